@@ -1,0 +1,29 @@
+# make test: what CI runs. Installs packages, configures, builds and runs every test,
+# printing how long each stage took.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: test setup configure build check clean
+
+setup:
+	@start=$$(date +%s); ./scripts/setup; echo "== setup: $$(( $$(date +%s) - start ))s"
+
+configure: setup
+	@start=$$(date +%s); \
+	launcher=""; command -v ccache >/dev/null && launcher="-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache"; \
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZORV_ASSERTIONS=ON $$launcher $(CMAKE_FLAGS) >/dev/null && \
+	echo "== configure: $$(( $$(date +%s) - start ))s"
+
+build: configure
+	@start=$$(date +%s); cmake --build $(BUILD_DIR) -j $(JOBS) && echo "== build: $$(( $$(date +%s) - start ))s"
+
+check:
+	@start=$$(date +%s); cd $(BUILD_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS); rc=$$?; \
+	echo "== test: $$(( $$(date +%s) - start ))s"; exit $$rc
+
+test: build
+	@$(MAKE) --no-print-directory check
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,67 @@
+#include "engine/base/env.h"
+
+#include <cstdlib>
+#include <map>
+#include <mutex>
+
+namespace zrv::env {
+
+namespace {
+
+std::mutex s_lock;
+
+std::map<std::string, std::optional<std::string>, std::less<>>& cache()
+{
+    static std::map<std::string, std::optional<std::string>, std::less<>> values;
+    return values;
+}
+
+}
+
+std::optional<std::string> get(std::string_view name)
+{
+    std::lock_guard guard(s_lock);
+    auto& values = cache();
+    if (auto it = values.find(name); it != values.end())
+        return it->second;
+    std::string key(name);
+    std::optional<std::string> value;
+    if (const char* raw = std::getenv(key.c_str()))
+        value = raw;
+    values.emplace(std::move(key), value);
+    return value;
+}
+
+bool flag(std::string_view name)
+{
+    auto value = get(name);
+    if (!value)
+        return false;
+    const std::string& v = *value;
+    return !(v.empty() || v == "0" || v == "false" || v == "off" || v == "no");
+}
+
+long long integer(std::string_view name, long long fallback, long long min, long long max)
+{
+    auto value = get(name);
+    if (!value || value->empty())
+        return fallback;
+    char* end = nullptr;
+    errno = 0;
+    long long parsed = std::strtoll(value->c_str(), &end, 10);
+    if (errno != 0 || end == value->c_str() || *end != '\0')
+        return fallback;
+    if (parsed < min)
+        return min;
+    if (parsed > max)
+        return max;
+    return parsed;
+}
+
+void reset_for_testing()
+{
+    std::lock_guard guard(s_lock);
+    cache().clear();
+}
+
+} // namespace zrv::env

@@ -1,0 +1,8 @@
+#pragma once
+
+namespace zrv {
+struct Error;
+enum class ErrorKind;
+template<typename T>
+class Result;
+}
