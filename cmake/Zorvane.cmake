@@ -55,9 +55,14 @@ endfunction()
 # One engine module: a static, position-independent library `zorvane_<name>` that the
 # shared `zorvane_engine` library takes whole. Tests link the module libraries they need,
 # so a module builds and tests without the rest of the engine.
-#   zrv_engine_module(canvas SOURCES a.cpp b.cpp DEPS zorvane_base PRIVATE_DEPS PNG::PNG)
+# Without SOURCES, every .cpp under the module's folder is taken (globbed at configure time,
+# re-checked on each build), so adding a file needs no CMake edit.
+#   zrv_engine_module(canvas DEPS zorvane_base zorvane_gfx PRIVATE_DEPS PNG::PNG)
 function(zrv_engine_module name)
     cmake_parse_arguments(M "" "" "SOURCES;DEPS;PRIVATE_DEPS;SYSTEM_INCLUDES" ${ARGN})
+    if(NOT M_SOURCES)
+        file(GLOB_RECURSE M_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+    endif()
     add_library(zorvane_${name} STATIC ${M_SOURCES})
     target_include_directories(zorvane_${name} PUBLIC "${PROJECT_SOURCE_DIR}")
     if(M_SYSTEM_INCLUDES)
@@ -69,8 +74,12 @@ endfunction()
 
 # One GoogleTest executable, discovered by CTest.
 #   zrv_test(canvas SOURCES canvas_test.cpp LIBS zorvane_canvas [LABELS slow] [ENV K=V])
+# Without SOURCES, every *_test.cpp in the folder (recursively) is taken.
 function(zrv_test name)
     cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+    if(NOT T_SOURCES)
+        file(GLOB_RECURSE T_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp")
+    endif()
     set(target ${name}_test)
     add_executable(${target} ${T_SOURCES})
     target_include_directories(${target} PRIVATE "${PROJECT_SOURCE_DIR}")
