@@ -1,0 +1,149 @@
+#include "engine/app/assets.h"
+
+#include <mutex>
+#include <shared_mutex>
+#include <system_error>
+#include <vector>
+
+#include "engine/app/app_dir.h"
+#include "engine/app/using_components_paths.h"
+
+namespace zrv::app::assets {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Shared {
+    std::shared_mutex lock;
+    std::optional<fs::path> root;
+    VirtualFiles files;
+};
+
+Shared& shared()
+{
+    static Shared s;
+    return s;
+}
+
+VirtualFiles virtual_files()
+{
+    std::shared_lock guard(shared().lock);
+    return shared().files;
+}
+
+std::optional<fs::path> real_path(const fs::path& p)
+{
+    std::error_code ec;
+    fs::path c = fs::canonical(p, ec);
+    if (ec)
+        return std::nullopt;
+    return c;
+}
+
+// The candidate, links followed, when it is a regular file inside one of the roots.
+std::optional<fs::path> accept(const fs::path& candidate, const std::vector<fs::path>& roots)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(candidate, ec))
+        return std::nullopt;
+    auto real = real_path(candidate);
+    if (!real)
+        return std::nullopt;
+    for (const auto& root : roots) {
+        if (using_components::is_within(root, *real))
+            return real;
+    }
+    return std::nullopt;
+}
+
+bool starts_with(std::string_view s, std::string_view prefix)
+{
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+} // namespace
+
+void set_app_root(const fs::path& root)
+{
+    std::unique_lock guard(shared().lock);
+    shared().root = root;
+}
+
+std::optional<fs::path> app_root()
+{
+    std::shared_lock guard(shared().lock);
+    return shared().root;
+}
+
+void set_virtual_files(VirtualFiles files)
+{
+    std::unique_lock guard(shared().lock);
+    shared().files = std::move(files);
+}
+
+std::optional<fs::path> resolve(std::string_view source)
+{
+    const VirtualFiles files = virtual_files();
+    std::optional<fs::path> file_root;
+    if (files.root)
+        file_root = real_path(files.root());
+
+    if (source.size() > 8 && (starts_with(source, "wxfile://") || starts_with(source, "ttfile://"))) {
+        if (!files.to_path || !file_root)
+            return std::nullopt;
+        auto host = files.to_path(source);
+        return host ? accept(*host, { *file_root }) : std::nullopt;
+    }
+    if (starts_with(source, "file://")) {
+        std::string_view rest = source.substr(7);
+        if (rest.size() > 8 && starts_with(rest, "localhost"))
+            rest.remove_prefix(9);
+        if (!files.from_path || !files.to_path || !file_root)
+            return std::nullopt;
+        auto virt = files.from_path(fs::path(rest));
+        if (!virt)
+            return std::nullopt;
+        auto host = files.to_path(*virt);
+        return host ? accept(*host, { *file_root }) : std::nullopt;
+    }
+
+    // The places a package resource may come from, links followed.
+    std::vector<fs::path> roots;
+    const auto root = app_root();
+    if (root) {
+        if (auto r = real_path(*root))
+            roots.push_back(*r);
+    }
+    if (file_root)
+        roots.push_back(*file_root);
+    const fs::path sample = dir::default_app();
+    if (dir::is_mini_app(sample)) {
+        if (auto r = real_path(sample))
+            roots.push_back(*r);
+    }
+    if (roots.empty())
+        return std::nullopt;
+
+    std::string_view rel = source;
+    while (!rel.empty() && rel.front() == '/')
+        rel.remove_prefix(1);
+    const fs::path rel_path(rel);
+
+    std::vector<fs::path> candidates;
+    if (root) {
+        candidates.push_back(*root / rel_path);
+        candidates.push_back(*root / "assets" / rel_path);
+    }
+    candidates.push_back(fs::path(source));
+    candidates.push_back(rel_path);
+    candidates.push_back(fs::path("assets") / rel_path);
+    candidates.push_back(sample / rel_path);
+    for (const auto& candidate : candidates) {
+        if (auto found = accept(candidate, roots))
+            return found;
+    }
+    return std::nullopt;
+}
+
+} // namespace zrv::app::assets

@@ -1,0 +1,7 @@
+#pragma once
+
+namespace zrv::app {
+
+struct VirtualFiles;
+
+} // namespace zrv::app
