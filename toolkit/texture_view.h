@@ -1,0 +1,30 @@
+#pragma once
+
+#include "toolkit/texture_registry.h"
+
+#include <QPointer>
+#include <QWidget>
+
+namespace zrv::toolkit {
+
+// Shows one texture of a registry, scaled to the widget, and repaints whenever the texture
+// reports a new frame. Owned by its parent widget; UI thread only.
+class TextureView : public QWidget {
+    Q_OBJECT
+public:
+    TextureView(TextureRegistry& registry, TextureId id, QWidget* parent = nullptr);
+
+    [[nodiscard]] TextureId texture_id() const { return m_id; }
+    // Frames painted so far (a frame that arrives twice before a paint counts once).
+    [[nodiscard]] int painted_frames() const { return m_painted_frames; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QPointer<TextureRegistry> m_registry;
+    TextureId m_id;
+    int m_painted_frames = 0;
+};
+
+} // namespace zrv::toolkit
