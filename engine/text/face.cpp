@@ -1,0 +1,207 @@
+#include "engine/text/face.h"
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_ADVANCES_H
+#include FT_MULTIPLE_MASTERS_H
+#include FT_OUTLINE_H
+
+#include "engine/base/numeric.h"
+
+namespace zrv::text {
+
+namespace {
+
+constexpr int32_t kUnknownAdvance = INT32_MIN;
+
+std::string freetype_error_text(FT_Error error)
+{
+    const char* text = FT_Error_String(error);
+    if (text)
+        return text;
+    return "FreeType error " + std::to_string(error);
+}
+
+void set_variation(FT_Library library, FT_Face face, float weight, float optical_size, bool& varied)
+{
+    if (weight <= 0 && optical_size <= 0)
+        return;
+    if (!FT_HAS_MULTIPLE_MASTERS(face))
+        return;
+    FT_MM_Var* mm = nullptr;
+    if (FT_Get_MM_Var(face, &mm) != 0 || !mm)
+        return;
+    std::vector<FT_Fixed> coords(mm->num_axis);
+    FT_Get_Var_Design_Coordinates(face, mm->num_axis, coords.data());
+    for (FT_UInt i = 0; i < mm->num_axis; ++i) {
+        const FT_ULong tag = mm->axis[i].tag;
+        float value = 0;
+        if (tag == FT_MAKE_TAG('w', 'g', 'h', 't'))
+            value = weight;
+        else if (tag == FT_MAKE_TAG('o', 'p', 's', 'z'))
+            value = optical_size;
+        if (value > 0)
+            coords[i] = saturate_cast<FT_Fixed>(value * 65536.0);
+    }
+    if (FT_Set_Var_Design_Coordinates(face, mm->num_axis, coords.data()) == 0)
+        varied = true;
+    FT_Done_MM_Var(library, mm);
+}
+
+} // namespace
+
+Face::~Face()
+{
+    if (m_face)
+        FT_Done_Face(m_face);
+    if (m_library)
+        FT_Done_FreeType(m_library);
+}
+
+Result<std::shared_ptr<Face>> Face::load(std::shared_ptr<const FontBytes> bytes, uint32_t index,
+    float weight, float optical_size)
+{
+    if (!bytes)
+        return Error::make(ErrorKind::InvalidArgument, "no font bytes");
+    std::shared_ptr<Face> face(new Face);
+    face->m_bytes = std::move(bytes);
+    face->m_index = index;
+    if (FT_Error e = FT_Init_FreeType(&face->m_library))
+        return Error::make(ErrorKind::Internal, freetype_error_text(e));
+    if (index > 0xFFFF)
+        return Error::make(ErrorKind::InvalidArgument, "face index out of range");
+    if (FT_Error e = FT_New_Memory_Face(face->m_library, face->m_bytes->data(),
+            static_cast<FT_Long>(face->m_bytes->size()), static_cast<FT_Long>(index), &face->m_face)) {
+        face->m_face = nullptr;
+        return Error::make(ErrorKind::Parse, freetype_error_text(e));
+    }
+    if (!FT_IS_SCALABLE(face->m_face))
+        return Error::make(ErrorKind::Unsupported, "font has no outlines");
+    FT_Select_Charmap(face->m_face, FT_ENCODING_UNICODE);
+    face->m_face_count = static_cast<uint32_t>(std::max<FT_Long>(face->m_face->num_faces, 1));
+    face->m_units_per_em = face->m_face->units_per_EM > 0 ? face->m_face->units_per_EM : 1000;
+    set_variation(face->m_library, face->m_face, weight, optical_size, face->m_varied);
+    face->m_glyph_count = static_cast<uint32_t>(std::max<FT_Long>(face->m_face->num_glyphs, 0));
+    face->m_advance_units.reset(new std::atomic<int32_t>[face->m_glyph_count + 1]);
+    for (uint32_t i = 0; i <= face->m_glyph_count; ++i)
+        face->m_advance_units[i].store(kUnknownAdvance, std::memory_order_relaxed);
+    face->m_bmp_glyphs.reset(new std::atomic<uint32_t>[0x10000]());
+    return face;
+}
+
+uint32_t Face::glyph_index(char32_t ch) const
+{
+    if (ch < 0x10000) {
+        const uint32_t memo = m_bmp_glyphs[ch].load(std::memory_order_relaxed);
+        if (memo != 0)
+            return memo - 1;
+    }
+    uint32_t glyph;
+    {
+        std::lock_guard lock(m_lock);
+        glyph = FT_Get_Char_Index(m_face, ch);
+    }
+    if (ch < 0x10000)
+        m_bmp_glyphs[ch].store(glyph + 1, std::memory_order_relaxed);
+    return glyph;
+}
+
+void Face::set_size_locked(float size) const
+{
+    if (size == m_current_size)
+        return;
+    const FT_F26Dot6 char_size = std::max<FT_F26Dot6>(saturate_round<FT_F26Dot6>(size * 64.0f), 1);
+    FT_Set_Char_Size(m_face, 0, char_size, 72, 72);
+    m_current_size = size;
+}
+
+float Face::advance(uint32_t glyph, float size) const
+{
+    if (!(size > 0))
+        return 0;
+    // Unhinted advances of a fixed face scale linearly with the size, so one read of the
+    // font units serves every size.
+    if (!m_varied && glyph <= m_glyph_count) {
+        int32_t units = m_advance_units[glyph].load(std::memory_order_relaxed);
+        if (units == kUnknownAdvance) {
+            FT_Fixed raw = 0;
+            {
+                std::lock_guard lock(m_lock);
+                if (FT_Get_Advance(m_face, glyph, FT_LOAD_NO_SCALE, &raw) != 0)
+                    raw = 0;
+            }
+            units = clamp_int<int32_t>(raw);
+            m_advance_units[glyph].store(units, std::memory_order_relaxed);
+        }
+        return static_cast<float>(units) * size / m_units_per_em;
+    }
+    std::lock_guard lock(m_lock);
+    set_size_locked(size);
+    FT_Fixed raw = 0;
+    if (FT_Get_Advance(m_face, glyph, FT_LOAD_NO_HINTING, &raw) != 0)
+        return 0;
+    return static_cast<float>(raw) / 65536.0f;
+}
+
+RasterGlyph Face::rasterise(uint32_t glyph, float size) const
+{
+    RasterGlyph out;
+    out.metrics.advance = advance(glyph, size);
+    if (!(size > 0)) {
+        out.coverage = std::make_shared<const std::vector<uint8_t>>();
+        return out;
+    }
+    std::vector<uint8_t> pixels;
+    {
+        std::lock_guard lock(m_lock);
+        set_size_locked(size);
+        // Unhinted outlines keep the glyph shapes and advances the same at every size, as
+        // measuring assumes; bitmap strikes are skipped so scalable fonts always draw outlines.
+        if (FT_Load_Glyph(m_face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0) {
+            FT_GlyphSlot slot = m_face->glyph;
+            FT_BBox box;
+            FT_Outline_Get_CBox(&slot->outline, &box);
+            const double w = std::ceil(box.xMax / 64.0) - std::floor(box.xMin / 64.0);
+            const double h = std::ceil(box.yMax / 64.0) - std::floor(box.yMin / 64.0);
+            if (w * h <= static_cast<double>(kMaxRasterBytes)
+                && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) == 0) {
+                const FT_Bitmap& bm = slot->bitmap;
+                out.metrics.width = bm.width;
+                out.metrics.height = bm.rows;
+                out.metrics.left = slot->bitmap_left;
+                out.metrics.bottom = slot->bitmap_top - static_cast<int32_t>(bm.rows);
+                pixels.resize(static_cast<size_t>(bm.width) * bm.rows);
+                for (unsigned row = 0; row < bm.rows; ++row) {
+                    const unsigned char* src = bm.buffer + static_cast<ptrdiff_t>(row) * bm.pitch;
+                    std::memcpy(pixels.data() + static_cast<size_t>(row) * bm.width, src, bm.width);
+                }
+            }
+        }
+    }
+    m_expanded.fetch_add(1, std::memory_order_relaxed);
+    m_expanded_bytes.fetch_add(pixels.size(), std::memory_order_relaxed);
+    out.coverage = std::make_shared<const std::vector<uint8_t>>(std::move(pixels));
+    return out;
+}
+
+GlyphMetrics Face::metrics(uint32_t glyph, float size) const
+{
+    return rasterise(glyph, size).metrics;
+}
+
+FaceMemory Face::memory() const
+{
+    FaceMemory m;
+    m.expanded_glyphs = m_expanded.load(std::memory_order_relaxed);
+    m.glyph_bytes = m_expanded_bytes.load(std::memory_order_relaxed);
+    // Mapped files live in the page cache and cost no heap; copies do.
+    m.table_bytes = (m_bytes && !m_bytes->is_mapped()) ? m_bytes->size() : 0;
+    m.table_bytes += (static_cast<uint64_t>(m_glyph_count) + 1) * sizeof(int32_t) + 0x10000 * sizeof(uint32_t);
+    return m;
+}
+
+} // namespace zrv::text

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "engine/base/result.h"
+#include "engine/text/load.h"
+
+typedef struct FT_LibraryRec_* FT_Library;
+typedef struct FT_FaceRec_* FT_Face;
+
+namespace zrv::text {
+
+// Glyph box at a pixel size: the coverage bitmap's size and its offsets from the pen on the
+// baseline (left to the right, bottom upwards), and the pen advance.
+struct GlyphMetrics {
+    float advance { 0 };
+    uint32_t width { 0 };
+    uint32_t height { 0 };
+    int32_t left { 0 };
+    int32_t bottom { 0 };
+};
+
+using Coverage = std::shared_ptr<const std::vector<uint8_t>>;
+
+// A rasterised glyph: metrics plus 8-bit coverage, rows top to bottom, width × height bytes.
+struct RasterGlyph {
+    GlyphMetrics metrics;
+    Coverage coverage;
+};
+
+struct FaceMemory {
+    uint64_t expanded_glyphs { 0 };
+    uint64_t glyph_bytes { 0 };
+    uint64_t table_bytes { 0 };
+};
+
+// One face of a font file, rasterised by FreeType. Owns its own FreeType library, so faces
+// never share mutable FreeType state; every FreeType call on it runs under its lock, which
+// makes a face usable from any thread, one at a time. Shared as shared_ptr<Face>.
+class Face {
+public:
+    ~Face();
+    Face(const Face&) = delete;
+    Face& operator=(const Face&) = delete;
+
+    // `weight` and `optical_size` are variation coordinates; 0 keeps the face's default.
+    static Result<std::shared_ptr<Face>> load(std::shared_ptr<const FontBytes> bytes, uint32_t index,
+        float weight = 0, float optical_size = 0);
+
+    // Glyph id of a character; 0 when the face does not map it.
+    [[nodiscard]] uint32_t glyph_index(char32_t ch) const;
+    [[nodiscard]] bool maps(char32_t ch) const { return glyph_index(ch) != 0; }
+
+    [[nodiscard]] float advance(uint32_t glyph, float size) const;
+    [[nodiscard]] GlyphMetrics metrics(uint32_t glyph, float size) const;
+    [[nodiscard]] RasterGlyph rasterise(uint32_t glyph, float size) const;
+
+    [[nodiscard]] uint32_t face_count() const { return m_face_count; }
+    [[nodiscard]] uint32_t index() const { return m_index; }
+    [[nodiscard]] float units_per_em() const { return m_units_per_em; }
+    [[nodiscard]] const std::shared_ptr<const FontBytes>& bytes() const { return m_bytes; }
+    [[nodiscard]] FaceMemory memory() const;
+
+    // A single raster never exceeds this many bytes; larger glyphs draw nothing.
+    static constexpr size_t kMaxRasterBytes = 64u << 20;
+
+private:
+    Face() = default;
+    void set_size_locked(float size) const;
+
+    std::shared_ptr<const FontBytes> m_bytes;
+    FT_Library m_library { nullptr };
+    FT_Face m_face { nullptr };
+    uint32_t m_index { 0 };
+    uint32_t m_face_count { 1 };
+    float m_units_per_em { 1000 };
+    bool m_varied { false };
+    mutable std::mutex m_lock;
+    mutable float m_current_size { -1 };
+
+    // Lock-free memos of the hot lookups: cmap results for the Basic Multilingual Plane
+    // (glyph + 1, 0 = not looked up) and advances in font units (INT32_MIN = not read).
+    mutable std::unique_ptr<std::atomic<uint32_t>[]> m_bmp_glyphs;
+    mutable std::unique_ptr<std::atomic<int32_t>[]> m_advance_units;
+    uint32_t m_glyph_count { 0 };
+
+    mutable std::atomic<uint64_t> m_expanded { 0 };
+    mutable std::atomic<uint64_t> m_expanded_bytes { 0 };
+};
+
+} // namespace zrv::text

@@ -1,0 +1,173 @@
+#include <cfloat>
+#include <cmath>
+
+#include "engine/text/bidi.h"
+#include "engine/text/emoji_pictures.h"
+#include "engine/text/ios_box.h"
+#include "engine/text/shaping.h"
+#include "engine/text/text_renderer.h"
+
+namespace zrv::text {
+
+namespace {
+
+struct Point {
+    float k;
+    float v;
+};
+
+constexpr Point kLatinTracking[] = { { 6, 82 }, { 9, 38 }, { 10, 24 }, { 11, 12 }, { 12, 0 }, { 13, -12 },
+    { 14, -22 }, { 15, -32 }, { 16, -40 }, { 17, -52 }, { 20, -46 }, { 22, -24 }, { 24, 6 }, { 28, 28 },
+    { 32, 26 }, { 36, 21 }, { 50, 14 }, { 64, 7 }, { 80, 0 }, { 100, 0 }, { 138, 0 } };
+
+constexpr Point kCjkTracking[] = { { 10, 22 }, { 11, 22 }, { 12, 21 }, { 13, 20 }, { 14, 20 }, { 15, 20 },
+    { 16, 20 }, { 17, 19 }, { 20, 19 }, { 22, 13 }, { 28, 13 }, { 32, 9 }, { 36, 8 }, { 50, 4 } };
+
+template<size_t N>
+float interpolate(const Point (&table)[N], float s)
+{
+    for (size_t i = 0; i + 1 < N; ++i)
+        if (s > table[i].k && s <= table[i + 1].k)
+            return table[i].v + (table[i + 1].v - table[i].v) * (s - table[i].k) / (table[i + 1].k - table[i].k);
+    return table[0].v;
+}
+
+} // namespace
+
+float TextRenderer::advance_of(char32_t ch, float size, bool bold, float advance) const
+{
+    const auto d = ios_box::ios_dpr();
+    if (!d)
+        return advance;
+    const float s = size / *d;
+    if (is_cjk(ch)) {
+        const float t = s <= 10 ? 22 : (s > 50 ? 4 : interpolate(kCjkTracking, s));
+        return advance * (1000 + t) / 1028;
+    }
+    if (m_latin && latin_face(ch, bold)) {
+        const float u = s <= 6 ? 82 : (s > 138 ? 0 : interpolate(kLatinTracking, s));
+        return advance + size * u / 2048;
+    }
+    return advance;
+}
+
+float TextRenderer::measure_char_weighted(char32_t ch, float size, bool bold) const
+{
+    if (is_zero_width(ch))
+        return 0;
+    if (is_emoji(ch)) {
+        if (auto pictures = emoji_pictures()) {
+            const auto em = ios_box::emoji_metrics(size);
+            if (auto picture = pictures->single(ch, em.size))
+                return picture->advance + em.extra;
+        }
+    }
+    const bool b = bold && has_bold_face();
+    const Face& face = font_for_weight(ch, b);
+    return advance_of(ch, size, b, face.advance(face.glyph_index(ch), size));
+}
+
+float TextRenderer::measure_plain(std::string_view text, float size, bool bold, float spacing) const
+{
+    const bool b = bold && has_bold_face();
+    const auto pictures = emoji_pictures();
+    float width = 0;
+    for (size_t i = 0; i < text.size();) {
+        const auto d = decode_utf8(text, i);
+        if (is_zero_width(d.ch)) {
+            i += d.length;
+            continue;
+        }
+        // Sequences count as one picture exactly when drawing would draw one.
+        if (pictures) {
+            if (const size_t n = pictures->cluster_len(text.substr(i)); n > 0) {
+                const auto em = ios_box::emoji_metrics(size);
+                if (auto picture = pictures->sequence(text.substr(i, n), em.size)) {
+                    width += em.extra + picture->advance + spacing;
+                    i += n;
+                    continue;
+                }
+            }
+        }
+        width += measure_char_weighted(d.ch, size, b) + spacing;
+        i += d.length;
+    }
+    return width;
+}
+
+float TextRenderer::measure_text_weighted_uncached(std::string_view text, float size, bool bold, float spacing) const
+{
+    if (!has_rtl(text))
+        return measure_plain(text, size, bold, spacing);
+    float width = 0;
+    for (const auto& run : bidi::visual_runs(text)) {
+        if (run.shaped) {
+            if (const ShapeFont* shaper = shaping::arabic_font())
+                for (const auto& g : shaper->shape(run.text, size))
+                    width += g.advance > 0 ? g.advance + spacing : g.advance;
+        } else {
+            width += measure_plain(run.text, size, bold, spacing);
+        }
+    }
+    return width;
+}
+
+float TextRenderer::measure_text_weighted(std::string_view text, float size, bool bold, float spacing) const
+{
+    // Short texts are cheaper to measure than to hash.
+    if (text.size() < 5)
+        return measure_text_weighted_uncached(text, size, bold, spacing);
+    return m_width_memo.lines(text, 0, size, spacing, bold ? 1 : 0,
+        [&] { return measure_text_weighted_uncached(text, size, bold, spacing); });
+}
+
+float TextRenderer::natural_line_height(float size)
+{
+    if (const auto d = ios_box::ios_dpr()) {
+        const float s = size / *d;
+        const float h = std::ceil(1950.0f * s / 2048.0f) * *d + std::ceil(494.0f * s / 2048.0f) * *d;
+        return std::max(h, size);
+    }
+    return std::max(size * 1.375f, size);
+}
+
+float TextRenderer::natural_line_height_for(std::string_view text, float size)
+{
+    if (ios_box::ios_dpr())
+        return natural_line_height(size);
+    const float h = text_has_cjk(text) ? size * 1.375f : size * 1.1777f;
+    return std::max(h, size);
+}
+
+InkBounds TextRenderer::ink_bounds(std::string_view text, float size, bool bold) const
+{
+    float pen = 0;
+    float min_x = FLT_MAX, max_x = -FLT_MAX, top = -FLT_MAX, bottom = -FLT_MAX;
+    const bool b = bold && has_bold_face();
+    for (size_t i = 0; i < text.size();) {
+        const auto d = decode_utf8(text, i);
+        i += d.length;
+        if (is_zero_width(d.ch))
+            continue;
+        const Face& face = font_for_weight(d.ch, b);
+        const auto m = face.metrics(face.glyph_index(d.ch), size);
+        if (m.width != 0 && m.height != 0) {
+            const float x0 = pen + static_cast<float>(m.left);
+            min_x = std::min(min_x, x0);
+            max_x = std::max(max_x, x0 + static_cast<float>(m.width));
+            top = std::max(top, static_cast<float>(m.bottom) + static_cast<float>(m.height));
+            bottom = std::max(bottom, -static_cast<float>(m.bottom));
+        }
+        pen += measure_char_weighted(d.ch, size, bold);
+    }
+    if (min_x == FLT_MAX)
+        return {};
+    return { -min_x, max_x, top, bottom };
+}
+
+float TextRenderer::measure_height(float size) const
+{
+    return static_cast<float>(m_main->metrics(m_main->glyph_index(U'M'), size).height);
+}
+
+} // namespace zrv::text

@@ -1,0 +1,192 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/base/result.h"
+#include "engine/text/code_points.h"
+#include "engine/text/face.h"
+#include "engine/text/system.h"
+#include "engine/text/wrap_memo.h"
+
+namespace zrv::gfx {
+class Canvas;
+}
+
+namespace zrv::text {
+
+struct InkBounds {
+    float left { 0 };
+    float right { 0 };
+    float ascent { 0 };
+    float descent { 0 };
+    bool operator==(const InkBounds&) const = default;
+};
+
+struct FontMemory {
+    uint64_t faces { 0 };
+    uint64_t expanded_glyphs { 0 };
+    uint64_t glyph_bytes { 0 };
+    uint64_t table_bytes { 0 };
+    uint64_t cache_entries { 0 };
+    uint64_t cache_bytes { 0 };
+};
+
+// Rasterised glyphs of one renderer keyed by (character, size in tenths of a pixel, bold as
+// asked). Bounded by a byte budget counted on every insert; when an insert would pass the
+// budget the cache is emptied whole. Any thread; the lock is held only for map operations.
+class GlyphCache {
+public:
+    struct Key {
+        char32_t ch;
+        uint32_t size_key;
+        bool bold;
+        bool operator==(const Key&) const = default;
+    };
+
+    explicit GlyphCache(size_t budget);
+
+    [[nodiscard]] std::optional<RasterGlyph> find(const Key& key) const;
+    void insert(const Key& key, const RasterGlyph& glyph);
+    void clear();
+    [[nodiscard]] size_t entries() const;
+    [[nodiscard]] size_t bytes() const;
+    [[nodiscard]] size_t budget() const { return m_budget; }
+
+    static uint32_t size_key(float size);
+    static size_t cost(const RasterGlyph& glyph) { return (glyph.coverage ? glyph.coverage->size() : 0) + 64; }
+
+private:
+    struct KeyHash {
+        uint64_t seed;
+        size_t operator()(const Key& k) const noexcept;
+    };
+    using Map = std::unordered_map<Key, RasterGlyph, KeyHash>;
+
+    mutable std::mutex m_lock;
+    Map m_map;
+    size_t m_bytes { 0 };
+    size_t m_budget;
+};
+
+// The engine's font set: a main face covering Chinese, optional bold, Latin, symbol and
+// emoji faces, a glyph cache and two memos. Shared as shared_ptr<TextRenderer>; every
+// operation may run on any thread, lazily loaded faces are initialised once.
+class TextRenderer : public std::enable_shared_from_this<TextRenderer> {
+public:
+    struct LatinSpec {
+        system::FaceSpec regular;
+        std::optional<system::FaceSpec> bold;
+    };
+
+    static std::shared_ptr<TextRenderer> with_main_font(std::shared_ptr<Face> main);
+    static Result<std::shared_ptr<TextRenderer>> from_bytes(std::vector<uint8_t> bytes);
+    static Result<std::shared_ptr<TextRenderer>> from_bytes_index(std::vector<uint8_t> bytes, uint32_t index);
+    static Result<std::shared_ptr<TextRenderer>> from_shared_index(std::shared_ptr<const FontBytes> bytes, uint32_t index = 0);
+    static Result<std::shared_ptr<TextRenderer>> from_file(const std::string& path);
+    // Loads a font named by a family or a mini program; when it lacks Chinese, the shared
+    // renderer serves the characters it does not map.
+    static Result<std::shared_ptr<TextRenderer>> from_file_with_fallback(const std::string& path, uint32_t index = 0);
+    static Result<std::shared_ptr<TextRenderer>> load_system_font();
+
+    // Face choice.
+    [[nodiscard]] bool has_bold_face() const;
+    [[nodiscard]] const Face* latin_face(char32_t ch, bool bold) const;
+    [[nodiscard]] const Face& font_for_weight(char32_t ch, bool bold) const;
+    [[nodiscard]] const Face& main() const { return *m_main; }
+    [[nodiscard]] const std::optional<std::string>& main_path() const { return m_main_path; }
+    [[nodiscard]] const std::shared_ptr<TextRenderer>& fallback() const { return m_fallback; }
+
+    // Measuring. Sizes and results are device pixels.
+    [[nodiscard]] float measure_char(char32_t ch, float size) const { return measure_char_weighted(ch, size, false); }
+    [[nodiscard]] float measure_char_weighted(char32_t ch, float size, bool bold) const;
+    [[nodiscard]] float measure_text(std::string_view text, float size) const { return measure_text_weighted(text, size, false, 0); }
+    [[nodiscard]] float measure_text_with_spacing(std::string_view text, float size, float spacing) const
+    {
+        return measure_text_weighted(text, size, false, spacing);
+    }
+    [[nodiscard]] float measure_text_weighted(std::string_view text, float size, bool bold, float spacing) const;
+    [[nodiscard]] float measure_text_weighted_uncached(std::string_view text, float size, bool bold, float spacing) const;
+    [[nodiscard]] float measure_plain(std::string_view text, float size, bool bold, float spacing) const;
+    [[nodiscard]] float advance_of(char32_t ch, float size, bool bold, float advance) const;
+    [[nodiscard]] InkBounds ink_bounds(std::string_view text, float size, bool bold) const;
+    [[nodiscard]] static float natural_line_height(float size);
+    [[nodiscard]] static float natural_line_height_for(std::string_view text, float size);
+    [[nodiscard]] float measure_height(float size) const;
+
+    Memo<float>& width_memo() const { return m_width_memo; }
+    Memo<size_t>& line_memo() const { return m_line_memo; }
+
+    // Drawing into a canvas, baseline at y, left end at x.
+    void draw_text(gfx::Canvas& canvas, std::string_view text, uint32_t color, float x, float y, float size) const
+    {
+        draw_text_weighted(canvas, text, false, color, x, y, size, 0);
+    }
+    void draw_text_with_spacing(gfx::Canvas& canvas, std::string_view text, uint32_t color, float x, float y,
+        float size, float spacing) const
+    {
+        draw_text_weighted(canvas, text, false, color, x, y, size, spacing);
+    }
+    // Returns the pen x after the text.
+    float draw_text_weighted(gfx::Canvas& canvas, std::string_view text, bool bold, uint32_t color, float x,
+        float y, float size, float spacing) const;
+    float draw_text_plain(gfx::Canvas& canvas, std::string_view text, bool bold, uint32_t color, float x,
+        float y, float size, float spacing) const;
+
+    // Glyphs, cached as drawing uses them.
+    [[nodiscard]] RasterGlyph glyph(char32_t ch, float size, bool bold) const;
+    [[nodiscard]] GlyphCache& glyph_cache() const { return *m_glyph_cache; }
+    [[nodiscard]] static size_t glyph_cache_budget();
+    [[nodiscard]] static size_t parse_glyph_cache_mb(std::string_view value);
+    [[nodiscard]] FontMemory font_memory() const;
+    void clear_glyph_bitmaps() const;
+
+    // Construction details for load_system_font and tests.
+    void set_main_path(std::string path) { m_main_path = std::move(path); }
+    void set_bold_spec(std::optional<system::FaceSpec> spec) { m_bold_spec = std::move(spec); }
+    void set_latin(std::optional<LatinSpec> spec) { m_latin = std::move(spec); }
+    void set_fallback(std::shared_ptr<TextRenderer> fallback) { m_fallback = std::move(fallback); }
+    void set_emoji(std::shared_ptr<Face> emoji) { m_emoji = std::move(emoji); }
+
+    explicit TextRenderer(std::shared_ptr<Face> main);
+
+private:
+    struct LazyFace {
+        mutable std::once_flag once;
+        mutable std::shared_ptr<Face> face;
+        // Set once the load was tried, so memory reports can look without loading.
+        mutable std::atomic<bool> tried { false };
+    };
+
+    const Face* bold_face() const;
+    const Face* symbol_face() const;
+    const Face* load_latin(size_t which) const;
+
+    std::shared_ptr<Face> m_main;
+    std::shared_ptr<Face> m_emoji;
+    std::optional<std::string> m_main_path;
+    std::optional<system::FaceSpec> m_bold_spec;
+    std::optional<LatinSpec> m_latin;
+    LazyFace m_latin_faces[2];
+    LazyFace m_bold;
+    LazyFace m_symbol;
+    std::shared_ptr<TextRenderer> m_fallback;
+    std::unique_ptr<GlyphCache> m_glyph_cache;
+    mutable Memo<size_t> m_line_memo;
+    mutable Memo<float> m_width_memo;
+};
+
+// The process-wide default renderer, loaded on first use; none when no font is found.
+[[nodiscard]] std::shared_ptr<TextRenderer> shared_fonts();
+
+// Loads a face named by a face spec.
+[[nodiscard]] Result<std::shared_ptr<Face>> load_face_spec(const system::FaceSpec& spec);
+
+} // namespace zrv::text
