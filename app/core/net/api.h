@@ -1,0 +1,159 @@
+#pragma once
+
+#include "app/core/net/api_error.h"
+#include "app/core/net/cookie_rules.h"
+#include "app/core/net/net_constants.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace tobrin::net {
+
+class ApiStream;
+class CredentialStore;
+
+// The answer of getText: status, body text and the entity tag (none when the answer had none).
+struct TextAnswer {
+    int status { 0 };
+    QString body;
+    std::optional<QString> etag;
+};
+
+// What Api::init takes over from an older install that kept the session cookie in the
+// preference file: reads the text (empty when none) and removes the key.
+struct LegacyCookie {
+    std::function<QString()> read;
+    std::function<void()> remove;
+};
+
+// The IDE's client of the cloud service: JSON over HTTPS under /api/, the session cookie and
+// the service's path cookies, gzip uploads and one error type. One shared instance, created
+// and destroyed by the application object; UI thread only.
+class Api final : public QObject {
+    Q_OBJECT
+public:
+    struct Config {
+        QUrl base;
+        QUrl site;
+        // Extra authorities to trust besides the system's (the fake service's test CA).
+        QList<QSslCertificate> extra_ca;
+        std::chrono::milliseconds connect_timeout { kConnectTimeout };
+
+        // The addresses fixed at build time, overridable through ZORV_CLOUD_BASE,
+        // ZORV_CLOUD_SITE and ZORV_CLOUD_CA (a PEM file) for development against a local
+        // service.
+        static Config from_build();
+    };
+
+    using JsonCallback = std::function<void(ApiResult<Json>)>;
+    using TextCallback = std::function<void(ApiResult<TextAnswer>)>;
+    using StreamCallback = std::function<void(ApiResult<std::shared_ptr<ApiStream>>)>;
+    using Translate = std::function<QString(const QString&)>;
+    using Timeout = std::chrono::milliseconds;
+
+    explicit Api(Config config, QObject* parent = nullptr);
+    ~Api() override;
+
+    // The shared instance, or null before the application made it.
+    [[nodiscard]] static Api* instance();
+
+    // Opens the credential store, takes over a cookie left in the preference file and loads
+    // the stored session. A store that cannot be reached is dropped: the session then lives
+    // in memory only. Calls done when finished.
+    void init(std::unique_ptr<CredentialStore> store, LegacyCookie legacy, std::function<void()> done);
+    // Network failure texts pass through this (the UI language's translation).
+    void set_translate(Translate translate) { m_translate = std::move(translate); }
+
+    // Each call completes through its callback, which is skipped when context is given and
+    // has been destroyed by then.
+    void get(const QString& path, QObject* context, JsonCallback done, Timeout timeout = kDefaultTimeout);
+    void post(const QString& path, std::optional<Json> body, QObject* context, JsonCallback done,
+        Timeout timeout = kDefaultTimeout);
+    void put(const QString& path, Json body, QObject* context, JsonCallback done);
+    void patch(const QString& path, Json body, QObject* context, JsonCallback done);
+    void del(const QString& path, QObject* context, JsonCallback done);
+    void post_gz(const QString& path, Json body, QObject* context, JsonCallback done, Timeout timeout = kLongTimeout);
+    void put_gz(const QString& path, Json body, QObject* context, JsonCallback done, Timeout timeout = kLongTimeout);
+    void get_text(const QString& path, std::optional<QString> if_none_match, QObject* context, TextCallback done,
+        Timeout timeout = kLongTimeout);
+    // Completes with the open answer once its head has arrived; the caller reads the body.
+    void stream(const QByteArray& method, const QString& path, std::optional<Json> body, QObject* context,
+        StreamCallback done, Timeout timeout = kLongTimeout);
+
+    // Signs out locally: drops the session cookie and its stored entry; path cookies stay.
+    void clear_session();
+
+    [[nodiscard]] QUrl uri(const QString& path) const;
+    [[nodiscard]] QString base_url(const QString& path) const;
+    [[nodiscard]] QString site_url(const QString& path) const;
+    [[nodiscard]] const QString& cookie() const { return m_cookie; }
+    [[nodiscard]] const PathCookies& path_cookies() const { return m_path_cookies; }
+    [[nodiscard]] bool has_store() const { return m_store != nullptr; }
+    [[nodiscard]] static QString user_agent();
+
+Q_SIGNALS:
+    // The session cookie changed (set, replaced or cleared).
+    void cookie_changed();
+
+public:
+    // One request as the operations above describe it (defined in api.cpp).
+    struct Request;
+
+private:
+    friend class PendingRequest;
+    void send(Request request);
+    void take_cookies(QNetworkReply& reply);
+    void set_cookie(const QString& cookie);
+    [[nodiscard]] QString tr_text(const char* text) const;
+
+    Config m_config;
+    QNetworkAccessManager* m_network { nullptr };
+    std::unique_ptr<CredentialStore> m_store;
+    QString m_cookie;
+    PathCookies m_path_cookies;
+    Translate m_translate;
+};
+
+// An open streaming answer: its body arrives through chunk() after start(). Owned by whoever
+// reads it; destroying it aborts the transfer.
+class ApiStream final : public QObject {
+    Q_OBJECT
+public:
+    ApiStream(QNetworkReply* reply, Api::Translate translate);
+    ~ApiStream() override;
+
+    [[nodiscard]] int status() const { return m_status; }
+    [[nodiscard]] QByteArray header(const QByteArray& name) const;
+    // Delivers what has arrived so far and everything after it; connect first.
+    void start();
+    void abort();
+
+Q_SIGNALS:
+    void chunk(const QByteArray& bytes);
+    // The body ended; an error when the connection broke before its end.
+    void ended(std::optional<tobrin::net::ApiError> error);
+
+private:
+    void drain();
+    void finish();
+
+    QPointer<QNetworkReply> m_reply;
+    Api::Translate m_translate;
+    int m_status { 0 };
+    bool m_started { false };
+    bool m_ended { false };
+};
+
+} // namespace tobrin::net

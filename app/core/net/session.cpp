@@ -1,0 +1,133 @@
+#include "app/core/net/session.h"
+#include "app/core/net/api.h"
+
+namespace tobrin::net {
+
+namespace {
+Session* s_instance = nullptr;
+} // namespace
+
+Session::Session(Api& api, QObject* parent)
+    : QObject(parent)
+    , m_api(api)
+{
+    if (!s_instance)
+        s_instance = this;
+}
+
+Session::~Session()
+{
+    if (s_instance == this)
+        s_instance = nullptr;
+}
+
+Session* Session::instance()
+{
+    return s_instance;
+}
+
+void Session::load(std::function<void()> done)
+{
+    m_api.get(QStringLiteral("/api/auth/me"), this, [this, done = std::move(done)](ApiResult<Json> answer) {
+        if (answer.is_ok()) {
+            const Json& value = answer.value();
+            if (value.is_object() && value.contains("user") && value["user"].is_object())
+                m_user.emplace(value["user"]);
+            else
+                m_user.reset();
+        } else if (answer.error().status != 0) {
+            // The service answered (401, for example): the stored login is not good.
+            m_user.reset();
+        }
+        // A network failure keeps whoever was signed in: being offline is no sign-out.
+        m_loaded = true;
+        Q_EMIT changed();
+        if (done)
+            done();
+    });
+}
+
+void Session::finish_sign_in(ApiResult<Json> answer, const Done& done)
+{
+    if (answer.is_error()) {
+        done(answer.error());
+        return;
+    }
+    if (answer.value().is_object()) {
+        m_user.emplace(answer.value());
+        Q_EMIT changed();
+    }
+    done(Nothing {});
+}
+
+void Session::login(const QString& email, const QString& password, QObject* context, Done done)
+{
+    Json body = { { "email", email.trimmed().toStdString() }, { "password", password.toStdString() } };
+    QPointer<QObject> guard(context);
+    const bool has_context = context != nullptr;
+    m_api.post(QStringLiteral("/api/auth/login"), std::move(body), this,
+        [this, guard, has_context, done = std::move(done)](ApiResult<Json> answer) {
+            finish_sign_in(std::move(answer), [&](ApiVoid result) {
+                if (!has_context || guard)
+                    done(std::move(result));
+            });
+        });
+}
+
+void Session::register_account(const QString& email, const QString& name, const QString& password,
+    QObject* context, Done done)
+{
+    Json body = { { "email", email.trimmed().toStdString() }, { "name", name.trimmed().toStdString() },
+        { "password", password.toStdString() } };
+    QPointer<QObject> guard(context);
+    const bool has_context = context != nullptr;
+    m_api.post(QStringLiteral("/api/auth/register"), std::move(body), this,
+        [this, guard, has_context, done = std::move(done)](ApiResult<Json> answer) {
+            finish_sign_in(std::move(answer), [&](ApiVoid result) {
+                if (!has_context || guard)
+                    done(std::move(result));
+            });
+        });
+}
+
+void Session::logout(std::function<void()> done)
+{
+    m_api.post(QStringLiteral("/api/auth/logout"), Json::object(), this,
+        [this, done = std::move(done)](ApiResult<Json>) {
+            m_api.clear_session();
+            m_user.reset();
+            Q_EMIT changed();
+            if (done)
+                done();
+        });
+}
+
+void Session::delete_account(const QString& password, QObject* context, Done done)
+{
+    QPointer<QObject> guard(context);
+    const bool has_context = context != nullptr;
+    m_api.post(QStringLiteral("/api/auth/delete"), Json { { "password", password.toStdString() } }, this,
+        [this, guard, has_context, done = std::move(done)](ApiResult<Json> answer) {
+            if (answer.is_ok()) {
+                m_api.clear_session();
+                m_user.reset();
+                Q_EMIT changed();
+            }
+            if (has_context && !guard)
+                return;
+            if (answer.is_ok())
+                done(Nothing {});
+            else
+                done(answer.error());
+        });
+}
+
+void Session::set_user(const Json& record)
+{
+    if (!record.is_object())
+        return;
+    m_user.emplace(record);
+    Q_EMIT changed();
+}
+
+} // namespace tobrin::net

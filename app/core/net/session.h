@@ -1,0 +1,53 @@
+#pragma once
+
+#include "app/core/net/api_error.h"
+#include "app/core/net/user.h"
+
+#include <QObject>
+
+#include <functional>
+#include <optional>
+
+namespace tobrin::net {
+
+class Api;
+
+// The signed-in state: who is signed in and whether the first check of a stored login has
+// finished. The login itself is the cookie Api keeps. One shared instance made by the
+// application object; UI thread only.
+class Session final : public QObject {
+    Q_OBJECT
+public:
+    using Done = std::function<void(ApiVoid)>;
+
+    explicit Session(Api& api, QObject* parent = nullptr);
+    ~Session() override;
+
+    [[nodiscard]] static Session* instance();
+
+    [[nodiscard]] const std::optional<User>& user() const { return m_user; }
+    [[nodiscard]] bool loaded() const { return m_loaded; }
+
+    // Checks the stored login; never fails. done (may be empty) runs when it finished.
+    void load(std::function<void()> done = {});
+    void login(const QString& email, const QString& password, QObject* context, Done done);
+    void register_account(const QString& email, const QString& name, const QString& password, QObject* context,
+        Done done);
+    // Signs out locally whatever the service answers.
+    void logout(std::function<void()> done = {});
+    void delete_account(const QString& password, QObject* context, Done done);
+    // Takes a user record; anything but a JSON object is ignored.
+    void set_user(const Json& record);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void finish_sign_in(ApiResult<Json> answer, const Done& done);
+
+    Api& m_api;
+    std::optional<User> m_user;
+    bool m_loaded { false };
+};
+
+} // namespace tobrin::net

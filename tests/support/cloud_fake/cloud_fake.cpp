@@ -1,0 +1,566 @@
+#include "tests/support/cloud_fake/cloud_fake.h"
+
+#include "app/core/net/gzip.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QPointer>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QThread>
+#include <QTimer>
+
+#ifndef ZRV_FIXTURES_DIR
+#    error "the fake cloud service needs ZRV_FIXTURES_DIR"
+#endif
+
+namespace tobrin::testing {
+
+namespace {
+
+QByteArray reason_of(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 204:
+        return "No Content";
+    case 304:
+        return "Not Modified";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 404:
+        return "Not Found";
+    case 409:
+        return "Conflict";
+    case 500:
+        return "Internal Server Error";
+    case 502:
+        return "Bad Gateway";
+    default:
+        return "Status";
+    }
+}
+
+QByteArray read_fixture(const char* name)
+{
+    QFile file(QStringLiteral(ZRV_FIXTURES_DIR "/cloud/") + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+std::string utf8(const QString& s)
+{
+    return s.toStdString();
+}
+
+} // namespace
+
+QByteArray FakeRequest::header(const QByteArray& name) const
+{
+    auto it = headers.find(name.toLower());
+    return it == headers.end() ? QByteArray() : it->second;
+}
+
+Json FakeRequest::json() const
+{
+    Json value = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    return value.is_discarded() ? Json(nullptr) : value;
+}
+
+std::optional<QString> FakeRequest::cookie(const QString& name) const
+{
+    const QList<QByteArray> parts = header("cookie").split(';');
+    for (const QByteArray& part : parts) {
+        const QByteArray trimmed = part.trimmed();
+        const qsizetype eq = trimmed.indexOf('=');
+        if (eq > 0 && QString::fromUtf8(trimmed.left(eq)) == name)
+            return QString::fromUtf8(trimmed.mid(eq + 1));
+    }
+    return std::nullopt;
+}
+
+FakeResponse FakeResponse::json(const Json& value, int status)
+{
+    FakeResponse r;
+    r.status = status;
+    r.body = QByteArray::fromStdString(value.dump());
+    r.headers.emplace_back("Content-Type", "application/json; charset=utf-8");
+    return r;
+}
+
+FakeResponse FakeResponse::html(int status, const QByteArray& page)
+{
+    FakeResponse r;
+    r.status = status;
+    r.body = page;
+    r.headers.emplace_back("Content-Type", "text/html");
+    return r;
+}
+
+FakeResponse FakeResponse::text(int status, const QByteArray& body)
+{
+    FakeResponse r;
+    r.status = status;
+    r.body = body;
+    r.headers.emplace_back("Content-Type", "text/plain; charset=utf-8");
+    return r;
+}
+
+FakeResponse& FakeResponse::with_header(QByteArray name, QByteArray value)
+{
+    headers.emplace_back(std::move(name), std::move(value));
+    return *this;
+}
+
+struct CloudFake::Connection {
+    QPointer<QSslSocket> socket;
+    QByteArray buffer;
+};
+
+CloudFake::CloudFake()
+    : m_server(new QSslServer(this))
+{
+    QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+    ssl.setLocalCertificateChain(QSslCertificate::fromData(read_fixture("server.pem")));
+    ssl.setPrivateKey(QSslKey(read_fixture("server.key"), QSsl::Rsa));
+    ssl.setPeerVerifyMode(QSslSocket::VerifyNone);
+    m_server->setSslConfiguration(ssl);
+    connect(m_server, &QSslServer::pendingConnectionAvailable, this, [this] { on_connection(); });
+}
+
+CloudFake::~CloudFake()
+{
+    for (auto& c : m_connections) {
+        if (c->socket)
+            c->socket->abort();
+    }
+}
+
+bool CloudFake::start()
+{
+    return m_server->listen(QHostAddress::LocalHost, 0);
+}
+
+quint16 CloudFake::port() const
+{
+    return m_server->serverPort();
+}
+
+QUrl CloudFake::base() const
+{
+    return QUrl(QStringLiteral("https://127.0.0.1:%1").arg(port()));
+}
+
+QList<QSslCertificate> CloudFake::test_ca()
+{
+    return QSslCertificate::fromData(read_fixture("test_ca.pem"));
+}
+
+QString CloudFake::test_ca_path()
+{
+    return QStringLiteral(ZRV_FIXTURES_DIR "/cloud/test_ca.pem");
+}
+
+void CloudFake::on(const QByteArray& method, const QString& path, Handler handler)
+{
+    m_handlers[{ method, path }] = std::move(handler);
+}
+
+void CloudFake::on_async(const QByteArray& method, const QString& path, AsyncHandler handler)
+{
+    m_async_handlers[{ method, path }] = std::move(handler);
+}
+
+void CloudFake::queue(const QByteArray& method, const QString& path, FakeResponse response)
+{
+    m_queued[{ method, path }].push_back(std::move(response));
+}
+
+std::vector<FakeRequest> CloudFake::requests_to(const QString& path) const
+{
+    std::vector<FakeRequest> out;
+    for (const auto& r : m_requests) {
+        if (r.path == path)
+            out.push_back(r);
+    }
+    return out;
+}
+
+void CloudFake::on_connection()
+{
+    while (QTcpSocket* pending = m_server->nextPendingConnection()) {
+        auto* socket = qobject_cast<QSslSocket*>(pending);
+        if (!socket)
+            continue;
+        auto connection = std::make_unique<Connection>();
+        connection->socket = socket;
+        Connection* raw = connection.get();
+        connect(socket, &QSslSocket::readyRead, this, [this, raw] { on_ready(*raw); });
+        connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+        m_connections.push_back(std::move(connection));
+    }
+}
+
+void CloudFake::on_ready(Connection& connection)
+{
+    if (!connection.socket)
+        return;
+    connection.buffer.append(connection.socket->readAll());
+    for (;;) {
+        const qsizetype head_end = connection.buffer.indexOf("\r\n\r\n");
+        if (head_end < 0)
+            return;
+        const QList<QByteArray> lines = connection.buffer.left(head_end).split('\n');
+        FakeRequest request;
+        const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+        request.method = first.value(0);
+        const QUrl target(QString::fromUtf8(first.value(1)));
+        request.path = target.path();
+        request.query = QUrlQuery(target.query());
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines[i].trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0)
+                request.headers[line.left(colon).trimmed().toLower()] = line.mid(colon + 1).trimmed();
+        }
+        const qsizetype length = request.header("content-length").toLongLong();
+        if (connection.buffer.size() < head_end + 4 + length)
+            return;
+        request.raw_body = connection.buffer.mid(head_end + 4, length);
+        connection.buffer.remove(0, head_end + 4 + length);
+        request.gzipped = request.header("content-encoding") == "gzip";
+        request.body = request.raw_body;
+        if (request.gzipped)
+            request.body = net::gzip_decompress(request.raw_body).value_or(QByteArray("<bad gzip>"));
+        dispatch(connection, std::move(request));
+    }
+}
+
+void CloudFake::dispatch(Connection& connection, FakeRequest request)
+{
+    m_requests.push_back(request);
+    QPointer<QSslSocket> socket = connection.socket;
+    Responder respond = [this, socket](FakeResponse response) {
+        if (socket)
+            send(socket, std::move(response));
+    };
+    const std::pair<QByteArray, QString> key { request.method, request.path };
+    if (auto it = m_queued.find(key); it != m_queued.end() && !it->second.empty()) {
+        FakeResponse response = std::move(it->second.front());
+        it->second.pop_front();
+        respond(std::move(response));
+        return;
+    }
+    if (auto it = m_async_handlers.find(key); it != m_async_handlers.end()) {
+        it->second(request, std::move(respond));
+        return;
+    }
+    if (auto it = m_handlers.find(key); it != m_handlers.end()) {
+        respond(it->second(request));
+        return;
+    }
+    builtin(request, std::move(respond));
+}
+
+void CloudFake::send(QSslSocket* socket, FakeResponse response)
+{
+    if (response.head_delay_ms > 0) {
+        QPointer<QSslSocket> guard(socket);
+        const int delay = std::exchange(response.head_delay_ms, 0);
+        QTimer::singleShot(delay, this, [this, guard, response = std::move(response)]() mutable {
+            if (guard)
+                send(guard, std::move(response));
+        });
+        return;
+    }
+    write_now(socket, response);
+}
+
+void CloudFake::write_now(QSslSocket* socket, const FakeResponse& response)
+{
+    if (response.cut == FakeResponse::Cut::BeforeHead) {
+        socket->abort();
+        return;
+    }
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason_of(response.status) + "\r\n";
+    for (const auto& [name, value] : response.headers)
+        head += name + ": " + value + "\r\n";
+    const bool streamed = !response.chunks.empty();
+    if (streamed)
+        head += "Transfer-Encoding: chunked\r\n";
+    else
+        head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    head += "\r\n";
+    socket->write(head);
+    if (response.cut == FakeResponse::Cut::AfterHead) {
+        socket->write(response.body.left(response.body.size() / 2));
+        socket->flush();
+        QPointer<QSslSocket> guard(socket);
+        QTimer::singleShot(20, this, [guard] {
+            if (guard)
+                guard->abort();
+        });
+        return;
+    }
+    if (response.stall_body) {
+        socket->write(response.body.left(response.body.size() / 2));
+        socket->flush();
+        return;
+    }
+    if (!streamed) {
+        socket->write(response.body);
+        return;
+    }
+    QPointer<QSslSocket> guard(socket);
+    auto pieces = std::make_shared<std::deque<QByteArray>>(response.chunks.begin(), response.chunks.end());
+    auto step = std::make_shared<std::function<void()>>();
+    const int interval = response.chunk_interval_ms;
+    *step = [this, guard, pieces, step, interval] {
+        if (!guard)
+            return;
+        if (pieces->empty()) {
+            guard->write("0\r\n\r\n");
+            *step = nullptr;
+            return;
+        }
+        const QByteArray piece = pieces->front();
+        pieces->pop_front();
+        guard->write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
+        QTimer::singleShot(interval, this, [step] {
+            if (*step)
+                (*step)();
+        });
+    };
+    (*step)();
+}
+
+// The account and QR model.
+
+Json CloudFake::add_user(const QString& email, const QString& password, const QString& name)
+{
+    Json record = { { "id", utf8(QStringLiteral("u%1").arg(m_next_id++)) }, { "email", utf8(email) }, { "name", utf8(name) } };
+    m_users[email] = Account { password, record };
+    return record;
+}
+
+QString CloudFake::issue_session(const QString& email)
+{
+    const QString token = QStringLiteral("tok%1").arg(m_next_id++);
+    m_sessions[token] = email;
+    return token;
+}
+
+std::optional<Json> CloudFake::user_of(const FakeRequest& request)
+{
+    const auto token = request.cookie(QStringLiteral("ide_session"));
+    if (!token)
+        return std::nullopt;
+    auto it = m_sessions.find(*token);
+    if (it == m_sessions.end())
+        return std::nullopt;
+    auto user = m_users.find(it->second);
+    if (user == m_users.end())
+        return std::nullopt;
+    return user->second.record;
+}
+
+FakeResponse CloudFake::signed_in(const QString& email)
+{
+    const QString token = issue_session(email);
+    return FakeResponse::json(m_users[email].record)
+        .with_cookie("ide_session=" + token.toUtf8() + "; Path=/; HttpOnly; Secure; Max-Age=2592000");
+}
+
+std::vector<QString> CloudFake::qr_ids() const
+{
+    std::vector<QString> ids;
+    for (const auto& t : m_tickets)
+        ids.push_back(t->id);
+    return ids;
+}
+
+CloudFake::QrTicket* CloudFake::qr_ticket(const QString& id)
+{
+    for (auto& t : m_tickets) {
+        if (t->id == id)
+            return t.get();
+    }
+    return nullptr;
+}
+
+void CloudFake::qr_set_status(const QString& id, const QString& status, Json extra)
+{
+    QrTicket* ticket = qr_ticket(id);
+    if (!ticket)
+        return;
+    ticket->status = status;
+    ticket->extra = std::move(extra);
+    answer_qr_status(*ticket);
+}
+
+void CloudFake::qr_confirm(const QString& id, const QString& email)
+{
+    qr_set_status(id, QStringLiteral("confirmed"), Json { { "user", m_users[email].record } });
+}
+
+void CloudFake::answer_qr_status(QrTicket& ticket)
+{
+    auto waiting = std::exchange(ticket.waiting, {});
+    ticket.waiting_seen.clear();
+    for (auto& respond : waiting) {
+        Json answer = ticket.extra;
+        answer["status"] = utf8(ticket.status);
+        respond(FakeResponse::json(answer));
+    }
+}
+
+void CloudFake::builtin(const FakeRequest& request, Responder respond)
+{
+    const QString& path = request.path;
+    const Json body = request.json();
+    auto text_of = [&](const char* key) {
+        return body.is_object() && body.contains(key) && body[key].is_string()
+            ? QString::fromStdString(body[key].get<std::string>())
+            : QString();
+    };
+
+    if (request.method == "POST" && path == QLatin1String("/api/auth/login")) {
+        auto it = m_users.find(text_of("email"));
+        if (it == m_users.end() || it->second.password != text_of("password")) {
+            respond(FakeResponse::json({ { "error", "邮箱或密码不对" } }, 400));
+            return;
+        }
+        respond(signed_in(it->first));
+        return;
+    }
+    if (request.method == "POST" && path == QLatin1String("/api/auth/register")) {
+        const QString email = text_of("email");
+        if (m_users.count(email)) {
+            respond(FakeResponse::json({ { "error", "这个邮箱已经注册过了" } }, 409));
+            return;
+        }
+        add_user(email, text_of("password"), text_of("name"));
+        respond(signed_in(email));
+        return;
+    }
+    if (request.method == "GET" && path == QLatin1String("/api/auth/me")) {
+        if (auto user = user_of(request))
+            respond(FakeResponse::json({ { "user", *user } }));
+        else
+            respond(FakeResponse::json({ { "error", "没有登录" } }, 401));
+        return;
+    }
+    if (request.method == "POST" && path == QLatin1String("/api/auth/logout")) {
+        if (auto token = request.cookie(QStringLiteral("ide_session")))
+            m_sessions.erase(*token);
+        respond(FakeResponse::json({ { "ok", true } }).with_cookie("ide_session=; Path=/; Max-Age=0"));
+        return;
+    }
+    if (request.method == "POST" && path == QLatin1String("/api/auth/delete")) {
+        auto user = user_of(request);
+        if (!user) {
+            respond(FakeResponse::json({ { "error", "没有登录" } }, 401));
+            return;
+        }
+        const QString email = QString::fromStdString((*user)["email"].get<std::string>());
+        if (m_users[email].password != text_of("password")) {
+            respond(FakeResponse::json({ { "error", "密码不对" } }, 400));
+            return;
+        }
+        m_users.erase(email);
+        respond(FakeResponse::json({ { "ok", true } }).with_cookie("ide_session=; Path=/; Max-Age=0"));
+        return;
+    }
+    if (request.method == "POST" && path == QLatin1String("/api/auth/qr")) {
+        auto ticket = std::make_unique<QrTicket>();
+        ticket->id = QStringLiteral("qr%1").arg(m_next_id++);
+        const QString id = ticket->id;
+        m_tickets.push_back(std::move(ticket));
+        respond(FakeResponse::json({ { "id", utf8(id) } }));
+        return;
+    }
+    if (request.method == "GET" && path.startsWith(QLatin1String("/api/auth/qr/"))) {
+        const QStringList parts = path.split(u'/');
+        // "", api, auth, qr, <id>, status|code
+        QrTicket* ticket = parts.size() == 6 ? qr_ticket(parts[4]) : nullptr;
+        if (!ticket) {
+            respond(FakeResponse::json({ { "error", "没有这个二维码" } }, 404));
+            return;
+        }
+        if (parts[5] == QLatin1String("code")) {
+            if (ticket->status == QLatin1String("expired")) {
+                respond(FakeResponse::json({ { "status", "expired" } }));
+                return;
+            }
+            // A recognisable 21×21 pattern per code: the row's bits follow the code number.
+            const int n = ++ticket->codes_served;
+            Json modules = Json::array();
+            for (int row = 0; row < 21; ++row) {
+                std::string bits;
+                for (int col = 0; col < 21; ++col)
+                    bits.push_back(((row * 21 + col + n) % 3 == 0) ? '1' : '0');
+                modules.push_back(bits);
+            }
+            respond(FakeResponse::json(
+                { { "modules", modules }, { "periodMs", m_qr_period_ms }, { "rotateInMs", m_qr_rotate_in_ms } }));
+            return;
+        }
+        if (parts[5] == QLatin1String("status")) {
+            const QString seen = request.query.queryItemValue(QStringLiteral("seen"));
+            if (ticket->status != seen) {
+                Json answer = ticket->extra;
+                answer["status"] = utf8(ticket->status);
+                FakeResponse response = FakeResponse::json(answer);
+                if (ticket->status == QLatin1String("confirmed") && answer.contains("user")) {
+                    const QString email = QString::fromStdString(answer["user"].value("email", std::string()));
+                    response.with_cookie("ide_session=" + issue_session(email).toUtf8() + "; Path=/; Max-Age=2592000");
+                }
+                respond(std::move(response));
+                return;
+            }
+            ticket->waiting.push_back(respond);
+            const QString id = ticket->id;
+            QTimer::singleShot(m_qr_hold_ms, this, [this, id] {
+                if (QrTicket* t = qr_ticket(id))
+                    answer_qr_status(*t);
+            });
+            return;
+        }
+    }
+    if (request.method == "POST" && path == QLatin1String("/api/app/events")) {
+        m_event_batches.push_back(request.json());
+        respond(FakeResponse::json({ { "ok", true } }));
+        return;
+    }
+    respond(FakeResponse::json({ { "error", "not found" } }, 404));
+}
+
+bool wait_until(const std::function<bool()>& pred, int timeout_ms)
+{
+    QDeadlineTimer deadline(timeout_ms);
+    while (!pred()) {
+        if (deadline.hasExpired())
+            return pred();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+void ensure_core_app()
+{
+    if (QCoreApplication::instance())
+        return;
+    static int argc = 1;
+    static char name[] = "tobrin-tests";
+    static char* argv[] = { name, nullptr };
+    new QCoreApplication(argc, argv);
+}
+
+} // namespace tobrin::testing

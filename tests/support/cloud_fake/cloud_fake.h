@@ -1,0 +1,167 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <QByteArray>
+#include <QObject>
+#include <QSslCertificate>
+#include <QString>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+class QSslServer;
+class QSslSocket;
+
+namespace tobrin::testing {
+
+using Json = nlohmann::ordered_json;
+
+// One request as the fake service received it; the body is already un-gzipped.
+struct FakeRequest {
+    QByteArray method;
+    QString path;
+    QUrlQuery query;
+    std::map<QByteArray, QByteArray> headers; // names lower-cased
+    QByteArray raw_body;
+    QByteArray body;
+    bool gzipped { false };
+
+    [[nodiscard]] QByteArray header(const QByteArray& name) const;
+    [[nodiscard]] Json json() const;
+    // The value of one cookie of the request's cookie header, none when absent.
+    [[nodiscard]] std::optional<QString> cookie(const QString& name) const;
+};
+
+// What the fake answers, and how badly it behaves while doing so.
+struct FakeResponse {
+    enum class Cut { None, BeforeHead, AfterHead };
+
+    int status { 200 };
+    std::vector<std::pair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    int head_delay_ms { 0 };
+    Cut cut { Cut::None };
+    // Sends the head and half the body, then goes silent (the connection stays open).
+    bool stall_body { false };
+    // A streamed answer (chunked): these pieces, one every chunk_interval_ms, then the end.
+    std::vector<QByteArray> chunks;
+    int chunk_interval_ms { 0 };
+
+    static FakeResponse json(const Json& value, int status = 200);
+    static FakeResponse html(int status, const QByteArray& page);
+    static FakeResponse text(int status, const QByteArray& body);
+    FakeResponse& with_header(QByteArray name, QByteArray value);
+    FakeResponse& with_cookie(const QByteArray& set_cookie) { return with_header("Set-Cookie", set_cookie); }
+};
+
+// Answers a request later (long polls); call it once.
+using Responder = std::function<void(FakeResponse)>;
+using Handler = std::function<FakeResponse(const FakeRequest&)>;
+using AsyncHandler = std::function<void(const FakeRequest&, Responder)>;
+
+// A loopback HTTPS stand-in for the cloud service, speaking its paths and JSON shapes, with a
+// small account and QR-ticket model. Tests script it per route: queued answers first, then a
+// handler, then the built-in model. Runs on the test's thread and event loop.
+class CloudFake final : public QObject {
+    Q_OBJECT
+public:
+    struct QrTicket {
+        QString id;
+        QString status { QStringLiteral("pending") };
+        Json extra = Json::object(); // name, initial, user added to the status answer
+        int codes_served { 0 };
+        std::vector<Responder> waiting;
+        std::vector<QString> waiting_seen;
+    };
+
+    CloudFake();
+    ~CloudFake() override;
+
+    // Listens on 127.0.0.1 at a free port with the test certificate.
+    [[nodiscard]] bool start();
+    [[nodiscard]] QUrl base() const;
+    [[nodiscard]] quint16 port() const;
+    // The authority that signed the fake's certificate; clients add it to their trusted set.
+    [[nodiscard]] static QList<QSslCertificate> test_ca();
+    [[nodiscard]] static QString test_ca_path();
+
+    void on(const QByteArray& method, const QString& path, Handler handler);
+    void on_async(const QByteArray& method, const QString& path, AsyncHandler handler);
+    // The next answers for a route, used up in order before any handler.
+    void queue(const QByteArray& method, const QString& path, FakeResponse response);
+
+    [[nodiscard]] const std::vector<FakeRequest>& requests() const { return m_requests; }
+    [[nodiscard]] std::vector<FakeRequest> requests_to(const QString& path) const;
+    [[nodiscard]] int count(const QString& path) const { return static_cast<int>(requests_to(path).size()); }
+    void clear_requests() { m_requests.clear(); }
+
+    // The account model.
+    Json add_user(const QString& email, const QString& password, const QString& name = {});
+    // A session token the fake accepts for this user; "ide_session=<token>" signs in.
+    QString issue_session(const QString& email);
+    void drop_sessions() { m_sessions.clear(); }
+
+    // The QR ticket model. Status polls are held while the status equals "seen", up to
+    // qr_hold_ms; setting a status answers the held polls.
+    [[nodiscard]] std::vector<QString> qr_ids() const;
+    [[nodiscard]] QrTicket* qr_ticket(const QString& id);
+    void qr_set_status(const QString& id, const QString& status, Json extra = Json::object());
+    // Confirms the ticket for this user: the answer carries the user record and its cookie.
+    void qr_confirm(const QString& id, const QString& email);
+    void set_qr_hold_ms(int ms) { m_qr_hold_ms = ms; }
+    void set_qr_timing(int period_ms, int rotate_in_ms)
+    {
+        m_qr_period_ms = period_ms;
+        m_qr_rotate_in_ms = rotate_in_ms;
+    }
+
+    // Usage-metrics batches received at /api/app/events.
+    [[nodiscard]] const std::vector<Json>& event_batches() const { return m_event_batches; }
+
+private:
+    struct Connection;
+    void on_connection();
+    void on_ready(Connection& connection);
+    void dispatch(Connection& connection, FakeRequest request);
+    void send(QSslSocket* socket, FakeResponse response);
+    void write_now(QSslSocket* socket, const FakeResponse& response);
+    void builtin(const FakeRequest& request, Responder respond);
+    std::optional<Json> user_of(const FakeRequest& request);
+    FakeResponse signed_in(const QString& email);
+    void answer_qr_status(QrTicket& ticket);
+
+    QSslServer* m_server { nullptr };
+    std::vector<std::unique_ptr<Connection>> m_connections;
+    std::vector<FakeRequest> m_requests;
+    std::map<std::pair<QByteArray, QString>, std::deque<FakeResponse>> m_queued;
+    std::map<std::pair<QByteArray, QString>, Handler> m_handlers;
+    std::map<std::pair<QByteArray, QString>, AsyncHandler> m_async_handlers;
+
+    struct Account {
+        QString password;
+        Json record;
+    };
+    std::map<QString, Account> m_users;
+    std::map<QString, QString> m_sessions; // token → email
+    std::vector<std::unique_ptr<QrTicket>> m_tickets;
+    int m_qr_hold_ms { 25'000 };
+    int m_qr_period_ms { 10'000 };
+    int m_qr_rotate_in_ms { 10'000 };
+    int m_next_id { 1 };
+    std::vector<Json> m_event_batches;
+};
+
+// Runs the event loop until pred holds or timeout_ms passed; returns pred().
+bool wait_until(const std::function<bool()>& pred, int timeout_ms = 5000);
+// Makes the process's QCoreApplication when none exists yet (tests without widgets).
+void ensure_core_app();
+
+} // namespace tobrin::testing
