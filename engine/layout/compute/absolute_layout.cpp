@@ -1,0 +1,90 @@
+#include "engine/layout/compute/layout_pass.h"
+
+namespace zrv::layout::detail {
+
+void layout_absolute_child(LayoutPass& pass, std::uint32_t child, Rect<float> area, Point<float> static_position)
+{
+    const LayoutStyle& cs = pass.style(child);
+    if (cs.display == Display::None) {
+        pass.hide_subtree(child);
+        return;
+    }
+    const float area_w = std::max(0.0f, area.right - area.left);
+    const float area_h = std::max(0.0f, area.bottom - area.top);
+    const OptSize cb { area_w, area_h };
+    const ResolvedBox box = resolve_box(cs, cb);
+    const Rect<float> pb = box.padding_border();
+
+    const auto left = cs.inset.left.resolve(area_w);
+    const auto right = cs.inset.right.resolve(area_w);
+    const auto top = cs.inset.top.resolve(area_h);
+    const auto bottom = cs.inset.bottom.resolve(area_h);
+    const Rect<float> m0 = box.margin_or_zero();
+
+    // Sizes: from the style, else stretched between two insets.
+    OptSize size = box.size;
+    if (!size.width && left && right)
+        size.width = std::max(0.0f, area_w - *left - *right - horizontal(m0));
+    if (!size.height && top && bottom && !(cs.aspect_ratio && size.width))
+        size.height = std::max(0.0f, area_h - *top - *bottom - vertical(m0));
+    size = clamp_size(apply_aspect_ratio(cs, box, size), box);
+
+    // Width shrinks to fit the space left of the inset that is set.
+    if (!size.width) {
+        const float avail = area_w - left.value_or(0) - right.value_or(0) - horizontal(m0);
+        const Size<AvailableSpace> as { AvailableSpace::definite(std::max(0.0f, avail)), AvailableSpace::definite(area_h) };
+        const float measured = pass.measure(child, { std::nullopt, size.height }, cb, as).width;
+        size.width = clamp_opt(measured, box.min_size.width, box.max_size.width);
+        size = clamp_size(apply_aspect_ratio(cs, box, size), box);
+    }
+    size.width = std::max(*size.width, horizontal(pb));
+    const LayoutOutput out = pass.perform(child, { size.width, size.height }, cb,
+        { AvailableSpace::definite(area_w), AvailableSpace::definite(area_h) });
+    const Size<float> s = out.size;
+
+    // Auto margins centre a box whose insets and size are all fixed; otherwise they are 0.
+    auto resolve_margins = [](std::optional<float> a, std::optional<float> b, std::optional<float> start,
+                               std::optional<float> end, float extent, float area_extent) -> std::pair<float, float> {
+        float ma = a.value_or(0);
+        float mb = b.value_or(0);
+        if (start && end && (!a || !b)) {
+            const float free = area_extent - *start - *end - extent - ma - mb;
+            if (!a && !b) {
+                ma = free / 2;
+                mb = free / 2;
+                if (ma < 0) {
+                    ma = 0;
+                    mb = free;
+                }
+            } else if (!a) {
+                ma = free;
+            } else {
+                mb = free;
+            }
+        }
+        return { ma, mb };
+    };
+    const auto [ml, mr] = resolve_margins(box.margin.left, box.margin.right, left, right, s.width, area_w);
+    const auto [mt, mb] = resolve_margins(box.margin.top, box.margin.bottom, top, bottom, s.height, area_h);
+
+    float x;
+    if (left)
+        x = area.left + *left + ml;
+    else if (right)
+        x = area.right - *right - mr - s.width;
+    else
+        x = static_position.x + ml;
+    float y;
+    if (top)
+        y = area.top + *top + mt;
+    else if (bottom)
+        y = area.bottom - *bottom - mb - s.height;
+    else
+        y = static_position.y + mt;
+
+    ResolvedBox placed = box;
+    placed.margin = { ml, mr, mt, mb };
+    pass.place(child, { x, y }, s, out.content_size, placed);
+}
+
+} // namespace zrv::layout::detail

@@ -1,0 +1,62 @@
+#include "engine/layout/compute/box_model.h"
+
+namespace zrv::layout::detail {
+
+namespace {
+
+std::optional<float> border_box_size(const Dimension& d, std::optional<float> basis, BoxSizing sizing, float pb)
+{
+    auto v = d.resolve(basis);
+    if (v && sizing == BoxSizing::ContentBox)
+        *v += pb;
+    return v;
+}
+
+} // namespace
+
+ResolvedBox resolve_box(const LayoutStyle& style, const OptSize& containing)
+{
+    ResolvedBox b;
+    const auto basis = containing.width;
+    b.padding = { std::max(0.0f, style.padding.left.resolve_or_zero(basis)),
+        std::max(0.0f, style.padding.right.resolve_or_zero(basis)),
+        std::max(0.0f, style.padding.top.resolve_or_zero(basis)),
+        std::max(0.0f, style.padding.bottom.resolve_or_zero(basis)) };
+    b.border = { std::max(0.0f, style.border.left.resolve_or_zero(basis)),
+        std::max(0.0f, style.border.right.resolve_or_zero(basis)),
+        std::max(0.0f, style.border.top.resolve_or_zero(basis)),
+        std::max(0.0f, style.border.bottom.resolve_or_zero(basis)) };
+    auto margin = [&](const Dimension& d) -> std::optional<float> {
+        if (d.is_auto())
+            return std::nullopt;
+        return d.resolve_or_zero(basis);
+    };
+    b.margin = { margin(style.margin.left), margin(style.margin.right), margin(style.margin.top), margin(style.margin.bottom) };
+    const float pbw = horizontal(b.padding) + horizontal(b.border);
+    const float pbh = vertical(b.padding) + vertical(b.border);
+    b.size = { border_box_size(style.size.width, containing.width, style.box_sizing, pbw),
+        border_box_size(style.size.height, containing.height, style.box_sizing, pbh) };
+    b.min_size = { border_box_size(style.min_size.width, containing.width, style.box_sizing, pbw),
+        border_box_size(style.min_size.height, containing.height, style.box_sizing, pbh) };
+    b.max_size = { border_box_size(style.max_size.width, containing.width, style.box_sizing, pbw),
+        border_box_size(style.max_size.height, containing.height, style.box_sizing, pbh) };
+    b.size = apply_aspect_ratio(style, b, b.size);
+    return b;
+}
+
+OptSize apply_aspect_ratio(const LayoutStyle& style, const ResolvedBox& box, OptSize size)
+{
+    if (!style.aspect_ratio || !(*style.aspect_ratio > 0) || (size.width && size.height) || (!size.width && !size.height))
+        return size;
+    // The ratio holds between the boxes that box-sizing names.
+    const float pbw = style.box_sizing == BoxSizing::ContentBox ? horizontal(box.padding) + horizontal(box.border) : 0;
+    const float pbh = style.box_sizing == BoxSizing::ContentBox ? vertical(box.padding) + vertical(box.border) : 0;
+    const float r = *style.aspect_ratio;
+    if (size.width)
+        size.height = std::max(0.0f, *size.width - pbw) / r + pbh;
+    else
+        size.width = std::max(0.0f, *size.height - pbh) * r + pbw;
+    return size;
+}
+
+} // namespace zrv::layout::detail

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "engine/layout/style/layout_style.h"
+#include "engine/layout/tree/layout_types.h"
+
+namespace zrv::layout::detail {
+
+// A style's box resolved against its containing block: edges in px, sizes as border-box
+// sizes (box-sizing applied), auto margins absent.
+struct ResolvedBox {
+    Rect<float> padding;
+    Rect<float> border;
+    Rect<std::optional<float>> margin;
+    OptSize size;
+    OptSize min_size;
+    OptSize max_size;
+
+    [[nodiscard]] Rect<float> padding_border() const { return padding + border; }
+    [[nodiscard]] Rect<float> margin_or_zero() const
+    {
+        return { margin.left.value_or(0), margin.right.value_or(0), margin.top.value_or(0), margin.bottom.value_or(0) };
+    }
+};
+
+// Percentages of padding and margins refer to the containing block's width on every side;
+// sizes refer to the matching axis.
+ResolvedBox resolve_box(const LayoutStyle& style, const OptSize& containing);
+
+// Fills the missing axis of `size` from the other through the aspect ratio.
+OptSize apply_aspect_ratio(const LayoutStyle& style, const ResolvedBox& box, OptSize size);
+
+[[nodiscard]] inline OptSize clamp_size(const OptSize& s, const ResolvedBox& box)
+{
+    return { maybe_clamp(s.width, box.min_size.width, box.max_size.width),
+        maybe_clamp(s.height, box.min_size.height, box.max_size.height) };
+}
+
+} // namespace zrv::layout::detail

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "engine/layout/compute/box_model.h"
+#include "engine/layout/tree/layout_tree.h"
+
+#include <span>
+
+namespace zrv::layout::detail {
+
+struct Scratch;
+
+// One compute_layout call: dispatches nodes to their formatting algorithm through the
+// per-node caches, and owns the recursion depth limit. Made per pass, engine thread only.
+class LayoutPass {
+public:
+    // Deeper subtrees are laid out as empty boxes rather than risking the stack.
+    static constexpr int kMaxDepth = 200;
+
+    LayoutPass(LayoutTree& tree, const MeasureFn& measure);
+
+    LayoutOutput compute(std::uint32_t node, const LayoutInput& in);
+
+    Size<float> measure(std::uint32_t node, const OptSize& known, const OptSize& parent_size,
+        Size<AvailableSpace> available, SizingMode sizing = SizingMode::Inherent)
+    {
+        LayoutInput in;
+        in.mode = RunMode::ComputeSize;
+        in.sizing = sizing;
+        in.known = known;
+        in.parent_size = parent_size;
+        in.available = available;
+        return compute(node, in).size;
+    }
+    LayoutOutput perform(std::uint32_t node, const OptSize& known, const OptSize& parent_size,
+        Size<AvailableSpace> available)
+    {
+        LayoutInput in;
+        in.known = known;
+        in.parent_size = parent_size;
+        in.available = available;
+        return compute(node, in);
+    }
+
+    // Writes a child's unrounded box.
+    void place(std::uint32_t node, Point<float> location, Size<float> size, Size<float> content_size,
+        const ResolvedBox& box);
+    // Zeroes the boxes of a subtree that is not laid out (display none, too deep).
+    void hide_subtree(std::uint32_t node);
+
+    [[nodiscard]] const LayoutStyle& style(std::uint32_t node) const { return m_tree.m_nodes[node].style; }
+    [[nodiscard]] std::span<const NodeId> children(std::uint32_t node) const { return m_tree.m_nodes[node].children; }
+    [[nodiscard]] Layout& unrounded(std::uint32_t node) { return m_tree.m_nodes[node].unrounded; }
+    [[nodiscard]] Scratch& scratch() { return *m_tree.m_scratch; }
+
+private:
+    LayoutOutput dispatch(std::uint32_t node, const LayoutInput& in);
+    LayoutOutput compute_leaf(std::uint32_t node, const LayoutInput& in);
+
+    LayoutTree& m_tree;
+    const MeasureFn& m_measure;
+    int m_depth = 0;
+};
+
+// The formatting algorithms; each lays out the children of `node` (PerformLayout) or only
+// sizes it (ComputeSize).
+LayoutOutput compute_block(LayoutPass& pass, std::uint32_t node, const LayoutInput& in);
+LayoutOutput compute_flex(LayoutPass& pass, std::uint32_t node, const LayoutInput& in);
+LayoutOutput compute_grid(LayoutPass& pass, std::uint32_t node, const LayoutInput& in);
+
+// Lays out one absolutely positioned child against the padding box of its parent (the
+// page tree repairs containing blocks further up itself). `area` is the containing area
+// inside the parent's border box (the padding box, or a grid area); `static_position` is
+// where the child would sit in flow, used when it has no insets on an axis.
+void layout_absolute_child(LayoutPass& pass, std::uint32_t child, Rect<float> area, Point<float> static_position);
+
+} // namespace zrv::layout::detail

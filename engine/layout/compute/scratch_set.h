@@ -1,0 +1,19 @@
+#pragma once
+
+#include "engine/layout/compute/scratch.h"
+#include "engine/layout/flex/flex_types.h"
+#include "engine/layout/grid/grid_types.h"
+
+namespace zrv::layout::detail {
+
+// The scratch pools of one layout tree, kept between passes.
+struct Scratch {
+    ScratchPool<std::uint32_t> indices;
+    ScratchPool<Point<float>> points;
+    ScratchPool<FlexItem> flex_items;
+    ScratchPool<FlexLine> flex_lines;
+    ScratchPool<GridItem> grid_items;
+    ScratchPool<GridTrack> grid_tracks;
+};
+
+} // namespace zrv::layout::detail

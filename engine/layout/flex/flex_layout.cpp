@@ -1,0 +1,756 @@
+#include "engine/layout/compute/layout_pass.h"
+
+#include "engine/layout/compute/scratch_set.h"
+
+#include <algorithm>
+
+namespace zrv::layout::detail {
+
+namespace {
+
+// Axis helpers: the flex algorithm reads and writes sizes in main/cross terms.
+struct Axes {
+    bool row;
+    float main(Size<float> s) const { return row ? s.width : s.height; }
+    float cross(Size<float> s) const { return row ? s.height : s.width; }
+    std::optional<float> main(const OptSize& s) const { return row ? s.width : s.height; }
+    std::optional<float> cross(const OptSize& s) const { return row ? s.height : s.width; }
+    AvailableSpace main(const Size<AvailableSpace>& s) const { return row ? s.width : s.height; }
+    AvailableSpace cross(const Size<AvailableSpace>& s) const { return row ? s.height : s.width; }
+    template<typename T>
+    Size<T> make(T main, T cross) const { return row ? Size<T> { main, cross } : Size<T> { cross, main }; }
+};
+
+class FlexAlgorithm {
+public:
+    FlexAlgorithm(LayoutPass& pass, std::uint32_t node, const LayoutInput& in)
+        : m_pass(pass), m_node(node), m_in(in), m_style(pass.style(node)),
+          m_axes { m_style.flex_direction == FlexDirection::Row || m_style.flex_direction == FlexDirection::RowReverse },
+          m_items_lease(pass.scratch().flex_items.acquire()), m_lines_lease(pass.scratch().flex_lines.acquire()),
+          m_items(*m_items_lease), m_lines(*m_lines_lease)
+    {
+    }
+
+    LayoutOutput run();
+
+private:
+    void resolve_container();
+    void collect_items();
+    void determine_basis(FlexItem& item);
+    void resolve_auto_min(FlexItem& item);
+    void determine_main_size();
+    void collect_lines();
+    void resolve_flexible_lengths(FlexLine& line);
+    void determine_cross_sizes();
+    void align_lines();
+    void align_main(const FlexLine& line);
+    void align_cross(const FlexLine& line);
+    void layout_absolute_children();
+
+    [[nodiscard]] OptSize known_for(const FlexItem& item, std::optional<float> main) const
+    {
+        return m_axes.make<std::optional<float>>(main, item.known_cross);
+    }
+
+    LayoutPass& m_pass;
+    std::uint32_t m_node;
+    const LayoutInput& m_in;
+    const LayoutStyle& m_style;
+    Axes m_axes;
+    ScratchPool<FlexItem>::Lease m_items_lease;
+    ScratchPool<FlexLine>::Lease m_lines_lease;
+    std::vector<FlexItem>& m_items;
+    std::vector<FlexLine>& m_lines;
+
+    ResolvedBox m_box;
+    Rect<float> m_pb;
+    OptSize m_size;       // border box
+    OptSize m_inner;      // content box
+    Size<AvailableSpace> m_avail_inner;
+    float m_main_gap = 0;
+    float m_cross_gap = 0;
+    bool m_reverse = false;
+    bool m_wrap = false;
+    bool m_wrap_reverse = false;
+    float m_inner_main = 0;
+    float m_inner_cross = 0;
+    std::optional<float> m_baseline;
+};
+
+LayoutOutput FlexAlgorithm::run()
+{
+    resolve_container();
+    if (m_in.mode == RunMode::ComputeSize && m_size.width && m_size.height) {
+        LayoutOutput out;
+        out.size = { *m_size.width, *m_size.height };
+        return out;
+    }
+    collect_items();
+    for (auto& item : m_items)
+        determine_basis(item);
+    determine_main_size();
+    collect_lines();
+    for (auto& line : m_lines)
+        resolve_flexible_lengths(line);
+    determine_cross_sizes();
+
+    const float pb_main = m_axes.main(sum_axes(m_pb));
+    const float pb_cross = m_axes.cross(sum_axes(m_pb));
+    const Size<float> size = m_axes.make(m_inner_main + pb_main, m_inner_cross + pb_cross);
+
+    LayoutOutput out;
+    out.size = size;
+    out.content_size = size;
+    if (m_in.mode == RunMode::ComputeSize && m_style.flex_wrap == FlexWrap::NoWrap) {
+        return out;
+    }
+    align_lines();
+    float content_main = 0;
+    float content_cross = 0;
+    for (const auto& line : m_lines) {
+        align_main(line);
+        align_cross(line);
+    }
+    // Final layout of every item at its resolved size, then placement.
+    const float main_start_pb = m_axes.row ? m_pb.left : m_pb.top;
+    const float cross_start_pb = m_axes.row ? m_pb.top : m_pb.left;
+    for (size_t li = 0; li < m_lines.size(); ++li) {
+        const FlexLine& line = m_lines[li];
+        for (size_t i = line.begin; i < line.end; ++i) {
+            FlexItem& item = m_items[i];
+            LayoutOutput co;
+            const OptSize known = m_axes.make<std::optional<float>>(item.target_main, item.target_cross);
+            if (m_in.mode == RunMode::PerformLayout) {
+                co = m_pass.perform(item.node, known, m_inner,
+                    m_axes.make(AvailableSpace::definite(m_inner_main), AvailableSpace::definite(line.cross)));
+            } else {
+                co.size = m_axes.make(item.target_main, item.target_cross);
+            }
+            const float main_pos = main_start_pb + item.offset_main;
+            const float cross_pos = cross_start_pb + line.offset + item.offset_cross;
+            const Point<float> loc = m_axes.row ? Point<float> { main_pos, cross_pos } : Point<float> { cross_pos, main_pos };
+            if (!m_baseline && li == 0) {
+                if (m_axes.row)
+                    m_baseline = loc.y + (co.baseline ? *co.baseline : co.size.height);
+                else if (co.baseline)
+                    m_baseline = loc.y + *co.baseline;
+            }
+            if (m_in.mode == RunMode::PerformLayout) {
+                ResolvedBox placed = item.box;
+                if (m_axes.row)
+                    placed.margin = { item.margin_main_start, item.margin_main_end, item.margin_cross_start, item.margin_cross_end };
+                else
+                    placed.margin = { item.margin_cross_start, item.margin_cross_end, item.margin_main_start, item.margin_main_end };
+                m_pass.place(item.node, loc, co.size, co.content_size, placed);
+            }
+            const Size<float> reach { loc.x + std::max(co.size.width, co.content_size.width),
+                loc.y + std::max(co.size.height, co.content_size.height) };
+            content_main = std::max(content_main, m_axes.main(reach));
+            content_cross = std::max(content_cross, m_axes.cross(reach));
+        }
+    }
+    out.baseline = m_baseline;
+    const Size<float> reach = m_axes.make(content_main + m_axes.main(Size<float> { m_pb.right, m_pb.bottom }),
+        content_cross + m_axes.cross(Size<float> { m_pb.right, m_pb.bottom }));
+    out.content_size = { std::max(size.width, reach.width), std::max(size.height, reach.height) };
+    if (m_in.mode == RunMode::PerformLayout)
+        layout_absolute_children();
+    return out;
+}
+
+void FlexAlgorithm::resolve_container()
+{
+    m_box = resolve_box(m_style, m_in.parent_size);
+    m_pb = m_box.padding_border();
+    m_size = m_in.sizing == SizingMode::Inherent ? or_size(m_in.known, m_box.size) : m_in.known;
+    m_size = clamp_size(apply_aspect_ratio(m_style, m_box, m_size), m_box);
+    if (m_size.width)
+        m_size.width = std::max(*m_size.width, horizontal(m_pb));
+    if (m_size.height)
+        m_size.height = std::max(*m_size.height, vertical(m_pb));
+    m_inner = { maybe_sub(m_size.width, horizontal(m_pb)), maybe_sub(m_size.height, vertical(m_pb)) };
+    const Rect<float> m = m_box.margin_or_zero();
+    auto avail = [&](std::optional<float> inner, AvailableSpace a, float margins, float pb, std::optional<float> max) {
+        if (inner)
+            return AvailableSpace::definite(*inner);
+        if (a.is_definite()) {
+            float v = a.value - margins;
+            if (max)
+                v = std::min(v, *max);
+            return AvailableSpace::definite(std::max(0.0f, v - pb));
+        }
+        return a;
+    };
+    m_avail_inner = { avail(m_inner.width, m_in.available.width, horizontal(m), horizontal(m_pb), m_box.max_size.width),
+        avail(m_inner.height, m_in.available.height, vertical(m), vertical(m_pb), m_box.max_size.height) };
+    const auto gap_w = m_style.gap.width.resolve_or_zero(m_inner.width);
+    const auto gap_h = m_style.gap.height.resolve_or_zero(m_inner.height);
+    m_main_gap = std::max(0.0f, m_axes.row ? gap_w : gap_h);
+    m_cross_gap = std::max(0.0f, m_axes.row ? gap_h : gap_w);
+    m_reverse = m_style.flex_direction == FlexDirection::RowReverse || m_style.flex_direction == FlexDirection::ColumnReverse;
+    m_wrap = m_style.flex_wrap != FlexWrap::NoWrap;
+    m_wrap_reverse = m_style.flex_wrap == FlexWrap::WrapReverse;
+}
+
+void FlexAlgorithm::collect_items()
+{
+    for (NodeId c : m_pass.children(m_node)) {
+        const LayoutStyle& cs = m_pass.style(c.index);
+        if (cs.display == Display::None) {
+            m_pass.hide_subtree(c.index);
+            continue;
+        }
+        if (cs.position == Position::Absolute)
+            continue;
+        FlexItem item;
+        item.node = c.index;
+        item.box = resolve_box(cs, m_inner);
+        item.align = cs.align_self.value_or(m_style.align_items.value_or(AlignItems::Stretch));
+        const auto& mg = item.box.margin;
+        const Rect<float> pb = item.box.padding_border();
+        if (m_axes.row) {
+            item.margin_main_start = mg.left.value_or(0);
+            item.margin_main_end = mg.right.value_or(0);
+            item.margin_cross_start = mg.top.value_or(0);
+            item.margin_cross_end = mg.bottom.value_or(0);
+            item.auto_main_start = !mg.left;
+            item.auto_main_end = !mg.right;
+            item.auto_cross_start = !mg.top;
+            item.auto_cross_end = !mg.bottom;
+            item.pb_main = horizontal(pb);
+            item.pb_cross = vertical(pb);
+        } else {
+            item.margin_main_start = mg.top.value_or(0);
+            item.margin_main_end = mg.bottom.value_or(0);
+            item.margin_cross_start = mg.left.value_or(0);
+            item.margin_cross_end = mg.right.value_or(0);
+            item.auto_main_start = !mg.top;
+            item.auto_main_end = !mg.bottom;
+            item.auto_cross_start = !mg.left;
+            item.auto_cross_end = !mg.right;
+            item.pb_main = vertical(pb);
+            item.pb_cross = horizontal(pb);
+        }
+        item.min_main = m_axes.main(item.box.min_size);
+        item.max_main = m_axes.main(item.box.max_size);
+        item.min_cross = m_axes.cross(item.box.min_size);
+        item.max_cross = m_axes.cross(item.box.max_size);
+        const bool main_min_auto = m_axes.row ? cs.min_size.width.is_auto() : cs.min_size.height.is_auto();
+        const bool scrolls = m_axes.row ? cs.is_scroll_container_x() : cs.is_scroll_container_y();
+        // Only a non-scrolling item with min-size auto gets a content-based minimum.
+        item.min_main_resolved = !main_min_auto || scrolls;
+        if (!item.min_main)
+            item.min_main = item.min_main_resolved ? std::optional<float>(0.0f) : std::nullopt;
+
+        // A definite cross size, or the stretched size in a single-line container.
+        item.known_cross = m_axes.cross(item.box.size);
+        const auto inner_cross = m_axes.cross(m_inner);
+        if (!item.known_cross && item.align == AlignItems::Stretch && !item.auto_cross_start && !item.auto_cross_end
+            && !m_wrap && inner_cross)
+            item.known_cross = std::max(item.pb_cross, clamp_opt(*inner_cross - item.margins_cross(), item.min_cross, item.max_cross));
+        m_items.push_back(item);
+    }
+    // Order is stable: equal values keep document order.
+    bool ordered = false;
+    for (const auto& item : m_items)
+        ordered |= m_pass.style(item.node).order != 0;
+    if (ordered) {
+        std::stable_sort(m_items.begin(), m_items.end(), [&](const FlexItem& a, const FlexItem& b) {
+            return m_pass.style(a.node).order < m_pass.style(b.node).order;
+        });
+    }
+}
+
+void FlexAlgorithm::determine_basis(FlexItem& item)
+{
+    const LayoutStyle& cs = m_pass.style(item.node);
+    const auto inner_main = m_axes.main(m_inner);
+    std::optional<float> basis = cs.flex_basis.resolve(inner_main);
+    if (basis && cs.box_sizing == BoxSizing::ContentBox)
+        *basis += item.pb_main;
+    if (!basis)
+        basis = m_axes.main(item.box.size);
+    if (!basis) {
+        // Content-based: the item's max-content main size (min-content when the container
+        // itself is being sized under min-content).
+        AvailableSpace main_avail = m_axes.main(m_avail_inner);
+        if (main_avail.is_definite())
+            main_avail = AvailableSpace::max_content();
+        AvailableSpace cross_avail = item.known_cross ? AvailableSpace::definite(*item.known_cross)
+                                                      : m_axes.cross(m_avail_inner);
+        const auto s = m_pass.measure(item.node, known_for(item, std::nullopt), m_inner,
+            m_axes.make(main_avail, cross_avail));
+        basis = m_axes.main(s);
+        item.basis_from_content = true;
+    }
+    item.basis = std::max(*basis, item.pb_main);
+    if (!item.basis_from_content)
+        resolve_auto_min(item);
+    item.hyp_main = std::max(clamp_opt(item.basis, item.min_main, item.max_main), item.pb_main);
+}
+
+void FlexAlgorithm::resolve_auto_min(FlexItem& item)
+{
+    if (item.min_main_resolved)
+        return;
+    item.min_main_resolved = true;
+    // Content size suggestion: the min-content size, capped by a definite size and max size.
+    const AvailableSpace cross_avail = item.known_cross ? AvailableSpace::definite(*item.known_cross)
+                                                        : m_axes.cross(m_avail_inner);
+    const auto s = m_pass.measure(item.node, known_for(item, std::nullopt), m_inner,
+        m_axes.make(AvailableSpace::min_content(), cross_avail), SizingMode::Inherent);
+    float content = m_axes.main(s);
+    if (const auto specified = m_axes.main(item.box.size))
+        content = std::min(content, *specified);
+    if (item.max_main)
+        content = std::min(content, *item.max_main);
+    item.min_main = std::max(content, item.pb_main);
+}
+
+void FlexAlgorithm::determine_main_size()
+{
+    const float pb_main = m_axes.main(sum_axes(m_pb));
+    const auto min_main = m_axes.main(m_box.min_size);
+    const auto max_main = m_axes.main(m_box.max_size);
+    if (const auto inner = m_axes.main(m_inner)) {
+        m_inner_main = *inner;
+        return;
+    }
+    const AvailableSpace avail = m_axes.main(m_avail_inner);
+    if (m_axes.row && avail.is_definite()) {
+        // A block-level flex container fills the line.
+        m_inner_main = std::max(0.0f, clamp_opt(avail.value + pb_main, min_main, max_main) - pb_main);
+        return;
+    }
+    // Content-based main size: items at their hypothetical sizes (max-content contributions),
+    // or the widest min-content contribution when sized under min-content.
+    float sum = 0;
+    float widest = 0;
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        FlexItem& item = m_items[i];
+        float contribution = item.hyp_main;
+        if (avail.kind == AvailableSpace::Kind::MinContent) {
+            if (!m_axes.main(item.box.size) && item.basis_from_content) {
+                const auto s = m_pass.measure(item.node, known_for(item, std::nullopt), m_inner,
+                    m_axes.make(AvailableSpace::min_content(), m_axes.cross(m_avail_inner)));
+                contribution = std::max(clamp_opt(m_axes.main(s), item.min_main, item.max_main), item.pb_main);
+            }
+        } else if (item.basis_from_content == false && m_pass.style(item.node).flex_grow > 0 && m_axes.row) {
+            const auto s = m_pass.measure(item.node, known_for(item, std::nullopt), m_inner,
+                m_axes.make(AvailableSpace::max_content(), m_axes.cross(m_avail_inner)));
+            contribution = std::max(contribution, clamp_opt(m_axes.main(s), item.min_main, item.max_main));
+        }
+        contribution += item.margins_main();
+        sum += contribution + (i > 0 ? m_main_gap : 0);
+        widest = std::max(widest, contribution);
+    }
+    float content = (m_wrap && avail.kind == AvailableSpace::Kind::MinContent) ? widest : sum;
+    if (!m_axes.row && avail.is_definite() && m_wrap)
+        content = std::min(content, avail.value);
+    m_inner_main = std::max(0.0f, clamp_opt(content + pb_main, min_main, max_main) - pb_main);
+}
+
+void FlexAlgorithm::collect_lines()
+{
+    size_t begin = 0;
+    while (begin < m_items.size()) {
+        size_t end = begin;
+        float used = 0;
+        while (end < m_items.size()) {
+            const FlexItem& item = m_items[end];
+            const float outer = item.hyp_main + item.margins_main() + (end > begin ? m_main_gap : 0);
+            if (m_wrap && end > begin && used + outer > m_inner_main + 0.001f)
+                break;
+            used += outer;
+            ++end;
+        }
+        m_lines.push_back({ begin, end, 0, 0, 0 });
+        begin = end;
+    }
+    if (m_lines.empty())
+        m_lines.push_back({ 0, 0, 0, 0, 0 });
+}
+
+void FlexAlgorithm::resolve_flexible_lengths(FlexLine& line)
+{
+    const size_t count = line.end - line.begin;
+    if (count == 0)
+        return;
+    float used = m_main_gap * static_cast<float>(count - 1);
+    for (size_t i = line.begin; i < line.end; ++i)
+        used += m_items[i].hyp_main + m_items[i].margins_main();
+    const bool growing = used < m_inner_main;
+
+    if (!growing) {
+        // Shrinking may go down to the content-based minimum, which is only needed now.
+        for (size_t i = line.begin; i < line.end; ++i)
+            resolve_auto_min(m_items[i]);
+    }
+
+    float initial_free = m_inner_main - m_main_gap * static_cast<float>(count - 1);
+    for (size_t i = line.begin; i < line.end; ++i) {
+        FlexItem& item = m_items[i];
+        const LayoutStyle& cs = m_pass.style(item.node);
+        item.target_main = item.hyp_main;
+        const float factor = growing ? cs.flex_grow : cs.flex_shrink;
+        item.frozen = factor == 0 || (growing && item.basis > item.hyp_main) || (!growing && item.basis < item.hyp_main);
+        initial_free -= item.margins_main() + (item.frozen ? item.target_main : item.basis);
+    }
+
+    for (size_t guard = 0; guard <= count; ++guard) {
+        float remaining = m_inner_main - m_main_gap * static_cast<float>(count - 1);
+        float sum_factor = 0;
+        float sum_scaled = 0;
+        bool any_unfrozen = false;
+        for (size_t i = line.begin; i < line.end; ++i) {
+            FlexItem& item = m_items[i];
+            const LayoutStyle& cs = m_pass.style(item.node);
+            remaining -= item.margins_main() + (item.frozen ? item.target_main : item.basis);
+            if (!item.frozen) {
+                any_unfrozen = true;
+                sum_factor += growing ? cs.flex_grow : cs.flex_shrink;
+                sum_scaled += cs.flex_shrink * (item.basis - item.pb_main);
+            }
+        }
+        if (!any_unfrozen)
+            break;
+        if (sum_factor < 1) {
+            const float scaled = initial_free * sum_factor;
+            if (std::abs(scaled) < std::abs(remaining))
+                remaining = scaled;
+        }
+        float total_violation = 0;
+        for (size_t i = line.begin; i < line.end; ++i) {
+            FlexItem& item = m_items[i];
+            if (item.frozen)
+                continue;
+            const LayoutStyle& cs = m_pass.style(item.node);
+            float target = item.basis;
+            if (growing) {
+                if (sum_factor > 0)
+                    target += remaining * cs.flex_grow / sum_factor;
+            } else if (sum_scaled > 0) {
+                target += remaining * (cs.flex_shrink * (item.basis - item.pb_main)) / sum_scaled;
+            }
+            const float clamped = std::max(clamp_opt(target, item.min_main, item.max_main), item.pb_main);
+            item.violation = clamped - target;
+            item.target_main = clamped;
+            total_violation += item.violation;
+        }
+        for (size_t i = line.begin; i < line.end; ++i) {
+            FlexItem& item = m_items[i];
+            if (item.frozen)
+                continue;
+            if (total_violation == 0 || (total_violation > 0 && item.violation > 0)
+                || (total_violation < 0 && item.violation < 0))
+                item.frozen = true;
+        }
+    }
+}
+
+void FlexAlgorithm::determine_cross_sizes()
+{
+    // Hypothetical cross sizes at the resolved main sizes.
+    const AvailableSpace cross_avail = m_axes.cross(m_avail_inner);
+    for (auto& item : m_items) {
+        if (item.known_cross) {
+            item.hyp_cross = *item.known_cross;
+        } else {
+            const auto s = m_pass.measure(item.node, known_for(item, item.target_main), m_inner,
+                m_axes.make(AvailableSpace::definite(item.target_main), cross_avail.minus(item.margins_cross())));
+            item.hyp_cross = std::max(clamp_opt(m_axes.cross(s), item.min_cross, item.max_cross), item.pb_cross);
+        }
+        item.baseline = item.hyp_cross;
+    }
+    // Row items aligned on baselines need their baselines now.
+    if (m_axes.row) {
+        for (auto& item : m_items) {
+            if (item.align != AlignItems::Baseline || item.auto_cross_start || item.auto_cross_end)
+                continue;
+            LayoutInput li;
+            li.mode = RunMode::ComputeSize;
+            li.known = known_for(item, item.target_main);
+            li.parent_size = m_inner;
+            li.available = m_axes.make(AvailableSpace::definite(item.target_main), cross_avail);
+            const auto out = m_pass.compute(item.node, li);
+            item.baseline = out.baseline.value_or(item.hyp_cross);
+        }
+    }
+
+    const auto inner_cross = m_axes.cross(m_inner);
+    for (auto& line : m_lines) {
+        if (!m_wrap && inner_cross) {
+            line.cross = *inner_cross;
+            continue;
+        }
+        float max_outer = 0;
+        float max_above = 0;
+        float max_below = 0;
+        for (size_t i = line.begin; i < line.end; ++i) {
+            const FlexItem& item = m_items[i];
+            const float outer = item.hyp_cross + item.margins_cross();
+            if (m_axes.row && item.align == AlignItems::Baseline && !item.auto_cross_start && !item.auto_cross_end) {
+                const float above = item.baseline + item.margin_cross_start;
+                max_above = std::max(max_above, above);
+                max_below = std::max(max_below, outer - above);
+            } else {
+                max_outer = std::max(max_outer, outer);
+            }
+        }
+        line.max_baseline = max_above;
+        line.cross = std::max(max_outer, max_above + max_below);
+    }
+    const float pb_cross = m_axes.cross(sum_axes(m_pb));
+    if (!m_wrap && !inner_cross && !m_lines.empty()) {
+        // A single line is clamped by the container's own cross limits.
+        m_lines[0].cross = std::max(0.0f, clamp_opt(m_lines[0].cross + pb_cross, m_axes.cross(m_box.min_size),
+                                              m_axes.cross(m_box.max_size)) - pb_cross);
+    }
+    if (inner_cross) {
+        m_inner_cross = *inner_cross;
+    } else {
+        float total = m_cross_gap * static_cast<float>(m_lines.size() - 1);
+        for (const auto& line : m_lines)
+            total += line.cross;
+        m_inner_cross = std::max(0.0f, clamp_opt(total + pb_cross, m_axes.cross(m_box.min_size), m_axes.cross(m_box.max_size)) - pb_cross);
+    }
+}
+
+void FlexAlgorithm::align_lines()
+{
+    const size_t n = m_lines.size();
+    float total = m_cross_gap * static_cast<float>(n - 1);
+    for (const auto& line : m_lines)
+        total += line.cross;
+    float free = m_inner_cross - total;
+    AlignContent ac = m_style.align_content.value_or(AlignContent::Stretch);
+    float start = 0;
+    float between = m_cross_gap;
+    if (m_wrap) {
+        if (m_wrap_reverse) {
+            if (ac == AlignContent::FlexStart)
+                ac = AlignContent::FlexEnd;
+            else if (ac == AlignContent::FlexEnd)
+                ac = AlignContent::FlexStart;
+        }
+        switch (ac) {
+        case AlignContent::Stretch:
+            if (free > 0) {
+                for (auto& line : m_lines)
+                    line.cross += free / static_cast<float>(n);
+            }
+            break;
+        case AlignContent::Start:
+        case AlignContent::FlexStart:
+            break;
+        case AlignContent::End:
+        case AlignContent::FlexEnd:
+            start = free;
+            break;
+        case AlignContent::Center:
+            start = free / 2;
+            break;
+        case AlignContent::SpaceBetween:
+            if (free > 0 && n > 1)
+                between += free / static_cast<float>(n - 1);
+            break;
+        case AlignContent::SpaceAround:
+            if (free > 0) {
+                start = free / static_cast<float>(n) / 2;
+                between += free / static_cast<float>(n);
+            } else {
+                start = free / 2;
+            }
+            break;
+        case AlignContent::SpaceEvenly:
+            if (free > 0) {
+                start = free / static_cast<float>(n + 1);
+                between += free / static_cast<float>(n + 1);
+            } else {
+                start = free / 2;
+            }
+            break;
+        }
+    }
+    float pos = start;
+    if (m_wrap_reverse) {
+        // Lines stack from the cross end.
+        pos = m_inner_cross - start;
+        for (auto& line : m_lines) {
+            pos -= line.cross;
+            line.offset = pos;
+            pos -= between;
+        }
+        return;
+    }
+    for (auto& line : m_lines) {
+        line.offset = pos;
+        pos += line.cross + between;
+    }
+}
+
+void FlexAlgorithm::align_main(const FlexLine& line)
+{
+    const size_t count = line.end - line.begin;
+    if (count == 0)
+        return;
+    float used = m_main_gap * static_cast<float>(count - 1);
+    int auto_margins = 0;
+    for (size_t i = line.begin; i < line.end; ++i) {
+        const FlexItem& item = m_items[i];
+        used += item.target_main + item.margins_main();
+        auto_margins += int(item.auto_main_start) + int(item.auto_main_end);
+    }
+    float free = m_inner_main - used;
+    float start = 0;
+    float between = m_main_gap;
+    if (auto_margins > 0 && free > 0) {
+        const float share = free / static_cast<float>(auto_margins);
+        for (size_t i = line.begin; i < line.end; ++i) {
+            FlexItem& item = m_items[i];
+            if (item.auto_main_start)
+                item.margin_main_start = share;
+            if (item.auto_main_end)
+                item.margin_main_end = share;
+        }
+        free = 0;
+    } else {
+        AlignContent jc = m_style.justify_content.value_or(AlignContent::FlexStart);
+        // flex-start and flex-end follow the direction; start and end the writing mode.
+        const bool from_end = (jc == AlignContent::FlexEnd && !m_reverse) || (jc == AlignContent::FlexStart && m_reverse)
+            || (jc == AlignContent::End);
+        switch (jc) {
+        case AlignContent::Center:
+            start = free / 2;
+            break;
+        case AlignContent::SpaceBetween:
+            if (free > 0 && count > 1)
+                between += free / static_cast<float>(count - 1);
+            else if (m_reverse)
+                start = free;
+            break;
+        case AlignContent::SpaceAround:
+            if (free > 0) {
+                start = free / static_cast<float>(count) / 2;
+                between += free / static_cast<float>(count);
+            } else {
+                start = free / 2;
+            }
+            break;
+        case AlignContent::SpaceEvenly:
+            if (free > 0) {
+                start = free / static_cast<float>(count + 1);
+                between += free / static_cast<float>(count + 1);
+            } else {
+                start = free / 2;
+            }
+            break;
+        default:
+            if (from_end != m_reverse)
+                start = free;
+            break;
+        }
+        if (m_reverse && (jc == AlignContent::Center || jc == AlignContent::SpaceAround || jc == AlignContent::SpaceEvenly)) {
+            // Symmetric distributions read the same from either end.
+        }
+        if (jc == AlignContent::Start && m_reverse)
+            start = free;
+        if (jc == AlignContent::End && m_reverse)
+            start = 0;
+    }
+    // Positions from the main start; reversed lines are laid out from the main end.
+    float pos = start;
+    if (!m_reverse) {
+        for (size_t i = line.begin; i < line.end; ++i) {
+            FlexItem& item = m_items[i];
+            pos += item.margin_main_start;
+            item.offset_main = pos;
+            pos += item.target_main + item.margin_main_end + between;
+        }
+    } else {
+        // `start` is the free space before the first item counted from the main end.
+        pos = m_inner_main - start;
+        for (size_t i = line.begin; i < line.end; ++i) {
+            FlexItem& item = m_items[i];
+            pos -= item.margin_main_start + item.target_main;
+            item.offset_main = pos;
+            pos -= item.margin_main_end + between;
+        }
+    }
+}
+
+void FlexAlgorithm::align_cross(const FlexLine& line)
+{
+    for (size_t i = line.begin; i < line.end; ++i) {
+        FlexItem& item = m_items[i];
+        const LayoutStyle& cs = m_pass.style(item.node);
+        const bool cross_auto = m_axes.row ? cs.size.height.is_auto() : cs.size.width.is_auto();
+        const bool stretch = item.align == AlignItems::Stretch && cross_auto && !item.auto_cross_start && !item.auto_cross_end;
+        if (stretch)
+            item.target_cross = std::max(item.pb_cross, clamp_opt(line.cross - item.margins_cross(), item.min_cross, item.max_cross));
+        else
+            item.target_cross = item.hyp_cross;
+        const float outer = item.target_cross + item.margins_cross();
+        const float free = line.cross - outer;
+        if (item.auto_cross_start || item.auto_cross_end) {
+            if (item.auto_cross_start && item.auto_cross_end) {
+                item.margin_cross_start = std::max(0.0f, free / 2);
+                item.margin_cross_end = std::max(0.0f, free / 2);
+            } else if (item.auto_cross_start) {
+                item.margin_cross_start = std::max(0.0f, free);
+            } else {
+                item.margin_cross_end = std::max(0.0f, free);
+            }
+            item.offset_cross = item.margin_cross_start;
+            continue;
+        }
+        AlignItems a = item.align;
+        if (m_wrap_reverse) {
+            if (a == AlignItems::FlexStart)
+                a = AlignItems::FlexEnd;
+            else if (a == AlignItems::FlexEnd)
+                a = AlignItems::FlexStart;
+        }
+        float offset = 0;
+        switch (a) {
+        case AlignItems::End:
+        case AlignItems::FlexEnd:
+            offset = free;
+            break;
+        case AlignItems::Center:
+            offset = free / 2;
+            break;
+        case AlignItems::Baseline:
+            if (m_axes.row)
+                offset = line.max_baseline - item.baseline - item.margin_cross_start;
+            break;
+        default:
+            break;
+        }
+        if (m_wrap_reverse && (a == AlignItems::Stretch || a == AlignItems::Baseline) && !m_axes.row)
+            offset = free;
+        item.offset_cross = offset + item.margin_cross_start;
+    }
+}
+
+void FlexAlgorithm::layout_absolute_children()
+{
+    const Size<float> size = m_axes.make(m_inner_main + m_axes.main(sum_axes(m_pb)), m_inner_cross + m_axes.cross(sum_axes(m_pb)));
+    const Rect<float> area { m_box.border.left, size.width - m_box.border.right, m_box.border.top, size.height - m_box.border.bottom };
+    for (NodeId c : m_pass.children(m_node)) {
+        const LayoutStyle& cs = m_pass.style(c.index);
+        if (cs.position != Position::Absolute || cs.display == Display::None)
+            continue;
+        layout_absolute_child(m_pass, c.index, area, { m_pb.left, m_pb.top });
+    }
+}
+
+} // namespace
+
+LayoutOutput compute_flex(LayoutPass& pass, std::uint32_t node, const LayoutInput& in)
+{
+    FlexAlgorithm algo(pass, node, in);
+    return algo.run();
+}
+
+} // namespace zrv::layout::detail

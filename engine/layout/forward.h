@@ -1,0 +1,14 @@
+#pragma once
+
+namespace zrv::layout {
+
+struct AvailableSpace;
+struct CalcExpr;
+struct Dimension;
+struct Layout;
+struct LayoutStyle;
+struct NodeContext;
+struct NodeId;
+class LayoutTree;
+
+} // namespace zrv::layout

@@ -1,0 +1,270 @@
+#include "engine/layout/tree/layout_tree.h"
+
+#include "engine/layout/compute/layout_pass.h"
+#include "engine/layout/compute/scratch_set.h"
+
+#include "engine/base/assert.h"
+
+#include <cmath>
+
+namespace zrv::layout {
+
+LayoutTree::LayoutTree() : m_scratch(std::make_unique<detail::Scratch>())
+{
+    m_nodes.reserve(16);
+}
+
+LayoutTree::~LayoutTree() = default;
+
+LayoutTree::Node& LayoutTree::node(NodeId id)
+{
+    ZRV_VERIFY(contains(id));
+    return m_nodes[id.index];
+}
+
+const LayoutTree::Node& LayoutTree::node(NodeId id) const
+{
+    ZRV_VERIFY(contains(id));
+    return m_nodes[id.index];
+}
+
+bool LayoutTree::contains(NodeId id) const
+{
+    return id.index < m_nodes.size() && m_nodes[id.index].alive && m_nodes[id.index].generation == id.generation;
+}
+
+NodeId LayoutTree::allocate(LayoutStyle style)
+{
+    std::uint32_t index;
+    if (!m_free.empty()) {
+        index = m_free.back();
+        m_free.pop_back();
+    } else {
+        index = static_cast<std::uint32_t>(m_nodes.size());
+        m_nodes.emplace_back();
+    }
+    Node& n = m_nodes[index];
+    n.style = std::move(style);
+    n.children.clear();
+    n.parent = {};
+    n.context.reset();
+    n.unrounded = {};
+    n.rounded = {};
+    n.cache.clear();
+    n.alive = true;
+    ++m_live;
+    return { index, n.generation };
+}
+
+NodeId LayoutTree::new_leaf(LayoutStyle style)
+{
+    return allocate(std::move(style));
+}
+
+NodeId LayoutTree::new_leaf_with_context(LayoutStyle style, std::unique_ptr<NodeContext> context)
+{
+    const NodeId id = allocate(std::move(style));
+    m_nodes[id.index].context = std::move(context);
+    return id;
+}
+
+NodeId LayoutTree::new_with_children(LayoutStyle style, std::span<const NodeId> children)
+{
+    const NodeId id = allocate(std::move(style));
+    set_children(id, children);
+    return id;
+}
+
+void LayoutTree::detach_from_parent(NodeId child)
+{
+    Node& c = node(child);
+    if (c.parent.is_null() || !contains(c.parent)) {
+        c.parent = {};
+        return;
+    }
+    auto& siblings = m_nodes[c.parent.index].children;
+    std::erase(siblings, child);
+    mark_dirty(c.parent);
+    c.parent = {};
+}
+
+void LayoutTree::remove(NodeId id)
+{
+    detach_from_parent(id);
+    Node& n = node(id);
+    for (NodeId c : n.children) {
+        if (contains(c))
+            m_nodes[c.index].parent = {};
+    }
+    n.children.clear();
+    n.children.shrink_to_fit();
+    n.context.reset();
+    n.style = {};
+    n.alive = false;
+    ++n.generation;
+    m_free.push_back(id.index);
+    --m_live;
+}
+
+void LayoutTree::set_style(NodeId id, LayoutStyle style)
+{
+    node(id).style = std::move(style);
+    mark_dirty(id);
+}
+
+void LayoutTree::set_children(NodeId id, std::span<const NodeId> children)
+{
+    Node& n = node(id);
+    for (NodeId c : n.children) {
+        if (contains(c))
+            m_nodes[c.index].parent = {};
+    }
+    n.children.clear();
+    for (NodeId c : children) {
+        ZRV_VERIFY(contains(c) && !(c == id));
+        detach_from_parent(c);
+        m_nodes[c.index].parent = id;
+        m_nodes[id.index].children.push_back(c);
+    }
+    mark_dirty(id);
+}
+
+void LayoutTree::add_child(NodeId id, NodeId child)
+{
+    ZRV_VERIFY(contains(child) && !(child == id));
+    node(id);
+    detach_from_parent(child);
+    m_nodes[child.index].parent = id;
+    m_nodes[id.index].children.push_back(child);
+    mark_dirty(id);
+}
+
+void LayoutTree::set_context(NodeId id, std::unique_ptr<NodeContext> context)
+{
+    node(id).context = std::move(context);
+    mark_dirty(id);
+}
+
+void LayoutTree::mark_dirty(NodeId id)
+{
+    // A node's cached sizes depend on its whole subtree, so every ancestor's cache goes too;
+    // an ancestor whose cache is already clear had its own ancestors cleared with it.
+    std::uint32_t index = node(id).parent.is_null() ? id.index : id.index;
+    m_nodes[index].cache.clear();
+    NodeId p = m_nodes[index].parent;
+    while (!p.is_null() && contains(p)) {
+        Node& pn = m_nodes[p.index];
+        if (pn.cache.empty())
+            break;
+        pn.cache.clear();
+        p = pn.parent;
+    }
+}
+
+bool LayoutTree::is_dirty(NodeId id) const
+{
+    return node(id).cache.empty();
+}
+
+const LayoutStyle& LayoutTree::style(NodeId id) const
+{
+    return node(id).style;
+}
+
+std::span<const NodeId> LayoutTree::children(NodeId id) const
+{
+    return node(id).children;
+}
+
+std::optional<NodeId> LayoutTree::parent(NodeId id) const
+{
+    const NodeId p = node(id).parent;
+    if (p.is_null())
+        return std::nullopt;
+    return p;
+}
+
+NodeContext* LayoutTree::context(NodeId id) const
+{
+    return node(id).context.get();
+}
+
+const Layout& LayoutTree::layout(NodeId id) const
+{
+    const Node& n = node(id);
+    return m_rounding ? n.rounded : n.unrounded;
+}
+
+const Layout& LayoutTree::unrounded_layout(NodeId id) const
+{
+    return node(id).unrounded;
+}
+
+void LayoutTree::compute_layout(NodeId root, Size<AvailableSpace> available, const MeasureFn& measure)
+{
+    node(root);
+    m_work = 0;
+    detail::LayoutPass pass(*this, measure);
+    const LayoutStyle& style = m_nodes[root.index].style;
+    const OptSize parent_size { available.width.as_definite(), available.height.as_definite() };
+    if (style.display == Display::None) {
+        pass.hide_subtree(root.index);
+    } else {
+        const auto out = pass.perform(root.index, {}, parent_size, available);
+        const auto box = detail::resolve_box(style, parent_size);
+        pass.place(root.index, { 0, 0 }, out.size, out.content_size, box);
+    }
+    if (m_rounding)
+        snap_layout(root);
+}
+
+void LayoutTree::snap_layout(NodeId root)
+{
+    const Node& r = node(root);
+    // The root's own location stays relative to its parent, so snap from the parent's origin.
+    snap_node(root.index, 0, 0, 0, 0, 0);
+    (void)r;
+}
+
+void LayoutTree::snap_node(std::uint32_t index, float parent_abs_x, float parent_abs_y, float parent_round_x,
+    float parent_round_y, int depth)
+{
+    Node& n = m_nodes[index];
+    const Layout& u = n.unrounded;
+    Layout& r = n.rounded;
+    const float abs_x = parent_abs_x + u.location.x;
+    const float abs_y = parent_abs_y + u.location.y;
+    const float rx = std::round(abs_x);
+    const float ry = std::round(abs_y);
+    r = u;
+    r.location = { rx - parent_round_x, ry - parent_round_y };
+    r.size = { std::round(abs_x + u.size.width) - rx, std::round(abs_y + u.size.height) - ry };
+    r.content_size = { std::round(abs_x + u.content_size.width) - rx, std::round(abs_y + u.content_size.height) - ry };
+    auto snap_edges = [](const Rect<float>& e) {
+        return Rect<float> { std::round(e.left), std::round(e.right), std::round(e.top), std::round(e.bottom) };
+    };
+    r.border = snap_edges(u.border);
+    r.padding = snap_edges(u.padding);
+    r.margin = snap_edges(u.margin);
+    if (depth >= detail::LayoutPass::kMaxDepth)
+        return;
+    for (NodeId c : n.children)
+        snap_node(c.index, abs_x, abs_y, rx, ry, depth + 1);
+}
+
+size_t rtl_column_occupancy_index_for_initialization(
+    size_t index, std::uint16_t before, std::uint16_t explicit_count, std::uint16_t after)
+{
+    // Sums are kept to 16 bits, as the occupancy matrix counts columns in 16 bits.
+    const auto n = before;
+    const auto e = explicit_count;
+    if (e < 2) {
+        const std::uint16_t total = static_cast<std::uint16_t>(n + e + after);
+        return static_cast<std::uint16_t>(total - 1 - index);
+    }
+    if (index >= n && index < static_cast<std::uint16_t>(n + e))
+        return static_cast<std::uint16_t>(2 * n + e - 1 - index);
+    return index;
+}
+
+} // namespace zrv::layout

@@ -1,0 +1,136 @@
+#pragma once
+
+#include "engine/layout/style/layout_style.h"
+#include "engine/layout/tree/layout_io.h"
+#include "engine/layout/tree/layout_types.h"
+
+#include <array>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace zrv::layout {
+
+namespace detail {
+class LayoutPass;
+struct Scratch;
+}
+
+// A CSS block, flex and grid layout tree. Nodes live in flat slots addressed by generational
+// ids; results are cached per node and cleared up the ancestor chain when a node changes, so
+// a recompute after a local change only redoes what it must. Owned by whoever builds a page;
+// engine thread only.
+class LayoutTree {
+public:
+    LayoutTree();
+    ~LayoutTree();
+    LayoutTree(const LayoutTree&) = delete;
+    LayoutTree& operator=(const LayoutTree&) = delete;
+
+    NodeId new_leaf(LayoutStyle style);
+    NodeId new_leaf_with_context(LayoutStyle style, std::unique_ptr<NodeContext> context);
+    NodeId new_with_children(LayoutStyle style, std::span<const NodeId> children);
+
+    // The node leaves the tree: it is detached from its parent and its children lose their
+    // parent. Callers remove owned subtrees themselves.
+    void remove(NodeId node);
+
+    void set_style(NodeId node, LayoutStyle style);
+    // A child that already has a parent is moved.
+    void set_children(NodeId node, std::span<const NodeId> children);
+    void add_child(NodeId node, NodeId child);
+    void set_context(NodeId node, std::unique_ptr<NodeContext> context);
+    void mark_dirty(NodeId node);
+
+    [[nodiscard]] bool contains(NodeId node) const;
+    [[nodiscard]] const LayoutStyle& style(NodeId node) const;
+    [[nodiscard]] std::span<const NodeId> children(NodeId node) const;
+    [[nodiscard]] std::optional<NodeId> parent(NodeId node) const;
+    [[nodiscard]] NodeContext* context(NodeId node) const;
+    [[nodiscard]] bool is_dirty(NodeId node) const;
+    [[nodiscard]] size_t node_count() const { return m_live; }
+
+    // The rounded box when the tree snaps to pixels, else the unrounded one.
+    [[nodiscard]] const Layout& layout(NodeId node) const;
+    [[nodiscard]] const Layout& unrounded_layout(NodeId node) const;
+
+    void set_rounding(bool on) { m_rounding = on; }
+    [[nodiscard]] bool rounding() const { return m_rounding; }
+
+    // Lays out the subtree of `root` in the given space; the root is placed at (0, 0) with its
+    // margins ignored. Snaps the results afterwards when rounding is on.
+    void compute_layout(NodeId root, Size<AvailableSpace> available, const MeasureFn& measure = {});
+    // Snaps the subtree's results to whole pixels: edges are rounded in absolute coordinates,
+    // so adjacent boxes keep touching and sizes never drift by more than one pixel.
+    void snap_layout(NodeId root);
+
+    // How many nodes the last compute_layout actually laid out or measured (cache misses);
+    // for tests of the caching and for the benchmark.
+    [[nodiscard]] size_t last_compute_work() const { return m_work; }
+
+private:
+    friend class detail::LayoutPass;
+
+    struct CacheEntry {
+        detail::LayoutInput input;
+        detail::LayoutOutput output;
+        bool valid = false;
+    };
+    static constexpr size_t kMeasureSlots = 6;
+    struct Cache {
+        CacheEntry final_layout;
+        std::array<CacheEntry, kMeasureSlots> measure;
+        std::uint8_t next_slot = 0;
+        void clear()
+        {
+            final_layout.valid = false;
+            for (auto& e : measure)
+                e.valid = false;
+            next_slot = 0;
+        }
+        [[nodiscard]] bool empty() const
+        {
+            if (final_layout.valid)
+                return false;
+            for (const auto& e : measure) {
+                if (e.valid)
+                    return false;
+            }
+            return true;
+        }
+    };
+    struct Node {
+        LayoutStyle style;
+        std::vector<NodeId> children;
+        NodeId parent;
+        std::unique_ptr<NodeContext> context;
+        Layout unrounded;
+        Layout rounded;
+        Cache cache;
+        std::uint32_t generation = 0;
+        bool alive = false;
+    };
+
+    NodeId allocate(LayoutStyle style);
+    Node& node(NodeId id);
+    const Node& node(NodeId id) const;
+    void detach_from_parent(NodeId child);
+    void snap_node(std::uint32_t index, float abs_x, float abs_y, float round_abs_x, float round_abs_y, int depth);
+
+    std::vector<Node> m_nodes;
+    std::unique_ptr<detail::Scratch> m_scratch;
+    std::vector<std::uint32_t> m_free;
+    size_t m_live = 0;
+    size_t m_work = 0;
+    bool m_rounding = true;
+};
+
+// Column mirroring for right-to-left grids when the cell-occupancy matrix is set up: with
+// fewer than two explicit columns every column mirrors across the whole grid; otherwise only
+// the explicit columns mirror among themselves and implicit ones keep their place. `before`,
+// `explicit_count` and `after` are the column counts before, inside and after the explicit
+// grid.
+[[nodiscard]] size_t rtl_column_occupancy_index_for_initialization(
+    size_t index, std::uint16_t before, std::uint16_t explicit_count, std::uint16_t after);
+
+} // namespace zrv::layout
