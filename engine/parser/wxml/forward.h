@@ -1,0 +1,8 @@
+#pragma once
+
+namespace zrv::wxml {
+
+struct WxmlNode;
+class WxmlParser;
+
+} // namespace zrv::wxml

@@ -1,0 +1,162 @@
+#include "engine/parser/wxml/wxml_file.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "engine/app/using_components_paths.h"
+#include "engine/parser/wxml/diagnostics.h"
+#include "engine/parser/wxml/serialize.h"
+#include "engine/parser/wxml/unicode_chars.h"
+#include "engine/parser/wxml/wxml_parser.h"
+#include "engine/parser/wxml/wxs_bundle.h"
+
+namespace zrv::wxml::wxml_file {
+
+namespace fs = std::filesystem;
+using app::using_components::normalize;
+
+namespace {
+
+bool is_existing_file(const fs::path& p)
+{
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+bool kept_by_import(const WxmlNode& node)
+{
+    if (node.is_text)
+        return false;
+    return node.tag == "wxs" || node.tag == "import" || (node.tag == "template" && node.get_attr("name"));
+}
+
+} // namespace
+
+Loader::Loader(const fs::path& root)
+    : m_root(normalize(root))
+{
+}
+
+std::vector<WxmlNode> Loader::process_file(const fs::path& path, std::vector<WxmlNode> nodes)
+{
+    const fs::path file = normalize(path);
+    m_stack.push_back(file);
+    std::vector<WxmlNode> hoisted;
+    process_list(file, nodes, hoisted);
+    m_stack.pop_back();
+    for (auto& node : hoisted)
+        nodes.push_back(std::move(node));
+    return nodes;
+}
+
+void Loader::process_list(const fs::path& file, std::vector<WxmlNode>& nodes, std::vector<WxmlNode>& hoisted)
+{
+    std::vector<WxmlNode> kept;
+    kept.reserve(nodes.size());
+    for (auto& node : nodes) {
+        if (node.is_text) {
+            kept.push_back(std::move(node));
+            continue;
+        }
+        if (node.tag == "wxs") {
+            wxs_bundle::bundle(m_root, file, node);
+            kept.push_back(std::move(node));
+        } else if (node.tag == "import") {
+            const std::string* src = node.get_attr("src");
+            node.children.clear();
+            if (auto loaded = load(file, src ? std::string_view(*src) : std::string_view(), "import")) {
+                for (auto& child : process_file(loaded->path, std::move(loaded->nodes))) {
+                    if (kept_by_import(child))
+                        node.children.push_back(std::move(child));
+                }
+            }
+            hoisted.push_back(std::move(node));
+        } else if (node.tag == "include") {
+            const std::string* src = node.get_attr("src");
+            node.children.clear();
+            if (auto loaded = load(file, src ? std::string_view(*src) : std::string_view(), "include"))
+                node.children = process_file(loaded->path, std::move(loaded->nodes));
+            kept.push_back(std::move(node));
+        } else if (node.tag == "template" && node.get_attr("name")) {
+            process_list(file, node.children, hoisted);
+            hoisted.push_back(std::move(node));
+        } else {
+            process_list(file, node.children, hoisted);
+            kept.push_back(std::move(node));
+        }
+    }
+    nodes = std::move(kept);
+}
+
+std::optional<Loader::Loaded> Loader::load(const fs::path& from_file, std::string_view raw_src, std::string_view tag)
+{
+    const std::string_view src = unicode::trim(raw_src);
+    const fs::path from = normalize(from_file);
+    auto invalid = [&] {
+        warn(fmt::format("⚠️ WXML <{} src=\"{}\">：路径无效或越出小程序目录（来自 {}）", tag, src, path_text(from)));
+        return std::nullopt;
+    };
+    if (src.empty() || src.find("{{") != std::string_view::npos)
+        return invalid();
+
+    const fs::path parent = from.parent_path();
+    const fs::path base = parent.empty() ? m_root : parent;
+    const fs::path resolved = app::using_components::resolve_component_path(m_root, base, src);
+    if (!app::using_components::is_within(m_root, resolved))
+        return invalid();
+
+    // Pick "<path>.wxml" unless the path names an existing non-WXML file by itself.
+    fs::path chosen = resolved;
+    if (resolved.extension() != ".wxml") {
+        fs::path candidate = resolved;
+        candidate += ".wxml";
+        if (is_existing_file(candidate) || !is_existing_file(resolved))
+            chosen = candidate;
+    }
+
+    if (std::find(m_stack.begin(), m_stack.end(), chosen) != m_stack.end()) {
+        warn(fmt::format("⚠️ WXML <{} src=\"{}\">：引用成环，已忽略（来自 {}）", tag, src, path_text(from)));
+        return std::nullopt;
+    }
+    if (m_stack.size() >= kMaxFileDepth) {
+        warn(fmt::format("⚠️ WXML <{} src=\"{}\">：嵌套超过 {} 层，已忽略", tag, src, kMaxFileDepth));
+        return std::nullopt;
+    }
+
+    // A link that leads out of the package reads as a missing file.
+    Result<std::string> text = is_file_inside(m_root, chosen) ? read_utf8_file(chosen)
+                                                              : Result<std::string>(Error::make(ErrorKind::NotFound, ""));
+    if (text.is_error()) {
+        warn(fmt::format("⚠️ WXML <{} src=\"{}\">：找不到文件 {}（来自 {}）", tag, src, path_text(chosen), path_text(from)));
+        return std::nullopt;
+    }
+    auto nodes = parse(*text);
+    if (nodes.is_error()) {
+        warn(fmt::format("⚠️ WXML <{} src=\"{}\">：{} 解析失败：{}", tag, src, path_text(chosen), nodes.error().message));
+        return std::nullopt;
+    }
+    return Loaded { chosen, nodes.release_value() };
+}
+
+std::string expand_source(const fs::path& root, const fs::path& path, std::string_view source)
+{
+    static constexpr std::string_view kMarkers[] = { "<import", "<include", "<template", "<wxs" };
+    if (std::none_of(std::begin(kMarkers), std::end(kMarkers),
+            [&](std::string_view m) { return source.find(m) != std::string_view::npos; }))
+        return std::string(source);
+    auto nodes = parse(source);
+    if (nodes.is_error())
+        return std::string(source);
+    Loader loader(root);
+    return serialize::to_source(loader.process_file(path, nodes.release_value()));
+}
+
+Result<std::string> read_expanded(const fs::path& root, const fs::path& path)
+{
+    auto text = ZRV_TRY(read_utf8_file(path));
+    return expand_source(root, path, text);
+}
+
+} // namespace zrv::wxml::wxml_file

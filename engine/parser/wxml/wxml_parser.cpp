@@ -1,0 +1,257 @@
+#include "engine/parser/wxml/wxml_parser.h"
+
+#include <fmt/format.h>
+
+#include "engine/parser/wxml/unicode_chars.h"
+
+namespace zrv::wxml {
+
+namespace {
+
+std::string char_text(char32_t c)
+{
+    std::string s;
+    unicode::append_utf8(c, s);
+    return s;
+}
+
+Error parse_error(std::string message)
+{
+    return Error::make(ErrorKind::Parse, std::move(message));
+}
+
+bool is_tag_name_char(char32_t c)
+{
+    return c == '-' || c == ':' || c == '_' || unicode::is_alphanumeric(c);
+}
+
+bool is_attr_name_char(char32_t c)
+{
+    return c == '-' || c == '.' || c == ':' || c == '_' || unicode::is_alphanumeric(c);
+}
+
+bool is_blank(std::string_view text)
+{
+    return unicode::trim(text).empty();
+}
+
+} // namespace
+
+char32_t WxmlParser::current() const
+{
+    if (at_end())
+        return 0;
+    return unicode::decode(m_src, m_pos).cp;
+}
+
+void WxmlParser::skip_whitespace()
+{
+    while (!at_end()) {
+        const auto c = static_cast<unsigned char>(m_src[m_pos]);
+        if (c == ' ' || c == '\n' || c == '\t' || c == '\r') {
+            ++m_pos;
+            continue;
+        }
+        if (c < 0x80 && c != 0x0B && c != 0x0C)
+            return;
+        auto d = unicode::decode(m_src, m_pos);
+        if (!unicode::is_white_space(d.cp))
+            return;
+        m_pos += d.length;
+    }
+}
+
+std::string WxmlParser::parse_tag_name()
+{
+    const std::size_t start = m_pos;
+    while (!at_end()) {
+        auto d = unicode::decode(m_src, m_pos);
+        if (!is_tag_name_char(d.cp))
+            break;
+        m_pos += d.length;
+    }
+    return std::string(m_src.substr(start, m_pos - start));
+}
+
+std::string WxmlParser::parse_attr_name()
+{
+    const std::size_t start = m_pos;
+    while (!at_end()) {
+        auto d = unicode::decode(m_src, m_pos);
+        if (!is_attr_name_char(d.cp))
+            break;
+        m_pos += d.length;
+    }
+    return std::string(m_src.substr(start, m_pos - start));
+}
+
+std::string WxmlParser::read_raw_until(std::string_view marker)
+{
+    const std::size_t start = m_pos;
+    const std::size_t found = m_src.find(marker, m_pos);
+    m_pos = found == std::string_view::npos ? m_src.size() : found;
+    return std::string(m_src.substr(start, m_pos - start));
+}
+
+Result<void> WxmlParser::expect(char32_t c)
+{
+    const char32_t found = current();
+    if (!at_end() && found == c) {
+        m_pos += unicode::decode(m_src, m_pos).length;
+        return {};
+    }
+    return parse_error(fmt::format("Expected '{}', got '{}'", char_text(c), char_text(found)));
+}
+
+Result<std::vector<WxmlNode>> WxmlParser::parse()
+{
+    std::vector<WxmlNode> nodes;
+    ZRV_TRY(parse_into(nodes));
+    return nodes;
+}
+
+Result<void> WxmlParser::parse_into(std::vector<WxmlNode>& out)
+{
+    for (;;) {
+        skip_whitespace();
+        if (at_end())
+            return {};
+        if (starts_with("<!--")) {
+            m_pos += 4;
+            const std::size_t end = m_src.find("-->", m_pos);
+            m_pos = end == std::string_view::npos ? m_src.size() : end + 3;
+            continue;
+        }
+        if (m_src[m_pos] == '<') {
+            if (starts_with("</"))
+                return {};
+            ZRV_TRY(parse_element(out));
+            continue;
+        }
+        parse_text(out);
+    }
+}
+
+Result<void> WxmlParser::parse_attribute(WxmlNode& element)
+{
+    const char32_t first = current();
+    std::string name = parse_attr_name();
+    if (name.empty())
+        return parse_error(fmt::format("<{}> 里有认不出的字符 '{}'", element.tag, char_text(first)));
+    skip_whitespace();
+    if (at_end() || m_src[m_pos] != '=') {
+        element.set_attr(std::move(name), "true");
+        return {};
+    }
+    ++m_pos;
+    skip_whitespace();
+    std::string value;
+    if (!at_end() && (m_src[m_pos] == '"' || m_src[m_pos] == '\'')) {
+        const char quote = m_src[m_pos++];
+        const std::size_t end = m_src.find(quote, m_pos);
+        const std::size_t stop = end == std::string_view::npos ? m_src.size() : end;
+        value.assign(m_src.substr(m_pos, stop - m_pos));
+        m_pos = end == std::string_view::npos ? m_src.size() : end + 1;
+    } else {
+        const std::size_t start = m_pos;
+        while (!at_end()) {
+            const char c = m_src[m_pos];
+            if (c == '/' || c == '>')
+                break;
+            auto d = unicode::decode(m_src, m_pos);
+            if (unicode::is_white_space(d.cp))
+                break;
+            m_pos += d.length;
+        }
+        value.assign(m_src.substr(start, m_pos - start));
+    }
+    element.set_attr(std::move(name), std::move(value));
+    return {};
+}
+
+Result<void> WxmlParser::parse_element(std::vector<WxmlNode>& out)
+{
+    ++m_pos; // '<'
+    std::string tag = parse_tag_name();
+    if (tag.empty())
+        return parse_error("Empty tag name");
+    WxmlNode element = WxmlNode::new_element(std::move(tag));
+
+    // Attributes up to '>' or "/>".
+    for (;;) {
+        skip_whitespace();
+        if (at_end())
+            return parse_error(fmt::format("<{}> 没有闭合的 '>'", element.tag));
+        if (m_src[m_pos] == '>' || starts_with("/>"))
+            break;
+        ZRV_TRY(parse_attribute(element));
+    }
+
+    if (starts_with("/>")) {
+        m_pos += 2;
+        out.push_back(std::move(element));
+        return {};
+    }
+    ZRV_TRY(expect('>'));
+
+    if (element.tag == "wxs") {
+        // Script bodies are read raw: "<" and "{{" mean nothing inside them.
+        std::string body = read_raw_until("</wxs");
+        if (!is_blank(body))
+            element.children.push_back(WxmlNode::new_text(std::move(body)));
+        if (starts_with("</wxs")) {
+            m_pos += 5;
+            skip_whitespace();
+            ZRV_TRY(expect('>'));
+        }
+        out.push_back(std::move(element));
+        return {};
+    }
+
+    if (++m_depth > kMaxDepth)
+        return parse_error(fmt::format("WXML 嵌套过深（超过 {} 层）", kMaxDepth));
+    ZRV_TRY(parse_into(element.children));
+    --m_depth;
+    skip_whitespace();
+    if (starts_with("</")) {
+        m_pos += 2;
+        std::string closing = parse_tag_name();
+        if (closing != element.tag)
+            return parse_error(fmt::format("Mismatched tags: {} vs {}", element.tag, closing));
+        skip_whitespace();
+        ZRV_TRY(expect('>'));
+    }
+    out.push_back(std::move(element));
+    return {};
+}
+
+void WxmlParser::parse_text(std::vector<WxmlNode>& out)
+{
+    const std::size_t start = m_pos;
+    while (!at_end()) {
+        const char c = m_src[m_pos];
+        if (c == '<')
+            break;
+        if (c == '{' && starts_with("{{") && m_pos + 2 < m_no_close_from) {
+            const std::size_t close = m_src.find("}}", m_pos + 2);
+            if (close != std::string_view::npos) {
+                m_pos = close + 2;
+                continue;
+            }
+            // No "}}" anywhere after this point: later "{{" need not search again.
+            m_no_close_from = m_pos + 2;
+        }
+        ++m_pos;
+    }
+    std::string_view run = m_src.substr(start, m_pos - start);
+    if (!is_blank(run))
+        out.push_back(WxmlNode::new_text(std::string(run)));
+}
+
+Result<std::vector<WxmlNode>> parse(std::string_view source)
+{
+    WxmlParser parser(source);
+    return parser.parse();
+}
+
+} // namespace zrv::wxml

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/base/result.h"
+#include "engine/parser/wxml/wxml_node.h"
+
+namespace zrv::wxml {
+
+// The forgiving WXML parser: keeps bindings and attribute values raw, never decodes
+// character references, reads <wxs> bodies raw and closes elements implicitly at the
+// end of input. One parser per source, used once; any thread.
+// Positions are byte offsets into the UTF-8 source; every look-ahead compares whole
+// characters, so the result is the same as walking decoded scalar values.
+class WxmlParser {
+public:
+    // Deepest nesting of elements with bodies.
+    static constexpr std::size_t kMaxDepth = 256;
+
+    explicit WxmlParser(std::string_view source)
+        : m_src(source)
+    {
+    }
+
+    // The nodes read from the current position up to the end of input or a closing
+    // tag "</", or the first error message (Parse error; no partial tree).
+    [[nodiscard]] Result<std::vector<WxmlNode>> parse();
+
+    [[nodiscard]] std::string parse_tag_name();
+    [[nodiscard]] std::string read_raw_until(std::string_view marker);
+    void skip_whitespace();
+    [[nodiscard]] bool starts_with(std::string_view text) const { return m_src.substr(m_pos, text.size()) == text; }
+    [[nodiscard]] Result<void> expect(char32_t c);
+
+    [[nodiscard]] std::size_t pos() const { return m_pos; }
+
+private:
+    [[nodiscard]] bool at_end() const { return m_pos >= m_src.size(); }
+    [[nodiscard]] char32_t current() const;
+    [[nodiscard]] Result<void> parse_into(std::vector<WxmlNode>& out);
+    [[nodiscard]] Result<void> parse_element(std::vector<WxmlNode>& out);
+    [[nodiscard]] Result<void> parse_attribute(WxmlNode& element);
+    void parse_text(std::vector<WxmlNode>& out);
+    [[nodiscard]] std::string parse_attr_name();
+
+    std::string_view m_src;
+    std::size_t m_pos { 0 };
+    std::size_t m_depth { 0 };
+    // Every "}}" lies before this offset: a "{{" after it has no closing braces.
+    std::size_t m_no_close_from { std::string_view::npos };
+};
+
+// Parses a whole source (the usual entry point).
+[[nodiscard]] Result<std::vector<WxmlNode>> parse(std::string_view source);
+
+} // namespace zrv::wxml

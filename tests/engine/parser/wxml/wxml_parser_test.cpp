@@ -1,0 +1,173 @@
+#include "engine/parser/wxml/serialize.h"
+#include "engine/parser/wxml/wxml_parser.h"
+
+#include <gtest/gtest.h>
+
+namespace zrv::wxml {
+namespace {
+
+// A compact text form of a tree: element `tag[a=1,b=2]{children}`, text `"..."`.
+std::string dump(const std::vector<WxmlNode>& nodes)
+{
+    std::string out;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        if (i)
+            out += ' ';
+        const WxmlNode& n = nodes[i];
+        if (n.is_text) {
+            out += '"' + n.text + '"';
+            continue;
+        }
+        out += n.tag;
+        if (!n.attrs.empty()) {
+            out += '[';
+            bool first = true;
+            for (auto [k, v] : n.attrs_sorted()) {
+                if (!first)
+                    out += ',';
+                out += std::string(k) + '=' + std::string(v);
+                first = false;
+            }
+            out += ']';
+        }
+        if (!n.children.empty())
+            out += '{' + dump(n.children) + '}';
+    }
+    return out;
+}
+
+std::string parsed(std::string_view source)
+{
+    auto r = parse(source);
+    if (r.is_error())
+        return "error: " + r.error().message;
+    return dump(*r);
+}
+
+struct Case {
+    const char* name;
+    std::string source;
+    std::string expected;
+};
+
+class WxmlParserCases : public ::testing::TestWithParam<Case> { };
+
+TEST_P(WxmlParserCases, Parses)
+{
+    EXPECT_EQ(parsed(GetParam().source), GetParam().expected);
+}
+
+std::string nested(int depth)
+{
+    std::string s;
+    for (int i = 0; i < depth; ++i)
+        s += "<v>";
+    s += "x";
+    for (int i = 0; i < depth; ++i)
+        s += "</v>";
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(WxmlParser, WxmlParserCases,
+    ::testing::Values(
+        Case { "Empty", "", "" },
+        Case { "OnlyBlankAndComments", "  <!-- a -->\n <!-- b --> ", "" },
+        Case { "CommentSplitsText", "a<!-- c -->b", "\"a\" \"b\"" },
+        Case { "UnterminatedComment", "x<!-- never", "\"x\"" },
+        Case { "TextKeepsTrailingSpace", "<view>  Hello {{name}}!  </view>", "view{\"Hello {{name}}!  \"}" },
+        Case { "BindingKeepsAngle", "{{a<b}}", "\"{{a<b}}\"" },
+        Case { "UnclosedBindingEndsAtAngle", "{{a<b>", "\"{{a\" b" },
+        Case { "QuoteInsideBinding", R"(<view class="{{x ? "a" : "b"}}">)", "error: <view> 里有认不出的字符 '\"'" },
+        Case { "OtherQuoteInsideBinding", R"(<view class="{{x ? 'a' : 'b'}}"/>)", "view[class={{x ? 'a' : 'b'}}]" },
+        Case { "UnquotedStopsAtSlash", "<image src=a/b.png>", "error: <image> 里有认不出的字符 '/'" },
+        Case { "BareAttribute", "<input disabled>", "input[disabled=true]" },
+        Case { "EmptyValue", "<view a=>", "view[a=]" },
+        Case { "EmptyValueAtEnd", "<view a=  ", "error: <view> 没有闭合的 '>'" },
+        Case { "RepeatedAttribute", R"(<view id="1" id="2"/>)", "view[id=2]" },
+        Case { "AttributesWithoutSpace", R"(<a x="1"y='2'/>)", "a[x=1,y=2]" },
+        Case { "AttributeNameChars", R"(<a data-x.y:z_w="1" bind:tap=f/>)", "a[bind:tap=f,data-x.y:z_w=1]" },
+        Case { "UnterminatedQuotedValueLeavesTagOpen", "<a b=\"xy/>", "error: <a> 没有闭合的 '>'" },
+        Case { "WxsBodyRaw", R"(<wxs module="m">var a = "</div>";</wxs>)", "wxs[module=m]{\"var a = \"</div>\";\"}" },
+        Case { "WxsEmpty", R"(<wxs module="m"></wxs>)", "wxs[module=m]" },
+        Case { "WxsBlank", "<wxs module=\"m\">  \n </wxs >", "wxs[module=m]" },
+        Case { "WxsUnclosed", "<wxs>a < b", "wxs{\"a < b\"}" },
+        Case { "WxsBadClose", "<wxs>a</wxsx>", "error: Expected '>', got 'x'" },
+        Case { "UpperWxsIsNotRaw", "<WXS>{{a}}</WXS>", "WXS{\"{{a}}\"}" },
+        Case { "StrayCloseEndsParse", "<view/></text>more", "view" },
+        Case { "ImplicitClose", "<view><text>", "view{text}" },
+        Case { "SpaceAfterCloseSlash", "<view></ view>", "error: Mismatched tags: view vs " },
+        Case { "Mismatch", "<view></text>", "error: Mismatched tags: view vs text" },
+        Case { "CloseCaseSensitive", "<View></view>", "error: Mismatched tags: View vs view" },
+        Case { "CloseNotFollowedByAngle", "<a></a x>", "error: Expected '>', got 'x'" },
+        Case { "CloseAtEnd", "<a></a", std::string("error: Expected '>', got '\0'", 28) },
+        Case { "EmptyTagName", "<!DOCTYPE html>", "error: Empty tag name" },
+        Case { "LoneAngle", "a < b", "error: Empty tag name" },
+        Case { "SpaceBeforeName", "< view>", "error: Empty tag name" },
+        Case { "DotEndsTagName", "<a.b/>", "a[.b=true]" },
+        Case { "UnclosedStartTag", "<view class=\"a\"", "error: <view> 没有闭合的 '>'" },
+        Case { "UnicodeNames", "<视图 标题=\"好\">文字</视图>", "视图[标题=好]{\"文字\"}" },
+        Case { "UnicodeSpaceSkipped", "\u3000<a/>\u00a0", "a" },
+        Case { "Depth256", nested(256), dump(*parse(nested(256))) },
+        Case { "Depth257", nested(257), "error: WXML 嵌套过深（超过 256 层）" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(WxmlParser, SelfClosingElementsDoNotCountTowardsDepth)
+{
+    std::string s = nested(256);
+    s.insert(256 * 3, "<w/><w/>");
+    EXPECT_TRUE(parse(s).is_ok());
+    EXPECT_TRUE(parse(nested(256)).is_ok());
+}
+
+TEST(WxmlNode, HasClassSplitsAtWhiteSpace)
+{
+    WxmlNode n = WxmlNode::new_element("view");
+    EXPECT_FALSE(n.has_class("a"));
+    n.set_attr("class", "  a\u3000bb\tc ");
+    EXPECT_TRUE(n.has_class("a"));
+    EXPECT_TRUE(n.has_class("bb"));
+    EXPECT_TRUE(n.has_class("c"));
+    EXPECT_FALSE(n.has_class("b"));
+    EXPECT_FALSE(n.has_class(""));
+}
+
+TEST(WxmlSerialize, WritesSortedSelfClosingAndQuotes)
+{
+    struct Row {
+        const char* source;
+        const char* written;
+    };
+    const Row rows[] = {
+        { R"(<b title='say "hi"'/>)", R"(<b title='say "hi"'/>)" },
+        { "<view></view>", "<view/>" },
+        { "<v z=1 a=\"2\"><!-- c --> t </v>", "<v a=\"2\" z=\"1\">t </v>" },
+        { "<wxs module=m>\n a<b </wxs>", "<wxs module=\"m\">\n a<b </wxs>" },
+        // Both quote kinds in a bare value: written bare so it reads back the same.
+        { "<a b=x\"y'z c=1/>", "<a b=x\"y'z c=\"1\"/>" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.source);
+        auto nodes = parse(row.source);
+        ASSERT_TRUE(nodes.is_ok());
+        const std::string written = serialize::to_source(*nodes);
+        EXPECT_EQ(written, row.written);
+        auto again = parse(written);
+        ASSERT_TRUE(again.is_ok());
+        EXPECT_EQ(*again, *nodes);
+    }
+}
+
+TEST(WxmlSerialize, ValueWithBothQuotesAndSpacesStillParses)
+{
+    WxmlNode n = WxmlNode::new_element("a");
+    n.set_attr("t", "it's \"x\"");
+    n.set_attr("u", "1");
+    const std::string written = serialize::to_source({ n });
+    auto back = parse(written);
+    ASSERT_TRUE(back.is_ok()) << written;
+    ASSERT_EQ(back->size(), 1u);
+    EXPECT_EQ(*(*back)[0].get_attr("u"), "1");
+}
+
+} // namespace
+} // namespace zrv::wxml
