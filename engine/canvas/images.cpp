@@ -1,0 +1,649 @@
+#include "engine/canvas/images.h"
+
+#include "engine/canvas/blend.h"
+#include "engine/canvas/image_crop.h"
+#include "engine/canvas/raster_util.h"
+
+#include "engine/compositor/blit_pool.h"
+#include "engine/compositor/frame_cost.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <unistd.h>
+
+namespace zrv {
+
+namespace images {
+
+namespace {
+thread_local bool t_serial = false;
+}
+
+LockedCache<SharedPixels>& scaled_image_cache()
+{
+    static auto* cache = new LockedCache<SharedPixels>(kScaledCacheBudget);
+    return *cache;
+}
+
+LockedCache<std::shared_ptr<const MipLevel>>& image_mip_cache()
+{
+    static auto* cache = new LockedCache<std::shared_ptr<const MipLevel>>(kMipCacheBudget);
+    return *cache;
+}
+
+std::pair<uint64_t, uint64_t> scaled_image_cache_bytes()
+{
+    uint64_t scaled = 0;
+    uint64_t mips = 0;
+    {
+        auto& cache = scaled_image_cache();
+        std::lock_guard lock(cache.mutex);
+        scaled = cache.lru.total_bytes();
+    }
+    {
+        auto& cache = image_mip_cache();
+        std::lock_guard lock(cache.mutex);
+        mips = cache.lru.total_bytes();
+    }
+    return { scaled + image_crop::crop_bytes(), mips };
+}
+
+void clear_scaled_image_caches()
+{
+    {
+        auto& cache = scaled_image_cache();
+        std::lock_guard lock(cache.mutex);
+        cache.lru.clear();
+    }
+    {
+        auto& cache = image_mip_cache();
+        std::lock_guard lock(cache.mutex);
+        cache.lru.clear();
+    }
+    image_crop::clear_crops();
+}
+
+void set_serial(bool serial) { t_serial = serial; }
+
+bool serial() { return t_serial; }
+
+std::string cache_key(std::string_view key, uint64_t generation)
+{
+    if (generation == 0)
+        return std::string(key);
+    return fmt::format("{}@{}", key, generation);
+}
+
+} // namespace images
+
+ImageFit image_fit_from_text(std::string_view text)
+{
+    if (text == "aspectFit")
+        return ImageFit::AspectFit;
+    if (text == "aspectFill")
+        return ImageFit::AspectFill;
+    return ImageFit::ScaleToFill;
+}
+
+std::string_view image_fit_text(ImageFit fit)
+{
+    switch (fit) {
+    case ImageFit::AspectFit:
+        return "aspectFit";
+    case ImageFit::AspectFill:
+        return "aspectFill";
+    case ImageFit::ScaleToFill:
+        break;
+    }
+    return "scaleToFill";
+}
+
+namespace {
+
+constexpr uint64_t kParallelMinPixels = 400'000;
+constexpr int32_t kImageBandRows = 64;
+constexpr uint64_t kMaxScaledPixels = 4'000'000;
+constexpr uint64_t kMinCropPixels = 1'000'000;
+constexpr uint64_t kMaxCropPixels = 4'200'000;
+
+struct Fit {
+    float sx;
+    float sy;
+    float ox;
+    float oy;
+};
+
+Fit fit_image(uint32_t width, uint32_t height, ImageFit mode, float w, float h)
+{
+    Fit f { 1, 1, 0, 0 };
+    if (width != 0 && height != 0) {
+        f.sx = w / float(width);
+        f.sy = h / float(height);
+    }
+    if (mode == ImageFit::AspectFit || mode == ImageFit::AspectFill) {
+        const float s = mode == ImageFit::AspectFit ? std::min(f.sx, f.sy) : std::max(f.sx, f.sy);
+        f.sx = f.sy = s;
+        f.ox = (w - f.sx * float(width)) / 2;
+        f.oy = (h - f.sy * float(height)) / 2;
+    }
+    return f;
+}
+
+size_t available_processors()
+{
+    static const size_t count = [] {
+        const long n = sysconf(_SC_NPROCESSORS_ONLN);
+        return n < 1 ? size_t(0) : size_t(n);
+    }();
+    return count;
+}
+
+inline uint32_t load_pixel(const uint8_t* rgba, size_t index)
+{
+    uint32_t word;
+    std::memcpy(&word, rgba + index * 4, 4);
+    return word;
+}
+
+inline uint32_t channel_byte(float v)
+{
+    return std::min<uint32_t>(raster::round_non_negative(v), 255);
+}
+
+// Coverage of a pixel centre (ex, ey), relative to the destination's top-left, by the
+// rounded corners of a w x h rectangle; 1 away from the corner squares.
+inline float corner_coverage(float ex, float ey, float w, float h, float r)
+{
+    float cx;
+    float cy;
+    if (ex < r && ey < r) {
+        cx = r;
+        cy = r;
+    } else if (ex < r && ey > h - r) {
+        cx = r;
+        cy = h - r;
+    } else if (ex > w - r && ey < r) {
+        cx = w - r;
+        cy = r;
+    } else if (ex > w - r && ey > h - r) {
+        cx = w - r;
+        cy = h - r;
+    } else {
+        return 1;
+    }
+    const float d = std::sqrt((ex - cx) * (ex - cx) + (ey - cy) * (ey - cy));
+    return std::clamp(r + 0.5f - d, 0.0f, 1.0f);
+}
+
+inline void write_output(uint32_t& dst, uint32_t rgb, uint32_t a)
+{
+    if (a == 0)
+        return;
+    dst = a == 255 ? (rgb | 0xFF000000u) : blend::over(dst, rgb, a);
+}
+
+// Everything one draw_image call works out once, shared read-only by the row bands.
+struct ImagePlan {
+    const uint8_t* src;
+    uint32_t width;
+    uint32_t height;
+    float dx, dy, w, h, oy, sy, iy, radius;
+    bool down;
+    int32_t bx, by;
+    int32_t c0, c1, r0, r1;
+    // Per destination column: mapped or not, the source position and its whole and fractional parts.
+    std::vector<uint8_t> mapped;
+    std::vector<uint32_t> u_floor;
+    std::vector<float> u_frac;
+    // Down-scaling: bx source columns per destination column.
+    std::vector<uint32_t> samples;
+};
+
+struct Rgba {
+    float r, g, b, a;
+};
+
+// Draws rows [row_begin, row_end) of the plan into the canvas pixels.
+void draw_image_band(const ImagePlan& p, uint32_t* pixels, uint32_t canvas_width, int32_t row_begin, int32_t row_end)
+{
+    const size_t cols = size_t(p.c1 - p.c0);
+    std::vector<Rgba> upper;
+    std::vector<Rgba> lower;
+    int64_t upper_row = -1;
+    std::vector<uint32_t> sample_rows(size_t(p.by));
+
+    auto interpolate_row = [&](uint32_t sr, std::vector<Rgba>& out) {
+        out.resize(cols);
+        const uint8_t* line = p.src + size_t(sr) * p.width * 4;
+        for (size_t i = 0; i < cols; ++i) {
+            if (!p.mapped[i])
+                continue;
+            const uint32_t x0 = p.u_floor[i];
+            const uint32_t x1 = std::min(x0 + 1, p.width - 1);
+            const float f = p.u_frac[i];
+            const uint8_t* a = line + size_t(x0) * 4;
+            const uint8_t* b = line + size_t(x1) * 4;
+            out[i] = { float(a[0]) + (float(b[0]) - float(a[0])) * f, float(a[1]) + (float(b[1]) - float(a[1])) * f,
+                float(a[2]) + (float(b[2]) - float(a[2])) * f, float(a[3]) + (float(b[3]) - float(a[3])) * f };
+        }
+    };
+
+    for (int32_t j = row_begin; j < row_end; ++j) {
+        const float v = (float(j) - p.dy - p.oy) / p.sy;
+        if (!(v >= 0) || !(v < float(p.height)))
+            continue;
+        uint32_t* dst = pixels + size_t(j) * canvas_width;
+        const float ey = float(j) + 0.5f - p.dy;
+
+        if (p.down) {
+            for (int32_t n = 0; n < p.by; ++n) {
+                const float s = std::max(0.0f, v + (float(n) + 0.5f) * p.iy / float(p.by));
+                sample_rows[size_t(n)] = std::min(saturate_cast<uint32_t>(s), p.height - 1);
+            }
+            const uint32_t count = uint32_t(p.bx * p.by);
+            for (size_t i = 0; i < cols; ++i) {
+                if (!p.mapped[i])
+                    continue;
+                uint32_t rs = 0, gs = 0, bs = 0, as = 0;
+                const uint32_t* xs = p.samples.data() + i * size_t(p.bx);
+                for (int32_t n = 0; n < p.by; ++n) {
+                    const uint8_t* line = p.src + size_t(sample_rows[size_t(n)]) * p.width * 4;
+                    for (int32_t m = 0; m < p.bx; ++m) {
+                        const uint8_t* px = line + size_t(xs[m]) * 4;
+                        const uint32_t a = px[3];
+                        rs += px[0] * a;
+                        gs += px[1] * a;
+                        bs += px[2] * a;
+                        as += a;
+                    }
+                }
+                // Integer sums equal the float sums exactly: they stay below 2^24.
+                if (as == 0)
+                    continue;
+                const float fa = float(as);
+                const uint32_t rgb = channel_byte(float(rs) / fa) | channel_byte(float(gs) / fa) << 8
+                    | channel_byte(float(bs) / fa) << 16;
+                const float alpha = fa / float(count);
+                const int32_t col = p.c0 + int32_t(i);
+                const float coverage = p.radius > 0
+                    ? corner_coverage(float(col) + 0.5f - p.dx, ey, p.w, p.h, p.radius)
+                    : 1.0f;
+                if (coverage <= 0)
+                    continue;
+                write_output(dst[col], rgb, std::min<uint32_t>(raster::round_non_negative(coverage * alpha), 255));
+            }
+            continue;
+        }
+
+        // Bilinear: the two source rows, interpolated horizontally, are kept while consecutive
+        // destination rows fall between the same source rows.
+        const uint32_t top = std::min(saturate_cast<uint32_t>(std::floor(v)), p.height - 1);
+        const uint32_t bottom = std::min(top + 1, p.height - 1);
+        if (int64_t(top) != upper_row) {
+            if (int64_t(top) == upper_row + 1 && upper_row >= 0) {
+                std::swap(upper, lower);
+            } else {
+                interpolate_row(top, upper);
+            }
+            interpolate_row(bottom, lower);
+            upper_row = top;
+        }
+        const float fv = v - std::floor(v);
+        for (size_t i = 0; i < cols; ++i) {
+            if (!p.mapped[i])
+                continue;
+            const Rgba& a = upper[i];
+            const Rgba& b = lower[i];
+            const float alpha = a.a + (b.a - a.a) * fv;
+            const int32_t col = p.c0 + int32_t(i);
+            const float coverage = p.radius > 0 ? corner_coverage(float(col) + 0.5f - p.dx, ey, p.w, p.h, p.radius) : 1.0f;
+            if (coverage <= 0)
+                continue;
+            const uint32_t out_a = std::min<uint32_t>(raster::round_non_negative(coverage * alpha), 255);
+            if (out_a == 0)
+                continue;
+            const uint32_t rgb = channel_byte(a.r + (b.r - a.r) * fv) | channel_byte(a.g + (b.g - a.g) * fv) << 8
+                | channel_byte(a.b + (b.b - a.b) * fv) << 16;
+            write_output(dst[col], rgb, out_a);
+        }
+    }
+}
+
+std::string float_bits(float v) { return fmt::format("{:08x}", std::bit_cast<uint32_t>(v)); }
+
+bool all_opaque(const ImageView& image)
+{
+    const size_t n = size_t(image.width) * image.height;
+    for (size_t i = 0; i < n; ++i) {
+        if (image.rgba[i * 4 + 3] != 255)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void Canvas::draw_image(const ImageView& image, ImageFit fit, const Rect& dest, float radius)
+{
+    if (!image.has_all_pixels() || image.width == 0 || image.height == 0)
+        return;
+    draw_image_rows(image, fit, dest, radius);
+}
+
+void Canvas::draw_image_rows(const ImageView& image, ImageFit fit, const Rect& dest, float radius)
+{
+    ImagePlan p {};
+    p.src = image.rgba.data();
+    p.width = image.width;
+    p.height = image.height;
+    p.dx = dest.x + m_state.translation.x;
+    p.dy = dest.y + m_state.translation.y;
+    p.w = dest.width;
+    p.h = dest.height;
+    p.radius = radius;
+    const Fit f = fit_image(image.width, image.height, fit, dest.width, dest.height);
+    p.oy = f.oy;
+    p.sy = f.sy;
+    const float ix = std::fabs(1 / f.sx);
+    p.iy = std::fabs(1 / f.sy);
+    p.down = std::max(ix, p.iy) > 1.2f;
+    p.bx = std::clamp(saturate_round<int32_t>(ix), 1, 8);
+    p.by = std::clamp(saturate_round<int32_t>(p.iy), 1, 8);
+
+    const DrawBounds b = draw_bounds();
+    p.c0 = std::max(raster::trunc_i32(p.dx), b.x0);
+    p.c1 = std::min(raster::trunc_i32(p.dx + p.w), b.x1);
+    p.r0 = std::max(raster::trunc_i32(p.dy), b.y0);
+    p.r1 = std::min(raster::trunc_i32(p.dy + p.h), b.y1);
+    if (p.c1 <= p.c0 || p.r1 <= p.r0)
+        return;
+
+    // Column positions once per draw.
+    const size_t cols = size_t(p.c1 - p.c0);
+    p.mapped.assign(cols, 0);
+    p.u_floor.assign(cols, 0);
+    p.u_frac.assign(cols, 0);
+    if (p.down)
+        p.samples.resize(cols * size_t(p.bx));
+    bool any_mapped = false;
+    for (size_t i = 0; i < cols; ++i) {
+        const float u = (float(p.c0 + int32_t(i)) - p.dx - f.ox) / f.sx;
+        const bool mapped = u >= 0 && u < float(p.width);
+        if (mapped) {
+            const float fu = std::floor(u);
+            p.mapped[i] = 1;
+            p.u_floor[i] = std::min(saturate_cast<uint32_t>(fu), p.width - 1);
+            p.u_frac[i] = u - fu;
+            any_mapped = true;
+        }
+        if (p.down) {
+            const float base = mapped ? u : 0.0f;
+            for (int32_t n = 0; n < p.bx; ++n) {
+                const float s = std::max(0.0f, base + (float(n) + 0.5f) * ix / float(p.bx));
+                p.samples[i * size_t(p.bx) + size_t(n)] = std::min(saturate_cast<uint32_t>(s), p.width - 1);
+            }
+        }
+    }
+    if (!any_mapped)
+        return;
+
+    const uint64_t visible = uint64_t(cols) * uint64_t(p.r1 - p.r0);
+    const size_t processors = available_processors();
+    uint32_t* pixels = m_pixels;
+    const uint32_t canvas_width = m_width;
+    if (visible >= kParallelMinPixels && !images::serial() && processors >= 2) {
+        const int32_t bands = (p.r1 - p.r0 + kImageBandRows - 1) / kImageBandRows;
+        std::atomic<int32_t> next { 0 };
+        blit_pool::run(std::min<size_t>(processors, 4), [&] {
+            for (;;) {
+                const int32_t band = next.fetch_add(1, std::memory_order_relaxed);
+                if (band >= bands)
+                    return;
+                const int32_t begin = p.r0 + band * kImageBandRows;
+                draw_image_band(p, pixels, canvas_width, begin, std::min(begin + kImageBandRows, p.r1));
+            }
+        });
+        return;
+    }
+    draw_image_band(p, pixels, canvas_width, p.r0, p.r1);
+}
+
+bool Canvas::blit_image_exact(const ImageView& image, ImageFit fit, const Rect& dest, float radius)
+{
+    if (image.width == 0 || image.height == 0 || !image.has_all_pixels())
+        return false;
+    const Fit f = fit_image(image.width, image.height, fit, dest.width, dest.height);
+    if (!(std::fabs((f.sx - 1) * float(image.width)) < 1) || !(std::fabs((f.sy - 1) * float(image.height)) < 1))
+        return false;
+
+    const float dx = dest.x + m_state.translation.x;
+    const float dy = dest.y + m_state.translation.y;
+    const int64_t ox = saturate_round<int32_t>((dest.width - float(image.width)) / 2 + dest.x + m_state.translation.x);
+    const int64_t oy = saturate_round<int32_t>((dest.height - float(image.height)) / 2 + dest.y + m_state.translation.y);
+    const DrawBounds b = draw_bounds();
+    const int64_t c0 = std::max<int64_t>({ b.x0, raster::trunc_i32(dx), ox });
+    const int64_t c1 = std::min<int64_t>({ b.x1, raster::trunc_i32(dx + dest.width), ox + image.width });
+    const int64_t r0 = std::max<int64_t>({ b.y0, raster::trunc_i32(dy), oy });
+    const int64_t r1 = std::min<int64_t>({ b.y1, raster::trunc_i32(dy + dest.height), oy + image.height });
+    if (c1 <= c0 || r1 <= r0)
+        return true;
+
+    const size_t span = size_t(c1 - c0);
+    for (int64_t y = r0; y < r1; ++y) {
+        const uint8_t* src = image.rgba.data() + (size_t(y - oy) * image.width + size_t(c0 - ox)) * 4;
+        uint32_t* dst = row(uint32_t(y)) + c0;
+        const float ey = float(y) + 0.5f - dy;
+        const bool corner_row = radius > 0 && (ey < radius || ey > dest.height - radius);
+        if (!corner_row) {
+            bool opaque = true;
+            for (size_t i = 0; i < span; ++i) {
+                if (src[i * 4 + 3] != 255) {
+                    opaque = false;
+                    break;
+                }
+            }
+            if (opaque) {
+                std::memcpy(dst, src, span * 4);
+                continue;
+            }
+        }
+        for (size_t i = 0; i < span; ++i) {
+            const uint32_t word = load_pixel(src, i);
+            const float coverage = corner_row
+                ? corner_coverage(float(c0 + int64_t(i)) + 0.5f - dx, ey, dest.width, dest.height, radius)
+                : 1.0f;
+            write_output(dst[i], word & 0x00FFFFFFu,
+                std::min<uint32_t>(raster::round_non_negative(coverage * float(word >> 24)), 255));
+        }
+    }
+    return true;
+}
+
+std::shared_ptr<const MipLevel> Canvas::image_mip(std::string_view key, const ImageView& image, ImageFit fit, float w, float h)
+{
+    if (image.width == 0 || image.height == 0 || !image.has_all_pixels())
+        return nullptr;
+    const Fit f = fit_image(image.width, image.height, fit, w, h);
+    if (f.sx >= 0.8f && f.sy >= 0.8f)
+        return nullptr;
+    const uint32_t mw = std::max<uint32_t>(1, saturate_ceil<uint32_t>(float(image.width) * std::min(f.sx, 1.0f)));
+    const uint32_t mh = std::max<uint32_t>(1, saturate_ceil<uint32_t>(float(image.height) * std::min(f.sy, 1.0f)));
+    const std::string mip_key = fmt::format("{}|mip{}x{}", images::cache_key(key, image.generation), mw, mh);
+
+    auto& cache = images::image_mip_cache();
+    {
+        std::lock_guard lock(cache.mutex);
+        if (const auto* hit = cache.lru.get(mip_key))
+            return *hit;
+    }
+
+    const auto start = frame_cost::start_if_on();
+    auto level = std::make_shared<MipLevel>();
+    level->width = mw;
+    level->height = mh;
+    level->rgba.resize(size_t(mw) * mh * 4);
+    const float ry = float(image.height) / float(mh);
+    const float rx = float(image.width) / float(mw);
+    std::vector<uint32_t> x_begin(mw), x_end(mw);
+    for (uint32_t k = 0; k < mw; ++k) {
+        x_begin[k] = std::min(saturate_floor<uint32_t>(float(k) * rx), image.width - 1);
+        x_end[k] = std::max(x_begin[k] + 1, std::min(image.width, saturate_ceil<uint32_t>(float(k + 1) * rx)));
+    }
+    for (uint32_t i = 0; i < mh; ++i) {
+        const uint32_t y0 = std::min(saturate_floor<uint32_t>(float(i) * ry), image.height - 1);
+        const uint32_t y1 = std::max(y0 + 1, std::min(image.height, saturate_ceil<uint32_t>(float(i + 1) * ry)));
+        for (uint32_t k = 0; k < mw; ++k) {
+            // Exact integer sums (the area of one output pixel can be millions of pixels).
+            uint64_t rs = 0, gs = 0, bs = 0, as = 0, n = 0;
+            for (uint32_t y = y0; y < y1; ++y) {
+                const uint8_t* line = image.rgba.data() + size_t(y) * image.width * 4;
+                for (uint32_t x = x_begin[k]; x < x_end[k]; ++x) {
+                    const uint8_t* px = line + size_t(x) * 4;
+                    rs += uint64_t(px[0]) * px[3];
+                    gs += uint64_t(px[1]) * px[3];
+                    bs += uint64_t(px[2]) * px[3];
+                    as += px[3];
+                }
+                n += x_end[k] - x_begin[k];
+            }
+            if (as == 0)
+                continue;
+            uint8_t* out = level->rgba.data() + (size_t(i) * mw + k) * 4;
+            const double fa = double(as);
+            auto byte = [](double v) { return uint8_t(std::clamp(std::round(v), 0.0, 255.0)); };
+            out[0] = byte(double(rs) / fa);
+            out[1] = byte(double(gs) / fa);
+            out[2] = byte(double(bs) / fa);
+            out[3] = byte(fa / double(std::max<uint64_t>(n, 1)));
+        }
+    }
+    std::shared_ptr<const MipLevel> shared = std::move(level);
+    {
+        std::lock_guard lock(cache.mutex);
+        cache.lru.insert(mip_key, shared, size_t(mw) * mh * 4);
+    }
+    frame_cost::record("降采样", start, [&] {
+        return fmt::format("{} {}×{}→{}×{}", frame_cost::shorten(key), image.width, image.height, mw, mh);
+    });
+    return shared;
+}
+
+SharedPixels Canvas::image_scaled(std::string_view key, const ImageView& image, ImageFit fit, float fx, float fy,
+    float w, float h, float radius)
+{
+    const int64_t tw = int64_t(saturate_ceil<int32_t>(w)) + 1;
+    const int64_t th = int64_t(saturate_ceil<int32_t>(h)) + 1;
+    if (tw < 1 || th < 1 || uint64_t(tw) * uint64_t(th) > Canvas::kMaxPixels)
+        return nullptr;
+    const std::string scaled_key = fmt::format("{}|{}x{}|{}x{}|{}|{}|{}|{}", images::cache_key(key, image.generation), tw,
+        th, saturate_cast<int32_t>(w * 4), saturate_cast<int32_t>(h * 4), image_fit_text(fit),
+        saturate_cast<int32_t>(radius * 4), saturate_round<int32_t>(fx * 4), saturate_round<int32_t>(fy * 4));
+
+    auto& cache = images::scaled_image_cache();
+    {
+        std::lock_guard lock(cache.mutex);
+        if (const auto* hit = cache.lru.get(scaled_key))
+            return *hit;
+    }
+
+    const auto start = frame_cost::start_if_on();
+    auto target = Canvas::create(uint32_t(tw), uint32_t(th));
+    if (target.is_error())
+        return nullptr;
+    target->draw_image(image, fit, { fx, fy, w, h }, radius);
+    auto pixels = std::make_shared<std::vector<uint32_t>>(target->pixels().begin(), target->pixels().end());
+    SharedPixels shared = std::move(pixels);
+    {
+        std::lock_guard lock(cache.mutex);
+        cache.lru.insert(scaled_key, shared, size_t(tw) * size_t(th) * 4);
+    }
+    frame_cost::record("缩放", start, [&] { return fmt::format("{} →{}×{}", frame_cost::shorten(scaled_key), tw, th); });
+    return shared;
+}
+
+void Canvas::draw_image_cached(std::string_view key, const ImageView& image, ImageFit fit, const Rect& dest, float radius)
+{
+    const float w = dest.width;
+    const float h = dest.height;
+    if (key.empty() || !(w > 0) || !(h > 0)) {
+        draw_image(image, fit, dest, radius);
+        return;
+    }
+
+    // A mip level stands in for a much larger source from here on.
+    ImageView source = image;
+    const std::shared_ptr<const MipLevel> mip = image_mip(key, image, fit, w, h);
+    if (mip)
+        source = mip->view(image.generation);
+
+    const int64_t tw = int64_t(saturate_ceil<int32_t>(w)) + 1;
+    const int64_t th = int64_t(saturate_ceil<int32_t>(h)) + 1;
+    if (uint64_t(tw) * uint64_t(th) <= kMaxScaledPixels) {
+        // The copy is made at the fractional part of the translated position and placed at its
+        // whole part, so it lands exactly where draw_image would have drawn.
+        const float x = dest.x + m_state.translation.x;
+        const float y = dest.y + m_state.translation.y;
+        const float fx0 = std::floor(x);
+        const float fy0 = std::floor(y);
+        const SharedPixels copy = image_scaled(key, source, fit, x - fx0, y - fy0, w, h, radius);
+        if (!copy) {
+            draw_image(source, fit, dest, radius);
+            return;
+        }
+        const DrawBounds b = draw_bounds();
+        const int32_t left = raster::trunc_i32(fx0);
+        const int32_t top = raster::trunc_i32(fy0);
+        const std::span<const uint32_t> pixels(*copy);
+        for (int64_t k = 0; k < th; ++k) {
+            const int64_t cy = int64_t(top) + k;
+            if (cy < b.y0 || cy >= b.y1)
+                continue;
+            blend_row_opaque_fast(left, int32_t(cy), pixels.subspan(size_t(k) * size_t(tw), size_t(tw)), b);
+        }
+        return;
+    }
+
+    const bool untranslated = m_state.translation.x == 0 && m_state.translation.y == 0;
+    if (!(dest.x <= 0) || !(dest.y <= 0) || radius > 0 || !untranslated) {
+        draw_image(source, fit, dest, radius);
+        return;
+    }
+    int64_t cw = int64_t(saturate_ceil<int32_t>(dest.x + w)) + 1;
+    if (cw > int64_t(m_width) + 8)
+        cw = m_width;
+    int64_t ch = int64_t(saturate_ceil<int32_t>(dest.y + h)) + 1;
+    if (ch > int64_t(m_height) + 8)
+        ch = m_height;
+    const uint64_t crop_pixels = cw >= 1 && ch >= 1 ? uint64_t(cw) * uint64_t(ch) : 0;
+    if (crop_pixels < kMinCropPixels || crop_pixels > kMaxCropPixels) {
+        draw_image(source, fit, dest, radius);
+        return;
+    }
+
+    const std::string crop_key = fmt::format("{}|crop|{}x{}|{}|{}|{}|{}|{}", images::cache_key(key, image.generation),
+        cw, ch, float_bits(dest.x), float_bits(dest.y), float_bits(w), float_bits(h), image_fit_text(fit));
+    SharedPixels crop;
+    {
+        auto& cache = image_crop::crop_cache();
+        std::lock_guard lock(cache.mutex);
+        if (const auto* hit = cache.lru.get(crop_key))
+            crop = *hit;
+    }
+    if (crop && crop->size() >= size_t(cw) * size_t(ch)) {
+        const DrawBounds b = draw_bounds();
+        const std::span<const uint32_t> pixels(*crop);
+        for (int64_t k = 0; k < ch; ++k)
+            blend_row_opaque_fast(0, int32_t(k), pixels.subspan(size_t(k) * size_t(cw), size_t(cw)), b);
+        return;
+    }
+    if (source.has_all_pixels() && all_opaque(source))
+        image_crop::spawn_build(crop_key, key, source, fit, dest, uint32_t(cw), uint32_t(ch));
+    draw_image(source, fit, dest, radius);
+}
+
+} // namespace zrv

@@ -1,0 +1,171 @@
+#include "engine/canvas/par_rows.h"
+
+#include "engine/canvas/blend.h"
+#include "engine/compositor/blit_pool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <emmintrin.h>
+
+namespace zrv::par_rows {
+
+void for_bands(std::span<uint32_t> pixels, uint32_t width, int32_t y0, int32_t y1, uint64_t work,
+    const BandFunction& band)
+{
+    if (y0 >= y1)
+        return;
+    const size_t first = size_t(y0) * width;
+    const size_t rows = size_t(y1 - y0);
+    std::span<uint32_t> slice = pixels.subspan(first, rows * width);
+    const size_t threads = compose::blit_thread_count();
+    if (work < kParallelMinWork || threads < 2 || width == 0) {
+        band(slice, y0);
+        return;
+    }
+    const size_t chunks = (rows + kBandRows - 1) / kBandRows;
+    std::atomic<size_t> next { 0 };
+    blit_pool::run(threads, [&] {
+        for (;;) {
+            const size_t index = next.fetch_add(1, std::memory_order_relaxed);
+            if (index >= chunks)
+                return;
+            const size_t begin = index * kBandRows;
+            const size_t count = std::min<size_t>(kBandRows, rows - begin);
+            band(slice.subspan(begin * width, count * width), y0 + int32_t(begin));
+        }
+    });
+}
+
+// ---- Scalar core ----------------------------------------------------------------------------
+
+void fill_line_scalar(std::span<uint32_t> row, uint32_t color)
+{
+    const uint32_t a = color >> 24;
+    if (row.empty() || a == 0)
+        return;
+    for (uint32_t& d : row)
+        d = blend::over(d, color, a);
+}
+
+void blend_line_scalar(uint32_t* dst, const uint32_t* src, size_t count)
+{
+    for (size_t i = 0; i < count; ++i)
+        dst[i] = blend::over_word(dst[i], src[i]);
+}
+
+// ---- SSE2 fast paths --------------------------------------------------------------------------
+// Both work four pixels at a time where all four destination pixels are opaque; there the rule
+// is one formula, (s·a + d·(255 − a)) / 255, exact for every source alpha including 0 and 255.
+
+namespace {
+
+inline __m128i div255_epu16(__m128i x)
+{
+    // x + (x >> 8) + 1 stays below 65536 for x <= 65025, so the 16-bit lanes never wrap.
+    const __m128i one = _mm_set1_epi16(1);
+    return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, _mm_srli_epi16(x, 8)), one), 8);
+}
+
+inline __m128i broadcast_alpha_epu16(__m128i px16)
+{
+    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(px16, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+}
+
+inline bool all_opaque(__m128i px)
+{
+    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(px, alpha), alpha)) == 0xFFFF;
+}
+
+inline __m128i over_opaque4(__m128i s, __m128i d)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i full = _mm_set1_epi16(255);
+    const __m128i s_lo = _mm_unpacklo_epi8(s, zero);
+    const __m128i s_hi = _mm_unpackhi_epi8(s, zero);
+    const __m128i a_lo = broadcast_alpha_epu16(s_lo);
+    const __m128i a_hi = broadcast_alpha_epu16(s_hi);
+    const __m128i d_lo = _mm_unpacklo_epi8(d, zero);
+    const __m128i d_hi = _mm_unpackhi_epi8(d, zero);
+    const __m128i lo = div255_epu16(_mm_add_epi16(_mm_mullo_epi16(s_lo, a_lo), _mm_mullo_epi16(d_lo, _mm_sub_epi16(full, a_lo))));
+    const __m128i hi = div255_epu16(_mm_add_epi16(_mm_mullo_epi16(s_hi, a_hi), _mm_mullo_epi16(d_hi, _mm_sub_epi16(full, a_hi))));
+    return _mm_or_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(int(0xFF000000u)));
+}
+
+} // namespace
+
+void fill_line(std::span<uint32_t> row, uint32_t color)
+{
+    const uint32_t a = color >> 24;
+    if (row.empty() || a == 0)
+        return;
+    if (a == 255) {
+        std::fill(row.begin(), row.end(), color);
+        return;
+    }
+
+    const __m128i zero = _mm_setzero_si128();
+    // Source channels times alpha, and 255 − alpha, for two pixels per register.
+    const uint32_t ia = 255 - a;
+    const __m128i sa = _mm_setr_epi16(short((color & 0xFF) * a), short(((color >> 8) & 0xFF) * a),
+        short(((color >> 16) & 0xFF) * a), short(255 * a), short((color & 0xFF) * a),
+        short(((color >> 8) & 0xFF) * a), short(((color >> 16) & 0xFF) * a), short(255 * a));
+    const __m128i iav = _mm_set1_epi16(short(ia));
+    const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+
+    uint32_t* p = row.data();
+    const size_t n = row.size();
+    size_t i = 0;
+    // Non-opaque destinations often repeat (a translucent layer of one colour), so the last
+    // input and result are remembered.
+    uint32_t last_in = 0;
+    uint32_t last_out = blend::over(0, color, a);
+    while (i < n) {
+        if (i + 4 <= n) {
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            if (all_opaque(d)) {
+                const __m128i lo = div255_epu16(_mm_add_epi16(sa, _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), iav)));
+                const __m128i hi = div255_epu16(_mm_add_epi16(sa, _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), iav)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_or_si128(_mm_packus_epi16(lo, hi), opaque));
+                i += 4;
+                continue;
+            }
+        }
+        const uint32_t d = p[i];
+        if (d != last_in) {
+            last_in = d;
+            last_out = blend::over(d, color, a);
+        }
+        p[i] = last_out;
+        ++i;
+    }
+}
+
+void blend_line(uint32_t* dst, const uint32_t* src, size_t count)
+{
+    const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+    const __m128i zero = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+        const __m128i s_alpha = _mm_and_si128(s, alpha);
+        const int transparent = _mm_movemask_epi8(_mm_cmpeq_epi32(s_alpha, zero));
+        if (transparent == 0xFFFF)
+            continue;
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(s_alpha, alpha)) == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), s);
+            continue;
+        }
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
+        if (all_opaque(d)) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), over_opaque4(s, d));
+            continue;
+        }
+        for (size_t k = i; k < i + 4; ++k)
+            dst[k] = blend::over_word(dst[k], src[k]);
+    }
+    for (; i < count; ++i)
+        dst[i] = blend::over_word(dst[i], src[i]);
+}
+
+} // namespace zrv::par_rows

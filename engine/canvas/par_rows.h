@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+namespace zrv::par_rows {
+
+// Work (in pixels) from which banded operations use the blit pool, and the rows per band.
+constexpr uint64_t kParallelMinWork = 300'000;
+constexpr int32_t kBandRows = 32;
+
+// Runs `band` over rows [y0, y1) of a canvas's pixels. From kParallelMinWork pixels of work,
+// and with more than one blit thread, the rows go out in bands of 32 taken in order by the
+// blit pool's threads; otherwise one call on this thread gets them all. `band` receives whole
+// rows and the index of its first row, and may run on several threads at once.
+using BandFunction = std::function<void(std::span<uint32_t> rows, int32_t first_row)>;
+void for_bands(std::span<uint32_t> pixels, uint32_t width, int32_t y0, int32_t y1, uint64_t work,
+    const BandFunction& band);
+
+// Blends one colour (a straight-alpha word) over every pixel of the row.
+void fill_line(std::span<uint32_t> row, uint32_t color);
+
+// Source-over of straight-alpha source words onto the row: alpha 0 skips, 255 stores.
+void blend_line(uint32_t* dst, const uint32_t* src, size_t count);
+
+// Pixel-at-a-time forms of the two above, the reference the vector forms are checked against.
+void fill_line_scalar(std::span<uint32_t> row, uint32_t color);
+void blend_line_scalar(uint32_t* dst, const uint32_t* src, size_t count);
+
+} // namespace zrv::par_rows

@@ -1,0 +1,297 @@
+#include "engine/canvas/canvas.h"
+
+#include "engine/canvas/blend.h"
+#include "engine/canvas/par_rows.h"
+#include "engine/canvas/raster_util.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zrv {
+
+using raster::coverage_alpha;
+using raster::trunc_i32;
+
+void Canvas::fill_rect(const Rect& rect, const Color& color)
+{
+    const float x = rect.x + m_state.translation.x;
+    const float y = rect.y + m_state.translation.y;
+    int32_t x0 = trunc_i32(std::max(x, 0.0f));
+    int32_t x1 = trunc_i32(std::min(x + rect.width, float(m_width)));
+    int32_t y0 = trunc_i32(std::max(y, 0.0f));
+    int32_t y1 = trunc_i32(std::min(y + rect.height, float(m_height)));
+    if (const auto& clip = m_state.clip) {
+        x0 = std::max(x0, trunc_i32(clip->x));
+        y0 = std::max(y0, trunc_i32(clip->y));
+        x1 = std::min(x1, trunc_i32(clip->x + clip->width));
+        y1 = std::min(y1, trunc_i32(clip->y + clip->height));
+    }
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min<int64_t>(x1, m_width);
+    y1 = std::min<int64_t>(y1, m_height);
+    if (x1 <= x0 || y1 <= y0)
+        return;
+
+    const uint32_t word = color.word();
+    const size_t span = size_t(x1 - x0);
+    for (int32_t r = y0; r < y1; ++r) {
+        uint32_t* dst = row(uint32_t(r)) + x0;
+        if (color.a == 255) {
+            std::fill_n(dst, span, word);
+        } else if (color.a != 0) {
+            par_rows::fill_line({ dst, span }, word);
+        } else {
+            // A transparent fill still lands on transparent pixels: the rule hands them the
+            // colour's channels with alpha 0.
+            for (size_t i = 0; i < span; ++i)
+                dst[i] = blend::over(dst[i], word, 0);
+        }
+    }
+}
+
+void Canvas::draw_rect(const Rect& rect, const Paint& paint)
+{
+    const bool fill = paint.style == PaintStyle::Fill || paint.style == PaintStyle::FillAndStroke;
+    const bool stroke = paint.style == PaintStyle::Stroke || paint.style == PaintStyle::FillAndStroke;
+    if (fill)
+        fill_rect(rect, paint.color);
+    if (stroke) {
+        const float sw = paint.stroke_width;
+        fill_rect({ rect.x, rect.y, rect.width, sw }, paint.color);
+        fill_rect({ rect.x, rect.y + rect.height - sw, rect.width, sw }, paint.color);
+        fill_rect({ rect.x, rect.y, sw, rect.height }, paint.color);
+        fill_rect({ rect.x + rect.width - sw, rect.y, sw, rect.height }, paint.color);
+    }
+}
+
+namespace {
+
+struct PixelBox {
+    int32_t x0, x1, y0, y1;
+};
+
+PixelBox circle_box(float cx, float cy, float r, uint32_t width, uint32_t height)
+{
+    return {
+        trunc_i32(std::max(cx - r - 1, 0.0f)),
+        trunc_i32(std::min(cx + r + 1, float(width))),
+        trunc_i32(std::max(cy - r - 1, 0.0f)),
+        trunc_i32(std::min(cy + r + 1, float(height))),
+    };
+}
+
+} // namespace
+
+void Canvas::fill_circle(uint32_t color, bool anti_alias, float cx, float cy, float r)
+{
+    cx += m_state.translation.x;
+    cy += m_state.translation.y;
+    const PixelBox box = circle_box(cx, cy, r, m_width, m_height);
+    const uint32_t alpha = color >> 24;
+    for (int32_t row_index = box.y0; row_index < box.y1; ++row_index) {
+        const float dy = float(row_index) + 0.5f - cy;
+        for (int32_t col = box.x0; col < box.x1; ++col) {
+            const float dx = float(col) + 0.5f - cx;
+            if (anti_alias) {
+                const float d = std::sqrt(dx * dx + dy * dy);
+                if (d > r + 0.5f)
+                    continue;
+                const float coverage = std::min(r + 0.5f - d, 1.0f);
+                if (coverage <= 0)
+                    continue;
+                const uint32_t a = coverage_alpha(alpha, coverage);
+                if (a)
+                    set_pixel(col, row_index, word_with_alpha(color, a));
+            } else if (dx * dx + dy * dy <= r * r) {
+                set_pixel(col, row_index, color);
+            }
+        }
+    }
+}
+
+void Canvas::stroke_circle(const Paint& paint, float cx, float cy, float r)
+{
+    cx += m_state.translation.x;
+    cy += m_state.translation.y;
+    const float h = paint.stroke_width * 0.5f;
+    const float r_in = r - h;
+    const float r_out = r + h;
+    const PixelBox box = circle_box(cx, cy, r_out, m_width, m_height);
+    const uint32_t color = paint.color.word();
+    for (int32_t row_index = box.y0; row_index < box.y1; ++row_index) {
+        const float dy = float(row_index) + 0.5f - cy;
+        for (int32_t col = box.x0; col < box.x1; ++col) {
+            const float dx = float(col) + 0.5f - cx;
+            const float d = std::sqrt(dx * dx + dy * dy);
+            if (!(r_in <= d && d <= r_out))
+                continue;
+            if (!paint.anti_alias) {
+                set_pixel(col, row_index, color);
+                continue;
+            }
+            float coverage;
+            if (d < r_in + 0.5f)
+                coverage = d - r_in + 0.5f;
+            else
+                coverage = d > r_out - 0.5f ? r_out - d + 0.5f : 1.0f;
+            const uint32_t a = coverage_alpha(paint.color.a, std::min(coverage, 1.0f));
+            if (a)
+                set_pixel(col, row_index, word_with_alpha(color, a));
+        }
+    }
+}
+
+void Canvas::draw_circle(const Paint& paint, float cx, float cy, float r)
+{
+    if (paint.style == PaintStyle::Fill || paint.style == PaintStyle::FillAndStroke)
+        fill_circle(paint.color.word(), paint.anti_alias, cx, cy, r);
+    if (paint.style == PaintStyle::Stroke || paint.style == PaintStyle::FillAndStroke)
+        stroke_circle(paint, cx, cy, r);
+}
+
+void Canvas::fill_round_rect(uint32_t color, float x, float y, float width, float height, float radius)
+{
+    if (!(width > 0) || !(height > 0))
+        return;
+    const float r = std::max(std::min({ radius, width / 2, height / 2 }), 0.0f);
+    const Color c = Color::from_word(color);
+    if (!(r >= 0.6f)) {
+        fill_rect({ x, y, width, height }, c);
+        return;
+    }
+    fill_rect({ x, y + r, width, height - 2 * r }, c);
+    fill_rect({ x + r, y, width - 2 * r, r }, c);
+    fill_rect({ x + r, y + height - r, width - 2 * r, r }, c);
+
+    const float tx = m_state.translation.x;
+    const float ty = m_state.translation.y;
+    const DrawBounds b = draw_bounds();
+    // Rows and columns already painted by the straight bands are left out of the corners.
+    const int32_t top_limit = raster::floor_i32(y + r + ty);
+    const int32_t bottom_limit = raster::floor_i32(y + height - r + ty);
+    const int32_t left_limit = raster::floor_i32(x + r + tx);
+    const int32_t right_limit = raster::floor_i32(x + width - r + tx);
+    struct Corner {
+        float ax, ay, sx, sy;
+        bool top, left;
+    };
+    const Corner corners[4] = {
+        { x + r, y + r, x, y, true, true },
+        { x + width - r, y + r, x + width - r, y, true, false },
+        { x + width - r, y + height - r, x + width - r, y + height - r, false, false },
+        { x + r, y + height - r, x, y + height - r, false, true },
+    };
+    for (const Corner& corner : corners) {
+        const float ax = corner.ax + tx;
+        const float ay = corner.ay + ty;
+        const float sx = corner.sx + tx;
+        const float sy = corner.sy + ty;
+        int32_t c0 = std::max(raster::floor_i32(sx), b.x0);
+        int32_t c1 = std::min(raster::ceil_i32(sx + r), b.x1);
+        int32_t r0 = std::max(raster::floor_i32(sy), b.y0);
+        int32_t r1 = std::min(raster::ceil_i32(sy + r), b.y1);
+        if (corner.top)
+            r1 = std::min(r1, top_limit);
+        else
+            r0 = std::max(r0, bottom_limit);
+        if (corner.left)
+            c1 = std::min(c1, left_limit);
+        else
+            c0 = std::max(c0, right_limit);
+        for (int32_t py = r0; py < r1; ++py) {
+            const float dy = float(py) + 0.5f - ay;
+            for (int32_t px = c0; px < c1; ++px) {
+                const float dx = float(px) + 0.5f - ax;
+                const float coverage = std::clamp(r + 0.5f - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
+                if (coverage <= 0)
+                    continue;
+                const uint32_t a = coverage_alpha(c.a, coverage);
+                if (a)
+                    set_pixel(px, py, word_with_alpha(color, a));
+            }
+        }
+    }
+}
+
+void Canvas::draw_line(const Paint& paint, float x0, float y0, float x1, float y1)
+{
+    x0 += m_state.translation.x;
+    y0 += m_state.translation.y;
+    x1 += m_state.translation.x;
+    y1 += m_state.translation.y;
+    const uint32_t color = paint.color.word();
+
+    if (!paint.anti_alias) {
+        int64_t X0 = trunc_i32(x0), Y0 = trunc_i32(y0);
+        const int64_t X1 = trunc_i32(x1), Y1 = trunc_i32(y1);
+        // A line wholly beyond one side of the canvas plots nothing; skipping it keeps huge
+        // coordinates from stepping through billions of invisible points.
+        const int64_t w = m_width, h = m_height;
+        if ((X0 < 0 && X1 < 0) || (Y0 < 0 && Y1 < 0) || (X0 >= w && X1 >= w) || (Y0 >= h && Y1 >= h))
+            return;
+        const int64_t dx = X1 > X0 ? X1 - X0 : X0 - X1;
+        const int64_t dy = Y1 > Y0 ? Y1 - Y0 : Y0 - Y1;
+        const int64_t sx = X1 > X0 ? 1 : -1;
+        const int64_t sy = Y1 > Y0 ? 1 : -1;
+        int64_t err = dx - dy;
+        set_pixel(int32_t(X0), int32_t(Y0), color);
+        while (X0 != X1 || Y0 != Y1) {
+            const int64_t e2 = 2 * err;
+            if (e2 >= -dy) {
+                err -= dy;
+                X0 += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                Y0 += sy;
+            }
+            set_pixel(int32_t(X0), int32_t(Y0), color);
+        }
+        return;
+    }
+
+    // Wu's lines: two pixels across the minor axis share each step's coverage.
+    const bool y_major = std::fabs(y1 - y0) > std::fabs(x1 - x0);
+    float m_start = y_major ? y0 : x0;
+    float m_end = y_major ? y1 : x1;
+    float n_start = y_major ? x0 : y0;
+    float n_end = y_major ? x1 : y1;
+    if (m_start > m_end) {
+        std::swap(m_start, m_end);
+        std::swap(n_start, n_end);
+    }
+    const float extent = m_end - m_start;
+    const float g = extent == 0 ? 1.0f : (n_end - n_start) / extent;
+    const float k0f = std::round(m_start);
+    const float k1f = std::round(m_end);
+    if (!(k0f <= k1f))
+        return;
+    const float n_first = n_start + (k0f - m_start) * g;
+    // Steps outside the canvas's major extent plot nothing, and n(k) depends on k alone, so
+    // the walk starts and ends at the canvas.
+    const float major_limit = float(y_major ? m_height : m_width);
+    const int64_t k_begin = int64_t(std::max(k0f, -1.0f));
+    const int64_t k_end = int64_t(std::min(k1f, major_limit));
+    const uint32_t alpha = paint.color.a;
+    for (int64_t k = k_begin; k <= k_end; ++k) {
+        const float n = n_first + (float(k) - k0f) * g;
+        const float f = std::floor(n);
+        const float phi = n - f;
+        const int32_t fi = raster::floor_i32(n);
+        auto plot = [&](int32_t minor, float coverage) {
+            const uint32_t a = coverage_alpha(alpha, coverage);
+            if (!a)
+                return;
+            if (y_major)
+                set_pixel(minor, int32_t(k), word_with_alpha(color, a));
+            else
+                set_pixel(int32_t(k), minor, word_with_alpha(color, a));
+        };
+        plot(fi, 1 - phi);
+        if (phi > 0 && fi < INT32_MAX)
+            plot(fi + 1, phi);
+    }
+}
+
+} // namespace zrv

@@ -1,0 +1,306 @@
+#include "engine/canvas/canvas.h"
+
+#include "engine/canvas/blend.h"
+#include "engine/canvas/par_rows.h"
+
+#include "canvas_test_util.h"
+
+#include <png.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <unistd.h>
+
+namespace zrv {
+namespace {
+
+using test::kOpaqueRed;
+using test::kWhite;
+using test::make_canvas;
+using test::rgba;
+
+TEST(CanvasCreate, CapsThePixelCount)
+{
+    struct Case {
+        uint32_t w, h, expected_w, expected_h;
+    };
+    const Case cases[] = {
+        { 4000, 40000, 4000, 33554 },
+        { 200000000, 3, 134217728, 1 },
+        { 0, 100, 0, 100 },
+        { 3, 2, 3, 2 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        auto canvas = Canvas::create(c.w, c.h);
+        ASSERT_TRUE(canvas.is_ok());
+        EXPECT_EQ(canvas->width(), c.expected_w);
+        EXPECT_EQ(canvas->height(), c.expected_h);
+        EXPECT_EQ(canvas->pixel_count(), size_t(c.expected_w) * c.expected_h);
+    }
+}
+
+TEST(CanvasCreate, StartsTransparent)
+{
+    Canvas c = make_canvas(7, 5);
+    for (uint32_t p : c.pixels())
+        EXPECT_EQ(p, 0u);
+}
+
+TEST(SourceOver, TheRulesOwnTriples)
+{
+    struct Case {
+        const char* name;
+        uint32_t dst;
+        uint32_t src;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        { "HalfRedOverWhite", kWhite, rgba(255, 0, 0, 128), rgba(255, 127, 127, 255) },
+        { "HalfRedOverTransparent", 0, rgba(255, 0, 0, 128), rgba(255, 0, 0, 128) },
+        { "HalfRedOverHalfBlue", rgba(0, 0, 255, 128), rgba(255, 0, 0, 128), rgba(170, 0, 84, 191) },
+        { "OpaqueReplaces", rgba(1, 2, 3, 77), rgba(9, 8, 7, 255), rgba(9, 8, 7, 255) },
+        { "TransparentKeeps", rgba(1, 2, 3, 77), rgba(9, 8, 7, 0), rgba(1, 2, 3, 77) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas canvas = make_canvas(1, 1);
+        canvas.clear(c.dst);
+        canvas.set_pixel(0, 0, c.src);
+        EXPECT_EQ(canvas.pixel(0, 0), c.expected);
+    }
+}
+
+TEST(SourceOver, FastDivisionsAreExact)
+{
+    for (uint32_t x = 0; x <= 65025; ++x)
+        ASSERT_EQ(blend::div255(x), x / 255) << x;
+    for (uint32_t d = 1; d < 256; ++d) {
+        for (uint32_t n = 0; n <= 255 * d; ++n)
+            ASSERT_EQ(blend::div_by(n, d), n / d) << n << "/" << d;
+    }
+}
+
+TEST(SourceOver, FastRuleMatchesTheLiteralRule)
+{
+    // Every source alpha against a spread of destinations covering all alpha bytes.
+    std::mt19937 rng(7);
+    for (uint32_t a = 0; a < 256; ++a) {
+        for (int i = 0; i < 300; ++i) {
+            const uint32_t dst = rng();
+            const uint32_t src = rng();
+            ASSERT_EQ(blend::over(dst, src, a), blend::over_reference(dst, src, a)) << std::hex << dst << " " << src << " " << a;
+        }
+    }
+}
+
+// The vector row kernels against their scalar references, at lengths that hit both the
+// four-pixel body and the tail, with opaque, translucent and transparent destinations mixed.
+TEST(RowKernels, VectorAndScalarAgree)
+{
+    std::mt19937 rng(11);
+    auto random_word = [&](int kind) -> uint32_t {
+        const uint32_t rgb = rng() & 0xFFFFFF;
+        switch (kind % 4) {
+        case 0:
+            return rgb | 0xFF000000u;
+        case 1:
+            return rgb;
+        default:
+            return rgb | (rng() & 0xFF) << 24;
+        }
+    };
+    for (size_t length : { 0u, 1u, 3u, 4u, 5u, 8u, 17u, 64u, 259u }) {
+        for (int pattern = 0; pattern < 6; ++pattern) {
+            SCOPED_TRACE(testing::Message() << length << " pattern " << pattern);
+            std::vector<uint32_t> dst(length), src(length);
+            for (size_t i = 0; i < length; ++i) {
+                // Patterns: all opaque destinations, then growing shares of translucent ones.
+                dst[i] = random_word(pattern == 0 ? 0 : int(rng() % uint32_t(pattern + 1)));
+                src[i] = random_word(int(rng()));
+            }
+            auto a = dst, b = dst;
+            par_rows::blend_line(a.data(), src.data(), length);
+            par_rows::blend_line_scalar(b.data(), src.data(), length);
+            ASSERT_EQ(a, b);
+            for (uint32_t color : { rgba(10, 200, 30, 1), rgba(255, 0, 0, 128), rgba(1, 2, 3, 254), rgba(9, 9, 9, 255), 0u }) {
+                auto c = dst, d = dst;
+                par_rows::fill_line(c, color);
+                par_rows::fill_line_scalar(d, color);
+                ASSERT_EQ(c, d) << std::hex << color;
+            }
+        }
+    }
+}
+
+TEST(CanvasClip, BoundsFollowClipsAndRestore)
+{
+    Canvas c = make_canvas(100, 50);
+    EXPECT_EQ(c.draw_bounds(), (DrawBounds { 0, 100, 0, 50 }));
+
+    c.save();
+    c.clip_rect({ 10.7f, -5, 5, 200 });
+    EXPECT_EQ(c.draw_bounds(), (DrawBounds { 10, 15, 0, 50 }));
+    c.clip_damage({ 0, 10, 100, 10 });
+    EXPECT_EQ(c.draw_bounds(), (DrawBounds { 10, 15, 10, 20 }));
+    EXPECT_EQ(c.structural_bounds(), (DrawBounds { 10, 15, 0, 50 }));
+
+    c.save();
+    c.clip_rect({ 60, 0, 10, 10 });
+    EXPECT_EQ(c.draw_bounds(), (DrawBounds { 0, 0, 0, 0 }));
+    EXPECT_TRUE(c.clip().has_value());
+    c.set_pixel(0, 0, kOpaqueRed);
+    EXPECT_EQ(c.pixel(0, 0), 0u);
+    c.restore();
+    EXPECT_EQ(c.draw_bounds(), (DrawBounds { 10, 15, 10, 20 }));
+    c.restore();
+    EXPECT_EQ(c.draw_bounds(), (DrawBounds { 0, 100, 0, 50 }));
+
+    c.translate(3, 4);
+    c.restore(); // nothing saved: state stays
+    EXPECT_EQ(c.translation(), (Point { 3, 4 }));
+}
+
+TEST(CanvasSetPixel, HonoursCanvasAndClip)
+{
+    Canvas c = make_canvas(20, 20);
+    c.clip_rect({ 10.7f, 0, 5, 20 });
+    for (int x = -1; x <= 21; ++x)
+        c.set_pixel(x, 3, kOpaqueRed);
+    c.set_pixel(12, -1, kOpaqueRed);
+    c.set_pixel(12, 20, kOpaqueRed);
+    for (uint32_t x = 0; x < 20; ++x)
+        EXPECT_EQ(c.pixel(x, 3), x >= 10 && x < 15 ? kOpaqueRed : 0u) << x;
+}
+
+TEST(CanvasClear, AreasBandsAndWholeCanvas)
+{
+    Canvas c = make_canvas(6, 6);
+    c.clip_rect({ 0, 0, 1, 1 }); // clears ignore clips
+    c.clear(kWhite);
+    EXPECT_EQ(c.pixel(5, 5), kWhite);
+    c.clear_area({ 0.5f, 0.5f, 1, 1 }, 7);
+    EXPECT_EQ(c.pixel(0, 0), 7u);
+    EXPECT_EQ(c.pixel(1, 1), 7u);
+    EXPECT_EQ(c.pixel(2, 2), kWhite);
+    c.clear_band(-3, 1, 9);
+    c.clear_band(5, 100, 9);
+    for (uint32_t x = 0; x < 6; ++x) {
+        EXPECT_EQ(c.pixel(x, 0), 9u);
+        EXPECT_EQ(c.pixel(x, 5), 9u);
+        EXPECT_EQ(c.pixel(x, 3), kWhite);
+    }
+}
+
+TEST(CanvasShiftRows, MovesContentBothWays)
+{
+    auto numbered = [] {
+        Canvas c = make_canvas(3, 30);
+        for (uint32_t y = 0; y < 30; ++y)
+            for (uint32_t x = 0; x < 3; ++x)
+                c.row(y)[x] = y + 1;
+        return c;
+    };
+    {
+        Canvas c = numbered();
+        EXPECT_EQ(c.shift_rows({ 0, 0, 3, 30 }, 10), (IRect { 0, 10, 3, 30 }));
+        EXPECT_EQ(c.pixel(0, 10), 1u);
+        EXPECT_EQ(c.pixel(2, 29), 20u);
+        EXPECT_EQ(c.pixel(1, 9), 10u); // rows above the destination are untouched
+    }
+    {
+        Canvas c = numbered();
+        EXPECT_EQ(c.shift_rows({ 0, 0, 3, 30 }, -10), (IRect { 0, 0, 3, 20 }));
+        EXPECT_EQ(c.pixel(0, 0), 11u);
+        EXPECT_EQ(c.pixel(0, 19), 30u);
+        EXPECT_EQ(c.pixel(0, 20), 21u);
+    }
+    {
+        Canvas c = numbered();
+        // Only columns [1, 3) move; the area's rows pull content from outside the area.
+        EXPECT_EQ(c.shift_rows({ 1, 5, 99, 8 }, 2), (IRect { 1, 5, 3, 8 }));
+        EXPECT_EQ(c.pixel(1, 5), 4u);
+        EXPECT_EQ(c.pixel(0, 5), 6u);
+    }
+    Canvas c = numbered();
+    EXPECT_FALSE(c.shift_rows({ 0, 0, 3, 30 }, 0));
+    EXPECT_FALSE(c.shift_rows({ 0, 0, 3, 30 }, 40));
+    EXPECT_FALSE(c.shift_rows({ 5, 0, 9, 30 }, 1));
+}
+
+size_t resident_bytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    size_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * size_t(sysconf(_SC_PAGESIZE));
+}
+
+TEST(CanvasMemory, TallCanvasCommitsOnlyWhatIsWrittenAndReleaseRowsGivesItBack)
+{
+    const size_t before = resident_bytes();
+    Canvas c = make_canvas(1000, 16000); // 64 MB of address space
+    EXPECT_LT(resident_bytes(), before + (8u << 20));
+
+    c.clear(kWhite);
+    const size_t painted = resident_bytes();
+    EXPECT_GT(painted, before + (56u << 20));
+
+    const size_t released = c.release_rows(0, 15000);
+    EXPECT_GT(released, 59'000'000u);
+    EXPECT_LT(resident_bytes(), painted - (50u << 20));
+    // The rows stay usable.
+    c.set_pixel(5, 5, kOpaqueRed);
+    EXPECT_EQ(c.pixel(5, 5), kOpaqueRed);
+
+    EXPECT_EQ(c.release_rows(3, 3), 0u);
+    EXPECT_EQ(c.release_rows(10, 11), 0u); // smaller than a page
+    EXPECT_EQ(c.release_rows(20000, 30000), 0u);
+}
+
+TEST(CanvasExport, RgbaBytesAndPngRoundTrip)
+{
+    Canvas c = make_canvas(3, 2);
+    c.set_pixel(0, 0, rgba(1, 2, 3, 4));
+    c.set_pixel(2, 1, rgba(250, 251, 252, 255));
+    const auto bytes = c.to_rgba();
+    ASSERT_EQ(bytes.size(), 24u);
+    EXPECT_EQ((std::vector<uint8_t>(bytes.begin(), bytes.begin() + 4)), (std::vector<uint8_t> { 1, 2, 3, 4 }));
+    EXPECT_EQ(bytes[20], 250);
+
+    const auto dir = std::filesystem::temp_directory_path() / ("zrv_canvas_" + std::to_string(getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "out.png").string();
+    ASSERT_TRUE(c.save_png(path).is_ok());
+
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str()));
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> read(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, read.data(), 0, nullptr));
+    EXPECT_EQ(image.width, 3u);
+    EXPECT_EQ(read, bytes);
+
+    EXPECT_TRUE(c.save_png((dir / "out.unknownext").string()).is_error());
+    const auto missing = c.save_png((dir / "no/such/dir/out.png").string());
+    ASSERT_TRUE(missing.is_error());
+    EXPECT_FALSE(missing.error().message.empty());
+    std::filesystem::remove_all(dir);
+}
+
+TEST(CanvasCopy, CopiesTheCommonPrefix)
+{
+    Canvas a = make_canvas(4, 4, kWhite);
+    Canvas b = make_canvas(2, 2);
+    b.copy_from(a);
+    EXPECT_EQ(b.pixel(1, 1), kWhite);
+    Canvas d = make_canvas(4, 4);
+    d.copy_from(b);
+    EXPECT_EQ(d.pixel(3, 0), kWhite);
+    EXPECT_EQ(d.pixel(0, 1), 0u);
+}
+
+} // namespace
+} // namespace zrv
