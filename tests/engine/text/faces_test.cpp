@@ -1,0 +1,320 @@
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <thread>
+
+#include "engine/app/assets.h"
+#include "engine/text/faces.h"
+#include "engine/text/family.h"
+#include "engine/text/text_renderer.h"
+#include "tests/engine/text/loopback_http_server.h"
+
+namespace zrv::text {
+
+namespace fs = std::filesystem;
+using faces::Completed;
+
+namespace {
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return { std::istreambuf_iterator<char>(in), {} };
+}
+
+const fs::path kFixtures = fs::path(ZRV_FIXTURES_DIR) / "text";
+
+// A package folder with a font inside, a font outside it and a link that points out.
+class FacesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_root = fs::temp_directory_path() / ("zrv-faces-" + std::to_string(::getpid()) + "-" + std::to_string(++s_counter));
+        fs::create_directories(m_root / "pkg" / "fonts");
+        fs::create_directories(m_root / "pkg" / "styles");
+        fs::copy_file(kFixtures / "dejavu-latin-subset.ttf", m_root / "pkg" / "fonts" / "latin.ttf");
+        fs::copy_file(kFixtures / "dejavu-latin-subset.ttf", m_root / "outside.ttf");
+        fs::create_symlink(m_root / "outside.ttf", m_root / "pkg" / "fonts" / "escape.ttf");
+        std::ofstream(m_root / "pkg" / "fonts" / "page.woff2") << "wOF2\0\0\0\0";
+        std::ofstream(m_root / "pkg" / "fonts" / "short.ttf") << "ab";
+        std::ofstream(m_root / "pkg" / "app.json") << "{}";
+        app::assets::set_app_root(m_root / "pkg");
+        m_engine = 1000 + s_counter;
+        m_scope.emplace(m_engine);
+        faces::configure_engine(m_engine, { m_root / "tmp", {} });
+        faces::set_download_limits_for_testing({ 500, 64 * 1024 });
+    }
+
+    void TearDown() override
+    {
+        faces::dispose_engine(m_engine);
+        m_scope.reset();
+        fs::remove_all(m_root);
+    }
+
+    std::vector<Completed> wait_for(size_t count)
+    {
+        std::vector<Completed> all;
+        for (int i = 0; i < 1000 && all.size() < count; ++i) {
+            auto got = faces::take_completed();
+            all.insert(all.end(), got.begin(), got.end());
+            if (all.size() < count)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return all;
+    }
+
+    size_t files_in(const fs::path& folder)
+    {
+        size_t n = 0;
+        std::error_code ec;
+        for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); ++it)
+            ++n;
+        return n;
+    }
+
+    static inline int s_counter = 0;
+    fs::path m_root;
+    faces::EngineId m_engine { 0 };
+    std::optional<faces::EngineScope> m_scope;
+};
+
+} // namespace
+
+TEST_F(FacesTest, PackageSourcesStayInsideThePackage)
+{
+    struct Case {
+        const char* name;
+        std::string source;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        { "inside", "fonts/latin.ttf", std::nullopt },
+        { "leading slash is the package root", "/fonts/latin.ttf", std::nullopt },
+        { "climbs out", "../outside.ttf", "file not found: ../outside.ttf" },
+        { "absolute outside", (m_root / "outside.ttf").string(), "file not found: " + (m_root / "outside.ttf").string() },
+        { "system font", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "file not found: /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf" },
+        { "link out of the package", "fonts/escape.ttf", "file not found: fonts/escape.ttf" },
+        { "capital scheme is a path", "HTTP://example.com/a.ttf", "file not found: HTTP://example.com/a.ttf" },
+        { "woff2", "fonts/page.woff2", "unsupported font format: woff / woff2（只支持 TTF / OTF）" },
+        { "too short", "fonts/short.ttf", "failed to fill whole buffer" },
+        { "blank source", "   ", "parameter error: family / source is required" },
+    };
+    uint64_t task = 1;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        faces::load(task, " Fam ", c.source);
+        const auto done = faces::take_completed();
+        ASSERT_EQ(done.size(), 1u);
+        EXPECT_EQ(done[0], (Completed { task, "Fam", c.error }));
+        ++task;
+    }
+    faces::load(99, "  ", "fonts/latin.ttf");
+    EXPECT_EQ(faces::take_completed(), (std::vector<Completed> { { 99, "", "parameter error: family / source is required" } }));
+}
+
+TEST_F(FacesTest, RelativeSheetSourceResolvesAgainstSheetFolder)
+{
+    faces::load(0, "Sheet", "../fonts/latin.ttf", m_root / "pkg" / "styles");
+    EXPECT_EQ(faces::take_completed(), (std::vector<Completed> { { 0, "Sheet", std::nullopt } }));
+    faces::load(0, "Sheet", "../../outside.ttf", m_root / "pkg" / "styles");
+    ASSERT_EQ(faces::take_completed().at(0).error, std::optional<std::string>("file not found: ../../outside.ttf"));
+}
+
+TEST_F(FacesTest, RegisteredFamilyWinsOverTableAndIsKeptPerEngine)
+{
+    uint64_t seen = faces::generation();
+    faces::load(7, "  Times ", "fonts/latin.ttf");
+    ASSERT_FALSE(faces::take_completed().at(0).error);
+    EXPECT_TRUE(faces::changed_since(&seen));
+    EXPECT_FALSE(faces::changed_since(&seen));
+
+    auto r = family::renderer_for_family("'times', serif");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->main_path(), fs::canonical(m_root / "pkg" / "fonts" / "latin.ttf").string());
+
+    {
+        faces::EngineScope other(m_engine + 5000);
+        auto theirs = family::renderer_for_family("'times', serif");
+        ASSERT_TRUE(theirs);
+        EXPECT_NE(theirs->main_path(), r->main_path());
+        EXPECT_FALSE(faces::face_path("times"));
+    }
+    faces::dispose_engine(m_engine);
+    EXPECT_FALSE(faces::face_path("times"));
+    EXPECT_FALSE(faces::has_pending());
+}
+
+TEST_F(FacesTest, DownloadsAnswerEachCase)
+{
+    test::LoopbackHttpServer server;
+    const std::string ttf = read_file(kFixtures / "dejavu-latin-subset.ttf");
+    const std::string otf = read_file(kFixtures / "cjk-regular-subset.otf");
+    server.route("/a.TTF", { 200, ttf, {}, std::nullopt });
+    server.route("/noext", { 200, otf, {}, std::nullopt });
+    server.route("/f.woff2", { 200, std::string("wOF2") + std::string(100, '\0'), {}, std::nullopt });
+    server.route("/big.ttf", { 200, ttf + std::string(64 * 1024, 'x'), {}, std::nullopt });
+    server.route("/slow.ttf", { 200, ttf, {}, size_t(10) });
+    server.route("/to-file", { 302, "", { "Location: file:///etc/passwd" }, std::nullopt });
+    server.route("/moved", { 301, "", { "Location: /a.TTF" }, std::nullopt });
+
+    struct Case {
+        const char* name;
+        std::string url;
+        std::optional<std::string> error_starts;
+        const char* ext;
+    };
+    const Case cases[] = {
+        { "ttf with query", server.url("/a.TTF?v=3"), std::nullopt, ".ttf" },
+        { "otf without extension", server.url("/noext"), std::nullopt, ".ttf" },
+        { "redirect to http", server.url("/moved"), std::nullopt, ".ttf" },
+        { "missing", server.url("/nothing.ttf"), "HTTP 404", nullptr },
+        { "woff2", server.url("/f.woff2"), "unsupported font format: woff / woff2", nullptr },
+        { "oversize", server.url("/big.ttf"), "font file too large", nullptr },
+        { "slow", server.url("/slow.ttf"), "", nullptr },
+        { "redirect to file", server.url("/to-file"), "", nullptr },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto got = faces::download(c.url, m_root / "dl");
+        if (!c.error_starts) {
+            ASSERT_TRUE(got.is_ok()) << got.error().message;
+            EXPECT_EQ(fs::path(got.value()).extension(), c.ext);
+            EXPECT_EQ(fs::path(got.value()).filename().string().rfind("tmp_", 0), 0u);
+            fs::remove(got.value());
+        } else {
+            ASSERT_TRUE(got.is_error());
+            EXPECT_EQ(got.error().message.rfind(*c.error_starts, 0), 0u) << got.error().message;
+        }
+    }
+    // Nothing refused was written.
+    EXPECT_EQ(files_in(m_root / "dl"), 0u);
+}
+
+TEST_F(FacesTest, RemoteLoadsAreDeduplicatedAndQueuedUntilTaken)
+{
+    test::LoopbackHttpServer server;
+    server.route("/a.ttf", { 200, read_file(kFixtures / "dejavu-latin-subset.ttf"), {}, std::nullopt });
+    server.route("/b.ttf", { 200, read_file(kFixtures / "dejavu-latin-subset.ttf"), {}, std::nullopt });
+
+    // The same sheet parsed three times and a script call: one download.
+    for (int i = 0; i < 3; ++i)
+        faces::load(0, "Remote", server.url("/a.ttf"));
+    faces::load(42, "remote", server.url("/a.ttf"));
+    EXPECT_TRUE(faces::has_pending());
+    auto done = wait_for(4);
+    ASSERT_EQ(done.size(), 4u);
+    for (const auto& d : done)
+        EXPECT_FALSE(d.error);
+    EXPECT_EQ(server.hits("/a.ttf"), 1);
+    EXPECT_FALSE(faces::has_pending());
+    faces::load(0, "Remote", server.url("/a.ttf"));
+    EXPECT_EQ(faces::take_completed().size(), 1u);
+    EXPECT_EQ(server.hits("/a.ttf"), 1);
+    EXPECT_EQ(files_in(m_root / "tmp"), 1u);
+
+    // Pointing the family at another URL replaces the old file instead of keeping both.
+    faces::load(0, "Remote", server.url("/b.ttf"));
+    ASSERT_EQ(wait_for(1).size(), 1u);
+    EXPECT_EQ(files_in(m_root / "tmp"), 1u);
+    ASSERT_TRUE(faces::face_path("remote"));
+    EXPECT_NE(faces::face_path("remote")->find(m_root.string()), std::string::npos);
+
+    faces::dispose_engine(m_engine);
+    EXPECT_EQ(files_in(m_root / "tmp"), 0u);
+}
+
+TEST_F(FacesTest, DisposedEngineDropsCompletionsOfRunningDownloads)
+{
+    test::LoopbackHttpServer server;
+    server.route("/slow.ttf", { 200, read_file(kFixtures / "dejavu-latin-subset.ttf"), {}, size_t(10) });
+    faces::load(5, "Slow", server.url("/slow.ttf"));
+    EXPECT_TRUE(faces::has_pending());
+    faces::dispose_engine(m_engine);
+    EXPECT_FALSE(faces::has_pending());
+    // The download times out after the engine is gone; its failure goes nowhere.
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    EXPECT_TRUE(faces::take_completed().empty());
+    EXPECT_FALSE(faces::has_pending());
+}
+
+TEST(FamilyNames, NormalizeAndTable)
+{
+    EXPECT_EQ(family::normalize("  \"PingFang SC\"  "), "pingfang sc");
+    EXPECT_EQ(family::normalize("'Songti SC'"), "songti sc");
+    EXPECT_EQ(family::normalize(" \"'Mixed'\" "), "mixed");
+    EXPECT_EQ(family::parse_cache_max("0"), 2u);
+    EXPECT_EQ(family::parse_cache_max("many"), 2u);
+    EXPECT_EQ(family::parse_cache_max(" +5 "), 5u);
+    struct Case {
+        const char* name;
+        const char* file_part;
+    };
+    const Case cases[] = { { "宋体", "NotoSerifCJK-Regular.ttc" }, { "Kaiti", "ukai.ttc" },
+        { "PingFang SC", "NotoSansCJK-Regular.ttc" }, { "Georgia", "LiberationSerif-Regular.ttf" },
+        { "helvetica", "LiberationSans-Regular.ttf" }, { "Courier New", "LiberationMono-Regular.ttf" },
+        { "Menlo", "DejaVuSansMono.ttf" }, { "monospace", "DejaVuSansMono.ttf" } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = family::family_font_path(c.name);
+        ASSERT_TRUE(path);
+        EXPECT_NE(path->find(c.file_part), std::string::npos);
+    }
+    EXPECT_FALSE(family::family_font_path("Comic Sans"));
+    EXPECT_EQ(family::candidates_for("pingfang sc").at(0).regular.index, 2u);
+}
+
+TEST(FamilyResolve, GenericNamesStopTheListAndResultsAreCached)
+{
+    family::clear_caches();
+    EXPECT_FALSE(family::renderer_for_family(std::nullopt));
+    EXPECT_FALSE(family::renderer_for_family("   "));
+    EXPECT_FALSE(family::renderer_for_family("system-ui"));
+    EXPECT_FALSE(family::renderer_for_family("sans-serif, 'PingFang SC'"));
+    EXPECT_TRUE(family::loaded_font_files().empty());
+    auto pingfang = family::renderer_for_family("'PingFang SC', sans-serif");
+    ASSERT_TRUE(pingfang);
+    EXPECT_EQ(pingfang->main().index(), 2u);
+    EXPECT_TRUE(pingfang->has_bold_face());
+    // Case of ASCII letters does not make a new entry; quoting does, and resolves alike.
+    const size_t before = family::resolved_stack_count();
+    EXPECT_EQ(family::renderer_for_family("'PINGFANG SC', SANS-SERIF"), pingfang);
+    EXPECT_EQ(family::resolved_stack_count(), before);
+    EXPECT_EQ(family::renderer_for_family("\"PingFang SC\", sans-serif"), pingfang);
+    EXPECT_EQ(family::resolved_stack_count(), before + 1);
+    EXPECT_FALSE(family::renderer_for_family("Comic Sans, Unknown"));
+}
+
+TEST(FamilyResolve, FileCacheEvictsLeastRecentlyUsed)
+{
+    family::clear_caches();
+    ASSERT_EQ(family::max_cached_fonts(), 2u);
+    auto a = family::renderer_for_family("arial");
+    auto b = family::renderer_for_family("courier");
+    auto c = family::renderer_for_family("georgia");
+    ASSERT_TRUE(a && b && c);
+    auto loaded = family::loaded_font_files();
+    ASSERT_EQ(loaded.size(), 2u);
+    EXPECT_EQ(loaded[0].find("LiberationMono"), loaded[0].find("LiberationMono"));
+    for (const auto& f : loaded)
+        EXPECT_EQ(f.find("LiberationSans"), std::string::npos);
+    // The list cache still holds the evicted renderer; the file cache reloads it on use.
+    EXPECT_EQ(family::renderer_for_family("arial"), a);
+    auto again = family::renderer_for_path("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf");
+    EXPECT_NE(again, a);
+    loaded = family::loaded_font_files();
+    ASSERT_EQ(loaded.size(), 2u);
+    for (const auto& f : loaded)
+        EXPECT_EQ(f.find("LiberationMono"), std::string::npos);
+}
+
+TEST(FamilyResolve, ResolvedListCacheIsBounded)
+{
+    family::clear_caches();
+    // A canvas that writes a new font string every frame.
+    for (size_t i = 0; i < family::kMaxResolvedStacks + 100; ++i)
+        (void)family::renderer_for_family("frame-" + std::to_string(i) + ", sans-serif");
+    EXPECT_EQ(family::resolved_stack_count(), family::kMaxResolvedStacks);
+}
+
+} // namespace zrv::text
