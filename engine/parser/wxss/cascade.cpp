@@ -1,0 +1,263 @@
+#include "engine/parser/wxss/style_sheet.h"
+
+#include "engine/parser/wxss/text_util.h"
+
+#include "engine/base/log.h"
+
+#include <algorithm>
+#include <fmt/format.h>
+
+namespace zrv::wxss {
+
+namespace {
+
+constexpr std::string_view kShorthandNames[] = {
+    "font",
+    "flex",
+    "inset",
+    "margin",
+    "border",
+    "padding",
+    "flex-flow",
+    "animation",
+    "background",
+    "border-top",
+    "transition",
+    "border-left",
+    "border-right",
+    "border-width",
+    "border-color",
+    "border-style",
+    "border-bottom",
+    "border-radius",
+};
+
+// The table's own copy of the name, so trackers never point into a rule.
+std::optional<std::string_view> shorthand_name(std::string_view name)
+{
+    for (std::string_view s : kShorthandNames) {
+        if (s == name)
+            return s;
+    }
+    return std::nullopt;
+}
+
+bool shorthand_covers(std::string_view s, std::string_view name)
+{
+    if (s == "flex")
+        return name == "flex-grow" || name == "flex-shrink" || name == "flex-basis";
+    if (s == "inset")
+        return name == "top" || name == "right" || name == "bottom" || name == "left";
+    if (s == "flex-flow")
+        return name == "flex-wrap" || name == "flex-direction";
+    if (s == "border")
+        return name.starts_with("border-") && !name.ends_with("radius");
+    if (s == "border-width" || s == "border-color" || s == "border-style") {
+        std::string_view suffix = s.substr(6); // "-width", "-color", "-style"
+        return name != s && name.starts_with("border-") && name.ends_with(suffix);
+    }
+    if (s == "border-radius")
+        return name != s && name.starts_with("border-") && name.ends_with("-radius");
+    return name.size() > s.size() + 1 && name.starts_with(s) && name[s.size()] == '-';
+}
+
+// The ancestors of a selector, matched without backtracking: each descendant step takes
+// the nearest ancestor that fits. `greedy_step` reports whether such a choice was made.
+bool ancestors_match(const ComplexSelector& selector, std::span<const ElementDesc> chain, bool& greedy_step)
+{
+    size_t current = chain.size() - 1;
+    for (size_t k = selector.parts.size() - 1; k >= 1; --k) {
+        const std::optional<Combinator> combinator = selector.parts[k].combinator;
+        const Compound& part = selector.parts[k - 1].compound;
+        if (part.pseudo_element)
+            return false;
+        if (combinator == Combinator::Child) {
+            if (current == 0 || !selector::compound_matches_element(part, chain[current - 1]))
+                return false;
+            --current;
+        } else if (combinator == Combinator::Adjacent || combinator == Combinator::Sibling) {
+            return false; // the chain carries no siblings
+        } else {
+            size_t j = current;
+            bool found = false;
+            while (j > 0) {
+                --j;
+                if (selector::compound_matches_element(part, chain[j])) {
+                    found = true;
+                    break;
+                }
+            }
+            if (!found)
+                return false;
+            current = j;
+            greedy_step = true;
+        }
+    }
+    return true;
+}
+
+// Full matching with backtracking, used only to tell a developer that the no-backtracking
+// rule cost a match. Walks the parts right to left keeping every chain position each part
+// could sit on, so it is O(parts x chain) and uses no recursion.
+bool backtracking_match(const ComplexSelector& selector, std::span<const ElementDesc> chain)
+{
+    if (chain.empty())
+        return false;
+    std::vector<char> possible(chain.size(), 0);
+    possible[chain.size() - 1] = 1;
+    std::vector<char> next(chain.size(), 0);
+    for (size_t k = selector.parts.size() - 1; k >= 1; --k) {
+        const std::optional<Combinator> combinator = selector.parts[k].combinator;
+        const Compound& left = selector.parts[k - 1].compound;
+        if (left.pseudo_element || combinator == Combinator::Adjacent || combinator == Combinator::Sibling)
+            return false;
+        std::fill(next.begin(), next.end(), 0);
+        bool any = false;
+        bool above = false; // some position above the current one can hold part k
+        for (size_t j = chain.size(); j-- > 0;) {
+            bool candidate = combinator == Combinator::Child ? (j + 1 < chain.size() && possible[j + 1]) : above;
+            if (candidate && selector::compound_matches_element(left, chain[j])) {
+                next[j] = 1;
+                any = true;
+            }
+            if (possible[j])
+                above = true;
+        }
+        if (!any)
+            return false;
+        std::swap(possible, next);
+    }
+    return true;
+}
+
+struct MatchEntry {
+    size_t source_index;
+    uint32_t specificity;
+    const StyleRule* rule;
+};
+
+}
+
+void Shorthands::push(std::string_view name)
+{
+    if (m_count >= kCapacity)
+        return;
+    for (size_t i = 0; i < m_count; ++i) {
+        if (m_names[i] == name)
+            return;
+    }
+    auto canonical = shorthand_name(name);
+    m_names[m_count++] = canonical ? *canonical : name;
+}
+
+bool Shorthands::covers(std::string_view name) const
+{
+    for (size_t i = 0; i < m_count; ++i) {
+        if (shorthand_covers(m_names[i], name))
+            return true;
+    }
+    return false;
+}
+
+CascadeResult StyleSheet::cascade_split(std::span<const ElementDesc> chain, std::optional<std::string_view> pseudo) const
+{
+    CascadeResult result;
+    if (chain.empty())
+        return result;
+    const ElementDesc& element = chain.back();
+
+    // Find the matching rules, subject first so most rules fail on one compound test.
+    std::vector<MatchEntry> matches;
+    for (size_t index = 0; index < rules.size(); ++index) {
+        const StyleRule& rule = rules[index];
+        const bool class_blocked = rule.page_scope && element.in_isolated_component;
+        std::optional<uint32_t> best;
+        for (const ComplexSelector& selector : rule.selectors) {
+            const Compound& subject = selector.subject();
+            if (class_blocked && !subject.classes.empty())
+                continue;
+            if (subject.pseudo_element) {
+                if (!pseudo || *pseudo != *subject.pseudo_element)
+                    continue;
+            } else if (pseudo) {
+                continue;
+            }
+            if (!selector::compound_matches_element(subject, element))
+                continue;
+            bool greedy_step = false;
+            if (!ancestors_match(selector, chain, greedy_step)) {
+                if (greedy_step) {
+                    if (backtracking_match(selector, chain)) {
+                        log::write_once("wxss", fmt::format("no-backtrack:{}", m_id.value),
+                            fmt::format("⚠️ 选择器 `{}` 没有生效：后代选择器只取最近一个符合的祖先，不会回退去试更远的祖先"
+                                        "（本样式表只提示一次）",
+                                rule.selector_text));
+                    }
+                }
+                continue;
+            }
+            if (!best || selector.specificity > *best)
+                best = selector.specificity;
+        }
+        if (best)
+            matches.push_back(MatchEntry { index, *best, &rule });
+    }
+
+    // Ascending specificity, then source order (already in source order, so a stable sort).
+    std::stable_sort(matches.begin(), matches.end(),
+        [](const MatchEntry& a, const MatchEntry& b) { return a.specificity < b.specificity; });
+
+    // Collect from the strongest rule down so a shorthand of a stronger rule hides the
+    // longhands of weaker ones; normal and important outputs track shorthands apart.
+    Shorthands normal_shorthands;
+    Shorthands important_shorthands;
+    for (auto it = matches.rbegin(); it != matches.rend(); ++it) {
+        const StyleRule& rule = *it->rule;
+        for (const auto& [name, value] : rule.declarations) {
+            const bool important = rule.important.contains(name);
+            Shorthands& tracker = important ? important_shorthands : normal_shorthands;
+            if (tracker.covers(name))
+                continue;
+            (important ? result.important : result.normal).push_back(DeclarationRef { name, &value });
+        }
+        for (const auto& [name, value] : rule.declarations) {
+            if (!shorthand_name(name))
+                continue;
+            (rule.important.contains(name) ? important_shorthands : normal_shorthands).push(name);
+        }
+    }
+    std::reverse(result.normal.begin(), result.normal.end());
+    std::reverse(result.important.begin(), result.important.end());
+    return result;
+}
+
+std::vector<DeclarationRef> StyleSheet::cascade_chain(std::span<const ElementDesc> chain) const
+{
+    CascadeResult split = cascade_split(chain);
+    std::vector<DeclarationRef> out = std::move(split.normal);
+    out.insert(out.end(), split.important.begin(), split.important.end());
+    return out;
+}
+
+Declarations StyleSheet::get_styles_chain(std::span<const ElementDesc> chain) const
+{
+    Declarations styles;
+    for (const DeclarationRef& ref : cascade_chain(chain))
+        styles.set(std::string(ref.name), *ref.value);
+    return styles;
+}
+
+Declarations StyleSheet::get_styles(const std::vector<std::string>& classes, std::string_view tag) const
+{
+    ElementDesc element = ElementDesc::make(std::string(tag), std::nullopt, classes);
+    return get_styles_chain(std::span(&element, 1));
+}
+
+Declarations StyleSheet::get_styles_el(std::string_view tag, std::optional<std::string> id,
+    const std::vector<std::string>& classes, const AttributeMap& attrs) const
+{
+    ElementDesc element = ElementDesc::make(std::string(tag), std::move(id), classes, attrs);
+    return get_styles_chain(std::span(&element, 1));
+}
+
+} // namespace zrv::wxss

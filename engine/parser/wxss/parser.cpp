@@ -1,0 +1,612 @@
+#include "engine/parser/wxss/parser.h"
+
+#include "engine/parser/wxss/calc_env.h"
+#include "engine/parser/wxss/color_parse.h"
+#include "engine/parser/wxss/font_load_queue.h"
+#include "engine/parser/wxss/media.h"
+#include "engine/parser/wxss/text_util.h"
+
+#include "engine/base/log.h"
+
+#include <algorithm>
+#include <array>
+
+namespace zrv::wxss {
+
+namespace {
+
+constexpr std::string_view kLogArea = "wxss";
+
+// Folds `calc()` of lengths of one unit joined by + and -, with `env()` insets added in
+// pixels; nothing when the expression is anything else.
+std::optional<StyleValue> fold_calc(std::string_view raw)
+{
+    std::string_view s = text::trim(raw);
+    if (s.size() <= 5 || !s.ends_with(')') || !s.starts_with("calc("))
+        return std::nullopt;
+    std::string_view inner = text::trim(s.substr(5, s.size() - 6));
+
+    std::vector<std::string_view> tokens;
+    size_t pos = 0;
+    size_t start = 0;
+    auto flush = [&](size_t end) {
+        if (end > start)
+            tokens.push_back(inner.substr(start, end - start));
+    };
+    while (pos < inner.size()) {
+        char32_t c;
+        size_t next = text::next_code_point(inner, pos, c);
+        if (text::is_white_space(c)) {
+            flush(pos);
+            start = next;
+        }
+        pos = next;
+    }
+    flush(inner.size());
+    if (tokens.empty())
+        return std::nullopt;
+
+    float value = 0;
+    float insets = 0;
+    std::optional<LengthUnit> unit;
+    bool first = true;
+    float sign = 1;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        std::string_view token = tokens[i];
+        if (i % 2 == 1) {
+            if (token == "+")
+                sign = 1;
+            else if (token == "-")
+                sign = -1;
+            else
+                return std::nullopt;
+            continue;
+        }
+        if (token.starts_with("env(")) {
+            insets += sign * calc_env::env_inset_px(token).value_or(0.0f);
+            first = false;
+            continue;
+        }
+        auto length = WxssParser::parse_length(token);
+        if (!length)
+            return std::nullopt;
+        if (unit && *unit != length->second)
+            return std::nullopt;
+        unit = length->second;
+        if (first)
+            value = length->first;
+        else
+            value += sign * length->first;
+        first = false;
+    }
+    if (insets == 0) {
+        if (!unit)
+            return StyleValue::number(value);
+        return StyleValue::length(value, *unit);
+    }
+    if (!unit || *unit == LengthUnit::Px)
+        return StyleValue::length(value + insets, LengthUnit::Px);
+    if (*unit == LengthUnit::Rpx) {
+        float width = std::max(calc_env::env_context().viewport_width, 1.0f);
+        return StyleValue::length(value + insets * 750.0f / width, LengthUnit::Rpx);
+    }
+    return std::nullopt;
+}
+
+std::string_view trim_chars(std::string_view s, char c)
+{
+    while (!s.empty() && s.front() == c)
+        s.remove_prefix(1);
+    while (!s.empty() && s.back() == c)
+        s.remove_suffix(1);
+    return s;
+}
+
+}
+
+std::pair<std::string_view, bool> split_important(std::string_view value)
+{
+    std::string_view trimmed = text::trim_end(value);
+    size_t bang = trimmed.rfind('!');
+    if (bang != std::string_view::npos
+        && text::equals_ignore_ascii_case(text::trim(trimmed.substr(bang + 1)), "important"))
+        return { text::trim_end(trimmed.substr(0, bang)), true };
+    return { trimmed, false };
+}
+
+WxssParser::WxssParser(std::string_view source)
+    : m_storage(text::decode_utf8(source))
+{
+    m_chars = m_storage;
+    m_root = m_storage;
+}
+
+WxssParser::WxssParser(std::u32string_view chars, std::u32string_view root, int depth)
+    : m_chars(chars)
+    , m_root(root)
+    , m_depth(depth)
+{
+}
+
+Result<StyleSheet> WxssParser::parse()
+{
+    StyleSheet sheet;
+    ZRV_TRY(parse_into(sheet));
+    sheet.resolve_variables();
+    return sheet;
+}
+
+bool WxssParser::looking_at(std::u32string_view literal) const
+{
+    return text::starts_with(m_chars, m_pos, literal);
+}
+
+void WxssParser::skip_whitespace()
+{
+    while (!at_end() && text::is_white_space(peek()))
+        ++m_pos;
+}
+
+void WxssParser::skip_whitespace_and_comments()
+{
+    while (true) {
+        skip_whitespace();
+        if (!looking_at(U"/*"))
+            return;
+        size_t close = m_chars.find(U"*/", m_pos + 2);
+        m_pos = close == std::u32string_view::npos ? m_chars.size() : close + 2;
+    }
+}
+
+std::string WxssParser::parse_selector()
+{
+    size_t start = m_pos;
+    while (!at_end() && peek() != '{' && peek() != '}')
+        ++m_pos;
+    return text::encode_utf8(text::trim(m_chars.substr(start, m_pos - start)));
+}
+
+size_t WxssParser::line_of(size_t pos) const
+{
+    size_t offset = static_cast<size_t>(m_chars.data() - m_root.data()) + pos;
+    return 1 + static_cast<size_t>(std::count(m_root.begin(), m_root.begin() + static_cast<std::ptrdiff_t>(offset), U'\n'));
+}
+
+void WxssParser::skip_balanced_block()
+{
+    // At a '{': move just past its matching '}', or to the end.
+    size_t depth = 0;
+    while (!at_end()) {
+        char32_t c = m_chars[m_pos++];
+        if (c == '{') {
+            ++depth;
+        } else if (c == '}') {
+            if (depth <= 1)
+                return;
+            --depth;
+        }
+    }
+}
+
+void WxssParser::skip_unrecognised_at_rule()
+{
+    while (!at_end()) {
+        char32_t c = peek();
+        if (c == ';') {
+            ++m_pos;
+            return;
+        }
+        if (c == '{') {
+            skip_balanced_block();
+            return;
+        }
+        ++m_pos;
+    }
+}
+
+Result<void> WxssParser::parse_into(StyleSheet& sheet)
+{
+    while (!at_end()) {
+        skip_whitespace_and_comments();
+        if (at_end())
+            break;
+        if (peek() == '@') {
+            const size_t at = m_pos;
+            if (try_parse_import(sheet))
+                continue;
+            m_pos = at;
+            if (try_parse_keyframes(sheet))
+                continue;
+            m_pos = at;
+            Error error;
+            switch (try_parse_media(sheet, error)) {
+            case MediaOutcome::Done:
+                continue;
+            case MediaOutcome::Failed:
+                return error;
+            case MediaOutcome::NotMedia:
+                break;
+            }
+            m_pos = at;
+            if (try_parse_font_face(sheet))
+                continue;
+            m_pos = at;
+            skip_unrecognised_at_rule();
+            continue;
+        }
+
+        skip_whitespace_and_comments();
+        std::string selector = parse_selector();
+        if (selector.empty()) {
+            // A '{' or '}' with no selector before it. A block without a selector is
+            // dropped whole; a stray '}' is stepped over. Either way the loop moves on.
+            if (!at_end() && peek() == '{')
+                skip_balanced_block();
+            else if (!at_end())
+                ++m_pos;
+            continue;
+        }
+        skip_whitespace_and_comments();
+        if (at_end() || peek() != '{')
+            return Error::make(ErrorKind::Parse, fmt::format("Expected '{{' after selector '{}'", selector));
+        ++m_pos;
+        Block block = parse_properties(sheet);
+        skip_whitespace_and_comments();
+        if (!at_end() && peek() == '}')
+            ++m_pos;
+        sheet.rules.push_back(StyleRule::make(selector, std::move(block.declarations)).with_important(std::move(block.important)));
+    }
+    return {};
+}
+
+WxssParser::Block WxssParser::parse_properties(StyleSheet& sheet)
+{
+    Block block;
+    while (true) {
+        skip_whitespace_and_comments();
+        if (at_end() || peek() == '}')
+            break;
+        size_t name_start = m_pos;
+        while (!at_end() && text::is_ident_char(peek()))
+            ++m_pos;
+        if (m_pos == name_start) {
+            // The block ends here and the rest of it is read as a selector, which usually
+            // fails the whole sheet. Say where, once per sheet, so the developer can find it.
+            if (m_warned_early_end)
+                break;
+            m_warned_early_end = true;
+            std::string found;
+            text::append_utf8(found, peek());
+            log::write_once(kLogArea, fmt::format("early-end:{}", sheet.id().value),
+                fmt::format("⚠️ 声明块在第 {} 行的 '{}' 处提前结束（属性名不能以它开头，例如 `*zoom` 或多余的 `;`），"
+                            "其后的内容会被当作选择器读取，整个样式表可能因此解析失败",
+                    line_of(m_pos), found));
+            break;
+        }
+        std::string name = text::encode_utf8(m_chars.substr(name_start, m_pos - name_start));
+        skip_whitespace();
+        if (at_end() || peek() != ':')
+            continue;
+        ++m_pos;
+        skip_whitespace();
+        size_t value_start = m_pos;
+        size_t depth = 0;
+        while (!at_end()) {
+            char32_t c = peek();
+            if (c == '(') {
+                ++depth;
+            } else if (c == ')') {
+                // A stray ')' must not hide every later ';' and '}' of the sheet.
+                if (depth > 0)
+                    --depth;
+            } else if (depth == 0 && (c == ';' || c == '}')) {
+                break;
+            }
+            ++m_pos;
+        }
+        std::string raw = text::encode_utf8(m_chars.substr(value_start, m_pos - value_start));
+        if (!at_end() && peek() == ';')
+            ++m_pos;
+        auto [value, important] = split_important(text::trim(raw));
+        StyleValue parsed = parse_value(name, value);
+        if (important)
+            block.important.insert(name);
+        else
+            block.important.erase(name);
+        block.declarations.set(std::move(name), std::move(parsed));
+    }
+    return block;
+}
+
+bool WxssParser::try_parse_import(StyleSheet& sheet)
+{
+    if (!looking_at(U"@import"))
+        return false;
+    m_pos += 7;
+    skip_whitespace();
+    bool url = false;
+    if (looking_at(U"url(")) {
+        url = true;
+        m_pos += 4;
+        skip_whitespace();
+    }
+    if (at_end() || (peek() != '"' && peek() != '\''))
+        return false;
+    char32_t quote = peek();
+    ++m_pos;
+    size_t start = m_pos;
+    while (!at_end() && peek() != quote)
+        ++m_pos;
+    std::string path = text::encode_utf8(m_chars.substr(start, m_pos - start));
+    if (!at_end())
+        ++m_pos;
+    if (url) {
+        skip_whitespace();
+        if (!at_end() && peek() == ')')
+            ++m_pos;
+    }
+    while (!at_end() && peek() != ';' && peek() != '\n')
+        ++m_pos;
+    if (!at_end() && peek() == ';')
+        ++m_pos;
+    sheet.imports.push_back(std::move(path));
+    return true;
+}
+
+bool WxssParser::try_parse_keyframes(StyleSheet& sheet)
+{
+    size_t literal = 0;
+    if (looking_at(U"@keyframes"))
+        literal = 10;
+    else if (looking_at(U"@-webkit-keyframes"))
+        literal = 18;
+    else if (looking_at(U"@-moz-keyframes"))
+        literal = 15;
+    else
+        return false;
+    m_pos += literal;
+    skip_whitespace_and_comments();
+    size_t name_start = m_pos;
+    while (!at_end() && !text::is_white_space(peek()) && peek() != '{')
+        ++m_pos;
+    std::string name = text::encode_utf8(m_chars.substr(name_start, m_pos - name_start));
+    skip_whitespace_and_comments();
+    if (name.empty() || at_end() || peek() != '{')
+        return false;
+    ++m_pos;
+
+    KeyframesRule rule;
+    rule.name = std::move(name);
+    while (true) {
+        skip_whitespace_and_comments();
+        if (at_end())
+            break;
+        if (peek() == '}') {
+            ++m_pos;
+            break;
+        }
+        std::string step_selector = parse_selector();
+        if (at_end() || peek() != '{')
+            return false;
+        ++m_pos;
+        Block block = parse_properties(sheet);
+        // !important has no meaning inside keyframes; such declarations are ignored.
+        for (const std::string& important : block.important)
+            block.declarations.erase(important);
+        skip_whitespace_and_comments();
+        if (!at_end() && peek() == '}')
+            ++m_pos;
+        std::string_view list = step_selector;
+        size_t start = 0;
+        while (start <= list.size()) {
+            size_t comma = list.find(',', start);
+            size_t end = comma == std::string_view::npos ? list.size() : comma;
+            if (auto offset = selector::parse_keyframe_offset(text::trim(list.substr(start, end - start))))
+                rule.steps.push_back(KeyframeStep { block.declarations, *offset });
+            if (comma == std::string_view::npos)
+                break;
+            start = comma + 1;
+        }
+    }
+    std::stable_sort(rule.steps.begin(), rule.steps.end(),
+        [](const KeyframeStep& a, const KeyframeStep& b) { return a.offset < b.offset; });
+    sheet.keyframes.push_back(std::move(rule));
+    return true;
+}
+
+WxssParser::MediaOutcome WxssParser::try_parse_media(StyleSheet& sheet, Error& error)
+{
+    if (!looking_at(U"@media"))
+        return MediaOutcome::NotMedia;
+    const size_t at = m_pos;
+    m_pos += 6;
+    size_t condition_start = m_pos;
+    while (!at_end() && peek() != '{') {
+        if (peek() == ';')
+            return MediaOutcome::NotMedia;
+        ++m_pos;
+    }
+    if (at_end())
+        return MediaOutcome::NotMedia;
+    std::u32string_view condition = m_chars.substr(condition_start, m_pos - condition_start);
+    ++m_pos;
+    size_t block_start = m_pos;
+    size_t depth = 1;
+    while (!at_end()) {
+        char32_t c = peek();
+        if (c == '{') {
+            ++depth;
+        } else if (c == '}') {
+            if (--depth == 0)
+                break;
+        }
+        ++m_pos;
+    }
+    std::u32string_view block = m_chars.substr(block_start, m_pos - block_start);
+    if (!at_end())
+        ++m_pos;
+
+    if (m_depth + 1 >= kMaxMediaDepth) {
+        log::write_once(kLogArea, fmt::format("media-depth:{}", sheet.id().value),
+            fmt::format("⚠️ 第 {} 行的 @media 嵌套超过 {} 层，已丢弃更深的块", line_of(at), kMaxMediaDepth));
+        return MediaOutcome::Done;
+    }
+    if (!media::media_matches(text::encode_utf8(text::trim(condition))))
+        return MediaOutcome::Done;
+    WxssParser nested(block, m_root, m_depth + 1);
+    auto result = nested.parse_into(sheet);
+    if (result.is_error()) {
+        error = result.release_error();
+        return MediaOutcome::Failed;
+    }
+    return MediaOutcome::Done;
+}
+
+bool WxssParser::try_parse_font_face(StyleSheet& sheet)
+{
+    if (!looking_at(U"@font-face"))
+        return false;
+    m_pos += 10;
+    skip_whitespace_and_comments();
+    if (at_end() || peek() != '{')
+        return false;
+    ++m_pos;
+    size_t body_start = m_pos;
+    while (!at_end() && peek() != '}')
+        ++m_pos;
+    std::string body = text::encode_utf8(m_chars.substr(body_start, m_pos - body_start));
+    if (!at_end())
+        ++m_pos;
+
+    std::string family;
+    std::string source;
+    std::string_view rest = body;
+    while (true) {
+        size_t semi = rest.find(';');
+        std::string_view piece = rest.substr(0, semi);
+        size_t colon = piece.find(':');
+        if (colon != std::string_view::npos) {
+            std::string name = text::ascii_lower(text::trim(piece.substr(0, colon)));
+            std::string_view value = piece.substr(colon + 1);
+            if (name == "src") {
+                size_t url = value.find("url(");
+                if (url != std::string_view::npos) {
+                    std::string_view inside = value.substr(url + 4);
+                    inside = inside.substr(0, inside.find(')'));
+                    source = std::string(trim_chars(trim_chars(text::trim(inside), '"'), '\''));
+                }
+            } else if (name == "font-family") {
+                family = std::string(text::trim(trim_chars(trim_chars(text::trim(value), '"'), '\'')));
+            }
+        }
+        if (semi == std::string_view::npos)
+            break;
+        rest = rest.substr(semi + 1);
+    }
+    if (!family.empty() && !source.empty()) {
+        font_load_queue().load(0, family, source);
+        sheet.font_faces.push_back(FontFace { std::move(family), std::move(source) });
+    }
+    return true;
+}
+
+bool WxssParser::is_unitless_property(std::string_view property)
+{
+    static constexpr std::array<std::string_view, 11> kUnitless = {
+        "flex",
+        "zoom",
+        "order",
+        "opacity",
+        "z-index",
+        "flex-grow",
+        "line-height",
+        "flex-shrink",
+        "font-weight",
+        "aspect-ratio",
+        "animation-iteration-count",
+    };
+    return std::find(kUnitless.begin(), kUnitless.end(), property) != kUnitless.end();
+}
+
+std::optional<std::pair<float, LengthUnit>> WxssParser::parse_length(std::string_view raw)
+{
+    std::string_view s = text::trim(raw);
+    struct Suffix {
+        std::string_view text;
+        LengthUnit unit;
+        size_t min_size;
+    };
+    static constexpr Suffix kSuffixes[] = {
+        { "rpx", LengthUnit::Rpx, 3 },
+        { "px", LengthUnit::Px, 0 },
+        { "vw", LengthUnit::Vw, 0 },
+        { "vh", LengthUnit::Vh, 0 },
+        { "rem", LengthUnit::Rem, 3 },
+        { "em", LengthUnit::Em, 0 },
+        { "%", LengthUnit::Percent, 0 },
+    };
+    for (const Suffix& suffix : kSuffixes) {
+        if (s.size() < suffix.min_size || !s.ends_with(suffix.text))
+            continue;
+        std::string_view number = s;
+        while (number.ends_with(suffix.text))
+            number.remove_suffix(suffix.text.size());
+        auto value = text::parse_f32(number);
+        if (!value)
+            return std::nullopt;
+        return std::pair { *value, suffix.unit };
+    }
+    auto value = text::parse_f32(s);
+    if (!value)
+        return std::nullopt;
+    return std::pair { *value, LengthUnit::Px };
+}
+
+std::optional<std::pair<float, LengthUnit>> WxssParser::parse_length_value() const
+{
+    return parse_length(text::encode_utf8(m_chars));
+}
+
+StyleValue WxssParser::parse_value(std::string_view property, std::string_view raw)
+{
+    std::string_view s = text::trim(raw);
+    if (property.starts_with("--"))
+        return StyleValue::text(std::string(s));
+    if (s.find("var(") != std::string_view::npos)
+        return StyleValue::text(std::string(s));
+    if (s.starts_with("calc(")) {
+        if (auto folded = fold_calc(s))
+            return *folded;
+        return StyleValue::text(std::string(s));
+    }
+    if (s.starts_with("env(") || s.starts_with("constant(")) {
+        auto inset = calc_env::env_inset_px(s);
+        if (inset && *inset != 0)
+            return StyleValue::length(*inset, LengthUnit::Px);
+    }
+    if (s.starts_with('#') || s.starts_with("rgb")) {
+        if (auto color = color_parse::parse_color_str(s))
+            return StyleValue::color(*color);
+    }
+    if (s.starts_with("linear-gradient") || s.starts_with("radial-gradient"))
+        return StyleValue::text(std::string(s));
+    if (auto color = color_parse::parse_named_color(s))
+        return StyleValue::color(*color);
+    if (is_unitless_property(property)) {
+        if (auto number = text::parse_f32(s))
+            return StyleValue::number(*number);
+    }
+    if (auto length = parse_length(s))
+        return StyleValue::length(length->first, length->second);
+    if (s == "inherit" || s == "initial" || s == "unset")
+        return StyleValue::text(std::string(s));
+    if (s == "auto")
+        return StyleValue::make_auto();
+    if (s == "none")
+        return StyleValue::make_none();
+    if (auto number = text::parse_f32(s))
+        return StyleValue::number(*number);
+    return StyleValue::text(std::string(s));
+}
+
+} // namespace zrv::wxss

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "engine/parser/wxss/style_sheet.h"
+#include "engine/parser/wxss/style_value.h"
+
+#include "engine/base/result.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace zrv::wxss {
+
+// Reads WXSS text into a StyleSheet. Values are parsed once, here; `@media`, `env()` and
+// `calc()` are settled against the calling thread's environment context at this moment.
+// One parser per text, used once, on one thread.
+class WxssParser {
+public:
+    explicit WxssParser(std::string_view source);
+
+    // A new sheet with custom properties resolved, or the error message.
+    [[nodiscard]] Result<StyleSheet> parse();
+    // Appends this text's rules to `sheet`; source order continues across texts. Does not
+    // resolve custom properties. On error, what was appended before stays.
+    [[nodiscard]] Result<void> parse_into(StyleSheet& sheet);
+
+    [[nodiscard]] static StyleValue parse_value(std::string_view property, std::string_view text);
+    [[nodiscard]] static std::optional<std::pair<float, LengthUnit>> parse_length(std::string_view text);
+    [[nodiscard]] std::optional<std::pair<float, LengthUnit>> parse_length_value() const;
+    [[nodiscard]] static bool is_unitless_property(std::string_view property);
+
+    // Nested `@media` blocks deeper than this are dropped with a warning.
+    static constexpr int kMaxMediaDepth = 16;
+
+private:
+    struct Block {
+        Declarations declarations;
+        NameSet important;
+    };
+
+    WxssParser(std::u32string_view chars, std::u32string_view root, int depth);
+
+    [[nodiscard]] bool at_end() const { return m_pos >= m_chars.size(); }
+    [[nodiscard]] char32_t peek() const { return m_chars[m_pos]; }
+    [[nodiscard]] bool looking_at(std::u32string_view literal) const;
+
+    void skip_whitespace();
+    void skip_whitespace_and_comments();
+    [[nodiscard]] std::string parse_selector();
+    [[nodiscard]] Block parse_properties(StyleSheet&);
+    void skip_balanced_block();
+    void skip_unrecognised_at_rule();
+
+    [[nodiscard]] bool try_parse_import(StyleSheet&);
+    [[nodiscard]] bool try_parse_keyframes(StyleSheet&);
+    enum class MediaOutcome {
+        NotMedia,
+        Done,
+        Failed,
+    };
+    [[nodiscard]] MediaOutcome try_parse_media(StyleSheet&, Error& error);
+    [[nodiscard]] bool try_parse_font_face(StyleSheet&);
+
+    [[nodiscard]] size_t line_of(size_t pos) const;
+
+    std::u32string m_storage; // the decoded source; empty for nested parsers
+    std::u32string_view m_chars;
+    std::u32string_view m_root; // the whole text, for line numbers in warnings
+    size_t m_pos { 0 };
+    int m_depth { 0 };
+    bool m_warned_early_end { false };
+};
+
+// Strips a trailing `!important` (any ASCII case, white space allowed around the '!').
+[[nodiscard]] std::pair<std::string_view, bool> split_important(std::string_view value);
+
+} // namespace zrv::wxss

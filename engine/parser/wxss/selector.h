@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zrv::wxss {
+
+enum class Combinator : uint8_t {
+    Descendant,
+    Child,
+    Adjacent,
+    Sibling,
+};
+
+enum class AttrOp : uint8_t {
+    Exists,
+    Equals,
+    Prefix,
+    Suffix,
+    Contains,
+    DashMatch,
+    Includes,
+};
+
+struct AttrSel {
+    std::string name;
+    std::string value;
+    AttrOp op { AttrOp::Exists };
+
+    bool operator==(const AttrSel&) const = default;
+};
+
+// One simple-selector sequence such as `div.a#b[x]:first-child::before`.
+struct Compound {
+    std::vector<std::string> classes;
+    std::vector<AttrSel> attrs;
+    // As written, without the colon, letter case kept ("nth-child(2n+1)").
+    std::vector<std::string> pseudo_classes;
+    std::optional<std::string> tag; // lower-cased
+    std::optional<std::string> id;
+    std::optional<std::string> pseudo_element; // lower-cased, no colons
+    bool universal { false };
+
+    bool operator==(const Compound&) const = default;
+};
+
+struct SelectorPart {
+    std::optional<Combinator> combinator; // the one written before this compound
+    Compound compound;
+
+    bool operator==(const SelectorPart&) const = default;
+};
+
+struct ComplexSelector {
+    std::vector<SelectorPart> parts; // left to right; never empty
+    uint32_t specificity { 0 };
+
+    [[nodiscard]] const Compound& subject() const { return parts.back().compound; }
+};
+
+using AttributeMap = std::map<std::string, std::string, std::less<>>;
+
+// What the cascade knows of one element. Built by the caller for each entry of a chain.
+struct ElementDesc {
+    std::string tag; // as given, not lower-cased
+    std::vector<std::string> classes;
+    std::optional<std::string> id;
+    AttributeMap attrs;
+    size_t index { 0 }; // 0-based position among its siblings
+    size_t sibling_count { 1 }; // including the element itself
+    bool active { false };
+    bool in_isolated_component { false };
+
+    [[nodiscard]] static ElementDesc make(std::string tag, std::optional<std::string> id,
+        std::vector<std::string> classes, AttributeMap attrs = {});
+    // A count of 0 is taken as 1.
+    [[nodiscard]] ElementDesc with_position(size_t index, size_t sibling_count) &&;
+};
+
+namespace selector {
+
+// The identifier at `pos` (letters, digits, Unicode alphabetic or numeric, '-', '_');
+// `pos` moves past it. An empty result means no identifier starts there.
+[[nodiscard]] std::string read_ident(std::u32string_view chars, size_t& pos);
+
+// One selector of a list; nothing when it does not parse.
+[[nodiscard]] std::optional<ComplexSelector> parse_complex(std::u32string_view piece);
+// Splits a selector list at top-level commas and parses each piece; pieces that do not
+// parse are dropped.
+[[nodiscard]] std::vector<ComplexSelector> parse_selector_list(std::string_view text);
+
+[[nodiscard]] bool compound_matches_element(const Compound&, const ElementDesc&);
+// An `an+b` expression against a 1-based position. Unreadable expressions match all.
+[[nodiscard]] bool nth_matches(std::string_view expression, uint64_t position);
+
+// A keyframe step selector piece: "from", "to" or a percentage, clamped to 0..1.
+[[nodiscard]] std::optional<float> parse_keyframe_offset(std::string_view piece);
+
+}
+
+} // namespace zrv::wxss

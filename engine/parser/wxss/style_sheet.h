@@ -1,0 +1,144 @@
+#pragma once
+
+#include "engine/parser/wxss/selector.h"
+#include "engine/parser/wxss/style_value.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zrv::wxss {
+
+// One style rule: its selector list, parsed selectors and declarations.
+struct StyleRule {
+    std::string selector_text; // trimmed, as written
+    std::vector<ComplexSelector> selectors; // those that parsed, in list order
+    Declarations declarations;
+    NameSet important;
+    bool page_scope { false }; // from the app or page style text, set by mark_scopes
+
+    [[nodiscard]] static StyleRule make(std::string_view selector_text, Declarations);
+    [[nodiscard]] StyleRule with_important(NameSet) &&;
+};
+
+struct KeyframeStep {
+    Declarations declarations;
+    float offset { 0 }; // 0 for from, 1 for to
+};
+
+struct KeyframesRule {
+    std::string name;
+    std::vector<KeyframeStep> steps; // by offset
+};
+
+struct FontFace {
+    std::string family;
+    std::string src;
+};
+
+// Process-unique identity of a sheet; 0 is never handed out.
+struct SheetId {
+    uint64_t value { 0 };
+
+    [[nodiscard]] static SheetId fresh();
+    bool operator==(const SheetId&) const = default;
+};
+
+// One declaration chosen by the cascade; borrows from the sheet.
+struct DeclarationRef {
+    std::string_view name;
+    const StyleValue* value { nullptr };
+};
+
+// Normal and !important declarations, each in ascending precedence (the winner last).
+struct CascadeResult {
+    std::vector<DeclarationRef> normal;
+    std::vector<DeclarationRef> important;
+};
+
+// Up to eight shorthand names met so far while collecting declarations; a ninth distinct
+// name is not tracked.
+class Shorthands {
+public:
+    static constexpr size_t kCapacity = 8;
+
+    void push(std::string_view name);
+    [[nodiscard]] bool covers(std::string_view name) const;
+    [[nodiscard]] size_t size() const { return m_count; }
+
+private:
+    std::array<std::string_view, kCapacity> m_names {};
+    size_t m_count { 0 };
+};
+
+// Which elements might be styled by a rule that depends on sibling position.
+struct PositionalSubjects {
+    std::set<std::string, std::less<>> classes;
+    std::set<std::string, std::less<>> tags; // lower-cased
+    bool any { false };
+
+    [[nodiscard]] bool may_match(std::string_view tag, std::string_view class_text) const;
+};
+
+// A parsed WXSS sheet: rules in source order plus keyframes, font faces and imports.
+// Read-only once built, so any thread holding it may query it; the query results borrow
+// from the sheet.
+class StyleSheet {
+public:
+    StyleSheet();
+    StyleSheet(const StyleSheet&); // deep copy with a fresh id
+    StyleSheet& operator=(const StyleSheet&);
+    StyleSheet(StyleSheet&&) = default;
+    StyleSheet& operator=(StyleSheet&&) = default;
+
+    std::vector<StyleRule> rules;
+    std::vector<std::string> imports;
+    std::vector<KeyframesRule> keyframes;
+    std::vector<FontFace> font_faces;
+    std::set<std::string, std::less<>> isolated_components;
+
+    [[nodiscard]] SheetId id() const { return m_id; }
+
+    // The cascade. The chain runs from the outermost ancestor to the element (last).
+    [[nodiscard]] CascadeResult cascade_split(std::span<const ElementDesc> chain,
+        std::optional<std::string_view> pseudo_element = std::nullopt) const;
+    [[nodiscard]] std::vector<DeclarationRef> cascade_chain(std::span<const ElementDesc> chain) const;
+    [[nodiscard]] Declarations get_styles_chain(std::span<const ElementDesc> chain) const;
+    [[nodiscard]] Declarations get_styles(const std::vector<std::string>& classes, std::string_view tag) const;
+    [[nodiscard]] Declarations get_styles_el(std::string_view tag, std::optional<std::string> id,
+        const std::vector<std::string>& classes, const AttributeMap& attrs) const;
+
+    // Small queries of the page renderer.
+    [[nodiscard]] const KeyframesRule* keyframes_named(std::string_view name) const;
+    [[nodiscard]] PositionalSubjects positional_subjects() const;
+    [[nodiscard]] bool has_generated_content() const;
+    [[nodiscard]] bool has_active_rules() const;
+    [[nodiscard]] bool has_attr_selectors() const;
+
+    // Finishing steps after parsing.
+    void resolve_variables();
+    void mark_scopes(std::span<const std::string> isolated_component_names);
+    [[nodiscard]] bool owner_isolated(std::string_view owner) const;
+    void prepend_rules(StyleSheet&& other);
+    void ensure_button_hover();
+
+    // A readable dump of the whole sheet for tests and diagnostics.
+    [[nodiscard]] std::string dump() const;
+
+private:
+    SheetId m_id;
+};
+
+// The selector text of the rule that separates page rules from component rules.
+inline constexpr std::string_view kScopeMarker = "__zorv_scope_mark__";
+// The built-in pressed look of buttons and navigators, put in front of author rules.
+inline constexpr std::string_view kButtonHoverText
+    = ".button-hover{background-color:rgba(0,0,0,0.1);opacity:0.7;}"
+      ".navigator-hover{background-color:rgba(0,0,0,0.1);opacity:0.7;}";
+
+} // namespace zrv::wxss

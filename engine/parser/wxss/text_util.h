@@ -1,0 +1,53 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Small text helpers shared by the style-sheet readers: UTF-8 <-> code points, Unicode
+// white space and letters (through ICU), trimming and number reading. Pure; any thread.
+namespace zrv::wxss::text {
+
+// Decodes UTF-8; malformed sequences become U+FFFD, one per bad byte.
+[[nodiscard]] std::u32string decode_utf8(std::string_view);
+void append_utf8(std::string& out, char32_t);
+// Decodes the code point at byte `pos` into `cp` and returns the byte after it; a bad
+// byte gives U+FFFD and advances by one.
+size_t next_code_point(std::string_view, size_t pos, char32_t& cp);
+[[nodiscard]] std::string encode_utf8(std::u32string_view);
+
+[[nodiscard]] bool is_white_space(char32_t);
+// Unicode Alphabetic or a numeric general category (Nd, Nl, No).
+[[nodiscard]] bool is_alphanumeric(char32_t);
+[[nodiscard]] inline bool is_ident_char(char32_t c)
+{
+    if (c < 0x80)
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
+            || c == '_';
+    return is_alphanumeric(c);
+}
+
+// Trims Unicode white space from UTF-8 text.
+[[nodiscard]] std::string_view trim(std::string_view);
+[[nodiscard]] std::string_view trim_start(std::string_view);
+[[nodiscard]] std::string_view trim_end(std::string_view);
+[[nodiscard]] std::u32string_view trim(std::u32string_view);
+
+[[nodiscard]] std::string ascii_lower(std::string_view);
+[[nodiscard]] bool equals_ignore_ascii_case(std::string_view, std::string_view);
+// Full Unicode lower-case mapping (root locale).
+[[nodiscard]] std::string unicode_lower(std::string_view);
+
+// A decimal floating-point number that makes up the whole text: optional sign, digits,
+// optional fraction and exponent, or the spellings "inf", "infinity" and "nan". No white
+// space is allowed. Values beyond the float range become infinities, tiny ones zero.
+[[nodiscard]] std::optional<float> parse_f32(std::string_view);
+[[nodiscard]] std::optional<double> parse_f64(std::string_view);
+
+[[nodiscard]] inline bool starts_with(std::u32string_view text, size_t pos, std::u32string_view literal)
+{
+    return pos <= text.size() && text.size() - pos >= literal.size()
+        && text.compare(pos, literal.size(), literal) == 0;
+}
+
+} // namespace zrv::wxss::text
