@@ -52,9 +52,10 @@ function(zrv_add_child_folders)
     endforeach()
 endfunction()
 
-# One engine module: a static, position-independent library `zorvane_<name>` that the
-# shared `zorvane_engine` library takes whole. Tests link the module libraries they need,
-# so a module builds and tests without the rest of the engine.
+# One engine module: its sources compile once into an object library, which makes both a
+# static library `zorvane_<name>` (what tests and other modules link) and part of the shared
+# `zorvane_engine` library (which takes every module's objects). A module builds and tests
+# without the rest of the engine.
 # Without SOURCES, every .cpp under the module's folder is taken (globbed at configure time,
 # re-checked on each build), so adding a file needs no CMake edit.
 #   zrv_engine_module(canvas DEPS zorvane_base zorvane_gfx PRIVATE_DEPS PNG::PNG)
@@ -63,12 +64,19 @@ function(zrv_engine_module name)
     if(NOT M_SOURCES)
         file(GLOB_RECURSE M_SOURCES CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
     endif()
-    add_library(zorvane_${name} STATIC ${M_SOURCES})
-    target_include_directories(zorvane_${name} PUBLIC "${PROJECT_SOURCE_DIR}")
+    add_library(zorvane_${name}_obj OBJECT ${M_SOURCES})
+    target_include_directories(zorvane_${name}_obj PUBLIC "${PROJECT_SOURCE_DIR}")
     if(M_SYSTEM_INCLUDES)
-        target_include_directories(zorvane_${name} SYSTEM PUBLIC ${M_SYSTEM_INCLUDES})
+        target_include_directories(zorvane_${name}_obj SYSTEM PUBLIC ${M_SYSTEM_INCLUDES})
     endif()
-    target_link_libraries(zorvane_${name} PUBLIC zrv_options ${M_DEPS} PRIVATE zrv_warnings ${M_PRIVATE_DEPS})
+    target_link_libraries(zorvane_${name}_obj PUBLIC zrv_options ${M_DEPS}
+        PRIVATE zrv_warnings ${M_PRIVATE_DEPS})
+    add_library(zorvane_${name} STATIC)
+    target_link_libraries(zorvane_${name} PUBLIC zorvane_${name}_obj)
+    # Private dependencies still have to reach whoever links the static library.
+    if(M_PRIVATE_DEPS)
+        target_link_libraries(zorvane_${name} INTERFACE ${M_PRIVATE_DEPS})
+    endif()
     set_property(GLOBAL APPEND PROPERTY ZRV_ENGINE_MODULES zorvane_${name})
 endfunction()
 
