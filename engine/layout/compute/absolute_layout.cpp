@@ -32,8 +32,8 @@ void layout_absolute_child(LayoutPass& pass, std::uint32_t child, Rect<float> ar
     // Width shrinks to fit the space left of the inset that is set.
     if (!size.width) {
         const float avail = area_w - left.value_or(0) - right.value_or(0) - horizontal(m0);
-        const Size<AvailableSpace> as { AvailableSpace::definite(std::max(0.0f, avail)), AvailableSpace::definite(area_h) };
-        const float measured = pass.measure(child, { std::nullopt, size.height }, cb, as).width;
+        const float measured = pass.fit_content_width(child, size.height, cb, AvailableSpace::definite(std::max(0.0f, avail)),
+            AvailableSpace::definite(area_h));
         size.width = clamp_opt(measured, box.min_size.width, box.max_size.width);
         size = clamp_size(apply_aspect_ratio(cs, box, size), box);
     }

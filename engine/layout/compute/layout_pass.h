@@ -41,6 +41,23 @@ public:
         return compute(node, in);
     }
 
+    // Shrink-to-fit width: the max-content width, but no wider than the available width
+    // unless the min-content width needs it.
+    float fit_content_width(std::uint32_t node, std::optional<float> known_height, const OptSize& parent_size,
+        AvailableSpace available_width, AvailableSpace available_height)
+    {
+        const OptSize known { std::nullopt, known_height };
+        const float max_content = measure(node, known, parent_size, { AvailableSpace::max_content(), available_height }).width;
+        if (!available_width.is_definite())
+            return available_width.kind == AvailableSpace::Kind::MaxContent
+                ? max_content
+                : measure(node, known, parent_size, { available_width, available_height }).width;
+        if (max_content <= available_width.value)
+            return max_content;
+        const float min_content = measure(node, known, parent_size, { AvailableSpace::min_content(), available_height }).width;
+        return std::max(min_content, available_width.value);
+    }
+
     // Writes a child's unrounded box.
     void place(std::uint32_t node, Point<float> location, Size<float> size, Size<float> content_size,
         const ResolvedBox& box);

@@ -164,6 +164,11 @@ void FlexAlgorithm::resolve_container()
     m_pb = m_box.padding_border();
     m_size = m_in.sizing == SizingMode::Inherent ? or_size(m_in.known, m_box.size) : m_in.known;
     m_size = clamp_size(apply_aspect_ratio(m_style, m_box, m_size), m_box);
+    if (!m_size.width && m_in.available.width.is_definite()) {
+        // A block-level container fills the available width.
+        m_size.width = clamp_opt(m_in.available.width.value - horizontal(m_box.margin_or_zero()), m_box.min_size.width,
+            m_box.max_size.width);
+    }
     if (m_size.width)
         m_size.width = std::max(*m_size.width, horizontal(m_pb));
     if (m_size.height)
@@ -248,6 +253,13 @@ void FlexAlgorithm::collect_items()
         if (!item.known_cross && item.align == AlignItems::Stretch && !item.auto_cross_start && !item.auto_cross_end
             && !m_wrap && inner_cross)
             item.known_cross = std::max(item.pb_cross, clamp_opt(*inner_cross - item.margins_cross(), item.min_cross, item.max_cross));
+        if (!item.known_cross && !m_axes.row && m_avail_inner.width.is_definite()) {
+            // Items that do not stretch across a column are sized at their fit-content width.
+            const float w = m_pass.fit_content_width(c.index, std::nullopt, m_inner,
+                m_avail_inner.width.minus(item.margins_cross()), AvailableSpace::max_content());
+            item.known_cross = std::max(item.pb_cross, clamp_opt(w, item.min_cross, item.max_cross));
+            item.cross_from_fit = true;
+        }
         m_items.push_back(item);
     }
     // Order is stable: equal values keep document order.
@@ -298,7 +310,7 @@ void FlexAlgorithm::resolve_auto_min(FlexItem& item)
     const AvailableSpace cross_avail = item.known_cross ? AvailableSpace::definite(*item.known_cross)
                                                         : m_axes.cross(m_avail_inner);
     const auto s = m_pass.measure(item.node, known_for(item, std::nullopt), m_inner,
-        m_axes.make(AvailableSpace::min_content(), cross_avail), SizingMode::Inherent);
+        m_axes.make(AvailableSpace::min_content(), cross_avail), SizingMode::ContentSize);
     float content = m_axes.main(s);
     if (const auto specified = m_axes.main(item.box.size))
         content = std::min(content, *specified);
@@ -479,10 +491,6 @@ void FlexAlgorithm::determine_cross_sizes()
 
     const auto inner_cross = m_axes.cross(m_inner);
     for (auto& line : m_lines) {
-        if (!m_wrap && inner_cross) {
-            line.cross = *inner_cross;
-            continue;
-        }
         float max_outer = 0;
         float max_above = 0;
         float max_below = 0;
@@ -498,7 +506,7 @@ void FlexAlgorithm::determine_cross_sizes()
             }
         }
         line.max_baseline = max_above;
-        line.cross = std::max(max_outer, max_above + max_below);
+        line.cross = (!m_wrap && inner_cross) ? *inner_cross : std::max(max_outer, max_above + max_below);
     }
     const float pb_cross = m_axes.cross(sum_axes(m_pb));
     if (!m_wrap && !inner_cross && !m_lines.empty()) {
@@ -527,12 +535,8 @@ void FlexAlgorithm::align_lines()
     float start = 0;
     float between = m_cross_gap;
     if (m_wrap) {
-        if (m_wrap_reverse) {
-            if (ac == AlignContent::FlexStart)
-                ac = AlignContent::FlexEnd;
-            else if (ac == AlignContent::FlexEnd)
-                ac = AlignContent::FlexStart;
-        }
+        // Under wrap-reverse the lines below are stacked from the cross end, which is then
+        // the flex-start side.
         switch (ac) {
         case AlignContent::Stretch:
             if (free > 0) {

@@ -16,6 +16,7 @@ struct FlexItem {
     std::optional<float> known_cross; // definite or stretched cross size used while sizing
     bool min_main_resolved = false;
     bool basis_from_content = false;
+    bool cross_from_fit = false;
     float basis = 0;
     float hyp_main = 0;
     float target_main = 0;
