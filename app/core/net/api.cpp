@@ -44,9 +44,18 @@ const char* failure_text(Failure failure)
 }
 
 // Sorts a reply's error into the four network failures; None when the exchange itself
-// worked and only the HTTP status says something (Qt reports 4xx and 5xx as errors too).
-Failure classify(QNetworkReply::NetworkError error)
+// worked and only the HTTP status says something (Qt reports 4xx and 5xx as errors too,
+// 400 among its protocol errors and 407 among its proxy errors).
+Failure classify(QNetworkReply::NetworkError error, int http_status)
 {
+    const int code = static_cast<int>(error);
+    if (http_status >= 400) {
+        const bool status_error = (code >= 201 && code < 300) || (code >= 401 && code < 500)
+            || error == QNetworkReply::ProtocolInvalidOperationError
+            || error == QNetworkReply::ProxyAuthenticationRequiredError;
+        if (status_error)
+            return Failure::None;
+    }
     switch (error) {
     case QNetworkReply::NoError:
         return Failure::None;
@@ -67,7 +76,6 @@ Failure classify(QNetworkReply::NetworkError error)
     default:
         break;
     }
-    const int code = static_cast<int>(error);
     if ((code >= 1 && code < 200) || (code >= 301 && code < 400))
         return Failure::Interrupted;
     return Failure::None;
@@ -196,7 +204,7 @@ private:
 
         Failure failure = m_failure;
         if (failure == Failure::None)
-            failure = classify(reply->error());
+            failure = classify(reply->error(), reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
         if (failure == Failure::None && !m_head_seen) {
             // Finished without a readable head: the server closed before answering.
             on_head();
@@ -204,8 +212,6 @@ private:
                 failure = Failure::Interrupted;
         }
         if (failure != Failure::None) {
-            if (reply->error() == QNetworkReply::OperationCanceledError && m_failure == Failure::None)
-                failure = Failure::Interrupted;
             fail(ApiError { 0, m_api.tr_text(failure_text(failure)), std::nullopt });
             return;
         }
@@ -310,8 +316,6 @@ Api::Api(Config config, QObject* parent)
     , m_network(new QNetworkAccessManager(this))
     , m_translate([](const QString& text) { return text; })
 {
-    // Cookies are ours to scope (see take_cookies); Qt's jar must neither store nor send any.
-    m_network->setCookieJar(nullptr);
     if (!s_instance)
         s_instance = this;
 }
@@ -480,6 +484,7 @@ void Api::send(Request request)
     }
 
     QNetworkRequest req(url);
+    // Cookies are ours to scope (see take_cookies): Qt's jar neither sends nor stores any.
     req.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     // Redirects stay on the same origin, so the cookie header never follows one elsewhere.
@@ -674,7 +679,7 @@ void ApiStream::finish()
         return;
     drain();
     m_ended = true;
-    const Failure failure = classify(m_reply->error());
+    const Failure failure = classify(m_reply->error(), 0);
     if (failure == Failure::None)
         Q_EMIT ended(std::nullopt);
     else

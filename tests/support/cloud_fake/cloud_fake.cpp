@@ -119,19 +119,26 @@ FakeResponse& FakeResponse::with_header(QByteArray name, QByteArray value)
 }
 
 struct CloudFake::Connection {
-    QPointer<QSslSocket> socket;
+    QPointer<QTcpSocket> socket;
     QByteArray buffer;
 };
 
-CloudFake::CloudFake()
-    : m_server(new QSslServer(this))
+CloudFake::CloudFake(Transport transport)
+    : m_transport(transport)
 {
+    if (transport == Transport::Plain) {
+        m_server = new QTcpServer(this);
+        connect(m_server, &QTcpServer::pendingConnectionAvailable, this, [this] { on_connection(); });
+        return;
+    }
+    auto* tls = new QSslServer(this);
+    m_server = tls;
     QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
     ssl.setLocalCertificateChain(QSslCertificate::fromData(read_fixture("server.pem")));
     ssl.setPrivateKey(QSslKey(read_fixture("server.key"), QSsl::Rsa));
     ssl.setPeerVerifyMode(QSslSocket::VerifyNone);
-    m_server->setSslConfiguration(ssl);
-    connect(m_server, &QSslServer::pendingConnectionAvailable, this, [this] { on_connection(); });
+    tls->setSslConfiguration(ssl);
+    connect(tls, &QSslServer::pendingConnectionAvailable, this, [this] { on_connection(); });
 }
 
 CloudFake::~CloudFake()
@@ -154,7 +161,8 @@ quint16 CloudFake::port() const
 
 QUrl CloudFake::base() const
 {
-    return QUrl(QStringLiteral("https://127.0.0.1:%1").arg(port()));
+    const QLatin1String scheme(m_transport == Transport::Tls ? "https" : "http");
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(port()));
 }
 
 QList<QSslCertificate> CloudFake::test_ca()
@@ -195,14 +203,12 @@ std::vector<FakeRequest> CloudFake::requests_to(const QString& path) const
 void CloudFake::on_connection()
 {
     while (QTcpSocket* pending = m_server->nextPendingConnection()) {
-        auto* socket = qobject_cast<QSslSocket*>(pending);
-        if (!socket)
-            continue;
+        QTcpSocket* socket = pending;
         auto connection = std::make_unique<Connection>();
         connection->socket = socket;
         Connection* raw = connection.get();
-        connect(socket, &QSslSocket::readyRead, this, [this, raw] { on_ready(*raw); });
-        connect(socket, &QSslSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::readyRead, this, [this, raw] { on_ready(*raw); });
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         m_connections.push_back(std::move(connection));
     }
 }
@@ -245,7 +251,7 @@ void CloudFake::on_ready(Connection& connection)
 void CloudFake::dispatch(Connection& connection, FakeRequest request)
 {
     m_requests.push_back(request);
-    QPointer<QSslSocket> socket = connection.socket;
+    QPointer<QTcpSocket> socket = connection.socket;
     Responder respond = [this, socket](FakeResponse response) {
         if (socket)
             send(socket, std::move(response));
@@ -268,10 +274,10 @@ void CloudFake::dispatch(Connection& connection, FakeRequest request)
     builtin(request, std::move(respond));
 }
 
-void CloudFake::send(QSslSocket* socket, FakeResponse response)
+void CloudFake::send(QTcpSocket* socket, FakeResponse response)
 {
     if (response.head_delay_ms > 0) {
-        QPointer<QSslSocket> guard(socket);
+        QPointer<QTcpSocket> guard(socket);
         const int delay = std::exchange(response.head_delay_ms, 0);
         QTimer::singleShot(delay, this, [this, guard, response = std::move(response)]() mutable {
             if (guard)
@@ -282,7 +288,7 @@ void CloudFake::send(QSslSocket* socket, FakeResponse response)
     write_now(socket, response);
 }
 
-void CloudFake::write_now(QSslSocket* socket, const FakeResponse& response)
+void CloudFake::write_now(QTcpSocket* socket, const FakeResponse& response)
 {
     if (response.cut == FakeResponse::Cut::BeforeHead) {
         socket->abort();
@@ -301,7 +307,7 @@ void CloudFake::write_now(QSslSocket* socket, const FakeResponse& response)
     if (response.cut == FakeResponse::Cut::AfterHead) {
         socket->write(response.body.left(response.body.size() / 2));
         socket->flush();
-        QPointer<QSslSocket> guard(socket);
+        QPointer<QTcpSocket> guard(socket);
         QTimer::singleShot(20, this, [guard] {
             if (guard)
                 guard->abort();
@@ -317,7 +323,7 @@ void CloudFake::write_now(QSslSocket* socket, const FakeResponse& response)
         socket->write(response.body);
         return;
     }
-    QPointer<QSslSocket> guard(socket);
+    QPointer<QTcpSocket> guard(socket);
     auto pieces = std::make_shared<std::deque<QByteArray>>(response.chunks.begin(), response.chunks.end());
     auto step = std::make_shared<std::function<void()>>();
     const int interval = response.chunk_interval_ms;
@@ -494,6 +500,11 @@ void CloudFake::builtin(const FakeRequest& request, Responder respond)
             return;
         }
         if (parts[5] == QLatin1String("code")) {
+            if (m_code_failures > 0) {
+                --m_code_failures;
+                respond(FakeResponse::html(502, "<html><body>Bad gateway</body></html>"));
+                return;
+            }
             if (ticket->status == QLatin1String("expired")) {
                 respond(FakeResponse::json({ { "status", "expired" } }));
                 return;

@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-class QSslServer;
-class QSslSocket;
+class QTcpServer;
+class QTcpSocket;
 
 namespace tobrin::testing {
 
@@ -82,10 +82,12 @@ public:
         std::vector<QString> waiting_seen;
     };
 
-    CloudFake();
+    enum class Transport { Tls, Plain };
+
+    explicit CloudFake(Transport transport = Transport::Tls);
     ~CloudFake() override;
 
-    // Listens on 127.0.0.1 at a free port with the test certificate.
+    // Listens on 127.0.0.1 at a free port, with the test certificate unless plain.
     [[nodiscard]] bool start();
     [[nodiscard]] QUrl base() const;
     [[nodiscard]] quint16 port() const;
@@ -123,6 +125,9 @@ public:
         m_qr_rotate_in_ms = rotate_in_ms;
     }
 
+    // The next n code fetches of any ticket answer with an HTML 502.
+    void fail_next_codes(int n) { m_code_failures = n; }
+
     // Usage-metrics batches received at /api/app/events.
     [[nodiscard]] const std::vector<Json>& event_batches() const { return m_event_batches; }
 
@@ -131,14 +136,15 @@ private:
     void on_connection();
     void on_ready(Connection& connection);
     void dispatch(Connection& connection, FakeRequest request);
-    void send(QSslSocket* socket, FakeResponse response);
-    void write_now(QSslSocket* socket, const FakeResponse& response);
+    void send(QTcpSocket* socket, FakeResponse response);
+    void write_now(QTcpSocket* socket, const FakeResponse& response);
     void builtin(const FakeRequest& request, Responder respond);
     std::optional<Json> user_of(const FakeRequest& request);
     FakeResponse signed_in(const QString& email);
     void answer_qr_status(QrTicket& ticket);
 
-    QSslServer* m_server { nullptr };
+    Transport m_transport;
+    QTcpServer* m_server { nullptr };
     std::vector<std::unique_ptr<Connection>> m_connections;
     std::vector<FakeRequest> m_requests;
     std::map<std::pair<QByteArray, QString>, std::deque<FakeResponse>> m_queued;
@@ -156,6 +162,7 @@ private:
     int m_qr_period_ms { 10'000 };
     int m_qr_rotate_in_ms { 10'000 };
     int m_next_id { 1 };
+    int m_code_failures { 0 };
     std::vector<Json> m_event_batches;
 };
 
