@@ -13,7 +13,7 @@
 
 typedef struct hb_font_t hb_font_t;
 
-namespace zrv::gfx {
+namespace zrv {
 class Canvas;
 }
 
@@ -40,7 +40,8 @@ public:
 
     [[nodiscard]] std::vector<ShapedGlyph> shape(std::string_view text, float size) const;
     [[nodiscard]] float width(std::string_view text, float size, float spacing) const;
-    float draw(gfx::Canvas& canvas, std::string_view text, uint32_t color, float x, float y, float size,
+    // Colour is a packed word, red in the low byte; x and y are before the canvas translation.
+    float draw(Canvas& canvas, std::string_view text, uint32_t color, float x, float y, float size,
         float spacing) const;
     [[nodiscard]] RasterGlyph glyph(uint32_t glyph_id, float size) const;
     [[nodiscard]] size_t cached_glyphs() const;

@@ -9,6 +9,7 @@
 #include "engine/base/env.h"
 #include "engine/base/log.h"
 #include "engine/base/numeric.h"
+#include "engine/compositor/frame_cost.h"
 #include "engine/text/embolden.h"
 
 namespace zrv::text {
@@ -415,11 +416,13 @@ RasterGlyph TextRenderer::glyph(char32_t ch, float size, bool bold) const
     const GlyphCache::Key key { ch, GlyphCache::size_key(size), bold };
     if (auto hit = m_glyph_cache->find(key))
         return *hit;
+    const auto start = frame_cost::start_if_on();
     const bool real_bold = bold && has_bold_face();
     const Face& face = font_for_weight(ch, real_bold);
     RasterGlyph g = face.rasterise(face.glyph_index(ch), size);
     if (bold && !real_bold)
         g = embolden::embolden(g, size);
+    frame_cost::record("字形", start, [&] { return fmt::format("U+{:04X} {:.1f}px", static_cast<uint32_t>(ch), size); });
     m_glyph_cache->insert(key, g);
     return g;
 }

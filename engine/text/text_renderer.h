@@ -16,8 +16,9 @@
 #include "engine/text/system.h"
 #include "engine/text/wrap_memo.h"
 
-namespace zrv::gfx {
+namespace zrv {
 class Canvas;
+struct Paint;
 }
 
 namespace zrv::text {
@@ -125,19 +126,22 @@ public:
     Memo<size_t>& line_memo() const { return m_line_memo; }
 
     // Drawing into a canvas, baseline at y, left end at x.
-    void draw_text(gfx::Canvas& canvas, std::string_view text, uint32_t color, float x, float y, float size) const
+    // Drawing into a canvas: left end at pen x, baseline at y, both before the canvas
+    // translation, which glyphs and emoji pictures get alike. Only the paint's colour is used.
+    void draw_text(Canvas& canvas, std::string_view text, const Paint& paint, float x, float y, float size) const
     {
-        draw_text_weighted(canvas, text, false, color, x, y, size, 0);
+        draw_text_weighted(canvas, text, false, paint, x, y, size, 0);
     }
-    void draw_text_with_spacing(gfx::Canvas& canvas, std::string_view text, uint32_t color, float x, float y,
+    void draw_text_with_spacing(Canvas& canvas, std::string_view text, const Paint& paint, float x, float y,
         float size, float spacing) const
     {
-        draw_text_weighted(canvas, text, false, color, x, y, size, spacing);
+        draw_text_weighted(canvas, text, false, paint, x, y, size, spacing);
     }
-    // Returns the pen x after the text.
-    float draw_text_weighted(gfx::Canvas& canvas, std::string_view text, bool bold, uint32_t color, float x,
+    // Both return the pen x after the text.
+    float draw_text_weighted(Canvas& canvas, std::string_view text, bool bold, const Paint& paint, float x,
         float y, float size, float spacing) const;
-    float draw_text_plain(gfx::Canvas& canvas, std::string_view text, bool bold, uint32_t color, float x,
+    // Draws the characters in stored order, left to right, without the bidirectional split.
+    float draw_text_plain(Canvas& canvas, std::string_view text, bool bold, const Paint& paint, float x,
         float y, float size, float spacing) const;
 
     // Glyphs, cached as drawing uses them.

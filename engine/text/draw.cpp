@@ -1,0 +1,138 @@
+#include <array>
+#include <vector>
+
+#include "engine/base/numeric.h"
+#include "engine/canvas/canvas.h"
+#include "engine/text/bidi.h"
+#include "engine/text/emoji_pictures.h"
+#include "engine/text/ios_box.h"
+#include "engine/text/shaping.h"
+#include "engine/text/text_renderer.h"
+
+namespace zrv::text {
+
+namespace {
+
+std::array<uint8_t, 256> coverage_table(uint32_t color)
+{
+    std::array<uint8_t, 256> table {};
+    const float alpha = static_cast<float>(color >> 24);
+    for (int i = 0; i < 256; ++i)
+        table[static_cast<size_t>(i)] = saturate_cast<uint8_t>(std::min(255.0f, static_cast<float>(i) / 255.0f * alpha));
+    return table;
+}
+
+// Blends one coverage bitmap whose top-left pixel lands at (left, top) in canvas pixels,
+// each column and row rounded on its own as the glyph's fractional pen position asks.
+void blend_glyph(Canvas& canvas, const RasterGlyph& g, float left, float top, const std::array<uint8_t, 256>& table,
+    uint32_t color)
+{
+    const auto& m = g.metrics;
+    if (m.width == 0 || m.height == 0 || !g.coverage)
+        return;
+    std::vector<int32_t> columns(m.width), rows(m.height);
+    for (uint32_t i = 0; i < m.width; ++i)
+        columns[i] = saturate_round<int32_t>(left + static_cast<float>(i));
+    for (uint32_t j = 0; j < m.height; ++j)
+        rows[j] = saturate_round<int32_t>(top + static_cast<float>(j));
+    canvas.blend_coverage(columns, rows, *g.coverage, table, color);
+}
+
+void draw_picture(Canvas& canvas, const EmojiBitmap& picture, float x, float y)
+{
+    if (!picture.rgba)
+        return;
+    const ImageView view { *picture.rgba, picture.width, picture.height, 0 };
+    if (!view.has_all_pixels())
+        return;
+    canvas.draw_image(view, ImageFit::ScaleToFill,
+        Rect { x, y, static_cast<float>(picture.width), static_cast<float>(picture.height) }, 0);
+}
+
+} // namespace
+
+float TextRenderer::draw_text_plain(Canvas& canvas, std::string_view text, bool bold, const Paint& paint, float x,
+    float y, float size, float spacing) const
+{
+    const bool real_bold = bold && has_bold_face();
+    const uint32_t color = paint.color.word();
+    const auto table = coverage_table(color);
+    float pen = x;
+    if (text.empty())
+        return pen;
+
+    const auto em = ios_box::emoji_metrics(size);
+    const auto pictures = emoji_pictures();
+    const Point shift = canvas.translation();
+    size_t skip_until = 0;
+    for (size_t i = 0; i < text.size();) {
+        const auto d = decode_utf8(text, i);
+        const size_t at = i;
+        i += d.length;
+        if (at < skip_until || is_zero_width(d.ch))
+            continue;
+
+        // Colour emoji: a whole sequence as one picture, else a single code point.
+        if (pictures) {
+            if (const size_t n = pictures->cluster_len(text.substr(at)); n > 0) {
+                if (auto picture = pictures->sequence(text.substr(at, n), em.size)) {
+                    draw_picture(canvas, *picture, pen + em.extra * 0.5f + picture->left,
+                        y + em.shift - picture->bottom - static_cast<float>(picture->height));
+                    pen += spacing + em.extra + picture->advance;
+                    skip_until = at + n;
+                    continue;
+                }
+            }
+            if (is_emoji(d.ch)) {
+                if (auto picture = pictures->single(d.ch, em.size)) {
+                    draw_picture(canvas, *picture, pen + em.extra * 0.5f + picture->left,
+                        y + em.shift - picture->bottom - static_cast<float>(picture->height));
+                    pen += spacing + em.extra + picture->advance;
+                    continue;
+                }
+            }
+        }
+
+        const RasterGlyph g = glyph(d.ch, size, bold);
+        blend_glyph(canvas, g, pen + static_cast<float>(g.metrics.left) + shift.x,
+            y - static_cast<float>(g.metrics.height) - static_cast<float>(g.metrics.bottom) + shift.y, table, color);
+        pen += spacing + advance_of(d.ch, size, real_bold, g.metrics.advance);
+    }
+    return pen;
+}
+
+float TextRenderer::draw_text_weighted(Canvas& canvas, std::string_view text, bool bold, const Paint& paint,
+    float x, float y, float size, float spacing) const
+{
+    if (!has_rtl(text))
+        return draw_text_plain(canvas, text, bold, paint, x, y, size, spacing);
+    float pen = x;
+    for (const auto& run : bidi::visual_runs(text)) {
+        if (run.shaped) {
+            // Shaped runs ignore bold: the shaping font has one weight.
+            if (const ShapeFont* shaper = shaping::arabic_font())
+                pen = shaper->draw(canvas, run.text, paint.color.word(), pen, y, size, spacing);
+        } else {
+            pen = draw_text_plain(canvas, run.text, bold, paint, pen, y, size, spacing);
+        }
+    }
+    return pen;
+}
+
+float ShapeFont::draw(Canvas& canvas, std::string_view text, uint32_t color, float x, float y, float size,
+    float spacing) const
+{
+    const auto table = coverage_table(color);
+    const Point shift = canvas.translation();
+    float pen = x;
+    for (const auto& sg : shape(text, size)) {
+        const RasterGlyph g = glyph(sg.glyph_id, size);
+        blend_glyph(canvas, g, pen + sg.x_offset + static_cast<float>(g.metrics.left) + shift.x,
+            y - sg.y_offset - static_cast<float>(g.metrics.height) - static_cast<float>(g.metrics.bottom) + shift.y,
+            table, color);
+        pen += sg.advance + (sg.advance > 0 ? spacing : 0);
+    }
+    return pen;
+}
+
+} // namespace zrv::text
