@@ -1,5 +1,7 @@
 #include "engine/json/json.h"
 
+#include "engine/base/numeric.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -69,7 +71,7 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t i)
     return len;
 }
 
-void write_scalar(const JsonValue& v, std::string& out)
+void write_scalar(const JsonValue& v, std::string& out, Floats floats)
 {
     switch (v.type()) {
     case JsonValue::value_t::null:
@@ -92,9 +94,17 @@ void write_scalar(const JsonValue& v, std::string& out)
         out.append(buf, r.ptr);
         break;
     }
-    case JsonValue::value_t::number_float:
-        write_float(v.get<double>(), out);
+    case JsonValue::value_t::number_float: {
+        const double d = v.get<double>();
+        if (floats == Floats::WholeAsIntegers && std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9007199254740992.0) {
+            char buf[24];
+            auto r = std::to_chars(buf, buf + sizeof buf, saturate_cast<std::int64_t>(d));
+            out.append(buf, r.ptr);
+            break;
+        }
+        write_float(d, out);
         break;
+    }
     case JsonValue::value_t::string:
         write_string(v.get_ref<const std::string&>(), out);
         break;
@@ -122,7 +132,7 @@ ShortestDigits shortest_digits(double value)
     ShortestDigits result;
     result.negative = std::signbit(value);
     if (value == 0 || !std::isfinite(value)) {
-        result.digits = "0";
+        result.digits.assign(1, '0');
         result.point = 1;
         return result;
     }
@@ -233,7 +243,7 @@ void write_string(std::string_view text, std::string& out)
     out += '"';
 }
 
-void write_to(const JsonValue& value, std::string& out)
+void write_to(const JsonValue& value, std::string& out, Floats floats)
 {
     // An explicit stack instead of recursion: page data may nest deeper than the
     // thread's stack would allow.
@@ -245,7 +255,7 @@ void write_to(const JsonValue& value, std::string& out)
 
     auto open = [&](const JsonValue& v) {
         if (!v.is_array() && !v.is_object()) {
-            write_scalar(v, out);
+            write_scalar(v, out, floats);
             return;
         }
         out += v.is_array() ? '[' : '{';
@@ -272,10 +282,10 @@ void write_to(const JsonValue& value, std::string& out)
     }
 }
 
-std::string write(const JsonValue& value)
+std::string write(const JsonValue& value, Floats floats)
 {
     std::string out;
-    write_to(value, out);
+    write_to(value, out, floats);
     return out;
 }
 

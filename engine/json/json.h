@@ -33,8 +33,15 @@ inline constexpr std::size_t kMaxDepth = 512;
 // the JSON way, floats by write_float). Walks the value without recursion, so it
 // never fails whatever the depth. NaN and infinities, which a JsonValue should not
 // hold, are written as null; invalid UTF-8 in strings becomes U+FFFD.
-[[nodiscard]] std::string write(const JsonValue& value);
-void write_to(const JsonValue& value, std::string& out);
+// How write() prints floats.
+enum class Floats {
+    AsStored,
+    // A float without fraction whose magnitude is below 2^53 is written as an integer
+    // ("-0.0" as "0"); other floats as stored.
+    WholeAsIntegers,
+};
+[[nodiscard]] std::string write(const JsonValue& value, Floats floats = Floats::AsStored);
+void write_to(const JsonValue& value, std::string& out, Floats floats = Floats::AsStored);
 
 // The text of a float in a JSON document, from its shortest round-trip digits d and
 // the decimal point position k (value = 0.d × 10^k):

@@ -1,0 +1,409 @@
+#include "engine/parser/expr/eval.h"
+
+#include <cmath>
+
+#include "engine/base/numeric.h"
+#include "engine/parser/expr/js_value.h"
+#include "engine/parser/expr/wxs.h"
+#include "engine/parser/wxml/unicode_chars.h"
+
+namespace zrv::expr::eval {
+
+using js_value::num;
+using js_value::to_js_string;
+using js_value::to_number;
+
+namespace {
+
+const JsonValue& null_value()
+{
+    static const JsonValue kNull;
+    return kNull;
+}
+
+// A result that borrows from the scope where it can, so `item.a.b` reads page data
+// without copying it; owned when the value was made by evaluation.
+class Val {
+public:
+    static Val borrow(const JsonValue& v) { return Val(&v, {}); }
+    static Val own(JsonValue v) { return Val(nullptr, std::move(v)); }
+
+    [[nodiscard]] const JsonValue& get() const { return m_ref ? *m_ref : m_own; }
+    [[nodiscard]] bool borrowed() const { return m_ref != nullptr; }
+    [[nodiscard]] JsonValue take() && { return m_ref ? *m_ref : std::move(m_own); }
+
+    // A member of this value, borrowed when this one is, moved out otherwise.
+    [[nodiscard]] Val child(const JsonValue& member) &&
+    {
+        if (m_ref)
+            return borrow(member);
+        // `member` lies inside m_own, which this call consumes: moving it out is safe.
+        return own(std::move(const_cast<JsonValue&>(member)));
+    }
+
+private:
+    Val(const JsonValue* ref, JsonValue own)
+        : m_ref(ref)
+        , m_own(std::move(own))
+    {
+    }
+
+    const JsonValue* m_ref;
+    JsonValue m_own;
+};
+
+bool is_integer_form(const JsonValue& v)
+{
+    return v.is_number_unsigned() || v.is_number_integer();
+}
+
+bool same_integer(const JsonValue& a, const JsonValue& b)
+{
+    const bool a_neg = !a.is_number_unsigned() && a.get<std::int64_t>() < 0;
+    const bool b_neg = !b.is_number_unsigned() && b.get<std::int64_t>() < 0;
+    if (a_neg != b_neg)
+        return false;
+    if (a_neg)
+        return a.get<std::int64_t>() == b.get<std::int64_t>();
+    auto as_unsigned = [](const JsonValue& v) {
+        return v.is_number_unsigned() ? v.get<std::uint64_t>() : static_cast<std::uint64_t>(v.get<std::int64_t>());
+    };
+    return as_unsigned(a) == as_unsigned(b);
+}
+
+// Booleans read as 1 or 0; every other kind as to_number.
+double as_number(const JsonValue& v)
+{
+    return to_number(v);
+}
+
+bool is_container(const JsonValue& v)
+{
+    return v.is_array() || v.is_object();
+}
+
+std::size_t scalar_count(std::string_view s)
+{
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < s.size(); ++n)
+        i += unicode::decode(s, i).length;
+    return n;
+}
+
+Val eval_val(const Expr& e, const JsonValue& scope);
+
+JsonValue eval_binary(BinOp op, const JsonValue& l, const JsonValue& r)
+{
+    switch (op) {
+    case BinOp::Add:
+        if (l.is_string() || r.is_string())
+            return JsonValue(to_js_string(l) + to_js_string(r));
+        return num(to_number(l) + to_number(r));
+    case BinOp::Sub:
+        return num(to_number(l) - to_number(r));
+    case BinOp::Mul:
+        return num(to_number(l) * to_number(r));
+    case BinOp::Div:
+        return num(to_number(l) / to_number(r));
+    case BinOp::Mod:
+        return num(std::fmod(to_number(l), to_number(r)));
+    case BinOp::LooseEq:
+        return JsonValue(loose_eq(l, r));
+    case BinOp::LooseNe:
+        return JsonValue(!loose_eq(l, r));
+    case BinOp::StrictEq:
+        return JsonValue(strict_eq(l, r));
+    case BinOp::StrictNe:
+        return JsonValue(!strict_eq(l, r));
+    case BinOp::Lt:
+    case BinOp::Le:
+    case BinOp::Gt:
+    case BinOp::Ge: {
+        if (l.is_string() && r.is_string()) {
+            const int c = l.get_ref<const std::string&>().compare(r.get_ref<const std::string&>());
+            switch (op) {
+            case BinOp::Lt: return JsonValue(c < 0);
+            case BinOp::Le: return JsonValue(c <= 0);
+            case BinOp::Gt: return JsonValue(c > 0);
+            default: return JsonValue(c >= 0);
+            }
+        }
+        const double a = to_number(l);
+        const double b = to_number(r);
+        switch (op) {
+        case BinOp::Lt: return JsonValue(a < b);
+        case BinOp::Le: return JsonValue(a <= b);
+        case BinOp::Gt: return JsonValue(a > b);
+        default: return JsonValue(a >= b);
+        }
+    }
+    }
+    return JsonValue();
+}
+
+void spread_into(JsonValue& object, const JsonValue& v)
+{
+    if (v.is_object()) {
+        for (auto it = v.begin(); it != v.end(); ++it)
+            object[it.key()] = *it;
+    } else if (v.is_array()) {
+        for (std::size_t i = 0; i < v.size(); ++i)
+            object[std::to_string(i)] = v[i];
+    } else if (v.is_string()) {
+        const std::string& s = v.get_ref<const std::string&>();
+        std::size_t index = 0;
+        for (std::size_t i = 0; i < s.size(); ++index) {
+            const auto d = unicode::decode(s, i);
+            object[std::to_string(index)] = s.substr(i, d.length);
+            i += d.length;
+        }
+    }
+}
+
+Val eval_val(const Expr& e, const JsonValue& scope)
+{
+    switch (e.kind) {
+    case Expr::Kind::Num:
+        return Val::own(num(e.num));
+    case Expr::Kind::Str:
+        return Val::own(JsonValue(e.text));
+    case Expr::Kind::Bool:
+        return Val::own(JsonValue(e.boolean));
+    case Expr::Kind::Null:
+        return Val::borrow(null_value());
+    case Expr::Kind::Ident: {
+        if (auto module = wxs::module_value(e.text))
+            return Val::own(std::move(*module));
+        if (scope.is_object()) {
+            auto it = scope.find(e.text);
+            if (it != scope.end())
+                return Val::borrow(*it);
+        }
+        return Val::borrow(null_value());
+    }
+    case Expr::Kind::Array: {
+        JsonValue array = JsonValue::array();
+        for (const auto& item : e.items)
+            array.push_back(eval_val(item, scope).take());
+        return Val::own(std::move(array));
+    }
+    case Expr::Kind::Object: {
+        JsonValue object = JsonValue::object();
+        for (const auto& entry : e.entries) {
+            Val v = eval_val(*entry.value, scope);
+            if (entry.kind == ObjEntry::Kind::Pair)
+                object[entry.key] = std::move(v).take();
+            else
+                spread_into(object, v.get());
+        }
+        return Val::own(std::move(object));
+    }
+    case Expr::Kind::Not:
+        return Val::own(JsonValue(!truthy(eval_val(*e.a, scope).get())));
+    case Expr::Kind::Neg:
+        return Val::own(num(-to_number(eval_val(*e.a, scope).get())));
+    case Expr::Kind::Pos:
+        return Val::own(num(to_number(eval_val(*e.a, scope).get())));
+    case Expr::Kind::Binary: {
+        Val l = eval_val(*e.a, scope);
+        Val r = eval_val(*e.b, scope);
+        return Val::own(eval_binary(e.op, l.get(), r.get()));
+    }
+    case Expr::Kind::And: {
+        Val l = eval_val(*e.a, scope);
+        return truthy(l.get()) ? eval_val(*e.b, scope) : std::move(l);
+    }
+    case Expr::Kind::Or: {
+        Val l = eval_val(*e.a, scope);
+        return truthy(l.get()) ? std::move(l) : eval_val(*e.b, scope);
+    }
+    case Expr::Kind::Cond:
+        return truthy(eval_val(*e.a, scope).get()) ? eval_val(*e.b, scope) : eval_val(*e.c, scope);
+    case Expr::Kind::Member: {
+        Val o = eval_val(*e.a, scope);
+        const JsonValue& v = o.get();
+        if (v.is_object()) {
+            auto it = v.find(e.text);
+            if (it == v.end())
+                return Val::borrow(null_value());
+            return std::move(o).child(*it);
+        }
+        if (e.text == "length") {
+            if (v.is_string())
+                return Val::own(num(static_cast<double>(scalar_count(v.get_ref<const std::string&>()))));
+            if (v.is_array())
+                return Val::own(num(static_cast<double>(v.size())));
+        }
+        return Val::borrow(null_value());
+    }
+    case Expr::Kind::Index: {
+        Val o = eval_val(*e.a, scope);
+        Val i = eval_val(*e.b, scope);
+        const JsonValue& v = o.get();
+        if (v.is_array()) {
+            const double n = to_number(i.get());
+            if (n >= 0 && std::trunc(n) == n && n < static_cast<double>(v.size()))
+                return std::move(o).child(v[saturate_cast<std::size_t>(n)]);
+            return Val::borrow(null_value());
+        }
+        if (v.is_object()) {
+            auto it = v.find(to_js_string(i.get()));
+            if (it == v.end())
+                return Val::borrow(null_value());
+            return std::move(o).child(*it);
+        }
+        return Val::borrow(null_value());
+    }
+    case Expr::Kind::Call: {
+        auto target = callee_path(*e.a);
+        if (!target)
+            return Val::borrow(null_value());
+        std::vector<JsonValue> args;
+        args.reserve(e.items.size());
+        for (const auto& arg : e.items)
+            args.push_back(eval_val(arg, scope).take());
+        auto result = wxs::call(target->base, target->path, args);
+        return Val::own(result ? std::move(*result) : JsonValue());
+    }
+    }
+    return Val::borrow(null_value());
+}
+
+} // namespace
+
+JsonValue eval(const Expr& expr, const JsonValue& scope)
+{
+    return eval_val(expr, scope).take();
+}
+
+bool truthy(const JsonValue& v)
+{
+    switch (v.type()) {
+    case JsonValue::value_t::null:
+        return false;
+    case JsonValue::value_t::boolean:
+        return v.get<bool>();
+    case JsonValue::value_t::number_unsigned:
+    case JsonValue::value_t::number_integer:
+    case JsonValue::value_t::number_float: {
+        const double d = to_number(v);
+        return d != 0 && !std::isnan(d);
+    }
+    case JsonValue::value_t::string:
+        return !v.get_ref<const std::string&>().empty();
+    default:
+        return true;
+    }
+}
+
+bool structural_eq(const JsonValue& a, const JsonValue& b)
+{
+    std::vector<std::pair<const JsonValue*, const JsonValue*>> pending { { &a, &b } };
+    while (!pending.empty()) {
+        auto [x, y] = pending.back();
+        pending.pop_back();
+        if (is_integer_form(*x) && is_integer_form(*y)) {
+            if (!same_integer(*x, *y))
+                return false;
+            continue;
+        }
+        if (x->type() != y->type())
+            return false;
+        switch (x->type()) {
+        case JsonValue::value_t::boolean:
+            if (x->get<bool>() != y->get<bool>())
+                return false;
+            break;
+        case JsonValue::value_t::number_float:
+            if (x->get<double>() != y->get<double>())
+                return false;
+            break;
+        case JsonValue::value_t::string:
+            if (x->get_ref<const std::string&>() != y->get_ref<const std::string&>())
+                return false;
+            break;
+        case JsonValue::value_t::array:
+            if (x->size() != y->size())
+                return false;
+            for (std::size_t i = 0; i < x->size(); ++i)
+                pending.emplace_back(&(*x)[i], &(*y)[i]);
+            break;
+        case JsonValue::value_t::object: {
+            if (x->size() != y->size())
+                return false;
+            // Both maps are sorted by key, so equal key sets line up.
+            for (auto i = x->begin(), j = y->begin(); i != x->end(); ++i, ++j) {
+                if (i.key() != j.key())
+                    return false;
+                pending.emplace_back(&*i, &*j);
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+bool loose_eq(const JsonValue& a, const JsonValue& b)
+{
+    if (a.is_null())
+        return b.is_null();
+    if (b.is_null())
+        return false;
+    if (b.is_string()) {
+        if (a.is_string())
+            return a.get_ref<const std::string&>() == b.get_ref<const std::string&>();
+        if (is_container(a))
+            return false;
+        return as_number(a) == to_number(b);
+    }
+    if (a.is_boolean() || b.is_boolean() || b.is_number()) {
+        if (is_container(a) || is_container(b))
+            return false;
+        return as_number(a) == as_number(b);
+    }
+    return structural_eq(a, b);
+}
+
+bool strict_eq(const JsonValue& a, const JsonValue& b)
+{
+    if (a.is_number() && b.is_number())
+        return to_number(a) == to_number(b);
+    if (a.type() != b.type())
+        return false;
+    switch (a.type()) {
+    case JsonValue::value_t::null:
+        return true;
+    case JsonValue::value_t::boolean:
+        return a.get<bool>() == b.get<bool>();
+    case JsonValue::value_t::string:
+        return a.get_ref<const std::string&>() == b.get_ref<const std::string&>();
+    default:
+        return structural_eq(a, b);
+    }
+}
+
+std::optional<CalleePath> callee_path(const Expr& callee)
+{
+    const Expr* e = &callee;
+    std::vector<std::string> reversed;
+    for (;;) {
+        if (e->kind == Expr::Kind::Member) {
+            reversed.push_back(e->text);
+        } else if (e->kind == Expr::Kind::Index && e->b->kind == Expr::Kind::Str) {
+            reversed.push_back(e->b->text);
+        } else {
+            return std::nullopt;
+        }
+        const Expr& object = *e->a;
+        if (object.kind == Expr::Kind::Ident) {
+            CalleePath result { object.text, { reversed.rbegin(), reversed.rend() } };
+            return result;
+        }
+        e = &object;
+    }
+}
+
+} // namespace zrv::expr::eval
