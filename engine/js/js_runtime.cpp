@@ -1,0 +1,719 @@
+#include "engine/js/js_runtime.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "engine/base/log.h"
+#include "engine/js/api_alias.h"
+#include "engine/js/bytecode_cache.h"
+#include "engine/js/thread_engine.h"
+#include "engine/js/value_text.h"
+
+namespace zrv::js {
+
+namespace {
+
+constexpr const char* kArea = "js";
+constexpr size_t kMaxJobsPerPump = 100001;
+constexpr const char* kScriptName = "eval_script";
+
+const JSClass kGlobalClass = { "global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps };
+
+std::atomic<uint64_t> s_next_id { 1 };
+
+const char* type_name(const JS::Value& v)
+{
+    if (v.isUndefined())
+        return "undefined";
+    if (v.isNull())
+        return "null";
+    if (v.isBoolean())
+        return "bool";
+    if (v.isInt32())
+        return "int";
+    if (v.isDouble())
+        return "float";
+    if (v.isString())
+        return "string";
+    if (v.isSymbol())
+        return "symbol";
+    if (v.isBigInt())
+        return "bigint";
+    if (v.isObject())
+        return JS::IsCallable(&v.toObject()) ? "function" : "object";
+    return "unknown";
+}
+
+Error not_a_function(std::string_view name, const JS::Value& v)
+{
+    return Error::make(ErrorKind::NotFound,
+        fmt::format("{}: Error converting from js '{}' into type 'function'", name, type_name(v)));
+}
+
+bool get_property(JSContext* cx, JS::HandleObject obj, std::string_view name, JS::MutableHandleValue out)
+{
+    JS::RootedString str(cx, utf8_to_string(cx, name));
+    if (!str)
+        return false;
+    JS::RootedId id(cx);
+    if (!JS_StringToId(cx, str, &id))
+        return false;
+    return JS_GetPropertyById(cx, obj, id, out);
+}
+
+bool is_identifier(std::string_view s)
+{
+    if (s.empty())
+        return false;
+    auto start = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '$'; };
+    if (!start(s[0]))
+        return false;
+    for (char c : s)
+        if (!start(c) && !(c >= '0' && c <= '9'))
+            return false;
+    return true;
+}
+
+// "a.b.c" split into identifiers, or nothing when any piece is not one.
+std::optional<std::vector<std::string_view>> dotted_path(std::string_view name)
+{
+    std::vector<std::string_view> parts;
+    size_t pos = 0;
+    for (;;) {
+        size_t dot = name.find('.', pos);
+        std::string_view part = name.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos);
+        if (!is_identifier(part))
+            return std::nullopt;
+        parts.push_back(part);
+        if (dot == std::string_view::npos)
+            return parts;
+        pos = dot + 1;
+    }
+}
+
+} // namespace
+
+// The path written as a double-quoted JavaScript string literal.
+std::string path_literal(std::string_view path);
+
+std::string path_literal(std::string_view path)
+{
+    std::string out = "\"";
+    for (size_t i = 0; i < path.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(path[i]);
+        switch (c) {
+        case '\\': out += "\\\\"; break;
+        case '"': out += "\\\""; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case 0: out += "\\0"; break;
+        default:
+            if (c < 0x20 || c == 0x7F)
+                out += fmt::format("\\u{{{:x}}}", c);
+            else
+                out.push_back(static_cast<char>(c));
+        }
+    }
+    out += "\"";
+    return out;
+}
+
+Error pending_exception() { return Error::make(ErrorKind::Internal, "pending JavaScript exception"); }
+
+Result<std::unique_ptr<JsRuntime>> JsRuntime::create()
+{
+    auto runtime = std::unique_ptr<JsRuntime>(new JsRuntime());
+    ZRV_TRY(runtime->init());
+    return runtime;
+}
+
+std::unique_ptr<JsRuntime> JsRuntime::create_or_die()
+{
+    auto runtime = create();
+    if (runtime.is_error()) {
+        std::fprintf(stderr, "Failed to create JS runtime\n");
+        std::abort();
+    }
+    return runtime.release_value();
+}
+
+Result<void> JsRuntime::init()
+{
+    m_engine = ZRV_TRY(ThreadEngine::acquire());
+    m_cx = m_engine->cx();
+    m_thread = std::this_thread::get_id();
+    m_id = s_next_id.fetch_add(1);
+
+    JS::RealmOptions options;
+    options.creationOptions()
+        .setNewCompartmentAndZone()
+        .setWeakRefsEnabled(JS::WeakRefSpecifier::EnabledWithoutCleanupSome);
+    m_global_root = new JS::PersistentRootedObject(m_cx,
+        JS_NewGlobalObject(m_cx, &kGlobalClass, nullptr, JS::FireOnNewGlobalHook, options));
+    if (!m_global_root->get()) {
+        JS_ClearPendingException(m_cx);
+        delete m_global_root;
+        m_global_root = nullptr;
+        m_engine->release();
+        m_engine = nullptr;
+        return Error::make(ErrorKind::OutOfMemory, "JS_NewGlobalObject 失败");
+    }
+    m_global = m_global_root->get();
+    {
+        JSAutoRealm realm(m_cx, m_global);
+        if (!JS::InitRealmStandardClasses(m_cx)) {
+            JS_ClearPendingException(m_cx);
+            return Error::make(ErrorKind::Internal, "标准内置对象初始化失败");
+        }
+        JS::SetRealmPrivate(JS::GetObjectRealmOrNull(m_global), this);
+    }
+    m_jobs = std::make_unique<JS::PersistentRootedObjectVector>(m_cx);
+    m_stop = std::make_shared<InterruptHandle>(m_engine->interrupt_target());
+    m_engine->attach(*this);
+    return {};
+}
+
+JsRuntime::~JsRuntime()
+{
+    if (!m_engine)
+        return;
+    ZRV_VERIFY(std::this_thread::get_id() == m_thread);
+    m_jobs.reset();
+    if (m_rejections)
+        m_rejections->entries.clear();
+    if (m_global_root) {
+        if (m_global)
+            JS::SetRealmPrivate(JS::GetObjectRealmOrNull(m_global), nullptr);
+        delete m_global_root;
+    }
+    m_engine->detach(*this);
+    // Lets the realm go now rather than at some later collection on this thread.
+    if (!m_engine->runtimes().empty())
+        JS_GC(m_cx);
+    m_engine->release();
+}
+
+JsRuntime* JsRuntime::of_realm(JS::Realm* realm)
+{
+    return realm ? static_cast<JsRuntime*>(JS::GetRealmPrivate(realm)) : nullptr;
+}
+
+JsRuntime* JsRuntime::current(JSContext* cx) { return of_realm(JS::GetCurrentRealmOrNull(cx)); }
+
+Result<void> JsRuntime::mark_in_use()
+{
+    ZRV_VERIFY(std::this_thread::get_id() == m_thread);
+    if (m_in_use)
+        return Error::make(ErrorKind::Internal, "JS 运行时正在执行中，不能在原生函数里重入同一个运行时");
+    m_in_use = true;
+    return {};
+}
+
+bool JsRuntime::should_interrupt()
+{
+    if (m_stop->stop_requested())
+        return true;
+    return m_interrupt_watchdog && m_interrupt_watchdog->expired();
+}
+
+Error JsRuntime::take_failure()
+{
+    if (JS_IsExceptionPending(m_cx)) {
+        m_engine->take_interrupted();
+        if (JS_IsThrowingOutOfMemory(m_cx)) {
+            JS_ClearPendingException(m_cx);
+            return Error::make(ErrorKind::OutOfMemory, "JS Exception: InternalError: out of memory");
+        }
+        return Error::make(ErrorKind::Internal, "JS Exception: " + describe_exception(m_cx));
+    }
+    if (m_engine->take_interrupted())
+        return Error::make(ErrorKind::Limit, "JS Exception: InternalError: interrupted");
+    // SpiderMonkey ends a script silently only for an interrupt or an allocation it could not
+    // report; the latter is an out-of-memory failure.
+    return Error::make(ErrorKind::OutOfMemory, "JS Exception: InternalError: out of memory");
+}
+
+// While a runtime with a memory limit runs, the thread's GC heap may hold what the other
+// runtimes of the thread hold right now plus this runtime's own limit. SpiderMonkey only
+// limits a whole context, so this is how one realm's limit is approximated: a runtime alone on
+// its thread gets exactly its limit; runtimes sharing a thread can each grow to their own limit
+// beyond what the others already hold. The cap counts GC things (objects, strings, shapes,
+// scripts); the contents of ArrayBuffers live outside the GC heap and are not counted.
+void JsRuntime::apply_heap_cap()
+{
+    if (m_memory_limit == 0) {
+        m_engine->set_heap_cap(0);
+        return;
+    }
+    uint64_t total = m_engine->heap_bytes();
+    uint64_t own = ::js::GetGCHeapUsageForObjectZone(m_global);
+    uint64_t others = total > own ? total - own : 0;
+    uint64_t cap = others > UINT64_MAX - m_memory_limit ? UINT64_MAX : others + m_memory_limit;
+    // Whole MiB, so that small swings of the heap do not reset the engine's parameter each time.
+    constexpr uint64_t kMiB = 1024 * 1024;
+    if (cap < UINT64_MAX - kMiB)
+        cap = (cap + kMiB - 1) / kMiB * kMiB;
+    m_engine->set_heap_cap(cap);
+}
+
+JsEntry::JsEntry(JsRuntime& runtime)
+    : m_runtime(runtime)
+{
+    m_outermost = runtime.m_depth == 0;
+    ++runtime.m_depth;
+    if (m_outermost) {
+        if (runtime.m_auto_watchdog)
+            runtime.m_auto_watchdog->arm();
+        if (runtime.m_memory_limit != 0 || runtime.m_engine->heap_cap() != 0)
+            runtime.apply_heap_cap();
+    }
+}
+
+JsEntry::~JsEntry()
+{
+    if (m_runtime.m_depth > 0)
+        --m_runtime.m_depth;
+    if (!m_outermost || !m_runtime.m_auto_watchdog)
+        return;
+    Watchdog& watchdog = *m_runtime.m_auto_watchdog;
+    uint64_t deadline = watchdog.deadline_us();
+    if (deadline != 0 && watchdog.elapsed_us() > deadline) {
+        ZRV_LOG(kArea, "⏱ [看门狗] 小程序一次进 JS 超过 {}ms，已中断（InternalError: interrupted；ZORV_JS_WATCHDOG_MS 调，0 关）",
+            watchdog.budget_us() / 1000);
+    }
+    watchdog.disarm();
+}
+
+Result<std::string> JsRuntime::eval(std::string_view source)
+{
+    JsEntry entry(*this);
+    Result<std::string> result = [&]() -> Result<std::string> {
+        ZRV_TRY(mark_in_use());
+        JSAutoRealm realm(m_cx, m_global);
+        JS::CompileOptions options(m_cx);
+        options.setFileAndLine(kScriptName, 1).setForceStrictMode();
+        JS::SourceText<mozilla::Utf8Unit> text;
+        JS::RootedValue rval(m_cx);
+        bool ok = text.init(m_cx, source.data(), source.size(), JS::SourceOwnership::Borrowed)
+            && JS::Evaluate(m_cx, options, text, &rval);
+        Result<std::string> out = ok ? Result<std::string>(js_value_to_string(m_cx, rval)) : Result<std::string>(take_failure());
+        clear_in_use();
+        return out;
+    }();
+    pump_jobs();
+    return result;
+}
+
+EvalCachedResult JsRuntime::eval_cached(std::string_view source)
+{
+    JsEntry entry(*this);
+    bool from_cache = false;
+    Result<std::string> result = [&]() -> Result<std::string> {
+        ZRV_TRY(mark_in_use());
+        JSAutoRealm realm(m_cx, m_global);
+        JS::RootedValue rval(m_cx);
+        bool ok = bytecode_cache::eval(m_cx, source, &rval, from_cache);
+        Result<std::string> out = ok ? Result<std::string>(js_value_to_string(m_cx, rval)) : Result<std::string>(take_failure());
+        clear_in_use();
+        return out;
+    }();
+    pump_jobs();
+    return EvalCachedResult { std::move(result), from_cache };
+}
+
+Result<std::string> JsRuntime::eval_file(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return Error::make(ErrorKind::Io, fmt::format("无法读取 {}：{}", path.string(), std::strerror(errno)));
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    std::string text = buf.str();
+    // A quick validity check: SpiderMonkey would otherwise report invalid bytes as a syntax
+    // error of the script instead of a failure to read the file.
+    size_t i = 0;
+    while (i < text.size()) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (n == 0 || i + n > text.size())
+            return Error::make(ErrorKind::Io, fmt::format("{} 不是有效的 UTF-8 文本", path.string()));
+        for (size_t k = 1; k < n; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2)
+                return Error::make(ErrorKind::Io, fmt::format("{} 不是有效的 UTF-8 文本", path.string()));
+        i += n;
+    }
+    return eval(text);
+}
+
+Result<double> JsRuntime::call_num(std::string_view name, std::span<const double> args)
+{
+    JsEntry entry(*this);
+    Result<double> result = [&]() -> Result<double> {
+        ZRV_TRY(mark_in_use());
+        JSAutoRealm realm(m_cx, m_global);
+        Result<double> out = [&]() -> Result<double> {
+            JS::RootedObject global(m_cx, m_global);
+            JS::RootedValue fn(m_cx);
+            if (!get_property(m_cx, global, name, &fn))
+                return take_failure();
+            if (!fn.isObject() || !JS::IsCallable(&fn.toObject()))
+                return not_a_function(name, fn);
+            JS::RootedValueArray<3> argv(m_cx);
+            size_t n = std::min<size_t>(args.size(), 3);
+            for (size_t i = 0; i < n; ++i)
+                argv[i].setNumber(args[i]);
+            JS::RootedValue rval(m_cx);
+            if (!JS::Call(m_cx, JS::UndefinedHandleValue, fn, JS::HandleValueArray::subarray(argv, 0, n), &rval))
+                return take_failure();
+            return rval.isNumber() ? rval.toNumber() : 0.0;
+        }();
+        clear_in_use();
+        return out;
+    }();
+    pump_jobs();
+    return result;
+}
+
+Result<double> JsRuntime::call_str2(std::string_view name, std::string_view a, std::string_view b)
+{
+    JsEntry entry(*this);
+    Result<double> result = [&]() -> Result<double> {
+        ZRV_TRY(mark_in_use());
+        JSAutoRealm realm(m_cx, m_global);
+        Result<double> out = [&]() -> Result<double> {
+            JS::RootedObject global(m_cx, m_global);
+            JS::RootedValue fn(m_cx);
+            if (!get_property(m_cx, global, name, &fn))
+                return take_failure();
+            if (!fn.isObject() || !JS::IsCallable(&fn.toObject()))
+                return not_a_function(name, fn);
+            JS::RootedValueArray<2> argv(m_cx);
+            JSString* sa = utf8_to_string(m_cx, a);
+            if (!sa)
+                return take_failure();
+            argv[0].setString(sa);
+            JSString* sb = utf8_to_string(m_cx, b);
+            if (!sb)
+                return take_failure();
+            argv[1].setString(sb);
+            JS::RootedValue rval(m_cx);
+            if (!JS::Call(m_cx, JS::UndefinedHandleValue, fn, argv, &rval))
+                return take_failure();
+            return rval.isNumber() ? rval.toNumber() : 0.0;
+        }();
+        clear_in_use();
+        return out;
+    }();
+    pump_jobs();
+    return result;
+}
+
+Result<std::string> JsRuntime::call_function(std::string_view name, std::span<const std::string> args)
+{
+    auto path = dotted_path(name);
+    if (!path)
+        return Error::make(ErrorKind::InvalidArgument,
+            fmt::format("{}: 函数名只能是标识符或以点连接的标识符", name));
+    JsEntry entry(*this);
+    Result<std::string> result = [&]() -> Result<std::string> {
+        ZRV_TRY(mark_in_use());
+        JSAutoRealm realm(m_cx, m_global);
+        Result<std::string> out = [&]() -> Result<std::string> {
+            JS::RootedObject owner(m_cx, m_global);
+            JS::RootedValue value(m_cx, JS::ObjectValue(*m_global));
+            JS::RootedValue self(m_cx);
+            for (std::string_view part : *path) {
+                if (!value.isObject()) {
+                    // Reading a property of undefined or null is what the script would fail on.
+                    return Error::make(ErrorKind::Internal,
+                        fmt::format("JS Exception: TypeError: cannot read property '{}' of {}", part, type_name(value)));
+                }
+                self = value;
+                owner = &value.toObject();
+                if (!get_property(m_cx, owner, part, &value))
+                    return take_failure();
+            }
+            if (!value.isObject() || !JS::IsCallable(&value.toObject()))
+                return not_a_function(name, value);
+            JS::RootedValueVector argv(m_cx);
+            for (const std::string& a : args) {
+                JSString* s = utf8_to_string(m_cx, a);
+                if (!s || !argv.append(JS::StringValue(s)))
+                    return take_failure();
+            }
+            // A global function is called as `f(...)` would be: with `this` undefined.
+            if (path->size() == 1)
+                self.setUndefined();
+            JS::RootedValue rval(m_cx);
+            if (!JS::Call(m_cx, self, value, argv, &rval))
+                return take_failure();
+            return js_value_to_string(m_cx, rval);
+        }();
+        clear_in_use();
+        return out;
+    }();
+    pump_jobs();
+    return result;
+}
+
+Result<std::string> JsRuntime::get_global(std::string_view name)
+{
+    JsEntry entry(*this);
+    ZRV_TRY(mark_in_use());
+    JSAutoRealm realm(m_cx, m_global);
+    JS::RootedObject global(m_cx, m_global);
+    JS::RootedValue value(m_cx);
+    Result<std::string> out = get_property(m_cx, global, name, &value)
+        ? Result<std::string>(js_value_to_string(m_cx, value))
+        : Result<std::string>(take_failure());
+    clear_in_use();
+    return out;
+}
+
+Result<void> JsRuntime::set_global(std::string_view name, std::string_view text)
+{
+    ZRV_TRY(mark_in_use());
+    JSAutoRealm realm(m_cx, m_global);
+    JS::RootedObject global(m_cx, m_global);
+    JS::RootedString key(m_cx, utf8_to_string(m_cx, name));
+    JS::RootedString value(m_cx, key ? utf8_to_string(m_cx, text) : nullptr);
+    JS::RootedId id(m_cx);
+    Result<void> out;
+    if (!value || !JS_StringToId(m_cx, key, &id)) {
+        out = take_failure();
+    } else {
+        JS::RootedValue v(m_cx, JS::StringValue(value));
+        if (!JS_SetPropertyById(m_cx, global, id, v))
+            out = take_failure();
+    }
+    clear_in_use();
+    return out;
+}
+
+Result<JSFunction*> JsRuntime::compile_module_body(std::string_view path, std::string_view source)
+{
+    (void)path;
+    JS::CompileOptions options(m_cx);
+    options.setFileAndLine(kScriptName, 1).setForceStrictMode();
+    JS::SourceText<mozilla::Utf8Unit> text;
+    static const char* const kParams[] = { "module", "exports", "require" };
+    JS::RootedObjectVector env(m_cx);
+    if (!text.init(m_cx, source.data(), source.size(), JS::SourceOwnership::Borrowed))
+        return take_failure();
+    JSFunction* fn = JS::CompileFunction(m_cx, env, options, nullptr, 3, kParams, text);
+    if (!fn)
+        return take_failure();
+    return fn;
+}
+
+Result<std::string> JsRuntime::run_compiled_module(const char* definer, std::string_view path, JS::HandleObject factory)
+{
+    JS::RootedObject global(m_cx, m_global);
+    JS::RootedValue fn(m_cx);
+    if (!JS_GetProperty(m_cx, global, definer, &fn))
+        return take_failure();
+    if (!fn.isObject() || !JS::IsCallable(&fn.toObject()))
+        return Error::make(ErrorKind::NotFound, fmt::format("JS Exception: ReferenceError: {} is not defined", definer));
+    JS::RootedValueArray<2> argv(m_cx);
+    JSString* p = utf8_to_string(m_cx, path);
+    if (!p)
+        return take_failure();
+    argv[0].setString(p);
+    argv[1].setObject(*factory);
+    JS::RootedValue rval(m_cx);
+    if (!JS::Call(m_cx, JS::UndefinedHandleValue, fn, argv, &rval))
+        return take_failure();
+    return js_value_to_string(m_cx, rval);
+}
+
+Result<void> JsRuntime::define_module(std::string_view path, std::string_view source)
+{
+    guess_api_alias(source);
+    if (source.size() >= bytecode_cache::kThreshold && bytecode_cache::enabled()) {
+        // Large module sources go through the bytecode cache as the wrapped script. The body is
+        // compiled on its own first, so a source that is not a complete function body never
+        // reaches the wrapper; the cache keeps such files in their own key domain.
+        std::string script = "__defineModule(" + path_literal(path) + ", function(module, exports, require) {\n";
+        script.append(source);
+        script.append("\n});");
+        JsEntry entry(*this);
+        Result<void> result = [&]() -> Result<void> {
+            ZRV_TRY(mark_in_use());
+            JSAutoRealm realm(m_cx, m_global);
+            bytecode_cache::EvalOptions options;
+            options.domain = "module";
+            options.before_compile = [&] { return compile_module_body(path, source).is_ok(); };
+            JS::RootedValue rval(m_cx);
+            bool from_cache = false;
+            Result<void> out;
+            if (!bytecode_cache::eval(m_cx, script, &rval, from_cache, options))
+                out = take_failure();
+            clear_in_use();
+            return out;
+        }();
+        pump_jobs();
+        return result;
+    }
+    JsEntry entry(*this);
+    Result<void> result = [&]() -> Result<void> {
+        ZRV_TRY(mark_in_use());
+        JSAutoRealm realm(m_cx, m_global);
+        Result<void> out = [&]() -> Result<void> {
+            JSFunction* fn = ZRV_TRY(compile_module_body(path, source));
+            JS::RootedObject factory(m_cx, JS_GetFunctionObject(fn));
+            ZRV_TRY(run_compiled_module("__defineModule", path, factory));
+            return {};
+        }();
+        clear_in_use();
+        return out;
+    }();
+    pump_jobs();
+    return result;
+}
+
+Result<std::string> JsRuntime::run_as_module(std::string_view path, std::string_view source)
+{
+    guess_api_alias(source);
+    JsEntry entry(*this);
+    Result<std::string> result = [&]() -> Result<std::string> {
+        ZRV_TRY(mark_in_use());
+        JSAutoRealm realm(m_cx, m_global);
+        Result<std::string> out = [&]() -> Result<std::string> {
+            JSFunction* fn = ZRV_TRY(compile_module_body(path, source));
+            JS::RootedObject factory(m_cx, JS_GetFunctionObject(fn));
+            return run_compiled_module("__runAsModule", path, factory);
+        }();
+        clear_in_use();
+        return out;
+    }();
+    pump_jobs();
+    return result;
+}
+
+Result<void> JsRuntime::require_module(std::string_view path)
+{
+    JsEntry entry(*this);
+    Result<void> result = [&]() -> Result<void> {
+        ZRV_TRY(mark_in_use());
+        JSAutoRealm realm(m_cx, m_global);
+        Result<void> out = [&]() -> Result<void> {
+            JS::RootedObject global(m_cx, m_global);
+            JS::RootedValue fn(m_cx);
+            if (!JS_GetProperty(m_cx, global, "__require", &fn))
+                return take_failure();
+            if (!fn.isObject() || !JS::IsCallable(&fn.toObject()))
+                return Error::make(ErrorKind::NotFound, "JS Exception: ReferenceError: __require is not defined");
+            JS::RootedValueArray<2> argv(m_cx);
+            argv[0].setString(JS_GetEmptyString(m_cx));
+            JSString* p = utf8_to_string(m_cx, path);
+            if (!p)
+                return take_failure();
+            argv[1].setString(p);
+            JS::RootedValue rval(m_cx);
+            if (!JS::Call(m_cx, JS::UndefinedHandleValue, fn, argv, &rval))
+                return take_failure();
+            return {};
+        }();
+        clear_in_use();
+        return out;
+    }();
+    pump_jobs();
+    return result;
+}
+
+void JsRuntime::guess_api_alias(std::string_view source)
+{
+    std::string_view sources[] = { source };
+    auto script = api_alias::guess_script(sources);
+    if (!script)
+        return;
+    if (auto r = eval(*script); r.is_error())
+        std::fprintf(stderr, "⚠ [API 别名] 按函数名认别名失败：%s\n", r.error().message.c_str());
+}
+
+size_t JsRuntime::pending_jobs() const { return m_jobs ? m_jobs->length() - m_job_head : 0; }
+
+void JsRuntime::enqueue_job(JS::HandleObject job)
+{
+    if (!m_jobs->append(job))
+        JS_ReportOutOfMemory(m_cx);
+}
+
+bool JsRuntime::run_one_job(bool& failed)
+{
+    JS::RootedObject job(m_cx, (*m_jobs)[m_job_head]);
+    (*m_jobs)[m_job_head].set(nullptr);
+    ++m_job_head;
+    if (m_job_head == m_jobs->length()) {
+        m_jobs->clear();
+        m_job_head = 0;
+    }
+    JSAutoRealm realm(m_cx, job);
+    JS::RootedValue rval(m_cx);
+    failed = !JS::Call(m_cx, JS::UndefinedHandleValue, job, JS::HandleValueArray::empty(), &rval);
+    if (failed) {
+        JS_ClearPendingException(m_cx);
+        m_engine->take_interrupted();
+    }
+    return !failed;
+}
+
+void JsRuntime::pump_jobs()
+{
+    JsEntry entry(*this);
+    size_t ran = 0;
+    while (!m_in_use && pending_jobs() > 0) {
+        m_in_use = true;
+        bool failed = false;
+        run_one_job(failed);
+        m_in_use = false;
+        if (failed)
+            break;
+        if (++ran >= kMaxJobsPerPump)
+            break;
+    }
+    // WeakRef targets read during this turn may be released once no script of this thread is
+    // still running.
+    bool script_running = false;
+    for (JsRuntime* r : m_engine->runtimes())
+        script_running |= r->m_in_use;
+    if (!script_running)
+        JS::ClearKeptObjects(m_cx);
+}
+
+MemoryUsage JsRuntime::memory_used() const
+{
+    // The thread's whole GC heap (shared with the other runtimes of the thread) and this
+    // runtime's own zone within it.
+    MemoryUsage usage;
+    usage.malloc_size = m_engine->heap_bytes();
+    usage.memory_used_size = ::js::GetGCHeapUsageForObjectZone(m_global);
+    return usage;
+}
+
+void JsRuntime::collect_garbage()
+{
+    ZRV_VERIFY(std::this_thread::get_id() == m_thread);
+    JS_GC(m_cx);
+}
+
+void JsRuntime::set_auto_watchdog(std::optional<Watchdog> watchdog) { m_auto_watchdog = std::move(watchdog); }
+
+FrameworkCompileScope::FrameworkCompileScope(JsRuntime* runtime)
+    : m_runtime(runtime)
+{
+    if (m_runtime)
+        ++m_runtime->m_compile_bypass;
+}
+
+FrameworkCompileScope::~FrameworkCompileScope()
+{
+    if (m_runtime)
+        --m_runtime->m_compile_bypass;
+}
+
+} // namespace zrv::js

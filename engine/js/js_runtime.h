@@ -1,0 +1,208 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "engine/base/result.h"
+#include "engine/js/forward.h"
+#include "engine/js/guards.h"
+#include "engine/js/spidermonkey.h"
+
+namespace zrv::js {
+
+// Receives its arguments as texts (each through js_value_to_string); JavaScript gets the
+// returned text as a string. Cannot fail: failures travel inside the text.
+using TextNative = std::function<std::string(std::vector<std::string>& args)>;
+
+// Receives the call as SpiderMonkey values and sets args.rval(). An error with an exception
+// pending in the context propagates that exception; any other error is thrown as an Error
+// with its message.
+using RawNative = std::function<Result<void>(JSContext* cx, JS::CallArgs& args)>;
+
+// The cheapest form: the arguments are the caller's own values, borrowed (no conversion, no
+// copy). Errors as for RawNative, except that they are thrown as TypeErrors.
+using FastNative = std::function<Result<void>(JSContext* cx, std::span<const JS::Value> args,
+    JS::MutableHandleValue rval)>;
+
+// The error a native returns when it has left a JavaScript exception pending.
+[[nodiscard]] Error pending_exception();
+
+struct EvalCachedResult {
+    Result<std::string> result;
+    bool from_cache { false };
+};
+
+struct MemoryUsage {
+    uint64_t malloc_size { 0 };
+    uint64_t memory_used_size { 0 };
+};
+
+// The registry of fast natives of one runtime: call records that never move and live as long
+// as the runtime, so function objects may point at them by address. Runtime's thread only.
+class FastFns {
+public:
+    // Makes the function object for one fast native, or nothing with the exception pending.
+    JSFunction* make(JSContext* cx, FastNative callable);
+    [[nodiscard]] size_t size() const { return m_records.size(); }
+
+private:
+    std::vector<std::unique_ptr<FastNative>> m_records;
+};
+
+// One JavaScript program: a realm (its own global) inside the calling thread's SpiderMonkey
+// context, with its own promise-job queue, watchdog, natives and guards. Owned by whoever
+// runs the program (logic runtime, game, open-data context, worker); used only on the thread
+// that created it. Every operation returns its outcome as a value; nothing throws.
+class JsRuntime {
+public:
+    static Result<std::unique_ptr<JsRuntime>> create();
+    // For tools and tests only: ends the process when the engine cannot start. The IDE and the
+    // engine share one process, so nothing on their paths may call it.
+    static std::unique_ptr<JsRuntime> create_or_die();
+    ~JsRuntime();
+
+    JsRuntime(const JsRuntime&) = delete;
+    JsRuntime& operator=(const JsRuntime&) = delete;
+
+    // Evaluation. Scripts run as strict global code with the file name "eval_script".
+    Result<std::string> eval(std::string_view source);
+    EvalCachedResult eval_cached(std::string_view source);
+    Result<std::string> eval_file(const std::filesystem::path& path);
+
+    // Calls of global functions. call_num passes at most three numbers.
+    Result<double> call_num(std::string_view name, std::span<const double> args);
+    Result<double> call_str2(std::string_view name, std::string_view a, std::string_view b);
+    // `name` is a global function or a dotted path to one ("a.b.c"); the texts arrive as
+    // strings. Anything else is refused rather than evaluated.
+    Result<std::string> call_function(std::string_view name, std::span<const std::string> args);
+
+    Result<std::string> get_global(std::string_view name);
+    Result<void> set_global(std::string_view name, std::string_view text);
+
+    // CommonJS modules through the framework's module system. The source becomes the body of
+    // a function (module, exports, require), compiled as a body so it cannot close the
+    // function early and run outside it.
+    Result<void> define_module(std::string_view path, std::string_view source);
+    Result<std::string> run_as_module(std::string_view path, std::string_view source);
+    Result<void> require_module(std::string_view path);
+    void guess_api_alias(std::string_view source);
+
+    void pump_jobs();
+    [[nodiscard]] MemoryUsage memory_used() const;
+    void collect_garbage();
+    void set_auto_watchdog(std::optional<Watchdog> watchdog);
+
+    // Natives: a global function under `name` that replaces any earlier one.
+    Result<void> register_function(std::string_view name, TextNative native);
+    Result<void> register_raw(std::string_view name, RawNative native);
+    Result<void> register_fast(std::string_view name, FastNative native);
+
+    // Guards.
+    void install_mini_guards(uint64_t watchdog_ms, uint64_t memory_limit_bytes);
+    std::pair<RejectionList, Watchdog> install_guards(uint64_t watchdog_ms, uint64_t memory_limit_bytes);
+    size_t flush_rejections(RejectionList& list);
+
+    // Asks the running script of this runtime to stop, from any thread (a worker being
+    // killed). Sticky until clear_stop(): every later entry stops too.
+    [[nodiscard]] std::shared_ptr<InterruptHandle> interrupt_handle() const { return m_stop; }
+
+    // From now on, code this program builds from strings at run time (eval, Function and its
+    // async and generator relatives) is refused, except inside framework_compile().
+    void ban_string_compilation() { m_string_compile_banned = true; }
+    [[nodiscard]] bool string_compilation_allowed() const { return !m_string_compile_banned || m_compile_bypass > 0; }
+
+    [[nodiscard]] JSContext* context() const { return m_cx; }
+    [[nodiscard]] JSObject* global() const { return m_global; }
+    [[nodiscard]] uint32_t depth() const { return m_depth; }
+    [[nodiscard]] uint64_t id() const { return m_id; }
+    [[nodiscard]] uint64_t memory_limit() const { return m_memory_limit; }
+    [[nodiscard]] size_t pending_jobs() const;
+
+    // The runtime whose realm is current on this thread's context, if any.
+    static JsRuntime* current(JSContext* cx);
+    static JsRuntime* of_realm(JS::Realm* realm);
+
+    // Asked by the interrupt callback: stop requested, or the watchdog's deadline has passed.
+    bool should_interrupt();
+
+private:
+    friend class JsEntry;
+    friend class FrameworkCompileScope;
+    friend class ThreadEngine;
+    friend class ThreadJobQueue;
+    friend struct RuntimeHooks;
+
+    JsRuntime() = default;
+    Result<void> init();
+
+    // An error text for the failure just reported by the engine (exception, interrupt, or
+    // out of memory), taking the exception out of the context.
+    Error take_failure();
+    Result<void> mark_in_use();
+    void clear_in_use() { m_in_use = false; }
+    Result<void> define_global_function(std::string_view name, JS::HandleObject fn);
+    Result<std::string> run_compiled_module(const char* definer, std::string_view path,
+        JS::HandleObject factory);
+    Result<JSFunction*> compile_module_body(std::string_view path, std::string_view source);
+    void enqueue_job(JS::HandleObject job);
+    bool run_one_job(bool& failed);
+    void apply_heap_cap();
+
+    ThreadEngine* m_engine { nullptr };
+    JSContext* m_cx { nullptr };
+    JS::PersistentRootedObject* m_global_root { nullptr };
+    JSObject* m_global { nullptr };
+    std::thread::id m_thread;
+    uint64_t m_id { 0 };
+
+    std::optional<Watchdog> m_auto_watchdog;
+    std::optional<Watchdog> m_interrupt_watchdog;
+    FastFns m_fast_fns;
+    uint32_t m_depth { 0 };
+    bool m_in_use { false };
+
+    std::unique_ptr<JS::PersistentRootedObjectVector> m_jobs;
+    size_t m_job_head { 0 };
+
+    std::shared_ptr<InterruptHandle> m_stop;
+    std::shared_ptr<RejectionListState> m_rejections;
+    uint64_t m_memory_limit { 0 };
+    bool m_string_compile_banned { false };
+    int m_compile_bypass { 0 };
+};
+
+// One operation's stay inside JavaScript. The outermost entry arms the auto watchdog and,
+// when it closes, reports an overrun once and disarms.
+class JsEntry {
+public:
+    explicit JsEntry(JsRuntime& runtime);
+    ~JsEntry();
+    JsEntry(const JsEntry&) = delete;
+    JsEntry& operator=(const JsEntry&) = delete;
+
+private:
+    JsRuntime& m_runtime;
+    bool m_outermost { false };
+};
+
+// Compiles code from strings on behalf of the framework while the program's own string
+// compilation is banned.
+class FrameworkCompileScope {
+public:
+    explicit FrameworkCompileScope(JsRuntime* runtime);
+    ~FrameworkCompileScope();
+
+private:
+    JsRuntime* m_runtime;
+};
+
+} // namespace zrv::js

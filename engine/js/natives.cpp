@@ -1,0 +1,214 @@
+#include "engine/js/natives.h"
+
+#include <exception>
+#include <vector>
+
+#include "engine/js/js_runtime.h"
+#include "engine/js/value_text.h"
+
+namespace zrv::js {
+
+namespace {
+
+enum class HolderKind : int32_t { Text = 0, Raw = 1 };
+
+// Holders own the callable of a text or raw native and die with its function object.
+void finalize_holder(JS::GCContext*, JSObject* obj)
+{
+    JS::Value ptr = JS::GetReservedSlot(obj, 0);
+    if (ptr.isUndefined())
+        return;
+    auto kind = static_cast<HolderKind>(JS::GetReservedSlot(obj, 1).toInt32());
+    if (kind == HolderKind::Text)
+        delete static_cast<TextNative*>(ptr.toPrivate());
+    else
+        delete static_cast<RawNative*>(ptr.toPrivate());
+}
+
+const JSClassOps kHolderOps = { .finalize = finalize_holder };
+const JSClass kHolderClass = { "NativeHolder", JSCLASS_HAS_RESERVED_SLOTS(2) | JSCLASS_FOREGROUND_FINALIZE, &kHolderOps };
+
+template<typename T>
+T* callable_of(const JS::CallArgs& args)
+{
+    const JS::Value& holder = ::js::GetFunctionNativeReserved(&args.callee(), 0);
+    return static_cast<T*>(JS::GetReservedSlot(&holder.toObject(), 0).toPrivate());
+}
+
+bool panic(JSContext* cx, std::string_view what)
+{
+    return fast_fn::throw_error(cx, true, std::string("原生函数 panic：") + std::string(what));
+}
+
+bool text_trampoline(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    try {
+        std::vector<std::string> texts;
+        texts.reserve(args.length());
+        for (unsigned i = 0; i < args.length(); ++i)
+            texts.push_back(js_value_to_string(cx, args[i]));
+        std::string out = (*callable_of<TextNative>(args))(texts);
+        JSString* s = utf8_to_string(cx, out);
+        if (!s)
+            return false;
+        args.rval().setString(s);
+        return true;
+    } catch (const std::exception& e) {
+        return panic(cx, e.what());
+    } catch (...) {
+        return panic(cx, "");
+    }
+}
+
+bool raw_trampoline(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    try {
+        Result<void> r = (*callable_of<RawNative>(args))(cx, args);
+        if (r.is_ok())
+            return true;
+        if (JS_IsExceptionPending(cx))
+            return false;
+        return fast_fn::throw_typed(cx, JSEXN_ERR, r.error().message);
+    } catch (const std::exception& e) {
+        return panic(cx, e.what());
+    } catch (...) {
+        return panic(cx, "");
+    }
+}
+
+// The record's address lives in the function's two reserved slots as 32-bit halves.
+bool fast_trampoline(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    JSObject& callee = args.callee();
+    uint64_t low = static_cast<uint32_t>(::js::GetFunctionNativeReserved(&callee, 0).toInt32());
+    uint64_t high = static_cast<uint32_t>(::js::GetFunctionNativeReserved(&callee, 1).toInt32());
+    auto* native = reinterpret_cast<FastNative*>(static_cast<uintptr_t>((high << 32) | low));
+    try {
+        std::span<const JS::Value> borrowed(args.array(), args.length());
+        Result<void> r = (*native)(cx, borrowed, args.rval());
+        if (r.is_ok())
+            return true;
+        if (JS_IsExceptionPending(cx))
+            return false;
+        return fast_fn::throw_error(cx, false, r.error().message);
+    } catch (const std::exception& e) {
+        return panic(cx, e.what());
+    } catch (...) {
+        return panic(cx, "");
+    }
+}
+
+} // namespace
+
+namespace fast_fn {
+
+bool throw_typed(JSContext* cx, JSExnType type, std::string_view message)
+{
+    std::string clean;
+    clean.reserve(message.size());
+    for (char c : message)
+        if (c != '\0')
+            clean.push_back(c);
+    JS::RootedString text(cx, utf8_to_string(cx, clean));
+    JS::RootedString file(cx, JS_GetEmptyString(cx));
+    JS::RootedObject stack(cx);
+    if (!text || !JS::CaptureCurrentStack(cx, &stack))
+        return false;
+    JS::RootedValue error(cx);
+    JS::Rooted<mozilla::Maybe<JS::Value>> cause(cx, mozilla::Nothing());
+    if (!JS::CreateError(cx, type, stack, file, 0, 0, nullptr, text, cause, &error))
+        return false;
+    JS_SetPendingException(cx, error);
+    return false;
+}
+
+bool throw_error(JSContext* cx, bool internal, std::string_view message)
+{
+    return throw_typed(cx, internal ? JSEXN_INTERNALERR : JSEXN_TYPEERR, message);
+}
+
+} // namespace fast_fn
+
+JSFunction* FastFns::make(JSContext* cx, FastNative callable)
+{
+    m_records.push_back(std::make_unique<FastNative>(std::move(callable)));
+    auto address = reinterpret_cast<uintptr_t>(m_records.back().get());
+    JSFunction* fn = ::js::NewFunctionWithReserved(cx, fast_trampoline, 0, 0, nullptr);
+    if (!fn)
+        return nullptr;
+    JSObject* obj = JS_GetFunctionObject(fn);
+    ::js::SetFunctionNativeReserved(obj, 0, JS::Int32Value(static_cast<int32_t>(address & 0xFFFFFFFFu)));
+    ::js::SetFunctionNativeReserved(obj, 1, JS::Int32Value(static_cast<int32_t>(address >> 32)));
+    return fn;
+}
+
+Result<void> JsRuntime::define_global_function(std::string_view name, JS::HandleObject fn)
+{
+    JS::RootedObject global(m_cx, m_global);
+    JS::RootedString key(m_cx, utf8_to_string(m_cx, name));
+    JS::RootedId id(m_cx);
+    if (!key || !JS_StringToId(m_cx, key, &id))
+        return take_failure();
+    JS::RootedValue value(m_cx, JS::ObjectValue(*fn));
+    if (!JS_DefinePropertyById(m_cx, global, id, value, JSPROP_ENUMERATE))
+        return take_failure();
+    return {};
+}
+
+namespace {
+
+template<typename T>
+JSObject* make_holder_function(JSContext* cx, JSNative trampoline, HolderKind kind, T&& callable, const char* name)
+{
+    JS::RootedObject holder(cx, JS_NewObject(cx, &kHolderClass));
+    if (!holder)
+        return nullptr;
+    JS_SetReservedSlot(holder, 1, JS::Int32Value(static_cast<int32_t>(kind)));
+    JS_SetReservedSlot(holder, 0, JS::PrivateValue(new std::decay_t<T>(std::forward<T>(callable))));
+    JSFunction* fn = ::js::NewFunctionWithReserved(cx, trampoline, 0, 0, name);
+    if (!fn)
+        return nullptr;
+    JSObject* obj = JS_GetFunctionObject(fn);
+    ::js::SetFunctionNativeReserved(obj, 0, JS::ObjectValue(*holder));
+    return obj;
+}
+
+} // namespace
+
+Result<void> JsRuntime::register_function(std::string_view name, TextNative native)
+{
+    ZRV_TRY(mark_in_use());
+    JSAutoRealm realm(m_cx, m_global);
+    std::string cname(name);
+    JS::RootedObject fn(m_cx, make_holder_function(m_cx, text_trampoline, HolderKind::Text, std::move(native), cname.c_str()));
+    Result<void> out = fn ? define_global_function(name, fn) : Result<void>(take_failure());
+    clear_in_use();
+    return out;
+}
+
+Result<void> JsRuntime::register_raw(std::string_view name, RawNative native)
+{
+    ZRV_TRY(mark_in_use());
+    JSAutoRealm realm(m_cx, m_global);
+    std::string cname(name);
+    JS::RootedObject fn(m_cx, make_holder_function(m_cx, raw_trampoline, HolderKind::Raw, std::move(native), cname.c_str()));
+    Result<void> out = fn ? define_global_function(name, fn) : Result<void>(take_failure());
+    clear_in_use();
+    return out;
+}
+
+Result<void> JsRuntime::register_fast(std::string_view name, FastNative native)
+{
+    ZRV_TRY(mark_in_use());
+    JSAutoRealm realm(m_cx, m_global);
+    JSFunction* made = m_fast_fns.make(m_cx, std::move(native));
+    JS::RootedObject fn(m_cx, made ? JS_GetFunctionObject(made) : nullptr);
+    Result<void> out = fn ? define_global_function(name, fn) : Result<void>(take_failure());
+    clear_in_use();
+    return out;
+}
+
+} // namespace zrv::js

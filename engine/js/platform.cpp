@@ -1,0 +1,234 @@
+#include "engine/js/platform.h"
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "engine/js/api_alias.h"
+#include "engine/js/js_runtime.h"
+#include "engine/js/mini_app_api.h"
+
+extern "C" {
+extern const char zrv_framework_js_platform_adapter[];
+extern const char zrv_framework_js_tt_surface[];
+}
+
+namespace zrv::js {
+
+namespace platform {
+
+namespace {
+
+bool word_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '$'; }
+bool word_char(char c) { return word_start(c) || (c >= '0' && c <= '9'); }
+bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+constexpr std::string_view kKeywords[] = { "do", "in", "of", "new", "case", "else", "void", "throw", "yield",
+    "await", "return", "typeof", "delete", "instanceof" };
+
+} // namespace
+
+Renamed rename_global(std::string_view s, std::string_view old_name, std::string_view new_name)
+{
+    Renamed out;
+    out.text.reserve(s.size() + 64);
+    int marker = 2; // 0: "/" divides; 1: after a keyword; 2: after a punctuator
+    char prev = '\n'; // previous significant character; 0 = none
+    int depth = 0;
+    std::vector<int> templates;
+    size_t copied = 0, i = 0, n = s.size();
+
+    auto template_text = [&]() {
+        // Inside a template's text, after its opening backquote or a closing "}".
+        while (i < n) {
+            char c = s[i];
+            if (c == '\\') {
+                i += 2;
+                continue;
+            }
+            if (c == '`') {
+                ++i;
+                marker = 0;
+                prev = 0;
+                return;
+            }
+            if (c == '$' && i + 1 < n && s[i + 1] == '{') {
+                templates.push_back(depth);
+                i += 2;
+                marker = 0;
+                prev = 0;
+                return;
+            }
+            ++i;
+        }
+    };
+
+    while (i < n) {
+        char c = s[i];
+        if (c == '"' || c == '\'') {
+            ++i;
+            while (i < n && s[i] != c && s[i] != '\n') {
+                if (s[i] == '\\')
+                    ++i;
+                ++i;
+            }
+            if (i < n && s[i] == c)
+                ++i;
+            marker = 0;
+            prev = 0;
+        } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
+            size_t e = s.find("*/", i + 2);
+            i = e == std::string_view::npos ? n : e + 2;
+        } else if (c == '/' && i + 1 < n && s[i + 1] == '/') {
+            size_t e = s.find('\n', i);
+            i = e == std::string_view::npos ? n : e;
+        } else if (c == '/' && marker != 0) {
+            ++i;
+            bool in_class = false;
+            while (i < n && s[i] != '\n') {
+                if (s[i] == '\\') {
+                    i += 2;
+                    continue;
+                }
+                if (s[i] == '[')
+                    in_class = true;
+                else if (s[i] == ']')
+                    in_class = false;
+                else if (s[i] == '/' && !in_class) {
+                    ++i;
+                    break;
+                }
+                ++i;
+            }
+            while (i < n && word_char(s[i]))
+                ++i;
+            marker = 0;
+            prev = 0;
+        } else if (c == '`') {
+            ++i;
+            template_text();
+        } else if (c == '}') {
+            if (!templates.empty() && templates.back() == depth) {
+                templates.pop_back();
+                ++i;
+                template_text();
+            } else {
+                marker = 0;
+                prev = '}';
+                if (depth > 0)
+                    --depth;
+                ++i;
+            }
+        } else if (c == '{') {
+            ++depth;
+            marker = 2;
+            prev = '{';
+            ++i;
+        } else if (c >= '0' && c <= '9') {
+            while (i < n && (word_char(s[i]) || s[i] == '.'))
+                ++i;
+            marker = 0;
+            prev = 0;
+        } else if (space(c)) {
+            ++i;
+        } else if (word_start(c)) {
+            size_t b = i;
+            while (i < n && word_char(s[i]))
+                ++i;
+            std::string_view word = s.substr(b, i - b);
+            if (word == old_name) {
+                bool property = marker == 2 && prev == '.';
+                size_t j = i;
+                while (j < n && space(s[j]))
+                    ++j;
+                bool key_position = marker == 2 && (prev == '{' || prev == ',');
+                bool object_key = key_position && j < n && s[j] == ':';
+                // `{ wx }` / `{ a, wx, b }`: a shorthand property keeps its key and takes the
+                // renamed value.
+                bool shorthand = key_position && j < n && (s[j] == ',' || s[j] == '}');
+                if (!property && !object_key) {
+                    out.text.append(s.substr(copied, b - copied));
+                    if (shorthand) {
+                        out.text.append(old_name);
+                        out.text.append(": ");
+                    }
+                    out.text.append(new_name);
+                    copied = i;
+                    ++out.replacements;
+                }
+            }
+            marker = 0;
+            for (auto k : kKeywords)
+                if (k == word)
+                    marker = 1;
+            prev = 0;
+        } else if (c == ')' || c == ']') {
+            marker = 0;
+            prev = c;
+            ++i;
+        } else if (c == '.' && i + 2 < n && s[i + 1] == '.' && s[i + 2] == '.') {
+            // A spread or rest: what follows is a value, not a property.
+            marker = 2;
+            prev = 0;
+            i += 3;
+        } else {
+            marker = 2;
+            prev = c;
+            ++i;
+        }
+    }
+    out.text.append(s.substr(copied));
+    return out;
+}
+
+std::string_view renamed(std::string_view module_name, std::string_view source, std::string_view ns)
+{
+    static std::mutex lock;
+    static std::map<std::pair<std::string, std::string>, std::unique_ptr<std::string>> cache;
+    std::lock_guard guard(lock);
+    auto key = std::make_pair(std::string(module_name), std::string(ns));
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        auto text = std::make_unique<std::string>(rename_global(source, "wx", ns).text);
+        text->shrink_to_fit();
+        it = cache.emplace(std::move(key), std::move(text)).first;
+    }
+    return *it->second;
+}
+
+std::vector<std::pair<std::string_view, std::string_view>> adapter_segments(std::string_view ns)
+{
+    if (ns != "tt")
+        return {};
+    return { { "platform-adapter", zrv_framework_js_platform_adapter }, { "tt-surface", zrv_framework_js_tt_surface } };
+}
+
+} // namespace platform
+
+Result<void> MiniAppApi::init_platform(std::string_view ns)
+{
+    std::vector<const Prelude*> rest, tail;
+    for (const Prelude* p : sequence(1)) {
+        std::string_view name = p->name;
+        (name == "api-probe" || name == "api-alias" ? tail : rest).push_back(p);
+    }
+    size_t count = 0;
+    for (const Prelude* p : rest) {
+        ZRV_TRY(eval_module(p->name, platform::renamed(p->name, p->source(), "__mpApi")));
+        ++count;
+    }
+    for (auto& [name, text] : platform::adapter_segments(ns))
+        ZRV_TRY(eval_module(name, text));
+    for (const Prelude* p : tail) {
+        ZRV_TRY(eval_module(p->name, platform::renamed(p->name, p->source(), ns)));
+        ++count;
+    }
+    if (auto script = api_alias::extra_alias_script())
+        ZRV_TRY(eval_module("api-alias", *script));
+    std::printf("    prelude: %zu 段 JS 已注入（%.*s 口径）\n", count, static_cast<int>(ns.size()), ns.data());
+    std::fflush(stdout);
+    return {};
+}
+
+} // namespace zrv::js

@@ -1,0 +1,268 @@
+#include "engine/js/thread_engine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <pthread.h>
+
+#include "engine/base/env.h"
+#include "engine/base/log.h"
+#include "engine/js/bytecode_cache.h"
+#include "engine/js/js_runtime.h"
+#include "engine/js/spidermonkey.h"
+
+namespace zrv::js {
+
+namespace {
+
+constexpr const char* kArea = "js";
+
+std::atomic<int> s_live_contexts { 0 };
+
+// Start-up of SpiderMonkey for the whole process, once, from whichever thread gets here
+// first. Shut-down runs at exit when no context is left: SpiderMonkey's own static locks must
+// not be torn down while its helper threads still run, and JS_ShutDown stops those threads.
+// With a context still alive at exit (a leaked runtime) the engine is left as it is.
+bool start_engine_once()
+{
+    static std::once_flag once;
+    static bool started = false;
+    std::call_once(once, [] {
+        // SpiderMonkey has no small-block pool or inline-cache switch; the variables are read
+        // so that they behave like every other ZORV_* setting, and have no effect.
+        (void)env::get("ZORV_JS_SYSTEM_ALLOC");
+        (void)env::get("ZORV_JS_NO_IC");
+        if (!JS_Init()) {
+            ZRV_LOG(kArea, "SpiderMonkey 初始化失败");
+            return;
+        }
+        // Stencils are only written and read by the same build of the engine.
+        JS::SetProcessBuildIdOp([](JS::BuildIdCharVector* build_id) {
+            std::string id = bytecode_cache::fingerprint();
+            return build_id->append(id.data(), id.size());
+        });
+        std::atexit([] {
+            if (s_live_contexts.load() == 0)
+                JS_ShutDown();
+        });
+        started = true;
+    });
+    return started;
+}
+
+thread_local ThreadEngine* t_engine = nullptr;
+
+size_t stack_quota()
+{
+    size_t size = 0;
+    pthread_attr_t attr;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+        pthread_attr_getstacksize(&attr, &size);
+        pthread_attr_destroy(&attr);
+    }
+    if (size == 0)
+        size = 1024 * 1024;
+    // Leave room below the quota for our own frames and the engine's slop.
+    return std::min<size_t>(size - std::min<size_t>(size / 4, 256 * 1024), 8 * 1024 * 1024);
+}
+
+bool interrupt_callback(JSContext* cx)
+{
+    auto* engine = static_cast<ThreadEngine*>(JS_GetContextPrivate(cx));
+    JsRuntime* runtime = JsRuntime::current(cx);
+    if (!engine || !runtime)
+        return true;
+    if (!runtime->should_interrupt())
+        return true;
+    engine->note_interrupted();
+    return false;
+}
+
+bool allows_string_compilation(JSContext* cx, JS::RuntimeCode, JS::HandleString)
+{
+    JsRuntime* runtime = JsRuntime::current(cx);
+    return !runtime || runtime->string_compilation_allowed();
+}
+
+const JSSecurityCallbacks kSecurityCallbacks = { allows_string_compilation, nullptr };
+
+} // namespace
+
+// Hooks SpiderMonkey calls on the context; they route each call to the runtime whose realm
+// it concerns.
+struct RuntimeHooks {
+    static void track_rejection(JSContext* cx, bool, JS::HandleObject promise,
+        JS::PromiseRejectionHandlingState state, void*)
+    {
+        JsRuntime* runtime = JsRuntime::of_realm(JS::GetObjectRealmOrNull(promise));
+        if (!runtime)
+            runtime = JsRuntime::current(cx);
+        if (!runtime || !runtime->m_rejections)
+            return;
+        auto& entries = runtime->m_rejections->entries;
+        if (state == JS::PromiseRejectionHandlingState::Unhandled) {
+            JS::RootedValue reason(cx, JS::GetPromiseResult(promise));
+            entries.push_back(std::make_unique<RejectionEntry>(cx, runtime->id(), promise, reason));
+            return;
+        }
+        std::erase_if(entries, [&](const std::unique_ptr<RejectionEntry>& e) {
+            return e->runtime_id == runtime->id() && e->promise.get() == promise.get();
+        });
+    }
+
+    static void cleanup_finalization_registry(JSFunction* cleanup, JSObject* incumbent, void*)
+    {
+        JsRuntime* runtime = JsRuntime::of_realm(incumbent ? JS::GetObjectRealmOrNull(incumbent) : nullptr);
+        if (!runtime)
+            return;
+        // Runs as an ordinary job on the runtime's queue; appending allocates no GC thing.
+        if (!runtime->m_jobs->append(JS_GetFunctionObject(cleanup)))
+            ZRV_LOG(kArea, "FinalizationRegistry 清理任务入队失败（内存不足）");
+    }
+};
+
+// Promise jobs go to the queue of the runtime whose realm made them, so runtimes sharing a
+// thread never run each other's jobs.
+class ThreadJobQueue final : public JS::JobQueue {
+public:
+    explicit ThreadJobQueue(ThreadEngine& engine)
+        : m_engine(engine)
+    {
+    }
+
+    JSObject* getIncumbentGlobal(JSContext* cx) override { return JS::CurrentGlobalOrNull(cx); }
+
+    bool enqueuePromiseJob(JSContext* cx, JS::HandleObject, JS::HandleObject job, JS::HandleObject,
+        JS::HandleObject incumbent) override
+    {
+        JsRuntime* runtime = JsRuntime::of_realm(JS::GetObjectRealmOrNull(job));
+        if (!runtime && incumbent)
+            runtime = JsRuntime::of_realm(JS::GetObjectRealmOrNull(incumbent));
+        if (!runtime)
+            runtime = JsRuntime::current(cx);
+        if (!runtime)
+            return true;
+        if (!runtime->m_jobs->append(job)) {
+            JS_ReportOutOfMemory(cx);
+            return false;
+        }
+        return true;
+    }
+
+    // Only the debugger calls these, and nothing here runs a debugger; kept correct anyway.
+    void runJobs(JSContext*) override
+    {
+        for (JsRuntime* runtime : m_engine.runtimes())
+            runtime->pump_jobs();
+    }
+
+    bool empty() const override
+    {
+        return std::all_of(m_engine.runtimes().begin(), m_engine.runtimes().end(),
+            [](JsRuntime* r) { return r->pending_jobs() == 0; });
+    }
+
+private:
+    class NothingSaved final : public SavedJobQueue { };
+    ::js::UniquePtr<SavedJobQueue> saveJobQueue(JSContext*) override { return ::js::MakeUnique<NothingSaved>(); }
+
+    ThreadEngine& m_engine;
+};
+
+void InterruptTarget::request()
+{
+    std::lock_guard lock(m_lock);
+    if (m_cx)
+        JS_RequestInterruptCallback(m_cx);
+}
+
+Result<ThreadEngine*> ThreadEngine::acquire()
+{
+    if (!t_engine) {
+        if (!start_engine_once())
+            return Error::make(ErrorKind::Internal, "SpiderMonkey 初始化失败");
+        auto* engine = new ThreadEngine();
+        if (auto r = engine->init(); r.is_error()) {
+            delete engine;
+            return r.release_error();
+        }
+        t_engine = engine;
+    }
+    ++t_engine->m_users;
+    return t_engine;
+}
+
+void ThreadEngine::release()
+{
+    ZRV_ASSERT(t_engine == this);
+    if (--m_users == 0) {
+        t_engine = nullptr;
+        delete this;
+    }
+}
+
+Result<void> ThreadEngine::init()
+{
+    m_cx = JS_NewContext(JS::DefaultHeapMaxBytes);
+    if (!m_cx)
+        return Error::make(ErrorKind::OutOfMemory, "JS_NewContext 失败");
+    ++s_live_contexts;
+    JS_SetContextPrivate(m_cx, this);
+    JS_SetNativeStackQuota(m_cx, stack_quota());
+    if (!JS::InitSelfHostedCode(m_cx)) {
+        JS_DestroyContext(m_cx);
+        m_cx = nullptr;
+        return Error::make(ErrorKind::Internal, "JS::InitSelfHostedCode 失败");
+    }
+    m_jobs = std::make_unique<ThreadJobQueue>(*this);
+    JS::SetJobQueue(m_cx, m_jobs.get());
+    JS_AddInterruptCallback(m_cx, interrupt_callback);
+    JS::SetPromiseRejectionTrackerCallback(m_cx, RuntimeHooks::track_rejection);
+    JS_SetSecurityCallbacks(m_cx, &kSecurityCallbacks);
+    JS::SetHostCleanupFinalizationRegistryCallback(m_cx, RuntimeHooks::cleanup_finalization_registry, nullptr);
+    m_target = std::make_shared<InterruptTarget>();
+    m_target->m_cx = m_cx;
+    return {};
+}
+
+ThreadEngine::~ThreadEngine()
+{
+    if (m_target) {
+        std::lock_guard lock(m_target->m_lock);
+        m_target->m_cx = nullptr;
+    }
+    if (m_cx) {
+        JS_DestroyContext(m_cx);
+        --s_live_contexts;
+    }
+}
+
+void ThreadEngine::attach(JsRuntime& runtime) { m_runtimes.push_back(&runtime); }
+
+void ThreadEngine::detach(JsRuntime& runtime) { std::erase(m_runtimes, &runtime); }
+
+bool ThreadEngine::take_interrupted()
+{
+    bool was = m_interrupted;
+    m_interrupted = false;
+    return was;
+}
+
+void ThreadEngine::set_heap_cap(uint64_t bytes)
+{
+    if (bytes == m_heap_cap)
+        return;
+    m_heap_cap = bytes;
+    uint32_t value = (bytes == 0 || bytes >= 0xFFFFFFFFull) ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
+    JS_SetGCParameter(m_cx, JSGC_MAX_BYTES, value);
+}
+
+uint64_t ThreadEngine::heap_bytes() const { return JS_GetGCParameter(m_cx, JSGC_BYTES); }
+
+std::string engine_version()
+{
+    std::string v = JS_GetImplementationVersion();
+    return v;
+}
+
+} // namespace zrv::js

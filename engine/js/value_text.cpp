@@ -1,0 +1,186 @@
+#include "engine/js/value_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <vector>
+
+#include "engine/js/spidermonkey.h"
+
+namespace zrv::js {
+
+namespace {
+
+void append_utf8(std::string& out, uint32_t cp)
+{
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+std::optional<std::string> property_text(JSContext* cx, JS::HandleObject obj, const char* name)
+{
+    JS::RootedValue v(cx);
+    if (!JS_GetProperty(cx, obj, name, &v)) {
+        JS_ClearPendingException(cx);
+        return std::nullopt;
+    }
+    if (v.isNullOrUndefined())
+        return std::nullopt;
+    return js_value_to_string(cx, v);
+}
+
+} // namespace
+
+std::optional<std::string> string_to_utf8(JSContext* cx, JSString* str)
+{
+    size_t length = JS_GetStringLength(str);
+    std::string out;
+    std::vector<char16_t> chars(length);
+    if (!JS_CopyStringChars(cx, mozilla::Range<char16_t>(chars.data(), length), str)) {
+        JS_ClearPendingException(cx);
+        return std::nullopt;
+    }
+    out.reserve(length + length / 2);
+    for (size_t i = 0; i < length; ++i) {
+        uint32_t unit = chars[i];
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (i + 1 < length && chars[i + 1] >= 0xDC00 && chars[i + 1] <= 0xDFFF) {
+                uint32_t cp = 0x10000 + ((unit - 0xD800) << 10) + (chars[i + 1] - 0xDC00);
+                append_utf8(out, cp);
+                ++i;
+                continue;
+            }
+            return std::nullopt;
+        }
+        if (unit >= 0xDC00 && unit <= 0xDFFF)
+            return std::nullopt;
+        append_utf8(out, unit);
+    }
+    return out;
+}
+
+JSString* utf8_to_string(JSContext* cx, std::string_view text)
+{
+    return JS_NewStringCopyUTF8N(cx, JS::UTF8Chars(text.data(), text.size()));
+}
+
+std::string number_to_text(double value)
+{
+    if (std::isnan(value))
+        return "NaN";
+    if (std::isinf(value))
+        return value > 0 ? "inf" : "-inf";
+    if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
+        long long whole = static_cast<long long>(value);
+        return std::to_string(whole);
+    }
+    char buf[400];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+    if (ec != std::errc())
+        return "NaN";
+    return std::string(buf, end);
+}
+
+std::optional<std::string> json_stringify(JSContext* cx, JS::HandleValue value)
+{
+    JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
+    if (!global)
+        return std::nullopt;
+    JS::RootedValue json(cx);
+    if (!JS_GetProperty(cx, global, "JSON", &json) || !json.isObject()) {
+        JS_ClearPendingException(cx);
+        return std::nullopt;
+    }
+    JS::RootedObject json_obj(cx, &json.toObject());
+    JS::RootedValue stringify(cx);
+    if (!JS_GetProperty(cx, json_obj, "stringify", &stringify) || !stringify.isObject()
+        || !JS::IsCallable(&stringify.toObject())) {
+        JS_ClearPendingException(cx);
+        return std::nullopt;
+    }
+    JS::RootedValue result(cx);
+    if (!JS::Call(cx, JS::UndefinedHandleValue, stringify, JS::HandleValueArray(value), &result)) {
+        JS_ClearPendingException(cx);
+        return std::nullopt;
+    }
+    if (!result.isString())
+        return std::nullopt;
+    return string_to_utf8(cx, result.toString());
+}
+
+std::string js_value_to_string(JSContext* cx, JS::HandleValue value)
+{
+    if (value.isNull())
+        return "null";
+    if (value.isUndefined())
+        return "undefined";
+    if (value.isString())
+        return string_to_utf8(cx, value.toString()).value_or(std::string());
+    if (value.isInt32())
+        return std::to_string(value.toInt32());
+    if (value.isDouble())
+        return number_to_text(value.toDouble());
+    if (value.isBoolean())
+        return value.toBoolean() ? "true" : "false";
+    if (value.isObject())
+        return json_stringify(cx, value).value_or("[object Object]");
+    return "[unknown]";
+}
+
+std::string describe_exception_value(JSContext* cx, JS::HandleValue exception)
+{
+    if (exception.isObject()) {
+        JS::RootedObject obj(cx, &exception.toObject());
+        std::string name = property_text(cx, obj, "name").value_or("Error");
+        if (auto message = property_text(cx, obj, "message")) {
+            std::string text = name + ": " + *message;
+            if (auto stack = property_text(cx, obj, "stack")) {
+                std::vector<std::string> taken;
+                size_t pos = 0;
+                while (pos <= stack->size() && taken.size() < 2) {
+                    size_t nl = stack->find('\n', pos);
+                    std::string line = stack->substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
+                    if (!line.empty() && line.back() == '\r')
+                        line.pop_back();
+                    if (line.find_first_not_of(" \t\r\f\v") != std::string::npos)
+                        taken.push_back(line);
+                    if (nl == std::string::npos)
+                        break;
+                    pos = nl + 1;
+                }
+                for (size_t i = 0; i < taken.size(); ++i)
+                    text += "\n    " + taken[i];
+            }
+            return text;
+        }
+    }
+    std::string s = js_value_to_string(cx, exception);
+    if (s.empty() || s == "{}")
+        return "（异常对象没有可读信息）";
+    return s;
+}
+
+std::string describe_exception(JSContext* cx)
+{
+    JS::RootedValue exception(cx);
+    if (!JS_GetPendingException(cx, &exception)) {
+        JS_ClearPendingException(cx);
+        return "（异常对象没有可读信息）";
+    }
+    JS_ClearPendingException(cx);
+    return describe_exception_value(cx, exception);
+}
+
+} // namespace zrv::js
