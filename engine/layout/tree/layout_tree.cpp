@@ -149,9 +149,8 @@ void LayoutTree::mark_dirty(NodeId id)
 {
     // A node's cached sizes depend on its whole subtree, so every ancestor's cache goes too;
     // an ancestor whose cache is already clear had its own ancestors cleared with it.
-    std::uint32_t index = node(id).parent.is_null() ? id.index : id.index;
-    m_nodes[index].cache.clear();
-    NodeId p = m_nodes[index].parent;
+    node(id).cache.clear();
+    NodeId p = m_nodes[id.index].parent;
     while (!p.is_null() && contains(p)) {
         Node& pn = m_nodes[p.index];
         if (pn.cache.empty())
@@ -220,10 +219,8 @@ void LayoutTree::compute_layout(NodeId root, Size<AvailableSpace> available, con
 
 void LayoutTree::snap_layout(NodeId root)
 {
-    const Node& r = node(root);
-    // The root's own location stays relative to its parent, so snap from the parent's origin.
+    node(root);
     snap_node(root.index, 0, 0, 0, 0, 0);
-    (void)r;
 }
 
 void LayoutTree::snap_node(std::uint32_t index, float parent_abs_x, float parent_abs_y, float parent_round_x,
