@@ -1,0 +1,256 @@
+#include "engine/layout/tree/layout_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace zrv::layout;
+
+namespace {
+
+LayoutStyle sized(float w, float h)
+{
+    LayoutStyle s;
+    s.size = { Dimension::length(w), Dimension::length(h) };
+    return s;
+}
+
+LayoutStyle column()
+{
+    LayoutStyle s;
+    s.flex_direction = FlexDirection::Column;
+    return s;
+}
+
+const Size<AvailableSpace> kViewport { AvailableSpace::definite(800), AvailableSpace::definite(600) };
+
+TEST(LayoutTree, RemovedIdsAreNeverConfusedWithNewNodes)
+{
+    LayoutTree t;
+    const NodeId a = t.new_leaf({});
+    t.remove(a);
+    EXPECT_FALSE(t.contains(a));
+    const NodeId b = t.new_leaf({});
+    EXPECT_EQ(b.index, a.index);
+    EXPECT_NE(b.generation, a.generation);
+    EXPECT_TRUE(t.contains(b));
+    EXPECT_EQ(t.node_count(), 1u);
+}
+
+TEST(LayoutTree, ChildrenMoveBetweenParents)
+{
+    LayoutTree t;
+    const NodeId c = t.new_leaf({});
+    const NodeId a = t.new_with_children({}, std::vector<NodeId> { c });
+    const NodeId b = t.new_leaf({});
+    t.add_child(b, c);
+    EXPECT_TRUE(t.children(a).empty());
+    ASSERT_EQ(t.children(b).size(), 1u);
+    EXPECT_EQ(*t.parent(c), b);
+
+    // Removing a parent leaves its children parentless but alive.
+    t.remove(b);
+    EXPECT_TRUE(t.contains(c));
+    EXPECT_FALSE(t.parent(c).has_value());
+}
+
+TEST(LayoutTree, MarkDirtyClearsTheAncestorChainOnly)
+{
+    LayoutTree t;
+    const NodeId leaf = t.new_leaf(sized(10, 10));
+    const NodeId sibling = t.new_leaf(sized(10, 10));
+    const NodeId mid = t.new_with_children(column(), std::vector<NodeId> { leaf });
+    const NodeId root = t.new_with_children(column(), std::vector<NodeId> { mid, sibling });
+    t.compute_layout(root, kViewport);
+    for (NodeId n : { leaf, sibling, mid, root })
+        EXPECT_FALSE(t.is_dirty(n));
+
+    t.set_style(leaf, sized(20, 20));
+    EXPECT_TRUE(t.is_dirty(leaf));
+    EXPECT_TRUE(t.is_dirty(mid));
+    EXPECT_TRUE(t.is_dirty(root));
+    EXPECT_FALSE(t.is_dirty(sibling));
+
+    t.compute_layout(root, kViewport);
+    EXPECT_EQ(t.layout(sibling).location.y, 20);
+}
+
+TEST(LayoutTree, RelayoutAfterOneChangeRedoesOnlyTheDirtyPath)
+{
+    LayoutTree t;
+    std::vector<NodeId> rows;
+    NodeId changed {};
+    for (int r = 0; r < 100; ++r) {
+        std::vector<NodeId> cells;
+        for (int c = 0; c < 10; ++c) {
+            LayoutStyle s = sized(0, 10);
+            s.size.width = Dimension::automatic();
+            s.flex_grow = 1;
+            cells.push_back(t.new_leaf(s));
+        }
+        if (r == 50)
+            changed = cells[3];
+        rows.push_back(t.new_with_children({}, cells));
+    }
+    const NodeId root = t.new_with_children(column(), rows);
+    t.compute_layout(root, kViewport);
+    EXPECT_GT(t.last_compute_work(), 1000u);
+
+    LayoutStyle s = t.style(changed);
+    s.flex_grow = 3;
+    t.set_style(changed, s);
+    t.compute_layout(root, kViewport);
+    // The changed row, its cells and the root; the 99 other rows come from their caches.
+    EXPECT_LT(t.last_compute_work(), 40u);
+    EXPECT_FLOAT_EQ(t.layout(changed).size.width, 800.0f * 3 / 12);
+}
+
+TEST(LayoutTree, SnappingKeepsEdgesTouching)
+{
+    LayoutTree t;
+    std::vector<NodeId> kids;
+    for (int i = 0; i < 3; ++i) {
+        LayoutStyle s;
+        s.flex_grow = 1;
+        s.size.height = Dimension::length(10);
+        kids.push_back(t.new_leaf(s));
+    }
+    LayoutStyle row;
+    row.size.width = Dimension::length(100);
+    row.padding.left = Dimension::length(0.4f);
+    const NodeId root = t.new_with_children(row, kids);
+    t.compute_layout(root, kViewport);
+
+    float edge = 0;
+    float total = 0;
+    for (NodeId k : kids) {
+        const Layout& l = t.layout(k);
+        EXPECT_EQ(l.location.x, edge) << "no gap or overlap between neighbours";
+        EXPECT_EQ(l.size.width, std::round(l.size.width));
+        edge = l.location.x + l.size.width;
+        total += l.size.width;
+    }
+    EXPECT_EQ(total, 100);
+    EXPECT_NEAR(t.unrounded_layout(kids[1]).size.width, 99.6f / 3, 1e-4);
+
+    t.set_rounding(false);
+    t.compute_layout(root, kViewport);
+    EXPECT_NEAR(t.layout(kids[1]).location.x, 0.4f + 99.6f / 3, 1e-4);
+}
+
+TEST(LayoutTree, MeasureHookSeesTheContentBox)
+{
+    struct Text : NodeContext {
+        float area = 0;
+    };
+    LayoutTree t;
+    LayoutStyle s;
+    s.padding = { Dimension::length(5), Dimension::length(5), Dimension::length(2), Dimension::length(2) };
+    auto ctx = std::make_unique<Text>();
+    ctx->area = 2000;
+    const NodeId leaf = t.new_leaf_with_context(s, std::move(ctx));
+    LayoutStyle parent;
+    parent.size.width = Dimension::length(110);
+    parent.align_items = AlignItems::FlexStart;
+    const NodeId root = t.new_with_children(parent, std::vector<NodeId> { leaf });
+
+    std::vector<float> widths_seen;
+    const MeasureFn measure = [&](const OptSize& known, const Size<AvailableSpace>& avail, NodeId, NodeContext* c,
+                                  const LayoutStyle&) {
+        const float area = static_cast<Text*>(c)->area;
+        // Text-like: as wide as the space allows, up to 200, and tall enough for the area.
+        float w = known.width ? *known.width : 200;
+        if (!known.width && avail.width.is_definite())
+            w = std::min(w, avail.width.value);
+        if (!known.width && avail.width.kind == AvailableSpace::Kind::MinContent)
+            w = 20;
+        widths_seen.push_back(w);
+        return Size<float> { w, known.height ? *known.height : area / w };
+    };
+    t.compute_layout(root, kViewport, measure);
+    const Layout& l = t.layout(leaf);
+    EXPECT_EQ(l.size.width, 110);        // shrunk from 210 to the row
+    EXPECT_EQ(l.size.height, 2000 / 100 + 4);
+    EXPECT_FALSE(widths_seen.empty());
+}
+
+TEST(LayoutTree, DeepTreesDoNotExhaustTheStack)
+{
+    LayoutTree t;
+    NodeId n = t.new_leaf(sized(5, 5));
+    const NodeId deepest = n;
+    LayoutStyle block;
+    block.display = Display::Block;
+    for (int i = 0; i < 20000; ++i)
+        n = t.new_with_children(block, std::vector<NodeId> { n });
+    t.compute_layout(n, kViewport);
+    EXPECT_EQ(t.layout(deepest).size.width, 0) << "too deep to lay out: left empty";
+    EXPECT_EQ(t.layout(n).size.width, 800);
+}
+
+TEST(LayoutTree, DisplayNoneSubtreesAreEmpty)
+{
+    LayoutTree t;
+    const NodeId inner = t.new_leaf(sized(30, 30));
+    LayoutStyle hidden;
+    hidden.display = Display::None;
+    const NodeId gone = t.new_with_children(hidden, std::vector<NodeId> { inner });
+    const NodeId next = t.new_leaf(sized(10, 10));
+    const NodeId root = t.new_with_children({}, std::vector<NodeId> { gone, next });
+    t.compute_layout(root, kViewport);
+    EXPECT_EQ(t.layout(inner).size, (Size<float> { 0, 0 }));
+    EXPECT_EQ(t.layout(next).location.x, 0);
+
+    // Showing it again relayouts it.
+    LayoutStyle shown;
+    t.set_style(gone, shown);
+    t.compute_layout(root, kViewport);
+    EXPECT_EQ(t.layout(inner).size.width, 30);
+    EXPECT_EQ(t.layout(next).location.x, 30);
+}
+
+TEST(LayoutTree, GridTrackCountsAreCapped)
+{
+    LayoutTree t;
+    LayoutStyle item;
+    item.grid_column = { GridPlacement::line(30000), GridPlacement::span(30000) };
+    const NodeId far = t.new_leaf(item);
+    LayoutStyle grid;
+    grid.display = Display::Grid;
+    grid.grid_template_columns = { TrackComponent::repeated(TrackComponent::Repeat::Count, 65535,
+        { Track::single(TrackSizing::length(1)) }) };
+    grid.grid_template_rows = { TrackComponent::repeated(TrackComponent::Repeat::AutoFill, 1,
+        { Track::single(TrackSizing::length(0.001f)) }) };
+    grid.size.height = Dimension::length(1e6f);
+    const NodeId root = t.new_with_children(grid, std::vector<NodeId> { far });
+    t.compute_layout(root, { AvailableSpace::max_content(), AvailableSpace::max_content() });
+    EXPECT_LE(t.layout(root).size.width, 2000);
+    EXPECT_LE(t.layout(far).location.x + t.layout(far).size.width, 2000);
+}
+
+struct RtlCase {
+    size_t index;
+    std::uint16_t before, explicit_count, after;
+    size_t expected;
+};
+
+TEST(LayoutTree, RtlColumnOccupancyMirrorsExplicitColumns)
+{
+    const RtlCase cases[] = {
+        { 1, 1, 3, 1, 3 },
+        { 3, 1, 3, 1, 1 },
+        { 2, 1, 3, 1, 2 },
+        { 0, 1, 3, 1, 0 },
+        { 4, 1, 3, 1, 4 },
+        { 0, 1, 1, 2, 3 },
+        { 1, 1, 1, 2, 2 },
+        { 2, 1, 1, 2, 1 },
+        { 3, 1, 1, 2, 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "index " << c.index << " n " << c.before << " e " << c.explicit_count);
+        EXPECT_EQ(rtl_column_occupancy_index_for_initialization(c.index, c.before, c.explicit_count, c.after), c.expected);
+    }
+}
+
+} // namespace

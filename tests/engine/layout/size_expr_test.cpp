@@ -1,0 +1,114 @@
+#include "engine/layout/calc/size_expr.h"
+#include "engine/layout/tree/layout_tree.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+using namespace zrv::layout;
+
+namespace {
+
+const CalcUnits kUnits { 375, 667, 14 };
+
+struct ExprCase {
+    const char* name;
+    const char* text;
+    float scale;
+    float basis;
+    std::optional<float> expected; // absent: the text does not read
+    bool stays_expression;
+};
+
+TEST(SizeExpr, ReadsEvaluatesAndScales)
+{
+    const ExprCase cases[] = {
+        { "PercentMinusLength", "calc(100% - 20px)", 2, 300, 260, true },
+        { "EmPlusPx", "calc(1em + 10px)", 3, 0, 72, false },
+        { "MinOfPercentAndLength", "min(50%, 300px)", 2, 1000, 500, true },
+        { "MinPicksLength", "min(50%, 300px)", 2, 2000, 600, true },
+        { "ClampThreeArguments", "clamp(10px, 50%, 100px)", 1, 100, 50, true },
+        { "ClampTwoArgumentsFails", "clamp(10px, 50%)", 1, 0, std::nullopt, false },
+        { "CalcTwoArgumentsFails", "calc(10px, 50%)", 1, 0, std::nullopt, false },
+        { "CapitalNameFails", "CALC(10% + 1px)", 1, 0, std::nullopt, false },
+        { "TrailingTextFails", "calc(10% + 1px) x", 1, 0, std::nullopt, false },
+        { "DivisionByZeroIsZero", "calc(10% / 0)", 1, 100, 0, true },
+        { "ProductFactorNotScaled", "calc(50% * 2 + 10px)", 3, 100, 130, true },
+        { "NestedCalc", "calc(calc(10% + 5px) * 2)", 1, 100, 30, true },
+        { "ViewportUnits", "max(10vw, 5%)", 1, 100, 37.5f, true },
+        { "Rpx", "min(750rpx, 100%)", 1, 1000, 375, true },
+        { "Rem", "calc(2rem + 0%)", 1, 0, 32, true },
+        { "UnknownUnitFails", "calc(10qq + 1%)", 1, 0, std::nullopt, false },
+        { "NoOperatorSpaceNeeded", "calc(100%-10px)", 1, 50, 40, true },
+        { "LeadingPlusSign", "calc(+10px + 1%)", 1, 100, 11, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto d = parse_size_expression(c.text, kUnits, c.scale);
+        ASSERT_EQ(d.has_value(), c.expected.has_value());
+        if (!d)
+            continue;
+        EXPECT_EQ(d->is_calc(), c.stays_expression);
+        ASSERT_TRUE(d->resolve(c.basis).has_value());
+        EXPECT_NEAR(*d->resolve(c.basis), *c.expected, 1e-3);
+    }
+}
+
+TEST(SizeExpr, WantsOnlyWhatTheSimpleReaderCannotDo)
+{
+    EXPECT_TRUE(wants_size_expression("  min(1px, 2px)"));
+    EXPECT_TRUE(wants_size_expression("clamp(1px, 2px, 3px)"));
+    EXPECT_TRUE(wants_size_expression("calc(50% - 1px)"));
+    EXPECT_TRUE(wants_size_expression("calc(1px + calc(2px))"));
+    EXPECT_TRUE(wants_size_expression("calc(1.5em)"));
+    EXPECT_FALSE(wants_size_expression("calc(10px + 2px)"));
+    EXPECT_FALSE(wants_size_expression("100px"));
+}
+
+TEST(SizeExpr, ApplyLeavesTheStyleAloneOnBadInput)
+{
+    LayoutStyle s;
+    s.size.width = Dimension::length(7);
+    EXPECT_TRUE(apply_size_expression("width", "calc(10% + 1px) junk", s, kUnits, 1));
+    EXPECT_EQ(s.size.width, Dimension::length(7));
+    EXPECT_FALSE(apply_size_expression("margin-left", "calc(10% + 1px)", s, kUnits, 1));
+    EXPECT_TRUE(apply_size_expression("flex-basis", "calc(10% + 1px)", s, kUnits, 1));
+    EXPECT_TRUE(s.flex_basis.is_calc());
+}
+
+TEST(SizeExpr, DeepNestingFailsInsteadOfOverflowing)
+{
+    std::string text;
+    for (int i = 0; i < 100000; ++i)
+        text += "calc(";
+    text += "1%";
+    for (int i = 0; i < 100000; ++i)
+        text += ")";
+    EXPECT_FALSE(parse_size_expression(text, kUnits, 1).has_value());
+}
+
+TEST(SizeExpr, ExpressionsResolveDuringLayout)
+{
+    LayoutTree t;
+    LayoutStyle child;
+    child.size.width = *parse_size_expression("calc(50% - 10px)", kUnits, 1);
+    child.size.height = *parse_size_expression("min(100%, 40px)", kUnits, 1);
+    // Without a definite basis a size expression is no size at all.
+    child.min_size.height = *parse_size_expression("calc(10% + 1px)", kUnits, 1);
+    const NodeId leaf = t.new_leaf(child);
+    LayoutStyle parent;
+    parent.size.width = Dimension::length(300);
+    parent.align_items = AlignItems::FlexStart;
+    const NodeId root = t.new_with_children(parent, std::vector<NodeId> { leaf });
+    t.compute_layout(root, { AvailableSpace::max_content(), AvailableSpace::max_content() });
+    EXPECT_EQ(t.layout(leaf).size.width, 140);
+    EXPECT_EQ(t.layout(leaf).size.height, 0);
+
+    // Equal expressions compare equal, so restyling with a fresh copy is no change.
+    LayoutStyle again = child;
+    again.size.width = *parse_size_expression("calc(50% - 10px)", kUnits, 1);
+    EXPECT_EQ(again, child);
+}
+
+} // namespace
