@@ -1,0 +1,65 @@
+#include "engine/parser/wxss/calc_env.h"
+#include "engine/parser/wxss/parser.h"
+
+#include <gtest/gtest.h>
+
+namespace zrv::wxss {
+namespace {
+
+size_t count_of(const std::string& haystack, std::string_view needle)
+{
+    size_t count = 0;
+    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
+        ++count;
+    return count;
+}
+
+// Stated behaviours that silently drop rules must say why on standard error, once per sheet.
+TEST(WxssWarnings, EarlyEndOfBlockIsReportedOncePerSheet)
+{
+    testing::internal::CaptureStderr();
+    auto failed = WxssParser("a{color:red}\nb{*zoom:1} c{;}").parse();
+    auto other = WxssParser("d{;;}").parse();
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(failed.is_error());
+    EXPECT_TRUE(other.is_error());
+    EXPECT_EQ(count_of(err, "提前结束"), 2u) << err;
+    EXPECT_NE(err.find("第 2 行的 '*'"), std::string::npos) << err;
+}
+
+TEST(WxssWarnings, MissedBacktrackIsReportedOncePerSheet)
+{
+    auto parsed = WxssParser(".a > .b .c{color:red} .x .y{color:blue}").parse();
+    ASSERT_TRUE(parsed.is_ok());
+    const StyleSheet& sheet = parsed.value();
+    auto el = [](const char* cls) { return ElementDesc::make("view", std::nullopt, { cls }); };
+    // The nearest .b has no .a parent, the farther one does: a matcher that backtracks
+    // would match, ours does not.
+    const ElementDesc missed[] = { el("a"), el("b"), el("b"), el("c") };
+    // A plain failure where no ancestor fits says nothing.
+    const ElementDesc plain[] = { el("q"), el("y") };
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(sheet.cascade_split(plain).normal.empty());
+    EXPECT_TRUE(sheet.cascade_split(missed).normal.empty());
+    EXPECT_TRUE(sheet.cascade_split(missed).normal.empty());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(count_of(err, "不会回退"), 1u) << err;
+    EXPECT_NE(err.find(".a > .b .c"), std::string::npos) << err;
+}
+
+TEST(WxssWarnings, DeepMediaIsReported)
+{
+    std::string source;
+    for (int i = 0; i < WxssParser::kMaxMediaDepth + 2; ++i)
+        source += "@media screen{";
+    source += "a{}";
+    testing::internal::CaptureStderr();
+    auto parsed = WxssParser(source).parse();
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(parsed.is_ok());
+    EXPECT_TRUE(parsed->rules.empty());
+    EXPECT_NE(err.find("@media 嵌套超过"), std::string::npos) << err;
+}
+
+} // namespace
+} // namespace zrv::wxss
