@@ -1,0 +1,10 @@
+#include "fuzz/expr/expr_fuzz.h"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (!zrv::fuzz::expr_input_holds(data, size))
+        std::abort();
+    return 0;
+}
