@@ -1,0 +1,39 @@
+#include "app/main/ide_main.h"
+
+#include "app/ui/shell/root_view.h"
+#include "app/ui/shell/window_setup.h"
+
+#include "app/core/app/prefs.h"
+#include "app/l10n/l10n.h"
+
+#include "engine/base/log.h"
+
+#include <QObject>
+
+namespace zrv::app {
+
+namespace {
+qint64 s_launch_ms = -1;
+}
+
+ui::RootView* IdeMain::start(QMainWindow& window, QElapsedTimer launch)
+{
+    // The root view's first build must already see the stored theme and language.
+    Prefs::instance().init();
+    L10n::instance().init();
+
+    ui::init_window(window);
+    ui::RootView* root = ui::show_root_view(window, Prefs::instance(), L10n::instance());
+    QObject::connect(root, &ui::RootView::first_frame, root, [launch] {
+        s_launch_ms = launch.elapsed();
+        ZRV_LOG("ide", "启动到第一帧 {} ms", s_launch_ms);
+    });
+    return root;
+}
+
+qint64 IdeMain::launch_ms()
+{
+    return s_launch_ms;
+}
+
+} // namespace zrv::app

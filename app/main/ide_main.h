@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QElapsedTimer>
+
+class QMainWindow;
+
+namespace zrv::ui {
+class RootView;
+}
+
+namespace zrv::app {
+
+// The IDE program's entry, run by the runner once the main window exists: prepares the
+// preferences and the language, readies the window and shows the root view. `launch`
+// started when the process did; the time to the first painted frame is kept in
+// launch_ms(). UI thread only.
+class IdeMain {
+public:
+    static ui::RootView* start(QMainWindow& window, QElapsedTimer launch);
+
+    // Milliseconds from launch to the root view's first frame; -1 until it was painted.
+    [[nodiscard]] static qint64 launch_ms();
+};
+
+} // namespace zrv::app

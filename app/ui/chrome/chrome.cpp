@@ -1,0 +1,206 @@
+#include "app/ui/chrome/chrome.h"
+
+#include "app/ui/kit/buttons.h"
+#include "app/ui/theme/app_theme.h"
+#include "app/ui/theme/ide_colors.h"
+
+#include "app/l10n/l10n.h"
+
+#include <QBuffer>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWindow>
+
+namespace zrv::ui {
+
+using app::t;
+
+Navigator::Navigator(QWidget* parent)
+    : QStackedWidget(parent)
+{
+}
+
+void Navigator::push(QWidget* page)
+{
+    addWidget(page);
+    setCurrentWidget(page);
+    emit stack_changed();
+}
+
+bool Navigator::pop()
+{
+    if (!can_pop())
+        return false;
+    QWidget* top = widget(count() - 1);
+    removeWidget(top);
+    top->deleteLater();
+    setCurrentIndex(count() - 1);
+    emit stack_changed();
+    return true;
+}
+
+void Navigator::reset(QWidget* first)
+{
+    while (count() > 0) {
+        QWidget* w = widget(0);
+        removeWidget(w);
+        w->deleteLater();
+    }
+    addWidget(first);
+    setCurrentWidget(first);
+    emit stack_changed();
+}
+
+namespace {
+QPointer<Navigator> s_nav;
+QPointer<QWidget> s_shot;
+}
+
+Navigator* ProbeHooks::nav() { return s_nav; }
+QWidget* ProbeHooks::shot() { return s_shot; }
+
+void ProbeHooks::install(Navigator* nav, QWidget* shot)
+{
+    s_nav = nav;
+    s_shot = shot;
+}
+
+QByteArray ProbeHooks::shot_png(double pixel_ratio)
+{
+    if (!s_shot)
+        return {};
+    const QSize size = s_shot->size() * pixel_ratio;
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(pixel_ratio);
+    image.fill(Qt::transparent);
+    s_shot->render(&image);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+ChromeBar::ChromeBar(QWidget* child, QWidget* parent)
+    : QWidget(parent)
+{
+    setFixedHeight(kHeight);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(kWindowButtonsGap, 0, 0, 0);
+    row->setSpacing(0);
+    set_child(child);
+}
+
+void ChromeBar::set_child(QWidget* child)
+{
+    if (m_child) {
+        m_child->removeEventFilter(this);
+        m_child->deleteLater();
+    }
+    m_child = child;
+    if (child) {
+        layout()->addWidget(child);
+        child->installEventFilter(this);
+    }
+}
+
+void ChromeBar::set_bottom_border(bool on)
+{
+    m_bottom_border = on;
+    update();
+}
+
+void ChromeBar::paintEvent(QPaintEvent*)
+{
+    const IdeColors& c = IdeTheme::ide(this);
+    QPainter p(this);
+    p.fillRect(rect(), c.bar);
+    if (m_bottom_border)
+        p.fillRect(QRect(0, height() - 1, width(), 1), c.border);
+}
+
+bool ChromeBar::eventFilter(QObject* watched, QEvent* e)
+{
+    // Presses on the child's empty area (not on its buttons) drag or maximise the window.
+    if (watched == m_child) {
+        QWindow* handle = window()->windowHandle();
+        if (e->type() == QEvent::MouseButtonPress && handle) {
+            auto* me = static_cast<QMouseEvent*>(e);
+            if (me->button() == Qt::LeftButton && handle->startSystemMove())
+                return true;
+        }
+        if (e->type() == QEvent::MouseButtonDblClick) {
+            QWidget* w = window();
+            if (w->isMaximized())
+                w->showNormal();
+            else
+                w->showMaximized();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+IdeAppBar::IdeAppBar(const QString& title, QList<QWidget*> actions, bool close, QWidget* parent)
+    : ChromeBar(nullptr, parent)
+    , m_title(new QLabel(title))
+    , m_back(new IconBtn(close ? Icon::Close : Icon::Back, close ? t("关闭") : t("返回")))
+    , m_close(close)
+{
+    set_bottom_border(true);
+    auto* row_widget = new QWidget;
+    auto* row = new QHBoxLayout(row_widget);
+    row->setContentsMargins(6, 0, 8, 1);
+    row->setSpacing(0);
+    m_back->set_size(close ? 18 : 16);
+    m_back->set_tap([this] {
+        if (Navigator* nav = ProbeHooks::nav())
+            nav->pop();
+    });
+    row->addWidget(m_back);
+    row->addSpacing(8);
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(m_title, 1);
+    for (QWidget* action : actions)
+        row->addWidget(action);
+    set_child(row_widget);
+    refresh();
+}
+
+void IdeAppBar::set_title(const QString& title)
+{
+    m_title->setText(title);
+}
+
+bool IdeAppBar::shows_back_button() const
+{
+    return !m_back->isHidden();
+}
+
+void IdeAppBar::showEvent(QShowEvent* e)
+{
+    refresh();
+    ChromeBar::showEvent(e);
+}
+
+void IdeAppBar::changeEvent(QEvent* e)
+{
+    if (e->type() == QEvent::StyleChange || e->type() == QEvent::PaletteChange || e->type() == QEvent::LanguageChange)
+        refresh();
+    ChromeBar::changeEvent(e);
+}
+
+void IdeAppBar::refresh()
+{
+    const Navigator* nav = ProbeHooks::nav();
+    m_back->setVisible(nav && nav->can_pop());
+    m_back->setToolTip(m_close ? t("关闭") : t("返回"));
+    const IdeColors& c = IdeTheme::ide(this);
+    m_title->setFont(ui_font(15, 600));
+    m_title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(c.text.name()));
+}
+
+} // namespace zrv::ui

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "app/ui/theme/icons.h"
+
+#include <QLabel>
+#include <QWidget>
+
+namespace zrv::ui {
+
+class IconTile;
+
+// A centred placeholder: a muted icon tile, a title, an optional subtitle and an optional
+// action widget. UI thread only.
+class EmptyState : public QWidget {
+    Q_OBJECT
+public:
+    EmptyState(Icon, const QString& title, const QString& subtitle = {}, QWidget* action = nullptr, QWidget* parent = nullptr);
+
+protected:
+    void changeEvent(QEvent*) override;
+
+private:
+    void restyle();
+    QLabel* m_title;
+    QLabel* m_subtitle;
+};
+
+// A block of selectable monospace code with a copy button that copies it and says so.
+// UI thread only.
+class CodeBox : public QWidget {
+    Q_OBJECT
+public:
+    explicit CodeBox(const QString& code, QWidget* parent = nullptr);
+    [[nodiscard]] const QString& code() const { return m_code; }
+    // What the copy button does.
+    void copy();
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void changeEvent(QEvent*) override;
+
+private:
+    void restyle();
+    QString m_code;
+    QLabel* m_text;
+};
+
+// The product mark at `size` × `size`, drawn crisp at the screen's pixel ratio.
+class BrandMark : public QWidget {
+    Q_OBJECT
+public:
+    explicit BrandMark(double size, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    double m_size;
+};
+
+// Puts `text` on the system clipboard as plain text.
+void copy_text(const QString& text);
+
+} // namespace zrv::ui

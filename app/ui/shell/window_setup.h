@@ -1,0 +1,20 @@
+#pragma once
+
+class QMainWindow;
+
+namespace zrv::app {
+class L10n;
+class Prefs;
+} // namespace zrv::app
+
+namespace zrv::ui {
+
+class RootView;
+
+// Readies the window for the IDE: its minimum size of 480 × 560 and its title.
+void init_window(QMainWindow&);
+
+// Puts a new root view into the window as its content and returns it (owned by the window).
+RootView* show_root_view(QMainWindow&, app::Prefs&, app::L10n&);
+
+} // namespace zrv::ui

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "app/core/app/prefs.h"
+#include "app/ui/theme/ide_colors.h"
+
+#include <QFont>
+#include <QPalette>
+#include <QString>
+
+class QWidget;
+
+namespace zrv::ui {
+
+// What a colour set makes of Qt's own widgets: the palette, a style sheet for the stock
+// widgets the IDE still uses (text fields, menus, tooltips, scroll bars, sliders, progress
+// bars, dialogs) and the default font.
+struct AppTheme {
+    QPalette palette;
+    QString style_sheet;
+    QFont font;
+};
+
+[[nodiscard]] AppTheme build_theme(const IdeColors&);
+
+// The set the theme mode stands for; "system" follows the desktop's brightness.
+[[nodiscard]] const IdeColors& colors_for(app::ThemeMode);
+
+// Applies `colors` to the application and marks `root` as drawn under them. UI thread.
+void apply_theme(QWidget& root, const IdeColors& colors);
+
+// A UI font of `pixel_size` logical pixels at `weight` (400 regular, 500, 600, 700), with
+// the CJK fallbacks.
+[[nodiscard]] QFont ui_font(double pixel_size, int weight = 400);
+
+} // namespace zrv::ui

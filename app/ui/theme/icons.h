@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QChar>
+#include <QFont>
+#include <QString>
+
+namespace zrv::ui {
+
+// The roles the IDE draws line icons for; each maps to one glyph of the line-icon font
+// (Material Icons, from Debian's fonts-material-design-icons-iconfont).
+enum class Icon {
+    Add,
+    Back,
+    Check,
+    ChevronDown,
+    ChevronRight,
+    Close,
+    Code,
+    Copy,
+    Dark,
+    Delete,
+    Edit,
+    Error,
+    Folder,
+    FolderOpen,
+    Home,
+    Info,
+    Language,
+    Light,
+    Logout,
+    Menu,
+    Mic,
+    More,
+    OpenInNew,
+    Play,
+    Record,
+    Refresh,
+    Search,
+    Settings,
+    Smartphone,
+    Stop,
+    Success,
+    Terminal,
+    Warning,
+    Inbox,
+    Person,
+    Extension,
+};
+
+// The glyph of a role.
+[[nodiscard]] QChar icon_glyph(Icon);
+[[nodiscard]] QString icon_text(Icon);
+
+// The icon font at a pixel size; loads the font file on first use. Without the font
+// the glyphs come out as boxes, and a developer message says why.
+[[nodiscard]] QFont icon_font(double pixel_size);
+
+} // namespace zrv::ui

@@ -1,0 +1,52 @@
+#include "runner/main_window.h"
+#include "runner/sandbox_migration.h"
+
+#include "app/core/app/pref_store.h"
+#include "app/main/ide_main.h"
+#include "app/ui/shell/root_view.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QElapsedTimer>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QElapsedTimer launch;
+    launch.start();
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tobrin-ide"));
+    QApplication::setOrganizationName(QStringLiteral("tobrin"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Tobrin IDE"));
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    // Closing the last window quits.
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    QCommandLineParser options;
+    options.addHelpOption();
+    const QCommandLineOption prefs_option(QStringLiteral("prefs"), QStringLiteral("Settings file to use instead of the default."),
+        QStringLiteral("file"));
+    const QCommandLineOption quit_after_frame(QStringLiteral("quit-after-first-frame"),
+        QStringLiteral("Print the launch time and quit once the first frame is painted (benchmarks)."));
+    options.addOption(prefs_option);
+    options.addOption(quit_after_frame);
+    options.process(app);
+    if (options.isSet(prefs_option))
+        zrv::app::PrefStore::set_path(options.value(prefs_option));
+
+    zrv::runner::migrate_sandbox_prefs(zrv::runner::old_sandbox_store_path(), zrv::app::PrefStore::path());
+
+    zrv::runner::MainWindow window;
+    zrv::ui::RootView* root = zrv::app::IdeMain::start(window, launch);
+    if (options.isSet(quit_after_frame)) {
+        QObject::connect(root, &zrv::ui::RootView::first_frame, &app, [] {
+            std::printf("first-frame-ms %lld\n", static_cast<long long>(zrv::app::IdeMain::launch_ms()));
+            std::fflush(stdout);
+            QApplication::quit();
+        }, Qt::QueuedConnection);
+    }
+    window.show();
+    return QApplication::exec();
+}

@@ -1,0 +1,58 @@
+#include "runner/main_window.h"
+
+#include "runner/screen_rec.h"
+
+#include "toolkit/plugin_registry.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QToolBar>
+
+namespace zrv::runner {
+
+QRect main_window_frame(const QRect& visible)
+{
+    const int width = std::min(visible.width() - 40, 1440);
+    const int height = std::min(visible.height() - 40, 900);
+    // Centred on the visible area's midpoint (QRect::center() would round down by a pixel).
+    const int x = visible.x() + (visible.width() - width) / 2;
+    const int y = visible.y() + (visible.height() - height) / 2;
+    return { x, y, width, height };
+}
+
+MainWindow::MainWindow()
+    : m_plugins(std::make_unique<toolkit::PluginRegistry>(this))
+{
+    setObjectName(QStringLiteral("tobrin-main-window"));
+    // The window manager draws the title bar on Linux; the IDE's own bar sits below it.
+    auto* toolbar = new QToolBar(this);
+    toolbar->setObjectName(QStringLiteral("tobrin"));
+    toolbar->setMovable(false);
+    toolbar->setFloatable(false);
+    toolbar->setVisible(false); // empty: it only anchors actions added later
+    addToolBar(toolbar);
+    setAcceptDrops(true);
+
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        setGeometry(main_window_frame(screen->availableGeometry()));
+
+    register_plugins();
+    ScreenRec::shared().attach(m_plugins->messenger(), *this);
+}
+
+MainWindow::~MainWindow()
+{
+    ScreenRec::shared().detach();
+}
+
+void MainWindow::register_plugins()
+{
+    // Registration order of the native plugins: file drop, file dialogs, the engine plugin,
+    // clipboard, screen information, the preference store, URL launching, the web view and
+    // window management. Every one except the engine plugin is served by Qt directly (drops
+    // on this window, QFileDialog, QClipboard, QScreen, QSettings, QDesktopServices, Qt
+    // WebEngine, QWindow), so only the engine plugin takes a registrar.
+    // TODO: register ZorvaneEnginePlugin here, third in the order, once plugin/ provides it.
+}
+
+} // namespace zrv::runner

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QMainWindow>
+
+#include <memory>
+
+namespace zrv::toolkit {
+class PluginRegistry;
+}
+
+namespace zrv::runner {
+
+// The main window's first frame inside the screen's visible area: min(visible − 40, 1440)
+// wide and min(visible − 40, 900) high, centred.
+[[nodiscard]] QRect main_window_frame(const QRect& visible);
+
+// The runner's only window: sized to the screen and centred, with the plugins of the
+// toolkit layer registered on its registry. The IDE program fills its content. Owned by
+// main(); UI thread only.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    MainWindow();
+    ~MainWindow() override;
+
+    [[nodiscard]] toolkit::PluginRegistry& plugins() const { return *m_plugins; }
+
+private:
+    void register_plugins();
+
+    std::unique_ptr<toolkit::PluginRegistry> m_plugins;
+};
+
+} // namespace zrv::runner

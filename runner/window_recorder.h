@@ -1,0 +1,55 @@
+#pragma once
+
+#include "engine/base/result.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+class QWidget;
+
+namespace zrv::runner {
+
+// Records one window into a movie: grabs it at a steady rate on the UI thread and encodes
+// the frames with FFmpeg (H.264 when the build has it, else MPEG-4) on a worker thread,
+// with the microphone through SDL2 capture when asked. The movie is written to a temporary
+// file and moved to its final path at stop. Owned by ScreenRec; start/stop on the UI
+// thread, completions arrive on the UI thread.
+class WindowRecorder : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kFramesPerSecond = 15;
+
+    explicit WindowRecorder(QObject* parent = nullptr);
+    ~WindowRecorder() override;
+
+    // An encoder exists in this build.
+    [[nodiscard]] static bool encoder_available();
+
+    [[nodiscard]] bool recording() const { return m_session != nullptr; }
+
+    // Starts recording `window`; the error text when it cannot.
+    [[nodiscard]] Result<void> start(QWidget& window, bool microphone);
+
+    // Stops, finishes the movie and moves it to `path`; `done` gets an empty text on
+    // success, else the error text. Runs `done` on the UI thread.
+    void stop(const QString& path, std::function<void(QString error)> done);
+
+private:
+    struct Session;
+    void grab_frame();
+
+    std::unique_ptr<Session> m_session;
+    QPointer<QWidget> m_window;
+    QTimer m_ticker;
+    std::vector<std::thread> m_finishers;
+};
+
+} // namespace zrv::runner
