@@ -186,13 +186,14 @@ CascadeResult StyleSheet::cascade_split(std::span<const ElementDesc> chain, std:
                 continue;
             bool greedy_step = false;
             if (!ancestors_match(selector, chain, greedy_step)) {
-                if (greedy_step) {
-                    if (backtracking_match(selector, chain)) {
-                        log::write_once("wxss", fmt::format("no-backtrack:{}", m_id.value),
+                // Only a failure after a greedy descendant step can be the rule's doing; once
+                // reported, the check is not repeated.
+                if (greedy_step && !has_warned(SheetWarning::NoBacktracking) && backtracking_match(selector, chain)
+                    && claim_warning(SheetWarning::NoBacktracking)) {
+                    log::write("wxss",
                             fmt::format("⚠️ 选择器 `{}` 没有生效：后代选择器只取最近一个符合的祖先，不会回退去试更远的祖先"
                                         "（本样式表只提示一次）",
                                 rule.selector_text));
-                    }
                 }
                 continue;
             }

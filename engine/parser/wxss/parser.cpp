@@ -272,12 +272,11 @@ WxssParser::Block WxssParser::parse_properties(StyleSheet& sheet)
         if (m_pos == name_start) {
             // The block ends here and the rest of it is read as a selector, which usually
             // fails the whole sheet. Say where, once per sheet, so the developer can find it.
-            if (m_warned_early_end)
+            if (!sheet.claim_warning(SheetWarning::EarlyEndOfBlock))
                 break;
-            m_warned_early_end = true;
             std::string found;
             text::append_utf8(found, peek());
-            log::write_once(kLogArea, fmt::format("early-end:{}", sheet.id().value),
+            log::write(kLogArea,
                 fmt::format("⚠️ 声明块在第 {} 行的 '{}' 处提前结束（属性名不能以它开头，例如 `*zoom` 或多余的 `;`），"
                             "其后的内容会被当作选择器读取，整个样式表可能因此解析失败",
                     line_of(m_pos), found));
@@ -447,8 +446,8 @@ WxssParser::MediaOutcome WxssParser::try_parse_media(StyleSheet& sheet, Error& e
         ++m_pos;
 
     if (m_depth + 1 >= kMaxMediaDepth) {
-        log::write_once(kLogArea, fmt::format("media-depth:{}", sheet.id().value),
-            fmt::format("⚠️ 第 {} 行的 @media 嵌套超过 {} 层，已丢弃更深的块", line_of(at), kMaxMediaDepth));
+        if (sheet.claim_warning(SheetWarning::DeepMedia))
+            log::write(kLogArea, fmt::format("⚠️ 第 {} 行的 @media 嵌套超过 {} 层，已丢弃更深的块", line_of(at), kMaxMediaDepth));
         return MediaOutcome::Done;
     }
     if (!media::media_matches(text::encode_utf8(text::trim(condition))))

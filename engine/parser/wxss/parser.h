@@ -69,7 +69,6 @@ private:
     std::u32string_view m_root; // the whole text, for line numbers in warnings
     size_t m_pos { 0 };
     int m_depth { 0 };
-    bool m_warned_early_end { false };
 };
 
 // Strips a trailing `!important` (any ASCII case, white space allowed around the '!').

@@ -4,6 +4,7 @@
 #include "engine/parser/wxss/text_util.h"
 
 #include "engine/base/env.h"
+#include "engine/base/log.h"
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +16,9 @@ namespace zrv::wxss {
 namespace {
 std::atomic<uint64_t> s_next_sheet_id { 1 };
 constexpr int kMaxVariableRounds = 16;
+// A substituted value stops growing here. Without a bound, a long custom property that
+// refers to itself, used by many declarations, multiplies the sheet's memory by thousands.
+constexpr size_t kMaxSubstitutedBytes = 64 * 1024;
 }
 
 SheetId SheetId::fresh()
@@ -50,6 +54,42 @@ StyleSheet::StyleSheet(const StyleSheet& other)
     , isolated_components(other.isolated_components)
     , m_id(SheetId::fresh())
 {
+}
+
+StyleSheet::StyleSheet(StyleSheet&& other) noexcept
+    : rules(std::move(other.rules))
+    , imports(std::move(other.imports))
+    , keyframes(std::move(other.keyframes))
+    , font_faces(std::move(other.font_faces))
+    , isolated_components(std::move(other.isolated_components))
+    , m_id(other.m_id)
+    , m_warned(other.m_warned.load(std::memory_order_relaxed))
+{
+}
+
+StyleSheet& StyleSheet::operator=(StyleSheet&& other) noexcept
+{
+    if (this != &other) {
+        rules = std::move(other.rules);
+        imports = std::move(other.imports);
+        keyframes = std::move(other.keyframes);
+        font_faces = std::move(other.font_faces);
+        isolated_components = std::move(other.isolated_components);
+        m_id = other.m_id;
+        m_warned.store(other.m_warned.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    }
+    return *this;
+}
+
+bool StyleSheet::claim_warning(SheetWarning warning) const
+{
+    const uint32_t bit = 1u << static_cast<uint32_t>(warning);
+    return (m_warned.fetch_or(bit, std::memory_order_relaxed) & bit) == 0;
+}
+
+bool StyleSheet::has_warned(SheetWarning warning) const
+{
+    return (m_warned.load(std::memory_order_relaxed) & (1u << static_cast<uint32_t>(warning))) != 0;
 }
 
 StyleSheet& StyleSheet::operator=(const StyleSheet& other)
@@ -190,6 +230,13 @@ void StyleSheet::resolve_variables()
                     replacement = it->second;
                 else if (comma != std::string_view::npos)
                     replacement = std::string(text::trim(inner.substr(comma + 1)));
+                if (text.size() - (close - start + 1) + replacement.size() > kMaxSubstitutedBytes) {
+                    if (claim_warning(SheetWarning::VariableTooLong))
+                        log::write("wxss",
+                            fmt::format("⚠️ 属性 `{}` 代入 var() 后超过 {} 字节，已停止代入（自定义属性引用了自身？）", name,
+                                kMaxSubstitutedBytes));
+                    break;
+                }
                 text.replace(start, close - start + 1, replacement);
             }
             value = WxssParser::parse_value(name, text);

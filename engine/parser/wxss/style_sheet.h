@@ -4,6 +4,7 @@
 #include "engine/parser/wxss/style_value.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -85,6 +86,14 @@ struct PositionalSubjects {
     [[nodiscard]] bool may_match(std::string_view tag, std::string_view class_text) const;
 };
 
+// Surprising but intended outcomes that are reported to the developer once per sheet.
+enum class SheetWarning : uint8_t {
+    EarlyEndOfBlock,
+    DeepMedia,
+    NoBacktracking,
+    VariableTooLong,
+};
+
 // A parsed WXSS sheet: rules in source order plus keyframes, font faces and imports.
 // Read-only once built, so any thread holding it may query it; the query results borrow
 // from the sheet.
@@ -93,8 +102,8 @@ public:
     StyleSheet();
     StyleSheet(const StyleSheet&); // deep copy with a fresh id
     StyleSheet& operator=(const StyleSheet&);
-    StyleSheet(StyleSheet&&) = default;
-    StyleSheet& operator=(StyleSheet&&) = default;
+    StyleSheet(StyleSheet&&) noexcept;
+    StyleSheet& operator=(StyleSheet&&) noexcept;
 
     std::vector<StyleRule> rules;
     std::vector<std::string> imports;
@@ -130,8 +139,13 @@ public:
     // A readable dump of the whole sheet for tests and diagnostics.
     [[nodiscard]] std::string dump() const;
 
+    // True the first time a kind of warning is claimed for this sheet. Any thread.
+    [[nodiscard]] bool claim_warning(SheetWarning) const;
+    [[nodiscard]] bool has_warned(SheetWarning) const;
+
 private:
     SheetId m_id;
+    mutable std::atomic<uint32_t> m_warned { 0 };
 };
 
 // The selector text of the rule that separates page rules from component rules.

@@ -61,6 +61,22 @@ TEST(Variables, CycleGrowthIsBounded)
     EXPECT_LT(width->text_value().size(), 1000u);
 }
 
+TEST(Variables, LongSelfReferenceStopsGrowing)
+{
+    // Sixteen rounds of a 10 KiB value would give 160 KiB per declaration; the substitution
+    // stops at its size bound instead and the value stays text.
+    std::string source = ".a{--a:" + std::string(10 * 1024, 'x') + " var(--a);width:var(--a);height:var(--a)}";
+    testing::internal::CaptureStderr();
+    StyleSheet sheet = sheet_of(source);
+    std::string err = testing::internal::GetCapturedStderr();
+    const StyleValue* width = sheet.rules[0].declarations.find("width");
+    ASSERT_NE(width, nullptr);
+    EXPECT_TRUE(width->is_text());
+    EXPECT_LE(width->text_value().size(), 64u * 1024u);
+    EXPECT_NE(width->text_value().find("var(--a)"), std::string::npos);
+    EXPECT_NE(err.find("var()"), std::string::npos) << err;
+}
+
 TEST(Variables, KeyframesKeepTheirReferences)
 {
     StyleSheet sheet = sheet_of("page{--c:red} @keyframes k { to { color: var(--c) } }");
