@@ -1,0 +1,254 @@
+#include "runner/main_window.h"
+#include "runner/sandbox_migration.h"
+#include "runner/screen_rec.h"
+
+#include "toolkit/messenger.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <optional>
+
+using namespace zrv;
+using toolkit::MethodAnswer;
+
+namespace {
+
+QApplication& qt_app()
+{
+    static int argc = 1;
+    static char name[] = "runner_test";
+    static char* argv[] = { name, nullptr };
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+bool spin_until(const std::function<bool()>& done, int limit_ms = 20000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < limit_ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+QString fixture(const char* name)
+{
+    return QStringLiteral(ZRV_FIXTURES_DIR "/runner/") + QString::fromLatin1(name);
+}
+
+TEST(MainWindowFrame, FillsTheVisibleAreaUpToTheLimitsAndCentres)
+{
+    struct Case {
+        const char* name;
+        QRect visible;
+        QRect expected;
+    };
+    const Case cases[] = {
+        { "Laptop", { 0, 0, 1280, 800 }, { 20, 20, 1240, 760 } },
+        { "LargeScreen", { 0, 0, 2560, 1415 }, { 560, 257, 1440, 900 } },
+        { "OffsetBelowAPanel", { 0, 32, 1280, 768 }, { 20, 52, 1240, 728 } },
+        { "SecondScreen", { 1920, 0, 1920, 1080 }, { 1920 + 240, 90, 1440, 900 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRect frame = runner::main_window_frame(c.visible);
+        EXPECT_EQ(frame, c.expected);
+        // Centres agree to within the pixel an odd difference leaves.
+        EXPECT_LE(std::abs(frame.center().x() - c.visible.center().x()), 1);
+        EXPECT_LE(std::abs(frame.center().y() - c.visible.center().y()), 1);
+    }
+}
+
+struct MigrationTest : ::testing::Test {
+    QTemporaryDir dir;
+    QString store() const { return dir.filePath(QStringLiteral("store.ini")); }
+    QString copy_fixture(const char* name)
+    {
+        const QString to = dir.filePath(QString::fromLatin1(name));
+        EXPECT_TRUE(QFile::copy(fixture(name), to));
+        QFile::setPermissions(to, QFile::ReadOwner | QFile::WriteOwner);
+        return to;
+    }
+};
+
+TEST_F(MigrationTest, CopiesOnlyMissingPrefixedKeysAndSetsTheFlag)
+{
+    QFile::copy(fixture("current_store.ini"), store());
+    QFile::setPermissions(store(), QFile::ReadOwner | QFile::WriteOwner);
+    const auto result = runner::migrate_sandbox_prefs(copy_fixture("sandbox_store.ini"), store());
+    EXPECT_TRUE(result.ran);
+    EXPECT_EQ(result.copied, 3);
+
+    const QSettings s(store(), QSettings::IniFormat);
+    EXPECT_EQ(s.value("prefs/theme").toString(), QStringLiteral("dark")); // kept
+    EXPECT_EQ(s.value("prefs/fontSize").toString(), QStringLiteral("16"));
+    EXPECT_EQ(s.value("prefs/ed:tab").toString(), QStringLiteral("4"));
+    EXPECT_EQ(s.value("prefs/home:last").toString(), QStringLiteral("p-old"));
+    EXPECT_FALSE(s.contains("unrelated"));
+    EXPECT_FALSE(s.contains("tobrin.window.frame"));
+    EXPECT_TRUE(s.value("tobrin.migrated.sandbox").toBool());
+}
+
+TEST_F(MigrationTest, SetsTheFlagWhenTheOldStoreIsMissingOrBroken)
+{
+    struct Case {
+        const char* name;
+        QString old_store;
+    };
+    const Case cases[] = {
+        { "Missing", dir.filePath(QStringLiteral("nowhere/old.ini")) },
+        { "Broken", copy_fixture("broken_store.ini") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(store());
+        const auto result = runner::migrate_sandbox_prefs(c.old_store, store());
+        EXPECT_TRUE(result.ran);
+        EXPECT_EQ(result.copied, 0);
+        EXPECT_TRUE(QSettings(store(), QSettings::IniFormat).value("tobrin.migrated.sandbox").toBool());
+    }
+}
+
+TEST_F(MigrationTest, SecondRunReadsNothing)
+{
+    const QString old_store = copy_fixture("sandbox_store.ini");
+    EXPECT_TRUE(runner::migrate_sandbox_prefs(dir.filePath(QStringLiteral("missing.ini")), store()).ran);
+    // The old file appears later: it is never read.
+    const auto again = runner::migrate_sandbox_prefs(old_store, store());
+    EXPECT_FALSE(again.ran);
+    EXPECT_EQ(again.copied, 0);
+    EXPECT_FALSE(QSettings(store(), QSettings::IniFormat).contains("prefs/fontSize"));
+}
+
+// Drives the recorder channel the way the IDE does, through the messenger.
+struct ScreenRecTest : ::testing::Test {
+    void SetUp() override
+    {
+        qt_app();
+        window.resize(320, 240);
+        auto* layout = new QVBoxLayout(&window);
+        label = new QLabel(QStringLiteral("recording"));
+        layout->addWidget(label);
+        window.show();
+        runner::ScreenRec::shared().attach(messenger, window);
+    }
+    void TearDown() override { runner::ScreenRec::shared().detach(); }
+
+    MethodAnswer call(const QString& method, QVariant args = {})
+    {
+        std::optional<MethodAnswer> answer;
+        toolkit::MethodChannel channel(messenger, QString::fromLatin1(runner::ScreenRec::kChannel), toolkit::ChannelSide::Ui);
+        channel.invoke_method(method, std::move(args), [&](const MethodAnswer& a) { answer = a; });
+        EXPECT_TRUE(spin_until([&] { return answer.has_value(); }));
+        return answer.value_or(MethodAnswer::error(QStringLiteral("timeout")));
+    }
+
+    int ffprobe_frames(const QString& path)
+    {
+        QProcess probe;
+        probe.start(QStringLiteral("ffprobe"), { "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                                                   "stream=nb_read_frames", "-of", "default=nokey=1:noprint_wrappers=1", path });
+        if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
+            return -1;
+        return QString::fromUtf8(probe.readAllStandardOutput()).trimmed().toInt();
+    }
+
+    QApplication& app = qt_app(); // before any widget
+    toolkit::Messenger messenger;
+    QWidget window;
+    QLabel* label = nullptr;
+    QTemporaryDir dir;
+};
+
+TEST_F(ScreenRecTest, RecordsTheWindowIntoAMovieFfprobeReads)
+{
+    EXPECT_EQ(call(QStringLiteral("available")).value, QVariant(true));
+    EXPECT_EQ(call(QStringLiteral("recording")).value, QVariant(false));
+
+    // "start" without arguments records without the microphone.
+    const MethodAnswer started = call(QStringLiteral("start"));
+    ASSERT_EQ(started.kind, MethodAnswer::Kind::Success);
+    ASSERT_FALSE(started.value.isValid()) << started.value.toString().toStdString();
+    EXPECT_EQ(call(QStringLiteral("recording")).value, QVariant(true));
+
+    for (int i = 0; i < 6; ++i) {
+        label->setText(QStringLiteral("frame %1").arg(i));
+        QElapsedTimer t;
+        t.start();
+        spin_until([&] { return t.elapsed() > 80; });
+    }
+
+    // The folders of the path do not exist yet.
+    const QString path = dir.filePath(QStringLiteral("a/b/movie.mp4"));
+    const MethodAnswer stopped = call(QStringLiteral("stop"), QVariantMap { { "path", path } });
+    ASSERT_FALSE(stopped.value.isValid()) << stopped.value.toString().toStdString();
+    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_GT(ffprobe_frames(path), 0);
+    EXPECT_EQ(call(QStringLiteral("recording")).value, QVariant(false));
+}
+
+TEST_F(ScreenRecTest, FailuresAreTextAnswers)
+{
+    // Stopping with nothing running.
+    const MethodAnswer idle = call(QStringLiteral("stop"), QVariantMap { { "path", dir.filePath("x.mp4") } });
+    EXPECT_EQ(idle.kind, MethodAnswer::Kind::Success);
+    EXPECT_EQ(idle.value.typeId(), QMetaType::QString);
+    EXPECT_FALSE(QFile::exists(dir.filePath("x.mp4")));
+
+    // A relative path still stops the recording and says why nothing was kept.
+    ASSERT_FALSE(call(QStringLiteral("start"), QVariantMap { { "mic", QStringLiteral("yes") } }).value.isValid());
+    const MethodAnswer relative = call(QStringLiteral("stop"), QVariantMap { { "path", QStringLiteral("movie.mp4") } });
+    EXPECT_EQ(relative.value.typeId(), QMetaType::QString);
+    EXPECT_EQ(call(QStringLiteral("recording")).value, QVariant(false));
+
+    // Unknown methods change nothing.
+    EXPECT_EQ(call(QStringLiteral("pause")).kind, MethodAnswer::Kind::NotImplemented);
+    EXPECT_EQ(call(QStringLiteral("recording")).value, QVariant(false));
+
+    // Without a window the recorder is unavailable, with the fixed text.
+    runner::ScreenRec::shared().detach();
+    EXPECT_EQ(call(QStringLiteral("start")).kind, MethodAnswer::Kind::NoHandler);
+}
+
+TEST_F(ScreenRecTest, RecordsTheMicrophoneWhenAsked)
+{
+    // SDL's disk driver reads capture samples from a file: a short tone.
+    QFile tone(dir.filePath(QStringLiteral("mic.raw")));
+    ASSERT_TRUE(tone.open(QIODevice::WriteOnly));
+    std::vector<float> samples(48000);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.2f * static_cast<float>(std::sin(double(i) * 0.05));
+    tone.write(reinterpret_cast<const char*>(samples.data()), static_cast<qint64>(samples.size() * sizeof(float)));
+    tone.close();
+    qputenv("SDL_AUDIODRIVER", "disk");
+    qputenv("SDL_DISKAUDIOFILEIN", tone.fileName().toUtf8());
+    qputenv("SDL_DISKAUDIODELAY", "5");
+
+    const MethodAnswer started = call(QStringLiteral("start"), QVariantMap { { "mic", true } });
+    ASSERT_FALSE(started.value.isValid()) << started.value.toString().toStdString();
+    QElapsedTimer t;
+    t.start();
+    spin_until([&] { return t.elapsed() > 400; });
+    const QString path = dir.filePath(QStringLiteral("with-mic.mp4"));
+    const MethodAnswer stopped = call(QStringLiteral("stop"), QVariantMap { { "path", path } });
+    ASSERT_FALSE(stopped.value.isValid()) << stopped.value.toString().toStdString();
+
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"), { "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", path });
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    const QString streams = QString::fromUtf8(probe.readAllStandardOutput());
+    EXPECT_TRUE(streams.contains(QStringLiteral("video")));
+    EXPECT_TRUE(streams.contains(QStringLiteral("audio")));
+}
+
+} // namespace
