@@ -368,7 +368,9 @@ void Api::init(std::unique_ptr<CredentialStore> store, LegacyCookie legacy, std:
             case CredentialRead::Status::Unavailable:
                 // No secure store: the session lives in memory only. A cookie left in clear in
                 // the preference file is still taken over and removed from it.
-                self->m_store.reset();
+                // Dropped on the next turn of the loop: this answer is still being delivered
+                // from inside the store.
+                QTimer::singleShot(0, [dead = std::shared_ptr<CredentialStore>(std::move(self->m_store))] { });
                 if (!old.isEmpty())
                     self->m_cookie = old;
                 break;
