@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 
 namespace zrv {
 
@@ -79,6 +81,41 @@ PixelBox circle_box(float cx, float cy, float r, uint32_t width, uint32_t height
         trunc_i32(std::max(cy - r - 1, 0.0f)),
         trunc_i32(std::min(cy + r + 1, float(height))),
     };
+}
+
+constexpr int64_t kLongLine = 1 << 16;
+
+struct Segment {
+    Point a;
+    Point b;
+};
+
+// Liang-Barsky clip of a segment to the canvas grown by two pixels; none when it misses.
+std::optional<Segment> clip_line(float x0, float y0, float x1, float y1, float width, float height)
+{
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
+        return std::nullopt;
+    const double dx = double(x1) - x0;
+    const double dy = double(y1) - y0;
+    double t0 = 0;
+    double t1 = 1;
+    const double p[4] = { -dx, dx, -dy, dy };
+    const double q[4] = { double(x0) + 2, double(width) + 2 - x0, double(y0) + 2, double(height) + 2 - y0 };
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return std::nullopt;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+    }
+    if (t0 > t1)
+        return std::nullopt;
+    return Segment { { float(x0 + t0 * dx), float(y0 + t0 * dy) }, { float(x0 + t1 * dx), float(y0 + t1 * dy) } };
 }
 
 } // namespace
@@ -224,7 +261,18 @@ void Canvas::draw_line(const Paint& paint, float x0, float y0, float x1, float y
 
     if (!paint.anti_alias) {
         int64_t X0 = trunc_i32(x0), Y0 = trunc_i32(y0);
-        const int64_t X1 = trunc_i32(x1), Y1 = trunc_i32(y1);
+        int64_t X1 = trunc_i32(x1), Y1 = trunc_i32(y1);
+        // A line reaching far beyond the canvas is first cut to the canvas (with a margin):
+        // stepping through billions of invisible points would stall the frame for seconds.
+        if (std::max(std::abs(X1 - X0), std::abs(Y1 - Y0)) > kLongLine) {
+            auto cut = clip_line(x0, y0, x1, y1, float(m_width), float(m_height));
+            if (!cut)
+                return;
+            X0 = trunc_i32(cut->a.x);
+            Y0 = trunc_i32(cut->a.y);
+            X1 = trunc_i32(cut->b.x);
+            Y1 = trunc_i32(cut->b.y);
+        }
         // A line wholly beyond one side of the canvas plots nothing; skipping it keeps huge
         // coordinates from stepping through billions of invisible points.
         const int64_t w = m_width, h = m_height;

@@ -1,0 +1,234 @@
+#include "engine/canvas/canvas.h"
+
+#include "engine/canvas/rect_aa.h"
+
+#include "canvas_test_util.h"
+
+#include <cmath>
+
+namespace zrv {
+namespace {
+
+using test::kOpaqueRed;
+using test::kWhite;
+using test::make_canvas;
+using test::rgba;
+
+// The set of pixels whose alpha is not 0, as "x,y" pairs in row order.
+std::vector<std::pair<int, int>> painted(const Canvas& c)
+{
+    std::vector<std::pair<int, int>> out;
+    for (uint32_t y = 0; y < c.height(); ++y)
+        for (uint32_t x = 0; x < c.width(); ++x)
+            if (c.pixel(x, y) >> 24)
+                out.emplace_back(int(x), int(y));
+    return out;
+}
+
+TEST(FillRect, TruncatesEdgesAndClips)
+{
+    struct Case {
+        const char* name;
+        Rect rect;
+        Point translation;
+        std::vector<std::pair<int, int>> expected;
+    };
+    const Case cases[] = {
+        { "HalfPixelOffsets", { 0.5f, 0.5f, 2, 2 }, {}, { { 0, 0 }, { 1, 0 }, { 0, 1 }, { 1, 1 } } },
+        { "Offscreen", { -5, -5, 3, 3 }, {}, {} },
+        { "NegativeWidth", { 3, 0, -2, 2 }, {}, {} },
+        { "Translated", { 0, 0, 1, 1 }, { 2, 3 }, { { 2, 3 } } },
+        { "NaN", { NAN, 0, 2, 2 }, {}, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas canvas = make_canvas(5, 5);
+        canvas.set_translation(c.translation);
+        canvas.fill_rect(c.rect, Color::rgba(255, 0, 0));
+        EXPECT_EQ(painted(canvas), c.expected);
+    }
+    Canvas clipped = make_canvas(5, 5);
+    clipped.clip_rect({ 1, 1, 2, 1 });
+    clipped.fill_rect({ 0, 0, 5, 5 }, Color::rgba(255, 0, 0));
+    EXPECT_EQ(painted(clipped), (std::vector<std::pair<int, int>> { { 1, 1 }, { 2, 1 } }));
+}
+
+TEST(FillRect, TransparentColourStillReachesTransparentPixels)
+{
+    Canvas c = make_canvas(2, 1);
+    c.set_pixel(1, 0, kWhite);
+    c.fill_rect({ 0, 0, 2, 1 }, Color::rgba(9, 8, 7, 0));
+    EXPECT_EQ(c.pixel(0, 0), rgba(9, 8, 7, 0));
+    EXPECT_EQ(c.pixel(1, 0), kWhite);
+}
+
+TEST(DrawRect, StrokeBandsOverlapAtCorners)
+{
+    Canvas c = make_canvas(6, 6, kWhite);
+    c.draw_rect({ 1, 1, 4, 4 }, { PaintStyle::Stroke, Color::rgba(0, 0, 0, 128), 1, false });
+    EXPECT_EQ(c.pixel(1, 1), rgba(63, 63, 63, 255));
+    EXPECT_EQ(c.pixel(2, 1), rgba(127, 127, 127, 255));
+    EXPECT_EQ(c.pixel(2, 2), kWhite);
+    EXPECT_EQ(c.pixel(0, 0), kWhite);
+
+    Canvas both = make_canvas(6, 6);
+    both.draw_rect({ 1, 1, 4, 4 }, { PaintStyle::FillAndStroke, Color::rgba(0, 0, 0, 255), 1, false });
+    EXPECT_EQ(painted(both).size(), 16u);
+}
+
+TEST(AxisRectAa, EdgesGetFractionalCoverage)
+{
+    const uint32_t red = kOpaqueRed;
+    {
+        Canvas c = make_canvas(30, 30);
+        c.fill_axis_rect_aa(10, 20, 10, 20, 9, 21, red);
+        EXPECT_EQ(painted(c).size(), 100u);
+        EXPECT_EQ(c.pixel(10, 10), red);
+        EXPECT_EQ(c.pixel(19, 19), red);
+    }
+    {
+        Canvas c = make_canvas(30, 30);
+        c.fill_axis_rect_aa(10.5f, 20, 10, 20, 9, 21, red);
+        EXPECT_EQ(c.pixel(10, 12), rgba(255, 0, 0, 128));
+        EXPECT_EQ(c.pixel(11, 12), red);
+    }
+    {
+        // 0.25 px tall from y = 5: one sub-sample of row 5.
+        Canvas c = make_canvas(30, 30);
+        c.fill_axis_rect_aa(2, 8, 5, 5.25f, 4, 6, red);
+        EXPECT_EQ(c.pixel(4, 5), rgba(255, 0, 0, 64));
+        EXPECT_EQ(painted(c).size(), 6u);
+    }
+    {
+        Canvas c = make_canvas(30, 30);
+        c.fill_axis_rect_aa(2.25f, 2.75f, 5, 6, 4, 7, red);
+        EXPECT_EQ(c.pixel(2, 5), rgba(255, 0, 0, 128));
+        EXPECT_EQ(painted(c).size(), 1u);
+    }
+}
+
+TEST(AxisRectAa, RecognisesRectanglesOnly)
+{
+    using rect_aa::Edges;
+    struct Case {
+        const char* name;
+        std::vector<Polyline> lines;
+        std::optional<Edges> expected;
+    };
+    const Case cases[] = {
+        { "Clockwise", { { { 1, 2 }, { 5, 2 }, { 5, 7 }, { 1, 7 } } }, Edges { 1, 5, 2, 7 } },
+        { "VerticalFirstClosed", { { { 5, 7 }, { 5, 2 }, { 1, 2 }, { 1, 7 }, { 5, 7 } } }, Edges { 1, 5, 2, 7 } },
+        { "ClosedWrongly", { { { 1, 2 }, { 5, 2 }, { 5, 7 }, { 1, 7 }, { 1, 3 } } }, std::nullopt },
+        { "TwoPolylines", { { { 1, 2 }, { 5, 2 }, { 5, 7 }, { 1, 7 } }, { { 0, 0 } } }, std::nullopt },
+        { "Rotated", { { { 0, 5 }, { 5, 0 }, { 10, 5 }, { 5, 10 } } }, std::nullopt },
+        { "Infinite", { { { 0, 0 }, { INFINITY, 0 }, { INFINITY, 5 }, { 0, 5 } } }, std::nullopt },
+        { "Degenerate", { { { 1, 2 }, { 1, 2 }, { 1, 2 }, { 1, 2 } } }, Edges { 1, 1, 2, 2 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rect_aa::axis_rect(c.lines), c.expected);
+    }
+}
+
+TEST(Circle, SmallAndEdgeCases)
+{
+    {
+        Canvas c = make_canvas(5, 5);
+        c.fill_circle(kOpaqueRed, true, 2.5f, 2.5f, 0);
+        EXPECT_EQ(painted(c), (std::vector<std::pair<int, int>> { { 2, 2 } }));
+        EXPECT_EQ(c.pixel(2, 2), rgba(255, 0, 0, 128));
+    }
+    {
+        Canvas c = make_canvas(5, 5);
+        c.fill_circle(kOpaqueRed, false, 2.5f, 2.5f, 0);
+        EXPECT_EQ(c.pixel(2, 2), kOpaqueRed);
+        c.fill_circle(kOpaqueRed, false, 2.4f, 2.5f, 0);
+        EXPECT_EQ(painted(c).size(), 1u);
+    }
+    {
+        // A zero-width ring still touches pixels whose centre is exactly at distance r.
+        Canvas c = make_canvas(9, 9);
+        c.stroke_circle({ PaintStyle::Stroke, Color::rgba(255, 0, 0), 0, true }, 4.5f, 4.5f, 2);
+        EXPECT_EQ(c.pixel(6, 4), rgba(255, 0, 0, 128));
+        EXPECT_EQ(c.pixel(4, 4), 0u);
+    }
+    {
+        Canvas c = make_canvas(21, 21);
+        c.draw_circle({ PaintStyle::Stroke, Color::rgba(255, 0, 0), 2, true }, 10.5f, 10.5f, 6);
+        EXPECT_EQ(c.pixel(10, 10), 0u);
+        EXPECT_EQ(c.pixel(16, 10), kOpaqueRed);
+        EXPECT_EQ(c.pixel(19, 10), 0u);
+    }
+}
+
+TEST(RoundRect, RadiusLimitsAndCorners)
+{
+    Canvas plain = make_canvas(10, 10);
+    plain.fill_round_rect(kOpaqueRed, 1, 1, 5, 5, 0.5f);
+    EXPECT_EQ(painted(plain).size(), 25u);
+
+    // Radius 100 on 40 x 20 becomes 10: the corner pixel stays empty, the middle of an edge is full.
+    Canvas c = make_canvas(50, 30);
+    c.fill_round_rect(kOpaqueRed, 5, 5, 40, 20, 100);
+    EXPECT_EQ(c.pixel(5, 5), 0u);
+    EXPECT_EQ(c.pixel(25, 5), kOpaqueRed);
+    EXPECT_EQ(c.pixel(5, 15) >> 24, 252u); // a 40 x 20 pill: the left edge is an arc too
+    EXPECT_EQ(c.pixel(44, 24), 0u);
+    EXPECT_EQ(c.pixel(25, 15), kOpaqueRed);
+    const uint32_t corner = c.pixel(8, 8);
+    EXPECT_GT(corner >> 24, 0u);
+    // Symmetric corners.
+    EXPECT_EQ(c.pixel(6, 10), c.pixel(43, 10));
+    EXPECT_EQ(c.pixel(6, 10), c.pixel(6, 19));
+}
+
+TEST(DrawLine, WuAndBresenham)
+{
+    struct Case {
+        const char* name;
+        bool anti_alias;
+        Point a, b;
+        std::vector<std::pair<int, int>> pixels;
+        uint32_t alpha;
+    };
+    std::vector<std::pair<int, int>> row0, diagonal, two_rows, bresenham { { 0, 0 }, { 1, 0 }, { 2, 1 }, { 3, 1 } };
+    for (int k = 0; k <= 10; ++k) {
+        row0.emplace_back(k, 0);
+        diagonal.emplace_back(k, k);
+    }
+    for (int y = 0; y < 2; ++y)
+        for (int k = 0; k <= 10; ++k)
+            two_rows.emplace_back(k, y);
+    const Case cases[] = {
+        { "Horizontal", true, { 0, 0 }, { 10, 0 }, row0, 255 },
+        { "Diagonal", true, { 0, 0 }, { 10, 10 }, diagonal, 255 },
+        { "HalfPixel", true, { 0, 0.5f }, { 10, 0.5f }, two_rows, 128 },
+        { "Bresenham", false, { 0, 0 }, { 3, 1 }, bresenham, 255 },
+        { "BresenhamBackwards", false, { 3, 1 }, { 0, 0 }, { { 0, 0 }, { 1, 0 }, { 2, 1 }, { 3, 1 } }, 255 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Canvas canvas = make_canvas(12, 12);
+        canvas.draw_line({ PaintStyle::Stroke, Color::rgba(255, 0, 0), 7, c.anti_alias }, c.a.x, c.a.y, c.b.x, c.b.y);
+        EXPECT_EQ(painted(canvas), c.pixels);
+        for (const auto& [x, y] : c.pixels)
+            EXPECT_EQ(canvas.pixel(uint32_t(x), uint32_t(y)) >> 24, c.alpha);
+    }
+}
+
+TEST(DrawLine, HugeAndNonFiniteEndsFinishQuickly)
+{
+    Canvas c = make_canvas(8, 8);
+    for (bool aa : { false, true }) {
+        const Paint paint { PaintStyle::Stroke, Color::rgba(255, 0, 0), 1, aa };
+        c.draw_line(paint, 0, 0, 3e9f, 3e9f);
+        c.draw_line(paint, -3e9f, 4, 3e9f, 4);
+        c.draw_line(paint, 0, 0, INFINITY, 1);
+        c.draw_line(paint, NAN, 0, 5, 5);
+    }
+    EXPECT_EQ(c.pixel(3, 3), kOpaqueRed);
+    EXPECT_EQ(c.pixel(6, 4), kOpaqueRed);
+}
+
+} // namespace
+} // namespace zrv
