@@ -4,9 +4,11 @@
 #include <thread>
 
 #include "engine/app/assets.h"
+#include "engine/parser/wxss/parser.h"
 #include "engine/text/faces.h"
 #include "engine/text/family.h"
 #include "engine/text/text_renderer.h"
+#include "engine/text/wxss_font_loads.h"
 #include "tests/engine/text/loopback_http_server.h"
 
 namespace zrv::text {
@@ -236,6 +238,17 @@ TEST_F(FacesTest, DisposedEngineDropsCompletionsOfRunningDownloads)
     std::this_thread::sleep_for(std::chrono::milliseconds(800));
     EXPECT_TRUE(faces::take_completed().empty());
     EXPECT_FALSE(faces::has_pending());
+}
+
+TEST_F(FacesTest, StyleSheetFontFaceRegistersTheFamily)
+{
+    faces::install_wxss_font_loads();
+    auto sheet = wxss::WxssParser("@font-face { font-family: 'Brand Font'; src: url('/fonts/latin.ttf'); }").parse();
+    ASSERT_TRUE(sheet.is_ok());
+    EXPECT_EQ(faces::take_completed(), (std::vector<Completed> { { 0, "Brand Font", std::nullopt } }));
+    auto r = family::renderer_for_family("\"brand font\", sans-serif");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->main_path(), fs::canonical(m_root / "pkg" / "fonts" / "latin.ttf").string());
 }
 
 TEST(FamilyNames, NormalizeAndTable)
