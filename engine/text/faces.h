@@ -40,6 +40,7 @@ struct EngineSettings {
     // Where downloaded fonts are saved: the mini program's temporary folder.
     std::filesystem::path download_folder;
     // Charged with the size of each download before it is written; an error refuses it.
+    // Called on a download worker thread.
     std::function<Result<void>(uint64_t bytes)> charge_quota;
 };
 

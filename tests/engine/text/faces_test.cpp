@@ -226,6 +226,24 @@ TEST_F(FacesTest, RemoteLoadsAreDeduplicatedAndQueuedUntilTaken)
     EXPECT_EQ(files_in(m_root / "tmp"), 0u);
 }
 
+TEST_F(FacesTest, DownloadsCountAgainstTheFileSystemQuota)
+{
+    test::LoopbackHttpServer server;
+    server.route("/a.ttf", { 200, read_file(kFixtures / "dejavu-latin-subset.ttf"), {}, std::nullopt });
+    uint64_t charged = 0;
+    faces::configure_engine(m_engine, { m_root / "tmp", [&](uint64_t bytes) -> Result<void> {
+        charged += bytes;
+        if (charged > 15000)
+            return Error::make(ErrorKind::Limit, "the maximum size of the file storage limit is exceeded");
+        return {};
+    } });
+    faces::load(1, "First", server.url("/a.ttf"));
+    ASSERT_EQ(wait_for(1), (std::vector<Completed> { { 1, "First", std::nullopt } }));
+    faces::load(2, "Second", server.url("/a.ttf?again"));
+    ASSERT_EQ(wait_for(1), (std::vector<Completed> { { 2, "Second", "the maximum size of the file storage limit is exceeded" } }));
+    EXPECT_EQ(files_in(m_root / "tmp"), 1u);
+}
+
 TEST_F(FacesTest, DisposedEngineDropsCompletionsOfRunningDownloads)
 {
     test::LoopbackHttpServer server;
