@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <fmt/format.h>
+#include <limits>
+#include <unordered_map>
 
 namespace zrv::wxss {
 
@@ -159,7 +161,72 @@ bool Shorthands::covers(std::string_view name) const
     return false;
 }
 
+// Fast path: a selector can only match an element that has its subject's id, one of its
+// classes, or its tag, so rules are bucketed by one such key and only the buckets the
+// element can reach are tested. Selectors with none of them are tested always.
+struct StyleSheet::RuleIndex {
+    const StyleRule* data { nullptr };
+    size_t size { 0 };
+    std::unordered_map<std::string, std::vector<uint32_t>> by_id;
+    std::unordered_map<std::string, std::vector<uint32_t>> by_class;
+    std::unordered_map<std::string, std::vector<uint32_t>> by_tag;
+    std::vector<uint32_t> always;
+};
+
+std::shared_ptr<const StyleSheet::RuleIndex> StyleSheet::rule_index() const
+{
+    std::lock_guard guard(m_index_lock);
+    if (m_index && m_index->data == rules.data() && m_index->size == rules.size())
+        return m_index;
+    auto index = std::make_shared<RuleIndex>();
+    index->data = rules.data();
+    index->size = rules.size();
+    for (size_t i = 0; i < rules.size(); ++i) {
+        const auto rule = static_cast<uint32_t>(i);
+        for (const ComplexSelector& selector : rules[i].selectors) {
+            const Compound& subject = selector.subject();
+            if (subject.id)
+                index->by_id[*subject.id].push_back(rule);
+            else if (!subject.classes.empty())
+                index->by_class[subject.classes.front()].push_back(rule);
+            else if (subject.tag)
+                index->by_tag[*subject.tag].push_back(rule);
+            else
+                index->always.push_back(rule);
+        }
+    }
+    m_index = std::move(index);
+    return m_index;
+}
+
 CascadeResult StyleSheet::cascade_split(std::span<const ElementDesc> chain, std::optional<std::string_view> pseudo) const
+{
+    if (chain.empty() || rules.size() > std::numeric_limits<uint32_t>::max())
+        return cascade_split_scan(chain, pseudo);
+    const ElementDesc& element = chain.back();
+    const auto index = rule_index();
+    std::vector<uint32_t> candidates = index->always;
+    auto add = [&](const auto& map, const std::string& key) {
+        if (auto it = map.find(key); it != map.end())
+            candidates.insert(candidates.end(), it->second.begin(), it->second.end());
+    };
+    if (element.id)
+        add(index->by_id, *element.id);
+    for (const std::string& cls : element.classes)
+        add(index->by_class, cls);
+    add(index->by_tag, text::ascii_lower(element.tag));
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    return cascade(chain, pseudo, &candidates);
+}
+
+CascadeResult StyleSheet::cascade_split_scan(std::span<const ElementDesc> chain, std::optional<std::string_view> pseudo) const
+{
+    return cascade(chain, pseudo, nullptr);
+}
+
+CascadeResult StyleSheet::cascade(std::span<const ElementDesc> chain, std::optional<std::string_view> pseudo,
+    const std::vector<uint32_t>* candidates) const
 {
     CascadeResult result;
     if (chain.empty())
@@ -168,7 +235,9 @@ CascadeResult StyleSheet::cascade_split(std::span<const ElementDesc> chain, std:
 
     // Find the matching rules, subject first so most rules fail on one compound test.
     std::vector<MatchEntry> matches;
-    for (size_t index = 0; index < rules.size(); ++index) {
+    const size_t count = candidates ? candidates->size() : rules.size();
+    for (size_t k = 0; k < count; ++k) {
+        const size_t index = candidates ? (*candidates)[k] : k;
         const StyleRule& rule = rules[index];
         const bool class_blocked = rule.page_scope && element.in_isolated_component;
         std::optional<uint32_t> best;

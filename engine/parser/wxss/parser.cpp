@@ -206,6 +206,9 @@ void WxssParser::skip_unrecognised_at_rule()
 
 Result<void> WxssParser::parse_into(StyleSheet& sheet)
 {
+    // Nothing queries a sheet while it is being parsed into, so dropping the index once here
+    // covers every rule this text adds.
+    sheet.rules_changed();
     while (!at_end()) {
         skip_whitespace_and_comments();
         if (at_end())

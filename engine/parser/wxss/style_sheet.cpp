@@ -77,6 +77,7 @@ StyleSheet& StyleSheet::operator=(StyleSheet&& other) noexcept
         isolated_components = std::move(other.isolated_components);
         m_id = other.m_id;
         m_warned.store(other.m_warned.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        rules_changed();
     }
     return *this;
 }
@@ -85,6 +86,12 @@ bool StyleSheet::claim_warning(SheetWarning warning) const
 {
     const uint32_t bit = 1u << static_cast<uint32_t>(warning);
     return (m_warned.fetch_or(bit, std::memory_order_relaxed) & bit) == 0;
+}
+
+void StyleSheet::rules_changed()
+{
+    std::lock_guard guard(m_index_lock);
+    m_index.reset();
 }
 
 bool StyleSheet::has_warned(SheetWarning warning) const
@@ -101,6 +108,7 @@ StyleSheet& StyleSheet::operator=(const StyleSheet& other)
         font_faces = other.font_faces;
         isolated_components = other.isolated_components;
         m_id = SheetId::fresh();
+        rules_changed();
     }
     return *this;
 }
@@ -251,6 +259,7 @@ void StyleSheet::mark_scopes(std::span<const std::string> names)
         return;
     const size_t marker_index = static_cast<size_t>(marker - rules.begin());
     rules.erase(marker);
+    rules_changed();
     if (env::get("ZORV_NO_STYLE_ISOLATION"))
         return;
     for (size_t i = 0; i < marker_index; ++i)
@@ -279,6 +288,7 @@ void StyleSheet::prepend_rules(StyleSheet&& other)
     std::vector<KeyframesRule> merged_keyframes = std::move(other.keyframes);
     std::move(keyframes.begin(), keyframes.end(), std::back_inserter(merged_keyframes));
     keyframes = std::move(merged_keyframes);
+    rules_changed();
 }
 
 void StyleSheet::ensure_button_hover()

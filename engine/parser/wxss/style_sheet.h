@@ -6,6 +6,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <span>
@@ -116,6 +118,10 @@ public:
     // The cascade. The chain runs from the outermost ancestor to the element (last).
     [[nodiscard]] CascadeResult cascade_split(std::span<const ElementDesc> chain,
         std::optional<std::string_view> pseudo_element = std::nullopt) const;
+    // The same without the rule index: every rule is tested. The reference the indexed path
+    // is checked against.
+    [[nodiscard]] CascadeResult cascade_split_scan(std::span<const ElementDesc> chain,
+        std::optional<std::string_view> pseudo_element = std::nullopt) const;
     [[nodiscard]] std::vector<DeclarationRef> cascade_chain(std::span<const ElementDesc> chain) const;
     [[nodiscard]] Declarations get_styles_chain(std::span<const ElementDesc> chain) const;
     [[nodiscard]] Declarations get_styles(const std::vector<std::string>& classes, std::string_view tag) const;
@@ -139,13 +145,27 @@ public:
     // A readable dump of the whole sheet for tests and diagnostics.
     [[nodiscard]] std::string dump() const;
 
+    // The cascade keeps an index of the rules' selectors. The sheet's own methods and the
+    // parser keep it current; code that edits `rules` or their selectors directly calls this
+    // before the next query.
+    void rules_changed();
+
     // True the first time a kind of warning is claimed for this sheet. Any thread.
     [[nodiscard]] bool claim_warning(SheetWarning) const;
     [[nodiscard]] bool has_warned(SheetWarning) const;
 
 private:
+    struct RuleIndex;
+    [[nodiscard]] std::shared_ptr<const RuleIndex> rule_index() const;
+    [[nodiscard]] CascadeResult cascade(std::span<const ElementDesc> chain, std::optional<std::string_view> pseudo,
+        const std::vector<uint32_t>* candidates) const;
+
     SheetId m_id;
     mutable std::atomic<uint32_t> m_warned { 0 };
+    // Rules by the id, class or tag their selectors' subjects require, built on the first
+    // query and again whenever the rule vector has been replaced or resized.
+    mutable std::mutex m_index_lock;
+    mutable std::shared_ptr<const RuleIndex> m_index;
 };
 
 // The selector text of the rule that separates page rules from component rules.
