@@ -1,0 +1,197 @@
+#include "app/ui/kit/buttons.h"
+#include "app/ui/kit/ime_safe_shortcuts.h"
+#include "app/ui/kit/panel.h"
+#include "app/ui/kit/seg.h"
+
+#include "tests/app/ui/ui_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QTest>
+
+using namespace zrv::ui;
+
+namespace {
+
+struct KitTest : ::testing::Test {
+    QApplication& app = zrv::testing::qt_app();
+    const IdeColors& dark = IdeColors::dark();
+};
+
+TEST_F(KitTest, BtnColoursFollowKindAndState)
+{
+    const QColor none(0, 0, 0, 0);
+    struct Case {
+        const char* name;
+        BtnKind kind;
+        bool enabled, hovered, pressed;
+        QColor background, foreground;
+    };
+    const Case cases[] = {
+        { "PrimaryIdle", BtnKind::Primary, true, false, false, dark.accent, Qt::white },
+        { "PrimaryHovered", BtnKind::Primary, true, true, false, blend(dark.accent, QColor(0, 0, 0, 20)), Qt::white },
+        { "PrimaryPressed", BtnKind::Primary, true, true, true, blend(dark.accent, QColor(0, 0, 0, 41)), Qt::white },
+        { "PrimaryDisabled", BtnKind::Primary, false, true, true, with_alpha(dark.accent, 0.45), with_alpha(Qt::white, 0.75) },
+        { "SecondaryHovered", BtnKind::Secondary, true, true, false, blend(dark.raised, with_alpha(dark.text, 0.06)), dark.text },
+        { "SecondaryDisabled", BtnKind::Secondary, false, false, false, dark.raised, with_alpha(dark.text, 0.45) },
+        { "GhostIdle", BtnKind::Ghost, true, false, false, none, dark.text },
+        { "GhostHovered", BtnKind::Ghost, true, true, false, with_alpha(dark.text, 0.06), dark.text },
+        { "DangerDisabled", BtnKind::Danger, false, false, false, with_alpha(dark.danger, 0.45), with_alpha(Qt::white, 0.75) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ControlColors got = btn_colors(dark, c.kind, c.enabled, c.hovered, c.pressed);
+        EXPECT_EQ(got.background.rgba(), c.background.rgba());
+        EXPECT_EQ(got.foreground.rgba(), c.foreground.rgba());
+    }
+    EXPECT_EQ(btn_colors(dark, BtnKind::Secondary, true, false, false).outline, dark.control_border);
+}
+
+TEST_F(KitTest, BusyOrTaplessBtnIgnoresTapsAndShowsNoHover)
+{
+    int taps = 0;
+    Btn busy(QStringLiteral("Save"));
+    busy.set_kind(BtnKind::Primary);
+    busy.set_tap([&] { ++taps; });
+    busy.set_busy(true);
+    busy.resize(busy.sizeHint());
+    busy.show();
+    QTest::mouseClick(&busy, Qt::LeftButton);
+    EXPECT_EQ(taps, 0);
+    EXPECT_FALSE(busy.hovered());
+    EXPECT_EQ(busy.label(), QStringLiteral("Save")); // keeps its label
+    EXPECT_EQ(busy.current_colors().background.rgba(), with_alpha(dark.accent, 0.45).rgba());
+
+    busy.set_busy(false);
+    QTest::mouseClick(&busy, Qt::LeftButton);
+    EXPECT_EQ(taps, 1);
+
+    Btn tapless(QStringLiteral("x"));
+    EXPECT_FALSE(tapless.enabled_for_taps());
+    EXPECT_FALSE(tapless.interactive());
+    EXPECT_EQ(tapless.cursor().shape(), Qt::ArrowCursor);
+
+    // An icon with an empty label has no gap; neither has a lone spinner.
+    Btn icon_only;
+    icon_only.set_icon(Icon::Copy);
+    EXPECT_EQ(icon_only.sizeHint().width(), 12 + 14 + 12);
+    icon_only.set_busy(true);
+    EXPECT_EQ(icon_only.sizeHint().width(), 12 + 13 + 12);
+}
+
+TEST_F(KitTest, IconBtnWithoutTapIsFadedButKeepsItsTooltip)
+{
+    IconBtn inert(Icon::Copy, QStringLiteral("复制"));
+    EXPECT_EQ(inert.toolTip(), QStringLiteral("复制"));
+    EXPECT_EQ(inert.current_colors().foreground.rgba(), with_alpha(dark.text_muted, 0.4).rgba());
+    EXPECT_EQ(icon_btn_colors(dark, false, {}, false, false, false).background.alpha(), 0);
+    EXPECT_EQ(icon_btn_colors(dark, true, {}, false, true, false).foreground, dark.text);
+    EXPECT_EQ(icon_btn_colors(dark, true, {}, false, false, false).foreground, dark.text_muted);
+    EXPECT_EQ(icon_btn_colors(dark, true, Qt::red, false, true, false).foreground, QColor(Qt::red));
+    EXPECT_EQ(icon_btn_colors(dark, true, {}, true, false, false).background.rgba(), with_alpha(dark.text, 0.09).rgba());
+}
+
+TEST_F(KitTest, SegReactsOnlyOnUnselectedSegmentsWithAHandler)
+{
+    Seg seg;
+    seg.set_segments({ { 1, QStringLiteral("One"), std::nullopt }, { 2, QStringLiteral("Two"), Icon::Add } });
+    seg.set_value(1);
+    seg.resize(seg.sizeHint());
+    seg.show();
+    const QPoint first = seg.segment_rect(0).center();
+    const QPoint second = seg.segment_rect(1).center();
+
+    // Inert without a handler.
+    QTest::mouseClick(&seg, Qt::LeftButton, {}, second);
+
+    QList<int> changes;
+    seg.set_on_changed([&](const QVariant& v) { changes << v.toInt(); });
+    QTest::mouseClick(&seg, Qt::LeftButton, {}, first); // the selected one
+    QTest::mouseClick(&seg, Qt::LeftButton, {}, second);
+    EXPECT_EQ(changes, QList<int> { 2 });
+    EXPECT_EQ(seg.value().toInt(), 1); // the owner decides the value
+}
+
+TEST_F(KitTest, PanelLooksAndMenuPosition)
+{
+    EXPECT_EQ(panel_look(dark, {}, false, false).background, dark.raised);
+    EXPECT_EQ(panel_look(dark, {}, false, false).outline, dark.border);
+    EXPECT_EQ(panel_look(dark, {}, false, true).outline, dark.control_border);
+    // Selected stays selected while hovered.
+    EXPECT_EQ(panel_look(dark, {}, true, true).outline, dark.accent);
+    EXPECT_DOUBLE_EQ(panel_look(dark, {}, true, true).outline_width, 1.2);
+    EXPECT_NEAR(panel_look(IdeColors::light(), {}, true, false).background.alphaF(), 0.07, 0.01);
+
+    Panel plain;
+    plain.resize(100, 60);
+    plain.show();
+    QTest::mouseMove(&plain, QPoint(50, 30));
+    QEnterEvent enter(QPointF(50, 30), QPointF(50, 30), QPointF(50, 30));
+    QApplication::sendEvent(&plain, &enter);
+    EXPECT_FALSE(plain.hovered()); // no tap or menu: never the hovered look
+
+    std::optional<QPoint> menu_at;
+    plain.set_on_menu([&](QPoint global) { menu_at = global; });
+    QApplication::sendEvent(&plain, &enter);
+    EXPECT_TRUE(plain.hovered());
+    QTest::mouseClick(&plain, Qt::RightButton, {}, QPoint(10, 20));
+    ASSERT_TRUE(menu_at);
+    EXPECT_EQ(*menu_at, plain.mapToGlobal(QPoint(10, 20)));
+
+    // A long press reports the press position too, and clears the press.
+    menu_at.reset();
+    QTest::mousePress(&plain, Qt::LeftButton, {}, QPoint(30, 30));
+    EXPECT_TRUE(zrv::testing::spin_until([&] { return menu_at.has_value(); }, 2000));
+    EXPECT_FALSE(plain.pressed());
+    QTest::mouseRelease(&plain, Qt::LeftButton, {}, QPoint(30, 30));
+}
+
+TEST_F(KitTest, ImeSafeShortcutsStaySilentWhileComposing)
+{
+    QLineEdit field;
+    field.show();
+    int sends = 0;
+    int newlines = 0;
+    new ImeSafeShortcuts(field, {
+                                    { QKeyCombination(Qt::Key_Return), [&] { ++sends; } },
+                                    { QKeyCombination(Qt::ShiftModifier, Qt::Key_Return), [&] { ++newlines; } },
+                                });
+    auto compose = [&](const QString& preedit, const QString& commit = {}) {
+        QInputMethodEvent e(preedit, {});
+        if (!commit.isEmpty())
+            e.setCommitString(commit);
+        QApplication::sendEvent(&field, &e);
+    };
+
+    compose(QStringLiteral("ni"));
+    QTest::keyClick(&field, Qt::Key_Return);
+    EXPECT_EQ(sends, 0);
+
+    compose(QString(), QStringLiteral("你")); // committed: composing ends
+    QTest::keyClick(&field, Qt::Key_Return);
+    EXPECT_EQ(sends, 1);
+    QTest::keyClick(&field, Qt::Key_Enter, Qt::KeypadModifier);
+    EXPECT_EQ(sends, 2);
+    QTest::keyClick(&field, Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(newlines, 1);
+    // Other modifiers do not match exactly; the field gets the key.
+    QTest::keyClick(&field, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(sends + newlines, 3);
+    EXPECT_EQ(field.text(), QStringLiteral("你"));
+}
+
+TEST_F(KitTest, ToggleFlipsOnlyWithAHandler)
+{
+    Toggle toggle;
+    toggle.show();
+    QTest::mouseClick(&toggle, Qt::LeftButton);
+    EXPECT_FALSE(toggle.value());
+    std::optional<bool> got;
+    toggle.set_on_changed([&](bool v) { got = v; });
+    QTest::mouseClick(&toggle, Qt::LeftButton);
+    EXPECT_EQ(got, true);
+}
+
+} // namespace

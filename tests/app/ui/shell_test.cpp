@@ -1,0 +1,136 @@
+#include "app/ui/chrome/chrome.h"
+#include "app/ui/kit/seg.h"
+#include "app/ui/shell/root_view.h"
+#include "app/ui/shell/window_setup.h"
+#include "app/ui/theme/ide_colors.h"
+
+#include "app/core/app/pref_store.h"
+#include "app/core/app/prefs.h"
+#include "app/l10n/l10n.h"
+
+#include "tests/app/ui/ui_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMainWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace zrv;
+
+namespace {
+
+TEST(GateScreen, DecidesBetweenSplashLoginAndHome)
+{
+    struct Case {
+        const char* name;
+        bool loaded, cookie, signed_in;
+        ui::GateScreen expected;
+    };
+    const Case cases[] = {
+        { "CheckingWithCookie", false, true, false, ui::GateScreen::Splash },
+        { "CheckingWithoutCookie", false, false, false, ui::GateScreen::Login },
+        { "NobodySignedIn", true, true, false, ui::GateScreen::Login },
+        { "SignedIn", true, true, true, ui::GateScreen::Home },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ui::decide_gate_screen(c.loaded, c.cookie, c.signed_in), c.expected);
+    }
+}
+
+struct RootViewTest : ::testing::Test {
+    QApplication& app = zrv::testing::qt_app();
+    QTemporaryDir dir;
+    app::Prefs prefs;
+    // t() reads the process-wide instance.
+    app::L10n& l10n = app::L10n::instance();
+    QMainWindow window;
+
+    void SetUp() override
+    {
+        app::PrefStore::set_path(dir.filePath(QStringLiteral("prefs.ini")));
+        prefs.init();
+        l10n.init(QLocale(QStringLiteral("zh_CN")));
+        ui::init_window(window);
+    }
+    void TearDown() override { app::PrefStore::set_path({}); }
+
+    QStringList label_texts(QWidget& root)
+    {
+        QStringList texts;
+        for (QLabel* label : root.findChildren<QLabel*>())
+            texts << label->text();
+        return texts;
+    }
+};
+
+TEST_F(RootViewTest, ThemeAndLanguageChangesRebuildAtOnce)
+{
+    ui::RootView* root = ui::show_root_view(window, prefs, l10n);
+    window.show();
+    EXPECT_EQ(window.minimumSize(), QSize(480, 560));
+    EXPECT_TRUE(ui::IdeTheme::ide(root).is_dark);
+    EXPECT_TRUE(label_texts(*root).contains(QStringLiteral("一句话做出小程序和小游戏")));
+
+    prefs.set_theme(app::ThemeMode::Light);
+    EXPECT_EQ(root->rebuild_count(), 1);
+    EXPECT_FALSE(ui::IdeTheme::ide(root->navigator().currentWidget()).is_dark);
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), ui::IdeColors::light().bg);
+
+    l10n.choose(QStringLiteral("en"));
+    EXPECT_EQ(root->rebuild_count(), 2);
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Tobrin IDE"));
+    EXPECT_TRUE(label_texts(*root).contains(QStringLiteral("Build mini programs and games from one sentence")));
+
+    // A quiet preference does not rebuild.
+    prefs.set_preview_open(false);
+    EXPECT_EQ(root->rebuild_count(), 2);
+    // A notifying one does.
+    prefs.set_local_tools(false);
+    EXPECT_EQ(root->rebuild_count(), 3);
+}
+
+TEST_F(RootViewTest, TheThemeSwitchOnTheFirstPageWritesThePreference)
+{
+    ui::RootView* root = ui::show_root_view(window, prefs, l10n);
+    auto* seg = root->findChild<ui::Seg*>(QStringLiteral("theme-seg"));
+    ASSERT_TRUE(seg);
+    seg->show();
+    // What a click on "light" does.
+    seg->resize(seg->sizeHint());
+    QTest::mouseClick(seg, Qt::LeftButton, {}, seg->segment_rect(0).center());
+    EXPECT_EQ(prefs.theme_mode(), app::ThemeMode::Light);
+}
+
+TEST_F(RootViewTest, GateSwitchesScreensAndTheAppBarShowsBackOnlyWhenItCanPop)
+{
+    ui::RootView* root = ui::show_root_view(window, prefs, l10n);
+    window.show();
+    int made = 0;
+    root->set_screen_factory(ui::GateScreen::Home, [&](ui::RootView&) {
+        ++made;
+        return new QLabel(QStringLiteral("home"));
+    });
+    root->set_session_state(false, true, false);
+    EXPECT_EQ(root->gate_screen(), ui::GateScreen::Splash);
+    root->set_session_state(true, true, true);
+    EXPECT_EQ(root->gate_screen(), ui::GateScreen::Home);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(ui::ProbeHooks::nav(), &root->navigator());
+    EXPECT_FALSE(root->navigator().can_pop());
+
+    auto* page = new ui::IdeAppBar(QStringLiteral("Settings"));
+    root->navigator().push(page);
+    page->show();
+    EXPECT_TRUE(page->shows_back_button());
+    auto* first = new ui::IdeAppBar(QStringLiteral("First"));
+    root->navigator().reset(first);
+    first->show();
+    EXPECT_FALSE(first->shows_back_button());
+    EXPECT_FALSE(root->navigator().pop());
+    EXPECT_FALSE(ui::ProbeHooks::shot_png(1).isEmpty());
+}
+
+} // namespace
