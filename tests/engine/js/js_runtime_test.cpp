@@ -1,26 +1,246 @@
 #include "engine/js/js_runtime.h"
 
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
+
+#include "engine/js/value_text.h"
+#include "tests/engine/js/js_test_support.h"
 
 namespace zrv::js {
 namespace {
 
-std::unique_ptr<JsRuntime> make_runtime()
-{
-    auto r = JsRuntime::create();
-    EXPECT_TRUE(r.is_ok()) << (r.is_error() ? r.error().message : "");
-    return r.release_value();
-}
+using testing::err;
+using testing::make_runtime;
+using testing::ok;
 
-TEST(JsRuntime, EvaluatesBasics)
+struct TextCase {
+    const char* name;
+    const char* source;
+    const char* expected;
+};
+
+class ValueTexts : public ::testing::TestWithParam<TextCase> { };
+
+TEST_P(ValueTexts, RendersCompletionValue)
 {
     auto rt = make_runtime();
-    EXPECT_EQ(rt->eval("1+1").value(), "2");
-    EXPECT_EQ(rt->eval("({a:[1,2]})").value(), "{\"a\":[1,2]}");
-    EXPECT_EQ(rt->eval("undefined").value(), "undefined");
-    auto err = rt->eval("undeclared = 1");
-    ASSERT_TRUE(err.is_error());
-    EXPECT_EQ(err.error().message.rfind("JS Exception: ReferenceError: ", 0), 0u) << err.error().message;
+    EXPECT_EQ(ok(rt->eval(GetParam().source)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(JsRuntime, ValueTexts,
+    ::testing::Values(TextCase { "Sum", "1+1", "2" }, TextCase { "Half", "0.5", "0.5" },
+        TextCase { "TwoPow53", "2**53", "9007199254740992" }, TextCase { "OneE15", "1e15", "1000000000000000" },
+        TextCase { "OneE21", "1e21", "1000000000000000000000" }, TextCase { "Tiny", "1e-7", "0.0000001" },
+        TextCase { "NegativeZero", "-0", "0" }, TextCase { "NaN", "NaN", "NaN" },
+        TextCase { "MinusInfinity", "-Infinity", "-inf" }, TextCase { "Array", "[1,2]", "[1,2]" },
+        TextCase { "Object", "({a:'x'})", "{\"a\":\"x\"}" },
+        TextCase { "Cycle", "var o={}; o.o=o; o", "[object Object]" },
+        TextCase { "Function", "(function(){})", "[object Object]" }, TextCase { "Symbol", "Symbol()", "[unknown]" },
+        TextCase { "BigInt", "10n", "[unknown]" }, TextCase { "LoneSurrogate", "'a\\uD800'", "" },
+        TextCase { "Pair", "'\\uD83D\\uDE00'", "\xF0\x9F\x98\x80" }, TextCase { "Undefined", "undefined", "undefined" },
+        TextCase { "Null", "null", "null" }, TextCase { "Bool", "true", "true" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class ExceptionTexts : public ::testing::TestWithParam<TextCase> { };
+
+TEST_P(ExceptionTexts, DescribesThrownValue)
+{
+    auto rt = make_runtime();
+    EXPECT_EQ(err(rt->eval(GetParam().source)), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(JsRuntime, ExceptionTexts,
+    ::testing::Values(TextCase { "EmptyObject", "throw {}", "JS Exception: （异常对象没有可读信息）" },
+        TextCase { "EmptyString", "throw ''", "JS Exception: （异常对象没有可读信息）" },
+        TextCase { "String", "throw 'boom'", "JS Exception: boom" },
+        TextCase { "MessageOnly", "throw {message:'m'}", "JS Exception: Error: m" },
+        TextCase { "NameOnly", "throw {name:'N'}", "JS Exception: {\"name\":\"N\"}" },
+        TextCase { "ThreeStackLines", "throw {name:'E', message:'m', stack:'a\\n\\n  b\\r\\nc'}", "JS Exception: E: m\n    a\n      b" },
+        TextCase { "BlankStack", "throw {name:'E', message:'m', stack:'  \\n '}", "JS Exception: E: m" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JsRuntime, ThrownErrorHasNameMessageAndAtMostTwoStackLines)
+{
+    auto rt = make_runtime();
+    std::string e = err(rt->eval("function a(){ throw new Error('bad'); } function b(){ a(); } function c(){ b(); } c();"));
+    ASSERT_EQ(e.rfind("JS Exception: Error: bad", 0), 0u) << e;
+    std::string rest = e.substr(std::string("JS Exception: Error: bad").size());
+    size_t lines = 0;
+    for (size_t pos = 0; (pos = rest.find("\n    ", pos)) != std::string::npos; ++pos)
+        ++lines;
+    EXPECT_GE(lines, 1u);
+    EXPECT_LE(lines, 2u);
+}
+
+TEST(JsRuntime, ScriptsRunStrict)
+{
+    auto rt = make_runtime();
+    std::string e = err(rt->eval("undeclared = 1"));
+    EXPECT_EQ(e.rfind("JS Exception: ReferenceError: ", 0), 0u) << e;
+}
+
+TEST(JsRuntime, CallNumPassesAtMostThreeNumbersAndReadsOnlyNumbers)
+{
+    auto rt = make_runtime();
+    ok(rt->eval("function count(){ return arguments.length; } function sum(a,b,c,d){ return a+b+c+(d||0); }"
+                "function str(){ return '7'; } function yes(){ return true; } function seven(){ return 7; }"));
+    double four[] = { 1, 2, 3, 4 };
+    EXPECT_EQ(rt->call_num("count", four).value(), 3.0);
+    EXPECT_EQ(rt->call_num("sum", four).value(), 6.0);
+    EXPECT_EQ(rt->call_num("count", {}).value(), 0.0);
+    EXPECT_EQ(rt->call_num("str", {}).value(), 0.0);
+    EXPECT_EQ(rt->call_num("yes", {}).value(), 0.0);
+    EXPECT_EQ(rt->call_num("seven", {}).value(), 7.0);
+    EXPECT_EQ(rt->call_str2("sum", "a", "b").value(), 0.0);
+    auto missing = rt->call_num("nope", {});
+    ASSERT_TRUE(missing.is_error());
+    EXPECT_EQ(missing.error().message, "nope: Error converting from js 'undefined' into type 'function'");
+}
+
+TEST(JsRuntime, CallFunctionPassesTextsAsValuesAndRefusesExpressions)
+{
+    auto rt = make_runtime();
+    ok(rt->eval("globalThis.f = function(a, b){ return a + '|' + b; };"
+                "globalThis.obj = { k: 'K', m: function(x){ return this.k + x; } };"));
+    std::string args[] = { "say \"hi\"", "two\nlines" };
+    EXPECT_EQ(ok(rt->call_function("f", args)), "say \"hi\"|two\nlines");
+    std::string one[] = { "!" };
+    EXPECT_EQ(ok(rt->call_function("obj.m", one)), "K!");
+    for (const char* bad : { "f(1);globalThis.pwned=1;f", "obj['m']", "", "a..b", "1f" }) {
+        SCOPED_TRACE(bad);
+        EXPECT_TRUE(rt->call_function(bad, one).is_error());
+    }
+    EXPECT_EQ(ok(rt->get_global("pwned")), "undefined");
+    EXPECT_EQ(err(rt->call_function("missing.fn", one)).rfind("JS Exception: TypeError", 0), 0u);
+}
+
+TEST(JsRuntime, GlobalsRoundTripAndSetGlobalOpensNoEntry)
+{
+    auto rt = make_runtime();
+    ok(rt->eval("var n = 0; Promise.resolve().then(function(){ n++; });"));
+    ASSERT_TRUE(rt->set_global("greeting", "你好").is_ok());
+    EXPECT_EQ(rt->depth(), 0u);
+    EXPECT_EQ(ok(rt->get_global("greeting")), "你好");
+    EXPECT_EQ(ok(rt->get_global("n")), "1");
+    EXPECT_EQ(ok(rt->get_global("absent")), "undefined");
+}
+
+TEST(JsRuntime, JobPumpStopsAfterCapAndContinuesNextTime)
+{
+    auto rt = make_runtime();
+    ok(rt->eval("var n = 0; function step(){ n++; Promise.resolve().then(step); } step();"));
+    EXPECT_EQ(ok(rt->get_global("n")), "100002");
+    EXPECT_GT(rt->pending_jobs(), 0u);
+    // A failed call still pumps.
+    EXPECT_TRUE(rt->call_num("missing", {}).is_error());
+    EXPECT_EQ(ok(rt->get_global("n")), "200003");
+    ok(rt->eval("step = function(){};"));
+}
+
+TEST(JsRuntime, FailedJobEndsThePumpAndLeavesTheRestForLater)
+{
+    auto rt = make_runtime();
+    rt->install_mini_guards(50, 0);
+    ::testing::internal::CaptureStderr();
+    // The first job never ends and is interrupted; the job queued behind it waits.
+    EXPECT_EQ(ok(rt->eval("var seen = []; Promise.resolve().then(function(){ for(;;){} });"
+                          "Promise.resolve().then(function(){ seen.push(2); }); 'queued'")),
+        "queued");
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rt->pending_jobs(), 1u);
+    rt->pump_jobs();
+    EXPECT_EQ(ok(rt->get_global("seen")), "[2]");
+}
+
+TEST(JsRuntime, WatchdogInterruptsEndlessLoopAndPrintsOnce)
+{
+    auto rt = make_runtime();
+    rt->install_mini_guards(50, 0);
+    ::testing::internal::CaptureStderr();
+    auto start = std::chrono::steady_clock::now();
+    std::string e = err(rt->eval("for(;;){}"));
+    auto took = std::chrono::steady_clock::now() - start;
+    std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(e, "JS Exception: InternalError: interrupted");
+    EXPECT_LT(took, std::chrono::seconds(5));
+    size_t lines = 0;
+    for (size_t pos = 0; (pos = printed.find("⏱ [看门狗] 小程序一次进 JS 超过 50ms", pos)) != std::string::npos; ++pos)
+        ++lines;
+    EXPECT_EQ(lines, 1u) << printed;
+    // A fresh budget for the next entry; a try block cannot swallow the interrupt.
+    EXPECT_EQ(ok(rt->eval("1+1")), "2");
+    EXPECT_EQ(err(rt->eval("try { for(;;){} } catch (e) { 'caught' }")), "JS Exception: InternalError: interrupted");
+}
+
+TEST(JsRuntime, TwoRuntimesOnOneThreadKeepGlobalsAndJobsApart)
+{
+    auto a = make_runtime();
+    auto b = make_runtime();
+    ok(a->eval("globalThis.x = 'a'; var n = 0; function step(){ n++; Promise.resolve().then(step); } step();"));
+    EXPECT_EQ(ok(b->get_global("x")), "undefined");
+    ok(b->eval("globalThis.x = 'b'"));
+    EXPECT_EQ(ok(a->get_global("x")), "a");
+    EXPECT_GT(a->pending_jobs(), 0u);
+    EXPECT_EQ(b->pending_jobs(), 0u);
+    b->pump_jobs();
+    EXPECT_EQ(ok(a->get_global("n")), "100002");
+    ok(a->eval("step = function(){};"));
+    b.reset();
+    EXPECT_EQ(ok(a->eval("x")), "a");
+}
+
+TEST(JsRuntime, RunsOnAWorkerThreadAndStopsFromOutside)
+{
+    std::shared_ptr<InterruptHandle> handle;
+    std::atomic<bool> ready { false };
+    std::string worker_result;
+    std::thread worker([&] {
+        auto rt = make_runtime();
+        handle = rt->interrupt_handle();
+        EXPECT_EQ(ok(rt->eval("6*7")), "42");
+        ready = true;
+        auto r = rt->eval("for(;;){}");
+        worker_result = r.is_error() ? r.error().message : r.value();
+    });
+    while (!ready)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto main_rt = make_runtime();
+    EXPECT_EQ(ok(main_rt->eval("'main'")), "main");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    handle->request_stop();
+    worker.join();
+    EXPECT_EQ(worker_result, "JS Exception: InternalError: interrupted");
+}
+
+TEST(JsRuntime, MemoryLimitBecomesOutOfMemoryAndRuntimeRecovers)
+{
+    auto rt = make_runtime();
+    rt->install_mini_guards(0, 4ull * 1024 * 1024);
+    std::string e = err(rt->eval("(function(){ var a = []; for(;;) a.push({ i: a.length, s: 'x' + a.length }); })()"));
+    EXPECT_NE(e.find("out of memory"), std::string::npos) << e;
+    rt->collect_garbage();
+    EXPECT_EQ(ok(rt->eval("[1,2,3].length")), "3");
+}
+
+TEST(JsRuntime, EvalFileReadsUtf8AndReportsUnreadableFiles)
+{
+    auto rt = make_runtime();
+    EXPECT_EQ(ok(rt->eval_file(std::string(ZRV_FIXTURES_DIR) + "/js/answer.js")), "答案 42");
+    EXPECT_TRUE(rt->eval_file("/nonexistent/file.js").is_error());
+    EXPECT_TRUE(rt->eval_file(std::string(ZRV_FIXTURES_DIR) + "/js/latin1.js").is_error());
+}
+
+TEST(JsRuntime, WeakRefAndFinalizationRegistryWork)
+{
+    auto rt = make_runtime();
+    ok(rt->eval("var cleaned = []; var reg = new FinalizationRegistry(function(h){ cleaned.push(h); });"
+                "(function(){ reg.register({}, 'gone'); })(); var w = new WeakRef({});"));
+    rt->collect_garbage();
+    rt->pump_jobs();
+    EXPECT_EQ(ok(rt->get_global("cleaned")), "[\"gone\"]");
+    EXPECT_EQ(ok(rt->eval("typeof w.deref")), "function");
 }
 
 } // namespace
