@@ -129,8 +129,13 @@ Result<void> register_in(EngineId engine, std::string_view family, const std::st
         std::lock_guard lock(s.lock);
         auto& e = engine_locked(s, engine);
         std::optional<std::string> previous;
-        if (auto it = e.families.find(name); it != e.families.end() && it->second != path)
+        if (auto it = e.families.find(name); it != e.families.end()) {
+            // A re-parsed sheet registers the same file again: nothing changes, so nothing
+            // needs resolving or laying out anew.
+            if (it->second == path)
+                return {};
             previous = it->second;
+        }
         e.families[name] = path;
         // A family that moves to a new download leaves its old file behind; drop it when
         // nothing else uses it, so re-parsed sheets do not fill the temporary folder.

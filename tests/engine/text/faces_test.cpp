@@ -130,6 +130,10 @@ TEST_F(FacesTest, RegisteredFamilyWinsOverTableAndIsKeptPerEngine)
     ASSERT_FALSE(faces::take_completed().at(0).error);
     EXPECT_TRUE(faces::changed_since(&seen));
     EXPECT_FALSE(faces::changed_since(&seen));
+    // Loading the same file again (a re-parsed sheet) changes nothing.
+    faces::load(8, "times", "fonts/latin.ttf");
+    ASSERT_FALSE(faces::take_completed().at(0).error);
+    EXPECT_FALSE(faces::changed_since(&seen));
 
     auto r = family::renderer_for_family("'times', serif");
     ASSERT_TRUE(r);
