@@ -46,9 +46,9 @@ void small_stable_sort(std::vector<T>& v, Key key)
 
 // Every non-horizontal edge of the polylines, each closed back to its first point. Edges with a
 // NaN end are dropped so that sorting stays well defined.
-std::vector<Edge> build_edges(std::span<const Polyline> polylines)
+void build_edges(std::span<const Polyline> polylines, std::vector<Edge>& edges)
 {
-    std::vector<Edge> edges;
+    edges.clear();
     for (const Polyline& line : polylines) {
         const size_t n = line.size();
         if (n < 2)
@@ -61,7 +61,6 @@ std::vector<Edge> build_edges(std::span<const Polyline> polylines)
             edges.push_back({ a, b, std::min(a.y, b.y), std::max(a.y, b.y) });
         }
     }
-    return edges;
 }
 
 // Where an edge crosses the scanline s, or NaN when it does not (or the answer is not a number).
@@ -114,6 +113,27 @@ void Canvas::fill_path(std::span<const Polyline> polylines, uint32_t color, bool
         fill_path_plain(polylines, color, row_from, row_to);
 }
 
+namespace {
+
+// Lists reused from one fill to the next on the same thread: strokes and text fill thousands of
+// small shapes per frame, and allocating per fill would cost more than the filling.
+struct FillScratch {
+    std::vector<Edge> edges;
+    std::vector<const Edge*> active;
+    std::vector<fill_rule::Crossing> crossings;
+    std::array<std::vector<float>, 4> lists;
+    std::vector<Span> pairs;
+    // Per column of the shape's extent: the fractional coverage and the +1/-1 steps where
+    // fully covered runs begin and end. Zero between rows.
+    std::vector<float> partial;
+    std::vector<float> steps;
+    std::vector<int32_t> events;
+};
+
+thread_local FillScratch t_scratch;
+
+} // namespace
+
 void Canvas::fill_path_aa(std::span<const Polyline> polylines, uint32_t color, int32_t row_from, int32_t row_to)
 {
     if (auto r = rect_aa::axis_rect(polylines)) {
@@ -121,10 +141,12 @@ void Canvas::fill_path_aa(std::span<const Polyline> polylines, uint32_t color, i
         return;
     }
     const bool nonzero = fill_rule::nonzero();
-    std::vector<Edge> edges = build_edges(polylines);
+    FillScratch& scratch = t_scratch;
+    std::vector<Edge>& edges = scratch.edges;
+    build_edges(polylines, edges);
     if (edges.empty())
         return;
-    std::stable_sort(edges.begin(), edges.end(), [](const Edge& l, const Edge& r) { return l.top < r.top; });
+    small_stable_sort(edges, [](const Edge& e) { return e.top; });
 
     const DrawBounds bounds = draw_bounds();
     const int64_t y_first = std::max<int64_t>(row_from, bounds.y0);
@@ -132,20 +154,29 @@ void Canvas::fill_path_aa(std::span<const Polyline> polylines, uint32_t color, i
     if (y_last < y_first || bounds.x1 <= bounds.x0)
         return;
 
-    const uint32_t alpha = color >> 24;
-    const float left = float(bounds.x0);
-    const float right = float(bounds.x1);
-    const size_t width = size_t(bounds.x1 - bounds.x0);
-    // Per-column partial coverage and the +1/-1 steps of fully covered column runs, indexed
-    // from the left bound; one spare entry for the step just past the right edge.
-    std::vector<float> partial(width + 1, 0.0f);
-    std::vector<float> steps(width + 1, 0.0f);
+    // Columns the shape can reach, within the bounds.
+    float min_x = INFINITY;
+    float max_x = -INFINITY;
+    for (const Edge& e : edges) {
+        min_x = std::fmin(min_x, std::fmin(e.a.x, e.b.x));
+        max_x = std::fmax(max_x, std::fmax(e.a.x, e.b.x));
+    }
+    const int64_t col_lo = std::max<int64_t>(raster::floor_i32(min_x) - 1, bounds.x0);
+    const int64_t col_hi = std::min<int64_t>(int64_t(raster::ceil_i32(max_x)) + 1, bounds.x1);
+    if (col_hi <= col_lo)
+        return;
+    const float lo = float(col_lo);
+    const float hi = float(col_hi);
+    scratch.partial.assign(size_t(col_hi - col_lo) + 1, 0.0f);
+    scratch.steps.assign(size_t(col_hi - col_lo) + 1, 0.0f);
+    float* partial = scratch.partial.data();
+    float* steps = scratch.steps.data();
 
-    std::vector<const Edge*> active;
-    std::vector<fill_rule::Crossing> crossings;
-    std::array<std::vector<float>, 4> lists;
-    std::vector<Span> pairs;
-    std::vector<Span> ranges;
+    const uint32_t alpha = color >> 24;
+    std::vector<const Edge*>& active = scratch.active;
+    active.clear();
+    std::vector<Span>& pairs = scratch.pairs;
+    std::vector<int32_t>& events = scratch.events;
     size_t next_edge = 0;
     static constexpr float kSamples[4] = { 0.125f, 0.375f, 0.625f, 0.875f };
 
@@ -164,16 +195,16 @@ void Canvas::fill_path_aa(std::span<const Polyline> polylines, uint32_t color, i
         pairs.clear();
         for (int k = 0; k < 4; ++k) {
             const float s = fy + kSamples[k];
-            std::vector<float>& list = lists[size_t(k)];
+            std::vector<float>& list = scratch.lists[size_t(k)];
             list.clear();
             if (nonzero) {
-                crossings.clear();
+                scratch.crossings.clear();
                 for (const Edge* e : active) {
                     const float x = crossing_x(*e, s);
                     if (!std::isnan(x))
-                        crossings.push_back({ x, int8_t(e->a.y < e->b.y ? 1 : -1) });
+                        scratch.crossings.push_back({ x, int8_t(e->a.y < e->b.y ? 1 : -1) });
                 }
-                fill_rule::nonzero_spans(crossings, list);
+                fill_rule::nonzero_spans(scratch.crossings, list);
             } else {
                 for (const Edge* e : active) {
                     const float x = crossing_x(*e, s);
@@ -190,93 +221,64 @@ void Canvas::fill_path_aa(std::span<const Polyline> polylines, uint32_t color, i
         if (pairs.empty())
             continue;
 
-        // Columns covered on all four sub-scanlines take the vector fill instead.
-        int64_t interior_l = 1;
-        int64_t interior_r = 0;
-        if (lists[0].size() == 2 && lists[1].size() == 2 && lists[2].size() == 2 && lists[3].size() == 2) {
-            const float l = std::max({ lists[0][0], lists[1][0], lists[2][0], lists[3][0] });
-            const float r = std::min({ lists[0][1], lists[1][1], lists[2][1], lists[3][1] });
-            interior_l = raster::ceil_i32(l);
-            interior_r = int64_t(raster::floor_i32(r)) - 1;
-        }
-        const bool has_interior = interior_r >= interior_l;
-
-        small_stable_sort(pairs, [](const Span& p) { return p.a; });
-        ranges.clear();
+        // A column's coverage is a quarter of its overlap with every pair. Fractions go to the
+        // columns where pairs start and end; whole columns in between are counted by steps, so
+        // the row is walked event by event and runs of equal coverage are filled as one span.
+        // Clamping to the reachable columns changes no coverage inside them.
+        events.clear();
         for (const Span& p : pairs) {
-            if (!ranges.empty() && p.a <= ranges.back().b + 2.0f)
-                ranges.back().b = std::max(ranges.back().b, p.b);
-            else
-                ranges.push_back(p);
-        }
-
-        // Accumulate every pair's overlap with each column, clipped to the bounds (columns
-        // outside the bounds are never written, so the clipped sums are the same there).
-        int64_t touched_lo = int64_t(width);
-        int64_t touched_hi = -1;
-        for (const Span& p : pairs) {
-            const float a = std::fmin(std::fmax(p.a, left), right) - left;
-            const float b = std::fmin(std::fmax(p.b, left), right) - left;
+            const float a = std::fmin(std::fmax(p.a, lo), hi);
+            const float b = std::fmin(std::fmax(p.b, lo), hi);
             if (!(b > a))
                 continue;
-            const int64_t ca = int64_t(a);
-            const int64_t cb = int64_t(b);
-            touched_lo = std::min(touched_lo, ca);
-            touched_hi = std::max(touched_hi, std::min<int64_t>(cb, int64_t(width) - 1));
+            const int64_t ca = raster::floor_i32(a);
+            const int64_t cb = raster::floor_i32(b);
             if (ca == cb) {
-                partial[size_t(ca)] += b - a;
+                partial[ca - col_lo] += b - a;
+                events.push_back(int32_t(ca));
                 continue;
             }
-            partial[size_t(ca)] += float(ca + 1) - a;
-            steps[size_t(ca + 1)] += 1.0f;
-            steps[size_t(cb)] -= 1.0f;
-            partial[size_t(cb)] += b - float(cb);
+            partial[ca - col_lo] += float(ca + 1) - a;
+            steps[ca + 1 - col_lo] += 1.0f;
+            steps[cb - col_lo] -= 1.0f;
+            partial[cb - col_lo] += b - float(cb);
+            events.push_back(int32_t(ca));
+            events.push_back(int32_t(ca + 1));
+            events.push_back(int32_t(cb));
         }
+        small_stable_sort(events, [](int32_t v) { return v; });
+        events.erase(std::unique(events.begin(), events.end()), events.end());
 
         uint32_t* dst = row(uint32_t(y));
-        const int64_t bl = bounds.x0;
-        const int64_t br = bounds.x1;
-        size_t range_index = 0;
         float run = 0;
-        for (int64_t c = touched_lo; c <= touched_hi; ++c) {
-            run += steps[size_t(c)];
-            const float coverage = (partial[size_t(c)] + run) * 0.25f;
-            partial[size_t(c)] = 0;
-            steps[size_t(c)] = 0;
-            const int64_t col = c + bl;
-            if (has_interior && col >= interior_l && col <= interior_r)
+        for (size_t k = 0; k < events.size(); ++k) {
+            const int64_t c = events[k];
+            run += steps[c - col_lo];
+            const float coverage = (partial[c - col_lo] + run) * 0.25f;
+            partial[c - col_lo] = 0;
+            steps[c - col_lo] = 0;
+            if (c >= col_hi)
                 continue;
-            // Only columns inside a visiting window of some merged range are written.
-            while (range_index < ranges.size() && raster::ceil_i32(ranges[range_index].b + 1) < col)
-                ++range_index;
-            if (range_index == ranges.size())
-                break;
-            if (col < raster::floor_i32(ranges[range_index].a - 1))
-                continue;
-            if (coverage <= 0)
-                continue;
-            const uint32_t a = raster::coverage_alpha(alpha, coverage);
-            if (a)
-                dst[col] = blend::over(dst[col], color, a);
-        }
-        // Clear what the walk above did not reach.
-        for (int64_t c = std::max<int64_t>(touched_lo, 0); c <= touched_hi + 1 && c <= int64_t(width); ++c) {
-            partial[size_t(c)] = 0;
-            steps[size_t(c)] = 0;
-        }
-
-        if (has_interior && alpha != 0) {
-            const int64_t i0 = std::max<int64_t>(interior_l, bl);
-            const int64_t i1 = std::min<int64_t>(interior_r + 1, br);
-            if (i1 > i0)
-                par_rows::fill_line({ dst + i0, size_t(i1 - i0) }, color);
+            if (coverage > 0) {
+                const uint32_t a = raster::coverage_alpha(alpha, coverage);
+                if (a)
+                    dst[c] = blend::over(dst[c], color, a);
+            }
+            // Up to the next event every column has the same coverage.
+            const int64_t next = std::min<int64_t>(k + 1 < events.size() ? events[k + 1] : c + 1, col_hi);
+            if (run > 0 && next > c + 1) {
+                const uint32_t a = raster::coverage_alpha(alpha, run * 0.25f);
+                if (a)
+                    par_rows::fill_line({ dst + c + 1, size_t(next - c - 1) }, word_with_alpha(color, a));
+            }
         }
     }
 }
 
 void Canvas::fill_path_plain(std::span<const Polyline> polylines, uint32_t color, int32_t row_from, int32_t row_to)
 {
-    const std::vector<Edge> edges = build_edges(polylines);
+    std::vector<Edge> edges;
+    build_edges(polylines, edges);
     if (edges.empty())
         return;
     // Rows and columns outside the canvas would only reach set_pixel to be dropped there.
