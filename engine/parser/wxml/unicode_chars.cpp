@@ -4,7 +4,7 @@
 
 namespace zrv::unicode {
 
-Decoded decode(std::string_view s, std::size_t i)
+Decoded decode_multibyte(std::string_view s, std::size_t i)
 {
     const auto b0 = static_cast<unsigned char>(s[i]);
     if (b0 < 0x80)
@@ -34,17 +34,13 @@ Decoded decode(std::string_view s, std::size_t i)
     return { cp, len };
 }
 
-bool is_alphabetic(char32_t c)
+bool is_alphabetic_slow(char32_t c)
 {
-    if (c < 0x80)
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
     return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC);
 }
 
-bool is_alphanumeric(char32_t c)
+bool is_alphanumeric_slow(char32_t c)
 {
-    if (c < 0x80)
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC))
         return true;
     const auto type = u_charType(static_cast<UChar32>(c));

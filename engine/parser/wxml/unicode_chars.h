@@ -14,7 +14,14 @@ struct Decoded {
     char32_t cp;
     std::size_t length;
 };
-[[nodiscard]] Decoded decode(std::string_view text, std::size_t pos);
+[[nodiscard]] Decoded decode_multibyte(std::string_view text, std::size_t pos);
+[[nodiscard]] inline Decoded decode(std::string_view text, std::size_t pos)
+{
+    const auto b = static_cast<unsigned char>(text[pos]);
+    if (b < 0x80)
+        return { b, 1 };
+    return decode_multibyte(text, pos);
+}
 
 // The Unicode White_Space property.
 [[nodiscard]] constexpr bool is_white_space(char32_t c)
@@ -24,11 +31,24 @@ struct Decoded {
         || c == 0x3000;
 }
 
+[[nodiscard]] bool is_alphabetic_slow(char32_t c);
+[[nodiscard]] bool is_alphanumeric_slow(char32_t c);
+
 // The Alphabetic property.
-[[nodiscard]] bool is_alphabetic(char32_t c);
+[[nodiscard]] inline bool is_alphabetic(char32_t c)
+{
+    if (c < 0x80)
+        return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+    return is_alphabetic_slow(c);
+}
 
 // Alphabetic, or a number of category Nd, Nl or No.
-[[nodiscard]] bool is_alphanumeric(char32_t c);
+[[nodiscard]] inline bool is_alphanumeric(char32_t c)
+{
+    if (c < 0x80)
+        return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || (c >= '0' && c <= '9');
+    return is_alphanumeric_slow(c);
+}
 
 // Trims Unicode white space at both ends.
 [[nodiscard]] std::string_view trim(std::string_view text);

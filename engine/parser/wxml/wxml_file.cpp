@@ -36,6 +36,7 @@ bool kept_by_import(const WxmlNode& node)
 
 Loader::Loader(const fs::path& root)
     : m_root(normalize(root))
+    , m_files(m_root)
 {
 }
 
@@ -53,41 +54,45 @@ std::vector<WxmlNode> Loader::process_file(const fs::path& path, std::vector<Wxm
 
 void Loader::process_list(const fs::path& file, std::vector<WxmlNode>& nodes, std::vector<WxmlNode>& hoisted)
 {
-    std::vector<WxmlNode> kept;
-    kept.reserve(nodes.size());
-    for (auto& node : nodes) {
-        if (node.is_text) {
-            kept.push_back(std::move(node));
+    // Compacts the kept nodes in place; hoisted ones move out.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        WxmlNode& node = nodes[i];
+        bool hoist = false;
+        if (!node.is_text) {
+            if (node.tag == "wxs") {
+                wxs_bundle::bundle(m_root, file, node, m_files);
+            } else if (node.tag == "import") {
+                const std::string* src = node.get_attr("src");
+                auto loaded = load(file, src ? std::string_view(*src) : std::string_view(), "import");
+                node.children.clear();
+                if (loaded) {
+                    for (auto& child : process_file(loaded->path, std::move(loaded->nodes))) {
+                        if (kept_by_import(child))
+                            node.children.push_back(std::move(child));
+                    }
+                }
+                hoist = true;
+            } else if (node.tag == "include") {
+                const std::string* src = node.get_attr("src");
+                auto loaded = load(file, src ? std::string_view(*src) : std::string_view(), "include");
+                node.children.clear();
+                if (loaded)
+                    node.children = process_file(loaded->path, std::move(loaded->nodes));
+            } else {
+                process_list(file, node.children, hoisted);
+                hoist = node.tag == "template" && node.get_attr("name");
+            }
+        }
+        if (hoist) {
+            hoisted.push_back(std::move(node));
             continue;
         }
-        if (node.tag == "wxs") {
-            wxs_bundle::bundle(m_root, file, node);
-            kept.push_back(std::move(node));
-        } else if (node.tag == "import") {
-            const std::string* src = node.get_attr("src");
-            node.children.clear();
-            if (auto loaded = load(file, src ? std::string_view(*src) : std::string_view(), "import")) {
-                for (auto& child : process_file(loaded->path, std::move(loaded->nodes))) {
-                    if (kept_by_import(child))
-                        node.children.push_back(std::move(child));
-                }
-            }
-            hoisted.push_back(std::move(node));
-        } else if (node.tag == "include") {
-            const std::string* src = node.get_attr("src");
-            node.children.clear();
-            if (auto loaded = load(file, src ? std::string_view(*src) : std::string_view(), "include"))
-                node.children = process_file(loaded->path, std::move(loaded->nodes));
-            kept.push_back(std::move(node));
-        } else if (node.tag == "template" && node.get_attr("name")) {
-            process_list(file, node.children, hoisted);
-            hoisted.push_back(std::move(node));
-        } else {
-            process_list(file, node.children, hoisted);
-            kept.push_back(std::move(node));
-        }
+        if (kept != i)
+            nodes[kept] = std::move(node);
+        ++kept;
     }
-    nodes = std::move(kept);
+    nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(kept), nodes.end());
 }
 
 std::optional<Loader::Loaded> Loader::load(const fs::path& from_file, std::string_view raw_src, std::string_view tag)
@@ -126,8 +131,7 @@ std::optional<Loader::Loaded> Loader::load(const fs::path& from_file, std::strin
     }
 
     // A link that leads out of the package reads as a missing file.
-    Result<std::string> text = is_file_inside(m_root, chosen) ? read_utf8_file(chosen)
-                                                              : Result<std::string>(Error::make(ErrorKind::NotFound, ""));
+    Result<std::string> text = m_files.read(chosen);
     if (text.is_error()) {
         warn(fmt::format("⚠️ WXML <{} src=\"{}\">：找不到文件 {}（来自 {}）", tag, src, path_text(chosen), path_text(from)));
         return std::nullopt;

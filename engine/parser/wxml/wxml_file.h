@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/base/result.h"
+#include "engine/parser/wxml/diagnostics.h"
 #include "engine/parser/wxml/wxml_node.h"
 
 namespace zrv::wxml::wxml_file {
@@ -46,6 +47,7 @@ public:
 
 private:
     std::filesystem::path m_root;
+    PackageFiles m_files;
     std::vector<std::filesystem::path> m_stack;
 };
 

@@ -1,8 +1,66 @@
 #include "engine/parser/wxml/wxml_node.h"
 
+#include <algorithm>
+
 #include "engine/parser/wxml/unicode_chars.h"
 
 namespace zrv::wxml {
+
+WxmlAttrs WxmlAttrs::from_source_order(std::vector<Entry> entries)
+{
+    // Elements have a handful of attributes: an insertion sort (stable, no allocation)
+    // beats a general sort there; large lists take the general one.
+    if (entries.size() <= 32) {
+        for (std::size_t i = 1; i < entries.size(); ++i) {
+            for (std::size_t j = i; j > 0 && entries[j].first < entries[j - 1].first; --j)
+                std::swap(entries[j], entries[j - 1]);
+        }
+    } else {
+        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.first < b.first; });
+    }
+    // Of a run of equal names the last one written wins.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        if (i + 1 < entries.size() && entries[i + 1].first == entries[i].first)
+            continue;
+        if (kept != i)
+            entries[kept] = std::move(entries[i]);
+        ++kept;
+    }
+    entries.resize(kept);
+    WxmlAttrs attrs;
+    attrs.m_entries = std::move(entries);
+    return attrs;
+}
+
+const std::string* WxmlAttrs::find(std::string_view name) const
+{
+    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), name,
+        [](const Entry& e, std::string_view n) { return std::string_view(e.first) < n; });
+    if (it == m_entries.end() || it->first != name)
+        return nullptr;
+    return &it->second;
+}
+
+void WxmlAttrs::set(std::string name, std::string value)
+{
+    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), name,
+        [](const Entry& e, const std::string& n) { return e.first < n; });
+    if (it != m_entries.end() && it->first == name)
+        it->second = std::move(value);
+    else
+        m_entries.emplace(it, std::move(name), std::move(value));
+}
+
+bool WxmlAttrs::erase(std::string_view name)
+{
+    auto it = std::lower_bound(m_entries.begin(), m_entries.end(), name,
+        [](const Entry& e, std::string_view n) { return std::string_view(e.first) < n; });
+    if (it == m_entries.end() || it->first != name)
+        return false;
+    m_entries.erase(it);
+    return true;
+}
 
 WxmlNode WxmlNode::new_element(std::string tag)
 {
@@ -21,8 +79,7 @@ WxmlNode WxmlNode::new_text(std::string text)
 
 const std::string* WxmlNode::get_attr(std::string_view name) const
 {
-    auto it = attrs.find(name);
-    return it == attrs.end() ? nullptr : &it->second;
+    return attrs.find(name);
 }
 
 std::vector<std::pair<std::string_view, std::string_view>> WxmlNode::attrs_sorted() const

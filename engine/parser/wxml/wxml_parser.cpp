@@ -132,7 +132,7 @@ Result<void> WxmlParser::parse_into(std::vector<WxmlNode>& out)
     }
 }
 
-Result<void> WxmlParser::parse_attribute(WxmlNode& element)
+Result<void> WxmlParser::parse_attribute(const WxmlNode& element, std::vector<WxmlAttrs::Entry>& attrs)
 {
     const char32_t first = current();
     std::string name = parse_attr_name();
@@ -140,7 +140,7 @@ Result<void> WxmlParser::parse_attribute(WxmlNode& element)
         return parse_error(fmt::format("<{}> 里有认不出的字符 '{}'", element.tag, char_text(first)));
     skip_whitespace();
     if (at_end() || m_src[m_pos] != '=') {
-        element.set_attr(std::move(name), "true");
+        attrs.emplace_back(std::move(name), "true");
         return {};
     }
     ++m_pos;
@@ -165,7 +165,7 @@ Result<void> WxmlParser::parse_attribute(WxmlNode& element)
         }
         value.assign(m_src.substr(start, m_pos - start));
     }
-    element.set_attr(std::move(name), std::move(value));
+    attrs.emplace_back(std::move(name), std::move(value));
     return {};
 }
 
@@ -178,14 +178,16 @@ Result<void> WxmlParser::parse_element(std::vector<WxmlNode>& out)
     WxmlNode element = WxmlNode::new_element(std::move(tag));
 
     // Attributes up to '>' or "/>".
+    std::vector<WxmlAttrs::Entry> attrs;
     for (;;) {
         skip_whitespace();
         if (at_end())
             return parse_error(fmt::format("<{}> 没有闭合的 '>'", element.tag));
         if (m_src[m_pos] == '>' || starts_with("/>"))
             break;
-        ZRV_TRY(parse_attribute(element));
+        ZRV_TRY(parse_attribute(element, attrs));
     }
+    element.attrs = WxmlAttrs::from_source_order(std::move(attrs));
 
     if (starts_with("/>")) {
         m_pos += 2;

@@ -42,7 +42,7 @@ private:
     [[nodiscard]] char32_t current() const;
     [[nodiscard]] Result<void> parse_into(std::vector<WxmlNode>& out);
     [[nodiscard]] Result<void> parse_element(std::vector<WxmlNode>& out);
-    [[nodiscard]] Result<void> parse_attribute(WxmlNode& element);
+    [[nodiscard]] Result<void> parse_attribute(const WxmlNode& element, std::vector<WxmlAttrs::Entry>& attrs);
     void parse_text(std::vector<WxmlNode>& out);
     [[nodiscard]] std::string parse_attr_name();
 

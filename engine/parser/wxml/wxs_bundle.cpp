@@ -113,6 +113,11 @@ std::optional<fs::path> resolve(const fs::path& root, const fs::path& dir, std::
 
 void bundle(const fs::path& root, const fs::path& file, WxmlNode& node)
 {
+    bundle(root, file, node, PackageFiles(root));
+}
+
+void bundle(const fs::path& root, const fs::path& file, WxmlNode& node, const PackageFiles& package)
+{
     const std::string* module_attr = node.get_attr("module");
     if (!module_attr)
         return;
@@ -129,7 +134,7 @@ void bundle(const fs::path& root, const fs::path& file, WxmlNode& node)
             warn(fmt::format("⚠️ <wxs module=\"{}\" src=\"{}\">：路径无效或越出小程序目录（来自 {}）", name, src, path_text(file)));
             return;
         }
-        auto text = is_file_inside(root, *resolved) ? read_utf8_file(*resolved) : Result<std::string>(Error::make(ErrorKind::NotFound, ""));
+        auto text = package.read(*resolved);
         if (text.is_error()) {
             warn(fmt::format("⚠️ <wxs module=\"{}\" src=\"{}\">：找不到文件 {}", name, src, path_text(*resolved)));
             return;
@@ -173,7 +178,7 @@ void bundle(const fs::path& root, const fs::path& file, WxmlNode& node)
                 warn(fmt::format("⚠️ wxs 模块 {} 的依赖超过 {} 个文件，后面的不再读", name, kMaxFiles));
                 break;
             }
-            auto text = is_file_inside(root, *resolved) ? read_utf8_file(*resolved) : Result<std::string>(Error::make(ErrorKind::NotFound, ""));
+            auto text = package.read(*resolved);
             if (text.is_error()) {
                 warn(fmt::format("⚠️ wxs require('{}')：找不到文件 {}（来自 {}）", spec, path_text(*resolved), key));
                 continue;

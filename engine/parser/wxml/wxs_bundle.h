@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/parser/wxml/diagnostics.h"
 #include "engine/parser/wxml/wxml_node.h"
 
 namespace zrv::wxml::wxs_bundle {
@@ -21,6 +22,9 @@ inline constexpr std::size_t kMaxFiles = 64;
 // normalised path of the WXML file holding it. Problems are warned about and leave the
 // node as it was, or the bundle without the refused files.
 void bundle(const std::filesystem::path& root, const std::filesystem::path& file, WxmlNode& node);
+// The same, reading through the caller's reader of the package (one per expansion run).
+void bundle(const std::filesystem::path& root, const std::filesystem::path& file, WxmlNode& node,
+    const PackageFiles& files);
 
 // "/" + the file's path relative to the root, components joined with "/".
 [[nodiscard]] std::string rel_key(const std::filesystem::path& root, const std::filesystem::path& file);

@@ -5,6 +5,7 @@
 #include "engine/parser/wxml/wxml_parser.h"
 
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -177,6 +178,20 @@ TEST_F(ScratchPackage, LinksLeavingThePackageReadAsMissing)
                               "⚠️ WXML <include src=\"dir/secret\">：找不到文件 {root}/dir/secret.wxml（来自 {root}/page.wxml）",
                               "⚠️ <wxs module=\"a\" src=\"leak.wxs\">：找不到文件 {root}/leak.wxs",
                               "⚠️ wxs require('./leak.wxs')：找不到文件 {root}/leak.wxs（来自 /page.wxml#b）",
+                          }));
+}
+
+TEST_F(ScratchPackage, SpecialFilesAreNotRead)
+{
+    // A FIFO would block a plain open and read for ever.
+    ASSERT_EQ(::mkfifo((m_root / "pipe.wxml").c_str(), 0600), 0);
+    fs::create_directories(m_root / "folder.wxml");
+    write("pkg/page.wxml", "<include src='pipe'/><include src='folder.wxml'/>");
+    const Expansion e = expand(m_root, "page.wxml");
+    EXPECT_EQ(e.output, "<include src=\"pipe\"/><include src=\"folder.wxml\"/>");
+    EXPECT_EQ(e.warnings, (std::vector<std::string> {
+                              "⚠️ WXML <include src=\"pipe\">：找不到文件 {root}/pipe.wxml（来自 {root}/page.wxml）",
+                              "⚠️ WXML <include src=\"folder.wxml\">：找不到文件 {root}/folder.wxml（来自 {root}/page.wxml）",
                           }));
 }
 
