@@ -7,6 +7,10 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 build="${1:-$here/../../build}"
 shift || true
 peers="$build/bench/wxss/node-peers"
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+    echo "run.sh: node and npm are needed to run the peers (lightningcss, postcss)" >&2
+    exit 1
+fi
 if [ ! -d "$peers/node_modules/lightningcss" ] || [ ! -d "$peers/node_modules/postcss" ]; then
     mkdir -p "$peers"
     cp "$here/package.json" "$peers/package.json"

@@ -34,14 +34,9 @@ constexpr std::string_view kShorthandNames[] = {
     "border-radius",
 };
 
-// The table's own copy of the name, so trackers never point into a rule.
-std::optional<std::string_view> shorthand_name(std::string_view name)
+bool is_shorthand(std::string_view name)
 {
-    for (std::string_view s : kShorthandNames) {
-        if (s == name)
-            return s;
-    }
-    return std::nullopt;
+    return std::find(std::begin(kShorthandNames), std::end(kShorthandNames), name) != std::end(kShorthandNames);
 }
 
 bool shorthand_covers(std::string_view s, std::string_view name)
@@ -148,8 +143,7 @@ void Shorthands::push(std::string_view name)
         if (m_names[i] == name)
             return;
     }
-    auto canonical = shorthand_name(name);
-    m_names[m_count++] = canonical ? *canonical : name;
+    m_names[m_count++] = std::string(name);
 }
 
 bool Shorthands::covers(std::string_view name) const
@@ -291,7 +285,7 @@ CascadeResult StyleSheet::cascade(std::span<const ElementDesc> chain, std::optio
             (important ? result.important : result.normal).push_back(DeclarationRef { name, &value });
         }
         for (const auto& [name, value] : rule.declarations) {
-            if (!shorthand_name(name))
+            if (!is_shorthand(name))
                 continue;
             (rule.important.contains(name) ? important_shorthands : normal_shorthands).push(name);
         }

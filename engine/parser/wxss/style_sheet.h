@@ -75,7 +75,7 @@ public:
     [[nodiscard]] size_t size() const { return m_count; }
 
 private:
-    std::array<std::string_view, kCapacity> m_names {};
+    std::array<std::string, kCapacity> m_names {};
     size_t m_count { 0 };
 };
 
