@@ -2,6 +2,8 @@
 
 #include "toolkit/messenger.h"
 
+#include "engine/base/log.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -25,7 +27,6 @@ ScreenRec& ScreenRec::shared()
 void ScreenRec::attach(toolkit::Messenger& messenger, QWidget& window)
 {
     m_window = &window;
-    m_recorder = std::make_unique<WindowRecorder>();
     m_channel = std::make_unique<toolkit::MethodChannel>(messenger, QString::fromLatin1(kChannel));
     m_channel->set_method_call_handler([this](const toolkit::MethodCall& call, toolkit::MethodResult result) {
         handle(call, result);
@@ -41,10 +42,25 @@ void ScreenRec::detach()
     m_window = nullptr;
 }
 
+RecorderBackend* ScreenRec::recorder()
+{
+    if (!m_recorder && !m_load_failed) {
+        auto loaded = load_recorder_backend();
+        if (loaded.is_ok()) {
+            m_recorder = loaded.release_value();
+        } else {
+            m_load_failed = true;
+            ZRV_LOG("runner", "{}", loaded.error().message);
+        }
+    }
+    return m_recorder.get();
+}
+
 void ScreenRec::handle(const toolkit::MethodCall& call, const toolkit::MethodResult& result)
 {
     const QVariantMap args = call.argument_map();
-    const bool available = m_window && m_recorder && WindowRecorder::encoder_available();
+    RecorderBackend* rec = m_window ? recorder() : nullptr;
+    const bool available = rec && rec->encoder_available();
 
     if (call.method == QLatin1String("available")) {
         result.success(available);
@@ -55,19 +71,19 @@ void ScreenRec::handle(const toolkit::MethodCall& call, const toolkit::MethodRes
         }
         const QVariant mic = args.value(QStringLiteral("mic"));
         const bool with_mic = mic.typeId() == QMetaType::Bool && mic.toBool();
-        const auto started = m_recorder->start(*m_window, with_mic);
+        const auto started = rec->start(*m_window, with_mic);
         result.success(started.is_ok() ? QVariant() : QVariant(QString::fromStdString(started.error().message)));
     } else if (call.method == QLatin1String("stop")) {
         const QVariant path_arg = args.value(QStringLiteral("path"));
         const QString path = path_arg.typeId() == QMetaType::QString ? path_arg.toString() : QString();
-        if (!m_recorder) {
+        if (!rec) {
             result.success(kUnavailable);
             return;
         }
         if (path.isEmpty() || !QFileInfo(path).isAbsolute()) {
             // Still stop, so a recording never keeps running behind a bad path.
             const QString discard = QDir::tempPath() + QStringLiteral("/tobrin-rec-discarded.mp4");
-            m_recorder->stop(discard, [result, discard](const QString&) {
+            rec->stop(discard, [result, discard](const QString&) {
                 QFile::remove(discard);
                 result.success(QStringLiteral("影片路径要是绝对路径"));
             });
@@ -75,11 +91,11 @@ void ScreenRec::handle(const toolkit::MethodCall& call, const toolkit::MethodRes
         }
         // A folder that cannot be made is ignored here; writing the movie reports it.
         QDir().mkpath(QFileInfo(path).absolutePath());
-        m_recorder->stop(path, [result](const QString& error) {
+        rec->stop(path, [result](const QString& error) {
             result.success(error.isEmpty() ? QVariant() : QVariant(error));
         });
     } else if (call.method == QLatin1String("recording")) {
-        result.success(m_recorder && m_recorder->recording());
+        result.success(rec && rec->recording());
     } else {
         result.not_implemented();
     }

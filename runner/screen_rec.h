@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runner/window_recorder.h"
+#include "runner/recorder_backend.h"
 
 #include "toolkit/method_channel.h"
 
@@ -37,7 +37,11 @@ private:
 
     std::unique_ptr<toolkit::MethodChannel> m_channel;
     QPointer<QWidget> m_window;
-    std::unique_ptr<WindowRecorder> m_recorder;
+    // Loads the recorder module on first use; null when it cannot be loaded.
+    RecorderBackend* recorder();
+
+    std::unique_ptr<RecorderBackend> m_recorder;
+    bool m_load_failed = false;
 };
 
 } // namespace zrv::runner

@@ -169,7 +169,7 @@ WindowRecorder::~WindowRecorder()
     }
 }
 
-bool WindowRecorder::encoder_available()
+bool WindowRecorder::encoder_available() const
 {
     static const bool available = !MovieEncoder::video_encoder_name().isEmpty();
     return available;
@@ -278,3 +278,8 @@ void WindowRecorder::stop(const QString& path, std::function<void(QString)> done
 }
 
 } // namespace zrv::runner
+
+zrv::runner::RecorderBackend* tobrin_recorder_create()
+{
+    return new zrv::runner::WindowRecorder;
+}

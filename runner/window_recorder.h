@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runner/recorder_backend.h"
+
 #include "engine/base/result.h"
 
 #include <QImage>
@@ -22,7 +24,7 @@ namespace zrv::runner {
 // with the microphone through SDL2 capture when asked. The movie is written to a temporary
 // file and moved to its final path at stop. Owned by ScreenRec; start/stop on the UI
 // thread, completions arrive on the UI thread.
-class WindowRecorder : public QObject {
+class WindowRecorder : public QObject, public RecorderBackend {
     Q_OBJECT
 public:
     static constexpr int kFramesPerSecond = 15;
@@ -31,16 +33,16 @@ public:
     ~WindowRecorder() override;
 
     // An encoder exists in this build.
-    [[nodiscard]] static bool encoder_available();
+    [[nodiscard]] bool encoder_available() const override;
 
-    [[nodiscard]] bool recording() const { return m_session != nullptr; }
+    [[nodiscard]] bool recording() const override { return m_session != nullptr; }
 
     // Starts recording `window`; the error text when it cannot.
-    [[nodiscard]] Result<void> start(QWidget& window, bool microphone);
+    [[nodiscard]] Result<void> start(QWidget& window, bool microphone) override;
 
     // Stops, finishes the movie and moves it to `path`; `done` gets an empty text on
     // success, else the error text. Runs `done` on the UI thread.
-    void stop(const QString& path, std::function<void(QString error)> done);
+    void stop(const QString& path, std::function<void(QString error)> done) override;
 
 private:
     struct Session;

@@ -1,6 +1,7 @@
 #include "app/ui/theme/app_theme.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QStyle>
 #include <QWidget>
 
@@ -36,14 +37,29 @@ QFont::Weight to_weight(int weight)
     return QFont::Normal;
 }
 
+// The UI families that exist on this machine, looked up once: every missing family in a
+// font's list costs a fontconfig miss each time a font is resolved.
+const QStringList& installed_ui_families()
+{
+    static const QStringList families = [] {
+        QStringList wanted { QStringLiteral("Noto Sans") };
+        wanted += ui_font_fallbacks();
+        QStringList found { QFont().defaultFamily() };
+        for (const QString& family : wanted) {
+            if (QFontDatabase::hasFamily(family))
+                found << family;
+        }
+        return found;
+    }();
+    return families;
+}
+
 } // namespace
 
 QFont ui_font(double pixel_size, int weight)
 {
     QFont font;
-    QStringList families { QFont().defaultFamily(), QStringLiteral("Noto Sans") };
-    families += ui_font_fallbacks();
-    font.setFamilies(families);
+    font.setFamilies(installed_ui_families());
     font.setPointSizeF(pixel_size * 0.75);
     font.setWeight(to_weight(weight));
     return font;
