@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: test setup configure build check clean
+.PHONY: test setup configure build check clean run
 
 setup:
 	@start=$$(date +%s); ./scripts/setup; echo "== setup: $$(( $$(date +%s) - start ))s"
@@ -27,3 +27,8 @@ test: build
 
 clean:
 	rm -rf $(BUILD_DIR)
+
+# make run: installs packages, configures, builds the IDE (and only what it needs) and starts it.
+run: configure
+	@start=$$(date +%s); cmake --build $(BUILD_DIR) -j $(JOBS) --target tobrin_ide && echo "== build: $$(( $$(date +%s) - start ))s"
+	@./$(BUILD_DIR)/runner/tobrin-ide
