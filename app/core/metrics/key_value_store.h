@@ -5,7 +5,7 @@
 #include <map>
 #include <optional>
 
-namespace tobrin::metrics {
+namespace zrv::metrics {
 
 // The few preference entries metrics keeps (device id, switch, queue), as plain texts. The
 // application hands over an adapter of its preference store. UI thread only.
@@ -38,4 +38,4 @@ private:
     int m_writes { 0 };
 };
 
-} // namespace tobrin::metrics
+} // namespace zrv::metrics

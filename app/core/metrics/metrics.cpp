@@ -11,7 +11,7 @@
 #include <QRandomGenerator>
 #include <QSysInfo>
 
-namespace tobrin::metrics {
+namespace zrv::metrics {
 
 namespace {
 
@@ -24,7 +24,7 @@ std::string utf8(const QString& text)
 
 } // namespace
 
-Metrics::Metrics(net::Api& api, QObject* parent)
+Metrics::Metrics(cloud::Api& api, QObject* parent)
     : QObject(parent)
     , m_api(api)
     , m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
@@ -175,8 +175,8 @@ Metrics::Json Metrics::upload_body(const std::vector<Json>& events) const
     Json body = Json::object();
     body["did"] = utf8(m_device_id);
     body["platform"] = kPlatform;
-    body["version"] = net::kAppVersion;
-    body["build"] = net::kAppBuild;
+    body["version"] = cloud::kAppVersion;
+    body["build"] = cloud::kAppBuild;
     body["os"] = utf8((QStringLiteral("linux ") + QSysInfo::prettyProductName()).left(kOsCut));
     body["model"] = utf8(m_model);
     body["events"] = events;
@@ -193,7 +193,7 @@ void Metrics::flush()
         std::make_move_iterator(m_queue.begin() + static_cast<std::ptrdiff_t>(count)));
     m_queue.erase(m_queue.begin(), m_queue.begin() + static_cast<std::ptrdiff_t>(count));
     m_api.post_gz(QString::fromLatin1(kUploadPath), upload_body(m_in_flight), this,
-        [this](net::ApiResult<Json> answer) {
+        [this](cloud::ApiResult<Json> answer) {
             if (answer.is_ok()) {
                 m_in_flight.clear();
                 save_now();
@@ -258,4 +258,4 @@ void Metrics::did_change_app_lifecycle_state(AppLifecycle state)
     }
 }
 
-} // namespace tobrin::metrics
+} // namespace zrv::metrics

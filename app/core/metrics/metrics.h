@@ -14,11 +14,11 @@
 #include <utility>
 #include <vector>
 
-namespace tobrin::net {
+namespace zrv::cloud {
 class Api;
 }
 
-namespace tobrin::metrics {
+namespace zrv::metrics {
 
 class KeyValueStore;
 
@@ -31,10 +31,10 @@ enum class AppLifecycle { Resumed, Inactive, Paused, Hidden, Detached };
 class Metrics final : public QObject {
     Q_OBJECT
 public:
-    using Json = net::Json;
+    using Json = cloud::Json;
     using Clock = std::function<qint64()>;
 
-    explicit Metrics(net::Api& api, QObject* parent = nullptr);
+    explicit Metrics(cloud::Api& api, QObject* parent = nullptr);
     ~Metrics() override;
 
     [[nodiscard]] static Metrics* instance();
@@ -70,7 +70,7 @@ private:
     [[nodiscard]] qint64 now() const { return m_clock(); }
     void read_model();
 
-    net::Api& m_api;
+    cloud::Api& m_api;
     KeyValueStore* m_store { nullptr };
     QString m_device_id;
     QString m_model;
@@ -90,4 +90,4 @@ private:
     Clock m_clock;
 };
 
-} // namespace tobrin::metrics
+} // namespace zrv::metrics

@@ -1,6 +1,6 @@
 #pragma once
 
-namespace tobrin::metrics {
+namespace zrv::metrics {
 
 inline constexpr const char* kKeyDeviceId = "did";
 inline constexpr const char* kKeyEnabled = "stat:on";
@@ -19,4 +19,4 @@ inline constexpr qint64 kSessionRenewMs = 30LL * 60 * 1000;
 inline constexpr int kFlushIntervalMs = 60'000;
 inline constexpr int kSaveDelayMs = 1'000;
 
-} // namespace tobrin::metrics
+} // namespace zrv::metrics

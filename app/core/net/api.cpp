@@ -19,7 +19,7 @@
 #    define TOBRIN_SITE_URL "https://tobrin.dev"
 #endif
 
-namespace tobrin::net {
+namespace zrv::cloud {
 
 namespace {
 
@@ -688,4 +688,4 @@ void ApiStream::finish()
         Q_EMIT ended(ApiError { 0, m_translate(QString::fromUtf8(failure_text(failure))), std::nullopt });
 }
 
-} // namespace tobrin::net
+} // namespace zrv::cloud

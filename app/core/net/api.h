@@ -19,7 +19,7 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 
-namespace tobrin::net {
+namespace zrv::cloud {
 
 class ApiStream;
 class CredentialStore;
@@ -143,7 +143,7 @@ public:
 Q_SIGNALS:
     void chunk(const QByteArray& bytes);
     // The body ended; an error when the connection broke before its end.
-    void ended(std::optional<tobrin::net::ApiError> error);
+    void ended(std::optional<zrv::cloud::ApiError> error);
 
 private:
     void drain();
@@ -156,4 +156,4 @@ private:
     bool m_ended { false };
 };
 
-} // namespace tobrin::net
+} // namespace zrv::cloud

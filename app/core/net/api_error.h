@@ -10,7 +10,7 @@
 
 #include "engine/base/assert.h"
 
-namespace tobrin::net {
+namespace zrv::cloud {
 
 using Json = nlohmann::ordered_json;
 
@@ -67,4 +67,4 @@ private:
 struct Nothing { };
 using ApiVoid = ApiResult<Nothing>;
 
-} // namespace tobrin::net
+} // namespace zrv::cloud

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace tobrin::net {
+namespace zrv::cloud {
 
 namespace {
 
@@ -87,4 +87,4 @@ bool same_secure_authority(const QUrl& url, const QUrl& base)
         && url.host().compare(base.host(), Qt::CaseInsensitive) == 0 && url.port(443) == base.port(443);
 }
 
-} // namespace tobrin::net
+} // namespace zrv::cloud

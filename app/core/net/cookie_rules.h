@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-namespace tobrin::net {
+namespace zrv::cloud {
 
 // One cookie of a Set-Cookie header, reduced to what the client looks at.
 struct SetCookie {
@@ -45,4 +45,4 @@ private:
 // https and the same host and port as the base address.
 [[nodiscard]] bool same_secure_authority(const QUrl& url, const QUrl& base);
 
-} // namespace tobrin::net
+} // namespace zrv::cloud

@@ -1,6 +1,6 @@
 #include "app/core/net/credential_store.h"
 
-namespace tobrin::net {
+namespace zrv::cloud {
 
 void MemoryCredentialStore::read(const QString& key, std::function<void(CredentialRead)> done)
 {
@@ -33,4 +33,4 @@ std::optional<QString> MemoryCredentialStore::entry(const QString& key) const
     return it->second;
 }
 
-} // namespace tobrin::net
+} // namespace zrv::cloud

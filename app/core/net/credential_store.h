@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-namespace tobrin::net {
+namespace zrv::cloud {
 
 // What a read of one entry found.
 struct CredentialRead {
@@ -46,4 +46,4 @@ private:
 // Opens the system's store (Secret Service through QtKeychain).
 [[nodiscard]] std::unique_ptr<CredentialStore> make_system_credential_store();
 
-} // namespace tobrin::net
+} // namespace zrv::cloud

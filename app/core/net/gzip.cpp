@@ -2,7 +2,7 @@
 
 #include <zlib.h>
 
-namespace tobrin::net {
+namespace zrv::cloud {
 
 namespace {
 // windowBits above 15 ask zlib for a gzip header and trailer instead of a zlib one.
@@ -55,4 +55,4 @@ std::optional<QByteArray> gzip_decompress(const QByteArray& data)
     return out;
 }
 
-} // namespace tobrin::net
+} // namespace zrv::cloud

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-namespace tobrin::net {
+namespace zrv::cloud {
 
 // Compresses bytes as one gzip member (deflate level 6, 15-bit window, memory level 8,
 // default strategy). None only when zlib itself fails.
@@ -14,4 +14,4 @@ namespace tobrin::net {
 // tests and by readers of gzip files.
 [[nodiscard]] std::optional<QByteArray> gzip_decompress(const QByteArray& data);
 
-} // namespace tobrin::net
+} // namespace zrv::cloud

@@ -10,7 +10,7 @@
 
 #include <deque>
 
-namespace tobrin::net {
+namespace zrv::cloud {
 
 namespace {
 
@@ -111,4 +111,4 @@ std::unique_ptr<CredentialStore> make_system_credential_store()
     return std::make_unique<KeychainCredentialStore>();
 }
 
-} // namespace tobrin::net
+} // namespace zrv::cloud

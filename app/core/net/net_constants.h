@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-namespace tobrin::net {
+namespace zrv::cloud {
 
 // The IDE's version as the service sees it (User-Agent, metrics).
 inline constexpr const char* kAppVersion = "1.0.1";
@@ -29,4 +29,4 @@ inline constexpr const char* kTextUnreachable = "连不上服务器：检查一�
 inline constexpr const char* kTextTlsFailed = "安全连接失败：检查系统时间或网络";
 inline constexpr const char* kTextInterrupted = "连接中断了，再试一次";
 
-} // namespace tobrin::net
+} // namespace zrv::cloud

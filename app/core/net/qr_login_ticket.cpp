@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-namespace tobrin::net {
+namespace zrv::cloud {
 
 namespace {
 
@@ -233,4 +233,4 @@ void QrLoginTicket::refresh_code(int generation, const QString& ticket)
         });
 }
 
-} // namespace tobrin::net
+} // namespace zrv::cloud

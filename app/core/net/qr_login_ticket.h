@@ -10,7 +10,7 @@
 #include <chrono>
 #include <optional>
 
-namespace tobrin::net {
+namespace zrv::cloud {
 
 class Api;
 class Session;
@@ -90,4 +90,4 @@ private:
     bool m_disposed { false };
 };
 
-} // namespace tobrin::net
+} // namespace zrv::cloud

@@ -1,7 +1,7 @@
 #include "app/core/net/session.h"
 #include "app/core/net/api.h"
 
-namespace tobrin::net {
+namespace zrv::cloud {
 
 namespace {
 Session* s_instance = nullptr;
@@ -130,4 +130,4 @@ void Session::set_user(const Json& record)
     Q_EMIT changed();
 }
 
-} // namespace tobrin::net
+} // namespace zrv::cloud

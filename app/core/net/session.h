@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-namespace tobrin::net {
+namespace zrv::cloud {
 
 class Api;
 
@@ -50,4 +50,4 @@ private:
     bool m_loaded { false };
 };
 
-} // namespace tobrin::net
+} // namespace zrv::cloud

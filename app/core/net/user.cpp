@@ -1,6 +1,6 @@
 #include "app/core/net/user.h"
 
-namespace tobrin::net {
+namespace zrv::cloud {
 
 QString json_text(const Json& object, const char* key)
 {
@@ -35,4 +35,4 @@ User::User(Json json)
     m_initial = initial_of(m_name);
 }
 
-} // namespace tobrin::net
+} // namespace zrv::cloud

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-namespace tobrin::net {
+namespace zrv::cloud {
 
 // A view over one user record of the service, copied when made.
 class User {
@@ -32,4 +32,4 @@ private:
 // The first code point of a text, upper-cased; "?" for an empty text.
 [[nodiscard]] QString initial_of(const QString& text);
 
-} // namespace tobrin::net
+} // namespace zrv::cloud

@@ -9,7 +9,7 @@
 // Exported by libqrencode but left out of its public header: encodes with one given mask.
 extern "C" QRcode* QRcode_encodeMask(QRinput* input, int mask);
 
-namespace tobrin::ui {
+namespace zrv::ui {
 
 namespace {
 
@@ -115,4 +115,4 @@ QStringList QrMatrix::encode(const QString& text)
     return rows;
 }
 
-} // namespace tobrin::ui
+} // namespace zrv::ui

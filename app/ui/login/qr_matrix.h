@@ -3,7 +3,7 @@
 #include <QString>
 #include <QStringList>
 
-namespace tobrin::ui {
+namespace zrv::ui {
 
 // Encodes a text as one QR Code symbol: byte mode (UTF-8), error correction H, the smallest
 // version that holds it and the mask with the lowest penalty. Rows top to bottom, "1" for a
@@ -14,4 +14,4 @@ public:
     [[nodiscard]] static QStringList encode(const QString& text);
 };
 
-} // namespace tobrin::ui
+} // namespace zrv::ui

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace tobrin::ui {
+namespace zrv::ui {
 
 double qr_ring_value(const QDateTime& rotate_at, qint64 period_ms, const QDateTime& now)
 {
@@ -11,4 +11,4 @@ double qr_ring_value(const QDateTime& rotate_at, qint64 period_ms, const QDateTi
     return static_cast<double>(remaining) / static_cast<double>(period);
 }
 
-} // namespace tobrin::ui
+} // namespace zrv::ui

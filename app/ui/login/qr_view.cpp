@@ -7,7 +7,7 @@
 #include <QVariantAnimation>
 #include <QtMath>
 
-namespace tobrin::ui {
+namespace zrv::ui {
 
 namespace {
 const QColor kInk(0x11, 0x18, 0x27);
@@ -170,4 +170,4 @@ void QrView::paintEvent(QPaintEvent*)
     p.drawRoundedRect(QRectF((m_size - box) / 2, (m_size - box) / 2, box, box), m_size * 0.05, m_size * 0.05);
 }
 
-} // namespace tobrin::ui
+} // namespace zrv::ui

@@ -8,7 +8,7 @@ class QGraphicsOpacityEffect;
 class QTimer;
 class QVariantAnimation;
 
-namespace tobrin::ui {
+namespace zrv::ui {
 
 // Draws a QR module matrix as a white rounded card with dot modules, rounded finder patterns
 // and a centre mark; a spinner while no matrix is known. Owned by its parent widget; UI thread.
@@ -54,4 +54,4 @@ private:
     QTimer* m_spin { nullptr };
 };
 
-} // namespace tobrin::ui
+} // namespace zrv::ui

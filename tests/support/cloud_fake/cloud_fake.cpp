@@ -16,7 +16,7 @@
 #    error "the fake cloud service needs ZRV_FIXTURES_DIR"
 #endif
 
-namespace tobrin::testing {
+namespace zrv::cloud_test {
 
 namespace {
 
@@ -243,7 +243,7 @@ void CloudFake::on_ready(Connection& connection)
         request.gzipped = request.header("content-encoding") == "gzip";
         request.body = request.raw_body;
         if (request.gzipped)
-            request.body = net::gzip_decompress(request.raw_body).value_or(QByteArray("<bad gzip>"));
+            request.body = cloud::gzip_decompress(request.raw_body).value_or(QByteArray("<bad gzip>"));
         dispatch(connection, std::move(request));
     }
 }
@@ -574,4 +574,4 @@ void ensure_core_app()
     new QCoreApplication(argc, argv);
 }
 
-} // namespace tobrin::testing
+} // namespace zrv::cloud_test

@@ -20,7 +20,7 @@
 class QTcpServer;
 class QTcpSocket;
 
-namespace tobrin::testing {
+namespace zrv::cloud_test {
 
 using Json = nlohmann::ordered_json;
 
@@ -171,4 +171,4 @@ bool wait_until(const std::function<bool()>& pred, int timeout_ms = 5000);
 // Makes the process's QCoreApplication when none exists yet (tests without widgets).
 void ensure_core_app();
 
-} // namespace tobrin::testing
+} // namespace zrv::cloud_test

@@ -6,24 +6,24 @@
 
 #include <gtest/gtest.h>
 
-namespace tobrin::metrics {
+namespace zrv::metrics {
 namespace {
 
-using net::Json;
-using testing::CloudFake;
-using testing::FakeResponse;
-using testing::wait_until;
+using cloud::Json;
+using cloud_test::CloudFake;
+using cloud_test::FakeResponse;
+using cloud_test::wait_until;
 
 class MetricsTest : public ::testing::Test {
 public:
     void SetUp() override
     {
-        testing::ensure_core_app();
+        cloud_test::ensure_core_app();
         ASSERT_TRUE(fake.start());
-        net::Api::Config config;
+        cloud::Api::Config config;
         config.base = fake.base();
         config.extra_ca = CloudFake::test_ca();
-        api = std::make_unique<net::Api>(config);
+        api = std::make_unique<cloud::Api>(config);
         metrics = std::make_unique<Metrics>(*api);
         metrics->set_clock([this] { return now; });
     }
@@ -42,10 +42,10 @@ public:
     }
 
     CloudFake fake;
-    std::unique_ptr<net::Api> api;
+    std::unique_ptr<cloud::Api> api;
     std::unique_ptr<Metrics> metrics;
     MemoryKeyValueStore store;
-    testing::Responder held;
+    cloud_test::Responder held;
     size_t held_events { 0 };
     qint64 now { 1'700'000'000'000 };
 };
@@ -156,7 +156,7 @@ TEST_F(MetricsTest, FailedUploadKeepsTheEventsQueuedAndStored)
 
 TEST_F(MetricsTest, EventsDuringAnUploadStayBehindTheBatch)
 {
-    fake.on_async("POST", QStringLiteral("/api/app/events"), [this](const testing::FakeRequest& r, testing::Responder respond) {
+    fake.on_async("POST", QStringLiteral("/api/app/events"), [this](const cloud_test::FakeRequest& r, cloud_test::Responder respond) {
         held = std::move(respond);
         held_events = r.json()["events"].size();
     });
@@ -178,7 +178,7 @@ TEST_F(MetricsTest, CapTrimDuringAnUploadLosesAndRepeatsNothing)
 {
     metrics->init(store);
     fake.on_async("POST", QStringLiteral("/api/app/events"),
-        [this](const testing::FakeRequest&, testing::Responder respond) { held = std::move(respond); });
+        [this](const cloud_test::FakeRequest&, cloud_test::Responder respond) { held = std::move(respond); });
     for (int i = 0; i < 500; ++i)
         metrics->track(QStringLiteral("a%1").arg(i));
     ASSERT_TRUE(wait_until([&] { return held != nullptr; }));
@@ -245,4 +245,4 @@ TEST_F(MetricsTest, CrashCutsMessageAndStack)
 }
 
 } // namespace
-} // namespace tobrin::metrics
+} // namespace zrv::metrics

@@ -5,7 +5,7 @@
 
 #include <QTcpServer>
 
-namespace tobrin::net::test {
+namespace zrv::cloud::test {
 namespace {
 
 // Signs the client in through the fake's login route (the answer sets ide_session).
@@ -325,7 +325,7 @@ TEST_F(ApiTest, NetworkFailureTexts)
         { "ClosedBeforeHead",
             [&] {
                 // Qt resends once on a reused connection, so every try is cut.
-                fake.on("GET", QStringLiteral("/api/cut"), [](const testing::FakeRequest&) {
+                fake.on("GET", QStringLiteral("/api/cut"), [](const cloud_test::FakeRequest&) {
                     FakeResponse cut;
                     cut.cut = FakeResponse::Cut::BeforeHead;
                     return cut;
@@ -355,7 +355,7 @@ TEST_F(ApiTest, NetworkFailureTexts)
 TEST_F(ApiTest, NetworkTextsPassThroughTheTranslation)
 {
     api->set_translate([](const QString& text) { return QStringLiteral("EN:") + text; });
-    fake.on("GET", QStringLiteral("/api/cut"), [](const testing::FakeRequest&) {
+    fake.on("GET", QStringLiteral("/api/cut"), [](const cloud_test::FakeRequest&) {
         FakeResponse cut;
         cut.cut = FakeResponse::Cut::BeforeHead;
         return cut;
@@ -367,7 +367,7 @@ TEST_F(ApiTest, NetworkTextsPassThroughTheTranslation)
 
 TEST_F(ApiTest, GetTextWithEntityTags)
 {
-    fake.on("GET", QStringLiteral("/api/manifest"), [](const testing::FakeRequest& r) {
+    fake.on("GET", QStringLiteral("/api/manifest"), [](const cloud_test::FakeRequest& r) {
         if (r.header("if-none-match") == "\"v1\"")
             return FakeResponse::text(304, "");
         if (r.header("if-none-match") == "\"v0\"")
@@ -456,7 +456,7 @@ TEST_F(ApiTest, CallbackSkippedWhenItsContextIsGone)
 
 TEST(ApiAddresses, BuildsServiceAndSiteAddresses)
 {
-    testing::ensure_core_app();
+    cloud_test::ensure_core_app();
     Api::Config config;
     config.base = QUrl(QStringLiteral("https://cloud.example/"));
     config.site = QUrl(QStringLiteral("https://site.example"));
@@ -478,7 +478,7 @@ struct InitCase {
 
 TEST(ApiInit, TakesOverTheLegacyCookieTable)
 {
-    testing::ensure_core_app();
+    cloud_test::ensure_core_app();
     const InitCase cases[] = {
         { "StoredWins", QStringLiteral("ide_session=a"), true, QStringLiteral("ide_session=old"), QStringLiteral("ide_session=a"), QStringLiteral("ide_session=a") },
         { "LegacyMovesIntoStore", std::nullopt, true, QStringLiteral("ide_session=old"), QStringLiteral("ide_session=old"), QStringLiteral("ide_session=old") },
@@ -511,4 +511,4 @@ TEST(ApiInit, TakesOverTheLegacyCookieTable)
 }
 
 } // namespace
-} // namespace tobrin::net::test
+} // namespace zrv::cloud::test

@@ -10,18 +10,18 @@
 #include <memory>
 #include <optional>
 
-namespace tobrin::net::test {
+namespace zrv::cloud::test {
 
-using testing::CloudFake;
-using testing::FakeResponse;
-using testing::wait_until;
+using cloud_test::CloudFake;
+using cloud_test::FakeResponse;
+using cloud_test::wait_until;
 
 // A started fake service and a client pointed at it with an in-memory credential store.
 class NetTest : public ::testing::Test {
 public:
     void SetUp() override
     {
-        testing::ensure_core_app();
+        cloud_test::ensure_core_app();
         ASSERT_TRUE(fake.start());
         api = make_api(fake.base());
         auto owned = std::make_unique<MemoryCredentialStore>();
@@ -63,4 +63,4 @@ public:
     MemoryCredentialStore* store { nullptr };
 };
 
-} // namespace tobrin::net::test
+} // namespace zrv::cloud::test

@@ -5,7 +5,7 @@
 
 #include <QSignalSpy>
 
-namespace tobrin::net::test {
+namespace zrv::cloud::test {
 namespace {
 
 TEST(User, NameAndInitialTable)
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, SessionLoad,
         LoadCase { "RejectedCookie", true, [](SessionTest& t) { t.fake.drop_sessions(); }, false },
         LoadCase { "Unreachable", true,
             [](SessionTest& t) {
-                t.fake.on("GET", QStringLiteral("/api/auth/me"), [](const testing::FakeRequest&) {
+                t.fake.on("GET", QStringLiteral("/api/auth/me"), [](const cloud_test::FakeRequest&) {
                     FakeResponse cut;
                     cut.cut = FakeResponse::Cut::BeforeHead;
                     return cut;
@@ -309,7 +309,7 @@ TEST_F(QrTest, ErrorsEndTheRunWithTheirMessage)
     ASSERT_TRUE(wait_until([&] { return ticket->state() == QrState::Pending; }));
     fake.set_qr_hold_ms(10'000);
     fake.on_async("GET", QStringLiteral("/api/auth/qr/%1/status").arg(current_id()),
-        [](const testing::FakeRequest&, testing::Responder) { /* never answers */ });
+        [](const cloud_test::FakeRequest&, cloud_test::Responder) { /* never answers */ });
     ASSERT_TRUE(wait_until([&] { return ticket->state() == QrState::Error; }, 8'000));
     EXPECT_EQ(ticket->error(), QString::fromUtf8(kTextTooSlow));
     EXPECT_FALSE(ticket->refreshing());
@@ -345,4 +345,4 @@ TEST_F(QrTest, RestartIgnoresTheOldPoll)
 }
 
 } // namespace
-} // namespace tobrin::net::test
+} // namespace zrv::cloud::test

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-namespace tobrin::ui {
+namespace zrv::ui {
 namespace {
 
 // Decodes a matrix with zxing-cpp: each module becomes a 4×4 pixel block inside a quiet zone.
@@ -98,4 +98,4 @@ TEST(QrMatrix, MatchesAnIndependentEncoder)
 }
 
 } // namespace
-} // namespace tobrin::ui
+} // namespace zrv::ui

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tobrin::ui {
+namespace zrv::ui {
 namespace {
 
 TEST(QrRing, FractionTable)
@@ -29,4 +29,4 @@ TEST(QrRing, FractionTable)
 }
 
 } // namespace
-} // namespace tobrin::ui
+} // namespace zrv::ui

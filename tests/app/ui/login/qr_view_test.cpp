@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace tobrin::ui {
+namespace zrv::ui {
 namespace {
 
 void ensure_app()
@@ -72,4 +72,4 @@ TEST(QrView, PaintsFindersAndShortRows)
 }
 
 } // namespace
-} // namespace tobrin::ui
+} // namespace zrv::ui
