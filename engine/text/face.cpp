@@ -110,13 +110,17 @@ uint32_t Face::glyph_index(char32_t ch) const
     return glyph;
 }
 
-void Face::set_size_locked(float size) const
+bool Face::set_size_locked(float size) const
 {
     if (size == m_current_size)
-        return;
+        return true;
     const FT_F26Dot6 char_size = std::max<FT_F26Dot6>(saturate_round<FT_F26Dot6>(size * 64.0f), 1);
-    FT_Set_Char_Size(m_face, 0, char_size, 72, 72);
+    if (FT_Set_Char_Size(m_face, 0, char_size, 72, 72) != 0) {
+        m_current_size = -1;
+        return false;
+    }
     m_current_size = size;
+    return true;
 }
 
 float Face::advance(uint32_t glyph, float size) const
@@ -140,7 +144,8 @@ float Face::advance(uint32_t glyph, float size) const
         return static_cast<float>(units) * size / m_units_per_em;
     }
     std::lock_guard lock(m_lock);
-    set_size_locked(size);
+    if (!set_size_locked(size))
+        return 0;
     FT_Fixed raw = 0;
     if (FT_Get_Advance(m_face, glyph, FT_LOAD_NO_HINTING, &raw) != 0)
         return 0;
@@ -158,10 +163,9 @@ RasterGlyph Face::rasterise(uint32_t glyph, float size) const
     std::vector<uint8_t> pixels;
     {
         std::lock_guard lock(m_lock);
-        set_size_locked(size);
         // Unhinted outlines keep the glyph shapes and advances the same at every size, as
         // measuring assumes; bitmap strikes are skipped so scalable fonts always draw outlines.
-        if (FT_Load_Glyph(m_face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0) {
+        if (set_size_locked(size) && FT_Load_Glyph(m_face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0) {
             FT_GlyphSlot slot = m_face->glyph;
             FT_BBox box;
             FT_Outline_Get_CBox(&slot->outline, &box);

@@ -71,7 +71,7 @@ public:
 
 private:
     Face() = default;
-    void set_size_locked(float size) const;
+    bool set_size_locked(float size) const;
 
     std::shared_ptr<const FontBytes> m_bytes;
     FT_Library m_library { nullptr };

@@ -110,7 +110,10 @@ void push_locked(EngineState& e, uint64_t task_id, std::string family, std::opti
     e.done.push_back({ task_id, std::move(family), std::move(error) });
 }
 
-Result<void> register_in(EngineId engine, std::string_view family, const std::string& path)
+// `serial`: when given, the registration belongs to that life of the engine and is dropped
+// if the engine was disposed meanwhile.
+Result<void> register_in(EngineId engine, std::string_view family, const std::string& path,
+    std::optional<uint64_t> serial = std::nullopt)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
@@ -127,6 +130,11 @@ Result<void> register_in(EngineId engine, std::string_view family, const std::st
     auto& s = state();
     {
         std::lock_guard lock(s.lock);
+        if (serial) {
+            auto it = s.engines.find(engine);
+            if (it == s.engines.end() || it->second.serial != *serial)
+                return Error::make(ErrorKind::Internal, "engine disposed");
+        }
         auto& e = engine_locked(s, engine);
         std::optional<std::string> previous;
         if (auto it = e.families.find(name); it != e.families.end()) {
@@ -204,36 +212,36 @@ void finish_remote(EngineId engine, uint64_t serial, const std::pair<std::string
     const std::string& url, Result<std::string> downloaded)
 {
     auto& s = state();
-    std::optional<std::string> error;
-    bool alive;
-    {
-        std::lock_guard lock(s.lock);
-        auto it = s.engines.find(engine);
-        alive = it != s.engines.end() && it->second.serial == serial;
-        if (alive && downloaded.is_ok())
-            it->second.downloads[url] = downloaded.value();
-    }
-    if (!alive) {
+    auto drop_download = [&] {
         if (downloaded.is_ok()) {
             std::error_code ec;
             std::filesystem::remove(downloaded.value(), ec);
         }
-        return;
-    }
+    };
+    std::optional<std::string> error;
     std::string family_as_given;
     {
         std::lock_guard lock(s.lock);
-        family_as_given = s.engines[engine].loads[key].family_as_given;
+        auto it = s.engines.find(engine);
+        if (it == s.engines.end() || it->second.serial != serial) {
+            drop_download();
+            return;
+        }
+        if (downloaded.is_ok())
+            it->second.downloads[url] = downloaded.value();
+        family_as_given = it->second.loads[key].family_as_given;
     }
     if (downloaded.is_error()) {
         error = downloaded.error().message;
-    } else if (auto registered = register_in(engine, family_as_given, downloaded.value()); registered.is_error()) {
+    } else if (auto registered = register_in(engine, family_as_given, downloaded.value(), serial); registered.is_error()) {
         error = registered.error().message;
     }
     std::lock_guard lock(s.lock);
     auto it = s.engines.find(engine);
-    if (it == s.engines.end() || it->second.serial != serial)
+    if (it == s.engines.end() || it->second.serial != serial) {
+        drop_download();
         return;
+    }
     auto& e = it->second;
     auto& load = e.loads[key];
     load.in_flight = false;

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -213,6 +214,26 @@ TEST(TextDrawing, EmojiPicturesMeasureAsDrawn)
     fonts->draw_text(plain, "😀", kBlack, 20, 45, 24);
     EXPECT_EQ(moved.to_rgba(), plain.to_rgba());
     install_emoji_pictures(nullptr);
+}
+
+} // namespace zrv::text
+
+namespace zrv::text {
+
+TEST(TextDrawing, ExtremeSizesNeverFloodMemory)
+{
+    auto r = test::renderer_for(test::kLiberationSans);
+    const float sizes[] = { std::nanf(""), -5, 0, 3000, 1e6f, 1e30f, INFINITY };
+    for (float size : sizes) {
+        SCOPED_TRACE(size);
+        auto canvas = ZRV_MUST(Canvas::create(64, 64));
+        const float pen = r->draw_text_weighted(canvas, "Wg", false, kBlack, 0, 60, size, 0);
+        EXPECT_FALSE(std::isnan(pen));
+        EXPECT_LE(r->glyph_cache().bytes(), r->glyph_cache().budget());
+        if (!(size > 0)) {
+            EXPECT_EQ(pen, 0);
+        }
+    }
 }
 
 } // namespace zrv::text
