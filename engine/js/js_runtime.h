@@ -36,6 +36,9 @@ using FastNative = std::function<Result<void>(JSContext* cx, std::span<const JS:
 // The error a native returns when it has left a JavaScript exception pending.
 [[nodiscard]] Error pending_exception();
 
+// Whether `new` may call a raw native (it must then answer an object).
+enum class Constructible { No, Yes };
+
 struct EvalCachedResult {
     Result<std::string> result;
     bool from_cache { false };
@@ -103,7 +106,7 @@ public:
 
     // Natives: a global function under `name` that replaces any earlier one.
     Result<void> register_function(std::string_view name, TextNative native);
-    Result<void> register_raw(std::string_view name, RawNative native);
+    Result<void> register_raw(std::string_view name, RawNative native, Constructible constructible = Constructible::No);
     Result<void> register_fast(std::string_view name, FastNative native);
 
     // Guards.

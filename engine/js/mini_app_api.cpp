@@ -294,7 +294,7 @@ Result<void> register_framework_compiler(JsRuntime& runtime)
             return pending_exception();
         args.rval().setObject(*made);
         return {};
-    });
+    }, Constructible::Yes);
 }
 
 } // namespace zrv::js

@@ -161,14 +161,15 @@ Result<void> JsRuntime::define_global_function(std::string_view name, JS::Handle
 namespace {
 
 template<typename T>
-JSObject* make_holder_function(JSContext* cx, JSNative trampoline, HolderKind kind, T&& callable, const char* name)
+JSObject* make_holder_function(JSContext* cx, JSNative trampoline, HolderKind kind, T&& callable, const char* name,
+    unsigned flags = 0)
 {
     JS::RootedObject holder(cx, JS_NewObject(cx, &kHolderClass));
     if (!holder)
         return nullptr;
     JS_SetReservedSlot(holder, 1, JS::Int32Value(static_cast<int32_t>(kind)));
     JS_SetReservedSlot(holder, 0, JS::PrivateValue(new std::decay_t<T>(std::forward<T>(callable))));
-    JSFunction* fn = ::js::NewFunctionWithReserved(cx, trampoline, 0, 0, name);
+    JSFunction* fn = ::js::NewFunctionWithReserved(cx, trampoline, 0, flags, name);
     if (!fn)
         return nullptr;
     JSObject* obj = JS_GetFunctionObject(fn);
@@ -189,12 +190,13 @@ Result<void> JsRuntime::register_function(std::string_view name, TextNative nati
     return out;
 }
 
-Result<void> JsRuntime::register_raw(std::string_view name, RawNative native)
+Result<void> JsRuntime::register_raw(std::string_view name, RawNative native, Constructible constructible)
 {
     ZRV_TRY(mark_in_use());
     JSAutoRealm realm(m_cx, m_global);
     std::string cname(name);
-    JS::RootedObject fn(m_cx, make_holder_function(m_cx, raw_trampoline, HolderKind::Raw, std::move(native), cname.c_str()));
+    JS::RootedObject fn(m_cx, make_holder_function(m_cx, raw_trampoline, HolderKind::Raw, std::move(native), cname.c_str(),
+        constructible == Constructible::Yes ? JSFUN_CONSTRUCTOR : 0u));
     Result<void> out = fn ? define_global_function(name, fn) : Result<void>(take_failure());
     clear_in_use();
     return out;

@@ -2,6 +2,13 @@
 
 // One place that pulls in the SpiderMonkey headers this module uses, so every file sees
 // the same set.
+
+// GCC 12 takes SpiderMonkey's stack-rooting idiom (a Rooted<T> links itself into the
+// context's root list and unlinks on destruction) for a dangling pointer. That is the
+// library's design; the warning is silenced for every file that roots values.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
 #include <js/Array.h>
 #include <js/ArrayBuffer.h>
 #include <js/BuildId.h>
