@@ -57,14 +57,42 @@ void write_attribute(std::string_view name, std::string_view value, std::string&
     out += quote;
 }
 
-} // namespace
-
-void write_node(const WxmlNode& node, std::string& out)
+// A "{{" that has no "}}" after it in its own text was read as plain text only
+// because nothing later in its source closed it. Written next to other content
+// (an included file, a hoisted template) a later "}}" would turn it into a binding
+// and swallow the markup in between, so such a "{{" is written with an empty
+// comment between its braces; the reader then sees two texts with the same
+// characters. For the same reason a text starting with "{" right after a text
+// ending with "{" is kept apart by an empty comment.
+void write_text(std::string_view text, bool after_open_brace, std::string& out)
 {
-    if (node.is_text) {
-        out += node.text;
-        return;
+    static constexpr std::string_view kBreak = "<!---->";
+    if (after_open_brace && !text.empty() && text.front() == '{')
+        out += kBreak;
+    std::size_t start = 0;
+    std::size_t i = 0;
+    bool unclosed = false; // no "}}" left in the text
+    while ((i = text.find("{{", i)) != std::string_view::npos) {
+        if (!unclosed) {
+            const std::size_t close = text.find("}}", i + 2);
+            if (close != std::string_view::npos) {
+                i = close + 2; // a whole binding, as the reader takes it
+                continue;
+            }
+            unclosed = true;
+        }
+        out.append(text, start, i + 1 - start);
+        out += kBreak;
+        start = i + 1;
+        i = i + 1;
     }
+    out.append(text, start, std::string_view::npos);
+}
+
+void write_list(const std::vector<WxmlNode>& nodes, std::string& out);
+
+void write_element(const WxmlNode& node, std::string& out)
+{
     out += '<';
     out += node.tag;
     for (const auto& [name, value] : node.attrs)
@@ -74,18 +102,50 @@ void write_node(const WxmlNode& node, std::string& out)
         return;
     }
     out += '>';
-    for (const auto& child : node.children)
-        write_node(child, out);
+    if (node.tag == "wxs") {
+        // Script bodies are read raw: written exactly as they are.
+        for (const auto& child : node.children) {
+            if (child.is_text)
+                out += child.text;
+            else
+                write_element(child, out);
+        }
+    } else {
+        write_list(node.children, out);
+    }
     out += "</";
     out += node.tag;
     out += '>';
 }
 
+void write_list(const std::vector<WxmlNode>& nodes, std::string& out)
+{
+    bool after_open_brace = false;
+    for (const auto& node : nodes) {
+        if (node.is_text) {
+            write_text(node.text, after_open_brace, out);
+            after_open_brace = !node.text.empty() && node.text.back() == '{';
+        } else {
+            write_element(node, out);
+            after_open_brace = false;
+        }
+    }
+}
+
+} // namespace
+
+void write_node(const WxmlNode& node, std::string& out)
+{
+    if (node.is_text)
+        write_text(node.text, false, out);
+    else
+        write_element(node, out);
+}
+
 std::string to_source(const std::vector<WxmlNode>& nodes)
 {
     std::string out;
-    for (const auto& node : nodes)
-        write_node(node, out);
+    write_list(nodes, out);
     return out;
 }
 

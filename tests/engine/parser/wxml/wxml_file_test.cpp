@@ -104,6 +104,19 @@ TEST(WxmlFile, SourcesWithoutMarkersComeBackUnchanged)
     EXPECT_EQ(wxml_file::expand_source(kPkg, kPkg / "p.wxml", "<template is='x' ></template>"), "<template is=\"x\"/>");
 }
 
+TEST(WxmlFile, UnclosedBindingIsNotClosedByIncludedContent)
+{
+    // "{{x" has no closing braces in its own file, so it is text; the included header
+    // brings "{{title}}" after it, which must not turn it into a binding.
+    ScopedWarningCapture capture;
+    const std::string out = wxml_file::expand_source(kPkg, kPkg / "p.wxml", "<text>{{x</text><include src=\"/common/header\"/>");
+    EXPECT_EQ(out, "<text>{<!---->{x</text><include src=\"/common/header\"><view class=\"header\"><text>{{title}}</text></view><template is=\"t\"/></include>");
+    auto nodes = parse(out);
+    ASSERT_TRUE(nodes.is_ok());
+    ASSERT_EQ(nodes->size(), 2u);
+    EXPECT_EQ((*nodes)[0].children.size(), 2u); // "{" and "{x": the same characters
+}
+
 TEST(WxmlFile, ExpansionOfEveryFixtureRoundTrips)
 {
     for (const auto& entry : fs::recursive_directory_iterator(kPkg)) {

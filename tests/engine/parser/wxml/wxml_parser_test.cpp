@@ -157,6 +157,40 @@ TEST(WxmlSerialize, WritesSortedSelfClosingAndQuotes)
     }
 }
 
+TEST(WxmlSerialize, UnclosedBindingOpenersStayText)
+{
+    struct Row {
+        std::vector<WxmlNode> nodes;
+        const char* written;
+    };
+    const Row rows[] = {
+        { { WxmlNode::new_text("a{{b") }, "a{<!---->{b" },
+        { { WxmlNode::new_text("{{{x}} {{y") }, "{{{x}} {<!---->{y" },
+        { { WxmlNode::new_text("{{a}}") }, "{{a}}" },
+        { { WxmlNode::new_text("a{"), WxmlNode::new_text("{b}}") }, "a{<!---->{b}}" },
+        { { WxmlNode::new_text("a{"), WxmlNode::new_element("i"), WxmlNode::new_text("{b") }, "a{<i/>{b" },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.written);
+        const std::string written = serialize::to_source(row.nodes);
+        EXPECT_EQ(written, row.written);
+        // Whatever follows, the braces stay text.
+        auto back = parse(written + "<x t=\"}}\"/>}}");
+        ASSERT_TRUE(back.is_ok());
+        std::string text;
+        for (const auto& n : *back)
+            text += n.is_text ? n.text : "<" + n.tag + ">";
+        std::string expected;
+        for (const auto& n : row.nodes)
+            expected += n.is_text ? n.text : "<" + n.tag + ">";
+        EXPECT_EQ(text, expected + "<x>}}");
+    }
+    // Script bodies are written exactly as read.
+    auto wxs = parse("<wxs module='m'>var s = '{{';</wxs>");
+    ASSERT_TRUE(wxs.is_ok());
+    EXPECT_EQ(serialize::to_source(*wxs), "<wxs module=\"m\">var s = '{{';</wxs>");
+}
+
 TEST(WxmlSerialize, ValueWithBothQuotesAndSpacesStillParses)
 {
     WxmlNode n = WxmlNode::new_element("a");
