@@ -60,7 +60,8 @@ std::vector<uint32_t> make_layer()
                 a = 255;
             else
                 a = (x + y) % 256;
-            layer[size_t(y) * kW + x] = (x & 0xFF) | ((y & 0xFF) << 8) | (((x ^ y) & 0xFF) << 16) | (a << 24);
+            layer[size_t(y) * kW + x]
+                = (x & 0xFF) | ((y & 0xFF) << 8) | (((x ^ y) & 0xFF) << 16) | (a << 24);
         }
     }
     return layer;
@@ -133,7 +134,8 @@ void FillRectsZorvane(benchmark::State& state)
     Canvas c = make_canvas();
     for (auto _ : state) {
         for (int i = 0; i < 200; ++i)
-            c.fill_rect({ float(i * 5 % 800), float(i * 9 % 1700), 260, 120 }, Color::rgba(uint8_t(i), 60, 90));
+            c.fill_rect({ float(i * 5 % 800), float(i * 9 % 1700), 260, 120 },
+                Color::rgba(uint8_t(i), 60, 90));
         benchmark::ClobberMemory();
     }
 }
@@ -244,7 +246,8 @@ std::vector<Point> star_points(float cx, float cy, float outer, float inner, int
     std::vector<Point> pts;
     for (int i = 0; i < tips * 2; ++i) {
         const float r = i % 2 ? inner : outer;
-        const float a = float(i) * std::numbers::pi_v<float> / float(tips) - std::numbers::pi_v<float> / 2;
+        const float a
+            = float(i) * std::numbers::pi_v<float> / float(tips) - std::numbers::pi_v<float> / 2;
         pts.push_back({ cx + r * std::cos(a), cy + r * std::sin(a) });
     }
     return pts;
@@ -277,7 +280,8 @@ void CirclesZorvane(benchmark::State& state)
         for (int i = 0; i < 100; ++i) {
             Path p;
             p.add_circle(60.3f + float(i % 10) * 100, 80.7f + float(i / 10) * 180, 45);
-            c.draw_path(p, { PaintStyle::Fill, Color::rgba(200, uint8_t(i * 2), 40, 220), 1, true });
+            c.draw_path(
+                p, { PaintStyle::Fill, Color::rgba(200, uint8_t(i * 2), 40, 220), 1, true });
         }
         benchmark::ClobberMemory();
     }
@@ -290,7 +294,8 @@ void CirclesCairo(benchmark::State& state)
     for (auto _ : state) {
         for (int i = 0; i < 100; ++i) {
             cairo_set_source_rgba(t.cr, 200 / 255.0, i * 2 / 255.0, 40 / 255.0, 220 / 255.0);
-            cairo_arc(t.cr, 60.3 + (i % 10) * 100, 80.7 + (i / 10) * 180, 45, 0, 2 * std::numbers::pi);
+            cairo_arc(
+                t.cr, 60.3 + (i % 10) * 100, 80.7 + (i / 10) * 180, 45, 0, 2 * std::numbers::pi);
             cairo_fill(t.cr);
         }
         cairo_surface_flush(t.surface);
@@ -333,7 +338,13 @@ Path glyph_like(float x, float y, int i)
         p.add_oval(x + 5, y + 7, 2, 4); // a counter, as in "o"
         break;
     default:
-        p.move_to(x, y + 13).line_to(x + 4.5f, y).line_to(x + 9, y + 13).line_to(x + 7, y + 13).line_to(x + 4.5f, y + 5).line_to(x + 2, y + 13).close();
+        p.move_to(x, y + 13)
+            .line_to(x + 4.5f, y)
+            .line_to(x + 9, y + 13)
+            .line_to(x + 7, y + 13)
+            .line_to(x + 4.5f, y + 5)
+            .line_to(x + 2, y + 13)
+            .close();
         break;
     }
     return p;
@@ -352,8 +363,9 @@ void CairoPath(cairo_t* cr, const Path& p)
         case PathCommand::Kind::QuadTo: {
             double x0, y0;
             cairo_get_current_point(cr, &x0, &y0);
-            cairo_curve_to(cr, x0 + 2.0 / 3 * (c.v[0] - x0), y0 + 2.0 / 3 * (c.v[1] - y0), c.v[2] + 2.0 / 3 * (c.v[0] - c.v[2]),
-                c.v[3] + 2.0 / 3 * (c.v[1] - c.v[3]), c.v[2], c.v[3]);
+            cairo_curve_to(cr, x0 + 2.0 / 3 * (c.v[0] - x0), y0 + 2.0 / 3 * (c.v[1] - y0),
+                c.v[2] + 2.0 / 3 * (c.v[0] - c.v[2]), c.v[3] + 2.0 / 3 * (c.v[1] - c.v[3]), c.v[2],
+                c.v[3]);
             break;
         }
         case PathCommand::Kind::CubicTo:
@@ -442,7 +454,8 @@ void StrokeCairo(benchmark::State& state)
 }
 BENCHMARK(StrokeCairo)->Name("stroke_polyline_400_w4/cairo")->Unit(benchmark::kMicrosecond);
 
-// ---- Down-scaling a 2048 x 2048 image to 720 wide ---------------------------------------------------
+// ---- Down-scaling a 2048 x 2048 image to 720 wide
+// ---------------------------------------------------
 
 std::vector<uint8_t> photo()
 {
@@ -470,20 +483,30 @@ void ScaleZorvane(benchmark::State& state)
     }
     images::set_serial(false);
 }
-BENCHMARK(ScaleZorvane)->Name("scale_2048_to_720/zorvane_1_thread")->Arg(1)->Unit(benchmark::kMicrosecond);
-BENCHMARK(ScaleZorvane)->Name("scale_2048_to_720/zorvane_pool")->Arg(0)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(ScaleZorvane)
+    ->Name("scale_2048_to_720/zorvane_1_thread")
+    ->Arg(1)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(ScaleZorvane)
+    ->Name("scale_2048_to_720/zorvane_pool")
+    ->Arg(0)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 void ScaleCachedZorvane(benchmark::State& state)
 {
     const auto img = photo();
     Canvas c = make_canvas(720, 720);
     for (auto _ : state) {
-        c.draw_image_cached("photo", { img, 2048, 2048 }, ImageFit::ScaleToFill, { 0, 0, 720, 720 }, 0);
+        c.draw_image_cached(
+            "photo", { img, 2048, 2048 }, ImageFit::ScaleToFill, { 0, 0, 720, 720 }, 0);
         benchmark::ClobberMemory();
     }
     images::clear_scaled_image_caches();
 }
-BENCHMARK(ScaleCachedZorvane)->Name("scale_2048_to_720/zorvane_cached_frame")->Unit(benchmark::kMicrosecond);
+BENCHMARK(ScaleCachedZorvane)
+    ->Name("scale_2048_to_720/zorvane_cached_frame")
+    ->Unit(benchmark::kMicrosecond);
 
 void ScaleCairo(benchmark::State& state)
 {
@@ -494,7 +517,8 @@ void ScaleCairo(benchmark::State& state)
     auto* data = cairo_image_surface_get_data(src);
     for (size_t i = 0; i < size_t(2048) * 2048; ++i) {
         const uint8_t* p = img.data() + i * 4;
-        reinterpret_cast<uint32_t*>(data)[i] = 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        reinterpret_cast<uint32_t*>(data)[i]
+            = 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
     }
     cairo_surface_mark_dirty(src);
     CairoTarget t(720, 720);
@@ -509,8 +533,14 @@ void ScaleCairo(benchmark::State& state)
     }
     cairo_surface_destroy(src);
 }
-BENCHMARK(ScaleCairo)->Name("scale_2048_to_720/cairo_bilinear")->Arg(CAIRO_FILTER_BILINEAR)->Unit(benchmark::kMicrosecond);
-BENCHMARK(ScaleCairo)->Name("scale_2048_to_720/cairo_good")->Arg(CAIRO_FILTER_GOOD)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ScaleCairo)
+    ->Name("scale_2048_to_720/cairo_bilinear")
+    ->Arg(CAIRO_FILTER_BILINEAR)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(ScaleCairo)
+    ->Name("scale_2048_to_720/cairo_good")
+    ->Arg(CAIRO_FILTER_GOOD)
+    ->Unit(benchmark::kMicrosecond);
 
 // ---- Ratios -------------------------------------------------------------------------------------
 
@@ -525,7 +555,8 @@ public:
 
     void print_ratios() const
     {
-        std::printf("\nRatios (time of the peer / time of zorvane; above 1 means zorvane is faster):\n");
+        std::printf(
+            "\nRatios (time of the peer / time of zorvane; above 1 means zorvane is faster):\n");
         const std::map<std::string, std::string> against_cairo = {
             { "fill_opaque_1080x1920/zorvane", "fill_opaque_1080x1920/cairo" },
             { "fill_rects_200/zorvane", "fill_rects_200/cairo" },
@@ -543,7 +574,8 @@ public:
         };
         for (const auto& [ours, peer] : against_cairo)
             print(ours, peer);
-        std::printf("\nShare of memcpy bandwidth (memcpy time / zorvane time over the same bytes):\n");
+        std::printf(
+            "\nShare of memcpy bandwidth (memcpy time / zorvane time over the same bytes):\n");
         print("fill_opaque_1080x1920/zorvane", "copy_1080x1920/memcpy");
         print("copy_1080x1920/zorvane", "copy_1080x1920/memcpy");
         print("fill_opaque_1080x1920/cairo", "copy_1080x1920/memcpy");
@@ -555,15 +587,20 @@ private:
     {
         auto a = find(ours);
         auto b = find(peer);
-        if (a && b)
-            std::printf("  %-42s vs %-36s %6.2f\n", ours.c_str(), peer.c_str(), *b / *a);
+        if (a && b) std::printf("  %-42s vs %-36s %6.2f\n", ours.c_str(), peer.c_str(), *b / *a);
     }
+    // The run of that name: its median when repeated, else the plain run (arguments appended).
     std::optional<double> find(const std::string& prefix) const
     {
-        for (const auto& [name, time] : m_times)
-            if (name.rfind(prefix, 0) == 0)
-                return time;
-        return std::nullopt;
+        std::optional<double> plain;
+        for (const auto& [name, time] : m_times) {
+            if (name.rfind(prefix, 0) != 0) continue;
+            if (name.ends_with("_median")) return time;
+            if (!name.ends_with("_mean") && !name.ends_with("_stddev") && !name.ends_with("_cv")
+                && !plain)
+                plain = time;
+        }
+        return plain;
     }
     std::map<std::string, double> m_times;
 };

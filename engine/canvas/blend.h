@@ -6,7 +6,10 @@
 namespace zrv::blend {
 
 // Exact floor(x / 255) for every x in [0, 65025] (all products of two bytes).
-[[nodiscard]] constexpr uint32_t div255(uint32_t x) { return (x + (x >> 8) + 1) >> 8; }
+[[nodiscard]] constexpr uint32_t div255(uint32_t x)
+{
+    return (x + (x >> 8) + 1) >> 8;
+}
 
 // Multipliers m with (n * m) >> 24 == n / d for every d in [1, 255] and n <= 255 * d: the
 // rounding error n * (m - 2^24 / d) stays below 2^24 / d because n * d < 2^24.
@@ -27,10 +30,8 @@ inline constexpr std::array<uint32_t, 256> kReciprocals = [] {
 [[nodiscard]] constexpr uint32_t over(uint32_t dst, uint32_t src, uint32_t a)
 {
     const uint32_t da = dst >> 24;
-    if (da == 0)
-        return (src & 0x00FFFFFFu) | (a << 24);
-    if (a == 255)
-        return (src & 0x00FFFFFFu) | 0xFF000000u;
+    if (da == 0) return (src & 0x00FFFFFFu) | (a << 24);
+    if (a == 255) return (src & 0x00FFFFFFu) | 0xFF000000u;
     if (da == 255) {
         const uint32_t ia = 255 - a;
         const uint32_t r = div255((src & 0xFF) * a + (dst & 0xFF) * ia);
@@ -51,14 +52,13 @@ inline constexpr std::array<uint32_t, 256> kReciprocals = [] {
 [[nodiscard]] constexpr uint32_t over_word(uint32_t dst, uint32_t src)
 {
     const uint32_t a = src >> 24;
-    if (a == 0)
-        return dst;
-    if (a == 255)
-        return src;
+    if (a == 0) return dst;
+    if (a == 255) return src;
     return over(dst, src, a);
 }
 
-// The rule written out literally with divisions, as the reference the fast forms are checked against.
+// The rule written out literally with divisions, as the reference the fast forms are checked
+// against.
 [[nodiscard]] uint32_t over_reference(uint32_t dst, uint32_t src, uint32_t a);
 
 } // namespace zrv::blend

@@ -14,8 +14,7 @@ namespace zrv {
 // A cache keyed by text that holds at most a byte budget: each entry carries its byte cost and
 // the tick of its last use; when an insert overflows the budget the least recently used
 // entries go first, never the one just inserted. Not locked: owners wrap it in their mutex.
-template<typename V>
-class ByteLru {
+template <typename V> class ByteLru {
 public:
     explicit ByteLru(size_t budget)
         : m_budget(budget)
@@ -28,8 +27,7 @@ public:
     {
         ++m_tick;
         auto it = m_entries.find(key);
-        if (it == m_entries.end())
-            return nullptr;
+        if (it == m_entries.end()) return nullptr;
         it->second.stamp = m_tick;
         return &it->second.value;
     }
@@ -58,7 +56,10 @@ public:
     [[nodiscard]] size_t size() const { return m_entries.size(); }
     [[nodiscard]] size_t budget() const { return m_budget; }
     [[nodiscard]] uint64_t evictions() const { return m_evictions; }
-    [[nodiscard]] bool contains(std::string_view key) const { return m_entries.find(key) != m_entries.end(); }
+    [[nodiscard]] bool contains(std::string_view key) const
+    {
+        return m_entries.find(key) != m_entries.end();
+    }
 
 private:
     struct Entry {
@@ -73,19 +74,16 @@ private:
 
     void evict_if_needed()
     {
-        if (m_total <= m_budget)
-            return;
+        if (m_total <= m_budget) return;
         std::vector<std::pair<uint64_t, std::string_view>> order;
         order.reserve(m_entries.size());
         for (const auto& [key, entry] : m_entries) {
-            if (entry.stamp != m_tick)
-                order.emplace_back(entry.stamp, key);
+            if (entry.stamp != m_tick) order.emplace_back(entry.stamp, key);
         }
         std::sort(order.begin(), order.end());
         std::vector<std::string> doomed;
         for (const auto& [stamp, key] : order) {
-            if (m_total <= m_budget)
-                break;
+            if (m_total <= m_budget) break;
             const Entry& entry = m_entries.find(key)->second;
             m_total -= std::min(m_total, entry.bytes);
             ++m_evictions;

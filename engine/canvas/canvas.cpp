@@ -24,14 +24,16 @@ namespace {
 // and release_rows can hand pages back; smaller ones come from calloc.
 constexpr size_t kMapThreshold = 128 * 1024;
 
-int32_t trunc_i32(float v) { return saturate_cast<int32_t>(v); }
+int32_t trunc_i32(float v)
+{
+    return saturate_cast<int32_t>(v);
+}
 
 DrawBounds bounds_of(const std::optional<Rect>& clip, uint32_t width, uint32_t height)
 {
     const int32_t w = clamp_int<int32_t>(width);
     const int32_t h = clamp_int<int32_t>(height);
-    if (!clip)
-        return { 0, w, 0, h };
+    if (!clip) return { 0, w, 0, h };
     return {
         std::max(trunc_i32(clip->x), 0),
         std::min(trunc_i32(clip->x + clip->width), w),
@@ -55,15 +57,17 @@ std::atomic<uint64_t> s_image_generation { 0 };
 
 } // namespace
 
-uint64_t next_image_generation() { return s_image_generation.fetch_add(1, std::memory_order_relaxed) + 1; }
+uint64_t next_image_generation()
+{
+    return s_image_generation.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 namespace blend {
 
 uint32_t over_reference(uint32_t dst, uint32_t src, uint32_t a)
 {
     const uint32_t da = dst >> 24;
-    if (da == 0)
-        return (src & 0x00FFFFFFu) | (a << 24);
+    if (da == 0) return (src & 0x00FFFFFFu) | (a << 24);
     uint32_t out = 0;
     if (da == 255) {
         for (int shift = 0; shift < 24; shift += 8) {
@@ -94,7 +98,10 @@ Canvas::Canvas(uint32_t width, uint32_t height, uint32_t* pixels, size_t count, 
 {
 }
 
-Canvas::~Canvas() { release_memory(); }
+Canvas::~Canvas()
+{
+    release_memory();
+}
 
 Canvas::Canvas(Canvas&& other) noexcept
     : m_pixels(std::exchange(other.m_pixels, nullptr))
@@ -124,8 +131,7 @@ Canvas& Canvas::operator=(Canvas&& other) noexcept
 
 void Canvas::release_memory()
 {
-    if (!m_pixels)
-        return;
+    if (!m_pixels) return;
     if (m_mapped)
         munmap(m_pixels, m_count * sizeof(uint32_t));
     else
@@ -145,28 +151,28 @@ Result<Canvas> Canvas::create(uint32_t width, uint32_t height)
         }
         count = uint64_t(width) * uint64_t(height);
     }
-    if (count == 0)
-        return Canvas(width, height, nullptr, 0, false);
+    if (count == 0) return Canvas(width, height, nullptr, 0, false);
 
     const size_t bytes = size_t(count) * sizeof(uint32_t);
     if (bytes >= kMapThreshold) {
-        void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED)
-            return Error::make(ErrorKind::OutOfMemory, "画布内存不足");
+        void* memory
+            = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) return Error::make(ErrorKind::OutOfMemory, "画布内存不足");
         return Canvas(width, height, static_cast<uint32_t*>(memory), size_t(count), true);
     }
     void* memory = std::calloc(size_t(count), sizeof(uint32_t));
-    if (!memory)
-        return Error::make(ErrorKind::OutOfMemory, "画布内存不足");
+    if (!memory) return Error::make(ErrorKind::OutOfMemory, "画布内存不足");
     return Canvas(width, height, static_cast<uint32_t*>(memory), size_t(count), false);
 }
 
-void Canvas::save() { m_saved.push_back(m_state); }
+void Canvas::save()
+{
+    m_saved.push_back(m_state);
+}
 
 void Canvas::restore()
 {
-    if (m_saved.empty())
-        return;
+    if (m_saved.empty()) return;
     m_state = std::move(m_saved.back());
     m_saved.pop_back();
 }
@@ -177,32 +183,42 @@ void Canvas::clip_rect(const Rect& rect)
     narrow(m_state.structural_clip, rect);
 }
 
-void Canvas::clip_damage(const Rect& rect) { narrow(m_state.clip, rect); }
+void Canvas::clip_damage(const Rect& rect)
+{
+    narrow(m_state.clip, rect);
+}
 
-DrawBounds Canvas::draw_bounds() const { return bounds_of(m_state.clip, m_width, m_height); }
+DrawBounds Canvas::draw_bounds() const
+{
+    return bounds_of(m_state.clip, m_width, m_height);
+}
 
-DrawBounds Canvas::structural_bounds() const { return bounds_of(m_state.structural_clip, m_width, m_height); }
+DrawBounds Canvas::structural_bounds() const
+{
+    return bounds_of(m_state.structural_clip, m_width, m_height);
+}
 
 void Canvas::set_pixel(int32_t x, int32_t y, uint32_t color)
 {
-    if (x < 0 || y < 0 || int64_t(x) >= int64_t(m_width) || int64_t(y) >= int64_t(m_height))
-        return;
+    if (x < 0 || y < 0 || int64_t(x) >= int64_t(m_width) || int64_t(y) >= int64_t(m_height)) return;
     if (const auto& clip = m_state.clip) {
-        if (x < trunc_i32(clip->x) || x >= trunc_i32(clip->x + clip->width) || y < trunc_i32(clip->y)
-            || y >= trunc_i32(clip->y + clip->height))
+        if (x < trunc_i32(clip->x) || x >= trunc_i32(clip->x + clip->width)
+            || y < trunc_i32(clip->y) || y >= trunc_i32(clip->y + clip->height))
             return;
     }
     uint32_t& dst = m_pixels[size_t(y) * m_width + size_t(x)];
     dst = blend::over_word(dst, color);
 }
 
-void Canvas::clear(uint32_t value) { std::fill_n(m_pixels, m_count, value); }
+void Canvas::clear(uint32_t value)
+{
+    par_rows::store_words(m_pixels, m_count, value);
+}
 
 void Canvas::clear_area(const Rect& rect, uint32_t value)
 {
     const IRect r = pixel_rect(rect, m_width, m_height);
-    if (r.right <= r.left)
-        return;
+    if (r.right <= r.left) return;
     for (uint32_t y = r.top; y < r.bottom; ++y)
         std::fill(row(y) + r.left, row(y) + r.right, value);
 }
@@ -211,23 +227,21 @@ void Canvas::clear_band(int32_t y0, int32_t y1, uint32_t value)
 {
     const int64_t top = std::clamp<int64_t>(y0, 0, m_height);
     const int64_t bottom = std::clamp<int64_t>(y1, 0, m_height);
-    if (bottom <= top)
-        return;
-    std::fill(row(uint32_t(top)), row(uint32_t(top)) + size_t(bottom - top) * m_width, value);
+    if (bottom <= top) return;
+    const size_t count = size_t(bottom - top) * m_width;
+    par_rows::store_words(row(uint32_t(top)), count, value);
 }
 
 std::optional<IRect> Canvas::shift_rows(const IRect& area, int32_t dy)
 {
-    if (dy == 0)
-        return std::nullopt;
+    if (dy == 0) return std::nullopt;
     const int64_t width = m_width;
     const int64_t height = m_height;
     const int64_t left = std::min<int64_t>(area.left, width);
     const int64_t right = std::min<int64_t>(area.right, width);
     const int64_t top = std::max<int64_t>(area.top, dy);
     const int64_t bottom = std::min({ int64_t(area.bottom), height, height + dy });
-    if (right <= left || bottom <= top)
-        return std::nullopt;
+    if (right <= left || bottom <= top) return std::nullopt;
 
     const size_t bytes = size_t(right - left) * sizeof(uint32_t);
     // Move rows in the order that reads every source row before it is overwritten.
@@ -244,35 +258,30 @@ std::optional<IRect> Canvas::shift_rows(const IRect& area, int32_t dy)
 size_t Canvas::release_rows(uint32_t y0, uint32_t y1)
 {
     y1 = std::min(y1, m_height);
-    if (y0 >= y1 || !m_pixels)
-        return 0;
+    if (y0 >= y1 || !m_pixels) return 0;
     const size_t page = system_page_size();
     const uintptr_t base = reinterpret_cast<uintptr_t>(m_pixels);
     const uintptr_t start = base + uint64_t(y0) * m_width * sizeof(uint32_t);
     const uintptr_t end = base + uint64_t(y1) * m_width * sizeof(uint32_t);
     const uintptr_t first = (start + page - 1) / page * page;
     const uintptr_t last = end / page * page;
-    if (last <= first)
-        return 0;
+    if (last <= first) return 0;
     // Only whole pages inside our own block are advised, so this never touches a neighbour's
     // memory even for calloc'd blocks.
-    if (madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) != 0)
-        return 0;
+    if (madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) != 0) return 0;
     return last - first;
 }
 
 void Canvas::copy_from(const Canvas& other)
 {
     const size_t n = std::min(m_count, other.m_count);
-    if (n)
-        std::memcpy(m_pixels, other.m_pixels, n * sizeof(uint32_t));
+    if (n) std::memcpy(m_pixels, other.m_pixels, n * sizeof(uint32_t));
 }
 
 std::vector<uint8_t> Canvas::to_rgba() const
 {
     std::vector<uint8_t> out(m_count * 4);
-    if (m_count)
-        std::memcpy(out.data(), m_pixels, m_count * 4);
+    if (m_count) std::memcpy(out.data(), m_pixels, m_count * 4);
     return out;
 }
 
@@ -283,10 +292,10 @@ Result<void> Canvas::save_png(const std::string& path) const
         return Error::make(ErrorKind::InvalidArgument, "Failed to create image buffer");
 
     auto ends_with_png = [](std::string_view p) {
-        if (p.size() < 4)
-            return false;
+        if (p.size() < 4) return false;
         std::string ext(p.substr(p.size() - 4));
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+        std::transform(ext.begin(), ext.end(), ext.begin(),
+            [](unsigned char c) { return char(std::tolower(c)); });
         return ext == ".png";
     };
     if (!ends_with_png(path))
@@ -299,7 +308,8 @@ Result<void> Canvas::save_png(const std::string& path) const
     image.width = m_width;
     image.height = m_height;
     image.format = PNG_FORMAT_RGBA;
-    if (!png_image_write_to_file(&image, path.c_str(), 0, m_pixels, png_int_32(m_width * 4), nullptr)) {
+    if (!png_image_write_to_file(
+            &image, path.c_str(), 0, m_pixels, png_int_32(m_width * 4), nullptr)) {
         std::string message = image.message[0] ? image.message : "PNG write failed";
         png_image_free(&image);
         return Error::make(ErrorKind::Io, std::move(message));

@@ -34,7 +34,10 @@ struct DrawBounds {
     int32_t y0 { 0 };
     int32_t y1 { 0 };
 
-    [[nodiscard]] bool contains(int32_t x, int32_t y) const { return x >= x0 && x < x1 && y >= y0 && y < y1; }
+    [[nodiscard]] bool contains(int32_t x, int32_t y) const
+    {
+        return x >= x0 && x < x1 && y >= y0 && y < y1;
+    }
     [[nodiscard]] bool is_empty() const { return x1 <= x0 || y1 <= y0; }
     bool operator==(const DrawBounds&) const = default;
 };
@@ -80,7 +83,10 @@ struct MipLevel {
     uint32_t height { 0 };
     std::vector<uint8_t> rgba;
 
-    [[nodiscard]] ImageView view(uint64_t generation) const { return { rgba, width, height, generation }; }
+    [[nodiscard]] ImageView view(uint64_t generation) const
+    {
+        return { rgba, width, height, generation };
+    }
 };
 
 using SharedPixels = std::shared_ptr<const std::vector<uint32_t>>;
@@ -114,8 +120,14 @@ public:
     [[nodiscard]] size_t pixel_count() const { return m_count; }
     [[nodiscard]] std::span<uint32_t> pixels() { return { m_pixels, m_count }; }
     [[nodiscard]] std::span<const uint32_t> pixels() const { return { m_pixels, m_count }; }
-    [[nodiscard]] uint32_t pixel(uint32_t x, uint32_t y) const { return m_pixels[size_t(y) * m_width + x]; }
-    [[nodiscard]] Color color_at(uint32_t x, uint32_t y) const { return Color::from_word(pixel(x, y)); }
+    [[nodiscard]] uint32_t pixel(uint32_t x, uint32_t y) const
+    {
+        return m_pixels[size_t(y) * m_width + x];
+    }
+    [[nodiscard]] Color color_at(uint32_t x, uint32_t y) const
+    {
+        return Color::from_word(pixel(x, y));
+    }
     [[nodiscard]] uint32_t* row(uint32_t y) { return m_pixels + size_t(y) * m_width; }
     [[nodiscard]] const uint32_t* row(uint32_t y) const { return m_pixels + size_t(y) * m_width; }
 
@@ -128,7 +140,10 @@ public:
     [[nodiscard]] DrawBounds draw_bounds() const;
     [[nodiscard]] DrawBounds structural_bounds() const;
     [[nodiscard]] const std::optional<Rect>& clip() const { return m_state.clip; }
-    [[nodiscard]] const std::optional<Rect>& structural_clip() const { return m_state.structural_clip; }
+    [[nodiscard]] const std::optional<Rect>& structural_clip() const
+    {
+        return m_state.structural_clip;
+    }
     [[nodiscard]] Point translation() const { return m_state.translation; }
     void set_clip(std::optional<Rect> clip) { m_state.clip = clip; }
     void set_structural_clip(std::optional<Rect> clip) { m_state.structural_clip = clip; }
@@ -157,27 +172,34 @@ public:
     // Block blending. Canvas pixel coordinates, never the translation; clipped to the drawing
     // bounds unless said otherwise.
     void blend_pixels(int32_t x, int32_t y, std::span<const uint32_t> src, uint32_t row_width);
-    void blend_row_opaque_fast(int32_t x, int32_t y, std::span<const uint32_t> row, DrawBounds bounds);
-    void blend_pixels_opacity(int32_t x, int32_t y, std::span<const uint32_t> src, uint32_t row_width, float opacity);
-    void blend_mask(int32_t x, int32_t y, std::span<const uint8_t> mask, uint32_t mask_width, uint32_t color);
+    void blend_row_opaque_fast(
+        int32_t x, int32_t y, std::span<const uint32_t> row, DrawBounds bounds);
+    void blend_pixels_opacity(
+        int32_t x, int32_t y, std::span<const uint32_t> src, uint32_t row_width, float opacity);
+    void blend_mask(
+        int32_t x, int32_t y, std::span<const uint8_t> mask, uint32_t mask_width, uint32_t color);
     // Glyph drawing: coverage holds rows.size() x columns.size() bytes; the colour's alpha is
     // ignored (the caller folds it into the table).
     void blend_coverage(std::span<const int32_t> columns, std::span<const int32_t> rows,
-        std::span<const uint8_t> coverage, std::span<const uint8_t, 256> alpha_table, uint32_t color);
+        std::span<const uint8_t> coverage, std::span<const uint8_t, 256> alpha_table,
+        uint32_t color);
     // Copies without blending; clipped to the canvas only.
     void copy_opaque_rows(int32_t x, int32_t y, std::span<const uint32_t> src, uint32_t row_width);
     // Copies without blending; clipped to the drawing bounds.
-    void copy_opaque_pixels(int32_t x, int32_t y, std::span<const uint32_t> src, uint32_t row_width);
+    void copy_opaque_pixels(
+        int32_t x, int32_t y, std::span<const uint32_t> src, uint32_t row_width);
     void fill_span(int32_t x0, int32_t x1, int32_t y, uint32_t color);
     void fill_rows(int32_t x0, int32_t x1, std::span<const RowColor> rows);
-    void blend_rows_with(int32_t x0, int32_t x1, int32_t y0, int32_t y1, const RowProducer& producer);
+    void blend_rows_with(
+        int32_t x0, int32_t x1, int32_t y0, int32_t y1, const RowProducer& producer);
 
     // Shapes. These add the translation.
     void fill_rect(const Rect& rect, const Color& color);
     void draw_rect(const Rect& rect, const Paint& paint);
     // Anti-aliased axis-aligned rectangle from edges already in canvas pixels, over the
     // inclusive candidate rows [row_from, row_to].
-    void fill_axis_rect_aa(float x0, float x1, float y0, float y1, int32_t row_from, int32_t row_to, uint32_t color);
+    void fill_axis_rect_aa(
+        float x0, float x1, float y0, float y1, int32_t row_from, int32_t row_to, uint32_t color);
     void fill_circle(uint32_t color, bool anti_alias, float cx, float cy, float r);
     void stroke_circle(const Paint& paint, float cx, float cy, float r);
     void draw_circle(const Paint& paint, float cx, float cy, float r);
@@ -199,17 +221,20 @@ public:
     bool blit_image_exact(const ImageView& image, ImageFit fit, const Rect& dest, float radius);
     // Image nodes: reuses mip levels, ready-scaled copies and background crops across frames.
     // An empty key disables the caches.
-    void draw_image_cached(std::string_view key, const ImageView& image, ImageFit fit, const Rect& dest, float radius);
-    [[nodiscard]] static SharedPixels image_scaled(std::string_view key, const ImageView& image, ImageFit fit,
-        float fx, float fy, float w, float h, float radius);
-    [[nodiscard]] static std::shared_ptr<const MipLevel> image_mip(std::string_view key, const ImageView& image,
-        ImageFit fit, float w, float h);
+    void draw_image_cached(
+        std::string_view key, const ImageView& image, ImageFit fit, const Rect& dest, float radius);
+    [[nodiscard]] static SharedPixels image_scaled(std::string_view key, const ImageView& image,
+        ImageFit fit, float fx, float fy, float w, float h, float radius);
+    [[nodiscard]] static std::shared_ptr<const MipLevel> image_mip(
+        std::string_view key, const ImageView& image, ImageFit fit, float w, float h);
 
 private:
     Canvas(uint32_t width, uint32_t height, uint32_t* pixels, size_t count, bool mapped);
     void release_memory();
-    void fill_path_aa(std::span<const Polyline> polylines, uint32_t color, int32_t row_from, int32_t row_to);
-    void fill_path_plain(std::span<const Polyline> polylines, uint32_t color, int32_t row_from, int32_t row_to);
+    void fill_path_aa(
+        std::span<const Polyline> polylines, uint32_t color, int32_t row_from, int32_t row_to);
+    void fill_path_plain(
+        std::span<const Polyline> polylines, uint32_t color, int32_t row_from, int32_t row_to);
     void draw_image_rows(const ImageView& image, ImageFit fit, const Rect& dest, float radius);
 
     uint32_t* m_pixels { nullptr };

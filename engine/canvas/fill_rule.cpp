@@ -8,9 +8,15 @@ namespace {
 thread_local bool t_nonzero = false;
 }
 
-bool nonzero() { return t_nonzero; }
+bool nonzero()
+{
+    return t_nonzero;
+}
 
-bool detail::exchange(bool value) { return std::exchange(t_nonzero, value); }
+bool detail::exchange(bool value)
+{
+    return std::exchange(t_nonzero, value);
+}
 
 void nonzero_spans(std::vector<Crossing>& crossings, std::vector<float>& out)
 {
@@ -24,7 +30,8 @@ void nonzero_spans(std::vector<Crossing>& crossings, std::vector<float>& out)
             crossings[j] = c;
         }
     } else {
-        std::stable_sort(crossings.begin(), crossings.end(), [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
+        std::stable_sort(crossings.begin(), crossings.end(),
+            [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
     }
 
     // When no region is wound twice, even-odd pairing of the sorted crossings is the nonzero
@@ -53,8 +60,7 @@ void nonzero_spans(std::vector<Crossing>& crossings, std::vector<float>& out)
         size_t j = i;
         for (; j < crossings.size() && crossings[j].x == crossings[i].x; ++j)
             winding += crossings[j].direction;
-        if ((before == 0) != (winding == 0))
-            out.push_back(crossings[i].x);
+        if ((before == 0) != (winding == 0)) out.push_back(crossings[i].x);
         i = j;
     }
 }

@@ -11,8 +11,7 @@ namespace zrv::fill_rule {
 [[nodiscard]] bool nonzero();
 
 // Sets the calling thread's rule while `f` runs, then puts the previous one back.
-template<typename F>
-auto scoped(bool use_nonzero, F&& f) -> decltype(f());
+template <typename F> auto scoped(bool use_nonzero, F&& f) -> decltype(f());
 
 // One edge crossing a scanline: +1 for an edge running downwards, -1 otherwise.
 struct Crossing {
@@ -28,8 +27,7 @@ namespace detail {
 bool exchange(bool value);
 }
 
-template<typename F>
-auto scoped(bool use_nonzero, F&& f) -> decltype(f())
+template <typename F> auto scoped(bool use_nonzero, F&& f) -> decltype(f())
 {
     struct Restore {
         bool previous;

@@ -7,6 +7,5 @@ struct CanvasState;
 struct DrawBounds;
 struct ImageView;
 struct MipLevel;
-template<typename V>
-class ByteLru;
+template <typename V> class ByteLru;
 } // namespace zrv

@@ -67,24 +67,28 @@ void run_job(Job job)
             std::lock_guard lock(s_hook_mutex);
             hook = s_worker_hook;
         }
-        if (hook)
-            hook();
+        if (hook) hook();
     }
 
     auto canvas = Canvas::create(job.crop_width, job.crop_height);
     if (canvas.is_ok()) {
-        canvas->draw_image({ job.pixels, job.width, job.height, job.generation }, job.fit, job.dest, 0);
-        SharedPixels crop = std::make_shared<std::vector<uint32_t>>(canvas->pixels().begin(), canvas->pixels().end());
+        canvas->draw_image(
+            { job.pixels, job.width, job.height, job.generation }, job.fit, job.dest, 0);
+        SharedPixels crop = std::make_shared<std::vector<uint32_t>>(
+            canvas->pixels().begin(), canvas->pixels().end());
         auto& cache = crop_cache();
         {
             std::lock_guard lock(cache.mutex);
-            cache.lru.insert(job.crop_key, std::move(crop), size_t(job.crop_width) * job.crop_height * 4);
+            cache.lru.insert(
+                job.crop_key, std::move(crop), size_t(job.crop_width) * job.crop_height * 4);
         }
         if (image_log_enabled()) {
-            const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            const double ms = std::chrono::duration<double, std::milli>(
+                std::chrono::steady_clock::now() - start)
+                                  .count();
             // Image keys may be URLs with tokens: only their last path segment is printed.
-            ZRV_LOG("image", "🖼 后台缩好 {} 看得见的那块 {}×{}（{:.1f}ms）", frame_cost::shorten(job.image_key),
-                job.crop_width, job.crop_height, ms);
+            ZRV_LOG("image", "🖼 后台缩好 {} 看得见的那块 {}×{}（{:.1f}ms）",
+                frame_cost::shorten(job.image_key), job.crop_width, job.crop_height, ms);
         }
     }
     remove_pending(job.crop_key);
@@ -126,23 +130,26 @@ bool is_pending(std::string_view crop_key)
     return std::find(p.keys.begin(), p.keys.end(), crop_key) != p.keys.end();
 }
 
-void spawn_build(const std::string& crop_key, std::string_view image_key, const ImageView& image, ImageFit fit,
-    const Rect& dest, uint32_t crop_width, uint32_t crop_height)
+void spawn_build(const std::string& crop_key, std::string_view image_key, const ImageView& image,
+    ImageFit fit, const Rect& dest, uint32_t crop_width, uint32_t crop_height)
 {
     {
         Pending& p = pending();
         std::lock_guard lock(p.mutex);
-        if (p.keys.size() >= kMaxPending || std::find(p.keys.begin(), p.keys.end(), crop_key) != p.keys.end())
+        if (p.keys.size() >= kMaxPending
+            || std::find(p.keys.begin(), p.keys.end(), crop_key) != p.keys.end())
             return;
         p.keys.push_back(crop_key);
     }
 
     const size_t bytes = size_t(image.width) * image.height * 4;
-    Job job { crop_key, std::string(image_key), std::vector<uint8_t>(image.rgba.begin(), image.rgba.begin() + ptrdiff_t(bytes)),
+    Job job { crop_key, std::string(image_key),
+        std::vector<uint8_t>(image.rgba.begin(), image.rgba.begin() + ptrdiff_t(bytes)),
         image.width, image.height, image.generation, fit, dest, crop_width, crop_height };
     try {
         if (s_fail_next_spawn.exchange(false))
-            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
         std::thread(run_job, std::move(job)).detach();
     } catch (...) {
         // Only this key leaves the pending list: the other builds are still running, and
@@ -157,6 +164,9 @@ void set_worker_hook_for_testing(std::function<void()> hook)
     s_worker_hook = std::move(hook);
 }
 
-void fail_next_spawn_for_testing() { s_fail_next_spawn.store(true); }
+void fail_next_spawn_for_testing()
+{
+    s_fail_next_spawn.store(true);
+}
 
 } // namespace zrv::image_crop

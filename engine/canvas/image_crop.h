@@ -19,8 +19,8 @@ void clear_crops();
 
 // Starts building a crop on its own "zorv-img-crop" thread unless the key is already being
 // built or four builds are running. The inputs are copied; the crop lands in crop_cache().
-void spawn_build(const std::string& crop_key, std::string_view image_key, const ImageView& image, ImageFit fit,
-    const Rect& dest, uint32_t crop_width, uint32_t crop_height);
+void spawn_build(const std::string& crop_key, std::string_view image_key, const ImageView& image,
+    ImageFit fit, const Rect& dest, uint32_t crop_width, uint32_t crop_height);
 
 // Keys whose build is running.
 [[nodiscard]] size_t pending_count();

@@ -68,14 +68,19 @@ void clear_scaled_image_caches()
     image_crop::clear_crops();
 }
 
-void set_serial(bool serial) { t_serial = serial; }
+void set_serial(bool serial)
+{
+    t_serial = serial;
+}
 
-bool serial() { return t_serial; }
+bool serial()
+{
+    return t_serial;
+}
 
 std::string cache_key(std::string_view key, uint64_t generation)
 {
-    if (generation == 0)
-        return std::string(key);
+    if (generation == 0) return std::string(key);
     return fmt::format("{}@{}", key, generation);
 }
 
@@ -83,10 +88,8 @@ std::string cache_key(std::string_view key, uint64_t generation)
 
 ImageFit image_fit_from_text(std::string_view text)
 {
-    if (text == "aspectFit")
-        return ImageFit::AspectFit;
-    if (text == "aspectFill")
-        return ImageFit::AspectFill;
+    if (text == "aspectFit") return ImageFit::AspectFit;
+    if (text == "aspectFill") return ImageFit::AspectFill;
     return ImageFit::ScaleToFill;
 }
 
@@ -182,8 +185,7 @@ inline float corner_coverage(float ex, float ey, float w, float h, float r)
 
 inline void write_output(uint32_t& dst, uint32_t rgb, uint32_t a)
 {
-    if (a == 0)
-        return;
+    if (a == 0) return;
     dst = a == 255 ? (rgb | 0xFF000000u) : blend::over(dst, rgb, a);
 }
 
@@ -196,7 +198,8 @@ struct ImagePlan {
     bool down;
     int32_t bx, by;
     int32_t c0, c1, r0, r1;
-    // Per destination column: mapped or not, the source position and its whole and fractional parts.
+    // Per destination column: mapped or not, the source position and its whole and fractional
+    // parts.
     std::vector<uint8_t> mapped;
     std::vector<uint32_t> u_floor;
     std::vector<float> u_frac;
@@ -209,7 +212,8 @@ struct Rgba {
 };
 
 // Draws rows [row_begin, row_end) of the plan into the canvas pixels.
-void draw_image_band(const ImagePlan& p, uint32_t* pixels, uint32_t canvas_width, int32_t row_begin, int32_t row_end)
+void draw_image_band(
+    const ImagePlan& p, uint32_t* pixels, uint32_t canvas_width, int32_t row_begin, int32_t row_end)
 {
     const size_t cols = size_t(p.c1 - p.c0);
     std::vector<Rgba> upper;
@@ -221,22 +225,22 @@ void draw_image_band(const ImagePlan& p, uint32_t* pixels, uint32_t canvas_width
         out.resize(cols);
         const uint8_t* line = p.src + size_t(sr) * p.width * 4;
         for (size_t i = 0; i < cols; ++i) {
-            if (!p.mapped[i])
-                continue;
+            if (!p.mapped[i]) continue;
             const uint32_t x0 = p.u_floor[i];
             const uint32_t x1 = std::min(x0 + 1, p.width - 1);
             const float f = p.u_frac[i];
             const uint8_t* a = line + size_t(x0) * 4;
             const uint8_t* b = line + size_t(x1) * 4;
-            out[i] = { float(a[0]) + (float(b[0]) - float(a[0])) * f, float(a[1]) + (float(b[1]) - float(a[1])) * f,
-                float(a[2]) + (float(b[2]) - float(a[2])) * f, float(a[3]) + (float(b[3]) - float(a[3])) * f };
+            out[i] = { float(a[0]) + (float(b[0]) - float(a[0])) * f,
+                float(a[1]) + (float(b[1]) - float(a[1])) * f,
+                float(a[2]) + (float(b[2]) - float(a[2])) * f,
+                float(a[3]) + (float(b[3]) - float(a[3])) * f };
         }
     };
 
     for (int32_t j = row_begin; j < row_end; ++j) {
         const float v = (float(j) - p.dy - p.oy) / p.sy;
-        if (!(v >= 0) || !(v < float(p.height)))
-            continue;
+        if (!(v >= 0) || !(v < float(p.height))) continue;
         uint32_t* dst = pixels + size_t(j) * canvas_width;
         const float ey = float(j) + 0.5f - p.dy;
 
@@ -247,8 +251,7 @@ void draw_image_band(const ImagePlan& p, uint32_t* pixels, uint32_t canvas_width
             }
             const uint32_t count = uint32_t(p.bx * p.by);
             for (size_t i = 0; i < cols; ++i) {
-                if (!p.mapped[i])
-                    continue;
+                if (!p.mapped[i]) continue;
                 uint32_t rs = 0, gs = 0, bs = 0, as = 0;
                 const uint32_t* xs = p.samples.data() + i * size_t(p.bx);
                 for (int32_t n = 0; n < p.by; ++n) {
@@ -263,19 +266,18 @@ void draw_image_band(const ImagePlan& p, uint32_t* pixels, uint32_t canvas_width
                     }
                 }
                 // Integer sums equal the float sums exactly: they stay below 2^24.
-                if (as == 0)
-                    continue;
+                if (as == 0) continue;
                 const float fa = float(as);
-                const uint32_t rgb = channel_byte(float(rs) / fa) | channel_byte(float(gs) / fa) << 8
-                    | channel_byte(float(bs) / fa) << 16;
+                const uint32_t rgb = channel_byte(float(rs) / fa)
+                    | channel_byte(float(gs) / fa) << 8 | channel_byte(float(bs) / fa) << 16;
                 const float alpha = fa / float(count);
                 const int32_t col = p.c0 + int32_t(i);
                 const float coverage = p.radius > 0
                     ? corner_coverage(float(col) + 0.5f - p.dx, ey, p.w, p.h, p.radius)
                     : 1.0f;
-                if (coverage <= 0)
-                    continue;
-                write_output(dst[col], rgb, std::min<uint32_t>(raster::round_non_negative(coverage * alpha), 255));
+                if (coverage <= 0) continue;
+                write_output(dst[col], rgb,
+                    std::min<uint32_t>(raster::round_non_negative(coverage * alpha), 255));
             }
             continue;
         }
@@ -295,33 +297,36 @@ void draw_image_band(const ImagePlan& p, uint32_t* pixels, uint32_t canvas_width
         }
         const float fv = v - std::floor(v);
         for (size_t i = 0; i < cols; ++i) {
-            if (!p.mapped[i])
-                continue;
+            if (!p.mapped[i]) continue;
             const Rgba& a = upper[i];
             const Rgba& b = lower[i];
             const float alpha = a.a + (b.a - a.a) * fv;
             const int32_t col = p.c0 + int32_t(i);
-            const float coverage = p.radius > 0 ? corner_coverage(float(col) + 0.5f - p.dx, ey, p.w, p.h, p.radius) : 1.0f;
-            if (coverage <= 0)
-                continue;
-            const uint32_t out_a = std::min<uint32_t>(raster::round_non_negative(coverage * alpha), 255);
-            if (out_a == 0)
-                continue;
-            const uint32_t rgb = channel_byte(a.r + (b.r - a.r) * fv) | channel_byte(a.g + (b.g - a.g) * fv) << 8
+            const float coverage = p.radius > 0
+                ? corner_coverage(float(col) + 0.5f - p.dx, ey, p.w, p.h, p.radius)
+                : 1.0f;
+            if (coverage <= 0) continue;
+            const uint32_t out_a
+                = std::min<uint32_t>(raster::round_non_negative(coverage * alpha), 255);
+            if (out_a == 0) continue;
+            const uint32_t rgb = channel_byte(a.r + (b.r - a.r) * fv)
+                | channel_byte(a.g + (b.g - a.g) * fv) << 8
                 | channel_byte(a.b + (b.b - a.b) * fv) << 16;
             write_output(dst[col], rgb, out_a);
         }
     }
 }
 
-std::string float_bits(float v) { return fmt::format("{:08x}", std::bit_cast<uint32_t>(v)); }
+std::string float_bits(float v)
+{
+    return fmt::format("{:08x}", std::bit_cast<uint32_t>(v));
+}
 
 bool all_opaque(const ImageView& image)
 {
     const size_t n = size_t(image.width) * image.height;
     for (size_t i = 0; i < n; ++i) {
-        if (image.rgba[i * 4 + 3] != 255)
-            return false;
+        if (image.rgba[i * 4 + 3] != 255) return false;
     }
     return true;
 }
@@ -330,8 +335,7 @@ bool all_opaque(const ImageView& image)
 
 void Canvas::draw_image(const ImageView& image, ImageFit fit, const Rect& dest, float radius)
 {
-    if (!image.has_all_pixels() || image.width == 0 || image.height == 0)
-        return;
+    if (!image.has_all_pixels() || image.width == 0 || image.height == 0) return;
     draw_image_rows(image, fit, dest, radius);
 }
 
@@ -360,16 +364,14 @@ void Canvas::draw_image_rows(const ImageView& image, ImageFit fit, const Rect& d
     p.c1 = std::min(raster::trunc_i32(p.dx + p.w), b.x1);
     p.r0 = std::max(raster::trunc_i32(p.dy), b.y0);
     p.r1 = std::min(raster::trunc_i32(p.dy + p.h), b.y1);
-    if (p.c1 <= p.c0 || p.r1 <= p.r0)
-        return;
+    if (p.c1 <= p.c0 || p.r1 <= p.r0) return;
 
     // Column positions once per draw.
     const size_t cols = size_t(p.c1 - p.c0);
     p.mapped.assign(cols, 0);
     p.u_floor.assign(cols, 0);
     p.u_frac.assign(cols, 0);
-    if (p.down)
-        p.samples.resize(cols * size_t(p.bx));
+    if (p.down) p.samples.resize(cols * size_t(p.bx));
     bool any_mapped = false;
     for (size_t i = 0; i < cols; ++i) {
         const float u = (float(p.c0 + int32_t(i)) - p.dx - f.ox) / f.sx;
@@ -385,12 +387,12 @@ void Canvas::draw_image_rows(const ImageView& image, ImageFit fit, const Rect& d
             const float base = mapped ? u : 0.0f;
             for (int32_t n = 0; n < p.bx; ++n) {
                 const float s = std::max(0.0f, base + (float(n) + 0.5f) * ix / float(p.bx));
-                p.samples[i * size_t(p.bx) + size_t(n)] = std::min(saturate_cast<uint32_t>(s), p.width - 1);
+                p.samples[i * size_t(p.bx) + size_t(n)]
+                    = std::min(saturate_cast<uint32_t>(s), p.width - 1);
             }
         }
     }
-    if (!any_mapped)
-        return;
+    if (!any_mapped) return;
 
     const uint64_t visible = uint64_t(cols) * uint64_t(p.r1 - p.r0);
     const size_t processors = available_processors();
@@ -402,10 +404,10 @@ void Canvas::draw_image_rows(const ImageView& image, ImageFit fit, const Rect& d
         blit_pool::run(std::min<size_t>(processors, 4), [&] {
             for (;;) {
                 const int32_t band = next.fetch_add(1, std::memory_order_relaxed);
-                if (band >= bands)
-                    return;
+                if (band >= bands) return;
                 const int32_t begin = p.r0 + band * kImageBandRows;
-                draw_image_band(p, pixels, canvas_width, begin, std::min(begin + kImageBandRows, p.r1));
+                draw_image_band(
+                    p, pixels, canvas_width, begin, std::min(begin + kImageBandRows, p.r1));
             }
         });
         return;
@@ -415,27 +417,31 @@ void Canvas::draw_image_rows(const ImageView& image, ImageFit fit, const Rect& d
 
 bool Canvas::blit_image_exact(const ImageView& image, ImageFit fit, const Rect& dest, float radius)
 {
-    if (image.width == 0 || image.height == 0 || !image.has_all_pixels())
-        return false;
+    if (image.width == 0 || image.height == 0 || !image.has_all_pixels()) return false;
     const Fit f = fit_image(image.width, image.height, fit, dest.width, dest.height);
-    if (!(std::fabs((f.sx - 1) * float(image.width)) < 1) || !(std::fabs((f.sy - 1) * float(image.height)) < 1))
+    if (!(std::fabs((f.sx - 1) * float(image.width)) < 1)
+        || !(std::fabs((f.sy - 1) * float(image.height)) < 1))
         return false;
 
     const float dx = dest.x + m_state.translation.x;
     const float dy = dest.y + m_state.translation.y;
-    const int64_t ox = saturate_round<int32_t>((dest.width - float(image.width)) / 2 + dest.x + m_state.translation.x);
-    const int64_t oy = saturate_round<int32_t>((dest.height - float(image.height)) / 2 + dest.y + m_state.translation.y);
+    const int64_t ox = saturate_round<int32_t>(
+        (dest.width - float(image.width)) / 2 + dest.x + m_state.translation.x);
+    const int64_t oy = saturate_round<int32_t>(
+        (dest.height - float(image.height)) / 2 + dest.y + m_state.translation.y);
     const DrawBounds b = draw_bounds();
     const int64_t c0 = std::max<int64_t>({ b.x0, raster::trunc_i32(dx), ox });
-    const int64_t c1 = std::min<int64_t>({ b.x1, raster::trunc_i32(dx + dest.width), ox + image.width });
+    const int64_t c1
+        = std::min<int64_t>({ b.x1, raster::trunc_i32(dx + dest.width), ox + image.width });
     const int64_t r0 = std::max<int64_t>({ b.y0, raster::trunc_i32(dy), oy });
-    const int64_t r1 = std::min<int64_t>({ b.y1, raster::trunc_i32(dy + dest.height), oy + image.height });
-    if (c1 <= c0 || r1 <= r0)
-        return true;
+    const int64_t r1
+        = std::min<int64_t>({ b.y1, raster::trunc_i32(dy + dest.height), oy + image.height });
+    if (c1 <= c0 || r1 <= r0) return true;
 
     const size_t span = size_t(c1 - c0);
     for (int64_t y = r0; y < r1; ++y) {
-        const uint8_t* src = image.rgba.data() + (size_t(y - oy) * image.width + size_t(c0 - ox)) * 4;
+        const uint8_t* src
+            = image.rgba.data() + (size_t(y - oy) * image.width + size_t(c0 - ox)) * 4;
         uint32_t* dst = row(uint32_t(y)) + c0;
         const float ey = float(y) + 0.5f - dy;
         const bool corner_row = radius > 0 && (ey < radius || ey > dest.height - radius);
@@ -454,9 +460,9 @@ bool Canvas::blit_image_exact(const ImageView& image, ImageFit fit, const Rect& 
         }
         for (size_t i = 0; i < span; ++i) {
             const uint32_t word = load_pixel(src, i);
-            const float coverage = corner_row
-                ? corner_coverage(float(c0 + int64_t(i)) + 0.5f - dx, ey, dest.width, dest.height, radius)
-                : 1.0f;
+            const float coverage = corner_row ? corner_coverage(float(c0 + int64_t(i)) + 0.5f - dx,
+                                       ey, dest.width, dest.height, radius)
+                                              : 1.0f;
             write_output(dst[i], word & 0x00FFFFFFu,
                 std::min<uint32_t>(raster::round_non_negative(coverage * float(word >> 24)), 255));
         }
@@ -464,22 +470,23 @@ bool Canvas::blit_image_exact(const ImageView& image, ImageFit fit, const Rect& 
     return true;
 }
 
-std::shared_ptr<const MipLevel> Canvas::image_mip(std::string_view key, const ImageView& image, ImageFit fit, float w, float h)
+std::shared_ptr<const MipLevel> Canvas::image_mip(
+    std::string_view key, const ImageView& image, ImageFit fit, float w, float h)
 {
-    if (image.width == 0 || image.height == 0 || !image.has_all_pixels())
-        return nullptr;
+    if (image.width == 0 || image.height == 0 || !image.has_all_pixels()) return nullptr;
     const Fit f = fit_image(image.width, image.height, fit, w, h);
-    if (f.sx >= 0.8f && f.sy >= 0.8f)
-        return nullptr;
-    const uint32_t mw = std::max<uint32_t>(1, saturate_ceil<uint32_t>(float(image.width) * std::min(f.sx, 1.0f)));
-    const uint32_t mh = std::max<uint32_t>(1, saturate_ceil<uint32_t>(float(image.height) * std::min(f.sy, 1.0f)));
-    const std::string mip_key = fmt::format("{}|mip{}x{}", images::cache_key(key, image.generation), mw, mh);
+    if (f.sx >= 0.8f && f.sy >= 0.8f) return nullptr;
+    const uint32_t mw
+        = std::max<uint32_t>(1, saturate_ceil<uint32_t>(float(image.width) * std::min(f.sx, 1.0f)));
+    const uint32_t mh = std::max<uint32_t>(
+        1, saturate_ceil<uint32_t>(float(image.height) * std::min(f.sy, 1.0f)));
+    const std::string mip_key
+        = fmt::format("{}|mip{}x{}", images::cache_key(key, image.generation), mw, mh);
 
     auto& cache = images::image_mip_cache();
     {
         std::lock_guard lock(cache.mutex);
-        if (const auto* hit = cache.lru.get(mip_key))
-            return *hit;
+        if (const auto* hit = cache.lru.get(mip_key)) return *hit;
     }
 
     const auto start = frame_cost::start_if_on();
@@ -492,11 +499,13 @@ std::shared_ptr<const MipLevel> Canvas::image_mip(std::string_view key, const Im
     std::vector<uint32_t> x_begin(mw), x_end(mw);
     for (uint32_t k = 0; k < mw; ++k) {
         x_begin[k] = std::min(saturate_floor<uint32_t>(float(k) * rx), image.width - 1);
-        x_end[k] = std::max(x_begin[k] + 1, std::min(image.width, saturate_ceil<uint32_t>(float(k + 1) * rx)));
+        x_end[k] = std::max(
+            x_begin[k] + 1, std::min(image.width, saturate_ceil<uint32_t>(float(k + 1) * rx)));
     }
     for (uint32_t i = 0; i < mh; ++i) {
         const uint32_t y0 = std::min(saturate_floor<uint32_t>(float(i) * ry), image.height - 1);
-        const uint32_t y1 = std::max(y0 + 1, std::min(image.height, saturate_ceil<uint32_t>(float(i + 1) * ry)));
+        const uint32_t y1
+            = std::max(y0 + 1, std::min(image.height, saturate_ceil<uint32_t>(float(i + 1) * ry)));
         for (uint32_t k = 0; k < mw; ++k) {
             // Exact integer sums (the area of one output pixel can be millions of pixels).
             uint64_t rs = 0, gs = 0, bs = 0, as = 0, n = 0;
@@ -511,8 +520,7 @@ std::shared_ptr<const MipLevel> Canvas::image_mip(std::string_view key, const Im
                 }
                 n += x_end[k] - x_begin[k];
             }
-            if (as == 0)
-                continue;
+            if (as == 0) continue;
             uint8_t* out = level->rgba.data() + (size_t(i) * mw + k) * 4;
             const double fa = double(as);
             auto byte = [](double v) { return uint8_t(std::clamp(std::round(v), 0.0, 255.0)); };
@@ -528,45 +536,47 @@ std::shared_ptr<const MipLevel> Canvas::image_mip(std::string_view key, const Im
         cache.lru.insert(mip_key, shared, size_t(mw) * mh * 4);
     }
     frame_cost::record("降采样", start, [&] {
-        return fmt::format("{} {}×{}→{}×{}", frame_cost::shorten(key), image.width, image.height, mw, mh);
+        return fmt::format(
+            "{} {}×{}→{}×{}", frame_cost::shorten(key), image.width, image.height, mw, mh);
     });
     return shared;
 }
 
-SharedPixels Canvas::image_scaled(std::string_view key, const ImageView& image, ImageFit fit, float fx, float fy,
-    float w, float h, float radius)
+SharedPixels Canvas::image_scaled(std::string_view key, const ImageView& image, ImageFit fit,
+    float fx, float fy, float w, float h, float radius)
 {
     const int64_t tw = int64_t(saturate_ceil<int32_t>(w)) + 1;
     const int64_t th = int64_t(saturate_ceil<int32_t>(h)) + 1;
-    if (tw < 1 || th < 1 || uint64_t(tw) * uint64_t(th) > Canvas::kMaxPixels)
-        return nullptr;
-    const std::string scaled_key = fmt::format("{}|{}x{}|{}x{}|{}|{}|{}|{}", images::cache_key(key, image.generation), tw,
-        th, saturate_cast<int32_t>(w * 4), saturate_cast<int32_t>(h * 4), image_fit_text(fit),
-        saturate_cast<int32_t>(radius * 4), saturate_round<int32_t>(fx * 4), saturate_round<int32_t>(fy * 4));
+    if (tw < 1 || th < 1 || uint64_t(tw) * uint64_t(th) > Canvas::kMaxPixels) return nullptr;
+    const std::string scaled_key = fmt::format("{}|{}x{}|{}x{}|{}|{}|{}|{}",
+        images::cache_key(key, image.generation), tw, th, saturate_cast<int32_t>(w * 4),
+        saturate_cast<int32_t>(h * 4), image_fit_text(fit), saturate_cast<int32_t>(radius * 4),
+        saturate_round<int32_t>(fx * 4), saturate_round<int32_t>(fy * 4));
 
     auto& cache = images::scaled_image_cache();
     {
         std::lock_guard lock(cache.mutex);
-        if (const auto* hit = cache.lru.get(scaled_key))
-            return *hit;
+        if (const auto* hit = cache.lru.get(scaled_key)) return *hit;
     }
 
     const auto start = frame_cost::start_if_on();
     auto target = Canvas::create(uint32_t(tw), uint32_t(th));
-    if (target.is_error())
-        return nullptr;
+    if (target.is_error()) return nullptr;
     target->draw_image(image, fit, { fx, fy, w, h }, radius);
-    auto pixels = std::make_shared<std::vector<uint32_t>>(target->pixels().begin(), target->pixels().end());
+    auto pixels
+        = std::make_shared<std::vector<uint32_t>>(target->pixels().begin(), target->pixels().end());
     SharedPixels shared = std::move(pixels);
     {
         std::lock_guard lock(cache.mutex);
         cache.lru.insert(scaled_key, shared, size_t(tw) * size_t(th) * 4);
     }
-    frame_cost::record("缩放", start, [&] { return fmt::format("{} →{}×{}", frame_cost::shorten(scaled_key), tw, th); });
+    frame_cost::record("缩放", start,
+        [&] { return fmt::format("{} →{}×{}", frame_cost::shorten(scaled_key), tw, th); });
     return shared;
 }
 
-void Canvas::draw_image_cached(std::string_view key, const ImageView& image, ImageFit fit, const Rect& dest, float radius)
+void Canvas::draw_image_cached(
+    std::string_view key, const ImageView& image, ImageFit fit, const Rect& dest, float radius)
 {
     const float w = dest.width;
     const float h = dest.height;
@@ -578,8 +588,7 @@ void Canvas::draw_image_cached(std::string_view key, const ImageView& image, Ima
     // A mip level stands in for a much larger source from here on.
     ImageView source = image;
     const std::shared_ptr<const MipLevel> mip = image_mip(key, image, fit, w, h);
-    if (mip)
-        source = mip->view(image.generation);
+    if (mip) source = mip->view(image.generation);
 
     const int64_t tw = int64_t(saturate_ceil<int32_t>(w)) + 1;
     const int64_t th = int64_t(saturate_ceil<int32_t>(h)) + 1;
@@ -601,9 +610,9 @@ void Canvas::draw_image_cached(std::string_view key, const ImageView& image, Ima
         const std::span<const uint32_t> pixels(*copy);
         for (int64_t k = 0; k < th; ++k) {
             const int64_t cy = int64_t(top) + k;
-            if (cy < b.y0 || cy >= b.y1)
-                continue;
-            blend_row_opaque_fast(left, int32_t(cy), pixels.subspan(size_t(k) * size_t(tw), size_t(tw)), b);
+            if (cy < b.y0 || cy >= b.y1) continue;
+            blend_row_opaque_fast(
+                left, int32_t(cy), pixels.subspan(size_t(k) * size_t(tw), size_t(tw)), b);
         }
         return;
     }
@@ -614,31 +623,30 @@ void Canvas::draw_image_cached(std::string_view key, const ImageView& image, Ima
         return;
     }
     int64_t cw = int64_t(saturate_ceil<int32_t>(dest.x + w)) + 1;
-    if (cw > int64_t(m_width) + 8)
-        cw = m_width;
+    if (cw > int64_t(m_width) + 8) cw = m_width;
     int64_t ch = int64_t(saturate_ceil<int32_t>(dest.y + h)) + 1;
-    if (ch > int64_t(m_height) + 8)
-        ch = m_height;
+    if (ch > int64_t(m_height) + 8) ch = m_height;
     const uint64_t crop_pixels = cw >= 1 && ch >= 1 ? uint64_t(cw) * uint64_t(ch) : 0;
     if (crop_pixels < kMinCropPixels || crop_pixels > kMaxCropPixels) {
         draw_image(source, fit, dest, radius);
         return;
     }
 
-    const std::string crop_key = fmt::format("{}|crop|{}x{}|{}|{}|{}|{}|{}", images::cache_key(key, image.generation),
-        cw, ch, float_bits(dest.x), float_bits(dest.y), float_bits(w), float_bits(h), image_fit_text(fit));
+    const std::string crop_key = fmt::format("{}|crop|{}x{}|{}|{}|{}|{}|{}",
+        images::cache_key(key, image.generation), cw, ch, float_bits(dest.x), float_bits(dest.y),
+        float_bits(w), float_bits(h), image_fit_text(fit));
     SharedPixels crop;
     {
         auto& cache = image_crop::crop_cache();
         std::lock_guard lock(cache.mutex);
-        if (const auto* hit = cache.lru.get(crop_key))
-            crop = *hit;
+        if (const auto* hit = cache.lru.get(crop_key)) crop = *hit;
     }
     if (crop && crop->size() >= size_t(cw) * size_t(ch)) {
         const DrawBounds b = draw_bounds();
         const std::span<const uint32_t> pixels(*crop);
         for (int64_t k = 0; k < ch; ++k)
-            blend_row_opaque_fast(0, int32_t(k), pixels.subspan(size_t(k) * size_t(cw), size_t(cw)), b);
+            blend_row_opaque_fast(
+                0, int32_t(k), pixels.subspan(size_t(k) * size_t(cw), size_t(cw)), b);
         return;
     }
     if (source.has_all_pixels() && all_opaque(source))

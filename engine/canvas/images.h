@@ -15,8 +15,7 @@ constexpr size_t kMipCacheBudget = 25'165'824;
 
 // A process-wide cache and the mutex that guards it; the lock is held only for one lookup,
 // insert or clear, never while resampling.
-template<typename V>
-struct LockedCache {
+template <typename V> struct LockedCache {
     explicit LockedCache(size_t budget)
         : lru(budget)
     {

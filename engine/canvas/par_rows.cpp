@@ -9,11 +9,27 @@
 
 namespace zrv::par_rows {
 
+namespace detail {
+size_t fill_line_avx2(uint32_t* p, size_t n, uint32_t color, uint32_t& last_in, uint32_t& last_out);
+size_t blend_line_avx2(uint32_t* dst, const uint32_t* src, size_t count);
+void store_words_avx2(uint32_t* p, size_t n, uint32_t value);
+} // namespace detail
+
+namespace {
+// The widest vector form the processor runs; every form writes the same bytes.
+const bool s_avx2 = __builtin_cpu_supports("avx2");
+std::atomic<bool> s_avx2_enabled { s_avx2 };
+} // namespace
+
+void set_avx2_for_testing(bool enabled)
+{
+    s_avx2_enabled.store(enabled && s_avx2);
+}
+
 void for_bands(std::span<uint32_t> pixels, uint32_t width, int32_t y0, int32_t y1, uint64_t work,
     const BandFunction& band)
 {
-    if (y0 >= y1)
-        return;
+    if (y0 >= y1) return;
     const size_t first = size_t(y0) * width;
     const size_t rows = size_t(y1 - y0);
     std::span<uint32_t> slice = pixels.subspan(first, rows * width);
@@ -27,8 +43,7 @@ void for_bands(std::span<uint32_t> pixels, uint32_t width, int32_t y0, int32_t y
     blit_pool::run(threads, [&] {
         for (;;) {
             const size_t index = next.fetch_add(1, std::memory_order_relaxed);
-            if (index >= chunks)
-                return;
+            if (index >= chunks) return;
             const size_t begin = index * kBandRows;
             const size_t count = std::min<size_t>(kBandRows, rows - begin);
             band(slice.subspan(begin * width, count * width), y0 + int32_t(begin));
@@ -41,8 +56,7 @@ void for_bands(std::span<uint32_t> pixels, uint32_t width, int32_t y0, int32_t y
 void fill_line_scalar(std::span<uint32_t> row, uint32_t color)
 {
     const uint32_t a = color >> 24;
-    if (row.empty() || a == 0)
-        return;
+    if (row.empty() || a == 0) return;
     for (uint32_t& d : row)
         d = blend::over(d, color, a);
 }
@@ -68,7 +82,8 @@ inline __m128i div255_epu16(__m128i x)
 
 inline __m128i broadcast_alpha_epu16(__m128i px16)
 {
-    return _mm_shufflehi_epi16(_mm_shufflelo_epi16(px16, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+    return _mm_shufflehi_epi16(
+        _mm_shufflelo_epi16(px16, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
 }
 
 inline bool all_opaque(__m128i px)
@@ -87,20 +102,30 @@ inline __m128i over_opaque4(__m128i s, __m128i d)
     const __m128i a_hi = broadcast_alpha_epu16(s_hi);
     const __m128i d_lo = _mm_unpacklo_epi8(d, zero);
     const __m128i d_hi = _mm_unpackhi_epi8(d, zero);
-    const __m128i lo = div255_epu16(_mm_add_epi16(_mm_mullo_epi16(s_lo, a_lo), _mm_mullo_epi16(d_lo, _mm_sub_epi16(full, a_lo))));
-    const __m128i hi = div255_epu16(_mm_add_epi16(_mm_mullo_epi16(s_hi, a_hi), _mm_mullo_epi16(d_hi, _mm_sub_epi16(full, a_hi))));
+    const __m128i lo = div255_epu16(_mm_add_epi16(
+        _mm_mullo_epi16(s_lo, a_lo), _mm_mullo_epi16(d_lo, _mm_sub_epi16(full, a_lo))));
+    const __m128i hi = div255_epu16(_mm_add_epi16(
+        _mm_mullo_epi16(s_hi, a_hi), _mm_mullo_epi16(d_hi, _mm_sub_epi16(full, a_hi))));
     return _mm_or_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(int(0xFF000000u)));
 }
 
 } // namespace
 
+void store_words(uint32_t* p, size_t n, uint32_t value)
+{
+    if (n >= 32 && s_avx2_enabled.load(std::memory_order_relaxed)) {
+        detail::store_words_avx2(p, n, value);
+        return;
+    }
+    std::fill_n(p, n, value);
+}
+
 void fill_line(std::span<uint32_t> row, uint32_t color)
 {
     const uint32_t a = color >> 24;
-    if (row.empty() || a == 0)
-        return;
+    if (row.empty() || a == 0) return;
     if (a == 255) {
-        std::fill(row.begin(), row.end(), color);
+        store_words(row.data(), row.size(), color);
         return;
     }
 
@@ -120,13 +145,18 @@ void fill_line(std::span<uint32_t> row, uint32_t color)
     // input and result are remembered.
     uint32_t last_in = 0;
     uint32_t last_out = blend::over(0, color, a);
+    if (n >= 8 && s_avx2_enabled.load(std::memory_order_relaxed))
+        i = detail::fill_line_avx2(p, n, color, last_in, last_out);
     while (i < n) {
         if (i + 4 <= n) {
             const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
             if (all_opaque(d)) {
-                const __m128i lo = div255_epu16(_mm_add_epi16(sa, _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), iav)));
-                const __m128i hi = div255_epu16(_mm_add_epi16(sa, _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), iav)));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i), _mm_or_si128(_mm_packus_epi16(lo, hi), opaque));
+                const __m128i lo = div255_epu16(
+                    _mm_add_epi16(sa, _mm_mullo_epi16(_mm_unpacklo_epi8(d, zero), iav)));
+                const __m128i hi = div255_epu16(
+                    _mm_add_epi16(sa, _mm_mullo_epi16(_mm_unpackhi_epi8(d, zero), iav)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p + i),
+                    _mm_or_si128(_mm_packus_epi16(lo, hi), opaque));
                 i += 4;
                 continue;
             }
@@ -146,12 +176,13 @@ void blend_line(uint32_t* dst, const uint32_t* src, size_t count)
     const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
     const __m128i zero = _mm_setzero_si128();
     size_t i = 0;
+    if (count >= 8 && s_avx2_enabled.load(std::memory_order_relaxed))
+        i = detail::blend_line_avx2(dst, src, count);
     for (; i + 4 <= count; i += 4) {
         const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
         const __m128i s_alpha = _mm_and_si128(s, alpha);
         const int transparent = _mm_movemask_epi8(_mm_cmpeq_epi32(s_alpha, zero));
-        if (transparent == 0xFFFF)
-            continue;
+        if (transparent == 0xFFFF) continue;
         if (_mm_movemask_epi8(_mm_cmpeq_epi32(s_alpha, alpha)) == 0xFFFF) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), s);
             continue;

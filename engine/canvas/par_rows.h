@@ -29,4 +29,10 @@ void blend_line(uint32_t* dst, const uint32_t* src, size_t count);
 void fill_line_scalar(std::span<uint32_t> row, uint32_t color);
 void blend_line_scalar(uint32_t* dst, const uint32_t* src, size_t count);
 
+// Stores one word into every pixel, with the widest stores the processor has.
+void store_words(uint32_t* p, size_t n, uint32_t value);
+
+// Tests only: turns the AVX2 forms off (or back on where the processor has them).
+void set_avx2_for_testing(bool enabled);
+
 } // namespace zrv::par_rows

@@ -27,11 +27,11 @@ struct Span {
 };
 
 // Stable ascending sort for the short lists of one scanline (no allocation).
-template<typename T, typename Key>
-void small_stable_sort(std::vector<T>& v, Key key)
+template <typename T, typename Key> void small_stable_sort(std::vector<T>& v, Key key)
 {
     if (v.size() > 48) {
-        std::stable_sort(v.begin(), v.end(), [&](const T& l, const T& r) { return key(l) < key(r); });
+        std::stable_sort(
+            v.begin(), v.end(), [&](const T& l, const T& r) { return key(l) < key(r); });
         return;
     }
     for (size_t i = 1; i < v.size(); ++i) {
@@ -43,7 +43,6 @@ void small_stable_sort(std::vector<T>& v, Key key)
     }
 }
 
-
 // Every non-horizontal edge of the polylines, each closed back to its first point. Edges with a
 // NaN end are dropped so that sorting stays well defined.
 void build_edges(std::span<const Polyline> polylines, std::vector<Edge>& edges)
@@ -51,12 +50,12 @@ void build_edges(std::span<const Polyline> polylines, std::vector<Edge>& edges)
     edges.clear();
     for (const Polyline& line : polylines) {
         const size_t n = line.size();
-        if (n < 2)
-            continue;
+        if (n < 2) continue;
         for (size_t i = 0; i < n; ++i) {
             const Point a = line[i == 0 ? n - 1 : i - 1];
             const Point b = line[i];
-            if (a.y == b.y || std::isnan(a.x) || std::isnan(a.y) || std::isnan(b.x) || std::isnan(b.y))
+            if (a.y == b.y || std::isnan(a.x) || std::isnan(a.y) || std::isnan(b.x)
+                || std::isnan(b.y))
                 continue;
             edges.push_back({ a, b, std::min(a.y, b.y), std::max(a.y, b.y) });
         }
@@ -93,8 +92,7 @@ void Canvas::draw_path(const Path& path, const Paint& paint)
 
 void Canvas::fill_path(std::span<const Polyline> polylines, uint32_t color, bool anti_alias)
 {
-    if (polylines.empty())
-        return;
+    if (polylines.empty()) return;
     float min_y = INFINITY;
     float max_y = -INFINITY;
     for (const Polyline& line : polylines) {
@@ -103,8 +101,7 @@ void Canvas::fill_path(std::span<const Polyline> polylines, uint32_t color, bool
             max_y = std::fmax(max_y, p.y);
         }
     }
-    if (!(min_y <= max_y))
-        return;
+    if (!(min_y <= max_y)) return;
     const int32_t row_from = raster::floor_i32(min_y - 1);
     const int32_t row_to = raster::ceil_i32(max_y + 1);
     if (anti_alias)
@@ -134,7 +131,8 @@ thread_local FillScratch t_scratch;
 
 } // namespace
 
-void Canvas::fill_path_aa(std::span<const Polyline> polylines, uint32_t color, int32_t row_from, int32_t row_to)
+void Canvas::fill_path_aa(
+    std::span<const Polyline> polylines, uint32_t color, int32_t row_from, int32_t row_to)
 {
     if (auto r = rect_aa::axis_rect(polylines)) {
         fill_axis_rect_aa(r->x0, r->x1, r->y0, r->y1, row_from, row_to, color);
@@ -144,15 +142,13 @@ void Canvas::fill_path_aa(std::span<const Polyline> polylines, uint32_t color, i
     FillScratch& scratch = t_scratch;
     std::vector<Edge>& edges = scratch.edges;
     build_edges(polylines, edges);
-    if (edges.empty())
-        return;
+    if (edges.empty()) return;
     small_stable_sort(edges, [](const Edge& e) { return e.top; });
 
     const DrawBounds bounds = draw_bounds();
     const int64_t y_first = std::max<int64_t>(row_from, bounds.y0);
     const int64_t y_last = std::min<int64_t>(row_to, int64_t(bounds.y1) - 1);
-    if (y_last < y_first || bounds.x1 <= bounds.x0)
-        return;
+    if (y_last < y_first || bounds.x1 <= bounds.x0) return;
 
     // Columns the shape can reach, within the bounds.
     float min_x = INFINITY;
@@ -163,8 +159,7 @@ void Canvas::fill_path_aa(std::span<const Polyline> polylines, uint32_t color, i
     }
     const int64_t col_lo = std::max<int64_t>(raster::floor_i32(min_x) - 1, bounds.x0);
     const int64_t col_hi = std::min<int64_t>(int64_t(raster::ceil_i32(max_x)) + 1, bounds.x1);
-    if (col_hi <= col_lo)
-        return;
+    if (col_hi <= col_lo) return;
     const float lo = float(col_lo);
     const float hi = float(col_hi);
     scratch.partial.assign(size_t(col_hi - col_lo) + 1, 0.0f);
@@ -186,8 +181,7 @@ void Canvas::fill_path_aa(std::span<const Polyline> polylines, uint32_t color, i
             active.push_back(&edges[next_edge++]);
         std::erase_if(active, [&](const Edge* e) { return e->bottom <= fy; });
         if (active.empty()) {
-            if (next_edge == edges.size())
-                break;
+            if (next_edge == edges.size()) break;
             continue;
         }
 
@@ -208,18 +202,15 @@ void Canvas::fill_path_aa(std::span<const Polyline> polylines, uint32_t color, i
             } else {
                 for (const Edge* e : active) {
                     const float x = crossing_x(*e, s);
-                    if (!std::isnan(x))
-                        list.push_back(x);
+                    if (!std::isnan(x)) list.push_back(x);
                 }
                 small_stable_sort(list, [](float v) { return v; });
             }
             for (size_t i = 0; i + 1 < list.size(); i += 2) {
-                if (list[i + 1] > list[i])
-                    pairs.push_back({ list[i], list[i + 1] });
+                if (list[i + 1] > list[i]) pairs.push_back({ list[i], list[i + 1] });
             }
         }
-        if (pairs.empty())
-            continue;
+        if (pairs.empty()) continue;
 
         // A column's coverage is a quarter of its overlap with every pair. Fractions go to the
         // columns where pairs start and end; whole columns in between are counted by steps, so
@@ -229,8 +220,7 @@ void Canvas::fill_path_aa(std::span<const Polyline> polylines, uint32_t color, i
         for (const Span& p : pairs) {
             const float a = std::fmin(std::fmax(p.a, lo), hi);
             const float b = std::fmin(std::fmax(p.b, lo), hi);
-            if (!(b > a))
-                continue;
+            if (!(b > a)) continue;
             const int64_t ca = raster::floor_i32(a);
             const int64_t cb = raster::floor_i32(b);
             if (ca == cb) {
@@ -257,30 +247,30 @@ void Canvas::fill_path_aa(std::span<const Polyline> polylines, uint32_t color, i
             const float coverage = (partial[c - col_lo] + run) * 0.25f;
             partial[c - col_lo] = 0;
             steps[c - col_lo] = 0;
-            if (c >= col_hi)
-                continue;
+            if (c >= col_hi) continue;
             if (coverage > 0) {
                 const uint32_t a = raster::coverage_alpha(alpha, coverage);
-                if (a)
-                    dst[c] = blend::over(dst[c], color, a);
+                if (a) dst[c] = blend::over(dst[c], color, a);
             }
             // Up to the next event every column has the same coverage.
-            const int64_t next = std::min<int64_t>(k + 1 < events.size() ? events[k + 1] : c + 1, col_hi);
+            const int64_t next
+                = std::min<int64_t>(k + 1 < events.size() ? events[k + 1] : c + 1, col_hi);
             if (run > 0 && next > c + 1) {
                 const uint32_t a = raster::coverage_alpha(alpha, run * 0.25f);
                 if (a)
-                    par_rows::fill_line({ dst + c + 1, size_t(next - c - 1) }, word_with_alpha(color, a));
+                    par_rows::fill_line(
+                        { dst + c + 1, size_t(next - c - 1) }, word_with_alpha(color, a));
             }
         }
     }
 }
 
-void Canvas::fill_path_plain(std::span<const Polyline> polylines, uint32_t color, int32_t row_from, int32_t row_to)
+void Canvas::fill_path_plain(
+    std::span<const Polyline> polylines, uint32_t color, int32_t row_from, int32_t row_to)
 {
     std::vector<Edge> edges;
     build_edges(polylines, edges);
-    if (edges.empty())
-        return;
+    if (edges.empty()) return;
     // Rows and columns outside the canvas would only reach set_pixel to be dropped there.
     const int64_t y0 = std::max<int64_t>(row_from, 0);
     const int64_t y1 = std::min<int64_t>(row_to, int64_t(m_height) - 1);
@@ -290,8 +280,7 @@ void Canvas::fill_path_plain(std::span<const Polyline> polylines, uint32_t color
         xs.clear();
         for (const Edge& e : edges) {
             const float x = crossing_x(e, s);
-            if (!std::isnan(x))
-                xs.push_back(x);
+            if (!std::isnan(x)) xs.push_back(x);
         }
         std::sort(xs.begin(), xs.end());
         for (size_t i = 0; i + 1 < xs.size(); i += 2) {
@@ -332,11 +321,10 @@ void Canvas::stroke_path(std::span<const Polyline> polylines, const Paint& paint
             const float dx = o.x - m.x;
             const float dy = o.y - m.y;
             const float len = std::sqrt(dx * dx + dy * dy);
-            if (!(len >= 0.0001f))
-                continue;
+            if (!(len >= 0.0001f)) continue;
             const Point v { -dy / len * h, dx / len * h };
-            piece[0] = { { m.x + v.x, m.y + v.y }, { o.x + v.x, o.y + v.y }, { o.x - v.x, o.y - v.y },
-                { m.x - v.x, m.y - v.y } };
+            piece[0] = { { m.x + v.x, m.y + v.y }, { o.x + v.x, o.y + v.y },
+                { o.x - v.x, o.y - v.y }, { m.x - v.x, m.y - v.y } };
             fill_path(piece, color, paint.anti_alias);
             piece[0].clear();
             for (const Point& j : joint)
@@ -361,14 +349,14 @@ void Canvas::fill_quad_aa(const Point (&points)[4], const Paint& paint)
         if (auto r = rect_aa::axis_rect_pts(p)) {
             const float min_y = std::min({ p[0].y, p[1].y, p[2].y, p[3].y });
             const float max_y = std::max({ p[0].y, p[1].y, p[2].y, p[3].y });
-            fill_axis_rect_aa(r->x0, r->x1, r->y0, r->y1, raster::floor_i32(min_y - 1), raster::ceil_i32(max_y + 1), color);
+            fill_axis_rect_aa(r->x0, r->x1, r->y0, r->y1, raster::floor_i32(min_y - 1),
+                raster::ceil_i32(max_y + 1), color);
             return;
         }
     }
     std::vector<Polyline> quad(1);
     quad[0] = { p[0], p[1], p[2], p[3] };
-    if (p[3] != p[0])
-        quad[0].push_back(p[0]);
+    if (p[3] != p[0]) quad[0].push_back(p[0]);
     fill_path(quad, color, paint.anti_alias);
 }
 

@@ -20,16 +20,33 @@ int64_t rows_in(std::span<const uint32_t> src, uint32_t row_width)
     return row_width ? int64_t(src.size() / row_width) : 0;
 }
 
+// Whether every word has alpha 255. Chunks without an early exit let the compiler vectorise
+// the test; this scan runs over every row of every layer blended.
+bool all_words_opaque(const uint32_t* p, size_t n)
+{
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        uint32_t acc = 0xFFFFFFFFu;
+        for (size_t k = 0; k < 32; ++k)
+            acc &= p[i + k];
+        if (!word_is_opaque(acc)) return false;
+    }
+    uint32_t acc = 0xFFFFFFFFu;
+    for (; i < n; ++i)
+        acc &= p[i];
+    return word_is_opaque(acc);
+}
+
 } // namespace
 
-void Canvas::blend_row_opaque_fast(int32_t x, int32_t y, std::span<const uint32_t> row, DrawBounds b)
+void Canvas::blend_row_opaque_fast(
+    int32_t x, int32_t y, std::span<const uint32_t> row, DrawBounds b)
 {
-    if (y < b.y0 || y >= b.y1 || y < 0 || int64_t(y) >= int64_t(m_height))
-        return;
+    if (y < b.y0 || y >= b.y1 || y < 0 || int64_t(y) >= int64_t(m_height)) return;
     const int64_t c0 = std::max<int64_t>({ x, b.x0, 0 });
-    const int64_t c1 = std::min<int64_t>({ int64_t(x) + int64_t(row.size()), b.x1, int64_t(m_width) });
-    if (c1 <= c0)
-        return;
+    const int64_t c1
+        = std::min<int64_t>({ int64_t(x) + int64_t(row.size()), b.x1, int64_t(m_width) });
+    if (c1 <= c0) return;
     const uint32_t* src = row.data() + (c0 - x);
     const size_t n = size_t(c1 - c0);
 
@@ -37,20 +54,12 @@ void Canvas::blend_row_opaque_fast(int32_t x, int32_t y, std::span<const uint32_
     size_t first = 0;
     while (first < n && word_is_transparent(src[first]))
         ++first;
-    if (first == n)
-        return;
+    if (first == n) return;
     size_t last = n - 1;
     while (word_is_transparent(src[last]))
         --last;
-    bool opaque = true;
-    for (size_t i = first; i <= last; ++i) {
-        if (!word_is_opaque(src[i])) {
-            opaque = false;
-            break;
-        }
-    }
     uint32_t* dst = this->row(uint32_t(y)) + c0;
-    if (opaque)
+    if (all_words_opaque(src + first, last - first + 1))
         std::memcpy(dst + first, src + first, (last - first + 1) * sizeof(uint32_t));
     else
         par_rows::blend_line(dst + first, src + first, last - first + 1);
@@ -59,8 +68,7 @@ void Canvas::blend_row_opaque_fast(int32_t x, int32_t y, std::span<const uint32_
 void Canvas::blend_pixels(int32_t x, int32_t y, std::span<const uint32_t> src, uint32_t row_width)
 {
     const int64_t rows = rows_in(src, row_width);
-    if (rows == 0)
-        return;
+    if (rows == 0) return;
     const DrawBounds b = draw_bounds();
     const int64_t k0 = std::max<int64_t>(0, int64_t(b.y0) - y);
     const int64_t k1 = std::min<int64_t>(rows, int64_t(b.y1) - y);
@@ -68,18 +76,17 @@ void Canvas::blend_pixels(int32_t x, int32_t y, std::span<const uint32_t> src, u
         blend_row_opaque_fast(x, int32_t(y + k), src.subspan(size_t(k) * row_width, row_width), b);
 }
 
-void Canvas::blend_pixels_opacity(int32_t x, int32_t y, std::span<const uint32_t> src, uint32_t row_width, float opacity)
+void Canvas::blend_pixels_opacity(
+    int32_t x, int32_t y, std::span<const uint32_t> src, uint32_t row_width, float opacity)
 {
-    if (row_width == 0 || !(opacity > 0))
-        return;
+    if (row_width == 0 || !(opacity > 0)) return;
     const int64_t rows = rows_in(src, row_width);
     const DrawBounds b = draw_bounds();
     const int64_t c0 = std::max<int64_t>(x, b.x0);
     const int64_t c1 = std::min<int64_t>(int64_t(x) + row_width, b.x1);
     const int64_t r0 = std::max<int64_t>(y, b.y0);
     const int64_t r1 = std::min<int64_t>(int64_t(y) + rows, b.y1);
-    if (c1 <= c0 || r1 <= r0)
-        return;
+    if (c1 <= c0 || r1 <= r0) return;
 
     opacity = std::min(opacity, 1.0f);
     std::array<uint8_t, 256> table {};
@@ -98,36 +105,32 @@ void Canvas::blend_pixels_opacity(int32_t x, int32_t y, std::span<const uint32_t
                 for (int64_t cx = c0; cx < c1; ++cx) {
                     const uint32_t sw = s[cx - c0];
                     const uint32_t t = table[sw >> 24];
-                    if (t == 0)
-                        continue;
+                    if (t == 0) continue;
                     dst[cx] = t == 255 ? (sw | 0xFF000000u) : blend::over(dst[cx], sw, t);
                 }
             }
         });
 }
 
-void Canvas::blend_mask(int32_t x, int32_t y, std::span<const uint8_t> mask, uint32_t mask_width, uint32_t color)
+void Canvas::blend_mask(
+    int32_t x, int32_t y, std::span<const uint8_t> mask, uint32_t mask_width, uint32_t color)
 {
     const uint32_t ca = color >> 24;
-    if (mask_width == 0 || ca == 0)
-        return;
+    if (mask_width == 0 || ca == 0) return;
     const DrawBounds b = draw_bounds();
     const int64_t c0 = std::max<int64_t>(x, b.x0);
     const int64_t c1 = std::min<int64_t>(int64_t(x) + mask_width, b.x1);
-    if (c1 <= c0)
-        return;
+    if (c1 <= c0) return;
     const int64_t rows = int64_t(mask.size() / mask_width);
     for (int64_t i = 0; i < rows; ++i) {
         const int64_t cy = int64_t(y) + i;
-        if (cy < b.y0 || cy >= b.y1)
-            continue;
+        if (cy < b.y0 || cy >= b.y1) continue;
         const uint8_t* m = mask.data() + size_t(i) * mask_width;
         uint32_t* dst = row(uint32_t(cy));
         for (int64_t cx = c0; cx < c1; ++cx) {
             const uint32_t v = ca * m[cx - x];
             // Coverage that rounds below one alpha step draws nothing.
-            if (v < 255)
-                continue;
+            if (v < 255) continue;
             dst[cx] = blend::over(dst[cx], color, v / 255);
         }
     }
@@ -136,57 +139,51 @@ void Canvas::blend_mask(int32_t x, int32_t y, std::span<const uint8_t> mask, uin
 void Canvas::blend_coverage(std::span<const int32_t> columns, std::span<const int32_t> rows,
     std::span<const uint8_t> coverage, std::span<const uint8_t, 256> table, uint32_t color)
 {
-    if (columns.empty() || rows.empty())
-        return;
+    if (columns.empty() || rows.empty()) return;
     const DrawBounds b = draw_bounds();
     const size_t ncols = columns.size();
     const size_t nrows = std::min(rows.size(), coverage.size() / ncols);
     for (size_t r = 0; r < nrows; ++r) {
         const int32_t cy = rows[r];
-        if (cy < b.y0 || cy >= b.y1)
-            continue;
+        if (cy < b.y0 || cy >= b.y1) continue;
         uint32_t* dst = row(uint32_t(cy));
         const uint8_t* cov = coverage.data() + r * ncols;
         for (size_t c = 0; c < ncols; ++c) {
             const int32_t cx = columns[c];
-            if (cx < b.x0 || cx >= b.x1)
-                continue;
+            if (cx < b.x0 || cx >= b.x1) continue;
             const uint32_t t = table[cov[c]];
-            if (t == 0)
-                continue;
+            if (t == 0) continue;
             dst[cx] = t == 255 ? (color | 0xFF000000u) : blend::over(dst[cx], color, t);
         }
     }
 }
 
-void Canvas::copy_opaque_rows(int32_t x, int32_t y, std::span<const uint32_t> src, uint32_t row_width)
+void Canvas::copy_opaque_rows(
+    int32_t x, int32_t y, std::span<const uint32_t> src, uint32_t row_width)
 {
     const int64_t rows = rows_in(src, row_width);
     const int64_t c0 = std::max<int64_t>(x, 0);
     const int64_t c1 = std::min<int64_t>(int64_t(x) + row_width, m_width);
-    if (rows == 0 || c1 <= c0)
-        return;
+    if (rows == 0 || c1 <= c0) return;
     for (int64_t k = 0; k < rows; ++k) {
         const int64_t cy = int64_t(y) + k;
-        if (cy < 0 || cy >= int64_t(m_height))
-            continue;
+        if (cy < 0 || cy >= int64_t(m_height)) continue;
         std::memcpy(row(uint32_t(cy)) + c0, src.data() + size_t(k) * row_width + size_t(c0 - x),
             size_t(c1 - c0) * sizeof(uint32_t));
     }
 }
 
-void Canvas::copy_opaque_pixels(int32_t x, int32_t y, std::span<const uint32_t> src, uint32_t row_width)
+void Canvas::copy_opaque_pixels(
+    int32_t x, int32_t y, std::span<const uint32_t> src, uint32_t row_width)
 {
     const int64_t rows = rows_in(src, row_width);
     const DrawBounds b = draw_bounds();
     const int64_t c0 = std::max<int64_t>(x, b.x0);
     const int64_t c1 = std::min<int64_t>(int64_t(x) + row_width, b.x1);
-    if (rows == 0 || c1 <= c0)
-        return;
+    if (rows == 0 || c1 <= c0) return;
     for (int64_t k = 0; k < rows; ++k) {
         const int64_t cy = int64_t(y) + k;
-        if (cy < b.y0 || cy >= b.y1)
-            continue;
+        if (cy < b.y0 || cy >= b.y1) continue;
         std::memcpy(row(uint32_t(cy)) + c0, src.data() + size_t(k) * row_width + size_t(c0 - x),
             size_t(c1 - c0) * sizeof(uint32_t));
     }
@@ -194,22 +191,18 @@ void Canvas::copy_opaque_pixels(int32_t x, int32_t y, std::span<const uint32_t> 
 
 void Canvas::fill_span(int32_t x0, int32_t x1, int32_t y, uint32_t color)
 {
-    if (word_is_transparent(color))
-        return;
+    if (word_is_transparent(color)) return;
     const DrawBounds b = draw_bounds();
-    if (y < b.y0 || y >= b.y1)
-        return;
+    if (y < b.y0 || y >= b.y1) return;
     const int32_t c0 = std::max(x0, b.x0);
     const int32_t c1 = std::min(x1, b.x1);
-    if (c1 <= c0)
-        return;
+    if (c1 <= c0) return;
     par_rows::fill_line({ row(uint32_t(y)) + c0, size_t(c1 - c0) }, color);
 }
 
 void Canvas::fill_rows(int32_t x0, int32_t x1, std::span<const RowColor> rows)
 {
-    if (rows.empty())
-        return;
+    if (rows.empty()) return;
     const DrawBounds b = draw_bounds();
     const int32_t c0 = std::max(x0, b.x0);
     const int32_t c1 = std::min(x1, b.x1);
@@ -222,12 +215,10 @@ void Canvas::fill_rows(int32_t x0, int32_t x1, std::span<const RowColor> rows)
         }
     }
     if (!consecutive) {
-        if (c1 <= c0)
-            return;
+        if (c1 <= c0) return;
         for (const RowColor& rc : rows) {
             const uint32_t color = rc.color.word();
-            if (rc.row < b.y0 || rc.row >= b.y1 || word_is_transparent(color))
-                continue;
+            if (rc.row < b.y0 || rc.row >= b.y1 || word_is_transparent(color)) continue;
             par_rows::fill_line({ row(uint32_t(rc.row)) + c0, size_t(c1 - c0) }, color);
         }
         return;
@@ -236,11 +227,10 @@ void Canvas::fill_rows(int32_t x0, int32_t x1, std::span<const RowColor> rows)
     const int64_t first = rows.front().row;
     const int64_t r0 = std::max<int64_t>(first, b.y0);
     const int64_t r1 = std::min<int64_t>(first + int64_t(rows.size()), b.y1);
-    if (c1 <= c0 || r1 <= r0)
-        return;
+    if (c1 <= c0 || r1 <= r0) return;
     const uint32_t width = m_width;
-    par_rows::for_bands(pixels(), width, int32_t(r0), int32_t(r1), uint64_t(c1 - c0) * uint64_t(r1 - r0),
-        [&](std::span<uint32_t> band, int32_t first_row) {
+    par_rows::for_bands(pixels(), width, int32_t(r0), int32_t(r1),
+        uint64_t(c1 - c0) * uint64_t(r1 - r0), [&](std::span<uint32_t> band, int32_t first_row) {
             const size_t band_rows = band.size() / width;
             for (size_t k = 0; k < band_rows; ++k) {
                 const int64_t r = first_row + int64_t(k);
@@ -250,15 +240,15 @@ void Canvas::fill_rows(int32_t x0, int32_t x1, std::span<const RowColor> rows)
         });
 }
 
-void Canvas::blend_rows_with(int32_t x0, int32_t x1, int32_t y0, int32_t y1, const RowProducer& producer)
+void Canvas::blend_rows_with(
+    int32_t x0, int32_t x1, int32_t y0, int32_t y1, const RowProducer& producer)
 {
     const DrawBounds b = draw_bounds();
     const int32_t r0 = std::max(y0, b.y0);
     const int32_t r1 = std::min(y1, b.y1);
     const int32_t c0 = std::max(x0, b.x0);
     const int32_t c1 = std::min(x1, b.x1);
-    if (r1 <= r0 || c1 <= c0)
-        return;
+    if (r1 <= r0 || c1 <= c0) return;
     const uint32_t width = m_width;
     const size_t offset = size_t(int64_t(c0) - x0);
     const size_t span = size_t(c1 - c0);
@@ -270,10 +260,10 @@ void Canvas::blend_rows_with(int32_t x0, int32_t x1, int32_t y0, int32_t y1, con
             for (size_t k = 0; k < band_rows; ++k) {
                 scratch.clear();
                 producer(first_row + int32_t(k), scratch);
-                if (scratch.size() <= offset)
-                    continue;
+                if (scratch.size() <= offset) continue;
                 const size_t n = std::min(scratch.size() - offset, span);
-                par_rows::blend_line(band.data() + k * width + size_t(c0), scratch.data() + offset, n);
+                par_rows::blend_line(
+                    band.data() + k * width + size_t(c0), scratch.data() + offset, n);
             }
         });
 }

@@ -1,7 +1,7 @@
 #include "engine/canvas/rect_aa.h"
 
-#include "engine/canvas/canvas.h"
 #include "engine/canvas/blend.h"
+#include "engine/canvas/canvas.h"
 #include "engine/canvas/par_rows.h"
 #include "engine/canvas/raster_util.h"
 
@@ -13,8 +13,7 @@ namespace zrv::rect_aa {
 std::optional<Edges> axis_rect_pts(const Point (&p)[4])
 {
     for (const Point& q : p) {
-        if (!std::isfinite(q.x) || !std::isfinite(q.y))
-            return std::nullopt;
+        if (!std::isfinite(q.x) || !std::isfinite(q.y)) return std::nullopt;
     }
     Point q;
     if (p[0].y == p[1].y && p[1].x == p[2].x && p[2].y == p[3].y && p[3].x == p[0].x)
@@ -23,17 +22,16 @@ std::optional<Edges> axis_rect_pts(const Point (&p)[4])
         q = { p[2].x, p[1].y };
     else
         return std::nullopt;
-    return Edges { std::min(p[0].x, q.x), std::max(p[0].x, q.x), std::min(p[0].y, q.y), std::max(p[0].y, q.y) };
+    return Edges { std::min(p[0].x, q.x), std::max(p[0].x, q.x), std::min(p[0].y, q.y),
+        std::max(p[0].y, q.y) };
 }
 
 std::optional<Edges> axis_rect(std::span<const Polyline> polylines)
 {
-    if (polylines.size() != 1)
-        return std::nullopt;
+    if (polylines.size() != 1) return std::nullopt;
     const Polyline& line = polylines[0];
     if (line.size() == 5) {
-        if (line[4] != line[0])
-            return std::nullopt;
+        if (line[4] != line[0]) return std::nullopt;
     } else if (line.size() != 4) {
         return std::nullopt;
     }
@@ -47,10 +45,10 @@ std::optional<Edges> axis_rect(std::span<const Polyline> polylines)
 
 namespace zrv {
 
-void Canvas::fill_axis_rect_aa(float x0, float x1, float y0, float y1, int32_t row_from, int32_t row_to, uint32_t color)
+void Canvas::fill_axis_rect_aa(
+    float x0, float x1, float y0, float y1, int32_t row_from, int32_t row_to, uint32_t color)
 {
-    if (!(x0 < x1) || !(y0 < y1))
-        return;
+    if (!(x0 < x1) || !(y0 < y1)) return;
     const DrawBounds b = draw_bounds();
     const int64_t first_row = std::max<int64_t>(row_from, b.y0);
     const int64_t last_row = std::min<int64_t>(row_to, int64_t(b.y1) - 1);
@@ -66,21 +64,18 @@ void Canvas::fill_axis_rect_aa(float x0, float x1, float y0, float y1, int32_t r
         int n = 0;
         for (float s : kSamples) {
             const float sy = float(y) + s;
-            if (y0 <= sy && sy < y1)
-                ++n;
+            if (y0 <= sy && sy < y1) ++n;
         }
-        if (n == 0)
-            continue;
+        if (n == 0) continue;
         uint32_t* dst = row(uint32_t(y));
 
         auto edge_column = [&](int64_t c) {
             const float cf = float(c);
-            if (x1 <= cf || x0 >= cf + 1)
-                return;
-            const float h = (x0 <= cf && x1 >= cf + 1) ? 1.0f : std::min(cf + 1, x1) - std::max(cf, x0);
+            if (x1 <= cf || x0 >= cf + 1) return;
+            const float h
+                = (x0 <= cf && x1 >= cf + 1) ? 1.0f : std::min(cf + 1, x1) - std::max(cf, x0);
             const uint32_t a = raster::coverage_alpha(alpha, h * float(n) * 0.25f);
-            if (a != 0)
-                dst[c] = blend::over(dst[c], color, a);
+            if (a != 0) dst[c] = blend::over(dst[c], color, a);
         };
         if (!has_interior) {
             for (int64_t c = cmin; c <= cmax; ++c)
@@ -96,7 +91,8 @@ void Canvas::fill_axis_rect_aa(float x0, float x1, float y0, float y1, int32_t r
         const int64_t i1 = std::min<int64_t>(inner1, b.x1);
         if (i1 > i0) {
             static constexpr float kWeights[5] = { 0, 0.25f, 0.5f, 0.75f, 1.0f };
-            const uint32_t a = std::min<uint32_t>(raster::round_non_negative(float(alpha) * kWeights[n]), 255);
+            const uint32_t a
+                = std::min<uint32_t>(raster::round_non_negative(float(alpha) * kWeights[n]), 255);
             if (a != 0)
                 par_rows::fill_line({ dst + i0, size_t(i1 - i0) }, word_with_alpha(color, a));
         }

@@ -32,15 +32,14 @@ void Canvas::fill_rect(const Rect& rect, const Color& color)
     y0 = std::max(y0, 0);
     x1 = std::min<int64_t>(x1, m_width);
     y1 = std::min<int64_t>(y1, m_height);
-    if (x1 <= x0 || y1 <= y0)
-        return;
+    if (x1 <= x0 || y1 <= y0) return;
 
     const uint32_t word = color.word();
     const size_t span = size_t(x1 - x0);
     for (int32_t r = y0; r < y1; ++r) {
         uint32_t* dst = row(uint32_t(r)) + x0;
         if (color.a == 255) {
-            std::fill_n(dst, span, word);
+            par_rows::store_words(dst, span, word);
         } else if (color.a != 0) {
             par_rows::fill_line({ dst, span }, word);
         } else {
@@ -55,9 +54,9 @@ void Canvas::fill_rect(const Rect& rect, const Color& color)
 void Canvas::draw_rect(const Rect& rect, const Paint& paint)
 {
     const bool fill = paint.style == PaintStyle::Fill || paint.style == PaintStyle::FillAndStroke;
-    const bool stroke = paint.style == PaintStyle::Stroke || paint.style == PaintStyle::FillAndStroke;
-    if (fill)
-        fill_rect(rect, paint.color);
+    const bool stroke
+        = paint.style == PaintStyle::Stroke || paint.style == PaintStyle::FillAndStroke;
+    if (fill) fill_rect(rect, paint.color);
     if (stroke) {
         const float sw = paint.stroke_width;
         fill_rect({ rect.x, rect.y, rect.width, sw }, paint.color);
@@ -100,11 +99,11 @@ std::optional<Segment> clip_line(float x0, float y0, float x1, float y1, float w
     double t0 = 0;
     double t1 = 1;
     const double p[4] = { -dx, dx, -dy, dy };
-    const double q[4] = { double(x0) + 2, double(width) + 2 - x0, double(y0) + 2, double(height) + 2 - y0 };
+    const double q[4]
+        = { double(x0) + 2, double(width) + 2 - x0, double(y0) + 2, double(height) + 2 - y0 };
     for (int i = 0; i < 4; ++i) {
         if (p[i] == 0) {
-            if (q[i] < 0)
-                return std::nullopt;
+            if (q[i] < 0) return std::nullopt;
             continue;
         }
         const double t = q[i] / p[i];
@@ -113,9 +112,9 @@ std::optional<Segment> clip_line(float x0, float y0, float x1, float y1, float w
         else
             t1 = std::min(t1, t);
     }
-    if (t0 > t1)
-        return std::nullopt;
-    return Segment { { float(x0 + t0 * dx), float(y0 + t0 * dy) }, { float(x0 + t1 * dx), float(y0 + t1 * dy) } };
+    if (t0 > t1) return std::nullopt;
+    return Segment { { float(x0 + t0 * dx), float(y0 + t0 * dy) },
+        { float(x0 + t1 * dx), float(y0 + t1 * dy) } };
 }
 
 } // namespace
@@ -132,14 +131,11 @@ void Canvas::fill_circle(uint32_t color, bool anti_alias, float cx, float cy, fl
             const float dx = float(col) + 0.5f - cx;
             if (anti_alias) {
                 const float d = std::sqrt(dx * dx + dy * dy);
-                if (d > r + 0.5f)
-                    continue;
+                if (d > r + 0.5f) continue;
                 const float coverage = std::min(r + 0.5f - d, 1.0f);
-                if (coverage <= 0)
-                    continue;
+                if (coverage <= 0) continue;
                 const uint32_t a = coverage_alpha(alpha, coverage);
-                if (a)
-                    set_pixel(col, row_index, word_with_alpha(color, a));
+                if (a) set_pixel(col, row_index, word_with_alpha(color, a));
             } else if (dx * dx + dy * dy <= r * r) {
                 set_pixel(col, row_index, color);
             }
@@ -161,8 +157,7 @@ void Canvas::stroke_circle(const Paint& paint, float cx, float cy, float r)
         for (int32_t col = box.x0; col < box.x1; ++col) {
             const float dx = float(col) + 0.5f - cx;
             const float d = std::sqrt(dx * dx + dy * dy);
-            if (!(r_in <= d && d <= r_out))
-                continue;
+            if (!(r_in <= d && d <= r_out)) continue;
             if (!paint.anti_alias) {
                 set_pixel(col, row_index, color);
                 continue;
@@ -173,8 +168,7 @@ void Canvas::stroke_circle(const Paint& paint, float cx, float cy, float r)
             else
                 coverage = d > r_out - 0.5f ? r_out - d + 0.5f : 1.0f;
             const uint32_t a = coverage_alpha(paint.color.a, std::min(coverage, 1.0f));
-            if (a)
-                set_pixel(col, row_index, word_with_alpha(color, a));
+            if (a) set_pixel(col, row_index, word_with_alpha(color, a));
         }
     }
 }
@@ -187,10 +181,10 @@ void Canvas::draw_circle(const Paint& paint, float cx, float cy, float r)
         stroke_circle(paint, cx, cy, r);
 }
 
-void Canvas::fill_round_rect(uint32_t color, float x, float y, float width, float height, float radius)
+void Canvas::fill_round_rect(
+    uint32_t color, float x, float y, float width, float height, float radius)
 {
-    if (!(width > 0) || !(height > 0))
-        return;
+    if (!(width > 0) || !(height > 0)) return;
     const float r = std::max(std::min({ radius, width / 2, height / 2 }), 0.0f);
     const Color c = Color::from_word(color);
     if (!(r >= 0.6f)) {
@@ -240,12 +234,11 @@ void Canvas::fill_round_rect(uint32_t color, float x, float y, float width, floa
             const float dy = float(py) + 0.5f - ay;
             for (int32_t px = c0; px < c1; ++px) {
                 const float dx = float(px) + 0.5f - ax;
-                const float coverage = std::clamp(r + 0.5f - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
-                if (coverage <= 0)
-                    continue;
+                const float coverage
+                    = std::clamp(r + 0.5f - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
+                if (coverage <= 0) continue;
                 const uint32_t a = coverage_alpha(c.a, coverage);
-                if (a)
-                    set_pixel(px, py, word_with_alpha(color, a));
+                if (a) set_pixel(px, py, word_with_alpha(color, a));
             }
         }
     }
@@ -266,8 +259,7 @@ void Canvas::draw_line(const Paint& paint, float x0, float y0, float x1, float y
         // stepping through billions of invisible points would stall the frame for seconds.
         if (std::max(std::abs(X1 - X0), std::abs(Y1 - Y0)) > kLongLine) {
             auto cut = clip_line(x0, y0, x1, y1, float(m_width), float(m_height));
-            if (!cut)
-                return;
+            if (!cut) return;
             X0 = trunc_i32(cut->a.x);
             Y0 = trunc_i32(cut->a.y);
             X1 = trunc_i32(cut->b.x);
@@ -276,7 +268,8 @@ void Canvas::draw_line(const Paint& paint, float x0, float y0, float x1, float y
         // A line wholly beyond one side of the canvas plots nothing; skipping it keeps huge
         // coordinates from stepping through billions of invisible points.
         const int64_t w = m_width, h = m_height;
-        if ((X0 < 0 && X1 < 0) || (Y0 < 0 && Y1 < 0) || (X0 >= w && X1 >= w) || (Y0 >= h && Y1 >= h))
+        if ((X0 < 0 && X1 < 0) || (Y0 < 0 && Y1 < 0) || (X0 >= w && X1 >= w)
+            || (Y0 >= h && Y1 >= h))
             return;
         const int64_t dx = X1 > X0 ? X1 - X0 : X0 - X1;
         const int64_t dy = Y1 > Y0 ? Y1 - Y0 : Y0 - Y1;
@@ -313,8 +306,7 @@ void Canvas::draw_line(const Paint& paint, float x0, float y0, float x1, float y
     const float g = extent == 0 ? 1.0f : (n_end - n_start) / extent;
     const float k0f = std::round(m_start);
     const float k1f = std::round(m_end);
-    if (!(k0f <= k1f))
-        return;
+    if (!(k0f <= k1f)) return;
     const float n_first = n_start + (k0f - m_start) * g;
     // Steps outside the canvas's major extent plot nothing, and n(k) depends on k alone, so
     // the walk starts and ends at the canvas.
@@ -329,16 +321,14 @@ void Canvas::draw_line(const Paint& paint, float x0, float y0, float x1, float y
         const int32_t fi = raster::floor_i32(n);
         auto plot = [&](int32_t minor, float coverage) {
             const uint32_t a = coverage_alpha(alpha, coverage);
-            if (!a)
-                return;
+            if (!a) return;
             if (y_major)
                 set_pixel(minor, int32_t(k), word_with_alpha(color, a));
             else
                 set_pixel(int32_t(k), minor, word_with_alpha(color, a));
         };
         plot(fi, 1 - phi);
-        if (phi > 0 && fi < INT32_MAX)
-            plot(fi + 1, phi);
+        if (phi > 0 && fi < INT32_MAX) plot(fi + 1, phi);
     }
 }
 

@@ -27,8 +27,7 @@ size_t available_processors()
 size_t compute_thread_count()
 {
     if (auto text = env::get("ZORV_BLIT_THREADS")) {
-        if (auto n = parse_blit_threads(*text))
-            return std::max<size_t>(*n, 1);
+        if (auto n = parse_blit_threads(*text)) return std::max<size_t>(*n, 1);
     }
     return std::min<size_t>(available_processors(), 4);
 }
@@ -37,22 +36,20 @@ size_t compute_thread_count()
 
 std::optional<size_t> parse_blit_threads(std::string_view text)
 {
-    auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    auto is_space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
     while (!text.empty() && is_space(text.front()))
         text.remove_prefix(1);
     while (!text.empty() && is_space(text.back()))
         text.remove_suffix(1);
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    if (text.empty())
-        return std::nullopt;
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
     size_t value = 0;
     for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
+        if (c < '0' || c > '9') return std::nullopt;
         const size_t digit = size_t(c - '0');
-        if (value > (SIZE_MAX - digit) / 10)
-            return std::nullopt;
+        if (value > (SIZE_MAX - digit) / 10) return std::nullopt;
         value = value * 10 + digit;
     }
     return value;
@@ -60,13 +57,15 @@ std::optional<size_t> parse_blit_threads(std::string_view text)
 
 size_t blit_thread_count()
 {
-    if (const size_t forced = s_override.load(std::memory_order_relaxed))
-        return forced;
+    if (const size_t forced = s_override.load(std::memory_order_relaxed)) return forced;
     static const size_t s_count = compute_thread_count();
     return s_count;
 }
 
-void set_blit_thread_count_for_testing(size_t count) { s_override.store(count, std::memory_order_relaxed); }
+void set_blit_thread_count_for_testing(size_t count)
+{
+    s_override.store(count, std::memory_order_relaxed);
+}
 
 } // namespace zrv::compose
 
@@ -98,8 +97,7 @@ struct Pool {
                 lock.unlock();
                 (*current)();
                 lock.lock();
-                if (--busy == 0)
-                    work_done.notify_all();
+                if (--busy == 0) work_done.notify_all();
                 continue;
             }
             work_ready.wait(lock);

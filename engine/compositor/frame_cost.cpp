@@ -9,14 +9,20 @@ thread_local bool t_on = false;
 thread_local std::vector<Category> t_costs;
 } // namespace
 
-bool on() { return t_on; }
-
-void set_on(bool value) { t_on = value; }
-
-void record(std::string_view category, std::optional<Clock::time_point> start, const std::function<std::string()>& detail)
+bool on()
 {
-    if (!start)
-        return;
+    return t_on;
+}
+
+void set_on(bool value)
+{
+    t_on = value;
+}
+
+void record(std::string_view category, std::optional<Clock::time_point> start,
+    const std::function<std::string()>& detail)
+{
+    if (!start) return;
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - *start).count();
     Category* entry = nullptr;
     for (Category& c : t_costs) {
@@ -33,18 +39,19 @@ void record(std::string_view category, std::optional<Clock::time_point> start, c
     entry->count += 1;
     if (entry->count == 1 || ms > entry->slowest_ms) {
         entry->slowest_ms = ms;
-        if (detail)
-            entry->detail = detail();
+        if (detail) entry->detail = detail();
     }
 }
 
-std::vector<Category> take() { return std::exchange(t_costs, {}); }
+std::vector<Category> take()
+{
+    return std::exchange(t_costs, {});
+}
 
 std::string_view shorten(std::string_view text)
 {
     const size_t cut = text.find_first_of("?#");
-    if (cut != std::string_view::npos)
-        text = text.substr(0, cut);
+    if (cut != std::string_view::npos) text = text.substr(0, cut);
     const size_t slash = text.rfind('/');
     return slash == std::string_view::npos ? text : text.substr(slash + 1);
 }

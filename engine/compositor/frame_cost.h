@@ -33,7 +33,8 @@ struct Category {
 
 // Adds the time since `start` to the category of this thread's list; when it is the slowest
 // occurrence so far, `detail` is run and its text kept. Nothing without a start time.
-void record(std::string_view category, std::optional<Clock::time_point> start, const std::function<std::string()>& detail);
+void record(std::string_view category, std::optional<Clock::time_point> start,
+    const std::function<std::string()>& detail);
 
 // This thread's list, emptied.
 [[nodiscard]] std::vector<Category> take();

@@ -28,7 +28,10 @@ struct Color {
     {
         return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16 | uint32_t(a) << 24;
     }
-    [[nodiscard]] constexpr Color with_alpha(uint8_t alpha) const { return Color { r, g, b, alpha }; }
+    [[nodiscard]] constexpr Color with_alpha(uint8_t alpha) const
+    {
+        return Color { r, g, b, alpha };
+    }
 
     constexpr bool operator==(const Color&) const = default;
 };
@@ -36,9 +39,18 @@ struct Color {
 static_assert(sizeof(Color) == 4);
 
 // The two alpha tests every canvas operation makes on packed words.
-[[nodiscard]] constexpr bool word_is_transparent(uint32_t w) { return w <= 0x00FFFFFFu; }
-[[nodiscard]] constexpr bool word_is_opaque(uint32_t w) { return w >= 0xFF000000u; }
-[[nodiscard]] constexpr uint32_t word_alpha(uint32_t w) { return w >> 24; }
+[[nodiscard]] constexpr bool word_is_transparent(uint32_t w)
+{
+    return w <= 0x00FFFFFFu;
+}
+[[nodiscard]] constexpr bool word_is_opaque(uint32_t w)
+{
+    return w >= 0xFF000000u;
+}
+[[nodiscard]] constexpr uint32_t word_alpha(uint32_t w)
+{
+    return w >> 24;
+}
 [[nodiscard]] constexpr uint32_t word_with_alpha(uint32_t w, uint32_t alpha)
 {
     return (w & 0x00FFFFFFu) | (alpha << 24);

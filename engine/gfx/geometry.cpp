@@ -12,16 +12,20 @@ namespace {
 uint32_t snap_edge(float value, bool up, uint32_t limit)
 {
     const double v = up ? std::ceil(double(value)) : std::floor(double(value));
-    if (!(v > 0))
-        return 0;
-    if (v >= double(limit))
-        return limit;
+    if (!(v > 0)) return 0;
+    if (v >= double(limit)) return limit;
     return saturate_cast<uint32_t>(v);
 }
 
 // max/min that let a NaN operand lose.
-float max_ignoring_nan(float a, float b) { return std::fmax(a, b); }
-float min_ignoring_nan(float a, float b) { return std::fmin(a, b); }
+float max_ignoring_nan(float a, float b)
+{
+    return std::fmax(a, b);
+}
+float min_ignoring_nan(float a, float b)
+{
+    return std::fmin(a, b);
+}
 
 } // namespace
 
@@ -52,8 +56,7 @@ Rect intersect_rects(const Rect& a, const Rect& b)
     const float top = max_ignoring_nan(a.y, b.y);
     const float right = min_ignoring_nan(a.x + a.width, b.x + b.width);
     const float bottom = min_ignoring_nan(a.y + a.height, b.y + b.height);
-    if (right > left && bottom > top)
-        return Rect { left, top, right - left, bottom - top };
+    if (right > left && bottom > top) return Rect { left, top, right - left, bottom - top };
     return Rect {};
 }
 

@@ -33,7 +33,8 @@ struct IRect {
 
     [[nodiscard]] Rect to_rect() const
     {
-        return Rect { float(left), float(top), float(right) - float(left), float(bottom) - float(top) };
+        return Rect { float(left), float(top), float(right) - float(left),
+            float(bottom) - float(top) };
     }
     constexpr bool operator==(const IRect&) const = default;
 };

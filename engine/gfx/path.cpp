@@ -13,14 +13,16 @@ constexpr float kTwoPi = 6.2831855f;
 constexpr float kFullCircleSweep = 6.2821856f;
 constexpr float kHalfPi = 1.5707964f;
 
-float length(Point a, Point b) { return std::hypot(b.x - a.x, b.y - a.y); }
+float length(Point a, Point b)
+{
+    return std::hypot(b.x - a.x, b.y - a.y);
+}
 
 // Curve sample count for a control polygon: enough segments for the tolerance, within [2, 100].
 int curve_segments(float polygon_length, float tolerance)
 {
     const float q = polygon_length / tolerance;
-    if (!(q >= 0))
-        return 2;
+    if (!(q >= 0)) return 2;
     return std::clamp(saturate_ceil<int>(q), 2, 100);
 }
 
@@ -73,8 +75,7 @@ Path& Path::add_oval(float cx, float cy, float rx, float ry)
 
 Path& Path::arc(float cx, float cy, float r, float start, float end, bool anticlockwise)
 {
-    if (!std::isfinite(start) || !std::isfinite(end))
-        return *this;
+    if (!std::isfinite(start) || !std::isfinite(end)) return *this;
 
     // The sweep in [0, 2π): normalised once in double, because adding 2π in single precision
     // until the end passes the start never finishes for huge angles.
@@ -83,13 +84,11 @@ Path& Path::arc(float cx, float cy, float r, float start, float end, bool anticl
     double sweep = double(b) - double(a);
     if (sweep < 0) {
         sweep = std::fmod(sweep, double(kTwoPi));
-        if (sweep < 0)
-            sweep += double(kTwoPi);
+        if (sweep < 0) sweep += double(kTwoPi);
     }
     const float s = float(sweep);
 
-    if (s >= kFullCircleSweep)
-        return add_oval(cx, cy, r, r);
+    if (s >= kFullCircleSweep) return add_oval(cx, cy, r, r);
 
     const float first_x = cx + r * std::cos(start);
     const float first_y = cy + r * std::sin(start);
@@ -107,7 +106,9 @@ Path& Path::arc(float cx, float cy, float r, float start, float end, bool anticl
     auto tangent = [&](float angle) {
         return Point { -std::sin(angle) * direction, std::cos(angle) * direction };
     };
-    auto on_circle = [&](float angle) { return Point { cx + r * std::cos(angle), cy + r * std::sin(angle) }; };
+    auto on_circle = [&](float angle) {
+        return Point { cx + r * std::cos(angle), cy + r * std::sin(angle) };
+    };
 
     float a0 = start;
     for (int i = 0; i < n; ++i) {
@@ -116,7 +117,8 @@ Path& Path::arc(float cx, float cy, float r, float start, float end, bool anticl
         const Point p1 = on_circle(a1);
         const Point d0 = tangent(a0);
         const Point d1 = tangent(a1);
-        cubic_to(p0.x + t * r * d0.x, p0.y + t * r * d0.y, p1.x - t * r * d1.x, p1.y - t * r * d1.y, p1.x, p1.y);
+        cubic_to(p0.x + t * r * d0.x, p0.y + t * r * d0.y, p1.x - t * r * d1.x, p1.y - t * r * d1.y,
+            p1.x, p1.y);
         a0 = a1;
     }
     return *this;
@@ -139,8 +141,8 @@ Path& Path::add_round_rect(float x, float y, float w, float h, float r)
     return close();
 }
 
-Path& Path::add_round_rect_varying(float x, float y, float w, float h, float top_left, float top_right,
-    float bottom_right, float bottom_left)
+Path& Path::add_round_rect_varying(float x, float y, float w, float h, float top_left,
+    float top_right, float bottom_right, float bottom_left)
 {
     auto limit = [&](float r) { return std::fmin(std::fmin(w / 2, h / 2), r); };
     const float tl = limit(top_left);
@@ -151,17 +153,13 @@ Path& Path::add_round_rect_varying(float x, float y, float w, float h, float top
 
     move_to(x + std::max(tl, 0.0f), y);
     line_to(x + w - std::max(tr, 0.0f), y);
-    if (tr > 0)
-        cubic_to(x + w - tr + k * tr, y, x + w, y + tr - k * tr, x + w, y + tr);
+    if (tr > 0) cubic_to(x + w - tr + k * tr, y, x + w, y + tr - k * tr, x + w, y + tr);
     line_to(x + w, y + h - std::max(br, 0.0f));
-    if (br > 0)
-        cubic_to(x + w, y + h - br + k * br, x + w - br + k * br, y + h, x + w - br, y + h);
+    if (br > 0) cubic_to(x + w, y + h - br + k * br, x + w - br + k * br, y + h, x + w - br, y + h);
     line_to(x + std::max(bl, 0.0f), y + h);
-    if (bl > 0)
-        cubic_to(x + bl - k * bl, y + h, x, y + h - bl + k * bl, x, y + h - bl);
+    if (bl > 0) cubic_to(x + bl - k * bl, y + h, x, y + h - bl + k * bl, x, y + h - bl);
     line_to(x, y + std::max(tl, 0.0f));
-    if (tl > 0)
-        cubic_to(x, y + tl - k * tl, x + tl - k * tl, y, x + tl, y);
+    if (tl > 0) cubic_to(x, y + tl - k * tl, x + tl - k * tl, y, x + tl, y);
     return close();
 }
 
@@ -175,8 +173,7 @@ std::vector<Polyline> Path::flatten(float tolerance) const
     for (const PathCommand& c : m_commands) {
         switch (c.kind) {
         case PathCommand::Kind::MoveTo: {
-            if (!line.empty())
-                out.push_back(std::move(line));
+            if (!line.empty()) out.push_back(std::move(line));
             line.clear();
             current = start = { c.v[0], c.v[1] };
             line.push_back(current);
@@ -209,7 +206,8 @@ std::vector<Polyline> Path::flatten(float tolerance) const
             const Point c1 { c.v[0], c.v[1] };
             const Point c2 { c.v[2], c.v[3] };
             const Point p { c.v[4], c.v[5] };
-            const int n = curve_segments(length(p0, c1) + length(c1, c2) + length(c2, p), tolerance);
+            const int n
+                = curve_segments(length(p0, c1) + length(c1, c2) + length(c2, p), tolerance);
             for (int i = 1; i <= n; ++i) {
                 if (i == n) {
                     line.push_back(p);
@@ -228,14 +226,12 @@ std::vector<Polyline> Path::flatten(float tolerance) const
             break;
         }
         case PathCommand::Kind::Close:
-            if (current.x != start.x || current.y != start.y)
-                line.push_back(start);
+            if (current.x != start.x || current.y != start.y) line.push_back(start);
             current = start;
             break;
         }
     }
-    if (!line.empty())
-        out.push_back(std::move(line));
+    if (!line.empty()) out.push_back(std::move(line));
     return out;
 }
 

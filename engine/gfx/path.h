@@ -41,8 +41,8 @@ public:
     // Angles are radians, positive towards +y; non-finite angles add nothing.
     Path& arc(float cx, float cy, float r, float start, float end, bool anticlockwise);
     Path& add_round_rect(float x, float y, float w, float h, float r);
-    Path& add_round_rect_varying(float x, float y, float w, float h, float top_left, float top_right,
-        float bottom_right, float bottom_left);
+    Path& add_round_rect_varying(float x, float y, float w, float h, float top_left,
+        float top_right, float bottom_right, float bottom_left);
 
     // One polyline per subpath; a closed subpath repeats its first point at the end.
     [[nodiscard]] std::vector<Polyline> flatten(float tolerance) const;

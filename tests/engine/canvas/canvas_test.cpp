@@ -59,7 +59,8 @@ TEST(SourceOver, TheRulesOwnTriples)
     const Case cases[] = {
         { "HalfRedOverWhite", kWhite, rgba(255, 0, 0, 128), rgba(255, 127, 127, 255) },
         { "HalfRedOverTransparent", 0, rgba(255, 0, 0, 128), rgba(255, 0, 0, 128) },
-        { "HalfRedOverHalfBlue", rgba(0, 0, 255, 128), rgba(255, 0, 0, 128), rgba(170, 0, 84, 191) },
+        { "HalfRedOverHalfBlue", rgba(0, 0, 255, 128), rgba(255, 0, 0, 128),
+            rgba(170, 0, 84, 191) },
         { "OpaqueReplaces", rgba(1, 2, 3, 77), rgba(9, 8, 7, 255), rgba(9, 8, 7, 255) },
         { "TransparentKeeps", rgba(1, 2, 3, 77), rgba(9, 8, 7, 0), rgba(1, 2, 3, 77) },
     };
@@ -90,7 +91,8 @@ TEST(SourceOver, FastRuleMatchesTheLiteralRule)
         for (int i = 0; i < 300; ++i) {
             const uint32_t dst = rng();
             const uint32_t src = rng();
-            ASSERT_EQ(blend::over(dst, src, a), blend::over_reference(dst, src, a)) << std::hex << dst << " " << src << " " << a;
+            ASSERT_EQ(blend::over(dst, src, a), blend::over_reference(dst, src, a))
+                << std::hex << dst << " " << src << " " << a;
         }
     }
 }
@@ -99,39 +101,45 @@ TEST(SourceOver, FastRuleMatchesTheLiteralRule)
 // four-pixel body and the tail, with opaque, translucent and transparent destinations mixed.
 TEST(RowKernels, VectorAndScalarAgree)
 {
-    std::mt19937 rng(11);
-    auto random_word = [&](int kind) -> uint32_t {
-        const uint32_t rgb = rng() & 0xFFFFFF;
-        switch (kind % 4) {
-        case 0:
-            return rgb | 0xFF000000u;
-        case 1:
-            return rgb;
-        default:
-            return rgb | (rng() & 0xFF) << 24;
-        }
-    };
-    for (size_t length : { 0u, 1u, 3u, 4u, 5u, 8u, 17u, 64u, 259u }) {
-        for (int pattern = 0; pattern < 6; ++pattern) {
-            SCOPED_TRACE(testing::Message() << length << " pattern " << pattern);
-            std::vector<uint32_t> dst(length), src(length);
-            for (size_t i = 0; i < length; ++i) {
-                // Patterns: all opaque destinations, then growing shares of translucent ones.
-                dst[i] = random_word(pattern == 0 ? 0 : int(rng() % uint32_t(pattern + 1)));
-                src[i] = random_word(int(rng()));
+    for (bool avx2 : { true, false }) {
+        SCOPED_TRACE(avx2 ? "avx2" : "sse2");
+        par_rows::set_avx2_for_testing(avx2);
+        std::mt19937 rng(11);
+        auto random_word = [&](int kind) -> uint32_t {
+            const uint32_t rgb = rng() & 0xFFFFFF;
+            switch (kind % 4) {
+            case 0:
+                return rgb | 0xFF000000u;
+            case 1:
+                return rgb;
+            default:
+                return rgb | (rng() & 0xFF) << 24;
             }
-            auto a = dst, b = dst;
-            par_rows::blend_line(a.data(), src.data(), length);
-            par_rows::blend_line_scalar(b.data(), src.data(), length);
-            ASSERT_EQ(a, b);
-            for (uint32_t color : { rgba(10, 200, 30, 1), rgba(255, 0, 0, 128), rgba(1, 2, 3, 254), rgba(9, 9, 9, 255), 0u }) {
-                auto c = dst, d = dst;
-                par_rows::fill_line(c, color);
-                par_rows::fill_line_scalar(d, color);
-                ASSERT_EQ(c, d) << std::hex << color;
+        };
+        for (size_t length : { 0u, 1u, 3u, 4u, 5u, 8u, 17u, 64u, 259u }) {
+            for (int pattern = 0; pattern < 6; ++pattern) {
+                SCOPED_TRACE(testing::Message() << length << " pattern " << pattern);
+                std::vector<uint32_t> dst(length), src(length);
+                for (size_t i = 0; i < length; ++i) {
+                    // Patterns: all opaque destinations, then growing shares of translucent ones.
+                    dst[i] = random_word(pattern == 0 ? 0 : int(rng() % uint32_t(pattern + 1)));
+                    src[i] = random_word(int(rng()));
+                }
+                auto a = dst, b = dst;
+                par_rows::blend_line(a.data(), src.data(), length);
+                par_rows::blend_line_scalar(b.data(), src.data(), length);
+                ASSERT_EQ(a, b);
+                for (uint32_t color : { rgba(10, 200, 30, 1), rgba(255, 0, 0, 128),
+                         rgba(1, 2, 3, 254), rgba(9, 9, 9, 255), 0u }) {
+                    auto c = dst, d = dst;
+                    par_rows::fill_line(c, color);
+                    par_rows::fill_line_scalar(d, color);
+                    ASSERT_EQ(c, d) << std::hex << color;
+                }
             }
         }
     }
+    par_rows::set_avx2_for_testing(true);
 }
 
 TEST(CanvasClip, BoundsFollowClipsAndRestore)
@@ -266,10 +274,12 @@ TEST(CanvasExport, RgbaBytesAndPngRoundTrip)
     c.set_pixel(2, 1, rgba(250, 251, 252, 255));
     const auto bytes = c.to_rgba();
     ASSERT_EQ(bytes.size(), 24u);
-    EXPECT_EQ((std::vector<uint8_t>(bytes.begin(), bytes.begin() + 4)), (std::vector<uint8_t> { 1, 2, 3, 4 }));
+    EXPECT_EQ((std::vector<uint8_t>(bytes.begin(), bytes.begin() + 4)),
+        (std::vector<uint8_t> { 1, 2, 3, 4 }));
     EXPECT_EQ(bytes[20], 250);
 
-    const auto dir = std::filesystem::temp_directory_path() / ("zrv_canvas_" + std::to_string(getpid()));
+    const auto dir
+        = std::filesystem::temp_directory_path() / ("zrv_canvas_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "out.png").string();
     ASSERT_TRUE(c.save_png(path).is_ok());

@@ -57,8 +57,7 @@ std::pair<int, int> changed_rows(const Canvas& c, uint32_t x, uint32_t backgroun
     int top = -1, bottom = -1;
     for (uint32_t y = 0; y < c.height(); ++y) {
         if (c.pixel(x, y) != background) {
-            if (top < 0)
-                top = int(y);
+            if (top < 0) top = int(y);
             bottom = int(y);
         }
     }
@@ -79,7 +78,7 @@ TEST(DrawImage, FitModes)
         { "AspectFitLeavesBands", ImageFit::AspectFit, { 0, 0, 100, 100 }, { 25, 74 }, { 25, 74 } },
         { "ScaleToFillStretches", ImageFit::ScaleToFill, { 0, 0, 100, 100 }, { 0, 99 }, { 0, 99 } },
         { "AspectFillCovers", ImageFit::AspectFill, { 0, 0, 100, 100 }, { 0, 99 }, { 0, 99 } },
-                // Row 65 maps to v = 30 / 0.6, just below 50 in single precision.
+        // Row 65 maps to v = 30 / 0.6, just below 50 in single precision.
         { "AspectFitTall", ImageFit::AspectFit, { 20, 0, 60, 100 }, { 35, 65 }, { -1, -1 } },
     };
     for (const Case& c : cases) {
@@ -119,7 +118,8 @@ TEST(DrawImage, SamplingPaths)
     }
     {
         // Down-scaling a 2x2 checker by 2 averages to the mean colour.
-        TestImage checker { { 255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255, 255, 0, 0, 255 }, 2, 2 };
+        TestImage checker { { 255, 0, 0, 255, 0, 0, 255, 255, 0, 0, 255, 255, 255, 0, 0, 255 }, 2,
+            2 };
         Canvas c = make_canvas(1, 1);
         c.draw_image(checker.view(), ImageFit::ScaleToFill, { 0, 0, 1, 1 }, 0);
         EXPECT_EQ(c.pixel(0, 0), rgba(128, 0, 128, 255));
@@ -131,8 +131,10 @@ TEST(DrawImage, NothingForEmptyShortOrTransparentImages)
     Canvas c = make_canvas(20, 20, kWhite);
     c.draw_image({ {}, 0, 0 }, ImageFit::ScaleToFill, { 0, 0, 20, 20 }, 0);
     const TestImage img = solid_image(10, 10, kOpaqueRed);
-    c.draw_image({ std::span(img.bytes).first(399), 10, 10 }, ImageFit::ScaleToFill, { 0, 0, 20, 20 }, 0);
-    c.draw_image(solid_image(10, 10, rgba(9, 9, 9, 0)).view(), ImageFit::ScaleToFill, { 0, 0, 20, 20 }, 0);
+    c.draw_image(
+        { std::span(img.bytes).first(399), 10, 10 }, ImageFit::ScaleToFill, { 0, 0, 20, 20 }, 0);
+    c.draw_image(
+        solid_image(10, 10, rgba(9, 9, 9, 0)).view(), ImageFit::ScaleToFill, { 0, 0, 20, 20 }, 0);
     c.clip_rect({ 0, 0, 5, 5 });
     c.draw_image(img.view(), ImageFit::ScaleToFill, { 10, 10, 10, 10 }, 0);
     for (uint32_t p : c.pixels())
@@ -141,7 +143,8 @@ TEST(DrawImage, NothingForEmptyShortOrTransparentImages)
     Canvas t = make_canvas(4, 4);
     const TestImage noise = noise_image(4, 4, 5, true);
     t.draw_image(noise.view(), ImageFit::ScaleToFill, { 0, 0, 4, 4 }, 0);
-    EXPECT_EQ(t.to_rgba(), noise.bytes); // opaque pixels over transparent ones are stored as they are
+    EXPECT_EQ(
+        t.to_rgba(), noise.bytes); // opaque pixels over transparent ones are stored as they are
 }
 
 TEST(DrawImage, RoundedCornersLeaveTheCornersAlone)
@@ -202,7 +205,8 @@ TEST(ImageMip, LevelsAreMadeOnlyWhenShrinkingALot)
     const auto red_level = Canvas::image_mip("red", red.view(), ImageFit::AspectFit, 30, 10);
     ASSERT_NE(red_level, nullptr);
     EXPECT_EQ(red_level->width, 10u);
-    EXPECT_EQ((std::vector<uint8_t>(red_level->rgba.begin(), red_level->rgba.begin() + 4)), (std::vector<uint8_t> { 255, 0, 0, 255 }));
+    EXPECT_EQ((std::vector<uint8_t>(red_level->rgba.begin(), red_level->rgba.begin() + 4)),
+        (std::vector<uint8_t> { 255, 0, 0, 255 }));
     images::clear_scaled_image_caches();
     EXPECT_EQ(images::scaled_image_cache_bytes(), (std::pair<uint64_t, uint64_t> { 0, 0 }));
 }
@@ -351,7 +355,8 @@ TEST(ImageCrop, OneWorkerPerKeyAndAtMostFour)
     gate.install();
     const TestImage img = noise_image(64, 64, 3, true);
     auto request = [&](int n) {
-        image_crop::spawn_build("crop" + std::to_string(n), "img", img.view(), ImageFit::ScaleToFill, { 0, 0, 10, 10 }, 10, 10);
+        image_crop::spawn_build("crop" + std::to_string(n), "img", img.view(),
+            ImageFit::ScaleToFill, { 0, 0, 10, 10 }, 10, 10);
     };
     request(1);
     request(1);
@@ -385,7 +390,8 @@ TEST(ImageCrop, AFailedStartForgetsOnlyItsOwnKey)
     image_crop::spawn_build("held", "img", img.view(), ImageFit::ScaleToFill, { 0, 0, 4, 4 }, 4, 4);
     gate.wait_started(1);
     image_crop::fail_next_spawn_for_testing();
-    image_crop::spawn_build("failed", "img", img.view(), ImageFit::ScaleToFill, { 0, 0, 4, 4 }, 4, 4);
+    image_crop::spawn_build(
+        "failed", "img", img.view(), ImageFit::ScaleToFill, { 0, 0, 4, 4 }, 4, 4);
     EXPECT_TRUE(image_crop::is_pending("held"));
     EXPECT_FALSE(image_crop::is_pending("failed"));
     gate.release();

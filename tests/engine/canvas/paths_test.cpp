@@ -47,7 +47,8 @@ TEST(FillPath, AntiAliasedCoverageMatchesTheArea)
         { "Triangle", { { { 10.3f, 5.7f }, { 60.1f, 20.2f }, { 25.5f, 70.9f }, { 10.3f, 5.7f } } },
             0.5 * std::fabs((60.1 - 10.3) * (70.9 - 5.7) - (25.5 - 10.3) * (20.2 - 5.7)) },
         { "RotatedSquare", { regular_polygon(50, 50, r, 4, rot + 0.1f) }, 400 },
-        { "Hexagon", { regular_polygon(40.3f, 41.7f, 25, 6, 0.2f) }, 1.5 * std::sqrt(3.0) * 25 * 25 },
+        { "Hexagon", { regular_polygon(40.3f, 41.7f, 25, 6, 0.2f) },
+            1.5 * std::sqrt(3.0) * 25 * 25 },
     };
     Path circle;
     circle.add_circle(50.25f, 49.6f, 30);
@@ -83,8 +84,7 @@ TEST(FillPath, FillRulesOnOverlappingShapes)
 {
     auto square = [](float x, float y, float s, bool reversed) {
         Polyline p { { x, y }, { x + s, y }, { x + s, y + s }, { x, y + s }, { x, y } };
-        if (reversed)
-            std::reverse(p.begin(), p.end());
+        if (reversed) std::reverse(p.begin(), p.end());
         return p;
     };
     struct Case {
@@ -102,7 +102,8 @@ TEST(FillPath, FillRulesOnOverlappingShapes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Canvas canvas = make_canvas(40, 40);
-        const std::vector<Polyline> shapes { square(5.5f, 5.5f, 20, false), square(15.5f, 15.5f, 20, c.second_reversed) };
+        const std::vector<Polyline> shapes { square(5.5f, 5.5f, 20, false),
+            square(15.5f, 15.5f, 20, c.second_reversed) };
         fill_rule::scoped(c.nonzero, [&] { canvas.fill_path(shapes, kOpaqueRed, true); });
         EXPECT_EQ(canvas.pixel(20, 20) >> 24, c.overlap_alpha);
         EXPECT_EQ(canvas.pixel(10, 10) >> 24, 255u);
@@ -149,7 +150,8 @@ TEST(FillPath, PlainScanIncludesTheRightCrossing)
 {
     Canvas c = make_canvas(20, 20);
     fill_rule::scoped(true, [&] {
-        c.fill_path(std::vector<Polyline> { { { 0, 0 }, { 10, 0 }, { 10, 10 }, { 0, 10 } } }, kOpaqueRed, false);
+        c.fill_path(std::vector<Polyline> { { { 0, 0 }, { 10, 0 }, { 10, 10 }, { 0, 10 } } },
+            kOpaqueRed, false);
     });
     for (uint32_t y = 0; y < 20; ++y)
         for (uint32_t x = 0; x < 20; ++x)
@@ -199,7 +201,8 @@ TEST(StrokePath, ThinAndWideStrokes)
 {
     {
         Canvas c = make_canvas(20, 5);
-        c.stroke_path(std::vector<Polyline> { { { 0, 0 }, { 10, 0 } } }, { PaintStyle::Stroke, Color::rgba(255, 0, 0), 1, true });
+        c.stroke_path(std::vector<Polyline> { { { 0, 0 }, { 10, 0 } } },
+            { PaintStyle::Stroke, Color::rgba(255, 0, 0), 1, true });
         for (uint32_t x = 0; x <= 10; ++x)
             EXPECT_EQ(c.pixel(x, 0), kOpaqueRed);
         EXPECT_EQ(c.pixel(11, 0), 0u);
@@ -207,7 +210,8 @@ TEST(StrokePath, ThinAndWideStrokes)
     {
         // Width 4: a band y 3..7 from x 5 to 15, a round cap at the end, a flat start.
         Canvas c = make_canvas(30, 12);
-        c.stroke_path(std::vector<Polyline> { { { 5, 5 }, { 15, 5 } } }, { PaintStyle::Stroke, Color::rgba(255, 0, 0), 4, true });
+        c.stroke_path(std::vector<Polyline> { { { 5, 5 }, { 15, 5 } } },
+            { PaintStyle::Stroke, Color::rgba(255, 0, 0), 4, true });
         EXPECT_EQ(c.pixel(5, 4), kOpaqueRed);
         EXPECT_EQ(c.pixel(14, 6), kOpaqueRed);
         EXPECT_EQ(c.pixel(10, 2), 0u);
@@ -218,14 +222,16 @@ TEST(StrokePath, ThinAndWideStrokes)
     }
     {
         Canvas c = make_canvas(10, 10);
-        c.stroke_path(std::vector<Polyline> { { { 5, 5 }, { 5.00005f, 5 } } }, { PaintStyle::Stroke, Color::rgba(255, 0, 0), 4, true });
+        c.stroke_path(std::vector<Polyline> { { { 5, 5 }, { 5.00005f, 5 } } },
+            { PaintStyle::Stroke, Color::rgba(255, 0, 0), 4, true });
         EXPECT_EQ(covered_area(c), 0.0);
     }
     {
         // The translation is ignored for thin strokes (points are canvas pixels) and restored.
         Canvas c = make_canvas(10, 10);
         c.translate(3, 3);
-        c.stroke_path(std::vector<Polyline> { { { 0, 0 }, { 2, 0 } } }, { PaintStyle::Stroke, Color::rgba(255, 0, 0), 1, false });
+        c.stroke_path(std::vector<Polyline> { { { 0, 0 }, { 2, 0 } } },
+            { PaintStyle::Stroke, Color::rgba(255, 0, 0), 1, false });
         EXPECT_EQ(c.pixel(1, 0), kOpaqueRed);
         EXPECT_EQ(c.translation(), (Point { 3, 3 }));
     }

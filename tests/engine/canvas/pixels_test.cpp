@@ -136,7 +136,8 @@ TEST(BlendBlocks, SpansAndRows)
     EXPECT_EQ(c.pixel(2, 2), rgba(0, 0, 255, 255));
     EXPECT_EQ(c.pixel(3, 2), kWhite);
 
-    const RowColor scattered[] = { { 3, Color::rgba(1, 1, 1) }, { 0, Color::rgba(2, 2, 2, 0) }, { 9, Color::rgba(3, 3, 3) } };
+    const RowColor scattered[] = { { 3, Color::rgba(1, 1, 1) }, { 0, Color::rgba(2, 2, 2, 0) },
+        { 9, Color::rgba(3, 3, 3) } };
     c.fill_rows(0, 8, scattered);
     EXPECT_EQ(c.pixel(7, 3), rgba(1, 1, 1, 255));
     EXPECT_EQ(c.pixel(7, 0), kWhite);
@@ -188,7 +189,8 @@ TEST(ParRows, BandsFollowTheWorkThreshold)
     compose::set_blit_thread_count_for_testing(1);
     std::atomic<size_t> calls { 0 };
     Canvas canvas = make_canvas(1000, 400);
-    par_rows::for_bands(canvas.pixels(), 1000, 0, 400, 400000, [&](std::span<uint32_t>, int32_t) { calls.fetch_add(1); });
+    par_rows::for_bands(canvas.pixels(), 1000, 0, 400, 400000,
+        [&](std::span<uint32_t>, int32_t) { calls.fetch_add(1); });
     EXPECT_EQ(calls.load(), 1u);
     compose::set_blit_thread_count_for_testing(0);
 }
@@ -217,7 +219,9 @@ TEST(ParRows, BandedOutputMatchesSerialOutput)
             for (uint32_t i = 0; i < 1090; ++i)
                 out.push_back(background[(size_t(row) * 7 + i) % background.size()]);
         });
-        const ImageView view { { reinterpret_cast<const uint8_t*>(picture.data()), picture.size() * 4 }, 700, 500 };
+        const ImageView view {
+            { reinterpret_cast<const uint8_t*>(picture.data()), picture.size() * 4 }, 700, 500
+        };
         c.draw_image(view, ImageFit::ScaleToFill, { 0.5f, 2.25f, 1000, 590 }, 12);
         c.draw_image(view, ImageFit::AspectFit, { 10, 10, 1080, 570 }, 0);
         c.draw_image(view, ImageFit::ScaleToFill, { 0, 0, 1100, 600 }, 0);

@@ -20,8 +20,7 @@ std::vector<std::pair<int, int>> painted(const Canvas& c)
     std::vector<std::pair<int, int>> out;
     for (uint32_t y = 0; y < c.height(); ++y)
         for (uint32_t x = 0; x < c.width(); ++x)
-            if (c.pixel(x, y) >> 24)
-                out.emplace_back(int(x), int(y));
+            if (c.pixel(x, y) >> 24) out.emplace_back(int(x), int(y));
     return out;
 }
 
@@ -34,7 +33,8 @@ TEST(FillRect, TruncatesEdgesAndClips)
         std::vector<std::pair<int, int>> expected;
     };
     const Case cases[] = {
-        { "HalfPixelOffsets", { 0.5f, 0.5f, 2, 2 }, {}, { { 0, 0 }, { 1, 0 }, { 0, 1 }, { 1, 1 } } },
+        { "HalfPixelOffsets", { 0.5f, 0.5f, 2, 2 }, {},
+            { { 0, 0 }, { 1, 0 }, { 0, 1 }, { 1, 1 } } },
         { "Offscreen", { -5, -5, 3, 3 }, {}, {} },
         { "NegativeWidth", { 3, 0, -2, 2 }, {}, {} },
         { "Translated", { 0, 0, 1, 1 }, { 2, 3 }, { { 2, 3 } } },
@@ -72,7 +72,8 @@ TEST(DrawRect, StrokeBandsOverlapAtCorners)
     EXPECT_EQ(c.pixel(0, 0), kWhite);
 
     Canvas both = make_canvas(6, 6);
-    both.draw_rect({ 1, 1, 4, 4 }, { PaintStyle::FillAndStroke, Color::rgba(0, 0, 0, 255), 1, false });
+    both.draw_rect(
+        { 1, 1, 4, 4 }, { PaintStyle::FillAndStroke, Color::rgba(0, 0, 0, 255), 1, false });
     EXPECT_EQ(painted(both).size(), 16u);
 }
 
@@ -117,9 +118,11 @@ TEST(AxisRectAa, RecognisesRectanglesOnly)
     };
     const Case cases[] = {
         { "Clockwise", { { { 1, 2 }, { 5, 2 }, { 5, 7 }, { 1, 7 } } }, Edges { 1, 5, 2, 7 } },
-        { "VerticalFirstClosed", { { { 5, 7 }, { 5, 2 }, { 1, 2 }, { 1, 7 }, { 5, 7 } } }, Edges { 1, 5, 2, 7 } },
+        { "VerticalFirstClosed", { { { 5, 7 }, { 5, 2 }, { 1, 2 }, { 1, 7 }, { 5, 7 } } },
+            Edges { 1, 5, 2, 7 } },
         { "ClosedWrongly", { { { 1, 2 }, { 5, 2 }, { 5, 7 }, { 1, 7 }, { 1, 3 } } }, std::nullopt },
-        { "TwoPolylines", { { { 1, 2 }, { 5, 2 }, { 5, 7 }, { 1, 7 } }, { { 0, 0 } } }, std::nullopt },
+        { "TwoPolylines", { { { 1, 2 }, { 5, 2 }, { 5, 7 }, { 1, 7 } }, { { 0, 0 } } },
+            std::nullopt },
         { "Rotated", { { { 0, 5 }, { 5, 0 }, { 10, 5 }, { 5, 10 } } }, std::nullopt },
         { "Infinite", { { { 0, 0 }, { INFINITY, 0 }, { INFINITY, 5 }, { 0, 5 } } }, std::nullopt },
         { "Degenerate", { { { 1, 2 }, { 1, 2 }, { 1, 2 }, { 1, 2 } } }, Edges { 1, 1, 2, 2 } },
@@ -167,7 +170,8 @@ TEST(RoundRect, RadiusLimitsAndCorners)
     plain.fill_round_rect(kOpaqueRed, 1, 1, 5, 5, 0.5f);
     EXPECT_EQ(painted(plain).size(), 25u);
 
-    // Radius 100 on 40 x 20 becomes 10: the corner pixel stays empty, the middle of an edge is full.
+    // Radius 100 on 40 x 20 becomes 10: the corner pixel stays empty, the middle of an edge is
+    // full.
     Canvas c = make_canvas(50, 30);
     c.fill_round_rect(kOpaqueRed, 5, 5, 40, 20, 100);
     EXPECT_EQ(c.pixel(5, 5), 0u);
@@ -191,7 +195,8 @@ TEST(DrawLine, WuAndBresenham)
         std::vector<std::pair<int, int>> pixels;
         uint32_t alpha;
     };
-    std::vector<std::pair<int, int>> row0, diagonal, two_rows, bresenham { { 0, 0 }, { 1, 0 }, { 2, 1 }, { 3, 1 } };
+    std::vector<std::pair<int, int>> row0, diagonal, two_rows,
+        bresenham { { 0, 0 }, { 1, 0 }, { 2, 1 }, { 3, 1 } };
     for (int k = 0; k <= 10; ++k) {
         row0.emplace_back(k, 0);
         diagonal.emplace_back(k, k);
@@ -204,12 +209,14 @@ TEST(DrawLine, WuAndBresenham)
         { "Diagonal", true, { 0, 0 }, { 10, 10 }, diagonal, 255 },
         { "HalfPixel", true, { 0, 0.5f }, { 10, 0.5f }, two_rows, 128 },
         { "Bresenham", false, { 0, 0 }, { 3, 1 }, bresenham, 255 },
-        { "BresenhamBackwards", false, { 3, 1 }, { 0, 0 }, { { 0, 0 }, { 1, 0 }, { 2, 1 }, { 3, 1 } }, 255 },
+        { "BresenhamBackwards", false, { 3, 1 }, { 0, 0 },
+            { { 0, 0 }, { 1, 0 }, { 2, 1 }, { 3, 1 } }, 255 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Canvas canvas = make_canvas(12, 12);
-        canvas.draw_line({ PaintStyle::Stroke, Color::rgba(255, 0, 0), 7, c.anti_alias }, c.a.x, c.a.y, c.b.x, c.b.y);
+        canvas.draw_line({ PaintStyle::Stroke, Color::rgba(255, 0, 0), 7, c.anti_alias }, c.a.x,
+            c.a.y, c.b.x, c.b.y);
         EXPECT_EQ(painted(canvas), c.pixels);
         for (const auto& [x, y] : c.pixels)
             EXPECT_EQ(canvas.pixel(uint32_t(x), uint32_t(y)) >> 24, c.alpha);

@@ -19,8 +19,15 @@ TEST(BlitThreads, ParsesTheVariable)
         std::optional<size_t> expected;
     };
     const Case cases[] = {
-        { "4", 4 }, { " 3 ", 3 }, { "+2", 2 }, { "0", 0 }, { "", std::nullopt }, { "-1", std::nullopt },
-        { "2x", std::nullopt }, { "++2", std::nullopt }, { "99999999999999999999999", std::nullopt },
+        { "4", 4 },
+        { " 3 ", 3 },
+        { "+2", 2 },
+        { "0", 0 },
+        { "", std::nullopt },
+        { "-1", std::nullopt },
+        { "2x", std::nullopt },
+        { "++2", std::nullopt },
+        { "99999999999999999999999", std::nullopt },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -57,8 +64,7 @@ TEST(BlitPool, NestedRunUsesTheCallerAlone)
     std::atomic<int> inner_calls { 0 };
     std::atomic<bool> inner_done { false };
     blit_pool::run(4, [&] {
-        if (inner_done.exchange(true))
-            return;
+        if (inner_done.exchange(true)) return;
         blit_pool::run(4, [&] { inner_calls.fetch_add(1); });
     });
     EXPECT_EQ(inner_calls.load(), 1);

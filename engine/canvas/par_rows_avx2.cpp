@@ -1,0 +1,124 @@
+// AVX2 forms of the row kernels in par_rows.cpp, eight pixels at a time. Compiled for AVX2 per
+// function and only called after the processor has been checked at run time.
+
+#include "engine/canvas/blend.h"
+
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zrv::par_rows::detail {
+
+namespace {
+
+__attribute__((target("avx2"))) inline __m256i div255_epu16(__m256i x)
+{
+    const __m256i one = _mm256_set1_epi16(1);
+    return _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), one), 8);
+}
+
+__attribute__((target("avx2"))) inline __m256i broadcast_alpha_epu16(__m256i px16)
+{
+    return _mm256_shufflehi_epi16(
+        _mm256_shufflelo_epi16(px16, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+}
+
+__attribute__((target("avx2"))) inline bool all_alpha_equal(__m256i px, __m256i alpha_bits)
+{
+    const __m256i mask = _mm256_set1_epi32(int(0xFF000000u));
+    return _mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(px, mask), alpha_bits)) == -1;
+}
+
+} // namespace
+
+__attribute__((target("avx2"))) size_t fill_line_avx2(
+    uint32_t* p, size_t n, uint32_t color, uint32_t& last_in, uint32_t& last_out)
+{
+    const uint32_t a = color >> 24;
+    const uint32_t ia = 255 - a;
+    const short r = short((color & 0xFF) * a);
+    const short g = short(((color >> 8) & 0xFF) * a);
+    const short b = short(((color >> 16) & 0xFF) * a);
+    const short al = short(255 * a);
+    const __m256i sa = _mm256_setr_epi16(r, g, b, al, r, g, b, al, r, g, b, al, r, g, b, al);
+    const __m256i iav = _mm256_set1_epi16(short(ia));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i opaque = _mm256_set1_epi32(int(0xFF000000u));
+    size_t i = 0;
+    while (i + 8 <= n) {
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        if (all_alpha_equal(d, opaque)) {
+            const __m256i lo = div255_epu16(
+                _mm256_add_epi16(sa, _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), iav)));
+            const __m256i hi = div255_epu16(
+                _mm256_add_epi16(sa, _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), iav)));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i),
+                _mm256_or_si256(_mm256_packus_epi16(lo, hi), opaque));
+            i += 8;
+            continue;
+        }
+        for (size_t k = i; k < i + 8; ++k) {
+            if (p[k] != last_in) {
+                last_in = p[k];
+                last_out = blend::over(p[k], color, a);
+            }
+            p[k] = last_out;
+        }
+        i += 8;
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) size_t blend_line_avx2(
+    uint32_t* dst, const uint32_t* src, size_t count)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i opaque = _mm256_set1_epi32(int(0xFF000000u));
+    const __m256i full = _mm256_set1_epi16(255);
+    size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        if (all_alpha_equal(s, zero)) continue;
+        if (all_alpha_equal(s, opaque)) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), s);
+            continue;
+        }
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
+        if (all_alpha_equal(d, opaque)) {
+            const __m256i s_lo = _mm256_unpacklo_epi8(s, zero);
+            const __m256i s_hi = _mm256_unpackhi_epi8(s, zero);
+            const __m256i a_lo = broadcast_alpha_epu16(s_lo);
+            const __m256i a_hi = broadcast_alpha_epu16(s_hi);
+            const __m256i lo = div255_epu16(_mm256_add_epi16(_mm256_mullo_epi16(s_lo, a_lo),
+                _mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), _mm256_sub_epi16(full, a_lo))));
+            const __m256i hi = div255_epu16(_mm256_add_epi16(_mm256_mullo_epi16(s_hi, a_hi),
+                _mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), _mm256_sub_epi16(full, a_hi))));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
+                _mm256_or_si256(_mm256_packus_epi16(lo, hi), opaque));
+            continue;
+        }
+        for (size_t k = i; k < i + 8; ++k)
+            dst[k] = blend::over_word(dst[k], src[k]);
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) void store_words_avx2(uint32_t* p, size_t n, uint32_t value)
+{
+    const __m256i v = _mm256_set1_epi32(int(value));
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), v);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i + 8), v);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i + 16), v);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i + 24), v);
+    }
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), v);
+    for (; i < n; ++i)
+        p[i] = value;
+}
+
+} // namespace zrv::par_rows::detail
