@@ -2,6 +2,7 @@
 
 #include "engine/parser/wxss/calc_env.h"
 #include "engine/parser/wxss/color_parse.h"
+#include "engine/parser/wxss/font_load_queue.h"
 #include "engine/parser/wxss/media.h"
 #include "engine/parser/wxss/parser.h"
 #include "engine/parser/wxss/selector.h"
@@ -43,6 +44,8 @@ inline void run_input(const uint8_t* data, size_t size)
     (void)color_parse::parse_color_str(text);
     (void)selector::nth_matches(text, 7);
     (void)selector::parse_selector_list(text);
+    // Font loads are recorded process-wide; drop them so every input starts alike.
+    (void)recording_font_load_queue().take_requests();
 }
 
 }

@@ -1,5 +1,7 @@
 #include "engine/parser/wxss/font_load_queue.h"
 
+#include "engine/base/log.h"
+
 #include <atomic>
 #include <utility>
 
@@ -12,6 +14,11 @@ std::atomic<FontLoadQueue*> s_installed { nullptr };
 void RecordingFontLoadQueue::load(uint64_t task_id, std::string family, std::string source)
 {
     std::lock_guard guard(m_lock);
+    if (m_requests.size() >= kMaxRequests) {
+        log::write_once("wxss", "font-queue-full",
+            fmt::format("⚠️ 尚无字体加载器，已记录的 @font-face 请求达到 {} 条，之后的请求被丢弃", kMaxRequests));
+        return;
+    }
     m_requests.push_back(Request { task_id, std::move(family), std::move(source) });
 }
 

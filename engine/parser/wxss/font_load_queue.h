@@ -18,9 +18,13 @@ public:
     virtual void load(uint64_t task_id, std::string family, std::string source) = 0;
 };
 
-// Keeps every request in order, under a lock.
+// Keeps requests in order, under a lock, until someone takes them. Holds at most
+// kMaxRequests; later ones are dropped with a warning so that a process that never
+// collects them does not grow without end.
 class RecordingFontLoadQueue final : public FontLoadQueue {
 public:
+    static constexpr size_t kMaxRequests = 1024;
+
     struct Request {
         uint64_t task_id { 0 };
         std::string family;

@@ -241,6 +241,13 @@ TEST_F(WxssParserTest, FontFacesReachTheLoadQueue)
     ASSERT_EQ(recorded.size(), 1u);
     EXPECT_EQ(recorded[0].family, "F");
     EXPECT_EQ(recorded[0].source, "f.ttf");
+
+    // Nobody collecting must not mean growing for ever.
+    std::string many;
+    for (size_t i = 0; i < RecordingFontLoadQueue::kMaxRequests + 10; ++i)
+        many += "@font-face{font-family:F;src:url(f.ttf)}";
+    ASSERT_TRUE(WxssParser(many).parse().is_ok());
+    EXPECT_EQ(recording_font_load_queue().take_requests().size(), RecordingFontLoadQueue::kMaxRequests);
 }
 
 TEST_F(WxssParserTest, SheetsGetFreshIdentities)
