@@ -14,6 +14,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 #include <unistd.h>
 
 namespace zrv {
@@ -211,6 +212,58 @@ struct Rgba {
     float r, g, b, a;
 };
 
+// Sums r·a, g·a, b·a and a over a box of samples, in four 32-bit lanes. The sums stay below
+// 2^24, so they equal sums taken in single-precision floats.
+inline __m128i box_sums(const ImagePlan& p, const uint32_t* rows, const uint32_t* columns)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i rgb_lanes = _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0);
+    const __m128i alpha_one = _mm_setr_epi16(0, 0, 0, 1, 0, 0, 0, 1);
+    __m128i acc = zero;
+    for (int32_t n = 0; n < p.by; ++n) {
+        const uint8_t* line = p.src + size_t(rows[n]) * p.width * 4;
+        int32_t m = 0;
+        // Neighbouring sample columns are the common case: two pixels per step.
+        for (; m + 1 < p.bx; m += 2) {
+            __m128i px;
+            if (columns[m + 1] == columns[m] + 1) {
+                px = _mm_loadl_epi64(
+                    reinterpret_cast<const __m128i*>(line + size_t(columns[m]) * 4));
+            } else {
+                px = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(load_pixel(line, columns[m]))),
+                    _mm_cvtsi32_si128(int(load_pixel(line, columns[m + 1]))));
+            }
+            px = _mm_unpacklo_epi8(px, zero);
+            const __m128i alpha = _mm_shufflehi_epi16(
+                _mm_shufflelo_epi16(px, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+            const __m128i weighted
+                = _mm_mullo_epi16(px, _mm_or_si128(_mm_and_si128(alpha, rgb_lanes), alpha_one));
+            acc = _mm_add_epi32(acc,
+                _mm_add_epi32(
+                    _mm_unpacklo_epi16(weighted, zero), _mm_unpackhi_epi16(weighted, zero)));
+        }
+        if (m < p.bx) {
+            const __m128i px
+                = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(load_pixel(line, columns[m]))), zero);
+            const __m128i alpha = _mm_shufflelo_epi16(px, _MM_SHUFFLE(3, 3, 3, 3));
+            const __m128i weighted
+                = _mm_mullo_epi16(px, _mm_or_si128(_mm_and_si128(alpha, rgb_lanes), alpha_one));
+            acc = _mm_add_epi32(acc, _mm_unpacklo_epi16(weighted, zero));
+        }
+    }
+    return acc;
+}
+
+// Four non-negative floats rounded half away from zero and packed as bytes (at most 255).
+inline uint32_t round_pack(__m128 v)
+{
+    __m128i t = _mm_cvttps_epi32(v);
+    const __m128 up = _mm_cmpge_ps(_mm_sub_ps(v, _mm_cvtepi32_ps(t)), _mm_set1_ps(0.5f));
+    t = _mm_sub_epi32(t, _mm_castps_si128(up));
+    const __m128i words = _mm_packs_epi32(t, t);
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+}
+
 // Draws rows [row_begin, row_end) of the plan into the canvas pixels.
 void draw_image_band(
     const ImagePlan& p, uint32_t* pixels, uint32_t canvas_width, int32_t row_begin, int32_t row_end)
@@ -249,35 +302,26 @@ void draw_image_band(
                 const float s = std::max(0.0f, v + (float(n) + 0.5f) * p.iy / float(p.by));
                 sample_rows[size_t(n)] = std::min(saturate_cast<uint32_t>(s), p.height - 1);
             }
-            const uint32_t count = uint32_t(p.bx * p.by);
+            const float count = float(p.bx * p.by);
             for (size_t i = 0; i < cols; ++i) {
                 if (!p.mapped[i]) continue;
-                uint32_t rs = 0, gs = 0, bs = 0, as = 0;
-                const uint32_t* xs = p.samples.data() + i * size_t(p.bx);
-                for (int32_t n = 0; n < p.by; ++n) {
-                    const uint8_t* line = p.src + size_t(sample_rows[size_t(n)]) * p.width * 4;
-                    for (int32_t m = 0; m < p.bx; ++m) {
-                        const uint8_t* px = line + size_t(xs[m]) * 4;
-                        const uint32_t a = px[3];
-                        rs += px[0] * a;
-                        gs += px[1] * a;
-                        bs += px[2] * a;
-                        as += a;
-                    }
-                }
-                // Integer sums equal the float sums exactly: they stay below 2^24.
-                if (as == 0) continue;
-                const float fa = float(as);
-                const uint32_t rgb = channel_byte(float(rs) / fa)
-                    | channel_byte(float(gs) / fa) << 8 | channel_byte(float(bs) / fa) << 16;
-                const float alpha = fa / float(count);
+                const __m128i sums
+                    = box_sums(p, sample_rows.data(), p.samples.data() + i * size_t(p.bx));
+                const int32_t alpha_sum
+                    = _mm_cvtsi128_si32(_mm_shuffle_epi32(sums, _MM_SHUFFLE(3, 3, 3, 3)));
+                if (alpha_sum == 0) continue;
                 const int32_t col = p.c0 + int32_t(i);
                 const float coverage = p.radius > 0
                     ? corner_coverage(float(col) + 0.5f - p.dx, ey, p.w, p.h, p.radius)
                     : 1.0f;
                 if (coverage <= 0) continue;
-                write_output(dst[col], rgb,
-                    std::min<uint32_t>(raster::round_non_negative(coverage * alpha), 255));
+                // (r, g, b) = their sums over the alpha sum, alpha = the alpha sum over the
+                // sample count, times the coverage; rounded half away from zero.
+                const float fa = float(alpha_sum);
+                __m128 q = _mm_div_ps(_mm_cvtepi32_ps(sums), _mm_setr_ps(fa, fa, fa, count));
+                q = _mm_mul_ps(q, _mm_setr_ps(1, 1, 1, coverage));
+                const uint32_t word = round_pack(q);
+                write_output(dst[col], word & 0x00FFFFFFu, word >> 24);
             }
             continue;
         }

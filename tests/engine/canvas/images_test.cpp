@@ -1,12 +1,15 @@
 #include "engine/canvas/canvas.h"
 
+#include "engine/canvas/blend.h"
 #include "engine/canvas/byte_lru.h"
 #include "engine/canvas/image_crop.h"
 #include "engine/canvas/images.h"
 
 #include "canvas_test_util.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <random>
@@ -123,6 +126,102 @@ TEST(DrawImage, SamplingPaths)
         Canvas c = make_canvas(1, 1);
         c.draw_image(checker.view(), ImageFit::ScaleToFill, { 0, 0, 1, 1 }, 0);
         EXPECT_EQ(c.pixel(0, 0), rgba(128, 0, 128, 255));
+    }
+}
+
+// draw_image written out step by step in the plainest way, for stretched images without a
+// translation, clip or corners: the oracle for the vector box filter and the row reuse of the
+// bilinear path.
+uint32_t round_byte(float v)
+{
+    return uint32_t(std::clamp(std::round(v), 0.0f, 255.0f));
+}
+
+void reference_draw_image(
+    std::vector<uint32_t>& canvas, uint32_t cw, uint32_t ch, const TestImage& img, Rect d)
+{
+    const float sx = d.width / float(img.width);
+    const float sy = d.height / float(img.height);
+    const float ix = std::fabs(1 / sx);
+    const float iy = std::fabs(1 / sy);
+    const bool down = std::max(ix, iy) > 1.2f;
+    const int bx = std::clamp(int(std::round(ix)), 1, 8);
+    const int by = std::clamp(int(std::round(iy)), 1, 8);
+    auto px = [&](int64_t x, int64_t y, int c) {
+        x = std::min<int64_t>(x, img.width - 1);
+        y = std::min<int64_t>(y, img.height - 1);
+        return float(img.bytes[(size_t(y) * img.width + size_t(x)) * 4 + size_t(c)]);
+    };
+    for (int64_t j = std::max<int64_t>(int64_t(d.y), 0);
+         j < std::min<int64_t>(int64_t(d.y + d.height), ch); ++j) {
+        const float v = (float(j) - d.y) / sy;
+        if (v < 0 || v >= float(img.height)) continue;
+        for (int64_t i = std::max<int64_t>(int64_t(d.x), 0);
+             i < std::min<int64_t>(int64_t(d.x + d.width), cw); ++i) {
+            const float u = (float(i) - d.x) / sx;
+            if (!(u >= 0 && u < float(img.width))) continue;
+            float out[4];
+            if (down) {
+                float sum[4] = {};
+                for (int n = 0; n < by; ++n) {
+                    const int64_t yy
+                        = int64_t(std::max(0.0f, v + (float(n) + 0.5f) * iy / float(by)));
+                    for (int m = 0; m < bx; ++m) {
+                        const int64_t xx
+                            = int64_t(std::max(0.0f, u + (float(m) + 0.5f) * ix / float(bx)));
+                        const float a = px(xx, yy, 3);
+                        for (int c = 0; c < 3; ++c)
+                            sum[c] += px(xx, yy, c) * a;
+                        sum[3] += a;
+                    }
+                }
+                if (sum[3] <= 0) continue;
+                for (int c = 0; c < 3; ++c)
+                    out[c] = sum[c] / sum[3];
+                out[3] = sum[3] / float(bx * by);
+            } else {
+                const int64_t x0 = int64_t(std::floor(u));
+                const int64_t y0 = int64_t(std::floor(v));
+                const float fu = u - std::floor(u);
+                const float fv = v - std::floor(v);
+                for (int c = 0; c < 4; ++c) {
+                    const float top = px(x0, y0, c) + (px(x0 + 1, y0, c) - px(x0, y0, c)) * fu;
+                    const float bottom
+                        = px(x0, y0 + 1, c) + (px(x0 + 1, y0 + 1, c) - px(x0, y0 + 1, c)) * fu;
+                    out[c] = top + (bottom - top) * fv;
+                }
+            }
+            const uint32_t a = round_byte(out[3]);
+            if (a == 0) continue;
+            const uint32_t rgb
+                = round_byte(out[0]) | round_byte(out[1]) << 8 | round_byte(out[2]) << 16;
+            uint32_t& dst = canvas[size_t(j) * cw + size_t(i)];
+            dst = a == 255 ? (rgb | 0xFF000000u) : blend::over_reference(dst, rgb, a);
+        }
+    }
+}
+
+TEST(DrawImage, MatchesTheStepByStepRule)
+{
+    const TestImage img = noise_image(61, 47, 17, false);
+    const Rect dests[] = {
+        { 2.3f, 1.7f, 20.5f, 13.2f }, // boxes of 3 x 4
+        { 0.5f, 0.25f, 55, 40 }, // just past the box threshold horizontally
+        { 1.5f, 2.25f, 90, 70 }, // bilinear enlargement
+        { -7.5f, -3.25f, 150, 33 }, // mixed: bilinear across, box down
+    };
+    for (const Rect& d : dests) {
+        SCOPED_TRACE(testing::Message() << d.x << "," << d.y << " " << d.width << "x" << d.height);
+        Canvas canvas = make_canvas(100, 80);
+        const TestImage background = noise_image(100, 80, 18, false);
+        std::memcpy(canvas.pixels().data(), background.bytes.data(), background.bytes.size());
+        std::vector<uint32_t> expected(canvas.pixels().begin(), canvas.pixels().end());
+        canvas.draw_image(img.view(), ImageFit::ScaleToFill, d, 0);
+        reference_draw_image(expected, 100, 80, img, d);
+        size_t differences = 0;
+        for (size_t i = 0; i < expected.size(); ++i)
+            differences += expected[i] != canvas.pixels()[i];
+        EXPECT_EQ(differences, 0u);
     }
 }
 
