@@ -75,7 +75,8 @@ std::optional<BinaryView> view(JSContext* cx, JS::HandleValue value)
         JS_ClearPendingException(cx);
         return std::nullopt;
     }
-    JSObject* ab = JS::UnwrapArrayBuffer(&buffer.toObject());
+    // Rooted: the getters below may run JavaScript and move objects.
+    JS::RootedObject ab(cx, JS::UnwrapArrayBuffer(&buffer.toObject()));
     if (!ab)
         return std::nullopt;
     if (!JS_GetProperty(cx, o, "byteOffset", &offset) || !offset.isNumber()
@@ -83,7 +84,7 @@ std::optional<BinaryView> view(JSContext* cx, JS::HandleValue value)
         JS_ClearPendingException(cx);
         return std::nullopt;
     }
-    return BinaryView { ab, clamp_length(offset.toNumber()), clamp_length(length.toNumber()) };
+    return BinaryView { ab.get(), clamp_length(offset.toNumber()), clamp_length(length.toNumber()) };
 }
 
 std::optional<std::span<uint8_t>> usable_range(const BinaryView& v, const JS::AutoRequireNoGC& nogc)

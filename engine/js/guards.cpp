@@ -272,8 +272,8 @@ size_t JsRuntime::flush_rejections(RejectionList& list)
     if (mark_in_use().is_error())
         return count;
     {
-        JSAutoRealm realm(m_cx, m_global);
-        JS::RootedObject global(m_cx, m_global);
+        JSAutoRealm realm(m_cx, global());
+        JS::RootedObject global(m_cx, this->global());
         JS::RootedValue dispatch(m_cx);
         if (!JS_GetProperty(m_cx, global, "__gameDispatchRejection", &dispatch))
             JS_ClearPendingException(m_cx);

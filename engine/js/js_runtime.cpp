@@ -162,14 +162,13 @@ Result<void> JsRuntime::init()
         m_engine = nullptr;
         return Error::make(ErrorKind::OutOfMemory, "JS_NewGlobalObject 失败");
     }
-    m_global = m_global_root->get();
     {
-        JSAutoRealm realm(m_cx, m_global);
+        JSAutoRealm realm(m_cx, global());
         if (!JS::InitRealmStandardClasses(m_cx)) {
             JS_ClearPendingException(m_cx);
             return Error::make(ErrorKind::Internal, "标准内置对象初始化失败");
         }
-        JS::SetRealmPrivate(JS::GetObjectRealmOrNull(m_global), this);
+        JS::SetRealmPrivate(JS::GetObjectRealmOrNull(global()), this);
     }
     m_jobs = std::make_unique<JS::PersistentRootedObjectVector>(m_cx);
     m_stop = std::make_shared<InterruptHandle>(m_engine->interrupt_target());
@@ -186,8 +185,8 @@ JsRuntime::~JsRuntime()
     if (m_rejections)
         m_rejections->entries.clear();
     if (m_global_root) {
-        if (m_global)
-            JS::SetRealmPrivate(JS::GetObjectRealmOrNull(m_global), nullptr);
+        if (global())
+            JS::SetRealmPrivate(JS::GetObjectRealmOrNull(global()), nullptr);
         delete m_global_root;
     }
     m_engine->detach(*this);
@@ -250,7 +249,7 @@ void JsRuntime::apply_heap_cap()
         return;
     }
     uint64_t total = m_engine->heap_bytes();
-    uint64_t own = ::js::GetGCHeapUsageForObjectZone(m_global);
+    uint64_t own = ::js::GetGCHeapUsageForObjectZone(global());
     uint64_t others = total > own ? total - own : 0;
     uint64_t cap = others > UINT64_MAX - m_memory_limit ? UINT64_MAX : others + m_memory_limit;
     // Whole MiB, so that small swings of the heap do not reset the engine's parameter each time.
@@ -293,7 +292,7 @@ Result<std::string> JsRuntime::eval(std::string_view source)
     JsEntry entry(*this);
     Result<std::string> result = [&]() -> Result<std::string> {
         ZRV_TRY(mark_in_use());
-        JSAutoRealm realm(m_cx, m_global);
+        JSAutoRealm realm(m_cx, global());
         JS::CompileOptions options(m_cx);
         options.setFileAndLine(kScriptName, 1).setForceStrictMode();
         JS::SourceText<mozilla::Utf8Unit> text;
@@ -314,7 +313,7 @@ EvalCachedResult JsRuntime::eval_cached(std::string_view source)
     bool from_cache = false;
     Result<std::string> result = [&]() -> Result<std::string> {
         ZRV_TRY(mark_in_use());
-        JSAutoRealm realm(m_cx, m_global);
+        JSAutoRealm realm(m_cx, global());
         JS::RootedValue rval(m_cx);
         bool ok = bytecode_cache::eval(m_cx, source, &rval, from_cache);
         Result<std::string> out = ok ? Result<std::string>(js_value_to_string(m_cx, rval)) : Result<std::string>(take_failure());
@@ -354,9 +353,9 @@ Result<double> JsRuntime::call_num(std::string_view name, std::span<const double
     JsEntry entry(*this);
     Result<double> result = [&]() -> Result<double> {
         ZRV_TRY(mark_in_use());
-        JSAutoRealm realm(m_cx, m_global);
+        JSAutoRealm realm(m_cx, global());
         Result<double> out = [&]() -> Result<double> {
-            JS::RootedObject global(m_cx, m_global);
+            JS::RootedObject global(m_cx, this->global());
             JS::RootedValue fn(m_cx);
             if (!get_property(m_cx, global, name, &fn))
                 return take_failure();
@@ -383,9 +382,9 @@ Result<double> JsRuntime::call_str2(std::string_view name, std::string_view a, s
     JsEntry entry(*this);
     Result<double> result = [&]() -> Result<double> {
         ZRV_TRY(mark_in_use());
-        JSAutoRealm realm(m_cx, m_global);
+        JSAutoRealm realm(m_cx, global());
         Result<double> out = [&]() -> Result<double> {
-            JS::RootedObject global(m_cx, m_global);
+            JS::RootedObject global(m_cx, this->global());
             JS::RootedValue fn(m_cx);
             if (!get_property(m_cx, global, name, &fn))
                 return take_failure();
@@ -421,10 +420,10 @@ Result<std::string> JsRuntime::call_function(std::string_view name, std::span<co
     JsEntry entry(*this);
     Result<std::string> result = [&]() -> Result<std::string> {
         ZRV_TRY(mark_in_use());
-        JSAutoRealm realm(m_cx, m_global);
+        JSAutoRealm realm(m_cx, global());
         Result<std::string> out = [&]() -> Result<std::string> {
-            JS::RootedObject owner(m_cx, m_global);
-            JS::RootedValue value(m_cx, JS::ObjectValue(*m_global));
+            JS::RootedObject owner(m_cx, global());
+            JS::RootedValue value(m_cx, JS::ObjectValue(*global()));
             JS::RootedValue self(m_cx);
             for (std::string_view part : *path) {
                 if (!value.isObject()) {
@@ -464,8 +463,8 @@ Result<std::string> JsRuntime::get_global(std::string_view name)
 {
     JsEntry entry(*this);
     ZRV_TRY(mark_in_use());
-    JSAutoRealm realm(m_cx, m_global);
-    JS::RootedObject global(m_cx, m_global);
+    JSAutoRealm realm(m_cx, global());
+    JS::RootedObject global(m_cx, this->global());
     JS::RootedValue value(m_cx);
     Result<std::string> out = get_property(m_cx, global, name, &value)
         ? Result<std::string>(js_value_to_string(m_cx, value))
@@ -477,8 +476,8 @@ Result<std::string> JsRuntime::get_global(std::string_view name)
 Result<void> JsRuntime::set_global(std::string_view name, std::string_view text)
 {
     ZRV_TRY(mark_in_use());
-    JSAutoRealm realm(m_cx, m_global);
-    JS::RootedObject global(m_cx, m_global);
+    JSAutoRealm realm(m_cx, global());
+    JS::RootedObject global(m_cx, this->global());
     JS::RootedString key(m_cx, utf8_to_string(m_cx, name));
     JS::RootedString value(m_cx, key ? utf8_to_string(m_cx, text) : nullptr);
     JS::RootedId id(m_cx);
@@ -512,7 +511,7 @@ Result<JSFunction*> JsRuntime::compile_module_body(std::string_view path, std::s
 
 Result<std::string> JsRuntime::run_compiled_module(const char* definer, std::string_view path, JS::HandleObject factory)
 {
-    JS::RootedObject global(m_cx, m_global);
+    JS::RootedObject global(m_cx, this->global());
     JS::RootedValue fn(m_cx);
     if (!JS_GetProperty(m_cx, global, definer, &fn))
         return take_failure();
@@ -543,7 +542,7 @@ Result<void> JsRuntime::define_module(std::string_view path, std::string_view so
         JsEntry entry(*this);
         Result<void> result = [&]() -> Result<void> {
             ZRV_TRY(mark_in_use());
-            JSAutoRealm realm(m_cx, m_global);
+            JSAutoRealm realm(m_cx, global());
             bytecode_cache::EvalOptions options;
             options.domain = "module";
             options.before_compile = [&] { return compile_module_body(path, source).is_ok(); };
@@ -561,7 +560,7 @@ Result<void> JsRuntime::define_module(std::string_view path, std::string_view so
     JsEntry entry(*this);
     Result<void> result = [&]() -> Result<void> {
         ZRV_TRY(mark_in_use());
-        JSAutoRealm realm(m_cx, m_global);
+        JSAutoRealm realm(m_cx, global());
         Result<void> out = [&]() -> Result<void> {
             JSFunction* fn = ZRV_TRY(compile_module_body(path, source));
             JS::RootedObject factory(m_cx, JS_GetFunctionObject(fn));
@@ -581,7 +580,7 @@ Result<std::string> JsRuntime::run_as_module(std::string_view path, std::string_
     JsEntry entry(*this);
     Result<std::string> result = [&]() -> Result<std::string> {
         ZRV_TRY(mark_in_use());
-        JSAutoRealm realm(m_cx, m_global);
+        JSAutoRealm realm(m_cx, global());
         Result<std::string> out = [&]() -> Result<std::string> {
             JSFunction* fn = ZRV_TRY(compile_module_body(path, source));
             JS::RootedObject factory(m_cx, JS_GetFunctionObject(fn));
@@ -599,9 +598,9 @@ Result<void> JsRuntime::require_module(std::string_view path)
     JsEntry entry(*this);
     Result<void> result = [&]() -> Result<void> {
         ZRV_TRY(mark_in_use());
-        JSAutoRealm realm(m_cx, m_global);
+        JSAutoRealm realm(m_cx, global());
         Result<void> out = [&]() -> Result<void> {
-            JS::RootedObject global(m_cx, m_global);
+            JS::RootedObject global(m_cx, this->global());
             JS::RootedValue fn(m_cx);
             if (!JS_GetProperty(m_cx, global, "__require", &fn))
                 return take_failure();
@@ -691,7 +690,7 @@ MemoryUsage JsRuntime::memory_used() const
     // runtime's own zone within it.
     MemoryUsage usage;
     usage.malloc_size = m_engine->heap_bytes();
-    usage.memory_used_size = ::js::GetGCHeapUsageForObjectZone(m_global);
+    usage.memory_used_size = ::js::GetGCHeapUsageForObjectZone(global());
     return usage;
 }
 

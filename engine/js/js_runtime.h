@@ -124,7 +124,8 @@ public:
     [[nodiscard]] bool string_compilation_allowed() const { return !m_string_compile_banned || m_compile_bypass > 0; }
 
     [[nodiscard]] JSContext* context() const { return m_cx; }
-    [[nodiscard]] JSObject* global() const { return m_global; }
+    // Read through the root each time: a moving collection may relocate the global.
+    [[nodiscard]] JSObject* global() const { return m_global_root ? m_global_root->get() : nullptr; }
     [[nodiscard]] uint32_t depth() const { return m_depth; }
     [[nodiscard]] uint64_t id() const { return m_id; }
     [[nodiscard]] uint64_t memory_limit() const { return m_memory_limit; }
@@ -163,7 +164,6 @@ private:
     ThreadEngine* m_engine { nullptr };
     JSContext* m_cx { nullptr };
     JS::PersistentRootedObject* m_global_root { nullptr };
-    JSObject* m_global { nullptr };
     std::thread::id m_thread;
     uint64_t m_id { 0 };
 

@@ -147,7 +147,7 @@ JSFunction* FastFns::make(JSContext* cx, FastNative callable)
 
 Result<void> JsRuntime::define_global_function(std::string_view name, JS::HandleObject fn)
 {
-    JS::RootedObject global(m_cx, m_global);
+    JS::RootedObject global(m_cx, this->global());
     JS::RootedString key(m_cx, utf8_to_string(m_cx, name));
     JS::RootedId id(m_cx);
     if (!key || !JS_StringToId(m_cx, key, &id))
@@ -182,7 +182,7 @@ JSObject* make_holder_function(JSContext* cx, JSNative trampoline, HolderKind ki
 Result<void> JsRuntime::register_function(std::string_view name, TextNative native)
 {
     ZRV_TRY(mark_in_use());
-    JSAutoRealm realm(m_cx, m_global);
+    JSAutoRealm realm(m_cx, global());
     std::string cname(name);
     JS::RootedObject fn(m_cx, make_holder_function(m_cx, text_trampoline, HolderKind::Text, std::move(native), cname.c_str()));
     Result<void> out = fn ? define_global_function(name, fn) : Result<void>(take_failure());
@@ -193,7 +193,7 @@ Result<void> JsRuntime::register_function(std::string_view name, TextNative nati
 Result<void> JsRuntime::register_raw(std::string_view name, RawNative native, Constructible constructible)
 {
     ZRV_TRY(mark_in_use());
-    JSAutoRealm realm(m_cx, m_global);
+    JSAutoRealm realm(m_cx, global());
     std::string cname(name);
     JS::RootedObject fn(m_cx, make_holder_function(m_cx, raw_trampoline, HolderKind::Raw, std::move(native), cname.c_str(),
         constructible == Constructible::Yes ? JSFUN_CONSTRUCTOR : 0u));
@@ -205,7 +205,7 @@ Result<void> JsRuntime::register_raw(std::string_view name, RawNative native, Co
 Result<void> JsRuntime::register_fast(std::string_view name, FastNative native)
 {
     ZRV_TRY(mark_in_use());
-    JSAutoRealm realm(m_cx, m_global);
+    JSAutoRealm realm(m_cx, global());
     JSFunction* made = m_fast_fns.make(m_cx, std::move(native));
     JS::RootedObject fn(m_cx, made ? JS_GetFunctionObject(made) : nullptr);
     Result<void> out = fn ? define_global_function(name, fn) : Result<void>(take_failure());
