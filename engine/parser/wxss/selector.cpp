@@ -159,21 +159,6 @@ struct Token {
     std::u32string text;
 };
 
-bool contains_word(std::string_view haystack, std::string_view word)
-{
-    size_t pos = 0;
-    while (pos < haystack.size()) {
-        while (pos < haystack.size() && text::is_white_space(static_cast<unsigned char>(haystack[pos])))
-            ++pos;
-        size_t start = pos;
-        while (pos < haystack.size() && !text::is_white_space(static_cast<unsigned char>(haystack[pos])))
-            ++pos;
-        if (pos > start && haystack.substr(start, pos - start) == word)
-            return true;
-    }
-    return false;
-}
-
 // Reads a signed decimal integer making up the whole text; nothing for other text or a
 // value outside the 64-bit range.
 std::optional<int64_t> read_int(std::string_view s)
@@ -399,7 +384,7 @@ bool compound_matches_element(const Compound& compound, const ElementDesc& eleme
                 || (value.size() > attr.value.size() && value.starts_with(attr.value) && value[attr.value.size()] == '-');
             break;
         case AttrOp::Includes:
-            ok = contains_word(value, attr.value);
+            ok = text::contains_word(value, attr.value);
             break;
         }
         if (!ok)

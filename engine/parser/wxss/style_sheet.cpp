@@ -181,14 +181,8 @@ bool PositionalSubjects::may_match(std::string_view tag, std::string_view class_
         return true;
     if (tags.contains(text::ascii_lower(tag)))
         return true;
-    size_t pos = 0;
-    while (pos < class_text.size()) {
-        while (pos < class_text.size() && text::is_white_space(static_cast<unsigned char>(class_text[pos])))
-            ++pos;
-        size_t start = pos;
-        while (pos < class_text.size() && !text::is_white_space(static_cast<unsigned char>(class_text[pos])))
-            ++pos;
-        if (pos > start && classes.contains(class_text.substr(start, pos - start)))
+    for (std::string_view word : text::split_words(class_text)) {
+        if (classes.contains(word))
             return true;
     }
     return false;

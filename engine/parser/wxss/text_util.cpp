@@ -199,6 +199,35 @@ std::u32string_view trim(std::u32string_view s)
     return s.substr(b, e - b);
 }
 
+std::vector<std::string_view> split_words(std::string_view text)
+{
+    std::vector<std::string_view> words;
+    size_t pos = 0;
+    size_t start = 0;
+    while (pos < text.size()) {
+        char32_t c;
+        size_t next = next_code_point(text, pos, c);
+        if (is_white_space(c)) {
+            if (pos > start)
+                words.push_back(text.substr(start, pos - start));
+            start = next;
+        }
+        pos = next;
+    }
+    if (text.size() > start)
+        words.push_back(text.substr(start));
+    return words;
+}
+
+bool contains_word(std::string_view text, std::string_view word)
+{
+    for (std::string_view w : split_words(text)) {
+        if (w == word)
+            return true;
+    }
+    return false;
+}
+
 std::string ascii_lower(std::string_view s)
 {
     std::string out(s);

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Small text helpers shared by the style-sheet readers: UTF-8 <-> code points, Unicode
 // white space and letters (through ICU), trimming and number reading. Pure; any thread.
@@ -32,6 +33,10 @@ size_t next_code_point(std::string_view, size_t pos, char32_t& cp);
 [[nodiscard]] std::string_view trim_start(std::string_view);
 [[nodiscard]] std::string_view trim_end(std::string_view);
 [[nodiscard]] std::u32string_view trim(std::u32string_view);
+
+// The white-space-separated words of `text`.
+[[nodiscard]] std::vector<std::string_view> split_words(std::string_view text);
+[[nodiscard]] bool contains_word(std::string_view text, std::string_view word);
 
 [[nodiscard]] std::string ascii_lower(std::string_view);
 [[nodiscard]] bool equals_ignore_ascii_case(std::string_view, std::string_view);

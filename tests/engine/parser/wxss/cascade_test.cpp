@@ -142,6 +142,7 @@ TEST(Cascade, MapsWinnersAndQueries)
     EXPECT_TRUE(narrow.may_match("li", ""));
     EXPECT_TRUE(narrow.may_match("view", " x  row "));
     EXPECT_FALSE(narrow.may_match("view", "rows"));
+    EXPECT_FALSE(narrow.may_match("view", "\xc3\xa0row"));
 }
 
 // A small tree adapted to the element interface, as the render layer would.

@@ -157,6 +157,9 @@ TEST(Selector, MatchesCompounds)
         { "[lang|=en]", element("p", {}, { { "lang", "english" } }), false },
         { "[class~=b]", element("p", {}, { { "class", "a  b c" } }), true },
         { "[class~=b]", element("p", {}, { { "class", "ab" } }), false },
+        // U+00E0 is C3 A0 in UTF-8: its second byte must not read as a no-break space.
+        { "[class~=b]", element("p", {}, { { "class", "\xc3\xa0" "b" } }), false },
+        { "[class~=b]", element("p", {}, { { "class", "x\xe3\x80\x80" "b" } }), true },
         { "[x^='']", element("p", {}, { { "x", "v" } }), true },
         { "[x$=e]", element("p", {}, { { "x", "value" } }), true },
         { "[x*=alu]", element("p", {}, { { "x", "value" } }), true },
