@@ -415,15 +415,24 @@ void CloudFake::qr_confirm(const QString& id, const QString& email)
     qr_set_status(id, QStringLiteral("confirmed"), Json { { "user", m_users[email].record } });
 }
 
+FakeResponse CloudFake::qr_status_response(const QrTicket& ticket)
+{
+    Json answer = ticket.extra;
+    answer["status"] = utf8(ticket.status);
+    FakeResponse response = FakeResponse::json(answer);
+    // The confirmation signs this client in, as a login answer does.
+    if (ticket.status == QLatin1String("confirmed") && answer.contains("user") && answer["user"].is_object()) {
+        const QString email = QString::fromStdString(answer["user"].value("email", std::string()));
+        response.with_cookie("ide_session=" + issue_session(email).toUtf8() + "; Path=/; Max-Age=2592000");
+    }
+    return response;
+}
+
 void CloudFake::answer_qr_status(QrTicket& ticket)
 {
     auto waiting = std::exchange(ticket.waiting, {});
-    ticket.waiting_seen.clear();
-    for (auto& respond : waiting) {
-        Json answer = ticket.extra;
-        answer["status"] = utf8(ticket.status);
-        respond(FakeResponse::json(answer));
-    }
+    for (auto& respond : waiting)
+        respond(qr_status_response(ticket));
 }
 
 void CloudFake::builtin(const FakeRequest& request, Responder respond)
@@ -525,14 +534,7 @@ void CloudFake::builtin(const FakeRequest& request, Responder respond)
         if (parts[5] == QLatin1String("status")) {
             const QString seen = request.query.queryItemValue(QStringLiteral("seen"));
             if (ticket->status != seen) {
-                Json answer = ticket->extra;
-                answer["status"] = utf8(ticket->status);
-                FakeResponse response = FakeResponse::json(answer);
-                if (ticket->status == QLatin1String("confirmed") && answer.contains("user")) {
-                    const QString email = QString::fromStdString(answer["user"].value("email", std::string()));
-                    response.with_cookie("ide_session=" + issue_session(email).toUtf8() + "; Path=/; Max-Age=2592000");
-                }
-                respond(std::move(response));
+                respond(qr_status_response(*ticket));
                 return;
             }
             ticket->waiting.push_back(respond);

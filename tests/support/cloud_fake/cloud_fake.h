@@ -79,7 +79,6 @@ public:
         Json extra = Json::object(); // name, initial, user added to the status answer
         int codes_served { 0 };
         std::vector<Responder> waiting;
-        std::vector<QString> waiting_seen;
     };
 
     enum class Transport { Tls, Plain };
@@ -142,6 +141,7 @@ private:
     std::optional<Json> user_of(const FakeRequest& request);
     FakeResponse signed_in(const QString& email);
     void answer_qr_status(QrTicket& ticket);
+    FakeResponse qr_status_response(const QrTicket& ticket);
 
     Transport m_transport;
     QTcpServer* m_server { nullptr };

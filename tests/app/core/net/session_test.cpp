@@ -200,7 +200,7 @@ public:
         fake.set_qr_timing(10'000, 80);
         QrLoginTicket::Timing timing;
         timing.status_poll = std::chrono::milliseconds(2'000);
-        timing.confirm_delay = std::chrono::milliseconds(150);
+        timing.confirm_delay = std::chrono::milliseconds(600);
         timing.refresh_retry = std::chrono::milliseconds(100);
         ticket = std::make_unique<QrLoginTicket>(*api, *session, timing);
         QObject::connect(ticket.get(), &QrLoginTicket::changed, [this] {
@@ -238,11 +238,13 @@ TEST_F(QrTest, ScanThenConfirmSignsIn)
     EXPECT_FALSE(ticket->refreshing());
     const int served = codes_served(id);
     wait_until([] { return false; }, 300);
-    EXPECT_EQ(codes_served(id), served); // no refresh while scanned
+    // A fetch already on its way when the scan arrived may still land; nothing after it.
+    EXPECT_LE(codes_served(id), served + 1);
 
     // The phone backs out: live code and rotation come back at once.
+    const int before_pending = codes_served(id);
     fake.qr_set_status(id, QStringLiteral("pending"));
-    ASSERT_TRUE(wait_until([&] { return ticket->state() == QrState::Pending && codes_served(id) > served; }));
+    ASSERT_TRUE(wait_until([&] { return ticket->state() == QrState::Pending && codes_served(id) > before_pending; }));
 
     fake.qr_set_status(id, QStringLiteral("scanned"), Json { { "name", "Ann" } });
     ASSERT_TRUE(wait_until([&] { return ticket->state() == QrState::Scanned; }));
@@ -285,6 +287,7 @@ TEST_F(QrTest, FiveExpiredTicketsEndExpiredAndStartBeginsAgain)
 
 TEST_F(QrTest, ExpiredCodeAnswerStopsTheRefresh)
 {
+    fake.set_qr_hold_ms(10'000); // polls answer only when the test says so
     ticket->start();
     ASSERT_TRUE(wait_until([&] { return ticket->state() == QrState::Pending && !ticket->modules().isEmpty(); }));
     const QString id = current_id();
