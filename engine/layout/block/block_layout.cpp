@@ -49,7 +49,7 @@ LayoutOutput compute_block(LayoutPass& pass, std::uint32_t node, const LayoutInp
     const bool independent = establishes_independent_flow(style);
     const bool collapse_start = in.collapse_top && !independent && pb.top == 0;
 
-    if (in.mode == RunMode::ComputeSize && size.width && size.height && !collapse_start) {
+    if (in.mode == RunMode::ComputeSize && size.width && size.height && !collapse_start && !in.want_baseline) {
         LayoutOutput out;
         out.size = { std::max(*size.width, pbw), std::max(*size.height, pbh) };
         return out;
@@ -114,6 +114,7 @@ LayoutOutput compute_block(LayoutPass& pass, std::uint32_t node, const LayoutInp
         ci.available = { AvailableSpace::definite(content_w), child_avail_h };
         ci.collapse_top = true;
         ci.collapse_bottom = true;
+        ci.want_baseline = in.want_baseline && !out.baseline;
         const LayoutOutput co = pass.compute(c.index, ci);
 
         const MarginSet child_top = MarginSet::of(cbox.margin.top.value_or(0)).collapse(co.top_margin);

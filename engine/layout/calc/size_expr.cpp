@@ -295,7 +295,7 @@ std::optional<Dimension> parse_size_expression(std::string_view text, CalcUnits 
     if (!tree->has_pct())
         return Dimension::length(tree->eval(0) * scale);
     tree->scale(scale);
-    return Dimension::expression(std::make_shared<const CalcExpr>(std::move(*tree)));
+    return Dimension::expression(std::move(*tree));
 }
 
 bool apply_size_expression(std::string_view property, std::string_view value, LayoutStyle& style,

@@ -13,6 +13,8 @@ bool cache_matches(const LayoutInput& key, const LayoutInput& in)
     if (key.sizing != in.sizing || key.collapse_top != in.collapse_top || key.collapse_bottom != in.collapse_bottom
         || !(key.known == in.known) || !(key.parent_size == in.parent_size))
         return false;
+    if (in.want_baseline && !key.want_baseline && key.mode != RunMode::PerformLayout)
+        return false;
     // Once a size is known the space offered on that axis no longer matters.
     if (!in.known.width && !(key.available.width == in.available.width))
         return false;
@@ -43,6 +45,7 @@ LayoutOutput LayoutPass::compute(std::uint32_t node, const LayoutInput& in)
     }
     ++m_depth;
     ++m_tree.m_work;
+    m_tree.m_nodes[node].needs_snap = true;
     const LayoutOutput out = dispatch(node, in);
     --m_depth;
 
@@ -126,13 +129,18 @@ LayoutOutput LayoutPass::compute_leaf(std::uint32_t node, const LayoutInput& in)
 void LayoutPass::place(std::uint32_t node, Point<float> location, Size<float> size, Size<float> content_size,
     const ResolvedBox& box)
 {
-    Layout& l = m_tree.m_nodes[node].unrounded;
+    auto& n = m_tree.m_nodes[node];
+    Layout l;
     l.location = location;
     l.size = size;
     l.content_size = content_size;
     l.border = box.border;
     l.padding = box.padding;
     l.margin = box.margin_or_zero();
+    if (l == n.unrounded)
+        return;
+    n.needs_snap = true;
+    n.unrounded = l;
 }
 
 void LayoutPass::hide_subtree(std::uint32_t node)
@@ -146,6 +154,7 @@ void LayoutPass::hide_subtree(std::uint32_t node)
         nodes[i].unrounded = {};
         nodes[i].rounded = {};
         nodes[i].cache.clear();
+        nodes[i].needs_snap = true;
         for (NodeId c : nodes[i].children)
             stack.push_back(c.index);
     }

@@ -80,7 +80,7 @@ private:
 LayoutOutput FlexAlgorithm::run()
 {
     resolve_container();
-    if (m_in.mode == RunMode::ComputeSize && m_size.width && m_size.height) {
+    if (m_in.mode == RunMode::ComputeSize && m_size.width && m_size.height && !m_in.want_baseline) {
         LayoutOutput out;
         out.size = { *m_size.width, *m_size.height };
         return out;
@@ -101,9 +101,8 @@ LayoutOutput FlexAlgorithm::run()
     LayoutOutput out;
     out.size = size;
     out.content_size = size;
-    if (m_in.mode == RunMode::ComputeSize && m_style.flex_wrap == FlexWrap::NoWrap) {
+    if (m_in.mode == RunMode::ComputeSize && !m_in.want_baseline)
         return out;
-    }
     align_lines();
     float content_main = 0;
     float content_cross = 0;
@@ -118,13 +117,22 @@ LayoutOutput FlexAlgorithm::run()
         const FlexLine& line = m_lines[li];
         for (size_t i = line.begin; i < line.end; ++i) {
             FlexItem& item = m_items[i];
-            LayoutOutput co;
             const OptSize known = m_axes.make<std::optional<float>>(item.target_main, item.target_cross);
+            const auto avail = m_axes.make(AvailableSpace::definite(m_inner_main), AvailableSpace::definite(line.cross));
+            LayoutOutput co;
             if (m_in.mode == RunMode::PerformLayout) {
-                co = m_pass.perform(item.node, known, m_inner,
-                    m_axes.make(AvailableSpace::definite(m_inner_main), AvailableSpace::definite(line.cross)));
+                co = m_pass.perform(item.node, known, m_inner, avail);
             } else {
-                co.size = m_axes.make(item.target_main, item.target_cross);
+                // Sizing only: the first item is measured for the container's baseline.
+                if (m_baseline || li != 0)
+                    break;
+                LayoutInput bi;
+                bi.mode = RunMode::ComputeSize;
+                bi.known = known;
+                bi.parent_size = m_inner;
+                bi.available = avail;
+                bi.want_baseline = true;
+                co = m_pass.compute(item.node, bi);
             }
             const float main_pos = main_start_pb + item.offset_main;
             const float cross_pos = cross_start_pb + line.offset + item.offset_cross;
@@ -481,6 +489,7 @@ void FlexAlgorithm::determine_cross_sizes()
                 continue;
             LayoutInput li;
             li.mode = RunMode::ComputeSize;
+            li.want_baseline = true;
             li.known = known_for(item, item.target_main);
             li.parent_size = m_inner;
             li.available = m_axes.make(AvailableSpace::definite(item.target_main), cross_avail);

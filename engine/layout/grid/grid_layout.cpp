@@ -116,7 +116,7 @@ private:
 LayoutOutput GridAlgorithm::run()
 {
     resolve_container();
-    if (m_in.mode == RunMode::ComputeSize && m_size.width && m_size.height) {
+    if (m_in.mode == RunMode::ComputeSize && m_size.width && m_size.height && !m_in.want_baseline) {
         LayoutOutput out;
         out.size = { *m_size.width, *m_size.height };
         return out;
@@ -172,12 +172,16 @@ LayoutOutput GridAlgorithm::run()
     LayoutOutput out;
     out.size = size;
     out.content_size = size;
-    if (m_in.mode == RunMode::ComputeSize)
+    if (m_in.mode == RunMode::ComputeSize && !m_in.want_baseline)
         return out;
 
     const bool rtl = m_style.direction == Direction::Rtl;
+    // Sizing only with a baseline wanted: just the first item of the first row is measured.
+    const bool sizing_only = m_in.mode == RunMode::ComputeSize;
     float reach_x = 0, reach_y = 0;
     for (auto& item : m_items) {
+        if (sizing_only && (out.baseline || item.row_start != 0))
+            continue;
         const float ax = area_start(m_cols, item.col_start);
         const float aw = area_extent(m_cols, item.col_start, item.col_end);
         const float ay = area_start(m_rows, item.row_start);
@@ -192,8 +196,13 @@ LayoutOutput GridAlgorithm::run()
             h = std::max(0.0f, ah - vertical(m));
         if (h)
             h = std::max(vertical(item.box.padding_border()), clamp_opt(*h, item.box.min_size.height, item.box.max_size.height));
-        const LayoutOutput co = m_pass.perform(item.node, { w, h }, { aw, ah },
-            { AvailableSpace::definite(aw), AvailableSpace::definite(ah) });
+        LayoutInput ci;
+        ci.mode = m_in.mode;
+        ci.known = { w, h };
+        ci.parent_size = { aw, ah };
+        ci.available = { AvailableSpace::definite(aw), AvailableSpace::definite(ah) };
+        ci.want_baseline = sizing_only;
+        const LayoutOutput co = m_pass.compute(item.node, ci);
 
         auto align = [](AlignItems a, std::optional<float> m_start, std::optional<float> m_end, float extent,
                          float area) -> std::pair<float, float> {
@@ -222,14 +231,18 @@ LayoutOutput GridAlgorithm::run()
         if (rtl)
             x = m_pb.left + inner_w - (ax + aw) + mr;
         const float y = m_pb.top + ay + mt;
+        if (!out.baseline && item.row_start == 0)
+            out.baseline = y + co.baseline.value_or(co.size.height);
+        if (sizing_only)
+            continue;
         ResolvedBox placed = item.box;
         placed.margin = { ml, mr, mt, mb };
         m_pass.place(item.node, { x, y }, co.size, co.content_size, placed);
         reach_x = std::max(reach_x, x + std::max(co.size.width, co.content_size.width));
         reach_y = std::max(reach_y, y + std::max(co.size.height, co.content_size.height));
-        if (!out.baseline && item.row_start == 0)
-            out.baseline = y + co.baseline.value_or(co.size.height);
     }
+    if (sizing_only)
+        return out;
     out.content_size = { std::max(size.width, reach_x + m_pb.right), std::max(size.height, reach_y + m_pb.bottom) };
     layout_absolute_children(size);
     return out;
@@ -608,6 +621,7 @@ void GridAlgorithm::place_items()
         item.col_start = std::min(item.col_start, item.col_end - 1);
         item.row_start = std::min(item.row_start, item.row_end - 1);
         const LayoutStyle& cs = m_pass.style(item.node);
+        item.box = resolve_box(cs, m_inner);
         item.justify = cs.justify_self.value_or(m_style.justify_items.value_or(AlignItems::Stretch));
         item.align = cs.align_self.value_or(m_style.align_items.value_or(AlignItems::Stretch));
         // A box with an aspect ratio keeps it instead of stretching.
@@ -684,7 +698,6 @@ void GridAlgorithm::item_contributions(GridItem& item, const GridAxis& axis, flo
 {
     if (!item.contributions_known) {
         const LayoutStyle& cs = m_pass.style(item.node);
-        item.box = resolve_box(cs, { m_inner.width, m_inner.height });
         const Rect<float> m = item.box.margin_or_zero();
         if (axis.columns) {
             const OptSize parent { std::nullopt, std::nullopt };
@@ -768,8 +781,15 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
             if (e - s != span)
                 continue;
             bool crosses_flex = false;
-            for (int i = s; i < e; ++i)
+            bool intrinsic = false;
+            for (int i = s; i < e; ++i) {
                 crosses_flex |= is_flexible(tracks[i]);
+                intrinsic |= min_is_intrinsic(tracks[i]) || max_is_intrinsic(tracks[i]);
+            }
+            // Items over fixed and flexible tracks with fixed minimums add nothing here; their
+            // contributions are not even measured.
+            if (!intrinsic)
+                continue;
             float min_c, max_c, minimum;
             item_contributions(item, axis, min_c, max_c, minimum);
             if (span == 1) {

@@ -3,6 +3,7 @@
 #include "engine/layout/style/geometry.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,35 +13,67 @@ namespace zrv::layout {
 
 struct CalcExpr;
 
-// A length, a percentage, a size expression or auto. Lengths are device px; a percentage is
-// a fraction (50% is 0.5). Size expressions are shared, immutable trees owned by the styles
-// that use them, so they go away with the last style that holds them.
-struct Dimension {
-    enum class Kind : std::uint8_t { Auto, Length, Percent, Calc };
+// A length, a percentage, a size expression or auto, in one tagged word: the low three bits
+// hold the kind, the high half the number; a size expression is the address of a shared,
+// immutable tree (8-byte aligned, so its low bits are free for the tag) whose reference count
+// the styles that hold it share, so it goes away with the last of them. Lengths are device px;
+// a percentage is a fraction (50% is 0.5).
+class Dimension {
+public:
+    enum class Kind : std::uint8_t { Auto = 0, Length = 1, Percent = 2, Calc = 3 };
 
-    Kind kind = Kind::Auto;
-    float value = 0;
-    std::shared_ptr<const CalcExpr> calc;
+    Dimension() = default;
+    Dimension(const Dimension& o) : m_bits(o.m_bits) { retain(); }
+    Dimension(Dimension&& o) noexcept : m_bits(o.m_bits) { o.m_bits = 0; }
+    Dimension& operator=(const Dimension& o)
+    {
+        if (this != &o) {
+            o.retain();
+            release();
+            m_bits = o.m_bits;
+        }
+        return *this;
+    }
+    Dimension& operator=(Dimension&& o) noexcept
+    {
+        if (this != &o) {
+            release();
+            m_bits = o.m_bits;
+            o.m_bits = 0;
+        }
+        return *this;
+    }
+    ~Dimension() { release(); }
 
     static Dimension automatic() { return {}; }
-    static Dimension length(float px) { return { Kind::Length, px, nullptr }; }
-    static Dimension percent(float fraction) { return { Kind::Percent, fraction, nullptr }; }
-    static Dimension expression(std::shared_ptr<const CalcExpr> e);
+    static Dimension length(float px) { return Dimension(Kind::Length, px); }
+    static Dimension percent(float fraction) { return Dimension(Kind::Percent, fraction); }
+    static Dimension expression(CalcExpr expr);
 
-    [[nodiscard]] bool is_auto() const { return kind == Kind::Auto; }
-    [[nodiscard]] bool is_length() const { return kind == Kind::Length; }
-    [[nodiscard]] bool is_percent() const { return kind == Kind::Percent; }
-    [[nodiscard]] bool is_calc() const { return kind == Kind::Calc; }
+    [[nodiscard]] Kind kind() const { return static_cast<Kind>(m_bits & kTagMask); }
+    [[nodiscard]] bool is_auto() const { return m_bits == 0; }
+    [[nodiscard]] bool is_length() const { return kind() == Kind::Length; }
+    [[nodiscard]] bool is_percent() const { return kind() == Kind::Percent; }
+    [[nodiscard]] bool is_calc() const { return kind() == Kind::Calc; }
+    // The number of a length or percentage.
+    [[nodiscard]] float value() const
+    {
+        const auto bits = static_cast<std::uint32_t>(m_bits >> 32);
+        float v;
+        std::memcpy(&v, &bits, sizeof v);
+        return v;
+    }
+    [[nodiscard]] const CalcExpr* expr() const;
 
     // Absent for auto, and for percentages and expressions without a basis.
     [[nodiscard]] std::optional<float> resolve(std::optional<float> basis) const
     {
-        switch (kind) {
+        switch (kind()) {
         case Kind::Length:
-            return value;
+            return value();
         case Kind::Percent:
             if (basis)
-                return *basis * value;
+                return *basis * value();
             return std::nullopt;
         case Kind::Calc:
             return resolve_calc(basis);
@@ -53,13 +86,34 @@ struct Dimension {
     {
         return resolve(basis).value_or(0.0f);
     }
-    // Whether the value resolves without a basis.
-    [[nodiscard]] bool is_definite_without_basis() const { return kind == Kind::Length; }
 
     bool operator==(const Dimension& o) const;
 
 private:
+    static constexpr std::uint64_t kTagMask = 7;
+
+    Dimension(Kind kind, float v)
+    {
+        std::uint32_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        m_bits = (static_cast<std::uint64_t>(bits) << 32) | static_cast<std::uint64_t>(kind);
+    }
+    void retain() const
+    {
+        if (is_calc())
+            retain_calc();
+    }
+    void release()
+    {
+        if (is_calc())
+            release_calc();
+        m_bits = 0;
+    }
+    void retain_calc() const;
+    void release_calc();
     [[nodiscard]] std::optional<float> resolve_calc(std::optional<float> basis) const;
+
+    std::uint64_t m_bits = 0;
 };
 
 enum class Display : std::uint8_t { Flex, Block, Grid, None };

@@ -46,6 +46,8 @@ struct LayoutInput {
     // Whether the node's top / bottom margin may collapse with its children's (block flow).
     bool collapse_top = false;
     bool collapse_bottom = false;
+    // A size-only run that must also report the first baseline (a full layout always does).
+    bool want_baseline = false;
 
     bool operator==(const LayoutInput&) const = default;
 };

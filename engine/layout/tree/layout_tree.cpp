@@ -51,6 +51,8 @@ NodeId LayoutTree::allocate(LayoutStyle style)
     n.unrounded = {};
     n.rounded = {};
     n.cache.clear();
+    n.needs_snap = true;
+    n.snapped_fraction = { -1, -1 };
     n.alive = true;
     ++m_live;
     return { index, n.generation };
@@ -214,39 +216,57 @@ void LayoutTree::compute_layout(NodeId root, Size<AvailableSpace> available, con
         pass.place(root.index, { 0, 0 }, out.size, out.content_size, box);
     }
     if (m_rounding)
-        snap_layout(root);
+        snap_node(root.index, 0, 0, false, 0);
 }
 
 void LayoutTree::snap_layout(NodeId root)
 {
     node(root);
-    snap_node(root.index, 0, 0, 0, 0, 0);
+    snap_node(root.index, 0, 0, true, 0);
 }
 
-void LayoutTree::snap_node(std::uint32_t index, float parent_abs_x, float parent_abs_y, float parent_round_x,
-    float parent_round_y, int depth)
+void LayoutTree::snap_node(std::uint32_t index, float parent_fraction_x, float parent_fraction_y, bool moved, int depth)
 {
+    // Edges are rounded in absolute coordinates, so boxes that touch keep touching and a size
+    // never drifts from its rounded edges by more than a pixel. Only the fractional part of the
+    // parent's absolute origin takes part: a whole-pixel move changes nothing below, and the
+    // result is exactly the same whether the tree was laid out afresh or in part.
     Node& n = m_nodes[index];
+    if (n.style.display == Display::None) {
+        // Hidden subtrees were emptied when laid out; they have no place to snap to.
+        n.rounded = {};
+        n.needs_snap = false;
+        return;
+    }
     const Layout& u = n.unrounded;
-    Layout& r = n.rounded;
-    const float abs_x = parent_abs_x + u.location.x;
-    const float abs_y = parent_abs_y + u.location.y;
-    const float rx = std::round(abs_x);
-    const float ry = std::round(abs_y);
-    r = u;
-    r.location = { rx - parent_round_x, ry - parent_round_y };
-    r.size = { std::round(abs_x + u.size.width) - rx, std::round(abs_y + u.size.height) - ry };
-    r.content_size = { std::round(abs_x + u.content_size.width) - rx, std::round(abs_y + u.content_size.height) - ry };
-    auto snap_edges = [](const Rect<float>& e) {
-        return Rect<float> { std::round(e.left), std::round(e.right), std::round(e.top), std::round(e.bottom) };
-    };
-    r.border = snap_edges(u.border);
-    r.padding = snap_edges(u.padding);
-    r.margin = snap_edges(u.margin);
-    if (depth >= detail::LayoutPass::kMaxDepth)
+    const float x = parent_fraction_x + u.location.x;
+    const float y = parent_fraction_y + u.location.y;
+    const float rx = std::round(x);
+    const float ry = std::round(y);
+    if (moved || n.needs_snap) {
+        Layout& r = n.rounded;
+        r = u;
+        r.location = { rx, ry };
+        r.size = { std::round(x + u.size.width) - rx, std::round(y + u.size.height) - ry };
+        r.content_size = { std::round(x + u.content_size.width) - rx, std::round(y + u.content_size.height) - ry };
+        auto snap_edges = [](const Rect<float>& e) {
+            return Rect<float> { std::round(e.left), std::round(e.right), std::round(e.top), std::round(e.bottom) };
+        };
+        r.border = snap_edges(u.border);
+        r.padding = snap_edges(u.padding);
+        r.margin = snap_edges(u.margin);
+    }
+    // Children keep their snapped boxes unless something below was laid out again or this
+    // node's fractional origin changed.
+    const Point<float> fraction { x - rx, y - ry };
+    const bool children_moved = moved || !(fraction == n.snapped_fraction);
+    const bool visit = children_moved || n.needs_snap;
+    n.needs_snap = false;
+    n.snapped_fraction = fraction;
+    if (!visit || depth >= detail::LayoutPass::kMaxDepth)
         return;
     for (NodeId c : n.children)
-        snap_node(c.index, abs_x, abs_y, rx, ry, depth + 1);
+        snap_node(c.index, fraction.x, fraction.y, children_moved, depth + 1);
 }
 
 size_t rtl_column_occupancy_index_for_initialization(

@@ -109,13 +109,19 @@ private:
         Cache cache;
         std::uint32_t generation = 0;
         bool alive = false;
+        // Set when the node's unrounded box or anything below it may have changed since the
+        // last snap, so snapping can skip untouched subtrees.
+        bool needs_snap = true;
+        // Fractional part of the node's absolute origin at the last snap: children's snapped
+        // boxes depend on it only, so a move by whole pixels leaves them as they are.
+        Point<float> snapped_fraction { -1, -1 };
     };
 
     NodeId allocate(LayoutStyle style);
     Node& node(NodeId id);
     const Node& node(NodeId id) const;
     void detach_from_parent(NodeId child);
-    void snap_node(std::uint32_t index, float abs_x, float abs_y, float round_abs_x, float round_abs_y, int depth);
+    void snap_node(std::uint32_t index, float parent_fraction_x, float parent_fraction_y, bool moved, int depth);
 
     std::vector<Node> m_nodes;
     std::unique_ptr<detail::Scratch> m_scratch;

@@ -140,7 +140,7 @@ TEST(IncrementalLayout, MatchesAFreshLayoutAfterRandomEdits)
         { AvailableSpace::definite(500), AvailableSpace::definite(400) },
         { AvailableSpace::max_content(), AvailableSpace::max_content() },
     };
-    for (std::uint32_t seed = 1; seed <= 60; ++seed) {
+    for (std::uint32_t seed = 1; seed <= 300; ++seed) {
         StyleGen g(seed);
         LayoutTree t;
         std::vector<NodeId> all;

@@ -1,0 +1,398 @@
+// Lays out generated trees (flex lists, grids, nested blocks) of 1,000 to 100,000 nodes cold
+// and after one leaf changes, then lays out the same trees in headless Chromium, timed around
+// a forced layout, and prints both with their ratios.
+//
+//   bench_layout                      everything (Chromium when `chromium` is on PATH)
+//   bench_layout --no-chromium        ours only
+//   bench_layout --benchmark_filter=… Google Benchmark runs of ours only
+
+#include "engine/layout/tree/layout_tree.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+using namespace zrv::layout;
+
+namespace {
+
+enum class Shape { FlexList, Grid, NestedBlocks };
+constexpr std::array kShapes { Shape::FlexList, Shape::Grid, Shape::NestedBlocks };
+constexpr std::array kSizes { 1000, 10000, 100000 };
+const Size<AvailableSpace> kSpace { AvailableSpace::definite(800), AvailableSpace::max_content() };
+
+const char* shape_name(Shape s)
+{
+    switch (s) {
+    case Shape::FlexList:
+        return "flex-list";
+    case Shape::Grid:
+        return "grid";
+    case Shape::NestedBlocks:
+        return "nested-blocks";
+    }
+    return "";
+}
+
+Dimension px(float v)
+{
+    return Dimension::length(v);
+}
+
+LayoutStyle block()
+{
+    LayoutStyle s;
+    s.display = Display::Block;
+    s.box_sizing = BoxSizing::ContentBox;
+    return s;
+}
+
+struct Built {
+    NodeId root;
+    NodeId leaf_to_change;
+    size_t nodes = 0;
+};
+
+// The same trees as make_tree() in the Chromium page below; keep the two in step.
+Built build(LayoutTree& t, Shape shape, int n)
+{
+    Built b;
+    std::vector<NodeId> top;
+    switch (shape) {
+    case Shape::FlexList: {
+        // Rows of three nodes: a flex row with a fixed icon and a growing label.
+        for (int i = 0; 3 * (i + 1) < n; ++i) {
+            LayoutStyle icon = block();
+            icon.size = { px(40), px(40) };
+            LayoutStyle label = block();
+            label.flex_grow = 1;
+            label.size.height = px(20);
+            label.margin.left = px(8);
+            const NodeId kids[] = { t.new_leaf(icon), t.new_leaf(label) };
+            LayoutStyle row = block();
+            row.display = Display::Flex;
+            row.align_items = AlignItems::Center;
+            row.padding = { px(4), px(4), px(4), px(4) };
+            top.push_back(t.new_with_children(row, kids));
+            if (i == (n / 3) / 2)
+                b.leaf_to_change = kids[1];
+        }
+        LayoutStyle list = block();
+        list.display = Display::Flex;
+        list.flex_direction = FlexDirection::Column;
+        b.root = t.new_with_children(list, top);
+        break;
+    }
+    case Shape::Grid: {
+        // Cards of two nodes in an auto-fill grid.
+        for (int i = 0; 2 * (i + 1) < n; ++i) {
+            LayoutStyle body = block();
+            body.size.height = px(static_cast<float>(30 + i % 7));
+            const NodeId leaf = t.new_leaf(body);
+            LayoutStyle card = block();
+            card.padding = { px(6), px(6), px(6), px(6) };
+            top.push_back(t.new_with_children(card, std::span<const NodeId>(&leaf, 1)));
+            if (i == (n / 2) / 2)
+                b.leaf_to_change = leaf;
+        }
+        LayoutStyle grid = block();
+        grid.display = Display::Grid;
+        grid.gap = { px(8), px(8) };
+        grid.grid_template_columns = { TrackComponent::repeated(TrackComponent::Repeat::AutoFill, 1,
+            { Track::minmax(TrackSizing::length(100), TrackSizing::fr(1)) }) };
+        b.root = t.new_with_children(grid, top);
+        break;
+    }
+    case Shape::NestedBlocks: {
+        // A tree of blocks, four children each, leaves of fixed height.
+        int made = 0;
+        std::vector<NodeId> leaves;
+        auto make = [&](auto& self, int depth) -> NodeId {
+            ++made;
+            if (depth == 0 || made + 4 > n) {
+                LayoutStyle leaf = block();
+                leaf.size.height = px(10);
+                leaf.margin.bottom = px(2);
+                const NodeId id = t.new_leaf(leaf);
+                leaves.push_back(id);
+                return id;
+            }
+            std::vector<NodeId> kids;
+            for (int i = 0; i < 4 && made < n; ++i)
+                kids.push_back(self(self, depth - 1));
+            LayoutStyle s = block();
+            s.padding = { px(2), px(2), px(2), px(2) };
+            s.margin.top = px(3);
+            return t.new_with_children(s, kids);
+        };
+        b.root = make(make, 12);
+        b.leaf_to_change = leaves[leaves.size() / 2];
+        break;
+    }
+    }
+    b.nodes = t.node_count();
+    return b;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct Timing {
+    double cold_ms = 0;
+    double relayout_ms = 0;
+    size_t nodes = 0;
+};
+
+Timing time_ours(Shape shape, int n)
+{
+    using Clock = std::chrono::steady_clock;
+    const int reps = n >= 100000 ? 5 : 15;
+    std::vector<double> cold, relayout;
+    size_t nodes = 0;
+    for (int r = 0; r < reps; ++r) {
+        LayoutTree t;
+        const Built b = build(t, shape, n);
+        nodes = b.nodes;
+        auto t0 = Clock::now();
+        t.compute_layout(b.root, kSpace);
+        auto t1 = Clock::now();
+        cold.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        for (int k = 0; k < 5; ++k) {
+            LayoutStyle s = t.style(b.leaf_to_change);
+            s.size.height = px(k % 2 ? 25.0f : 27.0f);
+            t.set_style(b.leaf_to_change, s);
+            t0 = Clock::now();
+            t.compute_layout(b.root, kSpace);
+            t1 = Clock::now();
+            relayout.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        }
+    }
+    return { median(cold), median(relayout), nodes };
+}
+
+void BM_Cold(benchmark::State& state)
+{
+    const auto shape = static_cast<Shape>(state.range(0));
+    const int n = static_cast<int>(state.range(1));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto t = std::make_unique<LayoutTree>();
+        const Built b = build(*t, shape, n);
+        state.ResumeTiming();
+        t->compute_layout(b.root, kSpace);
+        benchmark::DoNotOptimize(t->layout(b.root).size.height);
+        state.PauseTiming();
+        t.reset();
+        state.ResumeTiming();
+    }
+}
+
+void BM_Relayout(benchmark::State& state)
+{
+    const auto shape = static_cast<Shape>(state.range(0));
+    const int n = static_cast<int>(state.range(1));
+    LayoutTree t;
+    const Built b = build(t, shape, n);
+    t.compute_layout(b.root, kSpace);
+    int k = 0;
+    for (auto _ : state) {
+        LayoutStyle s = t.style(b.leaf_to_change);
+        s.size.height = px(++k % 2 ? 25.0f : 27.0f);
+        t.set_style(b.leaf_to_change, s);
+        t.compute_layout(b.root, kSpace);
+        benchmark::DoNotOptimize(t.layout(b.root).size.height);
+    }
+}
+
+void register_benchmarks()
+{
+    for (Shape s : kShapes) {
+        for (int n : kSizes) {
+            benchmark::RegisterBenchmark((std::string("Cold/") + shape_name(s)).c_str(), BM_Cold)
+                ->Args({ static_cast<long>(s), n })
+                ->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark((std::string("Relayout/") + shape_name(s)).c_str(), BM_Relayout)
+                ->Args({ static_cast<long>(s), n })
+                ->Unit(benchmark::kMicrosecond);
+        }
+    }
+}
+
+// The Chromium side: the same trees built by script, each timed around a forced layout.
+const char* kPage = R"HTML(<!DOCTYPE html>
+<html><head><meta charset="utf-8"><style>html,body{margin:0;padding:0;width:800px}</style></head><body>
+<script>
+function el(style, kids) { const d = document.createElement('div'); d.style.cssText = style; for (const k of kids || []) d.appendChild(k); return d; }
+function make_tree(shape, n) {
+  let change = null, root;
+  if (shape === 'flex-list') {
+    const rows = [];
+    for (let i = 0; 3 * (i + 1) < n; ++i) {
+      const label = el('flex-grow:1;height:20px;margin-left:8px');
+      rows.push(el('display:flex;align-items:center;padding:4px', [el('width:40px;height:40px'), label]));
+      if (i === Math.floor(Math.floor(n / 3) / 2)) change = label;
+    }
+    root = el('display:flex;flex-direction:column', rows);
+  } else if (shape === 'grid') {
+    const cards = [];
+    for (let i = 0; 2 * (i + 1) < n; ++i) {
+      const body = el('height:' + (30 + i % 7) + 'px');
+      cards.push(el('padding:6px', [body]));
+      if (i === Math.floor(Math.floor(n / 2) / 2)) change = body;
+    }
+    root = el('display:grid;gap:8px;grid-template-columns:repeat(auto-fill,minmax(100px,1fr))', cards);
+  } else {
+    let made = 0; const leaves = [];
+    const make = (depth) => {
+      ++made;
+      if (depth === 0 || made + 4 > n) { const l = el('height:10px;margin-bottom:2px'); leaves.push(l); return l; }
+      const kids = [];
+      for (let i = 0; i < 4 && made < n; ++i) kids.push(make(depth - 1));
+      return el('padding:2px;margin-top:3px', kids);
+    };
+    root = make(12);
+    change = leaves[Math.floor(leaves.length / 2)];
+  }
+  return { root, change };
+}
+function median(v) { v.sort((a, b) => a - b); return v[Math.floor(v.length / 2)]; }
+const out = [];
+for (const shape of ['flex-list', 'grid', 'nested-blocks']) {
+  for (const n of [1000, 10000, 100000]) {
+    const reps = n >= 100000 ? 5 : 15;
+    const cold = [], relayout = [];
+    for (let r = 0; r < reps; ++r) {
+      const { root, change } = make_tree(shape, n);
+      document.body.appendChild(root);
+      let t0 = performance.now();
+      document.body.offsetHeight;
+      cold.push(performance.now() - t0);
+      for (let k = 0; k < 5; ++k) {
+        change.style.height = (k % 2 ? 25 : 27) + 'px';
+        t0 = performance.now();
+        document.body.offsetHeight;
+        relayout.push(performance.now() - t0);
+      }
+      root.remove();
+    }
+    out.push({ shape, n, cold: median(cold), relayout: median(relayout) });
+  }
+}
+document.body.innerHTML = '<pre id="zrv-out">' + JSON.stringify(out) + '</pre>';
+</script></body></html>
+)HTML";
+
+struct PeerTiming {
+    double cold_ms = -1;
+    double relayout_ms = -1;
+};
+
+std::map<std::pair<std::string, int>, PeerTiming> time_chromium()
+{
+    std::map<std::pair<std::string, int>, PeerTiming> result;
+    const auto dir = std::filesystem::temp_directory_path() / ("zrv-layout-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto page = dir / "page.html";
+    std::ofstream(page) << kPage;
+    const std::string cmd = "chromium --headless --no-sandbox --disable-gpu --no-first-run "
+                            "--disable-background-networking --disable-component-update --disable-sync "
+                            "--user-data-dir='" + (dir / "profile").string() + "' --window-size=800,600 "
+                            "--dump-dom 'file://" + page.string() + "' 2>/dev/null";
+    std::string output;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t got;
+        while ((got = std::fread(buf, 1, sizeof buf, p)) > 0)
+            output.append(buf, got);
+        ::pclose(p);
+    }
+    std::filesystem::remove_all(dir);
+    // Entries look like {"shape":"grid","n":1000,"cold":1.2,"relayout":0.1}.
+    size_t i = 0;
+    while ((i = output.find("{&quot;shape&quot;:&quot;", i)) != std::string::npos
+           || (i = output.find("{\"shape\":\"", i)) != std::string::npos) {
+        auto value_after = [&](const char* key) {
+            const size_t k = output.find(key, i);
+            return k == std::string::npos ? std::string() : output.substr(k + std::strlen(key), 24);
+        };
+        const bool quoted = output.compare(i, 7, "{&quot;") == 0;
+        const std::string q = quoted ? "&quot;" : "\"";
+        const size_t s0 = output.find("shape" + q + ":" + q, i) + 5 + 2 * q.size() + 1;
+        const std::string shape = output.substr(s0, output.find(q, s0) - s0);
+        const int n = std::atoi(value_after((q + "n" + q + ":").c_str()).c_str());
+        const double cold = std::atof(value_after((q + "cold" + q + ":").c_str()).c_str());
+        const double relayout = std::atof(value_after((q + "relayout" + q + ":").c_str()).c_str());
+        result[{ shape, n }] = { cold, relayout };
+        ++i;
+    }
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bool with_chromium = std::system("command -v chromium >/dev/null 2>&1") == 0;
+    bool google_runs = false;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::string(argv[i]) == "--no-chromium") {
+            with_chromium = false;
+            continue;
+        }
+        if (std::string(argv[i]).starts_with("--benchmark"))
+            google_runs = true;
+        args.push_back(argv[i]);
+    }
+    if (google_runs) {
+        int n = static_cast<int>(args.size());
+        register_benchmarks();
+        benchmark::Initialize(&n, args.data());
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        return 0;
+    }
+
+    std::map<std::pair<std::string, int>, PeerTiming> peer;
+    if (with_chromium)
+        peer = time_chromium();
+
+    std::printf("%-14s %8s %8s | %12s %12s %8s | %14s %14s %8s\n", "shape", "target", "nodes", "cold ours ms",
+        "chromium ms", "ratio", "relayout ours", "chromium ms", "ratio");
+    for (Shape s : kShapes) {
+        double prev = 0;
+        for (int n : kSizes) {
+            const Timing ours = time_ours(s, n);
+            const auto it = peer.find({ shape_name(s), n });
+            const PeerTiming p = it == peer.end() ? PeerTiming {} : it->second;
+            auto ratio = [](double theirs, double mine) {
+                return theirs > 0 && mine > 0 ? theirs / mine : 0.0;
+            };
+            std::printf("%-14s %8d %8zu | %12.3f %12.3f %7.1fx | %14.4f %14.4f %7.1fx", shape_name(s), n, ours.nodes,
+                ours.cold_ms, p.cold_ms, ratio(p.cold_ms, ours.cold_ms), ours.relayout_ms, p.relayout_ms,
+                ratio(p.relayout_ms, ours.relayout_ms));
+            if (prev > 0)
+                std::printf("   growth x%.1f per x10 nodes", ours.cold_ms / prev);
+            std::printf("\n");
+            prev = ours.cold_ms;
+        }
+    }
+    if (!with_chromium)
+        std::printf("(chromium not run: ratios absent)\n");
+    return 0;
+}
