@@ -24,15 +24,15 @@ size_t available_processors()
     return n < 2 ? 1 : size_t(n);
 }
 
-size_t compute_thread_count()
+} // namespace
+
+size_t blit_thread_count_from_env()
 {
     if (auto text = env::get("ZORV_BLIT_THREADS")) {
         if (auto n = parse_blit_threads(*text)) return std::max<size_t>(*n, 1);
     }
     return std::min<size_t>(available_processors(), 4);
 }
-
-} // namespace
 
 std::optional<size_t> parse_blit_threads(std::string_view text)
 {
@@ -58,7 +58,7 @@ std::optional<size_t> parse_blit_threads(std::string_view text)
 size_t blit_thread_count()
 {
     if (const size_t forced = s_override.load(std::memory_order_relaxed)) return forced;
-    static const size_t s_count = compute_thread_count();
+    static const size_t s_count = blit_thread_count_from_env();
     return s_count;
 }
 

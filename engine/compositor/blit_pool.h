@@ -11,6 +11,9 @@ namespace zrv::compose {
 // number (values below 2 mean 1), else the available processors capped at 4. Fixed on first use.
 [[nodiscard]] size_t blit_thread_count();
 
+// The same rule evaluated now, from the environment as zrv::env reports it (uncached).
+[[nodiscard]] size_t blit_thread_count_from_env();
+
 // Tests only: replaces the value blit_thread_count() returns (0 goes back to the computed one).
 void set_blit_thread_count_for_testing(size_t count);
 

@@ -2,12 +2,15 @@
 
 #include "engine/compositor/frame_cost.h"
 
+#include "engine/base/env.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <unistd.h>
 
 namespace zrv {
 namespace {
@@ -33,6 +36,28 @@ TEST(BlitThreads, ParsesTheVariable)
         SCOPED_TRACE(c.text);
         EXPECT_EQ(compose::parse_blit_threads(c.text), c.expected);
     }
+}
+
+TEST(BlitThreads, ReadsZorvBlitThreads)
+{
+    const size_t fallback = std::min<size_t>(std::max<long>(sysconf(_SC_NPROCESSORS_ONLN), 1), 4);
+    struct Case {
+        const char* value;
+        size_t expected;
+    };
+    const Case cases[] = { { "4", 4 }, { "1", 1 }, { "0", 1 }, { "+16", 16 }, { "four", fallback },
+        { nullptr, fallback } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "unset");
+        if (c.value)
+            setenv("ZORV_BLIT_THREADS", c.value, 1);
+        else
+            unsetenv("ZORV_BLIT_THREADS");
+        env::reset_for_testing();
+        EXPECT_EQ(compose::blit_thread_count_from_env(), c.expected);
+    }
+    unsetenv("ZORV_BLIT_THREADS");
+    env::reset_for_testing();
 }
 
 TEST(BlitPool, EveryPieceIsDoneOnceWhenRunReturns)
