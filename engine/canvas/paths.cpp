@@ -97,8 +97,11 @@ void Canvas::fill_path(std::span<const Polyline> polylines, uint32_t color, bool
     float max_y = -INFINITY;
     for (const Polyline& line : polylines) {
         for (const Point& p : line) {
-            min_y = std::fmin(min_y, p.y);
-            max_y = std::fmax(max_y, p.y);
+            // Comparisons with NaN are false: NaN coordinates never become the extent.
+            if (p.y < min_y)
+                min_y = p.y;
+            if (p.y > max_y)
+                max_y = p.y;
         }
     }
     if (!(min_y <= max_y)) return;
@@ -154,8 +157,8 @@ void Canvas::fill_path_aa(
     float min_x = INFINITY;
     float max_x = -INFINITY;
     for (const Edge& e : edges) {
-        min_x = std::fmin(min_x, std::fmin(e.a.x, e.b.x));
-        max_x = std::fmax(max_x, std::fmax(e.a.x, e.b.x));
+        min_x = std::min({ min_x, e.a.x, e.b.x });
+        max_x = std::max({ max_x, e.a.x, e.b.x });
     }
     const int64_t col_lo = std::max<int64_t>(raster::floor_i32(min_x) - 1, bounds.x0);
     const int64_t col_hi = std::min<int64_t>(int64_t(raster::ceil_i32(max_x)) + 1, bounds.x1);
@@ -218,8 +221,8 @@ void Canvas::fill_path_aa(
         // Clamping to the reachable columns changes no coverage inside them.
         events.clear();
         for (const Span& p : pairs) {
-            const float a = std::fmin(std::fmax(p.a, lo), hi);
-            const float b = std::fmin(std::fmax(p.b, lo), hi);
+            const float a = std::clamp(p.a, lo, hi);
+            const float b = std::clamp(p.b, lo, hi);
             if (!(b > a)) continue;
             const int64_t ca = raster::floor_i32(a);
             const int64_t cb = raster::floor_i32(b);
