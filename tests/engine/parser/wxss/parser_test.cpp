@@ -50,6 +50,9 @@ TEST_F(WxssParserTest, DumpsSheets)
             "rule 0 `a` selectors=1 specificity=1\n" },
         { "semicolon inside parentheses", "a{background:url(a;b.png);color:red}",
             "rule 0 `a` selectors=1 specificity=1\n  background: Text(\"url(a;b.png)\")\n  color: Color(255,0,0,255)\n" },
+        // A stray ')' must not leave the value open until the end of the sheet.
+        { "stray closing parenthesis", "a{width:1px);height:2px}",
+            "rule 0 `a` selectors=1 specificity=1\n  height: Length(2, Px)\n  width: Text(\"1px)\")\n" },
         { "rule with no parsable selector stays", ". {color:red}",
             "rule 0 `.` selectors=0\n  color: Color(255,0,0,255)\n" },
         { "charset skipped", "@charset 'utf-8'; a{}", "rule 0 `a` selectors=1 specificity=1\n" },
