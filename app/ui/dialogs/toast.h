@@ -34,7 +34,8 @@ public:
     [[nodiscard]] bool showing() const { return isVisible(); }
     [[nodiscard]] const QString& message() const { return m_message; }
     [[nodiscard]] bool has_action() const { return m_action.has_value(); }
-    [[nodiscard]] int remaining_ms() const { return m_timer.remainingTime(); }
+    // How long the toast shown now stays, in ms.
+    [[nodiscard]] int duration_ms() const { return m_timer.interval(); }
     // What a click on the action does.
     void run_action();
 

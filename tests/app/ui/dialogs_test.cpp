@@ -49,12 +49,12 @@ TEST_F(DialogsTest, ASecondToastReplacesTheFirstAndItsAction)
     toast(deep, QStringLiteral("one"), ToastAction { QStringLiteral("Undo"), [&] { ++first_action; } });
     EXPECT_TRUE(toasts->showing());
     EXPECT_TRUE(toasts->has_action());
-    EXPECT_GT(toasts->remaining_ms(), 4000);
+    EXPECT_EQ(toasts->duration_ms(), 4500);
 
     toast(deep, QStringLiteral("two"), std::nullopt, true);
     EXPECT_EQ(toasts->message(), QStringLiteral("two"));
     EXPECT_FALSE(toasts->has_action());
-    EXPECT_LE(toasts->remaining_ms(), 4000);
+    EXPECT_EQ(toasts->duration_ms(), 4000);
     toasts->run_action();
     EXPECT_EQ(first_action, 0);
 
