@@ -16,7 +16,6 @@ namespace zrv::js {
 
 namespace {
 
-constexpr const char* kArea = "js";
 constexpr size_t kMaxJobsPerPump = 100001;
 constexpr const char* kScriptName = "eval_script";
 
@@ -281,8 +280,12 @@ JsEntry::~JsEntry()
     Watchdog& watchdog = *m_runtime.m_auto_watchdog;
     uint64_t deadline = watchdog.deadline_us();
     if (deadline != 0 && watchdog.elapsed_us() > deadline) {
-        ZRV_LOG(kArea, "⏱ [看门狗] 小程序一次进 JS 超过 {}ms，已中断（InternalError: interrupted；ZORV_JS_WATCHDOG_MS 调，0 关）",
+        // This line is read by people and tools as it stands, so it goes out without the
+        // area prefix of ZRV_LOG.
+        std::string line = fmt::format(
+            "⏱ [看门狗] 小程序一次进 JS 超过 {}ms，已中断（InternalError: interrupted；ZORV_JS_WATCHDOG_MS 调，0 关）\n",
             watchdog.budget_us() / 1000);
+        std::fputs(line.c_str(), stderr);
     }
     watchdog.disarm();
 }
