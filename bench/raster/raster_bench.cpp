@@ -12,6 +12,9 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <utility>
+#include <vector>
 #include <numbers>
 #include <random>
 #include <string>
@@ -557,7 +560,7 @@ public:
     {
         std::printf(
             "\nRatios (time of the peer / time of zorvane; above 1 means zorvane is faster):\n");
-        const std::map<std::string, std::string> against_cairo = {
+        const std::vector<std::pair<std::string, std::string>> against_cairo = {
             { "fill_opaque_1080x1920/zorvane", "fill_opaque_1080x1920/cairo" },
             { "fill_rects_200/zorvane", "fill_rects_200/cairo" },
             { "copy_1080x1920/zorvane", "copy_1080x1920/cairo" },
