@@ -97,7 +97,7 @@ TEST_F(Scopes, MarkerSplitsPageRulesFromComponentRules)
     env::reset_for_testing();
     unsetenv("ZORV_NO_STYLE_ISOLATION");
     StyleSheet sheet = sheet_of(".app{} .page{} __zorv_scope_mark__{z-index:0} .card{}");
-    std::vector<std::string> names { "card" };
+    std::vector<std::string> names { "card", "c" };
     sheet.mark_scopes(names);
     ASSERT_EQ(sheet.rules.size(), 3u);
     EXPECT_TRUE(sheet.rules[0].page_scope);
@@ -105,7 +105,9 @@ TEST_F(Scopes, MarkerSplitsPageRulesFromComponentRules)
     EXPECT_FALSE(sheet.rules[2].page_scope);
     EXPECT_TRUE(sheet.owner_isolated("components/card/card@3"));
     EXPECT_TRUE(sheet.owner_isolated("card"));
-    EXPECT_FALSE(sheet.owner_isolated("a/b/c"));
+    EXPECT_TRUE(sheet.owner_isolated("a/b/c"));
+    EXPECT_FALSE(sheet.owner_isolated("c/b"));
+    EXPECT_FALSE(sheet.owner_isolated(""));
 }
 
 TEST_F(Scopes, SwitchTurnsIsolationOff)
