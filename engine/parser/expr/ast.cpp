@@ -25,50 +25,45 @@ Tok kind_tok(TokKind kind)
     return Tok { kind, 0, {} };
 }
 
-ExprPtr boxed(Expr e)
+ExprPtr leaf(Expr::Kind kind)
 {
-    return std::make_unique<Expr>(std::move(e));
-}
-
-Expr leaf(Expr::Kind kind)
-{
-    Expr e;
-    e.kind = kind;
+    auto e = std::make_unique<Expr>();
+    e->kind = kind;
     return e;
 }
 
 // Sets the node's depth from its direct children and refuses trees deeper than the
 // limit: evaluation and destruction walk trees recursively.
-Result<Expr> finish(Expr e)
+Result<ExprPtr> finish(ExprPtr e)
 {
     std::size_t below = 0;
-    for (const ExprPtr* child : { &e.a, &e.b, &e.c }) {
+    for (const ExprPtr* child : { &e->a, &e->b, &e->c }) {
         if (*child)
             below = std::max(below, (*child)->depth);
     }
-    for (const auto& item : e.items)
+    for (const auto& item : e->items)
         below = std::max(below, item.depth);
-    for (const auto& entry : e.entries)
+    for (const auto& entry : e->entries)
         below = std::max(below, entry.value->depth);
-    e.depth = below + 1;
-    if (e.depth > kMaxDepth)
+    e->depth = below + 1;
+    if (e->depth > kMaxDepth)
         return too_deep();
     return e;
 }
 
-Result<Expr> unary(Expr::Kind kind, Expr operand)
+Result<ExprPtr> unary(Expr::Kind kind, ExprPtr operand)
 {
-    Expr e = leaf(kind);
-    e.a = boxed(std::move(operand));
+    ExprPtr e = leaf(kind);
+    e->a = std::move(operand);
     return finish(std::move(e));
 }
 
-Result<Expr> binary(Expr::Kind kind, Expr left, Expr right, BinOp op = BinOp::Add)
+Result<ExprPtr> binary(Expr::Kind kind, ExprPtr left, ExprPtr right, BinOp op = BinOp::Add)
 {
-    Expr e = leaf(kind);
-    e.op = op;
-    e.a = boxed(std::move(left));
-    e.b = boxed(std::move(right));
+    ExprPtr e = leaf(kind);
+    e->op = op;
+    e->a = std::move(left);
+    e->b = std::move(right);
     return finish(std::move(e));
 }
 
@@ -162,44 +157,44 @@ Result<void> Parser::expect(const Tok& wanted)
     return parse_error(fmt::format("expected {}, got {}", wanted.debug(), peek().debug()));
 }
 
-Result<Expr> Parser::parse_ternary()
+Result<ExprPtr> Parser::parse_ternary()
 {
     DepthGuard guard(m_depth);
     if (guard.too_deep())
         return too_deep();
-    Expr test = ZRV_TRY(parse_and());
+    ExprPtr test = ZRV_TRY(parse_and());
     while (peek().kind == TokKind::OrOr) {
         advance();
-        Expr right = ZRV_TRY(parse_and());
+        ExprPtr right = ZRV_TRY(parse_and());
         test = ZRV_TRY(binary(Expr::Kind::Or, std::move(test), std::move(right)));
     }
     if (peek().kind != TokKind::Question)
         return test;
     advance();
-    Expr then = ZRV_TRY(parse_ternary());
+    ExprPtr then = ZRV_TRY(parse_ternary());
     ZRV_TRY(expect(kind_tok(TokKind::Colon)));
-    Expr otherwise = ZRV_TRY(parse_ternary());
-    Expr e = leaf(Expr::Kind::Cond);
-    e.a = boxed(std::move(test));
-    e.b = boxed(std::move(then));
-    e.c = boxed(std::move(otherwise));
+    ExprPtr otherwise = ZRV_TRY(parse_ternary());
+    ExprPtr e = leaf(Expr::Kind::Cond);
+    e->a = std::move(test);
+    e->b = std::move(then);
+    e->c = std::move(otherwise);
     return finish(std::move(e));
 }
 
-Result<Expr> Parser::parse_and()
+Result<ExprPtr> Parser::parse_and()
 {
-    Expr left = ZRV_TRY(parse_equality());
+    ExprPtr left = ZRV_TRY(parse_equality());
     while (peek().kind == TokKind::AndAnd) {
         advance();
-        Expr right = ZRV_TRY(parse_equality());
+        ExprPtr right = ZRV_TRY(parse_equality());
         left = ZRV_TRY(binary(Expr::Kind::And, std::move(left), std::move(right)));
     }
     return left;
 }
 
-Result<Expr> Parser::parse_equality()
+Result<ExprPtr> Parser::parse_equality()
 {
-    Expr left = ZRV_TRY(parse_relational());
+    ExprPtr left = ZRV_TRY(parse_relational());
     for (;;) {
         BinOp op;
         switch (peek().kind) {
@@ -210,14 +205,14 @@ Result<Expr> Parser::parse_equality()
         default: return left;
         }
         advance();
-        Expr right = ZRV_TRY(parse_relational());
+        ExprPtr right = ZRV_TRY(parse_relational());
         left = ZRV_TRY(binary(Expr::Kind::Binary, std::move(left), std::move(right), op));
     }
 }
 
-Result<Expr> Parser::parse_relational()
+Result<ExprPtr> Parser::parse_relational()
 {
-    Expr left = ZRV_TRY(parse_additive());
+    ExprPtr left = ZRV_TRY(parse_additive());
     for (;;) {
         BinOp op;
         switch (peek().kind) {
@@ -228,14 +223,14 @@ Result<Expr> Parser::parse_relational()
         default: return left;
         }
         advance();
-        Expr right = ZRV_TRY(parse_additive());
+        ExprPtr right = ZRV_TRY(parse_additive());
         left = ZRV_TRY(binary(Expr::Kind::Binary, std::move(left), std::move(right), op));
     }
 }
 
-Result<Expr> Parser::parse_additive()
+Result<ExprPtr> Parser::parse_additive()
 {
-    Expr left = ZRV_TRY(parse_multiplicative());
+    ExprPtr left = ZRV_TRY(parse_multiplicative());
     for (;;) {
         BinOp op;
         switch (peek().kind) {
@@ -244,14 +239,14 @@ Result<Expr> Parser::parse_additive()
         default: return left;
         }
         advance();
-        Expr right = ZRV_TRY(parse_multiplicative());
+        ExprPtr right = ZRV_TRY(parse_multiplicative());
         left = ZRV_TRY(binary(Expr::Kind::Binary, std::move(left), std::move(right), op));
     }
 }
 
-Result<Expr> Parser::parse_multiplicative()
+Result<ExprPtr> Parser::parse_multiplicative()
 {
-    Expr left = ZRV_TRY(parse_unary());
+    ExprPtr left = ZRV_TRY(parse_unary());
     for (;;) {
         BinOp op;
         switch (peek().kind) {
@@ -261,12 +256,12 @@ Result<Expr> Parser::parse_multiplicative()
         default: return left;
         }
         advance();
-        Expr right = ZRV_TRY(parse_unary());
+        ExprPtr right = ZRV_TRY(parse_unary());
         left = ZRV_TRY(binary(Expr::Kind::Binary, std::move(left), std::move(right), op));
     }
 }
 
-Result<Expr> Parser::parse_unary()
+Result<ExprPtr> Parser::parse_unary()
 {
     Expr::Kind kind;
     switch (peek().kind) {
@@ -279,13 +274,13 @@ Result<Expr> Parser::parse_unary()
     if (guard.too_deep())
         return too_deep();
     advance();
-    Expr operand = ZRV_TRY(parse_unary());
+    ExprPtr operand = ZRV_TRY(parse_unary());
     return unary(kind, std::move(operand));
 }
 
-Result<Expr> Parser::parse_postfix()
+Result<ExprPtr> Parser::parse_postfix()
 {
-    Expr e = ZRV_TRY(parse_primary());
+    ExprPtr e = ZRV_TRY(parse_primary());
     for (;;) {
         switch (peek().kind) {
         case TokKind::Dot: {
@@ -293,31 +288,32 @@ Result<Expr> Parser::parse_postfix()
             Tok name = advance();
             if (name.kind != TokKind::Ident)
                 return parse_error("expected property name after '.'");
-            Expr member = leaf(Expr::Kind::Member);
-            member.a = boxed(std::move(e));
-            member.text = std::move(name.text);
+            ExprPtr member = leaf(Expr::Kind::Member);
+            member->a = std::move(e);
+            member->text = std::move(name.text);
             e = ZRV_TRY(finish(std::move(member)));
             break;
         }
         case TokKind::LParen: {
             advance();
-            Expr call = leaf(Expr::Kind::Call);
+            ExprPtr call = leaf(Expr::Kind::Call);
             if (peek().kind != TokKind::RParen) {
                 for (;;) {
-                    call.items.push_back(ZRV_TRY(parse_ternary()));
+                    ExprPtr arg = ZRV_TRY(parse_ternary());
+                    call->items.push_back(std::move(*arg));
                     if (peek().kind != TokKind::Comma)
                         break;
                     advance();
                 }
             }
             ZRV_TRY(expect(kind_tok(TokKind::RParen)));
-            call.a = boxed(std::move(e));
+            call->a = std::move(e);
             e = ZRV_TRY(finish(std::move(call)));
             break;
         }
         case TokKind::LBracket: {
             advance();
-            Expr index = ZRV_TRY(parse_ternary());
+            ExprPtr index = ZRV_TRY(parse_ternary());
             ZRV_TRY(expect(kind_tok(TokKind::RBracket)));
             e = ZRV_TRY(binary(Expr::Kind::Index, std::move(e), std::move(index)));
             break;
@@ -328,45 +324,46 @@ Result<Expr> Parser::parse_postfix()
     }
 }
 
-Result<Expr> Parser::parse_primary()
+Result<ExprPtr> Parser::parse_primary()
 {
     Tok tok = advance();
     switch (tok.kind) {
     case TokKind::Num: {
-        Expr e = leaf(Expr::Kind::Num);
-        e.num = tok.num;
+        ExprPtr e = leaf(Expr::Kind::Num);
+        e->num = tok.num;
         return e;
     }
     case TokKind::Str: {
-        Expr e = leaf(Expr::Kind::Str);
-        e.text = std::move(tok.text);
+        ExprPtr e = leaf(Expr::Kind::Str);
+        e->text = std::move(tok.text);
         return e;
     }
     case TokKind::Ident: {
         if (tok.text == "true" || tok.text == "false") {
-            Expr e = leaf(Expr::Kind::Bool);
-            e.boolean = tok.text == "true";
+            ExprPtr e = leaf(Expr::Kind::Bool);
+            e->boolean = tok.text == "true";
             return e;
         }
         if (tok.text == "null" || tok.text == "undefined")
             return leaf(Expr::Kind::Null);
-        Expr e = leaf(Expr::Kind::Ident);
-        e.text = std::move(tok.text);
+        ExprPtr e = leaf(Expr::Kind::Ident);
+        e->text = std::move(tok.text);
         return e;
     }
     case TokKind::LParen: {
-        Expr inner = ZRV_TRY(parse_ternary());
+        ExprPtr inner = ZRV_TRY(parse_ternary());
         ZRV_TRY(expect(kind_tok(TokKind::RParen)));
         return inner;
     }
     case TokKind::LBracket: {
-        Expr array = leaf(Expr::Kind::Array);
+        ExprPtr array = leaf(Expr::Kind::Array);
         if (peek().kind == TokKind::RBracket) {
             advance();
             return array;
         }
         for (;;) {
-            array.items.push_back(ZRV_TRY(parse_ternary()));
+            ExprPtr item = ZRV_TRY(parse_ternary());
+            array->items.push_back(std::move(*item));
             if (peek().kind != TokKind::Comma)
                 break;
             advance();
@@ -381,15 +378,15 @@ Result<Expr> Parser::parse_primary()
     }
 }
 
-Result<Expr> Parser::parse_object()
+Result<ExprPtr> Parser::parse_object()
 {
-    Expr object = leaf(Expr::Kind::Object);
+    ExprPtr object = leaf(Expr::Kind::Object);
     while (peek().kind != TokKind::RBrace) {
         ObjEntry entry;
         if (peek().kind == TokKind::Spread) {
             advance();
             entry.kind = ObjEntry::Kind::Spread;
-            entry.value = boxed(ZRV_TRY(parse_ternary()));
+            entry.value = ZRV_TRY(parse_ternary());
         } else {
             Tok key = advance();
             if (key.kind != TokKind::Ident && key.kind != TokKind::Str)
@@ -397,19 +394,19 @@ Result<Expr> Parser::parse_object()
             if (peek().kind == TokKind::Colon) {
                 advance();
                 entry.key = std::move(key.text);
-                entry.value = boxed(ZRV_TRY(parse_ternary()));
+                entry.value = ZRV_TRY(parse_ternary());
             } else if (key.kind == TokKind::Ident) {
-                Expr shorthand = leaf(Expr::Kind::Ident);
-                shorthand.text = key.text;
+                ExprPtr shorthand = leaf(Expr::Kind::Ident);
+                shorthand->text = key.text;
                 entry.key = std::move(key.text);
-                entry.value = boxed(std::move(shorthand));
+                entry.value = std::move(shorthand);
             } else {
                 Tok as_str { TokKind::Str, 0, key.text };
                 std::string d = as_str.debug();
                 return parse_error("expected ':' after object key " + d.substr(4, d.size() - 5));
             }
         }
-        object.entries.push_back(std::move(entry));
+        object->entries.push_back(std::move(entry));
         if (peek().kind != TokKind::Comma)
             break;
         advance();
@@ -423,10 +420,10 @@ Result<Expr> parse(std::string_view text)
     Lexer lexer(text);
     auto toks = ZRV_TRY(lexer.tokenize());
     Parser parser(std::move(toks));
-    Expr e = ZRV_TRY(parser.parse_ternary());
+    ExprPtr e = ZRV_TRY(parser.parse_ternary());
     if (parser.peek().kind != TokKind::Eof)
         return parse_error("unexpected trailing token: " + parser.peek().debug());
-    return e;
+    return std::move(*e);
 }
 
 } // namespace zrv::expr

@@ -51,6 +51,7 @@ struct Expr {
 inline constexpr std::size_t kMaxDepth = 256;
 
 // Recursive-descent parser over a token list, one method per precedence level.
+// Methods hand back boxed nodes so that each level of nesting costs little stack.
 class Parser {
 public:
     explicit Parser(std::vector<Tok> toks)
@@ -58,22 +59,22 @@ public:
     {
     }
 
-    [[nodiscard]] Result<Expr> parse_ternary();
-    [[nodiscard]] Result<Expr> parse_and();
-    [[nodiscard]] Result<Expr> parse_equality();
-    [[nodiscard]] Result<Expr> parse_relational();
-    [[nodiscard]] Result<Expr> parse_additive();
-    [[nodiscard]] Result<Expr> parse_multiplicative();
-    [[nodiscard]] Result<Expr> parse_unary();
-    [[nodiscard]] Result<Expr> parse_postfix();
+    [[nodiscard]] Result<ExprPtr> parse_ternary();
+    [[nodiscard]] Result<ExprPtr> parse_and();
+    [[nodiscard]] Result<ExprPtr> parse_equality();
+    [[nodiscard]] Result<ExprPtr> parse_relational();
+    [[nodiscard]] Result<ExprPtr> parse_additive();
+    [[nodiscard]] Result<ExprPtr> parse_multiplicative();
+    [[nodiscard]] Result<ExprPtr> parse_unary();
+    [[nodiscard]] Result<ExprPtr> parse_postfix();
 
     [[nodiscard]] const Tok& peek() const;
     Tok advance();
     [[nodiscard]] Result<void> expect(const Tok& wanted);
 
 private:
-    [[nodiscard]] Result<Expr> parse_primary();
-    [[nodiscard]] Result<Expr> parse_object();
+    [[nodiscard]] Result<ExprPtr> parse_primary();
+    [[nodiscard]] Result<ExprPtr> parse_object();
 
     std::vector<Tok> m_toks;
     std::size_t m_pos { 0 };

@@ -2,6 +2,7 @@
 
 namespace zrv::wxml {
 
+class WxmlAttrs;
 struct WxmlNode;
 class WxmlParser;
 
