@@ -101,6 +101,17 @@ std::vector<Case> cases()
         { "colours b", ".b{background-color:rgba(0,0,0,.5)}", { El("view").cls("b") } },
         { "colours c", ".c{background-color:transparent;opacity:.25}", { El("view").cls("c") } },
         { "hover never matches", "a:hover{width:1px}", { El("a") } },
+        { "id with class beats id", "view#x.a{width:1px} #x{width:2px}", { El("view").with_id("x").cls("a") } },
+        { "universal with attribute", "*[k]{width:3px} [k=v]{height:4px}", { El("view").attr("k", "v") } },
+        { "important longhand under stronger shorthand", ".a.b{margin:1px} .b{margin-top:2px !important}",
+            { El("view").cls("a").cls("b") } },
+        { "odd and even", "li:nth-child(odd){width:1px} li:nth-child(even){height:1px} li:nth-child(-n+2){opacity:0.5}",
+            { El("ul"), El("li").at(1, 4) } },
+        { "dash match exact", "[lang|=zh]{width:1px} [lang|=z]{height:1px}", { El("view").attr("lang", "zh") } },
+        // hsl() stays text in the sheet; style application reads it with the colour parser.
+        { "hsl through style application", ".a{background-color:hsl(120, 100%, 25%)}", { El("view").cls("a") } },
+        { "descendant through several levels", "page .list text{width:9px}",
+            { El("page"), El("view").cls("list"), El("view"), El("view"), El("text") } },
         { "sibling combinators", "h1 + p{width:1px} h1 ~ p{height:2px}", { El("view"), El("p").at(1, 2, "h1") },
             "the chain carries no siblings, so + and ~ never match" },
         { "no backtracking", ".a > .b .c{width:2px}", { El("view").cls("a"), El("view").cls("b"), El("view").cls("b"), El("text").cls("c") },
@@ -229,10 +240,15 @@ std::optional<std::string> mismatch(const std::optional<StyleValue>& ours, std::
         if (theirs == "auto")
             return std::nullopt;
         break;
-    default:
+    default: {
         if (theirs == v.text_value())
             return std::nullopt;
+        auto theirs_color = color_parse::parse_color_str(theirs);
+        auto ours_color = color_parse::parse_color_str(v.text_value());
+        if (theirs_color && ours_color && *theirs_color == *ours_color)
+            return std::nullopt;
         break;
+    }
     }
     return fmt::format("ours: {}, chromium: {}", v.dump(), theirs);
 }
