@@ -254,6 +254,42 @@ inline __m128i box_sums(const ImagePlan& p, const uint32_t* rows, const uint32_t
     return acc;
 }
 
+// Plain channel sums of a box whose samples are all opaque, in four 32-bit lanes; false (and
+// nothing usable) when a sample is not opaque. With every alpha 255 the weighted quotients
+// (255·Σc) / (255·n) are the same real numbers as Σc / n, so they round to the same floats.
+inline bool box_sums_opaque(
+    const ImagePlan& p, const uint32_t* rows, const uint32_t* columns, __m128i& sums)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i acc = zero; // two pixels of 16-bit lanes: at most 64 × 255 per lane
+    __m128i all = _mm_set1_epi32(-1);
+    for (int32_t n = 0; n < p.by; ++n) {
+        const uint8_t* line = p.src + size_t(rows[n]) * p.width * 4;
+        int32_t m = 0;
+        for (; m + 1 < p.bx; m += 2) {
+            __m128i px;
+            if (columns[m + 1] == columns[m] + 1) {
+                px = _mm_loadl_epi64(
+                    reinterpret_cast<const __m128i*>(line + size_t(columns[m]) * 4));
+            } else {
+                px = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(load_pixel(line, columns[m]))),
+                    _mm_cvtsi32_si128(int(load_pixel(line, columns[m + 1]))));
+            }
+            all = _mm_and_si128(all, px);
+            acc = _mm_add_epi16(acc, _mm_unpacklo_epi8(px, zero));
+        }
+        if (m < p.bx) {
+            const __m128i px = _mm_cvtsi32_si128(int(load_pixel(line, columns[m])));
+            all = _mm_and_si128(all, _mm_shuffle_epi32(px, _MM_SHUFFLE(0, 0, 0, 0)));
+            acc = _mm_add_epi16(acc, _mm_unpacklo_epi8(px, zero));
+        }
+    }
+    const uint64_t alphas = uint64_t(_mm_cvtsi128_si64(all)) & 0xFF000000FF000000ull;
+    if (alphas != 0xFF000000FF000000ull) return false;
+    sums = _mm_unpacklo_epi16(_mm_add_epi16(acc, _mm_srli_si128(acc, 8)), zero);
+    return true;
+}
+
 // Four non-negative floats rounded half away from zero and packed as bytes (at most 255).
 inline uint32_t round_pack(__m128 v)
 {
@@ -305,11 +341,16 @@ void draw_image_band(
             const float count = float(p.bx * p.by);
             for (size_t i = 0; i < cols; ++i) {
                 if (!p.mapped[i]) continue;
-                const __m128i sums
-                    = box_sums(p, sample_rows.data(), p.samples.data() + i * size_t(p.bx));
-                const int32_t alpha_sum
-                    = _mm_cvtsi128_si32(_mm_shuffle_epi32(sums, _MM_SHUFFLE(3, 3, 3, 3)));
-                if (alpha_sum == 0) continue;
+                const uint32_t* columns = p.samples.data() + i * size_t(p.bx);
+                __m128i sums;
+                float fa = count;
+                if (!box_sums_opaque(p, sample_rows.data(), columns, sums)) {
+                    sums = box_sums(p, sample_rows.data(), columns);
+                    const int32_t alpha_sum
+                        = _mm_cvtsi128_si32(_mm_shuffle_epi32(sums, _MM_SHUFFLE(3, 3, 3, 3)));
+                    if (alpha_sum == 0) continue;
+                    fa = float(alpha_sum);
+                }
                 const int32_t col = p.c0 + int32_t(i);
                 const float coverage = p.radius > 0
                     ? corner_coverage(float(col) + 0.5f - p.dx, ey, p.w, p.h, p.radius)
@@ -317,7 +358,6 @@ void draw_image_band(
                 if (coverage <= 0) continue;
                 // (r, g, b) = their sums over the alpha sum, alpha = the alpha sum over the
                 // sample count, times the coverage; rounded half away from zero.
-                const float fa = float(alpha_sum);
                 __m128 q = _mm_div_ps(_mm_cvtepi32_ps(sums), _mm_setr_ps(fa, fa, fa, count));
                 q = _mm_mul_ps(q, _mm_setr_ps(1, 1, 1, coverage));
                 const uint32_t word = round_pack(q);

@@ -203,25 +203,29 @@ void reference_draw_image(
 
 TEST(DrawImage, MatchesTheStepByStepRule)
 {
-    const TestImage img = noise_image(61, 47, 17, false);
-    const Rect dests[] = {
-        { 2.3f, 1.7f, 20.5f, 13.2f }, // boxes of 3 x 4
-        { 0.5f, 0.25f, 55, 40 }, // just past the box threshold horizontally
-        { 1.5f, 2.25f, 90, 70 }, // bilinear enlargement
-        { -7.5f, -3.25f, 150, 33 }, // mixed: bilinear across, box down
-    };
-    for (const Rect& d : dests) {
-        SCOPED_TRACE(testing::Message() << d.x << "," << d.y << " " << d.width << "x" << d.height);
-        Canvas canvas = make_canvas(100, 80);
-        const TestImage background = noise_image(100, 80, 18, false);
-        std::memcpy(canvas.pixels().data(), background.bytes.data(), background.bytes.size());
-        std::vector<uint32_t> expected(canvas.pixels().begin(), canvas.pixels().end());
-        canvas.draw_image(img.view(), ImageFit::ScaleToFill, d, 0);
-        reference_draw_image(expected, 100, 80, img, d);
-        size_t differences = 0;
-        for (size_t i = 0; i < expected.size(); ++i)
-            differences += expected[i] != canvas.pixels()[i];
-        EXPECT_EQ(differences, 0u);
+    for (bool opaque : { false, true }) {
+        SCOPED_TRACE(opaque ? "opaque" : "translucent");
+        const TestImage img = noise_image(61, 47, 17, opaque);
+        const Rect dests[] = {
+            { 2.3f, 1.7f, 20.5f, 13.2f }, // boxes of 3 x 4
+            { 0.5f, 0.25f, 55, 40 }, // just past the box threshold horizontally
+            { 1.5f, 2.25f, 90, 70 }, // bilinear enlargement
+            { -7.5f, -3.25f, 150, 33 }, // mixed: bilinear across, box down
+        };
+        for (const Rect& d : dests) {
+            SCOPED_TRACE(
+                testing::Message() << d.x << "," << d.y << " " << d.width << "x" << d.height);
+            Canvas canvas = make_canvas(100, 80);
+            const TestImage background = noise_image(100, 80, 18, false);
+            std::memcpy(canvas.pixels().data(), background.bytes.data(), background.bytes.size());
+            std::vector<uint32_t> expected(canvas.pixels().begin(), canvas.pixels().end());
+            canvas.draw_image(img.view(), ImageFit::ScaleToFill, d, 0);
+            reference_draw_image(expected, 100, 80, img, d);
+            size_t differences = 0;
+            for (size_t i = 0; i < expected.size(); ++i)
+                differences += expected[i] != canvas.pixels()[i];
+            EXPECT_EQ(differences, 0u);
+        }
     }
 }
 
