@@ -38,9 +38,16 @@ EmptyState::EmptyState(Icon icon, const QString& title, const QString& subtitle,
     m_subtitle->setWordWrap(true);
     m_subtitle->setAlignment(Qt::AlignHCenter);
     m_subtitle->setMaximumWidth(400);
+    m_subtitle->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
     if (!subtitle.isEmpty()) {
         column->addSpacing(6);
-        column->addWidget(m_subtitle, 0, Qt::AlignHCenter);
+        // Without an alignment flag the layout gives the label its height for the width,
+        // so wrapped CJK lines are not cut off.
+        auto* row = new QHBoxLayout;
+        row->addStretch(1);
+        row->addWidget(m_subtitle, 4);
+        row->addStretch(1);
+        column->addLayout(row);
     }
     if (action) {
         column->addSpacing(16);
