@@ -61,7 +61,7 @@ std::u32string decode_utf8(std::string_view in)
     return out;
 }
 
-void append_utf8(std::string& out, char32_t c)
+void append_utf8_slow(std::string& out, char32_t c)
 {
     if (c < 0x80) {
         out.push_back(static_cast<char>(c));
@@ -82,10 +82,15 @@ void append_utf8(std::string& out, char32_t c)
 
 std::string encode_utf8(std::u32string_view in)
 {
-    std::string out;
-    out.reserve(in.size());
-    for (char32_t c : in)
-        append_utf8(out, c);
+    // Style text is nearly all ASCII: copy a leading ASCII run with one resize.
+    size_t ascii = 0;
+    while (ascii < in.size() && in[ascii] < 0x80)
+        ++ascii;
+    std::string out(ascii, '\0');
+    for (size_t i = 0; i < ascii; ++i)
+        out[i] = static_cast<char>(in[i]);
+    for (size_t i = ascii; i < in.size(); ++i)
+        append_utf8(out, in[i]);
     return out;
 }
 

@@ -11,7 +11,14 @@ namespace zrv::wxss::text {
 
 // Decodes UTF-8; malformed sequences become U+FFFD, one per bad byte.
 [[nodiscard]] std::u32string decode_utf8(std::string_view);
-void append_utf8(std::string& out, char32_t);
+void append_utf8_slow(std::string& out, char32_t);
+inline void append_utf8(std::string& out, char32_t c)
+{
+    if (c < 0x80)
+        out.push_back(static_cast<char>(c));
+    else
+        append_utf8_slow(out, c);
+}
 // Decodes the code point at byte `pos` into `cp` and returns the byte after it; a bad
 // byte gives U+FFFD and advances by one.
 size_t next_code_point(std::string_view, size_t pos, char32_t& cp);
