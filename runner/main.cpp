@@ -20,7 +20,6 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("tobrin-ide"));
     QApplication::setOrganizationName(QStringLiteral("tobrin"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tobrin IDE"));
-    QApplication::setStyle(QStringLiteral("Fusion"));
     // Closing the last window quits.
     QApplication::setQuitOnLastWindowClosed(true);
 

@@ -17,6 +17,8 @@
 #include <QVBoxLayout>
 #include <QWidgetAction>
 
+#include <algorithm>
+
 namespace zrv::ui {
 
 using app::t;
@@ -406,7 +408,15 @@ QWidget* pop_menu(QWidget* parent, QPoint global, const QList<std::optional<Menu
             },
             Qt::QueuedConnection);
     });
-    menu->popup(global);
+    // Keep the whole menu inside the window, moving it only as far as needed.
+    QPoint at = global;
+    if (QWidget* window = parent ? parent->window() : nullptr) {
+        const QRect area(window->mapToGlobal(QPoint(0, 0)), window->size());
+        const QSize size = menu->sizeHint().expandedTo(QSize(176, 0));
+        at.setX(std::max(area.left(), std::min(at.x(), area.right() + 1 - size.width())));
+        at.setY(std::max(area.top(), std::min(at.y(), area.bottom() + 1 - size.height())));
+    }
+    menu->popup(at);
     return menu;
 }
 

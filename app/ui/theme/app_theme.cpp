@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QProxyStyle>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QWidget>
 
 namespace zrv::ui {
@@ -15,6 +17,22 @@ QString css(const QColor& c)
         return c.name(QColor::HexRgb);
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
+
+// Fusion with the IDE's timings: tooltips after 500 ms of hovering.
+class IdeStyle : public QProxyStyle {
+public:
+    IdeStyle()
+        : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
+    {
+    }
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* ret) const override
+    {
+        if (hint == SH_ToolTip_WakeUpDelay)
+            return 500;
+        return QProxyStyle::styleHint(hint, option, widget, ret);
+    }
+};
 
 // The desktop's brightness, read once from the palette Qt started with (before ours).
 bool system_prefers_dark()
@@ -135,6 +153,8 @@ void apply_theme(QWidget& root, const IdeColors& colors)
 {
     // Read the desktop's brightness before our palette replaces Qt's.
     (void)system_prefers_dark();
+    if (!dynamic_cast<IdeStyle*>(QApplication::style()))
+        QApplication::setStyle(new IdeStyle);
     const AppTheme theme = build_theme(colors);
     QApplication::setPalette(theme.palette);
     QApplication::setFont(theme.font);

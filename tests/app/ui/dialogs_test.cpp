@@ -178,8 +178,11 @@ TEST_F(DialogsTest, PopMenuReturnsTheChosenValueOrNothing)
     EXPECT_EQ(*chosen, QStringLiteral("delete"));
 
     chosen.reset();
-    auto* dismissed = qobject_cast<QMenu*>(pop_menu(&window, window.mapToGlobal(QPoint(10, 10)), entries,
+    // Opened at the window's bottom-right corner, the menu moves back inside the window.
+    auto* dismissed = qobject_cast<QMenu*>(pop_menu(&window, window.mapToGlobal(QPoint(799, 599)), entries,
         [&](std::optional<QString> v) { chosen = v; }));
+    const QRect inside(window.mapToGlobal(QPoint(0, 0)), window.size());
+    EXPECT_TRUE(inside.contains(dismissed->geometry())) << dismissed->geometry().x() << "," << dismissed->geometry().y();
     dismissed->close();
     EXPECT_TRUE(zrv::testing::spin_until([&] { return chosen.has_value(); }));
     EXPECT_FALSE(chosen->has_value());
