@@ -67,7 +67,7 @@ LayoutOutput compute_block(LayoutPass& pass, std::uint32_t node, const LayoutInp
     }
     width = std::max(width, pbw);
     const float content_w = std::max(0.0f, width - pbw);
-    const std::optional<float> content_h = maybe_sub(size.height, pbh);
+    const OptFloat content_h = maybe_sub(size.height, pbh);
     const bool collapse_end = in.collapse_bottom && !independent && pb.bottom == 0 && !size.height;
 
     const RunMode child_mode = in.mode;
@@ -99,7 +99,7 @@ LayoutOutput compute_block(LayoutPass& pass, std::uint32_t node, const LayoutInp
             continue;
         }
         const ResolvedBox cbox = resolve_box(cs, child_parent);
-        std::optional<float> child_w = cbox.size.width;
+        OptFloat child_w = cbox.size.width;
         if (!child_w) {
             const Rect<float> m = cbox.margin_or_zero();
             child_w = std::max(0.0f, content_w - horizontal(m));

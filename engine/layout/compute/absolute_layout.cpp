@@ -43,8 +43,8 @@ void layout_absolute_child(LayoutPass& pass, std::uint32_t child, Rect<float> ar
     const Size<float> s = out.size;
 
     // Auto margins centre a box whose insets and size are all fixed; otherwise they are 0.
-    auto resolve_margins = [](std::optional<float> a, std::optional<float> b, std::optional<float> start,
-                               std::optional<float> end, float extent, float area_extent) -> std::pair<float, float> {
+    auto resolve_margins = [](OptFloat a, OptFloat b, OptFloat start,
+                               OptFloat end, float extent, float area_extent) -> std::pair<float, float> {
         float ma = a.value_or(0);
         float mb = b.value_or(0);
         if (start && end && (!a || !b)) {

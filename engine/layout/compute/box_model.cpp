@@ -4,7 +4,7 @@ namespace zrv::layout::detail {
 
 namespace {
 
-std::optional<float> border_box_size(const Dimension& d, std::optional<float> basis, BoxSizing sizing, float pb)
+OptFloat border_box_size(const Dimension& d, OptFloat basis, BoxSizing sizing, float pb)
 {
     auto v = d.resolve(basis);
     if (v && sizing == BoxSizing::ContentBox)
@@ -26,7 +26,7 @@ ResolvedBox resolve_box(const LayoutStyle& style, const OptSize& containing)
         std::max(0.0f, style.border.right.resolve_or_zero(basis)),
         std::max(0.0f, style.border.top.resolve_or_zero(basis)),
         std::max(0.0f, style.border.bottom.resolve_or_zero(basis)) };
-    auto margin = [&](const Dimension& d) -> std::optional<float> {
+    auto margin = [&](const Dimension& d) -> OptFloat {
         if (d.is_auto())
             return std::nullopt;
         return d.resolve_or_zero(basis);

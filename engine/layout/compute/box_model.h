@@ -10,7 +10,7 @@ namespace zrv::layout::detail {
 struct ResolvedBox {
     Rect<float> padding;
     Rect<float> border;
-    Rect<std::optional<float>> margin;
+    Rect<OptFloat> margin;
     OptSize size;
     OptSize min_size;
     OptSize max_size;

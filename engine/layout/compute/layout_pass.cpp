@@ -2,6 +2,7 @@
 
 #include "engine/layout/compute/scratch_set.h"
 
+#include <cstring>
 #include <vector>
 
 namespace zrv::layout::detail {
@@ -23,6 +24,36 @@ bool cache_matches(const LayoutInput& key, const LayoutInput& in)
     return true;
 }
 
+// A hash of what cache_matches compares, with the available space left out on axes whose
+// size is known (it no longer matters there).
+std::uint32_t cache_key(const LayoutInput& in)
+{
+    std::uint64_t h = 0x9E3779B97F4A7C15ull;
+    auto mix = [&](std::uint64_t v) {
+        h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
+    };
+    auto bits = [](OptFloat f) -> std::uint64_t {
+        if (!f)
+            return 0x7FC00001u;
+        std::uint32_t b;
+        std::memcpy(&b, &*f, sizeof b);
+        return b;
+    };
+    auto avail = [&](const AvailableSpace& a, bool known) -> std::uint64_t {
+        if (known)
+            return 0xABCDu;
+        std::uint32_t b;
+        std::memcpy(&b, &a.value, sizeof b);
+        return (static_cast<std::uint64_t>(a.kind) << 32) | (a.kind == AvailableSpace::Kind::Definite ? b : 0u);
+    };
+    mix(static_cast<std::uint64_t>(in.sizing) | (std::uint64_t { in.collapse_top } << 8) | (std::uint64_t { in.collapse_bottom } << 9));
+    mix(bits(in.known.width) | (bits(in.known.height) << 32));
+    mix(bits(in.parent_size.width) | (bits(in.parent_size.height) << 32));
+    mix(avail(in.available.width, in.known.width.has_value()));
+    mix(avail(in.available.height, in.known.height.has_value()));
+    return static_cast<std::uint32_t>(h ^ (h >> 32));
+}
+
 } // namespace
 
 LayoutPass::LayoutPass(LayoutTree& tree, const MeasureFn& measure) : m_tree(tree), m_measure(measure) { }
@@ -30,12 +61,13 @@ LayoutPass::LayoutPass(LayoutTree& tree, const MeasureFn& measure) : m_tree(tree
 LayoutOutput LayoutPass::compute(std::uint32_t node, const LayoutInput& in)
 {
     auto& cache = m_tree.m_nodes[node].cache;
-    if (cache.final_layout.valid && cache_matches(cache.final_layout.input, in))
-        return cache.final_layout.output;
+    const std::uint32_t key = cache_key(in);
+    if ((cache.valid & 1) && cache.keys[0] == key && cache_matches(cache.entries[0].input, in))
+        return cache.entries[0].output;
     if (in.mode == RunMode::ComputeSize) {
-        for (const auto& e : cache.measure) {
-            if (e.valid && cache_matches(e.input, in))
-                return e.output;
+        for (size_t i = 1; i <= LayoutTree::kMeasureSlots; ++i) {
+            if ((cache.valid & (1u << i)) && cache.keys[i] == key && cache_matches(cache.entries[i].input, in))
+                return cache.entries[i].output;
         }
     }
 
@@ -50,12 +82,14 @@ LayoutOutput LayoutPass::compute(std::uint32_t node, const LayoutInput& in)
     --m_depth;
 
     auto& c = m_tree.m_nodes[node].cache;
-    if (in.mode == RunMode::PerformLayout) {
-        c.final_layout = { in, out, true };
-    } else {
-        c.measure[c.next_slot] = { in, out, true };
+    size_t slot = 0;
+    if (in.mode == RunMode::ComputeSize) {
+        slot = 1 + c.next_slot;
         c.next_slot = static_cast<std::uint8_t>((c.next_slot + 1) % LayoutTree::kMeasureSlots);
     }
+    c.entries[slot] = { in, out };
+    c.keys[slot] = key;
+    c.valid = static_cast<std::uint8_t>(c.valid | (1u << slot));
     return out;
 }
 
@@ -98,8 +132,8 @@ LayoutOutput LayoutPass::compute_leaf(std::uint32_t node, const LayoutInput& in)
     Size<float> content {};
     if ((!size.width || !size.height) && n.context && m_measure) {
         const Rect<float> m = box.margin_or_zero();
-        auto avail_axis = [&](AvailableSpace a, std::optional<float> known, float margins, std::optional<float> min,
-                              std::optional<float> max, float inset) {
+        auto avail_axis = [&](AvailableSpace a, OptFloat known, float margins, OptFloat min,
+                              OptFloat max, float inset) {
             if (known)
                 return AvailableSpace::definite(*known - inset);
             if (!a.is_definite())

@@ -43,7 +43,7 @@ public:
 
     // Shrink-to-fit width: the max-content width, but no wider than the available width
     // unless the min-content width needs it.
-    float fit_content_width(std::uint32_t node, std::optional<float> known_height, const OptSize& parent_size,
+    float fit_content_width(std::uint32_t node, OptFloat known_height, const OptSize& parent_size,
         AvailableSpace available_width, AvailableSpace available_height)
     {
         const OptSize known { std::nullopt, known_height };

@@ -13,8 +13,8 @@ struct Axes {
     bool row;
     float main(Size<float> s) const { return row ? s.width : s.height; }
     float cross(Size<float> s) const { return row ? s.height : s.width; }
-    std::optional<float> main(const OptSize& s) const { return row ? s.width : s.height; }
-    std::optional<float> cross(const OptSize& s) const { return row ? s.height : s.width; }
+    OptFloat main(const OptSize& s) const { return row ? s.width : s.height; }
+    OptFloat cross(const OptSize& s) const { return row ? s.height : s.width; }
     AvailableSpace main(const Size<AvailableSpace>& s) const { return row ? s.width : s.height; }
     AvailableSpace cross(const Size<AvailableSpace>& s) const { return row ? s.height : s.width; }
     template<typename T>
@@ -47,9 +47,9 @@ private:
     void align_cross(const FlexLine& line);
     void layout_absolute_children();
 
-    [[nodiscard]] OptSize known_for(const FlexItem& item, std::optional<float> main) const
+    [[nodiscard]] OptSize known_for(const FlexItem& item, OptFloat main) const
     {
-        return m_axes.make<std::optional<float>>(main, item.known_cross);
+        return m_axes.make<OptFloat>(main, item.known_cross);
     }
 
     LayoutPass& m_pass;
@@ -74,7 +74,7 @@ private:
     bool m_wrap_reverse = false;
     float m_inner_main = 0;
     float m_inner_cross = 0;
-    std::optional<float> m_baseline;
+    OptFloat m_baseline;
 };
 
 LayoutOutput FlexAlgorithm::run()
@@ -117,7 +117,7 @@ LayoutOutput FlexAlgorithm::run()
         const FlexLine& line = m_lines[li];
         for (size_t i = line.begin; i < line.end; ++i) {
             FlexItem& item = m_items[i];
-            const OptSize known = m_axes.make<std::optional<float>>(item.target_main, item.target_cross);
+            const OptSize known = m_axes.make<OptFloat>(item.target_main, item.target_cross);
             const auto avail = m_axes.make(AvailableSpace::definite(m_inner_main), AvailableSpace::definite(line.cross));
             LayoutOutput co;
             if (m_in.mode == RunMode::PerformLayout) {
@@ -183,7 +183,7 @@ void FlexAlgorithm::resolve_container()
         m_size.height = std::max(*m_size.height, vertical(m_pb));
     m_inner = { maybe_sub(m_size.width, horizontal(m_pb)), maybe_sub(m_size.height, vertical(m_pb)) };
     const Rect<float> m = m_box.margin_or_zero();
-    auto avail = [&](std::optional<float> inner, AvailableSpace a, float margins, float pb, std::optional<float> max) {
+    auto avail = [&](OptFloat inner, AvailableSpace a, float margins, float pb, OptFloat max) {
         if (inner)
             return AvailableSpace::definite(*inner);
         if (a.is_definite()) {
@@ -253,7 +253,7 @@ void FlexAlgorithm::collect_items()
         // Only a non-scrolling item with min-size auto gets a content-based minimum.
         item.min_main_resolved = !main_min_auto || scrolls;
         if (!item.min_main)
-            item.min_main = item.min_main_resolved ? std::optional<float>(0.0f) : std::nullopt;
+            item.min_main = item.min_main_resolved ? OptFloat(0.0f) : std::nullopt;
 
         // A definite cross size, or the stretched size in a single-line container.
         item.known_cross = m_axes.cross(item.box.size);
@@ -285,7 +285,7 @@ void FlexAlgorithm::determine_basis(FlexItem& item)
 {
     const LayoutStyle& cs = m_pass.style(item.node);
     const auto inner_main = m_axes.main(m_inner);
-    std::optional<float> basis = cs.flex_basis.resolve(inner_main);
+    OptFloat basis = cs.flex_basis.resolve(inner_main);
     if (basis && cs.box_sizing == BoxSizing::ContentBox)
         *basis += item.pb_main;
     if (!basis)

@@ -12,8 +12,8 @@ struct FlexItem {
     float margin_main_start = 0, margin_main_end = 0, margin_cross_start = 0, margin_cross_end = 0;
     bool auto_main_start = false, auto_main_end = false, auto_cross_start = false, auto_cross_end = false;
     float pb_main = 0, pb_cross = 0;
-    std::optional<float> min_main, max_main, min_cross, max_cross;
-    std::optional<float> known_cross; // definite or stretched cross size used while sizing
+    OptFloat min_main, max_main, min_cross, max_cross;
+    OptFloat known_cross; // definite or stretched cross size used while sizing
     bool min_main_resolved = false;
     bool basis_from_content = false;
     bool cross_from_fit = false;

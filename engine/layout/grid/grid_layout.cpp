@@ -28,7 +28,7 @@ struct GridAxis {
     int before = 0; // implicit tracks before the explicit grid
     int auto_fit_begin = -1, auto_fit_end = -1; // explicit track range of an auto-fit repeat
     float gap = 0;
-    std::optional<float> inner;
+    OptFloat inner;
     AvailableSpace available;
     bool columns = true;
 };
@@ -45,9 +45,9 @@ bool is_flexible(const GridTrack& t)
 
 // A track's size for counting auto repetitions: the max function when it is fixed, else the
 // min function when that is fixed.
-std::optional<float> fixed_size(const Track& t, std::optional<float> basis)
+OptFloat fixed_size(const Track& t, OptFloat basis)
 {
-    auto fixed = [&](const TrackSizing& s) -> std::optional<float> {
+    auto fixed = [&](const TrackSizing& s) -> OptFloat {
         if (s.kind == TrackSizing::Kind::Length)
             return s.value;
         if (s.kind == TrackSizing::Kind::Percent && basis)
@@ -76,7 +76,7 @@ public:
 private:
     void resolve_container();
     void build_explicit(GridAxis& axis, const std::vector<TrackComponent>& components,
-        const std::vector<std::string>& trailing, size_t area_count, std::optional<float> max_inner);
+        const std::vector<std::string>& trailing, size_t area_count, OptFloat max_inner);
     void add_area_names();
     [[nodiscard]] std::optional<int> resolve_line(const GridAxis& axis, const GridPlacement& p, bool is_start) const;
     // Start line and span for one axis; the start is absent when the item is auto-placed.
@@ -191,7 +191,7 @@ LayoutOutput GridAlgorithm::run()
         const LayoutStyle& cs = m_pass.style(item.node);
 
         const float w = item_width_in_area(item, aw);
-        std::optional<float> h = item.box.size.height;
+        OptFloat h = item.box.size.height;
         if (!h && item.align == AlignItems::Stretch && mg.top && mg.bottom && !cs.aspect_ratio)
             h = std::max(0.0f, ah - vertical(m));
         if (h)
@@ -204,7 +204,7 @@ LayoutOutput GridAlgorithm::run()
         ci.want_baseline = sizing_only;
         const LayoutOutput co = m_pass.compute(item.node, ci);
 
-        auto align = [](AlignItems a, std::optional<float> m_start, std::optional<float> m_end, float extent,
+        auto align = [](AlignItems a, OptFloat m_start, OptFloat m_end, float extent,
                          float area) -> std::pair<float, float> {
             const float ms = m_start.value_or(0);
             const float me = m_end.value_or(0);
@@ -273,7 +273,7 @@ void GridAlgorithm::resolve_container()
 }
 
 void GridAlgorithm::build_explicit(GridAxis& axis, const std::vector<TrackComponent>& components,
-    const std::vector<std::string>& trailing, size_t area_count, std::optional<float> max_inner)
+    const std::vector<std::string>& trailing, size_t area_count, OptFloat max_inner)
 {
     auto& tracks = *axis.tracks;
     tracks.clear();
@@ -294,7 +294,7 @@ void GridAlgorithm::build_explicit(GridAxis& axis, const std::vector<TrackCompon
             other_count += reps;
         }
     }
-    const std::optional<float> room = axis.inner ? axis.inner : max_inner;
+    const OptFloat room = axis.inner ? axis.inner : max_inner;
     if (auto_repeat && room && !auto_repeat->tracks.empty()) {
         float per = 0;
         bool all_fixed = true;
@@ -757,11 +757,11 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
         return is_intrinsic(t.max.kind) || t.max.kind == TrackSizing::Kind::FitContentLength
             || t.max.kind == TrackSizing::Kind::FitContentPercent || (t.max.kind == TrackSizing::Kind::Percent && !basis);
     };
-    auto fit_limit = [&](const GridTrack& t) -> std::optional<float> {
+    auto fit_limit = [&](const GridTrack& t) -> OptFloat {
         if (t.max.kind == TrackSizing::Kind::FitContentLength)
             return t.max.value;
         if (t.max.kind == TrackSizing::Kind::FitContentPercent)
-            return basis ? std::optional<float>(t.max.value * *basis) : std::nullopt;
+            return basis ? OptFloat(t.max.value * *basis) : std::nullopt;
         return std::nullopt;
     };
     const bool min_content_sizing = axis.available.kind == AvailableSpace::Kind::MinContent;
@@ -1038,7 +1038,7 @@ void GridAlgorithm::layout_absolute_children(Size<float> size)
             continue;
         Rect<float> area = padding_box;
         // Lines given on an axis make the grid area the containing block on that axis.
-        auto edge = [&](const GridAxis& axis, const GridPlacement& p, bool is_start) -> std::optional<float> {
+        auto edge = [&](const GridAxis& axis, const GridPlacement& p, bool is_start) -> OptFloat {
             const auto line = resolve_line(axis, p, is_start);
             if (!line)
                 return std::nullopt;

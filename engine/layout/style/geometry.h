@@ -2,9 +2,41 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace zrv::layout {
+
+// An optional length: absent means "not known" or "indefinite". One float wide (absent is
+// stored as NaN, which no length may be), so it travels in a register; a NaN handed in as a
+// value reads as absent rather than poisoning the layout.
+class OptFloat {
+public:
+    constexpr OptFloat() = default;
+    constexpr OptFloat(std::nullopt_t) { }
+    constexpr OptFloat(float v) : m_value(v) { }
+    OptFloat(std::optional<float> v) : m_value(v ? *v : kAbsent) { }
+
+    [[nodiscard]] constexpr bool has_value() const { return m_value == m_value; }
+    constexpr explicit operator bool() const { return has_value(); }
+    [[nodiscard]] constexpr float operator*() const { return m_value; }
+    [[nodiscard]] constexpr float& operator*() { return m_value; }
+    [[nodiscard]] constexpr float value_or(float fallback) const { return has_value() ? m_value : fallback; }
+    constexpr void reset() { m_value = kAbsent; }
+    [[nodiscard]] std::optional<float> to_optional() const
+    {
+        return has_value() ? std::optional<float>(m_value) : std::nullopt;
+    }
+
+    constexpr bool operator==(const OptFloat& o) const
+    {
+        return has_value() ? m_value == o.m_value : !o.has_value();
+    }
+
+private:
+    static constexpr float kAbsent = std::numeric_limits<float>::quiet_NaN();
+    float m_value = kAbsent;
+};
 
 template<typename T>
 struct Size {
@@ -32,7 +64,7 @@ struct Point {
     bool operator==(const Point&) const = default;
 };
 
-using OptSize = Size<std::optional<float>>;
+using OptSize = Size<OptFloat>;
 
 enum class Axis : unsigned char { Horizontal, Vertical };
 
@@ -47,21 +79,21 @@ inline Rect<float> operator+(const Rect<float>& a, const Rect<float>& b)
 
 // Optional arithmetic: "maybe" operations leave an absent value absent, so indefinite sizes
 // stay indefinite through sums and clamps.
-[[nodiscard]] inline std::optional<float> maybe_sub(std::optional<float> a, float b)
+[[nodiscard]] inline OptFloat maybe_sub(OptFloat a, float b)
 {
-    return a ? std::optional<float>(*a - b) : std::nullopt;
+    return a ? OptFloat(*a - b) : std::nullopt;
 }
-[[nodiscard]] inline std::optional<float> maybe_add(std::optional<float> a, float b)
+[[nodiscard]] inline OptFloat maybe_add(OptFloat a, float b)
 {
-    return a ? std::optional<float>(*a + b) : std::nullopt;
+    return a ? OptFloat(*a + b) : std::nullopt;
 }
-[[nodiscard]] inline std::optional<float> maybe_max(std::optional<float> a, float b)
+[[nodiscard]] inline OptFloat maybe_max(OptFloat a, float b)
 {
-    return a ? std::optional<float>(std::max(*a, b)) : std::nullopt;
+    return a ? OptFloat(std::max(*a, b)) : std::nullopt;
 }
 
 // Clamps to [min, max] where either bound may be absent; min wins over max, as in CSS.
-[[nodiscard]] inline float clamp_opt(float v, std::optional<float> min, std::optional<float> max)
+[[nodiscard]] inline float clamp_opt(float v, OptFloat min, OptFloat max)
 {
     if (max && v > *max)
         v = *max;
@@ -69,10 +101,10 @@ inline Rect<float> operator+(const Rect<float>& a, const Rect<float>& b)
         v = *min;
     return v;
 }
-[[nodiscard]] inline std::optional<float> maybe_clamp(
-    std::optional<float> v, std::optional<float> min, std::optional<float> max)
+[[nodiscard]] inline OptFloat maybe_clamp(
+    OptFloat v, OptFloat min, OptFloat max)
 {
-    return v ? std::optional<float>(clamp_opt(*v, min, max)) : std::nullopt;
+    return v ? OptFloat(clamp_opt(*v, min, max)) : std::nullopt;
 }
 
 [[nodiscard]] inline OptSize or_size(const OptSize& a, const OptSize& b)

@@ -52,7 +52,7 @@ void Dimension::release_calc()
         delete box;
 }
 
-std::optional<float> Dimension::resolve_calc(std::optional<float> basis) const
+OptFloat Dimension::resolve_calc(OptFloat basis) const
 {
     if (!basis)
         return std::nullopt;

@@ -66,7 +66,7 @@ public:
     [[nodiscard]] const CalcExpr* expr() const;
 
     // Absent for auto, and for percentages and expressions without a basis.
-    [[nodiscard]] std::optional<float> resolve(std::optional<float> basis) const
+    [[nodiscard]] OptFloat resolve(OptFloat basis) const
     {
         switch (kind()) {
         case Kind::Length:
@@ -82,7 +82,7 @@ public:
         }
         return std::nullopt;
     }
-    [[nodiscard]] float resolve_or_zero(std::optional<float> basis) const
+    [[nodiscard]] float resolve_or_zero(OptFloat basis) const
     {
         return resolve(basis).value_or(0.0f);
     }
@@ -111,7 +111,7 @@ private:
     }
     void retain_calc() const;
     void release_calc();
-    [[nodiscard]] std::optional<float> resolve_calc(std::optional<float> basis) const;
+    [[nodiscard]] OptFloat resolve_calc(OptFloat basis) const;
 
     std::uint64_t m_bits = 0;
 };
@@ -230,7 +230,7 @@ struct LayoutStyle {
     Size<Dimension> size;
     Size<Dimension> min_size;
     Size<Dimension> max_size;
-    std::optional<float> aspect_ratio; // width / height
+    OptFloat aspect_ratio; // width / height
 
     Rect<Dimension> margin { Dimension::length(0), Dimension::length(0), Dimension::length(0), Dimension::length(0) };
     Rect<Dimension> padding { Dimension::length(0), Dimension::length(0), Dimension::length(0), Dimension::length(0) };

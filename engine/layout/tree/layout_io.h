@@ -55,7 +55,7 @@ struct LayoutInput {
 struct LayoutOutput {
     Size<float> size;
     Size<float> content_size;
-    std::optional<float> baseline; // first baseline from the border-box top
+    OptFloat baseline; // first baseline from the border-box top
     // Margins collapsed up from the children, to merge with the node's own by a block parent.
     MarginSet top_margin;
     MarginSet bottom_margin;

@@ -9,10 +9,7 @@
 
 namespace zrv::layout {
 
-LayoutTree::LayoutTree() : m_scratch(std::make_unique<detail::Scratch>())
-{
-    m_nodes.reserve(16);
-}
+LayoutTree::LayoutTree() : m_scratch(std::make_unique<detail::Scratch>()) { }
 
 LayoutTree::~LayoutTree() = default;
 

@@ -5,6 +5,7 @@
 #include "engine/layout/tree/layout_types.h"
 
 #include <array>
+#include <bit>
 #include <memory>
 #include <span>
 #include <vector>
@@ -74,30 +75,23 @@ private:
     struct CacheEntry {
         detail::LayoutInput input;
         detail::LayoutOutput output;
-        bool valid = false;
     };
     static constexpr size_t kMeasureSlots = 6;
+    // Slot 0 holds the last full layout, the others recent size-only runs. The valid bits and
+    // key hashes sit together at the front, so a lookup reads one cache line before the entry
+    // it finds.
     struct Cache {
-        CacheEntry final_layout;
-        std::array<CacheEntry, kMeasureSlots> measure;
+        std::uint8_t valid = 0;
         std::uint8_t next_slot = 0;
+        std::array<std::uint32_t, kMeasureSlots + 1> keys {};
+        std::array<CacheEntry, kMeasureSlots + 1> entries;
+
         void clear()
         {
-            final_layout.valid = false;
-            for (auto& e : measure)
-                e.valid = false;
+            valid = 0;
             next_slot = 0;
         }
-        [[nodiscard]] bool empty() const
-        {
-            if (final_layout.valid)
-                return false;
-            for (const auto& e : measure) {
-                if (e.valid)
-                    return false;
-            }
-            return true;
-        }
+        [[nodiscard]] bool empty() const { return valid == 0; }
     };
     struct Node {
         LayoutStyle style;
@@ -117,13 +111,48 @@ private:
         Point<float> snapped_fraction { -1, -1 };
     };
 
+    // Slots in chunks of 16, 32, 64, ... nodes: growing never moves a node, so building a
+    // large tree costs no copies, while a small tree stays small.
+    class NodeSlots {
+    public:
+        static constexpr size_t kFirst = 16;
+
+        Node& operator[](size_t i)
+        {
+            const auto [c, offset] = locate(i);
+            return m_chunks[c][offset];
+        }
+        const Node& operator[](size_t i) const
+        {
+            const auto [c, offset] = locate(i);
+            return m_chunks[c][offset];
+        }
+        [[nodiscard]] size_t size() const { return m_size; }
+        void emplace_back()
+        {
+            if (locate(m_size).first == m_chunks.size())
+                m_chunks.push_back(std::make_unique<Node[]>(kFirst << m_chunks.size()));
+            ++m_size;
+        }
+
+    private:
+        static std::pair<size_t, size_t> locate(size_t i)
+        {
+            const size_t c = static_cast<size_t>(std::bit_width(i / kFirst + 1)) - 1;
+            return { c, i - kFirst * ((size_t { 1 } << c) - 1) };
+        }
+
+        std::vector<std::unique_ptr<Node[]>> m_chunks;
+        size_t m_size = 0;
+    };
+
     NodeId allocate(LayoutStyle style);
     Node& node(NodeId id);
     const Node& node(NodeId id) const;
     void detach_from_parent(NodeId child);
     void snap_node(std::uint32_t index, float parent_fraction_x, float parent_fraction_y, bool moved, int depth);
 
-    std::vector<Node> m_nodes;
+    NodeSlots m_nodes;
     std::unique_ptr<detail::Scratch> m_scratch;
     std::vector<std::uint32_t> m_free;
     size_t m_live = 0;

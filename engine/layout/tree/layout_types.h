@@ -31,9 +31,9 @@ struct AvailableSpace {
     static AvailableSpace max_content() { return { Kind::MaxContent, 0 }; }
 
     [[nodiscard]] bool is_definite() const { return kind == Kind::Definite; }
-    [[nodiscard]] std::optional<float> as_definite() const
+    [[nodiscard]] OptFloat as_definite() const
     {
-        return kind == Kind::Definite ? std::optional<float>(value) : std::nullopt;
+        return kind == Kind::Definite ? OptFloat(value) : std::nullopt;
     }
     [[nodiscard]] AvailableSpace minus(float v) const
     {
