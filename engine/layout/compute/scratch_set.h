@@ -14,6 +14,9 @@ struct Scratch {
     ScratchPool<FlexLine> flex_lines;
     ScratchPool<GridItem> grid_items;
     ScratchPool<GridTrack> grid_tracks;
+    ScratchPool<GridPending> grid_pending;
+    ScratchPool<std::uint8_t> bytes;
+    ScratchPool<int> ints;
 };
 
 } // namespace zrv::layout::detail

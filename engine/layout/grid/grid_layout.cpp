@@ -412,6 +412,10 @@ std::optional<int> GridAlgorithm::resolve_line(const GridAxis& axis, const GridP
 
 void GridAlgorithm::resolve_placement(const GridAxis& axis, const GridLine& lines, std::optional<int>& start, int& span) const
 {
+    start.reset();
+    span = 1;
+    if (lines.start.kind == GridPlacement::Kind::Auto && lines.end.kind == GridPlacement::Kind::Auto)
+        return;
     const auto s = resolve_line(axis, lines.start, true);
     const auto e = resolve_line(axis, lines.end, false);
     const int start_span = lines.start.kind == GridPlacement::Kind::Span ? std::max<int>(1, lines.start.value) : 0;
@@ -445,11 +449,9 @@ void GridAlgorithm::place_items()
     const bool column_flow = m_style.grid_auto_flow == GridAutoFlow::Column || m_style.grid_auto_flow == GridAutoFlow::ColumnDense;
     const bool dense = m_style.grid_auto_flow == GridAutoFlow::RowDense || m_style.grid_auto_flow == GridAutoFlow::ColumnDense;
 
-    struct Pending {
-        std::optional<int> col, row;
-        int col_span = 1, row_span = 1;
-    };
-    std::vector<Pending> placement;
+    using Pending = GridPending;
+    auto placement_lease = m_pass.scratch().grid_pending.acquire();
+    auto& placement = *placement_lease;
     for (NodeId c : m_pass.children(m_node)) {
         const LayoutStyle& cs = m_pass.style(c.index);
         if (cs.display == Display::None) {
@@ -483,7 +485,7 @@ void GridAlgorithm::place_items()
             pl.push_back(placement[i]);
         }
         m_items.assign(items.begin(), items.end());
-        placement = std::move(pl);
+        placement.assign(pl.begin(), pl.end());
     }
 
     // Work in primary/secondary terms: the flow direction's axis is the secondary one
@@ -510,7 +512,8 @@ void GridAlgorithm::place_items()
     const int sec_count = sec_max - sec_min;
 
     // Occupancy: rows of `sec_count` cells along the primary axis, growing as needed.
-    std::vector<std::uint8_t> occupied;
+    auto occupied_lease = m_pass.scratch().bytes.acquire();
+    auto& occupied = *occupied_lease;
     int prim_count = 0;
     auto ensure_rows = [&](int rows) {
         rows = std::min(rows, kMaxTracks);
@@ -554,7 +557,8 @@ void GridAlgorithm::place_items()
             mark(*prim(p), prim_span(p), *sec(p), sec_span(p));
     }
     // 2. Items locked to a primary track: first free secondary position in it.
-    std::vector<int> lane_cursor;
+    auto lane_lease = m_pass.scratch().ints.acquire();
+    auto& lane_cursor = *lane_lease;
     for (auto& p : placement) {
         if (!prim(p) || sec(p))
             continue;

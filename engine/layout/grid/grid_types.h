@@ -2,6 +2,8 @@
 
 #include "engine/layout/compute/box_model.h"
 
+#include <optional>
+
 namespace zrv::layout::detail {
 
 struct GridTrack {
@@ -26,6 +28,12 @@ struct GridItem {
     float max_content = 0;
     float minimum = 0;
     bool contributions_known = false;
+};
+
+// Where placement put an item so far; absent lines are auto-placed later.
+struct GridPending {
+    std::optional<int> col, row;
+    int col_span = 1, row_span = 1;
 };
 
 } // namespace zrv::layout::detail
