@@ -134,7 +134,9 @@ QSize Btn::sizeHint() const
 
 void Btn::paintEvent(QPaintEvent*)
 {
-    const ControlColors colors = current_colors();
+    const ControlColors target = current_colors();
+    const ControlColors colors { m_fade.color(0, target.background), m_fade.color(1, target.foreground),
+        m_fade.color(2, target.outline) };
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/kit/fade.h"
 #include "app/ui/kit/hover.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/ide_colors.h"
@@ -61,6 +62,7 @@ private:
     std::function<void()> m_tap;
     QTimer m_spin;
     int m_spin_angle = 0;
+    Fade m_fade { *this, 90 };
 };
 
 // The colours of an IconBtn: the background (transparent = none) and the icon.

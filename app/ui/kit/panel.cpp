@@ -68,7 +68,9 @@ PanelLook Panel::current_look() const
 
 void Panel::paintEvent(QPaintEvent*)
 {
-    const PanelLook look = current_look();
+    const PanelLook target = current_look();
+    const PanelLook look { m_fade.color(0, target.background), m_fade.color(1, target.outline),
+        m_fade.number(2, target.outline_width) };
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const double inset = look.outline_width / 2;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/kit/fade.h"
 #include "app/ui/kit/hover.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/ide_colors.h"
@@ -40,6 +41,7 @@ private:
     bool m_selected = false;
     QColor m_color;
     double m_radius = 8;
+    Fade m_fade { *this, 110 };
 };
 
 // A label (12, weight 600) with an optional muted hint, above a child. UI thread only.

@@ -209,9 +209,9 @@ void Toggle::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(m_value ? c.accent : QColor(c.is_dark ? "#3F3F46" : "#D4D4D8"));
+    p.setBrush(m_fade.color(0, m_value ? c.accent : QColor(c.is_dark ? "#3F3F46" : "#D4D4D8")));
     p.drawRoundedRect(QRectF(0, 0, 36, 21), 11, 11);
-    const double x = m_value ? 36 - 2 - 17 : 2;
+    const double x = m_fade.number(1, m_value ? 36 - 2 - 17 : 2);
     p.setBrush(QColor(0, 0, 0, 46));
     p.drawEllipse(QRectF(x, 3, 17, 17));
     p.setBrush(Qt::white);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ui/kit/fade.h"
 #include "app/ui/theme/icons.h"
 
 #include <QVariant>
@@ -74,6 +75,7 @@ protected:
 private:
     bool m_value = false;
     std::function<void(bool)> m_on_changed;
+    Fade m_fade { *this, 140 };
 };
 
 } // namespace zrv::ui

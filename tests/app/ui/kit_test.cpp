@@ -1,4 +1,5 @@
 #include "app/ui/kit/buttons.h"
+#include "app/ui/kit/fade.h"
 #include "app/ui/kit/ime_safe_shortcuts.h"
 #include "app/ui/kit/panel.h"
 #include "app/ui/kit/seg.h"
@@ -192,6 +193,18 @@ TEST_F(KitTest, ToggleFlipsOnlyWithAHandler)
     toggle.set_on_changed([&](bool v) { got = v; });
     QTest::mouseClick(&toggle, Qt::LeftButton);
     EXPECT_EQ(got, true);
+}
+
+TEST_F(KitTest, FadeStartsFromWhatIsShownAndEndsAtTheTarget)
+{
+    QWidget owner;
+    Fade fade(owner, 60);
+    EXPECT_EQ(fade.color(0, Qt::black), QColor(Qt::black)); // the first value at once
+    EXPECT_DOUBLE_EQ(fade.number(1, 2), 2);
+    // A new target starts from the old value, not from the new one.
+    EXPECT_EQ(fade.color(0, Qt::white), QColor(Qt::black));
+    EXPECT_TRUE(zrv::testing::spin_until([&] { return fade.color(0, Qt::white) == QColor(Qt::white); }, 2000));
+    EXPECT_DOUBLE_EQ(fade.number(1, 2), 2);
 }
 
 } // namespace
