@@ -193,14 +193,15 @@ void BM_NativeCallText(benchmark::State& state)
 }
 BENCHMARK(BM_NativeCallText)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per iteration so main can print the ratios.
+// Keeps each run's CPU time per iteration (steadier than wall time on a shared machine) so
+// main can print the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& r : runs)
             if (r.run_type == Run::RT_Iteration && !r.error_occurred)
-                times[r.benchmark_name()] = r.GetAdjustedRealTime();
+                times[r.benchmark_name()] = r.GetAdjustedCPUTime();
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;

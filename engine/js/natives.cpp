@@ -78,14 +78,12 @@ bool raw_trampoline(JSContext* cx, unsigned argc, JS::Value* vp)
     }
 }
 
-// The record's address lives in the function's two reserved slots as 32-bit halves.
+// The record's address lives in the function's reserved slot as a private value: one read
+// and no conversion on the hottest path of the natives.
 bool fast_trampoline(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    JSObject& callee = args.callee();
-    uint64_t low = static_cast<uint32_t>(::js::GetFunctionNativeReserved(&callee, 0).toInt32());
-    uint64_t high = static_cast<uint32_t>(::js::GetFunctionNativeReserved(&callee, 1).toInt32());
-    auto* native = reinterpret_cast<FastNative*>(static_cast<uintptr_t>((high << 32) | low));
+    auto* native = static_cast<FastNative*>(::js::GetFunctionNativeReserved(&args.callee(), 0).toPrivate());
     try {
         std::span<const JS::Value> borrowed(args.array(), args.length());
         Result<void> r = (*native)(cx, borrowed, args.rval());
@@ -139,9 +137,7 @@ JSFunction* FastFns::make(JSContext* cx, FastNative callable)
     JSFunction* fn = ::js::NewFunctionWithReserved(cx, fast_trampoline, 0, 0, nullptr);
     if (!fn)
         return nullptr;
-    JSObject* obj = JS_GetFunctionObject(fn);
-    ::js::SetFunctionNativeReserved(obj, 0, JS::Int32Value(static_cast<int32_t>(address & 0xFFFFFFFFu)));
-    ::js::SetFunctionNativeReserved(obj, 1, JS::Int32Value(static_cast<int32_t>(address >> 32)));
+    ::js::SetFunctionNativeReserved(JS_GetFunctionObject(fn), 0, JS::PrivateValue(reinterpret_cast<void*>(address)));
     return fn;
 }
 

@@ -58,7 +58,8 @@ TEST(MiniAppApi, MiniProgramProfileLoadsAndBansStringCompilation)
     auto shared = std::make_shared<SharedRuntime>();
     shared->runtime = make_runtime();
     auto lines = capture_print(*shared->runtime);
-    MiniAppApi api(shared);
+    // Profile 0 is the mini-program profile whatever the namespace.
+    MiniAppApi api(shared, "tt");
     ::testing::internal::CaptureStdout();
     ASSERT_TRUE(api.init_profile(0).is_ok());
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "    prelude: 45 段 JS 已注入\n");

@@ -222,6 +222,9 @@ TEST(JsRuntime, MemoryLimitBecomesOutOfMemoryAndRuntimeRecovers)
     EXPECT_NE(e.find("out of memory"), std::string::npos) << e;
     rt->collect_garbage();
     EXPECT_EQ(ok(rt->eval("[1,2,3].length")), "3");
+    auto usage = rt->memory_used();
+    EXPECT_GT(usage.memory_used_size, 0u);
+    EXPECT_GE(usage.malloc_size, usage.memory_used_size);
 }
 
 TEST(JsRuntime, EvalFileReadsUtf8AndReportsUnreadableFiles)
