@@ -12,12 +12,12 @@
 #include <cmath>
 #include <cstring>
 #include <map>
-#include <optional>
-#include <utility>
-#include <vector>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -551,8 +551,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& run : runs)
-            m_times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        // CPU time of the measuring thread: the machine may be shared, and wall time then
+        // counts other processes. Runs spread over the blit pool are compared by wall time.
+        for (const Run& run : runs) {
+            const std::string name = run.benchmark_name();
+            m_times[name] = name.find("pool") != std::string::npos ? run.GetAdjustedRealTime()
+                                                                   : run.GetAdjustedCPUTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 
