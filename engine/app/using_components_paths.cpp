@@ -52,28 +52,35 @@ std::string_view trim_ascii_and_unicode_space(std::string_view s)
 
 fs::path normalize(const fs::path& path)
 {
-    std::vector<fs::path> parts;
-    std::size_t fixed = 0; // root name and root directory, never removed
-    for (const auto& part : path) {
-        const auto& text = part.native();
-        if (text.empty() || text == ".")
+    // Works on the text: paths here are POSIX paths, where "/" is the only separator
+    // and any run of leading slashes is the root.
+    const std::string& text = path.native();
+    const bool absolute = !text.empty() && text.front() == '/';
+    std::vector<std::string_view> parts;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (part.empty() || part == ".")
             continue;
-        if (text == "..") {
-            if (parts.size() > fixed)
+        if (part == "..") {
+            if (!parts.empty())
                 parts.pop_back();
-            continue;
-        }
-        if (text == "/" && parts.empty()) {
-            parts.push_back(part);
-            fixed = 1;
             continue;
         }
         parts.push_back(part);
     }
-    fs::path result;
-    for (const auto& part : parts)
-        result /= part;
-    return result;
+    std::string out;
+    out.reserve(text.size());
+    if (absolute)
+        out += '/';
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i)
+            out += '/';
+        out += parts[i];
+    }
+    return fs::path(std::move(out));
 }
 
 fs::path resolve_component_path(const fs::path& root, const fs::path& base, std::string_view spec)
@@ -91,15 +98,26 @@ fs::path resolve_component_path(const fs::path& root, const fs::path& base, std:
 
 bool is_within(const fs::path& root, const fs::path& path)
 {
-    auto p = path.begin();
-    for (const auto& part : root) {
-        if (part.empty())
-            continue; // a trailing separator of the root
-        while (p != path.end() && p->empty())
-            ++p;
-        if (p == path.end() || *p != part)
+    // Component by component on the text; empty and "." components carry no name.
+    auto next = [](std::string_view& rest) {
+        while (!rest.empty()) {
+            const std::size_t slash = rest.find('/');
+            const std::string_view part = rest.substr(0, slash);
+            rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+            if (!part.empty() && part != ".")
+                return part;
+        }
+        return std::string_view();
+    };
+    std::string_view r = root.native();
+    std::string_view p = path.native();
+    const bool r_absolute = !r.empty() && r.front() == '/';
+    const bool p_absolute = !p.empty() && p.front() == '/';
+    if (r_absolute != p_absolute)
+        return false;
+    for (std::string_view part = next(r); !part.empty(); part = next(r)) {
+        if (next(p) != part)
             return false;
-        ++p;
     }
     return true;
 }

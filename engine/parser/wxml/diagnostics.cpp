@@ -1,5 +1,6 @@
 #include "engine/parser/wxml/diagnostics.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -117,7 +118,12 @@ int PackageFiles::open_inside(const std::filesystem::path& path) const
     constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
     const std::filesystem::path norm = app::using_components::normalize(path);
     if (m_root_fd >= 0 && app::using_components::is_within(m_root, norm)) {
-        const std::filesystem::path rel = norm.lexically_relative(m_root);
+        // `norm` is the normalised root's text followed by the relative part.
+        std::string_view rel_text = norm.native();
+        rel_text.remove_prefix(std::min(rel_text.size(), m_root.native().size()));
+        while (!rel_text.empty() && rel_text.front() == '/')
+            rel_text.remove_prefix(1);
+        const std::filesystem::path rel(rel_text);
         open_how how {};
         how.flags = kFlags;
         how.resolve = RESOLVE_BENEATH;
@@ -178,6 +184,10 @@ Result<std::string> PackageFiles::read(const std::filesystem::path& path) const
         if (r == 0)
             break;
         got += static_cast<std::size_t>(r);
+        // A regular file read short of the buffer has ended (the buffer is one byte
+        // larger than the size fstat gave); this saves a read that returns 0.
+        if (got < text.size())
+            break;
     }
     text.resize(got);
     if (!valid_utf8(text))

@@ -145,6 +145,7 @@ void write_node(const WxmlNode& node, std::string& out)
 std::string to_source(const std::vector<WxmlNode>& nodes)
 {
     std::string out;
+    out.reserve(4096);
     write_list(nodes, out);
     return out;
 }

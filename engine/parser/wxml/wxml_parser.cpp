@@ -30,6 +30,26 @@ bool is_attr_name_char(char32_t c)
     return c == '-' || c == '.' || c == ':' || c == '_' || unicode::is_alphanumeric(c);
 }
 
+// The end of the run of name characters starting at `pos`.
+template<bool (*IsNameChar)(char32_t)>
+std::size_t name_end(std::string_view src, std::size_t pos)
+{
+    while (pos < src.size()) {
+        const auto b = static_cast<unsigned char>(src[pos]);
+        if (b < 0x80) {
+            if (!IsNameChar(b))
+                break;
+            ++pos;
+            continue;
+        }
+        const auto d = unicode::decode(src, pos);
+        if (!IsNameChar(d.cp))
+            break;
+        pos += d.length;
+    }
+    return pos;
+}
+
 bool is_blank(std::string_view text)
 {
     return unicode::trim(text).empty();
@@ -64,24 +84,14 @@ void WxmlParser::skip_whitespace()
 std::string WxmlParser::parse_tag_name()
 {
     const std::size_t start = m_pos;
-    while (!at_end()) {
-        auto d = unicode::decode(m_src, m_pos);
-        if (!is_tag_name_char(d.cp))
-            break;
-        m_pos += d.length;
-    }
+    m_pos = name_end<is_tag_name_char>(m_src, m_pos);
     return std::string(m_src.substr(start, m_pos - start));
 }
 
 std::string WxmlParser::parse_attr_name()
 {
     const std::size_t start = m_pos;
-    while (!at_end()) {
-        auto d = unicode::decode(m_src, m_pos);
-        if (!is_attr_name_char(d.cp))
-            break;
-        m_pos += d.length;
-    }
+    m_pos = name_end<is_attr_name_char>(m_src, m_pos);
     return std::string(m_src.substr(start, m_pos - start));
 }
 
@@ -185,6 +195,8 @@ Result<void> WxmlParser::parse_element(std::vector<WxmlNode>& out)
             return parse_error(fmt::format("<{}> 没有闭合的 '>'", element.tag));
         if (m_src[m_pos] == '>' || starts_with("/>"))
             break;
+        if (attrs.empty())
+            attrs.reserve(4); // most elements have a few; saves regrowing
         ZRV_TRY(parse_attribute(element, attrs));
     }
     element.attrs = WxmlAttrs::from_source_order(std::move(attrs));
@@ -245,8 +257,9 @@ void WxmlParser::parse_text(std::vector<WxmlNode>& out)
         }
         ++m_pos;
     }
+    // The run starts where white space skipping stopped, so it is never blank.
     std::string_view run = m_src.substr(start, m_pos - start);
-    if (!is_blank(run))
+    if (!run.empty())
         out.push_back(WxmlNode::new_text(std::string(run)));
 }
 

@@ -1,5 +1,7 @@
 #include "engine/parser/wxml/wxs_bundle.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "engine/app/using_components_paths.h"
@@ -80,19 +82,25 @@ std::string rel_key(const fs::path& root, const fs::path& file)
 {
     const fs::path norm_root = normalize(root);
     const fs::path norm_file = normalize(file);
-    fs::path rest = norm_file;
-    if (is_within(norm_root, norm_file))
-        rest = norm_file.lexically_relative(norm_root);
-    std::string key = "/";
-    bool first = true;
-    for (const auto& part : rest) {
-        if (part.empty() || (part == "." && rest == "."))
-            continue;
-        if (!first)
-            key += '/';
-        key += part.string();
-        first = false;
+    std::string_view rest = norm_file.native();
+    std::string key(1, '/');
+    if (is_within(norm_root, norm_file)) {
+        // Normalised texts: the root's text, then "/" and the relative part.
+        rest.remove_prefix(std::min(rest.size(), norm_root.native().size()));
+        while (!rest.empty() && rest.front() == '/')
+            rest.remove_prefix(1);
+        key.append(rest);
+        return key;
     }
+    // Outside the root the whole path is the key; its root component counts as "/"
+    // joined like a name, so an absolute path gets three slashes.
+    if (!rest.empty() && rest.front() == '/') {
+        key.push_back('/');
+        rest.remove_prefix(1);
+        if (!rest.empty())
+            key.push_back('/');
+    }
+    key.append(rest);
     return key;
 }
 

@@ -60,6 +60,10 @@ TEST(UsingComponentsPaths, IsWithinComparesComponents)
     EXPECT_TRUE(using_components::is_within("/pkg/", "/pkg"));
     EXPECT_FALSE(using_components::is_within("/pkg", "/pkg2/a"));
     EXPECT_FALSE(using_components::is_within("/pkg/a", "/pkg"));
+    EXPECT_FALSE(using_components::is_within("pkg", "/pkg/a"));
+    EXPECT_FALSE(using_components::is_within("/pkg", "pkg/a"));
+    EXPECT_TRUE(using_components::is_within("pkg", "pkg//a/./b"));
+    EXPECT_TRUE(using_components::is_within("/", "/etc"));
 }
 
 // A scratch folder holding a package, an outside folder and a file-system root.
