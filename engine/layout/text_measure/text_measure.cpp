@@ -1,0 +1,417 @@
+#include "engine/layout/text_measure/text_measure.h"
+
+#include "engine/base/env.h"
+#include "engine/base/numeric.h"
+#include "engine/text/code_points.h"
+#include "engine/text/family.h"
+#include "engine/text/text_renderer.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+
+namespace zrv::layout {
+
+namespace {
+
+bool is_white_space(char32_t c)
+{
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A)
+        || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+bool is_word_char(char32_t c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+}
+
+// Characters that join the unit before them: emoji presentation, keycaps, skin tones and tags.
+bool is_cluster_tail(char32_t c)
+{
+    return c == 0xFE0F || c == 0x20E3 || (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0xE0020 && c <= 0xE007F);
+}
+
+std::u32string decode(std::string_view s)
+{
+    std::u32string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        const auto d = text::decode_utf8(s, i);
+        out.push_back(d.ch);
+        i += d.length;
+    }
+    return out;
+}
+
+std::string encode(std::u32string_view s)
+{
+    std::string out;
+    for (char32_t c : s)
+        text::append_utf8(out, c);
+    return out;
+}
+
+// The shared font set used for single-line widths and natural line heights; absent when no
+// font could be loaded. Looked up once.
+const text::TextRenderer* measure_font()
+{
+    static const std::shared_ptr<text::TextRenderer> font = text::shared_fonts();
+    return font.get();
+}
+
+// ZORV_TEXT_PROBE: the one text whose measuring is traced. Read once; absent when unset or
+// not valid UTF-8.
+const std::optional<std::string>& probe_text()
+{
+    static const std::optional<std::string> probe = []() -> std::optional<std::string> {
+        auto v = env::get("ZORV_TEXT_PROBE");
+        if (!v)
+            return std::nullopt;
+        const std::string s(*v);
+        for (size_t i = 0; i < s.size();) {
+            const auto d = text::decode_utf8(s, i);
+            if (d.ch == 0xFFFD && d.length == 1)
+                return std::nullopt; // a real U+FFFD decodes from three bytes
+            i += d.length;
+        }
+        return s;
+    }();
+    return probe;
+}
+
+float estimate_width(std::string_view text, float font_size, float letter_spacing, float ascii_factor)
+{
+    float w = 0;
+    for (size_t i = 0; i < text.size();) {
+        const auto d = text::decode_utf8(text, i);
+        w += letter_spacing + (d.ch < 0x80 ? ascii_factor * font_size : font_size);
+        i += d.length;
+    }
+    return w;
+}
+
+std::string debug_opt(OptFloat v)
+{
+    return v ? fmt::format("Some({})", *v) : std::string("None");
+}
+
+// The text quoted, with quotes, backslashes and control characters escaped.
+std::string debug_text(std::string_view text)
+{
+    std::string out = "\"";
+    for (char c : text) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20)
+                out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(c));
+            else
+                out += c;
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string debug_avail(const AvailableSpace& a)
+{
+    switch (a.kind) {
+    case AvailableSpace::Kind::Definite:
+        return fmt::format("Definite({})", a.value);
+    case AvailableSpace::Kind::MinContent:
+        return "MinContent";
+    case AvailableSpace::Kind::MaxContent:
+        break;
+    }
+    return "MaxContent";
+}
+
+} // namespace
+
+bool is_bold_weight(std::uint32_t weight)
+{
+    return weight == 1 || weight >= 600;
+}
+
+namespace wrap {
+
+bool is_regional(char32_t c)
+{
+    return c >= 0x1F1E6 && c <= 0x1F1FF;
+}
+
+std::vector<Unit> breaking_units(std::u32string_view chars)
+{
+    std::vector<Unit> units;
+    size_t i = 0;
+    while (i < chars.size()) {
+        const size_t begin = i;
+        if (is_white_space(chars[i])) {
+            while (i < chars.size() && is_white_space(chars[i]))
+                ++i;
+            units.push_back({ begin, i, true });
+            continue;
+        }
+        if (is_word_char(chars[i])) {
+            while (i < chars.size() && is_word_char(chars[i]))
+                ++i;
+        } else {
+            ++i;
+        }
+        for (;;) {
+            if (i >= chars.size())
+                break;
+            if (is_cluster_tail(chars[i])) {
+                ++i;
+            } else if (chars[i] == 0x200D) {
+                i += i + 1 < chars.size() ? 2 : 1;
+            } else if (i - begin == 1 && is_regional(chars[begin]) && is_regional(chars[i])) {
+                ++i;
+            } else {
+                break;
+            }
+        }
+        units.push_back({ begin, i, false });
+    }
+    return units;
+}
+
+float measure_unit(const text::TextRenderer& renderer, std::u32string_view chars, std::uint32_t weight, float font_size,
+    float letter_spacing)
+{
+    const bool bold = is_bold_weight(weight);
+    bool sequence = false;
+    for (size_t i = 1; i < chars.size() && !sequence; ++i) {
+        const char32_t c = chars[i];
+        sequence = c == 0x200D || c == 0x20E3 || c == 0xFE0F || (c >= 0x1F3FB && c <= 0x1F3FF) || is_regional(c)
+            || (c >= 0xE0020 && c <= 0xE007F);
+    }
+    if (chars.size() > 1 && sequence)
+        return renderer.measure_text_weighted(encode(chars), font_size, bold, letter_spacing);
+    float w = 0;
+    for (char32_t c : chars)
+        w += renderer.measure_char_weighted(c, font_size, bold) + letter_spacing;
+    return w;
+}
+
+std::vector<std::pair<size_t, size_t>> wrap_paragraph_lines(
+    std::u32string_view chars, const MeasureContext& context, float max_width)
+{
+    std::vector<std::pair<size_t, size_t>> lines;
+    if (chars.empty()) {
+        lines.push_back({ 0, 0 });
+        return lines;
+    }
+    auto width_of = [&](const Unit& u) {
+        const auto piece = chars.substr(u.begin, u.end - u.begin);
+        if (!context.renderer)
+            return estimate_width(encode(piece), context.font_size, context.letter_spacing, 0.6f);
+        return measure_unit(*context.renderer, piece, context.weight, context.font_size, context.letter_spacing);
+    };
+    const float limit = max_width + 0.5f;
+    size_t line_start = 0;
+    float line_width = 0;
+    float gap = 0;
+    size_t space_start = std::u32string_view::npos;
+    for (const Unit& u : breaking_units(chars)) {
+        if (u.space) {
+            gap += width_of(u);
+            if (space_start == std::u32string_view::npos)
+                space_start = u.begin;
+            continue;
+        }
+        const float w = width_of(u);
+        if (line_width > 0 && line_width + gap + w > limit) {
+            // The line ends before the white space in front of the unit that did not fit.
+            lines.push_back({ line_start, space_start != std::u32string_view::npos ? space_start : u.begin });
+            line_start = u.begin;
+            line_width = w;
+        } else {
+            line_width += gap + w;
+        }
+        gap = 0;
+        space_start = std::u32string_view::npos;
+    }
+    size_t end = space_start != std::u32string_view::npos ? space_start : chars.size();
+    if (end < line_start)
+        end = line_start;
+    lines.push_back({ line_start, end });
+    return lines;
+}
+
+size_t count_wrapped_text_lines_uncached(const text::TextRenderer& renderer, std::string_view text,
+    std::uint32_t weight, float max_width, float font_size, float letter_spacing)
+{
+    const MeasureContext context { &renderer, font_size, letter_spacing, weight };
+    size_t lines = 0;
+    size_t start = 0;
+    for (;;) {
+        const size_t nl = text.find('\n', start);
+        const auto paragraph = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+        lines += wrap_paragraph_lines(decode(paragraph), context, max_width).size();
+        if (nl == std::string_view::npos)
+            break;
+        start = nl + 1;
+    }
+    return std::max<size_t>(lines, 1);
+}
+
+size_t count_wrapped_text_lines(const text::TextRenderer& renderer, std::string_view text, std::uint32_t weight,
+    float max_width, float font_size, float letter_spacing)
+{
+    if (!(max_width > 0)) {
+        size_t paragraphs = 1;
+        for (char c : text)
+            paragraphs += c == '\n' ? 1 : 0;
+        return paragraphs;
+    }
+    // Keyed by the bold flag rather than the weight: measuring tells only bold from regular.
+    const std::uint8_t flag = is_bold_weight(weight) ? 1 : 0;
+    return renderer.line_memo().lines(text, max_width, font_size, letter_spacing, flag, [&] {
+        return count_wrapped_text_lines_uncached(renderer, text, weight, max_width, font_size, letter_spacing);
+    });
+}
+
+} // namespace wrap
+
+namespace text_metrics {
+
+float intrinsic_text_width(std::string_view text, float font_size, float letter_spacing)
+{
+    return intrinsic_text_width_weighted(text, 0, font_size, letter_spacing);
+}
+
+float intrinsic_text_width_weighted(std::string_view text, std::uint32_t weight, float font_size, float letter_spacing)
+{
+    if (const auto* font = measure_font())
+        return font->measure_text_weighted(text, font_size, is_bold_weight(weight), letter_spacing);
+    return estimate_width(text, font_size, letter_spacing, 0.6f);
+}
+
+float natural_line_height_px(float font_size)
+{
+    if (!measure_font())
+        return std::max(1.375f * font_size, font_size);
+    return text::TextRenderer::natural_line_height(font_size);
+}
+
+float natural_line_height_px_for(std::string_view text, float font_size)
+{
+    if (!measure_font())
+        return std::max((text::text_has_cjk(text) ? 1.375f : 1.1777f) * font_size, font_size);
+    return text::TextRenderer::natural_line_height_for(text, font_size);
+}
+
+} // namespace text_metrics
+
+namespace measure {
+
+float min_unit_width(std::string_view text, const text::TextRenderer* renderer, std::uint32_t weight, float font_size,
+    float letter_spacing)
+{
+    const bool bold = is_bold_weight(weight);
+    auto piece_width = [&](std::string_view piece) {
+        if (renderer)
+            return renderer->measure_text_weighted(piece, font_size, bold, letter_spacing);
+        return estimate_width(piece, font_size, letter_spacing, 0.62f);
+    };
+    float widest = font_size;
+    size_t word_start = std::string_view::npos;
+    for (size_t i = 0; i < text.size();) {
+        const auto d = text::decode_utf8(text, i);
+        if (is_word_char(d.ch)) {
+            if (word_start == std::string_view::npos)
+                word_start = i;
+            i += d.length;
+            continue;
+        }
+        if (word_start != std::string_view::npos) {
+            widest = std::max(widest, piece_width(text.substr(word_start, i - word_start)));
+            word_start = std::string_view::npos;
+        }
+        if (!is_white_space(d.ch))
+            widest = std::max(widest, piece_width(text.substr(i, d.length)));
+        i += d.length;
+    }
+    if (word_start != std::string_view::npos)
+        widest = std::max(widest, piece_width(text.substr(word_start)));
+    return widest;
+}
+
+std::string probe_line(const TextMeasure& t, const OptSize& known, const Size<AvailableSpace>& available, float box_width)
+{
+    return fmt::format("🔎 度量 {}: known=Size {{ width: {}, height: {} }} avail=Size {{ width: {}, height: {} }} → "
+                       "box_w={:.2f}（max_line={:.2f} min_unit={:.2f} pad_h={:.2f} font_px={:.1f}）\n",
+        debug_text(t.text), debug_opt(known.width), debug_opt(known.height), debug_avail(available.width),
+        debug_avail(available.height), box_width, t.max_content_width, t.min_content_width, t.inset_left + t.inset_right,
+        t.font_size);
+}
+
+Size<float> measure_text_node(const OptSize& known, const Size<AvailableSpace>& available, const TextMeasure& t,
+    const text::TextRenderer* fallback)
+{
+    // The renderer of the text's own family when it has one, else the caller's.
+    std::shared_ptr<text::TextRenderer> family;
+    if (t.font_family)
+        family = text::family::renderer_for_family(std::string_view(*t.font_family));
+    const text::TextRenderer* renderer = family ? family.get() : fallback;
+
+    const float inset_h = t.inset_left + t.inset_right;
+    const float max_content = inset_h + t.max_content_width;
+    const float min_content = std::min(inset_h + t.min_content_width, max_content);
+    float width;
+    if (known.width) {
+        width = *known.width;
+    } else if (available.width.is_definite()) {
+        width = std::max(min_content, std::min(available.width.value, max_content));
+    } else if (available.width.kind == AvailableSpace::Kind::MinContent) {
+        width = min_content;
+    } else {
+        width = max_content;
+    }
+
+    if (const auto& probe = probe_text(); probe && *probe == t.text)
+        std::fputs(probe_line(t, known, available, width).c_str(), stderr);
+
+    size_t count;
+    if (t.no_wrap) {
+        count = t.min_lines;
+    } else {
+        const float wrap_width = std::max(width - inset_h, 1.0f);
+        if (renderer) {
+            count = wrap::count_wrapped_text_lines(*renderer, t.text, t.font_weight, wrap_width, t.font_size, t.letter_spacing);
+        } else if (wrap_width + 0.5f >= t.max_content_width) {
+            count = 1;
+        } else {
+            count = saturate_ceil<size_t>(t.max_content_width / wrap_width);
+        }
+        count = std::max<size_t>(count, t.min_lines);
+    }
+    size_t lines = std::max<size_t>(count, 1);
+    if (t.max_lines != 0)
+        lines = std::min<size_t>(t.max_lines, lines);
+
+    const float height = known.height ? *known.height
+                                      : static_cast<float>(lines) * t.line_height + t.inset_top + t.inset_bottom;
+    return { width, height };
+}
+
+} // namespace measure
+
+} // namespace zrv::layout

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "engine/layout/tree/layout_types.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zrv::text {
+class TextRenderer;
+}
+
+namespace zrv::layout {
+
+// The context a text leaf carries in the layout tree: what the measure hook needs to size the
+// text. Lengths are device px. Built by the text components; read on the engine thread.
+struct TextMeasure : NodeContext {
+    std::string text;
+    std::uint32_t min_lines = 0;
+    std::uint32_t max_lines = 0; // 0: no limit
+    std::shared_ptr<const std::string> font_family;
+    float font_size = 16;
+    float letter_spacing = 0;
+    float line_height = 22;
+    float inset_left = 0, inset_right = 0, inset_top = 0, inset_bottom = 0;
+    float max_content_width = 0; // the text on one line
+    float min_content_width = 0; // its widest unbreakable unit
+    bool no_wrap = false;
+    std::uint16_t font_weight = 0; // 0 normal, 1 bold, else 100 to 900
+};
+
+// Whether a weight measures with the bold face: "bold" or 600 and heavier.
+[[nodiscard]] bool is_bold_weight(std::uint32_t weight);
+
+namespace wrap {
+
+[[nodiscard]] bool is_regional(char32_t c);
+
+// One breaking unit of a paragraph: a white-space run, a word, or a single other character
+// with the emoji modifiers, joiners and tags that follow it. Indexes are characters.
+struct Unit {
+    size_t begin = 0;
+    size_t end = 0;
+    bool space = false;
+};
+[[nodiscard]] std::vector<Unit> breaking_units(std::u32string_view chars);
+
+// A unit's width: emoji sequences are measured whole, anything else character by character.
+[[nodiscard]] float measure_unit(const text::TextRenderer& renderer, std::u32string_view chars, std::uint32_t weight,
+    float font_size, float letter_spacing);
+
+struct MeasureContext {
+    const text::TextRenderer* renderer = nullptr;
+    float font_size = 16;
+    float letter_spacing = 0;
+    std::uint32_t weight = 0;
+};
+
+// The lines of one paragraph (no line feeds) as [start, end) character ranges.
+[[nodiscard]] std::vector<std::pair<size_t, size_t>> wrap_paragraph_lines(
+    std::u32string_view chars, const MeasureContext& context, float max_width);
+
+// Lines of a text wrapped at `max_width` (paragraphs split at line feeds), at least 1;
+// memoised in the renderer.
+[[nodiscard]] size_t count_wrapped_text_lines(const text::TextRenderer& renderer, std::string_view text,
+    std::uint32_t weight, float max_width, float font_size, float letter_spacing);
+[[nodiscard]] size_t count_wrapped_text_lines_uncached(const text::TextRenderer& renderer, std::string_view text,
+    std::uint32_t weight, float max_width, float font_size, float letter_spacing);
+
+} // namespace wrap
+
+namespace text_metrics {
+
+// Single-line widths; without fonts, 0.6 em per ASCII character and 1 em for others.
+[[nodiscard]] float intrinsic_text_width(std::string_view text, float font_size, float letter_spacing);
+[[nodiscard]] float intrinsic_text_width_weighted(std::string_view text, std::uint32_t weight, float font_size,
+    float letter_spacing);
+[[nodiscard]] float natural_line_height_px(float font_size);
+[[nodiscard]] float natural_line_height_px_for(std::string_view text, float font_size);
+
+} // namespace text_metrics
+
+namespace measure {
+
+// The widest unbreakable piece (a word or a single other character), at least the font size.
+[[nodiscard]] float min_unit_width(std::string_view text, const text::TextRenderer* renderer, std::uint32_t weight,
+    float font_size, float letter_spacing);
+
+// The layout engine's measure function for text leaves: the box size for the known sizes and
+// the available space. `fallback` is the renderer used when the text's family has none.
+[[nodiscard]] Size<float> measure_text_node(const OptSize& known, const Size<AvailableSpace>& available,
+    const TextMeasure& text, const text::TextRenderer* fallback);
+
+// The probe line for a text, as written to standard error when ZORV_TEXT_PROBE names it.
+[[nodiscard]] std::string probe_line(const TextMeasure& text, const OptSize& known,
+    const Size<AvailableSpace>& available, float box_width);
+
+} // namespace measure
+
+} // namespace zrv::layout

@@ -1,0 +1,207 @@
+#include "engine/layout/text_measure/text_measure.h"
+
+#include "engine/layout/tree/layout_tree.h"
+#include "engine/text/text_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace zrv::layout;
+
+namespace {
+
+std::u32string u32(std::string_view s)
+{
+    std::u32string out;
+    for (size_t i = 0; i < s.size();) {
+        const auto d = zrv::text::decode_utf8(s, i);
+        out.push_back(d.ch);
+        i += d.length;
+    }
+    return out;
+}
+
+std::shared_ptr<zrv::text::TextRenderer> dejavu()
+{
+    static auto r = zrv::text::TextRenderer::from_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    return r.is_ok() ? r.value() : nullptr;
+}
+
+struct UnitCase {
+    const char* name;
+    const char* text;
+    size_t units;
+};
+
+TEST(TextUnits, EmojiClustersStayWhole)
+{
+    const UnitCase cases[] = {
+        { "Flag", "\U0001F1E8\U0001F1F3", 1 },
+        { "ThreeRegionalIndicatorsPairOnce", "\U0001F1E8\U0001F1F3\U0001F1EF", 2 },
+        { "Keycap", "1\uFE0F\u20E3", 1 },
+        { "ZwjFamily", "\U0001F468\u200D\U0001F469\u200D\U0001F467", 1 },
+        { "SkinTone", "\U0001F44D\U0001F3FD", 1 },
+        { "TagSequence", "\U0001F3F4\U000E0067\U000E0062\U000E007F", 1 },
+        { "WordsAndSpace", "ab cd", 3 },
+        { "WordCharacters", "a.b_c-d9", 1 },
+        { "IdeographsAlone", "\u4E2D\u6587", 2 },
+        { "SpaceRunIsOne", "a \t\u3000b", 3 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(wrap::breaking_units(u32(c.text)).size(), c.units);
+    }
+}
+
+struct WrapCase {
+    const char* name;
+    const char* text;
+    float max_width;
+    std::vector<std::pair<size_t, size_t>> lines;
+};
+
+TEST(TextWrap, BreaksBetweenUnitsWithoutCountingTheSpace)
+{
+    // Without a renderer every ASCII character is 0.6 em: 6 px at 10 px.
+    const wrap::MeasureContext ctx { nullptr, 10, 0, 0 };
+    const WrapCase cases[] = {
+        { "TwoWordsOneFits", "ab cd", 20, { { 0, 2 }, { 3, 5 } } },
+        { "BothFit", "ab cd", 30, { { 0, 5 } } },
+        { "HalfPixelSlack", "ab cd", 29.5f, { { 0, 5 } } },
+        { "LongWordAlone", "a verylongword b", 20, { { 0, 1 }, { 2, 14 }, { 15, 16 } } },
+        { "TrailingSpaceDropped", "ab   ", 100, { { 0, 2 } } },
+        { "LeadingSpaceCounts", "  ab cd", 40, { { 0, 4 }, { 5, 7 } } },
+        { "OnlySpace", "   ", 100, { { 0, 0 } } },
+        { "Empty", "", 100, { { 0, 0 } } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(wrap::wrap_paragraph_lines(u32(c.text), ctx, c.max_width), c.lines);
+    }
+}
+
+TEST(TextWrap, CountsLinesWithTheRenderer)
+{
+    const auto r = dejavu();
+    ASSERT_TRUE(r);
+    const float ab = r->measure_text("ab", 20);
+    EXPECT_EQ(wrap::count_wrapped_text_lines(*r, "ab cd", 0, ab + 1, 20, 0), 2u);
+    EXPECT_EQ(wrap::count_wrapped_text_lines(*r, "ab cd", 0, 1000, 20, 0), 1u);
+    EXPECT_EQ(wrap::count_wrapped_text_lines(*r, "ab\ncd\n", 0, 1000, 20, 0), 3u);
+    EXPECT_EQ(wrap::count_wrapped_text_lines(*r, "a\nb\n", 0, 0, 20, 0), 3u);
+    // Memoised and uncached counts agree, also for a bold weight.
+    EXPECT_EQ(wrap::count_wrapped_text_lines(*r, "ab cd ef gh", 700, ab * 2, 20, 1),
+        wrap::count_wrapped_text_lines_uncached(*r, "ab cd ef gh", 700, ab * 2, 20, 1));
+}
+
+TEST(TextMeasureNode, SizesFromLinesAndInsets)
+{
+    TextMeasure t;
+    t.font_size = 10;
+    t.line_height = 14;
+    t.inset_top = 2;
+    t.inset_bottom = 3;
+    t.inset_left = t.inset_right = 5;
+    const Size<AvailableSpace> max_content { AvailableSpace::max_content(), AvailableSpace::max_content() };
+
+    // Empty text: one line.
+    auto s = measure::measure_text_node({}, max_content, t, nullptr);
+    EXPECT_EQ(s.height, 14 + 5);
+
+    // Five lines' worth of text, clamped to two.
+    t.text = "0123456789";
+    t.max_content_width = 100;
+    t.min_content_width = 20;
+    t.max_lines = 2;
+    s = measure::measure_text_node({}, { AvailableSpace::definite(30), AvailableSpace::max_content() }, t, nullptr);
+    EXPECT_EQ(s.width, 30);
+    EXPECT_EQ(s.height, 2 * 14 + 5);
+
+    // A one-line text raised to three lines.
+    t.max_lines = 0;
+    t.min_lines = 3;
+    s = measure::measure_text_node({}, max_content, t, nullptr);
+    EXPECT_EQ(s.width, 110);
+    EXPECT_EQ(s.height, 3 * 14 + 5);
+
+    // Less room than the widest word: the box overflows rather than shrinks.
+    t.min_lines = 0;
+    s = measure::measure_text_node({}, { AvailableSpace::definite(12), AvailableSpace::max_content() }, t, nullptr);
+    EXPECT_EQ(s.width, 30);
+    s = measure::measure_text_node({}, { AvailableSpace::min_content(), AvailableSpace::max_content() }, t, nullptr);
+    EXPECT_EQ(s.width, 30);
+    EXPECT_EQ(s.height, 5 * 14 + 5);
+
+    // Known sizes are used unchanged; no-wrap text counts only its minimum lines.
+    s = measure::measure_text_node({ 77.0f, 9.0f }, max_content, t, nullptr);
+    EXPECT_EQ(s.width, 77);
+    EXPECT_EQ(s.height, 9);
+    t.no_wrap = true;
+    s = measure::measure_text_node({}, { AvailableSpace::definite(12), AvailableSpace::max_content() }, t, nullptr);
+    EXPECT_EQ(s.height, 14 + 5);
+}
+
+TEST(TextMeasureNode, EstimatesWithoutFonts)
+{
+    EXPECT_FLOAT_EQ(measure::min_unit_width("abcdefghij", nullptr, 0, 16, 0), 0.62f * 16 * 10);
+    EXPECT_FLOAT_EQ(measure::min_unit_width("a b", nullptr, 0, 16, 0), 16);
+    EXPECT_FLOAT_EQ(measure::min_unit_width("\u4E2D\u6587", nullptr, 0, 20, 1), 21);
+}
+
+TEST(TextMeasureNode, MinUnitWidthWithFonts)
+{
+    const auto r = dejavu();
+    ASSERT_TRUE(r);
+    EXPECT_FLOAT_EQ(measure::min_unit_width("hi wonderful day", r.get(), 0, 20, 0), r->measure_text("wonderful", 20));
+}
+
+TEST(TextMetrics, NaturalLineHeight)
+{
+    // The shared fonts are installed, and the iOS line box is off by default.
+    EXPECT_FLOAT_EQ(text_metrics::natural_line_height_px(16), 22);
+    EXPECT_FLOAT_EQ(text_metrics::natural_line_height_px_for("abc", 100), 117.77f);
+    EXPECT_FLOAT_EQ(text_metrics::natural_line_height_px_for("\u4E2D", 100), 137.5f);
+}
+
+TEST(TextMeasureNode, ProbeLine)
+{
+    TextMeasure t;
+    t.text = "hi \"x\"";
+    t.max_content_width = 40;
+    t.min_content_width = 12.5f;
+    t.inset_left = 3;
+    t.font_size = 16;
+    EXPECT_EQ(measure::probe_line(t, { 40.0f, std::nullopt }, { AvailableSpace::definite(375), AvailableSpace::max_content() }, 40),
+        "🔎 度量 \"hi \\\"x\\\"\": known=Size { width: Some(40), height: None } avail=Size { width: Definite(375), "
+        "height: MaxContent } → box_w=40.00（max_line=40.00 min_unit=12.50 pad_h=3.00 font_px=16.0）\n");
+}
+
+TEST(TextMeasureNode, WrapsInsideALayout)
+{
+    const auto r = dejavu();
+    ASSERT_TRUE(r);
+    auto t = std::make_unique<TextMeasure>();
+    t->text = "hello wide world";
+    t->font_size = 20;
+    t->line_height = 24;
+    t->max_content_width = r->measure_text(t->text, 20);
+    t->min_content_width = measure::min_unit_width(t->text, r.get(), 0, 20, 0);
+    const float one_line = t->max_content_width;
+
+    LayoutTree tree;
+    const NodeId leaf = tree.new_leaf_with_context({}, std::move(t));
+    LayoutStyle row;
+    row.size.width = Dimension::length(std::ceil(one_line * 0.7f));
+    row.align_items = AlignItems::FlexStart;
+    const NodeId root = tree.new_with_children(row, std::vector<NodeId> { leaf });
+    const MeasureFn hook = [&](const OptSize& known, const Size<AvailableSpace>& avail, NodeId, NodeContext* c,
+                               const LayoutStyle&) {
+        return measure::measure_text_node(known, avail, static_cast<const TextMeasure&>(*c), r.get());
+    };
+    tree.compute_layout(root, { AvailableSpace::definite(800), AvailableSpace::max_content() }, hook);
+    EXPECT_EQ(tree.layout(leaf).size.width, std::ceil(one_line * 0.7f));
+    EXPECT_EQ(tree.layout(leaf).size.height, 48);
+}
+
+} // namespace
