@@ -223,16 +223,11 @@ inline __m128i box_sums(const ImagePlan& p, const uint32_t* rows, const uint32_t
     for (int32_t n = 0; n < p.by; ++n) {
         const uint8_t* line = p.src + size_t(rows[n]) * p.width * 4;
         int32_t m = 0;
-        // Neighbouring sample columns are the common case: two pixels per step.
         for (; m + 1 < p.bx; m += 2) {
-            __m128i px;
-            if (columns[m + 1] == columns[m] + 1) {
-                px = _mm_loadl_epi64(
-                    reinterpret_cast<const __m128i*>(line + size_t(columns[m]) * 4));
-            } else {
-                px = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(load_pixel(line, columns[m]))),
-                    _mm_cvtsi32_si128(int(load_pixel(line, columns[m + 1]))));
-            }
+            // Two loads rather than a branch on neighbouring columns: the gaps between
+            // sample columns follow the scale and would mispredict often.
+            __m128i px = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(load_pixel(line, columns[m]))),
+                _mm_cvtsi32_si128(int(load_pixel(line, columns[m + 1]))));
             px = _mm_unpacklo_epi8(px, zero);
             const __m128i alpha = _mm_shufflehi_epi16(
                 _mm_shufflelo_epi16(px, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
@@ -267,14 +262,10 @@ inline bool box_sums_opaque(
         const uint8_t* line = p.src + size_t(rows[n]) * p.width * 4;
         int32_t m = 0;
         for (; m + 1 < p.bx; m += 2) {
-            __m128i px;
-            if (columns[m + 1] == columns[m] + 1) {
-                px = _mm_loadl_epi64(
-                    reinterpret_cast<const __m128i*>(line + size_t(columns[m]) * 4));
-            } else {
-                px = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(load_pixel(line, columns[m]))),
-                    _mm_cvtsi32_si128(int(load_pixel(line, columns[m + 1]))));
-            }
+            // Two loads rather than a branch on neighbouring columns: the gaps between
+            // sample columns follow the scale and would mispredict often.
+            __m128i px = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(load_pixel(line, columns[m]))),
+                _mm_cvtsi32_si128(int(load_pixel(line, columns[m + 1]))));
             all = _mm_and_si128(all, px);
             acc = _mm_add_epi16(acc, _mm_unpacklo_epi8(px, zero));
         }
