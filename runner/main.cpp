@@ -25,26 +25,31 @@ int main(int argc, char** argv)
 
     QCommandLineParser options;
     options.addHelpOption();
-    const QCommandLineOption prefs_option(QStringLiteral("prefs"), QStringLiteral("Settings file to use instead of the default."),
-        QStringLiteral("file"));
+    const QCommandLineOption prefs_option(QStringLiteral("prefs"),
+        QStringLiteral("Settings file to use instead of the default."), QStringLiteral("file"));
     const QCommandLineOption quit_after_frame(QStringLiteral("quit-after-first-frame"),
-        QStringLiteral("Print the launch time and quit once the first frame is painted (benchmarks)."));
+        QStringLiteral(
+            "Print the launch time and quit once the first frame is painted (benchmarks)."));
     options.addOption(prefs_option);
     options.addOption(quit_after_frame);
     options.process(app);
-    if (options.isSet(prefs_option))
-        zrv::app::PrefStore::set_path(options.value(prefs_option));
+    if (options.isSet(prefs_option)) zrv::app::PrefStore::set_path(options.value(prefs_option));
 
-    zrv::runner::migrate_sandbox_prefs(zrv::runner::old_sandbox_store_path(), zrv::app::PrefStore::path());
+    zrv::runner::migrate_sandbox_prefs(
+        zrv::runner::old_sandbox_store_path(), zrv::app::PrefStore::path());
 
     zrv::runner::MainWindow window;
     zrv::ui::RootView* root = zrv::app::IdeMain::start(window, launch);
     if (options.isSet(quit_after_frame)) {
-        QObject::connect(root, &zrv::ui::RootView::first_frame, &app, [] {
-            std::printf("first-frame-ms %lld\n", static_cast<long long>(zrv::app::IdeMain::launch_ms()));
-            std::fflush(stdout);
-            QApplication::quit();
-        }, Qt::QueuedConnection);
+        QObject::connect(
+            root, &zrv::ui::RootView::first_frame, &app,
+            [] {
+                std::printf("first-frame-ms %lld\n",
+                    static_cast<long long>(zrv::app::IdeMain::launch_ms()));
+                std::fflush(stdout);
+                QApplication::quit();
+            },
+            Qt::QueuedConnection);
     }
     window.show();
     return QApplication::exec();

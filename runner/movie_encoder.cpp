@@ -24,8 +24,7 @@ Error av_failure(const char* what, int code)
 
 const AVCodec* pick_video_encoder()
 {
-    if (const AVCodec* h264 = avcodec_find_encoder_by_name("libx264"))
-        return h264;
+    if (const AVCodec* h264 = avcodec_find_encoder_by_name("libx264")) return h264;
     return avcodec_find_encoder(AV_CODEC_ID_MPEG4);
 }
 
@@ -56,8 +55,7 @@ struct MovieEncoder::Private {
         avcodec_free_context(&video);
         avcodec_free_context(&audio);
         if (format) {
-            if (!(format->oformat->flags & AVFMT_NOFILE))
-                avio_closep(&format->pb);
+            if (!(format->oformat->flags & AVFMT_NOFILE)) avio_closep(&format->pb);
             avformat_free_context(format);
         }
     }
@@ -66,16 +64,13 @@ struct MovieEncoder::Private {
     {
         while (true) {
             const int rc = avcodec_receive_packet(codec, packet);
-            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF)
-                return {};
-            if (rc < 0)
-                return av_failure("编码失败", rc);
+            if (rc == AVERROR(EAGAIN) || rc == AVERROR_EOF) return {};
+            if (rc < 0) return av_failure("编码失败", rc);
             av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
             packet->stream_index = stream->index;
             const int wrc = av_interleaved_write_frame(format, packet);
             av_packet_unref(packet);
-            if (wrc < 0)
-                return av_failure("写文件失败", wrc);
+            if (wrc < 0) return av_failure("写文件失败", wrc);
         }
     }
 
@@ -118,13 +113,13 @@ QString MovieEncoder::video_encoder_name()
 Result<void> MovieEncoder::open(const QString& path, const Options& options)
 {
     const QByteArray file = path.toUtf8();
-    if (int rc = avformat_alloc_output_context2(&d->format, nullptr, "mp4", file.constData()); rc < 0 || !d->format)
+    if (int rc = avformat_alloc_output_context2(&d->format, nullptr, "mp4", file.constData());
+        rc < 0 || !d->format)
         return av_failure("建不了 MP4 文件", rc);
 
     // Video.
     const AVCodec* codec = pick_video_encoder();
-    if (!codec)
-        return Error::make(ErrorKind::Unsupported, "没有可用的视频编码器");
+    if (!codec) return Error::make(ErrorKind::Unsupported, "没有可用的视频编码器");
     d->video = avcodec_alloc_context3(codec);
     d->video->width = std::max(2, options.width & ~1);
     d->video->height = std::max(2, options.height & ~1);
@@ -151,14 +146,12 @@ Result<void> MovieEncoder::open(const QString& path, const Options& options)
     d->frame->format = d->video->pix_fmt;
     d->frame->width = d->video->width;
     d->frame->height = d->video->height;
-    if (int rc = av_frame_get_buffer(d->frame, 0); rc < 0)
-        return av_failure("视频帧分配失败", rc);
+    if (int rc = av_frame_get_buffer(d->frame, 0); rc < 0) return av_failure("视频帧分配失败", rc);
 
     // Audio: mono AAC from float samples.
     if (options.audio) {
         const AVCodec* aac = avcodec_find_encoder(AV_CODEC_ID_AAC);
-        if (!aac)
-            return Error::make(ErrorKind::Unsupported, "没有 AAC 音频编码器");
+        if (!aac) return Error::make(ErrorKind::Unsupported, "没有 AAC 音频编码器");
         d->audio = avcodec_alloc_context3(aac);
         d->audio->sample_fmt = AV_SAMPLE_FMT_FLTP;
         d->audio->sample_rate = options.sample_rate;
@@ -194,17 +187,16 @@ Result<void> MovieEncoder::open(const QString& path, const Options& options)
 
 Result<void> MovieEncoder::add_video(const QImage& image, std::int64_t pts)
 {
-    if (pts <= d->last_pts || image.isNull())
-        return {};
-    const QImage source = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32
+    if (pts <= d->last_pts || image.isNull()) return {};
+    const QImage source
+        = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32
         ? image
         : image.convertToFormat(QImage::Format_RGB32);
-    d->scaler = sws_getCachedContext(d->scaler, source.width(), source.height(), AV_PIX_FMT_BGRA, d->video->width,
-        d->video->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!d->scaler)
-        return Error::make(ErrorKind::Internal, "图像缩放初始化失败");
-    if (int rc = av_frame_make_writable(d->frame); rc < 0)
-        return av_failure("视频帧不可写", rc);
+    d->scaler = sws_getCachedContext(d->scaler, source.width(), source.height(), AV_PIX_FMT_BGRA,
+        d->video->width, d->video->height, AV_PIX_FMT_YUV420P, SWS_BILINEAR, nullptr, nullptr,
+        nullptr);
+    if (!d->scaler) return Error::make(ErrorKind::Internal, "图像缩放初始化失败");
+    if (int rc = av_frame_make_writable(d->frame); rc < 0) return av_failure("视频帧不可写", rc);
     const std::uint8_t* planes[] = { source.constBits() };
     const int strides[] = { static_cast<int>(source.bytesPerLine()) };
     sws_scale(d->scaler, planes, strides, 0, source.height(), d->frame->data, d->frame->linesize);
@@ -218,16 +210,14 @@ Result<void> MovieEncoder::add_video(const QImage& image, std::int64_t pts)
 
 Result<void> MovieEncoder::add_audio(const float* samples, std::size_t count)
 {
-    if (!d->audio)
-        return {};
+    if (!d->audio) return {};
     d->pending_audio.insert(d->pending_audio.end(), samples, samples + count);
     return d->encode_audio_frames(false);
 }
 
 Result<void> MovieEncoder::finish()
 {
-    if (d->finished || !d->header_written)
-        return {};
+    if (d->finished || !d->header_written) return {};
     d->finished = true;
     if (d->audio) {
         ZRV_TRY(d->encode_audio_frames(true));
@@ -236,10 +226,8 @@ Result<void> MovieEncoder::finish()
     }
     avcodec_send_frame(d->video, nullptr);
     ZRV_TRY(d->drain(d->video, d->video_stream));
-    if (int rc = av_write_trailer(d->format); rc < 0)
-        return av_failure("写文件尾失败", rc);
-    if (int rc = avio_closep(&d->format->pb); rc < 0)
-        return av_failure("文件关不上", rc);
+    if (int rc = av_write_trailer(d->format); rc < 0) return av_failure("写文件尾失败", rc);
+    if (int rc = avio_closep(&d->format->pb); rc < 0) return av_failure("文件关不上", rc);
     return {};
 }
 

@@ -16,7 +16,7 @@ namespace zrv::runner {
 class MovieEncoder {
 public:
     struct Options {
-        int width = 0;           // rounded down to even
+        int width = 0; // rounded down to even
         int height = 0;
         int frames_per_second = 15;
         bool audio = false;

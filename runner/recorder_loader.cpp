@@ -28,7 +28,8 @@ Result<std::unique_ptr<RecorderBackend>> load_recorder_backend()
             return Error::make(ErrorKind::NotFound, "录屏模块缺少入口：" + path.toStdString());
         return std::unique_ptr<RecorderBackend>(create());
     }
-    return Error::make(ErrorKind::NotFound, fmt::format("录屏模块加载不了：{}", errors.trimmed().toStdString()));
+    return Error::make(
+        ErrorKind::NotFound, fmt::format("录屏模块加载不了：{}", errors.trimmed().toStdString()));
 }
 
 } // namespace zrv::runner

@@ -12,7 +12,8 @@ namespace zrv::runner {
 
 QString old_sandbox_store_path()
 {
-    return QDir::homePath() + QStringLiteral("/.var/app/dev.tobrin.ide/config/tobrin/tobrin-ide.ini");
+    return QDir::homePath()
+        + QStringLiteral("/.var/app/dev.tobrin.ide/config/tobrin/tobrin-ide.ini");
 }
 
 MigrationResult migrate_sandbox_prefs(const QString& old_store_path, const QString& store_path)
@@ -20,8 +21,7 @@ MigrationResult migrate_sandbox_prefs(const QString& old_store_path, const QStri
     MigrationResult result;
     QSettings store(store_path, QSettings::IniFormat);
     const QString flag = QString::fromLatin1(app::kMigratedFlagKey);
-    if (store.value(flag).toBool())
-        return result;
+    if (store.value(flag).toBool()) return result;
     result.ran = true;
 
     // QSettings would quietly treat a missing file as empty; an unreadable or malformed one
@@ -31,8 +31,7 @@ MigrationResult migrate_sandbox_prefs(const QString& old_store_path, const QStri
         if (old.status() == QSettings::NoError) {
             const QString prefix = QString::fromLatin1(app::kPrefsKeyPrefix);
             for (const QString& key : old.allKeys()) {
-                if (!key.startsWith(prefix) || store.contains(key))
-                    continue;
+                if (!key.startsWith(prefix) || store.contains(key)) continue;
                 store.setValue(key, old.value(key));
                 ++result.copied;
             }

@@ -28,15 +28,13 @@ void ScreenRec::attach(toolkit::Messenger& messenger, QWidget& window)
 {
     m_window = &window;
     m_channel = std::make_unique<toolkit::MethodChannel>(messenger, QString::fromLatin1(kChannel));
-    m_channel->set_method_call_handler([this](const toolkit::MethodCall& call, toolkit::MethodResult result) {
-        handle(call, result);
-    });
+    m_channel->set_method_call_handler([this](const toolkit::MethodCall& call,
+                                           toolkit::MethodResult result) { handle(call, result); });
 }
 
 void ScreenRec::detach()
 {
-    if (m_channel)
-        m_channel->set_method_call_handler({});
+    if (m_channel) m_channel->set_method_call_handler({});
     m_channel.reset();
     m_recorder.reset();
     m_window = nullptr;
@@ -72,10 +70,12 @@ void ScreenRec::handle(const toolkit::MethodCall& call, const toolkit::MethodRes
         const QVariant mic = args.value(QStringLiteral("mic"));
         const bool with_mic = mic.typeId() == QMetaType::Bool && mic.toBool();
         const auto started = rec->start(*m_window, with_mic);
-        result.success(started.is_ok() ? QVariant() : QVariant(QString::fromStdString(started.error().message)));
+        result.success(started.is_ok() ? QVariant()
+                                       : QVariant(QString::fromStdString(started.error().message)));
     } else if (call.method == QLatin1String("stop")) {
         const QVariant path_arg = args.value(QStringLiteral("path"));
-        const QString path = path_arg.typeId() == QMetaType::QString ? path_arg.toString() : QString();
+        const QString path
+            = path_arg.typeId() == QMetaType::QString ? path_arg.toString() : QString();
         if (!rec) {
             result.success(kUnavailable);
             return;

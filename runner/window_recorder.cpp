@@ -37,7 +37,8 @@ public:
     Result<void> open()
     {
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
-            return Error::make(ErrorKind::Unsupported, std::string("麦克风打不开：") + SDL_GetError());
+            return Error::make(
+                ErrorKind::Unsupported, std::string("麦克风打不开：") + SDL_GetError());
         m_sdl_audio = true;
         SDL_AudioSpec want {};
         want.freq = kSampleRate;
@@ -49,7 +50,8 @@ public:
         SDL_AudioSpec have {};
         m_device = SDL_OpenAudioDevice(nullptr, 1, &want, &have, 0);
         if (m_device == 0)
-            return Error::make(ErrorKind::Unsupported, std::string("麦克风打不开：") + SDL_GetError());
+            return Error::make(
+                ErrorKind::Unsupported, std::string("麦克风打不开：") + SDL_GetError());
         SDL_PauseAudioDevice(m_device, 0);
         return {};
     }
@@ -78,7 +80,8 @@ private:
         auto* mic = static_cast<MicCapture*>(self);
         const auto* samples = reinterpret_cast<const float*>(stream);
         std::lock_guard lock(mic->m_mutex);
-        mic->m_samples.insert(mic->m_samples.end(), samples, samples + length / static_cast<int>(sizeof(float)));
+        mic->m_samples.insert(
+            mic->m_samples.end(), samples, samples + length / static_cast<int>(sizeof(float)));
     }
 
     SDL_AudioDeviceID m_device = 0;
@@ -111,9 +114,9 @@ struct WindowRecorder::Session {
             std::pair<QImage, std::int64_t> job;
             {
                 std::unique_lock lock(mutex);
-                wake.wait_for(lock, std::chrono::milliseconds(50), [&] { return stopping || !frames.empty(); });
-                if (frames.empty() && stopping)
-                    break;
+                wake.wait_for(lock, std::chrono::milliseconds(50),
+                    [&] { return stopping || !frames.empty(); });
+                if (frames.empty() && stopping) break;
                 if (!frames.empty()) {
                     job = std::move(frames.front());
                     frames.pop_front();
@@ -124,8 +127,7 @@ struct WindowRecorder::Session {
                 if (!samples.empty())
                     record_error(encoder.add_audio(samples.data(), samples.size()));
             }
-            if (!job.first.isNull())
-                record_error(encoder.add_video(job.first, job.second));
+            if (!job.first.isNull()) record_error(encoder.add_video(job.first, job.second));
         }
         if (mic) {
             mic->close();
@@ -137,11 +139,9 @@ struct WindowRecorder::Session {
 
     void record_error(const Result<void>& result)
     {
-        if (result.is_ok())
-            return;
+        if (result.is_ok()) return;
         std::lock_guard lock(mutex);
-        if (error.empty())
-            error = result.error().message;
+        if (error.empty()) error = result.error().message;
     }
 };
 
@@ -177,15 +177,15 @@ bool WindowRecorder::encoder_available() const
 
 Result<void> WindowRecorder::start(QWidget& window, bool microphone)
 {
-    if (m_session)
-        return Error::make(ErrorKind::InvalidArgument, "已经在录屏了");
+    if (m_session) return Error::make(ErrorKind::InvalidArgument, "已经在录屏了");
 
     auto session = std::make_unique<Session>();
     {
         QTemporaryFile temp(QDir::tempPath() + QStringLiteral("/tobrin-rec-XXXXXX.mp4"));
         temp.setAutoRemove(false);
         if (!temp.open())
-            return Error::make(ErrorKind::Io, "临时文件建不了：" + temp.errorString().toStdString());
+            return Error::make(
+                ErrorKind::Io, "临时文件建不了：" + temp.errorString().toStdString());
         session->temp_path = temp.fileName();
     }
 
@@ -229,14 +229,12 @@ Result<void> WindowRecorder::start(QWidget& window, bool microphone)
 
 void WindowRecorder::grab_frame()
 {
-    if (!m_session || !m_window)
-        return;
+    if (!m_session || !m_window) return;
     const std::int64_t pts = m_session->clock.elapsed() * kFramesPerSecond / 1000;
     QImage image = m_window->grab().toImage();
     {
         std::lock_guard lock(m_session->mutex);
-        if (static_cast<int>(m_session->frames.size()) >= kMaxQueuedFrames)
-            return;
+        if (static_cast<int>(m_session->frames.size()) >= kMaxQueuedFrames) return;
         m_session->frames.emplace_back(std::move(image), pts);
     }
     m_session->wake.notify_one();
@@ -273,7 +271,8 @@ void WindowRecorder::stop(const QString& path, std::function<void(QString)> done
             }
         }
         QFile::remove(session->temp_path);
-        QMetaObject::invokeMethod(this, [done = std::move(done), error] { done(error); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [done = std::move(done), error] { done(error); }, Qt::QueuedConnection);
     });
 }
 

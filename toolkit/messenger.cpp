@@ -21,7 +21,8 @@ bool Messenger::has_handler(ChannelSide side, const QString& channel) const
     return (side == ChannelSide::Host ? m_host_handlers : m_ui_handlers).contains(channel);
 }
 
-void Messenger::send(ChannelSide to, const QString& channel, MethodCall call, AnswerCallback on_answer)
+void Messenger::send(
+    ChannelSide to, const QString& channel, MethodCall call, AnswerCallback on_answer)
 {
     // Always through the event loop, so a handler that answers at once never runs the
     // caller's callback inside the caller's own send().
@@ -33,13 +34,13 @@ void Messenger::send(ChannelSide to, const QString& channel, MethodCall call, An
         Qt::QueuedConnection);
 }
 
-void Messenger::dispatch(ChannelSide to, const QString& channel, const MethodCall& call, const AnswerCallback& on_answer)
+void Messenger::dispatch(
+    ChannelSide to, const QString& channel, const MethodCall& call, const AnswerCallback& on_answer)
 {
     const auto& table = to == ChannelSide::Host ? m_host_handlers : m_ui_handlers;
     const auto it = table.constFind(channel);
     if (it == table.constEnd()) {
-        if (on_answer)
-            on_answer(MethodAnswer::no_handler(channel));
+        if (on_answer) on_answer(MethodAnswer::no_handler(channel));
         return;
     }
     // Copy the handler: it may replace itself while it runs.

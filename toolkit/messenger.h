@@ -22,7 +22,8 @@ public:
     void send(ChannelSide to, const QString& channel, MethodCall call, AnswerCallback on_answer);
 
 private:
-    void dispatch(ChannelSide to, const QString& channel, const MethodCall& call, const AnswerCallback& on_answer);
+    void dispatch(ChannelSide to, const QString& channel, const MethodCall& call,
+        const AnswerCallback& on_answer);
 
     QHash<QString, MethodCallHandler> m_host_handlers;
     QHash<QString, MethodCallHandler> m_ui_handlers;

@@ -13,8 +13,7 @@ namespace zrv::toolkit {
 
 QVariantMap MethodCall::argument_map() const
 {
-    if (arguments.typeId() == QMetaType::QVariantMap)
-        return arguments.toMap();
+    if (arguments.typeId() == QMetaType::QVariantMap) return arguments.toMap();
     return {};
 }
 
@@ -58,8 +57,7 @@ struct MethodResult::State {
 
     void deliver_on_context_thread(MethodAnswer answer)
     {
-        if (!deliver)
-            return;
+        if (!deliver) return;
         if (!context) {
             // The messenger is gone: the window closed while the call was in flight.
             return;
@@ -119,10 +117,12 @@ void MethodChannel::set_method_call_handler(MethodCallHandler handler) const
     m_messenger->set_handler(m_side, m_name, std::move(handler));
 }
 
-void MethodChannel::invoke_method(const QString& method, QVariant arguments, AnswerCallback on_answer) const
+void MethodChannel::invoke_method(
+    const QString& method, QVariant arguments, AnswerCallback on_answer) const
 {
     const ChannelSide to = m_side == ChannelSide::Host ? ChannelSide::Ui : ChannelSide::Host;
-    m_messenger->send(to, m_name, MethodCall { method, std::move(arguments) }, std::move(on_answer));
+    m_messenger->send(
+        to, m_name, MethodCall { method, std::move(arguments) }, std::move(on_answer));
 }
 
 } // namespace zrv::toolkit

@@ -26,10 +26,10 @@ struct MethodCall {
 // The answer to one call.
 struct MethodAnswer {
     enum class Kind {
-        Success,        // `value` is the result
-        Error,          // `code`, `message`, `details`
+        Success, // `value` is the result
+        Error, // `code`, `message`, `details`
         NotImplemented, // the handler does not know the method
-        NoHandler,      // nothing listens on the channel
+        NoHandler, // nothing listens on the channel
     };
     Kind kind = Kind::Success;
     QVariant value;
@@ -85,7 +85,8 @@ public:
 
     // Sends a call to the other side's handler. The call is dispatched from the event loop,
     // never inside this function; `on_answer` (optional) runs on the messenger's thread.
-    void invoke_method(const QString& method, QVariant arguments = {}, AnswerCallback on_answer = {}) const;
+    void invoke_method(
+        const QString& method, QVariant arguments = {}, AnswerCallback on_answer = {}) const;
 
 private:
     Messenger* m_messenger;

@@ -4,7 +4,8 @@
 
 namespace zrv::toolkit {
 
-std::shared_ptr<PixelBufferPool> PixelBufferPool::create(int width, int height, PixelFormat format, std::size_t max_free)
+std::shared_ptr<PixelBufferPool> PixelBufferPool::create(
+    int width, int height, PixelFormat format, std::size_t max_free)
 {
     return std::shared_ptr<PixelBufferPool>(new PixelBufferPool(width, height, format, max_free));
 }
@@ -33,7 +34,8 @@ std::shared_ptr<PixelBuffer> PixelBufferPool::acquire()
         buffer->height = m_height;
         buffer->stride = m_width * 4;
         buffer->format = m_format;
-        buffer->bytes.resize(static_cast<std::size_t>(buffer->stride) * static_cast<std::size_t>(m_height));
+        buffer->bytes.resize(
+            static_cast<std::size_t>(buffer->stride) * static_cast<std::size_t>(m_height));
     }
     std::weak_ptr<PixelBufferPool> pool = weak_from_this();
     PixelBuffer* raw = buffer.release();
@@ -54,8 +56,7 @@ std::size_t PixelBufferPool::free_count() const
 void PixelBufferPool::give_back(std::unique_ptr<PixelBuffer> buffer)
 {
     std::lock_guard lock(m_mutex);
-    if (m_free.size() < m_max_free)
-        m_free.push_back(std::move(buffer));
+    if (m_free.size() < m_max_free) m_free.push_back(std::move(buffer));
 }
 
 } // namespace zrv::toolkit

@@ -24,7 +24,8 @@ struct PixelBuffer {
 // they want recycling (a buffer outliving the pool is simply freed).
 class PixelBufferPool : public std::enable_shared_from_this<PixelBufferPool> {
 public:
-    static std::shared_ptr<PixelBufferPool> create(int width, int height, PixelFormat, std::size_t max_free = 3);
+    static std::shared_ptr<PixelBufferPool> create(
+        int width, int height, PixelFormat, std::size_t max_free = 3);
 
     [[nodiscard]] std::shared_ptr<PixelBuffer> acquire();
     [[nodiscard]] int width() const { return m_width; }

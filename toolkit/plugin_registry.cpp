@@ -5,7 +5,8 @@
 
 namespace zrv::toolkit {
 
-PluginRegistrar::PluginRegistrar(QString plugin_name, Messenger& messenger, TextureRegistry& textures, QWidget* view)
+PluginRegistrar::PluginRegistrar(
+    QString plugin_name, Messenger& messenger, TextureRegistry& textures, QWidget* view)
     : m_plugin_name(std::move(plugin_name))
     , m_messenger(messenger)
     , m_textures(textures)

@@ -24,8 +24,7 @@ void TextureRegistry::unregister_texture(TextureId id)
         std::lock_guard lock(m_mutex);
         removed = m_slots.erase(id) > 0;
     }
-    if (removed)
-        emit texture_unregistered(id);
+    if (removed) emit texture_unregistered(id);
 }
 
 bool TextureRegistry::contains(TextureId id) const
@@ -41,8 +40,7 @@ void TextureRegistry::set_frame(TextureId id, std::shared_ptr<const PixelBuffer>
     {
         std::lock_guard lock(m_mutex);
         const auto it = m_slots.find(id);
-        if (it == m_slots.end())
-            return;
+        if (it == m_slots.end()) return;
         old = std::exchange(it->second.frame, std::move(frame));
     }
 }
@@ -52,8 +50,7 @@ void TextureRegistry::mark_frame_available(TextureId id)
     {
         std::lock_guard lock(m_mutex);
         const auto it = m_slots.find(id);
-        if (it == m_slots.end() || it->second.notify_pending)
-            return;
+        if (it == m_slots.end() || it->second.notify_pending) return;
         it->second.notify_pending = true;
     }
     QMetaObject::invokeMethod(
@@ -62,8 +59,7 @@ void TextureRegistry::mark_frame_available(TextureId id)
             {
                 std::lock_guard lock(m_mutex);
                 const auto it = m_slots.find(id);
-                if (it == m_slots.end())
-                    return;
+                if (it == m_slots.end()) return;
                 it->second.notify_pending = false;
             }
             emit frame_available(id);

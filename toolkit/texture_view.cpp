@@ -12,12 +12,10 @@ TextureView::TextureView(TextureRegistry& registry, TextureId id, QWidget* paren
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     connect(&registry, &TextureRegistry::frame_available, this, [this](TextureId frame_id) {
-        if (frame_id == m_id)
-            update();
+        if (frame_id == m_id) update();
     });
     connect(&registry, &TextureRegistry::texture_unregistered, this, [this](TextureId gone) {
-        if (gone == m_id)
-            update();
+        if (gone == m_id) update();
     });
 }
 

@@ -59,8 +59,7 @@ L10n::L10n(QObject* parent)
 
 L10n& L10n::instance()
 {
-    if (!s_instance)
-        s_instance = new L10n(QCoreApplication::instance());
+    if (!s_instance) s_instance = new L10n(QCoreApplication::instance());
     return *s_instance;
 }
 
@@ -80,11 +79,9 @@ QString L10n::from_locale(const QLocale& locale)
 void L10n::on_system_locale(const QLocale& locale)
 {
     m_system_locale = locale;
-    if (!m_choice.isEmpty())
-        return;
+    if (!m_choice.isEmpty()) return;
     const QString lang = from_locale(locale);
-    if (lang == m_lang)
-        return;
+    if (lang == m_lang) return;
     m_lang = lang;
     emit changed();
 }
@@ -124,8 +121,7 @@ QString L10n::translate(const QString& source, std::initializer_list<TArg> value
     if (m_lang != QLatin1String("zh")) {
         const auto& table = english_table();
         const auto it = table.constFind(source);
-        if (it != table.constEnd())
-            text = it.value();
+        if (it != table.constEnd()) text = it.value();
     }
     return values.size() == 0 ? text : fill_placeholders(text, values);
 }

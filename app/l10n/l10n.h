@@ -44,7 +44,8 @@ public:
     [[nodiscard]] QLocale locale() const;
 
     // The text to show for a Chinese source text, with its {name} placeholders filled.
-    [[nodiscard]] QString translate(const QString& source, std::initializer_list<TArg> values = {}) const;
+    [[nodiscard]] QString translate(
+        const QString& source, std::initializer_list<TArg> values = {}) const;
 
     // The English table (source text → English).
     [[nodiscard]] static const QHash<QString, QString>& english_table();

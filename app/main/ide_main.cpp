@@ -1,5 +1,6 @@
 #include "app/main/ide_main.h"
 
+#include "app/ui/login/cloud_startup.h"
 #include "app/ui/shell/root_view.h"
 #include "app/ui/shell/window_setup.h"
 
@@ -8,6 +9,7 @@
 
 #include "engine/base/log.h"
 
+#include <QApplication>
 #include <QObject>
 
 namespace zrv::app {
@@ -21,6 +23,9 @@ ui::RootView* IdeMain::start(QMainWindow& window, QElapsedTimer launch)
     // The root view's first build must already see the stored theme and language.
     Prefs::instance().init();
     L10n::instance().init();
+    // The cloud client has loaded the stored session before the gate first decides.
+    auto* cloud = new ui::CloudStartup(qApp);
+    cloud->init_client();
 
     ui::init_window(window);
     ui::RootView* root = ui::show_root_view(window, Prefs::instance(), L10n::instance());
@@ -28,6 +33,7 @@ ui::RootView* IdeMain::start(QMainWindow& window, QElapsedTimer launch)
         s_launch_ms = launch.elapsed();
         ZRV_LOG("ide", "启动到第一帧 {} ms", s_launch_ms);
     });
+    cloud->attach(*root, window, launch);
     return root;
 }
 

@@ -21,11 +21,11 @@ protected:
     void paintEvent(QPaintEvent* e) override
     {
         QLabel::paintEvent(e);
-        if (m_done)
-            return;
+        if (m_done) return;
         m_done = true;
         QMetaObject::invokeMethod(
-            this, [this] {
+            this,
+            [this] {
                 std::printf("first-frame-ms %lld\n", static_cast<long long>(m_launch.elapsed()));
                 std::fflush(stdout);
                 QApplication::quit();

@@ -21,7 +21,8 @@ double launch_ms(const QString& program, const QStringList& args)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (!env.contains(QStringLiteral("DISPLAY")) && !env.contains(QStringLiteral("QT_QPA_PLATFORM")))
+    if (!env.contains(QStringLiteral("DISPLAY"))
+        && !env.contains(QStringLiteral("QT_QPA_PLATFORM")))
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     // A fresh settings folder, so the runner's migration and preferences start clean each time.
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), g_home->path());
@@ -35,8 +36,7 @@ double launch_ms(const QString& program, const QStringList& args)
             process.waitForFinished(10000);
             return ms;
         }
-        if (timer.elapsed() > 20000)
-            break;
+        if (timer.elapsed() > 20000) break;
     }
     process.kill();
     process.waitForFinished();
@@ -72,7 +72,10 @@ void BM_MinimalQtWindowFirstFrame(benchmark::State& state)
 }
 
 BENCHMARK(BM_RunnerFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_MinimalQtWindowFirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_MinimalQtWindowFirstFrame)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 double median(std::vector<double> v)
 {

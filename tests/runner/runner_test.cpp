@@ -115,14 +115,16 @@ TEST_F(MigrationTest, SetsTheFlagWhenTheOldStoreIsMissingOrBroken)
         const auto result = runner::migrate_sandbox_prefs(c.old_store, store());
         EXPECT_TRUE(result.ran);
         EXPECT_EQ(result.copied, 0);
-        EXPECT_TRUE(QSettings(store(), QSettings::IniFormat).value("tobrin.migrated.sandbox").toBool());
+        EXPECT_TRUE(
+            QSettings(store(), QSettings::IniFormat).value("tobrin.migrated.sandbox").toBool());
     }
 }
 
 TEST_F(MigrationTest, SecondRunReadsNothing)
 {
     const QString old_store = copy_fixture("sandbox_store.ini");
-    EXPECT_TRUE(runner::migrate_sandbox_prefs(dir.filePath(QStringLiteral("missing.ini")), store()).ran);
+    EXPECT_TRUE(
+        runner::migrate_sandbox_prefs(dir.filePath(QStringLiteral("missing.ini")), store()).ran);
     // The old file appears later: it is never read.
     const auto again = runner::migrate_sandbox_prefs(old_store, store());
     EXPECT_FALSE(again.ran);
@@ -147,7 +149,8 @@ struct ScreenRecTest : ::testing::Test {
     MethodAnswer call(const QString& method, QVariant args = {})
     {
         std::optional<MethodAnswer> answer;
-        toolkit::MethodChannel channel(messenger, QString::fromLatin1(runner::ScreenRec::kChannel), toolkit::ChannelSide::Ui);
+        toolkit::MethodChannel channel(
+            messenger, QString::fromLatin1(runner::ScreenRec::kChannel), toolkit::ChannelSide::Ui);
         channel.invoke_method(method, std::move(args), [&](const MethodAnswer& a) { answer = a; });
         EXPECT_TRUE(spin_until([&] { return answer.has_value(); }));
         return answer.value_or(MethodAnswer::error(QStringLiteral("timeout")));
@@ -156,10 +159,10 @@ struct ScreenRecTest : ::testing::Test {
     int ffprobe_frames(const QString& path)
     {
         QProcess probe;
-        probe.start(QStringLiteral("ffprobe"), { "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                                                   "stream=nb_read_frames", "-of", "default=nokey=1:noprint_wrappers=1", path });
-        if (!probe.waitForFinished(30000) || probe.exitCode() != 0)
-            return -1;
+        probe.start(QStringLiteral("ffprobe"),
+            { "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                "stream=nb_read_frames", "-of", "default=nokey=1:noprint_wrappers=1", path });
+        if (!probe.waitForFinished(30000) || probe.exitCode() != 0) return -1;
         return QString::fromUtf8(probe.readAllStandardOutput()).trimmed().toInt();
     }
 
@@ -200,14 +203,17 @@ TEST_F(ScreenRecTest, RecordsTheWindowIntoAMovieFfprobeReads)
 TEST_F(ScreenRecTest, FailuresAreTextAnswers)
 {
     // Stopping with nothing running.
-    const MethodAnswer idle = call(QStringLiteral("stop"), QVariantMap { { "path", dir.filePath("x.mp4") } });
+    const MethodAnswer idle
+        = call(QStringLiteral("stop"), QVariantMap { { "path", dir.filePath("x.mp4") } });
     EXPECT_EQ(idle.kind, MethodAnswer::Kind::Success);
     EXPECT_EQ(idle.value.typeId(), QMetaType::QString);
     EXPECT_FALSE(QFile::exists(dir.filePath("x.mp4")));
 
     // A relative path still stops the recording and says why nothing was kept.
-    ASSERT_FALSE(call(QStringLiteral("start"), QVariantMap { { "mic", QStringLiteral("yes") } }).value.isValid());
-    const MethodAnswer relative = call(QStringLiteral("stop"), QVariantMap { { "path", QStringLiteral("movie.mp4") } });
+    ASSERT_FALSE(call(QStringLiteral("start"), QVariantMap { { "mic", QStringLiteral("yes") } })
+                     .value.isValid());
+    const MethodAnswer relative
+        = call(QStringLiteral("stop"), QVariantMap { { "path", QStringLiteral("movie.mp4") } });
     EXPECT_EQ(relative.value.typeId(), QMetaType::QString);
     EXPECT_EQ(call(QStringLiteral("recording")).value, QVariant(false));
 
@@ -228,7 +234,8 @@ TEST_F(ScreenRecTest, RecordsTheMicrophoneWhenAsked)
     std::vector<float> samples(48000);
     for (std::size_t i = 0; i < samples.size(); ++i)
         samples[i] = 0.2f * static_cast<float>(std::sin(double(i) * 0.05));
-    tone.write(reinterpret_cast<const char*>(samples.data()), static_cast<qint64>(samples.size() * sizeof(float)));
+    tone.write(reinterpret_cast<const char*>(samples.data()),
+        static_cast<qint64>(samples.size() * sizeof(float)));
     tone.close();
     qputenv("SDL_AUDIODRIVER", "disk");
     qputenv("SDL_DISKAUDIOFILEIN", tone.fileName().toUtf8());
@@ -244,7 +251,8 @@ TEST_F(ScreenRecTest, RecordsTheMicrophoneWhenAsked)
     ASSERT_FALSE(stopped.value.isValid()) << stopped.value.toString().toStdString();
 
     QProcess probe;
-    probe.start(QStringLiteral("ffprobe"), { "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", path });
+    probe.start(QStringLiteral("ffprobe"),
+        { "-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", path });
     ASSERT_TRUE(probe.waitForFinished(30000));
     const QString streams = QString::fromUtf8(probe.readAllStandardOutput());
     EXPECT_TRUE(streams.contains(QStringLiteral("video")));

@@ -23,7 +23,8 @@ struct MethodChannelTest : ::testing::Test {
     MethodChannel host { messenger, QStringLiteral("dev.test/echo"), ChannelSide::Host };
     MethodChannel ui { messenger, QStringLiteral("dev.test/echo"), ChannelSide::Ui };
 
-    std::optional<MethodAnswer> call(const MethodChannel& from, const QString& method, QVariant args = {})
+    std::optional<MethodAnswer> call(
+        const MethodChannel& from, const QString& method, QVariant args = {})
     {
         std::optional<MethodAnswer> got;
         from.invoke_method(method, std::move(args), [&](const MethodAnswer& a) { got = a; });
@@ -39,7 +40,8 @@ TEST_F(MethodChannelTest, AnswersReachTheCallerWithTheirShape)
         if (c.method == QLatin1String("echo"))
             r.success(c.arguments);
         else if (c.method == QLatin1String("fail"))
-            r.error(QStringLiteral("bad_args"), QStringLiteral("no path"), QVariantMap { { "at", 3 } });
+            r.error(
+                QStringLiteral("bad_args"), QStringLiteral("no path"), QVariantMap { { "at", 3 } });
         else
             r.not_implemented();
     });
@@ -54,7 +56,8 @@ TEST_F(MethodChannelTest, AnswersReachTheCallerWithTheirShape)
         { "Error", "fail", MethodAnswer::Kind::Error },
         { "NotImplemented", "nope", MethodAnswer::Kind::NotImplemented },
     };
-    const QVariantMap args { { "path", "/tmp/x" }, { "n", 3 }, { "list", QVariantList { true, 1.5 } } };
+    const QVariantMap args { { "path", "/tmp/x" }, { "n", 3 },
+        { "list", QVariantList { true, 1.5 } } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto answer = call(ui, QString::fromLatin1(c.method), args);
@@ -140,7 +143,8 @@ TEST(MethodCall, ArgumentMapIsEmptyForNonMaps)
 {
     EXPECT_TRUE((MethodCall { "m", QVariantList { 1 } }.argument_map().isEmpty()));
     EXPECT_TRUE((MethodCall { "m", QVariant() }.argument_map().isEmpty()));
-    EXPECT_EQ((MethodCall { "m", QVariantMap { { "mic", true } } }.argument_map().value("mic")), QVariant(true));
+    EXPECT_EQ((MethodCall { "m", QVariantMap { { "mic", true } } }.argument_map().value("mic")),
+        QVariant(true));
 }
 
 } // namespace

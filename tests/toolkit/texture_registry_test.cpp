@@ -49,15 +49,15 @@ TEST(TextureRegistry, FrameAvailableIsCoalescedAndRepaintsTheView)
 
     int notified = 0;
     QObject::connect(&registry, &TextureRegistry::frame_available, &registry, [&](TextureId t) {
-        if (t == id)
-            ++notified;
+        if (t == id) ++notified;
     });
 
     auto pool = PixelBufferPool::create(2, 2, PixelFormat::Rgba8888);
     std::thread producer([&] {
         for (int i = 0; i < 3; ++i) {
             auto buffer = pool->acquire();
-            std::fill(buffer->bytes.begin(), buffer->bytes.end(), static_cast<std::uint8_t>(0x40 * i));
+            std::fill(
+                buffer->bytes.begin(), buffer->bytes.end(), static_cast<std::uint8_t>(0x40 * i));
             registry.set_frame(id, buffer);
             registry.mark_frame_available(id);
         }
@@ -81,7 +81,8 @@ TEST(TextureRegistry, FramesForUnregisteredTexturesAreDropped)
     registry.set_frame(id, pool->acquire());
     registry.mark_frame_available(id);
     int notified = 0;
-    QObject::connect(&registry, &TextureRegistry::frame_available, &registry, [&](TextureId) { ++notified; });
+    QObject::connect(
+        &registry, &TextureRegistry::frame_available, &registry, [&](TextureId) { ++notified; });
     QApplication::processEvents();
     EXPECT_FALSE(registry.contains(id));
     EXPECT_FALSE(registry.frame(id));

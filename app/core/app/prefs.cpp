@@ -18,25 +18,22 @@ constexpr double kMaxFontSize = 20;
 
 double clamp_font_size(double size)
 {
-    if (std::isnan(size))
-        return 14;
+    if (std::isnan(size)) return 14;
     return std::clamp(size, kMinFontSize, kMaxFontSize);
 }
 
 ThemeMode theme_from_name(const QString& name)
 {
-    if (name == QLatin1String("system"))
-        return ThemeMode::System;
-    if (name == QLatin1String("light"))
-        return ThemeMode::Light;
+    if (name == QLatin1String("system")) return ThemeMode::System;
+    if (name == QLatin1String("light")) return ThemeMode::Light;
     return ThemeMode::Dark;
 }
 
-QString one_of(const QString& value, std::initializer_list<const char*> allowed, const char* otherwise)
+QString one_of(
+    const QString& value, std::initializer_list<const char*> allowed, const char* otherwise)
 {
     for (const char* a : allowed) {
-        if (value == QLatin1String(a))
-            return value;
+        if (value == QLatin1String(a)) return value;
     }
     return QString::fromLatin1(otherwise);
 }
@@ -65,14 +62,12 @@ Prefs::Prefs(QObject* parent)
 
 Prefs::~Prefs()
 {
-    if (s_instance == this)
-        s_instance = nullptr;
+    if (s_instance == this) s_instance = nullptr;
 }
 
 Prefs& Prefs::instance()
 {
-    if (!s_instance)
-        s_instance = new Prefs(QCoreApplication::instance());
+    if (!s_instance) s_instance = new Prefs(QCoreApplication::instance());
     return *s_instance;
 }
 
@@ -86,43 +81,35 @@ void Prefs::init(const QString& path)
 
 void Prefs::flush()
 {
-    if (m_store)
-        m_store->sync();
+    if (m_store) m_store->sync();
 }
 
 // Values read back from the INI file are texts; values written in this run are still typed
 // in QSettings' cache. The readers accept both and fall back on anything else.
 bool Prefs::get_bool(const QString& key, bool fallback) const
 {
-    if (!m_store)
-        return fallback;
+    if (!m_store) return fallback;
     const QVariant v = m_store->value(key);
-    if (v.typeId() == QMetaType::Bool)
-        return v.toBool();
+    if (v.typeId() == QMetaType::Bool) return v.toBool();
     if (v.typeId() == QMetaType::QString) {
         const QString s = v.toString();
-        if (s == QLatin1String("true"))
-            return true;
-        if (s == QLatin1String("false"))
-            return false;
+        if (s == QLatin1String("true")) return true;
+        if (s == QLatin1String("false")) return false;
     }
     return fallback;
 }
 
 QString Prefs::get_str(const QString& key, const QString& fallback) const
 {
-    if (!m_store)
-        return fallback;
+    if (!m_store) return fallback;
     const QVariant v = m_store->value(key);
-    if (!v.isValid() || !v.canConvert<QString>())
-        return fallback;
+    if (!v.isValid() || !v.canConvert<QString>()) return fallback;
     return v.toString();
 }
 
 int Prefs::get_int(const QString& key, int fallback) const
 {
-    if (!m_store)
-        return fallback;
+    if (!m_store) return fallback;
     const QVariant v = m_store->value(key);
     switch (v.typeId()) {
     case QMetaType::Int:
@@ -140,8 +127,7 @@ int Prefs::get_int(const QString& key, int fallback) const
 
 double Prefs::get_real(const QString& key, double fallback) const
 {
-    if (!m_store)
-        return fallback;
+    if (!m_store) return fallback;
     const QVariant v = m_store->value(key);
     switch (v.typeId()) {
     case QMetaType::Double:
@@ -187,14 +173,12 @@ void Prefs::set_raw(const QString& key, const QString& text)
 
 void Prefs::store(const QString& key, const QVariant& value)
 {
-    if (m_store)
-        m_store->setValue(key, value);
+    if (m_store) m_store->setValue(key, value);
 }
 
 void Prefs::remove(const QString& key)
 {
-    if (m_store)
-        m_store->remove(key);
+    if (m_store) m_store->remove(key);
 }
 
 void Prefs::set_theme(ThemeMode mode)
@@ -218,28 +202,91 @@ void Prefs::set_word_wrap(bool on)
     emit changed();
 }
 
-int Prefs::tab_size() const { return get_int(QStringLiteral("ed:tab"), 2); }
-void Prefs::set_tab_size(int n) { put(QStringLiteral("ed:tab"), n == 4 ? 4 : 2); }
-bool Prefs::auto_close_tag() const { return get_bool(QStringLiteral("ed:close"), true); }
-void Prefs::set_auto_close_tag(bool on) { put(QStringLiteral("ed:close"), on); }
-bool Prefs::completion() const { return get_bool(QStringLiteral("ed:complete"), true); }
-void Prefs::set_completion(bool on) { put(QStringLiteral("ed:complete"), on); }
-bool Prefs::format_on_save() const { return get_bool(QStringLiteral("ed:fmtsave"), false); }
-void Prefs::set_format_on_save(bool on) { put(QStringLiteral("ed:fmtsave"), on); }
-int Prefs::auto_save_ms() const { return get_int(QStringLiteral("ed:save"), 800); }
-void Prefs::set_auto_save_ms(int ms) { put(QStringLiteral("ed:save"), std::clamp(ms, 300, 5000)); }
+int Prefs::tab_size() const
+{
+    return get_int(QStringLiteral("ed:tab"), 2);
+}
+void Prefs::set_tab_size(int n)
+{
+    put(QStringLiteral("ed:tab"), n == 4 ? 4 : 2);
+}
+bool Prefs::auto_close_tag() const
+{
+    return get_bool(QStringLiteral("ed:close"), true);
+}
+void Prefs::set_auto_close_tag(bool on)
+{
+    put(QStringLiteral("ed:close"), on);
+}
+bool Prefs::completion() const
+{
+    return get_bool(QStringLiteral("ed:complete"), true);
+}
+void Prefs::set_completion(bool on)
+{
+    put(QStringLiteral("ed:complete"), on);
+}
+bool Prefs::format_on_save() const
+{
+    return get_bool(QStringLiteral("ed:fmtsave"), false);
+}
+void Prefs::set_format_on_save(bool on)
+{
+    put(QStringLiteral("ed:fmtsave"), on);
+}
+int Prefs::auto_save_ms() const
+{
+    return get_int(QStringLiteral("ed:save"), 800);
+}
+void Prefs::set_auto_save_ms(int ms)
+{
+    put(QStringLiteral("ed:save"), std::clamp(ms, 300, 5000));
+}
 
-bool Prefs::live_reload() const { return get_bool(QStringLiteral("pv:live"), true); }
-void Prefs::set_live_reload(bool on) { put(QStringLiteral("pv:live"), on); }
-bool Prefs::preview_landscape() const { return get_bool(QStringLiteral("pv:land"), false); }
-void Prefs::set_preview_landscape(bool on) { store(QStringLiteral("pv:land"), on); }
-bool Prefs::preview_open() const { return get_bool(QStringLiteral("pv:open"), true); }
-void Prefs::set_preview_open(bool on) { store(QStringLiteral("pv:open"), on); }
-bool Prefs::console_open() const { return get_bool(QStringLiteral("console:open"), false); }
-void Prefs::set_console_open(bool on) { store(QStringLiteral("console:open"), on); }
-double Prefs::preview_x() const { return get_real(QStringLiteral("pv:x"), 1); }
-double Prefs::preview_y() const { return get_real(QStringLiteral("pv:y"), 0); }
-double Prefs::preview_scale() const { return get_real(QStringLiteral("pv:scale"), 0); }
+bool Prefs::live_reload() const
+{
+    return get_bool(QStringLiteral("pv:live"), true);
+}
+void Prefs::set_live_reload(bool on)
+{
+    put(QStringLiteral("pv:live"), on);
+}
+bool Prefs::preview_landscape() const
+{
+    return get_bool(QStringLiteral("pv:land"), false);
+}
+void Prefs::set_preview_landscape(bool on)
+{
+    store(QStringLiteral("pv:land"), on);
+}
+bool Prefs::preview_open() const
+{
+    return get_bool(QStringLiteral("pv:open"), true);
+}
+void Prefs::set_preview_open(bool on)
+{
+    store(QStringLiteral("pv:open"), on);
+}
+bool Prefs::console_open() const
+{
+    return get_bool(QStringLiteral("console:open"), false);
+}
+void Prefs::set_console_open(bool on)
+{
+    store(QStringLiteral("console:open"), on);
+}
+double Prefs::preview_x() const
+{
+    return get_real(QStringLiteral("pv:x"), 1);
+}
+double Prefs::preview_y() const
+{
+    return get_real(QStringLiteral("pv:y"), 0);
+}
+double Prefs::preview_scale() const
+{
+    return get_real(QStringLiteral("pv:scale"), 0);
+}
 
 void Prefs::set_preview_frame(double x, double y, double scale)
 {
@@ -248,53 +295,182 @@ void Prefs::set_preview_frame(double x, double y, double scale)
     store(QStringLiteral("pv:scale"), scale);
 }
 
-double Prefs::preview_top() const { return get_real(QStringLiteral("pv:top"), -1); }
-void Prefs::set_preview_top(double top) { store(QStringLiteral("pv:top"), top); }
-double Prefs::layout(const QString& pane) const { return get_real(QStringLiteral("lay:") + pane, 0); }
-void Prefs::set_layout(const QString& pane, double size) { store(QStringLiteral("lay:") + pane, size); }
-QString Prefs::bench_mode() const { return get_str(QStringLiteral("bench:mode"), QStringLiteral("agent")); }
-void Prefs::set_bench_mode(const QString& mode) { put(QStringLiteral("bench:mode"), one_of(mode, {"ide"}, "agent")); }
+double Prefs::preview_top() const
+{
+    return get_real(QStringLiteral("pv:top"), -1);
+}
+void Prefs::set_preview_top(double top)
+{
+    store(QStringLiteral("pv:top"), top);
+}
+double Prefs::layout(const QString& pane) const
+{
+    return get_real(QStringLiteral("lay:") + pane, 0);
+}
+void Prefs::set_layout(const QString& pane, double size)
+{
+    store(QStringLiteral("lay:") + pane, size);
+}
+QString Prefs::bench_mode() const
+{
+    return get_str(QStringLiteral("bench:mode"), QStringLiteral("agent"));
+}
+void Prefs::set_bench_mode(const QString& mode)
+{
+    put(QStringLiteral("bench:mode"), one_of(mode, { "ide" }, "agent"));
+}
 
-bool Prefs::reopen_last() const { return get_bool(QStringLiteral("home:reopen"), false); }
-void Prefs::set_reopen_last(bool on) { put(QStringLiteral("home:reopen"), on); }
-QString Prefs::last_project() const { return get_str(QStringLiteral("home:last"), {}); }
-void Prefs::set_last_project(const QString& id) { store(QStringLiteral("home:last"), id); }
+bool Prefs::reopen_last() const
+{
+    return get_bool(QStringLiteral("home:reopen"), false);
+}
+void Prefs::set_reopen_last(bool on)
+{
+    put(QStringLiteral("home:reopen"), on);
+}
+QString Prefs::last_project() const
+{
+    return get_str(QStringLiteral("home:last"), {});
+}
+void Prefs::set_last_project(const QString& id)
+{
+    store(QStringLiteral("home:last"), id);
+}
 
-bool Prefs::agent_side() const { return get_bool(QStringLiteral("ag:side"), true); }
-void Prefs::set_agent_side(bool on) { store(QStringLiteral("ag:side"), on); }
-QString Prefs::thread(const QString& project_id) const { return get_str(QStringLiteral("ag:t:") + project_id, {}); }
-void Prefs::set_thread(const QString& project_id, const QString& thread_id) { store(QStringLiteral("ag:t:") + project_id, thread_id); }
-QString Prefs::model() const { return get_str(QStringLiteral("ai:model"), {}); }
-void Prefs::set_model(const QString& id) { store(QStringLiteral("ai:model"), id); }
-QString Prefs::ai_mode() const { return get_str(QStringLiteral("ai:mode"), QStringLiteral("agent")); }
-void Prefs::set_ai_mode(const QString& mode) { put(QStringLiteral("ai:mode"), one_of(mode, {"agent", "plan", "chat"}, "agent")); }
-QString Prefs::think() const { return get_str(QStringLiteral("ai:think"), {}); }
-void Prefs::set_think(const QString& level) { put(QStringLiteral("ai:think"), one_of(level, {"", "off", "low", "mid", "high"}, "")); }
-QString Prefs::send_key() const { return get_str(QStringLiteral("ai:send"), QStringLiteral("enter")); }
-void Prefs::set_send_key(const QString& key) { put(QStringLiteral("ai:send"), one_of(key, {"mod"}, "enter")); }
-QString Prefs::local_approval() const { return get_str(QStringLiteral("ai:approve"), QStringLiteral("smart")); }
-void Prefs::set_local_approval(const QString& mode) { put(QStringLiteral("ai:approve"), one_of(mode, {"auto", "ask"}, "smart")); }
-bool Prefs::local_tools() const { return get_bool(QStringLiteral("ai:local"), true); }
-void Prefs::set_local_tools(bool on) { put(QStringLiteral("ai:local"), on); }
-bool Prefs::cloud_tools() const { return get_bool(QStringLiteral("ai:cloud"), true); }
-void Prefs::set_cloud_tools(bool on) { put(QStringLiteral("ai:cloud"), on); }
-bool Prefs::ai_preview() const { return get_bool(QStringLiteral("ai:preview"), true); }
-void Prefs::set_ai_preview(bool on) { put(QStringLiteral("ai:preview"), on); }
-bool Prefs::att_save() const { return get_bool(QStringLiteral("ai:attSave"), false); }
-void Prefs::set_att_save(bool on) { store(QStringLiteral("ai:attSave"), on); }
-bool Prefs::record_mic() const { return get_bool(QStringLiteral("rec:mic"), false); }
-void Prefs::set_record_mic(bool on) { put(QStringLiteral("rec:mic"), on); }
+bool Prefs::agent_side() const
+{
+    return get_bool(QStringLiteral("ag:side"), true);
+}
+void Prefs::set_agent_side(bool on)
+{
+    store(QStringLiteral("ag:side"), on);
+}
+QString Prefs::thread(const QString& project_id) const
+{
+    return get_str(QStringLiteral("ag:t:") + project_id, {});
+}
+void Prefs::set_thread(const QString& project_id, const QString& thread_id)
+{
+    store(QStringLiteral("ag:t:") + project_id, thread_id);
+}
+QString Prefs::model() const
+{
+    return get_str(QStringLiteral("ai:model"), {});
+}
+void Prefs::set_model(const QString& id)
+{
+    store(QStringLiteral("ai:model"), id);
+}
+QString Prefs::ai_mode() const
+{
+    return get_str(QStringLiteral("ai:mode"), QStringLiteral("agent"));
+}
+void Prefs::set_ai_mode(const QString& mode)
+{
+    put(QStringLiteral("ai:mode"), one_of(mode, { "agent", "plan", "chat" }, "agent"));
+}
+QString Prefs::think() const
+{
+    return get_str(QStringLiteral("ai:think"), {});
+}
+void Prefs::set_think(const QString& level)
+{
+    put(QStringLiteral("ai:think"), one_of(level, { "", "off", "low", "mid", "high" }, ""));
+}
+QString Prefs::send_key() const
+{
+    return get_str(QStringLiteral("ai:send"), QStringLiteral("enter"));
+}
+void Prefs::set_send_key(const QString& key)
+{
+    put(QStringLiteral("ai:send"), one_of(key, { "mod" }, "enter"));
+}
+QString Prefs::local_approval() const
+{
+    return get_str(QStringLiteral("ai:approve"), QStringLiteral("smart"));
+}
+void Prefs::set_local_approval(const QString& mode)
+{
+    put(QStringLiteral("ai:approve"), one_of(mode, { "auto", "ask" }, "smart"));
+}
+bool Prefs::local_tools() const
+{
+    return get_bool(QStringLiteral("ai:local"), true);
+}
+void Prefs::set_local_tools(bool on)
+{
+    put(QStringLiteral("ai:local"), on);
+}
+bool Prefs::cloud_tools() const
+{
+    return get_bool(QStringLiteral("ai:cloud"), true);
+}
+void Prefs::set_cloud_tools(bool on)
+{
+    put(QStringLiteral("ai:cloud"), on);
+}
+bool Prefs::ai_preview() const
+{
+    return get_bool(QStringLiteral("ai:preview"), true);
+}
+void Prefs::set_ai_preview(bool on)
+{
+    put(QStringLiteral("ai:preview"), on);
+}
+bool Prefs::att_save() const
+{
+    return get_bool(QStringLiteral("ai:attSave"), false);
+}
+void Prefs::set_att_save(bool on)
+{
+    store(QStringLiteral("ai:attSave"), on);
+}
+bool Prefs::record_mic() const
+{
+    return get_bool(QStringLiteral("rec:mic"), false);
+}
+void Prefs::set_record_mic(bool on)
+{
+    put(QStringLiteral("rec:mic"), on);
+}
 
-bool Prefs::auto_update() const { return get_bool(QStringLiteral("up:auto"), true); }
-void Prefs::set_auto_update(bool on) { put(QStringLiteral("up:auto"), on); }
-int Prefs::skip_build() const { return get_int(QStringLiteral("up:skip"), 0); }
-void Prefs::set_skip_build(int build) { store(QStringLiteral("up:skip"), build); }
-QString Prefs::pending_notes() const { return get_str(QStringLiteral("up:notes"), {}); }
-void Prefs::set_pending_notes(const QString& notes) { store(QStringLiteral("up:notes"), notes); }
-int Prefs::last_build() const { return get_int(QStringLiteral("up:last"), 0); }
-void Prefs::set_last_build() { store(QStringLiteral("up:last"), kBuildNumber); }
+bool Prefs::auto_update() const
+{
+    return get_bool(QStringLiteral("up:auto"), true);
+}
+void Prefs::set_auto_update(bool on)
+{
+    put(QStringLiteral("up:auto"), on);
+}
+int Prefs::skip_build() const
+{
+    return get_int(QStringLiteral("up:skip"), 0);
+}
+void Prefs::set_skip_build(int build)
+{
+    store(QStringLiteral("up:skip"), build);
+}
+QString Prefs::pending_notes() const
+{
+    return get_str(QStringLiteral("up:notes"), {});
+}
+void Prefs::set_pending_notes(const QString& notes)
+{
+    store(QStringLiteral("up:notes"), notes);
+}
+int Prefs::last_build() const
+{
+    return get_int(QStringLiteral("up:last"), 0);
+}
+void Prefs::set_last_build()
+{
+    store(QStringLiteral("up:last"), kBuildNumber);
+}
 
-QString Prefs::compile_route(const QString& project_id) const { return get_str(QStringLiteral("cm:") + project_id, {}); }
+QString Prefs::compile_route(const QString& project_id) const
+{
+    return get_str(QStringLiteral("cm:") + project_id, {});
+}
 
 void Prefs::set_compile_route(const QString& project_id, const QString& route)
 {
@@ -306,13 +482,21 @@ void Prefs::set_compile_route(const QString& project_id, const QString& route)
 
 std::optional<QString> Prefs::share_token(const QString& project_id) const
 {
-    if (!m_store || !m_store->contains(QStringLiteral("share:") + project_id))
-        return std::nullopt;
+    if (!m_store || !m_store->contains(QStringLiteral("share:") + project_id)) return std::nullopt;
     return get_str(QStringLiteral("share:") + project_id, {});
 }
 
-void Prefs::set_share_token(const QString& project_id, const QString& token) { store(QStringLiteral("share:") + project_id, token); }
-QString Prefs::mirror_name(const QString& project_id) const { return get_str(QStringLiteral("mirror:") + project_id, {}); }
-void Prefs::set_mirror_name(const QString& project_id, const QString& name) { store(QStringLiteral("mirror:") + project_id, name); }
+void Prefs::set_share_token(const QString& project_id, const QString& token)
+{
+    store(QStringLiteral("share:") + project_id, token);
+}
+QString Prefs::mirror_name(const QString& project_id) const
+{
+    return get_str(QStringLiteral("mirror:") + project_id, {});
+}
+void Prefs::set_mirror_name(const QString& project_id, const QString& name)
+{
+    store(QStringLiteral("mirror:") + project_id, name);
+}
 
 } // namespace zrv::app

@@ -61,7 +61,7 @@ public:
 
     // Editor. Notifying.
     [[nodiscard]] int tab_size() const;
-    void set_tab_size(int);                 // 4 stays 4, anything else becomes 2
+    void set_tab_size(int); // 4 stays 4, anything else becomes 2
     [[nodiscard]] bool auto_close_tag() const;
     void set_auto_close_tag(bool);
     [[nodiscard]] bool completion() const;
@@ -69,13 +69,13 @@ public:
     [[nodiscard]] bool format_on_save() const;
     void set_format_on_save(bool);
     [[nodiscard]] int auto_save_ms() const; // as stored
-    void set_auto_save_ms(int);             // clamped to 300..5000
+    void set_auto_save_ms(int); // clamped to 300..5000
 
     // Preview and workbench panes.
     [[nodiscard]] bool live_reload() const;
-    void set_live_reload(bool);             // notifying
+    void set_live_reload(bool); // notifying
     [[nodiscard]] bool preview_landscape() const;
-    void set_preview_landscape(bool);       // quiet from here on
+    void set_preview_landscape(bool); // quiet from here on
     [[nodiscard]] bool preview_open() const;
     void set_preview_open(bool);
     [[nodiscard]] bool console_open() const;
@@ -84,16 +84,16 @@ public:
     [[nodiscard]] double preview_y() const;
     [[nodiscard]] double preview_scale() const; // 0 or less = fit automatically
     void set_preview_frame(double x, double y, double scale);
-    [[nodiscard]] double preview_top() const;   // -1 = not placed yet
+    [[nodiscard]] double preview_top() const; // -1 = not placed yet
     void set_preview_top(double);
     [[nodiscard]] double layout(const QString& pane) const; // 0 = the pane's built-in size
     void set_layout(const QString& pane, double size);
     [[nodiscard]] QString bench_mode() const;
-    void set_bench_mode(const QString&);    // notifying; "ide" or else "agent"
+    void set_bench_mode(const QString&); // notifying; "ide" or else "agent"
 
     // Home.
     [[nodiscard]] bool reopen_last() const;
-    void set_reopen_last(bool);             // notifying
+    void set_reopen_last(bool); // notifying
     [[nodiscard]] QString last_project() const;
     void set_last_project(const QString& id);
 
@@ -105,11 +105,11 @@ public:
     [[nodiscard]] QString model() const;
     void set_model(const QString&);
     [[nodiscard]] QString ai_mode() const;
-    void set_ai_mode(const QString&);       // notifying from here on; "agent", "plan" or "chat"
+    void set_ai_mode(const QString&); // notifying from here on; "agent", "plan" or "chat"
     [[nodiscard]] QString think() const;
-    void set_think(const QString&);         // "", "off", "low", "mid" or "high", else ""
+    void set_think(const QString&); // "", "off", "low", "mid" or "high", else ""
     [[nodiscard]] QString send_key() const;
-    void set_send_key(const QString&);      // "mod" or else "enter"
+    void set_send_key(const QString&); // "mod" or else "enter"
     [[nodiscard]] QString local_approval() const;
     void set_local_approval(const QString&); // "auto", "ask" or else "smart"
     [[nodiscard]] bool local_tools() const;
@@ -119,19 +119,19 @@ public:
     [[nodiscard]] bool ai_preview() const;
     void set_ai_preview(bool);
     [[nodiscard]] bool att_save() const;
-    void set_att_save(bool);                // quiet
+    void set_att_save(bool); // quiet
     [[nodiscard]] bool record_mic() const;
-    void set_record_mic(bool);              // notifying
+    void set_record_mic(bool); // notifying
 
     // Updates.
     [[nodiscard]] bool auto_update() const;
-    void set_auto_update(bool);             // notifying
+    void set_auto_update(bool); // notifying
     [[nodiscard]] int skip_build() const;
-    void set_skip_build(int);               // quiet from here on
+    void set_skip_build(int); // quiet from here on
     [[nodiscard]] QString pending_notes() const;
     void set_pending_notes(const QString&);
     [[nodiscard]] int last_build() const;
-    void set_last_build();                  // always the running build
+    void set_last_build(); // always the running build
 
     // Per project. Quiet.
     [[nodiscard]] QString compile_route(const QString& project_id) const;

@@ -31,8 +31,7 @@ void Navigator::push(QWidget* page)
 
 bool Navigator::pop()
 {
-    if (!can_pop())
-        return false;
+    if (!can_pop()) return false;
     QWidget* top = widget(count() - 1);
     removeWidget(top);
     top->deleteLater();
@@ -58,8 +57,14 @@ QPointer<Navigator> s_nav;
 QPointer<QWidget> s_shot;
 }
 
-Navigator* ProbeHooks::nav() { return s_nav; }
-QWidget* ProbeHooks::shot() { return s_shot; }
+Navigator* ProbeHooks::nav()
+{
+    return s_nav;
+}
+QWidget* ProbeHooks::shot()
+{
+    return s_shot;
+}
 
 void ProbeHooks::install(Navigator* nav, QWidget* shot)
 {
@@ -69,8 +74,7 @@ void ProbeHooks::install(Navigator* nav, QWidget* shot)
 
 QByteArray ProbeHooks::shot_png(double pixel_ratio)
 {
-    if (!s_shot)
-        return {};
+    if (!s_shot) return {};
     const QSize size = s_shot->size() * pixel_ratio;
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(pixel_ratio);
@@ -117,8 +121,7 @@ void ChromeBar::paintEvent(QPaintEvent*)
     const IdeColors& c = IdeTheme::ide(this);
     QPainter p(this);
     p.fillRect(rect(), c.bar);
-    if (m_bottom_border)
-        p.fillRect(QRect(0, height() - 1, width(), 1), c.border);
+    if (m_bottom_border) p.fillRect(QRect(0, height() - 1, width(), 1), c.border);
 }
 
 bool ChromeBar::eventFilter(QObject* watched, QEvent* e)
@@ -128,8 +131,7 @@ bool ChromeBar::eventFilter(QObject* watched, QEvent* e)
         QWindow* handle = window()->windowHandle();
         if (e->type() == QEvent::MouseButtonPress && handle) {
             auto* me = static_cast<QMouseEvent*>(e);
-            if (me->button() == Qt::LeftButton && handle->startSystemMove())
-                return true;
+            if (me->button() == Qt::LeftButton && handle->startSystemMove()) return true;
         }
         if (e->type() == QEvent::MouseButtonDblClick) {
             QWidget* w = window();
@@ -156,8 +158,7 @@ IdeAppBar::IdeAppBar(const QString& title, QList<QWidget*> actions, bool close, 
     row->setSpacing(0);
     m_back->set_size(close ? 18 : 16);
     m_back->set_tap([this] {
-        if (Navigator* nav = ProbeHooks::nav())
-            nav->pop();
+        if (Navigator* nav = ProbeHooks::nav()) nav->pop();
     });
     row->addWidget(m_back);
     row->addSpacing(8);
@@ -188,7 +189,8 @@ void IdeAppBar::showEvent(QShowEvent* e)
 
 void IdeAppBar::changeEvent(QEvent* e)
 {
-    if (e->type() == QEvent::StyleChange || e->type() == QEvent::PaletteChange || e->type() == QEvent::LanguageChange)
+    if (e->type() == QEvent::StyleChange || e->type() == QEvent::PaletteChange
+        || e->type() == QEvent::LanguageChange)
         refresh();
     ChromeBar::changeEvent(e);
 }
@@ -200,7 +202,8 @@ void IdeAppBar::refresh()
     m_back->setToolTip(m_close ? t("关闭") : t("返回"));
     const IdeColors& c = IdeTheme::ide(this);
     m_title->setFont(ui_font(15, 600));
-    m_title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(c.text.name()));
+    m_title->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(c.text.name()));
 }
 
 } // namespace zrv::ui

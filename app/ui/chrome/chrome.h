@@ -65,7 +65,8 @@ private:
 class IdeAppBar : public ChromeBar {
     Q_OBJECT
 public:
-    IdeAppBar(const QString& title, QList<QWidget*> actions = {}, bool close = false, QWidget* parent = nullptr);
+    IdeAppBar(const QString& title, QList<QWidget*> actions = {}, bool close = false,
+        QWidget* parent = nullptr);
     void set_title(const QString&);
     [[nodiscard]] bool shows_back_button() const;
 

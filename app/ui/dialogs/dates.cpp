@@ -18,17 +18,12 @@ using app::t;
 
 QString ago(const std::optional<QDateTime>& time, const QDateTime& now)
 {
-    if (!time || !time->isValid())
-        return {};
+    if (!time || !time->isValid()) return {};
     const qint64 seconds = time->secsTo(now);
-    if (seconds < 60)
-        return t("刚刚");
-    if (seconds < 3600)
-        return t("{n} 分钟前", { { "n", QString::number(seconds / 60) } });
-    if (seconds < 86400)
-        return t("{n} 小时前", { { "n", QString::number(seconds / 3600) } });
-    if (seconds < 30 * 86400)
-        return t("{n} 天前", { { "n", QString::number(seconds / 86400) } });
+    if (seconds < 60) return t("刚刚");
+    if (seconds < 3600) return t("{n} 分钟前", { { "n", QString::number(seconds / 60) } });
+    if (seconds < 86400) return t("{n} 小时前", { { "n", QString::number(seconds / 3600) } });
+    if (seconds < 30 * 86400) return t("{n} 天前", { { "n", QString::number(seconds / 86400) } });
     return ymd(*time);
 }
 
@@ -50,9 +45,10 @@ void reveal_file(const QString& path)
         QDesktopServices::openUrl(folder);
         return;
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
-        QStringLiteral("/org/freedesktop/FileManager1"), QStringLiteral("org.freedesktop.FileManager1"),
-        QStringLiteral("ShowItems"));
+    QDBusMessage call
+        = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+            QStringLiteral("/org/freedesktop/FileManager1"),
+            QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList { QUrl::fromLocalFile(info.absoluteFilePath()).toString() } << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 3000));
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [watcher, folder] {

@@ -71,7 +71,8 @@ QLabel* body_label(const IdeColors& c, QColor color = {})
     label->setFont(ui_font(13));
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg((color.isValid() ? color : c.text_muted).name()));
+    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                             .arg((color.isValid() ? color : c.text_muted).name()));
     return label;
 }
 
@@ -107,8 +108,7 @@ void ModalOverlay::dismiss()
 
 void ModalOverlay::close_overlay()
 {
-    if (m_closed)
-        return;
+    if (m_closed) return;
     m_closed = true;
     close();
 }
@@ -159,7 +159,8 @@ PromptDialog::PromptDialog(QWidget* parent, const QString& title, PromptOptions 
     m_field->setPlaceholderText(m_options.hint);
     if (m_options.obscure) {
         m_field->setEchoMode(QLineEdit::Password);
-        m_field->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+        m_field->setInputMethodHints(
+            Qt::ImhHiddenText | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     } else {
         m_field->setInputMethodHints(Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     }
@@ -217,8 +218,7 @@ void PromptDialog::refresh_preview()
     // At most 8 lines of help.
     QString text = help.value_or(QString());
     const QStringList lines = text.split(QLatin1Char('\n'));
-    if (lines.size() > 8)
-        text = lines.mid(0, 8).join(QLatin1Char('\n'));
+    if (lines.size() > 8) text = lines.mid(0, 8).join(QLatin1Char('\n'));
     m_preview->setText(text);
     m_preview->setVisible(help.has_value());
     card()->adjustSize();
@@ -226,8 +226,7 @@ void PromptDialog::refresh_preview()
 
 void PromptDialog::submit()
 {
-    if (m_finished)
-        return;
+    if (m_finished) return;
     const QString text = m_field->text().trimmed();
     if (m_options.check) {
         if (const auto error = m_options.check(text)) {
@@ -244,24 +243,25 @@ void PromptDialog::submit()
 
 void PromptDialog::cancel()
 {
-    if (m_finished)
-        return;
+    if (m_finished) return;
     m_finished = true;
     emit done(std::nullopt);
     close_overlay();
 }
 
-PromptDialog* prompt(QWidget* parent, const QString& title, PromptOptions options, std::function<void(std::optional<QString>)> done)
+PromptDialog* prompt(QWidget* parent, const QString& title, PromptOptions options,
+    std::function<void(std::optional<QString>)> done)
 {
     auto* dialog = new PromptDialog(parent, title, std::move(options));
-    QObject::connect(dialog, &PromptDialog::done, dialog, [done = std::move(done)](std::optional<QString> text) {
-        if (done)
-            done(std::move(text));
-    });
+    QObject::connect(
+        dialog, &PromptDialog::done, dialog, [done = std::move(done)](std::optional<QString> text) {
+            if (done) done(std::move(text));
+        });
     return dialog;
 }
 
-ConfirmDialog::ConfirmDialog(QWidget* parent, const QString& title, const QString& body, const QString& confirm_label, bool danger)
+ConfirmDialog::ConfirmDialog(QWidget* parent, const QString& title, const QString& body,
+    const QString& confirm_label, bool danger)
     : ModalOverlay(parent)
 {
     const IdeColors& c = IdeTheme::ide(parent);
@@ -289,20 +289,18 @@ ConfirmDialog::ConfirmDialog(QWidget* parent, const QString& title, const QStrin
 
 void ConfirmDialog::answer(bool yes)
 {
-    if (m_finished)
-        return;
+    if (m_finished) return;
     m_finished = true;
     emit done(yes);
     close_overlay();
 }
 
-ConfirmDialog* confirm(QWidget* parent, const QString& title, const QString& body, const QString& confirm_label, bool danger,
-    std::function<void(bool)> done)
+ConfirmDialog* confirm(QWidget* parent, const QString& title, const QString& body,
+    const QString& confirm_label, bool danger, std::function<void(bool)> done)
 {
     auto* dialog = new ConfirmDialog(parent, title, body, confirm_label, danger);
     QObject::connect(dialog, &ConfirmDialog::done, dialog, [done = std::move(done)](bool yes) {
-        if (done)
-            done(yes);
+        if (done) done(yes);
     });
     return dialog;
 }
@@ -344,7 +342,8 @@ protected:
         }
         p.setFont(ui_font(13));
         p.setPen(m_entry.danger ? c.danger : c.text);
-        p.drawText(QRect(x, 0, width() - x - 14, height()), Qt::AlignVCenter | Qt::AlignLeft, m_entry.label);
+        p.drawText(QRect(x, 0, width() - x - 14, height()), Qt::AlignVCenter | Qt::AlignLeft,
+            m_entry.label);
     }
     void enterEvent(QEnterEvent*) override { update(); }
     void leaveEvent(QEvent*) override { update(); }
@@ -392,7 +391,8 @@ QWidget* pop_menu(QWidget* parent, QPoint global, const QList<std::optional<Menu
         auto* action = new QWidgetAction(menu);
         if (entry) {
             action->setDefaultWidget(new MenuRow(*entry, action, menu));
-            QObject::connect(action, &QAction::triggered, menu, [chosen, value = entry->value] { *chosen = value; });
+            QObject::connect(action, &QAction::triggered, menu,
+                [chosen, value = entry->value] { *chosen = value; });
         } else {
             action->setDefaultWidget(new MenuDivider(parent));
             action->setEnabled(false);
@@ -402,9 +402,9 @@ QWidget* pop_menu(QWidget* parent, QPoint global, const QList<std::optional<Menu
     // The menu hides before a chosen action fires; decide once the event loop is back.
     QObject::connect(menu, &QMenu::aboutToHide, menu, [chosen, done = std::move(done), menu] {
         QMetaObject::invokeMethod(
-            menu->parent() ? menu->parent() : QCoreApplication::instance(), [chosen, done] {
-                if (done)
-                    done(*chosen);
+            menu->parent() ? menu->parent() : QCoreApplication::instance(),
+            [chosen, done] {
+                if (done) done(*chosen);
             },
             Qt::QueuedConnection);
     });

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <QPoint>
-#include <QWidget>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 #include <optional>
@@ -24,7 +24,7 @@ struct PromptOptions {
     QString hint;
     QString initial;
     bool obscure = false;
-    QString ok;               // empty = "确定"
+    QString ok; // empty = "确定"
     // Given the trimmed text: a help text under the field, or nothing.
     std::function<std::optional<QString>(const QString&)> preview;
 };
@@ -84,13 +84,15 @@ private:
 };
 
 // Asks for one line of text; `done` gets the trimmed text, or nothing when cancelled.
-PromptDialog* prompt(QWidget* parent, const QString& title, PromptOptions options, std::function<void(std::optional<QString>)> done);
+PromptDialog* prompt(QWidget* parent, const QString& title, PromptOptions options,
+    std::function<void(std::optional<QString>)> done);
 
 // The yes-or-no dialog: emits done(true) only for the confirm button.
 class ConfirmDialog : public ModalOverlay {
     Q_OBJECT
 public:
-    ConfirmDialog(QWidget* parent, const QString& title, const QString& body, const QString& confirm_label, bool danger);
+    ConfirmDialog(QWidget* parent, const QString& title, const QString& body,
+        const QString& confirm_label, bool danger);
     void answer(bool yes);
 
 signals:
@@ -104,8 +106,8 @@ private:
 };
 
 // A yes-or-no question; `done` gets true only for the confirm button.
-ConfirmDialog* confirm(QWidget* parent, const QString& title, const QString& body, const QString& confirm_label, bool danger,
-    std::function<void(bool)> done);
+ConfirmDialog* confirm(QWidget* parent, const QString& title, const QString& body,
+    const QString& confirm_label, bool danger, std::function<void(bool)> done);
 
 // One entry of pop_menu; an absent entry is a divider.
 struct MenuEntry {

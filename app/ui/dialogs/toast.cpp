@@ -17,8 +17,7 @@ constexpr char kHostName[] = "tobrin-toast-host";
 
 int toast_duration_ms(bool error, bool has_action)
 {
-    if (error)
-        return 4000;
+    if (error) return 4000;
     return has_action ? 4500 : 2200;
 }
 
@@ -36,8 +35,7 @@ ToastHost::ToastHost(QWidget& window_content)
 
 ToastHost* ToastHost::find(const QWidget* context)
 {
-    if (!context)
-        return nullptr;
+    if (!context) return nullptr;
     const QWidget* window = context->window();
     return window->findChild<ToastHost*>(QString::fromLatin1(kHostName));
 }
@@ -64,28 +62,27 @@ void ToastHost::dismiss()
 
 void ToastHost::run_action()
 {
-    if (!m_action)
-        return;
+    if (!m_action) return;
     auto run = m_action->run;
     dismiss();
-    if (run)
-        run();
+    if (run) run();
 }
 
 void ToastHost::place()
 {
     const int width = std::min(kWidth, std::max(120, m_content.width() - 32));
     const QFont font = ui_font(13);
-    const int text_width = width - 28 - 16 - 10 - (m_action ? QFontMetrics(ui_font(13, 600)).horizontalAdvance(m_action->label) + 16 : 0);
-    const QRect text = QFontMetrics(font).boundingRect(QRect(0, 0, std::max(40, text_width), 1000), Qt::TextWordWrap, m_message);
+    const int text_width = width - 28 - 16 - 10
+        - (m_action ? QFontMetrics(ui_font(13, 600)).horizontalAdvance(m_action->label) + 16 : 0);
+    const QRect text = QFontMetrics(font).boundingRect(
+        QRect(0, 0, std::max(40, text_width), 1000), Qt::TextWordWrap, m_message);
     const int height = std::max(40, text.height() + 20);
     setGeometry((m_content.width() - width) / 2, m_content.height() - height - 16, width, height);
 }
 
 QRect ToastHost::action_rect() const
 {
-    if (!m_action)
-        return {};
+    if (!m_action) return {};
     const int w = QFontMetrics(ui_font(13, 600)).horizontalAdvance(m_action->label) + 16;
     return { width() - 14 - w + 8, 0, w, height() };
 }
@@ -104,13 +101,15 @@ void ToastHost::paintEvent(QPaintEvent*)
     int x = 14;
     p.setFont(icon_font(16));
     p.setPen(QColor(m_error ? "#FF7B72" : "#56D364"));
-    p.drawText(QRect(x, 0, 16, height() - 2), Qt::AlignCenter, icon_text(m_error ? Icon::Error : Icon::Success));
+    p.drawText(QRect(x, 0, 16, height() - 2), Qt::AlignCenter,
+        icon_text(m_error ? Icon::Error : Icon::Success));
     x += 16 + 10;
     const QRect action = action_rect();
     const int right = m_action ? action.left() - 8 : width() - 14;
     p.setFont(ui_font(13));
     p.setPen(Qt::white);
-    p.drawText(QRect(x, 0, right - x, height() - 2), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, m_message);
+    p.drawText(QRect(x, 0, right - x, height() - 2),
+        Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, m_message);
     if (m_action) {
         p.setFont(ui_font(13, 600));
         p.setPen(QColor("#6CB6FF"));
@@ -120,18 +119,17 @@ void ToastHost::paintEvent(QPaintEvent*)
 
 void ToastHost::mousePressEvent(QMouseEvent* e)
 {
-    if (m_action && action_rect().contains(e->position().toPoint()))
-        run_action();
+    if (m_action && action_rect().contains(e->position().toPoint())) run_action();
 }
 
 bool ToastHost::eventFilter(QObject* watched, QEvent* e)
 {
-    if (watched == &m_content && e->type() == QEvent::Resize && isVisible())
-        place();
+    if (watched == &m_content && e->type() == QEvent::Resize && isVisible()) place();
     return QWidget::eventFilter(watched, e);
 }
 
-void toast(const QWidget* context, const QString& message, std::optional<ToastAction> action, bool error)
+void toast(
+    const QWidget* context, const QString& message, std::optional<ToastAction> action, bool error)
 {
     if (ToastHost* host = ToastHost::find(context))
         host->show_toast(message, std::move(action), error);

@@ -60,6 +60,7 @@ private:
 
 // Shows a short message at the bottom of the context's window; nothing when the window has
 // no message area.
-void toast(const QWidget* context, const QString& message, std::optional<ToastAction> action = std::nullopt, bool error = false);
+void toast(const QWidget* context, const QString& message,
+    std::optional<ToastAction> action = std::nullopt, bool error = false);
 
 } // namespace zrv::ui

@@ -20,7 +20,8 @@ namespace zrv::ui {
 
 using app::t;
 
-EmptyState::EmptyState(Icon icon, const QString& title, const QString& subtitle, QWidget* action, QWidget* parent)
+EmptyState::EmptyState(
+    Icon icon, const QString& title, const QString& subtitle, QWidget* action, QWidget* parent)
     : QWidget(parent)
     , m_title(new QLabel(title))
     , m_subtitle(new QLabel(subtitle))
@@ -59,8 +60,7 @@ EmptyState::EmptyState(Icon icon, const QString& title, const QString& subtitle,
 
 void EmptyState::changeEvent(QEvent* e)
 {
-    if (e->type() == QEvent::StyleChange || e->type() == QEvent::PaletteChange)
-        restyle();
+    if (e->type() == QEvent::StyleChange || e->type() == QEvent::PaletteChange) restyle();
     QWidget::changeEvent(e);
 }
 
@@ -101,8 +101,7 @@ void CodeBox::copy()
 
 void CodeBox::changeEvent(QEvent* e)
 {
-    if (e->type() == QEvent::StyleChange || e->type() == QEvent::PaletteChange)
-        restyle();
+    if (e->type() == QEvent::StyleChange || e->type() == QEvent::PaletteChange) restyle();
     QWidget::changeEvent(e);
 }
 
@@ -110,7 +109,8 @@ void CodeBox::restyle()
 {
     const MonoStyle mono = mono_style(this, 12);
     m_text->setFont(mono.font);
-    m_text->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(mono.color.name()));
+    m_text->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(mono.color.name()));
 }
 
 void CodeBox::paintEvent(QPaintEvent*)

@@ -14,7 +14,8 @@ class IconTile;
 class EmptyState : public QWidget {
     Q_OBJECT
 public:
-    EmptyState(Icon, const QString& title, const QString& subtitle = {}, QWidget* action = nullptr, QWidget* parent = nullptr);
+    EmptyState(Icon, const QString& title, const QString& subtitle = {}, QWidget* action = nullptr,
+        QWidget* parent = nullptr);
 
 protected:
     void changeEvent(QEvent*) override;

@@ -27,13 +27,13 @@ ControlColors btn_colors(const IdeColors& c, BtnKind kind, bool enabled, bool ho
     }
     const bool solid = kind == BtnKind::Primary || kind == BtnKind::Danger;
     if (enabled && (hovered || pressed)) {
-        const QColor overlay = solid ? QColor(0, 0, 0, pressed ? 41 : 20) : with_alpha(c.text, pressed ? 0.10 : 0.06);
+        const QColor overlay = solid ? QColor(0, 0, 0, pressed ? 41 : 20)
+                                     : with_alpha(c.text, pressed ? 0.10 : 0.06);
         out.background = kind == BtnKind::Ghost ? overlay : blend(out.background, overlay);
     }
     if (!enabled) {
         out.foreground = with_alpha(out.foreground, solid ? 0.75 : 0.45);
-        if (solid)
-            out.background = with_alpha(out.background, 0.45);
+        if (solid) out.background = with_alpha(out.background, 0.45);
     }
     return out;
 }
@@ -121,13 +121,13 @@ QSize Btn::sizeHint() const
     const int pad = m_small ? 9 : 12;
     int width = 2 * pad;
     const bool has_mark = m_busy || m_icon.has_value();
-    if (has_mark)
-        width += m_busy ? 13 : (m_small ? 13 : 14);
-    if (has_mark && !m_label.isEmpty())
-        width += m_small ? 5 : 6;
+    if (has_mark) width += m_busy ? 13 : (m_small ? 13 : 14);
+    if (has_mark && !m_label.isEmpty()) width += m_small ? 5 : 6;
     if (!m_label.isEmpty()) {
         const bool solid = m_kind == BtnKind::Primary || m_kind == BtnKind::Danger;
-        width += QFontMetrics(ui_font(m_small ? 12.5 : 13, solid ? 600 : 500)).horizontalAdvance(m_label) + 1;
+        width += QFontMetrics(ui_font(m_small ? 12.5 : 13, solid ? 600 : 500))
+                     .horizontalAdvance(m_label)
+            + 1;
     }
     return { width, height };
 }
@@ -135,8 +135,8 @@ QSize Btn::sizeHint() const
 void Btn::paintEvent(QPaintEvent*)
 {
     const ControlColors target = current_colors();
-    const ControlColors colors { m_fade.color(0, target.background), m_fade.color(1, target.foreground),
-        m_fade.color(2, target.outline) };
+    const ControlColors colors { m_fade.color(0, target.background),
+        m_fade.color(1, target.foreground), m_fade.color(2, target.outline) };
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
@@ -160,17 +160,20 @@ void Btn::paintEvent(QPaintEvent*)
     } else if (m_icon) {
         p.setFont(icon_font(mark));
         p.setPen(colors.foreground);
-        p.drawText(QRect(x, mid - mark / 2 - 1, mark + 2, mark + 2), Qt::AlignCenter, icon_text(*m_icon));
+        p.drawText(
+            QRect(x, mid - mark / 2 - 1, mark + 2, mark + 2), Qt::AlignCenter, icon_text(*m_icon));
     }
     x += mark + gap;
     if (!m_label.isEmpty()) {
         p.setFont(font);
         p.setPen(colors.foreground);
-        p.drawText(QRect(x, 0, text_width + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, m_label);
+        p.drawText(
+            QRect(x, 0, text_width + 2, height()), Qt::AlignVCenter | Qt::AlignLeft, m_label);
     }
 }
 
-ControlColors icon_btn_colors(const IdeColors& c, bool has_tap, QColor color, bool active, bool hovered, bool pressed)
+ControlColors icon_btn_colors(
+    const IdeColors& c, bool has_tap, QColor color, bool active, bool hovered, bool pressed)
 {
     ControlColors out;
     out.outline = QColor(0, 0, 0, 0);

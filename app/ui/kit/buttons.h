@@ -17,11 +17,12 @@ enum class BtnKind { Primary, Secondary, Ghost, Danger };
 struct ControlColors {
     QColor background; // transparent = none
     QColor foreground;
-    QColor outline;    // transparent = none
+    QColor outline; // transparent = none
 };
 
 // The colours of a Btn of `kind` in its state.
-[[nodiscard]] ControlColors btn_colors(const IdeColors&, BtnKind, bool enabled, bool hovered, bool pressed);
+[[nodiscard]] ControlColors btn_colors(
+    const IdeColors&, BtnKind, bool enabled, bool hovered, bool pressed);
 
 // The kit's button: a label with an optional icon, or a spinner while busy. Height 30 (26
 // when small). Disabled without a tap handler or while busy. UI thread only.
@@ -66,7 +67,8 @@ private:
 };
 
 // The colours of an IconBtn: the background (transparent = none) and the icon.
-[[nodiscard]] ControlColors icon_btn_colors(const IdeColors&, bool has_tap, QColor color, bool active, bool hovered, bool pressed);
+[[nodiscard]] ControlColors icon_btn_colors(
+    const IdeColors&, bool has_tap, QColor color, bool active, bool hovered, bool pressed);
 
 // A 28 × 28 icon button with a tooltip; inert (faded) without a tap handler but keeps its
 // tooltip. UI thread only.
@@ -78,7 +80,7 @@ public:
     void set_icon(Icon);
     void set_tap(std::function<void()>);
     void set_color(QColor);
-    void set_size(double);   // the icon is drawn at size − 2
+    void set_size(double); // the icon is drawn at size − 2
     void set_active(bool);
 
     [[nodiscard]] ControlColors current_colors() const;

@@ -23,12 +23,15 @@ Fade::Fade(QWidget& owner, int duration_ms)
     m_animation.setEndValue(1.0);
     m_animation.setDuration(duration_ms);
     m_animation.setEasingCurve(QEasingCurve::OutCubic);
-    QObject::connect(&m_animation, &QVariantAnimation::valueChanged, &owner, [&owner] { owner.update(); });
+    QObject::connect(
+        &m_animation, &QVariantAnimation::valueChanged, &owner, [&owner] { owner.update(); });
 }
 
 double Fade::progress() const
 {
-    return m_animation.state() == QAbstractAnimation::Running ? m_animation.currentValue().toDouble() : 1.0;
+    return m_animation.state() == QAbstractAnimation::Running
+        ? m_animation.currentValue().toDouble()
+        : 1.0;
 }
 
 void Fade::restart()
@@ -36,8 +39,7 @@ void Fade::restart()
     // Every slot continues from what it shows now.
     const double t = progress();
     for (Slot& s : m_slots) {
-        if (!s.set)
-            continue;
+        if (!s.set) continue;
         s.from = mix(s.from, s.to, t);
         s.from_n = s.from_n + (s.to_n - s.from_n) * t;
     }

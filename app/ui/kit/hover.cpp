@@ -16,8 +16,7 @@ Hover::Hover(QWidget* parent)
     m_long_press.setSingleShot(true);
     m_long_press.setInterval(kLongPressMs);
     connect(&m_long_press, &QTimer::timeout, this, [this] {
-        if (!m_on_menu || !m_pressed)
-            return;
+        if (!m_on_menu || !m_pressed) return;
         // Desktop pointers have no haptics; the long press only clears the press.
         set_flags(m_hovered, false);
         m_on_menu(m_press_global);
@@ -31,7 +30,10 @@ void Hover::set_on_tap(std::function<void()> f)
     update();
 }
 
-void Hover::set_on_double_tap(std::function<void()> f) { m_on_double_tap = std::move(f); }
+void Hover::set_on_double_tap(std::function<void()> f)
+{
+    m_on_double_tap = std::move(f);
+}
 
 void Hover::set_on_secondary_tap_down(std::function<void(QPoint)> f)
 {
@@ -60,8 +62,7 @@ void Hover::refresh_cursor()
 
 void Hover::set_flags(bool hovered, bool pressed)
 {
-    if (hovered == m_hovered && pressed == m_pressed)
-        return;
+    if (hovered == m_hovered && pressed == m_pressed) return;
     m_hovered = hovered;
     m_pressed = pressed;
     hover_state_changed();
@@ -94,8 +95,7 @@ void Hover::mousePressEvent(QMouseEvent* e)
     }
     m_press_global = e->globalPosition().toPoint();
     set_flags(true, true);
-    if (m_on_menu)
-        m_long_press.start();
+    if (m_on_menu) m_long_press.start();
     e->accept();
 }
 
@@ -109,8 +109,7 @@ void Hover::mouseMoveEvent(QMouseEvent* e)
 
 void Hover::mouseReleaseEvent(QMouseEvent* e)
 {
-    if (e->button() != Qt::LeftButton)
-        return;
+    if (e->button() != Qt::LeftButton) return;
     m_long_press.stop();
     const bool was_pressed = m_pressed;
     set_flags(rect().contains(e->position().toPoint()), false);

@@ -13,10 +13,8 @@ namespace zrv::ui {
 PanelLook panel_look(const IdeColors& c, QColor base, bool selected, bool hovered)
 {
     const QColor b = base.isValid() ? base : c.raised;
-    if (selected)
-        return { with_alpha(c.accent, c.is_dark ? 0.16 : 0.07), c.accent, 1.2 };
-    if (hovered)
-        return { blend(b, with_alpha(c.text, 0.025)), c.control_border, 1 };
+    if (selected) return { with_alpha(c.accent, c.is_dark ? 0.16 : 0.07), c.accent, 1.2 };
+    if (hovered) return { blend(b, with_alpha(c.text, 0.025)), c.control_border, 1 };
     return { b, c.border, 1 };
 }
 
@@ -31,11 +29,9 @@ Panel::Panel(QWidget* child, QWidget* parent)
 
 void Panel::set_child(QWidget* child)
 {
-    if (m_child)
-        m_child->deleteLater();
+    if (m_child) m_child->deleteLater();
     m_child = child;
-    if (child)
-        layout()->addWidget(child);
+    if (child) layout()->addWidget(child);
 }
 
 void Panel::set_padding(QMargins padding)
@@ -94,12 +90,14 @@ Labeled::Labeled(const QString& label, QWidget* child, const QString& hint, QWid
     m_hint->setVisible(!hint.isEmpty());
     m_hint->setTextFormat(Qt::PlainText);
     column->addLayout(row);
-    if (child)
-        column->addWidget(child);
+    if (child) column->addWidget(child);
     restyle();
 }
 
-void Labeled::set_label(const QString& label) { m_label->setText(label); }
+void Labeled::set_label(const QString& label)
+{
+    m_label->setText(label);
+}
 
 void Labeled::set_hint(const QString& hint)
 {
@@ -109,8 +107,7 @@ void Labeled::set_hint(const QString& hint)
 
 void Labeled::changeEvent(QEvent* e)
 {
-    if (e->type() == QEvent::StyleChange || e->type() == QEvent::PaletteChange)
-        restyle();
+    if (e->type() == QEvent::StyleChange || e->type() == QEvent::PaletteChange) restyle();
     QWidget::changeEvent(e);
 }
 
@@ -200,10 +197,8 @@ QSize Badge::sizeHint() const
     const QFontMetrics fm(font());
     const QMargins pad = padding();
     int w = pad.left() + pad.right() + fm.horizontalAdvance(m_label) + 1;
-    if (m_kind == Kind::Tag && m_icon)
-        w += 11 + 3;
-    if (m_kind == Kind::Chip)
-        w += 13 + 6 + 3 + 12;
+    if (m_kind == Kind::Tag && m_icon) w += 11 + 3;
+    if (m_kind == Kind::Chip) w += 13 + 6 + 3 + 12;
     const int h = m_kind == Kind::Chip ? 26 : pad.top() + pad.bottom() + fm.height();
     return { w, h };
 }
@@ -225,7 +220,8 @@ void Badge::paintEvent(QPaintEvent*)
         if (m_icon) {
             p.setPen(fg);
             p.setFont(icon_font(11));
-            p.drawText(QRect(content.x(), content.y(), 11, content.height()), Qt::AlignCenter, icon_text(*m_icon));
+            p.drawText(QRect(content.x(), content.y(), 11, content.height()), Qt::AlignCenter,
+                icon_text(*m_icon));
             content.setLeft(content.left() + 14);
         }
         break;
@@ -253,7 +249,8 @@ void Badge::paintEvent(QPaintEvent*)
         content.setLeft(content.left() + 13 + 6);
         p.setPen(c.text_muted);
         p.setFont(icon_font(12));
-        p.drawText(QRect(content.right() - 12, 0, 12, height()), Qt::AlignCenter, icon_text(Icon::ChevronDown));
+        p.drawText(QRect(content.right() - 12, 0, 12, height()), Qt::AlignCenter,
+            icon_text(Icon::ChevronDown));
         content.setRight(content.right() - 12 - 3);
         break;
     }
@@ -327,8 +324,7 @@ DashedOutline::DashedOutline(QColor color, double radius, QWidget* parent)
 
 void DashedOutline::set_color(QColor color)
 {
-    if (color == m_color)
-        return;
+    if (color == m_color) return;
     m_color = color;
     update();
 }

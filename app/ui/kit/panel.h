@@ -29,7 +29,7 @@ public:
     void set_child(QWidget*);
     void set_padding(QMargins);
     void set_selected(bool);
-    void set_color(QColor);    // invalid = raised
+    void set_color(QColor); // invalid = raised
     void set_radius(double);
     [[nodiscard]] PanelLook current_look() const;
 
@@ -48,7 +48,8 @@ private:
 class Labeled : public QWidget {
     Q_OBJECT
 public:
-    Labeled(const QString& label, QWidget* child, const QString& hint = {}, QWidget* parent = nullptr);
+    Labeled(
+        const QString& label, QWidget* child, const QString& hint = {}, QWidget* parent = nullptr);
     void set_label(const QString&);
     void set_hint(const QString&);
 
@@ -70,9 +71,9 @@ public:
     Badge(Kind, const QString& label, QWidget* parent = nullptr);
 
     void set_label(const QString&);
-    void set_color(QColor);          // Tag and Pill; Pill defaults to accent
+    void set_color(QColor); // Tag and Pill; Pill defaults to accent
     void set_icon(std::optional<Icon>);
-    void set_solid(bool);            // Pill
+    void set_solid(bool); // Pill
 
     QSize sizeHint() const override;
 

@@ -65,10 +65,8 @@ int Seg::segment_width(int index) const
     const Segment& s = m_segments[index];
     const bool selected = s.value == m_value;
     int w = 2 * (m_small ? 9 : 12);
-    if (s.icon)
-        w += m_small ? 12 : 14;
-    if (s.icon && !s.label.isEmpty())
-        w += 6;
+    if (s.icon) w += m_small ? 12 : 14;
+    if (s.icon && !s.label.isEmpty()) w += 6;
     if (!s.label.isEmpty())
         w += QFontMetrics(seg_font(m_small, selected)).horizontalAdvance(s.label) + 1;
     return w;
@@ -100,8 +98,7 @@ QRect Seg::segment_rect(int index) const
 int Seg::segment_at(QPoint pos) const
 {
     for (int i = 0; i < m_segments.size(); ++i) {
-        if (segment_rect(i).contains(pos))
-            return i;
+        if (segment_rect(i).contains(pos)) return i;
     }
     return -1;
 }
@@ -152,7 +149,8 @@ void Seg::paintEvent(QPaintEvent*)
         x += icon_size + gap;
         if (!s.label.isEmpty()) {
             p.setFont(font);
-            p.drawText(QRect(x, r.y(), text_w + 2, r.height()), Qt::AlignVCenter | Qt::AlignLeft, s.label);
+            p.drawText(
+                QRect(x, r.y(), text_w + 2, r.height()), Qt::AlignVCenter | Qt::AlignLeft, s.label);
         }
     }
 }
@@ -175,11 +173,9 @@ void Seg::leaveEvent(QEvent*)
 
 void Seg::mouseReleaseEvent(QMouseEvent* e)
 {
-    if (e->button() != Qt::LeftButton)
-        return;
+    if (e->button() != Qt::LeftButton) return;
     const int index = segment_at(e->position().toPoint());
-    if (!reacts(index))
-        return;
+    if (!reacts(index)) return;
     auto f = m_on_changed;
     f(m_segments[index].value);
 }

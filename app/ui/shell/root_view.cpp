@@ -21,10 +21,8 @@ using app::t;
 
 GateScreen decide_gate_screen(bool session_loaded, bool has_session_cookie, bool signed_in)
 {
-    if (!session_loaded && has_session_cookie)
-        return GateScreen::Splash;
-    if (!signed_in)
-        return GateScreen::Login;
+    if (!session_loaded && has_session_cookie) return GateScreen::Splash;
+    if (!signed_in) return GateScreen::Login;
     return GateScreen::Home;
 }
 
@@ -48,8 +46,10 @@ RootView::RootView(app::Prefs& prefs, app::L10n& l10n, QWidget* parent)
 
     // Until the sign-in and home pages exist, both gate screens show the shell's stand-in.
     m_factories[static_cast<int>(GateScreen::Splash)] = [](RootView&) { return make_splash(); };
-    m_factories[static_cast<int>(GateScreen::Login)] = [](RootView& root) { return make_shell_home(root.m_prefs, root.m_l10n); };
-    m_factories[static_cast<int>(GateScreen::Home)] = [](RootView& root) { return make_shell_home(root.m_prefs, root.m_l10n); };
+    m_factories[static_cast<int>(GateScreen::Login)]
+        = [](RootView& root) { return make_shell_home(root.m_prefs, root.m_l10n); };
+    m_factories[static_cast<int>(GateScreen::Home)]
+        = [](RootView& root) { return make_shell_home(root.m_prefs, root.m_l10n); };
 
     apply_theme(*this, colors_for(m_prefs.theme_mode()));
     QLocale::setDefault(m_l10n.locale());
@@ -59,22 +59,19 @@ RootView::RootView(app::Prefs& prefs, app::L10n& l10n, QWidget* parent)
 RootView::~RootView()
 {
     qApp->removeEventFilter(this);
-    if (ProbeHooks::shot() == this)
-        ProbeHooks::install(nullptr, nullptr);
+    if (ProbeHooks::shot() == this) ProbeHooks::install(nullptr, nullptr);
 }
 
 void RootView::set_screen_factory(GateScreen screen, ScreenFactory factory)
 {
     m_factories[static_cast<int>(screen)] = std::move(factory);
-    if (screen == m_screen)
-        show_gate(m_screen);
+    if (screen == m_screen) show_gate(m_screen);
 }
 
 void RootView::set_session_state(bool loaded, bool has_cookie, bool signed_in)
 {
     const GateScreen next = decide_gate_screen(loaded, has_cookie, signed_in);
-    if (next != m_screen || !m_gate_page)
-        show_gate(next);
+    if (next != m_screen || !m_gate_page) show_gate(next);
 }
 
 QWidget* RootView::make_screen(GateScreen screen)
@@ -96,8 +93,7 @@ void RootView::rebuild()
     ++m_rebuilds;
     apply_theme(*this, colors_for(m_prefs.theme_mode()));
     QLocale::setDefault(m_l10n.locale());
-    if (QWidget* w = window(); w && w != this)
-        w->setWindowTitle(t("Tobrin IDE"));
+    if (QWidget* w = window(); w && w != this) w->setWindowTitle(t("Tobrin IDE"));
 
     // The gate's screen is made anew in the new theme and language; pushed pages keep
     // their state and retranslate on the language-change event.
@@ -105,8 +101,7 @@ void RootView::rebuild()
         QWidget* fresh = make_screen(m_screen);
         const int index = m_navigator->indexOf(m_gate_page);
         m_navigator->insertWidget(index, fresh);
-        if (m_navigator->currentWidget() == m_gate_page)
-            m_navigator->setCurrentWidget(fresh);
+        if (m_navigator->currentWidget() == m_gate_page) m_navigator->setCurrentWidget(fresh);
         m_navigator->removeWidget(m_gate_page);
         m_gate_page->deleteLater();
         m_gate_page = fresh;
@@ -193,7 +188,9 @@ public:
 
         auto* bar = new IdeAppBar(t("Tobrin IDE"), { theme, spacer(8), language });
         column->addWidget(bar);
-        column->addWidget(new EmptyState(Icon::Home, t("一句话做出小程序和小游戏"), t("从模板开始，或导入已有的项目")), 1);
+        column->addWidget(new EmptyState(Icon::Home, t("一句话做出小程序和小游戏"),
+                              t("从模板开始，或导入已有的项目")),
+            1);
     }
 
 protected:

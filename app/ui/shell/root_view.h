@@ -20,7 +20,8 @@ enum class GateScreen { Splash, Login, Home };
 
 // Splash while the first session check runs with a stored cookie; the sign-in page when
 // nobody is signed in (also while a check runs without a cookie); else home.
-[[nodiscard]] GateScreen decide_gate_screen(bool session_loaded, bool has_session_cookie, bool signed_in);
+[[nodiscard]] GateScreen decide_gate_screen(
+    bool session_loaded, bool has_session_cookie, bool signed_in);
 
 // The outermost view of the IDE: the navigator with the gate's screen as its first page,
 // the message area for toasts, and the theme. Rebuilds the application whenever the

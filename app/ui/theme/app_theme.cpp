@@ -13,9 +13,12 @@ namespace {
 
 QString css(const QColor& c)
 {
-    if (c.alpha() == 255)
-        return c.name(QColor::HexRgb);
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+    if (c.alpha() == 255) return c.name(QColor::HexRgb);
+    return QStringLiteral("rgba(%1,%2,%3,%4)")
+        .arg(c.red())
+        .arg(c.green())
+        .arg(c.blue())
+        .arg(c.alpha());
 }
 
 // Fusion with the IDE's timings: tooltips after 500 ms of hovering.
@@ -26,10 +29,10 @@ public:
     {
     }
 
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* ret) const override
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+        QStyleHintReturn* ret) const override
     {
-        if (hint == SH_ToolTip_WakeUpDelay)
-            return 500;
+        if (hint == SH_ToolTip_WakeUpDelay) return 500;
         return QProxyStyle::styleHint(hint, option, widget, ret);
     }
 };
@@ -46,12 +49,9 @@ bool system_prefers_dark()
 
 QFont::Weight to_weight(int weight)
 {
-    if (weight >= 700)
-        return QFont::Bold;
-    if (weight >= 600)
-        return QFont::DemiBold;
-    if (weight >= 500)
-        return QFont::Medium;
+    if (weight >= 700) return QFont::Bold;
+    if (weight >= 600) return QFont::DemiBold;
+    if (weight >= 500) return QFont::Medium;
     return QFont::Normal;
 }
 
@@ -64,8 +64,7 @@ const QStringList& installed_ui_families()
         wanted += ui_font_fallbacks();
         QStringList found { QFont().defaultFamily() };
         for (const QString& family : wanted) {
-            if (QFontDatabase::hasFamily(family))
-                found << family;
+            if (QFontDatabase::hasFamily(family)) found << family;
         }
         return found;
     }();
@@ -109,7 +108,8 @@ AppTheme build_theme(const IdeColors& c)
 
     theme.font = ui_font(13);
 
-    theme.style_sheet = QStringLiteral(R"(
+    theme.style_sheet
+        = QStringLiteral(R"(
 QToolTip { background: %1; color: %2; border: 1px solid %3; border-radius: 5px; padding: 4px 8px; font-size: 12px; }
 QMenu { background: %1; border: 1px solid %3; border-radius: 8px; padding: 4px 0px; color: %2; font-size: 13px; }
 QMenu::item { padding: 6px 14px; }
@@ -130,9 +130,10 @@ QSlider::groove:horizontal { height: 3px; background: %3; }
 QSlider::sub-page:horizontal { background: %8; }
 QSlider::handle:horizontal { background: %8; width: 14px; height: 14px; margin: -6px 0px; border-radius: 7px; }
 )")
-                            .arg(css(c.raised), css(c.text), css(c.border), css(with_alpha(c.text, 0.06)), css(c.input_bg),
-                                css(c.control_border), css(c.selection), css(c.accent), css(c.danger))
-                            .arg(css(with_alpha(c.text_muted, 0.32)));
+              .arg(css(c.raised), css(c.text), css(c.border), css(with_alpha(c.text, 0.06)),
+                  css(c.input_bg), css(c.control_border), css(c.selection), css(c.accent),
+                  css(c.danger))
+              .arg(css(with_alpha(c.text_muted, 0.32)));
     return theme;
 }
 
@@ -153,13 +154,11 @@ void apply_theme(QWidget& root, const IdeColors& colors)
 {
     // Read the desktop's brightness before our palette replaces Qt's.
     (void)system_prefers_dark();
-    if (!dynamic_cast<IdeStyle*>(QApplication::style()))
-        QApplication::setStyle(new IdeStyle);
+    if (!dynamic_cast<IdeStyle*>(QApplication::style())) QApplication::setStyle(new IdeStyle);
     const AppTheme theme = build_theme(colors);
     QApplication::setPalette(theme.palette);
     QApplication::setFont(theme.font);
-    if (qApp->styleSheet() != theme.style_sheet)
-        qApp->setStyleSheet(theme.style_sheet);
+    if (qApp->styleSheet() != theme.style_sheet) qApp->setStyleSheet(theme.style_sheet);
     IdeTheme::install(root, colors);
     root.update();
 }

@@ -9,15 +9,18 @@ namespace zrv::ui {
 
 namespace {
 
-constexpr char kIconFontFile[] = "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf";
+constexpr char kIconFontFile[]
+    = "/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf";
 
 const QString& icon_family()
 {
     static const QString family = [] {
         const int id = QFontDatabase::addApplicationFont(QString::fromLatin1(kIconFontFile));
-        const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList {};
+        const QStringList families
+            = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList {};
         if (families.isEmpty()) {
-            ZRV_LOG("ui", "图标字体加载失败：{}（装上 fonts-material-design-icons-iconfont）", kIconFontFile);
+            ZRV_LOG("ui", "图标字体加载失败：{}（装上 fonts-material-design-icons-iconfont）",
+                kIconFontFile);
             return QStringLiteral("Material Icons");
         }
         return families.first();
@@ -30,42 +33,78 @@ const QString& icon_family()
 QChar icon_glyph(Icon icon)
 {
     switch (icon) {
-    case Icon::Add: return QChar(0xe145);
-    case Icon::Back: return QChar(0xe5c4);
-    case Icon::Check: return QChar(0xe5ca);
-    case Icon::ChevronDown: return QChar(0xe5cf);
-    case Icon::ChevronRight: return QChar(0xe5cc);
-    case Icon::Close: return QChar(0xe5cd);
-    case Icon::Code: return QChar(0xe86f);
-    case Icon::Copy: return QChar(0xe14d);
-    case Icon::Dark: return QChar(0xe51c);
-    case Icon::Delete: return QChar(0xe872);
-    case Icon::Edit: return QChar(0xe3c9);
-    case Icon::Error: return QChar(0xe000);
-    case Icon::Folder: return QChar(0xe2c7);
-    case Icon::FolderOpen: return QChar(0xe2c8);
-    case Icon::Home: return QChar(0xe88a);
-    case Icon::Info: return QChar(0xe88e);
-    case Icon::Language: return QChar(0xe894);
-    case Icon::Light: return QChar(0xe518);
-    case Icon::Logout: return QChar(0xe9ba);
-    case Icon::Menu: return QChar(0xe5d2);
-    case Icon::Mic: return QChar(0xe029);
-    case Icon::More: return QChar(0xe5d3);
-    case Icon::OpenInNew: return QChar(0xe89e);
-    case Icon::Play: return QChar(0xe037);
-    case Icon::Record: return QChar(0xe061);
-    case Icon::Refresh: return QChar(0xe5d5);
-    case Icon::Search: return QChar(0xe8b6);
-    case Icon::Settings: return QChar(0xe8b8);
-    case Icon::Smartphone: return QChar(0xe32c);
-    case Icon::Stop: return QChar(0xe047);
-    case Icon::Success: return QChar(0xe86c);
-    case Icon::Terminal: return QChar(0xeb8e);
-    case Icon::Warning: return QChar(0xe002);
-    case Icon::Inbox: return QChar(0xe156);
-    case Icon::Person: return QChar(0xe7fd);
-    case Icon::Extension: return QChar(0xe87b);
+    case Icon::Add:
+        return QChar(0xe145);
+    case Icon::Back:
+        return QChar(0xe5c4);
+    case Icon::Check:
+        return QChar(0xe5ca);
+    case Icon::ChevronDown:
+        return QChar(0xe5cf);
+    case Icon::ChevronRight:
+        return QChar(0xe5cc);
+    case Icon::Close:
+        return QChar(0xe5cd);
+    case Icon::Code:
+        return QChar(0xe86f);
+    case Icon::Copy:
+        return QChar(0xe14d);
+    case Icon::Dark:
+        return QChar(0xe51c);
+    case Icon::Delete:
+        return QChar(0xe872);
+    case Icon::Edit:
+        return QChar(0xe3c9);
+    case Icon::Error:
+        return QChar(0xe000);
+    case Icon::Folder:
+        return QChar(0xe2c7);
+    case Icon::FolderOpen:
+        return QChar(0xe2c8);
+    case Icon::Home:
+        return QChar(0xe88a);
+    case Icon::Info:
+        return QChar(0xe88e);
+    case Icon::Language:
+        return QChar(0xe894);
+    case Icon::Light:
+        return QChar(0xe518);
+    case Icon::Logout:
+        return QChar(0xe9ba);
+    case Icon::Menu:
+        return QChar(0xe5d2);
+    case Icon::Mic:
+        return QChar(0xe029);
+    case Icon::More:
+        return QChar(0xe5d3);
+    case Icon::OpenInNew:
+        return QChar(0xe89e);
+    case Icon::Play:
+        return QChar(0xe037);
+    case Icon::Record:
+        return QChar(0xe061);
+    case Icon::Refresh:
+        return QChar(0xe5d5);
+    case Icon::Search:
+        return QChar(0xe8b6);
+    case Icon::Settings:
+        return QChar(0xe8b8);
+    case Icon::Smartphone:
+        return QChar(0xe32c);
+    case Icon::Stop:
+        return QChar(0xe047);
+    case Icon::Success:
+        return QChar(0xe86c);
+    case Icon::Terminal:
+        return QChar(0xeb8e);
+    case Icon::Warning:
+        return QChar(0xe002);
+    case Icon::Inbox:
+        return QChar(0xe156);
+    case Icon::Person:
+        return QChar(0xe7fd);
+    case Icon::Extension:
+        return QChar(0xe87b);
     }
     return QChar(0xe88e);
 }

@@ -44,7 +44,9 @@ QList<std::pair<QString, Style>> dark_code_table()
     add({ "section" }, fg("#FFD700"));
     add({ "emphasis" }, Style { {}, {}, true, false });
     add({ "strong" }, Style { {}, {}, false, true });
-    add({ "bullet", "selector-tag", "selector-id", "selector-class", "selector-attr", "selector-pseudo" }, fg("#D7BA7D"));
+    add({ "bullet", "selector-tag", "selector-id", "selector-class", "selector-attr",
+            "selector-pseudo" },
+        fg("#D7BA7D"));
     add({ "addition" }, Style { {}, hex("#144212") });
     add({ "deletion" }, Style { {}, hex("#660000") });
     return t;
@@ -63,7 +65,9 @@ QList<std::pair<QString, Style>> light_code_table()
     add({ "section", "name", "selector-tag", "deletion", "subst" }, fg("#E45649"));
     add({ "literal" }, fg("#0184BB"));
     add({ "string", "regexp", "addition", "attribute", "meta-string" }, fg("#50A14F"));
-    add({ "attr", "variable", "template-variable", "type", "selector-class", "selector-attr", "selector-pseudo", "number" }, fg("#986801"));
+    add({ "attr", "variable", "template-variable", "type", "selector-class", "selector-attr",
+            "selector-pseudo", "number" },
+        fg("#986801"));
     add({ "symbol", "bullet", "link", "meta", "selector-id", "title" }, fg("#4078F2"));
     add({ "built_in", "title.class_", "class-title" }, fg("#C18401"));
     add({ "emphasis" }, Style { {}, {}, true, false });
@@ -76,9 +80,22 @@ QList<std::pair<QString, Style>> light_code_table()
 const IdeColors& IdeColors::dark()
 {
     static const IdeColors set {
-        hex("#1F1F1F"), hex("#181818"), hex("#181818"), hex("#2B2B2B"), hex("#CCCCCC"),
-        hex("#9D9D9D"), hex("#0078D4"), hex("#313131"), hex("#264F78"), hex("#2A2D2E"),
-        hex("#F85149"), hex("#CCA700"), hex("#2EA043"), hex("#252526"), hex("#3C3C3C"), true,
+        hex("#1F1F1F"),
+        hex("#181818"),
+        hex("#181818"),
+        hex("#2B2B2B"),
+        hex("#CCCCCC"),
+        hex("#9D9D9D"),
+        hex("#0078D4"),
+        hex("#313131"),
+        hex("#264F78"),
+        hex("#2A2D2E"),
+        hex("#F85149"),
+        hex("#CCA700"),
+        hex("#2EA043"),
+        hex("#252526"),
+        hex("#3C3C3C"),
+        true,
     };
     return set;
 }
@@ -86,9 +103,22 @@ const IdeColors& IdeColors::dark()
 const IdeColors& IdeColors::light()
 {
     static const IdeColors set {
-        hex("#FFFFFF"), hex("#F8F8F8"), hex("#F8F8F8"), hex("#E5E5E5"), hex("#3B3B3B"),
-        hex("#767676"), hex("#005FB8"), hex("#FFFFFF"), hex("#ADD6FF"), hex("#EDEDED"),
-        hex("#D1242F"), hex("#BF8803"), hex("#2EA043"), hex("#FFFFFF"), hex("#D4D4D4"), false,
+        hex("#FFFFFF"),
+        hex("#F8F8F8"),
+        hex("#F8F8F8"),
+        hex("#E5E5E5"),
+        hex("#3B3B3B"),
+        hex("#767676"),
+        hex("#005FB8"),
+        hex("#FFFFFF"),
+        hex("#ADD6FF"),
+        hex("#EDEDED"),
+        hex("#D1242F"),
+        hex("#BF8803"),
+        hex("#2EA043"),
+        hex("#FFFFFF"),
+        hex("#D4D4D4"),
+        false,
     };
     return set;
 }
@@ -97,8 +127,7 @@ QList<std::pair<QString, IdeColors::CodeStyle>> IdeColors::code_theme() const
 {
     auto table = is_dark ? dark_code_table() : light_code_table();
     for (auto& [name, style] : table) {
-        if (name == QLatin1String("root"))
-            style = CodeStyle { text, bg };
+        if (name == QLatin1String("root")) style = CodeStyle { text, bg };
     }
     return table;
 }
@@ -115,11 +144,11 @@ QColor blend(const QColor& base, const QColor& over)
     const double a = over.alphaF();
     const double b = base.alphaF();
     const double out_a = a + b * (1 - a);
-    if (out_a <= 0)
-        return QColor(0, 0, 0, 0);
+    if (out_a <= 0) return QColor(0, 0, 0, 0);
     auto mix = [&](double o, double s) { return (o * a + s * b * (1 - a)) / out_a; };
     QColor c;
-    c.setRgbF(static_cast<float>(mix(over.redF(), base.redF())), static_cast<float>(mix(over.greenF(), base.greenF())),
+    c.setRgbF(static_cast<float>(mix(over.redF(), base.redF())),
+        static_cast<float>(mix(over.greenF(), base.greenF())),
         static_cast<float>(mix(over.blueF(), base.blueF())), static_cast<float>(out_a));
     return c;
 }
@@ -128,8 +157,7 @@ const IdeColors& IdeTheme::ide(const QWidget* widget)
 {
     for (const QWidget* w = widget; w; w = w->parentWidget()) {
         const QVariant v = w->property(kThemeProperty);
-        if (v.isValid())
-            return v.toBool() ? IdeColors::dark() : IdeColors::light();
+        if (v.isValid()) return v.toBool() ? IdeColors::dark() : IdeColors::light();
     }
     return IdeColors::dark();
 }
@@ -142,9 +170,11 @@ void IdeTheme::install(QWidget& root, const IdeColors& colors)
 MonoStyle mono_style(const QWidget* context, double size, QColor color)
 {
     MonoStyle style;
-    style.font.setFamilies({ QStringLiteral("Menlo"), QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono"),
-        QStringLiteral("Roboto Mono"), QStringLiteral("Droid Sans Mono"), QStringLiteral("monospace"),
-        QStringLiteral("PingFang SC"), QStringLiteral("Microsoft YaHei"), QStringLiteral("Noto Sans CJK SC") });
+    style.font.setFamilies(
+        { QStringLiteral("Menlo"), QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono"),
+            QStringLiteral("Roboto Mono"), QStringLiteral("Droid Sans Mono"),
+            QStringLiteral("monospace"), QStringLiteral("PingFang SC"),
+            QStringLiteral("Microsoft YaHei"), QStringLiteral("Noto Sans CJK SC") });
     style.font.setStyleHint(QFont::Monospace);
     style.font.setPointSizeF(size * 0.75); // sizes are logical pixels; Qt's points are 4/3 px
     style.color = color.isValid() ? color : IdeTheme::ide(context).text;
@@ -161,8 +191,9 @@ QList<BoxShadow> pop_shadow(const IdeColors& c)
 
 QStringList ui_font_fallbacks()
 {
-    return { QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Microsoft YaHei"), QStringLiteral("PingFang SC"),
-        QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans SC"), QStringLiteral("Source Han Sans SC"),
+    return { QStringLiteral("Microsoft YaHei UI"), QStringLiteral("Microsoft YaHei"),
+        QStringLiteral("PingFang SC"), QStringLiteral("Noto Sans CJK SC"),
+        QStringLiteral("Noto Sans SC"), QStringLiteral("Source Han Sans SC"),
         QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Droid Sans Fallback") };
 }
 

@@ -38,7 +38,7 @@ struct IdeColors {
     // Syntax styles of the code views for this set's brightness, in table order, as a new
     // list the caller may change. "root" always carries this set's text on bg.
     struct CodeStyle {
-        QColor color;      // invalid = the view's default
+        QColor color; // invalid = the view's default
         QColor background; // invalid = none
         bool italic = false;
         bool bold = false;

@@ -30,8 +30,14 @@ TEST_F(L10nTest, SystemLocaleDecidesTheLanguageWithoutAChoice)
         const char* lang;
     };
     const Case cases[] = {
-        { "zh_CN", "zh" }, { "zh_TW", "zh" }, { "zh_Hant_HK", "zh" }, { "zh_Hans_SG", "zh" },
-        { "en_US", "en" }, { "fr_FR", "en" }, { "ja_JP", "en" }, { "C", "en" },
+        { "zh_CN", "zh" },
+        { "zh_TW", "zh" },
+        { "zh_Hant_HK", "zh" },
+        { "zh_Hans_SG", "zh" },
+        { "en_US", "en" },
+        { "fr_FR", "en" },
+        { "ja_JP", "en" },
+        { "C", "en" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.locale);
@@ -111,21 +117,26 @@ TEST_F(L10nTest, TranslateLooksUpExactTextsAndFillsPlaceholders)
         { "EnglishEntry", en, "取消", {}, "Cancel" },
         { "ChineseUnchanged", zh, "取消", {}, "取消" },
         { "OtherStoredLanguageReadsEnglish", other, "取消", {}, "Cancel" },
-        { "MissingKeyFallsBackToChineseFilled", en, "没有这条 {x}", { { "x", "7" } }, "没有这条 7" },
+        { "MissingKeyFallsBackToChineseFilled", en, "没有这条 {x}", { { "x", "7" } },
+            "没有这条 7" },
         { "NearMissIsNotAMatch", en, "取消 ", {}, "取消 " },
         { "PlaceholderTwice", en, "{n}+{n}={m}", { { "n", "1" }, { "m", "2" } }, "1+1=2" },
         { "ChineseFilledToo", zh, "{n} 天前", { { "n", "3" } }, "3 天前" },
         { "EnglishFilled", en, "{n} 天前", { { "n", "3" } }, "3 days ago" },
         { "ValueWithoutPlaceholderChangesNothing", en, "取消", { { "n", "3" } }, "Cancel" },
-        { "PlaceholderWithoutValueStays", en, "{why}。装好后这个服务就能启动。", {}, "{why}. Once it is installed, this server can start." },
+        { "PlaceholderWithoutValueStays", en, "{why}。装好后这个服务就能启动。", {},
+            "{why}. Once it is installed, this server can start." },
         // A value that contains another placeholder's name is not substituted again.
         { "OnePassFill", en, "Tobrin IDE {v}", { { "v", "{name}" } }, "Tobrin IDE {name}" },
-        { "OnePassFillBothOrders", zh, "分享「{name}」{v}", { { "name", "{v}" }, { "v", "1.0" } }, "分享「{v}」1.0" },
-        { "LineBreakInKey", en, "预览报错了，帮我修好：\n{err}", { { "err", "E" } }, "The preview threw an error, please fix it:\nE" },
+        { "OnePassFillBothOrders", zh, "分享「{name}」{v}", { { "name", "{v}" }, { "v", "1.0" } },
+            "分享「{v}」1.0" },
+        { "LineBreakInKey", en, "预览报错了，帮我修好：\n{err}", { { "err", "E" } },
+            "The preview threw an error, please fix it:\nE" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(c.l10n.translate(QString::fromUtf8(c.source), c.values), QString::fromUtf8(c.expected));
+        EXPECT_EQ(
+            c.l10n.translate(QString::fromUtf8(c.source), c.values), QString::fromUtf8(c.expected));
     }
 }
 
@@ -153,12 +164,14 @@ TEST(L10nTable, EveryEntryKeepsThePlaceholdersOfItsKey)
 // text silently stays Chinese in the English UI.
 TEST(L10nTable, EveryTranslatedLiteralInTheCodeHasAnEnglishEntry)
 {
-    static const QRegularExpression call(QStringLiteral(R"re((?<![A-Za-z0-9_:.>])t\(\s*"((?:[^"\\]|\\.)*)")re"));
+    static const QRegularExpression call(
+        QStringLiteral(R"re((?<![A-Za-z0-9_:.>])t\(\s*"((?:[^"\\]|\\.)*)")re"));
     const auto& table = L10n::english_table();
     int literals = 0;
     for (const char* root : { "app", "runner", "toolkit" }) {
         QDirIterator it(QStringLiteral(ZRV_SOURCE_DIR "/") + QString::fromLatin1(root),
-            { QStringLiteral("*.cpp"), QStringLiteral("*.h") }, QDir::Files, QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
+            { QStringLiteral("*.cpp"), QStringLiteral("*.h") }, QDir::Files,
+            QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
         while (it.hasNext()) {
             const QString path = it.next();
             QFile file(path);
@@ -166,9 +179,11 @@ TEST(L10nTable, EveryTranslatedLiteralInTheCodeHasAnEnglishEntry)
             const QString source = QString::fromUtf8(file.readAll());
             for (auto m = call.globalMatch(source); m.hasNext();) {
                 QString literal = m.next().captured(1);
-                literal.replace(QStringLiteral("\\n"), QStringLiteral("\n")).replace(QStringLiteral("\\\""), QStringLiteral("\""));
+                literal.replace(QStringLiteral("\\n"), QStringLiteral("\n"))
+                    .replace(QStringLiteral("\\\""), QStringLiteral("\""));
                 ++literals;
-                EXPECT_TRUE(table.contains(literal)) << path.toStdString() << ": " << literal.toStdString();
+                EXPECT_TRUE(table.contains(literal))
+                    << path.toStdString() << ": " << literal.toStdString();
             }
         }
     }

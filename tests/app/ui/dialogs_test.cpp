@@ -46,7 +46,8 @@ TEST_F(DialogsTest, ASecondToastReplacesTheFirstAndItsAction)
 {
     int first_action = 0;
     QWidget* deep = new QLabel(&window);
-    toast(deep, QStringLiteral("one"), ToastAction { QStringLiteral("Undo"), [&] { ++first_action; } });
+    toast(deep, QStringLiteral("one"),
+        ToastAction { QStringLiteral("Undo"), [&] { ++first_action; } });
     EXPECT_TRUE(toasts->showing());
     EXPECT_TRUE(toasts->has_action());
     EXPECT_EQ(toasts->duration_ms(), 4500);
@@ -88,11 +89,11 @@ TEST_F(DialogsTest, PromptTrimsChecksAndCancels)
     PromptOptions options;
     options.initial = QStringLiteral("pages/index/index.js");
     options.check = [](const QString& text) -> std::optional<QString> {
-        if (text.contains(QLatin1Char(' ')))
-            return QStringLiteral("no spaces");
+        if (text.contains(QLatin1Char(' '))) return QStringLiteral("no spaces");
         return std::nullopt;
     };
-    PromptDialog* dialog = prompt(&window, QStringLiteral("Rename"), options, [&](std::optional<QString> r) { result = r; });
+    PromptDialog* dialog = prompt(
+        &window, QStringLiteral("Rename"), options, [&](std::optional<QString> r) { result = r; });
     EXPECT_EQ(dialog->field()->selectedText(), QStringLiteral("index"));
 
     dialog->field()->setText(QStringLiteral("  a b  "));
@@ -110,7 +111,8 @@ TEST_F(DialogsTest, PromptTrimsChecksAndCancels)
 
     // A click outside gives nothing, not the empty text.
     result.reset();
-    PromptDialog* second = prompt(&window, QStringLiteral("Name"), {}, [&](std::optional<QString> r) { result = r; });
+    PromptDialog* second = prompt(
+        &window, QStringLiteral("Name"), {}, [&](std::optional<QString> r) { result = r; });
     QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(2, 2));
     ASSERT_TRUE(result.has_value());
     EXPECT_FALSE(result->has_value());
@@ -122,12 +124,14 @@ TEST_F(DialogsTest, PromptWithPreviewClearsTheErrorOnTheNextKeystroke)
     PromptOptions options;
     options.obscure = true;
     options.check = [](const QString& t) -> std::optional<QString> {
-        if (t.size() < 3)
-            return QStringLiteral("short");
+        if (t.size() < 3) return QStringLiteral("short");
         return std::nullopt;
     };
-    options.preview = [](const QString& t) -> std::optional<QString> { return QStringLiteral("len %1").arg(t.size()); };
-    PromptDialog* dialog = prompt(&window, QStringLiteral("Password"), options, [&](std::optional<QString> r) { result = r; });
+    options.preview = [](const QString& t) -> std::optional<QString> {
+        return QStringLiteral("len %1").arg(t.size());
+    };
+    PromptDialog* dialog = prompt(&window, QStringLiteral("Password"), options,
+        [&](std::optional<QString> r) { result = r; });
     EXPECT_EQ(dialog->field()->echoMode(), QLineEdit::Password);
     EXPECT_EQ(dialog->preview_text(), QStringLiteral("len 0"));
     QTest::keyClicks(dialog->field(), QStringLiteral("ab"));
@@ -143,13 +147,15 @@ TEST_F(DialogsTest, PromptWithPreviewClearsTheErrorOnTheNextKeystroke)
 TEST_F(DialogsTest, ConfirmIsTrueOnlyForTheConfirmButton)
 {
     std::optional<bool> answer;
-    ConfirmDialog* dialog = confirm(&window, QStringLiteral("Delete?"), QStringLiteral("Gone for good."), QStringLiteral("Delete"), true,
-        [&](bool yes) { answer = yes; });
+    ConfirmDialog* dialog
+        = confirm(&window, QStringLiteral("Delete?"), QStringLiteral("Gone for good."),
+            QStringLiteral("Delete"), true, [&](bool yes) { answer = yes; });
     QTest::keyClick(dialog, Qt::Key_Escape);
     EXPECT_EQ(answer, false);
 
     answer.reset();
-    ConfirmDialog* again = confirm(&window, QStringLiteral("Delete?"), {}, QStringLiteral("Delete"), false, [&](bool yes) { answer = yes; });
+    ConfirmDialog* again = confirm(&window, QStringLiteral("Delete?"), {}, QStringLiteral("Delete"),
+        false, [&](bool yes) { answer = yes; });
     again->answer(true);
     again->answer(false); // a second answer is ignored
     EXPECT_EQ(answer, true);
@@ -168,7 +174,8 @@ TEST_F(DialogsTest, PopMenuReturnsTheChosenValueOrNothing)
         [&](std::optional<QString> v) { chosen = v; }));
     ASSERT_TRUE(menu);
     ASSERT_EQ(menu->actions().size(), 4);
-    auto row = [&](int i) { return static_cast<QWidgetAction*>(menu->actions()[i])->defaultWidget(); };
+    auto row
+        = [&](int i) { return static_cast<QWidgetAction*>(menu->actions()[i])->defaultWidget(); };
     EXPECT_EQ(row(1)->height(), 9);
     EXPECT_EQ(row(2)->height(), 9);
     EXPECT_EQ(row(3)->height(), 32);
@@ -179,10 +186,11 @@ TEST_F(DialogsTest, PopMenuReturnsTheChosenValueOrNothing)
 
     chosen.reset();
     // Opened at the window's bottom-right corner, the menu moves back inside the window.
-    auto* dismissed = qobject_cast<QMenu*>(pop_menu(&window, window.mapToGlobal(QPoint(799, 599)), entries,
-        [&](std::optional<QString> v) { chosen = v; }));
+    auto* dismissed = qobject_cast<QMenu*>(pop_menu(&window, window.mapToGlobal(QPoint(799, 599)),
+        entries, [&](std::optional<QString> v) { chosen = v; }));
     const QRect inside(window.mapToGlobal(QPoint(0, 0)), window.size());
-    EXPECT_TRUE(inside.contains(dismissed->geometry())) << dismissed->geometry().x() << "," << dismissed->geometry().y();
+    EXPECT_TRUE(inside.contains(dismissed->geometry()))
+        << dismissed->geometry().x() << "," << dismissed->geometry().y();
     dismissed->close();
     EXPECT_TRUE(zrv::testing::spin_until([&] { return chosen.has_value(); }));
     EXPECT_FALSE(chosen->has_value());

@@ -32,14 +32,21 @@ TEST_F(KitTest, BtnColoursFollowKindAndState)
     };
     const Case cases[] = {
         { "PrimaryIdle", BtnKind::Primary, true, false, false, dark.accent, Qt::white },
-        { "PrimaryHovered", BtnKind::Primary, true, true, false, blend(dark.accent, QColor(0, 0, 0, 20)), Qt::white },
-        { "PrimaryPressed", BtnKind::Primary, true, true, true, blend(dark.accent, QColor(0, 0, 0, 41)), Qt::white },
-        { "PrimaryDisabled", BtnKind::Primary, false, true, true, with_alpha(dark.accent, 0.45), with_alpha(Qt::white, 0.75) },
-        { "SecondaryHovered", BtnKind::Secondary, true, true, false, blend(dark.raised, with_alpha(dark.text, 0.06)), dark.text },
-        { "SecondaryDisabled", BtnKind::Secondary, false, false, false, dark.raised, with_alpha(dark.text, 0.45) },
+        { "PrimaryHovered", BtnKind::Primary, true, true, false,
+            blend(dark.accent, QColor(0, 0, 0, 20)), Qt::white },
+        { "PrimaryPressed", BtnKind::Primary, true, true, true,
+            blend(dark.accent, QColor(0, 0, 0, 41)), Qt::white },
+        { "PrimaryDisabled", BtnKind::Primary, false, true, true, with_alpha(dark.accent, 0.45),
+            with_alpha(Qt::white, 0.75) },
+        { "SecondaryHovered", BtnKind::Secondary, true, true, false,
+            blend(dark.raised, with_alpha(dark.text, 0.06)), dark.text },
+        { "SecondaryDisabled", BtnKind::Secondary, false, false, false, dark.raised,
+            with_alpha(dark.text, 0.45) },
         { "GhostIdle", BtnKind::Ghost, true, false, false, none, dark.text },
-        { "GhostHovered", BtnKind::Ghost, true, true, false, with_alpha(dark.text, 0.06), dark.text },
-        { "DangerDisabled", BtnKind::Danger, false, false, false, with_alpha(dark.danger, 0.45), with_alpha(Qt::white, 0.75) },
+        { "GhostHovered", BtnKind::Ghost, true, true, false, with_alpha(dark.text, 0.06),
+            dark.text },
+        { "DangerDisabled", BtnKind::Danger, false, false, false, with_alpha(dark.danger, 0.45),
+            with_alpha(Qt::white, 0.75) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -47,7 +54,8 @@ TEST_F(KitTest, BtnColoursFollowKindAndState)
         EXPECT_EQ(got.background.rgba(), c.background.rgba());
         EXPECT_EQ(got.foreground.rgba(), c.foreground.rgba());
     }
-    EXPECT_EQ(btn_colors(dark, BtnKind::Secondary, true, false, false).outline, dark.control_border);
+    EXPECT_EQ(
+        btn_colors(dark, BtnKind::Secondary, true, false, false).outline, dark.control_border);
 }
 
 TEST_F(KitTest, BusyOrTaplessBtnIgnoresTapsAndShowsNoHover)
@@ -91,13 +99,15 @@ TEST_F(KitTest, IconBtnWithoutTapIsFadedButKeepsItsTooltip)
     EXPECT_EQ(icon_btn_colors(dark, true, {}, false, true, false).foreground, dark.text);
     EXPECT_EQ(icon_btn_colors(dark, true, {}, false, false, false).foreground, dark.text_muted);
     EXPECT_EQ(icon_btn_colors(dark, true, Qt::red, false, true, false).foreground, QColor(Qt::red));
-    EXPECT_EQ(icon_btn_colors(dark, true, {}, true, false, false).background.rgba(), with_alpha(dark.text, 0.09).rgba());
+    EXPECT_EQ(icon_btn_colors(dark, true, {}, true, false, false).background.rgba(),
+        with_alpha(dark.text, 0.09).rgba());
 }
 
 TEST_F(KitTest, SegReactsOnlyOnUnselectedSegmentsWithAHandler)
 {
     Seg seg;
-    seg.set_segments({ { 1, QStringLiteral("One"), std::nullopt }, { 2, QStringLiteral("Two"), Icon::Add } });
+    seg.set_segments(
+        { { 1, QStringLiteral("One"), std::nullopt }, { 2, QStringLiteral("Two"), Icon::Add } });
     seg.set_value(1);
     seg.resize(seg.sizeHint());
     seg.show();
@@ -155,14 +165,14 @@ TEST_F(KitTest, ImeSafeShortcutsStaySilentWhileComposing)
     field.show();
     int sends = 0;
     int newlines = 0;
-    new ImeSafeShortcuts(field, {
-                                    { QKeyCombination(Qt::Key_Return), [&] { ++sends; } },
-                                    { QKeyCombination(Qt::ShiftModifier, Qt::Key_Return), [&] { ++newlines; } },
-                                });
+    new ImeSafeShortcuts(field,
+        {
+            { QKeyCombination(Qt::Key_Return), [&] { ++sends; } },
+            { QKeyCombination(Qt::ShiftModifier, Qt::Key_Return), [&] { ++newlines; } },
+        });
     auto compose = [&](const QString& preedit, const QString& commit = {}) {
         QInputMethodEvent e(preedit, {});
-        if (!commit.isEmpty())
-            e.setCommitString(commit);
+        if (!commit.isEmpty()) e.setCommitString(commit);
         QApplication::sendEvent(&field, &e);
     };
 
@@ -203,7 +213,8 @@ TEST_F(KitTest, FadeStartsFromWhatIsShownAndEndsAtTheTarget)
     EXPECT_DOUBLE_EQ(fade.number(1, 2), 2);
     // A new target starts from the old value, not from the new one.
     EXPECT_EQ(fade.color(0, Qt::white), QColor(Qt::black));
-    EXPECT_TRUE(zrv::testing::spin_until([&] { return fade.color(0, Qt::white) == QColor(Qt::white); }, 2000));
+    EXPECT_TRUE(zrv::testing::spin_until(
+        [&] { return fade.color(0, Qt::white) == QColor(Qt::white); }, 2000));
     EXPECT_DOUBLE_EQ(fade.number(1, 2), 2);
 }
 

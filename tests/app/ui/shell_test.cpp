@@ -82,7 +82,8 @@ TEST_F(RootViewTest, ThemeAndLanguageChangesRebuildAtOnce)
     l10n.choose(QStringLiteral("en"));
     EXPECT_EQ(root->rebuild_count(), 2);
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Tobrin IDE"));
-    EXPECT_TRUE(label_texts(*root).contains(QStringLiteral("Build mini programs and games from one sentence")));
+    EXPECT_TRUE(label_texts(*root).contains(
+        QStringLiteral("Build mini programs and games from one sentence")));
 
     // A quiet preference does not rebuild.
     prefs.set_preview_open(false);
