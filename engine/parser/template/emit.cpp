@@ -1,0 +1,546 @@
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "engine/parser/expr/eval.h"
+#include "engine/parser/expr/js_value.h"
+#include "engine/parser/template/events.h"
+#include "engine/parser/template/node_styles.h"
+#include "engine/parser/template/slot.h"
+#include "engine/parser/template/template_engine.h"
+#include "engine/parser/template/text_util.h"
+
+namespace zrv::tmpl {
+
+namespace {
+
+constexpr std::array<std::string_view, 25> kBooleanAttrs { "loop", "plain", "focus", "muted", "decode", "hidden",
+    "checked", "loading", "bounces", "disabled", "password", "scroll-x", "scroll-y", "autoplay", "circular",
+    "vertical", "controls", "enhanced", "lazy-load", "auto-focus", "selectable", "user-select", "indicator-dots",
+    "show-scrollbar", "hover-stop-propagation" };
+
+constexpr std::array<std::string_view, 5> kNativeViewTags { "map", "camera", "web-view", "live-player",
+    "live-pusher" };
+
+template<std::size_t N>
+bool one_of(const std::array<std::string_view, N>& list, std::string_view s)
+{
+    return std::find(list.begin(), list.end(), s) != list.end();
+}
+
+std::string join(std::vector<std::string> items, bool sort)
+{
+    if (sort)
+        std::sort(items.begin(), items.end());
+    std::string out;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i)
+            out += ',';
+        out += items[i];
+    }
+    return out;
+}
+
+const JsonValue& empty_object()
+{
+    static const JsonValue* v = new JsonValue(JsonValue::object());
+    return *v;
+}
+
+const ComponentTable& empty_table()
+{
+    static const ComponentTable* t = new ComponentTable;
+    return *t;
+}
+
+Frame page_frame(Cx& cx, const NodeVec& nodes, const JsonValue& data)
+{
+    Frame f;
+    f.table = cx.table_of(nodes);
+    f.data = &data;
+    f.wxs = cx.wxs_of(nodes);
+    return f;
+}
+
+} // namespace
+
+NodeVec TemplateEngine::render_root(const NodeVec& nodes, const JsonValue& data, const ComponentTable& components)
+{
+    Cx cx(components, data);
+    cx.track_keys_in(nodes);
+    const Frame page = page_frame(cx, nodes, data);
+    NodeVec out;
+    render_nodes_into(nodes, data, cx, page, nullptr, out);
+    return out;
+}
+
+NodeVec TemplateEngine::render(const NodeVec& nodes, const JsonValue& data)
+{
+    return render_root(nodes, data, empty_table());
+}
+
+std::vector<Occurrence> TemplateEngine::collect_components(const NodeVec& nodes, const JsonValue& data,
+    const ComponentTable& components)
+{
+    if (components.empty())
+        return {};
+    Cx cx(components, data);
+    cx.track_keys_in(nodes);
+    cx.start_collecting();
+    const Frame page = page_frame(cx, nodes, data);
+    NodeVec discarded;
+    render_nodes_into(nodes, data, cx, page, nullptr, discarded);
+    return std::move(cx.collected());
+}
+
+NodeVec TemplateEngine::render_nodes_where(NodeList nodes, const JsonValue& data, Cx& cx, const Frame& frame,
+    const SlotFilter* filter)
+{
+    NodeVec out;
+    render_nodes_into(nodes, data, cx, frame, filter, out);
+    return out;
+}
+
+void TemplateEngine::render_nodes_into(NodeList nodes, const JsonValue& data, Cx& cx, const Frame& frame,
+    const SlotFilter* filter, NodeVec& out, bool index_steps)
+{
+    std::optional<expr::wxs::ScopeGuard> wxs_guard;
+    if (cx.has_wxs())
+        wxs_guard.emplace(expr::wxs::enter(frame.wxs));
+
+    auto accepts = [&](const wxml::WxmlNode& n) {
+        return !filter || slot_name_of(n, *filter->data) == filter->name;
+    };
+    bool in_chain = false;
+    bool chain_taken = false;
+    for (std::size_t p = 0; p < nodes.size(); ++p) {
+        const wxml::WxmlNode& node = nodes[p];
+        auto guard = index_steps ? cx.enter(Seg::at(static_cast<std::uint32_t>(p))) : Cx::PathGuard(nullptr);
+        if (node.is_text) {
+            if ((!filter || filter->name.empty()) && !cx.collecting())
+                out.push_back(wxml::WxmlNode::new_text(interpolate(node.text, data)));
+            in_chain = false;
+            continue;
+        }
+        const std::string& tag = node.tag;
+        if (tag == "wxs" || tag == "import" || (tag == "template" && node.get_attr("name")))
+            continue;
+        if (node.get_attr("wx:for")) {
+            render_for(node, data, cx, frame, filter, out);
+            in_chain = false;
+            continue;
+        }
+        if (const std::string* cond = node.get_attr("wx:if")) {
+            const bool yes = expr::eval::truthy(eval_value(*cond, data));
+            if (yes && accepts(node))
+                emit_element(node, data, cx, frame, out);
+            chain_taken = yes;
+            in_chain = true;
+        } else if (const std::string* elif = node.get_attr("wx:elif")) {
+            if (!in_chain || chain_taken)
+                continue;
+            if (expr::eval::truthy(eval_value(*elif, data))) {
+                if (accepts(node))
+                    emit_element(node, data, cx, frame, out);
+                chain_taken = true;
+            }
+        } else if (node.get_attr("wx:else")) {
+            if (in_chain && !chain_taken && accepts(node))
+                emit_element(node, data, cx, frame, out);
+            in_chain = false;
+            chain_taken = false;
+        } else {
+            if (accepts(node))
+                emit_element(node, data, cx, frame, out);
+            in_chain = false;
+        }
+    }
+}
+
+void TemplateEngine::stamp_owner(wxml::WxmlNode& node, std::string_view owner)
+{
+    if (!owner.empty())
+        node.set_attr("__comp", std::string(owner));
+}
+
+void TemplateEngine::emit_element(const wxml::WxmlNode& node, const JsonValue& data, Cx& cx, const Frame& frame,
+    NodeVec& out)
+{
+    const std::string& tag = node.tag;
+    if (tag == "wxs" || tag == "import")
+        return;
+    if (tag == "slot" && frame.slot) {
+        if (frame.slot->dynamic_slots)
+            emit_dynamic_slot(node, data, cx, frame, out);
+        else
+            emit_slot(node, data, cx, frame, out);
+        return;
+    }
+    if (tag == "block") {
+        render_nodes_into(node.children, data, cx, frame, nullptr, out);
+        return;
+    }
+    if (tag == "include") {
+        if (node.children.empty())
+            return;
+        Frame inc { cx.include_table(frame, node.children), frame.data, frame.owner, frame.slot,
+            cx.wxs_of(node.children), frame.template_depth, frame.component_depth };
+        // Included content sees the scope's base data, not loop variables around it.
+        render_nodes_into(node.children, *frame.data, cx, inc, nullptr, out);
+        return;
+    }
+    if (tag == "template") {
+        emit_template(node, data, cx, frame, out);
+        return;
+    }
+    const ComponentTable& components = cx.components();
+    if (!components.empty()) {
+        auto it = components.find(tag);
+        if (it == components.end() && frame.slot) {
+            if (auto generic = frame.slot->generic_tag(tag, components))
+                it = components.find(*generic);
+        }
+        if (it != components.end()) {
+            emit_component(node, it->first, it->second, data, cx, frame, out);
+            return;
+        }
+    }
+    emit_plain(node, data, cx, frame, out);
+}
+
+void TemplateEngine::emit_template(const wxml::WxmlNode& node, const JsonValue& data, Cx& cx, const Frame& frame,
+    NodeVec& out)
+{
+    if (node.attrs.empty() || node.get_attr("name"))
+        return;
+    const std::string* is = node.get_attr("is");
+    if (!is)
+        return;
+    const std::string name(text::trim(interpolate(*is, data)));
+    if (name.empty())
+        return;
+    auto def = frame.table ? frame.table->find(name) : DefTable::const_iterator {};
+    if (!frame.table || def == frame.table->end()) {
+        warn_once(fmt::format("<template is=\"{}\">：当前文件里没有这个模板（也不在 import 的文件里），什么都不渲染", name));
+        return;
+    }
+    if (frame.template_depth >= kMaxTemplateDepth) {
+        warn_once(fmt::format("<template is=\"{}\">：模板嵌套超过 {} 层，疑似无终止的递归，已截断", name, kMaxTemplateDepth));
+        return;
+    }
+    if (!cx.take_template_budget()) {
+        warn_once(fmt::format("<template is=\"{}\">：单次渲染展开的模板过多，已截断", name));
+        return;
+    }
+    const std::string* data_attr = node.get_attr("data");
+    const JsonValue tdata = data_attr ? template_data(*data_attr, data) : JsonValue::object();
+    const Def& d = def->second;
+    const Frame tf { cx.table_of(*d.scope), &tdata, frame.owner, frame.slot, cx.wxs_of(*d.scope),
+        frame.template_depth + 1, frame.component_depth };
+    render_nodes_into(*d.body, tdata, cx, tf, nullptr, out);
+}
+
+void TemplateEngine::emit_plain(const wxml::WxmlNode& node, const JsonValue& data, Cx& cx, const Frame& frame,
+    NodeVec& out)
+{
+    const std::string& tag = node.tag;
+    wxml::WxmlNode el = wxml::WxmlNode::new_element(tag);
+    bool pushed = false;
+    if (cx.collecting()) {
+        pushed = cx.push_chain(frame.owner, ChainFrame::of(node, data, false));
+    } else {
+        std::vector<wxml::WxmlAttrs::Entry> attrs;
+        attrs.reserve(node.attrs.size() + 2);
+        std::vector<std::string> ds_text;
+        std::vector<std::string> ds_json;
+        const bool native_view = one_of(kNativeViewTags, tag);
+        for (const auto& [name, value] : node.attrs) {
+            if (is_directive(name))
+                continue;
+            const auto single = text::single_binding(value);
+            if (name.starts_with("data-")) {
+                std::string key = event_attr::dataset_key(std::string_view(name).substr(5));
+                if (single.ok) {
+                    JsonValue v = eval_expr(single.inner, data);
+                    if (v.is_null()) {
+                        attrs.emplace_back(name, std::string());
+                    } else if (v.is_string()) {
+                        attrs.emplace_back(name, std::move(v.get_ref<std::string&>()));
+                        ds_text.push_back(std::move(key));
+                    } else {
+                        attrs.emplace_back(name, expr::js_value::to_json_text(v));
+                        ds_json.push_back(std::move(key));
+                    }
+                    continue;
+                }
+                ds_text.push_back(std::move(key));
+            }
+            // The literal text decides, so "{{false}}" still renders as false.
+            if (one_of(kBooleanAttrs, name) && text::trim(value) == "false") {
+                attrs.emplace_back(name, "true");
+                continue;
+            }
+            if (native_view && single.ok) {
+                JsonValue v = eval_expr(single.inner, data);
+                if (v.is_array() || v.is_object()) {
+                    attrs.emplace_back(name, expr::js_value::to_js_string(v));
+                    continue;
+                }
+            }
+            attrs.emplace_back(name, interpolate_attr(name, value, data));
+        }
+        el.attrs = wxml::WxmlAttrs::from_source_order(std::move(attrs));
+        if (!ds_text.empty())
+            el.set_attr("__ds_s", join(std::move(ds_text), true));
+        if (!ds_json.empty())
+            el.set_attr("__ds_j", join(std::move(ds_json), true));
+        stamp_owner(el, frame.owner);
+        if (frame.data && frame.data->is_object()) {
+            auto styles = frame.data->find("__nodeStyles");
+            if (styles != frame.data->end() && styles->is_object() && !styles->empty())
+                node_styles::apply(el, *styles);
+        }
+        if (tag == "scroll-view") {
+            const std::string* rt = node.get_attr("refresher-triggered");
+            if (rt && rt->find("{{") != std::string::npos)
+                el.set_attr("__rt_keys", join(bindings::binding_roots(*rt), false));
+            const std::string* siv = node.get_attr("scroll-into-view");
+            if (siv && siv->find("{{") != std::string::npos)
+                el.set_attr("__siv_keys", join(bindings::binding_roots(*siv), false));
+        }
+        if (auto id = cx.keyed_identity(frame.owner)) {
+            el.set_attr("__key", std::move(*id));
+        } else if (tag == "input" || tag == "textarea") {
+            if (auto site_id = cx.site_identity(frame.owner))
+                el.set_attr("__key", std::move(*site_id));
+        }
+    }
+    if (tag == "list-builder" || tag == "grid-builder")
+        render_builder(node, data, cx, frame, el);
+    else
+        render_nodes_into(node.children, data, cx, frame, nullptr, el.children);
+    if (!cx.collecting() && tag == "rich-text" && !node.attrs.empty())
+        expand_rich_text(node, data, frame, el);
+    cx.pop_chain(pushed);
+    out.push_back(std::move(el));
+}
+
+void TemplateEngine::emit_component(const wxml::WxmlNode& node, const std::string& tag, const NodeVec& templ,
+    const JsonValue& data, Cx& cx, const Frame& frame, NodeVec& out)
+{
+    const std::string key = component::instance_key(frame.owner, tag, cx.site());
+    const JsonValue* instance = cx.instance_data(key, tag);
+    wxml::WxmlNode host = wxml::WxmlNode::new_element(tag);
+    std::optional<ChainFrame> site_frame;
+
+    if (cx.collecting()) {
+        site_frame = ChainFrame::of(node, data, false);
+        Occurrence occ;
+        occ.key = key;
+        occ.tag = tag;
+        occ.owner = frame.owner;
+        std::vector<std::pair<std::string, std::string>> capture;
+        std::vector<std::pair<std::string, std::string>> bubble;
+        for (const auto& [name, value] : node.attrs) {
+            if (is_directive(name))
+                continue;
+            if (name.starts_with("data-")) {
+                occ.dataset[component::camel_case(std::string_view(name).substr(5))] = component::typed_attr(value, data);
+            } else if (auto prop = component::worklet_prop(name)) {
+                occ.props[*prop] = component::typed_attr(value, data);
+            } else if (auto ev = event_attr::parse_event_attr(name)) {
+                std::string handler(text::trim(interpolate(value, data)));
+                if (!handler.empty())
+                    (ev->capture ? capture : bubble).emplace_back(ev->type, std::move(handler));
+            } else if (name == "id") {
+                occ.id = interpolate(value, data);
+            } else if (name == "class") {
+                occ.cls = interpolate_attr(name, value, data);
+            } else if (component::is_property_attr(name)) {
+                occ.props[component::camel_case(name)] = component::typed_attr(value, data);
+            }
+        }
+        for (auto* list : { &capture, &bubble }) {
+            for (auto& [type, handler] : *list) {
+                JsonValue& handlers = occ.events[type];
+                if (!handlers.is_array())
+                    handlers = JsonValue::array();
+                handlers.push_back(std::move(handler));
+            }
+        }
+        std::vector<ChainFrame> initial;
+        initial.push_back(*ChainFrame::of(node, data, true));
+        occ.chain = cx.chain_for(frame.owner, std::move(initial));
+        cx.collected().push_back(std::move(occ));
+        // The template of an instance without data is searched in a later pass, once the
+        // logic layer has created the instance.
+        if (!instance) {
+            out.push_back(std::move(host));
+            return;
+        }
+    } else {
+        std::vector<wxml::WxmlAttrs::Entry> attrs;
+        attrs.reserve(node.attrs.size() + 3);
+        for (const auto& [name, value] : node.attrs) {
+            if (!is_directive(name))
+                attrs.emplace_back(name, interpolate_attr(name, value, data));
+        }
+        host.attrs = wxml::WxmlAttrs::from_source_order(std::move(attrs));
+        host.set_attr("__inst", key);
+        std::string ff;
+        for (auto [option, word] : { std::pair { "formField", "field" }, std::pair { "formFieldGroup", "group" },
+                 std::pair { "formFieldButton", "button" } }) {
+            if (cx.comp_option(tag, option)) {
+                if (!ff.empty())
+                    ff += ' ';
+                ff += word;
+            }
+        }
+        if (!ff.empty())
+            host.set_attr("__ff", std::move(ff));
+        stamp_owner(host, frame.owner);
+    }
+
+    if (frame.component_depth >= kMaxComponentDepth) {
+        warn_once(fmt::format("<{}>：组件嵌套超过 {} 层，疑似无终止的自引用，已截断", tag, kMaxComponentDepth));
+        out.push_back(std::move(host));
+        return;
+    }
+    if (!cx.take_instance_budget()) {
+        warn_once(fmt::format("<{}>：单次渲染展开的组件实例过多，已截断", tag));
+        out.push_back(std::move(host));
+        return;
+    }
+
+    const JsonValue& instance_data = instance ? *instance : empty_object();
+    SlotCx slot;
+    slot.path = cx.path_snapshot();
+    slot.content = node.children;
+    slot.data = &data;
+    slot.frame = &frame;
+    slot.tag = tag;
+    slot.multiple_slots = cx.multiple_slots(tag);
+    slot.dynamic_slots = cx.comp_option(tag, "dynamicSlots");
+    slot = SlotCx::with_generics(std::move(slot), node);
+    const Frame cf { cx.table_of(templ), &instance_data, key, &slot, cx.wxs_of(templ), frame.template_depth,
+        frame.component_depth + 1 };
+
+    std::vector<Seg> use_site = cx.swap_path({});
+    const bool pushed = cx.push_chain(frame.owner, std::move(site_frame));
+    NodeVec children;
+    render_nodes_into(templ, instance_data, cx, cf, nullptr, children);
+    cx.pop_chain(pushed);
+    cx.swap_path(std::move(use_site));
+
+    if (cx.collecting() || !cx.comp_option(tag, "virtualHost")) {
+        host.children = std::move(children);
+        out.push_back(std::move(host));
+        return;
+    }
+
+    // Virtual host: the template's top nodes stand in for the host element.
+    const bool merge = cx.comp_option(tag, "__mergeHost");
+    bool host_used = false;
+    for (auto& child : children) {
+        if (child.is_text) {
+            out.push_back(std::move(child));
+            continue;
+        }
+        if (child.get_attr("__mergechild")) {
+            for (auto& n : gesture_merge::merge_into_child(std::move(child)))
+                out.push_back(std::move(n));
+            continue;
+        }
+        if (merge && !host_used) {
+            child.set_attr("class", merge_host(host.get_attr("class"), child.get_attr("class"), ' '));
+            child.set_attr("style", merge_host(host.get_attr("style"), child.get_attr("style"), ';'));
+            for (const auto& [name, value] : host.attrs) {
+                if (name == "id" || name.starts_with("data-"))
+                    child.set_attr(name, value);
+            }
+            host_used = true;
+        } else if (const std::string* vhost = child.get_attr("__vhost")) {
+            child.set_attr("__vhost", tag + " " + *vhost);
+        } else {
+            child.set_attr("__vhost", tag);
+        }
+        out.push_back(std::move(child));
+    }
+}
+
+std::string TemplateEngine::merge_host(const std::string* host, const std::string* child, char sep)
+{
+    if (host && child) {
+        std::string_view a = text::trim(*host);
+        const std::string_view b = text::trim(*child);
+        if (a.empty())
+            return std::string(b);
+        if (b.empty())
+            return std::string(a);
+        while (!a.empty() && a.back() == ';')
+            a.remove_suffix(1);
+        std::string out(a);
+        out += sep;
+        out += b;
+        return out;
+    }
+    if (host)
+        return std::string(text::trim(*host));
+    if (child)
+        return std::string(text::trim(*child));
+    return {};
+}
+
+namespace gesture_merge {
+
+NodeVec merge_into_child(wxml::WxmlNode element)
+{
+    element.attrs.erase("__mergechild");
+    auto target = std::find_if(element.children.begin(), element.children.end(),
+        [](const wxml::WxmlNode& c) { return !c.is_text; });
+    if (target == element.children.end()) {
+        NodeVec self;
+        self.push_back(std::move(element));
+        return self;
+    }
+    for (const auto& [name, value] : element.attrs) {
+        if (text::trim(value).empty() || !event_attr::parse_event_attr(name))
+            continue;
+        std::vector<std::string> candidates { name };
+        if (const std::size_t colon = name.find(':'); colon != std::string::npos)
+            candidates.push_back(name.substr(0, colon) + name.substr(colon + 1));
+        bool placed = false;
+        for (const std::string& cand : candidates) {
+            const std::string* existing = target->get_attr(cand);
+            if (!existing) {
+                target->set_attr(cand, value);
+                placed = true;
+                break;
+            }
+            if (existing->size() >= 5 && existing->starts_with("__gh:") && value.size() >= 5
+                && value.starts_with("__gh:")) {
+                target->set_attr(cand, *existing + "|" + value);
+                placed = true;
+                break;
+            }
+        }
+        if (!placed) {
+            const std::string line
+                = fmt::format("⚠️ 手势组件：子节点 <{}> 已经写了 {}，手势的这条绑定放不上去\n", target->tag, name);
+            std::fwrite(line.data(), 1, line.size(), stderr);
+        }
+    }
+    NodeVec out;
+    for (auto& c : element.children) {
+        if (c.is_text && text::trim(c.text).empty())
+            continue;
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+} // namespace gesture_merge
+
+} // namespace zrv::tmpl

@@ -1,0 +1,252 @@
+#include "engine/parser/template/for_loop.h"
+
+#include <cmath>
+#include <fmt/format.h>
+#include <unordered_map>
+
+#include "engine/base/numeric.h"
+#include "engine/parser/expr/eval.h"
+#include "engine/parser/expr/js_value.h"
+#include "engine/parser/template/template_engine.h"
+#include "engine/parser/template/text_util.h"
+#include "engine/parser/wxml/unicode_chars.h"
+
+namespace zrv::tmpl {
+
+namespace for_loop {
+
+bool has_wx_key(const wxml::WxmlNode& node)
+{
+    if (node.is_text)
+        return false;
+    if (node.tag != "wxs" && node.get_attr("wx:key"))
+        return true;
+    if (node.tag == "input" || node.tag == "textarea")
+        return true;
+    for (const auto& c : node.children) {
+        if (has_wx_key(c))
+            return true;
+    }
+    return false;
+}
+
+std::optional<std::string> item_key(std::string_view spec, const JsonValue& item, const JsonValue& scope)
+{
+    JsonValue selected;
+    const JsonValue* v = &selected;
+    if (spec == "*this") {
+        v = &item;
+    } else if (spec.find("{{") != std::string_view::npos) {
+        selected = TemplateEngine::eval_value(spec, scope);
+    } else if (item.is_object()) {
+        if (auto it = item.find(spec); it != item.end())
+            v = &*it;
+    }
+    if (v->is_string())
+        return v->get<std::string>();
+    if (v->is_number())
+        return json::write(*v);
+    return std::nullopt;
+}
+
+std::string js_str(const JsonValue& value)
+{
+    if (value.is_null())
+        return {};
+    if (value.is_array()) {
+        std::string out;
+        bool first = true;
+        for (const auto& e : value) {
+            if (!first)
+                out += ',';
+            first = false;
+            out += js_str(e);
+        }
+        return out;
+    }
+    if (value.is_object())
+        return "[object Object]";
+    return expr::js_value::render_value(value);
+}
+
+std::string js_string_interpolate(std::string_view text, const JsonValue& data)
+{
+    std::string out;
+    std::size_t pos = 0;
+    while (true) {
+        const std::size_t open = text.find("{{", pos);
+        if (open == std::string_view::npos) {
+            out.append(text.substr(pos));
+            return out;
+        }
+        out.append(text.substr(pos, open - pos));
+        const std::size_t close = text.find("}}", open + 2);
+        if (close == std::string_view::npos) {
+            out.append(text.substr(open));
+            return out;
+        }
+        out += js_str(eval_expr(text.substr(open + 2, close - open - 2), data));
+        pos = close + 2;
+    }
+}
+
+} // namespace for_loop
+
+namespace {
+
+void string_items(std::string_view s, std::vector<JsonValue>& items)
+{
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto d = unicode::decode(s, i);
+        std::string one;
+        unicode::append_utf8(d.cp, one);
+        items.emplace_back(std::move(one));
+        i += d.length;
+    }
+}
+
+std::string quote_for_warning(std::string_view k)
+{
+    std::string out = "\"";
+    for (char c : k) {
+        const auto b = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (b < 0x20 || b == 0x7f) {
+            switch (c) {
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default: {
+                out += fmt::format("\\u{{{:x}}}", b);
+            }
+            }
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+    return out;
+}
+
+} // namespace
+
+void TemplateEngine::render_for(const wxml::WxmlNode& element, const JsonValue& data, Cx& cx, const Frame& frame,
+    const SlotFilter* filter, NodeVec& out)
+{
+    if (filter && slot_name_of(element, *filter->data) != filter->name)
+        return;
+    const std::string& raw = *element.get_attr("wx:for");
+    const std::string* item_attr = element.get_attr("wx:for-item");
+    const std::string* index_attr = element.get_attr("wx:for-index");
+    const std::string item_name = item_attr ? *item_attr : "item";
+    const std::string index_name = index_attr ? *index_attr : "index";
+    std::string_view key_spec;
+    if (const std::string* k = element.get_attr("wx:key"))
+        key_spec = text::trim(*k);
+    const std::string* cond = element.get_attr("wx:if");
+
+    // The items: values with their index (positions, or member names for an object).
+    std::vector<JsonValue> strings;
+    const JsonValue* list = nullptr;
+    JsonValue evaluated;
+    std::uint32_t count_items = 0;
+    enum class Form { None, Count, Strings, Array, Object } form = Form::None;
+
+    const std::string_view v = raw;
+    const bool single = v.size() >= 4 && v.starts_with("{{") && v.ends_with("}}")
+        && v.substr(2, v.size() - 4).find("{{") == std::string_view::npos
+        && v.substr(2, v.size() - 4).find("}}") == std::string_view::npos;
+    if (!single) {
+        string_items(for_loop::js_string_interpolate(v, data), strings);
+        form = Form::Strings;
+    } else {
+        evaluated = eval_expr(v.substr(2, v.size() - 4), data);
+        if (evaluated.is_number()) {
+            const double n = expr::js_value::to_number(evaluated);
+            if (std::isfinite(n) && n > 0) {
+                const double capped = std::min(std::floor(n), double(for_loop::kMaxNumberItems));
+                count_items = saturate_cast<std::uint32_t>(capped);
+                form = Form::Count;
+            }
+        } else if (evaluated.is_string()) {
+            string_items(evaluated.get_ref<const std::string&>(), strings);
+            form = Form::Strings;
+        } else if (evaluated.is_array()) {
+            list = &evaluated;
+            form = Form::Array;
+        } else if (evaluated.is_object()) {
+            list = &evaluated;
+            form = Form::Object;
+        }
+    }
+    if (form == Form::None)
+        return;
+
+    // One scope for the element, updated in place per item.
+    JsonValue scope = data;
+    const bool set_vars = scope.is_object();
+    JsonValue* item_slot = set_vars ? &scope[item_name] : nullptr;
+    JsonValue* index_slot = set_vars ? &scope[index_name] : nullptr;
+    std::unordered_map<std::string, std::uint32_t> key_counts;
+
+    auto run = [&](std::uint32_t i, const JsonValue& item, JsonValue index) {
+        if (set_vars) {
+            // The two names may be the same member; the index is written last.
+            *item_slot = item;
+            *index_slot = std::move(index);
+        }
+        if (cond && !expr::eval::truthy(eval_value(*cond, scope)))
+            return;
+        Seg seg = Seg::list_index(i);
+        if (!key_spec.empty()) {
+            const JsonValue& item_value = set_vars ? *item_slot : item;
+            if (auto k = for_loop::item_key(key_spec, item_value, scope)) {
+                const std::uint32_t n = ++key_counts[*k];
+                std::string escaped = escape_key(*k);
+                if (n > 1) {
+                    warn_once(fmt::format("wx:key=\"{}\" 出现重复值 {}：列表项身份会按出现次序区分", key_spec,
+                        quote_for_warning(*k)));
+                    escaped += '~';
+                    escaped += std::to_string(n);
+                }
+                seg = Seg::keyed(std::move(escaped));
+            }
+        }
+        auto guard = cx.enter(std::move(seg));
+        emit_element(element, scope, cx, frame, out);
+    };
+
+    switch (form) {
+    case Form::Count:
+        for (std::uint32_t i = 0; i < count_items; ++i)
+            run(i, JsonValue(i), JsonValue(i));
+        break;
+    case Form::Strings:
+        for (std::uint32_t i = 0; i < strings.size(); ++i)
+            run(i, strings[i], JsonValue(i));
+        break;
+    case Form::Array:
+        for (std::uint32_t i = 0; i < list->size(); ++i)
+            run(i, (*list)[i], JsonValue(i));
+        break;
+    case Form::Object: {
+        std::uint32_t i = 0;
+        for (auto it = list->begin(); it != list->end(); ++it, ++i)
+            run(i, it.value(), JsonValue(it.key()));
+        break;
+    }
+    case Form::None:
+        break;
+    }
+}
+
+} // namespace zrv::tmpl

@@ -1,0 +1,13 @@
+#pragma once
+
+namespace zrv::tmpl {
+
+class Cx;
+struct Frame;
+struct Seg;
+struct SlotCx;
+struct ChainFrame;
+struct Occurrence;
+class TemplateEngine;
+
+} // namespace zrv::tmpl

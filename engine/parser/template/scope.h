@@ -1,0 +1,204 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "engine/json/json.h"
+#include "engine/parser/expr/ast.h"
+#include "engine/parser/expr/wxs.h"
+#include "engine/parser/template/component.h"
+#include "engine/parser/wxml/wxml_node.h"
+
+namespace zrv::tmpl {
+
+using NodeList = std::span<const wxml::WxmlNode>;
+using NodeVec = std::vector<wxml::WxmlNode>;
+
+// Component tag → its expanded template nodes.
+using ComponentTable = std::map<std::string, NodeVec, std::less<>>;
+
+// Upper bounds of one render. Templates and components that use themselves would
+// otherwise expand without end (a component used twice in its own template doubles at
+// each level), so both kinds of expansion are counted per render.
+inline constexpr std::uint32_t kTemplateBudget = 50000;
+inline constexpr std::uint32_t kInstanceBudget = 50000;
+inline constexpr std::uint32_t kMaxTemplateDepth = 16;
+inline constexpr std::uint32_t kMaxComponentDepth = 32;
+inline constexpr std::size_t kMaxWarnings = 256;
+
+// One step of a site path.
+struct Seg {
+    enum class Kind : std::uint8_t { Index, ListIndex, Key, Slot };
+    Kind kind { Kind::Index };
+    std::uint32_t index { 0 };
+    // For Key: the key text already escaped (see escape_key), so it cannot mimic another
+    // step or the separators of instance keys.
+    std::string key;
+
+    static Seg at(std::uint32_t i) { return { Kind::Index, i, {} }; }
+    static Seg list_index(std::uint32_t i) { return { Kind::ListIndex, i, {} }; }
+    static Seg keyed(std::string escaped) { return { Kind::Key, 0, std::move(escaped) }; }
+    static Seg slot() { return { Kind::Slot, 0, {} }; }
+
+    bool operator==(const Seg&) const = default;
+};
+
+// A wx:key text as it goes into a site: "%", "/", "@", "[", "]", "#", ".", "|" and "~"
+// are written as "%XX", so a key can never close its brackets early, look like a list
+// position, split an instance key for style isolation, or collide with the "~N"
+// suffix that tells duplicates apart.
+[[nodiscard]] std::string escape_key(std::string_view key);
+
+void append_site(std::span<const Seg> path, std::string& out);
+
+// One named template: its body and the node list it was defined in (a file's top
+// level or an <import>'s children), whose definitions and WXS modules the body sees.
+struct Def {
+    const NodeVec* body { nullptr };
+    const NodeVec* scope { nullptr };
+};
+using DefTable = std::map<std::string, Def, std::less<>>;
+
+struct SlotCx;
+
+// The context of one template scope (page, include, template use, component instance).
+struct Frame {
+    std::shared_ptr<const DefTable> table;
+    const JsonValue* data { nullptr };
+    std::string owner;
+    SlotCx* slot { nullptr };
+    std::shared_ptr<const expr::WxsScope> wxs;
+    std::uint32_t template_depth { 0 };
+    std::uint32_t component_depth { 0 };
+};
+
+// Parsed binding expressions of one render, keyed by their trimmed text. Every text
+// parsed during a render comes from the templates being rendered, so the cache is
+// bounded by their size. Installed on the thread by Cx for the render's duration.
+class ExprCache {
+public:
+    [[nodiscard]] const expr::Expr* get(std::string_view trimmed);
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view> {}(s); }
+    };
+    std::unordered_map<std::string, std::optional<expr::Expr>, Hash, std::equal_to<>> m_map;
+};
+
+// Evaluates a binding expression: trimmed; empty or unparsable text gives null. Uses the
+// current render's cache when one is running on this thread.
+[[nodiscard]] JsonValue eval_expr(std::string_view text, const JsonValue& scope);
+
+// The context of one render_root or collect_components call: definition and WXS memos,
+// the site path, the event-chain stack, budgets and the component data of the page.
+// Made per call, used by one thread, dropped at the end.
+class Cx {
+public:
+    Cx(const ComponentTable& components, const JsonValue& data);
+    ~Cx();
+    Cx(const Cx&) = delete;
+    Cx& operator=(const Cx&) = delete;
+
+    class [[nodiscard]] PathGuard {
+    public:
+        explicit PathGuard(Cx* cx)
+            : m_cx(cx)
+        {
+        }
+        PathGuard(PathGuard&& o) noexcept
+            : m_cx(std::exchange(o.m_cx, nullptr))
+        {
+        }
+        PathGuard(const PathGuard&) = delete;
+        PathGuard& operator=(const PathGuard&) = delete;
+        PathGuard& operator=(PathGuard&&) = delete;
+        ~PathGuard()
+        {
+            if (m_cx)
+                m_cx->pop_seg();
+        }
+
+    private:
+        Cx* m_cx;
+    };
+
+    void track_keys_in(NodeList nodes);
+    PathGuard enter(Seg seg);
+    [[nodiscard]] std::string site() const;
+    [[nodiscard]] std::optional<std::string> site_identity(std::string_view prefix) const;
+    [[nodiscard]] std::optional<std::string> keyed_identity(std::string_view prefix) const;
+    [[nodiscard]] std::vector<Seg> path_snapshot() const { return m_path; }
+    std::vector<Seg> swap_path(std::vector<Seg> path);
+
+    [[nodiscard]] std::shared_ptr<const DefTable> table_of(const NodeVec& nodes);
+    [[nodiscard]] std::shared_ptr<const DefTable> include_table(const Frame& frame, const NodeVec& nodes);
+    [[nodiscard]] std::shared_ptr<const expr::WxsScope> wxs_of(const NodeVec& nodes);
+
+    [[nodiscard]] const JsonValue* instance_data(std::string_view key, std::string_view tag) const;
+    [[nodiscard]] bool comp_option(std::string_view tag, std::string_view option) const;
+    [[nodiscard]] bool multiple_slots(std::string_view tag) const { return comp_option(tag, "multipleSlots"); }
+
+    bool push_chain(std::string_view owner, std::optional<ChainFrame> frame);
+    void pop_chain(bool pushed);
+    [[nodiscard]] std::vector<ChainFrame> chain_for(std::string_view owner, std::vector<ChainFrame> initial) const;
+
+    [[nodiscard]] const ComponentTable& components() const { return m_components; }
+    [[nodiscard]] bool track_keys() const { return m_track_keys; }
+    [[nodiscard]] bool has_wxs() const { return m_has_wxs; }
+    [[nodiscard]] bool collecting() const { return m_collected.has_value(); }
+    void start_collecting() { m_collected.emplace(); }
+    std::vector<Occurrence>& collected() { return *m_collected; }
+
+    // Takes one unit of the budget; false when it is used up.
+    bool take_template_budget();
+    bool take_instance_budget();
+
+private:
+    void pop_seg();
+
+    struct KeyHash {
+        std::size_t operator()(const std::array<std::uintptr_t, 3>& k) const
+        {
+            return std::hash<std::uintptr_t> {}(k[0] * 31u + k[1]) ^ std::hash<std::uintptr_t> {}(k[2] * 1000003u);
+        }
+    };
+
+    // Memos keyed on node-list addresses. Every list they see is a child list of the
+    // caller's page nodes or component table, which are borrowed for the whole render and
+    // never change, so no address can be freed and reused while the memo exists. Tables
+    // that key the include memo are themselves held by these memos.
+    std::unordered_map<std::array<std::uintptr_t, 3>, std::shared_ptr<const DefTable>, KeyHash> m_tables;
+    std::vector<Seg> m_path;
+    std::uint32_t m_key_steps { 0 };
+    std::optional<std::vector<Occurrence>> m_collected;
+    std::unordered_map<std::array<std::uintptr_t, 3>, std::shared_ptr<const expr::WxsScope>, KeyHash> m_wxs;
+    std::vector<std::pair<std::string, ChainFrame>> m_chains;
+    const ComponentTable& m_components;
+    const JsonValue* m_comp_data { nullptr };
+    const JsonValue* m_comp_opts { nullptr };
+    ExprCache m_exprs;
+    ExprCache* m_previous_exprs { nullptr };
+    std::uint32_t m_template_budget { kTemplateBudget };
+    std::uint32_t m_instance_budget { kInstanceBudget };
+    bool m_track_keys { false };
+    bool m_has_wxs { false };
+};
+
+// Prints "⚠️ " + message once per process; at most kMaxWarnings distinct texts are ever
+// printed. Any thread.
+void warn_once(std::string_view message);
+// Forgets the printed texts (tests).
+void reset_warnings_for_testing();
+
+} // namespace zrv::tmpl
