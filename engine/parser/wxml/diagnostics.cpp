@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -26,10 +28,27 @@ thread_local ScopedWarningCapture* t_capture = nullptr;
 
 bool valid_utf8(std::string_view s)
 {
-    for (std::size_t i = 0; i < s.size();) {
-        auto d = unicode::decode(s, i);
-        if (d.cp == 0xFFFD && !(i + 3 <= s.size() && s.substr(i, 3) == "\xEF\xBF\xBD"))
-            return false;
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    std::size_t i = 0;
+    while (i < n) {
+        // Runs of ASCII, eight bytes at a time.
+        while (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            if (word & 0x8080808080808080ULL)
+                break;
+            i += 8;
+        }
+        if (i >= n)
+            break;
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const auto d = unicode::decode(s, i);
+        if (d.cp == 0xFFFD && d.length == 1)
+            return false; // decode marks every invalid sequence this way
         i += d.length;
     }
     return true;

@@ -185,7 +185,10 @@ Result<void> WxmlParser::parse_element(std::vector<WxmlNode>& out)
     std::string tag = parse_tag_name();
     if (tag.empty())
         return parse_error("Empty tag name");
-    WxmlNode element = WxmlNode::new_element(std::move(tag));
+    // Built in place at the end of the list: on any error the whole result is
+    // dropped, so a half-read element there does no harm.
+    WxmlNode& element = out.emplace_back();
+    element.tag = std::move(tag);
 
     // Attributes up to '>' or "/>".
     std::vector<WxmlAttrs::Entry> attrs;
@@ -203,7 +206,6 @@ Result<void> WxmlParser::parse_element(std::vector<WxmlNode>& out)
 
     if (starts_with("/>")) {
         m_pos += 2;
-        out.push_back(std::move(element));
         return {};
     }
     ZRV_TRY(expect('>'));
@@ -218,7 +220,6 @@ Result<void> WxmlParser::parse_element(std::vector<WxmlNode>& out)
             skip_whitespace();
             ZRV_TRY(expect('>'));
         }
-        out.push_back(std::move(element));
         return {};
     }
 
@@ -235,7 +236,6 @@ Result<void> WxmlParser::parse_element(std::vector<WxmlNode>& out)
         skip_whitespace();
         ZRV_TRY(expect('>'));
     }
-    out.push_back(std::move(element));
     return {};
 }
 
@@ -259,8 +259,11 @@ void WxmlParser::parse_text(std::vector<WxmlNode>& out)
     }
     // The run starts where white space skipping stopped, so it is never blank.
     std::string_view run = m_src.substr(start, m_pos - start);
-    if (!run.empty())
-        out.push_back(WxmlNode::new_text(std::string(run)));
+    if (!run.empty()) {
+        WxmlNode& text = out.emplace_back();
+        text.text.assign(run);
+        text.is_text = true;
+    }
 }
 
 Result<std::vector<WxmlNode>> parse(std::string_view source)

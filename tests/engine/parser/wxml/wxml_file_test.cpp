@@ -199,12 +199,14 @@ TEST_F(ScratchPackage, SpecialFilesAreNotRead)
     // A FIFO would block a plain open and read for ever.
     ASSERT_EQ(::mkfifo((m_root / "pipe.wxml").c_str(), 0600), 0);
     fs::create_directories(m_root / "folder.wxml");
-    write("pkg/page.wxml", "<include src='pipe'/><include src='folder.wxml'/>");
+    write("pkg/latin1.wxml", "<text>caf\xe9</text>"); // not UTF-8: a read error
+    write("pkg/page.wxml", "<include src='pipe'/><include src='folder.wxml'/><include src='latin1'/>");
     const Expansion e = expand(m_root, "page.wxml");
-    EXPECT_EQ(e.output, "<include src=\"pipe\"/><include src=\"folder.wxml\"/>");
+    EXPECT_EQ(e.output, "<include src=\"pipe\"/><include src=\"folder.wxml\"/><include src=\"latin1\"/>");
     EXPECT_EQ(e.warnings, (std::vector<std::string> {
                               "⚠️ WXML <include src=\"pipe\">：找不到文件 {root}/pipe.wxml（来自 {root}/page.wxml）",
                               "⚠️ WXML <include src=\"folder.wxml\">：找不到文件 {root}/folder.wxml（来自 {root}/page.wxml）",
+                              "⚠️ WXML <include src=\"latin1\">：找不到文件 {root}/latin1.wxml（来自 {root}/page.wxml）",
                           }));
 }
 
