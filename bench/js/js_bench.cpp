@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <algorithm>
+#include <ctime>
 #include <map>
 #include <unistd.h>
 
@@ -161,7 +163,7 @@ void BM_NativeCallBare(benchmark::State& state)
     }
     run_loop(state, *rt);
 }
-BENCHMARK(BM_NativeCallBare)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NativeCallBare)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 
 void BM_NativeCallFast(benchmark::State& state)
 {
@@ -172,7 +174,7 @@ void BM_NativeCallFast(benchmark::State& state)
     });
     run_loop(state, *rt);
 }
-BENCHMARK(BM_NativeCallFast)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NativeCallFast)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 
 void BM_NativeCallRaw(benchmark::State& state)
 {
@@ -183,7 +185,7 @@ void BM_NativeCallRaw(benchmark::State& state)
     });
     run_loop(state, *rt);
 }
-BENCHMARK(BM_NativeCallRaw)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NativeCallRaw)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
 
 void BM_NativeCallText(benchmark::State& state)
 {
@@ -191,7 +193,48 @@ void BM_NativeCallText(benchmark::State& state)
     (void)rt->register_function("__n", [](std::vector<std::string>& args) { return args.empty() ? std::string() : args[0]; });
     run_loop(state, *rt);
 }
-BENCHMARK(BM_NativeCallText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NativeCallText)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+
+double thread_cpu_ns()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
+}
+
+// The bare and the fast native measured in alternation, round after round, so that load from
+// other processes falls on both alike; the best round of each is the figure.
+struct PairedCall {
+    double bare_ns { 0 };
+    double fast_ns { 0 };
+};
+
+PairedCall paired_native_call()
+{
+    auto bare = JsRuntime::create().release_value();
+    {
+        JSContext* cx = bare->context();
+        JSAutoRealm realm(cx, bare->global());
+        JS::RootedObject global(cx, bare->global());
+        JS_DefineFunction(cx, global, "__n", bare_native, 1, JSPROP_ENUMERATE);
+    }
+    auto fast = JsRuntime::create().release_value();
+    (void)fast->register_fast("__n", [](JSContext*, std::span<const JS::Value> args, JS::MutableHandleValue rval) -> zrv::Result<void> {
+        rval.setInt32(!args.empty() && args[0].isInt32() ? args[0].toInt32() + 1 : 0);
+        return {};
+    });
+    PairedCall best { 1e18, 1e18 };
+    for (int round = 0; round < 40; ++round) {
+        for (auto* rt : { bare.get(), fast.get() }) {
+            double start = thread_cpu_ns();
+            (void)rt->eval(kLoop);
+            double per_call = (thread_cpu_ns() - start) / kCallsPerRun;
+            double& slot = rt == bare.get() ? best.bare_ns : best.fast_ns;
+            slot = std::min(slot, per_call);
+        }
+    }
+    return best;
+}
 
 // Keeps each run's CPU time per iteration (steadier than wall time on a shared machine) so
 // main can print the ratios.
@@ -199,9 +242,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+        for (const Run& r : runs) {
+            if (r.error_occurred)
+                continue;
+            // Repeated benchmarks report their median; single runs their one iteration run.
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                times[r.run_name.function_name] = r.GetAdjustedCPUTime();
+            else if (r.run_type == Run::RT_Iteration)
                 times[r.benchmark_name()] = r.GetAdjustedCPUTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;
@@ -230,6 +279,9 @@ int main(int argc, char** argv)
         std::printf("%s: %.1f ns per call, bare %.1f ns: overhead %.1f %% of a bare call%s\n", kind, ours * 1e6, bare * 1e6,
             (ours - bare) / bare * 100.0, std::string(kind) == "BM_NativeCallFast" ? " (goal < 10 %)" : "");
     }
+    PairedCall paired = paired_native_call();
+    std::printf("paired, best of 40 rounds: fast native %.1f ns per call, bare %.1f ns: overhead %.1f %% (goal < 10 %%)\n",
+        paired.fast_ns, paired.bare_ns, (paired.fast_ns - paired.bare_ns) / paired.bare_ns * 100.0);
     std::error_code ec;
     fs::remove_all(bench_dir(), ec);
     benchmark::Shutdown();

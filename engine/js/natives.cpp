@@ -1,10 +1,13 @@
 #include "engine/js/natives.h"
 
+#include <atomic>
 #include <exception>
 #include <vector>
 
 #include "engine/js/js_runtime.h"
 #include "engine/js/value_text.h"
+
+#include <js/shadow/Object.h>
 
 namespace zrv::js {
 
@@ -78,12 +81,36 @@ bool raw_trampoline(JSContext* cx, unsigned argc, JS::Value* vp)
     }
 }
 
+// Whether a function's first reserved slot can be read in place, right after the function's
+// own fixed slots (SpiderMonkey 102's layout). Checked on the first function made; when the
+// layout differs, every read goes through the library call instead.
+constexpr size_t kFirstReservedSlot = 4;
+std::atomic<int> s_inline_slot { -1 };
+
+const JS::Value& reserved_slot(JSObject* fn)
+{
+    // Fast path: the slot read in place, once the layout is known to match.
+    if (s_inline_slot.load(std::memory_order_relaxed) == 1)
+        return reinterpret_cast<JS::shadow::Object*>(fn)->fixedSlots()[kFirstReservedSlot];
+    // Core path.
+    return ::js::GetFunctionNativeReserved(fn, 0);
+}
+
+void check_inline_slot(JSObject* fn)
+{
+    if (s_inline_slot.load() != -1)
+        return;
+    const JS::Value& official = ::js::GetFunctionNativeReserved(fn, 0);
+    const JS::Value& in_place = reinterpret_cast<JS::shadow::Object*>(fn)->fixedSlots()[kFirstReservedSlot];
+    s_inline_slot.store(&official == &in_place ? 1 : 0);
+}
+
 // The record's address lives in the function's reserved slot as a private value: one read
 // and no conversion on the hottest path of the natives.
 bool fast_trampoline(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
-    auto* native = static_cast<FastNative*>(::js::GetFunctionNativeReserved(&args.callee(), 0).toPrivate());
+    auto* native = static_cast<FastNative*>(reserved_slot(&args.callee()).toPrivate());
     try {
         std::span<const JS::Value> borrowed(args.array(), args.length());
         Result<void> r = (*native)(cx, borrowed, args.rval());
@@ -138,6 +165,7 @@ JSFunction* FastFns::make(JSContext* cx, FastNative callable)
     if (!fn)
         return nullptr;
     ::js::SetFunctionNativeReserved(JS_GetFunctionObject(fn), 0, JS::PrivateValue(reinterpret_cast<void*>(address)));
+    check_inline_slot(JS_GetFunctionObject(fn));
     return fn;
 }
 
