@@ -11,8 +11,8 @@ namespace zrv::blend {
     return (x + (x >> 8) + 1) >> 8;
 }
 
-// Multipliers m with (n * m) >> 24 == n / d for every d in [1, 255] and n <= 255 * d: the
-// rounding error n * (m - 2^24 / d) stays below 2^24 / d because n * d < 2^24.
+// Multipliers m with (n * m) >> 24 == n / d for every d in [1, 255] and n * d < 2^24 (so for
+// every n <= 255 * d): the rounding error n * (m - 2^24 / d) stays below 2^24 / d.
 inline constexpr std::array<uint32_t, 256> kReciprocals = [] {
     std::array<uint32_t, 256> table {};
     for (uint32_t d = 1; d < 256; ++d)
