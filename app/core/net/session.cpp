@@ -29,6 +29,7 @@ Session* Session::instance()
 void Session::load(std::function<void()> done)
 {
     m_api.get(QStringLiteral("/api/auth/me"), this, [this, done = std::move(done)](ApiResult<Json> answer) {
+        m_load_error.reset();
         if (answer.is_ok()) {
             const Json& value = answer.value();
             if (value.is_object() && value.contains("user") && value["user"].is_object())
@@ -38,6 +39,8 @@ void Session::load(std::function<void()> done)
         } else if (answer.error().status != 0) {
             // The service answered (401, for example): the stored login is not good.
             m_user.reset();
+        } else {
+            m_load_error = answer.error().message;
         }
         // A network failure keeps whoever was signed in: being offline is no sign-out.
         m_loaded = true;
@@ -54,6 +57,7 @@ void Session::finish_sign_in(ApiResult<Json> answer, const Done& done)
         return;
     }
     if (answer.value().is_object()) {
+        m_load_error.reset();
         m_user.emplace(answer.value());
         Q_EMIT changed();
     }
@@ -96,6 +100,7 @@ void Session::logout(std::function<void()> done)
         [this, done = std::move(done)](ApiResult<Json>) {
             m_api.clear_session();
             m_user.reset();
+            m_load_error.reset();
             Q_EMIT changed();
             if (done)
                 done();
@@ -126,6 +131,7 @@ void Session::set_user(const Json& record)
 {
     if (!record.is_object())
         return;
+    m_load_error.reset();
     m_user.emplace(record);
     Q_EMIT changed();
 }

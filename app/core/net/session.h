@@ -27,6 +27,8 @@ public:
 
     [[nodiscard]] const std::optional<User>& user() const { return m_user; }
     [[nodiscard]] bool loaded() const { return m_loaded; }
+    // Why the last check of the stored login could not reach the service, if it could not.
+    [[nodiscard]] const std::optional<QString>& load_error() const { return m_load_error; }
 
     // Checks the stored login; never fails. done (may be empty) runs when it finished.
     void load(std::function<void()> done = {});
@@ -48,6 +50,7 @@ private:
     Api& m_api;
     std::optional<User> m_user;
     bool m_loaded { false };
+    std::optional<QString> m_load_error;
 };
 
 } // namespace zrv::cloud

@@ -149,9 +149,9 @@ CloudFake::~CloudFake()
     }
 }
 
-bool CloudFake::start()
+bool CloudFake::start(quint16 port)
 {
-    return m_server->listen(QHostAddress::LocalHost, 0);
+    return m_server->listen(QHostAddress::LocalHost, port);
 }
 
 quint16 CloudFake::port() const

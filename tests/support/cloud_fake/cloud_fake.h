@@ -87,7 +87,7 @@ public:
     ~CloudFake() override;
 
     // Listens on 127.0.0.1 at a free port, with the test certificate unless plain.
-    [[nodiscard]] bool start();
+    [[nodiscard]] bool start(quint16 port = 0);
     [[nodiscard]] QUrl base() const;
     [[nodiscard]] quint16 port() const;
     // The authority that signed the fake's certificate; clients add it to their trusted set.
@@ -108,6 +108,7 @@ public:
     Json add_user(const QString& email, const QString& password, const QString& name = {});
     // A session token the fake accepts for this user; "ide_session=<token>" signs in.
     QString issue_session(const QString& email);
+    void add_session(const QString& token, const QString& email) { m_sessions[token] = email; }
     void drop_sessions() { m_sessions.clear(); }
 
     // The QR ticket model. Status polls are held while the status equals "seen", up to

@@ -1,0 +1,11 @@
+#pragma once
+
+namespace zrv::ui {
+
+// The sign-in page switches to its two-column card from this much width inside its margins.
+inline constexpr int kLoginWideWidth = 680;
+inline constexpr int kLoginMargin = 24;
+inline constexpr int kQrViewSize = 188;
+inline constexpr int kRegisterMinPassword = 8;
+
+} // namespace zrv::ui

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "app/core/net/qr_login_ticket.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+
+namespace zrv::cloud {
+class Api;
+class Session;
+} // namespace zrv::cloud
+
+namespace zrv::ui {
+
+class Btn;
+class Labeled;
+class QrLoginPanel;
+class Seg;
+
+// The screen shown while nobody is signed in: e-mail sign-in and registration, with the QR
+// sign-in panel beside the form when the window is wide enough. It never navigates: the root
+// view replaces it once the session has a user. Made by the root view's gate; UI thread only.
+class LoginPage : public QWidget {
+    Q_OBJECT
+public:
+    // initial_error: a text to show under the fields from the start (why the stored login
+    // could not be checked).
+    LoginPage(cloud::Api& api, cloud::Session& session, std::optional<QString> initial_error = {},
+        QWidget* parent = nullptr);
+    ~LoginPage() override;
+
+    // Tests shorten the QR panel's waits; applies to panels made afterwards.
+    void set_qr_timing(cloud::QrLoginTicket::Timing timing) { m_qr_timing = timing; }
+
+    // Signs in or registers with the typed texts, after checking them.
+    void submit();
+    void set_register_mode(bool on);
+
+    [[nodiscard]] bool register_mode() const { return m_register; }
+    [[nodiscard]] bool busy() const { return m_busy; }
+    [[nodiscard]] const std::optional<QString>& error() const { return m_error; }
+    [[nodiscard]] QrLoginPanel* qr_panel() const;
+    [[nodiscard]] bool wide() const { return m_wide; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+    void showEvent(QShowEvent*) override;
+
+private:
+    void build();
+    void refresh();
+    void set_error(std::optional<QString> error);
+    void update_layout();
+
+    cloud::Api& m_api;
+    cloud::Session& m_session;
+    cloud::QrLoginTicket::Timing m_qr_timing;
+    bool m_register { false };
+    bool m_busy { false };
+    bool m_wide { false };
+    std::optional<QString> m_error;
+
+    QScrollArea* m_scroll { nullptr };
+    QWidget* m_card { nullptr };
+    QWidget* m_qr_side { nullptr };
+    QWidget* m_divider { nullptr };
+    QPointer<QrLoginPanel> m_qr;
+    QLabel* m_title { nullptr };
+    Seg* m_mode { nullptr };
+    QLineEdit* m_email { nullptr };
+    QLineEdit* m_nickname { nullptr };
+    QLineEdit* m_password { nullptr };
+    Labeled* m_nickname_field { nullptr };
+    Labeled* m_password_field { nullptr };
+    QWidget* m_error_row { nullptr };
+    QLabel* m_error_text { nullptr };
+    Btn* m_submit { nullptr };
+};
+
+// The row of legal links under the sign-in card, opening the service's pages.
+class LegalLinks : public QWidget {
+    Q_OBJECT
+public:
+    LegalLinks(cloud::Api& api, bool with_prefix, QWidget* parent = nullptr);
+};
+
+} // namespace zrv::ui

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "app/core/net/qr_login_ticket.h"
+
+#include <QWidget>
+
+class QLabel;
+
+namespace zrv::cloud {
+class Api;
+class Session;
+} // namespace zrv::cloud
+
+namespace zrv::ui {
+
+class Btn;
+class QrView;
+class QrRingView;
+
+// The QR half of the sign-in card: a code the phone app scans, with its countdown, state
+// cover and status line. Owns one ticket, started when the panel is made and disposed with
+// it, so a ticket lives exactly as long as the panel. UI thread only.
+class QrLoginPanel : public QWidget {
+    Q_OBJECT
+public:
+    QrLoginPanel(cloud::Api& api, cloud::Session& session, QWidget* parent = nullptr);
+    QrLoginPanel(cloud::Api& api, cloud::Session& session, cloud::QrLoginTicket::Timing timing,
+        QWidget* parent = nullptr);
+    ~QrLoginPanel() override;
+
+    [[nodiscard]] cloud::QrLoginTicket& ticket() { return *m_ticket; }
+    [[nodiscard]] QString status_text() const;
+    [[nodiscard]] QString cover_text() const;
+    [[nodiscard]] bool ring_shown() const;
+    [[nodiscard]] bool refresh_shown() const;
+    [[nodiscard]] bool account_shown() const;
+    [[nodiscard]] QrView& code_view() { return *m_code; }
+    // What the refresh button does.
+    void refresh();
+
+protected:
+    void changeEvent(QEvent*) override;
+
+private:
+    void build();
+    void update_from_ticket();
+
+    cloud::QrLoginTicket* m_ticket;
+    QLabel* m_title { nullptr };
+    QrView* m_code { nullptr };
+    QWidget* m_cover { nullptr };
+    QLabel* m_cover_avatar { nullptr };
+    QLabel* m_cover_icon { nullptr };
+    QLabel* m_cover_text { nullptr };
+    Btn* m_refresh { nullptr };
+    QrRingView* m_ring { nullptr };
+    QLabel* m_caption { nullptr };
+    QLabel* m_status { nullptr };
+    QLabel* m_account { nullptr };
+};
+
+// The countdown to the next code: a small ring in the accent colour that empties as the
+// rotation approaches; redraws on every frame while shown.
+class QrRingView : public QWidget {
+    Q_OBJECT
+public:
+    explicit QrRingView(QWidget* parent = nullptr);
+    void set_rotation(const QDateTime& rotate_at, qint64 period_ms);
+    [[nodiscard]] double value() const;
+    QSize sizeHint() const override { return { 14, 14 }; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
+
+private:
+    QDateTime m_rotate_at;
+    qint64 m_period_ms { 10'000 };
+    QTimer* m_frames;
+};
+
+} // namespace zrv::ui
