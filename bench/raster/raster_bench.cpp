@@ -496,6 +496,18 @@ BENCHMARK(ScaleZorvane)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
+// The same reduction from a source that stays in the caches (512 x 512 to 180).
+void ScaleSmallZorvane(benchmark::State& state)
+{
+    std::vector<uint8_t> img(size_t(512) * 512 * 4, 200);
+    Canvas c = make_canvas(180, 180);
+    for (auto _ : state) {
+        c.draw_image({ img, 512, 512 }, ImageFit::ScaleToFill, { 0, 0, 180, 180 }, 0);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(ScaleSmallZorvane)->Name("scale_512_to_180/zorvane")->Unit(benchmark::kMicrosecond);
+
 void ScaleCachedZorvane(benchmark::State& state)
 {
     const auto img = photo();

@@ -42,6 +42,7 @@ struct DrawBounds {
     bool operator==(const DrawBounds&) const = default;
 };
 
+// What save() keeps and restore() puts back.
 struct CanvasState {
     std::optional<Rect> clip;
     std::optional<Rect> structural_clip;

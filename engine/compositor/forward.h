@@ -1,0 +1,7 @@
+#pragma once
+
+#include <cstddef>
+
+namespace zrv::compose {
+[[nodiscard]] size_t blit_thread_count();
+}
