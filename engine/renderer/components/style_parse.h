@@ -1,0 +1,44 @@
+#pragma once
+
+#include "engine/json/json.h"
+#include "engine/renderer/components/types.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// Readers of composite paint values: top-level splitting, simple lengths, transforms, box
+// shadows, borders, linear gradients, and JSON-valued attributes. Pure; any thread.
+namespace zrv::components::style_parse {
+
+[[nodiscard]] std::vector<std::string> split_top_ws(std::string_view text);
+[[nodiscard]] std::vector<std::string> split_top_commas(std::string_view text);
+
+struct LengthWithUnit {
+    float value = 0;
+    std::string_view unit; // "rpx", "px", "em", "rem", "vh", "vw" or "%"
+    bool operator==(const LengthWithUnit&) const = default;
+};
+[[nodiscard]] std::optional<LengthWithUnit> parse_length_simple(std::string_view text);
+
+[[nodiscard]] Transform parse_transform(std::string_view text);
+
+// One shadow; lengths in CSS px (rpx converted against the viewport width).
+[[nodiscard]] std::optional<BoxShadow> parse_box_shadow(std::string_view text, float viewport_width);
+
+struct BorderSide {
+    std::optional<float> width; // device px
+    std::optional<Color> color;
+};
+[[nodiscard]] BorderSide parse_border_side(std::string_view text, float viewport_width, float scale);
+void parse_border_shorthand(std::string_view text, NodeStyle& style, float viewport_width, float scale);
+
+[[nodiscard]] std::optional<LinearGradientSpec> parse_linear_gradient(std::string_view text);
+
+// JSON from an attribute, single quotes allowed; null when it does not read (too deep
+// nesting included).
+[[nodiscard]] JsonValue parse_attr_json(std::string_view text);
+
+} // namespace zrv::components::style_parse

@@ -1,0 +1,226 @@
+#pragma once
+
+#include "engine/gfx/color.h"
+#include "engine/layout/tree/layout_types.h"
+#include "engine/parser/wxss/selector.h"
+#include "engine/parser/wxss/style_sheet.h"
+#include "engine/renderer/components/anim_values.h"
+#include "engine/renderer/components/deep_box.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zrv::layout {
+class LayoutTree;
+}
+
+namespace zrv::components {
+
+// A 2D transform as CSS writes it: parts are kept apart, never composed into a matrix.
+struct Transform {
+    float translate_x = 0; // px
+    float translate_y = 0;
+    float translate_x_pct = 0; // fraction of the node's own box
+    float translate_y_pct = 0;
+    float scale_x = 1;
+    float scale_y = 1;
+    float rotate = 0; // degrees
+    float skew_x = 0;
+    float skew_y = 0;
+
+    bool operator==(const Transform&) const = default;
+};
+
+struct BoxShadow {
+    float offset_x = 0;
+    float offset_y = 0;
+    float blur = 0;
+    float spread = 0;
+    Color color = Color::rgba(0, 0, 0, 128);
+    bool inset = false;
+
+    bool operator==(const BoxShadow&) const = default;
+};
+
+struct GradientStop {
+    float position = 0; // 0..1
+    Color color;
+
+    bool operator==(const GradientStop&) const = default;
+};
+
+struct LinearGradientSpec {
+    float angle = 180; // degrees; 0 points up, 90 right
+    std::vector<GradientStop> stops;
+
+    bool operator==(const LinearGradientSpec&) const = default;
+};
+
+// A radial gradient background as read from its CSS text; sizes in device px.
+struct RadialGradientBg {
+    std::string text; // the gradient text as written, for the painter's own reader
+    bool operator==(const RadialGradientBg&) const = default;
+};
+
+struct Transition {
+    float x1 = 0.25f, y1 = 0.1f, x2 = 0.25f, y2 = 1.0f; // cubic Bézier control points
+    float duration = 0; // s
+    float delay = 0; // s
+
+    bool operator==(const Transition&) const = default;
+};
+
+// Font weight codes. Bold text (measured and painted bold) is 600 and heavier.
+namespace font_weight {
+inline constexpr std::uint8_t kNormal = 0;
+inline constexpr std::uint8_t kBold = 1;
+[[nodiscard]] constexpr bool is_bold(std::uint8_t code) { return code == 1 || code == 7 || code == 9 || code == 10; }
+}
+
+// An origin coordinate: kind 0 = fraction of the box, 1 = device px.
+struct OriginPart {
+    std::uint32_t kind = 0;
+    float value = 0;
+    bool operator==(const OriginPart&) const = default;
+};
+
+// The paint and text style of one node, kept beside its layout style. Plain value; the
+// builder of the render tree owns it.
+struct NodeStyle {
+    std::optional<Color> background_color;
+    std::optional<LinearGradientSpec> linear_gradient;
+    DeepBox<RadialGradientBg> radial_gradient;
+
+    float border_width = 0; // device px
+    float border_top_width = 0, border_right_width = 0, border_bottom_width = 0, border_left_width = 0;
+    std::optional<Color> border_color;
+    std::optional<Color> border_top_color, border_right_color, border_bottom_color, border_left_color;
+    float border_radius = 0;
+    std::optional<float> radius_top_left, radius_top_right, radius_bottom_right, radius_bottom_left;
+
+    std::optional<BoxShadow> box_shadow; // device px
+    float opacity = 1;
+    std::optional<Transform> transform;
+    std::optional<std::pair<OriginPart, OriginPart>> transform_origin;
+
+    std::optional<Color> color;
+    float font_size = 16; // px
+    std::uint8_t font_weight = 0;
+    std::shared_ptr<const std::string> font_family;
+    std::optional<float> line_height; // px
+    std::optional<float> line_height_factor;
+    float letter_spacing = 0; // px
+    std::uint8_t text_align = 0; // 0 left, 1 center, 2 right, 3 justify
+    std::optional<bool> text_align_logical; // false start, true end
+    bool rtl = false;
+    std::uint8_t writing_mode = 0;
+    std::uint8_t white_space = 0;
+    std::uint8_t word_break = 0;
+    std::uint8_t text_decoration = 0;
+    bool text_overflow_ellipsis = false;
+    std::uint8_t vertical_align = 0;
+    std::uint16_t line_clamp = 0;
+    std::uint8_t max_lines_overflow = 0;
+
+    float padding_top = 0, padding_right = 0, padding_bottom = 0, padding_left = 0; // px
+    std::optional<float> inset_top, inset_right, inset_bottom, inset_left; // device px
+    bool positioned = false;
+    bool fixed = false;
+    bool sticky = false;
+    bool display_block = false;
+    bool webkit_box = false;
+    std::optional<bool> inline_level;
+    std::uint8_t float_side = 0; // 0 none, 1 left, 2 right
+    std::uint8_t overflow = 0; // 0 visible, 1 hidden, 2 scroll, 3 auto
+    bool visibility_hidden = false;
+    std::int32_t z_index = 0;
+    std::int32_t order = 0;
+    bool important_width = false;
+    bool important_height = false;
+
+    std::optional<AnimationSpec> animation;
+    std::optional<Transition> transition;
+    DeepBox<NodeStyle> hover;
+    float control_value = 0;
+
+    void clear_gradients()
+    {
+        linear_gradient.reset();
+        radial_gradient.reset();
+    }
+
+    bool operator==(const NodeStyle& o) const;
+};
+
+// The text properties a parent hands down to its children.
+struct InheritedText {
+    std::optional<float> line_height;
+    std::shared_ptr<const std::string> font_family;
+    float font_size = 16;
+    float letter_spacing = 0;
+    std::uint16_t line_clamp = 0;
+    std::optional<Color> color;
+    bool rtl = false;
+    bool visibility_hidden = false;
+    std::uint8_t writing_mode = 0;
+    std::uint8_t text_align = 0;
+    std::uint8_t white_space = 255; // 255: not set
+    std::uint8_t font_weight = 0;
+
+    // What the children of a node with this style inherit.
+    [[nodiscard]] static InheritedText from_parent(const NodeStyle&);
+};
+
+// The context of a text leaf in the layout tree, read by the text measure function.
+struct TextMeasure : layout::NodeContext {
+    std::string text;
+    std::uint32_t min_lines = 0;
+    std::uint32_t max_lines = 0;
+    std::shared_ptr<const std::string> font_family;
+    float font_size = 16, letter_spacing = 0, line_height = 0;
+    float inset_left = 0, inset_right = 0, inset_top = 0, inset_bottom = 0;
+    float max_content_width = 0;
+    float min_content_width = 0;
+    bool no_wrap = false;
+    std::uint8_t font_weight = 0;
+};
+
+// One event binding read from a node's attributes.
+struct EventBind {
+    std::string event;
+    std::string handler;
+    bool capture = false;
+    bool catch_ = false;
+    bool operator==(const EventBind&) const = default;
+};
+
+// One styled node of a page's render tree; owns its children.
+struct RenderNode {
+    std::string tag;
+    std::string text;
+    std::vector<RenderNode> children;
+    std::vector<EventBind> events;
+    NodeStyle style;
+    std::map<std::string, std::string, std::less<>> attrs;
+    layout::NodeId layout;
+};
+
+// What a build function may read or change while one node is built.
+struct ComponentContext {
+    std::vector<wxss::ElementDesc> ancestors; // root first, ending with the parent
+    InheritedText inherited;
+    std::shared_ptr<const wxss::StyleSheet> sheet;
+    layout::LayoutTree* tree = nullptr;
+    std::uint32_t index = 0;
+    std::uint32_t sibling_count = 1;
+    float scale = 1;
+    float viewport_width = 375;
+    float viewport_height = 667;
+    bool in_positioned = false;
+};
+
+} // namespace zrv::components
