@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/base/result.h"
-#include "engine/parser/wxml/diagnostics.h"
+#include "engine/parser/wxml/package_files.h"
 #include "engine/parser/wxml/wxml_node.h"
 
 namespace zrv::wxml::wxml_file {

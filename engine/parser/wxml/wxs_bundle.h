@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/parser/wxml/diagnostics.h"
+#include "engine/parser/wxml/package_files.h"
 #include "engine/parser/wxml/wxml_node.h"
 
 namespace zrv::wxml::wxs_bundle {

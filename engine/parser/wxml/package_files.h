@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "engine/base/result.h"
+
+namespace zrv::wxml {
+
+// Reads a whole file that must be valid UTF-8 (Io error otherwise).
+[[nodiscard]] Result<std::string> read_utf8_file(const std::filesystem::path& path);
+
+// Reads files of one package, refusing any that does not lie inside the package root
+// once every link is followed, so a link placed inside an imported project cannot pull
+// in files from elsewhere on the machine. The check is made on the opened file itself.
+// Made per expansion run; one thread.
+class PackageFiles {
+public:
+    explicit PackageFiles(const std::filesystem::path& root);
+    ~PackageFiles();
+    PackageFiles(const PackageFiles&) = delete;
+    PackageFiles& operator=(const PackageFiles&) = delete;
+
+    // The file's text (valid UTF-8), or an error (NotFound for a file outside the root).
+    [[nodiscard]] Result<std::string> read(const std::filesystem::path& path) const;
+
+private:
+    [[nodiscard]] int open_inside(const std::filesystem::path& path) const;
+
+    std::filesystem::path m_root;      // as given, normalised
+    std::filesystem::path m_real_root; // links resolved; empty when the root cannot be resolved
+    int m_root_fd { -1 };
+};
+
+// A path as text for messages.
+[[nodiscard]] std::string path_text(const std::filesystem::path& path);
+
+} // namespace zrv::wxml
