@@ -6,6 +6,7 @@
 
 #include "app/l10n/l10n.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -126,21 +127,44 @@ void ChromeBar::paintEvent(QPaintEvent*)
 
 bool ChromeBar::eventFilter(QObject* watched, QEvent* e)
 {
-    // Presses on the child's empty area (not on its buttons) drag or maximise the window.
-    if (watched == m_child) {
-        QWindow* handle = window()->windowHandle();
-        if (e->type() == QEvent::MouseButtonPress && handle) {
-            auto* me = static_cast<QMouseEvent*>(e);
-            if (me->button() == Qt::LeftButton && handle->startSystemMove()) return true;
-        }
-        if (e->type() == QEvent::MouseButtonDblClick) {
-            QWidget* w = window();
-            if (w->isMaximized())
-                w->showNormal();
-            else
-                w->showMaximized();
+    // Drags on the child's empty area (not on its buttons) move the window; a double click
+    // maximises or restores it. The move starts only past the drag distance, so a plain
+    // click or a double click still reaches us.
+    if (watched != m_child) return QWidget::eventFilter(watched, e);
+    switch (e->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* me = static_cast<QMouseEvent*>(e);
+        if (me->button() == Qt::LeftButton) {
+            m_press = me->globalPosition().toPoint();
             return true;
         }
+        break;
+    }
+    case QEvent::MouseMove: {
+        auto* me = static_cast<QMouseEvent*>(e);
+        QWindow* handle = window()->windowHandle();
+        if (m_press && (me->buttons() & Qt::LeftButton) && handle
+            && (me->globalPosition().toPoint() - *m_press).manhattanLength()
+                >= QApplication::startDragDistance()) {
+            m_press.reset();
+            handle->startSystemMove();
+            return true;
+        }
+        break;
+    }
+    case QEvent::MouseButtonRelease:
+        m_press.reset();
+        break;
+    case QEvent::MouseButtonDblClick: {
+        QWidget* w = window();
+        if (w->isMaximized())
+            w->showNormal();
+        else
+            w->showMaximized();
+        return true;
+    }
+    default:
+        break;
     }
     return QWidget::eventFilter(watched, e);
 }

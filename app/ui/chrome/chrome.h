@@ -5,6 +5,8 @@
 #include <QStackedWidget>
 #include <QWidget>
 
+#include <optional>
+
 namespace zrv::ui {
 
 class IconBtn;
@@ -58,6 +60,7 @@ protected:
 private:
     QPointer<QWidget> m_child;
     bool m_bottom_border = false;
+    std::optional<QPoint> m_press;
 };
 
 // A page header: back (or close) button when the navigator can go back, the title, then

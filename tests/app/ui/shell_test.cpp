@@ -134,4 +134,20 @@ TEST_F(RootViewTest, GateSwitchesScreensAndTheAppBarShowsBackOnlyWhenItCanPop)
     EXPECT_FALSE(ui::ProbeHooks::shot_png(1).isEmpty());
 }
 
+TEST(ChromeBar, DoubleClickOnTheBarMaximisesAndRestores)
+{
+    zrv::testing::qt_app();
+    QWidget window;
+    auto* area = new QWidget;
+    auto* bar = new ui::ChromeBar(area, &window);
+    window.resize(600, 400);
+    bar->resize(600, ui::ChromeBar::kHeight);
+    window.show();
+    EXPECT_EQ(bar->height(), 40);
+    QTest::mouseDClick(area, Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_TRUE(window.isMaximized());
+    QTest::mouseDClick(area, Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_FALSE(window.isMaximized());
+}
+
 } // namespace
