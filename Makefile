@@ -31,4 +31,4 @@ clean:
 # make run: installs packages, configures, builds the IDE (and only what it needs) and starts it.
 run: configure
 	@start=$$(date +%s); cmake --build $(BUILD_DIR) -j $(JOBS) --target tobrin_ide && echo "== build: $$(( $$(date +%s) - start ))s"
-	@./$(BUILD_DIR)/runner/tobrin-ide
+	@"$(BUILD_DIR)/runner/tobrin-ide"
