@@ -224,7 +224,7 @@ PairedCall paired_native_call()
         return {};
     });
     PairedCall best { 1e18, 1e18 };
-    for (int round = 0; round < 40; ++round) {
+    for (int round = 0; round < 100; ++round) {
         for (auto* rt : { bare.get(), fast.get() }) {
             double start = thread_cpu_ns();
             (void)rt->eval(kLoop);
@@ -280,7 +280,7 @@ int main(int argc, char** argv)
             (ours - bare) / bare * 100.0, std::string(kind) == "BM_NativeCallFast" ? " (goal < 10 %)" : "");
     }
     PairedCall paired = paired_native_call();
-    std::printf("paired, best of 40 rounds: fast native %.1f ns per call, bare %.1f ns: overhead %.1f %% (goal < 10 %%)\n",
+    std::printf("paired, best of 100 rounds: fast native %.1f ns per call, bare %.1f ns: overhead %.1f %% (goal < 10 %%)\n",
         paired.fast_ns, paired.bare_ns, (paired.fast_ns - paired.bare_ns) / paired.bare_ns * 100.0);
     std::error_code ec;
     fs::remove_all(bench_dir(), ec);
