@@ -164,8 +164,13 @@ void watch_window_lifecycle(QMainWindow& window, metrics::Metrics& metrics)
 }
 
 CloudStartup::CloudStartup(QObject* parent)
+    : CloudStartup(cloud::Api::Config::from_build(), parent)
+{
+}
+
+CloudStartup::CloudStartup(cloud::Api::Config config, QObject* parent)
     : QObject(parent)
-    , m_api(new cloud::Api(cloud::Api::Config::from_build(), this))
+    , m_api(new cloud::Api(std::move(config), this))
     , m_session(new cloud::Session(*m_api, this))
     , m_metrics(new metrics::Metrics(*m_api, this))
 {
@@ -175,6 +180,11 @@ CloudStartup::CloudStartup(QObject* parent)
 CloudStartup::~CloudStartup() = default;
 
 void CloudStartup::init_client()
+{
+    init_client(cloud::make_system_credential_store());
+}
+
+void CloudStartup::init_client(std::unique_ptr<cloud::CredentialStore> store)
 {
     m_settings = app::PrefStore::open();
     QSettings* settings = m_settings.get();
@@ -188,7 +198,7 @@ void CloudStartup::init_client()
     };
     QEventLoop loop;
     bool done = false;
-    m_api->init(cloud::make_system_credential_store(), std::move(legacy), [&] {
+    m_api->init(std::move(store), std::move(legacy), [&] {
         done = true;
         loop.quit();
     });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/core/net/api.h"
+
 #include <QElapsedTimer>
 #include <QObject>
 
@@ -9,7 +11,7 @@ class QMainWindow;
 class QSettings;
 
 namespace zrv::cloud {
-class Api;
+class CredentialStore;
 class Session;
 } // namespace zrv::cloud
 
@@ -29,12 +31,16 @@ class CloudStartup : public QObject {
     Q_OBJECT
 public:
     explicit CloudStartup(QObject* parent = nullptr);
+    // Tests point the client elsewhere.
+    CloudStartup(cloud::Api::Config config, QObject* parent);
     ~CloudStartup() override;
 
     // The entry's share of the parallel service set-up: opens the credential store, takes
     // over a cookie an older install left in the settings file and loads the stored session.
     // Returns once done (at most a few seconds, should the store hang).
     void init_client();
+    // The same with a given credential store (tests).
+    void init_client(std::unique_ptr<cloud::CredentialStore> store);
     // After the root view exists: metrics, crash hooks, the "open" event, the gate, the
     // window's lifecycle, the session check.
     void attach(RootView& root, QMainWindow& window, QElapsedTimer launch);

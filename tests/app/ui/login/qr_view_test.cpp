@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QPainter>
 
+#include "tests/app/ui/ui_test_support.h"
+
 #include <gtest/gtest.h>
 
 namespace zrv::ui {
@@ -12,12 +14,7 @@ namespace {
 
 void ensure_app()
 {
-    if (QApplication::instance())
-        return;
-    static int argc = 1;
-    static char name[] = "login-ui-tests";
-    static char* argv[] = { name, nullptr };
-    new QApplication(argc, argv);
+    zrv::testing::qt_app();
 }
 
 TEST(QrView, SpinsWithoutModulesEvenWhenDim)

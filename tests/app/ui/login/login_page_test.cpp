@@ -1,0 +1,246 @@
+#include "app/ui/login/login_page.h"
+#include "app/ui/login/qr_login_panel.h"
+#include "app/ui/login/qr_view.h"
+
+#include "app/core/net/api.h"
+#include "app/core/net/session.h"
+
+#include "tests/app/ui/ui_test_support.h"
+#include "tests/support/cloud_fake/cloud_fake.h"
+
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace zrv::ui {
+namespace {
+
+using cloud::QrState;
+using cloud_test::CloudFake;
+using cloud_test::FakeResponse;
+using zrv::testing::spin_until;
+
+class LoginUiTest : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        zrv::testing::qt_app();
+        ASSERT_TRUE(fake.start());
+        cloud::Api::Config config;
+        config.base = fake.base();
+        config.extra_ca = CloudFake::test_ca();
+        api = std::make_unique<cloud::Api>(config);
+        session = std::make_unique<cloud::Session>(*api);
+        fake.add_user(QStringLiteral("ann@example.com"), QStringLiteral("password1"), QStringLiteral("Ann"));
+        fake.set_qr_hold_ms(200);
+        fake.set_qr_timing(10'000, 100);
+    }
+
+    // A page of this width (the available width is 48 less), tall enough not to scroll.
+    std::unique_ptr<LoginPage> make_page(int width)
+    {
+        auto page = std::make_unique<LoginPage>(*api, *session);
+        cloud::QrLoginTicket::Timing timing;
+        timing.status_poll = std::chrono::milliseconds(3'000);
+        timing.confirm_delay = std::chrono::milliseconds(100);
+        timing.refresh_retry = std::chrono::milliseconds(100);
+        page->set_qr_timing(timing);
+        page->resize(width, 1200);
+        page->show();
+        QApplication::processEvents();
+        return page;
+    }
+
+    static QLineEdit* field(LoginPage& page, const char* name)
+    {
+        return page.findChild<QLineEdit*>(QLatin1String(name));
+    }
+
+    static void fill(LoginPage& page, const QString& email, const QString& password)
+    {
+        field(page, "email")->setText(email);
+        field(page, "password")->setText(password);
+    }
+
+    CloudFake fake;
+    std::unique_ptr<cloud::Api> api;
+    std::unique_ptr<cloud::Session> session;
+};
+
+TEST_F(LoginUiTest, SubmitValidationTable)
+{
+    struct Case {
+        const char* name;
+        bool register_mode;
+        const char* email;
+        QString password;
+        const char* refused; // nullptr: sent
+        const char* path;
+    } cases[] = {
+        { "OneCharacterSignIn", false, "ann@example.com", QStringLiteral("x"), nullptr, "/api/auth/login" },
+        { "MailWithoutAt", false, "ann.example.com", QStringLiteral("pw"), "填上邮箱和密码", nullptr },
+        { "NoPassword", false, "ann@example.com", QString(), "填上邮箱和密码", nullptr },
+        { "SevenForRegister", true, "new@example.com", QStringLiteral("1234567"), "填一个邮箱，密码至少 8 位", nullptr },
+        { "EightForRegister", true, "  new@example.com ", QStringLiteral("12345678"), nullptr, "/api/auth/register" },
+        { "EightUtf16Units", true, "cjk@example.com", QStringLiteral("密码密码密码密码"), nullptr, "/api/auth/register" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto page = make_page(600);
+        page->set_register_mode(c.register_mode);
+        fill(*page, QString::fromUtf8(c.email), c.password);
+        const size_t before = fake.requests().size();
+        QTest::keyClick(field(*page, "password"), Qt::Key_Return);
+        if (c.refused) {
+            EXPECT_EQ(page->error(), QString::fromUtf8(c.refused));
+            EXPECT_FALSE(page->busy());
+            spin_until([] { return false; }, 50);
+            EXPECT_EQ(fake.requests().size(), before);
+            continue;
+        }
+        EXPECT_TRUE(page->busy());
+        ASSERT_TRUE(spin_until([&] { return !page->busy(); }));
+        ASSERT_GT(fake.requests().size(), before);
+        const auto& sent = fake.requests().back();
+        EXPECT_EQ(sent.path, QLatin1String(c.path));
+        EXPECT_EQ(sent.json()["email"], QString::fromUtf8(c.email).trimmed().toStdString());
+        EXPECT_EQ(sent.json()["password"], c.password.toStdString());
+    }
+}
+
+TEST_F(LoginUiTest, SwitchingModesClearsTheErrorAndKeepsTheTexts)
+{
+    auto page = make_page(600);
+    fill(*page, QStringLiteral("nope"), QStringLiteral("secret"));
+    page->submit();
+    ASSERT_TRUE(page->error());
+    auto* nickname = field(*page, "nickname");
+    EXPECT_FALSE(nickname->isVisibleTo(page.get()));
+    page->set_register_mode(true);
+    EXPECT_FALSE(page->error());
+    EXPECT_TRUE(nickname->isVisibleTo(page.get()));
+    EXPECT_EQ(field(*page, "email")->text(), QStringLiteral("nope"));
+    EXPECT_EQ(field(*page, "password")->text(), QStringLiteral("secret"));
+    page->set_register_mode(false);
+    EXPECT_FALSE(nickname->isVisibleTo(page.get()));
+}
+
+TEST_F(LoginUiTest, FailuresShowTheirTextAndReleaseTheButton)
+{
+    auto page = make_page(600);
+    fill(*page, QStringLiteral("ann@example.com"), QStringLiteral("wrong"));
+    page->submit();
+    ASSERT_TRUE(spin_until([&] { return !page->busy(); }));
+    EXPECT_EQ(page->error(), QStringLiteral("邮箱或密码不对"));
+    EXPECT_EQ(field(*page, "password")->text(), QStringLiteral("wrong"));
+    EXPECT_FALSE(session->user());
+
+    fake.on("POST", QStringLiteral("/api/auth/login"), [](const cloud_test::FakeRequest&) {
+        FakeResponse cut;
+        cut.cut = FakeResponse::Cut::BeforeHead;
+        return cut;
+    });
+    page->submit();
+    ASSERT_TRUE(spin_until([&] { return !page->busy(); }));
+    EXPECT_EQ(page->error(), QString::fromUtf8(cloud::kTextInterrupted));
+}
+
+TEST_F(LoginUiTest, SuccessfulSignInSetsTheUser)
+{
+    auto page = make_page(600);
+    fill(*page, QStringLiteral(" ann@example.com "), QStringLiteral("password1"));
+    page->submit();
+    ASSERT_TRUE(spin_until([&] { return session->user().has_value(); }));
+    EXPECT_EQ(session->user()->name(), QStringLiteral("Ann"));
+}
+
+TEST_F(LoginUiTest, QrPanelOnlyFromTheWideWidth)
+{
+    auto page = make_page(679 + 48);
+    EXPECT_FALSE(page->wide());
+    EXPECT_EQ(page->qr_panel(), nullptr);
+    spin_until([] { return false; }, 100);
+    EXPECT_EQ(fake.count(QStringLiteral("/api/auth/qr")), 0);
+
+    page->resize(680 + 48, 1200);
+    QApplication::processEvents();
+    ASSERT_TRUE(page->wide());
+    ASSERT_NE(page->qr_panel(), nullptr);
+    ASSERT_TRUE(spin_until([&] { return fake.count(QStringLiteral("/api/auth/qr")) == 1; }));
+
+    // Narrowing ends the ticket; widening again starts a new one.
+    page->resize(600, 1200);
+    QApplication::processEvents();
+    EXPECT_EQ(page->qr_panel(), nullptr);
+    page->resize(900, 1200);
+    QApplication::processEvents();
+    ASSERT_TRUE(spin_until([&] { return fake.count(QStringLiteral("/api/auth/qr")) == 2; }));
+}
+
+TEST_F(LoginUiTest, QrPanelFollowsTheTicket)
+{
+    auto page = make_page(900);
+    QrLoginPanel* panel = page->qr_panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->status_text(), QStringLiteral("正在生成二维码…"));
+    ASSERT_TRUE(spin_until([&] { return panel->ticket().state() == QrState::Pending && !panel->code_view().spinning(); }));
+    EXPECT_EQ(panel->status_text(), QStringLiteral("手机打开Tobrin App：我的 → 扫码登录电脑"));
+    EXPECT_TRUE(panel->ring_shown());
+    EXPECT_FALSE(panel->code_view().dim());
+    const QString id = panel->ticket().id().value_or(QString());
+
+    fake.qr_set_status(id, QStringLiteral("scanned"), cloud::Json { { "name", "Ann" }, { "initial", "A" } });
+    ASSERT_TRUE(spin_until([&] { return panel->ticket().state() == QrState::Scanned; }));
+    EXPECT_EQ(panel->cover_text(), QStringLiteral("已扫码"));
+    EXPECT_EQ(panel->status_text(), QStringLiteral("已扫码，请在手机上确认"));
+    EXPECT_TRUE(panel->account_shown());
+    EXPECT_FALSE(panel->ring_shown());
+    EXPECT_TRUE(panel->code_view().dim());
+
+    // The phone backs out: the live code and its ring come back, the cover goes.
+    fake.qr_set_status(id, QStringLiteral("pending"));
+    ASSERT_TRUE(spin_until([&] { return panel->ticket().state() == QrState::Pending; }));
+    EXPECT_EQ(panel->cover_text(), QString());
+    EXPECT_FALSE(panel->account_shown());
+
+    fake.qr_confirm(id, QStringLiteral("ann@example.com"));
+    ASSERT_TRUE(spin_until([&] { return panel->ticket().state() == QrState::Confirmed; }));
+    EXPECT_EQ(panel->cover_text(), QStringLiteral("登录成功"));
+    ASSERT_TRUE(spin_until([&] { return session->user().has_value(); }));
+}
+
+TEST_F(LoginUiTest, QrErrorBeforeTheFirstCodeKeepsTheSpinnerUnderTheCover)
+{
+    fake.queue("POST", QStringLiteral("/api/auth/qr"), FakeResponse::json({ { "error", "服务忙" } }, 503));
+    auto page = make_page(900);
+    QrLoginPanel* panel = page->qr_panel();
+    ASSERT_TRUE(spin_until([&] { return panel->ticket().state() == QrState::Error; }));
+    EXPECT_TRUE(panel->code_view().spinning());
+    EXPECT_EQ(panel->cover_text(), QStringLiteral("出错了"));
+    EXPECT_EQ(panel->status_text(), QStringLiteral("服务忙"));
+    EXPECT_TRUE(panel->refresh_shown());
+
+    panel->refresh();
+    ASSERT_TRUE(spin_until([&] { return panel->ticket().state() == QrState::Pending; }));
+    EXPECT_FALSE(panel->refresh_shown());
+}
+
+TEST_F(LoginUiTest, FiveExpiredTicketsAskForARefresh)
+{
+    auto page = make_page(900);
+    QrLoginPanel* panel = page->qr_panel();
+    for (int n = 1; n <= 5; ++n) {
+        ASSERT_TRUE(spin_until([&] {
+            return static_cast<int>(fake.qr_ids().size()) == n && panel->ticket().state() == QrState::Pending;
+        }));
+        fake.qr_set_status(fake.qr_ids().back(), QStringLiteral("expired"));
+    }
+    ASSERT_TRUE(spin_until([&] { return panel->ticket().state() == QrState::Expired; }));
+    EXPECT_EQ(panel->cover_text(), QStringLiteral("已过期"));
+    EXPECT_EQ(panel->status_text(), QStringLiteral("二维码已过期，点刷新再扫"));
+    EXPECT_TRUE(panel->refresh_shown());
+}
+
+} // namespace
+} // namespace zrv::ui
