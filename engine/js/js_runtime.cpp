@@ -548,12 +548,18 @@ Result<void> JsRuntime::define_module(std::string_view path, std::string_view so
             JSAutoRealm realm(m_cx, global());
             bytecode_cache::EvalOptions options;
             options.domain = "module";
-            options.before_compile = [&] { return compile_module_body(path, source).is_ok(); };
+            std::optional<Error> body_error;
+            options.before_compile = [&] {
+                auto body = compile_module_body(path, source);
+                if (body.is_error())
+                    body_error = body.release_error();
+                return !body_error.has_value();
+            };
             JS::RootedValue rval(m_cx);
             bool from_cache = false;
             Result<void> out;
             if (!bytecode_cache::eval(m_cx, script, &rval, from_cache, options))
-                out = take_failure();
+                out = body_error ? *body_error : take_failure();
             clear_in_use();
             return out;
         }();

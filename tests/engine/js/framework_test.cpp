@@ -163,7 +163,9 @@ TEST(ModuleSystem, SourceCannotEscapeItsFactory)
     EXPECT_TRUE(rt->run_as_module("evil2", escape).is_error());
     // The same through the bytecode-cache path for large sources.
     std::string big = std::string(escape) + "//" + std::string(20000, 'x');
-    EXPECT_TRUE(rt->define_module("evil3", big).is_error());
+    auto refused = rt->define_module("evil3", big);
+    ASSERT_TRUE(refused.is_error());
+    EXPECT_EQ(refused.error().message.rfind("JS Exception: SyntaxError", 0), 0u) << refused.error().message;
     EXPECT_EQ(ok(rt->get_global("pwned")), "undefined");
     // A large well-formed module still works.
     std::string fine = "module.exports = 'big';//" + std::string(20000, 'x');
