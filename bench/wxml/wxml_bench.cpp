@@ -33,10 +33,11 @@ const std::vector<Page>& pages()
     static const std::vector<Page> loaded = [] {
         std::vector<Page> out;
         for (const auto& entry : fs::recursive_directory_iterator(kRoot / "pages")) {
-            if (entry.path().extension() != ".wxml")
-                continue;
+            if (entry.path().extension() != ".wxml") continue;
             std::ifstream in(entry.path(), std::ios::binary);
-            out.push_back({ entry.path(), std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) });
+            out.push_back({ entry.path(),
+                std::string(
+                    std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) });
         }
         return out;
     }();
@@ -93,10 +94,12 @@ void BM_WxmlExpand(benchmark::State& state)
 
 void BM_Libxml2HtmlRead(benchmark::State& state)
 {
-    const int options = HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | HTML_PARSE_NOBLANKS;
+    const int options
+        = HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | HTML_PARSE_NOBLANKS;
     for (auto _ : state) {
         for (const auto& p : pages()) {
-            htmlDocPtr doc = htmlReadMemory(p.text.data(), static_cast<int>(p.text.size()), nullptr, "UTF-8", options);
+            htmlDocPtr doc = htmlReadMemory(
+                p.text.data(), static_cast<int>(p.text.size()), nullptr, "UTF-8", options);
             benchmark::DoNotOptimize(doc);
             xmlFreeDoc(doc);
         }
@@ -116,8 +119,7 @@ public:
     {
         for (const auto& run : runs) {
             auto it = run.counters.find("bytes_per_second");
-            if (it != run.counters.end())
-                rates[run.benchmark_name()] = it->second.value;
+            if (it != run.counters.end()) rates[run.benchmark_name()] = it->second.value;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -139,11 +141,11 @@ int main(int argc, char** argv)
     };
     const double peer = rate_of("BM_Libxml2HtmlRead");
     std::cout << "\ninput: " << pages().size() << " pages, " << total_bytes() << " bytes\n";
-    for (const char* name : { "BM_WxmlParse", "BM_WxmlExpand", "BM_WxmlExpandAndParse", "BM_Libxml2HtmlRead" }) {
+    for (const char* name :
+        { "BM_WxmlParse", "BM_WxmlExpand", "BM_WxmlExpandAndParse", "BM_Libxml2HtmlRead" }) {
         const double rate = rate_of(name);
         std::cout << name << ": " << rate / 1e6 << " MB/s";
-        if (peer > 0)
-            std::cout << "  (" << rate / peer << "x libxml2 htmlReadMemory)";
+        if (peer > 0) std::cout << "  (" << rate / peer << "x libxml2 htmlReadMemory)";
         std::cout << '\n';
     }
     xmlCleanupParser();

@@ -36,8 +36,7 @@ std::optional<fs::path> real_path(const fs::path& p)
 {
     std::error_code ec;
     fs::path c = fs::canonical(p, ec);
-    if (ec)
-        return std::nullopt;
+    if (ec) return std::nullopt;
     return c;
 }
 
@@ -45,14 +44,11 @@ std::optional<fs::path> real_path(const fs::path& p)
 std::optional<fs::path> accept(const fs::path& candidate, const std::vector<fs::path>& roots)
 {
     std::error_code ec;
-    if (!fs::is_regular_file(candidate, ec))
-        return std::nullopt;
+    if (!fs::is_regular_file(candidate, ec)) return std::nullopt;
     auto real = real_path(candidate);
-    if (!real)
-        return std::nullopt;
+    if (!real) return std::nullopt;
     for (const auto& root : roots) {
-        if (using_components::is_within(root, *real))
-            return real;
+        if (using_components::is_within(root, *real)) return real;
     }
     return std::nullopt;
 }
@@ -86,24 +82,20 @@ std::optional<fs::path> resolve(std::string_view source)
 {
     const VirtualFiles files = virtual_files();
     std::optional<fs::path> file_root;
-    if (files.root)
-        file_root = real_path(files.root());
+    if (files.root) file_root = real_path(files.root());
 
-    if (source.size() > 8 && (starts_with(source, "wxfile://") || starts_with(source, "ttfile://"))) {
-        if (!files.to_path || !file_root)
-            return std::nullopt;
+    if (source.size() > 8
+        && (starts_with(source, "wxfile://") || starts_with(source, "ttfile://"))) {
+        if (!files.to_path || !file_root) return std::nullopt;
         auto host = files.to_path(source);
         return host ? accept(*host, { *file_root }) : std::nullopt;
     }
     if (starts_with(source, "file://")) {
         std::string_view rest = source.substr(7);
-        if (rest.size() > 8 && starts_with(rest, "localhost"))
-            rest.remove_prefix(9);
-        if (!files.from_path || !files.to_path || !file_root)
-            return std::nullopt;
+        if (rest.size() > 8 && starts_with(rest, "localhost")) rest.remove_prefix(9);
+        if (!files.from_path || !files.to_path || !file_root) return std::nullopt;
         auto virt = files.from_path(fs::path(rest));
-        if (!virt)
-            return std::nullopt;
+        if (!virt) return std::nullopt;
         auto host = files.to_path(*virt);
         return host ? accept(*host, { *file_root }) : std::nullopt;
     }
@@ -112,18 +104,14 @@ std::optional<fs::path> resolve(std::string_view source)
     std::vector<fs::path> roots;
     const auto root = app_root();
     if (root) {
-        if (auto r = real_path(*root))
-            roots.push_back(*r);
+        if (auto r = real_path(*root)) roots.push_back(*r);
     }
-    if (file_root)
-        roots.push_back(*file_root);
+    if (file_root) roots.push_back(*file_root);
     const fs::path sample = dir::default_app();
     if (dir::is_mini_app(sample)) {
-        if (auto r = real_path(sample))
-            roots.push_back(*r);
+        if (auto r = real_path(sample)) roots.push_back(*r);
     }
-    if (roots.empty())
-        return std::nullopt;
+    if (roots.empty()) return std::nullopt;
 
     std::string_view rel = source;
     while (!rel.empty() && rel.front() == '/')
@@ -140,8 +128,7 @@ std::optional<fs::path> resolve(std::string_view source)
     candidates.push_back(fs::path("assets") / rel_path);
     candidates.push_back(sample / rel_path);
     for (const auto& candidate : candidates) {
-        if (auto found = accept(candidate, roots))
-            return found;
+        if (auto found = accept(candidate, roots)) return found;
     }
     return std::nullopt;
 }

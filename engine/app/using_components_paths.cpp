@@ -13,31 +13,27 @@ std::string_view trim_ascii_and_unicode_space(std::string_view s)
     // Trims ASCII white space and the common Unicode spaces written in UTF-8
     // (U+00A0, U+1680, U+2000..U+200A, U+2028, U+2029, U+202F, U+205F, U+3000, U+0085).
     auto space_len_front = [](std::string_view t) -> std::size_t {
-        if (t.empty())
-            return 0;
+        if (t.empty()) return 0;
         const auto c = static_cast<unsigned char>(t[0]);
-        if (c == ' ' || (c >= 0x09 && c <= 0x0D))
-            return 1;
-        if (t.size() >= 2 && c == 0xC2 && (static_cast<unsigned char>(t[1]) == 0xA0 || static_cast<unsigned char>(t[1]) == 0x85))
+        if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
+        if (t.size() >= 2 && c == 0xC2
+            && (static_cast<unsigned char>(t[1]) == 0xA0
+                || static_cast<unsigned char>(t[1]) == 0x85))
             return 2;
         if (t.size() >= 3) {
             const auto c1 = static_cast<unsigned char>(t[1]);
             const auto c2 = static_cast<unsigned char>(t[2]);
-            if (c == 0xE1 && c1 == 0x9A && c2 == 0x80)
-                return 3;
+            if (c == 0xE1 && c1 == 0x9A && c2 == 0x80) return 3;
             if (c == 0xE2 && c1 == 0x80 && (c2 <= 0x8A || c2 == 0xA8 || c2 == 0xA9 || c2 == 0xAF))
                 return 3;
-            if (c == 0xE2 && c1 == 0x81 && c2 == 0x9F)
-                return 3;
-            if (c == 0xE3 && c1 == 0x80 && c2 == 0x80)
-                return 3;
+            if (c == 0xE2 && c1 == 0x81 && c2 == 0x9F) return 3;
+            if (c == 0xE3 && c1 == 0x80 && c2 == 0x80) return 3;
         }
         return 0;
     };
     auto space_len_back = [&](std::string_view t) -> std::size_t {
         for (std::size_t len = 1; len <= 3 && len <= t.size(); ++len) {
-            if (space_len_front(t.substr(t.size() - len)) == len)
-                return len;
+            if (space_len_front(t.substr(t.size() - len)) == len) return len;
         }
         return 0;
     };
@@ -62,22 +58,18 @@ fs::path normalize(const fs::path& path)
         const std::size_t slash = rest.find('/');
         const std::string_view part = rest.substr(0, slash);
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-        if (part.empty() || part == ".")
-            continue;
+        if (part.empty() || part == ".") continue;
         if (part == "..") {
-            if (!parts.empty())
-                parts.pop_back();
+            if (!parts.empty()) parts.pop_back();
             continue;
         }
         parts.push_back(part);
     }
     std::string out;
     out.reserve(text.size());
-    if (absolute)
-        out += '/';
+    if (absolute) out += '/';
     for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i)
-            out += '/';
+        if (i) out += '/';
         out += parts[i];
     }
     return fs::path(std::move(out));
@@ -104,8 +96,7 @@ bool is_within(const fs::path& root, const fs::path& path)
             const std::size_t slash = rest.find('/');
             const std::string_view part = rest.substr(0, slash);
             rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-            if (!part.empty() && part != ".")
-                return part;
+            if (!part.empty() && part != ".") return part;
         }
         return std::string_view();
     };
@@ -113,11 +104,9 @@ bool is_within(const fs::path& root, const fs::path& path)
     std::string_view p = path.native();
     const bool r_absolute = !r.empty() && r.front() == '/';
     const bool p_absolute = !p.empty() && p.front() == '/';
-    if (r_absolute != p_absolute)
-        return false;
+    if (r_absolute != p_absolute) return false;
     for (std::string_view part = next(r); !part.empty(); part = next(r)) {
-        if (next(p) != part)
-            return false;
+        if (next(p) != part) return false;
     }
     return true;
 }

@@ -17,8 +17,8 @@ namespace zrv::app::using_components {
 // spec is trimmed; "/x" is taken relative to root (one slash removed), anything else
 // relative to base (a path still absolute after that replaces the base); the joined
 // path comes back normalised.
-[[nodiscard]] std::filesystem::path resolve_component_path(const std::filesystem::path& root,
-    const std::filesystem::path& base, std::string_view spec);
+[[nodiscard]] std::filesystem::path resolve_component_path(
+    const std::filesystem::path& root, const std::filesystem::path& base, std::string_view spec);
 
 // True when `path` equals `root` or lies below it, compared component by component.
 [[nodiscard]] bool is_within(const std::filesystem::path& root, const std::filesystem::path& path);

@@ -31,8 +31,7 @@ bool nesting_within(std::string_view text, std::size_t limit)
         if (c == '"') {
             in_string = true;
         } else if (c == '[' || c == '{') {
-            if (++depth > limit)
-                return false;
+            if (++depth > limit) return false;
         } else if ((c == ']' || c == '}') && depth > 0) {
             --depth;
         }
@@ -44,8 +43,7 @@ bool nesting_within(std::string_view text, std::size_t limit)
 std::size_t utf8_sequence_length(std::string_view s, std::size_t i)
 {
     const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80)
-        return 1;
+    if (b0 < 0x80) return 1;
     std::size_t len = 0;
     std::uint32_t min = 0;
     std::uint32_t cp = 0;
@@ -58,16 +56,13 @@ std::size_t utf8_sequence_length(std::string_view s, std::size_t i)
     } else {
         return 0;
     }
-    if (i + len > s.size())
-        return 0;
+    if (i + len > s.size()) return 0;
     for (std::size_t k = 1; k < len; ++k) {
         const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80)
-            return 0;
+        if ((b & 0xC0) != 0x80) return 0;
         cp = (cp << 6) | (b & 0x3F);
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
     return len;
 }
 
@@ -96,7 +91,8 @@ void write_scalar(const JsonValue& v, std::string& out, Floats floats)
     }
     case JsonValue::value_t::number_float: {
         const double d = v.get<double>();
-        if (floats == Floats::WholeAsIntegers && std::isfinite(d) && std::trunc(d) == d && std::fabs(d) < 9007199254740992.0) {
+        if (floats == Floats::WholeAsIntegers && std::isfinite(d) && std::trunc(d) == d
+            && std::fabs(d) < 9007199254740992.0) {
             char buf[24];
             auto r = std::to_chars(buf, buf + sizeof buf, saturate_cast<std::int64_t>(d));
             out.append(buf, r.ptr);
@@ -122,8 +118,7 @@ Result<JsonValue> parse(std::string_view text)
     if (!nesting_within(text, kMaxDepth))
         return Error::make(ErrorKind::Parse, fmt::format("JSON 嵌套过深（超过 {} 层）", kMaxDepth));
     JsonValue value = JsonValue::parse(text.begin(), text.end(), nullptr, false);
-    if (value.is_discarded())
-        return Error::make(ErrorKind::Parse, "JSON 格式错误");
+    if (value.is_discarded()) return Error::make(ErrorKind::Parse, "JSON 格式错误");
     return value;
 }
 
@@ -144,12 +139,10 @@ ShortestDigits shortest_digits(double value)
     std::string_view mantissa = text.substr(0, e_pos);
     int exponent = 0;
     std::string_view exp_text = text.substr(e_pos + 1);
-    if (!exp_text.empty() && exp_text[0] == '+')
-        exp_text.remove_prefix(1);
+    if (!exp_text.empty() && exp_text[0] == '+') exp_text.remove_prefix(1);
     std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exponent);
     for (char c : mantissa) {
-        if (c != '.')
-            result.digits += c;
+        if (c != '.') result.digits += c;
     }
     while (result.digits.size() > 1 && result.digits.back() == '0')
         result.digits.pop_back();
@@ -164,8 +157,7 @@ void write_float(double value, std::string& out)
         return;
     }
     const ShortestDigits d = shortest_digits(value);
-    if (d.negative)
-        out += '-';
+    if (d.negative) out += '-';
     if (value == 0) {
         out += "0.0";
         return;
@@ -222,13 +214,27 @@ void write_string(std::string_view text, std::string& out)
             continue;
         }
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20) {
                 out += "\\u00";
@@ -270,8 +276,7 @@ void write_to(const JsonValue& value, std::string& out, Floats floats)
             stack.pop_back();
             continue;
         }
-        if (top.it != top.container->cbegin())
-            out += ',';
+        if (top.it != top.container->cbegin()) out += ',';
         const JsonValue& child = *top.it;
         if (top.container->is_object()) {
             write_string(top.it.key(), out);

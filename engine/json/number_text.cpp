@@ -14,8 +14,7 @@ namespace {
 std::string format(const std::string& digits, int point, bool negative)
 {
     std::string out;
-    if (negative)
-        out.push_back('-');
+    if (negative) out.push_back('-');
     const int k = static_cast<int>(digits.size());
     const int n = point;
     if (k <= n && n <= 21) {
@@ -45,10 +44,8 @@ std::string format(const std::string& digits, int point, bool negative)
 
 std::string special(double value)
 {
-    if (std::isnan(value))
-        return "NaN";
-    if (std::isinf(value))
-        return value < 0 ? "-Infinity" : "Infinity";
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value < 0 ? "-Infinity" : "Infinity";
     return "0";
 }
 
@@ -56,25 +53,23 @@ std::string special(double value)
 
 std::string ecma_number_text(double value)
 {
-    if (!std::isfinite(value) || value == 0)
-        return special(value);
+    if (!std::isfinite(value) || value == 0) return special(value);
     const ShortestDigits d = shortest_digits(value);
     return format(d.digits, d.point, d.negative);
 }
 
 std::string ecma_number_text_f32(float value)
 {
-    if (!std::isfinite(value) || value == 0)
-        return special(value);
+    if (!std::isfinite(value) || value == 0) return special(value);
     // Shortest scientific form of the float: "d.ddde±x".
     char buf[64];
-    const auto res = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
+    const auto res
+        = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
     std::string_view text(buf, static_cast<size_t>(res.ptr - buf));
     const size_t e = text.find('e');
     std::string digits;
     for (char c : text.substr(0, e))
-        if (c != '.')
-            digits.push_back(c);
+        if (c != '.') digits.push_back(c);
     while (digits.size() > 1 && digits.back() == '0')
         digits.pop_back();
     const int exponent = std::atoi(std::string(text.substr(e + 1)).c_str());

@@ -20,10 +20,8 @@ inline bool expr_input_holds(const std::uint8_t* data, std::size_t size)
         R"({"a": {"b": [1, 2.5, "x", null, true, {"c": -1}]}, "s": "héllo", "n": 0, "o": {"1": [[]]}})"));
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     auto expr = expr::parse(text);
-    if (expr.is_error())
-        return !expr.error().message.empty();
-    if (expr->depth > expr::kMaxDepth)
-        return false;
+    if (expr.is_error()) return !expr.error().message.empty();
+    if (expr->depth > expr::kMaxDepth) return false;
     const JsonValue value = expr::eval::eval(*expr, scope);
     (void)expr::js_value::render_value(value);
     (void)expr::js_value::to_js_string(value);

@@ -4,7 +4,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (!zrv::fuzz::wxml_round_trip_holds(data, size))
-        std::abort();
+    if (!zrv::fuzz::wxml_round_trip_holds(data, size)) std::abort();
     return 0;
 }

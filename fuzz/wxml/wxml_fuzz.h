@@ -17,12 +17,10 @@ namespace zrv::fuzz {
 inline bool wxml_text_round_trips(std::string_view source)
 {
     auto first = wxml::parse(source);
-    if (first.is_error())
-        return true;
+    if (first.is_error()) return true;
     const std::string written = wxml::serialize::to_source(*first);
     auto second = wxml::parse(written);
-    if (second.is_error())
-        return false;
+    if (second.is_error()) return false;
     return wxml::serialize::to_source(*second) == written;
 }
 
@@ -34,13 +32,12 @@ inline bool wxml_text_round_trips(std::string_view source)
 inline bool wxml_round_trip_holds(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view source(reinterpret_cast<const char*>(data), size);
-    if (!wxml_text_round_trips(source))
-        return false;
-    if (wxml::parse(source).is_error())
-        return true;
+    if (!wxml_text_round_trips(source)) return false;
+    if (wxml::parse(source).is_error()) return true;
     static const std::filesystem::path root = std::filesystem::path(ZRV_FIXTURES_DIR) / "wxml/pkg";
     wxml::ScopedWarningCapture quiet;
-    const std::string expanded = wxml::wxml_file::expand_source(root, root / "pages/index/fuzz.wxml", source);
+    const std::string expanded
+        = wxml::wxml_file::expand_source(root, root / "pages/index/fuzz.wxml", source);
     return wxml::parse(expanded).is_ok() && wxml_text_round_trips(expanded);
 }
 

@@ -17,7 +17,8 @@ Error parse_error(std::string message)
 
 Error too_deep()
 {
-    return parse_error(fmt::format("expression nested too deeply (more than {} levels)", kMaxDepth));
+    return parse_error(
+        fmt::format("expression nested too deeply (more than {} levels)", kMaxDepth));
 }
 
 Tok kind_tok(TokKind kind)
@@ -38,16 +39,14 @@ Result<ExprPtr> finish(ExprPtr e)
 {
     std::size_t below = 0;
     for (const ExprPtr* child : { &e->a, &e->b, &e->c }) {
-        if (*child)
-            below = std::max(below, (*child)->depth);
+        if (*child) below = std::max(below, (*child)->depth);
     }
     for (const auto& item : e->items)
         below = std::max(below, item.depth);
     for (const auto& entry : e->entries)
         below = std::max(below, entry.value->depth);
     e->depth = below + 1;
-    if (e->depth > kMaxDepth)
-        return too_deep();
+    if (e->depth > kMaxDepth) return too_deep();
     return e;
 }
 
@@ -69,8 +68,8 @@ Result<ExprPtr> binary(Expr::Kind kind, ExprPtr left, ExprPtr right, BinOp op = 
 
 const char* op_name(BinOp op)
 {
-    static constexpr const char* kNames[] = { "Add", "Sub", "Mul", "Div", "Mod", "LooseEq", "StrictEq", "LooseNe",
-        "StrictNe", "Lt", "Le", "Gt", "Ge" };
+    static constexpr const char* kNames[] = { "Add", "Sub", "Mul", "Div", "Mod", "LooseEq",
+        "StrictEq", "LooseNe", "StrictNe", "Lt", "Le", "Gt", "Ge" };
     return kNames[static_cast<int>(op)];
 }
 
@@ -104,12 +103,18 @@ std::string Expr::dump() const
         return d.substr(4, d.size() - 5);
     };
     switch (kind) {
-    case Kind::Num: return "Num(" + json::float_text(num) + ")";
-    case Kind::Str: return "Str(" + str(text) + ")";
-    case Kind::Bool: return boolean ? "Bool(true)" : "Bool(false)";
-    case Kind::Null: return "Null";
-    case Kind::Ident: return "Ident(" + text + ")";
-    case Kind::Array: return "Array(" + list(items) + ")";
+    case Kind::Num:
+        return "Num(" + json::float_text(num) + ")";
+    case Kind::Str:
+        return "Str(" + str(text) + ")";
+    case Kind::Bool:
+        return boolean ? "Bool(true)" : "Bool(false)";
+    case Kind::Null:
+        return "Null";
+    case Kind::Ident:
+        return "Ident(" + text + ")";
+    case Kind::Array:
+        return "Array(" + list(items) + ")";
     case Kind::Object: {
         std::string out = "Object([";
         for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -121,16 +126,26 @@ std::string Expr::dump() const
         }
         return out + "])";
     }
-    case Kind::Not: return "Not(" + a->dump() + ")";
-    case Kind::Neg: return "Neg(" + a->dump() + ")";
-    case Kind::Pos: return "Pos(" + a->dump() + ")";
-    case Kind::Binary: return fmt::format("Binary({}, {}, {})", op_name(op), a->dump(), b->dump());
-    case Kind::And: return "And(" + a->dump() + ", " + b->dump() + ")";
-    case Kind::Or: return "Or(" + a->dump() + ", " + b->dump() + ")";
-    case Kind::Cond: return "Cond(" + a->dump() + ", " + b->dump() + ", " + c->dump() + ")";
-    case Kind::Member: return "Member(" + a->dump() + ", " + str(text) + ")";
-    case Kind::Index: return "Index(" + a->dump() + ", " + b->dump() + ")";
-    case Kind::Call: return "Call(" + a->dump() + ", " + list(items) + ")";
+    case Kind::Not:
+        return "Not(" + a->dump() + ")";
+    case Kind::Neg:
+        return "Neg(" + a->dump() + ")";
+    case Kind::Pos:
+        return "Pos(" + a->dump() + ")";
+    case Kind::Binary:
+        return fmt::format("Binary({}, {}, {})", op_name(op), a->dump(), b->dump());
+    case Kind::And:
+        return "And(" + a->dump() + ", " + b->dump() + ")";
+    case Kind::Or:
+        return "Or(" + a->dump() + ", " + b->dump() + ")";
+    case Kind::Cond:
+        return "Cond(" + a->dump() + ", " + b->dump() + ", " + c->dump() + ")";
+    case Kind::Member:
+        return "Member(" + a->dump() + ", " + str(text) + ")";
+    case Kind::Index:
+        return "Index(" + a->dump() + ", " + b->dump() + ")";
+    case Kind::Call:
+        return "Call(" + a->dump() + ", " + list(items) + ")";
     }
     return {};
 }
@@ -143,8 +158,7 @@ const Tok& Parser::peek() const
 
 Tok Parser::advance()
 {
-    if (m_pos >= m_toks.size())
-        return kind_tok(TokKind::Eof);
+    if (m_pos >= m_toks.size()) return kind_tok(TokKind::Eof);
     return m_toks[m_pos++];
 }
 
@@ -160,16 +174,14 @@ Result<void> Parser::expect(const Tok& wanted)
 Result<ExprPtr> Parser::parse_ternary()
 {
     DepthGuard guard(m_depth);
-    if (guard.too_deep())
-        return too_deep();
+    if (guard.too_deep()) return too_deep();
     ExprPtr test = ZRV_TRY(parse_and());
     while (peek().kind == TokKind::OrOr) {
         advance();
         ExprPtr right = ZRV_TRY(parse_and());
         test = ZRV_TRY(binary(Expr::Kind::Or, std::move(test), std::move(right)));
     }
-    if (peek().kind != TokKind::Question)
-        return test;
+    if (peek().kind != TokKind::Question) return test;
     advance();
     ExprPtr then = ZRV_TRY(parse_ternary());
     ZRV_TRY(expect(kind_tok(TokKind::Colon)));
@@ -198,11 +210,20 @@ Result<ExprPtr> Parser::parse_equality()
     for (;;) {
         BinOp op;
         switch (peek().kind) {
-        case TokKind::EqEq: op = BinOp::LooseEq; break;
-        case TokKind::EqEqEq: op = BinOp::StrictEq; break;
-        case TokKind::NotEq: op = BinOp::LooseNe; break;
-        case TokKind::NotEqEq: op = BinOp::StrictNe; break;
-        default: return left;
+        case TokKind::EqEq:
+            op = BinOp::LooseEq;
+            break;
+        case TokKind::EqEqEq:
+            op = BinOp::StrictEq;
+            break;
+        case TokKind::NotEq:
+            op = BinOp::LooseNe;
+            break;
+        case TokKind::NotEqEq:
+            op = BinOp::StrictNe;
+            break;
+        default:
+            return left;
         }
         advance();
         ExprPtr right = ZRV_TRY(parse_relational());
@@ -216,11 +237,20 @@ Result<ExprPtr> Parser::parse_relational()
     for (;;) {
         BinOp op;
         switch (peek().kind) {
-        case TokKind::Lt: op = BinOp::Lt; break;
-        case TokKind::Lte: op = BinOp::Le; break;
-        case TokKind::Gt: op = BinOp::Gt; break;
-        case TokKind::Gte: op = BinOp::Ge; break;
-        default: return left;
+        case TokKind::Lt:
+            op = BinOp::Lt;
+            break;
+        case TokKind::Lte:
+            op = BinOp::Le;
+            break;
+        case TokKind::Gt:
+            op = BinOp::Gt;
+            break;
+        case TokKind::Gte:
+            op = BinOp::Ge;
+            break;
+        default:
+            return left;
         }
         advance();
         ExprPtr right = ZRV_TRY(parse_additive());
@@ -234,9 +264,14 @@ Result<ExprPtr> Parser::parse_additive()
     for (;;) {
         BinOp op;
         switch (peek().kind) {
-        case TokKind::Plus: op = BinOp::Add; break;
-        case TokKind::Minus: op = BinOp::Sub; break;
-        default: return left;
+        case TokKind::Plus:
+            op = BinOp::Add;
+            break;
+        case TokKind::Minus:
+            op = BinOp::Sub;
+            break;
+        default:
+            return left;
         }
         advance();
         ExprPtr right = ZRV_TRY(parse_multiplicative());
@@ -250,10 +285,17 @@ Result<ExprPtr> Parser::parse_multiplicative()
     for (;;) {
         BinOp op;
         switch (peek().kind) {
-        case TokKind::Star: op = BinOp::Mul; break;
-        case TokKind::Slash: op = BinOp::Div; break;
-        case TokKind::Percent: op = BinOp::Mod; break;
-        default: return left;
+        case TokKind::Star:
+            op = BinOp::Mul;
+            break;
+        case TokKind::Slash:
+            op = BinOp::Div;
+            break;
+        case TokKind::Percent:
+            op = BinOp::Mod;
+            break;
+        default:
+            return left;
         }
         advance();
         ExprPtr right = ZRV_TRY(parse_unary());
@@ -265,14 +307,20 @@ Result<ExprPtr> Parser::parse_unary()
 {
     Expr::Kind kind;
     switch (peek().kind) {
-    case TokKind::Not: kind = Expr::Kind::Not; break;
-    case TokKind::Minus: kind = Expr::Kind::Neg; break;
-    case TokKind::Plus: kind = Expr::Kind::Pos; break;
-    default: return parse_postfix();
+    case TokKind::Not:
+        kind = Expr::Kind::Not;
+        break;
+    case TokKind::Minus:
+        kind = Expr::Kind::Neg;
+        break;
+    case TokKind::Plus:
+        kind = Expr::Kind::Pos;
+        break;
+    default:
+        return parse_postfix();
     }
     DepthGuard guard(m_depth);
-    if (guard.too_deep())
-        return too_deep();
+    if (guard.too_deep()) return too_deep();
     advance();
     ExprPtr operand = ZRV_TRY(parse_unary());
     return unary(kind, std::move(operand));
@@ -286,8 +334,7 @@ Result<ExprPtr> Parser::parse_postfix()
         case TokKind::Dot: {
             advance();
             Tok name = advance();
-            if (name.kind != TokKind::Ident)
-                return parse_error("expected property name after '.'");
+            if (name.kind != TokKind::Ident) return parse_error("expected property name after '.'");
             ExprPtr member = leaf(Expr::Kind::Member);
             member->a = std::move(e);
             member->text = std::move(name.text);
@@ -301,8 +348,7 @@ Result<ExprPtr> Parser::parse_postfix()
                 for (;;) {
                     ExprPtr arg = ZRV_TRY(parse_ternary());
                     call->items.push_back(std::move(*arg));
-                    if (peek().kind != TokKind::Comma)
-                        break;
+                    if (peek().kind != TokKind::Comma) break;
                     advance();
                 }
             }
@@ -344,8 +390,7 @@ Result<ExprPtr> Parser::parse_primary()
             e->boolean = tok.text == "true";
             return e;
         }
-        if (tok.text == "null" || tok.text == "undefined")
-            return leaf(Expr::Kind::Null);
+        if (tok.text == "null" || tok.text == "undefined") return leaf(Expr::Kind::Null);
         ExprPtr e = leaf(Expr::Kind::Ident);
         e->text = std::move(tok.text);
         return e;
@@ -364,8 +409,7 @@ Result<ExprPtr> Parser::parse_primary()
         for (;;) {
             ExprPtr item = ZRV_TRY(parse_ternary());
             array->items.push_back(std::move(*item));
-            if (peek().kind != TokKind::Comma)
-                break;
+            if (peek().kind != TokKind::Comma) break;
             advance();
         }
         ZRV_TRY(expect(kind_tok(TokKind::RBracket)));
@@ -407,8 +451,7 @@ Result<ExprPtr> Parser::parse_object()
             }
         }
         object->entries.push_back(std::move(entry));
-        if (peek().kind != TokKind::Comma)
-            break;
+        if (peek().kind != TokKind::Comma) break;
         advance();
     }
     ZRV_TRY(expect(kind_tok(TokKind::RBrace)));

@@ -27,19 +27,37 @@ struct ObjEntry {
 // The syntax tree of one binding expression. Owns its sub-expressions; parsed once,
 // evaluated many times. Trees are at most kMaxDepth deep.
 struct Expr {
-    enum class Kind { Num, Str, Bool, Null, Ident, Array, Object, Not, Neg, Pos, Binary, And, Or, Cond, Member, Index, Call };
+    enum class Kind {
+        Num,
+        Str,
+        Bool,
+        Null,
+        Ident,
+        Array,
+        Object,
+        Not,
+        Neg,
+        Pos,
+        Binary,
+        And,
+        Or,
+        Cond,
+        Member,
+        Index,
+        Call
+    };
 
     Kind kind { Kind::Null };
-    double num { 0 };          // Num
-    bool boolean { false };    // Bool
-    std::string text;          // Str, Ident, Member's property name
-    BinOp op { BinOp::Add };   // Binary
-    ExprPtr a;                 // operand, left, test, object, callee
-    ExprPtr b;                 // right, then, index
-    ExprPtr c;                 // otherwise
-    std::vector<Expr> items;   // Array elements, Call arguments
+    double num { 0 }; // Num
+    bool boolean { false }; // Bool
+    std::string text; // Str, Ident, Member's property name
+    BinOp op { BinOp::Add }; // Binary
+    ExprPtr a; // operand, left, test, object, callee
+    ExprPtr b; // right, then, index
+    ExprPtr c; // otherwise
+    std::vector<Expr> items; // Array elements, Call arguments
     std::vector<ObjEntry> entries; // Object
-    std::size_t depth { 1 };   // levels of the tree from this node down
+    std::size_t depth { 1 }; // levels of the tree from this node down
 
     // A text form for tests and diagnostics: `Binary(Mul, Neg(Member(Ident(a), "b")), Ident(c))`.
     [[nodiscard]] std::string dump() const;

@@ -35,8 +35,7 @@ public:
     // A member of this value, borrowed when this one is, moved out otherwise.
     [[nodiscard]] Val child(const JsonValue& member) &&
     {
-        if (m_ref)
-            return borrow(member);
+        if (m_ref) return borrow(member);
         // `member` lies inside m_own, which this call consumes: moving it out is safe.
         return own(std::move(const_cast<JsonValue&>(member)));
     }
@@ -61,12 +60,11 @@ bool same_integer(const JsonValue& a, const JsonValue& b)
 {
     const bool a_neg = !a.is_number_unsigned() && a.get<std::int64_t>() < 0;
     const bool b_neg = !b.is_number_unsigned() && b.get<std::int64_t>() < 0;
-    if (a_neg != b_neg)
-        return false;
-    if (a_neg)
-        return a.get<std::int64_t>() == b.get<std::int64_t>();
+    if (a_neg != b_neg) return false;
+    if (a_neg) return a.get<std::int64_t>() == b.get<std::int64_t>();
     auto as_unsigned = [](const JsonValue& v) {
-        return v.is_number_unsigned() ? v.get<std::uint64_t>() : static_cast<std::uint64_t>(v.get<std::int64_t>());
+        return v.is_number_unsigned() ? v.get<std::uint64_t>()
+                                      : static_cast<std::uint64_t>(v.get<std::int64_t>());
     };
     return as_unsigned(a) == as_unsigned(b);
 }
@@ -96,8 +94,7 @@ JsonValue eval_binary(BinOp op, const JsonValue& l, const JsonValue& r)
 {
     switch (op) {
     case BinOp::Add:
-        if (l.is_string() || r.is_string())
-            return JsonValue(to_js_string(l) + to_js_string(r));
+        if (l.is_string() || r.is_string()) return JsonValue(to_js_string(l) + to_js_string(r));
         return num(to_number(l) + to_number(r));
     case BinOp::Sub:
         return num(to_number(l) - to_number(r));
@@ -122,19 +119,27 @@ JsonValue eval_binary(BinOp op, const JsonValue& l, const JsonValue& r)
         if (l.is_string() && r.is_string()) {
             const int c = l.get_ref<const std::string&>().compare(r.get_ref<const std::string&>());
             switch (op) {
-            case BinOp::Lt: return JsonValue(c < 0);
-            case BinOp::Le: return JsonValue(c <= 0);
-            case BinOp::Gt: return JsonValue(c > 0);
-            default: return JsonValue(c >= 0);
+            case BinOp::Lt:
+                return JsonValue(c < 0);
+            case BinOp::Le:
+                return JsonValue(c <= 0);
+            case BinOp::Gt:
+                return JsonValue(c > 0);
+            default:
+                return JsonValue(c >= 0);
             }
         }
         const double a = to_number(l);
         const double b = to_number(r);
         switch (op) {
-        case BinOp::Lt: return JsonValue(a < b);
-        case BinOp::Le: return JsonValue(a <= b);
-        case BinOp::Gt: return JsonValue(a > b);
-        default: return JsonValue(a >= b);
+        case BinOp::Lt:
+            return JsonValue(a < b);
+        case BinOp::Le:
+            return JsonValue(a <= b);
+        case BinOp::Gt:
+            return JsonValue(a > b);
+        default:
+            return JsonValue(a >= b);
         }
     }
     }
@@ -172,12 +177,10 @@ Val eval_val(const Expr& e, const JsonValue& scope)
     case Expr::Kind::Null:
         return Val::borrow(null_value());
     case Expr::Kind::Ident: {
-        if (auto module = wxs::module_value(e.text))
-            return Val::own(std::move(*module));
+        if (auto module = wxs::module_value(e.text)) return Val::own(std::move(*module));
         if (scope.is_object()) {
             auto it = scope.find(e.text);
-            if (it != scope.end())
-                return Val::borrow(*it);
+            if (it != scope.end()) return Val::borrow(*it);
         }
         return Val::borrow(null_value());
     }
@@ -224,15 +227,14 @@ Val eval_val(const Expr& e, const JsonValue& scope)
         const JsonValue& v = o.get();
         if (v.is_object()) {
             auto it = v.find(e.text);
-            if (it == v.end())
-                return Val::borrow(null_value());
+            if (it == v.end()) return Val::borrow(null_value());
             return std::move(o).child(*it);
         }
         if (e.text == "length") {
             if (v.is_string())
-                return Val::own(num(static_cast<double>(scalar_count(v.get_ref<const std::string&>()))));
-            if (v.is_array())
-                return Val::own(num(static_cast<double>(v.size())));
+                return Val::own(
+                    num(static_cast<double>(scalar_count(v.get_ref<const std::string&>()))));
+            if (v.is_array()) return Val::own(num(static_cast<double>(v.size())));
         }
         return Val::borrow(null_value());
     }
@@ -248,16 +250,14 @@ Val eval_val(const Expr& e, const JsonValue& scope)
         }
         if (v.is_object()) {
             auto it = v.find(to_js_string(i.get()));
-            if (it == v.end())
-                return Val::borrow(null_value());
+            if (it == v.end()) return Val::borrow(null_value());
             return std::move(o).child(*it);
         }
         return Val::borrow(null_value());
     }
     case Expr::Kind::Call: {
         auto target = callee_path(*e.a);
-        if (!target)
-            return Val::borrow(null_value());
+        if (!target) return Val::borrow(null_value());
         std::vector<JsonValue> args;
         args.reserve(e.items.size());
         for (const auto& arg : e.items)
@@ -303,38 +303,30 @@ bool structural_eq(const JsonValue& a, const JsonValue& b)
         auto [x, y] = pending.back();
         pending.pop_back();
         if (is_integer_form(*x) && is_integer_form(*y)) {
-            if (!same_integer(*x, *y))
-                return false;
+            if (!same_integer(*x, *y)) return false;
             continue;
         }
-        if (x->type() != y->type())
-            return false;
+        if (x->type() != y->type()) return false;
         switch (x->type()) {
         case JsonValue::value_t::boolean:
-            if (x->get<bool>() != y->get<bool>())
-                return false;
+            if (x->get<bool>() != y->get<bool>()) return false;
             break;
         case JsonValue::value_t::number_float:
-            if (x->get<double>() != y->get<double>())
-                return false;
+            if (x->get<double>() != y->get<double>()) return false;
             break;
         case JsonValue::value_t::string:
-            if (x->get_ref<const std::string&>() != y->get_ref<const std::string&>())
-                return false;
+            if (x->get_ref<const std::string&>() != y->get_ref<const std::string&>()) return false;
             break;
         case JsonValue::value_t::array:
-            if (x->size() != y->size())
-                return false;
+            if (x->size() != y->size()) return false;
             for (std::size_t i = 0; i < x->size(); ++i)
                 pending.emplace_back(&(*x)[i], &(*y)[i]);
             break;
         case JsonValue::value_t::object: {
-            if (x->size() != y->size())
-                return false;
+            if (x->size() != y->size()) return false;
             // Both maps are sorted by key, so equal key sets line up.
             for (auto i = x->begin(), j = y->begin(); i != x->end(); ++i, ++j) {
-                if (i.key() != j.key())
-                    return false;
+                if (i.key() != j.key()) return false;
                 pending.emplace_back(&*i, &*j);
             }
             break;
@@ -348,20 +340,16 @@ bool structural_eq(const JsonValue& a, const JsonValue& b)
 
 bool loose_eq(const JsonValue& a, const JsonValue& b)
 {
-    if (a.is_null())
-        return b.is_null();
-    if (b.is_null())
-        return false;
+    if (a.is_null()) return b.is_null();
+    if (b.is_null()) return false;
     if (b.is_string()) {
         if (a.is_string())
             return a.get_ref<const std::string&>() == b.get_ref<const std::string&>();
-        if (is_container(a))
-            return false;
+        if (is_container(a)) return false;
         return as_number(a) == to_number(b);
     }
     if (a.is_boolean() || b.is_boolean() || b.is_number()) {
-        if (is_container(a) || is_container(b))
-            return false;
+        if (is_container(a) || is_container(b)) return false;
         return as_number(a) == as_number(b);
     }
     return structural_eq(a, b);
@@ -369,10 +357,8 @@ bool loose_eq(const JsonValue& a, const JsonValue& b)
 
 bool strict_eq(const JsonValue& a, const JsonValue& b)
 {
-    if (a.is_number() && b.is_number())
-        return to_number(a) == to_number(b);
-    if (a.type() != b.type())
-        return false;
+    if (a.is_number() && b.is_number()) return to_number(a) == to_number(b);
+    if (a.type() != b.type()) return false;
     switch (a.type()) {
     case JsonValue::value_t::null:
         return true;

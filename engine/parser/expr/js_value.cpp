@@ -15,14 +15,11 @@ namespace {
 
 bool ascii_iequals(std::string_view a, std::string_view b)
 {
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         char x = a[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (x != b[i])
-            return false;
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (x != b[i]) return false;
     }
     return true;
 }
@@ -39,9 +36,9 @@ double parse_float_text(std::string_view s)
         body.remove_prefix(1);
     }
     if (ascii_iequals(body, "inf") || ascii_iequals(body, "infinity"))
-        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
-    if (ascii_iequals(body, "nan"))
-        return kNaN;
+        return negative ? -std::numeric_limits<double>::infinity()
+                        : std::numeric_limits<double>::infinity();
+    if (ascii_iequals(body, "nan")) return kNaN;
     std::size_t i = 0;
     std::size_t int_digits = 0;
     std::size_t frac_digits = 0;
@@ -52,20 +49,16 @@ double parse_float_text(std::string_view s)
         while (i < body.size() && body[i] >= '0' && body[i] <= '9')
             ++i, ++frac_digits;
     }
-    if (int_digits + frac_digits == 0)
-        return kNaN;
+    if (int_digits + frac_digits == 0) return kNaN;
     if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
         ++i;
-        if (i < body.size() && (body[i] == '+' || body[i] == '-'))
-            ++i;
+        if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
         std::size_t exp_digits = 0;
         while (i < body.size() && body[i] >= '0' && body[i] <= '9')
             ++i, ++exp_digits;
-        if (exp_digits == 0)
-            return kNaN;
+        if (exp_digits == 0) return kNaN;
     }
-    if (i != body.size())
-        return kNaN;
+    if (i != body.size()) return kNaN;
     double value = 0;
     auto r = std::from_chars(body.data(), body.data() + body.size(), value);
     if (r.ec == std::errc::result_out_of_range) {
@@ -105,22 +98,17 @@ double to_number(const JsonValue& v)
 
 JsonValue num(double d)
 {
-    if (!std::isfinite(d))
-        return JsonValue();
+    if (!std::isfinite(d)) return JsonValue();
     return JsonValue(d);
 }
 
 std::string number_to_string(const JsonValue& n)
 {
-    if (n.is_number_unsigned())
-        return std::to_string(n.get<std::uint64_t>());
-    if (n.is_number_integer())
-        return std::to_string(n.get<std::int64_t>());
+    if (n.is_number_unsigned()) return std::to_string(n.get<std::uint64_t>());
+    if (n.is_number_integer()) return std::to_string(n.get<std::int64_t>());
     const double d = n.is_number_float() ? n.get<double>() : to_number(n);
-    if (std::isnan(d))
-        return "NaN";
-    if (std::isinf(d))
-        return d > 0 ? "Infinity" : "-Infinity";
+    if (std::isnan(d)) return "NaN";
+    if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
     if (std::trunc(d) == d && std::fabs(d) < 1e15)
         return std::to_string(saturate_cast<std::int64_t>(d));
     const json::ShortestDigits sd = json::shortest_digits(d);
@@ -171,8 +159,7 @@ std::string render_value(const JsonValue& v)
     case JsonValue::value_t::object: {
         std::string text = to_json_text(v);
         for (char& c : text) {
-            if (c == '"')
-                c = '\'';
+            if (c == '"') c = '\'';
         }
         return text;
     }
@@ -184,11 +171,9 @@ std::string render_value(const JsonValue& v)
 JsonValue eval_str(std::string_view text, const JsonValue& scope)
 {
     const std::string_view trimmed = unicode::trim(text);
-    if (trimmed.empty())
-        return JsonValue();
+    if (trimmed.empty()) return JsonValue();
     auto expr = parse(trimmed);
-    if (expr.is_error())
-        return JsonValue();
+    if (expr.is_error()) return JsonValue();
     return eval::eval(*expr, scope);
 }
 
@@ -200,19 +185,16 @@ std::string eval_to_display(std::string_view text, const JsonValue& scope)
 JsonValue eval_object_body(std::string_view text, const JsonValue& scope)
 {
     const std::string_view trimmed = unicode::trim(text);
-    if (trimmed.empty())
-        return JsonValue::object();
+    if (trimmed.empty()) return JsonValue::object();
     std::string braced = "{";
     braced += trimmed;
     braced += '}';
     if (auto expr = parse(braced); expr.is_ok()) {
         JsonValue v = eval::eval(*expr, scope);
-        if (v.is_object())
-            return v;
+        if (v.is_object()) return v;
     }
     JsonValue v = eval_str(trimmed, scope);
-    if (v.is_object())
-        return v;
+    if (v.is_object()) return v;
     return JsonValue::object();
 }
 

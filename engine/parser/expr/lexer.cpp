@@ -15,9 +15,37 @@ namespace zrv::expr {
 namespace {
 
 constexpr const char* kKindNames[] = {
-    "Num", "Str", "Ident", "Plus", "Minus", "Star", "Slash", "Percent", "EqEq", "EqEqEq", "NotEq", "NotEqEq",
-    "Lt", "Lte", "Gt", "Gte", "AndAnd", "OrOr", "Not", "Question", "Colon", "Dot", "Comma", "Spread",
-    "LParen", "RParen", "LBracket", "RBracket", "LBrace", "RBrace", "Eof",
+    "Num",
+    "Str",
+    "Ident",
+    "Plus",
+    "Minus",
+    "Star",
+    "Slash",
+    "Percent",
+    "EqEq",
+    "EqEqEq",
+    "NotEq",
+    "NotEqEq",
+    "Lt",
+    "Lte",
+    "Gt",
+    "Gte",
+    "AndAnd",
+    "OrOr",
+    "Not",
+    "Question",
+    "Colon",
+    "Dot",
+    "Comma",
+    "Spread",
+    "LParen",
+    "RParen",
+    "LBracket",
+    "RBracket",
+    "LBrace",
+    "RBrace",
+    "Eof",
 };
 
 Error lex_error(std::string message)
@@ -36,12 +64,24 @@ std::string quoted_debug(std::string_view text)
     for (std::size_t i = 0; i < text.size();) {
         auto d = unicode::decode(text, i);
         switch (d.cp) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case 0: out += "\\0"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case 0:
+            out += "\\0";
+            break;
         default:
             if (d.cp < 0x20 || d.cp == 0x7F)
                 out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(d.cp));
@@ -58,16 +98,14 @@ std::string quoted_debug(std::string_view text)
 
 bool Tok::same_as(const Tok& other) const
 {
-    if (kind != other.kind)
-        return false;
+    if (kind != other.kind) return false;
     if (kind == TokKind::Num) {
         std::uint64_t a, b;
         std::memcpy(&a, &num, sizeof a);
         std::memcpy(&b, &other.num, sizeof b);
         return a == b;
     }
-    if (kind == TokKind::Str || kind == TokKind::Ident)
-        return text == other.text;
+    if (kind == TokKind::Str || kind == TokKind::Ident) return text == other.text;
     return true;
 }
 
@@ -97,8 +135,7 @@ Result<std::vector<Tok>> Lexer::tokenize()
     while (m_pos < m_text.size()) {
         const auto d = unicode::decode(m_text, m_pos);
         const char32_t c = d.cp;
-        if (c == 0)
-            break; // a NUL ends the expression
+        if (c == 0) break; // a NUL ends the expression
         if (unicode::is_white_space(c)) {
             m_pos += d.length;
             continue;
@@ -107,7 +144,8 @@ Result<std::vector<Tok>> Lexer::tokenize()
             const std::size_t start = m_pos;
             while (m_pos < m_text.size() && is_digit(static_cast<unsigned char>(m_text[m_pos])))
                 ++m_pos;
-            if (m_pos + 1 < m_text.size() && m_text[m_pos] == '.' && is_digit(static_cast<unsigned char>(m_text[m_pos + 1]))) {
+            if (m_pos + 1 < m_text.size() && m_text[m_pos] == '.'
+                && is_digit(static_cast<unsigned char>(m_text[m_pos + 1]))) {
                 ++m_pos;
                 while (m_pos < m_text.size() && is_digit(static_cast<unsigned char>(m_text[m_pos])))
                     ++m_pos;
@@ -128,8 +166,7 @@ Result<std::vector<Tok>> Lexer::tokenize()
             bool closed = false;
             while (m_pos < m_text.size()) {
                 const char ch = m_text[m_pos];
-                if (ch == '\0')
-                    break;
+                if (ch == '\0') break;
                 if (ch == quote) {
                     ++m_pos;
                     closed = true;
@@ -137,14 +174,20 @@ Result<std::vector<Tok>> Lexer::tokenize()
                 }
                 if (ch == '\\') {
                     ++m_pos;
-                    if (m_pos >= m_text.size() || m_text[m_pos] == '\0')
-                        break;
+                    if (m_pos >= m_text.size() || m_text[m_pos] == '\0') break;
                     const auto esc = unicode::decode(m_text, m_pos);
                     switch (esc.cp) {
-                    case 'n': text += '\n'; break;
-                    case 'r': text += '\r'; break;
-                    case 't': text += '\t'; break;
-                    default: text.append(m_text, m_pos, esc.length);
+                    case 'n':
+                        text += '\n';
+                        break;
+                    case 'r':
+                        text += '\r';
+                        break;
+                    case 't':
+                        text += '\t';
+                        break;
+                    default:
+                        text.append(m_text, m_pos, esc.length);
                     }
                     m_pos += esc.length;
                     continue;
@@ -152,8 +195,7 @@ Result<std::vector<Tok>> Lexer::tokenize()
                 text += ch;
                 ++m_pos;
             }
-            if (!closed)
-                return lex_error("unterminated string");
+            if (!closed) return lex_error("unterminated string");
             toks.push_back(Tok { TokKind::Str, 0, std::move(text) });
             continue;
         }
@@ -162,11 +204,11 @@ Result<std::vector<Tok>> Lexer::tokenize()
             m_pos += d.length;
             while (m_pos < m_text.size()) {
                 const auto n = unicode::decode(m_text, m_pos);
-                if (!(n.cp == '$' || n.cp == '_' || unicode::is_alphanumeric(n.cp)))
-                    break;
+                if (!(n.cp == '$' || n.cp == '_' || unicode::is_alphanumeric(n.cp))) break;
                 m_pos += n.length;
             }
-            toks.push_back(Tok { TokKind::Ident, 0, std::string(m_text.substr(start, m_pos - start)) });
+            toks.push_back(
+                Tok { TokKind::Ident, 0, std::string(m_text.substr(start, m_pos - start)) });
             continue;
         }
         switch (c) {
@@ -193,32 +235,58 @@ Result<std::vector<Tok>> Lexer::tokenize()
             rest_starts(">=") ? simple(TokKind::Gte, 2) : simple(TokKind::Gt, 1);
             continue;
         case '&':
-            if (!rest_starts("&&"))
-                return lex_error("unexpected '&'");
+            if (!rest_starts("&&")) return lex_error("unexpected '&'");
             simple(TokKind::AndAnd, 2);
             continue;
         case '|':
-            if (!rest_starts("||"))
-                return lex_error("unexpected '|'");
+            if (!rest_starts("||")) return lex_error("unexpected '|'");
             simple(TokKind::OrOr, 2);
             continue;
         case '.':
             rest_starts("...") ? simple(TokKind::Spread, 3) : simple(TokKind::Dot, 1);
             continue;
-        case '+': simple(TokKind::Plus, 1); continue;
-        case '-': simple(TokKind::Minus, 1); continue;
-        case '*': simple(TokKind::Star, 1); continue;
-        case '/': simple(TokKind::Slash, 1); continue;
-        case '%': simple(TokKind::Percent, 1); continue;
-        case '?': simple(TokKind::Question, 1); continue;
-        case ':': simple(TokKind::Colon, 1); continue;
-        case ',': simple(TokKind::Comma, 1); continue;
-        case '(': simple(TokKind::LParen, 1); continue;
-        case ')': simple(TokKind::RParen, 1); continue;
-        case '[': simple(TokKind::LBracket, 1); continue;
-        case ']': simple(TokKind::RBracket, 1); continue;
-        case '{': simple(TokKind::LBrace, 1); continue;
-        case '}': simple(TokKind::RBrace, 1); continue;
+        case '+':
+            simple(TokKind::Plus, 1);
+            continue;
+        case '-':
+            simple(TokKind::Minus, 1);
+            continue;
+        case '*':
+            simple(TokKind::Star, 1);
+            continue;
+        case '/':
+            simple(TokKind::Slash, 1);
+            continue;
+        case '%':
+            simple(TokKind::Percent, 1);
+            continue;
+        case '?':
+            simple(TokKind::Question, 1);
+            continue;
+        case ':':
+            simple(TokKind::Colon, 1);
+            continue;
+        case ',':
+            simple(TokKind::Comma, 1);
+            continue;
+        case '(':
+            simple(TokKind::LParen, 1);
+            continue;
+        case ')':
+            simple(TokKind::RParen, 1);
+            continue;
+        case '[':
+            simple(TokKind::LBracket, 1);
+            continue;
+        case ']':
+            simple(TokKind::RBracket, 1);
+            continue;
+        case '{':
+            simple(TokKind::LBrace, 1);
+            continue;
+        case '}':
+            simple(TokKind::RBrace, 1);
+            continue;
         default: {
             std::string ch;
             unicode::append_utf8(c, ch);

@@ -53,35 +53,29 @@ std::shared_ptr<const std::string> code_of(std::string_view id)
 std::optional<std::string> module_id(std::string_view name)
 {
     const auto& scope = state().scope;
-    if (!scope)
-        return std::nullopt;
+    if (!scope) return std::nullopt;
     auto it = scope->find(name);
-    if (it == scope->end())
-        return std::nullopt;
+    if (it == scope->end()) return std::nullopt;
     return it->second;
 }
 
 std::optional<JsonValue> module_value(std::string_view name)
 {
     auto id = module_id(name);
-    if (!id)
-        return std::nullopt;
+    if (!id) return std::nullopt;
     // Take our own reference: the host may render templates or replace itself.
     std::shared_ptr<WxsHost> host = state().host;
-    if (!host)
-        return JsonValue();
+    if (!host) return JsonValue();
     return host->exports(*id, code_or_empty(*id));
 }
 
-std::optional<JsonValue> call(std::string_view name, const std::vector<std::string>& path,
-    const std::vector<JsonValue>& args)
+std::optional<JsonValue> call(
+    std::string_view name, const std::vector<std::string>& path, const std::vector<JsonValue>& args)
 {
     auto id = module_id(name);
-    if (!id)
-        return std::nullopt;
+    if (!id) return std::nullopt;
     std::shared_ptr<WxsHost> host = state().host;
-    if (!host)
-        return JsonValue();
+    if (!host) return JsonValue();
     return host->call(*id, code_or_empty(*id), path, args);
 }
 
@@ -92,8 +86,7 @@ void set_host(std::shared_ptr<WxsHost> host)
 
 ScopeGuard::~ScopeGuard()
 {
-    if (m_armed)
-        state().scope = std::move(m_previous);
+    if (m_armed) state().scope = std::move(m_previous);
 }
 
 ScopeGuard enter(std::shared_ptr<const WxsScope> scope)

@@ -52,8 +52,8 @@ void register_module(const std::string& id, std::string code);
 [[nodiscard]] std::optional<JsonValue> module_value(std::string_view name);
 
 // A call of a module function `name.path...(args)`; none when the name is not a module.
-[[nodiscard]] std::optional<JsonValue> call(std::string_view name, const std::vector<std::string>& path,
-    const std::vector<JsonValue>& args);
+[[nodiscard]] std::optional<JsonValue> call(std::string_view name,
+    const std::vector<std::string>& path, const std::vector<JsonValue>& args);
 
 void set_host(std::shared_ptr<WxsHost> host);
 

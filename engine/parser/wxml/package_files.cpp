@@ -33,12 +33,10 @@ bool valid_utf8(std::string_view s)
         while (i + 8 <= n) {
             std::uint64_t word;
             std::memcpy(&word, p + i, 8);
-            if (word & 0x8080808080808080ULL)
-                break;
+            if (word & 0x8080808080808080ULL) break;
             i += 8;
         }
-        if (i >= n)
-            break;
+        if (i >= n) break;
         if (p[i] < 0x80) {
             ++i;
             continue;
@@ -56,11 +54,9 @@ bool valid_utf8(std::string_view s)
 Result<std::string> read_utf8_file(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return Error::make(ErrorKind::Io, "无法打开文件 " + path_text(path));
+    if (!in) return Error::make(ErrorKind::Io, "无法打开文件 " + path_text(path));
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad())
-        return Error::make(ErrorKind::Io, "读取失败 " + path_text(path));
+    if (in.bad()) return Error::make(ErrorKind::Io, "读取失败 " + path_text(path));
     if (!valid_utf8(text))
         return Error::make(ErrorKind::Io, "不是有效的 UTF-8 文本 " + path_text(path));
     return text;
@@ -74,8 +70,7 @@ std::optional<std::filesystem::path> fd_path(int fd)
     char link[PATH_MAX];
     const std::string proc = "/proc/self/fd/" + std::to_string(fd);
     const ssize_t n = ::readlink(proc.c_str(), link, sizeof link - 1);
-    if (n <= 0)
-        return std::nullopt;
+    if (n <= 0) return std::nullopt;
     return std::filesystem::path(std::string(link, static_cast<std::size_t>(n)));
 }
 
@@ -86,21 +81,18 @@ PackageFiles::PackageFiles(const std::filesystem::path& root)
 {
     m_root_fd = ::open(m_root.empty() ? "." : m_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (m_root_fd >= 0) {
-        if (auto real = fd_path(m_root_fd))
-            m_real_root = std::move(*real);
+        if (auto real = fd_path(m_root_fd)) m_real_root = std::move(*real);
     }
     if (m_real_root.empty()) {
         std::error_code ec;
         m_real_root = std::filesystem::canonical(root, ec);
-        if (ec)
-            m_real_root.clear();
+        if (ec) m_real_root.clear();
     }
 }
 
 PackageFiles::~PackageFiles()
 {
-    if (m_root_fd >= 0)
-        ::close(m_root_fd);
+    if (m_root_fd >= 0) ::close(m_root_fd);
 }
 
 // Opens a file of the package for reading, or returns -1. The fast path resolves the
@@ -121,18 +113,16 @@ int PackageFiles::open_inside(const std::filesystem::path& path) const
         open_how how {};
         how.flags = kFlags;
         how.resolve = RESOLVE_BENEATH;
-        const long fd = ::syscall(SYS_openat2, m_root_fd, rel.empty() ? "." : rel.c_str(), &how, sizeof how);
-        if (fd >= 0)
-            return static_cast<int>(fd);
+        const long fd
+            = ::syscall(SYS_openat2, m_root_fd, rel.empty() ? "." : rel.c_str(), &how, sizeof how);
+        if (fd >= 0) return static_cast<int>(fd);
         // A missing file is final. Anything else (no openat2, or an absolute link,
         // which the kernel refuses even when it points back inside) takes the slower
         // check below, which follows the link and compares where it lands.
-        if (errno == ENOENT || errno == ENOTDIR)
-            return -1;
+        if (errno == ENOENT || errno == ENOTDIR) return -1;
     }
     const int fd = ::open(path.c_str(), kFlags);
-    if (fd < 0)
-        return -1;
+    if (fd < 0) return -1;
     std::filesystem::path real;
     if (auto from_fd = fd_path(fd)) {
         real = std::move(*from_fd);
@@ -149,17 +139,17 @@ int PackageFiles::open_inside(const std::filesystem::path& path) const
 
 Result<std::string> PackageFiles::read(const std::filesystem::path& path) const
 {
-    if (m_real_root.empty())
-        return Error::make(ErrorKind::NotFound, "找不到小程序目录");
+    if (m_real_root.empty()) return Error::make(ErrorKind::NotFound, "找不到小程序目录");
     const int fd = open_inside(path);
     if (fd < 0)
-        return Error::make(ErrorKind::NotFound, "无法打开文件或文件不在小程序目录里 " + path_text(path));
+        return Error::make(
+            ErrorKind::NotFound, "无法打开文件或文件不在小程序目录里 " + path_text(path));
     struct FdCloser {
         int fd;
         ~FdCloser() { ::close(fd); }
     } closer { fd };
 
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return Error::make(ErrorKind::NotFound, "不是文件 " + path_text(path));
 
@@ -167,21 +157,17 @@ Result<std::string> PackageFiles::read(const std::filesystem::path& path) const
     text.resize(static_cast<std::size_t>(st.st_size) + 1);
     std::size_t got = 0;
     for (;;) {
-        if (got == text.size())
-            text.resize(text.size() + 4096);
+        if (got == text.size()) text.resize(text.size() + 4096);
         const ssize_t r = ::read(fd, text.data() + got, text.size() - got);
         if (r < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return Error::make(ErrorKind::Io, "读取失败 " + path_text(path));
         }
-        if (r == 0)
-            break;
+        if (r == 0) break;
         got += static_cast<std::size_t>(r);
         // A regular file read short of the buffer has ended (the buffer is one byte
         // larger than the size fstat gave); this saves a read that returns 0.
-        if (got < text.size())
-            break;
+        if (got < text.size()) break;
     }
     text.resize(got);
     if (!valid_utf8(text))

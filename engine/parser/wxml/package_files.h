@@ -27,7 +27,7 @@ public:
 private:
     [[nodiscard]] int open_inside(const std::filesystem::path& path) const;
 
-    std::filesystem::path m_root;      // as given, normalised
+    std::filesystem::path m_root; // as given, normalised
     std::filesystem::path m_real_root; // links resolved; empty when the root cannot be resolved
     int m_root_fd { -1 };
 };

@@ -12,15 +12,12 @@ namespace {
 // the parser itself produced came from a bare value and qualifies.
 bool can_write_bare(std::string_view value)
 {
-    if (value.empty() || value.front() == '"' || value.front() == '\'')
-        return false;
+    if (value.empty() || value.front() == '"' || value.front() == '\'') return false;
     for (std::size_t i = 0; i < value.size();) {
         const char c = value[i];
-        if (c == '/' || c == '>')
-            return false;
+        if (c == '/' || c == '>') return false;
         auto d = unicode::decode(value, i);
-        if (unicode::is_white_space(d.cp))
-            return false;
+        if (unicode::is_white_space(d.cp)) return false;
         i += d.length;
     }
     return true;
@@ -67,8 +64,7 @@ void write_attribute(std::string_view name, std::string_view value, std::string&
 void write_text(std::string_view text, bool after_open_brace, std::string& out)
 {
     static constexpr std::string_view kBreak = "<!---->";
-    if (after_open_brace && !text.empty() && text.front() == '{')
-        out += kBreak;
+    if (after_open_brace && !text.empty() && text.front() == '{') out += kBreak;
     std::size_t start = 0;
     std::size_t i = 0;
     bool unclosed = false; // no "}}" left in the text

@@ -7,8 +7,7 @@ namespace zrv::unicode {
 Decoded decode_multibyte(std::string_view s, std::size_t i)
 {
     const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80)
-        return { b0, 1 };
+    if (b0 < 0x80) return { b0, 1 };
     std::size_t len = 0;
     char32_t min = 0;
     char32_t cp = 0;
@@ -21,16 +20,13 @@ Decoded decode_multibyte(std::string_view s, std::size_t i)
     } else {
         return { 0xFFFD, 1 };
     }
-    if (i + len > s.size())
-        return { 0xFFFD, 1 };
+    if (i + len > s.size()) return { 0xFFFD, 1 };
     for (std::size_t k = 1; k < len; ++k) {
         const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80)
-            return { 0xFFFD, 1 };
+        if ((b & 0xC0) != 0x80) return { 0xFFFD, 1 };
         cp = (cp << 6) | (b & 0x3F);
     }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return { 0xFFFD, 1 };
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return { 0xFFFD, 1 };
     return { cp, len };
 }
 
@@ -41,8 +37,7 @@ bool is_alphabetic_slow(char32_t c)
 
 bool is_alphanumeric_slow(char32_t c)
 {
-    if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC))
-        return true;
+    if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ALPHABETIC)) return true;
     const auto type = u_charType(static_cast<UChar32>(c));
     return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
 }
@@ -52,8 +47,7 @@ std::string_view trim(std::string_view text)
     std::size_t start = 0;
     while (start < text.size()) {
         auto d = decode(text, start);
-        if (!is_white_space(d.cp))
-            break;
+        if (!is_white_space(d.cp)) break;
         start += d.length;
     }
     std::size_t end = text.size();
@@ -67,8 +61,7 @@ std::string_view trim(std::string_view text)
             k = end - 1;
             d = decode(text, k);
         }
-        if (!is_white_space(d.cp))
-            break;
+        if (!is_white_space(d.cp)) break;
         end = k;
     }
     return text.substr(start, end - start);

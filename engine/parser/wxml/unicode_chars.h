@@ -18,8 +18,7 @@ struct Decoded {
 [[nodiscard]] inline Decoded decode(std::string_view text, std::size_t pos)
 {
     const auto b = static_cast<unsigned char>(text[pos]);
-    if (b < 0x80)
-        return { b, 1 };
+    if (b < 0x80) return { b, 1 };
     return decode_multibyte(text, pos);
 }
 
@@ -37,16 +36,14 @@ struct Decoded {
 // The Alphabetic property.
 [[nodiscard]] inline bool is_alphabetic(char32_t c)
 {
-    if (c < 0x80)
-        return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+    if (c < 0x80) return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
     return is_alphabetic_slow(c);
 }
 
 // Alphabetic, or a number of category Nd, Nl or No.
 [[nodiscard]] inline bool is_alphanumeric(char32_t c)
 {
-    if (c < 0x80)
-        return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || (c >= '0' && c <= '9');
+    if (c < 0x80) return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || (c >= '0' && c <= '9');
     return is_alphanumeric_slow(c);
 }
 

@@ -28,9 +28,9 @@ bool is_existing_file(const fs::path& p)
 
 bool kept_by_import(const WxmlNode& node)
 {
-    if (node.is_text)
-        return false;
-    return node.tag == "wxs" || node.tag == "import" || (node.tag == "template" && node.get_attr("name"));
+    if (node.is_text) return false;
+    return node.tag == "wxs" || node.tag == "import"
+        || (node.tag == "template" && node.get_attr("name"));
 }
 
 } // namespace
@@ -53,7 +53,8 @@ std::vector<WxmlNode> Loader::process_file(const fs::path& path, std::vector<Wxm
     return nodes;
 }
 
-void Loader::process_list(const fs::path& file, std::vector<WxmlNode>& nodes, std::vector<WxmlNode>& hoisted)
+void Loader::process_list(
+    const fs::path& file, std::vector<WxmlNode>& nodes, std::vector<WxmlNode>& hoisted)
 {
     // Compacts the kept nodes in place; hoisted ones move out.
     std::size_t kept = 0;
@@ -65,21 +66,21 @@ void Loader::process_list(const fs::path& file, std::vector<WxmlNode>& nodes, st
                 wxs_bundle::bundle(m_root, file, node, m_files);
             } else if (node.tag == "import") {
                 const std::string* src = node.get_attr("src");
-                auto loaded = load(file, src ? std::string_view(*src) : std::string_view(), "import");
+                auto loaded
+                    = load(file, src ? std::string_view(*src) : std::string_view(), "import");
                 node.children.clear();
                 if (loaded) {
                     for (auto& child : process_file(loaded->path, std::move(loaded->nodes))) {
-                        if (kept_by_import(child))
-                            node.children.push_back(std::move(child));
+                        if (kept_by_import(child)) node.children.push_back(std::move(child));
                     }
                 }
                 hoist = true;
             } else if (node.tag == "include") {
                 const std::string* src = node.get_attr("src");
-                auto loaded = load(file, src ? std::string_view(*src) : std::string_view(), "include");
+                auto loaded
+                    = load(file, src ? std::string_view(*src) : std::string_view(), "include");
                 node.children.clear();
-                if (loaded)
-                    node.children = process_file(loaded->path, std::move(loaded->nodes));
+                if (loaded) node.children = process_file(loaded->path, std::move(loaded->nodes));
             } else {
                 process_list(file, node.children, hoisted);
                 hoist = node.tag == "template" && node.get_attr("name");
@@ -89,57 +90,60 @@ void Loader::process_list(const fs::path& file, std::vector<WxmlNode>& nodes, st
             hoisted.push_back(std::move(node));
             continue;
         }
-        if (kept != i)
-            nodes[kept] = std::move(node);
+        if (kept != i) nodes[kept] = std::move(node);
         ++kept;
     }
     nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(kept), nodes.end());
 }
 
-std::optional<Loader::Loaded> Loader::load(const fs::path& from_file, std::string_view raw_src, std::string_view tag)
+std::optional<Loader::Loaded> Loader::load(
+    const fs::path& from_file, std::string_view raw_src, std::string_view tag)
 {
     const std::string_view src = unicode::trim(raw_src);
     const fs::path from = normalize(from_file);
     auto invalid = [&] {
-        warn(fmt::format("⚠️ WXML <{} src=\"{}\">：路径无效或越出小程序目录（来自 {}）", tag, src, path_text(from)));
+        warn(fmt::format(
+            "⚠️ WXML <{} src=\"{}\">：路径无效或越出小程序目录（来自 {}）",
+            tag, src, path_text(from)));
         return std::nullopt;
     };
-    if (src.empty() || src.find("{{") != std::string_view::npos)
-        return invalid();
+    if (src.empty() || src.find("{{") != std::string_view::npos) return invalid();
 
     const fs::path parent = from.parent_path();
     const fs::path base = parent.empty() ? m_root : parent;
     const fs::path resolved = app::using_components::resolve_component_path(m_root, base, src);
-    if (!app::using_components::is_within(m_root, resolved))
-        return invalid();
+    if (!app::using_components::is_within(m_root, resolved)) return invalid();
 
     // Pick "<path>.wxml" unless the path names an existing non-WXML file by itself.
     fs::path chosen = resolved;
     if (resolved.extension() != ".wxml") {
         fs::path candidate = resolved;
         candidate += ".wxml";
-        if (is_existing_file(candidate) || !is_existing_file(resolved))
-            chosen = candidate;
+        if (is_existing_file(candidate) || !is_existing_file(resolved)) chosen = candidate;
     }
 
     if (std::find(m_stack.begin(), m_stack.end(), chosen) != m_stack.end()) {
-        warn(fmt::format("⚠️ WXML <{} src=\"{}\">：引用成环，已忽略（来自 {}）", tag, src, path_text(from)));
+        warn(fmt::format("⚠️ WXML <{} src=\"{}\">：引用成环，已忽略（来自 {}）",
+            tag, src, path_text(from)));
         return std::nullopt;
     }
     if (m_stack.size() >= kMaxFileDepth) {
-        warn(fmt::format("⚠️ WXML <{} src=\"{}\">：嵌套超过 {} 层，已忽略", tag, src, kMaxFileDepth));
+        warn(fmt::format("⚠️ WXML <{} src=\"{}\">：嵌套超过 {} 层，已忽略", tag, src,
+            kMaxFileDepth));
         return std::nullopt;
     }
 
     // A link that leads out of the package reads as a missing file.
     Result<std::string> text = m_files.read(chosen);
     if (text.is_error()) {
-        warn(fmt::format("⚠️ WXML <{} src=\"{}\">：找不到文件 {}（来自 {}）", tag, src, path_text(chosen), path_text(from)));
+        warn(fmt::format("⚠️ WXML <{} src=\"{}\">：找不到文件 {}（来自 {}）", tag,
+            src, path_text(chosen), path_text(from)));
         return std::nullopt;
     }
     auto nodes = parse(*text);
     if (nodes.is_error()) {
-        warn(fmt::format("⚠️ WXML <{} src=\"{}\">：{} 解析失败：{}", tag, src, path_text(chosen), nodes.error().message));
+        warn(fmt::format("⚠️ WXML <{} src=\"{}\">：{} 解析失败：{}", tag, src,
+            path_text(chosen), nodes.error().message));
         return std::nullopt;
     }
     return Loaded { chosen, nodes.release_value() };
@@ -152,8 +156,7 @@ std::string expand_source(const fs::path& root, const fs::path& path, std::strin
             [&](std::string_view m) { return source.find(m) != std::string_view::npos; }))
         return std::string(source);
     auto nodes = parse(source);
-    if (nodes.is_error())
-        return std::string(source);
+    if (nodes.is_error()) return std::string(source);
     Loader loader(root);
     return serialize::to_source(loader.process_file(path, nodes.release_value()));
 }

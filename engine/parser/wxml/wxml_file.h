@@ -19,11 +19,12 @@ namespace zrv::wxml::wxml_file {
 // Deepest chain of files being expanded (the first file included).
 inline constexpr std::size_t kMaxFileDepth = 16;
 
-[[nodiscard]] std::string expand_source(const std::filesystem::path& root, const std::filesystem::path& path,
-    std::string_view source);
+[[nodiscard]] std::string expand_source(
+    const std::filesystem::path& root, const std::filesystem::path& path, std::string_view source);
 
 // Reads the file (UTF-8) and expands it.
-[[nodiscard]] Result<std::string> read_expanded(const std::filesystem::path& root, const std::filesystem::path& path);
+[[nodiscard]] Result<std::string> read_expanded(
+    const std::filesystem::path& root, const std::filesystem::path& path);
 
 // One expansion run: the package root and the stack of files being expanded.
 class Loader {
@@ -31,19 +32,21 @@ public:
     explicit Loader(const std::filesystem::path& root);
 
     // The file's kept nodes followed by the nodes hoisted out of it.
-    [[nodiscard]] std::vector<WxmlNode> process_file(const std::filesystem::path& path, std::vector<WxmlNode> nodes);
+    [[nodiscard]] std::vector<WxmlNode> process_file(
+        const std::filesystem::path& path, std::vector<WxmlNode> nodes);
 
     // Expands one node list of `file` in place; imports and named templates move to
     // `hoisted`.
-    void process_list(const std::filesystem::path& file, std::vector<WxmlNode>& nodes, std::vector<WxmlNode>& hoisted);
+    void process_list(const std::filesystem::path& file, std::vector<WxmlNode>& nodes,
+        std::vector<WxmlNode>& hoisted);
 
     struct Loaded {
         std::filesystem::path path;
         std::vector<WxmlNode> nodes;
     };
     // Resolves, reads and parses the target of an <import> or <include> (`tag`).
-    [[nodiscard]] std::optional<Loaded> load(const std::filesystem::path& from_file, std::string_view src,
-        std::string_view tag);
+    [[nodiscard]] std::optional<Loaded> load(
+        const std::filesystem::path& from_file, std::string_view src, std::string_view tag);
 
 private:
     std::filesystem::path m_root;

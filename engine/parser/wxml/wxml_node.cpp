@@ -16,15 +16,14 @@ WxmlAttrs WxmlAttrs::from_source_order(std::vector<Entry> entries)
                 std::swap(entries[j], entries[j - 1]);
         }
     } else {
-        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.first < b.first; });
+        std::stable_sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.first < b.first; });
     }
     // Of a run of equal names the last one written wins.
     std::size_t kept = 0;
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        if (i + 1 < entries.size() && entries[i + 1].first == entries[i].first)
-            continue;
-        if (kept != i)
-            entries[kept] = std::move(entries[i]);
+        if (i + 1 < entries.size() && entries[i + 1].first == entries[i].first) continue;
+        if (kept != i) entries[kept] = std::move(entries[i]);
         ++kept;
     }
     entries.resize(kept);
@@ -37,8 +36,7 @@ const std::string* WxmlAttrs::find(std::string_view name) const
 {
     auto it = std::lower_bound(m_entries.begin(), m_entries.end(), name,
         [](const Entry& e, std::string_view n) { return std::string_view(e.first) < n; });
-    if (it == m_entries.end() || it->first != name)
-        return nullptr;
+    if (it == m_entries.end() || it->first != name) return nullptr;
     return &it->second;
 }
 
@@ -56,8 +54,7 @@ bool WxmlAttrs::erase(std::string_view name)
 {
     auto it = std::lower_bound(m_entries.begin(), m_entries.end(), name,
         [](const Entry& e, std::string_view n) { return std::string_view(e.first) < n; });
-    if (it == m_entries.end() || it->first != name)
-        return false;
+    if (it == m_entries.end() || it->first != name) return false;
     m_entries.erase(it);
     return true;
 }
@@ -94,17 +91,17 @@ std::vector<std::pair<std::string_view, std::string_view>> WxmlNode::attrs_sorte
 bool WxmlNode::has_class(std::string_view name) const
 {
     const std::string* cls = get_attr("class");
-    if (!cls)
-        return false;
+    if (!cls) return false;
     std::string_view rest = *cls;
     std::size_t i = 0;
     std::size_t piece_start = 0;
-    auto piece_matches = [&](std::size_t end) { return end > piece_start && rest.substr(piece_start, end - piece_start) == name; };
+    auto piece_matches = [&](std::size_t end) {
+        return end > piece_start && rest.substr(piece_start, end - piece_start) == name;
+    };
     while (i < rest.size()) {
         auto d = unicode::decode(rest, i);
         if (unicode::is_white_space(d.cp)) {
-            if (piece_matches(i))
-                return true;
+            if (piece_matches(i)) return true;
             piece_start = i + d.length;
         }
         i += d.length;

@@ -50,7 +50,10 @@ struct WxmlNode {
     [[nodiscard]] static WxmlNode new_text(std::string text);
 
     [[nodiscard]] const std::string* get_attr(std::string_view name) const;
-    void set_attr(std::string name, std::string value) { attrs.set(std::move(name), std::move(value)); }
+    void set_attr(std::string name, std::string value)
+    {
+        attrs.set(std::move(name), std::move(value));
+    }
 
     // (name, value) pairs sorted by name in ascending byte order.
     [[nodiscard]] std::vector<std::pair<std::string_view, std::string_view>> attrs_sorted() const;

@@ -31,20 +31,17 @@ bool is_attr_name_char(char32_t c)
 }
 
 // The end of the run of name characters starting at `pos`.
-template<bool (*IsNameChar)(char32_t)>
-std::size_t name_end(std::string_view src, std::size_t pos)
+template <bool (*IsNameChar)(char32_t)> std::size_t name_end(std::string_view src, std::size_t pos)
 {
     while (pos < src.size()) {
         const auto b = static_cast<unsigned char>(src[pos]);
         if (b < 0x80) {
-            if (!IsNameChar(b))
-                break;
+            if (!IsNameChar(b)) break;
             ++pos;
             continue;
         }
         const auto d = unicode::decode(src, pos);
-        if (!IsNameChar(d.cp))
-            break;
+        if (!IsNameChar(d.cp)) break;
         pos += d.length;
     }
     return pos;
@@ -59,8 +56,7 @@ bool is_blank(std::string_view text)
 
 char32_t WxmlParser::current() const
 {
-    if (at_end())
-        return 0;
+    if (at_end()) return 0;
     return unicode::decode(m_src, m_pos).cp;
 }
 
@@ -72,11 +68,9 @@ void WxmlParser::skip_whitespace()
             ++m_pos;
             continue;
         }
-        if (c < 0x80 && c != 0x0B && c != 0x0C)
-            return;
+        if (c < 0x80 && c != 0x0B && c != 0x0C) return;
         auto d = unicode::decode(m_src, m_pos);
-        if (!unicode::is_white_space(d.cp))
-            return;
+        if (!unicode::is_white_space(d.cp)) return;
         m_pos += d.length;
     }
 }
@@ -124,8 +118,7 @@ Result<void> WxmlParser::parse_into(std::vector<WxmlNode>& out)
 {
     for (;;) {
         skip_whitespace();
-        if (at_end())
-            return {};
+        if (at_end()) return {};
         if (starts_with("<!--")) {
             m_pos += 4;
             const std::size_t end = m_src.find("-->", m_pos);
@@ -133,8 +126,7 @@ Result<void> WxmlParser::parse_into(std::vector<WxmlNode>& out)
             continue;
         }
         if (m_src[m_pos] == '<') {
-            if (starts_with("</"))
-                return {};
+            if (starts_with("</")) return {};
             ZRV_TRY(parse_element(out));
             continue;
         }
@@ -142,12 +134,14 @@ Result<void> WxmlParser::parse_into(std::vector<WxmlNode>& out)
     }
 }
 
-Result<void> WxmlParser::parse_attribute(const WxmlNode& element, std::vector<WxmlAttrs::Entry>& attrs)
+Result<void> WxmlParser::parse_attribute(
+    const WxmlNode& element, std::vector<WxmlAttrs::Entry>& attrs)
 {
     const char32_t first = current();
     std::string name = parse_attr_name();
     if (name.empty())
-        return parse_error(fmt::format("<{}> 里有认不出的字符 '{}'", element.tag, char_text(first)));
+        return parse_error(
+            fmt::format("<{}> 里有认不出的字符 '{}'", element.tag, char_text(first)));
     skip_whitespace();
     if (at_end() || m_src[m_pos] != '=') {
         attrs.emplace_back(std::move(name), "true");
@@ -166,11 +160,9 @@ Result<void> WxmlParser::parse_attribute(const WxmlNode& element, std::vector<Wx
         const std::size_t start = m_pos;
         while (!at_end()) {
             const char c = m_src[m_pos];
-            if (c == '/' || c == '>')
-                break;
+            if (c == '/' || c == '>') break;
             auto d = unicode::decode(m_src, m_pos);
-            if (unicode::is_white_space(d.cp))
-                break;
+            if (unicode::is_white_space(d.cp)) break;
             m_pos += d.length;
         }
         value.assign(m_src.substr(start, m_pos - start));
@@ -183,8 +175,7 @@ Result<void> WxmlParser::parse_element(std::vector<WxmlNode>& out)
 {
     ++m_pos; // '<'
     std::string tag = parse_tag_name();
-    if (tag.empty())
-        return parse_error("Empty tag name");
+    if (tag.empty()) return parse_error("Empty tag name");
     // Built in place at the end of the list: on any error the whole result is
     // dropped, so a half-read element there does no harm.
     WxmlNode& element = out.emplace_back();
@@ -194,12 +185,9 @@ Result<void> WxmlParser::parse_element(std::vector<WxmlNode>& out)
     std::vector<WxmlAttrs::Entry> attrs;
     for (;;) {
         skip_whitespace();
-        if (at_end())
-            return parse_error(fmt::format("<{}> 没有闭合的 '>'", element.tag));
-        if (m_src[m_pos] == '>' || starts_with("/>"))
-            break;
-        if (attrs.empty())
-            attrs.reserve(4); // most elements have a few; saves regrowing
+        if (at_end()) return parse_error(fmt::format("<{}> 没有闭合的 '>'", element.tag));
+        if (m_src[m_pos] == '>' || starts_with("/>")) break;
+        if (attrs.empty()) attrs.reserve(4); // most elements have a few; saves regrowing
         ZRV_TRY(parse_attribute(element, attrs));
     }
     element.attrs = WxmlAttrs::from_source_order(std::move(attrs));
@@ -213,8 +201,7 @@ Result<void> WxmlParser::parse_element(std::vector<WxmlNode>& out)
     if (element.tag == "wxs") {
         // Script bodies are read raw: "<" and "{{" mean nothing inside them.
         std::string body = read_raw_until("</wxs");
-        if (!is_blank(body))
-            element.children.push_back(WxmlNode::new_text(std::move(body)));
+        if (!is_blank(body)) element.children.push_back(WxmlNode::new_text(std::move(body)));
         if (starts_with("</wxs")) {
             m_pos += 5;
             skip_whitespace();
@@ -244,8 +231,7 @@ void WxmlParser::parse_text(std::vector<WxmlNode>& out)
     const std::size_t start = m_pos;
     while (!at_end()) {
         const char c = m_src[m_pos];
-        if (c == '<')
-            break;
+        if (c == '<') break;
         if (c == '{' && starts_with("{{") && m_pos + 2 < m_no_close_from) {
             const std::size_t close = m_src.find("}}", m_pos + 2);
             if (close != std::string_view::npos) {

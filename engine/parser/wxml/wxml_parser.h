@@ -32,7 +32,10 @@ public:
     [[nodiscard]] std::string parse_tag_name();
     [[nodiscard]] std::string read_raw_until(std::string_view marker);
     void skip_whitespace();
-    [[nodiscard]] bool starts_with(std::string_view text) const { return m_src.substr(m_pos, text.size()) == text; }
+    [[nodiscard]] bool starts_with(std::string_view text) const
+    {
+        return m_src.substr(m_pos, text.size()) == text;
+    }
     [[nodiscard]] Result<void> expect(char32_t c);
 
     [[nodiscard]] std::size_t pos() const { return m_pos; }
@@ -42,7 +45,8 @@ private:
     [[nodiscard]] char32_t current() const;
     [[nodiscard]] Result<void> parse_into(std::vector<WxmlNode>& out);
     [[nodiscard]] Result<void> parse_element(std::vector<WxmlNode>& out);
-    [[nodiscard]] Result<void> parse_attribute(const WxmlNode& element, std::vector<WxmlAttrs::Entry>& attrs);
+    [[nodiscard]] Result<void> parse_attribute(
+        const WxmlNode& element, std::vector<WxmlAttrs::Entry>& attrs);
     void parse_text(std::vector<WxmlNode>& out);
     [[nodiscard]] std::string parse_attr_name();
 

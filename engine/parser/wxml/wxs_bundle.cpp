@@ -25,8 +25,7 @@ char32_t char_before(std::string_view s, std::size_t end)
     while (k > 0 && end - k < 4 && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80)
         --k;
     auto d = unicode::decode(s, k);
-    if (k + d.length != end)
-        return 0xFFFD;
+    if (k + d.length != end) return 0xFFFD;
     return d.cp;
 }
 
@@ -34,8 +33,7 @@ std::size_t skip_white(std::string_view s, std::size_t i)
 {
     while (i < s.size()) {
         auto d = unicode::decode(s, i);
-        if (!unicode::is_white_space(d.cp))
-            break;
+        if (!unicode::is_white_space(d.cp)) break;
         i += d.length;
     }
     return i;
@@ -56,8 +54,7 @@ std::vector<std::string> requires_of(std::string_view source)
     std::size_t from = 0;
     for (;;) {
         const std::size_t at = source.find(kWord, from);
-        if (at == std::string_view::npos)
-            break;
+        if (at == std::string_view::npos) break;
         from = at + kWord.size();
         if (at > 0) {
             const char32_t before = char_before(source, at);
@@ -65,15 +62,12 @@ std::vector<std::string> requires_of(std::string_view source)
                 continue;
         }
         std::size_t i = skip_white(source, from);
-        if (i >= source.size() || source[i] != '(')
-            continue;
+        if (i >= source.size() || source[i] != '(') continue;
         i = skip_white(source, i + 1);
-        if (i >= source.size() || (source[i] != '\'' && source[i] != '"'))
-            continue;
+        if (i >= source.size() || (source[i] != '\'' && source[i] != '"')) continue;
         const char quote = source[i];
         const std::size_t close = source.find(quote, i + 1);
-        if (close == std::string_view::npos)
-            continue;
+        if (close == std::string_view::npos) continue;
         specs.emplace_back(source.substr(i + 1, close - i - 1));
     }
     return specs;
@@ -98,8 +92,7 @@ std::string rel_key(const fs::path& root, const fs::path& file)
     if (!rest.empty() && rest.front() == '/') {
         key.push_back('/');
         rest.remove_prefix(1);
-        if (!rest.empty())
-            key.push_back('/');
+        if (!rest.empty()) key.push_back('/');
     }
     key.append(rest);
     return key;
@@ -107,16 +100,14 @@ std::string rel_key(const fs::path& root, const fs::path& file)
 
 std::optional<fs::path> resolve(const fs::path& root, const fs::path& dir, std::string_view spec)
 {
-    if (spec.empty() || spec.find("{{") != std::string_view::npos)
-        return std::nullopt;
+    if (spec.empty() || spec.find("{{") != std::string_view::npos) return std::nullopt;
     fs::path joined;
     if (spec.front() == '/')
         joined = root / fs::path(spec.substr(1));
     else
         joined = dir / fs::path(spec);
     fs::path result = normalize(joined);
-    if (!is_within(normalize(root), result))
-        return std::nullopt;
+    if (!is_within(normalize(root), result)) return std::nullopt;
     return result;
 }
 
@@ -128,8 +119,7 @@ void bundle(const fs::path& root, const fs::path& file, WxmlNode& node)
 void bundle(const fs::path& root, const fs::path& file, WxmlNode& node, const PackageFiles& package)
 {
     const std::string* module_attr = node.get_attr("module");
-    if (!module_attr)
-        return;
+    if (!module_attr) return;
     const std::string name(unicode::trim(*module_attr));
 
     // The module's own source: a src file, or the inline body when it requires others.
@@ -140,23 +130,24 @@ void bundle(const fs::path& root, const fs::path& file, WxmlNode& node, const Pa
     if (!src.empty()) {
         auto resolved = resolve(root, folder_of(root, file), src);
         if (!resolved) {
-            warn(fmt::format("⚠️ <wxs module=\"{}\" src=\"{}\">：路径无效或越出小程序目录（来自 {}）", name, src, path_text(file)));
+            warn(fmt::format("⚠️ <wxs module=\"{}\" src=\"{}\">：路径无效或越出小程序目录（来自 "
+                             "{}）",
+                name, src, path_text(file)));
             return;
         }
         auto text = package.read(*resolved);
         if (text.is_error()) {
-            warn(fmt::format("⚠️ <wxs module=\"{}\" src=\"{}\">：找不到文件 {}", name, src, path_text(*resolved)));
+            warn(fmt::format("⚠️ <wxs module=\"{}\" src=\"{}\">：找不到文件 {}", name,
+                src, path_text(*resolved)));
             return;
         }
         entry_key = rel_key(root, *resolved);
         entry_source = text.release_value();
     } else {
         for (const auto& child : node.children) {
-            if (child.is_text)
-                entry_source += child.text;
+            if (child.is_text) entry_source += child.text;
         }
-        if (requires_of(entry_source).empty())
-            return;
+        if (requires_of(entry_source).empty()) return;
         entry_key = fmt::format("{}#{}", rel_key(root, file), name);
     }
 
@@ -173,23 +164,28 @@ void bundle(const fs::path& root, const fs::path& file, WxmlNode& node, const Pa
         while (!file_part.empty() && file_part.front() == '/')
             file_part.remove_prefix(1);
         const fs::path folder = folder_of(norm_root, normalize(norm_root / fs::path(file_part)));
-        const std::vector<std::string> specs = requires_of(files[key].get_ref<const std::string&>());
+        const std::vector<std::string> specs
+            = requires_of(files[key].get_ref<const std::string&>());
         for (const auto& spec : specs) {
             auto resolved = resolve(root, folder, spec);
             if (!resolved || resolved->extension() != ".wxs") {
-                warn(fmt::format("⚠️ wxs require('{}')：只能相对引用小程序目录里的 .wxs（来自 {}）", spec, key));
+                warn(fmt::format("⚠️ wxs require('{}')：只能相对引用小程序目录里的 .wxs（来自 "
+                                 "{}）",
+                    spec, key));
                 continue;
             }
             std::string dep_key = rel_key(root, *resolved);
-            if (files.contains(dep_key))
-                continue;
+            if (files.contains(dep_key)) continue;
             if (files.size() >= kMaxFiles) {
-                warn(fmt::format("⚠️ wxs 模块 {} 的依赖超过 {} 个文件，后面的不再读", name, kMaxFiles));
+                warn(fmt::format(
+                    "⚠️ wxs 模块 {} 的依赖超过 {} 个文件，后面的不再读", name,
+                    kMaxFiles));
                 break;
             }
             auto text = package.read(*resolved);
             if (text.is_error()) {
-                warn(fmt::format("⚠️ wxs require('{}')：找不到文件 {}（来自 {}）", spec, path_text(*resolved), key));
+                warn(fmt::format("⚠️ wxs require('{}')：找不到文件 {}（来自 {}）",
+                    spec, path_text(*resolved), key));
                 continue;
             }
             files[dep_key] = text.release_value();
@@ -207,8 +203,7 @@ void bundle(const fs::path& root, const fs::path& file, WxmlNode& node, const Pa
     body.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         body += text[i];
-        if (text[i] == '<' && i + 1 < text.size() && text[i + 1] == '/')
-            body += '\\';
+        if (text[i] == '<' && i + 1 < text.size() && text[i + 1] == '/') body += '\\';
     }
     node.set_attr("__wxs_bundle", "");
     node.children.clear();

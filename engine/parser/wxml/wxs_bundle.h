@@ -27,11 +27,12 @@ void bundle(const std::filesystem::path& root, const std::filesystem::path& file
     const PackageFiles& files);
 
 // "/" + the file's path relative to the root, components joined with "/".
-[[nodiscard]] std::string rel_key(const std::filesystem::path& root, const std::filesystem::path& file);
+[[nodiscard]] std::string rel_key(
+    const std::filesystem::path& root, const std::filesystem::path& file);
 
 // The file a src or require spec names, inside the root, or none.
-[[nodiscard]] std::optional<std::filesystem::path> resolve(const std::filesystem::path& root,
-    const std::filesystem::path& dir, std::string_view spec);
+[[nodiscard]] std::optional<std::filesystem::path> resolve(
+    const std::filesystem::path& root, const std::filesystem::path& dir, std::string_view spec);
 
 // The require('...') specs of a source, in order, duplicates kept. A plain text scan:
 // comments and strings are not recognised.

@@ -50,7 +50,8 @@ TEST(UsingComponentsPaths, ResolveComponentPath)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.spec);
-        EXPECT_EQ(using_components::resolve_component_path("/pkg", "/pkg/pages/a", c.spec).string(), c.out);
+        EXPECT_EQ(using_components::resolve_component_path("/pkg", "/pkg/pages/a", c.spec).string(),
+            c.out);
     }
 }
 
@@ -100,8 +101,7 @@ protected:
             },
             [file_root](const fs::path& host) -> std::optional<std::string> {
                 auto rel = fs::weakly_canonical(host).lexically_relative(fs::canonical(file_root));
-                if (rel.empty() || rel.string().starts_with(".."))
-                    return std::nullopt;
+                if (rel.empty() || rel.string().starts_with("..")) return std::nullopt;
                 return "wxfile://" + rel.string();
             },
         });
@@ -119,8 +119,7 @@ protected:
     std::string found(std::string_view source)
     {
         auto r = assets::resolve(source);
-        if (!r)
-            return "none";
+        if (!r) return "none";
         return r->lexically_relative(fs::canonical(m_dir)).string();
     }
 
@@ -146,7 +145,8 @@ TEST_F(AssetsTest, ResolvesInsideThePackage)
         { "wxfile://usr/none.txt", "none" },
         { "wxfile:/", "none" },
         { "file://" + (m_dir / "data/wxfile/usr/x.txt").string(), "data/wxfile/usr/x.txt" },
-        { "file://localhost" + (m_dir / "data/wxfile/usr/x.txt").string(), "data/wxfile/usr/x.txt" },
+        { "file://localhost" + (m_dir / "data/wxfile/usr/x.txt").string(),
+            "data/wxfile/usr/x.txt" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);

@@ -84,10 +84,12 @@ TEST(JsonWrite, CompactSortedAndEscaped)
     JsonValue v = JsonValue::object();
     v["b"] = JsonValue::array({ 1, -1, 2.5, nullptr, true });
     v["a"] = std::string("q\"\\/\n\t\x01\xe4\xb8\xad\xff</");
-    EXPECT_EQ(json::write(v), "{\"a\":\"q\\\"\\\\/\\n\\t\\u0001\xe4\xb8\xad\xef\xbf\xbd</\",\"b\":[1,-1,2.5,null,true]}");
+    EXPECT_EQ(json::write(v),
+        "{\"a\":\"q\\\"\\\\/\\n\\t\\u0001\xe4\xb8\xad\xef\xbf\xbd</\",\"b\":[1,-1,2.5,null,true]}");
     EXPECT_EQ(json::write(JsonValue::object()), "{}");
     EXPECT_EQ(json::write(JsonValue::array()), "[]");
-    EXPECT_EQ(json::write(JsonValue::array({ JsonValue::array(), JsonValue::object() })), "[[],{}]");
+    EXPECT_EQ(
+        json::write(JsonValue::array({ JsonValue::array(), JsonValue::object() })), "[[],{}]");
 }
 
 TEST(JsonWrite, DeepValuesDoNotExhaustTheStack)

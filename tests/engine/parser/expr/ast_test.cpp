@@ -8,8 +8,7 @@ namespace {
 std::string parsed(std::string_view text)
 {
     auto e = parse(text);
-    if (e.is_ok())
-        return e->dump();
+    if (e.is_ok()) return e->dump();
     std::string out("error: ");
     out.append(e.error().message);
     return out;
@@ -26,11 +25,17 @@ TEST(ExprParser, BuildsTheTreeShapes)
         { "a ? b : c ? d : e", "Cond(Ident(a), Ident(b), Cond(Ident(c), Ident(d), Ident(e)))" },
         { "-a.b * c", "Binary(Mul, Neg(Member(Ident(a), \"b\")), Ident(c))" },
         { "x.y(1)[0]", "Index(Call(Member(Ident(x), \"y\"), [Num(1.0)]), Num(0.0))" },
-        { "{a, ...b, 'c': 1}", "Object([Pair(\"a\", Ident(a)), Spread(Ident(b)), Pair(\"c\", Num(1.0))])" },
+        { "{a, ...b, 'c': 1}",
+            "Object([Pair(\"a\", Ident(a)), Spread(Ident(b)), Pair(\"c\", Num(1.0))])" },
         { "a && b || c && d", "Or(And(Ident(a), Ident(b)), And(Ident(c), Ident(d)))" },
-        { "1 + 2 * 3 - 4 % 5 / 6", "Binary(Sub, Binary(Add, Num(1.0), Binary(Mul, Num(2.0), Num(3.0))), Binary(Div, Binary(Mod, Num(4.0), Num(5.0)), Num(6.0)))" },
-        { "a < b == c >= d", "Binary(LooseEq, Binary(Lt, Ident(a), Ident(b)), Binary(Ge, Ident(c), Ident(d)))" },
-        { "a !== b != c === d", "Binary(StrictEq, Binary(LooseNe, Binary(StrictNe, Ident(a), Ident(b)), Ident(c)), Ident(d))" },
+        { "1 + 2 * 3 - 4 % 5 / 6",
+            "Binary(Sub, Binary(Add, Num(1.0), Binary(Mul, Num(2.0), Num(3.0))), Binary(Div, "
+            "Binary(Mod, Num(4.0), Num(5.0)), Num(6.0)))" },
+        { "a < b == c >= d",
+            "Binary(LooseEq, Binary(Lt, Ident(a), Ident(b)), Binary(Ge, Ident(c), Ident(d)))" },
+        { "a !== b != c === d",
+            "Binary(StrictEq, Binary(LooseNe, Binary(StrictNe, Ident(a), Ident(b)), Ident(c)), "
+            "Ident(d))" },
         { "undefined == null", "Binary(LooseEq, Null, Null)" },
         { "a.true", "Member(Ident(a), \"true\")" },
         { "true.x", "Member(Bool(true), \"x\")" },
@@ -39,7 +44,8 @@ TEST(ExprParser, BuildsTheTreeShapes)
         { "--a", "Neg(Neg(Ident(a)))" },
         { "+a", "Pos(Ident(a))" },
         { std::string("a\0b", 3), "Ident(a)" },
-        { "'it\\'s' + \"\\n\\t\\r\\u0041\\\\\"", "Binary(Add, Str(\"it's\"), Str(\"\\n\\t\\ru0041\\\\\"))" },
+        { "'it\\'s' + \"\\n\\t\\r\\u0041\\\\\"",
+            "Binary(Add, Str(\"it's\"), Str(\"\\n\\t\\ru0041\\\\\"))" },
         { "1.5 + 12px", "error: unexpected trailing token: Ident(\"px\")" },
         { ".5", "error: unexpected token in primary: Dot" },
         { "{}", "Object([])" },
@@ -126,8 +132,11 @@ TEST(ExprLexer, TokensAndDebugForms)
     std::string all;
     for (const auto& t : *toks)
         all += t.debug() + " ";
-    EXPECT_EQ(all, "Num(1.5) Str(\"a\") Ident(\"x\") EqEq EqEqEq NotEq NotEqEq Lte Gte AndAnd OrOr Spread Dot Question "
-                   "Colon Comma LParen RParen LBracket RBracket LBrace RBrace Plus Minus Star Slash Percent Not Lt Gt Eof ");
+    EXPECT_EQ(all,
+        "Num(1.5) Str(\"a\") Ident(\"x\") EqEq EqEqEq NotEq NotEqEq Lte Gte AndAnd OrOr Spread Dot "
+        "Question "
+        "Colon Comma LParen RParen LBracket RBracket LBrace RBrace Plus Minus Star Slash Percent "
+        "Not Lt Gt Eof ");
     // Two dots are two Dot tokens; "1." is a number then a dot.
     auto dots = Lexer("1..2").tokenize();
     ASSERT_TRUE(dots.is_ok());

@@ -133,11 +133,13 @@ TEST(ExprEval, NumbersFromDataAndEvaluationShowAlike)
     const JsonValue scope = data();
     EXPECT_TRUE(eval::eval(*parse("five"), scope).is_number_unsigned());
     EXPECT_TRUE(eval::eval(*parse("five * 1"), scope).is_number_float());
-    EXPECT_EQ(js_value::eval_to_display("five * 1", scope), js_value::eval_to_display("five", scope));
+    EXPECT_EQ(
+        js_value::eval_to_display("five * 1", scope), js_value::eval_to_display("five", scope));
     // Structurally, a stored integer and an evaluated float differ; by === they do not.
     EXPECT_FALSE(eval::loose_eq(*json::parse("[1]"), eval::eval(*parse("[1]"), scope)));
     EXPECT_TRUE(eval::strict_eq(*json::parse("1"), eval::eval(*parse("1"), scope)));
-    EXPECT_TRUE(eval::structural_eq(*json::parse("{\"a\":[-1,{\"b\":null}]}"), *json::parse("{\"a\":[-1,{\"b\":null}]}")));
+    EXPECT_TRUE(eval::structural_eq(
+        *json::parse("{\"a\":[-1,{\"b\":null}]}"), *json::parse("{\"a\":[-1,{\"b\":null}]}")));
     EXPECT_FALSE(eval::structural_eq(*json::parse("{\"a\":1}"), *json::parse("{\"b\":1}")));
 }
 
@@ -172,9 +174,11 @@ TEST(ExprValueText, NumberToString)
 
 TEST(ExprValueText, JsonTextWritesWholeFloatsAsIntegers)
 {
-    JsonValue v = JsonValue::array({ 1.0, -0.0, 2.5, 9007199254740992.0, 9007199254740991.0, -4.0, 1e300 });
+    JsonValue v
+        = JsonValue::array({ 1.0, -0.0, 2.5, 9007199254740992.0, 9007199254740991.0, -4.0, 1e300 });
     EXPECT_EQ(js_value::to_json_text(v), "[1,0,2.5,9007199254740992.0,9007199254740991,-4,1e300]");
-    EXPECT_EQ(js_value::to_js_string(v), "[1.0,-0.0,2.5,9007199254740992.0,9007199254740991.0,-4.0,1e300]");
+    EXPECT_EQ(js_value::to_js_string(v),
+        "[1.0,-0.0,2.5,9007199254740992.0,9007199254740991.0,-4.0,1e300]");
 }
 
 TEST(ExprValueText, ToNumberReadsDecimalText)
@@ -184,9 +188,22 @@ TEST(ExprValueText, ToNumberReadsDecimalText)
         double number; // NaN for "not a number"
     };
     const Case cases[] = {
-        { "", 0 }, { "  ", 0 }, { " 1 ", 1 }, { "-1.5e2", -150 }, { "+.5", 0.5 }, { "5.", 5 },
-        { "1e", NAN }, { "0x10", NAN }, { "1,5", NAN }, { ".", NAN }, { "INF", INFINITY }, { "-Infinity", -INFINITY },
-        { "nan", NAN }, { "1e999", INFINITY }, { "1e-999", 0 }, { "\u30001\u3000", 1 },
+        { "", 0 },
+        { "  ", 0 },
+        { " 1 ", 1 },
+        { "-1.5e2", -150 },
+        { "+.5", 0.5 },
+        { "5.", 5 },
+        { "1e", NAN },
+        { "0x10", NAN },
+        { "1,5", NAN },
+        { ".", NAN },
+        { "INF", INFINITY },
+        { "-Infinity", -INFINITY },
+        { "nan", NAN },
+        { "1e999", INFINITY },
+        { "1e-999", 0 },
+        { "\u30001\u3000", 1 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -201,12 +218,16 @@ TEST(ExprValueText, ToNumberReadsDecimalText)
 TEST(ExprValueText, ObjectBody)
 {
     const JsonValue scope = *json::parse(R"({"x": 3, "obj": {"k": 1}, "n": 4})");
-    EXPECT_EQ(js_value::to_json_text(js_value::eval_object_body("a: 1, b: x", scope)), R"({"a":1,"b":3})");
-    EXPECT_EQ(js_value::to_json_text(js_value::eval_object_body("...obj, c: 2", scope)), R"({"c":2,"k":1})");
+    EXPECT_EQ(js_value::to_json_text(js_value::eval_object_body("a: 1, b: x", scope)),
+        R"({"a":1,"b":3})");
+    EXPECT_EQ(js_value::to_json_text(js_value::eval_object_body("...obj, c: 2", scope)),
+        R"({"c":2,"k":1})");
     // A bare name is a shorthand entry, as in data="{{a, b}}".
-    EXPECT_EQ(js_value::to_json_text(js_value::eval_object_body("obj", scope)), R"({"obj":{"k":1}})");
+    EXPECT_EQ(
+        js_value::to_json_text(js_value::eval_object_body("obj", scope)), R"({"obj":{"k":1}})");
     // Text that is no object body falls back to one expression that must give an object.
-    EXPECT_EQ(js_value::to_json_text(js_value::eval_object_body("x > 1 ? obj : n", scope)), R"({"k":1})");
+    EXPECT_EQ(
+        js_value::to_json_text(js_value::eval_object_body("x > 1 ? obj : n", scope)), R"({"k":1})");
     EXPECT_EQ(js_value::to_json_text(js_value::eval_object_body("n + 1", scope)), "{}");
     EXPECT_EQ(js_value::to_json_text(js_value::eval_object_body("  ", scope)), "{}");
     EXPECT_EQ(js_value::to_json_text(js_value::eval_object_body("a b", scope)), "{}");
@@ -222,8 +243,15 @@ TEST(ExprEval, CalleePaths)
         const char* path; // base then members joined with "/", "" for none
     };
     const Case cases[] = {
-        { "m.f", "m/f" }, { "m[\"f\"]", "m/f" }, { "m.util.f", "m/util/f" }, { "m['a'].b", "m/a/b" },
-        { "f", "" }, { "m[x]", "" }, { "m.f(1).g", "" }, { "(1).f", "" }, { "m[1]", "" },
+        { "m.f", "m/f" },
+        { "m[\"f\"]", "m/f" },
+        { "m.util.f", "m/util/f" },
+        { "m['a'].b", "m/a/b" },
+        { "f", "" },
+        { "m[x]", "" },
+        { "m.f(1).g", "" },
+        { "(1).f", "" },
+        { "m[1]", "" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.callee);

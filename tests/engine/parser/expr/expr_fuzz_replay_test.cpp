@@ -14,11 +14,14 @@ namespace fs = std::filesystem;
 TEST(ExprFuzzReplay, CorpusHolds)
 {
     int checked = 0;
-    for (const auto& entry : fs::directory_iterator(fs::path(ZRV_SOURCE_DIR) / "fuzz/expr/corpus")) {
+    for (const auto& entry :
+        fs::directory_iterator(fs::path(ZRV_SOURCE_DIR) / "fuzz/expr/corpus")) {
         std::ifstream in(entry.path(), std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string bytes(
+            (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         SCOPED_TRACE(entry.path().string());
-        EXPECT_TRUE(fuzz::expr_input_holds(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        EXPECT_TRUE(fuzz::expr_input_holds(
+            reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
         ++checked;
     }
     EXPECT_GT(checked, 10);

@@ -11,18 +11,16 @@ namespace {
 // Answers from a table and records every request.
 class RecordingHost : public WxsHost {
 public:
-    std::optional<JsonValue> call(std::string_view id, std::string_view code, const std::vector<std::string>& path,
-        const std::vector<JsonValue>& args) override
+    std::optional<JsonValue> call(std::string_view id, std::string_view code,
+        const std::vector<std::string>& path, const std::vector<JsonValue>& args) override
     {
         std::string joined;
         for (const auto& p : path)
             joined += (joined.empty() ? "" : ".") + p;
         calls.push_back(std::string(id) + " " + joined + " " + json::write(JsonValue(args)));
         codes.emplace_back(code);
-        if (joined == "f")
-            return JsonValue(args.empty() ? 0.0 : js_value::to_number(args[0]) * 10);
-        if (joined == "util.name")
-            return JsonValue("named");
+        if (joined == "f") return JsonValue(args.empty() ? 0.0 : js_value::to_number(args[0]) * 10);
+        if (joined == "util.name") return JsonValue("named");
         return std::nullopt;
     }
     std::optional<JsonValue> exports(std::string_view id, std::string_view) override
@@ -83,7 +81,8 @@ TEST_F(WxsTest, ScanFindsModulesOfTheFileOwnTree)
 
 TEST_F(WxsTest, TemplatesReachModulesThroughTheHost)
 {
-    const JsonValue data = ZRV_MUST(json::parse(R"({"m": {"PI": "data"}, "item": "data item", "x": 2})"));
+    const JsonValue data
+        = ZRV_MUST(json::parse(R"({"m": {"PI": "data"}, "item": "data item", "x": 2})"));
     auto scope = scope_of("<wxs module='m'>code m</wxs><wxs module='item'>code item</wxs>");
     auto guard = wxs::enter(scope);
 
@@ -111,12 +110,13 @@ TEST_F(WxsTest, TemplatesReachModulesThroughTheHost)
         EXPECT_EQ(js_value::eval_to_display(c.expr, data), c.shown);
     }
     const std::string id = scope->at("m");
-    EXPECT_EQ(host->calls, (std::vector<std::string> {
-                               id + " f [2]", // page data keeps its integer form
-                               id + " f [3.0]",
-                               id + " util.name []",
-                               id + " nope [2.0]",
-                           }));
+    EXPECT_EQ(host->calls,
+        (std::vector<std::string> {
+            id + " f [2]", // page data keeps its integer form
+            id + " f [3.0]",
+            id + " util.name []",
+            id + " nope [2.0]",
+        }));
     EXPECT_EQ(host->codes.front(), R"({"entry":"inline:m","files":{"inline:m":"code m"}})");
 
     // Outside the scope the names read from data again.

@@ -65,29 +65,42 @@ INSTANTIATE_TEST_SUITE_P(WxmlFile, WxmlFileCases,
             R"(<wxs __wxs_bundle="" module="m" src="/common/m.wxs">{"entry":"/common/m.wxs","files":{"/common/m.wxs":"var x = require(\"./x.wxs\");\nmodule.exports = { x: x };\n","/common/x.wxs":"var m = require('./m.wxs');\nvar data = require('./data.json');\nobj.require('./nope.wxs'); myrequire('./nope.wxs');\nmodule.exports = 1;\n"}}</wxs>)"
             R"(<view bindtap="onTap" class="page {{theme}}"><include src="/common/header"><view class="header"><text>{{title}}</text></view><template is="t"/></include><template data="{{...item}}" is="card"/><text>{{fmt.price(total)}}</text></view>)"
             R"(<import src="common"><wxs module="c">module.exports = { n: 1 };</wxs><import src="/common/t.wxml"><template name="t"><text>t</text></template></import><template name="card"><view class="card">{{title}}</view></template></import>)",
-            { "⚠️ wxs require('./data.json')：只能相对引用小程序目录里的 .wxs（来自 /common/x.wxs）" } },
+            { "⚠️ wxs require('./data.json')：只能相对引用小程序目录里的 .wxs（来自 "
+              "/common/x.wxs）" } },
         FileCase { "HoistingAndRefusedIncludes", "pages/list/list.wxml",
             R"(<view wx:for="{{items}}"><include src="{{name}}"/><include src="../../../x"/><include src="/other/x.html"><text>html file</text></include><include src="/missing"/><include src="/cyc/broken"/><include src="   "/></view>)"
             R"(<import src="../index/common"><wxs module="c">module.exports = { n: 1 };</wxs><import src="/common/t.wxml"><template name="t"><text>t</text></template></import><template name="card"><view class="card">{{title}}</view></template></import>)"
             R"(<import src="/common/t"><template name="t"><text>t</text></template></import><template name="row"><text>{{item}}</text></template>)",
             {
-                "⚠️ WXML <include src=\"{{name}}\">：路径无效或越出小程序目录（来自 {root}/pages/list/list.wxml）",
-                "⚠️ WXML <include src=\"../../../x\">：路径无效或越出小程序目录（来自 {root}/pages/list/list.wxml）",
-                "⚠️ WXML <include src=\"/missing\">：找不到文件 {root}/missing.wxml（来自 {root}/pages/list/list.wxml）",
-                "⚠️ WXML <include src=\"/cyc/broken\">：{root}/cyc/broken.wxml 解析失败：Mismatched tags: view vs text",
-                "⚠️ WXML <include src=\"\">：路径无效或越出小程序目录（来自 {root}/pages/list/list.wxml）",
+                "⚠️ WXML <include src=\"{{name}}\">：路径无效或越出小程序目录（来自 "
+                "{root}/pages/list/list.wxml）",
+                "⚠️ WXML <include src=\"../../../x\">：路径无效或越出小程序目录（来自 "
+                "{root}/pages/list/list.wxml）",
+                "⚠️ WXML <include src=\"/missing\">：找不到文件 {root}/missing.wxml（来自 "
+                "{root}/pages/list/list.wxml）",
+                "⚠️ WXML <include src=\"/cyc/broken\">：{root}/cyc/broken.wxml "
+                "解析失败：Mismatched tags: view vs text",
+                "⚠️ WXML <include src=\"\">：路径无效或越出小程序目录（来自 "
+                "{root}/pages/list/list.wxml）",
             } },
         FileCase { "SelfInclude", "cyc/self.wxml", R"(<include src="self"/>)",
-            { "⚠️ WXML <include src=\"self\">：引用成环，已忽略（来自 {root}/cyc/self.wxml）" } },
-        FileCase { "MutualIncludes", "cyc/a.wxml", R"(<text>a</text><include src="b"><text>b</text><include src="a"/></include>)",
-            { "⚠️ WXML <include src=\"a\">：引用成环，已忽略（来自 {root}/cyc/b.wxml）" } },
+            { "⚠️ WXML <include src=\"self\">：引用成环，已忽略（来自 "
+              "{root}/cyc/self.wxml）" } },
+        FileCase { "MutualIncludes", "cyc/a.wxml",
+            R"(<text>a</text><include src="b"><text>b</text><include src="a"/></include>)",
+            { "⚠️ WXML <include src=\"a\">：引用成环，已忽略（来自 "
+              "{root}/cyc/b.wxml）" } },
         FileCase { "BadScriptSources", "wxs/bad.wxml",
             R"(<wxs module="a" src="../../outside.wxs"/><wxs module="b" src="/wxs/missing.wxs"/><wxs module="c" src="{{dyn}}"/><wxs module="plain">module.exports = {}</wxs><wxs>require('./x.wxs')</wxs><wxs module="d" src="//etc/passwd"/>)",
             {
-                "⚠️ <wxs module=\"a\" src=\"../../outside.wxs\">：路径无效或越出小程序目录（来自 {root}/wxs/bad.wxml）",
-                "⚠️ <wxs module=\"b\" src=\"/wxs/missing.wxs\">：找不到文件 {root}/wxs/missing.wxs",
-                "⚠️ <wxs module=\"c\" src=\"{{dyn}}\">：路径无效或越出小程序目录（来自 {root}/wxs/bad.wxml）",
-                "⚠️ <wxs module=\"d\" src=\"//etc/passwd\">：路径无效或越出小程序目录（来自 {root}/wxs/bad.wxml）",
+                "⚠️ <wxs module=\"a\" src=\"../../outside.wxs\">：路径无效或越出小程序目录（来自 "
+                "{root}/wxs/bad.wxml）",
+                "⚠️ <wxs module=\"b\" src=\"/wxs/missing.wxs\">：找不到文件 "
+                "{root}/wxs/missing.wxs",
+                "⚠️ <wxs module=\"c\" src=\"{{dyn}}\">：路径无效或越出小程序目录（来自 "
+                "{root}/wxs/bad.wxml）",
+                "⚠️ <wxs module=\"d\" src=\"//etc/passwd\">：路径无效或越出小程序目录（来自 "
+                "{root}/wxs/bad.wxml）",
             } }),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -101,7 +114,8 @@ TEST(WxmlFile, SourcesWithoutMarkersComeBackUnchanged)
     EXPECT_EQ(wxml_file::expand_source(kPkg, kPkg / "p.wxml", broken), broken);
     EXPECT_TRUE(capture.lines().empty());
     // A template use alone is re-serialised but otherwise equal.
-    EXPECT_EQ(wxml_file::expand_source(kPkg, kPkg / "p.wxml", "<template is='x' ></template>"), "<template is=\"x\"/>");
+    EXPECT_EQ(wxml_file::expand_source(kPkg, kPkg / "p.wxml", "<template is='x' ></template>"),
+        "<template is=\"x\"/>");
 }
 
 TEST(WxmlFile, UnclosedBindingIsNotClosedByIncludedContent)
@@ -109,8 +123,11 @@ TEST(WxmlFile, UnclosedBindingIsNotClosedByIncludedContent)
     // "{{x" has no closing braces in its own file, so it is text; the included header
     // brings "{{title}}" after it, which must not turn it into a binding.
     ScopedWarningCapture capture;
-    const std::string out = wxml_file::expand_source(kPkg, kPkg / "p.wxml", "<text>{{x</text><include src=\"/common/header\"/>");
-    EXPECT_EQ(out, "<text>{<!---->{x</text><include src=\"/common/header\"><view class=\"header\"><text>{{title}}</text></view><template is=\"t\"/></include>");
+    const std::string out = wxml_file::expand_source(
+        kPkg, kPkg / "p.wxml", "<text>{{x</text><include src=\"/common/header\"/>");
+    EXPECT_EQ(out,
+        "<text>{<!---->{x</text><include src=\"/common/header\"><view "
+        "class=\"header\"><text>{{title}}</text></view><template is=\"t\"/></include>");
     auto nodes = parse(out);
     ASSERT_TRUE(nodes.is_ok());
     ASSERT_EQ(nodes->size(), 2u);
@@ -120,15 +137,13 @@ TEST(WxmlFile, UnclosedBindingIsNotClosedByIncludedContent)
 TEST(WxmlFile, ExpansionOfEveryFixtureRoundTrips)
 {
     for (const auto& entry : fs::recursive_directory_iterator(kPkg)) {
-        if (entry.path().extension() != ".wxml")
-            continue;
+        if (entry.path().extension() != ".wxml") continue;
         SCOPED_TRACE(entry.path().string());
         ScopedWarningCapture capture;
         auto expanded = wxml_file::read_expanded(kPkg, entry.path());
         ASSERT_TRUE(expanded.is_ok());
         auto nodes = parse(*expanded);
-        if (nodes.is_error())
-            continue; // a fixture that fails on purpose comes back unexpanded
+        if (nodes.is_error()) continue; // a fixture that fails on purpose comes back unexpanded
         const std::string again = serialize::to_source(*nodes);
         auto reparsed = parse(again);
         ASSERT_TRUE(reparsed.is_ok());
@@ -162,11 +177,15 @@ protected:
 TEST_F(ScratchPackage, IncludeChainStopsAfterSixteenFiles)
 {
     for (int i = 1; i <= 17; ++i)
-        write("pkg/d" + std::to_string(i) + ".wxml", "<text>" + std::to_string(i) + "</text><include src=\"d" + std::to_string(i + 1) + "\"/>");
+        write("pkg/d" + std::to_string(i) + ".wxml",
+            "<text>" + std::to_string(i) + "</text><include src=\"d" + std::to_string(i + 1)
+                + "\"/>");
     const Expansion e = expand(m_root, "d1.wxml");
     EXPECT_NE(e.output.find("<text>16</text><include src=\"d17\"/>"), std::string::npos);
     EXPECT_EQ(e.output.find("<text>17</text>"), std::string::npos);
-    EXPECT_EQ(e.warnings, (std::vector<std::string> { "⚠️ WXML <include src=\"d17\">：嵌套超过 16 层，已忽略" }));
+    EXPECT_EQ(e.warnings,
+        (std::vector<std::string> {
+            "⚠️ WXML <include src=\"d17\">：嵌套超过 16 层，已忽略" }));
 }
 
 TEST_F(ScratchPackage, LinksLeavingThePackageReadAsMissing)
@@ -186,12 +205,16 @@ TEST_F(ScratchPackage, LinksLeavingThePackageReadAsMissing)
     EXPECT_EQ(e.output.find(">secret"), std::string::npos) << e.output;
     EXPECT_EQ(e.output.find("'secret'"), std::string::npos) << e.output;
     EXPECT_NE(e.output.find(R"("/alias.wxs":"module.exports = 1")"), std::string::npos) << e.output;
-    EXPECT_EQ(e.warnings, (std::vector<std::string> {
-                              "⚠️ WXML <import src=\"leak\">：找不到文件 {root}/leak.wxml（来自 {root}/page.wxml）",
-                              "⚠️ WXML <include src=\"dir/secret\">：找不到文件 {root}/dir/secret.wxml（来自 {root}/page.wxml）",
-                              "⚠️ <wxs module=\"a\" src=\"leak.wxs\">：找不到文件 {root}/leak.wxs",
-                              "⚠️ wxs require('./leak.wxs')：找不到文件 {root}/leak.wxs（来自 /page.wxml#b）",
-                          }));
+    EXPECT_EQ(e.warnings,
+        (std::vector<std::string> {
+            "⚠️ WXML <import src=\"leak\">：找不到文件 {root}/leak.wxml（来自 "
+            "{root}/page.wxml）",
+            "⚠️ WXML <include src=\"dir/secret\">：找不到文件 {root}/dir/secret.wxml（来自 "
+            "{root}/page.wxml）",
+            "⚠️ <wxs module=\"a\" src=\"leak.wxs\">：找不到文件 {root}/leak.wxs",
+            "⚠️ wxs require('./leak.wxs')：找不到文件 {root}/leak.wxs（来自 "
+            "/page.wxml#b）",
+        }));
 }
 
 TEST_F(ScratchPackage, SpecialFilesAreNotRead)
@@ -200,14 +223,20 @@ TEST_F(ScratchPackage, SpecialFilesAreNotRead)
     ASSERT_EQ(::mkfifo((m_root / "pipe.wxml").c_str(), 0600), 0);
     fs::create_directories(m_root / "folder.wxml");
     write("pkg/latin1.wxml", "<text>caf\xe9</text>"); // not UTF-8: a read error
-    write("pkg/page.wxml", "<include src='pipe'/><include src='folder.wxml'/><include src='latin1'/>");
+    write("pkg/page.wxml",
+        "<include src='pipe'/><include src='folder.wxml'/><include src='latin1'/>");
     const Expansion e = expand(m_root, "page.wxml");
-    EXPECT_EQ(e.output, "<include src=\"pipe\"/><include src=\"folder.wxml\"/><include src=\"latin1\"/>");
-    EXPECT_EQ(e.warnings, (std::vector<std::string> {
-                              "⚠️ WXML <include src=\"pipe\">：找不到文件 {root}/pipe.wxml（来自 {root}/page.wxml）",
-                              "⚠️ WXML <include src=\"folder.wxml\">：找不到文件 {root}/folder.wxml（来自 {root}/page.wxml）",
-                              "⚠️ WXML <include src=\"latin1\">：找不到文件 {root}/latin1.wxml（来自 {root}/page.wxml）",
-                          }));
+    EXPECT_EQ(
+        e.output, "<include src=\"pipe\"/><include src=\"folder.wxml\"/><include src=\"latin1\"/>");
+    EXPECT_EQ(e.warnings,
+        (std::vector<std::string> {
+            "⚠️ WXML <include src=\"pipe\">：找不到文件 {root}/pipe.wxml（来自 "
+            "{root}/page.wxml）",
+            "⚠️ WXML <include src=\"folder.wxml\">：找不到文件 {root}/folder.wxml（来自 "
+            "{root}/page.wxml）",
+            "⚠️ WXML <include src=\"latin1\">：找不到文件 {root}/latin1.wxml（来自 "
+            "{root}/page.wxml）",
+        }));
 }
 
 TEST_F(ScratchPackage, ScriptGraphKeepsSixtyFourFiles)
@@ -228,7 +257,9 @@ TEST_F(ScratchPackage, ScriptGraphKeepsSixtyFourFiles)
     EXPECT_EQ(doc["files"].size(), 64u);
     EXPECT_TRUE(doc["files"].contains("/f63.wxs"));
     EXPECT_FALSE(doc["files"].contains("/f64.wxs"));
-    EXPECT_EQ(e.warnings, (std::vector<std::string> { "⚠️ wxs 模块 g 的依赖超过 64 个文件，后面的不再读" }));
+    EXPECT_EQ(e.warnings,
+        (std::vector<std::string> {
+            "⚠️ wxs 模块 g 的依赖超过 64 个文件，后面的不再读" }));
 }
 
 TEST_F(ScratchPackage, ScriptGraphWarnsForEverySourceThatStillFindsNewFiles)
@@ -246,7 +277,8 @@ TEST_F(ScratchPackage, ScriptGraphWarnsForEverySourceThatStillFindsNewFiles)
         write(std::string("pkg/") + name + ".wxs", "1");
     write("pkg/page.wxml", "<wxs module='g'>" + entry + "</wxs>");
     const Expansion e = expand(m_root, "page.wxml");
-    const std::string warning = "⚠️ wxs 模块 g 的依赖超过 64 个文件，后面的不再读";
+    const std::string warning
+        = "⚠️ wxs 模块 g 的依赖超过 64 个文件，后面的不再读";
     EXPECT_EQ(e.warnings, (std::vector<std::string> { warning, warning }));
     EXPECT_EQ(e.output.find("x1.wxs\":"), std::string::npos);
 }

@@ -15,14 +15,16 @@ namespace fs = std::filesystem;
 TEST(WxmlFuzzReplay, CorpusAndFixturesRoundTrip)
 {
     int checked = 0;
-    for (const fs::path& dir : { fs::path(ZRV_SOURCE_DIR) / "fuzz/wxml/corpus", fs::path(ZRV_FIXTURES_DIR) / "wxml" }) {
+    for (const fs::path& dir :
+        { fs::path(ZRV_SOURCE_DIR) / "fuzz/wxml/corpus", fs::path(ZRV_FIXTURES_DIR) / "wxml" }) {
         for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-            if (!entry.is_regular_file())
-                continue;
+            if (!entry.is_regular_file()) continue;
             std::ifstream in(entry.path(), std::ios::binary);
-            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::string bytes(
+                (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             SCOPED_TRACE(entry.path().string());
-            EXPECT_TRUE(fuzz::wxml_round_trip_holds(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+            EXPECT_TRUE(fuzz::wxml_round_trip_holds(
+                reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
             ++checked;
         }
     }

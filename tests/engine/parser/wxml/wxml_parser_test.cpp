@@ -11,8 +11,7 @@ std::string dump(const std::vector<WxmlNode>& nodes)
 {
     std::string out;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
-        if (i)
-            out += ' ';
+        if (i) out += ' ';
         const WxmlNode& n = nodes[i];
         if (n.is_text) {
             out += '"' + n.text + '"';
@@ -23,15 +22,13 @@ std::string dump(const std::vector<WxmlNode>& nodes)
             out += '[';
             bool first = true;
             for (auto [k, v] : n.attrs_sorted()) {
-                if (!first)
-                    out += ',';
+                if (!first) out += ',';
                 out += std::string(k) + '=' + std::string(v);
                 first = false;
             }
             out += ']';
         }
-        if (!n.children.empty())
-            out += '{' + dump(n.children) + '}';
+        if (!n.children.empty()) out += '{' + dump(n.children) + '}';
     }
     return out;
 }
@@ -39,8 +36,7 @@ std::string dump(const std::vector<WxmlNode>& nodes)
 std::string parsed(std::string_view source)
 {
     auto r = parse(source);
-    if (r.is_error())
-        return "error: " + r.error().message;
+    if (r.is_error()) return "error: " + r.error().message;
     return dump(*r);
 }
 
@@ -69,25 +65,30 @@ std::string nested(int depth)
 }
 
 INSTANTIATE_TEST_SUITE_P(WxmlParser, WxmlParserCases,
-    ::testing::Values(
-        Case { "Empty", "", "" },
+    ::testing::Values(Case { "Empty", "", "" },
         Case { "OnlyBlankAndComments", "  <!-- a -->\n <!-- b --> ", "" },
         Case { "CommentSplitsText", "a<!-- c -->b", "\"a\" \"b\"" },
         Case { "UnterminatedComment", "x<!-- never", "\"x\"" },
-        Case { "TextKeepsTrailingSpace", "<view>  Hello {{name}}!  </view>", "view{\"Hello {{name}}!  \"}" },
+        Case { "TextKeepsTrailingSpace", "<view>  Hello {{name}}!  </view>",
+            "view{\"Hello {{name}}!  \"}" },
         Case { "BindingKeepsAngle", "{{a<b}}", "\"{{a<b}}\"" },
         Case { "UnclosedBindingEndsAtAngle", "{{a<b>", "\"{{a\" b" },
-        Case { "QuoteInsideBinding", R"(<view class="{{x ? "a" : "b"}}">)", "error: <view> 里有认不出的字符 '\"'" },
-        Case { "OtherQuoteInsideBinding", R"(<view class="{{x ? 'a' : 'b'}}"/>)", "view[class={{x ? 'a' : 'b'}}]" },
-        Case { "UnquotedStopsAtSlash", "<image src=a/b.png>", "error: <image> 里有认不出的字符 '/'" },
+        Case { "QuoteInsideBinding", R"(<view class="{{x ? "a" : "b"}}">)",
+            "error: <view> 里有认不出的字符 '\"'" },
+        Case { "OtherQuoteInsideBinding", R"(<view class="{{x ? 'a' : 'b'}}"/>)",
+            "view[class={{x ? 'a' : 'b'}}]" },
+        Case {
+            "UnquotedStopsAtSlash", "<image src=a/b.png>", "error: <image> 里有认不出的字符 '/'" },
         Case { "BareAttribute", "<input disabled>", "input[disabled=true]" },
         Case { "EmptyValue", "<view a=>", "view[a=]" },
         Case { "EmptyValueAtEnd", "<view a=  ", "error: <view> 没有闭合的 '>'" },
         Case { "RepeatedAttribute", R"(<view id="1" id="2"/>)", "view[id=2]" },
         Case { "AttributesWithoutSpace", R"(<a x="1"y='2'/>)", "a[x=1,y=2]" },
-        Case { "AttributeNameChars", R"(<a data-x.y:z_w="1" bind:tap=f/>)", "a[bind:tap=f,data-x.y:z_w=1]" },
+        Case { "AttributeNameChars", R"(<a data-x.y:z_w="1" bind:tap=f/>)",
+            "a[bind:tap=f,data-x.y:z_w=1]" },
         Case { "UnterminatedQuotedValueLeavesTagOpen", "<a b=\"xy/>", "error: <a> 没有闭合的 '>'" },
-        Case { "WxsBodyRaw", R"(<wxs module="m">var a = "</div>";</wxs>)", "wxs[module=m]{\"var a = \"</div>\";\"}" },
+        Case { "WxsBodyRaw", R"(<wxs module="m">var a = "</div>";</wxs>)",
+            "wxs[module=m]{\"var a = \"</div>\";\"}" },
         Case { "WxsEmpty", R"(<wxs module="m"></wxs>)", "wxs[module=m]" },
         Case { "WxsBlank", "<wxs module=\"m\">  \n </wxs >", "wxs[module=m]" },
         Case { "WxsUnclosed", "<wxs>a < b", "wxs{\"a < b\"}" },
@@ -168,7 +169,8 @@ TEST(WxmlSerialize, UnclosedBindingOpenersStayText)
         { { WxmlNode::new_text("{{{x}} {{y") }, "{{{x}} {<!---->{y" },
         { { WxmlNode::new_text("{{a}}") }, "{{a}}" },
         { { WxmlNode::new_text("a{"), WxmlNode::new_text("{b}}") }, "a{<!---->{b}}" },
-        { { WxmlNode::new_text("a{"), WxmlNode::new_element("i"), WxmlNode::new_text("{b") }, "a{<i/>{b" },
+        { { WxmlNode::new_text("a{"), WxmlNode::new_element("i"), WxmlNode::new_text("{b") },
+            "a{<i/>{b" },
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.written);

@@ -14,7 +14,9 @@ TEST(WxsBundle, FindsRequireSpecs)
     const Case cases[] = {
         { "require('./a.wxs'); require(\"b.wxs\")", { "./a.wxs", "b.wxs" } },
         { "require ( \"./x.wxs\" )", { "./x.wxs" } },
-        { "obj.require('./x.wxs'); myrequire('./x.wxs'); $require('x'); _require('y'); 变require('z')", {} },
+        { "obj.require('./x.wxs'); myrequire('./x.wxs'); $require('x'); _require('y'); "
+          "变require('z')",
+            {} },
         { "require(name); require('unterminated", {} },
         { "// require('./c.wxs')\n'require(\"./s.wxs\")'", { "./c.wxs", "./s.wxs" } },
         { "require('a.wxs') require('a.wxs')", { "a.wxs", "a.wxs" } },
