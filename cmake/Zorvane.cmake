@@ -104,7 +104,11 @@ function(zrv_test name)
         list(APPEND props LABELS "${T_LABELS}")
     endif()
     if(T_ENV)
-        list(APPEND props ENVIRONMENT "${T_ENV}")
+        # gtest_discover_tests flattens a list-valued ENVIRONMENT property into separate
+        # arguments, so several variables are set by running each test (and its discovery)
+        # through `cmake -E env`.
+        set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR
+            "${CMAKE_COMMAND};-E;env;${T_ENV}")
     endif()
     gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
 endfunction()
