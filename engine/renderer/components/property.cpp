@@ -740,7 +740,8 @@ void apply_group_b(std::string_view name, const StyleValue& v, layout::LayoutSty
     } else if (name == "animation-timing-function") {
         if (!text)
             return;
-        if (auto timing = Timing::parse(css_text::trim(t.substr(0, t.find(',')))))
+        // Commas inside cubic-bezier() and steps() do not end the first item.
+        if (auto timing = Timing::parse(css_text::trim(first_item(t))))
             ensure_animation(style).timing = *timing;
     } else if (name == "animation-iteration-count") {
         float count = 1;

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "engine/layout/style/layout_style.h"
+#include "engine/parser/wxml/wxml_node.h"
+#include "engine/parser/wxss/style_sheet.h"
+#include "engine/renderer/components/types.h"
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zrv::components {
+
+// The layout style and node style of one element.
+struct BaseStyle {
+    layout::LayoutStyle layout;
+    NodeStyle style;
+};
+
+// A declaration to apply: property name and value (borrowed from the sheet).
+struct Declaration {
+    std::string_view name;
+    const wxss::StyleValue* value = nullptr;
+};
+
+namespace order {
+// 0 for shorthands, 1 for mid-level shorthands, 2 for every other name.
+[[nodiscard]] int declaration_order(std::string_view name);
+// Sorted by (rank, name), keeping only the last of each name in cascade order.
+[[nodiscard]] std::vector<Declaration> sorted_cascade(std::vector<Declaration> declarations);
+} // namespace order
+
+namespace base_style {
+// The element's base style through the per-thread memo.
+[[nodiscard]] BaseStyle build_base_style(const wxml::WxmlNode& node, ComponentContext& ctx);
+// Without the memo. `ctx.ancestors` is as it was on return.
+[[nodiscard]] BaseStyle build_base_style_uncached(const wxml::WxmlNode& node, ComponentContext& ctx);
+struct SheetFacts {
+    bool attr_selectors = false; // some selector text holds "["
+    bool active_rules = false; // some selector text holds ":active"
+};
+[[nodiscard]] SheetFacts sheet_facts(const wxss::StyleSheet& sheet);
+[[nodiscard]] bool isolated_owner(const wxml::WxmlNode& node, const wxss::StyleSheet& sheet);
+} // namespace base_style
+
+namespace memo {
+[[nodiscard]] BaseStyle cached(const wxml::WxmlNode& node, ComponentContext& ctx);
+void write_key(std::string& buffer, const wxml::WxmlNode& node, const ComponentContext& ctx);
+// Tests: whether the memo is switched off by the environment, and how many results it holds.
+[[nodiscard]] bool disabled();
+[[nodiscard]] size_t size_for_testing();
+void clear_for_testing();
+} // namespace memo
+
+} // namespace zrv::components

@@ -1,0 +1,194 @@
+#include "engine/base/env.h"
+#include "engine/base/siphash.h"
+#include "engine/renderer/components/base_style.h"
+#include "engine/renderer/components/layout_profile.h"
+
+#include <cstring>
+#include <deque>
+#include <unordered_map>
+
+namespace zrv::components::memo {
+
+namespace {
+
+constexpr size_t kMaxSheets = 6;
+constexpr size_t kMaxResults = 8192;
+
+struct Stored {
+    BaseStyle result;
+    std::string key;
+};
+
+struct SheetEntry {
+    std::uint64_t sheet_id = 0;
+    std::unordered_map<std::uint64_t, Stored> results;
+};
+
+// Per-thread memo of base styles, oldest sheet first.
+struct Memo {
+    std::deque<SheetEntry> sheets;
+    std::string key_buffer;
+};
+
+Memo& memo()
+{
+    thread_local Memo t_memo;
+    return t_memo;
+}
+
+void put_u8(std::string& b, std::uint8_t v) { b.push_back(static_cast<char>(v)); }
+void put_u32(std::string& b, std::uint32_t v)
+{
+    char bytes[4];
+    std::memcpy(bytes, &v, 4);
+    b.append(bytes, 4);
+}
+void put_u64(std::string& b, std::uint64_t v)
+{
+    char bytes[8];
+    std::memcpy(bytes, &v, 8);
+    b.append(bytes, 8);
+}
+void put_f32(std::string& b, float v)
+{
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    put_u32(b, bits);
+}
+void put_text(std::string& b, std::string_view t)
+{
+    put_u32(b, static_cast<std::uint32_t>(t.size()));
+    b.append(t);
+}
+void put_opt_text(std::string& b, const std::string* t)
+{
+    if (!t) {
+        put_u8(b, 0);
+        return;
+    }
+    put_u8(b, 1);
+    put_text(b, *t);
+}
+
+} // namespace
+
+bool disabled()
+{
+    // Read through env, which fixes the value once per process.
+    return env::get("ZORV_NO_STYLE_MEMO").has_value();
+}
+
+void write_key(std::string& b, const wxml::WxmlNode& node, const ComponentContext& ctx)
+{
+    static const wxss::StyleSheet kEmptySheet;
+    const wxss::StyleSheet& sheet = ctx.sheet ? *ctx.sheet : kEmptySheet;
+    put_u8(b, layout_profile::active().key());
+    put_f32(b, ctx.scale);
+    put_f32(b, ctx.viewport_width);
+    put_f32(b, ctx.viewport_height);
+    put_text(b, node.tag);
+    for (std::string_view name : { "id", "class", "style", "hover-class", "hidden" })
+        put_opt_text(b, node.get_attr(name));
+    put_u8(b, base_style::isolated_owner(node, sheet) ? 1 : 0);
+    // The owning component too: look-alike nodes of two components must not share a result.
+    put_opt_text(b, node.get_attr("__comp"));
+    put_u64(b, ctx.index);
+    put_u64(b, ctx.sibling_count);
+    put_u8(b, ctx.in_positioned ? 1 : 0);
+    const InheritedText& inh = ctx.inherited;
+    put_f32(b, inh.font_size);
+    if (inh.color) {
+        put_u8(b, 1);
+        put_u8(b, inh.color->r);
+        put_u8(b, inh.color->g);
+        put_u8(b, inh.color->b);
+        put_u8(b, inh.color->a);
+    } else {
+        put_u8(b, 0);
+    }
+    put_u8(b, inh.font_weight);
+    put_u8(b, inh.text_align);
+    put_u8(b, inh.visibility_hidden ? 1 : 0);
+    put_u8(b, inh.white_space);
+    put_u8(b, static_cast<std::uint8_t>(inh.writing_mode * 2 + (inh.rtl ? 1 : 0)));
+    if (inh.line_height) {
+        put_u8(b, 1);
+        put_f32(b, *inh.line_height);
+    } else {
+        put_u8(b, 0);
+    }
+    put_f32(b, inh.letter_spacing);
+    put_opt_text(b, inh.font_family.get());
+    put_u64(b, ctx.ancestors.size());
+    for (const wxss::ElementDesc& a : ctx.ancestors) {
+        put_text(b, a.tag);
+        put_opt_text(b, a.id ? &*a.id : nullptr);
+        put_u64(b, a.classes.size());
+        for (const std::string& c : a.classes)
+            put_text(b, c);
+        put_u64(b, a.index);
+        put_u64(b, a.sibling_count);
+        put_u8(b, a.active ? 1 : 0);
+        put_u8(b, a.in_isolated_component ? 1 : 0);
+        put_u64(b, a.attrs.size());
+    }
+}
+
+BaseStyle cached(const wxml::WxmlNode& node, ComponentContext& ctx)
+{
+    if (disabled() || !ctx.sheet || base_style::sheet_facts(*ctx.sheet).attr_selectors)
+        return base_style::build_base_style_uncached(node, ctx);
+    Memo& m = memo();
+    std::string key = std::move(m.key_buffer);
+    key.clear();
+    write_key(key, node, ctx);
+    SipHasher13 hasher;
+    hasher.write_u64(key.size());
+    hasher.write(key);
+    const std::uint64_t hash = hasher.finish();
+    const std::uint64_t sheet_id = ctx.sheet->id().value;
+
+    for (SheetEntry& entry : m.sheets) {
+        if (entry.sheet_id != sheet_id)
+            continue;
+        auto it = entry.results.find(hash);
+        if (it != entry.results.end() && it->second.key == key) {
+            BaseStyle hit = it->second.result;
+            m.key_buffer = std::move(key);
+            return hit;
+        }
+        break;
+    }
+
+    BaseStyle built = base_style::build_base_style_uncached(node, ctx);
+    SheetEntry* entry = nullptr;
+    for (SheetEntry& e : m.sheets)
+        if (e.sheet_id == sheet_id)
+            entry = &e;
+    if (!entry) {
+        if (m.sheets.size() >= kMaxSheets)
+            m.sheets.pop_front();
+        m.sheets.push_back(SheetEntry { sheet_id, {} });
+        entry = &m.sheets.back();
+    }
+    if (entry->results.size() >= kMaxResults)
+        entry->results.clear();
+    entry->results.insert_or_assign(hash, Stored { built, key });
+    m.key_buffer = std::move(key);
+    return built;
+}
+
+size_t size_for_testing()
+{
+    size_t n = 0;
+    for (const SheetEntry& e : memo().sheets)
+        n += e.results.size();
+    return n;
+}
+
+void clear_for_testing()
+{
+    memo().sheets.clear();
+}
+
+} // namespace zrv::components::memo

@@ -1,0 +1,225 @@
+#include "engine/renderer/components/anim_values.h"
+#include "engine/renderer/components/css_values.h"
+#include "engine/renderer/components/style_parse.h"
+#include "engine/renderer/components/types.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace zrv::components {
+namespace {
+
+using namespace style_parse;
+
+TEST(StyleParse, Splitting)
+{
+    EXPECT_EQ(split_top_ws("1px solid rgba(0, 0, 0, 0.5)"), (std::vector<std::string> { "1px", "solid", "rgba(0, 0, 0, 0.5)" }));
+    EXPECT_EQ(split_top_ws("  a   b "), (std::vector<std::string> { "a", "b" }));
+    EXPECT_EQ(split_top_commas("a,,b"), (std::vector<std::string> { "a", "", "b" }));
+    EXPECT_EQ(split_top_commas("f(a,b), c,"), (std::vector<std::string> { "f(a,b)", "c" }));
+    // After a stray ")" the depth is negative and nothing splits any more.
+    EXPECT_EQ(split_top_commas(") a, b"), (std::vector<std::string> { ") a, b" }));
+}
+
+TEST(StyleParse, LengthSimple)
+{
+    EXPECT_EQ(parse_length_simple("10rpx"), (LengthWithUnit { 10, "rpx" }));
+    EXPECT_EQ(parse_length_simple("2rem"), (LengthWithUnit { 2, "rem" }));
+    EXPECT_EQ(parse_length_simple("1.5"), (LengthWithUnit { 1.5f, "px" }));
+    EXPECT_EQ(parse_length_simple("5%%"), (LengthWithUnit { 5, "%" }));
+    EXPECT_FALSE(parse_length_simple("auto"));
+    EXPECT_FALSE(parse_length_simple("10PX"));
+    EXPECT_FALSE(parse_length_simple(""));
+}
+
+TEST(StyleParse, Transform)
+{
+    Transform t = parse_transform("translate(10px, 20px) scale(2) rotate(45deg)");
+    EXPECT_EQ(t.translate_x, 10);
+    EXPECT_EQ(t.translate_y, 20);
+    EXPECT_EQ(t.scale_x, 2);
+    EXPECT_EQ(t.scale_y, 2);
+    EXPECT_EQ(t.rotate, 45);
+    t = parse_transform("scale(2, 3)");
+    EXPECT_EQ(t.scale_x, 2);
+    EXPECT_EQ(t.scale_y, 3);
+    EXPECT_EQ(parse_transform("translateX(10px) translateX(20px)").translate_x, 20);
+    EXPECT_EQ(parse_transform("matrix(1,0,0,1,0,0)"), Transform {});
+    EXPECT_EQ(parse_transform(") rotate(5deg)"), Transform {});
+    EXPECT_EQ(parse_transform("skew(10deg, 20deg)").skew_y, 20);
+}
+
+TEST(StyleParse, BoxShadow)
+{
+    EXPECT_FALSE(parse_box_shadow("none", 375));
+    auto s = parse_box_shadow("0 2px 4px rgba(0,0,0,.2)", 375);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->offset_y, 2);
+    EXPECT_EQ(s->blur, 4);
+    EXPECT_EQ(s->spread, 0);
+    EXPECT_EQ(s->color.a, 51);
+    s = parse_box_shadow("inset 0 0 0 3px #fff", 375);
+    EXPECT_TRUE(s->inset);
+    EXPECT_EQ(s->spread, 3);
+    EXPECT_EQ(s->color, Color::rgba(255, 255, 255));
+    EXPECT_EQ(parse_box_shadow("10rpx 0", 375)->offset_x, 5);
+    s = parse_box_shadow("", 375);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(*s, BoxShadow {});
+}
+
+TEST(StyleParse, Borders)
+{
+    auto side = parse_border_side("1px solid red", 375, 2);
+    EXPECT_EQ(side.width, 2);
+    EXPECT_EQ(side.color, Color::rgba(255, 0, 0));
+    NodeStyle style;
+    style.border_width = 7;
+    parse_border_shorthand("solid", style, 375, 2);
+    EXPECT_EQ(style.border_width, 7);
+    EXPECT_FALSE(style.border_color);
+    parse_border_shorthand("20rpx dashed #00f", style, 375, 2);
+    EXPECT_EQ(style.border_width, 20);
+    EXPECT_EQ(style.border_color, Color::rgba(0, 0, 255));
+}
+
+TEST(StyleParse, LinearGradient)
+{
+    struct Case {
+        const char* text;
+        std::optional<float> angle;
+        std::vector<float> positions;
+    };
+    const Case cases[] = {
+        { "linear-gradient(red, blue)", 180, { 0, 1 } },
+        { "linear-gradient(to right, red 20%, green, blue)", 90, { 0.2f, 0.5f, 1 } },
+        { "linear-gradient(45deg, red)", 45, { 0 } },
+        { "linear-gradient(0.25turn, red 150%, blue -10%)", 90, { 0, 1 } },
+        { "linear-gradient(to top left, red, nonsense, blue)", 315, { 0, 1 } },
+        { "linear-gradient(to right)", std::nullopt, {} },
+        { "Linear-Gradient(red, blue)", std::nullopt, {} },
+        { "linear-gradient(", std::nullopt, {} },
+    };
+    for (const Case& c : cases) {
+        auto g = parse_linear_gradient(c.text);
+        ASSERT_EQ(g.has_value(), c.angle.has_value()) << c.text;
+        if (!g)
+            continue;
+        EXPECT_NEAR(g->angle, *c.angle, 1e-3) << c.text;
+        ASSERT_EQ(g->stops.size(), c.positions.size()) << c.text;
+        for (size_t i = 0; i < c.positions.size(); ++i)
+            EXPECT_NEAR(g->stops[i].position, c.positions[i], 1e-6) << c.text;
+    }
+    // Sorted by position: blue (clamped to 0) before red (clamped to 1).
+    auto g = parse_linear_gradient("linear-gradient(0.25turn, red 150%, blue -10%)");
+    EXPECT_EQ(g->stops[0].color, Color::rgba(0, 0, 255));
+}
+
+TEST(StyleParse, AttrJson)
+{
+    EXPECT_EQ(parse_attr_json("{'a': 1}"), JsonValue({ { "a", 1 } }));
+    EXPECT_TRUE(parse_attr_json("").is_null());
+    EXPECT_TRUE(parse_attr_json("{a:1}").is_null());
+    // Nesting beyond the reader's depth limit reads as null instead of recursing on.
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    EXPECT_TRUE(parse_attr_json(deep).is_null());
+}
+
+TEST(CssValues, Times)
+{
+    EXPECT_FLOAT_EQ(css_values::parse_css_time("200ms"), 0.2f);
+    EXPECT_FLOAT_EQ(css_values::parse_css_time("0.3s"), 0.3f);
+    EXPECT_FLOAT_EQ(css_values::parse_css_time("0.3"), 0.3f);
+    EXPECT_FLOAT_EQ(css_values::parse_css_time("fast"), 0);
+    EXPECT_FLOAT_EQ(css_values::parse_css_time("-1s"), -1);
+}
+
+TEST(CssValues, TimingFunctions)
+{
+    using A = std::array<float, 4>;
+    EXPECT_EQ(css_values::parse_timing_function("cubic-bezier(0.1, 0.7, 1.0, 0.1)"), (A { 0.1f, 0.7f, 1.0f, 0.1f }));
+    EXPECT_EQ(css_values::parse_timing_function("cubic-bezier(1,2,3)"), (A { 0.25f, 0.1f, 0.25f, 1 }));
+    EXPECT_EQ(css_values::parse_timing_function("EASE-IN"), (A { 0.25f, 0.1f, 0.25f, 1 }));
+    EXPECT_EQ(css_values::parse_timing_function(" ease-in-out "), (A { 0.42f, 0, 0.58f, 1 }));
+    EXPECT_EQ(css_values::parse_timing_function("steps(4)"), (A { 0.25f, 0.1f, 0.25f, 1 }));
+}
+
+TEST(CssValues, TransitionShorthand)
+{
+    auto t = css_values::parse_transition_shorthand("opacity 0.3s ease-in 100ms");
+    ASSERT_TRUE(t);
+    EXPECT_FLOAT_EQ(t->duration, 0.3f);
+    EXPECT_FLOAT_EQ(t->delay, 0.1f);
+    EXPECT_EQ(t->x1, 0.42f);
+    EXPECT_FLOAT_EQ(css_values::parse_transition_shorthand("all 300ms, color 1s")->duration, 0.3f);
+    EXPECT_FALSE(css_values::parse_transition_shorthand("none"));
+    EXPECT_FALSE(css_values::parse_transition_shorthand("opacity"));
+    EXPECT_FALSE(css_values::parse_transition_shorthand("opacity 0s"));
+    t = css_values::parse_transition_shorthand("transform 0.2s cubic-bezier(0.1, 0.7, 1.0, 0.1)");
+    EXPECT_EQ(t->y2, 0.1f);
+    // A property name ending in "s" is not a time: the duration stays the duration.
+    t = css_values::parse_transition_shorthand("border-radius 0.3s");
+    ASSERT_TRUE(t);
+    EXPECT_FLOAT_EQ(t->duration, 0.3f);
+    EXPECT_FLOAT_EQ(t->delay, 0);
+}
+
+TEST(AnimValues, TimingParse)
+{
+    EXPECT_EQ(Timing::parse("steps(0)"), Timing::steps(1, false));
+    EXPECT_EQ(Timing::parse("steps(2, jump-start)"), Timing::steps(2, true));
+    EXPECT_EQ(Timing::parse("steps(2, jump-both)"), Timing::steps(2, false));
+    EXPECT_FALSE(Timing::parse("steps(-1)"));
+    EXPECT_FALSE(Timing::parse("steps(1.5)"));
+    EXPECT_FALSE(Timing::parse("steps()"));
+    EXPECT_EQ(Timing::parse("cubic-bezier(1, x, 2, 3, 4)"), Timing::bezier(1, 2, 3, 4));
+    EXPECT_FALSE(Timing::parse("cubic-bezier(1, 2, 3)"));
+    EXPECT_FALSE(Timing::parse("EASE"));
+    EXPECT_EQ(Timing::parse("step-start"), Timing::steps(1, true));
+}
+
+TEST(AnimValues, TimesAndShorthand)
+{
+    EXPECT_FLOAT_EQ(*anim::parse_time("250ms"), 0.25f);
+    EXPECT_FLOAT_EQ(*anim::parse_time("2s"), 2);
+    EXPECT_FALSE(anim::parse_time("2"));
+    EXPECT_FALSE(anim::parse_time(""));
+
+    auto a = AnimationSpec::parse_shorthand("spin 1s 2s infinite alternate both");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->name, "spin");
+    EXPECT_EQ(a->duration, 1);
+    EXPECT_EQ(a->delay, 2);
+    EXPECT_TRUE(std::isinf(a->iterations));
+    EXPECT_EQ(a->direction, 2);
+    EXPECT_EQ(a->fill, 3);
+    a = AnimationSpec::parse_shorthand("1s fade 3");
+    EXPECT_EQ(a->name, "fade");
+    EXPECT_EQ(a->iterations, 3);
+    EXPECT_FALSE(AnimationSpec::parse_shorthand("none"));
+    EXPECT_FALSE(AnimationSpec::parse_shorthand(""));
+    EXPECT_FALSE(AnimationSpec::parse_shorthand("1s linear"));
+    EXPECT_EQ(AnimationSpec::parse_shorthand("a 1s, b 2s")->name, "a");
+    // A spaced steps() splits into two words, neither a timing function.
+    EXPECT_EQ(AnimationSpec::parse_shorthand("fade 1s steps(4, end)")->timing, Timing::ease());
+}
+
+TEST(AnimValues, TransformPx)
+{
+    auto t = anim::parse_transform_px("translate(10rpx, 50%) rotate(0.5turn) scale3d(2, 3, 4)", 375, 2);
+    ASSERT_TRUE(t);
+    EXPECT_FLOAT_EQ(t->translate_x, 10.0f);
+    EXPECT_FLOAT_EQ(t->translate_y_pct, 0.5f);
+    EXPECT_FLOAT_EQ(t->rotate, 180);
+    EXPECT_EQ(t->scale_x, 2);
+    EXPECT_EQ(t->scale_y, 3);
+    EXPECT_FALSE(anim::parse_transform_px("none", 375, 2));
+    EXPECT_FALSE(anim::parse_transform_px("matrix(1,0,0,1,0,0)", 375, 2));
+    EXPECT_FALSE(anim::parse_transform_px("scale3d(2)", 375, 2));
+    EXPECT_FLOAT_EQ(anim::parse_transform_px("translateY(1em)", 375, 1)->translate_y, 16);
+}
+
+} // namespace
+} // namespace zrv::components
