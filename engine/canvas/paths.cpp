@@ -160,7 +160,7 @@ void Canvas::fill_path_aa(
         min_x = std::min({ min_x, e.a.x, e.b.x });
         max_x = std::max({ max_x, e.a.x, e.b.x });
     }
-    const int64_t col_lo = std::max<int64_t>(raster::floor_i32(min_x) - 1, bounds.x0);
+    const int64_t col_lo = std::max<int64_t>(int64_t(raster::floor_i32(min_x)) - 1, bounds.x0);
     const int64_t col_hi = std::min<int64_t>(int64_t(raster::ceil_i32(max_x)) + 1, bounds.x1);
     if (col_hi <= col_lo) return;
     const float lo = float(col_lo);
