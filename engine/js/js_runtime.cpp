@@ -261,6 +261,8 @@ void JsRuntime::apply_heap_cap()
 JsEntry::JsEntry(JsRuntime& runtime)
     : m_runtime(runtime)
 {
+    // SpiderMonkey's context belongs to one thread; another thread here would corrupt it.
+    ZRV_VERIFY(std::this_thread::get_id() == runtime.m_thread);
     m_outermost = runtime.m_depth == 0;
     ++runtime.m_depth;
     if (m_outermost) {
