@@ -25,8 +25,19 @@ Pending& pending()
     return *p;
 }
 
-std::mutex s_hook_mutex;
-std::function<void()> s_worker_hook;
+// Detached crop threads may outlive static destructors at exit, so what they touch is never
+// destroyed.
+struct TestHooks {
+    std::mutex mutex;
+    std::function<void()> worker;
+};
+
+TestHooks& test_hooks()
+{
+    static auto* hooks = new TestHooks;
+    return *hooks;
+}
+
 std::atomic<bool> s_fail_next_spawn { false };
 
 bool image_log_enabled()
@@ -64,8 +75,8 @@ void run_job(Job job)
     {
         std::function<void()> hook;
         {
-            std::lock_guard lock(s_hook_mutex);
-            hook = s_worker_hook;
+            std::lock_guard lock(test_hooks().mutex);
+            hook = test_hooks().worker;
         }
         if (hook) hook();
     }
@@ -160,8 +171,8 @@ void spawn_build(const std::string& crop_key, std::string_view image_key, const 
 
 void set_worker_hook_for_testing(std::function<void()> hook)
 {
-    std::lock_guard lock(s_hook_mutex);
-    s_worker_hook = std::move(hook);
+    std::lock_guard lock(test_hooks().mutex);
+    test_hooks().worker = std::move(hook);
 }
 
 void fail_next_spawn_for_testing()
