@@ -133,6 +133,17 @@ std::optional<Loader::Loaded> Loader::load(
         return std::nullopt;
     }
 
+    if (m_loads >= kMaxFileLoads || m_loaded_bytes >= kMaxLoadedBytes) {
+        // Said once: every later import and include of the run is refused too.
+        if (!m_over_budget)
+            warn(fmt::format("⚠️ WXML <{} src=\"{}\">：展开的内容超过 {} 个文件或 {} "
+                             "MB，其后的引用都已忽略",
+                tag, src, kMaxFileLoads, kMaxLoadedBytes >> 20));
+        m_over_budget = true;
+        return std::nullopt;
+    }
+    ++m_loads;
+
     // A link that leads out of the package reads as a missing file.
     Result<std::string> text = m_files.read(chosen);
     if (text.is_error()) {
@@ -140,6 +151,7 @@ std::optional<Loader::Loaded> Loader::load(
             src, path_text(chosen), path_text(from)));
         return std::nullopt;
     }
+    m_loaded_bytes += text->size();
     auto nodes = parse(*text);
     if (nodes.is_error()) {
         warn(fmt::format("⚠️ WXML <{} src=\"{}\">：{} 解析失败：{}", tag, src,

@@ -19,6 +19,12 @@ namespace zrv::wxml::wxml_file {
 // Deepest chain of files being expanded (the first file included).
 inline constexpr std::size_t kMaxFileDepth = 16;
 
+// Most files, and most bytes of them, one expansion run loads. Depth alone does not
+// bound the work: a file that includes the next one twice, sixteen deep, would load
+// 65,535 copies.
+inline constexpr std::size_t kMaxFileLoads = 2048;
+inline constexpr std::size_t kMaxLoadedBytes = 64u << 20;
+
 [[nodiscard]] std::string expand_source(
     const std::filesystem::path& root, const std::filesystem::path& path, std::string_view source);
 
@@ -52,6 +58,9 @@ private:
     std::filesystem::path m_root;
     PackageFiles m_files;
     std::vector<std::filesystem::path> m_stack;
+    std::size_t m_loads { 0 };
+    std::size_t m_loaded_bytes { 0 };
+    bool m_over_budget { false };
 };
 
 } // namespace zrv::wxml::wxml_file

@@ -65,18 +65,22 @@ INSTANTIATE_TEST_SUITE_P(WxmlFile, WxmlFileCases,
             R"(<wxs __wxs_bundle="" module="m" src="/common/m.wxs">{"entry":"/common/m.wxs","files":{"/common/m.wxs":"var x = require(\"./x.wxs\");\nmodule.exports = { x: x };\n","/common/x.wxs":"var m = require('./m.wxs');\nvar data = require('./data.json');\nobj.require('./nope.wxs'); myrequire('./nope.wxs');\nmodule.exports = 1;\n"}}</wxs>)"
             R"(<view bindtap="onTap" class="page {{theme}}"><include src="/common/header"><view class="header"><text>{{title}}</text></view><template is="t"/></include><template data="{{...item}}" is="card"/><text>{{fmt.price(total)}}</text></view>)"
             R"(<import src="common"><wxs module="c">module.exports = { n: 1 };</wxs><import src="/common/t.wxml"><template name="t"><text>t</text></template></import><template name="card"><view class="card">{{title}}</view></template></import>)",
-            { "⚠️ wxs require('./data.json')：只能相对引用小程序目录里的 .wxs（来自 "
+            { "⚠️ wxs require('./data.json')：只能相对引用小程序目录里的 "
+              ".wxs（来自 "
               "/common/x.wxs）" } },
         FileCase { "HoistingAndRefusedIncludes", "pages/list/list.wxml",
             R"(<view wx:for="{{items}}"><include src="{{name}}"/><include src="../../../x"/><include src="/other/x.html"><text>html file</text></include><include src="/missing"/><include src="/cyc/broken"/><include src="   "/></view>)"
             R"(<import src="../index/common"><wxs module="c">module.exports = { n: 1 };</wxs><import src="/common/t.wxml"><template name="t"><text>t</text></template></import><template name="card"><view class="card">{{title}}</view></template></import>)"
             R"(<import src="/common/t"><template name="t"><text>t</text></template></import><template name="row"><text>{{item}}</text></template>)",
             {
-                "⚠️ WXML <include src=\"{{name}}\">：路径无效或越出小程序目录（来自 "
+                "⚠️ WXML <include "
+                "src=\"{{name}}\">：路径无效或越出小程序目录（来自 "
                 "{root}/pages/list/list.wxml）",
-                "⚠️ WXML <include src=\"../../../x\">：路径无效或越出小程序目录（来自 "
+                "⚠️ WXML <include "
+                "src=\"../../../x\">：路径无效或越出小程序目录（来自 "
                 "{root}/pages/list/list.wxml）",
-                "⚠️ WXML <include src=\"/missing\">：找不到文件 {root}/missing.wxml（来自 "
+                "⚠️ WXML <include src=\"/missing\">：找不到文件 "
+                "{root}/missing.wxml（来自 "
                 "{root}/pages/list/list.wxml）",
                 "⚠️ WXML <include src=\"/cyc/broken\">：{root}/cyc/broken.wxml "
                 "解析失败：Mismatched tags: view vs text",
@@ -93,13 +97,16 @@ INSTANTIATE_TEST_SUITE_P(WxmlFile, WxmlFileCases,
         FileCase { "BadScriptSources", "wxs/bad.wxml",
             R"(<wxs module="a" src="../../outside.wxs"/><wxs module="b" src="/wxs/missing.wxs"/><wxs module="c" src="{{dyn}}"/><wxs module="plain">module.exports = {}</wxs><wxs>require('./x.wxs')</wxs><wxs module="d" src="//etc/passwd"/>)",
             {
-                "⚠️ <wxs module=\"a\" src=\"../../outside.wxs\">：路径无效或越出小程序目录（来自 "
+                "⚠️ <wxs module=\"a\" "
+                "src=\"../../outside.wxs\">：路径无效或越出小程序目录（来自 "
                 "{root}/wxs/bad.wxml）",
                 "⚠️ <wxs module=\"b\" src=\"/wxs/missing.wxs\">：找不到文件 "
                 "{root}/wxs/missing.wxs",
-                "⚠️ <wxs module=\"c\" src=\"{{dyn}}\">：路径无效或越出小程序目录（来自 "
+                "⚠️ <wxs module=\"c\" "
+                "src=\"{{dyn}}\">：路径无效或越出小程序目录（来自 "
                 "{root}/wxs/bad.wxml）",
-                "⚠️ <wxs module=\"d\" src=\"//etc/passwd\">：路径无效或越出小程序目录（来自 "
+                "⚠️ <wxs module=\"d\" "
+                "src=\"//etc/passwd\">：路径无效或越出小程序目录（来自 "
                 "{root}/wxs/bad.wxml）",
             } }),
     [](const auto& info) { return std::string(info.param.name); });
@@ -188,6 +195,23 @@ TEST_F(ScratchPackage, IncludeChainStopsAfterSixteenFiles)
             "⚠️ WXML <include src=\"d17\">：嵌套超过 16 层，已忽略" }));
 }
 
+TEST_F(ScratchPackage, FanOutOfIncludesIsBounded)
+{
+    // Each file includes the next one four times: without a bound, sixteen levels
+    // would load about a billion copies.
+    for (int i = 1; i <= 16; ++i) {
+        std::string body = "<text>" + std::to_string(i) + "</text>";
+        for (int k = 0; i < 16 && k < 4; ++k)
+            body += "<include src=\"f" + std::to_string(i + 1) + "\"/>";
+        write("pkg/f" + std::to_string(i) + ".wxml", body);
+    }
+    const Expansion e = expand(m_root, "f1.wxml");
+    ASSERT_EQ(e.warnings.size(), 1u);
+    EXPECT_NE(e.warnings[0].find("：展开的内容超过 2048 个文件或 64 MB，其后的引用都已忽略"),
+        std::string::npos);
+    EXPECT_TRUE(parse(e.output).is_ok());
+}
+
 TEST_F(ScratchPackage, LinksLeavingThePackageReadAsMissing)
 {
     write("outside/secret.wxml", "<template name='s'>secret</template>");
@@ -209,7 +233,8 @@ TEST_F(ScratchPackage, LinksLeavingThePackageReadAsMissing)
         (std::vector<std::string> {
             "⚠️ WXML <import src=\"leak\">：找不到文件 {root}/leak.wxml（来自 "
             "{root}/page.wxml）",
-            "⚠️ WXML <include src=\"dir/secret\">：找不到文件 {root}/dir/secret.wxml（来自 "
+            "⚠️ WXML <include src=\"dir/secret\">：找不到文件 "
+            "{root}/dir/secret.wxml（来自 "
             "{root}/page.wxml）",
             "⚠️ <wxs module=\"a\" src=\"leak.wxs\">：找不到文件 {root}/leak.wxs",
             "⚠️ wxs require('./leak.wxs')：找不到文件 {root}/leak.wxs（来自 "
@@ -232,7 +257,8 @@ TEST_F(ScratchPackage, SpecialFilesAreNotRead)
         (std::vector<std::string> {
             "⚠️ WXML <include src=\"pipe\">：找不到文件 {root}/pipe.wxml（来自 "
             "{root}/page.wxml）",
-            "⚠️ WXML <include src=\"folder.wxml\">：找不到文件 {root}/folder.wxml（来自 "
+            "⚠️ WXML <include src=\"folder.wxml\">：找不到文件 "
+            "{root}/folder.wxml（来自 "
             "{root}/page.wxml）",
             "⚠️ WXML <include src=\"latin1\">：找不到文件 {root}/latin1.wxml（来自 "
             "{root}/page.wxml）",
