@@ -69,11 +69,6 @@ bool same_integer(const JsonValue& a, const JsonValue& b)
     return as_unsigned(a) == as_unsigned(b);
 }
 
-// Booleans read as 1 or 0; every other kind as to_number.
-double as_number(const JsonValue& v)
-{
-    return to_number(v);
-}
 
 bool is_container(const JsonValue& v)
 {
@@ -346,11 +341,11 @@ bool loose_eq(const JsonValue& a, const JsonValue& b)
         if (a.is_string())
             return a.get_ref<const std::string&>() == b.get_ref<const std::string&>();
         if (is_container(a)) return false;
-        return as_number(a) == to_number(b);
+        return to_number(a) == to_number(b);
     }
     if (a.is_boolean() || b.is_boolean() || b.is_number()) {
         if (is_container(a) || is_container(b)) return false;
-        return as_number(a) == as_number(b);
+        return to_number(a) == to_number(b);
     }
     return structural_eq(a, b);
 }
