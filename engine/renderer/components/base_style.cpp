@@ -91,6 +91,8 @@ const wxss::AttributeMap& empty_attrs()
     return kEmpty;
 }
 
+} // namespace
+
 wxss::ElementDesc describe(const wxml::WxmlNode& node, const ComponentContext& ctx, const wxss::StyleSheet& sheet)
 {
     wxss::ElementDesc d;
@@ -110,6 +112,8 @@ wxss::ElementDesc describe(const wxml::WxmlNode& node, const ComponentContext& c
     d.active = false;
     return d;
 }
+
+namespace {
 
 std::vector<Declaration> to_decls(const std::vector<wxss::DeclarationRef>& refs)
 {

@@ -41,6 +41,8 @@ struct SheetFacts {
     bool active_rules = false; // some selector text holds ":active"
 };
 [[nodiscard]] SheetFacts sheet_facts(const wxss::StyleSheet& sheet);
+// The selector-matching descriptor of an element at the context's position.
+[[nodiscard]] wxss::ElementDesc describe(const wxml::WxmlNode& node, const ComponentContext& ctx, const wxss::StyleSheet& sheet);
 [[nodiscard]] bool isolated_owner(const wxml::WxmlNode& node, const wxss::StyleSheet& sheet);
 } // namespace base_style
 

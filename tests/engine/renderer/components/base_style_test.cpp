@@ -1,0 +1,274 @@
+#include "engine/base/env.h"
+#include "engine/parser/wxml/wxml_parser.h"
+#include "engine/renderer/components/base_style.h"
+#include "engine/renderer/components/layout_profile.h"
+#include "engine/renderer/components/style_dump.h"
+#include "style_walk.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace zrv::components {
+namespace {
+
+using layout::Dimension;
+
+wxml::WxmlNode element(std::string tag, std::vector<std::pair<std::string, std::string>> attrs = {})
+{
+    auto n = wxml::WxmlNode::new_element(std::move(tag));
+    for (auto& [k, v] : attrs)
+        n.set_attr(k, v);
+    return n;
+}
+
+BaseStyle style_of(const wxml::WxmlNode& node, std::string_view css, float scale = 1)
+{
+    auto ctx = test::context(scale);
+    ctx.sheet = test::sheet(css);
+    return base_style::build_base_style_uncached(node, ctx);
+}
+
+TEST(CascadeOrder, SortsShorthandsFirstAndKeepsLastOfEachName)
+{
+    wxss::StyleValue a = test::px(1), b = test::px(2), c = test::px(3);
+    auto out = order::sorted_cascade({ { "margin-top", &a }, { "width", &b }, { "margin", &c }, { "width", &a } });
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].name, "margin");
+    EXPECT_EQ(out[1].name, "margin-top");
+    EXPECT_EQ(out[2].name, "width");
+    EXPECT_EQ(out[2].value, &a);
+    EXPECT_TRUE(order::sorted_cascade({}).empty());
+    EXPECT_EQ(order::declaration_order("border-radius"), 0);
+    EXPECT_EQ(order::declaration_order("border-top"), 1);
+    EXPECT_EQ(order::declaration_order("border-top-width"), 2);
+}
+
+TEST(BaseStyle, DefaultsOfAnUnstyledNode)
+{
+    auto r = style_of(element("view"), "");
+    const NodeStyle& s = r.style;
+    EXPECT_EQ(s.opacity, 1);
+    EXPECT_FALSE(s.background_color || s.color || s.linear_gradient || s.box_shadow || s.transform);
+    EXPECT_FALSE(s.inline_level || s.text_align_logical || s.hover);
+    EXPECT_FALSE(s.positioned || s.fixed || s.sticky || s.display_block || s.webkit_box);
+    EXPECT_EQ(s.white_space, 0); // inherited "not set" reads as normal
+    EXPECT_EQ(r.layout.flex_direction, layout::FlexDirection::Column);
+}
+
+TEST(BaseStyle, LonghandAfterShorthandWhateverTheSourceOrder)
+{
+    auto r = style_of(element("view", { { "class", "a" } }), ".a{margin-top:10px;margin:0}");
+    EXPECT_EQ(r.layout.margin.top, Dimension::length(10));
+    EXPECT_EQ(r.layout.margin.left, Dimension::length(0));
+}
+
+TEST(BaseStyle, InlineAndImportantPrecedence)
+{
+    struct Case {
+        const char* css;
+        const char* inline_style;
+        Color expected;
+    };
+    const Color red = Color::rgba(255, 0, 0), blue = Color::rgba(0, 0, 255);
+    const Case cases[] = {
+        { ".a{color:blue}", "color:red", red },
+        { ".a{color:blue !important}", "color:red", blue },
+        { ".a{color:blue !important}", "color:red !important", red },
+        { ".a{color:blue}", "color", blue }, // a piece without ":" is ignored
+    };
+    for (const Case& c : cases) {
+        auto r = style_of(element("view", { { "class", "a" }, { "style", c.inline_style } }), c.css);
+        EXPECT_EQ(r.style.color, c.expected) << c.css << " / " << c.inline_style;
+    }
+    auto r = style_of(element("view", { { "class", "a" }, { "style", "height:3px !important" } }), ".a{width:1px !important}");
+    EXPECT_TRUE(r.style.important_width);
+    EXPECT_TRUE(r.style.important_height);
+}
+
+TEST(BaseStyle, FinishingRules)
+{
+    // Unitless line height becomes px against the element's final font size.
+    auto r = style_of(element("view", { { "style", "line-height:1.5;font-size:20px" } }), "");
+    EXPECT_EQ(r.style.line_height, 30);
+    // Absolute with a % height and no positioned ancestor: share of the viewport, device px.
+    r = style_of(element("view", { { "style", "position:absolute;height:50%" } }), "", 2);
+    EXPECT_EQ(r.layout.size.height, Dimension::length(667));
+    r = style_of(element("view", { { "style", "position:fixed;width:50%" } }), "", 2);
+    EXPECT_EQ(r.layout.size.width, Dimension::length(375));
+    r = style_of(element("view", { { "style", "border-top:2px solid red;border-width:1px" } }), "", 2);
+    EXPECT_EQ(r.layout.border.top, Dimension::length(4));
+    EXPECT_EQ(r.layout.border.left, Dimension::length(2));
+    r = style_of(element("view", { { "style", "position:sticky" } }), "");
+    EXPECT_FALSE(r.style.sticky);
+    r = style_of(element("view", { { "style", "position:sticky;top:10px" } }), "");
+    EXPECT_TRUE(r.style.sticky);
+    EXPECT_TRUE(r.layout.inset.top.is_auto());
+    r = style_of(element("view", { { "hidden", "" } }), "");
+    EXPECT_NE(r.layout.display, layout::Display::None);
+    r = style_of(element("view", { { "hidden", "true" } }), "");
+    EXPECT_EQ(r.layout.display, layout::Display::None);
+    r = style_of(element("view", { { "style", "direction:rtl;text-align:start" } }), "");
+    EXPECT_EQ(r.style.text_align, 2);
+    EXPECT_EQ(r.layout.direction, layout::Direction::Rtl);
+    r = style_of(element("view", { { "style", "writing-mode:vertical-rl" } }), "");
+    EXPECT_EQ(r.layout.align_self, layout::AlignItems::FlexStart);
+}
+
+TEST(BaseStyle, EmSeesTheElementsOwnFontSizeOnlyAfterIt)
+{
+    auto ctx = test::context();
+    ctx.inherited.font_size = 10;
+    ctx.sheet = test::sheet(".a{font-size:2em;width:2em;border-top-width:1em}");
+    auto r = base_style::build_base_style_uncached(element("view", { { "class", "a" } }), ctx);
+    EXPECT_EQ(r.style.font_size, 20);
+    EXPECT_EQ(r.layout.size.width, Dimension::length(40));
+    EXPECT_EQ(r.style.border_top_width, 10); // "border-top-width" sorts before "font-size"
+}
+
+TEST(BaseStyle, HoverStyles)
+{
+    const char* css = ".button-hover{opacity:0.5}";
+    auto r = style_of(element("button"), css);
+    ASSERT_TRUE(r.style.hover);
+    EXPECT_EQ(r.style.hover->opacity, 0.5f);
+    EXPECT_FALSE(style_of(element("button", { { "hover-class", "none" } }), css).style.hover);
+    r = style_of(element("button", { { "hover-class", "none" } }), ".x:active{opacity:0.2}");
+    ASSERT_TRUE(r.style.hover);
+    r = style_of(element("view", { { "hover-class", "p" }, { "style", "color:red" } }), ".p{color:blue;opacity:0.3}");
+    ASSERT_TRUE(r.style.hover);
+    EXPECT_EQ(r.style.hover->color, Color::rgba(255, 0, 0)); // inline style applies again
+    EXPECT_EQ(r.style.hover->opacity, 0.3f);
+    EXPECT_EQ(r.style.opacity, 1);
+}
+
+TEST(BaseStyle, AncestorsRestored)
+{
+    auto ctx = test::context();
+    ctx.sheet = test::sheet(".p .c{color:red}");
+    ctx.ancestors.push_back(wxss::ElementDesc::make("view", std::nullopt, { "p" }));
+    auto r = base_style::build_base_style_uncached(element("view", { { "class", "c" } }), ctx);
+    EXPECT_EQ(r.style.color, Color::rgba(255, 0, 0));
+    EXPECT_EQ(ctx.ancestors.size(), 1u);
+}
+
+TEST(StyleMemo, SharesResultsOfIdenticalNodesOnly)
+{
+    memo::clear_for_testing();
+    auto ctx = test::context();
+    ctx.sheet = test::sheet(".item{color:red}");
+    auto item = element("view", { { "class", "item" } });
+    auto a = base_style::build_base_style(item, ctx);
+    auto b = base_style::build_base_style(item, ctx);
+    EXPECT_EQ(a.style, b.style);
+    EXPECT_EQ(memo::size_for_testing(), 1u);
+    ctx.index = 1;
+    (void)base_style::build_base_style(item, ctx);
+    EXPECT_EQ(memo::size_for_testing(), 2u);
+    // Two look-alike nodes owned by different components get their own entries.
+    auto owned = item;
+    owned.set_attr("__comp", "comp-a");
+    (void)base_style::build_base_style(owned, ctx);
+    owned.set_attr("__comp", "comp-b");
+    (void)base_style::build_base_style(owned, ctx);
+    EXPECT_EQ(memo::size_for_testing(), 4u);
+    // Attribute selectors switch the memo off for that sheet.
+    memo::clear_for_testing();
+    ctx.sheet = test::sheet("[data-x]{color:red}");
+    (void)base_style::build_base_style(item, ctx);
+    EXPECT_EQ(memo::size_for_testing(), 0u);
+}
+
+TEST(StyleMemo, SwitchedOffByAnEmptyVariable)
+{
+    ::setenv("ZORV_NO_STYLE_MEMO", "", 1);
+    env::reset_for_testing();
+    EXPECT_TRUE(memo::disabled());
+    ::unsetenv("ZORV_NO_STYLE_MEMO");
+    env::reset_for_testing();
+    EXPECT_FALSE(memo::disabled());
+}
+
+TEST(StyleMemo, OldestSheetDropsAfterSix)
+{
+    memo::clear_for_testing();
+    auto ctx = test::context();
+    auto node = element("view");
+    std::vector<std::shared_ptr<const wxss::StyleSheet>> sheets;
+    for (int i = 0; i < 7; ++i) {
+        sheets.push_back(test::sheet("view{color:red}"));
+        ctx.sheet = sheets.back();
+        (void)base_style::build_base_style(node, ctx);
+    }
+    EXPECT_EQ(memo::size_for_testing(), 6u);
+}
+
+// Golden dumps: each element's layout style and node style for the WXSS + WXML fixtures.
+// The memo must give exactly what the uncached builder gives, cold and warm.
+std::string read_file(const std::filesystem::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string dump_fixture(const std::filesystem::path& dir, bool use_memo)
+{
+    auto nodes = wxml::WxmlParser(read_file(dir / "page.wxml")).parse();
+    EXPECT_TRUE(nodes.is_ok()) << dir;
+    auto ctx = test::context(2);
+    ctx.sheet = test::sheet(read_file(dir / "page.wxss"));
+    JsonValue out = JsonValue::object();
+    auto visit = [&](const std::string& path, const wxml::WxmlNode& node, const BaseStyle& r) {
+        const BaseStyle& checked = r;
+        out[path] = JsonValue { { "tag", node.tag }, { "layout", style_dump::layout_style(checked.layout) },
+            { "style", style_dump::node_style(checked.style) } };
+    };
+    memo::clear_for_testing();
+    if (!use_memo)
+        ::setenv("ZORV_NO_STYLE_MEMO", "1", 1);
+    env::reset_for_testing();
+    test::StyleWalk(ctx, visit).run(nodes.value());
+    if (use_memo) // warm pass over the filled memo must agree too
+        test::StyleWalk(ctx, [&](const std::string& path, const wxml::WxmlNode&, const BaseStyle& r) {
+            EXPECT_EQ(out[path]["style"], style_dump::node_style(r.style)) << path;
+            EXPECT_EQ(out[path]["layout"], style_dump::layout_style(r.layout)) << path;
+        }).run(nodes.value());
+    ::unsetenv("ZORV_NO_STYLE_MEMO");
+    env::reset_for_testing();
+    return json::write(out);
+}
+
+TEST(StyleGolden, FixturesMatchWithMemoOnAndOff)
+{
+    const std::filesystem::path root = std::filesystem::path(ZRV_FIXTURES_DIR) / "style";
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(root)) {
+        if (!entry.is_directory())
+            continue;
+        ++count;
+        SCOPED_TRACE(entry.path().string());
+        for (const char* profile : { "skyline", "webview" }) {
+            layout_profile::set_active(profile);
+            const std::string with_memo = dump_fixture(entry.path(), true);
+            const std::string without = dump_fixture(entry.path(), false);
+            EXPECT_EQ(with_memo, without) << profile;
+            const auto golden = entry.path() / (std::string("expected.") + profile + ".json");
+            if (std::getenv("ZORV_UPDATE_GOLDENS")) {
+                std::ofstream(golden, std::ios::binary) << without << "\n";
+                continue;
+            }
+            EXPECT_EQ(read_file(golden), without + "\n") << profile;
+        }
+    }
+    layout_profile::set_active("skyline");
+    EXPECT_GT(count, 0u);
+}
+
+} // namespace
+} // namespace zrv::components
