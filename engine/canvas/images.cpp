@@ -335,7 +335,10 @@ void draw_image_band(
                 const uint32_t* columns = p.samples.data() + i * size_t(p.bx);
                 __m128i sums;
                 float fa = count;
-                if (!box_sums_opaque(p, sample_rows.data(), columns, sums)) {
+                // The first sample tells translucent images apart before the opaque pass.
+                const bool maybe_opaque = word_is_opaque(
+                    load_pixel(p.src + size_t(sample_rows[0]) * p.width * 4, columns[0]));
+                if (!maybe_opaque || !box_sums_opaque(p, sample_rows.data(), columns, sums)) {
                     sums = box_sums(p, sample_rows.data(), columns);
                     const int32_t alpha_sum
                         = _mm_cvtsi128_si32(_mm_shuffle_epi32(sums, _MM_SHUFFLE(3, 3, 3, 3)));
