@@ -139,7 +139,10 @@ void TemplateEngine::emit_dynamic_slot(const wxml::WxmlNode& element, const Json
             if (!attr.starts_with("slot:"))
                 continue;
             const std::string_view wanted = std::string_view(attr).substr(5);
-            const std::string_view given = text::trim(value);
+            // A bare attribute reads "true"; like a blank value it keeps the slot value's name.
+            std::string_view given = text::trim(value);
+            if (given == "true")
+                given = {};
             const JsonValue* found = nullptr;
             for (auto it = values.begin(); it != values.end(); ++it) {
                 if (ascii_iequal(it.key(), wanted)) {

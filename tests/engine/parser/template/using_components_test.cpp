@@ -1,0 +1,100 @@
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "engine/app/using_components.h"
+
+using namespace zrv::app::using_components;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A scratch package under the test's temporary folder.
+class Package {
+public:
+    explicit Package(const char* name = "pkg")
+        : m_root(fs::temp_directory_path() / (std::string("zrv-uc-") + name + "-" + std::to_string(::getpid())))
+    {
+        fs::remove_all(m_root);
+        fs::create_directories(m_root);
+    }
+    ~Package() { fs::remove_all(m_root); }
+
+    void write(const std::string& rel, const std::string& text) const
+    {
+        const fs::path p = m_root / rel;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p) << text;
+    }
+    [[nodiscard]] const fs::path& root() const { return m_root; }
+
+private:
+    fs::path m_root;
+};
+
+std::string identity(const fs::path&, const fs::path&, std::string_view text)
+{
+    return std::string(text);
+}
+
+std::set<std::string> tags_of(const std::vector<ComponentSource>& list)
+{
+    std::set<std::string> out;
+    for (const auto& s : list)
+        out.insert(s.tag + "=" + s.path);
+    return out;
+}
+
+} // namespace
+
+TEST(UsingComponents, CollectsTagsModulesAndGenericDefaults)
+{
+    Package pkg;
+    pkg.write("pages/index/index.json",
+        R"({"usingComponents":{"a":"/comp/a/a","a2":" ../../comp/a/a ","list":"/comp/list/list","out":"../../../x","abs":"//etc/passwd","none":"/comp/none/none","num":3}})");
+    pkg.write("comp/a/a.wxml", "<view/>");
+    pkg.write("comp/list/list.wxml", "<cell/>");
+    pkg.write("comp/list/list.json", R"({"componentGenerics":{"cell":{"default":"./default-cell"},"flag":true}})");
+    pkg.write("comp/list/default-cell.wxml", "<text/>");
+    pkg.write("comp/none/none.js", "Component({})");
+    pkg.write("comp/none/none.wxml", "  \n ");
+    const auto list = load_page_components(pkg.root(), "pages/index/index", identity);
+    const auto tags = tags_of(list);
+    // One record for the module declared twice, under whichever tag came first.
+    EXPECT_TRUE(tags.contains("a=comp/a/a") != tags.contains("a2=comp/a/a"));
+    EXPECT_TRUE(tags.contains("list=comp/list/list"));
+    EXPECT_TRUE(tags.contains("list--cell=comp/list/default-cell"));
+    EXPECT_EQ(list.size(), 3u);
+}
+
+TEST(UsingComponents, StopsFiveLevelsBelowThePage)
+{
+    Package pkg;
+    pkg.write("p.json", R"({"usingComponents":{"c1":"/c/c1"}})");
+    for (int i = 1; i <= 7; ++i) {
+        const std::string me = "c/c" + std::to_string(i);
+        pkg.write(me + ".wxml", "<view/>");
+        pkg.write(me + ".json", R"({"usingComponents":{"c)" + std::to_string(i + 1) + R"(":"/c/c)" + std::to_string(i + 1) + R"("}})");
+    }
+    EXPECT_EQ(load_page_components(pkg.root(), "p", identity).size(), 5u);
+}
+
+TEST(UsingComponents, LinksOutOfThePackageAreNotRead)
+{
+    Package pkg;
+    Package outside_holder("outside");
+    outside_holder.write("secret/s.wxml", "<secret/>");
+    pkg.write("p.json", R"({"usingComponents":{"s":"/link/s","t":"/comp/t"}})");
+    fs::create_directory_symlink(outside_holder.root() / "secret", pkg.root() / "link");
+    pkg.write("comp/t.wxml", "<ok/>");
+    const auto list = load_page_components(pkg.root(), "p", identity);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].tag, "t");
+    EXPECT_FALSE(module_path_of("/pkg", "/pkg2/x"));
+    EXPECT_EQ(*module_path_of("/pkg/", "/pkg/a/../b"), "b");
+}
