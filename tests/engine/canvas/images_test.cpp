@@ -5,15 +5,21 @@
 #include "engine/canvas/image_crop.h"
 #include "engine/canvas/images.h"
 
+#include "engine/base/env.h"
+
 #include "canvas_test_util.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <thread>
+#include <unistd.h>
 
 namespace zrv {
 namespace {
@@ -501,6 +507,34 @@ TEST(ImageCrop, AFailedStartForgetsOnlyItsOwnKey)
     wait_until_idle();
     image_crop::set_worker_hook_for_testing({});
     image_crop::clear_crops();
+}
+
+// Runs in a fresh process (the log switch is read once per process): the finished-crop line
+// names the image by its last path segment, never by a URL's query.
+void build_logged_crop_and_exit()
+{
+    setenv("ZORV_IMG_LOG", "1", 1);
+    env::reset_for_testing();
+    char path[] = "/tmp/zrv_crop_log_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) std::exit(2);
+    dup2(fd, 2);
+    const TestImage img = noise_image(8, 8, 3, true);
+    image_crop::spawn_build("logged", "https://cdn.example.com/a/pic.png?token=SECRET", img.view(),
+        ImageFit::ScaleToFill, { 0, 0, 4, 4 }, 4, 4);
+    wait_until_idle();
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    unlink(path);
+    const bool ok = text.find("pic.png") != std::string::npos
+        && text.find("SECRET") == std::string::npos && text.find("4×4") != std::string::npos;
+    std::exit(ok ? 0 : 1);
+}
+
+TEST(ImageCrop, LogNamesTheImageWithoutItsQuery)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(build_logged_crop_and_exit(), testing::ExitedWithCode(0), "");
 }
 
 TEST(DrawImageCached, FullScreenOpaqueImagesAreCroppedInTheBackground)
