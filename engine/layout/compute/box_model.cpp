@@ -44,6 +44,15 @@ ResolvedBox resolve_box(const LayoutStyle& style, const OptSize& containing)
     return b;
 }
 
+bool uses_parent_size(const LayoutStyle& s)
+{
+    auto rel = [](const Dimension& d) { return d.is_percent() || d.is_calc(); };
+    auto rect = [&](const Rect<Dimension>& r) { return rel(r.left) || rel(r.right) || rel(r.top) || rel(r.bottom); };
+    auto size = [&](const Size<Dimension>& z) { return rel(z.width) || rel(z.height); };
+    return size(s.size) || size(s.min_size) || size(s.max_size) || rect(s.margin) || rect(s.padding) || rect(s.border)
+        || rect(s.inset) || rel(s.flex_basis);
+}
+
 OptSize apply_aspect_ratio(const LayoutStyle& style, const ResolvedBox& box, OptSize size)
 {
     if (!style.aspect_ratio || !(*style.aspect_ratio > 0) || (size.width && size.height) || (!size.width && !size.height))

@@ -29,6 +29,9 @@ ResolvedBox resolve_box(const LayoutStyle& style, const OptSize& containing);
 // Fills the missing axis of `size` from the other through the aspect ratio.
 OptSize apply_aspect_ratio(const LayoutStyle& style, const ResolvedBox& box, OptSize size);
 
+// Whether any of the style's lengths is a percentage or expression of the containing block.
+[[nodiscard]] bool uses_parent_size(const LayoutStyle& style);
+
 [[nodiscard]] inline OptSize clamp_size(const OptSize& s, const ResolvedBox& box)
 {
     return { maybe_clamp(s.width, box.min_size.width, box.max_size.width),

@@ -2,6 +2,7 @@
 
 #include "engine/layout/compute/scratch_set.h"
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -58,16 +59,30 @@ std::uint32_t cache_key(const LayoutInput& in)
 
 LayoutPass::LayoutPass(LayoutTree& tree, const MeasureFn& measure) : m_tree(tree), m_measure(measure) { }
 
-LayoutOutput LayoutPass::compute(std::uint32_t node, const LayoutInput& in)
+LayoutOutput LayoutPass::compute(std::uint32_t node, const LayoutInput& given)
 {
+    // A node that resolves nothing against its parent gives the same result for any parent
+    // size; dropping it from the input lets one cache entry serve them all, which keeps deep
+    // nestings from multiplying their distinct inputs level by level.
+    LayoutInput normalized;
+    const bool normalize = !m_tree.m_nodes[node].uses_parent_size && !(given.parent_size == OptSize {});
+    if (normalize) {
+        normalized = given;
+        normalized.parent_size = {};
+    }
+    const LayoutInput& in = normalize ? normalized : given;
     auto& cache = m_tree.m_nodes[node].cache;
     const std::uint32_t key = cache_key(in);
-    if ((cache.valid & 1) && cache.keys[0] == key && cache_matches(cache.entries[0].input, in))
+    if (cache.has_final && cache.keys[0] == key && cache_matches(cache.entries[0].input, in))
         return cache.entries[0].output;
     if (in.mode == RunMode::ComputeSize) {
-        for (size_t i = 1; i <= LayoutTree::kMeasureSlots; ++i) {
-            if ((cache.valid & (1u << i)) && cache.keys[i] == key && cache_matches(cache.entries[i].input, in))
+        for (size_t i = 1; i <= cache.inline_count; ++i) {
+            if (cache.keys[i] == key && cache_matches(cache.entries[i].input, in))
                 return cache.entries[i].output;
+        }
+        for (const auto& [k, e] : cache.overflow) {
+            if (k == key && cache_matches(e.input, in))
+                return e.output;
         }
     }
 
@@ -82,14 +97,27 @@ LayoutOutput LayoutPass::compute(std::uint32_t node, const LayoutInput& in)
     --m_depth;
 
     auto& c = m_tree.m_nodes[node].cache;
-    size_t slot = 0;
-    if (in.mode == RunMode::ComputeSize) {
-        slot = 1 + c.next_slot;
-        c.next_slot = static_cast<std::uint8_t>((c.next_slot + 1) % LayoutTree::kMeasureSlots);
+    if (in.mode == RunMode::PerformLayout) {
+        c.entries[0] = { in, out };
+        c.keys[0] = key;
+        c.has_final = true;
+    } else if (c.inline_count < LayoutTree::kInlineSlots) {
+        ++c.inline_count;
+        c.entries[c.inline_count] = { in, out };
+        c.keys[c.inline_count] = key;
+    } else if (c.overflow.size() < LayoutTree::kMaxMeasureEntries - LayoutTree::kInlineSlots) {
+        c.overflow.push_back({ key, { in, out } });
+    } else {
+        // Full: replace entries in turn.
+        const size_t victim = c.next_victim;
+        c.next_victim = static_cast<std::uint8_t>((victim + 1) % LayoutTree::kMaxMeasureEntries);
+        if (victim < LayoutTree::kInlineSlots) {
+            c.entries[victim + 1] = { in, out };
+            c.keys[victim + 1] = key;
+        } else {
+            c.overflow[victim - LayoutTree::kInlineSlots] = { key, { in, out } };
+        }
     }
-    c.entries[slot] = { in, out };
-    c.keys[slot] = key;
-    c.valid = static_cast<std::uint8_t>(c.valid | (1u << slot));
     return out;
 }
 

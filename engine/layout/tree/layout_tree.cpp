@@ -42,6 +42,7 @@ NodeId LayoutTree::allocate(LayoutStyle style)
     }
     Node& n = m_nodes[index];
     n.style = std::move(style);
+    n.uses_parent_size = detail::uses_parent_size(n.style);
     n.children.clear();
     n.parent = {};
     n.context.reset();
@@ -108,6 +109,7 @@ void LayoutTree::remove(NodeId id)
 void LayoutTree::set_style(NodeId id, LayoutStyle style)
 {
     node(id).style = std::move(style);
+    m_nodes[id.index].uses_parent_size = detail::uses_parent_size(m_nodes[id.index].style);
     mark_dirty(id);
 }
 

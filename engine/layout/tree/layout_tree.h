@@ -76,22 +76,28 @@ private:
         detail::LayoutInput input;
         detail::LayoutOutput output;
     };
-    static constexpr size_t kMeasureSlots = 6;
-    // Slot 0 holds the last full layout, the others recent size-only runs. The valid bits and
-    // key hashes sit together at the front, so a lookup reads one cache line before the entry
-    // it finds.
+    // Slot 0 holds the last full layout, the inline slots recent size-only runs, and nodes
+    // asked for more distinct sizes (deep nestings of flex and grid containers ask each node
+    // for a dozen or so) spill into a vector that keeps its capacity between passes. Without
+    // room for all of them, recomputation would grow exponentially with nesting depth.
+    static constexpr size_t kInlineSlots = 4;
+    static constexpr size_t kMaxMeasureEntries = 48;
     struct Cache {
-        std::uint8_t valid = 0;
-        std::uint8_t next_slot = 0;
-        std::array<std::uint32_t, kMeasureSlots + 1> keys {};
-        std::array<CacheEntry, kMeasureSlots + 1> entries;
+        bool has_final = false;
+        std::uint8_t inline_count = 0;
+        std::uint8_t next_victim = 0;
+        std::array<std::uint32_t, kInlineSlots + 1> keys {};
+        std::array<CacheEntry, kInlineSlots + 1> entries;
+        std::vector<std::pair<std::uint32_t, CacheEntry>> overflow;
 
         void clear()
         {
-            valid = 0;
-            next_slot = 0;
+            has_final = false;
+            inline_count = 0;
+            next_victim = 0;
+            overflow.clear();
         }
-        [[nodiscard]] bool empty() const { return valid == 0; }
+        [[nodiscard]] bool empty() const { return !has_final && inline_count == 0; }
     };
     struct Node {
         LayoutStyle style;
@@ -106,6 +112,9 @@ private:
         // Set when the node's unrounded box or anything below it may have changed since the
         // last snap, so snapping can skip untouched subtrees.
         bool needs_snap = true;
+        // Whether the style resolves anything against the containing block; when not, results
+        // do not depend on the parent's size and the cache may ignore it.
+        bool uses_parent_size = false;
         // Fractional part of the node's absolute origin at the last snap: children's snapped
         // boxes depend on it only, so a move by whole pixels leaves them as they are.
         Point<float> snapped_fraction { -1, -1 };

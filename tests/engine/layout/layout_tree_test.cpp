@@ -254,3 +254,51 @@ TEST(LayoutTree, RtlColumnOccupancyMirrorsExplicitColumns)
 }
 
 } // namespace
+
+namespace {
+
+struct NestingCase {
+    const char* name;
+    std::vector<Display> cycle;
+    FlexWrap wrap;
+    FlexDirection direction;
+    bool percent_edges;
+};
+
+// Each node of a deep nesting is asked for only a bounded number of distinct sizes, and the
+// cache holds them all: work grows with depth, not exponentially.
+TEST(LayoutTree, NestingDepthCostsLinearWork)
+{
+    const NestingCase cases[] = {
+        { "FlexWrapPercentPadding", { Display::Flex }, FlexWrap::Wrap, FlexDirection::Row, true },
+        { "FlexColumn", { Display::Flex }, FlexWrap::NoWrap, FlexDirection::Column, true },
+        { "FlexPlain", { Display::Flex }, FlexWrap::NoWrap, FlexDirection::Row, false },
+        { "GridInFlex", { Display::Flex, Display::Grid }, FlexWrap::NoWrap, FlexDirection::Row, true },
+        { "BlockFlexGrid", { Display::Block, Display::Flex, Display::Grid }, FlexWrap::Wrap, FlexDirection::Column, true },
+    };
+    constexpr int kDepth = 60;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LayoutTree t;
+        LayoutStyle leaf;
+        leaf.size = { Dimension::length(10), Dimension::length(5) };
+        NodeId n = t.new_leaf(leaf);
+        for (int i = 0; i < kDepth; ++i) {
+            LayoutStyle s;
+            s.display = c.cycle[i % c.cycle.size()];
+            s.flex_wrap = c.wrap;
+            s.flex_direction = c.direction;
+            s.padding.left = c.percent_edges ? Dimension::percent(0.01f) : Dimension::length(1);
+            s.size.width = c.percent_edges && i % 2 ? Dimension::percent(1) : Dimension::automatic();
+            s.flex_grow = 1;
+            s.grid_template_columns = { TrackComponent::single(Track::single(TrackSizing::fr(1))) };
+            n = t.new_with_children(s, std::span<const NodeId>(&n, 1));
+        }
+        t.compute_layout(n, { AvailableSpace::max_content(), AvailableSpace::max_content() });
+        EXPECT_LT(t.last_compute_work(), static_cast<size_t>(kDepth) * 40);
+        t.compute_layout(n, { AvailableSpace::definite(500), AvailableSpace::definite(500) });
+        EXPECT_LT(t.last_compute_work(), static_cast<size_t>(kDepth) * 40);
+    }
+}
+
+} // namespace
