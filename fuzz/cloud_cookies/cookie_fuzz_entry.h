@@ -1,0 +1,36 @@
+#pragma once
+
+#include "app/core/net/cookie_rules.h"
+#include "app/core/net/user.h"
+
+#include <QByteArray>
+#include <QList>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zrv::cloud::fuzz {
+
+// One fuzz input through the readers of what the service sends back: its lines as Set-Cookie
+// headers (then scoped as the client would), and the whole text as a user record. Shared by
+// the libFuzzer target and the replay test.
+inline void run_input(const uint8_t* data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const auto cookies = parse_set_cookies(bytes.split('\n'));
+    PathCookies jar;
+    if (cookies) {
+        for (const SetCookie& c : *cookies) {
+            if (c.path && !c.path->isEmpty() && c.is_live())
+                jar.set(*c.path, c.name + u'=' + c.value);
+            else if (c.path)
+                jar.remove(*c.path);
+        }
+    }
+    (void)jar.matching(QString::fromUtf8(bytes.left(64)));
+    const Json record = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (!record.is_discarded())
+        (void)User(record).initial();
+}
+
+} // namespace zrv::cloud::fuzz
