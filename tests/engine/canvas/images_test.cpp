@@ -214,7 +214,7 @@ TEST(DrawImage, MatchesTheStepByStepRule)
         const TestImage img = noise_image(61, 47, 17, opaque);
         const Rect dests[] = {
             { 2.3f, 1.7f, 20.5f, 13.2f }, // boxes of 3 x 4
-            { 0.5f, 0.25f, 55, 40 }, // just past the box threshold horizontally
+            { 0.5f, 0.25f, 50, 40 }, // just past the box threshold horizontally
             { 1.5f, 2.25f, 90, 70 }, // bilinear enlargement
             { -7.5f, -3.25f, 150, 33 }, // mixed: bilinear across, box down
         };
