@@ -2,7 +2,6 @@
 
 #include "engine/layout/compute/scratch_set.h"
 
-#include <cstdio>
 #include <cstring>
 #include <vector>
 

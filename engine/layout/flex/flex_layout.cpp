@@ -3,6 +3,7 @@
 #include "engine/layout/compute/scratch_set.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace zrv::layout::detail {
 
@@ -217,6 +218,8 @@ void FlexAlgorithm::collect_items()
             continue;
         FlexItem item;
         item.node = c.index;
+        item.grow = std::isfinite(cs.flex_grow) ? std::max(0.0f, cs.flex_grow) : 0.0f;
+        item.shrink = std::isfinite(cs.flex_shrink) ? std::max(0.0f, cs.flex_shrink) : 0.0f;
         item.box = resolve_box(cs, m_inner);
         item.align = cs.align_self.value_or(m_style.align_items.value_or(AlignItems::Stretch));
         const auto& mg = item.box.margin;
@@ -355,7 +358,7 @@ void FlexAlgorithm::determine_main_size()
                     m_axes.make(AvailableSpace::min_content(), m_axes.cross(m_avail_inner)));
                 contribution = std::max(clamp_opt(m_axes.main(s), item.min_main, item.max_main), item.pb_main);
             }
-        } else if (item.basis_from_content == false && m_pass.style(item.node).flex_grow > 0 && m_axes.row) {
+        } else if (item.basis_from_content == false && item.grow > 0 && m_axes.row) {
             const auto s = m_pass.measure(item.node, known_for(item, std::nullopt), m_inner,
                 m_axes.make(AvailableSpace::max_content(), m_axes.cross(m_avail_inner)));
             contribution = std::max(contribution, clamp_opt(m_axes.main(s), item.min_main, item.max_main));
@@ -410,9 +413,8 @@ void FlexAlgorithm::resolve_flexible_lengths(FlexLine& line)
     float initial_free = m_inner_main - m_main_gap * static_cast<float>(count - 1);
     for (size_t i = line.begin; i < line.end; ++i) {
         FlexItem& item = m_items[i];
-        const LayoutStyle& cs = m_pass.style(item.node);
         item.target_main = item.hyp_main;
-        const float factor = growing ? cs.flex_grow : cs.flex_shrink;
+        const float factor = growing ? item.grow : item.shrink;
         item.frozen = factor == 0 || (growing && item.basis > item.hyp_main) || (!growing && item.basis < item.hyp_main);
         initial_free -= item.margins_main() + (item.frozen ? item.target_main : item.basis);
     }
@@ -424,12 +426,11 @@ void FlexAlgorithm::resolve_flexible_lengths(FlexLine& line)
         bool any_unfrozen = false;
         for (size_t i = line.begin; i < line.end; ++i) {
             FlexItem& item = m_items[i];
-            const LayoutStyle& cs = m_pass.style(item.node);
             remaining -= item.margins_main() + (item.frozen ? item.target_main : item.basis);
             if (!item.frozen) {
                 any_unfrozen = true;
-                sum_factor += growing ? cs.flex_grow : cs.flex_shrink;
-                sum_scaled += cs.flex_shrink * (item.basis - item.pb_main);
+                sum_factor += growing ? item.grow : item.shrink;
+                sum_scaled += item.shrink * (item.basis - item.pb_main);
             }
         }
         if (!any_unfrozen)
@@ -444,13 +445,12 @@ void FlexAlgorithm::resolve_flexible_lengths(FlexLine& line)
             FlexItem& item = m_items[i];
             if (item.frozen)
                 continue;
-            const LayoutStyle& cs = m_pass.style(item.node);
             float target = item.basis;
             if (growing) {
                 if (sum_factor > 0)
-                    target += remaining * cs.flex_grow / sum_factor;
+                    target += remaining * item.grow / sum_factor;
             } else if (sum_scaled > 0) {
-                target += remaining * (cs.flex_shrink * (item.basis - item.pb_main)) / sum_scaled;
+                target += remaining * (item.shrink * (item.basis - item.pb_main)) / sum_scaled;
             }
             const float clamped = std::max(clamp_opt(target, item.min_main, item.max_main), item.pb_main);
             item.violation = clamped - target;

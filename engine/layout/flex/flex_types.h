@@ -17,6 +17,8 @@ struct FlexItem {
     bool min_main_resolved = false;
     bool basis_from_content = false;
     bool cross_from_fit = false;
+    float grow = 0;   // flex-grow and flex-shrink, negative and non-finite factors read as 0
+    float shrink = 0;
     float basis = 0;
     float hyp_main = 0;
     float target_main = 0;

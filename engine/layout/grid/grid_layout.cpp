@@ -3,6 +3,7 @@
 #include "engine/layout/compute/scratch_set.h"
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <string_view>
 
@@ -41,6 +42,12 @@ bool is_intrinsic(TrackSizing::Kind k)
 bool is_flexible(const GridTrack& t)
 {
     return t.max.kind == TrackSizing::Kind::Fr;
+}
+
+// A flexible track's factor; negative and non-finite factors are not valid and count as 0.
+float fr_factor(const GridTrack& t)
+{
+    return std::isfinite(t.max.value) ? std::max(0.0f, t.max.value) : 0.0f;
 }
 
 // A track's size for counting auto repetitions: the max function when it is fixed, else the
@@ -743,14 +750,16 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
         }
         t.base = 0;
         t.growth = kInfinity;
+        // Negative and non-finite sizes are not valid track sizes; they count as 0.
+        auto sane = [](float v) { return std::isfinite(v) ? std::max(0.0f, v) : 0.0f; };
         if (t.min.kind == TrackSizing::Kind::Length)
-            t.base = t.min.value;
+            t.base = sane(t.min.value);
         else if (t.min.kind == TrackSizing::Kind::Percent && basis)
-            t.base = t.min.value * *basis;
+            t.base = sane(t.min.value * *basis);
         if (t.max.kind == TrackSizing::Kind::Length)
-            t.growth = t.max.value;
+            t.growth = sane(t.max.value);
         else if (t.max.kind == TrackSizing::Kind::Percent && basis)
-            t.growth = t.max.value * *basis;
+            t.growth = sane(t.max.value * *basis);
         if (t.growth < t.base)
             t.growth = t.base;
     }
@@ -911,7 +920,7 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
                     if (t.collapsed)
                         continue;
                     if (is_flexible(t) && !inflexible[i])
-                        flex_sum += t.max.value;
+                        flex_sum += fr_factor(t);
                     else
                         leftover -= t.base;
                 }
@@ -919,7 +928,7 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
                 bool changed = false;
                 for (size_t i = 0; i < tracks.size(); ++i) {
                     const auto& t = tracks[i];
-                    if (is_flexible(t) && !inflexible[i] && !t.collapsed && t.max.value * fr_size < t.base) {
+                    if (is_flexible(t) && !inflexible[i] && !t.collapsed && fr_factor(t) * fr_size < t.base) {
                         inflexible[i] = 1;
                         changed = true;
                     }
@@ -931,7 +940,7 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
             // Indefinite: the largest fr size any flexible track or spanning item asks for.
             for (const auto& t : tracks) {
                 if (is_flexible(t) && !t.collapsed)
-                    fr_size = std::max(fr_size, t.max.value > 1 ? t.base / t.max.value : t.base);
+                    fr_size = std::max(fr_size, fr_factor(t) > 1 ? t.base / fr_factor(t) : t.base);
             }
             for (auto& item : m_items) {
                 const int s = axis.columns ? item.col_start : item.row_start;
@@ -939,7 +948,7 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
                 float flex_sum = 0, fixed = axis.gap * static_cast<float>(e - s - 1);
                 for (int i = s; i < e; ++i) {
                     if (is_flexible(tracks[i]))
-                        flex_sum += tracks[i].max.value;
+                        flex_sum += fr_factor(tracks[i]);
                     else
                         fixed += tracks[i].base;
                 }
@@ -952,7 +961,7 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
         }
         for (auto& t : tracks) {
             if (is_flexible(t) && !t.collapsed)
-                t.base = std::max(t.base, t.max.value * fr_size);
+                t.base = std::max(t.base, fr_factor(t) * fr_size);
         }
     }
 

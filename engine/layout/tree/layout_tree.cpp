@@ -88,6 +88,16 @@ void LayoutTree::detach_from_parent(NodeId child)
     c.parent = {};
 }
 
+bool LayoutTree::is_ancestor_or_self(NodeId candidate, NodeId node) const
+{
+    // A child that is the node itself or one of its ancestors would make a cycle.
+    for (NodeId n = node; !n.is_null() && contains(n); n = m_nodes[n.index].parent) {
+        if (n == candidate)
+            return true;
+    }
+    return false;
+}
+
 void LayoutTree::remove(NodeId id)
 {
     detach_from_parent(id);
@@ -122,7 +132,7 @@ void LayoutTree::set_children(NodeId id, std::span<const NodeId> children)
     }
     n.children.clear();
     for (NodeId c : children) {
-        ZRV_VERIFY(contains(c) && !(c == id));
+        ZRV_VERIFY(contains(c) && !is_ancestor_or_self(c, id));
         detach_from_parent(c);
         m_nodes[c.index].parent = id;
         m_nodes[id.index].children.push_back(c);
@@ -132,8 +142,7 @@ void LayoutTree::set_children(NodeId id, std::span<const NodeId> children)
 
 void LayoutTree::add_child(NodeId id, NodeId child)
 {
-    ZRV_VERIFY(contains(child) && !(child == id));
-    node(id);
+    ZRV_VERIFY(contains(child) && contains(id) && !is_ancestor_or_self(child, id));
     detach_from_parent(child);
     m_nodes[child.index].parent = id;
     m_nodes[id.index].children.push_back(child);

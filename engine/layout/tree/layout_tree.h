@@ -159,6 +159,7 @@ private:
     Node& node(NodeId id);
     const Node& node(NodeId id) const;
     void detach_from_parent(NodeId child);
+    [[nodiscard]] bool is_ancestor_or_self(NodeId candidate, NodeId node) const;
     void snap_node(std::uint32_t index, float parent_fraction_x, float parent_fraction_y, bool moved, int depth);
 
     NodeSlots m_nodes;

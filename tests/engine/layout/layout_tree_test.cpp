@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <vector>
 
 using namespace zrv::layout;
@@ -299,6 +301,57 @@ TEST(LayoutTree, NestingDepthCostsLinearWork)
         t.compute_layout(n, { AvailableSpace::definite(500), AvailableSpace::definite(500) });
         EXPECT_LT(t.last_compute_work(), static_cast<size_t>(kDepth) * 40);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Styles come from page authors: nonsense values must give finite boxes, never NaN.
+TEST(LayoutTree, HostileValuesGiveFiniteBoxes)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (Display display : { Display::Block, Display::Flex, Display::Grid }) {
+        LayoutTree t;
+        std::vector<NodeId> kids;
+        LayoutStyle a;
+        a.flex_grow = nan;
+        a.flex_shrink = -3;
+        a.size.width = Dimension::length(nan);
+        a.aspect_ratio = nan;
+        kids.push_back(t.new_leaf(a));
+        LayoutStyle b;
+        b.flex_grow = inf;
+        b.margin.left = Dimension::length(-50);
+        b.min_size.height = Dimension::length(-10);
+        b.grid_column = { GridPlacement::line(-30000), GridPlacement::line(30000) };
+        kids.push_back(t.new_leaf(b));
+        LayoutStyle p;
+        p.display = display;
+        p.flex_wrap = FlexWrap::Wrap;
+        p.padding.left = Dimension::percent(nan);
+        p.grid_template_columns = { TrackComponent::single(Track::single(TrackSizing::length(-40))),
+            TrackComponent::single(Track::single(TrackSizing::fr(-2))),
+            TrackComponent::single(Track::single(TrackSizing::fr(nan))) };
+        const NodeId root = t.new_with_children(p, kids);
+        t.compute_layout(root, { AvailableSpace::definite(300), AvailableSpace::max_content() });
+        for (NodeId n : { root, kids[0], kids[1] }) {
+            const Layout& l = t.unrounded_layout(n);
+            for (float v : { l.location.x, l.location.y, l.size.width, l.size.height }) {
+                EXPECT_FALSE(std::isnan(v)) << "display " << static_cast<int>(display);
+            }
+        }
+    }
+}
+
+TEST(LayoutTreeDeathTest, RefusesCycles)
+{
+    LayoutTree t;
+    const NodeId child = t.new_leaf({});
+    const NodeId parent = t.new_with_children({}, std::vector<NodeId> { child });
+    EXPECT_DEATH(t.add_child(child, parent), "");
+    EXPECT_DEATH(t.set_children(parent, std::vector<NodeId> { parent }), "");
 }
 
 } // namespace
