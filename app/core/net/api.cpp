@@ -137,6 +137,8 @@ public:
         connect(reply, &QNetworkReply::encrypted, this, [this] { m_connect_timer.stop(); });
         connect(reply, &QNetworkReply::requestSent, this, [this] { m_connect_timer.stop(); });
         connect(reply, &QNetworkReply::metaDataChanged, this, [this] { on_head(); });
+        // A followed redirect has a head of its own; the final answer's cookies count too.
+        connect(reply, &QNetworkReply::redirected, this, [this] { m_head_seen = false; });
         connect(reply, &QNetworkReply::readyRead, this, [this] {
             // Bodies other than streams must keep moving: a server that stalls after the
             // head would otherwise hold a save or an upload forever.

@@ -440,6 +440,25 @@ TEST_F(ApiTest, StreamDeliversTheBodyAsItArrives)
     EXPECT_EQ(refused->message, QStringLiteral("no terminal"));
 }
 
+TEST_F(ApiTest, RedirectsStayOnTheServiceAndKeepTheirCookies)
+{
+    sign_in(*this, *api);
+    fake.queue("GET", QStringLiteral("/api/old"),
+        FakeResponse::text(302, "").with_header("Location", "/api/new").with_cookie("a=1; Path=/api/a"));
+    fake.queue("GET", QStringLiteral("/api/new"), FakeResponse::json({ { "ok", true } }).with_cookie("b=2; Path=/api/b"));
+    auto answer = get(QStringLiteral("/api/old"));
+    ASSERT_TRUE(answer.is_ok());
+    EXPECT_EQ(answer.value(), (Json { { "ok", true } }));
+    EXPECT_EQ(api->path_cookies().entries().size(), 2u);
+
+    // A redirect to another host is not followed, so the session cookie never goes there.
+    fake.queue("GET", QStringLiteral("/api/away"),
+        FakeResponse::text(302, "").with_header("Location", QStringLiteral("https://localhost:%1/api/x").arg(fake.port()).toUtf8()));
+    const size_t before = fake.requests().size();
+    (void)get(QStringLiteral("/api/away"));
+    EXPECT_EQ(fake.requests().size(), before + 1);
+}
+
 TEST_F(ApiTest, CallbackSkippedWhenItsContextIsGone)
 {
     FakeResponse slow = FakeResponse::json(Json::object());
