@@ -1,5 +1,8 @@
 // WXML parse and expansion throughput on a package of realistic pages, beside
 // libxml2's HTML parser reading the same bytes. Prints MB/s per case and the ratios.
+// On a busy machine compare medians of interleaved runs:
+//   bench_wxml --benchmark_repetitions=6 --benchmark_enable_random_interleaving=true
+//              --benchmark_report_aggregates_only=true
 
 #include <filesystem>
 #include <fstream>
