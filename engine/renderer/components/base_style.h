@@ -49,8 +49,11 @@ struct SheetFacts {
 namespace memo {
 [[nodiscard]] BaseStyle cached(const wxml::WxmlNode& node, ComponentContext& ctx);
 void write_key(std::string& buffer, const wxml::WxmlNode& node, const ComponentContext& ctx);
-// Tests: whether the memo is switched off by the environment, and how many results it holds.
+// Whether ZORV_NO_STYLE_MEMO is set (to any value, empty included); read once per process
+// by disabled().
+[[nodiscard]] bool switched_off_by_environment();
 [[nodiscard]] bool disabled();
+// Tests: how many results the calling thread's memo holds.
 [[nodiscard]] size_t size_for_testing();
 void clear_for_testing();
 } // namespace memo

@@ -72,10 +72,15 @@ void put_opt_text(std::string& b, const std::string* t)
 
 } // namespace
 
+bool switched_off_by_environment()
+{
+    return env::get("ZORV_NO_STYLE_MEMO").has_value();
+}
+
 bool disabled()
 {
-    // Read through env, which fixes the value once per process.
-    return env::get("ZORV_NO_STYLE_MEMO").has_value();
+    static const bool kOff = switched_off_by_environment();
+    return kOff;
 }
 
 void write_key(std::string& b, const wxml::WxmlNode& node, const ComponentContext& ctx)
@@ -170,6 +175,7 @@ BaseStyle cached(const wxml::WxmlNode& node, ComponentContext& ctx)
             m.sheets.pop_front();
         m.sheets.push_back(SheetEntry { sheet_id, {} });
         entry = &m.sheets.back();
+        entry->results.reserve(1024);
     }
     if (entry->results.size() >= kMaxResults)
         entry->results.clear();

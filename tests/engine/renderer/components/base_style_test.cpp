@@ -187,10 +187,10 @@ TEST(StyleMemo, SwitchedOffByAnEmptyVariable)
 {
     ::setenv("ZORV_NO_STYLE_MEMO", "", 1);
     env::reset_for_testing();
-    EXPECT_TRUE(memo::disabled());
+    EXPECT_TRUE(memo::switched_off_by_environment());
     ::unsetenv("ZORV_NO_STYLE_MEMO");
     env::reset_for_testing();
-    EXPECT_FALSE(memo::disabled());
+    EXPECT_FALSE(memo::switched_off_by_environment());
 }
 
 TEST(StyleMemo, OldestSheetDropsAfterSix)
@@ -230,17 +230,12 @@ std::string dump_fixture(const std::filesystem::path& dir, bool use_memo)
             { "style", style_dump::node_style(checked.style) } };
     };
     memo::clear_for_testing();
-    if (!use_memo)
-        ::setenv("ZORV_NO_STYLE_MEMO", "1", 1);
-    env::reset_for_testing();
-    test::StyleWalk(ctx, visit).run(nodes.value());
+    test::StyleWalk(ctx, visit, use_memo ? test::StyleWalk::Memo::On : test::StyleWalk::Memo::Off).run(nodes.value());
     if (use_memo) // warm pass over the filled memo must agree too
         test::StyleWalk(ctx, [&](const std::string& path, const wxml::WxmlNode&, const BaseStyle& r) {
             EXPECT_EQ(out[path]["style"], style_dump::node_style(r.style)) << path;
             EXPECT_EQ(out[path]["layout"], style_dump::layout_style(r.layout)) << path;
         }).run(nodes.value());
-    ::unsetenv("ZORV_NO_STYLE_MEMO");
-    env::reset_for_testing();
     return json::write(out);
 }
 

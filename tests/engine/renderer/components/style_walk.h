@@ -17,7 +17,14 @@ class StyleWalk {
 public:
     using Visit = std::function<void(const std::string& path, const wxml::WxmlNode& node, const BaseStyle& result)>;
 
-    StyleWalk(ComponentContext root, Visit visit) : m_ctx(std::move(root)), m_visit(std::move(visit)) { }
+    enum class Memo : unsigned char { On, Off };
+
+    StyleWalk(ComponentContext root, Visit visit, Memo memo = Memo::On)
+        : m_ctx(std::move(root))
+        , m_visit(std::move(visit))
+        , m_memo(memo)
+    {
+    }
 
     void run(const std::vector<wxml::WxmlNode>& nodes) { walk(nodes, ""); }
 
@@ -34,7 +41,8 @@ private:
             const std::string path = prefix.empty() ? std::to_string(index) : prefix + "/" + std::to_string(index);
             m_ctx.index = index;
             m_ctx.sibling_count = count;
-            BaseStyle result = base_style::build_base_style(node, m_ctx);
+            BaseStyle result = m_memo == Memo::On ? base_style::build_base_style(node, m_ctx)
+                                                  : base_style::build_base_style_uncached(node, m_ctx);
             m_visit(path, node, result);
             if (!node.children.empty()) {
                 const InheritedText saved_inherited = m_ctx.inherited;
@@ -53,6 +61,7 @@ private:
 
     ComponentContext m_ctx;
     Visit m_visit;
+    Memo m_memo;
 };
 
 } // namespace zrv::components::test
