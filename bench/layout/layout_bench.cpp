@@ -146,10 +146,11 @@ Built build(LayoutTree& t, Shape shape, int n)
     return b;
 }
 
-double median(std::vector<double> v)
+// The fastest run: on a shared machine it is the figure least disturbed by other load. The
+// Chromium page reports its fastest run the same way.
+double fastest(const std::vector<double>& v)
 {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
+    return *std::min_element(v.begin(), v.end());
 }
 
 struct Timing {
@@ -182,7 +183,7 @@ Timing time_ours(Shape shape, int n)
             relayout.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
         }
     }
-    return { median(cold), median(relayout), nodes };
+    return { fastest(cold), fastest(relayout), nodes };
 }
 
 void BM_Cold(benchmark::State& state)
@@ -270,7 +271,7 @@ function make_tree(shape, n) {
   }
   return { root, change };
 }
-function median(v) { v.sort((a, b) => a - b); return v[Math.floor(v.length / 2)]; }
+function fastest(v) { return Math.min(...v); }
 const out = [];
 for (const shape of ['flex-list', 'grid', 'nested-blocks']) {
   for (const n of [1000, 10000, 100000]) {
@@ -290,7 +291,7 @@ for (const shape of ['flex-list', 'grid', 'nested-blocks']) {
       }
       root.remove();
     }
-    out.push({ shape, n, cold: median(cold), relayout: median(relayout) });
+    out.push({ shape, n, cold: fastest(cold), relayout: fastest(relayout) });
   }
 }
 document.body.innerHTML = '<pre id="zrv-out">' + JSON.stringify(out) + '</pre>';
@@ -322,23 +323,27 @@ std::map<std::pair<std::string, int>, PeerTiming> time_chromium()
         ::pclose(p);
     }
     std::filesystem::remove_all(dir);
-    // Entries look like {"shape":"grid","n":1000,"cold":1.2,"relayout":0.1}.
-    size_t i = 0;
-    while ((i = output.find("{&quot;shape&quot;:&quot;", i)) != std::string::npos
-           || (i = output.find("{\"shape\":\"", i)) != std::string::npos) {
-        auto value_after = [&](const char* key) {
-            const size_t k = output.find(key, i);
-            return k == std::string::npos ? std::string() : output.substr(k + std::strlen(key), 24);
-        };
-        const bool quoted = output.compare(i, 7, "{&quot;") == 0;
-        const std::string q = quoted ? "&quot;" : "\"";
-        const size_t s0 = output.find("shape" + q + ":" + q, i) + 5 + 2 * q.size() + 1;
-        const std::string shape = output.substr(s0, output.find(q, s0) - s0);
-        const int n = std::atoi(value_after((q + "n" + q + ":").c_str()).c_str());
-        const double cold = std::atof(value_after((q + "cold" + q + ":").c_str()).c_str());
-        const double relayout = std::atof(value_after((q + "relayout" + q + ":").c_str()).c_str());
-        result[{ shape, n }] = { cold, relayout };
-        ++i;
+    // Entries look like {"shape":"grid","n":1000,"cold":1.2,"relayout":0.1}; the dump may
+    // carry the quotes as entities.
+    std::string plain;
+    for (size_t i = 0; i < output.size();) {
+        if (output.compare(i, 6, "&quot;") == 0) {
+            plain += '"';
+            i += 6;
+        } else {
+            plain += output[i++];
+        }
+    }
+    output = std::move(plain);
+    auto number_after = [&](size_t from, const std::string& key) {
+        const size_t k = output.find("\"" + key + "\":", from);
+        return k == std::string::npos ? 0.0 : std::atof(output.c_str() + k + key.size() + 3);
+    };
+    for (size_t i = 0; (i = output.find("{\"shape\":\"", i)) != std::string::npos; ++i) {
+        const size_t s0 = i + 10;
+        const std::string shape = output.substr(s0, output.find('"', s0) - s0);
+        const int n = static_cast<int>(number_after(i, "n"));
+        result[{ shape, n }] = { number_after(i, "cold"), number_after(i, "relayout") };
     }
     return result;
 }

@@ -4,7 +4,7 @@ namespace zrv::layout {
 
 struct AvailableSpace;
 struct CalcExpr;
-struct Dimension;
+class Dimension;
 struct Layout;
 struct LayoutStyle;
 struct NodeContext;
