@@ -111,6 +111,23 @@ INSTANTIATE_TEST_SUITE_P(WxmlFile, WxmlFileCases,
             } }),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(WxmlFile, BundleBodiesDecodeToTheSourcesRead)
+{
+    ScopedWarningCapture capture;
+    auto expanded = wxml_file::read_expanded(kPkg, kPkg / "pages/index/index.wxml");
+    ASSERT_TRUE(expanded.is_ok());
+    auto nodes = parse(*expanded);
+    ASSERT_TRUE(nodes.is_ok());
+    const WxmlNode& fmt = (*nodes)[0];
+    ASSERT_EQ(*fmt.get_attr("module"), "fmt");
+    auto doc = json::parse(fmt.children.at(0).text);
+    ASSERT_TRUE(doc.is_ok());
+    // "</" was written as "<\/" so the body survives raw reading; JSON gives it back.
+    EXPECT_NE((*doc)["files"]["/pages/index/util.wxs"].get<std::string>().find("'</script>'"),
+        std::string::npos);
+    EXPECT_EQ((*doc)["entry"], "/pages/index/index.wxml#fmt");
+}
+
 TEST(WxmlFile, SourcesWithoutMarkersComeBackUnchanged)
 {
     const std::string plain = "<!-- c --><view  a='1'></view>\n";
