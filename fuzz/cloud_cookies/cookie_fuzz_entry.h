@@ -29,8 +29,7 @@ inline void run_input(const uint8_t* data, size_t size)
     }
     (void)jar.matching(QString::fromUtf8(bytes.left(64)));
     const Json record = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (!record.is_discarded())
-        (void)User(record).initial();
+    if (!record.is_discarded()) (void)User(record).initial();
 }
 
 } // namespace zrv::cloud::fuzz

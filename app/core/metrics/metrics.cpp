@@ -32,14 +32,12 @@ Metrics::Metrics(cloud::Api& api, QObject* parent)
     m_save_timer.setSingleShot(true);
     connect(&m_save_timer, &QTimer::timeout, this, [this] { save_now(); });
     connect(&m_flush_timer, &QTimer::timeout, this, [this] { flush(); });
-    if (!s_instance)
-        s_instance = this;
+    if (!s_instance) s_instance = this;
 }
 
 Metrics::~Metrics()
 {
-    if (s_instance == this)
-        s_instance = nullptr;
+    if (s_instance == this) s_instance = nullptr;
 }
 
 Metrics* Metrics::instance()
@@ -69,14 +67,14 @@ void Metrics::init(KeyValueStore& store)
     }
 
     // Events stored by an earlier run go before those recorded in this one so far.
-    if (auto stored = m_store->value(QString::fromLatin1(kKeyQueue)); stored && !stored->isEmpty()) {
+    if (auto stored = m_store->value(QString::fromLatin1(kKeyQueue));
+        stored && !stored->isEmpty()) {
         const std::string text = utf8(*stored);
         const Json list = Json::parse(text, nullptr, false);
         if (!list.is_discarded() && list.is_array()) {
             std::deque<Json> merged;
             for (const Json& event : list) {
-                if (event.is_object())
-                    merged.push_back(event);
+                if (event.is_object()) merged.push_back(event);
             }
             for (Json& event : m_queue)
                 merged.push_back(std::move(event));
@@ -84,8 +82,7 @@ void Metrics::init(KeyValueStore& store)
         }
     }
 
-    if (m_session.isEmpty())
-        m_session = random_text(8);
+    if (m_session.isEmpty()) m_session = random_text(8);
     m_ready = true;
     m_foreground_since = now();
     m_flush_timer.start(kFlushIntervalMs);
@@ -96,23 +93,21 @@ void Metrics::read_model()
 {
     // The machine's model as the firmware names it (what the vendor prints on the box).
     QFile file(QStringLiteral("/sys/class/dmi/id/product_name"));
-    if (file.open(QIODevice::ReadOnly))
-        m_model = QString::fromUtf8(file.readAll()).trimmed();
+    if (file.open(QIODevice::ReadOnly)) m_model = QString::fromUtf8(file.readAll()).trimmed();
 }
 
 bool Metrics::enabled() const
 {
-    if (!m_store)
-        return true;
+    if (!m_store) return true;
     const auto value = m_store->value(QString::fromLatin1(kKeyEnabled));
     return !value || *value != QLatin1String("false");
 }
 
 void Metrics::set_enabled(bool on)
 {
-    if (!m_store)
-        return;
-    m_store->set_value(QString::fromLatin1(kKeyEnabled), on ? QStringLiteral("true") : QStringLiteral("false"));
+    if (!m_store) return;
+    m_store->set_value(
+        QString::fromLatin1(kKeyEnabled), on ? QStringLiteral("true") : QStringLiteral("false"));
     if (!on) {
         m_queue.clear();
         m_in_flight.clear();
@@ -128,16 +123,13 @@ void Metrics::track(const QString& name, Json params)
     while (m_recent.size() > static_cast<size_t>(kRecentCap))
         m_recent.pop_front();
 
-    if (m_store && !enabled())
-        return;
-    if (m_session.isEmpty())
-        m_session = random_text(8);
+    if (m_store && !enabled()) return;
+    if (m_session.isEmpty()) m_session = random_text(8);
 
     ++m_sequence;
     Json record = Json::object();
     record["n"] = utf8(name);
-    if (params.is_object() && !params.empty())
-        record["p"] = std::move(params);
+    if (params.is_object() && !params.empty()) record["p"] = std::move(params);
     record["t"] = t;
     record["s"] = utf8(m_session);
     record["i"] = m_sequence;
@@ -147,20 +139,18 @@ void Metrics::track(const QString& name, Json params)
 
     if (m_ready) {
         schedule_save();
-        if (m_queue.size() + m_in_flight.size() >= static_cast<size_t>(kFlushAt))
-            flush();
+        if (m_queue.size() + m_in_flight.size() >= static_cast<size_t>(kFlushAt)) flush();
     }
 }
 
 void Metrics::crash(const QString& message, const QString& stack)
 {
     QStringList lines = stack.split(u'\n');
-    if (lines.size() > kStackLines)
-        lines = lines.mid(0, kStackLines);
+    if (lines.size() > kStackLines) lines = lines.mid(0, kStackLines);
     track(QStringLiteral("crash"),
-        Json { { "message", utf8(message.left(kMessageCut)) }, { "stack", utf8(stack.isEmpty() ? QString() : lines.join(u'\n')) } });
-    if (m_ready)
-        flush();
+        Json { { "message", utf8(message.left(kMessageCut)) },
+            { "stack", utf8(stack.isEmpty() ? QString() : lines.join(u'\n')) } });
+    if (m_ready) flush();
 }
 
 std::vector<Metrics::Json> Metrics::pending() const
@@ -185,8 +175,7 @@ Metrics::Json Metrics::upload_body(const std::vector<Json>& events) const
 
 void Metrics::flush()
 {
-    if (m_busy || m_queue.empty() || m_device_id.isEmpty() || !enabled())
-        return;
+    if (m_busy || m_queue.empty() || m_device_id.isEmpty() || !enabled()) return;
     m_busy = true;
     const size_t count = std::min(m_queue.size(), static_cast<size_t>(kBatchSize));
     m_in_flight.assign(std::make_move_iterator(m_queue.begin()),
@@ -212,15 +201,13 @@ void Metrics::flush()
 
 void Metrics::schedule_save()
 {
-    if (!m_save_timer.isActive())
-        m_save_timer.start(kSaveDelayMs);
+    if (!m_save_timer.isActive()) m_save_timer.start(kSaveDelayMs);
 }
 
 void Metrics::save_now()
 {
     m_save_timer.stop();
-    if (!m_store)
-        return;
+    if (!m_store) return;
     Json list = Json::array();
     for (const Json& event : m_in_flight)
         list.push_back(event);
@@ -239,14 +226,12 @@ void Metrics::did_change_app_lifecycle_state(AppLifecycle state)
             m_session = random_text(8);
             m_sequence = 0;
         }
-        if (!m_foreground_since)
-            m_foreground_since = now();
+        if (!m_foreground_since) m_foreground_since = now();
         break;
     }
     case AppLifecycle::Paused:
     case AppLifecycle::Hidden: {
-        if (!m_background_since)
-            m_background_since = now();
+        if (!m_background_since) m_background_since = now();
         if (const auto foreground = std::exchange(m_foreground_since, std::nullopt))
             track(QStringLiteral("fg"), Json { { "sec", (now() - *foreground) / 1000 } });
         flush();

@@ -13,10 +13,10 @@
 #include <QTimer>
 
 #ifndef TOBRIN_API_BASE
-#    define TOBRIN_API_BASE "https://cloud.tobrin.dev"
+#define TOBRIN_API_BASE "https://cloud.tobrin.dev"
 #endif
 #ifndef TOBRIN_SITE_URL
-#    define TOBRIN_SITE_URL "https://tobrin.dev"
+#define TOBRIN_SITE_URL "https://tobrin.dev"
 #endif
 
 namespace zrv::cloud {
@@ -53,8 +53,7 @@ Failure classify(QNetworkReply::NetworkError error, int http_status)
         const bool status_error = (code >= 201 && code < 300) || (code >= 401 && code < 500)
             || error == QNetworkReply::ProtocolInvalidOperationError
             || error == QNetworkReply::ProxyAuthenticationRequiredError;
-        if (status_error)
-            return Failure::None;
+        if (status_error) return Failure::None;
     }
     switch (error) {
     case QNetworkReply::NoError:
@@ -76,18 +75,15 @@ Failure classify(QNetworkReply::NetworkError error, int http_status)
     default:
         break;
     }
-    if ((code >= 1 && code < 200) || (code >= 301 && code < 400))
-        return Failure::Interrupted;
+    if ((code >= 1 && code < 200) || (code >= 301 && code < 400)) return Failure::Interrupted;
     return Failure::None;
 }
 
 Json decode_json(const QByteArray& bytes)
 {
-    if (bytes.isEmpty())
-        return nullptr;
+    if (bytes.isEmpty()) return nullptr;
     Json value = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (value.is_discarded())
-        return nullptr;
+    if (value.is_discarded()) return nullptr;
     return value;
 }
 
@@ -131,7 +127,8 @@ public:
         m_body_timer.setSingleShot(true);
         connect(&m_head_timer, &QTimer::timeout, this, [this] { give_up(Failure::TooSlow); });
         connect(&m_body_timer, &QTimer::timeout, this, [this] { give_up(Failure::TooSlow); });
-        connect(&m_connect_timer, &QTimer::timeout, this, [this] { give_up(Failure::Unreachable); });
+        connect(
+            &m_connect_timer, &QTimer::timeout, this, [this] { give_up(Failure::Unreachable); });
         connect(reply, &QNetworkReply::socketStartedConnecting, this,
             [this] { m_connect_timer.start(m_api.m_config.connect_timeout); });
         connect(reply, &QNetworkReply::encrypted, this, [this] { m_connect_timer.stop(); });
@@ -142,8 +139,7 @@ public:
         connect(reply, &QNetworkReply::readyRead, this, [this] {
             // Bodies other than streams must keep moving: a server that stalls after the
             // head would otherwise hold a save or an upload forever.
-            if (m_head_seen)
-                m_body_timer.start(m_request.timeout);
+            if (m_head_seen) m_body_timer.start(m_request.timeout);
         });
         connect(reply, &QNetworkReply::finished, this, [this] { on_finished(); });
         m_head_timer.start(m_request.timeout);
@@ -152,19 +148,16 @@ public:
 private:
     void give_up(Failure failure)
     {
-        if (m_failure != Failure::None || !m_reply)
-            return;
+        if (m_failure != Failure::None || !m_reply) return;
         m_failure = failure;
         m_reply->abort();
     }
 
     void on_head()
     {
-        if (m_head_seen || !m_reply)
-            return;
+        if (m_head_seen || !m_reply) return;
         const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid())
-            return;
+        if (!status.isValid()) return;
         m_head_seen = true;
         m_head_timer.stop();
         m_connect_timer.stop();
@@ -188,15 +181,13 @@ private:
         // The reply now belongs to the stream; this watcher goes away with nothing left to do.
         setParent(nullptr);
         deleteLater();
-        if (has_context && !context)
-            return;
+        if (has_context && !context) return;
         done(std::move(stream));
     }
 
     void on_finished()
     {
-        if (!m_reply)
-            return;
+        if (!m_reply) return;
         m_head_timer.stop();
         m_connect_timer.stop();
         m_body_timer.stop();
@@ -206,12 +197,12 @@ private:
 
         Failure failure = m_failure;
         if (failure == Failure::None)
-            failure = classify(reply->error(), reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
+            failure = classify(
+                reply->error(), reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt());
         if (failure == Failure::None && !m_head_seen) {
             // Finished without a readable head: the server closed before answering.
             on_head();
-            if (!m_head_seen)
-                failure = Failure::Interrupted;
+            if (!m_head_seen) failure = Failure::Interrupted;
         }
         if (failure != Failure::None) {
             fail(ApiError { 0, m_api.tr_text(failure_text(failure)), std::nullopt });
@@ -224,8 +215,7 @@ private:
             fail(http_error(status, bytes));
             return;
         }
-        if (has_context_gone())
-            return;
+        if (has_context_gone()) return;
         switch (m_request.kind) {
         case Api::Request::Kind::Json:
             m_request.json_done(decode_json(bytes));
@@ -235,11 +225,11 @@ private:
             answer.status = status;
             const QString etag = header_text(*reply, "etag");
             if (status == 304) {
-                answer.etag = reply->hasRawHeader("etag") ? std::optional(etag) : m_request.if_none_match;
+                answer.etag
+                    = reply->hasRawHeader("etag") ? std::optional(etag) : m_request.if_none_match;
             } else {
                 answer.body = QString::fromUtf8(bytes);
-                if (reply->hasRawHeader("etag"))
-                    answer.etag = etag;
+                if (reply->hasRawHeader("etag")) answer.etag = etag;
             }
             m_request.text_done(std::move(answer));
             break;
@@ -256,23 +246,25 @@ private:
         ApiError error;
         error.status = status;
         const Json decoded = decode_json(bytes);
-        if (decoded.is_object())
-            error.body = decoded;
-        const auto* text = decoded.is_object() && decoded.contains("error") && decoded["error"].is_string()
+        if (decoded.is_object()) error.body = decoded;
+        const auto* text
+            = decoded.is_object() && decoded.contains("error") && decoded["error"].is_string()
             ? decoded["error"].get_ptr<const std::string*>()
             : nullptr;
-        error.message = text ? QString::fromStdString(*text) : QStringLiteral("HTTP %1").arg(status);
-        if (status == 401)
-            m_api.clear_session();
+        error.message
+            = text ? QString::fromStdString(*text) : QStringLiteral("HTTP %1").arg(status);
+        if (status == 401) m_api.clear_session();
         return error;
     }
 
-    [[nodiscard]] bool has_context_gone() const { return m_request.has_context && !m_request.context; }
+    [[nodiscard]] bool has_context_gone() const
+    {
+        return m_request.has_context && !m_request.context;
+    }
 
     void fail(ApiError error)
     {
-        if (has_context_gone())
-            return;
+        if (has_context_gone()) return;
         switch (m_request.kind) {
         case Api::Request::Kind::Json:
             m_request.json_done(std::move(error));
@@ -318,14 +310,12 @@ Api::Api(Config config, QObject* parent)
     , m_network(new QNetworkAccessManager(this))
     , m_translate([](const QString& text) { return text; })
 {
-    if (!s_instance)
-        s_instance = this;
+    if (!s_instance) s_instance = this;
 }
 
 Api::~Api()
 {
-    if (s_instance == this)
-        s_instance = nullptr;
+    if (s_instance == this) s_instance = nullptr;
 }
 
 Api* Api::instance()
@@ -342,7 +332,8 @@ QString Api::user_agent()
     return QStringLiteral("TobrinIDE/%1 (X11; Linux %2)").arg(QLatin1String(kAppVersion), arch);
 }
 
-void Api::init(std::unique_ptr<CredentialStore> store, LegacyCookie legacy, std::function<void()> done)
+void Api::init(
+    std::unique_ptr<CredentialStore> store, LegacyCookie legacy, std::function<void()> done)
 {
     m_store = std::move(store);
     if (!m_store) {
@@ -372,42 +363,36 @@ void Api::init(std::unique_ptr<CredentialStore> store, LegacyCookie legacy, std:
                 // the preference file is still taken over and removed from it.
                 // Dropped on the next turn of the loop: this answer is still being delivered
                 // from inside the store.
-                QTimer::singleShot(0, [dead = std::shared_ptr<CredentialStore>(std::move(self->m_store))] { });
-                if (!old.isEmpty())
-                    self->m_cookie = old;
+                QTimer::singleShot(
+                    0, [dead = std::shared_ptr<CredentialStore>(std::move(self->m_store))] {});
+                if (!old.isEmpty()) self->m_cookie = old;
                 break;
             }
-            if (!old.isEmpty() && legacy.remove)
-                legacy.remove();
-            if (!self->m_cookie.isEmpty())
-                Q_EMIT self->cookie_changed();
+            if (!old.isEmpty() && legacy.remove) legacy.remove();
+            if (!self->m_cookie.isEmpty()) Q_EMIT self->cookie_changed();
             done();
         });
 }
 
 QUrl Api::uri(const QString& path) const
 {
-    if (path.startsWith(QLatin1String("http")))
-        return QUrl(path);
+    if (path.startsWith(QLatin1String("http"))) return QUrl(path);
     QString base = m_config.base.toString();
-    if (base.endsWith(u'/'))
-        base.chop(1);
+    if (base.endsWith(u'/')) base.chop(1);
     return QUrl(base + path);
 }
 
 QString Api::base_url(const QString& path) const
 {
     QString base = m_config.base.toString();
-    if (base.endsWith(u'/'))
-        base.chop(1);
+    if (base.endsWith(u'/')) base.chop(1);
     return base + path;
 }
 
 QString Api::site_url(const QString& path) const
 {
     QString site = m_config.site.toString();
-    if (site.endsWith(u'/'))
-        site.chop(1);
+    if (site.endsWith(u'/')) site.chop(1);
     return site + path;
 }
 
@@ -418,8 +403,7 @@ QString Api::tr_text(const char* text) const
 
 void Api::set_cookie(const QString& cookie)
 {
-    if (cookie == m_cookie && !cookie.isEmpty())
-        return;
+    if (cookie == m_cookie && !cookie.isEmpty()) return;
     const bool changed = cookie != m_cookie;
     m_cookie = cookie;
     if (m_store) {
@@ -428,8 +412,7 @@ void Api::set_cookie(const QString& cookie)
         else
             m_store->write(QString::fromLatin1(kCookieKey), cookie);
     }
-    if (changed)
-        Q_EMIT cookie_changed();
+    if (changed) Q_EMIT cookie_changed();
 }
 
 void Api::clear_session()
@@ -441,15 +424,12 @@ void Api::take_cookies(QNetworkReply& reply)
 {
     // Only the service itself, over https, may set or clear its cookies: an answer from another
     // host or over plain http could otherwise replace or drop the session.
-    if (!same_secure_authority(reply.url(), m_config.base))
-        return;
+    if (!same_secure_authority(reply.url(), m_config.base)) return;
     QList<QByteArray> lines;
     for (const auto& [name, value] : reply.rawHeaderPairs()) {
-        if (name.compare("set-cookie", Qt::CaseInsensitive) == 0)
-            lines.append(value.split('\n'));
+        if (name.compare("set-cookie", Qt::CaseInsensitive) == 0) lines.append(value.split('\n'));
     }
-    if (lines.isEmpty())
-        return;
+    if (lines.isEmpty()) return;
     const auto cookies = parse_set_cookies(lines);
     if (!cookies) {
         ZRV_LOG("cloud", "无法解析服务端的 Set-Cookie，本次不取任何 cookie");
@@ -460,8 +440,7 @@ void Api::take_cookies(QNetworkReply& reply)
             set_cookie(c.is_live() ? c.name + u'=' + c.value : QString());
             continue;
         }
-        if (!c.path || c.path->isEmpty() || *c.path == QLatin1String("/"))
-            continue;
+        if (!c.path || c.path->isEmpty() || *c.path == QLatin1String("/")) continue;
         if (c.is_live())
             m_path_cookies.set(*c.path, c.name + u'=' + c.value);
         else
@@ -474,16 +453,16 @@ void Api::send(Request request)
     const QUrl url = uri(request.path);
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty()) {
         ApiError error { 0, QStringLiteral("无效的地址：%1").arg(request.path), std::nullopt };
-        QTimer::singleShot(0, this, [request = std::move(request), error = std::move(error)]() mutable {
-            if (request.has_context && !request.context)
-                return;
-            if (request.json_done)
-                request.json_done(error);
-            else if (request.text_done)
-                request.text_done(error);
-            else if (request.stream_done)
-                request.stream_done(error);
-        });
+        QTimer::singleShot(
+            0, this, [request = std::move(request), error = std::move(error)]() mutable {
+                if (request.has_context && !request.context) return;
+                if (request.json_done)
+                    request.json_done(error);
+                else if (request.text_done)
+                    request.text_done(error);
+                else if (request.stream_done)
+                    request.stream_done(error);
+            });
         return;
     }
 
@@ -492,7 +471,8 @@ void Api::send(Request request)
     req.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     req.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     // Redirects stay on the same origin, so the cookie header never follows one elsewhere.
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    req.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     req.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute,
         static_cast<int>(kKeepAliveIdle.count()));
     req.setHeader(QNetworkRequest::UserAgentHeader, user_agent());
@@ -508,8 +488,7 @@ void Api::send(Request request)
 
     if (same_secure_authority(url, m_config.base)) {
         QStringList cookies;
-        if (!m_cookie.isEmpty())
-            cookies.append(m_cookie);
+        if (!m_cookie.isEmpty()) cookies.append(m_cookie);
         cookies.append(m_path_cookies.matching(url.path()));
         if (!cookies.isEmpty())
             req.setRawHeader("cookie", cookies.join(QStringLiteral("; ")).toUtf8());
@@ -517,7 +496,8 @@ void Api::send(Request request)
 
     QByteArray data;
     if (request.body) {
-        data = QByteArray::fromStdString(request.body->dump(-1, ' ', false, Json::error_handler_t::replace));
+        data = QByteArray::fromStdString(
+            request.body->dump(-1, ' ', false, Json::error_handler_t::replace));
         req.setRawHeader("Content-Type", "application/json; charset=utf-8");
         if (request.gzip && data.size() > kGzipThreshold) {
             if (auto packed = gzip_compress(data)) {
@@ -534,8 +514,8 @@ void Api::send(Request request)
 
 namespace {
 
-Api::Request json_request(QByteArray method, const QString& path, QObject* context, Api::JsonCallback done,
-    Api::Timeout timeout)
+Api::Request json_request(QByteArray method, const QString& path, QObject* context,
+    Api::JsonCallback done, Api::Timeout timeout)
 {
     Api::Request r;
     r.method = std::move(method);
@@ -554,7 +534,8 @@ void Api::get(const QString& path, QObject* context, JsonCallback done, Timeout 
     send(json_request("GET", path, context, std::move(done), timeout));
 }
 
-void Api::post(const QString& path, std::optional<Json> body, QObject* context, JsonCallback done, Timeout timeout)
+void Api::post(const QString& path, std::optional<Json> body, QObject* context, JsonCallback done,
+    Timeout timeout)
 {
     auto r = json_request("POST", path, context, std::move(done), timeout);
     r.body = body ? std::move(*body) : Json::object();
@@ -580,7 +561,8 @@ void Api::del(const QString& path, QObject* context, JsonCallback done)
     send(json_request("DELETE", path, context, std::move(done), kDefaultTimeout));
 }
 
-void Api::post_gz(const QString& path, Json body, QObject* context, JsonCallback done, Timeout timeout)
+void Api::post_gz(
+    const QString& path, Json body, QObject* context, JsonCallback done, Timeout timeout)
 {
     auto r = json_request("POST", path, context, std::move(done), timeout);
     r.body = std::move(body);
@@ -588,7 +570,8 @@ void Api::post_gz(const QString& path, Json body, QObject* context, JsonCallback
     send(std::move(r));
 }
 
-void Api::put_gz(const QString& path, Json body, QObject* context, JsonCallback done, Timeout timeout)
+void Api::put_gz(
+    const QString& path, Json body, QObject* context, JsonCallback done, Timeout timeout)
 {
     auto r = json_request("PUT", path, context, std::move(done), timeout);
     r.body = std::move(body);
@@ -596,8 +579,8 @@ void Api::put_gz(const QString& path, Json body, QObject* context, JsonCallback 
     send(std::move(r));
 }
 
-void Api::get_text(const QString& path, std::optional<QString> if_none_match, QObject* context, TextCallback done,
-    Timeout timeout)
+void Api::get_text(const QString& path, std::optional<QString> if_none_match, QObject* context,
+    TextCallback done, Timeout timeout)
 {
     Request r;
     r.kind = Request::Kind::Text;
@@ -614,8 +597,8 @@ void Api::get_text(const QString& path, std::optional<QString> if_none_match, QO
     send(std::move(r));
 }
 
-void Api::stream(const QByteArray& method, const QString& path, std::optional<Json> body, QObject* context,
-    StreamCallback done, Timeout timeout)
+void Api::stream(const QByteArray& method, const QString& path, std::optional<Json> body,
+    QObject* context, StreamCallback done, Timeout timeout)
 {
     Request r;
     r.kind = Request::Kind::Stream;
@@ -654,40 +637,35 @@ QByteArray ApiStream::header(const QByteArray& name) const
 
 void ApiStream::start()
 {
-    if (m_started)
-        return;
+    if (m_started) return;
     m_started = true;
     drain();
-    if (m_reply && m_reply->isFinished())
-        finish();
+    if (m_reply && m_reply->isFinished()) finish();
 }
 
 void ApiStream::abort()
 {
-    if (m_reply && !m_reply->isFinished())
-        m_reply->abort();
+    if (m_reply && !m_reply->isFinished()) m_reply->abort();
 }
 
 void ApiStream::drain()
 {
-    if (!m_started || !m_reply)
-        return;
+    if (!m_started || !m_reply) return;
     const QByteArray bytes = m_reply->readAll();
-    if (!bytes.isEmpty())
-        Q_EMIT chunk(bytes);
+    if (!bytes.isEmpty()) Q_EMIT chunk(bytes);
 }
 
 void ApiStream::finish()
 {
-    if (!m_started || m_ended || !m_reply)
-        return;
+    if (!m_started || m_ended || !m_reply) return;
     drain();
     m_ended = true;
     const Failure failure = classify(m_reply->error(), 0);
     if (failure == Failure::None)
         Q_EMIT ended(std::nullopt);
     else
-        Q_EMIT ended(ApiError { 0, m_translate(QString::fromUtf8(failure_text(failure))), std::nullopt });
+        Q_EMIT ended(
+            ApiError { 0, m_translate(QString::fromUtf8(failure_text(failure))), std::nullopt });
 }
 
 } // namespace zrv::cloud

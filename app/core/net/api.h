@@ -72,25 +72,29 @@ public:
     // Opens the credential store, takes over a cookie left in the preference file and loads
     // the stored session. A store that cannot be reached is dropped: the session then lives
     // in memory only. Calls done when finished.
-    void init(std::unique_ptr<CredentialStore> store, LegacyCookie legacy, std::function<void()> done);
+    void init(
+        std::unique_ptr<CredentialStore> store, LegacyCookie legacy, std::function<void()> done);
     // Network failure texts pass through this (the UI language's translation).
     void set_translate(Translate translate) { m_translate = std::move(translate); }
 
     // Each call completes through its callback, which is skipped when context is given and
     // has been destroyed by then.
-    void get(const QString& path, QObject* context, JsonCallback done, Timeout timeout = kDefaultTimeout);
+    void get(const QString& path, QObject* context, JsonCallback done,
+        Timeout timeout = kDefaultTimeout);
     void post(const QString& path, std::optional<Json> body, QObject* context, JsonCallback done,
         Timeout timeout = kDefaultTimeout);
     void put(const QString& path, Json body, QObject* context, JsonCallback done);
     void patch(const QString& path, Json body, QObject* context, JsonCallback done);
     void del(const QString& path, QObject* context, JsonCallback done);
-    void post_gz(const QString& path, Json body, QObject* context, JsonCallback done, Timeout timeout = kLongTimeout);
-    void put_gz(const QString& path, Json body, QObject* context, JsonCallback done, Timeout timeout = kLongTimeout);
-    void get_text(const QString& path, std::optional<QString> if_none_match, QObject* context, TextCallback done,
+    void post_gz(const QString& path, Json body, QObject* context, JsonCallback done,
         Timeout timeout = kLongTimeout);
+    void put_gz(const QString& path, Json body, QObject* context, JsonCallback done,
+        Timeout timeout = kLongTimeout);
+    void get_text(const QString& path, std::optional<QString> if_none_match, QObject* context,
+        TextCallback done, Timeout timeout = kLongTimeout);
     // Completes with the open answer once its head has arrived; the caller reads the body.
-    void stream(const QByteArray& method, const QString& path, std::optional<Json> body, QObject* context,
-        StreamCallback done, Timeout timeout = kLongTimeout);
+    void stream(const QByteArray& method, const QString& path, std::optional<Json> body,
+        QObject* context, StreamCallback done, Timeout timeout = kLongTimeout);
 
     // Signs out locally: drops the session cookie and its stored entry; path cookies stay.
     void clear_session();

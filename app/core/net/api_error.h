@@ -23,8 +23,7 @@ struct ApiError {
 };
 
 // Either the value of a completed service call or its ApiError.
-template<typename T>
-class [[nodiscard]] ApiResult {
+template <typename T> class [[nodiscard]] ApiResult {
 public:
     ApiResult(T value)
         : m_storage(std::in_place_index<0>, std::move(value))

@@ -11,12 +11,10 @@ std::optional<SetCookie> parse_one(const QByteArray& line)
     const QList<QByteArray> parts = line.split(';');
     const QByteArray pair = parts.value(0).trimmed();
     const qsizetype eq = pair.indexOf('=');
-    if (eq <= 0)
-        return std::nullopt;
+    if (eq <= 0) return std::nullopt;
     SetCookie cookie;
     cookie.name = QString::fromUtf8(pair.left(eq).trimmed());
-    if (cookie.name.isEmpty())
-        return std::nullopt;
+    if (cookie.name.isEmpty()) return std::nullopt;
     QByteArray value = pair.mid(eq + 1).trimmed();
     if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
         value = value.mid(1, value.size() - 2);
@@ -32,8 +30,7 @@ std::optional<SetCookie> parse_one(const QByteArray& line)
             bool ok = false;
             const qint64 seconds = arg.toLongLong(&ok);
             // An unreadable Max-Age is ignored, as if it were absent.
-            if (ok)
-                cookie.max_age = seconds;
+            if (ok) cookie.max_age = seconds;
         }
     }
     return cookie;
@@ -45,11 +42,9 @@ std::optional<std::vector<SetCookie>> parse_set_cookies(const QList<QByteArray>&
 {
     std::vector<SetCookie> cookies;
     for (const QByteArray& line : lines) {
-        if (line.trimmed().isEmpty())
-            continue;
+        if (line.trimmed().isEmpty()) continue;
         auto cookie = parse_one(line);
-        if (!cookie)
-            return std::nullopt;
+        if (!cookie) return std::nullopt;
         cookies.push_back(std::move(*cookie));
     }
     return cookies;
@@ -57,7 +52,8 @@ std::optional<std::vector<SetCookie>> parse_set_cookies(const QList<QByteArray>&
 
 void PathCookies::set(const QString& path, QString pair)
 {
-    auto it = std::find_if(m_entries.begin(), m_entries.end(), [&](const auto& e) { return e.first == path; });
+    auto it = std::find_if(
+        m_entries.begin(), m_entries.end(), [&](const auto& e) { return e.first == path; });
     if (it != m_entries.end())
         it->second = std::move(pair);
     else
@@ -75,8 +71,7 @@ QStringList PathCookies::matching(const QString& request_path) const
     for (const auto& [path, pair] : m_entries) {
         const bool below = request_path.size() > path.size() && request_path.startsWith(path)
             && request_path.at(path.size()) == u'/';
-        if (request_path == path || below)
-            out.append(pair);
+        if (request_path == path || below) out.append(pair);
     }
     return out;
 }
@@ -84,7 +79,8 @@ QStringList PathCookies::matching(const QString& request_path) const
 bool same_secure_authority(const QUrl& url, const QUrl& base)
 {
     return url.scheme() == QLatin1String("https") && base.scheme() == QLatin1String("https")
-        && url.host().compare(base.host(), Qt::CaseInsensitive) == 0 && url.port(443) == base.port(443);
+        && url.host().compare(base.host(), Qt::CaseInsensitive) == 0
+        && url.port(443) == base.port(443);
 }
 
 } // namespace zrv::cloud

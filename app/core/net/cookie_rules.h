@@ -25,7 +25,8 @@ struct SetCookie {
 
 // Parses the Set-Cookie headers of one response (one cookie per header line). Returns none
 // when any line is malformed, so that a garbled answer takes no cookie at all.
-[[nodiscard]] std::optional<std::vector<SetCookie>> parse_set_cookies(const QList<QByteArray>& lines);
+[[nodiscard]] std::optional<std::vector<SetCookie>> parse_set_cookies(
+    const QList<QByteArray>& lines);
 
 // The path-scoped cookies, in insertion order: path → "name=value".
 class PathCookies {
@@ -35,7 +36,10 @@ public:
     // The cookies a request to this path (query left off) carries: the path equals the
     // cookie's path or continues it with "/".
     [[nodiscard]] QStringList matching(const QString& request_path) const;
-    [[nodiscard]] const std::vector<std::pair<QString, QString>>& entries() const { return m_entries; }
+    [[nodiscard]] const std::vector<std::pair<QString, QString>>& entries() const
+    {
+        return m_entries;
+    }
 
 private:
     std::vector<std::pair<QString, QString>> m_entries;

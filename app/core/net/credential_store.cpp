@@ -28,8 +28,7 @@ void MemoryCredentialStore::remove(const QString& key)
 std::optional<QString> MemoryCredentialStore::entry(const QString& key) const
 {
     auto it = m_entries.find(key);
-    if (it == m_entries.end())
-        return std::nullopt;
+    if (it == m_entries.end()) return std::nullopt;
     return it->second;
 }
 

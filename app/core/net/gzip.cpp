@@ -23,8 +23,7 @@ std::optional<QByteArray> gzip_compress(const QByteArray& data)
     const int rc = deflate(&zs, Z_FINISH);
     const auto written = static_cast<qsizetype>(zs.total_out);
     deflateEnd(&zs);
-    if (rc != Z_STREAM_END)
-        return std::nullopt;
+    if (rc != Z_STREAM_END) return std::nullopt;
     out.resize(written);
     return out;
 }
@@ -32,8 +31,7 @@ std::optional<QByteArray> gzip_compress(const QByteArray& data)
 std::optional<QByteArray> gzip_decompress(const QByteArray& data)
 {
     z_stream zs {};
-    if (inflateInit2(&zs, kGzipWindow) != Z_OK)
-        return std::nullopt;
+    if (inflateInit2(&zs, kGzipWindow) != Z_OK) return std::nullopt;
     zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.constData()));
     zs.avail_in = static_cast<uInt>(data.size());
     QByteArray out;
@@ -43,15 +41,12 @@ std::optional<QByteArray> gzip_decompress(const QByteArray& data)
         zs.next_out = reinterpret_cast<Bytef*>(chunk);
         zs.avail_out = sizeof chunk;
         rc = inflate(&zs, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END)
-            break;
+        if (rc != Z_OK && rc != Z_STREAM_END) break;
         out.append(chunk, static_cast<qsizetype>(sizeof chunk - zs.avail_out));
-        if (rc == Z_OK && zs.avail_in == 0 && zs.avail_out != 0)
-            break; // truncated input
+        if (rc == Z_OK && zs.avail_in == 0 && zs.avail_out != 0) break; // truncated input
     }
     inflateEnd(&zs);
-    if (rc != Z_STREAM_END)
-        return std::nullopt;
+    if (rc != Z_STREAM_END) return std::nullopt;
     return out;
 }
 

@@ -22,27 +22,30 @@ public:
     void read(const QString& key, std::function<void(CredentialRead)> done) override
     {
         enqueue([this, key, done = std::move(done)]() mutable {
-            auto* job = new QKeychain::ReadPasswordJob(QString::fromLatin1(kCredentialService), this);
+            auto* job
+                = new QKeychain::ReadPasswordJob(QString::fromLatin1(kCredentialService), this);
             job->setKey(key);
             job->setAutoDelete(true);
-            QObject::connect(job, &QKeychain::Job::finished, this, [this, done = std::move(done)](QKeychain::Job* j) {
-                auto* rj = static_cast<QKeychain::ReadPasswordJob*>(j);
-                CredentialRead result;
-                switch (rj->error()) {
-                case QKeychain::NoError:
-                    result = { CredentialRead::Status::Found, rj->textData() };
-                    break;
-                case QKeychain::EntryNotFound:
-                    result = { CredentialRead::Status::Missing, {} };
-                    break;
-                default:
-                    ZRV_LOG("cloud", "系统密钥库不可用，登录状态只保存在内存中：{}", rj->errorString().toStdString());
-                    result = { CredentialRead::Status::Unavailable, {} };
-                    break;
-                }
-                done(std::move(result));
-                next();
-            });
+            QObject::connect(job, &QKeychain::Job::finished, this,
+                [this, done = std::move(done)](QKeychain::Job* j) {
+                    auto* rj = static_cast<QKeychain::ReadPasswordJob*>(j);
+                    CredentialRead result;
+                    switch (rj->error()) {
+                    case QKeychain::NoError:
+                        result = { CredentialRead::Status::Found, rj->textData() };
+                        break;
+                    case QKeychain::EntryNotFound:
+                        result = { CredentialRead::Status::Missing, {} };
+                        break;
+                    default:
+                        ZRV_LOG("cloud", "系统密钥库不可用，登录状态只保存在内存中：{}",
+                            rj->errorString().toStdString());
+                        result = { CredentialRead::Status::Unavailable, {} };
+                        break;
+                    }
+                    done(std::move(result));
+                    next();
+                });
             job->start();
         });
     }
@@ -50,7 +53,8 @@ public:
     void write(const QString& key, const QString& value) override
     {
         enqueue([this, key, value] {
-            auto* job = new QKeychain::WritePasswordJob(QString::fromLatin1(kCredentialService), this);
+            auto* job
+                = new QKeychain::WritePasswordJob(QString::fromLatin1(kCredentialService), this);
             job->setKey(key);
             job->setTextData(value);
             job->setAutoDelete(true);
@@ -66,7 +70,8 @@ public:
     void remove(const QString& key) override
     {
         enqueue([this, key] {
-            auto* job = new QKeychain::DeletePasswordJob(QString::fromLatin1(kCredentialService), this);
+            auto* job
+                = new QKeychain::DeletePasswordJob(QString::fromLatin1(kCredentialService), this);
             job->setKey(key);
             job->setAutoDelete(true);
             QObject::connect(job, &QKeychain::Job::finished, this, [this](QKeychain::Job* j) {
@@ -82,8 +87,7 @@ private:
     void enqueue(std::function<void()> job)
     {
         m_jobs.push_back(std::move(job));
-        if (!m_running)
-            next_now();
+        if (!m_running) next_now();
     }
     void next()
     {
@@ -92,8 +96,7 @@ private:
     }
     void next_now()
     {
-        if (m_jobs.empty())
-            return;
+        if (m_jobs.empty()) return;
         m_running = true;
         auto job = std::move(m_jobs.front());
         m_jobs.pop_front();

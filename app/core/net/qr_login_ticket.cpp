@@ -12,20 +12,17 @@ namespace {
 
 QString as_text(const Json& value)
 {
-    if (value.is_string())
-        return QString::fromStdString(value.get<std::string>());
+    if (value.is_string()) return QString::fromStdString(value.get<std::string>());
     return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 std::optional<qint64> as_integer(const Json& object, const char* key)
 {
     auto it = object.find(key);
-    if (it == object.end() || !it->is_number())
-        return std::nullopt;
+    if (it == object.end() || !it->is_number()) return std::nullopt;
     if (it->is_number_float()) {
         const double d = it->get<double>();
-        if (!(d == d))
-            return std::nullopt;
+        if (!(d == d)) return std::nullopt;
         return static_cast<qint64>(std::clamp(d, -9.0e15, 9.0e15));
     }
     return it->get<qint64>();
@@ -81,8 +78,7 @@ void QrLoginTicket::dispose()
 
 void QrLoginTicket::set_state(QrState state)
 {
-    if (m_disposed)
-        return;
+    if (m_disposed) return;
     m_state = state;
     Q_EMIT changed();
 }
@@ -97,8 +93,7 @@ void QrLoginTicket::cancel_rotation()
 
 void QrLoginTicket::fail(int generation, const ApiError& error)
 {
-    if (generation != m_generation)
-        return;
+    if (generation != m_generation) return;
     cancel_rotation();
     m_error = error.message;
     set_state(QrState::Error);
@@ -106,8 +101,7 @@ void QrLoginTicket::fail(int generation, const ApiError& error)
 
 void QrLoginTicket::request_ticket(int generation, int tickets_used)
 {
-    if (!current(generation))
-        return;
+    if (!current(generation)) return;
     if (tickets_used >= kTicketsPerRun) {
         cancel_rotation();
         set_state(QrState::Expired);
@@ -121,8 +115,7 @@ void QrLoginTicket::request_ticket(int generation, int tickets_used)
                 fail(generation, answer.error());
                 return;
             }
-            if (!current(generation))
-                return;
+            if (!current(generation)) return;
             m_id = json_text(answer.value(), "id");
             set_state(QrState::Pending);
             cancel_rotation();
@@ -134,7 +127,8 @@ void QrLoginTicket::request_ticket(int generation, int tickets_used)
 void QrLoginTicket::poll_status(int generation, int tickets_used, const QString& seen)
 {
     const QString path = QStringLiteral("/api/auth/qr/%1/status?seen=%2")
-                             .arg(path_id(m_id.value_or(QString())), QString::fromLatin1(QUrl::toPercentEncoding(seen)));
+                             .arg(path_id(m_id.value_or(QString())),
+                                 QString::fromLatin1(QUrl::toPercentEncoding(seen)));
     m_api.get(
         path, this,
         [this, generation, tickets_used](ApiResult<Json> answer) {
@@ -142,8 +136,7 @@ void QrLoginTicket::poll_status(int generation, int tickets_used, const QString&
                 fail(generation, answer.error());
                 return;
             }
-            if (!current(generation))
-                return;
+            if (!current(generation)) return;
             on_status(generation, tickets_used, answer.value());
         },
         m_timing.status_poll);
@@ -151,16 +144,19 @@ void QrLoginTicket::poll_status(int generation, int tickets_used, const QString&
 
 void QrLoginTicket::on_status(int generation, int tickets_used, const Json& answer)
 {
-    const Json status_value = answer.is_object() && answer.contains("status") ? answer["status"] : Json(nullptr);
+    const Json status_value
+        = answer.is_object() && answer.contains("status") ? answer["status"] : Json(nullptr);
     const QString status = as_text(status_value);
     if (status == QLatin1String("confirmed")) {
         cancel_rotation();
         set_state(QrState::Confirmed);
-        const Json user = answer.is_object() && answer.contains("user") ? answer["user"] : Json(nullptr);
+        const Json user
+            = answer.is_object() && answer.contains("user") ? answer["user"] : Json(nullptr);
         // The hand-over outlives the ticket: closing the panel in this short pause must not
         // lose a sign-in the phone already confirmed.
         Session* session = &m_session;
-        QTimer::singleShot(m_timing.confirm_delay, session, [session, user] { session->set_user(user); });
+        QTimer::singleShot(
+            m_timing.confirm_delay, session, [session, user] { session->set_user(user); });
         return;
     }
     if (status == QLatin1String("rejected")) {
@@ -172,7 +168,8 @@ void QrLoginTicket::on_status(int generation, int tickets_used, const Json& answ
         cancel_rotation();
         m_name = json_text(answer, "name");
         const QString initial = json_text(answer, "initial");
-        const bool has_initial = answer.is_object() && answer.contains("initial") && answer["initial"].is_string();
+        const bool has_initial
+            = answer.is_object() && answer.contains("initial") && answer["initial"].is_string();
         m_initial = has_initial ? initial : QStringLiteral("?");
         set_state(QrState::Scanned);
     } else if (status == QLatin1String("expired")) {
@@ -197,18 +194,14 @@ void QrLoginTicket::refresh_code(int generation, const QString& ticket)
     m_refresh_in_flight = true;
     m_api.get(QStringLiteral("/api/auth/qr/%1/code").arg(path_id(ticket)), this,
         [this, generation, chain, ticket](ApiResult<Json> answer) {
-            if (chain != m_chain)
-                return;
+            if (chain != m_chain) return;
             m_refresh_in_flight = false;
-            if (!current(generation))
-                return;
+            if (!current(generation)) return;
             std::chrono::milliseconds delay = m_timing.refresh_retry;
             if (answer.is_ok()) {
-                if (m_state != QrState::Pending)
-                    return;
+                if (m_state != QrState::Pending) return;
                 const Json& code = answer.value();
-                if (json_text(code, "status") == QLatin1String("expired"))
-                    return;
+                if (json_text(code, "status") == QLatin1String("expired")) return;
                 QStringList modules;
                 if (code.is_object() && code.contains("modules") && code["modules"].is_array()) {
                     for (const Json& row : code["modules"])
@@ -219,13 +212,12 @@ void QrLoginTicket::refresh_code(int generation, const QString& ticket)
                     as_integer(code, "periodMs").value_or(kDefaultPeriodMs), INT32_MIN, INT32_MAX));
                 const qint64 rotate_in = as_integer(code, "rotateInMs").value_or(m_period_ms);
                 m_rotate_at = QDateTime::currentDateTime().addMSecs(rotate_in);
-                if (!m_disposed)
-                    Q_EMIT changed();
-                delay = std::chrono::milliseconds(std::clamp<qint64>(rotate_in, 0, kMaxRotateMs)) + m_timing.rotate_slack;
+                if (!m_disposed) Q_EMIT changed();
+                delay = std::chrono::milliseconds(std::clamp<qint64>(rotate_in, 0, kMaxRotateMs))
+                    + m_timing.rotate_slack;
             }
             // A failed fetch keeps the code on screen and tries again shortly.
-            if (!current(generation) || m_state != QrState::Pending)
-                return;
+            if (!current(generation) || m_state != QrState::Pending) return;
             m_rotation.disconnect();
             connect(&m_rotation, &QTimer::timeout, this,
                 [this, generation, ticket] { refresh_code(generation, ticket); });

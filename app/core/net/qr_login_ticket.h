@@ -68,7 +68,10 @@ private:
     void cancel_rotation();
     void fail(int generation, const ApiError& error);
     void set_state(QrState state);
-    [[nodiscard]] bool current(int generation) const { return generation == m_generation && !m_disposed; }
+    [[nodiscard]] bool current(int generation) const
+    {
+        return generation == m_generation && !m_disposed;
+    }
 
     Api& m_api;
     Session& m_session;

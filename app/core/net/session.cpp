@@ -11,14 +11,12 @@ Session::Session(Api& api, QObject* parent)
     : QObject(parent)
     , m_api(api)
 {
-    if (!s_instance)
-        s_instance = this;
+    if (!s_instance) s_instance = this;
 }
 
 Session::~Session()
 {
-    if (s_instance == this)
-        s_instance = nullptr;
+    if (s_instance == this) s_instance = nullptr;
 }
 
 Session* Session::instance()
@@ -28,26 +26,26 @@ Session* Session::instance()
 
 void Session::load(std::function<void()> done)
 {
-    m_api.get(QStringLiteral("/api/auth/me"), this, [this, done = std::move(done)](ApiResult<Json> answer) {
-        m_load_error.reset();
-        if (answer.is_ok()) {
-            const Json& value = answer.value();
-            if (value.is_object() && value.contains("user") && value["user"].is_object())
-                m_user.emplace(value["user"]);
-            else
+    m_api.get(QStringLiteral("/api/auth/me"), this,
+        [this, done = std::move(done)](ApiResult<Json> answer) {
+            m_load_error.reset();
+            if (answer.is_ok()) {
+                const Json& value = answer.value();
+                if (value.is_object() && value.contains("user") && value["user"].is_object())
+                    m_user.emplace(value["user"]);
+                else
+                    m_user.reset();
+            } else if (answer.error().status != 0) {
+                // The service answered (401, for example): the stored login is not good.
                 m_user.reset();
-        } else if (answer.error().status != 0) {
-            // The service answered (401, for example): the stored login is not good.
-            m_user.reset();
-        } else {
-            m_load_error = answer.error().message;
-        }
-        // A network failure keeps whoever was signed in: being offline is no sign-out.
-        m_loaded = true;
-        Q_EMIT changed();
-        if (done)
-            done();
-    });
+            } else {
+                m_load_error = answer.error().message;
+            }
+            // A network failure keeps whoever was signed in: being offline is no sign-out.
+            m_loaded = true;
+            Q_EMIT changed();
+            if (done) done();
+        });
 }
 
 void Session::finish_sign_in(ApiResult<Json> answer, const Done& done)
@@ -66,30 +64,29 @@ void Session::finish_sign_in(ApiResult<Json> answer, const Done& done)
 
 void Session::login(const QString& email, const QString& password, QObject* context, Done done)
 {
-    Json body = { { "email", email.trimmed().toStdString() }, { "password", password.toStdString() } };
+    Json body
+        = { { "email", email.trimmed().toStdString() }, { "password", password.toStdString() } };
     QPointer<QObject> guard(context);
     const bool has_context = context != nullptr;
     m_api.post(QStringLiteral("/api/auth/login"), std::move(body), this,
         [this, guard, has_context, done = std::move(done)](ApiResult<Json> answer) {
             finish_sign_in(std::move(answer), [&](ApiVoid result) {
-                if (!has_context || guard)
-                    done(std::move(result));
+                if (!has_context || guard) done(std::move(result));
             });
         });
 }
 
-void Session::register_account(const QString& email, const QString& name, const QString& password,
-    QObject* context, Done done)
+void Session::register_account(
+    const QString& email, const QString& name, const QString& password, QObject* context, Done done)
 {
-    Json body = { { "email", email.trimmed().toStdString() }, { "name", name.trimmed().toStdString() },
-        { "password", password.toStdString() } };
+    Json body = { { "email", email.trimmed().toStdString() },
+        { "name", name.trimmed().toStdString() }, { "password", password.toStdString() } };
     QPointer<QObject> guard(context);
     const bool has_context = context != nullptr;
     m_api.post(QStringLiteral("/api/auth/register"), std::move(body), this,
         [this, guard, has_context, done = std::move(done)](ApiResult<Json> answer) {
             finish_sign_in(std::move(answer), [&](ApiVoid result) {
-                if (!has_context || guard)
-                    done(std::move(result));
+                if (!has_context || guard) done(std::move(result));
             });
         });
 }
@@ -102,8 +99,7 @@ void Session::logout(std::function<void()> done)
             m_user.reset();
             m_load_error.reset();
             Q_EMIT changed();
-            if (done)
-                done();
+            if (done) done();
         });
 }
 
@@ -111,15 +107,14 @@ void Session::delete_account(const QString& password, QObject* context, Done don
 {
     QPointer<QObject> guard(context);
     const bool has_context = context != nullptr;
-    m_api.post(QStringLiteral("/api/auth/delete"), Json { { "password", password.toStdString() } }, this,
-        [this, guard, has_context, done = std::move(done)](ApiResult<Json> answer) {
+    m_api.post(QStringLiteral("/api/auth/delete"), Json { { "password", password.toStdString() } },
+        this, [this, guard, has_context, done = std::move(done)](ApiResult<Json> answer) {
             if (answer.is_ok()) {
                 m_api.clear_session();
                 m_user.reset();
                 Q_EMIT changed();
             }
-            if (has_context && !guard)
-                return;
+            if (has_context && !guard) return;
             if (answer.is_ok())
                 done(Nothing {});
             else
@@ -129,8 +124,7 @@ void Session::delete_account(const QString& password, QObject* context, Done don
 
 void Session::set_user(const Json& record)
 {
-    if (!record.is_object())
-        return;
+    if (!record.is_object()) return;
     m_load_error.reset();
     m_user.emplace(record);
     Q_EMIT changed();

@@ -33,8 +33,8 @@ public:
     // Checks the stored login; never fails. done (may be empty) runs when it finished.
     void load(std::function<void()> done = {});
     void login(const QString& email, const QString& password, QObject* context, Done done);
-    void register_account(const QString& email, const QString& name, const QString& password, QObject* context,
-        Done done);
+    void register_account(const QString& email, const QString& name, const QString& password,
+        QObject* context, Done done);
     // Signs out locally whatever the service answers.
     void logout(std::function<void()> done = {});
     void delete_account(const QString& password, QObject* context, Done done);

@@ -4,18 +4,15 @@ namespace zrv::cloud {
 
 QString json_text(const Json& object, const char* key)
 {
-    if (!object.is_object())
-        return {};
+    if (!object.is_object()) return {};
     auto it = object.find(key);
-    if (it == object.end() || !it->is_string())
-        return {};
+    if (it == object.end() || !it->is_string()) return {};
     return QString::fromStdString(it->get<std::string>());
 }
 
 QString initial_of(const QString& text)
 {
-    if (text.isEmpty())
-        return QStringLiteral("?");
+    if (text.isEmpty()) return QStringLiteral("?");
     const qsizetype length = text.at(0).isHighSurrogate() && text.size() > 1 ? 2 : 1;
     return text.left(length).toUpper();
 }

@@ -56,16 +56,15 @@ thread_local bool t_in_hook = false;
 void record_crash(const QString& message, const QString& stack, bool dying)
 {
     metrics::Metrics* m = s_metrics;
-    if (!m)
-        return;
+    if (!m) return;
     if (QThread::currentThread() == m->thread()) {
         m->crash(message, stack);
         // The process may end right after this hook: keep the report on disk.
-        if (dying)
-            m->persist();
+        if (dying) m->persist();
         return;
     }
-    QMetaObject::invokeMethod(m, [m, message, stack] { m->crash(message, stack); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m, [m, message, stack] { m->crash(message, stack); }, Qt::QueuedConnection);
 }
 
 void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QString& message)
@@ -74,8 +73,7 @@ void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QStr
         s_previous_handler(type, context, message);
     else
         std::fprintf(stderr, "%s\n", qPrintable(message));
-    if ((type != QtCriticalMsg && type != QtFatalMsg) || t_in_hook)
-        return;
+    if ((type != QtCriticalMsg && type != QtFatalMsg) || t_in_hook) return;
     t_in_hook = true;
     record_crash(message, stack_text(), type == QtFatalMsg);
     t_in_hook = false;
@@ -97,8 +95,7 @@ void on_terminate()
         record_crash(message, stack_text(), true);
         t_in_hook = false;
     }
-    if (s_previous_terminate)
-        s_previous_terminate();
+    if (s_previous_terminate) s_previous_terminate();
     std::abort();
 }
 
@@ -115,8 +112,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override
     {
-        if (watched != &m_window || !m_metrics)
-            return false;
+        if (watched != &m_window || !m_metrics) return false;
         switch (e->type()) {
         case QEvent::WindowStateChange:
             set_away(m_window.isMinimized(), metrics::AppLifecycle::Paused);
@@ -136,8 +132,7 @@ protected:
 private:
     void set_away(bool away, metrics::AppLifecycle how)
     {
-        if (away == m_away)
-            return;
+        if (away == m_away) return;
         m_away = away;
         m_metrics->did_change_app_lifecycle_state(away ? how : metrics::AppLifecycle::Resumed);
     }
@@ -152,10 +147,8 @@ private:
 void install_crash_hooks(metrics::Metrics& metrics)
 {
     s_metrics = &metrics;
-    if (!s_previous_handler)
-        s_previous_handler = qInstallMessageHandler(on_qt_message);
-    if (!s_previous_terminate)
-        s_previous_terminate = std::set_terminate(on_terminate);
+    if (!s_previous_handler) s_previous_handler = qInstallMessageHandler(on_qt_message);
+    if (!s_previous_terminate) s_previous_terminate = std::set_terminate(on_terminate);
 }
 
 void watch_window_lifecycle(QMainWindow& window, metrics::Metrics& metrics)
@@ -219,14 +212,18 @@ void CloudStartup::attach(RootView& root, QMainWindow& window, QElapsedTimer lau
     install_crash_hooks(*m_metrics);
     connect(
         &root, &RootView::first_frame, this,
-        [this, launch] { m_metrics->track(QStringLiteral("open"), cloud::Json { { "launchMs", launch.elapsed() } }); },
+        [this, launch] {
+            m_metrics->track(
+                QStringLiteral("open"), cloud::Json { { "launchMs", launch.elapsed() } });
+        },
         Qt::SingleShotConnection);
 
     cloud::Api* api = m_api;
     cloud::Session* session = m_session;
     root.set_screen_factory(GateScreen::Login,
         [api, session](RootView&) { return new LoginPage(*api, *session, session->load_error()); });
-    root.set_screen_factory(GateScreen::Home, [session](RootView&) { return new SignedInHome(*session); });
+    root.set_screen_factory(
+        GateScreen::Home, [session](RootView&) { return new SignedInHome(*session); });
     connect(m_session, &cloud::Session::changed, this, &CloudStartup::update_gate);
     connect(m_api, &cloud::Api::cookie_changed, this, &CloudStartup::update_gate);
     update_gate();
@@ -235,8 +232,7 @@ void CloudStartup::attach(RootView& root, QMainWindow& window, QElapsedTimer lau
     // Nothing recorded in the last second before quitting is lost to the save debounce.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
         m_metrics->persist();
-        if (m_metrics_store)
-            m_metrics_store->sync();
+        if (m_metrics_store) m_metrics_store->sync();
     });
     // TODO: stop the local MCP servers on quit once the MCP host exists.
 
@@ -246,7 +242,8 @@ void CloudStartup::attach(RootView& root, QMainWindow& window, QElapsedTimer lau
 void CloudStartup::update_gate()
 {
     if (m_root)
-        m_root->set_session_state(m_session->loaded(), !m_api->cookie().isEmpty(), m_session->user().has_value());
+        m_root->set_session_state(
+            m_session->loaded(), !m_api->cookie().isEmpty(), m_session->user().has_value());
 }
 
 } // namespace zrv::ui

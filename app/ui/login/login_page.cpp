@@ -71,7 +71,8 @@ QLineEdit* make_field(const char* name, const QString& placeholder = {})
 
 } // namespace
 
-LoginPage::LoginPage(cloud::Api& api, cloud::Session& session, std::optional<QString> initial_error, QWidget* parent)
+LoginPage::LoginPage(
+    cloud::Api& api, cloud::Session& session, std::optional<QString> initial_error, QWidget* parent)
     : QWidget(parent)
     , m_api(api)
     , m_session(session)
@@ -133,7 +134,8 @@ void LoginPage::build()
     auto* subtitle = new QLabel(t("随手写小程序：AI 帮你改代码，实时预览"));
     subtitle->setWordWrap(true);
     subtitle->setObjectName(QStringLiteral("muted"));
-    subtitle->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(IdeTheme::ide(this).text_muted.name()));
+    subtitle->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; }").arg(IdeTheme::ide(this).text_muted.name()));
     form->addWidget(subtitle);
 
     m_mode = new Seg;
@@ -142,7 +144,8 @@ void LoginPage::build()
     form->addWidget(m_mode);
 
     m_email = make_field("email", QStringLiteral("name@example.com"));
-    m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
+    m_email->setInputMethodHints(
+        Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase | Qt::ImhNoPredictiveText);
     form->addWidget(new Labeled(t("邮箱"), m_email));
     m_nickname = make_field("nickname");
     m_nickname_field = new Labeled(t("昵称"), m_nickname, t("可不填"));
@@ -150,7 +153,8 @@ void LoginPage::build()
     m_password = make_field("password");
     m_password->setEchoMode(QLineEdit::Password);
     m_password->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
-    m_password->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    m_password->setInputMethodHints(
+        Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     connect(m_password, &QLineEdit::returnPressed, this, [this] { submit(); });
     m_password_field = new Labeled(t("密码"), m_password);
     form->addWidget(m_password_field);
@@ -164,7 +168,8 @@ void LoginPage::build()
     m_error_text = new QLabel;
     m_error_text->setObjectName(QStringLiteral("login-error"));
     m_error_text->setWordWrap(true);
-    const QString danger = QStringLiteral("QLabel { color: %1; }").arg(IdeTheme::ide(this).danger.name());
+    const QString danger
+        = QStringLiteral("QLabel { color: %1; }").arg(IdeTheme::ide(this).danger.name());
     alert->setStyleSheet(danger);
     m_error_text->setStyleSheet(danger);
     error->addWidget(alert, 0, Qt::AlignTop);
@@ -211,8 +216,7 @@ void LoginPage::set_error(std::optional<QString> error)
 
 void LoginPage::set_register_mode(bool on)
 {
-    if (m_busy)
-        return;
+    if (m_busy) return;
     m_register = on;
     m_error.reset();
     refresh();
@@ -220,8 +224,7 @@ void LoginPage::set_register_mode(bool on)
 
 void LoginPage::submit()
 {
-    if (m_busy)
-        return;
+    if (m_busy) return;
     const QString email = m_email->text().trimmed();
     const QString password = m_password->text();
     const int minimum = m_register ? kRegisterMinPassword : 1;
@@ -235,8 +238,7 @@ void LoginPage::submit()
     refresh();
     auto done = [this](cloud::ApiVoid result) {
         // Runs only while the page exists (the session skips callbacks of a dead context).
-        if (result.is_error())
-            m_error = result.error().message;
+        if (result.is_error()) m_error = result.error().message;
         m_busy = false;
         refresh();
     };
@@ -250,8 +252,7 @@ void LoginPage::update_layout()
 {
     const int available = m_scroll->viewport()->width() - 2 * kLoginMargin;
     const bool wide = available >= kLoginWideWidth;
-    if (wide == m_wide && (wide == static_cast<bool>(m_qr)))
-        return;
+    if (wide == m_wide && (wide == static_cast<bool>(m_qr))) return;
     m_wide = wide;
     m_qr_side->setVisible(wide);
     m_divider->setVisible(wide);
@@ -287,14 +288,18 @@ LegalLinks::LegalLinks(cloud::Api& api, bool with_prefix, QWidget* parent)
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
     label->setTextFormat(Qt::RichText);
-    const QString link = QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:none\">%3</a>");
+    const QString link
+        = QStringLiteral("<a href=\"%1\" style=\"color:%2; text-decoration:none\">%3</a>");
     const QString muted = QStringLiteral("<span style=\"color:%1\">%2</span>");
     QString html;
     if (with_prefix)
-        html += muted.arg(colors.text_muted.name(), t("继续即表示同意").toHtmlEscaped()) + QLatin1Char(' ');
+        html += muted.arg(colors.text_muted.name(), t("继续即表示同意").toHtmlEscaped())
+            + QLatin1Char(' ');
     html += link.arg(QStringLiteral("terms"), colors.accent.name(), t("用户协议").toHtmlEscaped());
-    html += QLatin1Char(' ') + muted.arg(colors.text_muted.name(), t("与").toHtmlEscaped()) + QLatin1Char(' ');
-    html += link.arg(QStringLiteral("privacy"), colors.accent.name(), t("隐私政策").toHtmlEscaped());
+    html += QLatin1Char(' ') + muted.arg(colors.text_muted.name(), t("与").toHtmlEscaped())
+        + QLatin1Char(' ');
+    html
+        += link.arg(QStringLiteral("privacy"), colors.accent.name(), t("隐私政策").toHtmlEscaped());
     label->setText(html);
     cloud::Api* client = &api;
     connect(label, &QLabel::linkActivated, this, [client](const QString& which) {

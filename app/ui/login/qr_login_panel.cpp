@@ -80,8 +80,8 @@ QrLoginPanel::QrLoginPanel(cloud::Api& api, cloud::Session& session, QWidget* pa
 {
 }
 
-QrLoginPanel::QrLoginPanel(cloud::Api& api, cloud::Session& session, cloud::QrLoginTicket::Timing timing,
-    QWidget* parent)
+QrLoginPanel::QrLoginPanel(
+    cloud::Api& api, cloud::Session& session, cloud::QrLoginTicket::Timing timing, QWidget* parent)
     : QWidget(parent)
     , m_ticket(new cloud::QrLoginTicket(api, session, timing, this))
 {
@@ -219,20 +219,24 @@ void QrLoginPanel::update_from_ticket()
     m_code->set_dim(state != QrState::Loading && state != QrState::Pending);
 
     // The cover over the code.
-    const bool failed = state == QrState::Rejected || state == QrState::Expired || state == QrState::Error;
+    const bool failed
+        = state == QrState::Rejected || state == QrState::Expired || state == QrState::Error;
     m_cover->setVisible(state == QrState::Scanned || state == QrState::Confirmed || failed);
     m_cover_avatar->setVisible(state == QrState::Scanned);
     m_cover_icon->setVisible(state == QrState::Confirmed);
     m_refresh->setVisible(failed);
     m_refresh->set_label(t("刷新"));
     if (state == QrState::Scanned) {
-        m_cover_avatar->setText(ticket.initial().isEmpty() ? QStringLiteral("?") : ticket.initial());
-        m_cover_avatar->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 22px; }")
-                                          .arg(colors.accent.name()));
+        m_cover_avatar->setText(
+            ticket.initial().isEmpty() ? QStringLiteral("?") : ticket.initial());
+        m_cover_avatar->setStyleSheet(
+            QStringLiteral("QLabel { background: %1; color: white; border-radius: 22px; }")
+                .arg(colors.accent.name()));
         m_cover_text->setText(t("已扫码"));
     } else if (state == QrState::Confirmed) {
         m_cover_icon->setText(icon_text(Icon::Success));
-        m_cover_icon->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(kConfirmGreen.name()));
+        m_cover_icon->setStyleSheet(
+            QStringLiteral("QLabel { color: %1; }").arg(kConfirmGreen.name()));
         m_cover_text->setText(t("登录成功"));
     } else if (state == QrState::Rejected) {
         m_cover_text->setText(t("已取消"));
@@ -246,8 +250,7 @@ void QrLoginPanel::update_from_ticket()
     // The countdown and the caption.
     const bool ring = state == QrState::Pending && ticket.rotate_at().has_value();
     m_ring->setVisible(ring);
-    if (ring)
-        m_ring->set_rotation(*ticket.rotate_at(), ticket.period_ms());
+    if (ring) m_ring->set_rotation(*ticket.rotate_at(), ticket.period_ms());
     m_caption->setText(t("Tobrin专属动态码 · 每 10 秒更新，截图无效"));
     m_caption->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(colors.text_muted.name()));
 
@@ -277,12 +280,12 @@ void QrLoginPanel::update_from_ticket()
     }
     m_status->setText(status);
     const bool red = state == QrState::Rejected || state == QrState::Error;
-    m_status->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg((red ? colors.danger : colors.text).name()));
+    m_status->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; }").arg((red ? colors.danger : colors.text).name()));
 
     const bool account = state == QrState::Scanned && !ticket.name().isEmpty();
     m_account->setVisible(account);
-    if (account)
-        m_account->setText(t("登录账号：{name}", { { "name", ticket.name() } }));
+    if (account) m_account->setText(t("登录账号：{name}", { { "name", ticket.name() } }));
     m_account->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(colors.text_muted.name()));
 }
 

@@ -20,7 +20,8 @@ Grid grid_of(const QRcode& code)
     Grid grid(static_cast<size_t>(code.width), std::vector<bool>(static_cast<size_t>(code.width)));
     for (int y = 0; y < code.width; ++y) {
         for (int x = 0; x < code.width; ++x)
-            grid[static_cast<size_t>(y)][static_cast<size_t>(x)] = code.data[y * code.width + x] & 1;
+            grid[static_cast<size_t>(y)][static_cast<size_t>(x)]
+                = code.data[y * code.width + x] & 1;
     }
     return grid;
 }
@@ -42,16 +43,14 @@ int penalty(const Grid& g)
                     ++run;
                     continue;
                 }
-                if (run >= 5)
-                    score += 3 + (run - 5);
+                if (run >= 5) score += 3 + (run - 5);
                 run = 1;
             }
             // 10111010000 and its mirror, read as 11-bit windows.
             int bits = 0;
             for (int x = 0; x < n; ++x) {
                 bits = ((bits << 1) & 0x7FF) | (at(y, x, t) ? 1 : 0);
-                if (x >= 10 && (bits == 0x5D0 || bits == 0x05D))
-                    score += 40;
+                if (x >= 10 && (bits == 0x5D0 || bits == 0x05D)) score += 40;
             }
         }
     }
@@ -75,8 +74,7 @@ int penalty(const Grid& g)
 
 QStringList QrMatrix::encode(const QString& text)
 {
-    if (text.isEmpty())
-        return {};
+    if (text.isEmpty()) return {};
     const QByteArray bytes = text.toUtf8();
     // libqrencode places the data (byte mode, level H, smallest version); the mask is chosen
     // here by the standard's penalty rules, which its own evaluation follows only loosely.
@@ -84,16 +82,14 @@ QStringList QrMatrix::encode(const QString& text)
     int best_score = 0;
     for (int mask = 0; mask < 8; ++mask) {
         QRinput* input = QRinput_new2(0, QR_ECLEVEL_H);
-        if (!input)
-            return {};
+        if (!input) return {};
         QRcode* code = nullptr;
         if (QRinput_append(input, QR_MODE_8, static_cast<int>(bytes.size()),
                 reinterpret_cast<const unsigned char*>(bytes.constData()))
             == 0)
             code = QRcode_encodeMask(input, mask);
         QRinput_free(input);
-        if (!code)
-            return {};
+        if (!code) return {};
         Grid grid = grid_of(*code);
         QRcode_free(code);
         const int score = penalty(grid);
@@ -107,8 +103,7 @@ QStringList QrMatrix::encode(const QString& text)
     for (const auto& line : best) {
         QString row(static_cast<qsizetype>(line.size()), u'0');
         for (size_t x = 0; x < line.size(); ++x) {
-            if (line[x])
-                row[static_cast<qsizetype>(x)] = u'1';
+            if (line[x]) row[static_cast<qsizetype>(x)] = u'1';
         }
         rows.append(row);
     }

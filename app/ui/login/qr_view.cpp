@@ -26,8 +26,7 @@ QrView::QrView(int size, QWidget* parent)
     m_fade->setDuration(kFadeMs);
     connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         m_opacity = v.toDouble();
-        if (m_mark_opacity)
-            m_mark_opacity->setOpacity(m_opacity);
+        if (m_mark_opacity) m_mark_opacity->setOpacity(m_opacity);
         update();
     });
     m_spin->setInterval(16);
@@ -40,8 +39,7 @@ QrView::QrView(int size, QWidget* parent)
 
 void QrView::set_modules(const QStringList& modules)
 {
-    if (modules.constData() == m_modules.constData() && modules.size() == m_modules.size())
-        return;
+    if (modules.constData() == m_modules.constData() && modules.size() == m_modules.size()) return;
     m_modules = modules;
     if (m_modules.isEmpty()) {
         m_code = QPixmap();
@@ -50,15 +48,13 @@ void QrView::set_modules(const QStringList& modules)
         m_spin->stop();
         render_code();
     }
-    if (m_mark)
-        m_mark->setVisible(!m_modules.isEmpty());
+    if (m_mark) m_mark->setVisible(!m_modules.isEmpty());
     update();
 }
 
 void QrView::set_dim(bool dim)
 {
-    if (dim == m_dim)
-        return;
+    if (dim == m_dim) return;
     m_dim = dim;
     m_fade->stop();
     m_fade->setStartValue(m_opacity);
@@ -70,8 +66,7 @@ void QrView::set_center_mark(QWidget* mark)
 {
     delete m_mark;
     m_mark = mark;
-    if (!m_mark)
-        return;
+    if (!m_mark) return;
     m_mark->setParent(this);
     m_mark_opacity = new QGraphicsOpacityEffect(m_mark);
     m_mark_opacity->setOpacity(m_opacity);
@@ -88,17 +83,16 @@ void QrView::resizeEvent(QResizeEvent*)
 
 void QrView::place_mark()
 {
-    if (!m_mark)
-        return;
+    if (!m_mark) return;
     const double box = m_size * kMarkBox;
     const double inner = box - 5.0;
-    m_mark->setGeometry(qRound((m_size - inner) / 2), qRound((m_size - inner) / 2), qRound(inner), qRound(inner));
+    m_mark->setGeometry(
+        qRound((m_size - inner) / 2), qRound((m_size - inner) / 2), qRound(inner), qRound(inner));
 }
 
 void QrView::render_code()
 {
-    if (m_modules.isEmpty())
-        return;
+    if (m_modules.isEmpty()) return;
     const double dpr = devicePixelRatioF();
     const double area = m_size * (1.0 - 2 * kPadding);
     m_code = QPixmap(QSize(qCeil(area * dpr), qCeil(area * dpr)));
@@ -112,21 +106,22 @@ void QrView::render_code()
 void QrView::paint_code(QPainter& p, const QStringList& modules, double side)
 {
     const int n = static_cast<int>(modules.size());
-    if (n == 0)
-        return;
+    if (n == 0) return;
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(kInk);
     const double cell = side / n;
-    auto in_finder = [n](int i, int j) { return (i < 7 && j < 7) || (i < 7 && j >= n - 7) || (i >= n - 7 && j < 7); };
+    auto in_finder = [n](int i, int j) {
+        return (i < 7 && j < 7) || (i < 7 && j >= n - 7) || (i >= n - 7 && j < 7);
+    };
     QPainterPath dots;
     for (int i = 0; i < n; ++i) {
         const QString& row = modules[i];
         const int columns = std::min(n, static_cast<int>(row.size()));
         for (int j = 0; j < columns; ++j) {
-            if (row[j] != u'1' || in_finder(i, j))
-                continue;
-            dots.addRoundedRect(QRectF(j * cell + 0.08 * cell, i * cell + 0.08 * cell, 0.84 * cell, 0.84 * cell),
+            if (row[j] != u'1' || in_finder(i, j)) continue;
+            dots.addRoundedRect(
+                QRectF(j * cell + 0.08 * cell, i * cell + 0.08 * cell, 0.84 * cell, 0.84 * cell),
                 0.3 * cell, 0.3 * cell);
         }
     }
@@ -139,7 +134,8 @@ void QrView::paint_code(QPainter& p, const QStringList& modules, double side)
         ring.addRoundedRect(QRectF(x, y, 7 * cell, 7 * cell), 1.8 * cell, 1.8 * cell);
         ring.addRoundedRect(QRectF(x + cell, y + cell, 5 * cell, 5 * cell), 1.2 * cell, 1.2 * cell);
         p.drawPath(ring);
-        p.drawRoundedRect(QRectF(x + 2 * cell, y + 2 * cell, 3 * cell, 3 * cell), 0.9 * cell, 0.9 * cell);
+        p.drawRoundedRect(
+            QRectF(x + 2 * cell, y + 2 * cell, 3 * cell, 3 * cell), 0.9 * cell, 0.9 * cell);
     }
 }
 
@@ -158,7 +154,8 @@ void QrView::paintEvent(QPaintEvent*)
         pen.setCapStyle(Qt::RoundCap);
         p.setPen(pen);
         p.setBrush(Qt::NoBrush);
-        p.drawArc(QRectF(m_size / 2.0 - r, m_size / 2.0 - r, 2 * r, 2 * r), -m_spin_angle * 16, 270 * 16);
+        p.drawArc(
+            QRectF(m_size / 2.0 - r, m_size / 2.0 - r, 2 * r, 2 * r), -m_spin_angle * 16, 270 * 16);
         return;
     }
     const double pad = m_size * kPadding;
@@ -167,7 +164,8 @@ void QrView::paintEvent(QPaintEvent*)
     const double box = m_size * kMarkBox;
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::white);
-    p.drawRoundedRect(QRectF((m_size - box) / 2, (m_size - box) / 2, box, box), m_size * 0.05, m_size * 0.05);
+    p.drawRoundedRect(
+        QRectF((m_size - box) / 2, (m_size - box) / 2, box, box), m_size * 0.05, m_size * 0.05);
 }
 
 } // namespace zrv::ui

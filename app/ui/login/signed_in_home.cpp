@@ -39,7 +39,9 @@ SignedInHome::SignedInHome(cloud::Session& session, QWidget* parent)
         s->logout();
     });
     column->addWidget(new IdeAppBar(t("Tobrin IDE"), { name, sign_out }));
-    column->addWidget(new EmptyState(Icon::Home, t("一句话做出小程序和小游戏"), t("从模板开始，或导入已有的项目")), 1);
+    column->addWidget(new EmptyState(Icon::Home, t("一句话做出小程序和小游戏"),
+                          t("从模板开始，或导入已有的项目")),
+        1);
 }
 
 void SignedInHome::paintEvent(QPaintEvent*)

@@ -13,7 +13,7 @@
 #include <QTimer>
 
 #ifndef ZRV_FIXTURES_DIR
-#    error "the fake cloud service needs ZRV_FIXTURES_DIR"
+#error "the fake cloud service needs ZRV_FIXTURES_DIR"
 #endif
 
 namespace zrv::cloud_test {
@@ -49,8 +49,7 @@ QByteArray reason_of(int status)
 QByteArray read_fixture(const char* name)
 {
     QFile file(QStringLiteral(ZRV_FIXTURES_DIR "/cloud/") + QLatin1String(name));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
+    if (!file.open(QIODevice::ReadOnly)) return {};
     return file.readAll();
 }
 
@@ -128,7 +127,8 @@ CloudFake::CloudFake(Transport transport)
 {
     if (transport == Transport::Plain) {
         m_server = new QTcpServer(this);
-        connect(m_server, &QTcpServer::pendingConnectionAvailable, this, [this] { on_connection(); });
+        connect(
+            m_server, &QTcpServer::pendingConnectionAvailable, this, [this] { on_connection(); });
         return;
     }
     auto* tls = new QSslServer(this);
@@ -144,8 +144,7 @@ CloudFake::CloudFake(Transport transport)
 CloudFake::~CloudFake()
 {
     for (auto& c : m_connections) {
-        if (c->socket)
-            c->socket->abort();
+        if (c->socket) c->socket->abort();
     }
 }
 
@@ -194,8 +193,7 @@ std::vector<FakeRequest> CloudFake::requests_to(const QString& path) const
 {
     std::vector<FakeRequest> out;
     for (const auto& r : m_requests) {
-        if (r.path == path)
-            out.push_back(r);
+        if (r.path == path) out.push_back(r);
     }
     return out;
 }
@@ -215,13 +213,11 @@ void CloudFake::on_connection()
 
 void CloudFake::on_ready(Connection& connection)
 {
-    if (!connection.socket)
-        return;
+    if (!connection.socket) return;
     connection.buffer.append(connection.socket->readAll());
     for (;;) {
         const qsizetype head_end = connection.buffer.indexOf("\r\n\r\n");
-        if (head_end < 0)
-            return;
+        if (head_end < 0) return;
         const QList<QByteArray> lines = connection.buffer.left(head_end).split('\n');
         FakeRequest request;
         const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
@@ -233,17 +229,18 @@ void CloudFake::on_ready(Connection& connection)
             const QByteArray line = lines[i].trimmed();
             const qsizetype colon = line.indexOf(':');
             if (colon > 0)
-                request.headers[line.left(colon).trimmed().toLower()] = line.mid(colon + 1).trimmed();
+                request.headers[line.left(colon).trimmed().toLower()]
+                    = line.mid(colon + 1).trimmed();
         }
         const qsizetype length = request.header("content-length").toLongLong();
-        if (connection.buffer.size() < head_end + 4 + length)
-            return;
+        if (connection.buffer.size() < head_end + 4 + length) return;
         request.raw_body = connection.buffer.mid(head_end + 4, length);
         connection.buffer.remove(0, head_end + 4 + length);
         request.gzipped = request.header("content-encoding") == "gzip";
         request.body = request.raw_body;
         if (request.gzipped)
-            request.body = cloud::gzip_decompress(request.raw_body).value_or(QByteArray("<bad gzip>"));
+            request.body
+                = cloud::gzip_decompress(request.raw_body).value_or(QByteArray("<bad gzip>"));
         dispatch(connection, std::move(request));
     }
 }
@@ -253,8 +250,7 @@ void CloudFake::dispatch(Connection& connection, FakeRequest request)
     m_requests.push_back(request);
     QPointer<QTcpSocket> socket = connection.socket;
     Responder respond = [this, socket](FakeResponse response) {
-        if (socket)
-            send(socket, std::move(response));
+        if (socket) send(socket, std::move(response));
     };
     const std::pair<QByteArray, QString> key { request.method, request.path };
     if (auto it = m_queued.find(key); it != m_queued.end() && !it->second.empty()) {
@@ -280,8 +276,7 @@ void CloudFake::send(QTcpSocket* socket, FakeResponse response)
         QPointer<QTcpSocket> guard(socket);
         const int delay = std::exchange(response.head_delay_ms, 0);
         QTimer::singleShot(delay, this, [this, guard, response = std::move(response)]() mutable {
-            if (guard)
-                send(guard, std::move(response));
+            if (guard) send(guard, std::move(response));
         });
         return;
     }
@@ -294,7 +289,8 @@ void CloudFake::write_now(QTcpSocket* socket, const FakeResponse& response)
         socket->abort();
         return;
     }
-    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason_of(response.status) + "\r\n";
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + ' '
+        + reason_of(response.status) + "\r\n";
     for (const auto& [name, value] : response.headers)
         head += name + ": " + value + "\r\n";
     const bool streamed = !response.chunks.empty();
@@ -309,8 +305,7 @@ void CloudFake::write_now(QTcpSocket* socket, const FakeResponse& response)
         socket->flush();
         QPointer<QTcpSocket> guard(socket);
         QTimer::singleShot(20, this, [guard] {
-            if (guard)
-                guard->abort();
+            if (guard) guard->abort();
         });
         return;
     }
@@ -324,12 +319,12 @@ void CloudFake::write_now(QTcpSocket* socket, const FakeResponse& response)
         return;
     }
     QPointer<QTcpSocket> guard(socket);
-    auto pieces = std::make_shared<std::deque<QByteArray>>(response.chunks.begin(), response.chunks.end());
+    auto pieces
+        = std::make_shared<std::deque<QByteArray>>(response.chunks.begin(), response.chunks.end());
     auto step = std::make_shared<std::function<void()>>();
     const int interval = response.chunk_interval_ms;
     *step = [this, guard, pieces, step, interval] {
-        if (!guard)
-            return;
+        if (!guard) return;
         if (pieces->empty()) {
             guard->write("0\r\n\r\n");
             *step = nullptr;
@@ -339,8 +334,7 @@ void CloudFake::write_now(QTcpSocket* socket, const FakeResponse& response)
         pieces->pop_front();
         guard->write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
         QTimer::singleShot(interval, this, [step] {
-            if (*step)
-                (*step)();
+            if (*step) (*step)();
         });
     };
     (*step)();
@@ -350,7 +344,8 @@ void CloudFake::write_now(QTcpSocket* socket, const FakeResponse& response)
 
 Json CloudFake::add_user(const QString& email, const QString& password, const QString& name)
 {
-    Json record = { { "id", utf8(QStringLiteral("u%1").arg(m_next_id++)) }, { "email", utf8(email) }, { "name", utf8(name) } };
+    Json record = { { "id", utf8(QStringLiteral("u%1").arg(m_next_id++)) },
+        { "email", utf8(email) }, { "name", utf8(name) } };
     m_users[email] = Account { password, record };
     return record;
 }
@@ -365,14 +360,11 @@ QString CloudFake::issue_session(const QString& email)
 std::optional<Json> CloudFake::user_of(const FakeRequest& request)
 {
     const auto token = request.cookie(QStringLiteral("ide_session"));
-    if (!token)
-        return std::nullopt;
+    if (!token) return std::nullopt;
     auto it = m_sessions.find(*token);
-    if (it == m_sessions.end())
-        return std::nullopt;
+    if (it == m_sessions.end()) return std::nullopt;
     auto user = m_users.find(it->second);
-    if (user == m_users.end())
-        return std::nullopt;
+    if (user == m_users.end()) return std::nullopt;
     return user->second.record;
 }
 
@@ -380,7 +372,8 @@ FakeResponse CloudFake::signed_in(const QString& email)
 {
     const QString token = issue_session(email);
     return FakeResponse::json(m_users[email].record)
-        .with_cookie("ide_session=" + token.toUtf8() + "; Path=/; HttpOnly; Secure; Max-Age=2592000");
+        .with_cookie(
+            "ide_session=" + token.toUtf8() + "; Path=/; HttpOnly; Secure; Max-Age=2592000");
 }
 
 std::vector<QString> CloudFake::qr_ids() const
@@ -394,8 +387,7 @@ std::vector<QString> CloudFake::qr_ids() const
 CloudFake::QrTicket* CloudFake::qr_ticket(const QString& id)
 {
     for (auto& t : m_tickets) {
-        if (t->id == id)
-            return t.get();
+        if (t->id == id) return t.get();
     }
     return nullptr;
 }
@@ -403,8 +395,7 @@ CloudFake::QrTicket* CloudFake::qr_ticket(const QString& id)
 void CloudFake::qr_set_status(const QString& id, const QString& status, Json extra)
 {
     QrTicket* ticket = qr_ticket(id);
-    if (!ticket)
-        return;
+    if (!ticket) return;
     ticket->status = status;
     ticket->extra = std::move(extra);
     answer_qr_status(*ticket);
@@ -421,9 +412,11 @@ FakeResponse CloudFake::qr_status_response(const QrTicket& ticket)
     answer["status"] = utf8(ticket.status);
     FakeResponse response = FakeResponse::json(answer);
     // The confirmation signs this client in, as a login answer does.
-    if (ticket.status == QLatin1String("confirmed") && answer.contains("user") && answer["user"].is_object()) {
+    if (ticket.status == QLatin1String("confirmed") && answer.contains("user")
+        && answer["user"].is_object()) {
         const QString email = QString::fromStdString(answer["user"].value("email", std::string()));
-        response.with_cookie("ide_session=" + issue_session(email).toUtf8() + "; Path=/; Max-Age=2592000");
+        response.with_cookie(
+            "ide_session=" + issue_session(email).toUtf8() + "; Path=/; Max-Age=2592000");
     }
     return response;
 }
@@ -472,9 +465,9 @@ void CloudFake::builtin(const FakeRequest& request, Responder respond)
         return;
     }
     if (request.method == "POST" && path == QLatin1String("/api/auth/logout")) {
-        if (auto token = request.cookie(QStringLiteral("ide_session")))
-            m_sessions.erase(*token);
-        respond(FakeResponse::json({ { "ok", true } }).with_cookie("ide_session=; Path=/; Max-Age=0"));
+        if (auto token = request.cookie(QStringLiteral("ide_session"))) m_sessions.erase(*token);
+        respond(
+            FakeResponse::json({ { "ok", true } }).with_cookie("ide_session=; Path=/; Max-Age=0"));
         return;
     }
     if (request.method == "POST" && path == QLatin1String("/api/auth/delete")) {
@@ -489,7 +482,8 @@ void CloudFake::builtin(const FakeRequest& request, Responder respond)
             return;
         }
         m_users.erase(email);
-        respond(FakeResponse::json({ { "ok", true } }).with_cookie("ide_session=; Path=/; Max-Age=0"));
+        respond(
+            FakeResponse::json({ { "ok", true } }).with_cookie("ide_session=; Path=/; Max-Age=0"));
         return;
     }
     if (request.method == "POST" && path == QLatin1String("/api/auth/qr")) {
@@ -527,8 +521,8 @@ void CloudFake::builtin(const FakeRequest& request, Responder respond)
                     bits.push_back(((row * 21 + col + n) % 3 == 0) ? '1' : '0');
                 modules.push_back(bits);
             }
-            respond(FakeResponse::json(
-                { { "modules", modules }, { "periodMs", m_qr_period_ms }, { "rotateInMs", m_qr_rotate_in_ms } }));
+            respond(FakeResponse::json({ { "modules", modules }, { "periodMs", m_qr_period_ms },
+                { "rotateInMs", m_qr_rotate_in_ms } }));
             return;
         }
         if (parts[5] == QLatin1String("status")) {
@@ -540,8 +534,7 @@ void CloudFake::builtin(const FakeRequest& request, Responder respond)
             ticket->waiting.push_back(respond);
             const QString id = ticket->id;
             QTimer::singleShot(m_qr_hold_ms, this, [this, id] {
-                if (QrTicket* t = qr_ticket(id))
-                    answer_qr_status(*t);
+                if (QrTicket* t = qr_ticket(id)) answer_qr_status(*t);
             });
             return;
         }
@@ -558,8 +551,7 @@ bool wait_until(const std::function<bool()>& pred, int timeout_ms)
 {
     QDeadlineTimer deadline(timeout_ms);
     while (!pred()) {
-        if (deadline.hasExpired())
-            return pred();
+        if (deadline.hasExpired()) return pred();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(1);
     }
@@ -568,8 +560,7 @@ bool wait_until(const std::function<bool()>& pred, int timeout_ms)
 
 void ensure_core_app()
 {
-    if (QCoreApplication::instance())
-        return;
+    if (QCoreApplication::instance()) return;
     static int argc = 1;
     static char name[] = "tobrin-tests";
     static char* argv[] = { name, nullptr };

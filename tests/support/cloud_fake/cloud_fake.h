@@ -59,7 +59,10 @@ struct FakeResponse {
     static FakeResponse html(int status, const QByteArray& page);
     static FakeResponse text(int status, const QByteArray& body);
     FakeResponse& with_header(QByteArray name, QByteArray value);
-    FakeResponse& with_cookie(const QByteArray& set_cookie) { return with_header("Set-Cookie", set_cookie); }
+    FakeResponse& with_cookie(const QByteArray& set_cookie)
+    {
+        return with_header("Set-Cookie", set_cookie);
+    }
 };
 
 // Answers a request later (long polls); call it once.
@@ -101,7 +104,10 @@ public:
 
     [[nodiscard]] const std::vector<FakeRequest>& requests() const { return m_requests; }
     [[nodiscard]] std::vector<FakeRequest> requests_to(const QString& path) const;
-    [[nodiscard]] int count(const QString& path) const { return static_cast<int>(requests_to(path).size()); }
+    [[nodiscard]] int count(const QString& path) const
+    {
+        return static_cast<int>(requests_to(path).size());
+    }
     void clear_requests() { m_requests.clear(); }
 
     // The account model.

@@ -17,7 +17,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "cannot listen on port %u\n", port);
         return 1;
     }
-    fake.add_user(QStringLiteral("demo@example.com"), QStringLiteral("password1"), QStringLiteral("Demo"));
+    fake.add_user(
+        QStringLiteral("demo@example.com"), QStringLiteral("password1"), QStringLiteral("Demo"));
     // A session an older install may have kept, for starting the IDE already signed in.
     fake.add_session(QStringLiteral("demo-session"), QStringLiteral("demo@example.com"));
     std::printf("ZORV_CLOUD_BASE=%s ZORV_CLOUD_CA=%s\n", qPrintable(fake.base().toString()),

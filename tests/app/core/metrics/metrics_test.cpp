@@ -36,8 +36,7 @@ public:
     [[nodiscard]] size_t stored_count() const
     {
         auto text = store.value(QStringLiteral("metrics:q"));
-        if (!text)
-            return 0;
+        if (!text) return 0;
         return Json::parse(text->toStdString()).size();
     }
 
@@ -52,7 +51,8 @@ public:
 
 TEST_F(MetricsTest, InitMakesDeviceIdOnceAndPutsStoredEventsFirst)
 {
-    store.set_value(QStringLiteral("metrics:q"), QStringLiteral(R"([{"n":"old"},5,"x",{"n":"old2"}])"));
+    store.set_value(
+        QStringLiteral("metrics:q"), QStringLiteral(R"([{"n":"old"},5,"x",{"n":"old2"}])"));
     metrics->track(QStringLiteral("early"));
     metrics->init(store);
     EXPECT_EQ(metrics->device_id().size(), 24);
@@ -82,7 +82,9 @@ TEST_F(MetricsTest, EventRecordShape)
     const auto pending = metrics->pending();
     ASSERT_EQ(pending.size(), 2u);
     EXPECT_EQ(pending[0].dump(),
-        Json({ { "n", "plain" }, { "t", now }, { "s", metrics->session_id().toStdString() }, { "i", 1 } }).dump());
+        Json({ { "n", "plain" }, { "t", now }, { "s", metrics->session_id().toStdString() },
+                 { "i", 1 } })
+            .dump());
     EXPECT_EQ(pending[1]["p"], (Json { { "k", 1 }, { "b", true } }));
     EXPECT_EQ(pending[1]["i"], 2);
     EXPECT_EQ(metrics->session_id().size(), 8);
@@ -132,7 +134,9 @@ TEST_F(MetricsTest, FiftiethEventUploadsAGzipBatchWithTheServiceFields)
     std::vector<std::string> keys;
     for (auto it = body.begin(); it != body.end(); ++it)
         keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string> { "did", "platform", "version", "build", "os", "model", "events" }));
+    EXPECT_EQ(keys,
+        (std::vector<std::string> {
+            "did", "platform", "version", "build", "os", "model", "events" }));
     EXPECT_EQ(body["did"], metrics->device_id().toStdString());
     EXPECT_EQ(body["platform"], "ide-linux");
     EXPECT_EQ(body["version"], "1.0.1");
@@ -148,7 +152,8 @@ TEST_F(MetricsTest, FailedUploadKeepsTheEventsQueuedAndStored)
     metrics->init(store);
     fake.queue("POST", QStringLiteral("/api/app/events"), FakeResponse::html(502, "<html/>"));
     track_n(50);
-    ASSERT_TRUE(wait_until([&] { return fake.count(QStringLiteral("/api/app/events")) == 1 && !metrics->busy(); }));
+    ASSERT_TRUE(wait_until(
+        [&] { return fake.count(QStringLiteral("/api/app/events")) == 1 && !metrics->busy(); }));
     EXPECT_EQ(metrics->pending().size(), 50u);
     EXPECT_EQ(metrics->pending().front()["n"], "e0");
     ASSERT_TRUE(wait_until([&] { return stored_count() == 50; }, 3000));
@@ -156,10 +161,11 @@ TEST_F(MetricsTest, FailedUploadKeepsTheEventsQueuedAndStored)
 
 TEST_F(MetricsTest, EventsDuringAnUploadStayBehindTheBatch)
 {
-    fake.on_async("POST", QStringLiteral("/api/app/events"), [this](const cloud_test::FakeRequest& r, cloud_test::Responder respond) {
-        held = std::move(respond);
-        held_events = r.json()["events"].size();
-    });
+    fake.on_async("POST", QStringLiteral("/api/app/events"),
+        [this](const cloud_test::FakeRequest& r, cloud_test::Responder respond) {
+            held = std::move(respond);
+            held_events = r.json()["events"].size();
+        });
     // Recorded before init: queued in memory with no upload yet.
     for (int i = 0; i < 130; ++i)
         metrics->track(QStringLiteral("a%1").arg(i));
@@ -178,7 +184,9 @@ TEST_F(MetricsTest, CapTrimDuringAnUploadLosesAndRepeatsNothing)
 {
     metrics->init(store);
     fake.on_async("POST", QStringLiteral("/api/app/events"),
-        [this](const cloud_test::FakeRequest&, cloud_test::Responder respond) { held = std::move(respond); });
+        [this](const cloud_test::FakeRequest&, cloud_test::Responder respond) {
+            held = std::move(respond);
+        });
     for (int i = 0; i < 500; ++i)
         metrics->track(QStringLiteral("a%1").arg(i));
     ASSERT_TRUE(wait_until([&] { return held != nullptr; }));
@@ -204,7 +212,8 @@ TEST_F(MetricsTest, SessionRenewsAfterThirtyMinutesInTheBackground)
         const char* name;
         qint64 away_ms;
         bool renewed;
-    } cases[] = { { "TwentyNineMinutes", 29LL * 60'000, false }, { "ThirtyOneMinutes", 31LL * 60'000, true } };
+    } cases[] = { { "TwentyNineMinutes", 29LL * 60'000, false },
+        { "ThirtyOneMinutes", 31LL * 60'000, true } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         metrics->track(QStringLiteral("before"));

@@ -13,8 +13,9 @@ void sign_in(NetTest& t, Api& api)
 {
     t.fake.add_user(QStringLiteral("ann@example.com"), QStringLiteral("pw"), QStringLiteral("Ann"));
     std::optional<ApiResult<Json>> out;
-    api.post(QStringLiteral("/api/auth/login"), Json { { "email", "ann@example.com" }, { "password", "pw" } },
-        nullptr, [&](ApiResult<Json> r) { out.emplace(std::move(r)); });
+    api.post(QStringLiteral("/api/auth/login"),
+        Json { { "email", "ann@example.com" }, { "password", "pw" } }, nullptr,
+        [&](ApiResult<Json> r) { out.emplace(std::move(r)); });
     ASSERT_TRUE(wait_until([&] { return out.has_value(); }));
     ASSERT_TRUE(out->is_ok());
     ASSERT_TRUE(api.cookie().startsWith(QStringLiteral("ide_session=")));
@@ -44,7 +45,8 @@ TEST(CookieRules, AuthorityTable)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(same_secure_authority(QUrl(QString::fromLatin1(c.url)), base), c.same);
     }
-    EXPECT_TRUE(same_secure_authority(QUrl(QStringLiteral("https://a.example/x")), QUrl(QStringLiteral("https://a.example:443"))));
+    EXPECT_TRUE(same_secure_authority(QUrl(QStringLiteral("https://a.example/x")),
+        QUrl(QStringLiteral("https://a.example:443"))));
 }
 
 TEST(CookieRules, PathPrefixTable)
@@ -69,7 +71,8 @@ TEST(CookieRules, PathPrefixTable)
 
 TEST(CookieRules, ParsesAttributesAndRefusesGarbage)
 {
-    auto cookies = parse_set_cookies({ "a=1; Path=/api/t; Max-Age=0", "b=\"q\"; max-age=junk; HttpOnly" });
+    auto cookies
+        = parse_set_cookies({ "a=1; Path=/api/t; Max-Age=0", "b=\"q\"; max-age=junk; HttpOnly" });
     ASSERT_TRUE(cookies);
     ASSERT_EQ(cookies->size(), 2u);
     EXPECT_EQ((*cookies)[0].path, QStringLiteral("/api/t"));
@@ -128,14 +131,17 @@ TEST_F(ApiTest, ForeignHostCannotSetOrClearTheSession)
     sign_in(*this, *api);
     const QString session = api->cookie();
     fake.queue("GET", QStringLiteral("/api/evil"),
-        FakeResponse::json(Json::object()).with_cookie("ide_session=stolen; Path=/").with_cookie("t=1; Path=/api/term/p1"));
+        FakeResponse::json(Json::object())
+            .with_cookie("ide_session=stolen; Path=/")
+            .with_cookie("t=1; Path=/api/term/p1"));
     ASSERT_TRUE(get(QStringLiteral("https://localhost:%1/api/evil").arg(fake.port())).is_ok());
     EXPECT_EQ(api->cookie(), session);
     EXPECT_TRUE(api->path_cookies().entries().empty());
 
     CloudFake plain(CloudFake::Transport::Plain);
     ASSERT_TRUE(plain.start());
-    plain.queue("GET", QStringLiteral("/api/evil"), FakeResponse::json(Json::object()).with_cookie("ide_session=; Max-Age=0"));
+    plain.queue("GET", QStringLiteral("/api/evil"),
+        FakeResponse::json(Json::object()).with_cookie("ide_session=; Max-Age=0"));
     ASSERT_TRUE(get(plain.base().toString() + QStringLiteral("/api/evil")).is_ok());
     EXPECT_EQ(api->cookie(), session);
     EXPECT_EQ(store->entry(QStringLiteral("cookie")), session);
@@ -153,11 +159,13 @@ TEST_F(ApiTest, SessionCookieLifeTable)
         { "MaxAgeZero", "ide_session=x; Path=/; Max-Age=0", nullptr },
         { "NegativeMaxAge", "ide_session=x; Max-Age=-1", nullptr },
         { "EmptyValue", "ide_session=; Path=/", nullptr },
-        { "ExpiresIgnored", "ide_session=kept; Expires=Thu, 01 Jan 1970 00:00:00 GMT", "ide_session=kept" },
+        { "ExpiresIgnored", "ide_session=kept; Expires=Thu, 01 Jan 1970 00:00:00 GMT",
+            "ide_session=kept" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fake.queue("GET", QStringLiteral("/api/c"), FakeResponse::json(Json::object()).with_cookie(c.set_cookie));
+        fake.queue("GET", QStringLiteral("/api/c"),
+            FakeResponse::json(Json::object()).with_cookie(c.set_cookie));
         ASSERT_TRUE(get(QStringLiteral("/api/c")).is_ok());
         if (c.expected) {
             EXPECT_EQ(api->cookie(), QString::fromLatin1(c.expected));
@@ -166,7 +174,8 @@ TEST_F(ApiTest, SessionCookieLifeTable)
             EXPECT_EQ(api->cookie(), QString());
             EXPECT_FALSE(store->entry(QStringLiteral("cookie")).has_value());
             // Sign in again for the next row.
-            fake.queue("GET", QStringLiteral("/api/c"), FakeResponse::json(Json::object()).with_cookie("ide_session=again"));
+            fake.queue("GET", QStringLiteral("/api/c"),
+                FakeResponse::json(Json::object()).with_cookie("ide_session=again"));
             ASSERT_TRUE(get(QStringLiteral("/api/c")).is_ok());
         }
     }
@@ -233,12 +242,16 @@ TEST_F(ApiTest, AnswerDecodingTable)
         bool has_body;
         Json value;
     } cases[] = {
-        { "ServiceErrorText", FakeResponse::json({ { "error", "x" } }, 500), 500, QStringLiteral("x"), true, nullptr },
-        { "ErrorNotText", FakeResponse::json({ { "error", 5 } }, 400), 400, QStringLiteral("HTTP 400"), true, nullptr },
-        { "HtmlGateway", FakeResponse::html(502, "<html><body>Bad gateway</body></html>"), 502, QStringLiteral("HTTP 502"), false, nullptr },
+        { "ServiceErrorText", FakeResponse::json({ { "error", "x" } }, 500), 500,
+            QStringLiteral("x"), true, nullptr },
+        { "ErrorNotText", FakeResponse::json({ { "error", 5 } }, 400), 400,
+            QStringLiteral("HTTP 400"), true, nullptr },
+        { "HtmlGateway", FakeResponse::html(502, "<html><body>Bad gateway</body></html>"), 502,
+            QStringLiteral("HTTP 502"), false, nullptr },
         { "EmptyOk", FakeResponse::text(200, ""), 0, {}, false, nullptr },
         { "NonJsonOk", FakeResponse::text(200, "not json"), 0, {}, false, nullptr },
-        { "ListOk", FakeResponse::json(Json::array({ 1, 2 })), 0, {}, false, Json::array({ 1, 2 }) },
+        { "ListOk", FakeResponse::json(Json::array({ 1, 2 })), 0, {}, false,
+            Json::array({ 1, 2 }) },
         { "ScalarOk", FakeResponse::text(200, "\"hi\""), 0, {}, false, "hi" },
     };
     for (const Case& c : cases) {
@@ -265,7 +278,9 @@ TEST_F(ApiTest, GzipOnlyAboveTheThreshold)
         fake.clear_requests();
         Json body = { { "a", std::string(static_cast<size_t>(size - 8), 'x') } };
         ASSERT_EQ(body.dump().size(), static_cast<size_t>(size));
-        ASSERT_TRUE(run([&](auto cb) { api->post_gz(QStringLiteral("/api/app/events"), body, nullptr, cb); }).is_ok());
+        ASSERT_TRUE(run([&](auto cb) {
+            api->post_gz(QStringLiteral("/api/app/events"), body, nullptr, cb);
+        }).is_ok());
         const auto& r = fake.requests().back();
         EXPECT_EQ(r.gzipped, size > 16384);
         EXPECT_EQ(r.header("content-encoding").isEmpty(), size <= 16384);
@@ -275,7 +290,9 @@ TEST_F(ApiTest, GzipOnlyAboveTheThreshold)
     }
     // The plain variants never compress.
     Json big = { { "a", std::string(40000, 'x') } };
-    ASSERT_TRUE(run([&](auto cb) { api->post(QStringLiteral("/api/app/events"), big, nullptr, cb); }).is_ok());
+    ASSERT_TRUE(run([&](auto cb) {
+        api->post(QStringLiteral("/api/app/events"), big, nullptr, cb);
+    }).is_ok());
     EXPECT_FALSE(fake.requests().back().gzipped);
 }
 
@@ -301,10 +318,12 @@ TEST_F(ApiTest, NetworkFailureTexts)
         const char* message;
     } cases[] = {
         { "TlsFailure",
-            [&] { return run([&](auto cb) { untrusting->get(QStringLiteral("/api/x"), nullptr, cb); }); },
+            [&] {
+                return run(
+                    [&](auto cb) { untrusting->get(QStringLiteral("/api/x"), nullptr, cb); });
+            },
             kTextTlsFailed },
-        { "Refused",
-            [&] { return get(QStringLiteral("https://127.0.0.1:%1/api/x").arg(closed)); },
+        { "Refused", [&] { return get(QStringLiteral("https://127.0.0.1:%1/api/x").arg(closed)); },
             kTextUnreachable },
         { "HeadTimeOut",
             [&] {
@@ -368,15 +387,15 @@ TEST_F(ApiTest, NetworkTextsPassThroughTheTranslation)
 TEST_F(ApiTest, GetTextWithEntityTags)
 {
     fake.on("GET", QStringLiteral("/api/manifest"), [](const cloud_test::FakeRequest& r) {
-        if (r.header("if-none-match") == "\"v1\"")
-            return FakeResponse::text(304, "");
+        if (r.header("if-none-match") == "\"v1\"") return FakeResponse::text(304, "");
         if (r.header("if-none-match") == "\"v0\"")
             return FakeResponse::text(304, "").with_header("ETag", "\"v1\"");
         return FakeResponse::text(200, "manifest").with_header("ETag", "\"v1\"");
     });
     auto text = [&](std::optional<QString> tag) {
         std::optional<ApiResult<TextAnswer>> out;
-        api->get_text(QStringLiteral("/api/manifest"), tag, nullptr, [&](ApiResult<TextAnswer> r) { out.emplace(std::move(r)); });
+        api->get_text(QStringLiteral("/api/manifest"), tag, nullptr,
+            [&](ApiResult<TextAnswer> r) { out.emplace(std::move(r)); });
         EXPECT_TRUE(wait_until([&] { return out.has_value(); }));
         return std::move(*out);
     };
@@ -396,7 +415,8 @@ TEST_F(ApiTest, GetTextWithEntityTags)
     ASSERT_TRUE(renamed.is_ok());
     EXPECT_EQ(renamed.value().etag, QStringLiteral("\"v1\""));
 
-    fake.queue("GET", QStringLiteral("/api/manifest"), FakeResponse::json({ { "error", "gone" } }, 404));
+    fake.queue(
+        "GET", QStringLiteral("/api/manifest"), FakeResponse::json({ { "error", "gone" } }, 404));
     auto missing = text(std::nullopt);
     ASSERT_TRUE(missing.is_error());
     EXPECT_EQ(missing.error().message, QStringLiteral("gone"));
@@ -425,16 +445,20 @@ TEST_F(ApiTest, StreamDeliversTheBodyAsItArrives)
     QByteArray body;
     bool ended = false;
     QObject::connect(stream.get(), &ApiStream::chunk, [&](const QByteArray& b) { body += b; });
-    QObject::connect(stream.get(), &ApiStream::ended, [&](std::optional<ApiError> e) { ended = !e; });
+    QObject::connect(
+        stream.get(), &ApiStream::ended, [&](std::optional<ApiError> e) { ended = !e; });
     stream->start();
     ASSERT_TRUE(wait_until([&] { return ended; }));
     EXPECT_EQ(body, "data: 1\n\ndata: 2\n\ndata: 3\n\n");
     EXPECT_EQ(fake.requests().back().body, "{\"q\":1}");
 
-    fake.queue("GET", QStringLiteral("/api/term/p1/stream"), FakeResponse::json({ { "error", "no terminal" } }, 404));
+    fake.queue("GET", QStringLiteral("/api/term/p1/stream"),
+        FakeResponse::json({ { "error", "no terminal" } }, 404));
     std::optional<ApiError> refused;
     api->stream("GET", QStringLiteral("/api/term/p1/stream"), std::nullopt, nullptr,
-        [&](ApiResult<std::shared_ptr<ApiStream>> r) { refused = r.is_error() ? r.error() : ApiError {}; });
+        [&](ApiResult<std::shared_ptr<ApiStream>> r) {
+            refused = r.is_error() ? r.error() : ApiError {};
+        });
     ASSERT_TRUE(wait_until([&] { return refused.has_value(); }));
     EXPECT_EQ(refused->status, 404);
     EXPECT_EQ(refused->message, QStringLiteral("no terminal"));
@@ -444,8 +468,11 @@ TEST_F(ApiTest, RedirectsStayOnTheServiceAndKeepTheirCookies)
 {
     sign_in(*this, *api);
     fake.queue("GET", QStringLiteral("/api/old"),
-        FakeResponse::text(302, "").with_header("Location", "/api/new").with_cookie("a=1; Path=/api/a"));
-    fake.queue("GET", QStringLiteral("/api/new"), FakeResponse::json({ { "ok", true } }).with_cookie("b=2; Path=/api/b"));
+        FakeResponse::text(302, "")
+            .with_header("Location", "/api/new")
+            .with_cookie("a=1; Path=/api/a"));
+    fake.queue("GET", QStringLiteral("/api/new"),
+        FakeResponse::json({ { "ok", true } }).with_cookie("b=2; Path=/api/b"));
     auto answer = get(QStringLiteral("/api/old"));
     ASSERT_TRUE(answer.is_ok());
     EXPECT_EQ(answer.value(), (Json { { "ok", true } }));
@@ -453,7 +480,8 @@ TEST_F(ApiTest, RedirectsStayOnTheServiceAndKeepTheirCookies)
 
     // A redirect to another host is not followed, so the session cookie never goes there.
     fake.queue("GET", QStringLiteral("/api/away"),
-        FakeResponse::text(302, "").with_header("Location", QStringLiteral("https://localhost:%1/api/x").arg(fake.port()).toUtf8()));
+        FakeResponse::text(302, "").with_header(
+            "Location", QStringLiteral("https://localhost:%1/api/x").arg(fake.port()).toUtf8()));
     const size_t before = fake.requests().size();
     (void)get(QStringLiteral("/api/away"));
     EXPECT_EQ(fake.requests().size(), before + 1);
@@ -480,17 +508,21 @@ TEST(ApiAddresses, BuildsServiceAndSiteAddresses)
     config.base = QUrl(QStringLiteral("https://cloud.example/"));
     config.site = QUrl(QStringLiteral("https://site.example"));
     Api api(config);
-    EXPECT_EQ(api.base_url(QStringLiteral("/legal/terms")), QStringLiteral("https://cloud.example/legal/terms"));
-    EXPECT_EQ(api.site_url(QStringLiteral("/docs/plugins")), QStringLiteral("https://site.example/docs/plugins"));
-    EXPECT_EQ(api.uri(QStringLiteral("/api/x")).toString(), QStringLiteral("https://cloud.example/api/x"));
-    EXPECT_EQ(api.uri(QStringLiteral("http://other.example/y")).toString(), QStringLiteral("http://other.example/y"));
+    EXPECT_EQ(api.base_url(QStringLiteral("/legal/terms")),
+        QStringLiteral("https://cloud.example/legal/terms"));
+    EXPECT_EQ(api.site_url(QStringLiteral("/docs/plugins")),
+        QStringLiteral("https://site.example/docs/plugins"));
+    EXPECT_EQ(api.uri(QStringLiteral("/api/x")).toString(),
+        QStringLiteral("https://cloud.example/api/x"));
+    EXPECT_EQ(api.uri(QStringLiteral("http://other.example/y")).toString(),
+        QStringLiteral("http://other.example/y"));
 }
 
 struct InitCase {
     const char* name;
     std::optional<QString> stored; // entry in the credential store
     bool store_reachable;
-    QString legacy;               // text left in the preference file
+    QString legacy; // text left in the preference file
     QString expected_cookie;
     std::optional<QString> expected_entry;
 };
@@ -499,10 +531,13 @@ TEST(ApiInit, TakesOverTheLegacyCookieTable)
 {
     cloud_test::ensure_core_app();
     const InitCase cases[] = {
-        { "StoredWins", QStringLiteral("ide_session=a"), true, QStringLiteral("ide_session=old"), QStringLiteral("ide_session=a"), QStringLiteral("ide_session=a") },
-        { "LegacyMovesIntoStore", std::nullopt, true, QStringLiteral("ide_session=old"), QStringLiteral("ide_session=old"), QStringLiteral("ide_session=old") },
+        { "StoredWins", QStringLiteral("ide_session=a"), true, QStringLiteral("ide_session=old"),
+            QStringLiteral("ide_session=a"), QStringLiteral("ide_session=a") },
+        { "LegacyMovesIntoStore", std::nullopt, true, QStringLiteral("ide_session=old"),
+            QStringLiteral("ide_session=old"), QStringLiteral("ide_session=old") },
         { "NothingAnywhere", std::nullopt, true, QString(), QString(), std::nullopt },
-        { "NoSecureStoreKeepsItInMemoryOnly", std::nullopt, false, QStringLiteral("ide_session=old"), QStringLiteral("ide_session=old"), std::nullopt },
+        { "NoSecureStoreKeepsItInMemoryOnly", std::nullopt, false,
+            QStringLiteral("ide_session=old"), QStringLiteral("ide_session=old"), std::nullopt },
     };
     for (const InitCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -511,13 +546,11 @@ TEST(ApiInit, TakesOverTheLegacyCookieTable)
         Api api(config);
         auto owned = std::make_unique<MemoryCredentialStore>();
         MemoryCredentialStore* store = owned.get();
-        if (c.stored)
-            store->write(QStringLiteral("cookie"), *c.stored);
+        if (c.stored) store->write(QStringLiteral("cookie"), *c.stored);
         store->set_unavailable(!c.store_reachable);
         QString legacy = c.legacy;
         bool done = false;
-        api.init(std::move(owned),
-            LegacyCookie { [&] { return legacy; }, [&] { legacy.clear(); } },
+        api.init(std::move(owned), LegacyCookie { [&] { return legacy; }, [&] { legacy.clear(); } },
             [&] { done = true; });
         ASSERT_TRUE(done);
         EXPECT_EQ(api.cookie(), c.expected_cookie);

@@ -36,20 +36,17 @@ public:
         Api::Config config;
         config.base = base;
         config.site = QUrl(QStringLiteral("https://site.example"));
-        if (trust_fake)
-            config.extra_ca = CloudFake::test_ca();
+        if (trust_fake) config.extra_ca = CloudFake::test_ca();
         return std::make_unique<Api>(config);
     }
 
     // Runs one JSON call to completion.
-    template<typename Call>
-    ApiResult<Json> run(Call call)
+    template <typename Call> ApiResult<Json> run(Call call)
     {
         std::optional<ApiResult<Json>> out;
         call([&](ApiResult<Json> r) { out.emplace(std::move(r)); });
         EXPECT_TRUE(wait_until([&] { return out.has_value(); }, 10'000));
-        if (!out)
-            return ApiError { -1, QStringLiteral("no answer"), std::nullopt };
+        if (!out) return ApiError { -1, QStringLiteral("no answer"), std::nullopt };
         return std::move(*out);
     }
 

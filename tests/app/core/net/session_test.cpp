@@ -17,12 +17,14 @@ TEST(User, NameAndInitialTable)
         const char* expected_initial;
     } cases[] = {
         { "NamedKeptUntrimmed", { { "name", "bob  " }, { "email", "b@x" } }, "bob  ", "B" },
-        { "BlankNameFallsBackToMail", { { "name", "   " }, { "email", "ann@example.com" } }, "ann", "A" },
+        { "BlankNameFallsBackToMail", { { "name", "   " }, { "email", "ann@example.com" } }, "ann",
+            "A" },
         { "MailWithoutAt", { { "email", "ann" } }, "ann", "A" },
         { "Nothing", Json::object(), "", "?" },
         { "NameNotText", { { "name", 5 }, { "email", "zed@x" } }, "zed", "Z" },
         { "ChineseName", { { "name", "张三" } }, "张三", "张" },
-        { "AstralFirstCodePoint", { { "name", "\xF0\x9F\x98\x80x" } }, "\xF0\x9F\x98\x80x", "\xF0\x9F\x98\x80" },
+        { "AstralFirstCodePoint", { { "name", "\xF0\x9F\x98\x80x" } }, "\xF0\x9F\x98\x80x",
+            "\xF0\x9F\x98\x80" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -40,7 +42,8 @@ public:
     {
         NetTest::SetUp();
         session = std::make_unique<Session>(*api);
-        fake.add_user(QStringLiteral("ann@example.com"), QStringLiteral("password1"), QStringLiteral("Ann"));
+        fake.add_user(
+            QStringLiteral("ann@example.com"), QStringLiteral("password1"), QStringLiteral("Ann"));
     }
 
     ApiVoid login(const QString& email, const QString& password)
@@ -64,7 +67,8 @@ public:
 TEST_F(SessionTest, LoginSendsTrimmedMailAndKeepsTheUser)
 {
     QSignalSpy changed(session.get(), &Session::changed);
-    ASSERT_TRUE(login(QStringLiteral("  ann@example.com "), QStringLiteral(" password1")).is_error());
+    ASSERT_TRUE(
+        login(QStringLiteral("  ann@example.com "), QStringLiteral(" password1")).is_error());
     EXPECT_EQ(fake.requests().back().json()["email"], "ann@example.com");
     EXPECT_EQ(fake.requests().back().json()["password"], " password1");
     EXPECT_FALSE(session->user());
@@ -88,12 +92,13 @@ TEST_F(SessionTest, FailedLoginCarriesTheServiceText)
 TEST_F(SessionTest, RegisterTrimsNameAndSignsIn)
 {
     std::optional<ApiVoid> out;
-    session->register_account(QStringLiteral(" new@example.com"), QStringLiteral("  Neo "), QStringLiteral("12345678"),
-        nullptr, [&](ApiVoid r) { out.emplace(std::move(r)); });
+    session->register_account(QStringLiteral(" new@example.com"), QStringLiteral("  Neo "),
+        QStringLiteral("12345678"), nullptr, [&](ApiVoid r) { out.emplace(std::move(r)); });
     ASSERT_TRUE(wait_until([&] { return out.has_value(); }));
     ASSERT_TRUE(out->is_ok());
     const Json sent = fake.requests().back().json();
-    EXPECT_EQ(sent, (Json { { "email", "new@example.com" }, { "name", "Neo" }, { "password", "12345678" } }));
+    EXPECT_EQ(sent,
+        (Json { { "email", "new@example.com" }, { "name", "Neo" }, { "password", "12345678" } }));
     EXPECT_EQ(session->user()->name(), QStringLiteral("Neo"));
 }
 
@@ -121,27 +126,29 @@ TEST_P(SessionLoad, DecidesWhetherTheUserSurvives)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SessionLoad,
-    ::testing::Values(
-        LoadCase { "NoCookie", false, [](SessionTest&) {}, false },
+    ::testing::Values(LoadCase { "NoCookie", false, [](SessionTest&) {}, false },
         LoadCase { "ValidCookie", false,
             [](SessionTest& t) {
-                ASSERT_TRUE(t.login(QStringLiteral("ann@example.com"), QStringLiteral("password1")).is_ok());
+                ASSERT_TRUE(t.login(QStringLiteral("ann@example.com"), QStringLiteral("password1"))
+                                .is_ok());
                 t.session->set_user(Json::array()); // not an object: ignored
             },
             true },
         LoadCase { "RejectedCookie", true, [](SessionTest& t) { t.fake.drop_sessions(); }, false },
         LoadCase { "Unreachable", true,
             [](SessionTest& t) {
-                t.fake.on("GET", QStringLiteral("/api/auth/me"), [](const cloud_test::FakeRequest&) {
-                    FakeResponse cut;
-                    cut.cut = FakeResponse::Cut::BeforeHead;
-                    return cut;
-                });
+                t.fake.on(
+                    "GET", QStringLiteral("/api/auth/me"), [](const cloud_test::FakeRequest&) {
+                        FakeResponse cut;
+                        cut.cut = FakeResponse::Cut::BeforeHead;
+                        return cut;
+                    });
             },
             true },
         LoadCase { "AnswerWithoutUserObject", true,
             [](SessionTest& t) {
-                t.fake.queue("GET", QStringLiteral("/api/auth/me"), FakeResponse::json({ { "user", "x" } }));
+                t.fake.queue(
+                    "GET", QStringLiteral("/api/auth/me"), FakeResponse::json({ { "user", "x" } }));
             },
             false }),
     [](const ::testing::TestParamInfo<LoadCase>& info) { return std::string(info.param.name); });
@@ -173,7 +180,8 @@ TEST_F(SessionTest, DeleteAccountChangesNothingWhenRefused)
     ASSERT_TRUE(login(QStringLiteral("ann@example.com"), QStringLiteral("password1")).is_ok());
     auto remove = [&](const char* password) {
         std::optional<ApiVoid> out;
-        session->delete_account(QString::fromLatin1(password), nullptr, [&](ApiVoid r) { out.emplace(std::move(r)); });
+        session->delete_account(
+            QString::fromLatin1(password), nullptr, [&](ApiVoid r) { out.emplace(std::move(r)); });
         EXPECT_TRUE(wait_until([&] { return out.has_value(); }));
         return std::move(*out);
     };
@@ -195,7 +203,8 @@ public:
     {
         NetTest::SetUp();
         session = std::make_unique<Session>(*api);
-        fake.add_user(QStringLiteral("ann@example.com"), QStringLiteral("pw"), QStringLiteral("Ann"));
+        fake.add_user(
+            QStringLiteral("ann@example.com"), QStringLiteral("pw"), QStringLiteral("Ann"));
         fake.set_qr_hold_ms(150);
         fake.set_qr_timing(10'000, 80);
         QrLoginTicket::Timing timing;
@@ -210,7 +219,10 @@ public:
     }
 
     QString current_id() const { return ticket->id().value_or(QString()); }
-    int codes_served(const QString& id) { return fake.qr_ticket(id) ? fake.qr_ticket(id)->codes_served : 0; }
+    int codes_served(const QString& id)
+    {
+        return fake.qr_ticket(id) ? fake.qr_ticket(id)->codes_served : 0;
+    }
 
     std::unique_ptr<Session> session;
     std::unique_ptr<QrLoginTicket> ticket;
@@ -221,7 +233,8 @@ TEST_F(QrTest, ScanThenConfirmSignsIn)
 {
     EXPECT_EQ(ticket->state(), QrState::Loading);
     ticket->start();
-    ASSERT_TRUE(wait_until([&] { return ticket->state() == QrState::Pending && !ticket->modules().isEmpty(); }));
+    ASSERT_TRUE(wait_until(
+        [&] { return ticket->state() == QrState::Pending && !ticket->modules().isEmpty(); }));
     EXPECT_EQ(ticket->modules().size(), 21);
     EXPECT_TRUE(ticket->rotate_at());
     const QString id = current_id();
@@ -231,7 +244,8 @@ TEST_F(QrTest, ScanThenConfirmSignsIn)
     ASSERT_TRUE(wait_until([&] { return codes_served(id) >= 3; }));
     EXPECT_NE(ticket->modules(), first);
 
-    fake.qr_set_status(id, QStringLiteral("scanned"), Json { { "name", "Ann" }, { "initial", "A" } });
+    fake.qr_set_status(
+        id, QStringLiteral("scanned"), Json { { "name", "Ann" }, { "initial", "A" } });
     ASSERT_TRUE(wait_until([&] { return ticket->state() == QrState::Scanned; }));
     EXPECT_EQ(ticket->name(), QStringLiteral("Ann"));
     EXPECT_EQ(ticket->initial(), QStringLiteral("A"));
@@ -244,7 +258,8 @@ TEST_F(QrTest, ScanThenConfirmSignsIn)
     // The phone backs out: live code and rotation come back at once.
     const int before_pending = codes_served(id);
     fake.qr_set_status(id, QStringLiteral("pending"));
-    ASSERT_TRUE(wait_until([&] { return ticket->state() == QrState::Pending && codes_served(id) > before_pending; }));
+    ASSERT_TRUE(wait_until(
+        [&] { return ticket->state() == QrState::Pending && codes_served(id) > before_pending; }));
 
     fake.qr_set_status(id, QStringLiteral("scanned"), Json { { "name", "Ann" } });
     ASSERT_TRUE(wait_until([&] { return ticket->state() == QrState::Scanned; }));
@@ -256,8 +271,8 @@ TEST_F(QrTest, ScanThenConfirmSignsIn)
     EXPECT_EQ(session->user()->email(), QStringLiteral("ann@example.com"));
     EXPECT_FALSE(api->cookie().isEmpty());
     EXPECT_EQ(states,
-        (std::vector<QrState> { QrState::Loading, QrState::Pending, QrState::Scanned, QrState::Pending,
-            QrState::Scanned, QrState::Confirmed }));
+        (std::vector<QrState> { QrState::Loading, QrState::Pending, QrState::Scanned,
+            QrState::Pending, QrState::Scanned, QrState::Confirmed }));
 }
 
 TEST_F(QrTest, DisposeDuringTheConfirmPauseStillSignsIn)
@@ -275,33 +290,40 @@ TEST_F(QrTest, FiveExpiredTicketsEndExpiredAndStartBeginsAgain)
 {
     ticket->start();
     for (int n = 1; n <= 5; ++n) {
-        ASSERT_TRUE(wait_until([&] { return static_cast<int>(fake.qr_ids().size()) == n && ticket->state() == QrState::Pending; }));
+        ASSERT_TRUE(wait_until([&] {
+            return static_cast<int>(fake.qr_ids().size()) == n
+                && ticket->state() == QrState::Pending;
+        }));
         fake.qr_set_status(fake.qr_ids().back(), QStringLiteral("expired"));
     }
     ASSERT_TRUE(wait_until([&] { return ticket->state() == QrState::Expired; }));
     EXPECT_EQ(fake.qr_ids().size(), 5u);
     EXPECT_FALSE(ticket->refreshing());
     ticket->start();
-    ASSERT_TRUE(wait_until([&] { return fake.qr_ids().size() == 6u && ticket->state() == QrState::Pending; }));
+    ASSERT_TRUE(wait_until(
+        [&] { return fake.qr_ids().size() == 6u && ticket->state() == QrState::Pending; }));
 }
 
 TEST_F(QrTest, ExpiredCodeAnswerStopsTheRefresh)
 {
     fake.set_qr_hold_ms(10'000); // polls answer only when the test says so
     ticket->start();
-    ASSERT_TRUE(wait_until([&] { return ticket->state() == QrState::Pending && !ticket->modules().isEmpty(); }));
+    ASSERT_TRUE(wait_until(
+        [&] { return ticket->state() == QrState::Pending && !ticket->modules().isEmpty(); }));
     const QString id = current_id();
     fake.qr_ticket(id)->status = QStringLiteral("expired"); // the code route sees it first
     ASSERT_TRUE(wait_until([&] { return !ticket->refreshing(); }));
     const int served = codes_served(id);
     fake.qr_set_status(id, QStringLiteral("expired"));
-    ASSERT_TRUE(wait_until([&] { return fake.qr_ids().size() == 2u && ticket->state() == QrState::Pending; }));
+    ASSERT_TRUE(wait_until(
+        [&] { return fake.qr_ids().size() == 2u && ticket->state() == QrState::Pending; }));
     EXPECT_EQ(codes_served(id), served);
 }
 
 TEST_F(QrTest, ErrorsEndTheRunWithTheirMessage)
 {
-    fake.queue("POST", QStringLiteral("/api/auth/qr"), FakeResponse::json({ { "error", "太频繁了" } }, 429));
+    fake.queue("POST", QStringLiteral("/api/auth/qr"),
+        FakeResponse::json({ { "error", "太频繁了" } }, 429));
     ticket->start();
     ASSERT_TRUE(wait_until([&] { return ticket->state() == QrState::Error; }));
     EXPECT_EQ(ticket->error(), QStringLiteral("太频繁了"));
@@ -335,7 +357,8 @@ TEST_F(QrTest, RestartIgnoresTheOldPoll)
     const QString old_id = current_id();
     fake.set_qr_hold_ms(400);
     ticket->start();
-    ASSERT_TRUE(wait_until([&] { return fake.qr_ids().size() == 2u && ticket->state() == QrState::Pending; }));
+    ASSERT_TRUE(wait_until(
+        [&] { return fake.qr_ids().size() == 2u && ticket->state() == QrState::Pending; }));
     // The old ticket's held poll answers now; it must not move the new run.
     fake.qr_set_status(old_id, QStringLiteral("rejected"));
     wait_until([] { return false; }, 300);

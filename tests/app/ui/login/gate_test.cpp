@@ -1,7 +1,7 @@
+#include "app/ui/chrome/chrome.h"
 #include "app/ui/login/cloud_startup.h"
 #include "app/ui/login/login_page.h"
 #include "app/ui/login/signed_in_home.h"
-#include "app/ui/chrome/chrome.h"
 #include "app/ui/shell/root_view.h"
 
 #include "app/core/app/pref_store.h"
@@ -38,7 +38,8 @@ public:
         prefs.init();
         app::L10n::instance().init(QLocale(QStringLiteral("zh_CN")));
         ASSERT_TRUE(fake.start());
-        fake.add_user(QStringLiteral("ann@example.com"), QStringLiteral("password1"), QStringLiteral("Ann"));
+        fake.add_user(
+            QStringLiteral("ann@example.com"), QStringLiteral("password1"), QStringLiteral("Ann"));
         cloud::Api::Config config;
         config.base = fake.base();
         config.extra_ca = CloudFake::test_ca();
@@ -51,8 +52,7 @@ public:
     {
         auto store = std::make_unique<cloud::MemoryCredentialStore>();
         this->store = store.get();
-        if (!stored_cookie.isEmpty())
-            store->write(QStringLiteral("cookie"), stored_cookie);
+        if (!stored_cookie.isEmpty()) store->write(QStringLiteral("cookie"), stored_cookie);
         startup->init_client(std::move(store));
         root = new RootView(prefs, app::L10n::instance());
         window.setCentralWidget(root);
@@ -68,18 +68,15 @@ public:
     {
         std::vector<GateScreen> seen { root->gate_screen() };
         spin_until([&] {
-            if (seen.back() != root->gate_screen())
-                seen.push_back(root->gate_screen());
+            if (seen.back() != root->gate_screen()) seen.push_back(root->gate_screen());
             return startup->session().loaded();
         });
-        if (seen.back() != root->gate_screen())
-            seen.push_back(root->gate_screen());
+        if (seen.back() != root->gate_screen()) seen.push_back(root->gate_screen());
         return seen;
     }
 
     // The page the navigator shows now (replaced pages may linger until deleted).
-    template<typename T>
-    T* page() const
+    template <typename T> T* page() const
     {
         return qobject_cast<T*>(root->navigator().currentWidget());
     }
@@ -104,11 +101,13 @@ TEST_F(GateTest, NoCookieGoesStraightToSignIn)
 TEST_F(GateTest, StoredCookieShowsTheSplashThenHome)
 {
     const QString token = fake.issue_session(QStringLiteral("ann@example.com"));
-    FakeResponse slow = FakeResponse::json({ { "user", { { "id", "u1" }, { "email", "ann@example.com" }, { "name", "Ann" } } } });
+    FakeResponse slow = FakeResponse::json(
+        { { "user", { { "id", "u1" }, { "email", "ann@example.com" }, { "name", "Ann" } } } });
     slow.head_delay_ms = 200;
     fake.queue("GET", QStringLiteral("/api/auth/me"), slow);
     start(QStringLiteral("ide_session=") + token);
-    EXPECT_EQ(screens_until_loaded(), (std::vector<GateScreen> { GateScreen::Splash, GateScreen::Home }));
+    EXPECT_EQ(
+        screens_until_loaded(), (std::vector<GateScreen> { GateScreen::Splash, GateScreen::Home }));
     ASSERT_NE(page<SignedInHome>(), nullptr);
     auto* name = root->findChild<QLabel*>(QStringLiteral("user-name"));
     ASSERT_NE(name, nullptr);
@@ -123,7 +122,8 @@ TEST_F(GateTest, StoredCookieShowsTheSplashThenHome)
 TEST_F(GateTest, RejectedCookieEndsAtSignIn)
 {
     start(QStringLiteral("ide_session=stale"));
-    EXPECT_EQ(screens_until_loaded(), (std::vector<GateScreen> { GateScreen::Splash, GateScreen::Login }));
+    EXPECT_EQ(screens_until_loaded(),
+        (std::vector<GateScreen> { GateScreen::Splash, GateScreen::Login }));
     EXPECT_FALSE(store->entry(QStringLiteral("cookie")));
     ASSERT_NE(page<LoginPage>(), nullptr);
     EXPECT_FALSE(page<LoginPage>()->error());
@@ -137,7 +137,8 @@ TEST_F(GateTest, UnreachableServiceEndsAtSignInWithTheNetworkText)
         return cut;
     });
     start(QStringLiteral("ide_session=kept"));
-    EXPECT_EQ(screens_until_loaded(), (std::vector<GateScreen> { GateScreen::Splash, GateScreen::Login }));
+    EXPECT_EQ(screens_until_loaded(),
+        (std::vector<GateScreen> { GateScreen::Splash, GateScreen::Login }));
     ASSERT_NE(page<LoginPage>(), nullptr);
     EXPECT_EQ(page<LoginPage>()->error(), QString::fromUtf8(cloud::kTextInterrupted));
     // Being offline is no sign-out: the stored login stays for the next start.
@@ -150,7 +151,8 @@ TEST_F(GateTest, SigningInSwitchesToHome)
     screens_until_loaded();
     LoginPage* login = page<LoginPage>();
     ASSERT_NE(login, nullptr);
-    login->findChild<QLineEdit*>(QStringLiteral("email"))->setText(QStringLiteral("ann@example.com"));
+    login->findChild<QLineEdit*>(QStringLiteral("email"))
+        ->setText(QStringLiteral("ann@example.com"));
     login->findChild<QLineEdit*>(QStringLiteral("password"))->setText(QStringLiteral("password1"));
     login->submit();
     ASSERT_TRUE(spin_until([&] { return root->gate_screen() == GateScreen::Home; }));

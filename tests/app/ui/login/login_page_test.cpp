@@ -32,7 +32,8 @@ public:
         config.extra_ca = CloudFake::test_ca();
         api = std::make_unique<cloud::Api>(config);
         session = std::make_unique<cloud::Session>(*api);
-        fake.add_user(QStringLiteral("ann@example.com"), QStringLiteral("password1"), QStringLiteral("Ann"));
+        fake.add_user(
+            QStringLiteral("ann@example.com"), QStringLiteral("password1"), QStringLiteral("Ann"));
         fake.set_qr_hold_ms(200);
         fake.set_qr_timing(10'000, 100);
     }
@@ -78,12 +79,17 @@ TEST_F(LoginUiTest, SubmitValidationTable)
         const char* refused; // nullptr: sent
         const char* path;
     } cases[] = {
-        { "OneCharacterSignIn", false, "ann@example.com", QStringLiteral("x"), nullptr, "/api/auth/login" },
-        { "MailWithoutAt", false, "ann.example.com", QStringLiteral("pw"), "填上邮箱和密码", nullptr },
+        { "OneCharacterSignIn", false, "ann@example.com", QStringLiteral("x"), nullptr,
+            "/api/auth/login" },
+        { "MailWithoutAt", false, "ann.example.com", QStringLiteral("pw"), "填上邮箱和密码",
+            nullptr },
         { "NoPassword", false, "ann@example.com", QString(), "填上邮箱和密码", nullptr },
-        { "SevenForRegister", true, "new@example.com", QStringLiteral("1234567"), "填一个邮箱，密码至少 8 位", nullptr },
-        { "EightForRegister", true, "  new@example.com ", QStringLiteral("12345678"), nullptr, "/api/auth/register" },
-        { "EightUtf16Units", true, "cjk@example.com", QStringLiteral("密码密码密码密码"), nullptr, "/api/auth/register" },
+        { "SevenForRegister", true, "new@example.com", QStringLiteral("1234567"),
+            "填一个邮箱，密码至少 8 位", nullptr },
+        { "EightForRegister", true, "  new@example.com ", QStringLiteral("12345678"), nullptr,
+            "/api/auth/register" },
+        { "EightUtf16Units", true, "cjk@example.com", QStringLiteral("密码密码密码密码"), nullptr,
+            "/api/auth/register" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -184,13 +190,16 @@ TEST_F(LoginUiTest, QrPanelFollowsTheTicket)
     QrLoginPanel* panel = page->qr_panel();
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->status_text(), QStringLiteral("正在生成二维码…"));
-    ASSERT_TRUE(spin_until([&] { return panel->ticket().state() == QrState::Pending && !panel->code_view().spinning(); }));
+    ASSERT_TRUE(spin_until([&] {
+        return panel->ticket().state() == QrState::Pending && !panel->code_view().spinning();
+    }));
     EXPECT_EQ(panel->status_text(), QStringLiteral("手机打开Tobrin App：我的 → 扫码登录电脑"));
     EXPECT_TRUE(panel->ring_shown());
     EXPECT_FALSE(panel->code_view().dim());
     const QString id = panel->ticket().id().value_or(QString());
 
-    fake.qr_set_status(id, QStringLiteral("scanned"), cloud::Json { { "name", "Ann" }, { "initial", "A" } });
+    fake.qr_set_status(
+        id, QStringLiteral("scanned"), cloud::Json { { "name", "Ann" }, { "initial", "A" } });
     ASSERT_TRUE(spin_until([&] { return panel->ticket().state() == QrState::Scanned; }));
     EXPECT_EQ(panel->cover_text(), QStringLiteral("已扫码"));
     EXPECT_EQ(panel->status_text(), QStringLiteral("已扫码，请在手机上确认"));
@@ -212,7 +221,8 @@ TEST_F(LoginUiTest, QrPanelFollowsTheTicket)
 
 TEST_F(LoginUiTest, QrErrorBeforeTheFirstCodeKeepsTheSpinnerUnderTheCover)
 {
-    fake.queue("POST", QStringLiteral("/api/auth/qr"), FakeResponse::json({ { "error", "服务忙" } }, 503));
+    fake.queue(
+        "POST", QStringLiteral("/api/auth/qr"), FakeResponse::json({ { "error", "服务忙" } }, 503));
     auto page = make_page(900);
     QrLoginPanel* panel = page->qr_panel();
     ASSERT_TRUE(spin_until([&] { return panel->ticket().state() == QrState::Error; }));
@@ -232,7 +242,8 @@ TEST_F(LoginUiTest, FiveExpiredTicketsAskForARefresh)
     QrLoginPanel* panel = page->qr_panel();
     for (int n = 1; n <= 5; ++n) {
         ASSERT_TRUE(spin_until([&] {
-            return static_cast<int>(fake.qr_ids().size()) == n && panel->ticket().state() == QrState::Pending;
+            return static_cast<int>(fake.qr_ids().size()) == n
+                && panel->ticket().state() == QrState::Pending;
         }));
         fake.qr_set_status(fake.qr_ids().back(), QStringLiteral("expired"));
     }

@@ -22,11 +22,12 @@ std::string decode(const QStringList& rows)
     std::vector<uint8_t> pixels(static_cast<size_t>(side * side), 255);
     for (int y = 0; y < n; ++y) {
         for (int x = 0; x < n; ++x) {
-            if (rows[y][x] != u'1')
-                continue;
+            if (rows[y][x] != u'1') continue;
             for (int dy = 0; dy < scale; ++dy)
                 for (int dx = 0; dx < scale; ++dx)
-                    pixels[static_cast<size_t>((quiet + y * scale + dy) * side + quiet + x * scale + dx)] = 0;
+                    pixels[static_cast<size_t>(
+                        (quiet + y * scale + dy) * side + quiet + x * scale + dx)]
+                        = 0;
         }
     }
     ZXing::ImageView image(pixels.data(), side, side, ZXing::ImageFormat::Lum);
@@ -34,8 +35,7 @@ std::string decode(const QStringList& rows)
     hints.setFormats(ZXing::BarcodeFormat::QRCode);
     hints.setCharacterSet("UTF-8");
     const ZXing::Result result = ZXing::ReadBarcode(image, hints);
-    if (!result.isValid())
-        return {};
+    if (!result.isValid()) return {};
     return ZXing::TextUtfEncoding::ToUtf8(result.text());
 }
 
@@ -57,10 +57,10 @@ TEST(QrMatrix, SmallestVersionTable)
         const char* text;
         int side;
     } cases[] = {
-        { "abcdefg", 21 },  // 7 bytes: version 1 at level H
+        { "abcdefg", 21 }, // 7 bytes: version 1 at level H
         { "abcdefgh", 25 }, // 8 bytes: version 2
-        { "扫码", 21 },     // 6 bytes
-        { "扫码登", 25 },   // 9 bytes
+        { "扫码", 21 }, // 6 bytes
+        { "扫码登", 25 }, // 9 bytes
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -81,8 +81,7 @@ TEST(QrMatrix, MatchesAnIndependentEncoder)
     int compared = 0;
     while (!file.atEnd()) {
         const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.startsWith(u'#') || line.startsWith(QLatin1String("version")))
-            continue;
+        if (line.startsWith(u'#') || line.startsWith(QLatin1String("version"))) continue;
         if (line.startsWith(QLatin1String("text "))) {
             text = QString::fromUtf8(QByteArray::fromHex(line.mid(5).toLatin1()));
             expected.clear();

@@ -58,14 +58,14 @@ TEST(QrView, PaintsFindersAndShortRows)
     QrView::paint_code(p, modules, 210);
     p.end();
     auto dark = [&](int x, int y) { return qGray(image.pixel(x, y)) < 128; };
-    EXPECT_TRUE(dark(5 + 0 * 10, 10 * 10 + 5));  // first module of the short row
-    EXPECT_TRUE(dark(9 * 10 + 5, 10 * 10 + 5));  // its tenth
+    EXPECT_TRUE(dark(5 + 0 * 10, 10 * 10 + 5)); // first module of the short row
+    EXPECT_TRUE(dark(9 * 10 + 5, 10 * 10 + 5)); // its tenth
     EXPECT_FALSE(dark(15 * 10 + 5, 10 * 10 + 5)); // nothing past its end
-    EXPECT_TRUE(dark(35, 35));                    // centre of the top-left finder
-    EXPECT_FALSE(dark(15, 35));                   // the finder's light ring
-    EXPECT_TRUE(dark(210 - 35, 35));              // top-right finder
-    EXPECT_TRUE(dark(35, 210 - 35));              // bottom-left finder
-    EXPECT_FALSE(dark(210 - 35, 210 - 35));       // no finder bottom-right
+    EXPECT_TRUE(dark(35, 35)); // centre of the top-left finder
+    EXPECT_FALSE(dark(15, 35)); // the finder's light ring
+    EXPECT_TRUE(dark(210 - 35, 35)); // top-right finder
+    EXPECT_TRUE(dark(35, 210 - 35)); // bottom-left finder
+    EXPECT_FALSE(dark(210 - 35, 210 - 35)); // no finder bottom-right
 }
 
 } // namespace
