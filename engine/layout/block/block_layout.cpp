@@ -178,7 +178,7 @@ LayoutOutput compute_block(LayoutPass& pass, std::uint32_t node, const LayoutInp
     if (in.mode == RunMode::PerformLayout) {
         const Rect<float> area { box.border.left, width - box.border.right, box.border.top, height - box.border.bottom };
         for (size_t i = 0; i < abs_lease->size(); ++i)
-            layout_absolute_child(pass, (*abs_lease)[i], area, abs_static[i]);
+            layout_absolute_child(pass, (*abs_lease)[i], area, { abs_static[i], {}, {} });
     }
     return out;
 }

@@ -2,7 +2,7 @@
 
 namespace zrv::layout::detail {
 
-void layout_absolute_child(LayoutPass& pass, std::uint32_t child, Rect<float> area, Point<float> static_position)
+void layout_absolute_child(LayoutPass& pass, std::uint32_t child, Rect<float> area, const StaticPosition& static_position)
 {
     const LayoutStyle& cs = pass.style(child);
     if (cs.display == Display::None) {
@@ -73,14 +73,14 @@ void layout_absolute_child(LayoutPass& pass, std::uint32_t child, Rect<float> ar
     else if (right)
         x = area.right - *right - mr - s.width;
     else
-        x = static_position.x + ml;
+        x = static_position.origin.x + static_position.align.x * (static_position.room.width - s.width - ml - mr) + ml;
     float y;
     if (top)
         y = area.top + *top + mt;
     else if (bottom)
         y = area.bottom - *bottom - mb - s.height;
     else
-        y = static_position.y + mt;
+        y = static_position.origin.y + static_position.align.y * (static_position.room.height - s.height - mt - mb) + mt;
 
     ResolvedBox placed = box;
     placed.margin = { ml, mr, mt, mb };

@@ -84,10 +84,17 @@ LayoutOutput compute_block(LayoutPass& pass, std::uint32_t node, const LayoutInp
 LayoutOutput compute_flex(LayoutPass& pass, std::uint32_t node, const LayoutInput& in);
 LayoutOutput compute_grid(LayoutPass& pass, std::uint32_t node, const LayoutInput& in);
 
+// Where an absolutely positioned box without insets on an axis sits: at `origin` plus
+// `align` (0 start, 0.5 centre, 1 end) of the room left beside it in `room`.
+struct StaticPosition {
+    Point<float> origin;
+    Size<float> room;
+    Point<float> align;
+};
+
 // Lays out one absolutely positioned child against the padding box of its parent (the
 // page tree repairs containing blocks further up itself). `area` is the containing area
-// inside the parent's border box (the padding box, or a grid area); `static_position` is
-// where the child would sit in flow, used when it has no insets on an axis.
-void layout_absolute_child(LayoutPass& pass, std::uint32_t child, Rect<float> area, Point<float> static_position);
+// inside the parent's border box (the padding box, or a grid area).
+void layout_absolute_child(LayoutPass& pass, std::uint32_t child, Rect<float> area, const StaticPosition& static_position);
 
 } // namespace zrv::layout::detail

@@ -754,7 +754,34 @@ void FlexAlgorithm::layout_absolute_children()
         const LayoutStyle& cs = m_pass.style(c.index);
         if (cs.position != Position::Absolute || cs.display == Display::None)
             continue;
-        layout_absolute_child(m_pass, c.index, area, { m_pb.left, m_pb.top });
+        // Without insets the box sits where the container's alignment would put a lone item.
+        auto fraction_main = [&]() -> float {
+            const AlignContent jc = m_style.justify_content.value_or(AlignContent::FlexStart);
+            float f = 0;
+            if (jc == AlignContent::Center || jc == AlignContent::SpaceAround || jc == AlignContent::SpaceEvenly)
+                f = 0.5f;
+            else if (jc == AlignContent::FlexEnd || jc == AlignContent::End)
+                f = 1;
+            if (m_reverse && jc != AlignContent::Start && jc != AlignContent::End)
+                f = 1 - f;
+            return f;
+        };
+        auto fraction_cross = [&]() -> float {
+            AlignItems a = cs.align_self.value_or(m_style.align_items.value_or(AlignItems::Stretch));
+            float f = 0;
+            if (a == AlignItems::Center)
+                f = 0.5f;
+            else if (a == AlignItems::FlexEnd || a == AlignItems::End)
+                f = 1;
+            if (m_wrap_reverse && a != AlignItems::Start && a != AlignItems::End)
+                f = 1 - f;
+            return f;
+        };
+        const float fm = fraction_main();
+        const float fc = fraction_cross();
+        const StaticPosition sp { { m_pb.left, m_pb.top }, { size.width - horizontal(m_pb), size.height - vertical(m_pb) },
+            m_axes.row ? Point<float> { fm, fc } : Point<float> { fc, fm } };
+        layout_absolute_child(m_pass, c.index, area, sp);
     }
 }
 

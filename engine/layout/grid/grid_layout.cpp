@@ -196,6 +196,8 @@ LayoutOutput GridAlgorithm::run()
         const auto& mg = item.box.margin;
         const Rect<float> m = item.box.margin_or_zero();
         const LayoutStyle& cs = m_pass.style(item.node);
+        // Percentages of a grid item refer to its grid area.
+        item.box = resolve_box(cs, { aw, ah });
 
         const float w = item_width_in_area(item, aw);
         OptFloat h = item.box.size.height;
@@ -721,6 +723,7 @@ void GridAlgorithm::item_contributions(GridItem& item, const GridAxis& axis, flo
                                                        : item.box.min_size.width.value_or(0) + horizontal(m);
         } else {
             const float aw = area_extent(m_cols, item.col_start, item.col_end);
+            item.box = resolve_box(cs, { aw, std::nullopt });
             const float w = item_width_in_area(item, aw);
             const float h = m_pass.measure(item.node, { w, std::nullopt }, { aw, std::nullopt },
                                   { AvailableSpace::definite(aw), AvailableSpace::max_content() }).height
@@ -1071,7 +1074,7 @@ void GridAlgorithm::layout_absolute_children(Size<float> size)
             area.top = *v;
         if (auto v = edge(m_rows, cs.grid_row.end, false))
             area.bottom = *v;
-        layout_absolute_child(m_pass, c.index, area, { m_pb.left, m_pb.top });
+        layout_absolute_child(m_pass, c.index, area, { { m_pb.left, m_pb.top }, {}, {} });
     }
 }
 
