@@ -385,12 +385,29 @@ int main(int argc, char** argv)
             const Timing ours = time_ours(s, n);
             const auto it = peer.find({ shape_name(s), n });
             const PeerTiming p = it == peer.end() ? PeerTiming {} : it->second;
-            auto ratio = [](double theirs, double mine) {
-                return theirs > 0 && mine > 0 ? theirs / mine : 0.0;
+            // Chromium's clock in a page ticks in 0.1 ms steps; a 0 reads "under one tick".
+            auto peer_ms = [](double v) {
+                if (v < 0)
+                    return std::string("n/a");
+                if (v == 0)
+                    return std::string("<0.1");
+                char buf[32];
+                std::snprintf(buf, sizeof buf, "%.3f", v);
+                return std::string(buf);
             };
-            std::printf("%-14s %8d %8zu | %12.3f %12.3f %7.1fx | %14.4f %14.4f %7.1fx", shape_name(s), n, ours.nodes,
-                ours.cold_ms, p.cold_ms, ratio(p.cold_ms, ours.cold_ms), ours.relayout_ms, p.relayout_ms,
-                ratio(p.relayout_ms, ours.relayout_ms));
+            auto ratio = [](double theirs, double mine) {
+                if (theirs < 0 || mine <= 0)
+                    return std::string("n/a");
+                char buf[32];
+                if (theirs == 0)
+                    std::snprintf(buf, sizeof buf, "<%.0fx", 0.1 / mine);
+                else
+                    std::snprintf(buf, sizeof buf, "%.1fx", theirs / mine);
+                return std::string(buf);
+            };
+            std::printf("%-14s %8d %8zu | %12.3f %12s %8s | %14.4f %14s %8s", shape_name(s), n, ours.nodes, ours.cold_ms,
+                peer_ms(p.cold_ms).c_str(), ratio(p.cold_ms, ours.cold_ms).c_str(), ours.relayout_ms,
+                peer_ms(p.relayout_ms).c_str(), ratio(p.relayout_ms, ours.relayout_ms).c_str());
             if (prev > 0)
                 std::printf("   growth x%.1f per x10 nodes", ours.cold_ms / prev);
             std::printf("\n");
