@@ -144,9 +144,9 @@ std::string debug_avail(const AvailableSpace& a)
 
 } // namespace
 
-bool is_bold_weight(std::uint32_t weight)
+bool is_bold_weight(std::uint32_t code)
 {
-    return weight == 1 || weight >= 600;
+    return code == 1 || code >= 7;
 }
 
 namespace wrap {

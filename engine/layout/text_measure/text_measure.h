@@ -30,11 +30,12 @@ struct TextMeasure : NodeContext {
     float max_content_width = 0; // the text on one line
     float min_content_width = 0; // its widest unbreakable unit
     bool no_wrap = false;
-    std::uint16_t font_weight = 0; // 0 normal, 1 bold, else 100 to 900
+    std::uint8_t font_weight = 0; // weight code, see is_bold_weight
 };
 
-// Whether a weight measures with the bold face: "bold" or 600 and heavier.
-[[nodiscard]] bool is_bold_weight(std::uint32_t weight);
+// Weights travel as one-byte codes: 0 normal (400), 1 bold (700), otherwise weight / 100 + 1
+// (2 for 100 up to 10 for 900). Text measures with the bold face at 600 and heavier.
+[[nodiscard]] bool is_bold_weight(std::uint32_t code);
 
 namespace wrap {
 

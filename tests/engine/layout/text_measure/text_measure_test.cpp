@@ -91,8 +91,12 @@ TEST(TextWrap, CountsLinesWithTheRenderer)
     EXPECT_EQ(wrap::count_wrapped_text_lines(*r, "ab\ncd\n", 0, 1000, 20, 0), 3u);
     EXPECT_EQ(wrap::count_wrapped_text_lines(*r, "a\nb\n", 0, 0, 20, 0), 3u);
     // Memoised and uncached counts agree, also for a bold weight.
-    EXPECT_EQ(wrap::count_wrapped_text_lines(*r, "ab cd ef gh", 700, ab * 2, 20, 1),
-        wrap::count_wrapped_text_lines_uncached(*r, "ab cd ef gh", 700, ab * 2, 20, 1));
+    EXPECT_EQ(wrap::count_wrapped_text_lines(*r, "ab cd ef gh", 1, ab * 2, 20, 1),
+        wrap::count_wrapped_text_lines_uncached(*r, "ab cd ef gh", 1, ab * 2, 20, 1));
+    EXPECT_TRUE(is_bold_weight(1));
+    EXPECT_TRUE(is_bold_weight(7));
+    EXPECT_FALSE(is_bold_weight(6));
+    EXPECT_FALSE(is_bold_weight(0));
 }
 
 TEST(TextMeasureNode, SizesFromLinesAndInsets)
