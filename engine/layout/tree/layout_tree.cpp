@@ -225,6 +225,20 @@ void LayoutTree::compute_layout(NodeId root, Size<AvailableSpace> available, con
     }
     if (m_rounding)
         snap_node(root.index, 0, 0, false, 0);
+    const NodeId parent = m_nodes[root.index].parent;
+    if (!parent.is_null() && contains(parent))
+        mark_dirty(parent);
+}
+
+Size<float> LayoutTree::measure_size(NodeId root, Size<AvailableSpace> available, const MeasureFn& measure)
+{
+    node(root);
+    m_work = 0;
+    if (m_nodes[root.index].style.display == Display::None)
+        return {};
+    detail::LayoutPass pass(*this, measure);
+    const OptSize parent_size { available.width.as_definite(), available.height.as_definite() };
+    return pass.measure(root.index, {}, parent_size, available);
 }
 
 void LayoutTree::snap_layout(NodeId root)

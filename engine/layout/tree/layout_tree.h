@@ -59,8 +59,13 @@ public:
     [[nodiscard]] bool rounding() const { return m_rounding; }
 
     // Lays out the subtree of `root` in the given space; the root is placed at (0, 0) with its
-    // margins ignored. Snaps the results afterwards when rounding is on.
+    // margins ignored. Snaps the results afterwards when rounding is on. A root that has a
+    // parent is laid out on its own; its parent's results are then cleared, so the next
+    // computation of the whole tree puts it back in place.
     void compute_layout(NodeId root, Size<AvailableSpace> available, const MeasureFn& measure = {});
+    // The border-box size `node` would have on its own in the given space, without writing
+    // any box (the retained layout stays as it is).
+    [[nodiscard]] Size<float> measure_size(NodeId node, Size<AvailableSpace> available, const MeasureFn& measure = {});
     // Snaps the subtree's results to whole pixels: edges are rounded in absolute coordinates,
     // so adjacent boxes keep touching and sizes never drift by more than one pixel.
     void snap_layout(NodeId root);

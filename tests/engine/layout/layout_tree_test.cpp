@@ -355,3 +355,37 @@ TEST(LayoutTreeDeathTest, RefusesCycles)
 }
 
 } // namespace
+
+namespace {
+
+TEST(LayoutTree, SubtreesMeasureAndLayOutAloneWithoutLosingTheirPlace)
+{
+    LayoutTree t;
+    const NodeId a = t.new_leaf(sized(50, 10));
+    const NodeId b = t.new_leaf(sized(70, 10));
+    LayoutStyle inner;
+    inner.flex_grow = 1;
+    const NodeId box = t.new_with_children(inner, std::vector<NodeId> { a, b });
+    const NodeId spacer = t.new_leaf(sized(30, 10));
+    LayoutStyle row;
+    row.size.width = Dimension::length(400);
+    const NodeId root = t.new_with_children(row, std::vector<NodeId> { spacer, box });
+    t.compute_layout(root, kViewport);
+    const Layout placed = t.layout(box);
+    EXPECT_EQ(placed.location.x, 30);
+    EXPECT_EQ(placed.size.width, 370);
+
+    // Measuring alone writes nothing.
+    const auto alone = t.measure_size(box, { AvailableSpace::max_content(), AvailableSpace::max_content() });
+    EXPECT_EQ(alone.width, 120);
+    EXPECT_EQ(t.layout(box), placed);
+
+    // Laying out alone moves the box; the next full computation puts it back.
+    t.compute_layout(box, { AvailableSpace::max_content(), AvailableSpace::max_content() });
+    EXPECT_EQ(t.layout(box).location.x, 0);
+    EXPECT_EQ(t.layout(box).size.width, 120);
+    t.compute_layout(root, kViewport);
+    EXPECT_EQ(t.layout(box), placed);
+}
+
+} // namespace
