@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 #include <vector>
 
@@ -111,6 +112,29 @@ private:
     std::mt19937 m_rng;
 };
 
+// A text-like leaf: as wide as allowed between its widest word and its one-line width, and
+// tall enough for its area.
+struct Paragraph : NodeContext {
+    float area = 0;
+    float word = 0;
+    float line = 0;
+};
+
+Size<float> measure_paragraph(const OptSize& known, const Size<AvailableSpace>& avail, NodeId, NodeContext* c,
+    const LayoutStyle&)
+{
+    const auto& p = static_cast<const Paragraph&>(*c);
+    float w = p.line;
+    if (known.width)
+        w = *known.width;
+    else if (avail.width.kind == AvailableSpace::Kind::MinContent)
+        w = p.word;
+    else if (avail.width.is_definite())
+        w = std::max(p.word, std::min(avail.width.value, p.line));
+    const float lines = std::ceil(p.area / std::max(w, 1.0f) / 10.0f);
+    return { w, known.height ? *known.height : lines * 10.0f };
+}
+
 NodeId build_random(LayoutTree& t, StyleGen& g, int depth, std::vector<NodeId>& all)
 {
     const bool container = depth < 3 && g.pick(3) != 0;
@@ -119,7 +143,18 @@ NodeId build_random(LayoutTree& t, StyleGen& g, int depth, std::vector<NodeId>& 
         for (int i = 1 + g.pick(4); i > 0; --i)
             kids.push_back(build_random(t, g, depth + 1, all));
     }
-    const NodeId id = t.new_with_children(g.style(container), kids);
+    NodeId id;
+    if (!container && g.pick(3) == 0) {
+        auto p = std::make_unique<Paragraph>();
+        p->word = static_cast<float>(10 + g.pick(30));
+        p->line = p->word + static_cast<float>(g.pick(300));
+        p->area = p->line * 10.0f;
+        LayoutStyle s = g.style(false);
+        s.size = {};
+        id = t.new_leaf_with_context(s, std::move(p));
+    } else {
+        id = t.new_with_children(g.style(container), kids);
+    }
     all.push_back(id);
     return id;
 }
@@ -130,6 +165,8 @@ NodeId copy_tree(const LayoutTree& from, NodeId node, LayoutTree& to, std::vecto
     for (NodeId c : from.children(node))
         kids.push_back(copy_tree(from, c, to, map));
     const NodeId id = to.new_with_children(from.style(node), kids);
+    if (const auto* p = static_cast<const Paragraph*>(from.context(node)))
+        to.set_context(id, std::make_unique<Paragraph>(*p));
     map.push_back({ node, id });
     return id;
 }
@@ -139,8 +176,9 @@ TEST(IncrementalLayout, MatchesAFreshLayoutAfterRandomEdits)
     const Size<AvailableSpace> space[] = {
         { AvailableSpace::definite(500), AvailableSpace::definite(400) },
         { AvailableSpace::max_content(), AvailableSpace::max_content() },
+        { AvailableSpace::min_content(), AvailableSpace::definite(300) },
     };
-    for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+    for (std::uint32_t seed = 1; seed <= 1000; ++seed) {
         StyleGen g(seed);
         LayoutTree t;
         std::vector<NodeId> all;
@@ -151,8 +189,8 @@ TEST(IncrementalLayout, MatchesAFreshLayoutAfterRandomEdits)
         for (int i = 0; i < 3; ++i)
             top.push_back(build_random(t, g, 1, all));
         const NodeId root = t.new_with_children(root_style, top);
-        const auto avail = space[seed % 2];
-        t.compute_layout(root, avail);
+        const auto avail = space[seed % 3];
+        t.compute_layout(root, avail, measure_paragraph);
 
         for (int edit = 0; edit < 12; ++edit) {
             const NodeId target = all[g.pick(static_cast<int>(all.size()))];
@@ -180,12 +218,12 @@ TEST(IncrementalLayout, MatchesAFreshLayoutAfterRandomEdits)
                 break;
             }
             }
-            t.compute_layout(root, avail);
+            t.compute_layout(root, avail, measure_paragraph);
 
             LayoutTree fresh;
             std::vector<std::pair<NodeId, NodeId>> map;
             const NodeId fresh_root = copy_tree(t, root, fresh, map);
-            fresh.compute_layout(fresh_root, avail);
+            fresh.compute_layout(fresh_root, avail, measure_paragraph);
             for (const auto& [old_id, new_id] : map) {
                 const Layout& a = t.unrounded_layout(old_id);
                 const Layout& b = fresh.unrounded_layout(new_id);
