@@ -55,6 +55,61 @@ const ComponentTable& empty_table()
     return *t;
 }
 
+// The wx: directives of an element, found in one pass (attributes are sorted, so they
+// sit together).
+struct Directives {
+    const std::string* for_ { nullptr };
+    const std::string* if_ { nullptr };
+    const std::string* elif { nullptr };
+    const std::string* else_ { nullptr };
+};
+
+Directives directives_of(const wxml::WxmlNode& node)
+{
+    Directives d;
+    for (const auto& [name, value] : node.attrs) {
+        if (name.size() < 5 || name[0] != 'w' || name[1] != 'x' || name[2] != ':')
+            continue;
+        const std::string_view rest = std::string_view(name).substr(3);
+        if (rest == "for")
+            d.for_ = &value;
+        else if (rest == "if")
+            d.if_ = &value;
+        else if (rest == "elif")
+            d.elif = &value;
+        else if (rest == "else")
+            d.else_ = &value;
+    }
+    return d;
+}
+
+enum class TagKind { Other, Wxs, Slot, Block, Import, Include, Template };
+
+TagKind kind_of(std::string_view tag)
+{
+    switch (tag.size()) {
+    case 3:
+        return tag == "wxs" ? TagKind::Wxs : TagKind::Other;
+    case 4:
+        return tag == "slot" ? TagKind::Slot : TagKind::Other;
+    case 5:
+        return tag == "block" ? TagKind::Block : TagKind::Other;
+    case 6:
+        return tag == "import" ? TagKind::Import : TagKind::Other;
+    case 7:
+        return tag == "include" ? TagKind::Include : TagKind::Other;
+    case 8:
+        return tag == "template" ? TagKind::Template : TagKind::Other;
+    default:
+        return TagKind::Other;
+    }
+}
+
+bool is_boolean_attr(std::string_view name)
+{
+    return one_of(kBooleanAttrs, name);
+}
+
 Frame page_frame(Cx& cx, const NodeVec& nodes, const JsonValue& data)
 {
     Frame f;
@@ -124,21 +179,22 @@ void TemplateEngine::render_nodes_into(NodeList nodes, const JsonValue& data, Cx
             in_chain = false;
             continue;
         }
-        const std::string& tag = node.tag;
-        if (tag == "wxs" || tag == "import" || (tag == "template" && node.get_attr("name")))
+        const TagKind kind = kind_of(node.tag);
+        if (kind == TagKind::Wxs || kind == TagKind::Import || (kind == TagKind::Template && node.get_attr("name")))
             continue;
-        if (node.get_attr("wx:for")) {
+        const Directives d = directives_of(node);
+        if (d.for_) {
             render_for(node, data, cx, frame, filter, out);
             in_chain = false;
             continue;
         }
-        if (const std::string* cond = node.get_attr("wx:if")) {
+        if (const std::string* cond = d.if_) {
             const bool yes = expr::eval::truthy(eval_value(*cond, data));
             if (yes && accepts(node))
                 emit_element(node, data, cx, frame, out);
             chain_taken = yes;
             in_chain = true;
-        } else if (const std::string* elif = node.get_attr("wx:elif")) {
+        } else if (const std::string* elif = d.elif) {
             if (!in_chain || chain_taken)
                 continue;
             if (expr::eval::truthy(eval_value(*elif, data))) {
@@ -146,7 +202,7 @@ void TemplateEngine::render_nodes_into(NodeList nodes, const JsonValue& data, Cx
                     emit_element(node, data, cx, frame, out);
                 chain_taken = true;
             }
-        } else if (node.get_attr("wx:else")) {
+        } else if (d.else_) {
             if (in_chain && !chain_taken && accepts(node))
                 emit_element(node, data, cx, frame, out);
             in_chain = false;
@@ -169,20 +225,21 @@ void TemplateEngine::emit_element(const wxml::WxmlNode& node, const JsonValue& d
     NodeVec& out)
 {
     const std::string& tag = node.tag;
-    if (tag == "wxs" || tag == "import")
+    const TagKind kind = kind_of(tag);
+    if (kind == TagKind::Wxs || kind == TagKind::Import)
         return;
-    if (tag == "slot" && frame.slot) {
+    if (kind == TagKind::Slot && frame.slot) {
         if (frame.slot->dynamic_slots)
             emit_dynamic_slot(node, data, cx, frame, out);
         else
             emit_slot(node, data, cx, frame, out);
         return;
     }
-    if (tag == "block") {
+    if (kind == TagKind::Block) {
         render_nodes_into(node.children, data, cx, frame, nullptr, out);
         return;
     }
-    if (tag == "include") {
+    if (kind == TagKind::Include) {
         if (node.children.empty())
             return;
         Frame inc { cx.include_table(frame, node.children), frame.data, frame.owner, frame.slot,
@@ -191,7 +248,7 @@ void TemplateEngine::emit_element(const wxml::WxmlNode& node, const JsonValue& d
         render_nodes_into(node.children, *frame.data, cx, inc, nullptr, out);
         return;
     }
-    if (tag == "template") {
+    if (kind == TagKind::Template) {
         emit_template(node, data, cx, frame, out);
         return;
     }
@@ -252,7 +309,8 @@ void TemplateEngine::emit_plain(const wxml::WxmlNode& node, const JsonValue& dat
         pushed = cx.push_chain(frame.owner, ChainFrame::of(node, data, false));
     } else {
         std::vector<wxml::WxmlAttrs::Entry> attrs;
-        attrs.reserve(node.attrs.size() + 2);
+        // Room for the generated attributes too (dataset lists, owner, identity).
+        attrs.reserve(node.attrs.size() + 4);
         std::vector<std::string> ds_text;
         std::vector<std::string> ds_json;
         const bool native_view = one_of(kNativeViewTags, tag);
@@ -278,7 +336,7 @@ void TemplateEngine::emit_plain(const wxml::WxmlNode& node, const JsonValue& dat
                 ds_text.push_back(std::move(key));
             }
             // The literal text decides, so "{{false}}" still renders as false.
-            if (one_of(kBooleanAttrs, name) && text::trim(value) == "false") {
+            if (value.size() >= 5 && text::trim(value) == "false" && is_boolean_attr(name)) {
                 attrs.emplace_back(name, "true");
                 continue;
             }
@@ -317,10 +375,12 @@ void TemplateEngine::emit_plain(const wxml::WxmlNode& node, const JsonValue& dat
                 el.set_attr("__key", std::move(*site_id));
         }
     }
-    if (tag == "list-builder" || tag == "grid-builder")
+    if (tag == "list-builder" || tag == "grid-builder") {
         render_builder(node, data, cx, frame, el);
-    else
+    } else {
+        el.children.reserve(node.children.size());
         render_nodes_into(node.children, data, cx, frame, nullptr, el.children);
+    }
     if (!cx.collecting() && tag == "rich-text" && !node.attrs.empty())
         expand_rich_text(node, data, frame, el);
     cx.pop_chain(pushed);
@@ -340,7 +400,7 @@ void TemplateEngine::emit_component(const wxml::WxmlNode& node, const std::strin
         Occurrence occ;
         occ.key = key;
         occ.tag = tag;
-        occ.owner = frame.owner;
+        occ.owner = std::string(frame.owner);
         std::vector<std::pair<std::string, std::string>> capture;
         std::vector<std::pair<std::string, std::string>> bubble;
         for (const auto& [name, value] : node.attrs) {
@@ -430,6 +490,7 @@ void TemplateEngine::emit_component(const wxml::WxmlNode& node, const std::strin
     std::vector<Seg> use_site = cx.swap_path({});
     const bool pushed = cx.push_chain(frame.owner, std::move(site_frame));
     NodeVec children;
+    children.reserve(templ.size());
     render_nodes_into(templ, instance_data, cx, cf, nullptr, children);
     cx.pop_chain(pushed);
     cx.swap_path(std::move(use_site));

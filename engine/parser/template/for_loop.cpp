@@ -1,11 +1,14 @@
 #include "engine/parser/template/for_loop.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
 #include <unordered_map>
 
 #include "engine/base/numeric.h"
+#include "engine/parser/expr/ast.h"
 #include "engine/parser/expr/eval.h"
+#include "engine/parser/expr/wxs.h"
 #include "engine/parser/expr/js_value.h"
 #include "engine/parser/template/template_engine.h"
 #include "engine/parser/template/text_util.h"
@@ -137,6 +140,30 @@ std::string quote_for_warning(std::string_view k)
     return out;
 }
 
+// A list bound as a plain name or member path ("items", "page.rows") names a value that
+// already exists in the scope: iterate it where it stands rather than copying it. Any
+// other form (a WXS module, an index, a computed value) goes through evaluation.
+const JsonValue* resolve_in_place(const expr::Expr& e, const JsonValue& scope)
+{
+    switch (e.kind) {
+    case expr::Expr::Kind::Ident: {
+        if (!scope.is_object() || expr::wxs::module_id(e.text))
+            return nullptr;
+        auto it = scope.find(e.text);
+        return it == scope.end() ? nullptr : &*it;
+    }
+    case expr::Expr::Kind::Member: {
+        const JsonValue* o = e.a ? resolve_in_place(*e.a, scope) : nullptr;
+        if (!o || !o->is_object())
+            return nullptr;
+        auto it = o->find(e.text);
+        return it == o->end() ? nullptr : &*it;
+    }
+    default:
+        return nullptr;
+    }
+}
+
 } // namespace
 
 void TemplateEngine::render_for(const wxml::WxmlNode& element, const JsonValue& data, Cx& cx, const Frame& frame,
@@ -169,27 +196,37 @@ void TemplateEngine::render_for(const wxml::WxmlNode& element, const JsonValue& 
         string_items(for_loop::js_string_interpolate(v, data), strings);
         form = Form::Strings;
     } else {
-        evaluated = eval_expr(v.substr(2, v.size() - 4), data);
-        if (evaluated.is_number()) {
-            const double n = expr::js_value::to_number(evaluated);
+        const std::string_view inner = text::trim(v.substr(2, v.size() - 4));
+        const expr::Expr* parsed = inner.empty() ? nullptr : cached_expr(inner);
+        const JsonValue* direct = parsed ? resolve_in_place(*parsed, data) : nullptr;
+        if (!direct)
+            evaluated = eval_expr(inner, data);
+        const JsonValue& value = direct ? *direct : evaluated;
+        if (value.is_number()) {
+            const double n = expr::js_value::to_number(value);
             if (std::isfinite(n) && n > 0) {
                 const double capped = std::min(std::floor(n), double(for_loop::kMaxNumberItems));
                 count_items = saturate_cast<std::uint32_t>(capped);
                 form = Form::Count;
             }
-        } else if (evaluated.is_string()) {
-            string_items(evaluated.get_ref<const std::string&>(), strings);
+        } else if (value.is_string()) {
+            string_items(value.get_ref<const std::string&>(), strings);
             form = Form::Strings;
-        } else if (evaluated.is_array()) {
-            list = &evaluated;
+        } else if (value.is_array()) {
+            list = &value;
             form = Form::Array;
-        } else if (evaluated.is_object()) {
-            list = &evaluated;
+        } else if (value.is_object()) {
+            list = &value;
             form = Form::Object;
         }
     }
     if (form == Form::None)
         return;
+    const std::size_t n = form == Form::Count ? count_items : form == Form::Strings ? strings.size() : list->size();
+    // Room for one node per item up front, growing geometrically so that a loop nested in
+    // another loop, appending to the same list, never reallocates on every pass.
+    if (out.capacity() < out.size() + n)
+        out.reserve(std::max(out.size() + n, 2 * out.capacity()));
 
     // One scope for the element, updated in place per item.
     JsonValue scope = data;
@@ -197,6 +234,8 @@ void TemplateEngine::render_for(const wxml::WxmlNode& element, const JsonValue& 
     JsonValue* item_slot = set_vars ? &scope[item_name] : nullptr;
     JsonValue* index_slot = set_vars ? &scope[index_name] : nullptr;
     std::unordered_map<std::string, std::uint32_t> key_counts;
+    if (!key_spec.empty())
+        key_counts.reserve(n);
 
     auto run = [&](std::uint32_t i, const JsonValue& item, JsonValue index) {
         if (set_vars) {

@@ -94,7 +94,9 @@ JsonValue TemplateEngine::template_data(std::string_view value, const JsonValue&
     const std::string_view body = text::trim(t.substr(2, t.size() - 4));
     if (body.empty())
         return JsonValue::object();
-    std::string braced = "{";
+    // Reused per thread: template uses run per list item.
+    thread_local std::string braced;
+    braced.assign(1, '{');
     braced += body;
     braced += '}';
     if (JsonValue v = eval_expr(braced, scope); v.is_object())

@@ -1,5 +1,6 @@
 #include "engine/parser/template/scope.h"
 
+#include <charconv>
 #include <cstdio>
 #include <mutex>
 #include <set>
@@ -62,6 +63,18 @@ std::string escape_key(std::string_view key)
     return out;
 }
 
+namespace {
+
+void append_number(std::uint32_t n, std::string& out)
+{
+    char buf[10];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
+    (void)ec;
+    out.append(buf, end);
+}
+
+} // namespace
+
 void append_site(std::span<const Seg> path, std::string& out)
 {
     bool first = true;
@@ -70,11 +83,11 @@ void append_site(std::span<const Seg> path, std::string& out)
         case Seg::Kind::Index:
             if (!first)
                 out += '.';
-            out += std::to_string(s.index);
+            append_number(s.index, out);
             break;
         case Seg::Kind::ListIndex:
             out += "[#";
-            out += std::to_string(s.index);
+            append_number(s.index, out);
             out += ']';
             break;
         case Seg::Kind::Key:
@@ -101,6 +114,11 @@ const expr::Expr* ExprCache::get(std::string_view trimmed)
         it = m_map.emplace(std::string(trimmed), std::move(e)).first;
     }
     return it->second ? &*it->second : nullptr;
+}
+
+const expr::Expr* cached_expr(std::string_view trimmed)
+{
+    return t_exprs ? t_exprs->get(trimmed) : nullptr;
 }
 
 JsonValue eval_expr(std::string_view text, const JsonValue& scope)

@@ -74,7 +74,8 @@ struct SlotCx;
 struct Frame {
     std::shared_ptr<const DefTable> table;
     const JsonValue* data { nullptr };
-    std::string owner;
+    // Borrowed from the instance expansion that made the frame (or ""), which outlives it.
+    std::string_view owner;
     SlotCx* slot { nullptr };
     std::shared_ptr<const expr::WxsScope> wxs;
     std::uint32_t template_depth { 0 };
@@ -95,6 +96,10 @@ private:
     };
     std::unordered_map<std::string, std::optional<expr::Expr>, Hash, std::equal_to<>> m_map;
 };
+
+// The parsed form of a trimmed expression text from the current render's cache, or null
+// when no render runs on this thread or the text does not parse.
+[[nodiscard]] const expr::Expr* cached_expr(std::string_view trimmed);
 
 // Evaluates a binding expression: trimmed; empty or unparsable text gives null. Uses the
 // current render's cache when one is running on this thread.

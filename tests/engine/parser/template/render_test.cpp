@@ -171,6 +171,8 @@ TEST(ListRendering, ItemSources)
             "<i>1</i><i>,</i><i>2</i><i>,</i><i>x</i>" },
         { "white space makes it text", R"(<i wx:for=" {{2}}">{{item}}</i>)", "{}", "<i> </i><i>2</i>" },
         { "scalar values", R"(<i wx:for="{{s}}">{{item}}</i>)", R"({"s":"中文😀"})", "<i>中</i><i>文</i><i>😀</i>" },
+        { "member paths and computed lists", R"(<i wx:for="{{page.rows}}">{{item}}</i><i wx:for="{{page.rows.length}}">{{item}}</i><i wx:for="{{page['rows']}}">{{item}}</i>)",
+            R"({"page":{"rows":["r"]}})", "<i>r</i><i>0</i><i>r</i>" },
         { "object members in key order", R"(<i wx:for="{{o}}">{{index}}={{item}}</i>)", R"({"o":{"b":1,"a":2}})",
             "<i>a=2</i><i>b=1</i>" },
         { "own names", R"(<i wx:for="{{['p']}}" wx:for-item="it" wx:for-index="n">{{n}}{{it}}{{item}}</i>)", "{}",

@@ -1,0 +1,170 @@
+// Renders list pages of 1,000 and 10,000 items, each item with a custom component and a
+// nested template, and prints emitted nodes per second and how the time grows with the
+// list (10,000 items should stay within 11× of 1,000; the goal is at least one million
+// emitted nodes per second).
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include <benchmark/benchmark.h>
+#include <fmt/format.h>
+
+#include "engine/json/json.h"
+#include "engine/parser/template/template_engine.h"
+#include "engine/parser/wxml/wxml_parser.h"
+
+using namespace zrv;
+using namespace zrv::tmpl;
+
+namespace {
+
+constexpr const char* kPage = R"(<import><template name="row"><view class="meta"><text>{{index}}</text><text class="{{item.hot ? 'hot' : ''}}">{{item.tag}}</text></view></template></import>
+<view class="list"><view wx:for="{{items}}" wx:key="id" class="item" data-id="{{item.id}}" bindtap="onTap"><card title="{{item.title}}" count="{{item.n}}"><text>{{item.title}}</text></card><template is="row" data="{{item, index}}"/></view></view>)";
+
+constexpr const char* kCard = R"(<view class="card"><text class="t">{{title}}</text><text>{{count}}</text><slot/></view>)";
+
+struct Page {
+    NodeVec nodes;
+    ComponentTable components;
+    JsonValue data;
+};
+
+Page make_page(int items)
+{
+    Page p;
+    p.nodes = wxml::parse(kPage).release_value();
+    p.components.emplace("card", wxml::parse(kCard).release_value());
+    JsonValue list = JsonValue::array();
+    for (int i = 0; i < items; ++i) {
+        JsonValue item = JsonValue::object();
+        item["id"] = fmt::format("id{}", i);
+        item["title"] = fmt::format("Item {}", i);
+        item["n"] = i;
+        item["tag"] = i % 3 == 0 ? "new" : "old";
+        item["hot"] = i % 5 == 0;
+        list.push_back(std::move(item));
+    }
+    p.data = JsonValue::object();
+    p.data["items"] = std::move(list);
+    return p;
+}
+
+std::size_t count_nodes(const NodeVec& nodes)
+{
+    std::size_t n = 0;
+    for (const auto& node : nodes)
+        n += 1 + count_nodes(node.children);
+    return n;
+}
+
+void BM_RenderList(benchmark::State& state)
+{
+    const Page page = make_page(static_cast<int>(state.range(0)));
+    // One untimed render first: the first touch of a fresh heap costs page faults that
+    // say nothing about the engine (a single timed iteration of the large page would
+    // otherwise be mostly kernel time).
+    std::size_t nodes = count_nodes(TemplateEngine::render_root(page.nodes, page.data, page.components));
+    for (auto _ : state) {
+        NodeVec out = TemplateEngine::render_root(page.nodes, page.data, page.components);
+        nodes = count_nodes(out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["nodes"] = static_cast<double>(nodes);
+    state.counters["nodes/s"] = benchmark::Counter(static_cast<double>(nodes) * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate);
+}
+
+void BM_CollectList(benchmark::State& state)
+{
+    const Page page = make_page(static_cast<int>(state.range(0)));
+    (void)TemplateEngine::collect_components(page.nodes, page.data, page.components);
+    for (auto _ : state) {
+        auto occ = TemplateEngine::collect_components(page.nodes, page.data, page.components);
+        benchmark::DoNotOptimize(occ.data());
+    }
+}
+
+// The machine this runs on is often shared: each case is repeated and the fastest
+// repetition ("min") is what the summary compares, next to the median.
+double fastest(const std::vector<double>& v)
+{
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
+
+BENCHMARK(BM_RenderList)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK(BM_CollectList)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("min", fastest);
+
+// Keeps each run's time per iteration so the growth ratios can be printed afterwards.
+class GrowthReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs) {
+            if (r.run_type != Run::RT_Aggregate || (r.aggregate_name != "min" && r.aggregate_name != "median"))
+                continue;
+            // "BM_RenderList/1000/min_time:0.500/repeats:7" → "BM_RenderList/1000".
+            std::string name = r.run_name.function_name + "/" + r.run_name.args;
+            Times& t = m_times[name];
+            // Seconds per iteration.
+            const double seconds = r.GetAdjustedRealTime() / 1e3;
+            (r.aggregate_name == "min" ? t.min : t.median) = seconds;
+            if (auto it = r.counters.find("nodes"); it != r.counters.end())
+                t.nodes = it->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void print_summary() const
+    {
+        for (const char* name : { "BM_RenderList", "BM_CollectList" }) {
+            const auto small = m_times.find(fmt::format("{}/1000", name));
+            const auto large = m_times.find(fmt::format("{}/10000", name));
+            if (small == m_times.end() || large == m_times.end())
+                continue;
+            std::printf("%s: 10,000 items take %.2f× the time of 1,000 (fastest runs; medians %.2f×; goal: at most 11×)\n",
+                name, large->second.min / small->second.min, large->second.median / small->second.median);
+        }
+        for (const auto& [name, t] : m_times) {
+            if (t.nodes <= 0 || t.min <= 0)
+                continue;
+            std::printf("%s: %.2f million emitted nodes per second (fastest run; median %.2f; goal: at least 1)\n",
+                name.c_str(), t.nodes / t.min / 1e6, t.median > 0 ? t.nodes / t.median / 1e6 : 0.0);
+        }
+    }
+
+private:
+    struct Times {
+        double min { 0 };
+        double median { 0 };
+        double nodes { 0 };
+    };
+    std::map<std::string, Times> m_times;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    GrowthReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.print_summary();
+    benchmark::Shutdown();
+    return 0;
+}
