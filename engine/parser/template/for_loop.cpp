@@ -177,8 +177,9 @@ void TemplateEngine::render_for(const wxml::WxmlNode& element, const JsonValue& 
     const std::string item_name = item_attr ? *item_attr : "item";
     const std::string index_name = index_attr ? *index_attr : "index";
     std::string_view key_spec;
-    if (const std::string* k = element.get_attr("wx:key"))
-        key_spec = text::trim(*k);
+    const std::string* key_attr = element.get_attr("wx:key");
+    if (key_attr)
+        key_spec = text::trim(*key_attr);
     const std::string* cond = element.get_attr("wx:if");
 
     // The items: values with their index (positions, or member names for an object).
@@ -252,7 +253,7 @@ void TemplateEngine::render_for(const wxml::WxmlNode& element, const JsonValue& 
                 const std::uint32_t n = ++key_counts[*k];
                 std::string escaped = escape_key(*k);
                 if (n > 1) {
-                    warn_once(fmt::format("wx:key=\"{}\" 出现重复值 {}：列表项身份会按出现次序区分", key_spec,
+                    warn_once(fmt::format("wx:key=\"{}\" 出现重复值 {}：列表项身份会按出现次序区分", *key_attr,
                         quote_for_warning(*k)));
                     escaped += '~';
                     escaped += std::to_string(n);

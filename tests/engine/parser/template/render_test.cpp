@@ -229,3 +229,12 @@ TEST(RenderEntries, RenderAndVirtualListAgreeAndTreatNoTagAsComponent)
     EXPECT_EQ(wxml::serialize::to_source(TemplateEngine::render(page, data)), R"(<card a="1"/><i>0</i><i>1</i>)");
     EXPECT_TRUE(TemplateEngine::collect_components(page, data, {}).empty());
 }
+
+TEST(ListRendering, DuplicateKeyWarningQuotesTheKey)
+{
+    reset_warnings_for_testing();
+    ::testing::internal::CaptureStderr();
+    (void)render(R"(<i wx:for="{{l}}" wx:key=" *this "/>)", R"({"l":["a\"b\\\n","a\"b\\\n","a\"b\\\n"]})");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+        "⚠️ wx:key=\" *this \" 出现重复值 \"a\\\"b\\\\\\n\"：列表项身份会按出现次序区分\n");
+}
