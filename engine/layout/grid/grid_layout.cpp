@@ -193,11 +193,11 @@ LayoutOutput GridAlgorithm::run()
         const float aw = area_extent(m_cols, item.col_start, item.col_end);
         const float ay = area_start(m_rows, item.row_start);
         const float ah = area_extent(m_rows, item.row_start, item.row_end);
-        const auto& mg = item.box.margin;
-        const Rect<float> m = item.box.margin_or_zero();
         const LayoutStyle& cs = m_pass.style(item.node);
         // Percentages of a grid item refer to its grid area.
         item.box = resolve_box(cs, { aw, ah });
+        const auto& mg = item.box.margin;
+        const Rect<float> m = item.box.margin_or_zero();
 
         const float w = item_width_in_area(item, aw);
         OptFloat h = item.box.size.height;
@@ -859,7 +859,12 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
                 }
             };
             if (crosses_flex) {
-                distribute(minimum, true, [&](const GridTrack& t) { return is_flexible(t) && min_is_intrinsic(t); });
+                // An item spanning several tracks, one of them flexible, has no content-based
+                // minimum; only an explicit minimum size asks for room.
+                const LayoutStyle& cs = m_pass.style(item.node);
+                const bool auto_min = axis.columns ? cs.min_size.width.is_auto() : cs.min_size.height.is_auto();
+                if (!auto_min)
+                    distribute(minimum, true, [&](const GridTrack& t) { return is_flexible(t) && min_is_intrinsic(t); });
                 continue;
             }
             distribute(min_content_sizing ? min_c : minimum, true, [&](const GridTrack& t) { return min_is_intrinsic(t); });
