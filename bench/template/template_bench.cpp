@@ -20,10 +20,12 @@ using namespace zrv::tmpl;
 
 namespace {
 
-constexpr const char* kPage = R"(<import><template name="row"><view class="meta"><text>{{index}}</text><text class="{{item.hot ? 'hot' : ''}}">{{item.tag}}</text></view></template></import>
+constexpr const char* kPage
+    = R"(<import><template name="row"><view class="meta"><text>{{index}}</text><text class="{{item.hot ? 'hot' : ''}}">{{item.tag}}</text></view></template></import>
 <view class="list"><view wx:for="{{items}}" wx:key="id" class="item" data-id="{{item.id}}" bindtap="onTap"><card title="{{item.title}}" count="{{item.n}}"><text>{{item.title}}</text></card><template is="row" data="{{item, index}}"/></view></view>)";
 
-constexpr const char* kCard = R"(<view class="card"><text class="t">{{title}}</text><text>{{count}}</text><slot/></view>)";
+constexpr const char* kCard
+    = R"(<view class="card"><text class="t">{{title}}</text><text>{{count}}</text><slot/></view>)";
 
 struct Page {
     NodeVec nodes;
@@ -65,15 +67,17 @@ void BM_RenderList(benchmark::State& state)
     // One untimed render first: the first touch of a fresh heap costs page faults that
     // say nothing about the engine (a single timed iteration of the large page would
     // otherwise be mostly kernel time).
-    std::size_t nodes = count_nodes(TemplateEngine::render_root(page.nodes, page.data, page.components));
+    std::size_t nodes
+        = count_nodes(TemplateEngine::render_root(page.nodes, page.data, page.components));
     for (auto _ : state) {
         NodeVec out = TemplateEngine::render_root(page.nodes, page.data, page.components);
         nodes = count_nodes(out);
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["nodes"] = static_cast<double>(nodes);
-    state.counters["nodes/s"] = benchmark::Counter(static_cast<double>(nodes) * static_cast<double>(state.iterations()),
-        benchmark::Counter::kIsRate);
+    state.counters["nodes/s"]
+        = benchmark::Counter(static_cast<double>(nodes) * static_cast<double>(state.iterations()),
+            benchmark::Counter::kIsRate);
 }
 
 void BM_CollectList(benchmark::State& state)
@@ -116,7 +120,8 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Aggregate || (r.aggregate_name != "min" && r.aggregate_name != "median"))
+            if (r.run_type != Run::RT_Aggregate
+                || (r.aggregate_name != "min" && r.aggregate_name != "median"))
                 continue;
             // "BM_RenderList/1000/min_time:0.500/repeats:7" → "BM_RenderList/1000".
             std::string name = r.run_name.function_name + "/" + r.run_name.args;
@@ -135,15 +140,16 @@ public:
         for (const char* name : { "BM_RenderList", "BM_CollectList" }) {
             const auto small = m_times.find(fmt::format("{}/1000", name));
             const auto large = m_times.find(fmt::format("{}/10000", name));
-            if (small == m_times.end() || large == m_times.end())
-                continue;
-            std::printf("%s: 10,000 items take %.2f× the time of 1,000 (fastest runs; medians %.2f×; goal: at most 11×)\n",
-                name, large->second.min / small->second.min, large->second.median / small->second.median);
+            if (small == m_times.end() || large == m_times.end()) continue;
+            std::printf("%s: 10,000 items take %.2f× the time of 1,000 (fastest runs; medians "
+                        "%.2f×; goal: at most 11×)\n",
+                name, large->second.min / small->second.min,
+                large->second.median / small->second.median);
         }
         for (const auto& [name, t] : m_times) {
-            if (t.nodes <= 0 || t.min <= 0)
-                continue;
-            std::printf("%s: %.2f million emitted nodes per second (fastest run; median %.2f; goal: at least 1)\n",
+            if (t.nodes <= 0 || t.min <= 0) continue;
+            std::printf("%s: %.2f million emitted nodes per second (fastest run; median %.2f; "
+                        "goal: at least 1)\n",
                 name.c_str(), t.nodes / t.min / 1e6, t.median > 0 ? t.nodes / t.median / 1e6 : 0.0);
         }
     }

@@ -27,14 +27,11 @@ std::optional<std::string> read_inside(const fs::path& root, const fs::path& fil
 {
     std::error_code ec;
     const fs::path real_root = fs::weakly_canonical(root, ec);
-    if (ec)
-        return std::nullopt;
+    if (ec) return std::nullopt;
     const fs::path real = fs::canonical(file, ec);
-    if (ec || !is_within(real_root, real) || !fs::is_regular_file(real, ec))
-        return std::nullopt;
+    if (ec || !is_within(real_root, real) || !fs::is_regular_file(real, ec)) return std::nullopt;
     std::ifstream in(real, std::ios::binary);
-    if (!in)
-        return std::nullopt;
+    if (!in) return std::nullopt;
     std::ostringstream text;
     text << in.rdbuf();
     return std::move(text).str();
@@ -59,14 +56,11 @@ std::vector<std::pair<std::string, std::string>> read_using_components(std::stri
 {
     std::vector<std::pair<std::string, std::string>> out;
     const nlohmann::json doc = parse_json(json_text);
-    if (!doc.is_object())
-        return out;
+    if (!doc.is_object()) return out;
     auto it = doc.find("usingComponents");
-    if (it == doc.end() || !it->is_object())
-        return out;
+    if (it == doc.end() || !it->is_object()) return out;
     for (auto m = it->begin(); m != it->end(); ++m) {
-        if (m.value().is_string())
-            out.emplace_back(m.key(), m.value().get<std::string>());
+        if (m.value().is_string()) out.emplace_back(m.key(), m.value().get<std::string>());
     }
     return out;
 }
@@ -75,14 +69,11 @@ std::vector<std::pair<std::string, std::string>> generic_defaults(std::string_vi
 {
     std::vector<std::pair<std::string, std::string>> out;
     const nlohmann::json doc = parse_json(json_text);
-    if (!doc.is_object())
-        return out;
+    if (!doc.is_object()) return out;
     auto it = doc.find("componentGenerics");
-    if (it == doc.end() || !it->is_object())
-        return out;
+    if (it == doc.end() || !it->is_object()) return out;
     for (auto m = it->begin(); m != it->end(); ++m) {
-        if (!m.value().is_object())
-            continue;
+        if (!m.value().is_object()) continue;
         auto d = m.value().find("default");
         if (d != m.value().end() && d->is_string())
             out.emplace_back(m.key(), d->get<std::string>());
@@ -94,65 +85,58 @@ std::optional<std::string> module_path_of(const fs::path& root, const fs::path& 
 {
     const fs::path base = normalize(root);
     const fs::path full = normalize(path);
-    if (!is_within(base, full))
-        return std::nullopt;
+    if (!is_within(base, full)) return std::nullopt;
     std::string rel = full.lexically_relative(base).generic_string();
-    if (rel == ".")
-        rel.clear();
+    if (rel == ".") rel.clear();
     std::replace(rel.begin(), rel.end(), '\\', '/');
     return rel;
 }
 
-std::optional<ComponentSource> load_source(const fs::path& root, const fs::path& resolved, std::string_view tag,
-    std::string_view module, const ExpandTemplate& expand)
+std::optional<ComponentSource> load_source(const fs::path& root, const fs::path& resolved,
+    std::string_view tag, std::string_view module, const ExpandTemplate& expand)
 {
     const fs::path wxml_file = with_suffix(resolved, ".wxml");
     const auto text = read_inside(root, wxml_file);
     std::string wxml = text ? expand(root, wxml_file, *text) : std::string();
-    const bool blank = std::all_of(wxml.begin(), wxml.end(),
-        [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; });
-    if (blank)
-        return std::nullopt;
+    const bool blank = std::all_of(wxml.begin(), wxml.end(), [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    });
+    if (blank) return std::nullopt;
     return ComponentSource { std::string(tag), std::string(module), std::move(wxml) };
 }
 
 void collect(const fs::path& root, const fs::path& json_file, std::vector<ComponentSource>& out,
     std::vector<std::string>& seen, int depth, const ExpandTemplate& expand)
 {
-    if (depth > kMaxDepth)
-        return;
+    if (depth > kMaxDepth) return;
     const auto text = read_inside(root, json_file);
-    if (!text)
-        return;
+    if (!text) return;
     const auto declared = read_using_components(*text);
     const fs::path base = folder_of(root, json_file);
     for (const auto& [tag, spec] : declared) {
         const fs::path resolved = resolve_component_path(root, base, spec);
         const auto module = module_path_of(root, resolved);
-        if (!module)
-            continue;
+        if (!module) continue;
         // A module is collected once per page, under the first tag met.
-        if (std::find(seen.begin(), seen.end(), *module) != seen.end())
-            continue;
+        if (std::find(seen.begin(), seen.end(), *module) != seen.end()) continue;
         seen.push_back(*module);
         auto source = load_source(root, resolved, tag, *module, expand);
-        if (!source)
-            continue;
+        if (!source) continue;
         out.push_back(std::move(*source));
 
         const fs::path component_json = with_suffix(resolved, ".json");
         if (const auto own = read_inside(root, component_json)) {
             for (const auto& [generic, default_spec] : generic_defaults(*own)) {
                 const std::string key = generic_key(tag, generic);
-                if (std::any_of(out.begin(), out.end(), [&](const ComponentSource& s) { return s.tag == key; }))
+                if (std::any_of(out.begin(), out.end(),
+                        [&](const ComponentSource& s) { return s.tag == key; }))
                     continue;
-                const fs::path default_path = resolve_component_path(root, folder_of(root, resolved), default_spec);
+                const fs::path default_path
+                    = resolve_component_path(root, folder_of(root, resolved), default_spec);
                 const auto default_module = module_path_of(root, default_path);
-                if (!default_module)
-                    continue;
+                if (!default_module) continue;
                 auto default_source = load_source(root, default_path, key, *default_module, expand);
-                if (!default_source)
-                    continue;
+                if (!default_source) continue;
                 out.push_back(std::move(*default_source));
                 collect(root, with_suffix(default_path, ".json"), out, seen, depth + 1, expand);
             }
@@ -161,8 +145,8 @@ void collect(const fs::path& root, const fs::path& json_file, std::vector<Compon
     }
 }
 
-std::vector<ComponentSource> load_page_components(const fs::path& root, std::string_view page,
-    const ExpandTemplate& expand)
+std::vector<ComponentSource> load_page_components(
+    const fs::path& root, std::string_view page, const ExpandTemplate& expand)
 {
     std::vector<ComponentSource> out;
     std::vector<std::string> seen;

@@ -20,28 +20,26 @@ struct ItemTemplate {
     std::string index_name;
 };
 
-std::string variable_name(const wxml::WxmlNode& node, std::string_view attr, std::string_view fallback)
+std::string variable_name(
+    const wxml::WxmlNode& node, std::string_view attr, std::string_view fallback)
 {
     const std::string* v = node.get_attr(attr);
-    if (!v)
-        return std::string(fallback);
+    if (!v) return std::string(fallback);
     const std::string_view t = text::trim(*v);
     // A bare attribute reads "true": it selects the default name too.
-    if (t.empty() || t == "true")
-        return std::string(fallback);
+    if (t.empty() || t == "true") return std::string(fallback);
     return std::string(t);
 }
 
 std::optional<double> count_of(const JsonValue& v)
 {
-    if (v.is_number())
-        return expr::js_value::to_number(v);
+    if (v.is_number()) return expr::js_value::to_number(v);
     if (v.is_string()) {
         const std::string_view t = text::trim(v.get_ref<const std::string&>());
         double d = 0;
-        auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), d, std::chars_format::general);
-        if (!t.empty() && ec == std::errc() && ptr == t.data() + t.size())
-            return d;
+        auto [ptr, ec]
+            = std::from_chars(t.data(), t.data() + t.size(), d, std::chars_format::general);
+        if (!t.empty() && ec == std::errc() && ptr == t.data() + t.size()) return d;
     }
     return std::nullopt;
 }
@@ -53,29 +51,28 @@ void set_rich_text_expander(RichTextExpandFn fn)
     s_rich_text.store(fn, std::memory_order_release);
 }
 
-void TemplateEngine::render_builder(const wxml::WxmlNode& element, const JsonValue& data, Cx& cx, const Frame& frame,
-    wxml::WxmlNode& output)
+void TemplateEngine::render_builder(const wxml::WxmlNode& element, const JsonValue& data, Cx& cx,
+    const Frame& frame, wxml::WxmlNode& output)
 {
     JsonValue list = JsonValue::array();
     if (const std::string* l = element.get_attr("list")) {
         JsonValue v = eval_value(*l, data);
-        if (v.is_array())
-            list = std::move(v);
+        if (v.is_array()) list = std::move(v);
     }
     std::size_t count = list.size();
     if (const std::string* c = element.get_attr("child-count")) {
         if (auto x = count_of(eval_value(*c, data))) {
             // Capped like numeric wx:for: a bound count of 1e9 must not hang the render.
             const double whole = std::isnan(*x) || *x < 0 ? 0.0 : std::trunc(*x);
-            count = saturate_cast<std::uint32_t>(std::min(whole, double(for_loop::kMaxNumberItems)));
+            count
+                = saturate_cast<std::uint32_t>(std::min(whole, double(for_loop::kMaxNumberItems)));
         }
     }
 
     std::vector<ItemTemplate> templates;
     bool any_marked = false;
     for (const auto& child : element.children) {
-        if (child.is_text)
-            continue;
+        if (child.is_text) continue;
         for (const auto& [name, value] : child.attrs) {
             if (name.starts_with("slot:")) {
                 any_marked = true;
@@ -84,14 +81,12 @@ void TemplateEngine::render_builder(const wxml::WxmlNode& element, const JsonVal
         }
     }
     for (const auto& child : element.children) {
-        if (child.is_text)
-            continue;
+        if (child.is_text) continue;
         if (any_marked) {
             bool marked = false;
             for (const auto& [name, value] : child.attrs)
                 marked = marked || name.starts_with("slot:");
-            if (!marked)
-                continue;
+            if (!marked) continue;
         }
         templates.push_back({ &child, variable_name(child, "slot:item", "item"),
             variable_name(child, "slot:index", "index") });
@@ -147,8 +142,7 @@ namespace expand_rich_text {
 
 void stamp(wxml::WxmlNode& node, std::string_view owner)
 {
-    if (node.is_text)
-        return;
+    if (node.is_text) return;
     TemplateEngine::stamp_owner(node, owner);
     for (auto& c : node.children)
         stamp(c, owner);
@@ -156,14 +150,14 @@ void stamp(wxml::WxmlNode& node, std::string_view owner)
 
 } // namespace expand_rich_text
 
-void TemplateEngine::expand_rich_text(const wxml::WxmlNode& element, const JsonValue& data, const Frame& frame,
-    wxml::WxmlNode& output)
+void TemplateEngine::expand_rich_text(const wxml::WxmlNode& element, const JsonValue& data,
+    const Frame& frame, wxml::WxmlNode& output)
 {
     const std::string* nodes = element.get_attr("nodes");
-    if (!nodes)
-        return;
+    if (!nodes) return;
     const auto single = text::single_binding(*nodes);
-    const JsonValue content = single.ok ? eval_expr(single.inner, data) : JsonValue(interpolate(*nodes, data));
+    const JsonValue content
+        = single.ok ? eval_expr(single.inner, data) : JsonValue(interpolate(*nodes, data));
     std::optional<char32_t> space;
     if (const std::string* s = output.get_attr("space")) {
         const std::string_view t = text::trim(*s);
@@ -175,11 +169,9 @@ void TemplateEngine::expand_rich_text(const wxml::WxmlNode& element, const JsonV
             space = U'\u00A0';
     }
     const RichTextExpandFn expand = s_rich_text.load(std::memory_order_acquire);
-    if (!expand)
-        return;
+    if (!expand) return;
     NodeVec blocks = expand(content, space);
-    if (blocks.empty())
-        return;
+    if (blocks.empty()) return;
     for (auto& b : blocks)
         expand_rich_text::stamp(b, frame.owner);
     output.children = std::move(blocks);

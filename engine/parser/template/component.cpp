@@ -18,14 +18,15 @@ void write_key(std::string_view key, std::string& out)
 
 } // namespace
 
-std::optional<ChainFrame> ChainFrame::of(const wxml::WxmlNode& element, const JsonValue& scope, bool force)
+std::optional<ChainFrame> ChainFrame::of(
+    const wxml::WxmlNode& element, const JsonValue& scope, bool force)
 {
     ChainFrame f;
     for (const auto& [name, value] : element.attrs) {
-        if (TemplateEngine::is_directive(name))
-            continue;
+        if (TemplateEngine::is_directive(name)) continue;
         if (name.starts_with("data-")) {
-            f.dataset[component::camel_case(std::string_view(name).substr(5))] = component::typed_attr(value, scope);
+            f.dataset[component::camel_case(std::string_view(name).substr(5))]
+                = component::typed_attr(value, scope);
             continue;
         }
         if (name == "id") {
@@ -34,17 +35,15 @@ std::optional<ChainFrame> ChainFrame::of(const wxml::WxmlNode& element, const Js
         }
         if (auto ev = event_attr::parse_event_attr(name)) {
             std::string handler(text::trim(TemplateEngine::interpolate(value, scope)));
-            if (handler.empty())
-                continue;
+            if (handler.empty()) continue;
             JsonValue& list = f.ev[ev->type];
-            if (!list.is_array())
-                list = JsonValue::array();
+            if (!list.is_array()) list = JsonValue::array();
             list.push_back(JsonValue::array({ JsonValue(std::move(handler)),
-                JsonValue(std::string(1, component::mode_letter(ev->catch_, ev->capture, ev->mut))) }));
+                JsonValue(
+                    std::string(1, component::mode_letter(ev->catch_, ev->capture, ev->mut))) }));
         }
     }
-    if (!force && f.ev.empty())
-        return std::nullopt;
+    if (!force && f.ev.empty()) return std::nullopt;
     return f;
 }
 
@@ -105,8 +104,7 @@ void Occurrence::write_json(std::string& out) const
         write_key("chain", out);
         out += '[';
         for (std::size_t i = 0; i < chain.size(); ++i) {
-            if (i)
-                out += ',';
+            if (i) out += ',';
             chain[i].write_json(out);
         }
         out += ']';
@@ -118,8 +116,7 @@ std::string occurrences_json(const std::vector<Occurrence>& list)
 {
     std::string out = "[";
     for (std::size_t i = 0; i < list.size(); ++i) {
-        if (i)
-            out += ',';
+        if (i) out += ',';
         list[i].write_json(out);
     }
     out += ']';
@@ -138,7 +135,8 @@ JsonValue typed_attr(std::string_view value, const JsonValue& scope)
     const std::string_view t = text::trim(value);
     if (t.size() >= 4 && t.starts_with("{{") && t.ends_with("}}")) {
         const std::string_view inner = t.substr(2, t.size() - 4);
-        if (inner.find("{{") == std::string_view::npos && inner.find("}}") == std::string_view::npos)
+        if (inner.find("{{") == std::string_view::npos
+            && inner.find("}}") == std::string_view::npos)
             return eval_expr(inner, scope);
     }
     return JsonValue(TemplateEngine::interpolate(value, scope));
@@ -165,38 +163,29 @@ std::string_view tag_of_instance_key(std::string_view key)
 
 std::optional<std::string> worklet_prop(std::string_view name)
 {
-    if (!name.starts_with("worklet:"))
-        return std::nullopt;
+    if (!name.starts_with("worklet:")) return std::nullopt;
     const std::string_view rest = text::trim(name.substr(8));
-    if (rest.empty())
-        return std::nullopt;
-    if (rest == "ongesture")
-        return std::string("onGestureEvent");
+    if (rest.empty()) return std::nullopt;
+    if (rest == "ongesture") return std::string("onGestureEvent");
     return camel_case(rest);
 }
 
 bool is_property_attr(std::string_view name)
 {
-    if (name.find(':') != std::string_view::npos)
-        return false;
+    if (name.find(':') != std::string_view::npos) return false;
     if (name.starts_with("bind") || name.starts_with("catch") || name.starts_with("data-"))
         return false;
-    if (event_attr::parse_event_attr(name))
-        return false;
-    return !(name == "id" || name == "eS" || name == "eA" || name == "slot" || name == "class" || name == "style"
-        || name == "hidden");
+    if (event_attr::parse_event_attr(name)) return false;
+    return !(name == "id" || name == "eS" || name == "eA" || name == "slot" || name == "class"
+        || name == "style" || name == "hidden");
 }
 
 char mode_letter(bool catch_, bool capture, bool mut)
 {
-    if (capture && catch_)
-        return 'X';
-    if (capture)
-        return 'C';
-    if (catch_)
-        return 'c';
-    if (mut)
-        return 'm';
+    if (capture && catch_) return 'X';
+    if (capture) return 'C';
+    if (catch_) return 'c';
+    if (mut) return 'm';
     return 'b';
 }
 

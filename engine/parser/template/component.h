@@ -19,7 +19,8 @@ struct ChainFrame {
     JsonValue ev = JsonValue::object();
 
     // None when `force` is false and the element binds no event.
-    [[nodiscard]] static std::optional<ChainFrame> of(const wxml::WxmlNode& element, const JsonValue& scope, bool force);
+    [[nodiscard]] static std::optional<ChainFrame> of(
+        const wxml::WxmlNode& element, const JsonValue& scope, bool force);
     void write_json(std::string& out) const;
 };
 
@@ -53,7 +54,8 @@ namespace component {
 
 // owner + "/" + tag + "@" + site. Key texts inside the site are escaped (escape_key), so
 // the part after the last "/" and before the next "@" is always the tag.
-[[nodiscard]] std::string instance_key(std::string_view owner, std::string_view tag, std::string_view site);
+[[nodiscard]] std::string instance_key(
+    std::string_view owner, std::string_view tag, std::string_view site);
 
 // The tag an instance key was made for.
 [[nodiscard]] std::string_view tag_of_instance_key(std::string_view key);
@@ -61,7 +63,8 @@ namespace component {
 [[nodiscard]] std::optional<std::string> worklet_prop(std::string_view name);
 [[nodiscard]] bool is_property_attr(std::string_view name);
 
-// The mode letter of an event binding: "X" capture-catch, "C" capture, "c" catch, "m" mut, "b" bind.
+// The mode letter of an event binding: "X" capture-catch, "C" capture, "c" catch, "m" mut, "b"
+// bind.
 [[nodiscard]] char mode_letter(bool catch_, bool capture, bool mut);
 
 } // namespace component

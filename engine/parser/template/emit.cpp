@@ -16,15 +16,16 @@ namespace zrv::tmpl {
 
 namespace {
 
-constexpr std::array<std::string_view, 25> kBooleanAttrs { "loop", "plain", "focus", "muted", "decode", "hidden",
-    "checked", "loading", "bounces", "disabled", "password", "scroll-x", "scroll-y", "autoplay", "circular",
-    "vertical", "controls", "enhanced", "lazy-load", "auto-focus", "selectable", "user-select", "indicator-dots",
-    "show-scrollbar", "hover-stop-propagation" };
+constexpr std::array<std::string_view, 25> kBooleanAttrs { "loop", "plain", "focus", "muted",
+    "decode", "hidden", "checked", "loading", "bounces", "disabled", "password", "scroll-x",
+    "scroll-y", "autoplay", "circular", "vertical", "controls", "enhanced", "lazy-load",
+    "auto-focus", "selectable", "user-select", "indicator-dots", "show-scrollbar",
+    "hover-stop-propagation" };
 
-constexpr std::array<std::string_view, 5> kNativeViewTags { "map", "camera", "web-view", "live-player",
-    "live-pusher" };
+constexpr std::array<std::string_view, 5> kNativeViewTags { "map", "camera", "web-view",
+    "live-player", "live-pusher" };
 
-template<std::size_t N>
+template <std::size_t N>
 bool one_of(const std::array<std::string_view, N>& list, std::string_view s)
 {
     return std::find(list.begin(), list.end(), s) != list.end();
@@ -32,12 +33,10 @@ bool one_of(const std::array<std::string_view, N>& list, std::string_view s)
 
 std::string join(std::vector<std::string> items, bool sort)
 {
-    if (sort)
-        std::sort(items.begin(), items.end());
+    if (sort) std::sort(items.begin(), items.end());
     std::string out;
     for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i)
-            out += ',';
+        if (i) out += ',';
         out += items[i];
     }
     return out;
@@ -68,8 +67,7 @@ Directives directives_of(const wxml::WxmlNode& node)
 {
     Directives d;
     for (const auto& [name, value] : node.attrs) {
-        if (name.size() < 5 || name[0] != 'w' || name[1] != 'x' || name[2] != ':')
-            continue;
+        if (name.size() < 5 || name[0] != 'w' || name[1] != 'x' || name[2] != ':') continue;
         const std::string_view rest = std::string_view(name).substr(3);
         if (rest == "for")
             d.for_ = &value;
@@ -121,7 +119,8 @@ Frame page_frame(Cx& cx, const NodeVec& nodes, const JsonValue& data)
 
 } // namespace
 
-NodeVec TemplateEngine::render_root(const NodeVec& nodes, const JsonValue& data, const ComponentTable& components)
+NodeVec TemplateEngine::render_root(
+    const NodeVec& nodes, const JsonValue& data, const ComponentTable& components)
 {
     Cx cx(components, data);
     cx.track_keys_in(nodes);
@@ -136,11 +135,10 @@ NodeVec TemplateEngine::render(const NodeVec& nodes, const JsonValue& data)
     return render_root(nodes, data, empty_table());
 }
 
-std::vector<Occurrence> TemplateEngine::collect_components(const NodeVec& nodes, const JsonValue& data,
-    const ComponentTable& components)
+std::vector<Occurrence> TemplateEngine::collect_components(
+    const NodeVec& nodes, const JsonValue& data, const ComponentTable& components)
 {
-    if (components.empty())
-        return {};
+    if (components.empty()) return {};
     Cx cx(components, data);
     cx.track_keys_in(nodes);
     cx.start_collecting();
@@ -150,20 +148,19 @@ std::vector<Occurrence> TemplateEngine::collect_components(const NodeVec& nodes,
     return std::move(cx.collected());
 }
 
-NodeVec TemplateEngine::render_nodes_where(NodeList nodes, const JsonValue& data, Cx& cx, const Frame& frame,
-    const SlotFilter* filter)
+NodeVec TemplateEngine::render_nodes_where(
+    NodeList nodes, const JsonValue& data, Cx& cx, const Frame& frame, const SlotFilter* filter)
 {
     NodeVec out;
     render_nodes_into(nodes, data, cx, frame, filter, out);
     return out;
 }
 
-void TemplateEngine::render_nodes_into(NodeList nodes, const JsonValue& data, Cx& cx, const Frame& frame,
-    const SlotFilter* filter, NodeVec& out, bool index_steps)
+void TemplateEngine::render_nodes_into(NodeList nodes, const JsonValue& data, Cx& cx,
+    const Frame& frame, const SlotFilter* filter, NodeVec& out, bool index_steps)
 {
     std::optional<expr::wxs::ScopeGuard> wxs_guard;
-    if (cx.has_wxs())
-        wxs_guard.emplace(expr::wxs::enter(frame.wxs));
+    if (cx.has_wxs()) wxs_guard.emplace(expr::wxs::enter(frame.wxs));
 
     auto accepts = [&](const wxml::WxmlNode& n) {
         return !filter || slot_name_of(n, *filter->data) == filter->name;
@@ -172,7 +169,8 @@ void TemplateEngine::render_nodes_into(NodeList nodes, const JsonValue& data, Cx
     bool chain_taken = false;
     for (std::size_t p = 0; p < nodes.size(); ++p) {
         const wxml::WxmlNode& node = nodes[p];
-        auto guard = index_steps ? cx.enter(Seg::at(static_cast<std::uint32_t>(p))) : Cx::PathGuard(nullptr);
+        auto guard = index_steps ? cx.enter(Seg::at(static_cast<std::uint32_t>(p)))
+                                 : Cx::PathGuard(nullptr);
         if (node.is_text) {
             if ((!filter || filter->name.empty()) && !cx.collecting())
                 out.push_back(wxml::WxmlNode::new_text(interpolate(node.text, data)));
@@ -180,7 +178,8 @@ void TemplateEngine::render_nodes_into(NodeList nodes, const JsonValue& data, Cx
             continue;
         }
         const TagKind kind = kind_of(node.tag);
-        if (kind == TagKind::Wxs || kind == TagKind::Import || (kind == TagKind::Template && node.get_attr("name")))
+        if (kind == TagKind::Wxs || kind == TagKind::Import
+            || (kind == TagKind::Template && node.get_attr("name")))
             continue;
         const Directives d = directives_of(node);
         if (d.for_) {
@@ -190,26 +189,21 @@ void TemplateEngine::render_nodes_into(NodeList nodes, const JsonValue& data, Cx
         }
         if (const std::string* cond = d.if_) {
             const bool yes = expr::eval::truthy(eval_value(*cond, data));
-            if (yes && accepts(node))
-                emit_element(node, data, cx, frame, out);
+            if (yes && accepts(node)) emit_element(node, data, cx, frame, out);
             chain_taken = yes;
             in_chain = true;
         } else if (const std::string* elif = d.elif) {
-            if (!in_chain || chain_taken)
-                continue;
+            if (!in_chain || chain_taken) continue;
             if (expr::eval::truthy(eval_value(*elif, data))) {
-                if (accepts(node))
-                    emit_element(node, data, cx, frame, out);
+                if (accepts(node)) emit_element(node, data, cx, frame, out);
                 chain_taken = true;
             }
         } else if (d.else_) {
-            if (in_chain && !chain_taken && accepts(node))
-                emit_element(node, data, cx, frame, out);
+            if (in_chain && !chain_taken && accepts(node)) emit_element(node, data, cx, frame, out);
             in_chain = false;
             chain_taken = false;
         } else {
-            if (accepts(node))
-                emit_element(node, data, cx, frame, out);
+            if (accepts(node)) emit_element(node, data, cx, frame, out);
             in_chain = false;
         }
     }
@@ -217,17 +211,15 @@ void TemplateEngine::render_nodes_into(NodeList nodes, const JsonValue& data, Cx
 
 void TemplateEngine::stamp_owner(wxml::WxmlNode& node, std::string_view owner)
 {
-    if (!owner.empty())
-        node.set_attr("__comp", std::string(owner));
+    if (!owner.empty()) node.set_attr("__comp", std::string(owner));
 }
 
-void TemplateEngine::emit_element(const wxml::WxmlNode& node, const JsonValue& data, Cx& cx, const Frame& frame,
-    NodeVec& out)
+void TemplateEngine::emit_element(
+    const wxml::WxmlNode& node, const JsonValue& data, Cx& cx, const Frame& frame, NodeVec& out)
 {
     const std::string& tag = node.tag;
     const TagKind kind = kind_of(tag);
-    if (kind == TagKind::Wxs || kind == TagKind::Import)
-        return;
+    if (kind == TagKind::Wxs || kind == TagKind::Import) return;
     if (kind == TagKind::Slot && frame.slot) {
         if (frame.slot->dynamic_slots)
             emit_dynamic_slot(node, data, cx, frame, out);
@@ -240,8 +232,7 @@ void TemplateEngine::emit_element(const wxml::WxmlNode& node, const JsonValue& d
         return;
     }
     if (kind == TagKind::Include) {
-        if (node.children.empty())
-            return;
+        if (node.children.empty()) return;
         Frame inc { cx.include_table(frame, node.children), frame.data, frame.owner, frame.slot,
             cx.wxs_of(node.children), frame.template_depth, frame.component_depth };
         // Included content sees the scope's base data, not loop variables around it.
@@ -267,24 +258,24 @@ void TemplateEngine::emit_element(const wxml::WxmlNode& node, const JsonValue& d
     emit_plain(node, data, cx, frame, out);
 }
 
-void TemplateEngine::emit_template(const wxml::WxmlNode& node, const JsonValue& data, Cx& cx, const Frame& frame,
-    NodeVec& out)
+void TemplateEngine::emit_template(
+    const wxml::WxmlNode& node, const JsonValue& data, Cx& cx, const Frame& frame, NodeVec& out)
 {
-    if (node.attrs.empty() || node.get_attr("name"))
-        return;
+    if (node.attrs.empty() || node.get_attr("name")) return;
     const std::string* is = node.get_attr("is");
-    if (!is)
-        return;
+    if (!is) return;
     const std::string name(text::trim(interpolate(*is, data)));
-    if (name.empty())
-        return;
+    if (name.empty()) return;
     auto def = frame.table ? frame.table->find(name) : DefTable::const_iterator {};
     if (!frame.table || def == frame.table->end()) {
-        warn_once(fmt::format("<template is=\"{}\">：当前文件里没有这个模板（也不在 import 的文件里），什么都不渲染", name));
+        warn_once(fmt::format(
+            "<template is=\"{}\">：当前文件里没有这个模板（也不在 import 的文件里），什么都不渲染",
+            name));
         return;
     }
     if (frame.template_depth >= kMaxTemplateDepth) {
-        warn_once(fmt::format("<template is=\"{}\">：模板嵌套超过 {} 层，疑似无终止的递归，已截断", name, kMaxTemplateDepth));
+        warn_once(fmt::format("<template is=\"{}\">：模板嵌套超过 {} 层，疑似无终止的递归，已截断",
+            name, kMaxTemplateDepth));
         return;
     }
     if (!cx.take_template_budget()) {
@@ -299,8 +290,8 @@ void TemplateEngine::emit_template(const wxml::WxmlNode& node, const JsonValue& 
     render_nodes_into(*d.body, tdata, cx, tf, nullptr, out);
 }
 
-void TemplateEngine::emit_plain(const wxml::WxmlNode& node, const JsonValue& data, Cx& cx, const Frame& frame,
-    NodeVec& out)
+void TemplateEngine::emit_plain(
+    const wxml::WxmlNode& node, const JsonValue& data, Cx& cx, const Frame& frame, NodeVec& out)
 {
     const std::string& tag = node.tag;
     wxml::WxmlNode el = wxml::WxmlNode::new_element(tag);
@@ -315,8 +306,7 @@ void TemplateEngine::emit_plain(const wxml::WxmlNode& node, const JsonValue& dat
         std::vector<std::string> ds_json;
         const bool native_view = one_of(kNativeViewTags, tag);
         for (const auto& [name, value] : node.attrs) {
-            if (is_directive(name))
-                continue;
+            if (is_directive(name)) continue;
             const auto single = text::single_binding(value);
             if (name.starts_with("data-")) {
                 std::string key = event_attr::dataset_key(std::string_view(name).substr(5));
@@ -350,10 +340,8 @@ void TemplateEngine::emit_plain(const wxml::WxmlNode& node, const JsonValue& dat
             attrs.emplace_back(name, interpolate_attr(name, value, data));
         }
         el.attrs = wxml::WxmlAttrs::from_source_order(std::move(attrs));
-        if (!ds_text.empty())
-            el.set_attr("__ds_s", join(std::move(ds_text), true));
-        if (!ds_json.empty())
-            el.set_attr("__ds_j", join(std::move(ds_json), true));
+        if (!ds_text.empty()) el.set_attr("__ds_s", join(std::move(ds_text), true));
+        if (!ds_json.empty()) el.set_attr("__ds_j", join(std::move(ds_json), true));
         stamp_owner(el, frame.owner);
         if (frame.data && frame.data->is_object()) {
             auto styles = frame.data->find("__nodeStyles");
@@ -387,8 +375,8 @@ void TemplateEngine::emit_plain(const wxml::WxmlNode& node, const JsonValue& dat
     out.push_back(std::move(el));
 }
 
-void TemplateEngine::emit_component(const wxml::WxmlNode& node, const std::string& tag, const NodeVec& templ,
-    const JsonValue& data, Cx& cx, const Frame& frame, NodeVec& out)
+void TemplateEngine::emit_component(const wxml::WxmlNode& node, const std::string& tag,
+    const NodeVec& templ, const JsonValue& data, Cx& cx, const Frame& frame, NodeVec& out)
 {
     const std::string key = component::instance_key(frame.owner, tag, cx.site());
     const JsonValue* instance = cx.instance_data(key, tag);
@@ -404,10 +392,10 @@ void TemplateEngine::emit_component(const wxml::WxmlNode& node, const std::strin
         std::vector<std::pair<std::string, std::string>> capture;
         std::vector<std::pair<std::string, std::string>> bubble;
         for (const auto& [name, value] : node.attrs) {
-            if (is_directive(name))
-                continue;
+            if (is_directive(name)) continue;
             if (name.starts_with("data-")) {
-                occ.dataset[component::camel_case(std::string_view(name).substr(5))] = component::typed_attr(value, data);
+                occ.dataset[component::camel_case(std::string_view(name).substr(5))]
+                    = component::typed_attr(value, data);
             } else if (auto prop = component::worklet_prop(name)) {
                 occ.props[*prop] = component::typed_attr(value, data);
             } else if (auto ev = event_attr::parse_event_attr(name)) {
@@ -425,8 +413,7 @@ void TemplateEngine::emit_component(const wxml::WxmlNode& node, const std::strin
         for (auto* list : { &capture, &bubble }) {
             for (auto& [type, handler] : *list) {
                 JsonValue& handlers = occ.events[type];
-                if (!handlers.is_array())
-                    handlers = JsonValue::array();
+                if (!handlers.is_array()) handlers = JsonValue::array();
                 handlers.push_back(std::move(handler));
             }
         }
@@ -444,27 +431,26 @@ void TemplateEngine::emit_component(const wxml::WxmlNode& node, const std::strin
         std::vector<wxml::WxmlAttrs::Entry> attrs;
         attrs.reserve(node.attrs.size() + 3);
         for (const auto& [name, value] : node.attrs) {
-            if (!is_directive(name))
-                attrs.emplace_back(name, interpolate_attr(name, value, data));
+            if (!is_directive(name)) attrs.emplace_back(name, interpolate_attr(name, value, data));
         }
         host.attrs = wxml::WxmlAttrs::from_source_order(std::move(attrs));
         host.set_attr("__inst", key);
         std::string ff;
-        for (auto [option, word] : { std::pair { "formField", "field" }, std::pair { "formFieldGroup", "group" },
-                 std::pair { "formFieldButton", "button" } }) {
+        for (auto [option, word] :
+            { std::pair { "formField", "field" }, std::pair { "formFieldGroup", "group" },
+                std::pair { "formFieldButton", "button" } }) {
             if (cx.comp_option(tag, option)) {
-                if (!ff.empty())
-                    ff += ' ';
+                if (!ff.empty()) ff += ' ';
                 ff += word;
             }
         }
-        if (!ff.empty())
-            host.set_attr("__ff", std::move(ff));
+        if (!ff.empty()) host.set_attr("__ff", std::move(ff));
         stamp_owner(host, frame.owner);
     }
 
     if (frame.component_depth >= kMaxComponentDepth) {
-        warn_once(fmt::format("<{}>：组件嵌套超过 {} 层，疑似无终止的自引用，已截断", tag, kMaxComponentDepth));
+        warn_once(fmt::format(
+            "<{}>：组件嵌套超过 {} 层，疑似无终止的自引用，已截断", tag, kMaxComponentDepth));
         out.push_back(std::move(host));
         return;
     }
@@ -484,8 +470,8 @@ void TemplateEngine::emit_component(const wxml::WxmlNode& node, const std::strin
     slot.multiple_slots = cx.multiple_slots(tag);
     slot.dynamic_slots = cx.comp_option(tag, "dynamicSlots");
     slot = SlotCx::with_generics(std::move(slot), node);
-    const Frame cf { cx.table_of(templ), &instance_data, key, &slot, cx.wxs_of(templ), frame.template_depth,
-        frame.component_depth + 1 };
+    const Frame cf { cx.table_of(templ), &instance_data, key, &slot, cx.wxs_of(templ),
+        frame.template_depth, frame.component_depth + 1 };
 
     std::vector<Seg> use_site = cx.swap_path({});
     const bool pushed = cx.push_chain(frame.owner, std::move(site_frame));
@@ -515,11 +501,12 @@ void TemplateEngine::emit_component(const wxml::WxmlNode& node, const std::strin
             continue;
         }
         if (merge && !host_used) {
-            child.set_attr("class", merge_host(host.get_attr("class"), child.get_attr("class"), ' '));
-            child.set_attr("style", merge_host(host.get_attr("style"), child.get_attr("style"), ';'));
+            child.set_attr(
+                "class", merge_host(host.get_attr("class"), child.get_attr("class"), ' '));
+            child.set_attr(
+                "style", merge_host(host.get_attr("style"), child.get_attr("style"), ';'));
             for (const auto& [name, value] : host.attrs) {
-                if (name == "id" || name.starts_with("data-"))
-                    child.set_attr(name, value);
+                if (name == "id" || name.starts_with("data-")) child.set_attr(name, value);
             }
             host_used = true;
         } else if (const std::string* vhost = child.get_attr("__vhost")) {
@@ -536,10 +523,8 @@ std::string TemplateEngine::merge_host(const std::string* host, const std::strin
     if (host && child) {
         std::string_view a = text::trim(*host);
         const std::string_view b = text::trim(*child);
-        if (a.empty())
-            return std::string(b);
-        if (b.empty())
-            return std::string(a);
+        if (a.empty()) return std::string(b);
+        if (b.empty()) return std::string(a);
         while (!a.empty() && a.back() == ';')
             a.remove_suffix(1);
         std::string out(a);
@@ -547,10 +532,8 @@ std::string TemplateEngine::merge_host(const std::string* host, const std::strin
         out += b;
         return out;
     }
-    if (host)
-        return std::string(text::trim(*host));
-    if (child)
-        return std::string(text::trim(*child));
+    if (host) return std::string(text::trim(*host));
+    if (child) return std::string(text::trim(*child));
     return {};
 }
 
@@ -567,8 +550,7 @@ NodeVec merge_into_child(wxml::WxmlNode element)
         return self;
     }
     for (const auto& [name, value] : element.attrs) {
-        if (text::trim(value).empty() || !event_attr::parse_event_attr(name))
-            continue;
+        if (text::trim(value).empty() || !event_attr::parse_event_attr(name)) continue;
         std::vector<std::string> candidates { name };
         if (const std::size_t colon = name.find(':'); colon != std::string::npos)
             candidates.push_back(name.substr(0, colon) + name.substr(colon + 1));
@@ -588,15 +570,15 @@ NodeVec merge_into_child(wxml::WxmlNode element)
             }
         }
         if (!placed) {
-            const std::string line
-                = fmt::format("⚠️ 手势组件：子节点 <{}> 已经写了 {}，手势的这条绑定放不上去\n", target->tag, name);
+            const std::string line = fmt::format("⚠️ 手势组件：子节点 <{}> 已经写了 "
+                                                 "{}，手势的这条绑定放不上去\n",
+                target->tag, name);
             std::fwrite(line.data(), 1, line.size(), stderr);
         }
     }
     NodeVec out;
     for (auto& c : element.children) {
-        if (c.is_text && text::trim(c.text).empty())
-            continue;
+        if (c.is_text && text::trim(c.text).empty()) continue;
         out.push_back(std::move(c));
     }
     return out;

@@ -33,8 +33,9 @@ constexpr std::array<Prefix, 10> kPrefixes { {
 } };
 
 constexpr std::array<std::string_view, 12> kOpenTypeAttrs { "open-type", "lang", "session-from",
-    "send-message-title", "send-message-path", "send-message-img", "app-parameter", "show-message-card",
-    "phone-number-no-quota-toast", "need-show-entrance", "entrance-path", "id" };
+    "send-message-title", "send-message-path", "send-message-img", "app-parameter",
+    "show-message-card", "phone-number-no-quota-toast", "need-show-entrance", "entrance-path",
+    "id" };
 
 std::vector<std::string_view> split_commas(std::string_view s)
 {
@@ -42,9 +43,9 @@ std::vector<std::string_view> split_commas(std::string_view s)
     std::size_t start = 0;
     while (true) {
         const std::size_t comma = s.find(',', start);
-        out.push_back(s.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-        if (comma == std::string_view::npos)
-            return out;
+        out.push_back(s.substr(
+            start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        if (comma == std::string_view::npos) return out;
         start = comma + 1;
     }
 }
@@ -59,12 +60,10 @@ bool listed(const std::vector<std::string_view>& list, std::string_view key)
 std::optional<EventAttr> parse_event_attr(std::string_view name)
 {
     for (const Prefix& p : kPrefixes) {
-        if (!name.starts_with(p.text))
-            continue;
+        if (!name.starts_with(p.text)) continue;
         const std::string_view type = tmpl::text::trim(name.substr(p.text.size()));
         // The first matching prefix decides; an empty rest is no binding at all.
-        if (type.empty())
-            return std::nullopt;
+        if (type.empty()) return std::nullopt;
         return EventAttr { std::string(type), p.catch_, p.capture, p.mut };
     }
     return std::nullopt;
@@ -74,8 +73,7 @@ std::string dataset_key(std::string_view rest)
 {
     std::string lowered(rest);
     for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c + 32);
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
     }
     return tmpl::text::camel_case(lowered);
 }
@@ -87,14 +85,11 @@ std::map<std::string, std::string> dataset_of(const wxml::WxmlNode& node)
         if (name.size() > 5 && name.starts_with("data-"))
             ds[dataset_key(std::string_view(name).substr(5))] = value;
     }
-    if (const std::string* s = node.get_attr("__ds_s"))
-        ds["__str"] = *s;
-    if (const std::string* j = node.get_attr("__ds_j"))
-        ds["__json"] = *j;
+    if (const std::string* s = node.get_attr("__ds_s")) ds["__str"] = *s;
+    if (const std::string* j = node.get_attr("__ds_j")) ds["__json"] = *j;
     if (node.tag == "input" || node.tag == "textarea") {
         for (const char* name : { "maxlength", "type", "password" }) {
-            if (const std::string* v = node.get_attr(name))
-                ds[name] = *v;
+            if (const std::string* v = node.get_attr(name)) ds[name] = *v;
         }
     }
     return ds;
@@ -110,11 +105,11 @@ std::vector<EventBind> extract_events(const wxml::WxmlNode& node)
         const bool blank = tmpl::text::trim(value).empty();
         if (name.size() > 10 && name.starts_with("worklet:on")) {
             if (!blank)
-                out.push_back({ "worklet:" + name.substr(10), value, owner, dataset, false, false, false });
+                out.push_back(
+                    { "worklet:" + name.substr(10), value, owner, dataset, false, false, false });
             continue;
         }
-        if (blank)
-            continue;
+        if (blank) continue;
         if (auto ev = parse_event_attr(name))
             out.push_back({ ev->type, value, owner, dataset, ev->catch_, ev->capture, ev->mut });
     }
@@ -130,8 +125,7 @@ std::vector<EventBind> extract_events(const wxml::WxmlNode& node)
         }
     }
     std::stable_sort(out.begin(), out.end(), [](const EventBind& a, const EventBind& b) {
-        if (a.type != b.type)
-            return a.type < b.type;
+        if (a.type != b.type) return a.type < b.type;
         return a.handler < b.handler;
     });
     return out;
@@ -141,14 +135,11 @@ JsonValue coerce_dataset(const std::map<std::string, std::string>& dataset)
 {
     std::vector<std::string_view> as_text;
     std::vector<std::string_view> as_json;
-    if (auto it = dataset.find("__str"); it != dataset.end())
-        as_text = split_commas(it->second);
-    if (auto it = dataset.find("__json"); it != dataset.end())
-        as_json = split_commas(it->second);
+    if (auto it = dataset.find("__str"); it != dataset.end()) as_text = split_commas(it->second);
+    if (auto it = dataset.find("__json"); it != dataset.end()) as_json = split_commas(it->second);
     JsonValue out = JsonValue::object();
     for (const auto& [key, value] : dataset) {
-        if (key == "__str" || key == "__json")
-            continue;
+        if (key == "__str" || key == "__json") continue;
         if (listed(as_json, key)) {
             auto parsed = json::parse(value);
             out[key] = parsed.is_ok() ? parsed.release_value() : JsonValue(value);
@@ -191,7 +182,8 @@ JsonValue coerce_dataset(const std::map<std::string, std::string>& dataset)
 bool attr_is_true(std::string_view text)
 {
     const std::string_view t = tmpl::text::trim(text);
-    return !(t.empty() || t == "0" || t == "false" || t == "null" || t == "undefined" || t == "{{false}}");
+    return !(t.empty() || t == "0" || t == "false" || t == "null" || t == "undefined"
+        || t == "{{false}}");
 }
 
 bool bool_attr_of(const wxml::WxmlNode& node, std::string_view name)

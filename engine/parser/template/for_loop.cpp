@@ -8,8 +8,8 @@
 #include "engine/base/numeric.h"
 #include "engine/parser/expr/ast.h"
 #include "engine/parser/expr/eval.h"
-#include "engine/parser/expr/wxs.h"
 #include "engine/parser/expr/js_value.h"
+#include "engine/parser/expr/wxs.h"
 #include "engine/parser/template/template_engine.h"
 #include "engine/parser/template/text_util.h"
 #include "engine/parser/wxml/unicode_chars.h"
@@ -20,20 +20,17 @@ namespace for_loop {
 
 bool has_wx_key(const wxml::WxmlNode& node)
 {
-    if (node.is_text)
-        return false;
-    if (node.tag != "wxs" && node.get_attr("wx:key"))
-        return true;
-    if (node.tag == "input" || node.tag == "textarea")
-        return true;
+    if (node.is_text) return false;
+    if (node.tag != "wxs" && node.get_attr("wx:key")) return true;
+    if (node.tag == "input" || node.tag == "textarea") return true;
     for (const auto& c : node.children) {
-        if (has_wx_key(c))
-            return true;
+        if (has_wx_key(c)) return true;
     }
     return false;
 }
 
-std::optional<std::string> item_key(std::string_view spec, const JsonValue& item, const JsonValue& scope)
+std::optional<std::string> item_key(
+    std::string_view spec, const JsonValue& item, const JsonValue& scope)
 {
     JsonValue selected;
     const JsonValue* v = &selected;
@@ -42,33 +39,27 @@ std::optional<std::string> item_key(std::string_view spec, const JsonValue& item
     } else if (spec.find("{{") != std::string_view::npos) {
         selected = TemplateEngine::eval_value(spec, scope);
     } else if (item.is_object()) {
-        if (auto it = item.find(spec); it != item.end())
-            v = &*it;
+        if (auto it = item.find(spec); it != item.end()) v = &*it;
     }
-    if (v->is_string())
-        return v->get<std::string>();
-    if (v->is_number())
-        return json::write(*v);
+    if (v->is_string()) return v->get<std::string>();
+    if (v->is_number()) return json::write(*v);
     return std::nullopt;
 }
 
 std::string js_str(const JsonValue& value)
 {
-    if (value.is_null())
-        return {};
+    if (value.is_null()) return {};
     if (value.is_array()) {
         std::string out;
         bool first = true;
         for (const auto& e : value) {
-            if (!first)
-                out += ',';
+            if (!first) out += ',';
             first = false;
             out += js_str(e);
         }
         return out;
     }
-    if (value.is_object())
-        return "[object Object]";
+    if (value.is_object()) return "[object Object]";
     return expr::js_value::render_value(value);
 }
 
@@ -147,15 +138,13 @@ const JsonValue* resolve_in_place(const expr::Expr& e, const JsonValue& scope)
 {
     switch (e.kind) {
     case expr::Expr::Kind::Ident: {
-        if (!scope.is_object() || expr::wxs::module_id(e.text))
-            return nullptr;
+        if (!scope.is_object() || expr::wxs::module_id(e.text)) return nullptr;
         auto it = scope.find(e.text);
         return it == scope.end() ? nullptr : &*it;
     }
     case expr::Expr::Kind::Member: {
         const JsonValue* o = e.a ? resolve_in_place(*e.a, scope) : nullptr;
-        if (!o || !o->is_object())
-            return nullptr;
+        if (!o || !o->is_object()) return nullptr;
         auto it = o->find(e.text);
         return it == o->end() ? nullptr : &*it;
     }
@@ -166,11 +155,10 @@ const JsonValue* resolve_in_place(const expr::Expr& e, const JsonValue& scope)
 
 } // namespace
 
-void TemplateEngine::render_for(const wxml::WxmlNode& element, const JsonValue& data, Cx& cx, const Frame& frame,
-    const SlotFilter* filter, NodeVec& out)
+void TemplateEngine::render_for(const wxml::WxmlNode& element, const JsonValue& data, Cx& cx,
+    const Frame& frame, const SlotFilter* filter, NodeVec& out)
 {
-    if (filter && slot_name_of(element, *filter->data) != filter->name)
-        return;
+    if (filter && slot_name_of(element, *filter->data) != filter->name) return;
     const std::string& raw = *element.get_attr("wx:for");
     const std::string* item_attr = element.get_attr("wx:for-item");
     const std::string* index_attr = element.get_attr("wx:for-index");
@@ -178,8 +166,7 @@ void TemplateEngine::render_for(const wxml::WxmlNode& element, const JsonValue& 
     const std::string index_name = index_attr ? *index_attr : "index";
     std::string_view key_spec;
     const std::string* key_attr = element.get_attr("wx:key");
-    if (key_attr)
-        key_spec = text::trim(*key_attr);
+    if (key_attr) key_spec = text::trim(*key_attr);
     const std::string* cond = element.get_attr("wx:if");
 
     // The items: values with their index (positions, or member names for an object).
@@ -200,8 +187,7 @@ void TemplateEngine::render_for(const wxml::WxmlNode& element, const JsonValue& 
         const std::string_view inner = text::trim(v.substr(2, v.size() - 4));
         const expr::Expr* parsed = inner.empty() ? nullptr : cached_expr(inner);
         const JsonValue* direct = parsed ? resolve_in_place(*parsed, data) : nullptr;
-        if (!direct)
-            evaluated = eval_expr(inner, data);
+        if (!direct) evaluated = eval_expr(inner, data);
         const JsonValue& value = direct ? *direct : evaluated;
         if (value.is_number()) {
             const double n = expr::js_value::to_number(value);
@@ -221,13 +207,13 @@ void TemplateEngine::render_for(const wxml::WxmlNode& element, const JsonValue& 
             form = Form::Object;
         }
     }
-    if (form == Form::None)
-        return;
-    const std::size_t n = form == Form::Count ? count_items : form == Form::Strings ? strings.size() : list->size();
+    if (form == Form::None) return;
+    const std::size_t n = form == Form::Count ? count_items
+        : form == Form::Strings               ? strings.size()
+                                              : list->size();
     // Room for one node per item up front, growing geometrically so that a loop nested in
     // another loop, appending to the same list, never reallocates on every pass.
-    if (out.capacity() < out.size() + n)
-        out.reserve(std::max(out.size() + n, 2 * out.capacity()));
+    if (out.capacity() < out.size() + n) out.reserve(std::max(out.size() + n, 2 * out.capacity()));
 
     // One scope for the element, updated in place per item.
     JsonValue scope = data;
@@ -235,8 +221,7 @@ void TemplateEngine::render_for(const wxml::WxmlNode& element, const JsonValue& 
     JsonValue* item_slot = set_vars ? &scope[item_name] : nullptr;
     JsonValue* index_slot = set_vars ? &scope[index_name] : nullptr;
     std::unordered_map<std::string, std::uint32_t> key_counts;
-    if (!key_spec.empty())
-        key_counts.reserve(n);
+    if (!key_spec.empty()) key_counts.reserve(n);
 
     auto run = [&](std::uint32_t i, const JsonValue& item, JsonValue index) {
         if (set_vars) {
@@ -244,8 +229,7 @@ void TemplateEngine::render_for(const wxml::WxmlNode& element, const JsonValue& 
             *item_slot = item;
             *index_slot = std::move(index);
         }
-        if (cond && !expr::eval::truthy(eval_value(*cond, scope)))
-            return;
+        if (cond && !expr::eval::truthy(eval_value(*cond, scope))) return;
         Seg seg = Seg::list_index(i);
         if (!key_spec.empty()) {
             const JsonValue& item_value = set_vars ? *item_slot : item;
@@ -253,8 +237,8 @@ void TemplateEngine::render_for(const wxml::WxmlNode& element, const JsonValue& 
                 const std::uint32_t n = ++key_counts[*k];
                 std::string escaped = escape_key(*k);
                 if (n > 1) {
-                    warn_once(fmt::format("wx:key=\"{}\" 出现重复值 {}：列表项身份会按出现次序区分", *key_attr,
-                        quote_for_warning(*k)));
+                    warn_once(fmt::format("wx:key=\"{}\" 出现重复值 {}：列表项身份会按出现次序区分",
+                        *key_attr, quote_for_warning(*k)));
                     escaped += '~';
                     escaped += std::to_string(n);
                 }

@@ -16,7 +16,8 @@ inline constexpr std::uint32_t kMaxNumberItems = 10000;
 [[nodiscard]] bool has_wx_key(const wxml::WxmlNode& node);
 
 // The key text of one item, or none when the spec selects no string or number.
-[[nodiscard]] std::optional<std::string> item_key(std::string_view spec, const JsonValue& item, const JsonValue& scope);
+[[nodiscard]] std::optional<std::string> item_key(
+    std::string_view spec, const JsonValue& item, const JsonValue& scope);
 
 // Replaces each binding by the String() of its value.
 [[nodiscard]] std::string js_string_interpolate(std::string_view text, const JsonValue& data);

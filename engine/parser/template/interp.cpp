@@ -8,8 +8,7 @@ namespace zrv::tmpl {
 std::string TemplateEngine::interpolate(std::string_view text, const JsonValue& scope)
 {
     std::size_t open = text.find("{{");
-    if (open == std::string_view::npos)
-        return std::string(text);
+    if (open == std::string_view::npos) return std::string(text);
     std::string out;
     out.reserve(text.size());
     std::size_t pos = 0;
@@ -20,7 +19,8 @@ std::string TemplateEngine::interpolate(std::string_view text, const JsonValue& 
             out.append(text.substr(open));
             return out;
         }
-        out += expr::js_value::render_value(eval_expr(text.substr(open + 2, close - open - 2), scope));
+        out += expr::js_value::render_value(
+            eval_expr(text.substr(open + 2, close - open - 2), scope));
         pos = close + 2;
         open = text.find("{{", pos);
     }
@@ -28,36 +28,32 @@ std::string TemplateEngine::interpolate(std::string_view text, const JsonValue& 
     return out;
 }
 
-std::string TemplateEngine::interpolate_attr(std::string_view name, std::string_view value, const JsonValue& scope)
+std::string TemplateEngine::interpolate_attr(
+    std::string_view name, std::string_view value, const JsonValue& scope)
 {
     const bool is_class = name == "class";
-    if (!is_class && name != "style")
-        return interpolate(value, scope);
+    if (!is_class && name != "style") return interpolate(value, scope);
     const auto single = text::single_binding(value);
-    if (!single.ok)
-        return interpolate(value, scope);
+    if (!single.ok) return interpolate(value, scope);
     const JsonValue v = eval_expr(single.inner, scope);
     const std::string_view sep = is_class ? " " : ";";
     std::string out;
     bool first = true;
     auto add = [&](std::string_view piece) {
-        if (!first)
-            out += sep;
+        if (!first) out += sep;
         out += piece;
         first = false;
     };
     if (v.is_array()) {
         for (const auto& item : v) {
             const std::string t = expr::js_value::render_value(item);
-            if (!text::trim(t).empty())
-                add(t);
+            if (!text::trim(t).empty()) add(t);
         }
         return out;
     }
     if (v.is_object()) {
         for (auto it = v.begin(); it != v.end(); ++it) {
-            if (!expr::eval::truthy(it.value()))
-                continue;
+            if (!expr::eval::truthy(it.value())) continue;
             if (is_class) {
                 add(it.key());
             } else {
@@ -75,8 +71,7 @@ std::string TemplateEngine::interpolate_attr(std::string_view name, std::string_
 JsonValue TemplateEngine::eval_value(std::string_view value, const JsonValue& scope)
 {
     std::string_view t = text::trim(value);
-    if (t.size() >= 4 && t.starts_with("{{") && t.ends_with("}}"))
-        t = t.substr(2, t.size() - 4);
+    if (t.size() >= 4 && t.starts_with("{{") && t.ends_with("}}")) t = t.substr(2, t.size() - 4);
     return eval_expr(t, scope);
 }
 
@@ -88,21 +83,17 @@ bool TemplateEngine::is_directive(std::string_view name)
 JsonValue TemplateEngine::template_data(std::string_view value, const JsonValue& scope)
 {
     const std::string_view t = text::trim(value);
-    if (t.size() < 4 || !t.starts_with("{{") || !t.ends_with("}}"))
-        return JsonValue::object();
+    if (t.size() < 4 || !t.starts_with("{{") || !t.ends_with("}}")) return JsonValue::object();
     // The body of an object literal ("a, b: 1, ...c"), else one expression giving an object.
     const std::string_view body = text::trim(t.substr(2, t.size() - 4));
-    if (body.empty())
-        return JsonValue::object();
+    if (body.empty()) return JsonValue::object();
     // Reused per thread: template uses run per list item.
     thread_local std::string braced;
     braced.assign(1, '{');
     braced += body;
     braced += '}';
-    if (JsonValue v = eval_expr(braced, scope); v.is_object())
-        return v;
-    if (JsonValue v = eval_expr(body, scope); v.is_object())
-        return v;
+    if (JsonValue v = eval_expr(braced, scope); v.is_object()) return v;
+    if (JsonValue v = eval_expr(body, scope); v.is_object()) return v;
     return JsonValue::object();
 }
 

@@ -11,8 +11,7 @@ namespace node_styles {
 bool matches(const wxml::WxmlNode& element, std::string_view selector)
 {
     const auto words = text::split_white(selector);
-    if (words.empty())
-        return false;
+    if (words.empty()) return false;
     const std::string_view compound = words.back();
     // tag, then "#id" and ".class" parts in any order.
     std::string_view tag;
@@ -23,7 +22,8 @@ bool matches(const wxml::WxmlNode& element, std::string_view selector)
     while (pos != std::string_view::npos) {
         const char marker = compound[pos];
         const std::size_t next = compound.find_first_of("#.", pos + 1);
-        const std::string_view part = compound.substr(pos + 1, next == std::string_view::npos ? next : next - pos - 1);
+        const std::string_view part
+            = compound.substr(pos + 1, next == std::string_view::npos ? next : next - pos - 1);
         if (!part.empty()) {
             if (marker == '#')
                 id = part;
@@ -32,18 +32,14 @@ bool matches(const wxml::WxmlNode& element, std::string_view selector)
         }
         pos = next;
     }
-    if (!tag.empty() && tag != element.tag)
-        return false;
+    if (!tag.empty() && tag != element.tag) return false;
     if (!id.empty()) {
         const std::string* el_id = element.get_attr("id");
-        if (!el_id || *el_id != id)
-            return false;
+        if (!el_id || *el_id != id) return false;
     }
-    if (classes.empty())
-        return true;
+    if (classes.empty()) return true;
     const std::string* cls = element.get_attr("class");
-    if (!cls)
-        return false;
+    if (!cls) return false;
     const auto have = text::split_white(*cls);
     return std::all_of(classes.begin(), classes.end(),
         [&](std::string_view c) { return std::find(have.begin(), have.end(), c) != have.end(); });
@@ -51,19 +47,15 @@ bool matches(const wxml::WxmlNode& element, std::string_view selector)
 
 void apply(wxml::WxmlNode& element, const JsonValue& styles)
 {
-    if (!styles.is_object())
-        return;
+    if (!styles.is_object()) return;
     for (auto it = styles.begin(); it != styles.end(); ++it) {
-        if (!it.value().is_string())
-            continue;
+        if (!it.value().is_string()) continue;
         const std::string& css = it.value().get_ref<const std::string&>();
-        if (text::trim(css).empty() || !matches(element, it.key()))
-            continue;
+        if (text::trim(css).empty() || !matches(element, it.key())) continue;
         const std::string* current = element.get_attr("style");
         std::string style = current ? *current : std::string();
         const std::string_view t = text::trim(style);
-        if (!t.empty() && !t.ends_with(';'))
-            style += ';';
+        if (!t.empty() && !t.ends_with(';')) style += ';';
         style += css;
         element.set_attr("style", std::move(style));
     }
@@ -93,8 +85,7 @@ std::vector<std::string> binding_roots(std::string_view text)
     std::size_t pos = 0;
     while (true) {
         const std::size_t open = text.find("{{", pos);
-        if (open == std::string_view::npos)
-            return out;
+        if (open == std::string_view::npos) return out;
         std::size_t close = text.find("}}", open + 2);
         const std::size_t end = close == std::string_view::npos ? text.size() : close;
         const std::string_view inner = text.substr(open + 2, end - open - 2);
@@ -117,13 +108,12 @@ std::vector<std::string> binding_roots(std::string_view text)
             const std::string_view before = text::trim(inner.substr(0, i));
             // Only trailing white space counts; trim() also drops leading, which is harmless here.
             const bool member = !before.empty() && before.back() == '.';
-            if (!member && name != "undefined" && name != "false" && name != "true" && name != "null"
-                && std::find(out.begin(), out.end(), name) == out.end())
+            if (!member && name != "undefined" && name != "false" && name != "true"
+                && name != "null" && std::find(out.begin(), out.end(), name) == out.end())
                 out.emplace_back(name);
             i = j;
         }
-        if (close == std::string_view::npos)
-            return out;
+        if (close == std::string_view::npos) return out;
         pos = close + 2;
     }
 }

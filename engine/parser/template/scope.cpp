@@ -81,8 +81,7 @@ void append_site(std::span<const Seg> path, std::string& out)
     for (const Seg& s : path) {
         switch (s.kind) {
         case Seg::Kind::Index:
-            if (!first)
-                out += '.';
+            if (!first) out += '.';
             append_number(s.index, out);
             break;
         case Seg::Kind::ListIndex:
@@ -109,8 +108,7 @@ const expr::Expr* ExprCache::get(std::string_view trimmed)
     if (it == m_map.end()) {
         auto parsed = expr::parse(trimmed);
         std::optional<expr::Expr> e;
-        if (parsed.is_ok())
-            e.emplace(parsed.release_value());
+        if (parsed.is_ok()) e.emplace(parsed.release_value());
         it = m_map.emplace(std::string(trimmed), std::move(e)).first;
     }
     return it->second ? &*it->second : nullptr;
@@ -124,8 +122,7 @@ const expr::Expr* cached_expr(std::string_view trimmed)
 JsonValue eval_expr(std::string_view text, const JsonValue& scope)
 {
     const std::string_view t = text::trim(text);
-    if (t.empty())
-        return JsonValue();
+    if (t.empty()) return JsonValue();
     if (t_exprs) {
         const expr::Expr* e = t_exprs->get(t);
         return e ? expr::eval::eval(*e, scope) : JsonValue();
@@ -139,10 +136,8 @@ Cx::Cx(const ComponentTable& components, const JsonValue& data)
     , m_track_keys(!components.empty())
 {
     if (data.is_object()) {
-        if (auto it = data.find("$comp"); it != data.end() && it->is_object())
-            m_comp_data = &*it;
-        if (auto it = data.find("$copt"); it != data.end() && it->is_object())
-            m_comp_opts = &*it;
+        if (auto it = data.find("$comp"); it != data.end() && it->is_object()) m_comp_data = &*it;
+        if (auto it = data.find("$copt"); it != data.end() && it->is_object()) m_comp_opts = &*it;
     }
     m_previous_exprs = std::exchange(t_exprs, &m_exprs);
 }
@@ -154,8 +149,7 @@ Cx::~Cx()
 
 void Cx::track_keys_in(NodeList nodes)
 {
-    if (m_track_keys)
-        return;
+    if (m_track_keys) return;
     for (const auto& n : nodes) {
         if (for_loop::has_wx_key(n)) {
             m_track_keys = true;
@@ -166,18 +160,15 @@ void Cx::track_keys_in(NodeList nodes)
 
 Cx::PathGuard Cx::enter(Seg seg)
 {
-    if (!m_track_keys)
-        return PathGuard(nullptr);
-    if (seg.kind == Seg::Kind::Key)
-        ++m_key_steps;
+    if (!m_track_keys) return PathGuard(nullptr);
+    if (seg.kind == Seg::Kind::Key) ++m_key_steps;
     m_path.push_back(std::move(seg));
     return PathGuard(this);
 }
 
 void Cx::pop_seg()
 {
-    if (m_path.back().kind == Seg::Kind::Key)
-        --m_key_steps;
+    if (m_path.back().kind == Seg::Kind::Key) --m_key_steps;
     m_path.pop_back();
 }
 
@@ -190,8 +181,7 @@ std::string Cx::site() const
 
 std::optional<std::string> Cx::site_identity(std::string_view prefix) const
 {
-    if (!m_track_keys)
-        return std::nullopt;
+    if (!m_track_keys) return std::nullopt;
     std::string out(prefix);
     out += '|';
     append_site(m_path, out);
@@ -200,10 +190,8 @@ std::optional<std::string> Cx::site_identity(std::string_view prefix) const
 
 std::optional<std::string> Cx::keyed_identity(std::string_view prefix) const
 {
-    if (!m_track_keys)
-        return std::nullopt;
-    if (m_key_steps == 0 && prefix.find("[#") == std::string_view::npos)
-        return std::nullopt;
+    if (!m_track_keys) return std::nullopt;
+    if (m_key_steps == 0 && prefix.find("[#") == std::string_view::npos) return std::nullopt;
     return site_identity(prefix);
 }
 
@@ -219,23 +207,19 @@ std::vector<Seg> Cx::swap_path(std::vector<Seg> path)
 std::shared_ptr<const DefTable> Cx::table_of(const NodeVec& nodes)
 {
     const auto key = key_of(0, nodes);
-    if (auto it = m_tables.find(key); it != m_tables.end())
-        return it->second;
+    if (auto it = m_tables.find(key); it != m_tables.end()) return it->second;
     auto table = std::make_shared<DefTable>();
     // Imported definitions first, so the file's own templates replace them.
     for (const auto& n : nodes) {
-        if (n.is_text || n.tag != "import")
-            continue;
+        if (n.is_text || n.tag != "import") continue;
         for (const auto& c : n.children) {
-            if (c.is_text || c.tag != "template")
-                continue;
+            if (c.is_text || c.tag != "template") continue;
             if (const std::string* name = c.get_attr("name"))
                 (*table)[std::string(text::trim(*name))] = Def { &c.children, &n.children };
         }
     }
     for (const auto& n : nodes) {
-        if (n.is_text || n.tag != "template")
-            continue;
+        if (n.is_text || n.tag != "template") continue;
         if (const std::string* name = n.get_attr("name"))
             (*table)[std::string(text::trim(*name))] = Def { &n.children, &nodes };
     }
@@ -247,11 +231,9 @@ std::shared_ptr<const DefTable> Cx::table_of(const NodeVec& nodes)
 std::shared_ptr<const DefTable> Cx::include_table(const Frame& frame, const NodeVec& nodes)
 {
     auto own = table_of(nodes);
-    if (own->empty())
-        return frame.table;
+    if (own->empty()) return frame.table;
     const auto key = key_of(reinterpret_cast<std::uintptr_t>(frame.table.get()), nodes);
-    if (auto it = m_tables.find(key); it != m_tables.end())
-        return it->second;
+    if (auto it = m_tables.find(key); it != m_tables.end()) return it->second;
     auto merged = std::make_shared<DefTable>(frame.table ? *frame.table : DefTable {});
     for (const auto& [name, def] : *own)
         (*merged)[name] = def;
@@ -264,70 +246,58 @@ std::shared_ptr<const expr::WxsScope> Cx::wxs_of(const NodeVec& nodes)
 {
     const auto key = key_of(0, nodes);
     auto it = m_wxs.find(key);
-    if (it == m_wxs.end())
-        it = m_wxs.emplace(key, expr::wxs_scope::scan(nodes)).first;
-    if (it->second)
-        m_has_wxs = true;
+    if (it == m_wxs.end()) it = m_wxs.emplace(key, expr::wxs_scope::scan(nodes)).first;
+    if (it->second) m_has_wxs = true;
     return it->second;
 }
 
 const JsonValue* Cx::instance_data(std::string_view key, std::string_view tag) const
 {
-    if (!m_comp_data)
-        return nullptr;
-    if (auto it = m_comp_data->find(key); it != m_comp_data->end())
-        return &*it;
-    if (auto it = m_comp_data->find(tag); it != m_comp_data->end())
-        return &*it;
+    if (!m_comp_data) return nullptr;
+    if (auto it = m_comp_data->find(key); it != m_comp_data->end()) return &*it;
+    if (auto it = m_comp_data->find(tag); it != m_comp_data->end()) return &*it;
     return nullptr;
 }
 
 bool Cx::comp_option(std::string_view tag, std::string_view option) const
 {
-    if (!m_comp_opts)
-        return false;
+    if (!m_comp_opts) return false;
     auto t = m_comp_opts->find(tag);
-    if (t == m_comp_opts->end() || !t->is_object())
-        return false;
+    if (t == m_comp_opts->end() || !t->is_object()) return false;
     auto o = t->find(option);
     return o != t->end() && expr::eval::truthy(*o);
 }
 
 bool Cx::push_chain(std::string_view owner, std::optional<ChainFrame> frame)
 {
-    if (!frame)
-        return false;
+    if (!frame) return false;
     m_chains.emplace_back(std::string(owner), std::move(*frame));
     return true;
 }
 
 void Cx::pop_chain(bool pushed)
 {
-    if (pushed)
-        m_chains.pop_back();
+    if (pushed) m_chains.pop_back();
 }
 
 std::vector<ChainFrame> Cx::chain_for(std::string_view owner, std::vector<ChainFrame> initial) const
 {
     for (auto it = m_chains.rbegin(); it != m_chains.rend(); ++it) {
-        if (it->first == owner)
-            initial.push_back(it->second);
+        if (it->first == owner) initial.push_back(it->second);
     }
     return initial;
 }
 
 bool Cx::take_template_budget()
 {
-    if (m_template_budget == 0)
-        return false;
+    if (m_template_budget == 0) return false;
     --m_template_budget;
     return true;
 }
 
 bool Cx::take_instance_budget()
 {
-    if (m_instance_budget == 0)
-        return false;
+    if (m_instance_budget == 0) return false;
     --m_instance_budget;
     return true;
 }
@@ -336,10 +306,8 @@ void warn_once(std::string_view message)
 {
     Warnings& w = warnings();
     std::lock_guard lock(w.lock);
-    if (w.seen.size() >= kMaxWarnings)
-        return;
-    if (!w.seen.emplace(message).second)
-        return;
+    if (w.seen.size() >= kMaxWarnings) return;
+    if (!w.seen.emplace(message).second) return;
     std::string line = "⚠️ ";
     line += message;
     line += '\n';

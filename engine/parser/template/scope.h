@@ -92,7 +92,10 @@ public:
 private:
     struct Hash {
         using is_transparent = void;
-        std::size_t operator()(std::string_view s) const { return std::hash<std::string_view> {}(s); }
+        std::size_t operator()(std::string_view s) const
+        {
+            return std::hash<std::string_view> {}(s);
+        }
     };
     std::unordered_map<std::string, std::optional<expr::Expr>, Hash, std::equal_to<>> m_map;
 };
@@ -130,8 +133,7 @@ public:
         PathGuard& operator=(PathGuard&&) = delete;
         ~PathGuard()
         {
-            if (m_cx)
-                m_cx->pop_seg();
+            if (m_cx) m_cx->pop_seg();
         }
 
     private:
@@ -147,16 +149,21 @@ public:
     std::vector<Seg> swap_path(std::vector<Seg> path);
 
     [[nodiscard]] std::shared_ptr<const DefTable> table_of(const NodeVec& nodes);
-    [[nodiscard]] std::shared_ptr<const DefTable> include_table(const Frame& frame, const NodeVec& nodes);
+    [[nodiscard]] std::shared_ptr<const DefTable> include_table(
+        const Frame& frame, const NodeVec& nodes);
     [[nodiscard]] std::shared_ptr<const expr::WxsScope> wxs_of(const NodeVec& nodes);
 
     [[nodiscard]] const JsonValue* instance_data(std::string_view key, std::string_view tag) const;
     [[nodiscard]] bool comp_option(std::string_view tag, std::string_view option) const;
-    [[nodiscard]] bool multiple_slots(std::string_view tag) const { return comp_option(tag, "multipleSlots"); }
+    [[nodiscard]] bool multiple_slots(std::string_view tag) const
+    {
+        return comp_option(tag, "multipleSlots");
+    }
 
     bool push_chain(std::string_view owner, std::optional<ChainFrame> frame);
     void pop_chain(bool pushed);
-    [[nodiscard]] std::vector<ChainFrame> chain_for(std::string_view owner, std::vector<ChainFrame> initial) const;
+    [[nodiscard]] std::vector<ChainFrame> chain_for(
+        std::string_view owner, std::vector<ChainFrame> initial) const;
 
     [[nodiscard]] const ComponentTable& components() const { return m_components; }
     [[nodiscard]] bool track_keys() const { return m_track_keys; }
@@ -175,7 +182,8 @@ private:
     struct KeyHash {
         std::size_t operator()(const std::array<std::uintptr_t, 3>& k) const
         {
-            return std::hash<std::uintptr_t> {}(k[0] * 31u + k[1]) ^ std::hash<std::uintptr_t> {}(k[2] * 1000003u);
+            return std::hash<std::uintptr_t> {}(k[0] * 31u + k[1])
+                ^ std::hash<std::uintptr_t> {}(k[2] * 1000003u);
         }
     };
 
@@ -183,11 +191,14 @@ private:
     // caller's page nodes or component table, which are borrowed for the whole render and
     // never change, so no address can be freed and reused while the memo exists. Tables
     // that key the include memo are themselves held by these memos.
-    std::unordered_map<std::array<std::uintptr_t, 3>, std::shared_ptr<const DefTable>, KeyHash> m_tables;
+    std::unordered_map<std::array<std::uintptr_t, 3>, std::shared_ptr<const DefTable>, KeyHash>
+        m_tables;
     std::vector<Seg> m_path;
     std::uint32_t m_key_steps { 0 };
     std::optional<std::vector<Occurrence>> m_collected;
-    std::unordered_map<std::array<std::uintptr_t, 3>, std::shared_ptr<const expr::WxsScope>, KeyHash> m_wxs;
+    std::unordered_map<std::array<std::uintptr_t, 3>, std::shared_ptr<const expr::WxsScope>,
+        KeyHash>
+        m_wxs;
     std::vector<std::pair<std::string, ChainFrame>> m_chains;
     const ComponentTable& m_components;
     const JsonValue* m_comp_data { nullptr };

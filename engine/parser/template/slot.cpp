@@ -14,28 +14,22 @@ namespace {
 
 bool ascii_iequal(std::string_view a, std::string_view b)
 {
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         char x = a[i];
         char y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y + 32);
-        if (x != y)
-            return false;
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+        if (x != y) return false;
     }
     return true;
 }
 
 void mark_projected(NodeVec& out, std::size_t from, const Cx& cx, const std::string& tag)
 {
-    if (cx.collecting())
-        return;
+    if (cx.collecting()) return;
     for (std::size_t i = from; i < out.size(); ++i) {
-        if (!out[i].is_text)
-            out[i].set_attr("__slot", tag);
+        if (!out[i].is_text) out[i].set_attr("__slot", tag);
     }
 }
 
@@ -51,35 +45,32 @@ SlotCx SlotCx::with_generics(SlotCx cx, const wxml::WxmlNode& element)
     return cx;
 }
 
-std::optional<std::string> SlotCx::generic_tag(std::string_view name, const ComponentTable& components) const
+std::optional<std::string> SlotCx::generic_tag(
+    std::string_view name, const ComponentTable& components) const
 {
     for (const auto& [generic, tag_name] : generics) {
         if (generic == name) {
-            if (components.contains(tag_name))
-                return tag_name;
+            if (components.contains(tag_name)) return tag_name;
             return std::nullopt;
         }
     }
     std::string key = tag;
     key += "--";
     key += name;
-    if (components.contains(key))
-        return key;
+    if (components.contains(key)) return key;
     return std::nullopt;
 }
 
 std::string TemplateEngine::slot_name_of(const wxml::WxmlNode& node, const JsonValue& scope)
 {
-    if (node.is_text)
-        return {};
+    if (node.is_text) return {};
     const std::string* slot = node.get_attr("slot");
-    if (!slot)
-        return {};
+    if (!slot) return {};
     return std::string(text::trim(interpolate(*slot, scope)));
 }
 
-void TemplateEngine::emit_slot(const wxml::WxmlNode& element, const JsonValue& data, Cx& cx, const Frame& frame,
-    NodeVec& out)
+void TemplateEngine::emit_slot(
+    const wxml::WxmlNode& element, const JsonValue& data, Cx& cx, const Frame& frame, NodeVec& out)
 {
     SlotCx& s = *frame.slot;
     std::string name;
@@ -87,14 +78,11 @@ void TemplateEngine::emit_slot(const wxml::WxmlNode& element, const JsonValue& d
         if (const std::string* n = element.get_attr("name"))
             name = text::trim(interpolate(*n, data));
     }
-    if (std::find(s.used.begin(), s.used.end(), name) != s.used.end())
-        return;
+    if (std::find(s.used.begin(), s.used.end(), name) != s.used.end()) return;
     s.used.push_back(name);
-    if (s.content.empty())
-        return;
+    if (s.content.empty()) return;
     std::vector<Seg> path = s.path;
-    if (cx.track_keys())
-        path.push_back(Seg::slot());
+    if (cx.track_keys()) path.push_back(Seg::slot());
     std::vector<Seg> saved = cx.swap_path(std::move(path));
     const std::size_t first = out.size();
     if (s.multiple_slots) {
@@ -107,20 +95,18 @@ void TemplateEngine::emit_slot(const wxml::WxmlNode& element, const JsonValue& d
     mark_projected(out, first, cx, s.tag);
 }
 
-void TemplateEngine::emit_dynamic_slot(const wxml::WxmlNode& element, const JsonValue& data, Cx& cx,
-    const Frame& frame, NodeVec& out)
+void TemplateEngine::emit_dynamic_slot(
+    const wxml::WxmlNode& element, const JsonValue& data, Cx& cx, const Frame& frame, NodeVec& out)
 {
     SlotCx& s = *frame.slot;
     std::string name;
-    if (const std::string* n = element.get_attr("name"))
-        name = text::trim(interpolate(*n, data));
+    if (const std::string* n = element.get_attr("name")) name = text::trim(interpolate(*n, data));
     const auto ordinal = static_cast<std::uint32_t>(s.used.size());
     s.used.push_back(name);
 
     JsonValue values = JsonValue::object();
     for (const auto& [attr, value] : element.attrs) {
-        if (attr == "name" || is_directive(attr))
-            continue;
+        if (attr == "name" || is_directive(attr)) continue;
         values[component::camel_case(attr)] = component::typed_attr(value, data);
     }
 
@@ -132,17 +118,14 @@ void TemplateEngine::emit_dynamic_slot(const wxml::WxmlNode& element, const Json
     std::vector<Seg> saved = cx.swap_path(std::move(path));
     for (std::size_t i = 0; i < s.content.size(); ++i) {
         const wxml::WxmlNode& node = s.content[i];
-        if (slot_name_of(node, *s.data) != name)
-            continue;
+        if (slot_name_of(node, *s.data) != name) continue;
         std::vector<std::pair<std::string, const JsonValue*>> vars;
         for (const auto& [attr, value] : node.attrs) {
-            if (!attr.starts_with("slot:"))
-                continue;
+            if (!attr.starts_with("slot:")) continue;
             const std::string_view wanted = std::string_view(attr).substr(5);
             // A bare attribute reads "true"; like a blank value it keeps the slot value's name.
             std::string_view given = text::trim(value);
-            if (given == "true")
-                given = {};
+            if (given == "true") given = {};
             const JsonValue* found = nullptr;
             for (auto it = values.begin(); it != values.end(); ++it) {
                 if (ascii_iequal(it.key(), wanted)) {
@@ -170,12 +153,11 @@ void TemplateEngine::emit_dynamic_slot(const wxml::WxmlNode& element, const Json
     cx.swap_path(std::move(saved));
 }
 
-std::optional<std::vector<wxss::ElementDesc>> slot_content_ancestors(const wxml::WxmlNode& node,
-    const std::vector<wxss::ElementDesc>& ancestors)
+std::optional<std::vector<wxss::ElementDesc>> slot_content_ancestors(
+    const wxml::WxmlNode& node, const std::vector<wxss::ElementDesc>& ancestors)
 {
     const std::string* slot = node.get_attr("__slot");
-    if (!slot)
-        return std::nullopt;
+    if (!slot) return std::nullopt;
     std::vector<wxss::ElementDesc> chain = ancestors;
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         if (it->tag == *slot) {

@@ -27,12 +27,13 @@ struct SlotCx {
 
     // `generics` from the element's "generic:NAME" attributes.
     [[nodiscard]] static SlotCx with_generics(SlotCx cx, const wxml::WxmlNode& element);
-    [[nodiscard]] std::optional<std::string> generic_tag(std::string_view name, const ComponentTable& components) const;
+    [[nodiscard]] std::optional<std::string> generic_tag(
+        std::string_view name, const ComponentTable& components) const;
 };
 
 // For a node projected through a slot ("__slot" = T): the ancestor chain to match
 // selectors with, in which the innermost host tagged T has an empty tag. None otherwise.
-[[nodiscard]] std::optional<std::vector<wxss::ElementDesc>> slot_content_ancestors(const wxml::WxmlNode& node,
-    const std::vector<wxss::ElementDesc>& ancestors);
+[[nodiscard]] std::optional<std::vector<wxss::ElementDesc>> slot_content_ancestors(
+    const wxml::WxmlNode& node, const std::vector<wxss::ElementDesc>& ancestors);
 
 } // namespace zrv::tmpl

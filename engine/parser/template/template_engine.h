@@ -25,62 +25,69 @@ struct SlotFilter {
 class TemplateEngine {
 public:
     // Entry points.
-    [[nodiscard]] static NodeVec render_root(const NodeVec& nodes, const JsonValue& data, const ComponentTable& components);
-    [[nodiscard]] static NodeVec render_with_components(const NodeVec& nodes, const JsonValue& data,
-        const ComponentTable& components)
+    [[nodiscard]] static NodeVec render_root(
+        const NodeVec& nodes, const JsonValue& data, const ComponentTable& components);
+    [[nodiscard]] static NodeVec render_with_components(
+        const NodeVec& nodes, const JsonValue& data, const ComponentTable& components)
     {
         return render_root(nodes, data, components);
     }
     [[nodiscard]] static NodeVec render(const NodeVec& nodes, const JsonValue& data);
-    [[nodiscard]] static NodeVec render_with_virtual_list(const NodeVec& nodes, const JsonValue& data)
+    [[nodiscard]] static NodeVec render_with_virtual_list(
+        const NodeVec& nodes, const JsonValue& data)
     {
         return render(nodes, data);
     }
-    [[nodiscard]] static std::vector<Occurrence> collect_components(const NodeVec& nodes, const JsonValue& data,
-        const ComponentTable& components);
+    [[nodiscard]] static std::vector<Occurrence> collect_components(
+        const NodeVec& nodes, const JsonValue& data, const ComponentTable& components);
 
     // The list walk of one node list in one scope.
-    [[nodiscard]] static NodeVec render_nodes_where(NodeList nodes, const JsonValue& data, Cx& cx, const Frame& frame,
-        const SlotFilter* filter);
+    [[nodiscard]] static NodeVec render_nodes_where(NodeList nodes, const JsonValue& data, Cx& cx,
+        const Frame& frame, const SlotFilter* filter);
     static void render_nodes_into(NodeList nodes, const JsonValue& data, Cx& cx, const Frame& frame,
         const SlotFilter* filter, NodeVec& out, bool index_steps = true);
     static void stamp_owner(wxml::WxmlNode& node, std::string_view owner);
 
     // One element whose wx:if / wx:for is decided.
-    static void emit_element(const wxml::WxmlNode& node, const JsonValue& data, Cx& cx, const Frame& frame, NodeVec& out);
+    static void emit_element(const wxml::WxmlNode& node, const JsonValue& data, Cx& cx,
+        const Frame& frame, NodeVec& out);
 
     // Lists.
-    static void render_for(const wxml::WxmlNode& element, const JsonValue& data, Cx& cx, const Frame& frame,
-        const SlotFilter* filter, NodeVec& out);
+    static void render_for(const wxml::WxmlNode& element, const JsonValue& data, Cx& cx,
+        const Frame& frame, const SlotFilter* filter, NodeVec& out);
 
     // Slots.
-    [[nodiscard]] static std::string slot_name_of(const wxml::WxmlNode& node, const JsonValue& scope);
-    static void emit_slot(const wxml::WxmlNode& slot, const JsonValue& data, Cx& cx, const Frame& frame, NodeVec& out);
-    static void emit_dynamic_slot(const wxml::WxmlNode& slot, const JsonValue& data, Cx& cx, const Frame& frame,
-        NodeVec& out);
+    [[nodiscard]] static std::string slot_name_of(
+        const wxml::WxmlNode& node, const JsonValue& scope);
+    static void emit_slot(const wxml::WxmlNode& slot, const JsonValue& data, Cx& cx,
+        const Frame& frame, NodeVec& out);
+    static void emit_dynamic_slot(const wxml::WxmlNode& slot, const JsonValue& data, Cx& cx,
+        const Frame& frame, NodeVec& out);
 
     // Interpolation.
     [[nodiscard]] static std::string interpolate(std::string_view text, const JsonValue& scope);
-    [[nodiscard]] static std::string interpolate_attr(std::string_view name, std::string_view value,
-        const JsonValue& scope);
+    [[nodiscard]] static std::string interpolate_attr(
+        std::string_view name, std::string_view value, const JsonValue& scope);
     [[nodiscard]] static JsonValue eval_value(std::string_view value, const JsonValue& scope);
     [[nodiscard]] static bool is_directive(std::string_view name);
     [[nodiscard]] static JsonValue template_data(std::string_view value, const JsonValue& scope);
 
     // Builders and rich text.
-    static void render_builder(const wxml::WxmlNode& element, const JsonValue& data, Cx& cx, const Frame& frame,
-        wxml::WxmlNode& output);
-    static void expand_rich_text(const wxml::WxmlNode& element, const JsonValue& data, const Frame& frame,
-        wxml::WxmlNode& output);
+    static void render_builder(const wxml::WxmlNode& element, const JsonValue& data, Cx& cx,
+        const Frame& frame, wxml::WxmlNode& output);
+    static void expand_rich_text(const wxml::WxmlNode& element, const JsonValue& data,
+        const Frame& frame, wxml::WxmlNode& output);
 
-    [[nodiscard]] static std::string merge_host(const std::string* host, const std::string* child, char sep);
+    [[nodiscard]] static std::string merge_host(
+        const std::string* host, const std::string* child, char sep);
 
 private:
-    static void emit_component(const wxml::WxmlNode& node, const std::string& tag, const NodeVec& templ,
-        const JsonValue& data, Cx& cx, const Frame& frame, NodeVec& out);
-    static void emit_plain(const wxml::WxmlNode& node, const JsonValue& data, Cx& cx, const Frame& frame, NodeVec& out);
-    static void emit_template(const wxml::WxmlNode& node, const JsonValue& data, Cx& cx, const Frame& frame,
-        NodeVec& out);
+    static void emit_component(const wxml::WxmlNode& node, const std::string& tag,
+        const NodeVec& templ, const JsonValue& data, Cx& cx, const Frame& frame, NodeVec& out);
+    static void emit_plain(const wxml::WxmlNode& node, const JsonValue& data, Cx& cx,
+        const Frame& frame, NodeVec& out);
+    static void emit_template(const wxml::WxmlNode& node, const JsonValue& data, Cx& cx,
+        const Frame& frame, NodeVec& out);
 };
 
 // The element list that the rich-text parser makes of rich-text content. The text

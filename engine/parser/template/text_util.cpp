@@ -30,19 +30,16 @@ std::vector<std::string_view> split_white(std::string_view text)
         }
         i += d.length;
     }
-    if (start != std::string_view::npos)
-        out.push_back(text.substr(start));
+    if (start != std::string_view::npos) out.push_back(text.substr(start));
     return out;
 }
 
 SingleBinding single_binding(std::string_view value)
 {
     const std::string_view t = trim(value);
-    if (t.size() < 4 || !t.starts_with("{{") || !t.ends_with("}}"))
-        return {};
+    if (t.size() < 4 || !t.starts_with("{{") || !t.ends_with("}}")) return {};
     const std::string_view inner = t.substr(2, t.size() - 4);
-    if (inner.find("{{") != std::string_view::npos)
-        return {};
+    if (inner.find("{{") != std::string_view::npos) return {};
     return { true, trim(inner) };
 }
 

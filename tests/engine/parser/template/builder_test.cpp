@@ -14,27 +14,41 @@ TEST(Builder, CountsListsAndTemplates)
         const char* data;
         const char* expected;
     };
-    for (const Case& c : std::initializer_list<Case> {
-             { "list length", R"(<list-builder list="{{l}}"><i>{{item}}{{index}}</i></list-builder>)", R"({"l":["a","b","c"]})",
-                 R"(<list-builder list="['a','b','c']"><i>a0</i><i>b1</i><i>c2</i></list-builder>)" },
-             { "child-count beyond the list", R"(<list-builder list="{{l}}" child-count="{{5}}"><i>{{item}}</i></list-builder>)",
-                 R"({"l":["a","b","c"]})", R"(<list-builder child-count="5" list="['a','b','c']"><i>a</i><i>b</i><i>c</i><i></i><i></i></list-builder>)" },
-             { "text count truncates", R"(<grid-builder child-count="{{'2.9'}}"><i>{{index}}</i></grid-builder>)", "{}",
-                 R"(<grid-builder child-count="2.9"><i>0</i><i>1</i></grid-builder>)" },
-             { "negative count", R"(<list-builder list="{{l}}" child-count="{{-1}}"><i/></list-builder>)", R"({"l":[1]})",
-                 R"(<list-builder child-count="-1" list="[1]"/>)" },
-             { "unusable counts fall back to the list",
-                 R"(<list-builder list="{{l}}" child-count="{{'abc'}}"><i/></list-builder><list-builder list="{{l}}" child-count="{{null}}"><i/></list-builder>)",
-                 R"({"l":[1]})", R"(<list-builder child-count="abc" list="[1]"><i/></list-builder><list-builder child-count="" list="[1]"><i/></list-builder>)" },
-             { "a list that is no array", R"(<list-builder list="{{o}}"><i/></list-builder>)", R"({"o":{"a":1}})", R"(<list-builder list="{'a':1}"/>)" },
-             { "marked templates, own names restored between them",
-                 R"(<list-builder list="{{l}}"><a slot:item="row">{{row}}{{item}}</a><b slot:item>{{row}}{{item}}</b>text<c/></list-builder>)",
-                 R"({"l":["x"],"item":"outer"})", R"(<list-builder __per_item="2" list="['x']"><a>xouter</a><b>x</b></list-builder>)" },
-             { "unmarked children are all templates", R"(<list-builder list="{{l}}"><a>{{item}}</a><b>{{index}}</b></list-builder>)",
-                 R"({"l":["x"]})", R"(<list-builder __per_item="2" list="['x']"><a>x</a><b>0</b></list-builder>)" },
-             { "wx:if per item", R"(<list-builder list="{{l}}"><a wx:if="{{item}}">{{index}}</a></list-builder>)",
-                 R"({"l":[1,0,1]})", R"(<list-builder list="[1,0,1]"><a>0</a><a>2</a></list-builder>)" },
-         }) {
+    for (const Case& c :
+        std::initializer_list<Case> {
+            { "list length",
+                R"(<list-builder list="{{l}}"><i>{{item}}{{index}}</i></list-builder>)",
+                R"({"l":["a","b","c"]})",
+                R"(<list-builder list="['a','b','c']"><i>a0</i><i>b1</i><i>c2</i></list-builder>)" },
+            { "child-count beyond the list",
+                R"(<list-builder list="{{l}}" child-count="{{5}}"><i>{{item}}</i></list-builder>)",
+                R"({"l":["a","b","c"]})",
+                R"(<list-builder child-count="5" list="['a','b','c']"><i>a</i><i>b</i><i>c</i><i></i><i></i></list-builder>)" },
+            { "text count truncates",
+                R"(<grid-builder child-count="{{'2.9'}}"><i>{{index}}</i></grid-builder>)", "{}",
+                R"(<grid-builder child-count="2.9"><i>0</i><i>1</i></grid-builder>)" },
+            { "negative count",
+                R"(<list-builder list="{{l}}" child-count="{{-1}}"><i/></list-builder>)",
+                R"({"l":[1]})", R"(<list-builder child-count="-1" list="[1]"/>)" },
+            { "unusable counts fall back to the list",
+                R"(<list-builder list="{{l}}" child-count="{{'abc'}}"><i/></list-builder><list-builder list="{{l}}" child-count="{{null}}"><i/></list-builder>)",
+                R"({"l":[1]})",
+                R"(<list-builder child-count="abc" list="[1]"><i/></list-builder><list-builder child-count="" list="[1]"><i/></list-builder>)" },
+            { "a list that is no array", R"(<list-builder list="{{o}}"><i/></list-builder>)",
+                R"({"o":{"a":1}})", R"(<list-builder list="{'a':1}"/>)" },
+            { "marked templates, own names restored between them",
+                R"(<list-builder list="{{l}}"><a slot:item="row">{{row}}{{item}}</a><b slot:item>{{row}}{{item}}</b>text<c/></list-builder>)",
+                R"({"l":["x"],"item":"outer"})",
+                R"(<list-builder __per_item="2" list="['x']"><a>xouter</a><b>x</b></list-builder>)" },
+            { "unmarked children are all templates",
+                R"(<list-builder list="{{l}}"><a>{{item}}</a><b>{{index}}</b></list-builder>)",
+                R"({"l":["x"]})",
+                R"(<list-builder __per_item="2" list="['x']"><a>x</a><b>0</b></list-builder>)" },
+            { "wx:if per item",
+                R"(<list-builder list="{{l}}"><a wx:if="{{item}}">{{index}}</a></list-builder>)",
+                R"({"l":[1,0,1]})",
+                R"(<list-builder list="[1,0,1]"><a>0</a><a>2</a></list-builder>)" },
+        }) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(render(c.page, c.data), c.expected);
     }
@@ -42,7 +56,8 @@ TEST(Builder, CountsListsAndTemplates)
 
 TEST(Builder, HugeChildCountIsCapped)
 {
-    const NodeVec out = TemplateEngine::render(parse_wxml(R"(<list-builder child-count="{{n}}"><i/></list-builder>)"),
+    const NodeVec out = TemplateEngine::render(
+        parse_wxml(R"(<list-builder child-count="{{n}}"><i/></list-builder>)"),
         parse_json(R"({"n":1e9})"));
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].children.size(), 10000u);
@@ -52,13 +67,11 @@ namespace {
 
 NodeVec fake_rich_text(const JsonValue& content, std::optional<char32_t> space)
 {
-    if (!content.is_string() || content.get<std::string>().empty())
-        return {};
+    if (!content.is_string() || content.get<std::string>().empty()) return {};
     wxml::WxmlNode outer = wxml::WxmlNode::new_element("div");
     wxml::WxmlNode inner = wxml::WxmlNode::new_element("span");
     inner.children.push_back(wxml::WxmlNode::new_text(content.get<std::string>()));
-    if (space)
-        inner.set_attr("space", std::to_string(static_cast<unsigned>(*space)));
+    if (space) inner.set_attr("space", std::to_string(static_cast<unsigned>(*space)));
     outer.children.push_back(std::move(inner));
     NodeVec out;
     out.push_back(std::move(outer));
@@ -73,10 +86,13 @@ TEST(RichText, ExpandsThroughTheInstalledParser)
     EXPECT_EQ(render(R"(<rich-text nodes="{{h}}"><keep/></rich-text>)", R"({"h":"<b>x</b>"})"),
         "<rich-text nodes=\"<b>x</b>\"><keep/></rich-text>");
     set_rich_text_expander(&fake_rich_text);
-    EXPECT_EQ(render(R"(<rich-text nodes="{{h}}" space="{{mode}}"><keep/></rich-text>)", R"({"h":"hi","mode":"nbsp"})"),
+    EXPECT_EQ(render(R"(<rich-text nodes="{{h}}" space="{{mode}}"><keep/></rich-text>)",
+                  R"({"h":"hi","mode":"nbsp"})"),
         R"(<rich-text nodes="hi" space="nbsp"><div><span space="160">hi</span></div></rich-text>)");
-    EXPECT_EQ(render(R"(<rich-text nodes="a{{h}}"/>)", R"({"h":"b"})"), R"(<rich-text nodes="ab"><div><span>ab</span></div></rich-text>)");
-    EXPECT_EQ(render(R"(<rich-text nodes="{{null}}"><keep/></rich-text>)"), R"(<rich-text nodes=""><keep/></rich-text>)");
+    EXPECT_EQ(render(R"(<rich-text nodes="a{{h}}"/>)", R"({"h":"b"})"),
+        R"(<rich-text nodes="ab"><div><span>ab</span></div></rich-text>)");
+    EXPECT_EQ(render(R"(<rich-text nodes="{{null}}"><keep/></rich-text>)"),
+        R"(<rich-text nodes=""><keep/></rich-text>)");
     // Inside a component every block element carries the instance key, at every depth.
     const auto comps = table({ { "c", R"(<rich-text nodes="x"/>)" } });
     EXPECT_EQ(render("<c/>", "{}", comps),
@@ -113,10 +129,12 @@ TEST(NodeStyles, Selectors)
 TEST(Bindings, Roots)
 {
     using V = std::vector<std::string>;
-    EXPECT_EQ(bindings::binding_roots("{{a.b + c[d]}} and {{ 'x' + e }}"), (V { "a", "c", "d", "e" }));
+    EXPECT_EQ(
+        bindings::binding_roots("{{a.b + c[d]}} and {{ 'x' + e }}"), (V { "a", "c", "d", "e" }));
     EXPECT_EQ(bindings::binding_roots("{{true ? x : null}}"), (V { "x" }));
     EXPECT_EQ(bindings::binding_roots("plain"), V {});
-    EXPECT_EQ(bindings::binding_roots("{{ {k: v} }} {{1e5}} {{a. b}} {{unclosed"), (V { "k", "v", "e5", "a", "unclosed" }));
+    EXPECT_EQ(bindings::binding_roots("{{ {k: v} }} {{1e5}} {{a. b}} {{unclosed"),
+        (V { "k", "v", "e5", "a", "unclosed" }));
 }
 
 TEST(Scope, WarningsPrintOncePerTextUpToTheCap)

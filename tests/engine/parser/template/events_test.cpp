@@ -32,8 +32,7 @@ TEST(EventAttr, ParsesBindingPrefixes)
         SCOPED_TRACE(c.name);
         const auto ev = event_attr::parse_event_attr(c.name);
         ASSERT_EQ(ev.has_value(), c.type != nullptr);
-        if (!ev)
-            continue;
+        if (!ev) continue;
         EXPECT_EQ(ev->type, c.type);
         EXPECT_EQ(ev->catch_, c.catch_);
         EXPECT_EQ(ev->capture, c.capture);
@@ -44,7 +43,8 @@ TEST(EventAttr, ParsesBindingPrefixes)
 TEST(EventAttr, ExtractsSortedBindingsWithDatasetAndOwner)
 {
     const auto node = parse_wxml(
-        R"(<button open-type=" share " lang="zh" id="b" data-user-id="3" __comp="/c@0" __ds_s="userId" catch:tap="b" bindtap="a" worklet:ontap="w" bindlongpress=" " worklet:on="x"/>)")[0];
+        R"(<button open-type=" share " lang="zh" id="b" data-user-id="3" __comp="/c@0" __ds_s="userId" catch:tap="b" bindtap="a" worklet:ontap="w" bindlongpress=" " worklet:on="x"/>)")
+        [0];
     const auto events = event_attr::extract_events(node);
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[0].type, "__opentype");
@@ -61,15 +61,17 @@ TEST(EventAttr, ExtractsSortedBindingsWithDatasetAndOwner)
     const auto disabled = parse_wxml(R"(<button open-type="share" disabled/>)")[0];
     EXPECT_TRUE(event_attr::extract_events(disabled).empty());
     const auto input = parse_wxml(R"(<input type="number" maxlength="5" data-UserName="x"/>)")[0];
-    const std::map<std::string, std::string> input_ds { { "maxlength", "5" }, { "type", "number" }, { "username", "x" } };
+    const std::map<std::string, std::string> input_ds { { "maxlength", "5" }, { "type", "number" },
+        { "username", "x" } };
     EXPECT_EQ(event_attr::dataset_of(input), input_ds);
 }
 
 TEST(EventAttr, CoercesDatasetValues)
 {
-    const std::map<std::string, std::string> ds { { "a", "5" }, { "b", "-2.5" }, { "c", "05" }, { "d", "1.0" },
-        { "e", "1e3" }, { "f", "NaN" }, { "g", "true" }, { "h", "['x', 1]" }, { "i", "{bad" }, { "j", "[1" },
-        { "k", "12" }, { "l", "{\"n\":1}" }, { "m", "zz" }, { "__str", "k,m" }, { "__json", "l,m" } };
+    const std::map<std::string, std::string> ds { { "a", "5" }, { "b", "-2.5" }, { "c", "05" },
+        { "d", "1.0" }, { "e", "1e3" }, { "f", "NaN" }, { "g", "true" }, { "h", "['x', 1]" },
+        { "i", "{bad" }, { "j", "[1" }, { "k", "12" }, { "l", "{\"n\":1}" }, { "m", "zz" },
+        { "__str", "k,m" }, { "__json", "l,m" } };
     EXPECT_EQ(event_attr::coerce_dataset(ds),
         parse_json(
             R"({"a":5.0,"b":-2.5,"c":"05","d":"1.0","e":"1e3","f":"NaN","g":true,"h":["x",1],"i":"{bad","j":"[1","k":"12","l":{"n":1},"m":"zz"})"));

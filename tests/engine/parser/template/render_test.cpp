@@ -30,19 +30,24 @@ void run_cases(std::initializer_list<Case> cases)
 TEST(RenderNodes, IfElifElseChains)
 {
     run_cases({
-        { "text ends the chain", R"(<view wx:if="{{a}}"/>text<view wx:else/>)", R"({"a":false})", "text" },
+        { "text ends the chain", R"(<view wx:if="{{a}}"/>text<view wx:else/>)", R"({"a":false})",
+            "text" },
         { "elif without if", R"(<a wx:elif="{{true}}"/><b wx:else/>)", "{}", "" },
-        { "else after a taken branch", R"(<a wx:if="{{1}}"/><b wx:elif="{{1}}"/><c wx:else/>)", "{}", "<a/>" },
-        { "else after false branches", R"(<a wx:if="{{0}}"/><b wx:elif="{{''}}"/><c wx:else/>)", "{}", "<c/>" },
+        { "else after a taken branch", R"(<a wx:if="{{1}}"/><b wx:elif="{{1}}"/><c wx:else/>)",
+            "{}", "<a/>" },
+        { "else after false branches", R"(<a wx:if="{{0}}"/><b wx:elif="{{''}}"/><c wx:else/>)",
+            "{}", "<c/>" },
         { "elif taken", R"(<a wx:if="{{0}}"/><b wx:elif="{{2}}"/><c wx:else/>)", "{}", "<b/>" },
         { "wxs and import keep the chain",
             R"(<a wx:if="{{false}}"/><wxs module="m">module.exports = {}</wxs><import src="x.wxml"/><c wx:else/>)",
             "{}", "<c/>" },
-        { "plain element ends the chain", R"(<a wx:if="{{false}}"/><p/><c wx:else/>)", "{}", "<p/>" },
+        { "plain element ends the chain", R"(<a wx:if="{{false}}"/><p/><c wx:else/>)", "{}",
+            "<p/>" },
         { "truthiness of conditions",
             R"(<a wx:if="{{[]}}"/><b wx:if="{{ {} }}"/><c wx:if="{{''}}"/><d wx:if="{{0}}"/><e wx:if="{{(}}"/><f wx:if="flag"/>)",
             R"({"flag":"x"})", "<a/><b/><f/>" },
-        { "for with elif is a loop", R"(<a wx:if="{{true}}"/><b wx:for="{{2}}" wx:elif="{{true}}"/>)", "{}",
+        { "for with elif is a loop",
+            R"(<a wx:if="{{true}}"/><b wx:for="{{2}}" wx:elif="{{true}}"/>)", "{}",
             "<a/><b/><b/>" },
     });
 }
@@ -50,23 +55,30 @@ TEST(RenderNodes, IfElifElseChains)
 TEST(EmitElement, StructuralTags)
 {
     run_cases({
-        { "block renders its children in place", R"(<block wx:if="{{ok}}"><text>a</text><text>b</text></block>)",
-            R"({"ok":true})", "<text>a</text><text>b</text>" },
-        { "named and bare templates render nothing", R"(<template name="t"><a/></template><template/>)", "{}", "" },
-        { "slot outside a component is an element", "<slot><a/></slot>", "{}", "<slot><a/></slot>" },
-        { "template with data", R"(<template name="t"><b>{{x}}-{{y}}</b></template><template is="t" data="{{x: v, ...o}}"/>)",
+        { "block renders its children in place",
+            R"(<block wx:if="{{ok}}"><text>a</text><text>b</text></block>)", R"({"ok":true})",
+            "<text>a</text><text>b</text>" },
+        { "named and bare templates render nothing",
+            R"(<template name="t"><a/></template><template/>)", "{}", "" },
+        { "slot outside a component is an element", "<slot><a/></slot>", "{}",
+            "<slot><a/></slot>" },
+        { "template with data",
+            R"(<template name="t"><b>{{x}}-{{y}}</b></template><template is="t" data="{{x: v, ...o}}"/>)",
             R"({"v":1,"y":"page","o":{"y":2}})", "<b>1-2</b>" },
-        { "template name interpolated", R"(<template name="t1"><b/></template><template is="t{{n}}"/>)", R"({"n":1})",
-            "<b/>" },
+        { "template name interpolated",
+            R"(<template name="t1"><b/></template><template is="t{{n}}"/>)", R"({"n":1})", "<b/>" },
         { "own template wins over imported",
             R"(<import><template name="a"><i/></template><template name="b"><j/></template></import><template name="a"><o/></template><template is="a"/><template is="b"/>)",
             "{}", "<o/><j/>" },
-        { "nested template is no definition", R"(<view><template name="n"><x/></template></view><template is="n"/>)",
-            "{}", "<view/>" },
-        { "include does not see loop variables", R"(<view wx:for="{{[1]}}"><include><b>{{item}}</b></include></view>)",
-            "{}", "<view><b></b></view>" },
+        { "nested template is no definition",
+            R"(<view><template name="n"><x/></template></view><template is="n"/>)", "{}",
+            "<view/>" },
+        { "include does not see loop variables",
+            R"(<view wx:for="{{[1]}}"><include><b>{{item}}</b></include></view>)", "{}",
+            "<view><b></b></view>" },
         { "include without templates sees the includer's",
-            R"(<template name="t"><t1/></template><include><template is="t"/></include>)", "{}", "<t1/>" },
+            R"(<template name="t"><t1/></template><include><template is="t"/></include>)", "{}",
+            "<t1/>" },
         { "include with templates: its own win",
             R"(<template name="t"><t1/></template><template name="u"><u1/></template><include><template name="t"><t2/></template><template is="t"/><template is="u"/></include>)",
             "{}", "<t2/><u1/>" },
@@ -79,18 +91,24 @@ TEST(EmitElement, StructuralTags)
 TEST(EmitElement, Attributes)
 {
     run_cases({
-        { "boolean attributes", R"(<switch checked="false"/><switch checked="{{false}}"/><view title="false"/>)", "{}",
+        { "boolean attributes",
+            R"(<switch checked="false"/><switch checked="{{false}}"/><view title="false"/>)", "{}",
             R"(<switch checked="true"/><switch checked="false"/><view title="false"/>)" },
-        { "native views take JSON", R"(<map markers="{{[{id: 1}]}}" other="{{list}}"/><view title="{{list}}"/>)",
+        { "native views take JSON",
+            R"(<map markers="{{[{id: 1}]}}" other="{{list}}"/><view title="{{list}}"/>)",
             R"({"list":[1]})", R"(<map markers='[{"id":1.0}]' other="[1]"/><view title="[1]"/>)" },
-        { "datasets", R"(<view data-user-id="{{3}}" data-name="x" data-UserName="{{'s'}}" data-x="{{null}}"/>)", "{}",
+        { "datasets",
+            R"(<view data-user-id="{{3}}" data-name="x" data-UserName="{{'s'}}" data-x="{{null}}"/>)",
+            "{}",
             R"(<view __ds_j="userId" __ds_s="name,username" data-UserName="s" data-name="x" data-user-id="3" data-x=""/>)" },
         { "directives are dropped", R"(<view wx:key="k" slot:item="x" generic:g="y" a="1"/>)", "{}",
             R"(<view a="1"/>)" },
-        { "user generated attributes are overwritten", R"(<view __comp="fake"/>)", "{}", R"(<view __comp="fake"/>)" },
+        { "user generated attributes are overwritten", R"(<view __comp="fake"/>)", "{}",
+            R"(<view __comp="fake"/>)" },
         { "scroll-view binding roots",
             R"(<scroll-view refresher-triggered="{{busy.now || other}}" scroll-into-view="{{ 'a' + target }}"/>)",
-            "{}", R"(<scroll-view __rt_keys="busy,other" __siv_keys="target" refresher-triggered="" scroll-into-view="a"/>)" },
+            "{}",
+            R"(<scroll-view __rt_keys="busy,other" __siv_keys="target" refresher-triggered="" scroll-into-view="a"/>)" },
         { "node styles", R"(<view id="a" class="box" style="color: red"/><view class="box"/>)",
             R"x({"__nodeStyles":{".box":"opacity: 0.5","#a":"transform: translateX(10px)","p":" "}})x",
             R"x(<view class="box" id="a" style="color: red;transform: translateX(10px);opacity: 0.5"/><view class="box" style="opacity: 0.5"/>)x" },
@@ -144,12 +162,14 @@ TEST(Interpolation, ClassAndStyleForms)
 TEST(Interpolation, ValuesDirectivesAndTemplateData)
 {
     const JsonValue scope = parse_json(R"({"flag":7,"item":{"x":1}})");
-    EXPECT_EQ(TemplateEngine::eval_value("flag", scope), TemplateEngine::eval_value("{{flag}}", scope));
+    EXPECT_EQ(
+        TemplateEngine::eval_value("flag", scope), TemplateEngine::eval_value("{{flag}}", scope));
     EXPECT_EQ(TemplateEngine::eval_value(" {{ flag }} ", scope), JsonValue(7));
     // A bare name is object-literal shorthand: the template sees `item`.
     EXPECT_EQ(TemplateEngine::template_data("{{item}}", scope), parse_json(R"({"item":{"x":1}})"));
     EXPECT_EQ(TemplateEngine::template_data("{{ {x: 2} }}", scope), parse_json(R"({"x":2.0})"));
-    EXPECT_EQ(TemplateEngine::template_data("{{...item, y: 2}}", scope), parse_json(R"({"x":1,"y":2.0})"));
+    EXPECT_EQ(TemplateEngine::template_data("{{...item, y: 2}}", scope),
+        parse_json(R"({"x":1,"y":2.0})"));
     EXPECT_EQ(TemplateEngine::template_data("item", scope), JsonValue::object());
     EXPECT_TRUE(TemplateEngine::is_directive("wx:"));
     EXPECT_TRUE(TemplateEngine::is_directive("slot:x"));
@@ -161,22 +181,29 @@ TEST(Interpolation, ValuesDirectivesAndTemplateData)
 TEST(ListRendering, ItemSources)
 {
     run_cases({
-        { "number floors", R"(<i wx:for="{{3.7}}">{{item}}{{index}}</i>)", "{}", "<i>00</i><i>11</i><i>22</i>" },
-        { "no items", R"(<i wx:for="{{0}}"/><i wx:for="{{-1}}"/><i wx:for="{{0.5}}"/><i wx:for="{{null}}"/><i wx:for="{{true}}"/>)",
+        { "number floors", R"(<i wx:for="{{3.7}}">{{item}}{{index}}</i>)", "{}",
+            "<i>00</i><i>11</i><i>22</i>" },
+        { "no items",
+            R"(<i wx:for="{{0}}"/><i wx:for="{{-1}}"/><i wx:for="{{0.5}}"/><i wx:for="{{null}}"/><i wx:for="{{true}}"/>)",
             "{}", "" },
-        { "plain text iterates characters", R"(<i wx:for="abc">{{item}}</i>)", "{}", "<i>a</i><i>b</i><i>c</i>" },
+        { "plain text iterates characters", R"(<i wx:for="abc">{{item}}</i>)", "{}",
+            "<i>a</i><i>b</i><i>c</i>" },
         { "bindings inside text", R"(<i wx:for="{{a}}-{{b}}">{{item}}</i>)", R"({"a":"x","b":"y"})",
             "<i>x</i><i>-</i><i>y</i>" },
         { "arrays join like String()", R"(<i wx:for="{{[1,[2,null]]}}x">{{item}}</i>)", "{}",
             "<i>1</i><i>,</i><i>2</i><i>,</i><i>x</i>" },
-        { "white space makes it text", R"(<i wx:for=" {{2}}">{{item}}</i>)", "{}", "<i> </i><i>2</i>" },
-        { "scalar values", R"(<i wx:for="{{s}}">{{item}}</i>)", R"({"s":"中文😀"})", "<i>中</i><i>文</i><i>😀</i>" },
-        { "member paths and computed lists", R"(<i wx:for="{{page.rows}}">{{item}}</i><i wx:for="{{page.rows.length}}">{{item}}</i><i wx:for="{{page['rows']}}">{{item}}</i>)",
+        { "white space makes it text", R"(<i wx:for=" {{2}}">{{item}}</i>)", "{}",
+            "<i> </i><i>2</i>" },
+        { "scalar values", R"(<i wx:for="{{s}}">{{item}}</i>)", R"({"s":"中文😀"})",
+            "<i>中</i><i>文</i><i>😀</i>" },
+        { "member paths and computed lists",
+            R"(<i wx:for="{{page.rows}}">{{item}}</i><i wx:for="{{page.rows.length}}">{{item}}</i><i wx:for="{{page['rows']}}">{{item}}</i>)",
             R"({"page":{"rows":["r"]}})", "<i>r</i><i>0</i><i>r</i>" },
-        { "object members in key order", R"(<i wx:for="{{o}}">{{index}}={{item}}</i>)", R"({"o":{"b":1,"a":2}})",
-            "<i>a=2</i><i>b=1</i>" },
-        { "own names", R"(<i wx:for="{{['p']}}" wx:for-item="it" wx:for-index="n">{{n}}{{it}}{{item}}</i>)", "{}",
-            "<i>0p</i>" },
+        { "object members in key order", R"(<i wx:for="{{o}}">{{index}}={{item}}</i>)",
+            R"({"o":{"b":1,"a":2}})", "<i>a=2</i><i>b=1</i>" },
+        { "own names",
+            R"(<i wx:for="{{['p']}}" wx:for-item="it" wx:for-index="n">{{n}}{{it}}{{item}}</i>)",
+            "{}", "<i>0p</i>" },
         { "wx:if per item", R"(<i wx:for="{{l}}" wx:if="{{item.show}}">{{index}}</i>)",
             R"({"l":[{"show":1},{"show":0},{"show":true}]})", "<i>0</i><i>2</i>" },
         { "nested default names hide the outer item",
@@ -187,7 +214,8 @@ TEST(ListRendering, ItemSources)
 
 TEST(ListRendering, NumbersAreCappedAtTenThousand)
 {
-    const auto out = TemplateEngine::render(parse_wxml(R"(<i wx:for="{{20000}}"/>)"), JsonValue::object());
+    const auto out
+        = TemplateEngine::render(parse_wxml(R"(<i wx:for="{{20000}}"/>)"), JsonValue::object());
     EXPECT_EQ(out.size(), 10000u);
 }
 
@@ -195,21 +223,25 @@ TEST(ListRendering, KeysGiveIdentities)
 {
     reset_warnings_for_testing();
     run_cases({
-        { "*this with duplicates", R"(<i wx:for="{{l}}" wx:key="*this"/>)", R"({"l":["x","x","y"]})",
+        { "*this with duplicates", R"(<i wx:for="{{l}}" wx:key="*this"/>)",
+            R"({"l":["x","x","y"]})",
             R"(<i __key="|0[x]"/><i __key="|0[x~2]"/><i __key="|0[y]"/>)" },
-        { "number and string keys collide", R"(<i wx:for="{{l}}" wx:key="*this"/>)", R"({"l":[1,"1"]})",
-            R"(<i __key="|0[1]"/><i __key="|0[1~2]"/>)" },
-        { "member key, missing or object falls back to position", R"(<i wx:for="{{l}}" wx:key="id"/>)",
-            R"({"l":[{"id":"a"},{"x":1},{"id":{}}]})", R"(<i __key="|0[a]"/><i/><i/>)" },
-        { "float keys keep their fraction", R"(<i wx:for="{{l}}" wx:key="{{item * 2}}"/>)", R"({"l":[1]})",
-            R"(<i __key="|0[2%2E0]"/>)" },
-        { "key texts cannot mimic separators",
-            R"(<i wx:for="{{l}}" wx:key="*this"><b/></i>)", R"({"l":["a].0[b","#1","x~2","x","x"]})",
+        { "number and string keys collide", R"(<i wx:for="{{l}}" wx:key="*this"/>)",
+            R"({"l":[1,"1"]})", R"(<i __key="|0[1]"/><i __key="|0[1~2]"/>)" },
+        { "member key, missing or object falls back to position",
+            R"(<i wx:for="{{l}}" wx:key="id"/>)", R"({"l":[{"id":"a"},{"x":1},{"id":{}}]})",
+            R"(<i __key="|0[a]"/><i/><i/>)" },
+        { "float keys keep their fraction", R"(<i wx:for="{{l}}" wx:key="{{item * 2}}"/>)",
+            R"({"l":[1]})", R"(<i __key="|0[2%2E0]"/>)" },
+        { "key texts cannot mimic separators", R"(<i wx:for="{{l}}" wx:key="*this"><b/></i>)",
+            R"({"l":["a].0[b","#1","x~2","x","x"]})",
             R"(<i __key="|0[a%5D%2E0%5Bb]"><b __key="|0[a%5D%2E0%5Bb].0"/></i><i __key="|0[%231]"><b __key="|0[%231].0"/></i><i __key="|0[x%7E2]"><b __key="|0[x%7E2].0"/></i><i __key="|0[x]"><b __key="|0[x].0"/></i><i __key="|0[x~2]"><b __key="|0[x~2].0"/></i>)" },
-        { "skipped items count no key", R"(<i wx:for="{{l}}" wx:key="*this" wx:if="{{index > 0}}"/>)",
-            R"({"l":["x","x"]})", R"(<i __key="|0[x]"/>)" },
+        { "skipped items count no key",
+            R"(<i wx:for="{{l}}" wx:key="*this" wx:if="{{index > 0}}"/>)", R"({"l":["x","x"]})",
+            R"(<i __key="|0[x]"/>)" },
         { "unkeyed list gives no identity", R"(<i wx:for="{{2}}"/>)", "{}", "<i/><i/>" },
-        { "inputs always carry their site", R"(<view><input/></view>)", "{}", R"(<view><input __key="|0.0"/></view>)" },
+        { "inputs always carry their site", R"(<view><input/></view>)", "{}",
+            R"(<view><input __key="|0.0"/></view>)" },
     });
 }
 
@@ -225,8 +257,10 @@ TEST(RenderEntries, RenderAndVirtualListAgreeAndTreatNoTagAsComponent)
 {
     const NodeVec page = parse_wxml(R"(<card a="{{x}}"/><i wx:for="{{2}}">{{item}}</i>)");
     const JsonValue data = parse_json(R"({"x":1})");
-    EXPECT_EQ(TemplateEngine::render(page, data), TemplateEngine::render_with_virtual_list(page, data));
-    EXPECT_EQ(wxml::serialize::to_source(TemplateEngine::render(page, data)), R"(<card a="1"/><i>0</i><i>1</i>)");
+    EXPECT_EQ(
+        TemplateEngine::render(page, data), TemplateEngine::render_with_virtual_list(page, data));
+    EXPECT_EQ(wxml::serialize::to_source(TemplateEngine::render(page, data)),
+        R"(<card a="1"/><i>0</i><i>1</i>)");
     EXPECT_TRUE(TemplateEngine::collect_components(page, data, {}).empty());
 }
 
@@ -234,7 +268,9 @@ TEST(ListRendering, DuplicateKeyWarningQuotesTheKey)
 {
     reset_warnings_for_testing();
     ::testing::internal::CaptureStderr();
-    (void)render(R"(<i wx:for="{{l}}" wx:key=" *this "/>)", R"({"l":["a\"b\\\n","a\"b\\\n","a\"b\\\n"]})");
+    (void)render(
+        R"(<i wx:for="{{l}}" wx:key=" *this "/>)", R"({"l":["a\"b\\\n","a\"b\\\n","a\"b\\\n"]})");
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-        "⚠️ wx:key=\" *this \" 出现重复值 \"a\\\"b\\\\\\n\"：列表项身份会按出现次序区分\n");
+        "⚠️ wx:key=\" *this \" 出现重复值 "
+        "\"a\\\"b\\\\\\n\"：列表项身份会按出现次序区分\n");
 }

@@ -27,9 +27,11 @@ inline JsonValue parse_json(std::string_view text)
 }
 
 // Renders a page source against data (JSON text) and components (tag → source).
-inline std::string render(std::string_view page, std::string_view data = "{}", const ComponentTable& components = {})
+inline std::string render(
+    std::string_view page, std::string_view data = "{}", const ComponentTable& components = {})
 {
-    return wxml::serialize::to_source(TemplateEngine::render_root(parse_wxml(page), parse_json(data), components));
+    return wxml::serialize::to_source(
+        TemplateEngine::render_root(parse_wxml(page), parse_json(data), components));
 }
 
 inline ComponentTable table(std::initializer_list<std::pair<std::string, std::string_view>> entries)
@@ -40,9 +42,11 @@ inline ComponentTable table(std::initializer_list<std::pair<std::string, std::st
     return t;
 }
 
-inline std::string collect(std::string_view page, std::string_view data, const ComponentTable& components)
+inline std::string collect(
+    std::string_view page, std::string_view data, const ComponentTable& components)
 {
-    return occurrences_json(TemplateEngine::collect_components(parse_wxml(page), parse_json(data), components));
+    return occurrences_json(
+        TemplateEngine::collect_components(parse_wxml(page), parse_json(data), components));
 }
 
 } // namespace zrv::tmpl::testing

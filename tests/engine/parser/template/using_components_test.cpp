@@ -18,7 +18,8 @@ namespace {
 class Package {
 public:
     explicit Package(const char* name = "pkg")
-        : m_root(fs::temp_directory_path() / (std::string("zrv-uc-") + name + "-" + std::to_string(::getpid())))
+        : m_root(fs::temp_directory_path()
+            / (std::string("zrv-uc-") + name + "-" + std::to_string(::getpid())))
     {
         fs::remove_all(m_root);
         fs::create_directories(m_root);
@@ -59,7 +60,8 @@ TEST(UsingComponents, CollectsTagsModulesAndGenericDefaults)
         R"({"usingComponents":{"a":"/comp/a/a","a2":" ../../comp/a/a ","list":"/comp/list/list","out":"../../../x","abs":"//etc/passwd","none":"/comp/none/none","num":3}})");
     pkg.write("comp/a/a.wxml", "<view/>");
     pkg.write("comp/list/list.wxml", "<cell/>");
-    pkg.write("comp/list/list.json", R"({"componentGenerics":{"cell":{"default":"./default-cell"},"flag":true}})");
+    pkg.write("comp/list/list.json",
+        R"({"componentGenerics":{"cell":{"default":"./default-cell"},"flag":true}})");
     pkg.write("comp/list/default-cell.wxml", "<text/>");
     pkg.write("comp/none/none.js", "Component({})");
     pkg.write("comp/none/none.wxml", "  \n ");
@@ -79,7 +81,9 @@ TEST(UsingComponents, StopsFiveLevelsBelowThePage)
     for (int i = 1; i <= 7; ++i) {
         const std::string me = "c/c" + std::to_string(i);
         pkg.write(me + ".wxml", "<view/>");
-        pkg.write(me + ".json", R"({"usingComponents":{"c)" + std::to_string(i + 1) + R"(":"/c/c)" + std::to_string(i + 1) + R"("}})");
+        pkg.write(me + ".json",
+            R"({"usingComponents":{"c)" + std::to_string(i + 1) + R"(":"/c/c)"
+                + std::to_string(i + 1) + R"("}})");
     }
     EXPECT_EQ(load_page_components(pkg.root(), "p", identity).size(), 5u);
 }
