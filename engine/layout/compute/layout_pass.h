@@ -66,7 +66,6 @@ public:
 
     [[nodiscard]] const LayoutStyle& style(std::uint32_t node) const { return m_tree.m_nodes[node].style; }
     [[nodiscard]] std::span<const NodeId> children(std::uint32_t node) const { return m_tree.m_nodes[node].children; }
-    [[nodiscard]] Layout& unrounded(std::uint32_t node) { return m_tree.m_nodes[node].unrounded; }
     [[nodiscard]] Scratch& scratch() { return *m_tree.m_scratch; }
 
 private:

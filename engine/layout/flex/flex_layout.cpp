@@ -22,6 +22,8 @@ struct Axes {
     Size<T> make(T main, T cross) const { return row ? Size<T> { main, cross } : Size<T> { cross, main }; }
 };
 
+// Lays out (or only sizes) the items of one flex container. Made per call on the stack; its
+// item and line lists come from the tree's scratch pools. Engine thread only.
 class FlexAlgorithm {
 public:
     FlexAlgorithm(LayoutPass& pass, std::uint32_t node, const LayoutInput& in)
@@ -269,7 +271,6 @@ void FlexAlgorithm::collect_items()
             const float w = m_pass.fit_content_width(c.index, std::nullopt, m_inner,
                 m_avail_inner.width.minus(item.margins_cross()), AvailableSpace::max_content());
             item.known_cross = std::max(item.pb_cross, clamp_opt(w, item.min_cross, item.max_cross));
-            item.cross_from_fit = true;
         }
         m_items.push_back(item);
     }
@@ -629,7 +630,8 @@ void FlexAlgorithm::align_main(const FlexLine& line)
         free = 0;
     } else {
         AlignContent jc = m_style.justify_content.value_or(AlignContent::FlexStart);
-        // flex-start and flex-end follow the direction; start and end the writing mode.
+        // flex-start and flex-end follow the direction; start and end the writing mode. `start`
+        // is counted from the side the items are laid out from (the end when reversed).
         const bool from_end = (jc == AlignContent::FlexEnd && !m_reverse) || (jc == AlignContent::FlexStart && m_reverse)
             || (jc == AlignContent::End);
         switch (jc) {
@@ -663,13 +665,6 @@ void FlexAlgorithm::align_main(const FlexLine& line)
                 start = free;
             break;
         }
-        if (m_reverse && (jc == AlignContent::Center || jc == AlignContent::SpaceAround || jc == AlignContent::SpaceEvenly)) {
-            // Symmetric distributions read the same from either end.
-        }
-        if (jc == AlignContent::Start && m_reverse)
-            start = free;
-        if (jc == AlignContent::End && m_reverse)
-            start = 0;
     }
     // Positions from the main start; reversed lines are laid out from the main end.
     float pos = start;

@@ -16,7 +16,6 @@ struct FlexItem {
     OptFloat known_cross; // definite or stretched cross size used while sizing
     bool min_main_resolved = false;
     bool basis_from_content = false;
-    bool cross_from_fit = false;
     float grow = 0;   // flex-grow and flex-shrink, negative and non-finite factors read as 0
     float shrink = 0;
     float basis = 0;

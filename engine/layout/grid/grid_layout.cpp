@@ -66,6 +66,8 @@ OptFloat fixed_size(const Track& t, OptFloat basis)
     return fixed(t.min);
 }
 
+// Places and sizes the items of one grid container: explicit tracks, placement, track sizing
+// (columns, then rows), alignment. Made per call; lists come from the scratch pools.
 class GridAlgorithm {
 public:
     GridAlgorithm(LayoutPass& pass, std::uint32_t node, const LayoutInput& in)

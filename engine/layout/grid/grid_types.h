@@ -11,7 +11,6 @@ struct GridTrack {
     TrackSizing max;
     float base = 0;
     float growth = 0; // infinity while unbounded
-    float planned = 0;
     float offset = 0;
     bool collapsed = false; // an empty auto-fit track
 };

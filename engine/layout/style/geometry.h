@@ -66,8 +66,6 @@ struct Point {
 
 using OptSize = Size<OptFloat>;
 
-enum class Axis : unsigned char { Horizontal, Vertical };
-
 [[nodiscard]] inline float horizontal(const Rect<float>& r) { return r.left + r.right; }
 [[nodiscard]] inline float vertical(const Rect<float>& r) { return r.top + r.bottom; }
 [[nodiscard]] inline Size<float> sum_axes(const Rect<float>& r) { return { horizontal(r), vertical(r) }; }
@@ -82,14 +80,6 @@ inline Rect<float> operator+(const Rect<float>& a, const Rect<float>& b)
 [[nodiscard]] inline OptFloat maybe_sub(OptFloat a, float b)
 {
     return a ? OptFloat(*a - b) : std::nullopt;
-}
-[[nodiscard]] inline OptFloat maybe_add(OptFloat a, float b)
-{
-    return a ? OptFloat(*a + b) : std::nullopt;
-}
-[[nodiscard]] inline OptFloat maybe_max(OptFloat a, float b)
-{
-    return a ? OptFloat(std::max(*a, b)) : std::nullopt;
 }
 
 // Clamps to [min, max] where either bound may be absent; min wins over max, as in CSS.
