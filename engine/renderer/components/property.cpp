@@ -734,7 +734,7 @@ void apply_group_b(std::string_view name, const StyleValue& v, layout::LayoutSty
             s = css_text::number_text(v.number_value());
         else if (text)
             s = std::string(t);
-        const std::string_view item = s.substr(0, s.find(','));
+        const std::string_view item = std::string_view(s).substr(0, s.find(','));
         if (auto time = anim::parse_time(item))
             (name == "animation-duration" ? ensure_animation(style).duration : ensure_animation(style).delay) = *time;
     } else if (name == "animation-timing-function") {

@@ -60,9 +60,10 @@ struct LinearGradientSpec {
     bool operator==(const LinearGradientSpec&) const = default;
 };
 
-// A radial gradient background as read from its CSS text; sizes in device px.
+// A radial gradient background. Its reader and painter come with radial gradient painting;
+// until then style application never sets one and the gradient text is all it would keep.
 struct RadialGradientBg {
-    std::string text; // the gradient text as written, for the painter's own reader
+    std::string text;
     bool operator==(const RadialGradientBg&) const = default;
 };
 

@@ -49,8 +49,9 @@ TEST(Units, ToPxTable)
     for (const Case& c : cases) {
         auto got = units::to_px(c.value, 375, 667);
         ASSERT_EQ(got.has_value(), c.px.has_value()) << c.value.dump();
-        if (got)
+        if (got) {
             EXPECT_NEAR(*got, *c.px, 1e-3) << c.value.dump();
+        }
     }
 }
 
