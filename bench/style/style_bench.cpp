@@ -36,16 +36,29 @@ constexpr int kItemsPerSection = 33; // each item: view + two texts → 99 eleme
 std::string make_sheet(const char* block, const char* inline_tag)
 {
     static const char* kDecls[] = {
-        "width: {}px; height: {}px;", "padding: {}px {}px;", "margin: {}px auto;", "color: #{:03x};",
-        "font-size: {}px; line-height: 1.5;", "display: flex; flex-direction: column;", "border: 1px solid #{:03x};",
-        "background-color: rgb({}, 20, 30);", "border-radius: {}px;", "opacity: 0.{};", "letter-spacing: {}px;",
-        "justify-content: center; align-items: center;", "font-weight: bold; text-align: center;",
-        "overflow: hidden; white-space: nowrap;", "box-shadow: 0 {}px 4px rgba(0, 0, 0, 0.2);",
-        "transform: translate({}px, 2px);", "flex: 1;", "position: relative; top: {}px;",
+        "width: {}px; height: {}px;",
+        "padding: {}px {}px;",
+        "margin: {}px auto;",
+        "color: #{:03x};",
+        "font-size: {}px; line-height: 1.5;",
+        "display: flex; flex-direction: column;",
+        "border: 1px solid #{:03x};",
+        "background-color: rgb({}, 20, 30);",
+        "border-radius: {}px;",
+        "opacity: 0.{};",
+        "letter-spacing: {}px;",
+        "justify-content: center; align-items: center;",
+        "font-weight: bold; text-align: center;",
+        "overflow: hidden; white-space: nowrap;",
+        "box-shadow: 0 {}px 4px rgba(0, 0, 0, 0.2);",
+        "transform: translate({}px, 2px);",
+        "flex: 1;",
+        "position: relative; top: {}px;",
     };
     constexpr int kKinds = sizeof kDecls / sizeof kDecls[0];
     std::string css;
-    css += fmt::format(".ra {} {{ font-size: 14px; }}\n.rb {} {{ font-size: 15px; }}\n", block, block);
+    css += fmt::format(
+        ".ra {} {{ font-size: 14px; }}\n.rb {} {{ font-size: 15px; }}\n", block, block);
     for (int i = 0; i < kRules; ++i) {
         std::string selector;
         switch (i % 5) {
@@ -75,7 +88,8 @@ std::string make_sheet(const char* block, const char* inline_tag)
 std::string item_class(int section, int item)
 {
     // Items repeat their classes from section to section, as list pages do.
-    return fmt::format("item c{} c{}", (item * 5) % kRules, (item * 5 + 3 + section % 2 * 5) % kRules);
+    return fmt::format(
+        "item c{} c{}", (item * 5) % kRules, (item * 5 + 3 + section % 2 * 5) % kRules);
 }
 
 std::vector<wxml::WxmlNode> make_page()
@@ -122,7 +136,8 @@ struct Ours {
     size_t elements = 0;
 };
 
-Ours time_ours(const std::vector<wxml::WxmlNode>& page, const std::shared_ptr<const wxss::StyleSheet>& sheet)
+Ours time_ours(
+    const std::vector<wxml::WxmlNode>& page, const std::shared_ptr<const wxss::StyleSheet>& sheet)
 {
     ComponentContext root;
     root.sheet = sheet;
@@ -137,7 +152,8 @@ Ours time_ours(const std::vector<wxml::WxmlNode>& page, const std::shared_ptr<co
     auto timed = [&](auto&& fn) {
         const auto t0 = std::chrono::steady_clock::now();
         fn();
-        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+            .count();
     };
     std::vector<double> cold, warm, uncached;
     for (int rep = 0; rep < 9; ++rep) {
@@ -147,9 +163,8 @@ Ours time_ours(const std::vector<wxml::WxmlNode>& page, const std::shared_ptr<co
     }
     // The builder alone, without the memo, for reference.
     for (int rep = 0; rep < 5; ++rep) {
-        uncached.push_back(timed([&] {
-            test::StyleWalk(root, visit, test::StyleWalk::Memo::Off).run(page);
-        }));
+        uncached.push_back(
+            timed([&] { test::StyleWalk(root, visit, test::StyleWalk::Memo::Off).run(page); }));
     }
     ours.cold_ms = median(cold);
     ours.warm_ms = median(warm);
@@ -177,20 +192,25 @@ document.body.innerHTML = '<pre id="zrv-out">{"recalc":' + median(times) + ',"el
 
 double time_chromium(const std::vector<wxml::WxmlNode>& page)
 {
-    const auto dir = std::filesystem::temp_directory_path() / ("zrv-style-bench-" + std::to_string(::getpid()));
+    const auto dir = std::filesystem::temp_directory_path()
+        / ("zrv-style-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const auto file = dir / "page.html";
-    std::string html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>" + make_sheet("div", "span")
-        + "</style></head><body>";
+    std::string html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>"
+        + make_sheet("div", "span") + "</style></head><body>";
     for (const auto& n : page)
         append_html(n, html);
     html += kScript;
     html += "</body></html>";
     std::ofstream(file) << html;
-    const std::string cmd = "chromium --headless --no-sandbox --disable-gpu --no-first-run "
-                            "--disable-background-networking --disable-component-update --disable-sync "
-                            "--user-data-dir='" + (dir / "profile").string() + "' --window-size=800,600 "
-                            "--dump-dom 'file://" + file.string() + "' 2>/dev/null";
+    const std::string cmd
+        = "chromium --headless --no-sandbox --disable-gpu --no-first-run "
+          "--disable-background-networking --disable-component-update --disable-sync "
+          "--user-data-dir='"
+        + (dir / "profile").string()
+        + "' --window-size=800,600 "
+          "--dump-dom 'file://"
+        + file.string() + "' 2>/dev/null";
     std::string output;
     if (FILE* p = ::popen(cmd.c_str(), "r")) {
         char buf[4096];
@@ -202,8 +222,7 @@ double time_chromium(const std::vector<wxml::WxmlNode>& page)
     std::filesystem::remove_all(dir);
     for (const char* key : { "\"recalc\":", "&quot;recalc&quot;:" }) {
         const size_t k = output.find(key);
-        if (k != std::string::npos)
-            return std::atof(output.c_str() + k + std::strlen(key));
+        if (k != std::string::npos) return std::atof(output.c_str() + k + std::strlen(key));
     }
     return -1;
 }
@@ -214,8 +233,7 @@ int main(int argc, char** argv)
 {
     bool with_chromium = std::system("command -v chromium >/dev/null 2>&1") == 0;
     for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]) == "--no-chromium")
-            with_chromium = false;
+        if (std::string(argv[i]) == "--no-chromium") with_chromium = false;
 
     auto parsed = wxss::WxssParser(make_sheet("view", "text")).parse();
     if (!parsed.is_ok()) {
@@ -230,14 +248,16 @@ int main(int argc, char** argv)
     std::printf("style resolution: %zu elements, %zu rules\n", ours.elements, sheet->rules.size());
     std::printf("%-22s %10s %14s %10s\n", "pass", "ours ms", "chromium ms", "ratio");
     auto row = [&](const char* name, double mine) {
-        std::printf("%-22s %10.3f %14.3f %9.2fx\n", name, mine, peer, peer > 0 && mine > 0 ? peer / mine : 0.0);
+        std::printf("%-22s %10.3f %14.3f %9.2fx\n", name, mine, peer,
+            peer > 0 && mine > 0 ? peer / mine : 0.0);
     };
     row("memo cold", ours.cold_ms);
     row("memo warm", ours.warm_ms);
     row("no memo", ours.uncached_ms);
     std::printf("warm speed-up over cold: %.1fx (goal >= 5x)\n", ours.cold_ms / ours.warm_ms);
     if (peer > 0)
-        std::printf("cold vs chromium recalc: %s (goal: cold <= chromium)\n", ours.cold_ms <= peer ? "met" : "not met");
+        std::printf("cold vs chromium recalc: %s (goal: cold <= chromium)\n",
+            ours.cold_ms <= peer ? "met" : "not met");
     else
         std::printf("(chromium not run: ratios absent)\n");
     return 0;

@@ -65,7 +65,8 @@ void SipHasher13::write(std::span<const std::uint8_t> bytes)
 
 void SipHasher13::write(std::string_view bytes)
 {
-    write(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    write(std::span<const std::uint8_t>(
+        reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 void SipHasher13::write_u32(std::uint32_t v)

@@ -29,6 +29,7 @@ private:
 };
 
 // One-shot SipHash-1-3.
-[[nodiscard]] std::uint64_t siphash13(std::span<const std::uint8_t> bytes, std::uint64_t k0 = 0, std::uint64_t k1 = 0);
+[[nodiscard]] std::uint64_t siphash13(
+    std::span<const std::uint8_t> bytes, std::uint64_t k0 = 0, std::uint64_t k1 = 0);
 
 } // namespace zrv

@@ -17,26 +17,22 @@ std::vector<std::string_view> split_commas(std::string_view s)
     size_t start = 0;
     while (true) {
         const size_t comma = s.find(',', start);
-        out.push_back(s.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
-        if (comma == std::string_view::npos)
-            return out;
+        out.push_back(s.substr(
+            start, comma == std::string_view::npos ? std::string_view::npos : comma - start));
+        if (comma == std::string_view::npos) return out;
         start = comma + 1;
     }
 }
 
 std::optional<std::uint32_t> unsigned_count(std::string_view s)
 {
-    if (s.starts_with("+"))
-        s.remove_prefix(1);
-    if (s.empty())
-        return std::nullopt;
+    if (s.starts_with("+")) s.remove_prefix(1);
+    if (s.empty()) return std::nullopt;
     for (char c : s)
-        if (c < '0' || c > '9')
-            return std::nullopt;
+        if (c < '0' || c > '9') return std::nullopt;
     std::uint32_t v = 0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (ec != std::errc() || end != s.data() + s.size())
-        return std::nullopt;
+    if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
     return v;
 }
 
@@ -45,36 +41,27 @@ std::optional<std::uint32_t> unsigned_count(std::string_view s)
 std::optional<Timing> Timing::parse(std::string_view text)
 {
     const std::string_view t = css_text::trim(text);
-    if (t == "linear")
-        return linear();
-    if (t == "ease")
-        return ease();
-    if (t == "ease-in")
-        return bezier(0.42f, 0, 1, 1);
-    if (t == "ease-out")
-        return bezier(0, 0, 0.58f, 1);
-    if (t == "ease-in-out")
-        return bezier(0.42f, 0, 0.58f, 1);
-    if (t == "step-start")
-        return steps(1, true);
-    if (t == "step-end")
-        return steps(1, false);
+    if (t == "linear") return linear();
+    if (t == "ease") return ease();
+    if (t == "ease-in") return bezier(0.42f, 0, 1, 1);
+    if (t == "ease-out") return bezier(0, 0, 0.58f, 1);
+    if (t == "ease-in-out") return bezier(0.42f, 0, 0.58f, 1);
+    if (t == "step-start") return steps(1, true);
+    if (t == "step-end") return steps(1, false);
     constexpr std::string_view kBezier = "cubic-bezier(";
     if (t.starts_with(kBezier) && t.ends_with(")") && t.size() > kBezier.size() + 1) {
         std::vector<float> v;
-        for (std::string_view piece : split_commas(t.substr(kBezier.size(), t.size() - kBezier.size() - 1)))
-            if (auto n = css_text::number(css_text::trim(piece)))
-                v.push_back(*n);
-        if (v.size() == 4)
-            return bezier(v[0], v[1], v[2], v[3]);
+        for (std::string_view piece :
+            split_commas(t.substr(kBezier.size(), t.size() - kBezier.size() - 1)))
+            if (auto n = css_text::number(css_text::trim(piece))) v.push_back(*n);
+        if (v.size() == 4) return bezier(v[0], v[1], v[2], v[3]);
         return std::nullopt;
     }
     constexpr std::string_view kSteps = "steps(";
     if (t.starts_with(kSteps) && t.ends_with(")") && t.size() >= kSteps.size() + 1) {
         const auto pieces = split_commas(t.substr(kSteps.size(), t.size() - kSteps.size() - 1));
         auto count = unsigned_count(css_text::trim(pieces[0]));
-        if (!count)
-            return std::nullopt;
+        if (!count) return std::nullopt;
         bool start = false;
         if (pieces.size() > 1) {
             const std::string_view pos = css_text::trim(pieces[1]);
@@ -91,12 +78,10 @@ std::optional<float> parse_time(std::string_view text)
 {
     const std::string_view t = css_text::trim(text);
     if (t.ends_with("ms")) {
-        if (auto n = css_text::number(t.substr(0, t.size() - 2)))
-            return *n / 1000.0f;
+        if (auto n = css_text::number(t.substr(0, t.size() - 2))) return *n / 1000.0f;
         return std::nullopt;
     }
-    if (t.ends_with("s"))
-        return css_text::number(t.substr(0, t.size() - 1));
+    if (t.ends_with("s")) return css_text::number(t.substr(0, t.size() - 1));
     return std::nullopt;
 }
 
@@ -116,11 +101,11 @@ std::optional<Shift> shift_of(std::string_view arg, float vw, float scale)
         return std::nullopt;
     }
     size_t end = 0;
-    while (end < a.size() && ((a[end] >= '0' && a[end] <= '9') || a[end] == '+' || a[end] == '-' || a[end] == '.'))
+    while (end < a.size()
+        && ((a[end] >= '0' && a[end] <= '9') || a[end] == '+' || a[end] == '-' || a[end] == '.'))
         ++end;
     auto n = css_text::number(a.substr(0, end));
-    if (!n)
-        return std::nullopt;
+    if (!n) return std::nullopt;
     const std::string_view unit = css_text::trim(a.substr(end));
     float px = *n;
     if (unit == "vw")
@@ -135,8 +120,7 @@ std::optional<Shift> shift_of(std::string_view arg, float vw, float scale)
 std::optional<float> angle_of(std::string_view arg)
 {
     const std::string_view a = css_text::trim(arg);
-    if (a.ends_with("deg"))
-        return css_text::number(a.substr(0, a.size() - 3));
+    if (a.ends_with("deg")) return css_text::number(a.substr(0, a.size() - 3));
     if (a.ends_with("turn")) {
         auto n = css_text::number(a.substr(0, a.size() - 4));
         return n ? std::optional<float>(*n * 360.0f) : std::nullopt;
@@ -158,30 +142,27 @@ void set_shift(const Shift& s, float& px, float& pct)
 
 } // namespace
 
-std::optional<Transform> parse_transform_px(std::string_view text, float viewport_width, float scale)
+std::optional<Transform> parse_transform_px(
+    std::string_view text, float viewport_width, float scale)
 {
     Transform tf;
     bool any = false;
     std::string_view rest = css_text::trim(text);
     while (true) {
         const size_t open = rest.find('(');
-        if (open == std::string_view::npos)
-            break;
+        if (open == std::string_view::npos) break;
         std::string_view name = css_text::trim(rest.substr(0, open));
         while (name.starts_with(","))
             name.remove_prefix(1);
         name = css_text::trim(name);
         const size_t close = rest.find(')', open);
-        if (close == std::string_view::npos)
-            break;
+        if (close == std::string_view::npos) break;
         const auto args = split_commas(rest.substr(open + 1, close - open - 1));
         std::vector<float> nums, angles;
         std::vector<std::optional<Shift>> shifts;
         for (std::string_view arg : args) {
-            if (auto n = css_text::number(css_text::trim(arg)))
-                nums.push_back(*n);
-            if (auto a = angle_of(arg))
-                angles.push_back(*a);
+            if (auto n = css_text::number(css_text::trim(arg))) nums.push_back(*n);
+            if (auto a = angle_of(arg)) angles.push_back(*a);
             shifts.push_back(shift_of(arg, viewport_width, scale));
         }
         auto shift = [&](size_t i) -> const std::optional<Shift>& {
@@ -230,8 +211,7 @@ std::optional<Transform> parse_transform_px(std::string_view text, float viewpor
         } else if (name == "skew") {
             if (!angles.empty()) {
                 tf.skew_x = angles[0];
-                if (angles.size() > 1)
-                    tf.skew_y = angles[1];
+                if (angles.size() > 1) tf.skew_y = angles[1];
                 any = true;
             }
         } else if (name == "skewX" || name == "skewY") {
@@ -242,8 +222,7 @@ std::optional<Transform> parse_transform_px(std::string_view text, float viewpor
         }
         rest = rest.substr(close + 1);
     }
-    if (!any)
-        return std::nullopt;
+    if (!any) return std::nullopt;
     return tf;
 }
 
@@ -253,8 +232,7 @@ std::optional<AnimationSpec> AnimationSpec::parse_shorthand(std::string_view tex
 {
     const size_t comma = text.find(',');
     const std::string_view first = css_text::trim(text.substr(0, comma));
-    if (first.empty() || first == "none")
-        return std::nullopt;
+    if (first.empty() || first == "none") return std::nullopt;
     AnimationSpec spec;
     std::vector<float> times;
     bool named = false;
@@ -267,22 +245,27 @@ std::optional<AnimationSpec> AnimationSpec::parse_shorthand(std::string_view tex
             spec.iterations = *n;
         } else if (auto timing = Timing::parse(token)) {
             spec.timing = *timing;
-        } else if (token == "none" || token == "forwards" || token == "backwards" || token == "both") {
-            spec.fill = token == "none" ? 0 : token == "forwards" ? 1 : token == "backwards" ? 2 : 3;
-        } else if (token == "normal" || token == "reverse" || token == "alternate" || token == "alternate-reverse") {
-            spec.direction = token == "normal" ? 0 : token == "reverse" ? 1 : token == "alternate" ? 2 : 3;
+        } else if (token == "none" || token == "forwards" || token == "backwards"
+            || token == "both") {
+            spec.fill = token == "none" ? 0
+                : token == "forwards"   ? 1
+                : token == "backwards"  ? 2
+                                        : 3;
+        } else if (token == "normal" || token == "reverse" || token == "alternate"
+            || token == "alternate-reverse") {
+            spec.direction = token == "normal" ? 0
+                : token == "reverse"           ? 1
+                : token == "alternate"         ? 2
+                                               : 3;
         } else if (token == "running" || token == "paused") {
         } else if (!named) {
             spec.name = std::string(token);
             named = true;
         }
     }
-    if (!named)
-        return std::nullopt;
-    if (!times.empty())
-        spec.duration = times[0];
-    if (times.size() > 1)
-        spec.delay = times[1];
+    if (!named) return std::nullopt;
+    if (!times.empty()) spec.duration = times[0];
+    if (times.size() > 1) spec.delay = times[1];
     return spec;
 }
 

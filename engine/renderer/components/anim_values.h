@@ -19,8 +19,14 @@ struct Timing {
 
     static Timing ease() { return {}; }
     static Timing linear() { return { Kind::Linear, 0, 0, 1, 1, 1, false }; }
-    static Timing bezier(float x1, float y1, float x2, float y2) { return { Kind::CubicBezier, x1, y1, x2, y2, 1, false }; }
-    static Timing steps(std::uint32_t n, bool start) { return { Kind::Steps, 0, 0, 0, 0, n, start }; }
+    static Timing bezier(float x1, float y1, float x2, float y2)
+    {
+        return { Kind::CubicBezier, x1, y1, x2, y2, 1, false };
+    }
+    static Timing steps(std::uint32_t n, bool start)
+    {
+        return { Kind::Steps, 0, 0, 0, 0, n, start };
+    }
 
     // One timing-function keyword or function; nothing when the text is not one.
     [[nodiscard]] static std::optional<Timing> parse(std::string_view text);
@@ -51,7 +57,8 @@ namespace anim {
 
 // A CSS transform list with translations in device px (rpx and vw against the viewport
 // width); nothing when no known function changed anything.
-[[nodiscard]] std::optional<Transform> parse_transform_px(std::string_view text, float viewport_width, float scale);
+[[nodiscard]] std::optional<Transform> parse_transform_px(
+    std::string_view text, float viewport_width, float scale);
 
 } // namespace anim
 

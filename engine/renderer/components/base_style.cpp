@@ -17,24 +17,22 @@ namespace order {
 
 int declaration_order(std::string_view name)
 {
-    static constexpr std::string_view kRank0[] = { "font", "flex", "inset", "border", "margin", "padding", "animation",
-        "grid-area", "background", "transition", "border-radius" };
-    static constexpr std::string_view kRank1[] = { "flex-flow", "border-top", "border-left", "border-right",
-        "border-width", "border-color", "border-style", "margin-block", "border-bottom", "margin-inline",
-        "padding-block", "padding-inline", "background-size", "background-position" };
+    static constexpr std::string_view kRank0[] = { "font", "flex", "inset", "border", "margin",
+        "padding", "animation", "grid-area", "background", "transition", "border-radius" };
+    static constexpr std::string_view kRank1[]
+        = { "flex-flow", "border-top", "border-left", "border-right", "border-width",
+              "border-color", "border-style", "margin-block", "border-bottom", "margin-inline",
+              "padding-block", "padding-inline", "background-size", "background-position" };
     for (std::string_view n : kRank0)
-        if (name == n)
-            return 0;
+        if (name == n) return 0;
     for (std::string_view n : kRank1)
-        if (name == n)
-            return 1;
+        if (name == n) return 1;
     return 2;
 }
 
 std::vector<Declaration> sorted_cascade(std::vector<Declaration> d)
 {
-    if (d.empty())
-        return d;
+    if (d.empty()) return d;
     struct Ranked {
         int rank;
         Declaration decl;
@@ -44,8 +42,7 @@ std::vector<Declaration> sorted_cascade(std::vector<Declaration> d)
     for (const Declaration& x : d)
         ranked.push_back({ declaration_order(x.name), x });
     std::stable_sort(ranked.begin(), ranked.end(), [](const Ranked& a, const Ranked& b) {
-        if (a.rank != b.rank)
-            return a.rank < b.rank;
+        if (a.rank != b.rank) return a.rank < b.rank;
         return a.decl.name < b.decl.name;
     });
     std::vector<Declaration> out;
@@ -74,11 +71,9 @@ SheetFacts sheet_facts(const wxss::StyleSheet& sheet)
     thread_local std::vector<Entry> t_recent;
     const std::uint64_t id = sheet.id().value;
     for (const Entry& e : t_recent)
-        if (e.id == id && id != 0)
-            return e.facts;
+        if (e.id == id && id != 0) return e.facts;
     const SheetFacts facts { sheet.has_attr_selectors(), sheet.has_active_rules() };
-    if (t_recent.size() >= 8)
-        t_recent.erase(t_recent.begin());
+    if (t_recent.size() >= 8) t_recent.erase(t_recent.begin());
     t_recent.push_back({ id, facts });
     return facts;
 }
@@ -93,12 +88,12 @@ const wxss::AttributeMap& empty_attrs()
 
 } // namespace
 
-wxss::ElementDesc describe(const wxml::WxmlNode& node, const ComponentContext& ctx, const wxss::StyleSheet& sheet)
+wxss::ElementDesc describe(
+    const wxml::WxmlNode& node, const ComponentContext& ctx, const wxss::StyleSheet& sheet)
 {
     wxss::ElementDesc d;
     d.tag = node.tag;
-    if (const std::string* id = node.get_attr("id"))
-        d.id = *id;
+    if (const std::string* id = node.get_attr("id")) d.id = *id;
     d.classes = event_attr::get_classes(node);
     if (sheet_facts(sheet).attr_selectors) {
         for (const auto& [k, v] : node.attrs)
@@ -136,8 +131,8 @@ std::vector<InlinePiece> inline_pieces(std::string_view style_text, bool separat
     size_t start = 0;
     while (start <= style_text.size()) {
         const size_t semi = style_text.find(';', start);
-        const std::string_view piece = css_text::trim(
-            style_text.substr(start, semi == std::string_view::npos ? std::string_view::npos : semi - start));
+        const std::string_view piece = css_text::trim(style_text.substr(
+            start, semi == std::string_view::npos ? std::string_view::npos : semi - start));
         if (!piece.empty()) {
             const size_t colon = piece.find(':');
             if (colon != std::string_view::npos) {
@@ -153,8 +148,7 @@ std::vector<InlinePiece> inline_pieces(std::string_view style_text, bool separat
                 out.push_back(std::move(p));
             }
         }
-        if (semi == std::string_view::npos)
-            break;
+        if (semi == std::string_view::npos) break;
         start = semi + 1;
     }
     return out;
@@ -162,11 +156,11 @@ std::vector<InlinePiece> inline_pieces(std::string_view style_text, bool separat
 
 void finish_line_height(NodeStyle& s)
 {
-    if (s.line_height_factor)
-        s.line_height = *s.line_height_factor * s.font_size;
+    if (s.line_height_factor) s.line_height = *s.line_height_factor * s.font_size;
 }
 
-void build_hover(const wxml::WxmlNode& node, ComponentContext& ctx, const wxss::StyleSheet& sheet, BaseStyle& result)
+void build_hover(const wxml::WxmlNode& node, ComponentContext& ctx, const wxss::StyleSheet& sheet,
+    BaseStyle& result)
 {
     std::string hover_class;
     bool suppressed = false;
@@ -183,8 +177,7 @@ void build_hover(const wxml::WxmlNode& node, ComponentContext& ctx, const wxss::
         else if (node.tag == "navigator")
             hover_class = "navigator-hover";
     }
-    if (hover_class.empty() && !sheet_facts(sheet).active_rules)
-        return;
+    if (hover_class.empty() && !sheet_facts(sheet).active_rules) return;
     wxss::ElementDesc d = describe(node, ctx, sheet);
     d.active = true;
     for (std::string_view w : css_text::words(hover_class))
@@ -209,8 +202,7 @@ void build_hover(const wxml::WxmlNode& node, ComponentContext& ctx, const wxss::
 
 bool isolated_owner(const wxml::WxmlNode& node, const wxss::StyleSheet& sheet)
 {
-    if (sheet.isolated_components.empty() || node.attrs.empty())
-        return false;
+    if (sheet.isolated_components.empty() || node.attrs.empty()) return false;
     const std::string* owner = node.get_attr("__comp");
     return owner && sheet.owner_isolated(*owner);
 }
@@ -263,7 +255,8 @@ BaseStyle build_base_style_uncached(const wxml::WxmlNode& node, ComponentContext
         apply_style_property(p.name, p.value, l, s, ctx);
 
     // 11-20: finishing rules.
-    if (const std::string* hidden = node.get_attr("hidden"); hidden && event_attr::attr_is_true(*hidden))
+    if (const std::string* hidden = node.get_attr("hidden");
+        hidden && event_attr::attr_is_true(*hidden))
         l.display = layout::Display::None;
     for (const Declaration& d : important) {
         s.important_width = s.important_width || d.name == "width";
@@ -275,13 +268,11 @@ BaseStyle build_base_style_uncached(const wxml::WxmlNode& node, ComponentContext
     }
     if (s.writing_mode != 0 && node.tag != "text" && l.size.width.is_auto() && !l.align_self)
         l.align_self = layout::AlignItems::FlexStart;
-    if (s.text_align_logical)
-        s.text_align = *s.text_align_logical == s.rtl ? 0 : 2;
-    if (s.rtl)
-        l.direction = layout::Direction::Rtl;
+    if (s.text_align_logical) s.text_align = *s.text_align_logical == s.rtl ? 0 : 2;
+    if (s.rtl) l.direction = layout::Direction::Rtl;
     finish_line_height(s);
-    if (s.border_width > 0 || s.border_top_width > 0 || s.border_right_width > 0 || s.border_bottom_width > 0
-        || s.border_left_width > 0) {
+    if (s.border_width > 0 || s.border_top_width > 0 || s.border_right_width > 0
+        || s.border_bottom_width > 0 || s.border_left_width > 0) {
         const float uniform = std::max(s.border_width, 0.0f);
         auto side = [&](float w) { return layout::Dimension::length(w > 0 ? w : uniform); };
         l.border.top = side(s.border_top_width);
@@ -292,16 +283,19 @@ BaseStyle build_base_style_uncached(const wxml::WxmlNode& node, ComponentContext
     if (s.sticky) {
         l.inset.top = layout::Dimension::automatic();
         l.inset.bottom = layout::Dimension::automatic();
-        if (!s.inset_top && !s.inset_bottom)
-            s.sticky = false;
+        if (!s.inset_top && !s.inset_bottom) s.sticky = false;
     }
-    if (l.position == layout::Position::Absolute && !ctx.in_positioned && l.size.height.is_percent())
-        l.size.height = layout::Dimension::length(l.size.height.value() * ctx.viewport_height * ctx.scale);
+    if (l.position == layout::Position::Absolute && !ctx.in_positioned
+        && l.size.height.is_percent())
+        l.size.height
+            = layout::Dimension::length(l.size.height.value() * ctx.viewport_height * ctx.scale);
     if (s.fixed) {
         if (l.size.width.is_percent())
-            l.size.width = layout::Dimension::length(l.size.width.value() * ctx.viewport_width * ctx.scale);
+            l.size.width
+                = layout::Dimension::length(l.size.width.value() * ctx.viewport_width * ctx.scale);
         if (l.size.height.is_percent())
-            l.size.height = layout::Dimension::length(l.size.height.value() * ctx.viewport_height * ctx.scale);
+            l.size.height = layout::Dimension::length(
+                l.size.height.value() * ctx.viewport_height * ctx.scale);
     }
 
     // 21: the pressed state.

@@ -35,14 +35,16 @@ namespace base_style {
 // The element's base style through the per-thread memo.
 [[nodiscard]] BaseStyle build_base_style(const wxml::WxmlNode& node, ComponentContext& ctx);
 // Without the memo. `ctx.ancestors` is as it was on return.
-[[nodiscard]] BaseStyle build_base_style_uncached(const wxml::WxmlNode& node, ComponentContext& ctx);
+[[nodiscard]] BaseStyle build_base_style_uncached(
+    const wxml::WxmlNode& node, ComponentContext& ctx);
 struct SheetFacts {
     bool attr_selectors = false; // some selector text holds "["
     bool active_rules = false; // some selector text holds ":active"
 };
 [[nodiscard]] SheetFacts sheet_facts(const wxss::StyleSheet& sheet);
 // The selector-matching descriptor of an element at the context's position.
-[[nodiscard]] wxss::ElementDesc describe(const wxml::WxmlNode& node, const ComponentContext& ctx, const wxss::StyleSheet& sheet);
+[[nodiscard]] wxss::ElementDesc describe(
+    const wxml::WxmlNode& node, const ComponentContext& ctx, const wxss::StyleSheet& sheet);
 [[nodiscard]] bool isolated_owner(const wxml::WxmlNode& node, const wxss::StyleSheet& sheet);
 } // namespace base_style
 

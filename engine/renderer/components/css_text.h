@@ -11,18 +11,33 @@
 // Small text helpers of the style readers: trimming, number reading and number writing.
 namespace zrv::components::css_text {
 
-[[nodiscard]] inline std::string_view trim(std::string_view s) { return wxss::text::trim(s); }
+[[nodiscard]] inline std::string_view trim(std::string_view s)
+{
+    return wxss::text::trim(s);
+}
 
 // A decimal float making up the whole text (leading "+", "inf" and "nan" spellings included).
-[[nodiscard]] inline std::optional<float> number(std::string_view s) { return wxss::text::parse_f32(s); }
+[[nodiscard]] inline std::optional<float> number(std::string_view s)
+{
+    return wxss::text::parse_f32(s);
+}
 
 // The shortest decimal form of a number, as JavaScript writes it.
-[[nodiscard]] inline std::string number_text(float v) { return json::ecma_number_text_f32(v); }
+[[nodiscard]] inline std::string number_text(float v)
+{
+    return json::ecma_number_text_f32(v);
+}
 
 // White-space-separated words (Unicode white space), no empty words.
-[[nodiscard]] inline std::vector<std::string_view> words(std::string_view s) { return wxss::text::split_words(s); }
+[[nodiscard]] inline std::vector<std::string_view> words(std::string_view s)
+{
+    return wxss::text::split_words(s);
+}
 
-[[nodiscard]] inline bool ends_with(std::string_view s, std::string_view suffix) { return s.ends_with(suffix); }
+[[nodiscard]] inline bool ends_with(std::string_view s, std::string_view suffix)
+{
+    return s.ends_with(suffix);
+}
 
 // Removes `suffix` as often as it repeats at the end.
 [[nodiscard]] inline std::string_view strip_repeated(std::string_view s, std::string_view suffix)

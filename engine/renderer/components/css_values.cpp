@@ -32,8 +32,7 @@ float parse_css_time(std::string_view text)
     std::optional<float> n;
     if (t.size() >= 2 && t.ends_with("ms")) {
         n = css_text::number(css_text::trim(t.substr(0, t.size() - 2)));
-        if (n)
-            *n /= 1000.0f;
+        if (n) *n /= 1000.0f;
     } else if (t.ends_with("s")) {
         n = css_text::number(css_text::trim(t.substr(0, t.size() - 1)));
     } else {
@@ -47,32 +46,26 @@ std::array<float, 4> parse_timing_function(std::string_view text)
     constexpr std::string_view kPrefix = "cubic-bezier(";
     const std::string_view t = css_text::trim(text);
     if (t.size() >= kPrefix.size() && t.starts_with(kPrefix)) {
-        if (t == kPrefix)
-            return kEase;
+        if (t == kPrefix) return kEase;
         if (t.ends_with(")")) {
             std::vector<float> v;
             const std::string_view inside = t.substr(kPrefix.size(), t.size() - kPrefix.size() - 1);
             size_t start = 0;
             while (true) {
                 const size_t comma = inside.find(',', start);
-                if (auto n = css_text::number(css_text::trim(inside.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start))))
+                if (auto n = css_text::number(css_text::trim(inside.substr(start,
+                        comma == std::string_view::npos ? std::string_view::npos : comma - start))))
                     v.push_back(*n);
-                if (comma == std::string_view::npos)
-                    break;
+                if (comma == std::string_view::npos) break;
                 start = comma + 1;
             }
-            if (v.size() == 4)
-                return { v[0], v[1], v[2], v[3] };
+            if (v.size() == 4) return { v[0], v[1], v[2], v[3] };
         }
     }
-    if (t == "linear")
-        return { 0, 0, 1, 1 };
-    if (t == "ease-in")
-        return { 0.42f, 0, 1, 1 };
-    if (t == "ease-out")
-        return { 0, 0, 0.58f, 1 };
-    if (t == "ease-in-out")
-        return { 0.42f, 0, 0.58f, 1 };
+    if (t == "linear") return { 0, 0, 1, 1 };
+    if (t == "ease-in") return { 0.42f, 0, 1, 1 };
+    if (t == "ease-out") return { 0, 0, 0.58f, 1 };
+    if (t == "ease-in-out") return { 0.42f, 0, 0.58f, 1 };
     return kEase;
 }
 
@@ -80,21 +73,20 @@ std::optional<Transition> parse_transition_shorthand(std::string_view text)
 {
     const auto items = style_parse::split_top_commas(text);
     const std::string_view item = items.empty() ? std::string_view() : css_text::trim(items[0]);
-    if (item.empty() || item == "none")
-        return std::nullopt;
+    if (item.empty() || item == "none") return std::nullopt;
     std::vector<float> times;
     std::array<float, 4> timing = kEase;
     for (const std::string& word : style_parse::split_top_ws(item)) {
         // Words such as "border-radius" end in "s" too; only a number with a unit is a time.
         if (is_time_word(word)) {
             times.push_back(parse_css_time(word));
-        } else if ((word.size() >= 13 && word.starts_with("cubic-bezier(")) || word == "ease" || word == "linear"
-            || word == "ease-in" || word == "ease-out" || word == "ease-in-out") {
+        } else if ((word.size() >= 13 && word.starts_with("cubic-bezier(")) || word == "ease"
+            || word == "linear" || word == "ease-in" || word == "ease-out"
+            || word == "ease-in-out") {
             timing = parse_timing_function(word);
         }
     }
-    if (times.empty() || !(times[0] > 0))
-        return std::nullopt;
+    if (times.empty() || !(times[0] > 0)) return std::nullopt;
     Transition tr;
     tr.x1 = timing[0];
     tr.y1 = timing[1];

@@ -5,17 +5,21 @@
 namespace zrv::components {
 
 // An optional value kept on the heap (for recursive or rarely set members) that copies deeply.
-template<typename T>
-class DeepBox {
+template <typename T> class DeepBox {
 public:
     DeepBox() = default;
-    explicit DeepBox(T value) : m_ptr(std::make_unique<T>(std::move(value))) { }
-    DeepBox(const DeepBox& o) : m_ptr(o.m_ptr ? std::make_unique<T>(*o.m_ptr) : nullptr) { }
+    explicit DeepBox(T value)
+        : m_ptr(std::make_unique<T>(std::move(value)))
+    {
+    }
+    DeepBox(const DeepBox& o)
+        : m_ptr(o.m_ptr ? std::make_unique<T>(*o.m_ptr) : nullptr)
+    {
+    }
     DeepBox(DeepBox&&) noexcept = default;
     DeepBox& operator=(const DeepBox& o)
     {
-        if (this != &o)
-            m_ptr = o.m_ptr ? std::make_unique<T>(*o.m_ptr) : nullptr;
+        if (this != &o) m_ptr = o.m_ptr ? std::make_unique<T>(*o.m_ptr) : nullptr;
         return *this;
     }
     DeepBox& operator=(DeepBox&&) noexcept = default;
@@ -30,8 +34,7 @@ public:
 
     bool operator==(const DeepBox& o) const
     {
-        if (!m_ptr || !o.m_ptr)
-            return !m_ptr && !o.m_ptr;
+        if (!m_ptr || !o.m_ptr) return !m_ptr && !o.m_ptr;
         return *m_ptr == *o.m_ptr;
     }
 

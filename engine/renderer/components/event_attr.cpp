@@ -7,7 +7,8 @@ namespace zrv::components::event_attr {
 bool attr_is_true(std::string_view text)
 {
     const std::string_view t = css_text::trim(text);
-    return !(t.empty() || t == "0" || t == "false" || t == "null" || t == "undefined" || t == "{{false}}");
+    return !(t.empty() || t == "0" || t == "false" || t == "null" || t == "undefined"
+        || t == "{{false}}");
 }
 
 std::vector<std::string> get_classes(const wxml::WxmlNode& node)

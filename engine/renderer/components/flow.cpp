@@ -17,25 +17,21 @@ namespace {
 
 std::optional<layout::FlexDirection> direction_of(std::string_view t)
 {
-    if (t == "row")
-        return layout::FlexDirection::Row;
-    if (t == "column")
-        return layout::FlexDirection::Column;
-    if (t == "row-reverse")
-        return layout::FlexDirection::RowReverse;
-    if (t == "column-reverse")
-        return layout::FlexDirection::ColumnReverse;
+    if (t == "row") return layout::FlexDirection::Row;
+    if (t == "column") return layout::FlexDirection::Column;
+    if (t == "row-reverse") return layout::FlexDirection::RowReverse;
+    if (t == "column-reverse") return layout::FlexDirection::ColumnReverse;
     return std::nullopt;
 }
 
 } // namespace
 
-bool apply(std::string_view name, const StyleValue& value, layout::LayoutStyle& layout, NodeStyle& style)
+bool apply(
+    std::string_view name, const StyleValue& value, layout::LayoutStyle& layout, NodeStyle& style)
 {
     if (name != "float" && name != "flex-flow" && name != "visibility" && name != "flex-direction")
         return false;
-    if (!value.is_text())
-        return true;
+    if (!value.is_text()) return true;
     const std::string_view t = css_text::trim(value.text_value());
     if (name == "float") {
         style.float_side = t == "left" ? 1 : t == "right" ? 2 : 0;
@@ -74,13 +70,13 @@ struct Side {
 
 std::optional<Side> read_token(std::string_view token, bool margin, const ComponentContext& ctx)
 {
-    if (margin && token == "auto")
-        return Side { Side::Kind::Auto, 0 };
+    if (margin && token == "auto") return Side { Side::Kind::Auto, 0 };
     if (token.ends_with("%")) {
         if (auto n = css_text::number(token.substr(0, token.size() - 1)))
             return Side { Side::Kind::Percent, *n / 100.0f };
     }
-    if (auto px = units::to_px(units::parse_inline_value(token), ctx.viewport_width, ctx.viewport_height))
+    if (auto px
+        = units::to_px(units::parse_inline_value(token), ctx.viewport_width, ctx.viewport_height))
         return Side { Side::Kind::Px, *px };
     return std::nullopt;
 }
@@ -105,8 +101,8 @@ float padding_copy(const Side& s, const ComponentContext& ctx)
 
 } // namespace
 
-bool apply(std::string_view name, const StyleValue& value, layout::LayoutStyle& layout, NodeStyle& style,
-    const ComponentContext& ctx)
+bool apply(std::string_view name, const StyleValue& value, layout::LayoutStyle& layout,
+    NodeStyle& style, const ComponentContext& ctx)
 {
     bool margin = false;
     int side = -1; // 0 top, 1 right, 2 bottom, 3 left; -1 shorthand
@@ -114,11 +110,9 @@ bool apply(std::string_view name, const StyleValue& value, layout::LayoutStyle& 
         margin = name == "margin";
     } else {
         const size_t dash = name.find('-');
-        if (dash == std::string_view::npos)
-            return false;
+        if (dash == std::string_view::npos) return false;
         const std::string_view head = name.substr(0, dash);
-        if (head != "margin" && head != "padding")
-            return false;
+        if (head != "margin" && head != "padding") return false;
         margin = head == "margin";
         if (name.ends_with("top"))
             side = 0;
@@ -144,22 +138,22 @@ bool apply(std::string_view name, const StyleValue& value, layout::LayoutStyle& 
     std::vector<Side> sides;
     for (const std::string& token : tokens) {
         auto s = read_token(token, margin, ctx);
-        if (!s)
-            return false;
+        if (!s) return false;
         sides.push_back(*s);
     }
     std::array<layout::Dimension*, 4> targets = margin
-        ? std::array<layout::Dimension*, 4> { &layout.margin.top, &layout.margin.right, &layout.margin.bottom, &layout.margin.left }
-        : std::array<layout::Dimension*, 4> { &layout.padding.top, &layout.padding.right, &layout.padding.bottom, &layout.padding.left };
-    std::array<float*, 4> copies { &style.padding_top, &style.padding_right, &style.padding_bottom, &style.padding_left };
+        ? std::array<layout::Dimension*, 4> { &layout.margin.top, &layout.margin.right,
+              &layout.margin.bottom, &layout.margin.left }
+        : std::array<layout::Dimension*, 4> { &layout.padding.top, &layout.padding.right,
+              &layout.padding.bottom, &layout.padding.left };
+    std::array<float*, 4> copies { &style.padding_top, &style.padding_right, &style.padding_bottom,
+        &style.padding_left };
     auto write = [&](int i, const Side& s) {
         *targets[static_cast<size_t>(i)] = to_layout(s, ctx.scale);
-        if (!margin)
-            *copies[static_cast<size_t>(i)] = padding_copy(s, ctx);
+        if (!margin) *copies[static_cast<size_t>(i)] = padding_copy(s, ctx);
     };
     if (side >= 0) {
-        if (sides.size() != 1)
-            return false;
+        if (sides.size() != 1) return false;
         write(side, sides[0]);
         return true;
     }
@@ -191,21 +185,17 @@ namespace transform_origin {
 
 std::optional<Token> parse_origin(std::string_view token, const ComponentContext& ctx)
 {
-    if (token == "left")
-        return Token { TokenKind::Horizontal, 0 };
-    if (token == "right")
-        return Token { TokenKind::Horizontal, 1 };
-    if (token == "top")
-        return Token { TokenKind::Vertical, 0 };
-    if (token == "bottom")
-        return Token { TokenKind::Vertical, 1 };
-    if (token == "center")
-        return Token { TokenKind::Fraction, 0.5f };
+    if (token == "left") return Token { TokenKind::Horizontal, 0 };
+    if (token == "right") return Token { TokenKind::Horizontal, 1 };
+    if (token == "top") return Token { TokenKind::Vertical, 0 };
+    if (token == "bottom") return Token { TokenKind::Vertical, 1 };
+    if (token == "center") return Token { TokenKind::Fraction, 0.5f };
     if (token.ends_with("%")) {
         if (auto n = css_text::number(css_text::trim(token.substr(0, token.size() - 1))))
             return Token { TokenKind::Fraction, *n / 100.0f };
     }
-    if (auto px = units::to_px(units::parse_inline_value(token), ctx.viewport_width, ctx.viewport_height))
+    if (auto px
+        = units::to_px(units::parse_inline_value(token), ctx.viewport_width, ctx.viewport_height))
         return Token { TokenKind::Length, *px * ctx.scale };
     return std::nullopt;
 }
@@ -219,10 +209,10 @@ OriginPart part_of(const Token& t)
 
 } // namespace
 
-bool apply(std::string_view name, const StyleValue& value, NodeStyle& style, const ComponentContext& ctx)
+bool apply(
+    std::string_view name, const StyleValue& value, NodeStyle& style, const ComponentContext& ctx)
 {
-    if (name != "transform-origin" && name != "-webkit-transform-origin")
-        return false;
+    if (name != "transform-origin" && name != "-webkit-transform-origin") return false;
     std::string text;
     switch (value.kind()) {
     case StyleValue::Kind::Text:
@@ -230,7 +220,9 @@ bool apply(std::string_view name, const StyleValue& value, NodeStyle& style, con
         break;
     case StyleValue::Kind::Length:
         text = css_text::number_text(value.number_value())
-            + (value.unit() == LengthUnit::Rpx ? "rpx" : value.unit() == LengthUnit::Percent ? "%" : "px");
+            + (value.unit() == LengthUnit::Rpx            ? "rpx"
+                    : value.unit() == LengthUnit::Percent ? "%"
+                                                          : "px");
         break;
     case StyleValue::Kind::Number:
         text = css_text::number_text(value.number_value()) + "px";
@@ -239,13 +231,11 @@ bool apply(std::string_view name, const StyleValue& value, NodeStyle& style, con
         return true;
     }
     const auto words = css_text::words(text);
-    if (words.empty())
-        return true;
+    if (words.empty()) return true;
     std::vector<Token> tokens;
     for (size_t i = 0; i < words.size() && i < 2; ++i) {
         auto t = parse_origin(words[i], ctx);
-        if (!t)
-            return true;
+        if (!t) return true;
         tokens.push_back(*t);
     }
     const Token center { TokenKind::Fraction, 0.5f };
@@ -260,8 +250,7 @@ bool apply(std::string_view name, const StyleValue& value, NodeStyle& style, con
     if ((x.kind == TokenKind::Horizontal && y.kind == TokenKind::Horizontal)
         || (x.kind == TokenKind::Vertical && y.kind == TokenKind::Vertical))
         return true;
-    if (x.kind == TokenKind::Vertical || y.kind == TokenKind::Horizontal)
-        std::swap(x, y);
+    if (x.kind == TokenKind::Vertical || y.kind == TokenKind::Horizontal) std::swap(x, y);
     style.transform_origin = std::make_pair(part_of(x), part_of(y));
     return true;
 }

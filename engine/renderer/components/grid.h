@@ -20,14 +20,20 @@ namespace grid {
 
 [[nodiscard]] std::vector<std::string> tokens(std::string_view text);
 [[nodiscard]] std::optional<float> length_px(std::string_view text, const ComponentContext& ctx);
-[[nodiscard]] std::optional<layout::TrackSizing> min_fn(std::string_view text, const ComponentContext& ctx);
-[[nodiscard]] std::optional<layout::TrackSizing> max_fn(std::string_view text, const ComponentContext& ctx);
-[[nodiscard]] std::optional<layout::Track> track(std::string_view text, const ComponentContext& ctx);
-[[nodiscard]] std::optional<std::vector<layout::TrackComponent>> template_list(std::string_view text, const ComponentContext& ctx);
-[[nodiscard]] std::vector<layout::Track> auto_tracks(std::string_view text, const ComponentContext& ctx);
+[[nodiscard]] std::optional<layout::TrackSizing> min_fn(
+    std::string_view text, const ComponentContext& ctx);
+[[nodiscard]] std::optional<layout::TrackSizing> max_fn(
+    std::string_view text, const ComponentContext& ctx);
+[[nodiscard]] std::optional<layout::Track> track(
+    std::string_view text, const ComponentContext& ctx);
+[[nodiscard]] std::optional<std::vector<layout::TrackComponent>> template_list(
+    std::string_view text, const ComponentContext& ctx);
+[[nodiscard]] std::vector<layout::Track> auto_tracks(
+    std::string_view text, const ComponentContext& ctx);
 [[nodiscard]] bool is_ident(std::string_view text);
 [[nodiscard]] layout::GridPlacement placement(std::string_view text);
-[[nodiscard]] layout::GridLine line_pair(std::string_view start, std::optional<std::string_view> end);
+[[nodiscard]] layout::GridLine line_pair(
+    std::string_view start, std::optional<std::string_view> end);
 [[nodiscard]] layout::GridLine named(std::string_view text);
 [[nodiscard]] std::optional<layout::AlignItems> align_items(std::string_view text);
 // Gap lengths in CSS px (not scaled).

@@ -27,10 +27,10 @@ std::uintptr_t s_active = 0;
 
 bool is_inline_tag(std::string_view tag)
 {
-    static constexpr std::string_view kInline[] = { "text", "span", "icon", "#text", "label", "image", "radio", "switch", "checkbox" };
+    static constexpr std::string_view kInline[]
+        = { "text", "span", "icon", "#text", "label", "image", "radio", "switch", "checkbox" };
     for (std::string_view t : kInline)
-        if (tag == t)
-            return true;
+        if (tag == t) return true;
     return false;
 }
 
@@ -46,7 +46,8 @@ std::optional<InlineKind> LayoutProfile::display_keyword(std::string_view) const
     return std::nullopt;
 }
 
-bool LayoutProfile::arrange_container(layout::LayoutTree&, layout::LayoutStyle&, const NodeStyle&, std::span<const RenderNode>) const
+bool LayoutProfile::arrange_container(
+    layout::LayoutTree&, layout::LayoutStyle&, const NodeStyle&, std::span<const RenderNode>) const
 {
     return false;
 }
@@ -58,21 +59,19 @@ layout::LayoutStyle LayoutProfile::ensure_flex(layout::LayoutStyle style) const
 
 layout::LayoutStyle WebViewProfile::initial_style(std::string_view tag) const
 {
-    if (layout_profile::keeps_flex_model(tag))
-        return flex_column();
+    if (layout_profile::keeps_flex_model(tag)) return flex_column();
     layout::LayoutStyle s;
     s.display = layout::Display::Block;
     s.flex_direction = layout::FlexDirection::Row;
-    s.box_sizing = layout_profile::is_view_like(tag) ? layout::BoxSizing::ContentBox : layout::BoxSizing::BorderBox;
+    s.box_sizing = layout_profile::is_view_like(tag) ? layout::BoxSizing::ContentBox
+                                                     : layout::BoxSizing::BorderBox;
     return s;
 }
 
 std::optional<InlineKind> WebViewProfile::display_keyword(std::string_view keyword) const
 {
-    if (keyword == "inline" || keyword == "inline-block")
-        return InlineKind { true, false };
-    if (keyword == "inline-flex")
-        return InlineKind { true, true };
+    if (keyword == "inline" || keyword == "inline-block") return InlineKind { true, false };
+    if (keyword == "inline-flex") return InlineKind { true, true };
     return std::nullopt;
 }
 
@@ -85,11 +84,11 @@ layout::LayoutStyle WebViewProfile::ensure_flex(layout::LayoutStyle style) const
 bool WebViewProfile::arrange_container(layout::LayoutTree& tree, layout::LayoutStyle& container,
     const NodeStyle& container_style, std::span<const RenderNode> children) const
 {
-    if (container.display == layout::Display::Flex)
-        return false;
+    if (container.display == layout::Display::Flex) return false;
     std::vector<const RenderNode*> in_flow;
     for (const RenderNode& child : children) {
-        if (child.style.fixed || !tree.contains(child.layout) || tree.style(child.layout).position == layout::Position::Absolute)
+        if (child.style.fixed || !tree.contains(child.layout)
+            || tree.style(child.layout).position == layout::Position::Absolute)
             continue;
         in_flow.push_back(&child);
     }
@@ -107,11 +106,9 @@ bool WebViewProfile::arrange_container(layout::LayoutTree& tree, layout::LayoutS
         } else {
             inline_box = is_inline_tag(child->tag);
         }
-        if (!inline_box)
-            return false;
+        if (!inline_box) return false;
     }
-    if (in_flow.size() == 1 && in_flow[0]->tag == "#text")
-        return false;
+    if (in_flow.size() == 1 && in_flow[0]->tag == "#text") return false;
     container.display = layout::Display::Flex;
     container.flex_direction = layout::FlexDirection::Row;
     container.flex_wrap = layout::FlexWrap::Wrap;
@@ -146,8 +143,14 @@ bool WebViewProfile::arrange_container(layout::LayoutTree& tree, layout::LayoutS
 
 namespace layout_profile {
 
-const LayoutProfile& skyline() { return kSkyline; }
-const LayoutProfile& webview() { return kWebView; }
+const LayoutProfile& skyline()
+{
+    return kSkyline;
+}
+const LayoutProfile& webview()
+{
+    return kWebView;
+}
 
 std::span<const LayoutProfile* const> all()
 {
@@ -158,16 +161,14 @@ const LayoutProfile* by_name(std::string_view name)
 {
     const std::string_view t = wxss::text::trim(name);
     for (const LayoutProfile* p : kAll)
-        if (wxss::text::equals_ignore_ascii_case(t, p->name()))
-            return p;
+        if (wxss::text::equals_ignore_ascii_case(t, p->name())) return p;
     return nullptr;
 }
 
 bool set_active(std::string_view name)
 {
     const LayoutProfile* p = by_name(name);
-    if (!p)
-        return false;
+    if (!p) return false;
     s_active = p->key();
     return true;
 }
@@ -179,28 +180,26 @@ const LayoutProfile& active()
 
 bool keeps_flex_model(std::string_view tag)
 {
-    static constexpr std::string_view kTags[] = { "swiper", "swiper-item", "rich-text", "list-view", "list-builder",
-        "picker-view", "picker-view-column", "sticky-header", "sticky-section", "nested-scroll-header", "nested-scroll-body" };
-    if (tag.starts_with("rt-"))
-        return true;
+    static constexpr std::string_view kTags[] = { "swiper", "swiper-item", "rich-text", "list-view",
+        "list-builder", "picker-view", "picker-view-column", "sticky-header", "sticky-section",
+        "nested-scroll-header", "nested-scroll-body" };
+    if (tag.starts_with("rt-")) return true;
     for (std::string_view t : kTags)
-        if (tag == t)
-            return true;
+        if (tag == t) return true;
     return false;
 }
 
 bool is_view_like(std::string_view tag)
 {
-    if (tag == "view" || tag.empty() || tag == "block" || tag == "scroll-view")
-        return true;
-    static constexpr std::string_view kTable[] = { "swiper", "sticky-header", "sticky-section", "nested-scroll-header",
-        "nested-scroll-body", "swiper-item", "text", "#text", "span", "list-builder", "list-view", "rich-text", "icon",
-        "image", "cover-image", "large-image", "grid-view", "grid-builder", "video", "canvas", "button", "input",
-        "textarea", "switch", "slider", "progress", "checkbox", "checkbox-group", "radio", "radio-group", "picker",
+    if (tag == "view" || tag.empty() || tag == "block" || tag == "scroll-view") return true;
+    static constexpr std::string_view kTable[] = { "swiper", "sticky-header", "sticky-section",
+        "nested-scroll-header", "nested-scroll-body", "swiper-item", "text", "#text", "span",
+        "list-builder", "list-view", "rich-text", "icon", "image", "cover-image", "large-image",
+        "grid-view", "grid-builder", "video", "canvas", "button", "input", "textarea", "switch",
+        "slider", "progress", "checkbox", "checkbox-group", "radio", "radio-group", "picker",
         "picker-view", "picker-view-column" };
     for (std::string_view t : kTable)
-        if (tag == t)
-            return false;
+        if (tag == t) return false;
     return true;
 }
 

@@ -51,9 +51,10 @@ public:
     [[nodiscard]] std::string_view name() const override { return "webview"; }
     [[nodiscard]] std::uint8_t key() const override { return 1; }
     [[nodiscard]] layout::LayoutStyle initial_style(std::string_view tag) const override;
-    [[nodiscard]] std::optional<InlineKind> display_keyword(std::string_view keyword) const override;
-    bool arrange_container(layout::LayoutTree& tree, layout::LayoutStyle& container, const NodeStyle& container_style,
-        std::span<const RenderNode> children) const override;
+    [[nodiscard]] std::optional<InlineKind> display_keyword(
+        std::string_view keyword) const override;
+    bool arrange_container(layout::LayoutTree& tree, layout::LayoutStyle& container,
+        const NodeStyle& container_style, std::span<const RenderNode> children) const override;
     [[nodiscard]] layout::LayoutStyle ensure_flex(layout::LayoutStyle style) const override;
     [[nodiscard]] bool honors_inline_level() const override { return true; }
     [[nodiscard]] bool scroll_extent_includes_overflow() const override { return true; }

@@ -64,8 +64,8 @@ std::optional<float> px_of(const StyleValue& v, const ComponentContext& ctx)
 
 bool is_size_property(std::string_view n)
 {
-    return n == "width" || n == "height" || n == "min-width" || n == "min-height" || n == "max-width"
-        || n == "max-height" || n == "flex-basis";
+    return n == "width" || n == "height" || n == "min-width" || n == "min-height"
+        || n == "max-width" || n == "max-height" || n == "flex-basis";
 }
 
 // The first item of a comma list; commas inside parentheses do not end it.
@@ -83,13 +83,24 @@ std::uint8_t font_weight_code(const StyleValue& v)
     else if (v.is_text())
         t = v.text_value();
     static constexpr std::pair<std::string_view, std::uint8_t> kWeights[] = {
-        { "100", 2 }, { "200", 3 }, { "300", 4 }, { "400", 0 }, { "500", 6 }, { "600", 7 }, { "700", 1 },
-        { "800", 9 }, { "900", 10 }, { "bold", 1 }, { "normal", 0 }, { "light", 4 }, { "medium", 6 },
-        { "semibold", 7 }, { "black", 10 },
+        { "100", 2 },
+        { "200", 3 },
+        { "300", 4 },
+        { "400", 0 },
+        { "500", 6 },
+        { "600", 7 },
+        { "700", 1 },
+        { "800", 9 },
+        { "900", 10 },
+        { "bold", 1 },
+        { "normal", 0 },
+        { "light", 4 },
+        { "medium", 6 },
+        { "semibold", 7 },
+        { "black", 10 },
     };
     for (const auto& [k, code] : kWeights)
-        if (t == k)
-            return code;
+        if (t == k) return code;
     return 0;
 }
 
@@ -99,18 +110,15 @@ std::uint16_t line_clamp_of(const StyleValue& v)
         || (v.kind() == StyleValue::Kind::Length && v.unit() == LengthUnit::Px);
     if (numeric) {
         const float n = v.number_value();
-        if (!(n >= 1))
-            return 0;
+        if (!(n >= 1)) return 0;
         return saturate_cast<std::uint16_t>(std::min(n, 65535.0f));
     }
     if (v.is_text()) {
         const std::string_view t = css_text::trim(v.text_value());
         unsigned value = 0;
-        if (t.empty() || t.size() > 5)
-            return 0;
+        if (t.empty() || t.size() > 5) return 0;
         for (char c : t) {
-            if (c < '0' || c > '9')
-                return 0;
+            if (c < '0' || c > '9') return 0;
             value = value * 10 + static_cast<unsigned>(c - '0');
         }
         return value > 65535 ? 0 : static_cast<std::uint16_t>(value);
@@ -120,15 +128,13 @@ std::uint16_t line_clamp_of(const StyleValue& v)
 
 AnimationSpec& ensure_animation(NodeStyle& s)
 {
-    if (!s.animation)
-        s.animation = AnimationSpec {};
+    if (!s.animation) s.animation = AnimationSpec {};
     return *s.animation;
 }
 
 Transition& ensure_transition(NodeStyle& s)
 {
-    if (!s.transition)
-        s.transition = Transition {};
+    if (!s.transition) s.transition = Transition {};
     return *s.transition;
 }
 
@@ -155,8 +161,7 @@ void apply_display(std::string_view t, layout::LayoutStyle& layout, NodeStyle& s
             layout.display = layout::Display::Flex;
         }
     }
-    if (!t.starts_with("-webkit-"))
-        style.webkit_box = false;
+    if (!t.starts_with("-webkit-")) style.webkit_box = false;
 }
 
 void apply_position(std::string_view t, layout::LayoutStyle& layout, NodeStyle& style)
@@ -186,8 +191,7 @@ void set_radii(std::string_view text, NodeStyle& style, const ComponentContext& 
 {
     std::vector<float> v;
     for (std::string_view w : css_text::words(text))
-        if (auto px = px_of(units::parse_inline_value(w), ctx))
-            v.push_back(*px * ctx.scale);
+        if (auto px = px_of(units::parse_inline_value(w), ctx)) v.push_back(*px * ctx.scale);
     switch (v.size()) {
     case 1:
         style.border_radius = v[0];
@@ -219,8 +223,7 @@ void set_template_areas(std::string_view text, layout::LayoutStyle& layout)
     auto rows = grid::areas(text);
     for (auto& row : rows)
         for (auto& cell : row)
-            if (cell.find_first_not_of('.') == std::string::npos)
-                cell.resize(1);
+            if (cell.find_first_not_of('.') == std::string::npos) cell.resize(1);
     layout.grid_template_areas = std::move(rows);
 }
 
@@ -228,7 +231,8 @@ void set_grid_line(std::string_view text, layout::GridLine& line)
 {
     const size_t slash = text.find('/');
     if (slash != std::string_view::npos) {
-        line = grid::line_pair(css_text::trim(text.substr(0, slash)), css_text::trim(text.substr(slash + 1)));
+        line = grid::line_pair(
+            css_text::trim(text.substr(0, slash)), css_text::trim(text.substr(slash + 1)));
     } else if (grid::is_ident(text)) {
         line = grid::named(text);
     } else {
@@ -237,15 +241,17 @@ void set_grid_line(std::string_view text, layout::GridLine& line)
 }
 
 // Group A: names matched on the text form. Returns whether the work ends here.
-bool apply_group_a(std::string_view name, const std::string& t, layout::LayoutStyle& layout, NodeStyle& style,
-    const ComponentContext& ctx)
+bool apply_group_a(std::string_view name, const std::string& t, layout::LayoutStyle& layout,
+    NodeStyle& style, const ComponentContext& ctx)
 {
-    if (name.size() < 3 || name.size() > 21)
-        return false;
+    if (name.size() < 3 || name.size() > 21) return false;
     if (name.starts_with("grid")) {
         if (name == "grid-template-rows" || name == "grid-template-columns") {
-            auto list = grid::template_list(t, ctx).value_or(std::vector<layout::TrackComponent> {});
-            (name == "grid-template-rows" ? layout.grid_template_rows : layout.grid_template_columns) = std::move(list);
+            auto list
+                = grid::template_list(t, ctx).value_or(std::vector<layout::TrackComponent> {});
+            (name == "grid-template-rows" ? layout.grid_template_rows
+                                          : layout.grid_template_columns)
+                = std::move(list);
         } else if (name == "grid-template-areas") {
             set_template_areas(t, layout);
         } else if (name == "grid-auto-rows") {
@@ -255,8 +261,9 @@ bool apply_group_a(std::string_view name, const std::string& t, layout::LayoutSt
         } else if (name == "grid-auto-flow") {
             const bool dense = t.find("dense") != std::string::npos;
             const bool column = t.find("column") != std::string::npos;
-            layout.grid_auto_flow = column ? (dense ? layout::GridAutoFlow::ColumnDense : layout::GridAutoFlow::Column)
-                                           : (dense ? layout::GridAutoFlow::RowDense : layout::GridAutoFlow::Row);
+            layout.grid_auto_flow = column
+                ? (dense ? layout::GridAutoFlow::ColumnDense : layout::GridAutoFlow::Column)
+                : (dense ? layout::GridAutoFlow::RowDense : layout::GridAutoFlow::Row);
         } else if (name == "grid-row") {
             set_grid_line(t, layout.grid_row);
         } else if (name == "grid-column") {
@@ -275,9 +282,9 @@ bool apply_group_a(std::string_view name, const std::string& t, layout::LayoutSt
                 size_t start = 0;
                 while (true) {
                     const size_t slash = t.find('/', start);
-                    parts.push_back(css_text::trim(std::string_view(t).substr(start, slash == std::string::npos ? std::string::npos : slash - start)));
-                    if (slash == std::string::npos)
-                        break;
+                    parts.push_back(css_text::trim(std::string_view(t).substr(
+                        start, slash == std::string::npos ? std::string::npos : slash - start)));
+                    if (slash == std::string::npos) break;
                     start = slash + 1;
                 }
             }
@@ -285,23 +292,24 @@ bool apply_group_a(std::string_view name, const std::string& t, layout::LayoutSt
                 layout.grid_row = grid::named(parts[0]);
                 layout.grid_column = grid::named(parts[0]);
             } else if (!parts.empty()) {
-                layout.grid_row = grid::line_pair(parts[0], parts.size() > 2 ? std::optional(parts[2]) : std::nullopt);
+                layout.grid_row = grid::line_pair(
+                    parts[0], parts.size() > 2 ? std::optional(parts[2]) : std::nullopt);
                 if (parts.size() >= 2)
-                    layout.grid_column = grid::line_pair(parts[1], parts.size() > 3 ? std::optional(parts[3]) : std::nullopt);
+                    layout.grid_column = grid::line_pair(
+                        parts[1], parts.size() > 3 ? std::optional(parts[3]) : std::nullopt);
             }
         } else if (name == "grid-gap") {
             const auto tokens = grid::tokens(t);
-            if (tokens.empty() || tokens.size() > 2)
-                return true;
+            if (tokens.empty() || tokens.size() > 2) return true;
             auto first = grid::gap_px(tokens[0], ctx);
-            if (!first)
-                return true;
+            if (!first) return true;
             auto second = tokens.size() > 1 ? grid::gap_px(tokens[1], ctx) : std::nullopt;
             layout.gap.height = Dimension::length(*first * ctx.scale);
             layout.gap.width = Dimension::length(second.value_or(*first) * ctx.scale);
         } else if (name == "grid-row-gap" || name == "grid-column-gap") {
             if (auto px = grid::gap_px(t, ctx))
-                (name == "grid-row-gap" ? layout.gap.height : layout.gap.width) = Dimension::length(*px * ctx.scale);
+                (name == "grid-row-gap" ? layout.gap.height : layout.gap.width)
+                    = Dimension::length(*px * ctx.scale);
         } else {
             return false;
         }
@@ -309,11 +317,9 @@ bool apply_group_a(std::string_view name, const std::string& t, layout::LayoutSt
     }
     if (name == "gap") {
         const auto tokens = grid::tokens(t);
-        if (tokens.size() != 2)
-            return false;
+        if (tokens.size() != 2) return false;
         auto first = grid::gap_px(tokens[0], ctx);
-        if (!first)
-            return true;
+        if (!first) return true;
         auto second = grid::gap_px(tokens[1], ctx);
         layout.gap.height = Dimension::length(*first * ctx.scale);
         layout.gap.width = Dimension::length(second.value_or(*first) * ctx.scale);
@@ -331,7 +337,8 @@ bool apply_group_a(std::string_view name, const std::string& t, layout::LayoutSt
     if (name == "writing-mode") {
         if (t == "vertical-lr" || t == "sideways-lr")
             style.writing_mode = 2;
-        else if (t.starts_with("vertical") || (t.size() >= 8 && t.starts_with("sideways")) || t.starts_with("tb"))
+        else if (t.starts_with("vertical") || (t.size() >= 8 && t.starts_with("sideways"))
+            || t.starts_with("tb"))
             style.writing_mode = 1;
         else
             style.writing_mode = 0;
@@ -351,8 +358,7 @@ bool apply_group_a(std::string_view name, const std::string& t, layout::LayoutSt
         if (slash != std::string::npos) {
             auto a = css_text::number(css_text::trim(std::string_view(s).substr(0, slash)));
             auto b = css_text::number(css_text::trim(std::string_view(s).substr(slash + 1)));
-            if (a && b && *b > 0)
-                ratio = *a / *b;
+            if (a && b && *b > 0) ratio = *a / *b;
         } else {
             ratio = css_text::number(css_text::trim(s));
         }
@@ -367,7 +373,8 @@ bool apply_group_a(std::string_view name, const std::string& t, layout::LayoutSt
         return true;
     }
     if (name == "justify-items" || name == "justify-self") {
-        (name == "justify-items" ? layout.justify_items : layout.justify_self) = grid::align_items(t);
+        (name == "justify-items" ? layout.justify_items : layout.justify_self)
+            = grid::align_items(t);
         return true;
     }
     return false;
@@ -380,23 +387,22 @@ void apply_background(std::string_view name, const StyleValue& v, NodeStyle& sty
         style.background_color = v.color_value();
         return;
     }
-    if (!v.is_text())
-        return;
+    if (!v.is_text()) return;
     const std::string& t = v.text_value();
     if (t.find("linear-gradient(") != std::string::npos) {
         if (auto g = style_parse::parse_linear_gradient(t)) {
-            style.background_color = g->stops.empty() ? std::nullopt : std::optional<Color>(g->stops.front().color);
+            style.background_color
+                = g->stops.empty() ? std::nullopt : std::optional<Color>(g->stops.front().color);
             style.linear_gradient = std::move(*g);
         }
         return;
     }
-    if (auto c = color_parse::parse_color_str(t))
-        style.background_color = *c;
+    if (auto c = color_parse::parse_color_str(t)) style.background_color = *c;
 }
 
 // Group B: everything else.
-void apply_group_b(std::string_view name, const StyleValue& v, layout::LayoutStyle& layout, NodeStyle& style,
-    const ComponentContext& ctx)
+void apply_group_b(std::string_view name, const StyleValue& v, layout::LayoutStyle& layout,
+    NodeStyle& style, const ComponentContext& ctx)
 {
     const float scale = ctx.scale;
     const bool text = v.is_text();
@@ -407,28 +413,21 @@ void apply_group_b(std::string_view name, const StyleValue& v, layout::LayoutSty
             target = std::move(*d);
     };
     auto set_px_scaled = [&](float& target) {
-        if (auto px = px_of(v, ctx))
-            target = *px * scale;
+        if (auto px = px_of(v, ctx)) target = *px * scale;
     };
     auto align_items_of = [](std::string_view k) {
-        if (k == "stretch")
-            return AlignItems::Stretch;
-        if (k == "flex-end" || k == "end")
-            return AlignItems::FlexEnd;
-        if (k == "baseline")
-            return AlignItems::Baseline;
-        if (k == "center")
-            return AlignItems::Center;
+        if (k == "stretch") return AlignItems::Stretch;
+        if (k == "flex-end" || k == "end") return AlignItems::FlexEnd;
+        if (k == "baseline") return AlignItems::Baseline;
+        if (k == "center") return AlignItems::Center;
         return AlignItems::FlexStart;
     };
 
     // Layout and box properties.
     if (name == "display") {
-        if (text)
-            apply_display(t, layout, style);
+        if (text) apply_display(t, layout, style);
     } else if (name == "position") {
-        if (text)
-            apply_position(t, layout, style);
+        if (text) apply_position(t, layout, style);
     } else if (name == "top" || name == "bottom") {
         units::set_inset(v, ctx, true, name == "top" ? layout.inset.top : layout.inset.bottom,
             name == "top" ? style.inset_top : style.inset_bottom, scale);
@@ -466,8 +465,7 @@ void apply_group_b(std::string_view name, const StyleValue& v, layout::LayoutSty
                 : t == "wrap-reverse"      ? layout::FlexWrap::WrapReverse
                                            : layout::FlexWrap::NoWrap;
     } else if (name == "align-items") {
-        if (text)
-            layout.align_items = align_items_of(t);
+        if (text) layout.align_items = align_items_of(t);
     } else if (name == "align-self") {
         if (text) {
             AlignItems a = align_items_of(t);
@@ -476,8 +474,7 @@ void apply_group_b(std::string_view name, const StyleValue& v, layout::LayoutSty
             layout.align_self = a;
         }
     } else if (name == "align-content" || name == "justify-content") {
-        if (!text)
-            return;
+        if (!text) return;
         AlignContent a = AlignContent::FlexStart;
         if (t == "space-around")
             a = AlignContent::SpaceAround;
@@ -499,7 +496,8 @@ void apply_group_b(std::string_view name, const StyleValue& v, layout::LayoutSty
         }
     } else if (name == "row-gap" || name == "column-gap") {
         if (auto px = px_of(v, ctx))
-            (name == "row-gap" ? layout.gap.height : layout.gap.width) = Dimension::length(*px * scale);
+            (name == "row-gap" ? layout.gap.height : layout.gap.width)
+                = Dimension::length(*px * scale);
     } else if (name == "overflow" || name == "overflow-x" || name == "overflow-y") {
         std::uint8_t o;
         if (v.kind() == StyleValue::Kind::Auto || (text && t == "auto"))
@@ -518,10 +516,12 @@ void apply_group_b(std::string_view name, const StyleValue& v, layout::LayoutSty
         layout.overflow_y = lo;
     } else if (name == "box-sizing") {
         if (text)
-            layout.box_sizing = t == "content-box" ? layout::BoxSizing::ContentBox : layout::BoxSizing::BorderBox;
+            layout.box_sizing
+                = t == "content-box" ? layout::BoxSizing::ContentBox : layout::BoxSizing::BorderBox;
     } else if (name == "margin") {
         if (v.kind() == StyleValue::Kind::Auto) {
-            layout.margin = { Dimension::automatic(), Dimension::automatic(), Dimension::automatic(), Dimension::automatic() };
+            layout.margin = { Dimension::automatic(), Dimension::automatic(),
+                Dimension::automatic(), Dimension::automatic() };
         } else if (auto sides = units::margin_sides_with_auto(v, ctx, scale)) {
             layout.margin.top = (*sides)[0];
             layout.margin.right = (*sides)[1];
@@ -533,7 +533,8 @@ void apply_group_b(std::string_view name, const StyleValue& v, layout::LayoutSty
             layout.margin.bottom = Dimension::length((*px)[2] * scale);
             layout.margin.left = Dimension::length((*px)[3] * scale);
         }
-    } else if (name == "margin-top" || name == "margin-right" || name == "margin-bottom" || name == "margin-left") {
+    } else if (name == "margin-top" || name == "margin-right" || name == "margin-bottom"
+        || name == "margin-left") {
         Dimension& target = name == "margin-top" ? layout.margin.top
             : name == "margin-right"             ? layout.margin.right
             : name == "margin-bottom"            ? layout.margin.bottom
@@ -553,7 +554,8 @@ void apply_group_b(std::string_view name, const StyleValue& v, layout::LayoutSty
             style.padding_bottom = (*px)[2];
             style.padding_left = (*px)[3];
         }
-    } else if (name == "padding-top" || name == "padding-right" || name == "padding-bottom" || name == "padding-left") {
+    } else if (name == "padding-top" || name == "padding-right" || name == "padding-bottom"
+        || name == "padding-left") {
         if (auto px = px_of(v, ctx)) {
             if (name == "padding-top") {
                 layout.padding.top = Dimension::length(*px * scale);
@@ -572,16 +574,14 @@ void apply_group_b(std::string_view name, const StyleValue& v, layout::LayoutSty
     }
     // Paint and text properties.
     else if (name == "color") {
-        if (auto c = units::color_value(v))
-            style.color = *c;
+        if (auto c = units::color_value(v)) style.color = *c;
     } else if (name == "background-color" || name == "background" || name == "background-image") {
         apply_background(name, v, style);
     } else if (name == "border") {
-        if (text)
-            style_parse::parse_border_shorthand(t, style, ctx.viewport_width, scale);
-    } else if (name == "border-top" || name == "border-right" || name == "border-bottom" || name == "border-left") {
-        if (!text)
-            return;
+        if (text) style_parse::parse_border_shorthand(t, style, ctx.viewport_width, scale);
+    } else if (name == "border-top" || name == "border-right" || name == "border-bottom"
+        || name == "border-left") {
+        if (!text) return;
         const auto side = style_parse::parse_border_side(t, ctx.viewport_width, scale);
         float& width = name == "border-top" ? style.border_top_width
             : name == "border-right"        ? style.border_right_width
@@ -591,10 +591,8 @@ void apply_group_b(std::string_view name, const StyleValue& v, layout::LayoutSty
             : name == "border-right"                       ? style.border_right_color
             : name == "border-bottom"                      ? style.border_bottom_color
                                                            : style.border_left_color;
-        if (side.width)
-            width = *side.width;
-        if (side.color)
-            color = side.color;
+        if (side.width) width = *side.width;
+        if (side.color) color = side.color;
     } else if (name == "border-width") {
         set_px_scaled(style.border_width);
     } else if (name == "border-top-width") {
@@ -606,13 +604,12 @@ void apply_group_b(std::string_view name, const StyleValue& v, layout::LayoutSty
     } else if (name == "border-left-width") {
         set_px_scaled(style.border_left_width);
     } else if (name == "border-color") {
-        if (auto c = units::color_value(v))
-            style.border_color = *c;
-    } else if (name == "border-top-color" || name == "border-right-color" || name == "border-bottom-color"
-        || name == "border-left-color") {
+        if (auto c = units::color_value(v)) style.border_color = *c;
+    } else if (name == "border-top-color" || name == "border-right-color"
+        || name == "border-bottom-color" || name == "border-left-color") {
         if (auto c = units::color_value(v)) {
-            (name == "border-top-color"          ? style.border_top_color
-                    : name == "border-right-color" ? style.border_right_color
+            (name == "border-top-color"             ? style.border_top_color
+                    : name == "border-right-color"  ? style.border_right_color
                     : name == "border-bottom-color" ? style.border_bottom_color
                                                     : style.border_left_color)
                 = *c;
@@ -625,15 +622,14 @@ void apply_group_b(std::string_view name, const StyleValue& v, layout::LayoutSty
     } else if (name == "border-top-left-radius" || name == "border-top-right-radius"
         || name == "border-bottom-right-radius" || name == "border-bottom-left-radius") {
         if (auto px = px_of(v, ctx)) {
-            (name == "border-top-left-radius"          ? style.radius_top_left
-                    : name == "border-top-right-radius" ? style.radius_top_right
+            (name == "border-top-left-radius"              ? style.radius_top_left
+                    : name == "border-top-right-radius"    ? style.radius_top_right
                     : name == "border-bottom-right-radius" ? style.radius_bottom_right
                                                            : style.radius_bottom_left)
                 = *px * scale;
         }
     } else if (name == "box-shadow") {
-        if (!text)
-            return;
+        if (!text) return;
         if (auto shadow = style_parse::parse_box_shadow(t, ctx.viewport_width)) {
             // Shadows are drawn on the device canvas, like borders.
             shadow->offset_x *= scale;
@@ -646,18 +642,15 @@ void apply_group_b(std::string_view name, const StyleValue& v, layout::LayoutSty
         if (auto n = unitless_number(v))
             style.opacity = std::isnan(*n) ? style.opacity : std::clamp(*n, 0.0f, 1.0f);
     } else if (name == "z-index") {
-        if (auto n = unitless_number(v))
-            style.z_index = saturate_cast<std::int32_t>(*n);
+        if (auto n = unitless_number(v)) style.z_index = saturate_cast<std::int32_t>(*n);
     } else if (name == "transform") {
-        if (!text)
-            return;
+        if (!text) return;
         if (auto tf = anim::parse_transform_px(t, ctx.viewport_width, scale))
             style.transform = *tf;
         else
             style.transform = style_parse::parse_transform(t);
     } else if (name == "font-size") {
-        if (auto px = px_of(v, ctx))
-            style.font_size = *px;
+        if (auto px = px_of(v, ctx)) style.font_size = *px;
     } else if (name == "font-weight") {
         style.font_weight = font_weight_code(v);
     } else if (name == "font-family") {
@@ -672,42 +665,45 @@ void apply_group_b(std::string_view name, const StyleValue& v, layout::LayoutSty
             style.line_height_factor.reset();
         }
     } else if (name == "letter-spacing") {
-        if (auto px = px_of(v, ctx))
-            style.letter_spacing = *px;
+        if (auto px = px_of(v, ctx)) style.letter_spacing = *px;
     } else if (name == "text-align") {
-        if (text)
-            style.text_align = t == "center" ? 1 : t == "right" ? 2 : t == "justify" ? 3 : 0;
+        if (text) style.text_align = t == "center" ? 1 : t == "right" ? 2 : t == "justify" ? 3 : 0;
     } else if (name == "text-decoration" || name == "text-decoration-line") {
         if (text)
-            style.text_decoration = t == "underline" ? 1 : t == "line-through" ? 2 : t == "overline" ? 3 : 0;
+            style.text_decoration = t == "underline" ? 1
+                : t == "line-through"                ? 2
+                : t == "overline"                    ? 3
+                                                     : 0;
     } else if (name == "text-overflow") {
-        if (text)
-            style.text_overflow_ellipsis = t == "ellipsis";
+        if (text) style.text_overflow_ellipsis = t == "ellipsis";
     } else if (name == "white-space") {
         if (text)
-            style.white_space = t == "nowrap" ? 1 : t == "pre" ? 2 : t == "pre-wrap" ? 3 : t == "pre-line" ? 4 : 0;
+            style.white_space = t == "nowrap" ? 1
+                : t == "pre"                  ? 2
+                : t == "pre-wrap"             ? 3
+                : t == "pre-line"             ? 4
+                                              : 0;
     } else if (name == "word-break") {
         if (text)
-            style.word_break = t == "break-all" ? 1 : t == "keep-all" ? 2 : t == "break-word" ? 3 : 0;
+            style.word_break = t == "break-all" ? 1
+                : t == "keep-all"               ? 2
+                : t == "break-word"             ? 3
+                                                : 0;
     } else if (name == "vertical-align") {
-        if (text)
-            style.vertical_align = t == "top" ? 1 : t == "middle" ? 2 : t == "bottom" ? 3 : 0;
+        if (text) style.vertical_align = t == "top" ? 1 : t == "middle" ? 2 : t == "bottom" ? 3 : 0;
     } else if (name == "line-clamp" || name == "-webkit-line-clamp") {
         style.line_clamp = line_clamp_of(v);
     }
     // Transitions.
     else if (name == "transition") {
-        if (text)
-            style.transition = css_values::parse_transition_shorthand(t);
+        if (text) style.transition = css_values::parse_transition_shorthand(t);
     } else if (name == "transition-duration" || name == "transition-delay") {
-        if (!text)
-            return;
+        if (!text) return;
         const float time = css_values::parse_css_time(first_item(t));
         Transition& tr = ensure_transition(style);
         (name == "transition-duration" ? tr.duration : tr.delay) = time;
     } else if (name == "transition-timing-function") {
-        if (!text)
-            return;
+        if (!text) return;
         const auto curve = css_values::parse_timing_function(first_item(t));
         Transition& tr = ensure_transition(style);
         tr.x1 = curve[0];
@@ -717,11 +713,9 @@ void apply_group_b(std::string_view name, const StyleValue& v, layout::LayoutSty
     }
     // Animations.
     else if (name == "animation") {
-        if (text)
-            style.animation = AnimationSpec::parse_shorthand(t);
+        if (text) style.animation = AnimationSpec::parse_shorthand(t);
     } else if (name == "animation-name") {
-        if (!text)
-            return;
+        if (!text) return;
         const size_t comma = t.find(',');
         const std::string_view item = css_text::trim(t.substr(0, comma));
         if (item.empty() || item == "none")
@@ -736,10 +730,11 @@ void apply_group_b(std::string_view name, const StyleValue& v, layout::LayoutSty
             s = std::string(t);
         const std::string_view item = std::string_view(s).substr(0, s.find(','));
         if (auto time = anim::parse_time(item))
-            (name == "animation-duration" ? ensure_animation(style).duration : ensure_animation(style).delay) = *time;
+            (name == "animation-duration" ? ensure_animation(style).duration
+                                          : ensure_animation(style).delay)
+                = *time;
     } else if (name == "animation-timing-function") {
-        if (!text)
-            return;
+        if (!text) return;
         // Commas inside cubic-bezier() and steps() do not end the first item.
         if (auto timing = Timing::parse(css_text::trim(first_item(t))))
             ensure_animation(style).timing = *timing;
@@ -748,21 +743,28 @@ void apply_group_b(std::string_view name, const StyleValue& v, layout::LayoutSty
         if (v.kind() == StyleValue::Kind::Number)
             count = v.number_value();
         else if (text)
-            count = t == "infinite" ? std::numeric_limits<float>::infinity() : css_text::number(t).value_or(1.0f);
+            count = t == "infinite" ? std::numeric_limits<float>::infinity()
+                                    : css_text::number(t).value_or(1.0f);
         ensure_animation(style).iterations = count;
     } else if (name == "animation-direction") {
         if (text)
-            ensure_animation(style).direction = t == "reverse" ? 1 : t == "alternate" ? 2 : t == "alternate-reverse" ? 3 : 0;
+            ensure_animation(style).direction = t == "reverse" ? 1
+                : t == "alternate"                             ? 2
+                : t == "alternate-reverse"                     ? 3
+                                                               : 0;
     } else if (name == "animation-fill-mode") {
         if (text)
-            ensure_animation(style).fill = t == "forwards" ? 1 : t == "backwards" ? 2 : t == "both" ? 3 : 0;
+            ensure_animation(style).fill = t == "forwards" ? 1
+                : t == "backwards"                         ? 2
+                : t == "both"                              ? 3
+                                                           : 0;
     }
 }
 
 } // namespace
 
-void apply_style_property(std::string_view name, const StyleValue& value_in, layout::LayoutStyle& layout,
-    NodeStyle& style, const ComponentContext& ctx)
+void apply_style_property(std::string_view name, const StyleValue& value_in,
+    layout::LayoutStyle& layout, NodeStyle& style, const ComponentContext& ctx)
 {
     const StyleValue* value = &value_in;
     StyleValue replaced;
@@ -774,22 +776,20 @@ void apply_style_property(std::string_view name, const StyleValue& value_in, lay
         replaced = std::move(*em);
         value = &replaced;
     }
-    if (flow::apply(name, *value, layout, style))
-        return;
-    if (is_size_property(name) && value->is_text() && layout::wants_size_expression(value->text_value())) {
+    if (flow::apply(name, *value, layout, style)) return;
+    if (is_size_property(name) && value->is_text()
+        && layout::wants_size_expression(value->text_value())) {
         layout::apply_size_expression(name, value->text_value(), layout,
-            layout::CalcUnits { ctx.viewport_width, ctx.viewport_height, style.font_size }, ctx.scale);
+            layout::CalcUnits { ctx.viewport_width, ctx.viewport_height, style.font_size },
+            ctx.scale);
         return;
     }
     if (value->kind() != StyleValue::Kind::Color) {
         const std::string t = text_form(*value);
-        if (apply_group_a(name, t, layout, style, ctx))
-            return;
+        if (apply_group_a(name, t, layout, style, ctx)) return;
     }
-    if (percent_box::apply(name, *value, layout, style, ctx))
-        return;
-    if (transform_origin::apply(name, *value, style, ctx))
-        return;
+    if (percent_box::apply(name, *value, layout, style, ctx)) return;
+    if (transform_origin::apply(name, *value, style, ctx)) return;
     apply_group_b(name, *value, layout, style, ctx);
 }
 

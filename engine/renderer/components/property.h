@@ -14,16 +14,17 @@ struct OriginPart;
 
 // Applies one winning declaration of an element to its layout style and node style. A value
 // that does not read leaves both as they were, except where a property names a fallback.
-void apply_style_property(std::string_view name, const wxss::StyleValue& value, layout::LayoutStyle& layout,
-    NodeStyle& style, const ComponentContext& ctx);
+void apply_style_property(std::string_view name, const wxss::StyleValue& value,
+    layout::LayoutStyle& layout, NodeStyle& style, const ComponentContext& ctx);
 
 // The early appliers; each answers whether it handled the declaration.
 namespace flow {
-bool apply(std::string_view name, const wxss::StyleValue& value, layout::LayoutStyle& layout, NodeStyle& style);
+bool apply(std::string_view name, const wxss::StyleValue& value, layout::LayoutStyle& layout,
+    NodeStyle& style);
 }
 namespace percent_box {
-bool apply(std::string_view name, const wxss::StyleValue& value, layout::LayoutStyle& layout, NodeStyle& style,
-    const ComponentContext& ctx);
+bool apply(std::string_view name, const wxss::StyleValue& value, layout::LayoutStyle& layout,
+    NodeStyle& style, const ComponentContext& ctx);
 }
 namespace transform_origin {
 enum class TokenKind : unsigned char { Fraction, Length, Horizontal, Vertical };
@@ -31,8 +32,10 @@ struct Token {
     TokenKind kind = TokenKind::Fraction;
     float value = 0;
 };
-[[nodiscard]] std::optional<Token> parse_origin(std::string_view token, const ComponentContext& ctx);
-bool apply(std::string_view name, const wxss::StyleValue& value, NodeStyle& style, const ComponentContext& ctx);
+[[nodiscard]] std::optional<Token> parse_origin(
+    std::string_view token, const ComponentContext& ctx);
+bool apply(std::string_view name, const wxss::StyleValue& value, NodeStyle& style,
+    const ComponentContext& ctx);
 }
 
 } // namespace zrv::components

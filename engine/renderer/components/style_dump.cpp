@@ -10,10 +10,8 @@ namespace {
 
 JsonValue num(float v)
 {
-    if (std::isnan(v))
-        return "NaN";
-    if (std::isinf(v))
-        return v > 0 ? "Infinity" : "-Infinity";
+    if (std::isnan(v)) return "NaN";
+    if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
     return static_cast<double>(v);
 }
 
@@ -39,13 +37,11 @@ JsonValue rect(const layout::Rect<layout::Dimension>& r)
 
 JsonValue color(const std::optional<Color>& c)
 {
-    if (!c)
-        return nullptr;
+    if (!c) return nullptr;
     return JsonValue::array({ c->r, c->g, c->b, c->a });
 }
 
-template<typename T>
-JsonValue opt_num(const std::optional<T>& v)
+template <typename T> JsonValue opt_num(const std::optional<T>& v)
 {
     return v ? num(static_cast<float>(*v)) : JsonValue(nullptr);
 }
@@ -67,7 +63,8 @@ JsonValue components(const std::vector<layout::TrackComponent>& cs)
 {
     JsonValue out = JsonValue::array();
     for (const auto& c : cs)
-        out.push_back(JsonValue { { "repeat", static_cast<int>(c.repeat) }, { "count", c.count }, { "tracks", tracks(c.tracks) } });
+        out.push_back(JsonValue { { "repeat", static_cast<int>(c.repeat) }, { "count", c.count },
+            { "tracks", tracks(c.tracks) } });
     return out;
 }
 
@@ -76,8 +73,7 @@ JsonValue placement(const layout::GridPlacement& p)
     return JsonValue::array({ static_cast<int>(p.kind), p.value, p.name });
 }
 
-template<typename E>
-JsonValue opt_enum(const std::optional<E>& e)
+template <typename E> JsonValue opt_enum(const std::optional<E>& e)
 {
     return e ? JsonValue(static_cast<int>(*e)) : JsonValue(nullptr);
 }
@@ -91,7 +87,8 @@ JsonValue layout_style(const layout::LayoutStyle& s)
     j["position"] = static_cast<int>(s.position);
     j["box_sizing"] = static_cast<int>(s.box_sizing);
     j["direction"] = static_cast<int>(s.direction);
-    j["overflow"] = JsonValue::array({ static_cast<int>(s.overflow_x), static_cast<int>(s.overflow_y) });
+    j["overflow"]
+        = JsonValue::array({ static_cast<int>(s.overflow_x), static_cast<int>(s.overflow_y) });
     j["inset"] = rect(s.inset);
     j["size"] = JsonValue::array({ dim(s.size.width), dim(s.size.height) });
     j["min_size"] = JsonValue::array({ dim(s.min_size.width), dim(s.min_size.height) });
@@ -100,16 +97,20 @@ JsonValue layout_style(const layout::LayoutStyle& s)
     j["margin"] = rect(s.margin);
     j["padding"] = rect(s.padding);
     j["border"] = rect(s.border);
-    j["flex"] = JsonValue::array({ static_cast<int>(s.flex_direction), static_cast<int>(s.flex_wrap), num(s.flex_grow),
-        num(s.flex_shrink), dim(s.flex_basis) });
-    j["align"] = JsonValue::array({ opt_enum(s.align_items), opt_enum(s.align_self), opt_enum(s.justify_items),
-        opt_enum(s.justify_self), opt_enum(s.align_content), opt_enum(s.justify_content) });
+    j["flex"] = JsonValue::array({ static_cast<int>(s.flex_direction),
+        static_cast<int>(s.flex_wrap), num(s.flex_grow), num(s.flex_shrink), dim(s.flex_basis) });
+    j["align"] = JsonValue::array(
+        { opt_enum(s.align_items), opt_enum(s.align_self), opt_enum(s.justify_items),
+            opt_enum(s.justify_self), opt_enum(s.align_content), opt_enum(s.justify_content) });
     j["gap"] = JsonValue::array({ dim(s.gap.width), dim(s.gap.height) });
-    if (!s.grid_template_columns.empty() || !s.grid_template_rows.empty() || !s.grid_template_areas.empty()
-        || !s.grid_auto_columns.empty() || !s.grid_auto_rows.empty())
-        j["grid"] = JsonValue { { "columns", components(s.grid_template_columns) }, { "rows", components(s.grid_template_rows) },
-            { "areas", s.grid_template_areas }, { "auto_columns", tracks(s.grid_auto_columns) },
-            { "auto_rows", tracks(s.grid_auto_rows) }, { "flow", static_cast<int>(s.grid_auto_flow) } };
+    if (!s.grid_template_columns.empty() || !s.grid_template_rows.empty()
+        || !s.grid_template_areas.empty() || !s.grid_auto_columns.empty()
+        || !s.grid_auto_rows.empty())
+        j["grid"] = JsonValue { { "columns", components(s.grid_template_columns) },
+            { "rows", components(s.grid_template_rows) }, { "areas", s.grid_template_areas },
+            { "auto_columns", tracks(s.grid_auto_columns) },
+            { "auto_rows", tracks(s.grid_auto_rows) },
+            { "flow", static_cast<int>(s.grid_auto_flow) } };
     if (s.grid_row != layout::GridLine {} || s.grid_column != layout::GridLine {})
         j["grid_lines"] = JsonValue::array({ placement(s.grid_row.start), placement(s.grid_row.end),
             placement(s.grid_column.start), placement(s.grid_column.end) });
@@ -124,50 +125,60 @@ JsonValue node_style(const NodeStyle& s)
         JsonValue stops = JsonValue::array();
         for (const auto& st : s.linear_gradient->stops)
             stops.push_back(JsonValue::array({ num(st.position), color(st.color) }));
-        j["linear_gradient"] = JsonValue { { "angle", num(s.linear_gradient->angle) }, { "stops", stops } };
+        j["linear_gradient"]
+            = JsonValue { { "angle", num(s.linear_gradient->angle) }, { "stops", stops } };
     }
-    j["border_widths"] = JsonValue::array({ num(s.border_width), num(s.border_top_width), num(s.border_right_width),
-        num(s.border_bottom_width), num(s.border_left_width) });
-    j["border_colors"] = JsonValue::array({ color(s.border_color), color(s.border_top_color), color(s.border_right_color),
-        color(s.border_bottom_color), color(s.border_left_color) });
-    j["radii"] = JsonValue::array({ num(s.border_radius), opt_num(s.radius_top_left), opt_num(s.radius_top_right),
-        opt_num(s.radius_bottom_right), opt_num(s.radius_bottom_left) });
+    j["border_widths"] = JsonValue::array({ num(s.border_width), num(s.border_top_width),
+        num(s.border_right_width), num(s.border_bottom_width), num(s.border_left_width) });
+    j["border_colors"] = JsonValue::array({ color(s.border_color), color(s.border_top_color),
+        color(s.border_right_color), color(s.border_bottom_color), color(s.border_left_color) });
+    j["radii"] = JsonValue::array(
+        { num(s.border_radius), opt_num(s.radius_top_left), opt_num(s.radius_top_right),
+            opt_num(s.radius_bottom_right), opt_num(s.radius_bottom_left) });
     if (s.box_shadow)
-        j["box_shadow"] = JsonValue::array({ num(s.box_shadow->offset_x), num(s.box_shadow->offset_y), num(s.box_shadow->blur),
-            num(s.box_shadow->spread), color(s.box_shadow->color), s.box_shadow->inset });
+        j["box_shadow"] = JsonValue::array(
+            { num(s.box_shadow->offset_x), num(s.box_shadow->offset_y), num(s.box_shadow->blur),
+                num(s.box_shadow->spread), color(s.box_shadow->color), s.box_shadow->inset });
     j["opacity"] = num(s.opacity);
     if (s.transform) {
         const Transform& t = *s.transform;
-        j["transform"] = JsonValue::array({ num(t.translate_x), num(t.translate_y), num(t.translate_x_pct), num(t.translate_y_pct),
-            num(t.scale_x), num(t.scale_y), num(t.rotate), num(t.skew_x), num(t.skew_y) });
+        j["transform"] = JsonValue::array({ num(t.translate_x), num(t.translate_y),
+            num(t.translate_x_pct), num(t.translate_y_pct), num(t.scale_x), num(t.scale_y),
+            num(t.rotate), num(t.skew_x), num(t.skew_y) });
     }
     if (s.transform_origin)
-        j["transform_origin"] = JsonValue::array({ s.transform_origin->first.kind, num(s.transform_origin->first.value),
-            s.transform_origin->second.kind, num(s.transform_origin->second.value) });
+        j["transform_origin"] = JsonValue::array(
+            { s.transform_origin->first.kind, num(s.transform_origin->first.value),
+                s.transform_origin->second.kind, num(s.transform_origin->second.value) });
     j["color"] = color(s.color);
-    j["font"] = JsonValue::array({ num(s.font_size), s.font_weight, s.font_family ? JsonValue(*s.font_family) : JsonValue(nullptr),
-        opt_num(s.line_height), opt_num(s.line_height_factor), num(s.letter_spacing) });
-    j["text"] = JsonValue::array({ s.text_align, s.text_align_logical ? JsonValue(*s.text_align_logical) : JsonValue(nullptr),
-        s.rtl, s.writing_mode, s.white_space, s.word_break, s.text_decoration, s.text_overflow_ellipsis, s.vertical_align,
-        s.line_clamp, s.max_lines_overflow });
-    j["padding"] = JsonValue::array({ num(s.padding_top), num(s.padding_right), num(s.padding_bottom), num(s.padding_left) });
-    j["inset"] = JsonValue::array({ opt_num(s.inset_top), opt_num(s.inset_right), opt_num(s.inset_bottom), opt_num(s.inset_left) });
+    j["font"] = JsonValue::array({ num(s.font_size), s.font_weight,
+        s.font_family ? JsonValue(*s.font_family) : JsonValue(nullptr), opt_num(s.line_height),
+        opt_num(s.line_height_factor), num(s.letter_spacing) });
+    j["text"] = JsonValue::array({ s.text_align,
+        s.text_align_logical ? JsonValue(*s.text_align_logical) : JsonValue(nullptr), s.rtl,
+        s.writing_mode, s.white_space, s.word_break, s.text_decoration, s.text_overflow_ellipsis,
+        s.vertical_align, s.line_clamp, s.max_lines_overflow });
+    j["padding"] = JsonValue::array(
+        { num(s.padding_top), num(s.padding_right), num(s.padding_bottom), num(s.padding_left) });
+    j["inset"] = JsonValue::array({ opt_num(s.inset_top), opt_num(s.inset_right),
+        opt_num(s.inset_bottom), opt_num(s.inset_left) });
     j["flags"] = JsonValue::array({ s.positioned, s.fixed, s.sticky, s.display_block, s.webkit_box,
-        s.inline_level ? JsonValue(*s.inline_level) : JsonValue(nullptr), s.float_side, s.overflow, s.visibility_hidden,
-        s.important_width, s.important_height });
+        s.inline_level ? JsonValue(*s.inline_level) : JsonValue(nullptr), s.float_side, s.overflow,
+        s.visibility_hidden, s.important_width, s.important_height });
     j["z_index"] = s.z_index;
     j["order"] = s.order;
     if (s.animation) {
         const AnimationSpec& a = *s.animation;
-        j["animation"] = JsonValue::array({ a.name, static_cast<int>(a.timing.kind), num(a.timing.x1), num(a.timing.y1),
-            num(a.timing.x2), num(a.timing.y2), a.timing.count, a.timing.jump_start, num(a.duration), num(a.delay),
-            num(a.iterations), a.direction, a.fill });
+        j["animation"] = JsonValue::array(
+            { a.name, static_cast<int>(a.timing.kind), num(a.timing.x1), num(a.timing.y1),
+                num(a.timing.x2), num(a.timing.y2), a.timing.count, a.timing.jump_start,
+                num(a.duration), num(a.delay), num(a.iterations), a.direction, a.fill });
     }
     if (s.transition)
-        j["transition"] = JsonValue::array({ num(s.transition->x1), num(s.transition->y1), num(s.transition->x2),
-            num(s.transition->y2), num(s.transition->duration), num(s.transition->delay) });
-    if (s.hover)
-        j["hover"] = node_style(*s.hover);
+        j["transition"] = JsonValue::array(
+            { num(s.transition->x1), num(s.transition->y1), num(s.transition->x2),
+                num(s.transition->y2), num(s.transition->duration), num(s.transition->delay) });
+    if (s.hover) j["hover"] = node_style(*s.hover);
     return j;
 }
 

@@ -36,7 +36,10 @@ Memo& memo()
     return t_memo;
 }
 
-void put_u8(std::string& b, std::uint8_t v) { b.push_back(static_cast<char>(v)); }
+void put_u8(std::string& b, std::uint8_t v)
+{
+    b.push_back(static_cast<char>(v));
+}
 void put_u32(std::string& b, std::uint32_t v)
 {
     char bytes[4];
@@ -154,8 +157,7 @@ BaseStyle cached(const wxml::WxmlNode& node, ComponentContext& ctx)
     const std::uint64_t sheet_id = ctx.sheet->id().value;
 
     for (SheetEntry& entry : m.sheets) {
-        if (entry.sheet_id != sheet_id)
-            continue;
+        if (entry.sheet_id != sheet_id) continue;
         auto it = entry.results.find(hash);
         if (it != entry.results.end() && it->second.key == key) {
             BaseStyle hit = it->second.result;
@@ -168,17 +170,14 @@ BaseStyle cached(const wxml::WxmlNode& node, ComponentContext& ctx)
     BaseStyle built = base_style::build_base_style_uncached(node, ctx);
     SheetEntry* entry = nullptr;
     for (SheetEntry& e : m.sheets)
-        if (e.sheet_id == sheet_id)
-            entry = &e;
+        if (e.sheet_id == sheet_id) entry = &e;
     if (!entry) {
-        if (m.sheets.size() >= kMaxSheets)
-            m.sheets.pop_front();
+        if (m.sheets.size() >= kMaxSheets) m.sheets.pop_front();
         m.sheets.push_back(SheetEntry { sheet_id, {} });
         entry = &m.sheets.back();
         entry->results.reserve(1024);
     }
-    if (entry->results.size() >= kMaxResults)
-        entry->results.clear();
+    if (entry->results.size() >= kMaxResults) entry->results.clear();
     entry->results.insert_or_assign(hash, Stored { built, key });
     m.key_buffer = std::move(key);
     return built;

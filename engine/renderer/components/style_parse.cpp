@@ -10,8 +10,9 @@ namespace zrv::components::style_parse {
 
 namespace {
 
-template<typename OnSeparator>
-void walk_top(std::string_view text, OnSeparator is_separator, std::vector<std::string>& out, bool keep_empty)
+template <typename OnSeparator>
+void walk_top(
+    std::string_view text, OnSeparator is_separator, std::vector<std::string>& out, bool keep_empty)
 {
     std::string piece;
     long depth = 0;
@@ -37,8 +38,7 @@ void walk_top(std::string_view text, OnSeparator is_separator, std::vector<std::
     }
     if (keep_empty) {
         const std::string_view rest = css_text::trim(piece);
-        if (!rest.empty())
-            out.emplace_back(rest);
+        if (!rest.empty()) out.emplace_back(rest);
     } else if (!piece.empty()) {
         out.push_back(std::move(piece));
     }
@@ -54,10 +54,8 @@ std::vector<float> numbers_of(std::string_view args, bool strip_deg)
     std::vector<float> out;
     for (const std::string& piece : split_top_commas(args)) {
         std::string_view p = css_text::trim(piece);
-        if (strip_deg)
-            p = css_text::strip_repeated(p, "deg");
-        if (auto n = css_text::number(p))
-            out.push_back(*n);
+        if (strip_deg) p = css_text::strip_repeated(p, "deg");
+        if (auto n = css_text::number(p)) out.push_back(*n);
     }
     return out;
 }
@@ -67,33 +65,31 @@ std::vector<float> numbers_of(std::string_view args, bool strip_deg)
 std::vector<std::string> split_top_ws(std::string_view text)
 {
     std::vector<std::string> out;
-    walk_top(text, [](char32_t c) { return wxss::text::is_white_space(c); }, out, false);
+    walk_top(
+        text, [](char32_t c) { return wxss::text::is_white_space(c); }, out, false);
     return out;
 }
 
 std::vector<std::string> split_top_commas(std::string_view text)
 {
     std::vector<std::string> out;
-    walk_top(text, [](char32_t c) { return c == ','; }, out, true);
+    walk_top(
+        text, [](char32_t c) { return c == ','; }, out, true);
     return out;
 }
 
 std::optional<LengthWithUnit> parse_length_simple(std::string_view text)
 {
     const std::string_view t = css_text::trim(text);
-    if (t.empty())
-        return std::nullopt;
+    if (t.empty()) return std::nullopt;
     static constexpr std::string_view kUnits[] = { "rpx", "px", "em", "rem", "vh", "vw", "%" };
     for (std::string_view unit : kUnits) {
-        if (unit.size() == 3 && t.size() < 3)
-            continue;
-        if (!t.ends_with(unit))
-            continue;
+        if (unit.size() == 3 && t.size() < 3) continue;
+        if (!t.ends_with(unit)) continue;
         if (auto n = css_text::number(css_text::strip_repeated(t, unit)))
             return LengthWithUnit { *n, unit };
     }
-    if (auto n = css_text::number(t))
-        return LengthWithUnit { *n, "px" };
+    if (auto n = css_text::number(t)) return LengthWithUnit { *n, "px" };
     return std::nullopt;
 }
 
@@ -103,8 +99,7 @@ Transform parse_transform(std::string_view text)
     std::string_view rest = text;
     while (true) {
         rest = css_text::trim(rest);
-        if (rest.empty())
-            break;
+        if (rest.empty()) break;
         const size_t open = rest.find('(');
         const size_t close = rest.find(')');
         // A ")" before the first "(" ends the list like a missing parenthesis.
@@ -115,13 +110,11 @@ Transform parse_transform(std::string_view text)
         if (name == "translate" || name == "translateX" || name == "translateY") {
             std::vector<float> v;
             for (const std::string& piece : split_top_commas(args))
-                if (auto l = parse_length_simple(piece))
-                    v.push_back(l->value);
+                if (auto l = parse_length_simple(piece)) v.push_back(l->value);
             if (!v.empty()) {
                 if (name == "translate") {
                     tf.translate_x = v[0];
-                    if (v.size() > 1)
-                        tf.translate_y = v[1];
+                    if (v.size() > 1) tf.translate_y = v[1];
                 } else if (name == "translateX") {
                     tf.translate_x = v[0];
                 } else {
@@ -148,8 +141,7 @@ Transform parse_transform(std::string_view text)
             if (!v.empty()) {
                 if (name == "skew") {
                     tf.skew_x = v[0];
-                    if (v.size() > 1)
-                        tf.skew_y = v[1];
+                    if (v.size() > 1) tf.skew_y = v[1];
                 } else if (name == "skewX") {
                     tf.skew_x = v[0];
                 } else {
@@ -165,8 +157,7 @@ Transform parse_transform(std::string_view text)
 std::optional<BoxShadow> parse_box_shadow(std::string_view text, float viewport_width)
 {
     const std::string_view t = css_text::trim(text);
-    if (t == "none")
-        return std::nullopt;
+    if (t == "none") return std::nullopt;
     BoxShadow shadow;
     float* slots[] = { &shadow.offset_x, &shadow.offset_y, &shadow.blur, &shadow.spread };
     size_t next = 0;
@@ -176,8 +167,7 @@ std::optional<BoxShadow> parse_box_shadow(std::string_view text, float viewport_
         } else if (auto c = color_parse::parse_color_str(piece)) {
             shadow.color = *c;
         } else if (auto l = parse_length_simple(piece)) {
-            if (next < 4)
-                *slots[next++] = rpx_or_px(*l, viewport_width);
+            if (next < 4) *slots[next++] = rpx_or_px(*l, viewport_width);
         }
     }
     return shadow;
@@ -195,30 +185,39 @@ BorderSide parse_border_side(std::string_view text, float viewport_width, float 
     return side;
 }
 
-void parse_border_shorthand(std::string_view text, NodeStyle& style, float viewport_width, float scale)
+void parse_border_shorthand(
+    std::string_view text, NodeStyle& style, float viewport_width, float scale)
 {
     const BorderSide side = parse_border_side(text, viewport_width, scale);
-    if (side.color)
-        style.border_color = side.color;
-    if (side.width)
-        style.border_width = *side.width;
+    if (side.color) style.border_color = side.color;
+    if (side.width) style.border_width = *side.width;
 }
 
 namespace {
 
 std::optional<float> direction_angle(std::string_view piece)
 {
-    if (piece.size() <= 2 || !(piece.starts_with("to ") || piece.ends_with("deg") || piece.ends_with("turn") || piece.ends_with("rad")))
+    if (piece.size() <= 2
+        || !(piece.starts_with("to ") || piece.ends_with("deg") || piece.ends_with("turn")
+            || piece.ends_with("rad")))
         return std::nullopt;
     if (piece.starts_with("to ")) {
         static constexpr std::pair<std::string_view, float> kKeywords[] = {
-            { "to top", 0 }, { "to right", 90 }, { "to bottom", 180 }, { "to left", 270 },
-            { "to top right", 45 }, { "to right top", 45 }, { "to bottom right", 135 }, { "to right bottom", 135 },
-            { "to bottom left", 225 }, { "to left bottom", 225 }, { "to top left", 315 }, { "to left top", 315 },
+            { "to top", 0 },
+            { "to right", 90 },
+            { "to bottom", 180 },
+            { "to left", 270 },
+            { "to top right", 45 },
+            { "to right top", 45 },
+            { "to bottom right", 135 },
+            { "to right bottom", 135 },
+            { "to bottom left", 225 },
+            { "to left bottom", 225 },
+            { "to top left", 315 },
+            { "to left top", 315 },
         };
         for (const auto& [k, a] : kKeywords)
-            if (piece == k)
-                return a;
+            if (piece == k) return a;
         return 180.0f;
     }
     if (piece.ends_with("deg"))
@@ -239,10 +238,10 @@ std::optional<LinearGradientSpec> parse_linear_gradient(std::string_view text)
     const std::string_view t = css_text::trim(text);
     if (!t.starts_with(kPrefix) || t.size() <= kPrefix.size() || !t.ends_with(")"))
         return std::nullopt;
-    const std::string_view inner = css_text::trim(t.substr(kPrefix.size(), t.size() - kPrefix.size() - 1));
+    const std::string_view inner
+        = css_text::trim(t.substr(kPrefix.size(), t.size() - kPrefix.size() - 1));
     std::vector<std::string> pieces = split_top_commas(inner);
-    if (pieces.empty())
-        return std::nullopt;
+    if (pieces.empty()) return std::nullopt;
     LinearGradientSpec spec;
     size_t first_stop = 0;
     if (auto angle = direction_angle(css_text::trim(pieces[0]))) {
@@ -250,8 +249,7 @@ std::optional<LinearGradientSpec> parse_linear_gradient(std::string_view text)
         first_stop = 1;
     }
     const size_t n = pieces.size() - first_stop;
-    if (n == 0)
-        return std::nullopt;
+    if (n == 0) return std::nullopt;
     for (size_t i = 0; i < n; ++i) {
         const std::string_view piece = css_text::trim(pieces[first_stop + i]);
         std::string_view color_text = piece;
@@ -266,14 +264,11 @@ std::optional<LinearGradientSpec> parse_linear_gradient(std::string_view text)
                     position = *v / 100.0f;
             }
         }
-        if (!position)
-            position = n == 1 ? 0.0f : static_cast<float>(i) / static_cast<float>(n - 1);
+        if (!position) position = n == 1 ? 0.0f : static_cast<float>(i) / static_cast<float>(n - 1);
         const float p = std::isnan(*position) ? *position : std::clamp(*position, 0.0f, 1.0f);
-        if (auto c = color_parse::parse_color_str(color_text))
-            spec.stops.push_back({ p, *c });
+        if (auto c = color_parse::parse_color_str(color_text)) spec.stops.push_back({ p, *c });
     }
-    if (spec.stops.empty())
-        return std::nullopt;
+    if (spec.stops.empty()) return std::nullopt;
     // Insertion sort: stable, and a NaN position (no order) simply stays where it is.
     for (size_t i = 1; i < spec.stops.size(); ++i)
         for (size_t j = i; j > 0 && spec.stops[j - 1].position > spec.stops[j].position; --j)
@@ -284,14 +279,11 @@ std::optional<LinearGradientSpec> parse_linear_gradient(std::string_view text)
 JsonValue parse_attr_json(std::string_view text)
 {
     const std::string_view t = css_text::trim(text);
-    if (t.empty())
-        return nullptr;
-    if (auto v = json::parse(t); v.is_ok())
-        return std::move(v).value();
+    if (t.empty()) return nullptr;
+    if (auto v = json::parse(t); v.is_ok()) return std::move(v).value();
     std::string swapped(t);
     std::replace(swapped.begin(), swapped.end(), '\'', '"');
-    if (auto v = json::parse(swapped); v.is_ok())
-        return std::move(v).value();
+    if (auto v = json::parse(swapped); v.is_ok()) return std::move(v).value();
     return nullptr;
 }
 

@@ -26,14 +26,17 @@ struct LengthWithUnit {
 [[nodiscard]] Transform parse_transform(std::string_view text);
 
 // One shadow; lengths in CSS px (rpx converted against the viewport width).
-[[nodiscard]] std::optional<BoxShadow> parse_box_shadow(std::string_view text, float viewport_width);
+[[nodiscard]] std::optional<BoxShadow> parse_box_shadow(
+    std::string_view text, float viewport_width);
 
 struct BorderSide {
     std::optional<float> width; // device px
     std::optional<Color> color;
 };
-[[nodiscard]] BorderSide parse_border_side(std::string_view text, float viewport_width, float scale);
-void parse_border_shorthand(std::string_view text, NodeStyle& style, float viewport_width, float scale);
+[[nodiscard]] BorderSide parse_border_side(
+    std::string_view text, float viewport_width, float scale);
+void parse_border_shorthand(
+    std::string_view text, NodeStyle& style, float viewport_width, float scale);
 
 [[nodiscard]] std::optional<LinearGradientSpec> parse_linear_gradient(std::string_view text);
 

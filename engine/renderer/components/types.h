@@ -79,7 +79,10 @@ struct Transition {
 namespace font_weight {
 inline constexpr std::uint8_t kNormal = 0;
 inline constexpr std::uint8_t kBold = 1;
-[[nodiscard]] constexpr bool is_bold(std::uint8_t code) { return code == 1 || code == 7 || code == 9 || code == 10; }
+[[nodiscard]] constexpr bool is_bold(std::uint8_t code)
+{
+    return code == 1 || code == 7 || code == 9 || code == 10;
+}
 }
 
 // An origin coordinate: kind 0 = fraction of the box, 1 = device px.
@@ -97,9 +100,11 @@ struct NodeStyle {
     DeepBox<RadialGradientBg> radial_gradient;
 
     float border_width = 0; // device px
-    float border_top_width = 0, border_right_width = 0, border_bottom_width = 0, border_left_width = 0;
+    float border_top_width = 0, border_right_width = 0, border_bottom_width = 0,
+          border_left_width = 0;
     std::optional<Color> border_color;
-    std::optional<Color> border_top_color, border_right_color, border_bottom_color, border_left_color;
+    std::optional<Color> border_top_color, border_right_color, border_bottom_color,
+        border_left_color;
     float border_radius = 0;
     std::optional<float> radius_top_left, radius_top_right, radius_bottom_right, radius_bottom_left;
 

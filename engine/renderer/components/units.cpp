@@ -39,18 +39,14 @@ float unit_px(float v, LengthUnit unit, float w, float h)
 std::optional<float> plain_calc(std::string_view text, float w, float h)
 {
     std::string_view s = wxss::text::trim_start(text);
-    if (!s.starts_with("calc("))
-        return std::nullopt;
+    if (!s.starts_with("calc(")) return std::nullopt;
     s = css_text::trim(s);
-    if (s.size() <= 5 || !s.ends_with(")"))
-        return std::nullopt;
+    if (s.size() <= 5 || !s.ends_with(")")) return std::nullopt;
     const std::string_view inside = s.substr(5, s.size() - 6);
     const auto tokens = css_text::words(inside);
-    if (tokens.empty() || tokens.size() % 2 == 0)
-        return std::nullopt;
+    if (tokens.empty() || tokens.size() % 2 == 0) return std::nullopt;
     auto first = calc_px(tokens[0], w, h);
-    if (!first)
-        return std::nullopt;
+    if (!first) return std::nullopt;
     float sum = -0.0f;
     float product = first->value;
     bool product_unit = first->has_unit;
@@ -58,16 +54,14 @@ std::optional<float> plain_calc(std::string_view text, float w, float h)
     for (size_t i = 1; i + 1 < tokens.size(); i += 2) {
         const std::string_view op = tokens[i];
         auto operand = calc_px(tokens[i + 1], w, h);
-        if (op.size() != 1 || !operand)
-            return std::nullopt;
+        if (op.size() != 1 || !operand) return std::nullopt;
         switch (op[0]) {
         case '*':
             product *= operand->value;
             product_unit = product_unit || operand->has_unit;
             break;
         case '/':
-            if (operand->value == 0 || operand->has_unit)
-                return std::nullopt;
+            if (operand->value == 0 || operand->has_unit) return std::nullopt;
             product /= operand->value;
             break;
         case '+':
@@ -104,8 +98,7 @@ std::optional<float> to_px(const StyleValue& value, float width_ref, float heigh
 std::optional<CalcOperand> calc_px(std::string_view token, float w, float h)
 {
     const std::string_view t = css_text::trim(token);
-    if (auto n = css_text::number(t))
-        return CalcOperand { *n, false };
+    if (auto n = css_text::number(t)) return CalcOperand { *n, false };
     float factor = 0;
     size_t cut = 0;
     if (t.size() >= 3 && t.ends_with("rpx")) {
@@ -130,16 +123,14 @@ std::optional<CalcOperand> calc_px(std::string_view token, float w, float h)
         return std::nullopt;
     }
     auto n = css_text::number(css_text::trim(t.substr(0, t.size() - cut)));
-    if (!n)
-        return std::nullopt;
+    if (!n) return std::nullopt;
     return CalcOperand { *n * factor, true };
 }
 
 StyleValue parse_inline_value(std::string_view text)
 {
     const std::string_view t = css_text::trim(text);
-    if (t == "auto")
-        return StyleValue::make_auto();
+    if (t == "auto") return StyleValue::make_auto();
     if (t.ends_with("rpx")) {
         if (auto n = css_text::number(css_text::strip_repeated(t, "rpx")))
             return StyleValue::length(*n, LengthUnit::Rpx);
@@ -152,19 +143,16 @@ StyleValue parse_inline_value(std::string_view text)
         if (auto n = css_text::number(css_text::strip_repeated(t, "%")))
             return StyleValue::length(*n, LengthUnit::Percent);
     }
-    if (auto n = css_text::number(t))
-        return StyleValue::number(*n);
+    if (auto n = css_text::number(t)) return StyleValue::number(*n);
     if (t.starts_with("#") || (t.size() >= 3 && t.starts_with("rgb"))) {
-        if (auto c = color_parse::parse_color_str(t))
-            return StyleValue::color(*c);
+        if (auto c = color_parse::parse_color_str(t)) return StyleValue::color(*c);
     }
     return StyleValue::text(std::string(t));
 }
 
 namespace {
 
-template<typename T>
-std::optional<std::array<T, 4>> expand_sides(const std::vector<T>& v)
+template <typename T> std::optional<std::array<T, 4>> expand_sides(const std::vector<T>& v)
 {
     switch (v.size()) {
     case 1:
@@ -182,12 +170,12 @@ std::optional<std::array<T, 4>> expand_sides(const std::vector<T>& v)
 
 } // namespace
 
-std::optional<std::array<float, 4>> box_sides_px(const StyleValue& value, const ComponentContext& ctx)
+std::optional<std::array<float, 4>> box_sides_px(
+    const StyleValue& value, const ComponentContext& ctx)
 {
     if (!value.is_text()) {
         auto px = to_px(value, ctx.viewport_width, ctx.viewport_height);
-        if (!px)
-            return std::nullopt;
+        if (!px) return std::nullopt;
         return std::array<float, 4> { *px, *px, *px, *px };
     }
     std::vector<float> sides;
@@ -201,11 +189,9 @@ std::optional<std::array<float, 4>> box_sides_px(const StyleValue& value, const 
 std::optional<std::array<layout::Dimension, 4>> margin_sides_with_auto(
     const StyleValue& value, const ComponentContext& ctx, float scale)
 {
-    if (!value.is_text())
-        return std::nullopt;
+    if (!value.is_text()) return std::nullopt;
     const auto tokens = css_text::words(value.text_value());
-    if (tokens.size() < 2 || tokens.size() > 4)
-        return std::nullopt;
+    if (tokens.size() < 2 || tokens.size() > 4) return std::nullopt;
     bool any_auto = false;
     std::vector<layout::Dimension> sides;
     for (std::string_view token : tokens) {
@@ -215,17 +201,15 @@ std::optional<std::array<layout::Dimension, 4>> margin_sides_with_auto(
             continue;
         }
         auto px = to_px(parse_inline_value(token), ctx.viewport_width, ctx.viewport_height);
-        if (!px)
-            return std::nullopt;
+        if (!px) return std::nullopt;
         sides.push_back(layout::Dimension::length(*px * scale));
     }
-    if (!any_auto)
-        return std::nullopt;
+    if (!any_auto) return std::nullopt;
     return expand_sides(sides);
 }
 
-void set_inset(const StyleValue& value, const ComponentContext& ctx, bool vertical, layout::Dimension& layout_inset,
-    std::optional<float>& style_inset, float scale)
+void set_inset(const StyleValue& value, const ComponentContext& ctx, bool vertical,
+    layout::Dimension& layout_inset, std::optional<float>& style_inset, float scale)
 {
     const float base = vertical ? ctx.viewport_height : ctx.viewport_width;
     switch (value.kind()) {
@@ -253,10 +237,10 @@ void set_inset(const StyleValue& value, const ComponentContext& ctx, bool vertic
     }
 }
 
-std::optional<layout::Dimension> to_dimension(const StyleValue& value, float width_ref, float height_ref, float scale)
+std::optional<layout::Dimension> to_dimension(
+    const StyleValue& value, float width_ref, float height_ref, float scale)
 {
-    if (value.kind() == StyleValue::Kind::Auto)
-        return layout::Dimension::automatic();
+    if (value.kind() == StyleValue::Kind::Auto) return layout::Dimension::automatic();
     if (value.kind() == StyleValue::Kind::Length && value.unit() == LengthUnit::Percent)
         return layout::Dimension::percent(value.number_value() / 100.0f);
     if (auto px = to_px(value, width_ref, height_ref))
@@ -266,10 +250,8 @@ std::optional<layout::Dimension> to_dimension(const StyleValue& value, float wid
 
 std::optional<Color> color_value(const StyleValue& value)
 {
-    if (value.kind() == StyleValue::Kind::Color)
-        return value.color_value();
-    if (value.is_text())
-        return color_parse::parse_color_str(value.text_value());
+    if (value.kind() == StyleValue::Kind::Color) return value.color_value();
+    if (value.is_text()) return color_parse::parse_color_str(value.text_value());
     return std::nullopt;
 }
 
@@ -280,8 +262,7 @@ bool em_after_number(std::string_view s)
     for (size_t i = 1; i + 1 < s.size(); ++i) {
         if (s[i] == 'e' && s[i + 1] == 'm') {
             const char c = s[i - 1];
-            if ((c >= '0' && c <= '9') || c == '.')
-                return true;
+            if ((c >= '0' && c <= '9') || c == '.') return true;
         }
     }
     return false;
@@ -289,8 +270,8 @@ bool em_after_number(std::string_view s)
 
 } // namespace
 
-std::optional<StyleValue> resolve_em(
-    std::string_view property, const StyleValue& value, const NodeStyle& style, const ComponentContext& ctx)
+std::optional<StyleValue> resolve_em(std::string_view property, const StyleValue& value,
+    const NodeStyle& style, const ComponentContext& ctx)
 {
     const float base = property == "font-size" ? ctx.inherited.font_size : style.font_size;
     if (value.kind() == StyleValue::Kind::Length) {
@@ -298,8 +279,7 @@ std::optional<StyleValue> resolve_em(
             return StyleValue::length(value.number_value() * base, LengthUnit::Px);
         return std::nullopt;
     }
-    if (!value.is_text())
-        return std::nullopt;
+    if (!value.is_text()) return std::nullopt;
     const std::string& text = value.text_value();
     if (text.size() < 2 || text.find('(') != std::string::npos || !em_after_number(text)
         || layout::wants_size_expression(text))
@@ -309,7 +289,8 @@ std::optional<StyleValue> resolve_em(
     size_t start = 0;
     while (true) {
         const size_t end = text.find(' ', start);
-        const std::string_view piece = std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string_view piece = std::string_view(text).substr(
+            start, end == std::string::npos ? std::string::npos : end - start);
         std::optional<float> n;
         if (piece.ends_with("em") && !piece.ends_with("rem"))
             n = css_text::number(piece.substr(0, piece.size() - 2));
@@ -319,8 +300,7 @@ std::optional<StyleValue> resolve_em(
         } else {
             out += piece;
         }
-        if (end == std::string::npos)
-            break;
+        if (end == std::string::npos) break;
         out.push_back(' ');
         start = end + 1;
     }

@@ -17,27 +17,30 @@ struct NodeStyle;
 namespace units {
 
 // CSS px of a number, a length or a plain spaced calc(); nothing for anything else.
-[[nodiscard]] std::optional<float> to_px(const wxss::StyleValue& value, float width_ref, float height_ref);
+[[nodiscard]] std::optional<float> to_px(
+    const wxss::StyleValue& value, float width_ref, float height_ref);
 
 struct CalcOperand {
     float value = 0;
     bool has_unit = false;
 };
 // One operand of the plain calc() of to_px.
-[[nodiscard]] std::optional<CalcOperand> calc_px(std::string_view token, float width_ref, float height_ref);
+[[nodiscard]] std::optional<CalcOperand> calc_px(
+    std::string_view token, float width_ref, float height_ref);
 
 // One token of a multi-value declaration as a value.
 [[nodiscard]] wxss::StyleValue parse_inline_value(std::string_view text);
 
 // Four sides (top, right, bottom, left) in CSS px.
-[[nodiscard]] std::optional<std::array<float, 4>> box_sides_px(const wxss::StyleValue& value, const ComponentContext& ctx);
+[[nodiscard]] std::optional<std::array<float, 4>> box_sides_px(
+    const wxss::StyleValue& value, const ComponentContext& ctx);
 
 // Four layout margins for side lists holding "auto"; nothing for other values.
 [[nodiscard]] std::optional<std::array<layout::Dimension, 4>> margin_sides_with_auto(
     const wxss::StyleValue& value, const ComponentContext& ctx, float scale);
 
-void set_inset(const wxss::StyleValue& value, const ComponentContext& ctx, bool vertical, layout::Dimension& layout_inset,
-    std::optional<float>& style_inset, float scale);
+void set_inset(const wxss::StyleValue& value, const ComponentContext& ctx, bool vertical,
+    layout::Dimension& layout_inset, std::optional<float>& style_inset, float scale);
 
 [[nodiscard]] std::optional<layout::Dimension> to_dimension(
     const wxss::StyleValue& value, float width_ref, float height_ref, float scale);
@@ -46,8 +49,8 @@ void set_inset(const wxss::StyleValue& value, const ComponentContext& ctx, bool 
 
 // em lengths rewritten into px against the element's font size (the inherited one for
 // "font-size"); nothing when the value holds no em.
-[[nodiscard]] std::optional<wxss::StyleValue> resolve_em(
-    std::string_view property, const wxss::StyleValue& value, const NodeStyle& style, const ComponentContext& ctx);
+[[nodiscard]] std::optional<wxss::StyleValue> resolve_em(std::string_view property,
+    const wxss::StyleValue& value, const NodeStyle& style, const ComponentContext& ctx);
 
 } // namespace units
 

@@ -24,12 +24,14 @@ bool valid_utf8(std::string_view s)
     size_t i = 0;
     while (i < s.size()) {
         const auto c = static_cast<unsigned char>(s[i]);
-        size_t n = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (n == 0 || i + n > s.size())
-            return false;
+        size_t n = c < 0x80    ? 1
+            : (c >> 5) == 0x6  ? 2
+            : (c >> 4) == 0xE  ? 3
+            : (c >> 3) == 0x1E ? 4
+                               : 0;
+        if (n == 0 || i + n > s.size()) return false;
         for (size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2)
-                return false;
+            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) return false;
         i += n;
     }
     return true;
@@ -38,13 +40,11 @@ bool valid_utf8(std::string_view s)
 JsonValue read_app_json(const std::filesystem::path& dir)
 {
     std::ifstream in(dir / "app.json", std::ios::binary);
-    if (!in)
-        return nullptr;
+    if (!in) return nullptr;
     std::stringstream ss;
     ss << in.rdbuf();
     auto parsed = json::parse(ss.str());
-    if (!parsed.is_ok())
-        return nullptr;
+    if (!parsed.is_ok()) return nullptr;
     return std::move(parsed).value();
 }
 
@@ -59,25 +59,20 @@ bool regular_file(const std::filesystem::path& p)
 std::optional<Choice> EnvOverride::detect(const DetectContext&) const
 {
     auto value = env::get("ZORV_LAYOUT_PROFILE");
-    if (!value || !valid_utf8(*value))
-        return std::nullopt;
+    if (!value || !valid_utf8(*value)) return std::nullopt;
     const components::LayoutProfile* p = components::layout_profile::by_name(*value);
-    if (!p)
-        return std::nullopt;
+    if (!p) return std::nullopt;
     return Choice { std::string(p->name()), "ZORV_LAYOUT_PROFILE" };
 }
 
 std::optional<Choice> DeclaredRenderer::detect(const DetectContext& ctx) const
 {
-    if (!ctx.app_json.is_object())
-        return std::nullopt;
+    if (!ctx.app_json.is_object()) return std::nullopt;
     auto it = ctx.app_json.find("renderer");
-    if (it == ctx.app_json.end() || !it->is_string())
-        return std::nullopt;
+    if (it == ctx.app_json.end() || !it->is_string()) return std::nullopt;
     const std::string& written = it->get_ref<const std::string&>();
     const components::LayoutProfile* p = components::layout_profile::by_name(written);
-    if (!p)
-        return std::nullopt;
+    if (!p) return std::nullopt;
     return Choice { std::string(p->name()), fmt::format("app.json renderer=\"{}\"", written) };
 }
 
@@ -85,7 +80,8 @@ std::optional<Choice> FrameworkOutput::detect(const DetectContext& ctx) const
 {
     constexpr std::string_view kTemplate = "{} 产物（{}），未声明 renderer";
     if (regular_file(ctx.app_dir / "common" / "vendor.js"))
-        return Choice { "webview", fmt::format(fmt::runtime(kTemplate), "uni-app", "common/vendor.js") };
+        return Choice { "webview",
+            fmt::format(fmt::runtime(kTemplate), "uni-app", "common/vendor.js") };
     if (regular_file(ctx.app_dir / "taro.js"))
         return Choice { "webview", fmt::format(fmt::runtime(kTemplate), "Taro", "taro.js") };
     return std::nullopt;
@@ -94,14 +90,15 @@ std::optional<Choice> FrameworkOutput::detect(const DetectContext& ctx) const
 std::optional<Choice> HostDefault::detect(const DetectContext&) const
 {
     std::lock_guard lock(s_host_lock);
-    if (!s_host_default)
-        return std::nullopt;
-    return Choice { *s_host_default, fmt::format("宿主缺省 defaultRenderer=\"{}\"，app.json 未声明 renderer", *s_host_default) };
+    if (!s_host_default) return std::nullopt;
+    return Choice { *s_host_default,
+        fmt::format("宿主缺省 defaultRenderer=\"{}\"，app.json 未声明 renderer", *s_host_default) };
 }
 
 void set_host_default(std::optional<std::string_view> name)
 {
-    const components::LayoutProfile* p = name ? components::layout_profile::by_name(*name) : nullptr;
+    const components::LayoutProfile* p
+        = name ? components::layout_profile::by_name(*name) : nullptr;
     std::lock_guard lock(s_host_lock);
     if (p)
         s_host_default = std::string(p->name());
@@ -127,8 +124,7 @@ Outcome configure_for_app(const std::filesystem::path& app_dir)
     const bool same = components::layout_profile::active().name() == choice.profile;
     components::layout_profile::set_active(choice.profile);
     Outcome outcome { choice, std::nullopt };
-    if (same && choice.profile == "skyline")
-        return outcome;
+    if (same && choice.profile == "skyline") return outcome;
     outcome.line = fmt::format("📐 布局口径：{}（{}）", choice.profile, choice.label);
     std::fputs((*outcome.line + "\n").c_str(), stdout);
     std::fflush(stdout);

@@ -36,7 +36,8 @@ BaseStyle style_of(const wxml::WxmlNode& node, std::string_view css, float scale
 TEST(CascadeOrder, SortsShorthandsFirstAndKeepsLastOfEachName)
 {
     wxss::StyleValue a = test::px(1), b = test::px(2), c = test::px(3);
-    auto out = order::sorted_cascade({ { "margin-top", &a }, { "width", &b }, { "margin", &c }, { "width", &a } });
+    auto out = order::sorted_cascade(
+        { { "margin-top", &a }, { "width", &b }, { "margin", &c }, { "width", &a } });
     ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[0].name, "margin");
     EXPECT_EQ(out[1].name, "margin-top");
@@ -76,16 +77,17 @@ TEST(BaseStyle, InlineAndImportantPrecedence)
     };
     const Color red = Color::rgba(255, 0, 0), blue = Color::rgba(0, 0, 255);
     const Case cases[] = {
-        { ".a{color:blue}", "color:red", red },
-        { ".a{color:blue !important}", "color:red", blue },
+        { ".a{color:blue}", "color:red", red }, { ".a{color:blue !important}", "color:red", blue },
         { ".a{color:blue !important}", "color:red !important", red },
         { ".a{color:blue}", "color", blue }, // a piece without ":" is ignored
     };
     for (const Case& c : cases) {
-        auto r = style_of(element("view", { { "class", "a" }, { "style", c.inline_style } }), c.css);
+        auto r
+            = style_of(element("view", { { "class", "a" }, { "style", c.inline_style } }), c.css);
         EXPECT_EQ(r.style.color, c.expected) << c.css << " / " << c.inline_style;
     }
-    auto r = style_of(element("view", { { "class", "a" }, { "style", "height:3px !important" } }), ".a{width:1px !important}");
+    auto r = style_of(element("view", { { "class", "a" }, { "style", "height:3px !important" } }),
+        ".a{width:1px !important}");
     EXPECT_TRUE(r.style.important_width);
     EXPECT_TRUE(r.style.important_height);
 }
@@ -100,7 +102,8 @@ TEST(BaseStyle, FinishingRules)
     EXPECT_EQ(r.layout.size.height, Dimension::length(667));
     r = style_of(element("view", { { "style", "position:fixed;width:50%" } }), "", 2);
     EXPECT_EQ(r.layout.size.width, Dimension::length(375));
-    r = style_of(element("view", { { "style", "border-top:2px solid red;border-width:1px" } }), "", 2);
+    r = style_of(
+        element("view", { { "style", "border-top:2px solid red;border-width:1px" } }), "", 2);
     EXPECT_EQ(r.layout.border.top, Dimension::length(4));
     EXPECT_EQ(r.layout.border.left, Dimension::length(2));
     r = style_of(element("view", { { "style", "position:sticky" } }), "");
@@ -139,7 +142,8 @@ TEST(BaseStyle, HoverStyles)
     EXPECT_FALSE(style_of(element("button", { { "hover-class", "none" } }), css).style.hover);
     r = style_of(element("button", { { "hover-class", "none" } }), ".x:active{opacity:0.2}");
     ASSERT_TRUE(r.style.hover);
-    r = style_of(element("view", { { "hover-class", "p" }, { "style", "color:red" } }), ".p{color:blue;opacity:0.3}");
+    r = style_of(element("view", { { "hover-class", "p" }, { "style", "color:red" } }),
+        ".p{color:blue;opacity:0.3}");
     ASSERT_TRUE(r.style.hover);
     EXPECT_EQ(r.style.hover->color, Color::rgba(255, 0, 0)); // inline style applies again
     EXPECT_EQ(r.style.hover->opacity, 0.3f);
@@ -226,16 +230,20 @@ std::string dump_fixture(const std::filesystem::path& dir, bool use_memo)
     JsonValue out = JsonValue::object();
     auto visit = [&](const std::string& path, const wxml::WxmlNode& node, const BaseStyle& r) {
         const BaseStyle& checked = r;
-        out[path] = JsonValue { { "tag", node.tag }, { "layout", style_dump::layout_style(checked.layout) },
+        out[path] = JsonValue { { "tag", node.tag },
+            { "layout", style_dump::layout_style(checked.layout) },
             { "style", style_dump::node_style(checked.style) } };
     };
     memo::clear_for_testing();
-    test::StyleWalk(ctx, visit, use_memo ? test::StyleWalk::Memo::On : test::StyleWalk::Memo::Off).run(nodes.value());
+    test::StyleWalk(ctx, visit, use_memo ? test::StyleWalk::Memo::On : test::StyleWalk::Memo::Off)
+        .run(nodes.value());
     if (use_memo) // warm pass over the filled memo must agree too
-        test::StyleWalk(ctx, [&](const std::string& path, const wxml::WxmlNode&, const BaseStyle& r) {
-            EXPECT_EQ(out[path]["style"], style_dump::node_style(r.style)) << path;
-            EXPECT_EQ(out[path]["layout"], style_dump::layout_style(r.layout)) << path;
-        }).run(nodes.value());
+        test::StyleWalk(ctx,
+            [&](const std::string& path, const wxml::WxmlNode&, const BaseStyle& r) {
+                EXPECT_EQ(out[path]["style"], style_dump::node_style(r.style)) << path;
+                EXPECT_EQ(out[path]["layout"], style_dump::layout_style(r.layout)) << path;
+            })
+            .run(nodes.value());
     return json::write(out);
 }
 
@@ -244,8 +252,7 @@ TEST(StyleGolden, FixturesMatchWithMemoOnAndOff)
     const std::filesystem::path root = std::filesystem::path(ZRV_FIXTURES_DIR) / "style";
     size_t count = 0;
     for (const auto& entry : std::filesystem::directory_iterator(root)) {
-        if (!entry.is_directory())
-            continue;
+        if (!entry.is_directory()) continue;
         ++count;
         SCOPED_TRACE(entry.path().string());
         for (const char* profile : { "skyline", "webview" }) {

@@ -18,16 +18,21 @@ TEST(GridReaders, Templates)
     auto t = grid::template_list("repeat(3, 1fr)", ctx);
     ASSERT_TRUE(t);
     ASSERT_EQ(t->size(), 1u);
-    EXPECT_EQ((*t)[0], TrackComponent::repeated(TrackComponent::Repeat::Count, 3, { Track::minmax(TrackSizing::automatic(), TrackSizing::fr(1)) }));
+    EXPECT_EQ((*t)[0],
+        TrackComponent::repeated(TrackComponent::Repeat::Count, 3,
+            { Track::minmax(TrackSizing::automatic(), TrackSizing::fr(1)) }));
 
     t = grid::template_list("[a] 100px [b] auto", ctx);
     ASSERT_EQ(t->size(), 2u);
     EXPECT_EQ((*t)[0].tracks[0], Track::minmax(TrackSizing::length(200), TrackSizing::length(200)));
 
     t = grid::template_list("repeat(auto-fill, minmax(100px, 1fr))", ctx);
-    EXPECT_EQ((*t)[0], TrackComponent::repeated(TrackComponent::Repeat::AutoFill, 1, { Track::minmax(TrackSizing::length(200), TrackSizing::fr(1)) }));
+    EXPECT_EQ((*t)[0],
+        TrackComponent::repeated(TrackComponent::Repeat::AutoFill, 1,
+            { Track::minmax(TrackSizing::length(200), TrackSizing::fr(1)) }));
 
-    for (const char* bad : { "repeat(0, 1fr)", "repeat(3 1fr)", "100px bogus", "repeat(-2, 1fr)", "repeat(, 1fr)" })
+    for (const char* bad :
+        { "repeat(0, 1fr)", "repeat(3 1fr)", "100px bogus", "repeat(-2, 1fr)", "repeat(, 1fr)" })
         EXPECT_FALSE(grid::template_list(bad, ctx)) << bad;
     EXPECT_TRUE(grid::template_list("none", ctx)->empty());
 }
@@ -35,9 +40,12 @@ TEST(GridReaders, Templates)
 TEST(GridReaders, Tracks)
 {
     auto ctx = test::context(2);
-    EXPECT_EQ(grid::track("50%", ctx), Track::minmax(TrackSizing::percent(0.5f), TrackSizing::percent(0.5f)));
-    EXPECT_EQ(grid::track("fit-content(100px)", ctx), Track::minmax(TrackSizing::automatic(), TrackSizing::fit_content(200)));
-    EXPECT_EQ(grid::track("minmax (min-content, 2fr)", ctx), Track::minmax(TrackSizing::min_content(), TrackSizing::fr(2)));
+    EXPECT_EQ(grid::track("50%", ctx),
+        Track::minmax(TrackSizing::percent(0.5f), TrackSizing::percent(0.5f)));
+    EXPECT_EQ(grid::track("fit-content(100px)", ctx),
+        Track::minmax(TrackSizing::automatic(), TrackSizing::fit_content(200)));
+    EXPECT_EQ(grid::track("minmax (min-content, 2fr)", ctx),
+        Track::minmax(TrackSizing::min_content(), TrackSizing::fr(2)));
     EXPECT_FALSE(grid::track("minmax(1fr)", ctx));
     EXPECT_FALSE(grid::track("minmax(1fr, 1fr)", ctx));
     EXPECT_EQ(grid::auto_tracks("100px bogus 1fr", ctx).size(), 2u);
@@ -62,7 +70,8 @@ TEST(GridReaders, AlignmentAreasAndOrder)
 {
     EXPECT_EQ(grid::align_items("flex-end"), layout::AlignItems::End);
     EXPECT_FALSE(grid::align_items("space-between"));
-    EXPECT_EQ(grid::areas("\"a a\" \"b .\""), (std::vector<std::vector<std::string>> { { "a", "a" }, { "b", "." } }));
+    EXPECT_EQ(grid::areas("\"a a\" \"b .\""),
+        (std::vector<std::vector<std::string>> { { "a", "a" }, { "b", "." } }));
     EXPECT_EQ(grid::areas("\"a\" \"\" 'b'").size(), 2u);
 
     std::vector<RenderNode> children(4);

@@ -22,7 +22,8 @@ std::vector<std::uint8_t> counting(size_t n)
 // randomisation off, reinterpreted as unsigned).
 TEST(SipHash13, KnownAnswers)
 {
-    EXPECT_EQ(siphash13(std::vector<std::uint8_t> { 'a', 'b', 'c' }), static_cast<std::uint64_t>(-4594863902769663758LL));
+    EXPECT_EQ(siphash13(std::vector<std::uint8_t> { 'a', 'b', 'c' }),
+        static_cast<std::uint64_t>(-4594863902769663758LL));
     EXPECT_EQ(siphash13(counting(15)), static_cast<std::uint64_t>(-932606700130547222LL));
     EXPECT_EQ(siphash13(counting(37)), 4767789530095809126ull);
 }

@@ -47,7 +47,8 @@ void run(const std::vector<Case>& cases)
 TEST(LayoutProperties, DisplayAndPosition)
 {
     run({
-        { "webkit box then block", { { "display", text("-webkit-box") }, { "display", text("block") } },
+        { "webkit box then block",
+            { { "display", text("-webkit-box") }, { "display", text("block") } },
             [](auto& l, auto& s) {
                 EXPECT_EQ(l.display, layout::Display::Block);
                 EXPECT_TRUE(s.display_block);
@@ -59,20 +60,25 @@ TEST(LayoutProperties, DisplayAndPosition)
                 EXPECT_TRUE(s.webkit_box);
                 EXPECT_EQ(s.inline_level, false);
             } },
-        { "unknown keyword", { { "display", text("table") } }, [](auto& l, auto&) { EXPECT_EQ(l.display, layout::Display::Flex); } },
-        { "none", { { "display", StyleValue::make_none() } }, [](auto& l, auto&) { EXPECT_EQ(l.display, layout::Display::None); } },
-        { "fixed then relative", { { "position", text("fixed") }, { "position", text("relative") } },
+        { "unknown keyword", { { "display", text("table") } },
+            [](auto& l, auto&) { EXPECT_EQ(l.display, layout::Display::Flex); } },
+        { "none", { { "display", StyleValue::make_none() } },
+            [](auto& l, auto&) { EXPECT_EQ(l.display, layout::Display::None); } },
+        { "fixed then relative",
+            { { "position", text("fixed") }, { "position", text("relative") } },
             [](auto& l, auto& s) {
                 EXPECT_FALSE(s.fixed);
                 EXPECT_TRUE(s.positioned);
                 EXPECT_EQ(l.position, layout::Position::Relative);
             } },
-        { "absolute then unknown", { { "position", text("absolute") }, { "position", text("static") } },
+        { "absolute then unknown",
+            { { "position", text("absolute") }, { "position", text("static") } },
             [](auto& l, auto& s) {
                 EXPECT_EQ(l.position, layout::Position::Relative);
                 EXPECT_TRUE(s.positioned);
             } },
-        { "sticky", { { "position", text("-webkit-sticky") } }, [](auto&, auto& s) { EXPECT_TRUE(s.sticky); } },
+        { "sticky", { { "position", text("-webkit-sticky") } },
+            [](auto&, auto& s) { EXPECT_TRUE(s.sticky); } },
     });
 }
 
@@ -94,9 +100,12 @@ TEST(LayoutProperties, DisplayUnderProfiles)
 TEST(LayoutProperties, FlexAlignmentOverflow)
 {
     run({
-        { "align-self auto", { { "align-self", StyleValue::make_auto() } }, [](auto& l, auto&) { EXPECT_FALSE(l.align_self); } },
-        { "align-self unknown", { { "align-self", text("normal") } }, [](auto& l, auto&) { EXPECT_EQ(l.align_self, layout::AlignItems::Start); } },
-        { "align-items start", { { "align-items", text("start") } }, [](auto& l, auto&) { EXPECT_EQ(l.align_items, layout::AlignItems::FlexStart); } },
+        { "align-self auto", { { "align-self", StyleValue::make_auto() } },
+            [](auto& l, auto&) { EXPECT_FALSE(l.align_self); } },
+        { "align-self unknown", { { "align-self", text("normal") } },
+            [](auto& l, auto&) { EXPECT_EQ(l.align_self, layout::AlignItems::Start); } },
+        { "align-items start", { { "align-items", text("start") } },
+            [](auto& l, auto&) { EXPECT_EQ(l.align_items, layout::AlignItems::FlexStart); } },
         { "justify-content stretch", { { "justify-content", text("stretch") } },
             [](auto& l, auto&) { EXPECT_EQ(l.justify_content, layout::AlignContent::FlexStart); } },
         { "overflow-x hidden", { { "overflow-x", text("hidden") } },
@@ -115,7 +124,8 @@ TEST(LayoutProperties, FlexAlignmentOverflow)
                 EXPECT_EQ(l.flex_shrink, 1);
                 EXPECT_EQ(l.flex_basis, Dimension::length(0));
             } },
-        { "flex none", { { "flex", num(2) }, { "flex", StyleValue::make_none() } }, [](auto& l, auto&) { EXPECT_EQ(l.flex_grow, 2); } },
+        { "flex none", { { "flex", num(2) }, { "flex", StyleValue::make_none() } },
+            [](auto& l, auto&) { EXPECT_EQ(l.flex_grow, 2); } },
         { "gap two tokens", { { "gap", text("10px 20px") } },
             [](auto& l, auto&) {
                 EXPECT_EQ(l.gap.height, Dimension::length(20));
@@ -128,33 +138,45 @@ TEST(LayoutProperties, FlexAlignmentOverflow)
                 EXPECT_EQ(l.gap.width, Dimension::length(20));
             },
             2 },
-        { "aspect 16/9", { { "aspect-ratio", text("16 / 9") } }, [](auto& l, auto&) { EXPECT_NEAR(*l.aspect_ratio, 16.0f / 9, 1e-5); } },
-        { "aspect auto 4/3", { { "aspect-ratio", text("auto 4/3") } }, [](auto& l, auto&) { EXPECT_NEAR(*l.aspect_ratio, 4.0f / 3, 1e-5); } },
-        { "aspect 0 unsets", { { "aspect-ratio", num(2) }, { "aspect-ratio", num(0) } }, [](auto& l, auto&) { EXPECT_FALSE(l.aspect_ratio); } },
+        { "aspect 16/9", { { "aspect-ratio", text("16 / 9") } },
+            [](auto& l, auto&) { EXPECT_NEAR(*l.aspect_ratio, 16.0f / 9, 1e-5); } },
+        { "aspect auto 4/3", { { "aspect-ratio", text("auto 4/3") } },
+            [](auto& l, auto&) { EXPECT_NEAR(*l.aspect_ratio, 4.0f / 3, 1e-5); } },
+        { "aspect 0 unsets", { { "aspect-ratio", num(2) }, { "aspect-ratio", num(0) } },
+            [](auto& l, auto&) { EXPECT_FALSE(l.aspect_ratio); } },
         { "order", { { "order", num(2.7f) } }, [](auto&, auto& s) { EXPECT_EQ(s.order, 2); } },
-        { "order unreadable", { { "order", num(3) }, { "order", text("x") } }, [](auto&, auto& s) { EXPECT_EQ(s.order, 0); } },
+        { "order unreadable", { { "order", num(3) }, { "order", text("x") } },
+            [](auto&, auto& s) { EXPECT_EQ(s.order, 0); } },
         { "flex-flow", { { "flex-flow", text("column wrap") } },
             [](auto& l, auto&) {
                 EXPECT_EQ(l.flex_direction, layout::FlexDirection::Column);
                 EXPECT_EQ(l.flex_wrap, layout::FlexWrap::Wrap);
             } },
-        { "flex-flow later wins", { { "flex-flow", text("wrap nowrap") } }, [](auto& l, auto&) { EXPECT_EQ(l.flex_wrap, layout::FlexWrap::NoWrap); } },
-        { "float none", { { "float", text("left") }, { "float", StyleValue::make_none() } }, [](auto&, auto& s) { EXPECT_EQ(s.float_side, 0); } },
-        { "visibility inherit", { { "visibility", text("hidden") }, { "visibility", text("inherit") } },
+        { "flex-flow later wins", { { "flex-flow", text("wrap nowrap") } },
+            [](auto& l, auto&) { EXPECT_EQ(l.flex_wrap, layout::FlexWrap::NoWrap); } },
+        { "float none", { { "float", text("left") }, { "float", StyleValue::make_none() } },
+            [](auto&, auto& s) { EXPECT_EQ(s.float_side, 0); } },
+        { "visibility inherit",
+            { { "visibility", text("hidden") }, { "visibility", text("inherit") } },
             [](auto&, auto& s) { EXPECT_TRUE(s.visibility_hidden); } },
-        { "flex-direction number", { { "flex-direction", num(1) } }, [](auto& l, auto&) { EXPECT_EQ(l.flex_direction, layout::FlexDirection::Row); } },
+        { "flex-direction number", { { "flex-direction", num(1) } },
+            [](auto& l, auto&) { EXPECT_EQ(l.flex_direction, layout::FlexDirection::Row); } },
     });
 }
 
 TEST(LayoutProperties, SizesMarginsPaddings)
 {
     run({
-        { "width %", { { "width", len(50, LengthUnit::Percent) } }, [](auto& l, auto&) { EXPECT_EQ(l.size.width, Dimension::percent(0.5f)); } },
-        { "width rpx", { { "width", len(100, LengthUnit::Rpx) } }, [](auto& l, auto&) { EXPECT_EQ(l.size.width, Dimension::length(100)); }, 2 },
+        { "width %", { { "width", len(50, LengthUnit::Percent) } },
+            [](auto& l, auto&) { EXPECT_EQ(l.size.width, Dimension::percent(0.5f)); } },
+        { "width rpx", { { "width", len(100, LengthUnit::Rpx) } },
+            [](auto& l, auto&) { EXPECT_EQ(l.size.width, Dimension::length(100)); }, 2 },
         { "width colour", { { "width", px(3) }, { "width", StyleValue::color(Color {}) } },
             [](auto& l, auto&) { EXPECT_EQ(l.size.width, Dimension::length(3)); } },
-        { "width calc with %", { { "width", text("calc(100% - 20px)") } }, [](auto& l, auto&) { EXPECT_TRUE(l.size.width.is_calc()); } },
-        { "height em", { { "height", len(2, LengthUnit::Em) } }, [](auto& l, auto&) { EXPECT_EQ(l.size.height, Dimension::length(32)); } },
+        { "width calc with %", { { "width", text("calc(100% - 20px)") } },
+            [](auto& l, auto&) { EXPECT_TRUE(l.size.width.is_calc()); } },
+        { "height em", { { "height", len(2, LengthUnit::Em) } },
+            [](auto& l, auto&) { EXPECT_EQ(l.size.height, Dimension::length(32)); } },
         { "margin 0 auto", { { "margin", text("0 auto") } },
             [](auto& l, auto&) {
                 EXPECT_EQ(l.margin.top, Dimension::length(0));
@@ -203,7 +225,8 @@ TEST(LayoutProperties, Grid)
     run({
         { "areas", { { "grid-template-areas", text("\"a a\" \"b ...\"") } },
             [](auto& l, auto&) {
-                EXPECT_EQ(l.grid_template_areas, (std::vector<std::vector<std::string>> { { "a", "a" }, { "b", "." } }));
+                EXPECT_EQ(l.grid_template_areas,
+                    (std::vector<std::vector<std::string>> { { "a", "a" }, { "b", "." } }));
             } },
         { "grid-area ident", { { "grid-area", text("main") } },
             [](auto& l, auto&) {
@@ -222,13 +245,18 @@ TEST(LayoutProperties, Grid)
                 EXPECT_EQ(l.grid_column.start, layout::GridPlacement::span(2));
                 EXPECT_EQ(l.grid_column.end, layout::GridPlacement::automatic());
             } },
-        { "bad template empties", { { "grid-template-columns", text("1fr 1fr") }, { "grid-template-columns", text("1fr bogus") } },
+        { "bad template empties",
+            { { "grid-template-columns", text("1fr 1fr") },
+                { "grid-template-columns", text("1fr bogus") } },
             [](auto& l, auto&) { EXPECT_TRUE(l.grid_template_columns.empty()); } },
         { "auto flow", { { "grid-auto-flow", text("column dense") } },
-            [](auto& l, auto&) { EXPECT_EQ(l.grid_auto_flow, layout::GridAutoFlow::ColumnDense); } },
+            [](auto& l, auto&) {
+                EXPECT_EQ(l.grid_auto_flow, layout::GridAutoFlow::ColumnDense);
+            } },
         { "grid-gap one", { { "grid-gap", px(5) } },
             [](auto& l, auto&) { EXPECT_EQ(l.gap.width, Dimension::length(10)); }, 2 },
-        { "justify-self bad unsets", { { "justify-self", text("end") }, { "justify-self", text("left") } },
+        { "justify-self bad unsets",
+            { { "justify-self", text("end") }, { "justify-self", text("left") } },
             [](auto& l, auto&) { EXPECT_FALSE(l.justify_self); } },
     });
 }
@@ -236,15 +264,18 @@ TEST(LayoutProperties, Grid)
 TEST(PaintProperties, ColoursBackgroundsBorders)
 {
     run({
-        { "colour hex", { { "color", text("#f00") } }, [](auto&, auto& s) { EXPECT_EQ(s.color, Color::rgba(255, 0, 0)); } },
-        { "colour length ignored", { { "color", text("red") }, { "color", px(3) } }, [](auto&, auto& s) { EXPECT_EQ(s.color, Color::rgba(255, 0, 0)); } },
+        { "colour hex", { { "color", text("#f00") } },
+            [](auto&, auto& s) { EXPECT_EQ(s.color, Color::rgba(255, 0, 0)); } },
+        { "colour length ignored", { { "color", text("red") }, { "color", px(3) } },
+            [](auto&, auto& s) { EXPECT_EQ(s.color, Color::rgba(255, 0, 0)); } },
         { "gradient", { { "background", text("linear-gradient(90deg, red, blue)") } },
             [](auto&, auto& s) {
                 ASSERT_TRUE(s.linear_gradient);
                 EXPECT_EQ(s.linear_gradient->angle, 90);
                 EXPECT_EQ(s.background_color, Color::rgba(255, 0, 0));
             } },
-        { "url background", { { "background", text("#00f") }, { "background", text("url(a.png)") } },
+        { "url background",
+            { { "background", text("#00f") }, { "background", text("url(a.png)") } },
             [](auto&, auto& s) { EXPECT_EQ(s.background_color, Color::rgba(0, 0, 255)); } },
         { "radius two tokens", { { "border-radius", text("4px 8px") } },
             [](auto&, auto& s) {
@@ -267,7 +298,8 @@ TEST(PaintProperties, ColoursBackgroundsBorders)
                 EXPECT_EQ(s.border_top_color, Color::rgba(255, 0, 0));
             },
             2 },
-        { "border-width scaled", { { "border-left-width", px(3) } }, [](auto&, auto& s) { EXPECT_EQ(s.border_left_width, 6); }, 2 },
+        { "border-width scaled", { { "border-left-width", px(3) } },
+            [](auto&, auto& s) { EXPECT_EQ(s.border_left_width, 6); }, 2 },
         { "shadow in device px", { { "box-shadow", text("0 2px 4px 1px rgba(0,0,0,.2)") } },
             [](auto&, auto& s) {
                 ASSERT_TRUE(s.box_shadow);
@@ -276,13 +308,19 @@ TEST(PaintProperties, ColoursBackgroundsBorders)
                 EXPECT_EQ(s.box_shadow->spread, 3);
             },
             3 },
-        { "shadow none keeps", { { "box-shadow", text("1px 1px red") }, { "box-shadow", StyleValue::make_none() } },
+        { "shadow none keeps",
+            { { "box-shadow", text("1px 1px red") }, { "box-shadow", StyleValue::make_none() } },
             [](auto&, auto& s) { EXPECT_TRUE(s.box_shadow); } },
-        { "opacity clamp", { { "opacity", num(1.5f) } }, [](auto&, auto& s) { EXPECT_EQ(s.opacity, 1); } },
-        { "opacity negative", { { "opacity", num(-1) } }, [](auto&, auto& s) { EXPECT_EQ(s.opacity, 0); } },
-        { "opacity percent", { { "opacity", len(50, LengthUnit::Percent) } }, [](auto&, auto& s) { EXPECT_EQ(s.opacity, 1); } },
-        { "z-index trunc", { { "z-index", num(2.9f) } }, [](auto&, auto& s) { EXPECT_EQ(s.z_index, 2); } },
-        { "z-index auto keeps", { { "z-index", num(4) }, { "z-index", StyleValue::make_auto() } }, [](auto&, auto& s) { EXPECT_EQ(s.z_index, 4); } },
+        { "opacity clamp", { { "opacity", num(1.5f) } },
+            [](auto&, auto& s) { EXPECT_EQ(s.opacity, 1); } },
+        { "opacity negative", { { "opacity", num(-1) } },
+            [](auto&, auto& s) { EXPECT_EQ(s.opacity, 0); } },
+        { "opacity percent", { { "opacity", len(50, LengthUnit::Percent) } },
+            [](auto&, auto& s) { EXPECT_EQ(s.opacity, 1); } },
+        { "z-index trunc", { { "z-index", num(2.9f) } },
+            [](auto&, auto& s) { EXPECT_EQ(s.z_index, 2); } },
+        { "z-index auto keeps", { { "z-index", num(4) }, { "z-index", StyleValue::make_auto() } },
+            [](auto&, auto& s) { EXPECT_EQ(s.z_index, 4); } },
         { "transform px reader", { { "transform", text("translateX(10px) rotate(45deg)") } },
             [](auto&, auto& s) {
                 ASSERT_TRUE(s.transform);
@@ -291,25 +329,43 @@ TEST(PaintProperties, ColoursBackgroundsBorders)
             },
             2 },
         { "origin left", { { "transform-origin", text("left") } },
-            [](auto&, auto& s) { EXPECT_EQ(s.transform_origin, std::make_pair(OriginPart { 0, 0 }, OriginPart { 0, 0.5f })); } },
+            [](auto&, auto& s) {
+                EXPECT_EQ(s.transform_origin,
+                    std::make_pair(OriginPart { 0, 0 }, OriginPart { 0, 0.5f }));
+            } },
         { "origin top left swapped", { { "transform-origin", text("top left") } },
-            [](auto&, auto& s) { EXPECT_EQ(s.transform_origin, std::make_pair(OriginPart { 0, 0 }, OriginPart { 0, 0 })); } },
-        { "origin left right rejected", { { "transform-origin", text("left right") } }, [](auto&, auto& s) { EXPECT_FALSE(s.transform_origin); } },
+            [](auto&, auto& s) {
+                EXPECT_EQ(
+                    s.transform_origin, std::make_pair(OriginPart { 0, 0 }, OriginPart { 0, 0 }));
+            } },
+        { "origin left right rejected", { { "transform-origin", text("left right") } },
+            [](auto&, auto& s) { EXPECT_FALSE(s.transform_origin); } },
         { "origin px bottom third ignored", { { "transform-origin", text("10px bottom 5px") } },
-            [](auto&, auto& s) { EXPECT_EQ(s.transform_origin, std::make_pair(OriginPart { 1, 20 }, OriginPart { 0, 1 })); }, 2 },
+            [](auto&, auto& s) {
+                EXPECT_EQ(
+                    s.transform_origin, std::make_pair(OriginPart { 1, 20 }, OriginPart { 0, 1 }));
+            },
+            2 },
     });
 }
 
 TEST(TextProperties, FontsAndText)
 {
     run({
-        { "weight 700", { { "font-weight", text("700") } }, [](auto&, auto& s) { EXPECT_EQ(s.font_weight, 1); } },
-        { "weight bold", { { "font-weight", text("bold") } }, [](auto&, auto& s) { EXPECT_EQ(s.font_weight, 1); } },
-        { "weight 650", { { "font-weight", num(650) } }, [](auto&, auto& s) { EXPECT_EQ(s.font_weight, 0); } },
-        { "weight bolder", { { "font-weight", text("bolder") } }, [](auto&, auto& s) { EXPECT_EQ(s.font_weight, 0); } },
-        { "weight 600 is bold", { { "font-weight", num(600) } }, [](auto&, auto& s) { EXPECT_TRUE(font_weight::is_bold(s.font_weight)); } },
-        { "weight 900 is bold", { { "font-weight", text("black") } }, [](auto&, auto& s) { EXPECT_TRUE(font_weight::is_bold(s.font_weight)); } },
-        { "weight 500 not bold", { { "font-weight", num(500) } }, [](auto&, auto& s) { EXPECT_FALSE(font_weight::is_bold(s.font_weight)); } },
+        { "weight 700", { { "font-weight", text("700") } },
+            [](auto&, auto& s) { EXPECT_EQ(s.font_weight, 1); } },
+        { "weight bold", { { "font-weight", text("bold") } },
+            [](auto&, auto& s) { EXPECT_EQ(s.font_weight, 1); } },
+        { "weight 650", { { "font-weight", num(650) } },
+            [](auto&, auto& s) { EXPECT_EQ(s.font_weight, 0); } },
+        { "weight bolder", { { "font-weight", text("bolder") } },
+            [](auto&, auto& s) { EXPECT_EQ(s.font_weight, 0); } },
+        { "weight 600 is bold", { { "font-weight", num(600) } },
+            [](auto&, auto& s) { EXPECT_TRUE(font_weight::is_bold(s.font_weight)); } },
+        { "weight 900 is bold", { { "font-weight", text("black") } },
+            [](auto&, auto& s) { EXPECT_TRUE(font_weight::is_bold(s.font_weight)); } },
+        { "weight 500 not bold", { { "font-weight", num(500) } },
+            [](auto&, auto& s) { EXPECT_FALSE(font_weight::is_bold(s.font_weight)); } },
         { "line-height factor", { { "line-height", num(1.5f) } },
             [](auto&, auto& s) {
                 EXPECT_EQ(s.line_height_factor, 1.5f);
@@ -320,27 +376,41 @@ TEST(TextProperties, FontsAndText)
                 EXPECT_EQ(s.line_height, 20);
                 EXPECT_FALSE(s.line_height_factor);
             } },
-        { "font-size em uses inherited", { { "font-size", len(2, LengthUnit::Em) } }, [](auto&, auto& s) { EXPECT_EQ(s.font_size, 20); } },
-        { "font-family inherit keeps", { { "font-family", text(" Arial ") }, { "font-family", text("inherit") } },
+        { "font-size em uses inherited", { { "font-size", len(2, LengthUnit::Em) } },
+            [](auto&, auto& s) { EXPECT_EQ(s.font_size, 20); } },
+        { "font-family inherit keeps",
+            { { "font-family", text(" Arial ") }, { "font-family", text("inherit") } },
             [](auto&, auto& s) { EXPECT_EQ(*s.font_family, "Arial"); } },
-        { "clamp 2", { { "-webkit-line-clamp", num(2) } }, [](auto&, auto& s) { EXPECT_EQ(s.line_clamp, 2); } },
-        { "clamp 0.5", { { "-webkit-line-clamp", num(0.5f) } }, [](auto&, auto& s) { EXPECT_EQ(s.line_clamp, 0); } },
-        { "clamp big", { { "line-clamp", num(70000) } }, [](auto&, auto& s) { EXPECT_EQ(s.line_clamp, 65535); } },
-        { "clamp none", { { "line-clamp", num(3) }, { "line-clamp", StyleValue::make_none() } }, [](auto&, auto& s) { EXPECT_EQ(s.line_clamp, 0); } },
-        { "decoration", { { "text-decoration", text("underline") } }, [](auto&, auto& s) { EXPECT_EQ(s.text_decoration, 1); } },
-        { "decoration with style", { { "text-decoration", text("underline solid") } }, [](auto&, auto& s) { EXPECT_EQ(s.text_decoration, 0); } },
-        { "writing vertical-lr", { { "writing-mode", text("vertical-lr") } }, [](auto&, auto& s) { EXPECT_EQ(s.writing_mode, 2); } },
-        { "writing tb-rl", { { "writing-mode", text("tb-rl") } }, [](auto&, auto& s) { EXPECT_EQ(s.writing_mode, 1); } },
-        { "writing horizontal", { { "writing-mode", text("horizontal-tb") } }, [](auto&, auto& s) { EXPECT_EQ(s.writing_mode, 0); } },
+        { "clamp 2", { { "-webkit-line-clamp", num(2) } },
+            [](auto&, auto& s) { EXPECT_EQ(s.line_clamp, 2); } },
+        { "clamp 0.5", { { "-webkit-line-clamp", num(0.5f) } },
+            [](auto&, auto& s) { EXPECT_EQ(s.line_clamp, 0); } },
+        { "clamp big", { { "line-clamp", num(70000) } },
+            [](auto&, auto& s) { EXPECT_EQ(s.line_clamp, 65535); } },
+        { "clamp none", { { "line-clamp", num(3) }, { "line-clamp", StyleValue::make_none() } },
+            [](auto&, auto& s) { EXPECT_EQ(s.line_clamp, 0); } },
+        { "decoration", { { "text-decoration", text("underline") } },
+            [](auto&, auto& s) { EXPECT_EQ(s.text_decoration, 1); } },
+        { "decoration with style", { { "text-decoration", text("underline solid") } },
+            [](auto&, auto& s) { EXPECT_EQ(s.text_decoration, 0); } },
+        { "writing vertical-lr", { { "writing-mode", text("vertical-lr") } },
+            [](auto&, auto& s) { EXPECT_EQ(s.writing_mode, 2); } },
+        { "writing tb-rl", { { "writing-mode", text("tb-rl") } },
+            [](auto&, auto& s) { EXPECT_EQ(s.writing_mode, 1); } },
+        { "writing horizontal", { { "writing-mode", text("horizontal-tb") } },
+            [](auto&, auto& s) { EXPECT_EQ(s.writing_mode, 0); } },
         { "align end", { { "text-align", text("center") }, { "text-align", text("end") } },
             [](auto&, auto& s) {
                 EXPECT_EQ(s.text_align_logical, true);
                 EXPECT_EQ(s.text_align, 1);
             } },
-        { "align inherit is left", { { "text-align", text("right") }, { "text-align", text("inherit") } },
+        { "align inherit is left",
+            { { "text-align", text("right") }, { "text-align", text("inherit") } },
             [](auto&, auto& s) { EXPECT_EQ(s.text_align, 0); } },
-        { "direction", { { "direction", text("rtl") } }, [](auto&, auto& s) { EXPECT_TRUE(s.rtl); } },
-        { "white-space", { { "white-space", text("pre-line") } }, [](auto&, auto& s) { EXPECT_EQ(s.white_space, 4); } },
+        { "direction", { { "direction", text("rtl") } },
+            [](auto&, auto& s) { EXPECT_TRUE(s.rtl); } },
+        { "white-space", { { "white-space", text("pre-line") } },
+            [](auto&, auto& s) { EXPECT_EQ(s.white_space, 4); } },
     });
 }
 
@@ -354,31 +424,42 @@ TEST(AnimationProperties, TransitionsAndAnimations)
                 EXPECT_EQ(s.transition->duration, 0);
                 EXPECT_FLOAT_EQ(s.transition->delay, 0.2f);
             } },
-        { "shorthand then timing", { { "transition", text("all 1s 2s") }, { "transition-timing-function", text("cubic-bezier(0.1, 0.2, 0.3, 0.4), ease") } },
+        { "shorthand then timing",
+            { { "transition", text("all 1s 2s") },
+                { "transition-timing-function", text("cubic-bezier(0.1, 0.2, 0.3, 0.4), ease") } },
             [](auto&, auto& s) {
                 EXPECT_EQ(s.transition->duration, 1);
                 EXPECT_EQ(s.transition->delay, 2);
                 EXPECT_EQ(s.transition->y2, 0.4f);
             } },
-        { "transition none clears", { { "transition", text("all 1s") }, { "transition", StyleValue::make_none() } },
+        { "transition none clears",
+            { { "transition", text("all 1s") }, { "transition", StyleValue::make_none() } },
             [](auto&, auto& s) { EXPECT_FALSE(s.transition); } },
-        { "animation-name none", { { "animation", text("spin 1s") }, { "animation-name", text("none") } },
+        { "animation-name none",
+            { { "animation", text("spin 1s") }, { "animation-name", text("none") } },
             [](auto&, auto& s) { EXPECT_FALSE(s.animation); } },
-        { "duration then name", { { "animation-duration", text("2s") }, { "animation-name", text("spin, other") } },
+        { "duration then name",
+            { { "animation-duration", text("2s") }, { "animation-name", text("spin, other") } },
             [](auto&, auto& s) {
                 EXPECT_EQ(s.animation->name, "spin");
                 EXPECT_EQ(s.animation->duration, 2);
             } },
-        { "duration as length drops unit", { { "animation-duration", px(2) } }, [](auto&, auto& s) { EXPECT_FALSE(s.animation); } },
+        { "duration as length drops unit", { { "animation-duration", px(2) } },
+            [](auto&, auto& s) { EXPECT_FALSE(s.animation); } },
         { "iterations infinite", { { "animation-iteration-count", text("infinite") } },
             [](auto&, auto& s) { EXPECT_TRUE(std::isinf(s.animation->iterations)); } },
-        { "iterations unreadable", { { "animation-iteration-count", text("many") } }, [](auto&, auto& s) { EXPECT_EQ(s.animation->iterations, 1); } },
-        { "direction and fill", { { "animation-direction", text("alternate-reverse") }, { "animation-fill-mode", text("both") } },
+        { "iterations unreadable", { { "animation-iteration-count", text("many") } },
+            [](auto&, auto& s) { EXPECT_EQ(s.animation->iterations, 1); } },
+        { "direction and fill",
+            { { "animation-direction", text("alternate-reverse") },
+                { "animation-fill-mode", text("both") } },
             [](auto&, auto& s) {
                 EXPECT_EQ(s.animation->direction, 3);
                 EXPECT_EQ(s.animation->fill, 3);
             } },
-        { "timing bad keeps", { { "animation-timing-function", text("steps(2, start)") }, { "animation-timing-function", text("bogus") } },
+        { "timing bad keeps",
+            { { "animation-timing-function", text("steps(2, start)") },
+                { "animation-timing-function", text("bogus") } },
             [](auto&, auto& s) { EXPECT_EQ(s.animation->timing, Timing::steps(2, true)); } },
     });
 }

@@ -17,17 +17,20 @@ namespace {
 // bare units, signs, quotes, multi-byte characters) must never stop the engine.
 TEST(ValueReaders, SurviveStitchedText)
 {
-    static const char* kFragments[] = { "(", ")", ",", " ", "  ", "/", "%", "px", "rpx", "em", "rem", "vw", "vh", "s",
-        "ms", "deg", "turn", "rad", "fr", "-", "+", ".", "1", "0", "-2.5", "1e40", "nan", "inf", "calc(", "min(",
-        "repeat(", "minmax(", "fit-content(", "span", "auto", "none", "linear-gradient(", "cubic-bezier(", "steps(",
-        "translate(", "scale(", "rotate(", "skew(", "to ", "left", "top", "center", "#", "#fff", "rgb(", "rgba(0,0,0,.5)",
-        "red", "inset", "\"", "'", "[a]", "!important", "\xe2\x80\x83", "\xff", "é", "*", "\t" };
+    static const char* kFragments[] = { "(", ")", ",", " ", "  ", "/", "%", "px", "rpx", "em",
+        "rem", "vw", "vh", "s", "ms", "deg", "turn", "rad", "fr", "-", "+", ".", "1", "0", "-2.5",
+        "1e40", "nan", "inf", "calc(", "min(", "repeat(", "minmax(", "fit-content(", "span", "auto",
+        "none", "linear-gradient(", "cubic-bezier(", "steps(", "translate(", "scale(", "rotate(",
+        "skew(", "to ", "left", "top", "center", "#", "#fff", "rgb(", "rgba(0,0,0,.5)", "red",
+        "inset", "\"", "'", "[a]", "!important", "\xe2\x80\x83", "\xff", "é", "*", "\t" };
     std::mt19937 rng(12345);
     auto ctx = test::context(2);
-    const char* kNames[] = { "width", "margin", "padding-left", "grid-template-columns", "grid-area", "grid-row",
-        "transform", "transform-origin", "background", "border", "border-radius", "box-shadow", "transition",
-        "animation", "animation-timing-function", "font-weight", "line-height", "gap", "aspect-ratio", "flex-flow",
-        "display", "top", "-webkit-line-clamp", "grid-template-areas", "order", "font-size", "transition-timing-function" };
+    const char* kNames[] = { "width", "margin", "padding-left", "grid-template-columns",
+        "grid-area", "grid-row", "transform", "transform-origin", "background", "border",
+        "border-radius", "box-shadow", "transition", "animation", "animation-timing-function",
+        "font-weight", "line-height", "gap", "aspect-ratio", "flex-flow", "display", "top",
+        "-webkit-line-clamp", "grid-template-areas", "order", "font-size",
+        "transition-timing-function" };
     for (int round = 0; round < 4000; ++round) {
         std::string text;
         const int pieces = 1 + static_cast<int>(rng() % 8);

@@ -15,7 +15,8 @@ namespace zrv::components::test {
 // Calls `visit` with a path ("0/2/1") and the result of each element in document order.
 class StyleWalk {
 public:
-    using Visit = std::function<void(const std::string& path, const wxml::WxmlNode& node, const BaseStyle& result)>;
+    using Visit = std::function<void(
+        const std::string& path, const wxml::WxmlNode& node, const BaseStyle& result)>;
 
     enum class Memo : unsigned char { On, Off };
 
@@ -36,13 +37,14 @@ private:
             count += n.is_text ? 0 : 1;
         std::uint32_t index = 0;
         for (const auto& node : nodes) {
-            if (node.is_text)
-                continue;
-            const std::string path = prefix.empty() ? std::to_string(index) : prefix + "/" + std::to_string(index);
+            if (node.is_text) continue;
+            const std::string path
+                = prefix.empty() ? std::to_string(index) : prefix + "/" + std::to_string(index);
             m_ctx.index = index;
             m_ctx.sibling_count = count;
-            BaseStyle result = m_memo == Memo::On ? base_style::build_base_style(node, m_ctx)
-                                                  : base_style::build_base_style_uncached(node, m_ctx);
+            BaseStyle result = m_memo == Memo::On
+                ? base_style::build_base_style(node, m_ctx)
+                : base_style::build_base_style_uncached(node, m_ctx);
             m_visit(path, node, result);
             if (!node.children.empty()) {
                 const InheritedText saved_inherited = m_ctx.inherited;

@@ -24,9 +24,21 @@ inline std::shared_ptr<const wxss::StyleSheet> sheet(std::string_view text)
     return std::make_shared<const wxss::StyleSheet>(std::move(parsed).value());
 }
 
-inline wxss::StyleValue px(float v) { return wxss::StyleValue::length(v, wxss::LengthUnit::Px); }
-inline wxss::StyleValue len(float v, wxss::LengthUnit u) { return wxss::StyleValue::length(v, u); }
-inline wxss::StyleValue text(std::string_view t) { return wxss::StyleValue::text(std::string(t)); }
-inline wxss::StyleValue num(float v) { return wxss::StyleValue::number(v); }
+inline wxss::StyleValue px(float v)
+{
+    return wxss::StyleValue::length(v, wxss::LengthUnit::Px);
+}
+inline wxss::StyleValue len(float v, wxss::LengthUnit u)
+{
+    return wxss::StyleValue::length(v, u);
+}
+inline wxss::StyleValue text(std::string_view t)
+{
+    return wxss::StyleValue::text(std::string(t));
+}
+inline wxss::StyleValue num(float v)
+{
+    return wxss::StyleValue::number(v);
+}
 
 } // namespace zrv::components::test

@@ -77,7 +77,8 @@ TEST(Units, SideLists)
     EXPECT_EQ(*sides, (std::array<float, 4> { 1, 2, 3, 2 }));
     EXPECT_FALSE(units::box_sides_px(text("1px 2px 3px 4px 5px"), ctx));
     // Unreadable tokens are dropped before counting.
-    EXPECT_EQ(*units::box_sides_px(text("10px bogus"), ctx), (std::array<float, 4> { 10, 10, 10, 10 }));
+    EXPECT_EQ(
+        *units::box_sides_px(text("10px bogus"), ctx), (std::array<float, 4> { 10, 10, 10, 10 }));
 
     EXPECT_FALSE(units::margin_sides_with_auto(text("auto"), ctx, 2));
     EXPECT_FALSE(units::margin_sides_with_auto(text("1px 2px"), ctx, 2));
@@ -104,8 +105,10 @@ TEST(Units, InsetsAndDimensions)
     EXPECT_TRUE(inset.is_auto());
     EXPECT_FALSE(style_inset);
 
-    EXPECT_EQ(units::to_dimension(len(50, LengthUnit::Percent), 375, 667, 2), layout::Dimension::percent(0.5f));
-    EXPECT_EQ(units::to_dimension(len(100, LengthUnit::Rpx), 375, 667, 2), layout::Dimension::length(100));
+    EXPECT_EQ(units::to_dimension(len(50, LengthUnit::Percent), 375, 667, 2),
+        layout::Dimension::percent(0.5f));
+    EXPECT_EQ(units::to_dimension(len(100, LengthUnit::Rpx), 375, 667, 2),
+        layout::Dimension::length(100));
     EXPECT_FALSE(units::to_dimension(text("wide"), 375, 667, 2));
 }
 
@@ -127,8 +130,15 @@ TEST(Units, ResolveEm)
 TEST(NumberText, EcmaForms)
 {
     const std::pair<double, const char*> cases[] = {
-        { 12, "12" }, { 1.5, "1.5" }, { 0.1, "0.1" }, { -0.0, "0" }, { 1e21, "1e+21" }, { 1e20, "100000000000000000000" },
-        { 1.5e-7, "1.5e-7" }, { 0.000001, "0.000001" }, { 123456789012, "123456789012" },
+        { 12, "12" },
+        { 1.5, "1.5" },
+        { 0.1, "0.1" },
+        { -0.0, "0" },
+        { 1e21, "1e+21" },
+        { 1e20, "100000000000000000000" },
+        { 1.5e-7, "1.5e-7" },
+        { 0.000001, "0.000001" },
+        { 123456789012, "123456789012" },
     };
     for (const auto& [v, t] : cases)
         EXPECT_EQ(json::ecma_number_text(v), t);

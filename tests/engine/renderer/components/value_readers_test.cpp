@@ -15,7 +15,8 @@ using namespace style_parse;
 
 TEST(StyleParse, Splitting)
 {
-    EXPECT_EQ(split_top_ws("1px solid rgba(0, 0, 0, 0.5)"), (std::vector<std::string> { "1px", "solid", "rgba(0, 0, 0, 0.5)" }));
+    EXPECT_EQ(split_top_ws("1px solid rgba(0, 0, 0, 0.5)"),
+        (std::vector<std::string> { "1px", "solid", "rgba(0, 0, 0, 0.5)" }));
     EXPECT_EQ(split_top_ws("  a   b "), (std::vector<std::string> { "a", "b" }));
     EXPECT_EQ(split_top_commas("a,,b"), (std::vector<std::string> { "a", "", "b" }));
     EXPECT_EQ(split_top_commas("f(a,b), c,"), (std::vector<std::string> { "f(a,b)", "c" }));
@@ -105,8 +106,7 @@ TEST(StyleParse, LinearGradient)
     for (const Case& c : cases) {
         auto g = parse_linear_gradient(c.text);
         ASSERT_EQ(g.has_value(), c.angle.has_value()) << c.text;
-        if (!g)
-            continue;
+        if (!g) continue;
         EXPECT_NEAR(g->angle, *c.angle, 1e-3) << c.text;
         ASSERT_EQ(g->stops.size(), c.positions.size()) << c.text;
         for (size_t i = 0; i < c.positions.size(); ++i)
@@ -139,8 +139,10 @@ TEST(CssValues, Times)
 TEST(CssValues, TimingFunctions)
 {
     using A = std::array<float, 4>;
-    EXPECT_EQ(css_values::parse_timing_function("cubic-bezier(0.1, 0.7, 1.0, 0.1)"), (A { 0.1f, 0.7f, 1.0f, 0.1f }));
-    EXPECT_EQ(css_values::parse_timing_function("cubic-bezier(1,2,3)"), (A { 0.25f, 0.1f, 0.25f, 1 }));
+    EXPECT_EQ(css_values::parse_timing_function("cubic-bezier(0.1, 0.7, 1.0, 0.1)"),
+        (A { 0.1f, 0.7f, 1.0f, 0.1f }));
+    EXPECT_EQ(
+        css_values::parse_timing_function("cubic-bezier(1,2,3)"), (A { 0.25f, 0.1f, 0.25f, 1 }));
     EXPECT_EQ(css_values::parse_timing_function("EASE-IN"), (A { 0.25f, 0.1f, 0.25f, 1 }));
     EXPECT_EQ(css_values::parse_timing_function(" ease-in-out "), (A { 0.42f, 0, 0.58f, 1 }));
     EXPECT_EQ(css_values::parse_timing_function("steps(4)"), (A { 0.25f, 0.1f, 0.25f, 1 }));
@@ -208,7 +210,8 @@ TEST(AnimValues, TimesAndShorthand)
 
 TEST(AnimValues, TransformPx)
 {
-    auto t = anim::parse_transform_px("translate(10rpx, 50%) rotate(0.5turn) scale3d(2, 3, 4)", 375, 2);
+    auto t = anim::parse_transform_px(
+        "translate(10rpx, 50%) rotate(0.5turn) scale3d(2, 3, 4)", 375, 2);
     ASSERT_TRUE(t);
     EXPECT_FLOAT_EQ(t->translate_x, 10.0f);
     EXPECT_FLOAT_EQ(t->translate_y_pct, 0.5f);

@@ -20,7 +20,9 @@ class ProfileDetection : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_dir = fs::temp_directory_path() / ("zorv-profile-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_dir = fs::temp_directory_path()
+            / ("zorv-profile-" + std::to_string(::getpid()) + "-"
+                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_dir);
         fs::create_directories(m_dir);
         ::unsetenv("ZORV_LAYOUT_PROFILE");
@@ -64,7 +66,8 @@ TEST_F(ProfileDetection, HostDefaultIsReported)
 {
     set_host_default("WebView");
     Outcome o;
-    EXPECT_EQ(run_and_capture(o), "📐 布局口径：webview（宿主缺省 defaultRenderer=\"webview\"，app.json 未声明 renderer）\n");
+    EXPECT_EQ(run_and_capture(o),
+        "📐 布局口径：webview（宿主缺省 defaultRenderer=\"webview\"，app.json 未声明 renderer）\n");
     EXPECT_EQ(active().name(), "webview");
 }
 
@@ -92,7 +95,8 @@ TEST_F(ProfileDetection, MarkerFiles)
     write("taro.js", "");
     write("app.json", R"({"renderer": 1})");
     Outcome o;
-    EXPECT_EQ(run_and_capture(o), "📐 布局口径：webview（uni-app 产物（common/vendor.js），未声明 renderer）\n");
+    EXPECT_EQ(run_and_capture(o),
+        "📐 布局口径：webview（uni-app 产物（common/vendor.js），未声明 renderer）\n");
     fs::remove_all(m_dir / "common");
     set_active("skyline");
     EXPECT_EQ(run_and_capture(o), "📐 布局口径：webview（Taro 产物（taro.js），未声明 renderer）\n");
@@ -146,7 +150,8 @@ TEST(WebViewArrange, InlineChildrenMakeABaselineRow)
     layout::LayoutStyle container = layout_profile::webview().initial_style("view");
     NodeStyle container_style;
     container_style.text_align = 1;
-    EXPECT_TRUE(layout_profile::webview().arrange_container(tree, container, container_style, children));
+    EXPECT_TRUE(
+        layout_profile::webview().arrange_container(tree, container, container_style, children));
     EXPECT_EQ(container.display, layout::Display::Flex);
     EXPECT_EQ(container.flex_wrap, layout::FlexWrap::Wrap);
     EXPECT_EQ(container.align_items, layout::AlignItems::Baseline);
@@ -157,9 +162,11 @@ TEST(WebViewArrange, InlineChildrenMakeABaselineRow)
     block.layout = tree.new_leaf(layout::LayoutStyle {});
     children.push_back(std::move(block));
     layout::LayoutStyle other = layout_profile::webview().initial_style("view");
-    EXPECT_FALSE(layout_profile::webview().arrange_container(tree, other, container_style, children));
+    EXPECT_FALSE(
+        layout_profile::webview().arrange_container(tree, other, container_style, children));
     EXPECT_EQ(other.display, layout::Display::Block);
-    EXPECT_FALSE(layout_profile::skyline().arrange_container(tree, other, container_style, children));
+    EXPECT_FALSE(
+        layout_profile::skyline().arrange_container(tree, other, container_style, children));
 }
 
 TEST(WebViewArrange, RightFloatsGetAnAutoLeftMargin)
@@ -173,7 +180,8 @@ TEST(WebViewArrange, RightFloatsGetAnAutoLeftMargin)
     children[0].style.float_side = 1;
     children[1].style.float_side = 2;
     layout::LayoutStyle container = layout_profile::webview().initial_style("view");
-    EXPECT_TRUE(layout_profile::webview().arrange_container(tree, container, NodeStyle {}, children));
+    EXPECT_TRUE(
+        layout_profile::webview().arrange_container(tree, container, NodeStyle {}, children));
     EXPECT_EQ(container.align_items, layout::AlignItems::FlexStart);
     EXPECT_TRUE(tree.style(children[1].layout).margin.left.is_auto());
     EXPECT_FALSE(tree.style(children[0].layout).margin.left.is_auto());
