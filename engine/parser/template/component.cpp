@@ -105,7 +105,7 @@ void Occurrence::write_json(std::string& out) const
         out += '[';
         for (std::size_t i = 0; i < chain.size(); ++i) {
             if (i) out += ',';
-            chain[i].write_json(out);
+            chain[i]->write_json(out);
         }
         out += ']';
     }

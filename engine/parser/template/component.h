@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ struct ChainFrame {
     void write_json(std::string& out) const;
 };
 
+// Frames are shared: every occurrence below an element lists that element's frame.
+using ChainFramePtr = std::shared_ptr<const ChainFrame>;
+
 // One use site of a custom component found while collecting, handed to the logic layer.
 struct Occurrence {
     std::string key;
@@ -35,7 +39,7 @@ struct Occurrence {
     JsonValue dataset = JsonValue::object();
     // Event type → handler names (capture handlers first).
     JsonValue events = JsonValue::object();
-    std::vector<ChainFrame> chain;
+    std::vector<ChainFramePtr> chain;
 
     void write_json(std::string& out) const;
 };

@@ -297,7 +297,8 @@ void TemplateEngine::emit_plain(
     wxml::WxmlNode el = wxml::WxmlNode::new_element(tag);
     bool pushed = false;
     if (cx.collecting()) {
-        pushed = cx.push_chain(frame.owner, ChainFrame::of(node, data, false));
+        if (auto f = ChainFrame::of(node, data, false))
+            pushed = cx.push_chain(frame.owner, std::make_shared<const ChainFrame>(std::move(*f)));
     } else {
         std::vector<wxml::WxmlAttrs::Entry> attrs;
         // Room for the generated attributes too (dataset lists, owner, identity).
@@ -381,10 +382,9 @@ void TemplateEngine::emit_component(const wxml::WxmlNode& node, const std::strin
     const std::string key = component::instance_key(frame.owner, tag, cx.site());
     const JsonValue* instance = cx.instance_data(key, tag);
     wxml::WxmlNode host = wxml::WxmlNode::new_element(tag);
-    std::optional<ChainFrame> site_frame;
+    ChainFramePtr site_frame;
 
     if (cx.collecting()) {
-        site_frame = ChainFrame::of(node, data, false);
         Occurrence occ;
         occ.key = key;
         occ.tag = tag;
@@ -417,9 +417,10 @@ void TemplateEngine::emit_component(const wxml::WxmlNode& node, const std::strin
                 handlers.push_back(std::move(handler));
             }
         }
-        std::vector<ChainFrame> initial;
-        initial.push_back(*ChainFrame::of(node, data, true));
-        occ.chain = cx.chain_for(frame.owner, std::move(initial));
+        auto own = std::make_shared<const ChainFrame>(*ChainFrame::of(node, data, true));
+        // The same frame goes on the stack for the template's own use sites when it binds events.
+        if (!own->ev.empty()) site_frame = own;
+        occ.chain = cx.chain_for(frame.owner, { std::move(own) });
         cx.collected().push_back(std::move(occ));
         // The template of an instance without data is searched in a later pass, once the
         // logic layer has created the instance.
@@ -570,9 +571,10 @@ NodeVec merge_into_child(wxml::WxmlNode element)
             }
         }
         if (!placed) {
-            const std::string line = fmt::format("⚠️ 手势组件：子节点 <{}> 已经写了 "
-                                                 "{}，手势的这条绑定放不上去\n",
-                target->tag, name);
+            const std::string line
+                = fmt::format("⚠️ 手势组件：子节点 <{}> 已经写了 "
+                              "{}，手势的这条绑定放不上去\n",
+                    target->tag, name);
             std::fwrite(line.data(), 1, line.size(), stderr);
         }
     }

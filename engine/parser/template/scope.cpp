@@ -268,10 +268,10 @@ bool Cx::comp_option(std::string_view tag, std::string_view option) const
     return o != t->end() && expr::eval::truthy(*o);
 }
 
-bool Cx::push_chain(std::string_view owner, std::optional<ChainFrame> frame)
+bool Cx::push_chain(std::string_view owner, ChainFramePtr frame)
 {
     if (!frame) return false;
-    m_chains.emplace_back(std::string(owner), std::move(*frame));
+    m_chains.emplace_back(owner, std::move(frame));
     return true;
 }
 
@@ -280,7 +280,8 @@ void Cx::pop_chain(bool pushed)
     if (pushed) m_chains.pop_back();
 }
 
-std::vector<ChainFrame> Cx::chain_for(std::string_view owner, std::vector<ChainFrame> initial) const
+std::vector<ChainFramePtr> Cx::chain_for(
+    std::string_view owner, std::vector<ChainFramePtr> initial) const
 {
     for (auto it = m_chains.rbegin(); it != m_chains.rend(); ++it) {
         if (it->first == owner) initial.push_back(it->second);

@@ -160,10 +160,11 @@ public:
         return comp_option(tag, "multipleSlots");
     }
 
-    bool push_chain(std::string_view owner, std::optional<ChainFrame> frame);
+    // `owner` is borrowed until the matching pop_chain.
+    bool push_chain(std::string_view owner, ChainFramePtr frame);
     void pop_chain(bool pushed);
-    [[nodiscard]] std::vector<ChainFrame> chain_for(
-        std::string_view owner, std::vector<ChainFrame> initial) const;
+    [[nodiscard]] std::vector<ChainFramePtr> chain_for(
+        std::string_view owner, std::vector<ChainFramePtr> initial) const;
 
     [[nodiscard]] const ComponentTable& components() const { return m_components; }
     [[nodiscard]] bool track_keys() const { return m_track_keys; }
@@ -199,7 +200,7 @@ private:
     std::unordered_map<std::array<std::uintptr_t, 3>, std::shared_ptr<const expr::WxsScope>,
         KeyHash>
         m_wxs;
-    std::vector<std::pair<std::string, ChainFrame>> m_chains;
+    std::vector<std::pair<std::string_view, ChainFramePtr>> m_chains;
     const ComponentTable& m_components;
     const JsonValue* m_comp_data { nullptr };
     const JsonValue* m_comp_opts { nullptr };
