@@ -14,6 +14,7 @@
 #include "app/l10n/l10n.h"
 
 #include "engine/base/log.h"
+#include "engine/base/thread.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -21,10 +22,13 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QSettings>
+#include <QSslConfiguration>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <exception>
+#include <mutex>
 
 #include <cstdio>
 #include <execinfo.h>
@@ -34,6 +38,22 @@ namespace zrv::ui {
 namespace {
 
 constexpr int kClientInitWaitMs = 5'000;
+// The latest the session check waits for the first frame.
+constexpr int kSessionCheckLatestMs = 1'000;
+
+// Loads the TLS library and its configuration on a pool thread, once per process: the
+// first https request would otherwise do it on the UI thread while the first frame waits.
+// The request that needs it first simply waits for it under Qt's own lock.
+void warm_up_tls()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        QThreadPool::globalInstance()->start([] {
+            set_current_thread_name("zorv-tls-warm");
+            (void)QSslConfiguration::defaultConfiguration();
+        });
+    });
+}
 
 QString stack_text()
 {
@@ -179,6 +199,7 @@ void CloudStartup::init_client()
 
 void CloudStartup::init_client(std::unique_ptr<cloud::CredentialStore> store)
 {
+    warm_up_tls();
     m_settings = app::PrefStore::open();
     QSettings* settings = m_settings.get();
     const QString key = QString::fromLatin1(cloud::kCookieKey);
@@ -218,6 +239,9 @@ void CloudStartup::attach(RootView& root, QMainWindow& window, QElapsedTimer lau
         },
         Qt::SingleShotConnection);
 
+    // The gate decides before the screens are handed over, so a start with a stored login
+    // goes straight to the splash and never builds a sign-in page it would not show.
+    update_gate();
     cloud::Api* api = m_api;
     cloud::Session* session = m_session;
     root.set_screen_factory(GateScreen::Login,
@@ -236,6 +260,18 @@ void CloudStartup::attach(RootView& root, QMainWindow& window, QElapsedTimer lau
     });
     // TODO: stop the local MCP servers on quit once the MCP host exists.
 
+    // The session check goes out once the first frame is up: the splash or the sign-in page
+    // shows meanwhile either way, and the first request's network set-up no longer holds
+    // that frame back. A window that never paints (started hidden) still gets its check.
+    connect(&root, &RootView::first_frame, this, &CloudStartup::start_session_check,
+        Qt::SingleShotConnection);
+    QTimer::singleShot(kSessionCheckLatestMs, this, &CloudStartup::start_session_check);
+}
+
+void CloudStartup::start_session_check()
+{
+    if (m_session_check_started) return;
+    m_session_check_started = true;
     m_session->load();
 }
 

@@ -42,7 +42,7 @@ public:
     // The same with a given credential store (tests).
     void init_client(std::unique_ptr<cloud::CredentialStore> store);
     // After the root view exists: metrics, crash hooks, the "open" event, the gate, the
-    // window's lifecycle, the session check.
+    // window's lifecycle; the session check starts once the first frame is painted.
     void attach(RootView& root, QMainWindow& window, QElapsedTimer launch);
 
     [[nodiscard]] cloud::Api& api() { return *m_api; }
@@ -51,6 +51,7 @@ public:
 
 private:
     void update_gate();
+    void start_session_check();
 
     cloud::Api* m_api;
     cloud::Session* m_session;
@@ -58,6 +59,7 @@ private:
     std::unique_ptr<metrics::SettingsKeyValueStore> m_metrics_store;
     std::unique_ptr<QSettings> m_settings;
     RootView* m_root { nullptr };
+    bool m_session_check_started { false };
 };
 
 // Installs the crash hooks: Qt's critical and fatal messages and uncaught C++ exceptions

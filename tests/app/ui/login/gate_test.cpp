@@ -48,7 +48,7 @@ public:
     void TearDown() override { app::PrefStore::set_path({}); }
 
     // Starts the client with this stored cookie ("" for none) and attaches the gate.
-    void start(const QString& stored_cookie)
+    void start(const QString& stored_cookie, bool shown = true)
     {
         auto store = std::make_unique<cloud::MemoryCredentialStore>();
         this->store = store.get();
@@ -57,7 +57,7 @@ public:
         root = new RootView(prefs, app::L10n::instance());
         window.setCentralWidget(root);
         window.resize(600, 700);
-        window.show();
+        if (shown) window.show();
         QElapsedTimer launch;
         launch.start();
         startup->attach(*root, window, launch);
@@ -143,6 +143,18 @@ TEST_F(GateTest, UnreachableServiceEndsAtSignInWithTheNetworkText)
     EXPECT_EQ(page<LoginPage>()->error(), QString::fromUtf8(cloud::kTextInterrupted));
     // Being offline is no sign-out: the stored login stays for the next start.
     EXPECT_EQ(store->entry(QStringLiteral("cookie")), QStringLiteral("ide_session=kept"));
+}
+
+// The check waits for the first frame, but not for ever, and runs once.
+TEST_F(GateTest, SessionIsCheckedOnceEvenWhenTheWindowNeverPaints)
+{
+    const QString token = fake.issue_session(QStringLiteral("ann@example.com"));
+    start(QStringLiteral("ide_session=") + token, false);
+    ASSERT_TRUE(spin_until([&] { return startup->session().loaded(); }));
+    EXPECT_EQ(root->gate_screen(), GateScreen::Home);
+    window.show();
+    spin_until([] { return false; }, 200);
+    EXPECT_EQ(fake.count(QStringLiteral("/api/auth/me")), 1);
 }
 
 TEST_F(GateTest, SigningInSwitchesToHome)
