@@ -5,6 +5,7 @@
 #include "engine/base/log.h"
 
 #include <algorithm>
+#include <array>
 #include <fmt/format.h>
 #include <limits>
 #include <unordered_map>
@@ -158,13 +159,94 @@ bool Shorthands::covers(std::string_view name) const
 // Fast path: a selector can only match an element that has its subject's id, one of its
 // classes, or its tag, so rules are bucketed by one such key and only the buckets the
 // element can reach are tested. Selectors with none of them are tested always.
+//
+// Each bucket entry also carries the keys the selector needs above its subject: every
+// class, id and tag of its other compounds must sit on some ancestor, so an entry whose
+// keys are not all among the ancestors' is dropped before any string is compared (the
+// ancestor filter browsers use). Hash collisions only let an entry through; they never
+// drop one that could match.
+namespace {
+
+// Two bits per key in 256: chains of a few dozen keys keep the false-pass rate low.
+struct KeyBits {
+    std::array<uint64_t, 4> words {};
+
+    void add(uint64_t hash)
+    {
+        set(static_cast<unsigned>(hash & 255));
+        set(static_cast<unsigned>((hash >> 8) & 255));
+    }
+    void set(unsigned bit) { words[bit >> 6] |= uint64_t(1) << (bit & 63); }
+    [[nodiscard]] bool contains(const KeyBits& needed) const
+    {
+        return ((needed.words[0] & ~words[0]) | (needed.words[1] & ~words[1]) | (needed.words[2] & ~words[2])
+                   | (needed.words[3] & ~words[3]))
+            == 0;
+    }
+};
+
+enum class KeyKind : uint64_t { Tag = 1, Class = 2, Id = 3 };
+
+// FNV-1a with the kind mixed in, ASCII letters folded for tags (tags compare ignoring
+// ASCII case), then a finaliser so both bit groups are well spread.
+uint64_t key_hash(KeyKind kind, std::string_view text)
+{
+    uint64_t h = 0xcbf29ce484222325ull ^ (static_cast<uint64_t>(kind) * 0x9e3779b97f4a7c15ull);
+    for (char c : text) {
+        if (kind == KeyKind::Tag && c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+        h ^= static_cast<uint8_t>(c);
+        h *= 0x100000001b3ull;
+    }
+    h ^= h >> 31;
+    h *= 0xbf58476d1ce4e5b9ull;
+    h ^= h >> 29;
+    return h;
+}
+
+KeyBits ancestor_keys_needed(const ComplexSelector& selector)
+{
+    KeyBits bits;
+    for (size_t k = 0; k + 1 < selector.parts.size(); ++k) {
+        const Compound& part = selector.parts[k].compound;
+        if (part.tag)
+            bits.add(key_hash(KeyKind::Tag, *part.tag));
+        if (part.id)
+            bits.add(key_hash(KeyKind::Id, *part.id));
+        for (const std::string& cls : part.classes)
+            bits.add(key_hash(KeyKind::Class, cls));
+    }
+    return bits;
+}
+
+KeyBits ancestor_keys_present(std::span<const ElementDesc> chain)
+{
+    KeyBits bits;
+    for (size_t i = 0; i + 1 < chain.size(); ++i) {
+        const ElementDesc& element = chain[i];
+        bits.add(key_hash(KeyKind::Tag, element.tag));
+        if (element.id)
+            bits.add(key_hash(KeyKind::Id, *element.id));
+        for (const std::string& cls : element.classes)
+            bits.add(key_hash(KeyKind::Class, cls));
+    }
+    return bits;
+}
+
+struct IndexEntry {
+    uint32_t rule;
+    KeyBits ancestors_needed;
+};
+
+}
+
 struct StyleSheet::RuleIndex {
     const StyleRule* data { nullptr };
     size_t size { 0 };
-    std::unordered_map<std::string, std::vector<uint32_t>> by_id;
-    std::unordered_map<std::string, std::vector<uint32_t>> by_class;
-    std::unordered_map<std::string, std::vector<uint32_t>> by_tag;
-    std::vector<uint32_t> always;
+    std::unordered_map<std::string, std::vector<IndexEntry>> by_id;
+    std::unordered_map<std::string, std::vector<IndexEntry>> by_class;
+    std::unordered_map<std::string, std::vector<IndexEntry>> by_tag;
+    std::vector<IndexEntry> always;
 };
 
 std::shared_ptr<const StyleSheet::RuleIndex> StyleSheet::rule_index() const
@@ -179,14 +261,15 @@ std::shared_ptr<const StyleSheet::RuleIndex> StyleSheet::rule_index() const
         const auto rule = static_cast<uint32_t>(i);
         for (const ComplexSelector& selector : rules[i].selectors) {
             const Compound& subject = selector.subject();
+            const IndexEntry entry { rule, ancestor_keys_needed(selector) };
             if (subject.id)
-                index->by_id[*subject.id].push_back(rule);
+                index->by_id[*subject.id].push_back(entry);
             else if (!subject.classes.empty())
-                index->by_class[subject.classes.front()].push_back(rule);
+                index->by_class[subject.classes.front()].push_back(entry);
             else if (subject.tag)
-                index->by_tag[*subject.tag].push_back(rule);
+                index->by_tag[*subject.tag].push_back(entry);
             else
-                index->always.push_back(rule);
+                index->always.push_back(entry);
         }
     }
     m_index = std::move(index);
@@ -199,11 +282,19 @@ CascadeResult StyleSheet::cascade_split(std::span<const ElementDesc> chain, std:
         return cascade_split_scan(chain, pseudo);
     const ElementDesc& element = chain.back();
     const auto index = rule_index();
-    std::vector<uint32_t> candidates = index->always;
+    const KeyBits present = ancestor_keys_present(chain);
+    std::vector<uint32_t> candidates;
+    auto take = [&](const std::vector<IndexEntry>& bucket) {
+        for (const IndexEntry& entry : bucket) {
+            if (present.contains(entry.ancestors_needed) && (candidates.empty() || candidates.back() != entry.rule))
+                candidates.push_back(entry.rule);
+        }
+    };
     auto add = [&](const auto& map, const std::string& key) {
         if (auto it = map.find(key); it != map.end())
-            candidates.insert(candidates.end(), it->second.begin(), it->second.end());
+            take(it->second);
     };
+    take(index->always);
     if (element.id)
         add(index->by_id, *element.id);
     for (const std::string& cls : element.classes)
