@@ -416,5 +416,23 @@ int main(int argc, char** argv)
     }
     if (!with_chromium)
         std::printf("(chromium not run: ratios absent)\n");
+
+    // Linearity without the help of warm caches: one cold layout of a freshly built tree per
+    // size, as nanoseconds per node, and the number of nodes actually laid out or measured.
+    std::printf("\nsingle cold layout of a fresh tree, ns per node (work = layouts + measures per node)\n");
+    for (Shape s : kShapes) {
+        std::printf("%-14s", shape_name(s));
+        for (int n : { 10000, 100000, 300000 }) {
+            LayoutTree t;
+            const Built b = build(t, s, n);
+            const auto t0 = std::chrono::steady_clock::now();
+            t.compute_layout(b.root, kSpace);
+            const auto t1 = std::chrono::steady_clock::now();
+            const double per_node = std::chrono::duration<double, std::nano>(t1 - t0).count() / static_cast<double>(b.nodes);
+            std::printf("  %6d: %7.1f ns (work %.2f)", n, per_node,
+                static_cast<double>(t.last_compute_work()) / static_cast<double>(b.nodes));
+        }
+        std::printf("\n");
+    }
     return 0;
 }
