@@ -112,3 +112,31 @@ TEST(SizeExpr, ExpressionsResolveDuringLayout)
 }
 
 } // namespace
+
+namespace {
+
+// Page CSS reaches the reader unfiltered: random token soup must either read or fail, never
+// crash, and what reads must evaluate to a number or NaN without trapping.
+TEST(SizeExpr, SurvivesRandomInput)
+{
+    static const char* const kTokens[] = { "calc(", "min(", "max(", "clamp(", "(", ")", ",", "+", "-", "*", "/", " ",
+        "10", "0", "-3.5", ".", "1.2.3", "%", "px", "vw", "vh", "em", "rpx", "rem", "50%", "e", "calc", "\t", "1e9" };
+    std::uint32_t state = 12345;
+    auto next = [&] {
+        state = state * 1103515245u + 12345u;
+        return state >> 8;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        std::string text;
+        const int n = 1 + static_cast<int>(next() % 12);
+        for (int k = 0; k < n; ++k)
+            text += kTokens[next() % (sizeof kTokens / sizeof *kTokens)];
+        (void)wants_size_expression(text);
+        if (const auto d = parse_size_expression(text, kUnits, 2)) {
+            (void)d->resolve(123.0f);
+            (void)d->resolve(std::nullopt);
+        }
+    }
+}
+
+} // namespace
