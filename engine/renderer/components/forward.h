@@ -1,6 +1,12 @@
 #pragma once
 
+namespace zrv::layout {
+struct TextMeasure;
+}
+
 namespace zrv::components {
+
+using TextMeasure = layout::TextMeasure;
 
 struct AnimationSpec;
 struct BoxShadow;
@@ -9,7 +15,6 @@ struct InheritedText;
 struct LinearGradientSpec;
 struct NodeStyle;
 struct RenderNode;
-struct TextMeasure;
 struct Timing;
 struct Transform;
 struct Transition;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/gfx/color.h"
+#include "engine/layout/text_measure/text_measure.h"
 #include "engine/layout/tree/layout_types.h"
 #include "engine/parser/wxss/selector.h"
 #include "engine/parser/wxss/style_sheet.h"
@@ -181,19 +182,8 @@ struct InheritedText {
     [[nodiscard]] static InheritedText from_parent(const NodeStyle&);
 };
 
-// The context of a text leaf in the layout tree, read by the text measure function.
-struct TextMeasure : layout::NodeContext {
-    std::string text;
-    std::uint32_t min_lines = 0;
-    std::uint32_t max_lines = 0;
-    std::shared_ptr<const std::string> font_family;
-    float font_size = 16, letter_spacing = 0, line_height = 0;
-    float inset_left = 0, inset_right = 0, inset_top = 0, inset_bottom = 0;
-    float max_content_width = 0;
-    float min_content_width = 0;
-    bool no_wrap = false;
-    std::uint8_t font_weight = 0;
-};
+// The context of a text leaf in the layout tree is the one the layout's text measuring reads.
+using TextMeasure = layout::TextMeasure;
 
 // One event binding read from a node's attributes.
 struct EventBind {
