@@ -9,10 +9,6 @@ namespace zrv::tmpl::text {
 // Small text helpers of the template engine. Stateless; any thread.
 
 [[nodiscard]] std::string_view trim(std::string_view text);
-[[nodiscard]] inline bool starts_with(std::string_view text, std::string_view prefix)
-{
-    return text.starts_with(prefix);
-}
 
 // Words separated by Unicode white space.
 [[nodiscard]] std::vector<std::string_view> split_white(std::string_view text);
