@@ -167,14 +167,18 @@ bool Shorthands::covers(std::string_view name) const
 // drop one that could match.
 namespace {
 
-// Two bits per key in 256: chains of a few dozen keys keep the false-pass rate low.
+// Two bits per key in 256: chains of a few dozen keys keep the false-pass rate low. A
+// third bit of the key goes to a 64-bit word tested first, so a long bucket is mostly
+// rejected by one load and compare per entry.
 struct KeyBits {
     std::array<uint64_t, 4> words {};
+    uint64_t quick { 0 };
 
     void add(uint64_t hash)
     {
         set(static_cast<unsigned>(hash & 255));
         set(static_cast<unsigned>((hash >> 8) & 255));
+        quick |= uint64_t(1) << ((hash >> 16) & 63);
     }
     void set(unsigned bit) { words[bit >> 6] |= uint64_t(1) << (bit & 63); }
     [[nodiscard]] bool contains(const KeyBits& needed) const
@@ -233,9 +237,18 @@ KeyBits ancestor_keys_present(std::span<const ElementDesc> chain)
     return bits;
 }
 
-struct IndexEntry {
-    uint32_t rule;
-    KeyBits ancestors_needed;
+// One bucket, columns apart so the quick test walks a dense array.
+struct IndexBucket {
+    std::vector<uint64_t> quick;
+    std::vector<uint32_t> rules;
+    std::vector<KeyBits> needed;
+
+    void push(uint32_t rule, const KeyBits& bits)
+    {
+        quick.push_back(bits.quick);
+        rules.push_back(rule);
+        needed.push_back(bits);
+    }
 };
 
 }
@@ -243,10 +256,10 @@ struct IndexEntry {
 struct StyleSheet::RuleIndex {
     const StyleRule* data { nullptr };
     size_t size { 0 };
-    std::unordered_map<std::string, std::vector<IndexEntry>> by_id;
-    std::unordered_map<std::string, std::vector<IndexEntry>> by_class;
-    std::unordered_map<std::string, std::vector<IndexEntry>> by_tag;
-    std::vector<IndexEntry> always;
+    std::unordered_map<std::string, IndexBucket> by_id;
+    std::unordered_map<std::string, IndexBucket> by_class;
+    std::unordered_map<std::string, IndexBucket> by_tag;
+    IndexBucket always;
 };
 
 std::shared_ptr<const StyleSheet::RuleIndex> StyleSheet::rule_index() const
@@ -261,15 +274,15 @@ std::shared_ptr<const StyleSheet::RuleIndex> StyleSheet::rule_index() const
         const auto rule = static_cast<uint32_t>(i);
         for (const ComplexSelector& selector : rules[i].selectors) {
             const Compound& subject = selector.subject();
-            const IndexEntry entry { rule, ancestor_keys_needed(selector) };
+            const KeyBits needed = ancestor_keys_needed(selector);
             if (subject.id)
-                index->by_id[*subject.id].push_back(entry);
+                index->by_id[*subject.id].push(rule, needed);
             else if (!subject.classes.empty())
-                index->by_class[subject.classes.front()].push_back(entry);
+                index->by_class[subject.classes.front()].push(rule, needed);
             else if (subject.tag)
-                index->by_tag[*subject.tag].push_back(entry);
+                index->by_tag[*subject.tag].push(rule, needed);
             else
-                index->always.push_back(entry);
+                index->always.push(rule, needed);
         }
     }
     m_index = std::move(index);
@@ -284,10 +297,13 @@ CascadeResult StyleSheet::cascade_split(std::span<const ElementDesc> chain, std:
     const auto index = rule_index();
     const KeyBits present = ancestor_keys_present(chain);
     std::vector<uint32_t> candidates;
-    auto take = [&](const std::vector<IndexEntry>& bucket) {
-        for (const IndexEntry& entry : bucket) {
-            if (present.contains(entry.ancestors_needed) && (candidates.empty() || candidates.back() != entry.rule))
-                candidates.push_back(entry.rule);
+    auto take = [&](const IndexBucket& bucket) {
+        const size_t size = bucket.rules.size();
+        for (size_t i = 0; i < size; ++i) {
+            if ((bucket.quick[i] & ~present.quick) != 0 || !present.contains(bucket.needed[i]))
+                continue;
+            if (candidates.empty() || candidates.back() != bucket.rules[i])
+                candidates.push_back(bucket.rules[i]);
         }
     };
     auto add = [&](const auto& map, const std::string& key) {
