@@ -251,15 +251,57 @@ struct IndexBucket {
     }
 };
 
+// A class a selector needs on some ancestor (from the compound nearest its subject that
+// has one), or nothing.
+const std::string* ancestor_class_needed(const ComplexSelector& selector)
+{
+    for (size_t k = selector.parts.size() - 1; k-- > 0;) {
+        const Compound& part = selector.parts[k].compound;
+        if (!part.classes.empty())
+            return &part.classes.front();
+    }
+    return nullptr;
+}
+
+// The entries of one subject key. A long bucket (many `.x .item` or `.x > text` rules)
+// moves the entries that need an ancestor class under that class, so a query looks up
+// the ancestors' classes instead of walking every entry.
+struct RuleBucket {
+    static constexpr size_t kSplitAbove = 32;
+
+    IndexBucket scanned;
+    std::unordered_map<std::string, IndexBucket> by_ancestor_class;
+    std::vector<const std::string*> pending_classes; // while the index is built
+
+    void push(uint32_t rule, const KeyBits& bits, const std::string* ancestor_class)
+    {
+        scanned.push(rule, bits);
+        pending_classes.push_back(ancestor_class);
+    }
+
+    void finish()
+    {
+        if (scanned.rules.size() > kSplitAbove) {
+            IndexBucket kept;
+            for (size_t i = 0; i < scanned.rules.size(); ++i) {
+                IndexBucket& to = pending_classes[i] ? by_ancestor_class[*pending_classes[i]] : kept;
+                to.push(scanned.rules[i], scanned.needed[i]);
+            }
+            scanned = std::move(kept);
+        }
+        pending_classes = {};
+    }
+};
+
 }
 
 struct StyleSheet::RuleIndex {
     const StyleRule* data { nullptr };
     size_t size { 0 };
-    std::unordered_map<std::string, IndexBucket> by_id;
-    std::unordered_map<std::string, IndexBucket> by_class;
-    std::unordered_map<std::string, IndexBucket> by_tag;
-    IndexBucket always;
+    std::unordered_map<std::string, RuleBucket> by_id;
+    std::unordered_map<std::string, RuleBucket> by_class;
+    std::unordered_map<std::string, RuleBucket> by_tag;
+    RuleBucket always;
 };
 
 std::shared_ptr<const StyleSheet::RuleIndex> StyleSheet::rule_index() const
@@ -275,16 +317,22 @@ std::shared_ptr<const StyleSheet::RuleIndex> StyleSheet::rule_index() const
         for (const ComplexSelector& selector : rules[i].selectors) {
             const Compound& subject = selector.subject();
             const KeyBits needed = ancestor_keys_needed(selector);
+            const std::string* ancestor_class = ancestor_class_needed(selector);
             if (subject.id)
-                index->by_id[*subject.id].push(rule, needed);
+                index->by_id[*subject.id].push(rule, needed, ancestor_class);
             else if (!subject.classes.empty())
-                index->by_class[subject.classes.front()].push(rule, needed);
+                index->by_class[subject.classes.front()].push(rule, needed, ancestor_class);
             else if (subject.tag)
-                index->by_tag[*subject.tag].push(rule, needed);
+                index->by_tag[*subject.tag].push(rule, needed, ancestor_class);
             else
-                index->always.push(rule, needed);
+                index->always.push(rule, needed, ancestor_class);
         }
     }
+    for (auto* map : { &index->by_id, &index->by_class, &index->by_tag }) {
+        for (auto& [key, bucket] : *map)
+            bucket.finish();
+    }
+    index->always.finish();
     m_index = std::move(index);
     return m_index;
 }
@@ -306,11 +354,22 @@ CascadeResult StyleSheet::cascade_split(std::span<const ElementDesc> chain, std:
                 candidates.push_back(bucket.rules[i]);
         }
     };
+    auto take_rules = [&](const RuleBucket& bucket) {
+        take(bucket.scanned);
+        if (bucket.by_ancestor_class.empty())
+            return;
+        for (size_t i = 0; i + 1 < chain.size(); ++i) {
+            for (const std::string& cls : chain[i].classes) {
+                if (auto it = bucket.by_ancestor_class.find(cls); it != bucket.by_ancestor_class.end())
+                    take(it->second);
+            }
+        }
+    };
     auto add = [&](const auto& map, const std::string& key) {
         if (auto it = map.find(key); it != map.end())
-            take(it->second);
+            take_rules(it->second);
     };
-    take(index->always);
+    take_rules(index->always);
     if (element.id)
         add(index->by_id, *element.id);
     for (const std::string& cls : element.classes)

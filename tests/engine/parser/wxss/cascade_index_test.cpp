@@ -103,6 +103,51 @@ TEST(CascadeIndex, AgreesWithFullScan)
     }
 }
 
+// Many rules on one subject (a list page's `.section .item` rules) are looked up through
+// the ancestors' classes; the result must still be what testing every rule gives.
+TEST(CascadeIndex, LongBucketsAgreeWithFullScan)
+{
+    calc_env::set_env_context(EnvContext {});
+    constexpr const char* kSubjects[] = { "text", ".item", "#x", "*", "VIEW" };
+    constexpr const char* kAncestorClasses[] = { "a", "b", "c", "A", "s1", "s2", "s3", "s4" };
+    Rng rng { 11 };
+    for (int round = 0; round < 8; ++round) {
+        std::string source;
+        for (int r = 0; r < 160; ++r) {
+            std::string ancestor = rng.below(5) == 0 ? std::string(kTags[rng.below(5)]) : "";
+            for (size_t c = rng.below(3); c > 0; --c)
+                ancestor += fmt::format(".{}", kAncestorClasses[rng.below(8)]);
+            if (ancestor.empty())
+                ancestor = "#y";
+            source += ancestor;
+            if (rng.below(3) == 0)
+                source.append(" ").append(fmt::format(".{}", kAncestorClasses[rng.below(8)]));
+            source.append(rng.below(2) ? " > " : " ").append(kSubjects[rng.below(5)]);
+            source += fmt::format("{{width:{}px;margin:{}px{}}}\n", r, r, rng.below(5) == 0 ? " !important" : "");
+        }
+        auto parsed = WxssParser(source).parse();
+        ASSERT_TRUE(parsed.is_ok());
+        const StyleSheet& sheet = parsed.value();
+        for (int e = 0; e < 60; ++e) {
+            std::vector<ElementDesc> chain;
+            const size_t depth = 1 + rng.below(5);
+            for (size_t d = 0; d < depth; ++d) {
+                std::vector<std::string> classes;
+                for (size_t c = rng.below(4); c > 0; --c)
+                    classes.push_back(kAncestorClasses[rng.below(8)]);
+                if (d + 1 == depth && rng.below(2))
+                    classes.push_back("item");
+                std::optional<std::string> id;
+                if (rng.below(4) == 0)
+                    id = rng.below(2) ? "x" : "y";
+                chain.push_back(ElementDesc::make(kTags[rng.below(5)], id, classes));
+            }
+            SCOPED_TRACE(source);
+            EXPECT_EQ(dump(sheet.cascade_split(chain)), dump(sheet.cascade_split_scan(chain)));
+        }
+    }
+}
+
 TEST(CascadeIndex, FollowsChangesToTheRules)
 {
     calc_env::set_env_context(EnvContext {});
