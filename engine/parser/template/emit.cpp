@@ -220,6 +220,11 @@ void TemplateEngine::emit_element(
     const std::string& tag = node.tag;
     const TagKind kind = kind_of(tag);
     if (kind == TagKind::Wxs || kind == TagKind::Import) return;
+    auto nesting = cx.nest();
+    if (!nesting) {
+        warn_once(fmt::format("<{}>：元素嵌套超过 {} 层，已截断", tag, kMaxNesting));
+        return;
+    }
     if (kind == TagKind::Slot && frame.slot) {
         if (frame.slot->dynamic_slots)
             emit_dynamic_slot(node, data, cx, frame, out);

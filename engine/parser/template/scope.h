@@ -34,6 +34,10 @@ inline constexpr std::uint32_t kInstanceBudget = 50000;
 inline constexpr std::uint32_t kMaxTemplateDepth = 16;
 inline constexpr std::uint32_t kMaxComponentDepth = 32;
 inline constexpr std::size_t kMaxWarnings = 256;
+// Deepest nesting of elements being emitted at once (templates, includes, blocks and
+// component templates included). Each level takes stack, and a component that nests
+// itself 32 deep inside deep templates would otherwise run the thread's stack out.
+inline constexpr std::uint32_t kMaxNesting = 1024;
 
 // One step of a site path.
 struct Seg {
@@ -173,6 +177,36 @@ public:
     void start_collecting() { m_collected.emplace(); }
     std::vector<Occurrence>& collected() { return *m_collected; }
 
+    // One more level of element nesting until the guard goes away; none at kMaxNesting.
+    class [[nodiscard]] NestingGuard {
+    public:
+        explicit NestingGuard(std::uint32_t* depth)
+            : m_depth(depth)
+        {
+        }
+        NestingGuard(NestingGuard&& o) noexcept
+            : m_depth(std::exchange(o.m_depth, nullptr))
+        {
+        }
+        NestingGuard(const NestingGuard&) = delete;
+        NestingGuard& operator=(const NestingGuard&) = delete;
+        NestingGuard& operator=(NestingGuard&&) = delete;
+        ~NestingGuard()
+        {
+            if (m_depth) --*m_depth;
+        }
+        [[nodiscard]] explicit operator bool() const { return m_depth != nullptr; }
+
+    private:
+        std::uint32_t* m_depth;
+    };
+    NestingGuard nest()
+    {
+        if (m_nesting >= kMaxNesting) return NestingGuard(nullptr);
+        ++m_nesting;
+        return NestingGuard(&m_nesting);
+    }
+
     // Takes one unit of the budget; false when it is used up.
     bool take_template_budget();
     bool take_instance_budget();
@@ -208,6 +242,7 @@ private:
     ExprCache* m_previous_exprs { nullptr };
     std::uint32_t m_template_budget { kTemplateBudget };
     std::uint32_t m_instance_budget { kInstanceBudget };
+    std::uint32_t m_nesting { 0 };
     bool m_track_keys { false };
     bool m_has_wxs { false };
 };

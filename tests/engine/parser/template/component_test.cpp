@@ -274,3 +274,33 @@ TEST(CollectComponents, OccurrenceRecords)
         R"([{"key":"/card@0.0","tag":"card","owner":"","props":{},"chain":[{"ev":{}},{"dataset":{"x":"1"},"ev":{"tap":[["outer","b"]]}}]},)"
         R"({"key":"/card@0.0/inner@0.0","tag":"inner","owner":"/card@0.0","props":{},"chain":[{"ev":{}},{"id":"w","ev":{"tap":[["inTap","b"]]}}]}])");
 }
+
+TEST(EmitElement, NestingIsCutBeforeTheStackRunsOut)
+{
+    // A component nesting itself 32 deep, each level 250 views deep around a template
+    // that nests 16 deep in 200 views: about 100,000 levels without the cap.
+    std::string views;
+    for (int i = 0; i < 250; ++i)
+        views += "<view>";
+    views += R"(<template is="r"/><self/>)";
+    for (int i = 0; i < 250; ++i)
+        views += "</view>";
+    std::string recursive = R"(<template name="r">)";
+    for (int i = 0; i < 200; ++i)
+        recursive += "<view>";
+    recursive += R"(<template is="r"/>)";
+    for (int i = 0; i < 200; ++i)
+        recursive += "</view>";
+    recursive += "</template>";
+    ComponentTable comps;
+    comps.emplace("self", parse_wxml(recursive + views));
+    reset_warnings_for_testing();
+    ::testing::internal::CaptureStderr();
+    const NodeVec out
+        = TemplateEngine::render_root(parse_wxml("<self/>"), JsonValue::object(), comps);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(
+        err.find("⚠️ <view>：元素嵌套超过 1024 层，已截断"), std::string::npos);
+    EXPECT_LE(depth_of(out, "view"), std::size_t(kMaxNesting));
+    EXPECT_GT(depth_of(out, "view"), 1000u);
+}
