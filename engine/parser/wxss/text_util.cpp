@@ -129,6 +129,10 @@ size_t last_code_point(std::string_view s, size_t end, char32_t& cp)
 size_t first_code_point(std::string_view s, size_t begin, char32_t& cp)
 {
     auto b = static_cast<unsigned char>(s[begin]);
+    if (b < 0x80) { // most text is ASCII: skip the general decoder
+        cp = b;
+        return begin + 1;
+    }
     size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
     if (begin + len > s.size())
         len = 1;
