@@ -207,10 +207,16 @@ public:
             QStringLiteral("ann@example.com"), QStringLiteral("pw"), QStringLiteral("Ann"));
         fake.set_qr_hold_ms(150);
         fake.set_qr_timing(10'000, 80);
-        QrLoginTicket::Timing timing;
         timing.status_poll = std::chrono::milliseconds(2'000);
         timing.confirm_delay = std::chrono::milliseconds(600);
         timing.refresh_retry = std::chrono::milliseconds(100);
+        make_ticket();
+    }
+
+    // A fresh ticket with the current timing; its state changes are recorded in states.
+    void make_ticket()
+    {
+        states.clear();
         ticket = std::make_unique<QrLoginTicket>(*api, *session, timing);
         QObject::connect(ticket.get(), &QrLoginTicket::changed, [this] {
             if (states.empty() || states.back() != ticket->state())
@@ -224,6 +230,7 @@ public:
         return fake.qr_ticket(id) ? fake.qr_ticket(id)->codes_served : 0;
     }
 
+    QrLoginTicket::Timing timing;
     std::unique_ptr<Session> session;
     std::unique_ptr<QrLoginTicket> ticket;
     std::vector<QrState> states;
@@ -264,12 +271,22 @@ TEST_F(QrTest, ScanThenConfirmSignsIn)
     fake.qr_set_status(id, QStringLiteral("scanned"), Json { { "name", "Ann" } });
     ASSERT_TRUE(wait_until([&] { return ticket->state() == QrState::Scanned; }));
     EXPECT_EQ(ticket->initial(), QStringLiteral("?"));
+    // Whoever sees the user signed in must already find the login stored.
+    std::optional<QString> cookie_at_sign_in;
+    std::optional<QString> stored_at_sign_in;
+    QObject::connect(session.get(), &Session::changed, [&] {
+        if (!session->user() || cookie_at_sign_in) return;
+        cookie_at_sign_in = api->cookie();
+        stored_at_sign_in = store->entry(QStringLiteral("cookie")).value_or(QString());
+    });
     fake.qr_confirm(id, QStringLiteral("ann@example.com"));
     ASSERT_TRUE(wait_until([&] { return ticket->state() == QrState::Confirmed; }));
     EXPECT_FALSE(session->user()); // handed over after the pause
     ASSERT_TRUE(wait_until([&] { return session->user().has_value(); }));
     EXPECT_EQ(session->user()->email(), QStringLiteral("ann@example.com"));
-    EXPECT_FALSE(api->cookie().isEmpty());
+    ASSERT_TRUE(cookie_at_sign_in);
+    EXPECT_TRUE(cookie_at_sign_in->startsWith(QStringLiteral("ide_session=")));
+    EXPECT_EQ(stored_at_sign_in, cookie_at_sign_in);
     EXPECT_EQ(states,
         (std::vector<QrState> { QrState::Loading, QrState::Pending, QrState::Scanned,
             QrState::Pending, QrState::Scanned, QrState::Confirmed }));
@@ -306,11 +323,18 @@ TEST_F(QrTest, FiveExpiredTicketsEndExpiredAndStartBeginsAgain)
 
 TEST_F(QrTest, ExpiredCodeAnswerStopsTheRefresh)
 {
-    fake.set_qr_hold_ms(10'000); // polls answer only when the test says so
+    // Polls answer only when the test says so; the client outwaits them, however slowly a
+    // loaded machine gets through the steps below (a poll that times out ends the run).
+    fake.set_qr_hold_ms(10'000);
+    timing.status_poll = std::chrono::milliseconds(30'000);
+    make_ticket();
     ticket->start();
     ASSERT_TRUE(wait_until(
         [&] { return ticket->state() == QrState::Pending && !ticket->modules().isEmpty(); }));
     const QString id = current_id();
+    // Only once the service holds the status poll: a poll arriving after the change would be
+    // answered "expired" at once and start the next ticket.
+    ASSERT_TRUE(wait_until([&] { return !fake.qr_ticket(id)->waiting.empty(); }));
     fake.qr_ticket(id)->status = QStringLiteral("expired"); // the code route sees it first
     ASSERT_TRUE(wait_until([&] { return !ticket->refreshing(); }));
     const int served = codes_served(id);
