@@ -14,7 +14,6 @@
 #include "app/l10n/l10n.h"
 
 #include "engine/base/log.h"
-#include "engine/base/thread.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -48,10 +47,8 @@ void warm_up_tls()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        QThreadPool::globalInstance()->start([] {
-            set_current_thread_name("zorv-tls-warm");
-            (void)QSslConfiguration::defaultConfiguration();
-        });
+        QThreadPool::globalInstance()->start(
+            [] { (void)QSslConfiguration::defaultConfiguration(); });
     });
 }
 
