@@ -1,5 +1,7 @@
 #include "engine/text/system.h"
 
+#include "engine/base/ascii.h"
+
 #include <charconv>
 #include <cmath>
 #include <sys/stat.h>
@@ -46,16 +48,9 @@ void split_index(std::string& path, uint32_t& index)
     path.resize(hash);
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_blank(char c) { return ascii::is_space(c); }
 
-std::string_view trim(std::string_view s)
-{
-    while (!s.empty() && is_blank(s.front()))
-        s.remove_prefix(1);
-    while (!s.empty() && is_blank(s.back()))
-        s.remove_suffix(1);
-    return s;
-}
+std::string_view trim(std::string_view s) { return ascii::trim(s); }
 
 // Debian's files for the main and bold faces; face 2 of the CJK collections is Simplified
 // Chinese (face 0 is Japanese and would draw Japanese glyph shapes).
