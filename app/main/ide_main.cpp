@@ -28,13 +28,16 @@ ui::RootView* IdeMain::start(QMainWindow& window, QElapsedTimer launch)
     cloud->init_client();
 
     ui::init_window(window);
-    ui::RootView* root = ui::show_root_view(window, Prefs::instance(), L10n::instance());
-    QObject::connect(root, &ui::RootView::first_frame, root, [launch] {
-        s_launch_ms = launch.elapsed();
-        ZRV_LOG("ide", "启动到第一帧 {} ms", s_launch_ms);
-    });
-    cloud->attach(*root, window, launch);
-    return root;
+    // The sign-in and home screens are handed over before the root view's first build, so
+    // only the screen the gate shows is ever built.
+    return ui::show_root_view(
+        window, Prefs::instance(), L10n::instance(), [&window, cloud, launch](ui::RootView& root) {
+            QObject::connect(&root, &ui::RootView::first_frame, &root, [launch] {
+                s_launch_ms = launch.elapsed();
+                ZRV_LOG("ide", "启动到第一帧 {} ms", s_launch_ms);
+            });
+            cloud->attach(root, window, launch);
+        });
 }
 
 qint64 IdeMain::launch_ms()

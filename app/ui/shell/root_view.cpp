@@ -26,7 +26,7 @@ GateScreen decide_gate_screen(bool session_loaded, bool has_session_cookie, bool
     return GateScreen::Home;
 }
 
-RootView::RootView(app::Prefs& prefs, app::L10n& l10n, QWidget* parent)
+RootView::RootView(app::Prefs& prefs, app::L10n& l10n, QWidget* parent, const Prepare& prepare)
     : QWidget(parent)
     , m_prefs(prefs)
     , m_l10n(l10n)
@@ -51,6 +51,9 @@ RootView::RootView(app::Prefs& prefs, app::L10n& l10n, QWidget* parent)
     m_factories[static_cast<int>(GateScreen::Home)]
         = [](RootView& root) { return make_shell_home(root.m_prefs, root.m_l10n); };
 
+    if (prepare) prepare(*this);
+    m_built = true;
+
     apply_theme(*this, colors_for(m_prefs.theme_mode()));
     QLocale::setDefault(m_l10n.locale());
     show_gate(m_screen);
@@ -65,12 +68,16 @@ RootView::~RootView()
 void RootView::set_screen_factory(GateScreen screen, ScreenFactory factory)
 {
     m_factories[static_cast<int>(screen)] = std::move(factory);
-    if (screen == m_screen) show_gate(m_screen);
+    if (m_built && screen == m_screen) show_gate(m_screen);
 }
 
 void RootView::set_session_state(bool loaded, bool has_cookie, bool signed_in)
 {
     const GateScreen next = decide_gate_screen(loaded, has_cookie, signed_in);
+    if (!m_built) {
+        m_screen = next;
+        return;
+    }
     if (next != m_screen || !m_gate_page) show_gate(next);
 }
 

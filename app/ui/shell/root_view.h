@@ -32,8 +32,11 @@ class RootView : public QWidget {
     Q_OBJECT
 public:
     using ScreenFactory = std::function<QWidget*(RootView&)>;
+    // Runs before the first screen is built: factories and session state given here decide
+    // that screen, so no stand-in is built only to be thrown away.
+    using Prepare = std::function<void(RootView&)>;
 
-    RootView(app::Prefs&, app::L10n&, QWidget* parent = nullptr);
+    RootView(app::Prefs&, app::L10n&, QWidget* parent = nullptr, const Prepare& prepare = {});
     ~RootView() override;
 
     void set_screen_factory(GateScreen, ScreenFactory);
@@ -69,6 +72,8 @@ private:
     QPointer<QWidget> m_gate_page;
     int m_rebuilds = 0;
     bool m_painted = false;
+    // False while the constructor's prepare step runs: nothing is built yet.
+    bool m_built = false;
 };
 
 // The splash: the bar colour with the product mark in the middle.

@@ -14,9 +14,10 @@ void init_window(QMainWindow& window)
     window.setWindowTitle(app::t("Tobrin IDE"));
 }
 
-RootView* show_root_view(QMainWindow& window, app::Prefs& prefs, app::L10n& l10n)
+RootView* show_root_view(QMainWindow& window, app::Prefs& prefs, app::L10n& l10n,
+    const std::function<void(RootView&)>& prepare)
 {
-    auto* root = new RootView(prefs, l10n);
+    auto* root = new RootView(prefs, l10n, nullptr, prepare);
     window.setCentralWidget(root);
     return root;
 }

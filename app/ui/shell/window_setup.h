@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class QMainWindow;
 
 namespace zrv::app {
@@ -15,6 +17,9 @@ class RootView;
 void init_window(QMainWindow&);
 
 // Puts a new root view into the window as its content and returns it (owned by the window).
-RootView* show_root_view(QMainWindow&, app::Prefs&, app::L10n&);
+// `prepare` runs on the new view before its first screen is built (screen factories,
+// session state, connections that must precede the first frame).
+RootView* show_root_view(
+    QMainWindow&, app::Prefs&, app::L10n&, const std::function<void(RootView&)>& prepare = {});
 
 } // namespace zrv::ui

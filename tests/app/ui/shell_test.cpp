@@ -17,6 +17,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <array>
+#include <optional>
+
 using namespace zrv;
 
 namespace {
@@ -91,6 +94,49 @@ TEST_F(RootViewTest, ThemeAndLanguageChangesRebuildAtOnce)
     // A notifying one does.
     prefs.set_local_tools(false);
     EXPECT_EQ(root->rebuild_count(), 3);
+}
+
+TEST_F(RootViewTest, ScreensHandedOverBeforeTheFirstBuildAreTheOnlyOnesBuilt)
+{
+    struct Case {
+        const char* name;
+        // Session state told during the hand-over, if any.
+        std::optional<std::array<bool, 3>> state;
+        ui::GateScreen shown;
+    };
+    const Case cases[] = {
+        { "NoStateYet", std::nullopt, ui::GateScreen::Login },
+        { "StoredLoginBeingChecked", std::array { false, true, false }, ui::GateScreen::Splash },
+        { "SignedIn", std::array { true, true, true }, ui::GateScreen::Home },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QMainWindow host;
+        int made[3] = {};
+        ui::RootView* root = ui::show_root_view(host, prefs, l10n, [&](ui::RootView& view) {
+            if (c.state) view.set_session_state((*c.state)[0], (*c.state)[1], (*c.state)[2]);
+            for (auto screen : { ui::GateScreen::Splash, ui::GateScreen::Login, ui::GateScreen::Home })
+                view.set_screen_factory(screen, [&made, screen](ui::RootView&) {
+                    ++made[static_cast<int>(screen)];
+                    return new QLabel(QStringLiteral("given"));
+                });
+            // Nothing is built while the screens are being handed over.
+            EXPECT_EQ(view.navigator().count(), 0);
+        });
+        const int shown = static_cast<int>(c.shown);
+        EXPECT_EQ(root->gate_screen(), c.shown);
+        EXPECT_EQ(made[0] + made[1] + made[2], 1);
+        EXPECT_EQ(made[shown], 1);
+        // The stand-in page was never built.
+        EXPECT_FALSE(root->findChild<ui::Seg*>(QStringLiteral("theme-seg")));
+        EXPECT_EQ(root->navigator().count(), 1);
+
+        // A theme switch still rebuilds the given screen at once.
+        prefs.set_theme(prefs.theme_mode() == app::ThemeMode::Light ? app::ThemeMode::Dark
+                                                                     : app::ThemeMode::Light);
+        EXPECT_EQ(made[shown], 2);
+        EXPECT_EQ(made[0] + made[1] + made[2], 2);
+    }
 }
 
 TEST_F(RootViewTest, TheThemeSwitchOnTheFirstPageWritesThePreference)
