@@ -292,19 +292,15 @@ JsEntry::~JsEntry()
     watchdog.disarm();
 }
 
-Result<std::string> JsRuntime::eval(std::string_view source)
+template<typename Body>
+auto JsRuntime::run_entered(Body&& body) -> decltype(body())
 {
+    using R = decltype(body());
     JsEntry entry(*this);
-    Result<std::string> result = [&]() -> Result<std::string> {
+    R result = [&]() -> R {
         ZRV_TRY(mark_in_use());
         JSAutoRealm realm(m_cx, global());
-        JS::CompileOptions options(m_cx);
-        options.setFileAndLine(kScriptName, 1).setForceStrictMode();
-        JS::SourceText<mozilla::Utf8Unit> text;
-        JS::RootedValue rval(m_cx);
-        bool ok = text.init(m_cx, source.data(), source.size(), JS::SourceOwnership::Borrowed)
-            && JS::Evaluate(m_cx, options, text, &rval);
-        Result<std::string> out = ok ? Result<std::string>(js_value_to_string(m_cx, rval)) : Result<std::string>(take_failure());
+        R out = body();
         clear_in_use();
         return out;
     }();
@@ -312,20 +308,27 @@ Result<std::string> JsRuntime::eval(std::string_view source)
     return result;
 }
 
+Result<std::string> JsRuntime::eval(std::string_view source)
+{
+    return run_entered([&]() -> Result<std::string> {
+        JS::CompileOptions options(m_cx);
+        options.setFileAndLine(kScriptName, 1).setForceStrictMode();
+        JS::SourceText<mozilla::Utf8Unit> text;
+        JS::RootedValue rval(m_cx);
+        bool ok = text.init(m_cx, source.data(), source.size(), JS::SourceOwnership::Borrowed)
+            && JS::Evaluate(m_cx, options, text, &rval);
+        return ok ? Result<std::string>(js_value_to_string(m_cx, rval)) : Result<std::string>(take_failure());
+    });
+}
+
 EvalCachedResult JsRuntime::eval_cached(std::string_view source)
 {
-    JsEntry entry(*this);
     bool from_cache = false;
-    Result<std::string> result = [&]() -> Result<std::string> {
-        ZRV_TRY(mark_in_use());
-        JSAutoRealm realm(m_cx, global());
+    Result<std::string> result = run_entered([&]() -> Result<std::string> {
         JS::RootedValue rval(m_cx);
         bool ok = bytecode_cache::eval(m_cx, source, &rval, from_cache);
-        Result<std::string> out = ok ? Result<std::string>(js_value_to_string(m_cx, rval)) : Result<std::string>(take_failure());
-        clear_in_use();
-        return out;
-    }();
-    pump_jobs();
+        return ok ? Result<std::string>(js_value_to_string(m_cx, rval)) : Result<std::string>(take_failure());
+    });
     return EvalCachedResult { std::move(result), from_cache };
 }
 
@@ -355,65 +358,47 @@ Result<std::string> JsRuntime::eval_file(const std::filesystem::path& path)
 
 Result<double> JsRuntime::call_num(std::string_view name, std::span<const double> args)
 {
-    JsEntry entry(*this);
-    Result<double> result = [&]() -> Result<double> {
-        ZRV_TRY(mark_in_use());
-        JSAutoRealm realm(m_cx, global());
-        Result<double> out = [&]() -> Result<double> {
-            JS::RootedObject global(m_cx, this->global());
-            JS::RootedValue fn(m_cx);
-            if (!get_property(m_cx, global, name, &fn))
-                return take_failure();
-            if (!fn.isObject() || !JS::IsCallable(&fn.toObject()))
-                return not_a_function(name, fn);
-            JS::RootedValueArray<3> argv(m_cx);
-            size_t n = std::min<size_t>(args.size(), 3);
-            for (size_t i = 0; i < n; ++i)
-                argv[i].setNumber(args[i]);
-            JS::RootedValue rval(m_cx);
-            if (!JS::Call(m_cx, JS::UndefinedHandleValue, fn, JS::HandleValueArray::subarray(argv, 0, n), &rval))
-                return take_failure();
-            return rval.isNumber() ? rval.toNumber() : 0.0;
-        }();
-        clear_in_use();
-        return out;
-    }();
-    pump_jobs();
-    return result;
+    return run_entered([&]() -> Result<double> {
+        JS::RootedObject global(m_cx, this->global());
+        JS::RootedValue fn(m_cx);
+        if (!get_property(m_cx, global, name, &fn))
+            return take_failure();
+        if (!fn.isObject() || !JS::IsCallable(&fn.toObject()))
+            return not_a_function(name, fn);
+        JS::RootedValueArray<3> argv(m_cx);
+        size_t n = std::min<size_t>(args.size(), 3);
+        for (size_t i = 0; i < n; ++i)
+            argv[i].setNumber(args[i]);
+        JS::RootedValue rval(m_cx);
+        if (!JS::Call(m_cx, JS::UndefinedHandleValue, fn, JS::HandleValueArray::subarray(argv, 0, n), &rval))
+            return take_failure();
+        return rval.isNumber() ? rval.toNumber() : 0.0;
+    });
 }
 
 Result<double> JsRuntime::call_str2(std::string_view name, std::string_view a, std::string_view b)
 {
-    JsEntry entry(*this);
-    Result<double> result = [&]() -> Result<double> {
-        ZRV_TRY(mark_in_use());
-        JSAutoRealm realm(m_cx, global());
-        Result<double> out = [&]() -> Result<double> {
-            JS::RootedObject global(m_cx, this->global());
-            JS::RootedValue fn(m_cx);
-            if (!get_property(m_cx, global, name, &fn))
-                return take_failure();
-            if (!fn.isObject() || !JS::IsCallable(&fn.toObject()))
-                return not_a_function(name, fn);
-            JS::RootedValueArray<2> argv(m_cx);
-            JSString* sa = utf8_to_string(m_cx, a);
-            if (!sa)
-                return take_failure();
-            argv[0].setString(sa);
-            JSString* sb = utf8_to_string(m_cx, b);
-            if (!sb)
-                return take_failure();
-            argv[1].setString(sb);
-            JS::RootedValue rval(m_cx);
-            if (!JS::Call(m_cx, JS::UndefinedHandleValue, fn, argv, &rval))
-                return take_failure();
-            return rval.isNumber() ? rval.toNumber() : 0.0;
-        }();
-        clear_in_use();
-        return out;
-    }();
-    pump_jobs();
-    return result;
+    return run_entered([&]() -> Result<double> {
+        JS::RootedObject global(m_cx, this->global());
+        JS::RootedValue fn(m_cx);
+        if (!get_property(m_cx, global, name, &fn))
+            return take_failure();
+        if (!fn.isObject() || !JS::IsCallable(&fn.toObject()))
+            return not_a_function(name, fn);
+        JS::RootedValueArray<2> argv(m_cx);
+        JSString* sa = utf8_to_string(m_cx, a);
+        if (!sa)
+            return take_failure();
+        argv[0].setString(sa);
+        JSString* sb = utf8_to_string(m_cx, b);
+        if (!sb)
+            return take_failure();
+        argv[1].setString(sb);
+        JS::RootedValue rval(m_cx);
+        if (!JS::Call(m_cx, JS::UndefinedHandleValue, fn, argv, &rval))
+            return take_failure();
+        return rval.isNumber() ? rval.toNumber() : 0.0;
+    });
 }
 
 Result<std::string> JsRuntime::call_function(std::string_view name, std::span<const std::string> args)
@@ -422,46 +407,37 @@ Result<std::string> JsRuntime::call_function(std::string_view name, std::span<co
     if (!path)
         return Error::make(ErrorKind::InvalidArgument,
             fmt::format("{}: 函数名只能是标识符或以点连接的标识符", name));
-    JsEntry entry(*this);
-    Result<std::string> result = [&]() -> Result<std::string> {
-        ZRV_TRY(mark_in_use());
-        JSAutoRealm realm(m_cx, global());
-        Result<std::string> out = [&]() -> Result<std::string> {
-            JS::RootedObject owner(m_cx, global());
-            JS::RootedValue value(m_cx, JS::ObjectValue(*global()));
-            JS::RootedValue self(m_cx);
-            for (std::string_view part : *path) {
-                if (!value.isObject()) {
-                    // Reading a property of undefined or null is what the script would fail on.
-                    return Error::make(ErrorKind::Internal,
-                        fmt::format("JS Exception: TypeError: cannot read property '{}' of {}", part, type_name(value)));
-                }
-                self = value;
-                owner = &value.toObject();
-                if (!get_property(m_cx, owner, part, &value))
-                    return take_failure();
+    return run_entered([&]() -> Result<std::string> {
+        JS::RootedObject owner(m_cx, global());
+        JS::RootedValue value(m_cx, JS::ObjectValue(*global()));
+        JS::RootedValue self(m_cx);
+        for (std::string_view part : *path) {
+            if (!value.isObject()) {
+                // Reading a property of undefined or null is what the script would fail on.
+                return Error::make(ErrorKind::Internal,
+                    fmt::format("JS Exception: TypeError: cannot read property '{}' of {}", part, type_name(value)));
             }
-            if (!value.isObject() || !JS::IsCallable(&value.toObject()))
-                return not_a_function(name, value);
-            JS::RootedValueVector argv(m_cx);
-            for (const std::string& a : args) {
-                JSString* s = utf8_to_string(m_cx, a);
-                if (!s || !argv.append(JS::StringValue(s)))
-                    return take_failure();
-            }
-            // A global function is called as `f(...)` would be: with `this` undefined.
-            if (path->size() == 1)
-                self.setUndefined();
-            JS::RootedValue rval(m_cx);
-            if (!JS::Call(m_cx, self, value, argv, &rval))
+            self = value;
+            owner = &value.toObject();
+            if (!get_property(m_cx, owner, part, &value))
                 return take_failure();
-            return js_value_to_string(m_cx, rval);
-        }();
-        clear_in_use();
-        return out;
-    }();
-    pump_jobs();
-    return result;
+        }
+        if (!value.isObject() || !JS::IsCallable(&value.toObject()))
+            return not_a_function(name, value);
+        JS::RootedValueVector argv(m_cx);
+        for (const std::string& a : args) {
+            JSString* s = utf8_to_string(m_cx, a);
+            if (!s || !argv.append(JS::StringValue(s)))
+                return take_failure();
+        }
+        // A global function is called as `f(...)` would be: with `this` undefined.
+        if (path->size() == 1)
+            self.setUndefined();
+        JS::RootedValue rval(m_cx);
+        if (!JS::Call(m_cx, self, value, argv, &rval))
+            return take_failure();
+        return js_value_to_string(m_cx, rval);
+    });
 }
 
 Result<std::string> JsRuntime::get_global(std::string_view name)
@@ -544,10 +520,7 @@ Result<void> JsRuntime::define_module(std::string_view path, std::string_view so
         std::string script = "__defineModule(" + path_literal(path) + ", function(module, exports, require) {\n";
         script.append(source);
         script.append("\n});");
-        JsEntry entry(*this);
-        Result<void> result = [&]() -> Result<void> {
-            ZRV_TRY(mark_in_use());
-            JSAutoRealm realm(m_cx, global());
+        return run_entered([&]() -> Result<void> {
             bytecode_cache::EvalOptions options;
             options.domain = "module";
             std::optional<Error> body_error;
@@ -562,77 +535,47 @@ Result<void> JsRuntime::define_module(std::string_view path, std::string_view so
             Result<void> out;
             if (!bytecode_cache::eval(m_cx, script, &rval, from_cache, options))
                 out = body_error ? *body_error : take_failure();
-            clear_in_use();
             return out;
-        }();
-        pump_jobs();
-        return result;
+        });
     }
-    JsEntry entry(*this);
-    Result<void> result = [&]() -> Result<void> {
-        ZRV_TRY(mark_in_use());
-        JSAutoRealm realm(m_cx, global());
-        Result<void> out = [&]() -> Result<void> {
-            JSFunction* fn = ZRV_TRY(compile_module_body(path, source));
-            JS::RootedObject factory(m_cx, JS_GetFunctionObject(fn));
-            ZRV_TRY(run_compiled_module("__defineModule", path, factory));
-            return {};
-        }();
-        clear_in_use();
-        return out;
-    }();
-    pump_jobs();
-    return result;
+    return run_entered([&]() -> Result<void> {
+        JSFunction* fn = ZRV_TRY(compile_module_body(path, source));
+        JS::RootedObject factory(m_cx, JS_GetFunctionObject(fn));
+        ZRV_TRY(run_compiled_module("__defineModule", path, factory));
+        return {};
+    });
 }
 
 Result<std::string> JsRuntime::run_as_module(std::string_view path, std::string_view source)
 {
     guess_api_alias(source);
-    JsEntry entry(*this);
-    Result<std::string> result = [&]() -> Result<std::string> {
-        ZRV_TRY(mark_in_use());
-        JSAutoRealm realm(m_cx, global());
-        Result<std::string> out = [&]() -> Result<std::string> {
-            JSFunction* fn = ZRV_TRY(compile_module_body(path, source));
-            JS::RootedObject factory(m_cx, JS_GetFunctionObject(fn));
-            return run_compiled_module("__runAsModule", path, factory);
-        }();
-        clear_in_use();
-        return out;
-    }();
-    pump_jobs();
-    return result;
+    return run_entered([&]() -> Result<std::string> {
+        JSFunction* fn = ZRV_TRY(compile_module_body(path, source));
+        JS::RootedObject factory(m_cx, JS_GetFunctionObject(fn));
+        return run_compiled_module("__runAsModule", path, factory);
+    });
 }
 
 Result<void> JsRuntime::require_module(std::string_view path)
 {
-    JsEntry entry(*this);
-    Result<void> result = [&]() -> Result<void> {
-        ZRV_TRY(mark_in_use());
-        JSAutoRealm realm(m_cx, global());
-        Result<void> out = [&]() -> Result<void> {
-            JS::RootedObject global(m_cx, this->global());
-            JS::RootedValue fn(m_cx);
-            if (!JS_GetProperty(m_cx, global, "__require", &fn))
-                return take_failure();
-            if (!fn.isObject() || !JS::IsCallable(&fn.toObject()))
-                return Error::make(ErrorKind::NotFound, "JS Exception: ReferenceError: __require is not defined");
-            JS::RootedValueArray<2> argv(m_cx);
-            argv[0].setString(JS_GetEmptyString(m_cx));
-            JSString* p = utf8_to_string(m_cx, path);
-            if (!p)
-                return take_failure();
-            argv[1].setString(p);
-            JS::RootedValue rval(m_cx);
-            if (!JS::Call(m_cx, JS::UndefinedHandleValue, fn, argv, &rval))
-                return take_failure();
-            return {};
-        }();
-        clear_in_use();
-        return out;
-    }();
-    pump_jobs();
-    return result;
+    return run_entered([&]() -> Result<void> {
+        JS::RootedObject global(m_cx, this->global());
+        JS::RootedValue fn(m_cx);
+        if (!JS_GetProperty(m_cx, global, "__require", &fn))
+            return take_failure();
+        if (!fn.isObject() || !JS::IsCallable(&fn.toObject()))
+            return Error::make(ErrorKind::NotFound, "JS Exception: ReferenceError: __require is not defined");
+        JS::RootedValueArray<2> argv(m_cx);
+        argv[0].setString(JS_GetEmptyString(m_cx));
+        JSString* p = utf8_to_string(m_cx, path);
+        if (!p)
+            return take_failure();
+        argv[1].setString(p);
+        JS::RootedValue rval(m_cx);
+        if (!JS::Call(m_cx, JS::UndefinedHandleValue, fn, argv, &rval))
+            return take_failure();
+        return {};
+    });
 }
 
 void JsRuntime::guess_api_alias(std::string_view source)

@@ -153,6 +153,10 @@ private:
     Error take_failure();
     Result<void> mark_in_use();
     void clear_in_use() { m_in_use = false; }
+    // Runs `body` as one call from the host: marks the runtime in use (refusing re-entry),
+    // enters its realm, and pumps the promise jobs the body queued once it has returned.
+    template<typename Body>
+    auto run_entered(Body&& body) -> decltype(body());
     Result<void> define_global_function(std::string_view name, JS::HandleObject fn);
     Result<std::string> run_compiled_module(const char* definer, std::string_view path,
         JS::HandleObject factory);
