@@ -1,7 +1,7 @@
 #include "toolkit/messenger.h"
 #include "toolkit/plugin_registry.h"
 
-#include "tests/toolkit/qt_app.h"
+#include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
 

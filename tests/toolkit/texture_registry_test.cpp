@@ -2,7 +2,7 @@
 #include "toolkit/texture_registry.h"
 #include "toolkit/texture_view.h"
 
-#include "tests/toolkit/qt_app.h"
+#include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "app/ui/kit/panel.h"
 #include "app/ui/kit/seg.h"
 
-#include "tests/app/ui/ui_test_support.h"
+#include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
 

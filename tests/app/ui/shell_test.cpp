@@ -8,7 +8,7 @@
 #include "app/core/app/prefs.h"
 #include "app/l10n/l10n.h"
 
-#include "tests/app/ui/ui_test_support.h"
+#include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/ide_colors.h"
 
-#include "tests/app/ui/ui_test_support.h"
+#include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
 

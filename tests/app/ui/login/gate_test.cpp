@@ -11,7 +11,7 @@
 #include "app/core/net/session.h"
 #include "app/l10n/l10n.h"
 
-#include "tests/app/ui/ui_test_support.h"
+#include "tests/support/qt_app.h"
 #include "tests/support/cloud_fake/cloud_fake.h"
 
 #include <QLabel>

@@ -5,7 +5,7 @@
 #include "app/core/net/api.h"
 #include "app/core/net/session.h"
 
-#include "tests/app/ui/ui_test_support.h"
+#include "tests/support/qt_app.h"
 #include "tests/support/cloud_fake/cloud_fake.h"
 
 #include <QLineEdit>

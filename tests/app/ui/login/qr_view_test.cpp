@@ -5,7 +5,7 @@
 #include <QImage>
 #include <QPainter>
 
-#include "tests/app/ui/ui_test_support.h"
+#include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
 
