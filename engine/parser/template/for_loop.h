@@ -15,7 +15,7 @@ inline constexpr std::uint32_t kMaxNumberItems = 10000;
 // An element other than wxs with wx:key, an input or textarea, or one with such a descendant.
 [[nodiscard]] bool has_wx_key(const wxml::WxmlNode& node);
 
-// The key text of one item, or none when the spec selects no string or number.
+// The key text of one item, or none when the wx:key text selects no string or number.
 [[nodiscard]] std::optional<std::string> item_key(
     std::string_view spec, const JsonValue& item, const JsonValue& scope);
 
