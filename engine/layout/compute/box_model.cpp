@@ -68,4 +68,24 @@ OptSize apply_aspect_ratio(const LayoutStyle& style, const ResolvedBox& box, Opt
     return size;
 }
 
+ContainerSize resolve_container_size(const LayoutStyle& style, const LayoutInput& in)
+{
+    ContainerSize c;
+    c.box = resolve_box(style, in.parent_size);
+    c.padding_border = c.box.padding_border();
+    const Rect<float>& pb = c.padding_border;
+    c.size = in.sizing == SizingMode::Inherent ? or_size(in.known, c.box.size) : in.known;
+    c.size = clamp_size(apply_aspect_ratio(style, c.box, c.size), c.box);
+    if (!c.size.width && in.available.width.is_definite()) {
+        c.size.width = clamp_opt(in.available.width.value - horizontal(c.box.margin_or_zero()), c.box.min_size.width,
+            c.box.max_size.width);
+    }
+    if (c.size.width)
+        c.size.width = std::max(*c.size.width, horizontal(pb));
+    if (c.size.height)
+        c.size.height = std::max(*c.size.height, vertical(pb));
+    c.inner = { maybe_sub(c.size.width, horizontal(pb)), maybe_sub(c.size.height, vertical(pb)) };
+    return c;
+}
+
 } // namespace zrv::layout::detail

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/layout/style/layout_style.h"
+#include "engine/layout/tree/layout_io.h"
 #include "engine/layout/tree/layout_types.h"
 
 namespace zrv::layout::detail {
@@ -37,5 +38,17 @@ OptSize apply_aspect_ratio(const LayoutStyle& style, const ResolvedBox& box, Opt
     return { maybe_clamp(s.width, box.min_size.width, box.max_size.width),
         maybe_clamp(s.height, box.min_size.height, box.max_size.height) };
 }
+
+// A flex or grid container's own size before its items are placed: the known size (or the
+// style's under inherent sizing) with the aspect ratio and min/max applied; a container with
+// no width fills a definite available width as a block-level box does; never smaller than its
+// padding and border.
+struct ContainerSize {
+    ResolvedBox box;
+    Rect<float> padding_border;
+    OptSize size;
+    OptSize inner;
+};
+[[nodiscard]] ContainerSize resolve_container_size(const LayoutStyle& style, const LayoutInput& in);
 
 } // namespace zrv::layout::detail

@@ -261,20 +261,11 @@ LayoutOutput GridAlgorithm::run()
 
 void GridAlgorithm::resolve_container()
 {
-    m_box = resolve_box(m_style, m_in.parent_size);
-    m_pb = m_box.padding_border();
-    m_size = m_in.sizing == SizingMode::Inherent ? or_size(m_in.known, m_box.size) : m_in.known;
-    m_size = clamp_size(apply_aspect_ratio(m_style, m_box, m_size), m_box);
-    if (!m_size.width && m_in.available.width.is_definite()) {
-        // A block-level grid fills the available width.
-        m_size.width = clamp_opt(m_in.available.width.value - horizontal(m_box.margin_or_zero()), m_box.min_size.width,
-            m_box.max_size.width);
-    }
-    if (m_size.width)
-        m_size.width = std::max(*m_size.width, horizontal(m_pb));
-    if (m_size.height)
-        m_size.height = std::max(*m_size.height, vertical(m_pb));
-    m_inner = { maybe_sub(m_size.width, horizontal(m_pb)), maybe_sub(m_size.height, vertical(m_pb)) };
+    ContainerSize container = resolve_container_size(m_style, m_in);
+    m_box = container.box;
+    m_pb = container.padding_border;
+    m_size = container.size;
+    m_inner = container.inner;
     m_cols.inner = m_inner.width;
     m_rows.inner = m_inner.height;
     m_cols.available = m_inner.width ? AvailableSpace::definite(*m_inner.width) : m_in.available.width;
