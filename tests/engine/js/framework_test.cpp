@@ -137,6 +137,13 @@ TEST(ModuleSystem, DefinesRequiresAndRunsModules)
         { "Normalise", "__resolveModulePath('a/b', '../../b') + ',' + __normalizePath('a//./b')", "b,a/b" },
         { "ShortJs", "__stripJs('.js') + ',' + __stripJs('x.js')", ".js,x" },
         { "Missing", "try { require('nope') } catch (e) { e.message }", "Cannot find module: nope (resolved: nope)" },
+        { "NamesOfObjectMembers",
+            "['constructor', 'toString', '__proto__', 'hasOwnProperty'].map(function (n) {"
+            " try { require(n); return 'found ' + n; } catch (e) { return e.message; } }).join(';')",
+            "Cannot find module: constructor (resolved: constructor);"
+            "Cannot find module: toString (resolved: toString);"
+            "Cannot find module: __proto__ (resolved: __proto__);"
+            "Cannot find module: hasOwnProperty (resolved: hasOwnProperty)" },
         { "Cycle", "__defineModule('ca', function(m, e, r){ e.first = 1; e.seen = r('cb').got; });"
                    "__defineModule('cb', function(m, e, r){ e.got = JSON.stringify(r('ca')); });"
                    "require('ca').seen",
