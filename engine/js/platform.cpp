@@ -276,7 +276,11 @@ Result<void> MiniAppApi::init_platform(std::string_view ns)
     }
     if (auto script = api_alias::extra_alias_script())
         ZRV_TRY(eval_module("api-alias", *script));
-    std::printf("    prelude: %zu 段 JS 已注入（%.*s 口径）\n", count, static_cast<int>(ns.size()), ns.data());
+    std::vector<const Prelude*> loaded = rest;
+    loaded.insert(loaded.end(), tail.begin(), tail.end());
+    const std::string empty = empty_modules_note(loaded);
+    std::printf("    prelude: %zu 段 JS 已注入（%.*s 口径%s%s）\n", count, static_cast<int>(ns.size()), ns.data(),
+        empty.empty() ? "" : "；", empty.c_str());
     std::fflush(stdout);
     return {};
 }

@@ -51,6 +51,26 @@ TEST(MiniAppApi, ProfilesLoadTheirModulesInTableOrder)
     EXPECT_TRUE(prelude_source("codec").has_value());
 }
 
+// Modules are reached through one table of strong references: ours always have their text, and
+// the start-up line names every module that is still empty instead of loading it silently.
+TEST(MiniAppApi, StartUpLineNamesEmptyModules)
+{
+    for (const char* name : { "module", "console", "fake-clock", "wx-object", "codec", "api-probe",
+             "api-alias", "no-eval" }) {
+        SCOPED_TRACE(name);
+        auto source = prelude_source(name);
+        ASSERT_TRUE(source.has_value());
+        EXPECT_FALSE(source->empty());
+    }
+    const Prelude full { "full", "var x = 1;" };
+    const Prelude missing { "missing", nullptr };
+    const Prelude blank { "blank", "" };
+    const std::vector<const Prelude*> none { &full };
+    const std::vector<const Prelude*> some { &missing, &full, &blank };
+    EXPECT_EQ(empty_modules_note(none), "");
+    EXPECT_EQ(empty_modules_note(some), "其中 2 段为空（所属子系统尚未构建）：missing, blank");
+}
+
 TEST(MiniAppApi, MiniProgramProfileLoadsAndBansStringCompilation)
 {
     ::setenv("ZORV_JS_WATCHDOG_MS", " 150 ", 1);
@@ -62,7 +82,9 @@ TEST(MiniAppApi, MiniProgramProfileLoadsAndBansStringCompilation)
     MiniAppApi api(shared, "tt");
     ::testing::internal::CaptureStdout();
     ASSERT_TRUE(api.init_profile(0).is_ok());
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "    prelude: 45 段 JS 已注入\n");
+    const std::string note = empty_modules_note(sequence(0));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+        note.empty() ? "    prelude: 45 段 JS 已注入\n" : "    prelude: 45 段 JS 已注入（" + note + "）\n");
     JsRuntime& rt = *shared->runtime;
 
     struct Case {

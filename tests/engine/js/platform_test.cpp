@@ -75,7 +75,9 @@ TEST(Platform, TtNamespaceBuildsItsOwnApiObject)
     MiniAppApi api(shared, "tt");
     ::testing::internal::CaptureStdout();
     ASSERT_TRUE(api.init_profile(1).is_ok());
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "    prelude: 46 段 JS 已注入（tt 口径）\n");
+    const std::string note = empty_modules_note(sequence(1));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+        "    prelude: 46 段 JS 已注入（tt 口径" + (note.empty() ? "" : "；" + note) + "）\n");
     struct Case {
         const char* name;
         const char* source;
