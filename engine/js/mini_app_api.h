@@ -14,7 +14,7 @@
 namespace zrv::js {
 
 // One embedded framework module: a name and its JavaScript text, both constant data of the
-// library. Modules owned by subsystems that are not linked in read as empty text.
+// library. Modules of subsystems not built yet read as empty text.
 struct Prelude {
     const char* name;
     const char* text;
@@ -28,6 +28,8 @@ struct Prelude {
 [[nodiscard]] std::span<const Prelude> game_extra_modules();
 [[nodiscard]] std::vector<const Prelude*> sequence(int profile);
 [[nodiscard]] bool in_profile(std::string_view name, int profile);
+// For the start-up line: how many of `modules` are empty and their names; "" when none is.
+[[nodiscard]] std::string empty_modules_note(std::span<const Prelude* const> modules);
 [[nodiscard]] std::optional<std::string_view> prelude_source(std::string_view name);
 [[nodiscard]] std::string_view game_prelude_source(std::string_view name);
 

@@ -456,6 +456,7 @@ WxssParser::MediaOutcome WxssParser::try_parse_media(StyleSheet& sheet, Error& e
     if (!media::media_matches(text::encode_utf8(text::trim(condition))))
         return MediaOutcome::Done;
     WxssParser nested(block, m_root, m_depth + 1);
+    nested.m_sheet_folder = m_sheet_folder;
     auto result = nested.parse_into(sheet);
     if (result.is_error()) {
         error = result.release_error();
@@ -506,7 +507,7 @@ bool WxssParser::try_parse_font_face(StyleSheet& sheet)
         rest = rest.substr(semi + 1);
     }
     if (!family.empty() && !source.empty()) {
-        font_load_queue().load(0, family, source);
+        font_load_queue().load_from_sheet(0, family, source, m_sheet_folder);
         sheet.font_faces.push_back(FontFace { std::move(family), std::move(source) });
     }
     return true;

@@ -19,6 +19,14 @@ class WxssParser {
 public:
     explicit WxssParser(std::string_view source);
 
+    // The folder of the sheet's file in the package ("pages/index"), against which relative
+    // `@font-face` sources resolve. Unset: the package root.
+    WxssParser& set_sheet_folder(std::string folder)
+    {
+        m_sheet_folder = std::move(folder);
+        return *this;
+    }
+
     // A new sheet with custom properties resolved, or the error message.
     [[nodiscard]] Result<StyleSheet> parse();
     // Appends this text's rules to `sheet`; source order continues across texts. Does not
@@ -69,6 +77,7 @@ private:
     std::u32string_view m_root; // the whole text, for line numbers in warnings
     size_t m_pos { 0 };
     int m_depth { 0 };
+    std::string m_sheet_folder;
 };
 
 // Strips a trailing `!important` (any ASCII case, white space allowed around the '!').
