@@ -1,5 +1,8 @@
 #include "engine/layout/calc/size_expr.h"
 
+#include "engine/base/log.h"
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -30,6 +33,15 @@ std::string_view trim(std::string_view s)
     while (!s.empty() && is_ws(s.back()))
         s.remove_suffix(1);
     return s;
+}
+
+// The start of a text for a message, cut at a character boundary.
+std::string_view head_of(std::string_view text)
+{
+    size_t n = std::min<size_t>(text.size(), 60);
+    while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+        --n;
+    return text.substr(0, n);
 }
 
 } // namespace
@@ -140,7 +152,7 @@ std::optional<CalcExpr> CalcParser::expr()
             return left;
         const char op = m_text[m_pos++];
         auto right = term();
-        if (!right)
+        if (!right || !count_node())
             return std::nullopt;
         left = CalcExpr::bin(op, std::move(*left), std::move(*right));
     }
@@ -157,7 +169,7 @@ std::optional<CalcExpr> CalcParser::term()
             return left;
         const char op = m_text[m_pos++];
         auto right = factor();
-        if (!right)
+        if (!right || !count_node())
             return std::nullopt;
         left = CalcExpr::bin(op, std::move(*left), std::move(*right));
     }
@@ -168,7 +180,7 @@ std::optional<CalcExpr> CalcParser::factor()
     skip_ws();
     if (m_pos >= m_text.size())
         return std::nullopt;
-    if (m_depth >= kMaxDepth)
+    if (m_depth >= kMaxDepth || !count_node())
         return std::nullopt;
     ++m_depth;
     std::optional<CalcExpr> result;
@@ -290,6 +302,12 @@ std::optional<Dimension> parse_size_expression(std::string_view text, CalcUnits 
 {
     CalcParser parser(trim(text), units);
     auto tree = parser.factor();
+    if (parser.too_long()) {
+        log::write_once("layout", "calc-too-long",
+            fmt::format("⚠️ 尺寸表达式超过 {} 项，已忽略该值：{}…", CalcParser::kMaxNodes,
+                head_of(text)));
+        return std::nullopt;
+    }
     if (!tree || !parser.at_end())
         return std::nullopt;
     if (!tree->has_pct())

@@ -88,6 +88,38 @@ TEST(SizeExpr, DeepNestingFailsInsteadOfOverflowing)
     EXPECT_FALSE(parse_size_expression(text, kUnits, 1).has_value());
 }
 
+// A long sum is as deep as it is long, so the reader caps the nodes of one value: up to the
+// cap it reads and adds up, past it the value fails (a hundred thousand terms used to run
+// the tree's walks out of stack).
+TEST(SizeExpr, LongChainsReadUpToTheNodeCap)
+{
+    struct Case {
+        const char* name;
+        int terms;
+        const char* op;
+        bool reads;
+    };
+    const Case cases[] = {
+        { "ShortSum", 100, " + ", true },
+        { "SumNearCap", CalcParser::kMaxNodes / 2 - 1, " + ", true },
+        { "SumPastCap", CalcParser::kMaxNodes, " + ", false },
+        { "HugeDifference", 100000, " - ", false },
+        { "HugeProduct", 100000, " * ", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = "calc(1%";
+        for (int i = 1; i < c.terms; ++i)
+            text += std::string(c.op) + (std::string_view(c.op) == " * " ? "1" : "1%");
+        text += ")";
+        const auto d = parse_size_expression(text, kUnits, 1);
+        ASSERT_EQ(d.has_value(), c.reads);
+        if (c.reads) {
+            EXPECT_FLOAT_EQ(*d->resolve(100.0f), static_cast<float>(c.terms));
+        }
+    }
+}
+
 TEST(SizeExpr, ExpressionsResolveDuringLayout)
 {
     LayoutTree t;
