@@ -36,14 +36,14 @@ bool kept_by_import(const WxmlNode& node)
 } // namespace
 
 Loader::Loader(const fs::path& root)
-    : m_root(normalize(root))
+    : m_root(absolute_normal(root))
     , m_files(m_root)
 {
 }
 
 std::vector<WxmlNode> Loader::process_file(const fs::path& path, std::vector<WxmlNode> nodes)
 {
-    const fs::path file = normalize(path);
+    const fs::path file = absolute_normal(path);
     m_stack.push_back(file);
     std::vector<WxmlNode> hoisted;
     process_list(file, nodes, hoisted);
@@ -144,8 +144,17 @@ std::optional<Loader::Loaded> Loader::load(
     }
     ++m_loads;
 
-    // A link that leads out of the package reads as a missing file.
-    Result<std::string> text = m_files.read(chosen);
+    // A link that leads out of the package reads as a missing file. A file larger than
+    // what is left of the budget is refused before it is read.
+    Result<std::string> text = m_files.read(chosen, kMaxLoadedBytes - m_loaded_bytes);
+    if (text.is_error() && text.error().kind == ErrorKind::Limit) {
+        if (!m_over_budget)
+            warn(fmt::format("⚠️ WXML <{} src=\"{}\">：展开的内容超过 {} 个文件或 {} "
+                             "MB，其后的引用都已忽略",
+                tag, src, kMaxFileLoads, kMaxLoadedBytes >> 20));
+        m_over_budget = true;
+        return std::nullopt;
+    }
     if (text.is_error()) {
         warn(fmt::format("⚠️ WXML <{} src=\"{}\">：找不到文件 {}（来自 {}）", tag,
             src, path_text(chosen), path_text(from)));
