@@ -232,8 +232,9 @@ void TemplateEngine::render_for(const wxml::WxmlNode& element, const JsonValue& 
         if (cond && !expr::eval::truthy(eval_value(*cond, scope))) return;
         Seg seg = Seg::list_index(i);
         if (!key_spec.empty()) {
-            const JsonValue& item_value = set_vars ? *item_slot : item;
-            if (auto k = for_loop::item_key(key_spec, item_value, scope)) {
+            // The item itself, not the scope member: when wx:for-item and wx:for-index
+            // name the same variable, that member holds the index.
+            if (auto k = for_loop::item_key(key_spec, item, scope)) {
                 const std::uint32_t n = ++key_counts[*k];
                 std::string escaped = escape_key(*k);
                 if (n > 1) {

@@ -103,8 +103,10 @@ TEST(EmitElement, Attributes)
             R"(<view __ds_j="userId" __ds_s="name,username" data-UserName="s" data-name="x" data-user-id="3" data-x=""/>)" },
         { "directives are dropped", R"(<view wx:key="k" slot:item="x" generic:g="y" a="1"/>)", "{}",
             R"(<view a="1"/>)" },
-        { "user generated attributes are overwritten", R"(<view __comp="fake"/>)", "{}",
-            R"(<view __comp="fake"/>)" },
+        // At the page root the engine writes no owner, so a written one is dropped too.
+        { "user generated attributes are overwritten",
+            R"(<view __comp="fake" __key="k" __ds_s="x" __other="kept"/>)", "{}",
+            R"(<view __other="kept"/>)" },
         { "scroll-view binding roots",
             R"(<scroll-view refresher-triggered="{{busy.now || other}}" scroll-into-view="{{ 'a' + target }}"/>)",
             "{}",
@@ -231,6 +233,9 @@ TEST(ListRendering, KeysGiveIdentities)
         { "member key, missing or object falls back to position",
             R"(<i wx:for="{{l}}" wx:key="id"/>)", R"({"l":[{"id":"a"},{"x":1},{"id":{}}]})",
             R"(<i __key="|0[a]"/><i/><i/>)" },
+        // The variable holds the index (written last), but the key comes from the item.
+        { "item and index under one name", R"(<i wx:for="{{l}}" wx:for-item="v" wx:for-index="v" wx:key="id">{{v}}</i>)",
+            R"({"l":[{"id":"a"},{"id":"b"}]})", R"(<i __key="|0[a]">0</i><i __key="|0[b]">1</i>)" },
         { "float keys keep their fraction", R"(<i wx:for="{{l}}" wx:key="{{item * 2}}"/>)",
             R"({"l":[1]})", R"(<i __key="|0[2%2E0]"/>)" },
         { "key texts cannot mimic separators", R"(<i wx:for="{{l}}" wx:key="*this"><b/></i>)",
