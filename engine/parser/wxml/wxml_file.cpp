@@ -35,9 +35,10 @@ bool kept_by_import(const WxmlNode& node)
 
 } // namespace
 
-Loader::Loader(const fs::path& root)
+Loader::Loader(const fs::path& root, FileVisitor visit)
     : m_root(absolute_normal(root))
     , m_files(m_root)
+    , m_visit(std::move(visit))
 {
 }
 
@@ -161,6 +162,7 @@ std::optional<Loader::Loaded> Loader::load(
         return std::nullopt;
     }
     m_loaded_bytes += text->size();
+    if (m_visit) m_visit(chosen, *text);
     auto nodes = parse(*text);
     if (nodes.is_error()) {
         warn(fmt::format("⚠️ WXML <{} src=\"{}\">：{} 解析失败：{}", tag, src,
@@ -170,22 +172,24 @@ std::optional<Loader::Loaded> Loader::load(
     return Loaded { chosen, nodes.release_value() };
 }
 
-std::string expand_source(const fs::path& root, const fs::path& path, std::string_view source)
+std::string expand_source(
+    const fs::path& root, const fs::path& path, std::string_view source, const FileVisitor& visit)
 {
+    if (visit) visit(absolute_normal(path), source);
     static constexpr std::string_view kMarkers[] = { "<import", "<include", "<template", "<wxs" };
     if (std::none_of(std::begin(kMarkers), std::end(kMarkers),
             [&](std::string_view m) { return source.find(m) != std::string_view::npos; }))
         return std::string(source);
     auto nodes = parse(source);
     if (nodes.is_error()) return std::string(source);
-    Loader loader(root);
+    Loader loader(root, visit);
     return serialize::to_source(loader.process_file(path, nodes.release_value()));
 }
 
-Result<std::string> read_expanded(const fs::path& root, const fs::path& path)
+Result<std::string> read_expanded(const fs::path& root, const fs::path& path, const FileVisitor& visit)
 {
     auto text = ZRV_TRY(read_utf8_file(path));
-    return expand_source(root, path, text);
+    return expand_source(root, path, text, visit);
 }
 
 } // namespace zrv::wxml::wxml_file
