@@ -1,6 +1,8 @@
 #include "engine/layout/calc/size_expr.h"
 
+#include "engine/base/ascii.h"
 #include "engine/base/log.h"
+#include "engine/base/rpx.h"
 
 #include <algorithm>
 #include <charconv>
@@ -264,17 +266,17 @@ std::optional<CalcExpr> CalcParser::number()
         return CalcExpr::num(v);
     if (unit == "%")
         return CalcExpr::pct(v / 100.0f);
-    if (unit == "px")
+    if (ascii::equals_ignore_case(unit, "px"))
         return CalcExpr::px(v);
-    if (unit == "vw")
+    if (ascii::equals_ignore_case(unit, "vw"))
         return CalcExpr::px(m_units.viewport_width * v / 100.0f);
-    if (unit == "vh")
+    if (ascii::equals_ignore_case(unit, "vh"))
         return CalcExpr::px(m_units.viewport_height * v / 100.0f);
-    if (unit == "em")
+    if (ascii::equals_ignore_case(unit, "em"))
         return CalcExpr::px(m_units.em * v);
-    if (unit == "rpx")
-        return CalcExpr::px(m_units.viewport_width * v / 750.0f);
-    if (unit == "rem")
+    if (ascii::equals_ignore_case(unit, "rpx"))
+        return CalcExpr::px(rpx::to_px(v, m_units.viewport_width));
+    if (ascii::equals_ignore_case(unit, "rem"))
         return CalcExpr::px(v * 16.0f);
     return std::nullopt;
 }
@@ -292,7 +294,8 @@ bool wants_size_expression(std::string_view text)
     if (text.find("calc(", 5) != std::string_view::npos)
         return true;
     for (size_t i = 1; i + 1 < text.size(); ++i) {
-        if (text[i] == 'e' && text[i + 1] == 'm' && (is_digit(text[i - 1]) || text[i - 1] == '.'))
+        if (ascii::lower(text[i]) == 'e' && ascii::lower(text[i + 1]) == 'm'
+            && (is_digit(text[i - 1]) || text[i - 1] == '.'))
             return true;
     }
     return false;

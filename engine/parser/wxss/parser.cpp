@@ -6,7 +6,9 @@
 #include "engine/parser/wxss/media.h"
 #include "engine/parser/wxss/text_util.h"
 
+#include "engine/base/ascii.h"
 #include "engine/base/log.h"
+#include "engine/base/rpx.h"
 
 #include <algorithm>
 #include <array>
@@ -88,7 +90,7 @@ std::optional<StyleValue> fold_calc(std::string_view raw)
         return StyleValue::length(value + insets, LengthUnit::Px);
     if (*unit == LengthUnit::Rpx) {
         float width = std::max(calc_env::env_context().viewport_width, 1.0f);
-        return StyleValue::length(value + insets * 750.0f / width, LengthUnit::Rpx);
+        return StyleValue::length(value + rpx::from_px(insets, width), LengthUnit::Rpx);
     }
     return std::nullopt;
 }
@@ -584,10 +586,7 @@ std::optional<std::pair<float, LengthUnit>> WxssParser::parse_length(std::string
     };
     // Units are read in any letter case (`1PX` is written on purpose to keep a length from
     // being converted by tools that rewrite `px`).
-    auto ends_with_unit = [](std::string_view text, std::string_view unit) {
-        return text.size() >= unit.size()
-            && text::equals_ignore_ascii_case(text.substr(text.size() - unit.size()), unit);
-    };
+    const auto ends_with_unit = ascii::ends_with_ignore_case;
     for (const Suffix& suffix : kSuffixes) {
         if (s.size() < suffix.min_size || !ends_with_unit(s, suffix.text))
             continue;

@@ -38,6 +38,7 @@ TEST(SizeExpr, ReadsEvaluatesAndScales)
         { "NestedCalc", "calc(calc(10% + 5px) * 2)", 1, 100, 30, true },
         { "ViewportUnits", "max(10vw, 5%)", 1, 100, 37.5f, true },
         { "Rpx", "min(750rpx, 100%)", 1, 1000, 375, true },
+        { "UnitsInAnyCase", "calc(10% + 2PX + 1EM + 750RPX)", 1, 100, 10 + 2 + 14 + 375, true },
         { "Rem", "calc(2rem + 0%)", 1, 0, 32, true },
         { "UnknownUnitFails", "calc(10qq + 1%)", 1, 0, std::nullopt, false },
         { "NoOperatorSpaceNeeded", "calc(100%-10px)", 1, 50, 40, true },
@@ -62,6 +63,7 @@ TEST(SizeExpr, WantsOnlyWhatTheSimpleReaderCannotDo)
     EXPECT_TRUE(wants_size_expression("calc(50% - 1px)"));
     EXPECT_TRUE(wants_size_expression("calc(1px + calc(2px))"));
     EXPECT_TRUE(wants_size_expression("calc(1.5em)"));
+    EXPECT_TRUE(wants_size_expression("calc(1.5EM)"));
     EXPECT_FALSE(wants_size_expression("calc(10px + 2px)"));
     EXPECT_FALSE(wants_size_expression("100px"));
 }
