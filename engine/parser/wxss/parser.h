@@ -71,6 +71,7 @@ private:
     [[nodiscard]] bool try_parse_font_face(StyleSheet&);
 
     [[nodiscard]] size_t line_of(size_t pos) const;
+    void warn_unsupported_pseudo_class(StyleSheet&, const StyleRule&, size_t at) const;
 
     std::u32string m_storage; // the decoded source; empty for nested parsers
     std::u32string_view m_chars;
