@@ -1,5 +1,7 @@
 #include "engine/layout/compute/box_model.h"
 
+#include <cmath>
+
 namespace zrv::layout::detail {
 
 namespace {
@@ -42,6 +44,31 @@ ResolvedBox resolve_box(const LayoutStyle& style, const OptSize& containing)
         border_box_size(style.max_size.height, containing.height, style.box_sizing, pbh) };
     b.size = apply_aspect_ratio(style, b, b.size);
     return b;
+}
+
+OptFloat ratio_min_width(const LayoutStyle& style, const ResolvedBox& box)
+{
+    if (!style.aspect_ratio || !(*style.aspect_ratio > 0) || !std::isfinite(*style.aspect_ratio) || !box.min_size.height)
+        return std::nullopt;
+    const OptSize from_min = apply_aspect_ratio(style, box, { std::nullopt, box.min_size.height });
+    return from_min.width;
+}
+
+Point<float> relative_offset(const LayoutStyle& style, const OptSize& containing)
+{
+    if (style.position != Position::Relative)
+        return {};
+    auto axis = [](const Dimension& start, const Dimension& end, OptFloat basis) {
+        OptFloat v = start.resolve(basis);
+        if (!v) {
+            v = end.resolve(basis);
+            if (v)
+                *v = -*v;
+        }
+        return v && std::isfinite(*v) ? *v : 0.0f;
+    };
+    return { axis(style.inset.left, style.inset.right, containing.width),
+        axis(style.inset.top, style.inset.bottom, containing.height) };
 }
 
 bool uses_parent_size(const LayoutStyle& s)

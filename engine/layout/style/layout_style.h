@@ -117,7 +117,9 @@ private:
 };
 
 enum class Display : std::uint8_t { Flex, Block, Grid, None };
-enum class Position : std::uint8_t { Relative, Absolute };
+// Static boxes ignore their insets; relative ones are shifted by them after placement, without
+// moving their siblings; absolute ones leave the flow.
+enum class Position : std::uint8_t { Relative, Absolute, Static };
 enum class BoxSizing : std::uint8_t { BorderBox, ContentBox };
 enum class Overflow : std::uint8_t { Visible, Clip, Hidden, Scroll };
 enum class FlexDirection : std::uint8_t { Row, Column, RowReverse, ColumnReverse };
@@ -220,7 +222,7 @@ enum class GridAutoFlow : std::uint8_t { Row, Column, RowDense, ColumnDense };
 // The defaults are those of a flex container in row direction.
 struct LayoutStyle {
     Display display = Display::Flex;
-    Position position = Position::Relative;
+    Position position = Position::Static;
     BoxSizing box_sizing = BoxSizing::BorderBox;
     Direction direction = Direction::Ltr;
     Overflow overflow_x = Overflow::Visible;

@@ -175,7 +175,8 @@ void apply_position(std::string_view t, layout::LayoutStyle& layout, NodeStyle& 
         layout.position = layout::Position::Relative;
         style.positioned = true;
     } else if (t == "sticky" || t == "-webkit-sticky") {
-        layout.position = layout::Position::Relative;
+        // The renderer shifts a sticky box while scrolling; to layout it is in the flow.
+        layout.position = layout::Position::Static;
         style.sticky = true;
         style.positioned = true;
     } else if (t == "fixed") {
@@ -183,7 +184,7 @@ void apply_position(std::string_view t, layout::LayoutStyle& layout, NodeStyle& 
         style.fixed = true;
         style.positioned = true;
     } else {
-        layout.position = layout::Position::Relative;
+        layout.position = layout::Position::Static;
     }
 }
 

@@ -74,11 +74,14 @@ TEST(LayoutProperties, DisplayAndPosition)
         { "absolute then unknown",
             { { "position", text("absolute") }, { "position", text("static") } },
             [](auto& l, auto& s) {
-                EXPECT_EQ(l.position, layout::Position::Relative);
+                EXPECT_EQ(l.position, layout::Position::Static);
                 EXPECT_TRUE(s.positioned);
             } },
         { "sticky", { { "position", text("-webkit-sticky") } },
-            [](auto&, auto& s) { EXPECT_TRUE(s.sticky); } },
+            [](auto& l, auto& s) {
+                EXPECT_TRUE(s.sticky);
+                EXPECT_EQ(l.position, layout::Position::Static);
+            } },
     });
 }
 
