@@ -789,6 +789,7 @@ void apply_style_property(std::string_view name, const StyleValue& value_in,
         const std::string t = text_form(*value);
         if (apply_group_a(name, t, layout, style, ctx)) return;
     }
+    if (background_image::apply(name, *value, style, ctx)) return;
     if (percent_box::apply(name, *value, layout, style, ctx)) return;
     if (transform_origin::apply(name, *value, style, ctx)) return;
     apply_group_b(name, *value, layout, style, ctx);

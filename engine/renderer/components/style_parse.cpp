@@ -264,16 +264,21 @@ std::optional<LinearGradientSpec> parse_linear_gradient(std::string_view text)
                     position = *v / 100.0f;
             }
         }
-        if (!position) position = n == 1 ? 0.0f : static_cast<float>(i) / static_cast<float>(n - 1);
-        const float p = std::isnan(*position) ? *position : std::clamp(*position, 0.0f, 1.0f);
+        // A position that is no number at all (nan%) counts as none.
+        if (!position || std::isnan(*position))
+            position = n == 1 ? 0.0f : static_cast<float>(i) / static_cast<float>(n - 1);
+        const float p = std::clamp(*position, 0.0f, 1.0f);
         if (auto c = color_parse::parse_color_str(color_text)) spec.stops.push_back({ p, *c });
     }
     if (spec.stops.empty()) return std::nullopt;
-    // Insertion sort: stable, and a NaN position (no order) simply stays where it is.
-    for (size_t i = 1; i < spec.stops.size(); ++i)
-        for (size_t j = i; j > 0 && spec.stops[j - 1].position > spec.stops[j].position; --j)
-            std::swap(spec.stops[j - 1], spec.stops[j]);
+    sort_stops(spec.stops);
     return spec;
+}
+
+void sort_stops(std::vector<GradientStop>& stops)
+{
+    std::stable_sort(stops.begin(), stops.end(),
+        [](const GradientStop& a, const GradientStop& b) { return a.position < b.position; });
 }
 
 JsonValue parse_attr_json(std::string_view text)

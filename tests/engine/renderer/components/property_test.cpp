@@ -277,6 +277,35 @@ TEST(PaintProperties, ColoursBackgroundsBorders)
                 EXPECT_EQ(s.linear_gradient->angle, 90);
                 EXPECT_EQ(s.background_color, Color::rgba(255, 0, 0));
             } },
+        { "radial background clears colour and linear gradient",
+            { { "background", text("linear-gradient(red, blue)") },
+                { "background", text("radial-gradient(circle 10rpx at 20px 30%, red, blue) no-repeat") } },
+            [](auto&, auto& s) {
+                ASSERT_TRUE(s.radial_gradient);
+                EXPECT_FALSE(s.linear_gradient);
+                EXPECT_FALSE(s.background_color);
+                EXPECT_TRUE(s.radial_gradient->circle);
+                EXPECT_EQ(s.radial_gradient->size, RadialGradientBg::Size::Explicit);
+                EXPECT_FLOAT_EQ(s.radial_gradient->radius_x, 10); // 5 CSS px at scale 2
+                EXPECT_EQ(s.radial_gradient->center_x, (OriginPart { 1, 40 }));
+                EXPECT_EQ(s.radial_gradient->center_y, (OriginPart { 0, 0.3f }));
+                ASSERT_EQ(s.radial_gradient->stops.size(), 2u);
+            },
+            2 },
+        { "radial background-image keeps colour",
+            { { "background-color", text("#00f") },
+                { "background-image", text("radial-gradient(red, blue)") } },
+            [](auto&, auto& s) {
+                EXPECT_TRUE(s.radial_gradient);
+                EXPECT_EQ(s.background_color, Color::rgba(0, 0, 255));
+            } },
+        { "unclosed radial falls through",
+            { { "background-color", text("#00f") },
+                { "background-image", text("radial-gradient(red, blue") } },
+            [](auto&, auto& s) {
+                EXPECT_FALSE(s.radial_gradient);
+                EXPECT_EQ(s.background_color, Color::rgba(0, 0, 255));
+            } },
         { "url background",
             { { "background", text("#00f") }, { "background", text("url(a.png)") } },
             [](auto&, auto& s) { EXPECT_EQ(s.background_color, Color::rgba(0, 0, 255)); } },
