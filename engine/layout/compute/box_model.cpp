@@ -82,7 +82,8 @@ bool uses_parent_size(const LayoutStyle& s)
 
 OptSize apply_aspect_ratio(const LayoutStyle& style, const ResolvedBox& box, OptSize size)
 {
-    if (!style.aspect_ratio || !(*style.aspect_ratio > 0) || (size.width && size.height) || (!size.width && !size.height))
+    if (!style.aspect_ratio || !(*style.aspect_ratio > 0) || !std::isfinite(*style.aspect_ratio) || (size.width && size.height)
+        || (!size.width && !size.height))
         return size;
     // The ratio holds between the boxes that box-sizing names.
     const float pbw = style.box_sizing == BoxSizing::ContentBox ? horizontal(box.padding) + horizontal(box.border) : 0;
