@@ -73,8 +73,12 @@ std::optional<Side> read_token(std::string_view token, bool margin, const Compon
 {
     if (margin && token == "auto") return Side { Side::Kind::Auto, 0 };
     if (token.ends_with("%")) {
-        if (auto n = css_text::number(token.substr(0, token.size() - 1)))
-            return Side { Side::Kind::Percent, *n / 100.0f };
+        auto n = css_text::number(token.substr(0, token.size() - 1));
+        if (n) {
+            const auto f = units::finite_fraction(*n);
+            if (!f) return std::nullopt;
+            return Side { Side::Kind::Percent, *f };
+        }
     }
     if (auto px
         = units::to_px(units::parse_inline_value(token), ctx.viewport_width, ctx.viewport_height))

@@ -85,8 +85,8 @@ std::optional<LengthWithUnit> parse_length_simple(std::string_view text)
     static constexpr std::string_view kUnits[] = { "rpx", "px", "em", "rem", "vh", "vw", "%" };
     for (std::string_view unit : kUnits) {
         if (unit.size() == 3 && t.size() < 3) continue;
-        if (!t.ends_with(unit)) continue;
-        if (auto n = css_text::number(css_text::strip_repeated(t, unit)))
+        if (!css_text::ends_with_unit(t, unit)) continue;
+        if (auto n = css_text::number(css_text::strip_unit(t, unit)))
             return LengthWithUnit { *n, unit };
     }
     if (auto n = css_text::number(t)) return LengthWithUnit { *n, "px" };

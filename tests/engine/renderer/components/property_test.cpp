@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace zrv::components {
@@ -178,6 +179,25 @@ TEST(LayoutProperties, SizesMarginsPaddings)
             [](auto& l, auto&) { EXPECT_EQ(l.size.width, Dimension::length(3)); } },
         { "width calc with %", { { "width", text("calc(100% - 20px)") } },
             [](auto& l, auto&) { EXPECT_TRUE(l.size.width.is_calc()); } },
+        { "infinite and NaN lengths dropped",
+            { { "width", px(7) }, { "width", px(std::numeric_limits<float>::infinity()) },
+                { "margin", text("10px nanpx") }, { "padding-left", text("inf%") },
+                { "margin-top", text("nan%") }, { "gap", text("infpx") },
+                { "grid-template-columns", text("inf% nanfr 10px") } },
+            [](auto& l, auto&) {
+                EXPECT_EQ(l.size.width, Dimension::length(7));
+                EXPECT_EQ(l.margin.left, Dimension::length(10));
+                EXPECT_EQ(l.margin.top, Dimension::length(10));
+                EXPECT_EQ(l.padding.left, Dimension::length(0));
+                EXPECT_EQ(l.gap.width, Dimension::length(0));
+                EXPECT_TRUE(l.grid_template_columns.empty());
+            } },
+        { "upper-case units", { { "margin", text("1PX 2Rpx") }, { "height", text("calc(10PX + 1VH)") } },
+            [](auto& l, auto&) {
+                EXPECT_EQ(l.margin.top, Dimension::length(1));
+                EXPECT_EQ(l.margin.left, Dimension::length(1));
+                EXPECT_NEAR(l.size.height.value(), 16.67f, 1e-3);
+            } },
         { "height em", { { "height", len(2, LengthUnit::Em) } },
             [](auto& l, auto&) { EXPECT_EQ(l.size.height, Dimension::length(32)); } },
         { "margin 0 auto", { { "margin", text("0 auto") } },
@@ -323,6 +343,11 @@ TEST(PaintProperties, ColoursBackgroundsBorders)
                 EXPECT_EQ(s.radius_top_right, 2);
                 EXPECT_EQ(s.radius_bottom_left, 2);
                 EXPECT_EQ(s.radius_bottom_right, 3);
+            } },
+        { "border upper-case unit", { { "border", text("2PX solid red") } },
+            [](auto&, auto& s) {
+                EXPECT_EQ(s.border_width, 2);
+                EXPECT_EQ(s.border_color, Color::rgba(255, 0, 0));
             } },
         { "border side", { { "border-top", text("1px solid red") } },
             [](auto&, auto& s) {

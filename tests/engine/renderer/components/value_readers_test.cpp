@@ -34,7 +34,9 @@ TEST(StyleParse, LengthSimple)
     EXPECT_EQ(parse_length_simple("1.5"), (LengthWithUnit { 1.5f, "px" }));
     EXPECT_EQ(parse_length_simple("5%%"), (LengthWithUnit { 5, "%" }));
     EXPECT_FALSE(parse_length_simple("auto"));
-    EXPECT_FALSE(parse_length_simple("10PX"));
+    // Units in any letter case; the unit comes back in lower case.
+    EXPECT_EQ(parse_length_simple("10PX"), (LengthWithUnit { 10, "px" }));
+    EXPECT_EQ(parse_length_simple("3RPX"), (LengthWithUnit { 3, "rpx" }));
     EXPECT_FALSE(parse_length_simple(""));
 }
 
