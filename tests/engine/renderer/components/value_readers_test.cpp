@@ -312,8 +312,30 @@ TEST(AnimValues, TimesAndShorthand)
     EXPECT_FALSE(AnimationSpec::parse_shorthand(""));
     EXPECT_FALSE(AnimationSpec::parse_shorthand("1s linear"));
     EXPECT_EQ(AnimationSpec::parse_shorthand("a 1s, b 2s")->name, "a");
-    // A spaced steps() splits into two words, neither a timing function.
-    EXPECT_EQ(AnimationSpec::parse_shorthand("fade 1s steps(4, end)")->timing, Timing::ease());
+    // Timing functions keep their arguments, spaced or not, and their commas end no item.
+    struct Case {
+        const char* text;
+        Timing timing;
+        const char* name;
+        float duration;
+    };
+    const Case cases[] = {
+        { "fade 1s steps(4, end)", Timing::steps(4, false), "fade", 1 },
+        { "fade 1s steps(3,start) 2s", Timing::steps(3, true), "fade", 1 },
+        { "spin cubic-bezier(0.1, 0.7, 1.0, 0.1) 500ms", Timing::bezier(0.1f, 0.7f, 1.0f, 0.1f),
+            "spin", 0.5f },
+        { "cubic-bezier(.2,0,.8,1) 3s spin, other 2s linear", Timing::bezier(0.2f, 0, 0.8f, 1),
+            "spin", 3 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        a = AnimationSpec::parse_shorthand(c.text);
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->timing, c.timing);
+        EXPECT_EQ(a->name, c.name);
+        EXPECT_FLOAT_EQ(a->duration, c.duration);
+    }
+    EXPECT_EQ(AnimationSpec::parse_shorthand("fade 1s steps(3,start) 2s")->delay, 2);
 }
 
 TEST(AnimValues, TransformPx)
