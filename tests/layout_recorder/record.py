@@ -4,7 +4,8 @@
 Usage: record.py [fixture.html ...]   (default: every tests/fixtures/layout/*.html)
 
 For each fixture it writes <name>.json beside it: the divs in document order, each with its
-x, y (relative to the parent's border box), width and height in CSS px. The JSON is
+x, y (relative to the parent's border box), width and height in CSS px; an element that is not
+rendered (display: none) is recorded at (0, 0) with no size, as the engine reports it. The JSON is
 committed so that tests never need a browser.
 """
 import json
@@ -23,6 +24,13 @@ PAGE = """<!DOCTYPE html>
 <script>
 const out = [];
 for (const el of document.body.querySelectorAll('div')) {{
+  // An element that is not rendered (display: none, or inside one) has no boxes; the engine
+  // reports it at (0, 0) with no size, so record it there rather than at minus its parent's
+  // position.
+  if (el.getClientRects().length === 0) {{
+    out.push({{ id: el.id || null, x: 0, y: 0, width: 0, height: 0 }});
+    continue;
+  }}
   const r = el.getBoundingClientRect();
   const p = el.parentElement;
   let px = 0, py = 0;

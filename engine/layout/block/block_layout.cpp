@@ -69,9 +69,12 @@ LayoutOutput compute_block(LayoutPass& pass, std::uint32_t node, const LayoutInp
     const float content_w = std::max(0.0f, width - pbw);
     const OptFloat content_h = maybe_sub(size.height, pbh);
     const bool collapse_end = in.collapse_bottom && !independent && pb.bottom == 0 && !size.height;
+    // A height the parent worked out from flexing in an indefinite column is this box's height
+    // but no basis for its children's percentages, which then act as auto.
+    const OptFloat basis_h = in.indefinite_height && !box.size.height ? std::nullopt : content_h;
 
     const RunMode child_mode = in.mode;
-    const OptSize child_parent { content_w, content_h };
+    const OptSize child_parent { content_w, basis_h };
     const AvailableSpace child_avail_h = content_h ? AvailableSpace::definite(*content_h)
                                                    : in.available.height.minus(pbh);
 
@@ -147,8 +150,10 @@ LayoutOutput compute_block(LayoutPass& pass, std::uint32_t node, const LayoutInp
             y += co.size.height;
             pending = child_bottom;
         }
-        if (in.mode == RunMode::PerformLayout)
-            pass.place(c.index, { pb.left + x, child_y }, co.size, co.content_size, cbox);
+        if (in.mode == RunMode::PerformLayout) {
+            const Point<float> shift = relative_offset(cs, child_parent);
+            pass.place(c.index, { pb.left + x + shift.x, child_y + shift.y }, co.size, co.content_size, cbox);
+        }
         content_right = std::max(content_right, pb.left + x + std::max(co.size.width, co.content_size.width));
         content_bottom = std::max(content_bottom, child_y + std::max(co.size.height, co.content_size.height));
     }
@@ -164,8 +169,17 @@ LayoutOutput compute_block(LayoutPass& pass, std::uint32_t node, const LayoutInp
         inner_end += pending.resolve();
     out.top_margin = first_top;
 
-    float height = size.height ? *size.height
-                               : clamp_opt(inner_end + pb.bottom, box.min_size.height, box.max_size.height);
+    float height;
+    if (size.height) {
+        height = *size.height;
+    } else {
+        const float natural = inner_end + pb.bottom;
+        height = clamp_opt(natural, box.min_size.height, box.max_size.height);
+        // A height that min- or max-height changed separates the last child's bottom margin
+        // from this box's own: it stays inside and adds nothing to the height.
+        if (height != natural)
+            out.bottom_margin = {};
+    }
     height = std::max(height, pbh);
     out.size = { width, height };
     out.content_size = { std::max(width, content_right + pb.right), std::max(height, content_bottom + pb.bottom) };

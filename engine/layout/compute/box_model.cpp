@@ -1,5 +1,7 @@
 #include "engine/layout/compute/box_model.h"
 
+#include <cmath>
+
 namespace zrv::layout::detail {
 
 namespace {
@@ -44,6 +46,31 @@ ResolvedBox resolve_box(const LayoutStyle& style, const OptSize& containing)
     return b;
 }
 
+OptFloat ratio_min_width(const LayoutStyle& style, const ResolvedBox& box)
+{
+    if (!style.aspect_ratio || !(*style.aspect_ratio > 0) || !std::isfinite(*style.aspect_ratio) || !box.min_size.height)
+        return std::nullopt;
+    const OptSize from_min = apply_aspect_ratio(style, box, { std::nullopt, box.min_size.height });
+    return from_min.width;
+}
+
+Point<float> relative_offset(const LayoutStyle& style, const OptSize& containing)
+{
+    if (style.position != Position::Relative)
+        return {};
+    auto axis = [](const Dimension& start, const Dimension& end, OptFloat basis) {
+        OptFloat v = start.resolve(basis);
+        if (!v) {
+            v = end.resolve(basis);
+            if (v)
+                *v = -*v;
+        }
+        return v && std::isfinite(*v) ? *v : 0.0f;
+    };
+    return { axis(style.inset.left, style.inset.right, containing.width),
+        axis(style.inset.top, style.inset.bottom, containing.height) };
+}
+
 bool uses_parent_size(const LayoutStyle& s)
 {
     auto rel = [](const Dimension& d) { return d.is_percent() || d.is_calc(); };
@@ -55,7 +82,8 @@ bool uses_parent_size(const LayoutStyle& s)
 
 OptSize apply_aspect_ratio(const LayoutStyle& style, const ResolvedBox& box, OptSize size)
 {
-    if (!style.aspect_ratio || !(*style.aspect_ratio > 0) || (size.width && size.height) || (!size.width && !size.height))
+    if (!style.aspect_ratio || !(*style.aspect_ratio > 0) || !std::isfinite(*style.aspect_ratio) || (size.width && size.height)
+        || (!size.width && !size.height))
         return size;
     // The ratio holds between the boxes that box-sizing names.
     const float pbw = style.box_sizing == BoxSizing::ContentBox ? horizontal(box.padding) + horizontal(box.border) : 0;

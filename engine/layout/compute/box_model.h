@@ -30,6 +30,15 @@ ResolvedBox resolve_box(const LayoutStyle& style, const OptSize& containing);
 // Fills the missing axis of `size` from the other through the aspect ratio.
 OptSize apply_aspect_ratio(const LayoutStyle& style, const ResolvedBox& box, OptSize size);
 
+// The minimum width a box of unknown width and height takes over from its minimum height
+// through its aspect ratio; absent without a ratio or a minimum height.
+[[nodiscard]] OptFloat ratio_min_width(const LayoutStyle& style, const ResolvedBox& box);
+
+// How far a relatively positioned box is drawn from where its formatting context put it
+// (zero for other boxes). Left wins over right and top over bottom; percentages refer to the
+// containing block, and one of an indefinite size counts as 0.
+[[nodiscard]] Point<float> relative_offset(const LayoutStyle& style, const OptSize& containing);
+
 // Whether any of the style's lengths is a percentage or expression of the containing block.
 [[nodiscard]] bool uses_parent_size(const LayoutStyle& style);
 

@@ -12,7 +12,7 @@ namespace {
 bool cache_matches(const LayoutInput& key, const LayoutInput& in)
 {
     if (key.sizing != in.sizing || key.collapse_top != in.collapse_top || key.collapse_bottom != in.collapse_bottom
-        || !(key.known == in.known) || !(key.parent_size == in.parent_size))
+        || key.indefinite_height != in.indefinite_height || !(key.known == in.known) || !(key.parent_size == in.parent_size))
         return false;
     if (in.want_baseline && !key.want_baseline && key.mode != RunMode::PerformLayout)
         return false;
@@ -46,7 +46,8 @@ std::uint32_t cache_key(const LayoutInput& in)
         std::memcpy(&b, &a.value, sizeof b);
         return (static_cast<std::uint64_t>(a.kind) << 32) | (a.kind == AvailableSpace::Kind::Definite ? b : 0u);
     };
-    mix(static_cast<std::uint64_t>(in.sizing) | (std::uint64_t { in.collapse_top } << 8) | (std::uint64_t { in.collapse_bottom } << 9));
+    mix(static_cast<std::uint64_t>(in.sizing) | (std::uint64_t { in.collapse_top } << 8) | (std::uint64_t { in.collapse_bottom } << 9)
+        | (std::uint64_t { in.indefinite_height } << 10));
     mix(bits(in.known.width) | (bits(in.known.height) << 32));
     mix(bits(in.parent_size.width) | (bits(in.parent_size.height) << 32));
     mix(avail(in.available.width, in.known.width.has_value()));
@@ -146,13 +147,18 @@ LayoutOutput LayoutPass::compute_leaf(std::uint32_t node, const LayoutInput& in)
 {
     auto& n = m_tree.m_nodes[node];
     const LayoutStyle& style = n.style;
-    const ResolvedBox box = resolve_box(style, in.parent_size);
+    ResolvedBox box = resolve_box(style, in.parent_size);
     const Rect<float> pb = box.padding_border();
     const float pbw = horizontal(pb);
     const float pbh = vertical(pb);
 
     OptSize size = in.sizing == SizingMode::Inherent ? or_size(in.known, box.size) : in.known;
     size = apply_aspect_ratio(style, box, size);
+    if (!size.width && !size.height) {
+        // Its width follows its height, so a minimum height is a minimum width too.
+        if (const OptFloat w = ratio_min_width(style, box))
+            box.min_size.width = std::max(box.min_size.width.value_or(0.0f), *w);
+    }
     size = clamp_size(size, box);
 
     LayoutOutput out;

@@ -69,6 +69,12 @@ private:
     Rect<float> m_pb;
     OptSize m_size;       // border box
     OptSize m_inner;      // content box
+    // What the items' percentages refer to: the content box, without a height that is known
+    // but not definite.
+    OptSize m_basis;
+    // Whether the items' flexed heights are no basis for their children's percentages: a column
+    // whose own height is not definite.
+    bool m_flexed_height_indefinite = false;
     Size<AvailableSpace> m_avail_inner;
     float m_main_gap = 0;
     float m_cross_gap = 0;
@@ -124,7 +130,12 @@ LayoutOutput FlexAlgorithm::run()
             const auto avail = m_axes.make(AvailableSpace::definite(m_inner_main), AvailableSpace::definite(line.cross));
             LayoutOutput co;
             if (m_in.mode == RunMode::PerformLayout) {
-                co = m_pass.perform(item.node, known, m_inner, avail);
+                LayoutInput pi;
+                pi.known = known;
+                pi.parent_size = m_basis;
+                pi.available = avail;
+                pi.indefinite_height = m_flexed_height_indefinite;
+                co = m_pass.compute(item.node, pi);
             } else {
                 // Sizing only: the first item is measured for the container's baseline.
                 if (m_baseline || li != 0)
@@ -132,7 +143,7 @@ LayoutOutput FlexAlgorithm::run()
                 LayoutInput bi;
                 bi.mode = RunMode::ComputeSize;
                 bi.known = known;
-                bi.parent_size = m_inner;
+                bi.parent_size = m_basis;
                 bi.available = avail;
                 bi.want_baseline = true;
                 co = m_pass.compute(item.node, bi);
@@ -152,7 +163,8 @@ LayoutOutput FlexAlgorithm::run()
                     placed.margin = { item.margin_main_start, item.margin_main_end, item.margin_cross_start, item.margin_cross_end };
                 else
                     placed.margin = { item.margin_cross_start, item.margin_cross_end, item.margin_main_start, item.margin_main_end };
-                m_pass.place(item.node, loc, co.size, co.content_size, placed);
+                const Point<float> shift = relative_offset(m_pass.style(item.node), m_basis);
+                m_pass.place(item.node, { loc.x + shift.x, loc.y + shift.y }, co.size, co.content_size, placed);
             }
             const Size<float> reach { loc.x + std::max(co.size.width, co.content_size.width),
                 loc.y + std::max(co.size.height, co.content_size.height) };
@@ -176,6 +188,10 @@ void FlexAlgorithm::resolve_container()
     m_pb = container.padding_border;
     m_size = container.size;
     m_inner = container.inner;
+    m_basis = m_inner;
+    if (m_in.indefinite_height && !m_box.size.height)
+        m_basis.height = std::nullopt;
+    m_flexed_height_indefinite = !m_axes.row && !m_basis.height;
     const Rect<float> m = m_box.margin_or_zero();
     auto avail = [&](OptFloat inner, AvailableSpace a, float margins, float pb, OptFloat max) {
         if (inner)
@@ -213,7 +229,7 @@ void FlexAlgorithm::collect_items()
         item.node = c.index;
         item.grow = std::isfinite(cs.flex_grow) ? std::max(0.0f, cs.flex_grow) : 0.0f;
         item.shrink = std::isfinite(cs.flex_shrink) ? std::max(0.0f, cs.flex_shrink) : 0.0f;
-        item.box = resolve_box(cs, m_inner);
+        item.box = resolve_box(cs, m_basis);
         item.align = cs.align_self.value_or(m_style.align_items.value_or(AlignItems::Stretch));
         const auto& mg = item.box.margin;
         const Rect<float> pb = item.box.padding_border();
@@ -259,7 +275,7 @@ void FlexAlgorithm::collect_items()
             item.known_cross = std::max(item.pb_cross, clamp_opt(*inner_cross - item.margins_cross(), item.min_cross, item.max_cross));
         if (!item.known_cross && !m_axes.row && m_avail_inner.width.is_definite()) {
             // Items that do not stretch across a column are sized at their fit-content width.
-            const float w = m_pass.fit_content_width(c.index, std::nullopt, m_inner,
+            const float w = m_pass.fit_content_width(c.index, std::nullopt, m_basis,
                 m_avail_inner.width.minus(item.margins_cross()), AvailableSpace::max_content());
             item.known_cross = std::max(item.pb_cross, clamp_opt(w, item.min_cross, item.max_cross));
         }
@@ -279,7 +295,7 @@ void FlexAlgorithm::collect_items()
 void FlexAlgorithm::determine_basis(FlexItem& item)
 {
     const LayoutStyle& cs = m_pass.style(item.node);
-    const auto inner_main = m_axes.main(m_inner);
+    const auto inner_main = m_axes.main(m_basis);
     OptFloat basis = cs.flex_basis.resolve(inner_main);
     if (basis && cs.box_sizing == BoxSizing::ContentBox)
         *basis += item.pb_main;
@@ -293,7 +309,7 @@ void FlexAlgorithm::determine_basis(FlexItem& item)
             main_avail = AvailableSpace::max_content();
         AvailableSpace cross_avail = item.known_cross ? AvailableSpace::definite(*item.known_cross)
                                                       : m_axes.cross(m_avail_inner);
-        const auto s = m_pass.measure(item.node, known_for(item, std::nullopt), m_inner,
+        const auto s = m_pass.measure(item.node, known_for(item, std::nullopt), m_basis,
             m_axes.make(main_avail, cross_avail));
         basis = m_axes.main(s);
         item.basis_from_content = true;
@@ -312,7 +328,7 @@ void FlexAlgorithm::resolve_auto_min(FlexItem& item)
     // Content size suggestion: the min-content size, capped by a definite size and max size.
     const AvailableSpace cross_avail = item.known_cross ? AvailableSpace::definite(*item.known_cross)
                                                         : m_axes.cross(m_avail_inner);
-    const auto s = m_pass.measure(item.node, known_for(item, std::nullopt), m_inner,
+    const auto s = m_pass.measure(item.node, known_for(item, std::nullopt), m_basis,
         m_axes.make(AvailableSpace::min_content(), cross_avail), SizingMode::ContentSize);
     float content = m_axes.main(s);
     if (const auto specified = m_axes.main(item.box.size))
@@ -346,12 +362,12 @@ void FlexAlgorithm::determine_main_size()
         float contribution = item.hyp_main;
         if (avail.kind == AvailableSpace::Kind::MinContent) {
             if (!m_axes.main(item.box.size) && item.basis_from_content) {
-                const auto s = m_pass.measure(item.node, known_for(item, std::nullopt), m_inner,
+                const auto s = m_pass.measure(item.node, known_for(item, std::nullopt), m_basis,
                     m_axes.make(AvailableSpace::min_content(), m_axes.cross(m_avail_inner)));
                 contribution = std::max(clamp_opt(m_axes.main(s), item.min_main, item.max_main), item.pb_main);
             }
         } else if (item.basis_from_content == false && item.grow > 0 && m_axes.row) {
-            const auto s = m_pass.measure(item.node, known_for(item, std::nullopt), m_inner,
+            const auto s = m_pass.measure(item.node, known_for(item, std::nullopt), m_basis,
                 m_axes.make(AvailableSpace::max_content(), m_axes.cross(m_avail_inner)));
             contribution = std::max(contribution, clamp_opt(m_axes.main(s), item.min_main, item.max_main));
         }
@@ -468,7 +484,7 @@ void FlexAlgorithm::determine_cross_sizes()
         if (item.known_cross) {
             item.hyp_cross = *item.known_cross;
         } else {
-            const auto s = m_pass.measure(item.node, known_for(item, item.target_main), m_inner,
+            const auto s = m_pass.measure(item.node, known_for(item, item.target_main), m_basis,
                 m_axes.make(AvailableSpace::definite(item.target_main), cross_avail.minus(item.margins_cross())));
             item.hyp_cross = std::max(clamp_opt(m_axes.cross(s), item.min_cross, item.max_cross), item.pb_cross);
         }
@@ -483,7 +499,7 @@ void FlexAlgorithm::determine_cross_sizes()
             li.mode = RunMode::ComputeSize;
             li.want_baseline = true;
             li.known = known_for(item, item.target_main);
-            li.parent_size = m_inner;
+            li.parent_size = m_basis;
             li.available = m_axes.make(AvailableSpace::definite(item.target_main), cross_avail);
             const auto out = m_pass.compute(item.node, li);
             item.baseline = out.baseline.value_or(item.hyp_cross);
@@ -671,9 +687,11 @@ void FlexAlgorithm::align_main(const FlexLine& line)
         pos = m_inner_main - start;
         for (size_t i = line.begin; i < line.end; ++i) {
             FlexItem& item = m_items[i];
-            pos -= item.margin_main_start + item.target_main;
+            // The item's margins are physical (left/top is `start`), so in reverse the end
+            // margin comes first.
+            pos -= item.margin_main_end + item.target_main;
             item.offset_main = pos;
-            pos -= item.margin_main_end + between;
+            pos -= item.margin_main_start + between;
         }
     }
 }

@@ -248,7 +248,8 @@ LayoutOutput GridAlgorithm::run()
             continue;
         ResolvedBox placed = item.box;
         placed.margin = { ml, mr, mt, mb };
-        m_pass.place(item.node, { x, y }, co.size, co.content_size, placed);
+        const Point<float> shift = relative_offset(cs, { aw, ah });
+        m_pass.place(item.node, { x + shift.x, y + shift.y }, co.size, co.content_size, placed);
         reach_x = std::max(reach_x, x + std::max(co.size.width, co.content_size.width));
         reach_y = std::max(reach_y, y + std::max(co.size.height, co.content_size.height));
     }
@@ -630,9 +631,8 @@ void GridAlgorithm::place_items()
         item.box = resolve_box(cs, m_inner);
         item.justify = cs.justify_self.value_or(m_style.justify_items.value_or(AlignItems::Stretch));
         item.align = cs.align_self.value_or(m_style.align_items.value_or(AlignItems::Stretch));
-        // A box with an aspect ratio keeps it instead of stretching.
-        if (cs.aspect_ratio && !cs.justify_self && !m_style.justify_items)
-            item.justify = AlignItems::Start;
+        // A box with an aspect ratio takes its width from the area and keeps its ratio rather
+        // than stretching to the row.
         if (cs.aspect_ratio && !cs.align_self && !m_style.align_items)
             item.align = AlignItems::Start;
     }
@@ -704,8 +704,8 @@ void GridAlgorithm::item_contributions(GridItem& item, const GridAxis& axis, flo
 {
     if (!item.contributions_known) {
         const LayoutStyle& cs = m_pass.style(item.node);
-        const Rect<float> m = item.box.margin_or_zero();
         if (axis.columns) {
+            const Rect<float> m = item.box.margin_or_zero();
             const OptSize parent { std::nullopt, std::nullopt };
             item.min_content = m_pass.measure(item.node, {}, parent, { AvailableSpace::min_content(), AvailableSpace::max_content() }).width
                 + horizontal(m);
@@ -716,7 +716,9 @@ void GridAlgorithm::item_contributions(GridItem& item, const GridAxis& axis, flo
                                                        : item.box.min_size.width.value_or(0) + horizontal(m);
         } else {
             const float aw = area_extent(m_cols, item.col_start, item.col_end);
+            // Once the columns are sized, percentages of the item refer to its area.
             item.box = resolve_box(cs, { aw, std::nullopt });
+            const Rect<float> m = item.box.margin_or_zero();
             const float w = item_width_in_area(item, aw);
             const float h = m_pass.measure(item.node, { w, std::nullopt }, { aw, std::nullopt },
                                   { AvailableSpace::definite(aw), AvailableSpace::max_content() }).height
@@ -913,8 +915,12 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
         float fr_size = 0;
         if (axis.available.is_definite()) {
             std::vector<std::uint8_t> inflexible(tracks.size(), 0);
+            // Collapsed auto-fit tracks have no gaps around them.
+            int visible = 0;
+            for (const auto& t : tracks)
+                visible += t.collapsed ? 0 : 1;
             for (int guard = 0; guard < 16; ++guard) {
-                float leftover = axis.available.value - axis.gap * static_cast<float>(std::max<size_t>(1, tracks.size()) - 1);
+                float leftover = axis.available.value - axis.gap * static_cast<float>(std::max(1, visible) - 1);
                 float flex_sum = 0;
                 for (size_t i = 0; i < tracks.size(); ++i) {
                     const auto& t = tracks[i];
@@ -1072,7 +1078,9 @@ void GridAlgorithm::layout_absolute_children(Size<float> size)
             area.top = *v;
         if (auto v = edge(m_rows, cs.grid_row.end, false))
             area.bottom = *v;
-        layout_absolute_child(m_pass, c.index, area, { { m_pb.left, m_pb.top }, {}, {} });
+        // Without insets the box sits at the start of that area (of the padding box on an axis
+        // without lines).
+        layout_absolute_child(m_pass, c.index, area, { { area.left, area.top }, {}, {} });
     }
 }
 

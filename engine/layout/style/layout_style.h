@@ -2,6 +2,8 @@
 
 #include "engine/layout/style/geometry.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -65,18 +67,22 @@ public:
     }
     [[nodiscard]] const CalcExpr* expr() const;
 
-    // Absent for auto, and for percentages and expressions without a basis.
+    // Absent for auto, and for percentages and expressions without a basis. A value that is
+    // not a number or infinite is absent too, and one beyond kMaxLength is held there, so that
+    // sums of boxes stay finite whatever the style holds.
     [[nodiscard]] OptFloat resolve(OptFloat basis) const
     {
         switch (kind()) {
         case Kind::Length:
-            return value();
+            return bounded(value());
         case Kind::Percent:
             if (basis)
-                return *basis * value();
+                return bounded(*basis * value());
             return std::nullopt;
         case Kind::Calc:
-            return resolve_calc(basis);
+            if (const OptFloat v = resolve_calc(basis))
+                return bounded(*v);
+            return std::nullopt;
         case Kind::Auto:
             break;
         }
@@ -89,8 +95,17 @@ public:
 
     bool operator==(const Dimension& o) const;
 
+    static constexpr float kMaxLength = 1e9f;
+
 private:
     static constexpr std::uint64_t kTagMask = 7;
+
+    static OptFloat bounded(float v)
+    {
+        if (!std::isfinite(v))
+            return std::nullopt;
+        return std::clamp(v, -kMaxLength, kMaxLength);
+    }
 
     Dimension(Kind kind, float v)
     {
@@ -117,7 +132,9 @@ private:
 };
 
 enum class Display : std::uint8_t { Flex, Block, Grid, None };
-enum class Position : std::uint8_t { Relative, Absolute };
+// Static boxes ignore their insets; relative ones are shifted by them after placement, without
+// moving their siblings; absolute ones leave the flow.
+enum class Position : std::uint8_t { Relative, Absolute, Static };
 enum class BoxSizing : std::uint8_t { BorderBox, ContentBox };
 enum class Overflow : std::uint8_t { Visible, Clip, Hidden, Scroll };
 enum class FlexDirection : std::uint8_t { Row, Column, RowReverse, ColumnReverse };
@@ -220,7 +237,7 @@ enum class GridAutoFlow : std::uint8_t { Row, Column, RowDense, ColumnDense };
 // The defaults are those of a flex container in row direction.
 struct LayoutStyle {
     Display display = Display::Flex;
-    Position position = Position::Relative;
+    Position position = Position::Static;
     BoxSizing box_sizing = BoxSizing::BorderBox;
     Direction direction = Direction::Ltr;
     Overflow overflow_x = Overflow::Visible;

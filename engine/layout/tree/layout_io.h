@@ -48,6 +48,9 @@ struct LayoutInput {
     bool collapse_bottom = false;
     // A size-only run that must also report the first baseline (a full layout always does).
     bool want_baseline = false;
+    // The known height is the box's used height but not a definite one (a flexed item of a
+    // column whose own height is not definite): the children's percentage heights act as auto.
+    bool indefinite_height = false;
 
     bool operator==(const LayoutInput&) const = default;
 };

@@ -1,6 +1,7 @@
 #include "engine/renderer/components/anim_values.h"
 
 #include "engine/renderer/components/css_text.h"
+#include "engine/renderer/components/style_parse.h"
 #include "engine/renderer/components/types.h"
 
 #include <charconv>
@@ -230,13 +231,16 @@ std::optional<Transform> parse_transform_px(
 
 std::optional<AnimationSpec> AnimationSpec::parse_shorthand(std::string_view text)
 {
-    const size_t comma = text.find(',');
-    const std::string_view first = css_text::trim(text.substr(0, comma));
+    // Commas and spaces inside cubic-bezier() and steps() belong to the function.
+    const std::vector<std::string> items = style_parse::split_top_commas(text);
+    const std::string_view first = items.empty() ? std::string_view() : css_text::trim(items[0]);
     if (first.empty() || first == "none") return std::nullopt;
     AnimationSpec spec;
     std::vector<float> times;
     bool named = false;
-    for (std::string_view token : css_text::words(first)) {
+    const std::vector<std::string> words = style_parse::split_top_ws(first);
+    for (const std::string& word : words) {
+        const std::string_view token = word;
         if (auto t = anim::parse_time(token)) {
             times.push_back(*t);
         } else if (token == "infinite") {

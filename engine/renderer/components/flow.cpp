@@ -1,5 +1,6 @@
 #include "engine/renderer/components/css_text.h"
 #include "engine/renderer/components/property.h"
+#include "engine/renderer/components/radial_gradient.h"
 #include "engine/renderer/components/types.h"
 #include "engine/renderer/components/units.h"
 
@@ -72,8 +73,12 @@ std::optional<Side> read_token(std::string_view token, bool margin, const Compon
 {
     if (margin && token == "auto") return Side { Side::Kind::Auto, 0 };
     if (token.ends_with("%")) {
-        if (auto n = css_text::number(token.substr(0, token.size() - 1)))
-            return Side { Side::Kind::Percent, *n / 100.0f };
+        auto n = css_text::number(token.substr(0, token.size() - 1));
+        if (n) {
+            const auto f = units::finite_fraction(*n);
+            if (!f) return std::nullopt;
+            return Side { Side::Kind::Percent, *f };
+        }
     }
     if (auto px
         = units::to_px(units::parse_inline_value(token), ctx.viewport_width, ctx.viewport_height))
@@ -256,5 +261,45 @@ bool apply(
 }
 
 } // namespace transform_origin
+
+namespace background_image {
+
+bool apply(
+    std::string_view name, const StyleValue& value, NodeStyle& style, const ComponentContext& ctx)
+{
+    if ((name != "background" && name != "background-image") || !value.is_text()) return false;
+    const std::string_view text = value.text_value();
+    const size_t start = text.find("radial-gradient(");
+    if (start == std::string_view::npos) return false;
+    // The gradient runs to the parenthesis that closes its own.
+    size_t end = std::string_view::npos;
+    long depth = 0;
+    for (size_t i = start; i < text.size(); ++i) {
+        if (text[i] == '(') {
+            ++depth;
+        } else if (text[i] == ')' && --depth == 0) {
+            end = i + 1;
+            break;
+        }
+    }
+    if (end == std::string_view::npos) return false;
+    const auto read_length = [&](std::string_view token) -> std::optional<float> {
+        const auto px = units::to_px(
+            units::parse_inline_value(token), ctx.viewport_width, ctx.viewport_height);
+        if (!px) return std::nullopt;
+        return *px * ctx.scale;
+    };
+    auto gradient
+        = radial_gradient::parse_radial_gradient(text.substr(start, end - start), read_length);
+    if (!gradient) return false;
+    if (name == "background") {
+        style.background_color.reset();
+        style.linear_gradient.reset();
+    }
+    style.radial_gradient = DeepBox<RadialGradientBg>(std::move(*gradient));
+    return true;
+}
+
+} // namespace background_image
 
 } // namespace zrv::components

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace zrv::components::grid {
 
@@ -60,8 +61,9 @@ std::optional<TrackSizing> min_fn(std::string_view t, const ComponentContext& ct
     if (t == "auto") return TrackSizing::automatic();
     if (t.ends_with("%")) {
         auto n = css_text::number(css_text::strip_repeated(t, "%"));
-        if (!n) return std::nullopt;
-        return TrackSizing::percent(*n / 100.0f);
+        const auto f = n ? units::finite_fraction(*n) : std::nullopt;
+        if (!f) return std::nullopt;
+        return TrackSizing::percent(*f);
     }
     if (auto px = length_px(t, ctx)) return TrackSizing::length(*px);
     return std::nullopt;
@@ -70,8 +72,8 @@ std::optional<TrackSizing> min_fn(std::string_view t, const ComponentContext& ct
 std::optional<TrackSizing> max_fn(std::string_view t, const ComponentContext& ctx)
 {
     if (t.ends_with("fr")) {
-        if (auto n = css_text::number(css_text::trim(t.substr(0, t.size() - 2))))
-            return TrackSizing::fr(*n);
+        auto n = css_text::number(css_text::trim(t.substr(0, t.size() - 2)));
+        if (n && std::isfinite(*n)) return TrackSizing::fr(*n);
     }
     return min_fn(t, ctx);
 }

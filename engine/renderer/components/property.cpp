@@ -175,7 +175,8 @@ void apply_position(std::string_view t, layout::LayoutStyle& layout, NodeStyle& 
         layout.position = layout::Position::Relative;
         style.positioned = true;
     } else if (t == "sticky" || t == "-webkit-sticky") {
-        layout.position = layout::Position::Relative;
+        // The renderer shifts a sticky box while scrolling; to layout it is in the flow.
+        layout.position = layout::Position::Static;
         style.sticky = true;
         style.positioned = true;
     } else if (t == "fixed") {
@@ -183,7 +184,7 @@ void apply_position(std::string_view t, layout::LayoutStyle& layout, NodeStyle& 
         style.fixed = true;
         style.positioned = true;
     } else {
-        layout.position = layout::Position::Relative;
+        layout.position = layout::Position::Static;
     }
 }
 
@@ -788,6 +789,7 @@ void apply_style_property(std::string_view name, const StyleValue& value_in,
         const std::string t = text_form(*value);
         if (apply_group_a(name, t, layout, style, ctx)) return;
     }
+    if (background_image::apply(name, *value, style, ctx)) return;
     if (percent_box::apply(name, *value, layout, style, ctx)) return;
     if (transform_origin::apply(name, *value, style, ctx)) return;
     apply_group_b(name, *value, layout, style, ctx);

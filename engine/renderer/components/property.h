@@ -37,5 +37,10 @@ struct Token {
 bool apply(std::string_view name, const wxss::StyleValue& value, NodeStyle& style,
     const ComponentContext& ctx);
 }
+// radial-gradient() backgrounds; others go on to the colour and linear-gradient readers.
+namespace background_image {
+bool apply(std::string_view name, const wxss::StyleValue& value, NodeStyle& style,
+    const ComponentContext& ctx);
+}
 
 } // namespace zrv::components

@@ -1,6 +1,7 @@
 #include "engine/renderer/components/style_dump.h"
 
 #include "engine/layout/calc/size_expr.h"
+#include "engine/renderer/components/css_text.h"
 
 #include <cmath>
 
@@ -15,6 +16,58 @@ JsonValue num(float v)
     return static_cast<double>(v);
 }
 
+// A size expression written out in full, e.g. "(100% - (20px * 2))". Iterative, so a long
+// chain of terms cannot run the stack out.
+std::string calc_text(const layout::CalcExpr& root)
+{
+    using Kind = layout::CalcExpr::Kind;
+    struct Frame {
+        const layout::CalcExpr* expr;
+        size_t next;
+    };
+    std::string out;
+    std::vector<Frame> stack { { &root, 0 } };
+    while (!stack.empty()) {
+        const layout::CalcExpr& e = *stack.back().expr;
+        const size_t next = stack.back().next;
+        switch (e.kind) {
+        case Kind::Px:
+            out += css_text::number_text(e.value) + "px";
+            stack.pop_back();
+            continue;
+        case Kind::Pct:
+            out += css_text::number_text(e.value * 100) + "%";
+            stack.pop_back();
+            continue;
+        case Kind::Num:
+            out += css_text::number_text(e.value);
+            stack.pop_back();
+            continue;
+        case Kind::Bin:
+            out += next == 0 ? "(" : next == 1 ? std::string(" ") + e.op + " " : ")";
+            break;
+        case Kind::Min:
+        case Kind::Max:
+        case Kind::Clamp:
+            if (next == 0)
+                out += e.kind == Kind::Min ? "min(" : e.kind == Kind::Max ? "max(" : "clamp(";
+            else
+                out += next < e.args.size() ? ", " : ")";
+            break;
+        }
+        if (next >= e.args.size()) {
+            if (next == 0) out += ")";
+            stack.pop_back();
+            continue;
+        }
+        ++stack.back().next;
+        stack.push_back({ &e.args[next], 0 });
+    }
+    return out;
+}
+
+JsonValue stops(const std::vector<GradientStop>& list);
+
 JsonValue dim(const layout::Dimension& d)
 {
     switch (d.kind()) {
@@ -27,7 +80,7 @@ JsonValue dim(const layout::Dimension& d)
     case layout::Dimension::Kind::Calc:
         break;
     }
-    return "calc";
+    return JsonValue { { "calc", d.expr() ? calc_text(*d.expr()) : std::string() } };
 }
 
 JsonValue rect(const layout::Rect<layout::Dimension>& r)
@@ -39,6 +92,14 @@ JsonValue color(const std::optional<Color>& c)
 {
     if (!c) return nullptr;
     return JsonValue::array({ c->r, c->g, c->b, c->a });
+}
+
+JsonValue stops(const std::vector<GradientStop>& list)
+{
+    JsonValue out = JsonValue::array();
+    for (const auto& st : list)
+        out.push_back(JsonValue::array({ num(st.position), color(st.color) }));
+    return out;
 }
 
 template <typename T> JsonValue opt_num(const std::optional<T>& v)
@@ -121,12 +182,17 @@ JsonValue node_style(const NodeStyle& s)
 {
     JsonValue j;
     j["background_color"] = color(s.background_color);
-    if (s.linear_gradient) {
-        JsonValue stops = JsonValue::array();
-        for (const auto& st : s.linear_gradient->stops)
-            stops.push_back(JsonValue::array({ num(st.position), color(st.color) }));
-        j["linear_gradient"]
-            = JsonValue { { "angle", num(s.linear_gradient->angle) }, { "stops", stops } };
+    if (s.linear_gradient)
+        j["linear_gradient"] = JsonValue { { "angle", num(s.linear_gradient->angle) },
+            { "stops", stops(s.linear_gradient->stops) } };
+    if (s.radial_gradient) {
+        const RadialGradientBg& g = *s.radial_gradient;
+        j["radial_gradient"] = JsonValue { { "stops", stops(g.stops) },
+            { "center", JsonValue::array({ g.center_x.kind, num(g.center_x.value), g.center_y.kind,
+                            num(g.center_y.value) }) },
+            { "size", static_cast<int>(g.size) },
+            { "radii", JsonValue::array({ num(g.radius_x), num(g.radius_y) }) },
+            { "circle", g.circle } };
     }
     j["border_widths"] = JsonValue::array({ num(s.border_width), num(s.border_top_width),
         num(s.border_right_width), num(s.border_bottom_width), num(s.border_left_width) });

@@ -85,8 +85,8 @@ std::optional<LengthWithUnit> parse_length_simple(std::string_view text)
     static constexpr std::string_view kUnits[] = { "rpx", "px", "em", "rem", "vh", "vw", "%" };
     for (std::string_view unit : kUnits) {
         if (unit.size() == 3 && t.size() < 3) continue;
-        if (!t.ends_with(unit)) continue;
-        if (auto n = css_text::number(css_text::strip_repeated(t, unit)))
+        if (!css_text::ends_with_unit(t, unit)) continue;
+        if (auto n = css_text::number(css_text::strip_unit(t, unit)))
             return LengthWithUnit { *n, unit };
     }
     if (auto n = css_text::number(t)) return LengthWithUnit { *n, "px" };
@@ -264,16 +264,21 @@ std::optional<LinearGradientSpec> parse_linear_gradient(std::string_view text)
                     position = *v / 100.0f;
             }
         }
-        if (!position) position = n == 1 ? 0.0f : static_cast<float>(i) / static_cast<float>(n - 1);
-        const float p = std::isnan(*position) ? *position : std::clamp(*position, 0.0f, 1.0f);
+        // A position that is no number at all (nan%) counts as none.
+        if (!position || std::isnan(*position))
+            position = n == 1 ? 0.0f : static_cast<float>(i) / static_cast<float>(n - 1);
+        const float p = std::clamp(*position, 0.0f, 1.0f);
         if (auto c = color_parse::parse_color_str(color_text)) spec.stops.push_back({ p, *c });
     }
     if (spec.stops.empty()) return std::nullopt;
-    // Insertion sort: stable, and a NaN position (no order) simply stays where it is.
-    for (size_t i = 1; i < spec.stops.size(); ++i)
-        for (size_t j = i; j > 0 && spec.stops[j - 1].position > spec.stops[j].position; --j)
-            std::swap(spec.stops[j - 1], spec.stops[j]);
+    sort_stops(spec.stops);
     return spec;
+}
+
+void sort_stops(std::vector<GradientStop>& stops)
+{
+    std::stable_sort(stops.begin(), stops.end(),
+        [](const GradientStop& a, const GradientStop& b) { return a.position < b.position; });
 }
 
 JsonValue parse_attr_json(std::string_view text)

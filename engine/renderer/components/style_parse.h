@@ -40,6 +40,10 @@ void parse_border_shorthand(
 
 [[nodiscard]] std::optional<LinearGradientSpec> parse_linear_gradient(std::string_view text);
 
+// Orders gradient stops by position, keeping the written order of equal positions; the
+// positions must be numbers (no NaN).
+void sort_stops(std::vector<GradientStop>& stops);
+
 // JSON from an attribute, single quotes allowed; null when it does not read (too deep
 // nesting included).
 [[nodiscard]] JsonValue parse_attr_json(std::string_view text);

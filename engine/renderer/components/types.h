@@ -61,10 +61,32 @@ struct LinearGradientSpec {
     bool operator==(const LinearGradientSpec&) const = default;
 };
 
-// A radial gradient background. Its reader and painter come with radial gradient painting;
-// until then style application never sets one and the gradient text is all it would keep.
+// An origin coordinate: kind 0 = fraction of the box, 1 = device px.
+struct OriginPart {
+    std::uint32_t kind = 0;
+    float value = 0;
+    bool operator==(const OriginPart&) const = default;
+};
+
+// A radial-gradient() background: stops sorted by position (at least one), the centre, and
+// how far the ending shape reaches.
 struct RadialGradientBg {
-    std::string text;
+    enum class Size : std::uint8_t {
+        ClosestSide = 0,
+        ClosestCorner = 1,
+        FarthestSide = 2,
+        FarthestCorner = 3,
+        Explicit = 4,
+    };
+
+    std::vector<GradientStop> stops;
+    OriginPart center_x { 0, 0.5f }; // kind 1 counts canvas px from the box's left edge
+    OriginPart center_y { 0, 0.5f };
+    Size size = Size::FarthestCorner;
+    float radius_x = 0; // canvas px, with Size::Explicit
+    float radius_y = 0;
+    bool circle = false;
+
     bool operator==(const RadialGradientBg&) const = default;
 };
 
@@ -85,13 +107,6 @@ inline constexpr std::uint8_t kBold = 1;
     return code == 1 || code == 7 || code == 9 || code == 10;
 }
 }
-
-// An origin coordinate: kind 0 = fraction of the box, 1 = device px.
-struct OriginPart {
-    std::uint32_t kind = 0;
-    float value = 0;
-    bool operator==(const OriginPart&) const = default;
-};
 
 // The paint and text style of one node, kept beside its layout style. Plain value; the
 // builder of the render tree owns it.

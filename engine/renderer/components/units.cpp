@@ -5,6 +5,7 @@
 #include "engine/renderer/components/css_text.h"
 #include "engine/renderer/components/types.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -15,6 +16,17 @@ using wxss::LengthUnit;
 using wxss::StyleValue;
 
 namespace {
+
+// "infpx", "nan%" and amounts that overflow once converted are no lengths a page can mean:
+// they are dropped like unreadable values, and the largest that remain are held to a bound
+// that keeps scaled and summed boxes finite.
+constexpr float kMaxPx = 1e9f;
+
+std::optional<float> finite_px(std::optional<float> v)
+{
+    if (!v || !std::isfinite(*v)) return std::nullopt;
+    return std::clamp(*v, -kMaxPx, kMaxPx);
+}
 
 float unit_px(float v, LengthUnit unit, float w, float h)
 {
@@ -81,15 +93,22 @@ std::optional<float> plain_calc(std::string_view text, float w, float h)
 
 } // namespace
 
+std::optional<float> finite_fraction(float percent)
+{
+    const float f = percent / 100.0f;
+    if (!std::isfinite(f)) return std::nullopt;
+    return std::clamp(f, -kMaxPx, kMaxPx);
+}
+
 std::optional<float> to_px(const StyleValue& value, float width_ref, float height_ref)
 {
     switch (value.kind()) {
     case StyleValue::Kind::Number:
-        return value.number_value();
+        return finite_px(value.number_value());
     case StyleValue::Kind::Length:
-        return unit_px(value.number_value(), value.unit(), width_ref, height_ref);
+        return finite_px(unit_px(value.number_value(), value.unit(), width_ref, height_ref));
     case StyleValue::Kind::Text:
-        return plain_calc(value.text_value(), width_ref, height_ref);
+        return finite_px(plain_calc(value.text_value(), width_ref, height_ref));
     default:
         return std::nullopt;
     }
@@ -101,22 +120,23 @@ std::optional<CalcOperand> calc_px(std::string_view token, float w, float h)
     if (auto n = css_text::number(t)) return CalcOperand { *n, false };
     float factor = 0;
     size_t cut = 0;
-    if (t.size() >= 3 && t.ends_with("rpx")) {
+    using css_text::ends_with_unit;
+    if (t.size() >= 3 && ends_with_unit(t, "rpx")) {
         factor = w / 750.0f;
         cut = 3;
-    } else if (t.ends_with("px")) {
+    } else if (ends_with_unit(t, "px")) {
         factor = 1;
         cut = 2;
-    } else if (t.ends_with("vw")) {
+    } else if (ends_with_unit(t, "vw")) {
         factor = w / 100.0f;
         cut = 2;
-    } else if (t.ends_with("vh")) {
+    } else if (ends_with_unit(t, "vh")) {
         factor = h / 100.0f;
         cut = 2;
-    } else if (t.size() >= 3 && t.ends_with("rem")) {
+    } else if (t.size() >= 3 && ends_with_unit(t, "rem")) {
         factor = 16;
         cut = 3;
-    } else if (t.ends_with("em")) {
+    } else if (ends_with_unit(t, "em")) {
         factor = 16;
         cut = 2;
     } else {
@@ -131,12 +151,12 @@ StyleValue parse_inline_value(std::string_view text)
 {
     const std::string_view t = css_text::trim(text);
     if (t == "auto") return StyleValue::make_auto();
-    if (t.ends_with("rpx")) {
-        if (auto n = css_text::number(css_text::strip_repeated(t, "rpx")))
+    if (css_text::ends_with_unit(t, "rpx")) {
+        if (auto n = css_text::number(css_text::strip_unit(t, "rpx")))
             return StyleValue::length(*n, LengthUnit::Rpx);
     }
-    if (t.ends_with("px")) {
-        if (auto n = css_text::number(css_text::strip_repeated(t, "px")))
+    if (css_text::ends_with_unit(t, "px")) {
+        if (auto n = css_text::number(css_text::strip_unit(t, "px")))
             return StyleValue::length(*n, LengthUnit::Px);
     }
     if (t.ends_with("%")) {
@@ -217,14 +237,12 @@ void set_inset(const StyleValue& value, const ComponentContext& ctx, bool vertic
         layout_inset = layout::Dimension::automatic();
         style_inset.reset();
         return;
-    case StyleValue::Kind::Number:
-        layout_inset = layout::Dimension::length(value.number_value() * scale);
-        style_inset = value.number_value() * scale;
-        return;
     case StyleValue::Kind::Length:
         if (value.unit() == LengthUnit::Percent) {
-            layout_inset = layout::Dimension::percent(value.number_value() / 100.0f);
-            style_inset = value.number_value() / 100.0f * base * scale;
+            if (const auto f = finite_fraction(value.number_value())) {
+                layout_inset = layout::Dimension::percent(*f);
+                style_inset = *f * base * scale;
+            }
             return;
         }
         break;
@@ -241,8 +259,11 @@ std::optional<layout::Dimension> to_dimension(
     const StyleValue& value, float width_ref, float height_ref, float scale)
 {
     if (value.kind() == StyleValue::Kind::Auto) return layout::Dimension::automatic();
-    if (value.kind() == StyleValue::Kind::Length && value.unit() == LengthUnit::Percent)
-        return layout::Dimension::percent(value.number_value() / 100.0f);
+    if (value.kind() == StyleValue::Kind::Length && value.unit() == LengthUnit::Percent) {
+        if (const auto f = finite_fraction(value.number_value()))
+            return layout::Dimension::percent(*f);
+        return std::nullopt;
+    }
     if (auto px = to_px(value, width_ref, height_ref))
         return layout::Dimension::length(*px * scale);
     return std::nullopt;
@@ -260,7 +281,7 @@ namespace {
 bool em_after_number(std::string_view s)
 {
     for (size_t i = 1; i + 1 < s.size(); ++i) {
-        if (s[i] == 'e' && s[i + 1] == 'm') {
+        if ((s[i] | 0x20) == 'e' && (s[i + 1] | 0x20) == 'm') {
             const char c = s[i - 1];
             if ((c >= '0' && c <= '9') || c == '.') return true;
         }
@@ -292,7 +313,7 @@ std::optional<StyleValue> resolve_em(std::string_view property, const StyleValue
         const std::string_view piece = std::string_view(text).substr(
             start, end == std::string::npos ? std::string::npos : end - start);
         std::optional<float> n;
-        if (piece.ends_with("em") && !piece.ends_with("rem"))
+        if (css_text::ends_with_unit(piece, "em") && !css_text::ends_with_unit(piece, "rem"))
             n = css_text::number(piece.substr(0, piece.size() - 2));
         if (n) {
             out += css_text::number_text(*n * base);

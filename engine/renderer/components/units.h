@@ -16,7 +16,12 @@ struct NodeStyle;
 // Unit conversions of style application: CSS values to CSS px and to layout values.
 namespace units {
 
-// CSS px of a number, a length or a plain spaced calc(); nothing for anything else.
+// A percentage (50 for 50%) as a fraction of its basis; nothing when it is not a finite
+// number (a page's "nan%" or "inf%").
+[[nodiscard]] std::optional<float> finite_fraction(float percent);
+
+// CSS px of a number, a length or a plain spaced calc(); nothing for anything else, and
+// nothing for amounts that are not finite.
 [[nodiscard]] std::optional<float> to_px(
     const wxss::StyleValue& value, float width_ref, float height_ref);
 

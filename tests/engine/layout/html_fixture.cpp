@@ -289,7 +289,7 @@ void apply_inline_style(LayoutStyle& s, std::string_view css)
         if (p == "display")
             s.display = v == "flex" ? Display::Flex : v == "grid" ? Display::Grid : v == "none" ? Display::None : Display::Block;
         else if (p == "position")
-            s.position = v == "absolute" ? Position::Absolute : Position::Relative;
+            s.position = v == "absolute" ? Position::Absolute : v == "relative" ? Position::Relative : Position::Static;
         else if (p == "box-sizing")
             s.box_sizing = v == "border-box" ? BoxSizing::BorderBox : BoxSizing::ContentBox;
         else if (p == "direction")

@@ -327,19 +327,32 @@ TEST(LayoutTree, HostileValuesGiveFiniteBoxes)
         b.min_size.height = Dimension::length(-10);
         b.grid_column = { GridPlacement::line(-30000), GridPlacement::line(30000) };
         kids.push_back(t.new_leaf(b));
+        LayoutStyle c;
+        c.position = Position::Relative;
+        c.size = { Dimension::length(inf), Dimension::percent(-inf) };
+        c.margin.top = Dimension::length(inf);
+        c.padding.right = Dimension::length(-inf);
+        c.inset.left = Dimension::length(inf);
+        c.inset.bottom = Dimension::percent(inf);
+        c.flex_basis = Dimension::length(inf);
+        c.aspect_ratio = inf;
+        kids.push_back(t.new_leaf(c));
         LayoutStyle p;
         p.display = display;
         p.flex_wrap = FlexWrap::Wrap;
         p.padding.left = Dimension::percent(nan);
+        p.gap = { Dimension::length(inf), Dimension::percent(inf) };
+        p.max_size.height = Dimension::length(inf);
         p.grid_template_columns = { TrackComponent::single(Track::single(TrackSizing::length(-40))),
             TrackComponent::single(Track::single(TrackSizing::fr(-2))),
             TrackComponent::single(Track::single(TrackSizing::fr(nan))) };
         const NodeId root = t.new_with_children(p, kids);
         t.compute_layout(root, { AvailableSpace::definite(300), AvailableSpace::max_content() });
-        for (NodeId n : { root, kids[0], kids[1] }) {
+        for (NodeId n : { root, kids[0], kids[1], kids[2] }) {
             const Layout& l = t.unrounded_layout(n);
-            for (float v : { l.location.x, l.location.y, l.size.width, l.size.height }) {
-                EXPECT_FALSE(std::isnan(v)) << "display " << static_cast<int>(display);
+            for (float v : { l.location.x, l.location.y, l.size.width, l.size.height, l.content_size.width,
+                     l.content_size.height }) {
+                EXPECT_TRUE(std::isfinite(v)) << "display " << static_cast<int>(display) << ": " << v;
             }
         }
     }

@@ -150,7 +150,8 @@ TEST(SizeExpr, ExpressionsResolveDuringLayout)
 namespace {
 
 // Page CSS reaches the reader unfiltered: random token soup must either read or fail, never
-// crash, and what reads must evaluate to a number or NaN without trapping.
+// crash. What reads is a length (the same for any basis) or a percentage expression that needs
+// a basis; and the soup must hit both outcomes, or the test exercises nothing.
 TEST(SizeExpr, SurvivesRandomInput)
 {
     static const char* const kTokens[] = { "calc(", "min(", "max(", "clamp(", "(", ")", ",", "+", "-", "*", "/", " ",
@@ -160,17 +161,36 @@ TEST(SizeExpr, SurvivesRandomInput)
         state = state * 1103515245u + 12345u;
         return state >> 8;
     };
+    int read = 0, refused = 0, relative = 0;
     for (int i = 0; i < 20000; ++i) {
         std::string text;
         const int n = 1 + static_cast<int>(next() % 12);
         for (int k = 0; k < n; ++k)
             text += kTokens[next() % (sizeof kTokens / sizeof *kTokens)];
         (void)wants_size_expression(text);
-        if (const auto d = parse_size_expression(text, kUnits, 2)) {
-            (void)d->resolve(123.0f);
-            (void)d->resolve(std::nullopt);
+        const auto d = parse_size_expression(text, kUnits, 2);
+        if (!d) {
+            ++refused;
+            continue;
+        }
+        ++read;
+        SCOPED_TRACE(text);
+        ASSERT_FALSE(d->is_auto());
+        const OptFloat with_basis = d->resolve(123.0f);
+        ASSERT_TRUE(with_basis.has_value());
+        if (d->is_length()) {
+            const OptFloat other_basis = d->resolve(7.0f);
+            ASSERT_TRUE(other_basis.has_value());
+            EXPECT_TRUE(*with_basis == *other_basis || (std::isnan(*with_basis) && std::isnan(*other_basis)));
+            EXPECT_TRUE(d->resolve(std::nullopt).has_value());
+        } else {
+            ++relative;
+            EXPECT_FALSE(d->resolve(std::nullopt).has_value());
         }
     }
+    EXPECT_GT(read, 100);
+    EXPECT_GT(refused, 100);
+    EXPECT_GT(relative, 10);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace zrv::components {
@@ -74,11 +75,14 @@ TEST(LayoutProperties, DisplayAndPosition)
         { "absolute then unknown",
             { { "position", text("absolute") }, { "position", text("static") } },
             [](auto& l, auto& s) {
-                EXPECT_EQ(l.position, layout::Position::Relative);
+                EXPECT_EQ(l.position, layout::Position::Static);
                 EXPECT_TRUE(s.positioned);
             } },
         { "sticky", { { "position", text("-webkit-sticky") } },
-            [](auto&, auto& s) { EXPECT_TRUE(s.sticky); } },
+            [](auto& l, auto& s) {
+                EXPECT_TRUE(s.sticky);
+                EXPECT_EQ(l.position, layout::Position::Static);
+            } },
     });
 }
 
@@ -175,6 +179,25 @@ TEST(LayoutProperties, SizesMarginsPaddings)
             [](auto& l, auto&) { EXPECT_EQ(l.size.width, Dimension::length(3)); } },
         { "width calc with %", { { "width", text("calc(100% - 20px)") } },
             [](auto& l, auto&) { EXPECT_TRUE(l.size.width.is_calc()); } },
+        { "infinite and NaN lengths dropped",
+            { { "width", px(7) }, { "width", px(std::numeric_limits<float>::infinity()) },
+                { "margin", text("10px nanpx") }, { "padding-left", text("inf%") },
+                { "margin-top", text("nan%") }, { "gap", text("infpx") },
+                { "grid-template-columns", text("inf% nanfr 10px") } },
+            [](auto& l, auto&) {
+                EXPECT_EQ(l.size.width, Dimension::length(7));
+                EXPECT_EQ(l.margin.left, Dimension::length(10));
+                EXPECT_EQ(l.margin.top, Dimension::length(10));
+                EXPECT_EQ(l.padding.left, Dimension::length(0));
+                EXPECT_EQ(l.gap.width, Dimension::length(0));
+                EXPECT_TRUE(l.grid_template_columns.empty());
+            } },
+        { "upper-case units", { { "margin", text("1PX 2Rpx") }, { "height", text("calc(10PX + 1VH)") } },
+            [](auto& l, auto&) {
+                EXPECT_EQ(l.margin.top, Dimension::length(1));
+                EXPECT_EQ(l.margin.left, Dimension::length(1));
+                EXPECT_NEAR(l.size.height.value(), 16.67f, 1e-3);
+            } },
         { "height em", { { "height", len(2, LengthUnit::Em) } },
             [](auto& l, auto&) { EXPECT_EQ(l.size.height, Dimension::length(32)); } },
         { "margin 0 auto", { { "margin", text("0 auto") } },
@@ -274,6 +297,35 @@ TEST(PaintProperties, ColoursBackgroundsBorders)
                 EXPECT_EQ(s.linear_gradient->angle, 90);
                 EXPECT_EQ(s.background_color, Color::rgba(255, 0, 0));
             } },
+        { "radial background clears colour and linear gradient",
+            { { "background", text("linear-gradient(red, blue)") },
+                { "background", text("radial-gradient(circle 10rpx at 20px 30%, red, blue) no-repeat") } },
+            [](auto&, auto& s) {
+                ASSERT_TRUE(s.radial_gradient);
+                EXPECT_FALSE(s.linear_gradient);
+                EXPECT_FALSE(s.background_color);
+                EXPECT_TRUE(s.radial_gradient->circle);
+                EXPECT_EQ(s.radial_gradient->size, RadialGradientBg::Size::Explicit);
+                EXPECT_FLOAT_EQ(s.radial_gradient->radius_x, 10); // 5 CSS px at scale 2
+                EXPECT_EQ(s.radial_gradient->center_x, (OriginPart { 1, 40 }));
+                EXPECT_EQ(s.radial_gradient->center_y, (OriginPart { 0, 0.3f }));
+                ASSERT_EQ(s.radial_gradient->stops.size(), 2u);
+            },
+            2 },
+        { "radial background-image keeps colour",
+            { { "background-color", text("#00f") },
+                { "background-image", text("radial-gradient(red, blue)") } },
+            [](auto&, auto& s) {
+                EXPECT_TRUE(s.radial_gradient);
+                EXPECT_EQ(s.background_color, Color::rgba(0, 0, 255));
+            } },
+        { "unclosed radial falls through",
+            { { "background-color", text("#00f") },
+                { "background-image", text("radial-gradient(red, blue") } },
+            [](auto&, auto& s) {
+                EXPECT_FALSE(s.radial_gradient);
+                EXPECT_EQ(s.background_color, Color::rgba(0, 0, 255));
+            } },
         { "url background",
             { { "background", text("#00f") }, { "background", text("url(a.png)") } },
             [](auto&, auto& s) { EXPECT_EQ(s.background_color, Color::rgba(0, 0, 255)); } },
@@ -291,6 +343,11 @@ TEST(PaintProperties, ColoursBackgroundsBorders)
                 EXPECT_EQ(s.radius_top_right, 2);
                 EXPECT_EQ(s.radius_bottom_left, 2);
                 EXPECT_EQ(s.radius_bottom_right, 3);
+            } },
+        { "border upper-case unit", { { "border", text("2PX solid red") } },
+            [](auto&, auto& s) {
+                EXPECT_EQ(s.border_width, 2);
+                EXPECT_EQ(s.border_color, Color::rgba(255, 0, 0));
             } },
         { "border side", { { "border-top", text("1px solid red") } },
             [](auto&, auto& s) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace zrv::components {
 namespace {
@@ -42,6 +43,15 @@ TEST(Units, ToPxTable)
         { text("calc(10px ++ 2px)"), std::nullopt },
         { text("  calc(750rpx * 2) "), 750 },
         { text("calc()"), std::nullopt },
+        // Units in any letter case.
+        { text("calc(10PX + 750Rpx - 1Em + 10VW)"), 10 + 375 - 16 + 37.5f },
+        // Amounts that are no numbers, or overflow once converted, are dropped.
+        { len(std::numeric_limits<float>::infinity(), LengthUnit::Px), std::nullopt },
+        { len(std::nanf(""), LengthUnit::Rpx), std::nullopt },
+        { len(3e38f, LengthUnit::Vw), std::nullopt },
+        { num(-std::numeric_limits<float>::infinity()), std::nullopt },
+        { text("calc(infpx + 1px)"), std::nullopt },
+        { text("calc(nanpx * 2)"), std::nullopt },
         { text("10px"), std::nullopt },
         { StyleValue::make_auto(), std::nullopt },
         { StyleValue::color(Color::rgba(1, 2, 3)), std::nullopt },
@@ -65,6 +75,8 @@ TEST(Units, ParseInlineValue)
     EXPECT_EQ(units::parse_inline_value("#fff"), StyleValue::color(Color::rgba(255, 255, 255)));
     EXPECT_EQ(units::parse_inline_value("rgb(1,2,3)"), StyleValue::color(Color::rgba(1, 2, 3)));
     EXPECT_EQ(units::parse_inline_value("10vw"), text("10vw"));
+    EXPECT_EQ(units::parse_inline_value("1PX"), px(1));
+    EXPECT_EQ(units::parse_inline_value("10Rpx"), len(10, LengthUnit::Rpx));
     EXPECT_EQ(units::parse_inline_value("2em"), text("2em"));
     EXPECT_TRUE(std::isinf(units::parse_inline_value("inf").number_value()));
 }
@@ -110,6 +122,19 @@ TEST(Units, InsetsAndDimensions)
     EXPECT_EQ(units::to_dimension(len(100, LengthUnit::Rpx), 375, 667, 2),
         layout::Dimension::length(100));
     EXPECT_FALSE(units::to_dimension(text("wide"), 375, 667, 2));
+
+    // Infinite and NaN lengths leave the old value, like unreadable ones.
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const StyleValue& v : { len(inf, LengthUnit::Percent), len(std::nanf(""), LengthUnit::Percent),
+             len(inf, LengthUnit::Px), num(inf), text("infpx") }) {
+        SCOPED_TRACE(v.dump());
+        EXPECT_FALSE(units::to_dimension(v, 375, 667, 2));
+        inset = layout::Dimension::length(4);
+        style_inset = 4;
+        units::set_inset(v, ctx, true, inset, style_inset, 2);
+        EXPECT_EQ(inset, layout::Dimension::length(4));
+        EXPECT_EQ(style_inset, 4);
+    }
 }
 
 TEST(Units, ResolveEm)
@@ -122,6 +147,7 @@ TEST(Units, ResolveEm)
     EXPECT_EQ(units::resolve_em("font-size", len(1.5f, LengthUnit::Em), style, ctx), px(15));
     EXPECT_EQ(units::resolve_em("margin", text("1em 2rem"), style, ctx), text("14px 2rem"));
     EXPECT_EQ(units::resolve_em("margin", text("1em  2em"), style, ctx), text("14px  28px"));
+    EXPECT_EQ(units::resolve_em("margin", text("1EM 2REM"), style, ctx), text("14px 2REM"));
     EXPECT_FALSE(units::resolve_em("width", text("calc(1em + 2px)"), style, ctx));
     EXPECT_FALSE(units::resolve_em("width", len(2, LengthUnit::Rem), style, ctx));
     EXPECT_FALSE(units::resolve_em("font-family", text("system"), style, ctx));

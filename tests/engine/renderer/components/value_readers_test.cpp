@@ -1,10 +1,13 @@
 #include "engine/renderer/components/anim_values.h"
+#include "engine/renderer/components/css_text.h"
 #include "engine/renderer/components/css_values.h"
+#include "engine/renderer/components/radial_gradient.h"
 #include "engine/renderer/components/style_parse.h"
 #include "engine/renderer/components/types.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -31,7 +34,9 @@ TEST(StyleParse, LengthSimple)
     EXPECT_EQ(parse_length_simple("1.5"), (LengthWithUnit { 1.5f, "px" }));
     EXPECT_EQ(parse_length_simple("5%%"), (LengthWithUnit { 5, "%" }));
     EXPECT_FALSE(parse_length_simple("auto"));
-    EXPECT_FALSE(parse_length_simple("10PX"));
+    // Units in any letter case; the unit comes back in lower case.
+    EXPECT_EQ(parse_length_simple("10PX"), (LengthWithUnit { 10, "px" }));
+    EXPECT_EQ(parse_length_simple("3RPX"), (LengthWithUnit { 3, "rpx" }));
     EXPECT_FALSE(parse_length_simple(""));
 }
 
@@ -115,6 +120,109 @@ TEST(StyleParse, LinearGradient)
     // Sorted by position: blue (clamped to 0) before red (clamped to 1).
     auto g = parse_linear_gradient("linear-gradient(0.25turn, red 150%, blue -10%)");
     EXPECT_EQ(g->stops[0].color, Color::rgba(0, 0, 255));
+}
+
+TEST(StyleParse, GradientStopsSortStably)
+{
+    // Many stops in descending order (bench/style times this), and equal positions that must
+    // keep their written order.
+    std::string text = "linear-gradient(red 100%";
+    for (int i = 19999; i > 0; --i)
+        text += ", blue " + std::to_string(i / 200.0) + "%";
+    text += ", lime 0%, blue 0%";
+    text += ")";
+    auto g = parse_linear_gradient(text);
+    ASSERT_TRUE(g);
+    EXPECT_TRUE(std::is_sorted(g->stops.begin(), g->stops.end(),
+        [](const GradientStop& a, const GradientStop& b) { return a.position < b.position; }));
+    EXPECT_EQ(g->stops.back().color, Color::rgba(255, 0, 0));
+    EXPECT_EQ(g->stops[0].color, Color::rgba(0, 255, 0));
+    // A nan% position counts as none: the stop takes its place in the list.
+    g = parse_linear_gradient("linear-gradient(red nan%, blue)");
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->stops[0].position, 0);
+    EXPECT_EQ(g->stops[0].color, Color::rgba(255, 0, 0));
+}
+
+TEST(RadialGradient, Stops)
+{
+    auto s = radial_gradient::parse_stop("red");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->color, Color::rgba(255, 0, 0));
+    EXPECT_FALSE(s->position);
+    s = radial_gradient::parse_stop("rgba(0, 0, 255, 0.5) 40%");
+    ASSERT_TRUE(s);
+    EXPECT_FLOAT_EQ(*s->position, 0.4f);
+    EXPECT_EQ(s->color.b, 255);
+    EXPECT_FALSE(radial_gradient::parse_stop("red 40px"));
+    EXPECT_FALSE(radial_gradient::parse_stop("nonsense 40%"));
+    EXPECT_FALSE(radial_gradient::parse_stop("red x%"));
+    EXPECT_FALSE(radial_gradient::parse_stop("circle"));
+}
+
+TEST(RadialGradient, Reading)
+{
+    using Size = RadialGradientBg::Size;
+    // Reads "<n>px" only, as 2 canvas px per CSS px.
+    const radial_gradient::LengthReader px2 = [](std::string_view t) -> std::optional<float> {
+        if (!t.ends_with("px")) return std::nullopt;
+        auto n = css_text::number(t.substr(0, t.size() - 2));
+        return n ? std::optional<float>(*n * 2) : std::nullopt;
+    };
+    struct Case {
+        const char* name;
+        const char* text;
+        bool reads;
+        bool circle;
+        Size size;
+        OriginPart x, y;
+        float rx, ry;
+        std::vector<float> positions;
+    };
+    const OriginPart mid { 0, 0.5f };
+    const Case cases[] = {
+        { "defaults", "radial-gradient(red, blue)", true, false, Size::FarthestCorner, mid, mid, 0, 0,
+            { 0, 1 } },
+        { "circle at corner", "radial-gradient(circle at top left, red, blue 50%)", true, true,
+            Size::FarthestCorner, { 0, 0 }, { 0, 0 }, 0, 0, { 0, 0.5f } },
+        { "fraction centre", "radial-gradient(at 30% 70%, red, blue)", true, false,
+            Size::FarthestCorner, { 0, 0.3f }, { 0, 0.7f }, 0, 0, { 0, 1 } },
+        { "one radius", "radial-gradient(20px, red, blue)", true, true, Size::Explicit, mid, mid, 40,
+            40, { 0, 1 } },
+        { "two radii", "radial-gradient(20px 10px, red, blue)", true, false, Size::Explicit, mid,
+            mid, 40, 20, { 0, 1 } },
+        { "keyword size", "radial-gradient(ellipse closest-side at left, red, blue)", true, false,
+            Size::ClosestSide, { 0, 0 }, mid, 0, 0, { 0, 1 } },
+        { "length centre", "radial-gradient(circle farthest-side at 10px bottom, red, blue)", true,
+            true, Size::FarthestSide, { 1, 20 }, { 0, 1 }, 0, 0, { 0, 1 } },
+        { "unread prelude", "radial-gradient(foo, red, blue)", true, false, Size::FarthestCorner,
+            mid, mid, 0, 0, { 0, 1 } },
+        { "unread stop keeps places", "radial-gradient(red, nonsense, blue)", true, false,
+            Size::FarthestCorner, mid, mid, 0, 0, { 0, 1 } },
+        { "sorted and clamped", "radial-gradient(red 150%, green, blue -20%)", true, false,
+            Size::FarthestCorner, mid, mid, 0, 0, { 0, 0.5f, 1 } },
+        { "upper case", "Radial-Gradient(red, blue)", false },
+        { "unclosed", "radial-gradient(red, blue", false },
+        { "no stops", "radial-gradient(circle)", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto g = radial_gradient::parse_radial_gradient(c.text, px2);
+        ASSERT_EQ(g.has_value(), c.reads);
+        if (!g) continue;
+        EXPECT_EQ(g->circle, c.circle);
+        EXPECT_EQ(g->size, c.size);
+        EXPECT_EQ(g->center_x, c.x);
+        EXPECT_EQ(g->center_y, c.y);
+        EXPECT_EQ(g->radius_x, c.rx);
+        EXPECT_EQ(g->radius_y, c.ry);
+        ASSERT_EQ(g->stops.size(), c.positions.size());
+        for (size_t i = 0; i < c.positions.size(); ++i)
+            EXPECT_NEAR(g->stops[i].position, c.positions[i], 1e-6);
+    }
+    auto g = radial_gradient::parse_radial_gradient("radial-gradient(red 150%, green, blue -20%)", px2);
+    EXPECT_EQ(g->stops[0].color, Color::rgba(0, 0, 255));
+    EXPECT_EQ(g->stops[2].color, Color::rgba(255, 0, 0));
 }
 
 TEST(StyleParse, AttrJson)
@@ -204,8 +312,30 @@ TEST(AnimValues, TimesAndShorthand)
     EXPECT_FALSE(AnimationSpec::parse_shorthand(""));
     EXPECT_FALSE(AnimationSpec::parse_shorthand("1s linear"));
     EXPECT_EQ(AnimationSpec::parse_shorthand("a 1s, b 2s")->name, "a");
-    // A spaced steps() splits into two words, neither a timing function.
-    EXPECT_EQ(AnimationSpec::parse_shorthand("fade 1s steps(4, end)")->timing, Timing::ease());
+    // Timing functions keep their arguments, spaced or not, and their commas end no item.
+    struct Case {
+        const char* text;
+        Timing timing;
+        const char* name;
+        float duration;
+    };
+    const Case cases[] = {
+        { "fade 1s steps(4, end)", Timing::steps(4, false), "fade", 1 },
+        { "fade 1s steps(3,start) 2s", Timing::steps(3, true), "fade", 1 },
+        { "spin cubic-bezier(0.1, 0.7, 1.0, 0.1) 500ms", Timing::bezier(0.1f, 0.7f, 1.0f, 0.1f),
+            "spin", 0.5f },
+        { "cubic-bezier(.2,0,.8,1) 3s spin, other 2s linear", Timing::bezier(0.2f, 0, 0.8f, 1),
+            "spin", 3 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        a = AnimationSpec::parse_shorthand(c.text);
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->timing, c.timing);
+        EXPECT_EQ(a->name, c.name);
+        EXPECT_FLOAT_EQ(a->duration, c.duration);
+    }
+    EXPECT_EQ(AnimationSpec::parse_shorthand("fade 1s steps(3,start) 2s")->delay, 2);
 }
 
 TEST(AnimValues, TransformPx)
