@@ -57,19 +57,6 @@ std::vector<layout::NodeId> layout_ids(std::span<const RenderNode> nodes)
     return ids;
 }
 
-// Whether some rule matches across siblings ("+" or "~"): a sibling's change may then
-// restyle a node whose own template did not change, so subtrees are not reused.
-bool has_sibling_combinators(const wxss::StyleSheet& sheet)
-{
-    for (const wxss::StyleRule& rule : sheet.rules)
-        for (const wxss::ComplexSelector& selector : rule.selectors)
-            for (const wxss::SelectorPart& part : selector.parts)
-                if (part.combinator
-                    && (*part.combinator == wxss::Combinator::Adjacent || *part.combinator == wxss::Combinator::Sibling))
-                    return true;
-    return false;
-}
-
 } // namespace
 
 namespace relayout {
@@ -286,8 +273,7 @@ LayoutOutcome WxmlRenderer::update_layout_if_needed(
     std::vector<wxml::WxmlNode> nodes = tmpl::TemplateEngine::render_root(templ, data, m_component_templates);
     const Clock::time_point t1 = Clock::now();
 
-    if (height_changed || inputs_changed || incremental_switched_off() || !m_cached_layout
-        || has_sibling_combinators(*m_style_sheet)) {
+    if (height_changed || inputs_changed || incremental_switched_off() || !m_cached_layout) {
         std::optional<CachedLayout> previous = std::exchange(m_cached_layout, std::nullopt);
         const bool whole = height_changed || inputs_changed;
         LayoutOutcome outcome = full_rebuild(std::move(nodes), templ, data, viewport, viewport_changed,
