@@ -148,7 +148,9 @@ public:
         const layout::LayoutTree& tree, layout::NodeId root, std::span<const RenderNode> roots) const;
     [[nodiscard]] float measure_content_height(
         const std::vector<wxml::WxmlNode>& templ, const JsonValue& data);
+    // The page root: a column as wide as the viewport, at least `root_height` tall.
     [[nodiscard]] layout::LayoutStyle root_style(float root_height) const;
+    [[nodiscard]] layout::LayoutStyle page_root_style() const;
     // The text measuring hook of layout computations.
     [[nodiscard]] layout::MeasureFn measure_fn() const;
     [[nodiscard]] float root_height(std::optional<Viewport> viewport, const PageStyle& page) const;

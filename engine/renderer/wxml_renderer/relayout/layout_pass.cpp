@@ -35,9 +35,20 @@ void WxmlRenderer::set_style_tracked(layout::LayoutTree& tree, layout::NodeId no
     tree.set_style(node, std::move(style));
 }
 
+layout::LayoutStyle WxmlRenderer::page_root_style() const
+{
+    // The page stacks its top-level nodes and stretches them to the viewport width, as a
+    // page does; the engine's default row would put them side by side, each as narrow as
+    // its content.
+    layout::LayoutStyle style;
+    style.flex_direction = layout::FlexDirection::Column;
+    style.size.width = layout::Dimension::length(m_viewport_width * m_scale);
+    return style;
+}
+
 layout::LayoutStyle WxmlRenderer::root_style(float root_height) const
 {
-    layout::LayoutStyle style;
+    layout::LayoutStyle style = page_root_style();
     style.size.width = layout::Dimension::length(m_viewport_width * m_scale);
     style.min_size.height = layout::Dimension::length(root_height);
     return style;
@@ -120,9 +131,7 @@ float WxmlRenderer::measure_content_height(const std::vector<wxml::WxmlNode>& te
         ids.push_back(r.layout);
     // Without the minimum height of the live page's root: a short page measures its own
     // content, not the viewport.
-    layout::LayoutStyle style;
-    style.size.width = layout::Dimension::length(m_viewport_width * m_scale);
-    const layout::NodeId root = tree.new_with_children(std::move(style), ids);
+    const layout::NodeId root = tree.new_with_children(page_root_style(), ids);
     layout_pass(tree, root, roots, false, m_viewport_height * m_scale);
     return content_height_px(tree, root, roots) / m_scale;
 }
