@@ -465,6 +465,9 @@ Result<std::vector<uint8_t>> base64_decode(std::u16string_view text)
     while (!clean.empty() && clean.back() == u'=')
         clean.pop_back();
     auto fail = [](std::string what) { return Error::make(ErrorKind::InvalidArgument, std::move(what)); };
+    for (size_t i = 0; i < clean.size(); ++i)
+        if (base64_value(clean[i]) < 0)
+            return fail(fmt::format("Invalid symbol {}, offset {}.", describe_unit(clean[i]), i));
     if (clean.size() % 4 == 1)
         return fail("Invalid input length.");
     std::vector<uint8_t> out;
@@ -473,8 +476,6 @@ Result<std::vector<uint8_t>> base64_decode(std::u16string_view text)
     int bits = 0;
     for (size_t i = 0; i < clean.size(); ++i) {
         int v = base64_value(clean[i]);
-        if (v < 0)
-            return fail(fmt::format("Invalid symbol {}, offset {}.", describe_unit(clean[i]), i));
         acc = (acc << 6) | static_cast<uint32_t>(v);
         bits += 6;
         if (bits >= 8) {

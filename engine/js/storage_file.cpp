@@ -135,7 +135,7 @@ std::optional<std::filesystem::path> storage_path()
 {
     if (auto scope = app_scope())
         return *scope / "storage.json";
-    if (auto root = app::assets::app_root())
+    if (auto root = app::assets::app_root(); root && !root->empty())
         return path_for_root(*root);
     return std::nullopt;
 }
