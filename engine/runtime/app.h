@@ -137,6 +137,10 @@ private:
     std::shared_ptr<js::JsBridge> m_bridge;
     std::unique_ptr<js::MiniAppApi> m_api;
     std::unordered_map<uint32_t, TimerState, TimerIdHash> m_timers;
+    // No armed timer is due before this instant; none when unknown. An idle frame then costs a
+    // comparison instead of a scan of the table. Clearing a timer leaves it early, which only
+    // costs one scan that finds nothing.
+    std::optional<Instant> m_no_timer_before;
     uint32_t m_viewport_width { 0 };
     uint32_t m_viewport_height { 0 };
     bool m_running { false };

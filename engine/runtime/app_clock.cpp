@@ -56,7 +56,12 @@ Result<void> MiniApp::update()
     deliver_font_faces();
     js::audio_service()->tick();
     deliver_sockets_and_audio();
-    pump_jobs();
+    {
+        // Every entry above already ran the jobs it queued; an idle frame need not enter.
+        js::RuntimeLock lock(*m_runtime);
+        if (lock.runtime().pending_jobs() > 0)
+            lock.runtime().pump_jobs();
+    }
     if (timer_error)
         return *timer_error;
     return {};
@@ -68,11 +73,18 @@ std::optional<Error> MiniApp::fire_due_timers(Instant now)
         Instant at;
         uint32_t id;
     };
+    if (m_timers.empty() || (m_no_timer_before && now < *m_no_timer_before))
+        return std::nullopt;
     std::vector<Due> due;
+    std::optional<Instant> earliest_not_due;
     for (const auto& [id, timer] : m_timers) {
+        Instant at = timer.started + std::chrono::milliseconds(timer.delay_ms);
         if (elapsed_ms(timer.started, now) >= timer.delay_ms)
-            due.push_back(Due { timer.started + std::chrono::milliseconds(timer.delay_ms), id });
+            due.push_back(Due { at, id });
+        else if (!earliest_not_due || at < *earliest_not_due)
+            earliest_not_due = at;
     }
+    m_no_timer_before = earliest_not_due;
     if (due.empty())
         return std::nullopt;
     std::sort(due.begin(), due.end(), [](const Due& a, const Due& b) { return a.at != b.at ? a.at < b.at : a.id < b.id; });
@@ -88,8 +100,12 @@ std::optional<Error> MiniApp::fire_due_timers(Instant now)
             m_timers.erase(it);
         auto r = m_bridge->trigger_timer(d.id);
         // An interval's next period counts from the frame in which it fired.
-        if (auto again = m_timers.find(d.id); again != m_timers.end())
+        if (auto again = m_timers.find(d.id); again != m_timers.end()) {
             again->second.started = now;
+            Instant next = now + std::chrono::milliseconds(again->second.delay_ms);
+            if (!m_no_timer_before || next < *m_no_timer_before)
+                m_no_timer_before = next;
+        }
         if (r.is_error()) {
             warn(fmt::format("⚠️  定时器回调执行失败 (id={}): {}", d.id, r.error().message));
             if (!first_error)
@@ -123,7 +139,11 @@ void MiniApp::apply_bridge_events()
                 } else if constexpr (std::is_same_v<E, be::SetTimer>) {
                     // Started now at the earliest, so a timer set during this update is never
                     // due before the next one.
-                    m_timers.insert_or_assign(e.id, TimerState { this->now(), e.delay_ms, e.repeat });
+                    Instant started = this->now();
+                    m_timers.insert_or_assign(e.id, TimerState { started, e.delay_ms, e.repeat });
+                    Instant at = started + std::chrono::milliseconds(e.delay_ms);
+                    if (m_no_timer_before && at < *m_no_timer_before)
+                        m_no_timer_before = at;
                 } else if constexpr (std::is_same_v<E, be::ClearTimer>) {
                     m_timers.erase(e.id);
                 } else if constexpr (std::is_same_v<E, be::StartPullDownRefresh> || std::is_same_v<E, be::StopPullDownRefresh>) {
