@@ -56,6 +56,18 @@ TEST(MiniApp, BareContextEvaluates)
     EXPECT_FALSE(app->has_pending_host_work());
 }
 
+TEST(MiniApp, BridgeFailureStopsInitialisationAfterTheFirstStatusLine)
+{
+    auto app = bare_app();
+    ok(app->eval("Object.defineProperty(globalThis, '__native_set_timer', { value: 1, writable: false, configurable: false }); 0"));
+    ::testing::internal::CaptureStdout();
+    auto r = app->init();
+    std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(r.is_error());
+    EXPECT_TRUE(r.error().message.starts_with("Bridge init failed: timer: ")) << r.error().message;
+    EXPECT_EQ(out, "  Initializing Bridge...\n    register_print_function...\n    register_timer_functions...\n");
+}
+
 TEST(MiniApp, ModuleScriptShowsOnlyItsOwnConsoleLines)
 {
     auto app = ready_app();
