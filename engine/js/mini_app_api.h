@@ -1,11 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "engine/base/result.h"
@@ -37,6 +39,9 @@ struct Prelude {
 struct SharedRuntime {
     std::mutex lock;
     std::unique_ptr<JsRuntime> runtime;
+    // The thread holding `lock` through RuntimeLock (engine/js/bridge.h), so that a caller can
+    // tell "held by this very thread" without try_lock on a mutex it owns.
+    std::atomic<std::thread::id> owner {};
 };
 
 // Loads the framework into a program's runtime in the order its kind needs: the mini-program
