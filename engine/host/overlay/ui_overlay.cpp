@@ -1,5 +1,6 @@
 #include "engine/host/overlay/ui_overlay.h"
 
+#include "engine/host/overlay/action_sheet.h"
 #include "engine/host/overlay/icons.h"
 #include "engine/host/overlay/modal.h"
 #include "engine/host/overlay/tip.h"
@@ -68,8 +69,8 @@ std::pair<compositor::Footprint, compositor::Footprint> overlay_reach(uint32_t w
     const ToastState* toast, const LoadingState* loading, const ModalState* modal, const text::TextRenderer* fonts,
     float s)
 {
-    compositor::Footprint rows, base;
-    if (!(s > 0) || !std::isfinite(s)) return { rows, base };
+    if (!(s > 0) || !std::isfinite(s)) return {};
+    auto [rows, base] = action_sheet::reach(width, height, fonts, s);
     const float W = float(width) / s, H = float(height) / s;
     if (modal && modal->visible) {
         const ModalGeom g = geometry::modal_geom(*modal, fonts, W, H);
@@ -116,10 +117,10 @@ std::pair<compositor::Footprint, compositor::Footprint> Painter::overlay_reach(
 }
 
 compositor::Footprint Painter::render_sheet_overlays(
-    std::span<uint32_t>, const compositor::FrameLayers&, compositor::RowWindow) const
+    std::span<uint32_t> buf, const compositor::FrameLayers& l, compositor::RowWindow window) const
 {
-    // TODO: the action sheet and the image preview draw here once they are built.
-    return {};
+    // TODO: the image preview draws here first once it is built.
+    return action_sheet::render(Target::of(buf, l.width, l.height), l.overlays.text, window.start, window.end, l.scale);
 }
 
 compositor::Footprint Painter::render_ui_overlay(
@@ -129,20 +130,22 @@ compositor::Footprint Painter::render_ui_overlay(
         l.overlays.modal, l.overlays.text, l.scale, l.overlays.anim_secs, window.start, window.end);
 }
 
-compositor::Footprint Painter::render_action_sheet(
-    std::span<uint32_t>, std::span<const uint32_t>, const compositor::FrameLayers&, uint32_t) const
+compositor::Footprint Painter::render_action_sheet(std::span<uint32_t> buf, std::span<const uint32_t> base,
+    const compositor::FrameLayers& l, uint32_t end) const
 {
-    return {};
+    return action_sheet::render_over(Target::of(buf, l.width, l.height), base, l.overlays.text, 0, end, l.scale);
 }
 
 bool Painter::action_sheet_visible() const
 {
-    return false;
+    return action_sheet::visible();
 }
 
 std::optional<std::tuple<int32_t, uint32_t, uint32_t, uint64_t>> Painter::sheet_gpu_layer() const
 {
-    return std::nullopt;
+    const auto layer = action_sheet::gpu_layer();
+    if (!layer || layer->second == 0) return std::nullopt;
+    return std::tuple { layer->first.row, layer->first.band_rows, layer->first.panel_rows, layer->second };
 }
 
 } // namespace zrv::overlay::ui_overlay

@@ -1,6 +1,7 @@
 #include "tests/support/frame_dump/frame_dump.h"
 
 #include "engine/compositor/frame/cpu_compositor.h"
+#include "engine/host/overlay/action_sheet.h"
 #include "engine/host/overlay/icons.h"
 #include "engine/host/overlay/ui_overlay.h"
 #include "engine/json/json.h"
@@ -257,6 +258,30 @@ Result<Frame> compose_scene(const std::string& scene_json, const std::string& ba
             if (auto p = str(*m, "pressed"); !p.empty()) modal->pressed = p;
         }
     }
+    // An action sheet at a moment of its slide: the frame clock is fixed at 100 s.
+    overlay::RecordingScripts scripts;
+    overlay::action_sheet::set_frame_time(100.0);
+    if (auto o = s.find("overlays"); o != s.end() && o->contains("action_sheet")) {
+        const JsonValue& a = o->at("action_sheet");
+        JsonValue request = { { "id", 1 }, { "itemList", a.value("items", JsonValue::array()) },
+            { "alertText", str(a, "alert") }, { "itemColor", str(a, "item_color", "#000000") } };
+        overlay::action_sheet::set_frame_time(100.0 - num(a, "opened_ago", 1));
+        overlay::action_sheet::take_requests(std::span(&request, 1), scripts);
+        overlay::action_sheet::set_frame_time(100.0);
+        const float view_h = float(l.height) / l.scale;
+        if (auto row = a.find("pressed_row"); row != a.end()) {
+            const auto* sheet = overlay::action_sheet::current();
+            float y = overlay::action_sheet::panel_top(*sheet, view_h, 100.0) + (sheet->alert.empty() ? 0 : 56) + 28;
+            y += row->get<int>() < 0 ? 56 * float(sheet->items.size()) + 8 : 56 * row->get<float>();
+            overlay::action_sheet::on_press(0, y, float(l.width) / l.scale, view_h);
+        }
+        if (auto ago = a.find("closing_ago"); ago != a.end()) {
+            overlay::action_sheet::set_frame_time(100.0 - ago->get<double>());
+            overlay::action_sheet::on_press(0, 1, float(l.width) / l.scale, view_h);
+            overlay::action_sheet::on_release(scripts, 0, 1, float(l.width) / l.scale, view_h);
+            overlay::action_sheet::set_frame_time(100.0);
+        }
+    }
     l.overlays.toast = toast ? &*toast : nullptr;
     l.overlays.loading = loading ? &*loading : nullptr;
     l.overlays.modal = modal ? &*modal : nullptr;
@@ -273,6 +298,8 @@ Result<Frame> compose_scene(const std::string& scene_json, const std::string& ba
     frame.footprint = compositor::cpu::compose(frame.pixels, l);
     compositor::set_ui_overlays(nullptr);
     overlay::set_icon_loader(nullptr);
+    overlay::action_sheet::clear(nullptr);
+    overlay::action_sheet::set_frame_time(std::nullopt);
     compositor::sheet_base::release();
     return frame;
 }

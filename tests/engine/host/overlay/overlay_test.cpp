@@ -1,4 +1,7 @@
+#include "engine/compositor/frame/cpu_compositor.h"
+#include "engine/host/overlay/action_sheet.h"
 #include "engine/host/overlay/draw.h"
+#include "engine/json/json.h"
 #include "engine/host/overlay/icons.h"
 #include "engine/host/overlay/modal.h"
 #include "engine/host/overlay/tip.h"
@@ -289,6 +292,172 @@ TEST(OverlayStack, RoutingAndReach)
     ASSERT_EQ(cover.size(), 2u);
     EXPECT_EQ(cover[0].second, 0.6f);
     EXPECT_EQ(cover[1].second, 0.0f);
+}
+
+} // namespace
+} // namespace zrv::overlay
+
+namespace zrv::overlay {
+namespace {
+
+struct SheetClock {
+    SheetClock() { action_sheet::set_frame_time(10.0); }
+    ~SheetClock()
+    {
+        action_sheet::clear(nullptr);
+        action_sheet::set_frame_time(std::nullopt);
+    }
+};
+
+JsonValue sheet_request(uint64_t id, size_t items, std::string alert = {})
+{
+    JsonValue list = JsonValue::array();
+    for (size_t i = 0; i < items; ++i)
+        list.push_back("item " + std::to_string(i));
+    return { { "id", id }, { "itemList", list }, { "alertText", alert }, { "itemColor", "#000000" } };
+}
+
+// The y of a row centre in a fully open sheet on a 667-high view.
+float row_y(const action_sheet::ActionSheet& s, int32_t row)
+{
+    const float top = action_sheet::panel_top(s, 667, 100) + (s.alert.empty() ? 0 : 56);
+    return row < 0 ? top + 56 * float(s.items.size()) + 8 + 28 : top + 56 * float(row) + 28;
+}
+
+TEST(ActionSheet, AnswersTheScript)
+{
+    struct Case {
+        const char* name;
+        std::optional<int32_t> press_row; // none: press on the mask
+        std::optional<int32_t> release_row;
+        std::vector<std::string> scripts;
+    };
+    const Case cases[] = {
+        { "TapIndexTwoAfterPressingZero", 0, 2, { "__resolveActionSheet(1, 2, '')" } },
+        { "CancelRow", action_sheet::kCancelRow, action_sheet::kCancelRow, { "__resolveActionSheet(1, -1, \"cancel\")" } },
+        { "Mask", std::nullopt, std::nullopt, { "__resolveActionSheet(1, -1, \"cancel\")" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SheetClock clock;
+        RecordingScripts scripts;
+        const JsonValue req = sheet_request(1, 3);
+        EXPECT_TRUE(action_sheet::take_requests(std::span(&req, 1), scripts));
+        action_sheet::set_frame_time(100);
+        const auto& s = *action_sheet::current();
+        EXPECT_TRUE(action_sheet::on_press(0, c.press_row ? row_y(s, *c.press_row) : 10, 375, 667));
+        EXPECT_TRUE(action_sheet::on_release(scripts, 0, c.release_row ? row_y(s, *c.release_row) : 10, 375, 667));
+        EXPECT_EQ(scripts.scripts(), c.scripts);
+        // Presses during the slide-out are swallowed and answer nothing more.
+        EXPECT_TRUE(action_sheet::on_press(0, row_y(s, 1), 375, 667));
+        EXPECT_TRUE(action_sheet::on_release(scripts, 0, row_y(s, 1), 375, 667));
+        EXPECT_EQ(scripts.scripts().size(), 1u);
+        action_sheet::set_frame_time(100.31);
+        EXPECT_TRUE(action_sheet::take_requests({}, scripts));
+        EXPECT_FALSE(action_sheet::visible());
+    }
+}
+
+TEST(ActionSheet, InertRowsAndRequests)
+{
+    SheetClock clock;
+    RecordingScripts scripts;
+    const JsonValue bad[] = { sheet_request(4, 0), sheet_request(5, 7) };
+    action_sheet::take_requests(bad, scripts);
+    EXPECT_EQ(scripts.scripts(),
+        (std::vector<std::string> { "__resolveActionSheet(4, -1, \"parameter error: itemList should not be empty\")",
+            "__resolveActionSheet(5, -1, \"parameter error: itemList should not be large than 6\")" }));
+    EXPECT_FALSE(action_sheet::visible());
+
+    const JsonValue first = sheet_request(6, 2, "alert");
+    action_sheet::take_requests(std::span(&first, 1), scripts);
+    action_sheet::set_frame_time(100);
+    const auto& s = *action_sheet::current();
+    const float alert_y = action_sheet::panel_top(s, 667, 100) + 20;
+    const float gap_y = row_y(s, 1) + 28 + 4;
+    for (float y : { alert_y, gap_y }) {
+        EXPECT_TRUE(action_sheet::on_press(0, y, 375, 667));
+        EXPECT_TRUE(action_sheet::on_release(scripts, 0, y, 375, 667));
+        EXPECT_TRUE(action_sheet::visible());
+    }
+    EXPECT_EQ(scripts.scripts().size(), 2u);
+    // A second sheet answers the first with "cancel".
+    const JsonValue second = sheet_request(7, 1);
+    action_sheet::take_requests(std::span(&second, 1), scripts);
+    EXPECT_EQ(scripts.scripts().back(), "__resolveActionSheet(6, -1, \"cancel\")");
+    // Clearing answers too, so the caller's promise settles.
+    action_sheet::clear(&scripts);
+    EXPECT_EQ(scripts.scripts().back(), "__resolveActionSheet(7, -1, \"cancel\")");
+    EXPECT_FALSE(action_sheet::visible());
+    EXPECT_FALSE(action_sheet::gpu_layer());
+}
+
+TEST(ActionSheet, RasterRebuildsOnPressOnly)
+{
+    SheetClock clock;
+    RecordingScripts scripts;
+    const JsonValue req = sheet_request(1, 3);
+    action_sheet::take_requests(std::span(&req, 1), scripts);
+    std::vector<uint32_t> buf(375 * 667, 0x00808080u);
+    const Target t = Target::of(buf, 375, 667);
+    action_sheet::set_frame_time(10.1);
+    (void)action_sheet::reach(375, 667, nullptr, 1);
+    const uint64_t g1 = action_sheet::gpu_layer()->second;
+    action_sheet::set_frame_time(10.2);
+    (void)action_sheet::reach(375, 667, nullptr, 1);
+    EXPECT_EQ(action_sheet::gpu_layer()->second, g1) << "sliding keeps the raster";
+    action_sheet::set_frame_time(100);
+    action_sheet::on_press(0, row_y(*action_sheet::current(), 0), 375, 667);
+    (void)action_sheet::reach(375, 667, nullptr, 1);
+    EXPECT_NE(action_sheet::gpu_layer()->second, g1);
+    // The rounded corners show the page through their edge, not black.
+    (void)action_sheet::render(t, nullptr, 0, 667, 1);
+    const int32_t top = action_sheet::gpu_layer()->first.row;
+    EXPECT_NE(buf[size_t(top) * 375], 0u);
+    // Fully faded mask: nothing is darkened below 0.002.
+    std::vector<uint32_t> same(375 * 667, 0x00808080u);
+    action_sheet::set_frame_time(100);
+    action_sheet::on_release(scripts, 0, 5, 375, 667);
+    action_sheet::set_frame_time(100.3);
+    const auto fp = action_sheet::render(Target::of(same, 375, 667), nullptr, 0, 667, 1);
+    EXPECT_FALSE(fp.lut);
+}
+
+TEST(ActionSheet, SheetBaseEqualsFullComposes)
+{
+    SheetClock clock;
+    RecordingScripts scripts;
+    const JsonValue req = sheet_request(1, 4, "alert");
+    action_sheet::take_requests(std::span(&req, 1), scripts);
+    const ui_overlay::Painter painter;
+    compositor::set_ui_overlays(&painter);
+    auto page_pixels = Canvas::create(200, 900).release_value();
+    for (uint32_t y = 0; y < 900; ++y)
+        std::fill_n(page_pixels.row(y), 200, Color::rgba(uint8_t(y), uint8_t(y * 3), 90, 255).word());
+    compositor::PageCanvas page(std::move(page_pixels));
+    compositor::FrameLayers l;
+    l.width = 200;
+    l.height = 400;
+    l.scale = 1;
+    l.page = &page;
+    l.scroll_px = 30;
+    bool skipped = false;
+    for (double t : { 10.0, 10.1, 10.2, 10.5, 11.0 }) {
+        SCOPED_TRACE(t);
+        action_sheet::set_frame_time(t);
+        // A page repaint while the sheet is open: the base is composed again, only above the panel.
+        if (t == 10.5) page.write_band(0, 900).fill_rect(Rect { 0, 0, 200, 900 }, Color::rgba(9, 9, 9, 255));
+        std::vector<uint32_t> via_base(200 * 400, 7), full(200 * 400, 7);
+        const auto a = compositor::cpu::compose(via_base, l);
+        if (auto rows = compositor::sheet_base::composed_rows(); rows && *rows < 400) skipped = true;
+        action_sheet::set_frame_time(t);
+        (void)compositor::cpu::overlay_reach(l);
+        const auto b = compositor::cpu::compose_rows(full, l, { 0, 400 });
+        EXPECT_EQ(via_base, full);
+        EXPECT_EQ(a, b);
+    }
+    EXPECT_TRUE(skipped);
+    compositor::set_ui_overlays(nullptr);
 }
 
 } // namespace
