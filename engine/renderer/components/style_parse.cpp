@@ -269,10 +269,15 @@ std::optional<LinearGradientSpec> parse_linear_gradient(std::string_view text)
         if (auto c = color_parse::parse_color_str(color_text)) spec.stops.push_back({ p, *c });
     }
     if (spec.stops.empty()) return std::nullopt;
-    // Insertion sort: stable, and a NaN position (no order) simply stays where it is.
-    for (size_t i = 1; i < spec.stops.size(); ++i)
-        for (size_t j = i; j > 0 && spec.stops[j - 1].position > spec.stops[j].position; --j)
-            std::swap(spec.stops[j - 1], spec.stops[j]);
+    // Stable by position. A NaN position has no order: it stays where it is, and the stops on
+    // either side of it are sorted apart.
+    for (auto begin = spec.stops.begin(); begin != spec.stops.end();) {
+        const auto end = std::find_if(
+            begin, spec.stops.end(), [](const auto& stop) { return std::isnan(stop.position); });
+        std::stable_sort(begin, end,
+            [](const auto& a, const auto& b) { return a.position < b.position; });
+        begin = end == spec.stops.end() ? end : end + 1;
+    }
     return spec;
 }
 
