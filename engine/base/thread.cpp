@@ -1,6 +1,7 @@
 #include "engine/base/thread.h"
 
 #include <pthread.h>
+#include <unistd.h>
 
 namespace zrv {
 
@@ -26,6 +27,15 @@ std::string current_thread_name()
     char buffer[32] = {};
     pthread_getname_np(pthread_self(), buffer, sizeof buffer);
     return buffer;
+}
+
+size_t available_processors()
+{
+    static const size_t count = [] {
+        const long n = sysconf(_SC_NPROCESSORS_ONLN);
+        return n < 1 ? size_t(1) : size_t(n);
+    }();
+    return count;
 }
 
 } // namespace zrv

@@ -17,4 +17,7 @@ void set_current_thread_name(std::string_view name);
 
 [[nodiscard]] std::string current_thread_name();
 
+// Processors online, at least 1 (also when the system cannot tell).
+[[nodiscard]] size_t available_processors();
+
 } // namespace zrv
