@@ -6,6 +6,7 @@
 #include "engine/canvas/raster_util.h"
 
 #include "engine/base/assert.h"
+#include "engine/base/thread.h"
 #include "engine/compositor/blit_pool.h"
 #include "engine/compositor/frame_cost.h"
 
@@ -140,15 +141,6 @@ Fit fit_image(uint32_t width, uint32_t height, ImageFit mode, float w, float h)
         f.oy = (h - f.sy * float(height)) / 2;
     }
     return f;
-}
-
-size_t available_processors()
-{
-    static const size_t count = [] {
-        const long n = sysconf(_SC_NPROCESSORS_ONLN);
-        return n < 1 ? size_t(0) : size_t(n);
-    }();
-    return count;
 }
 
 inline uint32_t load_pixel(const uint8_t* rgba, size_t index)
