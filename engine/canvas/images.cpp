@@ -317,7 +317,7 @@ void box_rows(const ImagePlan& p, float v, uint32_t* rows)
 
 // Column sums over the sample rows for columns [lo, hi], one 64-bit word of four 16-bit
 // channel sums per column.
-template<int kBy>
+template <int kBy>
 void vertical_sums(const uint8_t* const* lines, int32_t by, uint32_t lo, uint32_t hi, uint64_t* out)
 {
     if constexpr (kBy != 0) by = kBy;
@@ -345,7 +345,7 @@ void vertical_sums(const uint8_t* const* lines, int32_t by, uint32_t lo, uint32_
 }
 
 // vertical_sums with 8 pixels a step, for processors with AVX2 (chosen at run time).
-template<int kBy>
+template <int kBy>
 __attribute__((target("avx2"))) void vertical_sums_avx2(
     const uint8_t* const* lines, int32_t by, uint32_t lo, uint32_t hi, uint64_t* out)
 {
@@ -426,7 +426,7 @@ inline __m128i opaque_words(const uint64_t* box, __m128i count, __m128i multipli
     return _mm_or_si128(_mm_packus_epi16(ab, cd), _mm_set1_epi32(int(0xFF000000u)));
 }
 
-template<int kBx, int kBy>
+template <int kBx, int kBy>
 void box_row_square(
     const ImagePlan& p, const uint32_t* rows, uint32_t* dst, std::vector<uint64_t>& column_sums)
 {
@@ -461,12 +461,10 @@ void box_row_square(
     auto general = [&](size_t i, uint64_t box) {
         if ((box & kAlpha) == opaque_alpha) {
             const uint64_t four[4] = { box, box, box, box };
-            out[i] = uint32_t(
-                _mm_cvtsi128_si32(opaque_words(four, count, multiplier, shift)));
+            out[i] = uint32_t(_mm_cvtsi128_si32(opaque_words(four, count, multiplier, shift)));
             return;
         }
-        const uint32_t word
-            = weighted_box_word(p, rows, p.samples.data() + i * size_t(p.bx));
+        const uint32_t word = weighted_box_word(p, rows, p.samples.data() + i * size_t(p.bx));
         write_output(out[i], word & 0x00FFFFFFu, word >> 24);
     };
     size_t i = p.mapped_begin;
@@ -474,8 +472,8 @@ void box_row_square(
         const uint64_t box[4] = { box_of(i), box_of(i + 1), box_of(i + 2), box_of(i + 3) };
         if ((box[0] & kAlpha) == opaque_alpha && (box[1] & kAlpha) == opaque_alpha
             && (box[2] & kAlpha) == opaque_alpha && (box[3] & kAlpha) == opaque_alpha) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
-                opaque_words(box, count, multiplier, shift));
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(out + i), opaque_words(box, count, multiplier, shift));
             continue;
         }
         for (size_t k = 0; k < 4; ++k)
@@ -679,7 +677,8 @@ void Canvas::draw_image_rows(const ImageView& image, ImageFit fit, const Rect& d
     if (p.down) {
         // u grows with the column, so the mapped columns form one run.
         p.mapped_begin = size_t(std::find(p.mapped.begin(), p.mapped.end(), 1) - p.mapped.begin());
-        p.mapped_end = cols - size_t(std::find(p.mapped.rbegin(), p.mapped.rend(), 1) - p.mapped.rbegin());
+        p.mapped_end
+            = cols - size_t(std::find(p.mapped.rbegin(), p.mapped.rend(), 1) - p.mapped.rbegin());
         p.sample_lo = UINT32_MAX;
         for (size_t i = p.mapped_begin; i < p.mapped_end; ++i) {
             ZRV_ASSERT(p.mapped[i]);

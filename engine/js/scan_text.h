@@ -8,11 +8,23 @@
 // string literals and comments. Plain functions; any thread.
 namespace zrv::js::scan {
 
-[[nodiscard]] constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-[[nodiscard]] constexpr bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+[[nodiscard]] constexpr bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+[[nodiscard]] constexpr bool is_letter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
 // First and later characters of an ASCII identifier.
-[[nodiscard]] constexpr bool is_ident_start(char c) { return is_letter(c) || c == '_' || c == '$'; }
-[[nodiscard]] constexpr bool is_ident_char(char c) { return is_ident_start(c) || is_digit(c); }
+[[nodiscard]] constexpr bool is_ident_start(char c)
+{
+    return is_letter(c) || c == '_' || c == '$';
+}
+[[nodiscard]] constexpr bool is_ident_char(char c)
+{
+    return is_ident_start(c) || is_digit(c);
+}
 // White space between tokens (line breaks included).
 [[nodiscard]] constexpr bool is_space(char c)
 {

@@ -17,21 +17,30 @@
 namespace zrv::fuzz {
 
 // One fuzz input for bytecode cache files, which sit in a folder other programs can write:
-// the input becomes the cache file of a script (see input_holds for its first byte), and evaluating the script through the cache
-// must still give the script's own value, from a fresh compile whenever the file is not the
-// one the engine wrote. Shared by the libFuzzer target and the corpus replay test. One runtime
-// and one cache folder per process, on the calling thread.
+// the input becomes the cache file of a script (see input_holds for its first byte), and evaluating
+// the script through the cache must still give the script's own value, from a fresh compile
+// whenever the file is not the one the engine wrote. Shared by the libFuzzer target and the corpus
+// replay test. One runtime and one cache folder per process, on the calling thread.
 class BytecodeCacheFuzz {
 public:
+    // Destroyed at exit before SpiderMonkey shuts down, which a runtime still alive would stop.
     static BytecodeCacheFuzz& instance()
     {
-        static BytecodeCacheFuzz* fuzz = new BytecodeCacheFuzz;
-        return *fuzz;
+        static BytecodeCacheFuzz fuzz;
+        return fuzz;
+    }
+
+    ~BytecodeCacheFuzz()
+    {
+        m_runtime.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(m_folder, ec);
     }
 
     bool input_holds(const std::uint8_t* data, std::size_t size)
     {
         if (!m_runtime) return false;
+        js::set_data_dir(m_folder);
         const auto folder = js::bytecode_cache::folder();
         std::filesystem::create_directories(folder);
         const std::uint64_t key = js::bytecode_cache::key_of(m_source);
@@ -61,14 +70,15 @@ public:
 private:
     BytecodeCacheFuzz()
     {
-        const auto folder = std::filesystem::temp_directory_path()
+        m_folder = std::filesystem::temp_directory_path()
             / ("zrv-fuzz-jscache-" + std::to_string(::getpid()));
-        js::set_data_dir(folder);
+        js::set_data_dir(m_folder);
         const std::string head = "var fuzzTag = 'fuzzed'; fuzzTag;//";
         m_source = head + std::string(js::bytecode_cache::kThreshold + 16 - head.size(), 'x');
         if (auto r = js::JsRuntime::create(); r.is_ok()) m_runtime = r.release_value();
     }
 
+    std::filesystem::path m_folder;
     std::string m_source;
     std::unique_ptr<js::JsRuntime> m_runtime;
 };

@@ -38,7 +38,8 @@ inline bool font_file_input_holds(const std::uint8_t* data, std::size_t size)
             (void)f.advance(glyph, 16);
             for (const float px : { 9.5f, 40.0f }) {
                 const auto raster = f.rasterise(glyph, px);
-                const std::size_t expected = std::size_t(raster.metrics.width) * raster.metrics.height;
+                const std::size_t expected
+                    = std::size_t(raster.metrics.width) * raster.metrics.height;
                 if (raster.coverage && raster.coverage->size() != expected) return false;
             }
         }

@@ -26,7 +26,6 @@ TEST(BytecodeCacheFuzzReplay, CorpusHolds)
         ++checked;
     }
     EXPECT_GT(checked, 10);
-    fs::remove_all(bytecode_cache::folder().parent_path());
     set_data_dir({});
 }
 

@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 TEST(JsonFuzzReplay, CorpusHolds)
 {
     int checked = 0;
-    for (const auto& entry : fs::directory_iterator(fs::path(ZRV_SOURCE_DIR) / "fuzz/json/corpus")) {
+    for (const auto& entry :
+        fs::directory_iterator(fs::path(ZRV_SOURCE_DIR) / "fuzz/json/corpus")) {
         std::ifstream in(entry.path(), std::ios::binary);
         const std::string bytes(
             (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
