@@ -140,6 +140,9 @@ Renamed rename_global(std::string_view s, std::string_view old_name, std::string
             ++i;
             template_text();
         } else if (c == '}') {
+            // Brackets left open inside the braces (broken code) end with them.
+            while (!open.empty() && (open.back() == '(' || open.back() == '['))
+                open.pop_back();
             if (!open.empty() && open.back() == 't') {
                 open.pop_back();
                 ++i;
