@@ -156,6 +156,7 @@ TEST(SizeExpr, SurvivesRandomInput)
     static const char* const kTokens[] = { "calc(", "min(", "max(", "clamp(", "(", ")", ",", "+", "-", "*", "/", " ",
         "10", "0", "-3.5", ".", "1.2.3", "%", "px", "vw", "vh", "em", "rpx", "rem", "50%", "e", "calc", "\t", "1e9" };
     std::uint32_t state = 12345;
+    int read = 0;
     auto next = [&] {
         state = state * 1103515245u + 12345u;
         return state >> 8;
@@ -166,11 +167,21 @@ TEST(SizeExpr, SurvivesRandomInput)
         for (int k = 0; k < n; ++k)
             text += kTokens[next() % (sizeof kTokens / sizeof *kTokens)];
         (void)wants_size_expression(text);
-        if (const auto d = parse_size_expression(text, kUnits, 2)) {
-            (void)d->resolve(123.0f);
-            (void)d->resolve(std::nullopt);
-        }
+        const auto d = parse_size_expression(text, kUnits, 2);
+        if (!d)
+            continue;
+        ++read;
+        SCOPED_TRACE(text);
+        // What reads is a settled length, or a tree that needs the basis because it holds a
+        // percentage; reading the same text again gives the same value.
+        ASSERT_TRUE(d->is_length() || (d->is_calc() && d->expr() && d->expr()->has_pct()));
+        ASSERT_EQ(parse_size_expression(text, kUnits, 2), d);
+        // Without a basis only a settled length has a size.
+        EXPECT_EQ(d->resolve(std::nullopt).has_value(), d->is_length());
+        (void)d->resolve(123.0f);
     }
+    // The soup is not all noise: a good share of it must read.
+    EXPECT_GT(read, 200);
 }
 
 } // namespace
