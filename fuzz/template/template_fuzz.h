@@ -28,8 +28,10 @@ inline TemplateInput split_template_input(const std::uint8_t* bytes, std::size_t
 
 // One fuzz input for the template engine: a template that parses renders with its data,
 // with and without a component table, and is collected for components, without crashing or
-// running away; the rendered tree writes out as WXML that parses again. Shared by the
-// libFuzzer target and the corpus replay test.
+// running away; rendering twice gives the same tree (loops that borrow and restore an outer
+// scope must leave nothing behind). The tree is written out as WXML, which need not parse
+// again: rendered text may hold "<", which WXML cannot escape. Shared by the libFuzzer target
+// and the corpus replay test.
 inline bool template_render_holds(const std::uint8_t* bytes, std::size_t size)
 {
     const TemplateInput input = split_template_input(bytes, size);
@@ -51,9 +53,13 @@ inline bool template_render_holds(const std::uint8_t* bytes, std::size_t size)
     }();
 
     for (const tmpl::ComponentTable* table : { &components, static_cast<const tmpl::ComponentTable*>(nullptr) }) {
-        const tmpl::NodeVec out = table ? tmpl::TemplateEngine::render_root(*nodes, data, *table)
-                                        : tmpl::TemplateEngine::render(*nodes, data);
-        if (wxml::parse(wxml::serialize::to_source(out)).is_error()) return false;
+        auto render = [&] {
+            return table ? tmpl::TemplateEngine::render_root(*nodes, data, *table)
+                         : tmpl::TemplateEngine::render(*nodes, data);
+        };
+        const tmpl::NodeVec out = render();
+        if (render() != out) return false;
+        (void)wxml::serialize::to_source(out);
     }
     (void)tmpl::TemplateEngine::collect_components(*nodes, data, components);
     return true;
