@@ -44,7 +44,8 @@ inline bool template_render_holds(const std::uint8_t* bytes, std::size_t size)
     static const tmpl::ComponentTable components = [] {
         tmpl::ComponentTable table;
         table.emplace("card",
-            wxml::parse(R"(<view class="card {{cls}}" wx:for="{{items}}" wx:key="*this"><slot/><slot name="extra"/>{{title}}</view>)")
+            wxml::parse(
+                R"(<view class="card {{cls}}" wx:for="{{items}}" wx:key="*this"><slot/><slot name="extra"/>{{title}}</view>)")
                 .release_value());
         table.emplace("self",
             wxml::parse(R"(<self wx:if="{{depth < 40}}" depth="{{depth + 1}}"><slot/></self>)")
@@ -52,7 +53,8 @@ inline bool template_render_holds(const std::uint8_t* bytes, std::size_t size)
         return table;
     }();
 
-    for (const tmpl::ComponentTable* table : { &components, static_cast<const tmpl::ComponentTable*>(nullptr) }) {
+    for (const tmpl::ComponentTable* table :
+        { &components, static_cast<const tmpl::ComponentTable*>(nullptr) }) {
         auto render = [&] {
             return table ? tmpl::TemplateEngine::render_root(*nodes, data, *table)
                          : tmpl::TemplateEngine::render(*nodes, data);

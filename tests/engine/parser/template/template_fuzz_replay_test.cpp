@@ -18,9 +18,11 @@ TEST(TemplateFuzzReplay, CorpusHolds)
 {
     int checked = 0;
     testing::internal::CaptureStderr(); // duplicate keys and bad bindings warn on purpose
-    for (const auto& entry : fs::directory_iterator(fs::path(ZRV_SOURCE_DIR) / "fuzz/template/corpus")) {
+    for (const auto& entry :
+        fs::directory_iterator(fs::path(ZRV_SOURCE_DIR) / "fuzz/template/corpus")) {
         std::ifstream in(entry.path(), std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string bytes(
+            (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         SCOPED_TRACE(entry.path().string());
         EXPECT_TRUE(fuzz::template_render_holds(
             reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
