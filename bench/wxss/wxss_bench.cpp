@@ -89,6 +89,43 @@ void BM_WxssParseAndCascade(benchmark::State& state)
 }
 BENCHMARK(BM_WxssParseAndCascade)->Unit(benchmark::kMillisecond);
 
+// One declaration block of n custom properties in descending name order: the order that
+// costs most when the block is kept sorted by inserting one declaration at a time.
+void BM_WxssLongBlockDescending(benchmark::State& state)
+{
+    const auto n = static_cast<int>(state.range(0));
+    std::string text = ".a{";
+    for (int i = n; i > 0; --i)
+        text += fmt::format("--p{:06}:{}px;", i, i);
+    text += "}";
+    for (auto _ : state) {
+        auto parsed = WxssParser(text).parse();
+        benchmark::DoNotOptimize(parsed.value().rules.size());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_WxssLongBlockDescending)->Arg(6000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// A 60 KiB custom property used by 1,800 rules (about 105 KB of text): each use would copy
+// the value, so the substitution bound of the sheet decides the memory and the time.
+void BM_WxssVariableUses(benchmark::State& state)
+{
+    std::string text = "page{--big:" + std::string(60 * 1024, 'x') + "}";
+    for (int i = 0; i < 1800; ++i)
+        text += fmt::format(".r{}{{font-family:var(--big)}}", i);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        auto parsed = WxssParser(text).parse();
+        bytes = 0;
+        for (const StyleRule& rule : parsed.value().rules.items())
+            for (const auto& [name, value] : rule.declarations)
+                bytes += value.text_value().size();
+        benchmark::DoNotOptimize(bytes);
+    }
+    state.counters["value MiB"] = static_cast<double>(bytes) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_WxssVariableUses)->Unit(benchmark::kMillisecond);
+
 // The same timing the node side uses: three warm-ups, then the median of the rounds.
 template<typename F>
 double median_ms(F&& fn, int rounds)

@@ -48,8 +48,9 @@ void warn_unparsable_bindings(const std::filesystem::path& file, std::string_vie
     // Moves to `to`, counting the lines passed.
     auto advance = [&](std::size_t to) {
         to = std::min(to, source.size());
-        line += static_cast<std::size_t>(std::count(source.begin() + static_cast<std::ptrdiff_t>(pos),
-            source.begin() + static_cast<std::ptrdiff_t>(to), '\n'));
+        line += static_cast<std::size_t>(
+            std::count(source.begin() + static_cast<std::ptrdiff_t>(pos),
+                source.begin() + static_cast<std::ptrdiff_t>(to), '\n'));
         pos = to;
     };
     while (pos < source.size()) {
@@ -80,8 +81,9 @@ void warn_unparsable_bindings(const std::filesystem::path& file, std::string_vie
         if (!inner.empty()) {
             auto parsed = expr::parse(inner);
             if (parsed.is_error() && expr::parse(fmt::format("{{{}}}", inner)).is_error()) {
-                warn_once(fmt::format("WXML {}:{}：绑定 {{{{{}}}}} 无法解析（{}），渲染时按 null 处理",
-                    file.string(), line, shown(inner), shown(parsed.error().message)));
+                warn_once(
+                    fmt::format("WXML {}:{}：绑定 {{{{{}}}}} 无法解析（{}），渲染时按 null 处理",
+                        file.string(), line, shown(inner), shown(parsed.error().message)));
             }
         }
         advance(close + 2);

@@ -437,24 +437,24 @@ PseudoClass classify_pseudo_class(std::string_view written, std::string_view& ar
         if (!written.ends_with(')'))
             return PseudoClass::Unsupported;
         argument = written.substr(paren + 1, written.size() - paren - 2);
-        if (text::equals_ignore_ascii_case(name, "nth-child"))
+        if (name == "nth-child")
             return PseudoClass::NthChild;
-        if (text::equals_ignore_ascii_case(name, "nth-last-child"))
+        if (name == "nth-last-child")
             return PseudoClass::NthLastChild;
         return PseudoClass::Unsupported;
     }
     static constexpr std::string_view kNever[] = { "hover", "focus", "visited", "target", "focus-within", "focus-visible" };
     for (std::string_view never : kNever) {
-        if (text::equals_ignore_ascii_case(name, never))
+        if (name == never)
             return PseudoClass::NeverInPreview;
     }
-    if (text::equals_ignore_ascii_case(name, "active"))
+    if (name == "active")
         return PseudoClass::Active;
-    if (text::equals_ignore_ascii_case(name, "first-child"))
+    if (name == "first-child")
         return PseudoClass::FirstChild;
-    if (text::equals_ignore_ascii_case(name, "last-child"))
+    if (name == "last-child")
         return PseudoClass::LastChild;
-    if (text::equals_ignore_ascii_case(name, "only-child"))
+    if (name == "only-child")
         return PseudoClass::OnlyChild;
     return PseudoClass::Unsupported;
 }

@@ -107,8 +107,9 @@ enum class PseudoClass : uint8_t {
     NthLastChild,
     Unsupported,
 };
-// Classifies a pseudo-class as stored in Compound::pseudo_classes (name in any ASCII case,
-// with its argument in parentheses); `argument` receives the text between them.
+// Classifies a pseudo-class as stored in Compound::pseudo_classes (with its argument in
+// parentheses); `argument` receives the text between them. Names are compared as written:
+// a known one in another letter case counts as unknown.
 [[nodiscard]] PseudoClass classify_pseudo_class(std::string_view written, std::string_view& argument);
 // The first pseudo-class of a selector the matcher does not know, or null.
 [[nodiscard]] const std::string* first_unsupported_pseudo_class(const ComplexSelector&);

@@ -176,6 +176,10 @@ TEST(SizeExpr, SurvivesRandomInput)
         ++read;
         SCOPED_TRACE(text);
         ASSERT_FALSE(d->is_auto());
+        // What reads is a settled length, or a tree that needs the basis because it holds a
+        // percentage; reading the same text again gives the same value.
+        ASSERT_TRUE(d->is_length() || (d->is_calc() && d->expr() && d->expr()->has_pct()));
+        ASSERT_EQ(parse_size_expression(text, kUnits, 2), d);
         const OptFloat with_basis = d->resolve(123.0f);
         ASSERT_TRUE(with_basis.has_value());
         if (d->is_length()) {
@@ -188,7 +192,8 @@ TEST(SizeExpr, SurvivesRandomInput)
             EXPECT_FALSE(d->resolve(std::nullopt).has_value());
         }
     }
-    EXPECT_GT(read, 100);
+    // The soup is not all noise: a good share of it must read, and some of it must not.
+    EXPECT_GT(read, 200);
     EXPECT_GT(refused, 100);
     EXPECT_GT(relative, 10);
 }

@@ -116,8 +116,11 @@ std::vector<Case> cases()
             "the chain carries no siblings, so + and ~ never match" },
         { "no backtracking", ".a > .b .c{width:2px}", { El("view").cls("a"), El("view").cls("b"), El("view").cls("b"), El("text").cls("c") },
             "a descendant step takes the nearest fitting ancestor and never tries a farther one" },
-        { "unknown pseudo-classes ignored", ".a:not(.a){width:3px}", { El("view").cls("a") },
-            "pseudo-classes other than the known ones are ignored instead of tested" },
+        // A pseudo-class the matcher does not know makes its selector match nothing, which
+        // agrees with the browser wherever the browser's answer is "no".
+        { "unknown pseudo-classes match nothing", ".a:not(.a){width:3px} .a:disabled{height:4px}",
+            { El("view").cls("a") } },
+        { "units in any case", ".a{width:3PX;height:2Px;margin-top:1pX}", { El("view").cls("a") } },
         { "custom properties are global", ".x{--w:13px} .a{width:var(--w)}", { El("view").cls("a") },
             "one custom property table serves the whole sheet, whatever the declaring selector" },
         { "double semicolon", ".a{width:5px;;}", { El("view").cls("a") }, "a stray ';' ends the block and fails the sheet" },

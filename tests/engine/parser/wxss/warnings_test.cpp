@@ -65,7 +65,7 @@ TEST(WxssWarnings, UnsupportedPseudoClassIsReportedOncePerSheet)
 {
     testing::internal::CaptureStderr();
     auto parsed = WxssParser(".btn{color:red}\n.btn:disabled{color:gray} .title:empty{display:none}").parse();
-    auto clean = WxssParser(".a:first-child{color:red} .b:HOVER{color:red}").parse();
+    auto clean = WxssParser(".a:first-child{color:red} .b:hover{color:red} .c:nth-child(2n){color:red}").parse();
     std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(parsed.is_ok());
     ASSERT_TRUE(clean.is_ok());
