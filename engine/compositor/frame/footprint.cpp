@@ -1,6 +1,8 @@
 #include "engine/compositor/frame/footprint.h"
 
 #include "engine/base/numeric.h"
+#include "engine/compositor/frame/pixels_avx2.h"
+#include "engine/compositor/frame/transform_blit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -123,8 +125,9 @@ void LinearLut::apply_from(std::span<const uint32_t> src, std::span<uint32_t> ds
     const uint32_t hi = uint32_t(top) << 24;
     const uint32_t m = mul;
     const uint32_t a = add;
-    // Plain loop the compiler vectorises: three multiply-adds per word, no lookups.
-    for (size_t i = 0; i < n; ++i) {
+    // Fast path: eight words at a time with the same wrapping arithmetic.
+    size_t i = compose::detail::avx2_available() ? detail::apply_linear_avx2(src.data(), dst.data(), n, m, a, top) : 0;
+    for (; i < n; ++i) {
         const uint32_t w = src[i];
         const uint32_t r = (a + m * ((w >> 16) & 0xFF)) >> 16;
         const uint32_t g = (a + m * ((w >> 8) & 0xFF)) >> 16;
