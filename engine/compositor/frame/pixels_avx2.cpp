@@ -22,13 +22,6 @@ __attribute__((target("avx2"))) inline __m256i alpha_epu16(__m256i px16)
     return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(px16, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
 }
 
-__attribute__((target("avx2"))) inline __m256i linear_channel(__m256i w, int shift, __m256i m, __m256i a)
-{
-    const __m256i byte = _mm256_set1_epi32(0xFF);
-    const __m256i v = _mm256_and_si256(_mm256_srli_epi32(w, shift), byte);
-    return _mm256_and_si256(_mm256_srli_epi32(_mm256_add_epi32(a, _mm256_mullo_epi32(m, v)), 16), byte);
-}
-
 } // namespace
 
 __attribute__((target("avx2"))) size_t blend_row_avx2(uint32_t* out, const uint32_t* src, size_t n)
@@ -61,16 +54,29 @@ __attribute__((target("avx2"))) size_t blend_row_avx2(uint32_t* out, const uint3
 __attribute__((target("avx2"))) size_t apply_linear_avx2(
     const uint32_t* src, uint32_t* dst, size_t n, uint32_t mul, uint32_t add, uint32_t top)
 {
-    const __m256i m = _mm256_set1_epi32(int(mul));
-    const __m256i a = _mm256_set1_epi32(int(add));
+    // Sixteen-bit lanes: with mul and add below 65536, (add + mul * v) >> 16 is the high half of
+    // mul * v plus the carry out of adding add to its low half. (mul = 65536, the identity
+    // table, stays on the caller's loop.)
+    if (mul > 0xFFFF || add > 0xFFFF) return 0;
+    const __m256i m = _mm256_set1_epi16(short(mul));
+    const __m256i a = _mm256_set1_epi16(short(add));
+    const __m256i zero = _mm256_setzero_si256();
     const __m256i hi = _mm256_set1_epi32(int(top << 24));
+    const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-        const __m256i r = _mm256_slli_epi32(linear_channel(w, 16, m, a), 16);
-        const __m256i g = _mm256_slli_epi32(linear_channel(w, 8, m, a), 8);
-        const __m256i b = linear_channel(w, 0, m, a);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(_mm256_or_si256(r, g), _mm256_or_si256(b, hi)));
+        __m256i halves[2] = { _mm256_unpacklo_epi8(w, zero), _mm256_unpackhi_epi8(w, zero) };
+        for (__m256i& v : halves) {
+            const __m256i high = _mm256_mulhi_epu16(v, m);
+            const __m256i low = _mm256_mullo_epi16(v, m);
+            const __m256i sum = _mm256_add_epi16(low, a);
+            // Unsigned carry: the sum wrapped below the low half.
+            const __m256i carry = _mm256_andnot_si256(_mm256_cmpeq_epi16(_mm256_max_epu16(sum, low), sum), _mm256_set1_epi16(1));
+            v = _mm256_add_epi16(high, carry);
+        }
+        const __m256i packed = _mm256_packus_epi16(halves[0], halves[1]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(_mm256_and_si256(packed, rgb), hi));
     }
     return i;
 }
