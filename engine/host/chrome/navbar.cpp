@@ -178,6 +178,17 @@ bool take_background_requests(std::span<const JsonValue> requests)
     return changed;
 }
 
+RequestFlags take_requests(std::span<const JsonValue> background, size_t hide_keyboard, InputFocus* focus)
+{
+    RequestFlags flags;
+    flags.changed = take_background_requests(background);
+    if (hide_keyboard > 0 && focus && focus->blur_input()) {
+        flags.changed = true;
+        flags.keyboard_dropped = true;
+    }
+    return flags;
+}
+
 } // namespace window_api
 
 } // namespace zrv::chrome

@@ -43,6 +43,22 @@ namespace window_api {
 void clear();
 // Applies the queued "backgroundColor" requests; true when the colour changed.
 bool take_background_requests(std::span<const JsonValue> requests);
+
+// The page's input focus, owned by the interaction manager: blurs the focused input and sends
+// its "blur" event; false when no input had the focus.
+class InputFocus {
+public:
+    virtual ~InputFocus() = default;
+    virtual bool blur_input() = 0;
+};
+
+struct RequestFlags {
+    bool changed { false };
+    bool keyboard_dropped { false };
+    bool operator==(const RequestFlags&) const = default;
+};
+// Both request kinds of one frame: the window background, then "hideKeyboard".
+RequestFlags take_requests(std::span<const JsonValue> background, size_t hide_keyboard, InputFocus* focus);
 } // namespace window_api
 
 } // namespace zrv::chrome

@@ -73,6 +73,15 @@ TEST(WindowApi, BackgroundRequests)
     EXPECT_TRUE(window_api::take_background_requests(std::span(requests + 1, 1)));
     EXPECT_EQ(window_api::background_rgb(), 0xFF0000u);
     window_api::clear();
+
+    struct Focus final : window_api::InputFocus {
+        bool focused { false };
+        bool blur_input() override { return std::exchange(focused, false); }
+    } focus;
+    EXPECT_EQ(window_api::take_requests({}, 1, &focus), (window_api::RequestFlags { false, false }))
+        << "no focused input: neither flag";
+    focus.focused = true;
+    EXPECT_EQ(window_api::take_requests({}, 1, &focus), (window_api::RequestFlags { true, true }));
 }
 
 TEST(NavBar, Goldens)
