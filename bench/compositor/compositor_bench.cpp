@@ -238,6 +238,9 @@ BENCHMARK_CAPTURE(Cairo, fixed, 1, 0, false)->Name("page_fixed/cairo")->Unit(ben
 BENCHMARK_CAPTURE(Ours, band, 2, 0, 1, false)->Name("page_fixed_band_tab/zorvane")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Cairo, band, 2, 0, false)->Name("page_fixed_band_tab/cairo")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Ours, modal, 2, 0, 1, true)->Name("full_modal_dim/zorvane")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Ours, page4, 0, 0, 4, false)->Name("page/zorvane_pool_4")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(Ours, band4, 2, 0, 4, false)->Name("page_fixed_band_tab/zorvane_pool_4")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(Ours, modal4, 2, 0, 4, true)->Name("full_modal_dim/zorvane_pool_4")->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK_CAPTURE(Cairo, modal, 2, 0, true)->Name("full_modal_dim/cairo")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Ours, rot1_t1, 0, 1, 1, false)->Name("rotated_1/zorvane_1_thread")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Ours, rot1_t4, 0, 1, 4, false)->Name("rotated_1/zorvane_pool_4")->Unit(benchmark::kMicrosecond)->UseRealTime();
@@ -253,6 +256,8 @@ BENCHMARK_CAPTURE(Cairo, rot4, 0, 4, false)->Name("rotated_4/cairo")->Unit(bench
 // cached sheet base.
 void Sheet(benchmark::State& state, bool base)
 {
+    // One thread: the ratio compares the work of the two paths.
+    compose::set_blit_thread_count_for_testing(1);
     overlay::RecordingScripts scripts;
     overlay::action_sheet::set_frame_time(10.0);
     const JsonValue req = { { "id", 1 }, { "itemList", { "a", "b", "c" } } };
@@ -274,6 +279,7 @@ void Sheet(benchmark::State& state, bool base)
     overlay::action_sheet::clear(nullptr);
     overlay::action_sheet::set_frame_time(std::nullopt);
     compositor::sheet_base::release();
+    compose::set_blit_thread_count_for_testing(0);
 }
 BENCHMARK_CAPTURE(Sheet, full, false)->Name("action_sheet/full_frame")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Sheet, base, true)->Name("action_sheet/sheet_base")->Unit(benchmark::kMicrosecond);
@@ -298,6 +304,8 @@ public:
         std::printf("\nRatios (cairo time / zorvane time; goals: frames and dimming >= 1.5, rotated on one thread >= 1.0, on four >= 2.5):\n");
         for (const char* s : { "page", "page_fixed", "page_fixed_band_tab", "full_modal_dim" })
             print(std::string(s) + "/zorvane", std::string(s) + "/cairo");
+        for (const char* s : { "page", "page_fixed_band_tab", "full_modal_dim" })
+            print(std::string(s) + "/zorvane_pool_4", std::string(s) + "/cairo");
         for (const char* s : { "rotated_1", "rotated_2", "rotated_4" }) {
             print(std::string(s) + "/zorvane_1_thread", std::string(s) + "/cairo");
             print(std::string(s) + "/zorvane_pool_4", std::string(s) + "/cairo");
@@ -315,7 +323,7 @@ private:
     std::optional<double> find(const std::string& prefix) const
     {
         for (const auto& [name, time] : m_times)
-            if (name.rfind(prefix, 0) == 0) return time;
+            if (name == prefix || name.rfind(prefix + "/", 0) == 0) return time;
         return std::nullopt;
     }
     std::map<std::string, double> m_times;
