@@ -152,6 +152,9 @@ TEST_F(FrameworkAnswers, ToastAndTabBar)
     run("wx.showLoading({ title: 'l' }); wx.hideToast({ noConflict: true, fail: record })");
     run("__runTimers()");
     EXPECT_NE(results().find("hideToast:fail:toast can't be found"), std::string::npos);
+    // A loading shown during a toast replaces it; the toast's timer then hides nothing.
+    run("calls = []; wx.showToast({ title: 't', duration: 10 }); wx.showLoading({ title: 'l' }); __runTimers()");
+    EXPECT_EQ(run("JSON.stringify(calls.map(function (c) { return c[0]; }))"), R"(["toast","loading"])");
     run("wx.showToast({ title: 5 }).catch(record)");
     EXPECT_NE(results().find("showToast:fail parameter error: parameter.title should be String instead of Number;"), std::string::npos);
 

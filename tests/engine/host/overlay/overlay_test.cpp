@@ -95,6 +95,11 @@ TEST(OverlayDraw, RoundedRectangles)
     EXPECT_EQ(buf[39], 0xFFFFFFu);
     EXPECT_EQ(buf[19 * 40], 0xFFFFFFu);
     EXPECT_EQ(buf[19 * 40 + 39], 0u);
+    std::fill(buf.begin(), buf.end(), 0);
+    draw::fill_rrect_aa(t, Rect { 0, 0, 40, 20 }, 0xFFFFFF, kBottomLeft, 8, 1);
+    EXPECT_EQ(buf[19 * 40], 0u);
+    EXPECT_EQ(buf[19 * 40 + 39], 0xFFFFFFu);
+    EXPECT_EQ(buf[0], 0xFFFFFFu);
     // Rows outside the window stay; a non-finite rectangle draws nothing.
     std::fill(buf.begin(), buf.end(), 0);
     draw::fill_rrect_aa_rows(t, Rect { 0, 0, 40, 20 }, 0xFFFFFF, 0, 5, 0, 1, 7);
