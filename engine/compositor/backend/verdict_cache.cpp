@@ -146,10 +146,13 @@ std::optional<uint32_t> as_u32(const JsonValue& v)
     return std::nullopt;
 }
 
+// A number that a 32-bit float holds (beyond its range it would become infinite).
 std::optional<float> as_f32(const JsonValue& v)
 {
     if (!v.is_number()) return std::nullopt;
-    return float(v.get<double>());
+    const float f = float(v.get<double>());
+    if (!std::isfinite(f)) return std::nullopt;
+    return f;
 }
 
 std::string missing(std::string_view key)

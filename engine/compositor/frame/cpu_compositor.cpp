@@ -1,6 +1,7 @@
 #include "engine/compositor/frame/cpu_compositor.h"
 
 #include "engine/base/fnv1a.h"
+#include "engine/compositor/frame/bands.h"
 #include "engine/compositor/frame/edge_back.h"
 #include "engine/compositor/frame/present.h"
 #include "engine/compositor/frame/xform.h"
@@ -49,10 +50,14 @@ void compose_page(std::span<uint32_t> buf, const FrameLayers& l, RowWindow windo
     args.fixed_rows = l.fixed_rows;
     args.page_bg = l.page_bg;
     args.top_rows = l.top ? l.top->rows : 0;
-    args.y0 = window.start;
-    args.y1 = window.end;
     args.content_shift = l.content_shift;
-    render::present_to_buffer(buf, args);
+    // Rows are independent, so bands of them may go to the pool's threads.
+    for_row_bands(window.start, window.end, l.width, [&](uint32_t a, uint32_t b) {
+        render::PresentArgs band = args;
+        band.y0 = a;
+        band.y1 = b;
+        render::present_to_buffer(buf, band);
+    });
 
     // Transform layers, as if painted into the page raster.
     xform::apply(buf, l, window);

@@ -1,6 +1,9 @@
 #include "engine/compositor/frame/footprint.h"
 
 #include "engine/base/numeric.h"
+#include "engine/compositor/frame/bands.h"
+#include "engine/compositor/frame/pixels_avx2.h"
+#include "engine/compositor/frame/transform_blit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -123,8 +126,9 @@ void LinearLut::apply_from(std::span<const uint32_t> src, std::span<uint32_t> ds
     const uint32_t hi = uint32_t(top) << 24;
     const uint32_t m = mul;
     const uint32_t a = add;
-    // Plain loop the compiler vectorises: three multiply-adds per word, no lookups.
-    for (size_t i = 0; i < n; ++i) {
+    // Fast path: eight words at a time with the same wrapping arithmetic.
+    size_t i = compose::detail::avx2_available() ? detail::apply_linear_avx2(src.data(), dst.data(), n, m, a, top) : 0;
+    for (; i < n; ++i) {
         const uint32_t w = src[i];
         const uint32_t r = (a + m * ((w >> 16) & 0xFF)) >> 16;
         const uint32_t g = (a + m * ((w >> 8) & 0xFF)) >> 16;
@@ -192,15 +196,6 @@ void Footprint::touch(float a, float b, uint32_t h)
 
 namespace {
 
-void apply_words(std::span<const uint32_t> src, std::span<uint32_t> dst, const DimTable& table,
-    uint8_t top)
-{
-    if (auto fit = LinearLut::fit(table))
-        fit->apply_from(src, dst, top);
-    else
-        apply_table_lookup(src, dst, table, top);
-}
-
 std::pair<size_t, size_t> word_range(size_t len, uint32_t width, uint32_t y0, uint32_t y1)
 {
     const size_t start = std::min<size_t>(size_t(width) * y0, len);
@@ -210,20 +205,41 @@ std::pair<size_t, size_t> word_range(size_t len, uint32_t width, uint32_t y0, ui
 
 } // namespace
 
+namespace {
+
+// Applies the table to words [start, end) in bands of rows, spread over the pool when large.
+void apply_banded(std::span<const uint32_t> src, std::span<uint32_t> dst, uint32_t width, size_t start, size_t end,
+    const DimTable& table, uint8_t top)
+{
+    if (start >= end) return;
+    const auto fit = LinearLut::fit(table);
+    auto words = [&](size_t a, size_t b) {
+        if (fit)
+            fit->apply_from(src.subspan(a, b - a), dst.subspan(a, b - a), top);
+        else
+            apply_table_lookup(src.subspan(a, b - a), dst.subspan(a, b - a), table, top);
+    };
+    if (width == 0) return words(start, end);
+    const uint32_t rows = uint32_t(std::min<size_t>((end - start + width - 1) / width, UINT32_MAX));
+    for_row_bands(0, rows, width, [&](uint32_t a, uint32_t b) {
+        words(start + size_t(a) * width, std::min(end, start + size_t(b) * width));
+    });
+}
+
+} // namespace
+
 void Footprint::apply_lut(std::span<uint32_t> buf, uint32_t width, uint32_t y0, uint32_t y1,
     const DimTable& table, uint8_t top)
 {
     const auto [start, end] = word_range(buf.size(), width, y0, y1);
-    if (start >= end) return;
-    apply_words(buf.subspan(start, end - start), buf.subspan(start, end - start), table, top);
+    apply_banded(buf, buf, width, start, end, table, top);
 }
 
 void Footprint::apply_lut_from(std::span<const uint32_t> src, std::span<uint32_t> dst,
     uint32_t width, uint32_t y0, uint32_t y1, const DimTable& table, uint8_t top)
 {
     const auto [start, end] = word_range(std::min(src.size(), dst.size()), width, y0, y1);
-    if (start >= end) return;
-    apply_words(src.subspan(start, end - start), dst.subspan(start, end - start), table, top);
+    apply_banded(src, dst, width, start, end, table, top);
 }
 
 } // namespace zrv::compositor

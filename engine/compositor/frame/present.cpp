@@ -2,6 +2,8 @@
 
 #include "engine/base/numeric.h"
 #include "engine/canvas/blend.h"
+#include "engine/compositor/frame/pixels_avx2.h"
+#include "engine/compositor/frame/transform_blit.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,7 +75,9 @@ uint32_t blend_over_output(uint32_t out, uint32_t px)
 
 void blend_row(uint32_t* out, const uint32_t* src, uint32_t count)
 {
-    for (uint32_t x = 0; x < count; ++x) {
+    // Fast path: eight words at a time, the same integers; the scalar loop below is the rule.
+    uint32_t x = compose::detail::avx2_available() ? uint32_t(compositor::detail::blend_row_avx2(out, src, count)) : 0;
+    for (; x < count; ++x) {
         const uint32_t px = src[x];
         if (px < 0x01000000u) continue;
         out[x] = px >= 0xFF000000u ? rgb_of(px) : blend_over_output(out[x], px);

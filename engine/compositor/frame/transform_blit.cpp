@@ -290,7 +290,10 @@ void BlitRows::run_row(uint32_t* row, int32_t py) const
     }
 
     // Fast path: four pixels at a time, then the rest one by one with the same arithmetic.
-    if (simd) from = detail::run_quads_avx2(*this, row, from, to, ib_dy, id_dy);
+    if (simd) {
+        from = detail::run_octs_avx2(*this, row, from, to, ib_dy, id_dy);
+        from = detail::run_quads_avx2(*this, row, from, to, ib_dy, id_dy);
+    }
     run_pixels(row, from, to, ib_dy, id_dy);
 }
 

@@ -168,6 +168,9 @@ namespace detail {
 // The AVX2 four-pixel step over [from, to) of one row; returns where it stopped.
 int32_t run_quads_avx2(
     const BlitRows& p, uint32_t* row, int32_t from, int32_t to, float ib_dy, float id_dy);
+// The same eight pixels at a time.
+int32_t run_octs_avx2(
+    const BlitRows& p, uint32_t* row, int32_t from, int32_t to, float ib_dy, float id_dy);
 [[nodiscard]] bool avx2_available();
 } // namespace detail
 

@@ -1,5 +1,6 @@
 #include "engine/host/overlay/action_sheet.h"
 
+#include "engine/base/ascii.h"
 #include "engine/base/numeric.h"
 #include "engine/compositor/frame/cpu_compositor.h"
 #include "engine/json/json.h"
@@ -71,6 +72,22 @@ void drop_sheet()
     t_placed.reset();
     t_last_top.reset();
     compositor::sheet_base::release();
+}
+
+// The tab bar's colour rule: exactly six hexadecimal digits after any leading "#" marks.
+std::optional<Color> six_digit_color(std::string_view text)
+{
+    text = ascii::trim(text);
+    while (!text.empty() && text.front() == '#')
+        text.remove_prefix(1);
+    if (text.size() != 6) return std::nullopt;
+    uint32_t v = 0;
+    for (char c : text) {
+        const int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+        if (d < 0) return std::nullopt;
+        v = v << 4 | uint32_t(d);
+    }
+    return Color::rgba(uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v));
 }
 
 std::string json_text(std::string_view s)
@@ -243,7 +260,7 @@ bool take_requests(std::span<const JsonValue> requests, ScriptSink& scripts)
         sheet.items = std::move(items);
         if (auto it = req.find("alertText"); it != req.end() && it->is_string()) sheet.alert = it->get<std::string>();
         if (auto it = req.find("itemColor"); it != req.end() && it->is_string())
-            sheet.item_color = hex_color(it->get<std::string>(), 0x000000);
+            sheet.item_color = six_digit_color(it->get<std::string>()).value_or(Color::rgba(0, 0, 0));
         sheet.id = id;
         sheet.opened_at = frame_time();
         t_sheet = std::move(sheet);

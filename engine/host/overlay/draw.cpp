@@ -207,7 +207,20 @@ void fill_rrect_aa_rows(const Target& t, const Rect& rect, uint32_t color, Corne
         const float my = fy + 0.5f;
         const bool middle = my >= y + r && my <= y + h - r && cy >= 1.0f;
         if (!middle) {
-            for (int64_t px = c0; px < c1; ++px)
+            // Between the two corner columns no corner applies: the coverage is the row's own.
+            const int64_t run0 = std::clamp(saturate_ceil<int64_t>(x + r), c0, c1);
+            const int64_t run1 = std::clamp(saturate_floor<int64_t>(x + w - r), run0, c1);
+            for (int64_t px = c0; px < run0; ++px)
+                blend_pixel(t.at(px, py), color, opacity * coverage(px, py, cy));
+            const float row_alpha = opacity * cy;
+            if (row_alpha > 0) {
+                uint32_t* p = t.at(run0, py);
+                if (p && run1 > run0 && size_t(p - t.pixels) + size_t(run1 - run0) <= t.len) {
+                    for (int64_t i = 0; i < run1 - run0; ++i)
+                        blend_pixel(p + i, color, row_alpha);
+                }
+            }
+            for (int64_t px = run1; px < c1; ++px)
                 blend_pixel(t.at(px, py), color, opacity * coverage(px, py, cy));
             continue;
         }

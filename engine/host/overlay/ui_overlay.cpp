@@ -109,6 +109,48 @@ PressTaker route_press(const ToastState* toast, const LoadingState* loading, con
     return PressTaker::Below;
 }
 
+bool sheet_overlay_press(float x, float y, float width, float height)
+{
+    // TODO: the image preview takes the press when no action sheet is open, once it is built.
+    return action_sheet::on_press(x, y, width, height);
+}
+
+bool sheet_overlay_move(float, float)
+{
+    // An open action sheet swallows every move.
+    return action_sheet::visible();
+}
+
+bool sheet_overlay_release(ScriptSink& scripts, float x, float y, float width, float height)
+{
+    return action_sheet::on_release(scripts, x, y, width, height);
+}
+
+bool sheet_overlay_visible()
+{
+    return action_sheet::visible();
+}
+
+bool sheet_overlay_animating()
+{
+    return action_sheet::animating();
+}
+
+bool sheet_overlay_wants_frames()
+{
+    return action_sheet::animating();
+}
+
+void clear_sheet_overlays(ScriptSink* scripts)
+{
+    action_sheet::clear(scripts);
+}
+
+bool take_sheet_requests(std::span<const JsonValue> requests, ScriptSink& scripts)
+{
+    return action_sheet::take_requests(requests, scripts);
+}
+
 std::pair<compositor::Footprint, compositor::Footprint> Painter::overlay_reach(
     const compositor::FrameLayers& l) const
 {

@@ -3,6 +3,7 @@
 #include "engine/compositor/frame/frame_layers.h"
 #include "engine/host/overlay/draw.h"
 #include "engine/host/overlay/states.h"
+#include "engine/json/forward.h"
 
 #include <optional>
 #include <utility>
@@ -31,9 +32,21 @@ std::pair<compositor::Footprint, compositor::Footprint> overlay_reach(uint32_t w
 std::vector<std::pair<Rect, float>> overlay_cover(uint32_t width, uint32_t height, const ToastState* toast,
     const LoadingState* loading, const ModalState* modal, const text::TextRenderer* fonts, float scale);
 
-// Who takes a press (first taker wins).
+// Who takes a press after the sheet overlays declined it (first taker wins).
 enum class PressTaker { TipMask, Modal, Below };
 [[nodiscard]] PressTaker route_press(const ToastState* toast, const LoadingState* loading, const ModalState* modal);
+
+// The sheet overlays (action sheet, then the image preview once it is built): pointer input in
+// logical pixels, true when consumed.
+bool sheet_overlay_press(float x, float y, float width, float height);
+bool sheet_overlay_move(float x, float y);
+bool sheet_overlay_release(ScriptSink& scripts, float x, float y, float width, float height);
+[[nodiscard]] bool sheet_overlay_visible();
+[[nodiscard]] bool sheet_overlay_animating();
+[[nodiscard]] bool sheet_overlay_wants_frames();
+// Closes the sheet overlays; the action sheet's caller is answered "cancel".
+void clear_sheet_overlays(ScriptSink* scripts);
+bool take_sheet_requests(std::span<const JsonValue> action_sheet_requests, ScriptSink& scripts);
 
 // The compositor's view of these overlays. Install one per engine thread.
 class Painter final : public compositor::UiOverlays {

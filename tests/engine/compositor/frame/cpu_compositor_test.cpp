@@ -369,3 +369,49 @@ TEST(CpuCompositor, XformScratchIsNotKeptWhenHuge)
 
 } // namespace
 } // namespace zrv::compositor
+
+namespace zrv::compositor {
+namespace {
+
+// A stand-in for the media components: a fullscreen video that paints the whole frame, or a
+// floating window over rows 50.2 to 80.5.
+class FakeVideo final : public VideoOverlays {
+public:
+    bool full { false };
+    bool pip { false };
+    bool fullscreen() const override { return full; }
+    void draw_fullscreen(std::span<uint32_t> buf, uint32_t, uint32_t, float, text::TextRenderer*) const override
+    {
+        std::fill(buf.begin(), buf.end(), 0x00010203u);
+    }
+    std::optional<std::pair<float, float>> pip_reach(float, uint32_t) const override
+    {
+        return pip ? std::optional(std::pair { 50.2f, 80.5f }) : std::nullopt;
+    }
+    void draw_pip(std::span<uint32_t>, uint32_t, uint32_t, float) const override { }
+};
+
+TEST(CpuCompositor, VideoAndPictureInPicture)
+{
+    Scene s;
+    FakeVideo video;
+    set_video_overlays(&video);
+    FrameLayers l = s.layers();
+    video.pip = true;
+    std::vector<uint32_t> buf(s.w * s.h, kMarker);
+    Footprint fp = cpu::compose(buf, l);
+    EXPECT_EQ(fp.rows, (std::pair { 49u, 82u })) << "one row of margin each side";
+    const auto reach = cpu::overlay_reach(l);
+    ASSERT_TRUE(reach);
+    EXPECT_EQ(reach->first, (cpu::RowRange { 49, 82 }));
+    video.pip = false;
+    video.full = true;
+    fp = cpu::compose(buf, l);
+    EXPECT_TRUE(fp.full);
+    EXPECT_FALSE(cpu::overlay_reach(l)) << "a fullscreen video covers every row";
+    EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](uint32_t v) { return v == 0x00010203u; }));
+    set_video_overlays(nullptr);
+}
+
+} // namespace
+} // namespace zrv::compositor

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace zrv::compositor {
 namespace {
 
@@ -217,6 +219,36 @@ TEST(EdgeBack, Compose)
     edge_back::compose_shot_over(frame4, w, h, 0, &shot, 1, 2, 1);
     EXPECT_EQ(frame4[w + 3], shot_px[w + 3]);
     EXPECT_EQ(frame4[3], 0x00C8C8C8u);
+}
+
+} // namespace
+} // namespace zrv::compositor
+
+namespace zrv::compositor {
+namespace {
+
+// The integer blend written out per pixel, against the row form (eight words at a time where
+// the processor allows): every alpha over every kind of word, top bytes included.
+TEST(Present, BlendRowEqualsThePerPixelRule)
+{
+    std::mt19937 rng(4);
+    std::uniform_int_distribution<uint32_t> word;
+    std::vector<uint32_t> src(1003), out(1003);
+    for (uint32_t i = 0; i < src.size(); ++i) {
+        src[i] = (word(rng) & 0x00FFFFFFu) | (i % 256) << 24;
+        if (i % 7 == 0) src[i] &= 0x00FFFFFFu;
+        out[i] = word(rng);
+    }
+    std::vector<uint32_t> expected = out;
+    for (size_t i = 0; i < src.size(); ++i) {
+        const uint32_t a = src[i] >> 24;
+        if (a == 0) continue;
+        auto ch = [&](uint32_t s, uint32_t d) { return (s * a + d * (255 - a)) / 255; };
+        expected[i] = ch(src[i] & 0xFF, (out[i] >> 16) & 0xFF) << 16 | ch((src[i] >> 8) & 0xFF, (out[i] >> 8) & 0xFF) << 8
+            | ch((src[i] >> 16) & 0xFF, out[i] & 0xFF);
+    }
+    render::blend_row(out.data(), src.data(), uint32_t(src.size()));
+    EXPECT_EQ(out, expected);
 }
 
 } // namespace

@@ -9,6 +9,12 @@
 #include <cmath>
 #include <thread>
 
+// The same tests run a second time with ZORV_BLIT_SIMD=0 and ZORV_BLIT_THREADS=1 under another
+// suite name, so the default paths are checked with the switches off too.
+#ifndef ZRV_BLIT_SUITE
+#define ZRV_BLIT_SUITE TransformBlit
+#endif
+
 namespace zrv::compose {
 namespace {
 
@@ -159,7 +165,7 @@ void run_random_pastes(int count, const BlitOptions& options, uint32_t seed)
     }
 }
 
-TEST(TransformBlit, RandomPastesMatchThePerPixelReference)
+TEST(ZRV_BLIT_SUITE, RandomPastesMatchThePerPixelReference)
 {
     struct Case {
         const char* name;
@@ -186,7 +192,7 @@ TEST(TransformBlit, RandomPastesMatchThePerPixelReference)
     }
 }
 
-TEST(TransformBlit, VectorStepEqualsSinglePixelsOnEveryRow)
+TEST(ZRV_BLIT_SUITE, VectorStepEqualsSinglePixelsOnEveryRow)
 {
     if (!detail::avx2_available()) GTEST_SKIP() << "no AVX2";
     std::mt19937 rng(3);
@@ -210,7 +216,7 @@ TEST(TransformBlit, VectorStepEqualsSinglePixelsOnEveryRow)
     }
 }
 
-TEST(TransformBlit, DrawsNothing)
+TEST(ZRV_BLIT_SUITE, DrawsNothing)
 {
     std::mt19937 rng(5);
     const Canvas src = test::noise_canvas(20, 20, rng, false);
@@ -246,7 +252,7 @@ TEST(TransformBlit, DrawsNothing)
     }
 }
 
-TEST(TransformBlit, IdentityThreshold)
+TEST(ZRV_BLIT_SUITE, IdentityThreshold)
 {
     Transform t;
     t.translate_x = 0.0009f;
@@ -258,7 +264,7 @@ TEST(TransformBlit, IdentityThreshold)
     EXPECT_FALSE(is_translate_only(t));
 }
 
-TEST(TransformBlit, SampleEdges)
+TEST(ZRV_BLIT_SUITE, SampleEdges)
 {
     // All four transparent: nothing; the last column clamps instead of reading past the row.
     const uint32_t px[4] = { 0, 0, 0xFF0000FFu, 0xFF00FF00u };
@@ -268,7 +274,7 @@ TEST(TransformBlit, SampleEdges)
     EXPECT_EQ(sample_bilinear(row, 3, 1, 2.7f, 0.3f), 0xFF00FF00u);
 }
 
-TEST(TransformBlit, SimdSwitchText)
+TEST(ZRV_BLIT_SUITE, SimdSwitchText)
 {
     if (!detail::avx2_available()) GTEST_SKIP() << "no AVX2";
     EXPECT_TRUE(blit_simd_from_text(std::nullopt));
@@ -277,7 +283,7 @@ TEST(TransformBlit, SimdSwitchText)
     EXPECT_TRUE(blit_simd_from_text("off"));
 }
 
-TEST(TransformBlit, ThreadCountText)
+TEST(ZRV_BLIT_SUITE, ThreadCountText)
 {
     EXPECT_EQ(parse_blit_threads("1"), 1u);
     EXPECT_EQ(parse_blit_threads(" 3 "), 3u);
@@ -286,7 +292,7 @@ TEST(TransformBlit, ThreadCountText)
     EXPECT_EQ(blit_threads(kParallelMinPixels - 1), 1u);
 }
 
-TEST(TransformBlit, PaddingAndBounds)
+TEST(ZRV_BLIT_SUITE, PaddingAndBounds)
 {
     Transform t;
     EXPECT_EQ(transform_padding(100, 50, t), 2);
@@ -302,7 +308,7 @@ TEST(TransformBlit, PaddingAndBounds)
     EXPECT_NEAR(b.max_y, 15, 1e-4);
 }
 
-TEST(TransformBlit, ContentBounds)
+TEST(ZRV_BLIT_SUITE, ContentBounds)
 {
     Canvas c = make_canvas(10, 8);
     EXPECT_FALSE(content_bounds(c));
@@ -312,7 +318,7 @@ TEST(TransformBlit, ContentBounds)
     EXPECT_EQ(content_bounds(c), (ContentBox { 3, 8, 2, 6 }));
 }
 
-TEST(TransformBlit, RowsFormEqualsPastingIntoThePage)
+TEST(ZRV_BLIT_SUITE, RowsFormEqualsPastingIntoThePage)
 {
     std::mt19937 rng(11);
     for (int i = 0; i < 40; ++i) {
@@ -332,7 +338,7 @@ TEST(TransformBlit, RowsFormEqualsPastingIntoThePage)
     EXPECT_TRUE(std::all_of(rows.begin(), rows.end(), [](uint32_t v) { return v == 7; }));
 }
 
-TEST(TransformBlit, TwoThreadsPastingAtOnce)
+TEST(ZRV_BLIT_SUITE, TwoThreadsPastingAtOnce)
 {
     std::mt19937 rng(21);
     const Canvas src = test::noise_canvas(400, 400, rng);
@@ -362,6 +368,14 @@ TEST(TransformBlit, TwoThreadsPastingAtOnce)
     EXPECT_EQ(test::pixels_of(a), test::pixels_of(expected));
     EXPECT_EQ(test::pixels_of(b), test::pixels_of(expected));
 }
+
+#ifdef ZRV_BLIT_SWITCHED_OFF
+TEST(ZRV_BLIT_SUITE, SwitchesAreOff)
+{
+    EXPECT_FALSE(blit_simd());
+    EXPECT_EQ(blit_thread_count(), 1u);
+}
+#endif
 
 } // namespace
 } // namespace zrv::compose

@@ -95,6 +95,11 @@ TEST(OverlayDraw, RoundedRectangles)
     EXPECT_EQ(buf[39], 0xFFFFFFu);
     EXPECT_EQ(buf[19 * 40], 0xFFFFFFu);
     EXPECT_EQ(buf[19 * 40 + 39], 0u);
+    std::fill(buf.begin(), buf.end(), 0);
+    draw::fill_rrect_aa(t, Rect { 0, 0, 40, 20 }, 0xFFFFFF, kBottomLeft, 8, 1);
+    EXPECT_EQ(buf[19 * 40], 0u);
+    EXPECT_EQ(buf[19 * 40 + 39], 0xFFFFFFu);
+    EXPECT_EQ(buf[0], 0xFFFFFFu);
     // Rows outside the window stay; a non-finite rectangle draws nothing.
     std::fill(buf.begin(), buf.end(), 0);
     draw::fill_rrect_aa_rows(t, Rect { 0, 0, 40, 20 }, 0xFFFFFF, 0, 5, 0, 1, 7);
@@ -458,6 +463,61 @@ TEST(ActionSheet, SheetBaseEqualsFullComposes)
     }
     EXPECT_TRUE(skipped);
     compositor::set_ui_overlays(nullptr);
+}
+
+} // namespace
+} // namespace zrv::overlay
+
+namespace zrv::overlay {
+namespace {
+
+// Overlay states x pointer event -> who consumes it: the sheet overlays first, then a masked
+// tip, then the modal, then whatever lies below.
+TEST(OverlayStack, RoutingTable)
+{
+    enum class Consumer { Sheet, TipMask, Modal, Below };
+    struct Case {
+        const char* name;
+        bool sheet;
+        bool masked_toast;
+        bool modal;
+        Consumer press;
+        bool move_swallowed;
+    };
+    const Case cases[] = {
+        { "Nothing", false, false, false, Consumer::Below, false },
+        { "SheetOverEverything", true, true, true, Consumer::Sheet, true },
+        { "MaskedToastOverModal", false, true, true, Consumer::TipMask, false },
+        { "ModalAlone", false, false, true, Consumer::Modal, false },
+        { "MaskedToastAlone", false, true, false, Consumer::TipMask, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        action_sheet::set_frame_time(10);
+        RecordingScripts scripts;
+        if (c.sheet) {
+            const JsonValue req = { { "id", 1 }, { "itemList", { "a" } } };
+            ui_overlay::take_sheet_requests(std::span(&req, 1), scripts);
+        }
+        const ToastState toast { "t", "none", "", 1500, true, true };
+        const ModalState modal = ModalState::make("T", "C");
+        Consumer got = Consumer::Below;
+        if (ui_overlay::sheet_overlay_press(10, 10, 375, 667)) {
+            got = Consumer::Sheet;
+        } else {
+            switch (ui_overlay::route_press(c.masked_toast ? &toast : nullptr, nullptr, c.modal ? &modal : nullptr)) {
+            case ui_overlay::PressTaker::TipMask: got = Consumer::TipMask; break;
+            case ui_overlay::PressTaker::Modal: got = Consumer::Modal; break;
+            case ui_overlay::PressTaker::Below: got = Consumer::Below; break;
+            }
+        }
+        EXPECT_EQ(got, c.press);
+        EXPECT_EQ(ui_overlay::sheet_overlay_move(10, 10), c.move_swallowed);
+        EXPECT_EQ(ui_overlay::sheet_overlay_visible(), c.sheet);
+        ui_overlay::clear_sheet_overlays(&scripts);
+        EXPECT_EQ(scripts.scripts().size(), c.sheet ? 1u : 0u);
+        action_sheet::set_frame_time(std::nullopt);
+    }
 }
 
 } // namespace

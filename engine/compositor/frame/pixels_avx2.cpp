@@ -1,0 +1,84 @@
+// AVX2 forms of the compositor's two per-pixel loops, eight words at a time: the integer blend
+// of a straight-alpha raster row over output words, and a fitted dimming table. Each gives
+// exactly the words of its scalar loop. Compiled for AVX2 per function and only called after
+// the processor has been checked at run time.
+
+#include "engine/compositor/frame/pixels_avx2.h"
+
+#include <immintrin.h>
+
+namespace zrv::compositor::detail {
+
+namespace {
+
+__attribute__((target("avx2"))) inline __m256i div255_epu16(__m256i x)
+{
+    const __m256i one = _mm256_set1_epi16(1);
+    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), one), 8);
+}
+
+__attribute__((target("avx2"))) inline __m256i alpha_epu16(__m256i px16)
+{
+    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(px16, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+}
+
+} // namespace
+
+__attribute__((target("avx2"))) size_t blend_row_avx2(uint32_t* out, const uint32_t* src, size_t n)
+{
+    // Raster bytes R, G, B, A become B, G, R, A: the byte order of an output word.
+    const __m256i swap = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5,
+        4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i full = _mm256_set1_epi16(255);
+    const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i s = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), swap);
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + i));
+        const __m256i s_lo = _mm256_unpacklo_epi8(s, zero), s_hi = _mm256_unpackhi_epi8(s, zero);
+        const __m256i d_lo = _mm256_unpacklo_epi8(d, zero), d_hi = _mm256_unpackhi_epi8(d, zero);
+        const __m256i a_lo = alpha_epu16(s_lo), a_hi = alpha_epu16(s_hi);
+        const __m256i r_lo = div255_epu16(_mm256_add_epi16(_mm256_mullo_epi16(s_lo, a_lo),
+            _mm256_mullo_epi16(d_lo, _mm256_sub_epi16(full, a_lo))));
+        const __m256i r_hi = div255_epu16(_mm256_add_epi16(_mm256_mullo_epi16(s_hi, a_hi),
+            _mm256_mullo_epi16(d_hi, _mm256_sub_epi16(full, a_hi))));
+        const __m256i blended = _mm256_and_si256(_mm256_packus_epi16(r_lo, r_hi), rgb);
+        // Alpha 0 leaves the word alone, its top byte included.
+        const __m256i keep = _mm256_cmpeq_epi32(_mm256_srli_epi32(s, 24), zero);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_blendv_epi8(blended, d, keep));
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) size_t apply_linear_avx2(
+    const uint32_t* src, uint32_t* dst, size_t n, uint32_t mul, uint32_t add, uint32_t top)
+{
+    // Sixteen-bit lanes: with mul and add below 65536, (add + mul * v) >> 16 is the high half of
+    // mul * v plus the carry out of adding add to its low half. (mul = 65536, the identity
+    // table, stays on the caller's loop.)
+    if (mul > 0xFFFF || add > 0xFFFF) return 0;
+    const __m256i m = _mm256_set1_epi16(short(mul));
+    const __m256i a = _mm256_set1_epi16(short(add));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i hi = _mm256_set1_epi32(int(top << 24));
+    const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        __m256i halves[2] = { _mm256_unpacklo_epi8(w, zero), _mm256_unpackhi_epi8(w, zero) };
+        for (__m256i& v : halves) {
+            const __m256i high = _mm256_mulhi_epu16(v, m);
+            const __m256i low = _mm256_mullo_epi16(v, m);
+            const __m256i sum = _mm256_add_epi16(low, a);
+            // Unsigned carry: the sum wrapped below the low half.
+            const __m256i carry = _mm256_andnot_si256(_mm256_cmpeq_epi16(_mm256_max_epu16(sum, low), sum), _mm256_set1_epi16(1));
+            v = _mm256_add_epi16(high, carry);
+        }
+        const __m256i packed = _mm256_packus_epi16(halves[0], halves[1]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(_mm256_and_si256(packed, rgb), hi));
+    }
+    return i;
+}
+
+} // namespace zrv::compositor::detail

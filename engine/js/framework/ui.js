@@ -1,0 +1,167 @@
+// Toasts, loading tips and the modal dialog. The engine draws them; this module checks the
+// arguments, keeps the one tip slot and the pending dialog, and answers the callers.
+(function (g) {
+
+  function typeName(v) {
+    return Object.prototype.toString.call(v).slice(8, -1);
+  }
+
+  function later(fn) {
+    if (typeof g.setTimeout === 'function') g.setTimeout(fn, 0);
+    else Promise.resolve().then(fn);
+  }
+
+  function callNative(name) {
+    var f = g[name];
+    if (typeof f === 'function') f.apply(null, Array.prototype.slice.call(arguments, 1));
+  }
+
+  function hasCallbacks(o) {
+    return !!o && (typeof o.success === 'function' || typeof o.fail === 'function' || typeof o.complete === 'function');
+  }
+
+  // Callbacks run on a later turn, never inside the call; without any, the call returns a promise.
+  function settle(o, ok, result) {
+    if (!hasCallbacks(o)) return ok ? Promise.resolve(result) : Promise.reject(result);
+    later(function () {
+      try {
+        if (ok && typeof o.success === 'function') o.success(result);
+        if (!ok && typeof o.fail === 'function') o.fail(result);
+      } finally {
+        if (typeof o.complete === 'function') o.complete(result);
+      }
+    });
+    return undefined;
+  }
+
+  function titleError(api, o) {
+    if (typeof o.title === 'string') return null;
+    return { errMsg: api + ':fail parameter error: parameter.title should be String instead of ' + typeName(o.title) + ';' };
+  }
+
+  // The one slot that a toast and a loading share.
+  var slot = null;
+  var toastTimer = null;
+
+  function cancelTimer() {
+    if (toastTimer !== null && typeof g.clearTimeout === 'function') g.clearTimeout(toastTimer);
+    toastTimer = null;
+  }
+
+  wx.showToast = function (options) {
+    var o = options || {};
+    var bad = titleError('showToast', o);
+    if (bad) return settle(o, false, bad);
+    var icon = o.icon === 'success' || o.icon === 'error' || o.icon === 'loading' || o.icon === 'none' ? o.icon : 'success';
+    var duration = 1500;
+    if (o.duration !== undefined) {
+      duration = Number(o.duration);
+      if (!isFinite(duration) || duration < 0) duration = 1500;
+    }
+    var image = typeof o.image === 'string' ? o.image : '';
+    cancelTimer();
+    var mine = { kind: 'toast' };
+    slot = mine;
+    callNative('__native_show_toast', o.title, icon, String(duration), o.mask ? 'true' : 'false', image);
+    if (typeof g.setTimeout === 'function') {
+      toastTimer = g.setTimeout(function () {
+        toastTimer = null;
+        if (slot !== mine) return;
+        slot = null;
+        callNative('__native_hide_toast', 'true');
+      }, duration);
+    }
+    return settle(o, true, { errMsg: 'showToast:ok' });
+  };
+
+  wx.showLoading = function (options) {
+    var o = options || {};
+    var bad = titleError('showLoading', o);
+    if (bad) return settle(o, false, bad);
+    cancelTimer();
+    slot = { kind: 'loading' };
+    callNative('__native_show_loading', o.title, o.mask ? 'true' : 'false');
+    return settle(o, true, { errMsg: 'showLoading:ok' });
+  };
+
+  function hide(api, kind, nativeName) {
+    return function (options) {
+      var o = options || {};
+      var noConflict = !!o.noConflict;
+      if (slot === null || (noConflict && slot.kind !== kind))
+        return settle(o, false, { errMsg: api + ":fail:toast can't be found" });
+      cancelTimer();
+      slot = null;
+      callNative(nativeName, noConflict ? 'true' : 'false');
+      return settle(o, true, { errMsg: api + ':ok' });
+    };
+  }
+  wx.hideToast = hide('hideToast', 'toast', '__native_hide_toast');
+  wx.hideLoading = hide('hideLoading', 'loading', '__native_hide_loading');
+
+  // The dialog waiting for its answer; one at a time.
+  var pendingModal = null;
+  var colorPattern = /^#([0-9a-fA-F]{3}|[0-9a-fA-F]{6})$/;
+
+  function textOr(v, fallback) {
+    return v === undefined || v === null ? fallback : String(v);
+  }
+
+  function weight(text) {
+    var n = 0;
+    for (var ch of text) n += ch.codePointAt(0) > 0xff ? 2 : 1;
+    return n;
+  }
+
+  function finishModal(p, ok, result) {
+    try {
+      if (ok && typeof p.options.success === 'function') p.options.success(result);
+      if (!ok && typeof p.options.fail === 'function') p.options.fail(result);
+      if (ok && p.resolve) p.resolve(result);
+      if (!ok && p.reject) p.reject(result);
+    } finally {
+      if (typeof p.options.complete === 'function') p.options.complete(result);
+    }
+  }
+
+  wx.showModal = function (options) {
+    var o = options || {};
+    var title = textOr(o.title, '');
+    var content = textOr(o.content, '');
+    var showCancel = o.showCancel !== false;
+    var cancelText = textOr(o.cancelText, '取消');
+    var confirmText = textOr(o.confirmText, '确定');
+    var cancelColor = typeof o.cancelColor === 'string' && colorPattern.test(o.cancelColor) ? o.cancelColor : '#000000';
+    var confirmColor = typeof o.confirmColor === 'string' && colorPattern.test(o.confirmColor) ? o.confirmColor : '#576B95';
+    if (weight(cancelText) > 8)
+      return settle(o, false, { errMsg: 'showModal:fail cancelText length should not larger than 4 Chinese characters' });
+    if (weight(confirmText) > 8)
+      return settle(o, false, { errMsg: 'showModal:fail confirmText length should not larger than 4 Chinese characters' });
+    // A dialog replaced before its answer would never settle: fail it first.
+    if (pendingModal !== null) {
+      var previous = pendingModal;
+      pendingModal = null;
+      finishModal(previous, false, { errMsg: 'showModal:fail cancel' });
+    }
+    var entry = { options: o, resolve: null, reject: null };
+    var promise;
+    if (!hasCallbacks(o)) {
+      promise = new Promise(function (resolve, reject) {
+        entry.resolve = resolve;
+        entry.reject = reject;
+      });
+    }
+    pendingModal = entry;
+    callNative('__native_show_modal', title, content, showCancel ? 'true' : 'false', cancelText, confirmText,
+      cancelColor, confirmColor);
+    return promise;
+  };
+
+  // The engine's answer: forget the registration first, so a callback can open the next dialog.
+  g.__handleModalResult = function (confirm) {
+    var p = pendingModal;
+    pendingModal = null;
+    if (p === null) return;
+    finishModal(p, true, { errMsg: 'showModal:ok', confirm: !!confirm, cancel: !confirm });
+  };
+})(this);
