@@ -39,34 +39,46 @@ std::string read_file(const fs::path& path)
 
 JsonValue ui_json(const runtime::UiEvent& event)
 {
-    return std::visit(
-        [](const auto& e) -> JsonValue {
+    JsonValue v = JsonValue::object();
+    std::visit(
+        [&](const auto& e) {
             using E = std::decay_t<decltype(e)>;
-            JsonValue v = JsonValue::object();
             if constexpr (std::is_same_v<E, be::ShowToast>) {
-                v = { { "kind", "ShowToast" }, { "title", e.title }, { "icon", e.icon }, { "image", e.image },
-                    { "duration", e.duration_ms }, { "mask", e.mask } };
+                v["kind"] = "ShowToast";
+                v["title"] = e.title;
+                v["icon"] = e.icon;
+                v["image"] = e.image;
+                v["duration"] = e.duration_ms;
+                v["mask"] = e.mask;
             } else if constexpr (std::is_same_v<E, be::HideToast>) {
-                v = { { "kind", "HideToast" }, { "no_conflict", e.no_conflict } };
+                v["kind"] = "HideToast";
+                v["no_conflict"] = e.no_conflict;
             } else if constexpr (std::is_same_v<E, be::ShowLoading>) {
-                v = { { "kind", "ShowLoading" }, { "title", e.title }, { "mask", e.mask } };
+                v["kind"] = "ShowLoading";
+                v["title"] = e.title;
+                v["mask"] = e.mask;
             } else if constexpr (std::is_same_v<E, be::HideLoading>) {
-                v = { { "kind", "HideLoading" }, { "no_conflict", e.no_conflict } };
+                v["kind"] = "HideLoading";
+                v["no_conflict"] = e.no_conflict;
             } else if constexpr (std::is_same_v<E, be::ShowModal>) {
-                v = { { "kind", "ShowModal" }, { "title", e.title }, { "content", e.content },
-                    { "show_cancel", e.show_cancel }, { "cancel_text", e.cancel_text },
-                    { "confirm_text", e.confirm_text }, { "cancel_color", e.cancel_color },
-                    { "confirm_color", e.confirm_color } };
+                v["kind"] = "ShowModal";
+                v["title"] = e.title;
+                v["content"] = e.content;
+                v["show_cancel"] = e.show_cancel;
+                v["cancel_text"] = e.cancel_text;
+                v["confirm_text"] = e.confirm_text;
+                v["cancel_color"] = e.cancel_color;
+                v["confirm_color"] = e.confirm_color;
             } else if constexpr (std::is_same_v<E, runtime::HideModal>) {
-                v = { { "kind", "HideModal" } };
+                v["kind"] = "HideModal";
             } else if constexpr (std::is_same_v<E, be::StartPullDownRefresh>) {
-                v = { { "kind", "StartPullDownRefresh" } };
+                v["kind"] = "StartPullDownRefresh";
             } else {
-                v = { { "kind", "StopPullDownRefresh" } };
+                v["kind"] = "StopPullDownRefresh";
             }
-            return v;
         },
         event);
+    return v;
 }
 
 JsonValue eval_json(runtime::MiniApp& app, const std::string& source)
