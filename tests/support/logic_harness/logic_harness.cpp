@@ -213,22 +213,37 @@ std::string capture(const fs::path& fixture, int& status)
     return out;
 }
 
-void apply_env(const fs::path& fixture)
+// Returns the private data folder made for the run, removed by the caller at the end.
+fs::path apply_env(const fs::path& fixture)
 {
     // Defaults first; a fixture may override them. Nothing has read the environment yet.
     ::setenv("ZORV_FAKE_NOW", "1700000000000", 1);
     ::setenv("ZORV_JS_WATCHDOG_MS", "300", 1);
     ::setenv("ZORV_NO_JS_CACHE", "1", 1);
     char data_dir[] = "/tmp/zorv-logic-harness-XXXXXX";
-    if (::mkdtemp(data_dir))
+    fs::path made;
+    if (::mkdtemp(data_dir)) {
         ::setenv("ZORV_DATA_DIR", data_dir, 1);
+        made = data_dir;
+    }
     auto config = json::parse(read_file(fixture / "harness.json"));
     if (config.is_ok() && config.value().contains("env") && config.value()["env"].is_object()) {
         for (const auto& [name, value] : config.value()["env"].items())
             if (value.is_string())
                 ::setenv(name.c_str(), value.get<std::string>().c_str(), 1);
     }
+    return made;
 }
+
+struct RemoveOnExit {
+    fs::path path;
+    ~RemoveOnExit()
+    {
+        std::error_code ec;
+        if (!path.empty())
+            fs::remove_all(path, ec);
+    }
+};
 
 } // namespace
 
@@ -242,7 +257,7 @@ int main(int argc, char** argv)
             return 2;
         }
         fs::path fixture = argv[2];
-        apply_env(fixture);
+        RemoveOnExit data { apply_env(fixture) };
         int status = 0;
         std::string out = capture(fixture, status);
         if (mode == "--update") {
@@ -259,6 +274,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: logic_harness [--check|--update] <fixture> [<golden>]\n");
         return 2;
     }
-    apply_env(argv[1]);
+    RemoveOnExit data { apply_env(argv[1]) };
     return run(argv[1]);
 }
