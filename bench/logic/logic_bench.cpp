@@ -211,7 +211,18 @@ void due_timers()
             }
         }));
     }
-    std::printf("  (of which JsRuntime::call_num into the app's runtime: %.0f ns per call)\n", floor_best * 1e9 / kTimers);
+    // The same entry into a runtime without the mini-program guards (no watchdog to arm).
+    double unguarded_best = 1e30;
+    for (int round = 0; round < 15; ++round)
+        unguarded_best = std::min(unguarded_best, seconds([&] {
+            for (int i = 1; i <= kTimers; ++i) {
+                const double id[] = { double(i) };
+                (void)plain.rt->call_num("__trigger_timer", id);
+            }
+        }));
+    std::printf("  (of which JsRuntime::call_num into the app's runtime: %.0f ns per call; into a runtime without "
+                "guards: %.0f ns)\n",
+        floor_best * 1e9 / kTimers, unguarded_best * 1e9 / kTimers);
     std::printf("1,000 due timers: %.1f us per update, %.0f ns per timer; direct calls %.0f ns: %.2fx (goal <= 1.5x)\n",
         ours_best * 1e6, ours_best * 1e9 / kTimers, peer_best * 1e9 / kTimers, ours_best / peer_best);
     std::fflush(stdout);
