@@ -65,6 +65,9 @@ public:
     void hide_subtree(std::uint32_t node);
 
     [[nodiscard]] const LayoutStyle& style(std::uint32_t node) const { return m_tree.m_nodes[node].style; }
+    // Whether the node's box depends on its containing block (percentages, expressions); if
+    // not, one resolve_box serves every containing block.
+    [[nodiscard]] bool uses_parent_size(std::uint32_t node) const { return m_tree.m_nodes[node].uses_parent_size; }
     [[nodiscard]] std::span<const NodeId> children(std::uint32_t node) const { return m_tree.m_nodes[node].children; }
     [[nodiscard]] Scratch& scratch() { return *m_tree.m_scratch; }
 

@@ -82,6 +82,7 @@ private:
     bool m_wrap = false;
     bool m_wrap_reverse = false;
     float m_inner_main = 0;
+    bool m_sized_to_items = false;
     float m_inner_cross = 0;
     OptFloat m_baseline;
 };
@@ -357,6 +358,7 @@ void FlexAlgorithm::determine_main_size()
     // or the widest min-content contribution when sized under min-content.
     float sum = 0;
     float widest = 0;
+    bool hypothetical = true; // every contribution is the item's hypothetical size
     for (size_t i = 0; i < m_items.size(); ++i) {
         FlexItem& item = m_items[i];
         float contribution = item.hyp_main;
@@ -371,6 +373,7 @@ void FlexAlgorithm::determine_main_size()
                 m_axes.make(AvailableSpace::max_content(), m_axes.cross(m_avail_inner)));
             contribution = std::max(contribution, clamp_opt(m_axes.main(s), item.min_main, item.max_main));
         }
+        hypothetical &= contribution == item.hyp_main;
         contribution += item.margins_main();
         sum += contribution + (i > 0 ? m_main_gap : 0);
         widest = std::max(widest, contribution);
@@ -379,6 +382,8 @@ void FlexAlgorithm::determine_main_size()
     if (!m_axes.row && avail.is_definite() && m_wrap)
         content = std::min(content, avail.value);
     m_inner_main = std::max(0.0f, clamp_opt(content + pb_main, min_main, max_main) - pb_main);
+    // A single line sized to its items' hypothetical sizes has no free space to share.
+    m_sized_to_items = !m_wrap && hypothetical && m_inner_main == content;
 }
 
 void FlexAlgorithm::collect_lines()
@@ -410,6 +415,13 @@ void FlexAlgorithm::resolve_flexible_lengths(FlexLine& line)
     float used = m_main_gap * static_cast<float>(count - 1);
     for (size_t i = line.begin; i < line.end; ++i)
         used += m_items[i].hyp_main + m_items[i].margins_main();
+    if (m_sized_to_items) {
+        // Nothing to grow or shrink: each item keeps its hypothetical size (this also spares
+        // long lists a min-content measure of every item).
+        for (size_t i = line.begin; i < line.end; ++i)
+            m_items[i].target_main = m_items[i].hyp_main;
+        return;
+    }
     const bool growing = used < m_inner_main;
 
     if (!growing) {

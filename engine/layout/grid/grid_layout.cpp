@@ -197,7 +197,8 @@ LayoutOutput GridAlgorithm::run()
         const float ah = area_extent(m_rows, item.row_start, item.row_end);
         const LayoutStyle& cs = m_pass.style(item.node);
         // Percentages of a grid item refer to its grid area.
-        item.box = resolve_box(cs, { aw, ah });
+        if (m_pass.uses_parent_size(item.node))
+            item.box = resolve_box(cs, { aw, ah });
         const auto& mg = item.box.margin;
         const Rect<float> m = item.box.margin_or_zero();
 
@@ -717,7 +718,8 @@ void GridAlgorithm::item_contributions(GridItem& item, const GridAxis& axis, flo
         } else {
             const float aw = area_extent(m_cols, item.col_start, item.col_end);
             // Once the columns are sized, percentages of the item refer to its area.
-            item.box = resolve_box(cs, { aw, std::nullopt });
+            if (m_pass.uses_parent_size(item.node))
+                item.box = resolve_box(cs, { aw, std::nullopt });
             const Rect<float> m = item.box.margin_or_zero();
             const float w = item_width_in_area(item, aw);
             const float h = m_pass.measure(item.node, { w, std::nullopt }, { aw, std::nullopt },
