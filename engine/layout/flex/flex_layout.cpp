@@ -1,5 +1,6 @@
 #include "engine/layout/compute/layout_pass.h"
 
+#include "engine/layout/compute/free_space.h"
 #include "engine/layout/compute/scratch_set.h"
 
 #include <algorithm>
@@ -566,43 +567,15 @@ void FlexAlgorithm::align_lines()
     if (m_wrap) {
         // Under wrap-reverse the lines below are stacked from the cross end, which is then
         // the flex-start side.
-        switch (ac) {
-        case AlignContent::Stretch:
+        if (ac == AlignContent::Stretch) {
             if (free > 0) {
                 for (auto& line : m_lines)
                     line.cross += free / static_cast<float>(n);
             }
-            break;
-        case AlignContent::Start:
-        case AlignContent::FlexStart:
-            break;
-        case AlignContent::End:
-        case AlignContent::FlexEnd:
-            start = free;
-            break;
-        case AlignContent::Center:
-            start = free / 2;
-            break;
-        case AlignContent::SpaceBetween:
-            if (free > 0 && n > 1)
-                between += free / static_cast<float>(n - 1);
-            break;
-        case AlignContent::SpaceAround:
-            if (free > 0) {
-                start = free / static_cast<float>(n) / 2;
-                between += free / static_cast<float>(n);
-            } else {
-                start = free / 2;
-            }
-            break;
-        case AlignContent::SpaceEvenly:
-            if (free > 0) {
-                start = free / static_cast<float>(n + 1);
-                between += free / static_cast<float>(n + 1);
-            } else {
-                start = free / 2;
-            }
-            break;
+        } else {
+            const FreeSpaceShare share = share_free_space(ac, free, n, m_cross_gap);
+            start = share.start;
+            between = share.between;
         }
     }
     float pos = start;
@@ -653,36 +626,18 @@ void FlexAlgorithm::align_main(const FlexLine& line)
         // is counted from the side the items are laid out from (the end when reversed).
         const bool from_end = (jc == AlignContent::FlexEnd && !m_reverse) || (jc == AlignContent::FlexStart && m_reverse)
             || (jc == AlignContent::End);
-        switch (jc) {
-        case AlignContent::Center:
-            start = free / 2;
-            break;
-        case AlignContent::SpaceBetween:
-            if (free > 0 && count > 1)
-                between += free / static_cast<float>(count - 1);
-            else if (m_reverse)
+        const bool distributes = jc == AlignContent::Center || jc == AlignContent::SpaceBetween
+            || jc == AlignContent::SpaceAround || jc == AlignContent::SpaceEvenly;
+        if (distributes) {
+            const FreeSpaceShare share = share_free_space(jc, free, count, m_main_gap);
+            start = share.start;
+            between = share.between;
+            // space-between with nothing to share falls back to flex-start, the end of a
+            // reversed line.
+            if (jc == AlignContent::SpaceBetween && !(free > 0 && count > 1) && m_reverse)
                 start = free;
-            break;
-        case AlignContent::SpaceAround:
-            if (free > 0) {
-                start = free / static_cast<float>(count) / 2;
-                between += free / static_cast<float>(count);
-            } else {
-                start = free / 2;
-            }
-            break;
-        case AlignContent::SpaceEvenly:
-            if (free > 0) {
-                start = free / static_cast<float>(count + 1);
-                between += free / static_cast<float>(count + 1);
-            } else {
-                start = free / 2;
-            }
-            break;
-        default:
-            if (from_end != m_reverse)
-                start = free;
-            break;
+        } else if (from_end != m_reverse) {
+            start = free;
         }
     }
     // Positions from the main start; reversed lines are laid out from the main end.

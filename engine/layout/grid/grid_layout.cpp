@@ -1,5 +1,6 @@
 #include "engine/layout/compute/layout_pass.h"
 
+#include "engine/layout/compute/free_space.h"
 #include "engine/layout/compute/scratch_set.h"
 
 #include <algorithm>
@@ -1000,42 +1001,10 @@ void GridAlgorithm::position_tracks(GridAxis& axis, float inner, std::optional<A
         visible += t.collapsed ? 0 : 1;
     }
     used += axis.gap * static_cast<float>(std::max(0, visible - 1));
-    const float free = inner - used;
-    float start = 0;
-    float between = axis.gap;
-    const float n = static_cast<float>(std::max(1, visible));
-    switch (distribution.value_or(AlignContent::Start)) {
-    case AlignContent::End:
-    case AlignContent::FlexEnd:
-        start = free;
-        break;
-    case AlignContent::Center:
-        start = free / 2;
-        break;
-    case AlignContent::SpaceBetween:
-        if (free > 0 && visible > 1)
-            between += free / (n - 1);
-        break;
-    case AlignContent::SpaceAround:
-        if (free > 0) {
-            start = free / n / 2;
-            between += free / n;
-        } else {
-            start = free / 2;
-        }
-        break;
-    case AlignContent::SpaceEvenly:
-        if (free > 0) {
-            start = free / (n + 1);
-            between += free / (n + 1);
-        } else {
-            start = free / 2;
-        }
-        break;
-    default:
-        break;
-    }
-    float pos = start;
+    const FreeSpaceShare share = share_free_space(distribution.value_or(AlignContent::Start), inner - used,
+        static_cast<size_t>(std::max(1, visible)), axis.gap);
+    const float between = share.between;
+    float pos = share.start;
     bool first = true;
     for (auto& t : tracks) {
         if (t.collapsed) {
