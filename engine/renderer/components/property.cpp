@@ -668,14 +668,17 @@ void add_paint_handlers(std::unordered_map<std::string_view, GroupBHandler>& tab
         });
     add({ "box-shadow" }, [](const GroupB& b) {
         if (!b.text) return;
-        if (auto shadow = style_parse::parse_box_shadow(b.t, b.ctx.viewport_width)) {
-            // Shadows are drawn on the device canvas, like borders.
-            shadow->offset_x *= b.scale;
-            shadow->offset_y *= b.scale;
-            shadow->blur *= b.scale;
-            shadow->spread *= b.scale;
-            b.style.box_shadow = *shadow;
+        std::vector<BoxShadow> shadows = style_parse::parse_box_shadow_list(b.t, b.ctx.viewport_width);
+        if (shadows.empty()) return;
+        // Shadows are drawn on the device canvas, like borders.
+        for (BoxShadow& shadow : shadows) {
+            shadow.offset_x *= b.scale;
+            shadow.offset_y *= b.scale;
+            shadow.blur *= b.scale;
+            shadow.spread *= b.scale;
         }
+        b.style.box_shadow = shadows.front();
+        b.style.more_box_shadows.assign(shadows.begin() + 1, shadows.end());
     });
     add({ "opacity" }, [](const GroupB& b) {
         if (auto n = unitless_number(b.v))
@@ -763,7 +766,14 @@ void add_motion_handlers(std::unordered_map<std::string_view, GroupBHandler>& ta
             table.emplace(n, h);
     };
     add({ "transition" }, [](const GroupB& b) {
-        if (b.text) b.style.transition = css_values::parse_transition_shorthand(b.t);
+        if (!b.text) return;
+        std::vector<Transition> list = css_values::parse_transition_list(b.t);
+        b.style.transition.reset();
+        b.style.more_transitions.clear();
+        if (list.empty()) return;
+        b.style.transition = std::move(list.front());
+        b.style.more_transitions.assign(
+            std::make_move_iterator(list.begin() + 1), std::make_move_iterator(list.end()));
     });
     add({ "transition-duration", "transition-delay" }, [](const GroupB& b) {
         if (!b.text) return;
@@ -781,7 +791,14 @@ void add_motion_handlers(std::unordered_map<std::string_view, GroupBHandler>& ta
         tr.y2 = curve[3];
     });
     add({ "animation" }, [](const GroupB& b) {
-        if (b.text) b.style.animation = AnimationSpec::parse_shorthand(b.t);
+        if (!b.text) return;
+        std::vector<AnimationSpec> list = AnimationSpec::parse_list(b.t);
+        b.style.animation.reset();
+        b.style.more_animations.clear();
+        if (list.empty()) return;
+        b.style.animation = std::move(list.front());
+        b.style.more_animations.assign(
+            std::make_move_iterator(list.begin() + 1), std::make_move_iterator(list.end()));
     });
     add({ "animation-name" }, [](const GroupB& b) {
         if (!b.text) return;
