@@ -19,6 +19,9 @@ public:
     LayoutPass(LayoutTree& tree, const MeasureFn& measure);
 
     LayoutOutput compute(std::uint32_t node, const LayoutInput& in);
+    // How deep the next compute() starts below the root of the computation (relayout of a
+    // subtree in place), so the depth limit cuts where a full layout would.
+    void set_depth(int depth) { m_depth = depth; }
 
     Size<float> measure(std::uint32_t node, const OptSize& known, const OptSize& parent_size,
         Size<AvailableSpace> available, SizingMode sizing = SizingMode::Inherent)
