@@ -241,20 +241,40 @@ void LayoutTree::settle_changes(detail::LayoutPass& pass, NodeId root)
     }
 
     // Every change stops below the caches still set aside: they are valid again. The boxes
-    // below the settled nodes were rewritten, so snapping must pass through their ancestors.
+    // below the settled nodes were rewritten; compute_layout snaps them from there, since
+    // nothing above them moved.
     for (auto& [index, cache] : m_stale)
         m_nodes[index].cache = std::move(cache);
     m_stale.clear();
-    for (std::uint32_t s : settled) {
-        for (std::uint32_t i = s;;) {
-            m_nodes[i].needs_snap = true;
-            if (i == root.index)
-                break;
-            const NodeId up = m_nodes[i].parent;
-            if (up.is_null() || !contains(up))
-                break;
-            i = up.index;
+    m_settled = std::move(settled);
+}
+
+void LayoutTree::snap_settled(NodeId root)
+{
+    // Shallowest first, so a settled node below another one is snapped from its parent's
+    // final origin.
+    std::vector<std::pair<int, std::uint32_t>> order;
+    for (std::uint32_t s : m_settled) {
+        int depth = 0;
+        for (NodeId up = m_nodes[s].parent; !up.is_null() && contains(up); up = m_nodes[up.index].parent)
+            ++depth;
+        order.push_back({ depth, s });
+    }
+    m_settled.clear();
+    std::sort(order.begin(), order.end());
+    for (const auto& [depth, s] : order) {
+        const NodeId parent = m_nodes[s].parent;
+        if (s == root.index || parent.is_null() || !contains(parent))
+            continue;
+        const Point<float> fraction = m_nodes[parent.index].snapped_fraction;
+        if (fraction == Point<float> { -1, -1 }) {
+            // The parent was never snapped (rounding was off): snap the whole path.
+            for (std::uint32_t i = s; i != root.index && !m_nodes[i].parent.is_null(); i = m_nodes[i].parent.index)
+                m_nodes[m_nodes[i].parent.index].needs_snap = true;
+            snap_node(root.index, 0, 0, false, 0);
+            continue;
         }
+        snap_node(s, fraction.x, fraction.y, false, depth);
     }
 }
 
@@ -330,8 +350,11 @@ void LayoutTree::compute_layout(NodeId root, Size<AvailableSpace> available, con
         const auto box = detail::resolve_box(style, parent_size);
         pass.place(root.index, { 0, 0 }, out.size, out.content_size, box);
     }
-    if (m_rounding)
+    if (m_rounding) {
         snap_node(root.index, 0, 0, false, 0);
+        snap_settled(root);
+    }
+    m_settled.clear();
     const NodeId parent = m_nodes[root.index].parent;
     if (!parent.is_null() && contains(parent))
         mark_dirty(parent);

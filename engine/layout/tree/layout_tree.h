@@ -164,6 +164,7 @@ private:
     NodeId allocate(LayoutStyle style);
     void settle_changes(detail::LayoutPass& pass, NodeId root);
     [[nodiscard]] bool lies_under(std::uint32_t node, std::uint32_t ancestor) const;
+    void snap_settled(NodeId root);
     [[nodiscard]] bool settles(detail::LayoutPass& pass, std::uint32_t node, const Cache& old);
     Node& node(NodeId id);
     const Node& node(NodeId id) const;
@@ -182,6 +183,7 @@ private:
     std::vector<NodeId> m_changed;
     bool m_changes_overflowed = false;
     std::unordered_map<std::uint32_t, Cache> m_stale;
+    std::vector<std::uint32_t> m_settled; // nodes laid out again in place, to snap from
     size_t m_live = 0;
     size_t m_work = 0;
     bool m_rounding = true;
