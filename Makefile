@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: test setup configure build check clean run
+.PHONY: test setup configure build check clean run asan
 
 setup:
 	@start=$$(date +%s); ./scripts/setup; echo "== setup: $$(( $$(date +%s) - start ))s"
@@ -24,6 +24,12 @@ check:
 
 test: build
 	@$(MAKE) --no-print-directory check
+
+# make asan: the whole suite built with AddressSanitizer and UBSan in its own build folder.
+# Leaks inside the system libraries named in tests/sanitizers/lsan.supp are not reported;
+# any other leak, memory error or undefined behaviour fails its test.
+asan:
+	@$(MAKE) --no-print-directory test BUILD_DIR=build-asan CMAKE_FLAGS="-DZORV_SANITIZE=address,undefined $(CMAKE_FLAGS)"
 
 clean:
 	rm -rf $(BUILD_DIR)

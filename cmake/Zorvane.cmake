@@ -103,6 +103,13 @@ function(zrv_test name)
     if(T_LABELS)
         list(APPEND props LABELS "${T_LABELS}")
     endif()
+    if(ZORV_SANITIZE)
+        # Sanitizer runs: any undefined behaviour fails the test, and leaks inside the system
+        # libraries listed in the suppression file are not ours to report.
+        list(APPEND T_ENV
+            "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/lsan.supp:print_suppressions=0"
+            "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    endif()
     if(T_ENV)
         # gtest_discover_tests flattens a list-valued ENVIRONMENT property into separate
         # arguments, so several variables are set by running each test (and its discovery)

@@ -1,7 +1,7 @@
 // Renders list pages of 1,000 and 10,000 items, each item with a custom component and a
-// nested template, and prints emitted nodes per second and how the time grows with the
-// list (10,000 items should stay within 11× of 1,000; the goal is at least one million
-// emitted nodes per second).
+// nested template, and a page of nested lists (rows of cells), and prints emitted nodes per
+// second and how the time grows with the list (10,000 items should stay within 11× of
+// 1,000; the goal is at least one million emitted nodes per second).
 
 #include <algorithm>
 #include <cstdio>
@@ -26,6 +26,11 @@ constexpr const char* kPage
 
 constexpr const char* kCard
     = R"(<view class="card"><text class="t">{{title}}</text><text>{{count}}</text><slot/></view>)";
+
+// Rows of cells: the inner loop runs once per row, in the scope of the outer one, which
+// holds the whole list of rows.
+constexpr const char* kNestedPage
+    = R"(<view wx:for="{{rows}}" wx:for-item="row" wx:key="id"><text wx:for="{{row.cells}}">{{row.id}}:{{index}}={{item}}</text></view>)";
 
 struct Page {
     NodeVec nodes;
@@ -53,6 +58,23 @@ Page make_page(int items)
     return p;
 }
 
+Page make_nested_page(int rows)
+{
+    Page p;
+    p.nodes = wxml::parse(kNestedPage).release_value();
+    JsonValue list = JsonValue::array();
+    for (int i = 0; i < rows; ++i) {
+        JsonValue row = JsonValue::object();
+        row["id"] = fmt::format("r{}", i);
+        row["cells"] = JsonValue::array({ i, i + 1, i + 2 });
+        list.push_back(std::move(row));
+    }
+    p.data = JsonValue::object();
+    p.data["rows"] = std::move(list);
+    p.data["title"] = "nested";
+    return p;
+}
+
 std::size_t count_nodes(const NodeVec& nodes)
 {
     std::size_t n = 0;
@@ -67,6 +89,22 @@ void BM_RenderList(benchmark::State& state)
     // One untimed render first: the first touch of a fresh heap costs page faults that
     // say nothing about the engine (a single timed iteration of the large page would
     // otherwise be mostly kernel time).
+    std::size_t nodes
+        = count_nodes(TemplateEngine::render_root(page.nodes, page.data, page.components));
+    for (auto _ : state) {
+        NodeVec out = TemplateEngine::render_root(page.nodes, page.data, page.components);
+        nodes = count_nodes(out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["nodes"] = static_cast<double>(nodes);
+    state.counters["nodes/s"]
+        = benchmark::Counter(static_cast<double>(nodes) * static_cast<double>(state.iterations()),
+            benchmark::Counter::kIsRate);
+}
+
+void BM_RenderNested(benchmark::State& state)
+{
+    const Page page = make_nested_page(static_cast<int>(state.range(0)));
     std::size_t nodes
         = count_nodes(TemplateEngine::render_root(page.nodes, page.data, page.components));
     for (auto _ : state) {
@@ -98,6 +136,14 @@ double fastest(const std::vector<double>& v)
 }
 
 BENCHMARK(BM_RenderList)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("min", fastest);
+BENCHMARK(BM_RenderNested)
     ->Arg(1000)
     ->Arg(10000)
     ->Unit(benchmark::kMillisecond)
@@ -137,7 +183,7 @@ public:
 
     void print_summary() const
     {
-        for (const char* name : { "BM_RenderList", "BM_CollectList" }) {
+        for (const char* name : { "BM_RenderList", "BM_RenderNested", "BM_CollectList" }) {
             const auto small = m_times.find(fmt::format("{}/1000", name));
             const auto large = m_times.find(fmt::format("{}/10000", name));
             if (small == m_times.end() || large == m_times.end()) continue;

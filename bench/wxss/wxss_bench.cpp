@@ -58,7 +58,7 @@ void BM_WxssParse(benchmark::State& state)
 {
     for (auto _ : state) {
         StyleSheet sheet = parse_sheet();
-        benchmark::DoNotOptimize(sheet.rules.data());
+        benchmark::DoNotOptimize(sheet.rules.items().data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * sheet_text().size()));
 }

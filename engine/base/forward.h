@@ -3,6 +3,6 @@
 namespace zrv {
 struct Error;
 enum class ErrorKind;
-template<typename T>
+template<typename T, typename E>
 class Result;
 }

@@ -30,15 +30,16 @@ struct Error {
     static Error make(ErrorKind kind, std::string message) { return Error { kind, std::move(message) }; }
 };
 
-// Holds either a T or an Error. Errors are values: no exception ever carries them.
-template<typename T>
+// Holds either a T or an error, by default an Error; an area with richer failures (the IDE's
+// cloud client) names its own error type. Errors are values: no exception ever carries them.
+template<typename T, typename E = Error>
 class [[nodiscard]] Result {
 public:
     Result(T value)
         : m_storage(std::in_place_index<0>, std::move(value))
     {
     }
-    Result(Error error)
+    Result(E error)
         : m_storage(std::in_place_index<1>, std::move(error))
     {
     }
@@ -64,12 +65,12 @@ public:
     }
     T release_value() { return std::move(*this).value(); }
 
-    const Error& error() const
+    const E& error() const
     {
         ZRV_VERIFY(is_error());
         return std::get<1>(m_storage);
     }
-    Error release_error()
+    E release_error()
     {
         ZRV_VERIFY(is_error());
         return std::get<1>(std::move(m_storage));
@@ -83,14 +84,14 @@ public:
     const T& operator*() const& { return value(); }
 
 private:
-    std::variant<T, Error> m_storage;
+    std::variant<T, E> m_storage;
 };
 
-template<>
-class [[nodiscard]] Result<void> {
+template<typename E>
+class [[nodiscard]] Result<void, E> {
 public:
     Result() = default;
-    Result(Error error)
+    Result(E error)
         : m_error(std::move(error))
     {
     }
@@ -101,19 +102,19 @@ public:
 
     void value() const { ZRV_VERIFY(is_ok()); }
     void release_value() const { ZRV_VERIFY(is_ok()); }
-    const Error& error() const
+    const E& error() const
     {
         ZRV_VERIFY(is_error());
         return *m_error;
     }
-    Error release_error()
+    E release_error()
     {
         ZRV_VERIFY(is_error());
         return std::move(*m_error);
     }
 
 private:
-    std::optional<Error> m_error;
+    std::optional<E> m_error;
 };
 
 } // namespace zrv

@@ -1,13 +1,13 @@
 #include "engine/base/thread.h"
 
+#include <cstring>
 #include <pthread.h>
 
 namespace zrv {
 
 std::string clamp_thread_name(std::string_view name)
 {
-    if (name.size() <= kMaxThreadNameLength)
-        return std::string(name);
+    if (name.size() <= kMaxThreadNameLength) return std::string(name);
     size_t cut = kMaxThreadNameLength;
     // Step back over continuation bytes so a multi-byte character is not split.
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
@@ -26,6 +26,39 @@ std::string current_thread_name()
     char buffer[32] = {};
     pthread_getname_np(pthread_self(), buffer, sizeof buffer);
     return buffer;
+}
+
+Result<void> run_on_engine_thread(std::string_view name, std::function<void()> work)
+{
+    struct Start {
+        std::string name;
+        std::function<void()> work;
+    };
+    Start start { clamp_thread_name(name), std::move(work) };
+
+    pthread_attr_t attr;
+    if (int rc = pthread_attr_init(&attr); rc != 0)
+        return Error::make(
+            ErrorKind::Internal, std::string("pthread_attr_init: ") + std::strerror(rc));
+    int rc = pthread_attr_setstacksize(&attr, kEngineThreadStackSize);
+    pthread_t thread {};
+    if (rc == 0) {
+        rc = pthread_create(
+            &thread, &attr,
+            [](void* arg) -> void* {
+                auto& s = *static_cast<Start*>(arg);
+                set_current_thread_name(s.name);
+                s.work();
+                return nullptr;
+            },
+            &start);
+    }
+    pthread_attr_destroy(&attr);
+    if (rc != 0)
+        return Error::make(
+            ErrorKind::Internal, std::string("pthread_create: ") + std::strerror(rc));
+    pthread_join(thread, nullptr);
+    return {};
 }
 
 } // namespace zrv

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "engine/base/result.h"
+
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -16,5 +20,19 @@ void set_current_thread_name(std::string_view name);
 [[nodiscard]] std::string clamp_thread_name(std::string_view name);
 
 [[nodiscard]] std::string current_thread_name();
+
+// Stack given to every thread that runs engine work: template expansion, render-tree walks and
+// JavaScript all recurse up to the template's nesting cap of 1,024 elements, which needs well
+// under this. AddressSanitizer pads each frame with redzones, so its builds get four times as
+// much, keeping the same room to spare.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::size_t kEngineThreadStackSize = std::size_t(64) << 20;
+#else
+inline constexpr std::size_t kEngineThreadStackSize = std::size_t(16) << 20;
+#endif
+
+// Runs `work` on a new thread named `name` with the engine stack size and waits until it has
+// returned. Fails only when the thread cannot be made. Any thread.
+[[nodiscard]] Result<void> run_on_engine_thread(std::string_view name, std::function<void()> work);
 
 } // namespace zrv

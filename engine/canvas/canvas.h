@@ -92,9 +92,12 @@ struct MipLevel {
 
 using SharedPixels = std::shared_ptr<const std::vector<uint32_t>>;
 
-// Produces the pixels of one canvas row for Canvas::blend_rows_with, appending them from the
-// operation's first column. Called from several threads at once for different rows.
-using RowProducer = std::function<void(int32_t row, std::vector<uint32_t>& out)>;
+// Produces the pixels of one canvas row for Canvas::blend_rows_with: appends at most `count`
+// pixels, the first for canvas column `first_column` (the operation already cut to the drawing
+// bounds). Fewer leave the rest of the row untouched. Called from several threads at once for
+// different rows.
+using RowProducer = std::function<void(
+    int32_t row, int32_t first_column, size_t count, std::vector<uint32_t>& out)>;
 
 // The engine's software raster surface: straight-alpha RGBA words (red in the low byte), a
 // state stack with a translation and two clips, and every drawing operation of the engine.

@@ -6,6 +6,8 @@
 #include "engine/canvas/raster_util.h"
 #include "engine/canvas/rect_aa.h"
 
+#include "engine/base/assert.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -163,8 +165,6 @@ void Canvas::fill_path_aa(
     const int64_t col_lo = std::max<int64_t>(int64_t(raster::floor_i32(min_x)) - 1, bounds.x0);
     const int64_t col_hi = std::min<int64_t>(int64_t(raster::ceil_i32(max_x)) + 1, bounds.x1);
     if (col_hi <= col_lo) return;
-    const float lo = float(col_lo);
-    const float hi = float(col_hi);
     scratch.partial.assign(size_t(col_hi - col_lo) + 1, 0.0f);
     scratch.steps.assign(size_t(col_hi - col_lo) + 1, 0.0f);
     float* partial = scratch.partial.data();
@@ -218,23 +218,37 @@ void Canvas::fill_path_aa(
         // A column's coverage is a quarter of its overlap with every pair. Fractions go to the
         // columns where pairs start and end; whole columns in between are counted by steps, so
         // the row is walked event by event and runs of equal coverage are filled as one span.
-        // Clamping to the reachable columns changes no coverage inside them.
+        // Clamping to the reachable columns changes no coverage inside them. The clamp is done
+        // on whole columns: past 2^24 a float no longer holds every column number.
         events.clear();
         for (const Span& p : pairs) {
-            const float a = std::clamp(p.a, lo, hi);
-            const float b = std::clamp(p.b, lo, hi);
-            if (!(b > a)) continue;
-            const int64_t ca = raster::floor_i32(a);
-            const int64_t cb = raster::floor_i32(b);
+            if (!(p.b > p.a)) continue;
+            const float fa = std::floor(p.a);
+            const float fb = std::floor(p.b);
+            int64_t ca = saturate_cast<int64_t>(fa);
+            int64_t cb = saturate_cast<int64_t>(fb);
+            float a_frac = p.a - fa;
+            float b_frac = p.b - fb;
+            if (cb < col_lo || ca >= col_hi) continue;
+            if (ca < col_lo) {
+                ca = col_lo;
+                a_frac = 0;
+            }
+            if (cb >= col_hi) {
+                cb = col_hi;
+                b_frac = 0;
+            }
+            ZRV_ASSERT(cb - col_lo < int64_t(scratch.steps.size()));
             if (ca == cb) {
-                partial[ca - col_lo] += b - a;
+                if (!(b_frac > a_frac)) continue;
+                partial[ca - col_lo] += b_frac - a_frac;
                 events.push_back(int32_t(ca));
                 continue;
             }
-            partial[ca - col_lo] += float(ca + 1) - a;
+            partial[ca - col_lo] += 1.0f - a_frac;
             steps[ca + 1 - col_lo] += 1.0f;
             steps[cb - col_lo] -= 1.0f;
-            partial[cb - col_lo] += b - float(cb);
+            partial[cb - col_lo] += b_frac;
             events.push_back(int32_t(ca));
             events.push_back(int32_t(ca + 1));
             events.push_back(int32_t(cb));

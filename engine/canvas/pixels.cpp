@@ -250,20 +250,17 @@ void Canvas::blend_rows_with(
     const int32_t c1 = std::min(x1, b.x1);
     if (r1 <= r0 || c1 <= c0) return;
     const uint32_t width = m_width;
-    const size_t offset = size_t(int64_t(c0) - x0);
     const size_t span = size_t(c1 - c0);
     par_rows::for_bands(pixels(), width, r0, r1, uint64_t(span) * uint64_t(r1 - r0),
         [&](std::span<uint32_t> band, int32_t first_row) {
             std::vector<uint32_t> scratch;
-            scratch.reserve(size_t(int64_t(x1) - x0));
+            scratch.reserve(span);
             const size_t band_rows = band.size() / width;
             for (size_t k = 0; k < band_rows; ++k) {
                 scratch.clear();
-                producer(first_row + int32_t(k), scratch);
-                if (scratch.size() <= offset) continue;
-                const size_t n = std::min(scratch.size() - offset, span);
-                par_rows::blend_line(
-                    band.data() + k * width + size_t(c0), scratch.data() + offset, n);
+                producer(first_row + int32_t(k), c0, span, scratch);
+                const size_t n = std::min(scratch.size(), span);
+                par_rows::blend_line(band.data() + k * width + size_t(c0), scratch.data(), n);
             }
         });
 }

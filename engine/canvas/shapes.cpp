@@ -83,13 +83,17 @@ PixelBox circle_box(float cx, float cy, float r, uint32_t width, uint32_t height
 }
 
 constexpr int64_t kLongLine = 1 << 16;
+// Beyond this, floats no longer hold a fraction of a pixel worth drawing with.
+constexpr float kFarCoordinate = float(1 << 20);
 
 struct Segment {
     Point a;
     Point b;
 };
 
-// Liang-Barsky clip of a segment to the canvas grown by two pixels; none when it misses.
+// Liang-Barsky clip of a segment to the canvas grown by two pixels; none when it misses. An end
+// moved to an edge takes that edge's coordinate exactly and only the other one is interpolated:
+// for ends as far out as 1e19 a double no longer holds whole pixels of x0 + t·dx.
 std::optional<Segment> clip_line(float x0, float y0, float x1, float y1, float width, float height)
 {
     if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
@@ -98,23 +102,35 @@ std::optional<Segment> clip_line(float x0, float y0, float x1, float y1, float w
     const double dy = double(y1) - y0;
     double t0 = 0;
     double t1 = 1;
+    int edge0 = -1;
+    int edge1 = -1;
     const double p[4] = { -dx, dx, -dy, dy };
     const double q[4]
         = { double(x0) + 2, double(width) + 2 - x0, double(y0) + 2, double(height) + 2 - y0 };
+    const double edges[4] = { -2, double(width) + 2, -2, double(height) + 2 };
     for (int i = 0; i < 4; ++i) {
         if (p[i] == 0) {
             if (q[i] < 0) return std::nullopt;
             continue;
         }
         const double t = q[i] / p[i];
-        if (p[i] < 0)
-            t0 = std::max(t0, t);
-        else
-            t1 = std::min(t1, t);
+        if (p[i] < 0) {
+            if (t > t0) {
+                t0 = t;
+                edge0 = i;
+            }
+        } else if (t < t1) {
+            t1 = t;
+            edge1 = i;
+        }
     }
     if (t0 > t1) return std::nullopt;
-    return Segment { { float(x0 + t0 * dx), float(y0 + t0 * dy) },
-        { float(x0 + t1 * dx), float(y0 + t1 * dy) } };
+    auto at = [&](double t, int edge, Point end) -> Point {
+        if (edge < 0) return end;
+        if (edge < 2) return { float(edges[edge]), float(y0 + t * dy) };
+        return { float(x0 + t * dx), float(edges[edge]) };
+    };
+    return Segment { at(t0, edge0, { x0, y0 }), at(t1, edge1, { x1, y1 }) };
 }
 
 } // namespace
@@ -250,6 +266,8 @@ void Canvas::draw_line(const Paint& paint, float x0, float y0, float x1, float y
     y0 += m_state.translation.y;
     x1 += m_state.translation.x;
     y1 += m_state.translation.y;
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
+        return;
     const uint32_t color = paint.color.word();
 
     if (!paint.anti_alias) {
@@ -293,6 +311,18 @@ void Canvas::draw_line(const Paint& paint, float x0, float y0, float x1, float y
     }
 
     // Wu's lines: two pixels across the minor axis share each step's coverage.
+    // Far-out or very long lines are cut to the canvas first: float steps lose whole pixels
+    // there, and the walk would otherwise cover billions of invisible points.
+    const float reach = std::max({ std::fabs(x0), std::fabs(y0), std::fabs(x1), std::fabs(y1) });
+    if (reach > kFarCoordinate
+        || std::max(std::fabs(x1 - x0), std::fabs(y1 - y0)) > float(kLongLine)) {
+        auto cut = clip_line(x0, y0, x1, y1, float(m_width), float(m_height));
+        if (!cut) return;
+        x0 = cut->a.x;
+        y0 = cut->a.y;
+        x1 = cut->b.x;
+        y1 = cut->b.y;
+    }
     const bool y_major = std::fabs(y1 - y0) > std::fabs(x1 - x0);
     float m_start = y_major ? y0 : x0;
     float m_end = y_major ? y1 : x1;
@@ -311,8 +341,8 @@ void Canvas::draw_line(const Paint& paint, float x0, float y0, float x1, float y
     // Steps outside the canvas's major extent plot nothing, and n(k) depends on k alone, so
     // the walk starts and ends at the canvas.
     const float major_limit = float(y_major ? m_height : m_width);
-    const int64_t k_begin = int64_t(std::max(k0f, -1.0f));
-    const int64_t k_end = int64_t(std::min(k1f, major_limit));
+    const int64_t k_begin = saturate_cast<int64_t>(std::max(k0f, -1.0f));
+    const int64_t k_end = saturate_cast<int64_t>(std::min(k1f, major_limit));
     const uint32_t alpha = paint.color.a;
     for (int64_t k = k_begin; k <= k_end; ++k) {
         const float n = n_first + (float(k) - k0f) * g;

@@ -1,5 +1,8 @@
 #include "engine/compositor/frame_cost.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <utility>
 
 namespace zrv::frame_cost {
@@ -46,6 +49,34 @@ void record(std::string_view category, std::optional<Clock::time_point> start,
 std::vector<Category> take()
 {
     return std::exchange(t_costs, {});
+}
+
+std::optional<std::string> slow_line(std::vector<Category> costs, double threshold_ms)
+{
+    double sum = 0;
+    for (const Category& c : costs)
+        sum += c.total_ms;
+    if (costs.empty() || threshold_ms > sum) return std::nullopt;
+    std::stable_sort(costs.begin(), costs.end(),
+        [](const Category& a, const Category& b) { return a.total_ms > b.total_ms; });
+    std::string line = "  〔慢：";
+    for (size_t i = 0; i < costs.size(); ++i) {
+        const Category& c = costs[i];
+        if (i) line += " · ";
+        line += fmt::format("{} {}次 {:.1f}ms", c.name, c.count, c.total_ms);
+        if (c.count > 1 || !c.detail.empty()) {
+            line += fmt::format("（最慢 {:.1f}", c.slowest_ms);
+            if (!c.detail.empty()) line += " " + c.detail;
+            line += "）";
+        }
+    }
+    line += " 〕";
+    return line;
+}
+
+std::optional<std::string> take_line(double threshold_ms)
+{
+    return slow_line(take(), threshold_ms);
 }
 
 std::string_view shorten(std::string_view text)

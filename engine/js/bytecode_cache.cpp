@@ -16,6 +16,7 @@
 
 #include "engine/base/env.h"
 #include "engine/base/log.h"
+#include "engine/base/siphash.h"
 #include "engine/js/data_dir.h"
 #include "engine/js/js_runtime.h"
 #include "engine/js/thread_engine.h"
@@ -34,57 +35,6 @@ constexpr size_t kKeySize = 32;
 constexpr uint64_t kPruneAbove = 100663296;
 constexpr uint64_t kPruneTo = 50331648;
 constexpr auto kPrecompileWait = std::chrono::seconds(15);
-
-// SipHash-1-3 with both keys 0, fed incrementally.
-class SipHash13 {
-public:
-    void update(const void* data, size_t size)
-    {
-        auto* p = static_cast<const uint8_t*>(data);
-        m_total += size;
-        while (size > 0) {
-            m_tail |= static_cast<uint64_t>(*p++) << (8 * m_tail_len++);
-            --size;
-            if (m_tail_len == 8) {
-                compress(m_tail);
-                m_tail = 0;
-                m_tail_len = 0;
-            }
-        }
-    }
-    uint64_t finish()
-    {
-        uint64_t b = (static_cast<uint64_t>(m_total & 0xFF) << 56) | m_tail;
-        compress(b);
-        m_v2 ^= 0xFF;
-        for (int i = 0; i < 3; ++i)
-            round();
-        return m_v0 ^ m_v1 ^ m_v2 ^ m_v3;
-    }
-
-private:
-    static uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
-    void round()
-    {
-        m_v0 += m_v1; m_v1 = rotl(m_v1, 13); m_v1 ^= m_v0; m_v0 = rotl(m_v0, 32);
-        m_v2 += m_v3; m_v3 = rotl(m_v3, 16); m_v3 ^= m_v2;
-        m_v0 += m_v3; m_v3 = rotl(m_v3, 21); m_v3 ^= m_v0;
-        m_v2 += m_v1; m_v1 = rotl(m_v1, 17); m_v1 ^= m_v2; m_v2 = rotl(m_v2, 32);
-    }
-    void compress(uint64_t m)
-    {
-        m_v3 ^= m;
-        round();
-        m_v0 ^= m;
-    }
-    uint64_t m_v0 { 0x736f6d6570736575ull };
-    uint64_t m_v1 { 0x646f72616e646f6dull };
-    uint64_t m_v2 { 0x6c7967656e657261ull };
-    uint64_t m_v3 { 0x7465646279746573ull };
-    uint64_t m_tail { 0 };
-    int m_tail_len { 0 };
-    uint64_t m_total { 0 };
-};
 
 void put_u64(std::string& out, uint64_t v)
 {
@@ -341,17 +291,18 @@ std::string fingerprint()
 
 uint64_t key_of(std::string_view source, std::string_view domain)
 {
-    SipHash13 h;
-    static const uint8_t kSep = 0xFF;
-    std::string fp = fingerprint();
-    h.update(fp.data(), fp.size());
-    h.update(&kSep, 1);
+    // SipHash-1-3 with both keys 0 over the fingerprint, the domain and the source, each
+    // followed by a 0xFF byte (which UTF-8 text never holds).
+    constexpr uint8_t kSep = 0xFF;
+    SipHasher13 h;
+    h.write(fingerprint());
+    h.write_u8(kSep);
     if (!domain.empty()) {
-        h.update(domain.data(), domain.size());
-        h.update(&kSep, 1);
+        h.write(domain);
+        h.write_u8(kSep);
     }
-    h.update(source.data(), source.size());
-    h.update(&kSep, 1);
+    h.write(source);
+    h.write_u8(kSep);
     return h.finish();
 }
 

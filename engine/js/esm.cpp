@@ -168,40 +168,67 @@ private:
         return true;
     }
 
+    // Nested templates and substitutions are followed on an explicit stack, not by recursion:
+    // a script nesting `${` tens of thousands deep must not exhaust the native stack. Each entry
+    // is one open substitution, holding the number of braces opened inside it.
     bool template_literal()
     {
+        std::vector<int> substitutions;
         ++m_pos;
         for (;;) {
-            if (m_pos >= m_s.size())
-                return false;
-            char c = m_s[m_pos];
-            if (c == '\\') {
-                m_pos += 2;
-                continue;
-            }
-            if (c == '`') {
-                ++m_pos;
-                return true;
-            }
-            if (c == '$' && m_pos + 1 < m_s.size() && m_s[m_pos + 1] == '{') {
-                Lexer inner(m_s, m_pos + 2);
-                int depth = 0;
-                for (;;) {
-                    Token t;
-                    if (!inner.next(t) || t.kind == TokenKind::None)
-                        return false;
-                    if (t.kind == TokenKind::Punct) {
-                        char p = m_s[t.start];
-                        if (p == '{')
-                            ++depth;
-                        else if (p == '}' && depth-- == 0)
-                            break;
-                    }
+            // Template text, up to its closing backquote or the next substitution.
+            bool opens_substitution = false;
+            for (;;) {
+                if (m_pos >= m_s.size())
+                    return false;
+                const char c = m_s[m_pos];
+                if (c == '\\') {
+                    m_pos += 2;
+                    continue;
                 }
-                m_pos = inner.pos();
-                continue;
+                if (c == '`') {
+                    ++m_pos;
+                    break;
+                }
+                if (c == '$' && m_pos + 1 < m_s.size() && m_s[m_pos + 1] == '{') {
+                    m_pos += 2;
+                    opens_substitution = true;
+                    break;
+                }
+                ++m_pos;
             }
-            ++m_pos;
+            if (opens_substitution) {
+                substitutions.push_back(0);
+                m_last = Token {};
+            } else if (substitutions.empty()) {
+                return true;
+            } else {
+                // A template nested in a substitution ended: its code goes on.
+                m_last = Token { 0, 0, TokenKind::Template, false };
+            }
+
+            // Code of the innermost substitution, up to its closing brace or a nested template.
+            for (;;) {
+                bool newline = false;
+                if (!skip(newline) || m_pos >= m_s.size())
+                    return false;
+                if (m_s[m_pos] == '`') {
+                    ++m_pos;
+                    break;
+                }
+                Token t;
+                if (!next(t) || t.kind == TokenKind::None)
+                    return false;
+                if (t.kind != TokenKind::Punct)
+                    continue;
+                const char p = m_s[t.start];
+                if (p == '{') {
+                    ++substitutions.back();
+                } else if (p == '}' && substitutions.back()-- == 0) {
+                    substitutions.pop_back();
+                    break;
+                }
+            }
         }
     }
 
@@ -239,12 +266,20 @@ struct Cx {
         std::string_view t = text(i);
         if (t[0] == '"')
             return std::string(t);
+        // A single-quoted literal becomes a double-quoted one naming the same text: bare double
+        // quotes gain a backslash, escapes are kept whole (`\"` must not become `\\"`, which
+        // would end the string), and `\'` needs no escape any more.
         std::string out = "\"";
         for (size_t k = 1; k + 1 < t.size(); ++k) {
-            if (t[k] == '"')
+            if (t[k] == '\\' && k + 2 < t.size()) {
+                if (t[k + 1] != '\'')
+                    out.push_back('\\');
+                out.push_back(t[++k]);
+            } else if (t[k] == '"') {
                 out += "\\\"";
-            else
+            } else {
                 out.push_back(t[k]);
+            }
         }
         out += "\"";
         return out;

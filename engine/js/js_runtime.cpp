@@ -265,6 +265,10 @@ JsEntry::JsEntry(JsRuntime& runtime)
     ZRV_VERIFY(std::this_thread::get_id() == runtime.m_thread);
     m_outermost = runtime.m_depth == 0;
     ++runtime.m_depth;
+    // SpiderMonkey takes one interrupt request once: a stop asked for earlier has been used up
+    // by the script it ended, so each entry asks again while the stop stands.
+    if (runtime.m_stop->stop_requested())
+        JS_RequestInterruptCallback(runtime.m_cx);
     if (m_outermost) {
         if (runtime.m_auto_watchdog)
             runtime.m_auto_watchdog->arm();
@@ -296,6 +300,10 @@ template<typename Body>
 auto JsRuntime::run_entered(Body&& body) -> decltype(body())
 {
     using R = decltype(body());
+    // A stopped runtime runs nothing until the stop is cleared, not even scripts too short to
+    // reach an interrupt check.
+    if (m_stop->stop_requested())
+        return Error::make(ErrorKind::Limit, "JS Exception: InternalError: interrupted");
     JsEntry entry(*this);
     R result = [&]() -> R {
         ZRV_TRY(mark_in_use());

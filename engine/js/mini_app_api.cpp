@@ -1,91 +1,36 @@
 #include "engine/js/mini_app_api.h"
 
 #include <cstdio>
+#include <fmt/format.h>
 
 #include "engine/js/api_alias.h"
 #include "engine/js/guards.h"
 #include "engine/js/js_runtime.h"
 #include "engine/js/platform.h"
 
-// Texts of the framework modules. Ours are compiled into this library from framework/*.js;
-// the others belong to the subsystems that own them and are weak references here, so a
-// build without such a subsystem loads the module as an empty script.
+// Texts of the framework modules, in one table the linker must resolve. Each text named here is
+// a strong reference, so the object that holds it is pulled out of its subsystem's static
+// library; a weak reference would read as an empty module whenever nothing else happened to
+// pull that object in. A subsystem that has not been built yet has an explicit stand-in
+// entry (kNotBuiltYet) instead of its text, and the start-up line names every module still
+// empty. A subsystem adding its module declares its text below and puts it in the table.
 extern "C" {
 extern const char zrv_framework_js_module[];
 extern const char zrv_framework_js_console[];
 extern const char zrv_framework_js_fake_clock[];
 extern const char zrv_framework_js_wx_object[];
 extern const char zrv_framework_js_codec[];
-__attribute__((weak)) extern const char zrv_framework_js_timer[];
-__attribute__((weak)) extern const char zrv_framework_js_storage[];
-__attribute__((weak)) extern const char zrv_framework_js_ui[];
-__attribute__((weak)) extern const char zrv_framework_js_canvas[];
-__attribute__((weak)) extern const char zrv_framework_js_media[];
-__attribute__((weak)) extern const char zrv_framework_js_query[];
-__attribute__((weak)) extern const char zrv_framework_js_canvas2d[];
-__attribute__((weak)) extern const char zrv_framework_js_app_page[];
-__attribute__((weak)) extern const char zrv_framework_js_app_hooks[];
-__attribute__((weak)) extern const char zrv_framework_js_lifecycle[];
-__attribute__((weak)) extern const char zrv_framework_js_page_components[];
-__attribute__((weak)) extern const char zrv_framework_js_route[];
-__attribute__((weak)) extern const char zrv_framework_js_device[];
-__attribute__((weak)) extern const char zrv_framework_js_network[];
-__attribute__((weak)) extern const char zrv_framework_js_host[];
-__attribute__((weak)) extern const char zrv_framework_js_host_media[];
-__attribute__((weak)) extern const char zrv_framework_js_system[];
-__attribute__((weak)) extern const char zrv_framework_js_tabbar[];
-__attribute__((weak)) extern const char zrv_framework_js_socket[];
-__attribute__((weak)) extern const char zrv_framework_js_fs[];
-__attribute__((weak)) extern const char zrv_framework_js_audio[];
-__attribute__((weak)) extern const char zrv_framework_js_app_info[];
-__attribute__((weak)) extern const char zrv_framework_js_host_capabilities[];
-__attribute__((weak)) extern const char zrv_framework_js_base_ext[];
-__attribute__((weak)) extern const char zrv_framework_js_host_objects[];
-__attribute__((weak)) extern const char zrv_framework_js_net_socket[];
-__attribute__((weak)) extern const char zrv_framework_js_route_ext[];
-__attribute__((weak)) extern const char zrv_framework_js_open_type[];
-__attribute__((weak)) extern const char zrv_framework_js_page_ext[];
-__attribute__((weak)) extern const char zrv_framework_js_media_ext[];
-__attribute__((weak)) extern const char zrv_framework_js_worker_mq[];
-__attribute__((weak)) extern const char zrv_framework_js_animate[];
-__attribute__((weak)) extern const char zrv_framework_js_worklet[];
-__attribute__((weak)) extern const char zrv_framework_js_webaudio[];
-__attribute__((weak)) extern const char zrv_framework_js_component[];
-__attribute__((weak)) extern const char zrv_framework_js_component_tree[];
-__attribute__((weak)) extern const char zrv_framework_js_wxs[];
 extern const char zrv_framework_js_api_probe[];
 extern const char zrv_framework_js_api_alias[];
 extern const char zrv_framework_js_no_eval[];
-__attribute__((weak)) extern const char zrv_framework_js_game_global[];
-__attribute__((weak)) extern const char zrv_framework_js_game_compat[];
-__attribute__((weak)) extern const char zrv_framework_js_game_surface[];
-__attribute__((weak)) extern const char zrv_framework_js_game_raf[];
-__attribute__((weak)) extern const char zrv_framework_js_game_image[];
-__attribute__((weak)) extern const char zrv_framework_js_game_canvas[];
-__attribute__((weak)) extern const char zrv_framework_js_game_webgl_consts[];
-__attribute__((weak)) extern const char zrv_framework_js_game_webgl[];
-__attribute__((weak)) extern const char zrv_framework_js_game_webgl2[];
-__attribute__((weak)) extern const char zrv_framework_js_game_wasm[];
-__attribute__((weak)) extern const char zrv_framework_js_game_opendata[];
-__attribute__((weak)) extern const char zrv_framework_js_game_opendata_env[];
-__attribute__((weak)) extern const char zrv_framework_js_game_opendata_wx[];
-__attribute__((weak)) extern const char zrv_framework_js_game_input[];
-__attribute__((weak)) extern const char zrv_framework_js_game_audio[];
-__attribute__((weak)) extern const char zrv_framework_js_game_coverview[];
-__attribute__((weak)) extern const char zrv_framework_js_game_lifecycle[];
-__attribute__((weak)) extern const char zrv_framework_js_game_window[];
-__attribute__((weak)) extern const char zrv_framework_js_game_worker_codec[];
-__attribute__((weak)) extern const char zrv_framework_js_game_worker[];
-__attribute__((weak)) extern const char zrv_framework_js_game_keyboard[];
-__attribute__((weak)) extern const char zrv_framework_js_game_buttons[];
-__attribute__((weak)) extern const char zrv_framework_js_game_proxies[];
-__attribute__((weak)) extern const char zrv_framework_js_game_webaudio[];
-__attribute__((weak)) extern const char zrv_framework_js_game_pc[];
 }
 
 namespace zrv::js {
 
 namespace {
+
+// The stand-in text of a module whose subsystem is not built yet.
+constexpr const char* kNotBuiltYet = nullptr;
 
 const Prelude kAllModules[] = {
     { "module", zrv_framework_js_module },
@@ -93,71 +38,71 @@ const Prelude kAllModules[] = {
     { "fake-clock", zrv_framework_js_fake_clock },
     { "wx-object", zrv_framework_js_wx_object },
     { "codec", zrv_framework_js_codec },
-    { "timer", zrv_framework_js_timer },
-    { "storage", zrv_framework_js_storage },
-    { "ui", zrv_framework_js_ui },
-    { "canvas", zrv_framework_js_canvas },
-    { "media", zrv_framework_js_media },
-    { "query", zrv_framework_js_query },
-    { "canvas2d", zrv_framework_js_canvas2d },
-    { "app-page", zrv_framework_js_app_page },
-    { "app-hooks", zrv_framework_js_app_hooks },
-    { "lifecycle", zrv_framework_js_lifecycle },
-    { "page-components", zrv_framework_js_page_components },
-    { "route", zrv_framework_js_route },
-    { "device", zrv_framework_js_device },
-    { "network", zrv_framework_js_network },
-    { "host", zrv_framework_js_host },
-    { "host-media", zrv_framework_js_host_media },
-    { "system", zrv_framework_js_system },
-    { "tabbar", zrv_framework_js_tabbar },
-    { "socket", zrv_framework_js_socket },
-    { "fs", zrv_framework_js_fs },
-    { "audio", zrv_framework_js_audio },
-    { "app-info", zrv_framework_js_app_info },
-    { "host-capabilities", zrv_framework_js_host_capabilities },
-    { "base-ext", zrv_framework_js_base_ext },
-    { "host-objects", zrv_framework_js_host_objects },
-    { "net-socket", zrv_framework_js_net_socket },
-    { "route-ext", zrv_framework_js_route_ext },
-    { "open-type", zrv_framework_js_open_type },
-    { "page-ext", zrv_framework_js_page_ext },
-    { "media-ext", zrv_framework_js_media_ext },
-    { "worker-mq", zrv_framework_js_worker_mq },
-    { "animate", zrv_framework_js_animate },
-    { "worklet", zrv_framework_js_worklet },
-    { "webaudio", zrv_framework_js_webaudio },
-    { "component", zrv_framework_js_component },
-    { "component-tree", zrv_framework_js_component_tree },
-    { "wxs", zrv_framework_js_wxs },
+    { "timer", kNotBuiltYet },
+    { "storage", kNotBuiltYet },
+    { "ui", kNotBuiltYet },
+    { "canvas", kNotBuiltYet },
+    { "media", kNotBuiltYet },
+    { "query", kNotBuiltYet },
+    { "canvas2d", kNotBuiltYet },
+    { "app-page", kNotBuiltYet },
+    { "app-hooks", kNotBuiltYet },
+    { "lifecycle", kNotBuiltYet },
+    { "page-components", kNotBuiltYet },
+    { "route", kNotBuiltYet },
+    { "device", kNotBuiltYet },
+    { "network", kNotBuiltYet },
+    { "host", kNotBuiltYet },
+    { "host-media", kNotBuiltYet },
+    { "system", kNotBuiltYet },
+    { "tabbar", kNotBuiltYet },
+    { "socket", kNotBuiltYet },
+    { "fs", kNotBuiltYet },
+    { "audio", kNotBuiltYet },
+    { "app-info", kNotBuiltYet },
+    { "host-capabilities", kNotBuiltYet },
+    { "base-ext", kNotBuiltYet },
+    { "host-objects", kNotBuiltYet },
+    { "net-socket", kNotBuiltYet },
+    { "route-ext", kNotBuiltYet },
+    { "open-type", kNotBuiltYet },
+    { "page-ext", kNotBuiltYet },
+    { "media-ext", kNotBuiltYet },
+    { "worker-mq", kNotBuiltYet },
+    { "animate", kNotBuiltYet },
+    { "worklet", kNotBuiltYet },
+    { "webaudio", kNotBuiltYet },
+    { "component", kNotBuiltYet },
+    { "component-tree", kNotBuiltYet },
+    { "wxs", kNotBuiltYet },
     { "api-probe", zrv_framework_js_api_probe },
     { "api-alias", zrv_framework_js_api_alias },
     { "no-eval", zrv_framework_js_no_eval },
-    { "game-global", zrv_framework_js_game_global },
-    { "game-compat", zrv_framework_js_game_compat },
-    { "game-surface", zrv_framework_js_game_surface },
-    { "game-raf", zrv_framework_js_game_raf },
-    { "game-image", zrv_framework_js_game_image },
-    { "game-canvas", zrv_framework_js_game_canvas },
-    { "game-webgl-consts", zrv_framework_js_game_webgl_consts },
-    { "game-webgl", zrv_framework_js_game_webgl },
-    { "game-webgl2", zrv_framework_js_game_webgl2 },
-    { "game-wasm", zrv_framework_js_game_wasm },
-    { "game-opendata", zrv_framework_js_game_opendata },
-    { "game-opendata-env", zrv_framework_js_game_opendata_env },
-    { "game-opendata-wx", zrv_framework_js_game_opendata_wx },
-    { "game-input", zrv_framework_js_game_input },
-    { "game-audio", zrv_framework_js_game_audio },
-    { "game-coverview", zrv_framework_js_game_coverview },
-    { "game-lifecycle", zrv_framework_js_game_lifecycle },
-    { "game-window", zrv_framework_js_game_window },
-    { "game-worker-codec", zrv_framework_js_game_worker_codec },
-    { "game-worker", zrv_framework_js_game_worker },
-    { "game-keyboard", zrv_framework_js_game_keyboard },
-    { "game-buttons", zrv_framework_js_game_buttons },
-    { "game-proxies", zrv_framework_js_game_proxies },
-    { "game-webaudio", zrv_framework_js_game_webaudio },
-    { "game-pc", zrv_framework_js_game_pc },
+    { "game-global", kNotBuiltYet },
+    { "game-compat", kNotBuiltYet },
+    { "game-surface", kNotBuiltYet },
+    { "game-raf", kNotBuiltYet },
+    { "game-image", kNotBuiltYet },
+    { "game-canvas", kNotBuiltYet },
+    { "game-webgl-consts", kNotBuiltYet },
+    { "game-webgl", kNotBuiltYet },
+    { "game-webgl2", kNotBuiltYet },
+    { "game-wasm", kNotBuiltYet },
+    { "game-opendata", kNotBuiltYet },
+    { "game-opendata-env", kNotBuiltYet },
+    { "game-opendata-wx", kNotBuiltYet },
+    { "game-input", kNotBuiltYet },
+    { "game-audio", kNotBuiltYet },
+    { "game-coverview", kNotBuiltYet },
+    { "game-lifecycle", kNotBuiltYet },
+    { "game-window", kNotBuiltYet },
+    { "game-worker-codec", kNotBuiltYet },
+    { "game-worker", kNotBuiltYet },
+    { "game-keyboard", kNotBuiltYet },
+    { "game-buttons", kNotBuiltYet },
+    { "game-proxies", kNotBuiltYet },
+    { "game-webaudio", kNotBuiltYet },
+    { "game-pc", kNotBuiltYet },
 };
 
 constexpr size_t kCommonCount = 45;
@@ -209,6 +154,22 @@ std::vector<const Prelude*> sequence(int profile)
     }
     out.insert(out.end(), tail.begin(), tail.end());
     return out;
+}
+
+std::string empty_modules_note(std::span<const Prelude* const> modules)
+{
+    std::string names;
+    size_t count = 0;
+    for (const Prelude* p : modules) {
+        if (!p->source().empty())
+            continue;
+        if (count++ > 0)
+            names += ", ";
+        names += p->name;
+    }
+    if (count == 0)
+        return {};
+    return fmt::format("其中 {} 段为空（所属子系统尚未构建）：{}", count, names);
 }
 
 std::optional<std::string_view> prelude_source(std::string_view name)
@@ -276,7 +237,11 @@ Result<void> MiniAppApi::init_profile(int profile)
         GuardSettings settings = mini_guard_settings();
         m_runtime->runtime->install_mini_guards(settings.watchdog_ms, settings.memory_limit_bytes);
     }
-    std::printf("    prelude: %zu 段 JS 已注入\n", modules.size());
+    const std::string empty = empty_modules_note(modules);
+    if (empty.empty())
+        std::printf("    prelude: %zu 段 JS 已注入\n", modules.size());
+    else
+        std::printf("    prelude: %zu 段 JS 已注入（%s）\n", modules.size(), empty.c_str());
     std::fflush(stdout);
     return {};
 }

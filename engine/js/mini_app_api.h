@@ -1,11 +1,13 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "engine/base/result.h"
@@ -14,7 +16,7 @@
 namespace zrv::js {
 
 // One embedded framework module: a name and its JavaScript text, both constant data of the
-// library. Modules owned by subsystems that are not linked in read as empty text.
+// library. Modules of subsystems not built yet read as empty text.
 struct Prelude {
     const char* name;
     const char* text;
@@ -28,6 +30,8 @@ struct Prelude {
 [[nodiscard]] std::span<const Prelude> game_extra_modules();
 [[nodiscard]] std::vector<const Prelude*> sequence(int profile);
 [[nodiscard]] bool in_profile(std::string_view name, int profile);
+// For the start-up line: how many of `modules` are empty and their names; "" when none is.
+[[nodiscard]] std::string empty_modules_note(std::span<const Prelude* const> modules);
 [[nodiscard]] std::optional<std::string_view> prelude_source(std::string_view name);
 [[nodiscard]] std::string_view game_prelude_source(std::string_view name);
 
@@ -35,6 +39,9 @@ struct Prelude {
 struct SharedRuntime {
     std::mutex lock;
     std::unique_ptr<JsRuntime> runtime;
+    // The thread holding `lock` through RuntimeLock (engine/js/bridge.h), so that a caller can
+    // tell "held by this very thread" without try_lock on a mutex it owns.
+    std::atomic<std::thread::id> owner {};
 };
 
 // Loads the framework into a program's runtime in the order its kind needs: the mini-program

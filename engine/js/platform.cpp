@@ -27,6 +27,35 @@ bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c
 constexpr std::string_view kKeywords[] = { "do", "in", "of", "new", "case", "else", "void", "throw", "yield",
     "await", "return", "typeof", "delete", "instanceof" };
 
+// Marks an arrow ("=>") as the previous significant token.
+constexpr char kArrow = '\x01';
+
+// Whether a "{" opens an object literal rather than a block, from the token before it: after
+// ")", ";", "{", "}", an arrow, the start or a statement keyword it opens a block; after an
+// operator, "(", "[", ",", ":", "?" or a keyword that takes a value it opens an object.
+bool opens_object_literal(char prev, std::string_view prev_word, int marker)
+{
+    if (!prev_word.empty()) {
+        for (std::string_view w : { "else", "do", "try", "finally" })
+            if (prev_word == w)
+                return false;
+        return marker == 1 || prev_word == "const" || prev_word == "let" || prev_word == "var";
+    }
+    switch (prev) {
+    case ')':
+    case ';':
+    case '{':
+    case '}':
+    case '\n':
+    case kArrow:
+        return false;
+    case 0:
+        return false; // after a value (a string, a number, a template): not an expression start
+    default:
+        return true;
+    }
+}
+
 } // namespace
 
 Renamed rename_global(std::string_view s, std::string_view old_name, std::string_view new_name)
@@ -35,8 +64,11 @@ Renamed rename_global(std::string_view s, std::string_view old_name, std::string
     out.text.reserve(s.size() + 64);
     int marker = 2; // 0: "/" divides; 1: after a keyword; 2: after a punctuator
     char prev = '\n'; // previous significant character; 0 = none
-    int depth = 0;
-    std::vector<int> templates;
+    std::string_view prev_word; // the previous token when it was a word
+    // Open brackets, innermost last: '(', '[', 'o' (an object literal), 'b' (a block) and 't'
+    // (a template substitution). Only inside an object literal is `wx` alone a shorthand
+    // property; in a call, a parameter list, an array or a block it is a plain value.
+    std::vector<char> open;
     size_t copied = 0, i = 0, n = s.size();
 
     auto template_text = [&]() {
@@ -54,10 +86,10 @@ Renamed rename_global(std::string_view s, std::string_view old_name, std::string
                 return;
             }
             if (c == '$' && i + 1 < n && s[i + 1] == '{') {
-                templates.push_back(depth);
+                open.push_back('t');
                 i += 2;
                 marker = 0;
-                prev = 0;
+                prev = '$'; // a value starts here
                 return;
             }
             ++i;
@@ -66,6 +98,10 @@ Renamed rename_global(std::string_view s, std::string_view old_name, std::string
 
     while (i < n) {
         char c = s[i];
+        const bool comment = c == '/' && i + 1 < n && (s[i + 1] == '*' || s[i + 1] == '/');
+        const std::string_view word_before = prev_word;
+        if (!space(c) && !word_start(c) && !comment)
+            prev_word = {};
         if (c == '"' || c == '\'') {
             ++i;
             while (i < n && s[i] != c && s[i] != '\n') {
@@ -109,21 +145,26 @@ Renamed rename_global(std::string_view s, std::string_view old_name, std::string
             ++i;
             template_text();
         } else if (c == '}') {
-            if (!templates.empty() && templates.back() == depth) {
-                templates.pop_back();
+            if (!open.empty() && open.back() == 't') {
+                open.pop_back();
                 ++i;
                 template_text();
             } else {
                 marker = 0;
                 prev = '}';
-                if (depth > 0)
-                    --depth;
+                if (!open.empty() && (open.back() == 'o' || open.back() == 'b'))
+                    open.pop_back();
                 ++i;
             }
         } else if (c == '{') {
-            ++depth;
+            open.push_back(opens_object_literal(prev, word_before, marker) ? 'o' : 'b');
             marker = 2;
             prev = '{';
+            ++i;
+        } else if (c == '(' || c == '[') {
+            open.push_back(c);
+            marker = 2;
+            prev = c;
             ++i;
         } else if (c >= '0' && c <= '9') {
             while (i < n && (word_char(s[i]) || s[i] == '.'))
@@ -146,7 +187,8 @@ Renamed rename_global(std::string_view s, std::string_view old_name, std::string
                 bool object_key = key_position && j < n && s[j] == ':';
                 // `{ wx }` / `{ a, wx, b }`: a shorthand property keeps its key and takes the
                 // renamed value.
-                bool shorthand = key_position && j < n && (s[j] == ',' || s[j] == '}');
+                bool shorthand = key_position && !open.empty() && open.back() == 'o' && j < n
+                    && (s[j] == ',' || s[j] == '}');
                 if (!property && !object_key) {
                     out.text.append(s.substr(copied, b - copied));
                     if (shorthand) {
@@ -163,9 +205,17 @@ Renamed rename_global(std::string_view s, std::string_view old_name, std::string
                 if (k == word)
                     marker = 1;
             prev = 0;
+            prev_word = word;
         } else if (c == ')' || c == ']') {
+            if (!open.empty() && open.back() == (c == ')' ? '(' : '['))
+                open.pop_back();
             marker = 0;
             prev = c;
+            ++i;
+        } else if (c == '>' && i > 0 && s[i - 1] == '=') {
+            // An arrow: a brace right after it opens the function's body.
+            marker = 2;
+            prev = kArrow;
             ++i;
         } else if (c == '.' && i + 2 < n && s[i + 1] == '.' && s[i + 2] == '.') {
             // A spread or rest: what follows is a value, not a property.
@@ -226,7 +276,11 @@ Result<void> MiniAppApi::init_platform(std::string_view ns)
     }
     if (auto script = api_alias::extra_alias_script())
         ZRV_TRY(eval_module("api-alias", *script));
-    std::printf("    prelude: %zu 段 JS 已注入（%.*s 口径）\n", count, static_cast<int>(ns.size()), ns.data());
+    std::vector<const Prelude*> loaded = rest;
+    loaded.insert(loaded.end(), tail.begin(), tail.end());
+    const std::string empty = empty_modules_note(loaded);
+    std::printf("    prelude: %zu 段 JS 已注入（%.*s 口径%s%s）\n", count, static_cast<int>(ns.size()), ns.data(),
+        empty.empty() ? "" : "；", empty.c_str());
     std::fflush(stdout);
     return {};
 }

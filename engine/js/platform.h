@@ -14,7 +14,8 @@ struct Renamed {
 
 // Replaces every use of the global identifier `old_name` by `new_name`, leaving properties
 // after a dot, object-literal keys, strings, templates, comments and regular expressions
-// alone. A `wx` in an object shorthand (`{ wx }`) becomes `wx: <new>`, keeping the key.
+// alone. A `wx` in an object literal's shorthand (`{ wx }`) becomes `wx: <new>`, keeping the
+// key; in calls, parameter lists, arrays and blocks it is renamed like any other use.
 [[nodiscard]] Renamed rename_global(std::string_view source, std::string_view old_name, std::string_view new_name);
 
 // rename_global of a module's text from "wx" to `ns`, computed once per process and kept.

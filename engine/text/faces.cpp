@@ -47,9 +47,52 @@ struct LoadState {
     std::vector<uint64_t> waiters;
 };
 
+// The engine's quota callbacks, shared with the downloads running for it. Closing it under its
+// lock waits for a call in progress and stops later ones, so no callback outlives the engine.
+class QuotaAccount {
+public:
+    void set(std::function<Result<void>(uint64_t)> charge, std::function<void(uint64_t)> release)
+    {
+        std::lock_guard lock(m_lock);
+        m_charge = std::move(charge);
+        m_release = std::move(release);
+    }
+
+    Result<void> charge(uint64_t bytes)
+    {
+        std::lock_guard lock(m_lock);
+        if (m_closed)
+            return Error::make(ErrorKind::Internal, "engine disposed");
+        return m_charge ? m_charge(bytes) : Result<void> {};
+    }
+
+    void release(uint64_t bytes)
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_closed && m_release && bytes > 0)
+            m_release(bytes);
+    }
+
+    void close()
+    {
+        std::lock_guard lock(m_lock);
+        m_closed = true;
+        m_charge = nullptr;
+        m_release = nullptr;
+    }
+
+private:
+    std::mutex m_lock;
+    bool m_closed { false };
+    std::function<Result<void>(uint64_t)> m_charge;
+    std::function<void(uint64_t)> m_release;
+};
+
 struct EngineState {
     uint64_t serial { 0 };
     EngineSettings settings;
+    std::shared_ptr<QuotaAccount> quota { std::make_shared<QuotaAccount>() };
+    std::map<std::string, uint64_t> charged; // downloaded file → bytes charged for it
     std::map<std::string, std::string> families;
     std::vector<Completed> done;
     std::map<std::pair<std::string, std::string>, LoadState> loads;
@@ -91,16 +134,23 @@ std::filesystem::path default_download_folder()
 }
 
 // A file is ours to delete when no family and no cached URL of its engine still names it.
-void delete_if_unused_locked(EngineState& e, const std::string& path)
+// The bytes its deletion frees from the quota.
+uint64_t delete_if_unused_locked(EngineState& e, const std::string& path)
 {
     for (const auto& [name, p] : e.families)
         if (p == path)
-            return;
+            return 0;
     for (const auto& [url, p] : e.downloads)
         if (p == path)
-            return;
+            return 0;
     std::error_code ec;
     std::filesystem::remove(path, ec);
+    const auto charged = e.charged.find(path);
+    if (charged == e.charged.end())
+        return 0;
+    const uint64_t bytes = charged->second;
+    e.charged.erase(charged);
+    return bytes;
 }
 
 void push_locked(EngineState& e, uint64_t task_id, std::string family, std::optional<std::string> error)
@@ -128,6 +178,8 @@ Result<void> register_in(EngineId engine, std::string_view family, const std::st
 
     const std::string name = family::normalize(family);
     auto& s = state();
+    uint64_t released = 0;
+    std::shared_ptr<QuotaAccount> quota;
     {
         std::lock_guard lock(s.lock);
         if (serial) {
@@ -151,10 +203,14 @@ Result<void> register_in(EngineId engine, std::string_view family, const std::st
             for (auto it = e.downloads.begin(); it != e.downloads.end();)
                 it = it->second == *previous ? e.downloads.erase(it) : std::next(it);
             const auto folder = e.settings.download_folder.empty() ? default_download_folder() : e.settings.download_folder;
-            if (std::filesystem::path(*previous).parent_path() == folder)
-                delete_if_unused_locked(e, *previous);
+            if (std::filesystem::path(*previous).parent_path() == folder) {
+                released = delete_if_unused_locked(e, *previous);
+                quota = e.quota;
+            }
         }
     }
+    if (quota)
+        quota->release(released);
     family::forget_resolved_stacks(engine);
     s_generation.fetch_add(1);
     if (font_log())
@@ -227,8 +283,13 @@ void finish_remote(EngineId engine, uint64_t serial, const std::pair<std::string
             drop_download();
             return;
         }
-        if (downloaded.is_ok())
+        if (downloaded.is_ok()) {
             it->second.downloads[url] = downloaded.value();
+            std::error_code ec;
+            const auto size = std::filesystem::file_size(downloaded.value(), ec);
+            if (!ec)
+                it->second.charged[downloaded.value()] = size;
+        }
         family_as_given = it->second.loads[key].family_as_given;
     }
     if (downloaded.is_error()) {
@@ -294,13 +355,17 @@ void configure_engine(EngineId engine, EngineSettings settings)
 {
     auto& s = state();
     std::lock_guard lock(s.lock);
-    engine_locked(s, engine).settings = std::move(settings);
+    auto& e = engine_locked(s, engine);
+    e.quota->set(settings.charge_quota, settings.release_quota);
+    e.settings = std::move(settings);
 }
 
 void dispose_engine(EngineId engine)
 {
     auto& s = state();
     std::set<std::string> files;
+    std::map<std::string, uint64_t> charged;
+    std::shared_ptr<QuotaAccount> quota;
     {
         std::lock_guard lock(s.lock);
         auto it = s.engines.find(engine);
@@ -308,12 +373,19 @@ void dispose_engine(EngineId engine)
             return;
         for (const auto& [url, path] : it->second.downloads)
             files.insert(path);
+        charged = std::move(it->second.charged);
+        quota = it->second.quota;
         s.engines.erase(it);
     }
+    uint64_t released = 0;
     for (const auto& f : files) {
         std::error_code ec;
-        std::filesystem::remove(f, ec);
+        if (std::filesystem::remove(f, ec))
+            if (auto c = charged.find(f); c != charged.end())
+                released += c->second;
     }
+    quota->release(released);
+    quota->close();
     family::forget_resolved_stacks(engine);
     s_generation.fetch_add(1);
 }
@@ -537,9 +609,10 @@ void load(uint64_t task_id, std::string family_in, std::string source_in, std::o
         ++e.pending;
         const uint64_t serial = e.serial;
         const auto folder = e.settings.download_folder.empty() ? default_download_folder() : e.settings.download_folder;
-        auto charge = e.settings.charge_quota;
+        std::shared_ptr<QuotaAccount> quota = e.quota;
         lock.unlock();
-        pool().submit([engine, serial, key, source, folder, charge] {
+        pool().submit([engine, serial, key, source, folder, quota] {
+            auto charge = [&quota](uint64_t bytes) { return quota->charge(bytes); };
             finish_remote(engine, serial, key, source, download(source, folder, charge));
         });
         return;

@@ -36,17 +36,23 @@ private:
 
 [[nodiscard]] EngineId current_engine();
 
+// The quota callbacks live as long as the engine: neither is called once dispose_engine has
+// returned, and dispose_engine waits for a call in progress.
 struct EngineSettings {
     // Where downloaded fonts are saved: the mini program's temporary folder.
     std::filesystem::path download_folder;
     // Charged with the size of each download before it is written; an error refuses it.
     // Called on a download worker thread.
     std::function<Result<void>(uint64_t bytes)> charge_quota;
+    // Given back the size of each downloaded file deleted (a family moved to another file, or
+    // the engine disposed). Called on the thread that deletes it, no lock of ours held.
+    std::function<void(uint64_t bytes)> release_quota;
 };
 
 void configure_engine(EngineId engine, EngineSettings settings);
 // Forgets the engine's families, queued completions and download cache, and deletes the
-// files downloaded for it. Downloads still running finish into nothing.
+// files downloaded for it (giving their quota back). Downloads still running finish into
+// nothing.
 void dispose_engine(EngineId engine);
 
 struct Completed {

@@ -201,7 +201,9 @@ std::optional<std::string> family_font_path(std::string_view name)
     return std::nullopt;
 }
 
-std::shared_ptr<TextRenderer> renderer_for_file(const FamilyFile& file)
+namespace {
+
+std::shared_ptr<TextRenderer> renderer_for_file_in(const FamilyFile& file, FontStorage storage)
 {
     const std::string key = spec_key(file.regular);
     auto& cache = by_path();
@@ -213,7 +215,7 @@ std::shared_ptr<TextRenderer> renderer_for_file(const FamilyFile& file)
         }
     }
     std::shared_ptr<TextRenderer> renderer;
-    auto loaded = TextRenderer::from_file_with_fallback(file.regular.path, file.regular.index);
+    auto loaded = TextRenderer::from_file_with_fallback(file.regular.path, file.regular.index, storage);
     if (loaded.is_error()) {
         if (font_log())
             ZRV_LOG("text", "🔤 字体 {} 加载失败: {}", key, loaded.error().message);
@@ -228,9 +230,16 @@ std::shared_ptr<TextRenderer> renderer_for_file(const FamilyFile& file)
     return renderer;
 }
 
+} // namespace
+
+std::shared_ptr<TextRenderer> renderer_for_file(const FamilyFile& file)
+{
+    return renderer_for_file_in(file, FontStorage::Mapped);
+}
+
 std::shared_ptr<TextRenderer> renderer_for_path(const std::string& path)
 {
-    return renderer_for_file(single(path, std::nullopt));
+    return renderer_for_file_in(single(path, std::nullopt), FontStorage::InMemory);
 }
 
 std::shared_ptr<TextRenderer> renderer_for_family(std::optional<std::string_view> list_text)

@@ -26,7 +26,9 @@ struct FamilyFile {
 };
 
 [[nodiscard]] std::shared_ptr<TextRenderer> renderer_for_family(std::optional<std::string_view> list);
+// A font file the program registered (package or download), read into memory.
 [[nodiscard]] std::shared_ptr<TextRenderer> renderer_for_path(const std::string& path);
+// A system font of the family table, mapped.
 [[nodiscard]] std::shared_ptr<TextRenderer> renderer_for_file(const FamilyFile& file);
 [[nodiscard]] std::vector<FamilyFile> candidates_for(std::string_view normalized_name);
 [[nodiscard]] std::optional<std::string> family_font_path(std::string_view name);

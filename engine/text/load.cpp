@@ -34,6 +34,9 @@ Error system_error(int err)
 Result<std::vector<uint8_t>> read_all(int fd)
 {
     std::vector<uint8_t> bytes;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        bytes.reserve(static_cast<size_t>(st.st_size));
     uint8_t buffer[65536];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -76,6 +79,23 @@ Result<std::shared_ptr<const FontBytes>> map_font_file(const std::string& path)
     if (bytes.is_error())
         return bytes.release_error();
     return FontBytes::from_vector(bytes.release_value());
+}
+
+Result<std::shared_ptr<const FontBytes>> read_font_file(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return system_error(errno);
+    auto bytes = read_all(fd);
+    ::close(fd);
+    if (bytes.is_error())
+        return bytes.release_error();
+    return FontBytes::from_vector(bytes.release_value());
+}
+
+Result<std::shared_ptr<const FontBytes>> open_font_file(const std::string& path, FontStorage storage)
+{
+    return storage == FontStorage::Mapped ? map_font_file(path) : read_font_file(path);
 }
 
 } // namespace zrv::text

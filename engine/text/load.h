@@ -37,7 +37,19 @@ private:
 };
 
 // Maps a whole font file read-only; falls back to reading it when the length query or the
-// mapping fails. The error message is the system's error text.
+// mapping fails. The error message is the system's error text. Only for files nobody rewrites
+// while we run (the system's fonts): a mapped file cut short in place kills the process with
+// SIGBUS on the next read of a page past its new end.
 [[nodiscard]] Result<std::shared_ptr<const FontBytes>> map_font_file(const std::string& path);
+
+// Reads a whole font file into memory: for files a user or a program may overwrite while the
+// font is in use (package fonts, downloaded fonts).
+[[nodiscard]] Result<std::shared_ptr<const FontBytes>> read_font_file(const std::string& path);
+
+enum class FontStorage {
+    Mapped,   // map_font_file
+    InMemory, // read_font_file
+};
+[[nodiscard]] Result<std::shared_ptr<const FontBytes>> open_font_file(const std::string& path, FontStorage storage);
 
 } // namespace zrv::text

@@ -1,5 +1,6 @@
 #include "engine/text/text_renderer.h"
 
+#include <bit>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -73,7 +74,9 @@ size_t GlyphCache::KeyHash::operator()(const Key& k) const noexcept
 
 uint32_t GlyphCache::size_key(float size)
 {
-    return saturate_cast<uint32_t>(size * 10.0f);
+    // The exact size: two sizes a fraction of a tenth apart have different advances, and the
+    // pen of a drawn line must end where measuring the line says. Zero has one key.
+    return size == 0 ? 0 : std::bit_cast<uint32_t>(size);
 }
 
 std::optional<RasterGlyph> GlyphCache::find(const Key& key) const
@@ -189,11 +192,12 @@ Result<std::shared_ptr<TextRenderer>> TextRenderer::from_file(const std::string&
     return from_shared_index(bytes.release_value());
 }
 
-Result<std::shared_ptr<TextRenderer>> TextRenderer::from_file_with_fallback(const std::string& path, uint32_t index)
+Result<std::shared_ptr<TextRenderer>> TextRenderer::from_file_with_fallback(
+    const std::string& path, uint32_t index, FontStorage storage)
 {
     const bool log = font_log();
     const auto start = std::chrono::steady_clock::now();
-    auto bytes = map_font_file(path);
+    auto bytes = open_font_file(path, storage);
     if (bytes.is_error())
         return Error::make(bytes.error().kind, fmt::format("读取字体 {} 失败: {}", path, bytes.error().message));
     const auto read_done = std::chrono::steady_clock::now();

@@ -40,7 +40,7 @@ struct FontMemory {
     uint64_t cache_bytes { 0 };
 };
 
-// Rasterised glyphs of one renderer keyed by (character, size in tenths of a pixel, bold as
+// Rasterised glyphs of one renderer keyed by (character, exact size in pixels, bold as
 // asked). Bounded by a byte budget counted on every insert; when an insert would pass the
 // budget the cache is emptied whole. Any thread; the lock is held only for map operations.
 class GlyphCache {
@@ -93,8 +93,10 @@ public:
     static Result<std::shared_ptr<TextRenderer>> from_shared_index(std::shared_ptr<const FontBytes> bytes, uint32_t index = 0);
     static Result<std::shared_ptr<TextRenderer>> from_file(const std::string& path);
     // Loads a font named by a family or a mini program; when it lacks Chinese, the shared
-    // renderer serves the characters it does not map.
-    static Result<std::shared_ptr<TextRenderer>> from_file_with_fallback(const std::string& path, uint32_t index = 0);
+    // renderer serves the characters it does not map. Fonts of the program (package files,
+    // downloads) are read into memory, since they may be overwritten while in use.
+    static Result<std::shared_ptr<TextRenderer>> from_file_with_fallback(
+        const std::string& path, uint32_t index = 0, FontStorage storage = FontStorage::Mapped);
     static Result<std::shared_ptr<TextRenderer>> load_system_font();
 
     // Face choice.

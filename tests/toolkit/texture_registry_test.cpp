@@ -17,17 +17,23 @@ namespace {
 TEST(PixelBufferPool, RecyclesReleasedBuffersUpToItsLimit)
 {
     auto pool = PixelBufferPool::create(4, 2, PixelFormat::Rgba8888, 1);
-    const std::uint8_t* first_bytes = nullptr;
+    const std::uint8_t* kept_bytes = nullptr;
     {
         auto a = pool->acquire();
         auto b = pool->acquire();
         EXPECT_EQ(a->stride, 16);
         EXPECT_EQ(a->bytes.size(), 32u);
-        first_bytes = a->bytes.data();
+        EXPECT_NE(a->bytes.data(), b->bytes.data());
+        // `b` goes back first and fills the one free place; `a` is freed.
+        kept_bytes = b->bytes.data();
     }
     EXPECT_EQ(pool->free_count(), 1u);
     auto again = pool->acquire();
-    EXPECT_TRUE(again->bytes.data() == first_bytes || pool->free_count() == 0);
+    EXPECT_EQ(again->bytes.data(), kept_bytes);
+    EXPECT_EQ(pool->free_count(), 0u);
+    auto fresh = pool->acquire();
+    EXPECT_NE(fresh->bytes.data(), kept_bytes);
+    fresh.reset();
 
     // A buffer that outlives its pool is freed, not handed back.
     pool.reset();

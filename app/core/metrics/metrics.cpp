@@ -3,6 +3,7 @@
 #include "app/core/metrics/metrics_constants.h"
 
 #include "app/core/net/api.h"
+#include "app/core/net/json_reader.h"
 #include "app/core/net/net_constants.h"
 
 #include "engine/base/log.h"
@@ -70,15 +71,20 @@ void Metrics::init(KeyValueStore& store)
     if (auto stored = m_store->value(QString::fromLatin1(kKeyQueue));
         stored && !stored->isEmpty()) {
         const std::string text = utf8(*stored);
-        const Json list = Json::parse(text, nullptr, false);
-        if (!list.is_discarded() && list.is_array()) {
+        auto read = cloud::read_json(text, QString());
+        if (read.is_error())
+            ZRV_LOG("metrics", "存下的事件队列嵌套过深，已丢弃");
+        else if (Json list = read.release_value(); list.is_array()) {
             std::deque<Json> merged;
-            for (const Json& event : list) {
-                if (event.is_object()) merged.push_back(event);
+            for (Json& event : list) {
+                if (event.is_object()) merged.push_back(std::move(event));
             }
             for (Json& event : m_queue)
                 merged.push_back(std::move(event));
             m_queue = std::move(merged);
+            // A queue stored by an older build, or edited by hand, obeys the cap as well.
+            while (m_queue.size() > static_cast<size_t>(kQueueCap))
+                m_queue.pop_front();
         }
     }
 

@@ -1,6 +1,7 @@
 #include "app/core/net/api.h"
 #include "app/core/net/credential_store.h"
 #include "app/core/net/gzip.h"
+#include "app/core/net/json_reader.h"
 
 #include "engine/base/log.h"
 
@@ -79,12 +80,9 @@ Failure classify(QNetworkReply::NetworkError error, int http_status)
     return Failure::None;
 }
 
-Json decode_json(const QByteArray& bytes)
+std::string_view view(const QByteArray& bytes)
 {
-    if (bytes.isEmpty()) return nullptr;
-    Json value = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (value.is_discarded()) return nullptr;
-    return value;
+    return { bytes.constData(), static_cast<size_t>(bytes.size()) };
 }
 
 QString header_text(const QNetworkReply& reply, const char* name)
@@ -218,7 +216,7 @@ private:
         if (has_context_gone()) return;
         switch (m_request.kind) {
         case Api::Request::Kind::Json:
-            m_request.json_done(decode_json(bytes));
+            m_request.json_done(read_json(view(bytes), m_api.tr_text(kTextUnreadable)));
             break;
         case Api::Request::Kind::Text: {
             TextAnswer answer;
@@ -245,7 +243,9 @@ private:
     {
         ApiError error;
         error.status = status;
-        const Json decoded = decode_json(bytes);
+        // An error body nested too deep is dropped; the status still says what happened.
+        auto read = read_json(view(bytes), QString());
+        const Json decoded = read.is_ok() ? read.release_value() : Json(nullptr);
         if (decoded.is_object()) error.body = decoded;
         const auto* text
             = decoded.is_object() && decoded.contains("error") && decoded["error"].is_string()

@@ -28,5 +28,7 @@ inline constexpr const char* kTextTooSlow = "网络太慢了，稍后再试";
 inline constexpr const char* kTextUnreachable = "连不上服务器：检查一下网络";
 inline constexpr const char* kTextTlsFailed = "安全连接失败：检查系统时间或网络";
 inline constexpr const char* kTextInterrupted = "连接中断了，再试一次";
+// An answer the client refuses to read (JSON nested deeper than any answer of the service).
+inline constexpr const char* kTextUnreadable = "服务器的回答读不了，稍后再试";
 
 } // namespace zrv::cloud

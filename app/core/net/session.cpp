@@ -59,7 +59,7 @@ void Session::finish_sign_in(ApiResult<Json> answer, const Done& done)
         m_user.emplace(answer.value());
         Q_EMIT changed();
     }
-    done(Nothing {});
+    done(ApiVoid {});
 }
 
 void Session::login(const QString& email, const QString& password, QObject* context, Done done)
@@ -116,7 +116,7 @@ void Session::delete_account(const QString& password, QObject* context, Done don
             }
             if (has_context && !guard) return;
             if (answer.is_ok())
-                done(Nothing {});
+                done(ApiVoid {});
             else
                 done(answer.error());
         });

@@ -7,8 +7,9 @@
   }
 })(this);
 
-var __modules = {};
-var __moduleCache = {};
+// No prototype: a request such as 'constructor' or 'toString' must not find Object's members.
+var __modules = Object.create(null);
+var __moduleCache = Object.create(null);
 
 function __normalizePath(path) {
   var parts = String(path).split('/');

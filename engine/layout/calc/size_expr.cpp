@@ -1,5 +1,10 @@
 #include "engine/layout/calc/size_expr.h"
 
+#include "engine/base/ascii.h"
+#include "engine/base/log.h"
+#include "engine/base/rpx.h"
+
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -30,6 +35,15 @@ std::string_view trim(std::string_view s)
     while (!s.empty() && is_ws(s.back()))
         s.remove_suffix(1);
     return s;
+}
+
+// The start of a text for a message, cut at a character boundary.
+std::string_view head_of(std::string_view text)
+{
+    size_t n = std::min<size_t>(text.size(), 60);
+    while (n > 0 && n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80)
+        --n;
+    return text.substr(0, n);
 }
 
 } // namespace
@@ -140,7 +154,7 @@ std::optional<CalcExpr> CalcParser::expr()
             return left;
         const char op = m_text[m_pos++];
         auto right = term();
-        if (!right)
+        if (!right || !count_node())
             return std::nullopt;
         left = CalcExpr::bin(op, std::move(*left), std::move(*right));
     }
@@ -157,7 +171,7 @@ std::optional<CalcExpr> CalcParser::term()
             return left;
         const char op = m_text[m_pos++];
         auto right = factor();
-        if (!right)
+        if (!right || !count_node())
             return std::nullopt;
         left = CalcExpr::bin(op, std::move(*left), std::move(*right));
     }
@@ -168,7 +182,7 @@ std::optional<CalcExpr> CalcParser::factor()
     skip_ws();
     if (m_pos >= m_text.size())
         return std::nullopt;
-    if (m_depth >= kMaxDepth)
+    if (m_depth >= kMaxDepth || !count_node())
         return std::nullopt;
     ++m_depth;
     std::optional<CalcExpr> result;
@@ -252,17 +266,17 @@ std::optional<CalcExpr> CalcParser::number()
         return CalcExpr::num(v);
     if (unit == "%")
         return CalcExpr::pct(v / 100.0f);
-    if (unit == "px")
+    if (ascii::equals_ignore_case(unit, "px"))
         return CalcExpr::px(v);
-    if (unit == "vw")
+    if (ascii::equals_ignore_case(unit, "vw"))
         return CalcExpr::px(m_units.viewport_width * v / 100.0f);
-    if (unit == "vh")
+    if (ascii::equals_ignore_case(unit, "vh"))
         return CalcExpr::px(m_units.viewport_height * v / 100.0f);
-    if (unit == "em")
+    if (ascii::equals_ignore_case(unit, "em"))
         return CalcExpr::px(m_units.em * v);
-    if (unit == "rpx")
-        return CalcExpr::px(m_units.viewport_width * v / 750.0f);
-    if (unit == "rem")
+    if (ascii::equals_ignore_case(unit, "rpx"))
+        return CalcExpr::px(rpx::to_px(v, m_units.viewport_width));
+    if (ascii::equals_ignore_case(unit, "rem"))
         return CalcExpr::px(v * 16.0f);
     return std::nullopt;
 }
@@ -280,7 +294,8 @@ bool wants_size_expression(std::string_view text)
     if (text.find("calc(", 5) != std::string_view::npos)
         return true;
     for (size_t i = 1; i + 1 < text.size(); ++i) {
-        if (text[i] == 'e' && text[i + 1] == 'm' && (is_digit(text[i - 1]) || text[i - 1] == '.'))
+        if (ascii::lower(text[i]) == 'e' && ascii::lower(text[i + 1]) == 'm'
+            && (is_digit(text[i - 1]) || text[i - 1] == '.'))
             return true;
     }
     return false;
@@ -290,6 +305,12 @@ std::optional<Dimension> parse_size_expression(std::string_view text, CalcUnits 
 {
     CalcParser parser(trim(text), units);
     auto tree = parser.factor();
+    if (parser.too_long()) {
+        log::write_once("layout", "calc-too-long",
+            fmt::format("⚠️ 尺寸表达式超过 {} 项，已忽略该值：{}…", CalcParser::kMaxNodes,
+                head_of(text)));
+        return std::nullopt;
+    }
     if (!tree || !parser.at_end())
         return std::nullopt;
     if (!tree->has_pct())

@@ -40,11 +40,13 @@ struct CalcUnits {
     float em = 16;
 };
 
-// Recursive-descent reader of size expressions. Nesting beyond kMaxDepth fails the value
-// instead of exhausting the stack.
+// Recursive-descent reader of size expressions. Nesting beyond kMaxDepth or more than
+// kMaxNodes nodes in one value fails the value: the tree's walks (eval, scale, comparison,
+// destruction) recurse once per level, and a long `+` chain is as deep as it is long.
 class CalcParser {
 public:
     static constexpr int kMaxDepth = 32;
+    static constexpr int kMaxNodes = 1024;
 
     CalcParser(std::string_view text, CalcUnits units) : m_text(text), m_units(units) { }
 
@@ -52,15 +54,19 @@ public:
     [[nodiscard]] std::optional<CalcExpr> term();
     [[nodiscard]] std::optional<CalcExpr> factor();
     [[nodiscard]] bool at_end();
+    // Whether reading stopped because the value has more than kMaxNodes nodes.
+    [[nodiscard]] bool too_long() const { return m_nodes > kMaxNodes; }
 
 private:
     void skip_ws();
+    [[nodiscard]] bool count_node() { return ++m_nodes <= kMaxNodes; }
     [[nodiscard]] std::optional<CalcExpr> number();
     [[nodiscard]] std::optional<CalcExpr> function();
 
     std::string_view m_text;
     size_t m_pos = 0;
     int m_depth = 0;
+    int m_nodes = 0;
     CalcUnits m_units;
 };
 
@@ -73,8 +79,11 @@ private:
 // Absent when the text does not read (the caller keeps its old value).
 [[nodiscard]] std::optional<Dimension> parse_size_expression(std::string_view text, CalcUnits units, float scale);
 
-// Applies a size property ("width", "height", "min-width", "min-height", "max-width",
-// "max-height", "flex-basis") given as an expression. Returns whether the declaration was
+// The properties apply_size_expression() takes.
+inline constexpr std::string_view kSizeExpressionProperties[] = { "width", "height", "min-width",
+    "min-height", "max-width", "max-height", "flex-basis" };
+
+// Applies a size property (one of kSizeExpressionProperties) given as an expression. Returns whether the declaration was
 // handled here; a handled text that does not read leaves the style unchanged.
 bool apply_size_expression(std::string_view property, std::string_view value, LayoutStyle& style,
     CalcUnits units, float scale);

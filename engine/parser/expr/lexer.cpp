@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 #include <fmt/format.h>
 
+#include "engine/base/utf8.h"
 #include "engine/json/json.h"
 #include "engine/parser/wxml/unicode_chars.h"
 
@@ -47,6 +49,43 @@ constexpr const char* kKindNames[] = {
     "RBrace",
     "Eof",
 };
+
+int hex_value(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The code point of a Unicode escape whose backslash and "u" end just before `pos`: four hex digits,
+// or hex digits in braces up to U+10FFFF. `pos` moves past it.
+std::optional<char32_t> read_unicode_escape(std::string_view text, std::size_t& pos)
+{
+    if (pos < text.size() && text[pos] == '{') {
+        std::size_t i = pos + 1;
+        char32_t value = 0;
+        std::size_t digits = 0;
+        for (; i < text.size() && text[i] != '}'; ++i, ++digits) {
+            const int h = hex_value(text[i]);
+            if (h < 0) return std::nullopt;
+            value = value * 16 + static_cast<char32_t>(h);
+            if (value > 0x10FFFF) return std::nullopt;
+        }
+        if (i >= text.size() || digits == 0) return std::nullopt;
+        pos = i + 1;
+        return value;
+    }
+    if (text.size() - std::min(pos, text.size()) < 4) return std::nullopt;
+    char32_t value = 0;
+    for (std::size_t i = pos; i < pos + 4; ++i) {
+        const int h = hex_value(text[i]);
+        if (h < 0) return std::nullopt;
+        value = value * 16 + static_cast<char32_t>(h);
+    }
+    pos += 4;
+    return value;
+}
 
 Error lex_error(std::string message)
 {
@@ -186,6 +225,27 @@ Result<std::vector<Tok>> Lexer::tokenize()
                     case 't':
                         text += '\t';
                         break;
+                    case 'u': {
+                        // As in JavaScript: backslash-u with four hex digits or with hex digits in
+                        // braces; a surrogate pair written
+                        // as two escapes is one character. A lone surrogate has no UTF-8
+                        // form and becomes U+FFFD.
+                        std::size_t at = m_pos + 1;
+                        auto cp = read_unicode_escape(m_text, at);
+                        if (!cp) return lex_error("invalid Unicode escape");
+                        if (*cp >= 0xD800 && *cp <= 0xDBFF && m_text.substr(at, 2) == "\\u") {
+                            std::size_t low_at = at + 2;
+                            const auto low = read_unicode_escape(m_text, low_at);
+                            if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
+                                cp = 0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00);
+                                at = low_at;
+                            }
+                        }
+                        if (*cp >= 0xD800 && *cp <= 0xDFFF) cp = 0xFFFD;
+                        utf8::append(text, *cp);
+                        m_pos = at;
+                        continue;
+                    }
                     default:
                         text.append(m_text, m_pos, esc.length);
                     }

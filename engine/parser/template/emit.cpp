@@ -22,6 +22,13 @@ constexpr std::array<std::string_view, 25> kBooleanAttrs { "loop", "plain", "foc
     "auto-focus", "selectable", "user-select", "indicator-dots", "show-scrollbar",
     "hover-stop-propagation" };
 
+// Attributes the engine writes for the renderer, the event layer and the logic layer. A
+// template that writes one itself loses it: the engine's value (or its absence, as for
+// "__comp" at the page root) is what the layers after it must see.
+constexpr std::array<std::string_view, 11> kGeneratedAttributes { "__comp", "__inst", "__ff",
+    "__slot", "__vhost", "__key", "__ds_s", "__ds_j", "__rt_keys", "__siv_keys", "__per_item" };
+
+
 constexpr std::array<std::string_view, 5> kNativeViewTags { "map", "camera", "web-view",
     "live-player", "live-pusher" };
 
@@ -29,6 +36,12 @@ template <std::size_t N>
 bool one_of(const std::array<std::string_view, N>& list, std::string_view s)
 {
     return std::find(list.begin(), list.end(), s) != list.end();
+}
+
+bool is_directive_or_generated(std::string_view name)
+{
+    return TemplateEngine::is_directive(name)
+        || (name.starts_with("__") && one_of(kGeneratedAttributes, name));
 }
 
 std::string join(std::vector<std::string> items, bool sort)
@@ -312,7 +325,7 @@ void TemplateEngine::emit_plain(
         std::vector<std::string> ds_json;
         const bool native_view = one_of(kNativeViewTags, tag);
         for (const auto& [name, value] : node.attrs) {
-            if (is_directive(name)) continue;
+            if (is_directive_or_generated(name)) continue;
             const auto single = text::single_binding(value);
             if (name.starts_with("data-")) {
                 std::string key = event_attr::dataset_key(std::string_view(name).substr(5));
@@ -437,7 +450,8 @@ void TemplateEngine::emit_component(const wxml::WxmlNode& node, const std::strin
         std::vector<wxml::WxmlAttrs::Entry> attrs;
         attrs.reserve(node.attrs.size() + 3);
         for (const auto& [name, value] : node.attrs) {
-            if (!is_directive(name)) attrs.emplace_back(name, interpolate_attr(name, value, data));
+            if (!is_directive_or_generated(name))
+                attrs.emplace_back(name, interpolate_attr(name, value, data));
         }
         host.attrs = wxml::WxmlAttrs::from_source_order(std::move(attrs));
         host.set_attr("__inst", key);

@@ -1,6 +1,7 @@
 #include "engine/parser/template/for_loop.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fmt/format.h>
 #include <unordered_map>
@@ -153,6 +154,44 @@ const JsonValue* resolve_in_place(const expr::Expr& e, const JsonValue& scope)
     }
 }
 
+// The members of a borrowed scope that a loop overwrites, to be put back when it ends.
+class ScopeMembersSaved {
+public:
+    // Moves the member out of the scope. A list that is that member itself follows it;
+    // one inside it stays where it is, since moving a value keeps its contents in place.
+    void save(JsonValue& scope, const std::string& name, const JsonValue*& list)
+    {
+        Entry& e = m_entries[m_count++];
+        e.name = &name;
+        auto it = scope.find(name);
+        e.existed = it != scope.end();
+        if (!e.existed) return;
+        const bool is_list = list == &*it;
+        e.value = std::move(*it);
+        if (is_list) list = &e.value;
+    }
+
+    void restore(JsonValue& scope)
+    {
+        for (std::size_t i = 0; i < m_count; ++i) {
+            Entry& e = m_entries[i];
+            if (e.existed)
+                scope[*e.name] = std::move(e.value);
+            else
+                scope.erase(*e.name);
+        }
+    }
+
+private:
+    struct Entry {
+        const std::string* name { nullptr };
+        JsonValue value;
+        bool existed { false };
+    };
+    std::array<Entry, 2> m_entries;
+    std::size_t m_count { 0 };
+};
+
 } // namespace
 
 void TemplateEngine::render_for(const wxml::WxmlNode& element, const JsonValue& data, Cx& cx,
@@ -215,11 +254,23 @@ void TemplateEngine::render_for(const wxml::WxmlNode& element, const JsonValue& 
     // another loop, appending to the same list, never reallocates on every pass.
     if (out.capacity() < out.size() + n) out.reserve(std::max(out.size() + n, 2 * out.capacity()));
 
-    // One scope for the element, updated in place per item.
-    JsonValue scope = data;
+    // One scope for the element, updated in place per item. When the data is the scope of
+    // an enclosing loop, that scope is borrowed rather than copied: the two members are
+    // set in it and put back afterwards. A copy per outer item made nested loops quadratic
+    // in the outer list, which the outer scope holds.
+    JsonValue own_scope;
+    JsonValue* borrowed = cx.lent_scope(&data);
+    if (!borrowed) own_scope = data;
+    JsonValue& scope = borrowed ? *borrowed : own_scope;
     const bool set_vars = scope.is_object();
+    ScopeMembersSaved saved;
+    if (borrowed && set_vars) {
+        saved.save(scope, item_name, list);
+        if (index_name != item_name) saved.save(scope, index_name, list);
+    }
     JsonValue* item_slot = set_vars ? &scope[item_name] : nullptr;
     JsonValue* index_slot = set_vars ? &scope[index_name] : nullptr;
+    auto loan = cx.lend_scope(&scope);
     std::unordered_map<std::string, std::uint32_t> key_counts;
     if (!key_spec.empty()) key_counts.reserve(n);
 
@@ -232,8 +283,9 @@ void TemplateEngine::render_for(const wxml::WxmlNode& element, const JsonValue& 
         if (cond && !expr::eval::truthy(eval_value(*cond, scope))) return;
         Seg seg = Seg::list_index(i);
         if (!key_spec.empty()) {
-            const JsonValue& item_value = set_vars ? *item_slot : item;
-            if (auto k = for_loop::item_key(key_spec, item_value, scope)) {
+            // The item itself, not the scope member: when wx:for-item and wx:for-index
+            // name the same variable, that member holds the index.
+            if (auto k = for_loop::item_key(key_spec, item, scope)) {
                 const std::uint32_t n = ++key_counts[*k];
                 std::string escaped = escape_key(*k);
                 if (n > 1) {
@@ -271,6 +323,7 @@ void TemplateEngine::render_for(const wxml::WxmlNode& element, const JsonValue& 
     case Form::None:
         break;
     }
+    if (borrowed && set_vars) saved.restore(scope);
 }
 
 } // namespace zrv::tmpl

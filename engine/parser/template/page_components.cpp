@@ -1,5 +1,7 @@
 #include "engine/parser/template/page_components.h"
 
+#include "engine/parser/template/binding_check.h"
+
 #include "engine/app/using_components.h"
 #include "engine/base/log.h"
 #include "engine/parser/wxml/wxml_file.h"
@@ -11,7 +13,9 @@ ComponentTable load_component_table(const std::filesystem::path& root, std::stri
 {
     const auto expand
         = [](const std::filesystem::path& r, const std::filesystem::path& file,
-              std::string_view text) { return wxml::wxml_file::expand_source(r, file, text); };
+              std::string_view text) {
+              return wxml::wxml_file::expand_source(r, file, text, warn_unparsable_bindings);
+          };
     ComponentTable table;
     for (auto& source : app::using_components::load_page_components(root, page, expand)) {
         auto nodes = wxml::parse(source.wxml);

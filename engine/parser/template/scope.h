@@ -207,6 +207,42 @@ public:
         return NestingGuard(&m_nesting);
     }
 
+    // Loop scopes being rendered. A loop whose data is one of them borrows it (sets its
+    // variables there and puts them back) instead of copying it.
+    class [[nodiscard]] ScopeLoan {
+    public:
+        explicit ScopeLoan(Cx* cx)
+            : m_cx(cx)
+        {
+        }
+        ScopeLoan(ScopeLoan&& o) noexcept
+            : m_cx(std::exchange(o.m_cx, nullptr))
+        {
+        }
+        ScopeLoan(const ScopeLoan&) = delete;
+        ScopeLoan& operator=(const ScopeLoan&) = delete;
+        ScopeLoan& operator=(ScopeLoan&&) = delete;
+        ~ScopeLoan()
+        {
+            if (m_cx) m_cx->m_lent_scopes.pop_back();
+        }
+
+    private:
+        Cx* m_cx;
+    };
+    ScopeLoan lend_scope(JsonValue* scope)
+    {
+        m_lent_scopes.push_back(scope);
+        return ScopeLoan(this);
+    }
+    [[nodiscard]] JsonValue* lent_scope(const JsonValue* data) const
+    {
+        for (auto it = m_lent_scopes.rbegin(); it != m_lent_scopes.rend(); ++it) {
+            if (*it == data) return *it;
+        }
+        return nullptr;
+    }
+
     // Takes one unit of the budget; false when it is used up.
     bool take_template_budget();
     bool take_instance_budget();
@@ -229,6 +265,7 @@ private:
     std::unordered_map<std::array<std::uintptr_t, 3>, std::shared_ptr<const DefTable>, KeyHash>
         m_tables;
     std::vector<Seg> m_path;
+    std::vector<JsonValue*> m_lent_scopes;
     std::uint32_t m_key_steps { 0 };
     std::optional<std::vector<Occurrence>> m_collected;
     std::unordered_map<std::array<std::uintptr_t, 3>, std::shared_ptr<const expr::WxsScope>,

@@ -8,22 +8,11 @@
 #include "engine/parser/template/text_util.h"
 #include "engine/parser/wxss/selector.h"
 
+#include "engine/base/ascii.h"
+
 namespace zrv::tmpl {
 
 namespace {
-
-bool ascii_iequal(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
-    return true;
-}
 
 void mark_projected(NodeVec& out, std::size_t from, const Cx& cx, const std::string& tag)
 {
@@ -128,7 +117,7 @@ void TemplateEngine::emit_dynamic_slot(
             if (given == "true") given = {};
             const JsonValue* found = nullptr;
             for (auto it = values.begin(); it != values.end(); ++it) {
-                if (ascii_iequal(it.key(), wanted)) {
+                if (ascii::equals_ignore_case(it.key(), wanted)) {
                     found = &it.value();
                     break;
                 }

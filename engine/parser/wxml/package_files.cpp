@@ -10,6 +10,8 @@
 #include <optional>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -76,16 +78,27 @@ std::optional<std::filesystem::path> fd_path(int fd)
 
 } // namespace
 
-PackageFiles::PackageFiles(const std::filesystem::path& root)
-    : m_root(app::using_components::normalize(root))
+std::filesystem::path absolute_normal(const std::filesystem::path& path)
 {
-    m_root_fd = ::open(m_root.empty() ? "." : m_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (path.is_absolute()) return app::using_components::normalize(path);
+    std::error_code ec;
+    const std::filesystem::path cwd = std::filesystem::current_path(ec);
+    if (ec || cwd.empty()) return {};
+    return app::using_components::normalize(cwd / path);
+}
+
+PackageFiles::PackageFiles(const std::filesystem::path& root)
+    : m_root(absolute_normal(root))
+{
+    // A root that cannot be made absolute is refused: every read fails.
+    if (m_root.empty()) return;
+    m_root_fd = ::open(m_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (m_root_fd >= 0) {
         if (auto real = fd_path(m_root_fd)) m_real_root = std::move(*real);
     }
     if (m_real_root.empty()) {
         std::error_code ec;
-        m_real_root = std::filesystem::canonical(root, ec);
+        m_real_root = std::filesystem::canonical(m_root, ec);
         if (ec) m_real_root.clear();
     }
 }
@@ -102,7 +115,7 @@ int PackageFiles::open_inside(const std::filesystem::path& path) const
 {
     // O_NONBLOCK: a FIFO planted in a package must not hang the loader.
     constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-    const std::filesystem::path norm = app::using_components::normalize(path);
+    const std::filesystem::path norm = absolute_normal(path);
     if (m_root_fd >= 0 && app::using_components::is_within(m_root, norm)) {
         // `norm` is the normalised root's text followed by the relative part.
         std::string_view rel_text = norm.native();
@@ -121,14 +134,15 @@ int PackageFiles::open_inside(const std::filesystem::path& path) const
         // check below, which follows the link and compares where it lands.
         if (errno == ENOENT || errno == ENOTDIR) return -1;
     }
-    const int fd = ::open(path.c_str(), kFlags);
+    if (norm.empty()) return -1;
+    const int fd = ::open(norm.c_str(), kFlags);
     if (fd < 0) return -1;
     std::filesystem::path real;
     if (auto from_fd = fd_path(fd)) {
         real = std::move(*from_fd);
     } else {
         std::error_code ec;
-        real = std::filesystem::canonical(path, ec);
+        real = std::filesystem::canonical(norm, ec);
     }
     if (real.empty() || !app::using_components::is_within(m_real_root, real)) {
         ::close(fd);
@@ -137,7 +151,7 @@ int PackageFiles::open_inside(const std::filesystem::path& path) const
     return fd;
 }
 
-Result<std::string> PackageFiles::read(const std::filesystem::path& path) const
+Result<std::string> PackageFiles::read(const std::filesystem::path& path, std::size_t max_bytes) const
 {
     if (m_real_root.empty()) return Error::make(ErrorKind::NotFound, "找不到小程序目录");
     const int fd = open_inside(path);
@@ -153,10 +167,18 @@ Result<std::string> PackageFiles::read(const std::filesystem::path& path) const
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return Error::make(ErrorKind::NotFound, "不是文件 " + path_text(path));
 
+    auto too_large = [&] {
+        return Error::make(ErrorKind::Limit,
+            fmt::format("文件超过 {} 字节，未读取 {}", max_bytes, path_text(path)));
+    };
+    if (static_cast<std::uint64_t>(st.st_size) > max_bytes) return too_large();
+
     std::string text;
     text.resize(static_cast<std::size_t>(st.st_size) + 1);
     std::size_t got = 0;
     for (;;) {
+        // A file that grows while it is read stops at the limit too.
+        if (got > max_bytes) return too_large();
         if (got == text.size()) text.resize(text.size() + 4096);
         const ssize_t r = ::read(fd, text.data() + got, text.size() - got);
         if (r < 0) {

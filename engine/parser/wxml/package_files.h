@@ -1,11 +1,19 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
 #include "engine/base/result.h"
 
 namespace zrv::wxml {
+
+// Largest package file read by default; bigger ones are refused before any byte is read.
+inline constexpr std::size_t kMaxPackageFileBytes = 64u << 20;
+
+// `path` made absolute against the working directory and normalised, so a relative root
+// such as "../pkg" keeps its "..". Empty when the working directory cannot be read.
+[[nodiscard]] std::filesystem::path absolute_normal(const std::filesystem::path& path);
 
 // Reads a whole file that must be valid UTF-8 (Io error otherwise).
 [[nodiscard]] Result<std::string> read_utf8_file(const std::filesystem::path& path);
@@ -21,8 +29,10 @@ public:
     PackageFiles(const PackageFiles&) = delete;
     PackageFiles& operator=(const PackageFiles&) = delete;
 
-    // The file's text (valid UTF-8), or an error (NotFound for a file outside the root).
-    [[nodiscard]] Result<std::string> read(const std::filesystem::path& path) const;
+    // The file's text (valid UTF-8), or an error (NotFound for a file outside the root,
+    // Limit for one larger than `max_bytes`, refused before it is read).
+    [[nodiscard]] Result<std::string> read(
+        const std::filesystem::path& path, std::size_t max_bytes = kMaxPackageFileBytes) const;
 
 private:
     [[nodiscard]] int open_inside(const std::filesystem::path& path) const;

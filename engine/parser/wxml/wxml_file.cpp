@@ -35,15 +35,16 @@ bool kept_by_import(const WxmlNode& node)
 
 } // namespace
 
-Loader::Loader(const fs::path& root)
-    : m_root(normalize(root))
+Loader::Loader(const fs::path& root, FileVisitor visit)
+    : m_root(absolute_normal(root))
     , m_files(m_root)
+    , m_visit(std::move(visit))
 {
 }
 
 std::vector<WxmlNode> Loader::process_file(const fs::path& path, std::vector<WxmlNode> nodes)
 {
-    const fs::path file = normalize(path);
+    const fs::path file = absolute_normal(path);
     m_stack.push_back(file);
     std::vector<WxmlNode> hoisted;
     process_list(file, nodes, hoisted);
@@ -144,14 +145,24 @@ std::optional<Loader::Loaded> Loader::load(
     }
     ++m_loads;
 
-    // A link that leads out of the package reads as a missing file.
-    Result<std::string> text = m_files.read(chosen);
+    // A link that leads out of the package reads as a missing file. A file larger than
+    // what is left of the budget is refused before it is read.
+    Result<std::string> text = m_files.read(chosen, kMaxLoadedBytes - m_loaded_bytes);
+    if (text.is_error() && text.error().kind == ErrorKind::Limit) {
+        if (!m_over_budget)
+            warn(fmt::format("⚠️ WXML <{} src=\"{}\">：展开的内容超过 {} 个文件或 {} "
+                             "MB，其后的引用都已忽略",
+                tag, src, kMaxFileLoads, kMaxLoadedBytes >> 20));
+        m_over_budget = true;
+        return std::nullopt;
+    }
     if (text.is_error()) {
         warn(fmt::format("⚠️ WXML <{} src=\"{}\">：找不到文件 {}（来自 {}）", tag,
             src, path_text(chosen), path_text(from)));
         return std::nullopt;
     }
     m_loaded_bytes += text->size();
+    if (m_visit) m_visit(chosen, *text);
     auto nodes = parse(*text);
     if (nodes.is_error()) {
         warn(fmt::format("⚠️ WXML <{} src=\"{}\">：{} 解析失败：{}", tag, src,
@@ -161,22 +172,24 @@ std::optional<Loader::Loaded> Loader::load(
     return Loaded { chosen, nodes.release_value() };
 }
 
-std::string expand_source(const fs::path& root, const fs::path& path, std::string_view source)
+std::string expand_source(
+    const fs::path& root, const fs::path& path, std::string_view source, const FileVisitor& visit)
 {
+    if (visit) visit(absolute_normal(path), source);
     static constexpr std::string_view kMarkers[] = { "<import", "<include", "<template", "<wxs" };
     if (std::none_of(std::begin(kMarkers), std::end(kMarkers),
             [&](std::string_view m) { return source.find(m) != std::string_view::npos; }))
         return std::string(source);
     auto nodes = parse(source);
     if (nodes.is_error()) return std::string(source);
-    Loader loader(root);
+    Loader loader(root, visit);
     return serialize::to_source(loader.process_file(path, nodes.release_value()));
 }
 
-Result<std::string> read_expanded(const fs::path& root, const fs::path& path)
+Result<std::string> read_expanded(const fs::path& root, const fs::path& path, const FileVisitor& visit)
 {
     auto text = ZRV_TRY(read_utf8_file(path));
-    return expand_source(root, path, text);
+    return expand_source(root, path, text, visit);
 }
 
 } // namespace zrv::wxml::wxml_file

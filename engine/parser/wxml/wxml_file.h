@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,17 +26,21 @@ inline constexpr std::size_t kMaxFileDepth = 16;
 inline constexpr std::size_t kMaxFileLoads = 2048;
 inline constexpr std::size_t kMaxLoadedBytes = 64u << 20;
 
-[[nodiscard]] std::string expand_source(
-    const std::filesystem::path& root, const std::filesystem::path& path, std::string_view source);
+// Called with the path and text of every file an expansion reads (the first file included),
+// before it is parsed: the place for checks that report by file and line.
+using FileVisitor = std::function<void(const std::filesystem::path&, std::string_view)>;
+
+[[nodiscard]] std::string expand_source(const std::filesystem::path& root,
+    const std::filesystem::path& path, std::string_view source, const FileVisitor& visit = {});
 
 // Reads the file (UTF-8) and expands it.
-[[nodiscard]] Result<std::string> read_expanded(
-    const std::filesystem::path& root, const std::filesystem::path& path);
+[[nodiscard]] Result<std::string> read_expanded(const std::filesystem::path& root,
+    const std::filesystem::path& path, const FileVisitor& visit = {});
 
 // One expansion run: the package root and the stack of files being expanded.
 class Loader {
 public:
-    explicit Loader(const std::filesystem::path& root);
+    explicit Loader(const std::filesystem::path& root, FileVisitor visit = {});
 
     // The file's kept nodes followed by the nodes hoisted out of it.
     [[nodiscard]] std::vector<WxmlNode> process_file(
@@ -57,6 +62,7 @@ public:
 private:
     std::filesystem::path m_root;
     PackageFiles m_files;
+    FileVisitor m_visit;
     std::vector<std::filesystem::path> m_stack;
     std::size_t m_loads { 0 };
     std::size_t m_loaded_bytes { 0 };

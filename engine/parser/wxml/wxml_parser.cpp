@@ -2,16 +2,25 @@
 
 #include <fmt/format.h>
 
+#include "engine/parser/wxml/diagnostics.h"
 #include "engine/parser/wxml/unicode_chars.h"
+
+#include <algorithm>
+#include <cstdint>
 
 namespace zrv::wxml {
 
 namespace {
 
+// A character for a message: quoted when printable, its code otherwise, so a control
+// byte of the input never lands raw in a message.
 std::string char_text(char32_t c)
 {
-    std::string s;
+    if (c < 0x20 || c == 0x7F || (c >= 0x80 && c < 0xA0))
+        return fmt::format("U+{:04X}", static_cast<std::uint32_t>(c));
+    std::string s = "'";
     unicode::append_utf8(c, s);
+    s += '\'';
     return s;
 }
 
@@ -104,14 +113,47 @@ Result<void> WxmlParser::expect(char32_t c)
         m_pos += unicode::decode(m_src, m_pos).length;
         return {};
     }
-    return parse_error(fmt::format("Expected '{}', got '{}'", char_text(c), char_text(found)));
+    if (at_end())
+        return parse_error(fmt::format("Expected {}, got end of input", char_text(c)));
+    return parse_error(fmt::format("Expected {}, got {}", char_text(c), char_text(found)));
 }
 
 Result<std::vector<WxmlNode>> WxmlParser::parse()
 {
     std::vector<WxmlNode> nodes;
-    ZRV_TRY(parse_into(nodes));
-    return nodes;
+    for (;;) {
+        if (auto read = parse_into(nodes); read.is_error()) {
+            Error error = read.release_error();
+            error.message += position_text(m_pos);
+            return error;
+        }
+        if (at_end())
+            return nodes;
+        // A closing tag with no element open: skipped, so the rest of the file still counts.
+        const std::size_t at = m_pos;
+        m_pos += 2;
+        const std::string name = parse_tag_name();
+        const std::size_t close = m_src.find('>', m_pos);
+        m_pos = close == std::string_view::npos ? m_src.size() : close + 1;
+        warn(fmt::format("⚠️ WXML 多余的结束标签 </{}>，已跳过{}", name, position_text(at)));
+    }
+}
+
+std::string WxmlParser::position_text(std::size_t offset) const
+{
+    offset = std::min(offset, m_src.size());
+    std::size_t line = 1;
+    std::size_t line_start = 0;
+    for (std::size_t i = 0; i < offset; ++i) {
+        if (m_src[i] == '\n') {
+            ++line;
+            line_start = i + 1;
+        }
+    }
+    std::size_t column = 1;
+    for (std::size_t i = line_start; i < offset; i += unicode::decode(m_src, i).length)
+        ++column;
+    return fmt::format("（第 {} 行第 {} 列）", line, column);
 }
 
 Result<void> WxmlParser::parse_into(std::vector<WxmlNode>& out)
@@ -141,7 +183,7 @@ Result<void> WxmlParser::parse_attribute(
     std::string name = parse_attr_name();
     if (name.empty())
         return parse_error(
-            fmt::format("<{}> 里有认不出的字符 '{}'", element.tag, char_text(first)));
+            fmt::format("<{}> 里有认不出的字符 {}", element.tag, char_text(first)));
     skip_whitespace();
     if (at_end() || m_src[m_pos] != '=') {
         attrs.emplace_back(std::move(name), "true");

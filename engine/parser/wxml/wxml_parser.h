@@ -25,8 +25,9 @@ public:
     {
     }
 
-    // The nodes read from the current position up to the end of input or a closing
-    // tag "</", or the first error message (Parse error; no partial tree).
+    // The nodes of the whole source, or the first error message, which ends with its line
+    // and column (Parse error; no partial tree). A closing tag with no element open is
+    // skipped with a warning.
     [[nodiscard]] Result<std::vector<WxmlNode>> parse();
 
     [[nodiscard]] std::string parse_tag_name();
@@ -49,6 +50,8 @@ private:
         const WxmlNode& element, std::vector<WxmlAttrs::Entry>& attrs);
     void parse_text(std::vector<WxmlNode>& out);
     [[nodiscard]] std::string parse_attr_name();
+    // "（第 L 行第 C 列）" for a byte offset; columns count characters.
+    [[nodiscard]] std::string position_text(std::size_t offset) const;
 
     std::string_view m_src;
     std::size_t m_pos { 0 };

@@ -113,7 +113,7 @@ std::optional<fs::path> resolve(const fs::path& root, const fs::path& dir, std::
 
 void bundle(const fs::path& root, const fs::path& file, WxmlNode& node)
 {
-    bundle(root, file, node, PackageFiles(root));
+    bundle(absolute_normal(root), absolute_normal(file), node, PackageFiles(root));
 }
 
 void bundle(const fs::path& root, const fs::path& file, WxmlNode& node, const PackageFiles& package)

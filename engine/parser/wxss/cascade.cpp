@@ -296,8 +296,7 @@ struct RuleBucket {
 }
 
 struct StyleSheet::RuleIndex {
-    const StyleRule* data { nullptr };
-    size_t size { 0 };
+    uint64_t generation { 0 };
     std::unordered_map<std::string, RuleBucket> by_id;
     std::unordered_map<std::string, RuleBucket> by_class;
     std::unordered_map<std::string, RuleBucket> by_tag;
@@ -307,11 +306,10 @@ struct StyleSheet::RuleIndex {
 std::shared_ptr<const StyleSheet::RuleIndex> StyleSheet::rule_index() const
 {
     std::lock_guard guard(m_index_lock);
-    if (m_index && m_index->data == rules.data() && m_index->size == rules.size())
+    if (m_index && m_index->generation == rules.generation())
         return m_index;
     auto index = std::make_shared<RuleIndex>();
-    index->data = rules.data();
-    index->size = rules.size();
+    index->generation = rules.generation();
     for (size_t i = 0; i < rules.size(); ++i) {
         const auto rule = static_cast<uint32_t>(i);
         for (const ComplexSelector& selector : rules[i].selectors) {
@@ -471,10 +469,12 @@ std::vector<DeclarationRef> StyleSheet::cascade_chain(std::span<const ElementDes
 
 Declarations StyleSheet::get_styles_chain(std::span<const ElementDesc> chain) const
 {
-    Declarations styles;
-    for (const DeclarationRef& ref : cascade_chain(chain))
-        styles.set(std::string(ref.name), *ref.value);
-    return styles;
+    const std::vector<DeclarationRef> refs = cascade_chain(chain);
+    std::vector<Declarations::Entry> entries;
+    entries.reserve(refs.size());
+    for (const DeclarationRef& ref : refs)
+        entries.emplace_back(std::string(ref.name), *ref.value);
+    return Declarations::from_source_order(std::move(entries));
 }
 
 Declarations StyleSheet::get_styles(const std::vector<std::string>& classes, std::string_view tag) const

@@ -16,6 +16,14 @@ public:
     // Starts loading `source` under `family`; the outcome is reported by the loader, never
     // to the style-sheet parser. Task id 0 marks loads started by a style sheet.
     virtual void load(uint64_t task_id, std::string family, std::string source) = 0;
+    // The same for a source named by a style sheet: `sheet_folder` is the sheet's folder in
+    // the package, against which a relative source resolves (still only inside the package).
+    virtual void load_from_sheet(
+        uint64_t task_id, std::string family, std::string source, std::string sheet_folder)
+    {
+        (void)sheet_folder;
+        load(task_id, std::move(family), std::move(source));
+    }
 };
 
 // Keeps requests in order, under a lock, until someone takes them. Holds at most
@@ -29,9 +37,12 @@ public:
         uint64_t task_id { 0 };
         std::string family;
         std::string source;
+        std::string sheet_folder;
     };
 
     void load(uint64_t task_id, std::string family, std::string source) override;
+    void load_from_sheet(uint64_t task_id, std::string family, std::string source,
+        std::string sheet_folder) override;
     // Moves out every request recorded so far, oldest first.
     [[nodiscard]] std::vector<Request> take_requests();
 

@@ -3,6 +3,9 @@
 #include "engine/parser/wxss/calc_env.h"
 #include "engine/parser/wxss/text_util.h"
 
+#include "engine/base/ascii.h"
+#include "engine/base/rpx.h"
+
 #include <algorithm>
 #include <cmath>
 #include <optional>
@@ -30,13 +33,14 @@ std::vector<std::string_view> split_on(std::string_view s, std::string_view sep)
 
 std::optional<double> length_value(std::string_view value, double width)
 {
-    if (value.ends_with("rpx")) {
+    // Units in any letter case, as everywhere in a sheet.
+    if (ascii::ends_with_ignore_case(value, "rpx")) {
         auto n = text::parse_f64(text::trim(value.substr(0, value.size() - 3)));
         if (!n)
             return std::nullopt;
-        return *n * width / 750.0;
+        return rpx::to_px(*n, width);
     }
-    if (value.ends_with("px"))
+    if (ascii::ends_with_ignore_case(value, "px"))
         value.remove_suffix(2);
     return text::parse_f64(text::trim(value));
 }

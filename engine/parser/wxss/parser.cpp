@@ -6,7 +6,9 @@
 #include "engine/parser/wxss/media.h"
 #include "engine/parser/wxss/text_util.h"
 
+#include "engine/base/ascii.h"
 #include "engine/base/log.h"
+#include "engine/base/rpx.h"
 
 #include <algorithm>
 #include <array>
@@ -88,7 +90,7 @@ std::optional<StyleValue> fold_calc(std::string_view raw)
         return StyleValue::length(value + insets, LengthUnit::Px);
     if (*unit == LengthUnit::Rpx) {
         float width = std::max(calc_env::env_context().viewport_width, 1.0f);
-        return StyleValue::length(value + insets * 750.0f / width, LengthUnit::Rpx);
+        return StyleValue::length(value + rpx::from_px(insets, width), LengthUnit::Rpx);
     }
     return std::nullopt;
 }
@@ -239,6 +241,7 @@ Result<void> WxssParser::parse_into(StyleSheet& sheet)
         }
 
         skip_whitespace_and_comments();
+        const size_t selector_at = m_pos;
         std::string selector = parse_selector();
         if (selector.empty()) {
             // A '{' or '}' with no selector before it. A block without a selector is
@@ -250,21 +253,49 @@ Result<void> WxssParser::parse_into(StyleSheet& sheet)
             continue;
         }
         skip_whitespace_and_comments();
-        if (at_end() || peek() != '{')
+        if (at_end()) {
+            // A selector with no block after it at the end of the text, as an editor saves a
+            // rule being typed: the rules before it stand.
+            if (sheet.claim_warning(SheetWarning::UnfinishedRule))
+                log::write(kLogArea,
+                    fmt::format("⚠️ 第 {} 行的规则 `{}` 没有写完（缺少声明块），已忽略", line_of(selector_at), selector));
+            break;
+        }
+        if (peek() != '{')
             return Error::make(ErrorKind::Parse, fmt::format("Expected '{{' after selector '{}'", selector));
         ++m_pos;
         Block block = parse_properties(sheet);
         skip_whitespace_and_comments();
         if (!at_end() && peek() == '}')
             ++m_pos;
-        sheet.rules.push_back(StyleRule::make(selector, std::move(block.declarations)).with_important(std::move(block.important)));
+        StyleRule rule = StyleRule::make(selector, std::move(block.declarations)).with_important(std::move(block.important));
+        warn_unsupported_pseudo_class(sheet, rule, selector_at);
+        sheet.rules.push_back(std::move(rule));
     }
     return {};
+}
+
+void WxssParser::warn_unsupported_pseudo_class(StyleSheet& sheet, const StyleRule& rule, size_t at) const
+{
+    if (sheet.has_warned(SheetWarning::UnsupportedPseudoClass))
+        return;
+    for (const ComplexSelector& complex : rule.selectors) {
+        const std::string* pseudo = selector::first_unsupported_pseudo_class(complex);
+        if (!pseudo || !sheet.claim_warning(SheetWarning::UnsupportedPseudoClass))
+            continue;
+        log::write(kLogArea,
+            fmt::format("⚠️ 第 {} 行的选择器 `{}` 含有暂不支持的伪类 `:{}`，该选择器不会匹配任何元素"
+                        "（本样式表中其余含不支持伪类的选择器不再逐一提示）",
+                line_of(at), rule.selector_text, *pseudo));
+        return;
+    }
 }
 
 WxssParser::Block WxssParser::parse_properties(StyleSheet& sheet)
 {
     Block block;
+    std::vector<Declarations::Entry> entries;
+    std::vector<std::pair<std::string, bool>> important_flags;
     while (true) {
         skip_whitespace_and_comments();
         if (at_end() || peek() == '}')
@@ -311,12 +342,18 @@ WxssParser::Block WxssParser::parse_properties(StyleSheet& sheet)
             ++m_pos;
         auto [value, important] = split_important(text::trim(raw));
         StyleValue parsed = parse_value(name, value);
-        if (important)
-            block.important.insert(name);
-        else
-            block.important.erase(name);
-        block.declarations.set(std::move(name), std::move(parsed));
+        important_flags.emplace_back(name, important);
+        entries.emplace_back(std::move(name), std::move(parsed));
     }
+    // The last declaration of a name decides both its value and whether it is important.
+    std::stable_sort(important_flags.begin(), important_flags.end(),
+        [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < important_flags.size(); ++i) {
+        const bool last_of_name = i + 1 == important_flags.size() || important_flags[i + 1].first != important_flags[i].first;
+        if (last_of_name && important_flags[i].second)
+            block.important.insert(std::move(important_flags[i].first));
+    }
+    block.declarations = Declarations::from_source_order(std::move(entries));
     return block;
 }
 
@@ -456,6 +493,7 @@ WxssParser::MediaOutcome WxssParser::try_parse_media(StyleSheet& sheet, Error& e
     if (!media::media_matches(text::encode_utf8(text::trim(condition))))
         return MediaOutcome::Done;
     WxssParser nested(block, m_root, m_depth + 1);
+    nested.m_sheet_folder = m_sheet_folder;
     auto result = nested.parse_into(sheet);
     if (result.is_error()) {
         error = result.release_error();
@@ -506,7 +544,7 @@ bool WxssParser::try_parse_font_face(StyleSheet& sheet)
         rest = rest.substr(semi + 1);
     }
     if (!family.empty() && !source.empty()) {
-        font_load_queue().load(0, family, source);
+        font_load_queue().load_from_sheet(0, family, source, m_sheet_folder);
         sheet.font_faces.push_back(FontFace { std::move(family), std::move(source) });
     }
     return true;
@@ -547,11 +585,14 @@ std::optional<std::pair<float, LengthUnit>> WxssParser::parse_length(std::string
         { "em", LengthUnit::Em, 0 },
         { "%", LengthUnit::Percent, 0 },
     };
+    // Units are read in any letter case (`1PX` is written on purpose to keep a length from
+    // being converted by tools that rewrite `px`).
+    const auto ends_with_unit = ascii::ends_with_ignore_case;
     for (const Suffix& suffix : kSuffixes) {
-        if (s.size() < suffix.min_size || !s.ends_with(suffix.text))
+        if (s.size() < suffix.min_size || !ends_with_unit(s, suffix.text))
             continue;
         std::string_view number = s;
-        while (number.ends_with(suffix.text))
+        while (ends_with_unit(number, suffix.text))
             number.remove_suffix(suffix.text.size());
         auto value = text::parse_f32(number);
         if (!value)

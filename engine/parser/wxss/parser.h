@@ -19,6 +19,14 @@ class WxssParser {
 public:
     explicit WxssParser(std::string_view source);
 
+    // The folder of the sheet's file in the package ("pages/index"), against which relative
+    // `@font-face` sources resolve. Unset: the package root.
+    WxssParser& set_sheet_folder(std::string folder)
+    {
+        m_sheet_folder = std::move(folder);
+        return *this;
+    }
+
     // A new sheet with custom properties resolved, or the error message.
     [[nodiscard]] Result<StyleSheet> parse();
     // Appends this text's rules to `sheet`; source order continues across texts. Does not
@@ -63,12 +71,14 @@ private:
     [[nodiscard]] bool try_parse_font_face(StyleSheet&);
 
     [[nodiscard]] size_t line_of(size_t pos) const;
+    void warn_unsupported_pseudo_class(StyleSheet&, const StyleRule&, size_t at) const;
 
     std::u32string m_storage; // the decoded source; empty for nested parsers
     std::u32string_view m_chars;
     std::u32string_view m_root; // the whole text, for line numbers in warnings
     size_t m_pos { 0 };
     int m_depth { 0 };
+    std::string m_sheet_folder;
 };
 
 // Strips a trailing `!important` (any ASCII case, white space allowed around the '!').

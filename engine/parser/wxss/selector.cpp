@@ -392,32 +392,83 @@ bool compound_matches_element(const Compound& compound, const ElementDesc& eleme
     }
     const uint64_t count = std::max<size_t>(element.sibling_count, 1);
     for (const std::string& pseudo : compound.pseudo_classes) {
-        std::string_view p = pseudo;
-        if (p == "hover" || p == "focus" || p == "visited" || p == "target" || p == "focus-within"
-            || p == "focus-visible")
+        std::string_view argument;
+        switch (classify_pseudo_class(pseudo, argument)) {
+        case PseudoClass::NeverInPreview:
+        case PseudoClass::Unsupported:
             return false;
-        if (p == "active") {
+        case PseudoClass::Active:
             if (!element.active)
                 return false;
-        } else if (p == "first-child") {
+            break;
+        case PseudoClass::FirstChild:
             if (element.index != 0)
                 return false;
-        } else if (p == "last-child") {
+            break;
+        case PseudoClass::LastChild:
             if (uint64_t(element.index) + 1 != count)
                 return false;
-        } else if (p == "only-child") {
+            break;
+        case PseudoClass::OnlyChild:
             if (element.sibling_count > 1)
                 return false;
-        } else if (p.starts_with("nth-child(") && p.ends_with(')')) {
-            if (!nth_matches(p.substr(10, p.size() - 11), uint64_t(element.index) + 1))
+            break;
+        case PseudoClass::NthChild:
+            if (!nth_matches(argument, uint64_t(element.index) + 1))
                 return false;
-        } else if (p.starts_with("nth-last-child(") && p.ends_with(')')) {
+            break;
+        case PseudoClass::NthLastChild: {
             uint64_t from_end = count - std::min<uint64_t>(count - 1, element.index);
-            if (!nth_matches(p.substr(15, p.size() - 16), from_end))
+            if (!nth_matches(argument, from_end))
                 return false;
+            break;
+        }
         }
     }
     return true;
+}
+
+PseudoClass classify_pseudo_class(std::string_view written, std::string_view& argument)
+{
+    argument = {};
+    const size_t paren = written.find('(');
+    const std::string_view name = written.substr(0, paren);
+    if (paren != std::string_view::npos) {
+        if (!written.ends_with(')'))
+            return PseudoClass::Unsupported;
+        argument = written.substr(paren + 1, written.size() - paren - 2);
+        if (text::equals_ignore_ascii_case(name, "nth-child"))
+            return PseudoClass::NthChild;
+        if (text::equals_ignore_ascii_case(name, "nth-last-child"))
+            return PseudoClass::NthLastChild;
+        return PseudoClass::Unsupported;
+    }
+    static constexpr std::string_view kNever[] = { "hover", "focus", "visited", "target", "focus-within", "focus-visible" };
+    for (std::string_view never : kNever) {
+        if (text::equals_ignore_ascii_case(name, never))
+            return PseudoClass::NeverInPreview;
+    }
+    if (text::equals_ignore_ascii_case(name, "active"))
+        return PseudoClass::Active;
+    if (text::equals_ignore_ascii_case(name, "first-child"))
+        return PseudoClass::FirstChild;
+    if (text::equals_ignore_ascii_case(name, "last-child"))
+        return PseudoClass::LastChild;
+    if (text::equals_ignore_ascii_case(name, "only-child"))
+        return PseudoClass::OnlyChild;
+    return PseudoClass::Unsupported;
+}
+
+const std::string* first_unsupported_pseudo_class(const ComplexSelector& selector)
+{
+    for (const SelectorPart& part : selector.parts) {
+        for (const std::string& pseudo : part.compound.pseudo_classes) {
+            std::string_view argument;
+            if (classify_pseudo_class(pseudo, argument) == PseudoClass::Unsupported)
+                return &pseudo;
+        }
+    }
+    return nullptr;
 }
 
 std::optional<float> parse_keyframe_offset(std::string_view piece)

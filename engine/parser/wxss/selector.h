@@ -93,7 +93,25 @@ namespace selector {
 // parse are dropped.
 [[nodiscard]] std::vector<ComplexSelector> parse_selector_list(std::string_view text);
 
+// A compound with a pseudo-class the matcher does not know matches nothing: ignoring it
+// would style every `.btn` for `.btn:disabled` and hide every `.title` for `.title:empty`.
 [[nodiscard]] bool compound_matches_element(const Compound&, const ElementDesc&);
+
+enum class PseudoClass : uint8_t {
+    NeverInPreview, // hover, focus and the like: no element is in that state here
+    Active,
+    FirstChild,
+    LastChild,
+    OnlyChild,
+    NthChild,
+    NthLastChild,
+    Unsupported,
+};
+// Classifies a pseudo-class as stored in Compound::pseudo_classes (name in any ASCII case,
+// with its argument in parentheses); `argument` receives the text between them.
+[[nodiscard]] PseudoClass classify_pseudo_class(std::string_view written, std::string_view& argument);
+// The first pseudo-class of a selector the matcher does not know, or null.
+[[nodiscard]] const std::string* first_unsupported_pseudo_class(const ComplexSelector&);
 // An `an+b` expression against a 1-based position. Unreadable expressions match all.
 [[nodiscard]] bool nth_matches(std::string_view expression, uint64_t position);
 

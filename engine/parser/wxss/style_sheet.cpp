@@ -19,6 +19,42 @@ constexpr int kMaxVariableRounds = 16;
 // A substituted value stops growing here. Without a bound, a long custom property that
 // refers to itself, used by many declarations, multiplies the sheet's memory by thousands.
 constexpr size_t kMaxSubstitutedBytes = 64 * 1024;
+// All substitutions of one sheet together stop growing it here: with a bound per value
+// only, a 60 KiB property used two thousand times still cost over a hundred megabytes.
+constexpr size_t kMaxSubstitutedBytesPerSheet = 4 * 1024 * 1024;
+}
+
+uint64_t RuleList::next_generation()
+{
+    static std::atomic<uint64_t> s_next { 1 };
+    return s_next.fetch_add(1, std::memory_order_relaxed);
+}
+
+void RuleList::touch()
+{
+    m_generation = next_generation();
+}
+
+RuleList& RuleList::operator=(const RuleList& other)
+{
+    if (this != &other)
+        edit() = other.m_rules;
+    return *this;
+}
+
+RuleList& RuleList::operator=(RuleList&& other) noexcept
+{
+    if (this != &other) {
+        edit() = std::move(other.m_rules);
+        other.touch();
+    }
+    return *this;
+}
+
+RuleList& RuleList::operator=(std::vector<StyleRule> rules)
+{
+    edit() = std::move(rules);
+    return *this;
 }
 
 SheetId SheetId::fresh()
@@ -193,12 +229,13 @@ void StyleSheet::resolve_variables()
     // One table for the whole sheet: the last declaration of a name in source order wins,
     // whatever its selector.
     std::map<std::string, std::string, std::less<>> table;
-    for (const StyleRule& rule : rules) {
+    for (const StyleRule& rule : rules.items()) {
         for (const auto& [name, value] : rule.declarations) {
             if (name.size() >= 2 && name.starts_with("--") && value.is_text())
                 table[name] = value.text_value();
         }
     }
+    size_t sheet_budget = kMaxSubstitutedBytesPerSheet;
     for (StyleRule& rule : rules) {
         for (auto& [name, value] : rule.declarations) {
             if (!value.is_text() || value.text_value().find("var(") == std::string::npos)
@@ -232,6 +269,14 @@ void StyleSheet::resolve_variables()
                     replacement = it->second;
                 else if (comma != std::string_view::npos)
                     replacement = std::string(text::trim(inner.substr(comma + 1)));
+                if (replacement.size() > sheet_budget) {
+                    if (claim_warning(SheetWarning::VariableBudget))
+                        log::write("wxss",
+                            fmt::format("⚠️ 样式表中 var() 代入的内容合计超过 {} 字节，属性 `{}` 及其后的 var() 不再代入",
+                                kMaxSubstitutedBytesPerSheet, name));
+                    sheet_budget = 0;
+                    break;
+                }
                 if (text.size() - (close - start + 1) + replacement.size() > kMaxSubstitutedBytes) {
                     if (claim_warning(SheetWarning::VariableTooLong))
                         log::write("wxss",
@@ -240,6 +285,7 @@ void StyleSheet::resolve_variables()
                     break;
                 }
                 text.replace(start, close - start + 1, replacement);
+                sheet_budget -= replacement.size();
             }
             value = WxssParser::parse_value(name, text);
         }
@@ -248,12 +294,12 @@ void StyleSheet::resolve_variables()
 
 void StyleSheet::mark_scopes(std::span<const std::string> names)
 {
-    auto marker = std::find_if(rules.begin(), rules.end(), [](const StyleRule& r) { return r.selector_text == kScopeMarker; });
-    if (marker == rules.end())
+    const auto& all = rules.items();
+    auto marker = std::find_if(all.begin(), all.end(), [](const StyleRule& r) { return r.selector_text == kScopeMarker; });
+    if (marker == all.end())
         return;
-    const size_t marker_index = static_cast<size_t>(marker - rules.begin());
-    rules.erase(marker);
-    rules_changed();
+    const size_t marker_index = static_cast<size_t>(marker - all.begin());
+    rules.edit().erase(rules.edit().begin() + static_cast<std::ptrdiff_t>(marker_index));
     if (env::get("ZORV_NO_STYLE_ISOLATION"))
         return;
     for (size_t i = 0; i < marker_index; ++i)
@@ -275,9 +321,9 @@ bool StyleSheet::owner_isolated(std::string_view owner) const
 
 void StyleSheet::prepend_rules(StyleSheet&& other)
 {
-    std::vector<StyleRule> merged = std::move(other.rules);
+    std::vector<StyleRule> merged = std::move(other.rules.edit());
     merged.reserve(merged.size() + rules.size());
-    std::move(rules.begin(), rules.end(), std::back_inserter(merged));
+    std::move(rules.edit().begin(), rules.edit().end(), std::back_inserter(merged));
     rules = std::move(merged);
     std::vector<KeyframesRule> merged_keyframes = std::move(other.keyframes);
     std::move(keyframes.begin(), keyframes.end(), std::back_inserter(merged_keyframes));

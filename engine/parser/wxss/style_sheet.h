@@ -44,6 +44,50 @@ struct FontFace {
     std::string src;
 };
 
+// The rules of a sheet with a generation number that changes on every change: any
+// non-const access counts as one, so the cascade's rule index, keyed by the generation,
+// is never reused for edited rules. Generations are unique in the process; a copy or a
+// replaced list gets a new one.
+class RuleList {
+public:
+    RuleList() = default;
+    RuleList(const RuleList& other) : m_rules(other.m_rules) { }
+    RuleList(RuleList&& other) noexcept : m_rules(std::move(other.m_rules)) { other.touch(); }
+    RuleList& operator=(const RuleList& other);
+    RuleList& operator=(RuleList&& other) noexcept;
+    RuleList& operator=(std::vector<StyleRule> rules);
+
+    [[nodiscard]] uint64_t generation() const { return m_generation; }
+
+    [[nodiscard]] size_t size() const { return m_rules.size(); }
+    [[nodiscard]] bool empty() const { return m_rules.empty(); }
+    [[nodiscard]] const StyleRule& operator[](size_t i) const { return m_rules[i]; }
+    [[nodiscard]] const StyleRule& at(size_t i) const { return m_rules.at(i); }
+    [[nodiscard]] auto begin() const { return m_rules.cbegin(); }
+    [[nodiscard]] auto end() const { return m_rules.cend(); }
+    [[nodiscard]] const std::vector<StyleRule>& items() const { return m_rules; }
+
+    // Changes; each one (and each non-const access) gives a new generation.
+    [[nodiscard]] std::vector<StyleRule>& edit()
+    {
+        touch();
+        return m_rules;
+    }
+    [[nodiscard]] StyleRule& operator[](size_t i) { return edit()[i]; }
+    [[nodiscard]] StyleRule& at(size_t i) { return edit().at(i); }
+    [[nodiscard]] auto begin() { return edit().begin(); }
+    [[nodiscard]] auto end() { return edit().end(); }
+    void push_back(StyleRule rule) { edit().push_back(std::move(rule)); }
+
+private:
+    void touch();
+
+    std::vector<StyleRule> m_rules;
+    uint64_t m_generation { next_generation() };
+
+    [[nodiscard]] static uint64_t next_generation();
+};
+
 // Process-unique identity of a sheet; 0 is never handed out.
 struct SheetId {
     uint64_t value { 0 };
@@ -94,6 +138,9 @@ enum class SheetWarning : uint8_t {
     DeepMedia,
     NoBacktracking,
     VariableTooLong,
+    UnsupportedPseudoClass,
+    VariableBudget,
+    UnfinishedRule,
 };
 
 // A parsed WXSS sheet: rules in source order plus keyframes, font faces and imports.
@@ -107,7 +154,7 @@ public:
     StyleSheet(StyleSheet&&) noexcept;
     StyleSheet& operator=(StyleSheet&&) noexcept;
 
-    std::vector<StyleRule> rules;
+    RuleList rules;
     std::vector<std::string> imports;
     std::vector<KeyframesRule> keyframes;
     std::vector<FontFace> font_faces;
@@ -145,9 +192,9 @@ public:
     // A readable dump of the whole sheet for tests and diagnostics.
     [[nodiscard]] std::string dump() const;
 
-    // The cascade keeps an index of the rules' selectors. The sheet's own methods and the
-    // parser keep it current; code that edits `rules` or their selectors directly calls this
-    // before the next query.
+    // The cascade keeps an index of the rules' selectors, rebuilt when `rules` reports a new
+    // generation. Dropping it by hand is needed only after editing a rule through a reference
+    // kept from before the last query.
     void rules_changed();
 
     // True the first time a kind of warning is claimed for this sheet. Any thread.
@@ -163,7 +210,7 @@ private:
     SheetId m_id;
     mutable std::atomic<uint32_t> m_warned { 0 };
     // Rules by the id, class or tag their selectors' subjects require, built on the first
-    // query and again whenever the rule vector has been replaced or resized.
+    // query and again whenever the rules' generation has changed.
     mutable std::mutex m_index_lock;
     mutable std::shared_ptr<const RuleIndex> m_index;
 };

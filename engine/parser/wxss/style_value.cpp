@@ -166,6 +166,20 @@ StyleValue* Declarations::find(std::string_view name)
     return nullptr;
 }
 
+Declarations Declarations::from_source_order(std::vector<Entry> entries)
+{
+    std::stable_sort(entries.begin(), entries.end(),
+        [](const Entry& a, const Entry& b) { return a.first < b.first; });
+    Declarations out;
+    out.m_entries.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (i + 1 < entries.size() && entries[i + 1].first == entries[i].first)
+            continue; // a later entry of the same name wins
+        out.m_entries.push_back(std::move(entries[i]));
+    }
+    return out;
+}
+
 void Declarations::set(std::string name, StyleValue value)
 {
     auto it = lower(m_entries, name, entry_key);

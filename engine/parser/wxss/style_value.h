@@ -72,6 +72,11 @@ class Declarations {
 public:
     using Entry = std::pair<std::string, StyleValue>;
 
+    // The declarations of entries given in source order, a later entry of a name replacing
+    // an earlier one. Sorts once, so a long block costs n log n; calling set() for each
+    // entry would move the whole vector on every insertion near its front.
+    [[nodiscard]] static Declarations from_source_order(std::vector<Entry>);
+
     [[nodiscard]] const StyleValue* find(std::string_view name) const;
     [[nodiscard]] StyleValue* find(std::string_view name);
     [[nodiscard]] bool contains(std::string_view name) const { return find(name) != nullptr; }
@@ -95,6 +100,7 @@ private:
 class NameSet {
 public:
     [[nodiscard]] bool contains(std::string_view) const;
+    // Cheap when names come in ascending order.
     void insert(std::string);
     void erase(std::string_view);
     void clear() { m_names.clear(); }

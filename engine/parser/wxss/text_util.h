@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/base/ascii.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -45,8 +47,12 @@ size_t next_code_point(std::string_view, size_t pos, char32_t& cp);
 [[nodiscard]] std::vector<std::string_view> split_words(std::string_view text);
 [[nodiscard]] bool contains_word(std::string_view text, std::string_view word);
 
-[[nodiscard]] std::string ascii_lower(std::string_view);
-[[nodiscard]] bool equals_ignore_ascii_case(std::string_view, std::string_view);
+// ASCII case folding lives in the engine base; these names stay for the style readers.
+[[nodiscard]] inline std::string ascii_lower(std::string_view s) { return ascii::lower(s); }
+[[nodiscard]] inline bool equals_ignore_ascii_case(std::string_view a, std::string_view b)
+{
+    return ascii::equals_ignore_case(a, b);
+}
 // Full Unicode lower-case mapping (root locale).
 [[nodiscard]] std::string unicode_lower(std::string_view);
 

@@ -2,6 +2,7 @@
 
 #include "engine/layout/tree/layout_tree.h"
 #include "engine/parser/wxss/text_util.h"
+#include "engine/renderer/components/registry.h"
 #include "engine/renderer/components/types.h"
 
 #include <array>
@@ -180,27 +181,12 @@ const LayoutProfile& active()
 
 bool keeps_flex_model(std::string_view tag)
 {
-    static constexpr std::string_view kTags[] = { "swiper", "swiper-item", "rich-text", "list-view",
-        "list-builder", "picker-view", "picker-view-column", "sticky-header", "sticky-section",
-        "nested-scroll-header", "nested-scroll-body" };
-    if (tag.starts_with("rt-")) return true;
-    for (std::string_view t : kTags)
-        if (tag == t) return true;
-    return false;
+    return registry::keeps_flex_model(tag);
 }
 
 bool is_view_like(std::string_view tag)
 {
-    if (tag == "view" || tag.empty() || tag == "block" || tag == "scroll-view") return true;
-    static constexpr std::string_view kTable[] = { "swiper", "sticky-header", "sticky-section",
-        "nested-scroll-header", "nested-scroll-body", "swiper-item", "text", "#text", "span",
-        "list-builder", "list-view", "rich-text", "icon", "image", "cover-image", "large-image",
-        "grid-view", "grid-builder", "video", "canvas", "button", "input", "textarea", "switch",
-        "slider", "progress", "checkbox", "checkbox-group", "radio", "radio-group", "picker",
-        "picker-view", "picker-view-column" };
-    for (std::string_view t : kTable)
-        if (tag == t) return false;
-    return true;
+    return registry::spec_for(tag).content_box;
 }
 
 } // namespace layout_profile

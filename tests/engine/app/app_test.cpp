@@ -195,5 +195,12 @@ TEST_F(AssetsTest, DirListsAndResolvesSamplePackages)
     fs::current_path(old);
 }
 
+// The build option reaches the library: configured with -DZORV_DEV_FOLDER=/some/folder, the
+// library must report that folder (it used to stay empty whatever was configured).
+TEST(AppDir, DevFolderIsTheConfiguredOne)
+{
+    EXPECT_EQ(dir::dev_folder(), fs::path(ZRV_EXPECTED_DEV_FOLDER));
+}
+
 } // namespace
 } // namespace zrv::app

@@ -178,6 +178,23 @@ TEST(FillPath, DegenerateAndNonFiniteInputDrawSafely)
     EXPECT_EQ(c.pixel(10, 10), kOpaqueRed); // the huge rectangle covers everything
 }
 
+// Past 2^24 a float cannot name every column: the fill's reach must be clamped in whole columns,
+// or the last column lands one past the fill's row lists. One row keeps the canvas small.
+TEST(FillPath, AntiAliasedFillOnACanvasWiderThanFloatColumns)
+{
+    constexpr uint32_t kWidth = (1u << 24) + 3; // float(kWidth) rounds up to 2^24 + 4
+    Canvas c = make_canvas(kWidth, 1);
+    ASSERT_EQ(c.width(), kWidth);
+    constexpr float kLeft = float(1 << 24) - 16;
+    const std::vector<Polyline> shape
+        = { { { kLeft, -1 }, { float(1 << 25), -1 }, { float(1 << 25), 2 }, { kLeft - 2, 2 } } };
+    c.fill_path(shape, kOpaqueRed, true);
+    EXPECT_EQ(c.pixel(kWidth - 1, 0), kOpaqueRed);
+    EXPECT_EQ(c.pixel(kWidth - 2, 0), kOpaqueRed);
+    EXPECT_EQ(c.pixel(uint32_t(kLeft) + 1, 0), kOpaqueRed);
+    EXPECT_EQ(c.pixel(uint32_t(kLeft) - 4, 0), 0u);
+}
+
 TEST(DrawPath, RectangleTakesTheAxisFastPathAndTranslationApplies)
 {
     Canvas a = make_canvas(30, 30);

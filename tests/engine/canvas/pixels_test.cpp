@@ -148,13 +148,16 @@ TEST(BlendBlocks, RowsFromAProducer)
     Canvas c = make_canvas(6, 4, kWhite);
     c.clip_rect({ 2, 0, 10, 10 });
     std::atomic<int> calls { 0 };
-    c.blend_rows_with(0, 6, 1, 3, [&](int32_t row, std::vector<uint32_t>& out) {
-        calls.fetch_add(1);
-        // Short rows leave the rest untouched.
-        const size_t n = row == 1 ? 6 : 3;
-        for (size_t i = 0; i < n; ++i)
-            out.push_back(rgba(uint32_t(i), uint32_t(row), 0, 255));
-    });
+    c.blend_rows_with(0, 6, 1, 3,
+        [&](int32_t row, int32_t first_column, size_t count, std::vector<uint32_t>& out) {
+            calls.fetch_add(1);
+            EXPECT_EQ(first_column, 2);
+            EXPECT_EQ(count, 4u);
+            // Short rows leave the rest untouched.
+            const size_t n = row == 1 ? count : 1;
+            for (size_t i = 0; i < n; ++i)
+                out.push_back(rgba(uint32_t(first_column) + uint32_t(i), uint32_t(row), 0, 255));
+        });
     EXPECT_EQ(calls.load(), 2);
     EXPECT_EQ(c.pixel(1, 1), kWhite);
     EXPECT_EQ(c.pixel(2, 1), rgba(2, 1, 0, 255));
@@ -162,8 +165,25 @@ TEST(BlendBlocks, RowsFromAProducer)
     EXPECT_EQ(c.pixel(2, 2), rgba(2, 2, 0, 255));
     EXPECT_EQ(c.pixel(3, 2), kWhite);
 
-    c.blend_rows_with(0, 6, 3, 3, [&](int32_t, std::vector<uint32_t>&) { calls.fetch_add(1); });
+    c.blend_rows_with(0, 6, 3, 3,
+        [&](int32_t, int32_t, size_t, std::vector<uint32_t>&) { calls.fetch_add(1); });
     EXPECT_EQ(calls.load(), 2);
+}
+
+// An operation reaching far beyond the canvas asks only for the visible columns, so nothing the
+// size of its full width is ever reserved or produced.
+TEST(BlendBlocks, ProducerIsAskedOnlyForVisibleColumns)
+{
+    Canvas c = make_canvas(8, 2, kWhite);
+    std::atomic<size_t> largest { 0 };
+    c.blend_rows_with(INT32_MIN, INT32_MAX, 0, 2,
+        [&](int32_t, int32_t first_column, size_t count, std::vector<uint32_t>& out) {
+            EXPECT_EQ(first_column, 0);
+            largest = std::max(largest.load(), count);
+            out.assign(count + 5, rgba(9, 8, 7, 255)); // extra pixels are ignored
+        });
+    EXPECT_EQ(largest.load(), 8u);
+    EXPECT_EQ(c.pixel(7, 1), rgba(9, 8, 7, 255));
 }
 
 TEST(ParRows, BandsFollowTheWorkThreshold)
@@ -215,10 +235,12 @@ TEST(ParRows, BandedOutputMatchesSerialOutput)
         c.clip_rect({ 3.5f, 7, 1090, 580 });
         c.blend_pixels_opacity(20, -5, layer, w - 50, 0.7f);
         c.fill_rows(-10, 2000, gradient);
-        c.blend_rows_with(5, 1095, 0, 600, [&](int32_t row, std::vector<uint32_t>& out) {
-            for (uint32_t i = 0; i < 1090; ++i)
-                out.push_back(background[(size_t(row) * 7 + i) % background.size()]);
-        });
+        c.blend_rows_with(5, 1095, 0, 600,
+            [&](int32_t row, int32_t first_column, size_t count, std::vector<uint32_t>& out) {
+                for (size_t i = 0; i < count; ++i)
+                    out.push_back(background[(size_t(row) * 7 + size_t(first_column - 5) + i)
+                        % background.size()]);
+            });
         const ImageView view {
             { reinterpret_cast<const uint8_t*>(picture.data()), picture.size() * 4 }, 700, 500
         };

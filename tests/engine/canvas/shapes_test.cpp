@@ -223,18 +223,49 @@ TEST(DrawLine, WuAndBresenham)
     }
 }
 
+// Lines far beyond the canvas must neither hang nor paint anything they do not cross; the parts
+// that do cross the canvas are drawn as if the line were short.
 TEST(DrawLine, HugeAndNonFiniteEndsFinishQuickly)
 {
-    Canvas c = make_canvas(8, 8);
-    for (bool aa : { false, true }) {
-        const Paint paint { PaintStyle::Stroke, Color::rgba(255, 0, 0), 1, aa };
-        c.draw_line(paint, 0, 0, 3e9f, 3e9f);
-        c.draw_line(paint, -3e9f, 4, 3e9f, 4);
-        c.draw_line(paint, 0, 0, INFINITY, 1);
-        c.draw_line(paint, NAN, 0, 5, 5);
+    struct Case {
+        const char* name;
+        Point a, b;
+        std::vector<std::pair<int, int>> opaque; // empty: nothing may be painted
+    };
+    std::vector<std::pair<int, int>> row2, row4, diagonal;
+    for (int k = 0; k < 8; ++k) {
+        row2.emplace_back(k, 2);
+        row4.emplace_back(k, 4);
+        diagonal.emplace_back(k, k);
     }
-    EXPECT_EQ(c.pixel(3, 3), kOpaqueRed);
-    EXPECT_EQ(c.pixel(6, 4), kOpaqueRed);
+    const Case cases[] = {
+        { "DiagonalToFar", { 0, 0 }, { 3e9f, 3e9f }, diagonal },
+        { "AcrossFromFarToFar", { -3e9f, 4 }, { 3e9f, 4 }, row4 },
+        { "AcrossBeyondInt64", { -1e19f, 4 }, { 1e19f, 4 }, row4 },
+        { "PointBeyondInt64", { 1e19f, 0 }, { 1e19f, 0 }, {} },
+        { "VerticalBeyondInt64", { 1e19f, -1e19f }, { 1e19f, 1e19f }, {} },
+        { "NegativePointBeyondInt64", { -1e19f, -1e19f }, { -1e19f, -1e19f }, {} },
+        { "BeyondFloatRange", { -3e38f, 2 }, { 3e38f, 2 }, row2 },
+        { "Infinite", { 0, 0 }, { INFINITY, 1 }, {} },
+        { "NotANumber", { NAN, 0 }, { 5, 5 }, {} },
+    };
+    for (bool aa : { false, true }) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (aa ? " anti-aliased" : " plain"));
+            Canvas canvas = make_canvas(8, 8);
+            const Paint paint { PaintStyle::Stroke, Color::rgba(255, 0, 0), 1, aa };
+            canvas.draw_line(paint, c.a.x, c.a.y, c.b.x, c.b.y);
+            if (c.opaque.empty()) {
+                EXPECT_TRUE(painted(canvas).empty());
+            }
+            for (const auto& [x, y] : c.opaque)
+                EXPECT_EQ(canvas.pixel(uint32_t(x), uint32_t(y)), kOpaqueRed) << x << "," << y;
+            // A thin stroke along the same line takes the same path through the canvas.
+            Path path;
+            path.move_to(c.a.x, c.a.y).line_to(c.b.x, c.b.y);
+            canvas.draw_path(path, paint);
+        }
+    }
 }
 
 } // namespace

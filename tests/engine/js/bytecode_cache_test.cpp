@@ -1,5 +1,7 @@
 #include "engine/js/bytecode_cache.h"
 
+#include "engine/base/siphash.h"
+
 #include <cstdlib>
 #include <fmt/format.h>
 #include <fstream>
@@ -193,7 +195,13 @@ TEST_F(BytecodeCache, PruningCutsTheFolderOldestFirst)
 
 TEST(BytecodeCacheKey, DependsOnFingerprintDomainAndSource)
 {
-    EXPECT_EQ(bytecode_cache::key_of("a"), bytecode_cache::key_of("a"));
+    // The key is SipHash-1-3 (keys 0) over fingerprint, domain and source, each closed by 0xFF.
+    const std::string fp = bytecode_cache::fingerprint();
+    auto sip = [](std::string_view text) {
+        return siphash13({ reinterpret_cast<const uint8_t*>(text.data()), text.size() });
+    };
+    EXPECT_EQ(bytecode_cache::key_of("a"), sip(fp + "\xFF" "a\xFF"));
+    EXPECT_EQ(bytecode_cache::key_of("a", "module"), sip(fp + "\xFF" "module\xFF" "a\xFF"));
     EXPECT_NE(bytecode_cache::key_of("a"), bytecode_cache::key_of("b"));
     EXPECT_NE(bytecode_cache::key_of("a"), bytecode_cache::key_of("a", "module"));
     EXPECT_NE(bytecode_cache::fingerprint().find("/0.1.0/8"), std::string::npos);

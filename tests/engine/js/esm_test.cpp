@@ -55,6 +55,8 @@ INSTANTIATE_TEST_SUITE_P(Esm, EsmRewrites,
             "\"use strict\";function __esmD(m){return m&&m.__esModule?m.default:m;}"
             "require(\"polyfill\");var __esm1=require(\"b\");var b=__esmD(__esm1);"
             "                  \n                  " },
+        RewriteCase { "SingleQuotedSpecifierWithEscapedQuotes", "import 'a\\\"b\\'c\"d';",
+            "\"use strict\";require(\"a\\\"b'c\\\"d\");                   " },
         RewriteCase { "ExportDefaultExpression", "export default 42;",
             "\"use strict\";Object.defineProperty(exports,\"__esModule\",{value:true});exports.default = 42;" },
         RewriteCase { "ExportDefaultNamedFunction", "export default function named() {}",
@@ -110,6 +112,48 @@ TEST(Esm, NestedImportsAreNotStatements)
     EXPECT_EQ(t->size(), 6u);
     EXPECT_FALSE(esm::tokenize("'open").has_value());
     EXPECT_FALSE(esm::tokenize("/* open").has_value());
+}
+
+// Templates inside substitutions inside templates: the lexer follows them without recursion,
+// so depth costs memory, not native stack.
+TEST(Esm, NestedTemplatesAtAnyDepth)
+{
+    struct Case {
+        const char* name;
+        const char* source;
+        size_t tokens; // 0: the lexer must refuse it
+    };
+    const Case cases[] = {
+        { "TemplateInSubstitution", "`a${ `b${ c }d` }e` / 2", 3 },
+        { "BracesInSubstitution", "`${ { a: `}` }.a }` x", 2 },
+        { "RegexAtSubstitutionStart", "`${ /}/.source }`", 1 },
+        { "DivisionAfterNestedTemplate", "`${ `x` / 2 }`", 1 },
+        { "CommentInSubstitution", "`${ /* } ` */ 1 }`", 1 },
+        { "OpenNestedTemplate", "`${ `x }`", 0 },
+        { "OpenSubstitution", "`${ 1 `", 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto t = esm::tokenize(c.source);
+        ASSERT_EQ(t.has_value(), c.tokens != 0);
+        if (t) {
+            EXPECT_EQ(t->size(), c.tokens);
+        }
+    }
+
+    constexpr size_t kDepth = 60'000;
+    std::string deep = "import m from 'm';\nx = ";
+    for (size_t i = 0; i < kDepth; ++i)
+        deep += "`${";
+    deep += "m";
+    for (size_t i = 0; i < kDepth; ++i)
+        deep += "}`";
+    deep += ";\n";
+    auto out = esm::to_cjs(deep);
+    ASSERT_TRUE(out.has_value());
+    EXPECT_NE(out->find("require(\"m\")"), std::string::npos);
+    deep.resize(deep.size() - 4); // one substitution left open
+    EXPECT_FALSE(esm::tokenize(deep).has_value());
 }
 
 } // namespace

@@ -51,6 +51,26 @@ TEST(MiniAppApi, ProfilesLoadTheirModulesInTableOrder)
     EXPECT_TRUE(prelude_source("codec").has_value());
 }
 
+// Modules are reached through one table of strong references: ours always have their text, and
+// the start-up line names every module that is still empty instead of loading it silently.
+TEST(MiniAppApi, StartUpLineNamesEmptyModules)
+{
+    for (const char* name : { "module", "console", "fake-clock", "wx-object", "codec", "api-probe",
+             "api-alias", "no-eval" }) {
+        SCOPED_TRACE(name);
+        auto source = prelude_source(name);
+        ASSERT_TRUE(source.has_value());
+        EXPECT_FALSE(source->empty());
+    }
+    const Prelude full { "full", "var x = 1;" };
+    const Prelude missing { "missing", nullptr };
+    const Prelude blank { "blank", "" };
+    const std::vector<const Prelude*> none { &full };
+    const std::vector<const Prelude*> some { &missing, &full, &blank };
+    EXPECT_EQ(empty_modules_note(none), "");
+    EXPECT_EQ(empty_modules_note(some), "其中 2 段为空（所属子系统尚未构建）：missing, blank");
+}
+
 TEST(MiniAppApi, MiniProgramProfileLoadsAndBansStringCompilation)
 {
     ::setenv("ZORV_JS_WATCHDOG_MS", " 150 ", 1);
@@ -62,7 +82,9 @@ TEST(MiniAppApi, MiniProgramProfileLoadsAndBansStringCompilation)
     MiniAppApi api(shared, "tt");
     ::testing::internal::CaptureStdout();
     ASSERT_TRUE(api.init_profile(0).is_ok());
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "    prelude: 45 段 JS 已注入\n");
+    const std::string note = empty_modules_note(sequence(0));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+        note.empty() ? "    prelude: 45 段 JS 已注入\n" : "    prelude: 45 段 JS 已注入（" + note + "）\n");
     JsRuntime& rt = *shared->runtime;
 
     struct Case {
@@ -137,6 +159,13 @@ TEST(ModuleSystem, DefinesRequiresAndRunsModules)
         { "Normalise", "__resolveModulePath('a/b', '../../b') + ',' + __normalizePath('a//./b')", "b,a/b" },
         { "ShortJs", "__stripJs('.js') + ',' + __stripJs('x.js')", ".js,x" },
         { "Missing", "try { require('nope') } catch (e) { e.message }", "Cannot find module: nope (resolved: nope)" },
+        { "NamesOfObjectMembers",
+            "['constructor', 'toString', '__proto__', 'hasOwnProperty'].map(function (n) {"
+            " try { require(n); return 'found ' + n; } catch (e) { return e.message; } }).join(';')",
+            "Cannot find module: constructor (resolved: constructor);"
+            "Cannot find module: toString (resolved: toString);"
+            "Cannot find module: __proto__ (resolved: __proto__);"
+            "Cannot find module: hasOwnProperty (resolved: hasOwnProperty)" },
         { "Cycle", "__defineModule('ca', function(m, e, r){ e.first = 1; e.seen = r('cb').got; });"
                    "__defineModule('cb', function(m, e, r){ e.got = JSON.stringify(r('ca')); });"
                    "require('ca').seen",

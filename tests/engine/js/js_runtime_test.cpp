@@ -196,13 +196,22 @@ TEST(JsRuntime, RunsOnAWorkerThreadAndStopsFromOutside)
     std::shared_ptr<InterruptHandle> handle;
     std::atomic<bool> ready { false };
     std::string worker_result;
+    std::vector<std::string> later;
     std::thread worker([&] {
         auto rt = make_runtime();
         handle = rt->interrupt_handle();
         EXPECT_EQ(ok(rt->eval("6*7")), "42");
         ready = true;
-        auto r = rt->eval("for(;;){}");
-        worker_result = r.is_error() ? r.error().message : r.value();
+        auto text = [](const Result<std::string>& r) { return r.is_error() ? r.error().message : r.value(); };
+        worker_result = text(rt->eval("for(;;){}"));
+        // The stop holds for every later entry, endless loops and short scripts alike, until
+        // it is cleared.
+        later.push_back(text(rt->eval("for(;;){}")));
+        later.push_back(text(rt->eval("6*7")));
+        const std::vector<std::string> args { "1", "2" };
+        later.push_back(text(rt->call_function("Math.max", args)));
+        handle->clear_stop();
+        later.push_back(text(rt->eval("6*7")));
     });
     while (!ready)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -212,6 +221,10 @@ TEST(JsRuntime, RunsOnAWorkerThreadAndStopsFromOutside)
     handle->request_stop();
     worker.join();
     EXPECT_EQ(worker_result, "JS Exception: InternalError: interrupted");
+    const std::vector<std::string> expected { "JS Exception: InternalError: interrupted",
+        "JS Exception: InternalError: interrupted", "JS Exception: InternalError: interrupted",
+        "42" };
+    EXPECT_EQ(later, expected);
 }
 
 TEST(JsRuntime, MemoryLimitBecomesOutOfMemoryAndRuntimeRecovers)

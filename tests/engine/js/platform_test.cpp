@@ -37,7 +37,18 @@ INSTANTIATE_TEST_SUITE_P(Platform, RenameGlobal,
         RenameCase { "Regex", "x = /wx/g.test(s) ? wx : 0", "x = /wx/g.test(s) ? __mpApi : 0" },
         RenameCase { "AfterReturn", "return wx", "return __mpApi" },
         RenameCase { "Longer", "__wxImpl = wxx + xwx", "__wxImpl = wxx + xwx" },
-        RenameCase { "Conditional", "a ? wx : b", "a ? __mpApi : b" }),
+        RenameCase { "Conditional", "a ? wx : b", "a ? __mpApi : b" },
+        RenameCase { "CallArguments", "f(a, wx, b); g(wx)", "f(a, __mpApi, b); g(__mpApi)" },
+        RenameCase { "Parameters", "function h(a, wx) { return wx }",
+            "function h(a, __mpApi) { return __mpApi }" },
+        RenameCase { "Array", "[wx, a, wx]", "[__mpApi, a, __mpApi]" },
+        RenameCase { "Block", "if (a) { wx }\nelse { b, wx }", "if (a) { __mpApi }\nelse { b, __mpApi }" },
+        RenameCase { "ArrowBody", "x => { wx }", "x => { __mpApi }" },
+        RenameCase { "ObjectInCallAndArray", "f({ a, wx }, [wx, { wx }])",
+            "f({ a, wx: __mpApi }, [__mpApi, { wx: __mpApi }])" },
+        RenameCase { "ObjectAfterKeyword", "return { wx }", "return { wx: __mpApi }" },
+        RenameCase { "ObjectInSubstitution", "`${ { wx } }`", "`${ { wx: __mpApi } }`" },
+        RenameCase { "ArgumentsInsideObject", "x = { a: f(b, wx), c }", "x = { a: f(b, __mpApi), c }" }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Platform, TtNamespaceBuildsItsOwnApiObject)
@@ -64,7 +75,9 @@ TEST(Platform, TtNamespaceBuildsItsOwnApiObject)
     MiniAppApi api(shared, "tt");
     ::testing::internal::CaptureStdout();
     ASSERT_TRUE(api.init_profile(1).is_ok());
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "    prelude: 46 段 JS 已注入（tt 口径）\n");
+    const std::string note = empty_modules_note(sequence(1));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+        "    prelude: 46 段 JS 已注入（tt 口径" + (note.empty() ? "" : "；" + note) + "）\n");
     struct Case {
         const char* name;
         const char* source;

@@ -38,6 +38,7 @@ TEST(SizeExpr, ReadsEvaluatesAndScales)
         { "NestedCalc", "calc(calc(10% + 5px) * 2)", 1, 100, 30, true },
         { "ViewportUnits", "max(10vw, 5%)", 1, 100, 37.5f, true },
         { "Rpx", "min(750rpx, 100%)", 1, 1000, 375, true },
+        { "UnitsInAnyCase", "calc(10% + 2PX + 1EM + 750RPX)", 1, 100, 10 + 2 + 14 + 375, true },
         { "Rem", "calc(2rem + 0%)", 1, 0, 32, true },
         { "UnknownUnitFails", "calc(10qq + 1%)", 1, 0, std::nullopt, false },
         { "NoOperatorSpaceNeeded", "calc(100%-10px)", 1, 50, 40, true },
@@ -62,6 +63,7 @@ TEST(SizeExpr, WantsOnlyWhatTheSimpleReaderCannotDo)
     EXPECT_TRUE(wants_size_expression("calc(50% - 1px)"));
     EXPECT_TRUE(wants_size_expression("calc(1px + calc(2px))"));
     EXPECT_TRUE(wants_size_expression("calc(1.5em)"));
+    EXPECT_TRUE(wants_size_expression("calc(1.5EM)"));
     EXPECT_FALSE(wants_size_expression("calc(10px + 2px)"));
     EXPECT_FALSE(wants_size_expression("100px"));
 }
@@ -86,6 +88,38 @@ TEST(SizeExpr, DeepNestingFailsInsteadOfOverflowing)
     for (int i = 0; i < 100000; ++i)
         text += ")";
     EXPECT_FALSE(parse_size_expression(text, kUnits, 1).has_value());
+}
+
+// A long sum is as deep as it is long, so the reader caps the nodes of one value: up to the
+// cap it reads and adds up, past it the value fails (a hundred thousand terms used to run
+// the tree's walks out of stack).
+TEST(SizeExpr, LongChainsReadUpToTheNodeCap)
+{
+    struct Case {
+        const char* name;
+        int terms;
+        const char* op;
+        bool reads;
+    };
+    const Case cases[] = {
+        { "ShortSum", 100, " + ", true },
+        { "SumNearCap", CalcParser::kMaxNodes / 2 - 1, " + ", true },
+        { "SumPastCap", CalcParser::kMaxNodes, " + ", false },
+        { "HugeDifference", 100000, " - ", false },
+        { "HugeProduct", 100000, " * ", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text = "calc(1%";
+        for (int i = 1; i < c.terms; ++i)
+            text += std::string(c.op) + (std::string_view(c.op) == " * " ? "1" : "1%");
+        text += ")";
+        const auto d = parse_size_expression(text, kUnits, 1);
+        ASSERT_EQ(d.has_value(), c.reads);
+        if (c.reads) {
+            EXPECT_FLOAT_EQ(*d->resolve(100.0f), static_cast<float>(c.terms));
+        }
+    }
 }
 
 TEST(SizeExpr, ExpressionsResolveDuringLayout)

@@ -135,6 +135,16 @@ TEST(TextDrawing, PenEndsWhereMeasuringSays)
     auto canvas = white_canvas(200, 40);
     const float pen = latin->draw_text_plain(canvas, "a\u200Db", false, kBlack, 0, 30, 20, 2);
     EXPECT_FLOAT_EQ(pen, latin->measure_char(U'a', 20) + latin->measure_char(U'b', 20) + 4);
+
+    // Sizes a few hundredths apart are different sizes: a glyph cached for one must not lend
+    // its advance to the other.
+    const std::string line(60, 'm');
+    for (float size : { 16.04f, 16.06f, 16.0f, 16.09f }) {
+        SCOPED_TRACE(size);
+        auto wide = white_canvas(1200, 40);
+        const float drawn = latin->draw_text_plain(wide, line, false, kBlack, 0, 30, size, 0);
+        EXPECT_FLOAT_EQ(drawn, latin->measure_text_weighted_uncached(line, size, false, 0));
+    }
 }
 
 TEST(TextDrawing, NothingDrawnForEmptyTextOrTransparentColour)

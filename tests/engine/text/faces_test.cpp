@@ -1,9 +1,13 @@
+#include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <thread>
 
 #include "engine/app/assets.h"
+#include "engine/parser/wxss/font_load_queue.h"
 #include "engine/parser/wxss/parser.h"
 #include "engine/text/faces.h"
 #include "engine/text/family.h"
@@ -121,6 +125,27 @@ TEST_F(FacesTest, RelativeSheetSourceResolvesAgainstSheetFolder)
     EXPECT_EQ(faces::take_completed(), (std::vector<Completed> { { 0, "Sheet", std::nullopt } }));
     faces::load(0, "Sheet", "../../outside.ttf", m_root / "pkg" / "styles");
     ASSERT_EQ(faces::take_completed().at(0).error, std::optional<std::string>("file not found: ../../outside.ttf"));
+}
+
+// `cp` over a font the program uses rewrites the file in place: first cut to nothing, then
+// refilled. A mapped file would take the process down with SIGBUS on the next glyph.
+TEST_F(FacesTest, PackageFontSurvivesBeingOverwrittenInPlace)
+{
+    const fs::path path = m_root / "pkg" / "fonts" / "latin.ttf";
+    faces::load(1, "Overwritten", "fonts/latin.ttf");
+    ASSERT_EQ(faces::take_completed(), (std::vector<Completed> { { 1, "Overwritten", std::nullopt } }));
+    auto r = family::renderer_for_family("Overwritten");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->main_path(), fs::canonical(path).string());
+    const float before = r->measure_text_weighted_uncached("Hamburgefonstiv", 23.5f, false, 0);
+    EXPECT_GT(before, 0);
+
+    fs::resize_file(path, 0);
+    float after = 0;
+    for (char32_t ch = U'A'; ch <= U'z'; ++ch)
+        after += static_cast<float>(r->glyph(ch, 31.25f, false).metrics.width);
+    EXPECT_GT(after, 0);
+    EXPECT_EQ(r->measure_text_weighted_uncached("Hamburgefonstiv", 23.5f, false, 0), before);
 }
 
 TEST_F(FacesTest, RegisteredFamilyWinsOverTableAndIsKeptPerEngine)
@@ -248,6 +273,87 @@ TEST_F(FacesTest, DownloadsCountAgainstTheFileSystemQuota)
     EXPECT_EQ(files_in(m_root / "tmp"), 1u);
 }
 
+TEST_F(FacesTest, DeletedDownloadsGiveTheirQuotaBack)
+{
+    test::LoopbackHttpServer server;
+    const std::string ttf = read_file(kFixtures / "dejavu-latin-subset.ttf");
+    server.route("/a.ttf", { 200, ttf, {}, std::nullopt });
+    server.route("/b.ttf", { 200, ttf + std::string(100, '\0'), {}, std::nullopt });
+    std::atomic<uint64_t> charged { 0 };
+    std::atomic<uint64_t> released { 0 };
+    faces::configure_engine(m_engine,
+        { m_root / "tmp",
+            [&](uint64_t bytes) -> Result<void> {
+                charged += bytes;
+                return {};
+            },
+            [&](uint64_t bytes) { released += bytes; } });
+    faces::load(1, "Moving", server.url("/a.ttf"));
+    ASSERT_EQ(wait_for(1), (std::vector<Completed> { { 1, "Moving", std::nullopt } }));
+    EXPECT_EQ(charged.load(), ttf.size());
+    EXPECT_EQ(released.load(), 0u);
+    // The family moves to another download: the first file is deleted and its bytes return.
+    faces::load(2, "Moving", server.url("/b.ttf"));
+    ASSERT_EQ(wait_for(1), (std::vector<Completed> { { 2, "Moving", std::nullopt } }));
+    EXPECT_EQ(charged.load(), 2 * ttf.size() + 100);
+    EXPECT_EQ(released.load(), ttf.size());
+    faces::dispose_engine(m_engine);
+    EXPECT_EQ(files_in(m_root / "tmp"), 0u);
+    EXPECT_EQ(released.load(), charged.load());
+}
+
+// The quota callbacks belong to the engine: disposing it waits for a call in progress, and
+// downloads that finish later never call them.
+TEST_F(FacesTest, QuotaCallbacksNeverOutliveTheEngine)
+{
+    test::LoopbackHttpServer server;
+    const std::string ttf = read_file(kFixtures / "dejavu-latin-subset.ttf");
+    for (const char* path : { "/1.ttf", "/2.ttf", "/3.ttf" })
+        server.route(path, { 200, ttf, {}, std::nullopt });
+    std::mutex lock;
+    std::condition_variable changed;
+    int entered = 0;
+    bool go = false;
+    std::atomic<bool> disposed { false };
+    std::atomic<int> calls_after_dispose { 0 };
+    faces::configure_engine(m_engine, { m_root / "tmp", [&](uint64_t) -> Result<void> {
+        if (disposed)
+            ++calls_after_dispose;
+        std::unique_lock held(lock);
+        ++entered;
+        changed.notify_all();
+        changed.wait_for(held, std::chrono::seconds(5), [&] { return go; });
+        return {};
+    } });
+    // Two downloads hold the two workers inside the callback; the third waits for a worker.
+    faces::load(1, "One", server.url("/1.ttf"));
+    faces::load(2, "Two", server.url("/2.ttf"));
+    faces::load(3, "Three", server.url("/3.ttf"));
+    {
+        std::unique_lock held(lock);
+        ASSERT_TRUE(changed.wait_for(held, std::chrono::seconds(5), [&] { return entered >= 1; }));
+    }
+    std::atomic<bool> returned { false };
+    std::thread disposer([&] {
+        faces::dispose_engine(m_engine);
+        disposed = true;
+        returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(returned.load()) << "dispose_engine returned while a quota call was running";
+    {
+        std::lock_guard held(lock);
+        go = true;
+    }
+    changed.notify_all();
+    disposer.join();
+    // Let the queued download run to its end.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(calls_after_dispose.load(), 0);
+    EXPECT_TRUE(faces::take_completed().empty());
+    EXPECT_EQ(files_in(m_root / "tmp"), 0u);
+}
+
 TEST_F(FacesTest, DisposedEngineDropsCompletionsOfRunningDownloads)
 {
     test::LoopbackHttpServer server;
@@ -271,6 +377,31 @@ TEST_F(FacesTest, StyleSheetFontFaceRegistersTheFamily)
     auto r = family::renderer_for_family("\"brand font\", sans-serif");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->main_path(), fs::canonical(m_root / "pkg" / "fonts" / "latin.ttf").string());
+}
+
+// A sheet in a sub-folder names its fonts relative to itself; the package still confines them.
+TEST_F(FacesTest, StyleSheetRelativeSourcesResolveAgainstTheSheetFolder)
+{
+    faces::install_wxss_font_loads();
+    const char* text = "@font-face { font-family: Up; src: url('../fonts/latin.ttf'); }"
+                       "@media (min-width: 1px) { @font-face { font-family: Nested; src: url(../fonts/latin.ttf) } }"
+                       "@font-face { font-family: Out; src: url('../../outside.ttf'); }";
+    ASSERT_TRUE(wxss::WxssParser(text).set_sheet_folder("styles").parse().is_ok());
+    EXPECT_EQ(faces::take_completed(),
+        (std::vector<Completed> { { 0, "Up", std::nullopt }, { 0, "Nested", std::nullopt },
+            { 0, "Out", "file not found: ../../outside.ttf" } }));
+    auto r = family::renderer_for_family("Up");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->main_path(), fs::canonical(m_root / "pkg" / "fonts" / "latin.ttf").string());
+
+    // Loads recorded before the loader was installed keep their folder.
+    wxss::install_font_load_queue(nullptr);
+    ASSERT_TRUE(wxss::WxssParser("@font-face { font-family: Late; src: url('../fonts/latin.ttf'); }")
+                    .set_sheet_folder("styles")
+                    .parse()
+                    .is_ok());
+    faces::install_wxss_font_loads();
+    EXPECT_EQ(faces::take_completed(), (std::vector<Completed> { { 0, "Late", std::nullopt } }));
 }
 
 TEST(FamilyNames, NormalizeAndTable)
@@ -330,7 +461,9 @@ TEST(FamilyResolve, FileCacheEvictsLeastRecentlyUsed)
     ASSERT_TRUE(a && b && c);
     auto loaded = family::loaded_font_files();
     ASSERT_EQ(loaded.size(), 2u);
-    EXPECT_EQ(loaded[0].find("LiberationMono"), loaded[0].find("LiberationMono"));
+    // Courier and Georgia stay; Arial, the least recently used, is gone.
+    EXPECT_NE(loaded[0].find("LiberationMono"), std::string::npos) << loaded[0];
+    EXPECT_NE(loaded[1].find("LiberationSerif"), std::string::npos) << loaded[1];
     for (const auto& f : loaded)
         EXPECT_EQ(f.find("LiberationSans"), std::string::npos);
     // The list cache still holds the evicted renderer; the file cache reloads it on use.

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -274,12 +275,12 @@ TEST(GlyphCache, BudgetFromEnvironmentText)
     }
 }
 
-TEST(GlyphCache, SizeKeysAreTenthsOfAPixel)
+TEST(GlyphCache, SizeKeysAreExactSizes)
 {
-    EXPECT_EQ(GlyphCache::size_key(16.04f), 160u);
-    EXPECT_EQ(GlyphCache::size_key(16.06f), 160u);
-    EXPECT_EQ(GlyphCache::size_key(16.1f), 161u);
-    EXPECT_EQ(GlyphCache::size_key(-3), 0u);
+    EXPECT_NE(GlyphCache::size_key(16.04f), GlyphCache::size_key(16.06f));
+    EXPECT_NE(GlyphCache::size_key(16.0f), GlyphCache::size_key(std::nextafter(16.0f, 17.0f)));
+    EXPECT_EQ(GlyphCache::size_key(16.04f), GlyphCache::size_key(16.04f));
+    EXPECT_EQ(GlyphCache::size_key(-0.0f), GlyphCache::size_key(0.0f));
 }
 
 TEST(GlyphCache, NeverExceedsBudgetAndSkipsHugeRasters)
@@ -308,9 +309,10 @@ TEST(GlyphCache, RendererCachesPerSizeAndBoldChoice)
 {
     auto r = renderer_for(kLiberationSans);
     const auto a = r->glyph(U'a', 20, false);
-    EXPECT_EQ(r->glyph(U'a', 20.04f, false).coverage, a.coverage);
+    EXPECT_EQ(r->glyph(U'a', 20, false).coverage, a.coverage);
+    EXPECT_NE(r->glyph(U'a', 20.04f, false).coverage, a.coverage);
     (void)r->glyph(U'a', 20, true);
-    EXPECT_EQ(r->font_memory().cache_entries, 2u);
+    EXPECT_EQ(r->font_memory().cache_entries, 3u);
     EXPECT_GT(r->font_memory().cache_bytes, 128u);
     EXPECT_EQ(r->font_memory().faces, 1u);
     r->clear_glyph_bitmaps();

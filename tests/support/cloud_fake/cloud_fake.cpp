@@ -1,5 +1,7 @@
 #include "tests/support/cloud_fake/cloud_fake.h"
 
+#include "tests/support/cloud_fake/project_store.h"
+
 #include "app/core/net/gzip.h"
 
 #include <QCoreApplication>
@@ -124,6 +126,7 @@ struct CloudFake::Connection {
 
 CloudFake::CloudFake(Transport transport)
     : m_transport(transport)
+    , m_projects(std::make_unique<FakeProjectStore>())
 {
     if (transport == Transport::Plain) {
         m_server = new QTcpServer(this);
@@ -544,7 +547,26 @@ void CloudFake::builtin(const FakeRequest& request, Responder respond)
         respond(FakeResponse::json({ { "ok", true } }));
         return;
     }
+    if (path.startsWith(QLatin1String("/api/projects")) || path == QLatin1String("/api/me/folders")
+        || path == QLatin1String("/api/chats")) {
+        auto user = user_of(request);
+        if (!user) {
+            respond(FakeResponse::json({ { "error", "没有登录" } }, 401));
+            return;
+        }
+        if (auto answer = m_projects->handle(request, *user)) {
+            respond(std::move(*answer));
+            return;
+        }
+    }
     respond(FakeResponse::json({ { "error", "not found" } }, 404));
+}
+
+QString CloudFake::user_id(const QString& email) const
+{
+    auto it = m_users.find(email);
+    if (it == m_users.end()) return {};
+    return QString::fromStdString(it->second.record["id"].get<std::string>());
 }
 
 bool wait_until(const std::function<bool()>& pred, int timeout_ms)

@@ -22,6 +22,7 @@ class QTcpSocket;
 
 namespace zrv::cloud_test {
 
+class FakeProjectStore;
 using Json = nlohmann::ordered_json;
 
 // One request as the fake service received it; the body is already un-gzipped.
@@ -137,6 +138,11 @@ public:
     // Usage-metrics batches received at /api/app/events.
     [[nodiscard]] const std::vector<Json>& event_batches() const { return m_event_batches; }
 
+    // The per-user project store behind the project, folder and chat-list routes.
+    [[nodiscard]] FakeProjectStore& projects() { return *m_projects; }
+    // The id of the account with this e-mail (empty when unknown).
+    [[nodiscard]] QString user_id(const QString& email) const;
+
 private:
     struct Connection;
     void on_connection();
@@ -171,6 +177,7 @@ private:
     int m_next_id { 1 };
     int m_code_failures { 0 };
     std::vector<Json> m_event_batches;
+    std::unique_ptr<FakeProjectStore> m_projects;
 };
 
 // Runs the event loop until pred holds or timeout_ms passed; returns pred().

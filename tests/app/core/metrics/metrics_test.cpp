@@ -74,6 +74,30 @@ TEST_F(MetricsTest, InitMakesDeviceIdOnceAndPutsStoredEventsFirst)
     EXPECT_TRUE(tolerant.pending().empty());
 }
 
+TEST_F(MetricsTest, StoredQueueIsCappedAndNeverReadTooDeep)
+{
+    // An oversized queue keeps its newest 500, the events of this run among them.
+    Json list = Json::array();
+    for (int i = 0; i < 600; ++i)
+        list.push_back(Json { { "n", "s" + std::to_string(i) } });
+    store.set_value(QStringLiteral("metrics:q"), QString::fromStdString(list.dump()));
+    metrics->track(QStringLiteral("early"));
+    metrics->init(store);
+    const auto pending = metrics->pending();
+    ASSERT_EQ(pending.size(), 500u);
+    EXPECT_EQ(pending.front()["n"], "s101");
+    EXPECT_EQ(pending.back()["n"], "early");
+
+    // A file nested far too deep is dropped whole rather than read.
+    MemoryKeyValueStore deep;
+    deep.set_value(QStringLiteral("metrics:q"),
+        QStringLiteral("[{\"n\":\"x\",\"p\":") + QString(100'000, u'[')
+            + QString(100'000, u']') + QStringLiteral("}]"));
+    Metrics guarded(*api);
+    guarded.init(deep);
+    EXPECT_TRUE(guarded.pending().empty());
+}
+
 TEST_F(MetricsTest, EventRecordShape)
 {
     metrics->init(store);
@@ -128,8 +152,10 @@ TEST_F(MetricsTest, FiftiethEventUploadsAGzipBatchWithTheServiceFields)
     EXPECT_TRUE(fake.event_batches().empty());
     metrics->track(QStringLiteral("e50"));
     ASSERT_TRUE(wait_until([&] { return !fake.event_batches().empty() && !metrics->busy(); }));
-    const auto& request = fake.requests_to(QStringLiteral("/api/app/events")).back();
-    EXPECT_TRUE(request.gzipped);
+    // requests_to() answers a copy: keep it alive while reading one of its requests.
+    const auto requests = fake.requests_to(QStringLiteral("/api/app/events"));
+    ASSERT_FALSE(requests.empty());
+    EXPECT_TRUE(requests.back().gzipped);
     const Json& body = fake.event_batches().back();
     std::vector<std::string> keys;
     for (auto it = body.begin(); it != body.end(); ++it)

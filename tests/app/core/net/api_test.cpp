@@ -2,6 +2,7 @@
 
 #include "app/core/net/cookie_rules.h"
 #include "app/core/net/gzip.h"
+#include "app/core/net/json_reader.h"
 
 #include <QTcpServer>
 
@@ -232,6 +233,50 @@ TEST_F(ApiTest, Unauthorised401ClearsTheStoredSession)
     EXPECT_TRUE(last_cookie_header(fake).isEmpty());
 }
 
+// An array nested `levels` deep, the shape of a hostile answer.
+QByteArray nested(int levels, const QByteArray& inner = {})
+{
+    return QByteArray(levels, '[') + inner + QByteArray(levels, ']');
+}
+
+TEST(JsonReader, NestingDepthTable)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        int depth;
+    } cases[] = {
+        { "Scalar", "1", 0 },
+        { "Flat", "{\"a\":[1,2]}", 2 },
+        { "BracketsInStrings", "[\"[[[{{\"]", 1 },
+        { "EscapedQuote", "[\"\\\"[[\"]", 1 },
+        { "EscapedBackslashEndsString", "[\"\\\\\",[[]]]", 3 },
+        { "Siblings", "[[],[[]],[]]", 3 },
+        { "UnbalancedCloser", "]]][", 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(json_nesting_depth(c.text), c.depth);
+    }
+    // Counting stops once past the limit.
+    EXPECT_EQ(json_nesting_depth(std::string(100'000, '['), 10), 11);
+}
+
+TEST(JsonReader, RefusesNestingBeyondTheLimitOnly)
+{
+    const QString refused = QStringLiteral("too deep");
+    auto at_limit = read_json(nested(kMaxJsonDepth).toStdString(), refused);
+    ASSERT_TRUE(at_limit.is_ok());
+    EXPECT_TRUE(at_limit.value().is_array());
+    auto beyond = read_json(nested(kMaxJsonDepth + 1).toStdString(), refused);
+    ASSERT_TRUE(beyond.is_error());
+    EXPECT_EQ(beyond.error().status, 0);
+    EXPECT_EQ(beyond.error().message, refused);
+    // Invalid JSON is no error: it reads as null, as an empty text does.
+    EXPECT_TRUE(read_json("{", refused).value().is_null());
+    EXPECT_TRUE(read_json("", refused).value().is_null());
+}
+
 TEST_F(ApiTest, AnswerDecodingTable)
 {
     struct Case {
@@ -253,6 +298,12 @@ TEST_F(ApiTest, AnswerDecodingTable)
         { "ListOk", FakeResponse::json(Json::array({ 1, 2 })), 0, {}, false,
             Json::array({ 1, 2 }) },
         { "ScalarOk", FakeResponse::text(200, "\"hi\""), 0, {}, false, "hi" },
+        // 200 KB of nesting once crashed the IDE when the value was copied.
+        { "DeeplyNestedOk", FakeResponse::text(200, nested(100'000)), -2,
+            QString::fromUtf8(kTextUnreadable), false, nullptr },
+        { "DeeplyNestedErrorBody",
+            FakeResponse::text(500, "{\"error\":" + nested(100'000, "\"x\"") + "}"), 500,
+            QStringLiteral("HTTP 500"), false, nullptr },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -261,6 +312,11 @@ TEST_F(ApiTest, AnswerDecodingTable)
         if (c.status == 0) {
             ASSERT_TRUE(answer.is_ok());
             EXPECT_EQ(answer.value(), c.value);
+        } else if (c.status == -2) {
+            // Refused by the client: no status of the service's.
+            ASSERT_TRUE(answer.is_error());
+            EXPECT_EQ(answer.error().status, 0);
+            EXPECT_EQ(answer.error().message, c.message);
         } else {
             ASSERT_TRUE(answer.is_error());
             EXPECT_EQ(answer.error().status, c.status);

@@ -145,6 +145,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, SessionLoad,
                     });
             },
             true },
+        // An answer nested too deep to read counts as no answer: whoever was signed in stays.
+        LoadCase { "DeeplyNestedAnswer", true,
+            [](SessionTest& t) {
+                const QByteArray deep = QByteArray(100'000, '[') + QByteArray(100'000, ']');
+                t.fake.queue("GET", QStringLiteral("/api/auth/me"),
+                    FakeResponse::text(200, "{\"user\":" + deep + "}"));
+            },
+            true },
         LoadCase { "AnswerWithoutUserObject", true,
             [](SessionTest& t) {
                 t.fake.queue(

@@ -1,6 +1,7 @@
 #include <functional>
 #include <string>
 
+#include "engine/base/thread.h"
 #include "engine/parser/template/scope.h"
 #include "engine/parser/template/slot.h"
 #include "engine/parser/wxss/style_sheet.h"
@@ -296,8 +297,13 @@ TEST(EmitElement, NestingIsCutBeforeTheStackRunsOut)
     comps.emplace("self", parse_wxml(recursive + views));
     reset_warnings_for_testing();
     ::testing::internal::CaptureStderr();
-    const NodeVec out
-        = TemplateEngine::render_root(parse_wxml("<self/>"), JsonValue::object(), comps);
+    // Rendered on a thread with the stack every engine thread gets, so the cap is checked
+    // against the room engine work really has (sanitizer builds included).
+    NodeVec out;
+    const NodeVec root = parse_wxml("<self/>");
+    ASSERT_TRUE(run_on_engine_thread("zorv-test", [&] {
+        out = TemplateEngine::render_root(root, JsonValue::object(), comps);
+    }).is_ok());
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(
         err.find("⚠️ <view>：元素嵌套超过 1024 层，已截断"), std::string::npos);

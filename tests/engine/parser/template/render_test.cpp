@@ -103,8 +103,10 @@ TEST(EmitElement, Attributes)
             R"(<view __ds_j="userId" __ds_s="name,username" data-UserName="s" data-name="x" data-user-id="3" data-x=""/>)" },
         { "directives are dropped", R"(<view wx:key="k" slot:item="x" generic:g="y" a="1"/>)", "{}",
             R"(<view a="1"/>)" },
-        { "user generated attributes are overwritten", R"(<view __comp="fake"/>)", "{}",
-            R"(<view __comp="fake"/>)" },
+        // At the page root the engine writes no owner, so a written one is dropped too.
+        { "user generated attributes are overwritten",
+            R"(<view __comp="fake" __key="k" __ds_s="x" __other="kept"/>)", "{}",
+            R"(<view __other="kept"/>)" },
         { "scroll-view binding roots",
             R"(<scroll-view refresher-triggered="{{busy.now || other}}" scroll-into-view="{{ 'a' + target }}"/>)",
             "{}",
@@ -206,6 +208,19 @@ TEST(ListRendering, ItemSources)
             "{}", "<i>0p</i>" },
         { "wx:if per item", R"(<i wx:for="{{l}}" wx:if="{{item.show}}">{{index}}</i>)",
             R"({"l":[{"show":1},{"show":0},{"show":true}]})", "<i>0</i><i>2</i>" },
+        // An inner loop sets its variables in the scope of the outer one and puts them
+        // back: what follows it in the outer item sees the outer values again, and names
+        // only the inner loop used are gone.
+        { "inner loop leaves the outer scope as it was",
+            R"(<o wx:for="{{l}}"><i wx:for="{{item.c}}">{{index}}{{item}}</i><b>{{index}}{{item.n}}{{x}}</b><i wx:for="{{[7]}}" wx:for-item="x"/></o><z>{{x}}{{item}}</z>)",
+            R"({"l":[{"n":"A","c":["p","q"]},{"n":"B","c":[]}]})",
+            "<o><i>0p</i><i>1q</i><b>0A</b><i/></o><o><b>1B</b><i/></o><z></z>" },
+        { "inner loop over the outer item itself",
+            R"(<o wx:for="{{rows}}"><i wx:for="{{item}}">{{item}}</i><b>{{item.length}}</b></o>)",
+            R"({"rows":[[1,2],[3]]})", "<o><i>1</i><i>2</i><b>2</b></o><o><i>3</i><b>1</b></o>" },
+        { "inner loop over an object under the outer index name",
+            R"(<o wx:for="{{m}}" wx:for-index="k"><i wx:for="{{item}}" wx:for-item="k" wx:for-index="j">{{j}}{{k}}</i><b>{{k}}</b></o>)",
+            R"({"m":{"a":{"x":1},"b":{"y":2}}})", "<o><i>x1</i><b>a</b></o><o><i>y2</i><b>b</b></o>" },
         { "nested default names hide the outer item",
             R"(<o wx:for="{{['A']}}"><i wx:for="{{['b']}}">{{item}}</i></o><o wx:for="{{['A']}}" wx:for-item="row"><i wx:for="{{['b']}}">{{row}}{{item}}</i></o>)",
             "{}", "<o><i>b</i></o><o><i>Ab</i></o>" },
@@ -231,6 +246,9 @@ TEST(ListRendering, KeysGiveIdentities)
         { "member key, missing or object falls back to position",
             R"(<i wx:for="{{l}}" wx:key="id"/>)", R"({"l":[{"id":"a"},{"x":1},{"id":{}}]})",
             R"(<i __key="|0[a]"/><i/><i/>)" },
+        // The variable holds the index (written last), but the key comes from the item.
+        { "item and index under one name", R"(<i wx:for="{{l}}" wx:for-item="v" wx:for-index="v" wx:key="id">{{v}}</i>)",
+            R"({"l":[{"id":"a"},{"id":"b"}]})", R"(<i __key="|0[a]">0</i><i __key="|0[b]">1</i>)" },
         { "float keys keep their fraction", R"(<i wx:for="{{l}}" wx:key="{{item * 2}}"/>)",
             R"({"l":[1]})", R"(<i __key="|0[2%2E0]"/>)" },
         { "key texts cannot mimic separators", R"(<i wx:for="{{l}}" wx:key="*this"><b/></i>)",

@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(WxmlFile, WxmlFileCases,
                 "{root}/missing.wxml（来自 "
                 "{root}/pages/list/list.wxml）",
                 "⚠️ WXML <include src=\"/cyc/broken\">：{root}/cyc/broken.wxml "
-                "解析失败：Mismatched tags: view vs text",
+                "解析失败：Mismatched tags: view vs text（第 1 行第 13 列）",
                 "⚠️ WXML <include src=\"\">：路径无效或越出小程序目录（来自 "
                 "{root}/pages/list/list.wxml）",
             } },
@@ -324,6 +324,45 @@ TEST_F(ScratchPackage, ScriptGraphWarnsForEverySourceThatStillFindsNewFiles)
         = "⚠️ wxs 模块 g 的依赖超过 64 个文件，后面的不再读";
     EXPECT_EQ(e.warnings, (std::vector<std::string> { warning, warning }));
     EXPECT_EQ(e.output.find("x1.wxs\":"), std::string::npos);
+}
+
+// A root given relative to the working directory keeps its "..": it used to be read as a
+// folder of the same name under the working directory.
+TEST_F(ScratchPackage, RelativeRootWithParentStepsIsResolved)
+{
+    write("pkg/page.wxml", "<include src='part'/>");
+    write("pkg/part.wxml", "<text>right</text>");
+    write("work/pkg/page.wxml", "<include src='part'/>");
+    write("work/pkg/part.wxml", "<text>wrong</text>");
+    const fs::path old = fs::current_path();
+    fs::current_path(m_dir / "work");
+    ScopedWarningCapture capture;
+    auto out = wxml_file::read_expanded("../pkg", "../pkg/page.wxml");
+    fs::current_path(old);
+    ASSERT_TRUE(out.is_ok());
+    EXPECT_NE(out->find("right"), std::string::npos) << *out;
+    EXPECT_EQ(out->find("wrong"), std::string::npos) << *out;
+    EXPECT_TRUE(capture.lines().empty());
+}
+
+// The size is checked before a byte is read: one file bigger than what is left of the budget
+// is refused whole.
+TEST_F(ScratchPackage, OversizedFileIsRefusedBeforeReading)
+{
+    write("pkg/big.wxml", std::string(4096, 'x'));
+    const PackageFiles files(m_root);
+    const auto refused = files.read(m_root / "big.wxml", 1000);
+    ASSERT_TRUE(refused.is_error());
+    EXPECT_EQ(refused.error().kind, ErrorKind::Limit);
+    EXPECT_TRUE(files.read(m_root / "big.wxml", 4096).is_ok());
+
+    // Through an include: the budget warning, not a missing file.
+    ASSERT_EQ(::truncate((m_root / "big.wxml").c_str(), off_t(wxml_file::kMaxLoadedBytes) + 1), 0);
+    write("pkg/page.wxml", "<include src='big'/>");
+    const Expansion e = expand(m_root, "page.wxml");
+    ASSERT_EQ(e.warnings.size(), 1u);
+    EXPECT_NE(e.warnings[0].find("：展开的内容超过 2048 个文件或 64 MB"), std::string::npos)
+        << e.warnings[0];
 }
 
 } // namespace

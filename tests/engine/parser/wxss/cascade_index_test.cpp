@@ -162,10 +162,32 @@ TEST(CascadeIndex, FollowsChangesToTheRules)
     sheet = std::move(other);
     EXPECT_EQ(sheet.get_styles_chain(std::span(&element, 1)).find("width")->dump(), "Length(3, Px)");
     sheet.rules[0] = StyleRule::make(".b", sheet.rules[0].declarations);
-    sheet.rules_changed();
     EXPECT_EQ(sheet.get_styles_chain(std::span(&element, 1)).find("width")->dump(), "Length(3, Px)");
     const ElementDesc only_b = ElementDesc::make("view", std::nullopt, { "b" });
     EXPECT_EQ(sheet.get_styles_chain(std::span(&only_b, 1)).find("width")->dump(), "Length(3, Px)");
+}
+
+// Removing one rule and adding another leaves the vector's address and size as they were;
+// the index must still see the change without being told.
+TEST(CascadeIndex, SeesARuleReplacedInPlace)
+{
+    calc_env::set_env_context(EnvContext {});
+    StyleSheet sheet = WxssParser(".a{width:1px} .b{height:2px}").parse().release_value();
+    sheet.rules.edit().reserve(8);
+    const ElementDesc element = ElementDesc::make("view", std::nullopt, { "a" });
+    const ElementDesc c_element = ElementDesc::make("view", std::nullopt, { "c" });
+    ASSERT_NE(sheet.get_styles_chain(std::span(&element, 1)).find("width"), nullptr);
+    const auto* data = sheet.rules.items().data();
+    sheet.rules.edit().erase(sheet.rules.edit().begin());
+    sheet.rules.push_back(StyleRule::make(".c", WxssParser(".x{width:3px}").parse().release_value().rules[0].declarations));
+    ASSERT_EQ(sheet.rules.items().data(), data);
+    ASSERT_EQ(sheet.rules.size(), 2u);
+    EXPECT_EQ(sheet.get_styles_chain(std::span(&element, 1)).find("width"), nullptr);
+    const Declarations c_styles = sheet.get_styles_chain(std::span(&c_element, 1));
+    ASSERT_NE(c_styles.find("width"), nullptr);
+    EXPECT_EQ(c_styles.find("width")->dump(), "Length(3, Px)");
+    EXPECT_EQ(sheet.cascade_split(std::span(&c_element, 1)).normal.size(),
+        sheet.cascade_split_scan(std::span(&c_element, 1)).normal.size());
 }
 
 } // namespace

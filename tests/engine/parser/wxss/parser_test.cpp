@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -73,7 +75,11 @@ TEST_F(WxssParserTest, DumpsSheets)
             "font-face `F` `f.ttf`\n" },
         { "font face without source", "@font-face { font-family: F } .a { color: red }",
             "rule 0 `.a` selectors=1 specificity=100\n  color: Color(255,0,0,255)\n" },
-        { "selector alone fails", "a", "error: Expected '{' after selector 'a'" },
+        // An unfinished last rule, as an editor saves one being typed, is dropped alone.
+        { "selector alone dropped", "a", "" },
+        { "unfinished last rule dropped", ".a{color:red} .b",
+            "rule 0 `.a` selectors=1 specificity=100\n  color: Color(255,0,0,255)\n" },
+        { "selector before a stray brace fails", "a{} b } c{}", "error: Expected '{' after selector 'b'" },
         { "star hack fails the sheet", "a{*zoom: 1; color: red}", "error: Expected '{' after selector '*zoom: 1; color: red'" },
         { "double semicolon fails the sheet", "a{color:red;;}", "error: Expected '{' after selector ';'" },
         // A '{' or '}' with no selector before it is stepped over instead of read forever.
@@ -144,6 +150,14 @@ TEST_F(WxssParserTest, ParsesValues)
         { "padding-top", "constant(safe-area-inset-top)", "Length(20, Px)" },
         { "padding-left", "env(safe-area-inset-left)", "Text(\"env(safe-area-inset-left)\")" },
         { "width", "1e3px", "Length(1000, Px)" },
+        // Units in any letter case.
+        { "width", "1PX", "Length(1, Px)" },
+        { "width", "10RPX", "Length(10, Rpx)" },
+        { "width", "2Em", "Length(2, Em)" },
+        { "width", "2REM", "Length(2, Rem)" },
+        { "width", "3Vw", "Length(3, Vw)" },
+        { "width", "3VH", "Length(3, Vh)" },
+        { "width", "calc(1PX + 2px)", "Length(3, Px)" },
         { "width", "1e39px", "Length(inf, Px)" },
     };
     for (const Case& c : cases) {
@@ -186,7 +200,7 @@ TEST_F(WxssParserTest, MediaBlocksFollowTheEnvironment)
     // Nested blocks, keyframes and errors inside a matching block.
     EXPECT_EQ(dump_of("@media screen { @media (min-width: 1px) { a{} } @keyframes k { to { left: 0 } } }"),
         "rule 0 `a` selectors=1 specificity=1\nkeyframes k\n  1: left=Length(0, Px)\n");
-    EXPECT_EQ(dump_of("@media screen { b } a{}"), "error: Expected '{' after selector 'b'");
+    EXPECT_EQ(dump_of("@media screen { b } a{}"), "rule 0 `a` selectors=1 specificity=1\n");
     EXPECT_EQ(dump_of("@media print { b } a{}"), "rule 0 `a` selectors=1 specificity=1\n");
     EXPECT_EQ(dump_of("@media screen; a{}"), "rule 0 `a` selectors=1 specificity=1\n");
 }
@@ -211,11 +225,37 @@ TEST_F(WxssParserTest, ParseIntoContinuesSourceOrderAndKeepsPartialWork)
     StyleSheet sheet;
     ASSERT_TRUE(WxssParser("a{}").parse_into(sheet).is_ok());
     ASSERT_TRUE(WxssParser("b{}").parse_into(sheet).is_ok());
-    auto failed = WxssParser("c{} d").parse_into(sheet);
+    auto failed = WxssParser("c{} d } e{}").parse_into(sheet);
     ASSERT_TRUE(failed.is_error());
     EXPECT_EQ(failed.error().message, "Expected '{' after selector 'd'");
     ASSERT_EQ(sheet.rules.size(), 3u);
     EXPECT_EQ(sheet.rules[2].selector_text, "c");
+}
+
+// Declarations are sorted once per block: a long block in descending name order used to
+// move the whole vector on every insertion. The last declaration of a name decides its
+// value and its flag.
+TEST_F(WxssParserTest, LongBlockInAnyOrderKeepsTheLastOfEachName)
+{
+    std::string source = ".a{";
+    for (int i = 3000; i > 0; --i)
+        source += fmt::format("--p{:05}:{}px;", i, i);
+    source += "--p00007:1px !important;--p00002:2px !important;--p00002:5px;}";
+    const StyleSheet sheet = WxssParser(source).parse().release_value();
+    ASSERT_EQ(sheet.rules.size(), 1u);
+    const Declarations& d = sheet.rules[0].declarations;
+    ASSERT_EQ(d.size(), 3000u);
+    std::string previous;
+    for (const auto& [name, value] : d) {
+        EXPECT_LT(previous, name);
+        previous = name;
+    }
+    EXPECT_EQ(d.find("--p00007")->text_value(), "1px");
+    EXPECT_EQ(d.find("--p00002")->text_value(), "5px");
+    EXPECT_EQ(d.find("--p03000")->text_value(), "3000px");
+    EXPECT_TRUE(sheet.rules[0].important.contains("--p00007"));
+    EXPECT_FALSE(sheet.rules[0].important.contains("--p00002"));
+    EXPECT_EQ(sheet.rules[0].important.size(), 1u);
 }
 
 TEST_F(WxssParserTest, FontFacesReachTheLoadQueue)

@@ -134,9 +134,19 @@ TEST(Selector, MatchesCompounds)
         { "a:focus-within", element("a"), false },
         { "a:active", element("a"), false },
         { "a:active", active(element("a")), true },
-        { "a:ACTIVE", element("a"), true }, // unknown spelling is ignored
-        { "A:First-Child", at(element("a"), 3, 5), true },
-        { "a:not(.x):empty", element("a", { "x" }), true },
+        // Pseudo-class names are read in any letter case.
+        { "a:ACTIVE", element("a"), false },
+        { "a:ACTIVE", active(element("a")), true },
+        { "A:First-Child", at(element("a"), 3, 5), false },
+        { "A:First-Child", at(element("a"), 0, 5), true },
+        // A pseudo-class the matcher does not know makes the compound match nothing, never
+        // everything.
+        { "a:not(.x):empty", element("a", { "x" }), false },
+        { "a:not(.b)", element("a", { "b" }), false },
+        { ".btn:disabled", element("button", { "btn" }), false },
+        { ".title:empty", element("text", { "title" }), false },
+        { "li:nth-of-type(2)", at(element("li"), 1, 5), false },
+        { ":host", element("view"), false },
         { "li:first-child", at(element("li"), 0, 3), true },
         { "li:first-child", at(element("li"), 1, 3), false },
         { "li:last-child", at(element("li"), 2, 3), true },

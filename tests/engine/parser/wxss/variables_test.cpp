@@ -77,6 +77,35 @@ TEST(Variables, LongSelfReferenceStopsGrowing)
     EXPECT_NE(err.find("var()"), std::string::npos) << err;
 }
 
+// A 60 KiB property used by two thousand rules: each use is under the bound per value, so
+// only the bound for the whole sheet keeps the sheet from growing past a hundred megabytes.
+TEST(Variables, TotalSubstitutionPerSheetIsBounded)
+{
+    std::string source = "page{--big:" + std::string(60 * 1024, 'x') + "}";
+    for (int i = 0; i < 2000; ++i)
+        source += ".r" + std::to_string(i) + "{font-family:var(--big)}";
+    testing::internal::CaptureStderr();
+    StyleSheet sheet = sheet_of(source);
+    std::string err = testing::internal::GetCapturedStderr();
+    size_t total = 0;
+    size_t substituted = 0;
+    for (const StyleRule& rule : sheet.rules.items()) {
+        for (const auto& [name, value] : rule.declarations) {
+            if (name == "font-family") {
+                total += value.text_value().size();
+                substituted += value.text_value().find("var(") == std::string::npos;
+            }
+        }
+    }
+    EXPECT_LE(total, 8u * 1024u * 1024u);
+    EXPECT_GT(substituted, 10u); // uses before the bound was reached still got the value
+    EXPECT_EQ(value_of(sheet, 2000, "font-family"), "Text(\"var(--big)\")");
+    size_t warnings = 0;
+    for (size_t at = err.find("合计超过"); at != std::string::npos; at = err.find("合计超过", at + 1))
+        ++warnings;
+    EXPECT_EQ(warnings, 1u) << err;
+}
+
 TEST(Variables, KeyframesKeepTheirReferences)
 {
     StyleSheet sheet = sheet_of("page{--c:red} @keyframes k { to { color: var(--c) } }");

@@ -61,5 +61,31 @@ TEST(WxssWarnings, DeepMediaIsReported)
     EXPECT_NE(err.find("@media 嵌套超过"), std::string::npos) << err;
 }
 
+TEST(WxssWarnings, UnsupportedPseudoClassIsReportedOncePerSheet)
+{
+    testing::internal::CaptureStderr();
+    auto parsed = WxssParser(".btn{color:red}\n.btn:disabled{color:gray} .title:empty{display:none}").parse();
+    auto clean = WxssParser(".a:first-child{color:red} .b:HOVER{color:red}").parse();
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(parsed.is_ok());
+    ASSERT_TRUE(clean.is_ok());
+    EXPECT_EQ(count_of(err, "暂不支持的伪类"), 1u) << err;
+    EXPECT_NE(err.find("第 2 行的选择器 `.btn:disabled` 含有暂不支持的伪类 `:disabled`"), std::string::npos) << err;
+    // The rule stays in the sheet but styles nothing.
+    const ElementDesc button = ElementDesc::make("button", std::nullopt, { "btn" });
+    const Declarations styles = parsed->get_styles_chain(std::span(&button, 1));
+    EXPECT_EQ(styles.find("color")->dump(), "Color(255,0,0,255)");
+}
+
+TEST(WxssWarnings, UnfinishedLastRuleIsReported)
+{
+    testing::internal::CaptureStderr();
+    auto parsed = WxssParser(".a{color:red}\n.b").parse();
+    std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(parsed.is_ok());
+    EXPECT_EQ(parsed->rules.size(), 1u);
+    EXPECT_NE(err.find("第 2 行的规则 `.b` 没有写完"), std::string::npos) << err;
+}
+
 } // namespace
 } // namespace zrv::wxss

@@ -1,0 +1,276 @@
+#include "engine/compositor/frame/cpu_compositor.h"
+
+#include "engine/base/fnv1a.h"
+#include "engine/compositor/frame/edge_back.h"
+#include "engine/compositor/frame/present.h"
+#include "engine/compositor/frame/xform.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace zrv::compositor::cpu {
+
+namespace {
+
+bool fits(std::span<uint32_t> buf, const FrameLayers& l)
+{
+    return l.page && buf.size() >= size_t(l.width) * l.height;
+}
+
+void compose_band(std::span<uint32_t> buf, const FrameLayers& l, RowWindow window)
+{
+    if (!l.top || !l.top->canvas) return;
+    const Canvas& band = l.top->canvas->read();
+    const uint32_t end = std::min({ window.end, l.top->rows, l.height, band.height() });
+    const uint32_t n = std::min(l.width, band.width());
+    for (uint32_t y = window.start; y < end; ++y)
+        render::blend_row(&buf[size_t(y) * l.width], band.row(y), n);
+}
+
+} // namespace
+
+void compose_page(std::span<uint32_t> buf, const FrameLayers& l, RowWindow window)
+{
+    if (!fits(buf, l)) return;
+    window.end = std::min(window.end, l.height);
+
+    // Page, tab bar and fixed layer.
+    render::PresentArgs args;
+    args.width = l.width;
+    args.height = l.height;
+    args.page = &l.page->read();
+    args.fixed = l.fixed ? &l.fixed->read() : nullptr;
+    args.tabbar = l.tabbar ? &l.tabbar->read() : nullptr;
+    args.scroll_px = l.scroll_px;
+    args.has_tabbar = l.has_tabbar;
+    args.tabbar_px = l.tabbar_px;
+    args.fixed_rows = l.fixed_rows;
+    args.page_bg = l.page_bg;
+    args.top_rows = l.top ? l.top->rows : 0;
+    args.y0 = window.start;
+    args.y1 = window.end;
+    args.content_shift = l.content_shift;
+    render::present_to_buffer(buf, args);
+
+    // Transform layers, as if painted into the page raster.
+    xform::apply(buf, l, window);
+
+    // Navigation band: above the page and the fixed layer, below every overlay.
+    compose_band(buf, l, window);
+
+    // Pull indicator: over the whole frame whatever the window.
+    if (l.pull)
+        render::render_pull_indicator(buf, l.width, l.height, l.scale, l.pull->gap_logical,
+            l.pull->refreshing, l.pull->progress, l.pull->phase);
+}
+
+Footprint compose_rows(std::span<uint32_t> buf, const FrameLayers& l, RowWindow window)
+{
+    if (!fits(buf, l)) return {};
+    window.end = std::min(window.end, l.height);
+    const UiOverlays& ui = ui_overlays();
+    const VideoOverlays& video = video_overlays();
+
+    // Covered frames skip the page layers, which would be painted over entirely.
+    const bool covered = video.fullscreen() || ui.image_preview_covers_page();
+    Footprint fp = covered ? Footprint::whole() : Footprint::none();
+    if (!covered) compose_page(buf, l, window);
+
+    if (video.fullscreen()) video.draw_fullscreen(buf, l.width, l.height, l.scale, l.overlays.text);
+    fp.then(ui.render_sheet_overlays(buf, l, window));
+    fp.then(ui.render_ui_overlay(buf, l, window));
+    if (l.overlays.picker)
+        fp.then(l.overlays.picker->render(buf, l.width, l.height, l.scale, l.overlays.text, window));
+    if (l.overlays.debug)
+        fp.then(l.overlays.debug->render(buf, l.width, l.height, l.scale, l.overlays.text, window));
+
+    if (l.edge_back) {
+        // The GPU shifts first and dims the whole frame with the table afterwards, which would
+        // also dim the revealed page; here the mask went on before the shift.
+        if (!fp.is_empty() && fp.lut) fp = Footprint::whole();
+        const EdgeBackFrame& e = *l.edge_back;
+        if (e.shot_on_top)
+            edge_back::compose_shot_over(buf, l.width, l.height, e.offset_px, e.shot, window.start,
+                window.end, e.progress);
+        else
+            edge_back::compose(buf, l.width, l.height, e.offset_px, e.shot, window.start, window.end,
+                e.progress);
+    }
+
+    // Picture-in-picture: above everything, not moved by the slide.
+    if (auto pip = video.pip_reach(l.scale, l.height)) {
+        video.draw_pip(buf, l.width, l.height, l.scale);
+        fp.touch(pip->first, pip->second, l.height);
+    }
+    return fp;
+}
+
+std::optional<std::pair<RowRange, RowRange>> overlay_reach(const FrameLayers& l)
+{
+    const VideoOverlays& video = video_overlays();
+    if (l.pull || video.fullscreen()) return std::nullopt;
+    auto [rows, base] = ui_overlays().overlay_reach(l);
+    for (const OutputPainter* painter : { l.overlays.picker, l.overlays.debug }) {
+        if (!painter) continue;
+        // Its mask dims every row written below it.
+        if (auto reach = painter->reach(l.height, l.scale)) rows.then(*reach);
+        base = rows;
+    }
+    if (auto pip = video.pip_reach(l.scale, l.height)) {
+        rows.touch(pip->first, pip->second, l.height);
+        base.touch(pip->first, pip->second, l.height);
+    }
+    if (rows.full || base.full || !rows.rows) return std::nullopt;
+    const RowRange r = *rows.rows;
+    RowRange b { r.first, r.first };
+    if (base.rows) {
+        const uint32_t lo = std::max(base.rows->first, r.first);
+        b = { lo, std::max(std::min(base.rows->second, r.second), lo) };
+    }
+    return std::pair { r, b };
+}
+
+bool sheet_only(const FrameLayers& l)
+{
+    const UiOverlays& ui = ui_overlays();
+    const VideoOverlays& video = video_overlays();
+    return ui.action_sheet_visible() && !l.pull && !l.edge_back && !video.fullscreen()
+        && !l.overlays.picker && !l.overlays.debug && !l.overlays.modal && !l.overlays.toast
+        && !l.overlays.loading && !ui.image_preview_visible()
+        && !video.pip_reach(l.scale, l.height);
+}
+
+std::optional<uint32_t> sheet_cover_from(const FrameLayers& l)
+{
+    if (!sheet_only(l)) return std::nullopt;
+    const auto reach = overlay_reach(l);
+    if (reach && reach->first.second == l.height) return reach->second.second;
+    return l.height;
+}
+
+std::optional<std::tuple<int32_t, uint32_t, uint32_t, uint64_t>> sheet_layer(const FrameLayers& l)
+{
+    if (!sheet_only(l)) return std::nullopt;
+    return ui_overlays().sheet_gpu_layer();
+}
+
+Footprint compose(std::span<uint32_t> buf, const FrameLayers& l)
+{
+    if (auto end = sheet_cover_from(l)) return sheet_base::compose(buf, l, *end);
+    sheet_base::release();
+    return compose_rows(buf, l, { 0, l.height });
+}
+
+} // namespace zrv::compositor::cpu
+
+namespace zrv::compositor::sheet_base {
+
+namespace {
+
+// Every input of the page steps: a base composed under one key is valid for another frame
+// with the same key.
+struct Key {
+    std::optional<uint64_t> tabbar_gen;
+    std::optional<uint64_t> fixed_gen;
+    std::optional<std::pair<uint32_t, uint64_t>> band;
+    uint32_t width { 0 };
+    uint32_t height { 0 };
+    uint64_t page_gen { 0 };
+    uint64_t page_seq { 0 };
+    uint64_t xform_hash { 0 };
+    std::optional<std::pair<uint32_t, uint32_t>> fixed_rows;
+    int32_t scroll_px { 0 };
+    uint32_t page_bg { 0 };
+    uint32_t tabbar_px { 0 };
+    bool has_tabbar { false };
+    uint32_t content_shift { 0 };
+    bool operator==(const Key&) const = default;
+};
+
+struct Base {
+    Key key;
+    std::vector<uint32_t> pixels;
+    uint32_t composed { 0 };
+};
+
+thread_local std::unique_ptr<Base> t_base;
+
+template<typename T>
+uint64_t mix(uint64_t h, const T& value)
+{
+    return fnv1a_update(h, std::string_view(reinterpret_cast<const char*>(&value), sizeof(T)));
+}
+
+uint64_t hash_xforms(std::span<const XformLayer> xforms)
+{
+    uint64_t h = kFnv1aOffset;
+    for (const XformLayer& l : xforms) {
+        h = mix(h, l.serial);
+        for (float v : { l.src_pos.x, l.src_pos.y, l.center.x, l.center.y, l.transform.scale_x,
+                 l.transform.scale_y, l.transform.rotate, l.transform.skew_x, l.transform.skew_y,
+                 l.transform.translate_x, l.transform.translate_y, l.opacity })
+            h = mix(h, v);
+    }
+    return h;
+}
+
+Key key_of(const FrameLayers& l)
+{
+    Key k;
+    if (l.tabbar) k.tabbar_gen = l.tabbar->gen();
+    if (l.fixed) k.fixed_gen = l.fixed->gen();
+    if (l.top && l.top->canvas) k.band = std::pair { l.top->rows, l.top->canvas->gen() };
+    k.width = l.width;
+    k.height = l.height;
+    k.page_gen = l.page ? l.page->gen() : 0;
+    k.page_seq = l.page ? l.page->seq() : 0;
+    k.xform_hash = hash_xforms(l.xforms);
+    k.fixed_rows = l.fixed_rows;
+    k.scroll_px = l.scroll_px;
+    k.page_bg = l.page_bg;
+    k.tabbar_px = l.tabbar_px;
+    k.has_tabbar = l.has_tabbar;
+    k.content_shift = l.content_shift;
+    return k;
+}
+
+} // namespace
+
+Footprint compose(std::span<uint32_t> buf, const FrameLayers& l, uint32_t end)
+{
+    const size_t count = size_t(l.width) * l.height;
+    if (!l.page || buf.size() < count) return {};
+    end = std::min(end, l.height);
+    const Key key = key_of(l);
+    if (!t_base) t_base = std::make_unique<Base>();
+    Base& base = *t_base;
+    if (!(base.key == key && base.pixels.size() == count)) {
+        if (base.pixels.size() != count) base.pixels.assign(count, 0);
+        base.composed = 0;
+        base.key = key;
+    }
+    if (base.composed < end) {
+        // Rows the page step does not write keep the caller's values, as in a full compose.
+        const size_t from = size_t(base.composed) * l.width;
+        const size_t to = size_t(end) * l.width;
+        std::memcpy(base.pixels.data() + from, buf.data() + from, (to - from) * sizeof(uint32_t));
+        cpu::compose_page(base.pixels, l, { base.composed, end });
+        base.composed = end;
+    }
+    return ui_overlays().render_action_sheet(buf, base.pixels, l, end);
+}
+
+void release()
+{
+    t_base.reset();
+}
+
+std::optional<uint32_t> composed_rows()
+{
+    if (!t_base) return std::nullopt;
+    return t_base->composed;
+}
+
+} // namespace zrv::compositor::sheet_base

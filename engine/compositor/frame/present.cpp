@@ -1,0 +1,222 @@
+#include "engine/compositor/frame/present.h"
+
+#include "engine/base/numeric.h"
+#include "engine/canvas/blend.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zrv::compositor::render {
+
+namespace {
+
+void fill_words(uint32_t* p, size_t n, uint32_t v)
+{
+    std::fill(p, p + n, v);
+}
+
+void copy_rgb(uint32_t* out, const uint32_t* src, uint32_t count)
+{
+    for (uint32_t x = 0; x < count; ++x)
+        out[x] = rgb_of(src[x]);
+}
+
+// Output row `y` from page row `src_row` (which may lie outside the page canvas).
+void page_row(uint32_t* out, const PresentArgs& a, int64_t src_row)
+{
+    const Canvas& page = *a.page;
+    if (src_row < 0 || src_row >= int64_t(page.height())) {
+        fill_words(out, a.width, a.page_bg);
+        return;
+    }
+    const uint32_t n = std::min(page.width(), a.width);
+    copy_rgb(out, page.row(uint32_t(src_row)), n);
+    fill_words(out + n, a.width - n, a.page_bg);
+}
+
+struct Layout {
+    uint32_t content { 0 };
+    uint32_t top { 0 };
+    bool tabbar_rows { false };
+};
+
+Layout layout_of(const PresentArgs& a)
+{
+    Layout l;
+    if (a.has_tabbar && a.tabbar_px <= a.height) {
+        l.content = a.height - a.tabbar_px;
+        l.tabbar_rows = true;
+    } else {
+        l.content = a.height;
+    }
+    l.top = std::min(l.content, a.top_rows);
+    return l;
+}
+
+bool buffer_fits(std::span<uint32_t> buf, const PresentArgs& a)
+{
+    return a.page && buf.size() >= size_t(a.width) * a.height;
+}
+
+} // namespace
+
+uint32_t blend_over_output(uint32_t out, uint32_t px)
+{
+    const uint32_t a = px >> 24;
+    if (a == 0) return out;
+    const uint32_t ia = 255 - a;
+    const uint32_t r = blend::div255((px & 0xFF) * a + ((out >> 16) & 0xFF) * ia);
+    const uint32_t g = blend::div255(((px >> 8) & 0xFF) * a + ((out >> 8) & 0xFF) * ia);
+    const uint32_t b = blend::div255(((px >> 16) & 0xFF) * a + (out & 0xFF) * ia);
+    return r << 16 | g << 8 | b;
+}
+
+void blend_row(uint32_t* out, const uint32_t* src, uint32_t count)
+{
+    for (uint32_t x = 0; x < count; ++x) {
+        const uint32_t px = src[x];
+        if (px < 0x01000000u) continue;
+        out[x] = px >= 0xFF000000u ? rgb_of(px) : blend_over_output(out[x], px);
+    }
+}
+
+void present_to_buffer(std::span<uint32_t> buf, const PresentArgs& a)
+{
+    if (a.content_shift != 0) {
+        present_shifted(buf, a);
+        return;
+    }
+    if (!buffer_fits(buf, a)) return;
+    const Layout l = layout_of(a);
+    const size_t w = a.width;
+
+    // Page.
+    const uint32_t y1 = std::min(a.y1, l.content);
+    for (uint32_t y = std::max(a.y0, l.top); y < y1; ++y)
+        page_row(&buf[y * w], a, int64_t(y) - l.top + a.scroll_px);
+
+    // Tab bar: rows the raster does not reach keep the buffer's values.
+    if (l.tabbar_rows && a.tabbar) {
+        const uint32_t rows = std::min(a.tabbar->height(), a.tabbar_px);
+        const uint32_t n = std::min(a.tabbar->width(), a.width);
+        const uint32_t end = std::min(a.y1, a.height);
+        for (uint32_t t = 0; t < rows; ++t) {
+            const uint32_t y = l.content + t;
+            if (y >= a.y0 && y < end) copy_rgb(&buf[y * w], a.tabbar->row(t), n);
+        }
+    }
+
+    // Fixed layer, over the tab bar where the two meet.
+    if (a.fixed && a.fixed_rows) {
+        const uint32_t below_top = a.height > l.top ? a.height - l.top : 0;
+        const uint64_t end = std::min<uint64_t>(
+            { uint64_t(a.fixed_rows->second) + 1, a.fixed->height(), below_top });
+        const uint32_t n = std::min(a.fixed->width(), a.width);
+        for (uint64_t f = a.fixed_rows->first; f < end; ++f) {
+            const uint64_t y = l.top + f;
+            if (y >= a.y0 && y < a.y1) blend_row(&buf[y * w], a.fixed->row(uint32_t(f)), n);
+        }
+    }
+}
+
+void present_shifted(std::span<uint32_t> buf, const PresentArgs& a)
+{
+    if (!buffer_fits(buf, a)) return;
+    const Layout l = layout_of(a);
+    const size_t w = a.width;
+    const uint32_t end = std::min(a.y1, a.height);
+    for (uint32_t y = std::max(a.y0, l.top); y < end; ++y) {
+        uint32_t* out = &buf[y * w];
+        const uint64_t u = uint64_t(y) + a.content_shift;
+        // Behind the keyboard.
+        if (u >= a.height) {
+            fill_words(out, w, a.page_bg);
+            continue;
+        }
+        if (u < l.content) {
+            page_row(out, a, int64_t(u) - l.top + a.scroll_px);
+        } else {
+            fill_words(out, w, 0);
+            const uint64_t t = u - l.content;
+            if (a.tabbar && t < std::min(a.tabbar->height(), a.tabbar_px))
+                copy_rgb(out, a.tabbar->row(uint32_t(t)), std::min(a.tabbar->width(), a.width));
+        }
+        if (a.fixed && a.fixed_rows) {
+            const uint64_t f = u - l.top;
+            const uint32_t below_top = a.height > l.top ? a.height - l.top : 0;
+            const uint64_t f_end = std::min<uint64_t>(
+                { uint64_t(a.fixed_rows->second) + 1, a.fixed->height(), below_top });
+            if (f >= a.fixed_rows->first && f < f_end)
+                blend_row(out, a.fixed->row(uint32_t(f)), std::min(a.fixed->width(), a.width));
+        }
+    }
+}
+
+RowSpans row_spans(const Canvas& raster)
+{
+    RowSpans spans;
+    if (raster.width() == 0 || raster.height() == 0) return spans;
+    auto extend = [](RowSpan& s, uint32_t y) {
+        if (s)
+            s->second = y;
+        else
+            s = std::pair { y, y };
+    };
+    for (uint32_t y = 0; y < raster.height(); ++y) {
+        const uint32_t* r = raster.row(y);
+        uint32_t all = 0;
+        for (uint32_t x = 0; x < raster.width(); ++x)
+            all |= r[x];
+        if (all >> 24) extend(spans.alpha, y);
+        if (all) extend(spans.ink, y);
+    }
+    return spans;
+}
+
+RowSpan opaque_row_span(const Canvas& raster)
+{
+    return row_spans(raster).alpha;
+}
+
+std::optional<Canvas> pull_indicator_band(uint32_t width, uint32_t height, float scale,
+    float gap_logical, bool refreshing, float progress, float phase)
+{
+    const int64_t rows = std::max<int64_t>(saturate_round<int64_t>(scale * gap_logical), 0);
+    if (width == 0 || rows <= 7) return std::nullopt;
+    const uint32_t band_h = uint32_t(std::min<int64_t>(height, rows));
+    auto band = Canvas::create(width, band_h);
+    if (!band) return std::nullopt;
+    Canvas canvas = band.release_value();
+
+    const float cx = float(width) / 2.0f;
+    const float cy = std::max(std::min(float(band_h) / 2.0f, float(rows) - 10.0f * scale), 6.0f * scale);
+    const float radius = 3.0f * scale;
+    const float spacing = 11.0f * scale;
+    for (int i = 0; i < 3; ++i) {
+        float alpha;
+        if (refreshing) {
+            float t = std::fmod(phase - 0.18f * float(i), 1.0f);
+            if (t < 0) t += 1.0f;
+            alpha = (1.0f - std::fabs(2.0f * t - 1.0f)) * 0.7f + 0.3f;
+        } else {
+            alpha = std::clamp((progress - float(i) / 3.0f) * 3.0f, 0.0f, 1.0f) * 0.85f;
+        }
+        if (!(alpha > 0.02f)) continue;
+        const uint32_t a = std::min<uint32_t>(saturate_cast<uint32_t>(alpha * 255.0f), 255);
+        canvas.fill_circle(0x00888888u | a << 24, true, cx + float(i - 1) * spacing, cy, radius);
+    }
+    return canvas;
+}
+
+void render_pull_indicator(std::span<uint32_t> buf, uint32_t width, uint32_t height, float scale,
+    float gap_logical, bool refreshing, float progress, float phase)
+{
+    const auto band = pull_indicator_band(width, height, scale, gap_logical, refreshing, progress, phase);
+    if (!band) return;
+    const uint32_t rows = std::min<uint64_t>(band->height(), buf.size() / std::max<uint32_t>(width, 1));
+    const uint32_t n = std::min(band->width(), width);
+    for (uint32_t y = 0; y < rows; ++y)
+        blend_row(&buf[size_t(y) * width], band->row(y), n);
+}
+
+} // namespace zrv::compositor::render

@@ -1,0 +1,483 @@
+#include "engine/compositor/frame/transform_blit.h"
+
+#include "engine/base/env.h"
+#include "engine/base/numeric.h"
+#include "engine/canvas/blend.h"
+#include "engine/compositor/blit_pool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+namespace zrv::compose {
+
+namespace {
+
+constexpr float kDegToRad = 0.017453292f;
+
+bool finite(float v)
+{
+    return std::isfinite(v);
+}
+
+bool finite(Point p)
+{
+    return finite(p.x) && finite(p.y);
+}
+
+uint32_t round_channel(float v)
+{
+    // Halves away from zero; out-of-range values clamp.
+    const float r = std::round(v);
+    if (!(r > 0.0f)) return 0;
+    if (r >= 255.0f) return 255;
+    return uint32_t(r);
+}
+
+} // namespace
+
+bool Transform::is_finite() const
+{
+    return finite(scale_x) && finite(scale_y) && finite(rotate) && finite(skew_x) && finite(skew_y)
+        && finite(translate_x) && finite(translate_y);
+}
+
+Linear linear_part(const Transform& t)
+{
+    const float kx = std::tan(t.skew_x * kDegToRad);
+    const float ky = std::tan(t.skew_y * kDegToRad);
+    const float a1 = t.scale_x;
+    const float b1 = t.scale_x * kx;
+    const float c1 = t.scale_y * ky;
+    const float d1 = t.scale_y;
+    const float angle = t.rotate * kDegToRad;
+    const float cs = std::cos(angle);
+    const float sn = std::sin(angle);
+    return { cs * a1 - sn * c1, cs * b1 - sn * d1, sn * a1 + cs * c1, sn * b1 + cs * d1 };
+}
+
+bool is_translate_only(const Transform& t)
+{
+    return std::fabs(t.scale_x - 1) < 0.001f && std::fabs(t.scale_y - 1) < 0.001f
+        && std::fabs(t.rotate) < 0.001f && std::fabs(t.skew_x) < 0.001f
+        && std::fabs(t.skew_y) < 0.001f;
+}
+
+bool is_identity(const Transform& t)
+{
+    return is_translate_only(t) && std::fabs(t.translate_x) < 0.001f
+        && std::fabs(t.translate_y) < 0.001f;
+}
+
+int32_t transform_padding(float w, float h, const Transform& t)
+{
+    const float scale_margin
+        = std::max(std::max(std::fabs(t.scale_x), std::fabs(t.scale_y)) - 1.0f, 0.0f)
+        * std::max(w, h) / 2.0f;
+    float rotate_margin = 0;
+    if (std::fabs(t.rotate) >= 0.001f || std::fabs(t.skew_x) >= 0.001f
+        || std::fabs(t.skew_y) >= 0.001f)
+        rotate_margin = (std::sqrt(w * w + h * h) - std::min(w, h)) / 2.0f;
+    return saturate_ceil<int32_t>(std::max(scale_margin, rotate_margin) + 2.0f);
+}
+
+Bounds transformed_bounds(float sw, float sh, Point src_pos, Point center, const Transform& t)
+{
+    const Linear l = linear_part(t);
+    const Point corners[4] = {
+        { src_pos.x, src_pos.y },
+        { src_pos.x + sw, src_pos.y },
+        { src_pos.x, src_pos.y + sh },
+        { src_pos.x + sw, src_pos.y + sh },
+    };
+    Bounds b { INFINITY, INFINITY, -INFINITY, -INFINITY };
+    for (const Point& p : corners) {
+        const float dx = p.x - center.x;
+        const float dy = p.y - center.y;
+        const float x = center.x + (l.a * dx + l.b * dy) + t.translate_x;
+        const float y = center.y + (l.c * dx + l.d * dy) + t.translate_y;
+        b.min_x = std::min(b.min_x, x);
+        b.max_x = std::max(b.max_x, x);
+        b.min_y = std::min(b.min_y, y);
+        b.max_y = std::max(b.max_y, y);
+    }
+    return b;
+}
+
+namespace {
+
+// The inverse of the linear part; none for a degenerate or non-finite matrix.
+std::optional<Linear> inverse_of(const Transform& t)
+{
+    const Linear l = linear_part(t);
+    const float det = l.a * l.d - l.b * l.c;
+    if (!finite(det) || std::fabs(det) < 1e-6f) return std::nullopt;
+    const Linear inv { l.d / det, -l.b / det, -l.c / det, l.a / det };
+    if (!finite(inv.a) || !finite(inv.b) || !finite(inv.c) || !finite(inv.d)) return std::nullopt;
+    return inv;
+}
+
+} // namespace
+
+std::optional<Rect> source_clip(
+    const Canvas& target, float sw, float sh, Point src_pos, Point center, const Transform& t)
+{
+    const DrawBounds db = target.draw_bounds();
+    if (db.x0 <= 0 && db.y0 <= 0 && int64_t(db.x1) >= int64_t(target.width())
+        && int64_t(db.y1) >= int64_t(target.height()))
+        return std::nullopt;
+    const auto inv = inverse_of(t);
+    if (!inv) return std::nullopt;
+    const float xs[2] = { float(db.x0), float(db.x1) };
+    const float ys[2] = { float(db.y0), float(db.y1) };
+    float min_x = INFINITY, min_y = INFINITY, max_x = -INFINITY, max_y = -INFINITY;
+    for (float py : ys) {
+        for (float px : xs) {
+            const float dx = px - center.x - t.translate_x;
+            const float dy = py - center.y - t.translate_y;
+            const float sx = center.x + inv->a * dx + inv->b * dy - src_pos.x;
+            const float sy = center.y + inv->c * dx + inv->d * dy - src_pos.y;
+            min_x = std::min(min_x, sx);
+            max_x = std::max(max_x, sx);
+            min_y = std::min(min_y, sy);
+            max_y = std::max(max_y, sy);
+        }
+    }
+    const float left = std::max(std::floor(min_x - 2), 0.0f);
+    const float top = std::max(std::floor(min_y - 2), 0.0f);
+    const float right = std::min(std::ceil(max_x + 2), sw);
+    const float bottom = std::min(std::ceil(max_y + 2), sh);
+    return Rect { left, top, std::max(right - left, 0.0f), std::max(bottom - top, 0.0f) };
+}
+
+Result<Canvas> offscreen_for(const Canvas& target, uint32_t width, uint32_t height,
+    Point src_pos, Point center, const Transform& t)
+{
+    Canvas canvas = ZRV_TRY(Canvas::create(width, height));
+    if (auto clip = source_clip(target, float(width), float(height), src_pos, center, t))
+        canvas.set_clip(*clip);
+    return canvas;
+}
+
+std::optional<ContentBox> content_bounds(const Canvas& src)
+{
+    const uint32_t w = src.width();
+    const uint32_t h = src.height();
+    auto row_has_alpha = [&](uint32_t y) {
+        const uint32_t* r = src.row(y);
+        for (uint32_t x = 0; x < w; ++x) {
+            if (!word_is_transparent(r[x])) return true;
+        }
+        return false;
+    };
+    uint32_t top = 0;
+    while (top < h && !row_has_alpha(top))
+        ++top;
+    if (top == h) return std::nullopt;
+    uint32_t bottom = h;
+    while (bottom > top + 1 && !row_has_alpha(bottom - 1))
+        --bottom;
+    // Each row only looks at the margins not yet known to hold a pixel.
+    uint32_t left = w;
+    uint32_t right = 0;
+    for (uint32_t y = top; y < bottom; ++y) {
+        const uint32_t* r = src.row(y);
+        for (uint32_t x = 0; x < left; ++x) {
+            if (!word_is_transparent(r[x])) {
+                left = x;
+                break;
+            }
+        }
+        for (uint32_t x = w; x > right && x > left; --x) {
+            if (!word_is_transparent(r[x - 1])) {
+                right = x;
+                break;
+            }
+        }
+    }
+    return ContentBox { int32_t(left), int32_t(right), int32_t(top), int32_t(bottom) };
+}
+
+std::optional<uint32_t> sample_bilinear(
+    const uint32_t* src, int32_t w, int32_t h, float fx, float fy)
+{
+    if (w <= 0 || h <= 0) return std::nullopt;
+    const float fx0 = std::floor(fx);
+    const float fy0 = std::floor(fy);
+    const int32_t x0 = saturate_cast<int32_t>(fx0);
+    const int32_t y0 = saturate_cast<int32_t>(fy0);
+    const float tx = fx - fx0;
+    const float ty = fy - fy0;
+    const int32_t xa = std::clamp(x0, 0, w - 1);
+    const int32_t xb = std::clamp(x0 > INT32_MIN ? x0 + 1 : x0, 0, w - 1);
+    const int32_t ya = std::clamp(y0, 0, h - 1);
+    const int32_t yb = std::clamp(y0 < INT32_MAX ? y0 + 1 : y0, 0, h - 1);
+    const uint32_t p00 = src[size_t(ya) * size_t(w) + size_t(xa)];
+    const uint32_t p10 = src[size_t(ya) * size_t(w) + size_t(xb)];
+    const uint32_t p01 = src[size_t(yb) * size_t(w) + size_t(xa)];
+    const uint32_t p11 = src[size_t(yb) * size_t(w) + size_t(xb)];
+    if ((p00 | p10 | p01 | p11) <= 0x00FFFFFFu) return std::nullopt;
+    if (p00 == p10 && p00 == p01 && p00 == p11) return p00;
+
+    const float one_tx = 1.0f - tx;
+    const float one_ty = 1.0f - ty;
+    const float aw00 = float(p00 >> 24) * (one_tx * one_ty);
+    const float aw10 = float(p10 >> 24) * (tx * one_ty);
+    const float aw01 = float(p01 >> 24) * (one_tx * ty);
+    const float aw11 = float(p11 >> 24) * (tx * ty);
+    const float a = aw00 + aw10 + aw01 + aw11;
+    if (a < 0.5f || a < 0.001f) return std::nullopt;
+    auto channel = [&](int shift) {
+        const float s = float((p00 >> shift) & 0xFF) * aw00 + float((p10 >> shift) & 0xFF) * aw10
+            + float((p01 >> shift) & 0xFF) * aw01 + float((p11 >> shift) & 0xFF) * aw11;
+        return round_channel(s / a);
+    };
+    return channel(0) | channel(8) << 8 | channel(16) << 16 | round_channel(a) << 24;
+}
+
+void BlitRows::run_pixels(uint32_t* row, int32_t from, int32_t to, float ib_dy, float id_dy) const
+{
+    for (int32_t px = from; px < to; ++px) {
+        const float dx = float(px) + 0.5f - center.x - tx;
+        const float ux = center.x + ia * dx + ib_dy - src_pos.x;
+        const float uy = center.y + ic * dx + id_dy - src_pos.y;
+        if (!(ux >= -0.5f && uy >= -0.5f && ux <= src_w + 0.5f && uy <= src_h + 0.5f)) continue;
+        const auto s = sample_bilinear(src, sw, sh, ux - 0.5f, uy - 0.5f);
+        if (!s) continue;
+        const uint32_t alpha = round_channel(float(*s >> 24) * opacity);
+        if (alpha == 0) continue;
+        uint32_t& d = row[px];
+        if (alpha == 255)
+            d = (*s & 0x00FFFFFFu) | 0xFF000000u;
+        else
+            d = blend::over(d, *s, alpha);
+    }
+}
+
+void BlitRows::run_row(uint32_t* row, int32_t py) const
+{
+    const float dy = float(py) + 0.5f - center.y - ty;
+    const float ib_dy = ib * dy;
+    const float id_dy = id * dy;
+
+    int32_t from = x0;
+    int32_t to = x1;
+    if (content) {
+        // Outside this span every bilinear sample is wholly transparent: the source position
+        // is linear in the column, so the columns that can reach the content box form one run.
+        const double dx0 = 0.0 + 0.5 - double(center.x) - double(tx);
+        const double ux0 = double(center.x) + double(ia) * dx0 + double(ib_dy) - double(src_pos.x);
+        const double uy0 = double(center.y) + double(ic) * dx0 + double(id_dy) - double(src_pos.y);
+        double lo = double(x0);
+        double hi = double(x1);
+        auto limit = [&](double constant, double coeff, double b_lo, double b_hi) {
+            if (std::fabs(coeff) < 1e-9) return constant >= b_lo && constant <= b_hi;
+            double p = (b_lo - constant) / coeff;
+            double q = (b_hi - constant) / coeff;
+            if (p > q) std::swap(p, q);
+            lo = std::max(lo, p);
+            hi = std::min(hi, q);
+            return true;
+        };
+        if (!limit(ux0, ia, content->l - 1.5, content->r + 1.5)) return;
+        if (!limit(uy0, ic, content->t - 1.5, content->b + 1.5)) return;
+        if (lo > hi) return;
+        const int64_t a = int64_t(std::floor(lo)) - 1;
+        const int64_t b = int64_t(std::ceil(hi)) + 2;
+        from = int32_t(std::max<int64_t>(a, x0));
+        to = int32_t(std::min<int64_t>(b, x1));
+        if (from >= to) return;
+    }
+
+    // Fast path: four pixels at a time, then the rest one by one with the same arithmetic.
+    if (simd) from = detail::run_quads_avx2(*this, row, from, to, ib_dy, id_dy);
+    run_pixels(row, from, to, ib_dy, id_dy);
+}
+
+void BlitRows::run(uint32_t* rows, uint32_t dw, int32_t y_first, int32_t ya, int32_t yb) const
+{
+    for (int32_t py = ya; py < yb; ++py)
+        run_row(rows + size_t(int64_t(py) - y_first) * dw, py);
+}
+
+namespace {
+
+std::atomic<int> s_simd_override { -1 };
+
+bool simd_from_env()
+{
+    return blit_simd_from_text(env::get("ZORV_BLIT_SIMD"));
+}
+
+} // namespace
+
+bool blit_simd_from_text(std::optional<std::string_view> text)
+{
+    if (!detail::avx2_available()) return false;
+    if (!text) return true;
+    std::string_view v = *text;
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t' || v.front() == '\n' || v.front() == '\r'))
+        v.remove_prefix(1);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\n' || v.back() == '\r'))
+        v.remove_suffix(1);
+    return v != "0";
+}
+
+bool blit_simd()
+{
+    static const bool s_simd = simd_from_env();
+    return s_simd;
+}
+
+size_t blit_threads(uint64_t pixels)
+{
+    return pixels < kParallelMinPixels ? 1 : blit_thread_count();
+}
+
+std::optional<Plan> plan(uint32_t tw, uint32_t th, const DrawBounds& bounds, const Canvas& src,
+    Point src_pos, Point center, const Transform& t, float opacity, const BlitOptions& options)
+{
+    // Geometry from pages and scripts: anything non-finite draws nothing.
+    if (!t.is_finite() || !finite(src_pos) || !finite(center) || !finite(opacity)) return std::nullopt;
+    if (options.content_known && !options.content) return std::nullopt;
+    if (src.width() == 0 || src.height() == 0) return std::nullopt;
+    const auto inv = inverse_of(t);
+    if (!inv) return std::nullopt;
+
+    const Bounds tb = transformed_bounds(float(src.width()), float(src.height()), src_pos, center, t);
+    const int64_t x0 = std::max<int64_t>(std::max<int64_t>(saturate_floor<int64_t>(tb.min_x), 0), bounds.x0);
+    const int64_t x1 = std::min<int64_t>({ saturate_ceil<int64_t>(tb.max_x), int64_t(tw), bounds.x1 });
+    const int64_t y0 = std::max<int64_t>(std::max<int64_t>(saturate_floor<int64_t>(tb.min_y), 0), bounds.y0);
+    const int64_t y1 = std::min<int64_t>({ saturate_ceil<int64_t>(tb.max_y), int64_t(th), bounds.y1 });
+    if (x1 <= x0 || y1 <= y0) return std::nullopt;
+    const uint64_t area = uint64_t(x1 - x0) * uint64_t(y1 - y0);
+
+    std::optional<ContentBox> content;
+    if (options.narrow) {
+        if (options.content_known) {
+            content = options.content;
+        } else if (area * 2 >= uint64_t(src.pixel_count())) {
+            content = content_bounds(src);
+            if (!content) return std::nullopt;
+        }
+    }
+
+    Plan p;
+    BlitRows& r = p.rows;
+    r.content = content;
+    r.src = src.pixels().data();
+    r.sw = int32_t(src.width());
+    r.sh = int32_t(src.height());
+    r.src_w = float(src.width());
+    r.src_h = float(src.height());
+    r.src_pos = src_pos;
+    r.center = center;
+    r.tx = t.translate_x;
+    r.ty = t.translate_y;
+    r.ia = inv->a;
+    r.ib = inv->b;
+    r.ic = inv->c;
+    r.id = inv->d;
+    r.opacity = opacity;
+    r.x0 = int32_t(x0);
+    r.x1 = int32_t(x1);
+    // The vector step needs sizes whose product indexes in 32 bits.
+    const bool simd_fits = uint64_t(src.width()) * src.height() < (uint64_t(1) << 31)
+        && uint64_t(src.width()) * src.height() <= src.pixel_count();
+    r.simd = options.simd.value_or(blit_simd()) && simd_fits && detail::avx2_available();
+    p.y0 = int32_t(y0);
+    p.y1 = int32_t(y1);
+    p.area = area;
+    return p;
+}
+
+void run_bands(const BlitRows& rows, uint32_t* target, uint32_t dw, int32_t y_first, int32_t ya,
+    int32_t yb, size_t threads)
+{
+    if (yb <= ya) return;
+    if (threads <= 1) {
+        rows.run(target, dw, y_first, ya, yb);
+        return;
+    }
+    // Bands go to whichever participant is free next: cores differ in speed, and the
+    // transparent top and bottom of a rotated layer make equal static shares uneven.
+    const int64_t band_count = (int64_t(yb) - ya + kBandRows - 1) / kBandRows;
+    std::atomic<int64_t> next { 0 };
+    blit_pool::run(threads, [&] {
+        for (;;) {
+            const int64_t i = next.fetch_add(1, std::memory_order_relaxed);
+            if (i >= band_count) return;
+            const int32_t a = int32_t(ya + i * kBandRows);
+            const int32_t b = int32_t(std::min<int64_t>(yb, a + int64_t(kBandRows)));
+            rows.run(target, dw, y_first, a, b);
+        }
+    });
+}
+
+void blit_transformed_n(Canvas& target, const Canvas& src, Point src_pos, Point center,
+    const Transform& t, float opacity, const BlitOptions& options)
+{
+    const auto p = plan(target.width(), target.height(), target.draw_bounds(), src, src_pos, center,
+        t, opacity, options);
+    if (!p) return;
+    const size_t threads = options.threads ? options.threads : blit_threads(p->area);
+    run_bands(p->rows, target.pixels().data(), target.width(), 0, p->y0, p->y1, threads);
+}
+
+void blit_transformed(Canvas& target, const Canvas& src, Point src_pos, Point center,
+    const Transform& t, float opacity)
+{
+    blit_transformed_n(target, src, src_pos, center, t, opacity, {});
+}
+
+void blit_transformed_known(Canvas& target, const Canvas& src, Point src_pos, Point center,
+    const Transform& t, float opacity, std::optional<ContentBox> content)
+{
+    BlitOptions options;
+    options.content_known = true;
+    options.content = content;
+    blit_transformed_n(target, src, src_pos, center, t, opacity, options);
+}
+
+void blit_transformed_rows(std::span<uint32_t> rows, uint32_t dw, int32_t y_first, uint32_t cw,
+    uint32_t ch, const Canvas& src, Point src_pos, Point center, const Transform& t,
+    float opacity, std::optional<ContentBox> content)
+{
+    if (dw == 0 || dw != cw) return;
+    BlitOptions options;
+    options.content_known = true;
+    options.content = content;
+    const DrawBounds whole { 0, clamp_int<int32_t>(cw), 0, clamp_int<int32_t>(ch) };
+    const auto p = plan(cw, ch, whole, src, src_pos, center, t, opacity, options);
+    if (!p) return;
+    const int64_t count = int64_t(rows.size() / dw);
+    const int32_t ya = std::max(p->y0, y_first);
+    const int32_t yb = int32_t(std::min<int64_t>(p->y1, int64_t(y_first) + count));
+    if (yb <= ya) return;
+    const uint64_t area = uint64_t(p->rows.x1 - p->rows.x0) * uint64_t(yb - ya);
+    run_bands(p->rows, rows.data(), dw, y_first, ya, yb, blit_threads(area));
+}
+
+std::optional<BlitParams> blit_params(uint32_t cw, uint32_t ch, const Canvas& src, Point src_pos,
+    Point center, const Transform& t, std::optional<ContentBox> content)
+{
+    BlitOptions options;
+    options.content_known = true;
+    options.content = content;
+    const DrawBounds whole { 0, clamp_int<int32_t>(cw), 0, clamp_int<int32_t>(ch) };
+    const auto p = plan(cw, ch, whole, src, src_pos, center, t, 1.0f, options);
+    if (!p) return std::nullopt;
+    BlitParams out;
+    out.inv = { p->rows.ia, p->rows.ib, p->rows.ic, p->rows.id };
+    out.center = center;
+    out.translate = { t.translate_x, t.translate_y };
+    out.src_pos = src_pos;
+    out.src_w = src.width();
+    out.src_h = src.height();
+    out.cols = { p->rows.x0, p->rows.x1 };
+    out.rows = { p->y0, p->y1 };
+    out.content = p->rows.content;
+    return out;
+}
+
+} // namespace zrv::compose

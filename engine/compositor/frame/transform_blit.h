@@ -1,0 +1,174 @@
+#pragma once
+
+#include "engine/canvas/canvas.h"
+#include "engine/gfx/geometry.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+// Pasting a transformed subtree's offscreen raster back into a target through the inverse
+// matrix, sampling each target pixel bilinearly. Used by the page painter (into the page
+// raster), the CPU compositor (onto a copy of page rows) and the GPU side (its parameters).
+namespace zrv::compose {
+
+// A CSS transform resolved to pixels: angles in degrees, translation in target pixels.
+struct Transform {
+    float scale_x { 1 };
+    float scale_y { 1 };
+    float rotate { 0 };
+    float skew_x { 0 };
+    float skew_y { 0 };
+    float translate_x { 0 };
+    float translate_y { 0 };
+
+    [[nodiscard]] bool is_finite() const;
+    bool operator==(const Transform&) const = default;
+};
+
+// x' = a * dx + b * dy, y' = c * dx + d * dy.
+struct Linear {
+    float a { 1 };
+    float b { 0 };
+    float c { 0 };
+    float d { 1 };
+};
+
+// The source columns [l, r) and rows [t, b) that hold every pixel with alpha > 0.
+struct ContentBox {
+    int32_t l { 0 };
+    int32_t r { 0 };
+    int32_t t { 0 };
+    int32_t b { 0 };
+    bool operator==(const ContentBox&) const = default;
+};
+
+struct Bounds {
+    float min_x { 0 };
+    float min_y { 0 };
+    float max_x { 0 };
+    float max_y { 0 };
+};
+
+[[nodiscard]] Linear linear_part(const Transform& t);
+[[nodiscard]] bool is_identity(const Transform& t);
+[[nodiscard]] bool is_translate_only(const Transform& t);
+// Margin the page painter adds around an offscreen so scaled or rotated content fits.
+[[nodiscard]] int32_t transform_padding(float w, float h, const Transform& t);
+[[nodiscard]] Bounds transformed_bounds(
+    float sw, float sh, Point src_pos, Point center, const Transform& t);
+// The only part of the source that pixels inside the target's clip can sample; none means
+// the whole source.
+[[nodiscard]] std::optional<Rect> source_clip(
+    const Canvas& target, float sw, float sh, Point src_pos, Point center, const Transform& t);
+// A transparent canvas of the given size whose clip is source_clip when that is a rectangle.
+[[nodiscard]] Result<Canvas> offscreen_for(const Canvas& target, uint32_t width, uint32_t height,
+    Point src_pos, Point center, const Transform& t);
+[[nodiscard]] std::optional<ContentBox> content_bounds(const Canvas& src);
+[[nodiscard]] inline std::optional<ContentBox> content_bounds_of(const Canvas& src)
+{
+    return content_bounds(src);
+}
+
+// Everything of one paste that does not depend on the row. Borrows the source.
+struct BlitRows {
+    std::optional<ContentBox> content;
+    const uint32_t* src { nullptr };
+    int32_t sw { 0 };
+    int32_t sh { 0 };
+    float src_w { 0 };
+    float src_h { 0 };
+    Point src_pos;
+    Point center;
+    float tx { 0 };
+    float ty { 0 };
+    float ia { 0 };
+    float ib { 0 };
+    float ic { 0 };
+    float id { 0 };
+    float opacity { 1 };
+    int32_t x0 { 0 };
+    int32_t x1 { 0 };
+    bool simd { false };
+
+    // Target rows [ya, yb); target row y lives at rows + (y - y_first) * dw.
+    void run(uint32_t* rows, uint32_t dw, int32_t y_first, int32_t ya, int32_t yb) const;
+    // One row: the narrowed span, the vector step, then single pixels.
+    void run_row(uint32_t* row, int32_t py) const;
+    // The single-pixel step over [from, to) of one row whose dy terms are given.
+    void run_pixels(uint32_t* row, int32_t from, int32_t to, float ib_dy, float id_dy) const;
+};
+
+// One bilinear sample as the kernel takes it: none, or a straight-alpha word.
+[[nodiscard]] std::optional<uint32_t> sample_bilinear(
+    const uint32_t* src, int32_t w, int32_t h, float fx, float fy);
+
+// How a paste is run. Defaults: threads by area, narrowing on, vector step from blit_simd(),
+// content box scanned when worth it.
+struct BlitOptions {
+    size_t threads { 0 };
+    bool narrow { true };
+    std::optional<bool> simd;
+    bool content_known { false };
+    std::optional<ContentBox> content;
+};
+
+struct Plan {
+    BlitRows rows;
+    int32_t y0 { 0 };
+    int32_t y1 { 0 };
+    uint64_t area { 0 };
+};
+
+// Plans a paste into a target of tw x th whose drawing bounds are `bounds`.
+[[nodiscard]] std::optional<Plan> plan(uint32_t tw, uint32_t th, const DrawBounds& bounds,
+    const Canvas& src, Point src_pos, Point center, const Transform& t, float opacity,
+    const BlitOptions& options);
+
+void blit_transformed(Canvas& target, const Canvas& src, Point src_pos, Point center,
+    const Transform& t, float opacity);
+void blit_transformed_known(Canvas& target, const Canvas& src, Point src_pos, Point center,
+    const Transform& t, float opacity, std::optional<ContentBox> content);
+void blit_transformed_n(Canvas& target, const Canvas& src, Point src_pos, Point center,
+    const Transform& t, float opacity, const BlitOptions& options);
+// The compositor's form: `rows` is a copy of page rows from `y_first`, each `dw` wide, of a
+// page raster of cw x ch. Writes exactly what pasting into the page raster would.
+void blit_transformed_rows(std::span<uint32_t> rows, uint32_t dw, int32_t y_first, uint32_t cw,
+    uint32_t ch, const Canvas& src, Point src_pos, Point center, const Transform& t,
+    float opacity, std::optional<ContentBox> content);
+
+// A paste into a whole page raster without clipping, at opacity 1, as the GPU needs it.
+struct BlitParams {
+    Linear inv;
+    Point center;
+    Point translate;
+    Point src_pos;
+    uint32_t src_w { 0 };
+    uint32_t src_h { 0 };
+    std::pair<int32_t, int32_t> cols;
+    std::pair<int32_t, int32_t> rows;
+    std::optional<ContentBox> content;
+};
+[[nodiscard]] std::optional<BlitParams> blit_params(uint32_t cw, uint32_t ch, const Canvas& src,
+    Point src_pos, Point center, const Transform& t, std::optional<ContentBox> content);
+
+constexpr int32_t kBandRows = 16;
+constexpr uint64_t kParallelMinPixels = 160'000;
+
+[[nodiscard]] size_t blit_threads(uint64_t pixels);
+// Whether the four-pixel vector step runs: the processor has AVX2 and ZORV_BLIT_SIMD is not "0".
+[[nodiscard]] bool blit_simd();
+[[nodiscard]] bool blit_simd_from_text(std::optional<std::string_view> text);
+// Runs the plan's rows [ya, yb) in bands of 16 rows over `threads` participants.
+void run_bands(const BlitRows& rows, uint32_t* target, uint32_t dw, int32_t y_first, int32_t ya,
+    int32_t yb, size_t threads);
+
+namespace detail {
+// The AVX2 four-pixel step over [from, to) of one row; returns where it stopped.
+int32_t run_quads_avx2(
+    const BlitRows& p, uint32_t* row, int32_t from, int32_t to, float ib_dy, float id_dy);
+[[nodiscard]] bool avx2_available();
+} // namespace detail
+
+} // namespace zrv::compose

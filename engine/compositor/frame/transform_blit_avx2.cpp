@@ -1,0 +1,141 @@
+// The four-pixel step of the transform paste: the per-pixel arithmetic of
+// BlitRows::run_pixels on four lanes, in the same operation order and without fused
+// multiply-adds, so every lane gives the bytes of the single-pixel step. Compiled for AVX2 per
+// function and only called after the processor has been checked at run time.
+
+#include "engine/canvas/blend.h"
+#include "engine/compositor/frame/transform_blit.h"
+
+#include <immintrin.h>
+
+namespace zrv::compose::detail {
+
+namespace {
+
+const bool s_avx2 = __builtin_cpu_supports("avx2");
+
+// Halves away from zero for values already clamped to [0, 255]: trunc, then up when the
+// fraction is at least one half. (Adding 0.5 and flooring rounds 0.49999997 up.)
+__attribute__((target("avx2"))) inline __m128i round_clamped(__m128 v)
+{
+    v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f));
+    const __m128 t = _mm_round_ps(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    const __m128 up = _mm_and_ps(_mm_cmpge_ps(_mm_sub_ps(v, t), _mm_set1_ps(0.5f)), _mm_set1_ps(1.0f));
+    return _mm_cvttps_epi32(_mm_add_ps(t, up));
+}
+
+__attribute__((target("avx2"))) inline __m128 channel_f(__m128i words, int shift)
+{
+    return _mm_cvtepi32_ps(_mm_and_si128(_mm_srli_epi32(words, shift), _mm_set1_epi32(0xFF)));
+}
+
+} // namespace
+
+bool avx2_available()
+{
+    return s_avx2;
+}
+
+__attribute__((target("avx2"))) int32_t run_quads_avx2(
+    const BlitRows& p, uint32_t* row, int32_t from, int32_t to, float ib_dy, float id_dy)
+{
+    if (p.sw <= 0 || p.sh <= 0 || !p.src) return from;
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 neg_half = _mm_set1_ps(-0.5f);
+    const __m128 one = _mm_set1_ps(1.0f);
+    const __m128 cx = _mm_set1_ps(p.center.x);
+    const __m128 cy = _mm_set1_ps(p.center.y);
+    const __m128 tx = _mm_set1_ps(p.tx);
+    const __m128 sx = _mm_set1_ps(p.src_pos.x);
+    const __m128 sy = _mm_set1_ps(p.src_pos.y);
+    const __m128 ia = _mm_set1_ps(p.ia);
+    const __m128 ic = _mm_set1_ps(p.ic);
+    const __m128 ibdy = _mm_set1_ps(ib_dy);
+    const __m128 iddy = _mm_set1_ps(id_dy);
+    const __m128 max_x = _mm_set1_ps(p.src_w + 0.5f);
+    const __m128 max_y = _mm_set1_ps(p.src_h + 0.5f);
+    const __m128 opacity = _mm_set1_ps(p.opacity);
+    const __m128i zero_i = _mm_setzero_si128();
+    const __m128i wmax = _mm_set1_epi32(p.sw - 1);
+    const __m128i hmax = _mm_set1_epi32(p.sh - 1);
+    const __m128i sw = _mm_set1_epi32(p.sw);
+    const __m128i lane = _mm_setr_epi32(0, 1, 2, 3);
+    const int* base = reinterpret_cast<const int*>(p.src);
+
+    int32_t px = from;
+    for (; int64_t(px) + 4 <= to; px += 4) {
+        const __m128 fpx = _mm_cvtepi32_ps(_mm_add_epi32(_mm_set1_epi32(px), lane));
+        const __m128 dx = _mm_sub_ps(_mm_sub_ps(_mm_add_ps(fpx, half), cx), tx);
+        const __m128 ux = _mm_sub_ps(_mm_add_ps(_mm_add_ps(cx, _mm_mul_ps(ia, dx)), ibdy), sx);
+        const __m128 uy = _mm_sub_ps(_mm_add_ps(_mm_add_ps(cy, _mm_mul_ps(ic, dx)), iddy), sy);
+        const __m128 inside = _mm_and_ps(
+            _mm_and_ps(_mm_cmpge_ps(ux, neg_half), _mm_cmpge_ps(uy, neg_half)),
+            _mm_and_ps(_mm_cmple_ps(ux, max_x), _mm_cmple_ps(uy, max_y)));
+        const int inside_bits = _mm_movemask_ps(inside);
+        if (inside_bits == 0) continue;
+
+        // Lanes outside the source get harmless coordinates; their results are dropped.
+        const __m128 fx = _mm_and_ps(_mm_sub_ps(ux, half), inside);
+        const __m128 fy = _mm_and_ps(_mm_sub_ps(uy, half), inside);
+        const __m128 fx0 = _mm_floor_ps(fx);
+        const __m128 fy0 = _mm_floor_ps(fy);
+        const __m128 wx = _mm_sub_ps(fx, fx0);
+        const __m128 wy = _mm_sub_ps(fy, fy0);
+        const __m128i x0 = _mm_cvttps_epi32(fx0);
+        const __m128i y0 = _mm_cvttps_epi32(fy0);
+        const __m128i xa = _mm_min_epi32(_mm_max_epi32(x0, zero_i), wmax);
+        const __m128i xb = _mm_min_epi32(_mm_max_epi32(_mm_add_epi32(x0, _mm_set1_epi32(1)), zero_i), wmax);
+        const __m128i ya = _mm_mullo_epi32(_mm_min_epi32(_mm_max_epi32(y0, zero_i), hmax), sw);
+        const __m128i yb = _mm_mullo_epi32(
+            _mm_min_epi32(_mm_max_epi32(_mm_add_epi32(y0, _mm_set1_epi32(1)), zero_i), hmax), sw);
+        const __m128i p00 = _mm_i32gather_epi32(base, _mm_add_epi32(ya, xa), 4);
+        const __m128i p10 = _mm_i32gather_epi32(base, _mm_add_epi32(ya, xb), 4);
+        const __m128i p01 = _mm_i32gather_epi32(base, _mm_add_epi32(yb, xa), 4);
+        const __m128i p11 = _mm_i32gather_epi32(base, _mm_add_epi32(yb, xb), 4);
+
+        const __m128i any = _mm_or_si128(_mm_or_si128(p00, p10), _mm_or_si128(p01, p11));
+        const __m128i visible = _mm_cmpgt_epi32(_mm_srli_epi32(any, 24), zero_i);
+        const __m128i same = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(p00, p10),
+            _mm_cmpeq_epi32(p00, p01)), _mm_cmpeq_epi32(p00, p11));
+
+        const __m128 one_tx = _mm_sub_ps(one, wx);
+        const __m128 one_ty = _mm_sub_ps(one, wy);
+        const __m128 aw00 = _mm_mul_ps(channel_f(p00, 24), _mm_mul_ps(one_tx, one_ty));
+        const __m128 aw10 = _mm_mul_ps(channel_f(p10, 24), _mm_mul_ps(wx, one_ty));
+        const __m128 aw01 = _mm_mul_ps(channel_f(p01, 24), _mm_mul_ps(one_tx, wy));
+        const __m128 aw11 = _mm_mul_ps(channel_f(p11, 24), _mm_mul_ps(wx, wy));
+        const __m128 a = _mm_add_ps(_mm_add_ps(_mm_add_ps(aw00, aw10), aw01), aw11);
+        const __m128 enough = _mm_cmpge_ps(a, half);
+        auto mix = [&](int shift) {
+            const __m128 s = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(channel_f(p00, shift), aw00),
+                                                       _mm_mul_ps(channel_f(p10, shift), aw10)),
+                                            _mm_mul_ps(channel_f(p01, shift), aw01)),
+                _mm_mul_ps(channel_f(p11, shift), aw11));
+            return round_clamped(_mm_div_ps(s, a));
+        };
+        const __m128i mixed = _mm_or_si128(_mm_or_si128(mix(0), _mm_slli_epi32(mix(8), 8)),
+            _mm_or_si128(_mm_slli_epi32(mix(16), 16), _mm_slli_epi32(round_clamped(a), 24)));
+        const __m128i sample = _mm_blendv_epi8(mixed, p00, same);
+        const __m128i alpha = round_clamped(_mm_mul_ps(channel_f(sample, 24), opacity));
+
+        const __m128i ok = _mm_and_si128(_mm_and_si128(_mm_castps_si128(inside), visible),
+            _mm_or_si128(same, _mm_castps_si128(enough)));
+        alignas(16) uint32_t s_words[4];
+        alignas(16) uint32_t s_alpha[4];
+        alignas(16) int32_t s_ok[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(s_words), sample);
+        _mm_store_si128(reinterpret_cast<__m128i*>(s_alpha), alpha);
+        _mm_store_si128(reinterpret_cast<__m128i*>(s_ok), ok);
+        for (int i = 0; i < 4; ++i) {
+            if (!s_ok[i] || s_alpha[i] == 0) continue;
+            uint32_t& d = row[px + i];
+            if (s_alpha[i] == 255)
+                d = (s_words[i] & 0x00FFFFFFu) | 0xFF000000u;
+            else
+                d = blend::over(d, s_words[i], s_alpha[i]);
+        }
+    }
+    return px;
+}
+
+} // namespace zrv::compose::detail

@@ -1,0 +1,97 @@
+#include "engine/compositor/frame/xform.h"
+
+#include "engine/compositor/frame/present.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace zrv::compositor::xform {
+
+namespace {
+
+// A tall layer pasted once must not keep tens of MiB resident.
+constexpr size_t kKeepScratchPixels = 2'097'152;
+
+thread_local std::vector<uint32_t> t_scratch;
+
+} // namespace
+
+size_t scratch_capacity()
+{
+    return t_scratch.capacity();
+}
+
+void apply(std::span<uint32_t> buf, const FrameLayers& layers, RowWindow window)
+{
+    if (layers.xforms.empty() || !layers.page) return;
+    if (buf.size() < size_t(layers.width) * layers.height) return;
+    const Canvas& page = layers.page->read();
+    const uint32_t cw = page.width();
+    const uint32_t ch = page.height();
+
+    const int64_t height = layers.height;
+    const int64_t content = layers.has_tabbar ? std::max<int64_t>(height - layers.tabbar_px, 0) : height;
+    const int64_t band = std::min<int64_t>(layers.top ? layers.top->rows : 0, content);
+    const int64_t shift = layers.content_shift;
+
+    const int64_t y_lo = std::max<int64_t>(band, window.start);
+    const int64_t y_hi = std::min<int64_t>({ int64_t(window.end), height, std::max<int64_t>(content - shift, 0) });
+    if (y_hi <= y_lo) return;
+    auto page_row_of = [&](int64_t y) { return y + shift - band + layers.scroll_px; };
+
+    // Extent of every layer that paints.
+    int64_t ex0 = INT64_MAX, ex1 = INT64_MIN, ey0 = INT64_MAX, ey1 = INT64_MIN;
+    for (const XformLayer& l : layers.xforms) {
+        if (!l.src) continue;
+        const auto p = compose::blit_params(cw, ch, *l.src, l.src_pos, l.center, l.transform, l.content);
+        if (!p) continue;
+        ex0 = std::min<int64_t>(ex0, p->cols.first);
+        ex1 = std::max<int64_t>(ex1, p->cols.second);
+        ey0 = std::min<int64_t>(ey0, p->rows.first);
+        ey1 = std::max<int64_t>(ey1, p->rows.second);
+    }
+    if (ex1 <= ex0 || ey1 <= ey0) return;
+
+    const int64_t pa = std::max<int64_t>({ ey0, page_row_of(y_lo), 0 });
+    const int64_t pb = std::min<int64_t>({ ey1, page_row_of(y_hi), int64_t(ch) });
+    const int64_t xa = std::max<int64_t>(ex0, 0);
+    const int64_t xb = std::min<int64_t>(ex1, std::min<int64_t>(layers.width, cw));
+    if (pb <= pa || xb <= xa) return;
+
+    // Paste onto a copy of the page rows, alpha kept, with the painter's own plan.
+    std::vector<uint32_t>& scratch = t_scratch;
+    const size_t count = size_t(pb - pa) * cw;
+    scratch.resize(count);
+    std::memcpy(scratch.data(), page.row(uint32_t(pa)), count * sizeof(uint32_t));
+    for (const XformLayer& l : layers.xforms) {
+        if (!l.src) continue;
+        compose::blit_transformed_rows(scratch, cw, int32_t(pa), cw, ch, *l.src, l.src_pos, l.center,
+            l.transform, l.opacity, l.content);
+    }
+
+    // Write the rows out again with the page step's rules, fixed layer included.
+    const Canvas* fixed = layers.fixed ? &layers.fixed->read() : nullptr;
+    const size_t w = layers.width;
+    for (int64_t sy = pa; sy < pb; ++sy) {
+        const int64_t y = sy - layers.scroll_px + band - shift;
+        uint32_t* out = &buf[size_t(y) * w];
+        const uint32_t* src = &scratch[size_t(sy - pa) * cw];
+        for (int64_t x = xa; x < xb; ++x)
+            out[x] = render::rgb_of(src[x]);
+        if (fixed && layers.fixed_rows) {
+            const int64_t fy = y + shift - band;
+            const int64_t f_end = std::min<int64_t>({ std::max<int64_t>(height - band, 0),
+                int64_t(fixed->height()), int64_t(layers.fixed_rows->second) + 1 });
+            if (fy >= int64_t(layers.fixed_rows->first) && fy < f_end) {
+                const int64_t fx_end = std::min<int64_t>({ int64_t(layers.width), int64_t(fixed->width()), xb });
+                if (fx_end > xa)
+                    render::blend_row(out + xa, fixed->row(uint32_t(fy)) + xa, uint32_t(fx_end - xa));
+            }
+        }
+    }
+
+    if (scratch.capacity() > kKeepScratchPixels) std::vector<uint32_t>().swap(scratch);
+}
+
+} // namespace zrv::compositor::xform

@@ -1,0 +1,452 @@
+#include "engine/host/overlay/action_sheet.h"
+
+#include "engine/base/numeric.h"
+#include "engine/compositor/frame/cpu_compositor.h"
+#include "engine/json/json.h"
+#include "engine/text/text_renderer.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+
+namespace zrv::overlay::action_sheet {
+
+namespace {
+
+// What the raster's look depends on; the slide alone never rebuilds it.
+struct RasterKey {
+    bool pressed_active { false };
+    int32_t pressed_row { 0 };
+    uint64_t id { 0 };
+    uint32_t width { 0 };
+    uint32_t height { 0 };
+    float scale { 0 };
+    bool fonts { false };
+    bool operator==(const RasterKey&) const = default;
+};
+
+// The panel drawn once at its resting position; each frame copies it at the animated one.
+struct SheetRaster {
+    std::vector<uint32_t> pixels;
+    std::vector<uint8_t> copy_mask;
+    RasterKey key;
+    uint64_t generation { 0 };
+    Rect corner_rect;
+    uint32_t width { 0 };
+    float rest_top { 0 };
+    uint32_t top_row { 0 };
+    uint32_t panel_rows { 0 };
+    uint32_t band_rows { 0 };
+    float radius { 0 };
+};
+
+thread_local std::optional<ActionSheet> t_sheet;
+thread_local std::optional<SheetRaster> t_raster;
+thread_local std::optional<Placement> t_placed;
+thread_local std::optional<float> t_last_top;
+thread_local std::optional<double> t_frozen;
+thread_local std::optional<double> t_frame_time;
+thread_local bool t_panel_on_gpu = false;
+std::atomic<uint64_t> s_next_raster { 1 };
+
+constexpr Corners kTopCorners = kTopLeft | kTopRight;
+
+double process_seconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+int64_t round_px(float v)
+{
+    return saturate_round<int64_t>(v);
+}
+
+void drop_sheet()
+{
+    t_sheet.reset();
+    t_raster.reset();
+    t_placed.reset();
+    t_last_top.reset();
+    compositor::sheet_base::release();
+}
+
+std::string json_text(std::string_view s)
+{
+    std::string out;
+    json::write_string(s, out);
+    return out;
+}
+
+SheetRaster build_raster(const ActionSheet& sheet, const RasterKey& key, const text::TextRenderer* fonts,
+    std::vector<uint32_t> reuse)
+{
+    SheetRaster r;
+    r.key = key;
+    r.generation = s_next_raster.fetch_add(1, std::memory_order_relaxed);
+    const uint32_t W = key.width, H = key.height;
+    const float s = key.scale;
+    const float L = content_height(sheet);
+    r.width = W;
+    r.rest_top = float(H) / s - L;
+    r.radius = 12 * s;
+    r.corner_rect = Rect { 0, s * r.rest_top, float(W), s * (L + 12) };
+    r.pixels = std::move(reuse);
+    r.pixels.assign(size_t(W) * H, 0);
+    const Target t = Target::of(r.pixels, W, H);
+    r.top_row = uint32_t(std::clamp<int64_t>(saturate_floor<int64_t>(s * r.rest_top), 0, H));
+    const uint32_t o = r.top_row;
+    const uint32_t v = uint32_t(std::min<int64_t>(saturate_ceil<int64_t>(r.radius) + 2, int64_t(H) - o));
+    auto band = [&](uint32_t fill) {
+        std::fill(r.pixels.begin() + ptrdiff_t(size_t(o) * W), r.pixels.begin() + ptrdiff_t(size_t(o + v) * W), fill);
+        draw::fill_rrect_aa_rows(t, r.corner_rect, 0xFFFFFF, kTopCorners, o, r.radius, 1, o + v);
+        return std::vector<uint32_t>(r.pixels.begin() + ptrdiff_t(size_t(o) * W), r.pixels.begin() + ptrdiff_t(size_t(o + v) * W));
+    };
+    // Two passes over different backgrounds tell the pixels the panel covers fully.
+    const std::vector<uint32_t> first = band(0);
+    const std::vector<uint32_t> second = band(0x00FFFFFF);
+    std::fill(r.pixels.begin() + ptrdiff_t(size_t(o) * W), r.pixels.end(), 0u);
+    draw_panel(t, fonts, sheet, s, r.rest_top);
+    std::vector<uint8_t> mask(first.size(), 1);
+    uint32_t last_zero_row = 0;
+    bool any_zero = false;
+    for (size_t i = 0; i < first.size(); ++i) {
+        const bool partial = first[i] != second[i];
+        if (partial && r.pixels[size_t(o) * W + i] == first[i]) {
+            mask[i] = 0;
+            last_zero_row = uint32_t(i / std::max<uint32_t>(W, 1));
+            any_zero = true;
+        }
+    }
+    r.band_rows = any_zero ? last_zero_row + 1 : 0;
+    mask.resize(size_t(W) * r.band_rows);
+    r.copy_mask = std::move(mask);
+    r.panel_rows = H - o;
+    if (std::getenv("ZORV_DAMAGE_LOG"))
+        std::fprintf(stderr, "🧾 操作菜单面板缓存 #%llu 画了\n", static_cast<unsigned long long>(r.generation));
+    return r;
+}
+
+void blit(const SheetRaster& r, const Target& t, const Placement& p, uint32_t row_from, uint32_t row_to)
+{
+    if (r.width != t.width) return;
+    const int64_t y0 = std::max<int64_t>({ p.row, row_from, 0 });
+    const int64_t y1 = std::min<int64_t>({ row_to, int64_t(p.row) + p.panel_rows, int64_t(t.height) });
+    if (y0 >= y1) return;
+    const int64_t band_end = int64_t(p.row) + p.band_rows;
+    if (y0 < band_end) {
+        // The rounded edge blends with the real background beneath.
+        Rect moved = r.corner_rect;
+        moved.y += float(p.row - int64_t(r.top_row));
+        draw::fill_rrect_aa_rows(t, moved, 0xFFFFFF, kTopCorners, y0, r.radius, 1, std::min(band_end, y1));
+    }
+    for (int64_t y = y0; y < y1; ++y) {
+        const int64_t src = int64_t(r.top_row) + (y - p.row);
+        if (src < 0 || src >= int64_t(t.height) || size_t(y + 1) * t.width > t.len) continue;
+        const uint32_t* from = &r.pixels[size_t(src) * r.width];
+        uint32_t* to = t.pixels + size_t(y) * t.width;
+        if (y < band_end) {
+            const uint8_t* m = &r.copy_mask[size_t(y - p.row) * r.width];
+            for (uint32_t x = 0; x < r.width; ++x)
+                if (m[x]) to[x] = from[x];
+        } else {
+            std::copy(from, from + r.width, to);
+        }
+    }
+}
+
+// Reuses or builds the raster for the current sheet and places it at the animated top.
+std::optional<Placement> place(uint32_t width, uint32_t height, const text::TextRenderer* fonts, float s, double now)
+{
+    if (!t_sheet || !(s > 0) || !std::isfinite(s) || width == 0 || height == 0) return std::nullopt;
+    const ActionSheet& sheet = *t_sheet;
+    const RasterKey key { sheet.pressed_active, sheet.pressed_row, sheet.id, width, height, s, fonts != nullptr };
+    if (!t_raster || !(t_raster->key == key)) {
+        std::vector<uint32_t> reuse;
+        if (t_raster && t_raster->pixels.size() == size_t(width) * height) reuse = std::move(t_raster->pixels);
+        t_raster = build_raster(sheet, key, fonts, std::move(reuse));
+    }
+    const float top = panel_top(sheet, float(height) / s, now);
+    const int64_t row = int64_t(t_raster->top_row) + round_px(s * (top - t_raster->rest_top));
+    return Placement { int32_t(std::clamp<int64_t>(row, INT32_MIN, INT32_MAX)), t_raster->band_rows, t_raster->panel_rows };
+}
+
+} // namespace
+
+float content_height(const ActionSheet& sheet)
+{
+    return (sheet.alert.empty() ? 0.0f : 56.0f) + 56.0f * float(sheet.items.size()) + 8 + 56;
+}
+
+namespace {
+
+double hidden_fraction(const ActionSheet& sheet, double now)
+{
+    const double start = sheet.closing_at.value_or(sheet.opened_at);
+    const double t = std::clamp((now - start) / kSlideSeconds, 0.0, 1.0);
+    const double e = 1 - (1 - t) * (1 - t) * (1 - t);
+    return sheet.closing_at ? e : 1 - e;
+}
+
+} // namespace
+
+float panel_top(const ActionSheet& sheet, float view_h, double now)
+{
+    const float L = content_height(sheet);
+    return view_h - L + float(hidden_fraction(sheet, now)) * L;
+}
+
+void set_frame_time(std::optional<double> seconds)
+{
+    t_frame_time = seconds;
+}
+
+double frame_time()
+{
+    return t_frame_time.value_or(process_seconds());
+}
+
+void resolve(ScriptSink& scripts, uint64_t id, std::optional<int32_t> tap_index, std::optional<std::string> error)
+{
+    if (tap_index)
+        scripts.eval(fmt::format("__resolveActionSheet({}, {}, '')", id, *tap_index));
+    else
+        scripts.eval(fmt::format("__resolveActionSheet({}, -1, {})", id, json_text(error.value_or("cancel"))));
+}
+
+bool take_requests(std::span<const JsonValue> requests, ScriptSink& scripts)
+{
+    bool changed = false;
+    for (const JsonValue& req : requests) {
+        uint64_t id = 0;
+        if (auto it = req.find("id"); it != req.end() && it->is_number_unsigned()) id = it->get<uint64_t>();
+        std::vector<std::string> items;
+        if (auto it = req.find("itemList"); it != req.end() && it->is_array()) {
+            for (const JsonValue& item : *it)
+                items.push_back(item.is_string() ? item.get<std::string>() : json::write(item));
+        }
+        if (items.empty()) {
+            resolve(scripts, id, std::nullopt, "parameter error: itemList should not be empty");
+            continue;
+        }
+        if (items.size() > 6) {
+            resolve(scripts, id, std::nullopt, "parameter error: itemList should not be large than 6");
+            continue;
+        }
+        if (t_sheet) {
+            resolve(scripts, t_sheet->id, std::nullopt, "cancel");
+            drop_sheet();
+        }
+        ActionSheet sheet;
+        sheet.items = std::move(items);
+        if (auto it = req.find("alertText"); it != req.end() && it->is_string()) sheet.alert = it->get<std::string>();
+        if (auto it = req.find("itemColor"); it != req.end() && it->is_string())
+            sheet.item_color = hex_color(it->get<std::string>(), 0x000000);
+        sheet.id = id;
+        sheet.opened_at = frame_time();
+        t_sheet = std::move(sheet);
+        compositor::sheet_base::release();
+        changed = true;
+    }
+    if (t_sheet && t_sheet->closing_at && frame_time() - *t_sheet->closing_at >= kSlideSeconds) {
+        drop_sheet();
+        return true;
+    }
+    return changed || (t_sheet && !t_sheet->settled);
+}
+
+SheetHit hit(const ActionSheet& sheet, float y, float view_h, double now)
+{
+    float top = panel_top(sheet, view_h, now);
+    if (y < top) return std::nullopt;
+    if (!sheet.alert.empty()) {
+        if (y < top + 56) return kInertRow;
+        top += 56;
+    }
+    for (size_t i = 0; i < sheet.items.size(); ++i) {
+        if (y < top + 56) return int32_t(i);
+        top += 56;
+    }
+    if (y < top + 8) return kInertRow;
+    return kCancelRow;
+}
+
+bool on_press(float, float y, float, float view_h)
+{
+    if (!t_sheet) return false;
+    ActionSheet& s = *t_sheet;
+    if (!s.closing_at) {
+        const SheetHit h = hit(s, y, view_h, frame_time());
+        s.pressed_active = h && *h != kInertRow;
+        s.pressed_row = h.value_or(kCancelRow);
+    }
+    s.press_started = true;
+    return true;
+}
+
+bool on_release(ScriptSink& scripts, float, float y, float, float view_h)
+{
+    if (!t_sheet || !t_sheet->press_started) return false;
+    ActionSheet& s = *t_sheet;
+    s.pressed_active = false;
+    if (s.closing_at) return true;
+    const SheetHit h = hit(s, y, view_h, frame_time());
+    if (h && *h == kInertRow) return true;
+    s.closing_at = frame_time();
+    s.settled = false;
+    if (h && *h >= 0)
+        resolve(scripts, s.id, *h, std::nullopt);
+    else
+        resolve(scripts, s.id, std::nullopt, "cancel");
+    return true;
+}
+
+bool visible()
+{
+    return t_sheet.has_value();
+}
+
+bool animating()
+{
+    return t_sheet && !t_sheet->settled;
+}
+
+std::optional<float> last_drawn_top()
+{
+    return t_sheet ? t_last_top : std::nullopt;
+}
+
+const ActionSheet* current()
+{
+    return t_sheet ? &*t_sheet : nullptr;
+}
+
+void clear(ScriptSink* scripts)
+{
+    // Closing without an answer would leave the caller's promise pending for ever.
+    if (t_sheet && scripts && !t_sheet->closing_at) resolve(*scripts, t_sheet->id, std::nullopt, "cancel");
+    drop_sheet();
+}
+
+std::pair<compositor::Footprint, compositor::Footprint> reach(
+    uint32_t width, uint32_t height, const text::TextRenderer* fonts, float scale)
+{
+    t_placed.reset();
+    compositor::Footprint rows, base;
+    if (!t_sheet) return { rows, base };
+    const double now = frame_time();
+    t_frozen = now;
+    const auto p = place(width, height, fonts, scale, now);
+    if (!p) return { rows, base };
+    t_placed = p;
+    rows.touch(float(p->row), float(height), height);
+    base.touch(float(p->row), float(int64_t(p->row) + p->band_rows), height);
+    return { rows, base };
+}
+
+namespace {
+
+compositor::Footprint render_impl(const Target& t, std::optional<std::span<const uint32_t>> base,
+    const text::TextRenderer* fonts, uint32_t row_from, uint32_t row_to, float s)
+{
+    compositor::Footprint fp;
+    const double now = t_frozen.value_or(frame_time());
+    t_frozen.reset();
+    if (!t_sheet || !(s > 0) || !std::isfinite(s)) return fp;
+    ActionSheet& sheet = *t_sheet;
+    const double start = sheet.closing_at.value_or(sheet.opened_at);
+    if (now - start >= kSlideSeconds) sheet.settled = true;
+    const double k = hidden_fraction(sheet, now);
+    const float mask = float((1 - k) * 0.6);
+    row_to = std::min(row_to, t.height);
+    if (mask > 0.002f) {
+        const compositor::DimTable table = compositor::lut_trunc(1 - mask);
+        if (base)
+            compositor::Footprint::apply_lut_from(*base, { t.pixels, t.len }, t.width, row_from, row_to, table, 0);
+        else
+            compositor::Footprint::apply_lut({ t.pixels, t.len }, t.width, row_from, row_to, table, 0);
+        fp.dim(table);
+    } else if (base && row_from < row_to) {
+        const size_t a = std::min(size_t(row_from) * t.width, std::min(base->size(), t.len));
+        const size_t b = std::min(size_t(row_to) * t.width, std::min(base->size(), t.len));
+        std::copy(base->begin() + ptrdiff_t(a), base->begin() + ptrdiff_t(std::max(a, b)), t.pixels + a);
+    }
+    t_last_top = panel_top(sheet, float(t.height) / s, now);
+    const auto p = place(t.width, t.height, fonts, s, now);
+    if (!p) return fp;
+    if (t_panel_on_gpu)
+        blit(*t_raster, t, *p, row_from, row_to);
+    else
+        blit(*t_raster, t, *p, 0, t.height);
+    fp.touch(float(p->row), float(t.height), t.height);
+    return fp;
+}
+
+} // namespace
+
+compositor::Footprint render(const Target& t, const text::TextRenderer* fonts, uint32_t row_from, uint32_t row_to, float scale)
+{
+    return render_impl(t, std::nullopt, fonts, row_from, row_to, scale);
+}
+
+compositor::Footprint render_over(const Target& t, std::span<const uint32_t> base, const text::TextRenderer* fonts,
+    uint32_t row_from, uint32_t row_to, float scale)
+{
+    return render_impl(t, base, fonts, row_from, row_to, scale);
+}
+
+void draw_panel(const Target& r, const text::TextRenderer* fonts, const ActionSheet& sheet, float s, float T)
+{
+    const float L = content_height(sheet);
+    const float w = float(r.width);
+    draw::fill_rrect_aa(r, Rect { 0, s * T, w, s * (L + 12) }, 0xFFFFFF, kTopCorners, 12 * s, 1);
+    auto fill_rows = [&](int64_t y0, int64_t y1, uint32_t color) {
+        for (int64_t y = std::max<int64_t>(y0, 0); y < std::min<int64_t>(y1, r.height); ++y)
+            for (uint32_t x = 0; x < r.width; ++x)
+                if (uint32_t* p = r.at(x, y)) *p = color;
+    };
+    fill_rows(round_px(s * (T + L - 64)), round_px(s * (T + L - 56)), 0xF7F7F7);
+    if (!fonts) return;
+    auto centred_direct = [&](const std::string& text, float top, Color color) {
+        const float tw = fonts->measure_text_weighted(text, 17 * s, false, 0);
+        draw::draw_text_direct(r, fonts, text, int32_t(saturate_cast<int32_t>((w - tw) / 2)),
+            int32_t(round_px(s * (top + 17.8f))), 17 * s, color);
+    };
+    if (!sheet.alert.empty()) {
+        const auto lines = draw::wrap_lines(fonts, sheet.alert, 2, false, 12, w / s - 48);
+        const float n = float(lines.size());
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const float lw = fonts->measure_text_weighted(lines[i], 12 * s, false, 0);
+            draw::draw_text_line(r, fonts, lines[i], 0x808080, (w - lw) / 2,
+                0.34f * (12 * s) + s * (T + (56 - 16.8f * n) / 2 + 16.8f * float(i) + 8.4f), 12 * s, false);
+        }
+        T += 56;
+        fill_rows(round_px(s * T) - 1, round_px(s * T), 0xE5E5E5);
+    }
+    for (size_t i = 0; i < sheet.items.size(); ++i) {
+        if (sheet.pressed_active && sheet.pressed_row == int32_t(i))
+            fill_rows(round_px(s * T), round_px(s * T) + round_px(s * 56), 0xECECEC);
+        centred_direct(sheet.items[i], T, sheet.item_color);
+        T += 56;
+        if (i + 1 < sheet.items.size()) fill_rows(round_px(s * T) - 1, round_px(s * T), 0xE5E5E5);
+    }
+    T += 8;
+    if (sheet.pressed_active && sheet.pressed_row == kCancelRow)
+        fill_rows(round_px(s * T), round_px(s * T) + round_px(s * 56), 0xECECEC);
+    centred_direct("取消", T, Color::rgba(26, 26, 26));
+}
+
+std::optional<std::pair<Placement, uint64_t>> gpu_layer()
+{
+    if (!t_placed) return std::nullopt;
+    return std::pair { *t_placed, t_raster ? t_raster->generation : 0 };
+}
+
+void set_panel_on_gpu(bool on)
+{
+    t_panel_on_gpu = on;
+}
+
+} // namespace zrv::overlay::action_sheet

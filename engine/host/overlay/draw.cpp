@@ -1,0 +1,350 @@
+#include "engine/host/overlay/draw.h"
+
+#include "engine/base/ascii.h"
+#include "engine/base/numeric.h"
+#include "engine/canvas/canvas.h"
+#include "engine/text/code_points.h"
+#include "engine/text/text_renderer.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zrv::overlay {
+
+namespace {
+
+constexpr uint64_t kMaxScratchPixels = 134'217'728;
+constexpr std::string_view kEllipsis = "…";
+
+bool is_ascii_space(char32_t c)
+{
+    return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
+}
+
+float char_width(const text::TextRenderer* fonts, std::string_view ch, bool bold, float size)
+{
+    if (fonts) return fonts->measure_text_weighted_uncached(ch, size, bold, 0);
+    return first_code_point(ch) < 0x80 ? 0.55f * size : size;
+}
+
+std::string join(std::span<const std::string> chars, size_t from, size_t to)
+{
+    std::string s;
+    for (size_t i = from; i < to; ++i)
+        s += chars[i];
+    return s;
+}
+
+std::string rstrip(std::string s)
+{
+    while (!s.empty() && ascii::is_space(s.back()))
+        s.pop_back();
+    return s;
+}
+
+} // namespace
+
+std::vector<std::string> split_chars(std::string_view text)
+{
+    std::vector<std::string> out;
+    for (size_t i = 0; i < text.size();) {
+        const auto d = text::decode_utf8(text, i);
+        std::string ch;
+        text::append_utf8(ch, d.ch);
+        out.push_back(std::move(ch));
+        i += d.length;
+    }
+    return out;
+}
+
+char32_t first_code_point(std::string_view ch)
+{
+    return ch.empty() ? 0 : text::decode_utf8(ch, 0).ch;
+}
+
+void blend_pixel(uint32_t* p, uint32_t color, float a)
+{
+    if (!p || !(a > 0.0f)) return;
+    if (a >= 1.0f) {
+        *p = color & 0x00FFFFFFu;
+        return;
+    }
+    const uint32_t d = *p;
+    auto mix = [&](int shift) {
+        const float s = float((color >> shift) & 0xFF);
+        const float t = float((d >> shift) & 0xFF);
+        return uint32_t(saturate_cast<int32_t>(a * s + (1.0f - a) * t + 0.5f)) & 0xFF;
+    };
+    *p = mix(16) << 16 | mix(8) << 8 | mix(0);
+}
+
+namespace draw {
+
+float text_width(const text::TextRenderer* fonts, std::string_view text, bool bold, float size)
+{
+    if (fonts) return fonts->measure_text_weighted(text, size, bold, 0);
+    float w = 0;
+    for (size_t i = 0; i < text.size();) {
+        const auto d = text::decode_utf8(text, i);
+        w += d.ch < 0x80 ? 0.55f * size : size;
+        i += d.length;
+    }
+    return w;
+}
+
+std::string ellipsize(
+    const text::TextRenderer* fonts, std::string_view text, bool bold, float size, float max_width)
+{
+    if (text_width(fonts, text, bold, size) <= max_width) return std::string(text);
+    while (text.ends_with(kEllipsis))
+        text.remove_suffix(kEllipsis.size());
+    const auto chars = split_chars(text);
+    for (size_t k = chars.size(); k-- > 0;) {
+        std::string s = join(chars, 0, k) + std::string(kEllipsis);
+        if (text_width(fonts, s, bold, size) <= max_width) return s;
+    }
+    return std::string(kEllipsis);
+}
+
+std::vector<std::string> wrap_lines(const text::TextRenderer* fonts, std::string_view text, size_t max_lines,
+    bool bold, float size, float max_width)
+{
+    std::vector<std::string> lines;
+    std::vector<std::string_view> paragraphs;
+    for (size_t start = 0;;) {
+        const size_t nl = text.find('\n', start);
+        paragraphs.push_back(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+        if (nl == std::string_view::npos) break;
+        start = nl + 1;
+    }
+
+    auto truncate = [&] {
+        if (max_lines >= 1 && !lines.empty())
+            lines.back() = ellipsize(fonts, lines.back() + std::string(kEllipsis), bold, size, max_width);
+        return lines;
+    };
+
+    for (size_t p = 0; p < paragraphs.size(); ++p) {
+        std::vector<std::string> cur;
+        float w = 0;
+        for (const std::string& c : split_chars(paragraphs[p])) {
+            const float cw = char_width(fonts, c, bold, size);
+            const char32_t cc = first_code_point(c);
+            if (!cur.empty() && w + cw > max_width) {
+                // Break before c: carry the trailing ASCII word over when there is room for it.
+                const char32_t last = first_code_point(cur.back());
+                bool hard = last >= 0x80 || is_ascii_space(last);
+                size_t word = cur.size() - 1;
+                if (!hard) {
+                    while (word > 0) {
+                        const char32_t prev = first_code_point(cur[word - 1]);
+                        if (prev >= 0x80 || is_ascii_space(prev)) break;
+                        --word;
+                    }
+                    if (word == 0) hard = true;
+                }
+                if (cc >= 0x80 || is_ascii_space(cc) || lines.size() + 1 >= max_lines) hard = true;
+                if (hard) {
+                    lines.push_back(rstrip(join(cur, 0, cur.size())));
+                    cur.clear();
+                } else {
+                    lines.push_back(rstrip(join(cur, 0, word)));
+                    cur.erase(cur.begin(), cur.begin() + std::ptrdiff_t(word));
+                }
+                if (lines.size() == max_lines) return truncate();
+                w = text_width(fonts, join(cur, 0, cur.size()), bold, size);
+                if (cur.empty() && cc == ' ') continue;
+            }
+            cur.push_back(c);
+            w += cw;
+        }
+        lines.push_back(join(cur, 0, cur.size()));
+        if (lines.size() == max_lines && p + 1 < paragraphs.size()) return truncate();
+    }
+    return lines;
+}
+
+void fill_rrect_aa(const Target& t, const Rect& rect, uint32_t color, Corners corners, float radius, float opacity)
+{
+    fill_rrect_aa_rows(t, rect, color, corners, 0, radius, opacity, INT64_MAX);
+}
+
+void fill_rrect_aa_rows(const Target& t, const Rect& rect, uint32_t color, Corners corners, int64_t row_from,
+    float radius, float opacity, int64_t row_to)
+{
+    const float x = rect.x, y = rect.y, w = rect.width, h = rect.height;
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(w) || !std::isfinite(h)) return;
+    if (!(w > 0) || !(h > 0) || !std::isfinite(opacity) || !std::isfinite(radius)) return;
+    const int64_t r0 = std::max({ row_from, saturate_floor<int64_t>(y), int64_t(0) });
+    const int64_t r1 = std::min({ int64_t(t.height), saturate_ceil<int64_t>(y + h), row_to });
+    const int64_t c0 = std::max(saturate_floor<int64_t>(x), int64_t(0));
+    const int64_t c1 = std::min(int64_t(t.width), saturate_ceil<int64_t>(x + w));
+    const float r = std::max(std::min({ radius, w / 2, h / 2 }), 0.0f);
+    const bool tl = corners & kTopLeft, tr = corners & kTopRight, br = corners & kBottomRight,
+               bl = corners & kBottomLeft;
+
+    auto coverage = [&](int64_t px, int64_t py, float cy) {
+        const float fx = float(px);
+        const float cx = std::clamp(std::min(fx + 1, x + w) - std::max(fx, x), 0.0f, 1.0f);
+        float cov = cx * cy;
+        const float mx = fx + 0.5f, my = float(py) + 0.5f;
+        const bool left = mx < x + r, right = mx > x + w - r, top = my < y + r, bottom = my > y + h - r;
+        auto corner = [&](bool flag, float ox, float oy) {
+            if (!flag) return;
+            const float d = std::sqrt((mx - ox) * (mx - ox) + (my - oy) * (my - oy));
+            cov = std::min(cov, std::clamp(r - d + 0.5f, 0.0f, 1.0f));
+        };
+        if (left && top) corner(tl, x + r, y + r);
+        else if (right && top) corner(tr, x + w - r, y + r);
+        else if (right && bottom) corner(br, x + w - r, y + h - r);
+        else if (left && bottom) corner(bl, x + r, y + h - r);
+        return cov;
+    };
+
+    for (int64_t py = r0; py < r1; ++py) {
+        const float fy = float(py);
+        const float cy = std::clamp(std::min(fy + 1, y + h) - std::max(fy, y), 0.0f, 1.0f);
+        const float my = fy + 0.5f;
+        const bool middle = my >= y + r && my <= y + h - r && cy >= 1.0f;
+        if (!middle) {
+            for (int64_t px = c0; px < c1; ++px)
+                blend_pixel(t.at(px, py), color, opacity * coverage(px, py, cy));
+            continue;
+        }
+        // Fast path: a row outside the corner bands is a run, partial only at its two ends.
+        const int64_t full0 = std::max(c0, saturate_ceil<int64_t>(x));
+        const int64_t full1 = std::min(c1, saturate_floor<int64_t>(x + w));
+        for (int64_t px = c0; px < std::min(full0, c1); ++px)
+            blend_pixel(t.at(px, py), color, opacity * coverage(px, py, cy));
+        if (opacity > 0) {
+            for (int64_t px = full0; px < full1; ++px)
+                blend_pixel(t.at(px, py), color, opacity);
+        }
+        for (int64_t px = std::max(full1, full0); px < c1; ++px)
+            blend_pixel(t.at(px, py), color, opacity * coverage(px, py, cy));
+    }
+}
+
+namespace {
+
+// A transparent scratch canvas of at most kMaxScratchPixels.
+std::optional<Canvas> scratch(uint64_t w, uint64_t h)
+{
+    if (w == 0 || h == 0) return std::nullopt;
+    if (w > kMaxScratchPixels) {
+        w = kMaxScratchPixels;
+        h = 1;
+    } else if (w * h > kMaxScratchPixels) {
+        h = kMaxScratchPixels / w;
+    }
+    auto c = Canvas::create(uint32_t(w), uint32_t(h));
+    if (c.is_error()) return std::nullopt;
+    return c.release_value();
+}
+
+} // namespace
+
+void draw_text_line(const Target& t, const text::TextRenderer* fonts, std::string_view text, uint32_t color,
+    float x, float y, float size, bool bold)
+{
+    if (text.empty() || !fonts) return;
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(size) || !(size > 0)) return;
+    const float m = bold && !fonts->has_bold_face() ? std::clamp(size / 32, 0.5f, 2.0f) : 0.0f;
+    const float tw = fonts->measure_text_weighted(text, size, bold, 0);
+    const float asc = std::ceil(size * 1.15f);
+    const int64_t full_w = std::max<int64_t>(saturate_ceil<int64_t>(std::ceil(m) + (m + tw) + 4), 1);
+    const int64_t full_h = std::max<int64_t>(saturate_ceil<int64_t>(size * 0.45f + asc), 1);
+    const int64_t ox = saturate_floor<int64_t>(x) - saturate_ceil<int64_t>(m);
+    const int64_t oy = saturate_floor<int64_t>(y - asc);
+    // Only the columns over the target are rasterised: a very long text would otherwise ask
+    // for a scratch of hundreds of megabytes. The shift is whole pixels, so the glyphs land on
+    // the same pixels.
+    const int64_t left = std::max<int64_t>(0, -ox);
+    const int64_t right = std::min<int64_t>(full_w, int64_t(t.width) - ox);
+    if (right <= left) return;
+    auto canvas = scratch(uint64_t(right - left), uint64_t(full_h));
+    if (!canvas) return;
+    Paint paint;
+    paint.color = Color::rgba(0, 0, 0, 255);
+    fonts->draw_text_weighted(*canvas, text, bold, paint, (x - float(ox)) - float(left),
+        asc + ((y - asc) - float(oy)), size, 0);
+    for (uint32_t sy = 0; sy < canvas->height(); ++sy) {
+        const uint32_t* row = canvas->row(sy);
+        for (uint32_t sx = 0; sx < canvas->width(); ++sx) {
+            const uint32_t a = row[sx] >> 24;
+            if (a == 0) continue;
+            blend_pixel(t.at(ox + left + sx, oy + sy), color, float(a) / 255.0f);
+        }
+    }
+}
+
+void draw_text_direct(const Target& t, const text::TextRenderer* fonts, std::string_view text, int32_t x,
+    int32_t y, float size, Color color)
+{
+    if (text.empty() || !fonts || !std::isfinite(size)) return;
+    const float tw = fonts->measure_text_weighted(text, size, false, 0);
+    const int64_t full_w = saturate_cast<int64_t>(tw + 10);
+    const int64_t h = saturate_cast<int64_t>(size * 1.5f);
+    if (full_w <= 0 || h <= 0) return;
+    const int64_t left = std::max<int64_t>(0, -int64_t(x));
+    const int64_t right = std::min<int64_t>(full_w, int64_t(t.width) - x);
+    if (right <= left) return;
+    auto canvas = scratch(uint64_t(right - left), uint64_t(h));
+    if (!canvas) return;
+    Paint paint;
+    paint.color = color;
+    fonts->draw_text_weighted(*canvas, text, false, paint, -float(left), size * 0.85f, size, 0);
+    for (uint32_t sy = 0; sy < canvas->height(); ++sy) {
+        const uint32_t* row = canvas->row(sy);
+        for (uint32_t sx = 0; sx < canvas->width(); ++sx) {
+            const uint32_t px = row[sx];
+            const uint32_t A = px >> 24;
+            if (A == 0) continue;
+            uint32_t* p = t.at(int64_t(x) + left + sx, int64_t(y) + sy);
+            if (!p) continue;
+            const float a = float(A) / 255.0f;
+            auto mix = [&](uint32_t s, int shift) {
+                const float v = a * float(s) + (1 - a) * float((*p >> shift) & 0xFF);
+                return std::min<uint32_t>(255, uint32_t(saturate_cast<int32_t>(v)));
+            };
+            *p = 0xFF000000u | mix(px & 0xFF, 16) << 16 | mix((px >> 8) & 0xFF, 8) << 8 | mix((px >> 16) & 0xFF, 0);
+        }
+    }
+}
+
+compositor::DimTable dim(const Target& t, uint32_t row_from, uint32_t row_to, float factor)
+{
+    const compositor::DimTable table = compositor::lut_round(factor);
+    compositor::Footprint::apply_lut({ t.pixels, t.len }, t.width, row_from, std::max(row_to, row_from), table, 0);
+    return table;
+}
+
+} // namespace draw
+
+Color hex_color(std::string_view text, uint32_t fallback)
+{
+    std::string_view s = ascii::trim(text);
+    while (!s.empty() && s.front() == '#')
+        s.remove_prefix(1);
+    std::string digits(s);
+    if (digits.size() == 3) digits = { s[0], s[0], s[1], s[1], s[2], s[2] };
+    auto parse = [](std::string_view d) -> std::optional<uint32_t> {
+        if (d.size() != 6) return std::nullopt;
+        if (d.front() == '+') d.remove_prefix(1);
+        if (d.empty()) return std::nullopt;
+        uint32_t v = 0;
+        for (char c : d) {
+            uint32_t n;
+            if (c >= '0' && c <= '9') n = uint32_t(c - '0');
+            else if (c >= 'a' && c <= 'f') n = uint32_t(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F') n = uint32_t(c - 'A' + 10);
+            else return std::nullopt;
+            v = v << 4 | n;
+        }
+        return v;
+    };
+    const uint32_t v = parse(digits).value_or(fallback);
+    return Color::rgba(uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v), 255);
+}
+
+} // namespace zrv::overlay

@@ -1,0 +1,151 @@
+#include "engine/host/overlay/ui_overlay.h"
+
+#include "engine/host/overlay/action_sheet.h"
+#include "engine/host/overlay/icons.h"
+#include "engine/host/overlay/modal.h"
+#include "engine/host/overlay/tip.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zrv::overlay::ui_overlay {
+
+std::optional<UiEvent> apply_feedback_event(UiEvent event, std::optional<ToastState>& toast,
+    std::optional<LoadingState>& loading, std::optional<ModalState>& modal)
+{
+    using namespace ui_event;
+    if (auto* e = std::get_if<ShowToast>(&event)) {
+        loading.reset();
+        toast = ToastState { e->title, e->icon, e->image, e->duration_ms, e->mask, true };
+    } else if (auto* e = std::get_if<HideToast>(&event)) {
+        toast.reset();
+        if (!e->no_conflict) loading.reset();
+    } else if (auto* e = std::get_if<ShowLoading>(&event)) {
+        toast.reset();
+        loading = LoadingState { e->title, e->mask, true };
+    } else if (auto* e = std::get_if<HideLoading>(&event)) {
+        loading.reset();
+        if (!e->no_conflict) toast.reset();
+    } else if (auto* e = std::get_if<ShowModal>(&event)) {
+        ModalState m = ModalState::make(e->title, e->content);
+        m.show_cancel = e->show_cancel;
+        m.cancel_text = e->cancel_text;
+        m.confirm_text = e->confirm_text;
+        m.cancel_color = hex_color(e->cancel_color, 0x000000);
+        m.confirm_color = hex_color(e->confirm_color, 0x576B95);
+        modal = std::move(m);
+    } else if (std::holds_alternative<HideModal>(event)) {
+        modal.reset();
+    } else {
+        return event;
+    }
+    return std::nullopt;
+}
+
+compositor::Footprint render_ui_overlay(const Target& t, const ToastState* toast, const LoadingState* loading,
+    const ModalState* modal, const text::TextRenderer* fonts, float scale, double seconds, uint32_t row_from,
+    uint32_t row_to)
+{
+    compositor::Footprint fp;
+    if (modal && modal->visible) fp = modal::render_modal(t, *modal, fonts, row_from, row_to, scale);
+    if (auto shown = shown_tip(toast, loading)) {
+        const uint32_t step = icons::spinner_step(seconds);
+        if (shown->second.kind == TipIcon::Kind::Loading) set_drawn_step(step);
+        fp.then(tip::render_tip(t, shown->first, shown->second, step, scale, fonts));
+    }
+    return fp;
+}
+
+namespace {
+
+void add_box_rows(compositor::Footprint& fp, float top, float bottom, float s, uint32_t h)
+{
+    fp.touch(s * top, s * bottom, h);
+}
+
+} // namespace
+
+std::pair<compositor::Footprint, compositor::Footprint> overlay_reach(uint32_t width, uint32_t height,
+    const ToastState* toast, const LoadingState* loading, const ModalState* modal, const text::TextRenderer* fonts,
+    float s)
+{
+    if (!(s > 0) || !std::isfinite(s)) return {};
+    auto [rows, base] = action_sheet::reach(width, height, fonts, s);
+    const float W = float(width) / s, H = float(height) / s;
+    if (modal && modal->visible) {
+        const ModalGeom g = geometry::modal_geom(*modal, fonts, W, H);
+        add_box_rows(rows, g.y, g.y + g.height, s, height);
+        base = rows;
+    }
+    if (auto shown = shown_tip(toast, loading)) {
+        const TipBox b = geometry::tip_box(shown->first, shown->second, fonts, W, H);
+        add_box_rows(rows, b.y, b.y + b.height, s, height);
+        add_box_rows(base, b.y, b.y + b.height, s, height);
+    }
+    return { rows, base };
+}
+
+std::vector<std::pair<Rect, float>> overlay_cover(uint32_t width, uint32_t height, const ToastState* toast,
+    const LoadingState* loading, const ModalState* modal, const text::TextRenderer* fonts, float s)
+{
+    std::vector<std::pair<Rect, float>> cover;
+    if (!(s > 0) || !std::isfinite(s)) return cover;
+    const float W = float(width) / s, H = float(height) / s;
+    if (modal && modal->visible) {
+        const ModalGeom g = geometry::modal_geom(*modal, fonts, W, H);
+        cover.push_back({ Rect { g.x * s, g.y * s, g.width * s, g.height * s }, 0.6f });
+    }
+    if (auto shown = shown_tip(toast, loading)) {
+        const TipBox b = geometry::tip_box(shown->first, shown->second, fonts, W, H);
+        cover.push_back({ Rect { b.x * s, b.y * s, b.width * s, b.height * s }, 0.0f });
+    }
+    return cover;
+}
+
+PressTaker route_press(const ToastState* toast, const LoadingState* loading, const ModalState* modal)
+{
+    if (tip_blocks_input(toast, loading)) return PressTaker::TipMask;
+    if (modal && modal->visible) return PressTaker::Modal;
+    return PressTaker::Below;
+}
+
+std::pair<compositor::Footprint, compositor::Footprint> Painter::overlay_reach(
+    const compositor::FrameLayers& l) const
+{
+    return ui_overlay::overlay_reach(l.width, l.height, l.overlays.toast, l.overlays.loading, l.overlays.modal,
+        l.overlays.text, l.scale);
+}
+
+compositor::Footprint Painter::render_sheet_overlays(
+    std::span<uint32_t> buf, const compositor::FrameLayers& l, compositor::RowWindow window) const
+{
+    // TODO: the image preview draws here first once it is built.
+    return action_sheet::render(Target::of(buf, l.width, l.height), l.overlays.text, window.start, window.end, l.scale);
+}
+
+compositor::Footprint Painter::render_ui_overlay(
+    std::span<uint32_t> buf, const compositor::FrameLayers& l, compositor::RowWindow window) const
+{
+    return ui_overlay::render_ui_overlay(Target::of(buf, l.width, l.height), l.overlays.toast, l.overlays.loading,
+        l.overlays.modal, l.overlays.text, l.scale, l.overlays.anim_secs, window.start, window.end);
+}
+
+compositor::Footprint Painter::render_action_sheet(std::span<uint32_t> buf, std::span<const uint32_t> base,
+    const compositor::FrameLayers& l, uint32_t end) const
+{
+    return action_sheet::render_over(Target::of(buf, l.width, l.height), base, l.overlays.text, 0, end, l.scale);
+}
+
+bool Painter::action_sheet_visible() const
+{
+    return action_sheet::visible();
+}
+
+std::optional<std::tuple<int32_t, uint32_t, uint32_t, uint64_t>> Painter::sheet_gpu_layer() const
+{
+    const auto layer = action_sheet::gpu_layer();
+    if (!layer || layer->second == 0) return std::nullopt;
+    return std::tuple { layer->first.row, layer->first.band_rows, layer->first.panel_rows, layer->second };
+}
+
+} // namespace zrv::overlay::ui_overlay

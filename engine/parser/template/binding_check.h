@@ -1,0 +1,15 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+namespace zrv::tmpl {
+
+// Reports, once each, the bindings of a WXML file that do not parse, with the file and the
+// line: when rendered such a binding quietly gives null (a number written `.5`, a stray
+// quote), which is hard to trace from the page. Script bodies and comments are skipped, and
+// an object body without braces (`data="{{a: 1}}"` of a template use) counts as parsing.
+// Meant as the visitor of a WXML expansion (wxml_file::FileVisitor). Any thread.
+void warn_unparsable_bindings(const std::filesystem::path& file, std::string_view source);
+
+} // namespace zrv::tmpl

@@ -1,0 +1,165 @@
+#include "engine/renderer/components/registry.h"
+
+#include "engine/renderer/components/css_text.h"
+#include "engine/renderer/components/text_component.h"
+#include "engine/renderer/components/view_component.h"
+
+#include <array>
+
+namespace zrv::components::registry {
+
+namespace {
+
+// Rows whose component belongs to a later part of the engine (swipers, pickers, form
+// controls, images, media, rich text) build a view box for now, keeping their flags, so
+// pages lay out and the flags already steer building and painting.
+std::optional<RenderNode> build_view(const wxml::WxmlNode& node, ComponentContext& ctx)
+{
+    return ViewComponent::build(node, ctx);
+}
+
+// TODO: the image component's own build (sizes from modes and natural sizes); until it
+// lands an image is a view box with the image's tag.
+std::optional<RenderNode> build_image(const wxml::WxmlNode& node, ComponentContext& ctx)
+{
+    return ViewComponent::build(node, ctx);
+}
+
+std::optional<RenderNode> build_cover_image(const wxml::WxmlNode& node, ComponentContext& ctx)
+{
+    auto built = build_image(node, ctx);
+    if (built)
+        built->tag = "image";
+    return built;
+}
+
+std::optional<RenderNode> build_large_image(const wxml::WxmlNode& node, ComponentContext& ctx)
+{
+    wxml::WxmlNode copy = node;
+    const std::string* mode = node.get_attr("mode");
+    const bool height_fix = mode && css_text::trim(*mode) == "heightFix";
+    copy.set_attr("mode", height_fix ? "heightFix" : "widthFix");
+    auto built = build_image(copy, ctx);
+    if (built)
+        built->tag = "image";
+    return built;
+}
+
+std::optional<RenderNode> build_text(const wxml::WxmlNode& node, ComponentContext& ctx)
+{
+    return TextComponent::build(node, ctx);
+}
+
+constexpr std::string_view kOther = "其它";
+
+constexpr std::array<std::string_view, 2> kView { "view", "" };
+constexpr std::array<std::string_view, 1> kBlock { "block" };
+constexpr std::array<std::string_view, 1> kScrollView { "scroll-view" };
+constexpr std::array<std::string_view, 1> kSwiper { "swiper" };
+constexpr std::array<std::string_view, 4> kSticky { "sticky-header", "sticky-section",
+    "nested-scroll-header", "nested-scroll-body" };
+constexpr std::array<std::string_view, 1> kSwiperItem { "swiper-item" };
+constexpr std::array<std::string_view, 2> kText { "text", "#text" };
+constexpr std::array<std::string_view, 1> kSpan { "span" };
+constexpr std::array<std::string_view, 2> kList { "list-builder", "list-view" };
+constexpr std::array<std::string_view, 1> kRichText { "rich-text" };
+constexpr std::array<std::string_view, 1> kIcon { "icon" };
+constexpr std::array<std::string_view, 1> kImage { "image" };
+constexpr std::array<std::string_view, 1> kCoverImage { "cover-image" };
+constexpr std::array<std::string_view, 1> kLargeImage { "large-image" };
+constexpr std::array<std::string_view, 2> kGrid { "grid-view", "grid-builder" };
+constexpr std::array<std::string_view, 1> kVideo { "video" };
+constexpr std::array<std::string_view, 1> kCanvas { "canvas" };
+constexpr std::array<std::string_view, 1> kButton { "button" };
+constexpr std::array<std::string_view, 2> kInput { "input", "textarea" };
+constexpr std::array<std::string_view, 1> kSwitch { "switch" };
+constexpr std::array<std::string_view, 1> kSlider { "slider" };
+constexpr std::array<std::string_view, 1> kProgress { "progress" };
+constexpr std::array<std::string_view, 1> kCheckbox { "checkbox" };
+constexpr std::array<std::string_view, 1> kCheckboxGroup { "checkbox-group" };
+constexpr std::array<std::string_view, 1> kRadio { "radio" };
+constexpr std::array<std::string_view, 1> kRadioGroup { "radio-group" };
+constexpr std::array<std::string_view, 1> kPicker { "picker" };
+constexpr std::array<std::string_view, 1> kPickerView { "picker-view" };
+constexpr std::array<std::string_view, 1> kPickerViewColumn { "picker-view-column" };
+
+using enum DrawKind;
+
+// Flags: leaf, stateful, clips_children, content_box.
+const std::array<TagSpec, 29> kTags { {
+    { kView, "view", build_view, ViewBox, false, false, false, true },
+    { kBlock, kOther, build_view, ViewBox, false, false, false, true },
+    { kScrollView, "scroll-view", build_view, ViewBox, false, false, true, true },
+    { kSwiper, "swiper", build_view, ViewBox, false, false, true, false },
+    { kSticky, "view", sticky::build, ViewBox, false, false, false, false },
+    { kSwiperItem, kOther, build_view, ViewBox, false, false, false, false },
+    { kText, "text", build_text, Text, true, false, false, false },
+    { kSpan, "text", build_view, ViewBox, true, false, false, false },
+    { kList, "view", build_view, ViewBox, false, false, false, false },
+    { kRichText, kOther, build_view, RichText, false, false, false, false },
+    { kIcon, kOther, build_view, Icon, true, false, false, false },
+    { kImage, "image", build_image, Image, true, false, false, false },
+    { kCoverImage, "image", build_cover_image, Image, true, false, false, false },
+    { kLargeImage, "image", build_large_image, Image, true, false, false, false },
+    { kGrid, "view", grid_view::build, ViewBox, false, false, false, false },
+    { kVideo, "video", build_view, Video, false, false, false, false },
+    { kCanvas, "canvas", build_view, Canvas, true, false, false, false },
+    { kButton, "button", build_view, Button, true, false, false, false },
+    { kInput, "input", build_view, InputWithoutSelection, true, true, false, false },
+    { kSwitch, kOther, build_view, Switch, true, true, false, false },
+    { kSlider, kOther, build_view, Slider, true, true, false, false },
+    { kProgress, kOther, build_view, ProgressOwnPercentage, true, false, false, false },
+    { kCheckbox, kOther, build_view, Checkbox, true, true, false, false },
+    { kCheckboxGroup, kOther, build_view, ViewBox, false, false, false, false },
+    { kRadio, kOther, build_view, Radio, true, true, false, false },
+    { kRadioGroup, kOther, build_view, ViewBox, false, false, false, false },
+    { kPicker, kOther, build_view, Picker, false, false, false, false },
+    { kPickerView, kOther, build_view, Nothing, false, false, false, false },
+    { kPickerViewColumn, kOther, build_view, ViewBox, false, false, false, false },
+} };
+
+const TagSpec kFallback { {}, kOther, build_view, ViewBox, false, false, false, true };
+
+} // namespace
+
+const TagSpec& spec_for(std::string_view tag)
+{
+    for (const TagSpec& spec : kTags)
+        for (std::string_view name : spec.names)
+            if (name == tag)
+                return spec;
+    return kFallback;
+}
+
+const TagSpec& fallback_spec()
+{
+    return kFallback;
+}
+
+std::span<const TagSpec> rows()
+{
+    return kTags;
+}
+
+std::size_t registered_tag_count()
+{
+    std::size_t n = 0;
+    for (const TagSpec& spec : kTags)
+        n += spec.names.size();
+    return n;
+}
+
+bool keeps_flex_model(std::string_view tag)
+{
+    static constexpr std::string_view kFlexTags[] = { "swiper", "swiper-item", "rich-text",
+        "list-view", "list-builder", "picker-view", "picker-view-column", "sticky-header",
+        "sticky-section", "nested-scroll-header", "nested-scroll-body" };
+    if (tag.starts_with("rt-"))
+        return true;
+    for (std::string_view t : kFlexTags)
+        if (tag == t)
+            return true;
+    return false;
+}
+
+} // namespace zrv::components::registry

@@ -1,0 +1,301 @@
+#include "engine/renderer/wxml_renderer/wxml_renderer.h"
+
+#include "engine/layout/text_measure/text_measure.h"
+#include "engine/parser/template/slot.h"
+#include "engine/renderer/components/base_style.h"
+#include "engine/renderer/components/css_text.h"
+#include "engine/renderer/components/grid.h"
+#include "engine/renderer/components/layout_profile.h"
+#include "engine/renderer/components/registry.h"
+#include "engine/renderer/components/view_component.h"
+#include "engine/renderer/wxml_renderer/build/pseudo_content.h"
+#include "engine/renderer/wxml_renderer/build/scroll_views.h"
+#include "engine/renderer/wxml_renderer/relayout/tree_walks.h"
+#include "engine/text/code_points.h"
+#include "engine/text/family.h"
+#include "engine/text/ios_box.h"
+#include "engine/text/text_renderer.h"
+
+#include <cmath>
+
+namespace zrv::wxml_renderer {
+
+namespace registry = components::registry;
+
+namespace {
+
+size_t count_chars(std::string_view text)
+{
+    size_t n = 0;
+    for (unsigned char c : text)
+        n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+// Whether the container keeps the layout style its own build made, rather than having its
+// base style built again once its children exist.
+bool keeps_built_style(std::string_view tag, const registry::TagSpec& spec)
+{
+    return spec.content_box || tag == "video" || tag == "sticky-header" || tag == "sticky-section"
+        || tag == "nested-scroll-header" || tag == "nested-scroll-body";
+}
+
+// The chain of an element is the caller's, extended by the words of "__vhost" for the
+// duration of the element's build.
+struct VirtualHosts {
+    Ancestors& chain;
+    size_t pushed = 0;
+
+    VirtualHosts(Ancestors& c, const wxml::WxmlNode& node)
+        : chain(c)
+    {
+        if (const std::string* hosts = node.get_attr("__vhost")) {
+            for (std::string_view word : components::css_text::words(*hosts)) {
+                chain.push_back(wxss::ElementDesc::make(std::string(word), std::nullopt, {}));
+                ++pushed;
+            }
+        }
+    }
+    ~VirtualHosts()
+    {
+        chain.resize(chain.size() - pushed);
+    }
+};
+
+} // namespace
+
+bool draws_children(const RenderNode& node)
+{
+    return !registry::spec_for(node.tag).leaf || !node.children.empty();
+}
+
+std::string input_value_attr(const RenderNode& node)
+{
+    if (auto it = node.attrs.find("value"); it != node.attrs.end())
+        return it->second;
+    if (auto it = node.attrs.find("model:value"); it != node.attrs.end())
+        return it->second;
+    return {};
+}
+
+std::optional<RenderNode> WxmlRenderer::build_tree(layout::LayoutTree& tree, const wxml::WxmlNode& node,
+    const Ancestors& ancestors, const InheritedText& inherited, size_t index, size_t sibling_count,
+    bool in_positioned)
+{
+    return build_tree_with(tree, node, ancestors, inherited, index, sibling_count, in_positioned, m_plain_builder);
+}
+
+std::optional<RenderNode> WxmlRenderer::build_tree_with(layout::LayoutTree& tree, const wxml::WxmlNode& node,
+    const Ancestors& ancestors, const InheritedText& inherited, size_t index, size_t sibling_count,
+    bool in_positioned, const ChildBuilder& child_builder)
+{
+    if (node.is_text)
+        return build_text_node(tree, node, inherited);
+    return build_element(tree, node, ancestors, inherited, index, sibling_count, in_positioned, child_builder);
+}
+
+std::optional<RenderNode> WxmlRenderer::build_text_node(
+    layout::LayoutTree& tree, const wxml::WxmlNode& node, const InheritedText& inherited)
+{
+    const std::string_view trimmed = components::css_text::trim(node.text);
+    if (trimmed.empty())
+        return std::nullopt;
+
+    std::shared_ptr<text::TextRenderer> family;
+    if (inherited.font_family)
+        family = text::family::renderer_for_family(std::string_view(*inherited.font_family));
+    const text::TextRenderer* fonts = family ? family.get() : m_text_renderer.get();
+
+    const float size = inherited.font_size * m_scale;
+    float line_height = 0;
+    if (inherited.line_height) {
+        line_height = *inherited.line_height;
+    } else if (!fonts) {
+        line_height = 1.375f * inherited.font_size;
+    } else {
+        float result = (text::text_has_cjk(trimmed) ? 1.375f : 1.1777f) * size;
+        if (const auto d = text::ios_box::ios_dpr())
+            result = *d * std::ceil(size / *d * 1950.0f / 2048.0f) + *d * std::ceil(size / *d * 494.0f / 2048.0f);
+        line_height = std::max(result, size) / m_scale;
+    }
+
+    const bool bold = layout::is_bold_weight(inherited.font_weight);
+    const float spacing = inherited.letter_spacing * m_scale;
+    float width = 0;
+    if (!fonts)
+        width = size * static_cast<float>(count_chars(trimmed)) * 0.6f;
+    else if (trimmed.size() >= 5)
+        width = fonts->measure_text_weighted(trimmed, size, bold, spacing);
+    else
+        width = fonts->measure_text_weighted_uncached(trimmed, size, bold, spacing);
+
+    layout::LayoutStyle style;
+    style.size.height = layout::Dimension::length(line_height * m_scale);
+    const float natural = std::ceil(width);
+    if (inherited.text_align == 1 || inherited.text_align == 2) {
+        style.size.width = layout::Dimension::percent(1);
+        style.min_size.width = layout::Dimension::length(natural);
+    } else {
+        style.size.width = layout::Dimension::length(natural);
+    }
+
+    RenderNode out;
+    out.tag = "#text";
+    out.text = std::string(trimmed);
+    out.style.font_family = inherited.font_family;
+    out.style.font_size = inherited.font_size;
+    out.style.color = inherited.color;
+    out.style.font_weight = inherited.font_weight;
+    out.style.text_align = inherited.text_align;
+    out.style.letter_spacing = inherited.letter_spacing;
+    out.style.writing_mode = inherited.writing_mode;
+    out.style.line_clamp = inherited.line_clamp;
+    out.style.line_height = line_height;
+    out.layout = tree.new_leaf(std::move(style));
+    // TODO: vertical writing and clamped bare text hand the leaf to the text components once
+    // they land; until then such text keeps the horizontal one-line leaf.
+    return out;
+}
+
+std::optional<RenderNode> WxmlRenderer::build_element(layout::LayoutTree& tree, const wxml::WxmlNode& written,
+    const Ancestors& caller_chain, const InheritedText& inherited, size_t index, size_t sibling_count,
+    bool in_positioned, const ChildBuilder& child_builder)
+{
+    // The chain is shared down the whole build and restored on the way back, so a deep page
+    // does not copy its ancestors at every level.
+    Ancestors& chain = const_cast<Ancestors&>(caller_chain);
+    VirtualHosts hosts(chain, written);
+
+    std::optional<wxml::WxmlNode> with_generated;
+    if (written.tag == "text" && m_generated_content)
+        with_generated = pseudo_content::text_with_generated(*m_style_sheet, written, chain, index, sibling_count);
+    const wxml::WxmlNode& node = with_generated ? *with_generated : written;
+
+    components::ComponentContext ctx;
+    ctx.ancestors = std::move(chain);
+    ctx.inherited = inherited;
+    ctx.sheet = m_style_sheet;
+    ctx.tree = &tree;
+    ctx.index = static_cast<std::uint32_t>(index);
+    ctx.sibling_count = static_cast<std::uint32_t>(sibling_count);
+    ctx.scale = m_scale;
+    ctx.viewport_width = m_viewport_width;
+    ctx.viewport_height = m_viewport_height;
+    ctx.in_positioned = in_positioned;
+
+    const registry::TagSpec& spec = registry::spec_for(node.tag);
+    std::optional<RenderNode> built = spec.build(node, ctx);
+    chain = std::move(ctx.ancestors);
+    if (!built)
+        return std::nullopt;
+
+    bool build_children = !spec.leaf;
+    if (node.tag == "button")
+        build_children = std::any_of(node.children.begin(), node.children.end(),
+            [](const wxml::WxmlNode& c) { return !c.is_text; });
+    else if (node.tag == "span")
+        build_children = built->children.empty();
+    if (!build_children)
+        return built;
+
+    // The children's chain ends with this element.
+    chain.push_back(components::base_style::describe(node, ctx, *m_style_sheet));
+    const InheritedText child_text = InheritedText::from_parent(built->style);
+    const bool child_positioned = in_positioned || built->style.positioned;
+
+    std::vector<RenderNode> children;
+    children.reserve(node.children.size() + 2);
+    if (auto before = generated_child(tree, chain, child_text, child_positioned, "before"))
+        children.push_back(std::move(*before));
+    for (size_t i = 0; i < node.children.size(); ++i) {
+        const wxml::WxmlNode& child = node.children[i];
+        std::optional<RenderNode> result;
+        if (auto projected = tmpl::slot_content_ancestors(child, chain))
+            result = child_builder(tree, child, *projected, child_text, i, node.children.size(), child_positioned);
+        else
+            result = child_builder(tree, child, chain, child_text, i, node.children.size(), child_positioned);
+        if (result)
+            children.push_back(std::move(*result));
+    }
+    if (auto after = generated_child(tree, chain, child_text, child_positioned, "after"))
+        children.push_back(std::move(*after));
+    chain.pop_back();
+
+    if (children.empty())
+        return built;
+    assemble_container(tree, node, *built, std::move(children), chain, inherited, index, sibling_count,
+        in_positioned);
+    return built;
+}
+
+void WxmlRenderer::assemble_container(layout::LayoutTree& tree, const wxml::WxmlNode& node, RenderNode& built,
+    std::vector<RenderNode> children, const Ancestors& caller_chain, const InheritedText& inherited,
+    size_t index, size_t sibling_count, bool in_positioned)
+{
+    const std::vector<layout::NodeId> ordered = components::grid::flex_order_ids(children);
+    const registry::TagSpec& spec = registry::spec_for(node.tag);
+
+    // Container style.
+    layout::LayoutStyle style;
+    if (keeps_built_style(node.tag, spec)) {
+        style = tree.style(built.layout);
+    } else {
+        Ancestors& chain = const_cast<Ancestors&>(caller_chain);
+        components::ComponentContext ctx;
+        ctx.ancestors = std::move(chain);
+        ctx.inherited = inherited;
+        ctx.sheet = m_style_sheet;
+        ctx.tree = &tree;
+        ctx.index = static_cast<std::uint32_t>(index);
+        ctx.sibling_count = static_cast<std::uint32_t>(sibling_count);
+        ctx.scale = m_scale;
+        ctx.viewport_width = m_viewport_width;
+        ctx.viewport_height = m_viewport_height;
+        ctx.in_positioned = in_positioned;
+        components::BaseStyle base = components::base_style::build_base_style(node, ctx);
+        chain = std::move(ctx.ancestors);
+        style = std::move(base.layout);
+        built.style = std::move(base.style);
+    }
+
+    // Tag-specific layout.
+    const components::LayoutProfile& profile = components::layout_profile::active();
+    if (node.tag == "scroll-view") {
+        scroll_views::apply_padding_attr(built.attrs, style, m_scale);
+        const scroll_views::Axes axes = scroll_views::scroll_axes(built.attrs);
+        scroll_views::place_refresher_slot(built.attrs, children, tree);
+        if (axes.scrollable)
+            style = profile.ensure_flex(std::move(style));
+    } else if (node.tag == "grid-view" || node.tag == "grid-builder") {
+        const auto p = components::grid_view::padding_of(built.attrs);
+        components::grid_view::apply_layout(built.attrs, style, m_scale, m_viewport_width - p[1] - p[3]);
+    } else if (node.tag == "list-view" || node.tag == "list-builder") {
+        components::builder::apply_list_layout(node.tag, built.attrs, style, children, tree, m_scale);
+    }
+    // TODO: swiper tracks, picker-view columns and map callouts are laid out by their
+    // components once those land.
+
+    profile.arrange_container(tree, style, built.style, children);
+    if (node.tag == "scroll-view")
+        scroll_views::pin_scroll_axis(built.attrs, style, children, tree);
+
+    const layout::NodeId container = tree.new_with_children(std::move(style), ordered);
+    remove_owned(tree, built.layout);
+    built.layout = container;
+    built.children = std::move(children);
+}
+
+std::optional<RenderNode> WxmlRenderer::generated_child(layout::LayoutTree& tree, const Ancestors& ancestors,
+    const InheritedText& inherited, bool in_positioned, std::string_view pseudo)
+{
+    if (!m_generated_content)
+        return std::nullopt;
+    std::optional<wxml::WxmlNode> node = pseudo_content::synthesize(*m_style_sheet, ancestors, pseudo);
+    if (!node)
+        return std::nullopt;
+    // Generated content builds no generated content of its own and has no children but its
+    // text, so the plain recursion is enough here.
+    return build_tree(tree, *node, ancestors, inherited, pseudo == "after" ? 1 : 0, 1, in_positioned);
+}
+
+} // namespace zrv::wxml_renderer

@@ -1,0 +1,148 @@
+#pragma once
+
+#include "engine/layout/tree/layout_types.h"
+#include "engine/renderer/components/types.h"
+
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace zrv {
+class Canvas;
+}
+namespace zrv::layout {
+class LayoutTree;
+}
+
+namespace zrv::wxml_renderer {
+
+class InteractionManager;
+
+// A rectangle in device px.
+struct PaintRect {
+    float x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const PaintRect&) const = default;
+};
+
+// One entry of a registration list: a region of the last painted frame, and whether it
+// belongs to the fixed layer (painted separately, so it survives page-only repaints).
+struct Registration {
+    PaintRect rect;
+    std::string id;
+    bool fixed_layer = false;
+    bool operator==(const Registration&) const = default;
+};
+
+// A mark of an animated image on the page and when its next frame is due.
+struct AnimatedImageMark {
+    PaintRect rect;
+    double due = 0;
+    bool operator==(const AnimatedImageMark&) const = default;
+};
+
+// What painting and interaction leave on the renderer for the last frame.
+struct PaintState {
+    bool wants_frame = false;
+    std::uint64_t animating_count = 0;
+    std::vector<PaintRect> page_animated_bounds;
+    std::vector<AnimatedImageMark> animated_images;
+    std::vector<AnimatedImageMark> frame_animated_images;
+    std::pair<float, float> cull_band { -std::numeric_limits<float>::infinity(),
+        std::numeric_limits<float>::infinity() };
+    bool painting_fixed_layer = false;
+    bool holding = false;
+    bool anim_hold_on = false;
+
+    std::vector<Registration> event_bindings;
+    std::vector<Registration> picker_bindings;
+    std::vector<Registration> input_regions;
+    std::vector<Registration> host_view_regions;
+    std::vector<Registration> scroll_views;
+    std::vector<Registration> swiper_regions;
+
+    // Placement offset of each fixed root in this frame (placed position minus layout
+    // location), keyed by the packed layout node, and the layout generation it is for.
+    std::map<std::uint64_t, std::pair<float, float>> fixed_root_positions;
+    std::uint64_t fixed_positions_generation = 0;
+    bool underlay_used = false;
+};
+
+// Everything page painting and interaction registration do for the page renderer's
+// drivers: the drivers decide what to paint and in which order; a painter paints it.
+// The real painter comes with page painting; `NullPainter` paints nothing and tests use a
+// recording fake. Engine thread.
+class PagePainter {
+public:
+    virtual ~PagePainter() = default;
+
+    // Clip of the canvas for a damage repaint.
+    virtual void save_and_clip(Canvas& canvas, const PaintRect& clip) = 0;
+    virtual void restore(Canvas& canvas) = 0;
+
+    // Whether some position:fixed node is stacked under the in-flow content.
+    [[nodiscard]] virtual bool any_underlay(
+        const layout::LayoutTree& tree, std::span<const components::RenderNode> roots) = 0;
+    // The position:fixed subtrees under the in-flow content.
+    virtual void draw_underlay(Canvas& canvas, const layout::LayoutTree& tree,
+        std::span<const components::RenderNode> roots, float scroll, float viewport,
+        InteractionManager* interaction) = 0;
+    // Indexes into `roots` of the fixed roots, in z-order.
+    [[nodiscard]] virtual std::vector<size_t> classified_fixed_roots(
+        const layout::LayoutTree& tree, std::span<const components::RenderNode> roots) = 0;
+    // The placed position of a fixed root against the viewport, device px.
+    [[nodiscard]] virtual std::optional<std::pair<float, float>> place_fixed_root(
+        const layout::LayoutTree& tree, const components::RenderNode& root, float viewport) = 0;
+    // Registers the interactive elements and bindings of a subtree moved by an offset.
+    virtual void register_child_interactions(const layout::LayoutTree& tree,
+        const components::RenderNode& node, float dx, float dy, InteractionManager* interaction,
+        PaintState& state) = 0;
+    // Paints one root with registration; `draw_plain` without.
+    virtual void draw_with_interaction(Canvas& canvas, const layout::LayoutTree& tree,
+        const components::RenderNode& root, float scroll, float viewport,
+        InteractionManager* interaction, PaintState& state) = 0;
+    virtual void draw_plain(Canvas& canvas, const layout::LayoutTree& tree, const components::RenderNode& root) = 0;
+    virtual void draw_fixed_layer(Canvas& canvas, const layout::LayoutTree& tree,
+        std::span<const components::RenderNode> roots, float viewport) = 0;
+    // Stickies of the page itself, over the content.
+    virtual void draw_page_stickies(Canvas& canvas, const layout::LayoutTree& tree,
+        std::span<const components::RenderNode> roots, float band_top, float viewport,
+        float content_height) = 0;
+    // Interaction state kept across frames: only the fixed-layer elements stay.
+    virtual void keep_fixed_interactive_elements(InteractionManager* interaction) = 0;
+    // Whether an animated-image mark is still due within the band.
+    [[nodiscard]] virtual bool keep_animated_image(const AnimatedImageMark& mark, std::pair<float, float> band) = 0;
+};
+
+// Paints nothing and registers nothing; the stand-in until page painting lands.
+class NullPainter final : public PagePainter {
+public:
+    void save_and_clip(Canvas&, const PaintRect&) override { }
+    void restore(Canvas&) override { }
+    bool any_underlay(const layout::LayoutTree&, std::span<const components::RenderNode>) override { return false; }
+    void draw_underlay(Canvas&, const layout::LayoutTree&, std::span<const components::RenderNode>, float, float,
+        InteractionManager*) override { }
+    std::vector<size_t> classified_fixed_roots(const layout::LayoutTree&, std::span<const components::RenderNode>) override
+    {
+        return {};
+    }
+    std::optional<std::pair<float, float>> place_fixed_root(
+        const layout::LayoutTree&, const components::RenderNode&, float) override
+    {
+        return std::nullopt;
+    }
+    void register_child_interactions(const layout::LayoutTree&, const components::RenderNode&, float, float,
+        InteractionManager*, PaintState&) override { }
+    void draw_with_interaction(Canvas&, const layout::LayoutTree&, const components::RenderNode&, float, float,
+        InteractionManager*, PaintState&) override { }
+    void draw_plain(Canvas&, const layout::LayoutTree&, const components::RenderNode&) override { }
+    void draw_fixed_layer(Canvas&, const layout::LayoutTree&, std::span<const components::RenderNode>, float) override { }
+    void draw_page_stickies(Canvas&, const layout::LayoutTree&, std::span<const components::RenderNode>, float, float,
+        float) override { }
+    void keep_fixed_interactive_elements(InteractionManager*) override { }
+    bool keep_animated_image(const AnimatedImageMark&, std::pair<float, float>) override { return true; }
+};
+
+} // namespace zrv::wxml_renderer

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "engine/layout/tree/layout_tree.h"
+#include "engine/renderer/components/types.h"
+
+#include <map>
+#include <optional>
+#include <span>
+
+namespace zrv::wxml_renderer {
+
+class WxmlRenderer;
+struct Touched;
+
+// The page corrections run between layout computations: they compare computed boxes with
+// styles and override layout styles where mini-program pages expect another box. Each
+// reports whether it changed a style; the layout pass recomputes after those that did.
+// Made per pass over one layout tree; engine thread.
+class Corrections {
+public:
+    // `saved` holds the styles earlier corrections replaced in this tree, when the tree is
+    // the renderer's retained one; absolute insets are recomputed from them.
+    Corrections(WxmlRenderer& renderer, layout::LayoutTree& tree, const std::map<std::uint64_t, Touched>* saved);
+
+    // Before the first computation: scroll containers with a zero basis in automatic-height
+    // columns size by their content instead.
+    void scroll_basis_in_auto_column(std::span<const components::RenderNode> roots);
+    // Text taller or wider than its box, scroll-views taller than their parent.
+    bool correct_overflow(std::span<const components::RenderNode> roots);
+    // Absolute boxes sized by percentages or by both vertical insets against the nearest
+    // positioned ancestor.
+    bool correct_absolute_heights(std::span<const components::RenderNode> roots, float containing_height);
+    // Inline-level children of blocks narrowed to their content (web-view profile).
+    bool shrink_inline(std::span<const components::RenderNode> roots);
+    // Absolute boxes whose positioned ancestor is not their parent, re-expressed against it.
+    bool absolute_containing_blocks(std::span<const components::RenderNode> roots);
+    // Grids whose column count depends on their width, counted on the laid-out width.
+    bool grid_columns(std::span<const components::RenderNode> roots);
+
+private:
+    bool fix_text_box(const components::RenderNode& node, bool parent_known, float parent_content_width);
+    void override_style(layout::NodeId node, layout::LayoutStyle style, std::uint32_t kind, float basis);
+    [[nodiscard]] const layout::LayoutStyle& original_style(layout::NodeId node) const;
+
+    WxmlRenderer& m_renderer;
+    layout::LayoutTree& m_tree;
+    const std::map<std::uint64_t, Touched>* m_saved;
+};
+
+// The lowest painted edge below a list of sibling nodes, device px, counting overflow that
+// is not clipped.
+[[nodiscard]] float overflow_bottom(
+    const layout::LayoutTree& tree, std::span<const components::RenderNode> nodes, float top);
+
+} // namespace zrv::wxml_renderer

@@ -1,0 +1,516 @@
+#include "engine/renderer/wxml_renderer/relayout/relayout.h"
+
+#include "engine/base/env.h"
+#include "engine/parser/template/template_engine.h"
+#include "engine/renderer/components/css_text.h"
+#include "engine/renderer/components/registry.h"
+#include "engine/renderer/components/view_component.h"
+#include "engine/renderer/wxml_renderer/build/pseudo_content.h"
+#include "engine/renderer/wxml_renderer/relayout/snapshot.h"
+#include "engine/renderer/wxml_renderer/relayout/tree_walks.h"
+#include "engine/renderer/wxml_renderer/wxml_renderer.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <unordered_set>
+
+namespace zrv::wxml_renderer {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::optional<bool> s_incremental_override;
+
+float ms_between(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<float, std::milli>(b - a).count();
+}
+
+bool timing_log_on()
+{
+    return env::get("ZORV_LAYOUT_LOG").has_value();
+}
+
+bool incremental_switched_off()
+{
+    if (s_incremental_override)
+        return !*s_incremental_override;
+    static const bool off = env::get("ZORV_NO_INCREMENTAL_LAYOUT").has_value();
+    return off;
+}
+
+bool is_placeholder(const RenderNode& node)
+{
+    return node.tag == relayout::kReusedTag;
+}
+
+std::vector<layout::NodeId> layout_ids(std::span<const RenderNode> nodes)
+{
+    std::vector<layout::NodeId> ids;
+    ids.reserve(nodes.size());
+    for (const RenderNode& n : nodes)
+        ids.push_back(n.layout);
+    return ids;
+}
+
+} // namespace
+
+namespace relayout {
+
+void set_incremental_for_testing(std::optional<bool> on)
+{
+    s_incremental_override = on;
+}
+
+bool produces(const wxml::WxmlNode& node)
+{
+    return !node.is_text || !components::css_text::trim(node.text).empty();
+}
+
+bool pure_tag(const wxml::WxmlNode& node)
+{
+    const std::string& tag = node.tag;
+    if (tag == "video" || tag == "camera" || tag == "voip-room" || tag == "live-player" || tag == "live-pusher")
+        return false;
+    if (tag == "grid-view" || tag == "grid-builder") {
+        const std::string* type = node.get_attr("type");
+        return !(type && components::css_text::trim(*type) == "masonry");
+    }
+    return true;
+}
+
+bool reusable(const wxml::WxmlNode& a, const wxml::WxmlNode& b)
+{
+    std::vector<std::pair<const wxml::WxmlNode*, const wxml::WxmlNode*>> pending { { &a, &b } };
+    while (!pending.empty()) {
+        const auto [x, y] = pending.back();
+        pending.pop_back();
+        if (x->children.size() != y->children.size() || x->is_text != y->is_text || x->tag != y->tag
+            || x->text != y->text || !(x->attrs == y->attrs))
+            return false;
+        if (!x->is_text && !pure_tag(*x))
+            return false;
+        for (size_t i = 0; i < x->children.size(); ++i)
+            pending.emplace_back(&x->children[i], &y->children[i]);
+    }
+    return true;
+}
+
+} // namespace relayout
+
+// One incremental rebuild: the aligned old nodes, the reused subtrees and the counts.
+struct IncrementalBuild {
+    struct Entry {
+        const wxml::WxmlNode* old_node = nullptr;
+        RenderNode* old_render = nullptr; // null for an old node that produced nothing
+        size_t old_index = 0;
+        size_t old_count = 0;
+    };
+    using Entries = std::vector<std::optional<Entry>>;
+
+    WxmlRenderer& renderer;
+    layout::LayoutTree& tree;
+    wxss::PositionalSubjects positional;
+    std::vector<layout::NodeId> kept;
+    std::vector<layout::NodeId> strays;
+    std::uint64_t kept_count = 0;
+    std::uint64_t rebuilt_count = 0;
+
+    std::optional<Entries> align_olds(std::span<const wxml::WxmlNode> olds, std::span<RenderNode> old_renders,
+        std::span<const wxml::WxmlNode> news)
+    {
+        for (const RenderNode& r : old_renders)
+            if (r.attrs.contains(pseudo_content::kGeneratedAttr))
+                return std::nullopt;
+        size_t producing = 0;
+        for (const wxml::WxmlNode& n : olds)
+            producing += relayout::produces(n);
+        if (producing != old_renders.size())
+            return std::nullopt;
+
+        std::vector<std::optional<Entry>> paired(olds.size());
+        for (size_t i = 0, r = 0; i < olds.size(); ++i) {
+            if (relayout::produces(olds[i]))
+                paired[i] = Entry { &olds[i], &old_renders[r++], i, olds.size() };
+            else
+                paired[i] = Entry { &olds[i], nullptr, i, olds.size() };
+        }
+        auto entry_of = [&](size_t i) -> std::optional<Entry> {
+            if (!paired[i] || !paired[i]->old_render)
+                return std::nullopt;
+            return paired[i];
+        };
+
+        Entries out(news.size());
+        if (olds.size() == news.size()) {
+            for (size_t i = 0; i < news.size(); ++i)
+                out[i] = entry_of(i);
+            return out;
+        }
+        auto same_kind = [](const wxml::WxmlNode& a, const wxml::WxmlNode& b) {
+            return a.is_text == b.is_text && a.tag == b.tag;
+        };
+        const size_t shorter = std::min(olds.size(), news.size());
+        size_t prefix = 0;
+        while (prefix < shorter && same_kind(olds[prefix], news[prefix]))
+            ++prefix;
+        size_t suffix = 0;
+        while (suffix < shorter - prefix
+            && same_kind(olds[olds.size() - 1 - suffix], news[news.size() - 1 - suffix]))
+            ++suffix;
+        for (size_t i = 0; i < prefix; ++i)
+            out[i] = entry_of(i);
+        for (size_t k = 0; k < suffix; ++k)
+            out[news.size() - 1 - k] = entry_of(olds.size() - 1 - k);
+        for (size_t i = prefix; i < olds.size() - suffix; ++i)
+            if (paired[i] && paired[i]->old_render && !is_placeholder(*paired[i]->old_render))
+                strays.push_back(paired[i]->old_render->layout);
+        return out;
+    }
+
+    std::optional<RenderNode> rebuild_node(const wxml::WxmlNode& node, std::optional<Entry> entry,
+        const Ancestors& ancestors, const InheritedText& inherited, size_t index, size_t count, bool in_positioned)
+    {
+        if (!entry) {
+            ++rebuilt_count;
+            return renderer.build_tree(tree, node, ancestors, inherited, index, count, in_positioned);
+        }
+        const wxml::WxmlNode& old = *entry->old_node;
+        RenderNode& old_render = *entry->old_render;
+        const bool moved = !node.is_text && (index != entry->old_index || count != entry->old_count);
+        const std::string* cls = node.get_attr("class");
+        const bool positional_hit = moved && positional.may_match(node.tag, cls ? std::string_view(*cls) : std::string_view());
+
+        if (!positional_hit) {
+            // Reuse the whole subtree.
+            if (!is_placeholder(old_render) && relayout::reusable(node, old)) {
+                ++kept_count;
+                kept.push_back(old_render.layout);
+                RenderNode moved_out = std::move(old_render);
+                old_render = RenderNode {};
+                old_render.tag = std::string(relayout::kReusedTag);
+                old_render.layout = moved_out.layout;
+                return moved_out;
+            }
+            // Same element, new children.
+            if (!node.is_text && relayout::pure_tag(node) && !components::registry::spec_for(node.tag).leaf
+                && !old.is_text && old.tag == node.tag && old.text == node.text && old.attrs == node.attrs
+                && !is_placeholder(old_render) && !old_render.style.transform && !old_render.style.animation
+                && !old_render.attrs.contains("animation")) {
+                if (auto aligned = align_olds(old.children, old_render.children, node.children)) {
+                    tree.remove(old_render.layout);
+                    Entries& entries = *aligned;
+                    ChildBuilder reuse = [&](layout::LayoutTree&, const wxml::WxmlNode& child, const Ancestors& a,
+                                             const InheritedText& i, size_t idx, size_t n, bool p) {
+                        std::optional<Entry> e;
+                        if (idx < entries.size())
+                            e = std::exchange(entries[idx], std::nullopt);
+                        return rebuild_node(child, e, a, i, idx, n, p);
+                    };
+                    std::optional<RenderNode> built = renderer.build_tree_with(
+                        tree, node, ancestors, inherited, index, count, in_positioned, reuse);
+                    // Old children whose entry was not taken are gone from the page.
+                    for (const std::optional<Entry>& left : entries)
+                        if (left && left->old_render && !is_placeholder(*left->old_render))
+                            remove_owned(tree, left->old_render->layout);
+                    return built;
+                }
+            }
+        }
+        if (!is_placeholder(old_render))
+            remove_owned(tree, old_render.layout);
+        ++rebuilt_count;
+        return renderer.build_tree(tree, node, ancestors, inherited, index, count, in_positioned);
+    }
+};
+
+LayoutOutcome WxmlRenderer::plan_frame(
+    const std::vector<wxml::WxmlNode>& templ, const JsonValue& data, std::optional<Viewport> viewport)
+{
+    LayoutOutcome outcome = update_layout_if_needed(templ, data, viewport);
+    // TODO: widen damage for sticky elements once damage planning and sticky painting land;
+    // until then no relayout answers Damage.
+    return outcome;
+}
+
+void WxmlRenderer::record_reason(std::string text)
+{
+    if (std::getenv("ZORV_LAYOUT_LOG"))
+        std::fprintf(stderr, "🩹 退回整帧：%s\n", text.c_str());
+    m_last_full_reason = std::move(text);
+}
+
+LayoutOutcome WxmlRenderer::update_layout_if_needed(
+    const std::vector<wxml::WxmlNode>& templ, const JsonValue& data, std::optional<Viewport> viewport)
+{
+    // Viewport change.
+    const bool height_changed = (viewport && m_layout_viewport && viewport->height != m_layout_viewport->height)
+        || (viewport.has_value() != m_layout_viewport.has_value());
+    const bool viewport_changed = (viewport && m_layout_viewport && !(*viewport == *m_layout_viewport))
+        || (viewport.has_value() != m_layout_viewport.has_value());
+    // Anything besides data and viewport the layout was built from.
+    const bool inputs_changed = m_cached_layout
+        && (m_cached_layout->inputs_serial != m_inputs_serial || m_cached_layout->template_nodes != templ);
+
+    // Early exit.
+    if (m_cached_layout && !inputs_changed && same_data(data, m_cached_layout->data)) {
+        if (!viewport_changed)
+            return LayoutOutcome::unchanged();
+        if (!height_changed) {
+            m_layout_viewport = viewport;
+            record_reason("数据没变、只换了滚动偏移");
+            return LayoutOutcome::whole();
+        }
+    }
+
+    m_layout_viewport = viewport;
+    // TODO: mark cached scroll-view rasters stale once scroll caches land with painting.
+    const Clock::time_point t0 = Clock::now();
+    std::vector<wxml::WxmlNode> nodes = tmpl::TemplateEngine::render_root(templ, data, m_component_templates);
+    const Clock::time_point t1 = Clock::now();
+
+    if (height_changed || inputs_changed || incremental_switched_off() || !m_cached_layout) {
+        std::optional<CachedLayout> previous = std::exchange(m_cached_layout, std::nullopt);
+        const bool whole = height_changed || inputs_changed;
+        LayoutOutcome outcome = full_rebuild(std::move(nodes), templ, data, viewport, viewport_changed,
+            std::move(previous), t0, t1);
+        if (inputs_changed && !height_changed)
+            record_reason("模板、样式表、组件或视口宽度 / 缩放变了，整棵重建");
+        if (whole)
+            outcome = LayoutOutcome::whole();
+        return outcome;
+    }
+
+    CachedLayout cached = std::move(*m_cached_layout);
+    m_cached_layout.reset();
+    size_t producing = 0;
+    for (const wxml::WxmlNode& n : cached.nodes)
+        producing += relayout::produces(n);
+    if (producing != cached.roots.size())
+        return full_rebuild(std::move(nodes), templ, data, viewport, viewport_changed, std::move(cached), t0, t1);
+    return rebuild_incremental(std::move(cached), std::move(nodes), templ, data, viewport, viewport_changed, t0, t1);
+}
+
+LayoutOutcome WxmlRenderer::full_rebuild(std::vector<wxml::WxmlNode> nodes, const std::vector<wxml::WxmlNode>& templ,
+    const JsonValue& data, std::optional<Viewport> viewport, bool viewport_changed, std::optional<CachedLayout> previous,
+    Clock::time_point t0, Clock::time_point t1)
+{
+    auto tree = std::make_unique<layout::LayoutTree>();
+    const PageStyle page = page_style();
+    std::vector<RenderNode> roots;
+    Ancestors chain;
+    for (size_t i = 0; i < nodes.size(); ++i)
+        if (auto built = build_tree(*tree, nodes[i], chain, page.text, i, nodes.size(), false))
+            roots.push_back(std::move(*built));
+    const Clock::time_point t2 = Clock::now();
+    const float height = root_height(viewport, page);
+    const layout::NodeId root = tree->new_with_children(root_style(height), layout_ids(roots));
+    m_saved_styles.clear();
+    const PassResult pass = layout_pass(*tree, root, roots, true, height);
+    const Clock::time_point t3 = Clock::now();
+    if (timing_log_on())
+        std::fprintf(stderr, "%s",
+            fmt::format("⏱  重建布局：模板 {:.2f}ms  建树+样式 {:.2f}ms  布局一遍 {:.2f}ms  换行修正 {:.2f}ms\n",
+                ms_between(t0, t1), ms_between(t1, t2), ms_between(t2, pass.first_computed),
+                ms_between(pass.first_computed, t3))
+                .c_str());
+    const float content_height = content_height_px(*tree, root, roots) / m_scale;
+
+    LayoutOutcome outcome;
+    if (!previous) {
+        record_reason("第一次布局");
+        outcome = LayoutOutcome::whole();
+    } else if (!viewport_changed) {
+        outcome = relayout::plan_from_diff(*this, {});
+    } else {
+        record_reason("视口（滚动偏移 / 高）与上次布局时不同");
+        outcome = LayoutOutcome::whole();
+    }
+    m_layout_timings = LayoutTimings { ms_between(t0, t1), ms_between(t1, t2), ms_between(t2, pass.first_computed),
+        ms_between(pass.first_computed, t3), ms_between(t3, Clock::now()) };
+    m_last_counts = { 0, static_cast<std::uint64_t>(roots.size()), 0 };
+
+    CachedLayout next;
+    next.roots = std::move(roots);
+    next.tree = std::move(tree);
+    next.data = data;
+    next.nodes = std::move(nodes);
+    next.root = root;
+    next.content_height = content_height;
+    next.template_nodes = templ;
+    next.inputs_serial = m_inputs_serial;
+    previous.reset();
+    m_cached_layout = std::move(next);
+    ++m_layout_generation;
+    return outcome;
+}
+
+LayoutOutcome WxmlRenderer::rebuild_incremental(CachedLayout cached, std::vector<wxml::WxmlNode> nodes,
+    const std::vector<wxml::WxmlNode>& templ, const JsonValue& data, std::optional<Viewport> viewport,
+    bool viewport_changed, Clock::time_point t0, Clock::time_point t1)
+{
+    layout::LayoutTree& tree = *cached.tree;
+
+    // Restore plain overrides; text-box overrides wait until the new widths are known.
+    std::uint64_t restored = 0;
+    std::vector<std::pair<std::uint64_t, Touched>> kept_overrides;
+    for (auto& [key, touched] : m_saved_styles) {
+        const layout::NodeId node = node_of_key(key);
+        if (touched.kind == 0) {
+            if (tree.contains(node))
+                tree.set_style(node, std::move(touched.style));
+            ++restored;
+        } else {
+            kept_overrides.emplace_back(key, std::move(touched));
+        }
+    }
+    m_saved_styles.clear();
+
+    const LayoutSnapshot snapshot = LayoutSnapshot::take(tree, cached.roots);
+    const PageStyle page = page_style();
+    IncrementalBuild build { *this, tree, m_style_sheet->positional_subjects(), {}, {}, 0, 0 };
+
+    std::vector<RenderNode> roots;
+    auto aligned = build.align_olds(cached.nodes, cached.roots, nodes);
+    ZRV_VERIFY(aligned.has_value());
+    Ancestors chain;
+    for (size_t i = 0; i < nodes.size(); ++i)
+        if (auto built = build.rebuild_node(nodes[i], (*aligned)[i], chain, page.text, i, nodes.size(), false))
+            roots.push_back(std::move(*built));
+    for (layout::NodeId stray : build.strays)
+        if (tree.contains(stray))
+            remove_owned(tree, stray);
+    const Clock::time_point t_built = Clock::now();
+
+    tree.set_children(cached.root, layout_ids(roots));
+
+    // Settle the kept overrides: only nodes still on the page keep theirs.
+    std::unordered_set<std::uint64_t> live;
+    for_each_node(roots, [&](const RenderNode& n, size_t) {
+        live.insert(node_key(n.layout));
+        return true;
+    });
+    for (auto& [key, touched] : kept_overrides)
+        if (live.contains(key))
+            m_saved_styles.insert_or_assign(key, touched);
+
+    // Layout; text boxes sized against a parent width that changed are undone and laid out
+    // again.
+    const float height = root_height(viewport, page);
+    tree.set_style(cached.root, root_style(height));
+    PassResult pass = layout_pass(tree, cached.root, roots, true, height);
+    const Clock::time_point t_first = pass.first_computed;
+    bool undone = false;
+    for (const auto& [key, unused] : kept_overrides) {
+        (void)unused;
+        auto it = m_saved_styles.find(key);
+        if (it == m_saved_styles.end())
+            continue;
+        const layout::NodeId node = node_of_key(key);
+        const std::optional<layout::NodeId> parent = tree.contains(node) ? tree.parent(node) : std::nullopt;
+        bool undo = !parent || it->second.kind != 1;
+        if (!undo) {
+            const layout::Layout& pb = tree.unrounded_layout(*parent);
+            const float width = std::max(
+                pb.size.width - pb.padding.left - pb.padding.right - pb.border.left - pb.border.right, 0.0f);
+            undo = std::abs(width - it->second.basis) > 0.01f;
+        }
+        if (!undo)
+            continue;
+        Touched touched = std::move(it->second);
+        m_saved_styles.erase(it);
+        if (parent)
+            tree.set_style(node, std::move(touched.style));
+        ++restored;
+        undone = true;
+    }
+    if (undone)
+        layout_pass(tree, cached.root, roots, true, height);
+    const Clock::time_point t_corrected = Clock::now();
+
+    const float content_height = content_height_px(tree, cached.root, roots) / m_scale;
+
+    LayoutOutcome outcome;
+    if (viewport_changed) {
+        record_reason("增量布局：滚动偏移与上次布局时不同");
+        outcome = LayoutOutcome::whole();
+    } else {
+        relayout::DiffInput diff;
+        diff.old_roots = cached.roots;
+        diff.old_boxes = &snapshot;
+        diff.old_content_height = cached.content_height;
+        diff.new_roots = roots;
+        diff.tree = &tree;
+        diff.new_content_height = content_height;
+        outcome = relayout::plan_from_diff(*this, diff);
+    }
+
+    const Clock::time_point t_end = Clock::now();
+    if (timing_log_on())
+        std::fprintf(stderr, "%s",
+            fmt::format("⏱  增量重建：模板 {:.2f}ms  建树 {:.2f}ms（留 {} 棵子树 / 重建 {} 个，还原 {} 处修正）  布局 {:.2f}ms  "
+                        "修正 {:.2f}ms  失效分析 {:.2f}ms\n",
+                ms_between(t0, t1), ms_between(t1, t_built), build.kept_count, build.rebuilt_count, restored,
+                ms_between(t_built, t_first), ms_between(t_first, t_corrected), ms_between(t_corrected, t_end))
+                .c_str());
+    m_layout_timings = LayoutTimings { ms_between(t0, t1), ms_between(t1, t_built), ms_between(t_built, t_first),
+        ms_between(t_first, t_corrected), ms_between(t_corrected, t_end) };
+    m_last_counts = { build.kept_count, build.rebuilt_count, restored };
+
+    cached.roots = std::move(roots);
+    cached.data = data;
+    cached.nodes = std::move(nodes);
+    cached.content_height = content_height;
+    cached.template_nodes = templ;
+    cached.inputs_serial = m_inputs_serial;
+    m_cached_layout = std::move(cached);
+    ++m_layout_generation;
+
+    if (layout_verify::enabled())
+        verify_layout();
+    return outcome;
+}
+
+void WxmlRenderer::verify_layout()
+{
+    const CachedLayout& cached = *m_cached_layout;
+    layout::LayoutTree fresh;
+    const PageStyle page = page_style();
+    std::vector<RenderNode> roots;
+    Ancestors chain;
+    for (size_t i = 0; i < cached.nodes.size(); ++i)
+        if (auto built = build_tree(fresh, cached.nodes[i], chain, page.text, i, cached.nodes.size(), false))
+            roots.push_back(std::move(*built));
+    const float height = root_height(m_layout_viewport, page);
+    const layout::NodeId root = fresh.new_with_children(root_style(height), layout_ids(roots));
+    // The fresh tree must not disturb what tracking recorded for the retained one.
+    const std::uint32_t computations = m_last_pass_computations;
+    layout_pass(fresh, root, roots, false, height);
+    m_last_pass_computations = computations;
+
+    std::string path;
+    const bool same = layout_verify::same_layout(*cached.tree, cached.root, fresh, root, "根", path)
+        && layout_verify::same_list(*cached.tree, cached.roots, fresh, roots, path);
+    if (!same) {
+        layout_verify::count_failure();
+        std::fprintf(stderr, "❌ 增量布局与整棵重建不一致：%s\n", path.c_str());
+    }
+}
+
+namespace relayout {
+
+LayoutOutcome plan_from_diff(WxmlRenderer& renderer, const DiffInput&)
+{
+    // TODO: compare the old and new render trees and answer at most three damage rects;
+    // until the diff lands every relayout repaints the whole page.
+    renderer.record_reason("渲染树差异比较尚未接入，整帧重绘");
+    return LayoutOutcome::whole();
+}
+
+} // namespace relayout
+
+} // namespace zrv::wxml_renderer

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "engine/layout/tree/layout_tree.h"
+#include "engine/parser/wxml/wxml_node.h"
+#include "engine/renderer/components/types.h"
+
+#include <optional>
+#include <span>
+#include <string_view>
+
+namespace zrv::wxml_renderer {
+
+class Layouts;
+class WxmlRenderer;
+struct LayoutOutcome;
+
+namespace relayout {
+
+// The tag of the placeholder a reused render node leaves in the old tree: NUL, then
+// "reused", so no WXML tag can spell it.
+inline constexpr std::string_view kReusedTag { "\0reused", 7 };
+
+// Whether a template node produces a render node: an element, or text that is not blank.
+[[nodiscard]] bool produces(const wxml::WxmlNode& node);
+// False for the tags that are always rebuilt: media and masonry grids.
+[[nodiscard]] bool pure_tag(const wxml::WxmlNode& node);
+// The two subtrees are equal as far as building goes, so the old render subtree can stay.
+[[nodiscard]] bool reusable(const wxml::WxmlNode& next, const wxml::WxmlNode& old);
+
+// What damage planning compares after a relayout.
+struct DiffInput {
+    std::span<const components::RenderNode> old_roots; // holding placeholders of reused nodes
+    const Layouts* old_boxes = nullptr;
+    float old_content_height = 0;
+    std::span<const components::RenderNode> new_roots;
+    const layout::LayoutTree* tree = nullptr;
+    float new_content_height = 0;
+};
+
+// Damage planning over the old and new render trees. The render-tree diff fills this in;
+// until then it answers Whole with a reason of its own.
+[[nodiscard]] LayoutOutcome plan_from_diff(WxmlRenderer& renderer, const DiffInput& input);
+
+// Tests: run relayouts incrementally or not regardless of ZORV_NO_INCREMENTAL_LAYOUT.
+void set_incremental_for_testing(std::optional<bool> on);
+
+} // namespace relayout
+
+} // namespace zrv::wxml_renderer

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "engine/layout/tree/layout_tree.h"
+#include "engine/renderer/components/types.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+
+namespace zrv::wxml_renderer {
+
+// A source of old boxes for damage planning: the old layout tree itself, or a snapshot
+// taken before an incremental relayout changed the tree in place.
+class Layouts {
+public:
+    virtual ~Layouts() = default;
+    [[nodiscard]] virtual std::optional<layout::Layout> layout(layout::NodeId node) const = 0;
+};
+
+// The boxes of every render node of a tree, keyed by layout node. Engine thread.
+class LayoutSnapshot final : public Layouts {
+public:
+    [[nodiscard]] static LayoutSnapshot take(
+        const layout::LayoutTree& tree, std::span<const components::RenderNode> roots);
+    [[nodiscard]] std::optional<layout::Layout> layout(layout::NodeId node) const override;
+    [[nodiscard]] size_t size() const { return m_boxes.size(); }
+
+private:
+    std::unordered_map<std::uint64_t, layout::Layout> m_boxes;
+};
+
+class TreeLayouts final : public Layouts {
+public:
+    explicit TreeLayouts(const layout::LayoutTree& tree)
+        : m_tree(tree)
+    {
+    }
+    [[nodiscard]] std::optional<layout::Layout> layout(layout::NodeId node) const override;
+
+private:
+    const layout::LayoutTree& m_tree;
+};
+
+namespace layout_verify {
+
+// Whether ZORV_LAYOUT_VERIFY is set; read once per process.
+[[nodiscard]] bool enabled();
+// Tests: switch verification on or off regardless of the environment.
+void set_enabled_for_testing(std::optional<bool> on);
+
+// Exact comparison of two nodes' boxes; on a difference `path` says where.
+[[nodiscard]] bool same_layout(const layout::LayoutTree& a, layout::NodeId na, const layout::LayoutTree& b,
+    layout::NodeId nb, std::string_view label, std::string& path);
+// The two render lists have the same shape, tags, texts, attributes and boxes.
+[[nodiscard]] bool same_list(const layout::LayoutTree& a, std::span<const components::RenderNode> la,
+    const layout::LayoutTree& b, std::span<const components::RenderNode> lb, std::string& path);
+
+void count_failure();
+
+} // namespace layout_verify
+
+} // namespace zrv::wxml_renderer

@@ -1,0 +1,277 @@
+#pragma once
+
+#include "engine/json/json.h"
+#include "engine/layout/tree/layout_tree.h"
+#include "engine/parser/template/scope.h"
+#include "engine/parser/wxml/wxml_node.h"
+#include "engine/parser/wxss/style_sheet.h"
+#include "engine/renderer/components/types.h"
+#include "engine/renderer/wxml_renderer/page_painter.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zrv::text {
+class TextRenderer;
+}
+
+namespace zrv::wxml_renderer {
+
+using components::InheritedText;
+using components::RenderNode;
+using Ancestors = std::vector<wxss::ElementDesc>;
+
+// What must be repainted after a relayout.
+struct LayoutOutcome {
+    enum class Kind : std::uint8_t { Unchanged, Damage, Whole };
+    Kind kind = Kind::Unchanged;
+    bool fixed_changed = false;
+    PaintRect rect; // device px, for Damage
+
+    [[nodiscard]] static LayoutOutcome unchanged() { return {}; }
+    [[nodiscard]] static LayoutOutcome whole() { return { Kind::Whole, false, {} }; }
+    bool operator==(const LayoutOutcome&) const = default;
+};
+
+// The retained layout of a page: render tree, layout tree and what they were built from.
+struct CachedLayout {
+    std::vector<RenderNode> roots;
+    std::unique_ptr<layout::LayoutTree> tree;
+    JsonValue data;
+    std::vector<wxml::WxmlNode> nodes; // the expanded top-level template nodes
+    layout::NodeId root;
+    float content_height = 0; // logical px
+
+    // The inputs besides the data the layout depends on: the template as given, and the
+    // renderer's input serial (style sheet, component templates, viewport width, scale).
+    std::vector<wxml::WxmlNode> template_nodes;
+    std::uint64_t inputs_serial = 0;
+};
+
+// A layout style a correction replaced, kept so relayout can restore or retain it.
+struct Touched {
+    layout::LayoutStyle style;
+    std::uint32_t kind = 0; // 0 plain; 1 text box against a known parent content width
+    float basis = 0; // for kind 1: that width, device px
+};
+
+// The page element's own style: the text its top-level nodes inherit, its height and
+// background.
+struct PageStyle {
+    InheritedText text;
+    std::optional<float> height; // device px
+    std::optional<Color> background;
+};
+
+// Scroll offset and viewport height of a relayout, logical px.
+struct Viewport {
+    float scroll = 0;
+    float height = 0;
+    bool operator==(const Viewport&) const = default;
+};
+
+// Timings of the last relayout, ms: template expansion, building, first layout
+// computation, corrections, and the rest.
+struct LayoutTimings {
+    float expand = 0, build = 0, layout = 0, corrections = 0, rest = 0;
+};
+
+// The counts an incremental relayout reports.
+struct RebuildCounts {
+    std::uint64_t kept = 0;
+    std::uint64_t rebuilt = 0;
+    std::uint64_t restored = 0;
+};
+
+// Builds a child of an element; the plain recursion, or the reusing builder of incremental
+// relayout.
+using ChildBuilder = std::function<std::optional<RenderNode>(layout::LayoutTree& tree,
+    const wxml::WxmlNode& node, const Ancestors& ancestors, const InheritedText& inherited,
+    size_t index, size_t sibling_count, bool in_positioned)>;
+
+// The renderer of one page: holds its style sheet, viewport and the retained layout between
+// frames, builds the render and layout trees from the expanded template, lays them out with
+// the page corrections and brings them up to date when the data changes. Created by the
+// engine core per page; engine thread only.
+class WxmlRenderer {
+public:
+    static std::unique_ptr<WxmlRenderer> create(
+        wxss::StyleSheet sheet, float width, float height, float scale = 1);
+    ~WxmlRenderer();
+    WxmlRenderer(const WxmlRenderer&) = delete;
+    WxmlRenderer& operator=(const WxmlRenderer&) = delete;
+
+    // Inputs. Each change makes the next relayout a full rebuild.
+    void set_component_templates(tmpl::ComponentTable templates);
+    void set_style_sheet(wxss::StyleSheet sheet);
+    void set_viewport_size(float width, float height);
+    void set_scale(float scale);
+    // Replaces the shared fonts (tests measure without any fonts with nullptr).
+    void set_text_renderer(std::shared_ptr<text::TextRenderer> renderer);
+
+    [[nodiscard]] const wxss::StyleSheet& style_sheet() const { return *m_style_sheet; }
+    [[nodiscard]] const std::shared_ptr<const wxss::StyleSheet>& shared_sheet() const { return m_style_sheet; }
+    [[nodiscard]] const tmpl::ComponentTable& component_templates() const { return m_component_templates; }
+    [[nodiscard]] float viewport_width() const { return m_viewport_width; }
+    [[nodiscard]] float viewport_height() const { return m_viewport_height; }
+    [[nodiscard]] float scale() const { return m_scale; }
+    [[nodiscard]] const text::TextRenderer* text_renderer() const { return m_text_renderer.get(); }
+    [[nodiscard]] std::uint64_t serial() const { return m_serial; }
+
+    // Building the render tree.
+    [[nodiscard]] PageStyle page_style() const;
+    [[nodiscard]] std::optional<RenderNode> build_tree(layout::LayoutTree& tree,
+        const wxml::WxmlNode& node, const Ancestors& ancestors, const InheritedText& inherited,
+        size_t index, size_t sibling_count, bool in_positioned);
+    [[nodiscard]] std::optional<RenderNode> build_tree_with(layout::LayoutTree& tree,
+        const wxml::WxmlNode& node, const Ancestors& ancestors, const InheritedText& inherited,
+        size_t index, size_t sibling_count, bool in_positioned, const ChildBuilder& child_builder);
+    [[nodiscard]] std::optional<RenderNode> generated_child(layout::LayoutTree& tree,
+        const Ancestors& ancestors, const InheritedText& inherited, bool in_positioned,
+        std::string_view pseudo);
+
+    // Layout.
+    struct PassResult {
+        std::chrono::steady_clock::time_point first_computed;
+        std::uint32_t computations = 0;
+    };
+    PassResult layout_pass(layout::LayoutTree& tree, layout::NodeId root,
+        std::span<const RenderNode> roots, bool track, float root_height);
+    [[nodiscard]] float content_height_px(
+        const layout::LayoutTree& tree, layout::NodeId root, std::span<const RenderNode> roots) const;
+    [[nodiscard]] float measure_content_height(
+        const std::vector<wxml::WxmlNode>& templ, const JsonValue& data);
+    // The page root: a column as wide as the viewport, at least `root_height` tall.
+    [[nodiscard]] layout::LayoutStyle root_style(float root_height) const;
+    [[nodiscard]] layout::LayoutStyle page_root_style() const;
+    // The text measuring hook of layout computations.
+    [[nodiscard]] layout::MeasureFn measure_fn() const;
+    [[nodiscard]] float root_height(std::optional<Viewport> viewport, const PageStyle& page) const;
+    // Replaces a node's style for a correction, remembering the first style it replaced
+    // while style tracking is on.
+    void set_style_tracked(layout::LayoutTree& tree, layout::NodeId node, layout::LayoutStyle style,
+        std::uint32_t kind, float basis);
+
+    // Relayout.
+    LayoutOutcome update_layout_if_needed(const std::vector<wxml::WxmlNode>& templ,
+        const JsonValue& data, std::optional<Viewport> viewport);
+    LayoutOutcome plan_frame(const std::vector<wxml::WxmlNode>& templ, const JsonValue& data,
+        std::optional<Viewport> viewport);
+    // (nodes in the retained layout tree, nodes reachable from the page root).
+    [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> layout_node_counts() const;
+
+    [[nodiscard]] const std::optional<CachedLayout>& cached_layout() const { return m_cached_layout; }
+    // Keeps why the last relayout asks for a whole-page repaint (printed with
+    // ZORV_LAYOUT_LOG).
+    void record_reason(std::string text);
+    [[nodiscard]] std::optional<std::string> take_last_full_reason() { return std::exchange(m_last_full_reason, std::nullopt); }
+    [[nodiscard]] const std::optional<std::string>& last_full_reason() const { return m_last_full_reason; }
+    [[nodiscard]] std::optional<LayoutTimings> take_layout_timings() { return std::exchange(m_layout_timings, std::nullopt); }
+    [[nodiscard]] std::uint64_t layout_generation() const { return m_layout_generation; }
+    [[nodiscard]] const RebuildCounts& last_rebuild_counts() const { return m_last_counts; }
+    [[nodiscard]] const std::map<std::uint64_t, Touched>& saved_styles() const { return m_saved_styles; }
+    // How many layout computations the last layout pass ran.
+    [[nodiscard]] std::uint32_t last_pass_computations() const { return m_last_pass_computations; }
+
+    // Painting: every call into page painting and interaction goes through the painter.
+    void set_painter(std::shared_ptr<PagePainter> painter);
+    [[nodiscard]] PagePainter& painter() { return *m_painter; }
+    // A complete render from scratch into the canvas; keeps nothing.
+    void render(Canvas& canvas, const std::vector<wxml::WxmlNode>& templ, const JsonValue& data);
+    // The per-frame render: brings the layout up to date and paints the page layer. The
+    // content height in logical px, 0 without a layout.
+    float render_with_scroll_and_viewport(Canvas& canvas, const std::vector<wxml::WxmlNode>& templ,
+        const JsonValue& data, InteractionManager* interaction, float scroll, float viewport_height);
+    float render_with_scroll(Canvas& canvas, const std::vector<wxml::WxmlNode>& templ,
+        const JsonValue& data, InteractionManager* interaction, float scroll);
+    float render_with_interaction(Canvas& canvas, const std::vector<wxml::WxmlNode>& templ,
+        const JsonValue& data, InteractionManager* interaction);
+    void set_paint_clip(std::optional<PaintRect> clip) { m_paint_clip = clip; }
+    [[nodiscard]] PaintState& paint_state() { return m_paint; }
+    [[nodiscard]] const PaintState& paint_state() const { return m_paint; }
+
+private:
+    WxmlRenderer(wxss::StyleSheet sheet, float width, float height, float scale);
+
+    void inputs_changed();
+    [[nodiscard]] std::optional<RenderNode> build_text_node(layout::LayoutTree& tree,
+        const wxml::WxmlNode& node, const InheritedText& inherited);
+    [[nodiscard]] std::optional<RenderNode> build_element(layout::LayoutTree& tree,
+        const wxml::WxmlNode& node, const Ancestors& ancestors, const InheritedText& inherited,
+        size_t index, size_t sibling_count, bool in_positioned, const ChildBuilder& child_builder);
+    void assemble_container(layout::LayoutTree& tree, const wxml::WxmlNode& node, RenderNode& built,
+        std::vector<RenderNode> children, const Ancestors& ancestors, const InheritedText& inherited,
+        size_t index, size_t sibling_count, bool in_positioned);
+    void compute(layout::LayoutTree& tree, layout::NodeId root);
+
+    LayoutOutcome full_rebuild(std::vector<wxml::WxmlNode> nodes, const std::vector<wxml::WxmlNode>& templ,
+        const JsonValue& data, std::optional<Viewport> viewport, bool viewport_changed,
+        std::optional<CachedLayout> previous, std::chrono::steady_clock::time_point t0,
+        std::chrono::steady_clock::time_point t1);
+    LayoutOutcome rebuild_incremental(CachedLayout cached, std::vector<wxml::WxmlNode> nodes,
+        const std::vector<wxml::WxmlNode>& templ, const JsonValue& data, std::optional<Viewport> viewport,
+        bool viewport_changed, std::chrono::steady_clock::time_point t0,
+        std::chrono::steady_clock::time_point t1);
+    void verify_layout();
+
+    friend struct IncrementalBuild;
+
+    // Inputs and configuration.
+    std::shared_ptr<const wxss::StyleSheet> m_style_sheet;
+    tmpl::ComponentTable m_component_templates;
+    std::shared_ptr<text::TextRenderer> m_text_renderer;
+    float m_viewport_width = 0;
+    float m_viewport_height = 0;
+    float m_scale = 1;
+    std::uint64_t m_serial = 0; // identity of this renderer, never reused
+    std::uint64_t m_inputs_serial = 0;
+    bool m_attr_selectors = false;
+    bool m_generated_content = false;
+    ChildBuilder m_plain_builder; // build_tree again, for every child
+
+    // Layout state.
+    std::optional<CachedLayout> m_cached_layout;
+    std::optional<Viewport> m_layout_viewport;
+    std::map<std::uint64_t, Touched> m_saved_styles; // keyed by the layout node's packed id
+    bool m_track_styles = false;
+    std::optional<std::string> m_last_full_reason;
+    std::optional<LayoutTimings> m_layout_timings;
+    std::uint64_t m_layout_generation = 0;
+    RebuildCounts m_last_counts;
+    std::uint32_t m_last_pass_computations = 0;
+    std::uint32_t m_computations = 0;
+
+    // Painting.
+    std::shared_ptr<PagePainter> m_painter;
+    PaintState m_paint;
+    std::optional<PaintRect> m_paint_clip;
+};
+
+// Packs a layout node id into one key for maps.
+[[nodiscard]] inline std::uint64_t node_key(layout::NodeId id)
+{
+    return (static_cast<std::uint64_t>(id.generation) << 32) | id.index;
+}
+[[nodiscard]] inline layout::NodeId node_of_key(std::uint64_t key)
+{
+    return { static_cast<std::uint32_t>(key & 0xffffffffu), static_cast<std::uint32_t>(key >> 32) };
+}
+
+// Whether a node's tag row draws its children: not a self-drawn leaf, or it has children.
+[[nodiscard]] bool draws_children(const RenderNode& node);
+// The current value of a form field: "value", else "model:value", else empty.
+[[nodiscard]] std::string input_value_attr(const RenderNode& node);
+// Deep equality of page data that keeps 1 and 1.0 apart (numbers equal only when stored the
+// same way).
+[[nodiscard]] bool same_data(const JsonValue& a, const JsonValue& b);
+// The number of failed layout verifications in this process.
+[[nodiscard]] std::uint64_t layout_verify_failures();
+
+} // namespace zrv::wxml_renderer

@@ -1,0 +1,333 @@
+#include "engine/runtime/app.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fmt/format.h>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "engine/base/ascii.h"
+#include "engine/base/siphash.h"
+#include "engine/js/bridge_services.h"
+#include "engine/runtime/wxs_host.h"
+
+namespace zrv::runtime {
+
+namespace {
+
+void print_line(std::string_view line)
+{
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+Result<std::string> read_text(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return Error::make(ErrorKind::Io, fmt::format("无法读取 {}：{}", path.string(), std::strerror(errno)));
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    if (in.bad())
+        return Error::make(ErrorKind::Io, fmt::format("无法读取 {}", path.string()));
+    return buf.str();
+}
+
+// "+12" and "12" read; anything else counts as 0.
+size_t read_count(const Result<std::string>& text)
+{
+    if (text.is_error())
+        return 0;
+    auto n = js::bridge_args::read_u64(ascii::trim(text.value()));
+    return n ? static_cast<size_t>(*n) : 0;
+}
+
+struct TimerKey {
+    uint64_t k0;
+    uint64_t k1;
+};
+
+const TimerKey& timer_key()
+{
+    static const TimerKey key = [] {
+        std::random_device rd;
+        auto word = [&] { return (uint64_t(rd()) << 32) | rd(); };
+        return TimerKey { word(), word() };
+    }();
+    return key;
+}
+
+} // namespace
+
+size_t TimerIdHash::operator()(uint32_t id) const
+{
+    SipHasher13 h(timer_key().k0, timer_key().k1);
+    h.write_u32(id);
+    return static_cast<size_t>(h.finish());
+}
+
+Result<std::unique_ptr<MiniApp>> MiniApp::create(uint32_t viewport_width, uint32_t viewport_height)
+{
+    auto runtime = ZRV_TRY(js::JsRuntime::create());
+    auto shared = std::make_shared<js::SharedRuntime>();
+    shared->runtime = std::move(runtime);
+    return std::unique_ptr<MiniApp>(new MiniApp(std::move(shared), viewport_width, viewport_height));
+}
+
+MiniApp::MiniApp(std::shared_ptr<js::SharedRuntime> runtime, uint32_t width, uint32_t height)
+    : m_runtime(std::move(runtime))
+    , m_bridge(std::make_shared<js::JsBridge>(m_runtime))
+    , m_api(std::make_unique<js::MiniAppApi>(m_runtime, "wx"))
+    , m_viewport_width(width)
+    , m_viewport_height(height)
+{
+}
+
+MiniApp::~MiniApp()
+{
+    js::audio_service()->reset();
+    if (m_wxs_host) {
+        uninstall_wxs_host(m_wxs_host.get());
+        m_wxs_host.reset();
+    }
+    // The bridge's teardown (network owner, sockets, files) runs as its last handle goes; the
+    // natives hold only its queues, so that is here.
+    m_bridge.reset();
+    m_api.reset();
+    m_runtime.reset();
+}
+
+Result<void> MiniApp::init_profile(int profile)
+{
+    print_line("  Initializing Bridge...");
+    if (auto r = m_bridge->init(); r.is_error())
+        return Error::make(r.error().kind, "Bridge init failed: " + r.error().message);
+    print_line("  Initializing API...");
+    if (auto r = m_api->init_profile(profile); r.is_error())
+        return Error::make(r.error().kind, "API init failed: " + r.error().message);
+    // A second init replaces this app's own host; other programs' hosts stay installed.
+    if (m_wxs_host)
+        uninstall_wxs_host(m_wxs_host.get());
+    m_wxs_host = std::make_shared<AppWxsHost>(m_runtime);
+    install_wxs_host(m_wxs_host);
+    print_line("Mini App Engine initialized");
+    return {};
+}
+
+Result<std::string> MiniApp::eval(std::string_view source)
+{
+    js::RuntimeLock lock(*m_runtime);
+    return lock.runtime().eval(source);
+}
+
+js::EvalCachedResult MiniApp::eval_cached(std::string_view source)
+{
+    js::RuntimeLock lock(*m_runtime);
+    return lock.runtime().eval_cached(source);
+}
+
+void MiniApp::print_console_block(const Result<std::string>& text)
+{
+    if (text.is_error() || text.value().empty() || text.value() == "undefined")
+        return;
+    std::string block = "\n--- JS Output ---\n" + text.value() + "\n-----------------\n";
+    print_line(block);
+}
+
+Result<void> MiniApp::load_script(std::string_view source)
+{
+    print_line("  Loading script...");
+    {
+        js::RuntimeLock lock(*m_runtime);
+        js::JsRuntime& rt = lock.runtime();
+        rt.guess_api_alias(source);
+        if (auto r = rt.eval(source); r.is_error())
+            return Error::make(r.error().kind, "Script error: " + r.error().message);
+        print_console_block(rt.eval("__print_buffer.join('\\n')"));
+        (void)rt.eval("__print_buffer = [];");
+    }
+    print_line("  Script loaded successfully");
+    return {};
+}
+
+Result<void> MiniApp::load_file(const std::filesystem::path& path)
+{
+    std::string text = ZRV_TRY(read_text(path));
+    return load_script(text);
+}
+
+Result<void> MiniApp::load_module_script(std::string_view path, std::string_view source)
+{
+    js::RuntimeLock lock(*m_runtime);
+    js::JsRuntime& rt = lock.runtime();
+    size_t before = read_count(rt.eval("__print_buffer.length"));
+    if (auto r = rt.run_as_module(path, source); r.is_error())
+        return Error::make(r.error().kind, fmt::format("Script error ({}): {}", path, r.error().message));
+    print_console_block(rt.eval(fmt::format("__print_buffer.splice({}).join('\\n')", before)));
+    return {};
+}
+
+Result<void> MiniApp::define_module(std::string_view path, std::string_view source)
+{
+    js::RuntimeLock lock(*m_runtime);
+    return lock.runtime().define_module(path, source);
+}
+
+Result<void> MiniApp::require_module(std::string_view path)
+{
+    js::RuntimeLock lock(*m_runtime);
+    return lock.runtime().require_module(path);
+}
+
+Result<size_t> MiniApp::register_all_modules(const std::filesystem::path& package_dir)
+{
+    size_t count = 0;
+    ZRV_TRY(register_modules_recursive(package_dir, package_dir, count));
+    return count;
+}
+
+namespace {
+
+struct Walk {
+    std::filesystem::path root;
+    std::filesystem::path canonical_root;
+    // Folders entered so far, by device and inode: a link back to an ancestor would
+    // otherwise recurse forever.
+    std::vector<std::pair<uintmax_t, uintmax_t>> seen;
+};
+
+Result<void> walk_modules(MiniApp& app, Walk& walk, const std::filesystem::path& dir, size_t& count)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec)
+        return Error::make(ErrorKind::Io, fmt::format("{}: {}", dir.string(), ec.message()));
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec)
+            return Error::make(ErrorKind::Io, fmt::format("{}: {}", dir.string(), ec.message()));
+        const fs::path& entry = it->path();
+        fs::file_status status = it->status(ec);
+        if (ec)
+            return Error::make(ErrorKind::Io, fmt::format("{}: {}", entry.string(), ec.message()));
+        // A link is followed only while it stays inside the package: one leading out would
+        // read files the package does not own.
+        if (it->is_symlink(ec)) {
+            fs::path target = fs::weakly_canonical(entry, ec);
+            if (ec)
+                continue;
+            auto rel = target.lexically_relative(walk.canonical_root);
+            if (rel.empty() || *rel.begin() == "..")
+                continue;
+        }
+        if (fs::is_directory(status)) {
+            struct stat st {};
+            if (::stat(entry.c_str(), &st) != 0)
+                continue;
+            std::pair<uintmax_t, uintmax_t> id { st.st_dev, st.st_ino };
+            if (std::find(walk.seen.begin(), walk.seen.end(), id) != walk.seen.end())
+                continue;
+            walk.seen.push_back(id);
+            ZRV_TRY(walk_modules(app, walk, entry, count));
+            continue;
+        }
+        if (!fs::is_regular_file(status) || entry.extension() != ".js")
+            continue;
+        fs::path relative = entry.lexically_relative(walk.root);
+        if (relative.empty())
+            return Error::make(ErrorKind::InvalidArgument, fmt::format("prefix not found: {}", entry.string()));
+        std::string module_path = relative.generic_string();
+        for (char& c : module_path)
+            if (c == '\\')
+                c = '/';
+        while (module_path.ends_with(".js"))
+            module_path.resize(module_path.size() - 3);
+        std::string source = ZRV_TRY(read_text(entry));
+        ZRV_TRY(app.define_module(module_path, source));
+        ++count;
+    }
+    return {};
+}
+
+} // namespace
+
+Result<void> MiniApp::register_modules_recursive(const std::filesystem::path& root, const std::filesystem::path& dir,
+    size_t& count)
+{
+    std::error_code ec;
+    Walk walk { root, std::filesystem::weakly_canonical(root, ec), {} };
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) == 0)
+        walk.seen.emplace_back(st.st_dev, st.st_ino);
+    return walk_modules(*this, walk, dir, count);
+}
+
+void MiniApp::collect_garbage()
+{
+    js::RuntimeLock lock(*m_runtime);
+    lock.runtime().collect_garbage();
+}
+
+js::MemoryUsage MiniApp::js_memory()
+{
+    js::RuntimeLock lock(*m_runtime);
+    return lock.runtime().memory_used();
+}
+
+Result<void> MiniApp::start()
+{
+    m_running = true;
+    return m_bridge->dispatch_event(js::AppEvent::Show);
+}
+
+void MiniApp::stop()
+{
+    m_running = false;
+    (void)m_bridge->dispatch_event(js::AppEvent::Hide);
+}
+
+void MiniApp::pump_jobs()
+{
+    js::RuntimeLock lock(*m_runtime);
+    lock.runtime().pump_jobs();
+}
+
+Result<double> MiniApp::call_num(std::string_view name, std::span<const double> args)
+{
+    js::RuntimeLock lock(*m_runtime);
+    return lock.runtime().call_num(name, args);
+}
+
+Result<double> MiniApp::call_str2(std::string_view name, std::string_view a, std::string_view b)
+{
+    js::RuntimeLock lock(*m_runtime);
+    return lock.runtime().call_str2(name, a, b);
+}
+
+void MiniApp::push_host_request(std::string kind, JsonValue value)
+{
+    m_host_requests.push_back(HostRequest { std::move(kind), std::move(value) });
+}
+
+std::vector<JsonValue> MiniApp::take_host_requests(std::string_view kind)
+{
+    std::vector<JsonValue> taken;
+    if (std::none_of(m_host_requests.begin(), m_host_requests.end(), [&](const HostRequest& r) { return r.kind == kind; }))
+        return taken;
+    std::vector<HostRequest> rest;
+    for (auto& r : m_host_requests) {
+        if (r.kind == kind)
+            taken.push_back(std::move(r.value));
+        else
+            rest.push_back(std::move(r));
+    }
+    m_host_requests = std::move(rest);
+    return taken;
+}
+
+} // namespace zrv::runtime

@@ -1,0 +1,281 @@
+#include <algorithm>
+#include <cstdio>
+#include <fmt/format.h>
+#include <limits>
+
+#include "engine/base/env.h"
+#include "engine/js/bridge_services.h"
+#include "engine/runtime/app.h"
+#include "engine/text/faces.h"
+
+namespace zrv::runtime {
+
+namespace {
+
+// Whole milliseconds from `from` to `to`: 0 when `to` is earlier, saturating at 32 bits (a
+// wrapped count would make a long-armed timer look not yet due).
+uint32_t elapsed_ms(Instant from, Instant to)
+{
+    if (to <= from)
+        return 0;
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+    return ms > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(ms);
+}
+
+std::string literal(std::string_view text)
+{
+    std::string out;
+    json::write_string(text, out);
+    return out;
+}
+
+std::string header_object(const std::vector<js::Header>& headers)
+{
+    // A name that repeats keeps its later value.
+    JsonValue object = JsonValue::object();
+    for (const auto& [name, value] : headers)
+        object[name] = value;
+    return json::write(object);
+}
+
+void warn(std::string_view line)
+{
+    std::string text(line);
+    text.push_back('\n');
+    std::fputs(text.c_str(), stderr);
+}
+
+} // namespace
+
+Result<void> MiniApp::update()
+{
+    Instant now = this->now();
+    std::optional<Error> timer_error = fire_due_timers(now);
+    apply_bridge_events();
+    deliver_network();
+    deliver_font_faces();
+    js::audio_service()->tick();
+    deliver_sockets_and_audio();
+    {
+        // Every entry above already ran the jobs it queued; an idle frame need not enter.
+        js::RuntimeLock lock(*m_runtime);
+        if (lock.runtime().pending_jobs() > 0)
+            lock.runtime().pump_jobs();
+    }
+    if (timer_error)
+        return *timer_error;
+    return {};
+}
+
+std::optional<Error> MiniApp::fire_due_timers(Instant now)
+{
+    struct Due {
+        Instant at;
+        uint32_t id;
+    };
+    if (m_timers.empty() || (m_no_timer_before && now < *m_no_timer_before))
+        return std::nullopt;
+    std::vector<Due> due;
+    std::optional<Instant> earliest_not_due;
+    for (const auto& [id, timer] : m_timers) {
+        Instant at = timer.started + std::chrono::milliseconds(timer.delay_ms);
+        if (elapsed_ms(timer.started, now) >= timer.delay_ms)
+            due.push_back(Due { at, id });
+        else if (!earliest_not_due || at < *earliest_not_due)
+            earliest_not_due = at;
+    }
+    m_no_timer_before = earliest_not_due;
+    if (due.empty())
+        return std::nullopt;
+    std::sort(due.begin(), due.end(), [](const Due& a, const Due& b) { return a.at != b.at ? a.at < b.at : a.id < b.id; });
+
+    std::optional<Error> first_error;
+    for (const Due& d : due) {
+        auto it = m_timers.find(d.id);
+        if (it == m_timers.end())
+            continue;
+        // A one-shot leaves the table before it runs: if its callback fails (a watchdog stop,
+        // say) it must not stay due and fail again on every frame.
+        if (!it->second.repeat)
+            m_timers.erase(it);
+        auto r = m_bridge->trigger_timer(d.id);
+        // An interval's next period counts from the frame in which it fired.
+        if (auto again = m_timers.find(d.id); again != m_timers.end()) {
+            again->second.started = now;
+            Instant next = now + std::chrono::milliseconds(again->second.delay_ms);
+            if (!m_no_timer_before || next < *m_no_timer_before)
+                m_no_timer_before = next;
+        }
+        if (r.is_error()) {
+            warn(fmt::format("⚠️  定时器回调执行失败 (id={}): {}", d.id, r.error().message));
+            if (!first_error)
+                first_error = r.release_error();
+        }
+    }
+    return first_error;
+}
+
+void MiniApp::apply_bridge_events()
+{
+    namespace be = js::bridge_event;
+    for (js::BridgeEvent& event : m_bridge->drain_events()) {
+        std::visit(
+            [&](auto& e) {
+                using E = std::decay_t<decltype(e)>;
+                if constexpr (std::is_same_v<E, be::ShowToast>) {
+                    std::printf("[Toast] %s (%s)\n", e.title.c_str(), e.icon.c_str());
+                    m_ui_events.emplace_back(std::move(e));
+                } else if constexpr (std::is_same_v<E, be::HideToast>) {
+                    m_ui_events.emplace_back(e);
+                } else if constexpr (std::is_same_v<E, be::ShowLoading>) {
+                    std::printf("[Loading] %s\n", e.title.c_str());
+                    m_ui_events.emplace_back(std::move(e));
+                } else if constexpr (std::is_same_v<E, be::HideLoading>) {
+                    std::printf("[HideLoading]\n");
+                    m_ui_events.emplace_back(e);
+                } else if constexpr (std::is_same_v<E, be::ShowModal>) {
+                    std::printf("[Modal] %s: %s\n", e.title.c_str(), e.content.c_str());
+                    m_ui_events.emplace_back(std::move(e));
+                } else if constexpr (std::is_same_v<E, be::SetTimer>) {
+                    // Started now at the earliest, so a timer set during this update is never
+                    // due before the next one.
+                    Instant started = this->now();
+                    m_timers.insert_or_assign(e.id, TimerState { started, e.delay_ms, e.repeat });
+                    Instant at = started + std::chrono::milliseconds(e.delay_ms);
+                    if (m_no_timer_before && at < *m_no_timer_before)
+                        m_no_timer_before = at;
+                } else if constexpr (std::is_same_v<E, be::ClearTimer>) {
+                    m_timers.erase(e.id);
+                } else if constexpr (std::is_same_v<E, be::StartPullDownRefresh> || std::is_same_v<E, be::StopPullDownRefresh>) {
+                    m_ui_events.emplace_back(e);
+                } else if constexpr (std::is_same_v<E, be::PageScrollTo>) {
+                    if (auto v = json::parse(e.json); v.is_ok())
+                        m_page_scrolls.push_back(v.release_value());
+                } else if constexpr (std::is_same_v<E, be::HostRequest>) {
+                    auto v = json::parse(e.json);
+                    m_host_requests.push_back(HostRequest { std::move(e.kind), v.is_ok() ? v.release_value() : JsonValue() });
+                } else if constexpr (std::is_same_v<E, be::CanvasDraw>) {
+                    js::canvas_service()->execute_draw(e.canvas_key, e.commands);
+                }
+            },
+            event);
+    }
+    std::fflush(stdout);
+}
+
+void MiniApp::deliver_network()
+{
+    auto net = js::network_service();
+    uint64_t owner = m_bridge->net_owner();
+    auto completions = net->take_completed(owner);
+    auto streamed = net->take_stream_events(owner);
+    if (!streamed.empty()) {
+        js::RuntimeLock lock(*m_runtime);
+        for (const auto& ev : streamed) {
+            std::string kind, data;
+            switch (ev.kind) {
+            case js::StreamEvent::Kind::Headers: {
+                JsonValue d = JsonValue::object();
+                d["header"] = json::parse(header_object(ev.headers)).value_or(JsonValue::object());
+                d["statusCode"] = ev.status;
+                kind = "headers";
+                data = json::write(d);
+                break;
+            }
+            case js::StreamEvent::Kind::Chunk:
+                kind = "chunk";
+                data = "null";
+                break;
+            case js::StreamEvent::Kind::Progress: {
+                JsonValue d = JsonValue::object();
+                d["expected"] = ev.expected;
+                d["written"] = ev.written;
+                kind = "progress";
+                data = json::write(d);
+                break;
+            }
+            }
+            auto r = lock.runtime().eval(fmt::format("typeof __netEvent === 'function' && __netEvent({}, {}, {})", ev.id,
+                literal(kind), literal(data)));
+            if (r.is_error())
+                warn(fmt::format("⚠  网络过程回调执行失败 (id={}): {}", ev.id, r.error().message));
+        }
+    }
+    if (!completions.empty()) {
+        if (env::get("ZORV_NET_LOG"))
+            warn(fmt::format("🌐 取回 {} 条响应，回调 JS", completions.size()));
+        js::RuntimeLock lock(*m_runtime);
+        for (const auto& c : completions) {
+            auto r = lock.runtime().eval(fmt::format("__resolveRequest({}, {}, {}, {}, {})", c.id, c.status,
+                literal(header_object(c.headers)), literal(c.body), c.error ? literal(*c.error) : std::string("null")));
+            if (r.is_error())
+                warn(fmt::format("⚠️  网络回调执行失败 (id={}): {}", c.id, r.error().message));
+        }
+        js::net_dirty().store(true);
+    }
+}
+
+void MiniApp::deliver_font_faces()
+{
+    for (const auto& done : text::faces::take_completed()) {
+        if (done.task_id == 0)
+            continue;
+        (void)eval(fmt::format("__resolveFontFace({}, {}, {}, {})", done.task_id, done.error ? "false" : "true",
+            literal(done.family), literal(done.error.value_or(std::string()))));
+    }
+}
+
+void MiniApp::deliver_sockets_and_audio()
+{
+    uint64_t owner = m_bridge->net_owner();
+    auto sockets = js::socket_service();
+    auto websocket_events = sockets->take_websocket_events(owner);
+    auto audio_events = js::audio_service()->take_events();
+    auto socket_events = sockets->take_socket_events(owner);
+    if (websocket_events.empty() && audio_events.empty() && socket_events.empty())
+        return;
+    auto deliver = [&](const std::vector<js::ResolverEvent>& events, const char* resolver, const char* what) {
+        for (const auto& ev : events) {
+            auto r = eval(fmt::format("{}({}, {}, {})", resolver, ev.id, literal(ev.type), literal(ev.json)));
+            if (r.is_error())
+                warn(fmt::format("⚠️  {} 回调执行失败 (id={}): {}", what, ev.id, r.error().message));
+        }
+    };
+    deliver(socket_events, "__resolveNetSocket", "TCP / UDP");
+    deliver(websocket_events, "__resolveSocket", "WebSocket");
+    deliver(audio_events, "__resolveAudio", "音频");
+    js::net_dirty().store(true);
+}
+
+std::optional<uint64_t> MiniApp::next_timer_due_ms() const
+{
+    if (m_timers.empty())
+        return std::nullopt;
+    Instant now = this->now();
+    uint64_t best = std::numeric_limits<uint64_t>::max();
+    for (const auto& [id, timer] : m_timers) {
+        Instant due = timer.started + std::chrono::milliseconds(timer.delay_ms);
+        uint64_t left = due <= now ? 0 : static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count());
+        best = std::min(best, left);
+    }
+    return best;
+}
+
+bool MiniApp::has_pending_network() const
+{
+    uint64_t owner = m_bridge->net_owner();
+    return js::network_service()->has_pending(owner) || text::faces::has_pending()
+        || js::socket_service()->websocket_has_pending(owner) || js::audio_service()->has_pending()
+        || js::socket_service()->socket_has_pending(owner);
+}
+
+bool MiniApp::has_pending_host_work() const
+{
+    if (m_bridge->has_pending_events())
+        return true;
+    return std::any_of(m_host_requests.begin(), m_host_requests.end(), [](const HostRequest& r) {
+        return r.kind == "snapshot" || r.kind == "scrollView" || r.kind == "selectorQuery";
+    });
+}
+
+} // namespace zrv::runtime

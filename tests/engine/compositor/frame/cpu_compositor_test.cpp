@@ -1,0 +1,371 @@
+#include "engine/compositor/frame/cpu_compositor.h"
+
+#include "engine/compositor/frame/present.h"
+#include "engine/compositor/frame/xform.h"
+#include "frame_test_util.h"
+
+#include <gtest/gtest.h>
+
+namespace zrv::compositor {
+namespace {
+
+using test::make_canvas;
+
+constexpr uint32_t kMarker = 0x5A5A5A5Au;
+
+// A stand-in overlay module with an action sheet and a modal mask, enough to drive every
+// branch of the compositor: the sheet's mask dims the whole frame through a truncating table
+// and its opaque panel covers the rows from `panel_top` down.
+class FakeOverlays final : public UiOverlays {
+public:
+    bool sheet { false };
+    uint32_t panel_top { 0 };
+    bool modal_mask { false };
+    mutable int reach_calls { 0 };
+
+    std::pair<Footprint, Footprint> overlay_reach(const FrameLayers& l) const override
+    {
+        ++reach_calls;
+        Footprint rows, base;
+        if (sheet) {
+            rows.add_rows(0, l.height);
+            base.add_rows(0, std::min(panel_top, l.height));
+        }
+        if (modal_mask) {
+            rows.add_rows(0, l.height);
+            base = rows;
+        }
+        return { rows, base };
+    }
+    Footprint render_sheet_overlays(
+        std::span<uint32_t> buf, const FrameLayers& l, RowWindow w) const override
+    {
+        if (!sheet) return {};
+        Footprint fp;
+        fp.dim(lut_trunc(0.6f));
+        Footprint::apply_lut(buf, l.width, w.start, std::min(w.end, panel_top), *fp.lut, 0);
+        paint_panel(buf, l, std::max(w.start, panel_top), w.end);
+        fp.add_rows(0, l.height);
+        return fp;
+    }
+    Footprint render_ui_overlay(std::span<uint32_t> buf, const FrameLayers& l, RowWindow w) const override
+    {
+        if (!l.overlays.modal) return {};
+        Footprint fp;
+        fp.dim(lut_round(0.5f));
+        Footprint::apply_lut(buf, l.width, w.start, w.end, *fp.lut, 0);
+        fp.add_rows(0, l.height);
+        return fp;
+    }
+    Footprint render_action_sheet(std::span<uint32_t> buf, std::span<const uint32_t> base,
+        const FrameLayers& l, uint32_t end) const override
+    {
+        Footprint fp;
+        fp.dim(lut_trunc(0.6f));
+        Footprint::apply_lut_from(base, buf, l.width, 0, end, *fp.lut, 0);
+        paint_panel(buf, l, panel_top, l.height);
+        fp.add_rows(0, l.height);
+        return fp;
+    }
+    bool action_sheet_visible() const override { return sheet; }
+    bool image_preview_visible() const override { return false; }
+    bool image_preview_covers_page() const override { return false; }
+    std::optional<std::tuple<int32_t, uint32_t, uint32_t, uint64_t>> sheet_gpu_layer() const override
+    {
+        return std::tuple { int32_t(panel_top), 8u, 100u, 1ull };
+    }
+
+private:
+    static void paint_panel(std::span<uint32_t> buf, const FrameLayers& l, uint32_t from, uint32_t to)
+    {
+        for (uint32_t y = from; y < std::min(to, l.height); ++y)
+            std::fill_n(&buf[size_t(y) * l.width], l.width, 0x00FFFFFFu);
+    }
+};
+
+struct Installed {
+    explicit Installed(const UiOverlays* p) { set_ui_overlays(p); }
+    ~Installed()
+    {
+        set_ui_overlays(nullptr);
+        sheet_base::release();
+    }
+};
+
+// A full scene: page, tab bar, fixed layer, navigation band.
+struct Scene {
+    uint32_t w { 90 };
+    uint32_t h { 160 };
+    std::mt19937 rng { 42 };
+    PageCanvas page { test::noise_canvas(90, 700, rng, false) };
+    LayerCanvas tab { test::noise_canvas(90, 16, rng, false) };
+    LayerCanvas fixed { make_canvas(90, 160) };
+    LayerCanvas band { test::noise_canvas(90, 24, rng, false) };
+
+    Scene()
+    {
+        Canvas& f = fixed.write();
+        f.fill_rect(Rect { 10, 40, 50, 30 }, Color::rgba(255, 0, 0, 128));
+        f.fill_rect(Rect { 0, 120, 90, 10 }, Color::rgba(0, 0, 255, 255));
+    }
+
+    FrameLayers layers() const
+    {
+        FrameLayers l;
+        l.width = w;
+        l.height = h;
+        l.scale = 2;
+        l.page = &page;
+        l.scroll_px = 37;
+        l.page_bg = 0x00102030u;
+        l.has_tabbar = true;
+        l.tabbar = &tab;
+        l.tabbar_px = 20;
+        l.fixed = &fixed;
+        l.fixed_rows = std::pair { 40u, 129u };
+        l.top = TopBand { 24, &band };
+        return l;
+    }
+};
+
+std::vector<uint32_t> run_compose(const FrameLayers& l)
+{
+    std::vector<uint32_t> buf(size_t(l.width) * l.height, kMarker);
+    (void)cpu::compose(buf, l);
+    return buf;
+}
+
+TEST(CpuCompositor, NoOptionalLayerEqualsThePageStep)
+{
+    Scene s;
+    FrameLayers l;
+    l.width = s.w;
+    l.height = s.h;
+    l.page = &s.page;
+    l.scroll_px = 5;
+    std::vector<uint32_t> buf(s.w * s.h, kMarker), expected(s.w * s.h, kMarker);
+    const Footprint fp = cpu::compose(buf, l);
+    EXPECT_TRUE(fp.is_empty());
+    render::PresentArgs a;
+    a.width = s.w;
+    a.height = s.h;
+    a.page = &s.page.read();
+    a.scroll_px = 5;
+    a.y1 = s.h;
+    render::present_to_buffer(expected, a);
+    EXPECT_EQ(buf, expected);
+}
+
+TEST(CpuCompositor, MarkerStaysWhereNoStepWrites)
+{
+    Scene s;
+    LayerCanvas short_tab(make_canvas(90, 5, 0xFF00FF00u));
+    FrameLayers l = s.layers();
+    l.tabbar = &short_tab;
+    l.fixed = nullptr;
+    const auto buf = run_compose(l);
+    // The tab band starts at row 140; its raster covers 5 of its 20 rows.
+    EXPECT_EQ(buf[size_t(144) * s.w], 0x0000FF00u);
+    for (uint32_t y = 145; y < s.h; ++y)
+        ASSERT_EQ(buf[size_t(y) * s.w + 3], kMarker) << y;
+    // Below the navigation band (whose transparent pixels keep the buffer too) the page covers
+    // every row above the tab band.
+    for (uint32_t y = 24; y < 145; ++y)
+        ASSERT_NE(buf[size_t(y) * s.w + 3], kMarker) << y;
+}
+
+TEST(CpuCompositor, ComposeEqualsComposeRows)
+{
+    Scene s;
+    FrameLayers l = s.layers();
+    l.pull = PullState { 30, false, 0.7f, 0 };
+    std::vector<uint32_t> rows(s.w * s.h, kMarker);
+    (void)cpu::compose_rows(rows, l, { 0, s.h });
+    EXPECT_EQ(run_compose(l), rows);
+
+    // Rows are independent: bands composed one by one give the whole frame. (The pull
+    // indicator ignores the window, so it is left out here.)
+    l.pull.reset();
+    std::vector<uint32_t> banded(s.w * s.h, kMarker);
+    for (uint32_t y = 0; y < s.h; y += 7)
+        (void)cpu::compose_rows(banded, l, { y, std::min(y + 7, s.h) });
+    EXPECT_EQ(banded, run_compose(l));
+}
+
+TEST(CpuCompositor, FixedLayerBlend)
+{
+    struct Case {
+        const char* name;
+        uint32_t alpha;
+    };
+    const Case cases[] = { { "Zero", 0 }, { "Half", 128 }, { "Opaque", 255 } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PageCanvas page(make_canvas(4, 4, test::rgba(10, 20, 30, 255)));
+        LayerCanvas fixed(make_canvas(4, 4, test::rgba(250, 100, 0, c.alpha)));
+        FrameLayers l;
+        l.width = 4;
+        l.height = 4;
+        l.page = &page;
+        l.fixed = &fixed;
+        l.fixed_rows = std::pair { 0u, 3u };
+        const auto buf = run_compose(l);
+        const uint32_t a = c.alpha;
+        auto ch = [&](uint32_t s, uint32_t d) { return (s * a + d * (255 - a)) / 255; };
+        EXPECT_EQ(buf[5], ch(250, 10) << 16 | ch(100, 20) << 8 | ch(0, 30));
+    }
+}
+
+TEST(CpuCompositor, TransformLayersEqualPaintingIntoThePage)
+{
+    struct Case {
+        const char* name;
+        int32_t scroll;
+        uint32_t shift;
+        bool band;
+        bool tab;
+        float rotate;
+    };
+    const Case cases[] = {
+        { "Plain", 0, 0, false, false, 30 },
+        { "ScrolledWithBandAndTab", 120, 0, true, true, -75 },
+        { "ContentShift", 200, 33, true, true, 140 },
+        { "ScrolledPastTheLayer", 650, 0, true, false, 10 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene s;
+        std::mt19937 rng(9);
+        const Canvas layer = test::noise_canvas(60, 50, rng);
+        const Canvas other = test::noise_canvas(30, 30, rng);
+        compose::Transform t;
+        t.rotate = c.rotate;
+        t.scale_x = 1.3f;
+        t.translate_y = 6;
+        compose::Transform t2;
+        t2.skew_x = 20;
+        const XformLayer layers_in[] = {
+            { &layer, 1, { 20, 150 }, { 50, 175 }, t, 0.9f, compose::content_bounds(layer) },
+            { &other, 2, { 40, 230 }, { 55, 245 }, t2, 1.0f, compose::content_bounds(other) },
+        };
+        FrameLayers l = s.layers();
+        l.scroll_px = c.scroll;
+        l.content_shift = c.shift;
+        if (!c.band) l.top.reset();
+        if (!c.tab) {
+            l.has_tabbar = false;
+            l.tabbar = nullptr;
+        }
+        l.xforms = layers_in;
+        const auto lifted = run_compose(l);
+
+        Canvas painted = make_canvas(s.page.read().width(), s.page.read().height());
+        painted.copy_from(s.page.read());
+        for (const XformLayer& x : layers_in)
+            compose::blit_transformed_known(painted, *x.src, x.src_pos, x.center, x.transform, x.opacity, x.content);
+        PageCanvas painted_page(std::move(painted));
+        l.page = &painted_page;
+        l.xforms = {};
+        EXPECT_EQ(lifted, run_compose(l));
+    }
+}
+
+TEST(CpuCompositor, SheetBaseEqualsFullComposes)
+{
+    Scene s;
+    FakeOverlays fake;
+    Installed installed(&fake);
+    fake.sheet = true;
+    struct Moment {
+        const char* name;
+        uint32_t panel_top;
+        bool page_changed;
+    };
+    // A page write while the sheet is open makes the base compose again, and then only the
+    // rows above the panel.
+    const Moment moments[] = {
+        { "Opening", 160, false },
+        { "MidSlide", 120, false },
+        { "Open", 90, false },
+        { "OpenPageChanged", 90, true },
+        { "OpenStill", 90, false },
+        { "Closing", 130, false },
+        { "ClosingPageChanged", 140, true },
+    };
+    bool skipped = false;
+    for (const Moment& m : moments) {
+        SCOPED_TRACE(m.name);
+        fake.panel_top = m.panel_top;
+        if (m.page_changed) s.page.write_band(0, 700).fill_rect(Rect { 0, float(m.panel_top), 90, 50 }, Color::rgba(1, 2, 3));
+        const FrameLayers l = s.layers();
+        const auto end = cpu::sheet_cover_from(l);
+        ASSERT_TRUE(end);
+        EXPECT_EQ(*end, m.panel_top);
+        std::vector<uint32_t> via_base(s.w * s.h, kMarker), full(s.w * s.h, kMarker);
+        const Footprint a = cpu::compose(via_base, l);
+        ASSERT_TRUE(sheet_base::composed_rows());
+        if (*sheet_base::composed_rows() < s.h) skipped = true;
+        const Footprint b = cpu::compose_rows(full, l, { 0, s.h });
+        EXPECT_EQ(via_base, full);
+        EXPECT_EQ(a, b);
+    }
+    EXPECT_TRUE(skipped);
+
+    // Any other overlay ends the sheet base.
+    FrameLayers l = s.layers();
+    l.pull = PullState { 20, false, 1, 0 };
+    EXPECT_FALSE(cpu::sheet_cover_from(l));
+    (void)run_compose(l);
+    EXPECT_FALSE(sheet_base::composed_rows());
+}
+
+TEST(CpuCompositor, OverlayReach)
+{
+    Scene s;
+    FakeOverlays fake;
+    Installed installed(&fake);
+    FrameLayers l = s.layers();
+    EXPECT_FALSE(cpu::overlay_reach(l)) << "no overlays";
+    fake.sheet = true;
+    fake.panel_top = 100;
+    EXPECT_EQ(cpu::overlay_reach(l), (std::pair { cpu::RowRange { 0, 160 }, cpu::RowRange { 0, 100 } }));
+    l.pull = PullState { 20, false, 1, 0 };
+    EXPECT_FALSE(cpu::overlay_reach(l)) << "the pull indicator covers any row";
+}
+
+TEST(CpuCompositor, EdgeBackOverAMaskMakesTheFootprintFull)
+{
+    Scene s;
+    FakeOverlays fake;
+    Installed installed(&fake);
+    FrameLayers l = s.layers();
+    const int modal = 0;
+    l.overlays.modal = reinterpret_cast<const overlay::ModalState*>(&modal);
+    std::vector<uint32_t> buf(s.w * s.h, kMarker);
+    Footprint fp = cpu::compose(buf, l);
+    EXPECT_TRUE(fp.lut);
+    EXPECT_FALSE(fp.full);
+    l.edge_back = EdgeBackFrame { 20, nullptr, 0.5f, false };
+    fp = cpu::compose(buf, l);
+    EXPECT_TRUE(fp.full);
+    EXPECT_FALSE(fp.lut);
+}
+
+TEST(CpuCompositor, XformScratchIsNotKeptWhenHuge)
+{
+    std::mt19937 rng(2);
+    PageCanvas page(make_canvas(1200, 2400, 0xFF000000u));
+    const Canvas tall = test::noise_canvas(1100, 2300, rng);
+    const XformLayer layers_in[] = { { &tall, 1, { 10, 10 }, { 500, 1000 }, compose::Transform {}, 1, compose::content_bounds(tall) } };
+    FrameLayers l;
+    l.width = 1200;
+    l.height = 2400;
+    l.page = &page;
+    l.xforms = layers_in;
+    std::vector<uint32_t> buf(size_t(l.width) * l.height);
+    (void)cpu::compose(buf, l);
+    EXPECT_EQ(xform::scratch_capacity(), 0u);
+}
+
+} // namespace
+} // namespace zrv::compositor

@@ -1,0 +1,464 @@
+#include "engine/compositor/frame/cpu_compositor.h"
+#include "engine/host/overlay/action_sheet.h"
+#include "engine/host/overlay/draw.h"
+#include "engine/json/json.h"
+#include "engine/host/overlay/icons.h"
+#include "engine/host/overlay/modal.h"
+#include "engine/host/overlay/tip.h"
+#include "engine/host/overlay/ui_overlay.h"
+#include "engine/text/text_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <unistd.h>
+#include <fstream>
+
+namespace zrv::overlay {
+namespace {
+
+// Widths by the estimate (no fonts): 0.55 * size per ASCII character, size otherwise. At size
+// 10 an ASCII character is 5.5 wide.
+std::vector<std::string> wrap(std::string_view text, size_t lines, float width)
+{
+    return draw::wrap_lines(nullptr, text, lines, false, 10, width);
+}
+
+TEST(OverlayDraw, WrapLines)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        size_t max_lines;
+        float width;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        { "EmptyParagraphKept", "ab\n\ncd", 0, 100, { "ab", "", "cd" } },
+        { "WholeWords", "hello big world", 5, 45, { "hello", "big", "world" } },
+        { "NoLeadingSpace", "aaaa bbbb", 5, 24, { "aaaa", "bbbb" } },
+        { "ChineseBreaksAnywhere", "中文中文中", 5, 20, { "中文", "中文", "中" } },
+        { "LongWordIsCut", "abcdefghij", 5, 30, { "abcde", "fghij" } },
+        { "OneLineEllipsis", "hello big world", 1, 45, { "hello …" } },
+        { "ZeroLinesNeverCarriesWords", "hello big world", 0, 45, { "hello bi", "g world" } },
+        { "TruncatedBetweenParagraphs", "a\nb\nc", 2, 100, { "a", "b…" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(wrap(c.text, c.max_lines, c.width), c.lines);
+    }
+    const auto one = draw::wrap_lines(nullptr, "hello big world", 1, false, 10, 45);
+    EXPECT_LE(draw::text_width(nullptr, one[0], false, 10), 45);
+}
+
+TEST(OverlayDraw, Ellipsize)
+{
+    EXPECT_EQ(draw::ellipsize(nullptr, "ab…", false, 10, 100), "ab…");
+    EXPECT_EQ(draw::ellipsize(nullptr, "abcdef", false, 10, 21), "ab…");
+    EXPECT_EQ(draw::ellipsize(nullptr, "abcdef……", false, 10, 21), "ab…");
+    EXPECT_EQ(draw::ellipsize(nullptr, "", false, 10, -1), "…");
+    EXPECT_EQ(draw::ellipsize(nullptr, "abc", false, 10, 1), "…");
+}
+
+TEST(OverlayDraw, HexColor)
+{
+    struct Case {
+        const char* text;
+        uint32_t rgb;
+    };
+    const Case cases[] = {
+        { "#abc", 0xAABBCC }, { "aabbcc", 0xAABBCC }, { " ##AABBCC ", 0xAABBCC }, { "#+ABCDE", 0x0ABCDE },
+        { "#aabbccdd", 0x123456 }, { "red", 0x123456 }, { "", 0x123456 }, { "#ggg", 0x123456 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Color col = hex_color(c.text, 0x123456);
+        EXPECT_EQ(uint32_t(col.r) << 16 | uint32_t(col.g) << 8 | col.b, c.rgb);
+        EXPECT_EQ(col.a, 255);
+    }
+}
+
+TEST(OverlayDraw, RoundedRectangles)
+{
+    std::vector<uint32_t> buf(40 * 20, 0);
+    const Target t = Target::of(buf, 40, 20);
+    // Radius beyond half the height: a capsule.
+    draw::fill_rrect_aa(t, Rect { 0, 0, 40, 20 }, 0xFFFFFF, kAllCorners, 100, 1);
+    EXPECT_EQ(buf[0], 0u);
+    EXPECT_EQ(buf[10 * 40 + 20], 0xFFFFFFu);
+    EXPECT_EQ(buf[10 * 40 + 0] & 0xFF, buf[10 * 40 + 39] & 0xFF);
+    // Only the bottom-right corner is rounded.
+    std::fill(buf.begin(), buf.end(), 0);
+    draw::fill_rrect_aa(t, Rect { 0, 0, 40, 20 }, 0xFFFFFF, kBottomRight, 8, 1);
+    EXPECT_EQ(buf[0], 0xFFFFFFu);
+    EXPECT_EQ(buf[39], 0xFFFFFFu);
+    EXPECT_EQ(buf[19 * 40], 0xFFFFFFu);
+    EXPECT_EQ(buf[19 * 40 + 39], 0u);
+    // Rows outside the window stay; a non-finite rectangle draws nothing.
+    std::fill(buf.begin(), buf.end(), 0);
+    draw::fill_rrect_aa_rows(t, Rect { 0, 0, 40, 20 }, 0xFFFFFF, 0, 5, 0, 1, 7);
+    EXPECT_EQ(buf[4 * 40], 0u);
+    EXPECT_EQ(buf[5 * 40], 0xFFFFFFu);
+    EXPECT_EQ(buf[7 * 40], 0u);
+    draw::fill_rrect_aa(t, Rect { NAN, 0, 40, 20 }, 0x123456, 0, 0, 1);
+    EXPECT_EQ(buf[0], 0u);
+}
+
+TEST(OverlayDraw, DimAndSpinnerStep)
+{
+    std::vector<uint32_t> buf(4 * 3, 0xFFC8C8C8u);
+    const auto table = draw::dim(Target::of(buf, 4, 3), 1, 2, 0.4f);
+    EXPECT_EQ(table, compositor::lut_round(0.4f));
+    EXPECT_EQ(buf[0], 0xFFC8C8C8u);
+    EXPECT_EQ(buf[4], 0x00505050u);
+    EXPECT_EQ(buf[8], 0xFFC8C8C8u);
+    EXPECT_EQ(icons::spinner_step(2.999), 59u);
+    EXPECT_EQ(icons::spinner_step(-1), 0u);
+    EXPECT_EQ(icons::spinner_step(0.5), 30u);
+}
+
+TEST(OverlayDraw, LongTextScratchFollowsTheTarget)
+{
+    const auto fonts = text::TextRenderer::from_file(std::string(ZRV_FIXTURES_DIR) + "/text/dejavu-latin-subset.ttf");
+    ASSERT_TRUE(fonts.is_ok());
+    std::vector<uint32_t> buf(200 * 40, 0);
+    // 100,000 characters would need a scratch of hundreds of MB without the clip.
+    draw::draw_text_line(Target::of(buf, 200, 40), fonts->get(), std::string(100'000, 'W'), 0xFFFFFF, 2, 30, 20, false);
+    EXPECT_TRUE(std::any_of(buf.begin(), buf.end(), [](uint32_t v) { return v != 0; }));
+}
+
+TEST(OverlayIcons, MissingImageDrawsNothing)
+{
+    std::vector<uint32_t> buf(50 * 50, 7);
+    const PackageIconLoader loader(std::string(ZRV_FIXTURES_DIR) + "/compositor");
+    set_icon_loader(&loader);
+    icons::draw_image(Target::of(buf, 50, 50), "missing.png", Rect { 0, 0, 40, 40 });
+    icons::draw_image(Target::of(buf, 50, 50), "../compositor/icon.png", Rect { 0, 0, 40, 40 });
+    icons::draw_image(Target::of(buf, 50, 50), "/etc/passwd", Rect { 0, 0, 40, 40 });
+    EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](uint32_t v) { return v == 7; }));
+    icons::draw_image(Target::of(buf, 50, 50), "icon.png", Rect { 0, 0, 40, 40 });
+    EXPECT_NE(buf[20 * 50 + 20], 7u);
+    set_icon_loader(nullptr);
+}
+
+TEST(OverlayIcons, SymlinkOutOfThePackageIsRefused)
+{
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("zorv-icons-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root);
+    fs::create_symlink(fs::path(ZRV_FIXTURES_DIR) / "compositor" / "icon.png", root / "link.png");
+    fs::copy_file(fs::path(ZRV_FIXTURES_DIR) / "compositor" / "icon.png", root / "own.png");
+    const PackageIconLoader loader(root.string());
+    EXPECT_FALSE(loader.load_image("link.png"));
+    EXPECT_TRUE(loader.load_image("own.png"));
+    fs::remove_all(root);
+}
+
+TEST(Tip, IconsAndBoxes)
+{
+    EXPECT_EQ(TipIcon::of("whatever", "").kind, TipIcon::Kind::Success);
+    EXPECT_EQ(TipIcon::of("error", "a.png").kind, TipIcon::Kind::Image);
+    EXPECT_EQ(TipIcon::of("none", "").kind, TipIcon::Kind::None);
+    const TipBox with_icon = geometry::tip_box("x", TipIcon::of("success", ""), nullptr, 375, 667);
+    EXPECT_EQ(with_icon.width, 132);
+    EXPECT_FLOAT_EQ(with_icon.height, 131.6f);
+    const TipBox long_icon = geometry::tip_box(std::string(60, 'a'), TipIcon::of("success", ""), nullptr, 375, 667);
+    ASSERT_EQ(long_icon.lines.size(), 1u);
+    EXPECT_TRUE(long_icon.lines[0].ends_with("…"));
+    EXPECT_LE(draw::text_width(nullptr, long_icon.lines[0], false, 14), 98);
+    const TipBox plain = geometry::tip_box(std::string(300, 'a'), TipIcon::of("none", ""), nullptr, 375, 667);
+    EXPECT_EQ(plain.lines.size(), 2u);
+    EXPECT_LE(plain.width, 320);
+    const TipBox empty = geometry::tip_box("", TipIcon::of("none", ""), nullptr, 375, 667);
+    EXPECT_EQ(empty.width, 40);
+}
+
+TEST(Tip, FeedbackEventsShareOneSlot)
+{
+    std::optional<ToastState> toast;
+    std::optional<LoadingState> loading;
+    std::optional<ModalState> modal;
+    using namespace ui_event;
+    ui_overlay::apply_feedback_event(ShowToast { "t", "success", "", 1500, false }, toast, loading, modal);
+    ui_overlay::apply_feedback_event(ShowLoading { "l", true }, toast, loading, modal);
+    EXPECT_FALSE(toast);
+    ASSERT_TRUE(loading);
+    EXPECT_TRUE(tip_blocks_input(nullptr, &*loading));
+    ui_overlay::apply_feedback_event(HideToast { true }, toast, loading, modal);
+    EXPECT_TRUE(loading) << "noConflict keeps the other kind";
+    ui_overlay::apply_feedback_event(HideToast { false }, toast, loading, modal);
+    EXPECT_FALSE(loading);
+    EXPECT_TRUE(ui_overlay::apply_feedback_event(Other { "pullDown" }, toast, loading, modal));
+    ui_overlay::apply_feedback_event(ShowModal { "T", "C", true, "No", "OK", "#f00", "nope" }, toast, loading, modal);
+    ASSERT_TRUE(modal);
+    EXPECT_EQ(modal->cancel_color, Color::rgba(255, 0, 0));
+    EXPECT_EQ(modal->confirm_color, Color::rgba(0x57, 0x6B, 0x95));
+}
+
+TEST(Tip, Recompose)
+{
+    LoadingState loading { "l", false, true };
+    set_drawn_step(std::nullopt);
+    EXPECT_TRUE(tip_needs_recompose(nullptr, &loading, 0.5));
+    std::vector<uint32_t> buf(100 * 100);
+    (void)ui_overlay::render_ui_overlay(Target::of(buf, 100, 100), nullptr, &loading, nullptr, nullptr, 1, 0.5, 0, 100);
+    EXPECT_FALSE(tip_needs_recompose(nullptr, &loading, 0.51));
+    EXPECT_TRUE(tip_needs_recompose(nullptr, &loading, 0.6));
+    ToastState image { "i", "loading", "x.png", 1500, false, true };
+    EXPECT_FALSE(tip_needs_recompose(&image, nullptr, 0.9));
+}
+
+TEST(Modal, Geometry)
+{
+    ModalState m = ModalState::make("T", std::string());
+    for (int i = 0; i < 200; ++i)
+        m.content += "line\n";
+    const ModalGeom g = geometry::modal_geom(m, nullptr, 320, 480);
+    EXPECT_EQ(g.width, 288) << "narrow views: width minus 32";
+    EXPECT_LE(g.height, 0.9f * 480);
+    EXPECT_TRUE(g.content_lines.back().ends_with("…"));
+    ModalState one_line = ModalState::make("", std::string(2000, 'x'));
+    EXPECT_EQ(geometry::modal_geom(one_line, nullptr, 60, 100).width, 96);
+    const ModalGeom headline = geometry::modal_geom(ModalState::make("", "hi"), nullptr, 375, 667);
+    EXPECT_TRUE(headline.headline);
+    EXPECT_FLOAT_EQ(headline.content_top - headline.y, (40 - 23.8f) / 2 + 32);
+}
+
+TEST(Modal, PressAndReleaseAnswerTheScript)
+{
+    ModalState m = ModalState::make("T", "C");
+    const auto row = modal_hit::modal_layout(m, nullptr, 375, 667);
+    const float y = row.top + 20;
+    const float cancel_x = row.x + 10, confirm_x = row.x + row.width - 10;
+    RecordingScripts scripts;
+    struct Case {
+        const char* name;
+        float press_x, release_x;
+        bool show_cancel;
+        std::optional<std::string> script;
+    };
+    const Case cases[] = {
+        { "Confirm", confirm_x, confirm_x, true, "__handleModalResult(true)" },
+        { "Cancel", cancel_x, cancel_x, true, "__handleModalResult(false)" },
+        { "PressCancelReleaseConfirm", cancel_x, confirm_x, true, std::nullopt },
+        { "OneButtonIsConfirm", cancel_x, cancel_x, false, "__handleModalResult(true)" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m.show_cancel = c.show_cancel;
+        const size_t before = scripts.scripts().size();
+        EXPECT_TRUE(modal_hit::modal_press(&m, nullptr, 375, 667, c.press_x, y));
+        const bool answered = modal_hit::modal_release(&m, scripts, nullptr, 375, 667, c.release_x, y);
+        EXPECT_EQ(answered, c.script.has_value());
+        EXPECT_FALSE(m.pressed);
+        if (c.script) {
+            ASSERT_EQ(scripts.scripts().size(), before + 1);
+            EXPECT_EQ(scripts.scripts().back(), *c.script);
+        }
+    }
+    EXPECT_FALSE(modal_hit::modal_press(&m, nullptr, 375, 667, 5, 5)) << "the mask answers nothing";
+}
+
+TEST(OverlayStack, RoutingAndReach)
+{
+    ToastState toast { "t", "success", "", 1500, true, true };
+    LoadingState loading { "l", false, true };
+    ModalState modal = ModalState::make("T", "C");
+    struct Case {
+        const char* name;
+        const ToastState* toast;
+        const LoadingState* loading;
+        const ModalState* modal;
+        ui_overlay::PressTaker taker;
+    };
+    const Case cases[] = {
+        { "Nothing", nullptr, nullptr, nullptr, ui_overlay::PressTaker::Below },
+        { "MaskedToast", &toast, nullptr, &modal, ui_overlay::PressTaker::TipMask },
+        { "LoadingWithoutMaskOverModal", &toast, &loading, &modal, ui_overlay::PressTaker::Modal },
+        { "ModalOnly", nullptr, nullptr, &modal, ui_overlay::PressTaker::Modal },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ui_overlay::route_press(c.toast, c.loading, c.modal), c.taker);
+    }
+    // The loading wins the slot over the toast.
+    EXPECT_EQ(shown_tip(&toast, &loading)->first, "l");
+    const auto [rows, base] = ui_overlay::overlay_reach(750, 1334, nullptr, nullptr, &modal, nullptr, 2);
+    ASSERT_TRUE(rows.rows);
+    EXPECT_EQ(rows, base);
+    const auto cover = ui_overlay::overlay_cover(750, 1334, &toast, nullptr, &modal, nullptr, 2);
+    ASSERT_EQ(cover.size(), 2u);
+    EXPECT_EQ(cover[0].second, 0.6f);
+    EXPECT_EQ(cover[1].second, 0.0f);
+}
+
+} // namespace
+} // namespace zrv::overlay
+
+namespace zrv::overlay {
+namespace {
+
+struct SheetClock {
+    SheetClock() { action_sheet::set_frame_time(10.0); }
+    ~SheetClock()
+    {
+        action_sheet::clear(nullptr);
+        action_sheet::set_frame_time(std::nullopt);
+    }
+};
+
+JsonValue sheet_request(uint64_t id, size_t items, std::string alert = {})
+{
+    JsonValue list = JsonValue::array();
+    for (size_t i = 0; i < items; ++i)
+        list.push_back("item " + std::to_string(i));
+    return { { "id", id }, { "itemList", list }, { "alertText", alert }, { "itemColor", "#000000" } };
+}
+
+// The y of a row centre in a fully open sheet on a 667-high view.
+float row_y(const action_sheet::ActionSheet& s, int32_t row)
+{
+    const float top = action_sheet::panel_top(s, 667, 100) + (s.alert.empty() ? 0 : 56);
+    return row < 0 ? top + 56 * float(s.items.size()) + 8 + 28 : top + 56 * float(row) + 28;
+}
+
+TEST(ActionSheet, AnswersTheScript)
+{
+    struct Case {
+        const char* name;
+        std::optional<int32_t> press_row; // none: press on the mask
+        std::optional<int32_t> release_row;
+        std::vector<std::string> scripts;
+    };
+    const Case cases[] = {
+        { "TapIndexTwoAfterPressingZero", 0, 2, { "__resolveActionSheet(1, 2, '')" } },
+        { "CancelRow", action_sheet::kCancelRow, action_sheet::kCancelRow, { "__resolveActionSheet(1, -1, \"cancel\")" } },
+        { "Mask", std::nullopt, std::nullopt, { "__resolveActionSheet(1, -1, \"cancel\")" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SheetClock clock;
+        RecordingScripts scripts;
+        const JsonValue req = sheet_request(1, 3);
+        EXPECT_TRUE(action_sheet::take_requests(std::span(&req, 1), scripts));
+        action_sheet::set_frame_time(100);
+        const auto& s = *action_sheet::current();
+        EXPECT_TRUE(action_sheet::on_press(0, c.press_row ? row_y(s, *c.press_row) : 10, 375, 667));
+        EXPECT_TRUE(action_sheet::on_release(scripts, 0, c.release_row ? row_y(s, *c.release_row) : 10, 375, 667));
+        EXPECT_EQ(scripts.scripts(), c.scripts);
+        // Presses during the slide-out are swallowed and answer nothing more.
+        EXPECT_TRUE(action_sheet::on_press(0, row_y(s, 1), 375, 667));
+        EXPECT_TRUE(action_sheet::on_release(scripts, 0, row_y(s, 1), 375, 667));
+        EXPECT_EQ(scripts.scripts().size(), 1u);
+        action_sheet::set_frame_time(100.31);
+        EXPECT_TRUE(action_sheet::take_requests({}, scripts));
+        EXPECT_FALSE(action_sheet::visible());
+    }
+}
+
+TEST(ActionSheet, InertRowsAndRequests)
+{
+    SheetClock clock;
+    RecordingScripts scripts;
+    const JsonValue bad[] = { sheet_request(4, 0), sheet_request(5, 7) };
+    action_sheet::take_requests(bad, scripts);
+    EXPECT_EQ(scripts.scripts(),
+        (std::vector<std::string> { "__resolveActionSheet(4, -1, \"parameter error: itemList should not be empty\")",
+            "__resolveActionSheet(5, -1, \"parameter error: itemList should not be large than 6\")" }));
+    EXPECT_FALSE(action_sheet::visible());
+
+    const JsonValue first = sheet_request(6, 2, "alert");
+    action_sheet::take_requests(std::span(&first, 1), scripts);
+    action_sheet::set_frame_time(100);
+    const auto& s = *action_sheet::current();
+    const float alert_y = action_sheet::panel_top(s, 667, 100) + 20;
+    const float gap_y = row_y(s, 1) + 28 + 4;
+    for (float y : { alert_y, gap_y }) {
+        EXPECT_TRUE(action_sheet::on_press(0, y, 375, 667));
+        EXPECT_TRUE(action_sheet::on_release(scripts, 0, y, 375, 667));
+        EXPECT_TRUE(action_sheet::visible());
+    }
+    EXPECT_EQ(scripts.scripts().size(), 2u);
+    // A second sheet answers the first with "cancel".
+    const JsonValue second = sheet_request(7, 1);
+    action_sheet::take_requests(std::span(&second, 1), scripts);
+    EXPECT_EQ(scripts.scripts().back(), "__resolveActionSheet(6, -1, \"cancel\")");
+    // Clearing answers too, so the caller's promise settles.
+    action_sheet::clear(&scripts);
+    EXPECT_EQ(scripts.scripts().back(), "__resolveActionSheet(7, -1, \"cancel\")");
+    EXPECT_FALSE(action_sheet::visible());
+    EXPECT_FALSE(action_sheet::gpu_layer());
+}
+
+TEST(ActionSheet, RasterRebuildsOnPressOnly)
+{
+    SheetClock clock;
+    RecordingScripts scripts;
+    const JsonValue req = sheet_request(1, 3);
+    action_sheet::take_requests(std::span(&req, 1), scripts);
+    std::vector<uint32_t> buf(375 * 667, 0x00808080u);
+    const Target t = Target::of(buf, 375, 667);
+    action_sheet::set_frame_time(10.1);
+    (void)action_sheet::reach(375, 667, nullptr, 1);
+    const uint64_t g1 = action_sheet::gpu_layer()->second;
+    action_sheet::set_frame_time(10.2);
+    (void)action_sheet::reach(375, 667, nullptr, 1);
+    EXPECT_EQ(action_sheet::gpu_layer()->second, g1) << "sliding keeps the raster";
+    action_sheet::set_frame_time(100);
+    action_sheet::on_press(0, row_y(*action_sheet::current(), 0), 375, 667);
+    (void)action_sheet::reach(375, 667, nullptr, 1);
+    EXPECT_NE(action_sheet::gpu_layer()->second, g1);
+    // The rounded corners show the page through their edge, not black.
+    (void)action_sheet::render(t, nullptr, 0, 667, 1);
+    const int32_t top = action_sheet::gpu_layer()->first.row;
+    EXPECT_NE(buf[size_t(top) * 375], 0u);
+    // Fully faded mask: nothing is darkened below 0.002.
+    std::vector<uint32_t> same(375 * 667, 0x00808080u);
+    action_sheet::set_frame_time(100);
+    action_sheet::on_release(scripts, 0, 5, 375, 667);
+    action_sheet::set_frame_time(100.3);
+    const auto fp = action_sheet::render(Target::of(same, 375, 667), nullptr, 0, 667, 1);
+    EXPECT_FALSE(fp.lut);
+}
+
+TEST(ActionSheet, SheetBaseEqualsFullComposes)
+{
+    SheetClock clock;
+    RecordingScripts scripts;
+    const JsonValue req = sheet_request(1, 4, "alert");
+    action_sheet::take_requests(std::span(&req, 1), scripts);
+    const ui_overlay::Painter painter;
+    compositor::set_ui_overlays(&painter);
+    auto page_pixels = Canvas::create(200, 900).release_value();
+    for (uint32_t y = 0; y < 900; ++y)
+        std::fill_n(page_pixels.row(y), 200, Color::rgba(uint8_t(y), uint8_t(y * 3), 90, 255).word());
+    compositor::PageCanvas page(std::move(page_pixels));
+    compositor::FrameLayers l;
+    l.width = 200;
+    l.height = 400;
+    l.scale = 1;
+    l.page = &page;
+    l.scroll_px = 30;
+    bool skipped = false;
+    for (double t : { 10.0, 10.1, 10.2, 10.5, 11.0 }) {
+        SCOPED_TRACE(t);
+        action_sheet::set_frame_time(t);
+        // A page repaint while the sheet is open: the base is composed again, only above the panel.
+        if (t == 10.5) page.write_band(0, 900).fill_rect(Rect { 0, 0, 200, 900 }, Color::rgba(9, 9, 9, 255));
+        std::vector<uint32_t> via_base(200 * 400, 7), full(200 * 400, 7);
+        const auto a = compositor::cpu::compose(via_base, l);
+        if (auto rows = compositor::sheet_base::composed_rows(); rows && *rows < 400) skipped = true;
+        action_sheet::set_frame_time(t);
+        (void)compositor::cpu::overlay_reach(l);
+        const auto b = compositor::cpu::compose_rows(full, l, { 0, 400 });
+        EXPECT_EQ(via_base, full);
+        EXPECT_EQ(a, b);
+    }
+    EXPECT_TRUE(skipped);
+    compositor::set_ui_overlays(nullptr);
+}
+
+} // namespace
+} // namespace zrv::overlay

@@ -1,0 +1,285 @@
+#include "engine/renderer/wxml_renderer/relayout/relayout.h"
+#include "engine/renderer/wxml_renderer/relayout/snapshot.h"
+#include "tests/engine/renderer/wxml_renderer/page_support.h"
+
+#include <gtest/gtest.h>
+
+namespace zrv::wxml_renderer {
+namespace {
+
+using Kind = LayoutOutcome::Kind;
+using test::Page;
+
+constexpr std::string_view kList = R"(<view class="list"><view wx:for="{{items}}" wx:key="*this" class="item">{{item}}</view></view>)";
+
+// Verification on for every relayout of these tests; failures are counted process-wide.
+class Relayout : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        layout_verify::set_enabled_for_testing(true);
+        m_failures = layout_verify_failures();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(layout_verify_failures(), m_failures);
+        layout_verify::set_enabled_for_testing(std::nullopt);
+    }
+
+private:
+    std::uint64_t m_failures = 0;
+};
+
+TEST_F(Relayout, OutcomesAndReasons)
+{
+    Page page(".item{height:20px}", kList, R"({"items":["a","b"]})");
+    auto reason = [&] { return page.renderer->take_last_full_reason().value_or(""); };
+
+    EXPECT_EQ(page.layout().kind, Kind::Whole);
+    EXPECT_EQ(reason(), "第一次布局");
+    const std::uint64_t generation = page.renderer->layout_generation();
+
+    EXPECT_EQ(page.layout().kind, Kind::Unchanged);
+    EXPECT_EQ(page.renderer->layout_generation(), generation);
+
+    page.viewport.scroll = 100;
+    EXPECT_EQ(page.layout().kind, Kind::Whole);
+    EXPECT_EQ(reason(), "数据没变、只换了滚动偏移");
+    EXPECT_EQ(page.renderer->layout_generation(), generation);
+
+    page.viewport.scroll = 50;
+    page.page_data = test::data(R"({"items":["a","c"]})");
+    EXPECT_EQ(page.layout().kind, Kind::Whole);
+    EXPECT_EQ(reason(), "增量布局：滚动偏移与上次布局时不同");
+    EXPECT_EQ(page.renderer->layout_generation(), generation + 1);
+
+    page.viewport.height = 500;
+    page.page_data = test::data(R"({"items":["a","c","d"]})");
+    EXPECT_EQ(page.layout().kind, Kind::Whole);
+    EXPECT_EQ(reason(), "视口（滚动偏移 / 高）与上次布局时不同");
+
+    page.page_data = test::data(R"({"items":["a","c"]})");
+    EXPECT_EQ(page.layout().kind, Kind::Whole);
+    EXPECT_EQ(reason(), "渲染树差异比较尚未接入，整帧重绘");
+    EXPECT_EQ(page.renderer->last_rebuild_counts().kept, 2u);
+}
+
+TEST_F(Relayout, IntegerAndFloatDataDiffer)
+{
+    EXPECT_TRUE(same_data(test::data(R"({"a":[1,{"b":"x"}]})"), test::data(R"({"a":[1,{"b":"x"}]})")));
+    EXPECT_FALSE(same_data(test::data(R"({"a":1})"), test::data(R"({"a":1.0})")));
+    EXPECT_FALSE(same_data(test::data(R"({"a":-1})"), test::data(R"({"a":18446744073709551615})")));
+    EXPECT_FALSE(same_data(test::data(R"({"a":1})"), test::data(R"({"b":1})")));
+    EXPECT_FALSE(same_data(test::data(R"([1,2])"), test::data(R"([1,2,3])")));
+
+    Page page("", R"(<view>{{n}}</view>)", R"({"n":1})");
+    page.layout();
+    EXPECT_NE(page.set(R"({"n":1.0})").kind, Kind::Unchanged);
+}
+
+// A template, component template, style sheet, viewport width or scale change keeps no part
+// of the old layout: the page is rebuilt and repainted whole.
+TEST_F(Relayout, InputChangesRebuildTheWholePage)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Page&)> change;
+        float expected_height; // of the first item, device px
+    };
+    const Case cases[] = {
+        { "template", [](Page& p) { p.templ = test::wxml(R"(<view class="item" style="height:7px">x</view>)"); }, 7 },
+        { "style sheet", [](Page& p) { p.renderer->set_style_sheet(test::sheet(".item{height:30px}")); }, 30 },
+        { "component templates", [](Page& p) { p.renderer->set_component_templates({ { "x-card", test::wxml("<view/>") } }); }, 20 },
+        { "viewport width", [](Page& p) { p.renderer->set_viewport_size(320, 667); }, 20 },
+        { "scale", [](Page& p) { p.renderer->set_scale(2); }, 40 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page(".item{height:20px}", kList, R"({"items":["a","b"]})");
+        page.layout();
+        c.change(page);
+        const LayoutOutcome outcome = page.layout();
+        EXPECT_EQ(outcome.kind, Kind::Whole);
+        EXPECT_EQ(page.renderer->last_full_reason().value_or(""), "模板、样式表、组件或视口宽度 / 缩放变了，整棵重建");
+        EXPECT_EQ(page.tree().layout(page.cached().roots[0].children.empty() ? page.cached().roots[0].layout
+                                                                             : page.cached().roots[0].children[0].layout)
+                      .size.height,
+            c.expected_height);
+        EXPECT_EQ(page.renderer->layout_node_counts().first, page.renderer->layout_node_counts().second);
+        EXPECT_EQ(page.layout().kind, Kind::Unchanged);
+    }
+}
+
+TEST_F(Relayout, KeepsUnchangedSubtrees)
+{
+    struct Case {
+        const char* name;
+        const char* before;
+        const char* after;
+        std::uint64_t kept;
+        std::uint64_t rebuilt;
+    };
+    const Case cases[] = {
+        // Same count: pairs by position; only the changed item rebuilds.
+        { "edit one", R"({"items":["a","b","c"]})", R"({"items":["a","x","c"]})", 2, 1 },
+        // Front insert: the prefix pairs item i with old item i, every shifted item differs,
+        // and the extra one at the end is new.
+        { "insert at front", R"({"items":["a","b","c"]})", R"({"items":["z","a","b","c"]})", 0, 4 },
+        { "remove in the middle", R"({"items":["a","b","c"]})", R"({"items":["a","c"]})", 1, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page(".item{height:20px}", kList, c.before);
+        page.layout();
+        page.set(c.after);
+        // The list container is patched in place around its items; the items are counted.
+        EXPECT_EQ(page.renderer->last_rebuild_counts().kept, c.kept);
+        EXPECT_EQ(page.renderer->last_rebuild_counts().rebuilt, c.rebuilt);
+        const auto counts = page.renderer->layout_node_counts();
+        EXPECT_EQ(counts.first, counts.second);
+    }
+}
+
+TEST_F(Relayout, PositionalRulesAndMediaRebuild)
+{
+    Page page(".item:nth-child(2){height:50px}.item{height:20px}",
+        R"(<view><view wx:if="{{first}}" class="head">h</view><view class="item" id="a">a</view><view class="item" id="b">b</view><video/></view>)",
+        R"({"first":false})");
+    page.layout();
+    EXPECT_EQ(page.box("b").size.height, 50);
+    page.set(R"({"first":true})");
+    EXPECT_EQ(page.box("a").size.height, 50);
+    EXPECT_EQ(page.box("b").size.height, 20);
+    EXPECT_EQ(page.renderer->last_rebuild_counts().kept, 0u); // the items moved, the video is never kept
+}
+
+TEST_F(Relayout, SwitchedOffRebuildsEverything)
+{
+    relayout::set_incremental_for_testing(false);
+    Page page(".item{height:20px}", kList, R"({"items":["a","b","c"]})");
+    page.layout();
+    page.set(R"({"items":["a","x","c"]})");
+    EXPECT_EQ(page.renderer->last_rebuild_counts().kept, 0u);
+    relayout::set_incremental_for_testing(std::nullopt);
+}
+
+TEST(LayoutVerify, ReportsTheFirstDifference)
+{
+    layout::LayoutTree a, b;
+    layout::LayoutStyle s;
+    s.size.height = layout::Dimension::length(10);
+    RenderNode na, nb;
+    na.tag = nb.tag = "view";
+    na.attrs = nb.attrs = { { "class", "row" } };
+    na.layout = a.new_with_children(s, std::vector<layout::NodeId> {});
+    nb.layout = b.new_with_children(s, std::vector<layout::NodeId> { b.new_leaf({}) });
+    nb.children.emplace_back();
+    nb.children.back().tag = "#text";
+    nb.children.back().layout = b.children(nb.layout)[0];
+    const auto available = layout::Size<layout::AvailableSpace> { layout::AvailableSpace::max_content(), layout::AvailableSpace::max_content() };
+    a.compute_layout(na.layout, available);
+    b.compute_layout(nb.layout, available);
+    std::string path;
+    EXPECT_FALSE(layout_verify::same_list(a, std::span(&na, 1), b, std::span(&nb, 1), path));
+    EXPECT_EQ(path, "<view>#0 “row” › 孩子 0 个 / 1 个");
+
+    s.size.height = layout::Dimension::length(10.01f);
+    b.set_style(nb.layout, s);
+    b.set_rounding(false);
+    b.compute_layout(nb.layout, available);
+    a.set_rounding(false);
+    EXPECT_FALSE(layout_verify::same_layout(a, na.layout, b, nb.layout, "根", path));
+    EXPECT_EQ(path, "根：增量 (0.00,0.00) 0.00x10.00 / 整棵 (0.00,0.00) 0.00x10.01");
+
+    const LayoutSnapshot snapshot = LayoutSnapshot::take(a, std::span(&na, 1));
+    EXPECT_TRUE(snapshot.layout(na.layout));
+    EXPECT_FALSE(snapshot.layout(a.new_leaf({})));
+}
+
+TEST(Corrections, AbsoluteBoxes)
+{
+    Page page(R"(.pos{position:relative;height:200px;width:300px}
+                 .fill{position:absolute;top:10px;bottom:10px;width:20px}
+                 .plain{height:50px;width:100px}
+                 .half{position:absolute;left:50%;top:0;width:10px;height:10px})",
+        R"(<view class="pos" id="p"><view class="fill" id="f"/><view class="plain"><view class="half" id="h"/></view></view>
+           <view id="x">{{x}}</view>)",
+        R"({"x":"a"})");
+    page.layout();
+    EXPECT_EQ(page.box("f").size.height, 180);
+    EXPECT_EQ(page.box("h").location.x, 150); // half the positioned node's width, not the parent's
+    // A relayout that runs the corrections again does not move the box a second time.
+    page.set(R"({"x":"b"})");
+    EXPECT_EQ(page.box("h").location.x, 150);
+}
+
+TEST(Corrections, ScrollViewsInShortParents)
+{
+    Page page(R"(.box{height:100px}.tall{height:300px})",
+        R"(<view class="box"><scroll-view scroll-y="true" id="s"><view class="tall"/></scroll-view></view>
+           <view class="box"><scroll-view scroll-y="true" id="z" style="min-height:0"><view class="tall"/></scroll-view></view>)");
+    page.layout();
+    EXPECT_EQ(page.box("s").size.height, 100);
+    EXPECT_EQ(page.box("z").size.height, 100);
+    EXPECT_EQ(page.renderer->saved_styles().size(), 1u);
+}
+
+TEST(Corrections, OneComputationWhenNothingChanges)
+{
+    Page page(".a{height:20px}", R"(<view class="a"/><view class="a"/>)");
+    page.layout();
+    EXPECT_EQ(page.renderer->last_pass_computations(), 1u);
+}
+
+TEST(Corrections, GridsCountColumnsOnTheirOwnWidth)
+{
+    Page page(".half{width:200px}",
+        R"(<view class="half"><grid-view id="g" max-cross-axis-extent="90"><view id="c0" style="height:10px"/><view style="height:10px"/><view style="height:10px"/></grid-view></view>)");
+    page.layout();
+    // 200 / 90 → 3 columns, where the page width would have given 5.
+    EXPECT_EQ(page.box("g").size.height, 10);
+    EXPECT_NEAR(page.box("c0").size.width, 200.0f / 3, 1);
+}
+
+TEST(PageHeights, SkylineAndWebView)
+{
+    {
+        Page page(".tall{height:900px}.mb{height:10px;margin-bottom:300px}", R"(<view class="tall"/>)");
+        page.layout();
+        EXPECT_EQ(page.cached().content_height, 900);
+        EXPECT_EQ(page.renderer->measure_content_height(test::wxml(R"(<view style="height:120px"/>)"), JsonValue::object()), 120);
+    }
+    {
+        test::ScopedProfile webview("webview");
+        Page page(".box{height:100px}.big{height:800px;margin-bottom:50px}.neg{height:10px;margin-bottom:-40px}",
+            R"(<view class="box"><view class="big"/></view><view class="box" style="overflow:hidden"><view class="big" style="height:2000px"/></view>)");
+        page.layout();
+        EXPECT_EQ(page.cached().content_height, 850);
+    }
+}
+
+// A page nested as deep as the template allows builds, relayouts, verifies and dumps.
+TEST(DeepPage, ElevenHundredLevels)
+{
+    layout_verify::set_enabled_for_testing(true);
+    const std::uint64_t failures = layout_verify_failures();
+    wxml::WxmlNode root = wxml::WxmlNode::new_element("view");
+    wxml::WxmlNode* at = &root;
+    for (int i = 0; i < 1100; ++i) {
+        at->children.push_back(wxml::WxmlNode::new_element(i % 2 ? "view" : "text"));
+        at->children.back().set_attr("class", "level");
+        at = &at->children.back();
+    }
+    at->children.push_back(wxml::WxmlNode::new_text("{{leaf}}"));
+    Page page(".level{padding-left:1px}.level::after{content:\"\"}", "<view/>", R"({"leaf":"a"})");
+    page.templ = { root };
+    page.layout();
+    page.set(R"({"leaf":"b"})");
+    const auto counts = page.renderer->layout_node_counts();
+    EXPECT_EQ(counts.first, counts.second);
+    EXPECT_EQ(layout_verify_failures(), failures);
+    layout_verify::set_enabled_for_testing(std::nullopt);
+}
+
+} // namespace
+} // namespace zrv::wxml_renderer

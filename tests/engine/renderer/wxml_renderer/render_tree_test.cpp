@@ -1,0 +1,225 @@
+#include "engine/renderer/wxml_renderer/build/pseudo_content.h"
+#include "engine/text/text_renderer.h"
+#include "tests/engine/renderer/wxml_renderer/page_support.h"
+
+#include <gtest/gtest.h>
+
+namespace zrv::wxml_renderer {
+namespace {
+
+using test::Page;
+
+TEST(RenderTree, TextLeavesWithoutFonts)
+{
+    Page page("", R"(<view id="v">0123456789</view><view id="blank">   </view><view id="w">  word  </view>)", "{}", 2);
+    page.renderer->set_text_renderer(nullptr);
+    page.layout();
+    const RenderNode* v = page.find("v");
+    ASSERT_NE(v, nullptr);
+    ASSERT_EQ(v->children.size(), 1u);
+    const RenderNode& leaf = v->children[0];
+    EXPECT_EQ(leaf.tag, "#text");
+    // 10 characters × 32 device px × 0.6, one 1.375 × 16 px line.
+    EXPECT_EQ(page.tree().layout(leaf.layout).size.width, 192);
+    EXPECT_EQ(page.tree().layout(leaf.layout).size.height, 44);
+    EXPECT_EQ(leaf.style.line_height, 22);
+
+    EXPECT_TRUE(page.find("blank")->children.empty());
+    ASSERT_EQ(page.find("w")->children.size(), 1u);
+    EXPECT_EQ(page.find("w")->children[0].text, "word");
+}
+
+TEST(RenderTree, CentredTextIsFullWidthWithItsNaturalMinimum)
+{
+    Page page("", R"(<view id="v" style="text-align:center">hi</view>)");
+    page.renderer->set_text_renderer(nullptr);
+    page.layout();
+    const layout::LayoutStyle& s = page.tree().style(page.find("v")->children[0].layout);
+    EXPECT_TRUE(s.size.width.is_percent());
+    EXPECT_EQ(s.size.width.value(), 1);
+    ASSERT_TRUE(s.min_size.width.is_length());
+    EXPECT_EQ(s.min_size.width.value(), 20); // 2 × 16 × 0.6, rounded up
+}
+
+TEST(RenderTree, BoldTextMeasuresWithTheBoldCodes)
+{
+    // Weight codes: 1 is bold (700), 7 is 600, 6 is 500. The measured width is the bold one
+    // for the bold codes.
+    Page page(".b{font-weight:bold}.s{font-weight:600}.m{font-weight:500}",
+        R"(<view id="b" class="b">Wide text</view><view id="s" class="s">Wide text</view><view id="m" class="m">Wide text</view><view id="n">Wide text</view>)");
+    page.layout();
+    auto width = [&](const char* id) { return page.tree().layout(page.find(id)->children[0].layout).size.width; };
+    if (!page.renderer->text_renderer() || !page.renderer->text_renderer()->has_bold_face())
+        GTEST_SKIP() << "no bold face";
+    EXPECT_EQ(width("m"), width("n"));
+    EXPECT_GT(width("b"), width("n"));
+    EXPECT_EQ(width("s"), width("b"));
+}
+
+TEST(RenderTree, ButtonsBuildElementChildrenOnly)
+{
+    Page page("", R"(<button id="t">Buy</button><button id="i"><image src="a.png"/>Buy</button>)");
+    page.layout();
+    EXPECT_TRUE(page.find("t")->children.empty());
+    ASSERT_EQ(page.find("i")->children.size(), 2u);
+    EXPECT_EQ(page.find("i")->children[0].tag, "image");
+}
+
+TEST(RenderTree, VirtualHostsJoinTheAncestorChain)
+{
+    Page page("comp-a comp-b .x { height: 33px } comp-b > .y { height: 44px }",
+        R"(<view id="x" class="x" __vhost="comp-a comp-b"><view id="y" class="y"/></view>)");
+    page.layout();
+    EXPECT_EQ(page.box("x").size.height, 33);
+    // The descendant's chain runs through the host words too, but "comp-b > .y" needs the
+    // host as the direct parent.
+    EXPECT_EQ(page.box("y").size.height, 0);
+}
+
+TEST(RenderTree, ContainerOrdersChildrenByCssOrder)
+{
+    Page page(".a{order:2;height:10px}.b{order:1;height:20px}", R"(<view><view id="a" class="a"/><view id="b" class="b"/></view>)");
+    page.layout();
+    EXPECT_EQ(page.box("b").location.y, 0);
+    EXPECT_EQ(page.box("a").location.y, 20);
+    // Render order stays the document order.
+    EXPECT_EQ(page.cached().roots[0].children[0].attrs.at("id"), "a");
+}
+
+TEST(GeneratedContent, ContentStrings)
+{
+    struct Case {
+        const char* content;
+        std::optional<std::string> text;
+    };
+    const Case cases[] = {
+        { R"("*")", "*" },
+        { R"("")", "" },
+        { R"("a" "b")", "ab" },
+        { R"('it\'s')", "it's" },
+        { R"("\2605 x")", "★x" },
+        { R"("\2605x")", "\xe2\x98\x85x" },
+        { R"("\110000")", "" }, // beyond Unicode: nothing
+        { R"("\D800")", "" }, // a surrogate: nothing
+        { "\"a\\\nb\"", "ab" },
+        { R"("end\)", "end" },
+        { R"("unterminated)", "unterminated" },
+        { "attr(title)", std::nullopt },
+        { "counter(n)", std::nullopt },
+        { R"("a" attr(x))", std::nullopt },
+        { "none", std::nullopt },
+        { "", std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        EXPECT_EQ(pseudo_content::content_text(c.content), c.text);
+    }
+}
+
+TEST(GeneratedContent, BeforeAndAfterChildren)
+{
+    Page page(R"(.cell::after { content: "\203A"; color: #999999; margin-left: 8px !important; }
+                 .cell::before { content: ""; width: 4px; height: 4px; })",
+        R"(<view id="c" class="cell"><text>Wi-Fi</text></view>)");
+    page.layout();
+    const RenderNode* cell = page.find("c");
+    ASSERT_EQ(cell->children.size(), 3u);
+    EXPECT_EQ(cell->children.front().tag, "view");
+    EXPECT_EQ(cell->children.front().attrs.at("data-zorv-generated"), "before");
+    const RenderNode& after = cell->children.back();
+    EXPECT_EQ(after.tag, "text");
+    EXPECT_EQ(after.text, "›");
+    EXPECT_EQ(after.attrs.at("data-zorv-generated"), "after");
+    EXPECT_EQ(after.attrs.at("style"), "display:inline;color:rgba(153,153,153,1);margin-left:8px !important;");
+    EXPECT_EQ(page.tree().layout(cell->children.front().layout).size.width, 4);
+}
+
+TEST(GeneratedContent, TextElementsTakeGeneratedTextInline)
+{
+    Page page(R"(.price::before { content: "¥"; } .price::after { content: ""; })",
+        R"(<text id="p" class="price">{{p}}</text>)", R"({"p": 12})");
+    page.layout();
+    EXPECT_EQ(page.find("p")->text, "¥12");
+}
+
+TEST(PageStyle, PageRules)
+{
+    struct Case {
+        const char* name;
+        const char* sheet;
+        float scale;
+        float font_size;
+        std::optional<float> line_height;
+        std::uint8_t weight;
+        std::uint8_t align;
+        std::optional<float> height;
+    };
+    const Case cases[] = {
+        { "no rule", "", 1, 16, std::nullopt, 0, 0, std::nullopt },
+        { "full height", "page{height:100%}", 2, 16, std::nullopt, 0, 0, 1334 },
+        { "px height", "page{height:100px}", 2, 16, std::nullopt, 0, 0, 200 },
+        { "rpx font", "page{font-size:32rpx}", 1, 16, std::nullopt, 0, 0, std::nullopt },
+        { "weight 700", "page{font-weight:700}", 1, 16, std::nullopt, 1, 0, std::nullopt },
+        { "weight bold", "page{font-weight:bold}", 1, 16, std::nullopt, 1, 0, std::nullopt },
+        { "weight 500", "page{font-weight:500}", 1, 16, std::nullopt, 0, 0, std::nullopt },
+        { "centre", "page{text-align:center}", 1, 16, std::nullopt, 0, 1, std::nullopt },
+        { "justify resets", "page{text-align:right}page{text-align:justify}", 1, 16, std::nullopt, 0, 0, std::nullopt },
+        { "unitless line height after size", "page{font-size:20px;line-height:1.5}", 1, 20, 30, 0, 0, std::nullopt },
+        { "unitless line height before size", "page{line-height:1.5;font-size:20px}", 1, 20, 30, 0, 0, std::nullopt },
+        { "line height in px", "page{line-height:24px}", 1, 16, 24, 0, 0, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto renderer = WxmlRenderer::create(test::sheet(c.sheet), 375, 667, c.scale);
+        const PageStyle page = renderer->page_style();
+        EXPECT_EQ(page.text.font_size, c.font_size);
+        EXPECT_EQ(page.text.line_height, c.line_height);
+        EXPECT_EQ(page.text.font_weight, c.weight);
+        EXPECT_EQ(page.text.text_align, c.align);
+        EXPECT_EQ(page.height, c.height);
+    }
+    auto colours = WxmlRenderer::create(test::sheet("page{color:#ff0000;background-color:#00ff00}"), 375, 667);
+    EXPECT_EQ(colours->page_style().text.color, Color::rgba(255, 0, 0, 255));
+    EXPECT_EQ(colours->page_style().background, Color::rgba(0, 255, 0, 255));
+}
+
+TEST(PageStyle, PageColourReachesText)
+{
+    Page page("page{color:#102030}", R"(<view><text id="t">a</text>b</view>)");
+    page.layout();
+    EXPECT_EQ(page.find("t")->style.color, Color::rgba(16, 32, 48, 255));
+    EXPECT_EQ(page.cached().roots[0].children[1].style.color, Color::rgba(16, 32, 48, 255));
+}
+
+TEST(ScrollViews, AttributeHelpers)
+{
+    Page page("", R"(<scroll-view id="s" scroll-x="true" padding="[10, 20, 30, 40]" refresher-enabled="true">
+                       <view id="r" slot="refresher" style="height:20px"/><view id="a" style="width:500px;height:10px"/>
+                     </scroll-view>
+                     <scroll-view id="v" scroll-y="true" padding="[10, 20]" style="flex-direction:row"><view id="b" style="width:500px"/></scroll-view>)",
+        "{}", 2);
+    page.layout();
+    const layout::LayoutStyle& s = page.style("s");
+    EXPECT_EQ(s.padding.top.value(), 20);
+    EXPECT_EQ(s.padding.left.value(), 80);
+    EXPECT_EQ(page.style("r").position, layout::Position::Absolute);
+    EXPECT_TRUE(page.style("r").inset.bottom.is_percent());
+    EXPECT_EQ(page.style("a").flex_shrink, 0);
+    // A vertical scroll-view laid out as a row keeps its children shrinkable; two numbers
+    // are no padding.
+    EXPECT_EQ(page.style("b").flex_shrink, 1);
+    EXPECT_EQ(page.style("v").padding.top.value(), 0);
+}
+
+TEST(RenderTree, InputValueAttribute)
+{
+    RenderNode node;
+    EXPECT_EQ(input_value_attr(node), "");
+    node.attrs["model:value"] = "m";
+    EXPECT_EQ(input_value_attr(node), "m");
+    node.attrs["value"] = "v";
+    EXPECT_EQ(input_value_attr(node), "v");
+}
+
+} // namespace
+} // namespace zrv::wxml_renderer

@@ -1,0 +1,275 @@
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+#include "engine/app/assets.h"
+#include "engine/js/bridge_services.h"
+#include "engine/js/data_dir.h"
+#include "engine/js/storage_file.h"
+#include "engine/runtime/app.h"
+
+namespace zrv::runtime {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ok(const Result<std::string>& r)
+{
+    EXPECT_TRUE(r.is_ok()) << (r.is_error() ? r.error().message : "");
+    return r.is_ok() ? r.value() : std::string("<error>");
+}
+
+std::unique_ptr<MiniApp> bare_app()
+{
+    auto app = MiniApp::create(375, 667);
+    EXPECT_TRUE(app.is_ok());
+    return app.release_value();
+}
+
+std::unique_ptr<MiniApp> ready_app()
+{
+    auto app = bare_app();
+    ::testing::internal::CaptureStdout();
+    auto r = app->init();
+    ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(r.is_ok()) << (r.is_error() ? r.error().message : "");
+    return app;
+}
+
+struct TempDir {
+    fs::path path;
+    TempDir()
+    {
+        char name[] = "/tmp/zorv-mini-app-XXXXXX";
+        path = ::mkdtemp(name);
+    }
+    ~TempDir() { fs::remove_all(path); }
+};
+
+TEST(MiniApp, BareContextEvaluates)
+{
+    auto app = bare_app();
+    EXPECT_EQ(ok(app->eval("1 + 1")), "2");
+    EXPECT_FALSE(app->next_timer_due_ms().has_value());
+    EXPECT_FALSE(app->has_pending_network());
+    EXPECT_FALSE(app->has_pending_host_work());
+}
+
+TEST(MiniApp, BridgeFailureStopsInitialisationAfterTheFirstStatusLine)
+{
+    auto app = bare_app();
+    ok(app->eval("Object.defineProperty(globalThis, '__native_set_timer', { value: 1, writable: false, configurable: false }); 0"));
+    ::testing::internal::CaptureStdout();
+    auto r = app->init();
+    std::string out = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(r.is_error());
+    EXPECT_TRUE(r.error().message.starts_with("Bridge init failed: timer: ")) << r.error().message;
+    EXPECT_EQ(out, "  Initializing Bridge...\n    register_print_function...\n    register_timer_functions...\n");
+}
+
+TEST(MiniApp, ModuleScriptShowsOnlyItsOwnConsoleLines)
+{
+    auto app = ready_app();
+    ok(app->eval("console.log('earlier')"));
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(app->load_module_script("pages/a", "console.log('one'); console.log('two');").is_ok());
+    ASSERT_TRUE(app->load_module_script("pages/b", "var quiet = 1;").is_ok());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\n--- JS Output ---\none\ntwo\n-----------------\n\n");
+    EXPECT_EQ(ok(app->eval("__print_buffer.join('|')")), "earlier");
+
+    auto failed = app->load_module_script("pages/c", "console.log('before'); throw new Error('boom');");
+    ASSERT_TRUE(failed.is_error());
+    EXPECT_TRUE(failed.error().message.starts_with("Script error (pages/c): ")) << failed.error().message;
+}
+
+TEST(MiniApp, PlainScriptWithoutOutputPrintsTwoLines)
+{
+    auto app = ready_app();
+    ok(app->eval("__print_buffer = []"));
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(app->load_script("var x = 1;").is_ok());
+    ASSERT_TRUE(app->load_script("console.log('hi')").is_ok());
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+        "  Loading script...\n  Script loaded successfully\n"
+        "  Loading script...\n\n--- JS Output ---\nhi\n-----------------\n\n  Script loaded successfully\n");
+    auto failed = app->load_script("throw new Error('x')");
+    ASSERT_TRUE(failed.is_error());
+    EXPECT_TRUE(failed.error().message.starts_with("Script error: ")) << failed.error().message;
+}
+
+TEST(MiniApp, RegistersModulesOfAPackage)
+{
+    TempDir dir;
+    EXPECT_EQ(bare_app()->register_all_modules(dir.path).value_or(99), 0u);
+    auto missing = ready_app()->register_all_modules(dir.path / "missing");
+    EXPECT_TRUE(missing.is_error());
+}
+
+TEST(MiniApp, StartAndStopDispatchShowAndHide)
+{
+    auto app = ready_app();
+    EXPECT_TRUE(app->start().is_ok());
+    ok(app->eval("var seen = []; globalThis.__dispatchApp = function (n) { seen.push(n); if (n === 'onShow') throw new Error('s'); }"));
+    EXPECT_TRUE(app->start().is_error());
+    EXPECT_TRUE(app->running());
+    app->stop();
+    EXPECT_FALSE(app->running());
+    EXPECT_EQ(ok(app->eval("seen.join(',')")), "onShow,onHide");
+}
+
+TEST(MiniApp, TakesHostRequestsByKind)
+{
+    auto app = bare_app();
+    app->push_host_request("A", 1);
+    app->push_host_request("B", 2);
+    app->push_host_request("A", 3);
+    app->push_host_request("C", 4);
+    EXPECT_TRUE(app->take_host_requests("D").empty());
+    EXPECT_EQ(app->take_host_requests("A"), (std::vector<JsonValue> { 1, 3 }));
+    ASSERT_EQ(app->host_requests().size(), 2u);
+    EXPECT_EQ(app->host_requests()[0].kind, "B");
+    EXPECT_EQ(app->host_requests()[1].kind, "C");
+}
+
+TEST(MiniApp, PageHooksTakeTheirArgumentAsData)
+{
+    auto app = ready_app();
+    ok(app->eval("var calls = [], errors = []; globalThis.evil = function () { calls.push('evil'); };"
+                 "globalThis.__dispatchApp = function (n, m) { errors.push(n + ' ' + m); };"
+                 "globalThis.__currentPage = { onLoad: function (q) { calls.push(JSON.stringify(q)); },"
+                 " onReady: function () { throw new Error('not ready'); } };"));
+    EXPECT_TRUE(app->call_page_hook("onLoad", R"({"id":"7"})"));
+    EXPECT_TRUE(app->call_page_hook("onShow", "{}"));
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(app->call_page_hook("onLoad", "{}); evil()//"));
+    EXPECT_FALSE(app->call_page_hook("onLoad(1);evil", "{}"));
+    EXPECT_FALSE(app->call_page_hook("onReady", "{}"));
+    std::string warnings = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(warnings.find("❌ [Page.onReady] "), std::string::npos) << warnings;
+    EXPECT_EQ(ok(app->eval("calls.join('|')")), "{\"id\":\"7\"}");
+    EXPECT_NE(ok(app->eval("errors.join('|')")).find("onError [Page.onReady] JS Exception: Error: not ready"), std::string::npos);
+}
+
+// Records what the logic runtime asks of the network and file services.
+struct RecordingServices : js::NetworkService, js::FileService {
+    std::vector<std::string> calls;
+    std::vector<js::HttpCompletion> completions;
+    std::vector<js::StreamEvent> stream;
+
+    uint64_t new_owner() override { return 4242; }
+    void forget_owner(uint64_t owner) override { calls.push_back("forget " + std::to_string(owner)); }
+    void close_owner_fds(uint64_t owner) override { calls.push_back("close fds " + std::to_string(owner)); }
+    std::vector<js::HttpCompletion> take_completed(uint64_t) override { return std::exchange(completions, {}); }
+    std::vector<js::StreamEvent> take_stream_events(uint64_t) override { return std::exchange(stream, {}); }
+};
+
+TEST(MiniApp, DeliversNetworkResultsAndTearsDownItsOwner)
+{
+    auto services = std::make_shared<RecordingServices>();
+    js::set_network_service(services);
+    js::set_file_service(services);
+    {
+        auto app = ready_app();
+        EXPECT_EQ(app->bridge().net_owner(), 4242u);
+        ok(app->eval("var log = []; globalThis.__netEvent = function (id, kind, data) { log.push('event ' + id + ' ' + kind + ' ' + data); };"
+                     "globalThis.__resolveRequest = function (id, status, header, body, error) {"
+                     " log.push('done ' + id + ' ' + status + ' ' + header + ' ' + body + ' ' + error); };"));
+        services->stream.push_back(js::StreamEvent { 5, js::StreamEvent::Kind::Headers, 200, { { "a", "1" } }, 0, 0 });
+        services->completions.push_back(js::HttpCompletion { 5, 200, { { "x", "1" }, { "x", "2" } }, "body", std::nullopt });
+        services->completions.push_back(js::HttpCompletion { 6, 0, {}, "", std::string("request:fail timeout") });
+        js::net_dirty().store(false);
+        EXPECT_TRUE(app->update().is_ok());
+        EXPECT_TRUE(js::net_dirty().exchange(false));
+        EXPECT_EQ(ok(app->eval("log.join('\\n')")),
+            "event 5 headers {\"header\":{\"a\":\"1\"},\"statusCode\":200}\n"
+            "done 5 200 {\"x\":\"2\"} body null\n"
+            "done 6 0 {}  request:fail timeout");
+    }
+    EXPECT_EQ(services->calls, (std::vector<std::string> { "forget 4242", "close fds 4242" }));
+    js::set_network_service(nullptr);
+    js::set_file_service(nullptr);
+}
+
+TEST(MiniApp, HostRequestsAndScrollsFromNatives)
+{
+    auto app = ready_app();
+    ok(app->eval("__native_host_request('selectorQuery', '{bad'); __native_page_scroll_to('nope');"
+                 "__native_page_scroll_to('{\"scrollTop\":1}')"));
+    EXPECT_TRUE(app->has_pending_host_work());
+    EXPECT_TRUE(app->update().is_ok());
+    EXPECT_TRUE(app->has_pending_host_work());
+    EXPECT_EQ(app->take_host_requests("selectorQuery"), (std::vector<JsonValue> { JsonValue() }));
+    EXPECT_FALSE(app->has_pending_host_work());
+    auto scrolls = app->take_page_scrolls();
+    ASSERT_EQ(scrolls.size(), 1u);
+    EXPECT_EQ(json::write(scrolls[0]), "{\"scrollTop\":1}");
+}
+
+TEST(MiniApp, PinnedClockKeepsTheSameDueTime)
+{
+    auto app = ready_app();
+    Instant t0 = Clock::now();
+    app->set_clock(t0);
+    ok(app->eval("__native_set_timer('1', '50', 'false')"));
+    EXPECT_TRUE(app->update().is_ok());
+    EXPECT_EQ(app->next_timer_due_ms(), 50u);
+    EXPECT_EQ(app->next_timer_due_ms(), 50u);
+}
+
+TEST(MiniApp, ElapsedTimeSaturatesInsteadOfWrapping)
+{
+    auto app = ready_app();
+    Instant t0 = Clock::now();
+    app->set_clock(t0);
+    ok(app->eval("var fired = 0; globalThis.__trigger_timer = function () { fired++; };"
+                 "__native_set_timer('1', '4294967295', 'false')"));
+    EXPECT_TRUE(app->update().is_ok());
+    // 2^32 + 10 ms later: kept to 32 bits the elapsed time would read 10 ms, not yet due.
+    app->set_clock(t0 + std::chrono::milliseconds((uint64_t(1) << 32) + 10));
+    EXPECT_TRUE(app->update().is_ok());
+    EXPECT_EQ(ok(app->eval("fired")), "1");
+}
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    return buf.str();
+}
+
+TEST(MiniApp, StorageSurvivesARestartInItsOwnFile)
+{
+    TempDir dir;
+    js::set_data_dir(dir.path / "data");
+    fs::create_directories(dir.path / "one/demo");
+    fs::create_directories(dir.path / "two/demo");
+    app::assets::set_app_root(dir.path / "one/demo");
+    fs::path file = js::storage_file::path_for_root(dir.path / "one/demo");
+    {
+        auto app = ready_app();
+        ok(app->eval("__native_storage_set('k', 'v'); __native_storage_set('j', '1')"));
+        EXPECT_EQ(read_file(file), R"({"j":"1","k":"v"})");
+        ok(app->eval("__native_storage_remove('j'); __native_storage_remove('absent')"));
+        EXPECT_EQ(read_file(file), R"({"k":"v"})");
+    }
+    {
+        auto again = ready_app();
+        EXPECT_EQ(ok(again->eval("__native_storage_get('k')")), "v");
+        // A project with the same folder name elsewhere keeps its own table.
+        app::assets::set_app_root(dir.path / "two/demo");
+        auto other = ready_app();
+        EXPECT_EQ(ok(other->eval("__native_storage_get('k')")), "");
+        ok(other->eval("__native_storage_set('x', 'y')"));
+        // The first app keeps writing where it started, though the root has moved on.
+        ok(again->eval("__native_storage_clear()"));
+        EXPECT_EQ(read_file(file), "{}");
+        EXPECT_EQ(read_file(js::storage_file::path_for_root(dir.path / "two/demo")), R"({"x":"y"})");
+    }
+    app::assets::set_app_root({});
+    js::set_data_dir({});
+}
+
+} // namespace
+} // namespace zrv::runtime

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "tests/support/cloud_fake/cloud_fake.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace zrv::cloud_test {
+
+// The fake service's projects, per user: records, files, import origins, folder documents.
+// Answers the project routes of the cloud service for a signed-in user. Test thread only.
+class FakeProjectStore {
+public:
+    struct File {
+        bool bin { false };
+        QByteArray bytes;
+    };
+    struct Project {
+        Json record = Json::object();
+        std::map<QString, File> files;
+    };
+
+    // Answers a request under /api/projects, /api/me/folders or /api/chats for the user (by
+    // the user record's id); none for other paths.
+    std::optional<FakeResponse> handle(const FakeRequest& request, const Json& user);
+
+    // Adds a project for the user id; returns its id.
+    QString add(const QString& user_id, const QString& name, const QString& template_id,
+        const std::map<QString, File>& files);
+    [[nodiscard]] Project* find(const QString& user_id, const QString& id);
+    [[nodiscard]] std::vector<QString> ids(const QString& user_id) const;
+    [[nodiscard]] static QString hash(const QByteArray& bytes);
+    [[nodiscard]] static QByteArray etag(const Project& project);
+
+private:
+    struct UserData {
+        std::map<QString, Project> projects; // by id
+        std::vector<QString> order;          // creation order
+        std::map<QString, QString> origins;  // import origin → project id
+        Json folders = Json::object();
+    };
+
+    void touch(Project& project);
+    static Json file_json(const QString& path, const File& file);
+    static std::optional<File> file_of(const Json& record);
+
+    std::map<QString, UserData> m_users;
+    int m_next_id { 1 };
+    int m_clock { 0 };
+};
+
+} // namespace zrv::cloud_test

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "engine/base/result.h"
+#include "engine/compositor/frame/footprint.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zrv::frame_dump {
+
+// One composed frame: 0x00RRGGBB words and what the overlays reported.
+struct Frame {
+    uint32_t width { 0 };
+    uint32_t height { 0 };
+    std::vector<uint32_t> pixels;
+    compositor::Footprint footprint;
+};
+
+// Reads a scene (every FrameLayers field; rasters as PNG files relative to `base_dir` or drawn
+// from rectangles; toast, loading and modal states at a clock time) and composes it with
+// cpu::compose into a buffer filled with the scene's "clear" colour.
+[[nodiscard]] Result<Frame> compose_scene(const std::string& scene_json, const std::string& base_dir);
+
+// The frame as an RGB PNG (alpha 255), and the footprint as compact JSON.
+[[nodiscard]] Result<void> write_png(const Frame& frame, const std::string& path);
+[[nodiscard]] std::string footprint_json(const compositor::Footprint& fp);
+// Reads a PNG back into 0x00RRGGBB words.
+[[nodiscard]] Result<Frame> read_png(const std::string& path);
+
+} // namespace zrv::frame_dump

@@ -1,0 +1,383 @@
+#include "tests/support/page_dump/page_dump.h"
+
+#include "engine/app/using_components.h"
+#include "engine/parser/wxml/diagnostics.h"
+#include "engine/parser/wxml/package_files.h"
+#include "engine/parser/wxml/wxml_file.h"
+#include "engine/parser/wxml/wxml_parser.h"
+#include "engine/parser/wxss/parser.h"
+#include "engine/renderer/components/layout_profile.h"
+#include "engine/renderer/components/style_dump.h"
+#include "engine/renderer/wxml_renderer/relayout/snapshot.h"
+#include "engine/renderer/wxml_renderer/wxml_renderer.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+namespace zrv::page_dump {
+
+namespace fs = std::filesystem;
+using wxml_renderer::WxmlRenderer;
+
+namespace {
+
+Error bad(const fs::path& file, size_t line, std::string_view what)
+{
+    return Error::make(ErrorKind::Parse, fmt::format("{}:{}: {}", file.string(), line, what));
+}
+
+size_t line_at(std::string_view text, size_t offset)
+{
+    offset = std::min(offset, text.size());
+    size_t line = 1;
+    for (size_t i = 0; i < offset; ++i)
+        line += text[i] == '\n';
+    return line;
+}
+
+std::optional<std::string> read_text(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// A JSON file, with the line of the first error.
+Result<JsonValue> read_json(const fs::path& path)
+{
+    auto text = read_text(path);
+    if (!text)
+        return bad(path, 0, "文件读不了");
+    // The library reports positions only through its exception, caught here at the wrapper.
+    try {
+        return JsonValue::parse(*text);
+    } catch (const nlohmann::json::parse_error& e) {
+        return bad(path, line_at(*text, e.byte == 0 ? 0 : e.byte - 1), "JSON 解析失败");
+    }
+}
+
+// Whether a declared path (package-relative or relative to the page) stays in the folder.
+bool stays_inside(std::string_view declared)
+{
+    fs::path p = fs::path(std::string(declared)).lexically_normal();
+    if (declared.starts_with("/"))
+        p = fs::path(std::string(declared.substr(1))).lexically_normal();
+    for (const auto& part : p)
+        if (part == "..")
+            return false;
+    return true;
+}
+
+Result<wxss::StyleSheet> read_sheets(const fs::path& folder, const std::vector<fs::path>& files)
+{
+    wxss::StyleSheet sheet;
+    for (const fs::path& file : files) {
+        auto text = read_text(file);
+        if (!text) {
+            if (file.filename() == "page.wxss")
+                return bad(file, 0, "文件不存在");
+            continue; // app.wxss and component styles are optional
+        }
+        auto appended = wxss::WxssParser(*text).parse_into(sheet);
+        if (appended.is_error())
+            return bad(file, 1, appended.error().message);
+    }
+    (void)folder;
+    sheet.resolve_variables();
+    return sheet;
+}
+
+float logical(float device, float scale)
+{
+    return std::round(device / scale * 100.0f) / 100.0f;
+}
+
+Ordered rect(float x, float y, float w, float h)
+{
+    return Ordered::array({ x, y, w, h });
+}
+
+Ordered dump_node(const layout::LayoutTree& tree, const components::RenderNode& node, float scale, float px,
+    float py, bool styles)
+{
+    const layout::Layout& box = tree.layout(node.layout);
+    const float x = px + box.location.x, y = py + box.location.y;
+    Ordered out = Ordered::object();
+    out["tag"] = node.tag;
+    if (!node.text.empty())
+        out["text"] = node.text;
+    if (!node.attrs.empty()) {
+        Ordered attrs = Ordered::object();
+        for (const auto& [k, v] : node.attrs)
+            if (!k.starts_with("__"))
+                attrs[k] = v;
+        if (!attrs.empty())
+            out["attrs"] = std::move(attrs);
+    }
+    if (!node.events.empty()) {
+        Ordered events = Ordered::array();
+        for (const auto& e : node.events)
+            events.push_back(fmt::format("{}{}:{}", e.capture ? "capture-" : "", e.catch_ ? "catch" : "bind", e.event)
+                + "=" + e.handler);
+        out["events"] = std::move(events);
+    }
+    out["box"] = rect(logical(box.location.x, scale), logical(box.location.y, scale), logical(box.size.width, scale),
+        logical(box.size.height, scale));
+    out["rect"] = rect(logical(x, scale), logical(y, scale), logical(box.size.width, scale), logical(box.size.height, scale));
+    if (styles) {
+        out["layout_style"] = Ordered::parse(json::write(components::style_dump::layout_style(tree.style(node.layout))));
+        out["node_style"] = Ordered::parse(json::write(components::style_dump::node_style(node.style)));
+    }
+    if (!node.children.empty()) {
+        Ordered children = Ordered::array();
+        for (const auto& child : node.children)
+            children.push_back(dump_node(tree, child, scale, x, y, styles));
+        out["children"] = std::move(children);
+    }
+    return out;
+}
+
+std::string outcome_name(const wxml_renderer::LayoutOutcome& outcome)
+{
+    switch (outcome.kind) {
+    case wxml_renderer::LayoutOutcome::Kind::Unchanged:
+        return "Unchanged";
+    case wxml_renderer::LayoutOutcome::Kind::Damage:
+        return "Damage";
+    case wxml_renderer::LayoutOutcome::Kind::Whole:
+        break;
+    }
+    return "Whole";
+}
+
+bool is_scalar(const Ordered& v)
+{
+    return !v.is_object() && !v.is_array();
+}
+
+void write_scalar(const Ordered& v, std::string& out)
+{
+    if (v.is_number_float()) {
+        const double d = v.get<double>();
+        if (std::isfinite(d) && d == std::floor(d) && std::abs(d) < 1e15) {
+            out += fmt::format("{}", static_cast<long long>(d));
+            return;
+        }
+    }
+    out += v.dump();
+}
+
+// Objects one key a line; arrays of plain values on one line, so boxes read as [x, y, w, h].
+void write_pretty(const Ordered& v, int indent, std::string& out)
+{
+    const std::string pad(static_cast<size_t>(indent) * 2, ' ');
+    if (v.is_object()) {
+        if (v.empty()) {
+            out += "{}";
+            return;
+        }
+        out += "{\n";
+        size_t i = 0;
+        for (auto it = v.begin(); it != v.end(); ++it, ++i) {
+            out += pad + "  " + Ordered(it.key()).dump() + ": ";
+            write_pretty(it.value(), indent + 1, out);
+            out += i + 1 < v.size() ? ",\n" : "\n";
+        }
+        out += pad + "}";
+    } else if (v.is_array()) {
+        if (std::all_of(v.begin(), v.end(), is_scalar)) {
+            out += "[";
+            for (size_t i = 0; i < v.size(); ++i) {
+                if (i)
+                    out += ", ";
+                write_scalar(v[i], out);
+            }
+            out += "]";
+            return;
+        }
+        out += "[\n";
+        for (size_t i = 0; i < v.size(); ++i) {
+            out += pad + "  ";
+            write_pretty(v[i], indent + 1, out);
+            out += i + 1 < v.size() ? ",\n" : "\n";
+        }
+        out += pad + "]";
+    } else {
+        write_scalar(v, out);
+    }
+}
+
+} // namespace
+
+std::string to_text(const Ordered& dump)
+{
+    std::string out;
+    write_pretty(dump, 0, out);
+    out += "\n";
+    return out;
+}
+
+JsonValue merge_step(JsonValue data, const JsonValue& step)
+{
+    if (!data.is_object())
+        data = JsonValue::object();
+    for (auto it = step.begin(); it != step.end(); ++it)
+        data[it.key()] = it.value();
+    return data;
+}
+
+Result<Page> load_page(const fs::path& folder)
+{
+    Page page;
+    const fs::path wxml_path = folder / "page.wxml";
+    auto raw = read_text(wxml_path);
+    if (!raw)
+        return bad(wxml_path, 0, "文件不存在");
+    {
+        wxml::WxmlParser parser(*raw);
+        auto parsed = parser.parse();
+        if (parsed.is_error())
+            return bad(wxml_path, line_at(*raw, parser.pos()), parsed.error().message);
+    }
+    // Imports and includes: a refused one (outside the folder, missing) is an error here.
+    std::string expanded;
+    {
+        wxml::ScopedWarningCapture warnings;
+        auto read = wxml::wxml_file::read_expanded(folder, wxml_path);
+        if (read.is_error())
+            return bad(wxml_path, 0, read.error().message);
+        expanded = read.release_value();
+        if (!warnings.lines().empty())
+            return bad(wxml_path, 1, warnings.lines().front());
+    }
+    auto nodes = wxml::parse(expanded);
+    if (nodes.is_error())
+        return bad(wxml_path, 1, nodes.error().message);
+    page.templ = nodes.release_value();
+
+    // Components.
+    std::vector<fs::path> sheets { folder / "app.wxss" };
+    const fs::path json_path = folder / "page.json";
+    if (auto json_text = read_text(json_path)) {
+        ZRV_TRY(read_json(json_path));
+        for (const auto& [tag, declared] : app::using_components::read_using_components(*json_text))
+            if (!stays_inside(declared))
+                return bad(json_path, line_at(*json_text, json_text->find(declared)),
+                    fmt::format("组件 <{}> 的路径在页面目录之外：{}", tag, declared));
+        const auto expand = [](const fs::path& r, const fs::path& file, std::string_view text) {
+            return wxml::wxml_file::expand_source(r, file, text);
+        };
+        for (auto& source : app::using_components::load_page_components(folder, "page", expand)) {
+            auto component = wxml::parse(source.wxml);
+            const fs::path file = folder / (source.path + ".wxml");
+            if (component.is_error())
+                return bad(file, 1, component.error().message);
+            page.components.emplace(source.tag, component.release_value());
+            sheets.push_back(folder / (source.path + ".wxss"));
+        }
+    }
+    sheets.push_back(folder / "page.wxss");
+    auto sheet = read_sheets(folder, sheets);
+    if (sheet.is_error())
+        return sheet.release_error();
+    page.sheet = sheet.release_value();
+
+    auto data = read_json(folder / "data.json");
+    if (data.is_error())
+        return data.release_error();
+    page.data = data.release_value();
+
+    page.profile = "skyline";
+    if (fs::exists(folder / "app.json")) {
+        auto app = read_json(folder / "app.json");
+        if (app.is_error())
+            return app.release_error();
+        const JsonValue& v = app.value();
+        if (v.is_object() && v.contains("renderer") && v["renderer"].is_string())
+            page.profile = v["renderer"].get<std::string>();
+    }
+    if (fs::exists(folder / "steps.json")) {
+        auto steps = read_json(folder / "steps.json");
+        if (steps.is_error())
+            return steps.release_error();
+        if (!steps.value().is_array())
+            return bad(folder / "steps.json", 1, "应为数组");
+        for (const JsonValue& step : steps.value()) {
+            if (!step.is_object())
+                return bad(folder / "steps.json", 1, "每一步应为对象");
+            page.steps.push_back(step);
+        }
+    }
+    return page;
+}
+
+Ordered dump_layout(const WxmlRenderer& renderer, bool styles)
+{
+    Ordered out = Ordered::object();
+    const auto& cached = renderer.cached_layout();
+    if (!cached) {
+        out["content_height"] = 0;
+        out["nodes"] = Ordered::array();
+        return out;
+    }
+    out["content_height"] = std::round(cached->content_height * 100.0f) / 100.0f;
+    Ordered nodes = Ordered::array();
+    for (const auto& root : cached->roots)
+        nodes.push_back(dump_node(*cached->tree, root, renderer.scale(), 0, 0, styles));
+    out["nodes"] = std::move(nodes);
+    return out;
+}
+
+Result<std::string> dump_folder(const Options& options)
+{
+    auto loaded = load_page(options.folder);
+    if (loaded.is_error())
+        return loaded.release_error();
+    Page page = loaded.release_value();
+    const std::string profile = options.profile.value_or(page.profile);
+    if (!components::layout_profile::set_active(profile))
+        return Error::make(ErrorKind::InvalidArgument, fmt::format("未知的布局口径：{}", profile));
+
+    auto renderer = WxmlRenderer::create(std::move(page.sheet), options.width, options.height, options.scale);
+    renderer->set_component_templates(std::move(page.components));
+    const wxml_renderer::Viewport viewport { 0, options.height };
+
+    Ordered out = Ordered::object();
+    out["profile"] = std::string(components::layout_profile::active().name());
+    out["viewport"] = Ordered::array({ options.width, options.height, options.scale });
+    (void)renderer->update_layout_if_needed(page.templ, page.data, viewport);
+    Ordered first = dump_layout(*renderer, options.styles);
+    out["content_height"] = first["content_height"];
+    out["nodes"] = std::move(first["nodes"]);
+
+    JsonValue data = page.data;
+    Ordered steps = Ordered::array();
+    for (const JsonValue& step : page.steps) {
+        data = merge_step(std::move(data), step);
+        const auto outcome = renderer->update_layout_if_needed(page.templ, data, viewport);
+        Ordered entry = Ordered::object();
+        entry["outcome"] = outcome_name(outcome);
+        entry["reason"] = renderer->last_full_reason().value_or("");
+        entry["kept"] = renderer->last_rebuild_counts().kept;
+        entry["rebuilt"] = renderer->last_rebuild_counts().rebuilt;
+        const auto counts = renderer->layout_node_counts();
+        entry["layout_node_counts"] = Ordered::array({ counts.first, counts.second });
+        entry["verify_failures"] = wxml_renderer::layout_verify_failures();
+        Ordered layout = dump_layout(*renderer, options.styles);
+        entry["content_height"] = layout["content_height"];
+        entry["nodes"] = std::move(layout["nodes"]);
+        steps.push_back(std::move(entry));
+    }
+    if (!steps.empty())
+        out["steps"] = std::move(steps);
+    return to_text(out);
+}
+
+} // namespace zrv::page_dump

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "engine/base/result.h"
+#include "engine/json/json.h"
+#include "engine/parser/wxml/wxml_node.h"
+#include "engine/parser/template/scope.h"
+#include "engine/parser/wxss/style_sheet.h"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zrv::wxml_renderer {
+class WxmlRenderer;
+}
+
+// Loads a fixture page folder and dumps its laid-out render tree as JSON, for golden files,
+// the browser comparison and the relayout property tests. Test support; one thread.
+namespace zrv::page_dump {
+
+using Ordered = nlohmann::ordered_json;
+
+struct Options {
+    std::filesystem::path folder;
+    float width = 375;
+    float height = 667;
+    float scale = 1;
+    std::optional<std::string> profile; // "skyline" or "webview"; else app.json, else skyline
+    bool styles = false;
+};
+
+// Everything a fixture folder holds, read and parsed.
+struct Page {
+    std::vector<wxml::WxmlNode> templ;
+    tmpl::ComponentTable components;
+    wxss::StyleSheet sheet;
+    JsonValue data;
+    std::vector<JsonValue> steps; // later data, merged key by key into the data before
+    std::string profile; // from app.json "renderer", "skyline" without one
+};
+
+// Bad input (a missing or unparsable file, a path leaving the folder) is one message naming
+// the file and line.
+[[nodiscard]] Result<Page> load_page(const std::filesystem::path& folder);
+
+// The renderer's current layout as JSON: content height and each node's tag, text,
+// attributes, events, box relative to its parent and rect on the page (logical px).
+[[nodiscard]] Ordered dump_layout(const wxml_renderer::WxmlRenderer& renderer, bool styles);
+
+// The dump as text: one key a line, boxes and other plain arrays on one line.
+[[nodiscard]] std::string to_text(const Ordered& dump);
+
+// The whole dump of a folder: the first layout and one entry per step.
+[[nodiscard]] Result<std::string> dump_folder(const Options& options);
+
+// `data` with the top-level keys of `step` replaced.
+[[nodiscard]] JsonValue merge_step(JsonValue data, const JsonValue& step);
+
+} // namespace zrv::page_dump

@@ -1,0 +1,73 @@
+// page_dump <folder> [--width W] [--height H] [--scale S] [--profile skyline|webview] [--styles]
+// Writes the laid-out render tree of a fixture page as JSON to standard output. On bad
+// input it writes one message naming the file and line to standard error, nothing to
+// standard output, and exits with status 1.
+
+#include "tests/support/page_dump/page_dump.h"
+
+#include "engine/renderer/components/css_text.h"
+#include "engine/text/text_renderer.h"
+
+#include <cstdio>
+#include <unistd.h>
+#include <string_view>
+
+int main(int argc, char** argv)
+{
+    zrv::page_dump::Options options;
+    bool have_folder = false;
+    auto number = [&](int& i, float& out) {
+        if (i + 1 >= argc)
+            return false;
+        auto v = zrv::components::css_text::number(argv[++i]);
+        if (!v || !(*v > 0))
+            return false;
+        out = *v;
+        return true;
+    };
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        bool ok = true;
+        if (arg == "--width")
+            ok = number(i, options.width);
+        else if (arg == "--height")
+            ok = number(i, options.height);
+        else if (arg == "--scale")
+            ok = number(i, options.scale);
+        else if (arg == "--profile" && i + 1 < argc)
+            options.profile = argv[++i];
+        else if (arg == "--styles")
+            options.styles = true;
+        else if (!arg.starts_with("--") && !have_folder) {
+            options.folder = std::string(arg);
+            have_folder = true;
+        } else
+            ok = false;
+        if (!ok) {
+            std::fprintf(stderr, "page_dump: 参数有误：%s\n", argv[i]);
+            return 2;
+        }
+    }
+    if (!have_folder) {
+        std::fprintf(stderr, "用法：page_dump <目录> [--width W] [--height H] [--scale S] [--profile skyline|webview] [--styles]\n");
+        return 2;
+    }
+    // The font loader announces its main font on standard output; that line must not
+    // land in the dump.
+    {
+        std::fflush(stdout);
+        const int saved = dup(1);
+        dup2(2, 1);
+        (void)zrv::text::shared_fonts();
+        std::fflush(stdout);
+        dup2(saved, 1);
+        close(saved);
+    }
+    auto dump = zrv::page_dump::dump_folder(options);
+    if (dump.is_error()) {
+        std::fprintf(stderr, "%s\n", dump.error().message.c_str());
+        return 1;
+    }
+    std::fwrite(dump.value().data(), 1, dump.value().size(), stdout);
+    return 0;
+}
