@@ -23,6 +23,10 @@ extern const char zrv_framework_js_codec[];
 extern const char zrv_framework_js_api_probe[];
 extern const char zrv_framework_js_api_alias[];
 extern const char zrv_framework_js_no_eval[];
+extern const char zrv_framework_js_ui[];
+extern const char zrv_framework_js_system[];
+extern const char zrv_framework_js_tabbar[];
+extern const char zrv_framework_js_wxs[];
 }
 
 namespace zrv::js {
@@ -40,7 +44,7 @@ const Prelude kAllModules[] = {
     { "codec", zrv_framework_js_codec },
     { "timer", kNotBuiltYet },
     { "storage", kNotBuiltYet },
-    { "ui", kNotBuiltYet },
+    { "ui", zrv_framework_js_ui },
     { "canvas", kNotBuiltYet },
     { "media", kNotBuiltYet },
     { "query", kNotBuiltYet },
@@ -54,8 +58,8 @@ const Prelude kAllModules[] = {
     { "network", kNotBuiltYet },
     { "host", kNotBuiltYet },
     { "host-media", kNotBuiltYet },
-    { "system", kNotBuiltYet },
-    { "tabbar", kNotBuiltYet },
+    { "system", zrv_framework_js_system },
+    { "tabbar", zrv_framework_js_tabbar },
     { "socket", kNotBuiltYet },
     { "fs", kNotBuiltYet },
     { "audio", kNotBuiltYet },
@@ -74,7 +78,7 @@ const Prelude kAllModules[] = {
     { "webaudio", kNotBuiltYet },
     { "component", kNotBuiltYet },
     { "component-tree", kNotBuiltYet },
-    { "wxs", kNotBuiltYet },
+    { "wxs", zrv_framework_js_wxs },
     { "api-probe", zrv_framework_js_api_probe },
     { "api-alias", zrv_framework_js_api_alias },
     { "no-eval", zrv_framework_js_no_eval },
