@@ -111,6 +111,7 @@ void LayoutTree::remove(NodeId id)
     n.children.shrink_to_fit();
     n.context.reset();
     n.style = {};
+    m_stale.erase(id.index);
     n.alive = false;
     ++n.generation;
     m_free.push_back(id.index);
