@@ -317,7 +317,10 @@ HomePage::HomePage(project::ProjectServices& services, std::shared_ptr<project::
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->viewport()->installEventFilter(this);
+    // The page paints its own background; the scroll area lets it through.
+    m_scroll->viewport()->setAutoFillBackground(false);
     m_column_widget = new QWidget;
+    m_column_widget->setAutoFillBackground(false);
     m_column = new QVBoxLayout(m_column_widget);
     m_column->setContentsMargins(0, 0, 0, 32);
     m_column->setSpacing(0);
@@ -329,8 +332,14 @@ HomePage::HomePage(project::ProjectServices& services, std::shared_ptr<project::
         [this](const QString& idea, const QString& kind, const QString& mode) { start_idea(idea, kind, mode); },
         height() < 760 && height() > 0);
     m_column->addWidget(new Hero(m_composer, std::max(height(), 800)));
+    // Header and content keep 40 px at the sides, are at most 1120 wide and centred.
     m_header = new QWidget;
-    m_column->addWidget(m_header);
+    m_header->setMaximumWidth(kMaxContentWidth + 2 * kSideSpace);
+    auto* header_wrap = new QHBoxLayout;
+    header_wrap->addStretch(0);
+    header_wrap->addWidget(m_header, 1);
+    header_wrap->addStretch(0);
+    m_column->addLayout(header_wrap);
     auto* header_row = new QHBoxLayout(m_header);
     header_row->setContentsMargins(kSideSpace, 8, kSideSpace, 12);
     header_row->addWidget(label(t("我的项目"), ui_font(20, 700)));
@@ -361,6 +370,11 @@ HomePage::HomePage(project::ProjectServices& services, std::shared_ptr<project::
     });
     m_clear = clear;
     header_row->addWidget(m_clear);
+
+    m_content_wrap = new QHBoxLayout;
+    m_content_wrap->addStretch(0);
+    m_content_wrap->addStretch(0);
+    m_column->addLayout(m_content_wrap);
 
     auto* find = new QShortcut(QKeySequence::Find, this);
     connect(find, &QShortcut::activated, this, [this] {
@@ -613,12 +627,13 @@ void HomePage::rebuild_header()
 void HomePage::rebuild_content()
 {
     if (m_content) {
-        m_column->removeWidget(m_content);
+        m_content_wrap->removeWidget(m_content);
         m_content->deleteLater();
         m_content = nullptr;
         m_grid = nullptr;
     }
     auto* content = new QWidget;
+    content->setMaximumWidth(kMaxContentWidth + 2 * kSideSpace);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(kSideSpace, 0, kSideSpace, 0);
     StartActions actions;
@@ -645,14 +660,13 @@ void HomePage::rebuild_content()
             return make_cell(index - (tile ? 1 : 0));
         }, *m_scroll);
         m_grid->setMaximumWidth(kMaxContentWidth);
-        column->addWidget(m_grid, 0, Qt::AlignHCenter);
-        m_grid->setMinimumWidth(std::min(kMaxContentWidth, std::max(0, m_scroll->viewport()->width() - 2 * kSideSpace)));
+        column->addWidget(m_grid);
     } else {
         m_content_kind = QStringLiteral("none-found");
         column->addWidget(new EmptyState(Icon::Search, t("没有找到"), t("换个词试试")));
     }
     m_content = content;
-    m_column->addWidget(content);
+    m_content_wrap->insertWidget(1, content, 1);
 }
 
 QWidget* HomePage::make_cell(int index)

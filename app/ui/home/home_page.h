@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -127,6 +128,7 @@ private:
     QLineEdit* m_search;
     QWidget* m_clear;
     QWidget* m_content = nullptr;
+    QHBoxLayout* m_content_wrap = nullptr;
     ProjectGrid* m_grid = nullptr;
     QPointer<ImportDialog> m_import_dialog;
     QPointer<NewProjectDialog> m_new_dialog;
