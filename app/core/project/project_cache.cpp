@@ -387,31 +387,42 @@ void ProjectCache::write_home(const std::vector<Project>& projects, const std::v
         {});
 }
 
+namespace {
+
+std::optional<HomeCache> read_home_file(const QString& path)
+{
+    const auto bytes = read_regular(path);
+    if (!bytes) return std::nullopt;
+    const Json doc = Json::parse(bytes->constData(), bytes->constData() + bytes->size(), nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+    HomeCache home;
+    auto projects = doc.find("projects");
+    if (projects != doc.end()) {
+        if (!projects->is_array()) return std::nullopt;
+        for (const Json& entry : *projects)
+            if (entry.is_object()) home.projects.emplace_back(entry);
+    }
+    auto chats = doc.find("chats");
+    if (chats != doc.end() && chats->is_array())
+        for (const Json& entry : *chats)
+            if (entry.is_object()) home.chats.push_back(entry);
+    return home;
+}
+
+} // namespace
+
+std::optional<HomeCache> ProjectCache::read_home_now() const
+{
+    return read_home_file(user_dir() + QStringLiteral("/home.json"));
+}
+
 void ProjectCache::read_home(QObject* context, std::function<void(std::optional<HomeCache>)> done)
 {
     const QString path = user_dir() + QStringLiteral("/home.json");
     auto result = std::make_shared<std::optional<HomeCache>>();
     QPointer<QObject> guard(context);
     const bool has_context = context != nullptr;
-    enqueue(path,
-        [path, result] {
-            const auto bytes = read_regular(path);
-            if (!bytes) return;
-            const Json doc = Json::parse(bytes->constData(), bytes->constData() + bytes->size(), nullptr, false);
-            if (doc.is_discarded() || !doc.is_object()) return;
-            HomeCache home;
-            auto projects = doc.find("projects");
-            if (projects != doc.end()) {
-                if (!projects->is_array()) return;
-                for (const Json& entry : *projects)
-                    if (entry.is_object()) home.projects.emplace_back(entry);
-            }
-            auto chats = doc.find("chats");
-            if (chats != doc.end() && chats->is_array())
-                for (const Json& entry : *chats)
-                    if (entry.is_object()) home.chats.push_back(entry);
-            *result = std::move(home);
-        },
+    enqueue(path, [path, result] { *result = read_home_file(path); },
         [guard, has_context, result, done] {
             if (has_context && !guard) return;
             done(std::move(*result));

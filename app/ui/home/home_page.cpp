@@ -78,13 +78,16 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         const IdeColors& c = IdeTheme::ide(this);
+        // Shared by every hero: a rebuilt home page paints the same picture again.
+        static QString s_key;
+        static QImage s_cache;
         const QString key = QStringLiteral("%1x%2:%3:%4").arg(width()).arg(height()).arg(c.accent.name()).arg(c.is_dark);
-        if (key != m_key) {
-            m_key = key;
-            m_cache = render(size(), c);
+        if (key != s_key) {
+            s_key = key;
+            s_cache = render(size(), c);
         }
         QPainter p(this);
-        p.drawImage(0, 0, m_cache);
+        p.drawImage(0, 0, s_cache);
     }
 
 private:
@@ -121,9 +124,6 @@ private:
         p.fillRect(image.rect(), fade);
         return image;
     }
-
-    QString m_key;
-    QImage m_cache;
 };
 
 // The hero: the background and the composer centred over it, at most 760 wide.
@@ -386,18 +386,15 @@ HomePage::HomePage(project::ProjectServices& services, std::shared_ptr<project::
     });
     connect(&m_services.pool(), &project::ProjectPool::changed, this, &HomePage::on_pool);
 
-    // The cached list shows at once; the service's replaces it when it comes.
-    QPointer<HomePage> self(this);
-    m_services.cache().read_home(this, [self](std::optional<project::HomeCache> home) {
-        if (!self || !home || self->m_projects) return;
-        self->m_projects = std::move(home->projects);
-        self->m_chats = std::move(home->chats);
+    // The cached list is in the first frame; the service's replaces it when it comes.
+    if (auto home = m_services.cache().read_home_now()) {
+        m_projects = std::move(home->projects);
+        m_chats = std::move(home->chats);
         QStringList ids;
-        for (const Project& p : *self->m_projects)
+        for (const Project& p : *m_projects)
             ids << p.id();
-        self->m_services.thumbs().load(ids);
-        self->rebuild();
-    });
+        m_services.thumbs().load(ids);
+    }
     rebuild();
     load();
 }
@@ -480,7 +477,7 @@ void HomePage::load(std::function<void()> done)
     auto finish = [self, serial, pending, done] {
         if (!pending->list_done || !pending->chats_done) return;
         if (self && serial == self->m_load_serial) {
-            if (pending->chats) {
+            if (pending->chats && *pending->chats != self->m_chats) {
                 self->m_chats = std::move(*pending->chats);
                 self->rebuild();
             }
@@ -511,6 +508,9 @@ void HomePage::load(std::function<void()> done)
         if (result.is_ok()) {
             const std::vector<Project>& list = result.value();
             self->m_services.recent().seed(list);
+            // The same list as shown (usually the cached one) keeps the cards that are up.
+            const bool same = self->m_projects && std::equal(self->m_projects->begin(), self->m_projects->end(), list.begin(),
+                                  list.end(), [](const Project& a, const Project& b) { return a.json() == b.json(); });
             self->m_projects = list;
             self->m_error.reset();
             QStringList ids;
@@ -518,7 +518,7 @@ void HomePage::load(std::function<void()> done)
                 ids << p.id();
             self->m_services.thumbs().load(ids);
             self->m_services.prefetch().schedule(list);
-            self->rebuild();
+            if (!same) self->rebuild();
             self->reopen(list);
         } else if (!self->m_projects) {
             self->m_error = result.error().message;
