@@ -68,7 +68,8 @@ void run_tool(const QString& program, const QStringList& args, const QString& di
 
 void report(const char* name, double ours, const char* peer_name, double peer)
 {
-    std::printf("%-34s %9.1f ms   %-22s %9.1f ms   ratio %.2f\n", name, ours, peer_name, peer, ours / peer);
+    std::printf(
+        "%-34s %9.1f ms   %-22s %9.1f ms   ratio %.2f\n", name, ours, peer_name, peer, ours / peer);
     std::fflush(stdout);
 }
 
@@ -79,7 +80,9 @@ void make_folder(const QString& root)
     for (int i = 0; i < 5000; ++i) {
         const QString dir = root + QStringLiteral("/src/d%1").arg(i % 50);
         QDir().mkpath(dir);
-        QFile file(dir + QStringLiteral("/f%1.%2").arg(i).arg(i % 5 == 0 ? QStringLiteral("png") : QStringLiteral("js")));
+        QFile file(dir
+            + QStringLiteral("/f%1.%2").arg(i).arg(
+                i % 5 == 0 ? QStringLiteral("png") : QStringLiteral("js")));
         file.open(QIODevice::WriteOnly);
         QByteArray bytes;
         const int size = 1000 + random->bounded(2000);
@@ -133,7 +136,10 @@ int main(int argc, char** argv)
     });
     const double zip0_ms = median_ms(5, [&] {
         QFile::remove(work.filePath(QStringLiteral("p0.zip")));
-        run_tool(QStringLiteral("zip"), { QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-0"), work.filePath(QStringLiteral("p0.zip")), QStringLiteral(".") }, folder);
+        run_tool(QStringLiteral("zip"),
+            { QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-0"),
+                work.filePath(QStringLiteral("p0.zip")), QStringLiteral(".") },
+            folder);
     });
     report("read_folder + plan_import", read_ms, "zip -r -0", zip0_ms);
 
@@ -142,7 +148,10 @@ int main(int argc, char** argv)
     const double export_ms = median_ms(5, [&] { archive = project::zip_files(plan.files); });
     const double zip6_ms = median_ms(5, [&] {
         QFile::remove(work.filePath(QStringLiteral("p6.zip")));
-        run_tool(QStringLiteral("zip"), { QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-6"), work.filePath(QStringLiteral("p6.zip")), QStringLiteral(".") }, folder);
+        run_tool(QStringLiteral("zip"),
+            { QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-6"),
+                work.filePath(QStringLiteral("p6.zip")), QStringLiteral(".") },
+            folder);
     });
     report("zip_files", export_ms, "zip -r -6", zip6_ms);
 
@@ -157,16 +166,21 @@ int main(int argc, char** argv)
     const double unzip_ms = median_ms(5, [&] {
         QDir(shm.path()).removeRecursively();
         QDir().mkpath(shm.path());
-        run_tool(QStringLiteral("unzip"), { QStringLiteral("-qq"), QStringLiteral("-o"), zip_path, QStringLiteral("-d"), shm.path() }, work.path());
+        run_tool(QStringLiteral("unzip"),
+            { QStringLiteral("-qq"), QStringLiteral("-o"), zip_path, QStringLiteral("-d"),
+                shm.path() },
+            work.path());
     });
     report("read_zip", read_zip_ms, "unzip -qq (tmpfs)", unzip_ms);
 
     // Upload to the loopback fake beside zip -r.
     cloud_test::CloudFake fake;
     if (!fake.start()) return 1;
-    fake.add_user(QStringLiteral("b@example.com"), QStringLiteral("password1"), QStringLiteral("B"));
+    fake.add_user(
+        QStringLiteral("b@example.com"), QStringLiteral("password1"), QStringLiteral("B"));
     auto store = std::make_unique<cloud::MemoryCredentialStore>();
-    store->write(QStringLiteral("cookie"), QStringLiteral("ide_session=") + fake.issue_session(QStringLiteral("b@example.com")));
+    store->write(QStringLiteral("cookie"),
+        QStringLiteral("ide_session=") + fake.issue_session(QStringLiteral("b@example.com")));
     cloud::Api::Config config;
     config.base = fake.base();
     config.site = QUrl(QStringLiteral("https://site.example"));
@@ -182,7 +196,10 @@ int main(int argc, char** argv)
     });
     const double zip_ms = median_ms(3, [&] {
         QFile::remove(work.filePath(QStringLiteral("pd.zip")));
-        run_tool(QStringLiteral("zip"), { QStringLiteral("-q"), QStringLiteral("-r"), work.filePath(QStringLiteral("pd.zip")), QStringLiteral(".") }, folder);
+        run_tool(QStringLiteral("zip"),
+            { QStringLiteral("-q"), QStringLiteral("-r"), work.filePath(QStringLiteral("pd.zip")),
+                QStringLiteral(".") },
+            folder);
     });
     report("upload_import (loopback fake)", upload_ms, "zip -r", zip_ms);
 
@@ -194,14 +211,16 @@ int main(int argc, char** argv)
     const QString uid = fake.user_id(QStringLiteral("b@example.com"));
     std::vector<project::Project> list;
     for (int i = 0; i < 500; ++i) {
-        const QString id = fake.projects().add(uid, QStringLiteral("项目 %1").arg(i), QStringLiteral("blank"), {});
+        const QString id = fake.projects().add(
+            uid, QStringLiteral("项目 %1").arg(i), QStringLiteral("blank"), {});
         list.emplace_back(fake.projects().find(uid, id)->record);
     }
     cloud::Session session(api);
     bool loaded = false;
     session.load([&] { loaded = true; });
     spin([&] { return loaded; });
-    auto* services = new project::ProjectServices(api, session, work.filePath(QStringLiteral("cache")), &session);
+    auto* services = new project::ProjectServices(
+        api, session, work.filePath(QStringLiteral("cache")), &session);
     services->cache().write_home(list, {});
     spin([] { return false; }, 300);
     const double home_ms = median_ms(5, [&] {

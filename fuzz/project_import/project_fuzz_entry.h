@@ -46,7 +46,8 @@ inline bool app_root_input(const uint8_t* data, size_t size)
     for (const auto& [path, bytes] : app_root(raw)) {
         if (path.isEmpty() || !raw.contains(root.prefix + path)) return false;
     }
-    const ImportPlan plan = plan_import(QString::fromUtf8(bytes_of(data, std::min<size_t>(size, 64))), raw);
+    const ImportPlan plan
+        = plan_import(QString::fromUtf8(bytes_of(data, std::min<size_t>(size, 64))), raw);
     return plan.name.toUcs4().size() <= 40 && !plan.name.isEmpty();
 }
 

@@ -18,7 +18,8 @@ namespace {
 ProjectServices* s_instance = nullptr;
 } // namespace
 
-ProjectServices::ProjectServices(cloud::Api& api, cloud::Session& session, QString cache_root, QObject* parent)
+ProjectServices::ProjectServices(
+    cloud::Api& api, cloud::Session& session, QString cache_root, QObject* parent)
     : QObject(parent)
     , m_api(api)
     , m_session(session)
@@ -34,8 +35,8 @@ ProjectServices::ProjectServices(cloud::Api& api, cloud::Session& session, QStri
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     ProjectCache* cache = m_cache.get();
-    m_thumbs = std::make_unique<ProjectThumbs>(
-        ProjectThumbs::Deps { [cache] { return cache->thumbs_dir(); }, user, [clock] { return clock->elapsed(); } });
+    m_thumbs = std::make_unique<ProjectThumbs>(ProjectThumbs::Deps {
+        [cache] { return cache->thumbs_dir(); }, user, [clock] { return clock->elapsed(); } });
     ProjectThumbs* thumbs = m_thumbs.get();
     m_cache->set_on_drop([thumbs](const QString& id) { thumbs->drop(id); });
     m_prefetch = std::make_unique<ProjectPrefetch>(*m_pool, *m_cache, user);
@@ -50,14 +51,19 @@ ProjectServices::~ProjectServices()
     if (s_instance == this) s_instance = nullptr;
 }
 
-ProjectServices* ProjectServices::instance() { return s_instance; }
+ProjectServices* ProjectServices::instance()
+{
+    return s_instance;
+}
 
 ProjectServices& ProjectServices::ensure(cloud::Api& api, cloud::Session& session)
 {
-    if (s_instance && &s_instance->m_api == &api && &s_instance->m_session == &session) return *s_instance;
+    if (s_instance && &s_instance->m_api == &api && &s_instance->m_session == &session)
+        return *s_instance;
     delete s_instance;
     // Owned by the login session, so the services never outlive the client they call.
-    auto* services = new ProjectServices(api, session, ProjectCache::default_root(api.base_url(QString())), &session);
+    auto* services = new ProjectServices(
+        api, session, ProjectCache::default_root(api.base_url(QString())), &session);
     return *services;
 }
 

@@ -26,7 +26,8 @@ class RecentProjects;
 class ProjectServices final : public QObject {
     Q_OBJECT
 public:
-    ProjectServices(cloud::Api& api, cloud::Session& session, QString cache_root, QObject* parent = nullptr);
+    ProjectServices(
+        cloud::Api& api, cloud::Session& session, QString cache_root, QObject* parent = nullptr);
     ~ProjectServices() override;
 
     // The shared instance, made with the default cache root when there is none yet.

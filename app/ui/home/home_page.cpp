@@ -20,11 +20,11 @@
 #include "app/core/net/session.h"
 #include "app/core/project/file_pickers.h"
 #include "app/core/project/project_cache.h"
+#include "app/core/project/project_lists.h"
 #include "app/core/project/project_pool.h"
 #include "app/core/project/project_prefetch.h"
 #include "app/core/project/project_services.h"
 #include "app/core/project/project_thumbs.h"
-#include "app/core/project/project_lists.h"
 #include "app/core/project/templates.h"
 #include "app/l10n/l10n.h"
 #include "engine/base/numeric.h"
@@ -62,7 +62,10 @@ constexpr int kSideSpace = 40;
 // How far an upward wheel pull at the top must go before it refreshes (three notches).
 constexpr int kPullToRefresh = 360;
 
-bool is_game(const Project& p) { return p.template_id().startsWith(QStringLiteral("game")); }
+bool is_game(const Project& p)
+{
+    return p.template_id().startsWith(QStringLiteral("game"));
+}
 
 // The painted background of the hero: an accent glow, a dot grid that is strongest towards
 // the sides, faded out towards the bottom. Painted once per size and theme.
@@ -81,7 +84,11 @@ protected:
         // Shared by every hero: a rebuilt home page paints the same picture again.
         static QString s_key;
         static QImage s_cache;
-        const QString key = QStringLiteral("%1x%2:%3:%4").arg(width()).arg(height()).arg(c.accent.name()).arg(c.is_dark);
+        const QString key = QStringLiteral("%1x%2:%3:%4")
+                                .arg(width())
+                                .arg(height())
+                                .arg(c.accent.name())
+                                .arg(c.is_dark);
         if (key != s_key) {
             s_key = key;
             s_cache = render(size(), c);
@@ -108,7 +115,8 @@ private:
         p.setPen(Qt::NoPen);
         for (double y = 11; y < h; y += 22) {
             for (double x = 11; x < w; x += 22) {
-                const double d = std::clamp(std::hypot(x - centre.x(), y - centre.y()) / (0.55 * w), 0.0, 1.0);
+                const double d
+                    = std::clamp(std::hypot(x - centre.x(), y - centre.y()) / (0.55 * w), 0.0, 1.0);
                 const double alpha = d * (c.is_dark ? 0.10 : 0.07);
                 if (alpha < 0.01) continue;
                 p.setBrush(with_alpha(c.text, alpha));
@@ -189,7 +197,8 @@ QLabel* label(const QString& text, const QFont& font, QColor color = {})
 
 } // namespace
 
-std::vector<Project> shown_projects(const std::vector<Project>& projects, const QString& query, const QString& tab)
+std::vector<Project> shown_projects(
+    const std::vector<Project>& projects, const QString& query, const QString& tab)
 {
     const QString q = query.trimmed().toLower();
     std::vector<Project> out;
@@ -229,7 +238,8 @@ ProjectGrid::ProjectGrid(int count, Factory factory, QScrollArea& scroll, QWidge
 
 int ProjectGrid::heightForWidth(int width) const
 {
-    const int columns = std::max(1, static_cast<int>(std::ceil((width + kGap) / double(kCellMaxWidth + kGap))));
+    const int columns
+        = std::max(1, static_cast<int>(std::ceil((width + kGap) / double(kCellMaxWidth + kGap))));
     const int rows = (m_count + columns - 1) / columns;
     return rows * kCellHeight + std::max(0, rows - 1) * kGap;
 }
@@ -240,8 +250,8 @@ QRect ProjectGrid::cell_rect(int index) const
     const int row = index / m_columns;
     const int used = saturate_round<int>(m_columns * m_cell_width + (m_columns - 1) * kGap);
     const int left = (width() - used) / 2;
-    return QRect(left + saturate_round<int>(col * (m_cell_width + kGap)), row * (kCellHeight + kGap),
-        saturate_floor<int>(m_cell_width), kCellHeight);
+    return QRect(left + saturate_round<int>(col * (m_cell_width + kGap)),
+        row * (kCellHeight + kGap), saturate_floor<int>(m_cell_width), kCellHeight);
 }
 
 QWidget* ProjectGrid::cell(int index) const
@@ -253,8 +263,10 @@ QWidget* ProjectGrid::cell(int index) const
 void ProjectGrid::resizeEvent(QResizeEvent*)
 {
     const int width = std::min(this->width(), kMaxContentWidth);
-    m_columns = std::max(1, static_cast<int>(std::ceil((width + kGap) / double(kCellMaxWidth + kGap))));
-    m_cell_width = std::min<double>(kCellMaxWidth, (width - (m_columns - 1) * kGap) / double(m_columns));
+    m_columns
+        = std::max(1, static_cast<int>(std::ceil((width + kGap) / double(kCellMaxWidth + kGap))));
+    m_cell_width
+        = std::min<double>(kCellMaxWidth, (width - (m_columns - 1) * kGap) / double(m_columns));
     setMinimumHeight(heightForWidth(width));
     for (auto& [index, widget] : m_cells)
         widget->setGeometry(cell_rect(index));
@@ -297,7 +309,8 @@ void ProjectGrid::refresh()
     sync();
 }
 
-HomePage::HomePage(project::ProjectServices& services, std::shared_ptr<project::FilePickers> pickers, QWidget* parent)
+HomePage::HomePage(project::ProjectServices& services,
+    std::shared_ptr<project::FilePickers> pickers, QWidget* parent)
     : QWidget(parent)
     , m_services(services)
     , m_pickers(std::move(pickers))
@@ -328,8 +341,8 @@ HomePage::HomePage(project::ProjectServices& services, std::shared_ptr<project::
     m_body->addWidget(m_scroll);
     column->addWidget(m_body, 1);
 
-    m_composer = new IdeaComposer(
-        [this](const QString& idea, const QString& kind, const QString& mode) { start_idea(idea, kind, mode); },
+    m_composer = new IdeaComposer([this](const QString& idea, const QString& kind,
+                                      const QString& mode) { start_idea(idea, kind, mode); },
         height() < 760 && height() > 0);
     m_column->addWidget(new Hero(m_composer, std::max(height(), 800)));
     // Header and content keep 40 px at the sides, are at most 1120 wide and centred.
@@ -351,7 +364,8 @@ HomePage::HomePage(project::ProjectServices& services, std::shared_ptr<project::
     m_tabs->setObjectName(QStringLiteral("kind-tabs"));
     m_tabs->set_small(true);
     m_tabs->set_segments({ { QStringLiteral("all"), t("全部"), std::nullopt },
-        { QStringLiteral("app"), t("小程序"), Icon::Smartphone }, { QStringLiteral("game"), t("小游戏"), Icon::Play } });
+        { QStringLiteral("app"), t("小程序"), Icon::Smartphone },
+        { QStringLiteral("game"), t("小游戏"), Icon::Play } });
     m_tabs->set_value(m_tab);
     m_tabs->set_on_changed([this](const QVariant& value) { set_tab(value.toString()); });
     header_row->addWidget(m_tabs);
@@ -359,7 +373,8 @@ HomePage::HomePage(project::ProjectServices& services, std::shared_ptr<project::
     m_search->setObjectName(QStringLiteral("project-search"));
     m_search->setPlaceholderText(t("搜索项目"));
     m_search->setFixedWidth(220);
-    connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) { set_query(text); });
+    connect(
+        m_search, &QLineEdit::textEdited, this, [this](const QString& text) { set_query(text); });
     header_row->addWidget(m_search);
     auto* clear = new Btn(t("清空"));
     clear->set_kind(BtnKind::Ghost);
@@ -481,52 +496,59 @@ void HomePage::load(std::function<void()> done)
                 self->m_chats = std::move(*pending->chats);
                 self->rebuild();
             }
-            if (self->m_projects && !self->m_error) self->m_services.cache().write_home(*self->m_projects, self->m_chats);
+            if (self->m_projects && !self->m_error)
+                self->m_services.cache().write_home(*self->m_projects, self->m_chats);
             Q_EMIT self->loaded();
         }
         if (done) done();
     };
-    m_services.api().get(QStringLiteral("/api/chats?limit=60"), this, [pending, finish](auto answer) {
-        if (answer.is_ok() && answer.value().is_object()) {
-            const Json& value = answer.value();
-            auto threads = value.find("threads");
-            if (threads != value.end() && threads->is_array()) {
-                std::vector<Json> chats;
-                for (const Json& entry : *threads)
-                    if (entry.is_object()) chats.push_back(entry);
-                pending->chats = std::move(chats);
+    m_services.api().get(
+        QStringLiteral("/api/chats?limit=60"), this, [pending, finish](auto answer) {
+            if (answer.is_ok() && answer.value().is_object()) {
+                const Json& value = answer.value();
+                auto threads = value.find("threads");
+                if (threads != value.end() && threads->is_array()) {
+                    std::vector<Json> chats;
+                    for (const Json& entry : *threads)
+                        if (entry.is_object()) chats.push_back(entry);
+                    pending->chats = std::move(chats);
+                }
             }
-        }
-        pending->chats_done = true;
-        finish();
-    });
-    project::Projects(m_services.api()).list(this, [self, serial, pending, finish](project::ServiceResult<std::vector<Project>> result) {
-        if (!self || serial != self->m_load_serial) {
-            pending->list_done = true;
-            return finish();
-        }
-        if (result.is_ok()) {
-            const std::vector<Project>& list = result.value();
-            self->m_services.recent().seed(list);
-            // The same list as shown (usually the cached one) keeps the cards that are up.
-            const bool same = self->m_projects && std::equal(self->m_projects->begin(), self->m_projects->end(), list.begin(),
-                                  list.end(), [](const Project& a, const Project& b) { return a.json() == b.json(); });
-            self->m_projects = list;
-            self->m_error.reset();
-            QStringList ids;
-            for (const Project& p : list)
-                ids << p.id();
-            self->m_services.thumbs().load(ids);
-            self->m_services.prefetch().schedule(list);
-            if (!same) self->rebuild();
-            self->reopen(list);
-        } else if (!self->m_projects) {
-            self->m_error = result.error().message;
-            self->rebuild();
-        }
-        pending->list_done = true;
-        finish();
-    });
+            pending->chats_done = true;
+            finish();
+        });
+    project::Projects(m_services.api())
+        .list(this,
+            [self, serial, pending, finish](project::ServiceResult<std::vector<Project>> result) {
+                if (!self || serial != self->m_load_serial) {
+                    pending->list_done = true;
+                    return finish();
+                }
+                if (result.is_ok()) {
+                    const std::vector<Project>& list = result.value();
+                    self->m_services.recent().seed(list);
+                    // The same list as shown (usually the cached one) keeps the cards that are up.
+                    const bool same = self->m_projects
+                        && std::equal(self->m_projects->begin(), self->m_projects->end(),
+                            list.begin(), list.end(), [](const Project& a, const Project& b) {
+                                return a.json() == b.json();
+                            });
+                    self->m_projects = list;
+                    self->m_error.reset();
+                    QStringList ids;
+                    for (const Project& p : list)
+                        ids << p.id();
+                    self->m_services.thumbs().load(ids);
+                    self->m_services.prefetch().schedule(list);
+                    if (!same) self->rebuild();
+                    self->reopen(list);
+                } else if (!self->m_projects) {
+                    self->m_error = result.error().message;
+                    self->rebuild();
+                }
+                pending->list_done = true;
+                finish();
+            });
 }
 
 void HomePage::reopen(const std::vector<Project>& list)
@@ -541,7 +563,10 @@ void HomePage::reopen(const std::vector<Project>& list)
     }
 }
 
-bool HomePage::filtered() const { return !m_query.trimmed().isEmpty() || m_tab != u"all"; }
+bool HomePage::filtered() const
+{
+    return !m_query.trimmed().isEmpty() || m_tab != u"all";
+}
 
 QString HomePage::count_text() const
 {
@@ -555,11 +580,15 @@ bool HomePage::tabs_shown() const
 {
     if (!m_projects) return false;
     const bool games = std::any_of(m_projects->begin(), m_projects->end(), is_game);
-    const bool apps = std::any_of(m_projects->begin(), m_projects->end(), [](const Project& p) { return !is_game(p); });
+    const bool apps = std::any_of(
+        m_projects->begin(), m_projects->end(), [](const Project& p) { return !is_game(p); });
     return games && apps;
 }
 
-bool HomePage::search_shown() const { return m_projects && m_projects->size() >= 4; }
+bool HomePage::search_shown() const
+{
+    return m_projects && m_projects->size() >= 4;
+}
 
 void HomePage::set_query(const QString& query)
 {
@@ -610,7 +639,8 @@ void HomePage::rebuild()
     for (const Project& p : *m_projects) {
         if (!m_services.pool().is_busy(p.id()) && !m_services.pool().is_waiting(p.id())) continue;
         if (!m_pool_sig.isEmpty()) m_pool_sig += u',';
-        m_pool_sig += p.id() + (m_services.pool().is_waiting(p.id()) ? QStringLiteral("?") : QString());
+        m_pool_sig
+            += p.id() + (m_services.pool().is_waiting(p.id()) ? QStringLiteral("?") : QString());
     }
     rebuild_header();
     rebuild_content();
@@ -645,8 +675,9 @@ void HomePage::rebuild_content()
     if (m_projects->empty()) {
         m_content_kind = QStringLiteral("start");
         column->addWidget(new StartRow(actions));
-        auto* hint = label(t("还没有项目：在上面说一句想法让 AI 做，或者从模板开始；网页 IDE 里建的项目也会出现在这里"), ui_font(12),
-            IdeTheme::ide(this).text_muted);
+        auto* hint = label(t("还没有项目：在上面说一句想法让 AI 做，或者从模板开始；网页 IDE "
+                             "里建的项目也会出现在这里"),
+            ui_font(12), IdeTheme::ide(this).text_muted);
         hint->setWordWrap(true);
         hint->setAlignment(Qt::AlignCenter);
         column->addSpacing(14);
@@ -655,10 +686,13 @@ void HomePage::rebuild_content()
         m_content_kind = QStringLiteral("grid");
         const bool tile = !filtered();
         const int count = static_cast<int>(m_shown.size()) + (tile ? 1 : 0);
-        m_grid = new ProjectGrid(count, [this, tile, actions](int index) -> QWidget* {
-            if (tile && index == 0) return new NewProjectTile(actions);
-            return make_cell(index - (tile ? 1 : 0));
-        }, *m_scroll);
+        m_grid = new ProjectGrid(
+            count,
+            [this, tile, actions](int index) -> QWidget* {
+                if (tile && index == 0) return new NewProjectTile(actions);
+                return make_cell(index - (tile ? 1 : 0));
+            },
+            *m_scroll);
         m_grid->setMaximumWidth(kMaxContentWidth);
         column->addWidget(m_grid);
     } else {
@@ -709,7 +743,8 @@ void HomePage::on_pool()
     if (m_grid) m_grid->refresh();
 }
 
-void HomePage::open_project(const Project& project, const QString& mode, const QString& idea, const QString& idea_mode)
+void HomePage::open_project(
+    const Project& project, const QString& mode, const QString& idea, const QString& idea_mode)
 {
     // TODO: hand mode, idea and its mode to the workbench once it exists.
     Q_UNUSED(mode);
@@ -762,8 +797,11 @@ void HomePage::import_it(bool zip)
         if (!self || !path) return;
         project::UploadOptions options;
         project::ProjectCache* cache = &self->m_services.cache();
-        options.created = [cache](const Project& p, const project::FileMap& files) { cache->write_all(p, files, std::nullopt); };
-        auto* dialog = new ImportDialog(self, self->m_services.api(), ImportSource { *path, zip }, options);
+        options.created = [cache](const Project& p, const project::FileMap& files) {
+            cache->write_all(p, files, std::nullopt);
+        };
+        auto* dialog
+            = new ImportDialog(self, self->m_services.api(), ImportSource { *path, zip }, options);
         self->m_import_dialog = dialog;
         connect(dialog, &ImportDialog::done, self, [self](std::optional<Project> project) {
             if (self && project) self->after_created(*project);
@@ -783,27 +821,30 @@ void HomePage::start_idea(const QString& idea, const QString& kind, const QStrin
     m_composer->set_busy(true);
     const QString resolved = kind == u"auto" ? project::guess_kind(idea) : kind;
     const QString name = project::name_from_idea(idea);
-    const project::Template* entry = resolved == u"game" ? project::find_template(QStringLiteral("game-blank"))
-        : resolved == u"general"                       ? &project::general_templates().front()
-                                                       : project::find_template(QStringLiteral("blank"));
+    const project::Template* entry = resolved == u"game"
+        ? project::find_template(QStringLiteral("game-blank"))
+        : resolved == u"general" ? &project::general_templates().front()
+                                 : project::find_template(QStringLiteral("blank"));
     QPointer<HomePage> self(this);
-    project::Projects(m_services.api()).create(name, entry->id, entry->files(name), this,
-        [self, idea, idea_mode](project::ServiceResult<Project> result) {
-            if (!self) return;
-            self->m_busy = false;
-            self->m_composer->set_busy(false);
-            if (result.is_error()) {
-                toast(self, result.error().message, std::nullopt, true);
-                return;
-            }
-            self->open_project(result.value(), QStringLiteral("agent"), idea, idea_mode);
-        });
+    project::Projects(m_services.api())
+        .create(name, entry->id, entry->files(name), this,
+            [self, idea, idea_mode](project::ServiceResult<Project> result) {
+                if (!self) return;
+                self->m_busy = false;
+                self->m_composer->set_busy(false);
+                if (result.is_error()) {
+                    toast(self, result.error().message, std::nullopt, true);
+                    return;
+                }
+                self->open_project(result.value(), QStringLiteral("agent"), idea, idea_mode);
+            });
 }
 
 void HomePage::open_chat(const Project& project, const Json& chat)
 {
     auto it = chat.find("id");
-    app::Prefs::instance().set_thread(project.id(), it == chat.end() ? QString() : project::json_as_text(*it));
+    app::Prefs::instance().set_thread(
+        project.id(), it == chat.end() ? QString() : project::json_as_text(*it));
     open_project(project, QStringLiteral("agent"));
 }
 
@@ -836,10 +877,11 @@ void HomePage::rename(const Project& project)
     QPointer<HomePage> self(this);
     prompt(this, t("重命名项目"), options, [self, project](std::optional<QString> name) {
         if (!self || !name || *name == project.name()) return;
-        project::Projects(self->m_services.api()).rename(project.id(), *name, self,
-            [self](project::ServiceResult<Project> result) {
+        project::Projects(self->m_services.api())
+            .rename(project.id(), *name, self, [self](project::ServiceResult<Project> result) {
                 if (!self) return;
-                if (result.is_error()) return toast(self, result.error().message, std::nullopt, true);
+                if (result.is_error())
+                    return toast(self, result.error().message, std::nullopt, true);
                 self->m_services.recent().renamed(result.value());
                 self->load();
             });
@@ -850,17 +892,19 @@ void HomePage::remove(const Project& project)
 {
     QPointer<HomePage> self(this);
     confirm(this, t("删除「{name}」", { { "name", project.name() } }),
-        t("项目的全部文件、AI 对话与版本记录都会删掉，网页 IDE 里也看不到了。删了不能恢复。"), t("删除"), true,
-        [self, project](bool yes) {
+        t("项目的全部文件、AI 对话与版本记录都会删掉，网页 IDE 里也看不到了。删了不能恢复。"),
+        t("删除"), true, [self, project](bool yes) {
             if (!self || !yes) return;
-            project::Projects(self->m_services.api()).remove(project.id(), self,
-                [self, id = project.id()](project::ServiceResult<cloud::Nothing> result) {
-                    if (!self) return;
-                    if (result.is_error()) return toast(self, result.error().message, std::nullopt, true);
-                    self->m_services.pool().forget(id);
-                    self->m_services.recent().removed(id);
-                    self->load();
-                });
+            project::Projects(self->m_services.api())
+                .remove(project.id(), self,
+                    [self, id = project.id()](project::ServiceResult<cloud::Nothing> result) {
+                        if (!self) return;
+                        if (result.is_error())
+                            return toast(self, result.error().message, std::nullopt, true);
+                        self->m_services.pool().forget(id);
+                        self->m_services.recent().removed(id);
+                        self->load();
+                    });
         });
 }
 

@@ -48,12 +48,13 @@ class ProjectGrid;
 class HomePage : public QWidget {
     Q_OBJECT
 public:
-    HomePage(project::ProjectServices& services, std::shared_ptr<project::FilePickers> pickers, QWidget* parent = nullptr);
+    HomePage(project::ProjectServices& services, std::shared_ptr<project::FilePickers> pickers,
+        QWidget* parent = nullptr);
     ~HomePage() override;
 
     void load(std::function<void()> done = {});
-    void open_project(const project::Project& project, const QString& mode = {}, const QString& idea = {},
-        const QString& idea_mode = {});
+    void open_project(const project::Project& project, const QString& mode = {},
+        const QString& idea = {}, const QString& idea_mode = {});
     void create(const QString& kind);
     void import_it(bool zip);
     void start_idea(const QString& idea, const QString& kind, const QString& idea_mode);
@@ -65,7 +66,10 @@ public:
     void set_query(const QString& query);
     void set_tab(const QString& tab);
 
-    [[nodiscard]] const std::optional<std::vector<project::Project>>& projects() const { return m_projects; }
+    [[nodiscard]] const std::optional<std::vector<project::Project>>& projects() const
+    {
+        return m_projects;
+    }
     [[nodiscard]] const std::optional<QString>& error() const { return m_error; }
     [[nodiscard]] bool busy() const { return m_busy; }
     [[nodiscard]] QString count_text() const;

@@ -52,7 +52,8 @@ protected:
         p.drawRoundedRect(rect(), 8, 8);
         p.setFont(icon_font(16));
         p.setPen(c.text_muted);
-        p.drawText(QRect(width() - 24, 0, 20, height()), Qt::AlignCenter, icon_text(Icon::ChevronRight));
+        p.drawText(
+            QRect(width() - 24, 0, 20, height()), Qt::AlignCenter, icon_text(Icon::ChevronRight));
     }
 };
 
@@ -61,12 +62,18 @@ protected:
 std::vector<StartEntry> start_entries(const StartActions& a)
 {
     std::vector<StartEntry> out {
-        { Icon::Smartphone, kAppColor, t("新建小程序"), t("空白、tabBar、列表与详情三个模板"), a.new_app },
-        { Icon::Play, kGameColor, t("新建小游戏"), t("全屏画布 + 触摸，空白或「接星星」"), a.new_game },
-        { Icon::Edit, kGeneralColor, t("新建通用项目"), t("写文档、做分析、操作网站、跑脚本"), a.new_general },
-        { Icon::FolderOpen, kWaitingColor, t("导入文件夹"), t("本机的小程序 / 小游戏项目目录"), a.import_folder },
+        { Icon::Smartphone, kAppColor, t("新建小程序"), t("空白、tabBar、列表与详情三个模板"),
+            a.new_app },
+        { Icon::Play, kGameColor, t("新建小游戏"), t("全屏画布 + 触摸，空白或「接星星」"),
+            a.new_game },
+        { Icon::Edit, kGeneralColor, t("新建通用项目"), t("写文档、做分析、操作网站、跑脚本"),
+            a.new_general },
+        { Icon::FolderOpen, kWaitingColor, t("导入文件夹"), t("本机的小程序 / 小游戏项目目录"),
+            a.import_folder },
     };
-    if (a.import_zip) out.push_back({ Icon::Inbox, kZipColor, t("导入 ZIP"), t("微信开发者工具导出的项目压缩包"), a.import_zip });
+    if (a.import_zip)
+        out.push_back({ Icon::Inbox, kZipColor, t("导入 ZIP"), t("微信开发者工具导出的项目压缩包"),
+            a.import_zip });
     return out;
 }
 
@@ -141,7 +148,10 @@ StartRow::StartRow(const StartActions& actions, QWidget* parent)
     place();
 }
 
-QSize StartRow::sizeHint() const { return { 960, heightForWidth(960) }; }
+QSize StartRow::sizeHint() const
+{
+    return { 960, heightForWidth(960) };
+}
 
 int StartRow::heightForWidth(int width) const
 {
@@ -150,7 +160,10 @@ int StartRow::heightForWidth(int width) const
     return rows * kRowPanelHeight + std::max(0, rows - 1) * kGap;
 }
 
-void StartRow::resizeEvent(QResizeEvent*) { place(); }
+void StartRow::resizeEvent(QResizeEvent*)
+{
+    place();
+}
 
 void StartRow::place()
 {
@@ -160,8 +173,8 @@ void StartRow::place()
     for (size_t i = 0; i < m_panels.size(); ++i) {
         const int col = static_cast<int>(i) % m_columns;
         const int row = static_cast<int>(i) / m_columns;
-        m_panels[i]->setGeometry(saturate_round<int>(col * (cell + kGap)), row * (kRowPanelHeight + kGap),
-            saturate_floor<int>(cell), kRowPanelHeight);
+        m_panels[i]->setGeometry(saturate_round<int>(col * (cell + kGap)),
+            row * (kRowPanelHeight + kGap), saturate_floor<int>(cell), kRowPanelHeight);
     }
     setMinimumHeight(heightForWidth(w));
 }

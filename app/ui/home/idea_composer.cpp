@@ -25,7 +25,8 @@ IdeaComposer::IdeaComposer(Start start, bool compact, QWidget* parent)
     , m_start(std::move(start))
 {
     setObjectName(QStringLiteral("idea-composer"));
-    m_mode = app::Prefs::instance().ai_mode() == QStringLiteral("plan") ? QStringLiteral("plan") : QStringLiteral("agent");
+    m_mode = app::Prefs::instance().ai_mode() == QStringLiteral("plan") ? QStringLiteral("plan")
+                                                                        : QStringLiteral("agent");
     const IdeColors& c = IdeTheme::ide(this);
 
     auto* column = new QVBoxLayout(this);
@@ -42,7 +43,8 @@ IdeaComposer::IdeaComposer(Start start, bool compact, QWidget* parent)
     headline->setAlignment(Qt::AlignCenter);
     headline->setFont(ui_font(compact ? 24 : 30, 700));
     column->addWidget(headline);
-    auto* line = new QLabel(t("说说你的想法：AI 先弄懂需求、拆好步骤，再建项目、写代码、跑给你看。不满意就接着说。"));
+    auto* line = new QLabel(
+        t("说说你的想法：AI 先弄懂需求、拆好步骤，再建项目、写代码、跑给你看。不满意就接着说。"));
     line->setAlignment(Qt::AlignCenter);
     line->setWordWrap(true);
     line->setFont(ui_font(13));
@@ -53,7 +55,8 @@ IdeaComposer::IdeaComposer(Start start, bool compact, QWidget* parent)
 
     m_field = new QPlainTextEdit;
     m_field->setObjectName(QStringLiteral("idea-field"));
-    m_field->setPlaceholderText(t("例如：做一个记账本，能记收入支出、按月统计，分类用图标，数据存在本地"));
+    m_field->setPlaceholderText(
+        t("例如：做一个记账本，能记收入支出、按月统计，分类用图标，数据存在本地"));
     m_field->setFrameShape(QFrame::StyledPanel);
     m_field->setFont(ui_font(14));
     const int line_height = QFontMetrics(m_field->font()).lineSpacing();
@@ -80,7 +83,8 @@ IdeaComposer::IdeaComposer(Start start, bool compact, QWidget* parent)
             MenuEntry { QStringLiteral("auto"), std::nullopt, t("自动判断") },
             MenuEntry { QStringLiteral("app"), Icon::Smartphone, t("小程序") },
             MenuEntry { QStringLiteral("game"), Icon::Play, t("小游戏") },
-            MenuEntry { QStringLiteral("general"), Icon::Edit, t("通用（文档、分析、网站自动化）") },
+            MenuEntry {
+                QStringLiteral("general"), Icon::Edit, t("通用（文档、分析、网站自动化）") },
         };
         pop_menu(this, m_kind_button->mapToGlobal(QPoint(0, m_kind_button->height())), entries,
             [this](std::optional<QString> chosen) {
@@ -91,7 +95,8 @@ IdeaComposer::IdeaComposer(Start start, bool compact, QWidget* parent)
     m_mode_seg = new Seg;
     m_mode_seg->setObjectName(QStringLiteral("idea-mode"));
     m_mode_seg->set_small(true);
-    m_mode_seg->set_segments({ { QStringLiteral("agent"), t("直接做"), std::nullopt }, { QStringLiteral("plan"), t("先出方案"), std::nullopt } });
+    m_mode_seg->set_segments({ { QStringLiteral("agent"), t("直接做"), std::nullopt },
+        { QStringLiteral("plan"), t("先出方案"), std::nullopt } });
     m_mode_seg->set_value(m_mode);
     m_mode_seg->set_on_changed([this](const QVariant& value) { m_mode = value.toString(); });
     controls->addWidget(m_mode_seg);
@@ -126,16 +131,30 @@ IdeaComposer::IdeaComposer(Start start, bool compact, QWidget* parent)
 QList<std::pair<QString, QString>> IdeaComposer::examples()
 {
     return {
-        { t("番茄钟"), t("做一个番茄钟专注小程序：25 分钟倒计时、开始 / 暂停 / 重置，记录今天完成了几个番茄，界面简洁好看") },
-        { t("记账本"), t("做一个记账本：记一笔收入或支出（金额、分类、备注），首页按月汇总，分类用图标，数据存在本地") },
-        { t("打砖块"), t("做一个打砖块小游戏：拖动挡板接球，砖块有三种颜色，打完一关进下一关，显示分数和剩余生命") },
-        { t("待办清单"), t("做一个待办清单：添加、勾选完成、左滑删除，分「全部 / 未完成 / 已完成」三个 tab，数据存在本地") },
-        { t("抽奖转盘"), t("做一个抽奖大转盘：可以编辑奖项，点开始转盘旋转后停在随机奖项上，有动画和中奖弹窗") },
-        { t("天气卡片"), t("做一个天气小程序：城市列表 + 详情页，用示例数据展示温度、天气图标、未来 7 天预报，配色随天气变") },
+        { t("番茄钟"),
+            t("做一个番茄钟专注小程序：25 分钟倒计时、开始 / 暂停 / "
+              "重置，记录今天完成了几个番茄，界面简洁好看") },
+        { t("记账本"),
+            t("做一个记账本：记一笔收入或支出（金额、分类、备注），首页按月汇总，分类用图标，数据存"
+              "在本地") },
+        { t("打砖块"),
+            t("做一个打砖块小游戏：拖动挡板接球，砖块有三种颜色，打完一关进下一关，显示分数和剩余生"
+              "命") },
+        { t("待办清单"),
+            t("做一个待办清单：添加、勾选完成、左滑删除，分「全部 / 未完成 / 已完成」三个 "
+              "tab，数据存在本地") },
+        { t("抽奖转盘"),
+            t("做一个抽奖大转盘：可以编辑奖项，点开始转盘旋转后停在随机奖项上，有动画和中奖弹窗") },
+        { t("天气卡片"),
+            t("做一个天气小程序：城市列表 + 详情页，用示例数据展示温度、天气图标、未来 7 "
+              "天预报，配色随天气变") },
     };
 }
 
-QString IdeaComposer::text() const { return m_field->toPlainText(); }
+QString IdeaComposer::text() const
+{
+    return m_field->toPlainText();
+}
 
 void IdeaComposer::set_text(const QString& text)
 {
@@ -176,13 +195,18 @@ QString IdeaComposer::chip_label() const
     return t("自动 · 小程序");
 }
 
-bool IdeaComposer::can_start() const { return !m_busy && !text().trimmed().isEmpty(); }
+bool IdeaComposer::can_start() const
+{
+    return !m_busy && !text().trimmed().isEmpty();
+}
 
 void IdeaComposer::refresh()
 {
     m_kind_button->set_label(chip_label());
     const QString kind = m_kind == u"auto" ? project::guess_kind(text()) : m_kind;
-    m_kind_button->set_icon(kind == u"game" ? Icon::Play : kind == u"general" ? Icon::Edit : Icon::Smartphone);
+    m_kind_button->set_icon(kind == u"game" ? Icon::Play
+            : kind == u"general"            ? Icon::Edit
+                                            : Icon::Smartphone);
     m_go->set_busy(m_busy);
     m_go->set_tap(can_start() ? std::function<void()>([this] { go(); }) : std::function<void()>());
 }

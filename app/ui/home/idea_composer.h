@@ -19,7 +19,8 @@ namespace zrv::ui::home {
 class IdeaComposer : public QWidget {
     Q_OBJECT
 public:
-    using Start = std::function<void(const QString& idea, const QString& kind, const QString& mode)>;
+    using Start
+        = std::function<void(const QString& idea, const QString& kind, const QString& mode)>;
 
     IdeaComposer(Start start, bool compact, QWidget* parent = nullptr);
 

@@ -35,7 +35,10 @@ QHash<size_t, QImage>& decoded_thumbs()
     return cache;
 }
 
-QColor kind_color(bool game) { return game ? kGameColor : kAppColor; }
+QColor kind_color(bool game)
+{
+    return game ? kGameColor : kAppColor;
+}
 
 // A small rotating arc: the busy mark at the end of a status line.
 class Spinner : public QWidget {
@@ -117,7 +120,8 @@ protected:
         p.setFont(ui_font(12));
         p.setPen(hovered() ? c.text : with_alpha(c.text, 0.78));
         const QRect area(26, 0, width() - 30, height());
-        p.drawText(area, Qt::AlignVCenter | Qt::AlignLeft, p.fontMetrics().elidedText(m_title, Qt::ElideRight, area.width()));
+        p.drawText(area, Qt::AlignVCenter | Qt::AlignLeft,
+            p.fontMetrics().elidedText(m_title, Qt::ElideRight, area.width()));
     }
 
 private:
@@ -147,13 +151,17 @@ void TextLine::set_color(QColor color)
     update();
 }
 
-QSize TextLine::sizeHint() const { return { fontMetrics().horizontalAdvance(m_text), height() }; }
+QSize TextLine::sizeHint() const
+{
+    return { fontMetrics().horizontalAdvance(m_text), height() };
+}
 
 void TextLine::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setPen(m_color.isValid() ? m_color : IdeTheme::ide(this).text);
-    p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(m_text, Qt::ElideRight, width()));
+    p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft,
+        fontMetrics().elidedText(m_text, Qt::ElideRight, width()));
 }
 
 PhoneThumb::PhoneThumb(bool game, const QString& name, QWidget* parent)
@@ -211,7 +219,8 @@ void PhoneThumb::paintEvent(QPaintEvent*)
     for (int i = 6; i >= 1; --i) {
         p.setPen(Qt::NoPen);
         p.setBrush(with_alpha(kind, (c.is_dark ? 0.25 : 0.22) / 8.0));
-        p.drawRoundedRect(body.translated(0, 8).adjusted(-i * 1.5, -i * 1.5, i * 1.5, i * 1.5), radius + i, radius + i);
+        p.drawRoundedRect(body.translated(0, 8).adjusted(-i * 1.5, -i * 1.5, i * 1.5, i * 1.5),
+            radius + i, radius + i);
     }
     p.setBrush(c.is_dark ? QColor(0x3A, 0x3F, 0x47) : QColor(0x1D, 0x21, 0x29));
     p.drawRoundedRect(body, radius, radius);
@@ -222,7 +231,8 @@ void PhoneThumb::paintEvent(QPaintEvent*)
     if (!m_image.isNull()) {
         const double scale = screen.width() / m_image.width();
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(QRectF(screen.left(), screen.top(), screen.width(), m_image.height() * scale), m_image);
+        p.drawImage(
+            QRectF(screen.left(), screen.top(), screen.width(), m_image.height() * scale), m_image);
     } else if (m_game) {
         paint_game_screen(p, screen);
     } else {
@@ -237,7 +247,8 @@ void PhoneThumb::paint_app_screen(QPainter& p, const QRectF& s) const
     const QColor grey(0xE9, 0xEC, 0xF0);
     p.setPen(Qt::NoPen);
     p.setBrush(grey);
-    p.drawRoundedRect(QRectF(s.center().x() - s.width() * 0.15, s.top() + 6, s.width() * 0.3, 4), 2, 2);
+    p.drawRoundedRect(
+        QRectF(s.center().x() - s.width() * 0.15, s.top() + 6, s.width() * 0.3, 4), 2, 2);
     const QRectF band(s.left(), s.top() + 16, s.width(), s.width() * 0.42);
     QLinearGradient g(band.topLeft(), band.topRight());
     g.setColorAt(0, kind);
@@ -257,7 +268,8 @@ void PhoneThumb::paint_app_screen(QPainter& p, const QRectF& s) const
         p.setPen(Qt::NoPen);
     }
     p.setBrush(with_alpha(Qt::white, 0.8));
-    p.drawRoundedRect(QRectF(circle.right() + 8, circle.center().y() - 3, s.width() * 0.35, 6), 3, 3);
+    p.drawRoundedRect(
+        QRectF(circle.right() + 8, circle.center().y() - 3, s.width() * 0.35, 6), 3, 3);
     for (int i = 0; i < 3; ++i) {
         const QRectF row(s.left() + 8, band.bottom() + 10 + i * 26, s.width() - 16, 20);
         p.setBrush(QColor(0xF3, 0xF5, 0xF7));
@@ -265,7 +277,8 @@ void PhoneThumb::paint_app_screen(QPainter& p, const QRectF& s) const
         p.setBrush(with_alpha(kind, 0.35));
         p.drawEllipse(QRectF(row.left() + 6, row.center().y() - 4, 8, 8));
         p.setBrush(grey);
-        p.drawRoundedRect(QRectF(row.left() + 20, row.center().y() - 2.5, row.width() * 0.45, 5), 2.5, 2.5);
+        p.drawRoundedRect(
+            QRectF(row.left() + 20, row.center().y() - 2.5, row.width() * 0.45, 5), 2.5, 2.5);
     }
 }
 
@@ -278,26 +291,33 @@ void PhoneThumb::paint_game_screen(QPainter& p, const QRectF& s) const
     struct Star {
         double x, y, d;
     };
-    static const Star stars[] = { { 0.22, 0.16, 5 }, { 0.70, 0.10, 4 }, { 0.48, 0.28, 6 }, { 0.80, 0.34, 3.5 }, { 0.30, 0.42, 4 } };
+    static const Star stars[] = { { 0.22, 0.16, 5 }, { 0.70, 0.10, 4 }, { 0.48, 0.28, 6 },
+        { 0.80, 0.34, 3.5 }, { 0.30, 0.42, 4 } };
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0xFA, 0xCC, 0x15));
     for (const Star& star : stars)
-        p.drawEllipse(QRectF(s.left() + star.x * (s.width() - star.d), s.top() + star.y * (s.height() - star.d), star.d, star.d));
+        p.drawEllipse(QRectF(s.left() + star.x * (s.width() - star.d),
+            s.top() + star.y * (s.height() - star.d), star.d, star.d));
     p.setBrush(kind_color(true));
     p.drawRoundedRect(QRectF(s.center().x() - 13, s.top() + 0.525 * (s.height() - 4), 26, 4), 2, 2);
 }
 
-bool ProjectCard::is_game(const Project& project) { return project.template_id().startsWith(QStringLiteral("game")); }
+bool ProjectCard::is_game(const Project& project)
+{
+    return project.template_id().startsWith(QStringLiteral("game"));
+}
 
 QString ProjectCard::status_text(const Project& project, bool busy, bool waiting)
 {
     if (busy) return t("AI 在后台做…");
     if (waiting) return t("AI 在等你允许");
     const auto updated = project.updated();
-    return (is_game(project) ? t("小游戏") : t("小程序")) + QStringLiteral(" · ") + (updated ? ago(*updated) : QString());
+    return (is_game(project) ? t("小游戏") : t("小程序")) + QStringLiteral(" · ")
+        + (updated ? ago(*updated) : QString());
 }
 
-ProjectCard::ProjectCard(const Project& project, const CardState& state, Actions actions, QWidget* parent)
+ProjectCard::ProjectCard(
+    const Project& project, const CardState& state, Actions actions, QWidget* parent)
     : Panel(nullptr, parent)
 {
     setObjectName(QStringLiteral("project-card"));
@@ -353,7 +373,8 @@ ProjectCard::ProjectCard(const Project& project, const CardState& state, Actions
 
     auto* bottom_row = new QHBoxLayout;
     bottom_row->setContentsMargins(8, 0, 8, 0);
-    const QString chat_title = state.latest_chat ? cloud::json_text(*state.latest_chat, "title") : QString();
+    const QString chat_title
+        = state.latest_chat ? cloud::json_text(*state.latest_chat, "title") : QString();
     m_bottom = nullptr;
     if (!chat_title.isEmpty()) {
         auto* row = new ChatRow(chat_title);
@@ -363,8 +384,8 @@ ProjectCard::ProjectCard(const Project& project, const CardState& state, Actions
         m_bottom = new TextLine(chat_title, ui_font(12));
         m_bottom->hide();
     } else {
-        m_bottom = new TextLine(t("{n} 个文件", { { "n", QString::number(project.files()) } }) + QStringLiteral(" · ")
-                + project::fmt_size(project.size()),
+        m_bottom = new TextLine(t("{n} 个文件", { { "n", QString::number(project.files()) } })
+                + QStringLiteral(" · ") + project::fmt_size(project.size()),
             ui_font(12));
         m_bottom->set_color(c.text_muted);
         bottom_row->setContentsMargins(12, 0, 12, 0);
@@ -378,7 +399,13 @@ ProjectCard::ProjectCard(const Project& project, const CardState& state, Actions
     if (actions.menu) set_on_menu(actions.menu);
 }
 
-QString ProjectCard::status() const { return m_status->text(); }
-QString ProjectCard::bottom_text() const { return m_bottom ? m_bottom->text() : QString(); }
+QString ProjectCard::status() const
+{
+    return m_status->text();
+}
+QString ProjectCard::bottom_text() const
+{
+    return m_bottom ? m_bottom->text() : QString();
+}
 
 } // namespace zrv::ui::home

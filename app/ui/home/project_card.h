@@ -72,10 +72,12 @@ public:
         std::function<void()> chat;
     };
 
-    ProjectCard(const project::Project& project, const CardState& state, Actions actions, QWidget* parent = nullptr);
+    ProjectCard(const project::Project& project, const CardState& state, Actions actions,
+        QWidget* parent = nullptr);
 
     // The status text as shown: busy, waiting, or the kind and the time of the last change.
-    [[nodiscard]] static QString status_text(const project::Project& project, bool busy, bool waiting);
+    [[nodiscard]] static QString status_text(
+        const project::Project& project, bool busy, bool waiting);
     [[nodiscard]] static bool is_game(const project::Project& project);
     [[nodiscard]] PhoneThumb* thumb() const { return m_thumb; }
     [[nodiscard]] QString status() const;

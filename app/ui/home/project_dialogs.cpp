@@ -74,7 +74,8 @@ Icon icon_of(const QString& kind)
 void place_card(ModalOverlay& overlay, QWidget* card)
 {
     card->adjustSize();
-    card->move((overlay.width() - card->width()) / 2, std::max(20, (overlay.height() - card->height()) / 2));
+    card->move((overlay.width() - card->width()) / 2,
+        std::max(20, (overlay.height() - card->height()) / 2));
 }
 
 } // namespace
@@ -98,13 +99,15 @@ NewProjectDialog::NewProjectDialog(QWidget* parent, cloud::Api& api, const QStri
     column->addWidget(title_label(t("新建项目")));
     m_seg = new Seg;
     m_seg->set_segments({ { QStringLiteral("app"), t("小程序"), Icon::Smartphone },
-        { QStringLiteral("game"), t("小游戏"), Icon::Play }, { QStringLiteral("general"), t("通用"), Icon::Edit } });
+        { QStringLiteral("game"), t("小游戏"), Icon::Play },
+        { QStringLiteral("general"), t("通用"), Icon::Edit } });
     m_seg->set_value(m_kind);
     m_seg->set_on_changed([this](const QVariant& value) {
         if (!m_busy) set_kind(value.toString());
     });
     column->addWidget(m_seg);
-    m_note = muted_label(t("不是小程序：让 AI 写文档、做表格和 PPT、分析数据与文件、操作网站、跑脚本"), parent);
+    m_note = muted_label(
+        t("不是小程序：让 AI 写文档、做表格和 PPT、分析数据与文件、操作网站、跑脚本"), parent);
     column->addWidget(m_note);
     m_name = new QLineEdit(default_name(m_kind));
     m_name->setObjectName(QStringLiteral("project-name"));
@@ -145,9 +148,15 @@ NewProjectDialog::NewProjectDialog(QWidget* parent, cloud::Api& api, const QStri
     m_name->selectAll();
 }
 
-bool NewProjectDialog::note_shown() const { return !m_note->isHidden(); }
+bool NewProjectDialog::note_shown() const
+{
+    return !m_note->isHidden();
+}
 
-QString NewProjectDialog::error_text() const { return m_error->isHidden() ? QString() : m_error->text(); }
+QString NewProjectDialog::error_text() const
+{
+    return m_error->isHidden() ? QString() : m_error->text();
+}
 
 void NewProjectDialog::set_kind(const QString& kind)
 {
@@ -188,7 +197,8 @@ void NewProjectDialog::rebuild_templates()
         auto* mark = new QLabel(icon_text(selected ? Icon::Success : Icon::Check));
         mark->setFont(icon_font(18));
         QPalette pal = mark->palette();
-        pal.setColor(QPalette::WindowText, selected ? IdeTheme::ide(this).accent : IdeTheme::ide(this).control_border);
+        pal.setColor(QPalette::WindowText,
+            selected ? IdeTheme::ide(this).accent : IdeTheme::ide(this).control_border);
         mark->setPalette(pal);
         row->addWidget(mark);
         auto* panel = new Panel(content);
@@ -230,7 +240,10 @@ void NewProjectDialog::submit()
         });
 }
 
-void NewProjectDialog::cancel() { finish(std::nullopt); }
+void NewProjectDialog::cancel()
+{
+    finish(std::nullopt);
+}
 
 void NewProjectDialog::finish(std::optional<Project> project)
 {
@@ -246,7 +259,8 @@ QString ImportDialog::source_name(const ImportSource& source)
     return project::import_name_of_folder(source.path);
 }
 
-ImportDialog::ImportDialog(QWidget* parent, cloud::Api& api, ImportSource source, project::UploadOptions options)
+ImportDialog::ImportDialog(
+    QWidget* parent, cloud::Api& api, ImportSource source, project::UploadOptions options)
     : ModalOverlay(parent)
     , m_api(api)
     , m_source(std::move(source))
@@ -302,7 +316,9 @@ void ImportDialog::refresh()
         m_bar->setValue(std::clamp(saturate_round<int>(m_fraction * 1000.0), 0, 1000));
     }
     m_error_label->setVisible(failed);
-    if (failed) m_error_label->setText(icon_text(Icon::Error) + QStringLiteral(" ") + t("导入失败：{e}", { { "e", *m_error } }));
+    if (failed)
+        m_error_label->setText(icon_text(Icon::Error) + QStringLiteral(" ")
+            + t("导入失败：{e}", { { "e", *m_error } }));
     m_summary_label->setVisible(!m_summary.isEmpty());
     m_summary_label->setText(m_summary);
     place_card(*this, card());
@@ -325,7 +341,10 @@ void ImportDialog::cancel()
     refresh();
 }
 
-void ImportDialog::close_failed() { finish(std::nullopt); }
+void ImportDialog::close_failed()
+{
+    finish(std::nullopt);
+}
 
 void ImportDialog::run()
 {
@@ -345,7 +364,8 @@ void ImportDialog::run()
         progress(t("正在解压「{name}」…", { { "name", QFileInfo(source.path).fileName() } }), 0.05);
     QThreadPool::globalInstance()->start([self, source, cancel, report] {
         auto read = source.zip ? project::read_zip(source.path)
-                               : project::read_folder(source.path, [cancel] { return cancel->load(); }, report);
+                               : project::read_folder(
+                                   source.path, [cancel] { return cancel->load(); }, report);
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, read = std::move(read)]() mutable {
@@ -365,7 +385,8 @@ void ImportDialog::planned(project::ImportResult<project::RawFiles> read)
     if (m_cancel->load()) return finish(std::nullopt);
     project::ImportPlan plan = project::plan_import(source_name(m_source), read.value());
     QStringList parts { plan.is_game() ? t("小游戏") : t("小程序"),
-        t("{n} 个文件", { { "n", QString::number(plan.files.size()) } }), project::fmt_size(plan.bytes()) };
+        t("{n} 个文件", { { "n", QString::number(plan.files.size()) } }),
+        project::fmt_size(plan.bytes()) };
     if (!plan.note.isEmpty()) parts << plan.note;
     m_summary = parts.join(QStringLiteral(" · "));
     progress(t("读好了 {n} 个文件", { { "n", QString::number(plan.files.size()) } }), 0.3);
@@ -377,12 +398,13 @@ void ImportDialog::planned(project::ImportResult<project::RawFiles> read)
     options.progress = [self](const QString& stage, double fraction) {
         if (self) self->progress(stage, fraction);
     };
-    project::upload_import(m_api, std::move(plan), options, [self](project::ImportResult<Project> result) {
-        if (!self || self->m_finished) return;
-        if (result.is_ok()) return self->finish(result.value());
-        if (result.error().cancelled) return self->finish(std::nullopt);
-        self->fail(result.error().message);
-    });
+    project::upload_import(
+        m_api, std::move(plan), options, [self](project::ImportResult<Project> result) {
+            if (!self || self->m_finished) return;
+            if (result.is_ok()) return self->finish(result.value());
+            if (result.error().cancelled) return self->finish(std::nullopt);
+            self->fail(result.error().message);
+        });
 }
 
 void ImportDialog::fail(const QString& message)

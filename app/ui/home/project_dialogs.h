@@ -84,7 +84,8 @@ struct ImportSource {
 class ImportDialog : public ModalOverlay {
     Q_OBJECT
 public:
-    ImportDialog(QWidget* parent, cloud::Api& api, ImportSource source, project::UploadOptions options = {});
+    ImportDialog(
+        QWidget* parent, cloud::Api& api, ImportSource source, project::UploadOptions options = {});
 
     // The title's name of a source: a folder's last segment or a ZIP's name without ".zip".
     [[nodiscard]] static QString source_name(const ImportSource& source);

@@ -16,7 +16,8 @@ namespace zrv::ui::home {
 
 using app::t;
 
-WorkbenchStandIn::WorkbenchStandIn(const project::Project& project, project::ProjectPool* pool, QWidget* parent)
+WorkbenchStandIn::WorkbenchStandIn(
+    const project::Project& project, project::ProjectPool* pool, QWidget* parent)
     : QWidget(parent)
     , m_pool(pool)
 {
@@ -32,20 +33,23 @@ WorkbenchStandIn::WorkbenchStandIn(const project::Project& project, project::Pro
     app::Prefs::instance().set_last_project(project.id());
     if (!m_pool) return;
     QPointer<WorkbenchStandIn> self(this);
-    m_pool->acquire(project, [self, pool = QPointer<project::ProjectPool>(m_pool)](project::ServiceResult<project::SessionPtr> result) {
-        if (!self) {
-            // Closed before the project opened: give the use back.
-            if (result.is_ok() && pool) pool->release(result.value());
-            return;
-        }
-        if (result.is_error()) {
-            self->m_status->setText(t("项目没打开：{e}", { { "e", result.error().message } }));
-            return;
-        }
-        self->m_session = result.value();
-        self->m_status->setText(t("{n} 个文件", { { "n", QString::number(self->m_session->workspace->files().size()) } }));
-        Q_EMIT self->opened();
-    });
+    m_pool->acquire(project,
+        [self, pool = QPointer<project::ProjectPool>(m_pool)](
+            project::ServiceResult<project::SessionPtr> result) {
+            if (!self) {
+                // Closed before the project opened: give the use back.
+                if (result.is_ok() && pool) pool->release(result.value());
+                return;
+            }
+            if (result.is_error()) {
+                self->m_status->setText(t("项目没打开：{e}", { { "e", result.error().message } }));
+                return;
+            }
+            self->m_session = result.value();
+            self->m_status->setText(t("{n} 个文件",
+                { { "n", QString::number(self->m_session->workspace->files().size()) } }));
+            Q_EMIT self->opened();
+        });
 }
 
 WorkbenchStandIn::~WorkbenchStandIn()

@@ -14,7 +14,8 @@ namespace zrv::ui::home {
 class WorkbenchStandIn : public QWidget {
     Q_OBJECT
 public:
-    WorkbenchStandIn(const project::Project& project, project::ProjectPool* pool, QWidget* parent = nullptr);
+    WorkbenchStandIn(
+        const project::Project& project, project::ProjectPool* pool, QWidget* parent = nullptr);
     ~WorkbenchStandIn() override;
 
     [[nodiscard]] const project::SessionPtr& session() const { return m_session; }

@@ -36,8 +36,8 @@ int main(int argc, char** argv)
     fake.add_session(QStringLiteral("demo-session"), QStringLiteral("demo@example.com"));
     if (seed) {
         const QString uid = fake.user_id(QStringLiteral("demo@example.com"));
-        for (const auto* family : { &zrv::project::app_templates(), &zrv::project::general_templates(),
-                 &zrv::project::game_templates() }) {
+        for (const auto* family : { &zrv::project::app_templates(),
+                 &zrv::project::general_templates(), &zrv::project::game_templates() }) {
             for (const auto& entry : *family) {
                 const QString name = entry.title();
                 std::map<QString, zrv::cloud_test::FakeProjectStore::File> files;

@@ -18,7 +18,8 @@ TEST(ProjectFuzzCorpus, ReplaysEveryInput)
         { "corpus_check_path", fuzz::check_path_input },
     };
     for (const auto& [folder, entry] : targets) {
-        QDir corpus(QStringLiteral(ZRV_SOURCE_DIR "/fuzz/project_import/") + QString::fromLatin1(folder));
+        QDir corpus(
+            QStringLiteral(ZRV_SOURCE_DIR "/fuzz/project_import/") + QString::fromLatin1(folder));
         const QStringList files = corpus.entryList(QDir::Files);
         ASSERT_FALSE(files.isEmpty()) << folder;
         for (const QString& name : files) {
@@ -26,7 +27,8 @@ TEST(ProjectFuzzCorpus, ReplaysEveryInput)
             QFile file(corpus.filePath(name));
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
             const QByteArray bytes = file.readAll();
-            EXPECT_TRUE(entry(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size())));
+            EXPECT_TRUE(entry(reinterpret_cast<const uint8_t*>(bytes.constData()),
+                static_cast<size_t>(bytes.size())));
         }
     }
 }

@@ -13,8 +13,8 @@
 #include "app/core/net/session.h"
 #include "app/core/project/file_pickers.h"
 #include "app/core/project/project_cache.h"
-#include "app/core/project/project_services.h"
 #include "app/core/project/project_pool.h"
+#include "app/core/project/project_services.h"
 #include "app/l10n/l10n.h"
 
 #include "tests/support/cloud_fake/cloud_fake.h"
@@ -38,7 +38,10 @@ using project::Json;
 using project::Project;
 using zrv::testing::spin_until;
 
-QString u8(const char* text) { return QString::fromUtf8(text); }
+QString u8(const char* text)
+{
+    return QString::fromUtf8(text);
+}
 
 // Pickers that answer with what the test set.
 class TestPickers final : public project::FilePickers {
@@ -73,7 +76,8 @@ public:
         session = std::make_unique<cloud::Session>(*api);
         session->load();
         ASSERT_TRUE(spin_until([&] { return session->user().has_value(); }));
-        services = new project::ProjectServices(*api, *session, dir.filePath(u8("cache")), session.get());
+        services = new project::ProjectServices(
+            *api, *session, dir.filePath(u8("cache")), session.get());
         nav = new Navigator;
         ProbeHooks::install(nav, nav);
         nav->resize(1200, 900);
@@ -87,14 +91,16 @@ public:
 
     QString add(const char* name, const char* template_id = "blank")
     {
-        return fake.projects().add(uid, u8(name), u8(template_id), { { u8("app.json"), { false, "{}" } } });
+        return fake.projects().add(
+            uid, u8(name), u8(template_id), { { u8("app.json"), { false, "{}" } } });
     }
     HomePage* show_home()
     {
         auto* page = new HomePage(*services, pickers);
         nav->reset(page);
         nav->show();
-        EXPECT_TRUE(spin_until([&] { return page->projects().has_value() && fake.count(u8("/api/projects")) > 0; }));
+        EXPECT_TRUE(spin_until(
+            [&] { return page->projects().has_value() && fake.count(u8("/api/projects")) > 0; }));
         spin_until([&] { return false; }, 50);
         return page;
     }
@@ -173,7 +179,8 @@ TEST_F(HomePageTest, OnlyTheNewestLoadApplies)
     HomePage* page = show_home();
     // The next load's list is held back; a later load answers first with the project gone.
     std::optional<cloud_test::Responder> held;
-    const Json old_list = Json { { "projects", Json::array({ fake.projects().find(uid, fake.projects().ids(uid)[0])->record }) } };
+    const Json old_list = Json { { "projects",
+        Json::array({ fake.projects().find(uid, fake.projects().ids(uid)[0])->record }) } };
     fake.on_async("GET", u8("/api/projects"), [&](const auto&, cloud_test::Responder respond) {
         if (!held) {
             held = respond;
@@ -244,7 +251,8 @@ TEST_F(HomePageTest, ImportsAFolderWithStagesInOrder)
 {
     QTemporaryDir source;
     QDir().mkpath(source.filePath(u8("demo/pages")));
-    for (const auto& [path, text] : { std::pair { "demo/app.json", "{}" }, std::pair { "demo/pages/a.js", "a" } }) {
+    for (const auto& [path, text] :
+        { std::pair { "demo/app.json", "{}" }, std::pair { "demo/pages/a.js", "a" } }) {
         QFile file(source.filePath(u8(path)));
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(text);
@@ -257,7 +265,8 @@ TEST_F(HomePageTest, ImportsAFolderWithStagesInOrder)
     ImportDialog* dialog = page->import_dialog();
     ASSERT_NE(dialog, nullptr);
     QStringList stages;
-    QObject::connect(dialog, &ImportDialog::stage_reported, dialog, [&](const QString& s, double) { stages << s; });
+    QObject::connect(dialog, &ImportDialog::stage_reported, dialog,
+        [&](const QString& s, double) { stages << s; });
     ASSERT_TRUE(spin_until([&] { return opened.has_value(); }, 10'000));
     EXPECT_EQ(opened->name(), u8("demo"));
     ASSERT_GE(stages.size(), 4);
@@ -266,7 +275,9 @@ TEST_F(HomePageTest, ImportsAFolderWithStagesInOrder)
     EXPECT_TRUE(stages[2].startsWith(u8("上传 ")));
     EXPECT_EQ(stages.last(), u8("建版本基线、打开项目…"));
     // The importer wrote the disk cache copy.
-    EXPECT_TRUE(spin_until([&] { return QFile::exists(services->cache().project_dir(opened->id()) + u8("/manifest.json")); }));
+    EXPECT_TRUE(spin_until([&] {
+        return QFile::exists(services->cache().project_dir(opened->id()) + u8("/manifest.json"));
+    }));
 }
 
 TEST_F(HomePageTest, CancelBeforeReadingCreatesNothing)
@@ -336,7 +347,8 @@ TEST(ProjectCardText, StatusLines)
     EXPECT_EQ(ProjectCard::status_text(plain, true, true), u8("AI 在后台做…"));
     EXPECT_EQ(ProjectCard::status_text(plain, false, true), u8("AI 在等你允许"));
     EXPECT_TRUE(ProjectCard::is_game(Project(Json { { "template", "game-catch" } })));
-    ProjectCard card(Project(Json { { "files", 3 }, { "size", 2048 } }), { std::nullopt, Json { { "title", "" } }, false, false }, {});
+    ProjectCard card(Project(Json { { "files", 3 }, { "size", 2048 } }),
+        { std::nullopt, Json { { "title", "" } }, false, false }, {});
     EXPECT_EQ(card.bottom_text(), u8("3 个文件 · 2.0 KB"));
 }
 
@@ -356,7 +368,8 @@ TEST(HomeTiles, EntriesRowsAndColumns)
 
 TEST(HomeLists, LatestChatAndFilter)
 {
-    const std::vector<Json> chats { Json { { "id", "c1" }, { "projectId", "p1" } }, Json { { "id", "c2" }, { "projectId", "p1" } },
+    const std::vector<Json> chats { Json { { "id", "c1" }, { "projectId", "p1" } },
+        Json { { "id", "c2" }, { "projectId", "p1" } },
         Json { { "id", "c3" }, { "projectId", 7 } } };
     const auto latest = latest_chats(chats);
     EXPECT_EQ(latest.value(u8("p1"))["id"], "c1");
