@@ -675,8 +675,7 @@ void HomePage::rebuild_content()
     if (m_projects->empty()) {
         m_content_kind = QStringLiteral("start");
         column->addWidget(new StartRow(actions));
-        auto* hint = label(t("还没有项目：在上面说一句想法让 AI 做，或者从模板开始；网页 IDE "
-                             "里建的项目也会出现在这里"),
+        auto* hint = label(t("还没有项目：在上面说一句想法让 AI 做，或者从模板开始；网页 IDE 里建的项目也会出现在这里"),
             ui_font(12), IdeTheme::ide(this).text_muted);
         hint->setWordWrap(true);
         hint->setAlignment(Qt::AlignCenter);
