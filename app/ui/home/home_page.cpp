@@ -38,6 +38,8 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QScrollEvent>
+#include <QScroller>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>
@@ -61,6 +63,8 @@ constexpr int kMaxContentWidth = 1120;
 constexpr int kSideSpace = 40;
 // How far an upward wheel pull at the top must go before it refreshes (three notches).
 constexpr int kPullToRefresh = 360;
+// How far a touch pull must overshoot the top before it refreshes.
+constexpr double kPullOvershoot = 64;
 
 bool is_game(const Project& p)
 {
@@ -330,6 +334,12 @@ HomePage::HomePage(project::ProjectServices& services,
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->viewport()->installEventFilter(this);
+    // Pull-to-refresh by touch: the scroller may overshoot the top, and a pull far enough
+    // refreshes (see eventFilter).
+    QScroller::grabGesture(m_scroll->viewport(), QScroller::TouchGesture);
+    QScrollerProperties scrolling = QScroller::scroller(m_scroll->viewport())->scrollerProperties();
+    scrolling.setScrollMetric(QScrollerProperties::VerticalOvershootPolicy, QScrollerProperties::OvershootAlwaysOn);
+    QScroller::scroller(m_scroll->viewport())->setScrollerProperties(scrolling);
     // The page paints its own background; the scroll area lets it through.
     m_scroll->viewport()->setAutoFillBackground(false);
     m_column_widget = new QWidget;
@@ -461,6 +471,15 @@ void HomePage::paintEvent(QPaintEvent*)
 
 bool HomePage::eventFilter(QObject* watched, QEvent* event)
 {
+    // A touch pull down past the top, far enough, refreshes once per gesture.
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Scroll) {
+        auto* scroll = static_cast<QScrollEvent*>(event);
+        if (scroll->scrollState() == QScrollEvent::ScrollStarted) m_overshoot_fired = false;
+        if (!m_overshoot_fired && scroll->overshootDistance().y() <= -kPullOvershoot) {
+            m_overshoot_fired = true;
+            load();
+        }
+    }
     // An upward wheel pull while the list is at its top refreshes it.
     if (watched == m_scroll->viewport() && event->type() == QEvent::Wheel) {
         auto* wheel = static_cast<QWheelEvent*>(event);

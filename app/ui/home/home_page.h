@@ -82,6 +82,7 @@ public:
     [[nodiscard]] QPointer<NewProjectDialog> new_project_dialog() const { return m_new_dialog; }
     // Which content the page shows: "spinner", "error", "start", "grid" or "none-found".
     [[nodiscard]] QString content_kind() const { return m_content_kind; }
+    [[nodiscard]] QScrollArea* scroll_area() const { return m_scroll; }
 
 Q_SIGNALS:
     // A project was opened in the workbench (tests, the Xvfb run).
@@ -119,6 +120,7 @@ private:
     QSet<QString> m_warmed;
     QString m_content_kind;
     int m_wheel_pull = 0;
+    bool m_overshoot_fired = false;
 
     QStackedWidget* m_body;
     QWidget* m_waiting;

@@ -27,7 +27,10 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QScrollArea>
+#include <QScrollEvent>
 #include <QTest>
+#include <QWheelEvent>
 
 namespace zrv::ui::home {
 namespace {
@@ -336,6 +339,37 @@ TEST_F(HomePageTest, RenameToTheSameNameSendsNothing)
     spin_until([&] { return false; }, 100);
     for (const auto& request : fake.requests())
         EXPECT_NE(request.method, QByteArray("PATCH"));
+}
+
+TEST_F(HomePageTest, PullsAtTheTopRefresh)
+{
+    add("a");
+    HomePage* page = show_home();
+    int loads = 0;
+    QObject::connect(page, &HomePage::loaded, page, [&] { ++loads; });
+    QWidget* viewport = page->scroll_area()->viewport();
+    // Two wheel notches up at the top are not yet a pull; the third is.
+    for (int i = 0; i < 2; ++i) {
+        QWheelEvent wheel(QPointF(10, 10), viewport->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120), Qt::NoButton,
+            Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(viewport, &wheel);
+    }
+    spin_until([&] { return false; }, 100);
+    EXPECT_EQ(loads, 0);
+    QWheelEvent wheel(QPointF(10, 10), viewport->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, 120), Qt::NoButton,
+        Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(viewport, &wheel);
+    ASSERT_TRUE(spin_until([&] { return loads == 1; }));
+
+    // A touch pull that overshoots the top refreshes once per gesture.
+    QScrollEvent start(QPointF(0, 0), QPointF(0, 0), QScrollEvent::ScrollStarted);
+    QCoreApplication::sendEvent(viewport, &start);
+    QScrollEvent pull(QPointF(0, 0), QPointF(0, -80), QScrollEvent::ScrollUpdated);
+    QCoreApplication::sendEvent(viewport, &pull);
+    QCoreApplication::sendEvent(viewport, &pull);
+    ASSERT_TRUE(spin_until([&] { return loads == 2; }));
+    spin_until([&] { return false; }, 100);
+    EXPECT_EQ(loads, 2);
 }
 
 TEST(ProjectCardText, StatusLines)
