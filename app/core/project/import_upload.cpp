@@ -73,7 +73,7 @@ public:
     }
 
 private:
-    QString files_path() const
+    QString project_path() const
     {
         return QStringLiteral("/api/projects/") + id_component(m_project.id());
     }
@@ -139,7 +139,7 @@ private:
         }
         const size_t index = m_next++;
         Json body { { "files", batch_json(index) } };
-        const QString path = files_path() + QStringLiteral("/files");
+        const QString path = project_path() + QStringLiteral("/files");
         with_retry([this, body, path](QObject* context,
                        JsonDone done) { m_api.put_gz(path, body, context, std::move(done)); },
             true,
@@ -159,7 +159,7 @@ private:
         if (m_failure) return finish(*m_failure);
         if (m_options.cancelled && m_options.cancelled()) return finish(ImportError::cancel());
         report(app::t("建版本基线、打开项目…"), 0.97);
-        const QString path = files_path() + QStringLiteral("/import-done");
+        const QString path = project_path() + QStringLiteral("/import-done");
         with_retry(
             [this, path](QObject* context, JsonDone done) {
                 m_api.post(path, Json::object(), context, std::move(done));
@@ -182,7 +182,7 @@ private:
     {
         if (!result.is_ok() && m_created) {
             // Removing the half-made project is not waited for; its failure is ignored.
-            m_api.del(files_path(), nullptr, [](auto) {});
+            m_api.del(project_path(), nullptr, [](auto) {});
         }
         auto done = std::move(m_done);
         deleteLater();
