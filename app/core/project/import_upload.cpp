@@ -59,7 +59,8 @@ public:
             [this, body](QObject* context, JsonDone done) {
                 m_api.post_gz(QStringLiteral("/api/projects"), body, context, std::move(done));
             },
-            true, [this](ServiceResult<Json> answer) {
+            true,
+            [this](ServiceResult<Json> answer) {
                 if (answer.is_error()) return finish(from_service(answer.error()));
                 m_project = Project(answer.value());
                 m_created = true;
@@ -72,7 +73,7 @@ public:
     }
 
 private:
-    QString files_path() const
+    QString project_path() const
     {
         return QStringLiteral("/api/projects/") + id_component(m_project.id());
     }
@@ -92,12 +93,15 @@ private:
 
     double upload_fraction() const
     {
-        return 0.3 + 0.65 * static_cast<double>(m_sent) / static_cast<double>(std::max<qint64>(m_total, 1));
+        return 0.3
+            + 0.65 * static_cast<double>(m_sent)
+            / static_cast<double>(std::max<qint64>(m_total, 1));
     }
 
     void report_sent()
     {
-        report(app::t("上传 {sent} / {total}", { { "sent", fmt_size(m_sent) }, { "total", fmt_size(m_total) } }),
+        report(app::t("上传 {sent} / {total}",
+                   { { "sent", fmt_size(m_sent) }, { "total", fmt_size(m_total) } }),
             upload_fraction());
     }
 
@@ -116,7 +120,8 @@ private:
                 return done(std::move(answer));
             const int ms = retry_delay_ms(attempt, m_options.random());
             if (report_wait) {
-                report(app::t("网络不通，{s} 秒后重试…", { { "s", QString::number((ms + 999) / 1000) } }),
+                report(app::t("网络不通，{s} 秒后重试…",
+                           { { "s", QString::number((ms + 999) / 1000) } }),
                     upload_fraction());
             }
             m_options.wait(ms, [this, action, report_wait, done, attempt] {
@@ -134,12 +139,11 @@ private:
         }
         const size_t index = m_next++;
         Json body { { "files", batch_json(index) } };
-        const QString path = files_path() + QStringLiteral("/files");
-        with_retry(
-            [this, body, path](QObject* context, JsonDone done) {
-                m_api.put_gz(path, body, context, std::move(done));
-            },
-            true, [this, index](ServiceResult<Json> answer) {
+        const QString path = project_path() + QStringLiteral("/files");
+        with_retry([this, body, path](QObject* context,
+                       JsonDone done) { m_api.put_gz(path, body, context, std::move(done)); },
+            true,
+            [this, index](ServiceResult<Json> answer) {
                 if (answer.is_error()) {
                     if (!m_failure) m_failure = from_service(answer.error());
                     return worker_ended();
@@ -155,12 +159,13 @@ private:
         if (m_failure) return finish(*m_failure);
         if (m_options.cancelled && m_options.cancelled()) return finish(ImportError::cancel());
         report(app::t("建版本基线、打开项目…"), 0.97);
-        const QString path = files_path() + QStringLiteral("/import-done");
+        const QString path = project_path() + QStringLiteral("/import-done");
         with_retry(
             [this, path](QObject* context, JsonDone done) {
                 m_api.post(path, Json::object(), context, std::move(done));
             },
-            false, [this](ServiceResult<Json> answer) {
+            false,
+            [this](ServiceResult<Json> answer) {
                 if (answer.is_error()) return finish(from_service(answer.error()));
                 if (answer.value().is_object()) m_project = Project(answer.value());
                 if (m_options.created) m_options.created(m_project, m_plan.files);
@@ -177,7 +182,7 @@ private:
     {
         if (!result.is_ok() && m_created) {
             // Removing the half-made project is not waited for; its failure is ignored.
-            m_api.del(files_path(), nullptr, [](auto) {});
+            m_api.del(project_path(), nullptr, [](auto) {});
         }
         auto done = std::move(m_done);
         deleteLater();

@@ -123,7 +123,8 @@ PagePlan plan_page(const QString& path, const std::optional<QString>& app_json, 
                 QStringLiteral("<view class=\"%1\">\n  <slot></slot>\n</view>\n").arg(last) },
             { path + QStringLiteral(".wxss"), QStringLiteral(".%1 {\n}\n").arg(last) },
             { path + QStringLiteral(".js"),
-                QStringLiteral("Component({\n  properties: {},\n  data: {},\n  methods: {},\n})\n") },
+                QStringLiteral(
+                    "Component({\n  properties: {},\n  data: {},\n  methods: {},\n})\n") },
         };
         return plan;
     }
@@ -158,7 +159,8 @@ PagePlan plan_page(const QString& path, const std::optional<QString>& app_json, 
     Json updated = Json::array();
     if (pages != owner.end())
         for (const Json& item : *pages)
-            if (!(item.is_string() && to_qt(item.get<std::string>()) == entry)) updated.push_back(item);
+            if (!(item.is_string() && to_qt(item.get<std::string>()) == entry))
+                updated.push_back(item);
     updated.push_back(to_std(entry));
     owner["pages"] = std::move(updated);
     plan.app_json = json_file_text(*app);
@@ -172,7 +174,8 @@ bool add_page(Workspace& workspace, const PagePlan& plan)
     if (plan.app_json) workspace.set_text(QStringLiteral("app.json"), *plan.app_json);
     workspace.open(plan.path + QStringLiteral(".wxml"));
     if (plan.app_json) return true;
-    return !plan.files.empty() && plan.files.front().second.contains(QStringLiteral("\"component\""));
+    return !plan.files.empty()
+        && plan.files.front().second.contains(QStringLiteral("\"component\""));
 }
 
 } // namespace zrv::project

@@ -46,11 +46,26 @@ Project::Project(Json record)
     if (record.is_object()) m_json = std::move(record);
 }
 
-QString Project::id() const { return cloud::json_text(m_json, "id"); }
-QString Project::name() const { return cloud::json_text(m_json, "name"); }
-QString Project::template_id() const { return cloud::json_text(m_json, "template"); }
-qint64 Project::size() const { return json_int(m_json, "size"); }
-qint64 Project::files() const { return json_int(m_json, "files"); }
+QString Project::id() const
+{
+    return cloud::json_text(m_json, "id");
+}
+QString Project::name() const
+{
+    return cloud::json_text(m_json, "name");
+}
+QString Project::template_id() const
+{
+    return cloud::json_text(m_json, "template");
+}
+qint64 Project::size() const
+{
+    return json_int(m_json, "size");
+}
+qint64 Project::files() const
+{
+    return json_int(m_json, "files");
+}
 
 std::optional<QDateTime> Project::updated() const
 {

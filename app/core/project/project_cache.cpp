@@ -49,7 +49,8 @@ bool resolves_inside(const QString& root, const QString& folder)
 // Reads a regular file without following a link in its last segment; none otherwise.
 std::optional<QByteArray> read_regular(const QString& path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::open(
+        QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -59,7 +60,8 @@ std::optional<QByteArray> read_regular(const QString& path)
     QByteArray bytes(static_cast<qsizetype>(st.st_size), Qt::Uninitialized);
     qint64 filled = 0;
     while (filled < bytes.size()) {
-        const ssize_t got = ::read(fd, bytes.data() + filled, static_cast<size_t>(bytes.size() - filled));
+        const ssize_t got
+            = ::read(fd, bytes.data() + filled, static_cast<size_t>(bytes.size() - filled));
         if (got <= 0) break;
         filled += got;
     }
@@ -69,13 +71,16 @@ std::optional<QByteArray> read_regular(const QString& path)
 }
 
 // Writes bytes to a new temporary file in tmp_dir and moves it over target.
-Result<void> write_through_temp(const QString& tmp_dir, const QString& target, const QByteArray& bytes)
+Result<void> write_through_temp(
+    const QString& tmp_dir, const QString& target, const QByteArray& bytes)
 {
     static std::atomic<quint64> counter { 0 };
-    const QString temp = tmp_dir + QStringLiteral("/w%1-%2").arg(QCoreApplication::applicationPid()).arg(counter++);
+    const QString temp = tmp_dir
+        + QStringLiteral("/w%1-%2").arg(QCoreApplication::applicationPid()).arg(counter++);
     {
         QFile file(temp);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return io_error(file.errorString());
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return io_error(file.errorString());
         if (file.write(bytes) != bytes.size()) {
             file.remove();
             return io_error(file.errorString());
@@ -127,13 +132,17 @@ ProjectCache::~ProjectCache()
     if (s_instance == this) s_instance = nullptr;
 }
 
-ProjectCache* ProjectCache::instance() { return s_instance; }
+ProjectCache* ProjectCache::instance()
+{
+    return s_instance;
+}
 
 QString ProjectCache::default_root(const QString& service_base)
 {
-    const QByteArray digest = QCryptographicHash::hash(service_base.toUtf8(), QCryptographicHash::Sha1).toHex().left(8);
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/pcache/")
-        + QString::fromLatin1(digest);
+    const QByteArray digest
+        = QCryptographicHash::hash(service_base.toUtf8(), QCryptographicHash::Sha1).toHex().left(8);
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+        + QStringLiteral("/pcache/") + QString::fromLatin1(digest);
 }
 
 QString ProjectCache::user_dir() const
@@ -147,7 +156,8 @@ QString ProjectCache::project_dir(const QString& project_id) const
     return user_dir() + u'/' + safe_segment(project_id);
 }
 
-void ProjectCache::enqueue(const QString& folder, std::function<void()> job, std::function<void()> after)
+void ProjectCache::enqueue(
+    const QString& folder, std::function<void()> job, std::function<void()> after)
 {
     auto& queue = m_queues[folder];
     queue.push_back(Job { std::move(job), std::move(after) });
@@ -180,8 +190,9 @@ void ProjectCache::next(const QString& folder)
     });
 }
 
-Result<void> ProjectCache::write_copy(const QString& root, const QString& folder, const Project& project,
-    const FileMap& files, const QStringList& removed, const std::optional<QString>& etag, WriteMode mode)
+Result<void> ProjectCache::write_copy(const QString& root, const QString& folder,
+    const Project& project, const FileMap& files, const QStringList& removed,
+    const std::optional<QString>& etag, WriteMode mode)
 {
     // Start from an empty folder, or from the index already there.
     Json index = Json::object();
@@ -192,7 +203,8 @@ Result<void> ProjectCache::write_copy(const QString& root, const QString& folder
     }
     const QString files_dir = folder + QStringLiteral("/files");
     const QString tmp_dir = folder + QStringLiteral("/.tmp");
-    if (!QDir().mkpath(files_dir) || !QDir().mkpath(tmp_dir)) return io_error(QStringLiteral("cannot create ") + folder);
+    if (!QDir().mkpath(files_dir) || !QDir().mkpath(tmp_dir))
+        return io_error(QStringLiteral("cannot create ") + folder);
     if (!resolves_inside(root, folder) || is_link(folder) || is_link(files_dir) || is_link(tmp_dir))
         return io_error(QStringLiteral("cache folder leaves the cache: ") + folder);
 
@@ -216,7 +228,8 @@ Result<void> ProjectCache::write_copy(const QString& root, const QString& folder
         if (!resolves_inside(files_dir, QFileInfo(target).path())) continue;
         struct stat st;
         const QByteArray native = QFile::encodeName(target);
-        if (lstat(native.constData(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(native.constData());
+        if (lstat(native.constData(), &st) == 0 && !S_ISDIR(st.st_mode))
+            ::unlink(native.constData());
     }
 
     Json manifest = Json::object();
@@ -232,11 +245,13 @@ std::optional<CachedProject> ProjectCache::read_copy(const QString& folder)
 {
     const auto bytes = read_regular(folder + QStringLiteral("/manifest.json"));
     if (!bytes) return std::nullopt;
-    const Json doc = Json::parse(bytes->constData(), bytes->constData() + bytes->size(), nullptr, false);
+    const Json doc
+        = Json::parse(bytes->constData(), bytes->constData() + bytes->size(), nullptr, false);
     if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
     auto project = doc.find("project");
     auto files = doc.find("files");
-    if (project == doc.end() || !project->is_object() || files == doc.end() || !files->is_object()) return std::nullopt;
+    if (project == doc.end() || !project->is_object() || files == doc.end() || !files->is_object())
+        return std::nullopt;
 
     CachedProject out;
     out.project = Project(*project);
@@ -251,7 +266,8 @@ std::optional<CachedProject> ProjectCache::read_copy(const QString& folder)
         const QString hash = it->contains("h") ? json_as_text((*it)["h"]) : QString();
         if (content_hash(*content) != hash) return std::nullopt;
         const bool binary = it->contains("b") && (*it)["b"] == true;
-        out.files[path] = binary ? FileData::of_bytes(*content) : FileData::of_text(QString::fromUtf8(*content));
+        out.files[path] = binary ? FileData::of_bytes(*content)
+                                 : FileData::of_text(QString::fromUtf8(*content));
         out.hashes[path] = hash;
     }
     return out;
@@ -279,27 +295,31 @@ void ProjectCache::remove_tree(const QString& folder)
     nftw(native.constData(), remove_entry, 32, FTW_PHYS | FTW_DEPTH);
 }
 
-void ProjectCache::read(const QString& project_id, QObject* context, std::function<void(std::optional<CachedProject>)> done)
+void ProjectCache::read(const QString& project_id, QObject* context,
+    std::function<void(std::optional<CachedProject>)> done)
 {
     const QString folder = project_dir(project_id);
     auto result = std::make_shared<std::optional<CachedProject>>();
     QPointer<QObject> guard(context);
     const bool has_context = context != nullptr;
-    enqueue(folder, [folder, result] { *result = read_copy(folder); },
+    enqueue(
+        folder, [folder, result] { *result = read_copy(folder); },
         [guard, has_context, result, done] {
             if (has_context && !guard) return;
             done(std::move(*result));
         });
 }
 
-void ProjectCache::write_all(const Project& project, FileMap files, std::optional<QString> etag, QObject* context, Done done)
+void ProjectCache::write_all(
+    const Project& project, FileMap files, std::optional<QString> etag, QObject* context, Done done)
 {
     const QString folder = project_dir(project.id());
     const QString root = m_root;
     auto result = std::make_shared<Result<void>>();
     QPointer<QObject> guard(context);
     const bool has_context = context != nullptr;
-    enqueue(folder,
+    enqueue(
+        folder,
         [root, folder, project, files = std::move(files), etag, result] {
             *result = write_copy(root, folder, project, files, {}, etag, WriteMode::Full);
         },
@@ -317,11 +337,14 @@ void ProjectCache::write_some(const Project& project, FileMap changed, QStringLi
     auto result = std::make_shared<Result<void>>();
     QPointer<QObject> guard(context);
     const bool has_context = context != nullptr;
-    enqueue(folder,
-        [root, folder, project, changed = std::move(changed), removed = std::move(removed), etag, result] {
+    enqueue(
+        folder,
+        [root, folder, project, changed = std::move(changed), removed = std::move(removed), etag,
+            result] {
             // Decided here, in queue order, so a write queued before a drop cannot revive it.
             struct stat st;
-            if (lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+            if (lstat(QFile::encodeName(folder).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+                return;
             *result = write_copy(root, folder, project, changed, removed, etag, WriteMode::Partial);
         },
         [guard, has_context, result, done] {
@@ -337,7 +360,8 @@ void ProjectCache::drop(const QString& project_id, QObject* context, std::functi
     if (m_on_drop) m_on_drop(project_id);
     QPointer<QObject> guard(context);
     const bool has_context = context != nullptr;
-    enqueue(folder,
+    enqueue(
+        folder,
         [folder, chats] {
             remove_tree(folder);
             remove_tree(chats);
@@ -354,10 +378,14 @@ void ProjectCache::has(const QString& project_id, QObject* context, std::functio
     auto result = std::make_shared<bool>(false);
     QPointer<QObject> guard(context);
     const bool has_context = context != nullptr;
-    enqueue(folder,
+    enqueue(
+        folder,
         [folder, result] {
             struct stat st;
-            *result = lstat(QFile::encodeName(folder + QStringLiteral("/manifest.json")).constData(), &st) == 0;
+            *result
+                = lstat(
+                      QFile::encodeName(folder + QStringLiteral("/manifest.json")).constData(), &st)
+                == 0;
         },
         [guard, has_context, result, done] {
             if (has_context && !guard) return;
@@ -387,31 +415,44 @@ void ProjectCache::write_home(const std::vector<Project>& projects, const std::v
         {});
 }
 
+namespace {
+
+std::optional<HomeCache> read_home_file(const QString& path)
+{
+    const auto bytes = read_regular(path);
+    if (!bytes) return std::nullopt;
+    const Json doc
+        = Json::parse(bytes->constData(), bytes->constData() + bytes->size(), nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+    HomeCache home;
+    auto projects = doc.find("projects");
+    if (projects != doc.end()) {
+        if (!projects->is_array()) return std::nullopt;
+        for (const Json& entry : *projects)
+            if (entry.is_object()) home.projects.emplace_back(entry);
+    }
+    auto chats = doc.find("chats");
+    if (chats != doc.end() && chats->is_array())
+        for (const Json& entry : *chats)
+            if (entry.is_object()) home.chats.push_back(entry);
+    return home;
+}
+
+} // namespace
+
+std::optional<HomeCache> ProjectCache::read_home_now() const
+{
+    return read_home_file(user_dir() + QStringLiteral("/home.json"));
+}
+
 void ProjectCache::read_home(QObject* context, std::function<void(std::optional<HomeCache>)> done)
 {
     const QString path = user_dir() + QStringLiteral("/home.json");
     auto result = std::make_shared<std::optional<HomeCache>>();
     QPointer<QObject> guard(context);
     const bool has_context = context != nullptr;
-    enqueue(path,
-        [path, result] {
-            const auto bytes = read_regular(path);
-            if (!bytes) return;
-            const Json doc = Json::parse(bytes->constData(), bytes->constData() + bytes->size(), nullptr, false);
-            if (doc.is_discarded() || !doc.is_object()) return;
-            HomeCache home;
-            auto projects = doc.find("projects");
-            if (projects != doc.end()) {
-                if (!projects->is_array()) return;
-                for (const Json& entry : *projects)
-                    if (entry.is_object()) home.projects.emplace_back(entry);
-            }
-            auto chats = doc.find("chats");
-            if (chats != doc.end() && chats->is_array())
-                for (const Json& entry : *chats)
-                    if (entry.is_object()) home.chats.push_back(entry);
-            *result = std::move(home);
-        },
+    enqueue(
+        path, [path, result] { *result = read_home_file(path); },
         [guard, has_context, result, done] {
             if (has_context && !guard) return;
             done(std::move(*result));

@@ -68,12 +68,19 @@ public:
     // Only when the project already has a copy: a dropped copy is not brought back.
     void write_some(const Project& project, FileMap changed, QStringList removed,
         std::optional<QString> etag, QObject* context = nullptr, Done done = {});
-    void drop(const QString& project_id, QObject* context = nullptr, std::function<void()> done = {});
+    void drop(
+        const QString& project_id, QObject* context = nullptr, std::function<void()> done = {});
     void has(const QString& project_id, QObject* context, std::function<void(bool)> done);
     void write_home(const std::vector<Project>& projects, const std::vector<Json>& chats);
     void read_home(QObject* context, std::function<void(std::optional<HomeCache>)> done);
+    // The same read on the calling thread: the home page takes its first frame from it (the
+    // file is a few hundred small records).
+    [[nodiscard]] std::optional<HomeCache> read_home_now() const;
     // Called with the id of each dropped project (the thumbnails drop theirs).
-    void set_on_drop(std::function<void(const QString&)> on_drop) { m_on_drop = std::move(on_drop); }
+    void set_on_drop(std::function<void(const QString&)> on_drop)
+    {
+        m_on_drop = std::move(on_drop);
+    }
 
     // The disk work itself, synchronous; any thread.
     enum class WriteMode { Full, Partial };

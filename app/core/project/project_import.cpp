@@ -25,12 +25,25 @@ namespace zrv::project {
 
 namespace {
 
-QString u8(const char* text) { return QString::fromUtf8(text); }
+QString u8(const char* text)
+{
+    return QString::fromUtf8(text);
+}
 
-ImportError fail(const QString& message) { return ImportError { message, false, 0 }; }
+ImportError fail(const QString& message)
+{
+    return ImportError { message, false, 0 };
+}
 
-ImportError too_many() { return fail(app::t("文件太多：一次最多导入 {n} 个文件", { { "n", QString::number(kMaxImportEntries) } })); }
-ImportError too_big() { return fail(app::t("内容太大：一次最多导入 1 GB")); }
+ImportError too_many()
+{
+    return fail(app::t(
+        "文件太多：一次最多导入 {n} 个文件", { { "n", QString::number(kMaxImportEntries) } }));
+}
+ImportError too_big()
+{
+    return fail(app::t("内容太大：一次最多导入 1 GB"));
+}
 
 // Bytes as text when they are valid UTF-8 without NUL that survives the round trip (a
 // leading byte-order mark, for one, would not): anything else stays bytes, so text in other
@@ -61,7 +74,8 @@ QString decode_name(const QByteArray& raw)
 
 bool is_drive_path(const QString& name)
 {
-    return name.size() >= 2 && name.at(1) == u':' && name.at(0).isLetter() && name.at(0).unicode() < 128;
+    return name.size() >= 2 && name.at(1) == u':' && name.at(0).isLetter()
+        && name.at(0).unicode() < 128;
 }
 
 // Strips a leading run of "./" and "/"; "..", absolute and drive names are refused (none).
@@ -74,7 +88,8 @@ NameCheck normalise_entry_name(QString& name)
     while (start < name.size()) {
         if (name.at(start) == u'/') {
             ++start;
-        } else if (name.at(start) == u'.' && start + 1 < name.size() && name.at(start + 1) == u'/') {
+        } else if (name.at(start) == u'.' && start + 1 < name.size()
+            && name.at(start + 1) == u'/') {
             start += 2;
         } else {
             break;
@@ -101,14 +116,17 @@ ImportResult<RawFiles> read_archive(zip_t* archive)
     if (count > kMaxImportEntries) return too_many();
     QByteArray buffer;
     for (zip_int64_t index = 0; index < count; ++index) {
-        const char* raw_name = zip_get_name(archive, static_cast<zip_uint64_t>(index), ZIP_FL_ENC_RAW);
+        const char* raw_name
+            = zip_get_name(archive, static_cast<zip_uint64_t>(index), ZIP_FL_ENC_RAW);
         if (!raw_name) continue;
         QString name = decode_name(QByteArray(raw_name));
         if (name.endsWith(u'/') || name.endsWith(u'\\')) continue; // a folder entry
 
         zip_uint8_t opsys = 0;
         zip_uint32_t attributes = 0;
-        if (zip_file_get_external_attributes(archive, static_cast<zip_uint64_t>(index), 0, &opsys, &attributes) == 0
+        if (zip_file_get_external_attributes(
+                archive, static_cast<zip_uint64_t>(index), 0, &opsys, &attributes)
+                == 0
             && opsys == ZIP_OPSYS_UNIX) {
             const mode_t type = static_cast<mode_t>(attributes >> 16) & S_IFMT;
             if (type == S_IFDIR) continue;
@@ -130,18 +148,22 @@ ImportResult<RawFiles> read_archive(zip_t* archive)
         zip_stat_t stat;
         zip_stat_init(&stat);
         if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) == 0
-            && (stat.valid & ZIP_STAT_SIZE) && stat.size > static_cast<zip_uint64_t>(kMaxImportFileBytes)) {
+            && (stat.valid & ZIP_STAT_SIZE)
+            && stat.size > static_cast<zip_uint64_t>(kMaxImportFileBytes)) {
             ++raw.skipped;
             continue;
         }
-        std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
+        std::unique_ptr<zip_file_t, ZipFileCloser> file(
+            zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
         if (!file) return fail(QString::fromUtf8(zip_strerror(archive)));
         // The declared size may lie: inflate one byte past the limit at most.
         buffer.resize(kMaxImportFileBytes + 1);
         qint64 filled = 0;
         while (filled < buffer.size()) {
-            const zip_int64_t got = zip_fread(file.get(), buffer.data() + filled, static_cast<zip_uint64_t>(buffer.size() - filled));
-            if (got < 0) return fail(name + u8("：") + QString::fromUtf8(zip_file_strerror(file.get())));
+            const zip_int64_t got = zip_fread(file.get(), buffer.data() + filled,
+                static_cast<zip_uint64_t>(buffer.size() - filled));
+            if (got < 0)
+                return fail(name + u8("：") + QString::fromUtf8(zip_file_strerror(file.get())));
             if (got == 0) break;
             filled += got;
         }
@@ -158,7 +180,8 @@ ImportResult<RawFiles> read_archive(zip_t* archive)
 
 ImportError unreadable_zip(zip_error_t* error)
 {
-    return fail(app::t("解不开这个 ZIP：{e}", { { "e", QString::fromUtf8(zip_error_strerror(error)) } }));
+    return fail(
+        app::t("解不开这个 ZIP：{e}", { { "e", QString::fromUtf8(zip_error_strerror(error)) } }));
 }
 
 } // namespace
@@ -193,13 +216,15 @@ bool ImportPlan::is_game() const
 bool import_skips(const QString& path)
 {
     static const QRegularExpression pattern(
-        u8("(^|/)(node_modules|\\.git|\\.svn|\\.hg|\\.idea|\\.vscode|__MACOSX|\\.cache|\\.temp)(/|$)"
+        u8("(^|/)(node_modules|\\.git|\\.svn|\\.hg|\\.idea|\\.vscode|__MACOSX|\\.cache|\\.temp)(/"
+           "|$)"
            "|(^|/)(\\.DS_Store|Thumbs\\.db)$|\\.map$"),
         QRegularExpression::CaseInsensitiveOption);
     return pattern.match(path).hasMatch();
 }
 
-ImportResult<RawFiles> read_folder(const QString& path, const Cancelled& cancelled, const Progress& progress)
+ImportResult<RawFiles> read_folder(
+    const QString& path, const Cancelled& cancelled, const Progress& progress)
 {
     struct Listed {
         QByteArray disk_path;
@@ -220,7 +245,8 @@ ImportResult<RawFiles> read_folder(const QString& path, const Cancelled& cancell
         folders.pop_back();
         DIR* dir = opendir(folder.disk_path.constData());
         if (!dir) {
-            if (folder.rel.isEmpty()) return fail(app::t("读不了这个文件夹：{p}", { { "p", path } }));
+            if (folder.rel.isEmpty())
+                return fail(app::t("读不了这个文件夹：{p}", { { "p", path } }));
             continue;
         }
         std::vector<Pending> children;
@@ -280,7 +306,8 @@ ImportResult<RawFiles> read_folder(const QString& path, const Cancelled& cancell
             }
             // O_NOFOLLOW and O_NONBLOCK keep a file swapped for a link or a pipe since the
             // listing from being followed or blocking; fstat confirms a regular file.
-            const int fd = ::open(file.disk_path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            const int fd = ::open(
+                file.disk_path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
             if (fd < 0) continue;
             struct stat st;
             if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -291,7 +318,8 @@ ImportResult<RawFiles> read_folder(const QString& path, const Cancelled& cancell
             buffer.resize(kMaxImportFileBytes + 1);
             qint64 filled = 0;
             while (filled < buffer.size()) {
-                const ssize_t got = ::read(fd, buffer.data() + filled, static_cast<size_t>(buffer.size() - filled));
+                const ssize_t got = ::read(
+                    fd, buffer.data() + filled, static_cast<size_t>(buffer.size() - filled));
                 if (got <= 0) break;
                 filled += got;
             }
@@ -305,8 +333,11 @@ ImportResult<RawFiles> read_folder(const QString& path, const Cancelled& cancell
         }
         const size_t done = std::min(group + 8, n);
         if (progress)
-            progress(app::t("读取文件 {done} / {n}", { { "done", QString::number(done) }, { "n", QString::number(n) } }),
-                0.05 + 0.25 * static_cast<double>(done) / static_cast<double>(std::max<size_t>(n, 1)));
+            progress(app::t("读取文件 {done} / {n}",
+                         { { "done", QString::number(done) }, { "n", QString::number(n) } }),
+                0.05
+                    + 0.25 * static_cast<double>(done)
+                        / static_cast<double>(std::max<size_t>(n, 1)));
     }
     return raw;
 }
@@ -330,7 +361,8 @@ ImportResult<RawFiles> read_zip_bytes(const QByteArray& bytes)
 {
     zip_error_t error;
     zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0, &error);
+    zip_source_t* source = zip_source_buffer_create(
+        bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0, &error);
     if (!source) {
         ImportError out = unreadable_zip(&error);
         zip_error_fini(&error);
@@ -359,11 +391,13 @@ AppRoot find_app_root(const RawFiles& raw)
         [](const auto* a, const auto* b) { return a->first.size() < b->first.size(); });
 
     for (const auto* config : configs) {
-        const QString dir = config->first.left(config->first.size() - qsizetype(qstrlen("project.config.json")));
+        const QString dir
+            = config->first.left(config->first.size() - qsizetype(qstrlen("project.config.json")));
         const std::string text = to_std(QString::fromUtf8(config->second));
         const Json doc = Json::parse(text, nullptr, false);
         if (doc.is_discarded()) {
-            out.notes << app::t("{p} 读不懂（可能带注释），没按它找小程序根目录", { { "p", config->first } });
+            out.notes << app::t(
+                "{p} 读不懂（可能带注释），没按它找小程序根目录", { { "p", config->first } });
             continue;
         }
         QString m;
@@ -426,16 +460,18 @@ std::vector<std::pair<QString, QByteArray>> app_root(const RawFiles& raw)
     const QString prefix = find_app_root(raw).prefix;
     std::vector<std::pair<QString, QByteArray>> out;
     for (const auto& [path, bytes] : raw.files)
-        if (path.startsWith(prefix) && path.size() > prefix.size()) out.emplace_back(path.mid(prefix.size()), bytes);
+        if (path.startsWith(prefix) && path.size() > prefix.size())
+            out.emplace_back(path.mid(prefix.size()), bytes);
     return out;
 }
 
 ImportPlan plan_import(const QString& name, const RawFiles& raw)
 {
-    static const QSet<QString> text_names { u8("dockerfile"), u8("makefile"), u8("gemfile"), u8("rakefile"),
-        u8("procfile"), u8("jenkinsfile"), u8("vagrantfile"), u8("license"), u8("readme"), u8("changelog"),
-        u8("cmakelists.txt"), u8("go.mod"), u8("go.sum"), u8("cargo.toml"), u8("cargo.lock"), u8(".gitignore"),
-        u8(".gitkeep"), u8(".env"), u8(".editorconfig"), u8(".dockerignore"), u8(".prettierrc"), u8(".eslintrc"),
+    static const QSet<QString> text_names { u8("dockerfile"), u8("makefile"), u8("gemfile"),
+        u8("rakefile"), u8("procfile"), u8("jenkinsfile"), u8("vagrantfile"), u8("license"),
+        u8("readme"), u8("changelog"), u8("cmakelists.txt"), u8("go.mod"), u8("go.sum"),
+        u8("cargo.toml"), u8("cargo.lock"), u8(".gitignore"), u8(".gitkeep"), u8(".env"),
+        u8(".editorconfig"), u8(".dockerignore"), u8(".prettierrc"), u8(".eslintrc"),
         u8(".babelrc"), u8(".npmrc") };
 
     const AppRoot root = find_app_root(raw);
@@ -455,11 +491,14 @@ ImportPlan plan_import(const QString& name, const RawFiles& raw)
     if (raw.skipped > 0)
         notes << app::t("{n} 个超过 10MB 的文件没导", { { "n", QString::number(raw.skipped) } });
     const size_t outside = raw.files.size() - inside;
-    if (outside > 0) notes << app::t("小程序根目录外的 {n} 个文件没导", { { "n", QString::number(outside) } });
+    if (outside > 0)
+        notes << app::t("小程序根目录外的 {n} 个文件没导", { { "n", QString::number(outside) } });
     if (raw.refused > 0)
-        notes << app::t("{n} 个链接、特殊文件或越出目录的路径没导", { { "n", QString::number(raw.refused) } });
+        notes << app::t(
+            "{n} 个链接、特殊文件或越出目录的路径没导", { { "n", QString::number(raw.refused) } });
     notes << root.notes;
-    if (!plan.files.empty() && !plan.files.count(u8("app.json")) && !plan.files.count(u8("game.json")))
+    if (!plan.files.empty() && !plan.files.count(u8("app.json"))
+        && !plan.files.count(u8("game.json")))
         notes << app::t("没找到 app.json 或 game.json，按普通项目导入");
     plan.note = notes.join(u8("；"));
 
@@ -467,7 +506,8 @@ ImportPlan plan_import(const QString& name, const RawFiles& raw)
     if (trimmed.isEmpty()) trimmed = u8("导入的项目");
     // Cut on code points so a surrogate pair is never split.
     const QList<uint> points = trimmed.toUcs4();
-    if (points.size() > 40) trimmed = QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), 40);
+    if (points.size() > 40)
+        trimmed = QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), 40);
     plan.name = trimmed;
     return plan;
 }
@@ -494,7 +534,8 @@ std::vector<std::vector<QString>> import_batches(const FileMap& files)
     for (const char* first : { "app.json", "game.json" })
         if (files.count(u8(first))) order.push_back(u8(first));
     for (const auto& entry : files)
-        if (entry.first != u8("app.json") && entry.first != u8("game.json")) order.push_back(entry.first);
+        if (entry.first != u8("app.json") && entry.first != u8("game.json"))
+            order.push_back(entry.first);
 
     constexpr double kLimit = 1'572'864.0;
     std::vector<std::vector<QString>> batches(1);

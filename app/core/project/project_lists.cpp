@@ -57,10 +57,13 @@ ProjectGroup ProjectGroup::of(const Json& json)
 RawStore RawStore::prefs()
 {
     return RawStore { [](const QString& key) { return app::Prefs::instance().raw(key); },
-        [](const QString& key, const QString& text) { app::Prefs::instance().set_raw(key, text); } };
+        [](const QString& key, const QString& text) {
+            app::Prefs::instance().set_raw(key, text);
+        } };
 }
 
-ProjectFolders::ProjectFolders(cloud::Api* api, RawStore store, std::function<std::optional<QString>()> user, QObject* parent)
+ProjectFolders::ProjectFolders(
+    cloud::Api* api, RawStore store, std::function<std::optional<QString>()> user, QObject* parent)
     : QObject(parent)
     , m_api(api)
     , m_store(std::move(store))
@@ -125,8 +128,8 @@ void ProjectFolders::load(std::function<void()> done)
             // An answer for another user, or one that would overwrite a change waiting for its
             // upload, is dropped.
             const std::optional<QString> user = m_user ? m_user() : std::nullopt;
-            if (answer.is_ok() && answer.value().is_object() && !m_save_timer.isActive() && user == asked_for
-                && m_uid && *m_uid == user) {
+            if (answer.is_ok() && answer.value().is_object() && !m_save_timer.isActive()
+                && user == asked_for && m_uid && *m_uid == user) {
                 take(answer.value());
                 if (m_store.write) m_store.write(key(), to_qt(document().dump()));
                 Q_EMIT changed();
@@ -228,7 +231,8 @@ QString ProjectFolders::new_id()
     return QStringLiteral("g") + digits;
 }
 
-RecentProjects::RecentProjects(cloud::Api* api, std::function<std::optional<QString>()> user, QObject* parent)
+RecentProjects::RecentProjects(
+    cloud::Api* api, std::function<std::optional<QString>()> user, QObject* parent)
     : QObject(parent)
     , m_api(api)
     , m_user(std::move(user))
@@ -244,7 +248,8 @@ void RecentProjects::check_user()
     m_loaded = false;
 }
 
-std::vector<Project> RecentProjects::merge(const std::vector<Project>& old_list, const std::vector<Project>& new_list)
+std::vector<Project> RecentProjects::merge(
+    const std::vector<Project>& old_list, const std::vector<Project>& new_list)
 {
     if (old_list.empty()) return new_list;
     std::map<QString, const Project*> fresh;
@@ -276,11 +281,12 @@ void RecentProjects::refresh(std::function<void()> done)
             if (d) d();
     };
     if (!m_api) return finish();
-    Projects(*m_api).list(this, [this, asked_for, finish](ServiceResult<std::vector<Project>> result) {
-        const std::optional<QString> user = m_user ? m_user() : std::nullopt;
-        if (result.is_ok() && user == asked_for) seed(result.value());
-        finish();
-    });
+    Projects(*m_api).list(
+        this, [this, asked_for, finish](ServiceResult<std::vector<Project>> result) {
+            const std::optional<QString> user = m_user ? m_user() : std::nullopt;
+            if (result.is_ok() && user == asked_for) seed(result.value());
+            finish();
+        });
 }
 
 void RecentProjects::seed(const std::vector<Project>& projects)
@@ -294,7 +300,8 @@ void RecentProjects::seed(const std::vector<Project>& projects)
 void RecentProjects::touch(const Project& project)
 {
     const QString id = project.id();
-    if (std::any_of(m_list.begin(), m_list.end(), [&](const Project& p) { return p.id() == id; })) return;
+    if (std::any_of(m_list.begin(), m_list.end(), [&](const Project& p) { return p.id() == id; }))
+        return;
     m_list.insert(m_list.begin(), project);
     Q_EMIT changed();
 }

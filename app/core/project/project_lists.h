@@ -50,10 +50,14 @@ public:
     // Switches to the current user's stored arrangement, then fetches the service's (one
     // fetch at a time); done runs when it finished.
     void load(std::function<void()> done = {});
-    [[nodiscard]] bool is_pinned(const QString& project_id) const { return m_pinned.contains(project_id); }
+    [[nodiscard]] bool is_pinned(const QString& project_id) const
+    {
+        return m_pinned.contains(project_id);
+    }
     void pin(const QString& project_id, bool on);
     [[nodiscard]] const ProjectGroup* group_of(const QString& project_id) const;
-    ProjectGroup create(const QString& name, const std::optional<QString>& project_id = std::nullopt);
+    ProjectGroup create(
+        const QString& name, const std::optional<QString>& project_id = std::nullopt);
     void rename(const QString& group_id, const QString& name);
     void remove(const QString& group_id);
     void toggle(const QString& group_id);
@@ -90,7 +94,8 @@ private:
 class RecentProjects final : public QObject {
     Q_OBJECT
 public:
-    RecentProjects(cloud::Api* api, std::function<std::optional<QString>()> user, QObject* parent = nullptr);
+    RecentProjects(
+        cloud::Api* api, std::function<std::optional<QString>()> user, QObject* parent = nullptr);
 
     [[nodiscard]] const std::vector<Project>& list() const { return m_list; }
     [[nodiscard]] bool loaded() const { return m_loaded; }
@@ -104,7 +109,8 @@ public:
 
     // New projects first in the new order, then the old ones in their places with fresh
     // records; projects gone from the new list are dropped.
-    [[nodiscard]] static std::vector<Project> merge(const std::vector<Project>& old_list, const std::vector<Project>& new_list);
+    [[nodiscard]] static std::vector<Project> merge(
+        const std::vector<Project>& old_list, const std::vector<Project>& new_list);
 
 Q_SIGNALS:
     void changed();

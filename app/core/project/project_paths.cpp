@@ -14,15 +14,15 @@ const QSet<QString>& text_endings()
 {
     static const QSet<QString> endings = [] {
         const char* list[] = { "wxml", "wxss", "wxs", "js", "mjs", "cjs", "jsx", "ts", "tsx",
-            "json", "json5", "jsonc", "css", "scss", "sass", "less", "html", "htm", "vue",
-            "svelte", "svg", "md", "markdown", "txt", "csv", "tsv", "log", "java", "kt", "kts",
-            "groovy", "gradle", "scala", "py", "pyi", "go", "rs", "c", "h", "cc", "cpp", "cxx",
-            "hpp", "hh", "cs", "php", "rb", "swift", "m", "mm", "dart", "lua", "pl", "r", "ex",
-            "exs", "erl", "hs", "clj", "fs", "vb", "zig", "nim", "sh", "bash", "zsh", "fish",
-            "ps1", "bat", "cmd", "sql", "yaml", "yml", "toml", "ini", "cfg", "conf",
-            "properties", "env", "xml", "xsd", "plist", "proto", "graphql", "gql", "tf", "hcl",
-            "mod", "sum", "lock", "editorconfig", "gitignore", "gitattributes", "dockerignore",
-            "npmrc", "nvmrc", "gitkeep", "tpl", "tmpl", "ejs", "hbs", "mustache" };
+            "json", "json5", "jsonc", "css", "scss", "sass", "less", "html", "htm", "vue", "svelte",
+            "svg", "md", "markdown", "txt", "csv", "tsv", "log", "java", "kt", "kts", "groovy",
+            "gradle", "scala", "py", "pyi", "go", "rs", "c", "h", "cc", "cpp", "cxx", "hpp", "hh",
+            "cs", "php", "rb", "swift", "m", "mm", "dart", "lua", "pl", "r", "ex", "exs", "erl",
+            "hs", "clj", "fs", "vb", "zig", "nim", "sh", "bash", "zsh", "fish", "ps1", "bat", "cmd",
+            "sql", "yaml", "yml", "toml", "ini", "cfg", "conf", "properties", "env", "xml", "xsd",
+            "plist", "proto", "graphql", "gql", "tf", "hcl", "mod", "sum", "lock", "editorconfig",
+            "gitignore", "gitattributes", "dockerignore", "npmrc", "nvmrc", "gitkeep", "tpl",
+            "tmpl", "ejs", "hbs", "mustache" };
         QSet<QString> set;
         for (const char* ending : list)
             set.insert(QString::fromLatin1(ending));

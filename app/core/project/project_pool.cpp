@@ -35,7 +35,8 @@ ProjectPool::ProjectPool(Deps deps, QObject* parent)
             return std::make_unique<PlainWorkspace>(std::move(project), std::move(files));
         };
     }
-    if (!m_deps.make_agent) m_deps.make_agent = [](Workspace&) { return std::make_unique<IdleAgent>(); };
+    if (!m_deps.make_agent)
+        m_deps.make_agent = [](Workspace&) { return std::make_unique<IdleAgent>(); };
     m_user = current_user();
     m_clock.start();
     s_instance = this;
@@ -46,7 +47,10 @@ ProjectPool::~ProjectPool()
     if (s_instance == this) s_instance = nullptr;
 }
 
-ProjectPool* ProjectPool::instance() { return s_instance; }
+ProjectPool* ProjectPool::instance()
+{
+    return s_instance;
+}
 
 std::optional<QString> ProjectPool::current_user() const
 {
@@ -58,7 +62,10 @@ bool ProjectPool::same_user(const SessionPtr& session) const
     return session->user == current_user();
 }
 
-qint64 ProjectPool::stamp() { return ++m_serial; }
+qint64 ProjectPool::stamp()
+{
+    return ++m_serial;
+}
 
 SessionPtr ProjectPool::find(const QString& id) const
 {
@@ -136,25 +143,29 @@ void ProjectPool::load(const Project& project)
         fetch_full(id, this, [this, id, user, opened](ServiceResult<FetchedProject> fetched) {
             if (fetched.is_error()) return finish_load(id, fetched.error());
             // A load that outlived its user must not land in the next user's pool or cache.
-            if (current_user() != user || m_user != user) return finish_load(id, user_changed_error());
+            if (current_user() != user || m_user != user)
+                return finish_load(id, user_changed_error());
             FetchedProject& value = fetched.value();
             if (m_deps.cache) m_deps.cache->write_all(value.project, value.files, value.etag);
             opened(make_session(value.project, std::move(value.files), false));
         });
     };
     if (!m_deps.cache) return from_service();
-    m_deps.cache->read(id, this, [this, id, user, opened, from_service](std::optional<CachedProject> cached) {
-        if (current_user() != user || m_user != user) return finish_load(id, user_changed_error());
-        if (!cached) return from_service();
-        SessionPtr session = make_session(cached->project, cached->files, true);
-        opened(session);
-        refresh(session, std::move(cached->hashes), std::move(cached->etag));
-    });
+    m_deps.cache->read(
+        id, this, [this, id, user, opened, from_service](std::optional<CachedProject> cached) {
+            if (current_user() != user || m_user != user)
+                return finish_load(id, user_changed_error());
+            if (!cached) return from_service();
+            SessionPtr session = make_session(cached->project, cached->files, true);
+            opened(session);
+            refresh(session, std::move(cached->hashes), std::move(cached->etag));
+        });
 }
 
 void ProjectPool::fetch_full(const QString& id, QObject* context, Done<FetchedProject> done)
 {
-    m_deps.api->get_text(QStringLiteral("/api/projects/") + id_component(id), std::nullopt, context,
+    m_deps.api->get_text(
+        QStringLiteral("/api/projects/") + id_component(id), std::nullopt, context,
         [context = QPointer<QObject>(context), done](auto answer) {
             if (answer.is_error()) return done(answer.error());
             const QByteArray body = answer.value().body.toUtf8();
@@ -167,7 +178,8 @@ void ProjectPool::fetch_full(const QString& id, QObject* context, Done<FetchedPr
                     [decoded = std::move(decoded), etag, context, done]() mutable {
                         if (!context) return;
                         if (!decoded)
-                            return done(ServiceError { 0, app::t("服务器的回答看不懂"), std::nullopt });
+                            return done(
+                                ServiceError { 0, app::t("服务器的回答看不懂"), std::nullopt });
                         FileMap files;
                         for (auto& [path, file] : decoded->files)
                             if (is_safe_path(path)) files.emplace(path, std::move(file));
@@ -179,11 +191,13 @@ void ProjectPool::fetch_full(const QString& id, QObject* context, Done<FetchedPr
         kFullFetchTimeout);
 }
 
-void ProjectPool::refresh(const SessionPtr& session, std::map<QString, QString> cached_hashes, std::optional<QString> etag)
+void ProjectPool::refresh(const SessionPtr& session, std::map<QString, QString> cached_hashes,
+    std::optional<QString> etag)
 {
     const QString id = session->id();
-    m_deps.api->get_text(QStringLiteral("/api/projects/") + id_component(id) + QStringLiteral("/manifest"), etag, this,
-        [this, session, cached_hashes = std::move(cached_hashes)](auto answer) {
+    m_deps.api->get_text(
+        QStringLiteral("/api/projects/") + id_component(id) + QStringLiteral("/manifest"), etag,
+        this, [this, session, cached_hashes = std::move(cached_hashes)](auto answer) {
             if (answer.is_error()) {
                 const ServiceError& error = answer.error();
                 if (error.status != 404 || session->closed) return;
@@ -197,7 +211,9 @@ void ProjectPool::refresh(const SessionPtr& session, std::map<QString, QString> 
             if (answer.value().status == 304 || session->closed) return;
             const std::string body = to_std(answer.value().body);
             const Json manifest = Json::parse(body, nullptr, false);
-            if (!manifest.is_object() || !manifest.contains("project") || !manifest["project"].is_object()) return;
+            if (!manifest.is_object() || !manifest.contains("project")
+                || !manifest["project"].is_object())
+                return;
             std::optional<QString> new_etag = answer.value().etag;
             if (!new_etag && manifest.contains("etag") && manifest["etag"].is_string())
                 new_etag = to_qt(manifest["etag"].get<std::string>());
@@ -208,23 +224,28 @@ void ProjectPool::refresh(const SessionPtr& session, std::map<QString, QString> 
             if (manifest.contains("files") && manifest["files"].is_array()) {
                 for (const Json& entry : manifest["files"]) {
                     if (!entry.is_object()) continue;
-                    const QString path = entry.contains("path") ? json_as_text(entry["path"]) : QString();
+                    const QString path
+                        = entry.contains("path") ? json_as_text(entry["path"]) : QString();
                     if (!is_safe_path(path)) continue;
-                    const QString hash = entry.contains("hash") ? json_as_text(entry["hash"]) : QString();
+                    const QString hash
+                        = entry.contains("hash") ? json_as_text(entry["hash"]) : QString();
                     listed[path] = true;
                     auto cached = cached_hashes.find(path);
-                    if (cached == cached_hashes.end() || cached->second != hash) changed.push_back(path);
+                    if (cached == cached_hashes.end() || cached->second != hash)
+                        changed.push_back(path);
                 }
             }
             QStringList removed;
             for (const auto& entry : cached_hashes)
                 if (!listed.count(entry.first)) removed << entry.first;
-            fetch_changed(session, Project(manifest["project"]), std::move(changed), 0, {}, removed, new_etag);
+            fetch_changed(session, Project(manifest["project"]), std::move(changed), 0, {}, removed,
+                new_etag);
         });
 }
 
-void ProjectPool::fetch_changed(const SessionPtr& session, Project record, std::vector<QString> changed, size_t from,
-    FileMap fetched, QStringList removed, std::optional<QString> etag)
+void ProjectPool::fetch_changed(const SessionPtr& session, Project record,
+    std::vector<QString> changed, size_t from, FileMap fetched, QStringList removed,
+    std::optional<QString> etag)
 {
     if (session->closed) return;
     if (from >= changed.size()) {
@@ -242,7 +263,8 @@ void ProjectPool::fetch_changed(const SessionPtr& session, Project record, std::
     const size_t end = std::min(changed.size(), from + kFetchBatch);
     for (size_t i = from; i < end; ++i)
         paths.push_back(to_std(changed[i]));
-    m_deps.api->post(QStringLiteral("/api/projects/") + id_component(session->id()) + QStringLiteral("/files/get"),
+    m_deps.api->post(QStringLiteral("/api/projects/") + id_component(session->id())
+            + QStringLiteral("/files/get"),
         Json { { "paths", std::move(paths) } }, this,
         [this, session, record, changed, end, fetched, removed, etag](auto answer) mutable {
             if (answer.is_error()) return;
@@ -250,11 +272,13 @@ void ProjectPool::fetch_changed(const SessionPtr& session, Project record, std::
             if (value.is_object() && value.contains("files") && value["files"].is_array()) {
                 for (const Json& entry : value["files"]) {
                     if (!entry.is_object()) continue;
-                    const QString path = entry.contains("path") ? json_as_text(entry["path"]) : QString();
+                    const QString path
+                        = entry.contains("path") ? json_as_text(entry["path"]) : QString();
                     if (is_safe_path(path)) fetched[path] = FileData::from_json(entry);
                 }
             }
-            fetch_changed(session, std::move(record), std::move(changed), end, std::move(fetched), removed, etag);
+            fetch_changed(session, std::move(record), std::move(changed), end, std::move(fetched),
+                removed, etag);
         });
 }
 
@@ -267,7 +291,8 @@ void ProjectPool::refresh_full(const SessionPtr& session)
         const FileMap& local = session->workspace->files();
         for (const auto& [path, file] : value.files) {
             auto it = local.find(path);
-            if (it == local.end() || content_hash(it->second.data()) != content_hash(file.data())) changed[path] = file;
+            if (it == local.end() || content_hash(it->second.data()) != content_hash(file.data()))
+                changed[path] = file;
         }
         QStringList removed;
         for (const auto& entry : local)
@@ -277,7 +302,8 @@ void ProjectPool::refresh_full(const SessionPtr& session)
             session->cached_revs[entry.first] = session->workspace->revision(entry.first);
         for (const QString& path : removed)
             session->cached_revs.erase(path);
-        if (m_deps.cache && same_user(session)) m_deps.cache->write_all(value.project, value.files, value.etag);
+        if (m_deps.cache && same_user(session))
+            m_deps.cache->write_all(value.project, value.files, value.etag);
     });
 }
 
@@ -343,7 +369,8 @@ void ProjectPool::trim()
     std::vector<SessionPtr> idle;
     for (const SessionPtr& session : m_sessions)
         if (session->uses == 0 && !session->agent->any_busy()) idle.push_back(session);
-    std::stable_sort(idle.begin(), idle.end(), [](const SessionPtr& a, const SessionPtr& b) { return a->last_use > b->last_use; });
+    std::stable_sort(idle.begin(), idle.end(),
+        [](const SessionPtr& a, const SessionPtr& b) { return a->last_use > b->last_use; });
     for (size_t i = static_cast<size_t>(m_deps.idle_kept); i < idle.size(); ++i) {
         std::erase(m_sessions, idle[i]);
         dispose(idle[i]);

@@ -105,9 +105,10 @@ private:
     void load(const Project& project);
     void finish_load(const QString& id, ServiceResult<SessionPtr> result);
     SessionPtr make_session(const Project& project, FileMap files, bool from_cache);
-    void refresh(const SessionPtr& session, std::map<QString, QString> cached_hashes, std::optional<QString> etag);
-    void fetch_changed(const SessionPtr& session, Project record, std::vector<QString> changed, size_t from,
-        FileMap fetched, QStringList removed, std::optional<QString> etag);
+    void refresh(const SessionPtr& session, std::map<QString, QString> cached_hashes,
+        std::optional<QString> etag);
+    void fetch_changed(const SessionPtr& session, Project record, std::vector<QString> changed,
+        size_t from, FileMap fetched, QStringList removed, std::optional<QString> etag);
     void refresh_full(const SessionPtr& session);
     void sync_cache(const SessionPtr& session, bool now);
     void write_cache(const SessionPtr& session);

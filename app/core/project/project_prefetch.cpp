@@ -10,7 +10,8 @@ constexpr size_t kConsidered = 6;
 constexpr qint64 kMaxBytes = 30 * 1024 * 1024;
 } // namespace
 
-ProjectPrefetch::ProjectPrefetch(ProjectPool& pool, ProjectCache& cache, std::function<std::optional<QString>()> user, QObject* parent)
+ProjectPrefetch::ProjectPrefetch(ProjectPool& pool, ProjectCache& cache,
+    std::function<std::optional<QString>()> user, QObject* parent)
     : QObject(parent)
     , m_pool(pool)
     , m_cache(cache)
@@ -56,8 +57,8 @@ void ProjectPrefetch::step()
             const std::optional<QString> now = m_user ? m_user() : std::nullopt;
             if (now != user) return stop();
             if (fetched.is_error()) return step();
-            m_cache.write_all(fetched.value().project, fetched.value().files, fetched.value().etag, this,
-                [this](Result<void>) { step(); });
+            m_cache.write_all(fetched.value().project, fetched.value().files, fetched.value().etag,
+                this, [this](Result<void>) { step(); });
         });
     });
 }

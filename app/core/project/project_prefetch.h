@@ -20,8 +20,8 @@ class ProjectPool;
 class ProjectPrefetch final : public QObject {
     Q_OBJECT
 public:
-    ProjectPrefetch(ProjectPool& pool, ProjectCache& cache, std::function<std::optional<QString>()> user,
-        QObject* parent = nullptr);
+    ProjectPrefetch(ProjectPool& pool, ProjectCache& cache,
+        std::function<std::optional<QString>()> user, QObject* parent = nullptr);
 
     // The home page's list, newest change first: the first 6 not tried yet and at most 30 MiB.
     void schedule(const std::vector<Project>& projects);

@@ -37,7 +37,10 @@ ProjectThumbs::~ProjectThumbs()
     if (s_instance == this) s_instance = nullptr;
 }
 
-ProjectThumbs* ProjectThumbs::instance() { return s_instance; }
+ProjectThumbs* ProjectThumbs::instance()
+{
+    return s_instance;
+}
 
 std::optional<QByteArray> ProjectThumbs::image(const QString& project_id) const
 {
@@ -126,7 +129,8 @@ void ProjectThumbs::schedule(const QString& id, Shooter shooter)
 {
     m_timers.erase(id);
     const auto shot = m_shot_at.find(id);
-    const qint64 wait = delay_ms(shot == m_shot_at.end() ? std::nullopt : std::optional<qint64>(*shot), m_deps.now_ms());
+    const qint64 wait = delay_ms(
+        shot == m_shot_at.end() ? std::nullopt : std::optional<qint64>(*shot), m_deps.now_ms());
     auto timer = std::make_unique<QTimer>();
     timer->setSingleShot(true);
     connect(timer.get(), &QTimer::timeout, this, [this, id, shooter] {
@@ -148,7 +152,8 @@ void ProjectThumbs::capture(const QString& id, const Capture& op)
     m_shot_at.insert(id, m_deps.now_ms());
     const QString folder = m_deps.folder();
     if (!QDir().mkpath(folder)) return;
-    const QString raw = folder + QStringLiteral("/.") + safe_segment(id) + QStringLiteral(".raw.jpg");
+    const QString raw
+        = folder + QStringLiteral("/.") + safe_segment(id) + QStringLiteral(".raw.jpg");
     const QString target = file_of(id);
     const std::optional<QString> user = *m_user;
     QPointer<ProjectThumbs> self(this);
@@ -163,7 +168,9 @@ void ProjectThumbs::capture(const QString& id, const Capture& op)
             if (!small) return;
             // Written through a temporary, so a reader never sees half a picture.
             QSaveFile out(target);
-            if (!out.open(QIODevice::WriteOnly) || out.write(*small) != small->size() || !out.commit()) return;
+            if (!out.open(QIODevice::WriteOnly) || out.write(*small) != small->size()
+                || !out.commit())
+                return;
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
                 [self, id, small, user] {

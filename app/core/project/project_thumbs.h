@@ -41,7 +41,10 @@ public:
 
     // A loaded picture (JPEG bytes); none when missing or not looked up yet.
     [[nodiscard]] std::optional<QByteArray> image(const QString& project_id) const;
-    [[nodiscard]] bool looked_up(const QString& project_id) const { return m_images.contains(project_id); }
+    [[nodiscard]] bool looked_up(const QString& project_id) const
+    {
+        return m_images.contains(project_id);
+    }
 
     void load(const QStringList& ids, std::function<void()> done = {});
     void schedule(const QString& id, Shooter shooter);

@@ -12,8 +12,7 @@ namespace {
 
 ServiceError shape_error()
 {
-    return ServiceError { 0,
-        app::t("服务器的回答看不懂"), std::nullopt };
+    return ServiceError { 0, app::t("服务器的回答看不懂"), std::nullopt };
 }
 
 } // namespace
@@ -97,8 +96,8 @@ void Projects::create(const QString& name, const QString& template_id,
 
 void Projects::rename(const QString& id, const QString& name, QObject* context, Done<Project> done)
 {
-    m_api.patch(QStringLiteral("/api/projects/") + id_component(id), Json { { "name", to_std(name) } },
-        context, [done](auto answer) {
+    m_api.patch(QStringLiteral("/api/projects/") + id_component(id),
+        Json { { "name", to_std(name) } }, context, [done](auto answer) {
             if (answer.is_error()) return done(answer.error());
             if (!answer.value().is_object()) return done(shape_error());
             done(Project(answer.value()));

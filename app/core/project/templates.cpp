@@ -9,7 +9,10 @@ namespace zrv::project {
 
 namespace {
 
-QString u8(const char* text) { return QString::fromUtf8(text); }
+QString u8(const char* text)
+{
+    return QString::fromUtf8(text);
+}
 
 // The mini-program base: app.json, app.js, app.wxss, sitemap.json and project.config.json.
 TemplateFiles app_base(const QString& name, const QStringList& pages, const Json* tab_bar)
@@ -38,7 +41,8 @@ TemplateFiles app_base(const QString& name, const QStringList& pages, const Json
     return {
         { u8("app.json"), json_file_text(app) },
         { u8("app.js"),
-            u8("App({\n  globalData: {},\n  onLaunch() {\n    console.log('小程序启动了')\n  },\n})\n") },
+            u8("App({\n  globalData: {},\n  onLaunch() {\n    console.log('小程序启动了')\n  "
+               "},\n})\n") },
         { u8("app.wxss"),
             u8("page {\n  background: #f6f7fb;\n  color: #1f2329;\n  font-size: 28rpx;\n}\n") },
         { u8("sitemap.json"), json_file_text(sitemap) },
@@ -314,7 +318,8 @@ TemplateFiles list_detail_files(const QString& name)
                "Page({\n"
                "  data: { items },\n"
                "  open(e) {\n"
-               "    wx.navigateTo({ url: '/pages/detail/detail?id=' + e.currentTarget.dataset.id })\n"
+               "    wx.navigateTo({ url: '/pages/detail/detail?id=' + e.currentTarget.dataset.id "
+               "})\n"
                "  },\n"
                "})\n")));
     append(files,
@@ -363,17 +368,17 @@ TemplateFiles list_detail_files(const QString& name)
 
 TemplateFiles general_base(const QString& name)
 {
-    QString readme = u8(
-        "# {name}\n\n这是一个**通用项目**：不是小程序，用来让 AI 帮你做事——\n\n"
-        "- 写文档：报告、方案、周报、PPT、Word / PDF\n"
-        "- 分析：表格（Excel / CSV）、日志、PDF、代码仓库\n"
-        "- 网站：打开网页、登录、填表、批量采集（装「网站自动化」插件）\n"
-        "- 脚本：Python / Node 小工具，在你电脑上直接跑\n\n目录约定：\n\n"
-        "- `data/` 放要分析的资料（拖进文件树就上传）\n"
-        "- `docs/` 放参考文档\n"
-        "- `output/` AI 生成的文档、表格、图表、报告都放这里\n\n"
-        "在桌面版里，这个项目在你电脑上有一份文件夹（Agent 模式输入框上面「工作空间」能看到、能换成你自己的文件夹），\n"
-        "AI 的命令在那里跑，改了的文件会同步回来。\n");
+    QString readme = u8("# {name}\n\n这是一个**通用项目**：不是小程序，用来让 AI 帮你做事——\n\n"
+                        "- 写文档：报告、方案、周报、PPT、Word / PDF\n"
+                        "- 分析：表格（Excel / CSV）、日志、PDF、代码仓库\n"
+                        "- 网站：打开网页、登录、填表、批量采集（装「网站自动化」插件）\n"
+                        "- 脚本：Python / Node 小工具，在你电脑上直接跑\n\n目录约定：\n\n"
+                        "- `data/` 放要分析的资料（拖进文件树就上传）\n"
+                        "- `docs/` 放参考文档\n"
+                        "- `output/` AI 生成的文档、表格、图表、报告都放这里\n\n"
+                        "在桌面版里，这个项目在你电脑上有一份文件夹（Agent "
+                        "模式输入框上面「工作空间」能看到、能换成你自己的文件夹），\n"
+                        "AI 的命令在那里跑，改了的文件会同步回来。\n");
     readme.replace(u8("{name}"), name);
     return { { u8("README.md"), readme }, { u8("data/.gitkeep"), QString() },
         { u8("docs/.gitkeep"), QString() }, { u8("output/.gitkeep"), QString() } };
@@ -395,8 +400,10 @@ TemplateFiles general_data_files(const QString& name)
            "2026-11-22,华东,天气助手,73,9.9\n"
            "2026-12-01,华北,记账本 Pro,160,19.9\n"));
     files.emplace_back(u8("analysis.md"),
-        u8("# 分析任务\n\n对 `data/sales.csv`：\n\n1. 按月、按地区的销量与销售额\n2. 哪个产品涨得最快\n"
-           "3. 出两张图，结论写进 `output/report.md`\n\n把这段话发给 AI，或者直接说你想知道什么。\n"));
+        u8("# 分析任务\n\n对 `data/sales.csv`：\n\n1. 按月、按地区的销量与销售额\n2. "
+           "哪个产品涨得最快\n"
+           "3. 出两张图，结论写进 `output/report.md`\n\n把这段话发给 "
+           "AI，或者直接说你想知道什么。\n"));
     return files;
 }
 
@@ -441,37 +448,38 @@ const char kGamePreamble[] = "const info = wx.getSystemInfoSync()\n"
 TemplateFiles game_blank_files(const QString& name)
 {
     TemplateFiles files = game_base(name);
-    QString game = u8("const NAME = '__NAME__'\n"
-                      "const ball = { x: W / 2, y: H / 2, tx: W / 2, ty: H / 2, r: 28 }\n"
-                      "let taps = 0\n"
-                      "\n"
-                      "wx.onTouchStart((e) => {\n"
-                      "  const t = e.touches[0]\n"
-                      "  ball.tx = t.clientX\n"
-                      "  ball.ty = t.clientY\n"
-                      "  taps += 1\n"
-                      "})\n"
-                      "\n"
-                      "function frame() {\n"
-                      "  ball.x += (ball.tx - ball.x) * 0.15\n"
-                      "  ball.y += (ball.ty - ball.y) * 0.15\n"
-                      "  ctx.fillStyle = '#10243e'\n"
-                      "  ctx.fillRect(0, 0, W, H)\n"
-                      "  ctx.textAlign = 'center'\n"
-                      "  ctx.fillStyle = '#ffffff'\n"
-                      "  ctx.font = '600 22px sans-serif'\n"
-                      "  ctx.fillText(NAME, W / 2, top + 48)\n"
-                      "  ctx.fillStyle = '#8fa3bf'\n"
-                      "  ctx.font = '15px sans-serif'\n"
-                      "  ctx.fillText(taps ? '点了 ' + taps + ' 次' : '点屏幕任意位置', W / 2, top + 76)\n"
-                      "  ctx.fillStyle = '#07c160'\n"
-                      "  ctx.beginPath()\n"
-                      "  ctx.arc(ball.x, ball.y, ball.r, 0, Math.PI * 2)\n"
-                      "  ctx.fill()\n"
-                      "  requestAnimationFrame(frame)\n"
-                      "}\n"
-                      "\n"
-                      "frame()\n");
+    QString game
+        = u8("const NAME = '__NAME__'\n"
+             "const ball = { x: W / 2, y: H / 2, tx: W / 2, ty: H / 2, r: 28 }\n"
+             "let taps = 0\n"
+             "\n"
+             "wx.onTouchStart((e) => {\n"
+             "  const t = e.touches[0]\n"
+             "  ball.tx = t.clientX\n"
+             "  ball.ty = t.clientY\n"
+             "  taps += 1\n"
+             "})\n"
+             "\n"
+             "function frame() {\n"
+             "  ball.x += (ball.tx - ball.x) * 0.15\n"
+             "  ball.y += (ball.ty - ball.y) * 0.15\n"
+             "  ctx.fillStyle = '#10243e'\n"
+             "  ctx.fillRect(0, 0, W, H)\n"
+             "  ctx.textAlign = 'center'\n"
+             "  ctx.fillStyle = '#ffffff'\n"
+             "  ctx.font = '600 22px sans-serif'\n"
+             "  ctx.fillText(NAME, W / 2, top + 48)\n"
+             "  ctx.fillStyle = '#8fa3bf'\n"
+             "  ctx.font = '15px sans-serif'\n"
+             "  ctx.fillText(taps ? '点了 ' + taps + ' 次' : '点屏幕任意位置', W / 2, top + 76)\n"
+             "  ctx.fillStyle = '#07c160'\n"
+             "  ctx.beginPath()\n"
+             "  ctx.arc(ball.x, ball.y, ball.r, 0, Math.PI * 2)\n"
+             "  ctx.fill()\n"
+             "  requestAnimationFrame(frame)\n"
+             "}\n"
+             "\n"
+             "frame()\n");
     game.replace(u8("__NAME__"), js_quote(name));
     files.emplace_back(u8("game.js"), u8(kGamePreamble) + game);
     return files;
@@ -600,17 +608,24 @@ TemplateFiles game_catch_files(const QString& name)
 
 } // namespace
 
-QString Template::title() const { return app::t(title_key); }
-QString Template::desc() const { return app::t(desc_key); }
+QString Template::title() const
+{
+    return app::t(title_key);
+}
+QString Template::desc() const
+{
+    return app::t(desc_key);
+}
 
 const std::vector<Template>& app_templates()
 {
     static const std::vector<Template> list {
-        { u8("blank"), "空白项目", "一个首页：数据绑定、点按钮 setData。从这里开始写", blank_files },
+        { u8("blank"), "空白项目", "一个首页：数据绑定、点按钮 setData。从这里开始写",
+            blank_files },
         { u8("tabbar"), "多页面 + tabBar", "首页 / 发现 / 我的三个 tab，wx:for 列表、storage 记数",
             tabbar_files },
-        { u8("list-detail"), "列表与详情", "列表页点进详情页：navigateTo 带参数、onLoad 取参数、改标题",
-            list_detail_files },
+        { u8("list-detail"), "列表与详情",
+            "列表页点进详情页：navigateTo 带参数、onLoad 取参数、改标题", list_detail_files },
     };
     return list;
 }
@@ -623,8 +638,8 @@ const std::vector<Template>& general_templates()
             general_base },
         { u8("general-data"), "数据分析", "带一份示例销售表：让 AI 统计、出图、写分析报告",
             general_data_files },
-        { u8("general-docs"), "写文档", "带一份大纲：让 AI 扩成完整的方案 / 报告，再导出 Word、PDF、PPT",
-            general_docs_files },
+        { u8("general-docs"), "写文档",
+            "带一份大纲：让 AI 扩成完整的方案 / 报告，再导出 Word、PDF、PPT", general_docs_files },
     };
     return list;
 }
@@ -632,9 +647,10 @@ const std::vector<Template>& general_templates()
 const std::vector<Template>& game_templates()
 {
     static const std::vector<Template> list {
-        { u8("game-blank"), "空白小游戏", "一块全屏画布：每帧重画、点哪儿小球飞到哪儿。从这里开始写游戏",
-            game_blank_files },
-        { u8("game-catch"), "接星星", "手指拖板子接下落的星星：计分、漏三个结束、最高分存 storage、点一下重开",
+        { u8("game-blank"), "空白小游戏",
+            "一块全屏画布：每帧重画、点哪儿小球飞到哪儿。从这里开始写游戏", game_blank_files },
+        { u8("game-catch"), "接星星",
+            "手指拖板子接下落的星星：计分、漏三个结束、最高分存 storage、点一下重开",
             game_catch_files },
     };
     return list;
@@ -678,8 +694,8 @@ QString js_quote(const QString& name)
 
 bool looks_like_general(const QString& idea)
 {
-    static const QRegularExpression mini(u8("小程序|小游戏|游戏|页面|tabbar|app"),
-        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression mini(
+        u8("小程序|小游戏|游戏|页面|tabbar|app"), QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression general(
         u8("报告|文档|方案书|周报|月报|总结|word|docx|pdf|ppt|演示文稿|幻灯片|excel|xlsx|表格|csv|"
            "数据分析|分析一下|统计|图表|爬虫|爬取|采集|抓取|调研|整理|脚本|自动化|批量|网页操作|"
@@ -706,8 +722,9 @@ QString guess_kind(const QString& idea)
 
 QString name_from_idea(const QString& idea)
 {
-    static const QRegularExpression request(u8("^(请|麻烦)?(帮我|给我|我想|我要|想要)?"
-                                               "(做|写|开发|搞|设计|创建|生成|弄)?(一个|个|一款|款)?"));
+    static const QRegularExpression request(
+        u8("^(请|麻烦)?(帮我|给我|我想|我要|想要)?"
+           "(做|写|开发|搞|设计|创建|生成|弄)?(一个|个|一款|款)?"));
     static const QString stops = u8("，。,.!！？?；;：:（(");
 
     const QString whole = idea.trimmed();

@@ -15,6 +15,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace zrv::project {
@@ -29,6 +30,11 @@ QString zip_name(const QString& project_name)
 
 std::optional<QByteArray> zip_files(FileMap files, QDateTime time)
 {
+    // libzip writes nothing for an archive without entries; an empty ZIP is the end record
+    // alone.
+    if (std::none_of(files.begin(), files.end(),
+            [](const auto& entry) { return is_safe_path(entry.first); }))
+        return QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* sink = zip_source_buffer_create(nullptr, 0, 0, &error);
@@ -51,12 +57,14 @@ std::optional<QByteArray> zip_files(FileMap files, QDateTime time)
         if (!is_safe_path(path)) continue;
         contents.push_back(file.data());
         const QByteArray& bytes = contents.back();
-        zip_source_t* source = zip_source_buffer(archive, bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0);
+        zip_source_t* source = zip_source_buffer(
+            archive, bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0);
         if (!source) {
             ok = false;
             break;
         }
-        const zip_int64_t index = zip_file_add(archive, path.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        const zip_int64_t index = zip_file_add(
+            archive, path.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
         if (index < 0) {
             zip_source_free(source);
             ok = false;
@@ -64,7 +72,8 @@ std::optional<QByteArray> zip_files(FileMap files, QDateTime time)
         }
         const auto entry = static_cast<zip_uint64_t>(index);
         zip_set_file_compression(archive, entry, ZIP_CM_DEFLATE, 0);
-        zip_file_set_external_attributes(archive, entry, 0, ZIP_OPSYS_UNIX, static_cast<zip_uint32_t>(S_IFREG | 0644) << 16);
+        zip_file_set_external_attributes(
+            archive, entry, 0, ZIP_OPSYS_UNIX, static_cast<zip_uint32_t>(S_IFREG | 0644) << 16);
         zip_file_set_mtime(archive, entry, mtime, 0);
     }
     if (!ok || zip_close(archive) != 0) {
@@ -77,10 +86,12 @@ std::optional<QByteArray> zip_files(FileMap files, QDateTime time)
     if (zip_source_open(sink) == 0) {
         zip_stat_t stat;
         zip_stat_init(&stat);
-        if (zip_source_stat(sink, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE)) out.resize(static_cast<qsizetype>(stat.size));
+        if (zip_source_stat(sink, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE))
+            out.resize(static_cast<qsizetype>(stat.size));
         zip_int64_t filled = 0;
         while (filled < out.size()) {
-            const zip_int64_t got = zip_source_read(sink, out.data() + filled, static_cast<zip_uint64_t>(out.size() - filled));
+            const zip_int64_t got = zip_source_read(
+                sink, out.data() + filled, static_cast<zip_uint64_t>(out.size() - filled));
             if (got <= 0) break;
             filled += got;
         }
@@ -112,7 +123,8 @@ void export_zip(const QString& project_name, FileMap files, FilePickers& pickers
         QString path = *path_choice;
         if (!path.toLower().endsWith(QStringLiteral(".zip"))) path += QStringLiteral(".zip");
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly)) return done(ExportOutcome { std::nullopt, file.errorString() });
+        if (!file.open(QIODevice::WriteOnly))
+            return done(ExportOutcome { std::nullopt, file.errorString() });
         const QByteArray& bytes = ***archive;
         if (file.write(bytes) != bytes.size() || !file.commit())
             return done(ExportOutcome { std::nullopt, file.errorString() });
@@ -121,16 +133,17 @@ void export_zip(const QString& project_name, FileMap files, FilePickers& pickers
         done(ExportOutcome { path, std::nullopt });
     };
 
-    QThreadPool::globalInstance()->start([files = std::move(files), archive, guard, finish]() mutable {
-        auto bytes = zip_files(std::move(files));
-        QMetaObject::invokeMethod(
-            guard ? guard.data() : QCoreApplication::instance(),
-            [archive, bytes = std::move(bytes), finish]() mutable {
-                archive->emplace(std::move(bytes));
-                finish();
-            },
-            Qt::QueuedConnection);
-    });
+    QThreadPool::globalInstance()->start(
+        [files = std::move(files), archive, guard, finish]() mutable {
+            auto bytes = zip_files(std::move(files));
+            QMetaObject::invokeMethod(
+                guard ? guard.data() : QCoreApplication::instance(),
+                [archive, bytes = std::move(bytes), finish]() mutable {
+                    archive->emplace(std::move(bytes));
+                    finish();
+                },
+                Qt::QueuedConnection);
+        });
     pickers.pick_save(zip_name(project_name), [chosen, finish](std::optional<QString> path) {
         chosen->emplace(std::move(path));
         finish();

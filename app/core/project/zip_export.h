@@ -27,7 +27,8 @@ struct ExportOutcome {
 // A ZIP archive with one deflated entry per file in map order (UTF-8 names, mode 644, the
 // given time). Takes its input by value: run it off the UI thread. Entries whose path fails
 // the path check are left out.
-[[nodiscard]] std::optional<QByteArray> zip_files(FileMap files, QDateTime time = QDateTime::currentDateTime());
+[[nodiscard]] std::optional<QByteArray> zip_files(
+    FileMap files, QDateTime time = QDateTime::currentDateTime());
 
 // Packs the files off the UI thread, asks where to save, writes through a temporary file and
 // a rename. Never fails: failures come back as their text.

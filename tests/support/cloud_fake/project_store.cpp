@@ -22,13 +22,17 @@ QString text_of(const Json& object, const char* key)
     return QString::fromStdString(it->get<std::string>());
 }
 
-FakeResponse missing() { return FakeResponse::json({ { "error", "没有这个项目" } }, 404); }
+FakeResponse missing()
+{
+    return FakeResponse::json({ { "error", "没有这个项目" } }, 404);
+}
 
 } // namespace
 
 QString FakeProjectStore::hash(const QByteArray& bytes)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().left(16));
+    return QString::fromLatin1(
+        QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex().left(16));
 }
 
 QByteArray FakeProjectStore::etag(const Project& project)
@@ -46,7 +50,8 @@ QByteArray FakeProjectStore::etag(const Project& project)
 Json FakeProjectStore::file_json(const QString& path, const File& file)
 {
     if (file.bin)
-        return Json { { "path", utf8(path) }, { "bin", true }, { "data", file.bytes.toBase64().toStdString() } };
+        return Json { { "path", utf8(path) }, { "bin", true },
+            { "data", file.bytes.toBase64().toStdString() } };
     return Json { { "path", utf8(path) }, { "text", file.bytes.toStdString() } };
 }
 
@@ -71,13 +76,14 @@ void FakeProjectStore::touch(Project& project)
     project.record["updated"] = utf8(time.toString(Qt::ISODate));
 }
 
-QString FakeProjectStore::add(const QString& user_id, const QString& name, const QString& template_id,
-    const std::map<QString, File>& files)
+QString FakeProjectStore::add(const QString& user_id, const QString& name,
+    const QString& template_id, const std::map<QString, File>& files)
 {
     UserData& user = m_users[user_id];
     const QString id = QStringLiteral("p%1").arg(m_next_id++);
     Project project;
-    project.record = Json { { "id", utf8(id) }, { "name", utf8(name) }, { "template", utf8(template_id) } };
+    project.record
+        = Json { { "id", utf8(id) }, { "name", utf8(name) }, { "template", utf8(template_id) } };
     project.files = files;
     touch(project);
     user.projects[id] = std::move(project);
@@ -99,7 +105,8 @@ std::vector<QString> FakeProjectStore::ids(const QString& user_id) const
     return user == m_users.end() ? std::vector<QString>() : user->second.order;
 }
 
-std::optional<FakeResponse> FakeProjectStore::handle(const FakeRequest& request, const Json& user_record)
+std::optional<FakeResponse> FakeProjectStore::handle(
+    const FakeRequest& request, const Json& user_record)
 {
     const QString& path = request.path;
     const QByteArray& method = request.method;
@@ -116,7 +123,8 @@ std::optional<FakeResponse> FakeProjectStore::handle(const FakeRequest& request,
         }
         return std::nullopt;
     }
-    if (path == QLatin1String("/api/chats") && method == "GET") return FakeResponse::json({ { "chats", Json::array() } });
+    if (path == QLatin1String("/api/chats") && method == "GET")
+        return FakeResponse::json({ { "chats", Json::array() } });
     if (path == QLatin1String("/api/projects")) {
         if (method == "GET") {
             Json list = Json::array();
@@ -144,7 +152,8 @@ std::optional<FakeResponse> FakeProjectStore::handle(const FakeRequest& request,
                 user.origins[origin] = id;
                 project.record["origin"] = utf8(origin);
             }
-            if (body.contains("importing") && body["importing"] == true) project.record["importing"] = true;
+            if (body.contains("importing") && body["importing"] == true)
+                project.record["importing"] = true;
             return FakeResponse::json(project.record);
         }
         return std::nullopt;
@@ -168,7 +177,8 @@ std::optional<FakeResponse> FakeProjectStore::handle(const FakeRequest& request,
         }
         if (method == "PATCH") {
             const QString name = text_of(request.json(), "name");
-            if (name.trimmed().isEmpty()) return FakeResponse::json({ { "error", "名字不能为空" } }, 400);
+            if (name.trimmed().isEmpty())
+                return FakeResponse::json({ { "error", "名字不能为空" } }, 400);
             project->record["name"] = utf8(name);
             touch(*project);
             return FakeResponse::json(project->record);
@@ -189,13 +199,16 @@ std::optional<FakeResponse> FakeProjectStore::handle(const FakeRequest& request,
         }
         Json files = Json::array();
         for (const auto& [file_path, file] : project->files)
-            files.push_back(Json { { "path", utf8(file_path) }, { "hash", utf8(hash(file.bytes)) } });
-        return FakeResponse::json({ { "project", project->record }, { "files", files }, { "etag", tag.toStdString() } })
+            files.push_back(
+                Json { { "path", utf8(file_path) }, { "hash", utf8(hash(file.bytes)) } });
+        return FakeResponse::json(
+            { { "project", project->record }, { "files", files }, { "etag", tag.toStdString() } })
             .with_header("ETag", tag);
     }
     if (tail == QLatin1String("files/get") && method == "POST") {
         const Json body = request.json();
-        if (!body.is_object() || !body.contains("paths") || !body["paths"].is_array() || body["paths"].size() > 40)
+        if (!body.is_object() || !body.contains("paths") || !body["paths"].is_array()
+            || body["paths"].size() > 40)
             return FakeResponse::json({ { "error", "一次最多 40 个文件" } }, 400);
         Json files = Json::array();
         for (const Json& p : body["paths"]) {
@@ -213,7 +226,8 @@ std::optional<FakeResponse> FakeProjectStore::handle(const FakeRequest& request,
                 if (auto file = file_of(entry)) project->files[text_of(entry, "path")] = *file;
         if (body.contains("delete") && body["delete"].is_array())
             for (const Json& p : body["delete"])
-                if (p.is_string()) project->files.erase(QString::fromStdString(p.get<std::string>()));
+                if (p.is_string())
+                    project->files.erase(QString::fromStdString(p.get<std::string>()));
         touch(*project);
         return FakeResponse::json(project->record);
     }

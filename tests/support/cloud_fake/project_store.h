@@ -39,8 +39,8 @@ public:
 private:
     struct UserData {
         std::map<QString, Project> projects; // by id
-        std::vector<QString> order;          // creation order
-        std::map<QString, QString> origins;  // import origin → project id
+        std::vector<QString> order; // creation order
+        std::map<QString, QString> origins; // import origin → project id
         Json folders = Json::object();
     };
 

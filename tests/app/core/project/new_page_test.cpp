@@ -6,7 +6,10 @@
 namespace zrv::project {
 namespace {
 
-QString u8(const char* text) { return QString::fromUtf8(text); }
+QString u8(const char* text)
+{
+    return QString::fromUtf8(text);
+}
 
 TEST(NewPage, Targets)
 {
@@ -24,7 +27,8 @@ TEST(NewPage, Targets)
         { "PageFolder", u8("pages/index"), u8("detail"), {}, u8("pages/index/detail") },
         { "NestedName", u8("components"), u8("goods/card"), {}, u8("components/goods/card") },
         { "PagesPrefixStays", u8("components"), u8("pages/x/x"), {}, u8("pages/x/x") },
-        { "ExtensionAndSlashes", u8("pages"), u8(" /detail.wxml/ "), {}, u8("pages/detail/detail") },
+        { "ExtensionAndSlashes", u8("pages"), u8(" /detail.wxml/ "), {},
+            u8("pages/detail/detail") },
         { "SubpackageRoot", u8("packageA"), u8("list"), subs, u8("packageA/list/list") },
         { "EndsWithPages", u8("/pkg/pages/"), u8("a"), {}, u8("pkg/pages/a/a") },
         { "EmptyName", u8("pages"), u8(" .js "), {}, u8("") },
@@ -39,7 +43,8 @@ TEST(NewPage, Targets)
 TEST(NewPage, ValidPaths)
 {
     EXPECT_TRUE(valid_page_path(u8("pages/my-page_2/my-page_2")));
-    for (const char* bad : { "pages/详情", "pages/a b", "pages/a.b", "pages//a", "/a", "a/", "", "a/../b" })
+    for (const char* bad :
+        { "pages/详情", "pages/a b", "pages/a.b", "pages//a", "/a", "a/", "", "a/../b" })
         EXPECT_FALSE(valid_page_path(u8(bad))) << bad;
 }
 
@@ -63,7 +68,8 @@ TEST(NewPage, RegistersInSubpackageAndMovesRepeatedEntryToEnd)
     EXPECT_EQ(doc["pages"], Json::array({ "pages/a/a", "pages/b/b" }));
 
     const PagePlan again = plan_page(u8("pages/a/a"), app, PageKind::Page);
-    EXPECT_EQ(Json::parse(to_std(*again.app_json))["pages"], Json::array({ "pages/b/b", "pages/a/a" }));
+    EXPECT_EQ(
+        Json::parse(to_std(*again.app_json))["pages"], Json::array({ "pages/b/b", "pages/a/a" }));
     EXPECT_TRUE(again.app_json->startsWith(u8("{\n  \"pages\": [")));
 
     EXPECT_FALSE(plan_page(u8("pages/c/c"), u8(R"({"pages":"x"})"), PageKind::Page).app_json);
@@ -75,16 +81,20 @@ TEST(NewPage, AddPageThroughWorkspace)
     PlainWorkspace ws(Project(Json { { "id", "p" } }),
         { { u8("app.json"), FileData::of_text(u8(R"({"pages":["pages/index/index"]})")) },
             { u8("pages/d/d.wxml"), FileData::of_text(u8("keep")) } });
-    const PagePlan plan = plan_page(u8("pages/d/d"), ws.files().at(u8("app.json")).text, PageKind::Page);
+    const PagePlan plan
+        = plan_page(u8("pages/d/d"), ws.files().at(u8("app.json")).text, PageKind::Page);
     EXPECT_TRUE(add_page(ws, plan));
     EXPECT_EQ(ws.files().at(u8("pages/d/d.wxml")).text, u8("keep"));
-    EXPECT_EQ(ws.files().at(u8("pages/d/d.js")).text, u8("Page({\n  data: { msg: '这是 d 页' },\n})\n"));
+    EXPECT_EQ(
+        ws.files().at(u8("pages/d/d.js")).text, u8("Page({\n  data: { msg: '这是 d 页' },\n})\n"));
     EXPECT_EQ(ws.current(), u8("pages/d/d.wxml"));
     EXPECT_TRUE(ws.edited().contains(u8("app.json")));
 
-    const PagePlan component = plan_page(u8("components/goods-card/goods-card"), {}, PageKind::Component);
+    const PagePlan component
+        = plan_page(u8("components/goods-card/goods-card"), {}, PageKind::Component);
     EXPECT_TRUE(add_page(ws, component));
-    EXPECT_EQ(ws.files().at(u8("components/goods-card/goods-card.wxss")).text, u8(".goods-card {\n}\n"));
+    EXPECT_EQ(
+        ws.files().at(u8("components/goods-card/goods-card.wxss")).text, u8(".goods-card {\n}\n"));
 
     PlainWorkspace bare(Project(), {});
     EXPECT_FALSE(add_page(bare, plan_page(u8("pages/x/x"), std::nullopt, PageKind::Page)));

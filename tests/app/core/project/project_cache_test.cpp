@@ -31,22 +31,26 @@ public:
     }
     std::optional<CachedProject> read(const QString& id)
     {
-        return run<std::optional<CachedProject>>([&](auto done) { cache->read(id, nullptr, done); });
+        return run<std::optional<CachedProject>>(
+            [&](auto done) { cache->read(id, nullptr, done); });
     }
     void write_all(const Project& p, const FileMap& files, std::optional<QString> etag = {})
     {
-        auto r = run<Result<void>>([&](auto done) { cache->write_all(p, files, etag, nullptr, done); });
+        auto r = run<Result<void>>(
+            [&](auto done) { cache->write_all(p, files, etag, nullptr, done); });
         EXPECT_TRUE(r.is_ok()) << (r.is_ok() ? "" : r.error().message);
     }
     void write_some(const Project& p, const FileMap& files, const QStringList& removed)
     {
-        (void)run<Result<void>>([&](auto done) { cache->write_some(p, files, removed, std::nullopt, nullptr, done); });
+        (void)run<Result<void>>(
+            [&](auto done) { cache->write_some(p, files, removed, std::nullopt, nullptr, done); });
     }
     // Every file below the temporary folder, relative to it.
     QStringList all_files()
     {
         QStringList out;
-        QDirIterator it(dir.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        QDirIterator it(
+            dir.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
         while (it.hasNext())
             out << it.next().mid(dir.path().size() + 1);
         out.sort();
@@ -61,7 +65,8 @@ public:
 
 TEST_F(ProjectCacheTest, WriteAllThenReadRoundTrips)
 {
-    const FileMap files { { u8("app.json"), FileData::of_text(u8("{}")) }, { u8("a/b.png"), FileData::of_bytes("\x89PNG") } };
+    const FileMap files { { u8("app.json"), FileData::of_text(u8("{}")) },
+        { u8("a/b.png"), FileData::of_bytes("\x89PNG") } };
     write_all(project, files, u8("\"e1\""));
     const auto copy = read(u8("p1"));
     ASSERT_TRUE(copy);
@@ -82,8 +87,12 @@ TEST_F(ProjectCacheTest, PartialWritesAndTheirEdges)
     write_some(project, { { u8("a.js"), FileData::of_text(u8("1")) } }, {});
     EXPECT_FALSE(QFileInfo::exists(cache->project_dir(u8("p1"))));
 
-    write_all(project, { { u8("a.js"), FileData::of_text(u8("1")) }, { u8("b.js"), FileData::of_text(u8("2")) } }, u8("e"));
-    write_some(project, { { u8("a.js"), FileData::of_text(u8("3")) }, { u8("x/../y.js"), FileData::of_text(u8("no")) } },
+    write_all(project,
+        { { u8("a.js"), FileData::of_text(u8("1")) }, { u8("b.js"), FileData::of_text(u8("2")) } },
+        u8("e"));
+    write_some(project,
+        { { u8("a.js"), FileData::of_text(u8("3")) },
+            { u8("x/../y.js"), FileData::of_text(u8("no")) } },
         { u8("b.js"), u8("../../escape") });
     const auto copy = read(u8("p1"));
     ASSERT_TRUE(copy);
@@ -114,8 +123,8 @@ TEST_F(ProjectCacheTest, InvalidUtf8TextIsReadWithReplacement)
     const QString folder = cache->project_dir(u8("p1"));
     write_file(folder, u8("files/a.txt"), "a\xff");
     write_file(folder, u8("manifest.json"),
-        QByteArray(R"({"project":{"id":"p1"},"etag":null,"files":{"a.txt":{"h":")") + content_hash("a\xff").toLatin1()
-            + R"(","s":2}}})");
+        QByteArray(R"({"project":{"id":"p1"},"etag":null,"files":{"a.txt":{"h":")")
+            + content_hash("a\xff").toLatin1() + R"(","s":2}}})");
     const auto copy = read(u8("p1"));
     ASSERT_TRUE(copy);
     EXPECT_EQ(copy->files.at(u8("a.txt")).text, u8("a\uFFFD"));
@@ -159,15 +168,18 @@ TEST_F(ProjectCacheTest, FoldersFollowTheUser)
 
 TEST_F(ProjectCacheTest, HomeListsAndSizes)
 {
-    EXPECT_FALSE(run<std::optional<HomeCache>>([&](auto done) { cache->read_home(nullptr, done); }));
+    EXPECT_FALSE(
+        run<std::optional<HomeCache>>([&](auto done) { cache->read_home(nullptr, done); }));
     cache->write_home({ project }, { Json { { "id", "c1" } } });
-    const auto home = run<std::optional<HomeCache>>([&](auto done) { cache->read_home(nullptr, done); });
+    const auto home
+        = run<std::optional<HomeCache>>([&](auto done) { cache->read_home(nullptr, done); });
     ASSERT_TRUE(home);
     ASSERT_EQ(home->projects.size(), 1u);
     EXPECT_EQ(home->projects[0].id(), u8("p1"));
     EXPECT_EQ(home->chats.size(), 1u);
     write_file(cache->user_dir(), u8("home.json"), R"({"projects":{}})");
-    EXPECT_FALSE(run<std::optional<HomeCache>>([&](auto done) { cache->read_home(nullptr, done); }));
+    EXPECT_FALSE(
+        run<std::optional<HomeCache>>([&](auto done) { cache->read_home(nullptr, done); }));
 
     EXPECT_EQ(ProjectCache::dir_size(dir.path() + u8("/none")).value(), 0);
     write_file(dir.path(), u8("s/a"), QByteArray(100, 'a'));
@@ -185,19 +197,26 @@ TEST_F(ProjectCacheTest, KilledWritersLeaveNoneOrAWholeCopy)
     auto generation = [](int g) {
         FileMap files;
         for (int i = 0; i < 20; ++i)
-            files[u8("d%1/f%2.js").arg(i % 3).arg(i)] = FileData::of_text(QString(2000 + 97 * i, QChar(u'a' + g % 26)));
+            files[u8("d%1/f%2.js").arg(i % 3).arg(i)]
+                = FileData::of_text(QString(2000 + 97 * i, QChar(u'a' + g % 26)));
         return files;
     };
     auto* random = QRandomGenerator::global();
     int whole = 0;
     for (int round = 0; round < 50; ++round) {
+        // Each round starts from a whole copy; the writer mostly updates it in place and now
+        // and then rewrites it from scratch.
+        ASSERT_TRUE(ProjectCache::write_copy(root, folder, Project(Json { { "id", "p1" } }),
+            generation(0), {}, std::nullopt, ProjectCache::WriteMode::Full)
+                        .is_ok());
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            for (int g = 0;; ++g) {
-                const auto mode = g % 2 ? ProjectCache::WriteMode::Partial : ProjectCache::WriteMode::Full;
-                (void)ProjectCache::write_copy(root, folder, Project(Json { { "id", "p1" } }), generation(g),
-                    { u8("gone.js") }, std::nullopt, mode);
+            for (int g = 1;; ++g) {
+                const auto mode
+                    = g % 5 == 0 ? ProjectCache::WriteMode::Full : ProjectCache::WriteMode::Partial;
+                (void)ProjectCache::write_copy(root, folder, Project(Json { { "id", "p1" } }),
+                    generation(g), { u8("gone.js") }, std::nullopt, mode);
             }
         }
         usleep(static_cast<useconds_t>(random->bounded(200, 20'000)));

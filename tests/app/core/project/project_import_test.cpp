@@ -1,4 +1,6 @@
+#include "app/core/project/file_pickers.h"
 #include "app/core/project/import_upload.h"
+#include "app/core/project/project_cache.h"
 #include "app/core/project/project_import.h"
 #include "app/core/project/zip_export.h"
 
@@ -6,6 +8,7 @@
 
 #include <zip.h>
 
+#include <QDirIterator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -48,10 +51,13 @@ QByteArray make_zip(const std::vector<ZipEntry>& entries)
     zip_t* archive = zip_open_from_source(sink, ZIP_TRUNCATE, &error);
     zip_source_keep(sink);
     for (const ZipEntry& entry : entries) {
-        zip_source_t* source = zip_source_buffer(archive, entry.bytes.constData(), entry.bytes.size(), 0);
-        const zip_int64_t index = zip_file_add(archive, entry.name.constData(), source, ZIP_FL_ENC_GUESS);
+        zip_source_t* source
+            = zip_source_buffer(archive, entry.bytes.constData(), entry.bytes.size(), 0);
+        const zip_int64_t index
+            = zip_file_add(archive, entry.name.constData(), source, ZIP_FL_ENC_GUESS);
         EXPECT_GE(index, 0) << entry.name.constData();
-        zip_file_set_external_attributes(archive, index, 0, ZIP_OPSYS_UNIX, static_cast<zip_uint32_t>(entry.mode) << 16);
+        zip_file_set_external_attributes(
+            archive, index, 0, ZIP_OPSYS_UNIX, static_cast<zip_uint32_t>(entry.mode) << 16);
     }
     EXPECT_EQ(zip_close(archive), 0);
     zip_source_open(sink);
@@ -92,19 +98,25 @@ TEST(ImportPlanning, AppRootTable)
     const std::vector<Case> cases = {
         { "MiniprogramRoot",
             raw_of({ { "project.config.json", R"({"miniprogramRoot":"./miniprogram/"})" },
-                { "miniprogram/app.json", app }, { "miniprogram/pages/a.js", "a" }, { "cloud/x.js", "x" } }),
+                { "miniprogram/app.json", app }, { "miniprogram/pages/a.js", "a" },
+                { "cloud/x.js", "x" } }),
             { u8("app.json"), u8("pages/a.js") } },
         { "SingleTopFolder", raw_of({ { "demo/app.json", app }, { "demo/pages/i.js", "i" } }),
             { u8("app.json"), u8("pages/i.js") } },
-        { "TwoTopFoldersNoApp", raw_of({ { "a/x.txt", "x" }, { "b/y.txt", "y" } }), { u8("a/x.txt"), u8("b/y.txt") } },
+        { "TwoTopFoldersNoApp", raw_of({ { "a/x.txt", "x" }, { "b/y.txt", "y" } }),
+            { u8("a/x.txt"), u8("b/y.txt") } },
         { "CommonTopWithoutApp", raw_of({ { "top/x.txt", "x" }, { "top/d/y.txt", "y" } }),
             { u8("d/y.txt"), u8("x.txt") } },
-        { "GameConfig", raw_of({ { "g/project.config.json", "{}" }, { "g/game.json", app }, { "g/game.js", "" } }),
+        { "GameConfig",
+            raw_of(
+                { { "g/project.config.json", "{}" }, { "g/game.json", app }, { "g/game.js", "" } }),
             { u8("game.js"), u8("game.json"), u8("project.config.json") } },
-        { "ShallowerAppWins", raw_of({ { "x/y/app.json", app }, { "x/app.json", app }, { "x/y/z.js", "" } }),
+        { "ShallowerAppWins",
+            raw_of({ { "x/y/app.json", app }, { "x/app.json", app }, { "x/y/z.js", "" } }),
             { u8("app.json"), u8("y/app.json"), u8("y/z.js") } },
         { "CommentedConfigPassedOver",
-            raw_of({ { "project.config.json", "// c\n{}" }, { "src/app.json", app }, { "src/a.js", "" } }),
+            raw_of({ { "project.config.json", "// c\n{}" }, { "src/app.json", app },
+                { "src/a.js", "" } }),
             { u8("a.js"), u8("app.json") } },
     };
     for (const Case& c : cases) {
@@ -121,10 +133,13 @@ TEST(ImportPlanning, NotesSayWhatWasLeftOutAndWhy)
             2));
     EXPECT_EQ(plan.note, u8("2 个超过 10MB 的文件没导；小程序根目录外的 1 个文件没导"));
 
-    const ImportPlan commented = plan_import(u8("x"), raw_of({ { "project.config.json", "// c\n{}" }, { "a.txt", "" } }));
+    const ImportPlan commented
+        = plan_import(u8("x"), raw_of({ { "project.config.json", "// c\n{}" }, { "a.txt", "" } }));
     EXPECT_EQ(commented.note,
-        u8("project.config.json 读不懂（可能带注释），没按它找小程序根目录；没找到 app.json 或 game.json，按普通项目导入"));
-    const ImportPlan other = plan_import(u8("x"), raw_of({ { "project.config.json", R"({"name":"tool"})" }, { "a.txt", "" } }));
+        u8("project.config.json 读不懂（可能带注释），没按它找小程序根目录；没找到 app.json 或 "
+           "game.json，按普通项目导入"));
+    const ImportPlan other = plan_import(
+        u8("x"), raw_of({ { "project.config.json", R"({"name":"tool"})" }, { "a.txt", "" } }));
     EXPECT_TRUE(other.note.startsWith(u8("project.config.json 没指向小程序或小游戏")));
 }
 
@@ -132,8 +147,10 @@ TEST(ImportPlanning, TextOrBytes)
 {
     const QByteArray gbk("\xd6\xd0\xce\xc4", 4);
     const ImportPlan plan = plan_import(u8("x"),
-        raw_of({ { "app.json", "{}" }, { "Dockerfile", "FROM x" }, { ".npmrc", "a=b" }, { "big.js", QByteArray(600 * 1024, 'a') },
-            { "gbk.txt", gbk }, { "nul.js", QByteArray("a\0b", 3) }, { "bom.js", "\xef\xbb\xbfx" }, { "i.png", "\x89PNG" } }));
+        raw_of({ { "app.json", "{}" }, { "Dockerfile", "FROM x" }, { ".npmrc", "a=b" },
+            { "big.js", QByteArray(600 * 1024, 'a') }, { "gbk.txt", gbk },
+            { "nul.js", QByteArray("a\0b", 3) }, { "bom.js", "\xef\xbb\xbfx" },
+            { "i.png", "\x89PNG" } }));
     const auto& f = plan.files;
     EXPECT_EQ(f.at(u8("Dockerfile")).text, u8("FROM x"));
     EXPECT_TRUE(f.at(u8(".npmrc")).text);
@@ -158,7 +175,8 @@ TEST(ImportPlanning, Names)
 
 TEST(ImportPlanning, SkipRule)
 {
-    for (const char* path : { "__MACOSX/a", "a/.git/config", "node_modules/x/y.js", "x.js.map", "a/.DS_Store", "Thumbs.db", "A/.IDEA/w" })
+    for (const char* path : { "__MACOSX/a", "a/.git/config", "node_modules/x/y.js", "x.js.map",
+             "a/.DS_Store", "Thumbs.db", "A/.IDEA/w" })
         EXPECT_TRUE(import_skips(u8(path))) << path;
     for (const char* path : { "gitx/a", "a.mapx", "my.git/x", "node_modules2/a" })
         EXPECT_FALSE(import_skips(u8(path))) << path;
@@ -169,7 +187,8 @@ TEST(ImportPlanning, BatchesAtTheEdge)
     const qint64 limit = 1'572'864;
     // Two texts whose weights add up to the limit share a batch; one more unit splits them.
     const qint64 half = qint64(limit / 1.1 / 2);
-    FileMap files { { u8("a.js"), FileData::of_text(QString(half, u'a')) }, { u8("b.js"), FileData::of_text(QString(half, u'b')) },
+    FileMap files { { u8("a.js"), FileData::of_text(QString(half, u'a')) },
+        { u8("b.js"), FileData::of_text(QString(half, u'b')) },
         { u8("game.json"), FileData::of_text(u8("{}")) } };
     auto batches = import_batches(files);
     ASSERT_EQ(batches.size(), 2u);
@@ -177,7 +196,8 @@ TEST(ImportPlanning, BatchesAtTheEdge)
     files.erase(u8("game.json"));
     EXPECT_EQ(import_batches(files).size(), 1u);
 
-    FileMap heavy { { u8("big.bin"), FileData::of_bytes(QByteArray(limit, 'x')) }, { u8("z.txt"), FileData::of_text(u8("z")) } };
+    FileMap heavy { { u8("big.bin"), FileData::of_bytes(QByteArray(limit, 'x')) },
+        { u8("z.txt"), FileData::of_text(u8("z")) } };
     batches = import_batches(heavy);
     ASSERT_EQ(batches.size(), 2u);
     EXPECT_EQ(batches[0], std::vector<QString> { u8("big.bin") });
@@ -186,8 +206,9 @@ TEST(ImportPlanning, BatchesAtTheEdge)
 
 TEST(ImportPlanning, RetryPolicy)
 {
-    const std::tuple<int, double, int> cases[] = { { 0, 0.5, 1000 }, { 1, 0.5, 2000 }, { 2, 0.5, 4000 }, { 3, 0.5, 8000 },
-        { 4, 0.5, 8000 }, { 0, 0.0, 800 }, { 3, 0.999999, 9600 } };
+    const std::tuple<int, double, int> cases[]
+        = { { 0, 0.5, 1000 }, { 1, 0.5, 2000 }, { 2, 0.5, 4000 }, { 3, 0.5, 8000 },
+              { 4, 0.5, 8000 }, { 0, 0.0, 800 }, { 3, 0.999999, 9600 } };
     for (const auto& [attempt, random, ms] : cases)
         EXPECT_EQ(retry_delay_ms(attempt, random), ms) << attempt << " " << random;
     for (int status : { 0, 408, 429, 500, 503 })
@@ -195,7 +216,8 @@ TEST(ImportPlanning, RetryPolicy)
     for (int status : { 400, 401, 404, 409 })
         EXPECT_FALSE(retryable_status(status));
     const QString origin = import_origin();
-    EXPECT_TRUE(QRegularExpression(u8("^zem-[a-z0-9]{20}$")).match(origin).hasMatch()) << origin.toStdString();
+    EXPECT_TRUE(QRegularExpression(u8("^zem-[a-z0-9]{20}$")).match(origin).hasMatch())
+        << origin.toStdString();
     EXPECT_NE(origin, import_origin());
 }
 
@@ -203,18 +225,21 @@ TEST(ImportZip, ReadsNamesAndRefusesUnsafeEntries)
 {
     QTemporaryDir dir;
     const QString path = save(dir, "in.zip",
-        make_zip({ { "demo/app.json", "{}" }, { "./demo/pages/\xd6\xd0\xce\xc4.js", "x" }, { "../evil.js", "e" },
-            { "demo/../../up.js", "e" }, { "/etc/abs.js", "e" }, { "C:/drive.js", "e" },
-            { "demo/link", "/etc/passwd", S_IFLNK | 0777 }, { "demo/fifo", "", S_IFIFO | 0644 }, { "demo/dir/", "", S_IFDIR | 0755 },
+        make_zip({ { "demo/app.json", "{}" }, { "./demo/pages/\xd6\xd0\xce\xc4.js", "x" },
+            { "../evil.js", "e" }, { "demo/../../up.js", "e" }, { "/etc/abs.js", "e" },
+            { "C:/drive.js", "e" }, { "demo/link", "/etc/passwd", S_IFLNK | 0777 },
+            { "demo/fifo", "", S_IFIFO | 0644 }, { "demo/dir/", "", S_IFDIR | 0755 },
             { "__MACOSX/demo/._app.json", "m" }, { "demo\\win.js", "w" } }));
     const auto read = read_zip(path);
     ASSERT_TRUE(read.is_ok()) << read.error().message.toStdString();
     QStringList names;
     for (const auto& entry : read.value().files)
         names << entry.first;
-    EXPECT_EQ(names, (QStringList { u8("demo/app.json"), u8("demo/pages/中文.js"), u8("demo/win.js") }));
+    EXPECT_EQ(
+        names, (QStringList { u8("demo/app.json"), u8("demo/pages/中文.js"), u8("demo/win.js") }));
     EXPECT_EQ(read.value().refused, 6);
-    EXPECT_EQ(plan_import(u8("x"), read.value()).note, u8("6 个链接、特殊文件或越出目录的路径没导"));
+    EXPECT_EQ(
+        plan_import(u8("x"), read.value()).note, u8("6 个链接、特殊文件或越出目录的路径没导"));
 }
 
 TEST(ImportZip, Failures)
@@ -222,9 +247,11 @@ TEST(ImportZip, Failures)
     QTemporaryDir dir;
     const auto not_zip = read_zip(save(dir, "bad.zip", "not a zip at all"));
     ASSERT_FALSE(not_zip.is_ok());
-    EXPECT_TRUE(not_zip.error().message.startsWith(u8("解不开这个 ZIP："))) << not_zip.error().message.toStdString();
+    EXPECT_TRUE(not_zip.error().message.startsWith(u8("解不开这个 ZIP：")))
+        << not_zip.error().message.toStdString();
 
-    const auto big_only = read_zip(save(dir, "big.zip", make_zip({ { "a.bin", QByteArray(12 * 1024 * 1024, 'a') } })));
+    const auto big_only = read_zip(
+        save(dir, "big.zip", make_zip({ { "a.bin", QByteArray(12 * 1024 * 1024, 'a') } })));
     ASSERT_FALSE(big_only.is_ok());
     EXPECT_EQ(big_only.error().message, u8("这个 ZIP 是空的"));
     EXPECT_FALSE(read_zip(dir.filePath(u8("missing.zip"))).is_ok());
@@ -234,7 +261,8 @@ TEST(ImportZip, Failures)
 // one byte past the 10 MiB limit instead of trusting the claim.
 TEST(ImportZip, LyingSizeBombIsNotInflatedPastTheLimit)
 {
-    QByteArray zip = make_zip({ { "app.json", "{}" }, { "bomb.js", QByteArray(64 * 1024 * 1024, 'a') } });
+    QByteArray zip
+        = make_zip({ { "app.json", "{}" }, { "bomb.js", QByteArray(64 * 1024 * 1024, 'a') } });
     // Patch the uncompressed size of bomb.js in its local and central headers.
     for (const QByteArray& signature : { QByteArray("PK\x03\x04"), QByteArray("PK\x01\x02") }) {
         const int size_at = signature[2] == '\x03' ? 22 : 24;
@@ -277,7 +305,9 @@ TEST(ImportFolder, ReadsOnlyRegularFilesInside)
     write_file(root, u8("node_modules/x/y.js"), "n");
     write_file(root, u8(".git/HEAD"), "h");
     write_file(root, u8("a.js.map"), "m");
-    ASSERT_EQ(symlink(qPrintable(outside.filePath(u8("secret.txt"))), qPrintable(root + u8("/link.txt"))), 0);
+    ASSERT_EQ(
+        symlink(qPrintable(outside.filePath(u8("secret.txt"))), qPrintable(root + u8("/link.txt"))),
+        0);
     ASSERT_EQ(symlink(qPrintable(outside.path()), qPrintable(root + u8("/linkdir"))), 0);
     ASSERT_EQ(mkfifo(qPrintable(root + u8("/pipe.js")), 0644), 0);
     // A 2 GB sparse file: counted as too large from its size, never read.
@@ -288,7 +318,8 @@ TEST(ImportFolder, ReadsOnlyRegularFilesInside)
     }
 
     std::vector<std::pair<QString, double>> stages;
-    const auto read = read_folder(root, [] { return false; }, [&](const QString& s, double f) { stages.emplace_back(s, f); });
+    const auto read = read_folder(
+        root, [] { return false; }, [&](const QString& s, double f) { stages.emplace_back(s, f); });
     ASSERT_TRUE(read.is_ok()) << read.error().message.toStdString();
     QStringList names;
     for (const auto& entry : read.value().files)
@@ -326,14 +357,17 @@ public:
     {
         UploadOptions options;
         options.cancelled = std::move(cancelled);
-        options.progress = [this](const QString& stage, double fraction) { stages.emplace_back(stage, fraction); };
+        options.progress = [this](const QString& stage, double fraction) {
+            stages.emplace_back(stage, fraction);
+        };
         options.random = [] { return 0.5; };
         options.wait = [this](int ms, std::function<void()> then) {
             waits.push_back(ms);
             then();
         };
         std::optional<ImportResult<Project>> out;
-        upload_import(*api, std::move(plan), options, [&](ImportResult<Project> r) { out.emplace(std::move(r)); });
+        upload_import(*api, std::move(plan), options,
+            [&](ImportResult<Project> r) { out.emplace(std::move(r)); });
         EXPECT_TRUE(wait_until([&] { return out.has_value(); }, 20'000));
         if (!out) return ImportError { u8("no answer") };
         return std::move(*out);
@@ -397,7 +431,8 @@ TEST_F(ImportUploadTest, RetriesTransientFailuresWithBackoff)
     for (const auto& create : creates)
         EXPECT_EQ(create.json()["origin"], creates[0].json()["origin"]);
     EXPECT_EQ(fake.projects().ids(uid).size(), 1u);
-    EXPECT_TRUE(std::any_of(stages.begin(), stages.end(), [](const auto& s) { return s.first == u8("网络不通，2 秒后重试…"); }));
+    EXPECT_TRUE(std::any_of(stages.begin(), stages.end(),
+        [](const auto& s) { return s.first == u8("网络不通，2 秒后重试…"); }));
 }
 
 TEST_F(ImportUploadTest, FifthFailureEndsTheImport)
@@ -414,7 +449,9 @@ TEST_F(ImportUploadTest, FifthFailureEndsTheImport)
 TEST_F(ImportUploadTest, BadRequestFailsAtOnceAndDeletesTheHalfMadeProject)
 {
     // The first batch PUT of whatever id the service gives is refused.
-    fake.on("PUT", u8("/api/projects/p1/files"), [](const auto&) { return FakeResponse::json({ { "error", "坏请求" } }, 400); });
+    fake.on("PUT", u8("/api/projects/p1/files"), [](const auto&) {
+        return FakeResponse::json({ { "error", "坏请求" } }, 400);
+    });
     const auto result = upload(fixture_plan());
     ASSERT_FALSE(result.is_ok());
     EXPECT_EQ(result.error().status, 400);
@@ -441,6 +478,44 @@ TEST_F(ImportUploadTest, EmptyFolderMakesOneCreateAndNoPut)
     EXPECT_EQ(fake.count(u8("/api/projects/") + result.value().id() + u8("/files")), 0);
 }
 
+TEST_F(ImportUploadTest, HostileArchiveLandsOnlyInsideTheProjectCopy)
+{
+    QTemporaryDir home;
+    const QString root = home.filePath(u8("cache"));
+    ProjectCache cache(root, [this] { return std::optional<QString>(uid); });
+    const QString path = save(home, "evil.zip",
+        make_zip({ { "app.json", "{}" }, { "../../escape.js", "e" }, { "/tmp/abs.js", "e" },
+            { "C:\\win.js", "e" }, { "link", "/etc/passwd", S_IFLNK | 0777 },
+            { "ok/../../x.js", "e" }, { "pages/a.js", "a" } }));
+    const auto read = read_zip(path);
+    ASSERT_TRUE(read.is_ok());
+    UploadOptions options;
+    bool cached = false;
+    options.created = [&](const Project& p, const FileMap& files) {
+        cache.write_all(p, files, std::nullopt, nullptr, [&](Result<void>) { cached = true; });
+    };
+    std::optional<ImportResult<Project>> out;
+    upload_import(*api, plan_import(u8("evil"), read.value()), options,
+        [&](auto r) { out.emplace(std::move(r)); });
+    ASSERT_TRUE(wait_until([&] { return out.has_value() && cached; }));
+    ASSERT_TRUE(out->is_ok());
+    const QString allowed = root + u8("/") + uid + u8("/") + out->value().id() + u8("/");
+    QDirIterator it(
+        home.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QStringList landed;
+    while (it.hasNext()) {
+        const QString file = it.next();
+        if (file == path) continue;
+        EXPECT_TRUE(
+            file == allowed + u8("manifest.json") || file.startsWith(allowed + u8("files/")))
+            << file.toStdString();
+        landed << file.mid(allowed.size());
+    }
+    landed.sort();
+    EXPECT_EQ(landed,
+        (QStringList { u8("files/app.json"), u8("files/pages/a.js"), u8("manifest.json") }));
+}
+
 TEST_F(ImportUploadTest, ExportThenReimportIsByteIdentical)
 {
     const ImportPlan plan = fixture_plan();
@@ -460,6 +535,73 @@ TEST_F(ImportUploadTest, ExportThenReimportIsByteIdentical)
     ASSERT_EQ(stored->files.size(), files.size());
     for (const auto& [path, file] : files)
         EXPECT_EQ(stored->files.at(path).bytes, file.data()) << path.toStdString();
+}
+
+} // namespace
+} // namespace zrv::project::test
+
+namespace zrv::project::test {
+namespace {
+
+class TestPickers final : public FilePickers {
+public:
+    void pick_folder(Picked done) override { done(std::nullopt); }
+    void pick_zip(Picked done) override { done(std::nullopt); }
+    void pick_save(const QString& suggested, Picked done) override
+    {
+        suggestions << suggested;
+        done(answer);
+    }
+    std::optional<QString> answer;
+    QStringList suggestions;
+};
+
+ExportOutcome run_export(const QString& name, const FileMap& files, TestPickers& pickers)
+{
+    cloud_test::ensure_core_app();
+    std::optional<ExportOutcome> out;
+    QObject context;
+    export_zip(name, files, pickers, &context, [&](ExportOutcome o) { out = o; });
+    EXPECT_TRUE(wait_until([&] { return out.has_value(); }));
+    return out.value_or(ExportOutcome {});
+}
+
+TEST(ZipExport, NamesAndOutcomes)
+{
+    EXPECT_EQ(zip_name(u8("my app: beta/2")), u8("my-app-beta-2.zip"));
+    EXPECT_EQ(zip_name(u8("a  *?\"<>|b")), u8("a-b.zip"));
+
+    QTemporaryDir dir;
+    TestPickers pickers;
+    const FileMap files { { u8("app.json"), FileData::of_text(u8("{}")) },
+        { u8("../evil"), FileData::of_text(u8("x")) } };
+    // Cancelled: nothing written, nothing to report.
+    const ExportOutcome cancelled = run_export(u8("演示 1"), files, pickers);
+    EXPECT_FALSE(cancelled.path);
+    EXPECT_FALSE(cancelled.error);
+    EXPECT_EQ(pickers.suggestions.last(), u8("演示-1.zip"));
+
+    pickers.answer = dir.filePath(u8("backup"));
+    const ExportOutcome saved = run_export(u8("x"), files, pickers);
+    ASSERT_TRUE(saved.path);
+    EXPECT_EQ(*saved.path, dir.filePath(u8("backup.zip")));
+    const auto read = read_zip(*saved.path);
+    ASSERT_TRUE(read.is_ok());
+    ASSERT_EQ(read.value().files.size(), 1u);
+    EXPECT_EQ(read.value().files[0].first, u8("app.json"));
+
+    pickers.answer = dir.filePath(u8("Backup.ZIP"));
+    EXPECT_EQ(run_export(u8("x"), files, pickers).path, dir.filePath(u8("Backup.ZIP")));
+
+    pickers.answer = dir.filePath(u8("no/such/folder/x.zip"));
+    const ExportOutcome failed = run_export(u8("x"), files, pickers);
+    EXPECT_FALSE(failed.path);
+    EXPECT_TRUE(failed.error);
+
+    // An empty project is a valid archive without entries.
+    const auto empty = zip_files({});
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(read_zip_bytes(*empty).error().message, u8("这个 ZIP 是空的"));
 }
 
 } // namespace

@@ -50,7 +50,8 @@ public:
 
     QString add_project(const char* name, std::map<QString, FakeProjectStore::File> files = {})
     {
-        if (files.empty()) files = { { u8("app.json"), { false, "{}" } }, { u8("a.js"), { false, "a" } } };
+        if (files.empty())
+            files = { { u8("app.json"), { false, "{}" } }, { u8("a.js"), { false, "a" } } };
         return fake.projects().add(uid, u8(name), u8("blank"), files);
     }
     Project record(const QString& id) { return Project(fake.projects().find(uid, id)->record); }
@@ -143,15 +144,17 @@ TEST_F(ProjectPoolTest, TrimKeepsThreeIdleAndBusyAgents)
 
 TEST_F(ProjectPoolTest, CachedCopyRefreshesThroughTheManifest)
 {
-    const QString id = add_project("a", { { u8("app.json"), { false, "{}" } }, { u8("a.js"), { false, "a" } },
-                                             { u8("gone.js"), { false, "g" } }, { u8("kept.js"), { false, "k" } } });
+    const QString id = add_project("a",
+        { { u8("app.json"), { false, "{}" } }, { u8("a.js"), { false, "a" } },
+            { u8("gone.js"), { false, "g" } }, { u8("kept.js"), { false, "k" } } });
     warm_cache(id);
 
     // Unchanged: 304, nothing fetched.
     SessionPtr s = acquire(id);
     ASSERT_TRUE(s);
     EXPECT_TRUE(s->from_cache);
-    EXPECT_TRUE(wait_until([&] { return fake.count(u8("/api/projects/") + id + u8("/manifest")) == 1; }));
+    EXPECT_TRUE(
+        wait_until([&] { return fake.count(u8("/api/projects/") + id + u8("/manifest")) == 1; }));
     wait_until([] { return false; }, 100);
     EXPECT_EQ(fake.count(u8("/api/projects/") + id + u8("/files/get")), 0);
     release(s);
@@ -182,7 +185,8 @@ TEST_F(ProjectPoolTest, DeletedOnTheServiceDropsTheCopy)
 {
     const QString id = add_project("a");
     warm_cache(id);
-    fake.queue("GET", u8("/api/projects/") + id + u8("/manifest"), FakeResponse::json({ { "error", "没有这个项目" } }, 404));
+    fake.queue("GET", u8("/api/projects/") + id + u8("/manifest"),
+        FakeResponse::json({ { "error", "没有这个项目" } }, 404));
     SessionPtr s = acquire(id);
     ASSERT_TRUE(s);
     EXPECT_TRUE(wait_until([&] { return !QFileInfo::exists(cache->project_dir(id)); }));
@@ -195,7 +199,8 @@ TEST_F(ProjectPoolTest, OtherNotFoundFallsBackToAFullFetch)
     const QString id = add_project("a");
     warm_cache(id);
     fake.projects().find(uid, id)->files[u8("b.js")] = { false, "b" };
-    fake.queue("GET", u8("/api/projects/") + id + u8("/manifest"), FakeResponse::json({ { "error", "not found" } }, 404));
+    fake.queue("GET", u8("/api/projects/") + id + u8("/manifest"),
+        FakeResponse::json({ { "error", "not found" } }, 404));
     SessionPtr s = acquire(id);
     EXPECT_TRUE(wait_until([&] { return s->workspace->has_file(u8("b.js")); }));
 }
@@ -208,7 +213,10 @@ TEST_F(ProjectPoolTest, SavedEditsReachTheCacheAlone)
     EXPECT_TRUE(cached(id)->etag);
     s->workspace->set_text(u8("a.js"), u8("changed"));
     s->workspace->flush({});
-    ASSERT_TRUE(wait_until([&] { auto c = cached(id); return c && c->files.at(u8("a.js")).text == u8("changed"); }));
+    ASSERT_TRUE(wait_until([&] {
+        auto c = cached(id);
+        return c && c->files.at(u8("a.js")).text == u8("changed");
+    }));
     const auto copy = cached(id);
     EXPECT_FALSE(copy->etag);
     EXPECT_EQ(copy->files.at(u8("app.json")).text, u8("{}"));
@@ -228,12 +236,15 @@ TEST_F(ProjectPoolTest, UserChangeDisposesSessionsAndDropsStaleLoads)
     pool->on_user_changed();
     const QString second = add_project("b");
     std::optional<ServiceResult<SessionPtr>> out;
-    fake.on_async("GET", u8("/api/projects/") + second, [&](const auto&, cloud_test::Responder respond) {
-        user = u8("late");
-        pool->on_user_changed();
-        FakeResponse r = FakeResponse::json({ { "project", fake.projects().find(uid, second)->record }, { "files", Json::array() } });
-        respond(r);
-    });
+    fake.on_async(
+        "GET", u8("/api/projects/") + second, [&](const auto&, cloud_test::Responder respond) {
+            user = u8("late");
+            pool->on_user_changed();
+            FakeResponse r
+                = FakeResponse::json({ { "project", fake.projects().find(uid, second)->record },
+                    { "files", Json::array() } });
+            respond(r);
+        });
     pool->acquire(record(second), [&](auto r) { out.emplace(std::move(r)); });
     ASSERT_TRUE(wait_until([&] { return out.has_value(); }));
     EXPECT_TRUE(out->is_error());

@@ -31,10 +31,12 @@ QString ids_of(const std::vector<Project>& list)
 
 TEST(RecentProjectsMerge, KeepsPlacesAndTakesFreshRecords)
 {
-    EXPECT_EQ(ids_of(RecentProjects::merge(projects_of({ { "A", "a" }, { "B", "b" }, { "C", "c" } }),
-                  projects_of({ { "D", "d" }, { "C", "c2" }, { "A", "a2" } }))),
+    EXPECT_EQ(
+        ids_of(RecentProjects::merge(projects_of({ { "A", "a" }, { "B", "b" }, { "C", "c" } }),
+            projects_of({ { "D", "d" }, { "C", "c2" }, { "A", "a2" } }))),
         u8("D=d,A=a2,C=c2"));
-    EXPECT_EQ(ids_of(RecentProjects::merge({}, projects_of({ { "X", "x" }, { "Y", "y" } }))), u8("X=x,Y=y"));
+    EXPECT_EQ(ids_of(RecentProjects::merge({}, projects_of({ { "X", "x" }, { "Y", "y" } }))),
+        u8("X=x,Y=y"));
 }
 
 TEST(RecentProjectsModel, TouchSeedAndUserChange)
@@ -107,7 +109,8 @@ TEST_F(FoldersTest, LoadTakesTheServiceDocumentUnlessAChangeWaits)
     stored[u8("folders:") + uid] = u8("not json");
     ProjectFolders folders(api.get(), store, [&] { return user; });
     bool done = false;
-    fake.queue("GET", u8("/api/me/folders"), FakeResponse::json({ { "groups", Json::array() }, { "pinned", Json::array({ "s1" }) } }));
+    fake.queue("GET", u8("/api/me/folders"),
+        FakeResponse::json({ { "groups", Json::array() }, { "pinned", Json::array({ "s1" }) } }));
     folders.load([&] { done = true; });
     ASSERT_TRUE(wait_until([&] { return done; }));
     EXPECT_EQ(folders.pinned(), QStringList { u8("s1") });
@@ -115,7 +118,8 @@ TEST_F(FoldersTest, LoadTakesTheServiceDocumentUnlessAChangeWaits)
     folders.set_upload_delay_ms(10'000);
     folders.pin(u8("local"), true);
     done = false;
-    fake.queue("GET", u8("/api/me/folders"), FakeResponse::json({ { "pinned", Json::array({ "old" }) } }));
+    fake.queue(
+        "GET", u8("/api/me/folders"), FakeResponse::json({ { "pinned", Json::array({ "old" }) } }));
     folders.load([&] { done = true; });
     ASSERT_TRUE(wait_until([&] { return done; }));
     EXPECT_EQ(folders.pinned(), (QStringList { u8("local"), u8("s1") }));
@@ -160,7 +164,8 @@ TEST(ProjectThumbsService, SchedulesOneCaptureAndLoadsOnce)
     QTemporaryDir dir;
     std::optional<QString> user = u8("u1");
     qint64 now = 0;
-    ProjectThumbs thumbs({ [&] { return dir.path() + u8("/thumbs"); }, [&] { return user; }, [&] { return now; } });
+    ProjectThumbs thumbs(
+        { [&] { return dir.path() + u8("/thumbs"); }, [&] { return user; }, [&] { return now; } });
     int shots = 0;
     const ProjectThumbs::Shooter shooter = [&]() -> std::optional<ProjectThumbs::Capture> {
         ++shots;
@@ -223,7 +228,8 @@ TEST_F(PrefetchTest, FetchesTheNewestSmallProjectsOnce)
 {
     std::vector<Project> list;
     for (int i = 0; i < 8; ++i) {
-        const QString id = fake.projects().add(uid, u8("p%1").arg(i), u8("blank"), { { u8("a.js"), { false, "a" } } });
+        const QString id = fake.projects().add(
+            uid, u8("p%1").arg(i), u8("blank"), { { u8("a.js"), { false, "a" } } });
         Json record = fake.projects().find(uid, id)->record;
         if (i == 2) record["size"] = 40 * 1024 * 1024;
         list.emplace_back(record);
@@ -232,7 +238,9 @@ TEST_F(PrefetchTest, FetchesTheNewestSmallProjectsOnce)
     ASSERT_TRUE(wait_until([&] { return !prefetch->running(); }));
     for (int i = 0; i < 8; ++i) {
         const bool expected = i < 6 && i != 2;
-        EXPECT_EQ(QFileInfo::exists(cache->project_dir(list[i].id()) + u8("/manifest.json")), expected) << i;
+        EXPECT_EQ(
+            QFileInfo::exists(cache->project_dir(list[i].id()) + u8("/manifest.json")), expected)
+            << i;
     }
     const int fetches = static_cast<int>(fake.requests().size());
     prefetch->schedule(list);
@@ -244,7 +252,8 @@ TEST_F(PrefetchTest, PauseStopsBeforeTheNextProject)
 {
     std::vector<Project> list;
     for (int i = 0; i < 3; ++i)
-        list.emplace_back(fake.projects().find(uid, fake.projects().add(uid, u8("p"), u8("blank"), {}))->record);
+        list.emplace_back(
+            fake.projects().find(uid, fake.projects().add(uid, u8("p"), u8("blank"), {}))->record);
     prefetch->schedule(list);
     prefetch->pause();
     ASSERT_TRUE(wait_until([&] { return !prefetch->running(); }));

@@ -8,9 +8,9 @@ namespace {
 
 TEST(ProjectRecords, FmtSize)
 {
-    const std::pair<qint64, const char*> cases[] = { { 0, "0 B" }, { 512, "512 B" },
-        { 1023, "1023 B" }, { 1024, "1.0 KB" }, { 1536, "1.5 KB" }, { 1048575, "1024.0 KB" },
-        { 1048576, "1.0 MB" } };
+    const std::pair<qint64, const char*> cases[]
+        = { { 0, "0 B" }, { 512, "512 B" }, { 1023, "1023 B" }, { 1024, "1.0 KB" },
+              { 1536, "1.5 KB" }, { 1048575, "1024.0 KB" }, { 1048576, "1.0 MB" } };
     for (const auto& [bytes, text] : cases)
         EXPECT_EQ(fmt_size(bytes), QString::fromLatin1(text)) << bytes;
 }

@@ -23,7 +23,10 @@ using cloud_test::FakeProjectStore;
 using cloud_test::FakeResponse;
 using cloud_test::wait_until;
 
-inline QString u8(const char* text) { return QString::fromUtf8(text); }
+inline QString u8(const char* text)
+{
+    return QString::fromUtf8(text);
+}
 
 // Writes a file under a folder, making its parents.
 inline void write_file(const QString& root, const QString& path, const QByteArray& bytes)
@@ -42,11 +45,13 @@ public:
     {
         cloud_test::ensure_core_app();
         ASSERT_TRUE(fake.start());
-        fake.add_user(QStringLiteral("a@example.com"), QStringLiteral("password1"), QStringLiteral("A"));
+        fake.add_user(
+            QStringLiteral("a@example.com"), QStringLiteral("password1"), QStringLiteral("A"));
         uid = fake.user_id(QStringLiteral("a@example.com"));
         const QString token = fake.issue_session(QStringLiteral("a@example.com"));
         auto store = std::make_unique<cloud::MemoryCredentialStore>();
-        store->write(QString::fromLatin1(cloud::kCookieKey), QStringLiteral("ide_session=") + token);
+        store->write(
+            QString::fromLatin1(cloud::kCookieKey), QStringLiteral("ide_session=") + token);
         cloud::Api::Config config;
         config.base = fake.base();
         config.site = QUrl(QStringLiteral("https://site.example"));

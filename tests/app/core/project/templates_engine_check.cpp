@@ -31,8 +31,10 @@ TEST(TemplatesInEngine, ParseAndCompileClean)
                     EXPECT_TRUE(sheet.is_ok()) << (sheet.is_ok() ? "" : sheet.error().message);
                 } else if (path.endsWith(QStringLiteral(".js"))) {
                     // The Function constructor compiles the body without running it.
-                    auto compiled = runtime->eval("new Function(" + Json(source).dump() + "), 'ok'");
-                    EXPECT_TRUE(compiled.is_ok()) << (compiled.is_ok() ? "" : compiled.error().message);
+                    auto compiled
+                        = runtime->eval("new Function(" + Json(source).dump() + "), 'ok'");
+                    EXPECT_TRUE(compiled.is_ok())
+                        << (compiled.is_ok() ? "" : compiled.error().message);
                 } else if (path.endsWith(QStringLiteral(".json"))) {
                     EXPECT_FALSE(Json::parse(source, nullptr, false).is_discarded());
                 }

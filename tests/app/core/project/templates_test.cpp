@@ -8,7 +8,10 @@
 namespace zrv::project {
 namespace {
 
-QString u8(const char* text) { return QString::fromUtf8(text); }
+QString u8(const char* text)
+{
+    return QString::fromUtf8(text);
+}
 
 QString file_of(const TemplateFiles& files, const QString& path)
 {
@@ -45,11 +48,11 @@ TEST(IdeaNames, NameFromIdea)
 
 TEST(IdeaNames, GuessKind)
 {
-    const std::pair<const char*, const char*> cases[] = { { "写一份周报", "general" },
-        { "做一个小程序统计步数", "app" }, { "Flappy bird", "game" },
-        { "请帮我开发一款飞机大战游戏", "game" }, { "", "app" },
-        { "做一个记账小程序，能导出 Excel", "app" }, { "pdf app", "app" },
-        { "帮我写周报", "general" } };
+    const std::pair<const char*, const char*> cases[]
+        = { { "写一份周报", "general" }, { "做一个小程序统计步数", "app" },
+              { "Flappy bird", "game" }, { "请帮我开发一款飞机大战游戏", "game" }, { "", "app" },
+              { "做一个记账小程序，能导出 Excel", "app" }, { "pdf app", "app" },
+              { "帮我写周报", "general" } };
     for (const auto& [idea, kind] : cases)
         EXPECT_EQ(guess_kind(u8(idea)), u8(kind)) << idea;
     EXPECT_TRUE(looks_like_game(u8("FLAPPY")));
@@ -91,7 +94,8 @@ TEST(Templates, JsonWriter)
     Json value = Json::object();
     value["b"] = Json::object();
     value["a"] = Json::array({ 1, "中" });
-    EXPECT_EQ(json_file_text(value), u8("{\n  \"b\": {},\n  \"a\": [\n    1,\n    \"中\"\n  ]\n}\n"));
+    EXPECT_EQ(
+        json_file_text(value), u8("{\n  \"b\": {},\n  \"a\": [\n    1,\n    \"中\"\n  ]\n}\n"));
 }
 
 TEST(Templates, GeneratedTextFilesEndWithALineBreak)

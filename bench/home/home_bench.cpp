@@ -1,0 +1,255 @@
+// The home page's heavy paths, each beside its peer in one run, with the ratios printed:
+//   read and plan a 5,000-file folder      beside  zip -r -0 of the same folder
+//   upload it to the loopback fake service beside  zip -r (deflate) of the same folder
+//   read_zip of an archive                 beside  unzip -qq into tmpfs
+//   zip_files of the project               beside  zip -r -6
+//   home first paint with 500 projects     beside  a QListWidget of 500 names
+// Run by hand: build/bench/home/bench_home (offscreen unless a display is set).
+#include "app/ui/chrome/chrome.h"
+#include "app/ui/home/home_page.h"
+#include "app/ui/home/project_card.h"
+
+#include "app/core/app/pref_store.h"
+#include "app/core/app/prefs.h"
+#include "app/core/net/api.h"
+#include "app/core/net/credential_store.h"
+#include "app/core/net/session.h"
+#include "app/core/project/file_pickers.h"
+#include "app/core/project/import_upload.h"
+#include "app/core/project/project_cache.h"
+#include "app/core/project/project_import.h"
+#include "app/core/project/project_services.h"
+#include "app/core/project/zip_export.h"
+#include "app/l10n/l10n.h"
+
+#include "tests/support/cloud_fake/cloud_fake.h"
+#include "tests/support/cloud_fake/project_store.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QListWidget>
+#include <QPaintEvent>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using namespace zrv;
+
+double median_ms(int runs, const std::function<void()>& body)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        body();
+        times.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void run_tool(const QString& program, const QStringList& args, const QString& dir)
+{
+    QProcess process;
+    process.setWorkingDirectory(dir);
+    process.start(program, args);
+    process.waitForFinished(-1);
+}
+
+void report(const char* name, double ours, const char* peer_name, double peer)
+{
+    std::printf(
+        "%-34s %9.1f ms   %-22s %9.1f ms   ratio %.2f\n", name, ours, peer_name, peer, ours / peer);
+    std::fflush(stdout);
+}
+
+// 5,000 small text and binary files in 50 folders, about 2 KB each.
+void make_folder(const QString& root)
+{
+    auto* random = QRandomGenerator::global();
+    for (int i = 0; i < 5000; ++i) {
+        const QString dir = root + QStringLiteral("/src/d%1").arg(i % 50);
+        QDir().mkpath(dir);
+        QFile file(dir
+            + QStringLiteral("/f%1.%2").arg(i).arg(
+                i % 5 == 0 ? QStringLiteral("png") : QStringLiteral("js")));
+        file.open(QIODevice::WriteOnly);
+        QByteArray bytes;
+        const int size = 1000 + random->bounded(2000);
+        for (int k = 0; k < size; ++k)
+            bytes.append(i % 5 == 0 ? char(random->bounded(256)) : char('a' + random->bounded(26)));
+        file.write(bytes);
+    }
+    QFile app(root + QStringLiteral("/src/app.json"));
+    app.open(QIODevice::WriteOnly);
+    app.write("{}");
+}
+
+// Paint-time probe: quits the wait once the watched widget has painted.
+class PaintProbe : public QObject {
+public:
+    bool painted = false;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) painted = true;
+        return false;
+    }
+};
+
+bool spin(const std::function<bool()>& done, int limit_ms = 30'000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < limit_ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    return done();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir work;
+    QTemporaryDir shm(QStringLiteral("/dev/shm/bench_home_XXXXXX"));
+    const QString folder = work.filePath(QStringLiteral("project"));
+    make_folder(folder);
+    std::printf("nproc %d\n", QThread::idealThreadCount());
+
+    // Read and plan beside zip -0.
+    project::ImportPlan plan;
+    const double read_ms = median_ms(5, [&] {
+        auto read = project::read_folder(folder, {}, {});
+        plan = project::plan_import(QStringLiteral("bench"), read.value());
+    });
+    const double zip0_ms = median_ms(5, [&] {
+        QFile::remove(work.filePath(QStringLiteral("p0.zip")));
+        run_tool(QStringLiteral("zip"),
+            { QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-0"),
+                work.filePath(QStringLiteral("p0.zip")), QStringLiteral(".") },
+            folder);
+    });
+    report("read_folder + plan_import", read_ms, "zip -r -0", zip0_ms);
+
+    // zip_files beside zip -6.
+    std::optional<QByteArray> archive;
+    const double export_ms = median_ms(5, [&] { archive = project::zip_files(plan.files); });
+    const double zip6_ms = median_ms(5, [&] {
+        QFile::remove(work.filePath(QStringLiteral("p6.zip")));
+        run_tool(QStringLiteral("zip"),
+            { QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-6"),
+                work.filePath(QStringLiteral("p6.zip")), QStringLiteral(".") },
+            folder);
+    });
+    report("zip_files", export_ms, "zip -r -6", zip6_ms);
+
+    // read_zip beside unzip into tmpfs.
+    const QString zip_path = work.filePath(QStringLiteral("export.zip"));
+    {
+        QFile file(zip_path);
+        file.open(QIODevice::WriteOnly);
+        file.write(*archive);
+    }
+    const double read_zip_ms = median_ms(5, [&] { (void)project::read_zip(zip_path); });
+    const double unzip_ms = median_ms(5, [&] {
+        QDir(shm.path()).removeRecursively();
+        QDir().mkpath(shm.path());
+        run_tool(QStringLiteral("unzip"),
+            { QStringLiteral("-qq"), QStringLiteral("-o"), zip_path, QStringLiteral("-d"),
+                shm.path() },
+            work.path());
+    });
+    report("read_zip", read_zip_ms, "unzip -qq (tmpfs)", unzip_ms);
+
+    // Upload to the loopback fake beside zip -r.
+    cloud_test::CloudFake fake;
+    if (!fake.start()) return 1;
+    fake.add_user(
+        QStringLiteral("b@example.com"), QStringLiteral("password1"), QStringLiteral("B"));
+    auto store = std::make_unique<cloud::MemoryCredentialStore>();
+    store->write(QStringLiteral("cookie"),
+        QStringLiteral("ide_session=") + fake.issue_session(QStringLiteral("b@example.com")));
+    cloud::Api::Config config;
+    config.base = fake.base();
+    config.site = QUrl(QStringLiteral("https://site.example"));
+    config.extra_ca = cloud_test::CloudFake::test_ca();
+    cloud::Api api(config);
+    bool ready = false;
+    api.init(std::move(store), {}, [&] { ready = true; });
+    spin([&] { return ready; });
+    const double upload_ms = median_ms(3, [&] {
+        bool done = false;
+        project::upload_import(api, plan, {}, [&](auto) { done = true; });
+        spin([&] { return done; }, 120'000);
+    });
+    const double zip_ms = median_ms(3, [&] {
+        QFile::remove(work.filePath(QStringLiteral("pd.zip")));
+        run_tool(QStringLiteral("zip"),
+            { QStringLiteral("-q"), QStringLiteral("-r"), work.filePath(QStringLiteral("pd.zip")),
+                QStringLiteral(".") },
+            folder);
+    });
+    report("upload_import (loopback fake)", upload_ms, "zip -r", zip_ms);
+
+    // Home first paint with 500 projects (home.json and the fake) beside a QListWidget.
+    app::PrefStore::set_path(work.filePath(QStringLiteral("prefs.ini")));
+    app::Prefs prefs;
+    prefs.init();
+    app::L10n::instance().init(QLocale(QStringLiteral("zh_CN")));
+    const QString uid = fake.user_id(QStringLiteral("b@example.com"));
+    std::vector<project::Project> list;
+    for (int i = 0; i < 500; ++i) {
+        const QString id = fake.projects().add(
+            uid, QStringLiteral("项目 %1").arg(i), QStringLiteral("blank"), {});
+        list.emplace_back(fake.projects().find(uid, id)->record);
+    }
+    cloud::Session session(api);
+    bool loaded = false;
+    session.load([&] { loaded = true; });
+    spin([&] { return loaded; });
+    auto* services = new project::ProjectServices(
+        api, session, work.filePath(QStringLiteral("cache")), &session);
+    services->cache().write_home(list, {});
+    spin([] { return false; }, 300);
+    const double home_ms = median_ms(5, [&] {
+        ui::Navigator nav;
+        ui::ProbeHooks::install(&nav, &nav);
+        nav.resize(1280, 800);
+        auto* page = new ui::home::HomePage(*services, nullptr);
+        nav.reset(page);
+        nav.show();
+        spin([&] {
+            auto* card = page->findChild<ui::home::ProjectCard*>();
+            if (!card) return false;
+            PaintProbe probe;
+            card->installEventFilter(&probe);
+            card->repaint();
+            return probe.painted;
+        });
+    });
+    const double list_ms = median_ms(5, [&] {
+        PaintProbe probe;
+        QListWidget widget;
+        widget.viewport()->installEventFilter(&probe);
+        for (int i = 0; i < 500; ++i)
+            widget.addItem(QStringLiteral("项目 %1").arg(i));
+        widget.resize(1280, 800);
+        widget.show();
+        spin([&] { return probe.painted; });
+    });
+    report("home first paint, 500 projects", home_ms, "QListWidget of 500", list_ms);
+    app::PrefStore::set_path({});
+    return 0;
+}
