@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace zrv::ui {
 
 using app::t;
@@ -32,19 +34,32 @@ const QColor kConfirmGreen(0x16, 0xA3, 0x4A);
 
 } // namespace
 
+namespace {
+
+// Steps of the countdown arc per period: about a third of a pixel of arc each at the ring's
+// size, so it still moves smoothly while redrawing a dozen times a second, not sixty.
+constexpr int kRingSteps = 120;
+
+} // namespace
+
 QrRingView::QrRingView(QWidget* parent)
     : QWidget(parent)
     , m_frames(new QTimer(this))
 {
     setFixedSize(14, 14);
-    m_frames->setInterval(16);
-    connect(m_frames, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    m_frames->setTimerType(Qt::CoarseTimer);
+    connect(m_frames, &QTimer::timeout, this, [this] {
+        update();
+        // Once empty, the ring waits for the next code.
+        if (value() <= 0) m_frames->stop();
+    });
 }
 
 void QrRingView::set_rotation(const QDateTime& rotate_at, qint64 period_ms)
 {
     m_rotate_at = rotate_at;
     m_period_ms = period_ms;
+    schedule();
     update();
 }
 
@@ -53,9 +68,24 @@ double QrRingView::value() const
     return qr_ring_value(m_rotate_at, m_period_ms, QDateTime::currentDateTime());
 }
 
+int QrRingView::frame_interval() const
+{
+    return m_frames->isActive() ? m_frames->interval() : 0;
+}
+
+void QrRingView::schedule()
+{
+    if (!isVisible() || value() <= 0) {
+        m_frames->stop();
+        return;
+    }
+    const qint64 period = m_period_ms < 1 ? 10'000 : m_period_ms;
+    m_frames->start(static_cast<int>(std::clamp<qint64>(period / kRingSteps, 16, 1'000)));
+}
+
 void QrRingView::showEvent(QShowEvent*)
 {
-    m_frames->start();
+    schedule();
 }
 
 void QrRingView::hideEvent(QHideEvent*)
@@ -100,6 +130,13 @@ QrLoginPanel::~QrLoginPanel()
 void QrLoginPanel::refresh()
 {
     m_ticket->start();
+}
+
+void QrLoginPanel::set_page_error(const std::optional<QString>& error)
+{
+    if (error == m_page_error) return;
+    m_page_error = error;
+    update_from_ticket();
 }
 
 void QrLoginPanel::build()
@@ -276,6 +313,8 @@ void QrLoginPanel::update_from_ticket()
         break;
     case QrState::Error:
         status = ticket.error().value_or(QString()).isEmpty() ? t("出错了") : *ticket.error();
+        // The form beside says the same already (one unreachable service, one message).
+        if (status == m_page_error) status.clear();
         break;
     }
     m_status->setText(status);
