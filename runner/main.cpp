@@ -55,5 +55,7 @@ int main(int argc, char** argv)
         }
         window.show();
     });
-    return QApplication::exec();
+    const int code = QApplication::exec();
+    zrv::app::IdeMain::stop(window);
+    return code;
 }

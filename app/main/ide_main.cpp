@@ -22,6 +22,7 @@ namespace zrv::app {
 namespace {
 
 qint64 s_launch_ms = -1;
+QPointer<ServiceStartup> s_services;
 
 // Counts the start-up's parallel pieces down; the last one to finish runs the rest.
 class Join {
@@ -46,6 +47,7 @@ private:
 void IdeMain::start(QMainWindow& window, QElapsedTimer launch, Shown shown)
 {
     auto* services = new ServiceStartup(qApp);
+    s_services = services;
     // Before anything else can fail: errors from here on are reported.
     install_crash_hooks(services->metrics());
 
@@ -77,6 +79,13 @@ void IdeMain::start(QMainWindow& window, QElapsedTimer launch, Shown shown)
     Prefs::instance().init();
     L10n::instance().init();
     join->piece_done();
+}
+
+void IdeMain::stop(QMainWindow& window)
+{
+    // Screens first: they hold references to the services.
+    delete window.takeCentralWidget();
+    delete s_services.data();
 }
 
 qint64 IdeMain::launch_ms()

@@ -115,6 +115,11 @@ TEST(IdeStart, ShowsTheWindowWithItsIconAndQuitsQuietly)
     QTimer::singleShot(100, &window, &QWidget::close);
     QTimer::singleShot(5'000, &app, &QCoreApplication::quit);
     QApplication::exec();
+    // Quitting tears the services down while the application still exists, so the client's
+    // network thread closes its connections with Qt still there to do it.
+    IdeMain::stop(window);
+    EXPECT_EQ(window.centralWidget(), nullptr);
+    EXPECT_EQ(cloud::Api::instance(), nullptr);
     spin_until([] { return false; }, 300);
     qInstallMessageHandler(s_chained);
     for (const QString& message : s_messages)
