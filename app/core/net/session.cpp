@@ -1,5 +1,6 @@
 #include "app/core/net/session.h"
 #include "app/core/net/api.h"
+#include "app/core/net/cloud_replies.h"
 
 namespace zrv::cloud {
 
@@ -30,9 +31,8 @@ void Session::load(std::function<void()> done)
         [this, done = std::move(done)](ApiResult<Json> answer) {
             m_load_error.reset();
             if (answer.is_ok()) {
-                const Json& value = answer.value();
-                if (value.is_object() && value.contains("user") && value["user"].is_object())
-                    m_user.emplace(value["user"]);
+                if (auto user = user_of_me_answer(answer.value()))
+                    m_user.emplace(std::move(*user));
                 else
                     m_user.reset();
             } else if (answer.error().status != 0) {
