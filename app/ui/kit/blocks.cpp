@@ -160,16 +160,14 @@ void BrandMark::paint(QPainter& p, double size)
 
 QIcon BrandMark::icon()
 {
-    QIcon icon;
-    for (const int side : { 16, 24, 32, 48, 64, 128, 256 }) {
-        QPixmap pixmap(side, side);
-        pixmap.fill(Qt::transparent);
-        QPainter p(&pixmap);
-        paint(p, side);
-        p.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
+    // One size drawn at start-up; smaller ones are scaled from it when asked for.
+    constexpr int kSide = 64;
+    QPixmap pixmap(kSide, kSide);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    paint(p, kSide);
+    p.end();
+    return QIcon(pixmap);
 }
 
 void copy_text(const QString& text)

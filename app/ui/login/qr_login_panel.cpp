@@ -28,6 +28,9 @@ using cloud::QrState;
 
 namespace {
 
+// The latest the first code is asked for when the panel is not painted.
+constexpr int kLatestStartMs = 250;
+
 // Texts on the cover stand on the white code card, so they are dark in both themes.
 const QColor kCoverInk(0x11, 0x18, 0x27);
 const QColor kConfirmGreen(0x16, 0xA3, 0x4A);
@@ -119,7 +122,23 @@ QrLoginPanel::QrLoginPanel(
     build();
     connect(m_ticket, &cloud::QrLoginTicket::changed, this, [this] { update_from_ticket(); });
     update_from_ticket();
+    // The first request (and the network set-up it brings) waits until the page has been
+    // painted: the spinner shows meanwhile either way.
+    // A panel that is never painted (a hidden window) starts a little later all the same.
+    QTimer::singleShot(kLatestStartMs, this, [this] { start_ticket(); });
+}
+
+void QrLoginPanel::start_ticket()
+{
+    if (m_started) return;
+    m_started = true;
     m_ticket->start();
+}
+
+void QrLoginPanel::paintEvent(QPaintEvent*)
+{
+    if (!m_started)
+        QMetaObject::invokeMethod(this, [this] { start_ticket(); }, Qt::QueuedConnection);
 }
 
 QrLoginPanel::~QrLoginPanel()

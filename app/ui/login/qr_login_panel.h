@@ -20,8 +20,9 @@ class QrView;
 class QrRingView;
 
 // The QR half of the sign-in card: a code the phone app scans, with its countdown, state
-// cover and status line. Owns one ticket, started when the panel is made and disposed with
-// it, so a ticket lives exactly as long as the panel. UI thread only.
+// cover and status line. Owns one ticket, started once the panel is first painted (its
+// network set-up then does not hold the first frame back) and disposed with it, so a ticket
+// lives as long as the panel. UI thread only.
 class QrLoginPanel : public QWidget {
     Q_OBJECT
 public:
@@ -44,10 +45,12 @@ public:
 
 protected:
     void changeEvent(QEvent*) override;
+    void paintEvent(QPaintEvent*) override;
 
 private:
     void build();
     void update_from_ticket();
+    void start_ticket();
 
     cloud::QrLoginTicket* m_ticket;
     QLabel* m_title { nullptr };
@@ -62,6 +65,7 @@ private:
     QLabel* m_status { nullptr };
     QLabel* m_account { nullptr };
     std::optional<QString> m_page_error;
+    bool m_started { false };
 };
 
 // The countdown to the next code: a small ring in the accent colour that empties as the

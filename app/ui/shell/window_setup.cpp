@@ -15,10 +15,9 @@ void init_window(QMainWindow& window)
 {
     window.setMinimumSize(480, 560);
     window.setWindowTitle(app::t("Tobrin IDE"));
-    // The mark for the window and, through the application, for every dialog.
-    const QIcon icon = BrandMark::icon();
-    QApplication::setWindowIcon(icon);
-    window.setWindowIcon(icon);
+    // The mark for every window of the application; set while the main window is the only
+    // one, so no other window is told about the change.
+    QApplication::setWindowIcon(BrandMark::icon());
 }
 
 RootView* show_root_view(QMainWindow& window, app::Prefs& prefs, app::L10n& l10n,
