@@ -23,6 +23,9 @@ public:
     [[nodiscard]] virtual Result<void> start(QWidget& window, bool microphone) = 0;
     // `done` gets an empty text on success, else the error text; on the UI thread.
     virtual void stop(const QString& path, std::function<void(QString error)> done) = 0;
+    // Stops without keeping the movie: nothing is written outside the recording's own
+    // private temporary file, which is removed. `done` runs on the UI thread.
+    virtual void discard(std::function<void()> done) = 0;
 };
 
 // Loads the recorder module; the error text when it cannot be loaded.

@@ -81,12 +81,13 @@ void ScreenRec::handle(const toolkit::MethodCall& call, const toolkit::MethodRes
             return;
         }
         if (path.isEmpty() || !QFileInfo(path).isAbsolute()) {
-            // Still stop, so a recording never keeps running behind a bad path.
-            const QString discard = QDir::tempPath() + QStringLiteral("/tobrin-rec-discarded.mp4");
-            rec->stop(discard, [result, discard](const QString&) {
-                QFile::remove(discard);
+            // Still stop, so a recording never keeps running behind a bad path; the movie
+            // never leaves the recording's private temporary file.
+            if (!rec->recording()) {
                 result.success(QStringLiteral("影片路径要是绝对路径"));
-            });
+                return;
+            }
+            rec->discard([result] { result.success(QStringLiteral("影片路径要是绝对路径")); });
             return;
         }
         // A folder that cannot be made is ignored here; writing the movie reports it.

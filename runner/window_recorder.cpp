@@ -155,7 +155,7 @@ WindowRecorder::WindowRecorder(QObject* parent)
 
 WindowRecorder::~WindowRecorder()
 {
-    for (std::thread& finisher : m_finishers)
+    for (auto& [id, finisher] : m_finishers)
         finisher.join();
     if (m_session) {
         m_ticker.stop();
@@ -246,6 +246,36 @@ void WindowRecorder::stop(const QString& path, std::function<void(QString)> done
         done(QStringLiteral("现在没有在录屏"));
         return;
     }
+    finish(
+        [path](Session& session) {
+            QString error = QString::fromStdString(session.error);
+            if (error.isEmpty() && session.encoder.video_frames() == 0)
+                error = QStringLiteral("没有录到画面");
+            if (error.isEmpty()) {
+                QFile::remove(path);
+                if (!QFile::rename(session.temp_path, path)) {
+                    // Across file systems rename fails; copy instead.
+                    if (!QFile::copy(session.temp_path, path))
+                        error = QStringLiteral("影片存不到 %1").arg(path);
+                }
+            }
+            return error;
+        },
+        std::move(done));
+}
+
+void WindowRecorder::discard(std::function<void()> done)
+{
+    if (!m_session) {
+        done();
+        return;
+    }
+    finish([](Session&) { return QString(); }, [done = std::move(done)](const QString&) { done(); });
+}
+
+void WindowRecorder::finish(
+    std::function<QString(Session&)> then, std::function<void(QString)> done)
+{
     m_ticker.stop();
     // One last frame, so even a very short recording has its end in the movie.
     grab_frame();
@@ -257,23 +287,24 @@ void WindowRecorder::stop(const QString& path, std::function<void(QString)> done
     session->wake.notify_all();
 
     // Finishing the file can take a moment: wait on a helper thread, answer on ours.
-    m_finishers.emplace_back([this, session, path, done = std::move(done)]() mutable {
-        session->worker.join();
-        QString error = QString::fromStdString(session->error);
-        if (error.isEmpty() && session->encoder.video_frames() == 0)
-            error = QStringLiteral("没有录到画面");
-        if (error.isEmpty()) {
-            QFile::remove(path);
-            if (!QFile::rename(session->temp_path, path)) {
-                // Across file systems rename fails; copy instead.
-                if (!QFile::copy(session->temp_path, path))
-                    error = QStringLiteral("影片存不到 %1").arg(path);
-            }
-        }
-        QFile::remove(session->temp_path);
-        QMetaObject::invokeMethod(
-            this, [done = std::move(done), error] { done(error); }, Qt::QueuedConnection);
-    });
+    const int id = m_next_finisher++;
+    m_finishers.emplace(id,
+        std::thread([this, id, session, then = std::move(then), done = std::move(done)]() mutable {
+            session->worker.join();
+            const QString error = then(*session);
+            QFile::remove(session->temp_path);
+            QMetaObject::invokeMethod(
+                this,
+                [this, id, done = std::move(done), error] {
+                    // This thread posted the answer as its last act: joining is immediate.
+                    if (auto it = m_finishers.find(id); it != m_finishers.end()) {
+                        it->second.join();
+                        m_finishers.erase(it);
+                    }
+                    done(error);
+                },
+                Qt::QueuedConnection);
+        }));
 }
 
 } // namespace zrv::runner

@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -43,15 +44,24 @@ public:
     // Stops, finishes the movie and moves it to `path`; `done` gets an empty text on
     // success, else the error text. Runs `done` on the UI thread.
     void stop(const QString& path, std::function<void(QString error)> done) override;
+    void discard(std::function<void()> done) override;
+
+    // Threads still finishing a stopped recording.
+    [[nodiscard]] size_t finishing() const { return m_finishers.size(); }
 
 private:
     struct Session;
     void grab_frame();
+    // Ends the running recording and finishes its movie on a helper thread; `then` runs on
+    // that thread with the session, and its result goes to `done` on the UI thread.
+    void finish(std::function<QString(Session&)> then, std::function<void(QString)> done);
 
     std::unique_ptr<Session> m_session;
     QPointer<QWidget> m_window;
     QTimer m_ticker;
-    std::vector<std::thread> m_finishers;
+    // Joined as soon as each has answered, so stopped recordings leave no threads behind.
+    std::map<int, std::thread> m_finishers;
+    int m_next_finisher { 0 };
 };
 
 } // namespace zrv::runner

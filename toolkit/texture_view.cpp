@@ -19,11 +19,22 @@ TextureView::TextureView(TextureRegistry& registry, TextureId id, QWidget* paren
     });
 }
 
+bool frame_fits(const PixelBuffer& frame)
+{
+    if (frame.width <= 0 || frame.height <= 0) return false;
+    const std::int64_t row = std::int64_t { frame.width } * 4;
+    if (frame.stride < row) return false;
+    return std::int64_t { frame.stride } * frame.height
+        <= static_cast<std::int64_t>(frame.bytes.size());
+}
+
 void TextureView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const auto frame = m_registry ? m_registry->frame(m_id) : nullptr;
-    if (!frame || frame->width <= 0 || frame->height <= 0) {
+    if (!frame || !frame_fits(*frame)) {
+        // No frame yet, or one whose bytes do not hold the rows it claims: wrapping it
+        // would read past the buffer. Such a frame is skipped.
         painter.fillRect(rect(), palette().window());
         return;
     }

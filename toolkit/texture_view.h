@@ -7,6 +7,9 @@
 
 namespace zrv::toolkit {
 
+// A frame's bytes hold `height` rows of `stride` bytes, each with room for `width` pixels.
+[[nodiscard]] bool frame_fits(const PixelBuffer&);
+
 // Shows one texture of a registry, scaled to the widget, and repaints whenever the texture
 // reports a new frame. Owned by its parent widget; UI thread only.
 class TextureView : public QWidget {

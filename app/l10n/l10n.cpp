@@ -1,5 +1,6 @@
 #include "app/l10n/l10n.h"
 
+#include "app/core/app/pref_keys.h"
 #include "app/core/app/pref_store.h"
 
 #include "engine/base/log.h"
@@ -21,7 +22,7 @@ namespace {
 
 L10n* s_instance = nullptr;
 
-const QString kLangKey = QStringLiteral("lang");
+const QString kLangKey = pref_keys::kLang;
 
 QHash<QString, QString> load_english()
 {

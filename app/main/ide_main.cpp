@@ -1,6 +1,7 @@
 #include "app/main/ide_main.h"
+#include "app/main/crash_hooks.h"
+#include "app/main/service_startup.h"
 
-#include "app/ui/login/cloud_startup.h"
 #include "app/ui/shell/root_view.h"
 #include "app/ui/shell/window_setup.h"
 
@@ -10,34 +11,81 @@
 #include "engine/base/log.h"
 
 #include <QApplication>
-#include <QObject>
+#include <QMainWindow>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <memory>
 
 namespace zrv::app {
 
 namespace {
-qint64 s_launch_ms = -1;
-}
 
-ui::RootView* IdeMain::start(QMainWindow& window, QElapsedTimer launch)
+qint64 s_launch_ms = -1;
+QPointer<ServiceStartup> s_services;
+
+// Counts the start-up's parallel pieces down; the last one to finish runs the rest.
+class Join {
+public:
+    Join(int pieces, std::function<void()> then)
+        : m_left(pieces)
+        , m_then(std::move(then))
+    {
+    }
+    void piece_done()
+    {
+        if (--m_left == 0) std::exchange(m_then, nullptr)();
+    }
+
+private:
+    int m_left;
+    std::function<void()> m_then;
+};
+
+} // namespace
+
+void IdeMain::start(QMainWindow& window, QElapsedTimer launch, Shown shown)
 {
-    // The root view's first build must already see the stored theme and language.
+    auto* services = new ServiceStartup(qApp);
+    s_services = services;
+    // Before anything else can fail: errors from here on are reported.
+    install_crash_hooks(services->metrics());
+
+    QPointer<QMainWindow> target(&window);
+    auto join = std::make_shared<Join>(3, [target, services, launch, shown = std::move(shown)] {
+        if (!target) return;
+        ui::init_window(*target);
+        // The sign-in and home screens are handed over before the root view's first build,
+        // so only the screen the gate shows is ever built.
+        ui::RootView* root = ui::show_root_view(*target, Prefs::instance(), L10n::instance(),
+            [target, services, launch](ui::RootView& root) {
+                QObject::connect(&root, &ui::RootView::first_frame, &root, [launch] {
+                    s_launch_ms = launch.elapsed();
+                    ZRV_LOG("ide", "启动到第一帧 {} ms", s_launch_ms);
+                });
+                services->attach(root, *target, launch);
+            });
+        if (shown) shown(*root);
+    });
+
+    // The three start side by side: the credential store answers over D-Bus while the
+    // English table is read on a pool thread and the preferences load here. The root view's
+    // first build then already has the stored theme, font size and language.
+    services->init_client([join] { join->piece_done(); });
+    QThreadPool::globalInstance()->start([join] {
+        (void)L10n::english_table();
+        QMetaObject::invokeMethod(qApp, [join] { join->piece_done(); }, Qt::QueuedConnection);
+    });
     Prefs::instance().init();
     L10n::instance().init();
-    // The cloud client has loaded the stored session before the gate first decides.
-    auto* cloud = new ui::CloudStartup(qApp);
-    cloud->init_client();
+    join->piece_done();
+}
 
-    ui::init_window(window);
-    // The sign-in and home screens are handed over before the root view's first build, so
-    // only the screen the gate shows is ever built.
-    return ui::show_root_view(
-        window, Prefs::instance(), L10n::instance(), [&window, cloud, launch](ui::RootView& root) {
-            QObject::connect(&root, &ui::RootView::first_frame, &root, [launch] {
-                s_launch_ms = launch.elapsed();
-                ZRV_LOG("ide", "启动到第一帧 {} ms", s_launch_ms);
-            });
-            cloud->attach(root, window, launch);
-        });
+void IdeMain::stop(QMainWindow& window)
+{
+    // Screens first: they hold references to the services.
+    delete window.takeCentralWidget();
+    delete s_services.data();
 }
 
 qint64 IdeMain::launch_ms()

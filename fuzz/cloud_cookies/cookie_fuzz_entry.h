@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/net/cookie_rules.h"
+#include "app/core/net/json_reader.h"
 #include "app/core/net/user.h"
 
 #include <QByteArray>
@@ -8,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace zrv::cloud::fuzz {
 
@@ -28,8 +30,10 @@ inline void run_input(const uint8_t* data, size_t size)
         }
     }
     (void)jar.matching(QString::fromUtf8(bytes.left(64)));
-    const Json record = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (!record.is_discarded()) (void)User(record).initial();
+    // The user record is read as the client reads every answer: nesting capped first.
+    auto record = read_json(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())),
+        QString());
+    if (record.is_ok()) (void)User(record.release_value()).initial();
 }
 
 } // namespace zrv::cloud::fuzz

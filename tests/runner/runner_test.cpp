@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QSettings>
@@ -209,13 +210,20 @@ TEST_F(ScreenRecTest, FailuresAreTextAnswers)
     EXPECT_EQ(idle.value.typeId(), QMetaType::QString);
     EXPECT_FALSE(QFile::exists(dir.filePath("x.mp4")));
 
-    // A relative path still stops the recording and says why nothing was kept.
+    // A relative path still stops the recording and says why nothing was kept. Nothing is
+    // left in the shared temporary folder, where another user could have planted a link.
+    QTemporaryDir temp;
+    const QByteArray old_tmpdir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", temp.path().toUtf8());
     ASSERT_FALSE(call(QStringLiteral("start"), QVariantMap { { "mic", QStringLiteral("yes") } })
                      .value.isValid());
     const MethodAnswer relative
         = call(QStringLiteral("stop"), QVariantMap { { "path", QStringLiteral("movie.mp4") } });
     EXPECT_EQ(relative.value.typeId(), QMetaType::QString);
     EXPECT_EQ(call(QStringLiteral("recording")).value, QVariant(false));
+    EXPECT_TRUE(QDir(temp.path()).entryList(QDir::Files | QDir::System | QDir::Hidden).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("movie.mp4")));
+    qputenv("TMPDIR", old_tmpdir);
 
     // Unknown methods change nothing.
     EXPECT_EQ(call(QStringLiteral("pause")).kind, MethodAnswer::Kind::NotImplemented);
@@ -224,6 +232,39 @@ TEST_F(ScreenRecTest, FailuresAreTextAnswers)
     // Without a window the recorder is unavailable, with the fixed text.
     runner::ScreenRec::shared().detach();
     EXPECT_EQ(call(QStringLiteral("start")).kind, MethodAnswer::Kind::NoHandler);
+}
+
+// The process's address space in KiB. A thread that has ended but was never joined keeps
+// its stack mapped; joined ones give theirs back for the next thread to reuse.
+long address_space_kib()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmSize:")) return line.mid(7).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+// Each stop finishes its movie on a helper thread, which is joined once it has answered
+// rather than kept until the recorder goes away.
+TEST_F(ScreenRecTest, StoppedRecordingsLeaveNoThreadsBehind)
+{
+    auto record_once = [&](int n) {
+        ASSERT_FALSE(call(QStringLiteral("start")).value.isValid());
+        spin_until([] { return false; }, 100);
+        const QString path = dir.filePath(QStringLiteral("m%1.mp4").arg(n));
+        ASSERT_FALSE(call(QStringLiteral("stop"), QVariantMap { { "path", path } }).value.isValid());
+    };
+    record_once(0);
+    record_once(1);
+    spin_until([] { return false; }, 100);
+    const long settled = address_space_kib();
+    for (int n = 2; n <= 7; ++n)
+        record_once(n);
+    spin_until([] { return false; }, 100);
+    // Six unjoined finishers would hold six thread stacks (8 MiB each by default).
+    EXPECT_LT(address_space_kib() - settled, 16 * 1024);
 }
 
 TEST_F(ScreenRecTest, RecordsTheMicrophoneWhenAsked)

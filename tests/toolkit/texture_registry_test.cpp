@@ -77,6 +77,43 @@ TEST(TextureRegistry, FrameAvailableIsCoalescedAndRepaintsTheView)
     EXPECT_FALSE(registry.frame(other));
 }
 
+TEST(TextureView, SkipsFramesWhoseBytesDoNotHoldTheirRows)
+{
+    struct Case {
+        const char* name;
+        int width, height, stride;
+        size_t bytes;
+        bool fits;
+    } cases[] = {
+        { "Exact", 4, 3, 16, 48, true },
+        { "PaddedRows", 4, 3, 20, 60, true },
+        { "ShortBuffer", 4, 3, 16, 47, false },
+        { "StrideBelowRow", 4, 3, 12, 48, false },
+        { "NegativeStride", 4, 3, -16, 48, false },
+        { "HugeHeight", 4, 1 << 30, 16, 48, false },
+        { "Empty", 0, 3, 16, 48, false },
+    };
+    qt_app();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto frame = std::make_shared<PixelBuffer>();
+        frame->width = c.width;
+        frame->height = c.height;
+        frame->stride = c.stride;
+        frame->bytes.assign(c.bytes, 0x7F);
+        EXPECT_EQ(frame_fits(*frame), c.fits);
+
+        // Painted or skipped, the view never reads past the buffer (AddressSanitizer).
+        TextureRegistry registry;
+        const TextureId id = registry.register_texture();
+        TextureView view(registry, id);
+        view.resize(8, 8);
+        registry.set_frame(id, frame);
+        view.grab();
+        EXPECT_EQ(view.painted_frames(), c.fits ? 1 : 0);
+    }
+}
+
 TEST(TextureRegistry, FramesForUnregisteredTexturesAreDropped)
 {
     qt_app();

@@ -1,6 +1,7 @@
 #include "app/core/app/prefs.h"
 
 #include "app/core/app/app_constants.h"
+#include "app/core/app/pref_keys.h"
 #include "app/core/app/pref_store.h"
 
 #include <QCoreApplication>
@@ -74,9 +75,9 @@ Prefs& Prefs::instance()
 void Prefs::init(const QString& path)
 {
     m_store = PrefStore::open(path);
-    m_theme_mode = theme_from_name(get_str(QStringLiteral("theme"), {}));
-    m_font_size = clamp_font_size(get_real(QStringLiteral("fontSize"), 14));
-    m_word_wrap = get_bool(QStringLiteral("wordWrap"), false);
+    m_theme_mode = theme_from_name(get_str(pref_keys::kTheme, {}));
+    m_font_size = clamp_font_size(get_real(pref_keys::kFontSize, 14));
+    m_word_wrap = get_bool(pref_keys::kWordWrap, false);
 }
 
 void Prefs::flush()
@@ -184,319 +185,319 @@ void Prefs::remove(const QString& key)
 void Prefs::set_theme(ThemeMode mode)
 {
     m_theme_mode = mode;
-    store(QStringLiteral("theme"), theme_mode_name(mode));
+    store(pref_keys::kTheme, theme_mode_name(mode));
     emit changed();
 }
 
 void Prefs::set_font_size(double size)
 {
     m_font_size = std::round(clamp_font_size(size));
-    store(QStringLiteral("fontSize"), m_font_size);
+    store(pref_keys::kFontSize, m_font_size);
     emit changed();
 }
 
 void Prefs::set_word_wrap(bool on)
 {
     m_word_wrap = on;
-    store(QStringLiteral("wordWrap"), on);
+    store(pref_keys::kWordWrap, on);
     emit changed();
 }
 
 int Prefs::tab_size() const
 {
-    return get_int(QStringLiteral("ed:tab"), 2);
+    return get_int(pref_keys::kTabSize, 2);
 }
 void Prefs::set_tab_size(int n)
 {
-    put(QStringLiteral("ed:tab"), n == 4 ? 4 : 2);
+    put(pref_keys::kTabSize, n == 4 ? 4 : 2);
 }
 bool Prefs::auto_close_tag() const
 {
-    return get_bool(QStringLiteral("ed:close"), true);
+    return get_bool(pref_keys::kAutoCloseTag, true);
 }
 void Prefs::set_auto_close_tag(bool on)
 {
-    put(QStringLiteral("ed:close"), on);
+    put(pref_keys::kAutoCloseTag, on);
 }
 bool Prefs::completion() const
 {
-    return get_bool(QStringLiteral("ed:complete"), true);
+    return get_bool(pref_keys::kCompletion, true);
 }
 void Prefs::set_completion(bool on)
 {
-    put(QStringLiteral("ed:complete"), on);
+    put(pref_keys::kCompletion, on);
 }
 bool Prefs::format_on_save() const
 {
-    return get_bool(QStringLiteral("ed:fmtsave"), false);
+    return get_bool(pref_keys::kFormatOnSave, false);
 }
 void Prefs::set_format_on_save(bool on)
 {
-    put(QStringLiteral("ed:fmtsave"), on);
+    put(pref_keys::kFormatOnSave, on);
 }
 int Prefs::auto_save_ms() const
 {
-    return get_int(QStringLiteral("ed:save"), 800);
+    return get_int(pref_keys::kAutoSaveMs, 800);
 }
 void Prefs::set_auto_save_ms(int ms)
 {
-    put(QStringLiteral("ed:save"), std::clamp(ms, 300, 5000));
+    put(pref_keys::kAutoSaveMs, std::clamp(ms, 300, 5000));
 }
 
 bool Prefs::live_reload() const
 {
-    return get_bool(QStringLiteral("pv:live"), true);
+    return get_bool(pref_keys::kLiveReload, true);
 }
 void Prefs::set_live_reload(bool on)
 {
-    put(QStringLiteral("pv:live"), on);
+    put(pref_keys::kLiveReload, on);
 }
 bool Prefs::preview_landscape() const
 {
-    return get_bool(QStringLiteral("pv:land"), false);
+    return get_bool(pref_keys::kPreviewLandscape, false);
 }
 void Prefs::set_preview_landscape(bool on)
 {
-    store(QStringLiteral("pv:land"), on);
+    store(pref_keys::kPreviewLandscape, on);
 }
 bool Prefs::preview_open() const
 {
-    return get_bool(QStringLiteral("pv:open"), true);
+    return get_bool(pref_keys::kPreviewOpen, true);
 }
 void Prefs::set_preview_open(bool on)
 {
-    store(QStringLiteral("pv:open"), on);
+    store(pref_keys::kPreviewOpen, on);
 }
 bool Prefs::console_open() const
 {
-    return get_bool(QStringLiteral("console:open"), false);
+    return get_bool(pref_keys::kConsoleOpen, false);
 }
 void Prefs::set_console_open(bool on)
 {
-    store(QStringLiteral("console:open"), on);
+    store(pref_keys::kConsoleOpen, on);
 }
 double Prefs::preview_x() const
 {
-    return get_real(QStringLiteral("pv:x"), 1);
+    return get_real(pref_keys::kPreviewX, 1);
 }
 double Prefs::preview_y() const
 {
-    return get_real(QStringLiteral("pv:y"), 0);
+    return get_real(pref_keys::kPreviewY, 0);
 }
 double Prefs::preview_scale() const
 {
-    return get_real(QStringLiteral("pv:scale"), 0);
+    return get_real(pref_keys::kPreviewScale, 0);
 }
 
 void Prefs::set_preview_frame(double x, double y, double scale)
 {
-    store(QStringLiteral("pv:x"), x);
-    store(QStringLiteral("pv:y"), y);
-    store(QStringLiteral("pv:scale"), scale);
+    store(pref_keys::kPreviewX, x);
+    store(pref_keys::kPreviewY, y);
+    store(pref_keys::kPreviewScale, scale);
 }
 
 double Prefs::preview_top() const
 {
-    return get_real(QStringLiteral("pv:top"), -1);
+    return get_real(pref_keys::kPreviewTop, -1);
 }
 void Prefs::set_preview_top(double top)
 {
-    store(QStringLiteral("pv:top"), top);
+    store(pref_keys::kPreviewTop, top);
 }
 double Prefs::layout(const QString& pane) const
 {
-    return get_real(QStringLiteral("lay:") + pane, 0);
+    return get_real(pref_keys::kLayoutPrefix + pane, 0);
 }
 void Prefs::set_layout(const QString& pane, double size)
 {
-    store(QStringLiteral("lay:") + pane, size);
+    store(pref_keys::kLayoutPrefix + pane, size);
 }
 QString Prefs::bench_mode() const
 {
-    return get_str(QStringLiteral("bench:mode"), QStringLiteral("agent"));
+    return get_str(pref_keys::kBenchMode, QStringLiteral("agent"));
 }
 void Prefs::set_bench_mode(const QString& mode)
 {
-    put(QStringLiteral("bench:mode"), one_of(mode, { "ide" }, "agent"));
+    put(pref_keys::kBenchMode, one_of(mode, { "ide" }, "agent"));
 }
 
 bool Prefs::reopen_last() const
 {
-    return get_bool(QStringLiteral("home:reopen"), false);
+    return get_bool(pref_keys::kReopenLast, false);
 }
 void Prefs::set_reopen_last(bool on)
 {
-    put(QStringLiteral("home:reopen"), on);
+    put(pref_keys::kReopenLast, on);
 }
 QString Prefs::last_project() const
 {
-    return get_str(QStringLiteral("home:last"), {});
+    return get_str(pref_keys::kLastProject, {});
 }
 void Prefs::set_last_project(const QString& id)
 {
-    store(QStringLiteral("home:last"), id);
+    store(pref_keys::kLastProject, id);
 }
 
 bool Prefs::agent_side() const
 {
-    return get_bool(QStringLiteral("ag:side"), true);
+    return get_bool(pref_keys::kAgentSide, true);
 }
 void Prefs::set_agent_side(bool on)
 {
-    store(QStringLiteral("ag:side"), on);
+    store(pref_keys::kAgentSide, on);
 }
 QString Prefs::thread(const QString& project_id) const
 {
-    return get_str(QStringLiteral("ag:t:") + project_id, {});
+    return get_str(pref_keys::kThreadPrefix + project_id, {});
 }
 void Prefs::set_thread(const QString& project_id, const QString& thread_id)
 {
-    store(QStringLiteral("ag:t:") + project_id, thread_id);
+    store(pref_keys::kThreadPrefix + project_id, thread_id);
 }
 QString Prefs::model() const
 {
-    return get_str(QStringLiteral("ai:model"), {});
+    return get_str(pref_keys::kModel, {});
 }
 void Prefs::set_model(const QString& id)
 {
-    store(QStringLiteral("ai:model"), id);
+    store(pref_keys::kModel, id);
 }
 QString Prefs::ai_mode() const
 {
-    return get_str(QStringLiteral("ai:mode"), QStringLiteral("agent"));
+    return get_str(pref_keys::kAiMode, QStringLiteral("agent"));
 }
 void Prefs::set_ai_mode(const QString& mode)
 {
-    put(QStringLiteral("ai:mode"), one_of(mode, { "agent", "plan", "chat" }, "agent"));
+    put(pref_keys::kAiMode, one_of(mode, { "agent", "plan", "chat" }, "agent"));
 }
 QString Prefs::think() const
 {
-    return get_str(QStringLiteral("ai:think"), {});
+    return get_str(pref_keys::kThink, {});
 }
 void Prefs::set_think(const QString& level)
 {
-    put(QStringLiteral("ai:think"), one_of(level, { "", "off", "low", "mid", "high" }, ""));
+    put(pref_keys::kThink, one_of(level, { "", "off", "low", "mid", "high" }, ""));
 }
 QString Prefs::send_key() const
 {
-    return get_str(QStringLiteral("ai:send"), QStringLiteral("enter"));
+    return get_str(pref_keys::kSendKey, QStringLiteral("enter"));
 }
 void Prefs::set_send_key(const QString& key)
 {
-    put(QStringLiteral("ai:send"), one_of(key, { "mod" }, "enter"));
+    put(pref_keys::kSendKey, one_of(key, { "mod" }, "enter"));
 }
 QString Prefs::local_approval() const
 {
-    return get_str(QStringLiteral("ai:approve"), QStringLiteral("smart"));
+    return get_str(pref_keys::kLocalApproval, QStringLiteral("smart"));
 }
 void Prefs::set_local_approval(const QString& mode)
 {
-    put(QStringLiteral("ai:approve"), one_of(mode, { "auto", "ask" }, "smart"));
+    put(pref_keys::kLocalApproval, one_of(mode, { "auto", "ask" }, "smart"));
 }
 bool Prefs::local_tools() const
 {
-    return get_bool(QStringLiteral("ai:local"), true);
+    return get_bool(pref_keys::kLocalTools, true);
 }
 void Prefs::set_local_tools(bool on)
 {
-    put(QStringLiteral("ai:local"), on);
+    put(pref_keys::kLocalTools, on);
 }
 bool Prefs::cloud_tools() const
 {
-    return get_bool(QStringLiteral("ai:cloud"), true);
+    return get_bool(pref_keys::kCloudTools, true);
 }
 void Prefs::set_cloud_tools(bool on)
 {
-    put(QStringLiteral("ai:cloud"), on);
+    put(pref_keys::kCloudTools, on);
 }
 bool Prefs::ai_preview() const
 {
-    return get_bool(QStringLiteral("ai:preview"), true);
+    return get_bool(pref_keys::kAiPreview, true);
 }
 void Prefs::set_ai_preview(bool on)
 {
-    put(QStringLiteral("ai:preview"), on);
+    put(pref_keys::kAiPreview, on);
 }
 bool Prefs::att_save() const
 {
-    return get_bool(QStringLiteral("ai:attSave"), false);
+    return get_bool(pref_keys::kAttSave, false);
 }
 void Prefs::set_att_save(bool on)
 {
-    store(QStringLiteral("ai:attSave"), on);
+    store(pref_keys::kAttSave, on);
 }
 bool Prefs::record_mic() const
 {
-    return get_bool(QStringLiteral("rec:mic"), false);
+    return get_bool(pref_keys::kRecordMic, false);
 }
 void Prefs::set_record_mic(bool on)
 {
-    put(QStringLiteral("rec:mic"), on);
+    put(pref_keys::kRecordMic, on);
 }
 
 bool Prefs::auto_update() const
 {
-    return get_bool(QStringLiteral("up:auto"), true);
+    return get_bool(pref_keys::kAutoUpdate, true);
 }
 void Prefs::set_auto_update(bool on)
 {
-    put(QStringLiteral("up:auto"), on);
+    put(pref_keys::kAutoUpdate, on);
 }
 int Prefs::skip_build() const
 {
-    return get_int(QStringLiteral("up:skip"), 0);
+    return get_int(pref_keys::kSkipBuild, 0);
 }
 void Prefs::set_skip_build(int build)
 {
-    store(QStringLiteral("up:skip"), build);
+    store(pref_keys::kSkipBuild, build);
 }
 QString Prefs::pending_notes() const
 {
-    return get_str(QStringLiteral("up:notes"), {});
+    return get_str(pref_keys::kPendingNotes, {});
 }
 void Prefs::set_pending_notes(const QString& notes)
 {
-    store(QStringLiteral("up:notes"), notes);
+    store(pref_keys::kPendingNotes, notes);
 }
 int Prefs::last_build() const
 {
-    return get_int(QStringLiteral("up:last"), 0);
+    return get_int(pref_keys::kLastBuild, 0);
 }
 void Prefs::set_last_build()
 {
-    store(QStringLiteral("up:last"), kBuildNumber);
+    store(pref_keys::kLastBuild, kBuildNumber);
 }
 
 QString Prefs::compile_route(const QString& project_id) const
 {
-    return get_str(QStringLiteral("cm:") + project_id, {});
+    return get_str(pref_keys::kCompileRoutePrefix + project_id, {});
 }
 
 void Prefs::set_compile_route(const QString& project_id, const QString& route)
 {
     if (route.isEmpty())
-        remove(QStringLiteral("cm:") + project_id);
+        remove(pref_keys::kCompileRoutePrefix + project_id);
     else
-        store(QStringLiteral("cm:") + project_id, route);
+        store(pref_keys::kCompileRoutePrefix + project_id, route);
 }
 
 std::optional<QString> Prefs::share_token(const QString& project_id) const
 {
-    if (!m_store || !m_store->contains(QStringLiteral("share:") + project_id)) return std::nullopt;
-    return get_str(QStringLiteral("share:") + project_id, {});
+    if (!m_store || !m_store->contains(pref_keys::kShareTokenPrefix + project_id)) return std::nullopt;
+    return get_str(pref_keys::kShareTokenPrefix + project_id, {});
 }
 
 void Prefs::set_share_token(const QString& project_id, const QString& token)
 {
-    store(QStringLiteral("share:") + project_id, token);
+    store(pref_keys::kShareTokenPrefix + project_id, token);
 }
 QString Prefs::mirror_name(const QString& project_id) const
 {
-    return get_str(QStringLiteral("mirror:") + project_id, {});
+    return get_str(pref_keys::kMirrorNamePrefix + project_id, {});
 }
 void Prefs::set_mirror_name(const QString& project_id, const QString& name)
 {
-    store(QStringLiteral("mirror:") + project_id, name);
+    store(pref_keys::kMirrorNamePrefix + project_id, name);
 }
 
 } // namespace zrv::app

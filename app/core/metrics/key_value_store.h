@@ -15,6 +15,8 @@ public:
     [[nodiscard]] virtual std::optional<QString> value(const QString& key) const = 0;
     virtual void set_value(const QString& key, const QString& value) = 0;
     virtual void remove(const QString& key) = 0;
+    // Puts what was written on disk now (before the process may end).
+    virtual void sync() { }
 };
 
 // An in-memory store, for tests.

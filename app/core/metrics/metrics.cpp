@@ -223,6 +223,12 @@ void Metrics::save_now()
         QString::fromStdString(list.dump(-1, ' ', false, Json::error_handler_t::replace)));
 }
 
+void Metrics::persist()
+{
+    save_now();
+    if (m_store) m_store->sync();
+}
+
 void Metrics::did_change_app_lifecycle_state(AppLifecycle state)
 {
     switch (state) {

@@ -44,8 +44,9 @@ public:
     void track(const QString& name, Json params = Json::object());
     void crash(const QString& message, const QString& stack);
     void flush();
-    // Stores the queue at once, skipping the debounce (before the process may end).
-    void persist() { save_now(); }
+    // Stores the queue at once, skipping the debounce, and puts it on disk (before the
+    // process may end).
+    void persist();
     [[nodiscard]] bool enabled() const;
     void set_enabled(bool on);
     void did_change_app_lifecycle_state(AppLifecycle state);

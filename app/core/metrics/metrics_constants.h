@@ -1,10 +1,12 @@
 #pragma once
 
+#include "app/core/app/pref_keys.h"
+
 namespace zrv::metrics {
 
-inline constexpr const char* kKeyDeviceId = "did";
-inline constexpr const char* kKeyEnabled = "stat:on";
-inline constexpr const char* kKeyQueue = "metrics:q";
+inline constexpr const char* kKeyDeviceId = app::pref_keys::kDeviceId.data();
+inline constexpr const char* kKeyEnabled = app::pref_keys::kStatsOn.data();
+inline constexpr const char* kKeyQueue = app::pref_keys::kMetricsQueue.data();
 inline constexpr const char* kUploadPath = "/api/app/events";
 inline constexpr const char* kPlatform = "ide-linux";
 

@@ -17,8 +17,7 @@ public:
     [[nodiscard]] std::optional<QString> value(const QString& key) const override;
     void set_value(const QString& key, const QString& value) override;
     void remove(const QString& key) override;
-    // Writes pending changes to disk now (before the process may die).
-    void sync();
+    void sync() override;
 
 private:
     std::unique_ptr<QSettings> m_settings;

@@ -108,6 +108,8 @@ struct Api::Request {
     TextCallback text_done;
     StreamCallback stream_done;
     std::optional<QString> if_none_match;
+    // The session cookie as it was when the request went out.
+    QString sent_cookie;
 };
 
 // One request in flight: watches the reply with the connect, head and body time-outs and
@@ -140,6 +142,13 @@ public:
             if (m_head_seen) m_body_timer.start(m_request.timeout);
         });
         connect(reply, &QNetworkReply::finished, this, [this] { on_finished(); });
+        // Nobody waits for the answer any more: end the exchange instead of letting it run
+        // to its time-out (a cancelled sign-in must not sign in after all).
+        if (m_request.has_context && m_request.context)
+            connect(m_request.context, &QObject::destroyed, this, [this] {
+                m_context_gone = true;
+                give_up(Failure::Interrupted);
+            });
         m_head_timer.start(m_request.timeout);
     }
 
@@ -174,12 +183,12 @@ private:
         m_reply = nullptr;
         auto done = std::move(m_request.stream_done);
         const bool has_context = m_request.has_context;
-        QPointer<QObject> context = m_request.context;
+        const bool gone = has_context_gone();
         auto stream = std::make_shared<ApiStream>(reply, m_api.m_translate);
         // The reply now belongs to the stream; this watcher goes away with nothing left to do.
         setParent(nullptr);
         deleteLater();
-        if (has_context && !context) return;
+        if (has_context && gone) return;
         done(std::move(stream));
     }
 
@@ -253,13 +262,15 @@ private:
             : nullptr;
         error.message
             = text ? QString::fromStdString(*text) : QStringLiteral("HTTP %1").arg(status);
-        if (status == 401) m_api.clear_session();
+        // A 401 to a request sent before the current session existed (with an older one, or
+        // none while the store was still being read) says nothing about the current one.
+        if (status == 401 && m_api.m_cookie == m_request.sent_cookie) m_api.clear_session();
         return error;
     }
 
     [[nodiscard]] bool has_context_gone() const
     {
-        return m_request.has_context && !m_request.context;
+        return m_request.has_context && (m_context_gone || !m_request.context);
     }
 
     void fail(ApiError error)
@@ -286,6 +297,7 @@ private:
     QTimer m_body_timer;
     Failure m_failure { Failure::None };
     bool m_head_seen { false };
+    bool m_context_gone { false };
 };
 
 Api::Config Api::Config::from_build()
@@ -337,9 +349,14 @@ void Api::init(
 {
     m_store = std::move(store);
     if (!m_store) {
+        m_storage = SessionStorage::MemoryOnly;
+        Q_EMIT session_storage_changed();
         done();
         return;
     }
+    m_store_read_pending = true;
+    // The store may answer long after the start-up stopped waiting for it: everything the
+    // answer touches is reached through this guard or owned by the callback itself.
     QPointer<Api> self(this);
     m_store->read(QString::fromLatin1(kCookieKey),
         [self, legacy = std::move(legacy), done = std::move(done)](CredentialRead found) {
@@ -347,16 +364,23 @@ void Api::init(
                 done();
                 return;
             }
+            self->m_store_read_pending = false;
             const QString old = legacy.read ? legacy.read() : QString();
+            // A session set or cleared in this run while the store was being read is newer
+            // than the stored one; its write or removal is queued behind this read, so the
+            // store ends in agreement with memory.
+            const bool keep_current = self->m_session_touched;
             switch (found.status) {
             case CredentialRead::Status::Found:
-                self->m_cookie = found.value;
+                if (!keep_current) self->m_cookie = found.value;
+                self->m_storage = SessionStorage::Secure;
                 break;
             case CredentialRead::Status::Missing:
-                if (!old.isEmpty()) {
+                if (!old.isEmpty() && !keep_current) {
                     self->m_store->write(QString::fromLatin1(kCookieKey), old);
                     self->m_cookie = old;
                 }
+                self->m_storage = SessionStorage::Secure;
                 break;
             case CredentialRead::Status::Unavailable:
                 // No secure store: the session lives in memory only. A cookie left in clear in
@@ -365,11 +389,13 @@ void Api::init(
                 // from inside the store.
                 QTimer::singleShot(
                     0, [dead = std::shared_ptr<CredentialStore>(std::move(self->m_store))] {});
-                if (!old.isEmpty()) self->m_cookie = old;
+                if (!old.isEmpty() && !keep_current) self->m_cookie = old;
+                self->m_storage = SessionStorage::MemoryOnly;
                 break;
             }
             if (!old.isEmpty() && legacy.remove) legacy.remove();
-            if (!self->m_cookie.isEmpty()) Q_EMIT self->cookie_changed();
+            Q_EMIT self->session_storage_changed();
+            if (!self->m_cookie.isEmpty() && !keep_current) Q_EMIT self->cookie_changed();
             done();
         });
 }
@@ -406,12 +432,16 @@ void Api::set_cookie(const QString& cookie)
     if (cookie == m_cookie && !cookie.isEmpty()) return;
     const bool changed = cookie != m_cookie;
     m_cookie = cookie;
-    if (m_store) {
+    // Clearing a session this run never had (a 401 on a request sent while the store was
+    // still being read) leaves the stored one alone.
+    const bool nothing_to_clear = cookie.isEmpty() && !changed && m_store_read_pending;
+    if (m_store && !nothing_to_clear) {
         if (cookie.isEmpty())
             m_store->remove(QString::fromLatin1(kCookieKey));
         else
             m_store->write(QString::fromLatin1(kCookieKey), cookie);
     }
+    if (changed && m_store_read_pending) m_session_touched = true;
     if (changed) Q_EMIT cookie_changed();
 }
 
@@ -486,6 +516,7 @@ void Api::send(Request request)
     for (const auto& [name, value] : request.headers)
         req.setRawHeader(name, value);
 
+    request.sent_cookie = m_cookie;
     if (same_secure_authority(url, m_config.base)) {
         QStringList cookies;
         if (!m_cookie.isEmpty()) cookies.append(m_cookie);

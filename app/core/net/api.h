@@ -105,11 +105,17 @@ public:
     [[nodiscard]] const QString& cookie() const { return m_cookie; }
     [[nodiscard]] const PathCookies& path_cookies() const { return m_path_cookies; }
     [[nodiscard]] bool has_store() const { return m_store != nullptr; }
+
+    // Where the session is kept between runs, as far as init() has found out.
+    enum class SessionStorage { Unknown, Secure, MemoryOnly };
+    [[nodiscard]] SessionStorage session_storage() const { return m_storage; }
     [[nodiscard]] static QString user_agent();
 
 Q_SIGNALS:
     // The session cookie changed (set, replaced or cleared).
     void cookie_changed();
+    // init() found out whether the credential store works.
+    void session_storage_changed();
 
 public:
     // One request as the operations above describe it (defined in api.cpp).
@@ -125,6 +131,11 @@ private:
     Config m_config;
     QNetworkAccessManager* m_network { nullptr };
     std::unique_ptr<CredentialStore> m_store;
+    SessionStorage m_storage { SessionStorage::Unknown };
+    // The stored session has not been read yet (a keyring waiting to be unlocked can take
+    // its time): a sign-out then must not remove an entry this run has not even seen.
+    bool m_store_read_pending { false };
+    bool m_session_touched { false };
     QString m_cookie;
     PathCookies m_path_cookies;
     Translate m_translate;

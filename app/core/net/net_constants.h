@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/core/app/pref_keys.h"
+
 #include <chrono>
 
 namespace zrv::cloud {
@@ -10,7 +12,7 @@ inline constexpr int kAppBuild = 3;
 
 // Entry of the session cookie in the credential store, and the preference key an older
 // install kept it under in clear.
-inline constexpr const char* kCookieKey = "cookie";
+inline constexpr const char* kCookieKey = app::pref_keys::kLegacyCookie.data();
 inline constexpr const char* kSessionCookieName = "ide_session";
 // The service name the credential store files our entries under.
 inline constexpr const char* kCredentialService = "TobrinIDE";

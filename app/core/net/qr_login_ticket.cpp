@@ -1,5 +1,6 @@
 #include "app/core/net/qr_login_ticket.h"
 #include "app/core/net/api.h"
+#include "app/core/net/cloud_replies.h"
 #include "app/core/net/session.h"
 
 #include <QUrl>
@@ -9,24 +10,6 @@
 namespace zrv::cloud {
 
 namespace {
-
-QString as_text(const Json& value)
-{
-    if (value.is_string()) return QString::fromStdString(value.get<std::string>());
-    return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
-}
-
-std::optional<qint64> as_integer(const Json& object, const char* key)
-{
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_number()) return std::nullopt;
-    if (it->is_number_float()) {
-        const double d = it->get<double>();
-        if (!(d == d)) return std::nullopt;
-        return static_cast<qint64>(std::clamp(d, -9.0e15, 9.0e15));
-    }
-    return it->get<qint64>();
-}
 
 // Longer waits than this are the service's mistake; the code is fetched again after it.
 constexpr qint64 kMaxRotateMs = 3'600'000;
@@ -116,7 +99,7 @@ void QrLoginTicket::request_ticket(int generation, int tickets_used)
                 return;
             }
             if (!current(generation)) return;
-            m_id = json_text(answer.value(), "id");
+            m_id = qr_ticket_id(answer.value());
             set_state(QrState::Pending);
             cancel_rotation();
             start_refresh(generation);
@@ -144,19 +127,16 @@ void QrLoginTicket::poll_status(int generation, int tickets_used, const QString&
 
 void QrLoginTicket::on_status(int generation, int tickets_used, const Json& answer)
 {
-    const Json status_value
-        = answer.is_object() && answer.contains("status") ? answer["status"] : Json(nullptr);
-    const QString status = as_text(status_value);
+    const QrStatusAnswer read = read_qr_status(answer);
+    const QString& status = read.status;
     if (status == QLatin1String("confirmed")) {
         cancel_rotation();
         set_state(QrState::Confirmed);
-        const Json user
-            = answer.is_object() && answer.contains("user") ? answer["user"] : Json(nullptr);
         // The hand-over outlives the ticket: closing the panel in this short pause must not
         // lose a sign-in the phone already confirmed.
         Session* session = &m_session;
-        QTimer::singleShot(
-            m_timing.confirm_delay, session, [session, user] { session->set_user(user); });
+        QTimer::singleShot(m_timing.confirm_delay, session,
+            [session, user = read.user] { session->set_user(user); });
         return;
     }
     if (status == QLatin1String("rejected")) {
@@ -166,11 +146,8 @@ void QrLoginTicket::on_status(int generation, int tickets_used, const Json& answ
     }
     if (status == QLatin1String("scanned")) {
         cancel_rotation();
-        m_name = json_text(answer, "name");
-        const QString initial = json_text(answer, "initial");
-        const bool has_initial
-            = answer.is_object() && answer.contains("initial") && answer["initial"].is_string();
-        m_initial = has_initial ? initial : QStringLiteral("?");
+        m_name = read.name;
+        m_initial = read.initial;
         set_state(QrState::Scanned);
     } else if (status == QLatin1String("expired")) {
         request_ticket(generation, tickets_used);
@@ -200,18 +177,13 @@ void QrLoginTicket::refresh_code(int generation, const QString& ticket)
             std::chrono::milliseconds delay = m_timing.refresh_retry;
             if (answer.is_ok()) {
                 if (m_state != QrState::Pending) return;
-                const Json& code = answer.value();
-                if (json_text(code, "status") == QLatin1String("expired")) return;
-                QStringList modules;
-                if (code.is_object() && code.contains("modules") && code["modules"].is_array()) {
-                    for (const Json& row : code["modules"])
-                        modules.append(as_text(row));
-                }
-                m_modules = std::move(modules);
-                m_period_ms = static_cast<int>(std::clamp<qint64>(
-                    as_integer(code, "periodMs").value_or(kDefaultPeriodMs), INT32_MIN, INT32_MAX));
-                const qint64 rotate_in = as_integer(code, "rotateInMs").value_or(m_period_ms);
-                m_rotate_at = QDateTime::currentDateTime().addMSecs(rotate_in);
+                QrCodeAnswer code = read_qr_code(answer.value());
+                if (code.expired) return;
+                m_modules = std::move(code.modules);
+                m_period_ms = code.period_ms;
+                const qint64 rotate_in = code.rotate_in_ms;
+                m_rotate_at = QDateTime::currentDateTime().addMSecs(
+                    std::clamp<qint64>(rotate_in, -kMaxRotateMs, kMaxRotateMs));
                 if (!m_disposed) Q_EMIT changed();
                 delay = std::chrono::milliseconds(std::clamp<qint64>(rotate_in, 0, kMaxRotateMs))
                     + m_timing.rotate_slack;

@@ -1,5 +1,6 @@
 #include "app/core/net/session.h"
 #include "app/core/net/api.h"
+#include "app/core/net/cloud_replies.h"
 
 namespace zrv::cloud {
 
@@ -30,9 +31,8 @@ void Session::load(std::function<void()> done)
         [this, done = std::move(done)](ApiResult<Json> answer) {
             m_load_error.reset();
             if (answer.is_ok()) {
-                const Json& value = answer.value();
-                if (value.is_object() && value.contains("user") && value["user"].is_object())
-                    m_user.emplace(value["user"]);
+                if (auto user = user_of_me_answer(answer.value()))
+                    m_user.emplace(std::move(*user));
                 else
                     m_user.reset();
             } else if (answer.error().status != 0) {
@@ -48,47 +48,42 @@ void Session::load(std::function<void()> done)
         });
 }
 
-void Session::finish_sign_in(ApiResult<Json> answer, const Done& done)
+QPointer<QObject> Session::sign_in(const QString& path, Json body, QObject* context, Done done)
 {
-    if (answer.is_error()) {
-        done(answer.error());
-        return;
-    }
-    if (answer.value().is_object()) {
-        m_load_error.reset();
-        m_user.emplace(answer.value());
-        Q_EMIT changed();
-    }
-    done(ApiVoid {});
+    QPointer<QObject> guard(context);
+    const bool has_context = context != nullptr;
+    auto* attempt = new QObject(this);
+    m_api.post(path, std::move(body), attempt,
+        [this, attempt, guard, has_context, done = std::move(done)](ApiResult<Json> answer) {
+            attempt->deleteLater();
+            if (answer.is_ok() && answer.value().is_object()) {
+                m_load_error.reset();
+                m_user.emplace(answer.release_value());
+                Q_EMIT changed();
+            }
+            if (has_context && !guard) return;
+            if (answer.is_error())
+                done(answer.release_error());
+            else
+                done(ApiVoid {});
+        });
+    return attempt;
 }
 
-void Session::login(const QString& email, const QString& password, QObject* context, Done done)
+QPointer<QObject> Session::login(
+    const QString& email, const QString& password, QObject* context, Done done)
 {
     Json body
         = { { "email", email.trimmed().toStdString() }, { "password", password.toStdString() } };
-    QPointer<QObject> guard(context);
-    const bool has_context = context != nullptr;
-    m_api.post(QStringLiteral("/api/auth/login"), std::move(body), this,
-        [this, guard, has_context, done = std::move(done)](ApiResult<Json> answer) {
-            finish_sign_in(std::move(answer), [&](ApiVoid result) {
-                if (!has_context || guard) done(std::move(result));
-            });
-        });
+    return sign_in(QStringLiteral("/api/auth/login"), std::move(body), context, std::move(done));
 }
 
-void Session::register_account(
+QPointer<QObject> Session::register_account(
     const QString& email, const QString& name, const QString& password, QObject* context, Done done)
 {
     Json body = { { "email", email.trimmed().toStdString() },
         { "name", name.trimmed().toStdString() }, { "password", password.toStdString() } };
-    QPointer<QObject> guard(context);
-    const bool has_context = context != nullptr;
-    m_api.post(QStringLiteral("/api/auth/register"), std::move(body), this,
-        [this, guard, has_context, done = std::move(done)](ApiResult<Json> answer) {
-            finish_sign_in(std::move(answer), [&](ApiVoid result) {
-                if (!has_context || guard) done(std::move(result));
-            });
-        });
+    return sign_in(QStringLiteral("/api/auth/register"), std::move(body), context, std::move(done));
 }
 
 void Session::logout(std::function<void()> done)

@@ -4,6 +4,7 @@
 #include "app/core/net/user.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 #include <optional>
@@ -32,9 +33,13 @@ public:
 
     // Checks the stored login; never fails. done (may be empty) runs when it finished.
     void load(std::function<void()> done = {});
-    void login(const QString& email, const QString& password, QObject* context, Done done);
-    void register_account(const QString& email, const QString& name, const QString& password,
-        QObject* context, Done done);
+    // Sign-in and registration answer the object that stands for the request: deleting it
+    // cancels the request (nothing changes and done never runs). It deletes itself once the
+    // answer is in. done is skipped when context is gone by then; the sign-in still counts.
+    QPointer<QObject> login(
+        const QString& email, const QString& password, QObject* context, Done done);
+    QPointer<QObject> register_account(const QString& email, const QString& name,
+        const QString& password, QObject* context, Done done);
     // Signs out locally whatever the service answers.
     void logout(std::function<void()> done = {});
     void delete_account(const QString& password, QObject* context, Done done);
@@ -45,7 +50,7 @@ Q_SIGNALS:
     void changed();
 
 private:
-    void finish_sign_in(ApiResult<Json> answer, const Done& done);
+    QPointer<QObject> sign_in(const QString& path, Json body, QObject* context, Done done);
 
     Api& m_api;
     std::optional<User> m_user;

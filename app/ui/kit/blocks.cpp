@@ -136,21 +136,38 @@ void BrandMark::paintEvent(QPaintEvent*)
 {
     // Drawn as vectors, so it is sharp at any device pixel ratio.
     QPainter p(this);
+    paint(p, m_size);
+}
+
+void BrandMark::paint(QPainter& p, double size)
+{
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(0, 0, m_size, m_size);
+    const QRectF box(0, 0, size, size);
     QLinearGradient g(box.topLeft(), box.bottomRight());
     g.setColorAt(0, QColor("#2F7DEB"));
     g.setColorAt(1, QColor("#1F9D55"));
     p.setPen(Qt::NoPen);
     p.setBrush(g);
-    p.drawRoundedRect(box, m_size * 0.24, m_size * 0.24);
+    p.drawRoundedRect(box, size * 0.24, size * 0.24);
     // A "T" of two bars with a dot: the mark of Tobrin.
     p.setBrush(Qt::white);
-    const double u = m_size / 8;
+    const double u = size / 8;
     p.drawRoundedRect(QRectF(u * 2, u * 2, u * 4, u * 1.1), u * 0.5, u * 0.5);
     p.drawRoundedRect(QRectF(u * 3.45, u * 2, u * 1.1, u * 4.2), u * 0.5, u * 0.5);
     p.setBrush(QColor(255, 255, 255, 170));
     p.drawEllipse(QRectF(u * 5.2, u * 5.2, u * 0.9, u * 0.9));
+}
+
+QIcon BrandMark::icon()
+{
+    // One size drawn at start-up; smaller ones are scaled from it when asked for.
+    constexpr int kSide = 64;
+    QPixmap pixmap(kSide, kSide);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    paint(p, kSide);
+    p.end();
+    return QIcon(pixmap);
 }
 
 void copy_text(const QString& text)

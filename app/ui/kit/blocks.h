@@ -3,6 +3,7 @@
 #include "app/ui/theme/icons.h"
 
 #include <QLabel>
+#include <QIcon>
 #include <QWidget>
 
 namespace zrv::ui {
@@ -51,6 +52,11 @@ class BrandMark : public QWidget {
     Q_OBJECT
 public:
     explicit BrandMark(double size, QWidget* parent = nullptr);
+
+    // Draws the mark into the square (0, 0, size, size) of `painter`.
+    static void paint(QPainter& painter, double size);
+    // The mark as the application's icon, in the sizes window managers ask for.
+    [[nodiscard]] static QIcon icon();
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -38,6 +38,16 @@ ControlColors btn_colors(const IdeColors& c, BtnKind kind, bool enabled, bool ho
     return out;
 }
 
+void draw_focus_ring(QPainter& p, const QWidget& control, double radius)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(IdeTheme::ide(&control).accent, 1.5));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(control.rect()).adjusted(0.75, 0.75, -0.75, -0.75), radius, radius);
+    p.restore();
+}
+
 Btn::Btn(const QString& label, QWidget* parent)
     : Hover(parent)
     , m_label(label)
@@ -143,6 +153,7 @@ void Btn::paintEvent(QPaintEvent*)
     p.setPen(colors.outline.alpha() ? QPen(colors.outline, 1) : Qt::NoPen);
     p.setBrush(colors.background);
     p.drawRoundedRect(box, 6, 6);
+    if (focus_ring()) draw_focus_ring(p, *this, 6);
 
     const bool solid = m_kind == BtnKind::Primary || m_kind == BtnKind::Danger;
     const QFont font = ui_font(m_small ? 12.5 : 13, solid ? 600 : 500);
@@ -246,6 +257,7 @@ void IconBtn::paintEvent(QPaintEvent*)
         p.setBrush(colors.background);
         p.drawRoundedRect(QRectF(rect()), 6, 6);
     }
+    if (focus_ring()) draw_focus_ring(p, *this, 6);
     p.setFont(icon_font(m_size - 2));
     p.setPen(colors.foreground);
     p.drawText(rect(), Qt::AlignCenter, icon_text(m_icon));

@@ -20,6 +20,9 @@ struct ControlColors {
     QColor outline; // transparent = none
 };
 
+// The accent outline of a control that has the keyboard focus, inside its rectangle.
+void draw_focus_ring(QPainter&, const QWidget& control, double radius);
+
 // The colours of a Btn of `kind` in its state.
 [[nodiscard]] ControlColors btn_colors(
     const IdeColors&, BtnKind, bool enabled, bool hovered, bool pressed);

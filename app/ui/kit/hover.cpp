@@ -1,6 +1,7 @@
 #include "app/ui/kit/hover.h"
 
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 
 namespace zrv::ui {
@@ -26,7 +27,35 @@ Hover::Hover(QWidget* parent)
 void Hover::set_on_tap(std::function<void()> f)
 {
     m_on_tap = std::move(f);
+    setFocusPolicy(m_on_tap ? Qt::TabFocus : Qt::NoFocus);
     refresh_cursor();
+    update();
+}
+
+void Hover::keyPressEvent(QKeyEvent* e)
+{
+    const bool press_key
+        = e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    if (!press_key || !m_on_tap || e->modifiers() & ~Qt::KeypadModifier) {
+        QWidget::keyPressEvent(e);
+        return;
+    }
+    e->accept();
+    if (e->isAutoRepeat()) return;
+    // The handler may delete this control: copy it first.
+    auto tap = m_on_tap;
+    tap();
+}
+
+void Hover::focusInEvent(QFocusEvent* e)
+{
+    QWidget::focusInEvent(e);
+    update();
+}
+
+void Hover::focusOutEvent(QFocusEvent* e)
+{
+    QWidget::focusOutEvent(e);
     update();
 }
 

@@ -27,7 +27,15 @@ public:
     [[nodiscard]] bool pressed() const { return m_pressed; }
     [[nodiscard]] bool has_tap() const { return static_cast<bool>(m_on_tap); }
 
+    // The control has keyboard focus and should show its focus ring. Controls with a tap
+    // handler take focus from Tab only, so a mouse click never moves the typing focus.
+    [[nodiscard]] bool focus_ring() const { return hasFocus(); }
+
 protected:
+    // Space, Enter and Return press a focused control, as a tap does.
+    void keyPressEvent(QKeyEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
     void enterEvent(QEnterEvent*) override;
     void leaveEvent(QEvent*) override;
     void mousePressEvent(QMouseEvent*) override;

@@ -3,6 +3,7 @@
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/ide_colors.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -42,6 +43,7 @@ void Seg::set_value(const QVariant& value)
 void Seg::set_on_changed(std::function<void(const QVariant&)> f)
 {
     m_on_changed = std::move(f);
+    setFocusPolicy(m_on_changed ? Qt::TabFocus : Qt::NoFocus);
     update();
 }
 
@@ -115,9 +117,9 @@ void Seg::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const int track_h = m_small ? 24 : 30;
     const QRectF track(0, 0, m_expand ? width() : sizeHint().width(), track_h);
-    p.setPen(Qt::NoPen);
+    p.setPen(hasFocus() ? QPen(c.accent, 1.5) : Qt::NoPen);
     p.setBrush(QColor(c.is_dark ? "#2B2B2B" : "#EBEBEB"));
-    p.drawRoundedRect(track, 7, 7);
+    p.drawRoundedRect(track.adjusted(0.75, 0.75, -0.75, -0.75), 7, 7);
 
     for (int i = 0; i < m_segments.size(); ++i) {
         const Segment& s = m_segments[i];
@@ -180,6 +182,48 @@ void Seg::mouseReleaseEvent(QMouseEvent* e)
     f(m_segments[index].value);
 }
 
+void Seg::keyPressEvent(QKeyEvent* e)
+{
+    int current = -1;
+    for (int i = 0; i < m_segments.size(); ++i) {
+        if (m_segments[i].value == m_value) current = i;
+    }
+    const int count = static_cast<int>(m_segments.size());
+    int next = -1;
+    switch (e->key()) {
+    case Qt::Key_Left:
+        next = current - 1;
+        break;
+    case Qt::Key_Right:
+        next = current + 1;
+        break;
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        next = count > 0 ? (current + 1) % count : -1;
+        break;
+    default:
+        QWidget::keyPressEvent(e);
+        return;
+    }
+    e->accept();
+    if (next < 0 || next >= count || !reacts(next)) return;
+    auto f = m_on_changed;
+    f(m_segments[next].value);
+}
+
+void Seg::focusInEvent(QFocusEvent* e)
+{
+    QWidget::focusInEvent(e);
+    update();
+}
+
+void Seg::focusOutEvent(QFocusEvent* e)
+{
+    QWidget::focusOutEvent(e);
+    update();
+}
+
 Toggle::Toggle(QWidget* parent)
     : QWidget(parent)
 {
@@ -196,6 +240,7 @@ void Toggle::set_value(bool value)
 void Toggle::set_on_changed(std::function<void(bool)> f)
 {
     m_on_changed = std::move(f);
+    setFocusPolicy(m_on_changed ? Qt::TabFocus : Qt::NoFocus);
     setCursor(m_on_changed ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
@@ -207,6 +252,12 @@ void Toggle::paintEvent(QPaintEvent*)
     p.setPen(Qt::NoPen);
     p.setBrush(m_fade.color(0, m_value ? c.accent : QColor(c.is_dark ? "#3F3F46" : "#D4D4D8")));
     p.drawRoundedRect(QRectF(0, 0, 36, 21), 11, 11);
+    if (hasFocus()) {
+        p.setPen(QPen(c.accent.lighter(130), 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(0.75, 0.75, 34.5, 19.5), 10, 10);
+        p.setPen(Qt::NoPen);
+    }
     const double x = m_fade.number(1, m_value ? 36 - 2 - 17 : 2);
     p.setBrush(QColor(0, 0, 0, 46));
     p.drawEllipse(QRectF(x, 3, 17, 17));
@@ -220,6 +271,32 @@ void Toggle::mouseReleaseEvent(QMouseEvent* e)
         return;
     auto f = m_on_changed;
     f(!m_value);
+}
+
+void Toggle::keyPressEvent(QKeyEvent* e)
+{
+    const bool press_key
+        = e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    if (!press_key || !m_on_changed) {
+        QWidget::keyPressEvent(e);
+        return;
+    }
+    e->accept();
+    if (e->isAutoRepeat()) return;
+    auto f = m_on_changed;
+    f(!m_value);
+}
+
+void Toggle::focusInEvent(QFocusEvent* e)
+{
+    QWidget::focusInEvent(e);
+    update();
+}
+
+void Toggle::focusOutEvent(QFocusEvent* e)
+{
+    QWidget::focusOutEvent(e);
+    update();
 }
 
 } // namespace zrv::ui

@@ -17,6 +17,7 @@
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -155,7 +156,9 @@ void LoginPage::build()
     m_password->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
     m_password->setInputMethodHints(
         Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
-    connect(m_password, &QLineEdit::returnPressed, this, [this] { submit(); });
+    // Enter in any field sends the form.
+    for (QLineEdit* field : { m_email, m_nickname, m_password })
+        connect(field, &QLineEdit::returnPressed, this, [this] { submit(); });
     m_password_field = new Labeled(t("密码"), m_password);
     form->addWidget(m_password_field);
 
@@ -181,6 +184,23 @@ void LoginPage::build()
     m_submit->set_kind(BtnKind::Primary);
     m_submit->set_expand(true);
     form->addWidget(m_submit);
+    // A request to a stalled service can take its whole time-out: the user may give up.
+    m_cancel = new Btn(t("取消"));
+    m_cancel->setObjectName(QStringLiteral("cancel"));
+    m_cancel->set_kind(BtnKind::Ghost);
+    m_cancel->set_expand(true);
+    m_cancel->set_tap([this] { cancel(); });
+    form->addWidget(m_cancel);
+
+    m_storage_note = new QLabel(
+        t("系统钥匙串不可用：登录只保持到关闭 IDE，下次启动要重新登录"));
+    m_storage_note->setObjectName(QStringLiteral("memory-only-note"));
+    m_storage_note->setWordWrap(true);
+    m_storage_note->setFont(ui_font(12));
+    m_storage_note->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; }").arg(IdeTheme::ide(this).text_muted.name()));
+    form->addWidget(m_storage_note);
+    connect(&m_api, &cloud::Api::session_storage_changed, this, [this] { refresh(); });
     card->addWidget(form_widget);
 
     centre->addWidget(m_card, 0, Qt::AlignHCenter);
@@ -206,6 +226,16 @@ void LoginPage::refresh()
     m_submit->set_label(m_register ? t("注册并登录") : t("登录"));
     m_submit->set_busy(m_busy);
     m_submit->set_tap([this] { submit(); });
+    m_cancel->setVisible(m_busy);
+    m_storage_note->setVisible(
+        m_api.session_storage() == cloud::Api::SessionStorage::MemoryOnly);
+    // One failure, one message: the QR side does not repeat what the form already says.
+    if (m_qr) m_qr->set_page_error(m_error);
+}
+
+bool LoginPage::memory_only_note_shown() const
+{
+    return m_storage_note->isVisibleTo(this);
 }
 
 void LoginPage::set_error(std::optional<QString> error)
@@ -243,9 +273,30 @@ void LoginPage::submit()
         refresh();
     };
     if (m_register)
-        m_session.register_account(email, m_nickname->text(), password, this, done);
+        m_attempt = m_session.register_account(email, m_nickname->text(), password, this, done);
     else
-        m_session.login(email, password, this, done);
+        m_attempt = m_session.login(email, password, this, done);
+    // Keyboard users can reach the way out at once.
+    if (m_submit->hasFocus()) m_cancel->setFocus(Qt::TabFocusReason);
+}
+
+void LoginPage::cancel()
+{
+    if (!m_busy) return;
+    delete m_attempt.data();
+    m_busy = false;
+    refresh();
+    m_password->setFocus(Qt::OtherFocusReason);
+}
+
+void LoginPage::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() == Qt::Key_Escape && m_busy) {
+        cancel();
+        e->accept();
+        return;
+    }
+    QWidget::keyPressEvent(e);
 }
 
 void LoginPage::update_layout()
@@ -258,6 +309,7 @@ void LoginPage::update_layout()
     m_divider->setVisible(wide);
     if (wide && !m_qr) {
         m_qr = new QrLoginPanel(m_api, m_session, m_qr_timing);
+        m_qr->set_page_error(m_error);
         m_qr_side->layout()->addWidget(m_qr);
     } else if (!wide && m_qr) {
         // Dropping the panel ends its ticket; widening again starts a new one.
@@ -275,6 +327,11 @@ void LoginPage::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
     update_layout();
+    // A new user starts typing the e-mail address without reaching for the mouse.
+    if (!m_focused_once) {
+        m_focused_once = true;
+        m_email->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 LegalLinks::LegalLinks(cloud::Api& api, bool with_prefix, QWidget* parent)
@@ -301,6 +358,8 @@ LegalLinks::LegalLinks(cloud::Api& api, bool with_prefix, QWidget* parent)
     html
         += link.arg(QStringLiteral("privacy"), colors.accent.name(), t("隐私政策").toHtmlEscaped());
     label->setText(html);
+    // Tab reaches each link and Enter opens it.
+    label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     cloud::Api* client = &api;
     connect(label, &QLabel::linkActivated, this, [client](const QString& which) {
         QDesktopServices::openUrl(QUrl(client->base_url(QStringLiteral("/legal/") + which)));

@@ -40,6 +40,8 @@ public:
 
     // Signs in or registers with the typed texts, after checking them.
     void submit();
+    // Gives up the running sign-in or registration: nothing changes and no error shows.
+    void cancel();
     void set_register_mode(bool on);
 
     [[nodiscard]] bool register_mode() const { return m_register; }
@@ -48,9 +50,14 @@ public:
     [[nodiscard]] QrLoginPanel* qr_panel() const;
     [[nodiscard]] bool wide() const { return m_wide; }
 
+    // The note that the login is kept only until the IDE closes (no system keychain).
+    [[nodiscard]] bool memory_only_note_shown() const;
+
 protected:
     void resizeEvent(QResizeEvent*) override;
     void showEvent(QShowEvent*) override;
+    // Escape cancels a running request.
+    void keyPressEvent(QKeyEvent*) override;
 
 private:
     void build();
@@ -64,7 +71,10 @@ private:
     bool m_register { false };
     bool m_busy { false };
     bool m_wide { false };
+    bool m_focused_once { false };
     std::optional<QString> m_error;
+    // The running request; deleting it cancels the request.
+    QPointer<QObject> m_attempt;
 
     QScrollArea* m_scroll { nullptr };
     QWidget* m_card { nullptr };
@@ -81,6 +91,8 @@ private:
     QWidget* m_error_row { nullptr };
     QLabel* m_error_text { nullptr };
     Btn* m_submit { nullptr };
+    Btn* m_cancel { nullptr };
+    QLabel* m_storage_note { nullptr };
 };
 
 // The row of legal links under the sign-in card, opening the service's pages.

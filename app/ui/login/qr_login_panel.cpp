@@ -19,6 +19,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace zrv::ui {
 
 using app::t;
@@ -26,9 +28,20 @@ using cloud::QrState;
 
 namespace {
 
+// The latest the first code is asked for when the panel is not painted.
+constexpr int kLatestStartMs = 250;
+
 // Texts on the cover stand on the white code card, so they are dark in both themes.
 const QColor kCoverInk(0x11, 0x18, 0x27);
 const QColor kConfirmGreen(0x16, 0xA3, 0x4A);
+
+} // namespace
+
+namespace {
+
+// Steps of the countdown arc per period: about a third of a pixel of arc each at the ring's
+// size, so it still moves smoothly while redrawing a dozen times a second, not sixty.
+constexpr int kRingSteps = 120;
 
 } // namespace
 
@@ -37,14 +50,19 @@ QrRingView::QrRingView(QWidget* parent)
     , m_frames(new QTimer(this))
 {
     setFixedSize(14, 14);
-    m_frames->setInterval(16);
-    connect(m_frames, &QTimer::timeout, this, qOverload<>(&QWidget::update));
+    m_frames->setTimerType(Qt::CoarseTimer);
+    connect(m_frames, &QTimer::timeout, this, [this] {
+        update();
+        // Once empty, the ring waits for the next code.
+        if (value() <= 0) m_frames->stop();
+    });
 }
 
 void QrRingView::set_rotation(const QDateTime& rotate_at, qint64 period_ms)
 {
     m_rotate_at = rotate_at;
     m_period_ms = period_ms;
+    schedule();
     update();
 }
 
@@ -53,9 +71,24 @@ double QrRingView::value() const
     return qr_ring_value(m_rotate_at, m_period_ms, QDateTime::currentDateTime());
 }
 
+int QrRingView::frame_interval() const
+{
+    return m_frames->isActive() ? m_frames->interval() : 0;
+}
+
+void QrRingView::schedule()
+{
+    if (!isVisible() || value() <= 0) {
+        m_frames->stop();
+        return;
+    }
+    const qint64 period = m_period_ms < 1 ? 10'000 : m_period_ms;
+    m_frames->start(static_cast<int>(std::clamp<qint64>(period / kRingSteps, 16, 1'000)));
+}
+
 void QrRingView::showEvent(QShowEvent*)
 {
-    m_frames->start();
+    schedule();
 }
 
 void QrRingView::hideEvent(QHideEvent*)
@@ -89,7 +122,23 @@ QrLoginPanel::QrLoginPanel(
     build();
     connect(m_ticket, &cloud::QrLoginTicket::changed, this, [this] { update_from_ticket(); });
     update_from_ticket();
+    // The first request (and the network set-up it brings) waits until the page has been
+    // painted: the spinner shows meanwhile either way.
+    // A panel that is never painted (a hidden window) starts a little later all the same.
+    QTimer::singleShot(kLatestStartMs, this, [this] { start_ticket(); });
+}
+
+void QrLoginPanel::start_ticket()
+{
+    if (m_started) return;
+    m_started = true;
     m_ticket->start();
+}
+
+void QrLoginPanel::paintEvent(QPaintEvent*)
+{
+    if (!m_started)
+        QMetaObject::invokeMethod(this, [this] { start_ticket(); }, Qt::QueuedConnection);
 }
 
 QrLoginPanel::~QrLoginPanel()
@@ -100,6 +149,13 @@ QrLoginPanel::~QrLoginPanel()
 void QrLoginPanel::refresh()
 {
     m_ticket->start();
+}
+
+void QrLoginPanel::set_page_error(const std::optional<QString>& error)
+{
+    if (error == m_page_error) return;
+    m_page_error = error;
+    update_from_ticket();
 }
 
 void QrLoginPanel::build()
@@ -276,6 +332,8 @@ void QrLoginPanel::update_from_ticket()
         break;
     case QrState::Error:
         status = ticket.error().value_or(QString()).isEmpty() ? t("出错了") : *ticket.error();
+        // The form beside says the same already (one unreachable service, one message).
+        if (status == m_page_error) status.clear();
         break;
     }
     m_status->setText(status);

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 class QLabel;
 
 namespace zrv::cloud {
@@ -18,8 +20,9 @@ class QrView;
 class QrRingView;
 
 // The QR half of the sign-in card: a code the phone app scans, with its countdown, state
-// cover and status line. Owns one ticket, started when the panel is made and disposed with
-// it, so a ticket lives exactly as long as the panel. UI thread only.
+// cover and status line. Owns one ticket, started once the panel is first painted (its
+// network set-up then does not hold the first frame back) and disposed with it, so a ticket
+// lives as long as the panel. UI thread only.
 class QrLoginPanel : public QWidget {
     Q_OBJECT
 public:
@@ -37,13 +40,17 @@ public:
     [[nodiscard]] QrView& code_view() { return *m_code; }
     // What the refresh button does.
     void refresh();
+    // The error the page's form shows now; the status line does not repeat it.
+    void set_page_error(const std::optional<QString>& error);
 
 protected:
     void changeEvent(QEvent*) override;
+    void paintEvent(QPaintEvent*) override;
 
 private:
     void build();
     void update_from_ticket();
+    void start_ticket();
 
     cloud::QrLoginTicket* m_ticket;
     QLabel* m_title { nullptr };
@@ -57,16 +64,21 @@ private:
     QLabel* m_caption { nullptr };
     QLabel* m_status { nullptr };
     QLabel* m_account { nullptr };
+    std::optional<QString> m_page_error;
+    bool m_started { false };
 };
 
 // The countdown to the next code: a small ring in the accent colour that empties as the
-// rotation approaches; redraws on every frame while shown.
+// rotation approaches. Redraws only as often as its arc visibly moves, and only while shown
+// and not yet empty.
 class QrRingView : public QWidget {
     Q_OBJECT
 public:
     explicit QrRingView(QWidget* parent = nullptr);
     void set_rotation(const QDateTime& rotate_at, qint64 period_ms);
     [[nodiscard]] double value() const;
+    // Milliseconds between two redraws (0 while it does not redraw).
+    [[nodiscard]] int frame_interval() const;
     QSize sizeHint() const override { return { 14, 14 }; }
 
 protected:
@@ -75,6 +87,8 @@ protected:
     void hideEvent(QHideEvent*) override;
 
 private:
+    void schedule();
+
     QDateTime m_rotate_at;
     qint64 m_period_ms { 10'000 };
     QTimer* m_frames;

@@ -34,20 +34,43 @@ QrView::QrView(int size, QWidget* parent)
         m_spin_angle = (m_spin_angle + 12) % 360;
         update();
     });
-    m_spin->start();
+}
+
+bool QrView::spinner_turning() const
+{
+    return m_spin->isActive();
+}
+
+void QrView::update_spinner()
+{
+    const bool turn = m_modules.isEmpty() && !m_dim && isVisible();
+    if (turn == m_spin->isActive()) return;
+    if (turn)
+        m_spin->start();
+    else
+        m_spin->stop();
+    update();
+}
+
+void QrView::showEvent(QShowEvent*)
+{
+    update_spinner();
+}
+
+void QrView::hideEvent(QHideEvent*)
+{
+    update_spinner();
 }
 
 void QrView::set_modules(const QStringList& modules)
 {
     if (modules.constData() == m_modules.constData() && modules.size() == m_modules.size()) return;
     m_modules = modules;
-    if (m_modules.isEmpty()) {
+    if (m_modules.isEmpty())
         m_code = QPixmap();
-        m_spin->start();
-    } else {
-        m_spin->stop();
+    else
         render_code();
-    }
+    update_spinner();
     if (m_mark) m_mark->setVisible(!m_modules.isEmpty());
     update();
 }
@@ -56,6 +79,7 @@ void QrView::set_dim(bool dim)
 {
     if (dim == m_dim) return;
     m_dim = dim;
+    update_spinner();
     m_fade->stop();
     m_fade->setStartValue(m_opacity);
     m_fade->setEndValue(dim ? 0.12 : 1.0);

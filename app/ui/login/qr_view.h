@@ -27,7 +27,10 @@ public:
     [[nodiscard]] const QStringList& modules() const { return m_modules; }
     [[nodiscard]] bool dim() const { return m_dim; }
     [[nodiscard]] int code_renders() const { return m_renders; }
+    // The spinner shows while no matrix is known; it turns only while it can be seen, and
+    // not behind a cover (dim).
     [[nodiscard]] bool spinning() const { return m_modules.isEmpty(); }
+    [[nodiscard]] bool spinner_turning() const;
     QSize sizeHint() const override { return { m_size, m_size }; }
 
     // Paints one matrix into a square of the given side, for the view and for tests.
@@ -36,8 +39,11 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
+    void update_spinner();
     void render_code();
     void place_mark();
 

@@ -2,8 +2,11 @@
 
 #include "app/ui/shell/root_view.h"
 
+#include "app/ui/kit/blocks.h"
+
 #include "app/l10n/l10n.h"
 
+#include <QApplication>
 #include <QMainWindow>
 
 namespace zrv::ui {
@@ -12,6 +15,9 @@ void init_window(QMainWindow& window)
 {
     window.setMinimumSize(480, 560);
     window.setWindowTitle(app::t("Tobrin IDE"));
+    // The mark for every window of the application; set while the main window is the only
+    // one, so no other window is told about the change.
+    QApplication::setWindowIcon(BrandMark::icon());
 }
 
 RootView* show_root_view(QMainWindow& window, app::Prefs& prefs, app::L10n& l10n,

@@ -13,7 +13,7 @@ namespace zrv::ui {
 
 class RootView;
 
-// Readies the window for the IDE: its minimum size of 480 × 560 and its title.
+// Readies the window for the IDE: its minimum size of 480 × 560, its title and its icon.
 void init_window(QMainWindow&);
 
 // Puts a new root view into the window as its content and returns it (owned by the window).

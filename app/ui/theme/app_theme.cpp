@@ -82,43 +82,108 @@ QFont ui_font(double pixel_size, int weight)
     return font;
 }
 
+namespace {
+
+// Every role of Qt's palette, in each of its three groups, so no stock widget falls back on
+// the platform's colours. The inactive group is the active one (a window without focus keeps
+// its look); the disabled group fades texts and fills.
+QPalette build_palette(const IdeColors& c)
+{
+    QPalette p;
+    const QColor shadow(0, 0, 0, c.is_dark ? 128 : 41);
+    const struct {
+        QPalette::ColorRole role;
+        QColor active;
+        QColor disabled;
+    } roles[] = {
+        { QPalette::Window, c.bg, c.bg },
+        { QPalette::WindowText, c.text, c.text_muted },
+        { QPalette::Base, c.input_bg, c.panel },
+        { QPalette::AlternateBase, c.panel, c.panel },
+        { QPalette::ToolTipBase, c.raised, c.raised },
+        { QPalette::ToolTipText, c.text, c.text_muted },
+        { QPalette::PlaceholderText, with_alpha(c.text_muted, 0.85),
+            with_alpha(c.text_muted, 0.5) },
+        { QPalette::Text, c.text, c.text_muted },
+        { QPalette::Button, c.raised, c.panel },
+        { QPalette::ButtonText, c.text, c.text_muted },
+        { QPalette::BrightText, c.is_dark ? QColor(Qt::white) : QColor(Qt::black),
+            c.text_muted },
+        { QPalette::Light, c.hover, c.hover },
+        { QPalette::Midlight, c.control_border, c.border },
+        { QPalette::Dark, c.control_border, c.border },
+        { QPalette::Mid, c.border, c.border },
+        { QPalette::Shadow, shadow, shadow },
+        { QPalette::Highlight, c.selection, with_alpha(c.selection, 0.5) },
+        { QPalette::HighlightedText, c.text, c.text_muted },
+        { QPalette::Link, c.accent, with_alpha(c.accent, 0.5) },
+        { QPalette::LinkVisited, c.accent, with_alpha(c.accent, 0.5) },
+    };
+    for (const auto& r : roles) {
+        p.setColor(QPalette::Active, r.role, r.active);
+        p.setColor(QPalette::Inactive, r.role, r.active);
+        p.setColor(QPalette::Disabled, r.role, r.disabled);
+    }
+    return p;
+}
+
+} // namespace
+
 AppTheme build_theme(const IdeColors& c)
 {
     AppTheme theme;
-    QPalette& p = theme.palette;
-    p.setColor(QPalette::Window, c.bg);
-    p.setColor(QPalette::WindowText, c.text);
-    p.setColor(QPalette::Base, c.input_bg);
-    p.setColor(QPalette::AlternateBase, c.panel);
-    p.setColor(QPalette::Text, c.text);
-    p.setColor(QPalette::PlaceholderText, with_alpha(c.text_muted, 0.85));
-    p.setColor(QPalette::Button, c.raised);
-    p.setColor(QPalette::ButtonText, c.text);
-    p.setColor(QPalette::BrightText, Qt::white);
-    p.setColor(QPalette::Highlight, c.selection);
-    p.setColor(QPalette::HighlightedText, c.text);
-    p.setColor(QPalette::ToolTipBase, c.raised);
-    p.setColor(QPalette::ToolTipText, c.text);
-    p.setColor(QPalette::Link, c.accent);
-    p.setColor(QPalette::Mid, c.border);
-    p.setColor(QPalette::Dark, c.control_border);
-    p.setColor(QPalette::Disabled, QPalette::Text, c.text_muted);
-    p.setColor(QPalette::Disabled, QPalette::WindowText, c.text_muted);
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, c.text_muted);
-
+    theme.palette = build_palette(c);
     theme.font = ui_font(13);
 
+    // Stock widgets the IDE still uses, in the looks of the kit: buttons (filled, outlined,
+    // flat and icon), fields, choices, lists, tables, tabs, bars, cards and dialogs.
     theme.style_sheet
         = QStringLiteral(R"(
 QToolTip { background: %1; color: %2; border: 1px solid %3; border-radius: 5px; padding: 4px 8px; font-size: 12px; }
 QMenu { background: %1; border: 1px solid %3; border-radius: 8px; padding: 4px 0px; color: %2; font-size: 13px; }
 QMenu::item { padding: 6px 14px; }
 QMenu::item:selected { background: %4; }
+QMenu::item:disabled { color: %11; }
 QMenu::separator { height: 1px; background: %3; margin: 4px 0px; }
+QMenuBar { background: %12; color: %2; }
+QMenuBar::item:selected { background: %4; }
 QDialog { background: %1; }
-QLineEdit, QPlainTextEdit, QTextEdit { background: %5; color: %2; border: 1px solid %6; border-radius: 6px; padding: 10px; font-size: 13px; selection-background-color: %7; }
-QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: 1.2px solid %8; }
+QLineEdit, QPlainTextEdit, QTextEdit, QAbstractSpinBox, QComboBox { background: %5; color: %2; border: 1px solid %6; border-radius: 6px; padding: 10px; font-size: 13px; selection-background-color: %7; }
+QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QAbstractSpinBox:focus, QComboBox:focus { border: 1.2px solid %8; }
+QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled, QAbstractSpinBox:disabled, QComboBox:disabled { color: %11; }
 QLineEdit[error="true"] { border: 1px solid %9; }
+QComboBox { padding: 4px 10px; }
+QComboBox QAbstractItemView { background: %1; color: %2; border: 1px solid %3; selection-background-color: %4; selection-color: %2; }
+QPushButton { background: %1; color: %2; border: 1px solid %6; border-radius: 6px; min-height: 30px; padding: 0px 12px; font-size: 13px; font-weight: 500; }
+QPushButton:hover { background: %13; }
+QPushButton:pressed { background: %14; }
+QPushButton:disabled { color: %11; }
+QPushButton:default { background: %8; color: white; border: none; font-weight: 600; }
+QPushButton:default:disabled { background: %15; color: rgba(255,255,255,204); }
+QPushButton:flat { background: transparent; border: none; color: %8; min-height: 28px; padding: 0px 10px; }
+QToolButton { background: transparent; color: %11; border: none; border-radius: 6px; padding: 4px; min-width: 20px; min-height: 20px; }
+QToolButton:hover { background: %13; color: %2; }
+QToolButton:pressed, QToolButton:checked { background: %14; color: %2; }
+QCheckBox, QRadioButton { color: %2; spacing: 8px; }
+QCheckBox:disabled, QRadioButton:disabled { color: %11; }
+QCheckBox::indicator, QRadioButton::indicator { width: 14px; height: 14px; border: 1px solid %6; background: %5; }
+QCheckBox::indicator { border-radius: 4px; }
+QRadioButton::indicator { border-radius: 8px; }
+QCheckBox::indicator:checked, QRadioButton::indicator:checked { background: %8; border: 1px solid %8; }
+QAbstractItemView { background: %16; color: %2; border: 1px solid %3; alternate-background-color: %12; selection-background-color: %7; selection-color: %2; outline: none; }
+QAbstractItemView::item:hover { background: %17; }
+QHeaderView::section { background: %12; color: %11; border: none; border-bottom: 1px solid %3; padding: 4px 8px; }
+QTableView { gridline-color: %3; }
+QTabWidget::pane { border: 1px solid %3; background: %16; }
+QTabBar::tab { background: %12; color: %11; border: none; padding: 6px 12px; }
+QTabBar::tab:selected { background: %16; color: %2; border-bottom: 2px solid %8; }
+QToolBar { background: %12; border: none; spacing: 4px; }
+QStatusBar { background: %12; color: %11; }
+QGroupBox { background: %18; border: 1px solid %3; border-radius: 8px; margin-top: 18px; color: %2; }
+QGroupBox::title { subcontrol-origin: margin; left: 10px; color: %2; }
+QSplitter::handle { background: %3; }
+QTextBrowser { background: %16; color: %2; }
+QLabel:disabled { color: %11; }
 QScrollBar:vertical { width: 11px; background: transparent; margin: 2px; }
 QScrollBar:horizontal { height: 11px; background: transparent; margin: 2px; }
 QScrollBar::handle { background: %10; border-radius: 4px; min-height: 24px; min-width: 24px; }
@@ -133,7 +198,10 @@ QSlider::handle:horizontal { background: %8; width: 14px; height: 14px; margin: 
               .arg(css(c.raised), css(c.text), css(c.border), css(with_alpha(c.text, 0.06)),
                   css(c.input_bg), css(c.control_border), css(c.selection), css(c.accent),
                   css(c.danger))
-              .arg(css(with_alpha(c.text_muted, 0.32)));
+              .arg(css(with_alpha(c.text_muted, 0.32)), css(c.text_muted), css(c.bar),
+                  css(blend(c.raised, with_alpha(c.text, 0.06))),
+                  css(blend(c.raised, with_alpha(c.text, 0.10))), css(with_alpha(c.accent, 0.35)),
+                  css(c.bg), css(c.hover), css(c.panel));
     return theme;
 }
 

@@ -5,7 +5,24 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTextBrowser>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
 #include <QWidget>
+
+#include <functional>
 
 using namespace zrv::ui;
 
@@ -92,6 +109,96 @@ TEST(IdeColors, BlendAndAlphaMatchHandWorkedValues)
     ASSERT_EQ(shadows.size(), 2);
     EXPECT_NEAR(shadows[0].color.alphaF(), 0.12, 0.01);
     EXPECT_EQ(shadows[0].offset, QPointF(0, 8));
+}
+
+// Every role of every colour group is ours: light and dark differ wherever the sets do, so
+// nothing falls back on the platform's palette.
+TEST(AppTheme, PaletteCoversEveryRoleInEveryGroup)
+{
+    zrv::testing::qt_app();
+    const QPalette light = build_theme(IdeColors::light()).palette;
+    const QPalette dark = build_theme(IdeColors::dark()).palette;
+    for (const auto group : { QPalette::Active, QPalette::Inactive, QPalette::Disabled }) {
+        for (int r = 0; r < QPalette::NColorRoles; ++r) {
+            const auto role = static_cast<QPalette::ColorRole>(r);
+            if (role == QPalette::NoRole) continue;
+            SCOPED_TRACE(testing::Message() << "group " << group << " role " << r);
+            EXPECT_NE(light.color(group, role), dark.color(group, role));
+        }
+    }
+}
+
+double mean_lightness(const QImage& image)
+{
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            sum += QColor(image.pixel(x, y)).lightnessF();
+    }
+    return sum / (image.width() * image.height());
+}
+
+// Each stock widget the IDE may show follows the theme: drawn under the dark set it comes
+// out clearly darker than under the light one.
+TEST(AppTheme, EveryStockWidgetFollowsLightAndDark)
+{
+    zrv::testing::qt_app();
+    struct Case {
+        const char* name;
+        std::function<QWidget*()> make;
+    } cases[] = {
+        { "PushButton", [] { return new QPushButton(QStringLiteral("OK")); } },
+        { "ToolButton", [] { return new QToolButton; } },
+        { "CheckBox", [] { return new QCheckBox(QStringLiteral("on")); } },
+        { "ComboBox",
+            [] {
+                auto* box = new QComboBox;
+                box->addItem(QStringLiteral("one"));
+                return box;
+            } },
+        { "SpinBox", [] { return new QSpinBox; } },
+        { "List",
+            [] {
+                auto* list = new QListWidget;
+                list->addItem(QStringLiteral("row"));
+                return list;
+            } },
+        { "Tree", [] { return new QTreeWidget; } },
+        { "Table", [] { return new QTableWidget(3, 3); } },
+        { "Tabs",
+            [] {
+                auto* tabs = new QTabWidget;
+                tabs->addTab(new QWidget, QStringLiteral("a"));
+                return tabs;
+            } },
+        { "GroupBox", [] { return new QGroupBox(QStringLiteral("card")); } },
+        { "MenuBar",
+            [] {
+                auto* bar = new QMenuBar;
+                bar->addMenu(QStringLiteral("File"));
+                return bar;
+            } },
+        { "ToolBar", [] { return new QToolBar; } },
+        { "StatusBar", [] { return new QStatusBar; } },
+        { "TextBrowser", [] { return new QTextBrowser; } },
+    };
+    auto render = [](const IdeColors& colors, const Case& c) {
+        QWidget root;
+        apply_theme(root, colors);
+        QWidget* w = c.make();
+        w->setParent(&root);
+        w->resize(160, 60);
+        root.resize(160, 60);
+        root.show();
+        QApplication::processEvents();
+        return w->grab().toImage();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double light = mean_lightness(render(IdeColors::light(), c));
+        const double dark = mean_lightness(render(IdeColors::dark(), c));
+        EXPECT_GT(light - dark, 0.25) << "light " << light << " dark " << dark;
+    }
 }
 
 } // namespace

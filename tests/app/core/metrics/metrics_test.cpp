@@ -79,7 +79,7 @@ TEST_F(MetricsTest, StoredQueueIsCappedAndNeverReadTooDeep)
     // An oversized queue keeps its newest 500, the events of this run among them.
     Json list = Json::array();
     for (int i = 0; i < 600; ++i)
-        list.push_back(Json { { "n", "s" + std::to_string(i) } });
+        list.push_back(Json { { "n", QStringLiteral("s%1").arg(i).toStdString() } });
     store.set_value(QStringLiteral("metrics:q"), QString::fromStdString(list.dump()));
     metrics->track(QStringLiteral("early"));
     metrics->init(store);

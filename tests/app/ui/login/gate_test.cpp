@@ -1,6 +1,7 @@
+#include "app/main/service_startup.h"
+
 #include "app/ui/chrome/chrome.h"
 #include "app/ui/home/home_page.h"
-#include "app/ui/login/cloud_startup.h"
 #include "app/ui/login/login_page.h"
 #include "app/ui/shell/root_view.h"
 
@@ -21,6 +22,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace zrv::ui {
 namespace {
@@ -45,7 +48,7 @@ public:
         cloud::Api::Config config;
         config.base = fake.base();
         config.extra_ca = CloudFake::test_ca();
-        startup = std::make_unique<CloudStartup>(config, nullptr);
+        startup = std::make_unique<app::ServiceStartup>(config, nullptr);
     }
     void TearDown() override { app::PrefStore::set_path({}); }
 
@@ -55,7 +58,9 @@ public:
         auto store = std::make_unique<cloud::MemoryCredentialStore>();
         this->store = store.get();
         if (!stored_cookie.isEmpty()) store->write(QStringLiteral("cookie"), stored_cookie);
-        startup->init_client(std::move(store));
+        bool ready = false;
+        startup->init_client(std::move(store), [&] { ready = true; });
+        ASSERT_TRUE(spin_until([&] { return ready; }));
         root = new RootView(prefs, app::L10n::instance());
         window.setCentralWidget(root);
         window.resize(600, 700);
@@ -87,7 +92,7 @@ public:
     QTemporaryDir dir;
     app::Prefs prefs;
     CloudFake fake;
-    std::unique_ptr<CloudStartup> startup;
+    std::unique_ptr<app::ServiceStartup> startup;
     cloud::MemoryCredentialStore* store { nullptr };
     QMainWindow window;
     RootView* root { nullptr };
@@ -181,6 +186,53 @@ TEST_F(GateTest, CookieLeftInThePreferenceFileMovesToTheStore)
     EXPECT_FALSE(app::PrefStore::open()->contains(QStringLiteral("cookie")));
     QSettings file(dir.filePath(QStringLiteral("prefs.ini")), QSettings::IniFormat);
     EXPECT_FALSE(file.allKeys().join(u' ').contains(QStringLiteral("ide_session")));
+}
+
+// A credential store that answers only when told to, as a keyring waiting to be unlocked.
+class LateStore final : public cloud::CredentialStore {
+public:
+    void read(const QString&, std::function<void(cloud::CredentialRead)> done) override
+    {
+        m_pending = std::move(done);
+    }
+    void write(const QString& key, const QString& value) override { m_entries[key] = value; }
+    void remove(const QString& key) override { m_entries.erase(key); }
+    void answer(const QString& cookie)
+    {
+        m_entries[QStringLiteral("cookie")] = cookie;
+        std::exchange(m_pending, nullptr)({ cloud::CredentialRead::Status::Found, cookie });
+    }
+    std::map<QString, QString> m_entries;
+
+private:
+    std::function<void(cloud::CredentialRead)> m_pending;
+};
+
+// The start-up stops waiting for a slow store; its late answer lands in live memory (it used
+// to write into the finished wait's stack frame) and still brings the stored login in.
+TEST_F(GateTest, StoreAnsweringAfterTheWaitStillSignsIn)
+{
+    auto owned = std::make_unique<LateStore>();
+    LateStore* late = owned.get();
+    bool ready = false;
+    startup->init_client(std::move(owned), [&] { ready = true; }, std::chrono::milliseconds(50));
+    ASSERT_TRUE(spin_until([&] { return ready; }));
+    root = new RootView(prefs, app::L10n::instance());
+    window.setCentralWidget(root);
+    window.resize(600, 700);
+    window.show();
+    QElapsedTimer launch;
+    launch.start();
+    startup->attach(*root, window, launch);
+    // The check goes out without a cookie and is refused; the sign-in page stays.
+    ASSERT_TRUE(spin_until([&] { return startup->session().loaded(); }));
+    EXPECT_EQ(root->gate_screen(), GateScreen::Login);
+
+    const QString token = fake.issue_session(QStringLiteral("ann@example.com"));
+    late->answer(QStringLiteral("ide_session=") + token);
+    ASSERT_TRUE(spin_until([&] { return root->gate_screen() == GateScreen::Home; }));
+    // The refusal of the cookie-less check did not remove the stored login.
+    EXPECT_EQ(late->m_entries[QStringLiteral("cookie")], QStringLiteral("ide_session=") + token);
 }
 
 TEST_F(GateTest, FirstFrameRecordsOpenOnce)

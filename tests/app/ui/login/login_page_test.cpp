@@ -2,7 +2,10 @@
 #include "app/ui/login/qr_login_panel.h"
 #include "app/ui/login/qr_view.h"
 
+#include "app/ui/kit/buttons.h"
+
 #include "app/core/net/api.h"
+#include "app/core/net/credential_store.h"
 #include "app/core/net/session.h"
 
 #include "tests/support/qt_app.h"
@@ -16,6 +19,7 @@
 namespace zrv::ui {
 namespace {
 
+using cloud::Json;
 using cloud::QrState;
 using cloud_test::CloudFake;
 using cloud_test::FakeResponse;
@@ -231,9 +235,96 @@ TEST_F(LoginUiTest, QrErrorBeforeTheFirstCodeKeepsTheSpinnerUnderTheCover)
     EXPECT_EQ(panel->status_text(), QStringLiteral("服务忙"));
     EXPECT_TRUE(panel->refresh_shown());
 
+    // The spinner stays drawn under the cover but no longer turns: nothing there changes.
+    EXPECT_FALSE(panel->code_view().spinner_turning());
+
     panel->refresh();
     ASSERT_TRUE(spin_until([&] { return panel->ticket().state() == QrState::Pending; }));
     EXPECT_FALSE(panel->refresh_shown());
+}
+
+// The idle page redraws only what moves, and only as often as it visibly moves.
+TEST_F(LoginUiTest, IdlePageAnimatesOnlyWhatChanges)
+{
+    FakeResponse stalled = FakeResponse::json(Json::object());
+    stalled.head_delay_ms = 10'000;
+    fake.queue("POST", QStringLiteral("/api/auth/qr"), stalled);
+    auto page = make_page(900);
+    QrLoginPanel* panel = page->qr_panel();
+    // Loading: the spinner turns, since the code is being fetched.
+    EXPECT_TRUE(panel->code_view().spinner_turning());
+    page->hide();
+    EXPECT_FALSE(panel->code_view().spinner_turning());
+    ASSERT_TRUE(spin_until([&] { return fake.count(QStringLiteral("/api/auth/qr")) == 1; }));
+    page.reset();
+
+    fake.set_qr_timing(10'000, 10'000);
+    page = make_page(900);
+    panel = page->qr_panel();
+    ASSERT_TRUE(spin_until([&] { return panel->ring_shown(); }));
+    EXPECT_FALSE(panel->code_view().spinner_turning());
+    auto* ring = page->findChild<QrRingView*>();
+    ASSERT_NE(ring, nullptr);
+    // A 14-pixel ring emptying over 10 s moves visibly about a dozen times a second.
+    EXPECT_GE(ring->frame_interval(), 80);
+    page->hide();
+    EXPECT_EQ(ring->frame_interval(), 0);
+}
+
+// One unreachable service, one message: the form's error is not repeated by the QR side.
+TEST_F(LoginUiTest, NetworkFailureIsSaidOnce)
+{
+    auto cut = [](const cloud_test::FakeRequest&) {
+        FakeResponse response;
+        response.cut = FakeResponse::Cut::BeforeHead;
+        return response;
+    };
+    fake.on("POST", QStringLiteral("/api/auth/qr"), cut);
+    fake.on("POST", QStringLiteral("/api/auth/login"), cut);
+    auto page = make_page(900);
+    QrLoginPanel* panel = page->qr_panel();
+    ASSERT_TRUE(spin_until([&] { return panel->ticket().state() == QrState::Error; }));
+    EXPECT_EQ(panel->status_text(), QString::fromUtf8(cloud::kTextInterrupted));
+
+    fill(*page, QStringLiteral("ann@example.com"), QStringLiteral("password1"));
+    page->submit();
+    ASSERT_TRUE(spin_until([&] { return !page->busy(); }));
+    EXPECT_EQ(page->error(), QString::fromUtf8(cloud::kTextInterrupted));
+    EXPECT_EQ(panel->status_text(), QString());
+    EXPECT_EQ(panel->cover_text(), QStringLiteral("出错了"));
+}
+
+// A stalled service: the request can be given up at once, and a late answer changes nothing.
+TEST_F(LoginUiTest, CancelGivesUpAStalledSignIn)
+{
+    FakeResponse stalled = FakeResponse::json(
+        { { "id", "u1" }, { "email", "ann@example.com" }, { "name", "Ann" } });
+    stalled.head_delay_ms = 400;
+    fake.queue("POST", QStringLiteral("/api/auth/login"), stalled);
+    auto page = make_page(600);
+    auto* cancel = page->findChild<Btn*>(QStringLiteral("cancel"));
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_FALSE(cancel->isVisible());
+    fill(*page, QStringLiteral("ann@example.com"), QStringLiteral("password1"));
+    page->submit();
+    ASSERT_TRUE(page->busy());
+    EXPECT_TRUE(cancel->isVisible());
+    QTest::keyClick(page.get(), Qt::Key_Escape);
+    EXPECT_FALSE(page->busy());
+    EXPECT_FALSE(page->error());
+    EXPECT_FALSE(cancel->isVisible());
+    spin_until([] { return false; }, 700);
+    EXPECT_FALSE(session->user());
+}
+
+TEST_F(LoginUiTest, SessionKeptInMemoryOnlyIsSaidOnThePage)
+{
+    auto page = make_page(600);
+    EXPECT_FALSE(page->memory_only_note_shown());
+    auto store = std::make_unique<cloud::MemoryCredentialStore>();
+    store->set_unavailable(true);
+    api->init(std::move(store), {}, [] {});
+    EXPECT_TRUE(page->memory_only_note_shown());
 }
 
 TEST_F(LoginUiTest, FiveExpiredTicketsAskForARefresh)

@@ -27,6 +27,13 @@ TEST(QrView, SpinsWithoutModulesEvenWhenDim)
     EXPECT_FALSE(view.spinning());
     view.set_modules({});
     EXPECT_TRUE(view.spinning());
+    // Shown, but behind a cover: drawn still, not turning.
+    view.show();
+    EXPECT_FALSE(view.spinner_turning());
+    view.set_dim(false);
+    EXPECT_TRUE(view.spinner_turning());
+    view.hide();
+    EXPECT_FALSE(view.spinner_turning());
 }
 
 TEST(QrView, RepaintsOnlyForAnotherListObject)

@@ -1,0 +1,185 @@
+#include "app/main/service_startup.h"
+#include "app/main/window_lifecycle.h"
+
+#include "app/ui/home/home_screen.h"
+#include "app/ui/login/login_page.h"
+#include "app/ui/shell/root_view.h"
+
+#include "app/core/app/pref_store.h"
+#include "app/core/metrics/metrics.h"
+#include "app/core/metrics/settings_key_value_store.h"
+#include "app/core/net/credential_store.h"
+#include "app/core/net/net_constants.h"
+#include "app/core/net/session.h"
+#include "app/l10n/l10n.h"
+
+#include "engine/base/log.h"
+
+#include <QCoreApplication>
+#include <QMainWindow>
+#include <QSettings>
+#include <QSslConfiguration>
+#include <QThreadPool>
+#include <QTimer>
+
+#include <mutex>
+
+namespace zrv::app {
+
+namespace {
+
+// The latest the session check waits for the first frame.
+constexpr int kSessionCheckLatestMs = 1'000;
+
+// Loads the TLS library and its configuration on a pool thread, once per process: the
+// first https request would otherwise do it on the UI thread while the first frame waits.
+// The request that needs it first simply waits for it under Qt's own lock.
+void warm_up_tls()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        QThreadPool::globalInstance()->start(
+            [] { (void)QSslConfiguration::defaultConfiguration(); });
+    });
+}
+
+// What the wait for the credential store shares with the store's answer: whichever of the
+// two comes first runs `done`. Owned jointly, so an answer after the wait writes to live
+// memory.
+struct ClientInit {
+    std::function<void()> done;
+    bool finished = false;
+
+    // True for the first caller only.
+    bool finish()
+    {
+        if (finished) return false;
+        finished = true;
+        if (done) std::exchange(done, nullptr)();
+        return true;
+    }
+};
+
+} // namespace
+
+ServiceStartup::ServiceStartup(QObject* parent)
+    : ServiceStartup(cloud::Api::Config::from_build(), parent)
+{
+}
+
+ServiceStartup::ServiceStartup(cloud::Api::Config config, QObject* parent)
+    : QObject(parent)
+    , m_api(new cloud::Api(std::move(config), this))
+    , m_session(new cloud::Session(*m_api, this))
+    , m_metrics(new metrics::Metrics(*m_api, this))
+{
+    m_api->set_translate([](const QString& text) { return t(text); });
+}
+
+ServiceStartup::~ServiceStartup() = default;
+
+void ServiceStartup::init_client(std::function<void()> done)
+{
+    init_client(cloud::make_system_credential_store(), std::move(done));
+}
+
+void ServiceStartup::init_client(std::unique_ptr<cloud::CredentialStore> store,
+    std::function<void()> done, std::chrono::milliseconds wait)
+{
+    warm_up_tls();
+    m_settings = PrefStore::open();
+    QSettings* settings = m_settings.get();
+    const QString key = QString::fromLatin1(cloud::kCookieKey);
+    // The settings handle belongs to this object; the store's answer may come after it.
+    QPointer<ServiceStartup> self(this);
+    cloud::LegacyCookie legacy {
+        [self, settings, key] { return self ? settings->value(key).toString() : QString(); },
+        [self, settings, key] {
+            if (!self) return;
+            settings->remove(key);
+            settings->sync();
+        },
+    };
+    auto state = std::make_shared<ClientInit>();
+    state->done = std::move(done);
+    QTimer::singleShot(wait, this, [state, wait] {
+        if (state->finish())
+            ZRV_LOG("cloud", "系统密钥库 {} ms 内没有回应，先不带登录状态启动", wait.count());
+    });
+    // A store that answers at once still completes on the event loop, as a slow one does.
+    m_api->init(std::move(store), std::move(legacy), [self, state] {
+        if (!self) return;
+        QTimer::singleShot(0, self, [self, state] {
+            if (!state->finish()) self->on_late_client_init();
+        });
+    });
+}
+
+void ServiceStartup::attach(ui::RootView& root, QMainWindow& window, QElapsedTimer launch)
+{
+    m_root = &root;
+
+    m_metrics_store = std::make_unique<metrics::SettingsKeyValueStore>(PrefStore::open());
+    m_metrics->init(*m_metrics_store);
+    connect(
+        &root, &ui::RootView::first_frame, this,
+        [this, launch] {
+            m_metrics->track(
+                QStringLiteral("open"), cloud::Json { { "launchMs", launch.elapsed() } });
+        },
+        Qt::SingleShotConnection);
+
+    // The gate decides before the screens are handed over, so a start with a stored login
+    // goes straight to the splash and never builds a sign-in page it would not show.
+    update_gate();
+    cloud::Api* api = m_api;
+    cloud::Session* session = m_session;
+    root.set_screen_factory(ui::GateScreen::Login, [api, session](ui::RootView&) {
+        return new ui::LoginPage(*api, *session, session->load_error());
+    });
+    root.set_screen_factory(ui::GateScreen::Home,
+        [api, session](ui::RootView&) { return ui::home::make_home_screen(*api, *session); });
+    connect(m_session, &cloud::Session::changed, this, &ServiceStartup::update_gate);
+    connect(m_api, &cloud::Api::cookie_changed, this, &ServiceStartup::update_gate);
+    update_gate();
+
+    watch_window_lifecycle(window, *m_metrics);
+    // Nothing recorded in the last second before quitting is lost to the save debounce.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_metrics->persist(); });
+    // TODO: stop the local MCP servers on quit once the MCP host exists.
+
+    // The session check goes out once the first frame is up: the splash or the sign-in page
+    // shows meanwhile either way, and the first request's network set-up no longer holds
+    // that frame back. A window that never paints (started hidden) still gets its check.
+    connect(&root, &ui::RootView::first_frame, this, &ServiceStartup::start_session_check,
+        Qt::SingleShotConnection);
+    QTimer::singleShot(kSessionCheckLatestMs, this, &ServiceStartup::start_session_check);
+}
+
+void ServiceStartup::start_session_check()
+{
+    if (m_session_check_started) return;
+    m_session_check_started = true;
+    m_session_checked_without_cookie = m_api->cookie().isEmpty();
+    m_session->load();
+}
+
+void ServiceStartup::on_late_client_init()
+{
+    // The stored session came in after the start-up stopped waiting for the store. If the
+    // check already went out without it, check again with it; the later answer decides.
+    if (m_session_check_started && m_session_checked_without_cookie && !m_session->user()
+        && !m_api->cookie().isEmpty()) {
+        m_session_checked_without_cookie = false;
+        m_session->load();
+    }
+}
+
+void ServiceStartup::update_gate()
+{
+    if (m_root)
+        m_root->set_session_state(
+            m_session->loaded(), !m_api->cookie().isEmpty(), m_session->user().has_value());
+}
+
+} // namespace zrv::app

@@ -1,0 +1,63 @@
+#include "app/main/window_lifecycle.h"
+
+#include "app/core/metrics/metrics.h"
+
+#include <QEvent>
+#include <QPointer>
+#include <QWidget>
+
+namespace zrv::app {
+
+namespace {
+
+class LifecycleWatch : public QObject {
+public:
+    LifecycleWatch(QWidget& window, metrics::Metrics& metrics)
+        : QObject(&window)
+        , m_window(window)
+        , m_metrics(&metrics)
+    {
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched != &m_window || !m_metrics) return false;
+        switch (e->type()) {
+        case QEvent::WindowStateChange:
+            set_away(m_window.isMinimized(), metrics::AppLifecycle::Paused);
+            break;
+        case QEvent::Hide:
+            set_away(true, metrics::AppLifecycle::Hidden);
+            break;
+        case QEvent::Show:
+            set_away(m_window.isMinimized(), metrics::AppLifecycle::Paused);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void set_away(bool away, metrics::AppLifecycle how)
+    {
+        if (away == m_away) return;
+        m_away = away;
+        m_metrics->did_change_app_lifecycle_state(away ? how : metrics::AppLifecycle::Resumed);
+    }
+
+    QWidget& m_window;
+    QPointer<metrics::Metrics> m_metrics;
+    bool m_away { false };
+};
+
+} // namespace
+
+void watch_window_lifecycle(QWidget& window, metrics::Metrics& metrics)
+{
+    new LifecycleWatch(window, metrics);
+}
+
+} // namespace zrv::app

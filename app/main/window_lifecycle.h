@@ -1,0 +1,16 @@
+#pragma once
+
+class QWidget;
+
+namespace zrv::metrics {
+class Metrics;
+}
+
+namespace zrv::app {
+
+// Tells metrics when the main window goes away and comes back: minimised is a pause, hidden
+// is hidden, shown or restored is resumed. A mere loss of focus is no pause. The watch lives
+// as long as the window; UI thread only.
+void watch_window_lifecycle(QWidget& window, metrics::Metrics& metrics);
+
+} // namespace zrv::app

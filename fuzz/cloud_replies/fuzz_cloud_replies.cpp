@@ -1,0 +1,7 @@
+#include "fuzz/cloud_replies/cloud_reply_fuzz_entry.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    zrv::cloud::fuzz::run_input(data, size);
+    return 0;
+}

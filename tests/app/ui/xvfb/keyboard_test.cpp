@@ -1,0 +1,155 @@
+#include "app/ui/home/home_screen.h"
+#include "app/ui/kit/buttons.h"
+#include "app/ui/kit/hover.h"
+#include "app/ui/kit/seg.h"
+#include "app/ui/login/login_page.h"
+#include "app/ui/login/qr_login_panel.h"
+
+#include "app/core/net/api.h"
+#include "app/core/net/session.h"
+
+#include "tests/support/qt_app.h"
+#include "tests/support/cloud_fake/cloud_fake.h"
+
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QMainWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace zrv::ui {
+namespace {
+
+using cloud::QrState;
+using cloud_test::CloudFake;
+using cloud_test::FakeResponse;
+using zrv::testing::spin_until;
+
+// A new user at a desktop: nothing but the keyboard, keys going where the focus is.
+class KeyboardTest : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+        ASSERT_TRUE(fake.start());
+        // The home page keeps its lists under the data folder: a private one per run.
+        ASSERT_TRUE(data.isValid());
+        qputenv("XDG_DATA_HOME", data.path().toUtf8());
+        cloud::Api::Config config;
+        config.base = fake.base();
+        config.extra_ca = CloudFake::test_ca();
+        api = std::make_unique<cloud::Api>(config);
+        session = std::make_unique<cloud::Session>(*api);
+        fake.add_user(
+            QStringLiteral("ann@example.com"), QStringLiteral("password1"), QStringLiteral("Ann"));
+    }
+
+    // Puts `page` into a window of this width and waits until the desktop has activated it.
+    void show(QWidget* page, int width)
+    {
+        window.setCentralWidget(page);
+        window.resize(width, 900);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+
+    static QWidget* focus() { return QApplication::focusWidget(); }
+    // Keys go to the focus, or to the window itself while nothing in it has the focus.
+    void key(Qt::Key k) { QTest::keyClick(focus() ? focus() : &window, k); }
+    static void type(const QString& text) { QTest::keyClicks(focus(), text); }
+    // Tabs forward until `target` has the focus; false when a full round never reaches it.
+    bool tab_to(QWidget* target)
+    {
+        for (int i = 0; i < 40 && focus() != target; ++i)
+            key(Qt::Key_Tab);
+        return focus() == target;
+    }
+
+    QApplication& app = zrv::testing::qt_app(); // before any widget member
+    QTemporaryDir data;
+    CloudFake fake;
+    std::unique_ptr<cloud::Api> api;
+    std::unique_ptr<cloud::Session> session;
+    QMainWindow window;
+};
+
+TEST_F(KeyboardTest, SignInWithTheKeyboardAlone)
+{
+    auto* page = new LoginPage(*api, *session);
+    show(page, 600);
+    auto* email = page->findChild<QLineEdit*>(QStringLiteral("email"));
+    auto* password = page->findChild<QLineEdit*>(QStringLiteral("password"));
+    // Typing starts in the first field.
+    ASSERT_EQ(focus(), email);
+    type(QStringLiteral("ann@example.com"));
+    // Enter in the e-mail field sends at once: the missing password is said.
+    key(Qt::Key_Return);
+    EXPECT_EQ(page->error(), QStringLiteral("填上邮箱和密码"));
+
+    key(Qt::Key_Tab);
+    ASSERT_EQ(focus(), password);
+    type(QStringLiteral("password1"));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(spin_until([&] { return session->user().has_value(); }));
+}
+
+TEST_F(KeyboardTest, EveryControlIsReachedAndPressedFromTheKeyboard)
+{
+    // The QR side fails at once, so its Refresh button shows.
+    fake.queue(
+        "POST", QStringLiteral("/api/auth/qr"), FakeResponse::json({ { "error", "忙" } }, 503));
+    auto* page = new LoginPage(*api, *session);
+    show(page, 1000);
+    QrLoginPanel* panel = page->qr_panel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(spin_until([&] { return panel->refresh_shown(); }));
+
+    // Sign up: the segmented control takes Tab and Space.
+    auto* mode = page->findChild<Seg*>();
+    ASSERT_TRUE(tab_to(mode));
+    key(Qt::Key_Space);
+    EXPECT_TRUE(page->register_mode());
+    key(Qt::Key_Left);
+    EXPECT_FALSE(page->register_mode());
+
+    // The submit button presses with Space.
+    auto* submit = page->findChild<Btn*>(QStringLiteral("submit"));
+    ASSERT_TRUE(tab_to(submit));
+    key(Qt::Key_Space);
+    EXPECT_EQ(page->error(), QStringLiteral("填上邮箱和密码"));
+
+    // Refresh on the QR side presses with Enter and starts a new ticket.
+    Btn* refresh = nullptr;
+    for (Btn* b : panel->findChildren<Btn*>())
+        if (b->isVisible()) refresh = b;
+    ASSERT_NE(refresh, nullptr);
+    ASSERT_TRUE(tab_to(refresh));
+    key(Qt::Key_Return);
+    ASSERT_TRUE(spin_until([&] { return panel->ticket().state() == QrState::Pending; }));
+
+    // Signed in, Sign out is reached and pressed the same way.
+    ASSERT_TRUE(spin_until([&] {
+        bool done = false;
+        session->login(QStringLiteral("ann@example.com"), QStringLiteral("password1"), nullptr,
+            [&](cloud::ApiVoid) { done = true; });
+        return spin_until([&] { return done; });
+    }));
+    // The home page's account menu holds Sign out: the avatar takes the focus, Space opens the
+    // menu, and the keyboard picks the entry.
+    QWidget* home = home::make_home_screen(*api, *session);
+    window.setCentralWidget(home);
+    ASSERT_TRUE(spin_until([&] { return home->isVisible(); }));
+    auto* avatar = home->findChild<Hover*>(QStringLiteral("avatar"));
+    ASSERT_NE(avatar, nullptr);
+    ASSERT_TRUE(tab_to(avatar));
+    key(Qt::Key_Space);
+    ASSERT_TRUE(spin_until([&] { return QApplication::activePopupWidget() != nullptr; }));
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Down);
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Return);
+    ASSERT_TRUE(spin_until([&] { return !session->user().has_value(); }));
+}
+
+} // namespace
+} // namespace zrv::ui
