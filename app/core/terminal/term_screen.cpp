@@ -102,8 +102,7 @@ struct TermScreenCallbacks {
     static int movecursor(VTermPos pos, VTermPos, int visible, void* user)
     {
         TermScreen& s = self(user);
-        s.m_cursor_row = pos.row;
-        s.m_cursor_column = pos.col;
+        (void)pos;
         s.m_cursor_visible = visible;
         s.damaged();
         return 1;
@@ -238,6 +237,20 @@ void TermScreen::resize(int columns, int rows)
     vterm_screen_flush_damage(m_screen);
     damaged();
     emit resized(columns, rows);
+}
+
+int TermScreen::cursor_row() const
+{
+    VTermPos pos {};
+    vterm_state_get_cursorpos(vterm_obtain_state(m_vt), &pos);
+    return pos.row;
+}
+
+int TermScreen::cursor_column() const
+{
+    VTermPos pos {};
+    vterm_state_get_cursorpos(vterm_obtain_state(m_vt), &pos);
+    return pos.col;
 }
 
 TermCell TermScreen::cell(int row, int column) const

@@ -61,8 +61,8 @@ public:
     [[nodiscard]] TermCell cell(int row, int column) const;
     // The row's characters, wide ones once, trailing blanks dropped.
     [[nodiscard]] QString row_text(int row) const;
-    [[nodiscard]] int cursor_row() const { return m_cursor_row; }
-    [[nodiscard]] int cursor_column() const { return m_cursor_column; }
+    [[nodiscard]] int cursor_row() const;
+    [[nodiscard]] int cursor_column() const;
     [[nodiscard]] bool cursor_visible() const { return m_cursor_visible; }
     [[nodiscard]] bool alternate_screen() const { return m_alternate; }
     [[nodiscard]] int mouse_mode() const { return m_mouse_mode; }
@@ -98,8 +98,6 @@ private:
     int m_columns;
     int m_rows;
     std::deque<Line> m_scrollback;
-    int m_cursor_row { 0 };
-    int m_cursor_column { 0 };
     bool m_cursor_visible { true };
     bool m_alternate { false };
     bool m_reverse { false };

@@ -113,6 +113,7 @@ TEST(TermScreen, RepliesAndKeysLeaveSeparately)
 
 TEST(TermScreen, ChangesArriveAtMostOncePerFrame)
 {
+    testing::core_app();
     TermScreen screen(10, 3);
     int changes = 0;
     QObject::connect(&screen, &TermScreen::changed, [&] { ++changes; });

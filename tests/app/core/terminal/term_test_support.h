@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
 #include <functional>
 
 namespace zrv::terminal::testing {
@@ -19,6 +21,14 @@ inline QCoreApplication& core_app()
     static QCoreApplication* app = new QCoreApplication(argc, argv);
     return *app;
 }
+
+// Every test binary of this folder runs with the application object made before the first
+// test, so timers and notifiers made by a test work however the tests are picked.
+struct CoreAppEnvironment final : ::testing::Environment {
+    void SetUp() override { core_app(); }
+};
+inline ::testing::Environment* const kCoreAppEnvironment
+    = ::testing::AddGlobalTestEnvironment(new CoreAppEnvironment);
 
 // Runs the event loop until `done` holds or the limit passes; returns `done()`.
 inline bool spin_until(const std::function<bool()>& done, int limit_ms = 10000)
