@@ -79,11 +79,6 @@ VTermScreenCell to_vterm(const TermCell& c)
     return out;
 }
 
-bool blank(const TermCell& c)
-{
-    return c.chars[0] == 0 && c.bg.kind == TermColor::Kind::Default && !c.reverse && c.width == 1;
-}
-
 } // namespace
 
 struct TermScreenCallbacks {
@@ -140,16 +135,21 @@ struct TermScreenCallbacks {
     static int sb_pushline(int cols, const VTermScreenCell* cells, void* user)
     {
         TermScreen& s = self(user);
+        int used = cols;
+        while (used > 0 && cells[used - 1].chars[0] == 0 && VTERM_COLOR_IS_DEFAULT_BG(&cells[used - 1].bg)
+            && !cells[used - 1].attrs.reverse)
+            --used;
         TermScreen::Line line;
-        line.cells.reserve(static_cast<size_t>(cols));
-        for (int i = 0; i < cols; ++i)
-            line.cells.push_back(from_vterm(cells[i]));
-        while (!line.cells.empty() && blank(line.cells.back()))
-            line.cells.pop_back();
-        line.cells.shrink_to_fit();
-        s.m_scrollback.push_back(std::move(line));
-        if (s.m_scrollback.size() > static_cast<size_t>(TermScreen::kScrollbackLines))
+        if (s.m_scrollback.size() >= static_cast<size_t>(TermScreen::kScrollbackLines)) {
+            // Full: the oldest line's storage takes the new one.
+            line = std::move(s.m_scrollback.front());
             s.m_scrollback.pop_front();
+            line.cells.clear();
+        }
+        line.cells.reserve(static_cast<size_t>(used));
+        for (int i = 0; i < used; ++i)
+            line.cells.push_back(from_vterm(cells[i]));
+        s.m_scrollback.push_back(std::move(line));
         return 1;
     }
     static int sb_popline(int cols, VTermScreenCell* cells, void* user)
