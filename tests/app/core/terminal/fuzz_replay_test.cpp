@@ -1,5 +1,6 @@
 #include "fuzz/terminal_marks/marks_fuzz_entry.h"
 #include "fuzz/terminal_screen/screen_fuzz_entry.h"
+#include "fuzz/terminal_stream/stream_fuzz_entry.h"
 
 #include "tests/app/core/terminal/term_test_support.h"
 
@@ -29,6 +30,7 @@ TEST(TerminalFuzzCorpus, ReplaysEveryInput)
     testing::core_app();
     replay("terminal_marks", fuzz::run_input);
     replay("terminal_screen", fuzz::run_screen_input);
+    replay("terminal_stream", fuzz::run_stream_input);
 }
 
 // Texts built from pieces of marks, output and escapes, each cut at random places: the marks
