@@ -13,6 +13,10 @@
 #include <functional>
 #include <optional>
 
+namespace zrv::cloud {
+class Api;
+}
+
 namespace zrv::terminal {
 
 class TermMirror;
@@ -34,6 +38,9 @@ public:
 
     [[nodiscard]] static TermHub* of(const TermWorkspace* workspace);
 
+    // The cloud service client for cloud terminals; without one cloud mode offers nothing.
+    void set_api(cloud::Api* api) { m_api = api; }
+
     std::function<void()> on_reveal;
 
     [[nodiscard]] QList<TermSession*> sessions() const;
@@ -46,8 +53,14 @@ public:
     [[nodiscard]] const QString& error() const { return m_error; }
     [[nodiscard]] bool disposed() const { return m_disposed; }
 
-    // A new terminal of the current mode, selected; none (and `reason` set) on failure.
+    // A new terminal of the current mode, selected; none (and `reason` set) on failure. A
+    // cloud terminal opens asynchronously: none now, the hub changes when it is there.
     TermSession* open();
+    // Lists the service's cloud terminals; with `latest` selects the one used most recently.
+    // done tells whether any terminal is shown.
+    void refresh_cloud(bool latest = false, std::function<void(bool)> done = {});
+    // The agent ran code in the cloud: show the cloud terminals.
+    void ai_cloud();
     void activate();
     void set_cloud(bool cloud);
     void select(TermSession* session);
@@ -89,6 +102,9 @@ private:
     void wire(TermSession* session);
     [[nodiscard]] QString key(const TermSession* session) const;
     void on_saved();
+    void open_cloud(std::function<void(TermSession*)> done);
+    void finish_sync(int changed_files, std::optional<QString> failure, std::optional<QString> service_error);
+    [[nodiscard]] QString pid() const;
     [[nodiscard]] QList<LocalTerm*> local_terms(bool live_only) const;
 
     // Waits for the session's next output, at most ms; `got` tells which came first.
@@ -99,6 +115,7 @@ private:
         qint64 started_ms, bool interrupted, bool done, int status, std::function<void(Result<QString>)> reply);
 
     TermWorkspace& m_workspace;
+    cloud::Api* m_api { nullptr };
     TermMirror& m_mirror;
     LocalTermOptions m_options;
     QList<QPointer<TermSession>> m_sessions;

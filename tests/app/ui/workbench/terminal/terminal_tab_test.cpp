@@ -147,8 +147,9 @@ TEST_F(Panel, BodyFollowsTheHub)
 {
     EXPECT_EQ(m_tab->message(), QStringLiteral("本机终端：在项目的本机文件夹里跑"));
     EXPECT_TRUE(m_tab->new_button_shown());
-    m_hub->set_cloud(true);
-    EXPECT_EQ(m_tab->message(), QStringLiteral("云端终端：跑在云端的 Linux"));
+    m_hub->set_cloud(true); // no cloud service in this test: the hub says why
+    EXPECT_EQ(m_tab->message(), QStringLiteral("云端终端还没开通"));
+    EXPECT_TRUE(m_tab->new_button_shown());
     m_hub->set_cloud(false); // back in local mode the panel opens its first terminal by itself
 
     ASSERT_EQ(m_hub->shown().size(), 1);
