@@ -1,0 +1,70 @@
+#pragma once
+
+#include "engine/base/result.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <sys/types.h>
+
+class QSocketNotifier;
+
+namespace zrv::terminal {
+
+struct PtyStart {
+    QString program;
+    QStringList arguments; // without the program itself
+    QStringList environment; // "NAME=value", the child's whole environment
+    QString folder; // working folder
+    int columns { 80 };
+    int rows { 24 };
+};
+
+// One child process on a pseudo-terminal. The master is read in 64 KiB chunks on the event
+// loop; the exit status comes through a pidfd, never a SIGCHLD handler. Owned by its session;
+// a Pty dropped while the child runs hangs up, reaps the child and deletes itself. UI thread.
+class Pty final : public QObject {
+    Q_OBJECT
+public:
+    static Result<std::unique_ptr<Pty>> start(const PtyStart& start);
+    ~Pty() override;
+
+    void write(const QByteArray& bytes);
+    void resize(int columns, int rows);
+    // Closes as a terminal window does: SIGHUP to the shell and the terminal's foreground
+    // process group, SIGKILL a second later to whatever of the terminal's session is left.
+    void hang_up();
+    // Ctrl-C that a command ignored: SIGKILL to the terminal's foreground process group unless
+    // it is the shell's own group.
+    bool kill_foreground();
+    // Hands the Pty over to itself: it hangs up, reaps the child and deletes itself.
+    void release();
+
+    [[nodiscard]] pid_t pid() const { return m_pid; }
+    [[nodiscard]] bool reaped() const { return m_reaped; }
+    [[nodiscard]] pid_t foreground_group() const;
+
+signals:
+    void output(const QByteArray& bytes);
+    // After the output that was waiting in the master has been delivered.
+    void exited(int status);
+
+private:
+    Pty(int master, pid_t pid, int pidfd);
+    void read_available();
+    void reap();
+
+    int m_master { -1 };
+    pid_t m_pid { -1 };
+    int m_pidfd { -1 };
+    bool m_reaped { false };
+    bool m_eof { false };
+    bool m_hung_up { false };
+    QSocketNotifier* m_read_notifier { nullptr };
+    QSocketNotifier* m_exit_notifier { nullptr };
+};
+
+} // namespace zrv::terminal

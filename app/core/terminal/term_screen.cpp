@@ -1,0 +1,338 @@
+#include "app/core/terminal/term_screen.h"
+
+#include <vterm.h>
+
+#include <algorithm>
+#include <functional>
+
+namespace zrv::terminal {
+
+namespace {
+
+constexpr int kFrameMs = 16;
+
+TermColor from_vterm(const VTermColor& c, bool is_fg)
+{
+    if ((is_fg && VTERM_COLOR_IS_DEFAULT_FG(&c)) || (!is_fg && VTERM_COLOR_IS_DEFAULT_BG(&c)))
+        return {};
+    if (VTERM_COLOR_IS_INDEXED(&c))
+        return { TermColor::Kind::Indexed, c.indexed.idx, 0, 0, 0 };
+    return { TermColor::Kind::Rgb, 0, c.rgb.red, c.rgb.green, c.rgb.blue };
+}
+
+VTermColor to_vterm(const TermColor& c, bool is_fg)
+{
+    VTermColor out {};
+    switch (c.kind) {
+    case TermColor::Kind::Default:
+        vterm_color_indexed(&out, 0);
+        out.type = static_cast<uint8_t>(out.type | (is_fg ? VTERM_COLOR_DEFAULT_FG : VTERM_COLOR_DEFAULT_BG));
+        break;
+    case TermColor::Kind::Indexed:
+        vterm_color_indexed(&out, c.index);
+        break;
+    case TermColor::Kind::Rgb:
+        vterm_color_rgb(&out, c.r, c.g, c.b);
+        break;
+    }
+    return out;
+}
+
+TermCell from_vterm(const VTermScreenCell& c)
+{
+    TermCell out;
+    if (c.chars[0] == static_cast<uint32_t>(-1)) {
+        // The right half of a wide character.
+        out.width = 0;
+        out.fg = from_vterm(c.fg, true);
+        out.bg = from_vterm(c.bg, false);
+        return out;
+    }
+    for (int i = 0; i < 2 && i < VTERM_MAX_CHARS_PER_CELL && c.chars[i]; ++i)
+        out.chars[i] = c.chars[i];
+    out.fg = from_vterm(c.fg, true);
+    out.bg = from_vterm(c.bg, false);
+    out.width = static_cast<std::uint8_t>(c.width < 0 ? 0 : c.width);
+    out.bold = c.attrs.bold;
+    out.italic = c.attrs.italic;
+    out.underline = static_cast<std::uint8_t>(c.attrs.underline);
+    out.strike = c.attrs.strike;
+    out.reverse = c.attrs.reverse;
+    out.blink = c.attrs.blink;
+    return out;
+}
+
+VTermScreenCell to_vterm(const TermCell& c)
+{
+    VTermScreenCell out {};
+    for (int i = 0; i < 2 && c.chars[i]; ++i)
+        out.chars[i] = c.chars[i];
+    out.width = static_cast<char>(c.width);
+    out.fg = to_vterm(c.fg, true);
+    out.bg = to_vterm(c.bg, false);
+    out.attrs.bold = c.bold;
+    out.attrs.italic = c.italic;
+    out.attrs.underline = c.underline;
+    out.attrs.strike = c.strike;
+    out.attrs.reverse = c.reverse;
+    out.attrs.blink = c.blink;
+    return out;
+}
+
+} // namespace
+
+struct TermScreenCallbacks {
+    static TermScreen& self(void* user) { return *static_cast<TermScreen*>(user); }
+
+    static int damage(VTermRect, void* user)
+    {
+        self(user).damaged();
+        return 1;
+    }
+    static int moverect(VTermRect, VTermRect, void* user)
+    {
+        self(user).damaged();
+        return 1;
+    }
+    static int movecursor(VTermPos pos, VTermPos, int visible, void* user)
+    {
+        TermScreen& s = self(user);
+        (void)pos;
+        s.m_cursor_visible = visible;
+        s.damaged();
+        return 1;
+    }
+    static int settermprop(VTermProp prop, VTermValue* val, void* user)
+    {
+        TermScreen& s = self(user);
+        switch (prop) {
+        case VTERM_PROP_CURSORVISIBLE:
+            s.m_cursor_visible = val->boolean;
+            break;
+        case VTERM_PROP_ALTSCREEN:
+            s.m_alternate = val->boolean;
+            break;
+        case VTERM_PROP_REVERSE:
+            s.m_reverse = val->boolean;
+            break;
+        case VTERM_PROP_MOUSE:
+            s.m_mouse_mode = val->number;
+            break;
+        case VTERM_PROP_TITLE:
+            s.m_title = QString::fromUtf8(val->string);
+            break;
+        default:
+            break;
+        }
+        s.damaged();
+        return 1;
+    }
+    static int bell(void* user)
+    {
+        emit self(user).bell();
+        return 1;
+    }
+    static int sb_pushline(int cols, const VTermScreenCell* cells, void* user)
+    {
+        TermScreen& s = self(user);
+        int used = cols;
+        while (used > 0 && cells[used - 1].chars[0] == 0 && VTERM_COLOR_IS_DEFAULT_BG(&cells[used - 1].bg)
+            && !cells[used - 1].attrs.reverse)
+            --used;
+        TermScreen::Line line;
+        if (s.m_scrollback.size() >= static_cast<size_t>(TermScreen::kScrollbackLines)) {
+            // Full: the oldest line's storage takes the new one.
+            line = std::move(s.m_scrollback.front());
+            s.m_scrollback.pop_front();
+            line.cells.clear();
+        }
+        line.cells.reserve(static_cast<size_t>(used));
+        for (int i = 0; i < used; ++i)
+            line.cells.push_back(from_vterm(cells[i]));
+        s.m_scrollback.push_back(std::move(line));
+        return 1;
+    }
+    static int sb_popline(int cols, VTermScreenCell* cells, void* user)
+    {
+        TermScreen& s = self(user);
+        if (s.m_scrollback.empty())
+            return 0;
+        TermScreen::Line const& line = s.m_scrollback.back();
+        TermCell const empty;
+        for (int i = 0; i < cols; ++i)
+            cells[i] = to_vterm(i < static_cast<int>(line.cells.size()) ? line.cells[static_cast<size_t>(i)] : empty);
+        s.m_scrollback.pop_back();
+        return 1;
+    }
+};
+
+namespace {
+
+const VTermScreenCallbacks kCallbacks = {
+    TermScreenCallbacks::damage,
+    TermScreenCallbacks::moverect,
+    TermScreenCallbacks::movecursor,
+    TermScreenCallbacks::settermprop,
+    TermScreenCallbacks::bell,
+    nullptr, // resize: we drive every size change ourselves
+    TermScreenCallbacks::sb_pushline,
+    TermScreenCallbacks::sb_popline,
+};
+
+void on_output(const char* bytes, size_t len, void* user)
+{
+    auto* emit_to = static_cast<std::function<void(const QByteArray&)>*>(user);
+    (*emit_to)(QByteArray(bytes, static_cast<qsizetype>(len)));
+}
+
+} // namespace
+
+TermScreen::TermScreen(int columns, int rows, QObject* parent)
+    : QObject(parent)
+    , m_columns(std::max(1, columns))
+    , m_rows(std::max(1, rows))
+{
+    m_vt = vterm_new(m_rows, m_columns);
+    vterm_set_utf8(m_vt, 1);
+    m_sink = [this](const QByteArray& bytes) {
+        if (m_from_keys)
+            emit typed(bytes);
+        else
+            emit reply(bytes);
+    };
+    vterm_output_set_callback(m_vt, on_output, &m_sink);
+    m_screen = vterm_obtain_screen(m_vt);
+    vterm_screen_set_callbacks(m_screen, &kCallbacks, this);
+    vterm_screen_set_damage_merge(m_screen, VTERM_DAMAGE_SCROLL);
+    vterm_screen_enable_altscreen(m_screen, 1);
+    vterm_screen_reset(m_screen, 1);
+
+    m_frame.setSingleShot(true);
+    m_frame.setInterval(kFrameMs);
+    connect(&m_frame, &QTimer::timeout, this, &TermScreen::changed);
+}
+
+TermScreen::~TermScreen()
+{
+    vterm_free(m_vt);
+}
+
+void TermScreen::write(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    vterm_input_write(m_vt, bytes.constData(), static_cast<size_t>(bytes.size()));
+    vterm_screen_flush_damage(m_screen);
+}
+
+void TermScreen::resize(int columns, int rows)
+{
+    columns = std::max(1, columns);
+    rows = std::max(1, rows);
+    if (columns == m_columns && rows == m_rows)
+        return;
+    m_columns = columns;
+    m_rows = rows;
+    vterm_set_size(m_vt, rows, columns);
+    vterm_screen_flush_damage(m_screen);
+    damaged();
+    emit resized(columns, rows);
+}
+
+int TermScreen::cursor_row() const
+{
+    VTermPos pos {};
+    vterm_state_get_cursorpos(vterm_obtain_state(m_vt), &pos);
+    return pos.row;
+}
+
+int TermScreen::cursor_column() const
+{
+    VTermPos pos {};
+    vterm_state_get_cursorpos(vterm_obtain_state(m_vt), &pos);
+    return pos.col;
+}
+
+TermCell TermScreen::cell(int row, int column) const
+{
+    if (column < 0 || column >= m_columns || row >= m_rows)
+        return {};
+    if (row < 0) {
+        auto const back = static_cast<qsizetype>(m_scrollback.size()) + row;
+        if (back < 0)
+            return {};
+        Line const& line = m_scrollback[static_cast<size_t>(back)];
+        return column < static_cast<int>(line.cells.size()) ? line.cells[static_cast<size_t>(column)] : TermCell {};
+    }
+    VTermScreenCell c {};
+    if (!vterm_screen_get_cell(m_screen, VTermPos { row, column }, &c))
+        return {};
+    return from_vterm(c);
+}
+
+QString TermScreen::row_text(int row) const
+{
+    QString out;
+    for (int col = 0; col < m_columns; ++col) {
+        TermCell const c = cell(row, col);
+        if (c.width == 0)
+            continue;
+        if (c.chars[0] == 0) {
+            out += u' ';
+            continue;
+        }
+        for (char32_t const ch : c.chars) {
+            if (!ch)
+                break;
+            out += QString::fromUcs4(&ch, 1);
+        }
+    }
+    while (out.endsWith(u' '))
+        out.chop(1);
+    return out;
+}
+
+void TermScreen::emit_keys(const std::function<void()>& call)
+{
+    m_from_keys = true;
+    call();
+    m_from_keys = false;
+}
+
+void TermScreen::key(int vterm_key, int modifiers)
+{
+    emit_keys([&] { vterm_keyboard_key(m_vt, static_cast<VTermKey>(vterm_key), static_cast<VTermModifier>(modifiers)); });
+}
+
+void TermScreen::unichar(char32_t c, int modifiers)
+{
+    emit_keys([&] { vterm_keyboard_unichar(m_vt, c, static_cast<VTermModifier>(modifiers)); });
+}
+
+void TermScreen::paste(const QString& text)
+{
+    emit_keys([&] {
+        vterm_keyboard_start_paste(m_vt);
+        for (char32_t const c : text.toUcs4())
+            vterm_keyboard_unichar(m_vt, c == U'\n' ? U'\r' : c, VTERM_MOD_NONE);
+        vterm_keyboard_end_paste(m_vt);
+    });
+}
+
+void TermScreen::mouse_move(int row, int column, int modifiers)
+{
+    emit_keys([&] { vterm_mouse_move(m_vt, row, column, static_cast<VTermModifier>(modifiers)); });
+}
+
+void TermScreen::mouse_button(int button, bool pressed, int modifiers)
+{
+    emit_keys([&] { vterm_mouse_button(m_vt, button, pressed, static_cast<VTermModifier>(modifiers)); });
+}
+
+void TermScreen::damaged()
+{
+    if (!m_frame.isActive())
+        m_frame.start();
+}
+
+} // namespace zrv::terminal

@@ -1,0 +1,129 @@
+#include "app/core/terminal/term_screen.h"
+
+#include "tests/app/core/terminal/term_test_support.h"
+
+#include <vterm_keycodes.h>
+
+#include <gtest/gtest.h>
+
+namespace zrv::terminal {
+namespace {
+
+// The visible rows as text, one per line, trailing empty rows dropped.
+QString dump(const TermScreen& screen)
+{
+    QStringList rows;
+    for (int row = 0; row < screen.rows(); ++row)
+        rows << screen.row_text(row);
+    while (!rows.isEmpty() && rows.back().isEmpty())
+        rows.removeLast();
+    return rows.join(u'\n');
+}
+
+TEST(TermScreen, ByteFixturesGiveTheirCells)
+{
+    testing::core_app();
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QString want;
+    };
+    std::vector<Case> const cases = {
+        { "cursor moves", "abc\x1b[2;5Hx\x1b[1;2Hy", "ayc\n    x" },
+        { "carriage return overwrite", "hello\rHE", "HEllo" },
+        { "insert and delete lines", "1\r\n2\r\n3\x1b[2;1H\x1b[L\x1b[3;1H\x1b[M", "1\n\n3" },
+        { "scroll region", "\x1b[2;3r\x1b[1;1Htop\x1b[3;1Ha\nb\nc", "top\n b\n  c" },
+        { "erase in line", "abcdef\x1b[1;3H\x1b[K", "ab" },
+        { "wide character at the right edge wraps", "\x1b[1;10H中", "\n中" },
+    };
+    for (Case const& c : cases) {
+        TermScreen screen(10, 4);
+        screen.write(c.bytes);
+        EXPECT_EQ(dump(screen), c.want) << c.name;
+    }
+}
+
+TEST(TermScreen, ColoursAndAttributes)
+{
+    TermScreen screen(20, 2);
+    screen.write("\x1b[31ma\x1b[38;5;202mb\x1b[38;2;1;2;3mc\x1b[0;1;3;4;9;7md\x1b[0;4:3me\x1b[21mf\x1b[0;44mg");
+    EXPECT_EQ(screen.cell(0, 0).fg, (TermColor { TermColor::Kind::Indexed, 1, 0, 0, 0 }));
+    EXPECT_EQ(screen.cell(0, 1).fg, (TermColor { TermColor::Kind::Indexed, 202, 0, 0, 0 }));
+    EXPECT_EQ(screen.cell(0, 2).fg, (TermColor { TermColor::Kind::Rgb, 0, 1, 2, 3 }));
+    TermCell const d = screen.cell(0, 3);
+    EXPECT_TRUE(d.bold && d.italic && d.strike && d.reverse);
+    EXPECT_EQ(d.underline, 1);
+    EXPECT_EQ(d.fg.kind, TermColor::Kind::Default);
+    EXPECT_EQ(screen.cell(0, 4).underline, 3); // curly
+    EXPECT_EQ(screen.cell(0, 5).underline, 2); // double
+    EXPECT_EQ(screen.cell(0, 6).bg, (TermColor { TermColor::Kind::Indexed, 4, 0, 0, 0 }));
+}
+
+TEST(TermScreen, ScrollbackKeepsTenThousandLinesAndComesBackOnGrowth)
+{
+    TermScreen screen(10, 5);
+    QByteArray bytes;
+    for (int i = 0; i < 10100; ++i)
+        bytes += QByteArray::number(i) + "\r\n";
+    screen.write(bytes);
+    EXPECT_EQ(screen.scrollback(), TermScreen::kScrollbackLines);
+    EXPECT_EQ(screen.row_text(-TermScreen::kScrollbackLines), "96"); // lines 0..95 fell off
+    EXPECT_EQ(screen.row_text(-1), "10095");
+    EXPECT_EQ(screen.row_text(0), "10096");
+
+    screen.resize(10, 8); // taller: lines come back from the scroll-back
+    EXPECT_EQ(screen.scrollback(), TermScreen::kScrollbackLines - 3);
+    EXPECT_EQ(screen.row_text(0), "10093");
+}
+
+TEST(TermScreen, AlternateScreenKeepsTheMainOne)
+{
+    TermScreen screen(10, 3);
+    screen.write("shell$ ");
+    screen.write("\x1b[?1049h\x1b[Hfull");
+    EXPECT_TRUE(screen.alternate_screen());
+    EXPECT_EQ(screen.row_text(0), "full");
+    screen.write("\x1b[?1049l");
+    EXPECT_FALSE(screen.alternate_screen());
+    EXPECT_EQ(screen.row_text(0), "shell$");
+}
+
+TEST(TermScreen, RepliesAndKeysLeaveSeparately)
+{
+    TermScreen screen(10, 3);
+    QByteArray replies;
+    QByteArray typed;
+    QObject::connect(&screen, &TermScreen::reply, [&](const QByteArray& b) { replies += b; });
+    QObject::connect(&screen, &TermScreen::typed, [&](const QByteArray& b) { typed += b; });
+    screen.write("ab\x1b[6n\x1b[c");
+    EXPECT_TRUE(replies.startsWith("\x1b[1;3R")) << replies.toStdString();
+    EXPECT_TRUE(replies.contains("\x1b[?")); // device attributes
+    EXPECT_TRUE(typed.isEmpty());
+
+    screen.unichar(U'中', VTERM_MOD_NONE);
+    screen.key(VTERM_KEY_UP, VTERM_MOD_NONE);
+    screen.unichar(U'c', VTERM_MOD_CTRL);
+    EXPECT_EQ(typed, QByteArray("中\x1b[A\x03"));
+
+    typed.clear();
+    screen.write("\x1b[?2004h");
+    screen.paste(QStringLiteral("a\nb"));
+    EXPECT_EQ(typed, QByteArray("\x1b[200~a\rb\x1b[201~"));
+}
+
+TEST(TermScreen, ChangesArriveAtMostOncePerFrame)
+{
+    testing::core_app();
+    TermScreen screen(10, 3);
+    int changes = 0;
+    QObject::connect(&screen, &TermScreen::changed, [&] { ++changes; });
+    for (int i = 0; i < 200; ++i)
+        screen.write("x");
+    EXPECT_EQ(changes, 0);
+    ASSERT_TRUE(testing::spin_until([&] { return changes > 0; }, 1000));
+    testing::spin_for(50);
+    EXPECT_EQ(changes, 1);
+}
+
+} // namespace
+} // namespace zrv::terminal
