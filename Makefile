@@ -35,6 +35,15 @@ clean:
 	rm -rf $(BUILD_DIR)
 
 # make run: installs packages, configures, builds the IDE (and only what it needs) and starts it.
+# make run CLOUD=fake: the same against the loopback fake service with its seeded demo account
+# (demo@example.com, password1).
 run: configure
-	@start=$$(date +%s); cmake --build $(BUILD_DIR) -j $(JOBS) --target tobrin_ide && echo "== build: $$(( $$(date +%s) - start ))s"
+	@start=$$(date +%s); cmake --build $(BUILD_DIR) -j $(JOBS) --target tobrin_ide $(if $(filter fake,$(CLOUD)),cloud_fake_server) && echo "== build: $$(( $$(date +%s) - start ))s"
+ifeq ($(CLOUD),fake)
+	@"$(BUILD_DIR)/tests/support/cloud_fake/cloud_fake_server" --seed > "$(BUILD_DIR)/cloud_fake.env" & fake=$$!; \
+	trap 'kill $$fake' EXIT; \
+	while [ ! -s "$(BUILD_DIR)/cloud_fake.env" ]; do sleep 0.1; done; \
+	env $$(cat "$(BUILD_DIR)/cloud_fake.env") "$(BUILD_DIR)/runner/tobrin-ide"
+else
 	@"$(BUILD_DIR)/runner/tobrin-ide"
+endif

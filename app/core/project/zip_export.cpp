@@ -15,6 +15,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace zrv::project {
@@ -29,6 +30,10 @@ QString zip_name(const QString& project_name)
 
 std::optional<QByteArray> zip_files(FileMap files, QDateTime time)
 {
+    // libzip writes nothing for an archive without entries; an empty ZIP is the end record
+    // alone.
+    if (std::none_of(files.begin(), files.end(), [](const auto& entry) { return is_safe_path(entry.first); }))
+        return QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* sink = zip_source_buffer_create(nullptr, 0, 0, &error);

@@ -1,6 +1,6 @@
 #include "app/ui/login/cloud_startup.h"
 #include "app/ui/login/login_page.h"
-#include "app/ui/login/signed_in_home.h"
+#include "app/ui/home/home_screen.h"
 
 #include "app/ui/shell/root_view.h"
 
@@ -244,7 +244,7 @@ void CloudStartup::attach(RootView& root, QMainWindow& window, QElapsedTimer lau
     root.set_screen_factory(GateScreen::Login,
         [api, session](RootView&) { return new LoginPage(*api, *session, session->load_error()); });
     root.set_screen_factory(
-        GateScreen::Home, [session](RootView&) { return new SignedInHome(*session); });
+        GateScreen::Home, [api, session](RootView&) { return home::make_home_screen(*api, *session); });
     connect(m_session, &cloud::Session::changed, this, &CloudStartup::update_gate);
     connect(m_api, &cloud::Api::cookie_changed, this, &CloudStartup::update_gate);
     update_gate();

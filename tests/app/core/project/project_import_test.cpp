@@ -1,11 +1,14 @@
 #include "app/core/project/import_upload.h"
+#include "app/core/project/project_cache.h"
 #include "app/core/project/project_import.h"
+#include "app/core/project/file_pickers.h"
 #include "app/core/project/zip_export.h"
 
 #include "tests/app/core/project/project_test_support.h"
 
 #include <zip.h>
 
+#include <QDirIterator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -441,6 +444,38 @@ TEST_F(ImportUploadTest, EmptyFolderMakesOneCreateAndNoPut)
     EXPECT_EQ(fake.count(u8("/api/projects/") + result.value().id() + u8("/files")), 0);
 }
 
+TEST_F(ImportUploadTest, HostileArchiveLandsOnlyInsideTheProjectCopy)
+{
+    QTemporaryDir home;
+    const QString root = home.filePath(u8("cache"));
+    ProjectCache cache(root, [this] { return std::optional<QString>(uid); });
+    const QString path = save(home, "evil.zip",
+        make_zip({ { "app.json", "{}" }, { "../../escape.js", "e" }, { "/tmp/abs.js", "e" }, { "C:\\win.js", "e" },
+            { "link", "/etc/passwd", S_IFLNK | 0777 }, { "ok/../../x.js", "e" }, { "pages/a.js", "a" } }));
+    const auto read = read_zip(path);
+    ASSERT_TRUE(read.is_ok());
+    UploadOptions options;
+    bool cached = false;
+    options.created = [&](const Project& p, const FileMap& files) {
+        cache.write_all(p, files, std::nullopt, nullptr, [&](Result<void>) { cached = true; });
+    };
+    std::optional<ImportResult<Project>> out;
+    upload_import(*api, plan_import(u8("evil"), read.value()), options, [&](auto r) { out.emplace(std::move(r)); });
+    ASSERT_TRUE(wait_until([&] { return out.has_value() && cached; }));
+    ASSERT_TRUE(out->is_ok());
+    const QString allowed = root + u8("/") + uid + u8("/") + out->value().id() + u8("/");
+    QDirIterator it(home.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QStringList landed;
+    while (it.hasNext()) {
+        const QString file = it.next();
+        if (file == path) continue;
+        EXPECT_TRUE(file == allowed + u8("manifest.json") || file.startsWith(allowed + u8("files/"))) << file.toStdString();
+        landed << file.mid(allowed.size());
+    }
+    landed.sort();
+    EXPECT_EQ(landed, (QStringList { u8("files/app.json"), u8("files/pages/a.js"), u8("manifest.json") }));
+}
+
 TEST_F(ImportUploadTest, ExportThenReimportIsByteIdentical)
 {
     const ImportPlan plan = fixture_plan();
@@ -460,6 +495,72 @@ TEST_F(ImportUploadTest, ExportThenReimportIsByteIdentical)
     ASSERT_EQ(stored->files.size(), files.size());
     for (const auto& [path, file] : files)
         EXPECT_EQ(stored->files.at(path).bytes, file.data()) << path.toStdString();
+}
+
+} // namespace
+} // namespace zrv::project::test
+
+namespace zrv::project::test {
+namespace {
+
+class TestPickers final : public FilePickers {
+public:
+    void pick_folder(Picked done) override { done(std::nullopt); }
+    void pick_zip(Picked done) override { done(std::nullopt); }
+    void pick_save(const QString& suggested, Picked done) override
+    {
+        suggestions << suggested;
+        done(answer);
+    }
+    std::optional<QString> answer;
+    QStringList suggestions;
+};
+
+ExportOutcome run_export(const QString& name, const FileMap& files, TestPickers& pickers)
+{
+    cloud_test::ensure_core_app();
+    std::optional<ExportOutcome> out;
+    QObject context;
+    export_zip(name, files, pickers, &context, [&](ExportOutcome o) { out = o; });
+    EXPECT_TRUE(wait_until([&] { return out.has_value(); }));
+    return out.value_or(ExportOutcome {});
+}
+
+TEST(ZipExport, NamesAndOutcomes)
+{
+    EXPECT_EQ(zip_name(u8("my app: beta/2")), u8("my-app-beta-2.zip"));
+    EXPECT_EQ(zip_name(u8("a  *?\"<>|b")), u8("a-b.zip"));
+
+    QTemporaryDir dir;
+    TestPickers pickers;
+    const FileMap files { { u8("app.json"), FileData::of_text(u8("{}")) }, { u8("../evil"), FileData::of_text(u8("x")) } };
+    // Cancelled: nothing written, nothing to report.
+    const ExportOutcome cancelled = run_export(u8("演示 1"), files, pickers);
+    EXPECT_FALSE(cancelled.path);
+    EXPECT_FALSE(cancelled.error);
+    EXPECT_EQ(pickers.suggestions.last(), u8("演示-1.zip"));
+
+    pickers.answer = dir.filePath(u8("backup"));
+    const ExportOutcome saved = run_export(u8("x"), files, pickers);
+    ASSERT_TRUE(saved.path);
+    EXPECT_EQ(*saved.path, dir.filePath(u8("backup.zip")));
+    const auto read = read_zip(*saved.path);
+    ASSERT_TRUE(read.is_ok());
+    ASSERT_EQ(read.value().files.size(), 1u);
+    EXPECT_EQ(read.value().files[0].first, u8("app.json"));
+
+    pickers.answer = dir.filePath(u8("Backup.ZIP"));
+    EXPECT_EQ(run_export(u8("x"), files, pickers).path, dir.filePath(u8("Backup.ZIP")));
+
+    pickers.answer = dir.filePath(u8("no/such/folder/x.zip"));
+    const ExportOutcome failed = run_export(u8("x"), files, pickers);
+    EXPECT_FALSE(failed.path);
+    EXPECT_TRUE(failed.error);
+
+    // An empty project is a valid archive without entries.
+    const auto empty = zip_files({});
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(read_zip_bytes(*empty).error().message, u8("这个 ZIP 是空的"));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "app/ui/chrome/chrome.h"
+#include "app/ui/home/home_page.h"
 #include "app/ui/login/cloud_startup.h"
 #include "app/ui/login/login_page.h"
-#include "app/ui/login/signed_in_home.h"
 #include "app/ui/shell/root_view.h"
 
 #include "app/core/app/pref_store.h"
@@ -34,6 +34,8 @@ public:
     void SetUp() override
     {
         zrv::testing::qt_app();
+        // The home page's disk cache goes under the temporary folder.
+        qputenv("XDG_DATA_HOME", dir.filePath(QStringLiteral("data")).toUtf8());
         app::PrefStore::set_path(dir.filePath(QStringLiteral("prefs.ini")));
         prefs.init();
         app::L10n::instance().init(QLocale(QStringLiteral("zh_CN")));
@@ -108,10 +110,10 @@ TEST_F(GateTest, StoredCookieShowsTheSplashThenHome)
     start(QStringLiteral("ide_session=") + token);
     EXPECT_EQ(
         screens_until_loaded(), (std::vector<GateScreen> { GateScreen::Splash, GateScreen::Home }));
-    ASSERT_NE(page<SignedInHome>(), nullptr);
-    auto* name = root->findChild<QLabel*>(QStringLiteral("user-name"));
-    ASSERT_NE(name, nullptr);
-    EXPECT_EQ(name->text(), QStringLiteral("Ann"));
+    ASSERT_NE(page<home::HomePage>(), nullptr);
+    auto* avatar = root->findChild<QWidget*>(QStringLiteral("avatar"));
+    ASSERT_NE(avatar, nullptr);
+    EXPECT_EQ(avatar->toolTip(), QStringLiteral("ann@example.com"));
 
     // Signing out brings the sign-in page back.
     startup->session().logout();

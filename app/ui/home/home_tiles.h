@@ -1,0 +1,71 @@
+#pragma once
+
+#include "app/ui/theme/icons.h"
+
+#include <QColor>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+namespace zrv::ui::home {
+
+// The five ways to start a project, as the tile and the start row offer them. An entry whose
+// action is empty is not shown (import ZIP may be left out).
+struct StartActions {
+    std::function<void()> new_app;
+    std::function<void()> new_game;
+    std::function<void()> new_general;
+    std::function<void()> import_folder;
+    std::function<void()> import_zip;
+};
+
+struct StartEntry {
+    Icon icon;
+    QColor color;
+    QString label;
+    QString description;
+    std::function<void()> action;
+};
+
+// The entries in display order, translated; import ZIP only when its action is given.
+[[nodiscard]] std::vector<StartEntry> start_entries(const StartActions& actions);
+// Row height of the tile for this many entries: 38, 34 at 4, 30 at 5.
+[[nodiscard]] int tile_row_height(size_t entries);
+// Columns of the start row at a width: all in one row from 960, 2 from 520, else 1.
+[[nodiscard]] int start_row_columns(int width, size_t entries);
+
+// The first cell of the grid: a dashed outline around "新建项目" and one row per entry.
+class NewProjectTile : public QWidget {
+    Q_OBJECT
+public:
+    explicit NewProjectTile(const StartActions& actions, QWidget* parent = nullptr);
+    [[nodiscard]] int entry_count() const { return m_count; }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    int m_count = 0;
+};
+
+// Shown instead of the grid while there is no project: one panel per entry in columns.
+class StartRow : public QWidget {
+    Q_OBJECT
+public:
+    explicit StartRow(const StartActions& actions, QWidget* parent = nullptr);
+    [[nodiscard]] int columns() const { return m_columns; }
+    QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    void place();
+    std::vector<QWidget*> m_panels;
+    int m_columns = 1;
+};
+
+} // namespace zrv::ui::home

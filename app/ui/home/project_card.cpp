@@ -1,0 +1,384 @@
+#include "app/ui/home/project_card.h"
+
+#include "app/ui/dialogs/dates.h"
+#include "app/ui/home/home_colors.h"
+#include "app/ui/kit/buttons.h"
+#include "app/ui/kit/hover.h"
+#include "app/ui/theme/app_theme.h"
+#include "app/ui/theme/ide_colors.h"
+
+#include "app/core/net/user.h"
+#include "app/l10n/l10n.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QTextBoundaryFinder>
+#include <QThreadPool>
+#include <QVBoxLayout>
+
+namespace zrv::ui::home {
+
+using app::t;
+using project::Project;
+
+namespace {
+
+// Decoded thumbnails by the hash of their bytes, shared by every card: a list refresh builds
+// new cards over the same pictures.
+QHash<size_t, QImage>& decoded_thumbs()
+{
+    static QHash<size_t, QImage> cache;
+    return cache;
+}
+
+QColor kind_color(bool game) { return game ? kGameColor : kAppColor; }
+
+// A small rotating arc: the busy mark at the end of a status line.
+class Spinner : public QWidget {
+public:
+    explicit Spinner(QWidget* parent = nullptr)
+        : QWidget(parent)
+    {
+        setFixedSize(12, 12);
+        m_timer.setInterval(40);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_angle = (m_angle + 24) % 360;
+            update();
+        });
+        m_timer.start();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(IdeTheme::ide(this).accent, 1.6));
+        p.drawArc(QRectF(1.5, 1.5, 9, 9), -m_angle * 16, 270 * 16);
+    }
+
+private:
+    QTimer m_timer;
+    int m_angle = 0;
+};
+
+class Dot : public QWidget {
+public:
+    Dot(QColor color, int size, QWidget* parent = nullptr)
+        : QWidget(parent)
+        , m_color(color)
+    {
+        setFixedSize(size, size);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(m_color);
+        p.drawEllipse(rect());
+    }
+
+private:
+    QColor m_color;
+};
+
+// The latest chat of a project, tappable; hovered it takes the hover background.
+class ChatRow : public Hover {
+public:
+    ChatRow(const QString& title, QWidget* parent = nullptr)
+        : Hover(parent)
+        , m_title(title)
+    {
+        setFixedHeight(24);
+    }
+    const QString& title() const { return m_title; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const IdeColors& c = IdeTheme::ide(this);
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (hovered()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(c.hover);
+            p.drawRoundedRect(rect(), 6, 6);
+        }
+        p.setFont(icon_font(14));
+        p.setPen(hovered() ? c.accent : c.text_muted);
+        p.drawText(QRect(4, 0, 18, height()), Qt::AlignCenter, icon_text(Icon::Inbox));
+        p.setFont(ui_font(12));
+        p.setPen(hovered() ? c.text : with_alpha(c.text, 0.78));
+        const QRect area(26, 0, width() - 30, height());
+        p.drawText(area, Qt::AlignVCenter | Qt::AlignLeft, p.fontMetrics().elidedText(m_title, Qt::ElideRight, area.width()));
+    }
+
+private:
+    QString m_title;
+};
+
+} // namespace
+
+TextLine::TextLine(const QString& text, QFont font, QWidget* parent)
+    : QWidget(parent)
+    , m_text(text)
+{
+    setFont(font);
+    setFixedHeight(QFontMetrics(font).height() + 2);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void TextLine::set_text(const QString& text)
+{
+    m_text = text;
+    update();
+}
+
+void TextLine::set_color(QColor color)
+{
+    m_color = color;
+    update();
+}
+
+QSize TextLine::sizeHint() const { return { fontMetrics().horizontalAdvance(m_text), height() }; }
+
+void TextLine::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setPen(m_color.isValid() ? m_color : IdeTheme::ide(this).text);
+    p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(m_text, Qt::ElideRight, width()));
+}
+
+PhoneThumb::PhoneThumb(bool game, const QString& name, QWidget* parent)
+    : QWidget(parent)
+    , m_game(game)
+    , m_name(name)
+{
+}
+
+void PhoneThumb::set_bytes(const std::optional<QByteArray>& bytes)
+{
+    if (!bytes || bytes->isEmpty()) return;
+    const size_t key = qHash(*bytes);
+    if (key == m_bytes_key) return;
+    m_bytes_key = key;
+    auto& cache = decoded_thumbs();
+    if (auto it = cache.find(key); it != cache.end()) {
+        m_image = *it;
+        update();
+        return;
+    }
+    QPointer<PhoneThumb> self(this);
+    const QByteArray data = *bytes;
+    QThreadPool::globalInstance()->start([self, data, key] {
+        const QImage image = QImage::fromData(data);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, image, key] {
+                if (image.isNull()) return;
+                decoded_thumbs().insert(key, image);
+                if (!self || self->m_bytes_key != key) return;
+                self->m_image = image;
+                self->update();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void PhoneThumb::paintEvent(QPaintEvent*)
+{
+    const IdeColors& c = IdeTheme::ide(this);
+    const QColor kind = kind_color(m_game);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient bg(0, 0, 0, height());
+    bg.setColorAt(0, blend(c.panel, with_alpha(kind, c.is_dark ? 0.10 : 0.05)));
+    bg.setColorAt(1, blend(c.panel, with_alpha(kind, c.is_dark ? 0.20 : 0.12)));
+    p.fillRect(rect(), bg);
+
+    const double w = std::clamp(height() * 0.78, 60.0, 160.0);
+    const double h = w * 812.0 / 375.0;
+    const QRectF body((width() - w) / 2.0, 18, w, h);
+    const double radius = 0.16 * w;
+    // A soft shadow in the kind colour under the phone.
+    for (int i = 6; i >= 1; --i) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(with_alpha(kind, (c.is_dark ? 0.25 : 0.22) / 8.0));
+        p.drawRoundedRect(body.translated(0, 8).adjusted(-i * 1.5, -i * 1.5, i * 1.5, i * 1.5), radius + i, radius + i);
+    }
+    p.setBrush(c.is_dark ? QColor(0x3A, 0x3F, 0x47) : QColor(0x1D, 0x21, 0x29));
+    p.drawRoundedRect(body, radius, radius);
+    const QRectF screen = body.adjusted(3.5, 3.5, -3.5, -3.5);
+    QPainterPath clip;
+    clip.addRoundedRect(screen, radius - 3.5, radius - 3.5);
+    p.setClipPath(clip);
+    if (!m_image.isNull()) {
+        const double scale = screen.width() / m_image.width();
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRectF(screen.left(), screen.top(), screen.width(), m_image.height() * scale), m_image);
+    } else if (m_game) {
+        paint_game_screen(p, screen);
+    } else {
+        paint_app_screen(p, screen);
+    }
+}
+
+void PhoneThumb::paint_app_screen(QPainter& p, const QRectF& s) const
+{
+    const QColor kind = kind_color(false);
+    p.fillRect(s, Qt::white);
+    const QColor grey(0xE9, 0xEC, 0xF0);
+    p.setPen(Qt::NoPen);
+    p.setBrush(grey);
+    p.drawRoundedRect(QRectF(s.center().x() - s.width() * 0.15, s.top() + 6, s.width() * 0.3, 4), 2, 2);
+    const QRectF band(s.left(), s.top() + 16, s.width(), s.width() * 0.42);
+    QLinearGradient g(band.topLeft(), band.topRight());
+    g.setColorAt(0, kind);
+    g.setColorAt(1, blend(kind, with_alpha(Qt::white, 0.35)));
+    p.fillRect(band, g);
+    const double d = band.height() * 0.46;
+    const QRectF circle(band.left() + 10, band.center().y() - d / 2, d, d);
+    p.setBrush(with_alpha(Qt::white, 0.9));
+    p.drawEllipse(circle);
+    if (!m_name.isEmpty()) {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, m_name);
+        const int end = finder.toNextBoundary();
+        QFont font = ui_font(d * 0.5, 700);
+        p.setFont(font);
+        p.setPen(kind);
+        p.drawText(circle, Qt::AlignCenter, m_name.left(end > 0 ? end : 1));
+        p.setPen(Qt::NoPen);
+    }
+    p.setBrush(with_alpha(Qt::white, 0.8));
+    p.drawRoundedRect(QRectF(circle.right() + 8, circle.center().y() - 3, s.width() * 0.35, 6), 3, 3);
+    for (int i = 0; i < 3; ++i) {
+        const QRectF row(s.left() + 8, band.bottom() + 10 + i * 26, s.width() - 16, 20);
+        p.setBrush(QColor(0xF3, 0xF5, 0xF7));
+        p.drawRoundedRect(row, 4, 4);
+        p.setBrush(with_alpha(kind, 0.35));
+        p.drawEllipse(QRectF(row.left() + 6, row.center().y() - 4, 8, 8));
+        p.setBrush(grey);
+        p.drawRoundedRect(QRectF(row.left() + 20, row.center().y() - 2.5, row.width() * 0.45, 5), 2.5, 2.5);
+    }
+}
+
+void PhoneThumb::paint_game_screen(QPainter& p, const QRectF& s) const
+{
+    QLinearGradient g(s.topLeft(), s.bottomLeft());
+    g.setColorAt(0, QColor(0x0F, 0x17, 0x2A));
+    g.setColorAt(1, QColor(0x1E, 0x29, 0x3B));
+    p.fillRect(s, g);
+    struct Star {
+        double x, y, d;
+    };
+    static const Star stars[] = { { 0.22, 0.16, 5 }, { 0.70, 0.10, 4 }, { 0.48, 0.28, 6 }, { 0.80, 0.34, 3.5 }, { 0.30, 0.42, 4 } };
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xFA, 0xCC, 0x15));
+    for (const Star& star : stars)
+        p.drawEllipse(QRectF(s.left() + star.x * (s.width() - star.d), s.top() + star.y * (s.height() - star.d), star.d, star.d));
+    p.setBrush(kind_color(true));
+    p.drawRoundedRect(QRectF(s.center().x() - 13, s.top() + 0.525 * (s.height() - 4), 26, 4), 2, 2);
+}
+
+bool ProjectCard::is_game(const Project& project) { return project.template_id().startsWith(QStringLiteral("game")); }
+
+QString ProjectCard::status_text(const Project& project, bool busy, bool waiting)
+{
+    if (busy) return t("AI 在后台做…");
+    if (waiting) return t("AI 在等你允许");
+    const auto updated = project.updated();
+    return (is_game(project) ? t("小游戏") : t("小程序")) + QStringLiteral(" · ") + (updated ? ago(*updated) : QString());
+}
+
+ProjectCard::ProjectCard(const Project& project, const CardState& state, Actions actions, QWidget* parent)
+    : Panel(nullptr, parent)
+{
+    setObjectName(QStringLiteral("project-card"));
+    set_radius(12);
+    set_padding(QMargins(0, 0, 0, 0));
+    const bool game = is_game(project);
+    const IdeColors& c = IdeTheme::ide(this);
+
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 8);
+    column->setSpacing(6);
+
+    m_thumb = new PhoneThumb(game, project.name());
+    m_thumb->setFixedHeight(140);
+    m_thumb->set_bytes(state.thumb);
+    column->addWidget(m_thumb);
+    auto* divider = new QWidget;
+    divider->setFixedHeight(1);
+    divider->setAutoFillBackground(true);
+    QPalette pal = divider->palette();
+    pal.setColor(QPalette::Window, c.border);
+    divider->setPalette(pal);
+    column->addWidget(divider);
+
+    auto* name_row = new QHBoxLayout;
+    name_row->setContentsMargins(12, 0, 6, 0);
+    auto* name = new TextLine(project.name(), ui_font(14, 600));
+    name->setObjectName(QStringLiteral("card-name"));
+    name_row->addWidget(name, 1);
+    auto* more = new IconBtn(Icon::More, t("更多"));
+    more->setObjectName(QStringLiteral("card-more"));
+    auto menu = actions.menu;
+    more->set_tap([more, menu] {
+        if (menu) menu(more->mapToGlobal(QPoint(0, more->height())));
+    });
+    name_row->addWidget(more);
+    column->addLayout(name_row);
+
+    auto* status_row = new QHBoxLayout;
+    status_row->setContentsMargins(12, 0, 12, 0);
+    status_row->setSpacing(6);
+    status_row->addWidget(new Dot(kind_color(game), 6));
+    m_status = new TextLine(status_text(project, state.busy, state.waiting), ui_font(12));
+    m_status->set_color(state.waiting ? kWaitingColor : c.text_muted);
+    status_row->addWidget(m_status, 1);
+    if (state.busy) {
+        status_row->addWidget(new Spinner);
+    } else if (state.waiting) {
+        status_row->addWidget(new Dot(kWaitingColor, 7));
+    }
+    column->addLayout(status_row);
+
+    auto* bottom_row = new QHBoxLayout;
+    bottom_row->setContentsMargins(8, 0, 8, 0);
+    const QString chat_title = state.latest_chat ? cloud::json_text(*state.latest_chat, "title") : QString();
+    m_bottom = nullptr;
+    if (!chat_title.isEmpty()) {
+        auto* row = new ChatRow(chat_title);
+        row->setObjectName(QStringLiteral("card-chat"));
+        if (actions.chat) row->set_on_tap(actions.chat);
+        bottom_row->addWidget(row, 1);
+        m_bottom = new TextLine(chat_title, ui_font(12));
+        m_bottom->hide();
+    } else {
+        m_bottom = new TextLine(t("{n} 个文件", { { "n", QString::number(project.files()) } }) + QStringLiteral(" · ")
+                + project::fmt_size(project.size()),
+            ui_font(12));
+        m_bottom->set_color(c.text_muted);
+        bottom_row->setContentsMargins(12, 0, 12, 0);
+        bottom_row->addWidget(m_bottom, 1);
+    }
+    column->addLayout(bottom_row);
+    column->addStretch(1);
+    set_child(content);
+
+    set_on_tap(actions.open);
+    if (actions.menu) set_on_menu(actions.menu);
+}
+
+QString ProjectCard::status() const { return m_status->text(); }
+QString ProjectCard::bottom_text() const { return m_bottom ? m_bottom->text() : QString(); }
+
+} // namespace zrv::ui::home

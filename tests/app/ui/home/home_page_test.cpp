@@ -1,0 +1,419 @@
+#include "app/ui/chrome/chrome.h"
+#include "app/ui/home/home_page.h"
+#include "app/ui/home/home_tiles.h"
+#include "app/ui/home/idea_composer.h"
+#include "app/ui/home/project_card.h"
+#include "app/ui/home/project_dialogs.h"
+#include "app/ui/kit/warm_on_hover.h"
+
+#include "app/core/app/pref_store.h"
+#include "app/core/app/prefs.h"
+#include "app/core/net/api.h"
+#include "app/core/net/credential_store.h"
+#include "app/core/net/session.h"
+#include "app/core/project/file_pickers.h"
+#include "app/core/project/project_cache.h"
+#include "app/core/project/project_services.h"
+#include "app/core/project/project_pool.h"
+#include "app/l10n/l10n.h"
+
+#include "tests/support/cloud_fake/cloud_fake.h"
+#include "tests/support/cloud_fake/project_store.h"
+#include "tests/support/qt_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace zrv::ui::home {
+namespace {
+
+using cloud_test::CloudFake;
+using cloud_test::FakeResponse;
+using project::Json;
+using project::Project;
+using zrv::testing::spin_until;
+
+QString u8(const char* text) { return QString::fromUtf8(text); }
+
+// Pickers that answer with what the test set.
+class TestPickers final : public project::FilePickers {
+public:
+    void pick_folder(Picked done) override { done(folder); }
+    void pick_zip(Picked done) override { done(zip); }
+    void pick_save(const QString&, Picked done) override { done(save); }
+    std::optional<QString> folder, zip, save;
+};
+
+class HomePageTest : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        zrv::testing::qt_app();
+        app::PrefStore::set_path(dir.filePath(u8("prefs.ini")));
+        prefs.init();
+        app::L10n::instance().init(QLocale(u8("zh_CN")));
+        ASSERT_TRUE(fake.start());
+        fake.add_user(u8("ann@example.com"), u8("password1"), u8("Ann"));
+        uid = fake.user_id(u8("ann@example.com"));
+        auto store = std::make_unique<cloud::MemoryCredentialStore>();
+        store->write(u8("cookie"), u8("ide_session=") + fake.issue_session(u8("ann@example.com")));
+        cloud::Api::Config config;
+        config.base = fake.base();
+        config.site = QUrl(u8("https://site.example"));
+        config.extra_ca = CloudFake::test_ca();
+        api = std::make_unique<cloud::Api>(config);
+        bool done = false;
+        api->init(std::move(store), {}, [&] { done = true; });
+        ASSERT_TRUE(spin_until([&] { return done; }));
+        session = std::make_unique<cloud::Session>(*api);
+        session->load();
+        ASSERT_TRUE(spin_until([&] { return session->user().has_value(); }));
+        services = new project::ProjectServices(*api, *session, dir.filePath(u8("cache")), session.get());
+        nav = new Navigator;
+        ProbeHooks::install(nav, nav);
+        nav->resize(1200, 900);
+        pickers = std::make_shared<TestPickers>();
+    }
+    void TearDown() override
+    {
+        delete nav;
+        app::PrefStore::set_path({});
+    }
+
+    QString add(const char* name, const char* template_id = "blank")
+    {
+        return fake.projects().add(uid, u8(name), u8(template_id), { { u8("app.json"), { false, "{}" } } });
+    }
+    HomePage* show_home()
+    {
+        auto* page = new HomePage(*services, pickers);
+        nav->reset(page);
+        nav->show();
+        EXPECT_TRUE(spin_until([&] { return page->projects().has_value() && fake.count(u8("/api/projects")) > 0; }));
+        spin_until([&] { return false; }, 50);
+        return page;
+    }
+
+    QTemporaryDir dir;
+    app::Prefs prefs;
+    CloudFake fake;
+    QString uid;
+    std::unique_ptr<cloud::Api> api;
+    std::unique_ptr<cloud::Session> session;
+    project::ProjectServices* services = nullptr;
+    Navigator* nav = nullptr;
+    std::shared_ptr<TestPickers> pickers;
+};
+
+TEST_F(HomePageTest, EmptyListShowsTheStartRow)
+{
+    HomePage* page = show_home();
+    EXPECT_EQ(page->count_text(), u8("0"));
+    EXPECT_FALSE(page->tabs_shown());
+    EXPECT_FALSE(page->search_shown());
+    EXPECT_EQ(page->content_kind(), u8("start"));
+    auto* row = page->findChild<StartRow*>();
+    ASSERT_NE(row, nullptr);
+}
+
+TEST_F(HomePageTest, HeaderControlsFollowTheList)
+{
+    for (const char* name : { "a", "b", "c" })
+        add(name);
+    HomePage* page = show_home();
+    EXPECT_FALSE(page->search_shown());
+    EXPECT_FALSE(page->tabs_shown());
+    add("Game", "game-blank");
+    page->load();
+    ASSERT_TRUE(spin_until([&] { return page->projects()->size() == 4; }));
+    EXPECT_TRUE(page->search_shown());
+    EXPECT_TRUE(page->tabs_shown());
+}
+
+TEST_F(HomePageTest, FiltersCountAndTile)
+{
+    for (const char* name : { "alpha", "beta", "gamma", "delta", "记账本" })
+        add(name);
+    HomePage* page = show_home();
+    EXPECT_EQ(page->content_kind(), u8("grid"));
+    spin_until([&] { return page->grid() && page->grid()->built_cells() > 0; });
+    ASSERT_TRUE(page->grid());
+    EXPECT_NE(qobject_cast<NewProjectTile*>(page->grid()->cell(0)), nullptr);
+
+    page->set_query(u8("BET"));
+    EXPECT_EQ(page->count_text(), u8("1 / 5"));
+    spin_until([&] { return page->grid() && page->grid()->built_cells() > 0; });
+    EXPECT_NE(qobject_cast<ProjectCard*>(page->grid()->cell(0)), nullptr);
+    page->set_query(u8("   "));
+    EXPECT_EQ(page->count_text(), u8("5"));
+    page->set_query(u8("zzz"));
+    EXPECT_EQ(page->content_kind(), u8("none-found"));
+    page->set_query({});
+    page->set_tab(u8("game"));
+    EXPECT_EQ(page->content_kind(), u8("none-found"));
+}
+
+TEST_F(HomePageTest, GridBuildsOnlyVisibleCells)
+{
+    for (int i = 0; i < 300; ++i)
+        fake.projects().add(uid, u8("p%1").arg(i), u8("blank"), {});
+    HomePage* page = show_home();
+    ASSERT_TRUE(spin_until([&] { return page->grid() && page->grid()->built_cells() > 0; }));
+    EXPECT_LT(page->grid()->built_cells(), 60);
+}
+
+TEST_F(HomePageTest, OnlyTheNewestLoadApplies)
+{
+    add("kept");
+    HomePage* page = show_home();
+    // The next load's list is held back; a later load answers first with the project gone.
+    std::optional<cloud_test::Responder> held;
+    const Json old_list = Json { { "projects", Json::array({ fake.projects().find(uid, fake.projects().ids(uid)[0])->record }) } };
+    fake.on_async("GET", u8("/api/projects"), [&](const auto&, cloud_test::Responder respond) {
+        if (!held) {
+            held = respond;
+            return;
+        }
+        respond(FakeResponse::json(Json { { "projects", Json::array() } }));
+    });
+    page->load();
+    ASSERT_TRUE(spin_until([&] { return held.has_value(); }));
+    bool second = false;
+    page->load([&] { second = true; });
+    ASSERT_TRUE(spin_until([&] { return second; }));
+    EXPECT_TRUE(page->projects()->empty());
+    (*held)(FakeResponse::json(old_list));
+    spin_until([&] { return false; }, 200);
+    EXPECT_TRUE(page->projects()->empty());
+}
+
+TEST_F(HomePageTest, IdeaStartCreatesAndOpensTheProject)
+{
+    HomePage* page = show_home();
+    std::optional<Project> opened;
+    QObject::connect(page, &HomePage::opened, page, [&](const Project& p) { opened = p; });
+    page->composer()->set_text(u8("请帮我开发一款飞机大战游戏"));
+    page->composer()->go();
+    ASSERT_TRUE(spin_until([&] { return opened.has_value(); }));
+    EXPECT_EQ(opened->name(), u8("飞机大战游戏"));
+    EXPECT_EQ(opened->template_id(), u8("game-blank"));
+    EXPECT_FALSE(page->busy());
+    // The workbench stand-in opened it through the pool; going back refreshes the list.
+    ASSERT_TRUE(spin_until([&] { return services->pool().is_open(opened->id()); }));
+    nav->pop();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(spin_until([&] { return page->projects()->size() == 1; }));
+}
+
+TEST_F(HomePageTest, NewProjectDialog)
+{
+    HomePage* page = show_home();
+    page->create(u8("game"));
+    NewProjectDialog* dialog = page->new_project_dialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->name_field()->text(), u8("我的小游戏"));
+    EXPECT_EQ(dialog->template_id(), u8("game-blank"));
+    dialog->set_kind(u8("app"));
+    EXPECT_EQ(dialog->name_field()->text(), u8("我的小程序"));
+    EXPECT_EQ(dialog->template_id(), u8("blank"));
+    dialog->set_kind(u8("general"));
+    EXPECT_TRUE(dialog->note_shown());
+    dialog->name_field()->setText(u8("  ") + QString(41, u'x'));
+    dialog->set_kind(u8("app"));
+    EXPECT_EQ(dialog->name_field()->text().trimmed().size(), 41);
+    dialog->submit();
+    EXPECT_EQ(dialog->error_text(), u8("项目名 1 到 40 个字"));
+    EXPECT_EQ(fake.count(u8("/api/projects")), 1);
+    dialog->name_field()->setText(QString(40, u'x') + u8(" "));
+    dialog->select_template(u8("tabbar"));
+    std::optional<Project> opened;
+    QObject::connect(page, &HomePage::opened, page, [&](const Project& p) { opened = p; });
+    dialog->submit();
+    ASSERT_TRUE(spin_until([&] { return opened.has_value(); }));
+    EXPECT_EQ(opened->name(), QString(40, u'x'));
+    EXPECT_EQ(opened->template_id(), u8("tabbar"));
+    EXPECT_EQ(fake.projects().find(uid, opened->id())->files.count(u8("pages/mine/mine.js")), 1u);
+}
+
+TEST_F(HomePageTest, ImportsAFolderWithStagesInOrder)
+{
+    QTemporaryDir source;
+    QDir().mkpath(source.filePath(u8("demo/pages")));
+    for (const auto& [path, text] : { std::pair { "demo/app.json", "{}" }, std::pair { "demo/pages/a.js", "a" } }) {
+        QFile file(source.filePath(u8(path)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    pickers->folder = source.filePath(u8("demo/"));
+    HomePage* page = show_home();
+    std::optional<Project> opened;
+    QObject::connect(page, &HomePage::opened, page, [&](const Project& p) { opened = p; });
+    page->import_it(false);
+    ImportDialog* dialog = page->import_dialog();
+    ASSERT_NE(dialog, nullptr);
+    QStringList stages;
+    QObject::connect(dialog, &ImportDialog::stage_reported, dialog, [&](const QString& s, double) { stages << s; });
+    ASSERT_TRUE(spin_until([&] { return opened.has_value(); }, 10'000));
+    EXPECT_EQ(opened->name(), u8("demo"));
+    ASSERT_GE(stages.size(), 4);
+    EXPECT_EQ(stages.first(), u8("读取文件 2 / 2"));
+    EXPECT_EQ(stages[1], u8("读好了 2 个文件"));
+    EXPECT_TRUE(stages[2].startsWith(u8("上传 ")));
+    EXPECT_EQ(stages.last(), u8("建版本基线、打开项目…"));
+    // The importer wrote the disk cache copy.
+    EXPECT_TRUE(spin_until([&] { return QFile::exists(services->cache().project_dir(opened->id()) + u8("/manifest.json")); }));
+}
+
+TEST_F(HomePageTest, CancelBeforeReadingCreatesNothing)
+{
+    QTemporaryDir source;
+    QFile file(source.filePath(u8("app.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    pickers->folder = source.path();
+    HomePage* page = show_home();
+    page->import_it(false);
+    QPointer<ImportDialog> dialog = page->import_dialog();
+    ASSERT_NE(dialog, nullptr);
+    bool closed = false;
+    std::optional<Project> result;
+    QObject::connect(dialog, &ImportDialog::done, page, [&](std::optional<Project> p) {
+        closed = true;
+        result = p;
+    });
+    dialog->cancel();
+    ASSERT_TRUE(spin_until([&] { return closed; }));
+    EXPECT_FALSE(result);
+    EXPECT_TRUE(fake.projects().ids(uid).empty());
+}
+
+TEST_F(HomePageTest, ZipThatIsNotAZipShowsTheMessage)
+{
+    QTemporaryDir source;
+    QFile file(source.filePath(u8("Demo.ZIP")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("nope");
+    file.close();
+    pickers->zip = file.fileName();
+    HomePage* page = show_home();
+    page->import_it(true);
+    QPointer<ImportDialog> dialog = page->import_dialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(ImportDialog::source_name({ file.fileName(), true }), u8("Demo"));
+    ASSERT_TRUE(spin_until([&] { return dialog->error().has_value(); }));
+    EXPECT_TRUE(dialog->error()->startsWith(u8("解不开这个 ZIP")));
+    dialog->close_failed();
+}
+
+TEST_F(HomePageTest, RenameToTheSameNameSendsNothing)
+{
+    const QString id = add("same");
+    HomePage* page = show_home();
+    page->rename(Project(fake.projects().find(uid, id)->record));
+    auto* prompt = page->window()->findChild<PromptDialog*>();
+    ASSERT_NE(prompt, nullptr);
+    prompt->field()->setText(QString(41, u'n'));
+    prompt->submit();
+    EXPECT_EQ(prompt->error_text(), u8("项目名 1 到 40 个字"));
+    prompt->field()->setText(u8("same"));
+    prompt->submit();
+    spin_until([&] { return false; }, 100);
+    for (const auto& request : fake.requests())
+        EXPECT_NE(request.method, QByteArray("PATCH"));
+}
+
+TEST(ProjectCardText, StatusLines)
+{
+    zrv::testing::qt_app();
+    app::L10n::instance().init(QLocale(u8("zh_CN")));
+    const Project plain(Json { { "id", "p" }, { "name", "" } });
+    EXPECT_EQ(ProjectCard::status_text(plain, false, false), u8("小程序 · "));
+    EXPECT_EQ(ProjectCard::status_text(plain, true, true), u8("AI 在后台做…"));
+    EXPECT_EQ(ProjectCard::status_text(plain, false, true), u8("AI 在等你允许"));
+    EXPECT_TRUE(ProjectCard::is_game(Project(Json { { "template", "game-catch" } })));
+    ProjectCard card(Project(Json { { "files", 3 }, { "size", 2048 } }), { std::nullopt, Json { { "title", "" } }, false, false }, {});
+    EXPECT_EQ(card.bottom_text(), u8("3 个文件 · 2.0 KB"));
+}
+
+TEST(HomeTiles, EntriesRowsAndColumns)
+{
+    zrv::testing::qt_app();
+    StartActions actions { [] {}, [] {}, [] {}, [] {}, {} };
+    EXPECT_EQ(start_entries(actions).size(), 4u);
+    EXPECT_EQ(tile_row_height(4), 34);
+    actions.import_zip = [] {};
+    EXPECT_EQ(start_entries(actions).size(), 5u);
+    EXPECT_EQ(tile_row_height(5), 30);
+    EXPECT_EQ(start_row_columns(1000, 5), 5);
+    EXPECT_EQ(start_row_columns(700, 5), 2);
+    EXPECT_EQ(start_row_columns(500, 5), 1);
+}
+
+TEST(HomeLists, LatestChatAndFilter)
+{
+    const std::vector<Json> chats { Json { { "id", "c1" }, { "projectId", "p1" } }, Json { { "id", "c2" }, { "projectId", "p1" } },
+        Json { { "id", "c3" }, { "projectId", 7 } } };
+    const auto latest = latest_chats(chats);
+    EXPECT_EQ(latest.value(u8("p1"))["id"], "c1");
+    EXPECT_TRUE(latest.contains(u8("7")));
+    const std::vector<Project> list { Project(Json { { "name", "Alpha" }, { "template", "" } }),
+        Project(Json { { "name", "alps" }, { "template", "game-blank" } }) };
+    EXPECT_EQ(shown_projects(list, u8(" AL "), u8("all")).size(), 2u);
+    EXPECT_EQ(shown_projects(list, {}, u8("app")).size(), 1u);
+    EXPECT_EQ(shown_projects(list, {}, u8("game"))[0].name(), u8("alps"));
+}
+
+TEST(WarmOnHoverKit, WarmsOnceAfterRest)
+{
+    zrv::testing::qt_app();
+    QWidget target;
+    int warmed = 0;
+    auto* warm = new WarmOnHover(target, [&] { ++warmed; });
+    QEvent enter(QEvent::Enter);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&target, &enter);
+    QTest::qWait(100);
+    QCoreApplication::sendEvent(&target, &leave);
+    QTest::qWait(300);
+    EXPECT_EQ(warmed, 0);
+    QCoreApplication::sendEvent(&target, &enter);
+    QTest::qWait(400);
+    EXPECT_EQ(warmed, 1);
+    QCoreApplication::sendEvent(&target, &leave);
+    QCoreApplication::sendEvent(&target, &enter);
+    QTest::qWait(400);
+    EXPECT_EQ(warmed, 1);
+    EXPECT_TRUE(warm->warmed());
+}
+
+TEST(IdeaComposerBox, ChipAndStart)
+{
+    zrv::testing::qt_app();
+    app::L10n::instance().init(QLocale(u8("zh_CN")));
+    int starts = 0;
+    IdeaComposer composer([&](const QString&, const QString&, const QString&) { ++starts; }, false);
+    EXPECT_EQ(composer.chip_label(), u8("自动"));
+    EXPECT_FALSE(composer.can_start());
+    composer.set_text(u8("   "));
+    composer.go();
+    EXPECT_EQ(starts, 0);
+    composer.set_text(u8("写一份周报"));
+    EXPECT_EQ(composer.chip_label(), u8("自动 · 通用"));
+    composer.set_busy(true);
+    composer.go();
+    EXPECT_EQ(starts, 0);
+    composer.set_busy(false);
+    composer.go();
+    EXPECT_EQ(starts, 1);
+    composer.set_kind_choice(u8("game"));
+    EXPECT_EQ(composer.chip_label(), u8("小游戏"));
+    EXPECT_EQ(IdeaComposer::examples().size(), 6);
+}
+
+} // namespace
+} // namespace zrv::ui::home
