@@ -105,11 +105,11 @@ void Projects::rename(const QString& id, const QString& name, QObject* context, 
         });
 }
 
-void Projects::remove(const QString& id, QObject* context, Done<cloud::Nothing> done)
+void Projects::remove(const QString& id, QObject* context, Done<void> done)
 {
     m_api.del(QStringLiteral("/api/projects/") + id_component(id), context, [done](auto answer) {
         if (answer.is_error()) return done(answer.error());
-        done(cloud::Nothing {});
+        done(ServiceResult<void> {});
     });
 }
 

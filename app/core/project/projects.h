@@ -54,7 +54,7 @@ public:
         const std::vector<std::pair<QString, QString>>& files, QObject* context,
         Done<Project> done);
     void rename(const QString& id, const QString& name, QObject* context, Done<Project> done);
-    void remove(const QString& id, QObject* context, Done<cloud::Nothing> done);
+    void remove(const QString& id, QObject* context, Done<void> done);
     // The answer object: the project's updated fields.
     void save_files(const QString& id, const FileMap& files, const QStringList& deleted,
         QObject* context, Done<Json> done);
