@@ -854,7 +854,7 @@ void HomePage::remove(const Project& project)
         [self, project](bool yes) {
             if (!self || !yes) return;
             project::Projects(self->m_services.api()).remove(project.id(), self,
-                [self, id = project.id()](project::ServiceResult<cloud::Nothing> result) {
+                [self, id = project.id()](project::ServiceResult<void> result) {
                     if (!self) return;
                     if (result.is_error()) return toast(self, result.error().message, std::nullopt, true);
                     self->m_services.pool().forget(id);
