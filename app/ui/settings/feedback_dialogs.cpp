@@ -338,13 +338,7 @@ void MyFeedbackDialog::show_tickets(const cloud::ApiResult<std::vector<MyTicket>
     bool first = true;
     for (const MyTicket& ticket : answer.value()) {
         if (!first) {
-            auto* line = new QWidget;
-            line->setFixedHeight(1);
-            line->setAutoFillBackground(true);
-            QPalette pal = line->palette();
-            pal.setColor(QPalette::Window, c.border);
-            line->setPalette(pal);
-            body->addWidget(line);
+            body->addWidget(new Divider);
         }
         first = false;
         auto* top = new QHBoxLayout;

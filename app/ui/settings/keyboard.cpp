@@ -33,6 +33,14 @@ protected:
 
 } // namespace
 
+Divider::Divider() { setFixedHeight(1); }
+
+void Divider::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), ui::IdeTheme::ide(this).border);
+}
+
 KeyboardOperable::KeyboardOperable(QWidget* control, std::function<void()> activate)
     : QObject(control)
     , m_control(control)

@@ -24,6 +24,16 @@ private:
     std::function<void()> m_activate;
 };
 
+// A one-pixel line in the theme's border colour, read when painted so that it follows the
+// theme.
+class Divider final : public QWidget {
+public:
+    Divider();
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
 inline void make_operable(QWidget* control, std::function<void()> activate)
 {
     new KeyboardOperable(control, std::move(activate));

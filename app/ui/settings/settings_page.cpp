@@ -131,17 +131,6 @@ private:
     using IdeColors_ref = const ui::IdeColors&;
 };
 
-QWidget* divider(QWidget* context)
-{
-    auto* line = new QWidget;
-    line->setFixedHeight(1);
-    line->setAutoFillBackground(true);
-    QPalette pal = line->palette();
-    pal.setColor(QPalette::Window, IdeTheme::ide(context).border);
-    line->setPalette(pal);
-    return line;
-}
-
 // A titled card of rows separated by thin lines.
 class Card final : public QWidget {
 public:
@@ -161,7 +150,7 @@ public:
         body->setContentsMargins(0, 0, 0, 0);
         body->setSpacing(0);
         for (size_t i = 0; i < rows.size(); ++i) {
-            if (i > 0) body->addWidget(divider(this));
+            if (i > 0) body->addWidget(new Divider);
             body->addWidget(rows[i]);
         }
         column->addWidget(m_body);
@@ -215,6 +204,7 @@ SettingsPage::SettingsPage(cloud::Api& api, cloud::Session& session, QWidget* pa
     auto* bar = new ui::IdeAppBar(t("设置"));
     bar->setObjectName(QStringLiteral("settings-bar"));
     outer->addWidget(bar);
+    m_bar = bar;
     // The bar's back button answers the keyboard too.
     for (auto* button : bar->findChildren<ui::IconBtn*>()) {
         make_operable(button, [] {
@@ -580,6 +570,7 @@ void SettingsPage::rebuild()
     m_titles.clear();
     m_cards.clear();
     place_search();
+    static_cast<ui::IdeAppBar*>(m_bar)->set_title(t("设置"));
     const QString q = m_search->text().trimmed();
     const auto& c = IdeTheme::ide(this);
 
@@ -600,6 +591,7 @@ void SettingsPage::rebuild()
         cards->addWidget(card);
     }
     m_column->replaceWidget(old, m_cards_host);
+    m_cards_host->show();
     old->hide();
     old->setParent(nullptr);
     old->deleteLater();
@@ -645,6 +637,7 @@ void SettingsPage::rebuild()
             }
         }
         list->addWidget(entry);
+        entry->show();
     }
     m_side_hint->setText(t("也可以直接跟 AI 说，例如「换成浅色主题」「字号调到 16」"));
     m_side_hint->setPalette(QPalette());

@@ -78,6 +78,7 @@ private:
     bool m_rebuild_queued = false;
     QString m_built_signature;
 
+    QWidget* m_bar = nullptr;
     QWidget* m_side = nullptr;
     QVBoxLayout* m_side_search_slot = nullptr;
     QWidget* m_section_list = nullptr;

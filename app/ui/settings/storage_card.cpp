@@ -135,13 +135,7 @@ void StorageCard::redraw()
     m_layout->addLayout(head);
 
     for (const auto& item : *m_items) {
-        auto* line = new QWidget;
-        line->setFixedHeight(1);
-        line->setAutoFillBackground(true);
-        QPalette pal = line->palette();
-        pal.setColor(QPalette::Window, c.border);
-        line->setPalette(pal);
-        m_layout->addWidget(line);
+        m_layout->addWidget(new Divider);
         auto* row = new QHBoxLayout;
         row->setContentsMargins(44, 0, 0, 0);
         auto* words = new QVBoxLayout;
