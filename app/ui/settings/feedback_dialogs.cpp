@@ -53,6 +53,15 @@ ui::Btn* button(const QString& label, ui::BtnKind kind, std::function<void()> ta
     return b;
 }
 
+// Takes a widget off the dialog at once (it may be the one being clicked) and deletes it
+// once the event is over.
+void drop_later(QWidget* w)
+{
+    w->hide();
+    w->setParent(nullptr);
+    w->deleteLater();
+}
+
 constexpr int kMaxImages = 3;
 constexpr int kMaxText = 2000;
 
@@ -194,7 +203,7 @@ void FeedbackDialog::refresh()
     const auto& c = IdeTheme::ide(this);
     // Reason chips.
     while (auto* item = m_chips->takeAt(0)) {
-        if (auto* w = item->widget()) w->deleteLater();
+        if (auto* w = item->widget()) drop_later(w);
         delete item;
     }
     for (const auto& [label, key] : feedback_reasons()) {
@@ -211,7 +220,7 @@ void FeedbackDialog::refresh()
 
     // Thumbnails with their remove badges.
     while (auto* item = m_images->takeAt(0)) {
-        if (auto* w = item->widget()) w->deleteLater();
+        if (auto* w = item->widget()) drop_later(w);
         delete item;
     }
     for (int i = 0; i < m_shots.size(); ++i) {
@@ -323,7 +332,7 @@ void MyFeedbackDialog::show_tickets(const cloud::ApiResult<std::vector<MyTicket>
 {
     auto* body = static_cast<QVBoxLayout*>(m_body->layout());
     while (auto* item = body->takeAt(0)) {
-        if (auto* w = item->widget()) w->deleteLater();
+        if (auto* w = item->widget()) drop_later(w);
         delete item;
     }
     const auto& c = IdeTheme::ide(this);

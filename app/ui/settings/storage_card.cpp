@@ -105,10 +105,14 @@ void StorageCard::clear(std::vector<StorageItem> items)
 
 void StorageCard::redraw()
 {
-    while (auto* item = m_layout->takeAt(0)) {
-        if (auto* w = item->widget()) w->deleteLater();
-        delete item;
+    // Rows are nested layouts: take every widget off the card, then delete the items.
+    for (auto* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        w->hide();
+        w->setParent(nullptr);
+        w->deleteLater();
     }
+    while (auto* item = m_layout->takeAt(0))
+        delete item;
     const auto& c = ui::IdeTheme::ide(this);
     if (!m_items) {
         m_layout->addWidget(text(t("正在查…"), 12, 400, c.text_muted), 0, Qt::AlignCenter);

@@ -241,6 +241,22 @@ TEST_F(Registry, AgentMayTightenButNeverLiftSafeguards)
     EXPECT_EQ(apply(QStringLiteral("nope"), QStringLiteral("x"), true), u("没有这个设置：nope（先用 ide_settings 看有哪些）"));
 }
 
+TEST_F(Registry, LandscapeGoesToALivePreviewWhenOneTakesIt)
+{
+    std::optional<bool> seen;
+    bool live = true;
+    set_landscape_hook([&](bool on) {
+        seen = on;
+        return live; // a live mini program stores the flag itself
+    });
+    EXPECT_EQ(apply(QStringLiteral("preview.landscape"), QStringLiteral("on")), u("已把「手机横着放」改成「关」"));
+    EXPECT_EQ(seen, true);
+    live = false; // a mini game or no project: only stored
+    EXPECT_EQ(apply(QStringLiteral("preview.landscape"), QStringLiteral("on")), u("已把「手机横着放」改成「开」"));
+    EXPECT_TRUE(Prefs::instance().preview_landscape());
+    set_landscape_hook({});
+}
+
 struct FakeUpdates final : UpdateSource {
     std::optional<QString> err;
     std::optional<QString> offer;

@@ -144,6 +144,17 @@ TEST_F(FeedbackRoundTrip, TicketCreatedListedAndAFailedPostKeepsTheText)
     EXPECT_EQ(dialog->contact_field()->text(), u8("ann@example.com"));
     EXPECT_EQ(dialog->image_count(), 1);
 
+    // Images: at most three, the screenshot note only while the screenshot is among them.
+    auto* note_dialog = new FeedbackDialog(host.get(), *api, *session, png(30, 20), u8("首页"));
+    note_dialog->add_images({ png(10, 10), png(11, 11), png(12, 12), png(13, 13), png(14, 14) });
+    EXPECT_EQ(note_dialog->image_count(), 3);
+    spin_until([] { return false; }, 20);
+    EXPECT_EQ(note_dialog->findChild<QWidget*>(QStringLiteral("add-image")), nullptr);
+    note_dialog->remove_image(0);
+    spin_until([] { return false; }, 20);
+    EXPECT_NE(note_dialog->findChild<QWidget*>(QStringLiteral("add-image")), nullptr);
+    note_dialog->close_with(false);
+
     // Too short: nothing is sent.
     dialog->text_field()->setPlainText(u8(" 四个字了 "));
     EXPECT_FALSE(dialog->submit());

@@ -234,6 +234,21 @@ TEST_F(SettingsPageTest, AccountDeletionSendsThePasswordAsTyped)
     EXPECT_EQ(posts[0].json()["password"], " pass word ");
 }
 
+TEST_F(SettingsPageTest, SigningOutGoesBackToTheFirstPage)
+{
+    page->set_search(QStringLiteral("logout"));
+    QWidget* row = nullptr;
+    for (auto* w : page->findChildren<QWidget*>(QStringLiteral("setting-row")))
+        if (w->property("rowTitle").toString() == u8("退出登录")) row = w;
+    ASSERT_NE(row, nullptr);
+    row->setFocus();
+    QTest::keyClick(row, Qt::Key_Space);
+    auto* confirm = nav->window()->findChild<ui::ConfirmDialog*>();
+    ASSERT_NE(confirm, nullptr);
+    confirm->answer(true);
+    ASSERT_TRUE(spin_until([&] { return nav->count() == 1 && !session->user().has_value(); }));
+}
+
 TEST_F(SettingsPageTest, EveryControlTakesKeyboardFocus)
 {
     // Walk the tab chain once round and collect what it reaches.

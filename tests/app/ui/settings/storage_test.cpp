@@ -1,4 +1,6 @@
 #include "app/ui/settings/storage.h"
+#include "app/ui/settings/storage_card.h"
+#include "app/ui/kit/buttons.h"
 
 #include "app/core/app/pref_store.h"
 #include "app/l10n/l10n.h"
@@ -176,6 +178,33 @@ TEST_F(StorageTest, PrivateTemporaryFolderIsOursAndClosed)
     QDir(folder).removeRecursively();
     ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(folder).constData()), 0);
     EXPECT_TRUE(private_tmp_folder(base).isEmpty());
+}
+
+TEST_F(StorageTest, CardClearsOneItemAndRescansEverything)
+{
+    app::L10n::instance().choose(QStringLiteral("zh"));
+    set_live_preview_project([] { return std::optional<QString>(QStringLiteral("proj-B")); });
+    StorageCard card(roots);
+    ASSERT_TRUE(zrv::testing::spin_until([&] { return card.items().has_value(); }));
+    auto* all = card.findChild<ui::Btn*>(QStringLiteral("clear-all"));
+    ASSERT_NE(all, nullptr);
+    EXPECT_TRUE(all->isEnabled());
+    EXPECT_FALSE(card.findChild<ui::Btn*>(QStringLiteral("clear-updates"))->isEnabled()); // nothing in it
+    EXPECT_TRUE(card.findChild<ui::Btn*>(QStringLiteral("clear-mirror"))->isEnabled()); // opens
+
+    std::optional<qint64> freed;
+    QObject::connect(&card, &StorageCard::cleared, [&](qint64 n) { freed = n; });
+    std::vector<StorageItem> preview;
+    for (const auto& item : *card.items())
+        if (item.id == QLatin1String("preview")) preview.push_back(item);
+    card.clear(preview);
+    EXPECT_TRUE(card.busy());
+    ASSERT_TRUE(zrv::testing::spin_until([&] { return freed.has_value(); }));
+    EXPECT_FALSE(card.busy());
+    EXPECT_EQ(*freed, 200); // proj-B stays while its preview is live
+    EXPECT_EQ(size_of(*card.items(), "preview"), 300);
+    EXPECT_EQ(size_of(*card.items(), "pcache"), 100); // rescanned, untouched
+    set_live_preview_project({});
 }
 
 } // namespace
