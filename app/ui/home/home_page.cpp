@@ -417,18 +417,21 @@ void HomePage::build_top_bar(QVBoxLayout& column)
     row->addWidget(label(QStringLiteral("Tobrin IDE"), ui_font(13, 600)));
     row->addStretch(1);
     // Feedback and settings, both reachable from the keyboard.
-    const auto add_button = [row](Icon icon, const QString& tip, const char* name, std::function<void()> tap) {
-        auto* button = new IconBtn(icon, tip);
-        button->setObjectName(QString::fromLatin1(name));
-        button->set_tap(tap);
-        settings::make_operable(button, tap);
-        row->addWidget(button);
-    };
+    const auto add_button
+        = [row](Icon icon, const QString& tip, const char* name, std::function<void()> tap) {
+              auto* button = new IconBtn(icon, tip);
+              button->setObjectName(QString::fromLatin1(name));
+              button->set_tap(tap);
+              settings::make_operable(button, tap);
+              row->addWidget(button);
+          };
     add_button(Icon::Edit, t("意见反馈"), "open-feedback", [this] {
-        settings::show_feedback(this, m_services.api(), m_services.session(), QString::fromUtf8("首页"));
+        settings::show_feedback(
+            this, m_services.api(), m_services.session(), QString::fromUtf8("首页"));
     });
     add_button(Icon::Settings, t("设置"), "open-settings", [this] {
-        if (auto* nav = ProbeHooks::nav()) nav->push(new settings::SettingsPage(m_services.api(), m_services.session()));
+        if (auto* nav = ProbeHooks::nav())
+            nav->push(new settings::SettingsPage(m_services.api(), m_services.session()));
     });
     if (const auto& user = m_services.session().user()) {
         auto* avatar = new Avatar(user->initial());

@@ -8,11 +8,11 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QGuiApplication>
 #include <QImage>
 #include <QImageReader>
-#include <QGuiApplication>
-#include <QPainter>
 #include <QLocale>
+#include <QPainter>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -51,7 +51,10 @@ QString text_of(const cloud::Json& object, const char* key, const QString& fallb
     return QString::fromStdString(it->dump());
 }
 
-QString two(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
+QString two(int n)
+{
+    return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0'));
+}
 
 } // namespace
 
@@ -83,7 +86,10 @@ QString feedback_reason_key(const QString& label)
     return QStringLiteral("other");
 }
 
-void set_preview_state_hook(PreviewStateHook hook) { g_preview_state = std::move(hook); }
+void set_preview_state_hook(PreviewStateHook hook)
+{
+    g_preview_state = std::move(hook);
+}
 
 QString os_text()
 {
@@ -107,7 +113,8 @@ DiagnosticsInput collect_diagnostics_input()
     }
     const QLocale system = QLocale::system();
     in.locale = QLocale::languageToCode(system.language()) + QLatin1Char('_')
-        + QLocale::scriptToCode(system.script()) + QLatin1Char('_') + QLocale::territoryToCode(system.territory());
+        + QLocale::scriptToCode(system.script()) + QLatin1Char('_')
+        + QLocale::territoryToCode(system.territory());
     if (g_preview_state) in.preview = g_preview_state();
     return in;
 }
@@ -116,11 +123,13 @@ QString redact_secrets(const QString& line)
 {
     // name=value, name: value, "name":"value" for names that hold secrets; then bare bearer
     // tokens.
-    static const QRegularExpression named(QStringLiteral(
-        R"((["']?\b[\w-]*(?:token|cookie|password|passwd|pwd|secret|session|sessionid|authorization|api[_-]?key|sid)\b["']?\s*[:=]\s*)((?:bearer\s+|basic\s+)?(?:"[^"]*"|'[^']*'|[^\s,;&]+)))"),
+    static const QRegularExpression named(
+        QStringLiteral(
+            R"((["']?\b[\w-]*(?:token|cookie|password|passwd|pwd|secret|session|sessionid|authorization|api[_-]?key|sid)\b["']?\s*[:=]\s*)((?:bearer\s+|basic\s+)?(?:"[^"]*"|'[^']*'|[^\s,;&]+)))"),
         QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression bearer(
-        QStringLiteral(R"(\b(bearer|basic)\s+[A-Za-z0-9._~+/=-]+)"), QRegularExpression::CaseInsensitiveOption);
+        QStringLiteral(R"(\b(bearer|basic)\s+[A-Za-z0-9._~+/=-]+)"),
+        QRegularExpression::CaseInsensitiveOption);
     QString out = line;
     out.replace(named, QStringLiteral("\\1[已隐去]"));
     out.replace(bearer, QStringLiteral("\\1 [已隐去]"));
@@ -130,7 +139,9 @@ QString redact_secrets(const QString& line)
 QString diagnostics(const DiagnosticsInput& in)
 {
     QStringList lines;
-    lines << QStringLiteral("Tobrin IDE %1+%2（%3）").arg(QLatin1String(app::kVersion)).arg(app::kBuildNumber)
+    lines << QStringLiteral("Tobrin IDE %1+%2（%3）")
+                 .arg(QLatin1String(app::kVersion))
+                 .arg(app::kBuildNumber)
                  .arg(QLatin1String(app::kPlatformKey));
     QString system = QString::fromUtf8("系统：") + in.os;
     if (!in.model.isEmpty()) system += QString::fromUtf8("，机型 ") + in.model;
@@ -153,7 +164,8 @@ QString diagnostics(const DiagnosticsInput& in)
                      .arg(p.project_id);
         QString preview = QString::fromUtf8("预览：") + p.kind + QString::fromUtf8("，")
             + (p.ready ? QString::fromUtf8("出页了") : QString::fromUtf8("没出页"));
-        if (!p.start_error.isEmpty()) preview += QString::fromUtf8("，启动错误：") + redact_secrets(p.start_error);
+        if (!p.start_error.isEmpty())
+            preview += QString::fromUtf8("，启动错误：") + redact_secrets(p.start_error);
         preview += QString::fromUtf8("，报错 %1 条").arg(p.error_count);
         lines << preview;
         if (!p.console.empty()) {
@@ -161,7 +173,8 @@ QString diagnostics(const DiagnosticsInput& in)
             const size_t from = p.console.size() > 30 ? p.console.size() - 30 : 0;
             for (size_t i = from; i < p.console.size(); ++i) {
                 const auto& [level, text] = p.console[i];
-                lines << (QLatin1Char('[') + level + QStringLiteral("] ") + redact_secrets(text)).left(300);
+                lines << (QLatin1Char('[') + level + QStringLiteral("] ") + redact_secrets(text))
+                             .left(300);
             }
         }
     }
@@ -170,8 +183,8 @@ QString diagnostics(const DiagnosticsInput& in)
         QStringList events;
         for (const auto& [ms, name] : in.recent) {
             const QTime time = QDateTime::fromMSecsSinceEpoch(ms).time();
-            events << two(time.hour()) + QLatin1Char(':') + two(time.minute()) + QLatin1Char(':') + two(time.second())
-                    + QLatin1Char(' ') + name;
+            events << two(time.hour()) + QLatin1Char(':') + two(time.minute()) + QLatin1Char(':')
+                    + two(time.second()) + QLatin1Char(' ') + name;
         }
         lines << events.join(QStringLiteral("  "));
     }
@@ -220,7 +233,8 @@ QStringList shrink_all(const QList<QByteArray>& images)
 cloud::Json feedback_body(const FeedbackForm& form, const QStringList& shots, const QString& logs)
 {
     cloud::Json list = cloud::Json::array();
-    for (const QString& shot : shots) list.push_back(shot.toStdString());
+    for (const QString& shot : shots)
+        list.push_back(shot.toStdString());
     QString device;
     if (auto* metrics = metrics::Metrics::instance()) device = metrics->device_id();
     return cloud::Json {
@@ -230,7 +244,11 @@ cloud::Json feedback_body(const FeedbackForm& form, const QStringList& shots, co
         { "contact", form.contact.trimmed().toStdString() },
         { "page", (form.page.isEmpty() ? QStringLiteral("Tobrin IDE") : form.page).toStdString() },
         { "source", app::kPlatformKey },
-        { "version", QStringLiteral("%1+%2").arg(QLatin1String(app::kVersion)).arg(app::kBuildNumber).toStdString() },
+        { "version",
+            QStringLiteral("%1+%2")
+                .arg(QLatin1String(app::kVersion))
+                .arg(app::kBuildNumber)
+                .toStdString() },
         { "os", os_text().toStdString() },
         { "did", device.toStdString() },
         { "logs", logs.toStdString() },
@@ -238,7 +256,8 @@ cloud::Json feedback_body(const FeedbackForm& form, const QStringList& shots, co
     };
 }
 
-void submit_feedback(cloud::Api& api, FeedbackForm form, QObject* context, std::function<void(cloud::ApiVoid)> done)
+void submit_feedback(
+    cloud::Api& api, FeedbackForm form, QObject* context, std::function<void(cloud::ApiVoid)> done)
 {
     QPointer<QObject> guard(context);
     const bool has_context = context != nullptr;
@@ -246,24 +265,27 @@ void submit_feedback(cloud::Api& api, FeedbackForm form, QObject* context, std::
     QPointer<cloud::Api> api_guard(&api);
     QThreadPool::globalInstance()->start([form, logs, guard, has_context, api_guard, done]() {
         const QStringList shots = shrink_all(form.shots);
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [form, logs, shots, guard, has_context, api_guard, done] {
-            if ((has_context && !guard) || !api_guard) return;
-            const cloud::Json body = feedback_body(form, shots, logs);
-            api_guard->post_gz(QStringLiteral("/api/feedback"), body, guard.data(),
-                [form, done](cloud::ApiResult<cloud::Json> answer) {
-                    if (!answer.is_ok()) {
-                        done(answer.error());
-                        return;
-                    }
-                    if (auto* metrics = metrics::Metrics::instance()) {
-                        metrics->track(QStringLiteral("feedback_submit"),
-                            cloud::Json { { "kind", feedback_reason_key(form.reason).toStdString() },
-                                { "shots", std::to_string(form.shots.size()) } });
-                    }
-                    done(cloud::ApiVoid {});
-                },
-                std::chrono::seconds(60));
-        });
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [form, logs, shots, guard, has_context, api_guard, done] {
+                if ((has_context && !guard) || !api_guard) return;
+                const cloud::Json body = feedback_body(form, shots, logs);
+                api_guard->post_gz(
+                    QStringLiteral("/api/feedback"), body, guard.data(),
+                    [form, done](cloud::ApiResult<cloud::Json> answer) {
+                        if (!answer.is_ok()) {
+                            done(answer.error());
+                            return;
+                        }
+                        if (auto* metrics = metrics::Metrics::instance()) {
+                            metrics->track(QStringLiteral("feedback_submit"),
+                                cloud::Json {
+                                    { "kind", feedback_reason_key(form.reason).toStdString() },
+                                    { "shots", std::to_string(form.shots.size()) } });
+                        }
+                        done(cloud::ApiVoid {});
+                    },
+                    std::chrono::seconds(60));
+            });
     });
 }
 
@@ -291,22 +313,24 @@ std::pair<QString, QColor> ticket_status(const QString& status)
     return { status, QColor(0x5B, 0x6B, 0x7F) };
 }
 
-void load_my_tickets(cloud::Api& api, QObject* context, std::function<void(cloud::ApiResult<std::vector<MyTicket>>)> done)
+void load_my_tickets(cloud::Api& api, QObject* context,
+    std::function<void(cloud::ApiResult<std::vector<MyTicket>>)> done)
 {
-    api.get(QStringLiteral("/api/feedback/mine"), context, [done](cloud::ApiResult<cloud::Json> answer) {
-        if (!answer.is_ok()) {
-            done(answer.error());
-            return;
-        }
-        std::vector<MyTicket> tickets;
-        const cloud::Json& body = answer.value();
-        if (body.is_object() && body.contains("items") && body["items"].is_array()) {
-            for (const auto& item : body["items"]) {
-                if (item.is_object()) tickets.push_back(MyTicket::of(item));
+    api.get(QStringLiteral("/api/feedback/mine"), context,
+        [done](cloud::ApiResult<cloud::Json> answer) {
+            if (!answer.is_ok()) {
+                done(answer.error());
+                return;
             }
-        }
-        done(std::move(tickets));
-    });
+            std::vector<MyTicket> tickets;
+            const cloud::Json& body = answer.value();
+            if (body.is_object() && body.contains("items") && body["items"].is_array()) {
+                for (const auto& item : body["items"]) {
+                    if (item.is_object()) tickets.push_back(MyTicket::of(item));
+                }
+            }
+            done(std::move(tickets));
+        });
 }
 
 QByteArray capture_app()

@@ -4,9 +4,9 @@
 
 #include <QByteArray>
 #include <QColor>
-#include <QSize>
 #include <QDateTime>
 #include <QList>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -86,11 +86,13 @@ struct FeedbackForm {
 };
 
 // The request body; `shots` are the data URLs already shrunk.
-[[nodiscard]] cloud::Json feedback_body(const FeedbackForm&, const QStringList& shots, const QString& logs);
+[[nodiscard]] cloud::Json feedback_body(
+    const FeedbackForm&, const QStringList& shots, const QString& logs);
 
 // Shrinks the images on the thread pool and posts the feedback; done gets the outcome (skipped
 // when context is gone).
-void submit_feedback(cloud::Api&, FeedbackForm, QObject* context, std::function<void(cloud::ApiVoid)> done);
+void submit_feedback(
+    cloud::Api&, FeedbackForm, QObject* context, std::function<void(cloud::ApiVoid)> done);
 
 // One ticket of "My feedback".
 struct MyTicket {
@@ -104,7 +106,8 @@ struct MyTicket {
 // The label and colour of a ticket status.
 [[nodiscard]] std::pair<QString, QColor> ticket_status(const QString& status);
 
-void load_my_tickets(cloud::Api&, QObject* context, std::function<void(cloud::ApiResult<std::vector<MyTicket>>)> done);
+void load_my_tickets(cloud::Api&, QObject* context,
+    std::function<void(cloud::ApiResult<std::vector<MyTicket>>)> done);
 
 // The window's image as PNG at most at 1.5 pixel ratio; empty when there is none.
 [[nodiscard]] QByteArray capture_app();

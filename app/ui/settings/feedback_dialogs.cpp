@@ -67,7 +67,8 @@ constexpr int kMaxText = 2000;
 
 } // namespace
 
-FeedbackDialog::FeedbackDialog(QWidget* parent, cloud::Api& api, cloud::Session& session, QByteArray shot, QString page)
+FeedbackDialog::FeedbackDialog(
+    QWidget* parent, cloud::Api& api, cloud::Session& session, QByteArray shot, QString page)
     : ModalOverlay(parent)
     , m_api(api)
     , m_page(std::move(page))
@@ -85,9 +86,12 @@ FeedbackDialog::FeedbackDialog(QWidget* parent, cloud::Api& api, cloud::Session&
     auto* title = new QLabel(t("意见反馈"));
     title->setFont(ui::ui_font(16, 600));
     head->addWidget(title, 1);
-    head->addWidget(button(t("我的反馈"), ui::BtnKind::Ghost, [this] { new MyFeedbackDialog(window(), m_api); }));
+    head->addWidget(button(
+        t("我的反馈"), ui::BtnKind::Ghost, [this] { new MyFeedbackDialog(window(), m_api); }));
     column->addLayout(head);
-    column->addWidget(muted(t("直接交给平台，回复在「我的反馈」里看。说清楚在哪儿、做了什么、看到什么，我们改得最快"), parent));
+    column->addWidget(muted(
+        t("直接交给平台，回复在「我的反馈」里看。说清楚在哪儿、做了什么、看到什么，我们改得最快"),
+        parent));
 
     m_chips = new QHBoxLayout;
     column->addLayout(m_chips);
@@ -121,7 +125,9 @@ FeedbackDialog::FeedbackDialog(QWidget* parent, cloud::Api& api, cloud::Session&
         logs->set_value(m_logs);
     });
     logs_row->addWidget(logs);
-    logs_row->addWidget(muted(t("附上诊断信息：版本、系统、正开着的项目名、最近的报错与操作（不带代码）"), parent), 1);
+    logs_row->addWidget(
+        muted(t("附上诊断信息：版本、系统、正开着的项目名、最近的报错与操作（不带代码）"), parent),
+        1);
     column->addLayout(logs_row);
 
     auto* contact_label = new QLabel(t("联系方式"));
@@ -156,7 +162,10 @@ FeedbackDialog::FeedbackDialog(QWidget* parent, cloud::Api& api, cloud::Session&
     m_text->setFocus();
 }
 
-QString FeedbackDialog::error_text() const { return m_error->isHidden() ? QString() : m_error->text(); }
+QString FeedbackDialog::error_text() const
+{
+    return m_error->isHidden() ? QString() : m_error->text();
+}
 
 void FeedbackDialog::set_reason(const QString& label)
 {
@@ -207,14 +216,16 @@ void FeedbackDialog::refresh()
         delete item;
     }
     for (const auto& [label, key] : feedback_reasons()) {
-        auto* chip = button(feedback_label(label), label == m_reason ? ui::BtnKind::Secondary : ui::BtnKind::Ghost,
+        auto* chip = button(feedback_label(label),
+            label == m_reason ? ui::BtnKind::Secondary : ui::BtnKind::Ghost,
             [this, label = label] { set_reason(label); });
         chip->setObjectName(QStringLiteral("reason-") + key);
         chip->setProperty("selected", label == m_reason);
         m_chips->addWidget(chip);
     }
     m_chips->addStretch(1);
-    const bool problem = m_reason == QString::fromUtf8("报错 / 崩溃") || m_reason == QString::fromUtf8("使用问题");
+    const bool problem
+        = m_reason == QString::fromUtf8("报错 / 崩溃") || m_reason == QString::fromUtf8("使用问题");
     m_text->setPlaceholderText(problem ? t("在哪个页面、点了什么、看到了什么提示（报错原文最好）")
                                        : t("说说你的想法：想要什么功能、哪里用着不顺手"));
 
@@ -229,7 +240,8 @@ void FeedbackDialog::refresh()
         QImage image = QImage::fromData(m_shots[i]);
         if (!image.isNull()) {
             image = image.scaledToWidth(200, Qt::SmoothTransformation);
-            thumb->setPixmap(QPixmap::fromImage(image).scaled(96, 72, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+            thumb->setPixmap(QPixmap::fromImage(image).scaled(
+                96, 72, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
         }
         auto* remove = new ui::IconBtn(ui::Icon::Close, t("删除"), thumb);
         remove->setObjectName(QStringLiteral("remove-image"));
@@ -246,7 +258,8 @@ void FeedbackDialog::refresh()
         m_images->addWidget(add);
     }
     m_images->addStretch(1);
-    m_shot_note->setVisible(!m_captured.isEmpty() && !m_shots.isEmpty() && m_shots.front() == m_captured);
+    m_shot_note->setVisible(
+        !m_captured.isEmpty() && !m_shots.isEmpty() && m_shots.front() == m_captured);
     m_cancel->setEnabled(!m_sending);
     m_send->setEnabled(!m_sending);
     m_send->set_busy(m_sending);
@@ -264,7 +277,8 @@ bool FeedbackDialog::submit()
     m_sending = true;
     m_error->hide();
     refresh();
-    FeedbackForm form { m_contact->text(), m_logs, m_page, m_reason, m_shots, m_text->toPlainText() };
+    FeedbackForm form { m_contact->text(), m_logs, m_page, m_reason, m_shots,
+        m_text->toPlainText() };
     submit_feedback(m_api, std::move(form), this, [this](cloud::ApiVoid result) {
         m_sending = false;
         if (result.is_ok()) {
@@ -316,7 +330,8 @@ MyFeedbackDialog::MyFeedbackDialog(QWidget* parent, cloud::Api& api)
     show();
     raise();
     close->setFocus();
-    load_my_tickets(api, this, [this](cloud::ApiResult<std::vector<MyTicket>> answer) { show_tickets(answer); });
+    load_my_tickets(api, this,
+        [this](cloud::ApiResult<std::vector<MyTicket>> answer) { show_tickets(answer); });
 }
 
 QString MyFeedbackDialog::body_text() const
@@ -391,6 +406,9 @@ void show_feedback(QWidget* context, cloud::Api& api, cloud::Session& session, c
     });
 }
 
-void show_my_feedback(QWidget* context, cloud::Api& api) { new MyFeedbackDialog(context->window(), api); }
+void show_my_feedback(QWidget* context, cloud::Api& api)
+{
+    new MyFeedbackDialog(context->window(), api);
+}
 
 } // namespace zrv::settings

@@ -24,7 +24,8 @@ namespace zrv::settings {
 class FeedbackDialog : public ui::ModalOverlay {
     Q_OBJECT
 public:
-    FeedbackDialog(QWidget* parent, cloud::Api& api, cloud::Session& session, QByteArray shot, QString page);
+    FeedbackDialog(
+        QWidget* parent, cloud::Api& api, cloud::Session& session, QByteArray shot, QString page);
 
     [[nodiscard]] QPlainTextEdit* text_field() const { return m_text; }
     [[nodiscard]] QLineEdit* contact_field() const { return m_contact; }

@@ -33,7 +33,10 @@ protected:
 
 } // namespace
 
-Divider::Divider() { setFixedHeight(1); }
+Divider::Divider()
+{
+    setFixedHeight(1);
+}
 
 void Divider::paintEvent(QPaintEvent*)
 {
@@ -69,7 +72,8 @@ bool KeyboardOperable::eventFilter(QObject* watched, QEvent* event)
     case QEvent::KeyPress: {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
-            if (key->key() == Qt::Key_Space || key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+            if (key->key() == Qt::Key_Space || key->key() == Qt::Key_Return
+                || key->key() == Qt::Key_Enter) {
                 if (m_activate) m_activate();
                 return true;
             }

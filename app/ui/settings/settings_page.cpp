@@ -22,15 +22,15 @@
 #include "app/ui/theme/ide_colors.h"
 
 #include <QComboBox>
-#include <QEvent>
-#include <QIcon>
-#include <QPixmap>
 #include <QDesktopServices>
 #include <QEasingCurve>
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPixmap>
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -96,8 +96,8 @@ QLabel* icon_label(ui::Icon icon, QColor color, int size = 16)
 // With a tap it highlights under the pointer and answers Space and Enter.
 class RowWidget final : public ui::Hover {
 public:
-    RowWidget(const QString& title, const QString& subtitle, QWidget* trailing, std::function<void()> tap,
-        bool danger = false, QWidget* leading = nullptr)
+    RowWidget(const QString& title, const QString& subtitle, QWidget* trailing,
+        std::function<void()> tap, bool danger = false, QWidget* leading = nullptr)
     {
         setObjectName(QStringLiteral("setting-row"));
         setProperty("rowTitle", title);
@@ -109,7 +109,8 @@ public:
         texts->setSpacing(2);
         const IdeColors_ref c = IdeTheme::ide(this);
         texts->addWidget(text_label(title, ui::ui_font(13, 500), danger ? c.danger : QColor()));
-        if (!subtitle.isEmpty()) texts->addWidget(text_label(subtitle, ui::ui_font(12), c.text_muted));
+        if (!subtitle.isEmpty())
+            texts->addWidget(text_label(subtitle, ui::ui_font(12), c.text_muted));
         row->addLayout(texts, 1);
         if (trailing) row->addWidget(trailing, 0, Qt::AlignVCenter);
         if (tap) {
@@ -271,7 +272,8 @@ SettingsPage::SettingsPage(cloud::Api& api, cloud::Session& session, QWidget* pa
     m_search = new QLineEdit;
     m_search->setObjectName(QStringLiteral("settings-search"));
     m_search->setClearButtonEnabled(true);
-    m_search->addAction(glyph_icon(ui::Icon::Search, IdeTheme::ide(this).text_muted), QLineEdit::LeadingPosition);
+    m_search->addAction(
+        glyph_icon(ui::Icon::Search, IdeTheme::ide(this).text_muted), QLineEdit::LeadingPosition);
     connect(m_search, &QLineEdit::textChanged, this, [this] { rebuild(); });
     place_search();
 
@@ -284,9 +286,15 @@ SettingsPage::SettingsPage(cloud::Api& api, cloud::Session& session, QWidget* pa
 
 SettingsPage::~SettingsPage() = default;
 
-void SettingsPage::set_search(const QString& text) { m_search->setText(text); }
+void SettingsPage::set_search(const QString& text)
+{
+    m_search->setText(text);
+}
 
-QString SettingsPage::heading() const { return m_heading->isVisible() || !m_heading->text().isEmpty() ? m_heading->text() : QString(); }
+QString SettingsPage::heading() const
+{
+    return m_heading->isVisible() || !m_heading->text().isEmpty() ? m_heading->text() : QString();
+}
 
 QStringList SettingsPage::shown_sections() const
 {
@@ -297,7 +305,10 @@ QStringList SettingsPage::shown_sections() const
     return out;
 }
 
-QStringList SettingsPage::row_titles(const QString& section) const { return m_titles.value(section); }
+QStringList SettingsPage::row_titles(const QString& section) const
+{
+    return m_titles.value(section);
+}
 
 QString SettingsPage::signature() const
 {
@@ -305,8 +316,10 @@ QString SettingsPage::signature() const
     const auto& user = m_session.user();
     return QStringList { m_search->text().trimmed(), app::L10n::instance().lang(),
         app::theme_mode_name(app::Prefs::instance().theme_mode()), local_folder_hint(),
-        user ? user->email() + user->name() : QString(), m_current, m_wide ? QStringLiteral("w") : QString(),
-        m_tools_info ? QString::fromStdString(m_tools_info->dump()) : m_tools_error.value_or(QString()) }
+        user ? user->email() + user->name() : QString(), m_current,
+        m_wide ? QStringLiteral("w") : QString(),
+        m_tools_info ? QString::fromStdString(m_tools_info->dump())
+                     : m_tools_error.value_or(QString()) }
         .join(QChar(0x1F));
 }
 
@@ -316,14 +329,17 @@ void SettingsPage::schedule_rebuild()
     m_rebuild_queued = true;
     QTimer::singleShot(0, this, [this] {
         m_rebuild_queued = false;
-        if (signature() == m_built_signature) refresh_values();
-        else rebuild();
+        if (signature() == m_built_signature)
+            refresh_values();
+        else
+            rebuild();
     });
 }
 
 void SettingsPage::refresh_values()
 {
-    for (const auto& refresh : m_refreshers) refresh();
+    for (const auto& refresh : m_refreshers)
+        refresh();
 }
 
 void SettingsPage::place_search()
@@ -349,7 +365,8 @@ std::vector<QWidget*> SettingsPage::rows_for(const QString& section)
         titles << title;
     };
 
-    if (section == QLatin1String("update") && words_match(q, QStringLiteral("更新 版本 update version 检查 下载"))) {
+    if (section == QLatin1String("update")
+        && words_match(q, QStringLiteral("更新 版本 update version 检查 下载"))) {
         // Stands in for the update card: the updater's state and the check.
         auto* check = new ui::Btn(t("检查更新"));
         check->set_kind(ui::BtnKind::Secondary);
@@ -359,15 +376,18 @@ std::vector<QWidget*> SettingsPage::rows_for(const QString& section)
         const auto run = [guard, page] {
             if (!guard) return;
             guard->set_busy(true);
-            app::setting_of(QStringLiteral("update.check"))->run([guard, page](const QString& text) {
-                if (!guard || !page) return;
-                guard->set_busy(false);
-                ui::toast(page, text);
-            });
+            app::setting_of(QStringLiteral("update.check"))
+                ->run([guard, page](const QString& text) {
+                    if (!guard || !page) return;
+                    guard->set_busy(false);
+                    ui::toast(page, text);
+                });
         };
         check->set_tap(run);
         make_operable(check, run);
-        add(new RowWidget(t("版本更新"), app::update_source().error().value_or(QString()), check, {}), t("版本更新"));
+        add(new RowWidget(
+                t("版本更新"), app::update_source().error().value_or(QString()), check, {}),
+            t("版本更新"));
     }
 
     for (const app::Setting& s : settings()) {
@@ -409,9 +429,8 @@ std::vector<QWidget*> SettingsPage::rows_for(const QString& section)
                 box->setCurrentIndex(current);
             };
             fill();
-            connect(box, &QComboBox::activated, box, [box, entry](int index) {
-                entry->set(QVariant(box->itemData(index).toString()));
-            });
+            connect(box, &QComboBox::activated, box,
+                [box, entry](int index) { entry->set(QVariant(box->itemData(index).toString())); });
             QPointer<QComboBox> guard(box);
             m_refreshers.push_back([guard, fill] {
                 if (guard) fill();
@@ -440,7 +459,8 @@ std::vector<QWidget*> SettingsPage::rows_for(const QString& section)
                 shown->setText(entry->display());
             };
             place();
-            connect(slider, &QSlider::valueChanged, slider, [entry](int v) { entry->set(QVariant(double(v))); });
+            connect(slider, &QSlider::valueChanged, slider,
+                [entry](int v) { entry->set(QVariant(double(v))); });
             line->addWidget(slider);
             line->addWidget(shown);
             QPointer<QWidget> guard(holder);
@@ -472,7 +492,8 @@ std::vector<QWidget*> SettingsPage::rows_for(const QString& section)
         }
         case SKind::Info: {
             auto* value = new QLabel(s.display());
-            value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            value->setTextInteractionFlags(
+                Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
             value->setFocusPolicy(Qt::StrongFocus);
             control = value;
             break;
@@ -482,7 +503,8 @@ std::vector<QWidget*> SettingsPage::rows_for(const QString& section)
     }
 
     if (section == QLatin1String("ai")) {
-        if (words_match(q, QStringLiteral("云端 工具 cloud python mcp 状态"))) add(cloud_tools_row(), t("云端能用的工具"));
+        if (words_match(q, QStringLiteral("云端 工具 cloud python mcp 状态")))
+            add(cloud_tools_row(), t("云端能用的工具"));
         const QString hint = local_folder_hint();
         if (!hint.isEmpty() && words_match(q, QStringLiteral("本机 文件夹 folder local 目录")))
             add(new RowWidget(t("本机项目文件夹"), hint, nullptr, {}), t("本机项目文件夹"));
@@ -492,12 +514,15 @@ std::vector<QWidget*> SettingsPage::rows_for(const QString& section)
     } else if (section == QLatin1String("keys")) {
         for (const Shortcut& s : shortcut_rows(q)) {
             const QString description = t(s.description);
-            add(new RowWidget(description, QString(), key_cap(QString::fromUtf8(s.keys)), {}), description);
+            add(new RowWidget(description, QString(), key_cap(QString::fromUtf8(s.keys)), {}),
+                description);
         }
     } else if (section == QLatin1String("account")) {
-        for (QWidget* row : account_rows()) add(row, row->property("rowTitle").toString());
+        for (QWidget* row : account_rows())
+            add(row, row->property("rowTitle").toString());
     } else if (section == QLatin1String("about")) {
-        for (QWidget* row : about_rows()) add(row, row->property("rowTitle").toString());
+        for (QWidget* row : about_rows())
+            add(row, row->property("rowTitle").toString());
     }
     return rows;
 }
@@ -509,18 +534,23 @@ std::vector<QWidget*> SettingsPage::account_rows()
     const QString q = m_search->text().trimmed();
     std::vector<QWidget*> rows;
     const auto& c = IdeTheme::ide(this);
-    if (words_match(q, QStringLiteral("账号 邮箱 account email ") + user->name() + QLatin1Char(' ') + user->email())) {
+    if (words_match(q,
+            QStringLiteral("账号 邮箱 account email ") + user->name() + QLatin1Char(' ')
+                + user->email())) {
         auto* avatar = new QLabel(user->initial());
         avatar->setFixedSize(32, 32);
         avatar->setAlignment(Qt::AlignCenter);
         avatar->setFont(ui::ui_font(14, 600));
-        avatar->setStyleSheet(QStringLiteral("background:%1;color:white;border-radius:16px;").arg(c.accent.name()));
+        avatar->setStyleSheet(
+            QStringLiteral("background:%1;color:white;border-radius:16px;").arg(c.accent.name()));
         rows.push_back(new RowWidget(user->name(), user->email(), nullptr, {}, false, avatar));
     }
     if (words_match(q, QStringLiteral("退出登录 logout")))
-        rows.push_back(new RowWidget(t("退出登录"), QString(), icon_label(ui::Icon::Logout, c.text_muted), [this] { logout(); }));
+        rows.push_back(new RowWidget(t("退出登录"), QString(),
+            icon_label(ui::Icon::Logout, c.text_muted), [this] { logout(); }));
     if (words_match(q, QStringLiteral("注销账号 删除账号 delete account"))) {
-        rows.push_back(new RowWidget(t("注销账号"), t("删除账号与全部云端项目，不能恢复"),
+        rows.push_back(new RowWidget(
+            t("注销账号"), t("删除账号与全部云端项目，不能恢复"),
             icon_label(ui::Icon::Delete, c.danger), [this] { delete_account(); }, true));
     }
     return rows;
@@ -534,13 +564,17 @@ std::vector<QWidget*> SettingsPage::about_rows()
     const auto link = [&](const char* title, const char* subtitle, ui::Icon icon, const char* words,
                           std::function<void()> tap) {
         if (!words_match(q, QString::fromUtf8(words))) return;
-        rows.push_back(new RowWidget(t(title), subtitle ? t(subtitle) : QString(), icon_label(icon, c.text_muted), tap));
+        rows.push_back(new RowWidget(
+            t(title), subtitle ? t(subtitle) : QString(), icon_label(icon, c.text_muted), tap));
     };
-    link("隐私政策", nullptr, ui::Icon::OpenInNew, "隐私 privacy 政策", [this] { open_site(QStringLiteral("/legal/privacy")); });
-    link("用户协议", nullptr, ui::Icon::OpenInNew, "用户协议 terms 协议", [this] { open_site(QStringLiteral("/legal/terms")); });
+    link("隐私政策", nullptr, ui::Icon::OpenInNew, "隐私 privacy 政策",
+        [this] { open_site(QStringLiteral("/legal/privacy")); });
+    link("用户协议", nullptr, ui::Icon::OpenInNew, "用户协议 terms 协议",
+        [this] { open_site(QStringLiteral("/legal/terms")); });
     link("意见反馈", "带截图与诊断信息交给平台", ui::Icon::Edit, "反馈 意见 建议 报错 feedback bug",
         [this] { show_feedback(this, m_api, m_session, QString::fromUtf8("设置")); });
-    link("我的反馈", "提交过的与平台的回复", ui::Icon::Inbox, "反馈 回复 我的 feedback", [this] { show_my_feedback(this, m_api); });
+    link("我的反馈", "提交过的与平台的回复", ui::Icon::Inbox, "反馈 回复 我的 feedback",
+        [this] { show_my_feedback(this, m_api); });
     link("打开网页版 IDE", "同一个账号、同一批项目", ui::Icon::OpenInNew, "网页 web IDE 浏览器",
         [this] { open_site(QStringLiteral("/")); });
     return rows;
@@ -600,7 +634,8 @@ void SettingsPage::rebuild()
         m_heading->clear();
         m_heading->hide();
     } else {
-        m_heading->setText(m_cards.isEmpty() ? t("没有找到「{q}」", { { "q", q } }) : t("「{q}」的搜索结果", { { "q", q } }));
+        m_heading->setText(m_cards.isEmpty() ? t("没有找到「{q}」", { { "q", q } })
+                                             : t("「{q}」的搜索结果", { { "q", q } }));
         m_heading->show();
     }
 
@@ -618,7 +653,8 @@ void SettingsPage::rebuild()
     for (const auto& section : setting_sections()) {
         if (!q.isEmpty() && !m_cards.contains(section.key)) continue;
         const bool marked = q.isEmpty() && section.key == m_current;
-        auto* entry = new RowWidget(section.label(), QString(), nullptr, [this, key = section.key] { go(key); }, false,
+        auto* entry = new RowWidget(
+            section.label(), QString(), nullptr, [this, key = section.key] { go(key); }, false,
             icon_label(section_icon(section.key), marked ? c.accent : c.text_muted));
         entry->setObjectName(QStringLiteral("section-") + section.key);
         entry->setProperty("marked", marked);
@@ -669,27 +705,32 @@ void SettingsPage::go(const QString& section)
     });
 }
 
-void SettingsPage::open_site(const QString& path) { QDesktopServices::openUrl(QUrl(m_api.base_url(path))); }
+void SettingsPage::open_site(const QString& path)
+{
+    QDesktopServices::openUrl(QUrl(m_api.base_url(path)));
+}
 
 void SettingsPage::logout()
 {
     QPointer<SettingsPage> page(this);
-    ui::confirm(this, t("退出登录"), t("云端项目都在服务器上，重新登录就回来了。"), t("退出"), false, [this, page](bool yes) {
-        if (!yes || !page) return;
-        m_session.logout([page] {
-            if (!page) return;
-            if (auto* nav = ui::ProbeHooks::nav()) {
-                while (nav->pop()) {
+    ui::confirm(this, t("退出登录"), t("云端项目都在服务器上，重新登录就回来了。"), t("退出"),
+        false, [this, page](bool yes) {
+            if (!yes || !page) return;
+            m_session.logout([page] {
+                if (!page) return;
+                if (auto* nav = ui::ProbeHooks::nav()) {
+                    while (nav->pop()) { }
                 }
-            }
+            });
         });
-    });
 }
 
 void SettingsPage::delete_account()
 {
     QPointer<SettingsPage> page(this);
-    ui::confirm(this, t("注销账号"), t("会删除这个账号、全部云端项目（网页 IDE 里也一起没了）、AI 对话与版本记录，删了不能恢复。"),
+    ui::confirm(this, t("注销账号"),
+        t("会删除这个账号、全部云端项目（网页 IDE 里也一起没了）、AI "
+          "对话与版本记录，删了不能恢复。"),
         t("继续"), true, [this, page](bool yes) {
             if (!yes || !page) return;
             ui::PromptOptions options;
@@ -702,21 +743,22 @@ void SettingsPage::delete_account()
             // The password goes to the service as typed, as at sign-in; the dialog's trimmed
             // answer is only used to tell whether anything was entered.
             auto typed = std::make_shared<QString>();
-            auto* dialog = ui::prompt(this, t("输入密码确认注销"), options, [this, page, typed](std::optional<QString> text) {
-                if (!text || !page) return;
-                m_session.delete_account(*typed, this, [this](cloud::ApiVoid result) {
-                    if (result.is_ok()) {
-                        if (auto* nav = ui::ProbeHooks::nav()) {
-                            while (nav->pop()) {
+            auto* dialog = ui::prompt(this, t("输入密码确认注销"), options,
+                [this, page, typed](std::optional<QString> text) {
+                    if (!text || !page) return;
+                    m_session.delete_account(*typed, this, [this](cloud::ApiVoid result) {
+                        if (result.is_ok()) {
+                            if (auto* nav = ui::ProbeHooks::nav()) {
+                                while (nav->pop()) { }
+                                ui::toast(nav, t("账号已注销"));
                             }
-                            ui::toast(nav, t("账号已注销"));
+                            return;
                         }
-                        return;
-                    }
-                    ui::toast(this, result.error().message, std::nullopt, true);
+                        ui::toast(this, result.error().message, std::nullopt, true);
+                    });
                 });
-            });
-            connect(dialog->field(), &QLineEdit::textChanged, dialog, [typed](const QString& text) { *typed = text; });
+            connect(dialog->field(), &QLineEdit::textChanged, dialog,
+                [typed](const QString& text) { *typed = text; });
         });
 }
 

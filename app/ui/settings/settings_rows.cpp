@@ -38,11 +38,16 @@ QString linux_keys(const QString& keys)
         bool ctrl = false, shift = false, alt = false;
         QString rest;
         for (const QChar c : chord) {
-            if (c == QChar(0x2318)) ctrl = true;
-            else if (c == QChar(0x21E7)) shift = true;
-            else if (c == QChar(0x2325)) alt = true;
-            else if (c == QChar(0x21A9)) rest += QStringLiteral("Enter");
-            else rest += c;
+            if (c == QChar(0x2318))
+                ctrl = true;
+            else if (c == QChar(0x21E7))
+                shift = true;
+            else if (c == QChar(0x2325))
+                alt = true;
+            else if (c == QChar(0x21A9))
+                rest += QStringLiteral("Enter");
+            else
+                rest += c;
         }
         QStringList parts;
         if (ctrl) parts << QStringLiteral("Ctrl");
@@ -63,7 +68,8 @@ std::vector<Shortcut> shortcut_rows(const QString& search)
         const QString description = t(s.description);
         const QString designed = (keys + QLatin1Char(' ') + description).toLower();
         const QString shown = (linux_keys(keys) + QLatin1Char(' ') + description).toLower();
-        if (needle.isEmpty() || designed.contains(needle) || shown.contains(needle)) out.push_back(s);
+        if (needle.isEmpty() || designed.contains(needle) || shown.contains(needle))
+            out.push_back(s);
     }
     return out;
 }
@@ -75,7 +81,8 @@ bool words_match(const QString& search, const QString& words)
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
     const QString haystack = words.toLower();
     const QStringList pieces = trimmed.toLower().split(blanks, Qt::SkipEmptyParts);
-    return std::all_of(pieces.begin(), pieces.end(), [&](const QString& p) { return haystack.contains(p); });
+    return std::all_of(
+        pieces.begin(), pieces.end(), [&](const QString& p) { return haystack.contains(p); });
 }
 
 QString local_folder_hint()
@@ -86,7 +93,10 @@ QString local_folder_hint()
 
 namespace {
 
-bool is_builtin(const cloud::Json& entry) { return entry.is_object() && entry.value("builtin", false) == true; }
+bool is_builtin(const cloud::Json& entry)
+{
+    return entry.is_object() && entry.value("builtin", false) == true;
+}
 
 QString text_of(const cloud::Json& object, const char* key)
 {
@@ -116,16 +126,20 @@ QString cloud_tools_subtitle(const cloud::Json& info)
     const cloud::Json& mcp = mcp_of(info);
     QStringList parts;
     if (std::any_of(mcp.begin(), mcp.end(), is_builtin)) parts << t("Tobrin服务器：读网页、调接口");
-    if (python_on(info)) parts << t("云端 Python {v}", { { "v", text_of(info, "pythonVersion") } });
-    else parts << t("云端 Python 没开（管理员在后台打开）");
+    if (python_on(info))
+        parts << t("云端 Python {v}", { { "v", text_of(info, "pythonVersion") } });
+    else
+        parts << t("云端 Python 没开（管理员在后台打开）");
     QStringList external;
     for (const auto& entry : mcp) {
         if (!entry.is_object() || is_builtin(entry)) continue;
         const auto tools = entry.find("tools");
-        const qsizetype count = tools != entry.end() && tools->is_array() ? static_cast<qsizetype>(tools->size()) : 0;
+        const qsizetype count
+            = tools != entry.end() && tools->is_array() ? static_cast<qsizetype>(tools->size()) : 0;
         external << text_of(entry, "name") + QStringLiteral("（%1）").arg(count);
     }
-    if (!external.isEmpty()) parts << t("外部服务：{list}", { { "list", external.join(QStringLiteral("、")) } });
+    if (!external.isEmpty())
+        parts << t("外部服务：{list}", { { "list", external.join(QStringLiteral("、")) } });
     return parts.join(QStringLiteral(" · "));
 }
 

@@ -21,8 +21,10 @@ LivePreviewProject g_live_preview;
 
 int remove_one(const char* path, const struct stat*, int type, struct FTW*)
 {
-    if (type == FTW_DP || type == FTW_D) ::rmdir(path);
-    else ::unlink(path);
+    if (type == FTW_DP || type == FTW_D)
+        ::rmdir(path);
+    else
+        ::unlink(path);
     return 0; // keep going; the caller checks what is left
 }
 
@@ -32,8 +34,10 @@ bool remove_entry(const QString& path)
     const QByteArray native = QFile::encodeName(path);
     struct stat st;
     if (lstat(native.constData(), &st) != 0) return true;
-    if (S_ISDIR(st.st_mode)) nftw(native.constData(), remove_one, 32, FTW_PHYS | FTW_DEPTH);
-    else ::unlink(native.constData());
+    if (S_ISDIR(st.st_mode))
+        nftw(native.constData(), remove_one, 32, FTW_PHYS | FTW_DEPTH);
+    else
+        ::unlink(native.constData());
     return lstat(native.constData(), &st) != 0;
 }
 
@@ -75,21 +79,23 @@ StorageRoots storage_roots()
 std::vector<StorageItem> storage_items(const StorageRoots& roots)
 {
     std::vector<StorageItem> items {
-        { QStringLiteral("pcache"), t("项目的本机缓存"), t("打开项目更快；清了下次打开从服务器重新下载"),
-            roots.project_cache, true, std::nullopt },
+        { QStringLiteral("pcache"), t("项目的本机缓存"),
+            t("打开项目更快；清了下次打开从服务器重新下载"), roots.project_cache, true,
+            std::nullopt },
         { QStringLiteral("preview"), t("预览目录"), t("预览用的项目文件；重开预览时重写"),
             roots.support + QStringLiteral("/preview"), true, std::nullopt },
-        { QStringLiteral("data"), t("预览里小程序的数据"), t("小程序存的 storage、最高分这类；清了等于第一次打开"),
+        { QStringLiteral("data"), t("预览里小程序的数据"),
+            t("小程序存的 storage、最高分这类；清了等于第一次打开"),
             roots.support + QStringLiteral("/preview-data"), true, std::nullopt },
         { QStringLiteral("updates"), t("下载的安装包"), t("版本更新下载的文件"),
             roots.support + QStringLiteral("/updates"), true, std::nullopt },
-        { QStringLiteral("tmp"), t("临时文件"), t("截图、附件压缩这些用完的中间文件"), roots.tmp, true,
-            std::nullopt },
+        { QStringLiteral("tmp"), t("临时文件"), t("截图、附件压缩这些用完的中间文件"), roots.tmp,
+            true, std::nullopt },
     };
     if (!roots.home.isEmpty()) {
         items.push_back({ QStringLiteral("mirror"), t("本机工具的项目文件夹"),
-            t("~/TobrinIDE：你电脑上的项目副本，不在这里清"), roots.home + QStringLiteral("/TobrinIDE"), false,
-            std::nullopt });
+            t("~/TobrinIDE：你电脑上的项目副本，不在这里清"),
+            roots.home + QStringLiteral("/TobrinIDE"), false, std::nullopt });
     }
     return items;
 }
@@ -106,7 +112,8 @@ void measure(std::vector<StorageItem>& items)
     }
 }
 
-qint64 clear_storage(const std::vector<StorageItem>& items, const std::optional<QString>& keep, const EntryRemover& remove)
+qint64 clear_storage(const std::vector<StorageItem>& items, const std::optional<QString>& keep,
+    const EntryRemover& remove)
 {
     qint64 freed = 0;
     for (const auto& item : items) {
@@ -115,8 +122,10 @@ qint64 clear_storage(const std::vector<StorageItem>& items, const std::optional<
         if (!item.clearable || item.folder.isEmpty()) continue;
         QDir dir(item.folder);
         if (!dir.exists()) continue;
-        const bool keeps = keep && (item.id == QLatin1String("preview") || item.id == QLatin1String("data"));
-        const auto entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        const bool keeps
+            = keep && (item.id == QLatin1String("preview") || item.id == QLatin1String("data"));
+        const auto entries = dir.entryInfoList(
+            QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         for (const QFileInfo& entry : entries) {
             if (keeps && entry.fileName().contains(*keep)) continue;
             const auto size = entry_size(entry.filePath());
@@ -127,8 +136,14 @@ qint64 clear_storage(const std::vector<StorageItem>& items, const std::optional<
     return freed;
 }
 
-void set_live_preview_project(LivePreviewProject hook) { g_live_preview = std::move(hook); }
+void set_live_preview_project(LivePreviewProject hook)
+{
+    g_live_preview = std::move(hook);
+}
 
-std::optional<QString> live_preview_project() { return g_live_preview ? g_live_preview() : std::nullopt; }
+std::optional<QString> live_preview_project()
+{
+    return g_live_preview ? g_live_preview() : std::nullopt;
+}
 
 } // namespace zrv::settings

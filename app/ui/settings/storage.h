@@ -49,8 +49,8 @@ void measure(std::vector<StorageItem>& items);
 // actually freed: an entry that cannot be measured or removed counts nothing.
 // `remove` replaces the real removal (tests); it answers whether the entry is gone.
 using EntryRemover = std::function<bool(const QString& path)>;
-[[nodiscard]] qint64 clear_storage(
-    const std::vector<StorageItem>& items, const std::optional<QString>& keep, const EntryRemover& remove = {});
+[[nodiscard]] qint64 clear_storage(const std::vector<StorageItem>& items,
+    const std::optional<QString>& keep, const EntryRemover& remove = {});
 
 // The project id of the live preview, if a project window has one. The workbench installs
 // the real answer; until then no preview is live.

@@ -38,7 +38,8 @@ QLabel* text(const QString& s, double size, int weight, QColor color = {})
     return l;
 }
 
-ui::Btn* small_button(const QString& label, ui::BtnKind kind, bool enabled, std::function<void()> tap)
+ui::Btn* small_button(
+    const QString& label, ui::BtnKind kind, bool enabled, std::function<void()> tap)
 {
     auto* b = new ui::Btn(label);
     b->set_kind(kind);
@@ -71,17 +72,18 @@ void StorageCard::scan(std::optional<qint64> freed)
     auto items = storage_items(m_roots);
     QThreadPool::globalInstance()->start([self, items = std::move(items), freed]() mutable {
         measure(items);
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [self, items = std::move(items), freed]() mutable {
-            if (!self) return;
-            self->m_items = std::move(items);
-            if (freed) {
-                self->m_busy = false;
-                ui::toast(self, t("清掉了 {n}", { { "n", project::fmt_size(*freed) } }));
-            }
-            self->redraw();
-            emit self->scanned();
-            if (freed) emit self->cleared(*freed);
-        });
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [self, items = std::move(items), freed]() mutable {
+                if (!self) return;
+                self->m_items = std::move(items);
+                if (freed) {
+                    self->m_busy = false;
+                    ui::toast(self, t("清掉了 {n}", { { "n", project::fmt_size(*freed) } }));
+                }
+                self->redraw();
+                emit self->scanned();
+                if (freed) emit self->cleared(*freed);
+            });
     });
 }
 
@@ -129,9 +131,11 @@ void StorageCard::redraw()
     auto* title = text(t("缓存一共 {n}", { { "n", project::fmt_size(total) } }), 14, 600);
     title->setObjectName(QStringLiteral("storage-total"));
     texts->addWidget(title);
-    texts->addWidget(text(t("都是能重新生成的；云端项目和对话记录在服务器上，不受影响"), 12, 400, c.text_muted));
+    texts->addWidget(
+        text(t("都是能重新生成的；云端项目和对话记录在服务器上，不受影响"), 12, 400, c.text_muted));
     head->addLayout(texts, 1);
-    auto* all = small_button(t("全部清除"), ui::BtnKind::Secondary, !m_busy && total != 0, [this] { clear(*m_items); });
+    auto* all = small_button(
+        t("全部清除"), ui::BtnKind::Secondary, !m_busy && total != 0, [this] { clear(*m_items); });
     all->setObjectName(QStringLiteral("clear-all"));
     all->set_icon(ui::Icon::Delete);
     all->set_busy(m_busy);
@@ -153,10 +157,11 @@ void StorageCard::redraw()
         ui::Btn* button = nullptr;
         if (!item.clearable) {
             const QString folder = item.folder;
-            button = small_button(t("打开"), ui::BtnKind::Ghost, true, [folder] { ui::reveal_file(folder); });
+            button = small_button(
+                t("打开"), ui::BtnKind::Ghost, true, [folder] { ui::reveal_file(folder); });
         } else {
-            button = small_button(t("清除"), ui::BtnKind::Ghost, !m_busy && item.size.value_or(0) != 0,
-                [this, item] { clear({ item }); });
+            button = small_button(t("清除"), ui::BtnKind::Ghost,
+                !m_busy && item.size.value_or(0) != 0, [this, item] { clear({ item }); });
         }
         button->setObjectName(QStringLiteral("clear-") + item.id);
         row->addWidget(button);

@@ -17,7 +17,10 @@ using namespace zrv::app;
 
 namespace {
 
-QString u(const char* s) { return QString::fromUtf8(s); }
+QString u(const char* s)
+{
+    return QString::fromUtf8(s);
+}
 
 QCoreApplication& app()
 {
@@ -58,8 +61,10 @@ struct Registry : ::testing::Test {
             finished = true;
             loop.quit();
         };
-        if (agent) apply_setting_for_agent(key, value, done);
-        else apply_setting(key, value, done);
+        if (agent)
+            apply_setting_for_agent(key, value, done);
+        else
+            apply_setting(key, value, done);
         if (!finished) {
             QTimer::singleShot(5000, &loop, &QEventLoop::quit);
             loop.exec();
@@ -87,7 +92,8 @@ TEST_F(Registry, HoldsTheTwentySixEntriesInOrderWithUniqueKeys)
         EXPECT_FALSE(s.words.contains(QStringLiteral("codex"))) << s.key.toStdString();
     }
     EXPECT_EQ(keys.size(), 26u);
-    EXPECT_EQ(groups, (std::set<QString> { "general", "editor", "preview", "ai", "update", "about" }));
+    EXPECT_EQ(
+        groups, (std::set<QString> { "general", "editor", "preview", "ai", "update", "about" }));
     ASSERT_EQ(setting_sections().size(), 9u);
     EXPECT_EQ(setting_sections()[4].key, QStringLiteral("storage"));
     EXPECT_EQ(setting_of(QStringLiteral("Theme")), nullptr);
@@ -128,11 +134,14 @@ TEST_F(Registry, ApplyAnswersFromTheEdgeTable)
 TEST_F(Registry, ChoiceLabelsFollowTheInterfaceLanguage)
 {
     L10n::instance().choose(QStringLiteral("en"));
-    EXPECT_EQ(apply(QStringLiteral("theme"), QStringLiteral("Dark")), u("已把「Theme」改成「Dark」"));
-    EXPECT_EQ(apply(QStringLiteral("theme"), QStringLiteral("LIGHT")), u("已把「Theme」改成「Light」"));
+    EXPECT_EQ(
+        apply(QStringLiteral("theme"), QStringLiteral("Dark")), u("已把「Theme」改成「Dark」"));
+    EXPECT_EQ(
+        apply(QStringLiteral("theme"), QStringLiteral("LIGHT")), u("已把「Theme」改成「Light」"));
     EXPECT_EQ(Prefs::instance().theme_mode(), ThemeMode::Light);
     // The language entry switches the language at once.
-    EXPECT_EQ(apply(QStringLiteral("language"), QStringLiteral("zh")), u("已把「语言」改成「简体中文」"));
+    EXPECT_EQ(
+        apply(QStringLiteral("language"), QStringLiteral("zh")), u("已把「语言」改成「简体中文」"));
     EXPECT_EQ(L10n::instance().lang(), QStringLiteral("zh"));
 }
 
@@ -179,32 +188,36 @@ TEST_F(Registry, SearchLooksAtLabelsWordsKeysAndOptionLabels)
 
 TEST_F(Registry, ListingForTheModelWithDefaults)
 {
-    const QString expected = u(
-        "theme｜主题｜深色｜system=跟随系统, dark=深色, light=浅色\n"
-        "language｜语言｜简体中文｜=跟随系统, zh=简体中文, en=English\n"
-        "bench.mode｜打开项目时进入｜Agent 模式｜agent=Agent 模式, ide=IDE 模式\n"
-        "home.reopen｜启动时打开上次的项目｜关｜true / false\n"
-        "editor.fontSize｜字号｜14｜12~20\n"
-        "editor.wordWrap｜自动换行｜关｜true / false\n"
-        "editor.tabSize｜缩进｜2 个空格｜2=2 个空格, 4=4 个空格\n"
-        "editor.autoSave｜停手多久自动保存｜0.8 秒｜500=0.5 秒, 800=0.8 秒, 1500=1.5 秒, 3000=3 秒\n"
-        "editor.completion｜代码补全｜开｜true / false\n"
-        "editor.autoCloseTag｜自动补结束标签｜开｜true / false\n"
-        "editor.formatOnSave｜保存时格式化｜关｜true / false\n"
-        "preview.live｜存好后自动重新编译｜开｜true / false\n"
-        "preview.landscape｜手机横着放｜关｜true / false\n"
-        "ai.model｜默认模型｜自动｜=自动\n"
-        "ai.mode｜默认怎么做｜直接做（Agent）｜agent=直接做（Agent）, plan=先出方案, chat=只回答（对话）\n"
-        "ai.think｜思考深度｜模型默认｜=模型默认, off=不思考, low=浅, mid=中, high=深\n"
-        "ai.preview｜改完用预览自己测一遍｜开｜true / false\n"
-        "ai.cloud｜云端工具｜开｜true / false\n"
-        "record.mic｜录屏时收麦克风声音｜关｜true / false\n"
-        "privacy.stats｜发送使用数据与崩溃报告｜开｜true / false\n"
-        "ai.local｜本机工具｜开｜true / false\n"
-        "ai.approve｜AI 执行本机工具｜AI 判断：有风险的才问（推荐）｜smart=AI 判断：有风险的才问（推荐）, auto=全部直接执行, ask=每次问我\n"
-        "ai.send｜发送消息｜回车发送，Shift + 回车换行｜enter=回车发送，Shift + 回车换行, mod=⌘ / Ctrl + 回车发送\n"
-        "update.auto｜启动时检查更新｜开｜true / false\n"
-        "update.check｜检查更新｜｜run\n");
+    const QString expected
+        = u("theme｜主题｜深色｜system=跟随系统, dark=深色, light=浅色\n"
+            "language｜语言｜简体中文｜=跟随系统, zh=简体中文, en=English\n"
+            "bench.mode｜打开项目时进入｜Agent 模式｜agent=Agent 模式, ide=IDE 模式\n"
+            "home.reopen｜启动时打开上次的项目｜关｜true / false\n"
+            "editor.fontSize｜字号｜14｜12~20\n"
+            "editor.wordWrap｜自动换行｜关｜true / false\n"
+            "editor.tabSize｜缩进｜2 个空格｜2=2 个空格, 4=4 个空格\n"
+            "editor.autoSave｜停手多久自动保存｜0.8 秒｜500=0.5 秒, 800=0.8 秒, 1500=1.5 秒, "
+            "3000=3 秒\n"
+            "editor.completion｜代码补全｜开｜true / false\n"
+            "editor.autoCloseTag｜自动补结束标签｜开｜true / false\n"
+            "editor.formatOnSave｜保存时格式化｜关｜true / false\n"
+            "preview.live｜存好后自动重新编译｜开｜true / false\n"
+            "preview.landscape｜手机横着放｜关｜true / false\n"
+            "ai.model｜默认模型｜自动｜=自动\n"
+            "ai.mode｜默认怎么做｜直接做（Agent）｜agent=直接做（Agent）, plan=先出方案, "
+            "chat=只回答（对话）\n"
+            "ai.think｜思考深度｜模型默认｜=模型默认, off=不思考, low=浅, mid=中, high=深\n"
+            "ai.preview｜改完用预览自己测一遍｜开｜true / false\n"
+            "ai.cloud｜云端工具｜开｜true / false\n"
+            "record.mic｜录屏时收麦克风声音｜关｜true / false\n"
+            "privacy.stats｜发送使用数据与崩溃报告｜开｜true / false\n"
+            "ai.local｜本机工具｜开｜true / false\n"
+            "ai.approve｜AI 执行本机工具｜AI 判断：有风险的才问（推荐）｜smart=AI "
+            "判断：有风险的才问（推荐）, auto=全部直接执行, ask=每次问我\n"
+            "ai.send｜发送消息｜回车发送，Shift + 回车换行｜enter=回车发送，Shift + 回车换行, "
+            "mod=⌘ / Ctrl + 回车发送\n"
+            "update.auto｜启动时检查更新｜开｜true / false\n"
+            "update.check｜检查更新｜｜run\n");
     EXPECT_EQ(settings_for_ai(), expected);
 }
 
@@ -228,17 +241,20 @@ TEST_F(Registry, AgentMayTightenButNeverLiftSafeguards)
     };
     for (const auto& c : cases) {
         const QString answer = apply(u(c.key), u(c.value), true);
-        EXPECT_EQ(answer.contains(u("AI 不能改成")), c.refused) << c.key << " = " << c.value << ": "
-                                                              << answer.toStdString();
+        EXPECT_EQ(answer.contains(u("AI 不能改成")), c.refused)
+            << c.key << " = " << c.value << ": " << answer.toStdString();
     }
     EXPECT_EQ(Prefs::instance().local_approval(), QStringLiteral("ask"));
     EXPECT_FALSE(Prefs::instance().local_tools());
     EXPECT_FALSE(Prefs::instance().cloud_tools());
     // The user's own route is unchanged.
-    EXPECT_EQ(apply(QStringLiteral("ai.local"), QStringLiteral("true")), u("已把「本机工具」改成「开」"));
-    EXPECT_EQ(apply(QStringLiteral("ai.approve"), QStringLiteral("auto")), u("已把「AI 执行本机工具」改成「全部直接执行」"));
+    EXPECT_EQ(
+        apply(QStringLiteral("ai.local"), QStringLiteral("true")), u("已把「本机工具」改成「开」"));
+    EXPECT_EQ(apply(QStringLiteral("ai.approve"), QStringLiteral("auto")),
+        u("已把「AI 执行本机工具」改成「全部直接执行」"));
     // Unknown keys read the same through either route.
-    EXPECT_EQ(apply(QStringLiteral("nope"), QStringLiteral("x"), true), u("没有这个设置：nope（先用 ide_settings 看有哪些）"));
+    EXPECT_EQ(apply(QStringLiteral("nope"), QStringLiteral("x"), true),
+        u("没有这个设置：nope（先用 ide_settings 看有哪些）"));
 }
 
 TEST_F(Registry, LandscapeGoesToALivePreviewWhenOneTakesIt)
@@ -249,10 +265,12 @@ TEST_F(Registry, LandscapeGoesToALivePreviewWhenOneTakesIt)
         seen = on;
         return live; // a live mini program stores the flag itself
     });
-    EXPECT_EQ(apply(QStringLiteral("preview.landscape"), QStringLiteral("on")), u("已把「手机横着放」改成「关」"));
+    EXPECT_EQ(apply(QStringLiteral("preview.landscape"), QStringLiteral("on")),
+        u("已把「手机横着放」改成「关」"));
     EXPECT_EQ(seen, true);
     live = false; // a mini game or no project: only stored
-    EXPECT_EQ(apply(QStringLiteral("preview.landscape"), QStringLiteral("on")), u("已把「手机横着放」改成「开」"));
+    EXPECT_EQ(apply(QStringLiteral("preview.landscape"), QStringLiteral("on")),
+        u("已把「手机横着放」改成「开」"));
     EXPECT_TRUE(Prefs::instance().preview_landscape());
     set_landscape_hook({});
 }
@@ -276,7 +294,8 @@ TEST_F(Registry, UpdateCheckAnswersWithTheUpdatersOutcome)
 {
     FakeUpdates fake;
     set_update_source(&fake);
-    EXPECT_EQ(apply(QStringLiteral("update.check"), QStringLiteral("whatever")), u("已经是最新版（1.0.1）"));
+    EXPECT_EQ(apply(QStringLiteral("update.check"), QStringLiteral("whatever")),
+        u("已经是最新版（1.0.1）"));
     fake.offer = QStringLiteral("1.2.0");
     EXPECT_EQ(apply(QStringLiteral("update.check"), QString()), u("有新版本 1.2.0"));
     fake.err = QStringLiteral("offline");

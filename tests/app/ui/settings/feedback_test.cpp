@@ -24,7 +24,10 @@ using cloud_test::CloudFake;
 using cloud_test::FakeResponse;
 using zrv::testing::spin_until;
 
-QString u8(const char* s) { return QString::fromUtf8(s); }
+QString u8(const char* s)
+{
+    return QString::fromUtf8(s);
+}
 
 TEST(FeedbackDiagnostics, CarryNoSecretsAndKeepTheirShape)
 {
@@ -39,7 +42,8 @@ TEST(FeedbackDiagnostics, CarryNoSecretsAndKeepTheirShape)
     preview.project_id = QStringLiteral("p1");
     preview.kind = QStringLiteral("native");
     preview.start_error = QStringLiteral("login failed: token=tok-start-999");
-    for (int i = 0; i < 45; ++i) preview.console.emplace_back(QStringLiteral("log"), QStringLiteral("line %1").arg(i));
+    for (int i = 0; i < 45; ++i)
+        preview.console.emplace_back(QStringLiteral("log"), QStringLiteral("line %1").arg(i));
     preview.console.emplace_back(QStringLiteral("warn"), QString(500, QLatin1Char('y')));
     const char* secrets[][2] = {
         { "fetch ok token=abc123SECRET&x=1", "abc123SECRET" },
@@ -49,17 +53,20 @@ TEST(FeedbackDiagnostics, CarryNoSecretsAndKeepTheirShape)
         { "set api_key=KEY-777 done", "KEY-777" },
         { "sessionid: SID-555", "SID-555" },
     };
-    for (const auto& [line, secret] : secrets) preview.console.emplace_back(QStringLiteral("log"), u8(line));
+    for (const auto& [line, secret] : secrets)
+        preview.console.emplace_back(QStringLiteral("log"), u8(line));
     in.preview = preview;
     const QString text = diagnostics(in);
-    for (const auto& [line, secret] : secrets) EXPECT_FALSE(text.contains(u8(secret))) << line;
+    for (const auto& [line, secret] : secrets)
+        EXPECT_FALSE(text.contains(u8(secret))) << line;
     EXPECT_FALSE(text.contains(QStringLiteral("tok-start-999")));
     EXPECT_TRUE(text.contains(QStringLiteral("fetch ok token=")));
     EXPECT_TRUE(text.contains(u8("项目：Shop（0 个文件，小程序，p1）")));
     // The last 30 console lines only, each at most 300 characters.
     EXPECT_FALSE(text.contains(QStringLiteral("] line 21\n")));
     EXPECT_TRUE(text.contains(QStringLiteral("] line 22\n")));
-    EXPECT_TRUE(text.contains(QStringLiteral("[warn] ") + QString(293, QLatin1Char('y')) + QLatin1Char('\n')));
+    EXPECT_TRUE(text.contains(
+        QStringLiteral("[warn] ") + QString(293, QLatin1Char('y')) + QLatin1Char('\n')));
     EXPECT_FALSE(text.contains(QString(294, QLatin1Char('y'))));
 }
 
@@ -77,12 +84,14 @@ QByteArray png(int w, int h)
 TEST(FeedbackImages, ShrinkToTheLongerSideAndDropWhatCannotBeRead)
 {
     zrv::testing::qt_app();
-    const QStringList urls = shrink_all({ png(4000, 3000), png(1000, 4000), png(800, 600), QByteArray("not an image") });
+    const QStringList urls = shrink_all(
+        { png(4000, 3000), png(1000, 4000), png(800, 600), QByteArray("not an image") });
     ASSERT_EQ(urls.size(), 3);
     const QSize expected[] = { { 1600, 1200 }, { 400, 1600 }, { 800, 600 } };
     for (int i = 0; i < 3; ++i) {
         ASSERT_TRUE(urls[i].startsWith(QStringLiteral("data:image/jpeg;base64,")));
-        const QImage image = QImage::fromData(QByteArray::fromBase64(urls[i].mid(23).toLatin1()), "JPEG");
+        const QImage image
+            = QImage::fromData(QByteArray::fromBase64(urls[i].mid(23).toLatin1()), "JPEG");
         EXPECT_EQ(image.size(), expected[i]) << i;
     }
 }
@@ -97,7 +106,8 @@ TEST(FeedbackTickets, ReadWithDefaults)
     EXPECT_EQ(ticket_status(QStringLiteral("weird")).first, QStringLiteral("weird"));
     EXPECT_EQ(feedback_reason_key(u8("报错 / 崩溃")), QStringLiteral("bug"));
     EXPECT_EQ(feedback_reason_key(u8("别的")), QStringLiteral("other"));
-    const auto body = feedback_body({ {}, false, QString(), u8("其他"), {}, u8("  hello there  ") }, {}, {});
+    const auto body
+        = feedback_body({ {}, false, QString(), u8("其他"), {}, u8("  hello there  ") }, {}, {});
     EXPECT_EQ(body["page"], "Tobrin IDE");
     EXPECT_EQ(body["text"], "hello there");
     EXPECT_EQ(body["source"], "ide-linux");

@@ -27,7 +27,10 @@ using cloud_test::CloudFake;
 using cloud_test::FakeResponse;
 using zrv::testing::spin_until;
 
-QString u8(const char* s) { return QString::fromUtf8(s); }
+QString u8(const char* s)
+{
+    return QString::fromUtf8(s);
+}
 
 TEST(SettingsRows, ShortcutsReadAsOnALinuxKeyboard)
 {
@@ -42,7 +45,8 @@ TEST(SettingsRows, ShortcutsReadAsOnALinuxKeyboard)
         { "↩", "Enter" },
         { "Esc", "Esc" },
     };
-    for (const auto& [keys, shown] : cases) EXPECT_EQ(linux_keys(u8(keys)), u8(shown)) << keys;
+    for (const auto& [keys, shown] : cases)
+        EXPECT_EQ(linux_keys(u8(keys)), u8(shown)) << keys;
     EXPECT_EQ(shortcut_list().size(), 13u);
     EXPECT_EQ(shortcut_rows(QString()).size(), 13u);
     const auto designed = shortcut_rows(u8("⌘s"));
@@ -67,9 +71,13 @@ TEST(SettingsRows, CloudToolsRowReadsTheServiceAnswer)
         bool ok;
     };
     const Case cases[] = {
-        { cloud::Json { { "mcp", { { { "name", "web" }, { "builtin", true }, { "tools", { "a" } } } } }, { "python", false } },
+        { cloud::Json {
+              { "mcp", { { { "name", "web" }, { "builtin", true }, { "tools", { "a" } } } } },
+              { "python", false } },
             "Tobrin服务器：读网页、调接口 · 云端 Python 没开（管理员在后台打开）", true },
-        { cloud::Json { { "mcp", { { { "name", "天气" }, { "tools", { "a", "b", "c" } } }, { { "name", "地图" } } } },
+        { cloud::Json { { "mcp",
+                            { { { "name", "天气" }, { "tools", { "a", "b", "c" } } },
+                                { { "name", "地图" } } } },
               { "python", true }, { "pythonVersion", "3.11" } },
             "云端 Python 3.11 · 外部服务：天气（3）、地图（0）", true },
         { cloud::Json::object(), "云端 Python 没开（管理员在后台打开）", false },
@@ -80,7 +88,8 @@ TEST(SettingsRows, CloudToolsRowReadsTheServiceAnswer)
     }
     EXPECT_EQ(cloud_tools_error({ 404, QStringLiteral("nf"), std::nullopt }),
         u8("服务器还是旧版本：升级后就有读网页、调接口这些内置工具"));
-    EXPECT_EQ(cloud_tools_error({ 0, QStringLiteral("offline"), std::nullopt }), QStringLiteral("offline"));
+    EXPECT_EQ(cloud_tools_error({ 0, QStringLiteral("offline"), std::nullopt }),
+        QStringLiteral("offline"));
 }
 
 class SettingsPageTest : public ::testing::Test {
@@ -135,7 +144,8 @@ TEST_F(SettingsPageTest, SearchGivesTheRowsItShould)
 {
     EXPECT_TRUE(page->search_box()->hasFocus() || !page->isActiveWindow());
     EXPECT_EQ(page->shown_sections(),
-        QStringList({ "general", "editor", "preview", "ai", "storage", "update", "keys", "account", "about" }));
+        QStringList({ "general", "editor", "preview", "ai", "storage", "update", "keys", "account",
+            "about" }));
     EXPECT_EQ(page->row_titles(QStringLiteral("editor")).size(), 7);
     EXPECT_EQ(page->row_titles(QStringLiteral("keys")).size(), 13);
     EXPECT_EQ(page->row_titles(QStringLiteral("ai")).size(), 10);
@@ -149,7 +159,8 @@ TEST_F(SettingsPageTest, SearchGivesTheRowsItShould)
     auto* side = page->findChild<QWidget*>(QStringLiteral("settings-side"));
     QStringList listed;
     for (auto* entry : side->findChildren<QWidget*>()) {
-        if (entry->objectName().startsWith(QStringLiteral("section-")) && !entry->property("marked").toBool())
+        if (entry->objectName().startsWith(QStringLiteral("section-"))
+            && !entry->property("marked").toBool())
             listed << entry->objectName();
     }
     EXPECT_EQ(listed, QStringList { "section-editor" });
@@ -181,17 +192,22 @@ TEST_F(SettingsPageTest, LanguageThemeAndLocalToolsChangeThePageAtOnce)
     EXPECT_EQ(page->current(), QStringLiteral("ai"));
     EXPECT_TRUE(page->row_titles(QStringLiteral("ai")).contains(u8("本机项目文件夹")));
     app::Prefs::instance().set_local_tools(false);
-    ASSERT_TRUE(spin_until([&] { return !page->row_titles(QStringLiteral("ai")).contains(u8("本机项目文件夹")); }));
+    ASSERT_TRUE(spin_until(
+        [&] { return !page->row_titles(QStringLiteral("ai")).contains(u8("本机项目文件夹")); }));
 
     app::L10n::instance().choose(QStringLiteral("en"));
-    ASSERT_TRUE(spin_until([&] { return page->row_titles(QStringLiteral("editor")).contains(QStringLiteral("Font size")); }));
+    ASSERT_TRUE(spin_until([&] {
+        return page->row_titles(QStringLiteral("editor")).contains(QStringLiteral("Font size"));
+    }));
     EXPECT_EQ(page->search_box()->placeholderText(), QStringLiteral("Search settings"));
     app::L10n::instance().choose(QStringLiteral("zh"));
-    ASSERT_TRUE(spin_until([&] { return page->row_titles(QStringLiteral("editor")).contains(u8("字号")); }));
+    ASSERT_TRUE(spin_until(
+        [&] { return page->row_titles(QStringLiteral("editor")).contains(u8("字号")); }));
 
     // The account card goes with the user.
     session->logout();
-    ASSERT_TRUE(spin_until([&] { return !page->shown_sections().contains(QStringLiteral("account")); }));
+    ASSERT_TRUE(
+        spin_until([&] { return !page->shown_sections().contains(QStringLiteral("account")); }));
 }
 
 TEST_F(SettingsPageTest, CloudToolsRowShowsTheServiceAnswer)
@@ -221,7 +237,8 @@ TEST_F(SettingsPageTest, AccountDeletionSendsThePasswordAsTyped)
     ASSERT_NE(confirm, nullptr);
     confirm->answer(true);
     ui::PromptDialog* prompt = nullptr;
-    ASSERT_TRUE(spin_until([&] { return (prompt = nav->window()->findChild<ui::PromptDialog*>()) != nullptr; }));
+    ASSERT_TRUE(spin_until(
+        [&] { return (prompt = nav->window()->findChild<ui::PromptDialog*>()) != nullptr; }));
     // Blanks alone are no password.
     prompt->field()->setText(QStringLiteral("   "));
     prompt->submit();
@@ -264,8 +281,8 @@ TEST_F(SettingsPageTest, EveryControlTakesKeyboardFocus)
         const QString name = w->objectName();
         if (!name.isEmpty()) reached.insert(name);
     }
-    for (const char* name : { "choice-theme", "choice-language", "slider-editor.fontSize", "section-general",
-             "section-about", "setting-row" }) {
+    for (const char* name : { "choice-theme", "choice-language", "slider-editor.fontSize",
+             "section-general", "section-about", "setting-row" }) {
         EXPECT_TRUE(reached.contains(QString::fromLatin1(name))) << name;
     }
 }

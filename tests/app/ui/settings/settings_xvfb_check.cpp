@@ -39,7 +39,10 @@ namespace {
 using cloud_test::CloudFake;
 using zrv::testing::spin_until;
 
-QString u8(const char* s) { return QString::fromUtf8(s); }
+QString u8(const char* s)
+{
+    return QString::fromUtf8(s);
+}
 
 // An X server of our own for this process; gone with the fixture.
 class XServer {
@@ -58,8 +61,8 @@ public:
         const QByteArray name = QByteArrayLiteral(":") + QByteArray::number(display);
         m_pid = ::fork();
         if (m_pid == 0) {
-            ::execlp("Xvfb", "Xvfb", name.constData(), "-screen", "0", "1280x860x24", "-nolisten", "tcp",
-                static_cast<char*>(nullptr));
+            ::execlp("Xvfb", "Xvfb", name.constData(), "-screen", "0", "1280x860x24", "-nolisten",
+                "tcp", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         if (m_pid < 0) return false;
@@ -101,7 +104,10 @@ bool shows_text(QWidget* root, const QString& text)
 void choose(QWidget* root, const QString& key, const QString& value)
 {
     QComboBox* box = nullptr;
-    spin_until([&] { return (box = qobject_cast<QComboBox*>(find_named(root, QStringLiteral("choice-") + key))) != nullptr; });
+    spin_until([&] {
+        return (box = qobject_cast<QComboBox*>(find_named(root, QStringLiteral("choice-") + key)))
+            != nullptr;
+    });
     ASSERT_NE(box, nullptr) << key.toStdString();
     const int index = box->findData(value);
     ASSERT_GE(index, 0) << value.toStdString();
@@ -139,11 +145,13 @@ TEST(SettingsOnScreen, LanguageAndThemeSwitchAtOnceAndSurviveARestart)
     ASSERT_TRUE(spin_until([&] { return ready; }));
     cloud::Session session(api);
     bool signed_in = false;
-    session.login(u8("new@example.com"), u8("secret-pass"), nullptr, [&](cloud::ApiVoid r) { signed_in = r.is_ok(); });
+    session.login(u8("new@example.com"), u8("secret-pass"), nullptr,
+        [&](cloud::ApiVoid r) { signed_in = r.is_ok(); });
     ASSERT_TRUE(spin_until([&] { return signed_in; }));
 
     ui::RootView root(prefs, l10n, nullptr, [&](ui::RootView& r) {
-        r.set_screen_factory(ui::GateScreen::Home, [&](ui::RootView&) { return ui::home::make_home_screen(api, session); });
+        r.set_screen_factory(ui::GateScreen::Home,
+            [&](ui::RootView&) { return ui::home::make_home_screen(api, session); });
         r.set_session_state(true, true, true);
     });
     root.resize(1200, 820);
@@ -152,10 +160,12 @@ TEST(SettingsOnScreen, LanguageAndThemeSwitchAtOnceAndSurviveARestart)
 
     // Settings from the home page's top bar.
     QWidget* open = nullptr;
-    ASSERT_TRUE(spin_until([&] { return (open = find_named(&root, QStringLiteral("open-settings"))) != nullptr; }));
+    ASSERT_TRUE(spin_until(
+        [&] { return (open = find_named(&root, QStringLiteral("open-settings"))) != nullptr; }));
     QTest::mouseClick(open, Qt::LeftButton);
     SettingsPage* page = nullptr;
-    ASSERT_TRUE(spin_until([&] { return (page = root.findChild<SettingsPage*>()) && page->isVisible(); }));
+    ASSERT_TRUE(
+        spin_until([&] { return (page = root.findChild<SettingsPage*>()) && page->isVisible(); }));
     spin_until([] { return false; }, 100);
 
     const auto shot = [&] {

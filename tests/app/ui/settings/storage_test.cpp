@@ -1,6 +1,6 @@
+#include "app/ui/kit/buttons.h"
 #include "app/ui/settings/storage.h"
 #include "app/ui/settings/storage_card.h"
-#include "app/ui/kit/buttons.h"
 
 #include "app/core/app/pref_store.h"
 #include "app/l10n/l10n.h"
@@ -41,7 +41,8 @@ struct StorageTest : ::testing::Test {
         roots.home = dir.filePath(QStringLiteral("home"));
         outside = dir.filePath(QStringLiteral("outside"));
         write(outside + QStringLiteral("/big.bin"), 5000);
-        write(roots.support + QStringLiteral("/pcache/other/keep.bin"), 700); // another service's cache
+        write(roots.support + QStringLiteral("/pcache/other/keep.bin"),
+            700); // another service's cache
         write(roots.project_cache + QStringLiteral("/u1/p1/app.json"), 100);
         write(roots.support + QStringLiteral("/preview/proj-A/index.js"), 200);
         write(roots.support + QStringLiteral("/preview/proj-B/index.js"), 300);
@@ -50,8 +51,9 @@ struct StorageTest : ::testing::Test {
         write(roots.tmp + QStringLiteral("/shot.png"), 10);
         write(roots.home + QStringLiteral("/TobrinIDE/proj-A/app.js"), 900);
         // Links into the folders that point outside them.
-        ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(),
-                      QFile::encodeName(roots.support + QStringLiteral("/preview/link-out")).constData()),
+        ASSERT_EQ(
+            ::symlink(QFile::encodeName(outside).constData(),
+                QFile::encodeName(roots.support + QStringLiteral("/preview/link-out")).constData()),
             0);
         ASSERT_EQ(::symlink(QFile::encodeName(outside + QStringLiteral("/big.bin")).constData(),
                       QFile::encodeName(roots.tmp + QStringLiteral("/big-link")).constData()),
@@ -98,7 +100,8 @@ TEST_F(StorageTest, ClearAllKeepsTheOpenProjectAndTouchesNothingOutside)
         bool b_kept;
     };
     const Case cases[] = {
-        // 100 + (200 + 300 + link) + (40 + 60) + (10 + link); links count what dir_size sees in them: nothing.
+        // 100 + (200 + 300 + link) + (40 + 60) + (10 + link); links count what dir_size sees in
+        // them: nothing.
         { "NoPreview", std::nullopt, 100 + 500 + 100 + 10, false, false },
         { "PreviewOfA", QStringLiteral("proj-A"), 100 + 300 + 60 + 10, true, false },
         { "PreviewWithEmptyId", QString(), 100 + 10, true, true },
@@ -107,15 +110,23 @@ TEST_F(StorageTest, ClearAllKeepsTheOpenProjectAndTouchesNothingOutside)
         SetUp();
         const qint64 freed = clear_storage(scanned(), c.keep);
         EXPECT_EQ(freed, c.freed) << c.name;
-        EXPECT_EQ(QFile::exists(roots.support + QStringLiteral("/preview/proj-A/index.js")), c.a_kept) << c.name;
-        EXPECT_EQ(QFile::exists(roots.support + QStringLiteral("/preview-data/proj-A.json")), c.a_kept) << c.name;
-        EXPECT_EQ(QFile::exists(roots.support + QStringLiteral("/preview/proj-B/index.js")), c.b_kept) << c.name;
+        EXPECT_EQ(
+            QFile::exists(roots.support + QStringLiteral("/preview/proj-A/index.js")), c.a_kept)
+            << c.name;
+        EXPECT_EQ(
+            QFile::exists(roots.support + QStringLiteral("/preview-data/proj-A.json")), c.a_kept)
+            << c.name;
+        EXPECT_EQ(
+            QFile::exists(roots.support + QStringLiteral("/preview/proj-B/index.js")), c.b_kept)
+            << c.name;
         // Folders stay; links went, their targets did not; the mirror and other caches stay.
         EXPECT_TRUE(QDir(roots.support + QStringLiteral("/preview")).exists()) << c.name;
         EXPECT_FALSE(QFileInfo(roots.tmp + QStringLiteral("/big-link")).isSymLink()) << c.name;
         EXPECT_EQ(QFileInfo(outside + QStringLiteral("/big.bin")).size(), 5000) << c.name;
-        EXPECT_TRUE(QFile::exists(roots.home + QStringLiteral("/TobrinIDE/proj-A/app.js"))) << c.name;
-        EXPECT_TRUE(QFile::exists(roots.support + QStringLiteral("/pcache/other/keep.bin"))) << c.name;
+        EXPECT_TRUE(QFile::exists(roots.home + QStringLiteral("/TobrinIDE/proj-A/app.js")))
+            << c.name;
+        EXPECT_TRUE(QFile::exists(roots.support + QStringLiteral("/pcache/other/keep.bin")))
+            << c.name;
         // The total left equals what was kept.
         qint64 left = 0;
         for (const auto& item : scanned())
@@ -142,7 +153,8 @@ TEST_F(StorageTest, AnEntryThatStaysIsNotCountedAsFreed)
         write(roots.tmp + QStringLiteral("/locked/stuck.bin"), 33);
         write(roots.tmp + QStringLiteral("/free.bin"), 7);
         ::chmod(QFile::encodeName(roots.tmp + QStringLiteral("/locked")).constData(), 0500);
-        std::vector<StorageItem> tmp { { QStringLiteral("tmp"), {}, {}, roots.tmp, true, std::nullopt } };
+        std::vector<StorageItem> tmp { { QStringLiteral("tmp"), {}, {}, roots.tmp, true,
+            std::nullopt } };
         EXPECT_EQ(clear_storage(tmp, std::nullopt), 7 + 10);
         EXPECT_TRUE(QFile::exists(roots.tmp + QStringLiteral("/locked/stuck.bin")));
         ::chmod(QFile::encodeName(roots.tmp + QStringLiteral("/locked")).constData(), 0700);
@@ -154,7 +166,8 @@ TEST_F(StorageTest, AnItemWithoutAFolderIsNeverCleared)
     // An empty folder path must not fall back to the working directory.
     const QString before = QDir::currentPath();
     QDir::setCurrent(outside);
-    std::vector<StorageItem> items { { QStringLiteral("tmp"), {}, {}, QString(), true, std::nullopt } };
+    std::vector<StorageItem> items { { QStringLiteral("tmp"), {}, {}, QString(), true,
+        std::nullopt } };
     EXPECT_EQ(clear_storage(items, std::nullopt), 0);
     EXPECT_TRUE(QFile::exists(outside + QStringLiteral("/big.bin")));
     QDir::setCurrent(before);
@@ -176,7 +189,9 @@ TEST_F(StorageTest, PrivateTemporaryFolderIsOursAndClosed)
     ::chmod(QFile::encodeName(folder).constData(), 0777);
     EXPECT_TRUE(private_tmp_folder(base).isEmpty());
     QDir(folder).removeRecursively();
-    ASSERT_EQ(::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(folder).constData()), 0);
+    ASSERT_EQ(
+        ::symlink(QFile::encodeName(outside).constData(), QFile::encodeName(folder).constData()),
+        0);
     EXPECT_TRUE(private_tmp_folder(base).isEmpty());
 }
 
@@ -189,7 +204,8 @@ TEST_F(StorageTest, CardClearsOneItemAndRescansEverything)
     auto* all = card.findChild<ui::Btn*>(QStringLiteral("clear-all"));
     ASSERT_NE(all, nullptr);
     EXPECT_TRUE(all->isEnabled());
-    EXPECT_FALSE(card.findChild<ui::Btn*>(QStringLiteral("clear-updates"))->isEnabled()); // nothing in it
+    EXPECT_FALSE(
+        card.findChild<ui::Btn*>(QStringLiteral("clear-updates"))->isEnabled()); // nothing in it
     EXPECT_TRUE(card.findChild<ui::Btn*>(QStringLiteral("clear-mirror"))->isEnabled()); // opens
 
     std::optional<qint64> freed;
