@@ -12,6 +12,9 @@
 #include "app/ui/kit/buttons.h"
 #include "app/ui/kit/seg.h"
 #include "app/ui/kit/warm_on_hover.h"
+#include "app/ui/settings/feedback.h"
+#include "app/ui/settings/keyboard.h"
+#include "app/ui/settings/settings_page.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/ide_colors.h"
 
@@ -435,8 +438,23 @@ void HomePage::build_top_bar(QVBoxLayout& column)
     row->addWidget(new BrandMark(22));
     row->addWidget(label(QStringLiteral("Tobrin IDE"), ui_font(13, 600)));
     row->addStretch(1);
-    // TODO: the feedback and settings buttons once their pages exist; until then the avatar
-    // offers signing out, which the settings page will hold.
+    // Feedback and settings, both reachable from the keyboard.
+    const auto add_button
+        = [row](Icon icon, const QString& tip, const char* name, std::function<void()> tap) {
+              auto* button = new IconBtn(icon, tip);
+              button->setObjectName(QString::fromLatin1(name));
+              button->set_tap(tap);
+              settings::make_operable(button, tap);
+              row->addWidget(button);
+          };
+    add_button(Icon::Edit, t("意见反馈"), "open-feedback", [this] {
+        settings::show_feedback(
+            this, m_services.api(), m_services.session(), QString::fromUtf8("首页"));
+    });
+    add_button(Icon::Settings, t("设置"), "open-settings", [this] {
+        if (auto* nav = ProbeHooks::nav())
+            nav->push(new settings::SettingsPage(m_services.api(), m_services.session()));
+    });
     if (const auto& user = m_services.session().user()) {
         auto* avatar = new Avatar(user->initial());
         avatar->setObjectName(QStringLiteral("avatar"));

@@ -5,6 +5,7 @@
 #include "app/core/net/gzip.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QPointer>
@@ -546,6 +547,43 @@ void CloudFake::builtin(const FakeRequest& request, Responder respond)
         m_event_batches.push_back(request.json());
         respond(FakeResponse::json({ { "ok", true } }));
         return;
+    }
+    if (request.method == "GET" && path == QLatin1String("/api/ai/tools")) {
+        if (!user_of(request)) {
+            respond(FakeResponse::json({ { "error", "没有登录" } }, 401));
+            return;
+        }
+        respond(FakeResponse::json(m_ai_tools));
+        return;
+    }
+    if (path == QLatin1String("/api/feedback") || path == QLatin1String("/api/feedback/mine")) {
+        auto user = user_of(request);
+        if (!user) {
+            respond(FakeResponse::json({ { "error", "没有登录" } }, 401));
+            return;
+        }
+        const QString email = QString::fromStdString((*user)["email"].get<std::string>());
+        if (request.method == "POST" && path == QLatin1String("/api/feedback")) {
+            if (!body.is_object() || text_of("text").trimmed().isEmpty()) {
+                respond(FakeResponse::json({ { "error", "内容不能为空" } }, 400));
+                return;
+            }
+            m_feedback_posts.push_back(body);
+            const QString id = QStringLiteral("fb%1").arg(m_next_id++);
+            m_tickets_of[email].push_back(Json { { "id", utf8(id) }, { "text", body["text"] },
+                { "reason", body.value("reason", "") }, { "status", "new" },
+                { "created", QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString() } });
+            respond(FakeResponse::json({ { "ok", true }, { "id", utf8(id) } }));
+            return;
+        }
+        if (request.method == "GET" && path == QLatin1String("/api/feedback/mine")) {
+            Json items = Json::array();
+            const auto& tickets = m_tickets_of[email];
+            for (auto it = tickets.rbegin(); it != tickets.rend(); ++it)
+                items.push_back(*it);
+            respond(FakeResponse::json({ { "items", items } }));
+            return;
+        }
     }
     if (path.startsWith(QLatin1String("/api/projects")) || path == QLatin1String("/api/me/folders")
         || path == QLatin1String("/api/chats")) {

@@ -138,6 +138,13 @@ public:
     // Usage-metrics batches received at /api/app/events.
     [[nodiscard]] const std::vector<Json>& event_batches() const { return m_event_batches; }
 
+    // The answer of "/api/ai/tools": built-in web tools and the cloud Python sandbox off
+    // unless a test sets another.
+    void set_ai_tools(Json answer) { m_ai_tools = std::move(answer); }
+    // Feedback bodies received at "/api/feedback", in order; each becomes a ticket of its
+    // sender, listed newest first by "/api/feedback/mine".
+    [[nodiscard]] const std::vector<Json>& feedback_posts() const { return m_feedback_posts; }
+
     // The per-user project store behind the project, folder and chat-list routes.
     [[nodiscard]] FakeProjectStore& projects() { return *m_projects; }
     // The id of the account with this e-mail (empty when unknown).
@@ -177,6 +184,11 @@ private:
     int m_next_id { 1 };
     int m_code_failures { 0 };
     std::vector<Json> m_event_batches;
+    Json m_ai_tools = Json { { "mcp", Json::array({ Json { { "name", "web" }, { "builtin", true },
+                                   { "tools", Json::array({ "fetch", "http" }) } } }) },
+        { "python", false } };
+    std::vector<Json> m_feedback_posts;
+    std::map<QString, std::vector<Json>> m_tickets_of; // e-mail → tickets, oldest first
     std::unique_ptr<FakeProjectStore> m_projects;
 };
 
