@@ -122,9 +122,8 @@ struct Plain {
     }
 };
 
-constexpr const char* kPageScript = "var page = { data: { n: 0, title: 'hello', list: [1, 2, 3], user: { name: 'a', age: 3 } } };"
-                                    "function handler() { page.data.n++; __native_page_update(); }"
-                                    "function __page_json() { return JSON.stringify(page.data); }";
+constexpr const char* kPageScript = "var pageData = { n: 0, title: 'hello', list: [1, 2, 3], user: { name: 'a', age: 3 } };"
+                                    "function handler() { pageData.n++; __native_page_update(); }";
 
 void round_trip()
 {
@@ -140,8 +139,9 @@ void round_trip()
         for (int i = 0; i < kTrips; ++i) {
             (void)app->call_num("handler", {});
             if (app->bridge().take_page_dirty()) {
+                // An object global reads back as its JSON text.
                 js::RuntimeLock lock(*app->shared_runtime());
-                last = lock.runtime().call_function("__page_json", {}).value_or("");
+                last = lock.runtime().get_global("pageData").value_or("");
             }
         }
     };
@@ -150,14 +150,12 @@ void round_trip()
         JSContext* cx = plain.rt->context();
         JSAutoRealm realm(cx, plain.rt->global());
         JS::RootedObject global(cx, plain.rt->global());
-        JS::RootedValue handler(cx), page(cx), data(cx), rval(cx);
+        JS::RootedValue handler(cx), data(cx), rval(cx);
         JS_GetProperty(cx, global, "handler", &handler);
-        JS_GetProperty(cx, global, "page", &page);
-        JS::RootedObject page_obj(cx, &page.toObject());
         for (int i = 0; i < kTrips; ++i) {
             JS::Call(cx, JS::UndefinedHandleValue, handler, JS::HandleValueArray::empty(), &rval);
             if (std::exchange(s_flag, false)) {
-                JS_GetProperty(cx, page_obj, "data", &data);
+                JS_GetProperty(cx, global, "pageData", &data);
                 json.clear();
                 JS_Stringify(cx, &data, nullptr, JS::NullHandleValue, append_json, &json);
             }
@@ -213,7 +211,18 @@ void due_timers()
             }
         }));
     }
-    std::printf("  (of which JsRuntime::call_num into the app's runtime: %.0f ns per call)\n", floor_best * 1e9 / kTimers);
+    // The same entry into a runtime without the mini-program guards (no watchdog to arm).
+    double unguarded_best = 1e30;
+    for (int round = 0; round < 15; ++round)
+        unguarded_best = std::min(unguarded_best, seconds([&] {
+            for (int i = 1; i <= kTimers; ++i) {
+                const double id[] = { double(i) };
+                (void)plain.rt->call_num("__trigger_timer", id);
+            }
+        }));
+    std::printf("  (of which JsRuntime::call_num into the app's runtime: %.0f ns per call; into a runtime without "
+                "guards: %.0f ns)\n",
+        floor_best * 1e9 / kTimers, unguarded_best * 1e9 / kTimers);
     std::printf("1,000 due timers: %.1f us per update, %.0f ns per timer; direct calls %.0f ns: %.2fx (goal <= 1.5x)\n",
         ours_best * 1e6, ours_best * 1e9 / kTimers, peer_best * 1e9 / kTimers, ours_best / peer_best);
     std::fflush(stdout);
@@ -258,12 +267,19 @@ void text_native()
 
 } // namespace
 
-int main()
+// With an argument, runs only the benchmarks whose name contains it (for profiling one).
+int main(int argc, char** argv)
 {
+    std::string only = argc > 1 ? argv[1] : "";
+    auto wanted = [&](const char* name) { return only.empty() || std::string(name).find(only) != std::string::npos; };
     std::printf("nproc %u\n", std::thread::hardware_concurrency());
-    round_trip();
-    due_timers();
-    idle_update();
-    text_native();
+    if (wanted("round_trip"))
+        round_trip();
+    if (wanted("due_timers"))
+        due_timers();
+    if (wanted("idle_update"))
+        idle_update();
+    if (wanted("text_native"))
+        text_native();
     return 0;
 }

@@ -96,13 +96,16 @@ std::optional<Error> MiniApp::fire_due_timers(Instant now)
             continue;
         // A one-shot leaves the table before it runs: if its callback fails (a watchdog stop,
         // say) it must not stay due and fail again on every frame.
-        if (!it->second.repeat)
+        bool repeat = it->second.repeat;
+        if (!repeat)
             m_timers.erase(it);
+        // The table does not change while the callback runs (natives only queue events), so an
+        // interval's entry is still where it was.
         auto r = m_bridge->trigger_timer(d.id);
-        // An interval's next period counts from the frame in which it fired.
-        if (auto again = m_timers.find(d.id); again != m_timers.end()) {
-            again->second.started = now;
-            Instant next = now + std::chrono::milliseconds(again->second.delay_ms);
+        if (repeat) {
+            // An interval's next period counts from the frame in which it fired.
+            it->second.started = now;
+            Instant next = now + std::chrono::milliseconds(it->second.delay_ms);
             if (!m_no_timer_before || next < *m_no_timer_before)
                 m_no_timer_before = next;
         }

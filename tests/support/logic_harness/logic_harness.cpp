@@ -39,34 +39,46 @@ std::string read_file(const fs::path& path)
 
 JsonValue ui_json(const runtime::UiEvent& event)
 {
-    return std::visit(
-        [](const auto& e) -> JsonValue {
+    JsonValue v = JsonValue::object();
+    std::visit(
+        [&](const auto& e) {
             using E = std::decay_t<decltype(e)>;
-            JsonValue v = JsonValue::object();
             if constexpr (std::is_same_v<E, be::ShowToast>) {
-                v = { { "kind", "ShowToast" }, { "title", e.title }, { "icon", e.icon }, { "image", e.image },
-                    { "duration", e.duration_ms }, { "mask", e.mask } };
+                v["kind"] = "ShowToast";
+                v["title"] = e.title;
+                v["icon"] = e.icon;
+                v["image"] = e.image;
+                v["duration"] = e.duration_ms;
+                v["mask"] = e.mask;
             } else if constexpr (std::is_same_v<E, be::HideToast>) {
-                v = { { "kind", "HideToast" }, { "no_conflict", e.no_conflict } };
+                v["kind"] = "HideToast";
+                v["no_conflict"] = e.no_conflict;
             } else if constexpr (std::is_same_v<E, be::ShowLoading>) {
-                v = { { "kind", "ShowLoading" }, { "title", e.title }, { "mask", e.mask } };
+                v["kind"] = "ShowLoading";
+                v["title"] = e.title;
+                v["mask"] = e.mask;
             } else if constexpr (std::is_same_v<E, be::HideLoading>) {
-                v = { { "kind", "HideLoading" }, { "no_conflict", e.no_conflict } };
+                v["kind"] = "HideLoading";
+                v["no_conflict"] = e.no_conflict;
             } else if constexpr (std::is_same_v<E, be::ShowModal>) {
-                v = { { "kind", "ShowModal" }, { "title", e.title }, { "content", e.content },
-                    { "show_cancel", e.show_cancel }, { "cancel_text", e.cancel_text },
-                    { "confirm_text", e.confirm_text }, { "cancel_color", e.cancel_color },
-                    { "confirm_color", e.confirm_color } };
+                v["kind"] = "ShowModal";
+                v["title"] = e.title;
+                v["content"] = e.content;
+                v["show_cancel"] = e.show_cancel;
+                v["cancel_text"] = e.cancel_text;
+                v["confirm_text"] = e.confirm_text;
+                v["cancel_color"] = e.cancel_color;
+                v["confirm_color"] = e.confirm_color;
             } else if constexpr (std::is_same_v<E, runtime::HideModal>) {
-                v = { { "kind", "HideModal" } };
+                v["kind"] = "HideModal";
             } else if constexpr (std::is_same_v<E, be::StartPullDownRefresh>) {
-                v = { { "kind", "StartPullDownRefresh" } };
+                v["kind"] = "StartPullDownRefresh";
             } else {
-                v = { { "kind", "StopPullDownRefresh" } };
+                v["kind"] = "StopPullDownRefresh";
             }
-            return v;
         },
         event);
+    return v;
 }
 
 JsonValue eval_json(runtime::MiniApp& app, const std::string& source)
@@ -201,22 +213,37 @@ std::string capture(const fs::path& fixture, int& status)
     return out;
 }
 
-void apply_env(const fs::path& fixture)
+// Returns the private data folder made for the run, removed by the caller at the end.
+fs::path apply_env(const fs::path& fixture)
 {
     // Defaults first; a fixture may override them. Nothing has read the environment yet.
     ::setenv("ZORV_FAKE_NOW", "1700000000000", 1);
     ::setenv("ZORV_JS_WATCHDOG_MS", "300", 1);
     ::setenv("ZORV_NO_JS_CACHE", "1", 1);
     char data_dir[] = "/tmp/zorv-logic-harness-XXXXXX";
-    if (::mkdtemp(data_dir))
+    fs::path made;
+    if (::mkdtemp(data_dir)) {
         ::setenv("ZORV_DATA_DIR", data_dir, 1);
+        made = data_dir;
+    }
     auto config = json::parse(read_file(fixture / "harness.json"));
     if (config.is_ok() && config.value().contains("env") && config.value()["env"].is_object()) {
         for (const auto& [name, value] : config.value()["env"].items())
             if (value.is_string())
                 ::setenv(name.c_str(), value.get<std::string>().c_str(), 1);
     }
+    return made;
 }
+
+struct RemoveOnExit {
+    fs::path path;
+    ~RemoveOnExit()
+    {
+        std::error_code ec;
+        if (!path.empty())
+            fs::remove_all(path, ec);
+    }
+};
 
 } // namespace
 
@@ -230,7 +257,7 @@ int main(int argc, char** argv)
             return 2;
         }
         fs::path fixture = argv[2];
-        apply_env(fixture);
+        RemoveOnExit data { apply_env(fixture) };
         int status = 0;
         std::string out = capture(fixture, status);
         if (mode == "--update") {
@@ -247,6 +274,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: logic_harness [--check|--update] <fixture> [<golden>]\n");
         return 2;
     }
-    apply_env(argv[1]);
+    RemoveOnExit data { apply_env(argv[1]) };
     return run(argv[1]);
 }
