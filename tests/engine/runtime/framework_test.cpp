@@ -19,6 +19,11 @@ class Program {
 public:
     Program()
     {
+        // Host calls make the temporary area: keep it, and the storage file, out of the
+        // user's data folder.
+        char name[] = "/tmp/zorv-framework-data-XXXXXX";
+        m_data = ::mkdtemp(name);
+        js::set_data_dir(m_data);
         auto created = MiniApp::create(375, 667);
         EXPECT_TRUE(created.is_ok());
         m_app = created.release_value();
@@ -28,6 +33,13 @@ public:
         EXPECT_TRUE(r.is_ok()) << (r.is_error() ? r.error().message : "");
         m_now = Clock::now();
         m_app->set_clock(m_now);
+    }
+
+    ~Program()
+    {
+        m_app.reset();
+        js::set_data_dir({});
+        fs::remove_all(m_data);
     }
 
     std::string js(std::string_view source)
@@ -53,6 +65,7 @@ public:
     MiniApp& app() { return *m_app; }
 
 private:
+    fs::path m_data;
     std::unique_ptr<MiniApp> m_app;
     Instant m_now;
 };
