@@ -21,6 +21,7 @@
 
 #include "engine/json/json.h"
 #include "engine/runtime/app.h"
+#include "tests/support/logic_harness/engine_driver.h"
 
 namespace {
 
@@ -105,6 +106,8 @@ int run(const fs::path& fixture)
         return 2;
     }
     const JsonValue& cfg = config.value();
+    if (cfg.contains("steps"))
+        return harness::run_engine_steps(fixture);
     int frames = cfg.value("frames", 4);
     bool pinned = cfg.value("pinned", false);
 
