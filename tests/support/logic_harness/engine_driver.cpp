@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/app/assets.h"
+#include "engine/app/builtin_components.h"
 #include "engine/app/using_components.h"
 #include "engine/json/json.h"
 #include "engine/parser/template/template_engine.h"
@@ -129,19 +130,22 @@ public:
             if (nodes.is_ok())
                 view.nodes = nodes.release_value();
         }
-        mount_components(route, view);
+        mount_components(route, view, expanded.is_ok() ? expanded.value() : std::string());
         // The first render makes the instances, so the page's hooks already find them.
         (void)render_data(view);
         m_views[route] = std::move(view);
     }
 
     // Each component's script runs under its path, then the page learns the tag.
-    void mount_components(const std::string& route, PageView& view)
+    void mount_components(const std::string& route, PageView& view, const std::string& page_wxml)
     {
         auto expand = [](const fs::path& r, const fs::path& file, std::string_view text) {
             return wxml::wxml_file::expand_source(r, file, text);
         };
-        for (auto& source : app::using_components::load_page_components(m_root, route, expand)) {
+        auto sources = app::using_components::load_page_components(m_root, route, expand);
+        for (auto& builtin : app::builtin_components::for_page(page_wxml, sources))
+            sources.push_back(std::move(builtin));
+        for (auto& source : sources) {
             (void)m_app->eval("__setPendingComponentPath(" + js_str(source.path) + ")");
             auto loaded = m_app->load_module_script(source.path, source.js);
             (void)m_app->eval("__setPendingComponentPath('')");
@@ -177,12 +181,19 @@ public:
         return data;
     }
 
+    // Frames as the engine runs them: timers and queued work, then a render of the current
+    // page when its data changed, which reconciles its components.
     void frames(int n)
     {
         for (int i = 0; i < n; ++i) {
             m_now += std::chrono::milliseconds(16);
             m_app->set_clock(m_now);
             (void)m_app->update();
+            if (!m_app->bridge().take_page_dirty())
+                continue;
+            std::string route = eval_text("__currentPage ? __currentPage.route : ''");
+            if (auto it = m_views.find(route); it != m_views.end())
+                (void)render_data(it->second);
         }
     }
 
