@@ -45,10 +45,12 @@ function __parseDataPath(path) {
   return tokens;
 }
 
-// Writes an own member, never through the prototype chain: "__proto__" or "constructor"
-// become plain own fields of the data instead of reaching Object.prototype.
+// Writes an own member, never through the prototype chain: "__proto__" becomes a plain own
+// field of the data instead of replacing its prototype. Any other name is an ordinary
+// assignment, which makes an own member ("constructor" included, as the inherited one is a
+// plain writable field) and keeps objects on their fast shapes.
 function __putOwn(target, key, value) {
-  if (__hasOwn(target, key) && key !== '__proto__') {
+  if (key !== '__proto__') {
     target[key] = value;
     return;
   }
@@ -80,8 +82,10 @@ function __applySetData(instance, newData, callback) {
   if (newData && typeof newData === 'object') {
     __setDataSeq += 1;
     if (!instance.data || typeof instance.data !== 'object') instance.data = {};
-    if (!instance.__setKeys) Object.defineProperty(instance, '__setKeys', { value: {}, writable: true, configurable: true });
-    if (!instance.__chgKeys) Object.defineProperty(instance, '__chgKeys', { value: {}, writable: true, configurable: true });
+    if (!instance.__setKeys) instance.__setKeys = {};
+    if (!instance.__chgKeys) instance.__chgKeys = {};
+    var tree = instance.__isComponent ? instance.__tree : null;
+    if (tree) __markRenderDirty(tree, instance.__key);
     var keys = Object.keys(newData);
     for (var i = 0; i < keys.length; i++) {
       var key = keys[i];

@@ -203,8 +203,9 @@ function __compApplyProps(inst, values) {
   if (!written.length) return false;
   // A written property is a fresh value for the render-data cache, like a setData.
   __setDataSeq += 1;
-  if (!inst.__setKeys) Object.defineProperty(inst, '__setKeys', { value: {}, writable: true, configurable: true });
+  if (!inst.__setKeys) inst.__setKeys = {};
   for (var w = 0; w < written.length; w++) inst.__setKeys[written[w]] = __setDataSeq;
+  if (inst.__tree) __markRenderDirty(inst.__tree, inst.__key);
   __runObservers(inst, written);
   for (var f = 0; f < fired.length; f++) __runPropObserver(inst, fired[f][0], specs[fired[f][0]], fired[f][1], fired[f][2]);
   if (typeof __native_page_update === 'function') __native_page_update();
@@ -323,6 +324,7 @@ function __reconcileComponents(arg) {
   });
   st.order = order;
   __rebuildPageComponents(st);
+  if (changed) st.joined = null;
   return changed ? 1 : 0;
 }
 
@@ -386,6 +388,7 @@ function __detachAllComponents() {
   });
   st.map = {};
   st.order = [];
+  st.joined = null;
   __pageComponents = {};
 }
 
@@ -394,6 +397,7 @@ function __resetPageComponents() {
   Object.keys(st.map).forEach(function (k) { delete __componentInstances[st.map[k].id]; });
   st.map = {};
   st.order = [];
+  st.joined = null;
   __pageComponents = {};
 }
 
@@ -441,6 +445,7 @@ function __mountPageComponent(tag, path, propsExpr) {
   var inst = __createComponentInstance(path, props && typeof props === 'object' ? props : {}, { key: tag, tag: tag, tree: st });
   if (!inst) return '';
   st.order.push(tag);
+  st.joined = null;
   __rebuildPageComponents(st);
   return inst.id;
 }

@@ -13,6 +13,15 @@ var __customTabBarInstance = null;
 var __tabBarVersion = 0;
 var __orphanCompState = { map: {}, order: [], paths: {}, page: null };
 
+// The render text of a tree's instances is kept between renders: an instance's piece is made
+// again only after a setData or property write on it, and only the changed pieces are
+// replaced while the order of the instances stays; a change of order rebuilds the whole.
+function __markRenderDirty(st, key) {
+  if (!st.dirty) st.dirty = {};
+  st.dirty[key] = true;
+  st.anyDirty = true;
+}
+
 function __compStateOf(page) {
   if (!page) return __orphanCompState;
   if (!__hasOwn(page, '__compState')) {
@@ -46,7 +55,7 @@ function __dataJson(inst) {
   var cache = inst.__jsonCache;
   if (!cache) {
     cache = {};
-    Object.defineProperty(inst, '__jsonCache', { value: cache, writable: true, configurable: true });
+    inst.__jsonCache = cache;
   }
   var def = __componentDefs[inst.is];
   var pure = def && def.def && def.def.options && def.def.options.pureDataPattern;
@@ -97,23 +106,51 @@ function __getRenderData() {
   try { text = JSON.stringify(page ? page.data || {} : {}); } catch (e) { text = '{}'; }
   var st = __compStateOf(page);
   if (!st.order.length) return text;
-  var comp = [];
+  if (typeof st.joined !== 'string') st.joined = __joinInstances(st);
+  else if (st.anyDirty) st.joined = __patchInstances(st);
+  return text === '{}' ? '{' + st.joined + '}' : text.slice(0, -1) + ',' + st.joined + '}';
+}
+
+function __pieceOf(key, inst) {
+  return JSON.stringify(key) + ':' + __dataJson(inst);
+}
+
+function __joinInstances(st) {
+  var list = [];
+  var index = {};
   var copt = [];
   var tagsDone = {};
   for (var i = 0; i < st.order.length; i++) {
     var key = st.order[i];
     var inst = st.map[key];
     if (!inst) continue;
-    comp.push(JSON.stringify(key) + ':' + __dataJson(inst));
+    index[key] = list.length;
+    list.push(__pieceOf(key, inst));
     if (!__hasOwn(tagsDone, inst.__tag)) {
       tagsDone[inst.__tag] = true;
       var opt = __compOptionsOf(inst);
       if (opt) copt.push(JSON.stringify(inst.__tag) + ':' + JSON.stringify(opt));
     }
   }
-  var extra = '"$comp":{' + comp.join(',') + '}';
-  if (copt.length) extra += ',"$copt":{' + copt.join(',') + '}';
-  return text === '{}' ? '{' + extra + '}' : text.slice(0, -1) + ',' + extra + '}';
+  st.pieceList = list;
+  st.pieceIndex = index;
+  st.coptText = copt.length ? ',"$copt":{' + copt.join(',') + '}' : '';
+  st.dirty = {};
+  st.anyDirty = false;
+  return '"$comp":{' + list.join(',') + '}' + st.coptText;
+}
+
+function __patchInstances(st) {
+  var keys = Object.keys(st.dirty);
+  for (var i = 0; i < keys.length; i++) {
+    var at = st.pieceIndex[keys[i]];
+    var inst = st.map[keys[i]];
+    if (at === undefined || !inst) return __joinInstances(st);
+    st.pieceList[at] = __pieceOf(keys[i], inst);
+  }
+  st.dirty = {};
+  st.anyDirty = false;
+  return '"$comp":{' + st.pieceList.join(',') + '}' + st.coptText;
 }
 
 function __dispatchHandler(name, event, ownerKey) {

@@ -106,15 +106,21 @@ function __decoratePage(page) {
   };
 }
 
+// The members every component instance shares, on its prototype: one object for all of
+// them instead of per-instance accessors.
+var __componentInstanceProto = Object.create(Object.prototype, {
+  getPageId: { value: function () { return 'pageId:' + (__currentPage ? __currentPage.__pageId : 0); }, writable: true, configurable: true },
+  // Made on first use and kept.
+  router: {
+    get: function () { return this.__router || (this.__router = __routerFor(this)); },
+    set: function (v) { this.__router = v; },
+    configurable: true
+  },
+  // Made anew on every read.
+  pageRouter: { get: function () { return __routerFor(this); }, configurable: true }
+});
+
 function __decorateComponent(inst) {
-  inst.getPageId = function () { return 'pageId:' + (__currentPage ? __currentPage.__pageId : 0); };
-  var router = null;
-  Object.defineProperty(inst, 'router', {
-    get: function () { return router || (router = __routerFor(inst)); }, enumerable: false, configurable: true
-  });
-  Object.defineProperty(inst, 'pageRouter', {
-    get: function () { return __routerFor(inst); }, enumerable: false, configurable: true
-  });
   __attachInstanceExtras(inst);
 }
 
