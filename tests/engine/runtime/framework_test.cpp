@@ -5,6 +5,7 @@
 
 #include "engine/app/assets.h"
 #include "engine/js/data_dir.h"
+#include "engine/wxfs/wxfile.h"
 #include "engine/runtime/app.h"
 
 // The framework modules as mini-program code sees them: each test runs JavaScript in a fully
@@ -17,12 +18,18 @@ namespace fs = std::filesystem;
 
 class Program {
 public:
-    Program()
+    // A data folder of its own, or the given one (kept) to see what a restart finds.
+    explicit Program(fs::path shared_data = {})
     {
         // Host calls make the temporary area: keep it, and the storage file, out of the
         // user's data folder.
-        char name[] = "/tmp/zorv-framework-data-XXXXXX";
-        m_data = ::mkdtemp(name);
+        if (shared_data.empty()) {
+            char name[] = "/tmp/zorv-framework-data-XXXXXX";
+            m_data = ::mkdtemp(name);
+            m_owns_data = true;
+        } else {
+            m_data = shared_data;
+        }
         js::set_data_dir(m_data);
         auto created = MiniApp::create(375, 667);
         EXPECT_TRUE(created.is_ok());
@@ -39,7 +46,8 @@ public:
     {
         m_app.reset();
         js::set_data_dir({});
-        fs::remove_all(m_data);
+        if (m_owns_data)
+            fs::remove_all(m_data);
     }
 
     std::string js(std::string_view source)
@@ -66,6 +74,7 @@ public:
 
 private:
     fs::path m_data;
+    bool m_owns_data { false };
     std::unique_ptr<MiniApp> m_app;
     Instant m_now;
 };
@@ -479,6 +488,26 @@ TEST(FrameworkStorage, LimitsTypesAndDates)
         "10 10240");
 }
 
+TEST(FrameworkStorage, ValuesSurviveARestart)
+{
+    char name[] = "/tmp/zorv-framework-pkg-XXXXXX";
+    fs::path base = ::mkdtemp(name);
+    fs::create_directories(base / "demo");
+    app::assets::set_app_root(base / "demo");
+    {
+        Program p(base / "data");
+        p.js("wx.setStorageSync('user', { name: 'zo' }); wx.setStorageSync('when', new Date(7)); wx.setStorageSync('s', '42'); 0");
+    }
+    {
+        Program p(base / "data");
+        EXPECT_EQ(p.js("JSON.stringify(wx.getStorageInfoSync().keys)"), R"(["s","user","when"])");
+        EXPECT_EQ(p.js("wx.getStorageSync('user').name + ' ' + wx.getStorageSync('when').getTime() + ' ' + typeof wx.getStorageSync('s')"),
+            "zo 7 string");
+    }
+    app::assets::set_app_root({});
+    fs::remove_all(base);
+}
+
 TEST(FrameworkStorage, AsyncOutcomesArriveOnTheNextTurn)
 {
     Program p;
@@ -512,6 +541,37 @@ TEST(FrameworkHost, HostCallsRoundTrip)
     EXPECT_FALSE(p.app().resolve_host_call(1, true, "{}"));
     EXPECT_FALSE(p.app().resolve_host_call(99, false, "{}"));
     EXPECT_EQ(p.js("out.join('|')"), R"(promise {"latitude":1,"errMsg":"getLocation:ok"}|cb chooseImage:ok a)");
+}
+
+TEST(FrameworkHost, FilesCrossTheHostCall)
+{
+    Program p;
+    p.app().install_host_apis({ "chooseImage", "previewImage" });
+    // A file of the program named in the arguments: the host gets its real path.
+    auto tmp = wxfs::wxfile::to_path("wxfile://tmp/shown.png").value();
+    fs::create_directories(tmp.parent_path());
+    FILE* f = std::fopen(tmp.c_str(), "wb");
+    std::fputs("png", f);
+    std::fclose(f);
+    p.js("wx.previewImage({ urls: ['wxfile://tmp/shown.png', 'wxfile://tmp/gone.png'] });");
+    auto events = p.app().take_host_events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_NE(events[0].find(R"("files":{"wxfile://tmp/shown.png":")" + tmp.string() + "\"}"), std::string::npos) << events[0];
+
+    // The host hands over the file it picked; another "file://" text in the reply stays text.
+    fs::path picked = tmp.parent_path().parent_path().parent_path() / "picked.jpg";
+    f = std::fopen(picked.c_str(), "wb");
+    std::fputs("jpg", f);
+    std::fclose(f);
+    p.js("var got = null; wx.chooseImage({ success: function (r) { got = r; } });");
+    (void)p.app().take_host_events();
+    std::vector<fs::path> handed { picked };
+    std::string reply = R"({"tempFilePaths":["file://)" + picked.string() + R"("],"note":"file:///etc/passwd"})";
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(p.app().resolve_host_call(2, true, reply, handed));
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(p.js("got.tempFilePaths[0].indexOf('wxfile://tmp/tmp_') === 0 && got.tempFilePaths[0].slice(-4)"), ".jpg");
+    EXPECT_EQ(p.js("got.note"), "file:///etc/passwd");
 }
 
 TEST(FrameworkHost, ResultShapes)
