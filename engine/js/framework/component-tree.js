@@ -2,9 +2,6 @@
 // coercion, observers, reconciliation against the engine's list of occurrences, selection and
 // the application-level custom tab bar.
 
-// Taken while the framework loads: the eval ban removes the global afterwards.
-var __evalCtor = typeof __NativeFunction === 'function' ? __NativeFunction : Function;
-
 function __deepCopy(v, depth) {
   if (v === null || typeof v !== 'object' || depth >= 32) return v;
   if (Array.isArray(v)) {
@@ -426,15 +423,19 @@ function __bindComponentEvent(id, name, handler) {
   return true;
 }
 
-function __evalInPageData(expr) {
-  try {
-    var data = (__currentPage && __currentPage.data) || {};
-    var fn = __evalCtor('__d', 'with (__d) { return (' + String(expr) + '); }');
-    return fn(data);
-  } catch (e) {
-    return null;
-  }
-}
+// The function constructor is taken into this closure while the framework loads: the eval
+// ban removes the global afterwards, and nothing else may reach it.
+var __evalInPageData = (function (ctor) {
+  return function (expr) {
+    try {
+      var data = (__currentPage && __currentPage.data) || {};
+      var fn = ctor('__d', 'with (__d) { return (' + String(expr) + '); }');
+      return fn(data);
+    } catch (e) {
+      return null;
+    }
+  };
+})(typeof __NativeFunction === 'function' ? __NativeFunction : Function);
 
 // The older mounting: one instance per tag, keyed by the tag.
 function __mountPageComponent(tag, path, propsExpr) {

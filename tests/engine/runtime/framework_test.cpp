@@ -416,6 +416,35 @@ TEST(FrameworkComponents, RenderDataAppendsInstancesAndOptions)
     EXPECT_NE(p.js("__getRenderData()").find("\"box\":{\"v\":2}"), std::string::npos);
 }
 
+TEST(FrameworkComponents, OlderMountingEvaluatesAgainstPageDataWithoutReopeningEval)
+{
+    Program p;
+    p.js(kComponents);
+    p.js("page.setData({ label: 'L', n: 4 });");
+    EXPECT_EQ(p.js("var id = __mountPageComponent('item', 'comp/item', '({ label: label + n })');"
+                   "__componentInstances[id].data.label + ' ' + (__mountPageComponent('item', 'comp/item', '') === id)"),
+        "L4 true");
+    EXPECT_EQ(p.js("String(__evalInPageData('nope('))"), "null");
+    // The program itself still cannot build code from text.
+    EXPECT_EQ(p.js("typeof __NativeFunction + ' ' + typeof __evalCtor"), "undefined undefined");
+    EXPECT_EQ(p.js("try { new Function('return 1'); 'built' } catch (e) { e.name }"), "EvalError");
+}
+
+TEST(FrameworkModules, GameProfileLoadsTheSharedModulesWithoutPages)
+{
+    auto created = MiniApp::create(375, 667);
+    ASSERT_TRUE(created.is_ok());
+    auto app = created.release_value();
+    ::testing::internal::CaptureStdout();
+    auto r = app->init_profile(1);
+    ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(r.is_ok()) << r.error().message;
+    auto v = app->eval("[typeof Page, typeof setTimeout, typeof wx.setStorageSync, typeof wx.login, typeof wx.createAnimation,"
+                       " typeof wx.vibrateShort, typeof wx.getRandomValues, typeof __hostDispatch].join()");
+    ASSERT_TRUE(v.is_ok());
+    EXPECT_EQ(v.value(), "undefined,function,function,function,function,function,function,function");
+}
+
 TEST(FrameworkComponents, PageWrittenAsComponent)
 {
     Program p;
