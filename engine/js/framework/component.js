@@ -106,7 +106,17 @@ function __runLifetime(inst, name) {
 }
 
 function __applyPlace(inst, place) {
-  place = place || {};
+  if (!place) {
+    inst.__key = '';
+    inst.__tag = '';
+    inst.__ownerKey = '';
+    inst.__hostId = '';
+    inst.__hostClass = '';
+    inst.dataset = {};
+    inst.__events = {};
+    inst.__chain = null;
+    return;
+  }
   inst.__key = place.key === undefined ? '' : String(place.key);
   inst.__tag = place.tag === undefined ? '' : String(place.tag);
   inst.__ownerKey = place.owner === undefined || place.owner === null ? '' : String(place.owner);

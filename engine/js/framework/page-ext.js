@@ -47,6 +47,8 @@ function __fireRouteEvent(name, record) {
 }
 
 function __attachInstanceExtras(inst) {
+  // Only when the animation or media-query modules are present.
+  if (typeof __attachAnimate !== 'function' && typeof __attachMediaQuery !== 'function') return;
   var own = {};
   ['animate', 'clearAnimation', 'applyAnimatedStyle', 'clearAnimatedStyle', 'createMediaQueryObserver'].forEach(function (n) {
     if (__hasOwn(inst, n)) own[n] = inst[n];
