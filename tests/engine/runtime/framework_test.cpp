@@ -209,6 +209,24 @@ TEST(FrameworkPages, EventEntries)
     EXPECT_EQ(p.printed(), "[Error] bad: no");
 }
 
+TEST(FrameworkPages, RouteEventsSurroundThePageHooks)
+{
+    Program p;
+    // A stand-in for the routing module, which is not built yet.
+    p.js("var events = []; var __routePending = null;"
+         "function __routeBegin(type, url) { __routePending = { openType: type, url: url }; events.push('begin ' + type + ' ' + url); return __routePending; }"
+         "function __fireRoute(name, r) { events.push(name + ' ' + r.path + (r.openType ? ' ' + r.openType : '')); }"
+         "function __routeCommit(page) { if (__routePending) events.push('commit ' + page.route); __routePending = null; }"
+         "__setPendingRoute('a'); var a = Page({});"
+         "a.onLoad(); a.onShow(); __setPendingRoute('b'); var b = Page({}); b.onLoad({ x: '1' }); b.onShow(); b.onUnload();");
+    EXPECT_EQ(p.js("events.join('|')"),
+        "begin appLaunch /a|BeforePageLoad a appLaunch|AfterPageLoad a appLaunch|commit a|"
+        "begin navigateTo /b|BeforePageLoad b navigateTo|AfterPageLoad b navigateTo|commit b|"
+        "BeforePageUnload b|AfterPageUnload b");
+    // A back navigation the host started is recorded as one to the page below.
+    EXPECT_EQ(p.js("events = []; __popPage(1, false); a.onShow(); events.join('|')"), "begin navigateBack /a|commit a");
+}
+
 TEST(FrameworkPages, RouterResolvesRelativeUrls)
 {
     Program p;
