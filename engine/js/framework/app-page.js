@@ -199,10 +199,17 @@ function __getPageData() {
   try { return JSON.stringify(__currentPage.data || {}); } catch (e) { return '{}'; }
 }
 
+// Unloads a page the logic side removed itself; its components go with it (inner first), as
+// they do when the host unloads a page, so none of them outlives its page.
 function __callUnload(page) {
-  if (page && typeof page.onUnload === 'function') {
+  if (!page) return;
+  var saved = __currentPage;
+  __currentPage = page;
+  if (typeof page.onUnload === 'function') {
     try { page.onUnload(); } catch (e) { __print('[Page.onUnload] ' + __errText(e)); }
   }
+  if (typeof __detachAllComponents === 'function') __detachAllComponents();
+  __currentPage = saved;
 }
 
 function __popPage(delta, byApi) {
@@ -212,7 +219,6 @@ function __popPage(delta, byApi) {
     var page = __pageStack.pop();
     if (byApi) {
       __logicPopped += 1;
-      __currentPage = page;
       __callUnload(page);
     }
   }

@@ -148,6 +148,21 @@ TEST(FrameworkPages, DatasetCoercion)
     }
 }
 
+// Two pages, each with an outer and an inner component instance.
+const char* const kComponentsForPops = R"JS(
+var log = [];
+__setPendingComponentPath('c'); Component({ properties: { n: String },
+  lifetimes: { detached: function () { log.push('detached ' + this.data.n); } } }); __setPendingComponentPath('');
+['a', 'b'].forEach(function (r) {
+  __setPendingRoute(r);
+  Page({ onUnload: function () { log.push(r + '.unload'); } });
+  __registerPageComponent('c', 'c');
+  if (r === 'b') __reconcileComponents({ list: [{ key: 'o', tag: 'c', props: { n: 'outer' } },
+    { key: 'o/i', tag: 'c', owner: 'o', props: { n: 'inner' } }] });
+  else __reconcileComponents({ list: [{ key: 'x', tag: 'c', props: { n: 'a-only' } }] });
+});
+)JS";
+
 TEST(FrameworkPages, PopByApiCountsLogicPops)
 {
     Program p;
@@ -157,6 +172,15 @@ TEST(FrameworkPages, PopByApiCountsLogicPops)
     EXPECT_EQ(p.js("__popPage(5, true).route"), "a");
     EXPECT_EQ(p.js("unloaded.join(',') + ' ' + __takeLogicPopped() + ' ' + __takeLogicPopped()"), "c,b 2 0");
     EXPECT_EQ(p.js("String(__popPage(1, false).route) + getCurrentPages().length"), "a1");
+}
+
+TEST(FrameworkPages, PagesTheLogicSideRemovesTakeTheirComponents)
+{
+    Program p;
+    p.js(kComponentsForPops);
+    EXPECT_EQ(p.js("__popPage(1, true); log.join(',') + ' ' + Object.keys(__componentInstances).length"),
+        "b.unload,detached inner,detached outer 1");
+    EXPECT_EQ(p.js("getCurrentPages().length + ' ' + __currentPage.route"), "1 a");
 }
 
 TEST(FrameworkPages, SwitchTabKeepsTabPagesAndUnloadsOthers)
