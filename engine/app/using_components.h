@@ -23,6 +23,12 @@ struct ComponentSource {
     std::string path;
     // The template with imports, includes and WXS modules expanded.
     std::string wxml;
+    // The style sheet with every rule scoped to `tag`.
+    std::string wxss;
+    // The script, unchanged (empty when there is none).
+    std::string js;
+    // Whether outer style sheets stay out of the component.
+    bool isolated { true };
 };
 
 // Expands a component template: (package root, template file, its text) → expanded
@@ -61,12 +67,32 @@ inline constexpr int kMaxDepth = 4;
     const std::filesystem::path& resolved, std::string_view tag, std::string_view module,
     const ExpandTemplate& expand);
 
+// Whether a component's styles are isolated, from its script and JSON texts: shared when
+// "styleIsolation" begins with "apply-shared" or "shared", or "addGlobalClass" with "true" or
+// "!0", in the JSON or else in the script. The values are found textually (scripts are often
+// minified, and the JSON may be broken).
+[[nodiscard]] bool style_isolated(std::string_view script, std::string_view json_text);
+
+// A component's style sheet with each rule's selectors scoped to `tag`. At-rules pass
+// unchanged, rules inside them included; braces inside strings and comments do not count.
+[[nodiscard]] std::string scope_component_wxss(std::string_view sheet, std::string_view tag);
+[[nodiscard]] std::string scope_selector_list(std::string_view selectors, std::string_view tag);
+// "page" stays; ":host" and ":host(.x)" become the tag itself (with ".x"); anything else gets
+// the tag as an ancestor.
+[[nodiscard]] std::string scope_one_selector(std::string_view selector, std::string_view tag);
+
 // The recursive worker: appends the components declared in `json_file` and below.
 void collect(const std::filesystem::path& root, const std::filesystem::path& json_file,
     std::vector<ComponentSource>& out, std::vector<std::string>& seen, int depth,
     const ExpandTemplate& expand);
 
-// All components of a page ("pages/index/index": its JSON is that path + ".json").
+// The components of one "usingComponents" list declared in the folder `base`, and below.
+void collect_declared(const std::filesystem::path& root, const std::filesystem::path& base,
+    const std::vector<std::pair<std::string, std::string>>& declared, std::vector<ComponentSource>& out,
+    std::vector<std::string>& seen, int depth, const ExpandTemplate& expand);
+
+// All components of a page ("pages/index/index": its JSON is that path + ".json"), then the
+// app's global components ("usingComponents" of app.json) under tags the page did not declare.
 [[nodiscard]] std::vector<ComponentSource> load_page_components(
     const std::filesystem::path& root, std::string_view page, const ExpandTemplate& expand);
 

@@ -9,6 +9,7 @@
 
 #include "engine/base/ascii.h"
 #include "engine/js/bridge_bin.h"
+#include "engine/js/bridge_ext.h"
 #include "engine/js/bridge_services.h"
 #include "engine/js/js_runtime.h"
 
@@ -394,9 +395,10 @@ Result<void> JsBridge::init()
     // framework falls back where a native is missing.
     ZRV_TRY(register_group("network", "register_network_functions", [](JsRuntime&) { return Result<void>(); }));
     ZRV_TRY(register_group("host", nullptr, [&](JsRuntime& rt) { return register_host_group(rt, m_host_events); }));
-    // TODO: the io (WebSocket, file system, audio, image, canvas reading) and ext natives come
-    // with their subsystems.
+    // TODO: the io natives (WebSocket, file system, audio, image, canvas reading) and the rest
+    // of the ext group come with their subsystems.
     ZRV_TRY(register_group("bin", nullptr, [](JsRuntime& rt) { return bridge_bin::register_natives(rt); }));
+    ZRV_TRY(register_group("ext", nullptr, [&](JsRuntime& rt) { return bridge_ext::register_natives(rt, m_storage); }));
     return {};
 }
 

@@ -23,10 +23,22 @@ extern const char zrv_framework_js_codec[];
 extern const char zrv_framework_js_api_probe[];
 extern const char zrv_framework_js_api_alias[];
 extern const char zrv_framework_js_no_eval[];
-extern const char zrv_framework_js_ui[];
-extern const char zrv_framework_js_system[];
-extern const char zrv_framework_js_tabbar[];
 extern const char zrv_framework_js_wxs[];
+extern const char zrv_framework_js_timer[];
+extern const char zrv_framework_js_storage[];
+extern const char zrv_framework_js_ui[];
+extern const char zrv_framework_js_app_page[];
+extern const char zrv_framework_js_app_hooks[];
+extern const char zrv_framework_js_lifecycle[];
+extern const char zrv_framework_js_page_components[];
+extern const char zrv_framework_js_host[];
+extern const char zrv_framework_js_system[];
+extern const char zrv_framework_js_host_capabilities[];
+extern const char zrv_framework_js_base_ext[];
+extern const char zrv_framework_js_page_ext[];
+extern const char zrv_framework_js_component[];
+extern const char zrv_framework_js_component_tree[];
+extern const char zrv_framework_js_tabbar[];
 }
 
 namespace zrv::js {
@@ -42,21 +54,21 @@ const Prelude kAllModules[] = {
     { "fake-clock", zrv_framework_js_fake_clock },
     { "wx-object", zrv_framework_js_wx_object },
     { "codec", zrv_framework_js_codec },
-    { "timer", kNotBuiltYet },
-    { "storage", kNotBuiltYet },
+    { "timer", zrv_framework_js_timer },
+    { "storage", zrv_framework_js_storage },
     { "ui", zrv_framework_js_ui },
     { "canvas", kNotBuiltYet },
     { "media", kNotBuiltYet },
     { "query", kNotBuiltYet },
     { "canvas2d", kNotBuiltYet },
-    { "app-page", kNotBuiltYet },
-    { "app-hooks", kNotBuiltYet },
-    { "lifecycle", kNotBuiltYet },
-    { "page-components", kNotBuiltYet },
+    { "app-page", zrv_framework_js_app_page },
+    { "app-hooks", zrv_framework_js_app_hooks },
+    { "lifecycle", zrv_framework_js_lifecycle },
+    { "page-components", zrv_framework_js_page_components },
     { "route", kNotBuiltYet },
     { "device", kNotBuiltYet },
     { "network", kNotBuiltYet },
-    { "host", kNotBuiltYet },
+    { "host", zrv_framework_js_host },
     { "host-media", kNotBuiltYet },
     { "system", zrv_framework_js_system },
     { "tabbar", zrv_framework_js_tabbar },
@@ -64,20 +76,20 @@ const Prelude kAllModules[] = {
     { "fs", kNotBuiltYet },
     { "audio", kNotBuiltYet },
     { "app-info", kNotBuiltYet },
-    { "host-capabilities", kNotBuiltYet },
-    { "base-ext", kNotBuiltYet },
+    { "host-capabilities", zrv_framework_js_host_capabilities },
+    { "base-ext", zrv_framework_js_base_ext },
     { "host-objects", kNotBuiltYet },
     { "net-socket", kNotBuiltYet },
     { "route-ext", kNotBuiltYet },
     { "open-type", kNotBuiltYet },
-    { "page-ext", kNotBuiltYet },
+    { "page-ext", zrv_framework_js_page_ext },
     { "media-ext", kNotBuiltYet },
     { "worker-mq", kNotBuiltYet },
     { "animate", kNotBuiltYet },
     { "worklet", kNotBuiltYet },
     { "webaudio", kNotBuiltYet },
-    { "component", kNotBuiltYet },
-    { "component-tree", kNotBuiltYet },
+    { "component", zrv_framework_js_component },
+    { "component-tree", zrv_framework_js_component_tree },
     { "wxs", zrv_framework_js_wxs },
     { "api-probe", zrv_framework_js_api_probe },
     { "api-alias", zrv_framework_js_api_alias },

@@ -13,7 +13,10 @@
 #include "engine/base/ascii.h"
 #include "engine/base/siphash.h"
 #include "engine/js/bridge_services.h"
+#include "engine/js/esm.h"
+#include "engine/runtime/app_host.h"
 #include "engine/runtime/wxs_host.h"
+#include "engine/wxfs/wxfile.h"
 
 namespace zrv::runtime {
 
@@ -104,6 +107,7 @@ MiniApp::~MiniApp()
 
 Result<void> MiniApp::init_profile(int profile)
 {
+    wxfs::wxfile::install_virtual_files();
     print_line("  Initializing Bridge...");
     if (auto r = m_bridge->init(); r.is_error())
         return Error::make(r.error().kind, "Bridge init failed: " + r.error().message);
@@ -166,7 +170,7 @@ Result<void> MiniApp::load_module_script(std::string_view path, std::string_view
     js::RuntimeLock lock(*m_runtime);
     js::JsRuntime& rt = lock.runtime();
     size_t before = read_count(rt.eval("__print_buffer.length"));
-    if (auto r = rt.run_as_module(path, source); r.is_error())
+    if (auto r = rt.run_as_module(path, js::esm::prepare(source)); r.is_error())
         return Error::make(r.error().kind, fmt::format("Script error ({}): {}", path, r.error().message));
     print_console_block(rt.eval(fmt::format("__print_buffer.splice({}).join('\\n')", before)));
     return {};
@@ -174,8 +178,10 @@ Result<void> MiniApp::load_module_script(std::string_view path, std::string_view
 
 Result<void> MiniApp::define_module(std::string_view path, std::string_view source)
 {
+    // Package files are registered before anything requires them: a helper written with
+    // import/export is turned into a CommonJS body here, as a page script is when it runs.
     js::RuntimeLock lock(*m_runtime);
-    return lock.runtime().define_module(path, source);
+    return lock.runtime().define_module(path, js::esm::prepare(source));
 }
 
 Result<void> MiniApp::require_module(std::string_view path)
@@ -328,6 +334,48 @@ std::vector<JsonValue> MiniApp::take_host_requests(std::string_view kind)
     }
     m_host_requests = std::move(rest);
     return taken;
+}
+
+std::vector<std::string> MiniApp::take_host_events()
+{
+    constexpr std::string_view kHostCallPrefix = R"({"type":"hostCall")";
+    std::vector<std::string> texts = m_bridge->take_host_events();
+    for (auto& text : texts) {
+        if (text.size() <= 17 || !std::string_view(text).starts_with(kHostCallPrefix))
+            continue;
+        auto parsed = json::parse(text);
+        if (parsed.is_error())
+            continue;
+        JsonValue event = parsed.release_value();
+        app_host::annotate_host_call(event);
+        text = json::write(event);
+    }
+    return texts;
+}
+
+void MiniApp::install_host_apis(const std::vector<std::string>& names)
+{
+    if (names.empty())
+        return;
+    JsonValue list = JsonValue::array();
+    for (const auto& n : names)
+        list.push_back(n);
+    std::string array = json::write(list);
+    if (array.empty())
+        array = "[]";
+    if (auto r = eval("__installHostApis(" + array + ")"); r.is_error())
+        std::fprintf(stderr, "⚠️  安装宿主 API 失败: %s\n", r.error().message.c_str());
+}
+
+bool MiniApp::resolve_host_call(uint32_t id, bool ok, std::string_view result,
+    std::span<const std::filesystem::path> host_files)
+{
+    std::string reply = app_host::import_reply_files(result, app_host::HandedFiles(host_files));
+    std::string literal;
+    json::write_string(reply, literal);
+    auto r = eval(fmt::format("__resolveHostCall({}, {}, {})", id, ok ? "true" : "false", literal));
+    pump_jobs();
+    return r.is_ok() && r.value() == "true";
 }
 
 } // namespace zrv::runtime

@@ -97,6 +97,16 @@ public:
     void push_host_request(std::string kind, JsonValue value);
     [[nodiscard]] std::vector<JsonValue> take_host_requests(std::string_view kind);
 
+    // Host events and host calls. Events come out in order, host calls annotated with the
+    // temporary folder and the host paths of the files they name. The host's API names are
+    // installed once after the framework; a reply resolves its waiting call, with the files the
+    // host handed over (and only those) imported into the temporary area first. False when
+    // nobody waited for the id.
+    [[nodiscard]] std::vector<std::string> take_host_events();
+    void install_host_apis(const std::vector<std::string>& names);
+    bool resolve_host_call(uint32_t id, bool ok, std::string_view result,
+        std::span<const std::filesystem::path> host_files = {});
+
     // Calls a lifecycle handler of the framework's current page with a JSON argument; false
     // when it threw (then the app's onError hears of it) or was refused.
     bool call_page_hook(std::string_view hook, std::string_view argument_json);

@@ -76,6 +76,8 @@ TEST(Platform, TtNamespaceBuildsItsOwnApiObject)
     MiniAppApi api(shared, "tt");
     ::testing::internal::CaptureStdout();
     ASSERT_TRUE(api.init_profile(1).is_ok());
+    // The framework's host module has its own __hostInvoke now; stand in for the host again.
+    ok(rt.eval("__hostInvoke = function(name){ return 'host:' + name; };"));
     const std::string note = empty_modules_note(sequence(1));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
         "    prelude: 46 段 JS 已注入（tt 口径" + (note.empty() ? "" : "；" + note) + "）\n");

@@ -21,6 +21,7 @@
 
 #include "engine/json/json.h"
 #include "engine/runtime/app.h"
+#include "tests/support/logic_harness/engine_driver.h"
 
 namespace {
 
@@ -105,6 +106,8 @@ int run(const fs::path& fixture)
         return 2;
     }
     const JsonValue& cfg = config.value();
+    if (cfg.contains("steps"))
+        return harness::run_engine_steps(fixture);
     int frames = cfg.value("frames", 4);
     bool pinned = cfg.value("pinned", false);
 
@@ -186,6 +189,22 @@ int run(const fs::path& fixture)
     return 0;
 }
 
+// The start-up line names the framework modules whose subsystems are not built yet; that list
+// shrinks as other subsystems land and says nothing about the fixture, so goldens leave it out.
+std::string without_empty_modules_note(std::string out)
+{
+    const std::string marker = "段 JS 已注入（";
+    size_t at = out.find(marker);
+    if (at == std::string::npos)
+        return out;
+    size_t open = at + marker.size() - std::string("（").size();
+    size_t end = out.find('\n', open);
+    if (end == std::string::npos)
+        return out;
+    out.erase(open, end - open);
+    return out;
+}
+
 // Runs the fixture with standard output and error going to one file, so status lines and
 // warnings land in the order they were written.
 std::string capture(const fs::path& fixture, int& status)
@@ -210,7 +229,7 @@ std::string capture(const fs::path& fixture, int& status)
     for (size_t n; (n = std::fread(buf, 1, sizeof buf, file)) > 0;)
         out.append(buf, n);
     std::fclose(file);
-    return out;
+    return without_empty_modules_note(out);
 }
 
 // Returns the private data folder made for the run, removed by the caller at the end.

@@ -1,0 +1,471 @@
+// The component instance tree of a page: one instance per place of use, property types and
+// coercion, observers, reconciliation against the engine's list of occurrences, selection and
+// the application-level custom tab bar.
+
+function __deepCopy(v, depth) {
+  if (v === null || typeof v !== 'object' || depth >= 32) return v;
+  if (Array.isArray(v)) {
+    var a = [];
+    for (var i = 0; i < v.length; i++) a.push(__deepCopy(v[i], depth + 1));
+    return a;
+  }
+  var proto = Object.getPrototypeOf(v);
+  if (proto !== Object.prototype && proto !== null) return v;
+  var o = {};
+  var keys = Object.keys(v);
+  for (var j = 0; j < keys.length; j++) __putOwn(o, keys[j], __deepCopy(v[keys[j]], depth + 1));
+  return o;
+}
+
+function __typeLetter(t) {
+  if (t === String) return 'S';
+  if (t === Number) return 'N';
+  if (t === Boolean) return 'B';
+  if (t === Object) return 'O';
+  if (t === Array) return 'A';
+  if (t === Function) return 'F';
+  return '*';
+}
+
+function __fallbackOf(letter) {
+  switch (letter) {
+  case 'S': return '';
+  case 'N': return 0;
+  case 'B': return false;
+  case 'A': return [];
+  case 'F': return function () {};
+  default: return null;
+  }
+}
+
+function __propSpec(spec) {
+  var type = '*';
+  var optional = [];
+  var make;
+  if (spec !== null && typeof spec === 'object') {
+    type = __typeLetter(spec.type);
+    if (Array.isArray(spec.optionalTypes) && spec.optionalTypes.length) {
+      optional = spec.optionalTypes.map(__typeLetter);
+      if (type === '*') type = optional[0];
+    }
+    var t = type;
+    if (typeof spec['default'] === 'function') {
+      var fn = spec['default'];
+      make = function () {
+        try {
+          var v = fn();
+          return v === undefined ? __fallbackOf(t) : v;
+        } catch (e) {
+          __print('[property.default] ' + __errText(e));
+          return __fallbackOf(t);
+        }
+      };
+    } else if (spec.value !== undefined) {
+      var value = spec.value;
+      make = function () { return __deepCopy(value, 0); };
+    } else {
+      make = function () { return __fallbackOf(t); };
+    }
+    return { type: type, optional: optional, make: make, observer: spec.observer };
+  }
+  type = typeof spec === 'function' ? __typeLetter(spec) : '*';
+  var letter = type;
+  return { type: type, optional: optional, make: function () { return __fallbackOf(letter); }, observer: undefined };
+}
+
+function __acceptsUnchanged(letter, v) {
+  switch (letter) {
+  case 'S': return typeof v === 'string';
+  case 'N': return typeof v === 'number' && isFinite(v);
+  case 'B': return typeof v === 'boolean';
+  case 'A': return Array.isArray(v);
+  case 'O': return v !== null && typeof v === 'object';
+  case 'F': return typeof v === 'function';
+  default: return v !== undefined;
+  }
+}
+
+function __coerceProp(spec, v) {
+  for (var i = 0; i < spec.optional.length; i++)
+    if (__acceptsUnchanged(spec.optional[i], v)) return v;
+  switch (spec.type) {
+  case 'S': return v === null || v === undefined ? spec.make() : String(v);
+  case 'N': {
+    var n = Number(v);
+    return v !== null && v !== undefined && isFinite(n) && !(typeof v === 'string' && v.trim() === '') ? n : spec.make();
+  }
+  case 'B': return v === '' ? true : !!v;
+  case 'A': return Array.isArray(v) ? v : spec.make();
+  case 'O': return typeof v === 'object' ? v : spec.make();
+  case 'F': return typeof v === 'function' ? v : spec.make();
+  default: return v === undefined ? spec.make() : v;
+  }
+}
+
+function __specsOf(rec) {
+  if (!rec.specs) {
+    var specs = {};
+    Object.keys(rec.merged.properties).forEach(function (p) { specs[p] = __propSpec(rec.merged.properties[p]); });
+    rec.specs = specs;
+  }
+  return rec.specs;
+}
+
+// Observers, parsed once per definition into watched paths.
+function __observersOf(rec) {
+  if (rec.observers) return rec.observers;
+  var list = [];
+  var obs = rec.merged.observers;
+  Object.keys(obs).forEach(function (key) {
+    if (typeof obs[key] !== 'function') return;
+    var watched = key.split(',').map(function (s) { return s.trim(); }).filter(function (s) { return s !== ''; }).map(function (s) {
+      if (s === '**') return { all: true, segs: [], deep: true };
+      var deep = s.length > 3 && s.slice(-3) === '.**';
+      var body = deep ? s.slice(0, -3) : s;
+      return { all: false, segs: __parseDataPath(body).map(String), deep: deep };
+    });
+    list.push({ key: key, fn: obs[key], watched: watched });
+  });
+  rec.observers = list;
+  return list;
+}
+
+function __isPrefix(a, b) {
+  if (a.length > b.length) return false;
+  for (var i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+function __valueAt(data, segs) {
+  var cur = data;
+  for (var i = 0; i < segs.length; i++) {
+    if (cur === null || cur === undefined || typeof cur !== 'object' || !__hasOwn(cur, segs[i])) return undefined;
+    cur = cur[segs[i]];
+  }
+  return cur;
+}
+
+function __runObservers(inst, changedKeys) {
+  var list = inst.__observers || [];
+  if (!list.length || !changedKeys.length) return;
+  var changed = changedKeys.map(function (k) { return __parseDataPath(k).map(String); });
+  for (var i = 0; i < list.length; i++) {
+    var o = list[i];
+    var fire = false;
+    for (var w = 0; w < o.watched.length && !fire; w++) {
+      var wp = o.watched[w];
+      for (var c = 0; c < changed.length && !fire; c++) {
+        if (wp.all || __isPrefix(changed[c], wp.segs) || (wp.deep && __isPrefix(wp.segs, changed[c]))) fire = true;
+      }
+    }
+    if (!fire) continue;
+    var args = o.watched.map(function (wp) { return wp.all ? inst.data : __valueAt(inst.data, wp.segs); });
+    try { o.fn.apply(inst, args); } catch (e) { __print('[observers] ' + o.key + ': ' + __errText(e)); }
+  }
+}
+
+function __runPropObserver(inst, name, spec, now, old) {
+  var ob = spec.observer;
+  var fn = typeof ob === 'function' ? ob : typeof ob === 'string' && typeof inst[ob] === 'function' ? inst[ob] : null;
+  if (!fn) return;
+  try { fn.call(inst, now, old); } catch (e) { __print('[property.observer] ' + name + ': ' + __errText(e)); }
+}
+
+function __jsonText(v) {
+  try {
+    var t = JSON.stringify(v);
+    return t === undefined ? 'undefined' : t;
+  } catch (e) {
+    return String(v);
+  }
+}
+
+function __compApplyProps(inst, values) {
+  var rec = __componentDefs[inst.is];
+  if (!rec || !values || typeof values !== 'object') return false;
+  var specs = __specsOf(rec);
+  var written = [];
+  var fired = [];
+  var names = Object.keys(values);
+  for (var i = 0; i < names.length; i++) {
+    var name = names[i];
+    inst.__rawProps[name] = __jsonText(values[name]);
+    if (!__hasOwn(specs, name)) continue;
+    var old = inst.data[name];
+    var now = __coerceProp(specs[name], values[name]);
+    __putOwn(inst.data, name, now);
+    written.push(name);
+    if (now !== old) fired.push([name, now, old]);
+  }
+  if (!written.length) return false;
+  // A written property is a fresh value for the render-data cache, like a setData.
+  __setDataSeq += 1;
+  if (!inst.__setKeys) inst.__setKeys = {};
+  for (var w = 0; w < written.length; w++) inst.__setKeys[written[w]] = __setDataSeq;
+  if (inst.__tree) __markRenderDirty(inst.__tree, inst.__key);
+  __runObservers(inst, written);
+  for (var f = 0; f < fired.length; f++) __runPropObserver(inst, fired[f][0], specs[fired[f][0]], fired[f][1], fired[f][2]);
+  if (typeof __native_page_update === 'function') __native_page_update();
+  return true;
+}
+
+function __compUpdateProps(inst, values) {
+  if (!values || typeof values !== 'object') return false;
+  var changed = {};
+  var any = false;
+  Object.keys(values).forEach(function (k) {
+    if (!__hasOwn(inst.__rawProps, k) || inst.__rawProps[k] !== __jsonText(values[k])) {
+      changed[k] = values[k];
+      any = true;
+    }
+  });
+  if (!any) return false;
+  __compApplyProps(inst, changed);
+  return true;
+}
+
+function __compSetData(inst, newData, callback) {
+  var rec = __componentDefs[inst.is];
+  var specs = rec ? __specsOf(rec) : {};
+  var keys = newData && typeof newData === 'object' ? Object.keys(newData) : [];
+  var olds = [];
+  var data = newData;
+  if (keys.length) {
+    data = {};
+    for (var i = 0; i < keys.length; i++) {
+      var k = keys[i];
+      var v = newData[k];
+      if (__hasOwn(specs, k)) {
+        olds.push([k, inst.data[k]]);
+        v = __coerceProp(specs[k], v);
+      }
+      __putOwn(data, k, v);
+    }
+  }
+  __applySetData(inst, data, undefined);
+  for (var o = 0; o < olds.length; o++) {
+    var name = olds[o][0];
+    if (inst.data[name] !== olds[o][1]) __runPropObserver(inst, name, specs[name], inst.data[name], olds[o][1]);
+  }
+  __runObservers(inst, keys);
+  if (typeof callback === 'function') {
+    setTimeout(function () {
+      try { callback.call(inst); } catch (e) { __print('[setData.cb] ' + __errText(e)); }
+    }, 0);
+  }
+}
+
+function __rebuildPageComponents(st) {
+  __pageComponents = {};
+  for (var i = 0; i < st.order.length; i++) {
+    var inst = st.map[st.order[i]];
+    if (inst && !__hasOwn(__pageComponents, inst.__tag)) __pageComponents[inst.__tag] = inst.id;
+  }
+}
+
+function __reconcileComponents(arg) {
+  var list = arg && Array.isArray(arg.list) ? arg.list : [];
+  var st = __compStateOf(__currentPage);
+  var seen = {};
+  var order = [];
+  var changed = false;
+  for (var i = 0; i < list.length; i++) {
+    var occ = list[i];
+    if (!occ || occ.key === undefined || occ.key === null || occ.key === '') continue;
+    var key = String(occ.key);
+    if (__hasOwn(seen, key)) continue;
+    seen[key] = true;
+    var tag = String(occ.tag === undefined ? '' : occ.tag);
+    var inst = __hasOwn(st.map, key) ? st.map[key] : null;
+    if (inst && inst.__tag !== tag) {
+      __detachComponentInstance(inst.id);
+      delete st.map[key];
+      inst = null;
+      changed = true;
+    }
+    var place = { key: key, tag: tag, owner: occ.owner, id: occ.id, 'class': occ['class'], dataset: occ.dataset,
+      events: occ.events, chain: occ.chain, tree: st };
+    if (inst) {
+      __applyPlace(inst, place);
+      if (__compUpdateProps(inst, occ.props)) changed = true;
+      order.push(key);
+      continue;
+    }
+    var path = __compPathFor(st, tag);
+    if (path === undefined || !__hasOwn(__componentDefs, path)) {
+      if (!__hasOwn(__compWarned, tag)) {
+        __compWarned[tag] = true;
+        __print('⚠️ 组件 <' + tag + '> 没有注册定义（Component() 未执行或路径不对）');
+      }
+      continue;
+    }
+    inst = __createComponentInstance(path, occ.props, place);
+    if (inst) {
+      changed = true;
+      order.push(key);
+    }
+  }
+  // Gone from this frame: inner instances first, as the previous order lists outer first.
+  for (var p = st.order.length - 1; p >= 0; p--) {
+    var old = st.order[p];
+    if (__hasOwn(seen, old) || !__hasOwn(st.map, old)) continue;
+    __detachComponentInstance(st.map[old].id);
+    delete st.map[old];
+    changed = true;
+  }
+  Object.keys(st.map).forEach(function (k) {
+    if (__hasOwn(seen, k)) return;
+    __detachComponentInstance(st.map[k].id);
+    delete st.map[k];
+    changed = true;
+  });
+  st.order = order;
+  __rebuildPageComponents(st);
+  if (changed) st.joined = null;
+  return changed ? 1 : 0;
+}
+
+function __parseSelectorGroup(group) {
+  var deep = group.indexOf('>>>') >= 0;
+  var parts = group.trim().split(/>>>|>|\s+/).filter(function (s) { return s !== ''; });
+  var last = parts.length ? parts[parts.length - 1] : '';
+  var sel = { deep: deep, tag: '', id: '', classes: [] };
+  var re = /([#.]?)([^#.]+)/g;
+  var m;
+  while ((m = re.exec(last))) {
+    if (m[1] === '#') sel.id = m[2];
+    else if (m[1] === '.') sel.classes.push(m[2]);
+    else sel.tag = m[2];
+  }
+  return sel;
+}
+
+function __exportOf(inst) {
+  var rec = __componentDefs[inst.is];
+  var ex = rec && rec.def && rec.def['export'];
+  if (typeof ex !== 'function') return inst;
+  try { return ex.call(inst); } catch (e) { __print('[export] ' + __errText(e)); return inst; }
+}
+
+function __selectComponents(st, ownerKey, selector, all) {
+  st = st || __compStateOf(__currentPage);
+  ownerKey = ownerKey || '';
+  var groups = String(selector === undefined ? '' : selector).split(',').map(__parseSelectorGroup);
+  var out = [];
+  for (var i = 0; i < st.order.length; i++) {
+    var inst = st.map[st.order[i]];
+    if (!inst) continue;
+    var hostClasses = inst.__hostClass.split(/\s+/);
+    for (var g = 0; g < groups.length; g++) {
+      var sel = groups[g];
+      var placed = sel.deep ? (ownerKey === '' || inst.__key.indexOf(ownerKey + '/') === 0) : inst.__ownerKey === ownerKey;
+      if (!placed) continue;
+      if (sel.tag && sel.tag !== inst.__tag) continue;
+      if (sel.id && sel.id !== inst.__hostId) continue;
+      if (!sel.tag && !sel.id && !sel.classes.length) continue;
+      if (sel.classes.some(function (c) { return hostClasses.indexOf(c) < 0; })) continue;
+      if (!all) return __exportOf(inst);
+      out.push(__exportOf(inst));
+      break;
+    }
+  }
+  return all ? out : null;
+}
+
+function __detachAllComponents() {
+  var st = __compStateOf(__currentPage);
+  for (var i = st.order.length - 1; i >= 0; i--) {
+    var inst = st.map[st.order[i]];
+    if (inst) __detachComponentInstance(inst.id);
+  }
+  Object.keys(__componentInstances).forEach(function (id) {
+    var inst = __componentInstances[id];
+    if (!inst || inst.__appLevel) return;
+    if (!inst.__tree || inst.__tree === st) __detachComponentInstance(id);
+  });
+  st.map = {};
+  st.order = [];
+  st.joined = null;
+  __pageComponents = {};
+}
+
+function __resetPageComponents() {
+  var st = __compStateOf(__currentPage);
+  Object.keys(st.map).forEach(function (k) { delete __componentInstances[st.map[k].id]; });
+  st.map = {};
+  st.order = [];
+  st.joined = null;
+  __pageComponents = {};
+}
+
+function __dispatchAllComponentsPageLifetime(name, arg) {
+  var st = __compStateOf(__currentPage);
+  Object.keys(__componentInstances).forEach(function (id) {
+    var inst = __componentInstances[id];
+    if (!inst || (inst.__tree && inst.__tree !== st)) return;
+    var rec = __componentDefs[inst.is];
+    var fn = rec && rec.merged.pageLifetimes[name];
+    if (typeof fn !== 'function') return;
+    try { fn.call(inst, arg); } catch (e) { __print('[Component.' + name + '] ' + __errText(e)); }
+  });
+}
+
+function __compFieldValue(key) {
+  var st = __compStateOf(__currentPage);
+  var inst = __hasOwn(st.map, key) ? st.map[key] : null;
+  var v = inst && inst.data && __hasOwn(inst.data, 'value') ? inst.data.value : null;
+  var t = __jsonText(v === undefined ? null : v);
+  return t === 'undefined' ? 'null' : t;
+}
+
+function __bindComponentEvent(id, name, handler) {
+  __componentEventHandlers[String(id) + ':' + String(name)] = String(handler);
+  return true;
+}
+
+// The function constructor is taken into this closure while the framework loads: the eval
+// ban removes the global afterwards, and nothing else may reach it.
+var __evalInPageData = (function (ctor) {
+  return function (expr) {
+    try {
+      var data = (__currentPage && __currentPage.data) || {};
+      var fn = ctor('__d', 'with (__d) { return (' + String(expr) + '); }');
+      return fn(data);
+    } catch (e) {
+      return null;
+    }
+  };
+})(typeof __NativeFunction === 'function' ? __NativeFunction : Function);
+
+// The older mounting: one instance per tag, keyed by the tag.
+function __mountPageComponent(tag, path, propsExpr) {
+  tag = String(tag);
+  var st = __compStateOf(__currentPage);
+  if (__hasOwn(st.map, tag)) return st.map[tag].id;
+  var props = propsExpr ? __evalInPageData(propsExpr) : {};
+  var inst = __createComponentInstance(path, props && typeof props === 'object' ? props : {}, { key: tag, tag: tag, tree: st });
+  if (!inst) return '';
+  st.order.push(tag);
+  st.joined = null;
+  __rebuildPageComponents(st);
+  return inst.id;
+}
+
+function __mountCustomTabBar() {
+  if (__customTabBarInstance) return true;
+  var inst = __createComponentInstance('custom-tab-bar', {}, null);
+  if (!inst) return false;
+  inst.__appLevel = true;
+  var set = inst.setData;
+  inst.setData = function (d, cb) {
+    __tabBarVersion += 1;
+    return set(d, cb);
+  };
+  __customTabBarInstance = inst;
+  __tabBarVersion += 1;
+  return true;
+}
+
+function __customTabBarData() {
+  return __customTabBarInstance ? __jsonText(__customTabBarInstance.data || {}) : '{}';
+}

@@ -1,0 +1,266 @@
+// Behavior and Component: component definitions, their merged behaviours, instances, their
+// lifetimes and triggerEvent.
+var __LIFETIME_NAMES = ['created', 'attached', 'ready', 'moved', 'detached'];
+var __MERGED_MAPS = ['properties', 'data', 'methods', 'observers', 'lifetimes', 'pageLifetimes'];
+
+function Behavior(def) { return def && typeof def === 'object' ? def : {}; }
+
+function __mergeBehaviors(def) {
+  var merged = { properties: {}, data: {}, methods: {}, observers: {}, lifetimes: {}, pageLifetimes: {} };
+  var depth = 0;
+  function mergeOne(src) {
+    if (typeof src === 'string') {
+      if (!merged.builtin) merged.builtin = [];
+      if (merged.builtin.indexOf(src) < 0) merged.builtin.push(src);
+      if (src === 'wx://form-field') {
+        if (!__hasOwn(merged.properties, 'name')) merged.properties.name = { type: String, value: '' };
+        if (!__hasOwn(merged.properties, 'value')) merged.properties.value = { type: null, value: null };
+      }
+      return;
+    }
+    if (!src || typeof src !== 'object' || depth > 32) return;
+    depth++;
+    if (Array.isArray(src.behaviors)) src.behaviors.forEach(mergeOne);
+    depth--;
+    for (var i = 0; i < __MERGED_MAPS.length; i++) {
+      var m = src[__MERGED_MAPS[i]];
+      if (!m || typeof m !== 'object') continue;
+      var keys = Object.keys(m);
+      for (var j = 0; j < keys.length; j++) __putOwn(merged[__MERGED_MAPS[i]], keys[j], m[keys[j]]);
+    }
+    for (var l = 0; l < __LIFETIME_NAMES.length; l++) {
+      var n = __LIFETIME_NAMES[l];
+      if (typeof src[n] === 'function') merged.lifetimes[n] = src[n];
+    }
+  }
+  mergeOne(def);
+  return merged;
+}
+
+function __simpleDefault(spec) {
+  if (spec === undefined || spec === null) return null;
+  if (spec === String) return '';
+  if (spec === Number) return 0;
+  if (spec === Boolean) return false;
+  if (spec === Array) return [];
+  if (spec === Object) return null;
+  if (typeof spec === 'object') {
+    if (spec.value !== undefined) return spec.value;
+    return __simpleDefault(spec.type === undefined ? null : spec.type);
+  }
+  return null;
+}
+
+function __flattenForPage(def, merged) {
+  var flat = {};
+  var keys = Object.keys(def);
+  for (var i = 0; i < keys.length; i++) {
+    var k = keys[i];
+    if (k === 'methods' || k === 'lifetimes' || k === 'pageLifetimes' || k === 'behaviors') continue;
+    flat[k] = def[k];
+  }
+  var methods = merged.methods;
+  Object.keys(methods).forEach(function (m) { if (!__hasOwn(flat, m)) flat[m] = methods[m]; });
+  var data = flat.data && typeof flat.data === 'object' ? flat.data : {};
+  Object.keys(merged.data).forEach(function (d) { if (!__hasOwn(data, d)) data[d] = merged.data[d]; });
+  Object.keys(merged.properties).forEach(function (p) {
+    if (!__hasOwn(data, p)) data[p] = __simpleDefault(merged.properties[p]);
+  });
+  flat.data = data;
+  var lt = merged.lifetimes;
+  if (typeof lt.attached === 'function' && !flat.onLoad) flat.__attached = lt.attached;
+  if (typeof lt.ready === 'function' && !flat.onReady) flat.onReady = lt.ready;
+  return flat;
+}
+
+function Component(def) {
+  def = def && typeof def === 'object' ? def : {};
+  var path = __pendingComponentPath || '__comp_' + (++__componentSeq);
+  var merged = __mergeBehaviors(def);
+  __componentDefs[path] = { def: def, merged: merged };
+  if (__pendingRoute && !__pendingPageCreated && !__pendingComponentPath) __pageFromComponent(def, merged);
+  return def;
+}
+
+function __pageFromComponent(def, merged) {
+  var page = Page(__flattenForPage(def, merged));
+  var props = {};
+  Object.keys(merged.properties).forEach(function (p) { props[p] = __simpleDefault(merged.properties[p]); });
+  page.properties = props;
+  page.is = __pendingRoute;
+  if (typeof page.triggerEvent !== 'function') page.triggerEvent = function () {};
+  if (typeof page.getRelationNodes !== 'function') page.getRelationNodes = function () { return []; };
+  if (typeof page.selectOwnerComponent !== 'function') page.selectOwnerComponent = function () { return null; };
+  var calls = [def.created, def.lifetimes && def.lifetimes.created, def.attached, def.lifetimes && def.lifetimes.attached];
+  for (var i = 0; i < calls.length; i++) {
+    if (typeof calls[i] !== 'function') continue;
+    try { calls[i].call(page); } catch (e) { console.error(e); }
+  }
+}
+
+function __runLifetime(inst, name) {
+  var rec = __componentDefs[inst.is];
+  var fn = rec && rec.merged.lifetimes[name];
+  if (typeof fn !== 'function') return;
+  try { fn.call(inst); } catch (e) { __print('[Component.' + name + '] ' + __errText(e)); }
+}
+
+function __applyPlace(inst, place) {
+  if (!place) {
+    inst.__key = '';
+    inst.__tag = '';
+    inst.__ownerKey = '';
+    inst.__hostId = '';
+    inst.__hostClass = '';
+    inst.dataset = {};
+    inst.__events = {};
+    inst.__chain = null;
+    return;
+  }
+  inst.__key = place.key === undefined ? '' : String(place.key);
+  inst.__tag = place.tag === undefined ? '' : String(place.tag);
+  inst.__ownerKey = place.owner === undefined || place.owner === null ? '' : String(place.owner);
+  if (place.tree) inst.__tree = place.tree;
+  inst.__hostId = place.id === undefined || place.id === null ? '' : String(place.id);
+  inst.__hostClass = place['class'] === undefined || place['class'] === null ? '' : String(place['class']);
+  inst.dataset = __coerceDataset(place.dataset);
+  inst.__events = place.events && typeof place.events === 'object' ? place.events : {};
+  inst.__chain = Array.isArray(place.chain) ? place.chain : null;
+}
+
+function __createComponentInstance(path, initialProps, place) {
+  path = String(path);
+  var rec = __hasOwn(__componentDefs, path) ? __componentDefs[path] : null;
+  if (!rec) return null;
+  var merged = rec.merged;
+  var id = '__ci_' + (++__componentSeq);
+  var data = {};
+  var propNames = Object.keys(merged.properties);
+  var specs = __specsOf(rec);
+  for (var i = 0; i < propNames.length; i++) __putOwn(data, propNames[i], specs[propNames[i]].make());
+  var dataKeys = Object.keys(merged.data);
+  for (var j = 0; j < dataKeys.length; j++) __putOwn(data, dataKeys[j], __deepCopy(merged.data[dataKeys[j]], 0));
+  var inst = Object.create(typeof __componentInstanceProto === 'object' ? __componentInstanceProto : Object.prototype);
+  inst.is = path;
+  inst.id = id;
+  inst.data = data;
+  inst.properties = data;
+  inst.dataset = {};
+  inst.__isComponent = true;
+  inst.__observers = __observersOf(rec);
+  inst.__rawProps = {};
+  inst.setData = function (d, cb) { __compSetData(inst, d, cb); };
+  inst.triggerEvent = function (name, detail, options) { __triggerEvent(inst, name, detail, options); };
+  inst.selectComponent = function (sel) { return __selectComponents(inst.__tree || __compStateOf(__currentPage), inst.__key, sel, false); };
+  inst.selectAllComponents = function (sel) { return __selectComponents(inst.__tree || __compStateOf(__currentPage), inst.__key, sel, true); };
+  inst.selectOwnerComponent = function () { return __ownerOf(inst); };
+  inst.createSelectorQuery = function () {
+    return __wxHas('createSelectorQuery') ? wx.createSelectorQuery().in(inst) : null;
+  };
+  inst.createIntersectionObserver = function (options) {
+    return __wxHas('createIntersectionObserver') ? wx.createIntersectionObserver(inst, options) : null;
+  };
+  __applyPlace(inst, place);
+  if (place && place.tree) inst.__tree = place.tree;
+  if (typeof __decorateComponent === 'function') __decorateComponent(inst);
+  var methods = Object.keys(merged.methods);
+  for (var m = 0; m < methods.length; m++) {
+    var fn = merged.methods[methods[m]];
+    if (typeof fn === 'function') inst[methods[m]] = fn.bind(inst);
+  }
+  __componentInstances[id] = inst;
+  if (inst.__tree && inst.__key) {
+    inst.__tree.map[inst.__key] = inst;
+  }
+  __runLifetime(inst, 'created');
+  if (initialProps && typeof initialProps === 'object') __compApplyProps(inst, initialProps);
+  __runLifetime(inst, 'attached');
+  __runLifetime(inst, 'ready');
+  return inst;
+}
+
+function __detachComponentInstance(id) {
+  var inst = __hasOwn(__componentInstances, id) ? __componentInstances[id] : null;
+  if (!inst) return false;
+  __runLifetime(inst, 'detached');
+  delete __componentInstances[id];
+  var tree = inst.__tree;
+  if (tree && inst.__key && tree.map[inst.__key] === inst) delete tree.map[inst.__key];
+  Object.keys(__ghInstances).forEach(function (uid) { if (__ghInstances[uid] === inst) delete __ghInstances[uid]; });
+  return true;
+}
+
+function __moveComponentInstance(id) {
+  var inst = __hasOwn(__componentInstances, id) ? __componentInstances[id] : null;
+  if (!inst) return false;
+  __runLifetime(inst, 'moved');
+  return true;
+}
+
+function __ownerOf(inst) {
+  var tree = inst.__tree;
+  if (inst.__ownerKey && tree && __hasOwn(tree.map, inst.__ownerKey)) return tree.map[inst.__ownerKey];
+  if (tree && tree.page) return tree.page;
+  return __currentPage;
+}
+
+function __bindingFrame(inst, name) {
+  var ev = {};
+  if (inst.__events && __hasOwn(inst.__events, name)) ev[name] = inst.__events[name];
+  else if (__hasOwn(__componentEventHandlers, inst.id + ':' + name)) ev[name] = [[__componentEventHandlers[inst.id + ':' + name], 'b']];
+  return { id: inst.__hostId || '', dataset: inst.dataset || {}, ev: ev };
+}
+
+function __triggerEvent(inst, name, detail, options) {
+  name = String(name);
+  options = options || {};
+  if (detail === undefined) detail = {};
+  // Build the path from the instance outwards: each level's frames, with their owner.
+  var path = [];
+  var level = inst;
+  for (var depth = 0; level && depth < 32; depth++) {
+    var frames = level.__chain && level.__chain.length ? level.__chain : [__bindingFrame(level, name)];
+    var owner = __ownerOf(level);
+    var target = { id: frames[0].id === undefined ? '' : frames[0].id, dataset: __coerceDataset(frames[0].dataset) };
+    var taken = options.bubbles ? frames : frames.slice(0, 1);
+    for (var f = 0; f < taken.length; f++) path.push({ frame: taken[f], owner: owner, target: target });
+    if (!options.composed || !owner || !owner.__isComponent) break;
+    level = owner;
+  }
+  var mutDone = false;
+  var stopped = false;
+  function run(step, flags) {
+    var list = step.frame.ev && step.frame.ev[name];
+    if (!Array.isArray(list)) return false;
+    var stop = false;
+    for (var i = 0; i < list.length; i++) {
+      var b = list[i];
+      if (!Array.isArray(b) || flags.indexOf(b[1]) < 0) continue;
+      if (b[1] === 'm') {
+        if (mutDone) continue;
+        mutDone = true;
+      }
+      if (b[1] === 'c' || b[1] === 'X') stop = true;
+      var handler = String(b[0]);
+      var host = step.owner;
+      if (!host || typeof host[handler] !== 'function') {
+        __print('[triggerEvent] ' + name + ': 使用方没有方法 ' + handler);
+        continue;
+      }
+      var event = {
+        type: name, timeStamp: Date.now(), detail: detail, target: step.target,
+        currentTarget: { id: step.frame.id === undefined ? '' : step.frame.id, dataset: __coerceDataset(step.frame.dataset) },
+        mark: {}, touches: [], changedTouches: []
+      };
+      try { host[handler](event); } catch (e) { __print('[triggerEvent] ' + handler + ': ' + __errText(e)); }
+    }
+    return stop;
+  }
+  if (options.capturePhase) {
+    for (var c = path.length - 1; c >= 0 && !stopped; c--) stopped = run(path[c], ['C', 'X']);
+  }
+  for (var b = 0; b < path.length && !stopped; b++) {
+    var flags = !options.capturePhase && b === 0 ? ['C', 'X', 'b', 'c', 'm'] : ['b', 'c', 'm'];
+    stopped = run(path[b], flags);
+  }
+}

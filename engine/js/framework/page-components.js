@@ -1,0 +1,195 @@
+// The page side of custom components: the per-page component state, the render data the page
+// template reads (the page's data plus each instance's own data), and handler dispatch.
+var __componentDefs = {};
+var __componentInstances = {};
+var __componentSeq = 0;
+var __pendingComponentPath = '';
+var __componentEventHandlers = {};
+var __pageComponents = {};
+var __compWarned = {};
+var __ghInstances = {};
+var __lastHandlerResult = undefined;
+var __customTabBarInstance = null;
+var __tabBarVersion = 0;
+var __orphanCompState = { map: {}, order: [], paths: {}, page: null };
+
+// The render text of a tree's instances is kept between renders: an instance's piece is made
+// again only after a setData or property write on it, and only the changed pieces are
+// replaced while the order of the instances stays; a change of order rebuilds the whole.
+function __markRenderDirty(st, key) {
+  if (!st.dirty) st.dirty = {};
+  st.dirty[key] = true;
+  st.anyDirty = true;
+}
+
+function __compStateOf(page) {
+  if (!page) return __orphanCompState;
+  if (!__hasOwn(page, '__compState')) {
+    Object.defineProperty(page, '__compState', {
+      value: { map: {}, order: [], paths: {}, page: page }, enumerable: false, writable: true, configurable: true
+    });
+  }
+  return page.__compState;
+}
+
+function __setPendingComponentPath(path) {
+  __pendingComponentPath = path === undefined || path === null ? '' : String(path);
+}
+
+function __registerPageComponent(tag, path) {
+  __compStateOf(__currentPage).paths[String(tag)] = String(path);
+}
+
+// The path registered for a tag on this page; a registration made while no page existed (the
+// app's global components) serves every page.
+function __compPathFor(st, tag) {
+  if (__hasOwn(st.paths, tag)) return st.paths[tag];
+  if (__hasOwn(__orphanCompState.paths, tag)) return __orphanCompState.paths[tag];
+  return undefined;
+}
+
+// One instance's data as JSON, field by field. A field's text is reused while its last setData
+// and its value are the ones it was made from, so an unchanged instance costs a few lookups.
+function __dataJson(inst) {
+  var data = inst.data || {};
+  var cache = inst.__jsonCache;
+  if (!cache) {
+    cache = {};
+    inst.__jsonCache = cache;
+  }
+  var def = __componentDefs[inst.is];
+  var pure = def && def.def && def.def.options && def.def.options.pureDataPattern;
+  var setKeys = inst.__setKeys || {};
+  var parts = [];
+  var keys = Object.keys(data);
+  for (var i = 0; i < keys.length; i++) {
+    var k = keys[i];
+    if (pure instanceof RegExp && pure.test(k)) continue;
+    var v = data[k];
+    var seq = setKeys[k] || 0;
+    var c = __hasOwn(cache, k) ? cache[k] : null;
+    var text;
+    if (c && c.seq === seq && c.value === v) {
+      text = c.text;
+    } else {
+      text = JSON.stringify(v);
+      cache[k] = { seq: seq, value: v, text: text };
+    }
+    if (text === undefined) continue;
+    parts.push(JSON.stringify(k) + ':' + text);
+  }
+  return '{' + parts.join(',') + '}';
+}
+
+function __compOptionsOf(inst) {
+  var rec = __componentDefs[inst.is];
+  if (!rec) return null;
+  var o = (rec.def && rec.def.options) || {};
+  var b = rec.merged.builtin || [];
+  var has = function (n) { return b.indexOf(n) >= 0; };
+  var opt = {
+    multipleSlots: !!o.multipleSlots,
+    virtualHost: !!o.virtualHost,
+    dynamicSlots: !!o.dynamicSlots,
+    formField: has('wx://form-field'),
+    formFieldGroup: has('wx://form-field-group'),
+    formFieldButton: has('wx://form-field-button'),
+    __mergeHost: !!o.__mergeHost
+  };
+  for (var k in opt) if (opt[k]) return opt;
+  return null;
+}
+
+function __getRenderData() {
+  var page = __currentPage;
+  var text;
+  try { text = JSON.stringify(page ? page.data || {} : {}); } catch (e) { text = '{}'; }
+  var st = __compStateOf(page);
+  if (!st.order.length) return text;
+  if (typeof st.joined !== 'string') st.joined = __joinInstances(st);
+  else if (st.anyDirty) st.joined = __patchInstances(st);
+  return text === '{}' ? '{' + st.joined + '}' : text.slice(0, -1) + ',' + st.joined + '}';
+}
+
+function __pieceOf(key, inst) {
+  return JSON.stringify(key) + ':' + __dataJson(inst);
+}
+
+function __joinInstances(st) {
+  var list = [];
+  var index = {};
+  var copt = [];
+  var tagsDone = {};
+  for (var i = 0; i < st.order.length; i++) {
+    var key = st.order[i];
+    var inst = st.map[key];
+    if (!inst) continue;
+    index[key] = list.length;
+    list.push(__pieceOf(key, inst));
+    if (!__hasOwn(tagsDone, inst.__tag)) {
+      tagsDone[inst.__tag] = true;
+      var opt = __compOptionsOf(inst);
+      if (opt) copt.push(JSON.stringify(inst.__tag) + ':' + JSON.stringify(opt));
+    }
+  }
+  st.pieceList = list;
+  st.pieceIndex = index;
+  st.coptText = copt.length ? ',"$copt":{' + copt.join(',') + '}' : '';
+  st.dirty = {};
+  st.anyDirty = false;
+  return '"$comp":{' + list.join(',') + '}' + st.coptText;
+}
+
+function __patchInstances(st) {
+  var keys = Object.keys(st.dirty);
+  for (var i = 0; i < keys.length; i++) {
+    var at = st.pieceIndex[keys[i]];
+    var inst = st.map[keys[i]];
+    if (at === undefined || !inst) return __joinInstances(st);
+    st.pieceList[at] = __pieceOf(keys[i], inst);
+  }
+  st.dirty = {};
+  st.anyDirty = false;
+  return '"$comp":{' + st.pieceList.join(',') + '}' + st.coptText;
+}
+
+function __dispatchHandler(name, event, ownerKey) {
+  __lastHandlerResult = undefined;
+  name = String(name);
+  if (name.indexOf('__gh:') === 0) {
+    var parts = name.split('|');
+    for (var p = parts.length - 1; p >= 0; p--) {
+      var m = /^__gh:([^:]*):(.*)$/.exec(parts[p]);
+      if (!m) continue;
+      var gh = __ghInstances[m[1]];
+      if (gh && typeof gh['_' + m[2]] === 'function') gh['_' + m[2]](event);
+    }
+    return true;
+  }
+  if (name.indexOf('__imgmenu:') === 0) {
+    if (typeof __imageMenu === 'function') __imageMenu(name.slice(10), event);
+    return true;
+  }
+  var st = __compStateOf(__currentPage);
+  var target = null;
+  if (ownerKey) {
+    target = __hasOwn(st.map, ownerKey) ? st.map[ownerKey] : null;
+    if (!target && __hasOwn(__pageComponents, ownerKey)) target = __componentInstances[__pageComponents[ownerKey]] || null;
+    if (target && typeof target[name] === 'function') {
+      __lastHandlerResult = target[name](event);
+      return true;
+    }
+  }
+  if (__currentPage && typeof __currentPage[name] === 'function') {
+    __lastHandlerResult = __currentPage[name](event);
+    return true;
+  }
+  for (var i = 0; i < st.order.length; i++) {
+    var inst = st.map[st.order[i]];
+    if (inst && typeof inst[name] === 'function') {
+      __lastHandlerResult = inst[name](event);
+      return true;
+    }
+  }
+  return false;
+}

@@ -1,0 +1,7 @@
+#pragma once
+
+namespace zrv::wxfs {
+
+struct TempFile;
+
+} // namespace zrv::wxfs

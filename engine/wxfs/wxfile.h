@@ -1,0 +1,57 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "engine/base/result.h"
+#include "engine/wxfs/forward.h"
+
+namespace zrv::wxfs {
+
+// A temporary file's two names; nothing exists on disk until its writer makes it.
+struct TempFile {
+    std::string virtual_path;
+    std::filesystem::path host_path;
+};
+
+} // namespace zrv::wxfs
+
+// Where the mini program's "wxfile://" paths live on the host, and the one place where such a
+// path becomes a host path and back. Plain functions over the app scope and app root of the
+// moment (nothing is cached); any thread.
+namespace zrv::wxfs::wxfile {
+
+// The file root: "wxfile" in the app scope folder when a scope is set; else, in the data
+// folder's "wxfile", the package folder's name with the 64-bit FNV-1a of its canonical path
+// (two projects both named "demo" keep separate files), "unknown" without a package root.
+[[nodiscard]] std::filesystem::path root();
+
+// "ttfile://user/a" -> "wxfile://usr/a", "ttfile://temp/a" -> "wxfile://tmp/a"; any other
+// text unchanged.
+[[nodiscard]] std::string canonical(std::string_view text);
+
+[[nodiscard]] bool is_virtual(std::string_view text);
+
+// A "wxfile://" (or "ttfile://") path whose rest is plain names -> the host path under the
+// root; none for anything else. Existence is not tested.
+[[nodiscard]] std::optional<std::filesystem::path> to_path(std::string_view text);
+
+// A host path strictly inside the root (links resolved where possible) -> its virtual path.
+[[nodiscard]] std::optional<std::string> from_path(const std::filesystem::path& path);
+
+// The "tmp" area, created (private to the user) when missing; creation errors are ignored.
+[[nodiscard]] std::filesystem::path temp_dir();
+
+// A fresh name in the "tmp" area: "tmp_<epoch ms>_<sequence>[.<extension>]".
+[[nodiscard]] TempFile new_temp(std::string_view extension);
+
+// Copies a host file into the "tmp" area and answers its virtual path; a file already under
+// the root answers its own path without copying.
+[[nodiscard]] Result<std::string> import(const std::filesystem::path& host_path);
+
+// Registers this mapping with the package asset resolver.
+void install_virtual_files();
+
+} // namespace zrv::wxfs::wxfile
