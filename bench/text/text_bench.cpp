@@ -1,6 +1,8 @@
 // Measuring, line wrapping and shaping of a mixed Chinese/Latin paragraph corpus with our
-// text renderer beside Pango (FreeType backend) laying out the same text with the same font,
-// cold (memos empty) and warm. Prints the ratios at the end.
+// text renderer beside Pango (FreeType backend) laying out the same text with the same font:
+// truly cold (a fresh renderer over the same font bytes: no glyph, advance or width memo),
+// cold (width memo emptied, glyph caches kept) and warm. As the floor, plain HarfBuzz shapes
+// the same strings with the same font. Prints the ratios at the end.
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -9,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include <hb-ot.h>
+#include <hb.h>
 #include <pango/pangoft2.h>
 
 #include "engine/text/code_points.h"
+#include "engine/text/face.h"
 #include "engine/text/shaping.h"
 #include "engine/text/text_renderer.h"
 
@@ -143,6 +148,57 @@ void BM_Measure_Zorvane_Cold(benchmark::State& state)
     }
 }
 
+// A new renderer per pass over the corpus, sharing only the font file's bytes: nothing
+// measured before is remembered.
+void BM_Measure_Zorvane_Fresh(benchmark::State& state)
+{
+    const zrv::text::Face& main = renderer()->main();
+    for (auto _ : state) {
+        auto face = zrv::text::Face::load(main.bytes(), main.index());
+        if (face.is_error()) {
+            state.SkipWithError("font");
+            return;
+        }
+        auto fresh = TextRenderer::with_main_font(face.release_value());
+        for (const auto& t : corpus())
+            benchmark::DoNotOptimize(fresh->measure_text(t, kSize));
+    }
+}
+
+// The floor: HarfBuzz shaping each string with the renderer's main face and summing the
+// advances, nothing else.
+void BM_Measure_HarfBuzz(benchmark::State& state)
+{
+    const zrv::text::Face& main = renderer()->main();
+    const auto& bytes = *main.bytes();
+    hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()),
+        unsigned(bytes.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+    hb_face_t* face = hb_face_create(blob, main.index());
+    hb_font_t* font = hb_font_create(face);
+    hb_ot_font_set_funcs(font);
+    const int scale = int(kSize * 64);
+    hb_font_set_scale(font, scale, scale);
+    hb_buffer_t* buffer = hb_buffer_create();
+    for (auto _ : state) {
+        for (const auto& t : corpus()) {
+            hb_buffer_clear_contents(buffer);
+            hb_buffer_add_utf8(buffer, t.data(), int(t.size()), 0, int(t.size()));
+            hb_buffer_guess_segment_properties(buffer);
+            hb_shape(font, buffer, nullptr, 0);
+            unsigned count = 0;
+            const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+            int64_t width = 0;
+            for (unsigned i = 0; i < count; ++i)
+                width += pos[i].x_advance;
+            benchmark::DoNotOptimize(width);
+        }
+    }
+    hb_buffer_destroy(buffer);
+    hb_font_destroy(font);
+    hb_face_destroy(face);
+    hb_blob_destroy(blob);
+}
+
 void BM_Measure_Zorvane_Warm(benchmark::State& state)
 {
     auto r = renderer();
@@ -227,9 +283,11 @@ void BM_Shape_Pango(benchmark::State& state)
         }
 }
 
+BENCHMARK(BM_Measure_Zorvane_Fresh)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Measure_Zorvane_Cold)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Measure_Zorvane_Warm)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Measure_Pango)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Measure_HarfBuzz)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Wrap_Zorvane_Cold)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Wrap_Zorvane_Warm)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Wrap_Pango)->Unit(benchmark::kMicrosecond);
@@ -272,13 +330,25 @@ int main(int argc, char** argv)
             std::printf("%-34s Pango / zorvane = %7.2f×  (zorvane %.1f us, Pango %.1f us)\n", what,
                 b->second / a->second, a->second, b->second);
     };
+    auto floor = [&](const char* what, const char* ours) {
+        auto a = reporter.times.find(ours), b = reporter.times.find("BM_Measure_HarfBuzz");
+        if (a != reporter.times.end() && b != reporter.times.end() && a->second > 0)
+            std::printf("%-34s hb_shape / zorvane = %7.2f×  (zorvane %.1f us, hb_shape %.1f us)\n",
+                what, b->second / a->second, a->second, b->second);
+    };
     std::printf("\nRatios (above 1: zorvane faster; goals: cold ≥ 0.67×, warm ≥ 5×)\n");
+    ratio("measure, truly cold (fresh)", "BM_Measure_Zorvane_Fresh", "BM_Measure_Pango");
     ratio("measure, cold", "BM_Measure_Zorvane_Cold", "BM_Measure_Pango");
     ratio("measure, warm", "BM_Measure_Zorvane_Warm", "BM_Measure_Pango");
     ratio("wrap at 320 px, cold", "BM_Wrap_Zorvane_Cold", "BM_Wrap_Pango");
     ratio("wrap at 320 px, warm", "BM_Wrap_Zorvane_Warm", "BM_Wrap_Pango");
     ratio("Arabic shaping, cold", "BM_Shape_Zorvane_Cold", "BM_Shape_Pango");
     ratio("Arabic shaping, warm", "BM_Shape_Zorvane_Warm", "BM_Shape_Pango");
+    std::printf("\nAgainst the floor, plain HarfBuzz shaping of the same strings and font:\n");
+    floor("measure, truly cold (fresh)", "BM_Measure_Zorvane_Fresh");
+    floor("measure, cold", "BM_Measure_Zorvane_Cold");
+    floor("measure, warm", "BM_Measure_Zorvane_Warm");
+    floor("Pango laying out the same strings", "BM_Measure_Pango");
     benchmark::Shutdown();
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "engine/app/app_dir.h"
 
+#include "engine/base/utf8.h"
+
 #include <algorithm>
 #include <system_error>
 
@@ -10,28 +12,6 @@
 namespace zrv::app::dir {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-bool valid_utf8(std::string_view s)
-{
-    for (std::size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        std::size_t len = b < 0x80 ? 1
-            : (b & 0xE0) == 0xC0   ? 2
-            : (b & 0xF0) == 0xE0   ? 3
-            : (b & 0xF8) == 0xF0   ? 4
-                                   : 0;
-        if (len == 0 || i + len > s.size()) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-        }
-        i += len;
-    }
-    return true;
-}
-
-} // namespace
 
 fs::path dev_folder()
 {
@@ -79,7 +59,7 @@ std::vector<std::string> list_apps()
             std::error_code entry_ec;
             if (!it->is_directory(entry_ec) || !is_mini_app(it->path())) continue;
             std::string name = it->path().filename().string();
-            if (!valid_utf8(name) || std::find(names.begin(), names.end(), name) != names.end())
+            if (!utf8::is_valid(name) || std::find(names.begin(), names.end(), name) != names.end())
                 continue;
             names.push_back(std::move(name));
         }

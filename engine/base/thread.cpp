@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <pthread.h>
+#include <unistd.h>
 
 namespace zrv {
 
@@ -59,6 +60,15 @@ Result<void> run_on_engine_thread(std::string_view name, std::function<void()> w
             ErrorKind::Internal, std::string("pthread_create: ") + std::strerror(rc));
     pthread_join(thread, nullptr);
     return {};
+}
+
+size_t available_processors()
+{
+    static const size_t count = [] {
+        const long n = sysconf(_SC_NPROCESSORS_ONLN);
+        return n < 1 ? size_t(1) : size_t(n);
+    }();
+    return count;
 }
 
 } // namespace zrv

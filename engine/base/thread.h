@@ -35,4 +35,7 @@ inline constexpr std::size_t kEngineThreadStackSize = std::size_t(16) << 20;
 // returned. Fails only when the thread cannot be made. Any thread.
 [[nodiscard]] Result<void> run_on_engine_thread(std::string_view name, std::function<void()> work);
 
+// Processors online, at least 1 (also when the system cannot tell).
+[[nodiscard]] size_t available_processors();
+
 } // namespace zrv

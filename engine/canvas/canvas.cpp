@@ -2,6 +2,7 @@
 
 #include "engine/canvas/blend.h"
 #include "engine/canvas/par_rows.h"
+#include "engine/canvas/raster_util.h"
 
 #include "engine/base/numeric.h"
 
@@ -20,14 +21,11 @@ namespace zrv {
 
 namespace {
 
+using raster::trunc_i32;
+
 // Blocks at least this large are mapped directly, so that untouched pages are never committed
 // and release_rows can hand pages back; smaller ones come from calloc.
 constexpr size_t kMapThreshold = 128 * 1024;
-
-int32_t trunc_i32(float v)
-{
-    return saturate_cast<int32_t>(v);
-}
 
 DrawBounds bounds_of(const std::optional<Rect>& clip, uint32_t width, uint32_t height)
 {

@@ -2,19 +2,24 @@
 
 #include "engine/canvas/blend.h"
 #include "engine/canvas/image_crop.h"
+#include "engine/canvas/par_rows.h"
 #include "engine/canvas/raster_util.h"
 
+#include "engine/base/assert.h"
+#include "engine/base/thread.h"
 #include "engine/compositor/blit_pool.h"
 #include "engine/compositor/frame_cost.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
+#include <immintrin.h>
 #include <unistd.h>
 
 namespace zrv {
@@ -138,15 +143,6 @@ Fit fit_image(uint32_t width, uint32_t height, ImageFit mode, float w, float h)
     return f;
 }
 
-size_t available_processors()
-{
-    static const size_t count = [] {
-        const long n = sysconf(_SC_NPROCESSORS_ONLN);
-        return n < 1 ? size_t(0) : size_t(n);
-    }();
-    return count;
-}
-
 inline uint32_t load_pixel(const uint8_t* rgba, size_t index)
 {
     uint32_t word;
@@ -204,8 +200,15 @@ struct ImagePlan {
     std::vector<uint8_t> mapped;
     std::vector<uint32_t> u_floor;
     std::vector<float> u_frac;
-    // Down-scaling: bx source columns per destination column.
+    // Down-scaling: bx source columns per destination column, and the least and greatest of
+    // them over the mapped columns.
     std::vector<uint32_t> samples;
+    uint32_t sample_lo { 0 };
+    uint32_t sample_hi { 0 };
+    // The same samples less sample_lo, and the run [mapped_begin, mapped_end) of mapped columns.
+    std::vector<uint32_t> sample_offsets;
+    size_t mapped_begin { 0 };
+    size_t mapped_end { 0 };
 };
 
 struct Rgba {
@@ -291,6 +294,204 @@ inline uint32_t round_pack(__m128 v)
     return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
 }
 
+// ---- Fast path of the box filter for square-cornered draws ------------------------------------
+// The box sums are taken in two separable passes: first the by sample rows are added column by
+// column over the columns the row's boxes reach (contiguous memory, 4 pixels per step), then
+// each box adds its bx columns of those vertical sums. Both passes add 16-bit lanes (at most
+// 64 × 255) packed four to a 64-bit word, which never carry into each other.
+//
+// A box whose alpha sum is 255·n has only opaque samples. There the general rule (each
+// channel's weighted sum over the alpha sum, as a float quotient rounded half away from zero)
+// is the exact round(Σc ÷ n): the quotient's fraction is a multiple of 1/n, so the float
+// quotient never falls on the other side of one half. Other boxes take the general rule
+// sample by sample.
+
+// The by source rows of the boxes of a destination row at source position v.
+void box_rows(const ImagePlan& p, float v, uint32_t* rows)
+{
+    for (int32_t n = 0; n < p.by; ++n) {
+        const float s = std::max(0.0f, v + (float(n) + 0.5f) * p.iy / float(p.by));
+        rows[n] = std::min(saturate_cast<uint32_t>(s), p.height - 1);
+    }
+}
+
+// Column sums over the sample rows for columns [lo, hi], one 64-bit word of four 16-bit
+// channel sums per column.
+template <int kBy>
+void vertical_sums(const uint8_t* const* lines, int32_t by, uint32_t lo, uint32_t hi, uint64_t* out)
+{
+    if constexpr (kBy != 0) by = kBy;
+    const __m128i zero = _mm_setzero_si128();
+    uint32_t x = lo;
+    for (; x + 4 <= hi + 1; x += 4) {
+        __m128i low = zero;
+        __m128i high = zero;
+        for (int32_t n = 0; n < by; ++n) {
+            const __m128i px
+                = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines[n] + size_t(x) * 4));
+            low = _mm_add_epi16(low, _mm_unpacklo_epi8(px, zero));
+            high = _mm_add_epi16(high, _mm_unpackhi_epi8(px, zero));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (x - lo)), low);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (x - lo) + 2), high);
+    }
+    for (; x <= hi; ++x) {
+        __m128i sum = zero;
+        for (int32_t n = 0; n < by; ++n)
+            sum = _mm_add_epi16(
+                sum, _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(load_pixel(lines[n], x))), zero));
+        out[x - lo] = uint64_t(_mm_cvtsi128_si64(sum));
+    }
+}
+
+// vertical_sums with 8 pixels a step, for processors with AVX2 (chosen at run time).
+template <int kBy>
+__attribute__((target("avx2"))) void vertical_sums_avx2(
+    const uint8_t* const* lines, int32_t by, uint32_t lo, uint32_t hi, uint64_t* out)
+{
+    if constexpr (kBy != 0) by = kBy;
+    uint32_t x = lo;
+    for (; x + 8 <= hi + 1; x += 8) {
+        __m256i low = _mm256_setzero_si256();
+        __m256i high = _mm256_setzero_si256();
+        for (int32_t n = 0; n < by; ++n) {
+            // Pixels 0-3 and 4-7 widen to 16 bits in the two halves of the register.
+            const __m256i px = _mm256_cvtepu8_epi16(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines[n] + size_t(x) * 4)));
+            const __m256i px2 = _mm256_cvtepu8_epi16(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines[n] + size_t(x) * 4 + 16)));
+            low = _mm256_add_epi16(low, px);
+            high = _mm256_add_epi16(high, px2);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + (x - lo)), low);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + (x - lo) + 4), high);
+    }
+    if (x <= hi) vertical_sums<kBy>(lines, by, x, hi, out + (x - lo));
+}
+
+// The weighted rule for one box whose samples are not all opaque; 0 alpha: nothing to draw.
+uint32_t weighted_box_word(const ImagePlan& p, const uint32_t* rows, const uint32_t* columns)
+{
+    const __m128i sums = box_sums(p, rows, columns);
+    const int32_t alpha_sum = _mm_cvtsi128_si32(_mm_shuffle_epi32(sums, _MM_SHUFFLE(3, 3, 3, 3)));
+    if (alpha_sum == 0) return 0;
+    const float fa = float(alpha_sum);
+    const float count = float(p.bx * p.by);
+    return round_pack(_mm_div_ps(_mm_cvtepi32_ps(sums), _mm_setr_ps(fa, fa, fa, count)));
+}
+
+// round(S ÷ n), half up, for 0 ≤ S ≤ 255·n and n ≤ 64, as one 16-bit multiply and a shift:
+// floor((2S + n)·m ÷ 2^(16 + shift)). The pair for each n is searched once and checked against
+// every S, so the fast path gives exactly the general rule's bytes.
+struct BoxDivider {
+    uint16_t multiplier;
+    int shift;
+};
+
+const BoxDivider& box_divider(uint32_t n)
+{
+    static const std::array<BoxDivider, 65> table = [] {
+        std::array<BoxDivider, 65> out {};
+        for (uint32_t count = 1; count <= 64; ++count) {
+            const uint32_t d = 2 * count;
+            for (int shift = 15; shift >= 0; --shift) {
+                const uint64_t m = ((uint64_t(1) << (16 + shift)) + d - 1) / d;
+                if (m >= 65536) continue;
+                bool exact = true;
+                for (uint32_t sum = 0; sum <= 255 * count && exact; ++sum) {
+                    const uint32_t x = 2 * sum + count;
+                    exact = ((uint64_t(x) * m) >> (16 + shift)) == x / d;
+                }
+                if (exact) {
+                    out[count] = { uint16_t(m), shift };
+                    break;
+                }
+            }
+            ZRV_VERIFY(out[count].multiplier != 0);
+        }
+        return out;
+    }();
+    return table[n];
+}
+
+// Four boxes' sums (16-bit lanes in 64-bit words) of opaque samples to four opaque pixels.
+inline __m128i opaque_words(const uint64_t* box, __m128i count, __m128i multiplier, __m128i shift)
+{
+    auto divide = [&](__m128i sums) {
+        const __m128i x = _mm_add_epi16(_mm_add_epi16(sums, sums), count);
+        return _mm_srl_epi16(_mm_mulhi_epu16(x, multiplier), shift);
+    };
+    const __m128i ab = divide(_mm_set_epi64x(int64_t(box[1]), int64_t(box[0])));
+    const __m128i cd = divide(_mm_set_epi64x(int64_t(box[3]), int64_t(box[2])));
+    return _mm_or_si128(_mm_packus_epi16(ab, cd), _mm_set1_epi32(int(0xFF000000u)));
+}
+
+template <int kBx, int kBy>
+void box_row_square(
+    const ImagePlan& p, const uint32_t* rows, uint32_t* dst, std::vector<uint64_t>& column_sums)
+{
+    const size_t bx = kBx != 0 ? size_t(kBx) : size_t(p.bx);
+    const uint8_t* lines[8];
+    for (int32_t n = 0; n < p.by; ++n)
+        lines[n] = p.src + size_t(rows[n]) * p.width * 4;
+    column_sums.resize(size_t(p.sample_hi - p.sample_lo) + 1);
+    if (par_rows::avx2_enabled())
+        vertical_sums_avx2<kBy>(lines, p.by, p.sample_lo, p.sample_hi, column_sums.data());
+    else
+        vertical_sums<kBy>(lines, p.by, p.sample_lo, p.sample_hi, column_sums.data());
+    const uint64_t* sums = column_sums.data();
+
+    const uint32_t n = uint32_t(p.bx * p.by);
+    const uint64_t opaque_alpha = uint64_t(255 * n) << 48;
+    constexpr uint64_t kAlpha = 0xFFFF000000000000ull;
+    const BoxDivider& divider = box_divider(n);
+    const __m128i count = _mm_set1_epi16(int16_t(n));
+    const __m128i multiplier = _mm_set1_epi16(int16_t(divider.multiplier));
+    const __m128i shift = _mm_cvtsi32_si128(divider.shift);
+    // Mapped columns are one run; their samples relative to the first summed column.
+    const uint32_t* offsets = p.sample_offsets.data();
+    uint32_t* out = dst + p.c0;
+    auto box_of = [&](size_t i) {
+        const uint32_t* columns = offsets + i * bx;
+        uint64_t box = 0;
+        for (size_t m = 0; m < bx; ++m)
+            box += sums[columns[m]];
+        return box;
+    };
+    auto general = [&](size_t i, uint64_t box) {
+        if ((box & kAlpha) == opaque_alpha) {
+            const uint64_t four[4] = { box, box, box, box };
+            out[i] = uint32_t(_mm_cvtsi128_si32(opaque_words(four, count, multiplier, shift)));
+            return;
+        }
+        const uint32_t word = weighted_box_word(p, rows, p.samples.data() + i * size_t(p.bx));
+        write_output(out[i], word & 0x00FFFFFFu, word >> 24);
+    };
+    size_t i = p.mapped_begin;
+    for (; i + 4 <= p.mapped_end; i += 4) {
+        const uint64_t box[4] = { box_of(i), box_of(i + 1), box_of(i + 2), box_of(i + 3) };
+        if ((box[0] & kAlpha) == opaque_alpha && (box[1] & kAlpha) == opaque_alpha
+            && (box[2] & kAlpha) == opaque_alpha && (box[3] & kAlpha) == opaque_alpha) {
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(out + i), opaque_words(box, count, multiplier, shift));
+            continue;
+        }
+        for (size_t k = 0; k < 4; ++k)
+            general(i + k, box[k]);
+    }
+    for (; i < p.mapped_end; ++i)
+        general(i, box_of(i));
+}
+
+void box_row_square_any(
+    const ImagePlan& p, const uint32_t* rows, uint32_t* dst, std::vector<uint64_t>& column_sums)
+{
+    if (p.bx == 2 && p.by == 2) return box_row_square<2, 2>(p, rows, dst, column_sums);
+    if (p.bx == 3 && p.by == 3) return box_row_square<3, 3>(p, rows, dst, column_sums);
+    if (p.bx == 4 && p.by == 4) return box_row_square<4, 4>(p, rows, dst, column_sums);
+    box_row_square<0, 0>(p, rows, dst, column_sums);
+}
+
 // Draws rows [row_begin, row_end) of the plan into the canvas pixels.
 void draw_image_band(
     const ImagePlan& p, uint32_t* pixels, uint32_t canvas_width, int32_t row_begin, int32_t row_end)
@@ -300,6 +501,7 @@ void draw_image_band(
     std::vector<Rgba> lower;
     int64_t upper_row = -1;
     std::vector<uint32_t> sample_rows(size_t(p.by));
+    std::vector<uint64_t> column_sums;
 
     auto interpolate_row = [&](uint32_t sr, std::vector<Rgba>& out) {
         out.resize(cols);
@@ -325,9 +527,10 @@ void draw_image_band(
         const float ey = float(j) + 0.5f - p.dy;
 
         if (p.down) {
-            for (int32_t n = 0; n < p.by; ++n) {
-                const float s = std::max(0.0f, v + (float(n) + 0.5f) * p.iy / float(p.by));
-                sample_rows[size_t(n)] = std::min(saturate_cast<uint32_t>(s), p.height - 1);
+            box_rows(p, v, sample_rows.data());
+            if (p.radius <= 0) {
+                box_row_square_any(p, sample_rows.data(), dst, column_sums);
+                continue;
             }
             const float count = float(p.bx * p.by);
             for (size_t i = 0; i < cols; ++i) {
@@ -471,6 +674,24 @@ void Canvas::draw_image_rows(const ImageView& image, ImageFit fit, const Rect& d
         }
     }
     if (!any_mapped) return;
+    if (p.down) {
+        // u grows with the column, so the mapped columns form one run.
+        p.mapped_begin = size_t(std::find(p.mapped.begin(), p.mapped.end(), 1) - p.mapped.begin());
+        p.mapped_end
+            = cols - size_t(std::find(p.mapped.rbegin(), p.mapped.rend(), 1) - p.mapped.rbegin());
+        p.sample_lo = UINT32_MAX;
+        for (size_t i = p.mapped_begin; i < p.mapped_end; ++i) {
+            ZRV_ASSERT(p.mapped[i]);
+            for (int32_t n = 0; n < p.bx; ++n) {
+                const uint32_t c = p.samples[i * size_t(p.bx) + size_t(n)];
+                p.sample_lo = std::min(p.sample_lo, c);
+                p.sample_hi = std::max(p.sample_hi, c);
+            }
+        }
+        p.sample_offsets.resize(p.samples.size());
+        for (size_t k = 0; k < p.samples.size(); ++k)
+            p.sample_offsets[k] = p.samples[k] >= p.sample_lo ? p.samples[k] - p.sample_lo : 0;
+    }
 
     const uint64_t visible = uint64_t(cols) * uint64_t(p.r1 - p.r0);
     const size_t processors = available_processors();

@@ -21,6 +21,11 @@ const bool s_avx2 = __builtin_cpu_supports("avx2");
 std::atomic<bool> s_avx2_enabled { s_avx2 };
 } // namespace
 
+bool avx2_enabled()
+{
+    return s_avx2_enabled.load(std::memory_order_relaxed);
+}
+
 void set_avx2_for_testing(bool enabled)
 {
     s_avx2_enabled.store(enabled && s_avx2);

@@ -32,6 +32,9 @@ void blend_line_scalar(uint32_t* dst, const uint32_t* src, size_t count);
 // Stores one word into every pixel, with the widest stores the processor has.
 void store_words(uint32_t* p, size_t n, uint32_t value);
 
+// Whether the AVX2 forms run: the processor has them and tests have not turned them off.
+[[nodiscard]] bool avx2_enabled();
+
 // Tests only: turns the AVX2 forms off (or back on where the processor has them).
 void set_avx2_for_testing(bool enabled);
 

@@ -18,12 +18,6 @@ namespace {
 
 std::atomic<size_t> s_override { 0 };
 
-size_t available_processors()
-{
-    const long n = sysconf(_SC_NPROCESSORS_ONLN);
-    return n < 2 ? 1 : size_t(n);
-}
-
 } // namespace
 
 size_t blit_thread_count_from_env()

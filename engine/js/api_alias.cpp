@@ -6,15 +6,16 @@
 
 #include "engine/base/env.h"
 #include "engine/js/mini_app_api.h"
+#include "engine/js/scan_text.h"
 
 namespace zrv::js::api_alias {
 
 namespace {
 
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_word(char c) { return is_letter(c) || is_digit(c) || c == '_' || c == '$'; }
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+using scan::is_digit;
+using scan::is_ident_start;
+using scan::is_space;
+constexpr bool is_word(char c) { return scan::is_ident_char(c); }
 
 constexpr std::string_view kExcluded[] = { "this", "super", "new", "typeof", "void", "delete", "in", "of",
     "return", "case", "await", "yield", "wx", "console", "Math", "JSON", "Object", "Array", "Promise", "Date",
@@ -97,13 +98,7 @@ Candidates candidates(std::string_view s)
     while (i < n) {
         char c = s[i];
         if (c == '"' || c == '\'') {
-            char q = c;
-            ++i;
-            while (i < n && s[i] != q && s[i] != '\n') {
-                if (s[i] == '\\')
-                    ++i;
-                ++i;
-            }
+            i = scan::string_end(s, i);
             if (i >= n)
                 break;
             ++i;
@@ -117,18 +112,17 @@ Candidates candidates(std::string_view s)
             ++i;
             prev = '`';
         } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
-            size_t e = s.find("*/", i + 2);
-            i = e == std::string_view::npos ? n : e + 2;
-        } else if (c == '/' && i + 1 < n && s[i + 1] == '/') {
-            size_t e = s.find('\n', i);
+            const size_t e = scan::block_comment_end(s, i);
             i = e == std::string_view::npos ? n : e;
+        } else if (c == '/' && i + 1 < n && s[i + 1] == '/') {
+            i = scan::line_comment_end(s, i);
         } else if (is_digit(c)) {
             while (i < n && (is_word(s[i]) || s[i] == '.'))
                 ++i;
             prev = '0';
         } else if (is_space(c)) {
             ++i;
-        } else if (is_letter(c) || c == '_' || c == '$') {
+        } else if (is_ident_start(c)) {
             size_t b = i;
             while (i < n && is_word(s[i]))
                 ++i;
@@ -147,7 +141,7 @@ Candidates candidates(std::string_view s)
             ++j;
             while (j < n && is_space(s[j]))
                 ++j;
-            if (j >= n || !(is_letter(s[j]) || s[j] == '_' || s[j] == '$'))
+            if (j >= n || !is_ident_start(s[j]))
                 continue;
             size_t mb = j;
             while (j < n && is_word(s[j]))
@@ -220,7 +214,7 @@ std::vector<std::string> extra_aliases()
             piece.remove_prefix(1);
         while (!piece.empty() && (is_space(piece.back()) || piece.back() == '\v'))
             piece.remove_suffix(1);
-        bool valid = !piece.empty() && (is_letter(piece[0]) || piece[0] == '_' || piece[0] == '$');
+        bool valid = !piece.empty() && is_ident_start(piece[0]);
         for (char c : piece)
             valid = valid && is_word(c);
         if (valid)

@@ -4,15 +4,18 @@
 #include <fmt/format.h>
 
 #include "engine/js/api_alias.h"
+#include "engine/js/scan_text.h"
 
 namespace zrv::js::esm {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_word_start(unsigned char c) { return is_letter(static_cast<char>(c)) || c == '$' || c == '_' || c == '#' || c >= 0x80; }
-bool is_word_char(unsigned char c) { return is_letter(static_cast<char>(c)) || is_digit(static_cast<char>(c)) || c == '$' || c == '_' || c >= 0x80; }
+using scan::is_digit;
+
+// Words here also take private names ('#') and any non-ASCII character, which may start an
+// identifier.
+bool is_word_start(unsigned char c) { return scan::is_ident_start(static_cast<char>(c)) || c == '#' || c >= 0x80; }
+bool is_word_char(unsigned char c) { return scan::is_ident_char(static_cast<char>(c)) || c >= 0x80; }
 
 class Lexer {
 public:
@@ -36,17 +39,10 @@ public:
         unsigned char c = static_cast<unsigned char>(m_s[m_pos]);
         TokenKind kind;
         if (c == '"' || c == '\'') {
-            ++m_pos;
-            while (m_pos < m_s.size() && m_s[m_pos] != static_cast<char>(c)) {
-                if (m_s[m_pos] == '\n')
-                    return false;
-                if (m_s[m_pos] == '\\')
-                    ++m_pos;
-                ++m_pos;
-            }
-            if (m_pos >= m_s.size())
+            const size_t end = scan::string_end(m_s, m_pos);
+            if (end >= m_s.size() || m_s[end] != static_cast<char>(c))
                 return false;
-            ++m_pos;
+            m_pos = end + 1;
             kind = TokenKind::String;
         } else if (is_digit(static_cast<char>(c)) || (c == '.' && m_pos + 1 < m_s.size() && is_digit(m_s[m_pos + 1]))) {
             bool hex = m_s.substr(m_pos, 2) == "0x" || m_s.substr(m_pos, 2) == "0X";
@@ -109,15 +105,14 @@ private:
             } else if (c == 0xEF && m_s.substr(m_pos, 3) == "\xEF\xBB\xBF") {
                 m_pos += 3;
             } else if (c == '/' && m_pos + 1 < m_s.size() && m_s[m_pos + 1] == '/') {
-                size_t e = m_s.find('\n', m_pos);
-                m_pos = e == std::string_view::npos ? m_s.size() : e;
+                m_pos = scan::line_comment_end(m_s, m_pos);
             } else if (c == '/' && m_pos + 1 < m_s.size() && m_s[m_pos + 1] == '*') {
-                size_t e = m_s.find("*/", m_pos + 2);
+                const size_t e = scan::block_comment_end(m_s, m_pos);
                 if (e == std::string_view::npos)
                     return false;
                 if (m_s.substr(m_pos, e - m_pos).find('\n') != std::string_view::npos)
                     newline = true;
-                m_pos = e + 2;
+                m_pos = e;
             } else {
                 break;
             }

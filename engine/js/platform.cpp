@@ -8,6 +8,7 @@
 #include "engine/js/api_alias.h"
 #include "engine/js/js_runtime.h"
 #include "engine/js/mini_app_api.h"
+#include "engine/js/scan_text.h"
 
 extern "C" {
 extern const char zrv_framework_js_platform_adapter[];
@@ -20,9 +21,9 @@ namespace platform {
 
 namespace {
 
-bool word_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '$'; }
-bool word_char(char c) { return word_start(c) || (c >= '0' && c <= '9'); }
-bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+using scan::is_ident_char;
+using scan::is_ident_start;
+using scan::is_space;
 
 constexpr std::string_view kKeywords[] = { "do", "in", "of", "new", "case", "else", "void", "throw", "yield",
     "await", "return", "typeof", "delete", "instanceof" };
@@ -100,25 +101,19 @@ Renamed rename_global(std::string_view s, std::string_view old_name, std::string
         char c = s[i];
         const bool comment = c == '/' && i + 1 < n && (s[i + 1] == '*' || s[i + 1] == '/');
         const std::string_view word_before = prev_word;
-        if (!space(c) && !word_start(c) && !comment)
+        if (!is_space(c) && !is_ident_start(c) && !comment)
             prev_word = {};
         if (c == '"' || c == '\'') {
-            ++i;
-            while (i < n && s[i] != c && s[i] != '\n') {
-                if (s[i] == '\\')
-                    ++i;
-                ++i;
-            }
+            i = scan::string_end(s, i);
             if (i < n && s[i] == c)
                 ++i;
             marker = 0;
             prev = 0;
         } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
-            size_t e = s.find("*/", i + 2);
-            i = e == std::string_view::npos ? n : e + 2;
-        } else if (c == '/' && i + 1 < n && s[i + 1] == '/') {
-            size_t e = s.find('\n', i);
+            const size_t e = scan::block_comment_end(s, i);
             i = e == std::string_view::npos ? n : e;
+        } else if (c == '/' && i + 1 < n && s[i + 1] == '/') {
+            i = scan::line_comment_end(s, i);
         } else if (c == '/' && marker != 0) {
             ++i;
             bool in_class = false;
@@ -137,7 +132,7 @@ Renamed rename_global(std::string_view s, std::string_view old_name, std::string
                 }
                 ++i;
             }
-            while (i < n && word_char(s[i]))
+            while (i < n && is_ident_char(s[i]))
                 ++i;
             marker = 0;
             prev = 0;
@@ -145,6 +140,9 @@ Renamed rename_global(std::string_view s, std::string_view old_name, std::string
             ++i;
             template_text();
         } else if (c == '}') {
+            // Brackets left open inside the braces (broken code) end with them.
+            while (!open.empty() && (open.back() == '(' || open.back() == '['))
+                open.pop_back();
             if (!open.empty() && open.back() == 't') {
                 open.pop_back();
                 ++i;
@@ -167,21 +165,21 @@ Renamed rename_global(std::string_view s, std::string_view old_name, std::string
             prev = c;
             ++i;
         } else if (c >= '0' && c <= '9') {
-            while (i < n && (word_char(s[i]) || s[i] == '.'))
+            while (i < n && (is_ident_char(s[i]) || s[i] == '.'))
                 ++i;
             marker = 0;
             prev = 0;
-        } else if (space(c)) {
+        } else if (is_space(c)) {
             ++i;
-        } else if (word_start(c)) {
+        } else if (is_ident_start(c)) {
             size_t b = i;
-            while (i < n && word_char(s[i]))
+            while (i < n && is_ident_char(s[i]))
                 ++i;
             std::string_view word = s.substr(b, i - b);
             if (word == old_name) {
                 bool property = marker == 2 && prev == '.';
                 size_t j = i;
-                while (j < n && space(s[j]))
+                while (j < n && is_space(s[j]))
                     ++j;
                 bool key_position = marker == 2 && (prev == '{' || prev == ',');
                 bool object_key = key_position && j < n && s[j] == ':';

@@ -1,6 +1,7 @@
 #include "engine/json/json.h"
 
 #include "engine/base/numeric.h"
+#include "engine/base/utf8.h"
 
 #include <charconv>
 #include <cmath>
@@ -37,33 +38,6 @@ bool nesting_within(std::string_view text, std::size_t limit)
         }
     }
     return true;
-}
-
-// Length of the valid UTF-8 sequence starting at s[i], or 0 when it is invalid.
-std::size_t utf8_sequence_length(std::string_view s, std::size_t i)
-{
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) return 1;
-    std::size_t len = 0;
-    std::uint32_t min = 0;
-    std::uint32_t cp = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-        len = 2, min = 0x80, cp = b0 & 0x1F;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3, min = 0x800, cp = b0 & 0x0F;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4, min = 0x10000, cp = b0 & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
 }
 
 void write_scalar(const JsonValue& v, std::string& out, Floats floats)
@@ -203,7 +177,7 @@ void write_string(std::string_view text, std::string& out)
     for (std::size_t i = 0; i < text.size();) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
-            const std::size_t len = utf8_sequence_length(text, i);
+            const std::size_t len = utf8::sequence_length(text, i);
             if (len == 0) {
                 out += "\xEF\xBF\xBD";
                 ++i;

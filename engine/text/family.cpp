@@ -1,6 +1,7 @@
 #include "engine/text/family.h"
 
 #include "engine/base/ascii.h"
+#include "engine/base/file.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,7 +9,6 @@
 #include <list>
 #include <map>
 #include <mutex>
-#include <sys/stat.h>
 #include <unordered_map>
 
 #include "engine/base/env.h"
@@ -21,12 +21,6 @@ namespace zrv::text::family {
 namespace {
 
 bool font_log() { return env::get("ZORV_FONT_LOG").has_value(); }
-
-bool file_exists(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
 
 std::string_view trim(std::string_view s) { return ascii::trim(s); }
 

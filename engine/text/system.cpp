@@ -1,10 +1,10 @@
 #include "engine/text/system.h"
 
 #include "engine/base/ascii.h"
+#include "engine/base/file.h"
 
 #include <charconv>
 #include <cmath>
-#include <sys/stat.h>
 
 #include <fontconfig/fontconfig.h>
 
@@ -26,12 +26,6 @@ std::optional<double> parse_number(std::string_view s)
     if (ec != std::errc() || ptr != s.data() + s.size() || !std::isfinite(v))
         return std::nullopt;
     return v;
-}
-
-bool file_exists(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // Splits a trailing "#N" face index off a path.

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <cstdio>
 #include <random>
-#include <sys/stat.h>
 
 #include "engine/base/env.h"
+#include "engine/base/file.h"
 #include "engine/base/log.h"
 #include "engine/base/numeric.h"
 #include "engine/compositor/frame_cost.h"
@@ -18,12 +18,6 @@ namespace zrv::text {
 namespace {
 
 constexpr char32_t kGuoCharacter = 0x56FD; // 国: the probe for "this face covers Chinese"
-
-bool file_exists(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
 
 bool font_log() { return env::get("ZORV_FONT_LOG").has_value(); }
 

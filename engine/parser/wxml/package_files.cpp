@@ -1,5 +1,7 @@
 #include "engine/parser/wxml/package_files.h"
 
+#include "engine/base/utf8.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -23,43 +25,13 @@
 
 namespace zrv::wxml {
 
-namespace {
-
-bool valid_utf8(std::string_view s)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const std::size_t n = s.size();
-    std::size_t i = 0;
-    while (i < n) {
-        // Runs of ASCII, eight bytes at a time.
-        while (i + 8 <= n) {
-            std::uint64_t word;
-            std::memcpy(&word, p + i, 8);
-            if (word & 0x8080808080808080ULL) break;
-            i += 8;
-        }
-        if (i >= n) break;
-        if (p[i] < 0x80) {
-            ++i;
-            continue;
-        }
-        const auto d = unicode::decode(s, i);
-        if (d.cp == 0xFFFD && d.length == 1)
-            return false; // decode marks every invalid sequence this way
-        i += d.length;
-    }
-    return true;
-}
-
-} // namespace
-
 Result<std::string> read_utf8_file(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in) return Error::make(ErrorKind::Io, "无法打开文件 " + path_text(path));
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return Error::make(ErrorKind::Io, "读取失败 " + path_text(path));
-    if (!valid_utf8(text))
+    if (!utf8::is_valid(text))
         return Error::make(ErrorKind::Io, "不是有效的 UTF-8 文本 " + path_text(path));
     return text;
 }
@@ -192,7 +164,7 @@ Result<std::string> PackageFiles::read(const std::filesystem::path& path, std::s
         if (got < text.size()) break;
     }
     text.resize(got);
-    if (!valid_utf8(text))
+    if (!utf8::is_valid(text))
         return Error::make(ErrorKind::Io, "不是有效的 UTF-8 文本 " + path_text(path));
     return text;
 }

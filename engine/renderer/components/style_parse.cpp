@@ -277,8 +277,15 @@ std::optional<LinearGradientSpec> parse_linear_gradient(std::string_view text)
 
 void sort_stops(std::vector<GradientStop>& stops)
 {
-    std::stable_sort(stops.begin(), stops.end(),
-        [](const GradientStop& a, const GradientStop& b) { return a.position < b.position; });
+    // Stable by position. A NaN position has no order: it stays where it is, and the stops on
+    // either side of it are sorted apart.
+    for (auto begin = stops.begin(); begin != stops.end();) {
+        const auto end = std::find_if(
+            begin, stops.end(), [](const auto& stop) { return std::isnan(stop.position); });
+        std::stable_sort(begin, end,
+            [](const auto& a, const auto& b) { return a.position < b.position; });
+        begin = end == stops.end() ? end : end + 1;
+    }
 }
 
 JsonValue parse_attr_json(std::string_view text)

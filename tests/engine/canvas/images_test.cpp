@@ -4,6 +4,7 @@
 #include "engine/canvas/byte_lru.h"
 #include "engine/canvas/image_crop.h"
 #include "engine/canvas/images.h"
+#include "engine/canvas/par_rows.h"
 
 #include "engine/base/env.h"
 
@@ -209,14 +210,31 @@ void reference_draw_image(
 
 TEST(DrawImage, MatchesTheStepByStepRule)
 {
-    for (bool opaque : { false, true }) {
-        SCOPED_TRACE(opaque ? "opaque" : "translucent");
-        const TestImage img = noise_image(61, 47, 17, opaque);
+    enum class Alpha { Translucent, Opaque, MostlyOpaque };
+    struct Mode {
+        Alpha alpha;
+        bool avx2;
+    };
+    const Mode modes[] = { { Alpha::Translucent, true }, { Alpha::Opaque, true },
+        { Alpha::MostlyOpaque, true }, { Alpha::Opaque, false }, { Alpha::MostlyOpaque, false } };
+    for (const auto [alpha, avx2] : modes) {
+        SCOPED_TRACE(testing::Message() << int(alpha) << (avx2 ? " avx2" : " sse2"));
+        par_rows::set_avx2_for_testing(avx2);
+        TestImage img = noise_image(61, 47, 17, alpha != Alpha::Translucent);
+        // A few translucent pixels among opaque ones: their boxes leave the opaque fast path.
+        if (alpha == Alpha::MostlyOpaque) {
+            for (size_t i = 3; i < img.bytes.size(); i += 4 * 37)
+                img.bytes[i] = uint8_t(i % 200);
+        }
         const Rect dests[] = {
             { 2.3f, 1.7f, 20.5f, 13.2f }, // boxes of 3 x 4
             { 0.5f, 0.25f, 50, 40 }, // just past the box threshold horizontally
             { 1.5f, 2.25f, 90, 70 }, // bilinear enlargement
             { -7.5f, -3.25f, 150, 33 }, // mixed: bilinear across, box down
+            { 1.25f, 0.5f, 30.5f, 23.5f }, // boxes of 2 x 2
+            { 3.5f, 2.75f, 20.3f, 15.6f }, // boxes of 3 x 3
+            { 0, 0, 15.25f, 11.75f }, // boxes of 4 x 4
+            { 0.5f, 0.5f, 7.6f, 5.8f }, // boxes of 8 x 8
         };
         for (const Rect& d : dests) {
             SCOPED_TRACE(
@@ -233,6 +251,7 @@ TEST(DrawImage, MatchesTheStepByStepRule)
             EXPECT_EQ(differences, 0u);
         }
     }
+    par_rows::set_avx2_for_testing(true);
 }
 
 TEST(DrawImage, NothingForEmptyShortOrTransparentImages)

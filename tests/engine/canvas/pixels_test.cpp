@@ -165,8 +165,8 @@ TEST(BlendBlocks, RowsFromAProducer)
     EXPECT_EQ(c.pixel(2, 2), rgba(2, 2, 0, 255));
     EXPECT_EQ(c.pixel(3, 2), kWhite);
 
-    c.blend_rows_with(0, 6, 3, 3,
-        [&](int32_t, int32_t, size_t, std::vector<uint32_t>&) { calls.fetch_add(1); });
+    c.blend_rows_with(
+        0, 6, 3, 3, [&](int32_t, int32_t, size_t, std::vector<uint32_t>&) { calls.fetch_add(1); });
     EXPECT_EQ(calls.load(), 2);
 }
 

@@ -48,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(Platform, RenameGlobal,
             "f({ a, wx: __mpApi }, [__mpApi, { wx: __mpApi }])" },
         RenameCase { "ObjectAfterKeyword", "return { wx }", "return { wx: __mpApi }" },
         RenameCase { "ObjectInSubstitution", "`${ { wx } }`", "`${ { wx: __mpApi } }`" },
-        RenameCase { "ArgumentsInsideObject", "x = { a: f(b, wx), c }", "x = { a: f(b, __mpApi), c }" }),
+        RenameCase { "ArgumentsInsideObject", "x = { a: f(b, wx), c }", "x = { a: f(b, __mpApi), c }" },
+        RenameCase { "UnclosedCallInSubstitution", "`${ f( }` + wx", "`${ f( }` + __mpApi" }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Platform, TtNamespaceBuildsItsOwnApiObject)

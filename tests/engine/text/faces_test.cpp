@@ -347,8 +347,10 @@ TEST_F(FacesTest, QuotaCallbacksNeverOutliveTheEngine)
     }
     changed.notify_all();
     disposer.join();
-    // Let the queued download run to its end.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Let the downloads run to their end: whatever one wrote is deleted as it finishes.
+    for (int i = 0; i < 500 && files_in(m_root / "tmp") > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(calls_after_dispose.load(), 0);
     EXPECT_TRUE(faces::take_completed().empty());
     EXPECT_EQ(files_in(m_root / "tmp"), 0u);

@@ -5,6 +5,7 @@
 #include "engine/renderer/components/style_parse.h"
 #include "engine/renderer/components/types.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -120,6 +121,25 @@ TEST(StyleParse, LinearGradient)
     // Sorted by position: blue (clamped to 0) before red (clamped to 1).
     auto g = parse_linear_gradient("linear-gradient(0.25turn, red 150%, blue -10%)");
     EXPECT_EQ(g->stops[0].color, Color::rgba(0, 0, 255));
+
+    // Stops at equal positions keep their order, however many there are.
+    std::string many = "linear-gradient(to right";
+    constexpr int kStops = 20'000;
+    for (int i = 0; i < kStops; ++i)
+        many += fmt::format(", rgb({}, {}, 0) {}%", i % 256, i / 256, 100 - i / 200);
+    many += ")";
+    g = parse_linear_gradient(many);
+    ASSERT_TRUE(g);
+    ASSERT_EQ(g->stops.size(), size_t(kStops));
+    for (size_t i = 1; i < g->stops.size(); ++i) {
+        const auto& a = g->stops[i - 1];
+        const auto& b = g->stops[i];
+        ASSERT_LE(a.position, b.position) << i;
+        // Within one position the source order (r + 256 g increasing) is kept.
+        if (a.position == b.position) {
+            ASSERT_LT(a.color.r + 256 * a.color.g, b.color.r + 256 * b.color.g) << i;
+        }
+    }
 }
 
 TEST(StyleParse, GradientStopsSortStably)
