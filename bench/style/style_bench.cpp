@@ -8,6 +8,7 @@
 
 #include "engine/parser/wxss/parser.h"
 #include "engine/renderer/components/base_style.h"
+#include "engine/renderer/components/style_parse.h"
 #include "tests/engine/renderer/components/style_walk.h"
 
 #include <fmt/format.h>
@@ -227,6 +228,33 @@ double time_chromium(const std::vector<wxml::WxmlNode>& page)
     return -1;
 }
 
+// Reads linear gradients of 2,000 to 20,000 stops written in descending order (the worst order
+// for an insertion sort) and prints the time per read and its growth, which a sort of n log n
+// keeps near x10 per x10 stops.
+void time_gradient_stops()
+{
+    std::printf("\ngradient stops (descending), fastest of 5 reads\n");
+    double previous = 0;
+    for (int n : { 2000, 20000 }) {
+        std::string text = "linear-gradient(to right";
+        for (int i = n; i > 0; --i)
+            text += fmt::format(", rgba({}, 0, 0, .5) {}%", i % 255, i * 100.0 / n);
+        text += ")";
+        double best = 1e30;
+        for (int k = 0; k < 5; ++k) {
+            const auto t0 = std::chrono::steady_clock::now();
+            const auto g = style_parse::parse_linear_gradient(text);
+            const auto t1 = std::chrono::steady_clock::now();
+            if (!g || g->stops.size() != static_cast<size_t>(n)) std::abort();
+            best = std::min(best, std::chrono::duration<double, std::milli>(t1 - t0).count());
+        }
+        std::printf("%6d stops: %8.3f ms", n, best);
+        if (previous > 0) std::printf("   growth x%.1f per x10 stops", best / previous);
+        std::printf("\n");
+        previous = best;
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -260,5 +288,6 @@ int main(int argc, char** argv)
             ours.cold_ms <= peer ? "met" : "not met");
     else
         std::printf("(chromium not run: ratios absent)\n");
+    time_gradient_stops();
     return 0;
 }

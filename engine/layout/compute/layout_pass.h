@@ -19,6 +19,9 @@ public:
     LayoutPass(LayoutTree& tree, const MeasureFn& measure);
 
     LayoutOutput compute(std::uint32_t node, const LayoutInput& in);
+    // How deep the next compute() starts below the root of the computation (relayout of a
+    // subtree in place), so the depth limit cuts where a full layout would.
+    void set_depth(int depth) { m_depth = depth; }
 
     Size<float> measure(std::uint32_t node, const OptSize& known, const OptSize& parent_size,
         Size<AvailableSpace> available, SizingMode sizing = SizingMode::Inherent)
@@ -65,6 +68,9 @@ public:
     void hide_subtree(std::uint32_t node);
 
     [[nodiscard]] const LayoutStyle& style(std::uint32_t node) const { return m_tree.m_nodes[node].style; }
+    // Whether the node's box depends on its containing block (percentages, expressions); if
+    // not, one resolve_box serves every containing block.
+    [[nodiscard]] bool uses_parent_size(std::uint32_t node) const { return m_tree.m_nodes[node].uses_parent_size; }
     [[nodiscard]] std::span<const NodeId> children(std::uint32_t node) const { return m_tree.m_nodes[node].children; }
     [[nodiscard]] Scratch& scratch() { return *m_tree.m_scratch; }
 

@@ -1,5 +1,6 @@
 #include "engine/layout/compute/layout_pass.h"
 
+#include "engine/layout/compute/free_space.h"
 #include "engine/layout/compute/scratch_set.h"
 
 #include <algorithm>
@@ -82,6 +83,7 @@ private:
     bool m_wrap = false;
     bool m_wrap_reverse = false;
     float m_inner_main = 0;
+    bool m_sized_to_items = false;
     float m_inner_cross = 0;
     OptFloat m_baseline;
 };
@@ -357,6 +359,7 @@ void FlexAlgorithm::determine_main_size()
     // or the widest min-content contribution when sized under min-content.
     float sum = 0;
     float widest = 0;
+    bool hypothetical = true; // every contribution is the item's hypothetical size
     for (size_t i = 0; i < m_items.size(); ++i) {
         FlexItem& item = m_items[i];
         float contribution = item.hyp_main;
@@ -371,6 +374,7 @@ void FlexAlgorithm::determine_main_size()
                 m_axes.make(AvailableSpace::max_content(), m_axes.cross(m_avail_inner)));
             contribution = std::max(contribution, clamp_opt(m_axes.main(s), item.min_main, item.max_main));
         }
+        hypothetical &= contribution == item.hyp_main;
         contribution += item.margins_main();
         sum += contribution + (i > 0 ? m_main_gap : 0);
         widest = std::max(widest, contribution);
@@ -379,6 +383,8 @@ void FlexAlgorithm::determine_main_size()
     if (!m_axes.row && avail.is_definite() && m_wrap)
         content = std::min(content, avail.value);
     m_inner_main = std::max(0.0f, clamp_opt(content + pb_main, min_main, max_main) - pb_main);
+    // A single line sized to its items' hypothetical sizes has no free space to share.
+    m_sized_to_items = !m_wrap && hypothetical && m_inner_main == content;
 }
 
 void FlexAlgorithm::collect_lines()
@@ -410,6 +416,13 @@ void FlexAlgorithm::resolve_flexible_lengths(FlexLine& line)
     float used = m_main_gap * static_cast<float>(count - 1);
     for (size_t i = line.begin; i < line.end; ++i)
         used += m_items[i].hyp_main + m_items[i].margins_main();
+    if (m_sized_to_items) {
+        // Nothing to grow or shrink: each item keeps its hypothetical size (this also spares
+        // long lists a min-content measure of every item).
+        for (size_t i = line.begin; i < line.end; ++i)
+            m_items[i].target_main = m_items[i].hyp_main;
+        return;
+    }
     const bool growing = used < m_inner_main;
 
     if (!growing) {
@@ -554,43 +567,15 @@ void FlexAlgorithm::align_lines()
     if (m_wrap) {
         // Under wrap-reverse the lines below are stacked from the cross end, which is then
         // the flex-start side.
-        switch (ac) {
-        case AlignContent::Stretch:
+        if (ac == AlignContent::Stretch) {
             if (free > 0) {
                 for (auto& line : m_lines)
                     line.cross += free / static_cast<float>(n);
             }
-            break;
-        case AlignContent::Start:
-        case AlignContent::FlexStart:
-            break;
-        case AlignContent::End:
-        case AlignContent::FlexEnd:
-            start = free;
-            break;
-        case AlignContent::Center:
-            start = free / 2;
-            break;
-        case AlignContent::SpaceBetween:
-            if (free > 0 && n > 1)
-                between += free / static_cast<float>(n - 1);
-            break;
-        case AlignContent::SpaceAround:
-            if (free > 0) {
-                start = free / static_cast<float>(n) / 2;
-                between += free / static_cast<float>(n);
-            } else {
-                start = free / 2;
-            }
-            break;
-        case AlignContent::SpaceEvenly:
-            if (free > 0) {
-                start = free / static_cast<float>(n + 1);
-                between += free / static_cast<float>(n + 1);
-            } else {
-                start = free / 2;
-            }
-            break;
+        } else {
+            const FreeSpaceShare share = share_free_space(ac, free, n, m_cross_gap);
+            start = share.start;
+            between = share.between;
         }
     }
     float pos = start;
@@ -641,36 +626,18 @@ void FlexAlgorithm::align_main(const FlexLine& line)
         // is counted from the side the items are laid out from (the end when reversed).
         const bool from_end = (jc == AlignContent::FlexEnd && !m_reverse) || (jc == AlignContent::FlexStart && m_reverse)
             || (jc == AlignContent::End);
-        switch (jc) {
-        case AlignContent::Center:
-            start = free / 2;
-            break;
-        case AlignContent::SpaceBetween:
-            if (free > 0 && count > 1)
-                between += free / static_cast<float>(count - 1);
-            else if (m_reverse)
+        const bool distributes = jc == AlignContent::Center || jc == AlignContent::SpaceBetween
+            || jc == AlignContent::SpaceAround || jc == AlignContent::SpaceEvenly;
+        if (distributes) {
+            const FreeSpaceShare share = share_free_space(jc, free, count, m_main_gap);
+            start = share.start;
+            between = share.between;
+            // space-between with nothing to share falls back to flex-start, the end of a
+            // reversed line.
+            if (jc == AlignContent::SpaceBetween && !(free > 0 && count > 1) && m_reverse)
                 start = free;
-            break;
-        case AlignContent::SpaceAround:
-            if (free > 0) {
-                start = free / static_cast<float>(count) / 2;
-                between += free / static_cast<float>(count);
-            } else {
-                start = free / 2;
-            }
-            break;
-        case AlignContent::SpaceEvenly:
-            if (free > 0) {
-                start = free / static_cast<float>(count + 1);
-                between += free / static_cast<float>(count + 1);
-            } else {
-                start = free / 2;
-            }
-            break;
-        default:
-            if (from_end != m_reverse)
-                start = free;
-            break;
+        } else if (from_end != m_reverse) {
+            start = free;
         }
     }
     // Positions from the main start; reversed lines are laid out from the main end.

@@ -1,5 +1,6 @@
 #include "engine/layout/compute/layout_pass.h"
 
+#include "engine/layout/compute/free_space.h"
 #include "engine/layout/compute/scratch_set.h"
 
 #include <algorithm>
@@ -197,7 +198,8 @@ LayoutOutput GridAlgorithm::run()
         const float ah = area_extent(m_rows, item.row_start, item.row_end);
         const LayoutStyle& cs = m_pass.style(item.node);
         // Percentages of a grid item refer to its grid area.
-        item.box = resolve_box(cs, { aw, ah });
+        if (m_pass.uses_parent_size(item.node))
+            item.box = resolve_box(cs, { aw, ah });
         const auto& mg = item.box.margin;
         const Rect<float> m = item.box.margin_or_zero();
 
@@ -717,7 +719,8 @@ void GridAlgorithm::item_contributions(GridItem& item, const GridAxis& axis, flo
         } else {
             const float aw = area_extent(m_cols, item.col_start, item.col_end);
             // Once the columns are sized, percentages of the item refer to its area.
-            item.box = resolve_box(cs, { aw, std::nullopt });
+            if (m_pass.uses_parent_size(item.node))
+                item.box = resolve_box(cs, { aw, std::nullopt });
             const Rect<float> m = item.box.margin_or_zero();
             const float w = item_width_in_area(item, aw);
             const float h = m_pass.measure(item.node, { w, std::nullopt }, { aw, std::nullopt },
@@ -998,42 +1001,10 @@ void GridAlgorithm::position_tracks(GridAxis& axis, float inner, std::optional<A
         visible += t.collapsed ? 0 : 1;
     }
     used += axis.gap * static_cast<float>(std::max(0, visible - 1));
-    const float free = inner - used;
-    float start = 0;
-    float between = axis.gap;
-    const float n = static_cast<float>(std::max(1, visible));
-    switch (distribution.value_or(AlignContent::Start)) {
-    case AlignContent::End:
-    case AlignContent::FlexEnd:
-        start = free;
-        break;
-    case AlignContent::Center:
-        start = free / 2;
-        break;
-    case AlignContent::SpaceBetween:
-        if (free > 0 && visible > 1)
-            between += free / (n - 1);
-        break;
-    case AlignContent::SpaceAround:
-        if (free > 0) {
-            start = free / n / 2;
-            between += free / n;
-        } else {
-            start = free / 2;
-        }
-        break;
-    case AlignContent::SpaceEvenly:
-        if (free > 0) {
-            start = free / (n + 1);
-            between += free / (n + 1);
-        } else {
-            start = free / 2;
-        }
-        break;
-    default:
-        break;
-    }
-    float pos = start;
+    const FreeSpaceShare share = share_free_space(distribution.value_or(AlignContent::Start), inner - used,
+        static_cast<size_t>(std::max(1, visible)), axis.gap);
+    const float between = share.between;
+    float pos = share.start;
     bool first = true;
     for (auto& t : tracks) {
         if (t.collapsed) {

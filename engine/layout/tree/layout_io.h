@@ -63,6 +63,8 @@ struct LayoutOutput {
     MarginSet top_margin;
     MarginSet bottom_margin;
     bool collapses_through = false;
+
+    bool operator==(const LayoutOutput&) const = default;
 };
 
 } // namespace zrv::layout::detail

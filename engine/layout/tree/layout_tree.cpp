@@ -49,6 +49,7 @@ NodeId LayoutTree::allocate(LayoutStyle style)
     n.unrounded = {};
     n.rounded = {};
     n.cache.clear();
+    m_stale.erase(index);
     n.needs_snap = true;
     n.snapped_fraction = { -1, -1 };
     n.alive = true;
@@ -158,16 +159,141 @@ void LayoutTree::set_context(NodeId id, std::unique_ptr<NodeContext> context)
 void LayoutTree::mark_dirty(NodeId id)
 {
     // A node's cached sizes depend on its whole subtree, so every ancestor's cache goes too;
-    // an ancestor whose cache is already clear had its own ancestors cleared with it.
+    // an ancestor whose cache is already clear had its own ancestors cleared with it. The
+    // ancestors' caches are set aside for settle_changes.
     node(id).cache.clear();
+    m_stale.erase(id.index);
+    if (m_changed.size() < kMaxSettled)
+        m_changed.push_back(id);
+    else
+        m_changes_overflowed = true;
     NodeId p = m_nodes[id.index].parent;
     while (!p.is_null() && contains(p)) {
         Node& pn = m_nodes[p.index];
         if (pn.cache.empty())
             break;
+        if (!m_changes_overflowed)
+            m_stale[p.index] = std::move(pn.cache);
         pn.cache.clear();
         p = pn.parent;
     }
+}
+
+bool LayoutTree::lies_under(std::uint32_t node, std::uint32_t ancestor) const
+{
+    for (std::uint32_t i = node;;) {
+        if (i == ancestor)
+            return true;
+        const NodeId up = m_nodes[i].parent;
+        if (up.is_null() || !contains(up))
+            return false;
+        i = up.index;
+    }
+}
+
+void LayoutTree::settle_changes(detail::LayoutPass& pass, NodeId root)
+{
+    const std::vector<NodeId> changed = std::move(m_changed);
+    m_changed.clear();
+    const bool overflowed = m_changes_overflowed;
+    m_changes_overflowed = false;
+    // Whatever is not put back below is recomputed by the pass, as if nothing had been kept.
+    auto give_up = [&] { m_stale.clear(); };
+    if (overflowed || m_stale.empty())
+        return give_up();
+    for (NodeId c : changed) {
+        if (!contains(c) || !is_ancestor_or_self(root, c))
+            return give_up();
+    }
+
+    // For each change, the lowest ancestor whose answers to every input it was asked before
+    // are the same as before: nothing above it can tell that anything changed.
+    std::vector<std::uint32_t> settled;
+    for (NodeId c : changed) {
+        bool found = false;
+        NodeId p = c == root ? NodeId {} : m_nodes[c.index].parent;
+        while (!found && !p.is_null() && contains(p)) {
+            if (std::find(settled.begin(), settled.end(), p.index) != settled.end()) {
+                // Laid out afresh after this change was made, with the same answers.
+                found = true;
+                break;
+            }
+            if (auto it = m_stale.find(p.index); it != m_stale.end()) {
+                const Cache old = std::move(it->second);
+                m_stale.erase(it);
+                if (settles(pass, p.index, old)) {
+                    settled.push_back(p.index);
+                    // Everything below was laid out afresh: what was set aside there is
+                    // out of date.
+                    std::erase_if(m_stale, [&](const auto& entry) { return lies_under(entry.first, p.index); });
+                    found = true;
+                    break;
+                }
+            }
+            if (p == root)
+                break;
+            p = m_nodes[p.index].parent;
+        }
+        // This change reaches the root: the pass redoes the path, and the caches set aside
+        // elsewhere are dropped rather than reasoned about.
+        if (!found)
+            return give_up();
+    }
+
+    // Every change stops below the caches still set aside: they are valid again. The boxes
+    // below the settled nodes were rewritten; compute_layout snaps them from there, since
+    // nothing above them moved.
+    for (auto& [index, cache] : m_stale)
+        m_nodes[index].cache = std::move(cache);
+    m_stale.clear();
+    m_settled = std::move(settled);
+}
+
+void LayoutTree::snap_settled(NodeId root)
+{
+    // Shallowest first, so a settled node below another one is snapped from its parent's
+    // final origin.
+    std::vector<std::pair<int, std::uint32_t>> order;
+    for (std::uint32_t s : m_settled) {
+        int depth = 0;
+        for (NodeId up = m_nodes[s].parent; !up.is_null() && contains(up); up = m_nodes[up.index].parent)
+            ++depth;
+        order.push_back({ depth, s });
+    }
+    m_settled.clear();
+    std::sort(order.begin(), order.end());
+    for (const auto& [depth, s] : order) {
+        const NodeId parent = m_nodes[s].parent;
+        if (s == root.index || parent.is_null() || !contains(parent))
+            continue;
+        const Point<float> fraction = m_nodes[parent.index].snapped_fraction;
+        if (fraction == Point<float> { -1, -1 }) {
+            // The parent was never snapped (rounding was off): snap the whole path.
+            for (std::uint32_t i = s; i != root.index && !m_nodes[i].parent.is_null(); i = m_nodes[i].parent.index)
+                m_nodes[m_nodes[i].parent.index].needs_snap = true;
+            snap_node(root.index, 0, 0, false, 0);
+            continue;
+        }
+        snap_node(s, fraction.x, fraction.y, false, depth);
+    }
+}
+
+bool LayoutTree::settles(detail::LayoutPass& pass, std::uint32_t node, const Cache& old)
+{
+    int depth = 0;
+    for (NodeId up = m_nodes[node].parent; !up.is_null() && contains(up); up = m_nodes[up.index].parent)
+        ++depth;
+    pass.set_depth(depth);
+    // Size-only answers first: a difference there saves the full layout.
+    bool same = true;
+    for (size_t i = 1; same && i <= old.inline_count; ++i)
+        same = pass.compute(node, old.entries[i].input) == old.entries[i].output;
+    for (size_t i = 0; same && i < old.overflow.size(); ++i)
+        same = pass.compute(node, old.overflow[i].second.input) == old.overflow[i].second.output;
+    if (same && old.has_final)
+        same = pass.compute(node, old.entries[0].input) == old.entries[0].output;
+    pass.set_depth(0);
+    return same;
 }
 
 bool LayoutTree::is_dirty(NodeId id) const
@@ -214,6 +340,7 @@ void LayoutTree::compute_layout(NodeId root, Size<AvailableSpace> available, con
     node(root);
     m_work = 0;
     detail::LayoutPass pass(*this, measure);
+    settle_changes(pass, root);
     const LayoutStyle& style = m_nodes[root.index].style;
     const OptSize parent_size { available.width.as_definite(), available.height.as_definite() };
     if (style.display == Display::None) {
@@ -223,8 +350,11 @@ void LayoutTree::compute_layout(NodeId root, Size<AvailableSpace> available, con
         const auto box = detail::resolve_box(style, parent_size);
         pass.place(root.index, { 0, 0 }, out.size, out.content_size, box);
     }
-    if (m_rounding)
+    if (m_rounding) {
         snap_node(root.index, 0, 0, false, 0);
+        snap_settled(root);
+    }
+    m_settled.clear();
     const NodeId parent = m_nodes[root.index].parent;
     if (!parent.is_null() && contains(parent))
         mark_dirty(parent);

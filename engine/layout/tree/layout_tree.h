@@ -8,6 +8,7 @@
 #include <bit>
 #include <memory>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 namespace zrv::layout {
@@ -161,6 +162,10 @@ private:
     };
 
     NodeId allocate(LayoutStyle style);
+    void settle_changes(detail::LayoutPass& pass, NodeId root);
+    [[nodiscard]] bool lies_under(std::uint32_t node, std::uint32_t ancestor) const;
+    void snap_settled(NodeId root);
+    [[nodiscard]] bool settles(detail::LayoutPass& pass, std::uint32_t node, const Cache& old);
     Node& node(NodeId id);
     const Node& node(NodeId id) const;
     void detach_from_parent(NodeId child);
@@ -170,6 +175,15 @@ private:
     NodeSlots m_nodes;
     std::unique_ptr<detail::Scratch> m_scratch;
     std::vector<std::uint32_t> m_free;
+    // Changed nodes since the last computation, and the caches their ancestors had: a change
+    // that does not alter what some ancestor answers its parent leaves the caches above that
+    // ancestor valid, and the next computation puts them back (a relayout boundary). Past
+    // kMaxSettled changes (a tree being built) everything is simply recomputed.
+    static constexpr size_t kMaxSettled = 64;
+    std::vector<NodeId> m_changed;
+    bool m_changes_overflowed = false;
+    std::unordered_map<std::uint32_t, Cache> m_stale;
+    std::vector<std::uint32_t> m_settled; // nodes laid out again in place, to snap from
     size_t m_live = 0;
     size_t m_work = 0;
     bool m_rounding = true;

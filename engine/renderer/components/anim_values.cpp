@@ -220,6 +220,13 @@ std::optional<Transform> parse_transform_px(
                 (name == "skewX" ? tf.skew_x : tf.skew_y) = angles[0];
                 any = true;
             }
+        } else if (name == "matrix") {
+            if (nums.size() == 6) {
+                // The translation of a matrix is in CSS px.
+                const float m[6] = { nums[0], nums[1], nums[2], nums[3], nums[4] * scale, nums[5] * scale };
+                style_parse::set_matrix_parts(m, tf);
+                any = true;
+            }
         }
         rest = rest.substr(close + 1);
     }
@@ -229,11 +236,12 @@ std::optional<Transform> parse_transform_px(
 
 } // namespace anim
 
-std::optional<AnimationSpec> AnimationSpec::parse_shorthand(std::string_view text)
+namespace {
+
+// One item of an "animation" list.
+std::optional<AnimationSpec> parse_animation_item(std::string_view first)
 {
-    // Commas and spaces inside cubic-bezier() and steps() belong to the function.
-    const std::vector<std::string> items = style_parse::split_top_commas(text);
-    const std::string_view first = items.empty() ? std::string_view() : css_text::trim(items[0]);
+    first = css_text::trim(first);
     if (first.empty() || first == "none") return std::nullopt;
     AnimationSpec spec;
     std::vector<float> times;
@@ -271,6 +279,25 @@ std::optional<AnimationSpec> AnimationSpec::parse_shorthand(std::string_view tex
     if (!times.empty()) spec.duration = times[0];
     if (times.size() > 1) spec.delay = times[1];
     return spec;
+}
+
+} // namespace
+
+std::optional<AnimationSpec> AnimationSpec::parse_shorthand(std::string_view text)
+{
+    // Commas and spaces inside cubic-bezier() and steps() belong to the function.
+    const std::vector<std::string> items = style_parse::split_top_commas(text);
+    if (items.empty()) return std::nullopt;
+    return parse_animation_item(items[0]);
+}
+
+std::vector<AnimationSpec> AnimationSpec::parse_list(std::string_view text)
+{
+    std::vector<AnimationSpec> out;
+    for (const std::string& item : style_parse::split_top_commas(text)) {
+        if (auto spec = parse_animation_item(item)) out.push_back(std::move(*spec));
+    }
+    return out;
 }
 
 } // namespace zrv::components

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zrv::components {
 
@@ -46,6 +47,8 @@ struct AnimationSpec {
 
     // The first animation of an "animation" value; nothing for "none", an empty text or no name.
     [[nodiscard]] static std::optional<AnimationSpec> parse_shorthand(std::string_view text);
+    // Every animation of the list that reads, in order.
+    [[nodiscard]] static std::vector<AnimationSpec> parse_list(std::string_view text);
 
     bool operator==(const AnimationSpec&) const = default;
 };

@@ -4,7 +4,9 @@
 #include "engine/renderer/components/css_text.h"
 #include "engine/renderer/components/event_attr.h"
 #include "engine/renderer/components/layout_profile.h"
+#include "engine/renderer/components/native_placeholder.h"
 #include "engine/renderer/components/property.h"
+#include "engine/renderer/components/rich_text/ua.h"
 #include "engine/renderer/components/units.h"
 
 #include <algorithm>
@@ -236,6 +238,16 @@ BaseStyle build_base_style_uncached(const wxml::WxmlNode& node, ComponentContext
     s.white_space = inh.white_space == 255 ? 0 : inh.white_space;
     result.layout = layout_profile::active().initial_style(node.tag);
     layout::LayoutStyle& l = result.layout;
+
+    // 5: defaults of the tags the engine draws as native placeholders.
+    for (const auto& d : native_placeholder::ua_declarations(node.tag))
+        apply_style_property(d.name, units::parse_inline_value(d.value), l, s, ctx);
+    // 6: defaults of the nodes rich-text builds; only a first child keeps its top margin.
+    for (const auto& d : rich_text::ua::declarations(node.tag)) {
+        if (d.name == "margin-top" && ctx.index != 0) continue;
+        const std::string value = rich_text::ua::resolve(d.name, d.value, inh.font_size, s.font_size);
+        apply_style_property(d.name, units::parse_inline_value(value), l, s, ctx);
+    }
 
     // 7-10: sheet, inline style, !important sheet, !important inline.
     for (const Declaration& d : normal)

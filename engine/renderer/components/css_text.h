@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/base/ascii.h"
 #include "engine/json/number_text.h"
 #include "engine/parser/wxss/text_util.h"
 
@@ -47,18 +48,11 @@ namespace zrv::components::css_text {
     return s;
 }
 
-// Whether `s` ends with the unit `suffix` (given in lower case), in any letter case: CSS units
-// are case-insensitive, and component libraries write "1PX" on purpose.
+// Whether `s` ends with the unit `suffix`, in any letter case: CSS units are case-insensitive,
+// and component libraries write "1PX" on purpose.
 [[nodiscard]] inline bool ends_with_unit(std::string_view s, std::string_view suffix)
 {
-    if (s.size() < suffix.size()) return false;
-    const std::string_view tail = s.substr(s.size() - suffix.size());
-    for (size_t i = 0; i < suffix.size(); ++i) {
-        char c = tail[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != suffix[i]) return false;
-    }
-    return true;
+    return ascii::ends_with_ignore_case(s, suffix);
 }
 
 // Removes the unit `suffix` (lower case) as often as it repeats at the end, in any letter case.

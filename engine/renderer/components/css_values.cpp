@@ -69,13 +69,16 @@ std::array<float, 4> parse_timing_function(std::string_view text)
     return kEase;
 }
 
-std::optional<Transition> parse_transition_shorthand(std::string_view text)
+namespace {
+
+std::optional<Transition> parse_transition_item(std::string_view item)
 {
-    const auto items = style_parse::split_top_commas(text);
-    const std::string_view item = items.empty() ? std::string_view() : css_text::trim(items[0]);
+    item = css_text::trim(item);
     if (item.empty() || item == "none") return std::nullopt;
     std::vector<float> times;
     std::array<float, 4> timing = kEase;
+    std::string property = "all";
+    bool named = false;
     for (const std::string& word : style_parse::split_top_ws(item)) {
         // Words such as "border-radius" end in "s" too; only a number with a unit is a time.
         if (is_time_word(word)) {
@@ -84,6 +87,9 @@ std::optional<Transition> parse_transition_shorthand(std::string_view text)
             || word == "linear" || word == "ease-in" || word == "ease-out"
             || word == "ease-in-out") {
             timing = parse_timing_function(word);
+        } else if (!named) {
+            property = word;
+            named = true;
         }
     }
     if (times.empty() || !(times[0] > 0)) return std::nullopt;
@@ -94,7 +100,26 @@ std::optional<Transition> parse_transition_shorthand(std::string_view text)
     tr.y2 = timing[3];
     tr.duration = times[0];
     tr.delay = times.size() > 1 ? times[1] : 0.0f;
+    tr.property = std::move(property);
     return tr;
+}
+
+} // namespace
+
+std::optional<Transition> parse_transition_shorthand(std::string_view text)
+{
+    const auto items = style_parse::split_top_commas(text);
+    if (items.empty()) return std::nullopt;
+    return parse_transition_item(items[0]);
+}
+
+std::vector<Transition> parse_transition_list(std::string_view text)
+{
+    std::vector<Transition> out;
+    for (const std::string& item : style_parse::split_top_commas(text)) {
+        if (auto tr = parse_transition_item(item)) out.push_back(std::move(*tr));
+    }
+    return out;
 }
 
 } // namespace zrv::components::css_values

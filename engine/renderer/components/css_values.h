@@ -5,6 +5,7 @@
 #include <array>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 // Readers of the values that drive transitions: times, timing functions and the
 // "transition" shorthand. Pure; any thread.
@@ -18,5 +19,7 @@ namespace zrv::components::css_values {
 
 // The first transition of a list; nothing for "none", no time or no positive duration.
 [[nodiscard]] std::optional<Transition> parse_transition_shorthand(std::string_view text);
+// Every transition of the list that reads, in order.
+[[nodiscard]] std::vector<Transition> parse_transition_list(std::string_view text);
 
 } // namespace zrv::components::css_values

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 
 namespace zrv::components {
 
@@ -401,81 +402,117 @@ void apply_background(std::string_view name, const StyleValue& v, NodeStyle& sty
     if (auto c = color_parse::parse_color_str(t)) style.background_color = *c;
 }
 
-// Group B: everything else.
-void apply_group_b(std::string_view name, const StyleValue& v, layout::LayoutStyle& layout,
-    NodeStyle& style, const ComponentContext& ctx)
-{
-    const float scale = ctx.scale;
-    const bool text = v.is_text();
-    const std::string_view t = text ? css_text::trim(v.text_value()) : std::string_view();
+// Group B: everything else, one handler per property name (several names may share one).
+struct GroupB {
+    std::string_view name;
+    const StyleValue& v;
+    bool text;
+    std::string_view t; // the trimmed text of a text value
+    layout::LayoutStyle& layout;
+    NodeStyle& style;
+    const ComponentContext& ctx;
+    float scale;
 
-    auto set_dim = [&](Dimension& target) {
+    void set_dim(Dimension& target) const
+    {
         if (auto d = units::to_dimension(v, ctx.viewport_width, ctx.viewport_height, scale))
             target = std::move(*d);
-    };
-    auto set_px_scaled = [&](float& target) {
+    }
+    void set_px_scaled(float& target) const
+    {
         if (auto px = px_of(v, ctx)) target = *px * scale;
-    };
-    auto align_items_of = [](std::string_view k) {
-        if (k == "stretch") return AlignItems::Stretch;
-        if (k == "flex-end" || k == "end") return AlignItems::FlexEnd;
-        if (k == "baseline") return AlignItems::Baseline;
-        if (k == "center") return AlignItems::Center;
-        return AlignItems::FlexStart;
-    };
+    }
+};
+using GroupBHandler = void (*)(const GroupB&);
 
-    // Layout and box properties.
-    if (name == "display") {
-        if (text) apply_display(t, layout, style);
-    } else if (name == "position") {
-        if (text) apply_position(t, layout, style);
-    } else if (name == "top" || name == "bottom") {
-        units::set_inset(v, ctx, true, name == "top" ? layout.inset.top : layout.inset.bottom,
-            name == "top" ? style.inset_top : style.inset_bottom, scale);
-    } else if (name == "left" || name == "right") {
-        units::set_inset(v, ctx, false, name == "left" ? layout.inset.left : layout.inset.right,
-            name == "left" ? style.inset_left : style.inset_right, scale);
-    } else if (name == "width") {
-        set_dim(layout.size.width);
-    } else if (name == "height") {
-        set_dim(layout.size.height);
-    } else if (name == "min-width") {
-        set_dim(layout.min_size.width);
-    } else if (name == "min-height") {
-        set_dim(layout.min_size.height);
-    } else if (name == "max-width") {
-        set_dim(layout.max_size.width);
-    } else if (name == "max-height") {
-        set_dim(layout.max_size.height);
-    } else if (name == "flex-basis") {
-        set_dim(layout.flex_basis);
-    } else if (name == "flex") {
-        if (v.kind() == StyleValue::Kind::Number || v.kind() == StyleValue::Kind::Length) {
-            if (auto n = px_of(v, ctx)) {
-                layout.flex_grow = *n;
-                layout.flex_shrink = 1;
-                layout.flex_basis = Dimension::length(0);
-            }
+AlignItems align_items_of(std::string_view k)
+{
+    if (k == "stretch") return AlignItems::Stretch;
+    if (k == "flex-end" || k == "end") return AlignItems::FlexEnd;
+    if (k == "baseline") return AlignItems::Baseline;
+    if (k == "center") return AlignItems::Center;
+    return AlignItems::FlexStart;
+}
+
+// One of four sides named by the end of a property name ("margin-top", "border-left-color").
+template <typename T> T& side_of(std::string_view name, T& top, T& right, T& bottom, T& left)
+{
+    if (name.find("top") != std::string_view::npos) return top;
+    if (name.find("right") != std::string_view::npos) return right;
+    if (name.find("bottom") != std::string_view::npos) return bottom;
+    return left;
+}
+
+// Radius corners are named by two sides; the first decides.
+std::optional<float>& corner_of(std::string_view name, NodeStyle& s)
+{
+    if (name == "border-top-left-radius") return s.radius_top_left;
+    if (name == "border-top-right-radius") return s.radius_top_right;
+    if (name == "border-bottom-right-radius") return s.radius_bottom_right;
+    return s.radius_bottom_left;
+}
+
+void add_layout_handlers(std::unordered_map<std::string_view, GroupBHandler>& table)
+{
+    auto add = [&](std::initializer_list<std::string_view> names, GroupBHandler h) {
+        for (std::string_view n : names)
+            table.emplace(n, h);
+    };
+    add({ "display" }, [](const GroupB& b) {
+        if (b.text) apply_display(b.t, b.layout, b.style);
+    });
+    add({ "position" }, [](const GroupB& b) {
+        if (b.text) apply_position(b.t, b.layout, b.style);
+    });
+    add({ "top", "bottom" }, [](const GroupB& b) {
+        const bool top = b.name == "top";
+        units::set_inset(b.v, b.ctx, true, top ? b.layout.inset.top : b.layout.inset.bottom,
+            top ? b.style.inset_top : b.style.inset_bottom, b.scale);
+    });
+    add({ "left", "right" }, [](const GroupB& b) {
+        const bool left = b.name == "left";
+        units::set_inset(b.v, b.ctx, false, left ? b.layout.inset.left : b.layout.inset.right,
+            left ? b.style.inset_left : b.style.inset_right, b.scale);
+    });
+    add({ "width" }, [](const GroupB& b) { b.set_dim(b.layout.size.width); });
+    add({ "height" }, [](const GroupB& b) { b.set_dim(b.layout.size.height); });
+    add({ "min-width" }, [](const GroupB& b) { b.set_dim(b.layout.min_size.width); });
+    add({ "min-height" }, [](const GroupB& b) { b.set_dim(b.layout.min_size.height); });
+    add({ "max-width" }, [](const GroupB& b) { b.set_dim(b.layout.max_size.width); });
+    add({ "max-height" }, [](const GroupB& b) { b.set_dim(b.layout.max_size.height); });
+    add({ "flex-basis" }, [](const GroupB& b) { b.set_dim(b.layout.flex_basis); });
+    add({ "flex" }, [](const GroupB& b) {
+        if (b.v.kind() != StyleValue::Kind::Number && b.v.kind() != StyleValue::Kind::Length)
+            return;
+        if (auto n = px_of(b.v, b.ctx)) {
+            b.layout.flex_grow = *n;
+            b.layout.flex_shrink = 1;
+            b.layout.flex_basis = Dimension::length(0);
         }
-    } else if (name == "flex-grow" || name == "flex-shrink") {
-        if (auto n = px_of(v, ctx))
-            (name == "flex-grow" ? layout.flex_grow : layout.flex_shrink) = *n;
-    } else if (name == "flex-wrap") {
-        if (text)
-            layout.flex_wrap = t == "wrap" ? layout::FlexWrap::Wrap
-                : t == "wrap-reverse"      ? layout::FlexWrap::WrapReverse
-                                           : layout::FlexWrap::NoWrap;
-    } else if (name == "align-items") {
-        if (text) layout.align_items = align_items_of(t);
-    } else if (name == "align-self") {
-        if (text) {
-            AlignItems a = align_items_of(t);
-            if (a == AlignItems::FlexStart && t != "flex-start" && t != "start")
-                a = AlignItems::Start;
-            layout.align_self = a;
-        }
-    } else if (name == "align-content" || name == "justify-content") {
-        if (!text) return;
+    });
+    add({ "flex-grow", "flex-shrink" }, [](const GroupB& b) {
+        if (auto n = px_of(b.v, b.ctx))
+            (b.name == "flex-grow" ? b.layout.flex_grow : b.layout.flex_shrink) = *n;
+    });
+    add({ "flex-wrap" }, [](const GroupB& b) {
+        if (b.text)
+            b.layout.flex_wrap = b.t == "wrap" ? layout::FlexWrap::Wrap
+                : b.t == "wrap-reverse"        ? layout::FlexWrap::WrapReverse
+                                               : layout::FlexWrap::NoWrap;
+    });
+    add({ "align-items" }, [](const GroupB& b) {
+        if (b.text) b.layout.align_items = align_items_of(b.t);
+    });
+    add({ "align-self" }, [](const GroupB& b) {
+        if (!b.text) return;
+        AlignItems a = align_items_of(b.t);
+        if (a == AlignItems::FlexStart && b.t != "flex-start" && b.t != "start")
+            a = AlignItems::Start;
+        b.layout.align_self = a;
+    });
+    add({ "align-content", "justify-content" }, [](const GroupB& b) {
+        if (!b.text) return;
+        const std::string_view t = b.t;
         AlignContent a = AlignContent::FlexStart;
         if (t == "space-around")
             a = AlignContent::SpaceAround;
@@ -487,279 +524,358 @@ void apply_group_b(std::string_view name, const StyleValue& v, layout::LayoutSty
             a = AlignContent::Center;
         else if (t == "flex-end" || t == "end")
             a = AlignContent::FlexEnd;
-        else if (t == "stretch" && name == "align-content")
+        else if (t == "stretch" && b.name == "align-content")
             a = AlignContent::Stretch;
-        (name == "align-content" ? layout.align_content : layout.justify_content) = a;
-    } else if (name == "gap") {
-        if (auto px = px_of(v, ctx)) {
-            layout.gap.width = Dimension::length(*px * scale);
-            layout.gap.height = Dimension::length(*px * scale);
+        (b.name == "align-content" ? b.layout.align_content : b.layout.justify_content) = a;
+    });
+    add({ "gap" }, [](const GroupB& b) {
+        if (auto px = px_of(b.v, b.ctx)) {
+            b.layout.gap.width = Dimension::length(*px * b.scale);
+            b.layout.gap.height = Dimension::length(*px * b.scale);
         }
-    } else if (name == "row-gap" || name == "column-gap") {
-        if (auto px = px_of(v, ctx))
-            (name == "row-gap" ? layout.gap.height : layout.gap.width)
-                = Dimension::length(*px * scale);
-    } else if (name == "overflow" || name == "overflow-x" || name == "overflow-y") {
+    });
+    add({ "row-gap", "column-gap" }, [](const GroupB& b) {
+        if (auto px = px_of(b.v, b.ctx))
+            (b.name == "row-gap" ? b.layout.gap.height : b.layout.gap.width)
+                = Dimension::length(*px * b.scale);
+    });
+    add({ "overflow", "overflow-x", "overflow-y" }, [](const GroupB& b) {
         std::uint8_t o;
-        if (v.kind() == StyleValue::Kind::Auto || (text && t == "auto"))
+        if (b.v.kind() == StyleValue::Kind::Auto || (b.text && b.t == "auto"))
             o = 3;
-        else if (!text)
+        else if (!b.text)
             return;
-        else if (t == "hidden")
+        else if (b.t == "hidden")
             o = 1;
-        else if (t == "scroll")
+        else if (b.t == "scroll")
             o = 2;
         else
             o = 0;
-        style.overflow = o;
+        b.style.overflow = o;
         const auto lo = o == 0 ? layout::Overflow::Visible : layout::Overflow::Hidden;
-        layout.overflow_x = lo;
-        layout.overflow_y = lo;
-    } else if (name == "box-sizing") {
-        if (text)
-            layout.box_sizing
-                = t == "content-box" ? layout::BoxSizing::ContentBox : layout::BoxSizing::BorderBox;
-    } else if (name == "margin") {
-        if (v.kind() == StyleValue::Kind::Auto) {
-            layout.margin = { Dimension::automatic(), Dimension::automatic(),
-                Dimension::automatic(), Dimension::automatic() };
-        } else if (auto sides = units::margin_sides_with_auto(v, ctx, scale)) {
-            layout.margin.top = (*sides)[0];
-            layout.margin.right = (*sides)[1];
-            layout.margin.bottom = (*sides)[2];
-            layout.margin.left = (*sides)[3];
-        } else if (auto px = units::box_sides_px(v, ctx)) {
-            layout.margin.top = Dimension::length((*px)[0] * scale);
-            layout.margin.right = Dimension::length((*px)[1] * scale);
-            layout.margin.bottom = Dimension::length((*px)[2] * scale);
-            layout.margin.left = Dimension::length((*px)[3] * scale);
+        b.layout.overflow_x = lo;
+        b.layout.overflow_y = lo;
+    });
+    add({ "box-sizing" }, [](const GroupB& b) {
+        if (b.text)
+            b.layout.box_sizing = b.t == "content-box" ? layout::BoxSizing::ContentBox
+                                                       : layout::BoxSizing::BorderBox;
+    });
+    add({ "margin" }, [](const GroupB& b) {
+        layout::Rect<Dimension>& m = b.layout.margin;
+        if (b.v.kind() == StyleValue::Kind::Auto) {
+            m = { Dimension::automatic(), Dimension::automatic(), Dimension::automatic(),
+                Dimension::automatic() };
+        } else if (auto sides = units::margin_sides_with_auto(b.v, b.ctx, b.scale)) {
+            m.top = (*sides)[0];
+            m.right = (*sides)[1];
+            m.bottom = (*sides)[2];
+            m.left = (*sides)[3];
+        } else if (auto px = units::box_sides_px(b.v, b.ctx)) {
+            m.top = Dimension::length((*px)[0] * b.scale);
+            m.right = Dimension::length((*px)[1] * b.scale);
+            m.bottom = Dimension::length((*px)[2] * b.scale);
+            m.left = Dimension::length((*px)[3] * b.scale);
         }
-    } else if (name == "margin-top" || name == "margin-right" || name == "margin-bottom"
-        || name == "margin-left") {
-        Dimension& target = name == "margin-top" ? layout.margin.top
-            : name == "margin-right"             ? layout.margin.right
-            : name == "margin-bottom"            ? layout.margin.bottom
-                                                 : layout.margin.left;
-        if (v.kind() == StyleValue::Kind::Auto)
+    });
+    add({ "margin-top", "margin-right", "margin-bottom", "margin-left" }, [](const GroupB& b) {
+        layout::Rect<Dimension>& m = b.layout.margin;
+        Dimension& target = side_of(b.name, m.top, m.right, m.bottom, m.left);
+        if (b.v.kind() == StyleValue::Kind::Auto)
             target = Dimension::automatic();
-        else if (auto px = px_of(v, ctx))
-            target = Dimension::length(*px * scale);
-    } else if (name == "padding") {
-        if (auto px = units::box_sides_px(v, ctx)) {
-            layout.padding.top = Dimension::length((*px)[0] * scale);
-            layout.padding.right = Dimension::length((*px)[1] * scale);
-            layout.padding.bottom = Dimension::length((*px)[2] * scale);
-            layout.padding.left = Dimension::length((*px)[3] * scale);
-            style.padding_top = (*px)[0];
-            style.padding_right = (*px)[1];
-            style.padding_bottom = (*px)[2];
-            style.padding_left = (*px)[3];
+        else if (auto px = px_of(b.v, b.ctx))
+            target = Dimension::length(*px * b.scale);
+    });
+    add({ "padding" }, [](const GroupB& b) {
+        if (auto px = units::box_sides_px(b.v, b.ctx)) {
+            layout::Rect<Dimension>& p = b.layout.padding;
+            p.top = Dimension::length((*px)[0] * b.scale);
+            p.right = Dimension::length((*px)[1] * b.scale);
+            p.bottom = Dimension::length((*px)[2] * b.scale);
+            p.left = Dimension::length((*px)[3] * b.scale);
+            b.style.padding_top = (*px)[0];
+            b.style.padding_right = (*px)[1];
+            b.style.padding_bottom = (*px)[2];
+            b.style.padding_left = (*px)[3];
         }
-    } else if (name == "padding-top" || name == "padding-right" || name == "padding-bottom"
-        || name == "padding-left") {
-        if (auto px = px_of(v, ctx)) {
-            if (name == "padding-top") {
-                layout.padding.top = Dimension::length(*px * scale);
-                style.padding_top = *px;
-            } else if (name == "padding-right") {
-                layout.padding.right = Dimension::length(*px * scale);
-                style.padding_right = *px;
-            } else if (name == "padding-bottom") {
-                layout.padding.bottom = Dimension::length(*px * scale);
-                style.padding_bottom = *px;
-            } else {
-                layout.padding.left = Dimension::length(*px * scale);
-                style.padding_left = *px;
-            }
+    });
+    add({ "padding-top", "padding-right", "padding-bottom", "padding-left" }, [](const GroupB& b) {
+        if (auto px = px_of(b.v, b.ctx)) {
+            layout::Rect<Dimension>& p = b.layout.padding;
+            NodeStyle& s = b.style;
+            side_of(b.name, p.top, p.right, p.bottom, p.left) = Dimension::length(*px * b.scale);
+            side_of(b.name, s.padding_top, s.padding_right, s.padding_bottom, s.padding_left) = *px;
         }
-    }
-    // Paint and text properties.
-    else if (name == "color") {
-        if (auto c = units::color_value(v)) style.color = *c;
-    } else if (name == "background-color" || name == "background" || name == "background-image") {
-        apply_background(name, v, style);
-    } else if (name == "border") {
-        if (text) style_parse::parse_border_shorthand(t, style, ctx.viewport_width, scale);
-    } else if (name == "border-top" || name == "border-right" || name == "border-bottom"
-        || name == "border-left") {
-        if (!text) return;
-        const auto side = style_parse::parse_border_side(t, ctx.viewport_width, scale);
-        float& width = name == "border-top" ? style.border_top_width
-            : name == "border-right"        ? style.border_right_width
-            : name == "border-bottom"       ? style.border_bottom_width
-                                            : style.border_left_width;
-        std::optional<Color>& color = name == "border-top" ? style.border_top_color
-            : name == "border-right"                       ? style.border_right_color
-            : name == "border-bottom"                      ? style.border_bottom_color
-                                                           : style.border_left_color;
-        if (side.width) width = *side.width;
-        if (side.color) color = side.color;
-    } else if (name == "border-width") {
-        set_px_scaled(style.border_width);
-    } else if (name == "border-top-width") {
-        set_px_scaled(style.border_top_width);
-    } else if (name == "border-right-width") {
-        set_px_scaled(style.border_right_width);
-    } else if (name == "border-bottom-width") {
-        set_px_scaled(style.border_bottom_width);
-    } else if (name == "border-left-width") {
-        set_px_scaled(style.border_left_width);
-    } else if (name == "border-color") {
-        if (auto c = units::color_value(v)) style.border_color = *c;
-    } else if (name == "border-top-color" || name == "border-right-color"
-        || name == "border-bottom-color" || name == "border-left-color") {
-        if (auto c = units::color_value(v)) {
-            (name == "border-top-color"             ? style.border_top_color
-                    : name == "border-right-color"  ? style.border_right_color
-                    : name == "border-bottom-color" ? style.border_bottom_color
-                                                    : style.border_left_color)
-                = *c;
-        }
-    } else if (name == "border-radius") {
-        if (text)
-            set_radii(t, style, ctx);
+    });
+}
+
+void add_paint_handlers(std::unordered_map<std::string_view, GroupBHandler>& table)
+{
+    auto add = [&](std::initializer_list<std::string_view> names, GroupBHandler h) {
+        for (std::string_view n : names)
+            table.emplace(n, h);
+    };
+    add({ "color" }, [](const GroupB& b) {
+        if (auto c = units::color_value(b.v)) b.style.color = *c;
+    });
+    add({ "background-color", "background", "background-image" },
+        [](const GroupB& b) { apply_background(b.name, b.v, b.style); });
+    add({ "border" }, [](const GroupB& b) {
+        if (b.text)
+            style_parse::parse_border_shorthand(b.t, b.style, b.ctx.viewport_width, b.scale);
+    });
+    add({ "border-top", "border-right", "border-bottom", "border-left" }, [](const GroupB& b) {
+        if (!b.text) return;
+        NodeStyle& s = b.style;
+        const auto side = style_parse::parse_border_side(b.t, b.ctx.viewport_width, b.scale);
+        if (side.width)
+            side_of(b.name, s.border_top_width, s.border_right_width, s.border_bottom_width,
+                s.border_left_width)
+                = *side.width;
+        if (side.color)
+            side_of(b.name, s.border_top_color, s.border_right_color, s.border_bottom_color,
+                s.border_left_color)
+                = side.color;
+    });
+    add({ "border-width" }, [](const GroupB& b) { b.set_px_scaled(b.style.border_width); });
+    add({ "border-top-width", "border-right-width", "border-bottom-width", "border-left-width" },
+        [](const GroupB& b) {
+            NodeStyle& s = b.style;
+            b.set_px_scaled(side_of(b.name, s.border_top_width, s.border_right_width,
+                s.border_bottom_width, s.border_left_width));
+        });
+    add({ "border-color" }, [](const GroupB& b) {
+        if (auto c = units::color_value(b.v)) b.style.border_color = *c;
+    });
+    add({ "border-top-color", "border-right-color", "border-bottom-color", "border-left-color" },
+        [](const GroupB& b) {
+            NodeStyle& s = b.style;
+            if (auto c = units::color_value(b.v))
+                side_of(b.name, s.border_top_color, s.border_right_color, s.border_bottom_color,
+                    s.border_left_color)
+                    = *c;
+        });
+    add({ "border-radius" }, [](const GroupB& b) {
+        if (b.text)
+            set_radii(b.t, b.style, b.ctx);
         else
-            set_px_scaled(style.border_radius);
-    } else if (name == "border-top-left-radius" || name == "border-top-right-radius"
-        || name == "border-bottom-right-radius" || name == "border-bottom-left-radius") {
-        if (auto px = px_of(v, ctx)) {
-            (name == "border-top-left-radius"              ? style.radius_top_left
-                    : name == "border-top-right-radius"    ? style.radius_top_right
-                    : name == "border-bottom-right-radius" ? style.radius_bottom_right
-                                                           : style.radius_bottom_left)
-                = *px * scale;
+            b.set_px_scaled(b.style.border_radius);
+    });
+    add({ "border-top-left-radius", "border-top-right-radius", "border-bottom-right-radius",
+            "border-bottom-left-radius" },
+        [](const GroupB& b) {
+            if (auto px = px_of(b.v, b.ctx)) corner_of(b.name, b.style) = *px * b.scale;
+        });
+    add({ "box-shadow" }, [](const GroupB& b) {
+        if (!b.text) return;
+        std::vector<BoxShadow> shadows = style_parse::parse_box_shadow_list(b.t, b.ctx.viewport_width);
+        if (shadows.empty()) return;
+        // Shadows are drawn on the device canvas, like borders.
+        for (BoxShadow& shadow : shadows) {
+            shadow.offset_x *= b.scale;
+            shadow.offset_y *= b.scale;
+            shadow.blur *= b.scale;
+            shadow.spread *= b.scale;
         }
-    } else if (name == "box-shadow") {
-        if (!text) return;
-        if (auto shadow = style_parse::parse_box_shadow(t, ctx.viewport_width)) {
-            // Shadows are drawn on the device canvas, like borders.
-            shadow->offset_x *= scale;
-            shadow->offset_y *= scale;
-            shadow->blur *= scale;
-            shadow->spread *= scale;
-            style.box_shadow = *shadow;
-        }
-    } else if (name == "opacity") {
-        if (auto n = unitless_number(v))
-            style.opacity = std::isnan(*n) ? style.opacity : std::clamp(*n, 0.0f, 1.0f);
-    } else if (name == "z-index") {
-        if (auto n = unitless_number(v)) style.z_index = saturate_cast<std::int32_t>(*n);
-    } else if (name == "transform") {
-        if (!text) return;
-        if (auto tf = anim::parse_transform_px(t, ctx.viewport_width, scale))
-            style.transform = *tf;
+        b.style.box_shadow = shadows.front();
+        b.style.more_box_shadows.assign(shadows.begin() + 1, shadows.end());
+    });
+    add({ "opacity" }, [](const GroupB& b) {
+        if (auto n = unitless_number(b.v))
+            b.style.opacity = std::isnan(*n) ? b.style.opacity : std::clamp(*n, 0.0f, 1.0f);
+    });
+    add({ "z-index" }, [](const GroupB& b) {
+        if (auto n = unitless_number(b.v)) b.style.z_index = saturate_cast<std::int32_t>(*n);
+    });
+    add({ "transform" }, [](const GroupB& b) {
+        if (!b.text) return;
+        if (auto tf = anim::parse_transform_px(b.t, b.ctx.viewport_width, b.scale))
+            b.style.transform = *tf;
         else
-            style.transform = style_parse::parse_transform(t);
-    } else if (name == "font-size") {
-        if (auto px = px_of(v, ctx)) style.font_size = *px;
-    } else if (name == "font-weight") {
-        style.font_weight = font_weight_code(v);
-    } else if (name == "font-family") {
-        if (text && !t.empty() && t != "inherit")
-            style.font_family = std::make_shared<const std::string>(t);
-    } else if (name == "line-height") {
-        if (v.kind() == StyleValue::Kind::Number) {
-            style.line_height_factor = v.number_value();
-            style.line_height.reset();
-        } else if (auto px = px_of(v, ctx)) {
-            style.line_height = *px;
-            style.line_height_factor.reset();
+            b.style.transform = style_parse::parse_transform(b.t);
+    });
+}
+
+void add_text_handlers(std::unordered_map<std::string_view, GroupBHandler>& table)
+{
+    auto add = [&](std::initializer_list<std::string_view> names, GroupBHandler h) {
+        for (std::string_view n : names)
+            table.emplace(n, h);
+    };
+    add({ "font-size" }, [](const GroupB& b) {
+        if (auto px = px_of(b.v, b.ctx)) b.style.font_size = *px;
+    });
+    add({ "font-weight" }, [](const GroupB& b) { b.style.font_weight = font_weight_code(b.v); });
+    add({ "font-family" }, [](const GroupB& b) {
+        if (b.text && !b.t.empty() && b.t != "inherit")
+            b.style.font_family = std::make_shared<const std::string>(b.t);
+    });
+    add({ "line-height" }, [](const GroupB& b) {
+        if (b.v.kind() == StyleValue::Kind::Number) {
+            b.style.line_height_factor = b.v.number_value();
+            b.style.line_height.reset();
+        } else if (auto px = px_of(b.v, b.ctx)) {
+            b.style.line_height = *px;
+            b.style.line_height_factor.reset();
         }
-    } else if (name == "letter-spacing") {
-        if (auto px = px_of(v, ctx)) style.letter_spacing = *px;
-    } else if (name == "text-align") {
-        if (text) style.text_align = t == "center" ? 1 : t == "right" ? 2 : t == "justify" ? 3 : 0;
-    } else if (name == "text-decoration" || name == "text-decoration-line") {
-        if (text)
-            style.text_decoration = t == "underline" ? 1
-                : t == "line-through"                ? 2
-                : t == "overline"                    ? 3
-                                                     : 0;
-    } else if (name == "text-overflow") {
-        if (text) style.text_overflow_ellipsis = t == "ellipsis";
-    } else if (name == "white-space") {
-        if (text)
-            style.white_space = t == "nowrap" ? 1
-                : t == "pre"                  ? 2
-                : t == "pre-wrap"             ? 3
-                : t == "pre-line"             ? 4
-                                              : 0;
-    } else if (name == "word-break") {
-        if (text)
-            style.word_break = t == "break-all" ? 1
-                : t == "keep-all"               ? 2
-                : t == "break-word"             ? 3
-                                                : 0;
-    } else if (name == "vertical-align") {
-        if (text) style.vertical_align = t == "top" ? 1 : t == "middle" ? 2 : t == "bottom" ? 3 : 0;
-    } else if (name == "line-clamp" || name == "-webkit-line-clamp") {
-        style.line_clamp = line_clamp_of(v);
-    }
-    // Transitions.
-    else if (name == "transition") {
-        if (text) style.transition = css_values::parse_transition_shorthand(t);
-    } else if (name == "transition-duration" || name == "transition-delay") {
-        if (!text) return;
-        const float time = css_values::parse_css_time(first_item(t));
-        Transition& tr = ensure_transition(style);
-        (name == "transition-duration" ? tr.duration : tr.delay) = time;
-    } else if (name == "transition-timing-function") {
-        if (!text) return;
-        const auto curve = css_values::parse_timing_function(first_item(t));
-        Transition& tr = ensure_transition(style);
+    });
+    add({ "letter-spacing" }, [](const GroupB& b) {
+        if (auto px = px_of(b.v, b.ctx)) b.style.letter_spacing = *px;
+    });
+    add({ "text-align" }, [](const GroupB& b) {
+        if (b.text)
+            b.style.text_align = b.t == "center" ? 1 : b.t == "right" ? 2 : b.t == "justify" ? 3 : 0;
+    });
+    add({ "text-decoration", "text-decoration-line" }, [](const GroupB& b) {
+        if (b.text)
+            b.style.text_decoration = b.t == "underline" ? 1
+                : b.t == "line-through"                  ? 2
+                : b.t == "overline"                      ? 3
+                                                         : 0;
+    });
+    add({ "text-overflow" }, [](const GroupB& b) {
+        if (b.text) b.style.text_overflow_ellipsis = b.t == "ellipsis";
+    });
+    add({ "white-space" }, [](const GroupB& b) {
+        if (b.text)
+            b.style.white_space = b.t == "nowrap" ? 1
+                : b.t == "pre"                    ? 2
+                : b.t == "pre-wrap"               ? 3
+                : b.t == "pre-line"               ? 4
+                                                  : 0;
+    });
+    add({ "word-break" }, [](const GroupB& b) {
+        if (b.text)
+            b.style.word_break = b.t == "break-all" ? 1
+                : b.t == "keep-all"                 ? 2
+                : b.t == "break-word"               ? 3
+                                                    : 0;
+    });
+    add({ "vertical-align" }, [](const GroupB& b) {
+        if (b.text)
+            b.style.vertical_align = b.t == "top" ? 1 : b.t == "middle" ? 2 : b.t == "bottom" ? 3 : 0;
+    });
+    add({ "line-clamp", "-webkit-line-clamp" },
+        [](const GroupB& b) { b.style.line_clamp = line_clamp_of(b.v); });
+}
+
+void add_motion_handlers(std::unordered_map<std::string_view, GroupBHandler>& table)
+{
+    auto add = [&](std::initializer_list<std::string_view> names, GroupBHandler h) {
+        for (std::string_view n : names)
+            table.emplace(n, h);
+    };
+    add({ "transition" }, [](const GroupB& b) {
+        if (!b.text) return;
+        std::vector<Transition> list = css_values::parse_transition_list(b.t);
+        b.style.transition.reset();
+        b.style.more_transitions.clear();
+        if (list.empty()) return;
+        b.style.transition = std::move(list.front());
+        b.style.more_transitions.assign(
+            std::make_move_iterator(list.begin() + 1), std::make_move_iterator(list.end()));
+    });
+    add({ "transition-duration", "transition-delay" }, [](const GroupB& b) {
+        if (!b.text) return;
+        const float time = css_values::parse_css_time(first_item(b.t));
+        Transition& tr = ensure_transition(b.style);
+        (b.name == "transition-duration" ? tr.duration : tr.delay) = time;
+    });
+    add({ "transition-timing-function" }, [](const GroupB& b) {
+        if (!b.text) return;
+        const auto curve = css_values::parse_timing_function(first_item(b.t));
+        Transition& tr = ensure_transition(b.style);
         tr.x1 = curve[0];
         tr.y1 = curve[1];
         tr.x2 = curve[2];
         tr.y2 = curve[3];
-    }
-    // Animations.
-    else if (name == "animation") {
-        if (text) style.animation = AnimationSpec::parse_shorthand(t);
-    } else if (name == "animation-name") {
-        if (!text) return;
-        const size_t comma = t.find(',');
-        const std::string_view item = css_text::trim(t.substr(0, comma));
+    });
+    add({ "animation" }, [](const GroupB& b) {
+        if (!b.text) return;
+        std::vector<AnimationSpec> list = AnimationSpec::parse_list(b.t);
+        b.style.animation.reset();
+        b.style.more_animations.clear();
+        if (list.empty()) return;
+        b.style.animation = std::move(list.front());
+        b.style.more_animations.assign(
+            std::make_move_iterator(list.begin() + 1), std::make_move_iterator(list.end()));
+    });
+    add({ "animation-name" }, [](const GroupB& b) {
+        if (!b.text) return;
+        const size_t comma = b.t.find(',');
+        const std::string_view item = css_text::trim(b.t.substr(0, comma));
         if (item.empty() || item == "none")
-            style.animation.reset();
+            b.style.animation.reset();
         else
-            ensure_animation(style).name = std::string(item);
-    } else if (name == "animation-duration" || name == "animation-delay") {
+            ensure_animation(b.style).name = std::string(item);
+    });
+    add({ "animation-duration", "animation-delay" }, [](const GroupB& b) {
         std::string s;
-        if (v.kind() == StyleValue::Kind::Length || v.kind() == StyleValue::Kind::Number)
-            s = css_text::number_text(v.number_value());
-        else if (text)
-            s = std::string(t);
+        if (b.v.kind() == StyleValue::Kind::Length || b.v.kind() == StyleValue::Kind::Number)
+            s = css_text::number_text(b.v.number_value());
+        else if (b.text)
+            s = std::string(b.t);
         const std::string_view item = std::string_view(s).substr(0, s.find(','));
         if (auto time = anim::parse_time(item))
-            (name == "animation-duration" ? ensure_animation(style).duration
-                                          : ensure_animation(style).delay)
+            (b.name == "animation-duration" ? ensure_animation(b.style).duration
+                                            : ensure_animation(b.style).delay)
                 = *time;
-    } else if (name == "animation-timing-function") {
-        if (!text) return;
+    });
+    add({ "animation-timing-function" }, [](const GroupB& b) {
+        if (!b.text) return;
         // Commas inside cubic-bezier() and steps() do not end the first item.
-        if (auto timing = Timing::parse(css_text::trim(first_item(t))))
-            ensure_animation(style).timing = *timing;
-    } else if (name == "animation-iteration-count") {
+        if (auto timing = Timing::parse(css_text::trim(first_item(b.t))))
+            ensure_animation(b.style).timing = *timing;
+    });
+    add({ "animation-iteration-count" }, [](const GroupB& b) {
         float count = 1;
-        if (v.kind() == StyleValue::Kind::Number)
-            count = v.number_value();
-        else if (text)
-            count = t == "infinite" ? std::numeric_limits<float>::infinity()
-                                    : css_text::number(t).value_or(1.0f);
-        ensure_animation(style).iterations = count;
-    } else if (name == "animation-direction") {
-        if (text)
-            ensure_animation(style).direction = t == "reverse" ? 1
-                : t == "alternate"                             ? 2
-                : t == "alternate-reverse"                     ? 3
+        if (b.v.kind() == StyleValue::Kind::Number)
+            count = b.v.number_value();
+        else if (b.text)
+            count = b.t == "infinite" ? std::numeric_limits<float>::infinity()
+                                      : css_text::number(b.t).value_or(1.0f);
+        ensure_animation(b.style).iterations = count;
+    });
+    add({ "animation-direction" }, [](const GroupB& b) {
+        if (b.text)
+            ensure_animation(b.style).direction = b.t == "reverse" ? 1
+                : b.t == "alternate"                               ? 2
+                : b.t == "alternate-reverse"                       ? 3
+                                                                   : 0;
+    });
+    add({ "animation-fill-mode" }, [](const GroupB& b) {
+        if (b.text)
+            ensure_animation(b.style).fill = b.t == "forwards" ? 1
+                : b.t == "backwards"                           ? 2
+                : b.t == "both"                                ? 3
                                                                : 0;
-    } else if (name == "animation-fill-mode") {
-        if (text)
-            ensure_animation(style).fill = t == "forwards" ? 1
-                : t == "backwards"                         ? 2
-                : t == "both"                              ? 3
-                                                           : 0;
-    }
+    });
+}
+
+// Built once, on first use; read-only afterwards, so any thread may look names up.
+const std::unordered_map<std::string_view, GroupBHandler>& group_b_handlers()
+{
+    static const std::unordered_map<std::string_view, GroupBHandler> table = [] {
+        std::unordered_map<std::string_view, GroupBHandler> m;
+        add_layout_handlers(m);
+        add_paint_handlers(m);
+        add_text_handlers(m);
+        add_motion_handlers(m);
+        return m;
+    }();
+    return table;
+}
+
+void apply_group_b(std::string_view name, const StyleValue& v, layout::LayoutStyle& layout,
+    NodeStyle& style, const ComponentContext& ctx)
+{
+    const auto& handlers = group_b_handlers();
+    const auto it = handlers.find(name);
+    if (it == handlers.end()) return;
+    const bool text = v.is_text();
+    const GroupB args { name, v, text, text ? css_text::trim(v.text_value()) : std::string_view(),
+        layout, style, ctx, ctx.scale };
+    it->second(args);
 }
 
 } // namespace

@@ -102,6 +102,25 @@ JsonValue stops(const std::vector<GradientStop>& list)
     return out;
 }
 
+JsonValue shadow(const BoxShadow& b)
+{
+    return JsonValue::array(
+        { num(b.offset_x), num(b.offset_y), num(b.blur), num(b.spread), color(b.color), b.inset });
+}
+
+JsonValue animation(const AnimationSpec& a)
+{
+    return JsonValue::array({ a.name, static_cast<int>(a.timing.kind), num(a.timing.x1),
+        num(a.timing.y1), num(a.timing.x2), num(a.timing.y2), a.timing.count, a.timing.jump_start,
+        num(a.duration), num(a.delay), num(a.iterations), a.direction, a.fill });
+}
+
+JsonValue transition(const Transition& t)
+{
+    return JsonValue::array({ num(t.x1), num(t.y1), num(t.x2), num(t.y2), num(t.duration),
+        num(t.delay), t.property });
+}
+
 template <typename T> JsonValue opt_num(const std::optional<T>& v)
 {
     return v ? num(static_cast<float>(*v)) : JsonValue(nullptr);
@@ -201,10 +220,13 @@ JsonValue node_style(const NodeStyle& s)
     j["radii"] = JsonValue::array(
         { num(s.border_radius), opt_num(s.radius_top_left), opt_num(s.radius_top_right),
             opt_num(s.radius_bottom_right), opt_num(s.radius_bottom_left) });
-    if (s.box_shadow)
-        j["box_shadow"] = JsonValue::array(
-            { num(s.box_shadow->offset_x), num(s.box_shadow->offset_y), num(s.box_shadow->blur),
-                num(s.box_shadow->spread), color(s.box_shadow->color), s.box_shadow->inset });
+    if (s.box_shadow) j["box_shadow"] = shadow(*s.box_shadow);
+    if (!s.more_box_shadows.empty()) {
+        JsonValue more = JsonValue::array();
+        for (const BoxShadow& b : s.more_box_shadows)
+            more.push_back(shadow(b));
+        j["more_box_shadows"] = more;
+    }
     j["opacity"] = num(s.opacity);
     if (s.transform) {
         const Transform& t = *s.transform;
@@ -233,17 +255,20 @@ JsonValue node_style(const NodeStyle& s)
         s.visibility_hidden, s.important_width, s.important_height });
     j["z_index"] = s.z_index;
     j["order"] = s.order;
-    if (s.animation) {
-        const AnimationSpec& a = *s.animation;
-        j["animation"] = JsonValue::array(
-            { a.name, static_cast<int>(a.timing.kind), num(a.timing.x1), num(a.timing.y1),
-                num(a.timing.x2), num(a.timing.y2), a.timing.count, a.timing.jump_start,
-                num(a.duration), num(a.delay), num(a.iterations), a.direction, a.fill });
+    if (s.animation) j["animation"] = animation(*s.animation);
+    if (!s.more_animations.empty()) {
+        JsonValue more = JsonValue::array();
+        for (const AnimationSpec& a : s.more_animations)
+            more.push_back(animation(a));
+        j["more_animations"] = more;
     }
-    if (s.transition)
-        j["transition"] = JsonValue::array(
-            { num(s.transition->x1), num(s.transition->y1), num(s.transition->x2),
-                num(s.transition->y2), num(s.transition->duration), num(s.transition->delay) });
+    if (s.transition) j["transition"] = transition(*s.transition);
+    if (!s.more_transitions.empty()) {
+        JsonValue more = JsonValue::array();
+        for (const Transition& t : s.more_transitions)
+            more.push_back(transition(t));
+        j["more_transitions"] = more;
+    }
     if (s.hover) j["hover"] = node_style(*s.hover);
     return j;
 }

@@ -136,6 +136,12 @@ Transform parse_transform(std::string_view text)
         } else if (name == "rotate") {
             if (auto n = css_text::number(css_text::strip_repeated(css_text::trim(args), "deg")))
                 tf.rotate = *n;
+        } else if (name == "matrix") {
+            const auto v = numbers_of(args, false);
+            if (v.size() == 6) {
+                const float m[6] = { v[0], v[1], v[2], v[3], v[4], v[5] };
+                set_matrix_parts(m, tf);
+            }
         } else if (name == "skew" || name == "skewX" || name == "skewY") {
             const auto v = numbers_of(args, true);
             if (!v.empty()) {
@@ -152,6 +158,54 @@ Transform parse_transform(std::string_view text)
         rest = rest.substr(close + 1);
     }
     return tf;
+}
+
+void set_matrix_parts(const float (&m)[6], Transform& tf)
+{
+    for (float v : m)
+        if (!std::isfinite(v)) return;
+    float a = m[0], b = m[1], c = m[2], d = m[3];
+    float sx = std::hypot(a, b);
+    float shear = 0;
+    float sy = 0;
+    float rotate = 0;
+    if (sx > 0) {
+        a /= sx;
+        b /= sx;
+        shear = a * c + b * d;
+        c -= a * shear;
+        d -= b * shear;
+        sy = std::hypot(c, d);
+        if (sy > 0) shear /= sy;
+        // A mirrored matrix keeps its mirror in the horizontal scale.
+        if (a * d - b * c < 0) {
+            a = -a;
+            b = -b;
+            shear = -shear;
+            sx = -sx;
+        }
+        rotate = std::atan2(b, a) * 57.29578f;
+    } else {
+        sy = std::hypot(c, d);
+    }
+    tf.translate_x = m[4];
+    tf.translate_y = m[5];
+    tf.translate_x_pct = 0;
+    tf.translate_y_pct = 0;
+    tf.scale_x = sx;
+    tf.scale_y = sy;
+    tf.rotate = rotate;
+    tf.skew_x = std::atan(shear) * 57.29578f;
+    tf.skew_y = 0;
+}
+
+std::vector<BoxShadow> parse_box_shadow_list(std::string_view text, float viewport_width)
+{
+    std::vector<BoxShadow> out;
+    for (const std::string& item : split_top_commas(text)) {
+        if (auto shadow = parse_box_shadow(item, viewport_width)) out.push_back(*shadow);
+    }
+    return out;
 }
 
 std::optional<BoxShadow> parse_box_shadow(std::string_view text, float viewport_width)

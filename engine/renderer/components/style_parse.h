@@ -25,8 +25,16 @@ struct LengthWithUnit {
 
 [[nodiscard]] Transform parse_transform(std::string_view text);
 
+// Sets the parts of a 2D matrix(a, b, c, d, e, f) as a Transform keeps them: translation
+// (in the matrix's own units), rotation, a horizontal skew and scale, so that composing them in
+// that order gives the matrix back. A matrix with a value that is not finite changes nothing.
+void set_matrix_parts(const float (&m)[6], Transform& tf);
+
 // One shadow; lengths in CSS px (rpx converted against the viewport width).
 [[nodiscard]] std::optional<BoxShadow> parse_box_shadow(
+    std::string_view text, float viewport_width);
+// Every shadow of a comma list, topmost first; empty for "none".
+[[nodiscard]] std::vector<BoxShadow> parse_box_shadow_list(
     std::string_view text, float viewport_width);
 
 struct BorderSide {

@@ -22,7 +22,7 @@ bool NodeStyle::operator==(const NodeStyle& o) const
             s.border_top_width, s.border_right_width, s.border_bottom_width, s.border_left_width,
             s.border_color, s.border_top_color, s.border_right_color, s.border_bottom_color,
             s.border_left_color, s.border_radius, s.radius_top_left, s.radius_top_right,
-            s.radius_bottom_right, s.radius_bottom_left, s.box_shadow, s.opacity, s.transform,
+            s.radius_bottom_right, s.radius_bottom_left, s.box_shadow, s.more_box_shadows, s.opacity, s.transform,
             s.transform_origin, s.color, s.font_size, s.font_weight, s.line_height,
             s.line_height_factor, s.letter_spacing, s.text_align, s.text_align_logical, s.rtl,
             s.writing_mode, s.white_space, s.word_break, s.text_decoration,
@@ -33,7 +33,8 @@ bool NodeStyle::operator==(const NodeStyle& o) const
             s.inset_top, s.inset_right, s.inset_bottom, s.inset_left, s.positioned, s.fixed,
             s.sticky, s.display_block, s.webkit_box, s.inline_level, s.float_side, s.overflow,
             s.visibility_hidden, s.z_index, s.order, s.important_width, s.important_height,
-            s.animation, s.transition, s.hover, s.control_value);
+            s.animation, s.more_animations, s.transition, s.more_transitions, s.hover,
+            s.control_value);
     };
     return fields(*this) == fields(o) && more(*this) == more(o)
         && same_family(font_family, o.font_family);

@@ -94,6 +94,7 @@ struct Transition {
     float x1 = 0.25f, y1 = 0.1f, x2 = 0.25f, y2 = 1.0f; // cubic Bézier control points
     float duration = 0; // s
     float delay = 0; // s
+    std::string property = "all"; // the property it eases, as written
 
     bool operator==(const Transition&) const = default;
 };
@@ -124,7 +125,8 @@ struct NodeStyle {
     float border_radius = 0;
     std::optional<float> radius_top_left, radius_top_right, radius_bottom_right, radius_bottom_left;
 
-    std::optional<BoxShadow> box_shadow; // device px
+    std::optional<BoxShadow> box_shadow; // device px; the first (topmost) of the list
+    std::vector<BoxShadow> more_box_shadows; // the rest of the list, each beneath the one before
     float opacity = 1;
     std::optional<Transform> transform;
     std::optional<std::pair<OriginPart, OriginPart>> transform_origin;
@@ -164,8 +166,10 @@ struct NodeStyle {
     bool important_width = false;
     bool important_height = false;
 
-    std::optional<AnimationSpec> animation;
-    std::optional<Transition> transition;
+    std::optional<AnimationSpec> animation; // the first of the list; longhands change it
+    std::vector<AnimationSpec> more_animations; // the rest of an "animation" list
+    std::optional<Transition> transition; // the first of the list; longhands change it
+    std::vector<Transition> more_transitions; // the rest of a "transition" list
     DeepBox<NodeStyle> hover;
     float control_value = 0;
 

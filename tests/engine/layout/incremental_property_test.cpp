@@ -218,6 +218,9 @@ TEST(IncrementalLayout, MatchesAFreshLayoutAfterRandomEdits)
                 break;
             }
             }
+            // Now and then several edits reach one computation.
+            if (g.pick(3) == 0)
+                continue;
             t.compute_layout(root, avail, measure_paragraph);
 
             LayoutTree fresh;

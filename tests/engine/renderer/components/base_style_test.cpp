@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -47,6 +48,76 @@ TEST(CascadeOrder, SortsShorthandsFirstAndKeepsLastOfEachName)
     EXPECT_EQ(order::declaration_order("border-radius"), 0);
     EXPECT_EQ(order::declaration_order("border-top"), 1);
     EXPECT_EQ(order::declaration_order("border-top-width"), 2);
+}
+
+TEST(BaseStyle, UserAgentStylesOfPlaceholdersAndRichText)
+{
+    struct Case {
+        const char* name;
+        const char* tag;
+        const char* css;
+        std::uint32_t index;
+        std::function<void(const BaseStyle&)> check;
+    };
+    const Case cases[] = {
+        { "map default size", "map", "", 0,
+            [](const BaseStyle& r) {
+                EXPECT_EQ(r.layout.size.width, Dimension::length(600));
+                EXPECT_EQ(r.layout.size.height, Dimension::length(300));
+            } },
+        { "page rule overrides the default", "map", "map{width:100px}", 0,
+            [](const BaseStyle& r) {
+                EXPECT_EQ(r.layout.size.width, Dimension::length(200));
+                EXPECT_EQ(r.layout.size.height, Dimension::length(300));
+            } },
+        { "web view fills the viewport", "web-view", "", 0,
+            [](const BaseStyle& r) {
+                EXPECT_TRUE(r.style.fixed);
+                EXPECT_EQ(r.layout.position, layout::Position::Absolute);
+                EXPECT_EQ(r.layout.size.width, Dimension::length(750)); // fixed: viewport px
+            } },
+        { "keyboard accessory hidden", "keyboard-accessory", "", 0,
+            [](const BaseStyle& r) { EXPECT_EQ(r.layout.display, layout::Display::None); } },
+        { "heading as first child", "rt-h1", "", 0,
+            [](const BaseStyle& r) {
+                EXPECT_EQ(r.style.font_size, 32);
+                EXPECT_EQ(r.style.font_weight, font_weight::kBold);
+                EXPECT_NEAR(r.layout.margin.top.value(), 2 * 0.67f * 32, 1e-3);
+                EXPECT_NEAR(r.layout.margin.bottom.value(), 2 * 0.67f * 32, 1e-3);
+            } },
+        { "paragraph after a sibling keeps no top margin", "rt-p", "", 1,
+            [](const BaseStyle& r) {
+                EXPECT_EQ(r.layout.margin.top, Dimension::length(0));
+                EXPECT_EQ(r.layout.margin.bottom, Dimension::length(32));
+            } },
+        { "list marker", "rt-marker", "", 0,
+            [](const BaseStyle& r) {
+                EXPECT_EQ(r.layout.position, layout::Position::Absolute);
+                EXPECT_EQ(r.layout.inset.right, Dimension::percent(1));
+                EXPECT_EQ(r.layout.padding.right, Dimension::length(16));
+                EXPECT_EQ(r.style.white_space, 1);
+            } },
+        { "page rule overrides rich text", "rt-mark", ".x{} rt-mark{color:#f00}", 0,
+            [](const BaseStyle& r) {
+                EXPECT_EQ(r.style.color, Color::rgba(255, 0, 0));
+                EXPECT_EQ(r.style.background_color, Color::rgba(255, 255, 0));
+            } },
+        { "ordinary tags have none", "view", "", 0,
+            [](const BaseStyle& r) {
+                EXPECT_TRUE(r.layout.size.width.is_auto());
+                EXPECT_EQ(r.layout.margin.top, Dimension::length(0));
+            } },
+        { "unknown rt- tag has none", "rt-blink", "", 0,
+            [](const BaseStyle& r) { EXPECT_EQ(r.style.font_size, 16); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ctx = test::context(2);
+        ctx.sheet = test::sheet(c.css);
+        ctx.index = c.index;
+        ctx.sibling_count = 2;
+        c.check(base_style::build_base_style_uncached(element(c.tag), ctx));
+    }
 }
 
 TEST(BaseStyle, DefaultsOfAnUnstyledNode)

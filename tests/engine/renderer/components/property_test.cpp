@@ -365,6 +365,23 @@ TEST(PaintProperties, ColoursBackgroundsBorders)
                 EXPECT_EQ(s.box_shadow->spread, 3);
             },
             3 },
+        { "several shadows",
+            { { "box-shadow", text("0 1px 2px red, inset 0 0 0 1px blue, 3px 3px green") } },
+            [](auto&, auto& s) {
+                ASSERT_TRUE(s.box_shadow);
+                EXPECT_EQ(s.box_shadow->offset_y, 2);
+                ASSERT_EQ(s.more_box_shadows.size(), 2u);
+                EXPECT_TRUE(s.more_box_shadows[0].inset);
+                EXPECT_EQ(s.more_box_shadows[1].offset_x, 6);
+            },
+            2 },
+        { "matrix transform", { { "transform", text("matrix(1, 0, 0, 1, 5, 6)") } },
+            [](auto&, auto& s) {
+                ASSERT_TRUE(s.transform);
+                EXPECT_EQ(s.transform->translate_x, 10);
+                EXPECT_EQ(s.transform->translate_y, 12);
+            },
+            2 },
         { "shadow none keeps",
             { { "box-shadow", text("1px 1px red") }, { "box-shadow", StyleValue::make_none() } },
             [](auto&, auto& s) { EXPECT_TRUE(s.box_shadow); } },
@@ -490,8 +507,23 @@ TEST(AnimationProperties, TransitionsAndAnimations)
                 EXPECT_EQ(s.transition->y2, 0.4f);
             } },
         { "transition none clears",
-            { { "transition", text("all 1s") }, { "transition", StyleValue::make_none() } },
-            [](auto&, auto& s) { EXPECT_FALSE(s.transition); } },
+            { { "transition", text("all 1s, color 2s") }, { "transition", StyleValue::make_none() } },
+            [](auto&, auto& s) {
+                EXPECT_FALSE(s.transition);
+                EXPECT_TRUE(s.more_transitions.empty());
+            } },
+        { "several transitions and animations",
+            { { "transition", text("opacity 0.3s, transform 1s ease-out") },
+                { "animation", text("spin 1s linear infinite, fade 2s steps(3, end)") } },
+            [](auto&, auto& s) {
+                EXPECT_EQ(s.transition->property, "opacity");
+                ASSERT_EQ(s.more_transitions.size(), 1u);
+                EXPECT_EQ(s.more_transitions[0].property, "transform");
+                EXPECT_EQ(s.more_transitions[0].duration, 1);
+                EXPECT_EQ(s.animation->name, "spin");
+                ASSERT_EQ(s.more_animations.size(), 1u);
+                EXPECT_EQ(s.more_animations[0].timing, Timing::steps(3, false));
+            } },
         { "animation-name none",
             { { "animation", text("spin 1s") }, { "animation-name", text("none") } },
             [](auto&, auto& s) { EXPECT_FALSE(s.animation); } },

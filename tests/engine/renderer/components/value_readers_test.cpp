@@ -58,6 +58,76 @@ TEST(StyleParse, Transform)
     EXPECT_EQ(parse_transform("skew(10deg, 20deg)").skew_y, 20);
 }
 
+TEST(StyleParse, MatrixTransformParts)
+{
+    struct Case {
+        const char* text;
+        Transform expected;
+    };
+    auto tf = [](float tx, float ty, float sx, float sy, float rotate, float skew_x) {
+        Transform t;
+        t.translate_x = tx;
+        t.translate_y = ty;
+        t.scale_x = sx;
+        t.scale_y = sy;
+        t.rotate = rotate;
+        t.skew_x = skew_x;
+        return t;
+    };
+    const Case cases[] = {
+        { "matrix(1, 0, 0, 1, 10, 20)", tf(10, 20, 1, 1, 0, 0) },
+        { "matrix(2,0,0,3,0,0)", tf(0, 0, 2, 3, 0, 0) },
+        { "matrix(0, 1, -1, 0, 0, 0)", tf(0, 0, 1, 1, 90, 0) },
+        { "matrix(1, 0, 0.5, 1, 0, 0)", tf(0, 0, 1, 1, 0, 26.56505f) },
+        { "matrix(-1, 0, 0, 1, 0, 0)", tf(0, 0, -1, 1, 0, 0) },
+        { "matrix(0, 0, 0, 0, 4, 5)", tf(4, 5, 0, 0, 0, 0) },
+        { "matrix(1, 0, 0, 1, nan, 0)", Transform {} },
+        { "matrix(1, 0, 0, 1, 0)", Transform {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const Transform t = parse_transform(c.text);
+        EXPECT_NEAR(t.translate_x, c.expected.translate_x, 1e-4);
+        EXPECT_NEAR(t.translate_y, c.expected.translate_y, 1e-4);
+        EXPECT_NEAR(t.scale_x, c.expected.scale_x, 1e-4);
+        EXPECT_NEAR(t.scale_y, c.expected.scale_y, 1e-4);
+        EXPECT_NEAR(t.rotate, c.expected.rotate, 1e-3);
+        EXPECT_NEAR(t.skew_x, c.expected.skew_x, 1e-3);
+        EXPECT_EQ(t.skew_y, 0);
+    }
+    // The animation reader takes matrices too, translation in device px.
+    const auto t = anim::parse_transform_px("matrix(0, 2, -2, 0, 10, 20)", 375, 2);
+    ASSERT_TRUE(t);
+    EXPECT_NEAR(t->translate_x, 20, 1e-4);
+    EXPECT_NEAR(t->translate_y, 40, 1e-4);
+    EXPECT_NEAR(t->rotate, 90, 1e-3);
+    EXPECT_NEAR(t->scale_x, 2, 1e-4);
+}
+
+TEST(StyleParse, ValueLists)
+{
+    auto shadows = parse_box_shadow_list("0 1px 2px #000, inset 0 0 0 3px #fff", 375);
+    ASSERT_EQ(shadows.size(), 2u);
+    EXPECT_FALSE(shadows[0].inset);
+    EXPECT_TRUE(shadows[1].inset);
+    EXPECT_EQ(shadows[1].spread, 3);
+    EXPECT_TRUE(parse_box_shadow_list("none", 375).empty());
+
+    auto transitions = css_values::parse_transition_list("opacity 0.3s, transform 1s ease-in 2s, none");
+    ASSERT_EQ(transitions.size(), 2u);
+    EXPECT_EQ(transitions[0].property, "opacity");
+    EXPECT_EQ(transitions[1].property, "transform");
+    EXPECT_FLOAT_EQ(transitions[1].delay, 2);
+    EXPECT_EQ(transitions[1].x1, 0.42f);
+    EXPECT_EQ(css_values::parse_transition_list("1s")[0].property, "all");
+
+    auto animations = AnimationSpec::parse_list("a 1s steps(2, start), b 2s cubic-bezier(0, 0, 1, 1) 3");
+    ASSERT_EQ(animations.size(), 2u);
+    EXPECT_EQ(animations[0].timing, Timing::steps(2, true));
+    EXPECT_EQ(animations[1].name, "b");
+    EXPECT_EQ(animations[1].iterations, 3);
+}
+
 TEST(StyleParse, BoxShadow)
 {
     EXPECT_FALSE(parse_box_shadow("none", 375));
@@ -369,7 +439,7 @@ TEST(AnimValues, TransformPx)
     EXPECT_EQ(t->scale_x, 2);
     EXPECT_EQ(t->scale_y, 3);
     EXPECT_FALSE(anim::parse_transform_px("none", 375, 2));
-    EXPECT_FALSE(anim::parse_transform_px("matrix(1,0,0,1,0,0)", 375, 2));
+    EXPECT_EQ(anim::parse_transform_px("matrix(1,0,0,1,0,0)", 375, 2), Transform {});
     EXPECT_FALSE(anim::parse_transform_px("scale3d(2)", 375, 2));
     EXPECT_FLOAT_EQ(anim::parse_transform_px("translateY(1em)", 375, 1)->translate_y, 16);
 }
