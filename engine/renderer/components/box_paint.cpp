@@ -49,12 +49,6 @@ Paint fill_paint(Color color)
     return Paint { PaintStyle::Fill, color, 1.0f, true };
 }
 
-float clamp_radius(float r, float half)
-{
-    if (!(r > 0)) return 0;
-    return std::min(r, half);
-}
-
 // Signed distance of a point (offsets from the centre) to a rounded box of half sizes hw, hh
 // whose quadrant radii are `radii`.
 float rounded_distance(float dx, float dy, float hw, float hh, const Radii& radii)
@@ -80,21 +74,39 @@ Color faded(Color color, float opacity)
     return color.with_alpha(uint8_t(std::clamp(saturate_cast<int32_t>(a), 0, 255)));
 }
 
+Radii fit_radii(const Radii& radii, float w, float h)
+{
+    Radii r;
+    for (size_t i = 0; i < 4; ++i)
+        r[i] = radii[i] > 0 && std::isfinite(radii[i]) ? radii[i] : 0.0f;
+    // As CSS does: when two corners of a side ask for more than the side's length, every radius
+    // shrinks by the same factor, so a 10px 30px pair on a 50 px tall box keeps its shape.
+    float factor = 1;
+    const auto limit = [&](float length, float a, float b) {
+        if (a + b > 0) factor = std::min(factor, std::max(length, 0.0f) / (a + b));
+    };
+    limit(w, r[0], r[1]);
+    limit(h, r[1], r[2]);
+    limit(w, r[2], r[3]);
+    limit(h, r[3], r[0]);
+    if (factor < 1)
+        for (float& v : r)
+            v *= factor;
+    return r;
+}
+
 Radii corner_radii(const NodeStyle& s, float w, float h)
 {
-    const float half = std::max(std::min(w, h) * 0.5f, 0.0f);
     const float base = s.border_radius;
-    return { clamp_radius(s.radius_top_left.value_or(base), half),
-        clamp_radius(s.radius_top_right.value_or(base), half),
-        clamp_radius(s.radius_bottom_right.value_or(base), half),
-        clamp_radius(s.radius_bottom_left.value_or(base), half) };
+    return fit_radii(
+        { s.radius_top_left.value_or(base), s.radius_top_right.value_or(base),
+            s.radius_bottom_right.value_or(base), s.radius_bottom_left.value_or(base) },
+        w, h);
 }
 
 void add_round_rect_with_radii(Path& path, float x, float y, float w, float h, const Radii& radii)
 {
-    const float half = std::max(std::min(w, h) * 0.5f, 0.0f);
-    const float tl = clamp_radius(radii[0], half), tr = clamp_radius(radii[1], half);
-    const float br = clamp_radius(radii[2], half), bl = clamp_radius(radii[3], half);
+    const auto [tl, tr, br, bl] = fit_radii(radii, w, h);
     path.move_to(x + tl, y);
     path.line_to(x + w - tr, y);
     if (tr > 0) path.cubic_to(x + w - tr + tr * kArm, y, x + w, y + tr - tr * kArm, x + w, y + tr);

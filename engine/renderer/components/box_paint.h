@@ -22,8 +22,11 @@ using Radii = gradient::Radii;
 using StepRecorder = void (*)(const char* label, double ms);
 void set_step_recorder(StepRecorder recorder);
 
-// The four corner radii of a box: each corner's own radius, else border_radius, clamped one by
-// one to 0 .. half the shorter side (NaN counts as 0).
+// Corner radii fitted to a box as CSS fits them: negative or NaN ones become 0, and when the
+// two radii of a side add up to more than its length all four shrink by one factor.
+[[nodiscard]] Radii fit_radii(const Radii& radii, float w, float h);
+
+// The four corner radii of a box: each corner's own radius, else border_radius, fitted.
 [[nodiscard]] Radii corner_radii(const NodeStyle& style, float w, float h);
 
 // Shadow, background, ring and side borders, in that order.
@@ -46,7 +49,7 @@ void stroke_round_rect_ring(Canvas& canvas, float x, float y, float w, float h, 
 void stroke_round_rect_ring_sides(Canvas& canvas, float x, float y, float w, float h, float width,
     const Radii& radii, const std::array<Color, 4>& colors);
 
-// Appends one closed rounded-rectangle outline (radii clamped to half the shorter side).
+// Appends one closed rounded-rectangle outline (radii fitted to the box).
 void add_round_rect_with_radii(Path& path, float x, float y, float w, float h, const Radii& radii);
 
 // The colour with its alpha scaled by an opacity below 1 (truncated, at most 255).

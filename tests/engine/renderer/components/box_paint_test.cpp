@@ -57,6 +57,8 @@ TEST(BoxPaint, CornerRadiiTable)
     const Case cases[] = {
         { 20, std::nullopt, 30, 10, { 5, 5, 5, 5 } },
         { 8, 0.0f, 30, 10, { 0, 5, 5, 5 } },
+        { 30, 10.0f, 80, 50, { 25.0f / 3, 25, 25, 25 } }, // right side: 30 + 30 > 50
+        { 0, 30.0f, 80, 50, { 30, 0, 0, 0 } }, // one corner may pass half the side
         { 8, 0.0f, 100, 100, { 0, 8, 8, 8 } },
         { -4, std::nullopt, 100, 100, { 0, 0, 0, 0 } },
         { nan, 6.0f, 100, 100, { 6, 0, 0, 0 } },
