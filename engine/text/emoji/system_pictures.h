@@ -1,0 +1,27 @@
+#pragma once
+
+#include "engine/text/emoji_pictures.h"
+
+#include <memory>
+#include <string>
+
+// The colour emoji pictures of this system: the font named by ZORV_EMOJI_FONT, else
+// fontconfig's colour emoji family, read by the reader its tables fit. Thread-safe.
+namespace zrv::text::emoji {
+
+class CbdtFont;
+
+// Pictures from a CBDT/CBLC font: single characters through its cmap, sequences through its
+// substitutions.
+[[nodiscard]] std::shared_ptr<const EmojiPictures> pictures_over(
+    std::shared_ptr<const CbdtFont> font);
+
+// Finds and opens the colour emoji font, printing one line per outcome; none when no
+// candidate opens.
+[[nodiscard]] std::shared_ptr<const EmojiPictures> load_system();
+
+// Installs load_system()'s pictures as the process's picture source (once; later calls do
+// nothing). Returns whether a source is installed.
+bool install_system_pictures();
+
+} // namespace zrv::text::emoji
