@@ -41,6 +41,11 @@ Vec operator+(Vec a, Vec b)
     return { a.x + b.x, a.y + b.y };
 }
 
+bool finite(Vec p)
+{
+    return std::isfinite(p.x) && std::isfinite(p.y);
+}
+
 class Writer {
 public:
     Writer(const Matrix& m, Path& path)
@@ -214,6 +219,8 @@ std::optional<float> Lexer::num()
     float value = std::fabs(wide) > double(std::numeric_limits<float>::max())
         ? std::copysign(std::numeric_limits<float>::infinity(), float(wide > 0 ? 1 : -1))
         : float(wide);
+    // A number past the f32 range does not read: path data stays finite.
+    if (!std::isfinite(value)) return std::nullopt;
     m_pos = p;
     return value;
 }
@@ -260,6 +267,7 @@ void append_svg_path(std::string_view text, const Matrix& matrix, Path& path)
         case 'm': {
             auto p = pair();
             if (!p) return;
+            if (!finite(base + *p)) return;
             current = start = base + *p;
             out.move(current);
             command = relative ? 'l' : 'L';
@@ -268,7 +276,7 @@ void append_svg_path(std::string_view text, const Matrix& matrix, Path& path)
         }
         case 'l': {
             auto p = pair();
-            if (!p) return;
+            if (!p || !finite(base + *p)) return;
             current = base + *p;
             out.line(current);
             was_cubic = was_quad = false;
@@ -277,7 +285,9 @@ void append_svg_path(std::string_view text, const Matrix& matrix, Path& path)
         case 'h': {
             auto v = lex.num();
             if (!v) return;
-            current = { relative ? current.x + *v : *v, current.y };
+            const Vec next { relative ? current.x + *v : *v, current.y };
+            if (!finite(next)) return;
+            current = next;
             out.line(current);
             was_cubic = was_quad = false;
             break;
@@ -285,7 +295,9 @@ void append_svg_path(std::string_view text, const Matrix& matrix, Path& path)
         case 'v': {
             auto v = lex.num();
             if (!v) return;
-            current = { current.x, relative ? current.y + *v : *v };
+            const Vec next { current.x, relative ? current.y + *v : *v };
+            if (!finite(next)) return;
+            current = next;
             out.line(current);
             was_cubic = was_quad = false;
             break;
@@ -297,6 +309,7 @@ void append_svg_path(std::string_view text, const Matrix& matrix, Path& path)
             if (!c2) return;
             auto p = pair();
             if (!p) return;
+            if (!finite(base + *c1) || !finite(base + *c2) || !finite(base + *p)) return;
             last_cubic = base + *c2;
             current = base + *p;
             out.cubic(base + *c1, last_cubic, current);
@@ -312,6 +325,7 @@ void append_svg_path(std::string_view text, const Matrix& matrix, Path& path)
             const Vec c1 = was_cubic
                 ? Vec { 2 * current.x - last_cubic.x, 2 * current.y - last_cubic.y }
                 : current;
+            if (!finite(c1) || !finite(base + *c2) || !finite(base + *p)) return;
             last_cubic = base + *c2;
             current = base + *p;
             out.cubic(c1, last_cubic, current);
@@ -324,6 +338,7 @@ void append_svg_path(std::string_view text, const Matrix& matrix, Path& path)
             if (!c1) return;
             auto p = pair();
             if (!p) return;
+            if (!finite(base + *c1) || !finite(base + *p)) return;
             last_quad = base + *c1;
             current = base + *p;
             out.quad(last_quad, current);
@@ -334,8 +349,11 @@ void append_svg_path(std::string_view text, const Matrix& matrix, Path& path)
         case 't': {
             auto p = pair();
             if (!p) return;
-            last_quad = was_quad ? Vec { 2 * current.x - last_quad.x, 2 * current.y - last_quad.y }
-                                 : current;
+            const Vec control = was_quad
+                ? Vec { 2 * current.x - last_quad.x, 2 * current.y - last_quad.y }
+                : current;
+            if (!finite(control) || !finite(base + *p)) return;
+            last_quad = control;
             current = base + *p;
             out.quad(last_quad, current);
             was_quad = true;
@@ -356,6 +374,7 @@ void append_svg_path(std::string_view text, const Matrix& matrix, Path& path)
             auto p = pair();
             if (!p) return;
             const Vec end = base + *p;
+            if (!finite(end)) return;
             for (const Piece& piece : arc_pieces(current, end, *rx, *ry, *rotation, *large, *sweep))
                 out.cubic(piece.c1, piece.c2, piece.end);
             current = end;

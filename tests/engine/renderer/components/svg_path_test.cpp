@@ -38,7 +38,8 @@ std::string text_of(const Path& path)
         }
         for (int i = 0; i < n; ++i) {
             if (i) out += ',';
-            const float v = std::round(c.v[i] * 1000.0f) / 1000.0f;
+            const float v
+                = std::fabs(c.v[i]) < 1e30f ? std::round(c.v[i] * 1000.0f) / 1000.0f : c.v[i];
             char buf[32];
             std::snprintf(buf, sizeof buf, "%g", double(v == 0 ? 0.0f : v));
             out += buf;
@@ -82,6 +83,9 @@ TEST(SvgPath, CommandTable)
         { "M0 0 A 10 10 0 0 1 0 0", "M0,0" },
         { "M0 0 A 0 10 0 0 1 20 5", "M0,0 C0,0,20,5,20,5" },
         { "M0 0 a10 10 0 0110 10 L0 0", "M0,0 C5.523,0,10,4.477,10,10 L0,0" },
+        // Numbers past the f32 range, and points that would leave it, stop reading.
+        { "M1e39 0", "" },
+        { "M3e38 0 l3e38 0", "M3e+38,0" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(read(c.d), c.expected) << c.d;
