@@ -31,15 +31,30 @@ struct Line {
     }
 };
 
+// Entries of the colour table a slanted gradient's straight rows read from: the stops are
+// sampled once per draw, never per pixel.
+constexpr size_t kTableSize = 1024;
+
 struct Linear {
     const LinearGradientSpec& spec;
     Line line;
     float opacity;
+    std::vector<uint32_t> table = {};
+
+    void build_table()
+    {
+        table.resize(kTableSize);
+        for (size_t i = 0; i < kTableSize; ++i)
+            table[i]
+                = faded_word(sample_stops(spec.stops, float(i) / float(kTableSize - 1)), opacity);
+    }
 
     [[nodiscard]] uint32_t word_at(int32_t column, int32_t row) const
     {
         const float t = line.t_at(float(column) + 0.5f, float(row) + 0.5f);
-        return faded_word(sample_stops(spec.stops, t), opacity);
+        if (!(t > 0)) return table.front();
+        if (!(t < 1)) return table.back();
+        return table[size_t(t * float(kTableSize - 1) + 0.5f)];
     }
     void fill_row(int32_t row, int32_t first_column, size_t count, std::vector<uint32_t>& out) const
     {
@@ -135,7 +150,7 @@ void draw_linear_gradient(Canvas& canvas, const LinearGradientSpec& gradient, co
     y += canvas.translation().y;
     const float theta = gradient.angle * 0.017453292f;
     const float s = std::sin(theta), c = std::cos(theta);
-    const Linear lin { gradient,
+    Linear lin { gradient,
         Line { x + w * 0.5f, y + h * 0.5f, s, c, std::fabs(w * s) + std::fabs(h * c) }, opacity };
     const PixelWindow win = pixel_window(canvas, x, y, w, h);
     if (win.is_empty()) return;
@@ -181,6 +196,7 @@ void draw_linear_gradient(Canvas& canvas, const LinearGradientSpec& gradient, co
             }
             canvas.fill_rows(win.x0, win.x1, rows);
         } else {
+            lin.build_table();
             bool cached = false;
             row_cache::Key key;
             if (w * h >= kCachedArea) {

@@ -141,6 +141,21 @@ Mask build(const MaskShape& s, Axis columns, Axis rows)
     return mask;
 }
 
+// The whole mask of a nine-slice one.
+Mask expand(const Mask& m, int64_t whole_w, int64_t whole_h)
+{
+    Mask out { Axis { 0, int32_t(whole_w), int32_t(whole_w), 0 },
+        Axis { 0, int32_t(whole_h), int32_t(whole_h), 0 }, m.margin, {} };
+    out.values.resize(size_t(whole_w) * size_t(whole_h));
+    for (int64_t y = 0; y < whole_h; ++y) {
+        const uint8_t* src = m.values.data() + size_t(m.rows.built_of(y)) * size_t(m.columns.count);
+        uint8_t* dst = out.values.data() + size_t(y) * size_t(whole_w);
+        for (int64_t x = 0; x < whole_w; ++x)
+            dst[x] = src[m.columns.built_of(x)];
+    }
+    return out;
+}
+
 std::pair<Axis, Axis> nine_slice(const MaskShape& s)
 {
     const BlurSpan span = blur_span(s.blur);
@@ -275,9 +290,14 @@ void draw_outer_shadow(Canvas& canvas, float offset_x, float offset_y, float blu
             if (auto* hit = cache().masks.get(key)) mask = *hit;
         }
         if (!mask) {
-            mask = std::make_shared<const Mask>(build(shape, cols, rows));
+            Mask built = build(shape, cols, rows);
+            // A mask small enough is kept whole, so drawing it is one plain blend.
+            if (uint64_t(whole_w) * uint64_t(whole_h) <= kWholeMaskBytes)
+                built = expand(built, whole_w, whole_h);
+            const size_t bytes = built.values.size();
+            mask = std::make_shared<const Mask>(std::move(built));
             std::lock_guard guard(cache().lock);
-            cache().masks.insert(key, mask, slice_bytes);
+            cache().masks.insert(key, mask, bytes);
         }
         blend(canvas, *mask, left, top, color.word(), whole_w, whole_h);
         return;

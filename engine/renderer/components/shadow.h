@@ -23,6 +23,8 @@ namespace zrv::components::shadow {
 
 // Bytes the mask cache may hold.
 inline constexpr size_t kCacheBytes = 8u << 20;
+// Masks up to this many bytes are cached whole rather than as nine-slices.
+inline constexpr size_t kWholeMaskBytes = 1u << 20;
 // Blurs beyond this look alike on screen; larger ones are painted as this one.
 inline constexpr float kMaxBlur = 1064.0f;
 // A mask that would take more bytes even when cut to the drawing clip is not painted.
