@@ -1,6 +1,7 @@
 // Colour emoji lines drawn with the system fonts and Noto Color Emoji, compared with images
 // checked by eye once. ZRV_UPDATE_GOLDENS=1 rewrites the images instead.
 #include "engine/canvas/canvas.h"
+#include "engine/text/emoji/system_pictures.h"
 #include "engine/text/emoji_pictures.h"
 #include "engine/text/text_renderer.h"
 
@@ -34,6 +35,14 @@ TEST(EmojiDrawing, LinesMatchGoldensAndThePenEndsWhereMeasuringSays)
         GTEST_SKIP() << "Noto Color Emoji is not installed";
     auto fonts = shared_fonts();
     ASSERT_TRUE(fonts);
+    // Other tests of this process install their own picture sources: use the system's here
+    // and put back what was there.
+    const auto before = emoji_pictures();
+    struct Restore {
+        std::shared_ptr<const EmojiPictures> pictures;
+        ~Restore() { install_emoji_pictures(pictures); }
+    } restore { before };
+    install_emoji_pictures(emoji::load_system());
     ASSERT_TRUE(emoji_pictures());
     struct Case {
         const char* name;
