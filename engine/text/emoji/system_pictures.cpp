@@ -3,6 +3,8 @@
 #include "engine/base/env.h"
 #include "engine/text/code_points.h"
 #include "engine/text/emoji/cbdt.h"
+#include "engine/text/emoji/colr.h"
+#include "engine/text/emoji/font_file.h"
 #include "engine/text/emoji/seq.h"
 
 #include <fontconfig/fontconfig.h>
@@ -16,33 +18,48 @@ namespace zrv::text::emoji {
 
 namespace {
 
-class CbdtPictures final : public EmojiPictures {
+// The bitmap font answers first; the COLR font stands in for what it lacks.
+class FontPictures final : public EmojiPictures {
 public:
-    explicit CbdtPictures(std::shared_ptr<const CbdtFont> font)
-        : m_font(std::move(font))
-        , m_shaper(seq::Shaper::over(&m_font->file()))
+    FontPictures(std::shared_ptr<const CbdtFont> bitmaps, std::shared_ptr<const ColrFont> colr,
+        std::unique_ptr<FontFile> colr_file)
+        : m_bitmaps(std::move(bitmaps))
+        , m_colr(std::move(colr))
+        , m_colr_file(std::move(colr_file))
     {
+        if (m_bitmaps) m_bitmap_shaper = seq::Shaper::over(&m_bitmaps->file());
+        if (m_colr && m_colr_file) m_colr_shaper = seq::Shaper::over(m_colr_file.get());
     }
 
     size_t cluster_len(std::string_view text) const override { return seq::cluster_len(text); }
 
     std::optional<EmojiBitmap> sequence(std::string_view bytes, float size) const override
     {
-        const auto glyph = m_shaper->lookup(bytes);
-        if (!glyph || *glyph >= m_font->glyph_count()) return std::nullopt;
-        return m_font->bitmap(*glyph, size);
+        if (m_bitmap_shaper)
+            if (const auto glyph = m_bitmap_shaper->lookup(bytes);
+                glyph && *glyph < m_bitmaps->glyph_count())
+                return m_bitmaps->bitmap(*glyph, size);
+        if (m_colr_shaper)
+            if (const auto glyph = m_colr_shaper->lookup(bytes); glyph && m_colr->is_color(*glyph))
+                return m_colr->bitmap(*glyph, size);
+        return std::nullopt;
     }
 
     std::optional<EmojiBitmap> single(char32_t ch, float size) const override
     {
-        const auto glyph = m_font->glyph(ch);
-        if (!glyph) return std::nullopt;
-        return m_font->bitmap(*glyph, size);
+        if (m_bitmaps)
+            if (const auto glyph = m_bitmaps->glyph(ch)) return m_bitmaps->bitmap(*glyph, size);
+        if (m_colr)
+            if (const auto glyph = m_colr->glyph(ch); glyph && m_colr->is_color(*glyph))
+                return m_colr->bitmap(*glyph, size);
+        return std::nullopt;
     }
 
 private:
-    std::shared_ptr<const CbdtFont> m_font;
-    std::unique_ptr<seq::Shaper> m_shaper;
+    std::shared_ptr<const CbdtFont> m_bitmaps;
+    std::shared_ptr<const ColrFont> m_colr;
+    std::unique_ptr<FontFile> m_colr_file;
+    std::unique_ptr<seq::Shaper> m_bitmap_shaper, m_colr_shaper;
 };
 
 // fontconfig's file for the colour emoji family, or nothing.
@@ -69,7 +86,25 @@ std::string fontconfig_emoji_file()
 
 std::shared_ptr<const EmojiPictures> pictures_over(std::shared_ptr<const CbdtFont> font)
 {
-    return std::make_shared<CbdtPictures>(std::move(font));
+    return std::make_shared<FontPictures>(std::move(font), nullptr, nullptr);
+}
+
+std::shared_ptr<const EmojiPictures> pictures_over(
+    std::shared_ptr<const CbdtFont> bitmaps, const std::string& colr_path)
+{
+    std::shared_ptr<const ColrFont> colr;
+    std::unique_ptr<FontFile> colr_file;
+    if (!colr_path.empty()) {
+        auto opened = ColrFont::open(colr_path);
+        auto file = FontFile::open(colr_path);
+        if (opened && file) {
+            colr = std::move(opened.value());
+            colr_file = std::move(file.value());
+        }
+    }
+    if (!bitmaps && !colr) return nullptr;
+    return std::make_shared<FontPictures>(
+        std::move(bitmaps), std::move(colr), std::move(colr_file));
 }
 
 std::shared_ptr<const EmojiPictures> load_system()
@@ -77,20 +112,46 @@ std::shared_ptr<const EmojiPictures> load_system()
     std::vector<std::string> candidates;
     if (auto named = env::get("ZORV_EMOJI_FONT")) candidates.push_back(*named);
     if (auto found = fontconfig_emoji_file(); !found.empty()) candidates.push_back(found);
+    std::shared_ptr<const CbdtFont> bitmaps;
+    std::string colr_path;
     for (const std::string& path : candidates) {
         std::error_code ec;
         if (!std::filesystem::exists(path, ec)) continue;
-        auto font = CbdtFont::open(path);
-        if (!font) {
+        // Each file goes to the reader its tables fit.
+        auto file = FontFile::open(path);
+        if (!file) {
             std::fprintf(stderr, "⚠️  彩色 emoji 字体不可用 %s: %s\n", path.c_str(),
-                font.error().message.c_str());
+                file.error().message.c_str());
             continue;
         }
-        std::printf("✅ Color emoji: %s (%zu strikes, %u glyphs)\n", path.c_str(),
-            font.value()->strike_sizes().size(), unsigned(font.value()->glyph_count()));
-        return pictures_over(std::move(font.value()));
+        const FontFile& f = *file.value();
+        if (f.has(tag("CBLC")) && f.has(tag("CBDT"))) {
+            if (bitmaps) continue;
+            auto font = CbdtFont::open(path);
+            if (!font) {
+                std::fprintf(stderr, "⚠️  彩色 emoji 字体不可用 %s: %s\n", path.c_str(),
+                    font.error().message.c_str());
+                continue;
+            }
+            std::printf("✅ Color emoji: %s (%zu strikes, %u glyphs)\n", path.c_str(),
+                font.value()->strike_sizes().size(), unsigned(font.value()->glyph_count()));
+            bitmaps = std::move(font.value());
+        } else if (f.has(tag("COLR"))) {
+            if (!colr_path.empty()) continue;
+            if (auto font = ColrFont::open(path); !font) {
+                std::fprintf(stderr, "⚠️  彩色 emoji 字体不可用 %s: %s\n", path.c_str(),
+                    font.error().message.c_str());
+                continue;
+            }
+            std::printf("✅ Color emoji（COLR）：%s\n", path.c_str());
+            colr_path = path;
+        } else {
+            std::fprintf(stderr, "⚠️  彩色 emoji 字体不可用 %s: %s\n", path.c_str(),
+                f.has(tag("sbix")) ? "sbix 位图字体暂不支持"
+                                   : "缺少 CBDT/CBLC 或 COLR 表（不是彩色字体）");
+        }
     }
-    return nullptr;
+    return pictures_over(std::move(bitmaps), colr_path);
 }
 
 bool install_system_pictures()

@@ -15,6 +15,10 @@ class CbdtFont;
 // substitutions.
 [[nodiscard]] std::shared_ptr<const EmojiPictures> pictures_over(
     std::shared_ptr<const CbdtFont> font);
+// Pictures from a bitmap font (may be null) with the COLR font at `colr_path` (may be empty)
+// standing in for what it lacks; none when neither is there.
+[[nodiscard]] std::shared_ptr<const EmojiPictures> pictures_over(
+    std::shared_ptr<const CbdtFont> bitmaps, const std::string& colr_path);
 
 // Finds and opens the colour emoji font, printing one line per outcome; none when no
 // candidate opens.
