@@ -10,15 +10,16 @@
 #include "engine/text/emoji/cbdt.h"
 #include "engine/text/emoji/cmap.h"
 #include "engine/text/emoji/colr.h"
+#include "engine/text/emoji/sbix.h"
 #include "engine/text/emoji/seq.h"
 #include "engine/text/emoji/system_pictures.h"
 
 namespace zrv::fuzz {
 
 // One fuzz input for colour emoji fonts (the user may name any file with ZORV_EMOJI_FONT): the
-// character map reader on the raw bytes, then the CBDT/CBLC and COLR readers on them as a file,
-// with pictures and sequences at several sizes. Nothing crashes, hangs or reads outside the file,
-// and every picture holds exactly width x height x 4 bytes. Shared by the libFuzzer target
+// character map reader on the raw bytes, then the sbix, CBDT/CBLC and COLR readers on them as a
+// file, with pictures and sequences at several sizes. Nothing crashes, hangs or reads outside the
+// file, and every picture holds exactly width x height x 4 bytes. Shared by the libFuzzer target
 // and the corpus replay test.
 inline bool emoji_font_input_holds(const std::uint8_t* data, std::size_t size)
 {
@@ -42,6 +43,10 @@ inline bool emoji_font_input_holds(const std::uint8_t* data, std::size_t size)
             for (std::uint16_t g = 0; g < 24; ++g)
                 check(font.value()->bitmap(g, 32));
         }
+        if (auto sbix = text::emoji::SbixFont::open(path); sbix.is_ok())
+            for (std::uint16_t g = 0; g < 24; ++g)
+                for (const float px : { 12.0f, 64.0f })
+                    check(sbix.value()->bitmap(g, px));
         if (auto colr = text::emoji::ColrFont::open(path); colr.is_ok())
             for (std::uint16_t g = 0; g < 24; ++g)
                 if (colr.value()->is_color(g)) check(colr.value()->bitmap(g, 40));

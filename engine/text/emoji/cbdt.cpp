@@ -252,17 +252,10 @@ std::optional<Rgba> CbdtFont::strike_picture(uint16_t glyph, uint16_t ppem) cons
 
 std::optional<EmojiBitmap> CbdtFont::build(uint16_t g, float z) const
 {
-    size_t chosen = m_strikes.size() - 1;
-    for (size_t i = 0; i < m_strikes.size(); ++i)
-        if (float(m_strikes[i].ppem) >= z) {
-            chosen = i;
-            break;
-        }
-    std::vector<size_t> order;
-    for (size_t i = chosen; i < m_strikes.size(); ++i)
-        order.push_back(i);
-    for (size_t i = chosen; i-- > 0;)
-        order.push_back(i);
+    std::vector<uint16_t> ppems;
+    for (const Strike& strike : m_strikes)
+        ppems.push_back(strike.ppem);
+    const std::vector<size_t> order = strike_order(ppems, z);
     for (size_t i : order) {
         auto r = record(m_strikes[i], g);
         if (!r) continue;

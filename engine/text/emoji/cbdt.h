@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/base/result.h"
+#include "engine/text/emoji/bitmap_font.h"
 #include "engine/text/emoji/font_file.h"
 #include "engine/text/emoji/picture.h"
 #include "engine/text/emoji_pictures.h"
@@ -21,26 +22,26 @@ template <typename V> class ByteLru;
 // within a byte budget. Thread-safe.
 namespace zrv::text::emoji {
 
-class CbdtFont {
+class CbdtFont final : public BitmapFont {
 public:
     // Bytes the picture cache may hold.
     static constexpr size_t kCacheBytes = 16u << 20;
 
-    ~CbdtFont();
+    ~CbdtFont() override;
     [[nodiscard]] static Result<std::shared_ptr<CbdtFont>> open(const std::string& path);
 
     // The glyph of a character, when the font has one (0 < glyph < number of glyphs).
-    [[nodiscard]] std::optional<uint16_t> glyph(char32_t ch) const;
+    [[nodiscard]] std::optional<uint16_t> glyph(char32_t ch) const override;
     // The picture of a glyph at a pixel size, or none.
-    [[nodiscard]] std::optional<EmojiBitmap> bitmap(uint16_t glyph, float size) const;
+    [[nodiscard]] std::optional<EmojiBitmap> bitmap(uint16_t glyph, float size) const override;
     // Pen advance in pixels, from hmtx.
     [[nodiscard]] float advance(uint16_t glyph, float size) const;
 
     // The glyph's picture in the strike of exactly `ppem`, unscaled (tests).
     [[nodiscard]] std::optional<Rgba> strike_picture(uint16_t glyph, uint16_t ppem) const;
     [[nodiscard]] std::vector<uint16_t> strike_sizes() const;
-    [[nodiscard]] uint16_t glyph_count() const { return m_num_glyphs; }
-    [[nodiscard]] const FontFile& file() const { return *m_file; }
+    [[nodiscard]] uint16_t glyph_count() const override { return m_num_glyphs; }
+    [[nodiscard]] const FontFile& file() const override { return *m_file; }
 
 private:
     struct SubtableRange {

@@ -5,6 +5,7 @@
 #include "engine/text/emoji/cbdt.h"
 #include "engine/text/emoji/colr.h"
 #include "engine/text/emoji/font_file.h"
+#include "engine/text/emoji/sbix.h"
 #include "engine/text/emoji/seq.h"
 
 #include <fontconfig/fontconfig.h>
@@ -21,7 +22,7 @@ namespace {
 // The bitmap font answers first; the COLR font stands in for what it lacks.
 class FontPictures final : public EmojiPictures {
 public:
-    FontPictures(std::shared_ptr<const CbdtFont> bitmaps, std::shared_ptr<const ColrFont> colr,
+    FontPictures(std::shared_ptr<const BitmapFont> bitmaps, std::shared_ptr<const ColrFont> colr,
         std::unique_ptr<FontFile> colr_file)
         : m_bitmaps(std::move(bitmaps))
         , m_colr(std::move(colr))
@@ -56,7 +57,7 @@ public:
     }
 
 private:
-    std::shared_ptr<const CbdtFont> m_bitmaps;
+    std::shared_ptr<const BitmapFont> m_bitmaps;
     std::shared_ptr<const ColrFont> m_colr;
     std::unique_ptr<FontFile> m_colr_file;
     std::unique_ptr<seq::Shaper> m_bitmap_shaper, m_colr_shaper;
@@ -84,13 +85,13 @@ std::string fontconfig_emoji_file()
 
 } // namespace
 
-std::shared_ptr<const EmojiPictures> pictures_over(std::shared_ptr<const CbdtFont> font)
+std::shared_ptr<const EmojiPictures> pictures_over(std::shared_ptr<const BitmapFont> font)
 {
     return std::make_shared<FontPictures>(std::move(font), nullptr, nullptr);
 }
 
 std::shared_ptr<const EmojiPictures> pictures_over(
-    std::shared_ptr<const CbdtFont> bitmaps, const std::string& colr_path)
+    std::shared_ptr<const BitmapFont> bitmaps, const std::string& colr_path)
 {
     std::shared_ptr<const ColrFont> colr;
     std::unique_ptr<FontFile> colr_file;
@@ -112,8 +113,9 @@ std::shared_ptr<const EmojiPictures> load_system()
     std::vector<std::string> candidates;
     if (auto named = env::get("ZORV_EMOJI_FONT")) candidates.push_back(*named);
     if (auto found = fontconfig_emoji_file(); !found.empty()) candidates.push_back(found);
-    std::shared_ptr<const CbdtFont> bitmaps;
+    std::shared_ptr<const BitmapFont> bitmaps;
     std::string colr_path;
+    bool sbix_open = false;
     for (const std::string& path : candidates) {
         std::error_code ec;
         if (!std::filesystem::exists(path, ec)) continue;
@@ -125,7 +127,20 @@ std::shared_ptr<const EmojiPictures> load_system()
             continue;
         }
         const FontFile& f = *file.value();
-        if (f.has(tag("CBLC")) && f.has(tag("CBDT"))) {
+        if (f.has(tag("sbix"))) {
+            // An sbix font takes the bitmap role even after a CBDT one.
+            if (sbix_open) continue;
+            auto font = SbixFont::open(path);
+            if (!font) {
+                std::fprintf(stderr, "⚠️  彩色 emoji 字体不可用 %s: %s\n", path.c_str(),
+                    font.error().message.c_str());
+                continue;
+            }
+            std::printf("✅ Color emoji: %s (%zu strikes, %u glyphs)\n", path.c_str(),
+                font.value()->strike_sizes().size(), unsigned(font.value()->glyph_count()));
+            bitmaps = std::move(font.value());
+            sbix_open = true;
+        } else if (f.has(tag("CBLC")) && f.has(tag("CBDT"))) {
             if (bitmaps) continue;
             auto font = CbdtFont::open(path);
             if (!font) {
@@ -147,8 +162,7 @@ std::shared_ptr<const EmojiPictures> load_system()
             colr_path = path;
         } else {
             std::fprintf(stderr, "⚠️  彩色 emoji 字体不可用 %s: %s\n", path.c_str(),
-                f.has(tag("sbix")) ? "sbix 位图字体暂不支持"
-                                   : "缺少 CBDT/CBLC 或 COLR 表（不是彩色字体）");
+                "缺少 sbix、CBDT/CBLC 或 COLR 表（不是彩色字体）");
         }
     }
     return pictures_over(std::move(bitmaps), colr_path);

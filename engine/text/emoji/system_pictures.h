@@ -9,16 +9,16 @@
 // fontconfig's colour emoji family, read by the reader its tables fit. Thread-safe.
 namespace zrv::text::emoji {
 
-class CbdtFont;
+class BitmapFont;
 
-// Pictures from a CBDT/CBLC font: single characters through its cmap, sequences through its
-// substitutions.
+// Pictures from a bitmap font (sbix or CBDT/CBLC): single characters through its cmap, sequences
+// through its substitutions.
 [[nodiscard]] std::shared_ptr<const EmojiPictures> pictures_over(
-    std::shared_ptr<const CbdtFont> font);
+    std::shared_ptr<const BitmapFont> font);
 // Pictures from a bitmap font (may be null) with the COLR font at `colr_path` (may be empty)
 // standing in for what it lacks; none when neither is there.
 [[nodiscard]] std::shared_ptr<const EmojiPictures> pictures_over(
-    std::shared_ptr<const CbdtFont> bitmaps, const std::string& colr_path);
+    std::shared_ptr<const BitmapFont> bitmaps, const std::string& colr_path);
 
 // Finds and opens the colour emoji font, printing one line per outcome; none when no
 // candidate opens.
