@@ -18,13 +18,19 @@ void read_format4(
     const uint64_t ends = at + 14, starts = at + 16 + 2 * uint64_t(segments);
     const uint64_t deltas = at + 16 + 4 * uint64_t(segments);
     const uint64_t ranges = at + 16 + 6 * uint64_t(segments);
+    // Overlapping segments could name the same 65,536 codes again and again: stop after a
+    // few passes' worth.
+    uint64_t budget = 4 * 65536;
     for (uint32_t s = 0; s < segments; ++s) {
+        if (!be_u16(d, ends + 2 * s)) break;
         const uint16_t end = be_u16(d, ends + 2 * s).value_or(0);
         const uint16_t start = be_u16(d, starts + 2 * s).value_or(0);
         const uint16_t delta = be_u16(d, deltas + 2 * s).value_or(0);
         const uint64_t range_at = ranges + 2 * s;
         const auto range = be_u16(d, range_at);
         if ((start == 0xFFFF && end == 0xFFFF) || end < start) continue;
+        if (uint64_t(end - start) + 1 > budget) break;
+        budget -= uint64_t(end - start) + 1;
         for (uint32_t c = start; c <= end; ++c) {
             if (!range || *range == 0) {
                 const uint16_t g = uint16_t(delta + c);
@@ -55,11 +61,15 @@ void read_format12(
     std::span<const uint8_t> d, uint64_t at, std::unordered_map<uint32_t, uint16_t>& map)
 {
     const uint32_t groups = be_u32(d, at + 12).value_or(0);
+    // Code points end at U+10FFFF: past a few times that many, groups only repeat codes.
+    uint64_t budget = 4 * 0x110000;
     for (uint32_t i = 0; i < groups; ++i) {
         const uint64_t g = at + 16 + 12 * uint64_t(i);
         const auto start = be_u32(d, g), end = be_u32(d, g + 4), glyph = be_u32(d, g + 8);
         if (!start || !end || !glyph) break;
         if (*end < *start || *end - *start > 65536) continue;
+        if (uint64_t(*end - *start) + 1 > budget) break;
+        budget -= uint64_t(*end - *start) + 1;
         for (uint64_t c = *start; c <= *end; ++c)
             map[uint32_t(c)] = uint16_t(*glyph + (c - *start));
     }

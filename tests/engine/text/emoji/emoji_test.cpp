@@ -110,6 +110,24 @@ TEST(EmojiCmap, MalformedTablesTable)
     };
     for (const Case& c : cases)
         EXPECT_EQ(parse_cmap(c.bytes).has_value(), c.maps) << c.bytes.size();
+    // Many overlapping full-range format 4 segments stop after a bounded amount of work.
+    std::vector<uint8_t> overlapping { 0, 0, 0, 1, 0, 3, 0, 1, 0, 0, 0, 12, 0, 4, 0, 0, 0, 0 };
+    const uint16_t segments = 30000;
+    overlapping.push_back(uint8_t((2 * segments) >> 8));
+    overlapping.push_back(uint8_t(2 * segments));
+    overlapping.resize(overlapping.size() + 6, 0);
+    for (int part = 0; part < 4; ++part) {
+        if (part == 1) overlapping.insert(overlapping.end(), { 0, 0 }); // reserved pad
+        for (uint16_t k = 0; k < segments; ++k) {
+            const uint16_t v = part == 0 ? 0xFFFE : part == 1 ? 1 : part == 2 ? 1 : 0;
+            overlapping.push_back(uint8_t(v >> 8));
+            overlapping.push_back(uint8_t(v));
+        }
+    }
+    const auto bounded = parse_cmap(overlapping);
+    ASSERT_TRUE(bounded);
+    EXPECT_LE(bounded->size(), 65536u);
+
     const auto map = parse_cmap(format4);
     ASSERT_TRUE(map);
     EXPECT_EQ(map->at(0x41), 0x42);
