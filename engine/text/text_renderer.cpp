@@ -8,6 +8,7 @@
 
 #include "engine/base/env.h"
 #include "engine/base/file.h"
+#include "engine/text/emoji/system_pictures.h"
 #include "engine/base/log.h"
 #include "engine/base/numeric.h"
 #include "engine/compositor/frame_cost.h"
@@ -274,6 +275,8 @@ std::shared_ptr<TextRenderer> shared_fonts()
     static std::shared_ptr<TextRenderer> shared;
     std::call_once(once, [] {
         auto loaded = TextRenderer::load_system_font();
+        // Colour emoji pictures come with the fonts, from the same start-up.
+        emoji::install_system_pictures();
         if (loaded.is_ok())
             shared = loaded.release_value();
         else

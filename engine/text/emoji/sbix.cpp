@@ -1,0 +1,172 @@
+#include "engine/text/emoji/sbix.h"
+
+#include "engine/base/numeric.h"
+#include "engine/canvas/byte_lru.h"
+#include "engine/text/emoji/cmap.h"
+#include "engine/text/emoji/picture.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zrv::text::emoji {
+
+namespace {
+constexpr size_t kMissCost = 64;
+constexpr uint64_t kMaxCmapBytes = 4u << 20;
+constexpr uint64_t kMaxRecordBytes = 16u << 20;
+}
+
+SbixFont::~SbixFont() = default;
+
+Result<std::shared_ptr<SbixFont>> SbixFont::open(const std::string& path)
+{
+    auto file = FontFile::open(path);
+    if (!file) return file.error();
+    std::shared_ptr<SbixFont> font(new SbixFont);
+    font->m_file = std::move(file.value());
+    const FontFile& f = *font->m_file;
+    const auto sbix = f.range(tag("sbix"));
+    if (!sbix || sbix->length == 0)
+        return Error::make(ErrorKind::Unsupported, "缺少 sbix 表（不是位图彩色字体）");
+    if (!f.has(tag("head"))) return Error::make(ErrorKind::Parse, "缺少 head 表");
+    if (!f.has(tag("maxp"))) return Error::make(ErrorKind::Parse, "缺少 maxp 表");
+    if (!f.has(tag("cmap"))) return Error::make(ErrorKind::Parse, "缺少 cmap 表");
+    auto head = f.read_at(f.range(tag("head"))->offset, 54);
+    if (!head) return head.error();
+    const uint16_t upem = *be_u16(head.value(), 18);
+    font->m_units_per_em = upem ? float(upem) : 1000.0f;
+    auto maxp = f.read_at(f.range(tag("maxp"))->offset, 6);
+    if (!maxp) return maxp.error();
+    font->m_num_glyphs = *be_u16(maxp.value(), 4);
+    if (auto hhea = f.range(tag("hhea")), hmtx = f.range(tag("hmtx")); hhea && hmtx) {
+        if (auto h = f.read_at(hhea->offset, 36)) {
+            const uint64_t n
+                = std::min<uint64_t>(hmtx->length, uint64_t(*be_u16(h.value(), 34)) * 4);
+            if (n > 3)
+                if (auto m = f.read_at(hmtx->offset, n))
+                    for (uint64_t i = 0; i < n / 4; ++i)
+                        font->m_advances.push_back(*be_u16(m.value(), 4 * i));
+        }
+    }
+    if (font->m_advances.empty())
+        font->m_advances.push_back(uint16_t(std::min(font->m_units_per_em, 65535.0f)));
+    const auto cmap_range = *f.range(tag("cmap"));
+    auto cmap_bytes
+        = f.read_at(cmap_range.offset, std::min<uint64_t>(cmap_range.length, kMaxCmapBytes));
+    if (!cmap_bytes) return cmap_bytes.error();
+    auto cmap = parse_cmap(cmap_bytes.value());
+    if (!cmap) return Error::make(ErrorKind::Parse, "cmap 无可用子表");
+    font->m_cmap = std::move(*cmap);
+
+    auto header = f.read_at(sbix->offset, 8);
+    if (!header) return header.error();
+    const uint32_t count = *be_u32(header.value(), 4);
+    if (count == 0) return Error::make(ErrorKind::Parse, "sbix 无 strike");
+    if (uint64_t(count) * 4 > f.size()) return Error::make(ErrorKind::Parse, "读取超出文件末尾");
+    auto offsets = f.read_at(sbix->offset + 8, uint64_t(count) * 4);
+    if (!offsets) return offsets.error();
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint64_t at = sbix->offset + *be_u32(offsets.value(), 4 * uint64_t(i));
+        auto ppem = f.read_at(at, 4);
+        if (!ppem) return ppem.error();
+        font->m_strikes.emplace_back(*be_u16(ppem.value(), 0), at);
+    }
+    std::stable_sort(font->m_strikes.begin(), font->m_strikes.end(),
+        [](const auto& a, const auto& b) { return a.first < b.first; });
+    font->m_cache = std::make_unique<ByteLru<std::optional<EmojiBitmap>>>(kCacheBytes);
+    return font;
+}
+
+std::optional<uint16_t> SbixFont::glyph(char32_t ch) const
+{
+    auto it = m_cmap.find(uint32_t(ch));
+    if (it == m_cmap.end() || it->second == 0 || it->second >= m_num_glyphs) return std::nullopt;
+    return it->second;
+}
+
+float SbixFont::advance(uint16_t glyph, float size) const
+{
+    return size * float(m_advances[std::min<size_t>(glyph, m_advances.size() - 1)])
+        / m_units_per_em;
+}
+
+std::vector<uint16_t> SbixFont::strike_sizes() const
+{
+    std::vector<uint16_t> out;
+    for (const auto& s : m_strikes)
+        out.push_back(s.first);
+    return out;
+}
+
+std::optional<SbixFont::GlyphData> SbixFont::glyph_data(size_t strike, uint16_t g, int depth) const
+{
+    if (depth > kMaxChain || g >= m_num_glyphs || strike >= m_strikes.size()) return std::nullopt;
+    const uint64_t base = m_strikes[strike].second;
+    auto pair = m_file->read_at(base + 4 + 4 * uint64_t(g), 8);
+    if (!pair) return std::nullopt;
+    const uint32_t o0 = *be_u32(pair.value(), 0), o1 = *be_u32(pair.value(), 4);
+    if (!(uint64_t(o0) + 8 < o1) || o1 - o0 > kMaxRecordBytes) return std::nullopt;
+    auto record = m_file->read_at(base + o0, o1 - o0);
+    if (!record) return std::nullopt;
+    const auto& r = record.value();
+    GlyphData data;
+    data.origin_x = int16_t(*be_u16(r, 0));
+    data.origin_y = int16_t(*be_u16(r, 2));
+    data.type.assign(reinterpret_cast<const char*>(r.data() + 4), 4);
+    if (data.type == "dupe" || data.type == "flip") {
+        if (r.size() < 10) return std::nullopt;
+        auto target = glyph_data(strike, *be_u16(r, 8), depth + 1);
+        if (target && data.type == "flip") target->flip = !target->flip;
+        return target;
+    }
+    if (data.type != "png " && data.type != "jpg " && data.type != "tiff" && data.type != "emjc")
+        return std::nullopt;
+    data.bytes.assign(r.begin() + 8, r.end());
+    return data;
+}
+
+std::optional<EmojiBitmap> SbixFont::build(uint16_t g, float z) const
+{
+    for (size_t i : strike_order(strike_sizes(), z)) {
+        auto data = glyph_data(i, g, 0);
+        if (!data) continue;
+        // PNG pictures; JPEG, TIFF and compressed records have no decoder here yet.
+        if (data->type != "png ") return std::nullopt;
+        auto picture = decode_png(data->bytes);
+        if (!picture) return std::nullopt;
+        if (data->flip) flip(*picture);
+        const float s = z / float(std::max<uint16_t>(m_strikes[i].first, 1));
+        const float fw = s * float(picture->width), fh = s * float(picture->height);
+        if (!(fw > 0) || !(fh > 0) || fw > float(kMaxSide) || fh > float(kMaxSide))
+            return std::nullopt;
+        Rgba scaled = scale(*picture, uint32_t(std::max<int64_t>(saturate_round<int64_t>(fw), 1)),
+            uint32_t(std::max<int64_t>(saturate_round<int64_t>(fh), 1)));
+        EmojiBitmap out;
+        out.width = scaled.width;
+        out.height = scaled.height;
+        out.rgba = std::make_shared<const std::vector<uint8_t>>(std::move(scaled.pixels));
+        out.left = s * float(data->origin_x);
+        out.bottom = s * float(data->origin_y);
+        out.advance = advance(g, z);
+        return out;
+    }
+    return std::nullopt;
+}
+
+std::optional<EmojiBitmap> SbixFont::bitmap(uint16_t glyph, float size) const
+{
+    if (!(size > 0)) return std::nullopt;
+    const std::string key
+        = std::to_string(glyph) + ":" + std::to_string(saturate_round<int64_t>(size * 4));
+    {
+        std::lock_guard guard(m_cache_lock);
+        if (const auto* hit = m_cache->get(key)) return *hit;
+    }
+    auto built = build(glyph, size);
+    const size_t cost = built ? built->rgba->size() + kMissCost : kMissCost;
+    std::lock_guard guard(m_cache_lock);
+    if (cost <= kCacheBytes) m_cache->insert(key, built, cost);
+    return built;
+}
+
+} // namespace zrv::text::emoji
