@@ -250,6 +250,11 @@ long address_space_kib()
 // rather than kept until the recorder goes away.
 TEST_F(ScreenRecTest, StoppedRecordingsLeaveNoThreadsBehind)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The measure relies on glibc handing joined threads' stacks to the next thread;
+    // AddressSanitizer keeps its own per-thread memory, so the address space says nothing.
+    GTEST_SKIP() << "address space is not a measure of threads under AddressSanitizer";
+#endif
     auto record_once = [&](int n) {
         ASSERT_FALSE(call(QStringLiteral("start")).value.isValid());
         spin_until([] { return false; }, 100);
