@@ -16,6 +16,11 @@ if [ -z "$display" ]; then
     echo "Xvfb did not start" >&2
     exit 1
 fi
+# Sanitizer builds: the same leak suppressions and undefined-behaviour rule as every other
+# suite (the variables mean nothing to an ordinary build).
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$here/../../../sanitizers/lsan.supp:print_suppressions=0}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 DISPLAY=":$display" QT_QPA_PLATFORM=xcb "$@"
 status=$?
 kill "$xvfb" 2>/dev/null
