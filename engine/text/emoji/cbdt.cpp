@@ -2,7 +2,6 @@
 
 #include "engine/base/numeric.h"
 #include "engine/canvas/byte_lru.h"
-#include "engine/text/emoji/cmap.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +12,6 @@ namespace {
 
 // Bytes counted for a cached "no picture".
 constexpr size_t kMissCost = 64;
-constexpr uint64_t kMaxCmapBytes = 4u << 20;
 
 int8_t as_i8(uint8_t v)
 {
@@ -34,43 +32,15 @@ Result<std::shared_ptr<CbdtFont>> CbdtFont::open(const std::string& path)
     const auto cblc = f.range(tag("CBLC")), cbdt = f.range(tag("CBDT"));
     if (!cblc || !cbdt)
         return Error::make(ErrorKind::Unsupported, "缺少 CBLC/CBDT 表（不是位图彩色字体）");
-    if (!f.has(tag("head"))) return Error::make(ErrorKind::Parse, "缺少 head 表");
-    if (!f.has(tag("maxp"))) return Error::make(ErrorKind::Parse, "缺少 maxp 表");
-    if (!f.has(tag("cmap"))) return Error::make(ErrorKind::Parse, "缺少 cmap 表");
     if (cblc->offset > f.size() || cblc->length > f.size() - cblc->offset || cbdt->offset > f.size()
         || cbdt->length > f.size() - cbdt->offset)
         return Error::make(ErrorKind::Parse, "CBLC/CBDT 超出文件末尾");
     font->m_cblc = *cblc;
     font->m_cbdt = *cbdt;
 
-    auto head = f.read_at(f.range(tag("head"))->offset, 54);
-    if (!head) return head.error();
-    const uint16_t upem = *be_u16(head.value(), 18);
-    font->m_units_per_em = upem ? float(upem) : 1000.0f;
-    auto maxp = f.read_at(f.range(tag("maxp"))->offset, 6);
-    if (!maxp) return maxp.error();
-    font->m_num_glyphs = *be_u16(maxp.value(), 4);
-
-    if (auto hhea = f.range(tag("hhea")), hmtx = f.range(tag("hmtx")); hhea && hmtx) {
-        if (auto h = f.read_at(hhea->offset, 36)) {
-            const uint64_t n
-                = std::min<uint64_t>(hmtx->length, uint64_t(*be_u16(h.value(), 34)) * 4);
-            if (n > 3) {
-                if (auto m = f.read_at(hmtx->offset, n))
-                    for (uint64_t i = 0; i < n / 4; ++i)
-                        font->m_advances.push_back(*be_u16(m.value(), 4 * i));
-            }
-        }
-    }
-    if (font->m_advances.empty())
-        font->m_advances.push_back(uint16_t(std::min(font->m_units_per_em, 65535.0f)));
-
-    auto cmap_bytes = f.read_at(f.range(tag("cmap"))->offset,
-        std::min<uint64_t>(f.range(tag("cmap"))->length, kMaxCmapBytes));
-    if (!cmap_bytes) return cmap_bytes.error();
-    auto cmap = parse_cmap(cmap_bytes.value());
-    if (!cmap) return Error::make(ErrorKind::Parse, "cmap 无可用子表");
-    font->m_cmap = std::move(*cmap);
+    auto metrics = GlyphMetrics::read(f);
+    if (!metrics) return metrics.error();
+    font->m_metrics = metrics.release_value();
 
     // CBLC: header, then 48-byte size records; each names its index subtable array.
     auto cblc_bytes = f.read_at(cblc->offset, cblc->length);
@@ -101,18 +71,9 @@ Result<std::shared_ptr<CbdtFont>> CbdtFont::open(const std::string& path)
     return font;
 }
 
-std::optional<uint16_t> CbdtFont::glyph(char32_t ch) const
-{
-    auto it = m_cmap.find(uint32_t(ch));
-    if (it == m_cmap.end() || it->second == 0 || it->second >= m_num_glyphs) return std::nullopt;
-    return it->second;
-}
+std::optional<uint16_t> CbdtFont::glyph(char32_t ch) const { return m_metrics.glyph(ch); }
 
-float CbdtFont::advance(uint16_t glyph, float size) const
-{
-    return size * float(m_advances[std::min<size_t>(glyph, m_advances.size() - 1)])
-        / m_units_per_em;
-}
+float CbdtFont::advance(uint16_t glyph, float size) const { return m_metrics.advance(glyph, size); }
 
 std::vector<uint16_t> CbdtFont::strike_sizes() const
 {
@@ -124,7 +85,7 @@ std::vector<uint16_t> CbdtFont::strike_sizes() const
 
 std::optional<CbdtFont::Record> CbdtFont::record(const Strike& strike, uint16_t g) const
 {
-    if (g >= m_num_glyphs) return std::nullopt;
+    if (g >= m_metrics.num_glyphs) return std::nullopt;
     const auto range = std::find_if(strike.ranges.begin(), strike.ranges.end(),
         [&](const SubtableRange& r) { return r.first <= g && g <= r.last; });
     if (range == strike.ranges.end()) return std::nullopt;

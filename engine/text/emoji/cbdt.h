@@ -3,6 +3,7 @@
 #include "engine/base/result.h"
 #include "engine/text/emoji/bitmap_font.h"
 #include "engine/text/emoji/font_file.h"
+#include "engine/text/emoji/glyph_metrics.h"
 #include "engine/text/emoji/picture.h"
 #include "engine/text/emoji_pictures.h"
 
@@ -10,7 +11,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace zrv {
@@ -40,7 +40,7 @@ public:
     // The glyph's picture in the strike of exactly `ppem`, unscaled (tests).
     [[nodiscard]] std::optional<Rgba> strike_picture(uint16_t glyph, uint16_t ppem) const;
     [[nodiscard]] std::vector<uint16_t> strike_sizes() const;
-    [[nodiscard]] uint16_t glyph_count() const override { return m_num_glyphs; }
+    [[nodiscard]] uint16_t glyph_count() const override { return m_metrics.num_glyphs; }
     [[nodiscard]] const FontFile& file() const override { return *m_file; }
 
 private:
@@ -65,10 +65,7 @@ private:
     std::unique_ptr<FontFile> m_file;
     TableRange m_cblc, m_cbdt;
     std::vector<Strike> m_strikes; // ascending ppem
-    std::unordered_map<uint32_t, uint16_t> m_cmap;
-    std::vector<uint16_t> m_advances;
-    float m_units_per_em = 1000;
-    uint16_t m_num_glyphs = 0;
+    GlyphMetrics m_metrics;
     mutable std::mutex m_cache_lock;
     std::unique_ptr<ByteLru<std::optional<EmojiBitmap>>> m_cache;
 };

@@ -2,7 +2,6 @@
 
 #include "engine/base/numeric.h"
 #include "engine/canvas/byte_lru.h"
-#include "engine/text/emoji/cmap.h"
 #include "engine/text/emoji/picture.h"
 
 #include <algorithm>
@@ -12,7 +11,6 @@ namespace zrv::text::emoji {
 
 namespace {
 constexpr size_t kMissCost = 64;
-constexpr uint64_t kMaxCmapBytes = 4u << 20;
 constexpr uint64_t kMaxRecordBytes = 16u << 20;
 }
 
@@ -28,35 +26,9 @@ Result<std::shared_ptr<SbixFont>> SbixFont::open(const std::string& path)
     const auto sbix = f.range(tag("sbix"));
     if (!sbix || sbix->length == 0)
         return Error::make(ErrorKind::Unsupported, "缺少 sbix 表（不是位图彩色字体）");
-    if (!f.has(tag("head"))) return Error::make(ErrorKind::Parse, "缺少 head 表");
-    if (!f.has(tag("maxp"))) return Error::make(ErrorKind::Parse, "缺少 maxp 表");
-    if (!f.has(tag("cmap"))) return Error::make(ErrorKind::Parse, "缺少 cmap 表");
-    auto head = f.read_at(f.range(tag("head"))->offset, 54);
-    if (!head) return head.error();
-    const uint16_t upem = *be_u16(head.value(), 18);
-    font->m_units_per_em = upem ? float(upem) : 1000.0f;
-    auto maxp = f.read_at(f.range(tag("maxp"))->offset, 6);
-    if (!maxp) return maxp.error();
-    font->m_num_glyphs = *be_u16(maxp.value(), 4);
-    if (auto hhea = f.range(tag("hhea")), hmtx = f.range(tag("hmtx")); hhea && hmtx) {
-        if (auto h = f.read_at(hhea->offset, 36)) {
-            const uint64_t n
-                = std::min<uint64_t>(hmtx->length, uint64_t(*be_u16(h.value(), 34)) * 4);
-            if (n > 3)
-                if (auto m = f.read_at(hmtx->offset, n))
-                    for (uint64_t i = 0; i < n / 4; ++i)
-                        font->m_advances.push_back(*be_u16(m.value(), 4 * i));
-        }
-    }
-    if (font->m_advances.empty())
-        font->m_advances.push_back(uint16_t(std::min(font->m_units_per_em, 65535.0f)));
-    const auto cmap_range = *f.range(tag("cmap"));
-    auto cmap_bytes
-        = f.read_at(cmap_range.offset, std::min<uint64_t>(cmap_range.length, kMaxCmapBytes));
-    if (!cmap_bytes) return cmap_bytes.error();
-    auto cmap = parse_cmap(cmap_bytes.value());
-    if (!cmap) return Error::make(ErrorKind::Parse, "cmap 无可用子表");
-    font->m_cmap = std::move(*cmap);
+    auto metrics = GlyphMetrics::read(f);
+    if (!metrics) return metrics.error();
+    font->m_metrics = metrics.release_value();
 
     auto header = f.read_at(sbix->offset, 8);
     if (!header) return header.error();
@@ -77,18 +49,9 @@ Result<std::shared_ptr<SbixFont>> SbixFont::open(const std::string& path)
     return font;
 }
 
-std::optional<uint16_t> SbixFont::glyph(char32_t ch) const
-{
-    auto it = m_cmap.find(uint32_t(ch));
-    if (it == m_cmap.end() || it->second == 0 || it->second >= m_num_glyphs) return std::nullopt;
-    return it->second;
-}
+std::optional<uint16_t> SbixFont::glyph(char32_t ch) const { return m_metrics.glyph(ch); }
 
-float SbixFont::advance(uint16_t glyph, float size) const
-{
-    return size * float(m_advances[std::min<size_t>(glyph, m_advances.size() - 1)])
-        / m_units_per_em;
-}
+float SbixFont::advance(uint16_t glyph, float size) const { return m_metrics.advance(glyph, size); }
 
 std::vector<uint16_t> SbixFont::strike_sizes() const
 {
@@ -100,7 +63,7 @@ std::vector<uint16_t> SbixFont::strike_sizes() const
 
 std::optional<SbixFont::GlyphData> SbixFont::glyph_data(size_t strike, uint16_t g, int depth) const
 {
-    if (depth > kMaxChain || g >= m_num_glyphs || strike >= m_strikes.size()) return std::nullopt;
+    if (depth > kMaxChain || g >= m_metrics.num_glyphs || strike >= m_strikes.size()) return std::nullopt;
     const uint64_t base = m_strikes[strike].second;
     auto pair = m_file->read_at(base + 4 + 4 * uint64_t(g), 8);
     if (!pair) return std::nullopt;

@@ -3,12 +3,12 @@
 #include "engine/base/result.h"
 #include "engine/text/emoji/bitmap_font.h"
 #include "engine/text/emoji/font_file.h"
+#include "engine/text/emoji/glyph_metrics.h"
 
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 namespace zrv {
@@ -31,7 +31,7 @@ public:
 
     [[nodiscard]] std::optional<uint16_t> glyph(char32_t ch) const override;
     [[nodiscard]] std::optional<EmojiBitmap> bitmap(uint16_t glyph, float size) const override;
-    [[nodiscard]] uint16_t glyph_count() const override { return m_num_glyphs; }
+    [[nodiscard]] uint16_t glyph_count() const override { return m_metrics.num_glyphs; }
     [[nodiscard]] const FontFile& file() const override { return *m_file; }
     [[nodiscard]] float advance(uint16_t glyph, float size) const;
 
@@ -52,10 +52,7 @@ private:
 
     std::unique_ptr<FontFile> m_file;
     std::vector<std::pair<uint16_t, uint64_t>> m_strikes; // ppem, absolute offset; ascending
-    std::unordered_map<uint32_t, uint16_t> m_cmap;
-    std::vector<uint16_t> m_advances;
-    float m_units_per_em = 1000;
-    uint16_t m_num_glyphs = 0;
+    GlyphMetrics m_metrics;
     uint64_t m_sbix_end = 0;
     mutable std::mutex m_cache_lock;
     std::unique_ptr<ByteLru<std::optional<EmojiBitmap>>> m_cache;

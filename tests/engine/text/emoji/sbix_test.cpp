@@ -47,7 +47,9 @@ TEST(EmojiSbix, RecordsTable)
         ASSERT_TRUE(glyph) << uint32_t(c.ch);
         const auto p = font.value()->bitmap(*glyph, c.size);
         EXPECT_EQ(left_colour(p), c.expected) << uint32_t(c.ch) << " at " << c.size;
-        if (p) EXPECT_EQ(p->width, c.width) << uint32_t(c.ch);
+        if (p) {
+            EXPECT_EQ(p->width, c.width) << uint32_t(c.ch);
+        }
     }
     const auto p = font.value()->bitmap(*font.value()->glyph(U'\U0001F600'), 20);
     ASSERT_TRUE(p);
