@@ -220,6 +220,8 @@ private:
         bool viewport_changed, std::chrono::steady_clock::time_point t0,
         std::chrono::steady_clock::time_point t1);
     void verify_layout();
+    void page_pass(Canvas& canvas, const CachedLayout& layout, InteractionManager* interaction, bool direct,
+        float scroll, float viewport_height);
 
     friend struct IncrementalBuild;
 
