@@ -109,8 +109,9 @@ TEST(ChromiumComparison, ElementBoxes)
             if (name == e.fixture)
                 expected = &e;
         ASSERT_NE(expected, nullptr) << "a recorded fixture without an entry";
-        if (matching < ours.size())
+        if (matching < ours.size()) {
             EXPECT_GE(matching, expected->matching) << expected->reason;
+        }
     }
 }
 
