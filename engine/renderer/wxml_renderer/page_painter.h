@@ -52,6 +52,10 @@ struct PaintState {
     std::vector<AnimatedImageMark> frame_animated_images;
     std::pair<float, float> cull_band { -std::numeric_limits<float>::infinity(),
         std::numeric_limits<float>::infinity() };
+    // The colour the page is composited over when underlay layers are in use.
+    Color page_background = Color::rgba(245, 245, 245, 255);
+    // Tags the host draws natively; their placeholders are not painted.
+    std::vector<std::string> host_native_tags;
     bool painting_fixed_layer = false;
     bool holding = false;
     bool anim_hold_on = false;

@@ -279,9 +279,17 @@ void WxmlRenderer::assemble_container(layout::LayoutTree& tree, const wxml::Wxml
     if (node.tag == "scroll-view")
         scroll_views::pin_scroll_axis(built.attrs, style, children, tree);
 
-    const layout::NodeId container = tree.new_with_children(std::move(style), ordered);
-    remove_owned(tree, built.layout);
-    built.layout = container;
+    // The container takes the children. A build's plain leaf becomes the container itself;
+    // anything else a build made (a measured leaf, a subtree of its own) is replaced by a new
+    // node and removed with all it owns.
+    if (tree.children(built.layout).empty() && !tree.context(built.layout)) {
+        tree.set_style(built.layout, std::move(style));
+        tree.set_children(built.layout, ordered);
+    } else {
+        const layout::NodeId container = tree.new_with_children(std::move(style), ordered);
+        remove_owned(tree, built.layout);
+        built.layout = container;
+    }
     built.children = std::move(children);
 }
 
