@@ -237,6 +237,7 @@ private:
     bool m_attr_selectors = false;
     bool m_generated_content = false;
     ChildBuilder m_plain_builder; // build_tree again, for every child
+    size_t m_build_depth = 0; // element levels of the build in progress
 
     // Layout state.
     std::optional<CachedLayout> m_cached_layout;
