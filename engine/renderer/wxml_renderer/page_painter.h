@@ -52,6 +52,10 @@ struct PaintState {
     std::vector<AnimatedImageMark> frame_animated_images;
     std::pair<float, float> cull_band { -std::numeric_limits<float>::infinity(),
         std::numeric_limits<float>::infinity() };
+    // The colour the page is composited over when underlay layers are in use.
+    Color page_background = Color::rgba(245, 245, 245, 255);
+    // Tags the host draws natively; their placeholders are not painted.
+    std::vector<std::string> host_native_tags;
     bool painting_fixed_layer = false;
     bool holding = false;
     bool anim_hold_on = false;
@@ -77,10 +81,6 @@ struct PaintState {
 class PagePainter {
 public:
     virtual ~PagePainter() = default;
-
-    // Clip of the canvas for a damage repaint.
-    virtual void save_and_clip(Canvas& canvas, const PaintRect& clip) = 0;
-    virtual void restore(Canvas& canvas) = 0;
 
     // Whether some position:fixed node is stacked under the in-flow content.
     [[nodiscard]] virtual bool any_underlay(
@@ -114,13 +114,30 @@ public:
     virtual void keep_fixed_interactive_elements(InteractionManager* interaction) = 0;
     // Whether an animated-image mark is still due within the band.
     [[nodiscard]] virtual bool keep_animated_image(const AnimatedImageMark& mark, std::pair<float, float> band) = 0;
+
+    // Underlay layers: the position:fixed content stacked under the page, kept in a raster of
+    // their own. `prepare` repaints it when its signature changed and clears the band of the
+    // page raster about to be repainted; `composite` puts both into the canvas over the page
+    // background.
+    virtual void prepare_underlay(Canvas& canvas, const layout::LayoutTree& tree,
+        std::span<const components::RenderNode> roots, float band_top, float band_bottom) = 0;
+    virtual void composite_underlay(Canvas& canvas, float band_top, float band_bottom) = 0;
+    virtual void drop_underlay() = 0;
+
+    // Transform layers watched during a pass: regions with the pixel signature they had
+    // when their layer was lifted. A changed region returns its layer to in-page painting.
+    struct WatchedRegion {
+        std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+        std::uint64_t signature = 0;
+        std::uint64_t node = 0; // packed layout node
+    };
+    [[nodiscard]] virtual std::vector<WatchedRegion> watched_regions() = 0;
+    virtual void region_changed(const WatchedRegion& region) = 0;
 };
 
 // Paints nothing and registers nothing; the stand-in until page painting lands.
 class NullPainter final : public PagePainter {
 public:
-    void save_and_clip(Canvas&, const PaintRect&) override { }
-    void restore(Canvas&) override { }
     bool any_underlay(const layout::LayoutTree&, std::span<const components::RenderNode>) override { return false; }
     void draw_underlay(Canvas&, const layout::LayoutTree&, std::span<const components::RenderNode>, float, float,
         InteractionManager*) override { }
@@ -143,6 +160,17 @@ public:
         float) override { }
     void keep_fixed_interactive_elements(InteractionManager*) override { }
     bool keep_animated_image(const AnimatedImageMark&, std::pair<float, float>) override { return true; }
+    void prepare_underlay(Canvas&, const layout::LayoutTree&, std::span<const components::RenderNode>, float, float) override { }
+    void composite_underlay(Canvas&, float, float) override { }
+    void drop_underlay() override { }
+    std::vector<WatchedRegion> watched_regions() override { return {}; }
+    void region_changed(const WatchedRegion&) override { }
 };
+
+// The FNV-1a signature of the canvas pixels inside a region (clamped to the canvas): rows
+// top to bottom, whole 8-byte words, an odd last pixel byte by byte, each row folded with
+// its index.
+[[nodiscard]] std::uint64_t pixel_signature(const Canvas& canvas, std::int32_t left, std::int32_t top,
+    std::int32_t right, std::int32_t bottom);
 
 } // namespace zrv::wxml_renderer

@@ -220,6 +220,8 @@ private:
         bool viewport_changed, std::chrono::steady_clock::time_point t0,
         std::chrono::steady_clock::time_point t1);
     void verify_layout();
+    void page_pass(Canvas& canvas, const CachedLayout& layout, InteractionManager* interaction, bool direct,
+        float scroll, float viewport_height);
 
     friend struct IncrementalBuild;
 
@@ -235,6 +237,7 @@ private:
     bool m_attr_selectors = false;
     bool m_generated_content = false;
     ChildBuilder m_plain_builder; // build_tree again, for every child
+    size_t m_build_depth = 0; // element levels of the build in progress
 
     // Layout state.
     std::optional<CachedLayout> m_cached_layout;

@@ -1,17 +1,24 @@
 #include "tests/support/page_dump/page_dump.h"
 
 #include "engine/app/using_components.h"
+#include "engine/parser/template/events.h"
+#include "engine/parser/template/template_engine.h"
 #include "engine/parser/wxml/diagnostics.h"
 #include "engine/parser/wxml/package_files.h"
 #include "engine/parser/wxml/wxml_file.h"
 #include "engine/parser/wxml/wxml_parser.h"
 #include "engine/parser/wxss/parser.h"
+#include "engine/json/number_text.h"
+#include "engine/renderer/components/css_text.h"
+#include "engine/renderer/components/event_attr.h"
 #include "engine/renderer/components/layout_profile.h"
 #include "engine/renderer/components/style_dump.h"
 #include "engine/renderer/wxml_renderer/relayout/snapshot.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
+#include "engine/text/code_points.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cmath>
@@ -214,7 +221,249 @@ void write_pretty(const Ordered& v, int indent, std::string& out)
     }
 }
 
+std::string html_escape(std::string_view text)
+{
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+// rpx lengths in a style text turned into px for a 375 px wide page.
+std::string px_for_rpx(std::string_view text)
+{
+    std::string out;
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t at = text.find("rpx", i);
+        if (at == std::string_view::npos) {
+            out += text.substr(i);
+            break;
+        }
+        size_t start = at;
+        while (start > i && (std::isdigit(static_cast<unsigned char>(text[start - 1])) || text[start - 1] == '.'))
+            --start;
+        out += text.substr(i, start - i);
+        if (start == at) {
+            out += "rpx";
+        } else {
+            const float v = std::stof(std::string(text.substr(start, at - start)));
+            out += json::ecma_number_text_f32(v * 375.0f / 750.0f) + "px";
+        }
+        i = at + 3;
+    }
+    return out;
+}
+
+std::string css_value(const wxss::StyleValue& v)
+{
+    switch (v.kind()) {
+    case wxss::StyleValue::Kind::Length:
+        // Page-relative units as px for the page's 375 x 667 viewport, whatever window the
+        // browser lays out in.
+        if (v.unit() == wxss::LengthUnit::Rpx)
+            return json::ecma_number_text_f32(v.number_value() * 375.0f / 750.0f) + "px";
+        if (v.unit() == wxss::LengthUnit::Vw)
+            return json::ecma_number_text_f32(v.number_value() * 375.0f / 100.0f) + "px";
+        if (v.unit() == wxss::LengthUnit::Vh)
+            return json::ecma_number_text_f32(v.number_value() * 667.0f / 100.0f) + "px";
+        return json::ecma_number_text_f32(v.number_value()) + std::string(wxss::unit_suffix(v.unit()));
+    case wxss::StyleValue::Kind::Number:
+        return json::ecma_number_text_f32(v.number_value());
+    case wxss::StyleValue::Kind::Color: {
+        const Color c = v.color_value();
+        return fmt::format("rgba({},{},{},{})", c.r, c.g, c.b, json::ecma_number_text_f32(c.a / 255.0f));
+    }
+    case wxss::StyleValue::Kind::Auto:
+        return "auto";
+    case wxss::StyleValue::Kind::None:
+        return "none";
+    case wxss::StyleValue::Kind::Text:
+        break;
+    }
+    return px_for_rpx(v.text_value());
+}
+
+std::string css_selector(const wxss::ComplexSelector& selector)
+{
+    std::string out;
+    for (const wxss::SelectorPart& part : selector.parts) {
+        if (part.combinator) {
+            switch (*part.combinator) {
+            case wxss::Combinator::Descendant:
+                out += ' ';
+                break;
+            case wxss::Combinator::Child:
+                out += " > ";
+                break;
+            case wxss::Combinator::Adjacent:
+                out += " + ";
+                break;
+            case wxss::Combinator::Sibling:
+                out += " ~ ";
+                break;
+            }
+        }
+        const wxss::Compound& c = part.compound;
+        if (c.universal)
+            out += '*';
+        if (c.tag)
+            out += fmt::format("[data-tag=\"{}\"]", *c.tag);
+        if (c.id)
+            out += '#' + *c.id;
+        for (const auto& cls : c.classes)
+            out += '.' + cls;
+        for (const auto& pseudo : c.pseudo_classes)
+            out += ':' + pseudo;
+        if (c.pseudo_element)
+            out += "::" + *c.pseudo_element;
+    }
+    return out;
+}
+
+bool produces_text(const wxml::WxmlNode& node)
+{
+    if (node.is_text)
+        return !components::css_text::trim(node.text).empty();
+    for (const auto& c : node.children)
+        if (produces_text(c))
+            return true;
+    return false;
+}
+
+void emit_html(const wxml::WxmlNode& node, size_t& index, const std::vector<const components::RenderNode*>& rendered,
+    std::string& out)
+{
+    if (node.is_text) {
+        out += html_escape(components::css_text::trim(node.text));
+        return;
+    }
+    if (node.tag == "text" && !produces_text(node))
+        return; // an empty text builds nothing
+    const bool text = node.tag == "text";
+    out += text ? "<span" : "<div";
+    const components::RenderNode* self = index < rendered.size() ? rendered[index] : nullptr;
+    out += fmt::format(" data-tag=\"{}\" data-zrv=\"{}\"", html_escape(node.tag), index++);
+    std::string style;
+    if (const std::string* written = node.get_attr("style"))
+        style = px_for_rpx(*written);
+    if (self && !self->text.empty() && !self->style.line_height) {
+        const float factor = text::text_has_cjk(self->text) ? 1.375f : 1.1777f;
+        style = fmt::format("line-height: {};", json::ecma_number_text_f32(factor)) + (style.empty() ? "" : " ") + style;
+    }
+    if (!style.empty())
+        out += fmt::format(" style=\"{}\"", html_escape(style));
+    for (const auto& [name, value] : node.attrs) {
+        if (name == "class" || name == "id")
+            out += fmt::format(" {}=\"{}\"", name, html_escape(value));
+        else if (name == "hidden" && components::event_attr::attr_is_true(value))
+            out += " hidden";
+    }
+    out += '>';
+    if (text) {
+        // A text element's content is its text, laid out by the browser as one run.
+        out += html_escape(std::string(components::css_text::trim(zrv::event_attr::get_text_content(node))));
+    } else {
+        for (const auto& c : node.children)
+            emit_html(c, index, rendered, out);
+    }
+    out += text ? "</span>" : "</div>";
+}
+
 } // namespace
+
+std::string html_of(const Page& page, const WxmlRenderer& laid_out)
+{
+    // The render nodes in the order the HTML numbers its elements.
+    std::vector<const components::RenderNode*> rendered;
+    if (const auto& cached = laid_out.cached_layout()) {
+        std::vector<const components::RenderNode*> stack;
+        for (auto it = cached->roots.rbegin(); it != cached->roots.rend(); ++it)
+            stack.push_back(&*it);
+        while (!stack.empty()) {
+            const components::RenderNode* n = stack.back();
+            stack.pop_back();
+            if (n->tag == "#text" || n->attrs.contains("data-zorv-generated"))
+                continue;
+            rendered.push_back(n);
+            for (auto it = n->children.rbegin(); it != n->children.rend(); ++it)
+                stack.push_back(&*it);
+        }
+    }
+    std::string out = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><style>\n"
+                      "html, body { margin: 0; padding: 0; }\n"
+                      "body { width: 375px; font-family: \"Noto Sans CJK SC\"; font-size: 16px; }\n"
+                      "div, span { display: flex; flex-direction: column; box-sizing: border-box; position: relative;"
+                      " flex-shrink: 1; min-width: 0; min-height: 0; }\n"
+                      "[hidden] { display: none !important; }\n"
+                      "#zrv-page { min-height: 667px; }\n";
+    for (const wxss::StyleRule& rule : page.sheet.rules) {
+        if (rule.selectors.empty())
+            continue;
+        std::vector<std::string> selectors;
+        for (const auto& sel : rule.selectors)
+            selectors.push_back(css_selector(sel));
+        out += fmt::format("{} {{", fmt::join(selectors, ", "));
+        for (const auto& [name, value] : rule.declarations)
+            out += fmt::format(" {}: {}{};", name, css_value(value), rule.important.contains(name) ? " !important" : "");
+        out += " }\n";
+    }
+    out += "</style></head><body><div data-tag=\"page\" id=\"zrv-page\">";
+    const tmpl::NodeVec nodes = tmpl::TemplateEngine::render_root(page.templ, page.data, page.components);
+    size_t index = 0;
+    for (const auto& node : nodes)
+        emit_html(node, index, rendered, out);
+    out += "</div></body></html>\n";
+    return out;
+}
+
+std::vector<ElementRect> element_rects(const WxmlRenderer& renderer)
+{
+    std::vector<ElementRect> out;
+    const auto& cached = renderer.cached_layout();
+    if (!cached)
+        return out;
+    const float scale = renderer.scale();
+    struct Frame {
+        const components::RenderNode* node;
+        float px, py;
+    };
+    std::vector<Frame> stack;
+    for (auto it = cached->roots.rbegin(); it != cached->roots.rend(); ++it)
+        stack.push_back({ &*it, 0, 0 });
+    while (!stack.empty()) {
+        const Frame f = stack.back();
+        stack.pop_back();
+        const components::RenderNode& node = *f.node;
+        if (node.tag == "#text" || node.attrs.contains("data-zorv-generated"))
+            continue;
+        const layout::Layout& box = cached->tree->layout(node.layout);
+        const float x = f.px + box.location.x, y = f.py + box.location.y;
+        bool text_sized = node.tag == "text";
+        for (const auto& c : node.children)
+            text_sized |= c.tag == "#text" || c.tag == "text";
+        out.push_back({ node.tag, x / scale, y / scale, box.size.width / scale, box.size.height / scale, text_sized });
+        for (auto it = node.children.rbegin(); it != node.children.rend(); ++it)
+            stack.push_back({ &*it, x, y });
+    }
+    return out;
+}
 
 std::string to_text(const Ordered& dump)
 {

@@ -53,6 +53,23 @@ struct Page {
 // The dump as text: one key a line, boxes and other plain arrays on one line.
 [[nodiscard]] std::string to_text(const Ordered& dump);
 
+// The page as HTML for a browser: every element a div (text elements a span) carrying its
+// tag in "data-tag" and its position among the elements that produce render nodes in
+// "data-zrv", the style sheets with selectors over "data-tag" and rpx turned into px for a
+// 375 px viewport, and every element a border-box flex column, as under the skyline profile.
+// Text without a line height of its own gets the engine's normal line height written out, so
+// the browser's font metrics do not decide it.
+[[nodiscard]] std::string html_of(const Page& page, const wxml_renderer::WxmlRenderer& laid_out);
+
+// The element nodes of the current layout in document order, as the HTML numbers them:
+// without generated content and bare text. Rects are logical px on the page.
+struct ElementRect {
+    std::string tag;
+    float x = 0, y = 0, width = 0, height = 0;
+    bool text_sized = false; // text decides its size
+};
+[[nodiscard]] std::vector<ElementRect> element_rects(const wxml_renderer::WxmlRenderer& renderer);
+
 // The whole dump of a folder: the first layout and one entry per step.
 [[nodiscard]] Result<std::string> dump_folder(const Options& options);
 

@@ -6,6 +6,8 @@
 #include "tests/support/page_dump/page_dump.h"
 
 #include "engine/renderer/components/css_text.h"
+#include "engine/renderer/components/layout_profile.h"
+#include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/text/text_renderer.h"
 
 #include <cstdio>
@@ -16,6 +18,7 @@ int main(int argc, char** argv)
 {
     zrv::page_dump::Options options;
     bool have_folder = false;
+    bool html = false;
     auto number = [&](int& i, float& out) {
         if (i + 1 >= argc)
             return false;
@@ -38,6 +41,8 @@ int main(int argc, char** argv)
             options.profile = argv[++i];
         else if (arg == "--styles")
             options.styles = true;
+        else if (arg == "--html")
+            html = true;
         else if (!arg.starts_with("--") && !have_folder) {
             options.folder = std::string(arg);
             have_folder = true;
@@ -49,7 +54,7 @@ int main(int argc, char** argv)
         }
     }
     if (!have_folder) {
-        std::fprintf(stderr, "用法：page_dump <目录> [--width W] [--height H] [--scale S] [--profile skyline|webview] [--styles]\n");
+        std::fprintf(stderr, "用法：page_dump <目录> [--width W] [--height H] [--scale S] [--profile skyline|webview] [--styles] [--html]\n");
         return 2;
     }
     // The font loader announces its main font on standard output; that line must not
@@ -62,6 +67,20 @@ int main(int argc, char** argv)
         std::fflush(stdout);
         dup2(saved, 1);
         close(saved);
+    }
+    if (html) {
+        auto page = zrv::page_dump::load_page(options.folder);
+        if (page.is_error()) {
+            std::fprintf(stderr, "%s\n", page.error().message.c_str());
+            return 1;
+        }
+        zrv::components::layout_profile::set_active("skyline");
+        auto renderer = zrv::wxml_renderer::WxmlRenderer::create(page.value().sheet, 375, 667);
+        renderer->set_component_templates(page.value().components);
+        (void)renderer->update_layout_if_needed(page.value().templ, page.value().data, zrv::wxml_renderer::Viewport { 0, 667 });
+        const std::string text = zrv::page_dump::html_of(page.value(), *renderer);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return 0;
     }
     auto dump = zrv::page_dump::dump_folder(options);
     if (dump.is_error()) {

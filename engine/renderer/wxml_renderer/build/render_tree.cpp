@@ -18,6 +18,8 @@
 
 #include <cmath>
 
+#include <pthread.h>
+
 namespace zrv::wxml_renderer {
 
 namespace registry = components::registry;
@@ -85,13 +87,51 @@ std::optional<RenderNode> WxmlRenderer::build_tree(layout::LayoutTree& tree, con
     return build_tree_with(tree, node, ancestors, inherited, index, sibling_count, in_positioned, m_plain_builder);
 }
 
+namespace {
+
+// Building recurses once per element level. Pages may nest as deep as the template allows
+// (1,024 levels), more than the default stack holds in instrumented builds, so every
+// kLevelsPerStack levels the build continues on a thread of its own with a fresh stack
+// while the calling thread waits: the renderer is still used by one thread at a time.
+constexpr size_t kLevelsPerStack = 128;
+constexpr size_t kStackBytes = size_t { 32 } << 20;
+
+template<typename Body>
+bool run_on_fresh_stack(Body& body)
+{
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0)
+        return false;
+    pthread_attr_setstacksize(&attr, kStackBytes);
+    pthread_t thread;
+    auto entry = [](void* arg) -> void* {
+        (*static_cast<Body*>(arg))();
+        return nullptr;
+    };
+    const bool started = pthread_create(&thread, &attr, entry, &body) == 0;
+    pthread_attr_destroy(&attr);
+    if (started)
+        pthread_join(thread, nullptr);
+    return started;
+}
+
+} // namespace
+
 std::optional<RenderNode> WxmlRenderer::build_tree_with(layout::LayoutTree& tree, const wxml::WxmlNode& node,
     const Ancestors& ancestors, const InheritedText& inherited, size_t index, size_t sibling_count,
     bool in_positioned, const ChildBuilder& child_builder)
 {
     if (node.is_text)
         return build_text_node(tree, node, inherited);
-    return build_element(tree, node, ancestors, inherited, index, sibling_count, in_positioned, child_builder);
+    ++m_build_depth;
+    std::optional<RenderNode> result;
+    auto body = [&] {
+        result = build_element(tree, node, ancestors, inherited, index, sibling_count, in_positioned, child_builder);
+    };
+    if (m_build_depth % kLevelsPerStack != 0 || !run_on_fresh_stack(body))
+        body();
+    --m_build_depth;
+    return result;
 }
 
 std::optional<RenderNode> WxmlRenderer::build_text_node(
@@ -279,9 +319,17 @@ void WxmlRenderer::assemble_container(layout::LayoutTree& tree, const wxml::Wxml
     if (node.tag == "scroll-view")
         scroll_views::pin_scroll_axis(built.attrs, style, children, tree);
 
-    const layout::NodeId container = tree.new_with_children(std::move(style), ordered);
-    remove_owned(tree, built.layout);
-    built.layout = container;
+    // The container takes the children. A build's plain leaf becomes the container itself;
+    // anything else a build made (a measured leaf, a subtree of its own) is replaced by a new
+    // node and removed with all it owns.
+    if (tree.children(built.layout).empty() && !tree.context(built.layout)) {
+        tree.set_style(built.layout, std::move(style));
+        tree.set_children(built.layout, ordered);
+    } else {
+        const layout::NodeId container = tree.new_with_children(std::move(style), ordered);
+        remove_owned(tree, built.layout);
+        built.layout = container;
+    }
     built.children = std::move(children);
 }
 

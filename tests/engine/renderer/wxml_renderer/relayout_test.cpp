@@ -1,8 +1,12 @@
 #include "engine/renderer/wxml_renderer/relayout/relayout.h"
 #include "engine/renderer/wxml_renderer/relayout/snapshot.h"
+#include "engine/renderer/wxml_renderer/query/selector_query.h"
+#include "engine/renderer/wxml_renderer/relayout/tree_walks.h"
 #include "tests/engine/renderer/wxml_renderer/page_support.h"
 
 #include <gtest/gtest.h>
+
+#include <pthread.h>
 
 namespace zrv::wxml_renderer {
 namespace {
@@ -213,6 +217,29 @@ TEST(Corrections, AbsoluteBoxes)
     EXPECT_EQ(page.box("h").location.x, 150);
 }
 
+// A second layout pass over a tree whose insets were already re-expressed computes them
+// from the styles the nodes had before, so the box stays where it is.
+TEST(Corrections, ContainingBlockRewriteIsStableOverReruns)
+{
+    auto renderer = WxmlRenderer::create(test::sheet(R"(.pos{position:relative;height:200px;width:300px}
+                 .plain{height:50px;width:100px;margin-left:20px}
+                 .half{position:absolute;left:50%;top:10px;width:10px;height:10px})"),
+        375, 667);
+    const auto nodes = test::wxml(R"(<view class="pos"><view class="plain"><view class="half"/></view></view>)");
+    layout::LayoutTree tree;
+    Ancestors chain;
+    std::vector<RenderNode> roots;
+    roots.push_back(*renderer->build_tree(tree, nodes[0], chain, renderer->page_style().text, 0, 1, false));
+    const layout::NodeId root = tree.new_with_children(renderer->root_style(667), std::vector { roots[0].layout });
+    const RenderNode& half = roots[0].children[0].children[0];
+    for (int pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE(pass);
+        renderer->layout_pass(tree, root, roots, true, 667);
+        EXPECT_EQ(tree.layout(half.layout).location.x, 150 - 20);
+        EXPECT_EQ(tree.layout(half.layout).location.y, 10);
+    }
+}
+
 TEST(Corrections, ScrollViewsInShortParents)
 {
     Page page(R"(.box{height:100px}.tall{height:300px})",
@@ -258,27 +285,78 @@ TEST(PageHeights, SkylineAndWebView)
     }
 }
 
-// A page nested as deep as the template allows builds, relayouts, verifies and dumps.
-TEST(DeepPage, ElevenHundredLevels)
+wxml::WxmlNode deep_template(int levels)
 {
-    layout_verify::set_enabled_for_testing(true);
-    const std::uint64_t failures = layout_verify_failures();
     wxml::WxmlNode root = wxml::WxmlNode::new_element("view");
     wxml::WxmlNode* at = &root;
-    for (int i = 0; i < 1100; ++i) {
-        at->children.push_back(wxml::WxmlNode::new_element(i % 2 ? "view" : "text"));
+    for (int i = 0; i < levels; ++i) {
+        at->children.push_back(wxml::WxmlNode::new_element(i % 2 ? "view" : "label"));
         at->children.back().set_attr("class", "level");
         at = &at->children.back();
     }
     at->children.push_back(wxml::WxmlNode::new_text("{{leaf}}"));
-    Page page(".level{padding-left:1px}.level::after{content:\"\"}", "<view/>", R"({"leaf":"a"})");
-    page.templ = { root };
-    page.layout();
-    page.set(R"({"leaf":"b"})");
-    const auto counts = page.renderer->layout_node_counts();
-    EXPECT_EQ(counts.first, counts.second);
-    EXPECT_EQ(layout_verify_failures(), failures);
-    layout_verify::set_enabled_for_testing(std::nullopt);
+    return root;
+}
+
+// Runs `body` on a thread with a large stack. The template engine expands nested elements
+// recursively and, built with the address sanitizer, needs more than the default 8 MB for
+// its 1,024 levels; the page renderer's own walks are checked on the default stack below.
+void on_large_stack(const std::function<void()>& body)
+{
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, size_t { 256 } << 20);
+    pthread_t thread;
+    auto run = [](void* arg) -> void* {
+        (*static_cast<const std::function<void()>*>(arg))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&body)), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+// A page nested as deep as the template allows builds, relayouts, verifies and is queried.
+TEST(DeepPage, ElevenHundredLevels)
+{
+    on_large_stack([] {
+        layout_verify::set_enabled_for_testing(true);
+        const std::uint64_t failures = layout_verify_failures();
+        Page page(".level{padding-left:1px}.level::after{content:\"\"}", "<view/>", R"({"leaf":"a"})");
+        page.templ = { deep_template(1100) };
+        page.layout();
+        page.set(R"({"leaf":"b"})");
+        const auto counts = page.renderer->layout_node_counts();
+        EXPECT_EQ(counts.first, counts.second);
+        EXPECT_EQ(layout_verify_failures(), failures);
+        EXPECT_GT(query::query_selector(*page.renderer, ".level .level .level", true, nullptr).size(), 1000u);
+        layout_verify::set_enabled_for_testing(std::nullopt);
+    });
+}
+
+// The renderer's own walks at that depth on the default stack: building, the layout pass
+// and its corrections, snapshots, comparisons and removal.
+TEST(DeepPage, WalksOnTheDefaultStack)
+{
+    auto renderer = WxmlRenderer::create(test::sheet(".level{padding-left:1px}.level::after{content:\"x\"}"), 375, 667);
+    wxml::WxmlNode root = deep_template(1100);
+    // The expanded form: the text content filled in.
+    wxml::WxmlNode* at = &root;
+    while (!at->children.empty() && !at->children.back().is_text)
+        at = &at->children.back();
+    at->children.back().text = "leaf";
+    layout::LayoutTree tree;
+    Ancestors chain;
+    std::vector<RenderNode> roots;
+    roots.push_back(*renderer->build_tree(tree, root, chain, renderer->page_style().text, 0, 1, false));
+    const layout::NodeId page_root = tree.new_with_children(renderer->root_style(667), std::vector { roots[0].layout });
+    renderer->layout_pass(tree, page_root, roots, false, 667);
+    const LayoutSnapshot snapshot = LayoutSnapshot::take(tree, roots);
+    EXPECT_GT(snapshot.size(), 1000u);
+    std::string path;
+    EXPECT_TRUE(layout_verify::same_list(tree, roots, tree, roots, path)) << path;
+    remove_owned(tree, roots[0].layout);
+    EXPECT_EQ(tree.node_count(), 1u);
 }
 
 } // namespace

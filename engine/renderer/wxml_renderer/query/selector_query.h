@@ -1,0 +1,66 @@
+#pragma once
+
+#include "engine/renderer/components/types.h"
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace zrv::ui {
+class ScrollOffsets;
+}
+
+// Selector queries of mini programs over the laid-out render tree: a small selector model
+// (tags, ids, classes, descendant and child combinators), matched in document order. Engine
+// thread.
+namespace zrv::wxml_renderer {
+
+class WxmlRenderer;
+
+namespace query {
+
+struct Compound {
+    std::string tag;
+    std::string id;
+    std::vector<std::string> classes;
+    bool child = false; // preceded by ">"
+    bool operator==(const Compound&) const = default;
+};
+using Complex = std::vector<Compound>;
+
+struct QueryRect {
+    float x = 0, y = 0, width = 0, height = 0; // logical px
+    bool operator==(const QueryRect&) const = default;
+};
+
+struct QueryHit {
+    std::string id;
+    std::map<std::string, std::string> dataset;
+    std::string tag;
+    std::string key;
+    std::map<std::string, std::string, std::less<>> attrs;
+    std::vector<std::pair<std::string, std::string>> computed;
+    QueryRect rect;
+    bool fixed = false;
+};
+
+// The selectors of a list that parse; invalid ones are left out.
+[[nodiscard]] std::vector<Complex> parse(std::string_view list);
+[[nodiscard]] bool compound_matches(const Compound& compound, const components::RenderNode& node);
+// `ancestors` run from the root down to the parent.
+[[nodiscard]] bool complex_matches(const Complex& complex, const components::RenderNode& node,
+    std::span<const components::RenderNode* const> ancestors);
+[[nodiscard]] std::vector<std::pair<std::string, std::string>> computed_style(
+    const components::RenderNode& node, float scale);
+[[nodiscard]] std::map<std::string, std::string> dataset_of(const components::RenderNode& node);
+
+// The nodes of the page matching the list, in document order; only the first with `all`
+// false. Empty before the first layout.
+[[nodiscard]] std::vector<QueryHit> query_selector(
+    const WxmlRenderer& renderer, std::string_view list, bool all, const ui::ScrollOffsets* offsets);
+
+} // namespace query
+
+} // namespace zrv::wxml_renderer

@@ -1,0 +1,249 @@
+#include "engine/base/fnv1a.h"
+#include "engine/canvas/canvas.h"
+#include "tests/engine/renderer/wxml_renderer/page_support.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+
+namespace zrv::wxml_renderer {
+namespace {
+
+using test::Page;
+
+// Records what the drivers ask of painting and interaction.
+class RecordingPainter final : public PagePainter {
+public:
+    struct Draw {
+        std::string tag;
+        std::optional<Rect> clip;
+        float scroll = 0, viewport = 0;
+    };
+    std::vector<Draw> draws;
+    std::vector<std::string> calls;
+    bool underlay = false;
+    std::vector<size_t> fixed_roots;
+    std::optional<std::pair<float, float>> placement;
+    std::vector<std::pair<float, float>> registered_offsets;
+    std::vector<bool> registered_fixed_marks;
+    std::vector<AnimatedImageMark> new_marks;
+    std::vector<WatchedRegion> regions;
+    std::vector<WatchedRegion> changed;
+    float abs_child_height = -1;
+
+    bool any_underlay(const layout::LayoutTree&, std::span<const RenderNode>) override { return underlay; }
+    void draw_underlay(Canvas&, const layout::LayoutTree&, std::span<const RenderNode>, float, float,
+        InteractionManager*) override
+    {
+        calls.push_back("draw_underlay");
+    }
+    std::vector<size_t> classified_fixed_roots(const layout::LayoutTree&, std::span<const RenderNode>) override
+    {
+        return fixed_roots;
+    }
+    std::optional<std::pair<float, float>> place_fixed_root(const layout::LayoutTree&, const RenderNode&, float) override
+    {
+        return placement;
+    }
+    void register_child_interactions(const layout::LayoutTree&, const RenderNode& node, float dx, float dy,
+        InteractionManager*, PaintState& state) override
+    {
+        registered_offsets.emplace_back(dx, dy);
+        registered_fixed_marks.push_back(node.style.fixed);
+        state.input_regions.push_back({ {}, "fixed-input", true });
+    }
+    void draw_with_interaction(Canvas& canvas, const layout::LayoutTree&, const RenderNode& root, float scroll,
+        float viewport, InteractionManager*, PaintState& state) override
+    {
+        draws.push_back({ root.tag, canvas.clip(), scroll, viewport });
+        state.input_regions.push_back({ {}, "page-input", false });
+        for (const auto& mark : new_marks)
+            state.frame_animated_images.push_back(mark);
+    }
+    void draw_plain(Canvas& canvas, const layout::LayoutTree& tree, const RenderNode& root) override
+    {
+        draws.push_back({ root.tag, canvas.clip(), 0, 0 });
+        if (!root.children.empty())
+            abs_child_height = tree.layout(root.children[0].layout).size.height;
+    }
+    void draw_fixed_layer(Canvas&, const layout::LayoutTree&, std::span<const RenderNode>, float) override
+    {
+        calls.push_back("draw_fixed_layer");
+    }
+    void draw_page_stickies(Canvas&, const layout::LayoutTree&, std::span<const RenderNode>, float, float, float) override
+    {
+        calls.push_back("draw_page_stickies");
+    }
+    void keep_fixed_interactive_elements(InteractionManager*) override { calls.push_back("keep_fixed"); }
+    bool keep_animated_image(const AnimatedImageMark& mark, std::pair<float, float>) override { return mark.due < 100; }
+    void prepare_underlay(Canvas&, const layout::LayoutTree&, std::span<const RenderNode>, float, float) override
+    {
+        calls.push_back("prepare_underlay");
+    }
+    void composite_underlay(Canvas&, float, float) override { calls.push_back("composite_underlay"); }
+    void drop_underlay() override { calls.push_back("drop_underlay"); }
+    std::vector<WatchedRegion> watched_regions() override { return regions; }
+    void region_changed(const WatchedRegion& region) override { changed.push_back(region); }
+};
+
+struct Driven {
+    Page page;
+    std::shared_ptr<RecordingPainter> painter = std::make_shared<RecordingPainter>();
+    Canvas canvas = Canvas::create(100, 100).value();
+
+    explicit Driven(std::string_view wxss = ".a{height:30px}", std::string_view wxml = R"(<view class="a"/>)", float scale = 1)
+        : page(wxss, wxml, "{}", scale)
+    {
+        page.renderer->set_painter(painter);
+    }
+    float frame(float scroll = 0, float viewport = 667)
+    {
+        return page.renderer->render_with_scroll_and_viewport(canvas, page.templ, page.page_data, nullptr, scroll, viewport);
+    }
+};
+
+TEST(PagePass, ClipIsRestoredEvenWhenEmpty)
+{
+    Driven d;
+    d.page.renderer->set_paint_clip(PaintRect { 500, 500, 10, 10 }); // outside the canvas
+    d.frame();
+    ASSERT_EQ(d.painter->draws.size(), 1u);
+    ASSERT_TRUE(d.painter->draws[0].clip.has_value());
+    EXPECT_FALSE(d.canvas.clip().has_value());
+    // The damage clip lasts one frame.
+    d.frame();
+    EXPECT_FALSE(d.painter->draws[1].clip.has_value());
+}
+
+TEST(PagePass, CullBand)
+{
+    struct Case {
+        const char* name;
+        float scroll, viewport, scale;
+        std::pair<float, float> band;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        { "visible band with margins", 10, 100, 2, { 20 - 400, 20 + 200 + 400 } },
+        { "zero viewport", 10, 0, 1, { -inf, inf } },
+        { "not a number", 0, std::nanf(""), 1, { -inf, inf } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Driven d(".a{height:30px}", R"(<view class="a"/>)", c.scale);
+        d.frame(c.scroll, c.viewport);
+        EXPECT_EQ(d.page.renderer->paint_state().cull_band, c.band);
+    }
+}
+
+TEST(PagePass, FixedLayerEntriesSurvivePageRepaints)
+{
+    Driven d;
+    PaintState& state = d.page.renderer->paint_state();
+    state.picker_bindings = { { {}, "page", false }, { {}, "fixed", true } };
+    state.input_regions = { { {}, "old-page", false }, { {}, "old-fixed", true } };
+    state.event_bindings = { { {}, "any", true } };
+    const float height = d.frame();
+    EXPECT_EQ(height, 667);
+    EXPECT_EQ(state.picker_bindings, (std::vector<Registration> { { {}, "fixed", true } }));
+    ASSERT_EQ(state.input_regions.size(), 2u);
+    EXPECT_EQ(state.input_regions[0].id, "old-fixed");
+    EXPECT_EQ(state.input_regions[1].id, "page-input");
+    EXPECT_TRUE(state.event_bindings.empty());
+    EXPECT_EQ(d.painter->calls.front(), "keep_fixed");
+}
+
+TEST(PagePass, UnderlayAndFixedRoots)
+{
+    Driven d(".bar{position:fixed;left:0;bottom:0;height:20px;width:100px}", R"(<view class="bar"><view/></view>)");
+    d.painter->underlay = true;
+    d.painter->fixed_roots = { 0, 7 }; // an index past the roots is skipped
+    d.painter->placement = std::pair { 5.0f, 640.0f };
+    d.frame(30, 667);
+    EXPECT_EQ(d.painter->calls, (std::vector<std::string> { "keep_fixed", "prepare_underlay", "composite_underlay" }));
+    const auto& cached = *d.page.renderer->cached_layout();
+    const layout::Layout& box = cached.tree->layout(cached.roots[0].layout);
+    const auto& positions = d.page.renderer->paint_state().fixed_root_positions;
+    ASSERT_EQ(positions.size(), 1u);
+    EXPECT_EQ(positions.begin()->second, (std::pair { 5 - box.location.x, 640 - box.location.y }));
+    ASSERT_EQ(d.painter->registered_offsets.size(), 1u);
+    EXPECT_EQ(d.painter->registered_offsets[0].second, 640 - box.location.y + 30);
+    EXPECT_FALSE(d.painter->registered_fixed_marks[0]);
+
+    // Positions are kept per layout generation: a new layout empties them first.
+    d.painter->placement.reset();
+    d.page.page_data = test::data(R"({"x":1})");
+    d.frame(30, 667);
+    EXPECT_TRUE(d.page.renderer->paint_state().fixed_root_positions.empty());
+
+    Driven direct(".a{height:30px}", R"(<view class="a"/>)");
+    direct.frame();
+    EXPECT_EQ(direct.painter->calls, (std::vector<std::string> { "keep_fixed", "drop_underlay", "draw_underlay" }));
+}
+
+TEST(PagePass, AnimatedImagesKeepSurvivorsThenThisFrame)
+{
+    Driven d;
+    d.page.renderer->paint_state().animated_images = { { {}, 1 }, { {}, 500 }, { {}, 2 } };
+    d.painter->new_marks = { { {}, 3 } };
+    d.frame();
+    const auto& marks = d.page.renderer->paint_state().animated_images;
+    ASSERT_EQ(marks.size(), 3u);
+    EXPECT_EQ(marks[0].due, 1);
+    EXPECT_EQ(marks[1].due, 2);
+    EXPECT_EQ(marks[2].due, 3);
+    EXPECT_TRUE(d.page.renderer->paint_state().frame_animated_images.empty());
+}
+
+TEST(PagePass, PageStickiesAndChangedWatchRegions)
+{
+    Driven d("", R"(<sticky-header><view style="height:10px"/></sticky-header><scroll-view><sticky-header/></scroll-view>)");
+    d.frame();
+    EXPECT_EQ(std::count(d.painter->calls.begin(), d.painter->calls.end(), "draw_page_stickies"), 1);
+
+    Driven w;
+    w.painter->regions = { { 0, 0, 4, 4, pixel_signature(w.canvas, 0, 0, 4, 4), 1 }, { 0, 0, 4, 4, 12345, 2 } };
+    w.frame();
+    ASSERT_EQ(w.painter->changed.size(), 1u);
+    EXPECT_EQ(w.painter->changed[0].node, 2u);
+}
+
+TEST(PagePass, PixelSignature)
+{
+    Canvas canvas = Canvas::create(5, 3).value();
+    // A row without pixels only folds its index in.
+    EXPECT_EQ(pixel_signature(canvas, 2, 2, 2, 3), 2 ^ std::rotr(kFnv1aOffset, 47));
+    EXPECT_EQ(pixel_signature(canvas, 0, 5, 5, 9), kFnv1aOffset); // no rows
+    EXPECT_EQ(pixel_signature(canvas, -4, -4, 99, 99), pixel_signature(canvas, 0, 0, 5, 3));
+    const std::uint64_t before = pixel_signature(canvas, 0, 0, 3, 2);
+    canvas.row(2)[4] = 0xff00ff00; // outside the region
+    EXPECT_EQ(pixel_signature(canvas, 0, 0, 3, 2), before);
+    canvas.row(1)[2] = 0xff0000ff; // the odd last pixel of a row
+    EXPECT_NE(pixel_signature(canvas, 0, 0, 3, 2), before);
+    const std::uint64_t odd = pixel_signature(canvas, 0, 0, 3, 2);
+    canvas.row(0)[1] = 1; // inside a whole word
+    EXPECT_NE(pixel_signature(canvas, 0, 0, 3, 2), odd);
+}
+
+TEST(RenderEntryPoints, FullRenderRunsTheCorrections)
+{
+    Driven d(".pos{position:relative;height:200px}.fill{position:absolute;top:10px;bottom:10px;width:5px}",
+        R"(<view class="pos"><view class="fill"/></view><view style="position:fixed"/>)");
+    d.page.renderer->render(d.canvas, d.page.templ, d.page.page_data);
+    EXPECT_EQ(d.painter->draws.size(), 1u); // the fixed root is the fixed layer's
+    EXPECT_EQ(d.painter->abs_child_height, 180);
+    EXPECT_EQ(d.painter->calls, (std::vector<std::string> { "draw_underlay", "draw_fixed_layer" }));
+    EXPECT_FALSE(d.page.renderer->paint_state().painting_fixed_layer);
+    EXPECT_FALSE(d.page.renderer->cached_layout().has_value());
+
+    Driven i;
+    i.page.renderer->render_with_interaction(i.canvas, i.page.templ, i.page.page_data, nullptr);
+    ASSERT_EQ(i.painter->draws.size(), 1u);
+    EXPECT_EQ(i.painter->draws[0].scroll, 0);
+    EXPECT_EQ(i.painter->draws[0].viewport, 667);
+}
+
+} // namespace
+} // namespace zrv::wxml_renderer

@@ -1,0 +1,30 @@
+#include "fuzz/page_query/page_query_fuzz.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+namespace zrv {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The fuzz corpus of selector lists and content strings, replayed on every test run.
+TEST(PageQueryFuzzCorpus, EveryInputHolds)
+{
+    size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(fs::path(ZRV_SOURCE_DIR) / "fuzz/page_query/corpus")) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(fuzz::page_query_input_holds(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))
+            << entry.path();
+        ++count;
+    }
+    EXPECT_GE(count, 10u);
+}
+
+} // namespace
+} // namespace zrv
