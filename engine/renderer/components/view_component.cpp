@@ -126,7 +126,9 @@ std::optional<RenderNode> build(const wxml::WxmlNode& node, ComponentContext& ct
         const float offset = grid_view::num(out.attrs, "offset-top").value_or(0);
         out.style.inset_top = (std::isfinite(offset) ? offset : 0) * ctx.scale;
         out.style.inset_bottom.reset();
-        style.position = layout::Position::Relative;
+        // Sticky offsets are applied where the header is painted at its stuck place; layout
+        // must not also move it as a relatively positioned box would be.
+        style.position = layout::Position::Static;
         style.inset.top = layout::Dimension::automatic();
         style.inset.bottom = layout::Dimension::automatic();
     }

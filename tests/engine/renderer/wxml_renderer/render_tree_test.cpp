@@ -67,9 +67,17 @@ TEST(RenderTree, ButtonsBuildElementChildrenOnly)
 
 TEST(RenderTree, VirtualHostsJoinTheAncestorChain)
 {
-    Page page("comp-a comp-b .x { height: 33px } comp-b > .y { height: 44px }",
-        R"(<view id="x" class="x" __vhost="comp-a comp-b"><view id="y" class="y"/></view>)");
+    // Two virtual-host components, one inside the other: their template's top node carries
+    // both host words.
+    Page page("comp-a comp-b .x { height: 33px } comp-b > .y { height: 44px }", "<comp-a/>",
+        R"({"$copt":{"comp-a":{"virtualHost":true},"comp-b":{"virtualHost":true}}})");
+    tmpl::ComponentTable components;
+    components.emplace("comp-a", test::wxml("<comp-b/>"));
+    components.emplace("comp-b", test::wxml(R"(<view id="x" class="x"><view id="y" class="y"/></view>)"));
+    page.renderer->set_component_templates(std::move(components));
     page.layout();
+    ASSERT_NE(page.find("x"), nullptr);
+    EXPECT_EQ(page.find("x")->attrs.at("__vhost"), "comp-a comp-b");
     EXPECT_EQ(page.box("x").size.height, 33);
     // The descendant's chain runs through the host words too, but "comp-b > .y" needs the
     // host as the direct parent.
