@@ -16,6 +16,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "bench/support/side_by_side.h"
 #include "engine/js/js_runtime.h"
 #include "engine/json/json.h"
 #include "engine/runtime/app.h"
@@ -24,47 +25,12 @@ namespace {
 
 
 namespace runtime = zrv::runtime;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kInstances = 1000;
 
-class QuietStdout {
-public:
-    QuietStdout()
-    {
-        std::fflush(stdout);
-        m_saved = ::dup(1);
-        int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::close(null);
-    }
-    ~QuietStdout()
-    {
-        std::fflush(stdout);
-        ::dup2(m_saved, 1);
-        ::close(m_saved);
-    }
-
-private:
-    int m_saved;
-};
-
-double seconds(const std::function<void()>& f)
-{
-    auto start = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::pair<double, double> best_pair(int rounds, const std::function<void()>& ours, const std::function<void()>& peer)
-{
-    double a = 1e30, b = 1e30;
-    for (int i = 0; i < rounds; ++i) {
-        a = std::min(a, seconds(ours));
-        b = std::min(b, seconds(peer));
-    }
-    return { a, b };
-}
+using zrv::bench::QuietStdout;
+using zrv::bench::best_pair;
+using zrv::bench::seconds;
 
 std::string must(zrv::Result<std::string> r)
 {

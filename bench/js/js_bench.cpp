@@ -15,6 +15,7 @@
 #include <map>
 #include <unistd.h>
 
+#include "bench/support/side_by_side.h"
 #include "engine/js/bytecode_cache.h"
 #include "engine/js/data_dir.h"
 #include "engine/js/js_runtime.h"
@@ -45,26 +46,7 @@ const std::string& framework_script()
     return text;
 }
 
-class QuietStdout {
-public:
-    QuietStdout()
-    {
-        std::fflush(stdout);
-        m_saved = ::dup(1);
-        int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::close(null);
-    }
-    ~QuietStdout()
-    {
-        std::fflush(stdout);
-        ::dup2(m_saved, 1);
-        ::close(m_saved);
-    }
-
-private:
-    int m_saved;
-};
+using zrv::bench::QuietStdout;
 
 void BM_CreateRuntimeAndLoadMiniProgramProfile(benchmark::State& state)
 {

@@ -17,6 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "bench/support/side_by_side.h"
 #include "engine/js/bridge.h"
 #include "engine/js/js_runtime.h"
 #include "engine/js/value_text.h"
@@ -26,46 +27,10 @@ namespace {
 
 namespace js = zrv::js;
 namespace runtime = zrv::runtime;
-using Clock = std::chrono::steady_clock;
 
-class QuietStdout {
-public:
-    QuietStdout()
-    {
-        std::fflush(stdout);
-        m_saved = ::dup(1);
-        int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::close(null);
-    }
-    ~QuietStdout()
-    {
-        std::fflush(stdout);
-        ::dup2(m_saved, 1);
-        ::close(m_saved);
-    }
-
-private:
-    int m_saved;
-};
-
-double seconds(const std::function<void()>& f)
-{
-    auto start = Clock::now();
-    f();
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// Best time of `rounds` for each of two bodies, run in alternation.
-std::pair<double, double> best_pair(int rounds, const std::function<void()>& ours, const std::function<void()>& peer)
-{
-    double a = 1e30, b = 1e30;
-    for (int i = 0; i < rounds; ++i) {
-        a = std::min(a, seconds(ours));
-        b = std::min(b, seconds(peer));
-    }
-    return { a, b };
-}
+using zrv::bench::QuietStdout;
+using zrv::bench::best_pair;
+using zrv::bench::seconds;
 
 std::unique_ptr<runtime::MiniApp> make_app()
 {
