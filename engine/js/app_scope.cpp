@@ -15,21 +15,19 @@ std::optional<std::string> s_scope;
 
 bool is_scope_char(unsigned char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_'
+        || c == '-';
 }
 
 } // namespace
 
 void make_private_dirs(const std::filesystem::path& path)
 {
-    if (path.empty())
-        return;
+    if (path.empty()) return;
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec))
-        return;
+    if (std::filesystem::is_directory(path, ec)) return;
     std::filesystem::path parent = path.parent_path();
-    if (!parent.empty() && parent != path)
-        make_private_dirs(parent);
+    if (!parent.empty() && parent != path) make_private_dirs(parent);
     ::mkdir(path.c_str(), 0700);
 }
 
@@ -52,8 +50,7 @@ void set_app_scope(std::optional<std::string_view> app_id)
             else if ((c & 0xC0) != 0x80)
                 out.push_back('_');
         }
-        if (out.empty())
-            out = "_";
+        if (out.empty()) out.push_back('_');
         scope = std::move(out);
     }
     std::unique_lock lock(s_lock);
@@ -69,8 +66,7 @@ std::optional<std::string> app_scope_name()
 std::optional<std::filesystem::path> app_scope()
 {
     auto name = app_scope_name();
-    if (!name)
-        return std::nullopt;
+    if (!name) return std::nullopt;
     std::filesystem::path path = data_dir() / "game" / *name;
     make_private_dirs(path);
     return path;
