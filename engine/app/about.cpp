@@ -14,41 +14,35 @@ namespace {
 
 std::string trimmed_text(const nlohmann::json& object, const char* key)
 {
-    if (!object.is_object())
-        return {};
+    if (!object.is_object()) return {};
     auto it = object.find(key);
-    if (it == object.end() || !it->is_string())
-        return {};
+    if (it == object.end() || !it->is_string()) return {};
     return std::string(ascii::trim(it->get_ref<const std::string&>()));
 }
 
 std::vector<std::string> page_list(const nlohmann::json& app)
 {
     std::vector<std::string> pages;
-    if (!app.is_object())
-        return pages;
+    if (!app.is_object()) return pages;
     if (auto it = app.find("pages"); it != app.end() && it->is_array())
         for (const auto& p : *it)
-            if (p.is_string())
-                pages.push_back(p.get<std::string>());
+            if (p.is_string()) pages.push_back(p.get<std::string>());
     for (const char* key : { "subPackages", "subpackages" }) {
         auto subs = app.find(key);
-        if (subs == app.end() || !subs->is_array())
-            continue;
+        if (subs == app.end() || !subs->is_array()) continue;
         for (const auto& sub : *subs) {
-            if (!sub.is_object())
-                continue;
+            if (!sub.is_object()) continue;
             std::string root;
             if (auto r = sub.find("root"); r != sub.end() && r->is_string())
                 root = r->get<std::string>();
             while (!root.empty() && root.back() == '/')
                 root.pop_back();
             auto list = sub.find("pages");
-            if (list == sub.end() || !list->is_array())
-                continue;
+            if (list == sub.end() || !list->is_array()) continue;
             for (const auto& p : *list)
                 if (p.is_string())
-                    pages.push_back(root.empty() ? p.get<std::string>() : root + "/" + p.get<std::string>());
+                    pages.push_back(
+                        root.empty() ? p.get<std::string>() : root + "/" + p.get<std::string>());
         }
     }
     return pages;
@@ -70,8 +64,7 @@ std::string folder_name(const fs::path& folder)
 nlohmann::json project_config(const fs::path& folder)
 {
     std::ifstream in(folder / "project.config.json", std::ios::binary);
-    if (!in)
-        return nullptr;
+    if (!in) return nullptr;
     std::ostringstream text;
     text << in.rdbuf();
     const std::string body = std::move(text).str();
@@ -92,13 +85,12 @@ nlohmann::json about(const fs::path& folder, const nlohmann::json& app)
 
     std::string name = trimmed_text(cfg, "projectname");
     if (name.empty() && app.is_object())
-        name = trimmed_text(app.value("window", nlohmann::json::object()), "navigationBarTitleText");
-    if (name.empty())
-        name = folder_name(folder);
+        name
+            = trimmed_text(app.value("window", nlohmann::json::object()), "navigationBarTitleText");
+    if (name.empty()) name = folder_name(folder);
 
     std::string description = trimmed_text(cfg, "description");
-    if (description.starts_with("项目配置文件"))
-        description.clear();
+    if (description.starts_with("项目配置文件")) description.clear();
 
     std::string entry;
     if (app.is_object() && app.contains("entryPagePath") && app["entryPagePath"].is_string())
@@ -119,21 +111,20 @@ nlohmann::json about(const fs::path& folder, const nlohmann::json& app)
 DialogText dialog_text(const nlohmann::json& record)
 {
     auto text = [&](const char* key) {
-        if (!record.is_object())
-            return std::string();
+        if (!record.is_object()) return std::string();
         auto it = record.find(key);
         return it != record.end() && it->is_string() ? it->get<std::string>() : std::string();
     };
     uint64_t count = 0;
-    if (record.is_object() && record.contains("pageCount") && record["pageCount"].is_number_unsigned())
+    if (record.is_object() && record.contains("pageCount")
+        && record["pageCount"].is_number_unsigned())
         count = record["pageCount"].get<uint64_t>();
-    else if (record.is_object() && record.contains("pageCount") && record["pageCount"].is_number_integer()
-        && record["pageCount"].get<int64_t>() >= 0)
+    else if (record.is_object() && record.contains("pageCount")
+        && record["pageCount"].is_number_integer() && record["pageCount"].get<int64_t>() >= 0)
         count = static_cast<uint64_t>(record["pageCount"].get<int64_t>());
 
     std::vector<std::string> lines;
-    if (std::string d = text("description"); !d.empty())
-        lines.push_back(d);
+    if (std::string d = text("description"); !d.empty()) lines.push_back(d);
     std::string app_id = text("appId");
     lines.push_back("AppID：" + (app_id.empty() ? std::string("未设置") : app_id));
     lines.push_back("入口：" + text("entryPage") + "（共 " + std::to_string(count) + " 页）");
@@ -143,8 +134,7 @@ DialogText dialog_text(const nlohmann::json& record)
     std::string name = text("name");
     out.title = name.empty() ? "关于小程序" : "关于" + name;
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (i)
-            out.body.push_back('\n');
+        if (i) out.body.push_back('\n');
         out.body += lines[i];
     }
     return out;

@@ -5,8 +5,8 @@
 #include "engine/base/ascii.h"
 
 extern "C" {
-#define ZRV_BUILTIN(name)                              \
-    extern const char zrv_builtin_##name##_wxml[];     \
+#define ZRV_BUILTIN(name)                                                                          \
+    extern const char zrv_builtin_##name##_wxml[];                                                 \
     extern const char zrv_builtin_##name##_js[];
 ZRV_BUILTIN(page_container)
 ZRV_BUILTIN(match_media)
@@ -48,16 +48,21 @@ struct Own {
 };
 
 const Own kOwn[] = {
-    { "page-container", zrv_builtin_page_container_wxml, zrv_builtin_page_container_wxss, zrv_builtin_page_container_js },
+    { "page-container", zrv_builtin_page_container_wxml, zrv_builtin_page_container_wxss,
+        zrv_builtin_page_container_js },
     { "match-media", zrv_builtin_match_media_wxml, "", zrv_builtin_match_media_js },
-    { "root-portal", zrv_builtin_root_portal_wxml, zrv_builtin_root_portal_wxss, zrv_builtin_root_portal_js },
+    { "root-portal", zrv_builtin_root_portal_wxml, zrv_builtin_root_portal_wxss,
+        zrv_builtin_root_portal_js },
     { "page-meta", zrv_builtin_page_meta_wxml, "", zrv_builtin_page_meta_js },
     { "navigation-bar", zrv_builtin_navigation_bar_wxml, "", zrv_builtin_navigation_bar_js },
-    { "draggable-sheet", zrv_builtin_draggable_sheet_wxml, zrv_builtin_draggable_sheet_wxss, zrv_builtin_draggable_sheet_js },
+    { "draggable-sheet", zrv_builtin_draggable_sheet_wxml, zrv_builtin_draggable_sheet_wxss,
+        zrv_builtin_draggable_sheet_js },
     { "audio", zrv_builtin_audio_wxml, zrv_builtin_audio_wxss, zrv_builtin_audio_js },
     { "editor", zrv_builtin_editor_wxml, zrv_builtin_editor_wxss, zrv_builtin_editor_js },
-    { "movable-view", zrv_builtin_movable_view_wxml, zrv_builtin_movable_view_wxss, zrv_builtin_movable_view_js },
-    { "open-data", zrv_builtin_open_data_wxml, zrv_builtin_open_data_wxss, zrv_builtin_open_data_js },
+    { "movable-view", zrv_builtin_movable_view_wxml, zrv_builtin_movable_view_wxss,
+        zrv_builtin_movable_view_js },
+    { "open-data", zrv_builtin_open_data_wxml, zrv_builtin_open_data_wxss,
+        zrv_builtin_open_data_js },
     { "open-container", zrv_builtin_open_container_wxml, "", zrv_builtin_open_container_js },
     { "share-element", zrv_builtin_share_element_wxml, "", zrv_builtin_share_element_js },
 };
@@ -66,14 +71,16 @@ constexpr std::string_view kGestures[] = { "tap-gesture-handler", "double-tap-ge
     "long-press-gesture-handler", "pan-gesture-handler", "horizontal-drag-gesture-handler",
     "vertical-drag-gesture-handler", "scale-gesture-handler", "force-press-gesture-handler" };
 
-constexpr std::string_view kStubs[] = { "ad", "ad-custom", "official-account", "official-account-publish",
-    "store-product", "store-coupon", "store-gift", "store-home", "functional-page-navigator" };
+constexpr std::string_view kStubs[]
+    = { "ad", "ad-custom", "official-account", "official-account-publish", "store-product",
+          "store-coupon", "store-gift", "store-home", "functional-page-navigator" };
 
 std::string replace_all(std::string_view text, std::string_view from, std::string_view to)
 {
     std::string out;
     size_t start = 0;
-    for (size_t at; (at = text.find(from, start)) != std::string_view::npos; start = at + from.size()) {
+    for (size_t at; (at = text.find(from, start)) != std::string_view::npos;
+         start = at + from.size()) {
         out.append(text.substr(start, at - start));
         out.append(to);
     }
@@ -83,7 +90,8 @@ std::string replace_all(std::string_view text, std::string_view from, std::strin
 
 bool shadowed(const std::vector<ComponentSource>& customs, std::string_view tag)
 {
-    return std::any_of(customs.begin(), customs.end(), [&](const ComponentSource& c) { return c.tag == tag; });
+    return std::any_of(
+        customs.begin(), customs.end(), [&](const ComponentSource& c) { return c.tag == tag; });
 }
 
 // The lock attribute text without the line break its file ends with.
@@ -110,19 +118,17 @@ std::vector<std::string_view> tags()
 bool uses(std::string_view wxml, std::string_view tag)
 {
     for (size_t at = wxml.find('<'); at != std::string_view::npos; at = wxml.find('<', at + 1)) {
-        if (wxml.substr(at + 1, tag.size()) != tag)
-            continue;
+        if (wxml.substr(at + 1, tag.size()) != tag) continue;
         size_t next = at + 1 + tag.size();
-        if (next >= wxml.size())
-            continue;
+        if (next >= wxml.size()) continue;
         char c = wxml[next];
-        if (ascii::is_space(c) || c == '/' || c == '>')
-            return true;
+        if (ascii::is_space(c) || c == '/' || c == '>') return true;
     }
     return false;
 }
 
-ComponentSource source(std::string_view tag, std::string_view wxml, std::string_view wxss, std::string_view js)
+ComponentSource source(
+    std::string_view tag, std::string_view wxml, std::string_view wxss, std::string_view js)
 {
     ComponentSource out;
     out.tag = std::string(tag);
@@ -134,7 +140,8 @@ ComponentSource source(std::string_view tag, std::string_view wxml, std::string_
     return out;
 }
 
-std::vector<ComponentSource> for_page(std::string_view page_wxml, const std::vector<ComponentSource>& customs)
+std::vector<ComponentSource> for_page(
+    std::string_view page_wxml, const std::vector<ComponentSource>& customs)
 {
     std::string text(page_wxml);
     for (const auto& c : customs) {
@@ -146,16 +153,16 @@ std::vector<ComponentSource> for_page(std::string_view page_wxml, const std::vec
         if (uses(text, own.tag) && !shadowed(customs, own.tag))
             out.push_back(source(own.tag, own.wxml, own.wxss, own.js));
     for (std::string_view tag : kGestures) {
-        if (!uses(text, tag) || shadowed(customs, tag))
-            continue;
+        if (!uses(text, tag) || shadowed(customs, tag)) continue;
         const bool locks = tag == "pan-gesture-handler" || tag == "vertical-drag-gesture-handler";
-        out.push_back(source(tag, replace_all(zrv_builtin_gesture_wxml, "__LOCK__", locks ? lock_text() : ""), "",
-            replace_all(zrv_builtin_gesture_js, "__KIND__", tag)));
+        out.push_back(
+            source(tag, replace_all(zrv_builtin_gesture_wxml, "__LOCK__", locks ? lock_text() : ""),
+                "", replace_all(zrv_builtin_gesture_js, "__KIND__", tag)));
     }
     for (std::string_view tag : kStubs) {
-        if (!uses(text, tag) || shadowed(customs, tag))
-            continue;
-        out.push_back(source(tag, zrv_builtin_stub_wxml, zrv_builtin_stub_wxss, replace_all(zrv_builtin_stub_js, "__KIND__", tag)));
+        if (!uses(text, tag) || shadowed(customs, tag)) continue;
+        out.push_back(source(tag, zrv_builtin_stub_wxml, zrv_builtin_stub_wxss,
+            replace_all(zrv_builtin_stub_js, "__KIND__", tag)));
     }
     return out;
 }

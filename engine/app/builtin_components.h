@@ -18,8 +18,8 @@ namespace zrv::app::builtin_components {
 [[nodiscard]] bool uses(std::string_view wxml, std::string_view tag);
 
 // A record with path "__builtin__/<tag>", the style sheet scoped to the tag, not isolated.
-[[nodiscard]] using_components::ComponentSource source(std::string_view tag, std::string_view wxml,
-    std::string_view wxss, std::string_view js);
+[[nodiscard]] using_components::ComponentSource source(
+    std::string_view tag, std::string_view wxml, std::string_view wxss, std::string_view js);
 
 // The records of the built-in tags the page (or one of its custom components) uses, in table
 // order; a package component of the same tag wins.

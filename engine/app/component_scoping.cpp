@@ -11,8 +11,7 @@ namespace {
 std::optional<std::string_view> textual_value(std::string_view text, std::string_view key)
 {
     size_t at = text.find(key);
-    if (at == std::string_view::npos)
-        return std::nullopt;
+    if (at == std::string_view::npos) return std::nullopt;
     size_t i = at + key.size();
     auto skip_space = [&] {
         while (i < text.size() && ascii::is_space(text[i]))
@@ -22,8 +21,7 @@ std::optional<std::string_view> textual_value(std::string_view text, std::string
     while (i < text.size() && (text[i] == '"' || text[i] == '\''))
         ++i;
     skip_space();
-    if (i >= text.size() || text[i] != ':')
-        return std::nullopt;
+    if (i >= text.size() || text[i] != ':') return std::nullopt;
     ++i;
     skip_space();
     return text.substr(i, 16);
@@ -33,14 +31,13 @@ bool shares_styles(std::string_view text)
 {
     if (auto v = textual_value(text, "styleIsolation")) {
         std::string_view value = *v;
-        while (!value.empty() && (value.front() == '"' || value.front() == '\'' || value.front() == '`'))
+        while (!value.empty()
+            && (value.front() == '"' || value.front() == '\'' || value.front() == '`'))
             value.remove_prefix(1);
-        if (value.starts_with("apply-shared") || value.starts_with("shared"))
-            return true;
+        if (value.starts_with("apply-shared") || value.starts_with("shared")) return true;
     }
     if (auto v = textual_value(text, "addGlobalClass"))
-        if (v->starts_with("true") || v->starts_with("!0"))
-            return true;
+        if (v->starts_with("true") || v->starts_with("!0")) return true;
     return false;
 }
 
@@ -61,8 +58,7 @@ size_t string_end(std::string_view s, size_t i)
             ++k;
             continue;
         }
-        if (s[k] == quote)
-            return k + 1;
+        if (s[k] == quote) return k + 1;
     }
     return s.size();
 }
@@ -70,10 +66,8 @@ size_t string_end(std::string_view s, size_t i)
 // Steps over a comment or string at `i`; answers `i` unchanged when there is none.
 size_t skip_opaque(std::string_view s, size_t i)
 {
-    if (s[i] == '/' && i + 1 < s.size() && s[i + 1] == '*')
-        return comment_end(s, i);
-    if (s[i] == '"' || s[i] == '\'')
-        return string_end(s, i);
+    if (s[i] == '/' && i + 1 < s.size() && s[i + 1] == '*') return comment_end(s, i);
+    if (s[i] == '"' || s[i] == '\'') return string_end(s, i);
     return i;
 }
 
@@ -86,8 +80,7 @@ size_t prelude_end(std::string_view s, size_t i)
             i = past;
             continue;
         }
-        if (s[i] == '{' || s[i] == ';')
-            return i;
+        if (s[i] == '{' || s[i] == ';') return i;
         ++i;
     }
     return s.size();
@@ -108,8 +101,7 @@ size_t block_end(std::string_view s, size_t open)
         if (s[i] == '{') {
             ++depth;
         } else if (s[i] == '}') {
-            if (--depth == 0)
-                return i + 1;
+            if (--depth == 0) return i + 1;
         }
         ++i;
     }
@@ -125,16 +117,13 @@ bool style_isolated(std::string_view script, std::string_view json_text)
 
 std::string scope_one_selector(std::string_view selector, std::string_view tag)
 {
-    if (selector.empty())
-        return {};
-    if (selector == "page")
-        return std::string(selector);
+    if (selector.empty()) return {};
+    if (selector == "page") return std::string(selector);
     if (selector.starts_with(":host")) {
         std::string rest(selector.substr(5));
         if (!rest.empty() && rest.front() == '(') {
             rest.erase(0, 1);
-            if (size_t close = rest.find(')'); close != std::string::npos)
-                rest.erase(close, 1);
+            if (size_t close = rest.find(')'); close != std::string::npos) rest.erase(close, 1);
         }
         std::string_view trimmed = ascii::trim(rest);
         return std::string(tag) + std::string(trimmed);
@@ -149,10 +138,8 @@ std::string scope_selector_list(std::string_view selectors, std::string_view tag
     bool first = true;
     while (start <= selectors.size()) {
         size_t comma = selectors.find(',', start);
-        if (comma == std::string_view::npos)
-            comma = selectors.size();
-        if (!first)
-            out += ", ";
+        if (comma == std::string_view::npos) comma = selectors.size();
+        if (!first) out += ", ";
         first = false;
         out += scope_one_selector(ascii::trim(selectors.substr(start, comma - start)), tag);
         start = comma + 1;

@@ -21,12 +21,9 @@ std::variant<Profile, ProfileError> detect(const fs::path& folder)
     // Folders of those names do not count.
     const bool app = fs::is_regular_file(folder / "app.json", ec);
     const bool game = fs::is_regular_file(folder / "game.json", ec);
-    if (app && game)
-        return ProfileError { ProfileError::Kind::Both, folder.string() };
-    if (app)
-        return Profile::MiniProgram;
-    if (game)
-        return Profile::MiniGame;
+    if (app && game) return ProfileError { ProfileError::Kind::Both, folder.string() };
+    if (app) return Profile::MiniProgram;
+    if (game) return Profile::MiniGame;
     return ProfileError { ProfileError::Kind::Neither, folder.string() };
 }
 
@@ -36,7 +33,8 @@ Result<void> require_mini_program(const fs::path& folder)
     if (auto* error = std::get_if<ProfileError>(&kind))
         return Error::make(ErrorKind::InvalidArgument, error->text());
     if (std::get<Profile>(kind) == Profile::MiniGame)
-        return Error::make(ErrorKind::InvalidArgument, folder.string() + " 是小游戏（有 game.json），不能按小程序打开");
+        return Error::make(ErrorKind::InvalidArgument,
+            folder.string() + " 是小游戏（有 game.json），不能按小程序打开");
     return {};
 }
 

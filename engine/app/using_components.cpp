@@ -102,9 +102,11 @@ std::optional<ComponentSource> load_source(const fs::path& root, const fs::path&
         return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
     });
     if (blank) return std::nullopt;
-    const std::string sheet = read_inside(root, with_suffix(resolved, ".wxss")).value_or(std::string());
+    const std::string sheet
+        = read_inside(root, with_suffix(resolved, ".wxss")).value_or(std::string());
     std::string script = read_inside(root, with_suffix(resolved, ".js")).value_or(std::string());
-    const std::string json_text = read_inside(root, with_suffix(resolved, ".json")).value_or(std::string());
+    const std::string json_text
+        = read_inside(root, with_suffix(resolved, ".json")).value_or(std::string());
     ComponentSource source { std::string(tag), std::string(module), std::move(wxml),
         scope_component_wxss(sheet, tag), std::move(script), true };
     source.isolated = style_isolated(source.js, json_text);
@@ -117,12 +119,14 @@ void collect(const fs::path& root, const fs::path& json_file, std::vector<Compon
     if (depth > kMaxDepth) return;
     const auto text = read_inside(root, json_file);
     if (!text) return;
-    collect_declared(root, folder_of(root, json_file), read_using_components(*text), out, seen, depth, expand);
+    collect_declared(
+        root, folder_of(root, json_file), read_using_components(*text), out, seen, depth, expand);
 }
 
 void collect_declared(const fs::path& root, const fs::path& base,
-    const std::vector<std::pair<std::string, std::string>>& declared, std::vector<ComponentSource>& out,
-    std::vector<std::string>& seen, int depth, const ExpandTemplate& expand)
+    const std::vector<std::pair<std::string, std::string>>& declared,
+    std::vector<ComponentSource>& out, std::vector<std::string>& seen, int depth,
+    const ExpandTemplate& expand)
 {
     for (const auto& [tag, spec] : declared) {
         const fs::path resolved = resolve_component_path(root, base, spec);
@@ -172,7 +176,8 @@ std::vector<ComponentSource> load_page_components(
     std::vector<std::string> global_seen = seen;
     collect_declared(root, root, read_using_components(*app_text), global, global_seen, 0, expand);
     for (auto& source : global) {
-        if (std::any_of(out.begin(), out.end(), [&](const ComponentSource& s) { return s.tag == source.tag; }))
+        if (std::any_of(out.begin(), out.end(),
+                [&](const ComponentSource& s) { return s.tag == source.tag; }))
             continue;
         out.push_back(std::move(source));
     }

@@ -88,8 +88,9 @@ void collect(const std::filesystem::path& root, const std::filesystem::path& jso
 
 // The components of one "usingComponents" list declared in the folder `base`, and below.
 void collect_declared(const std::filesystem::path& root, const std::filesystem::path& base,
-    const std::vector<std::pair<std::string, std::string>>& declared, std::vector<ComponentSource>& out,
-    std::vector<std::string>& seen, int depth, const ExpandTemplate& expand);
+    const std::vector<std::pair<std::string, std::string>>& declared,
+    std::vector<ComponentSource>& out, std::vector<std::string>& seen, int depth,
+    const ExpandTemplate& expand);
 
 // All components of a page ("pages/index/index": its JSON is that path + ".json"), then the
 // app's global components ("usingComponents" of app.json) under tags the page did not declare.

@@ -37,17 +37,16 @@ namespace zrv::ascii {
 // Equal after lower-casing A–Z in both.
 [[nodiscard]] constexpr bool equals_ignore_case(std::string_view a, std::string_view b)
 {
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
+        if (lower(a[i]) != lower(b[i])) return false;
     return true;
 }
 
 [[nodiscard]] constexpr bool ends_with_ignore_case(std::string_view s, std::string_view suffix)
 {
-    return s.size() >= suffix.size() && equals_ignore_case(s.substr(s.size() - suffix.size()), suffix);
+    return s.size() >= suffix.size()
+        && equals_ignore_case(s.substr(s.size() - suffix.size()), suffix);
 }
 
 } // namespace zrv::ascii

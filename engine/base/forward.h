@@ -3,6 +3,5 @@
 namespace zrv {
 struct Error;
 enum class ErrorKind;
-template<typename T, typename E>
-class Result;
+template <typename T, typename E> class Result;
 }

@@ -27,13 +27,15 @@ struct Error {
     ErrorKind kind { ErrorKind::Internal };
     std::string message;
 
-    static Error make(ErrorKind kind, std::string message) { return Error { kind, std::move(message) }; }
+    static Error make(ErrorKind kind, std::string message)
+    {
+        return Error { kind, std::move(message) };
+    }
 };
 
 // Holds either a T or an error, by default an Error; an area with richer failures (the IDE's
 // cloud client) names its own error type. Errors are values: no exception ever carries them.
-template<typename T, typename E = Error>
-class [[nodiscard]] Result {
+template <typename T, typename E = Error> class [[nodiscard]] Result {
 public:
     Result(T value)
         : m_storage(std::in_place_index<0>, std::move(value))
@@ -87,8 +89,7 @@ private:
     std::variant<T, E> m_storage;
 };
 
-template<typename E>
-class [[nodiscard]] Result<void, E> {
+template <typename E> class [[nodiscard]] Result<void, E> {
 public:
     Result() = default;
     Result(E error)
@@ -121,18 +122,17 @@ private:
 
 // Evaluates a Result expression; returns its error from the enclosing function, or
 // yields its value (GNU statement expression, as g++ and clang both accept).
-#define ZRV_TRY(expr)                                         \
-    ({                                                        \
-        auto&& _zrv_result = (expr);                          \
-        if (_zrv_result.is_error())                           \
-            return _zrv_result.release_error();               \
-        std::move(_zrv_result).release_value();              \
+#define ZRV_TRY(expr)                                                                              \
+    ({                                                                                             \
+        auto&& _zrv_result = (expr);                                                               \
+        if (_zrv_result.is_error()) return _zrv_result.release_error();                            \
+        std::move(_zrv_result).release_value();                                                    \
     })
 
 // Evaluates a Result expression whose failure would be our bug.
-#define ZRV_MUST(expr)                                        \
-    ({                                                        \
-        auto&& _zrv_result = (expr);                          \
-        ZRV_VERIFY(_zrv_result.is_ok());                      \
-        std::move(_zrv_result).release_value();              \
+#define ZRV_MUST(expr)                                                                             \
+    ({                                                                                             \
+        auto&& _zrv_result = (expr);                                                               \
+        ZRV_VERIFY(_zrv_result.is_ok());                                                           \
+        std::move(_zrv_result).release_value();                                                    \
     })

@@ -100,10 +100,8 @@ void Canvas::fill_path(std::span<const Polyline> polylines, uint32_t color, bool
     for (const Polyline& line : polylines) {
         for (const Point& p : line) {
             // Comparisons with NaN are false: NaN coordinates never become the extent.
-            if (p.y < min_y)
-                min_y = p.y;
-            if (p.y > max_y)
-                max_y = p.y;
+            if (p.y < min_y) min_y = p.y;
+            if (p.y > max_y) max_y = p.y;
         }
     }
     if (!(min_y <= max_y)) return;

@@ -61,8 +61,8 @@ void record(const char* label, double ms)
 std::vector<Total> take_totals()
 {
     std::vector<Entry> table = std::exchange(t_table, {});
-    std::stable_sort(table.begin(), table.end(),
-        [](const Entry& a, const Entry& b) { return a.ms > b.ms; });
+    std::stable_sort(
+        table.begin(), table.end(), [](const Entry& a, const Entry& b) { return a.ms > b.ms; });
     std::vector<Total> totals;
     totals.reserve(table.size());
     for (const Entry& e : table)
@@ -88,7 +88,8 @@ std::optional<std::string> summary(size_t n)
 Timer::~Timer()
 {
     const double ms
-        = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_start).count();
+        = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - m_start)
+              .count();
     record(m_label, ms);
 }
 

@@ -40,10 +40,12 @@ void record(std::string_view category, std::optional<Clock::time_point> start,
 [[nodiscard]] std::vector<Category> take();
 
 // Takes this thread's list (emptying it whatever the answer) and, when its total reaches
-// `threshold_ms`, answers the slow-frame line "  〔慢：解码 2次 16.4ms（最慢 12.3 a.png 800×600） 〕".
+// `threshold_ms`, answers the slow-frame line "  〔慢：解码 2次 16.4ms（最慢 12.3 a.png 800×600）
+// 〕".
 [[nodiscard]] std::optional<std::string> take_line(double threshold_ms);
 // The same line for a given list.
-[[nodiscard]] std::optional<std::string> slow_line(std::vector<Category> costs, double threshold_ms);
+[[nodiscard]] std::optional<std::string> slow_line(
+    std::vector<Category> costs, double threshold_ms);
 
 // An image key shortened for reports: cut at the first "?" or "#", then the part after the
 // last "/". Keys may be URLs carrying tokens, which must not reach logs.

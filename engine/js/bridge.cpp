@@ -41,10 +41,8 @@ RuntimeLock::~RuntimeLock()
 
 std::unique_ptr<RuntimeLock> RuntimeLock::try_lock(SharedRuntime& shared)
 {
-    if (shared.owner.load() == std::this_thread::get_id())
-        return nullptr;
-    if (!shared.lock.try_lock())
-        return nullptr;
+    if (shared.owner.load() == std::this_thread::get_id()) return nullptr;
+    if (!shared.lock.try_lock()) return nullptr;
     return std::unique_ptr<RuntimeLock>(new RuntimeLock(shared, Adopt {}));
 }
 
@@ -54,20 +52,15 @@ namespace bridge_args {
 
 namespace {
 
-template<typename T>
-std::optional<T> read_unsigned(std::string_view text)
+template <typename T> std::optional<T> read_unsigned(std::string_view text)
 {
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    if (text.empty())
-        return std::nullopt;
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
     T value = 0;
     for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
+        if (c < '0' || c > '9') return std::nullopt;
         T digit = static_cast<T>(c - '0');
-        if (value > (std::numeric_limits<T>::max() - digit) / 10)
-            return std::nullopt;
+        if (value > (std::numeric_limits<T>::max() - digit) / 10) return std::nullopt;
         value = value * 10 + digit;
     }
     return value;
@@ -75,13 +68,18 @@ std::optional<T> read_unsigned(std::string_view text)
 
 } // namespace
 
-std::optional<uint32_t> read_u32(std::string_view text) { return read_unsigned<uint32_t>(text); }
-std::optional<uint64_t> read_u64(std::string_view text) { return read_unsigned<uint64_t>(text); }
+std::optional<uint32_t> read_u32(std::string_view text)
+{
+    return read_unsigned<uint32_t>(text);
+}
+std::optional<uint64_t> read_u64(std::string_view text)
+{
+    return read_unsigned<uint64_t>(text);
+}
 
 uint32_t read_delay(std::string_view text)
 {
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     size_t dot = text.find('.');
     std::string_view whole = text.substr(0, dot);
     if (dot != std::string_view::npos) {
@@ -89,8 +87,7 @@ uint32_t read_delay(std::string_view text)
         if (fraction.empty() || fraction.find_first_not_of("0123456789") != std::string_view::npos)
             return 0;
     }
-    if (whole.empty() || whole.find_first_not_of("0123456789") != std::string_view::npos)
-        return 0;
+    if (whole.empty() || whole.find_first_not_of("0123456789") != std::string_view::npos) return 0;
     uint64_t value = 0;
     for (char c : whole) {
         value = value * 10 + static_cast<uint64_t>(c - '0');
@@ -113,8 +110,7 @@ bool valid_utf8(std::string_view text)
     while (i < n) {
         UChar32 c;
         U8_NEXT(text.data(), i, n, c);
-        if (c < 0)
-            return false;
+        if (c < 0) return false;
     }
     return true;
 }
@@ -128,11 +124,9 @@ std::optional<int64_t> read_i64(std::string_view text)
     }
     auto magnitude = bridge_args::read_u64(text);
     // read_u64 would accept a second sign.
-    if (!magnitude || (!text.empty() && text.front() == '+'))
-        return std::nullopt;
+    if (!magnitude || (!text.empty() && text.front() == '+')) return std::nullopt;
     uint64_t limit = negative ? uint64_t(1) << 63 : (uint64_t(1) << 63) - 1;
-    if (*magnitude > limit)
-        return std::nullopt;
+    if (*magnitude > limit) return std::nullopt;
     return negative ? static_cast<int64_t>(0 - *magnitude) : static_cast<int64_t>(*magnitude);
 }
 
@@ -146,19 +140,16 @@ void warn_fake_now(std::string_view text, std::string_view hint)
 
 uint64_t fake_now_ms_from(std::optional<std::string_view> value)
 {
-    if (!value || !valid_utf8(*value))
-        return 0;
+    if (!value || !valid_utf8(*value)) return 0;
     std::string_view text = ascii::trim(*value);
-    if (text.empty())
-        return 0;
-    if (auto ms = bridge_args::read_u64(text))
-        return *ms;
+    if (text.empty()) return 0;
+    if (auto ms = bridge_args::read_u64(text)) return *ms;
     std::vector<std::string_view> parts;
     for (size_t start = 0;;) {
         size_t dash = text.find('-', start);
-        parts.push_back(text.substr(start, dash == std::string_view::npos ? std::string_view::npos : dash - start));
-        if (dash == std::string_view::npos)
-            break;
+        parts.push_back(text.substr(
+            start, dash == std::string_view::npos ? std::string_view::npos : dash - start));
+        if (dash == std::string_view::npos) break;
         start = dash + 1;
     }
     if (parts.size() != 3) {
@@ -181,10 +172,10 @@ uint64_t fake_now_ms_from(std::optional<std::string_view> value)
     Wide mp = (Wide(*m) + 9) % 12;
     Wide doy = (153 * mp + 2) / 5 + Wide(*d) - 1;
     Wide days = 146097 * era + 365 * yoe + yoe / 4 - yoe / 100 + doy - 719468;
-    if (days <= 0)
-        return 0;
+    if (days <= 0) return 0;
     constexpr Wide kDayMs = 86'400'000;
-    if (days > Wide(std::numeric_limits<int64_t>::max()) || days * kDayMs > Wide(std::numeric_limits<uint64_t>::max())) {
+    if (days > Wide(std::numeric_limits<int64_t>::max())
+        || days * kDayMs > Wide(std::numeric_limits<uint64_t>::max())) {
         warn_fake_now(text, "（日期超出范围）");
         return 0;
     }
@@ -214,9 +205,11 @@ std::string push_host_event(HostEventQueue& queue, std::string text)
         auto victim = queue.texts.begin();
         while (victim != queue.texts.end() && is_host_call_text(*victim))
             ++victim;
-        if (victim == queue.texts.end())
-            return "full";
-        std::fprintf(stderr, "⚠️  宿主事件队列已满（%zu 条），丢掉最早的一条非 hostCall 事件\n", HostEventQueue::kLimit);
+        if (victim == queue.texts.end()) return "full";
+        std::fprintf(stderr,
+            "⚠️  宿主事件队列已满（%zu 条），丢掉最早的一条非 hostCall "
+            "事件\n",
+            HostEventQueue::kLimit);
         queue.texts.erase(victim);
     }
     queue.texts.push_back(std::move(text));
@@ -229,8 +222,9 @@ namespace {
 
 using Args = std::vector<std::string>;
 
-constexpr const char* kPrintScript = "var __print_buffer = [];\n"
-                                     "function __native_print(msg) { __print_buffer.push(String(msg)); }\n";
+constexpr const char* kPrintScript
+    = "var __print_buffer = [];\n"
+      "function __native_print(msg) { __print_buffer.push(String(msg)); }\n";
 
 void push(EventQueue& queue, BridgeEvent event)
 {
@@ -241,7 +235,8 @@ void push(EventQueue& queue, BridgeEvent event)
 Result<void> register_print_group(JsRuntime& rt, std::shared_ptr<std::atomic<bool>> page_dirty)
 {
     ZRV_TRY(rt.eval(kPrintScript));
-    ZRV_TRY(rt.register_function("__native_fake_now", [](Args&) { return std::to_string(fake_now_ms()); }));
+    ZRV_TRY(rt.register_function(
+        "__native_fake_now", [](Args&) { return std::to_string(fake_now_ms()); }));
     ZRV_TRY(rt.register_function("__native_page_update", [page_dirty](Args&) {
         page_dirty->store(true);
         return std::string("undefined");
@@ -253,12 +248,13 @@ Result<void> register_timer_group(JsRuntime& rt, std::shared_ptr<EventQueue> eve
 {
     ZRV_TRY(rt.register_function("__native_set_timer", [events](Args& args) {
         if (args.size() >= 3)
-            push(*events, bridge_event::SetTimer { bridge_args::u32(args, 0), bridge_args::read_delay(args[1]), args[2] == "true" });
+            push(*events,
+                bridge_event::SetTimer { bridge_args::u32(args, 0),
+                    bridge_args::read_delay(args[1]), args[2] == "true" });
         return std::string("undefined");
     }));
     ZRV_TRY(rt.register_function("__native_clear_timer", [events](Args& args) {
-        if (!args.empty())
-            push(*events, bridge_event::ClearTimer { bridge_args::u32(args, 0) });
+        if (!args.empty()) push(*events, bridge_event::ClearTimer { bridge_args::u32(args, 0) });
         return std::string("undefined");
     }));
     return {};
@@ -266,8 +262,7 @@ Result<void> register_timer_group(JsRuntime& rt, std::shared_ptr<EventQueue> eve
 
 // Changes the table and writes it back while still holding its lock, so two changes never
 // interleave their writes.
-template<typename Change>
-void change_storage(StorageTable& storage, Change&& change)
+template <typename Change> void change_storage(StorageTable& storage, Change&& change)
 {
     std::lock_guard lock(storage.lock);
     change(storage.table);
@@ -278,12 +273,13 @@ Result<void> register_storage_group(JsRuntime& rt, std::shared_ptr<StorageTable>
 {
     ZRV_TRY(rt.register_function("__native_storage_set", [storage](Args& args) {
         if (args.size() >= 2)
-            change_storage(*storage, [&](storage_file::Table& t) { t.insert_or_assign(std::move(args[0]), std::move(args[1])); });
+            change_storage(*storage, [&](storage_file::Table& t) {
+                t.insert_or_assign(std::move(args[0]), std::move(args[1]));
+            });
         return std::string("undefined");
     }));
     ZRV_TRY(rt.register_function("__native_storage_get", [storage](Args& args) {
-        if (args.empty())
-            return std::string();
+        if (args.empty()) return std::string();
         std::lock_guard lock(storage->lock);
         auto it = storage->table.find(args[0]);
         return it == storage->table.end() ? std::string() : it->second;
@@ -291,8 +287,7 @@ Result<void> register_storage_group(JsRuntime& rt, std::shared_ptr<StorageTable>
     ZRV_TRY(rt.register_function("__native_storage_remove", [storage](Args& args) {
         if (!args.empty())
             change_storage(*storage, [&](storage_file::Table& t) {
-                if (auto it = t.find(args[0]); it != t.end())
-                    t.erase(it);
+                if (auto it = t.find(args[0]); it != t.end()) t.erase(it);
             });
         return std::string("undefined");
     }));
@@ -313,28 +308,39 @@ Result<void> register_ui_group(JsRuntime& rt, std::shared_ptr<EventQueue> events
         });
     };
     ZRV_TRY(queue("__native_show_toast", [](Args& a) {
-        return bridge_event::ShowToast { text(a, 0), text(a, 1, "success"), text(a, 4), u32(a, 2, 1500), flag(a, 3) };
+        return bridge_event::ShowToast { text(a, 0), text(a, 1, "success"), text(a, 4),
+            u32(a, 2, 1500), flag(a, 3) };
     }));
-    ZRV_TRY(queue("__native_hide_toast", [](Args& a) { return bridge_event::HideToast { flag(a, 0) }; }));
-    ZRV_TRY(queue("__native_show_loading", [](Args& a) { return bridge_event::ShowLoading { text(a, 0), flag(a, 1) }; }));
-    ZRV_TRY(queue("__native_hide_loading", [](Args& a) { return bridge_event::HideLoading { flag(a, 0) }; }));
-    ZRV_TRY(queue("__native_start_pull_down_refresh", [](Args&) { return bridge_event::StartPullDownRefresh {}; }));
-    ZRV_TRY(queue("__native_stop_pull_down_refresh", [](Args&) { return bridge_event::StopPullDownRefresh {}; }));
-    ZRV_TRY(queue("__native_page_scroll_to", [](Args& a) { return bridge_event::PageScrollTo { text(a, 0) }; }));
-    ZRV_TRY(queue("__native_host_request", [](Args& a) { return bridge_event::HostRequest { text(a, 0), text(a, 1) }; }));
+    ZRV_TRY(queue(
+        "__native_hide_toast", [](Args& a) { return bridge_event::HideToast { flag(a, 0) }; }));
+    ZRV_TRY(queue("__native_show_loading", [](Args& a) {
+        return bridge_event::ShowLoading { text(a, 0), flag(a, 1) };
+    }));
+    ZRV_TRY(queue(
+        "__native_hide_loading", [](Args& a) { return bridge_event::HideLoading { flag(a, 0) }; }));
+    ZRV_TRY(queue("__native_start_pull_down_refresh",
+        [](Args&) { return bridge_event::StartPullDownRefresh {}; }));
+    ZRV_TRY(queue("__native_stop_pull_down_refresh",
+        [](Args&) { return bridge_event::StopPullDownRefresh {}; }));
+    ZRV_TRY(queue("__native_page_scroll_to",
+        [](Args& a) { return bridge_event::PageScrollTo { text(a, 0) }; }));
+    ZRV_TRY(queue("__native_host_request", [](Args& a) {
+        return bridge_event::HostRequest { text(a, 0), text(a, 1) };
+    }));
     ZRV_TRY(queue("__native_show_modal", [](Args& a) {
-        return bridge_event::ShowModal { text(a, 0), text(a, 1), a.size() < 3 || flag(a, 2), text(a, 3, "取消"),
-            text(a, 4, "确定"), text(a, 5, "#000000"), text(a, 6, "#576B95") };
+        return bridge_event::ShowModal { text(a, 0), text(a, 1), a.size() < 3 || flag(a, 2),
+            text(a, 3, "取消"), text(a, 4, "确定"), text(a, 5, "#000000"), text(a, 6, "#576B95") };
     }));
-    ZRV_TRY(queue("__native_canvas_draw", [](Args& a) { return bridge_event::CanvasDraw { text(a, 0), text(a, 1, "[]") }; }));
+    ZRV_TRY(queue("__native_canvas_draw", [](Args& a) {
+        return bridge_event::CanvasDraw { text(a, 0), text(a, 1, "[]") };
+    }));
     return {};
 }
 
 Result<void> register_host_group(JsRuntime& rt, std::shared_ptr<HostEventQueue> host_events)
 {
     return rt.register_function("__native_host_event", [host_events](Args& args) {
-        if (args.empty())
-            return std::string("undefined");
+        if (args.empty()) return std::string("undefined");
         return push_host_event(*host_events, std::move(args[0]));
     });
 }
@@ -390,15 +396,20 @@ Result<void> JsBridge::init()
         }
         return register_storage_group(rt, m_storage);
     }));
-    ZRV_TRY(register_group("ui", "register_ui_functions", [&](JsRuntime& rt) { return register_ui_group(rt, m_events); }));
+    ZRV_TRY(register_group("ui", "register_ui_functions",
+        [&](JsRuntime& rt) { return register_ui_group(rt, m_events); }));
     // TODO: the network, clipboard and font natives come with the network subsystem; the
     // framework falls back where a native is missing.
-    ZRV_TRY(register_group("network", "register_network_functions", [](JsRuntime&) { return Result<void>(); }));
-    ZRV_TRY(register_group("host", nullptr, [&](JsRuntime& rt) { return register_host_group(rt, m_host_events); }));
+    ZRV_TRY(register_group(
+        "network", "register_network_functions", [](JsRuntime&) { return Result<void>(); }));
+    ZRV_TRY(register_group(
+        "host", nullptr, [&](JsRuntime& rt) { return register_host_group(rt, m_host_events); }));
     // TODO: the io natives (WebSocket, file system, audio, image, canvas reading) and the rest
     // of the ext group come with their subsystems.
-    ZRV_TRY(register_group("bin", nullptr, [](JsRuntime& rt) { return bridge_bin::register_natives(rt); }));
-    ZRV_TRY(register_group("ext", nullptr, [&](JsRuntime& rt) { return bridge_ext::register_natives(rt, m_storage); }));
+    ZRV_TRY(register_group(
+        "bin", nullptr, [](JsRuntime& rt) { return bridge_bin::register_natives(rt); }));
+    ZRV_TRY(register_group("ext", nullptr,
+        [&](JsRuntime& rt) { return bridge_ext::register_natives(rt, m_storage); }));
     return {};
 }
 
@@ -430,8 +441,7 @@ Result<void> JsBridge::trigger_timer(uint32_t id)
     RuntimeLock lock(*m_runtime);
     const double args[] = { static_cast<double>(id) };
     auto r = lock.runtime().call_num("__trigger_timer", args);
-    if (r.is_error())
-        return r.release_error();
+    if (r.is_error()) return r.release_error();
     return {};
 }
 
@@ -441,8 +451,7 @@ Result<void> JsBridge::dispatch_event(AppEvent event)
     const std::string args[] = { event == AppEvent::Show ? "onShow" : "onHide" };
     auto r = lock.runtime().call_function("__dispatchApp", args);
     // NotFound: the global is not a function (the framework has none); nothing to dispatch.
-    if (r.is_error() && r.error().kind != ErrorKind::NotFound)
-        return r.release_error();
+    if (r.is_error() && r.error().kind != ErrorKind::NotFound) return r.release_error();
     return {};
 }
 

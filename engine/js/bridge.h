@@ -110,10 +110,11 @@ struct CanvasDraw {
 
 } // namespace bridge_event
 
-using BridgeEvent = std::variant<bridge_event::ShowToast, bridge_event::HideToast, bridge_event::ShowLoading,
-    bridge_event::HideLoading, bridge_event::ShowModal, bridge_event::SetTimer, bridge_event::ClearTimer,
-    bridge_event::StartPullDownRefresh, bridge_event::StopPullDownRefresh, bridge_event::PageScrollTo,
-    bridge_event::HostRequest, bridge_event::CanvasDraw>;
+using BridgeEvent = std::variant<bridge_event::ShowToast, bridge_event::HideToast,
+    bridge_event::ShowLoading, bridge_event::HideLoading, bridge_event::ShowModal,
+    bridge_event::SetTimer, bridge_event::ClearTimer, bridge_event::StartPullDownRefresh,
+    bridge_event::StopPullDownRefresh, bridge_event::PageScrollTo, bridge_event::HostRequest,
+    bridge_event::CanvasDraw>;
 
 // How natives read their text arguments. Numbers are unsigned decimal digits with an optional
 // leading "+"; anything else (a sign, a fraction, blanks, overflow, empty) does not read.
@@ -125,13 +126,21 @@ namespace bridge_args {
 // saturates, so setTimeout(f, 16.7) waits 16 ms rather than none.
 [[nodiscard]] uint32_t read_delay(std::string_view text);
 
-[[nodiscard]] inline bool has(const std::vector<std::string>& args, size_t i) { return i < args.size(); }
-[[nodiscard]] inline std::string text(const std::vector<std::string>& args, size_t i, std::string_view fallback = {})
+[[nodiscard]] inline bool has(const std::vector<std::string>& args, size_t i)
+{
+    return i < args.size();
+}
+[[nodiscard]] inline std::string text(
+    const std::vector<std::string>& args, size_t i, std::string_view fallback = {})
 {
     return i < args.size() ? args[i] : std::string(fallback);
 }
-[[nodiscard]] inline bool flag(const std::vector<std::string>& args, size_t i) { return i < args.size() && args[i] == "true"; }
-[[nodiscard]] inline uint32_t u32(const std::vector<std::string>& args, size_t i, uint32_t fallback = 0)
+[[nodiscard]] inline bool flag(const std::vector<std::string>& args, size_t i)
+{
+    return i < args.size() && args[i] == "true";
+}
+[[nodiscard]] inline uint32_t u32(
+    const std::vector<std::string>& args, size_t i, uint32_t fallback = 0)
 {
     return i < args.size() ? read_u32(args[i]).value_or(fallback) : fallback;
 }

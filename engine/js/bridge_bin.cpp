@@ -20,12 +20,17 @@ namespace {
 constexpr char16_t kReplacement = 0xFFFD;
 constexpr uint16_t kNoPointer = 0xFFFF;
 
-bool is_high(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool is_low(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool is_high(char16_t u)
+{
+    return u >= 0xD800 && u <= 0xDBFF;
+}
+bool is_low(char16_t u)
+{
+    return u >= 0xDC00 && u <= 0xDFFF;
+}
 
 // Calls f(code point) for each code point of UTF-16 text, lone surrogates as U+FFFD.
-template<typename F>
-void for_each_code_point(std::u16string_view text, F&& f)
+template <typename F> void for_each_code_point(std::u16string_view text, F&& f)
 {
     for (size_t i = 0; i < text.size(); ++i) {
         char16_t u = text[i];
@@ -61,8 +66,7 @@ const std::array<uint16_t, 0x10000>& gbk_pointers()
         t->fill(kNoPointer);
         for (uint16_t pointer = 0; pointer < std::size(kGbkIndex); ++pointer) {
             uint16_t cp = kGbkIndex[pointer];
-            if (cp != 0 && (*t)[cp] == kNoPointer)
-                (*t)[cp] = pointer;
+            if (cp != 0 && (*t)[cp] == kNoPointer) (*t)[cp] = pointer;
         }
         return t;
     }();
@@ -71,10 +75,8 @@ const std::array<uint16_t, 0x10000>& gbk_pointers()
 
 std::optional<char32_t> gbk_range_code_point(uint32_t pointer)
 {
-    if ((pointer > 39419 && pointer < 189000) || pointer > 1237575)
-        return std::nullopt;
-    if (pointer == 7457)
-        return 0xE7C7;
+    if ((pointer > 39419 && pointer < 189000) || pointer > 1237575) return std::nullopt;
+    if (pointer == 7457) return 0xE7C7;
     // The last range that starts at or before the pointer.
     auto it = std::upper_bound(std::begin(kGbkRanges), std::end(kGbkRanges), pointer,
         [](uint32_t p, const uint32_t(&entry)[2]) { return p < entry[0]; });
@@ -99,15 +101,13 @@ size_t gbk_code_point(char32_t cp, uint8_t out[2])
         out[0] = static_cast<uint8_t>(cp);
         return 1;
     }
-    if (cp == 0xE5E5 || cp > 0xFFFF)
-        return 0;
+    if (cp == 0xE5E5 || cp > 0xFFFF) return 0;
     if (cp == 0x20AC) {
         out[0] = 0x80;
         return 1;
     }
     uint16_t pointer = gbk_pointers()[cp];
-    if (pointer == kNoPointer)
-        return 0;
+    if (pointer == kNoPointer) return 0;
     unsigned trail = pointer % 190;
     out[0] = static_cast<uint8_t>(pointer / 190 + 0x81);
     out[1] = static_cast<uint8_t>(trail + (trail < 0x3F ? 0x40 : 0x41));
@@ -180,8 +180,7 @@ std::u16string gbk_decode(std::span<const uint8_t> bytes)
                     continue;
                 }
             }
-            if (b < 0x80)
-                restore({ b });
+            if (b < 0x80) restore({ b });
             out.push_back(kReplacement);
             continue;
         }
@@ -194,8 +193,7 @@ std::u16string gbk_decode(std::span<const uint8_t> bytes)
         else
             out.push_back(kReplacement);
     }
-    if (first != 0 || second != 0 || third != 0)
-        out.push_back(kReplacement);
+    if (first != 0 || second != 0 || third != 0) out.push_back(kReplacement);
     return out;
 }
 
@@ -224,17 +222,13 @@ std::u16string utf8_decode(std::span<const uint8_t> bytes)
         } else if (b >= 0xE0 && b <= 0xEF) {
             need = 2;
             cp = b & 0x0F;
-            if (b == 0xE0)
-                lower = 0xA0;
-            if (b == 0xED)
-                upper = 0x9F;
+            if (b == 0xE0) lower = 0xA0;
+            if (b == 0xED) upper = 0x9F;
         } else if (b >= 0xF0 && b <= 0xF4) {
             need = 3;
             cp = b & 0x07;
-            if (b == 0xF0)
-                lower = 0x90;
-            if (b == 0xF4)
-                upper = 0x8F;
+            if (b == 0xF0) lower = 0x90;
+            if (b == 0xF4) upper = 0x8F;
         } else {
             out.push_back(kReplacement);
             ++i;
@@ -262,7 +256,10 @@ std::u16string utf8_decode(std::span<const uint8_t> bytes)
     return out;
 }
 
-size_t utf8_length(char32_t cp) { return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4; }
+size_t utf8_length(char32_t cp)
+{
+    return cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+}
 
 void utf8_append(std::vector<uint8_t>& out, char32_t cp)
 {
@@ -290,30 +287,25 @@ void utf8_append(std::vector<uint8_t>& out, char32_t cp)
 bool is_unicode_white_space(char16_t u)
 {
     return (u >= 0x09 && u <= 0x0D) || u == 0x20 || u == 0x85 || u == 0xA0 || u == 0x1680
-        || (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F || u == 0x3000;
+        || (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F
+        || u == 0x3000;
 }
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 int base64_value(char16_t c)
 {
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
     return -1;
 }
 
 std::string describe_unit(char16_t c)
 {
-    if (c >= 0x21 && c < 0x7F)
-        return fmt::format("'{}'", static_cast<char>(c));
+    if (c >= 0x21 && c < 0x7F) return fmt::format("'{}'", static_cast<char>(c));
     return fmt::format("U+{:04X}", static_cast<unsigned>(c));
 }
 
@@ -322,14 +314,11 @@ std::string describe_unit(char16_t c)
 std::optional<Encoding> norm(std::string_view name)
 {
     std::string lower = ascii::lower(name);
-    if (lower.empty() || lower == "utf8" || lower == "utf-8")
-        return Encoding::Utf8;
+    if (lower.empty() || lower == "utf8" || lower == "utf-8") return Encoding::Utf8;
     if (lower == "ucs2" || lower == "ucs-2" || lower == "utf16le" || lower == "utf-16le")
         return Encoding::Utf16le;
-    if (lower == "latin1")
-        return Encoding::Latin1;
-    if (lower == "gbk")
-        return Encoding::Gbk;
+    if (lower == "latin1") return Encoding::Latin1;
+    if (lower == "gbk") return Encoding::Gbk;
     return std::nullopt;
 }
 
@@ -460,16 +449,15 @@ Result<std::vector<uint8_t>> base64_decode(std::u16string_view text)
     std::u16string clean;
     clean.reserve(text.size());
     for (char16_t u : text)
-        if (!is_unicode_white_space(u))
-            clean.push_back(u);
+        if (!is_unicode_white_space(u)) clean.push_back(u);
     while (!clean.empty() && clean.back() == u'=')
         clean.pop_back();
-    auto fail = [](std::string what) { return Error::make(ErrorKind::InvalidArgument, std::move(what)); };
+    auto fail
+        = [](std::string what) { return Error::make(ErrorKind::InvalidArgument, std::move(what)); };
     for (size_t i = 0; i < clean.size(); ++i)
         if (base64_value(clean[i]) < 0)
             return fail(fmt::format("Invalid symbol {}, offset {}.", describe_unit(clean[i]), i));
-    if (clean.size() % 4 == 1)
-        return fail("Invalid input length.");
+    if (clean.size() % 4 == 1) return fail("Invalid input length.");
     std::vector<uint8_t> out;
     out.reserve(clean.size() / 4 * 3 + 2);
     uint32_t acc = 0;
@@ -486,7 +474,8 @@ Result<std::vector<uint8_t>> base64_decode(std::u16string_view text)
     // The bits left over after the last whole byte must be zero, or two texts would decode to
     // the same bytes.
     if (bits > 0 && (acc & ((1u << bits) - 1)) != 0)
-        return fail(fmt::format("Invalid last symbol {}, offset {}.", describe_unit(clean.back()), clean.size() - 1));
+        return fail(fmt::format(
+            "Invalid last symbol {}, offset {}.", describe_unit(clean.back()), clean.size() - 1));
     return out;
 }
 
@@ -511,19 +500,16 @@ Result<std::u16string> units_of(JSContext* cx, JSString* str)
 // The format argument as text: a string argument, else the empty name.
 Result<std::string> format_arg(JSContext* cx, const JS::CallArgs& args)
 {
-    if (args.length() < 2 || !args[1].isString())
-        return std::string();
+    if (args.length() < 2 || !args[1].isString()) return std::string();
     auto text = string_to_utf8(cx, args[1].toString());
-    if (JS_IsExceptionPending(cx))
-        return pending_exception();
+    if (JS_IsExceptionPending(cx)) return pending_exception();
     return text.value_or(std::string());
 }
 
 Result<void> set_string(JSContext* cx, JS::CallArgs& args, const std::u16string& text)
 {
     JSString* s = JS_NewUCStringCopyN(cx, text.data(), text.size());
-    if (!s)
-        return pending_exception();
+    if (!s) return pending_exception();
     args.rval().setString(s);
     return {};
 }
@@ -531,20 +517,17 @@ Result<void> set_string(JSContext* cx, JS::CallArgs& args, const std::u16string&
 Result<void> set_buffer(JSContext* cx, JS::CallArgs& args, std::vector<uint8_t>&& bytes)
 {
     JSObject* buffer = binary::array_buffer(cx, std::move(bytes));
-    if (!buffer)
-        return pending_exception();
+    if (!buffer) return pending_exception();
     args.rval().setObject(*buffer);
     return {};
 }
 
 Result<void> text_encode(JSContext* cx, JS::CallArgs& args)
 {
-    if (args.length() < 1 || !args[0].isString())
-        return type_error(cx, "data 应当是字符串");
+    if (args.length() < 1 || !args[0].isString()) return type_error(cx, "data 应当是字符串");
     std::string format = ZRV_TRY(format_arg(cx, args));
     auto encoding = norm(format);
-    if (!encoding)
-        return type_error(cx, fmt::format("不支持的编码格式 {}", format));
+    if (!encoding) return type_error(cx, fmt::format("不支持的编码格式 {}", format));
     std::u16string units = ZRV_TRY(units_of(cx, args[0].toString()));
     // The cap is checked before encoding: utf8, utf16le and gbk expand, and a text just under
     // the cap could otherwise allocate several times the limit before being refused.
@@ -553,7 +536,8 @@ Result<void> text_encode(JSContext* cx, JS::CallArgs& args)
         size_t length = encoded_length(units, *encoding);
         if (length > binary::kMaxCrossing) {
             fast_fn::throw_typed(cx, JSEXN_RANGEERR,
-                fmt::format("单次过桥的二进制不能超过 {} 字节，实际 {}", binary::kMaxCrossing, length));
+                fmt::format(
+                    "单次过桥的二进制不能超过 {} 字节，实际 {}", binary::kMaxCrossing, length));
             return pending_exception();
         }
     }
@@ -564,8 +548,7 @@ Result<void> text_decode(JSContext* cx, JS::CallArgs& args)
 {
     std::string format = ZRV_TRY(format_arg(cx, args));
     auto encoding = norm(format);
-    if (!encoding)
-        return type_error(cx, fmt::format("不支持的编码格式 {}", format));
+    if (!encoding) return type_error(cx, fmt::format("不支持的编码格式 {}", format));
     std::u16string text = ZRV_TRY(binary::require_bytes(cx, args, 0, "data",
         [&](std::span<const uint8_t> bytes) { return decode(bytes, *encoding); }));
     return set_string(cx, args, text);
@@ -576,8 +559,7 @@ Result<void> b64_encode(JSContext* cx, JS::CallArgs& args)
     std::string text = ZRV_TRY(binary::require_bytes(cx, args, 0, "arrayBuffer",
         [](std::span<const uint8_t> bytes) { return base64_encode(bytes); }));
     JSString* s = JS_NewStringCopyN(cx, text.data(), text.size());
-    if (!s)
-        return pending_exception();
+    if (!s) return pending_exception();
     args.rval().setString(s);
     return {};
 }
@@ -585,17 +567,16 @@ Result<void> b64_encode(JSContext* cx, JS::CallArgs& args)
 Result<void> b64_decode(JSContext* cx, JS::CallArgs& args)
 {
     std::u16string text;
-    if (args.length() >= 1 && args[0].isString())
-        text = ZRV_TRY(units_of(cx, args[0].toString()));
+    if (args.length() >= 1 && args[0].isString()) text = ZRV_TRY(units_of(cx, args[0].toString()));
     // Four characters give three bytes: refuse an oversized result before decoding it.
     if (text.size() / 4 * 3 > binary::kMaxCrossing + 3) {
         fast_fn::throw_typed(cx, JSEXN_RANGEERR,
-            fmt::format("单次过桥的二进制不能超过 {} 字节，实际 {}", binary::kMaxCrossing, text.size() / 4 * 3));
+            fmt::format("单次过桥的二进制不能超过 {} 字节，实际 {}", binary::kMaxCrossing,
+                text.size() / 4 * 3));
         return pending_exception();
     }
     auto bytes = base64_decode(text);
-    if (bytes.is_error())
-        return type_error(cx, "base64 不合法：" + bytes.error().message);
+    if (bytes.is_error()) return type_error(cx, "base64 不合法：" + bytes.error().message);
     return set_buffer(cx, args, bytes.release_value());
 }
 

@@ -26,8 +26,7 @@ bool fill_random(std::vector<uint8_t>& bytes)
     while (done < bytes.size()) {
         ssize_t n = ::getrandom(bytes.data() + done, bytes.size() - done, 0);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return false;
         }
         done += static_cast<size_t>(n);
@@ -42,11 +41,9 @@ Result<void> register_natives(JsRuntime& rt, std::shared_ptr<StorageTable> stora
     ZRV_TRY(rt.register_function("__native_random", [](Args& args) {
         uint64_t count = args.empty() ? 0 : bridge_args::read_u64(args[0]).value_or(0);
         count = std::min(count, kMaxRandomBytes);
-        if (count == 0)
-            return std::string();
+        if (count == 0) return std::string();
         std::vector<uint8_t> bytes(count);
-        if (!fill_random(bytes))
-            return std::string();
+        if (!fill_random(bytes)) return std::string();
         return bridge_bin::base64_encode(bytes);
     }));
     ZRV_TRY(rt.register_function("__native_storage_keys", [storage](Args&) {

@@ -82,7 +82,10 @@ public:
 class CanvasService {
 public:
     virtual ~CanvasService() = default;
-    virtual void execute_draw(const std::string& /*canvas_key*/, const std::string& /*commands_json*/) { }
+    virtual void execute_draw(
+        const std::string& /*canvas_key*/, const std::string& /*commands_json*/)
+    {
+    }
 };
 
 class FileService {

@@ -78,8 +78,7 @@ public:
     ~Claim() { release(); }
     void release()
     {
-        if (!m_held)
-            return;
+        if (!m_held) return;
         m_held = false;
         auto& f = in_flight();
         std::lock_guard lock(f.lock);
@@ -92,18 +91,19 @@ private:
     bool m_held { true };
 };
 
-std::string file_name(uint64_t key) { return fmt::format("{:016x}.qbc", key); }
+std::string file_name(uint64_t key)
+{
+    return fmt::format("{:016x}.qbc", key);
+}
 
 // Folders we create hold code the engine will run: only the owner may enter them.
 bool make_private_dirs(const fs::path& dir)
 {
     std::error_code ec;
-    if (fs::is_directory(dir, ec))
-        return true;
+    if (fs::is_directory(dir, ec)) return true;
     if (dir.has_parent_path() && dir.parent_path() != dir && !make_private_dirs(dir.parent_path()))
         return false;
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return false;
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
     return fs::is_directory(dir, ec);
 }
 
@@ -113,27 +113,24 @@ std::optional<std::string> mac_key(const fs::path& cache_folder)
     static std::mutex lock;
     static std::map<fs::path, std::string> keys;
     std::lock_guard guard(lock);
-    if (auto it = keys.find(cache_folder); it != keys.end())
-        return it->second;
+    if (auto it = keys.find(cache_folder); it != keys.end()) return it->second;
     fs::path parent = cache_folder.parent_path();
     fs::path path = parent / (cache_folder.filename().string() + ".key");
     auto read_key = [&]() -> std::optional<std::string> {
         int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            return std::nullopt;
-        struct stat st {};
+        if (fd < 0) return std::nullopt;
+        struct stat st { };
         std::string key(kKeySize, '\0');
         bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
-            && (st.st_mode & 077) == 0 && ::read(fd, key.data(), kKeySize) == static_cast<ssize_t>(kKeySize);
+            && (st.st_mode & 077) == 0
+            && ::read(fd, key.data(), kKeySize) == static_cast<ssize_t>(kKeySize);
         ::close(fd);
-        if (!ok)
-            return std::nullopt;
+        if (!ok) return std::nullopt;
         return key;
     };
     auto key = read_key();
     if (!key) {
-        if (!make_private_dirs(parent))
-            return std::nullopt;
+        if (!make_private_dirs(parent)) return std::nullopt;
         std::string fresh(kKeySize, '\0');
         if (::getrandom(fresh.data(), kKeySize, 0) != static_cast<ssize_t>(kKeySize))
             return std::nullopt;
@@ -167,25 +164,23 @@ std::string mac_of(const std::string& key, std::string_view header_fields, std::
     data.reserve(header_fields.size() + payload.size());
     data.append(header_fields);
     data.append(payload);
-    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(data.data()),
-        data.size(), out, &len);
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+        reinterpret_cast<const unsigned char*>(data.data()), data.size(), out, &len);
     return std::string(reinterpret_cast<char*>(out), len);
 }
 
 std::optional<std::string> read_file(const fs::path& path)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
+    if (fd < 0) return std::nullopt;
     std::string data;
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
         data.resize(static_cast<size_t>(st.st_size));
         size_t got = 0;
         while (got < data.size()) {
             ssize_t n = ::read(fd, data.data() + got, data.size() - got);
-            if (n <= 0)
-                break;
+            if (n <= 0) break;
             got += static_cast<size_t>(n);
         }
         data.resize(got);
@@ -209,8 +204,7 @@ RefPtr<JS::Stencil> compile(JSContext* cx, std::string_view source)
     JS::CompileOptions options(cx);
     script_options(options);
     JS::SourceText<mozilla::Utf8Unit> text;
-    if (!text.init(cx, source.data(), source.size(), JS::SourceOwnership::Borrowed))
-        return nullptr;
+    if (!text.init(cx, source.data(), source.size(), JS::SourceOwnership::Borrowed)) return nullptr;
     return JS::CompileGlobalScriptToStencil(cx, options, text);
 }
 
@@ -220,26 +214,23 @@ bool run(JSContext* cx, JS::Stencil* stencil, JS::MutableHandleValue rval)
     script_options(options);
     JS::InstantiateOptions inst(options);
     JS::RootedScript script(cx, JS::InstantiateGlobalStencil(cx, inst, stencil));
-    if (!script)
-        return false;
+    if (!script) return false;
     return JS_ExecuteScript(cx, script, rval);
 }
 
 // Writes one file: header, MAC and the encoded stencil, through a private temporary file
 // renamed over the final name, then prunes the folder.
-void write_to(JSContext* cx, const fs::path& path, uint64_t key, uint64_t source_length, JS::Stencil* stencil,
-    const fs::path& cache_folder)
+void write_to(JSContext* cx, const fs::path& path, uint64_t key, uint64_t source_length,
+    JS::Stencil* stencil, const fs::path& cache_folder)
 {
     JS::TranscodeBuffer buffer;
     if (JS::EncodeStencil(cx, stencil, buffer) != JS::TranscodeResult::Ok) {
         JS_ClearPendingException(cx);
         return;
     }
-    if (!make_private_dirs(cache_folder))
-        return;
+    if (!make_private_dirs(cache_folder)) return;
     auto secret = mac_key(cache_folder);
-    if (!secret)
-        return;
+    if (!secret) return;
     std::string fields(kMagic, sizeof kMagic);
     put_u64(fields, key);
     put_u64(fields, source_length);
@@ -249,13 +240,11 @@ void write_to(JSContext* cx, const fs::path& path, uint64_t key, uint64_t source
 
     std::string tmp = path.string() + ".tmp.XXXXXX";
     int fd = ::mkstemp(tmp.data());
-    if (fd < 0)
-        return;
+    if (fd < 0) return;
     size_t put = 0;
     while (put < file.size()) {
         ssize_t n = ::write(fd, file.data() + put, file.size() - put);
-        if (n <= 0)
-            break;
+        if (n <= 0) break;
         put += static_cast<size_t>(n);
     }
     bool ok = ::close(fd) == 0 && put == file.size();
@@ -306,14 +295,17 @@ uint64_t key_of(std::string_view source, std::string_view domain)
     return h.finish();
 }
 
-fs::path folder() { return data_dir() / "jscache"; }
+fs::path folder()
+{
+    return data_dir() / "jscache";
+}
 
-bool eval(JSContext* cx, std::string_view source, JS::MutableHandleValue rval, bool& from_cache, const EvalOptions& options)
+bool eval(JSContext* cx, std::string_view source, JS::MutableHandleValue rval, bool& from_cache,
+    const EvalOptions& options)
 {
     from_cache = false;
     if (source.size() < kThreshold || !enabled()) {
-        if (options.before_compile && !options.before_compile())
-            return false;
+        if (options.before_compile && !options.before_compile()) return false;
         JS::CompileOptions opts(cx);
         opts.setFileAndLine("eval_script", 1).setForceStrictMode();
         JS::SourceText<mozilla::Utf8Unit> text;
@@ -328,8 +320,9 @@ bool eval(JSContext* cx, std::string_view source, JS::MutableHandleValue rval, b
 
     if (auto data = read_file(path)) {
         auto secret = mac_key(dir);
-        bool valid = secret && data->size() > kHeaderSize && std::memcmp(data->data(), kMagic, 8) == 0
-            && get_u64(data->data() + 8) == key && get_u64(data->data() + 16) == source.size();
+        bool valid = secret && data->size() > kHeaderSize
+            && std::memcmp(data->data(), kMagic, 8) == 0 && get_u64(data->data() + 8) == key
+            && get_u64(data->data() + 16) == source.size();
         if (valid) {
             std::string_view fields(data->data(), 24);
             std::string_view payload(data->data() + kHeaderSize, data->size() - kHeaderSize);
@@ -338,9 +331,11 @@ bool eval(JSContext* cx, std::string_view source, JS::MutableHandleValue rval, b
         }
         if (valid) {
             JS::DecodeOptions decode;
-            JS::TranscodeRange range(reinterpret_cast<const uint8_t*>(data->data() + kHeaderSize), data->size() - kHeaderSize);
+            JS::TranscodeRange range(reinterpret_cast<const uint8_t*>(data->data() + kHeaderSize),
+                data->size() - kHeaderSize);
             JS::Stencil* decoded = nullptr;
-            if (JS::DecodeStencil(cx, decode, range, &decoded) == JS::TranscodeResult::Ok && decoded) {
+            if (JS::DecodeStencil(cx, decode, range, &decoded) == JS::TranscodeResult::Ok
+                && decoded) {
                 RefPtr<JS::Stencil> stencil = already_AddRefed<JS::Stencil>(decoded);
                 from_cache = true;
                 return run(cx, stencil, rval);
@@ -351,11 +346,9 @@ bool eval(JSContext* cx, std::string_view source, JS::MutableHandleValue rval, b
         fs::remove(path, ec);
     }
 
-    if (options.before_compile && !options.before_compile())
-        return false;
+    if (options.before_compile && !options.before_compile()) return false;
     RefPtr<JS::Stencil> stencil = compile(cx, source);
-    if (!stencil)
-        return false;
+    if (!stencil) return false;
     write_to(cx, path, key, source.size(), stencil, dir);
     return run(cx, stencil, rval);
 }
@@ -363,8 +356,7 @@ bool eval(JSContext* cx, std::string_view source, JS::MutableHandleValue rval, b
 PrecompileCounts precompile(std::span<const std::string> sources, const fs::path& cache_folder)
 {
     PrecompileCounts counts;
-    if (!enabled())
-        return counts;
+    if (!enabled()) return counts;
     struct Todo {
         const std::string* source;
         uint64_t key;
@@ -372,30 +364,25 @@ PrecompileCounts precompile(std::span<const std::string> sources, const fs::path
     };
     std::vector<Todo> todo;
     for (const std::string& s : sources) {
-        if (s.size() < kThreshold)
-            continue;
+        if (s.size() < kThreshold) continue;
         ++counts.candidates;
         uint64_t key = key_of(s);
         fs::path path = cache_folder / file_name(key);
         std::error_code ec;
-        if (!fs::exists(path, ec))
-            todo.push_back(Todo { &s, key, path });
+        if (!fs::exists(path, ec)) todo.push_back(Todo { &s, key, path });
     }
-    if (todo.empty())
-        return counts;
+    if (todo.empty()) return counts;
 
     std::vector<std::pair<Todo, Claim>> claimed;
     {
         auto& f = in_flight();
         std::lock_guard lock(f.lock);
         for (Todo& t : todo) {
-            if (f.keys.insert(t.key).second)
-                claimed.emplace_back(std::move(t), Claim(t.key));
+            if (f.keys.insert(t.key).second) claimed.emplace_back(std::move(t), Claim(t.key));
         }
     }
     auto runtime = JsRuntime::create();
-    if (runtime.is_error())
-        return counts;
+    if (runtime.is_error()) return counts;
     JSContext* cx = (*runtime)->context();
     JSAutoRealm realm(cx, (*runtime)->global());
     for (auto& [t, claim] : claimed) {
@@ -425,26 +412,20 @@ void prune(const fs::path& cache_folder)
         std::error_code e1, e2;
         auto time = it->last_write_time(e1);
         uint64_t size = it->is_regular_file(e2) ? it->file_size(e2) : 0;
-        if (e1 || e2)
-            continue;
+        if (e1 || e2) continue;
         entries.push_back(Entry { time, size, it->path() });
         total += size;
     }
-    if (total <= kPruneAbove)
-        return;
+    if (total <= kPruneAbove) return;
     std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        if (a.time != b.time)
-            return a.time < b.time;
-        if (a.size != b.size)
-            return a.size < b.size;
+        if (a.time != b.time) return a.time < b.time;
+        if (a.size != b.size) return a.size < b.size;
         return a.path < b.path;
     });
     for (const Entry& e : entries) {
-        if (total <= kPruneTo)
-            break;
+        if (total <= kPruneTo) break;
         std::error_code re;
-        if (!fs::is_directory(e.path, re) && fs::remove(e.path, re) && !re)
-            total -= e.size;
+        if (!fs::is_directory(e.path, re) && fs::remove(e.path, re) && !re) total -= e.size;
     }
 }
 

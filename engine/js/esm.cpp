@@ -14,8 +14,14 @@ using scan::is_digit;
 
 // Words here also take private names ('#') and any non-ASCII character, which may start an
 // identifier.
-bool is_word_start(unsigned char c) { return scan::is_ident_start(static_cast<char>(c)) || c == '#' || c >= 0x80; }
-bool is_word_char(unsigned char c) { return scan::is_ident_char(static_cast<char>(c)) || c >= 0x80; }
+bool is_word_start(unsigned char c)
+{
+    return scan::is_ident_start(static_cast<char>(c)) || c == '#' || c >= 0x80;
+}
+bool is_word_char(unsigned char c)
+{
+    return scan::is_ident_char(static_cast<char>(c)) || c >= 0x80;
+}
 
 class Lexer {
 public:
@@ -29,29 +35,28 @@ public:
     bool next(Token& out)
     {
         bool newline = false;
-        if (!skip(newline))
-            return false;
+        if (!skip(newline)) return false;
         out = Token {};
         out.newline_before = newline;
-        if (m_pos >= m_s.size())
-            return true;
+        if (m_pos >= m_s.size()) return true;
         size_t start = m_pos;
         unsigned char c = static_cast<unsigned char>(m_s[m_pos]);
         TokenKind kind;
         if (c == '"' || c == '\'') {
             const size_t end = scan::string_end(m_s, m_pos);
-            if (end >= m_s.size() || m_s[end] != static_cast<char>(c))
-                return false;
+            if (end >= m_s.size() || m_s[end] != static_cast<char>(c)) return false;
             m_pos = end + 1;
             kind = TokenKind::String;
-        } else if (is_digit(static_cast<char>(c)) || (c == '.' && m_pos + 1 < m_s.size() && is_digit(m_s[m_pos + 1]))) {
+        } else if (is_digit(static_cast<char>(c))
+            || (c == '.' && m_pos + 1 < m_s.size() && is_digit(m_s[m_pos + 1]))) {
             bool hex = m_s.substr(m_pos, 2) == "0x" || m_s.substr(m_pos, 2) == "0X";
             ++m_pos;
             while (m_pos < m_s.size()) {
                 char d = m_s[m_pos];
                 if (is_word_char(static_cast<unsigned char>(d)) || d == '.') {
                     ++m_pos;
-                } else if ((d == '+' || d == '-') && !hex && (m_s[m_pos - 1] == 'e' || m_s[m_pos - 1] == 'E')) {
+                } else if ((d == '+' || d == '-') && !hex
+                    && (m_s[m_pos - 1] == 'e' || m_s[m_pos - 1] == 'E')) {
                     ++m_pos;
                 } else {
                     break;
@@ -59,8 +64,7 @@ public:
             }
             kind = TokenKind::Number;
         } else if (c == '`') {
-            if (!template_literal())
-                return false;
+            if (!template_literal()) return false;
             kind = TokenKind::Template;
         } else if (is_word_start(c)) {
             ++m_pos;
@@ -68,8 +72,7 @@ public:
                 ++m_pos;
             kind = TokenKind::Word;
         } else if (c == '/' && regex_allowed()) {
-            if (!regex())
-                return false;
+            if (!regex()) return false;
             kind = TokenKind::Regex;
         } else {
             ++m_pos;
@@ -94,7 +97,8 @@ private:
             } else if (c == '\n') {
                 newline = true;
                 ++m_pos;
-            } else if (c == 0xC2 && m_pos + 1 < m_s.size() && static_cast<unsigned char>(m_s[m_pos + 1]) == 0xA0) {
+            } else if (c == 0xC2 && m_pos + 1 < m_s.size()
+                && static_cast<unsigned char>(m_s[m_pos + 1]) == 0xA0) {
                 m_pos += 2;
             } else if (c == 0xE2 && m_s.substr(m_pos, 3) == "\xE2\x80\xA8") {
                 newline = true;
@@ -108,8 +112,7 @@ private:
                 m_pos = scan::line_comment_end(m_s, m_pos);
             } else if (c == '/' && m_pos + 1 < m_s.size() && m_s[m_pos + 1] == '*') {
                 const size_t e = scan::block_comment_end(m_s, m_pos);
-                if (e == std::string_view::npos)
-                    return false;
+                if (e == std::string_view::npos) return false;
                 if (m_s.substr(m_pos, e - m_pos).find('\n') != std::string_view::npos)
                     newline = true;
                 m_pos = e;
@@ -122,18 +125,16 @@ private:
 
     bool regex_allowed() const
     {
-        if (m_last.kind == TokenKind::None)
-            return true;
+        if (m_last.kind == TokenKind::None) return true;
         if (m_last.kind == TokenKind::Punct) {
             char c = m_s[m_last.start];
             return c != ')' && c != ']';
         }
         if (m_last.kind == TokenKind::Word) {
             std::string_view w = m_s.substr(m_last.start, m_last.end - m_last.start);
-            for (auto k : { "in", "of", "do", "new", "void", "case", "else", "throw", "yield", "await", "return",
-                     "typeof", "delete", "instanceof" })
-                if (w == k)
-                    return true;
+            for (auto k : { "in", "of", "do", "new", "void", "case", "else", "throw", "yield",
+                     "await", "return", "typeof", "delete", "instanceof" })
+                if (w == k) return true;
         }
         return false;
     }
@@ -143,8 +144,7 @@ private:
         ++m_pos;
         bool in_class = false;
         for (;;) {
-            if (m_pos >= m_s.size() || m_s[m_pos] == '\n')
-                return false;
+            if (m_pos >= m_s.size() || m_s[m_pos] == '\n') return false;
             char c = m_s[m_pos];
             if (c == '\\') {
                 m_pos += 2;
@@ -174,8 +174,7 @@ private:
             // Template text, up to its closing backquote or the next substitution.
             bool opens_substitution = false;
             for (;;) {
-                if (m_pos >= m_s.size())
-                    return false;
+                if (m_pos >= m_s.size()) return false;
                 const char c = m_s[m_pos];
                 if (c == '\\') {
                     m_pos += 2;
@@ -205,17 +204,14 @@ private:
             // Code of the innermost substitution, up to its closing brace or a nested template.
             for (;;) {
                 bool newline = false;
-                if (!skip(newline) || m_pos >= m_s.size())
-                    return false;
+                if (!skip(newline) || m_pos >= m_s.size()) return false;
                 if (m_s[m_pos] == '`') {
                     ++m_pos;
                     break;
                 }
                 Token t;
-                if (!next(t) || t.kind == TokenKind::None)
-                    return false;
-                if (t.kind != TokenKind::Punct)
-                    continue;
+                if (!next(t) || t.kind == TokenKind::None) return false;
+                if (t.kind != TokenKind::Punct) continue;
                 const char p = m_s[t.start];
                 if (p == '{') {
                     ++substitutions.back();
@@ -248,27 +244,33 @@ struct Cx {
     int counter { 0 };
     bool has_exports { false }, uses_d { false }, uses_n { false }, uses_s { false };
 
-    std::string_view text(size_t i) const { return src.substr(toks[i].start, toks[i].end - toks[i].start); }
-    bool is_punct(size_t i, char c) const { return i < toks.size() && toks[i].kind == TokenKind::Punct && src[toks[i].start] == c; }
-    bool is_word(size_t i, std::string_view w) const { return i < toks.size() && toks[i].kind == TokenKind::Word && text(i) == w; }
+    std::string_view text(size_t i) const
+    {
+        return src.substr(toks[i].start, toks[i].end - toks[i].start);
+    }
+    bool is_punct(size_t i, char c) const
+    {
+        return i < toks.size() && toks[i].kind == TokenKind::Punct && src[toks[i].start] == c;
+    }
+    bool is_word(size_t i, std::string_view w) const
+    {
+        return i < toks.size() && toks[i].kind == TokenKind::Word && text(i) == w;
+    }
     bool is_any_word(size_t i) const { return i < toks.size() && toks[i].kind == TokenKind::Word; }
     std::string temp() { return fmt::format("__esm{}", ++counter); }
 
     std::optional<std::string> module_name(size_t i) const
     {
-        if (i >= toks.size() || toks[i].kind != TokenKind::String)
-            return std::nullopt;
+        if (i >= toks.size() || toks[i].kind != TokenKind::String) return std::nullopt;
         std::string_view t = text(i);
-        if (t[0] == '"')
-            return std::string(t);
+        if (t[0] == '"') return std::string(t);
         // A single-quoted literal becomes a double-quoted one naming the same text: bare double
         // quotes gain a backslash, escapes are kept whole (`\"` must not become `\\"`, which
         // would end the string), and `\'` needs no escape any more.
         std::string out = "\"";
         for (size_t k = 1; k + 1 < t.size(); ++k) {
             if (t[k] == '\\' && k + 2 < t.size()) {
-                if (t[k + 1] != '\'')
-                    out.push_back('\\');
+                if (t[k + 1] != '\'') out.push_back('\\');
                 out.push_back(t[++k]);
             } else if (t[k] == '"') {
                 out += "\\\"";
@@ -283,39 +285,55 @@ struct Cx {
     // JSON-decodes a double-quoted literal (enough for names: escapes of one character and \u).
     static std::optional<std::string> json_decode(std::string_view lit)
     {
-        if (lit.size() < 2)
-            return std::nullopt;
+        if (lit.size() < 2) return std::nullopt;
         std::string out;
         for (size_t k = 1; k + 1 < lit.size(); ++k) {
             char c = lit[k];
             if (c != '\\') {
-                if (static_cast<unsigned char>(c) < 0x20)
-                    return std::nullopt;
+                if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
                 out.push_back(c);
                 continue;
             }
-            if (++k + 1 > lit.size() - 1)
-                return std::nullopt;
+            if (++k + 1 > lit.size() - 1) return std::nullopt;
             switch (lit[k]) {
-            case '"': out.push_back('"'); break;
-            case '\\': out.push_back('\\'); break;
-            case '/': out.push_back('/'); break;
-            case 'b': out.push_back('\b'); break;
-            case 'f': out.push_back('\f'); break;
-            case 'n': out.push_back('\n'); break;
-            case 'r': out.push_back('\r'); break;
-            case 't': out.push_back('\t'); break;
+            case '"':
+                out.push_back('"');
+                break;
+            case '\\':
+                out.push_back('\\');
+                break;
+            case '/':
+                out.push_back('/');
+                break;
+            case 'b':
+                out.push_back('\b');
+                break;
+            case 'f':
+                out.push_back('\f');
+                break;
+            case 'n':
+                out.push_back('\n');
+                break;
+            case 'r':
+                out.push_back('\r');
+                break;
+            case 't':
+                out.push_back('\t');
+                break;
             case 'u': {
-                if (k + 4 >= lit.size())
-                    return std::nullopt;
+                if (k + 4 >= lit.size()) return std::nullopt;
                 unsigned cp = 0;
                 for (int h = 1; h <= 4; ++h) {
                     char d = lit[k + h];
                     cp <<= 4;
-                    if (is_digit(d)) cp |= static_cast<unsigned>(d - '0');
-                    else if (d >= 'a' && d <= 'f') cp |= static_cast<unsigned>(d - 'a' + 10);
-                    else if (d >= 'A' && d <= 'F') cp |= static_cast<unsigned>(d - 'A' + 10);
-                    else return std::nullopt;
+                    if (is_digit(d))
+                        cp |= static_cast<unsigned>(d - '0');
+                    else if (d >= 'a' && d <= 'f')
+                        cp |= static_cast<unsigned>(d - 'a' + 10);
+                    else if (d >= 'A' && d <= 'F')
+                        cp |= static_cast<unsigned>(d - 'A' + 10);
+                    else
+                        return std::nullopt;
                 }
                 k += 4;
                 if (cp < 0x80) {
@@ -330,7 +348,8 @@ struct Cx {
                 }
                 break;
             }
-            default: return std::nullopt;
+            default:
+                return std::nullopt;
             }
         }
         return out;
@@ -338,8 +357,7 @@ struct Cx {
 
     std::optional<std::string> name_at(size_t i) const
     {
-        if (is_any_word(i))
-            return std::string(text(i));
+        if (is_any_word(i)) return std::string(text(i));
         if (i < toks.size() && toks[i].kind == TokenKind::String) {
             auto lit = module_name(i);
             return lit ? json_decode(*lit) : std::nullopt;
@@ -348,22 +366,20 @@ struct Cx {
     }
 
     // At "{": the (first, second) name pairs and the index of "}".
-    std::optional<std::pair<std::vector<std::pair<std::string, std::string>>, size_t>> specifiers(size_t i) const
+    std::optional<std::pair<std::vector<std::pair<std::string, std::string>>, size_t>> specifiers(
+        size_t i) const
     {
         std::vector<std::pair<std::string, std::string>> list;
         ++i;
         for (;;) {
-            if (is_punct(i, '}'))
-                return std::make_pair(list, i);
+            if (is_punct(i, '}')) return std::make_pair(list, i);
             auto first = name_at(i);
-            if (!first)
-                return std::nullopt;
+            if (!first) return std::nullopt;
             ++i;
             std::string second = *first;
             if (is_word(i, "as")) {
                 auto s = name_at(i + 1);
-                if (!s)
-                    return std::nullopt;
+                if (!s) return std::nullopt;
                 second = *s;
                 i += 2;
             }
@@ -380,8 +396,7 @@ struct Cx {
     {
         int depth = 0;
         for (; i < toks.size(); ++i) {
-            if (toks[i].kind != TokenKind::Punct)
-                continue;
+            if (toks[i].kind != TokenKind::Punct) continue;
             char c = src[toks[i].start];
             if (c == '(' || c == '[' || c == '{')
                 ++depth;
@@ -394,12 +409,11 @@ struct Cx {
     // After the specifier (or "}"): an attribute block and a ";" belong to the statement.
     size_t tail(size_t i) const
     {
-        if ((is_word(i + 1, "with") || is_word(i + 1, "assert")) && !toks[i + 1].newline_before && is_punct(i + 2, '{')) {
-            if (auto c = close(i + 2))
-                i = *c;
+        if ((is_word(i + 1, "with") || is_word(i + 1, "assert")) && !toks[i + 1].newline_before
+            && is_punct(i + 2, '{')) {
+            if (auto c = close(i + 2)) i = *c;
         }
-        if (is_punct(i + 1, ';'))
-            ++i;
+        if (is_punct(i + 1, ';')) ++i;
         return i;
     }
 
@@ -419,7 +433,8 @@ struct Cx {
 
     void getter(std::string_view name, std::string_view value)
     {
-        getters += fmt::format("Object.defineProperty(exports,{},{{enumerable:true,get:function(){{return {};}}}});",
+        getters += fmt::format(
+            "Object.defineProperty(exports,{},{{enumerable:true,get:function(){{return {};}}}});",
             api_alias::json_str(name), value);
         has_exports = true;
     }
@@ -430,13 +445,14 @@ bool quick_test(std::string_view s, std::string_view word)
     size_t pos = 0;
     while ((pos = s.find(word, pos)) != std::string_view::npos) {
         size_t after = pos + word.size();
-        bool ok_after = after >= s.size() || std::string_view(" \t\n\f\r\"'*{").find(s[after]) != std::string_view::npos;
+        bool ok_after = after >= s.size()
+            || std::string_view(" \t\n\f\r\"'*{").find(s[after]) != std::string_view::npos;
         size_t b = pos;
         while (b > 0 && (s[b - 1] == ' ' || s[b - 1] == '\t'))
             --b;
-        bool ok_before = b == 0 || s[b - 1] == '\n' || s[b - 1] == '\r' || s[b - 1] == ';' || s[b - 1] == '}';
-        if (ok_after && ok_before)
-            return true;
+        bool ok_before
+            = b == 0 || s[b - 1] == '\n' || s[b - 1] == '\r' || s[b - 1] == ';' || s[b - 1] == '}';
+        if (ok_after && ok_before) return true;
         pos = after;
     }
     return false;
@@ -452,8 +468,7 @@ std::optional<size_t> declared_names(Cx& cx, size_t i, std::vector<std::string>&
             ++i;
         } else if (cx.is_punct(i, '{') || cx.is_punct(i, '[')) {
             auto end = cx.close(i);
-            if (!end)
-                return std::nullopt;
+            if (!end) return std::nullopt;
             for (size_t k = i + 1; k < *end; ++k) {
                 if (cx.is_punct(k, '=')) {
                     // Skip a default value up to the next "," at the pattern's own level.
@@ -472,9 +487,9 @@ std::optional<size_t> declared_names(Cx& cx, size_t i, std::vector<std::string>&
                     }
                     continue;
                 }
-                if (!cx.is_any_word(k) || (k > 0 && cx.is_punct(k - 1, '.')))
-                    continue;
-                if (cx.is_punct(k + 1, ',') || cx.is_punct(k + 1, '=') || cx.is_punct(k + 1, ']') || cx.is_punct(k + 1, '}'))
+                if (!cx.is_any_word(k) || (k > 0 && cx.is_punct(k - 1, '.'))) continue;
+                if (cx.is_punct(k + 1, ',') || cx.is_punct(k + 1, '=') || cx.is_punct(k + 1, ']')
+                    || cx.is_punct(k + 1, '}'))
                     names.emplace_back(cx.text(k));
             }
             i = *end + 1;
@@ -488,23 +503,20 @@ std::optional<size_t> declared_names(Cx& cx, size_t i, std::vector<std::string>&
                 const Token& t = cx.toks[i];
                 if (t.kind == TokenKind::Punct) {
                     char c = cx.src[t.start];
-                    if (depth == 0 && (c == ',' || c == ';'))
-                        break;
+                    if (depth == 0 && (c == ',' || c == ';')) break;
                     if (c == '(' || c == '[' || c == '{')
                         ++depth;
                     else if (c == ')' || c == ']' || c == '}') {
-                        if (depth == 0)
-                            break;
+                        if (depth == 0) break;
                         --depth;
                     }
                     continue;
                 }
-                if (depth == 0 && i != first && t.newline_before && !cx.is_word(i, "in") && !cx.is_word(i, "of")
-                    && !cx.is_word(i, "instanceof")) {
+                if (depth == 0 && i != first && t.newline_before && !cx.is_word(i, "in")
+                    && !cx.is_word(i, "of") && !cx.is_word(i, "instanceof")) {
                     const Token& p = cx.toks[i - 1];
                     char pc = cx.src[p.start];
-                    if (p.kind != TokenKind::Punct || pc == ')' || pc == ']' || pc == '}')
-                        break;
+                    if (p.kind != TokenKind::Punct || pc == ')' || pc == ']' || pc == '}') break;
                 }
             }
         }
@@ -530,21 +542,17 @@ std::optional<std::vector<Token>> tokenize(std::string_view source)
     Lexer lexer(source, start);
     for (;;) {
         Token t;
-        if (!lexer.next(t))
-            return std::nullopt;
-        if (t.kind == TokenKind::None)
-            return out;
+        if (!lexer.next(t)) return std::nullopt;
+        if (t.kind == TokenKind::None) return out;
         out.push_back(t);
     }
 }
 
 std::optional<std::string> to_cjs(std::string_view source)
 {
-    if (!quick_test(source, "import") && !quick_test(source, "export"))
-        return std::nullopt;
+    if (!quick_test(source, "import") && !quick_test(source, "export")) return std::nullopt;
     auto toks = tokenize(source);
-    if (!toks)
-        return std::nullopt;
+    if (!toks) return std::nullopt;
     Cx cx;
     cx.src = source;
     cx.toks = std::move(*toks);
@@ -597,21 +605,18 @@ std::optional<std::string> to_cjs(std::string_view source)
             if (cx.is_any_word(k) && !cx.is_word(k, "from")) {
                 def = std::string(cx.text(k));
                 ++k;
-                if (cx.is_punct(k, ','))
-                    ++k;
+                if (cx.is_punct(k, ',')) ++k;
             } else if (cx.is_word(k, "from") && cx.is_word(k + 1, "from")) {
                 def = "from";
                 ++k;
             }
             if (cx.is_punct(k, '*')) {
-                if (!cx.is_word(k + 1, "as") || !cx.is_any_word(k + 2))
-                    return std::nullopt;
+                if (!cx.is_word(k + 1, "as") || !cx.is_any_word(k + 2)) return std::nullopt;
                 ns = std::string(cx.text(k + 2));
                 k += 3;
             } else if (cx.is_punct(k, '{')) {
                 auto spec = cx.specifiers(k);
-                if (!spec)
-                    return std::nullopt;
+                if (!spec) return std::nullopt;
                 list = spec->first;
                 k = spec->second + 1;
             }
@@ -633,7 +638,8 @@ std::optional<std::string> to_cjs(std::string_view source)
                     cx.requires_text += fmt::format("var {}=__esmD({});", local, tmp);
                     cx.uses_d = true;
                 } else {
-                    cx.requires_text += fmt::format("var {}={}[{}];", local, tmp, api_alias::json_str(imported));
+                    cx.requires_text
+                        += fmt::format("var {}={}[{}];", local, tmp, api_alias::json_str(imported));
                 }
             }
             size_t end = cx.tail(k + 1);
@@ -645,15 +651,13 @@ std::optional<std::string> to_cjs(std::string_view source)
 
         // export
         size_t k = i + 1;
-        if (k >= n)
-            return std::nullopt;
+        if (k >= n) return std::nullopt;
         if (cx.is_punct(k, '*')) {
             std::optional<std::string> as;
             size_t f = k + 1;
             if (cx.is_word(f, "as")) {
                 auto w = cx.name_at(f + 1);
-                if (!w)
-                    return std::nullopt;
+                if (!w) return std::nullopt;
                 as = *w;
                 f += 2;
             }
@@ -677,20 +681,21 @@ std::optional<std::string> to_cjs(std::string_view source)
         }
         if (cx.is_punct(k, '{')) {
             auto spec = cx.specifiers(k);
-            if (!spec)
-                return std::nullopt;
+            if (!spec) return std::nullopt;
             size_t close = spec->second;
             if (cx.is_word(close + 1, "from")) {
                 if (close + 2 >= n || cx.toks[close + 2].kind != TokenKind::String)
                     return std::nullopt;
                 std::string tmp = cx.temp();
-                cx.requires_text += fmt::format("var {}=require({});", tmp, *cx.module_name(close + 2));
+                cx.requires_text
+                    += fmt::format("var {}=require({});", tmp, *cx.module_name(close + 2));
                 for (auto& [imported, exported] : spec->first) {
                     if (imported == "default") {
                         cx.getter(exported, fmt::format("__esmD({})", tmp));
                         cx.uses_d = true;
                     } else {
-                        cx.getter(exported, fmt::format("{}[{}]", tmp, api_alias::json_str(imported)));
+                        cx.getter(
+                            exported, fmt::format("{}[{}]", tmp, api_alias::json_str(imported)));
                     }
                 }
                 size_t end = cx.tail(close + 2);
@@ -710,8 +715,7 @@ std::optional<std::string> to_cjs(std::string_view source)
         if (cx.is_word(k, "var") || cx.is_word(k, "let") || cx.is_word(k, "const")) {
             std::vector<std::string> names;
             auto resume = declared_names(cx, k + 1, names);
-            if (!resume)
-                return std::nullopt;
+            if (!resume) return std::nullopt;
             for (auto& nm : names)
                 cx.getter(nm, nm);
             cx.blank(i, i);
@@ -722,23 +726,18 @@ std::optional<std::string> to_cjs(std::string_view source)
         auto declaration_name = [&](size_t at) -> std::optional<size_t> {
             size_t d = at;
             if (cx.is_word(d, "async")) {
-                if (!cx.is_word(d + 1, "function"))
-                    return std::nullopt;
+                if (!cx.is_word(d + 1, "function")) return std::nullopt;
                 ++d;
             }
-            if (!cx.is_word(d, "function") && !cx.is_word(d, "class"))
-                return std::nullopt;
+            if (!cx.is_word(d, "function") && !cx.is_word(d, "class")) return std::nullopt;
             ++d;
-            if (cx.is_punct(d, '*'))
-                ++d;
+            if (cx.is_punct(d, '*')) ++d;
             return d;
         };
         if (cx.is_word(k, "function") || cx.is_word(k, "class") || cx.is_word(k, "async")) {
-            if (cx.is_word(k, "async") && !cx.is_word(k + 1, "function"))
-                return std::nullopt;
+            if (cx.is_word(k, "async") && !cx.is_word(k + 1, "function")) return std::nullopt;
             auto d = declaration_name(k);
-            if (!d || !cx.is_any_word(*d))
-                return std::nullopt;
+            if (!d || !cx.is_any_word(*d)) return std::nullopt;
             std::string name(cx.text(*d));
             cx.getter(name, name);
             cx.blank(i, i);
@@ -756,7 +755,8 @@ std::optional<std::string> to_cjs(std::string_view source)
                 i = *d + 1;
                 continue;
             }
-            cx.reps.push_back(Replacement { cx.toks[i].start, cx.toks[k].end, "exports.default =" });
+            cx.reps.push_back(
+                Replacement { cx.toks[i].start, cx.toks[k].end, "exports.default =" });
             cx.has_exports = true;
             handled = true;
             i = k + 1;
@@ -764,27 +764,29 @@ std::optional<std::string> to_cjs(std::string_view source)
         }
         return std::nullopt;
     }
-    if (!handled)
-        return std::nullopt;
+    if (!handled) return std::nullopt;
 
     std::string out;
     out.reserve(source.size() + 512 + 64);
     out += "\"use strict\";";
-    if (cx.has_exports)
-        out += "Object.defineProperty(exports,\"__esModule\",{value:true});";
-    if (cx.uses_d)
-        out += "function __esmD(m){return m&&m.__esModule?m.default:m;}";
+    if (cx.has_exports) out += "Object.defineProperty(exports,\"__esModule\",{value:true});";
+    if (cx.uses_d) out += "function __esmD(m){return m&&m.__esModule?m.default:m;}";
     if (cx.uses_n)
-        out += "function __esmN(m){if(m&&m.__esModule)return m;var o={default:m};if(m!==null&&(typeof m===\"object\"||typeof m===\"function\")){for(var k in m)o[k]=m[k];}return o;}";
+        out += "function __esmN(m){if(m&&m.__esModule)return m;var "
+               "o={default:m};if(m!==null&&(typeof m===\"object\"||typeof "
+               "m===\"function\")){for(var k in m)o[k]=m[k];}return o;}";
     if (cx.uses_s)
-        out += "function __esmS(m){Object.keys(m).forEach(function(k){if(k===\"default\"||k===\"__esModule\"||Object.prototype.hasOwnProperty.call(exports,k))return;Object.defineProperty(exports,k,{enumerable:true,get:function(){return m[k];}});});}";
+        out += "function "
+               "__esmS(m){Object.keys(m).forEach(function(k){if(k===\"default\"||k===\"__"
+               "esModule\"||Object.prototype.hasOwnProperty.call(exports,k))return;Object."
+               "defineProperty(exports,k,{enumerable:true,get:function(){return m[k];}});});}";
     out += cx.getters;
     out += cx.requires_text;
-    std::stable_sort(cx.reps.begin(), cx.reps.end(), [](const Replacement& a, const Replacement& b) { return a.start < b.start; });
+    std::stable_sort(cx.reps.begin(), cx.reps.end(),
+        [](const Replacement& a, const Replacement& b) { return a.start < b.start; });
     size_t copied = 0;
     for (auto& r : cx.reps) {
-        if (r.start < copied)
-            continue;
+        if (r.start < copied) continue;
         out.append(source.substr(copied, r.start - copied));
         out += r.text;
         copied = r.end;

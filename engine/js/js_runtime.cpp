@@ -25,24 +25,15 @@ std::atomic<uint64_t> s_next_id { 1 };
 
 const char* type_name(const JS::Value& v)
 {
-    if (v.isUndefined())
-        return "undefined";
-    if (v.isNull())
-        return "null";
-    if (v.isBoolean())
-        return "bool";
-    if (v.isInt32())
-        return "int";
-    if (v.isDouble())
-        return "float";
-    if (v.isString())
-        return "string";
-    if (v.isSymbol())
-        return "symbol";
-    if (v.isBigInt())
-        return "bigint";
-    if (v.isObject())
-        return JS::IsCallable(&v.toObject()) ? "function" : "object";
+    if (v.isUndefined()) return "undefined";
+    if (v.isNull()) return "null";
+    if (v.isBoolean()) return "bool";
+    if (v.isInt32()) return "int";
+    if (v.isDouble()) return "float";
+    if (v.isString()) return "string";
+    if (v.isSymbol()) return "symbol";
+    if (v.isBigInt()) return "bigint";
+    if (v.isObject()) return JS::IsCallable(&v.toObject()) ? "function" : "object";
     return "unknown";
 }
 
@@ -52,27 +43,25 @@ Error not_a_function(std::string_view name, const JS::Value& v)
         fmt::format("{}: Error converting from js '{}' into type 'function'", name, type_name(v)));
 }
 
-bool get_property(JSContext* cx, JS::HandleObject obj, std::string_view name, JS::MutableHandleValue out)
+bool get_property(
+    JSContext* cx, JS::HandleObject obj, std::string_view name, JS::MutableHandleValue out)
 {
     JS::RootedString str(cx, utf8_to_string(cx, name));
-    if (!str)
-        return false;
+    if (!str) return false;
     JS::RootedId id(cx);
-    if (!JS_StringToId(cx, str, &id))
-        return false;
+    if (!JS_StringToId(cx, str, &id)) return false;
     return JS_GetPropertyById(cx, obj, id, out);
 }
 
 bool is_identifier(std::string_view s)
 {
-    if (s.empty())
-        return false;
-    auto start = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '$'; };
-    if (!start(s[0]))
-        return false;
+    if (s.empty()) return false;
+    auto start = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '$';
+    };
+    if (!start(s[0])) return false;
     for (char c : s)
-        if (!start(c) && !(c >= '0' && c <= '9'))
-            return false;
+        if (!start(c) && !(c >= '0' && c <= '9')) return false;
     return true;
 }
 
@@ -83,12 +72,11 @@ std::optional<std::vector<std::string_view>> dotted_path(std::string_view name)
     size_t pos = 0;
     for (;;) {
         size_t dot = name.find('.', pos);
-        std::string_view part = name.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos);
-        if (!is_identifier(part))
-            return std::nullopt;
+        std::string_view part
+            = name.substr(pos, dot == std::string_view::npos ? std::string_view::npos : dot - pos);
+        if (!is_identifier(part)) return std::nullopt;
         parts.push_back(part);
-        if (dot == std::string_view::npos)
-            return parts;
+        if (dot == std::string_view::npos) return parts;
         pos = dot + 1;
     }
 }
@@ -104,12 +92,24 @@ std::string path_literal(std::string_view path)
     for (size_t i = 0; i < path.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(path[i]);
         switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '"': out += "\\\""; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case 0: out += "\\0"; break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case 0:
+            out += "\\0";
+            break;
         default:
             if (c < 0x20 || c == 0x7F)
                 out += fmt::format("\\u{{{:x}}}", c);
@@ -121,7 +121,10 @@ std::string path_literal(std::string_view path)
     return out;
 }
 
-Error pending_exception() { return Error::make(ErrorKind::Internal, "pending JavaScript exception"); }
+Error pending_exception()
+{
+    return Error::make(ErrorKind::Internal, "pending JavaScript exception");
+}
 
 Result<std::unique_ptr<JsRuntime>> JsRuntime::create()
 {
@@ -148,11 +151,10 @@ Result<void> JsRuntime::init()
     m_id = s_next_id.fetch_add(1);
 
     JS::RealmOptions options;
-    options.creationOptions()
-        .setNewCompartmentAndZone()
-        .setWeakRefsEnabled(JS::WeakRefSpecifier::EnabledWithoutCleanupSome);
-    m_global_root = new JS::PersistentRootedObject(m_cx,
-        JS_NewGlobalObject(m_cx, &kGlobalClass, nullptr, JS::FireOnNewGlobalHook, options));
+    options.creationOptions().setNewCompartmentAndZone().setWeakRefsEnabled(
+        JS::WeakRefSpecifier::EnabledWithoutCleanupSome);
+    m_global_root = new JS::PersistentRootedObject(
+        m_cx, JS_NewGlobalObject(m_cx, &kGlobalClass, nullptr, JS::FireOnNewGlobalHook, options));
     if (!m_global_root->get()) {
         JS_ClearPendingException(m_cx);
         delete m_global_root;
@@ -177,21 +179,17 @@ Result<void> JsRuntime::init()
 
 JsRuntime::~JsRuntime()
 {
-    if (!m_engine)
-        return;
+    if (!m_engine) return;
     ZRV_VERIFY(std::this_thread::get_id() == m_thread);
     m_jobs.reset();
-    if (m_rejections)
-        m_rejections->entries.clear();
+    if (m_rejections) m_rejections->entries.clear();
     if (m_global_root) {
-        if (global())
-            JS::SetRealmPrivate(JS::GetObjectRealmOrNull(global()), nullptr);
+        if (global()) JS::SetRealmPrivate(JS::GetObjectRealmOrNull(global()), nullptr);
         delete m_global_root;
     }
     m_engine->detach(*this);
     // Lets the realm go now rather than at some later collection on this thread.
-    if (!m_engine->runtimes().empty())
-        JS_GC(m_cx);
+    if (!m_engine->runtimes().empty()) JS_GC(m_cx);
     m_engine->release();
 }
 
@@ -200,21 +198,24 @@ JsRuntime* JsRuntime::of_realm(JS::Realm* realm)
     return realm ? static_cast<JsRuntime*>(JS::GetRealmPrivate(realm)) : nullptr;
 }
 
-JsRuntime* JsRuntime::current(JSContext* cx) { return of_realm(JS::GetCurrentRealmOrNull(cx)); }
+JsRuntime* JsRuntime::current(JSContext* cx)
+{
+    return of_realm(JS::GetCurrentRealmOrNull(cx));
+}
 
 Result<void> JsRuntime::mark_in_use()
 {
     ZRV_VERIFY(std::this_thread::get_id() == m_thread);
     if (m_in_use)
-        return Error::make(ErrorKind::Internal, "JS 运行时正在执行中，不能在原生函数里重入同一个运行时");
+        return Error::make(
+            ErrorKind::Internal, "JS 运行时正在执行中，不能在原生函数里重入同一个运行时");
     m_in_use = true;
     return {};
 }
 
 bool JsRuntime::should_interrupt()
 {
-    if (m_stop->stop_requested())
-        return true;
+    if (m_stop->stop_requested()) return true;
     return m_interrupt_watchdog && m_interrupt_watchdog->expired();
 }
 
@@ -224,7 +225,8 @@ Error JsRuntime::take_failure()
         m_engine->take_interrupted();
         if (JS_IsThrowingOutOfMemory(m_cx)) {
             JS_ClearPendingException(m_cx);
-            return Error::make(ErrorKind::OutOfMemory, "JS Exception: InternalError: out of memory");
+            return Error::make(
+                ErrorKind::OutOfMemory, "JS Exception: InternalError: out of memory");
         }
         return Error::make(ErrorKind::Internal, "JS Exception: " + describe_exception(m_cx));
     }
@@ -253,8 +255,7 @@ void JsRuntime::apply_heap_cap()
     uint64_t cap = others > UINT64_MAX - m_memory_limit ? UINT64_MAX : others + m_memory_limit;
     // Whole MiB, so that small swings of the heap do not reset the engine's parameter each time.
     constexpr uint64_t kMiB = 1024 * 1024;
-    if (cap < UINT64_MAX - kMiB)
-        cap = (cap + kMiB - 1) / kMiB * kMiB;
+    if (cap < UINT64_MAX - kMiB) cap = (cap + kMiB - 1) / kMiB * kMiB;
     m_engine->set_heap_cap(cap);
 }
 
@@ -267,11 +268,9 @@ JsEntry::JsEntry(JsRuntime& runtime)
     ++runtime.m_depth;
     // SpiderMonkey takes one interrupt request once: a stop asked for earlier has been used up
     // by the script it ended, so each entry asks again while the stop stands.
-    if (runtime.m_stop->stop_requested())
-        JS_RequestInterruptCallback(runtime.m_cx);
+    if (runtime.m_stop->stop_requested()) JS_RequestInterruptCallback(runtime.m_cx);
     if (m_outermost) {
-        if (runtime.m_auto_watchdog)
-            runtime.m_auto_watchdog->arm();
+        if (runtime.m_auto_watchdog) runtime.m_auto_watchdog->arm();
         if (runtime.m_memory_limit != 0 || runtime.m_engine->heap_cap() != 0)
             runtime.apply_heap_cap();
     }
@@ -279,25 +278,23 @@ JsEntry::JsEntry(JsRuntime& runtime)
 
 JsEntry::~JsEntry()
 {
-    if (m_runtime.m_depth > 0)
-        --m_runtime.m_depth;
-    if (!m_outermost || !m_runtime.m_auto_watchdog)
-        return;
+    if (m_runtime.m_depth > 0) --m_runtime.m_depth;
+    if (!m_outermost || !m_runtime.m_auto_watchdog) return;
     Watchdog& watchdog = *m_runtime.m_auto_watchdog;
     uint64_t deadline = watchdog.deadline_us();
     if (deadline != 0 && watchdog.elapsed_us() > deadline) {
         // This line is read by people and tools as it stands, so it goes out without the
         // area prefix of ZRV_LOG.
-        std::string line = fmt::format(
-            "⏱ [看门狗] 小程序一次进 JS 超过 {}ms，已中断（InternalError: interrupted；ZORV_JS_WATCHDOG_MS 调，0 关）\n",
-            watchdog.budget_us() / 1000);
+        std::string line
+            = fmt::format("⏱ [看门狗] 小程序一次进 JS 超过 {}ms，已中断（InternalError: "
+                          "interrupted；ZORV_JS_WATCHDOG_MS 调，0 关）\n",
+                watchdog.budget_us() / 1000);
         std::fputs(line.c_str(), stderr);
     }
     watchdog.disarm();
 }
 
-template<typename Body>
-auto JsRuntime::run_entered(Body&& body) -> decltype(body())
+template <typename Body> auto JsRuntime::run_entered(Body&& body) -> decltype(body())
 {
     using R = decltype(body());
     // A stopped runtime runs nothing until the stop is cleared, not even scripts too short to
@@ -325,7 +322,8 @@ Result<std::string> JsRuntime::eval(std::string_view source)
         JS::RootedValue rval(m_cx);
         bool ok = text.init(m_cx, source.data(), source.size(), JS::SourceOwnership::Borrowed)
             && JS::Evaluate(m_cx, options, text, &rval);
-        return ok ? Result<std::string>(js_value_to_string(m_cx, rval)) : Result<std::string>(take_failure());
+        return ok ? Result<std::string>(js_value_to_string(m_cx, rval))
+                  : Result<std::string>(take_failure());
     });
 }
 
@@ -335,7 +333,8 @@ EvalCachedResult JsRuntime::eval_cached(std::string_view source)
     Result<std::string> result = run_entered([&]() -> Result<std::string> {
         JS::RootedValue rval(m_cx);
         bool ok = bytecode_cache::eval(m_cx, source, &rval, from_cache);
-        return ok ? Result<std::string>(js_value_to_string(m_cx, rval)) : Result<std::string>(take_failure());
+        return ok ? Result<std::string>(js_value_to_string(m_cx, rval))
+                  : Result<std::string>(take_failure());
     });
     return EvalCachedResult { std::move(result), from_cache };
 }
@@ -344,7 +343,8 @@ Result<std::string> JsRuntime::eval_file(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        return Error::make(ErrorKind::Io, fmt::format("无法读取 {}：{}", path.string(), std::strerror(errno)));
+        return Error::make(
+            ErrorKind::Io, fmt::format("无法读取 {}：{}", path.string(), std::strerror(errno)));
     std::ostringstream buf;
     buf << in.rdbuf();
     std::string text = buf.str();
@@ -355,10 +355,12 @@ Result<std::string> JsRuntime::eval_file(const std::filesystem::path& path)
         unsigned char c = static_cast<unsigned char>(text[i]);
         size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
         if (n == 0 || i + n > text.size())
-            return Error::make(ErrorKind::Io, fmt::format("{} 不是有效的 UTF-8 文本", path.string()));
+            return Error::make(
+                ErrorKind::Io, fmt::format("{} 不是有效的 UTF-8 文本", path.string()));
         for (size_t k = 1; k < n; ++k)
             if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2)
-                return Error::make(ErrorKind::Io, fmt::format("{} 不是有效的 UTF-8 文本", path.string()));
+                return Error::make(
+                    ErrorKind::Io, fmt::format("{} 不是有效的 UTF-8 文本", path.string()));
         i += n;
     }
     return eval(text);
@@ -369,16 +371,15 @@ Result<double> JsRuntime::call_num(std::string_view name, std::span<const double
     return run_entered([&]() -> Result<double> {
         JS::RootedObject global(m_cx, this->global());
         JS::RootedValue fn(m_cx);
-        if (!get_property(m_cx, global, name, &fn))
-            return take_failure();
-        if (!fn.isObject() || !JS::IsCallable(&fn.toObject()))
-            return not_a_function(name, fn);
+        if (!get_property(m_cx, global, name, &fn)) return take_failure();
+        if (!fn.isObject() || !JS::IsCallable(&fn.toObject())) return not_a_function(name, fn);
         JS::RootedValueArray<3> argv(m_cx);
         size_t n = std::min<size_t>(args.size(), 3);
         for (size_t i = 0; i < n; ++i)
             argv[i].setNumber(args[i]);
         JS::RootedValue rval(m_cx);
-        if (!JS::Call(m_cx, JS::UndefinedHandleValue, fn, JS::HandleValueArray::subarray(argv, 0, n), &rval))
+        if (!JS::Call(m_cx, JS::UndefinedHandleValue, fn,
+                JS::HandleValueArray::subarray(argv, 0, n), &rval))
             return take_failure();
         return rval.isNumber() ? rval.toNumber() : 0.0;
     });
@@ -389,27 +390,23 @@ Result<double> JsRuntime::call_str2(std::string_view name, std::string_view a, s
     return run_entered([&]() -> Result<double> {
         JS::RootedObject global(m_cx, this->global());
         JS::RootedValue fn(m_cx);
-        if (!get_property(m_cx, global, name, &fn))
-            return take_failure();
-        if (!fn.isObject() || !JS::IsCallable(&fn.toObject()))
-            return not_a_function(name, fn);
+        if (!get_property(m_cx, global, name, &fn)) return take_failure();
+        if (!fn.isObject() || !JS::IsCallable(&fn.toObject())) return not_a_function(name, fn);
         JS::RootedValueArray<2> argv(m_cx);
         JSString* sa = utf8_to_string(m_cx, a);
-        if (!sa)
-            return take_failure();
+        if (!sa) return take_failure();
         argv[0].setString(sa);
         JSString* sb = utf8_to_string(m_cx, b);
-        if (!sb)
-            return take_failure();
+        if (!sb) return take_failure();
         argv[1].setString(sb);
         JS::RootedValue rval(m_cx);
-        if (!JS::Call(m_cx, JS::UndefinedHandleValue, fn, argv, &rval))
-            return take_failure();
+        if (!JS::Call(m_cx, JS::UndefinedHandleValue, fn, argv, &rval)) return take_failure();
         return rval.isNumber() ? rval.toNumber() : 0.0;
     });
 }
 
-Result<std::string> JsRuntime::call_function(std::string_view name, std::span<const std::string> args)
+Result<std::string> JsRuntime::call_function(
+    std::string_view name, std::span<const std::string> args)
 {
     auto path = dotted_path(name);
     if (!path)
@@ -423,27 +420,24 @@ Result<std::string> JsRuntime::call_function(std::string_view name, std::span<co
             if (!value.isObject()) {
                 // Reading a property of undefined or null is what the script would fail on.
                 return Error::make(ErrorKind::Internal,
-                    fmt::format("JS Exception: TypeError: cannot read property '{}' of {}", part, type_name(value)));
+                    fmt::format("JS Exception: TypeError: cannot read property '{}' of {}", part,
+                        type_name(value)));
             }
             self = value;
             owner = &value.toObject();
-            if (!get_property(m_cx, owner, part, &value))
-                return take_failure();
+            if (!get_property(m_cx, owner, part, &value)) return take_failure();
         }
         if (!value.isObject() || !JS::IsCallable(&value.toObject()))
             return not_a_function(name, value);
         JS::RootedValueVector argv(m_cx);
         for (const std::string& a : args) {
             JSString* s = utf8_to_string(m_cx, a);
-            if (!s || !argv.append(JS::StringValue(s)))
-                return take_failure();
+            if (!s || !argv.append(JS::StringValue(s))) return take_failure();
         }
         // A global function is called as `f(...)` would be: with `this` undefined.
-        if (path->size() == 1)
-            self.setUndefined();
+        if (path->size() == 1) self.setUndefined();
         JS::RootedValue rval(m_cx);
-        if (!JS::Call(m_cx, self, value, argv, &rval))
-            return take_failure();
+        if (!JS::Call(m_cx, self, value, argv, &rval)) return take_failure();
         return js_value_to_string(m_cx, rval);
     });
 }
@@ -475,8 +469,7 @@ Result<void> JsRuntime::set_global(std::string_view name, std::string_view text)
         out = take_failure();
     } else {
         JS::RootedValue v(m_cx, JS::StringValue(value));
-        if (!JS_SetPropertyById(m_cx, global, id, v))
-            out = take_failure();
+        if (!JS_SetPropertyById(m_cx, global, id, v)) out = take_failure();
     }
     clear_in_use();
     return out;
@@ -493,28 +486,26 @@ Result<JSFunction*> JsRuntime::compile_module_body(std::string_view path, std::s
     if (!text.init(m_cx, source.data(), source.size(), JS::SourceOwnership::Borrowed))
         return take_failure();
     JSFunction* fn = JS::CompileFunction(m_cx, env, options, nullptr, 3, kParams, text);
-    if (!fn)
-        return take_failure();
+    if (!fn) return take_failure();
     return fn;
 }
 
-Result<std::string> JsRuntime::run_compiled_module(const char* definer, std::string_view path, JS::HandleObject factory)
+Result<std::string> JsRuntime::run_compiled_module(
+    const char* definer, std::string_view path, JS::HandleObject factory)
 {
     JS::RootedObject global(m_cx, this->global());
     JS::RootedValue fn(m_cx);
-    if (!JS_GetProperty(m_cx, global, definer, &fn))
-        return take_failure();
+    if (!JS_GetProperty(m_cx, global, definer, &fn)) return take_failure();
     if (!fn.isObject() || !JS::IsCallable(&fn.toObject()))
-        return Error::make(ErrorKind::NotFound, fmt::format("JS Exception: ReferenceError: {} is not defined", definer));
+        return Error::make(ErrorKind::NotFound,
+            fmt::format("JS Exception: ReferenceError: {} is not defined", definer));
     JS::RootedValueArray<2> argv(m_cx);
     JSString* p = utf8_to_string(m_cx, path);
-    if (!p)
-        return take_failure();
+    if (!p) return take_failure();
     argv[0].setString(p);
     argv[1].setObject(*factory);
     JS::RootedValue rval(m_cx);
-    if (!JS::Call(m_cx, JS::UndefinedHandleValue, fn, argv, &rval))
-        return take_failure();
+    if (!JS::Call(m_cx, JS::UndefinedHandleValue, fn, argv, &rval)) return take_failure();
     return js_value_to_string(m_cx, rval);
 }
 
@@ -525,7 +516,8 @@ Result<void> JsRuntime::define_module(std::string_view path, std::string_view so
         // Large module sources go through the bytecode cache as the wrapped script. The body is
         // compiled on its own first, so a source that is not a complete function body never
         // reaches the wrapper; the cache keeps such files in their own key domain.
-        std::string script = "__defineModule(" + path_literal(path) + ", function(module, exports, require) {\n";
+        std::string script
+            = "__defineModule(" + path_literal(path) + ", function(module, exports, require) {\n";
         script.append(source);
         script.append("\n});");
         return run_entered([&]() -> Result<void> {
@@ -534,8 +526,7 @@ Result<void> JsRuntime::define_module(std::string_view path, std::string_view so
             std::optional<Error> body_error;
             options.before_compile = [&] {
                 auto body = compile_module_body(path, source);
-                if (body.is_error())
-                    body_error = body.release_error();
+                if (body.is_error()) body_error = body.release_error();
                 return !body_error.has_value();
             };
             JS::RootedValue rval(m_cx);
@@ -569,19 +560,17 @@ Result<void> JsRuntime::require_module(std::string_view path)
     return run_entered([&]() -> Result<void> {
         JS::RootedObject global(m_cx, this->global());
         JS::RootedValue fn(m_cx);
-        if (!JS_GetProperty(m_cx, global, "__require", &fn))
-            return take_failure();
+        if (!JS_GetProperty(m_cx, global, "__require", &fn)) return take_failure();
         if (!fn.isObject() || !JS::IsCallable(&fn.toObject()))
-            return Error::make(ErrorKind::NotFound, "JS Exception: ReferenceError: __require is not defined");
+            return Error::make(
+                ErrorKind::NotFound, "JS Exception: ReferenceError: __require is not defined");
         JS::RootedValueArray<2> argv(m_cx);
         argv[0].setString(JS_GetEmptyString(m_cx));
         JSString* p = utf8_to_string(m_cx, path);
-        if (!p)
-            return take_failure();
+        if (!p) return take_failure();
         argv[1].setString(p);
         JS::RootedValue rval(m_cx);
-        if (!JS::Call(m_cx, JS::UndefinedHandleValue, fn, argv, &rval))
-            return take_failure();
+        if (!JS::Call(m_cx, JS::UndefinedHandleValue, fn, argv, &rval)) return take_failure();
         return {};
     });
 }
@@ -590,18 +579,19 @@ void JsRuntime::guess_api_alias(std::string_view source)
 {
     std::string_view sources[] = { source };
     auto script = api_alias::guess_script(sources);
-    if (!script)
-        return;
+    if (!script) return;
     if (auto r = eval(*script); r.is_error())
         std::fprintf(stderr, "⚠ [API 别名] 按函数名认别名失败：%s\n", r.error().message.c_str());
 }
 
-size_t JsRuntime::pending_jobs() const { return m_jobs ? m_jobs->length() - m_job_head : 0; }
+size_t JsRuntime::pending_jobs() const
+{
+    return m_jobs ? m_jobs->length() - m_job_head : 0;
+}
 
 void JsRuntime::enqueue_job(JS::HandleObject job)
 {
-    if (!m_jobs->append(job))
-        JS_ReportOutOfMemory(m_cx);
+    if (!m_jobs->append(job)) JS_ReportOutOfMemory(m_cx);
 }
 
 bool JsRuntime::run_one_job(bool& failed)
@@ -632,18 +622,15 @@ void JsRuntime::pump_jobs()
         bool failed = false;
         run_one_job(failed);
         m_in_use = false;
-        if (failed)
-            break;
-        if (++ran >= kMaxJobsPerPump)
-            break;
+        if (failed) break;
+        if (++ran >= kMaxJobsPerPump) break;
     }
     // WeakRef targets read during this turn may be released once no script of this thread is
     // still running.
     bool script_running = false;
     for (JsRuntime* r : m_engine->runtimes())
         script_running |= r->m_in_use;
-    if (!script_running)
-        JS::ClearKeptObjects(m_cx);
+    if (!script_running) JS::ClearKeptObjects(m_cx);
 }
 
 MemoryUsage JsRuntime::memory_used() const
@@ -662,19 +649,20 @@ void JsRuntime::collect_garbage()
     JS_GC(m_cx);
 }
 
-void JsRuntime::set_auto_watchdog(std::optional<Watchdog> watchdog) { m_auto_watchdog = std::move(watchdog); }
+void JsRuntime::set_auto_watchdog(std::optional<Watchdog> watchdog)
+{
+    m_auto_watchdog = std::move(watchdog);
+}
 
 FrameworkCompileScope::FrameworkCompileScope(JsRuntime* runtime)
     : m_runtime(runtime)
 {
-    if (m_runtime)
-        ++m_runtime->m_compile_bypass;
+    if (m_runtime) ++m_runtime->m_compile_bypass;
 }
 
 FrameworkCompileScope::~FrameworkCompileScope()
 {
-    if (m_runtime)
-        --m_runtime->m_compile_bypass;
+    if (m_runtime) --m_runtime->m_compile_bypass;
 }
 
 } // namespace zrv::js

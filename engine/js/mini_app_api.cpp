@@ -125,25 +125,33 @@ constexpr size_t kCommonCount = 45;
 
 } // namespace
 
-std::span<const Prelude> all_sources() { return kAllModules; }
-std::span<const Prelude> common_modules() { return std::span<const Prelude>(kAllModules, kCommonCount); }
-std::span<const Prelude> game_extra_modules() { return std::span<const Prelude>(kAllModules).subspan(kCommonCount); }
+std::span<const Prelude> all_sources()
+{
+    return kAllModules;
+}
+std::span<const Prelude> common_modules()
+{
+    return std::span<const Prelude>(kAllModules, kCommonCount);
+}
+std::span<const Prelude> game_extra_modules()
+{
+    return std::span<const Prelude>(kAllModules).subspan(kCommonCount);
+}
 
 namespace {
 
-constexpr std::string_view kGameShared[] = { "module", "console", "fake-clock", "wx-object", "codec", "timer",
-    "storage", "ui", "device", "network", "host", "system", "socket", "fs", "audio", "app-info",
-    "host-capabilities", "base-ext", "net-socket", "media-ext", "webaudio", "api-probe", "api-alias" };
+constexpr std::string_view kGameShared[]
+    = { "module", "console", "fake-clock", "wx-object", "codec", "timer", "storage", "ui", "device",
+          "network", "host", "system", "socket", "fs", "audio", "app-info", "host-capabilities",
+          "base-ext", "net-socket", "media-ext", "webaudio", "api-probe", "api-alias" };
 
 } // namespace
 
 bool in_profile(std::string_view name, int profile)
 {
-    if (profile == 0)
-        return true;
+    if (profile == 0) return true;
     for (auto n : kGameShared)
-        if (n == name)
-            return true;
+        if (n == name) return true;
     return false;
 }
 
@@ -157,15 +165,13 @@ std::vector<const Prelude*> sequence(int profile)
     }
     std::vector<const Prelude*> tail;
     for (const Prelude& p : common_modules()) {
-        if (!in_profile(p.name, profile))
-            continue;
+        if (!in_profile(p.name, profile)) continue;
         std::string_view name = p.name;
         (name == "api-probe" || name == "api-alias" ? tail : out).push_back(&p);
     }
     for (const Prelude& p : game_extra_modules()) {
         std::string_view name = p.name;
-        if (name.size() >= 14 && name.starts_with("game-opendata-"))
-            continue;
+        if (name.size() >= 14 && name.starts_with("game-opendata-")) continue;
         out.push_back(&p);
     }
     out.insert(out.end(), tail.begin(), tail.end());
@@ -177,30 +183,25 @@ std::string empty_modules_note(std::span<const Prelude* const> modules)
     std::string names;
     size_t count = 0;
     for (const Prelude* p : modules) {
-        if (!p->source().empty())
-            continue;
-        if (count++ > 0)
-            names += ", ";
+        if (!p->source().empty()) continue;
+        if (count++ > 0) names += ", ";
         names += p->name;
     }
-    if (count == 0)
-        return {};
+    if (count == 0) return {};
     return fmt::format("其中 {} 段为空（所属子系统尚未构建）：{}", count, names);
 }
 
 std::optional<std::string_view> prelude_source(std::string_view name)
 {
     for (const Prelude& p : common_modules())
-        if (name == p.name)
-            return p.source();
+        if (name == p.name) return p.source();
     return std::nullopt;
 }
 
 std::string_view game_prelude_source(std::string_view name)
 {
     for (const Prelude& p : game_extra_modules())
-        if (name == p.name)
-            return p.source();
+        if (name == p.name) return p.source();
     return {};
 }
 
@@ -210,7 +211,10 @@ MiniAppApi::MiniAppApi(std::shared_ptr<SharedRuntime> runtime, std::string ns)
 {
 }
 
-std::vector<std::string_view> MiniAppApi::prelude_names() { return prelude_names_for(0); }
+std::vector<std::string_view> MiniAppApi::prelude_names()
+{
+    return prelude_names_for(0);
+}
 
 std::vector<std::string_view> MiniAppApi::prelude_names_for(int profile)
 {
@@ -231,8 +235,7 @@ Result<void> MiniAppApi::eval_module(std::string_view name, std::string_view sou
 
 Result<void> MiniAppApi::init_profile(int profile)
 {
-    if (profile != 0 && m_namespace != "wx")
-        return init_platform(m_namespace);
+    if (profile != 0 && m_namespace != "wx") return init_platform(m_namespace);
     auto modules = sequence(profile);
     if (profile == 0) {
         std::lock_guard lock(m_runtime->lock);
@@ -264,18 +267,20 @@ Result<void> MiniAppApi::init_profile(int profile)
 
 Result<void> register_framework_compiler(JsRuntime& runtime)
 {
-    return runtime.register_raw("__NativeFunction", [](JSContext* cx, JS::CallArgs& args) -> Result<void> {
-        JS::RootedObject ctor(cx);
-        if (!JS_GetClassObject(cx, JSProto_Function, &ctor))
-            return pending_exception();
-        FrameworkCompileScope allow(JsRuntime::current(cx));
-        JS::RootedValue ctor_value(cx, JS::ObjectValue(*ctor));
-        JS::RootedObject made(cx);
-        if (!JS::Construct(cx, ctor_value, JS::HandleValueArray(args), &made))
-            return pending_exception();
-        args.rval().setObject(*made);
-        return {};
-    }, Constructible::Yes);
+    return runtime.register_raw(
+        "__NativeFunction",
+        [](JSContext* cx, JS::CallArgs& args) -> Result<void> {
+            JS::RootedObject ctor(cx);
+            if (!JS_GetClassObject(cx, JSProto_Function, &ctor)) return pending_exception();
+            FrameworkCompileScope allow(JsRuntime::current(cx));
+            JS::RootedValue ctor_value(cx, JS::ObjectValue(*ctor));
+            JS::RootedObject made(cx);
+            if (!JS::Construct(cx, ctor_value, JS::HandleValueArray(args), &made))
+                return pending_exception();
+            args.rval().setObject(*made);
+            return {};
+        },
+        Constructible::Yes);
 }
 
 } // namespace zrv::js

@@ -21,7 +21,10 @@ struct Prelude {
     const char* name;
     const char* text;
 
-    [[nodiscard]] std::string_view source() const { return text ? std::string_view(text) : std::string_view(); }
+    [[nodiscard]] std::string_view source() const
+    {
+        return text ? std::string_view(text) : std::string_view();
+    }
 };
 
 // The common table (45 modules) followed by the mini-game table (25), in load order.

@@ -25,8 +25,8 @@ using scan::is_ident_char;
 using scan::is_ident_start;
 using scan::is_space;
 
-constexpr std::string_view kKeywords[] = { "do", "in", "of", "new", "case", "else", "void", "throw", "yield",
-    "await", "return", "typeof", "delete", "instanceof" };
+constexpr std::string_view kKeywords[] = { "do", "in", "of", "new", "case", "else", "void", "throw",
+    "yield", "await", "return", "typeof", "delete", "instanceof" };
 
 // Marks an arrow ("=>") as the previous significant token.
 constexpr char kArrow = '\x01';
@@ -38,8 +38,7 @@ bool opens_object_literal(char prev, std::string_view prev_word, int marker)
 {
     if (!prev_word.empty()) {
         for (std::string_view w : { "else", "do", "try", "finally" })
-            if (prev_word == w)
-                return false;
+            if (prev_word == w) return false;
         return marker == 1 || prev_word == "const" || prev_word == "let" || prev_word == "var";
     }
     switch (prev) {
@@ -101,12 +100,10 @@ Renamed rename_global(std::string_view s, std::string_view old_name, std::string
         char c = s[i];
         const bool comment = c == '/' && i + 1 < n && (s[i + 1] == '*' || s[i + 1] == '/');
         const std::string_view word_before = prev_word;
-        if (!is_space(c) && !is_ident_start(c) && !comment)
-            prev_word = {};
+        if (!is_space(c) && !is_ident_start(c) && !comment) prev_word = {};
         if (c == '"' || c == '\'') {
             i = scan::string_end(s, i);
-            if (i < n && s[i] == c)
-                ++i;
+            if (i < n && s[i] == c) ++i;
             marker = 0;
             prev = 0;
         } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
@@ -150,8 +147,7 @@ Renamed rename_global(std::string_view s, std::string_view old_name, std::string
             } else {
                 marker = 0;
                 prev = '}';
-                if (!open.empty() && (open.back() == 'o' || open.back() == 'b'))
-                    open.pop_back();
+                if (!open.empty() && (open.back() == 'o' || open.back() == 'b')) open.pop_back();
                 ++i;
             }
         } else if (c == '{') {
@@ -200,13 +196,11 @@ Renamed rename_global(std::string_view s, std::string_view old_name, std::string
             }
             marker = 0;
             for (auto k : kKeywords)
-                if (k == word)
-                    marker = 1;
+                if (k == word) marker = 1;
             prev = 0;
             prev_word = word;
         } else if (c == ')' || c == ']') {
-            if (!open.empty() && open.back() == (c == ')' ? '(' : '['))
-                open.pop_back();
+            if (!open.empty() && open.back() == (c == ')' ? '(' : '[')) open.pop_back();
             marker = 0;
             prev = c;
             ++i;
@@ -247,9 +241,9 @@ std::string_view renamed(std::string_view module_name, std::string_view source, 
 
 std::vector<std::pair<std::string_view, std::string_view>> adapter_segments(std::string_view ns)
 {
-    if (ns != "tt")
-        return {};
-    return { { "platform-adapter", zrv_framework_js_platform_adapter }, { "tt-surface", zrv_framework_js_tt_surface } };
+    if (ns != "tt") return {};
+    return { { "platform-adapter", zrv_framework_js_platform_adapter },
+        { "tt-surface", zrv_framework_js_tt_surface } };
 }
 
 } // namespace platform
@@ -272,13 +266,12 @@ Result<void> MiniAppApi::init_platform(std::string_view ns)
         ZRV_TRY(eval_module(p->name, platform::renamed(p->name, p->source(), ns)));
         ++count;
     }
-    if (auto script = api_alias::extra_alias_script())
-        ZRV_TRY(eval_module("api-alias", *script));
+    if (auto script = api_alias::extra_alias_script()) ZRV_TRY(eval_module("api-alias", *script));
     std::vector<const Prelude*> loaded = rest;
     loaded.insert(loaded.end(), tail.begin(), tail.end());
     const std::string empty = empty_modules_note(loaded);
-    std::printf("    prelude: %zu 段 JS 已注入（%.*s 口径%s%s）\n", count, static_cast<int>(ns.size()), ns.data(),
-        empty.empty() ? "" : "；", empty.c_str());
+    std::printf("    prelude: %zu 段 JS 已注入（%.*s 口径%s%s）\n", count,
+        static_cast<int>(ns.size()), ns.data(), empty.empty() ? "" : "；", empty.c_str());
     std::fflush(stdout);
     return {};
 }

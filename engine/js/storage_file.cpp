@@ -23,7 +23,10 @@ namespace zrv::js::storage_file {
 
 namespace {
 
-bool log_on() { return env::get("ZORV_STORAGE_LOG").has_value(); }
+bool log_on()
+{
+    return env::get("ZORV_STORAGE_LOG").has_value();
+}
 
 std::string temp_prefix(const std::filesystem::path& path)
 {
@@ -43,15 +46,13 @@ void remove_stale_temps(const std::filesystem::path& path)
     for (auto it = std::filesystem::directory_iterator(path.parent_path(), ec);
          !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
         std::string name = it->path().filename().string();
-        if (!name.starts_with(prefix))
-            continue;
+        if (!name.starts_with(prefix)) continue;
         std::string_view rest = std::string_view(name).substr(prefix.size());
         long pid = 0;
         size_t i = 0;
         for (; i < rest.size() && rest[i] >= '0' && rest[i] <= '9' && pid < 1'000'000'000; ++i)
             pid = pid * 10 + (rest[i] - '0');
-        if (i == 0 || pid == ::getpid())
-            continue;
+        if (i == 0 || pid == ::getpid()) continue;
         if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
             std::filesystem::remove(it->path(), ec);
     }
@@ -65,9 +66,14 @@ void set_aside(const std::filesystem::path& path)
     std::filesystem::path aside = path;
     aside += fmt::format(".malformed-{}", ms);
     if (std::rename(path.c_str(), aside.c_str()) == 0) {
-        std::fprintf(stderr, "⚠️  storage 文件不是字符串键值的 JSON 对象，已改名为 %s，从空表开始\n", aside.c_str());
+        std::fprintf(stderr,
+            "⚠️  storage 文件不是字符串键值的 JSON 对象，已改名为 "
+            "%s，从空表开始\n",
+            aside.c_str());
     } else {
-        std::fprintf(stderr, "⚠️  storage 文件不是字符串键值的 JSON 对象，改名失败（%s），从空表开始: %s\n",
+        std::fprintf(stderr,
+            "⚠️  storage 文件不是字符串键值的 JSON 对象，改名失败（%s），从空表开始: "
+            "%s\n",
             std::strerror(errno), path.c_str());
     }
 }
@@ -78,8 +84,7 @@ Result<void> write_all(int fd, std::string_view text)
     while (done < text.size()) {
         ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return Error::make(ErrorKind::Io, std::strerror(errno));
         }
         done += static_cast<size_t>(n);
@@ -91,10 +96,10 @@ Result<void> write_atomically(const std::filesystem::path& path, std::string_vie
 {
     static std::atomic<uint64_t> s_counter { 0 };
     std::filesystem::path dir = path.parent_path();
-    std::filesystem::path temp = dir / fmt::format("{}{}.{}", temp_prefix(path), ::getpid(), s_counter.fetch_add(1));
+    std::filesystem::path temp
+        = dir / fmt::format("{}{}.{}", temp_prefix(path), ::getpid(), s_counter.fetch_add(1));
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return Error::make(ErrorKind::Io, std::strerror(errno));
+    if (fd < 0) return Error::make(ErrorKind::Io, std::strerror(errno));
     Result<void> written = write_all(fd, text);
     if (written.is_ok() && ::fsync(fd) != 0)
         written = Error::make(ErrorKind::Io, std::strerror(errno));
@@ -121,22 +126,18 @@ std::filesystem::path path_for_root(const std::filesystem::path& root)
 {
     std::error_code ec;
     std::filesystem::path canonical = std::filesystem::weakly_canonical(root, ec);
-    if (ec)
-        canonical = root.lexically_normal();
+    if (ec) canonical = root.lexically_normal();
     // "/a/demo/" names the folder demo, as "/a/demo" does.
     std::filesystem::path trimmed = canonical.has_filename() ? canonical : canonical.parent_path();
     std::string name = trimmed.filename().string();
-    if (name.empty() || name == "." || name == "..")
-        name = "unknown";
+    if (name.empty() || name == "." || name == "..") name = "unknown";
     return subdir("zorv-storage") / fmt::format("{}-{:016x}.json", name, fnv1a(canonical.string()));
 }
 
 std::optional<std::filesystem::path> storage_path()
 {
-    if (auto scope = app_scope())
-        return *scope / "storage.json";
-    if (auto root = app::assets::app_root(); root && !root->empty())
-        return path_for_root(*root);
+    if (auto scope = app_scope()) return *scope / "storage.json";
+    if (auto root = app::assets::app_root(); root && !root->empty()) return path_for_root(*root);
     return std::nullopt;
 }
 
@@ -145,8 +146,7 @@ std::string serialize(const Table& table)
     std::string out = "{";
     bool first = true;
     for (const auto& [key, value] : table) {
-        if (!first)
-            out.push_back(',');
+        if (!first) out.push_back(',');
         first = false;
         json::write_string(key, out);
         out.push_back(':');
@@ -159,12 +159,10 @@ std::string serialize(const Table& table)
 std::optional<Table> parse(std::string_view text)
 {
     auto parsed = json::parse(text);
-    if (parsed.is_error() || !parsed.value().is_object())
-        return std::nullopt;
+    if (parsed.is_error() || !parsed.value().is_object()) return std::nullopt;
     Table table;
     for (const auto& [key, value] : parsed.value().items()) {
-        if (!value.is_string())
-            return std::nullopt;
+        if (!value.is_string()) return std::nullopt;
         table.insert_or_assign(key, value.get<std::string>());
     }
     return table;
@@ -172,16 +170,13 @@ std::optional<Table> parse(std::string_view text)
 
 Table load(const std::optional<std::filesystem::path>& path)
 {
-    if (!path)
-        return {};
+    if (!path) return {};
     remove_stale_temps(*path);
     std::ifstream in(*path, std::ios::binary);
-    if (!in)
-        return {};
+    if (!in) return {};
     std::ostringstream buf;
     buf << in.rdbuf();
-    if (in.bad())
-        return {};
+    if (in.bad()) return {};
     auto table = parse(buf.str());
     if (!table) {
         set_aside(*path);
@@ -194,8 +189,7 @@ Table load(const std::optional<std::filesystem::path>& path)
 
 Result<void> save(const std::optional<std::filesystem::path>& path, const Table& table)
 {
-    if (!path)
-        return {};
+    if (!path) return {};
     std::filesystem::path dir = path->parent_path();
     make_private_dirs(dir);
     std::error_code ec;
@@ -203,7 +197,8 @@ Result<void> save(const std::optional<std::filesystem::path>& path, const Table&
         return Error::make(ErrorKind::Io, "storage folder missing");
     auto written = write_atomically(*path, serialize(table));
     if (written.is_error()) {
-        std::fprintf(stderr, "⚠️  storage 写入失败 %s: %s\n", path->c_str(), written.error().message.c_str());
+        std::fprintf(stderr, "⚠️  storage 写入失败 %s: %s\n", path->c_str(),
+            written.error().message.c_str());
         return written;
     }
     if (log_on())

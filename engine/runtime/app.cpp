@@ -33,19 +33,18 @@ Result<std::string> read_text(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        return Error::make(ErrorKind::Io, fmt::format("无法读取 {}：{}", path.string(), std::strerror(errno)));
+        return Error::make(
+            ErrorKind::Io, fmt::format("无法读取 {}：{}", path.string(), std::strerror(errno)));
     std::ostringstream buf;
     buf << in.rdbuf();
-    if (in.bad())
-        return Error::make(ErrorKind::Io, fmt::format("无法读取 {}", path.string()));
+    if (in.bad()) return Error::make(ErrorKind::Io, fmt::format("无法读取 {}", path.string()));
     return buf.str();
 }
 
 // "+12" and "12" read; anything else counts as 0.
 size_t read_count(const Result<std::string>& text)
 {
-    if (text.is_error())
-        return 0;
+    if (text.is_error()) return 0;
     auto n = js::bridge_args::read_u64(ascii::trim(text.value()));
     return n ? static_cast<size_t>(*n) : 0;
 }
@@ -79,7 +78,8 @@ Result<std::unique_ptr<MiniApp>> MiniApp::create(uint32_t viewport_width, uint32
     auto runtime = ZRV_TRY(js::JsRuntime::create());
     auto shared = std::make_shared<js::SharedRuntime>();
     shared->runtime = std::move(runtime);
-    return std::unique_ptr<MiniApp>(new MiniApp(std::move(shared), viewport_width, viewport_height));
+    return std::unique_ptr<MiniApp>(
+        new MiniApp(std::move(shared), viewport_width, viewport_height));
 }
 
 MiniApp::MiniApp(std::shared_ptr<js::SharedRuntime> runtime, uint32_t width, uint32_t height)
@@ -115,8 +115,7 @@ Result<void> MiniApp::init_profile(int profile)
     if (auto r = m_api->init_profile(profile); r.is_error())
         return Error::make(r.error().kind, "API init failed: " + r.error().message);
     // A second init replaces this app's own host; other programs' hosts stay installed.
-    if (m_wxs_host)
-        uninstall_wxs_host(m_wxs_host.get());
+    if (m_wxs_host) uninstall_wxs_host(m_wxs_host.get());
     m_wxs_host = std::make_shared<AppWxsHost>(m_runtime);
     install_wxs_host(m_wxs_host);
     print_line("Mini App Engine initialized");
@@ -137,8 +136,7 @@ js::EvalCachedResult MiniApp::eval_cached(std::string_view source)
 
 void MiniApp::print_console_block(const Result<std::string>& text)
 {
-    if (text.is_error() || text.value().empty() || text.value() == "undefined")
-        return;
+    if (text.is_error() || text.value().empty() || text.value() == "undefined") return;
     std::string block = "\n--- JS Output ---\n" + text.value() + "\n-----------------\n";
     print_line(block);
 }
@@ -171,7 +169,8 @@ Result<void> MiniApp::load_module_script(std::string_view path, std::string_view
     js::JsRuntime& rt = lock.runtime();
     size_t before = read_count(rt.eval("__print_buffer.length"));
     if (auto r = rt.run_as_module(path, js::esm::prepare(source)); r.is_error())
-        return Error::make(r.error().kind, fmt::format("Script error ({}): {}", path, r.error().message));
+        return Error::make(
+            r.error().kind, fmt::format("Script error ({}): {}", path, r.error().message));
     print_console_block(rt.eval(fmt::format("__print_buffer.splice({}).join('\\n')", before)));
     return {};
 }
@@ -212,8 +211,7 @@ Result<void> walk_modules(MiniApp& app, Walk& walk, const std::filesystem::path&
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::directory_iterator it(dir, ec);
-    if (ec)
-        return Error::make(ErrorKind::Io, fmt::format("{}: {}", dir.string(), ec.message()));
+    if (ec) return Error::make(ErrorKind::Io, fmt::format("{}: {}", dir.string(), ec.message()));
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec)
             return Error::make(ErrorKind::Io, fmt::format("{}: {}", dir.string(), ec.message()));
@@ -225,32 +223,27 @@ Result<void> walk_modules(MiniApp& app, Walk& walk, const std::filesystem::path&
         // read files the package does not own.
         if (it->is_symlink(ec)) {
             fs::path target = fs::weakly_canonical(entry, ec);
-            if (ec)
-                continue;
+            if (ec) continue;
             auto rel = target.lexically_relative(walk.canonical_root);
-            if (rel.empty() || *rel.begin() == "..")
-                continue;
+            if (rel.empty() || *rel.begin() == "..") continue;
         }
         if (fs::is_directory(status)) {
-            struct stat st {};
-            if (::stat(entry.c_str(), &st) != 0)
-                continue;
+            struct stat st { };
+            if (::stat(entry.c_str(), &st) != 0) continue;
             std::pair<uintmax_t, uintmax_t> id { st.st_dev, st.st_ino };
-            if (std::find(walk.seen.begin(), walk.seen.end(), id) != walk.seen.end())
-                continue;
+            if (std::find(walk.seen.begin(), walk.seen.end(), id) != walk.seen.end()) continue;
             walk.seen.push_back(id);
             ZRV_TRY(walk_modules(app, walk, entry, count));
             continue;
         }
-        if (!fs::is_regular_file(status) || entry.extension() != ".js")
-            continue;
+        if (!fs::is_regular_file(status) || entry.extension() != ".js") continue;
         fs::path relative = entry.lexically_relative(walk.root);
         if (relative.empty())
-            return Error::make(ErrorKind::InvalidArgument, fmt::format("prefix not found: {}", entry.string()));
+            return Error::make(
+                ErrorKind::InvalidArgument, fmt::format("prefix not found: {}", entry.string()));
         std::string module_path = relative.generic_string();
         for (char& c : module_path)
-            if (c == '\\')
-                c = '/';
+            if (c == '\\') c = '/';
         while (module_path.ends_with(".js"))
             module_path.resize(module_path.size() - 3);
         std::string source = ZRV_TRY(read_text(entry));
@@ -262,14 +255,13 @@ Result<void> walk_modules(MiniApp& app, Walk& walk, const std::filesystem::path&
 
 } // namespace
 
-Result<void> MiniApp::register_modules_recursive(const std::filesystem::path& root, const std::filesystem::path& dir,
-    size_t& count)
+Result<void> MiniApp::register_modules_recursive(
+    const std::filesystem::path& root, const std::filesystem::path& dir, size_t& count)
 {
     std::error_code ec;
     Walk walk { root, std::filesystem::weakly_canonical(root, ec), {} };
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) == 0)
-        walk.seen.emplace_back(st.st_dev, st.st_ino);
+    struct stat st { };
+    if (::stat(dir.c_str(), &st) == 0) walk.seen.emplace_back(st.st_dev, st.st_ino);
     return walk_modules(*this, walk, dir, count);
 }
 
@@ -323,7 +315,8 @@ void MiniApp::push_host_request(std::string kind, JsonValue value)
 std::vector<JsonValue> MiniApp::take_host_requests(std::string_view kind)
 {
     std::vector<JsonValue> taken;
-    if (std::none_of(m_host_requests.begin(), m_host_requests.end(), [&](const HostRequest& r) { return r.kind == kind; }))
+    if (std::none_of(m_host_requests.begin(), m_host_requests.end(),
+            [&](const HostRequest& r) { return r.kind == kind; }))
         return taken;
     std::vector<HostRequest> rest;
     for (auto& r : m_host_requests) {
@@ -341,11 +334,9 @@ std::vector<std::string> MiniApp::take_host_events()
     constexpr std::string_view kHostCallPrefix = R"({"type":"hostCall")";
     std::vector<std::string> texts = m_bridge->take_host_events();
     for (auto& text : texts) {
-        if (text.size() <= 17 || !std::string_view(text).starts_with(kHostCallPrefix))
-            continue;
+        if (text.size() <= 17 || !std::string_view(text).starts_with(kHostCallPrefix)) continue;
         auto parsed = json::parse(text);
-        if (parsed.is_error())
-            continue;
+        if (parsed.is_error()) continue;
         JsonValue event = parsed.release_value();
         app_host::annotate_host_call(event);
         text = json::write(event);
@@ -355,14 +346,12 @@ std::vector<std::string> MiniApp::take_host_events()
 
 void MiniApp::install_host_apis(const std::vector<std::string>& names)
 {
-    if (names.empty())
-        return;
+    if (names.empty()) return;
     JsonValue list = JsonValue::array();
     for (const auto& n : names)
         list.push_back(n);
     std::string array = json::write(list);
-    if (array.empty())
-        array = "[]";
+    if (array.empty()) array = "[]";
     if (auto r = eval("__installHostApis(" + array + ")"); r.is_error())
         std::fprintf(stderr, "⚠️  安装宿主 API 失败: %s\n", r.error().message.c_str());
 }

@@ -29,9 +29,9 @@ using Instant = Clock::time_point;
 struct HideModal {
     bool operator==(const HideModal&) const = default;
 };
-using UiEvent = std::variant<js::bridge_event::ShowToast, js::bridge_event::HideToast, js::bridge_event::ShowLoading,
-    js::bridge_event::HideLoading, js::bridge_event::ShowModal, HideModal, js::bridge_event::StartPullDownRefresh,
-    js::bridge_event::StopPullDownRefresh>;
+using UiEvent = std::variant<js::bridge_event::ShowToast, js::bridge_event::HideToast,
+    js::bridge_event::ShowLoading, js::bridge_event::HideLoading, js::bridge_event::ShowModal,
+    HideModal, js::bridge_event::StartPullDownRefresh, js::bridge_event::StopPullDownRefresh>;
 
 // One armed JavaScript timer; its id is the key of the timer table.
 struct TimerState {
@@ -57,7 +57,8 @@ struct TimerIdHash {
 // operation that enters JavaScript takes the runtime lock itself, so callers must not hold it.
 class MiniApp {
 public:
-    static Result<std::unique_ptr<MiniApp>> create(uint32_t viewport_width, uint32_t viewport_height);
+    static Result<std::unique_ptr<MiniApp>> create(
+        uint32_t viewport_width, uint32_t viewport_height);
     ~MiniApp();
     MiniApp(const MiniApp&) = delete;
     MiniApp& operator=(const MiniApp&) = delete;
@@ -75,7 +76,8 @@ public:
     Result<void> define_module(std::string_view path, std::string_view source);
     Result<void> require_module(std::string_view path);
     Result<size_t> register_all_modules(const std::filesystem::path& package_dir);
-    Result<void> register_modules_recursive(const std::filesystem::path& root, const std::filesystem::path& dir, size_t& count);
+    Result<void> register_modules_recursive(
+        const std::filesystem::path& root, const std::filesystem::path& dir, size_t& count);
 
     void collect_garbage();
     [[nodiscard]] js::MemoryUsage js_memory();
@@ -116,12 +118,21 @@ public:
     [[nodiscard]] std::optional<Instant> clock() const { return m_clock; }
 
     [[nodiscard]] std::vector<UiEvent> take_ui_events() { return std::exchange(m_ui_events, {}); }
-    [[nodiscard]] std::vector<JsonValue> take_page_scrolls() { return std::exchange(m_page_scrolls, {}); }
+    [[nodiscard]] std::vector<JsonValue> take_page_scrolls()
+    {
+        return std::exchange(m_page_scrolls, {});
+    }
     [[nodiscard]] const std::vector<HostRequest>& host_requests() const { return m_host_requests; }
-    [[nodiscard]] const std::unordered_map<uint32_t, TimerState, TimerIdHash>& timers() const { return m_timers; }
+    [[nodiscard]] const std::unordered_map<uint32_t, TimerState, TimerIdHash>& timers() const
+    {
+        return m_timers;
+    }
 
     [[nodiscard]] js::JsBridge& bridge() const { return *m_bridge; }
-    [[nodiscard]] const std::shared_ptr<js::SharedRuntime>& shared_runtime() const { return m_runtime; }
+    [[nodiscard]] const std::shared_ptr<js::SharedRuntime>& shared_runtime() const
+    {
+        return m_runtime;
+    }
     [[nodiscard]] uint32_t viewport_width() const { return m_viewport_width; }
     [[nodiscard]] uint32_t viewport_height() const { return m_viewport_height; }
     [[nodiscard]] bool running() const { return m_running; }

@@ -16,10 +16,10 @@ namespace {
 // wrapped count would make a long-armed timer look not yet due).
 uint32_t elapsed_ms(Instant from, Instant to)
 {
-    if (to <= from)
-        return 0;
+    if (to <= from) return 0;
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
-    return ms > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(ms);
+    return ms > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
+                                                     : static_cast<uint32_t>(ms);
 }
 
 std::string literal(std::string_view text)
@@ -59,11 +59,9 @@ Result<void> MiniApp::update()
     {
         // Every entry above already ran the jobs it queued; an idle frame need not enter.
         js::RuntimeLock lock(*m_runtime);
-        if (lock.runtime().pending_jobs() > 0)
-            lock.runtime().pump_jobs();
+        if (lock.runtime().pending_jobs() > 0) lock.runtime().pump_jobs();
     }
-    if (timer_error)
-        return *timer_error;
+    if (timer_error) return *timer_error;
     return {};
 }
 
@@ -73,8 +71,7 @@ std::optional<Error> MiniApp::fire_due_timers(Instant now)
         Instant at;
         uint32_t id;
     };
-    if (m_timers.empty() || (m_no_timer_before && now < *m_no_timer_before))
-        return std::nullopt;
+    if (m_timers.empty() || (m_no_timer_before && now < *m_no_timer_before)) return std::nullopt;
     std::vector<Due> due;
     std::optional<Instant> earliest_not_due;
     for (const auto& [id, timer] : m_timers) {
@@ -85,20 +82,18 @@ std::optional<Error> MiniApp::fire_due_timers(Instant now)
             earliest_not_due = at;
     }
     m_no_timer_before = earliest_not_due;
-    if (due.empty())
-        return std::nullopt;
-    std::sort(due.begin(), due.end(), [](const Due& a, const Due& b) { return a.at != b.at ? a.at < b.at : a.id < b.id; });
+    if (due.empty()) return std::nullopt;
+    std::sort(due.begin(), due.end(),
+        [](const Due& a, const Due& b) { return a.at != b.at ? a.at < b.at : a.id < b.id; });
 
     std::optional<Error> first_error;
     for (const Due& d : due) {
         auto it = m_timers.find(d.id);
-        if (it == m_timers.end())
-            continue;
+        if (it == m_timers.end()) continue;
         // A one-shot leaves the table before it runs: if its callback fails (a watchdog stop,
         // say) it must not stay due and fail again on every frame.
         bool repeat = it->second.repeat;
-        if (!repeat)
-            m_timers.erase(it);
+        if (!repeat) m_timers.erase(it);
         // The table does not change while the callback runs (natives only queue events), so an
         // interval's entry is still where it was.
         auto r = m_bridge->trigger_timer(d.id);
@@ -106,13 +101,12 @@ std::optional<Error> MiniApp::fire_due_timers(Instant now)
             // An interval's next period counts from the frame in which it fired.
             it->second.started = now;
             Instant next = now + std::chrono::milliseconds(it->second.delay_ms);
-            if (!m_no_timer_before || next < *m_no_timer_before)
-                m_no_timer_before = next;
+            if (!m_no_timer_before || next < *m_no_timer_before) m_no_timer_before = next;
         }
         if (r.is_error()) {
-            warn(fmt::format("⚠️  定时器回调执行失败 (id={}): {}", d.id, r.error().message));
-            if (!first_error)
-                first_error = r.release_error();
+            warn(fmt::format(
+                "⚠️  定时器回调执行失败 (id={}): {}", d.id, r.error().message));
+            if (!first_error) first_error = r.release_error();
         }
     }
     return first_error;
@@ -145,18 +139,20 @@ void MiniApp::apply_bridge_events()
                     Instant started = this->now();
                     m_timers.insert_or_assign(e.id, TimerState { started, e.delay_ms, e.repeat });
                     Instant at = started + std::chrono::milliseconds(e.delay_ms);
-                    if (m_no_timer_before && at < *m_no_timer_before)
-                        m_no_timer_before = at;
+                    if (m_no_timer_before && at < *m_no_timer_before) m_no_timer_before = at;
                 } else if constexpr (std::is_same_v<E, be::ClearTimer>) {
                     m_timers.erase(e.id);
-                } else if constexpr (std::is_same_v<E, be::StartPullDownRefresh> || std::is_same_v<E, be::StopPullDownRefresh>) {
+                } else if constexpr (
+                    std::is_same_v<E,
+                        be::StartPullDownRefresh> || std::is_same_v<E, be::StopPullDownRefresh>) {
                     m_ui_events.emplace_back(e);
                 } else if constexpr (std::is_same_v<E, be::PageScrollTo>) {
                     if (auto v = json::parse(e.json); v.is_ok())
                         m_page_scrolls.push_back(v.release_value());
                 } else if constexpr (std::is_same_v<E, be::HostRequest>) {
                     auto v = json::parse(e.json);
-                    m_host_requests.push_back(HostRequest { std::move(e.kind), v.is_ok() ? v.release_value() : JsonValue() });
+                    m_host_requests.push_back(HostRequest {
+                        std::move(e.kind), v.is_ok() ? v.release_value() : JsonValue() });
                 } else if constexpr (std::is_same_v<E, be::CanvasDraw>) {
                     js::canvas_service()->execute_draw(e.canvas_key, e.commands);
                 }
@@ -198,8 +194,9 @@ void MiniApp::deliver_network()
                 break;
             }
             }
-            auto r = lock.runtime().eval(fmt::format("typeof __netEvent === 'function' && __netEvent({}, {}, {})", ev.id,
-                literal(kind), literal(data)));
+            auto r = lock.runtime().eval(
+                fmt::format("typeof __netEvent === 'function' && __netEvent({}, {}, {})", ev.id,
+                    literal(kind), literal(data)));
             if (r.is_error())
                 warn(fmt::format("⚠  网络过程回调执行失败 (id={}): {}", ev.id, r.error().message));
         }
@@ -209,10 +206,12 @@ void MiniApp::deliver_network()
             warn(fmt::format("🌐 取回 {} 条响应，回调 JS", completions.size()));
         js::RuntimeLock lock(*m_runtime);
         for (const auto& c : completions) {
-            auto r = lock.runtime().eval(fmt::format("__resolveRequest({}, {}, {}, {}, {})", c.id, c.status,
-                literal(header_object(c.headers)), literal(c.body), c.error ? literal(*c.error) : std::string("null")));
+            auto r = lock.runtime().eval(fmt::format("__resolveRequest({}, {}, {}, {}, {})", c.id,
+                c.status, literal(header_object(c.headers)), literal(c.body),
+                c.error ? literal(*c.error) : std::string("null")));
             if (r.is_error())
-                warn(fmt::format("⚠️  网络回调执行失败 (id={}): {}", c.id, r.error().message));
+                warn(fmt::format(
+                    "⚠️  网络回调执行失败 (id={}): {}", c.id, r.error().message));
         }
         js::net_dirty().store(true);
     }
@@ -221,10 +220,10 @@ void MiniApp::deliver_network()
 void MiniApp::deliver_font_faces()
 {
     for (const auto& done : text::faces::take_completed()) {
-        if (done.task_id == 0)
-            continue;
-        (void)eval(fmt::format("__resolveFontFace({}, {}, {}, {})", done.task_id, done.error ? "false" : "true",
-            literal(done.family), literal(done.error.value_or(std::string()))));
+        if (done.task_id == 0) continue;
+        (void)eval(fmt::format("__resolveFontFace({}, {}, {}, {})", done.task_id,
+            done.error ? "false" : "true", literal(done.family),
+            literal(done.error.value_or(std::string()))));
     }
 }
 
@@ -235,13 +234,15 @@ void MiniApp::deliver_sockets_and_audio()
     auto websocket_events = sockets->take_websocket_events(owner);
     auto audio_events = js::audio_service()->take_events();
     auto socket_events = sockets->take_socket_events(owner);
-    if (websocket_events.empty() && audio_events.empty() && socket_events.empty())
-        return;
-    auto deliver = [&](const std::vector<js::ResolverEvent>& events, const char* resolver, const char* what) {
+    if (websocket_events.empty() && audio_events.empty() && socket_events.empty()) return;
+    auto deliver = [&](const std::vector<js::ResolverEvent>& events, const char* resolver,
+                       const char* what) {
         for (const auto& ev : events) {
-            auto r = eval(fmt::format("{}({}, {}, {})", resolver, ev.id, literal(ev.type), literal(ev.json)));
+            auto r = eval(
+                fmt::format("{}({}, {}, {})", resolver, ev.id, literal(ev.type), literal(ev.json)));
             if (r.is_error())
-                warn(fmt::format("⚠️  {} 回调执行失败 (id={}): {}", what, ev.id, r.error().message));
+                warn(fmt::format(
+                    "⚠️  {} 回调执行失败 (id={}): {}", what, ev.id, r.error().message));
         }
     };
     deliver(socket_events, "__resolveNetSocket", "TCP / UDP");
@@ -252,13 +253,15 @@ void MiniApp::deliver_sockets_and_audio()
 
 std::optional<uint64_t> MiniApp::next_timer_due_ms() const
 {
-    if (m_timers.empty())
-        return std::nullopt;
+    if (m_timers.empty()) return std::nullopt;
     Instant now = this->now();
     uint64_t best = std::numeric_limits<uint64_t>::max();
     for (const auto& [id, timer] : m_timers) {
         Instant due = timer.started + std::chrono::milliseconds(timer.delay_ms);
-        uint64_t left = due <= now ? 0 : static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count());
+        uint64_t left = due <= now
+            ? 0
+            : static_cast<uint64_t>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count());
         best = std::min(best, left);
     }
     return best;
@@ -274,8 +277,7 @@ bool MiniApp::has_pending_network() const
 
 bool MiniApp::has_pending_host_work() const
 {
-    if (m_bridge->has_pending_events())
-        return true;
+    if (m_bridge->has_pending_events()) return true;
     return std::any_of(m_host_requests.begin(), m_host_requests.end(), [](const HostRequest& r) {
         return r.kind == "snapshot" || r.kind == "scrollView" || r.kind == "selectorQuery";
     });

@@ -13,14 +13,19 @@ namespace fs = std::filesystem;
 namespace {
 
 // Host paths as JSON texts: invalid UTF-8 becomes U+FFFD when the value is written.
-JsonValue path_text(const fs::path& path) { return JsonValue(path.string()); }
+JsonValue path_text(const fs::path& path)
+{
+    return JsonValue(path.string());
+}
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 int hex_value(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
+    if (c >= '0' && c <= '9') return c - '0';
     return (c | 0x20) - 'a' + 10;
 }
 
@@ -42,14 +47,16 @@ std::string percent_decode(std::string_view text)
 // "/C:/x" names the drive path "C:/x".
 std::string strip_drive_slash(std::string p)
 {
-    if (p.size() >= 3 && p[0] == '/' && ((p[1] >= 'a' && p[1] <= 'z') || (p[1] >= 'A' && p[1] <= 'Z')) && p[2] == ':')
+    if (p.size() >= 3 && p[0] == '/'
+        && ((p[1] >= 'a' && p[1] <= 'z') || (p[1] >= 'A' && p[1] <= 'Z')) && p[2] == ':')
         p.erase(0, 1);
     return p;
 }
 
 void warn(std::string_view url, std::string_view what)
 {
-    std::string line = fmt::format("⚠️ 宿主回包里的 {} 导入失败：{}（原样交给小程序）\n", url, what);
+    std::string line = fmt::format(
+        "⚠️ 宿主回包里的 {} 导入失败：{}（原样交给小程序）\n", url, what);
     std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
@@ -58,16 +65,14 @@ void warn(std::string_view url, std::string_view what)
 HandedFiles::HandedFiles(std::span<const fs::path> files)
 {
     for (const auto& f : files)
-        if (!f.empty())
-            m_files.push_back(f.lexically_normal());
+        if (!f.empty()) m_files.push_back(f.lexically_normal());
 }
 
 bool HandedFiles::contains(const fs::path& path) const
 {
     fs::path normal = path.lexically_normal();
     for (const auto& f : m_files)
-        if (f == normal)
-            return true;
+        if (f == normal) return true;
     return false;
 }
 
@@ -75,12 +80,12 @@ void collect_wxfiles(const JsonValue& value, std::map<std::string, JsonValue>& f
 {
     if (value.is_string()) {
         const std::string& text = value.get_ref<const std::string&>();
-        if (text.size() <= 8 || !(text.starts_with("wxfile://") || text.starts_with("ttfile://")) || files.contains(text))
+        if (text.size() <= 8 || !(text.starts_with("wxfile://") || text.starts_with("ttfile://"))
+            || files.contains(text))
             return;
         auto host = wxfs::wxfile::to_path(text);
         std::error_code ec;
-        if (host && fs::is_regular_file(*host, ec))
-            files.emplace(text, path_text(*host));
+        if (host && fs::is_regular_file(*host, ec)) files.emplace(text, path_text(*host));
         return;
     }
     if (value.is_array() || value.is_object())
@@ -91,10 +96,8 @@ void collect_wxfiles(const JsonValue& value, std::map<std::string, JsonValue>& f
 void annotate_host_call(JsonValue& event)
 {
     std::map<std::string, JsonValue> files;
-    if (event.is_object() && event.contains("args"))
-        collect_wxfiles(event["args"], files);
-    if (!event.is_object())
-        return;
+    if (event.is_object() && event.contains("args")) collect_wxfiles(event["args"], files);
+    if (!event.is_object()) return;
     event["tempDir"] = path_text(wxfs::wxfile::temp_dir());
     if (!files.empty()) {
         JsonValue object = JsonValue::object();
@@ -111,18 +114,15 @@ void import_in(JsonValue& value, ReplyFileCache& cache, const HandedFiles& hande
             import_in(item, cache, handed);
         return;
     }
-    if (!value.is_string())
-        return;
+    if (!value.is_string()) return;
     std::string url = value.get<std::string>();
-    if (url.size() < 7 || !url.starts_with("file://"))
-        return;
+    if (url.size() < 7 || !url.starts_with("file://")) return;
     if (auto it = cache.find(url); it != cache.end()) {
         value = it->second;
         return;
     }
     std::string p = url.substr(7);
-    if (p.size() > 8 && p.starts_with("localhost"))
-        p.erase(0, 9);
+    if (p.size() > 8 && p.starts_with("localhost")) p.erase(0, 9);
     std::string plain = strip_drive_slash(p);
     // Only a file the host handed over is read; any other text is left alone without looking
     // at the disk, so a reply cannot find out which files exist either.
@@ -131,8 +131,7 @@ void import_in(JsonValue& value, ReplyFileCache& cache, const HandedFiles& hande
         chosen = fs::path(plain);
     } else if (p.find('%') != std::string::npos) {
         std::string decoded = strip_drive_slash(percent_decode(p));
-        if (handed.contains(decoded))
-            chosen = fs::path(decoded);
+        if (handed.contains(decoded)) chosen = fs::path(decoded);
     }
     if (!chosen) {
         warn(url, "不是宿主交来的文件");
@@ -149,11 +148,9 @@ void import_in(JsonValue& value, ReplyFileCache& cache, const HandedFiles& hande
 
 std::string import_reply_files(std::string_view reply, const HandedFiles& handed)
 {
-    if (reply.find("file:") == std::string_view::npos)
-        return std::string(reply);
+    if (reply.find("file:") == std::string_view::npos) return std::string(reply);
     auto parsed = json::parse(reply);
-    if (parsed.is_error())
-        return std::string(reply);
+    if (parsed.is_error()) return std::string(reply);
     JsonValue value = parsed.release_value();
     ReplyFileCache cache;
     import_in(value, cache, handed);

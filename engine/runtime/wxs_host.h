@@ -24,8 +24,8 @@ class AppWxsHost final : public expr::WxsHost {
 public:
     explicit AppWxsHost(const std::shared_ptr<js::SharedRuntime>& runtime);
 
-    std::optional<JsonValue> call(std::string_view id, std::string_view code, const std::vector<std::string>& path,
-        const std::vector<JsonValue>& args) override;
+    std::optional<JsonValue> call(std::string_view id, std::string_view code,
+        const std::vector<std::string>& path, const std::vector<JsonValue>& args) override;
     std::optional<JsonValue> exports(std::string_view id, std::string_view code) override;
 
     // Defines the module when new, then calls the framework function `fn` with `args` (texts);

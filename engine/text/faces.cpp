@@ -26,11 +26,16 @@ namespace {
 
 thread_local EngineId t_engine = kNoEngine;
 
-bool font_log() { return env::get("ZORV_FONT_LOG").has_value(); }
+bool font_log()
+{
+    return env::get("ZORV_FONT_LOG").has_value();
+}
 
 std::string trim(std::string_view s)
 {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
     while (!s.empty() && blank(s.front()))
         s.remove_prefix(1);
     while (!s.empty() && blank(s.back()))
@@ -61,16 +66,14 @@ public:
     Result<void> charge(uint64_t bytes)
     {
         std::lock_guard lock(m_lock);
-        if (m_closed)
-            return Error::make(ErrorKind::Internal, "engine disposed");
+        if (m_closed) return Error::make(ErrorKind::Internal, "engine disposed");
         return m_charge ? m_charge(bytes) : Result<void> {};
     }
 
     void release(uint64_t bytes)
     {
         std::lock_guard lock(m_lock);
-        if (!m_closed && m_release && bytes > 0)
-            m_release(bytes);
+        if (!m_closed && m_release && bytes > 0) m_release(bytes);
     }
 
     void close()
@@ -119,8 +122,7 @@ std::atomic<uint64_t> s_generation { 0 };
 EngineState& engine_locked(State& s, EngineId id)
 {
     auto [it, inserted] = s.engines.try_emplace(id);
-    if (inserted)
-        it->second.serial = s.next_serial++;
+    if (inserted) it->second.serial = s.next_serial++;
     return it->second;
 }
 
@@ -128,8 +130,7 @@ std::filesystem::path default_download_folder()
 {
     std::error_code ec;
     auto base = std::filesystem::temp_directory_path(ec);
-    if (ec)
-        base = "/tmp";
+    if (ec) base = "/tmp";
     return base / ("zorvane-fonts-" + std::to_string(::getpid()));
 }
 
@@ -138,25 +139,24 @@ std::filesystem::path default_download_folder()
 uint64_t delete_if_unused_locked(EngineState& e, const std::string& path)
 {
     for (const auto& [name, p] : e.families)
-        if (p == path)
-            return 0;
+        if (p == path) return 0;
     for (const auto& [url, p] : e.downloads)
-        if (p == path)
-            return 0;
+        if (p == path) return 0;
     std::error_code ec;
     std::filesystem::remove(path, ec);
     const auto charged = e.charged.find(path);
-    if (charged == e.charged.end())
-        return 0;
+    if (charged == e.charged.end()) return 0;
     const uint64_t bytes = charged->second;
     e.charged.erase(charged);
     return bytes;
 }
 
-void push_locked(EngineState& e, uint64_t task_id, std::string family, std::optional<std::string> error)
+void push_locked(
+    EngineState& e, uint64_t task_id, std::string family, std::optional<std::string> error)
 {
     if (error)
-        std::fprintf(stderr, "⚠️ 字体 `%s` 加载失败：%s\n", family.c_str(), error->c_str());
+        std::fprintf(
+            stderr, "⚠️ 字体 `%s` 加载失败：%s\n", family.c_str(), error->c_str());
     e.done.push_back({ task_id, std::move(family), std::move(error) });
 }
 
@@ -168,12 +168,12 @@ Result<void> register_in(EngineId engine, std::string_view family, const std::st
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         const int err = errno;
-        return Error::make(ErrorKind::NotFound, fmt::format("{}: {}", std::strerror(err ? err : ENOENT), path));
+        return Error::make(
+            ErrorKind::NotFound, fmt::format("{}: {}", std::strerror(err ? err : ENOENT), path));
     }
     uint8_t head[4] = {};
     in.read(reinterpret_cast<char*>(head), 4);
-    if (in.gcount() < 4)
-        return Error::make(ErrorKind::Io, "failed to fill whole buffer");
+    if (in.gcount() < 4) return Error::make(ErrorKind::Io, "failed to fill whole buffer");
     ZRV_TRY(check_format(head));
 
     const std::string name = family::normalize(family);
@@ -192,8 +192,7 @@ Result<void> register_in(EngineId engine, std::string_view family, const std::st
         if (auto it = e.families.find(name); it != e.families.end()) {
             // A re-parsed sheet registers the same file again: nothing changes, so nothing
             // needs resolving or laying out anew.
-            if (it->second == path)
-                return {};
+            if (it->second == path) return {};
             previous = it->second;
         }
         e.families[name] = path;
@@ -202,19 +201,18 @@ Result<void> register_in(EngineId engine, std::string_view family, const std::st
         if (previous) {
             for (auto it = e.downloads.begin(); it != e.downloads.end();)
                 it = it->second == *previous ? e.downloads.erase(it) : std::next(it);
-            const auto folder = e.settings.download_folder.empty() ? default_download_folder() : e.settings.download_folder;
+            const auto folder = e.settings.download_folder.empty() ? default_download_folder()
+                                                                   : e.settings.download_folder;
             if (std::filesystem::path(*previous).parent_path() == folder) {
                 released = delete_if_unused_locked(e, *previous);
                 quota = e.quota;
             }
         }
     }
-    if (quota)
-        quota->release(released);
+    if (quota) quota->release(released);
     family::forget_resolved_stacks(engine);
     s_generation.fetch_add(1);
-    if (font_log())
-        ZRV_LOG("text", "🔤 登记字族 `{}` -> {}", family, path);
+    if (font_log()) ZRV_LOG("text", "🔤 登记字族 `{}` -> {}", family, path);
     return {};
 }
 
@@ -287,14 +285,14 @@ void finish_remote(EngineId engine, uint64_t serial, const std::pair<std::string
             it->second.downloads[url] = downloaded.value();
             std::error_code ec;
             const auto size = std::filesystem::file_size(downloaded.value(), ec);
-            if (!ec)
-                it->second.charged[downloaded.value()] = size;
+            if (!ec) it->second.charged[downloaded.value()] = size;
         }
         family_as_given = it->second.loads[key].family_as_given;
     }
     if (downloaded.is_error()) {
         error = downloaded.error().message;
-    } else if (auto registered = register_in(engine, family_as_given, downloaded.value(), serial); registered.is_error()) {
+    } else if (auto registered = register_in(engine, family_as_given, downloaded.value(), serial);
+               registered.is_error()) {
         error = registered.error().message;
     }
     std::lock_guard lock(s.lock);
@@ -312,8 +310,7 @@ void finish_remote(EngineId engine, uint64_t serial, const std::pair<std::string
     for (uint64_t task : load.waiters)
         push_locked(e, task, family_as_given, error);
     load.waiters.clear();
-    if (!load.succeeded)
-        e.loads.erase(key);
+    if (!load.succeeded) e.loads.erase(key);
     --e.pending;
 }
 
@@ -347,9 +344,15 @@ EngineScope::EngineScope(EngineId engine)
     t_engine = engine;
 }
 
-EngineScope::~EngineScope() { t_engine = m_previous; }
+EngineScope::~EngineScope()
+{
+    t_engine = m_previous;
+}
 
-EngineId current_engine() { return t_engine; }
+EngineId current_engine()
+{
+    return t_engine;
+}
 
 void configure_engine(EngineId engine, EngineSettings settings)
 {
@@ -369,8 +372,7 @@ void dispose_engine(EngineId engine)
     {
         std::lock_guard lock(s.lock);
         auto it = s.engines.find(engine);
-        if (it == s.engines.end())
-            return;
+        if (it == s.engines.end()) return;
         for (const auto& [url, path] : it->second.downloads)
             files.insert(path);
         charged = std::move(it->second.charged);
@@ -381,8 +383,7 @@ void dispose_engine(EngineId engine)
     for (const auto& f : files) {
         std::error_code ec;
         if (std::filesystem::remove(f, ec))
-            if (auto c = charged.find(f); c != charged.end())
-                released += c->second;
+            if (auto c = charged.find(f); c != charged.end()) released += c->second;
     }
     quota->release(released);
     quota->close();
@@ -398,7 +399,8 @@ Result<void> check_format(std::span<const uint8_t> bytes)
             || std::memcmp(b, "true", 4) == 0 || std::memcmp(b, "ttcf", 4) == 0)
             return {};
         if (std::memcmp(b, "wOFF", 4) == 0 || std::memcmp(b, "wOF2", 4) == 0)
-            return Error::make(ErrorKind::Unsupported, "unsupported font format: woff / woff2（只支持 TTF / OTF）");
+            return Error::make(ErrorKind::Unsupported,
+                "unsupported font format: woff / woff2（只支持 TTF / OTF）");
     }
     return Error::make(ErrorKind::Unsupported, "unsupported font format");
 }
@@ -420,8 +422,7 @@ std::vector<Completed> take_completed()
     auto& s = state();
     std::lock_guard lock(s.lock);
     auto it = s.engines.find(current_engine());
-    if (it == s.engines.end())
-        return {};
+    if (it == s.engines.end()) return {};
     return std::exchange(it->second.done, {});
 }
 
@@ -438,15 +439,16 @@ std::optional<std::string> face_path(std::string_view name)
     auto& s = state();
     std::lock_guard lock(s.lock);
     auto it = s.engines.find(current_engine());
-    if (it == s.engines.end())
-        return std::nullopt;
+    if (it == s.engines.end()) return std::nullopt;
     auto f = it->second.families.find(std::string(name));
-    if (f == it->second.families.end())
-        return std::nullopt;
+    if (f == it->second.families.end()) return std::nullopt;
     return f->second;
 }
 
-uint64_t generation() { return s_generation.load(); }
+uint64_t generation()
+{
+    return s_generation.load();
+}
 
 bool changed_since(uint64_t* seen)
 {
@@ -469,16 +471,14 @@ std::string ext_of_url(std::string_view url)
     const auto slash = url.rfind('/');
     const std::string_view name = slash == std::string_view::npos ? url : url.substr(slash + 1);
     const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos)
-        return {};
+    if (dot == std::string_view::npos) return {};
     const std::string_view ext = name.substr(dot + 1);
-    if (ext.empty() || ext.size() > 5)
-        return {};
+    if (ext.empty() || ext.size() > 5) return {};
     std::string out;
     for (char c : ext) {
-        const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (!alnum)
-            return {};
+        const bool alnum
+            = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!alnum) return {};
         out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     }
     return out;
@@ -497,8 +497,7 @@ Result<std::string> download(const std::string& url, const std::filesystem::path
         limits = s.limits;
     }
     CURL* curl = curl_easy_init();
-    if (!curl)
-        return Error::make(ErrorKind::Internal, "failed to start the HTTP client");
+    if (!curl) return Error::make(ErrorKind::Internal, "failed to start the HTTP client");
     Body body { {}, limits.max_bytes };
     char error_text[CURL_ERROR_SIZE] = {};
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -522,31 +521,32 @@ Result<std::string> download(const std::string& url, const std::filesystem::path
 
     // A body past the limit is an error, never a truncated font.
     if (body.too_large || code == CURLE_FILESIZE_EXCEEDED)
-        return Error::make(ErrorKind::Limit, fmt::format("font file too large (over {} bytes)", limits.max_bytes));
+        return Error::make(
+            ErrorKind::Limit, fmt::format("font file too large (over {} bytes)", limits.max_bytes));
     if (code != CURLE_OK)
-        return Error::make(ErrorKind::Network, error_text[0] ? error_text : curl_easy_strerror(code));
+        return Error::make(
+            ErrorKind::Network, error_text[0] ? error_text : curl_easy_strerror(code));
     if (status < 200 || status > 299)
         return Error::make(ErrorKind::Network, fmt::format("HTTP {}", status));
     ZRV_TRY(check_format(body.bytes));
 
-    if (charge_quota)
-        ZRV_TRY(charge_quota(body.bytes.size()));
+    if (charge_quota) ZRV_TRY(charge_quota(body.bytes.size()));
 
     std::string ext = ext_of_url(url);
-    if (ext.empty())
-        ext = "ttf";
+    if (ext.empty()) ext = "ttf";
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::system_clock::now().time_since_epoch()).count();
+        std::chrono::system_clock::now().time_since_epoch())
+                        .count();
     const auto target = folder / fmt::format("tmp_{}_{}.{}", ms, s_temp_sequence.fetch_add(1), ext);
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (ec)
-        return Error::make(ErrorKind::Io, ec.message());
+    if (ec) return Error::make(ErrorKind::Io, ec.message());
     // Written under a temporary name and renamed, so a half-written font is never seen.
     const auto partial = target.string() + ".part";
     {
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(body.bytes.data()), static_cast<std::streamsize>(body.bytes.size()));
+        out.write(reinterpret_cast<const char*>(body.bytes.data()),
+            static_cast<std::streamsize>(body.bytes.size()));
         out.close();
         if (!out) {
             const int err = errno;
@@ -562,7 +562,8 @@ Result<std::string> download(const std::string& url, const std::filesystem::path
     return target.string();
 }
 
-void load(uint64_t task_id, std::string family_in, std::string source_in, std::optional<std::filesystem::path> base_folder)
+void load(uint64_t task_id, std::string family_in, std::string source_in,
+    std::optional<std::filesystem::path> base_folder)
 {
     const std::string family = trim(family_in);
     const std::string source = trim(source_in);
@@ -570,7 +571,8 @@ void load(uint64_t task_id, std::string family_in, std::string source_in, std::o
     auto& s = state();
     if (family.empty() || source.empty()) {
         std::lock_guard lock(s.lock);
-        push_locked(engine_locked(s, engine), task_id, family, "parameter error: family / source is required");
+        push_locked(engine_locked(s, engine), task_id, family,
+            "parameter error: family / source is required");
         return;
     }
 
@@ -592,7 +594,8 @@ void load(uint64_t task_id, std::string family_in, std::string source_in, std::o
             }
         }
         // Another family already downloaded this URL: register the same file.
-        if (auto d = e.downloads.find(source); d != e.downloads.end() && std::filesystem::exists(d->second)) {
+        if (auto d = e.downloads.find(source);
+            d != e.downloads.end() && std::filesystem::exists(d->second)) {
             const std::string path = d->second;
             e.loads.erase(key);
             lock.unlock();
@@ -600,7 +603,8 @@ void load(uint64_t task_id, std::string family_in, std::string source_in, std::o
             lock.lock();
             auto& again = engine_locked(s, engine);
             push_locked(again, task_id, family,
-                registered.is_error() ? std::optional<std::string>(registered.error().message) : std::nullopt);
+                registered.is_error() ? std::optional<std::string>(registered.error().message)
+                                      : std::nullopt);
             return;
         }
         load.in_flight = true;
@@ -608,7 +612,8 @@ void load(uint64_t task_id, std::string family_in, std::string source_in, std::o
         load.waiters.push_back(task_id);
         ++e.pending;
         const uint64_t serial = e.serial;
-        const auto folder = e.settings.download_folder.empty() ? default_download_folder() : e.settings.download_folder;
+        const auto folder = e.settings.download_folder.empty() ? default_download_folder()
+                                                               : e.settings.download_folder;
         std::shared_ptr<QuotaAccount> quota = e.quota;
         lock.unlock();
         pool().submit([engine, serial, key, source, folder, quota] {
@@ -623,12 +628,12 @@ void load(uint64_t task_id, std::string family_in, std::string source_in, std::o
     std::optional<std::filesystem::path> file;
     if (base_folder && source.find("://") == std::string::npos && source.front() != '/')
         file = app::assets::resolve((*base_folder / source).lexically_normal().string());
-    if (!file)
-        file = app::assets::resolve(source);
+    if (!file) file = app::assets::resolve(source);
     std::optional<std::string> error;
     if (!file) {
         error = "file not found: " + source;
-    } else if (auto registered = register_in(engine, family, file->string()); registered.is_error()) {
+    } else if (auto registered = register_in(engine, family, file->string());
+               registered.is_error()) {
         error = registered.error().message;
     }
     std::lock_guard lock(s.lock);

@@ -76,7 +76,8 @@ void push(uint64_t task_id, std::string family, std::optional<std::string> error
 [[nodiscard]] bool changed_since(uint64_t* seen);
 
 // Downloads a font into `folder`; the saved file's path.
-[[nodiscard]] Result<std::string> download(const std::string& url, const std::filesystem::path& folder,
+[[nodiscard]] Result<std::string> download(const std::string& url,
+    const std::filesystem::path& folder,
     const std::function<Result<void>(uint64_t)>& charge_quota = {});
 // Extension of a URL's last path segment, lower case, 1 to 5 ASCII letters or digits; else "".
 [[nodiscard]] std::string ext_of_url(std::string_view url);

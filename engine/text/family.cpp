@@ -20,11 +20,20 @@ namespace zrv::text::family {
 
 namespace {
 
-bool font_log() { return env::get("ZORV_FONT_LOG").has_value(); }
+bool font_log()
+{
+    return env::get("ZORV_FONT_LOG").has_value();
+}
 
-std::string_view trim(std::string_view s) { return ascii::trim(s); }
+std::string_view trim(std::string_view s)
+{
+    return ascii::trim(s);
+}
 
-std::string ascii_lower(std::string_view s) { return ascii::lower(s); }
+std::string ascii_lower(std::string_view s)
+{
+    return ascii::lower(s);
+}
 
 std::string spec_key(const system::FaceSpec& spec)
 {
@@ -61,24 +70,24 @@ std::vector<FamilyFile> table_lookup(std::string_view n)
         return std::find(names.begin(), names.end(), n) != names.end();
     };
     auto liberation = [](const char* stem) {
-        return single(std::string(kLiberation) + stem + "-Regular.ttf", std::string(kLiberation) + stem + "-Bold.ttf");
+        return single(std::string(kLiberation) + stem + "-Regular.ttf",
+            std::string(kLiberation) + stem + "-Bold.ttf");
     };
     // Songti, SimSun and other serif CJK faces.
-    if (is_one_of({ "serif", "songti", "stsong", "simsun", "宋体", "nsimsun", "songti sc", "songti tc", "noto serif sc",
-            "noto serif cjk sc", "source han serif sc", "source han serif cn" }))
+    if (is_one_of({ "serif", "songti", "stsong", "simsun", "宋体", "nsimsun", "songti sc",
+            "songti tc", "noto serif sc", "noto serif cjk sc", "source han serif sc",
+            "source han serif cn" }))
         return { cjk("NotoSerifCJK-Regular.ttc", "NotoSerifCJK-Bold.ttc") };
     if (is_one_of({ "kaiti", "楷体", "stkaiti", "kaiti sc" }))
         return { single("/usr/share/fonts/truetype/arphic/ukai.ttc", std::nullopt) };
     // Heiti, PingFang and Hiragino: the sans CJK faces.
-    if (is_one_of({ "黑体", "stheiti", "heiti sc", "pingfang", "pingfang sc", "pingfang tc", "hiragino sans",
-            "hiragino sans gb" }))
+    if (is_one_of({ "黑体", "stheiti", "heiti sc", "pingfang", "pingfang sc", "pingfang tc",
+            "hiragino sans", "hiragino sans gb" }))
         return { cjk("NotoSansCJK-Regular.ttc", "NotoSansCJK-Bold.ttc") };
     if (is_one_of({ "times", "times new roman", "georgia" }))
         return { liberation("LiberationSerif") };
-    if (is_one_of({ "arial", "helvetica" }))
-        return { liberation("LiberationSans") };
-    if (is_one_of({ "courier", "courier new" }))
-        return { liberation("LiberationMono") };
+    if (is_one_of({ "arial", "helvetica" })) return { liberation("LiberationSans") };
+    if (is_one_of({ "courier", "courier new" })) return { liberation("LiberationMono") };
     if (is_one_of({ "monospace", "menlo", "monaco", "consolas", "sf mono", "sfmono-regular" }))
         return { single("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
             "/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf") };
@@ -128,16 +137,12 @@ void evict_beyond_cap(ByPath& cache)
         size_t loaded = 0;
         auto oldest = cache.map.end();
         for (auto it = cache.map.begin(); it != cache.map.end(); ++it) {
-            if (!it->second.renderer)
-                continue;
+            if (!it->second.renderer) continue;
             ++loaded;
-            if (oldest == cache.map.end() || it->second.tick < oldest->second.tick)
-                oldest = it;
+            if (oldest == cache.map.end() || it->second.tick < oldest->second.tick) oldest = it;
         }
-        if (loaded <= cap)
-            return;
-        if (font_log())
-            ZRV_LOG("text", "🔤 自定义字体缓存超过 {} 个，逐出 {}", cap, oldest->first);
+        if (loaded <= cap) return;
+        if (font_log()) ZRV_LOG("text", "🔤 自定义字体缓存超过 {} 个，逐出 {}", cap, oldest->first);
         cache.map.erase(oldest);
     }
 }
@@ -147,8 +152,7 @@ void evict_beyond_cap(ByPath& cache)
 size_t parse_cache_max(std::string_view value)
 {
     value = trim(value);
-    if (!value.empty() && value.front() == '+')
-        value.remove_prefix(1);
+    if (!value.empty() && value.front() == '+') value.remove_prefix(1);
     size_t n = 0;
     auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
     if (value.empty() || ec != std::errc() || ptr != value.data() + value.size() || n == 0)
@@ -190,8 +194,7 @@ std::vector<FamilyFile> candidates_for(std::string_view normalized_name)
 std::optional<std::string> family_font_path(std::string_view name)
 {
     for (const auto& f : table_lookup(normalize(name)))
-        if (file_exists(f.regular.path))
-            return f.regular.path;
+        if (file_exists(f.regular.path)) return f.regular.path;
     return std::nullopt;
 }
 
@@ -209,14 +212,13 @@ std::shared_ptr<TextRenderer> renderer_for_file_in(const FamilyFile& file, FontS
         }
     }
     std::shared_ptr<TextRenderer> renderer;
-    auto loaded = TextRenderer::from_file_with_fallback(file.regular.path, file.regular.index, storage);
+    auto loaded
+        = TextRenderer::from_file_with_fallback(file.regular.path, file.regular.index, storage);
     if (loaded.is_error()) {
-        if (font_log())
-            ZRV_LOG("text", "🔤 字体 {} 加载失败: {}", key, loaded.error().message);
+        if (font_log()) ZRV_LOG("text", "🔤 字体 {} 加载失败: {}", key, loaded.error().message);
     } else {
         renderer = loaded.release_value();
-        if (file.bold && file_exists(file.bold->path))
-            renderer->set_bold_spec(file.bold);
+        if (file.bold && file_exists(file.bold->path)) renderer->set_bold_spec(file.bold);
     }
     std::lock_guard lock(cache.lock);
     cache.map.insert_or_assign(key, ByPath::Entry { renderer, ++cache.tick });
@@ -238,11 +240,9 @@ std::shared_ptr<TextRenderer> renderer_for_path(const std::string& path)
 
 std::shared_ptr<TextRenderer> renderer_for_family(std::optional<std::string_view> list_text)
 {
-    if (!list_text)
-        return nullptr;
+    if (!list_text) return nullptr;
     const std::string_view list = trim(*list_text);
-    if (list.empty())
-        return nullptr;
+    if (list.empty()) return nullptr;
 
     const uint64_t engine = faces::current_engine();
     Registry::Key key { engine, ascii_lower(list) };
@@ -262,23 +262,19 @@ std::shared_ptr<TextRenderer> renderer_for_family(std::optional<std::string_view
         const auto comma = rest.find(',');
         const std::string_view piece = rest.substr(0, comma);
         done = comma == std::string_view::npos;
-        if (!done)
-            rest.remove_prefix(comma + 1);
+        if (!done) rest.remove_prefix(comma + 1);
         const std::string n = normalize(piece);
-        if (n.empty())
-            continue;
+        if (n.empty()) continue;
         if (auto registered = faces::face_path(n)) {
             if (auto r = renderer_for_path(*registered)) {
                 result = r;
                 break;
             }
         }
-        if (is_generic(n))
-            break;
+        if (is_generic(n)) break;
         bool found = false;
         for (const auto& file : table_lookup(n)) {
-            if (!file_exists(file.regular.path))
-                continue;
+            if (!file_exists(file.regular.path)) continue;
             if (auto r = renderer_for_file(file)) {
                 if (font_log())
                     ZRV_LOG("text", "🔤 font-family `{}` -> {}", trim(piece), file.regular.path);
@@ -287,8 +283,7 @@ std::shared_ptr<TextRenderer> renderer_for_family(std::optional<std::string_view
                 break;
             }
         }
-        if (found)
-            break;
+        if (found) break;
     }
 
     std::lock_guard lock(reg.lock);
@@ -345,8 +340,7 @@ std::vector<std::string> loaded_font_files()
     {
         std::lock_guard lock(cache.lock);
         for (const auto& [path, entry] : cache.map)
-            if (entry.renderer)
-                out.push_back(path);
+            if (entry.renderer) out.push_back(path);
     }
     std::sort(out.begin(), out.end());
     return out;

@@ -25,7 +25,8 @@ struct FamilyFile {
     std::optional<system::FaceSpec> bold;
 };
 
-[[nodiscard]] std::shared_ptr<TextRenderer> renderer_for_family(std::optional<std::string_view> list);
+[[nodiscard]] std::shared_ptr<TextRenderer> renderer_for_family(
+    std::optional<std::string_view> list);
 // A font file the program registered (package or download), read into memory.
 [[nodiscard]] std::shared_ptr<TextRenderer> renderer_for_path(const std::string& path);
 // A system font of the family table, mapped.

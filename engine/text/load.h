@@ -47,9 +47,10 @@ private:
 [[nodiscard]] Result<std::shared_ptr<const FontBytes>> read_font_file(const std::string& path);
 
 enum class FontStorage {
-    Mapped,   // map_font_file
+    Mapped, // map_font_file
     InMemory, // read_font_file
 };
-[[nodiscard]] Result<std::shared_ptr<const FontBytes>> open_font_file(const std::string& path, FontStorage storage);
+[[nodiscard]] Result<std::shared_ptr<const FontBytes>> open_font_file(
+    const std::string& path, FontStorage storage);
 
 } // namespace zrv::text

@@ -8,11 +8,11 @@
 
 #include "engine/base/env.h"
 #include "engine/base/file.h"
-#include "engine/text/emoji/system_pictures.h"
 #include "engine/base/log.h"
 #include "engine/base/numeric.h"
 #include "engine/compositor/frame_cost.h"
 #include "engine/text/embolden.h"
+#include "engine/text/emoji/system_pictures.h"
 
 namespace zrv::text {
 
@@ -20,7 +20,10 @@ namespace {
 
 constexpr char32_t kGuoCharacter = 0x56FD; // 国: the probe for "this face covers Chinese"
 
-bool font_log() { return env::get("ZORV_FONT_LOG").has_value(); }
+bool font_log()
+{
+    return env::get("ZORV_FONT_LOG").has_value();
+}
 
 // Linux places of the faces that fill in symbols, Hebrew and other scripts the CJK face
 // lacks, in the order tried after ZORV_SYMBOL_FONT.
@@ -41,7 +44,8 @@ Probe probe_face(const Face& face)
     uint64_t sum = 0;
     for (uint8_t v : *g.coverage)
         sum += v;
-    const double area = std::max<double>(static_cast<double>(g.metrics.width) * g.metrics.height, 1);
+    const double area
+        = std::max<double>(static_cast<double>(g.metrics.width) * g.metrics.height, 1);
     return { g.metrics.advance, static_cast<double>(sum) / (area * 255.0) };
 }
 
@@ -51,14 +55,16 @@ Probe probe_face(const Face& face)
 // Glyph cache
 
 GlyphCache::GlyphCache(size_t budget)
-    : m_map(0, KeyHash { std::random_device {}() * 0x9E3779B97F4A7C15ULL ^ std::random_device {}() })
+    : m_map(
+        0, KeyHash { std::random_device {}() * 0x9E3779B97F4A7C15ULL ^ std::random_device {}() })
     , m_budget(budget)
 {
 }
 
 size_t GlyphCache::KeyHash::operator()(const Key& k) const noexcept
 {
-    uint64_t x = seed ^ (static_cast<uint64_t>(k.ch) << 33) ^ (static_cast<uint64_t>(k.size_key) << 1) ^ k.bold;
+    uint64_t x = seed ^ (static_cast<uint64_t>(k.ch) << 33)
+        ^ (static_cast<uint64_t>(k.size_key) << 1) ^ k.bold;
     x ^= x >> 30;
     x *= 0xBF58476D1CE4E5B9ULL;
     x ^= x >> 27;
@@ -78,8 +84,7 @@ std::optional<RasterGlyph> GlyphCache::find(const Key& key) const
 {
     std::lock_guard lock(m_lock);
     auto it = m_map.find(key);
-    if (it == m_map.end())
-        return std::nullopt;
+    if (it == m_map.end()) return std::nullopt;
     return it->second;
 }
 
@@ -88,8 +93,7 @@ void GlyphCache::insert(const Key& key, const RasterGlyph& glyph)
     const size_t cost = GlyphCache::cost(glyph);
     // A raster that alone takes a quarter of the budget is drawn but never kept, so one
     // huge glyph cannot push everything else out.
-    if (cost > m_budget / 4)
-        return;
+    if (cost > m_budget / 4) return;
     std::lock_guard lock(m_lock);
     if (auto it = m_map.find(key); it != m_map.end()) {
         m_bytes -= GlyphCache::cost(it->second);
@@ -97,7 +101,8 @@ void GlyphCache::insert(const Key& key, const RasterGlyph& glyph)
     }
     if (m_bytes + cost > m_budget) {
         if (font_log())
-            ZRV_LOG("text", "🔤 字形缓存到顶（{:.1}MB / {} 条），清空重来", m_bytes / 1048576.0, m_map.size());
+            ZRV_LOG("text", "🔤 字形缓存到顶（{:.1}MB / {} 条），清空重来", m_bytes / 1048576.0,
+                m_map.size());
         m_map = Map(0, m_map.hash_function());
         m_bytes = 0;
     }
@@ -129,15 +134,16 @@ size_t GlyphCache::bytes() const
 size_t TextRenderer::parse_glyph_cache_mb(std::string_view value)
 {
     constexpr size_t kDefault = 24u << 20;
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t' || value.front() == '\n'))
+    while (
+        !value.empty() && (value.front() == ' ' || value.front() == '\t' || value.front() == '\n'))
         value.remove_prefix(1);
     while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\n'))
         value.remove_suffix(1);
-    if (!value.empty() && value.front() == '+')
-        value.remove_prefix(1);
+    if (!value.empty() && value.front() == '+') value.remove_prefix(1);
     uint64_t mb = 0;
     auto [ptr, ec] = std::from_chars(value.data(), value.data() + value.size(), mb);
-    if (value.empty() || ec != std::errc() || ptr != value.data() + value.size() || mb == 0 || mb > (1ULL << 20))
+    if (value.empty() || ec != std::errc() || ptr != value.data() + value.size() || mb == 0
+        || mb > (1ULL << 20))
         return kDefault;
     return static_cast<size_t>(mb) << 20;
 }
@@ -168,12 +174,14 @@ Result<std::shared_ptr<TextRenderer>> TextRenderer::from_bytes(std::vector<uint8
     return from_bytes_index(std::move(bytes), 0);
 }
 
-Result<std::shared_ptr<TextRenderer>> TextRenderer::from_bytes_index(std::vector<uint8_t> bytes, uint32_t index)
+Result<std::shared_ptr<TextRenderer>> TextRenderer::from_bytes_index(
+    std::vector<uint8_t> bytes, uint32_t index)
 {
     return from_shared_index(FontBytes::from_vector(std::move(bytes)), index);
 }
 
-Result<std::shared_ptr<TextRenderer>> TextRenderer::from_shared_index(std::shared_ptr<const FontBytes> bytes, uint32_t index)
+Result<std::shared_ptr<TextRenderer>> TextRenderer::from_shared_index(
+    std::shared_ptr<const FontBytes> bytes, uint32_t index)
 {
     auto face = ZRV_TRY(Face::load(std::move(bytes), index));
     return with_main_font(std::move(face));
@@ -183,7 +191,8 @@ Result<std::shared_ptr<TextRenderer>> TextRenderer::from_file(const std::string&
 {
     auto bytes = map_font_file(path);
     if (bytes.is_error())
-        return Error::make(bytes.error().kind, "Failed to read font file: " + bytes.error().message);
+        return Error::make(
+            bytes.error().kind, "Failed to read font file: " + bytes.error().message);
     return from_shared_index(bytes.release_value());
 }
 
@@ -194,7 +203,8 @@ Result<std::shared_ptr<TextRenderer>> TextRenderer::from_file_with_fallback(
     const auto start = std::chrono::steady_clock::now();
     auto bytes = open_font_file(path, storage);
     if (bytes.is_error())
-        return Error::make(bytes.error().kind, fmt::format("读取字体 {} 失败: {}", path, bytes.error().message));
+        return Error::make(
+            bytes.error().kind, fmt::format("读取字体 {} 失败: {}", path, bytes.error().message));
     const auto read_done = std::chrono::steady_clock::now();
     const size_t length = bytes.value()->size();
     auto renderer = ZRV_TRY(from_shared_index(bytes.release_value(), index));
@@ -202,11 +212,10 @@ Result<std::shared_ptr<TextRenderer>> TextRenderer::from_file_with_fallback(
     if (log) {
         const auto end = std::chrono::steady_clock::now();
         using Ms = std::chrono::duration<double, std::milli>;
-        ZRV_LOG("text", "🔤 加载 {}（{:.1}MB）：读盘 {:.0}ms 解析常规字面 {:.0}ms（粗体字面懒加载）", path,
-            length / 1048576.0, Ms(read_done - start).count(), Ms(end - read_done).count());
+        ZRV_LOG("text", "🔤 加载 {}（{:.1}MB）：读盘 {:.0}ms 解析常规字面 {:.0}ms（粗体字面懒加载）",
+            path, length / 1048576.0, Ms(read_done - start).count(), Ms(end - read_done).count());
     }
-    if (!renderer->m_main->maps(kGuoCharacter))
-        renderer->m_fallback = shared_fonts();
+    if (!renderer->m_main->maps(kGuoCharacter)) renderer->m_fallback = shared_fonts();
     return renderer;
 }
 
@@ -221,22 +230,17 @@ Result<std::shared_ptr<TextRenderer>> TextRenderer::load_system_font()
     std::shared_ptr<TextRenderer> renderer;
     std::optional<system::Candidate> winner;
     for (const auto& c : system::main_font_candidates()) {
-        if (!file_exists(c.path))
-            continue;
+        if (!file_exists(c.path)) continue;
         auto bytes = map_font_file(c.path);
-        if (bytes.is_error())
-            continue;
+        if (bytes.is_error()) continue;
         auto face = Face::load(bytes.release_value(), c.index, c.weight, 0);
-        if (face.is_error())
-            continue;
-        if (c.require_cjk && !face.value()->maps(kGuoCharacter))
-            continue;
+        if (face.is_error()) continue;
+        if (c.require_cjk && !face.value()->maps(kGuoCharacter)) continue;
         renderer = with_main_font(face.release_value());
         winner = c;
         break;
     }
-    if (!renderer)
-        return Error::make(ErrorKind::NotFound, "No main font found");
+    if (!renderer) return Error::make(ErrorKind::NotFound, "No main font found");
 
     std::fprintf(stdout, "✅ Main font: %s\n", winner->path.c_str());
     renderer->m_main_path = winner->path;
@@ -281,7 +285,8 @@ std::shared_ptr<TextRenderer> shared_fonts()
             shared = loaded.release_value();
         else
             std::fprintf(stderr,
-                "⚠ zorvane：没有可用的字体（%s），文字不会画出来；宿主可用 ZORV_MAIN_FONT 指一个字体文件\n",
+                "⚠ zorvane：没有可用的字体（%s），文字不会画出来；宿主可用 ZORV_MAIN_FONT "
+                "指一个字体文件\n",
                 loaded.error().message.c_str());
     });
     return shared;
@@ -298,8 +303,7 @@ const Face* TextRenderer::bold_face() const
                 m_bold.face = face.release_value();
             return;
         }
-        if (!m_main_path)
-            return;
+        if (!m_main_path) return;
         // A collection usually holds the weights of one family: look for a face that draws
         // 国 as wide as the regular face but clearly darker.
         const bool log = font_log();
@@ -307,16 +311,13 @@ const Face* TextRenderer::bold_face() const
         bool lighter_before = false;
         for (uint32_t i = 1; i <= 5; ++i) {
             auto face = Face::load(m_main->bytes(), i);
-            if (face.is_error())
-                return;
-            if (!face.value()->maps(kGuoCharacter))
-                continue;
+            if (face.is_error()) return;
+            if (!face.value()->maps(kGuoCharacter)) continue;
             const Probe p = probe_face(*face.value());
             if (log)
-                ZRV_LOG("text", "🔤   字面 #{}：字宽 {:.2}（常规 {:.2}）墨占比 {:.3}（常规 {:.3}）", i, p.advance,
-                    regular.advance, p.density, regular.density);
-            if (std::abs(p.advance - regular.advance) > 0.6f)
-                continue;
+                ZRV_LOG("text", "🔤   字面 #{}：字宽 {:.2}（常规 {:.2}）墨占比 {:.3}（常规 {:.3}）",
+                    i, p.advance, regular.advance, p.density, regular.density);
+            if (std::abs(p.advance - regular.advance) > 0.6f) continue;
             if (p.density > regular.density * 1.25) {
                 m_bold.face = face.release_value();
                 return;
@@ -324,7 +325,8 @@ const Face* TextRenderer::bold_face() const
             if (p.density < regular.density) {
                 if (lighter_before) {
                     if (log)
-                        ZRV_LOG("text", "🔤   连续 2 个字面都比常规更细，认定本集合无更粗字面，停止探测");
+                        ZRV_LOG("text",
+                            "🔤   连续 2 个字面都比常规更细，认定本集合无更粗字面，停止探测");
                     return;
                 }
                 lighter_before = true;
@@ -346,26 +348,20 @@ const Face* TextRenderer::symbol_face() const
 {
     std::call_once(m_symbol.once, [this] {
         std::vector<std::string> paths;
-        if (auto configured = env::get("ZORV_SYMBOL_FONT"))
-            paths.push_back(*configured);
+        if (auto configured = env::get("ZORV_SYMBOL_FONT")) paths.push_back(*configured);
         for (const char* p : kSymbolPaths)
             paths.emplace_back(p);
         for (const auto& path : paths) {
-            if (!file_exists(path))
-                continue;
+            if (!file_exists(path)) continue;
             auto bytes = map_font_file(path);
-            if (bytes.is_error())
-                continue;
+            if (bytes.is_error()) continue;
             auto face = Face::load(bytes.release_value(), 0);
-            if (face.is_error())
-                continue;
+            if (face.is_error()) continue;
             m_symbol.face = face.release_value();
-            if (font_log())
-                ZRV_LOG("text", "🔤 符号字体：{}", path);
+            if (font_log()) ZRV_LOG("text", "🔤 符号字体：{}", path);
             return;
         }
-        if (font_log())
-            ZRV_LOG("text", "🔤 符号字体：系统里没有，用无（缺的符号不画）");
+        if (font_log()) ZRV_LOG("text", "🔤 符号字体：系统里没有，用无（缺的符号不画）");
     });
     m_symbol.tried.store(true, std::memory_order_release);
     return m_symbol.face.get();
@@ -383,29 +379,21 @@ const Face* TextRenderer::load_latin(size_t which) const
 
 const Face* TextRenderer::latin_face(char32_t ch, bool bold) const
 {
-    if (!m_latin || is_cjk(ch))
-        return nullptr;
+    if (!m_latin || is_cjk(ch)) return nullptr;
     const Face* face = load_latin(bold && m_latin->bold ? 1 : 0);
     return face && face->maps(ch) ? face : nullptr;
 }
 
 const Face& TextRenderer::font_for_weight(char32_t ch, bool bold) const
 {
-    if (const Face* latin = latin_face(ch, bold))
-        return *latin;
+    if (const Face* latin = latin_face(ch, bold)) return *latin;
     if (bold)
-        if (const Face* b = bold_face(); b && b->maps(ch))
-            return *b;
-    if (is_emoji(ch) && m_emoji && m_emoji->maps(ch))
-        return *m_emoji;
-    if (m_main->maps(ch))
-        return *m_main;
-    if (m_fallback && m_fallback->m_main->maps(ch))
-        return *m_fallback->m_main;
-    if (const Face* s = symbol_face(); s && s->maps(ch))
-        return *s;
-    if (m_emoji && m_emoji->maps(ch))
-        return *m_emoji;
+        if (const Face* b = bold_face(); b && b->maps(ch)) return *b;
+    if (is_emoji(ch) && m_emoji && m_emoji->maps(ch)) return *m_emoji;
+    if (m_main->maps(ch)) return *m_main;
+    if (m_fallback && m_fallback->m_main->maps(ch)) return *m_fallback->m_main;
+    if (const Face* s = symbol_face(); s && s->maps(ch)) return *s;
+    if (m_emoji && m_emoji->maps(ch)) return *m_emoji;
     return m_fallback ? *m_fallback->m_main : *m_main;
 }
 
@@ -415,15 +403,14 @@ const Face& TextRenderer::font_for_weight(char32_t ch, bool bold) const
 RasterGlyph TextRenderer::glyph(char32_t ch, float size, bool bold) const
 {
     const GlyphCache::Key key { ch, GlyphCache::size_key(size), bold };
-    if (auto hit = m_glyph_cache->find(key))
-        return *hit;
+    if (auto hit = m_glyph_cache->find(key)) return *hit;
     const auto start = frame_cost::start_if_on();
     const bool real_bold = bold && has_bold_face();
     const Face& face = font_for_weight(ch, real_bold);
     RasterGlyph g = face.rasterise(face.glyph_index(ch), size);
-    if (bold && !real_bold)
-        g = embolden::embolden(g, size);
-    frame_cost::record("字形", start, [&] { return fmt::format("U+{:04X} {:.1f}px", static_cast<uint32_t>(ch), size); });
+    if (bold && !real_bold) g = embolden::embolden(g, size);
+    frame_cost::record("字形", start,
+        [&] { return fmt::format("U+{:04X} {:.1f}px", static_cast<uint32_t>(ch), size); });
     m_glyph_cache->insert(key, g);
     return g;
 }
@@ -432,8 +419,7 @@ FontMemory TextRenderer::font_memory() const
 {
     FontMemory m;
     auto add = [&](const Face* f) {
-        if (!f)
-            return;
+        if (!f) return;
         const auto fm = f->memory();
         ++m.faces;
         m.expanded_glyphs += fm.expanded_glyphs;

@@ -62,7 +62,10 @@ public:
     [[nodiscard]] size_t budget() const { return m_budget; }
 
     static uint32_t size_key(float size);
-    static size_t cost(const RasterGlyph& glyph) { return (glyph.coverage ? glyph.coverage->size() : 0) + 64; }
+    static size_t cost(const RasterGlyph& glyph)
+    {
+        return (glyph.coverage ? glyph.coverage->size() : 0) + 64;
+    }
 
 private:
     struct KeyHash {
@@ -89,8 +92,10 @@ public:
 
     static std::shared_ptr<TextRenderer> with_main_font(std::shared_ptr<Face> main);
     static Result<std::shared_ptr<TextRenderer>> from_bytes(std::vector<uint8_t> bytes);
-    static Result<std::shared_ptr<TextRenderer>> from_bytes_index(std::vector<uint8_t> bytes, uint32_t index);
-    static Result<std::shared_ptr<TextRenderer>> from_shared_index(std::shared_ptr<const FontBytes> bytes, uint32_t index = 0);
+    static Result<std::shared_ptr<TextRenderer>> from_bytes_index(
+        std::vector<uint8_t> bytes, uint32_t index);
+    static Result<std::shared_ptr<TextRenderer>> from_shared_index(
+        std::shared_ptr<const FontBytes> bytes, uint32_t index = 0);
     static Result<std::shared_ptr<TextRenderer>> from_file(const std::string& path);
     // Loads a font named by a family or a mini program; when it lacks Chinese, the shared
     // renderer serves the characters it does not map. Fonts of the program (package files,
@@ -108,16 +113,26 @@ public:
     [[nodiscard]] const std::shared_ptr<TextRenderer>& fallback() const { return m_fallback; }
 
     // Measuring. Sizes and results are device pixels.
-    [[nodiscard]] float measure_char(char32_t ch, float size) const { return measure_char_weighted(ch, size, false); }
+    [[nodiscard]] float measure_char(char32_t ch, float size) const
+    {
+        return measure_char_weighted(ch, size, false);
+    }
     [[nodiscard]] float measure_char_weighted(char32_t ch, float size, bool bold) const;
-    [[nodiscard]] float measure_text(std::string_view text, float size) const { return measure_text_weighted(text, size, false, 0); }
-    [[nodiscard]] float measure_text_with_spacing(std::string_view text, float size, float spacing) const
+    [[nodiscard]] float measure_text(std::string_view text, float size) const
+    {
+        return measure_text_weighted(text, size, false, 0);
+    }
+    [[nodiscard]] float measure_text_with_spacing(
+        std::string_view text, float size, float spacing) const
     {
         return measure_text_weighted(text, size, false, spacing);
     }
-    [[nodiscard]] float measure_text_weighted(std::string_view text, float size, bool bold, float spacing) const;
-    [[nodiscard]] float measure_text_weighted_uncached(std::string_view text, float size, bool bold, float spacing) const;
-    [[nodiscard]] float measure_plain(std::string_view text, float size, bool bold, float spacing) const;
+    [[nodiscard]] float measure_text_weighted(
+        std::string_view text, float size, bool bold, float spacing) const;
+    [[nodiscard]] float measure_text_weighted_uncached(
+        std::string_view text, float size, bool bold, float spacing) const;
+    [[nodiscard]] float measure_plain(
+        std::string_view text, float size, bool bold, float spacing) const;
     [[nodiscard]] float advance_of(char32_t ch, float size, bool bold, float advance) const;
     [[nodiscard]] InkBounds ink_bounds(std::string_view text, float size, bool bold) const;
     [[nodiscard]] static float natural_line_height(float size);
@@ -130,21 +145,22 @@ public:
     // Drawing into a canvas, baseline at y, left end at x.
     // Drawing into a canvas: left end at pen x, baseline at y, both before the canvas
     // translation, which glyphs and emoji pictures get alike. Only the paint's colour is used.
-    void draw_text(Canvas& canvas, std::string_view text, const Paint& paint, float x, float y, float size) const
+    void draw_text(Canvas& canvas, std::string_view text, const Paint& paint, float x, float y,
+        float size) const
     {
         draw_text_weighted(canvas, text, false, paint, x, y, size, 0);
     }
-    void draw_text_with_spacing(Canvas& canvas, std::string_view text, const Paint& paint, float x, float y,
-        float size, float spacing) const
+    void draw_text_with_spacing(Canvas& canvas, std::string_view text, const Paint& paint, float x,
+        float y, float size, float spacing) const
     {
         draw_text_weighted(canvas, text, false, paint, x, y, size, spacing);
     }
     // Both return the pen x after the text.
-    float draw_text_weighted(Canvas& canvas, std::string_view text, bool bold, const Paint& paint, float x,
-        float y, float size, float spacing) const;
+    float draw_text_weighted(Canvas& canvas, std::string_view text, bool bold, const Paint& paint,
+        float x, float y, float size, float spacing) const;
     // Draws the characters in stored order, left to right, without the bidirectional split.
-    float draw_text_plain(Canvas& canvas, std::string_view text, bool bold, const Paint& paint, float x,
-        float y, float size, float spacing) const;
+    float draw_text_plain(Canvas& canvas, std::string_view text, bool bold, const Paint& paint,
+        float x, float y, float size, float spacing) const;
 
     // Glyphs, cached as drawing uses them.
     [[nodiscard]] RasterGlyph glyph(char32_t ch, float size, bool bold) const;

@@ -16,8 +16,8 @@ public:
         faces::load(task_id, std::move(family), std::move(source));
     }
 
-    void load_from_sheet(uint64_t task_id, std::string family, std::string source,
-        std::string sheet_folder) override
+    void load_from_sheet(
+        uint64_t task_id, std::string family, std::string source, std::string sheet_folder) override
     {
         start(task_id, std::move(family), std::move(source), std::move(sheet_folder));
     }

@@ -22,7 +22,8 @@ public:
     // The horizontal scroll of a container that scrolls both ways, logical px.
     [[nodiscard]] virtual float scroll_x_of(std::string_view id) const = 0;
     // Where a swiper's item sits against the swiper's content origin, device px.
-    [[nodiscard]] virtual std::pair<float, float> swiper_item_offset(std::string_view id, size_t item) const = 0;
+    [[nodiscard]] virtual std::pair<float, float> swiper_item_offset(
+        std::string_view id, size_t item) const = 0;
 };
 
 } // namespace zrv::ui

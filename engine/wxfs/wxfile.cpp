@@ -27,19 +27,20 @@ bool valid_utf8(std::string_view text)
     size_t i = 0;
     while (i < text.size()) {
         auto b = static_cast<unsigned char>(text[i]);
-        size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xe ? 3 : (b >> 3) == 0x1e ? 4 : 0;
-        if (len == 0 || i + len > text.size())
-            return false;
+        size_t len = b < 0x80  ? 1
+            : (b >> 5) == 0x6  ? 2
+            : (b >> 4) == 0xe  ? 3
+            : (b >> 3) == 0x1e ? 4
+                               : 0;
+        if (len == 0 || i + len > text.size()) return false;
         uint32_t cp = len == 1 ? b : len == 2 ? (b & 0x1f) : len == 3 ? (b & 0x0f) : (b & 0x07);
         for (size_t k = 1; k < len; ++k) {
             auto c = static_cast<unsigned char>(text[i + k]);
-            if ((c >> 6) != 0x2)
-                return false;
+            if ((c >> 6) != 0x2) return false;
             cp = (cp << 6) | (c & 0x3f);
         }
         static constexpr uint32_t kMin[] = { 0, 0, 0x80, 0x800, 0x10000 };
-        if (cp < kMin[len] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff))
-            return false;
+        if (cp < kMin[len] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
         i += len;
     }
     return true;
@@ -49,19 +50,15 @@ bool valid_utf8(std::string_view text)
 // later "." segments are allowed (they name nothing new).
 bool is_normal_relative(std::string_view rest)
 {
-    if (rest.starts_with('/'))
-        return false;
+    if (rest.starts_with('/')) return false;
     size_t index = 0;
     size_t start = 0;
     while (start <= rest.size()) {
         size_t end = rest.find('/', start);
-        if (end == std::string_view::npos)
-            end = rest.size();
+        if (end == std::string_view::npos) end = rest.size();
         std::string_view seg = rest.substr(start, end - start);
-        if (seg == "..")
-            return false;
-        if (seg == "." && index == 0)
-            return false;
+        if (seg == "..") return false;
+        if (seg == "." && index == 0) return false;
         ++index;
         start = end + 1;
     }
@@ -79,19 +76,16 @@ std::string root_name(const fs::path& app_root)
 {
     std::error_code ec;
     fs::path canonical = fs::weakly_canonical(app_root, ec);
-    if (ec)
-        canonical = app_root.lexically_normal();
+    if (ec) canonical = app_root.lexically_normal();
     fs::path trimmed = canonical.has_filename() ? canonical : canonical.parent_path();
     std::string name = trimmed.filename().string();
-    if (name.empty() || name == "." || name == ".." || !valid_utf8(name))
-        name = "unknown";
+    if (name.empty() || name == "." || name == ".." || !valid_utf8(name)) name = "unknown";
     return fmt::format("{}-{:016x}", name, fnv1a(canonical.string()));
 }
 
 bool is_plain_extension(std::string_view ext)
 {
-    if (ext.empty() || ext.size() > 5)
-        return false;
+    if (ext.empty() || ext.size() > 5) return false;
     for (char c : ext)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')))
             return false;
@@ -102,22 +96,20 @@ bool is_plain_extension(std::string_view ext)
 
 fs::path root()
 {
-    if (auto scope = js::app_scope())
-        return *scope / "wxfile";
+    if (auto scope = js::app_scope()) return *scope / "wxfile";
     auto app_root = app::assets::app_root();
-    if (!app_root || app_root->empty())
-        return js::subdir("wxfile") / "unknown";
+    if (!app_root || app_root->empty()) return js::subdir("wxfile") / "unknown";
     return js::subdir("wxfile") / root_name(*app_root);
 }
 
 std::string canonical(std::string_view text)
 {
-    if (text.size() < kTt.size() || !text.starts_with(kTt))
-        return std::string(text);
+    if (text.size() < kTt.size() || !text.starts_with(kTt)) return std::string(text);
     std::string_view rest = text.substr(kTt.size());
     size_t slash = rest.find('/');
     std::string_view first = rest.substr(0, slash);
-    std::string_view remainder = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
+    std::string_view remainder
+        = slash == std::string_view::npos ? std::string_view() : rest.substr(slash);
     std::string segment(first == "user" ? "usr" : first == "temp" ? "tmp" : first);
     return std::string(kWx) + segment + std::string(remainder);
 }
@@ -130,13 +122,10 @@ bool is_virtual(std::string_view text)
 std::optional<fs::path> to_path(std::string_view text)
 {
     std::string c = canonical(text);
-    if (c.size() < kWx.size() || !std::string_view(c).starts_with(kWx))
-        return std::nullopt;
+    if (c.size() < kWx.size() || !std::string_view(c).starts_with(kWx)) return std::nullopt;
     std::string_view rest = std::string_view(c).substr(kWx.size());
-    if (!is_normal_relative(rest))
-        return std::nullopt;
-    if (rest.empty())
-        return root();
+    if (!is_normal_relative(rest)) return std::nullopt;
+    if (rest.empty()) return root();
     return root() / fs::path(std::string(rest));
 }
 
@@ -147,20 +136,16 @@ std::optional<std::string> from_path(const fs::path& path)
     auto b = base.begin();
     auto h = host.begin();
     for (; b != base.end(); ++b, ++h) {
-        if (b->empty() && std::next(b) == base.end())
-            break;
-        if (h == host.end() || *b != *h)
-            return std::nullopt;
+        if (b->empty() && std::next(b) == base.end()) break;
+        if (h == host.end() || *b != *h) return std::nullopt;
     }
     fs::path rel;
     for (; h != host.end(); ++h)
         rel /= *h;
     std::string text = rel.generic_string();
-    if (text.empty() || !is_normal_relative(text) || !valid_utf8(text))
-        return std::nullopt;
+    if (text.empty() || !is_normal_relative(text) || !valid_utf8(text)) return std::nullopt;
     for (char& ch : text)
-        if (ch == '\\')
-            ch = '/';
+        if (ch == '\\') ch = '/';
     return std::string(kWx) + text;
 }
 
@@ -176,11 +161,11 @@ TempFile new_temp(std::string_view extension)
     uint64_t seq = s_temp_seq.fetch_add(1);
     auto since = std::chrono::system_clock::now().time_since_epoch();
     int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-    if (ms < 0)
-        ms = 0;
+    if (ms < 0) ms = 0;
     while (extension.starts_with('.'))
         extension.remove_prefix(1);
-    std::string name = extension.empty() ? fmt::format("tmp_{}_{}", ms, seq) : fmt::format("tmp_{}_{}.{}", ms, seq, extension);
+    std::string name = extension.empty() ? fmt::format("tmp_{}_{}", ms, seq)
+                                         : fmt::format("tmp_{}_{}.{}", ms, seq, extension);
     return TempFile { "wxfile://tmp/" + name, root() / "tmp" / name };
 }
 
@@ -189,20 +174,18 @@ Result<std::string> import(const fs::path& host_path)
     std::error_code ec;
     if (!fs::is_regular_file(host_path, ec))
         return Error::make(ErrorKind::NotFound, host_path.string());
-    if (auto own = from_path(host_path))
-        return *own;
+    if (auto own = from_path(host_path)) return *own;
     std::string ext = host_path.extension().string();
-    if (!ext.empty())
-        ext.erase(0, 1);
-    if (!valid_utf8(ext) || !is_plain_extension(ext))
-        ext.clear();
+    if (!ext.empty()) ext.erase(0, 1);
+    if (!valid_utf8(ext) || !is_plain_extension(ext)) ext.clear();
     for (char& c : ext)
         c = ascii::lower(c);
     TempFile temp = new_temp(ext);
     js::make_private_dirs(temp.host_path.parent_path());
     fs::copy_file(host_path, temp.host_path, fs::copy_options::overwrite_existing, ec);
     if (ec)
-        return Error::make(ErrorKind::Io, fmt::format("{}: {}", temp.host_path.string(), ec.message()));
+        return Error::make(
+            ErrorKind::Io, fmt::format("{}: {}", temp.host_path.string(), ec.message()));
     return temp.virtual_path;
 }
 

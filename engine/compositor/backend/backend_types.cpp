@@ -83,7 +83,8 @@ BackendStatus BackendStatus::preferred_cpu(PrefSource source)
 
 BackendStatus BackendStatus::fell_back(const BackendStatus& previous, std::string_view reason)
 {
-    return cpu(previous.pref, previous.source, std::string(kFallbackReasonHead) + std::string(reason));
+    return cpu(
+        previous.pref, previous.source, std::string(kFallbackReasonHead) + std::string(reason));
 }
 
 std::string debug_quote(std::string_view text)

@@ -46,9 +46,11 @@ struct BackendStatus {
     std::optional<std::string> adapter;
 
     [[nodiscard]] static BackendStatus cpu(BackendPref pref, PrefSource source, std::string reason);
-    [[nodiscard]] static BackendStatus gpu(BackendPref pref, PrefSource source, std::string adapter);
+    [[nodiscard]] static BackendStatus gpu(
+        BackendPref pref, PrefSource source, std::string adapter);
     [[nodiscard]] static BackendStatus preferred_cpu(PrefSource source);
-    [[nodiscard]] static BackendStatus fell_back(const BackendStatus& previous, std::string_view reason);
+    [[nodiscard]] static BackendStatus fell_back(
+        const BackendStatus& previous, std::string_view reason);
     bool operator==(const BackendStatus&) const = default;
 };
 

@@ -69,19 +69,22 @@ std::string env_overrides_host(BackendPref env, BackendPref host)
 
 std::string invalid_env_backend(std::string_view raw, BackendPref fallback)
 {
-    return fmt::format("⚠️ ZORV_BACKEND={} 无法识别（可选 auto / cpu / gpu），按默认 {} 处理",
+    return fmt::format(
+        "⚠️ ZORV_BACKEND={} 无法识别（可选 auto / cpu / gpu），按默认 {} 处理",
         debug_quote(raw), as_str(fallback));
 }
 
 std::string invalid_fault(std::string_view raw, std::string_view error)
 {
-    return fmt::format("⚠️ ZORV_GPU_FAULT={} 无法解析（{}），已忽略", debug_quote(raw), error);
+    return fmt::format(
+        "⚠️ ZORV_GPU_FAULT={} 无法解析（{}），已忽略", debug_quote(raw), error);
 }
 
 std::string invalid_backend_arg(std::optional<std::string_view> value)
 {
     if (value)
-        return fmt::format("❌ --backend 只接受 auto / cpu / gpu（不区分大小写），收到 {}", debug_quote(*value));
+        return fmt::format(
+            "❌ --backend 只接受 auto / cpu / gpu（不区分大小写），收到 {}", debug_quote(*value));
     return "❌ --backend 后面要跟 auto / cpu / gpu";
 }
 

@@ -20,7 +20,8 @@ namespace zrv::backend::diag {
 [[nodiscard]] std::string mode_layered(uint64_t bytes);
 [[nodiscard]] std::string mode_passthrough(std::string_view label, uint64_t bytes);
 [[nodiscard]] std::string verify_summary(uint64_t frames);
-[[nodiscard]] std::string verify_mismatch(uint64_t frame, uint32_t x, uint32_t y, uint32_t cpu, uint32_t gpu);
+[[nodiscard]] std::string verify_mismatch(
+    uint64_t frame, uint32_t x, uint32_t y, uint32_t cpu, uint32_t gpu);
 [[nodiscard]] std::string env_overrides_host(BackendPref env, BackendPref host);
 [[nodiscard]] std::string invalid_env_backend(std::string_view raw, BackendPref fallback);
 [[nodiscard]] std::string invalid_fault(std::string_view raw, std::string_view error);

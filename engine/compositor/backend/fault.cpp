@@ -56,14 +56,15 @@ Parsed parse(std::string_view text)
         std::string_view name;
         FaultKind kind;
     };
-    for (const Plain& p : { Plain { "init", FaultKind::Init }, Plain { "selftest", FaultKind::Selftest },
-             Plain { "tint", FaultKind::Tint } }) {
+    for (const Plain& p : { Plain { "init", FaultKind::Init },
+             Plain { "selftest", FaultKind::Selftest }, Plain { "tint", FaultKind::Tint } }) {
         if (name != p.name) continue;
         if (frame) return { std::nullopt, fmt::format("{} 不带帧号", name) };
         return { FaultSpec { p.kind, 0 }, {} };
     }
-    for (const Plain& p : { Plain { "lost", FaultKind::Lost }, Plain { "surface-lost", FaultKind::SurfaceLost },
-             Plain { "timeout", FaultKind::Timeout } }) {
+    for (const Plain& p :
+        { Plain { "lost", FaultKind::Lost }, Plain { "surface-lost", FaultKind::SurfaceLost },
+            Plain { "timeout", FaultKind::Timeout } }) {
         if (name != p.name) continue;
         if (!frame) return { std::nullopt, fmt::format("{} 要带帧号，写成 {}@N", name, name) };
         const auto n = parse_frame(*frame);
@@ -71,7 +72,8 @@ Parsed parse(std::string_view text)
         return { FaultSpec { p.kind, *n }, {} };
     }
     return { std::nullopt,
-        fmt::format("认不出 {}（可选 init / selftest / tint / lost@N / surface-lost@N / timeout@N）",
+        fmt::format(
+            "认不出 {}（可选 init / selftest / tint / lost@N / surface-lost@N / timeout@N）",
             debug_quote(name)) };
 }
 

@@ -97,12 +97,13 @@ std::vector<std::string> HostEnv::warnings(HostKind kind) const
     if (const auto* bad = backend.invalid())
         lines.push_back(diag::invalid_env_backend(
             bad->raw, (kind == 0 || kind == 2) ? BackendPref::Auto : BackendPref::Cpu));
-    if (const auto* bad = gpu_fault.invalid()) lines.push_back(diag::invalid_fault(bad->raw, bad->hint));
+    if (const auto* bad = gpu_fault.invalid())
+        lines.push_back(diag::invalid_fault(bad->raw, bad->hint));
     return lines;
 }
 
-ResolvedPref resolve(HostKind kind, std::optional<BackendPref> arg, const EnvValue<BackendPref>& env,
-    std::optional<BackendPref> host)
+ResolvedPref resolve(HostKind kind, std::optional<BackendPref> arg,
+    const EnvValue<BackendPref>& env, std::optional<BackendPref> host)
 {
     if (const BackendPref* e = env.valid()) {
         if (kind == kEmbeddingHost) {

@@ -14,8 +14,7 @@ namespace zrv::backend {
 
 // One environment variable that must parse: unset (absent, not UTF-8 or blank), valid, or
 // invalid with the raw text and why.
-template<typename T>
-struct EnvValue {
+template <typename T> struct EnvValue {
     struct Invalid {
         std::string raw;
         std::string hint;

@@ -34,7 +34,13 @@ enum class GpuApi : uint8_t { Metal = 0, Vulkan = 1, Dx12 = 2, Gl = 3, Other = 4
 [[nodiscard]] std::string_view debug_name(GpuApi api);
 [[nodiscard]] std::string_view display_name(GpuApi api);
 
-enum class AdapterType : uint8_t { IntegratedGpu = 0, DiscreteGpu = 1, VirtualGpu = 2, Cpu = 3, Other = 4 };
+enum class AdapterType : uint8_t {
+    IntegratedGpu = 0,
+    DiscreteGpu = 1,
+    VirtualGpu = 2,
+    Cpu = 3,
+    Other = 4
+};
 [[nodiscard]] std::string_view debug_name(AdapterType type);
 
 struct AdapterFacts {
@@ -80,7 +86,8 @@ inline const std::vector<DenyRule> kDeny {};
 [[nodiscard]] std::optional<std::string> platform_gate(
     BackendPref pref, Platform platform, const DeviceInfo& device, bool gpu_built);
 [[nodiscard]] std::optional<std::string> adapter_gate(BackendPref pref, const AdapterFacts& facts,
-    const GpuNeeds& needs, std::span<const DenyRule> deny, std::optional<std::string_view> cached_rejection);
+    const GpuNeeds& needs, std::span<const DenyRule> deny,
+    std::optional<std::string_view> cached_rejection);
 // The choice for a host that gave only a surface kind, without a native pointer.
 [[nodiscard]] BackendStatus decide(const SelectInput& in);
 [[nodiscard]] uint32_t ring_layers(uint32_t viewport_rows, uint32_t margin_rows);

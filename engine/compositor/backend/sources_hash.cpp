@@ -6,13 +6,13 @@
 
 #include <vector>
 
-#define ZRV_EMBED(sym, file)                                                                   \
-    asm(".pushsection .rodata\n"                                                               \
-        ".hidden " #sym "\n.global " #sym "\n" #sym ":\n"                                     \
-        ".incbin \"" ZRV_COMPOSITOR_DIR "/" file "\"\n"                                       \
-        ".hidden " #sym "_end\n.global " #sym "_end\n" #sym "_end:\n"                         \
-        ".popsection\n");                                                                      \
-    extern "C" const char sym[];                                                               \
+#define ZRV_EMBED(sym, file)                                                                       \
+    asm(".pushsection .rodata\n"                                                                   \
+        ".hidden " #sym "\n.global " #sym "\n" #sym ":\n"                                          \
+        ".incbin \"" ZRV_COMPOSITOR_DIR "/" file "\"\n"                                            \
+        ".hidden " #sym "_end\n.global " #sym "_end\n" #sym "_end:\n"                              \
+        ".popsection\n");                                                                          \
+    extern "C" const char sym[];                                                                   \
     extern "C" const char sym##_end[];
 
 // In a fixed order: the CPU compositor, the layer canvases, the frame layers and backend

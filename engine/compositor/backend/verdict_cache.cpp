@@ -118,7 +118,8 @@ public:
         --m_depth;
         return true;
     }
-    bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception&) override
+    bool parse_error(
+        std::size_t position, const std::string&, const nlohmann::detail::exception&) override
     {
         error = fmt::format("第 {} 字节处不是合法 JSON", position);
         return false;
@@ -140,7 +141,8 @@ private:
 
 std::optional<uint32_t> as_u32(const JsonValue& v)
 {
-    if (v.is_number_unsigned() && v.get<uint64_t>() <= UINT32_MAX) return uint32_t(v.get<uint64_t>());
+    if (v.is_number_unsigned() && v.get<uint64_t>() <= UINT32_MAX)
+        return uint32_t(v.get<uint64_t>());
     if (v.is_number_integer() && v.get<int64_t>() >= 0 && v.get<int64_t>() <= int64_t(UINT32_MAX))
         return uint32_t(v.get<int64_t>());
     return std::nullopt;
@@ -243,7 +245,7 @@ std::optional<std::string> read_file(const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return std::nullopt;
@@ -270,7 +272,7 @@ std::string parent_of(const std::string& path)
 // Creates the folder and its missing ancestors, the new ones readable by the owner only.
 std::optional<std::string> make_folders(const std::string& dir)
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(dir.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return std::nullopt;
         return std::string(std::strerror(ENOTDIR));
@@ -279,7 +281,8 @@ std::optional<std::string> make_folders(const std::string& dir)
     if (up != dir) {
         if (auto err = make_folders(up)) return err;
     }
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::string(std::strerror(errno));
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::string(std::strerror(errno));
     return std::nullopt;
 }
 
@@ -301,13 +304,15 @@ VerdictCache::Loaded VerdictCache::load(std::string path, CacheMode mode)
     if (!text) return out;
     auto parsed = parse_file(*text);
     if (auto* err = std::get_if<std::string>(&parsed)) {
-        out.warning = fmt::format("⚠️ GPU 判定缓存已损坏，按空处理：{}（{}）", out.cache.m_path, *err);
+        out.warning = fmt::format(
+            "⚠️ GPU 判定缓存已损坏，按空处理：{}（{}）", out.cache.m_path, *err);
         return out;
     }
     ParsedFile& file = std::get<ParsedFile>(parsed);
     if (file.version != 1) {
-        out.warning = fmt::format("⚠️ GPU 判定缓存版本 {} 不对（应为 {}），按空处理：{}", file.version, 1,
-            out.cache.m_path);
+        out.warning = fmt::format(
+            "⚠️ GPU 判定缓存版本 {} 不对（应为 {}），按空处理：{}",
+            file.version, 1, out.cache.m_path);
         return out;
     }
     if (file.entries.size() > kMaxEntries)
@@ -377,7 +382,8 @@ void VerdictCache::record(std::string_view key, const VerdictEvent& event)
 {
     if (m_mode != CacheMode::ReadWrite) return;
     Entry entry { std::string(key), false, 0, std::nullopt };
-    if (auto it = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& e) { return e.key == key; });
+    if (auto it = std::find_if(
+            m_entries.begin(), m_entries.end(), [&](const Entry& e) { return e.key == key; });
         it != m_entries.end()) {
         entry = std::move(*it);
         m_entries.erase(it);
@@ -392,7 +398,8 @@ void VerdictCache::record(std::string_view key, const VerdictEvent& event)
         entry.pass.reset();
     }
     m_entries.push_back(std::move(entry));
-    if (m_entries.size() > kMaxEntries) m_entries.erase(m_entries.begin(), m_entries.end() - kMaxEntries);
+    if (m_entries.size() > kMaxEntries)
+        m_entries.erase(m_entries.begin(), m_entries.end() - kMaxEntries);
 }
 
 std::string default_path(std::string_view data_dir)
@@ -404,13 +411,14 @@ std::string default_path(std::string_view data_dir)
 
 std::string engine_key(std::string_view shader_source)
 {
-    return fmt::format("{}+{:016x}+{}+{:016x}", kEngineVersion, fnv1a(shader_source), kSelftestRev, sources_hash());
+    return fmt::format("{}+{:016x}+{}+{:016x}", kEngineVersion, fnv1a(shader_source), kSelftestRev,
+        sources_hash());
 }
 
 std::string verdict_key(const AdapterFacts& f, std::string_view engine_key)
 {
-    return fmt::format("{}|{:#x}|{:#x}|{}|{}|{}|{}", debug_name(f.api), f.vendor, f.device, f.name, f.driver,
-        f.driver_info, engine_key);
+    return fmt::format("{}|{:#x}|{:#x}|{}|{}|{}|{}", debug_name(f.api), f.vendor, f.device, f.name,
+        f.driver, f.driver_info, engine_key);
 }
 
 uint64_t fold_hashes(const std::vector<std::string_view>& texts)

@@ -7,7 +7,8 @@
 
 namespace zrv::compositor {
 
-void for_row_bands(uint32_t y0, uint32_t y1, uint32_t width, const std::function<void(uint32_t, uint32_t)>& rows)
+void for_row_bands(
+    uint32_t y0, uint32_t y1, uint32_t width, const std::function<void(uint32_t, uint32_t)>& rows)
 {
     if (y1 <= y0) return;
     const uint64_t area = uint64_t(y1 - y0) * width;

@@ -87,7 +87,8 @@ Footprint compose_rows(std::span<uint32_t> buf, const FrameLayers& l, RowWindow 
     fp.then(ui.render_sheet_overlays(buf, l, window));
     fp.then(ui.render_ui_overlay(buf, l, window));
     if (l.overlays.picker)
-        fp.then(l.overlays.picker->render(buf, l.width, l.height, l.scale, l.overlays.text, window));
+        fp.then(
+            l.overlays.picker->render(buf, l.width, l.height, l.scale, l.overlays.text, window));
     if (l.overlays.debug)
         fp.then(l.overlays.debug->render(buf, l.width, l.height, l.scale, l.overlays.text, window));
 
@@ -97,11 +98,11 @@ Footprint compose_rows(std::span<uint32_t> buf, const FrameLayers& l, RowWindow 
         if (!fp.is_empty() && fp.lut) fp = Footprint::whole();
         const EdgeBackFrame& e = *l.edge_back;
         if (e.shot_on_top)
-            edge_back::compose_shot_over(buf, l.width, l.height, e.offset_px, e.shot, window.start,
-                window.end, e.progress);
+            edge_back::compose_shot_over(
+                buf, l.width, l.height, e.offset_px, e.shot, window.start, window.end, e.progress);
         else
-            edge_back::compose(buf, l.width, l.height, e.offset_px, e.shot, window.start, window.end,
-                e.progress);
+            edge_back::compose(
+                buf, l.width, l.height, e.offset_px, e.shot, window.start, window.end, e.progress);
     }
 
     // Picture-in-picture: above everything, not moved by the slide.
@@ -202,8 +203,7 @@ struct Base {
 
 thread_local std::unique_ptr<Base> t_base;
 
-template<typename T>
-uint64_t mix(uint64_t h, const T& value)
+template <typename T> uint64_t mix(uint64_t h, const T& value)
 {
     return fnv1a_update(h, std::string_view(reinterpret_cast<const char*>(&value), sizeof(T)));
 }

@@ -17,7 +17,8 @@ namespace zrv::compositor::cpu {
 using RowRange = std::pair<uint32_t, uint32_t>;
 
 [[nodiscard]] Footprint compose(std::span<uint32_t> buf, const FrameLayers& layers);
-[[nodiscard]] Footprint compose_rows(std::span<uint32_t> buf, const FrameLayers& layers, RowWindow window);
+[[nodiscard]] Footprint compose_rows(
+    std::span<uint32_t> buf, const FrameLayers& layers, RowWindow window);
 // The page, transform layers, navigation band and pull indicator alone.
 void compose_page(std::span<uint32_t> buf, const FrameLayers& layers, RowWindow window);
 // Rows the overlays will write and the part of them needing the page beneath; none when there

@@ -120,14 +120,17 @@ std::optional<LinearLut> LinearLut::fit(const DimTable& table)
     return LinearLut { uint32_t(best_mul), add32 };
 }
 
-void LinearLut::apply_from(std::span<const uint32_t> src, std::span<uint32_t> dst, uint8_t top) const
+void LinearLut::apply_from(
+    std::span<const uint32_t> src, std::span<uint32_t> dst, uint8_t top) const
 {
     const size_t n = std::min(src.size(), dst.size());
     const uint32_t hi = uint32_t(top) << 24;
     const uint32_t m = mul;
     const uint32_t a = add;
     // Fast path: eight words at a time with the same wrapping arithmetic.
-    size_t i = compose::detail::avx2_available() ? detail::apply_linear_avx2(src.data(), dst.data(), n, m, a, top) : 0;
+    size_t i = compose::detail::avx2_available()
+        ? detail::apply_linear_avx2(src.data(), dst.data(), n, m, a, top)
+        : 0;
     for (; i < n; ++i) {
         const uint32_t w = src[i];
         const uint32_t r = (a + m * ((w >> 16) & 0xFF)) >> 16;
@@ -144,8 +147,8 @@ void apply_table_lookup(
     const uint32_t hi = uint32_t(top) << 24;
     for (size_t i = 0; i < n; ++i) {
         const uint32_t w = src[i];
-        dst[i] = hi | uint32_t(table[(w >> 16) & 0xFF]) << 16 | uint32_t(table[(w >> 8) & 0xFF]) << 8
-            | table[w & 0xFF];
+        dst[i] = hi | uint32_t(table[(w >> 16) & 0xFF]) << 16
+            | uint32_t(table[(w >> 8) & 0xFF]) << 8 | table[w & 0xFF];
     }
 }
 
@@ -208,8 +211,8 @@ std::pair<size_t, size_t> word_range(size_t len, uint32_t width, uint32_t y0, ui
 namespace {
 
 // Applies the table to words [start, end) in bands of rows, spread over the pool when large.
-void apply_banded(std::span<const uint32_t> src, std::span<uint32_t> dst, uint32_t width, size_t start, size_t end,
-    const DimTable& table, uint8_t top)
+void apply_banded(std::span<const uint32_t> src, std::span<uint32_t> dst, uint32_t width,
+    size_t start, size_t end, const DimTable& table, uint8_t top)
 {
     if (start >= end) return;
     const auto fit = LinearLut::fit(table);

@@ -15,7 +15,8 @@ public:
     {
         return { Footprint::none(), Footprint::none() };
     }
-    Footprint render_sheet_overlays(std::span<uint32_t>, const FrameLayers&, RowWindow) const override
+    Footprint render_sheet_overlays(
+        std::span<uint32_t>, const FrameLayers&, RowWindow) const override
     {
         return {};
     }
@@ -31,7 +32,8 @@ public:
     bool action_sheet_visible() const override { return false; }
     bool image_preview_visible() const override { return false; }
     bool image_preview_covers_page() const override { return false; }
-    std::optional<std::tuple<int32_t, uint32_t, uint32_t, uint64_t>> sheet_gpu_layer() const override
+    std::optional<std::tuple<int32_t, uint32_t, uint32_t, uint64_t>>
+    sheet_gpu_layer() const override
     {
         return std::nullopt;
     }
@@ -41,7 +43,10 @@ public:
 class NoVideoOverlays final : public VideoOverlays {
 public:
     bool fullscreen() const override { return false; }
-    void draw_fullscreen(std::span<uint32_t>, uint32_t, uint32_t, float, text::TextRenderer*) const override { }
+    void draw_fullscreen(
+        std::span<uint32_t>, uint32_t, uint32_t, float, text::TextRenderer*) const override
+    {
+    }
     std::optional<std::pair<float, float>> pip_reach(float, uint32_t) const override
     {
         return std::nullopt;

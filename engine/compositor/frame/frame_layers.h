@@ -65,7 +65,8 @@ struct PageShot {
     uint64_t id { 0 };
 
     // A shot with the next process-wide id.
-    [[nodiscard]] static PageShot make(uint32_t width, uint32_t height, std::vector<uint32_t> pixels);
+    [[nodiscard]] static PageShot make(
+        uint32_t width, uint32_t height, std::vector<uint32_t> pixels);
     [[nodiscard]] bool has_pixels() const
     {
         return width && height && pixels.size() == size_t(width) * height;
@@ -88,8 +89,7 @@ public:
     // Rows it may write at any time (reach), or none when it is not showing.
     [[nodiscard]] virtual std::optional<Footprint> reach(uint32_t height, float scale) const = 0;
     virtual Footprint render(std::span<uint32_t> buf, uint32_t width, uint32_t height, float scale,
-        text::TextRenderer* text, RowWindow window) const
-        = 0;
+        text::TextRenderer* text, RowWindow window) const = 0;
 };
 
 // Overlays painted into the output buffer. Plain references for one composition.
@@ -157,11 +157,11 @@ public:
     virtual ~VideoOverlays() = default;
     [[nodiscard]] virtual bool fullscreen() const = 0;
     virtual void draw_fullscreen(std::span<uint32_t> buf, uint32_t width, uint32_t height,
-        float scale, text::TextRenderer* text) const
-        = 0;
+        float scale, text::TextRenderer* text) const = 0;
     [[nodiscard]] virtual std::optional<std::pair<float, float>> pip_reach(
         float scale, uint32_t height) const = 0;
-    virtual void draw_pip(std::span<uint32_t> buf, uint32_t width, uint32_t height, float scale) const = 0;
+    virtual void draw_pip(
+        std::span<uint32_t> buf, uint32_t width, uint32_t height, float scale) const = 0;
 };
 
 // The painters of this thread; null restores the stand-in that shows nothing.

@@ -14,12 +14,14 @@ namespace {
 __attribute__((target("avx2"))) inline __m256i div255_epu16(__m256i x)
 {
     const __m256i one = _mm256_set1_epi16(1);
-    return _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), one), 8);
+    return _mm256_srli_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(x, _mm256_srli_epi16(x, 8)), one), 8);
 }
 
 __attribute__((target("avx2"))) inline __m256i alpha_epu16(__m256i px16)
 {
-    return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(px16, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+    return _mm256_shufflehi_epi16(
+        _mm256_shufflelo_epi16(px16, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
 }
 
 } // namespace
@@ -27,14 +29,15 @@ __attribute__((target("avx2"))) inline __m256i alpha_epu16(__m256i px16)
 __attribute__((target("avx2"))) size_t blend_row_avx2(uint32_t* out, const uint32_t* src, size_t n)
 {
     // Raster bytes R, G, B, A become B, G, R, A: the byte order of an output word.
-    const __m256i swap = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5,
-        4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    const __m256i swap = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2,
+        1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i full = _mm256_set1_epi16(255);
     const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        const __m256i s = _mm256_shuffle_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), swap);
+        const __m256i s = _mm256_shuffle_epi8(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), swap);
         const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + i));
         const __m256i s_lo = _mm256_unpacklo_epi8(s, zero), s_hi = _mm256_unpackhi_epi8(s, zero);
         const __m256i d_lo = _mm256_unpacklo_epi8(d, zero), d_hi = _mm256_unpackhi_epi8(d, zero);
@@ -46,7 +49,8 @@ __attribute__((target("avx2"))) size_t blend_row_avx2(uint32_t* out, const uint3
         const __m256i blended = _mm256_and_si256(_mm256_packus_epi16(r_lo, r_hi), rgb);
         // Alpha 0 leaves the word alone, its top byte included.
         const __m256i keep = _mm256_cmpeq_epi32(_mm256_srli_epi32(s, 24), zero);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_blendv_epi8(blended, d, keep));
+        _mm256_storeu_si256(
+            reinterpret_cast<__m256i*>(out + i), _mm256_blendv_epi8(blended, d, keep));
     }
     return i;
 }
@@ -72,11 +76,13 @@ __attribute__((target("avx2"))) size_t apply_linear_avx2(
             const __m256i low = _mm256_mullo_epi16(v, m);
             const __m256i sum = _mm256_add_epi16(low, a);
             // Unsigned carry: the sum wrapped below the low half.
-            const __m256i carry = _mm256_andnot_si256(_mm256_cmpeq_epi16(_mm256_max_epu16(sum, low), sum), _mm256_set1_epi16(1));
+            const __m256i carry = _mm256_andnot_si256(
+                _mm256_cmpeq_epi16(_mm256_max_epu16(sum, low), sum), _mm256_set1_epi16(1));
             v = _mm256_add_epi16(high, carry);
         }
         const __m256i packed = _mm256_packus_epi16(halves[0], halves[1]);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_or_si256(_mm256_and_si256(packed, rgb), hi));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
+            _mm256_or_si256(_mm256_and_si256(packed, rgb), hi));
     }
     return i;
 }

@@ -76,7 +76,9 @@ uint32_t blend_over_output(uint32_t out, uint32_t px)
 void blend_row(uint32_t* out, const uint32_t* src, uint32_t count)
 {
     // Fast path: eight words at a time, the same integers; the scalar loop below is the rule.
-    uint32_t x = compose::detail::avx2_available() ? uint32_t(compositor::detail::blend_row_avx2(out, src, count)) : 0;
+    uint32_t x = compose::detail::avx2_available()
+        ? uint32_t(compositor::detail::blend_row_avx2(out, src, count))
+        : 0;
     for (; x < count; ++x) {
         const uint32_t px = src[x];
         if (px < 0x01000000u) continue;
@@ -193,7 +195,8 @@ std::optional<Canvas> pull_indicator_band(uint32_t width, uint32_t height, float
     Canvas canvas = band.release_value();
 
     const float cx = float(width) / 2.0f;
-    const float cy = std::max(std::min(float(band_h) / 2.0f, float(rows) - 10.0f * scale), 6.0f * scale);
+    const float cy
+        = std::max(std::min(float(band_h) / 2.0f, float(rows) - 10.0f * scale), 6.0f * scale);
     const float radius = 3.0f * scale;
     const float spacing = 11.0f * scale;
     for (int i = 0; i < 3; ++i) {
@@ -215,9 +218,11 @@ std::optional<Canvas> pull_indicator_band(uint32_t width, uint32_t height, float
 void render_pull_indicator(std::span<uint32_t> buf, uint32_t width, uint32_t height, float scale,
     float gap_logical, bool refreshing, float progress, float phase)
 {
-    const auto band = pull_indicator_band(width, height, scale, gap_logical, refreshing, progress, phase);
+    const auto band
+        = pull_indicator_band(width, height, scale, gap_logical, refreshing, progress, phase);
     if (!band) return;
-    const uint32_t rows = std::min<uint64_t>(band->height(), buf.size() / std::max<uint32_t>(width, 1));
+    const uint32_t rows
+        = std::min<uint64_t>(band->height(), buf.size() / std::max<uint32_t>(width, 1));
     const uint32_t n = std::min(band->width(), width);
     for (uint32_t y = 0; y < rows; ++y)
         blend_row(&buf[size_t(y) * width], band->row(y), n);

@@ -150,8 +150,8 @@ std::optional<Rect> source_clip(
     return Rect { left, top, std::max(right - left, 0.0f), std::max(bottom - top, 0.0f) };
 }
 
-Result<Canvas> offscreen_for(const Canvas& target, uint32_t width, uint32_t height,
-    Point src_pos, Point center, const Transform& t)
+Result<Canvas> offscreen_for(const Canvas& target, uint32_t width, uint32_t height, Point src_pos,
+    Point center, const Transform& t)
 {
     Canvas canvas = ZRV_TRY(Canvas::create(width, height));
     if (auto clip = source_clip(target, float(width), float(height), src_pos, center, t))
@@ -319,9 +319,11 @@ bool blit_simd_from_text(std::optional<std::string_view> text)
     if (!detail::avx2_available()) return false;
     if (!text) return true;
     std::string_view v = *text;
-    while (!v.empty() && (v.front() == ' ' || v.front() == '\t' || v.front() == '\n' || v.front() == '\r'))
+    while (!v.empty()
+        && (v.front() == ' ' || v.front() == '\t' || v.front() == '\n' || v.front() == '\r'))
         v.remove_prefix(1);
-    while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\n' || v.back() == '\r'))
+    while (
+        !v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\n' || v.back() == '\r'))
         v.remove_suffix(1);
     return v != "0";
 }
@@ -341,17 +343,23 @@ std::optional<Plan> plan(uint32_t tw, uint32_t th, const DrawBounds& bounds, con
     Point src_pos, Point center, const Transform& t, float opacity, const BlitOptions& options)
 {
     // Geometry from pages and scripts: anything non-finite draws nothing.
-    if (!t.is_finite() || !finite(src_pos) || !finite(center) || !finite(opacity)) return std::nullopt;
+    if (!t.is_finite() || !finite(src_pos) || !finite(center) || !finite(opacity))
+        return std::nullopt;
     if (options.content_known && !options.content) return std::nullopt;
     if (src.width() == 0 || src.height() == 0) return std::nullopt;
     const auto inv = inverse_of(t);
     if (!inv) return std::nullopt;
 
-    const Bounds tb = transformed_bounds(float(src.width()), float(src.height()), src_pos, center, t);
-    const int64_t x0 = std::max<int64_t>(std::max<int64_t>(saturate_floor<int64_t>(tb.min_x), 0), bounds.x0);
-    const int64_t x1 = std::min<int64_t>({ saturate_ceil<int64_t>(tb.max_x), int64_t(tw), bounds.x1 });
-    const int64_t y0 = std::max<int64_t>(std::max<int64_t>(saturate_floor<int64_t>(tb.min_y), 0), bounds.y0);
-    const int64_t y1 = std::min<int64_t>({ saturate_ceil<int64_t>(tb.max_y), int64_t(th), bounds.y1 });
+    const Bounds tb
+        = transformed_bounds(float(src.width()), float(src.height()), src_pos, center, t);
+    const int64_t x0
+        = std::max<int64_t>(std::max<int64_t>(saturate_floor<int64_t>(tb.min_x), 0), bounds.x0);
+    const int64_t x1
+        = std::min<int64_t>({ saturate_ceil<int64_t>(tb.max_x), int64_t(tw), bounds.x1 });
+    const int64_t y0
+        = std::max<int64_t>(std::max<int64_t>(saturate_floor<int64_t>(tb.min_y), 0), bounds.y0);
+    const int64_t y1
+        = std::min<int64_t>({ saturate_ceil<int64_t>(tb.max_y), int64_t(th), bounds.y1 });
     if (x1 <= x0 || y1 <= y0) return std::nullopt;
     const uint64_t area = uint64_t(x1 - x0) * uint64_t(y1 - y0);
 
@@ -443,8 +451,8 @@ void blit_transformed_known(Canvas& target, const Canvas& src, Point src_pos, Po
 }
 
 void blit_transformed_rows(std::span<uint32_t> rows, uint32_t dw, int32_t y_first, uint32_t cw,
-    uint32_t ch, const Canvas& src, Point src_pos, Point center, const Transform& t,
-    float opacity, std::optional<ContentBox> content)
+    uint32_t ch, const Canvas& src, Point src_pos, Point center, const Transform& t, float opacity,
+    std::optional<ContentBox> content)
 {
     if (dw == 0 || dw != cw) return;
     BlitOptions options;

@@ -135,8 +135,8 @@ void blit_transformed_n(Canvas& target, const Canvas& src, Point src_pos, Point 
 // The compositor's form: `rows` is a copy of page rows from `y_first`, each `dw` wide, of a
 // page raster of cw x ch. Writes exactly what pasting into the page raster would.
 void blit_transformed_rows(std::span<uint32_t> rows, uint32_t dw, int32_t y_first, uint32_t cw,
-    uint32_t ch, const Canvas& src, Point src_pos, Point center, const Transform& t,
-    float opacity, std::optional<ContentBox> content);
+    uint32_t ch, const Canvas& src, Point src_pos, Point center, const Transform& t, float opacity,
+    std::optional<ContentBox> content);
 
 // A paste into a whole page raster without clipping, at opacity 1, as the GPU needs it.
 struct BlitParams {

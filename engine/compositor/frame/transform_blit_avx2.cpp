@@ -20,7 +20,8 @@ __attribute__((target("avx2"), always_inline)) inline __m128i round_clamped(__m1
 {
     v = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), _mm_set1_ps(255.0f));
     const __m128 t = _mm_round_ps(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-    const __m128 up = _mm_and_ps(_mm_cmpge_ps(_mm_sub_ps(v, t), _mm_set1_ps(0.5f)), _mm_set1_ps(1.0f));
+    const __m128 up
+        = _mm_and_ps(_mm_cmpge_ps(_mm_sub_ps(v, t), _mm_set1_ps(0.5f)), _mm_set1_ps(1.0f));
     return _mm_cvttps_epi32(_mm_add_ps(t, up));
 }
 
@@ -50,13 +51,15 @@ __attribute__((target("avx2"), always_inline)) inline __m256i round_clamped8(__m
 {
     v = _mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), _mm256_set1_ps(255.0f));
     const __m256 t = _mm256_round_ps(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-    const __m256 up = _mm256_and_ps(_mm256_cmp_ps(_mm256_sub_ps(v, t), _mm256_set1_ps(0.5f), _CMP_GE_OQ), _mm256_set1_ps(1.0f));
+    const __m256 up = _mm256_and_ps(
+        _mm256_cmp_ps(_mm256_sub_ps(v, t), _mm256_set1_ps(0.5f), _CMP_GE_OQ), _mm256_set1_ps(1.0f));
     return _mm256_cvttps_epi32(_mm256_add_ps(t, up));
 }
 
 __attribute__((target("avx2"), always_inline)) inline __m256 channel_f8(__m256i words, int shift)
 {
-    return _mm256_cvtepi32_ps(_mm256_and_si256(_mm256_srli_epi32(words, shift), _mm256_set1_epi32(0xFF)));
+    return _mm256_cvtepi32_ps(
+        _mm256_and_si256(_mm256_srli_epi32(words, shift), _mm256_set1_epi32(0xFF)));
 }
 
 struct Oct {
@@ -67,10 +70,11 @@ struct Oct {
 // One colour channel of four samples: the alpha-weighted mean, rounded.
 __attribute__((target("avx2"), always_inline)) inline __m256i mix_channel8(const Oct& q, int shift)
 {
-    const __m256 s = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(channel_f8(q.p00, shift), q.aw00),
-                                               _mm256_mul_ps(channel_f8(q.p10, shift), q.aw10)),
-                                    _mm256_mul_ps(channel_f8(q.p01, shift), q.aw01)),
-        _mm256_mul_ps(channel_f8(q.p11, shift), q.aw11));
+    const __m256 s
+        = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(channel_f8(q.p00, shift), q.aw00),
+                                          _mm256_mul_ps(channel_f8(q.p10, shift), q.aw10)),
+                            _mm256_mul_ps(channel_f8(q.p01, shift), q.aw01)),
+            _mm256_mul_ps(channel_f8(q.p11, shift), q.aw11));
     return round_clamped8(_mm256_div_ps(s, q.a));
 }
 
@@ -113,9 +117,9 @@ __attribute__((target("avx2"))) int32_t run_quads_avx2(
         const __m128 dx = _mm_sub_ps(_mm_sub_ps(_mm_add_ps(fpx, half), cx), tx);
         const __m128 ux = _mm_sub_ps(_mm_add_ps(_mm_add_ps(cx, _mm_mul_ps(ia, dx)), ibdy), sx);
         const __m128 uy = _mm_sub_ps(_mm_add_ps(_mm_add_ps(cy, _mm_mul_ps(ic, dx)), iddy), sy);
-        const __m128 inside = _mm_and_ps(
-            _mm_and_ps(_mm_cmpge_ps(ux, neg_half), _mm_cmpge_ps(uy, neg_half)),
-            _mm_and_ps(_mm_cmple_ps(ux, max_x), _mm_cmple_ps(uy, max_y)));
+        const __m128 inside
+            = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(ux, neg_half), _mm_cmpge_ps(uy, neg_half)),
+                _mm_and_ps(_mm_cmple_ps(ux, max_x), _mm_cmple_ps(uy, max_y)));
         const int inside_bits = _mm_movemask_ps(inside);
         if (inside_bits == 0) continue;
 
@@ -129,7 +133,8 @@ __attribute__((target("avx2"))) int32_t run_quads_avx2(
         const __m128i x0 = _mm_cvttps_epi32(fx0);
         const __m128i y0 = _mm_cvttps_epi32(fy0);
         const __m128i xa = _mm_min_epi32(_mm_max_epi32(x0, zero_i), wmax);
-        const __m128i xb = _mm_min_epi32(_mm_max_epi32(_mm_add_epi32(x0, _mm_set1_epi32(1)), zero_i), wmax);
+        const __m128i xb
+            = _mm_min_epi32(_mm_max_epi32(_mm_add_epi32(x0, _mm_set1_epi32(1)), zero_i), wmax);
         const __m128i ya = _mm_mullo_epi32(_mm_min_epi32(_mm_max_epi32(y0, zero_i), hmax), sw);
         const __m128i yb = _mm_mullo_epi32(
             _mm_min_epi32(_mm_max_epi32(_mm_add_epi32(y0, _mm_set1_epi32(1)), zero_i), hmax), sw);
@@ -146,8 +151,9 @@ __attribute__((target("avx2"))) int32_t run_quads_avx2(
 
         const __m128i any = _mm_or_si128(_mm_or_si128(p00, p10), _mm_or_si128(p01, p11));
         const __m128i visible = _mm_cmpgt_epi32(_mm_srli_epi32(any, 24), zero_i);
-        const __m128i same = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(p00, p10),
-            _mm_cmpeq_epi32(p00, p01)), _mm_cmpeq_epi32(p00, p11));
+        const __m128i same
+            = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi32(p00, p10), _mm_cmpeq_epi32(p00, p01)),
+                _mm_cmpeq_epi32(p00, p11));
 
         const __m128 one_tx = _mm_sub_ps(one, wx);
         const __m128 one_ty = _mm_sub_ps(one, wy);
@@ -158,8 +164,10 @@ __attribute__((target("avx2"))) int32_t run_quads_avx2(
         const __m128 a = _mm_add_ps(_mm_add_ps(_mm_add_ps(aw00, aw10), aw01), aw11);
         const __m128 enough = _mm_cmpge_ps(a, half);
         const Quad q { p00, p10, p01, p11, aw00, aw10, aw01, aw11, a };
-        const __m128i mixed = _mm_or_si128(_mm_or_si128(mix_channel(q, 0), _mm_slli_epi32(mix_channel(q, 8), 8)),
-            _mm_or_si128(_mm_slli_epi32(mix_channel(q, 16), 16), _mm_slli_epi32(round_clamped(a), 24)));
+        const __m128i mixed
+            = _mm_or_si128(_mm_or_si128(mix_channel(q, 0), _mm_slli_epi32(mix_channel(q, 8), 8)),
+                _mm_or_si128(
+                    _mm_slli_epi32(mix_channel(q, 16), 16), _mm_slli_epi32(round_clamped(a), 24)));
         const __m128i sample = _mm_blendv_epi8(mixed, p00, same);
         const __m128i alpha = round_clamped(_mm_mul_ps(channel_f(sample, 24), opacity));
 
@@ -213,11 +221,14 @@ __attribute__((target("avx2"))) int32_t run_octs_avx2(
     for (; int64_t(px) + 8 <= to; px += 8) {
         const __m256 fpx = _mm256_cvtepi32_ps(_mm256_add_epi32(_mm256_set1_epi32(px), lane));
         const __m256 dx = _mm256_sub_ps(_mm256_sub_ps(_mm256_add_ps(fpx, half), cx), tx);
-        const __m256 ux = _mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(cx, _mm256_mul_ps(ia, dx)), ibdy), sx);
-        const __m256 uy = _mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(cy, _mm256_mul_ps(ic, dx)), iddy), sy);
-        const __m256 inside = _mm256_and_ps(
-            _mm256_and_ps(_mm256_cmp_ps(ux, neg_half, _CMP_GE_OQ), _mm256_cmp_ps(uy, neg_half, _CMP_GE_OQ)),
-            _mm256_and_ps(_mm256_cmp_ps(ux, max_x, _CMP_LE_OQ), _mm256_cmp_ps(uy, max_y, _CMP_LE_OQ)));
+        const __m256 ux
+            = _mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(cx, _mm256_mul_ps(ia, dx)), ibdy), sx);
+        const __m256 uy
+            = _mm256_sub_ps(_mm256_add_ps(_mm256_add_ps(cy, _mm256_mul_ps(ic, dx)), iddy), sy);
+        const __m256 inside = _mm256_and_ps(_mm256_and_ps(_mm256_cmp_ps(ux, neg_half, _CMP_GE_OQ),
+                                                _mm256_cmp_ps(uy, neg_half, _CMP_GE_OQ)),
+            _mm256_and_ps(
+                _mm256_cmp_ps(ux, max_x, _CMP_LE_OQ), _mm256_cmp_ps(uy, max_y, _CMP_LE_OQ)));
         const int inside_bits = _mm256_movemask_ps(inside);
         if (inside_bits == 0) continue;
 
@@ -231,25 +242,34 @@ __attribute__((target("avx2"))) int32_t run_octs_avx2(
         const __m256i x0 = _mm256_cvttps_epi32(fx0);
         const __m256i y0 = _mm256_cvttps_epi32(fy0);
         const __m256i xa = _mm256_min_epi32(_mm256_max_epi32(x0, zero_i), wmax);
-        const __m256i xb = _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(x0, _mm256_set1_epi32(1)), zero_i), wmax);
-        const __m256i ya = _mm256_mullo_epi32(_mm256_min_epi32(_mm256_max_epi32(y0, zero_i), hmax), sw);
+        const __m256i xb = _mm256_min_epi32(
+            _mm256_max_epi32(_mm256_add_epi32(x0, _mm256_set1_epi32(1)), zero_i), wmax);
+        const __m256i ya
+            = _mm256_mullo_epi32(_mm256_min_epi32(_mm256_max_epi32(y0, zero_i), hmax), sw);
         const __m256i yb = _mm256_mullo_epi32(
-            _mm256_min_epi32(_mm256_max_epi32(_mm256_add_epi32(y0, _mm256_set1_epi32(1)), zero_i), hmax), sw);
+            _mm256_min_epi32(
+                _mm256_max_epi32(_mm256_add_epi32(y0, _mm256_set1_epi32(1)), zero_i), hmax),
+            sw);
         // Plain loads: neighbouring samples are close, and gathers are slow on many cores.
         alignas(32) int32_t i00[8], i10[8], i01[8], i11[8];
         _mm256_store_si256(reinterpret_cast<__m256i*>(i00), _mm256_add_epi32(ya, xa));
         _mm256_store_si256(reinterpret_cast<__m256i*>(i10), _mm256_add_epi32(ya, xb));
         _mm256_store_si256(reinterpret_cast<__m256i*>(i01), _mm256_add_epi32(yb, xa));
         _mm256_store_si256(reinterpret_cast<__m256i*>(i11), _mm256_add_epi32(yb, xb));
-        const __m256i p00 = _mm256_setr_epi32(base[i00[0]], base[i00[1]], base[i00[2]], base[i00[3]], base[i00[4]], base[i00[5]], base[i00[6]], base[i00[7]]);
-        const __m256i p10 = _mm256_setr_epi32(base[i10[0]], base[i10[1]], base[i10[2]], base[i10[3]], base[i10[4]], base[i10[5]], base[i10[6]], base[i10[7]]);
-        const __m256i p01 = _mm256_setr_epi32(base[i01[0]], base[i01[1]], base[i01[2]], base[i01[3]], base[i01[4]], base[i01[5]], base[i01[6]], base[i01[7]]);
-        const __m256i p11 = _mm256_setr_epi32(base[i11[0]], base[i11[1]], base[i11[2]], base[i11[3]], base[i11[4]], base[i11[5]], base[i11[6]], base[i11[7]]);
+        const __m256i p00 = _mm256_setr_epi32(base[i00[0]], base[i00[1]], base[i00[2]],
+            base[i00[3]], base[i00[4]], base[i00[5]], base[i00[6]], base[i00[7]]);
+        const __m256i p10 = _mm256_setr_epi32(base[i10[0]], base[i10[1]], base[i10[2]],
+            base[i10[3]], base[i10[4]], base[i10[5]], base[i10[6]], base[i10[7]]);
+        const __m256i p01 = _mm256_setr_epi32(base[i01[0]], base[i01[1]], base[i01[2]],
+            base[i01[3]], base[i01[4]], base[i01[5]], base[i01[6]], base[i01[7]]);
+        const __m256i p11 = _mm256_setr_epi32(base[i11[0]], base[i11[1]], base[i11[2]],
+            base[i11[3]], base[i11[4]], base[i11[5]], base[i11[6]], base[i11[7]]);
 
         const __m256i any = _mm256_or_si256(_mm256_or_si256(p00, p10), _mm256_or_si256(p01, p11));
         const __m256i visible = _mm256_cmpgt_epi32(_mm256_srli_epi32(any, 24), zero_i);
-        const __m256i same = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi32(p00, p10),
-            _mm256_cmpeq_epi32(p00, p01)), _mm256_cmpeq_epi32(p00, p11));
+        const __m256i same = _mm256_and_si256(
+            _mm256_and_si256(_mm256_cmpeq_epi32(p00, p10), _mm256_cmpeq_epi32(p00, p01)),
+            _mm256_cmpeq_epi32(p00, p11));
 
         const __m256 one_tx = _mm256_sub_ps(one, wx);
         const __m256 one_ty = _mm256_sub_ps(one, wy);
@@ -260,8 +280,10 @@ __attribute__((target("avx2"))) int32_t run_octs_avx2(
         const __m256 a = _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(aw00, aw10), aw01), aw11);
         const __m256 enough = _mm256_cmp_ps(a, half, _CMP_GE_OQ);
         const Oct q { p00, p10, p01, p11, aw00, aw10, aw01, aw11, a };
-        const __m256i mixed = _mm256_or_si256(_mm256_or_si256(mix_channel8(q, 0), _mm256_slli_epi32(mix_channel8(q, 8), 8)),
-            _mm256_or_si256(_mm256_slli_epi32(mix_channel8(q, 16), 16), _mm256_slli_epi32(round_clamped8(a), 24)));
+        const __m256i mixed = _mm256_or_si256(
+            _mm256_or_si256(mix_channel8(q, 0), _mm256_slli_epi32(mix_channel8(q, 8), 8)),
+            _mm256_or_si256(_mm256_slli_epi32(mix_channel8(q, 16), 16),
+                _mm256_slli_epi32(round_clamped8(a), 24)));
         const __m256i sample = _mm256_blendv_epi8(mixed, p00, same);
         const __m256i alpha = round_clamped8(_mm256_mul_ps(channel_f8(sample, 24), opacity));
 

@@ -31,12 +31,14 @@ void apply(std::span<uint32_t> buf, const FrameLayers& layers, RowWindow window)
     const uint32_t ch = page.height();
 
     const int64_t height = layers.height;
-    const int64_t content = layers.has_tabbar ? std::max<int64_t>(height - layers.tabbar_px, 0) : height;
+    const int64_t content
+        = layers.has_tabbar ? std::max<int64_t>(height - layers.tabbar_px, 0) : height;
     const int64_t band = std::min<int64_t>(layers.top ? layers.top->rows : 0, content);
     const int64_t shift = layers.content_shift;
 
     const int64_t y_lo = std::max<int64_t>(band, window.start);
-    const int64_t y_hi = std::min<int64_t>({ int64_t(window.end), height, std::max<int64_t>(content - shift, 0) });
+    const int64_t y_hi
+        = std::min<int64_t>({ int64_t(window.end), height, std::max<int64_t>(content - shift, 0) });
     if (y_hi <= y_lo) return;
     auto page_row_of = [&](int64_t y) { return y + shift - band + layers.scroll_px; };
 
@@ -44,7 +46,8 @@ void apply(std::span<uint32_t> buf, const FrameLayers& layers, RowWindow window)
     int64_t ex0 = INT64_MAX, ex1 = INT64_MIN, ey0 = INT64_MAX, ey1 = INT64_MIN;
     for (const XformLayer& l : layers.xforms) {
         if (!l.src) continue;
-        const auto p = compose::blit_params(cw, ch, *l.src, l.src_pos, l.center, l.transform, l.content);
+        const auto p
+            = compose::blit_params(cw, ch, *l.src, l.src_pos, l.center, l.transform, l.content);
         if (!p) continue;
         ex0 = std::min<int64_t>(ex0, p->cols.first);
         ex1 = std::max<int64_t>(ex1, p->cols.second);
@@ -66,8 +69,8 @@ void apply(std::span<uint32_t> buf, const FrameLayers& layers, RowWindow window)
     std::memcpy(scratch.data(), page.row(uint32_t(pa)), count * sizeof(uint32_t));
     for (const XformLayer& l : layers.xforms) {
         if (!l.src) continue;
-        compose::blit_transformed_rows(scratch, cw, int32_t(pa), cw, ch, *l.src, l.src_pos, l.center,
-            l.transform, l.opacity, l.content);
+        compose::blit_transformed_rows(scratch, cw, int32_t(pa), cw, ch, *l.src, l.src_pos,
+            l.center, l.transform, l.opacity, l.content);
     }
 
     // Write the rows out again with the page step's rules, fixed layer included.
@@ -84,9 +87,11 @@ void apply(std::span<uint32_t> buf, const FrameLayers& layers, RowWindow window)
             const int64_t f_end = std::min<int64_t>({ std::max<int64_t>(height - band, 0),
                 int64_t(fixed->height()), int64_t(layers.fixed_rows->second) + 1 });
             if (fy >= int64_t(layers.fixed_rows->first) && fy < f_end) {
-                const int64_t fx_end = std::min<int64_t>({ int64_t(layers.width), int64_t(fixed->width()), xb });
+                const int64_t fx_end
+                    = std::min<int64_t>({ int64_t(layers.width), int64_t(fixed->width()), xb });
                 if (fx_end > xa)
-                    render::blend_row(out + xa, fixed->row(uint32_t(fy)) + xa, uint32_t(fx_end - xa));
+                    render::blend_row(
+                        out + xa, fixed->row(uint32_t(fy)) + xa, uint32_t(fx_end - xa));
             }
         }
     }

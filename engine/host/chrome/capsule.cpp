@@ -76,8 +76,10 @@ CapsuleIcon CapsuleIcon::fitted(uint32_t w, uint32_t h, const std::vector<uint8_
     for (uint32_t ty = 0; ty < icon.height; ++ty) {
         for (uint32_t tx = 0; tx < icon.width; ++tx) {
             const float cx = (float(tx) + 0.5f) * sx, cy = (float(ty) + 0.5f) * sy;
-            const int64_t x0 = std::max<int64_t>(0, int64_t(std::floor(cx - sx))), x1 = std::min<int64_t>(w, int64_t(std::ceil(cx + sx)));
-            const int64_t y0 = std::max<int64_t>(0, int64_t(std::floor(cy - sy))), y1 = std::min<int64_t>(h, int64_t(std::ceil(cy + sy)));
+            const int64_t x0 = std::max<int64_t>(0, int64_t(std::floor(cx - sx))),
+                          x1 = std::min<int64_t>(w, int64_t(std::ceil(cx + sx)));
+            const int64_t y0 = std::max<int64_t>(0, int64_t(std::floor(cy - sy))),
+                          y1 = std::min<int64_t>(h, int64_t(std::ceil(cy + sy)));
             float acc[4] = { 0, 0, 0, 0 }, total = 0;
             for (int64_t y = y0; y < y1; ++y) {
                 const float wy = std::max(0.0f, 1 - std::fabs(float(y) + 0.5f - cy) / sy);
@@ -103,7 +105,8 @@ CapsuleIcon CapsuleIcon::fitted(uint32_t w, uint32_t h, const std::vector<uint8_
     return icon;
 }
 
-std::optional<std::shared_ptr<const CapsuleIcon>> CapsuleIcon::load(const std::string& path, bool tint)
+std::optional<std::shared_ptr<const CapsuleIcon>> CapsuleIcon::load(
+    const std::string& path, bool tint)
 {
     // The host names this file in its own options: a host path, not a package one.
     std::string file = path;
@@ -117,10 +120,12 @@ std::optional<std::shared_ptr<const CapsuleIcon>> CapsuleIcon::load(const std::s
         if (!image) error = "无法解码";
     }
     if (!image) {
-        std::fprintf(stderr, "⚠️  胶囊图标读不出（%s）：%s\n", path.c_str(), error.c_str());
+        std::fprintf(
+            stderr, "⚠️  胶囊图标读不出（%s）：%s\n", path.c_str(), error.c_str());
         return std::nullopt;
     }
-    return std::make_shared<const CapsuleIcon>(fitted(image->width, image->height, image->rgba, tint));
+    return std::make_shared<const CapsuleIcon>(
+        fitted(image->width, image->height, image->rgba, tint));
 }
 
 void CapsuleIcon::draw(Canvas& canvas, Color color, float cx, float cy, float s) const
@@ -131,12 +136,15 @@ void CapsuleIcon::draw(Canvas& canvas, Color color, float cx, float cy, float s)
     const float x0 = cx - dw / 2, y0 = cy - dh / 2;
     for (int64_t py = saturate_floor<int64_t>(y0); py < saturate_ceil<int64_t>(y0 + dh); ++py) {
         for (int64_t px = saturate_floor<int64_t>(x0); px < saturate_ceil<int64_t>(x0 + dw); ++px) {
-            const float edge = overlap(float(px), float(px + 1), x0, x0 + dw) * overlap(float(py), float(py + 1), y0, y0 + dh);
+            const float edge = overlap(float(px), float(px + 1), x0, x0 + dw)
+                * overlap(float(py), float(py + 1), y0, y0 + dh);
             // Source pixels inside this pixel's footprint.
             const int64_t sx0 = std::max<int64_t>(0, saturate_floor<int64_t>((float(px) - x0) / k));
-            const int64_t sx1 = std::min<int64_t>(width, std::max<int64_t>(sx0 + 1, saturate_ceil<int64_t>((float(px + 1) - x0) / k)));
+            const int64_t sx1 = std::min<int64_t>(width,
+                std::max<int64_t>(sx0 + 1, saturate_ceil<int64_t>((float(px + 1) - x0) / k)));
             const int64_t sy0 = std::max<int64_t>(0, saturate_floor<int64_t>((float(py) - y0) / k));
-            const int64_t sy1 = std::min<int64_t>(height, std::max<int64_t>(sy0 + 1, saturate_ceil<int64_t>((float(py + 1) - y0) / k)));
+            const int64_t sy1 = std::min<int64_t>(height,
+                std::max<int64_t>(sy0 + 1, saturate_ceil<int64_t>((float(py + 1) - y0) / k)));
             float sum_a = 0, sum_c[3] = { 0, 0, 0 };
             int64_t count = 0;
             for (int64_t y = sy0; y < sy1; ++y) {
@@ -153,8 +161,8 @@ void CapsuleIcon::draw(Canvas& canvas, Color color, float cx, float cy, float s)
             if (tint) {
                 put(canvas, px, py, color, edge * float(color.a) * m / 255.0f);
             } else {
-                const Color avg = Color::rgba(uint8_t(std::round(sum_c[0] / sum_a)), uint8_t(std::round(sum_c[1] / sum_a)),
-                    uint8_t(std::round(sum_c[2] / sum_a)));
+                const Color avg = Color::rgba(uint8_t(std::round(sum_c[0] / sum_a)),
+                    uint8_t(std::round(sum_c[1] / sum_a)), uint8_t(std::round(sum_c[2] / sum_a)));
                 put(canvas, px, py, avg, edge * m);
             }
         }
@@ -182,7 +190,8 @@ Rect rect_for(const JsonValue& info, size_t n)
                 if (it == mb->end() || !it->is_number()) return std::nullopt;
                 return it->get<float>();
             };
-            const auto l = number("left"), t = number("top"), w = number("width"), h = number("height");
+            const auto l = number("left"), t = number("top"), w = number("width"),
+                       h = number("height");
             if (l && t && w && h && *w > 0 && *h > 0) return Rect { *l, *t, *w, *h };
         }
     }
@@ -192,13 +201,15 @@ Rect rect_for(const JsonValue& info, size_t n)
         return it != info.end() && it->is_number() ? it->get<float>() : fallback;
     };
     const float width = width_for(n);
-    const float right = info.is_object() && info.contains("windowWidth") && info.at("windowWidth").is_number()
+    const float right
+        = info.is_object() && info.contains("windowWidth") && info.at("windowWidth").is_number()
         ? field("windowWidth", 375) - 7
         : 368.0f;
     float status = field("statusBarHeight", 20);
     if (status == 0) status = 20;
     std::string platform;
-    if (info.is_object() && info.contains("platform") && info.at("platform").is_string()) platform = info.at("platform").get<std::string>();
+    if (info.is_object() && info.contains("platform") && info.at("platform").is_string())
+        platform = info.at("platform").get<std::string>();
     return Rect { right - width, status + top_gap(platform), width, 32 };
 }
 
@@ -209,7 +220,8 @@ Rect rect(const JsonValue& info)
 
 std::optional<size_t> segment_at(const Rect& r, size_t n, float x, float y)
 {
-    if (n == 0 || !(x >= r.x) || x >= r.x + r.width || !(y >= r.y) || y >= r.y + r.height) return std::nullopt;
+    if (n == 0 || !(x >= r.x) || x >= r.x + r.width || !(y >= r.y) || y >= r.y + r.height)
+        return std::nullopt;
     const float w = r.width / float(n);
     return std::min<size_t>(size_t(saturate_floor<int64_t>((x - r.x) / w)), n - 1);
 }
@@ -221,8 +233,10 @@ std::optional<size_t> half_at(const Rect& r, float x, float y)
 
 void disc(Canvas& canvas, Color color, float cx, float cy, float radius)
 {
-    for (int64_t py = saturate_floor<int64_t>(cy - radius - 1); py <= saturate_ceil<int64_t>(cy + radius + 1); ++py) {
-        for (int64_t px = saturate_floor<int64_t>(cx - radius - 1); px <= saturate_ceil<int64_t>(cx + radius + 1); ++px) {
+    for (int64_t py = saturate_floor<int64_t>(cy - radius - 1);
+         py <= saturate_ceil<int64_t>(cy + radius + 1); ++py) {
+        for (int64_t px = saturate_floor<int64_t>(cx - radius - 1);
+             px <= saturate_ceil<int64_t>(cx + radius + 1); ++px) {
             const float d = std::hypot(float(px) + 0.5f - cx, float(py) + 0.5f - cy);
             const float cov = clamp01(radius - d + 0.5f);
             if (px < 0 || py < 0 || px >= canvas.width() || py >= canvas.height()) continue;
@@ -243,17 +257,21 @@ void draw_segments(Canvas& canvas, const Rect& rect_pt, bool dark, const std::ve
     const float b = std::max(0.5f * s, 1.0f);
     const Color ink = dark ? Color::rgba(255, 255, 255) : Color::rgba(0, 0, 0);
     const Color fill = dark ? Color::rgba(0, 0, 0) : Color::rgba(255, 255, 255);
-    const float fill_a = dark ? 38 : 153, press_a = dark ? 46 : 26, ring_a = dark ? 64 : 20, sep_a = dark ? 64 : 51;
+    const float fill_a = dark ? 38 : 153, press_a = dark ? 46 : 26, ring_a = dark ? 64 : 20,
+                sep_a = dark ? 64 : 51;
 
-    const int64_t x0 = std::max<int64_t>(saturate_floor<int64_t>(x) - 1, 0), x1 = std::min<int64_t>(saturate_ceil<int64_t>(x + w) + 1, canvas.width());
-    const int64_t y0 = std::max<int64_t>(saturate_floor<int64_t>(y) - 1, 0), y1 = std::min<int64_t>(saturate_ceil<int64_t>(y + h) + 1, canvas.height());
+    const int64_t x0 = std::max<int64_t>(saturate_floor<int64_t>(x) - 1, 0),
+                  x1 = std::min<int64_t>(saturate_ceil<int64_t>(x + w) + 1, canvas.width());
+    const int64_t y0 = std::max<int64_t>(saturate_floor<int64_t>(y) - 1, 0),
+                  y1 = std::min<int64_t>(saturate_ceil<int64_t>(y + h) + 1, canvas.height());
     for (int64_t py = y0; py < y1; ++py) {
         for (int64_t px = x0; px < x1; ++px) {
             const float d = rrect_distance(float(px) + 0.5f, float(py) + 0.5f, x, y, w, h, r);
             const float cov = clamp01(0.5f - d);
             if (cov > 0) put(canvas, px, py, fill, cov * fill_a);
             if (pressed && *pressed < n) {
-                const float o = overlap(float(px), float(px + 1), x + seg * float(*pressed), x + seg * float(*pressed + 1));
+                const float o = overlap(float(px), float(px + 1), x + seg * float(*pressed),
+                    x + seg * float(*pressed + 1));
                 if (cov * o > 0) put(canvas, px, py, ink, cov * o * press_a);
             }
             const float ring = std::max(clamp01(0.5f - d) - clamp01(0.5f - (d + b)), 0.0f);
@@ -264,8 +282,10 @@ void draw_segments(Canvas& canvas, const Rect& rect_pt, bool dark, const std::ve
     const float bar_h = 0.5625f * h, bar_y = y + (h - bar_h) / 2;
     for (size_t j = 1; j < n; ++j) {
         const float cx = x + seg * float(j);
-        for (int64_t py = saturate_floor<int64_t>(bar_y); py < saturate_ceil<int64_t>(bar_y + bar_h); ++py)
-            for (int64_t px = saturate_floor<int64_t>(cx - b / 2); px < saturate_ceil<int64_t>(cx + b / 2); ++px) {
+        for (int64_t py = saturate_floor<int64_t>(bar_y);
+             py < saturate_ceil<int64_t>(bar_y + bar_h); ++py)
+            for (int64_t px = saturate_floor<int64_t>(cx - b / 2);
+                 px < saturate_ceil<int64_t>(cx + b / 2); ++px) {
                 const float cov = overlap(float(px), float(px + 1), cx - b / 2, cx + b / 2)
                     * overlap(float(py), float(py + 1), bar_y, bar_y + bar_h);
                 if (cov > 0) put(canvas, px, py, ink, cov * sep_a);
@@ -282,8 +302,10 @@ void draw_segments(Canvas& canvas, const Rect& rect_pt, bool dark, const std::ve
             break;
         case GlyphKind::Close: {
             const float outer = 7.4f * s, inner = 5.5f * s;
-            for (int64_t py = saturate_floor<int64_t>(gy - outer - 1); py <= saturate_ceil<int64_t>(gy + outer + 1); ++py)
-                for (int64_t px = saturate_floor<int64_t>(gx - outer - 1); px <= saturate_ceil<int64_t>(gx + outer + 1); ++px) {
+            for (int64_t py = saturate_floor<int64_t>(gy - outer - 1);
+                 py <= saturate_ceil<int64_t>(gy + outer + 1); ++py)
+                for (int64_t px = saturate_floor<int64_t>(gx - outer - 1);
+                     px <= saturate_ceil<int64_t>(gx + outer + 1); ++px) {
                     const float dist = std::hypot(float(px) + 0.5f - gx, float(py) + 0.5f - gy);
                     const float cov = clamp01(outer - dist + 0.5f) - clamp01(inner - dist + 0.5f);
                     if (cov > 0) put(canvas, px, py, ink, 255 * cov);
@@ -302,7 +324,8 @@ void draw_segments(Canvas& canvas, const Rect& rect_pt, bool dark, const std::ve
 
 void draw(Canvas& canvas, const Rect& r, bool dark, std::optional<size_t> pressed_half, float scale)
 {
-    draw_segments(canvas, r, dark, { { GlyphKind::Menu, nullptr }, { GlyphKind::Close, nullptr } }, pressed_half, scale);
+    draw_segments(canvas, r, dark, { { GlyphKind::Menu, nullptr }, { GlyphKind::Close, nullptr } },
+        pressed_half, scale);
 }
 
 } // namespace capsule
@@ -316,22 +339,30 @@ std::vector<CapsuleButtonSpec> parse(const JsonValue* value, std::vector<std::st
     for (const JsonValue& element : *value) {
         CapsuleButtonSpec spec;
         if (element.is_object()) {
-            if (auto it = element.find("id"); it != element.end() && it->is_string()) spec.id = it->get<std::string>();
-            if (auto it = element.find("icon"); it != element.end() && it->is_string() && !it->get<std::string>().empty())
+            if (auto it = element.find("id"); it != element.end() && it->is_string())
+                spec.id = it->get<std::string>();
+            if (auto it = element.find("icon");
+                it != element.end() && it->is_string() && !it->get<std::string>().empty())
                 spec.icon = it->get<std::string>();
-            if (auto it = element.find("tint"); it != element.end() && it->is_boolean()) spec.tint = it->get<bool>();
+            if (auto it = element.find("tint"); it != element.end() && it->is_boolean())
+                spec.tint = it->get<bool>();
         } else if (element.is_string()) {
             spec.id = element.get<std::string>();
         } else {
             continue;
         }
-        const bool taken = std::any_of(specs.begin(), specs.end(), [&](const CapsuleButtonSpec& s) { return s.id == spec.id; });
+        const bool taken = std::any_of(specs.begin(), specs.end(),
+            [&](const CapsuleButtonSpec& s) { return s.id == spec.id; });
         if (spec.id.empty() || taken) {
-            warn(warnings, "⚠️  capsuleButtons：丢掉一格（id 为空或重复）：" + json::write(element));
+            warn(warnings,
+                "⚠️  capsuleButtons：丢掉一格（id 为空或重复）："
+                    + json::write(element));
             continue;
         }
         if (specs.size() == capsule::kMaxButtons) {
-            warn(warnings, "⚠️  capsuleButtons：最多 " + std::to_string(capsule::kMaxButtons) + " 格，后面的丢掉");
+            warn(warnings,
+                "⚠️  capsuleButtons：最多 " + std::to_string(capsule::kMaxButtons)
+                    + " 格，后面的丢掉");
             break;
         }
         specs.push_back(std::move(spec));
@@ -397,7 +428,8 @@ std::optional<std::string> CapsulePad::release(const Rect& r, float x, float y)
     return m_segments[*pressing].id;
 }
 
-void CapsulePad::draw(Canvas& canvas, const Rect& r, bool dark, std::optional<size_t> pressed, float scale) const
+void CapsulePad::draw(
+    Canvas& canvas, const Rect& r, bool dark, std::optional<size_t> pressed, float scale) const
 {
     if (m_segments.empty()) {
         capsule::draw(canvas, r, dark, pressed, scale);

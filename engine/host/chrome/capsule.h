@@ -23,9 +23,11 @@ struct CapsuleIcon {
     bool tint { true };
 
     // A host path (a "file://" prefix is dropped); none with a warning when it cannot be read.
-    [[nodiscard]] static std::optional<std::shared_ptr<const CapsuleIcon>> load(const std::string& path, bool tint);
+    [[nodiscard]] static std::optional<std::shared_ptr<const CapsuleIcon>> load(
+        const std::string& path, bool tint);
     // Scales a decoded picture down to fit 128 x 128 (linear filter).
-    [[nodiscard]] static CapsuleIcon fitted(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba, bool tint);
+    [[nodiscard]] static CapsuleIcon fitted(
+        uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba, bool tint);
     void draw(Canvas& canvas, Color color, float cx, float cy, float scale) const;
 };
 
@@ -60,7 +62,8 @@ inline constexpr size_t kMaxButtons = 4;
 [[nodiscard]] std::optional<size_t> half_at(const Rect& r, float x, float y);
 void draw_segments(Canvas& canvas, const Rect& r, bool dark, const std::vector<Glyph>& glyphs,
     std::optional<size_t> pressed, float scale);
-void draw(Canvas& canvas, const Rect& r, bool dark, std::optional<size_t> pressed_half, float scale);
+void draw(
+    Canvas& canvas, const Rect& r, bool dark, std::optional<size_t> pressed_half, float scale);
 void disc(Canvas& canvas, Color color, float cx, float cy, float radius);
 
 } // namespace capsule
@@ -68,7 +71,8 @@ void disc(Canvas& canvas, Color color, float cx, float cy, float radius);
 namespace capsule_buttons {
 // At most four specs; empty or repeated ids are dropped with a warning. `warnings` receives the
 // lines written to standard error.
-[[nodiscard]] std::vector<CapsuleButtonSpec> parse(const JsonValue* value, std::vector<std::string>* warnings = nullptr);
+[[nodiscard]] std::vector<CapsuleButtonSpec> parse(
+    const JsonValue* value, std::vector<std::string>* warnings = nullptr);
 [[nodiscard]] std::vector<Segment> build(const std::vector<CapsuleButtonSpec>& specs);
 } // namespace capsule_buttons
 
@@ -82,7 +86,8 @@ public:
     [[nodiscard]] std::optional<bool> drag(const Rect& r, float x, float y);
     [[nodiscard]] std::optional<size_t> pressed() const;
     [[nodiscard]] std::optional<std::string> release(const Rect& r, float x, float y);
-    void draw(Canvas& canvas, const Rect& r, bool dark, std::optional<size_t> pressed, float scale) const;
+    void draw(
+        Canvas& canvas, const Rect& r, bool dark, std::optional<size_t> pressed, float scale) const;
     [[nodiscard]] size_t count() const { return m_segments.empty() ? 2 : m_segments.size(); }
     [[nodiscard]] const std::vector<Segment>& segments() const { return m_segments; }
 

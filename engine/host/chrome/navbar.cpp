@@ -30,7 +30,8 @@ void stroke(Canvas& c, Point a, Point b, float w, Color color)
     const float len = std::sqrt(dx * dx + dy * dy);
     if (!(len > 0)) return;
     const float nx = -dy / len * w / 2, ny = dx / len * w / 2;
-    const Point quad[4] = { { a.x + nx, a.y + ny }, { b.x + nx, b.y + ny }, { b.x - nx, b.y - ny }, { a.x - nx, a.y - ny } };
+    const Point quad[4] = { { a.x + nx, a.y + ny }, { b.x + nx, b.y + ny }, { b.x - nx, b.y - ny },
+        { a.x - nx, a.y - ny } };
     Paint paint;
     paint.color = color;
     c.fill_quad_aa(quad, paint);
@@ -42,12 +43,14 @@ NavBar NavBar::from_window(const JsonValue& w, size_t depth)
 {
     NavBar bar;
     if (w.is_object()) {
-        if (auto it = w.find("navigationBarTitleText"); it != w.end() && it->is_string()) bar.title = it->get<std::string>();
+        if (auto it = w.find("navigationBarTitleText"); it != w.end() && it->is_string())
+            bar.title = it->get<std::string>();
         if (auto it = w.find("navigationBarBackgroundColor"); it != w.end() && it->is_string())
             bar.background = navbar::parse_hex(it->get<std::string>()).value_or(bar.background);
         if (auto it = w.find("navigationBarTextStyle"); it != w.end() && it->is_string())
             bar.white_text = it->get<std::string>() != "black";
-        if (auto it = w.find("navigationBarLoading"); it != w.end() && it->is_boolean()) bar.loading = it->get<bool>();
+        if (auto it = w.find("navigationBarLoading"); it != w.end() && it->is_boolean())
+            bar.loading = it->get<bool>();
     }
     bar.show_back = depth > 1;
     return bar;
@@ -70,7 +73,8 @@ std::optional<Color> parse_hex(std::string_view text)
         if (hex_digit(c) < 0) return std::nullopt;
     auto pair = [&](size_t i) { return uint8_t(hex_digit(d[i]) * 16 + hex_digit(d[i + 1])); };
     if (d.size() == 3)
-        return Color::rgba(uint8_t(hex_digit(d[0]) * 17), uint8_t(hex_digit(d[1]) * 17), uint8_t(hex_digit(d[2]) * 17));
+        return Color::rgba(uint8_t(hex_digit(d[0]) * 17), uint8_t(hex_digit(d[1]) * 17),
+            uint8_t(hex_digit(d[2]) * 17));
     return Color::rgba(pair(0), pair(2), pair(4), d.size() == 8 ? pair(6) : 255);
 }
 
@@ -80,8 +84,8 @@ uint32_t spin_step(double t)
     return std::min<uint32_t>(saturate_cast<uint32_t>((t - std::floor(t)) * 12), 11);
 }
 
-void draw(Canvas& c, const NavBar& bar, const text::TextRenderer* fonts, bool back_pressed, uint32_t step,
-    float W, float S, float H, float scale, float T)
+void draw(Canvas& c, const NavBar& bar, const text::TextRenderer* fonts, bool back_pressed,
+    uint32_t step, float W, float S, float H, float scale, float T)
 {
     const float s = std::max(std::isfinite(scale) ? scale : 1.0f, 0.1f);
     c.set_clip(std::nullopt);
@@ -123,7 +127,8 @@ void draw(Canvas& c, const NavBar& bar, const text::TextRenderer* fonts, bool ba
     const float tx = (W * s - tw) / 2;
     Paint paint;
     paint.color = ink;
-    if (!title.empty()) fonts->draw_text_weighted(c, title, bold, paint, tx, centre + 0.36f * size, size, 0);
+    if (!title.empty())
+        fonts->draw_text_weighted(c, title, bold, paint, tx, centre + 0.36f * size, size, 0);
 
     if (bar.loading) {
         const float cx = title.empty() ? W * s / 2 : tx - 16 * s;
@@ -131,9 +136,10 @@ void draw(Canvas& c, const NavBar& bar, const text::TextRenderer* fonts, bool ba
             const float angle = float((-90.0 + 30.0 * i) * M_PI / 180.0);
             const float ca = std::cos(angle), sa = std::sin(angle);
             const uint32_t a = std::min<uint32_t>(
-                saturate_cast<uint32_t>(255.0f * (1 - 0.85f * float((step + 12 - i) % 12) / 12.0f)), 255);
-            stroke(c, { cx + ca * 4 * s, centre + sa * 4 * s }, { cx + ca * 8 * s, centre + sa * 8 * s }, 1.6f * s,
-                ink.with_alpha(uint8_t(a)));
+                saturate_cast<uint32_t>(255.0f * (1 - 0.85f * float((step + 12 - i) % 12) / 12.0f)),
+                255);
+            stroke(c, { cx + ca * 4 * s, centre + sa * 4 * s },
+                { cx + ca * 8 * s, centre + sa * 8 * s }, 1.6f * s, ink.with_alpha(uint8_t(a)));
         }
     }
 }
@@ -178,7 +184,8 @@ bool take_background_requests(std::span<const JsonValue> requests)
     return changed;
 }
 
-RequestFlags take_requests(std::span<const JsonValue> background, size_t hide_keyboard, InputFocus* focus)
+RequestFlags take_requests(
+    std::span<const JsonValue> background, size_t hide_keyboard, InputFocus* focus)
 {
     RequestFlags flags;
     flags.changed = take_background_requests(background);

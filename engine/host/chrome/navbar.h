@@ -33,8 +33,8 @@ namespace navbar {
 [[nodiscard]] std::optional<Color> parse_hex(std::string_view text);
 [[nodiscard]] uint32_t spin_step(double seconds);
 // Draws the whole bar into its own canvas (cleared first). `title_width` <= 0: no limit.
-void draw(Canvas& canvas, const NavBar& bar, const text::TextRenderer* fonts, bool back_pressed, uint32_t step,
-    float width, float status_bar, float bar_h, float scale, float title_width);
+void draw(Canvas& canvas, const NavBar& bar, const text::TextRenderer* fonts, bool back_pressed,
+    uint32_t step, float width, float status_bar, float bar_h, float scale, float title_width);
 } // namespace navbar
 
 namespace window_api {
@@ -58,7 +58,8 @@ struct RequestFlags {
     bool operator==(const RequestFlags&) const = default;
 };
 // Both request kinds of one frame: the window background, then "hideKeyboard".
-RequestFlags take_requests(std::span<const JsonValue> background, size_t hide_keyboard, InputFocus* focus);
+RequestFlags take_requests(
+    std::span<const JsonValue> background, size_t hide_keyboard, InputFocus* focus);
 } // namespace window_api
 
 } // namespace zrv::chrome

@@ -26,8 +26,8 @@ Color color_or(const std::string& text, Color fallback)
     return tabbar::parse_color(text).value_or(fallback);
 }
 
-void centred_text(Canvas& c, const text::TextRenderer* fonts, std::string_view text, float size, Color color,
-    float cx, float baseline)
+void centred_text(Canvas& c, const text::TextRenderer* fonts, std::string_view text, float size,
+    Color color, float cx, float baseline)
 {
     if (!fonts || text.empty()) return;
     Paint paint;
@@ -58,7 +58,10 @@ std::optional<Color> parse_color(std::string_view text)
     if (t.size() != 6) return std::nullopt;
     uint32_t v = 0;
     for (char c : t) {
-        int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+        int d = (c >= '0' && c <= '9') ? c - '0'
+            : (c >= 'a' && c <= 'f')   ? c - 'a' + 10
+            : (c >= 'A' && c <= 'F')   ? c - 'A' + 10
+                                       : -1;
         if (d < 0) return std::nullopt;
         v = v << 4 | uint32_t(d);
     }
@@ -80,13 +83,17 @@ void render_native_tabbar_w(Canvas& c, const text::TextRenderer* fonts, const Ta
         const bool selected = item.page_path == current;
         const Color color = selected ? color_or(cfg.selected_color, Color::rgba(0x00, 0x7A, 0xFF))
                                      : color_or(cfg.color, Color::rgba(0x99, 0x99, 0x99));
-        const std::string& path = selected && !item.selected_icon_path.empty() ? item.selected_icon_path : item.icon_path;
+        const std::string& path = selected && !item.selected_icon_path.empty()
+            ? item.selected_icon_path
+            : item.icon_path;
         bool drawn = false;
         if (!path.empty()) {
             if (const overlay::IconLoader* loader = overlay::icon_loader()) {
                 if (auto img = loader->load_image(path); img && img->width && img->height) {
-                    const ImageView view { img->rgba, img->width, img->height, next_image_generation() };
-                    c.draw_image(view, ImageFit::AspectFit, Rect { (L + (tab - 24) / 2) * s, 8 * s, 24 * s, 24 * s }, 0);
+                    const ImageView view { img->rgba, img->width, img->height,
+                        next_image_generation() };
+                    c.draw_image(view, ImageFit::AspectFit,
+                        Rect { (L + (tab - 24) / 2) * s, 8 * s, 24 * s, 24 * s }, 0);
                     drawn = true;
                 }
             }
@@ -105,11 +112,13 @@ void render_native_tabbar_w(Canvas& c, const text::TextRenderer* fonts, const Ta
                 c.fill_circle(red.word(), true, A * s, 12 * s, 4 * s);
             } else {
                 const std::string& badge = std::get<std::string>(*m);
-                const float tw = fonts ? fonts->measure_text_weighted(badge, 12 * s, false, 0) / s : 0;
+                const float tw
+                    = fonts ? fonts->measure_text_weighted(badge, 12 * s, false, 0) / s : 0;
                 const float bw = std::max(tw + 10, 18.0f);
                 const float left = A - bw / 2 + 4;
                 c.fill_round_rect(red.word(), left * s, 4 * s, bw * s, 18 * s, 9 * s);
-                centred_text(c, fonts, badge, 12 * s, Color::rgba(255, 255, 255), (left + bw / 2) * s, (4 + 9 + 0.36f * 12) * s);
+                centred_text(c, fonts, badge, 12 * s, Color::rgba(255, 255, 255),
+                    (left + bw / 2) * s, (4 + 9 + 0.36f * 12) * s);
             }
         }
     }
@@ -128,11 +137,13 @@ std::optional<std::string> handle_native_tabbar_click_w(
     return item.page_path;
 }
 
-std::optional<TabSwitch> nav_at_w(const TabBarConfig* config, std::string_view current, float x, float, float W)
+std::optional<TabSwitch> nav_at_w(
+    const TabBarConfig* config, std::string_view current, float x, float, float W)
 {
     // TODO: custom tab bar regions come first once the custom tab bar is built.
     if (!config) return std::nullopt;
-    if (auto path = handle_native_tabbar_click_w(*config, current, x, W)) return TabSwitch { *path };
+    if (auto path = handle_native_tabbar_click_w(*config, current, x, W))
+        return TabSwitch { *path };
     return std::nullopt;
 }
 
@@ -166,7 +177,8 @@ TabBarConfig effective(const TabBarConfig& config)
 
 std::optional<Mark> mark(size_t index)
 {
-    if (auto it = t_overrides.badges.find(index); it != t_overrides.badges.end()) return Mark { it->second };
+    if (auto it = t_overrides.badges.find(index); it != t_overrides.badges.end())
+        return Mark { it->second };
     if (t_overrides.red_dots.contains(index)) return Mark { RedDot {} };
     return std::nullopt;
 }
@@ -187,7 +199,9 @@ namespace {
 std::optional<std::string> apply(const JsonValue& r, const TabBarConfig* config)
 {
     if (!config || config->custom || config->list.empty()) return std::string("not TabBar page");
-    const std::string op = r.contains("op") && r.at("op").is_string() ? r.at("op").get<std::string>() : std::string();
+    const std::string op = r.contains("op") && r.at("op").is_string()
+        ? r.at("op").get<std::string>()
+        : std::string();
     Overrides& o = t_overrides;
     auto text_of = [&](const char* key) -> std::optional<std::string> {
         auto it = r.find(key);
@@ -204,19 +218,24 @@ std::optional<std::string> apply(const JsonValue& r, const TabBarConfig* config)
         if (auto v = text_of("backgroundColor")) o.background_color = v;
         return std::nullopt;
     }
-    static const std::set<std::string> kIndexed { "setTabBarBadge", "removeTabBarBadge", "showTabBarRedDot",
-        "hideTabBarRedDot", "setTabBarItem" };
+    static const std::set<std::string> kIndexed { "setTabBarBadge", "removeTabBarBadge",
+        "showTabBarRedDot", "hideTabBarRedDot", "setTabBarItem" };
     if (!kIndexed.contains(op)) return "unknown op " + op;
     auto it = r.find("index");
-    if (it == r.end() || !it->is_number_integer() || (it->is_number_integer() && it->get<int64_t>() < 0))
+    if (it == r.end() || !it->is_number_integer()
+        || (it->is_number_integer() && it->get<int64_t>() < 0))
         return std::string("parameter error: index is required");
     const uint64_t index = it->get<uint64_t>();
     if (index >= config->list.size()) return fmt::format("tabbar item not found: index {}", index);
     const size_t i = size_t(index);
-    if (op == "setTabBarBadge") o.badges[i] = badge_text(text_of("text").value_or(""));
-    else if (op == "removeTabBarBadge") o.badges.erase(i);
-    else if (op == "showTabBarRedDot") o.red_dots.insert(i);
-    else if (op == "hideTabBarRedDot") o.red_dots.erase(i);
+    if (op == "setTabBarBadge")
+        o.badges[i] = badge_text(text_of("text").value_or(""));
+    else if (op == "removeTabBarBadge")
+        o.badges.erase(i);
+    else if (op == "showTabBarRedDot")
+        o.red_dots.insert(i);
+    else if (op == "hideTabBarRedDot")
+        o.red_dots.erase(i);
     else {
         if (auto t = text_of("text")) o.texts[i] = *t;
         const auto icon = text_of("iconPath"), selected = text_of("selectedIconPath");
@@ -227,18 +246,22 @@ std::optional<std::string> apply(const JsonValue& r, const TabBarConfig* config)
 
 } // namespace
 
-bool take_requests(std::span<const JsonValue> requests, const TabBarConfig* config, overlay::ScriptSink& scripts)
+bool take_requests(
+    std::span<const JsonValue> requests, const TabBarConfig* config, overlay::ScriptSink& scripts)
 {
     bool any = false;
     for (const JsonValue& r : requests) {
         uint64_t id = 0;
         if (r.is_object()) {
-            if (auto it = r.find("id"); it != r.end() && it->is_number_unsigned()) id = it->get<uint64_t>();
+            if (auto it = r.find("id"); it != r.end() && it->is_number_unsigned())
+                id = it->get<uint64_t>();
         }
-        const auto error = r.is_object() ? apply(r, config) : std::optional<std::string>("not TabBar page");
+        const auto error
+            = r.is_object() ? apply(r, config) : std::optional<std::string>("not TabBar page");
         std::string message;
         json::write_string(error.value_or(""), message);
-        scripts.eval(fmt::format("__resolveTabBar({}, {}, {})", id, error ? "false" : "true", message));
+        scripts.eval(
+            fmt::format("__resolveTabBar({}, {}, {})", id, error ? "false" : "true", message));
         any = any || !error;
     }
     return any;

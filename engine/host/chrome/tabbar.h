@@ -50,8 +50,8 @@ namespace tabbar {
 void set_tabbar_height(uint32_t points);
 // Exactly six hexadecimal digits after any leading "#"; opaque.
 [[nodiscard]] std::optional<Color> parse_color(std::string_view text);
-void render_native_tabbar_w(Canvas& canvas, const text::TextRenderer* fonts, const TabBarConfig& config,
-    std::string_view current, float scale, float width);
+void render_native_tabbar_w(Canvas& canvas, const text::TextRenderer* fonts,
+    const TabBarConfig& config, std::string_view current, float scale, float width);
 [[nodiscard]] std::optional<TabSwitch> nav_at_w(
     const TabBarConfig* config, std::string_view current, float x, float y, float width);
 [[nodiscard]] std::optional<std::string> handle_native_tabbar_click_w(
@@ -76,7 +76,8 @@ using Mark = std::variant<std::string, RedDot>;
 
 // Applies the queued "tabBar" requests and answers each through __resolveTabBar; true when at
 // least one succeeded.
-bool take_requests(std::span<const JsonValue> requests, const TabBarConfig* config, overlay::ScriptSink& scripts);
+bool take_requests(
+    std::span<const JsonValue> requests, const TabBarConfig* config, overlay::ScriptSink& scripts);
 [[nodiscard]] TabBarConfig effective(const TabBarConfig& config);
 [[nodiscard]] std::optional<Mark> mark(size_t index);
 [[nodiscard]] bool hidden();

@@ -57,7 +57,8 @@ constexpr Corners kTopCorners = kTopLeft | kTopRight;
 
 double process_seconds()
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 int64_t round_px(float v)
@@ -83,7 +84,10 @@ std::optional<Color> six_digit_color(std::string_view text)
     if (text.size() != 6) return std::nullopt;
     uint32_t v = 0;
     for (char c : text) {
-        const int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+        const int d = (c >= '0' && c <= '9') ? c - '0'
+            : (c >= 'a' && c <= 'f')         ? c - 'a' + 10
+            : (c >= 'A' && c <= 'F')         ? c - 'A' + 10
+                                             : -1;
         if (d < 0) return std::nullopt;
         v = v << 4 | uint32_t(d);
     }
@@ -97,8 +101,8 @@ std::string json_text(std::string_view s)
     return out;
 }
 
-SheetRaster build_raster(const ActionSheet& sheet, const RasterKey& key, const text::TextRenderer* fonts,
-    std::vector<uint32_t> reuse)
+SheetRaster build_raster(const ActionSheet& sheet, const RasterKey& key,
+    const text::TextRenderer* fonts, std::vector<uint32_t> reuse)
 {
     SheetRaster r;
     r.key = key;
@@ -115,11 +119,14 @@ SheetRaster build_raster(const ActionSheet& sheet, const RasterKey& key, const t
     const Target t = Target::of(r.pixels, W, H);
     r.top_row = uint32_t(std::clamp<int64_t>(saturate_floor<int64_t>(s * r.rest_top), 0, H));
     const uint32_t o = r.top_row;
-    const uint32_t v = uint32_t(std::min<int64_t>(saturate_ceil<int64_t>(r.radius) + 2, int64_t(H) - o));
+    const uint32_t v
+        = uint32_t(std::min<int64_t>(saturate_ceil<int64_t>(r.radius) + 2, int64_t(H) - o));
     auto band = [&](uint32_t fill) {
-        std::fill(r.pixels.begin() + ptrdiff_t(size_t(o) * W), r.pixels.begin() + ptrdiff_t(size_t(o + v) * W), fill);
+        std::fill(r.pixels.begin() + ptrdiff_t(size_t(o) * W),
+            r.pixels.begin() + ptrdiff_t(size_t(o + v) * W), fill);
         draw::fill_rrect_aa_rows(t, r.corner_rect, 0xFFFFFF, kTopCorners, o, r.radius, 1, o + v);
-        return std::vector<uint32_t>(r.pixels.begin() + ptrdiff_t(size_t(o) * W), r.pixels.begin() + ptrdiff_t(size_t(o + v) * W));
+        return std::vector<uint32_t>(r.pixels.begin() + ptrdiff_t(size_t(o) * W),
+            r.pixels.begin() + ptrdiff_t(size_t(o + v) * W));
     };
     // Two passes over different backgrounds tell the pixels the panel covers fully.
     const std::vector<uint32_t> first = band(0);
@@ -142,22 +149,26 @@ SheetRaster build_raster(const ActionSheet& sheet, const RasterKey& key, const t
     r.copy_mask = std::move(mask);
     r.panel_rows = H - o;
     if (std::getenv("ZORV_DAMAGE_LOG"))
-        std::fprintf(stderr, "🧾 操作菜单面板缓存 #%llu 画了\n", static_cast<unsigned long long>(r.generation));
+        std::fprintf(stderr, "🧾 操作菜单面板缓存 #%llu 画了\n",
+            static_cast<unsigned long long>(r.generation));
     return r;
 }
 
-void blit(const SheetRaster& r, const Target& t, const Placement& p, uint32_t row_from, uint32_t row_to)
+void blit(
+    const SheetRaster& r, const Target& t, const Placement& p, uint32_t row_from, uint32_t row_to)
 {
     if (r.width != t.width) return;
     const int64_t y0 = std::max<int64_t>({ p.row, row_from, 0 });
-    const int64_t y1 = std::min<int64_t>({ row_to, int64_t(p.row) + p.panel_rows, int64_t(t.height) });
+    const int64_t y1
+        = std::min<int64_t>({ row_to, int64_t(p.row) + p.panel_rows, int64_t(t.height) });
     if (y0 >= y1) return;
     const int64_t band_end = int64_t(p.row) + p.band_rows;
     if (y0 < band_end) {
         // The rounded edge blends with the real background beneath.
         Rect moved = r.corner_rect;
         moved.y += float(p.row - int64_t(r.top_row));
-        draw::fill_rrect_aa_rows(t, moved, 0xFFFFFF, kTopCorners, y0, r.radius, 1, std::min(band_end, y1));
+        draw::fill_rrect_aa_rows(
+            t, moved, 0xFFFFFF, kTopCorners, y0, r.radius, 1, std::min(band_end, y1));
     }
     for (int64_t y = y0; y < y1; ++y) {
         const int64_t src = int64_t(r.top_row) + (y - p.row);
@@ -175,19 +186,23 @@ void blit(const SheetRaster& r, const Target& t, const Placement& p, uint32_t ro
 }
 
 // Reuses or builds the raster for the current sheet and places it at the animated top.
-std::optional<Placement> place(uint32_t width, uint32_t height, const text::TextRenderer* fonts, float s, double now)
+std::optional<Placement> place(
+    uint32_t width, uint32_t height, const text::TextRenderer* fonts, float s, double now)
 {
     if (!t_sheet || !(s > 0) || !std::isfinite(s) || width == 0 || height == 0) return std::nullopt;
     const ActionSheet& sheet = *t_sheet;
-    const RasterKey key { sheet.pressed_active, sheet.pressed_row, sheet.id, width, height, s, fonts != nullptr };
+    const RasterKey key { sheet.pressed_active, sheet.pressed_row, sheet.id, width, height, s,
+        fonts != nullptr };
     if (!t_raster || !(t_raster->key == key)) {
         std::vector<uint32_t> reuse;
-        if (t_raster && t_raster->pixels.size() == size_t(width) * height) reuse = std::move(t_raster->pixels);
+        if (t_raster && t_raster->pixels.size() == size_t(width) * height)
+            reuse = std::move(t_raster->pixels);
         t_raster = build_raster(sheet, key, fonts, std::move(reuse));
     }
     const float top = panel_top(sheet, float(height) / s, now);
     const int64_t row = int64_t(t_raster->top_row) + round_px(s * (top - t_raster->rest_top));
-    return Placement { int32_t(std::clamp<int64_t>(row, INT32_MIN, INT32_MAX)), t_raster->band_rows, t_raster->panel_rows };
+    return Placement { int32_t(std::clamp<int64_t>(row, INT32_MIN, INT32_MAX)), t_raster->band_rows,
+        t_raster->panel_rows };
 }
 
 } // namespace
@@ -225,12 +240,14 @@ double frame_time()
     return t_frame_time.value_or(process_seconds());
 }
 
-void resolve(ScriptSink& scripts, uint64_t id, std::optional<int32_t> tap_index, std::optional<std::string> error)
+void resolve(ScriptSink& scripts, uint64_t id, std::optional<int32_t> tap_index,
+    std::optional<std::string> error)
 {
     if (tap_index)
         scripts.eval(fmt::format("__resolveActionSheet({}, {}, '')", id, *tap_index));
     else
-        scripts.eval(fmt::format("__resolveActionSheet({}, -1, {})", id, json_text(error.value_or("cancel"))));
+        scripts.eval(fmt::format(
+            "__resolveActionSheet({}, -1, {})", id, json_text(error.value_or("cancel"))));
 }
 
 bool take_requests(std::span<const JsonValue> requests, ScriptSink& scripts)
@@ -238,7 +255,8 @@ bool take_requests(std::span<const JsonValue> requests, ScriptSink& scripts)
     bool changed = false;
     for (const JsonValue& req : requests) {
         uint64_t id = 0;
-        if (auto it = req.find("id"); it != req.end() && it->is_number_unsigned()) id = it->get<uint64_t>();
+        if (auto it = req.find("id"); it != req.end() && it->is_number_unsigned())
+            id = it->get<uint64_t>();
         std::vector<std::string> items;
         if (auto it = req.find("itemList"); it != req.end() && it->is_array()) {
             for (const JsonValue& item : *it)
@@ -249,7 +267,8 @@ bool take_requests(std::span<const JsonValue> requests, ScriptSink& scripts)
             continue;
         }
         if (items.size() > 6) {
-            resolve(scripts, id, std::nullopt, "parameter error: itemList should not be large than 6");
+            resolve(
+                scripts, id, std::nullopt, "parameter error: itemList should not be large than 6");
             continue;
         }
         if (t_sheet) {
@@ -258,9 +277,11 @@ bool take_requests(std::span<const JsonValue> requests, ScriptSink& scripts)
         }
         ActionSheet sheet;
         sheet.items = std::move(items);
-        if (auto it = req.find("alertText"); it != req.end() && it->is_string()) sheet.alert = it->get<std::string>();
+        if (auto it = req.find("alertText"); it != req.end() && it->is_string())
+            sheet.alert = it->get<std::string>();
         if (auto it = req.find("itemColor"); it != req.end() && it->is_string())
-            sheet.item_color = six_digit_color(it->get<std::string>()).value_or(Color::rgba(0, 0, 0));
+            sheet.item_color
+                = six_digit_color(it->get<std::string>()).value_or(Color::rgba(0, 0, 0));
         sheet.id = id;
         sheet.opened_at = frame_time();
         t_sheet = std::move(sheet);
@@ -343,7 +364,8 @@ const ActionSheet* current()
 void clear(ScriptSink* scripts)
 {
     // Closing without an answer would leave the caller's promise pending for ever.
-    if (t_sheet && scripts && !t_sheet->closing_at) resolve(*scripts, t_sheet->id, std::nullopt, "cancel");
+    if (t_sheet && scripts && !t_sheet->closing_at)
+        resolve(*scripts, t_sheet->id, std::nullopt, "cancel");
     drop_sheet();
 }
 
@@ -381,14 +403,17 @@ compositor::Footprint render_impl(const Target& t, std::optional<std::span<const
     if (mask > 0.002f) {
         const compositor::DimTable table = compositor::lut_trunc(1 - mask);
         if (base)
-            compositor::Footprint::apply_lut_from(*base, { t.pixels, t.len }, t.width, row_from, row_to, table, 0);
+            compositor::Footprint::apply_lut_from(
+                *base, { t.pixels, t.len }, t.width, row_from, row_to, table, 0);
         else
-            compositor::Footprint::apply_lut({ t.pixels, t.len }, t.width, row_from, row_to, table, 0);
+            compositor::Footprint::apply_lut(
+                { t.pixels, t.len }, t.width, row_from, row_to, table, 0);
         fp.dim(table);
     } else if (base && row_from < row_to) {
         const size_t a = std::min(size_t(row_from) * t.width, std::min(base->size(), t.len));
         const size_t b = std::min(size_t(row_to) * t.width, std::min(base->size(), t.len));
-        std::copy(base->begin() + ptrdiff_t(a), base->begin() + ptrdiff_t(std::max(a, b)), t.pixels + a);
+        std::copy(
+            base->begin() + ptrdiff_t(a), base->begin() + ptrdiff_t(std::max(a, b)), t.pixels + a);
     }
     t_last_top = panel_top(sheet, float(t.height) / s, now);
     const auto p = place(t.width, t.height, fonts, s, now);
@@ -403,18 +428,20 @@ compositor::Footprint render_impl(const Target& t, std::optional<std::span<const
 
 } // namespace
 
-compositor::Footprint render(const Target& t, const text::TextRenderer* fonts, uint32_t row_from, uint32_t row_to, float scale)
+compositor::Footprint render(const Target& t, const text::TextRenderer* fonts, uint32_t row_from,
+    uint32_t row_to, float scale)
 {
     return render_impl(t, std::nullopt, fonts, row_from, row_to, scale);
 }
 
-compositor::Footprint render_over(const Target& t, std::span<const uint32_t> base, const text::TextRenderer* fonts,
-    uint32_t row_from, uint32_t row_to, float scale)
+compositor::Footprint render_over(const Target& t, std::span<const uint32_t> base,
+    const text::TextRenderer* fonts, uint32_t row_from, uint32_t row_to, float scale)
 {
     return render_impl(t, base, fonts, row_from, row_to, scale);
 }
 
-void draw_panel(const Target& r, const text::TextRenderer* fonts, const ActionSheet& sheet, float s, float T)
+void draw_panel(
+    const Target& r, const text::TextRenderer* fonts, const ActionSheet& sheet, float s, float T)
 {
     const float L = content_height(sheet);
     const float w = float(r.width);
@@ -437,7 +464,8 @@ void draw_panel(const Target& r, const text::TextRenderer* fonts, const ActionSh
         for (size_t i = 0; i < lines.size(); ++i) {
             const float lw = fonts->measure_text_weighted(lines[i], 12 * s, false, 0);
             draw::draw_text_line(r, fonts, lines[i], 0x808080, (w - lw) / 2,
-                0.34f * (12 * s) + s * (T + (56 - 16.8f * n) / 2 + 16.8f * float(i) + 8.4f), 12 * s, false);
+                0.34f * (12 * s) + s * (T + (56 - 16.8f * n) / 2 + 16.8f * float(i) + 8.4f), 12 * s,
+                false);
         }
         T += 56;
         fill_rows(round_px(s * T) - 1, round_px(s * T), 0xE5E5E5);

@@ -47,7 +47,8 @@ bool take_requests(std::span<const JsonValue> requests, ScriptSink& scripts);
 [[nodiscard]] SheetHit hit(const ActionSheet& sheet, float y, float view_h, double now);
 bool on_press(float x, float y, float view_w, float view_h);
 bool on_release(ScriptSink& scripts, float x, float y, float view_w, float view_h);
-void resolve(ScriptSink& scripts, uint64_t id, std::optional<int32_t> tap_index, std::optional<std::string> error);
+void resolve(ScriptSink& scripts, uint64_t id, std::optional<int32_t> tap_index,
+    std::optional<std::string> error);
 [[nodiscard]] bool visible();
 [[nodiscard]] bool animating();
 [[nodiscard]] std::optional<float> last_drawn_top();
@@ -59,12 +60,13 @@ void clear(ScriptSink* scripts);
 // page beneath (the rounded corner band). Fixes the clock for the frame's drawing.
 std::pair<compositor::Footprint, compositor::Footprint> reach(
     uint32_t width, uint32_t height, const text::TextRenderer* fonts, float scale);
-compositor::Footprint render(const Target& t, const text::TextRenderer* fonts, uint32_t row_from, uint32_t row_to,
-    float scale);
+compositor::Footprint render(const Target& t, const text::TextRenderer* fonts, uint32_t row_from,
+    uint32_t row_to, float scale);
 // The same over a copy of the page rows: rows [row_from, row_to) come from `base`, dimmed.
-compositor::Footprint render_over(const Target& t, std::span<const uint32_t> base, const text::TextRenderer* fonts,
-    uint32_t row_from, uint32_t row_to, float scale);
-void draw_panel(const Target& raster, const text::TextRenderer* fonts, const ActionSheet& sheet, float scale, float top);
+compositor::Footprint render_over(const Target& t, std::span<const uint32_t> base,
+    const text::TextRenderer* fonts, uint32_t row_from, uint32_t row_to, float scale);
+void draw_panel(const Target& raster, const text::TextRenderer* fonts, const ActionSheet& sheet,
+    float scale, float top);
 
 // The placement of the cached raster this frame: top row, band rows, panel rows, raster id.
 struct Placement {

@@ -106,21 +106,23 @@ std::string ellipsize(
     return std::string(kEllipsis);
 }
 
-std::vector<std::string> wrap_lines(const text::TextRenderer* fonts, std::string_view text, size_t max_lines,
-    bool bold, float size, float max_width)
+std::vector<std::string> wrap_lines(const text::TextRenderer* fonts, std::string_view text,
+    size_t max_lines, bool bold, float size, float max_width)
 {
     std::vector<std::string> lines;
     std::vector<std::string_view> paragraphs;
     for (size_t start = 0;;) {
         const size_t nl = text.find('\n', start);
-        paragraphs.push_back(text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
+        paragraphs.push_back(
+            text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start));
         if (nl == std::string_view::npos) break;
         start = nl + 1;
     }
 
     auto truncate = [&] {
         if (max_lines >= 1 && !lines.empty())
-            lines.back() = ellipsize(fonts, lines.back() + std::string(kEllipsis), bold, size, max_width);
+            lines.back()
+                = ellipsize(fonts, lines.back() + std::string(kEllipsis), bold, size, max_width);
         return lines;
     };
 
@@ -164,13 +166,14 @@ std::vector<std::string> wrap_lines(const text::TextRenderer* fonts, std::string
     return lines;
 }
 
-void fill_rrect_aa(const Target& t, const Rect& rect, uint32_t color, Corners corners, float radius, float opacity)
+void fill_rrect_aa(
+    const Target& t, const Rect& rect, uint32_t color, Corners corners, float radius, float opacity)
 {
     fill_rrect_aa_rows(t, rect, color, corners, 0, radius, opacity, INT64_MAX);
 }
 
-void fill_rrect_aa_rows(const Target& t, const Rect& rect, uint32_t color, Corners corners, int64_t row_from,
-    float radius, float opacity, int64_t row_to)
+void fill_rrect_aa_rows(const Target& t, const Rect& rect, uint32_t color, Corners corners,
+    int64_t row_from, float radius, float opacity, int64_t row_to)
 {
     const float x = rect.x, y = rect.y, w = rect.width, h = rect.height;
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(w) || !std::isfinite(h)) return;
@@ -188,16 +191,20 @@ void fill_rrect_aa_rows(const Target& t, const Rect& rect, uint32_t color, Corne
         const float cx = std::clamp(std::min(fx + 1, x + w) - std::max(fx, x), 0.0f, 1.0f);
         float cov = cx * cy;
         const float mx = fx + 0.5f, my = float(py) + 0.5f;
-        const bool left = mx < x + r, right = mx > x + w - r, top = my < y + r, bottom = my > y + h - r;
+        const bool left = mx<x + r, right = mx> x + w - r, top = my<y + r, bottom = my> y + h - r;
         auto corner = [&](bool flag, float ox, float oy) {
             if (!flag) return;
             const float d = std::sqrt((mx - ox) * (mx - ox) + (my - oy) * (my - oy));
             cov = std::min(cov, std::clamp(r - d + 0.5f, 0.0f, 1.0f));
         };
-        if (left && top) corner(tl, x + r, y + r);
-        else if (right && top) corner(tr, x + w - r, y + r);
-        else if (right && bottom) corner(br, x + w - r, y + h - r);
-        else if (left && bottom) corner(bl, x + r, y + h - r);
+        if (left && top)
+            corner(tl, x + r, y + r);
+        else if (right && top)
+            corner(tr, x + w - r, y + r);
+        else if (right && bottom)
+            corner(br, x + w - r, y + h - r);
+        else if (left && bottom)
+            corner(bl, x + r, y + h - r);
         return cov;
     };
 
@@ -257,15 +264,16 @@ std::optional<Canvas> scratch(uint64_t w, uint64_t h)
 
 } // namespace
 
-void draw_text_line(const Target& t, const text::TextRenderer* fonts, std::string_view text, uint32_t color,
-    float x, float y, float size, bool bold)
+void draw_text_line(const Target& t, const text::TextRenderer* fonts, std::string_view text,
+    uint32_t color, float x, float y, float size, bool bold)
 {
     if (text.empty() || !fonts) return;
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(size) || !(size > 0)) return;
     const float m = bold && !fonts->has_bold_face() ? std::clamp(size / 32, 0.5f, 2.0f) : 0.0f;
     const float tw = fonts->measure_text_weighted(text, size, bold, 0);
     const float asc = std::ceil(size * 1.15f);
-    const int64_t full_w = std::max<int64_t>(saturate_ceil<int64_t>(std::ceil(m) + (m + tw) + 4), 1);
+    const int64_t full_w
+        = std::max<int64_t>(saturate_ceil<int64_t>(std::ceil(m) + (m + tw) + 4), 1);
     const int64_t full_h = std::max<int64_t>(saturate_ceil<int64_t>(size * 0.45f + asc), 1);
     const int64_t ox = saturate_floor<int64_t>(x) - saturate_ceil<int64_t>(m);
     const int64_t oy = saturate_floor<int64_t>(y - asc);
@@ -291,8 +299,8 @@ void draw_text_line(const Target& t, const text::TextRenderer* fonts, std::strin
     }
 }
 
-void draw_text_direct(const Target& t, const text::TextRenderer* fonts, std::string_view text, int32_t x,
-    int32_t y, float size, Color color)
+void draw_text_direct(const Target& t, const text::TextRenderer* fonts, std::string_view text,
+    int32_t x, int32_t y, float size, Color color)
 {
     if (text.empty() || !fonts || !std::isfinite(size)) return;
     const float tw = fonts->measure_text_weighted(text, size, false, 0);
@@ -320,7 +328,8 @@ void draw_text_direct(const Target& t, const text::TextRenderer* fonts, std::str
                 const float v = a * float(s) + (1 - a) * float((*p >> shift) & 0xFF);
                 return std::min<uint32_t>(255, uint32_t(saturate_cast<int32_t>(v)));
             };
-            *p = 0xFF000000u | mix(px & 0xFF, 16) << 16 | mix((px >> 8) & 0xFF, 8) << 8 | mix((px >> 16) & 0xFF, 0);
+            *p = 0xFF000000u | mix(px & 0xFF, 16) << 16 | mix((px >> 8) & 0xFF, 8) << 8
+                | mix((px >> 16) & 0xFF, 0);
         }
     }
 }
@@ -328,7 +337,8 @@ void draw_text_direct(const Target& t, const text::TextRenderer* fonts, std::str
 compositor::DimTable dim(const Target& t, uint32_t row_from, uint32_t row_to, float factor)
 {
     const compositor::DimTable table = compositor::lut_round(factor);
-    compositor::Footprint::apply_lut({ t.pixels, t.len }, t.width, row_from, std::max(row_to, row_from), table, 0);
+    compositor::Footprint::apply_lut(
+        { t.pixels, t.len }, t.width, row_from, std::max(row_to, row_from), table, 0);
     return table;
 }
 
@@ -348,10 +358,14 @@ Color hex_color(std::string_view text, uint32_t fallback)
         uint32_t v = 0;
         for (char c : d) {
             uint32_t n;
-            if (c >= '0' && c <= '9') n = uint32_t(c - '0');
-            else if (c >= 'a' && c <= 'f') n = uint32_t(c - 'a' + 10);
-            else if (c >= 'A' && c <= 'F') n = uint32_t(c - 'A' + 10);
-            else return std::nullopt;
+            if (c >= '0' && c <= '9')
+                n = uint32_t(c - '0');
+            else if (c >= 'a' && c <= 'f')
+                n = uint32_t(c - 'a' + 10);
+            else if (c >= 'A' && c <= 'F')
+                n = uint32_t(c - 'A' + 10);
+            else
+                return std::nullopt;
             v = v << 4 | n;
         }
         return v;

@@ -52,21 +52,23 @@ void blend_pixel(uint32_t* p, uint32_t color, float a);
 
 namespace draw {
 
-[[nodiscard]] float text_width(const text::TextRenderer* fonts, std::string_view text, bool bold, float size);
-[[nodiscard]] std::vector<std::string> wrap_lines(const text::TextRenderer* fonts, std::string_view text,
-    size_t max_lines, bool bold, float size, float max_width);
+[[nodiscard]] float text_width(
+    const text::TextRenderer* fonts, std::string_view text, bool bold, float size);
+[[nodiscard]] std::vector<std::string> wrap_lines(const text::TextRenderer* fonts,
+    std::string_view text, size_t max_lines, bool bold, float size, float max_width);
 [[nodiscard]] std::string ellipsize(
     const text::TextRenderer* fonts, std::string_view text, bool bold, float size, float max_width);
 
-void fill_rrect_aa(const Target& t, const Rect& rect, uint32_t color, Corners corners, float radius, float opacity);
-void fill_rrect_aa_rows(const Target& t, const Rect& rect, uint32_t color, Corners corners, int64_t row_from,
-    float radius, float opacity, int64_t row_to);
+void fill_rrect_aa(const Target& t, const Rect& rect, uint32_t color, Corners corners, float radius,
+    float opacity);
+void fill_rrect_aa_rows(const Target& t, const Rect& rect, uint32_t color, Corners corners,
+    int64_t row_from, float radius, float opacity, int64_t row_to);
 // One line, left end at x, baseline at y, in a kit colour.
-void draw_text_line(const Target& t, const text::TextRenderer* fonts, std::string_view text, uint32_t color,
-    float x, float y, float size, bool bold);
+void draw_text_line(const Target& t, const text::TextRenderer* fonts, std::string_view text,
+    uint32_t color, float x, float y, float size, bool bold);
 // One regular line whose box has its top-left at (x, y), in a canvas colour; writes 0xFF on top.
-void draw_text_direct(const Target& t, const text::TextRenderer* fonts, std::string_view text, int32_t x,
-    int32_t y, float size, Color color);
+void draw_text_direct(const Target& t, const text::TextRenderer* fonts, std::string_view text,
+    int32_t x, int32_t y, float size, Color color);
 // Darkens rows [row_from, row_to) to `factor` and returns the table used.
 compositor::DimTable dim(const Target& t, uint32_t row_from, uint32_t row_to, float factor);
 

@@ -36,7 +36,8 @@ std::optional<IconImage> decode_png(std::span<const uint8_t> bytes)
     png_image image {};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return std::nullopt;
-    if (image.width == 0 || image.height == 0 || uint64_t(image.width) * image.height > kMaxIconPixels) {
+    if (image.width == 0 || image.height == 0
+        || uint64_t(image.width) * image.height > kMaxIconPixels) {
         png_image_free(&image);
         return std::nullopt;
     }
@@ -59,10 +60,12 @@ PackageIconLoader::PackageIconLoader(std::string root)
 
 std::optional<std::string> PackageIconLoader::resolve(std::string_view path) const
 {
-    if (path.empty() || path.front() == '/' || path.find('\0') != std::string_view::npos) return std::nullopt;
+    if (path.empty() || path.front() == '/' || path.find('\0') != std::string_view::npos)
+        return std::nullopt;
     for (size_t start = 0; start <= path.size();) {
         const size_t slash = path.find('/', start);
-        const std::string_view part = path.substr(start, slash == std::string_view::npos ? path.npos : slash - start);
+        const std::string_view part
+            = path.substr(start, slash == std::string_view::npos ? path.npos : slash - start);
         if (part == "..") return std::nullopt;
         if (slash == std::string_view::npos) break;
         start = slash + 1;
@@ -77,7 +80,8 @@ std::optional<std::string> PackageIconLoader::resolve(std::string_view path) con
     std::string resolved(real);
     std::free(real);
     // A symlink inside the package may not lead out of it.
-    if (resolved.size() <= root.size() || resolved.compare(0, root.size(), root) != 0 || resolved[root.size()] != '/')
+    if (resolved.size() <= root.size() || resolved.compare(0, root.size(), root) != 0
+        || resolved[root.size()] != '/')
         return std::nullopt;
     return resolved;
 }
@@ -105,9 +109,9 @@ struct Pt {
     float x, y;
 };
 
-constexpr Pt kCheck[] = { { 20.678f, 5 }, { 22.092f, 6.414f }, { 10.072f, 18.435f }, { 9.747f, 18.652f },
-    { 9.365f, 18.728f }, { 8.982f, 18.652f }, { 8.657f, 18.435f }, { 3, 12.778f }, { 4.414f, 11.364f },
-    { 9.364f, 16.314f } };
+constexpr Pt kCheck[] = { { 20.678f, 5 }, { 22.092f, 6.414f }, { 10.072f, 18.435f },
+    { 9.747f, 18.652f }, { 9.365f, 18.728f }, { 8.982f, 18.652f }, { 8.657f, 18.435f },
+    { 3, 12.778f }, { 4.414f, 11.364f }, { 9.364f, 16.314f } };
 
 bool inside_check(float x, float y)
 {
@@ -132,7 +136,8 @@ bool inside_error(float x, float y)
     return dx * dx + dy * dy > 0.77792406f;
 }
 
-thread_local std::map<std::pair<int, uint32_t>, std::shared_ptr<const std::vector<uint8_t>>> t_masks;
+thread_local std::map<std::pair<int, uint32_t>, std::shared_ptr<const std::vector<uint8_t>>>
+    t_masks;
 
 } // namespace
 
@@ -227,9 +232,12 @@ void draw_image(const Target& t, std::string_view path, const Rect& rect)
     if (auto img = loader->load_image(path)) draw_image_pixels(t, *img, rect);
 }
 
-void draw_spinner(const Target& t, uint32_t step, uint32_t color, float cx, float cy, float diameter, float stroke)
+void draw_spinner(const Target& t, uint32_t step, uint32_t color, float cx, float cy,
+    float diameter, float stroke)
 {
-    if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(diameter) || !std::isfinite(stroke)) return;
+    if (!std::isfinite(cx) || !std::isfinite(cy) || !std::isfinite(diameter)
+        || !std::isfinite(stroke))
+        return;
     const float theta = float(step) / 60.0f * 2.0f * float(M_PI);
     const float R = diameter / 2;
     const float c = std::cos(theta), sn = std::sin(theta);
@@ -242,7 +250,8 @@ void draw_spinner(const Target& t, uint32_t step, uint32_t color, float cx, floa
             const float X = float(px) + 0.5f - cx, Y = float(py) + 0.5f - cy;
             const float S = c * X + sn * Y, U = c * Y - sn * X;
             const float d = std::sqrt(S * S + U * U);
-            const float ring = std::clamp(R - d + 0.5f, 0.0f, 1.0f) * std::clamp(d - (R - stroke) + 0.5f, 0.0f, 1.0f);
+            const float ring = std::clamp(R - d + 0.5f, 0.0f, 1.0f)
+                * std::clamp(d - (R - stroke) + 0.5f, 0.0f, 1.0f);
             float arc = 0;
             if (ring > 0) {
                 const float side = std::clamp(0.5f - S, 0.0f, 1.0f);
@@ -251,8 +260,10 @@ void draw_spinner(const Target& t, uint32_t step, uint32_t color, float cx, floa
             }
             const float uc = stroke / 2 - R;
             const float dc = std::sqrt(S * S + (U - uc) * (U - uc)) - stroke / 2;
-            const float bx = std::fabs(S + stroke / 4) - stroke / 4, by = std::fabs(U - uc) - stroke / 2;
-            const float db = std::sqrt(std::max(bx, 0.0f) * std::max(bx, 0.0f) + std::max(by, 0.0f) * std::max(by, 0.0f))
+            const float bx = std::fabs(S + stroke / 4) - stroke / 4,
+                        by = std::fabs(U - uc) - stroke / 2;
+            const float db = std::sqrt(std::max(bx, 0.0f) * std::max(bx, 0.0f)
+                                 + std::max(by, 0.0f) * std::max(by, 0.0f))
                 + std::min(std::max(bx, by), 0.0f);
             const float head = std::clamp(0.5f - std::min(dc, db), 0.0f, 1.0f);
             blend_pixel(t.at(px, py), color, std::max(arc, head));

@@ -55,7 +55,8 @@ enum class Glyph { Success, Error };
 void draw_glyph(const Target& t, Glyph glyph, const Rect& rect, uint32_t color);
 void draw_image(const Target& t, std::string_view path, const Rect& rect);
 void draw_image_pixels(const Target& t, const IconImage& image, const Rect& rect);
-void draw_spinner(const Target& t, uint32_t step, uint32_t color, float cx, float cy, float diameter, float stroke);
+void draw_spinner(const Target& t, uint32_t step, uint32_t color, float cx, float cy,
+    float diameter, float stroke);
 [[nodiscard]] uint32_t spinner_step(double seconds);
 // The coverage mask of a glyph at a side (cached per thread).
 [[nodiscard]] std::shared_ptr<const std::vector<uint8_t>> glyph_mask(Glyph glyph, uint32_t side);

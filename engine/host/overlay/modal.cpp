@@ -25,7 +25,8 @@ ModalGeom modal_geom(const ModalState& m, const text::TextRenderer* fonts, float
     const float T = P - 48;
     if (!m.title.empty()) g.title_lines = draw::wrap_lines(fonts, m.title, 3, true, 17, T);
     const bool content_bold = m.title.empty();
-    if (!m.content.empty()) g.content_lines = draw::wrap_lines(fonts, m.content, 0, content_bold, 17, T);
+    if (!m.content.empty())
+        g.content_lines = draw::wrap_lines(fonts, m.content, 0, content_bold, 17, T);
     g.headline = m.title.empty();
     const float B = 0.9f * H - 56;
 
@@ -48,7 +49,8 @@ ModalGeom modal_geom(const ModalState& m, const text::TextRenderer* fonts, float
     // Cut long content so the panel fits, the last line ending in an ellipsis.
     while (E > B && g.content_lines.size() >= 2) {
         g.content_lines.pop_back();
-        g.content_lines.back() = draw::ellipsize(fonts, g.content_lines.back() + "…", content_bold, 17, T);
+        g.content_lines.back()
+            = draw::ellipsize(fonts, g.content_lines.back() + "…", content_bold, 17, T);
         measure();
     }
     g.width = P;
@@ -65,14 +67,15 @@ ModalGeom modal_geom(const ModalState& m, const text::TextRenderer* fonts, float
 
 namespace modal {
 
-compositor::Footprint render_modal(const Target& t, const ModalState& m, const text::TextRenderer* fonts,
-    uint32_t row_from, uint32_t row_to, float s)
+compositor::Footprint render_modal(const Target& t, const ModalState& m,
+    const text::TextRenderer* fonts, uint32_t row_from, uint32_t row_to, float s)
 {
     compositor::Footprint fp;
     fp.dim(draw::dim(t, row_from, row_to, 0.4f));
     if (!(s > 0) || !std::isfinite(s)) return fp;
     const ModalGeom g = geometry::modal_geom(m, fonts, float(t.width) / s, float(t.height) / s);
-    draw::fill_rrect_aa(t, Rect { g.x * s, g.y * s, g.width * s, g.height * s }, 0xFFFFFF, kAllCorners, 12 * s, 1);
+    draw::fill_rrect_aa(
+        t, Rect { g.x * s, g.y * s, g.width * s, g.height * s }, 0xFFFFFF, kAllCorners, 12 * s, 1);
 
     if (m.pressed) {
         Rect r { g.x * s, g.button_top * s, g.width * s, 56 * s };
@@ -88,26 +91,32 @@ compositor::Footprint render_modal(const Target& t, const ModalState& m, const t
         }
         draw::fill_rrect_aa(t, r, 0xECECEC, corners, 12 * s, 1);
     }
-    draw::fill_rrect_aa(t, Rect { g.x * s, g.button_top * s, g.width * s, 0.5f * s }, 0x000000, 0, 0, 0.1f);
+    draw::fill_rrect_aa(
+        t, Rect { g.x * s, g.button_top * s, g.width * s, 0.5f * s }, 0x000000, 0, 0, 0.1f);
     if (m.show_cancel)
-        draw::fill_rrect_aa(t, Rect { (g.x + g.width / 2) * s, g.button_top * s, 0.5f * s, 56 * s }, 0x000000, 0, 0, 0.1f);
+        draw::fill_rrect_aa(t, Rect { (g.x + g.width / 2) * s, g.button_top * s, 0.5f * s, 56 * s },
+            0x000000, 0, 0, 0.1f);
 
     if (fonts) {
         const float size = 17 * s;
-        auto centred = [&](const std::string& line, uint32_t color, bool bold, float cx, float baseline) {
-            const float w = fonts->measure_text_weighted(line, size, bold, 0);
-            draw::draw_text_line(t, fonts, line, color, cx - w / 2, baseline, size, bold);
-        };
+        auto centred
+            = [&](const std::string& line, uint32_t color, bool bold, float cx, float baseline) {
+                  const float w = fonts->measure_text_weighted(line, size, bold, 0);
+                  draw::draw_text_line(t, fonts, line, color, cx - w / 2, baseline, size, bold);
+              };
         const float cx = (g.x + g.width / 2) * s;
         for (size_t i = 0; i < g.title_lines.size(); ++i)
-            centred(g.title_lines[i], 0x1A1A1A, true, cx, 0.34f * size + s * (g.title_top + 23.8f * float(i) + 11.9f));
+            centred(g.title_lines[i], 0x1A1A1A, true, cx,
+                0.34f * size + s * (g.title_top + 23.8f * float(i) + 11.9f));
         for (size_t i = 0; i < g.content_lines.size(); ++i)
             centred(g.content_lines[i], g.headline ? 0x1A1A1A : 0x808080, g.headline, cx,
                 0.34f * size + s * (g.content_top + 23.8f * float(i) + 11.9f));
         const float baseline = s * (g.button_top + 28) + 0.34f * size;
         if (m.show_cancel) {
-            centred(m.cancel_text, kit_color(m.cancel_color), true, (g.x + g.width / 4) * s, baseline);
-            centred(m.confirm_text, kit_color(m.confirm_color), true, (g.x + g.width * 3 / 4) * s, baseline);
+            centred(
+                m.cancel_text, kit_color(m.cancel_color), true, (g.x + g.width / 4) * s, baseline);
+            centred(m.confirm_text, kit_color(m.confirm_color), true, (g.x + g.width * 3 / 4) * s,
+                baseline);
         } else {
             centred(m.confirm_text, kit_color(m.confirm_color), true, cx, baseline);
         }
@@ -120,7 +129,8 @@ compositor::Footprint render_modal(const Target& t, const ModalState& m, const t
 
 namespace modal_hit {
 
-ButtonRow modal_layout(const ModalState& m, const text::TextRenderer* fonts, float view_w, float view_h)
+ButtonRow modal_layout(
+    const ModalState& m, const text::TextRenderer* fonts, float view_w, float view_h)
 {
     const ModalGeom g = geometry::modal_geom(m, fonts, view_w, view_h);
     return { g.x, g.width, g.button_top, 56 };
@@ -128,26 +138,30 @@ ButtonRow modal_layout(const ModalState& m, const text::TextRenderer* fonts, flo
 
 std::optional<std::string> modal_button_at(const ButtonRow& row, bool show_cancel, float x, float y)
 {
-    if (!(y >= row.top && y <= row.top + row.height && x >= row.x && x <= row.x + row.width)) return std::nullopt;
+    if (!(y >= row.top && y <= row.top + row.height && x >= row.x && x <= row.x + row.width))
+        return std::nullopt;
     if (show_cancel && x < row.x + row.width / 2) return std::string("cancel");
     return std::string("confirm");
 }
 
-bool modal_press(ModalState* m, const text::TextRenderer* fonts, float view_w, float view_h, float x, float y)
+bool modal_press(
+    ModalState* m, const text::TextRenderer* fonts, float view_w, float view_h, float x, float y)
 {
     if (!m || !m->visible) return false;
     m->pressed = modal_button_at(modal_layout(*m, fonts, view_w, view_h), m->show_cancel, x, y);
     return m->pressed.has_value();
 }
 
-bool modal_release(ModalState* m, ScriptSink& scripts, const text::TextRenderer* fonts, float view_w,
-    float view_h, float x, float y)
+bool modal_release(ModalState* m, ScriptSink& scripts, const text::TextRenderer* fonts,
+    float view_w, float view_h, float x, float y)
 {
     if (!m) return false;
     const std::optional<std::string> pressed = std::exchange(m->pressed, std::nullopt);
     if (!m->visible || !pressed) return false;
-    if (modal_button_at(modal_layout(*m, fonts, view_w, view_h), m->show_cancel, x, y) != pressed) return false;
-    scripts.eval(*pressed == "confirm" ? "__handleModalResult(true)" : "__handleModalResult(false)");
+    if (modal_button_at(modal_layout(*m, fonts, view_w, view_h), m->show_cancel, x, y) != pressed)
+        return false;
+    scripts.eval(
+        *pressed == "confirm" ? "__handleModalResult(true)" : "__handleModalResult(false)");
     return true;
 }
 

@@ -23,12 +23,13 @@ struct ModalGeom {
 };
 
 namespace geometry {
-[[nodiscard]] ModalGeom modal_geom(const ModalState& modal, const text::TextRenderer* fonts, float view_w, float view_h);
+[[nodiscard]] ModalGeom modal_geom(
+    const ModalState& modal, const text::TextRenderer* fonts, float view_w, float view_h);
 }
 
 namespace modal {
-compositor::Footprint render_modal(const Target& t, const ModalState& modal, const text::TextRenderer* fonts,
-    uint32_t row_from, uint32_t row_to, float scale);
+compositor::Footprint render_modal(const Target& t, const ModalState& modal,
+    const text::TextRenderer* fonts, uint32_t row_from, uint32_t row_to, float scale);
 }
 
 namespace modal_hit {
@@ -36,13 +37,16 @@ namespace modal_hit {
 struct ButtonRow {
     float x { 0 }, width { 0 }, top { 0 }, height { 56 };
 };
-[[nodiscard]] ButtonRow modal_layout(const ModalState& m, const text::TextRenderer* fonts, float view_w, float view_h);
-[[nodiscard]] std::optional<std::string> modal_button_at(const ButtonRow& row, bool show_cancel, float x, float y);
-bool modal_press(ModalState* m, const text::TextRenderer* fonts, float view_w, float view_h, float x, float y);
+[[nodiscard]] ButtonRow modal_layout(
+    const ModalState& m, const text::TextRenderer* fonts, float view_w, float view_h);
+[[nodiscard]] std::optional<std::string> modal_button_at(
+    const ButtonRow& row, bool show_cancel, float x, float y);
+bool modal_press(
+    ModalState* m, const text::TextRenderer* fonts, float view_w, float view_h, float x, float y);
 // Answers the script on a release over the pressed button; the caller then drops the modal
 // when this returns true.
-bool modal_release(ModalState* m, ScriptSink& scripts, const text::TextRenderer* fonts, float view_w,
-    float view_h, float x, float y);
+bool modal_release(ModalState* m, ScriptSink& scripts, const text::TextRenderer* fonts,
+    float view_w, float view_h, float x, float y);
 
 } // namespace modal_hit
 

@@ -34,7 +34,8 @@ TipIcon TipIcon::of(std::string_view icon, std::string_view image)
 
 namespace geometry {
 
-TipBox tip_box(std::string_view title, const TipIcon& icon, const text::TextRenderer* fonts, float W, float H)
+TipBox tip_box(
+    std::string_view title, const TipIcon& icon, const text::TextRenderer* fonts, float W, float H)
 {
     TipBox b;
     const float cx = W / 2;
@@ -78,13 +79,14 @@ TipBox tip_box(std::string_view title, const TipIcon& icon, const text::TextRend
 
 namespace tip {
 
-compositor::Footprint render_tip(const Target& t, std::string_view title, const TipIcon& icon, uint32_t step,
-    float s, const text::TextRenderer* fonts)
+compositor::Footprint render_tip(const Target& t, std::string_view title, const TipIcon& icon,
+    uint32_t step, float s, const text::TextRenderer* fonts)
 {
     compositor::Footprint fp;
     if (!(s > 0) || !std::isfinite(s)) return fp;
     const TipBox b = geometry::tip_box(title, icon, fonts, float(t.width) / s, float(t.height) / s);
-    draw::fill_rrect_aa(t, Rect { b.x * s, b.y * s, b.width * s, b.height * s }, kTipColor, kAllCorners, 8 * s, 1);
+    draw::fill_rrect_aa(
+        t, Rect { b.x * s, b.y * s, b.width * s, b.height * s }, kTipColor, kAllCorners, 8 * s, 1);
     if (b.has_icon) {
         const Rect square { b.icon_x * s, b.icon_y * s, b.icon_side * s, b.icon_side * s };
         switch (icon.kind) {
@@ -95,8 +97,8 @@ compositor::Footprint render_tip(const Target& t, std::string_view title, const 
             icons::draw_glyph(t, icons::Glyph::Error, square, kTipText);
             break;
         case TipIcon::Kind::Loading:
-            icons::draw_spinner(t, step, kTipText, square.x + square.width / 2, square.y + square.width / 2,
-                square.width, 4);
+            icons::draw_spinner(t, step, kTipText, square.x + square.width / 2,
+                square.y + square.width / 2, square.width, 4);
             break;
         case TipIcon::Kind::Image:
             icons::draw_image(t, icon.path, square);
@@ -110,7 +112,8 @@ compositor::Footprint render_tip(const Target& t, std::string_view title, const 
         for (size_t i = 0; i < b.lines.size(); ++i) {
             const float w = fonts->measure_text_weighted(b.lines[i], size, false, 0);
             const float baseline = 0.34f * size + s * (b.text_top + 19.6f * float(i) + 19.6f / 2);
-            draw::draw_text_line(t, fonts, b.lines[i], kTipText, b.text_cx * s - w / 2, baseline, size, false);
+            draw::draw_text_line(
+                t, fonts, b.lines[i], kTipText, b.text_cx * s - w / 2, baseline, size, false);
         }
     }
     fp.touch(s * b.y, s * (b.y + b.height), t.height);
@@ -119,17 +122,21 @@ compositor::Footprint render_tip(const Target& t, std::string_view title, const 
 
 } // namespace tip
 
-std::optional<std::pair<std::string, TipIcon>> shown_tip(const ToastState* toast, const LoadingState* loading)
+std::optional<std::pair<std::string, TipIcon>> shown_tip(
+    const ToastState* toast, const LoadingState* loading)
 {
-    if (loading && loading->visible) return std::pair { loading->title, TipIcon { TipIcon::Kind::Loading, {} } };
-    if (toast && toast->visible) return std::pair { toast->title, TipIcon::of(toast->icon, toast->image) };
+    if (loading && loading->visible)
+        return std::pair { loading->title, TipIcon { TipIcon::Kind::Loading, {} } };
+    if (toast && toast->visible)
+        return std::pair { toast->title, TipIcon::of(toast->icon, toast->image) };
     return std::nullopt;
 }
 
 bool tip_spinning(const ToastState* toast, const LoadingState* loading)
 {
     if (loading && loading->visible) return true;
-    return toast && toast->visible && TipIcon::of(toast->icon, toast->image).kind == TipIcon::Kind::Loading;
+    return toast && toast->visible
+        && TipIcon::of(toast->icon, toast->image).kind == TipIcon::Kind::Loading;
 }
 
 bool tip_blocks_input(const ToastState* toast, const LoadingState* loading)

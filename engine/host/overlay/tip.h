@@ -32,13 +32,13 @@ struct TipBox {
 };
 
 namespace geometry {
-[[nodiscard]] TipBox tip_box(std::string_view title, const TipIcon& icon, const text::TextRenderer* fonts,
-    float view_w, float view_h);
+[[nodiscard]] TipBox tip_box(std::string_view title, const TipIcon& icon,
+    const text::TextRenderer* fonts, float view_w, float view_h);
 }
 
 namespace tip {
-compositor::Footprint render_tip(const Target& t, std::string_view title, const TipIcon& icon, uint32_t step,
-    float scale, const text::TextRenderer* fonts);
+compositor::Footprint render_tip(const Target& t, std::string_view title, const TipIcon& icon,
+    uint32_t step, float scale, const text::TextRenderer* fonts);
 }
 
 // The tip shown: a visible loading wins over a visible toast.
@@ -46,7 +46,8 @@ compositor::Footprint render_tip(const Target& t, std::string_view title, const 
     const ToastState* toast, const LoadingState* loading);
 [[nodiscard]] bool tip_spinning(const ToastState* toast, const LoadingState* loading);
 [[nodiscard]] bool tip_blocks_input(const ToastState* toast, const LoadingState* loading);
-[[nodiscard]] bool tip_needs_recompose(const ToastState* toast, const LoadingState* loading, double seconds);
+[[nodiscard]] bool tip_needs_recompose(
+    const ToastState* toast, const LoadingState* loading, double seconds);
 // The spinner phase drawn last on this thread.
 [[nodiscard]] std::optional<uint32_t> drawn_step();
 void set_drawn_step(std::optional<uint32_t> step);

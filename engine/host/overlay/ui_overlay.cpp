@@ -42,12 +42,13 @@ std::optional<UiEvent> apply_feedback_event(UiEvent event, std::optional<ToastSt
     return std::nullopt;
 }
 
-compositor::Footprint render_ui_overlay(const Target& t, const ToastState* toast, const LoadingState* loading,
-    const ModalState* modal, const text::TextRenderer* fonts, float scale, double seconds, uint32_t row_from,
-    uint32_t row_to)
+compositor::Footprint render_ui_overlay(const Target& t, const ToastState* toast,
+    const LoadingState* loading, const ModalState* modal, const text::TextRenderer* fonts,
+    float scale, double seconds, uint32_t row_from, uint32_t row_to)
 {
     compositor::Footprint fp;
-    if (modal && modal->visible) fp = modal::render_modal(t, *modal, fonts, row_from, row_to, scale);
+    if (modal && modal->visible)
+        fp = modal::render_modal(t, *modal, fonts, row_from, row_to, scale);
     if (auto shown = shown_tip(toast, loading)) {
         const uint32_t step = icons::spinner_step(seconds);
         if (shown->second.kind == TipIcon::Kind::Loading) set_drawn_step(step);
@@ -65,9 +66,9 @@ void add_box_rows(compositor::Footprint& fp, float top, float bottom, float s, u
 
 } // namespace
 
-std::pair<compositor::Footprint, compositor::Footprint> overlay_reach(uint32_t width, uint32_t height,
-    const ToastState* toast, const LoadingState* loading, const ModalState* modal, const text::TextRenderer* fonts,
-    float s)
+std::pair<compositor::Footprint, compositor::Footprint> overlay_reach(uint32_t width,
+    uint32_t height, const ToastState* toast, const LoadingState* loading, const ModalState* modal,
+    const text::TextRenderer* fonts, float s)
 {
     if (!(s > 0) || !std::isfinite(s)) return {};
     auto [rows, base] = action_sheet::reach(width, height, fonts, s);
@@ -85,8 +86,9 @@ std::pair<compositor::Footprint, compositor::Footprint> overlay_reach(uint32_t w
     return { rows, base };
 }
 
-std::vector<std::pair<Rect, float>> overlay_cover(uint32_t width, uint32_t height, const ToastState* toast,
-    const LoadingState* loading, const ModalState* modal, const text::TextRenderer* fonts, float s)
+std::vector<std::pair<Rect, float>> overlay_cover(uint32_t width, uint32_t height,
+    const ToastState* toast, const LoadingState* loading, const ModalState* modal,
+    const text::TextRenderer* fonts, float s)
 {
     std::vector<std::pair<Rect, float>> cover;
     if (!(s > 0) || !std::isfinite(s)) return cover;
@@ -102,7 +104,8 @@ std::vector<std::pair<Rect, float>> overlay_cover(uint32_t width, uint32_t heigh
     return cover;
 }
 
-PressTaker route_press(const ToastState* toast, const LoadingState* loading, const ModalState* modal)
+PressTaker route_press(
+    const ToastState* toast, const LoadingState* loading, const ModalState* modal)
 {
     if (tip_blocks_input(toast, loading)) return PressTaker::TipMask;
     if (modal && modal->visible) return PressTaker::Modal;
@@ -154,28 +157,31 @@ bool take_sheet_requests(std::span<const JsonValue> requests, ScriptSink& script
 std::pair<compositor::Footprint, compositor::Footprint> Painter::overlay_reach(
     const compositor::FrameLayers& l) const
 {
-    return ui_overlay::overlay_reach(l.width, l.height, l.overlays.toast, l.overlays.loading, l.overlays.modal,
-        l.overlays.text, l.scale);
+    return ui_overlay::overlay_reach(l.width, l.height, l.overlays.toast, l.overlays.loading,
+        l.overlays.modal, l.overlays.text, l.scale);
 }
 
 compositor::Footprint Painter::render_sheet_overlays(
     std::span<uint32_t> buf, const compositor::FrameLayers& l, compositor::RowWindow window) const
 {
     // TODO: the image preview draws here first once it is built.
-    return action_sheet::render(Target::of(buf, l.width, l.height), l.overlays.text, window.start, window.end, l.scale);
+    return action_sheet::render(
+        Target::of(buf, l.width, l.height), l.overlays.text, window.start, window.end, l.scale);
 }
 
 compositor::Footprint Painter::render_ui_overlay(
     std::span<uint32_t> buf, const compositor::FrameLayers& l, compositor::RowWindow window) const
 {
-    return ui_overlay::render_ui_overlay(Target::of(buf, l.width, l.height), l.overlays.toast, l.overlays.loading,
-        l.overlays.modal, l.overlays.text, l.scale, l.overlays.anim_secs, window.start, window.end);
+    return ui_overlay::render_ui_overlay(Target::of(buf, l.width, l.height), l.overlays.toast,
+        l.overlays.loading, l.overlays.modal, l.overlays.text, l.scale, l.overlays.anim_secs,
+        window.start, window.end);
 }
 
-compositor::Footprint Painter::render_action_sheet(std::span<uint32_t> buf, std::span<const uint32_t> base,
-    const compositor::FrameLayers& l, uint32_t end) const
+compositor::Footprint Painter::render_action_sheet(std::span<uint32_t> buf,
+    std::span<const uint32_t> base, const compositor::FrameLayers& l, uint32_t end) const
 {
-    return action_sheet::render_over(Target::of(buf, l.width, l.height), base, l.overlays.text, 0, end, l.scale);
+    return action_sheet::render_over(
+        Target::of(buf, l.width, l.height), base, l.overlays.text, 0, end, l.scale);
 }
 
 bool Painter::action_sheet_visible() const
@@ -187,7 +193,8 @@ std::optional<std::tuple<int32_t, uint32_t, uint32_t, uint64_t>> Painter::sheet_
 {
     const auto layer = action_sheet::gpu_layer();
     if (!layer || layer->second == 0) return std::nullopt;
-    return std::tuple { layer->first.row, layer->first.band_rows, layer->first.panel_rows, layer->second };
+    return std::tuple { layer->first.row, layer->first.band_rows, layer->first.panel_rows,
+        layer->second };
 }
 
 } // namespace zrv::overlay::ui_overlay

@@ -19,22 +19,24 @@ std::optional<UiEvent> apply_feedback_event(UiEvent event, std::optional<ToastSt
     std::optional<LoadingState>& loading, std::optional<ModalState>& modal);
 
 // The modal with its mask, then the tip above it, into rows [row_from, row_to).
-compositor::Footprint render_ui_overlay(const Target& t, const ToastState* toast, const LoadingState* loading,
-    const ModalState* modal, const text::TextRenderer* fonts, float scale, double seconds, uint32_t row_from,
-    uint32_t row_to);
+compositor::Footprint render_ui_overlay(const Target& t, const ToastState* toast,
+    const LoadingState* loading, const ModalState* modal, const text::TextRenderer* fonts,
+    float scale, double seconds, uint32_t row_from, uint32_t row_to);
 
 // Rows the overlays will write, and the part of them that needs the page beneath.
-std::pair<compositor::Footprint, compositor::Footprint> overlay_reach(uint32_t width, uint32_t height,
-    const ToastState* toast, const LoadingState* loading, const ModalState* modal, const text::TextRenderer* fonts,
-    float scale);
+std::pair<compositor::Footprint, compositor::Footprint> overlay_reach(uint32_t width,
+    uint32_t height, const ToastState* toast, const LoadingState* loading, const ModalState* modal,
+    const text::TextRenderer* fonts, float scale);
 
 // Frame areas the modal panel (dim 0.6) and the tip box (dim 0) hide.
-std::vector<std::pair<Rect, float>> overlay_cover(uint32_t width, uint32_t height, const ToastState* toast,
-    const LoadingState* loading, const ModalState* modal, const text::TextRenderer* fonts, float scale);
+std::vector<std::pair<Rect, float>> overlay_cover(uint32_t width, uint32_t height,
+    const ToastState* toast, const LoadingState* loading, const ModalState* modal,
+    const text::TextRenderer* fonts, float scale);
 
 // Who takes a press after the sheet overlays declined it (first taker wins).
 enum class PressTaker { TipMask, Modal, Below };
-[[nodiscard]] PressTaker route_press(const ToastState* toast, const LoadingState* loading, const ModalState* modal);
+[[nodiscard]] PressTaker route_press(
+    const ToastState* toast, const LoadingState* loading, const ModalState* modal);
 
 // The sheet overlays (action sheet, then the image preview once it is built): pointer input in
 // logical pixels, true when consumed.
@@ -53,16 +55,18 @@ class Painter final : public compositor::UiOverlays {
 public:
     std::pair<compositor::Footprint, compositor::Footprint> overlay_reach(
         const compositor::FrameLayers& layers) const override;
-    compositor::Footprint render_sheet_overlays(
-        std::span<uint32_t> buf, const compositor::FrameLayers& layers, compositor::RowWindow window) const override;
-    compositor::Footprint render_ui_overlay(
-        std::span<uint32_t> buf, const compositor::FrameLayers& layers, compositor::RowWindow window) const override;
-    compositor::Footprint render_action_sheet(std::span<uint32_t> buf, std::span<const uint32_t> base,
-        const compositor::FrameLayers& layers, uint32_t end) const override;
+    compositor::Footprint render_sheet_overlays(std::span<uint32_t> buf,
+        const compositor::FrameLayers& layers, compositor::RowWindow window) const override;
+    compositor::Footprint render_ui_overlay(std::span<uint32_t> buf,
+        const compositor::FrameLayers& layers, compositor::RowWindow window) const override;
+    compositor::Footprint render_action_sheet(std::span<uint32_t> buf,
+        std::span<const uint32_t> base, const compositor::FrameLayers& layers,
+        uint32_t end) const override;
     bool action_sheet_visible() const override;
     bool image_preview_visible() const override { return false; }
     bool image_preview_covers_page() const override { return false; }
-    std::optional<std::tuple<int32_t, uint32_t, uint32_t, uint64_t>> sheet_gpu_layer() const override;
+    std::optional<std::tuple<int32_t, uint32_t, uint32_t, uint64_t>>
+    sheet_gpu_layer() const override;
 };
 
 } // namespace zrv::overlay::ui_overlay

@@ -18,8 +18,7 @@ float intrinsic_content_width(LayoutPass& pass, std::uint32_t node, AvailableSpa
     float widest = 0;
     for (NodeId c : pass.children(node)) {
         const LayoutStyle& cs = pass.style(c.index);
-        if (cs.display == Display::None || cs.position == Position::Absolute)
-            continue;
+        if (cs.display == Display::None || cs.position == Position::Absolute) continue;
         const ResolvedBox cbox = resolve_box(cs, {});
         float w;
         if (cbox.size.width) {
@@ -49,7 +48,8 @@ LayoutOutput compute_block(LayoutPass& pass, std::uint32_t node, const LayoutInp
     const bool independent = establishes_independent_flow(style);
     const bool collapse_start = in.collapse_top && !independent && pb.top == 0;
 
-    if (in.mode == RunMode::ComputeSize && size.width && size.height && !collapse_start && !in.want_baseline) {
+    if (in.mode == RunMode::ComputeSize && size.width && size.height && !collapse_start
+        && !in.want_baseline) {
         LayoutOutput out;
         out.size = { std::max(*size.width, pbw), std::max(*size.height, pbh) };
         return out;
@@ -61,9 +61,11 @@ LayoutOutput compute_block(LayoutPass& pass, std::uint32_t node, const LayoutInp
     if (size.width) {
         width = *size.width;
     } else if (in.available.width.is_definite()) {
-        width = clamp_opt(in.available.width.value - horizontal(box.margin_or_zero()), box.min_size.width, box.max_size.width);
+        width = clamp_opt(in.available.width.value - horizontal(box.margin_or_zero()),
+            box.min_size.width, box.max_size.width);
     } else {
-        width = clamp_opt(intrinsic_content_width(pass, node, in.available.width) + pbw, box.min_size.width, box.max_size.width);
+        width = clamp_opt(intrinsic_content_width(pass, node, in.available.width) + pbw,
+            box.min_size.width, box.max_size.width);
     }
     width = std::max(width, pbw);
     const float content_w = std::max(0.0f, width - pbw);
@@ -75,8 +77,8 @@ LayoutOutput compute_block(LayoutPass& pass, std::uint32_t node, const LayoutInp
 
     const RunMode child_mode = in.mode;
     const OptSize child_parent { content_w, basis_h };
-    const AvailableSpace child_avail_h = content_h ? AvailableSpace::definite(*content_h)
-                                                   : in.available.height.minus(pbh);
+    const AvailableSpace child_avail_h
+        = content_h ? AvailableSpace::definite(*content_h) : in.available.height.minus(pbh);
 
     float y = pb.top;
     MarginSet pending;
@@ -120,12 +122,15 @@ LayoutOutput compute_block(LayoutPass& pass, std::uint32_t node, const LayoutInp
         ci.want_baseline = in.want_baseline && !out.baseline;
         const LayoutOutput co = pass.compute(c.index, ci);
 
-        const MarginSet child_top = MarginSet::of(cbox.margin.top.value_or(0)).collapse(co.top_margin);
-        const MarginSet child_bottom = MarginSet::of(cbox.margin.bottom.value_or(0)).collapse(co.bottom_margin);
+        const MarginSet child_top
+            = MarginSet::of(cbox.margin.top.value_or(0)).collapse(co.top_margin);
+        const MarginSet child_bottom
+            = MarginSet::of(cbox.margin.bottom.value_or(0)).collapse(co.bottom_margin);
 
         // Horizontal auto margins share the free space; an over-constrained box keeps its
         // start margin.
-        const float free = content_w - co.size.width - cbox.margin.left.value_or(0) - cbox.margin.right.value_or(0);
+        const float free = content_w - co.size.width - cbox.margin.left.value_or(0)
+            - cbox.margin.right.value_or(0);
         float x = cbox.margin.left.value_or(0);
         if (!cbox.margin.left && !cbox.margin.right)
             x = std::max(0.0f, free) / 2;
@@ -135,7 +140,8 @@ LayoutOutput compute_block(LayoutPass& pass, std::uint32_t node, const LayoutInp
         float child_y;
         if (co.collapses_through) {
             // Its margins join the ones around it; it sits where its top border edge would.
-            child_y = (seen_flow || !collapse_start) ? y + pending.collapse(child_top).resolve() : y;
+            child_y
+                = (seen_flow || !collapse_start) ? y + pending.collapse(child_top).resolve() : y;
             pending = pending.collapse(child_top).collapse(child_bottom);
         } else {
             if (!seen_flow && collapse_start) {
@@ -145,17 +151,19 @@ LayoutOutput compute_block(LayoutPass& pass, std::uint32_t node, const LayoutInp
             }
             seen_flow = true;
             child_y = y;
-            if (!out.baseline && co.baseline)
-                out.baseline = child_y + *co.baseline;
+            if (!out.baseline && co.baseline) out.baseline = child_y + *co.baseline;
             y += co.size.height;
             pending = child_bottom;
         }
         if (in.mode == RunMode::PerformLayout) {
             const Point<float> shift = relative_offset(cs, child_parent);
-            pass.place(c.index, { pb.left + x + shift.x, child_y + shift.y }, co.size, co.content_size, cbox);
+            pass.place(c.index, { pb.left + x + shift.x, child_y + shift.y }, co.size,
+                co.content_size, cbox);
         }
-        content_right = std::max(content_right, pb.left + x + std::max(co.size.width, co.content_size.width));
-        content_bottom = std::max(content_bottom, child_y + std::max(co.size.height, co.content_size.height));
+        content_right
+            = std::max(content_right, pb.left + x + std::max(co.size.width, co.content_size.width));
+        content_bottom
+            = std::max(content_bottom, child_y + std::max(co.size.height, co.content_size.height));
     }
 
     if (!seen_flow && collapse_start) {
@@ -177,12 +185,12 @@ LayoutOutput compute_block(LayoutPass& pass, std::uint32_t node, const LayoutInp
         height = clamp_opt(natural, box.min_size.height, box.max_size.height);
         // A height that min- or max-height changed separates the last child's bottom margin
         // from this box's own: it stays inside and adds nothing to the height.
-        if (height != natural)
-            out.bottom_margin = {};
+        if (height != natural) out.bottom_margin = {};
     }
     height = std::max(height, pbh);
     out.size = { width, height };
-    out.content_size = { std::max(width, content_right + pb.right), std::max(height, content_bottom + pb.bottom) };
+    out.content_size = { std::max(width, content_right + pb.right),
+        std::max(height, content_bottom + pb.bottom) };
     out.collapses_through = !seen_flow && !independent && pbh == 0 && height == 0;
     if (out.collapses_through) {
         out.top_margin = first_top.collapse(pending);
@@ -190,7 +198,8 @@ LayoutOutput compute_block(LayoutPass& pass, std::uint32_t node, const LayoutInp
     }
 
     if (in.mode == RunMode::PerformLayout) {
-        const Rect<float> area { box.border.left, width - box.border.right, box.border.top, height - box.border.bottom };
+        const Rect<float> area { box.border.left, width - box.border.right, box.border.top,
+            height - box.border.bottom };
         for (size_t i = 0; i < abs_lease->size(); ++i)
             layout_absolute_child(pass, (*abs_lease)[i], area, { abs_static[i], {}, {} });
     }

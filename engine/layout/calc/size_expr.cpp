@@ -109,8 +109,7 @@ void CalcExpr::scale(float factor)
         return;
     case Kind::Bin:
         args[0].scale(factor);
-        if ((op == '*' || op == '/') && args[1].kind == Kind::Num)
-            return;
+        if ((op == '*' || op == '/') && args[1].kind == Kind::Num) return;
         args[1].scale(factor);
         return;
     default:
@@ -122,11 +121,9 @@ void CalcExpr::scale(float factor)
 
 bool CalcExpr::has_pct() const
 {
-    if (kind == Kind::Pct)
-        return true;
+    if (kind == Kind::Pct) return true;
     for (const auto& a : args) {
-        if (a.has_pct())
-            return true;
+        if (a.has_pct()) return true;
     }
     return false;
 }
@@ -146,16 +143,13 @@ bool CalcParser::at_end()
 std::optional<CalcExpr> CalcParser::expr()
 {
     auto left = term();
-    if (!left)
-        return std::nullopt;
+    if (!left) return std::nullopt;
     for (;;) {
         skip_ws();
-        if (m_pos >= m_text.size() || (m_text[m_pos] != '+' && m_text[m_pos] != '-'))
-            return left;
+        if (m_pos >= m_text.size() || (m_text[m_pos] != '+' && m_text[m_pos] != '-')) return left;
         const char op = m_text[m_pos++];
         auto right = term();
-        if (!right || !count_node())
-            return std::nullopt;
+        if (!right || !count_node()) return std::nullopt;
         left = CalcExpr::bin(op, std::move(*left), std::move(*right));
     }
 }
@@ -163,16 +157,13 @@ std::optional<CalcExpr> CalcParser::expr()
 std::optional<CalcExpr> CalcParser::term()
 {
     auto left = factor();
-    if (!left)
-        return std::nullopt;
+    if (!left) return std::nullopt;
     for (;;) {
         skip_ws();
-        if (m_pos >= m_text.size() || (m_text[m_pos] != '*' && m_text[m_pos] != '/'))
-            return left;
+        if (m_pos >= m_text.size() || (m_text[m_pos] != '*' && m_text[m_pos] != '/')) return left;
         const char op = m_text[m_pos++];
         auto right = factor();
-        if (!right || !count_node())
-            return std::nullopt;
+        if (!right || !count_node()) return std::nullopt;
         left = CalcExpr::bin(op, std::move(*left), std::move(*right));
     }
 }
@@ -180,10 +171,8 @@ std::optional<CalcExpr> CalcParser::term()
 std::optional<CalcExpr> CalcParser::factor()
 {
     skip_ws();
-    if (m_pos >= m_text.size())
-        return std::nullopt;
-    if (m_depth >= kMaxDepth || !count_node())
-        return std::nullopt;
+    if (m_pos >= m_text.size()) return std::nullopt;
+    if (m_depth >= kMaxDepth || !count_node()) return std::nullopt;
     ++m_depth;
     std::optional<CalcExpr> result;
     const char c = m_text[m_pos];
@@ -211,14 +200,12 @@ std::optional<CalcExpr> CalcParser::function()
         ++m_pos;
     const std::string_view name = m_text.substr(start, m_pos - start);
     skip_ws();
-    if (m_pos >= m_text.size() || m_text[m_pos] != '(')
-        return std::nullopt;
+    if (m_pos >= m_text.size() || m_text[m_pos] != '(') return std::nullopt;
     ++m_pos;
     std::vector<CalcExpr> args;
     for (;;) {
         auto a = expr();
-        if (!a)
-            return std::nullopt;
+        if (!a) return std::nullopt;
         args.push_back(std::move(*a));
         skip_ws();
         if (m_pos < m_text.size() && m_text[m_pos] == ',') {
@@ -227,13 +214,12 @@ std::optional<CalcExpr> CalcParser::function()
         }
         break;
     }
-    if (m_pos >= m_text.size() || m_text[m_pos] != ')')
-        return std::nullopt;
+    if (m_pos >= m_text.size() || m_text[m_pos] != ')') return std::nullopt;
     ++m_pos;
     if (name == "min" || name == "max")
-        return CalcExpr { name == "min" ? CalcExpr::Kind::Min : CalcExpr::Kind::Max, 0, 0, std::move(args) };
-    if (name == "calc" && args.size() == 1)
-        return std::move(args[0]);
+        return CalcExpr { name == "min" ? CalcExpr::Kind::Min : CalcExpr::Kind::Max, 0, 0,
+            std::move(args) };
+    if (name == "calc" && args.size() == 1) return std::move(args[0]);
     if (name == "clamp" && args.size() == 3)
         return CalcExpr { CalcExpr::Kind::Clamp, 0, 0, std::move(args) };
     return std::nullopt;
@@ -242,42 +228,33 @@ std::optional<CalcExpr> CalcParser::function()
 std::optional<CalcExpr> CalcParser::number()
 {
     const size_t start = m_pos;
-    if (m_pos < m_text.size() && (m_text[m_pos] == '+' || m_text[m_pos] == '-'))
-        ++m_pos;
+    if (m_pos < m_text.size() && (m_text[m_pos] == '+' || m_text[m_pos] == '-')) ++m_pos;
     const size_t digits = m_pos;
     while (m_pos < m_text.size() && (is_digit(m_text[m_pos]) || m_text[m_pos] == '.'))
         ++m_pos;
-    if (m_pos == digits)
-        return std::nullopt;
+    if (m_pos == digits) return std::nullopt;
     // from_chars rejects a leading '+', so read the sign ourselves.
     float v = 0;
     const char* first = m_text.data() + digits;
     const char* last = m_text.data() + m_pos;
     const auto [ptr, ec] = std::from_chars(first, last, v, std::chars_format::fixed);
-    if (ec != std::errc() || ptr != last)
-        return std::nullopt;
-    if (m_text[start] == '-')
-        v = -v;
+    if (ec != std::errc() || ptr != last) return std::nullopt;
+    if (m_text[start] == '-') v = -v;
     const size_t unit_start = m_pos;
     while (m_pos < m_text.size() && (is_alpha(m_text[m_pos]) || m_text[m_pos] == '%'))
         ++m_pos;
     const std::string_view unit = m_text.substr(unit_start, m_pos - unit_start);
-    if (unit.empty())
-        return CalcExpr::num(v);
-    if (unit == "%")
-        return CalcExpr::pct(v / 100.0f);
-    if (ascii::equals_ignore_case(unit, "px"))
-        return CalcExpr::px(v);
+    if (unit.empty()) return CalcExpr::num(v);
+    if (unit == "%") return CalcExpr::pct(v / 100.0f);
+    if (ascii::equals_ignore_case(unit, "px")) return CalcExpr::px(v);
     if (ascii::equals_ignore_case(unit, "vw"))
         return CalcExpr::px(m_units.viewport_width * v / 100.0f);
     if (ascii::equals_ignore_case(unit, "vh"))
         return CalcExpr::px(m_units.viewport_height * v / 100.0f);
-    if (ascii::equals_ignore_case(unit, "em"))
-        return CalcExpr::px(m_units.em * v);
+    if (ascii::equals_ignore_case(unit, "em")) return CalcExpr::px(m_units.em * v);
     if (ascii::equals_ignore_case(unit, "rpx"))
         return CalcExpr::px(rpx::to_px(v, m_units.viewport_width));
-    if (ascii::equals_ignore_case(unit, "rem"))
-        return CalcExpr::px(v * 16.0f);
+    if (ascii::equals_ignore_case(unit, "rem")) return CalcExpr::px(v * 16.0f);
     return std::nullopt;
 }
 
@@ -287,12 +264,9 @@ bool wants_size_expression(std::string_view text)
         text.remove_prefix(1);
     if (text.starts_with("min(") || text.starts_with("max(") || text.starts_with("clamp("))
         return true;
-    if (!text.starts_with("calc("))
-        return false;
-    if (text.find('%') != std::string_view::npos)
-        return true;
-    if (text.find("calc(", 5) != std::string_view::npos)
-        return true;
+    if (!text.starts_with("calc(")) return false;
+    if (text.find('%') != std::string_view::npos) return true;
+    if (text.find("calc(", 5) != std::string_view::npos) return true;
     for (size_t i = 1; i + 1 < text.size(); ++i) {
         if (ascii::lower(text[i]) == 'e' && ascii::lower(text[i + 1]) == 'm'
             && (is_digit(text[i - 1]) || text[i - 1] == '.'))
@@ -307,14 +281,12 @@ std::optional<Dimension> parse_size_expression(std::string_view text, CalcUnits 
     auto tree = parser.factor();
     if (parser.too_long()) {
         log::write_once("layout", "calc-too-long",
-            fmt::format("⚠️ 尺寸表达式超过 {} 项，已忽略该值：{}…", CalcParser::kMaxNodes,
-                head_of(text)));
+            fmt::format("⚠️ 尺寸表达式超过 {} 项，已忽略该值：{}…",
+                CalcParser::kMaxNodes, head_of(text)));
         return std::nullopt;
     }
-    if (!tree || !parser.at_end())
-        return std::nullopt;
-    if (!tree->has_pct())
-        return Dimension::length(tree->eval(0) * scale);
+    if (!tree || !parser.at_end()) return std::nullopt;
+    if (!tree->has_pct()) return Dimension::length(tree->eval(0) * scale);
     tree->scale(scale);
     return Dimension::expression(std::move(*tree));
 }
@@ -337,10 +309,8 @@ bool apply_size_expression(std::string_view property, std::string_view value, La
         target = &style.max_size.height;
     else if (property == "flex-basis")
         target = &style.flex_basis;
-    if (!target || !wants_size_expression(value))
-        return false;
-    if (auto d = parse_size_expression(value, units, scale))
-        *target = std::move(*d);
+    if (!target || !wants_size_expression(value)) return false;
+    if (auto d = parse_size_expression(value, units, scale)) *target = std::move(*d);
     return true;
 }
 

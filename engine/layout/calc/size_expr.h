@@ -48,7 +48,11 @@ public:
     static constexpr int kMaxDepth = 32;
     static constexpr int kMaxNodes = 1024;
 
-    CalcParser(std::string_view text, CalcUnits units) : m_text(text), m_units(units) { }
+    CalcParser(std::string_view text, CalcUnits units)
+        : m_text(text)
+        , m_units(units)
+    {
+    }
 
     [[nodiscard]] std::optional<CalcExpr> expr();
     [[nodiscard]] std::optional<CalcExpr> term();
@@ -77,14 +81,16 @@ private:
 // Reads the whole text as one expression. Without a percentage the value is settled now
 // (evaluated, times `scale`); with one, the scaled tree becomes a shared expression value.
 // Absent when the text does not read (the caller keeps its old value).
-[[nodiscard]] std::optional<Dimension> parse_size_expression(std::string_view text, CalcUnits units, float scale);
+[[nodiscard]] std::optional<Dimension> parse_size_expression(
+    std::string_view text, CalcUnits units, float scale);
 
 // The properties apply_size_expression() takes.
-inline constexpr std::string_view kSizeExpressionProperties[] = { "width", "height", "min-width",
-    "min-height", "max-width", "max-height", "flex-basis" };
+inline constexpr std::string_view kSizeExpressionProperties[]
+    = { "width", "height", "min-width", "min-height", "max-width", "max-height", "flex-basis" };
 
-// Applies a size property (one of kSizeExpressionProperties) given as an expression. Returns whether the declaration was
-// handled here; a handled text that does not read leaves the style unchanged.
+// Applies a size property (one of kSizeExpressionProperties) given as an expression. Returns
+// whether the declaration was handled here; a handled text that does not read leaves the style
+// unchanged.
 bool apply_size_expression(std::string_view property, std::string_view value, LayoutStyle& style,
     CalcUnits units, float scale);
 

@@ -9,8 +9,7 @@ namespace {
 OptFloat border_box_size(const Dimension& d, OptFloat basis, BoxSizing sizing, float pb)
 {
     auto v = d.resolve(basis);
-    if (v && sizing == BoxSizing::ContentBox)
-        *v += pb;
+    if (v && sizing == BoxSizing::ContentBox) *v += pb;
     return v;
 }
 
@@ -29,11 +28,11 @@ ResolvedBox resolve_box(const LayoutStyle& style, const OptSize& containing)
         std::max(0.0f, style.border.top.resolve_or_zero(basis)),
         std::max(0.0f, style.border.bottom.resolve_or_zero(basis)) };
     auto margin = [&](const Dimension& d) -> OptFloat {
-        if (d.is_auto())
-            return std::nullopt;
+        if (d.is_auto()) return std::nullopt;
         return d.resolve_or_zero(basis);
     };
-    b.margin = { margin(style.margin.left), margin(style.margin.right), margin(style.margin.top), margin(style.margin.bottom) };
+    b.margin = { margin(style.margin.left), margin(style.margin.right), margin(style.margin.top),
+        margin(style.margin.bottom) };
     const float pbw = horizontal(b.padding) + horizontal(b.border);
     const float pbh = vertical(b.padding) + vertical(b.border);
     b.size = { border_box_size(style.size.width, containing.width, style.box_sizing, pbw),
@@ -48,7 +47,8 @@ ResolvedBox resolve_box(const LayoutStyle& style, const OptSize& containing)
 
 OptFloat ratio_min_width(const LayoutStyle& style, const ResolvedBox& box)
 {
-    if (!style.aspect_ratio || !(*style.aspect_ratio > 0) || !std::isfinite(*style.aspect_ratio) || !box.min_size.height)
+    if (!style.aspect_ratio || !(*style.aspect_ratio > 0) || !std::isfinite(*style.aspect_ratio)
+        || !box.min_size.height)
         return std::nullopt;
     const OptSize from_min = apply_aspect_ratio(style, box, { std::nullopt, box.min_size.height });
     return from_min.width;
@@ -56,14 +56,12 @@ OptFloat ratio_min_width(const LayoutStyle& style, const ResolvedBox& box)
 
 Point<float> relative_offset(const LayoutStyle& style, const OptSize& containing)
 {
-    if (style.position != Position::Relative)
-        return {};
+    if (style.position != Position::Relative) return {};
     auto axis = [](const Dimension& start, const Dimension& end, OptFloat basis) {
         OptFloat v = start.resolve(basis);
         if (!v) {
             v = end.resolve(basis);
-            if (v)
-                *v = -*v;
+            if (v) *v = -*v;
         }
         return v && std::isfinite(*v) ? *v : 0.0f;
     };
@@ -74,20 +72,26 @@ Point<float> relative_offset(const LayoutStyle& style, const OptSize& containing
 bool uses_parent_size(const LayoutStyle& s)
 {
     auto rel = [](const Dimension& d) { return d.is_percent() || d.is_calc(); };
-    auto rect = [&](const Rect<Dimension>& r) { return rel(r.left) || rel(r.right) || rel(r.top) || rel(r.bottom); };
+    auto rect = [&](const Rect<Dimension>& r) {
+        return rel(r.left) || rel(r.right) || rel(r.top) || rel(r.bottom);
+    };
     auto size = [&](const Size<Dimension>& z) { return rel(z.width) || rel(z.height); };
-    return size(s.size) || size(s.min_size) || size(s.max_size) || rect(s.margin) || rect(s.padding) || rect(s.border)
-        || rect(s.inset) || rel(s.flex_basis);
+    return size(s.size) || size(s.min_size) || size(s.max_size) || rect(s.margin) || rect(s.padding)
+        || rect(s.border) || rect(s.inset) || rel(s.flex_basis);
 }
 
 OptSize apply_aspect_ratio(const LayoutStyle& style, const ResolvedBox& box, OptSize size)
 {
-    if (!style.aspect_ratio || !(*style.aspect_ratio > 0) || !std::isfinite(*style.aspect_ratio) || (size.width && size.height)
-        || (!size.width && !size.height))
+    if (!style.aspect_ratio || !(*style.aspect_ratio > 0) || !std::isfinite(*style.aspect_ratio)
+        || (size.width && size.height) || (!size.width && !size.height))
         return size;
     // The ratio holds between the boxes that box-sizing names.
-    const float pbw = style.box_sizing == BoxSizing::ContentBox ? horizontal(box.padding) + horizontal(box.border) : 0;
-    const float pbh = style.box_sizing == BoxSizing::ContentBox ? vertical(box.padding) + vertical(box.border) : 0;
+    const float pbw = style.box_sizing == BoxSizing::ContentBox
+        ? horizontal(box.padding) + horizontal(box.border)
+        : 0;
+    const float pbh = style.box_sizing == BoxSizing::ContentBox
+        ? vertical(box.padding) + vertical(box.border)
+        : 0;
     const float r = *style.aspect_ratio;
     if (size.width)
         size.height = std::max(0.0f, *size.width - pbw) / r + pbh;
@@ -105,13 +109,11 @@ ContainerSize resolve_container_size(const LayoutStyle& style, const LayoutInput
     c.size = in.sizing == SizingMode::Inherent ? or_size(in.known, c.box.size) : in.known;
     c.size = clamp_size(apply_aspect_ratio(style, c.box, c.size), c.box);
     if (!c.size.width && in.available.width.is_definite()) {
-        c.size.width = clamp_opt(in.available.width.value - horizontal(c.box.margin_or_zero()), c.box.min_size.width,
-            c.box.max_size.width);
+        c.size.width = clamp_opt(in.available.width.value - horizontal(c.box.margin_or_zero()),
+            c.box.min_size.width, c.box.max_size.width);
     }
-    if (c.size.width)
-        c.size.width = std::max(*c.size.width, horizontal(pb));
-    if (c.size.height)
-        c.size.height = std::max(*c.size.height, vertical(pb));
+    if (c.size.width) c.size.width = std::max(*c.size.width, horizontal(pb));
+    if (c.size.height) c.size.height = std::max(*c.size.height, vertical(pb));
     c.inner = { maybe_sub(c.size.width, horizontal(pb)), maybe_sub(c.size.height, vertical(pb)) };
     return c;
 }

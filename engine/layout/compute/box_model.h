@@ -19,7 +19,8 @@ struct ResolvedBox {
     [[nodiscard]] Rect<float> padding_border() const { return padding + border; }
     [[nodiscard]] Rect<float> margin_or_zero() const
     {
-        return { margin.left.value_or(0), margin.right.value_or(0), margin.top.value_or(0), margin.bottom.value_or(0) };
+        return { margin.left.value_or(0), margin.right.value_or(0), margin.top.value_or(0),
+            margin.bottom.value_or(0) };
     }
 };
 

@@ -16,7 +16,8 @@ struct FreeSpaceShare {
     float between = 0;
 };
 
-[[nodiscard]] inline FreeSpaceShare share_free_space(AlignContent mode, float free, std::size_t count, float gap)
+[[nodiscard]] inline FreeSpaceShare share_free_space(
+    AlignContent mode, float free, std::size_t count, float gap)
 {
     const float n = static_cast<float>(count);
     FreeSpaceShare s { 0, gap };
@@ -29,8 +30,7 @@ struct FreeSpaceShare {
         s.start = free / 2;
         break;
     case AlignContent::SpaceBetween:
-        if (free > 0 && count > 1)
-            s.between += free / (n - 1);
+        if (free > 0 && count > 1) s.between += free / (n - 1);
         break;
     case AlignContent::SpaceAround:
         if (free > 0 && count > 0) {

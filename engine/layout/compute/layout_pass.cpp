@@ -11,16 +11,15 @@ namespace {
 
 bool cache_matches(const LayoutInput& key, const LayoutInput& in)
 {
-    if (key.sizing != in.sizing || key.collapse_top != in.collapse_top || key.collapse_bottom != in.collapse_bottom
-        || key.indefinite_height != in.indefinite_height || !(key.known == in.known) || !(key.parent_size == in.parent_size))
+    if (key.sizing != in.sizing || key.collapse_top != in.collapse_top
+        || key.collapse_bottom != in.collapse_bottom
+        || key.indefinite_height != in.indefinite_height || !(key.known == in.known)
+        || !(key.parent_size == in.parent_size))
         return false;
-    if (in.want_baseline && !key.want_baseline && key.mode != RunMode::PerformLayout)
-        return false;
+    if (in.want_baseline && !key.want_baseline && key.mode != RunMode::PerformLayout) return false;
     // Once a size is known the space offered on that axis no longer matters.
-    if (!in.known.width && !(key.available.width == in.available.width))
-        return false;
-    if (!in.known.height && !(key.available.height == in.available.height))
-        return false;
+    if (!in.known.width && !(key.available.width == in.available.width)) return false;
+    if (!in.known.height && !(key.available.height == in.available.height)) return false;
     return true;
 }
 
@@ -29,24 +28,22 @@ bool cache_matches(const LayoutInput& key, const LayoutInput& in)
 std::uint32_t cache_key(const LayoutInput& in)
 {
     std::uint64_t h = 0x9E3779B97F4A7C15ull;
-    auto mix = [&](std::uint64_t v) {
-        h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2);
-    };
+    auto mix = [&](std::uint64_t v) { h ^= v + 0x9E3779B97F4A7C15ull + (h << 6) + (h >> 2); };
     auto bits = [](OptFloat f) -> std::uint64_t {
-        if (!f)
-            return 0x7FC00001u;
+        if (!f) return 0x7FC00001u;
         std::uint32_t b;
         std::memcpy(&b, &*f, sizeof b);
         return b;
     };
     auto avail = [&](const AvailableSpace& a, bool known) -> std::uint64_t {
-        if (known)
-            return 0xABCDu;
+        if (known) return 0xABCDu;
         std::uint32_t b;
         std::memcpy(&b, &a.value, sizeof b);
-        return (static_cast<std::uint64_t>(a.kind) << 32) | (a.kind == AvailableSpace::Kind::Definite ? b : 0u);
+        return (static_cast<std::uint64_t>(a.kind) << 32)
+            | (a.kind == AvailableSpace::Kind::Definite ? b : 0u);
     };
-    mix(static_cast<std::uint64_t>(in.sizing) | (std::uint64_t { in.collapse_top } << 8) | (std::uint64_t { in.collapse_bottom } << 9)
+    mix(static_cast<std::uint64_t>(in.sizing) | (std::uint64_t { in.collapse_top } << 8)
+        | (std::uint64_t { in.collapse_bottom } << 9)
         | (std::uint64_t { in.indefinite_height } << 10));
     mix(bits(in.known.width) | (bits(in.known.height) << 32));
     mix(bits(in.parent_size.width) | (bits(in.parent_size.height) << 32));
@@ -57,7 +54,11 @@ std::uint32_t cache_key(const LayoutInput& in)
 
 } // namespace
 
-LayoutPass::LayoutPass(LayoutTree& tree, const MeasureFn& measure) : m_tree(tree), m_measure(measure) { }
+LayoutPass::LayoutPass(LayoutTree& tree, const MeasureFn& measure)
+    : m_tree(tree)
+    , m_measure(measure)
+{
+}
 
 LayoutOutput LayoutPass::compute(std::uint32_t node, const LayoutInput& given)
 {
@@ -65,7 +66,8 @@ LayoutOutput LayoutPass::compute(std::uint32_t node, const LayoutInput& given)
     // size; dropping it from the input lets one cache entry serve them all, which keeps deep
     // nestings from multiplying their distinct inputs level by level.
     LayoutInput normalized;
-    const bool normalize = !m_tree.m_nodes[node].uses_parent_size && !(given.parent_size == OptSize {});
+    const bool normalize
+        = !m_tree.m_nodes[node].uses_parent_size && !(given.parent_size == OptSize {});
     if (normalize) {
         normalized = given;
         normalized.parent_size = {};
@@ -81,8 +83,7 @@ LayoutOutput LayoutPass::compute(std::uint32_t node, const LayoutInput& given)
                 return cache.entries[i].output;
         }
         for (const auto& [k, e] : cache.overflow) {
-            if (k == key && cache_matches(e.input, in))
-                return e.output;
+            if (k == key && cache_matches(e.input, in)) return e.output;
         }
     }
 
@@ -128,15 +129,14 @@ LayoutOutput LayoutPass::dispatch(std::uint32_t node, const LayoutInput& in)
     case Display::None:
         return {};
     case Display::Block:
-        if (n.children.empty())
-            return compute_leaf(node, in);
+        if (n.children.empty()) return compute_leaf(node, in);
         return compute_block(*this, node, in);
     case Display::Flex:
-        if (n.children.empty())
-            return compute_leaf(node, in);
+        if (n.children.empty()) return compute_leaf(node, in);
         return compute_flex(*this, node, in);
     case Display::Grid:
-        if (n.children.empty() && n.style.grid_template_columns.empty() && n.style.grid_template_rows.empty())
+        if (n.children.empty() && n.style.grid_template_columns.empty()
+            && n.style.grid_template_rows.empty())
             return compute_leaf(node, in);
         return compute_grid(*this, node, in);
     }
@@ -167,15 +167,14 @@ LayoutOutput LayoutPass::compute_leaf(std::uint32_t node, const LayoutInput& in)
         const Rect<float> m = box.margin_or_zero();
         auto avail_axis = [&](AvailableSpace a, OptFloat known, float margins, OptFloat min,
                               OptFloat max, float inset) {
-            if (known)
-                return AvailableSpace::definite(*known - inset);
-            if (!a.is_definite())
-                return a;
+            if (known) return AvailableSpace::definite(*known - inset);
+            if (!a.is_definite()) return a;
             return AvailableSpace::definite(clamp_opt(a.value - margins, min, max) - inset);
         };
-        const Size<AvailableSpace> avail { avail_axis(in.available.width, size.width, horizontal(m), box.min_size.width,
-                                               box.max_size.width, pbw),
-            avail_axis(in.available.height, size.height, vertical(m), box.min_size.height, box.max_size.height, pbh) };
+        const Size<AvailableSpace> avail { avail_axis(in.available.width, size.width, horizontal(m),
+                                               box.min_size.width, box.max_size.width, pbw),
+            avail_axis(in.available.height, size.height, vertical(m), box.min_size.height,
+                box.max_size.height, pbh) };
         const OptSize known { maybe_sub(size.width, pbw), maybe_sub(size.height, pbh) };
         content = m_measure(known, avail, NodeId { node, n.generation }, n.context.get(), style);
         if (!size.width)
@@ -184,8 +183,11 @@ LayoutOutput LayoutPass::compute_leaf(std::uint32_t node, const LayoutInput& in)
             size.height = clamp_opt(content.height + pbh, box.min_size.height, box.max_size.height);
         }
     }
-    out.size = { std::max(size.width.value_or(clamp_opt(pbw, box.min_size.width, box.max_size.width)), pbw),
-        std::max(size.height.value_or(clamp_opt(pbh, box.min_size.height, box.max_size.height)), pbh) };
+    out.size = {
+        std::max(size.width.value_or(clamp_opt(pbw, box.min_size.width, box.max_size.width)), pbw),
+        std::max(
+            size.height.value_or(clamp_opt(pbh, box.min_size.height, box.max_size.height)), pbh)
+    };
     out.content_size = { content.width + pbw, content.height + pbh };
     // A box with no inner content may let its margins collapse through it in block flow.
     // Only a block box does; flex and grid containers keep their margins apart.
@@ -193,8 +195,8 @@ LayoutOutput LayoutPass::compute_leaf(std::uint32_t node, const LayoutInput& in)
     return out;
 }
 
-void LayoutPass::place(std::uint32_t node, Point<float> location, Size<float> size, Size<float> content_size,
-    const ResolvedBox& box)
+void LayoutPass::place(std::uint32_t node, Point<float> location, Size<float> size,
+    Size<float> content_size, const ResolvedBox& box)
 {
     auto& n = m_tree.m_nodes[node];
     Layout l;
@@ -204,8 +206,7 @@ void LayoutPass::place(std::uint32_t node, Point<float> location, Size<float> si
     l.border = box.border;
     l.padding = box.padding;
     l.margin = box.margin_or_zero();
-    if (l == n.unrounded)
-        return;
+    if (l == n.unrounded) return;
     n.needs_snap = true;
     n.unrounded = l;
 }

@@ -50,28 +50,40 @@ public:
         AvailableSpace available_width, AvailableSpace available_height)
     {
         const OptSize known { std::nullopt, known_height };
-        const float max_content = measure(node, known, parent_size, { AvailableSpace::max_content(), available_height }).width;
+        const float max_content
+            = measure(node, known, parent_size, { AvailableSpace::max_content(), available_height })
+                  .width;
         if (!available_width.is_definite())
             return available_width.kind == AvailableSpace::Kind::MaxContent
                 ? max_content
                 : measure(node, known, parent_size, { available_width, available_height }).width;
-        if (max_content <= available_width.value)
-            return max_content;
-        const float min_content = measure(node, known, parent_size, { AvailableSpace::min_content(), available_height }).width;
+        if (max_content <= available_width.value) return max_content;
+        const float min_content
+            = measure(node, known, parent_size, { AvailableSpace::min_content(), available_height })
+                  .width;
         return std::max(min_content, available_width.value);
     }
 
     // Writes a child's unrounded box.
-    void place(std::uint32_t node, Point<float> location, Size<float> size, Size<float> content_size,
-        const ResolvedBox& box);
+    void place(std::uint32_t node, Point<float> location, Size<float> size,
+        Size<float> content_size, const ResolvedBox& box);
     // Zeroes the boxes of a subtree that is not laid out (display none, too deep).
     void hide_subtree(std::uint32_t node);
 
-    [[nodiscard]] const LayoutStyle& style(std::uint32_t node) const { return m_tree.m_nodes[node].style; }
+    [[nodiscard]] const LayoutStyle& style(std::uint32_t node) const
+    {
+        return m_tree.m_nodes[node].style;
+    }
     // Whether the node's box depends on its containing block (percentages, expressions); if
     // not, one resolve_box serves every containing block.
-    [[nodiscard]] bool uses_parent_size(std::uint32_t node) const { return m_tree.m_nodes[node].uses_parent_size; }
-    [[nodiscard]] std::span<const NodeId> children(std::uint32_t node) const { return m_tree.m_nodes[node].children; }
+    [[nodiscard]] bool uses_parent_size(std::uint32_t node) const
+    {
+        return m_tree.m_nodes[node].uses_parent_size;
+    }
+    [[nodiscard]] std::span<const NodeId> children(std::uint32_t node) const
+    {
+        return m_tree.m_nodes[node].children;
+    }
     [[nodiscard]] Scratch& scratch() { return *m_tree.m_scratch; }
 
 private:
@@ -100,6 +112,7 @@ struct StaticPosition {
 // Lays out one absolutely positioned child against the padding box of its parent (the
 // page tree repairs containing blocks further up itself). `area` is the containing area
 // inside the parent's border box (the padding box, or a grid area).
-void layout_absolute_child(LayoutPass& pass, std::uint32_t child, Rect<float> area, const StaticPosition& static_position);
+void layout_absolute_child(
+    LayoutPass& pass, std::uint32_t child, Rect<float> area, const StaticPosition& static_position);
 
 } // namespace zrv::layout::detail

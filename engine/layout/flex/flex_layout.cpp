@@ -19,8 +19,10 @@ struct Axes {
     OptFloat cross(const OptSize& s) const { return row ? s.height : s.width; }
     AvailableSpace main(const Size<AvailableSpace>& s) const { return row ? s.width : s.height; }
     AvailableSpace cross(const Size<AvailableSpace>& s) const { return row ? s.height : s.width; }
-    template<typename T>
-    Size<T> make(T main, T cross) const { return row ? Size<T> { main, cross } : Size<T> { cross, main }; }
+    template <typename T> Size<T> make(T main, T cross) const
+    {
+        return row ? Size<T> { main, cross } : Size<T> { cross, main };
+    }
 };
 
 // Lays out (or only sizes) the items of one flex container. Made per call on the stack; its
@@ -28,10 +30,16 @@ struct Axes {
 class FlexAlgorithm {
 public:
     FlexAlgorithm(LayoutPass& pass, std::uint32_t node, const LayoutInput& in)
-        : m_pass(pass), m_node(node), m_in(in), m_style(pass.style(node)),
-          m_axes { m_style.flex_direction == FlexDirection::Row || m_style.flex_direction == FlexDirection::RowReverse },
-          m_items_lease(pass.scratch().flex_items.acquire()), m_lines_lease(pass.scratch().flex_lines.acquire()),
-          m_items(*m_items_lease), m_lines(*m_lines_lease)
+        : m_pass(pass)
+        , m_node(node)
+        , m_in(in)
+        , m_style(pass.style(node))
+        , m_axes { m_style.flex_direction == FlexDirection::Row
+            || m_style.flex_direction == FlexDirection::RowReverse }
+        , m_items_lease(pass.scratch().flex_items.acquire())
+        , m_lines_lease(pass.scratch().flex_lines.acquire())
+        , m_items(*m_items_lease)
+        , m_lines(*m_lines_lease)
     {
     }
 
@@ -68,8 +76,8 @@ private:
 
     ResolvedBox m_box;
     Rect<float> m_pb;
-    OptSize m_size;       // border box
-    OptSize m_inner;      // content box
+    OptSize m_size; // border box
+    OptSize m_inner; // content box
     // What the items' percentages refer to: the content box, without a height that is known
     // but not definite.
     OptSize m_basis;
@@ -112,8 +120,7 @@ LayoutOutput FlexAlgorithm::run()
     LayoutOutput out;
     out.size = size;
     out.content_size = size;
-    if (m_in.mode == RunMode::ComputeSize && !m_in.want_baseline)
-        return out;
+    if (m_in.mode == RunMode::ComputeSize && !m_in.want_baseline) return out;
     align_lines();
     float content_main = 0;
     float content_cross = 0;
@@ -129,7 +136,8 @@ LayoutOutput FlexAlgorithm::run()
         for (size_t i = line.begin; i < line.end; ++i) {
             FlexItem& item = m_items[i];
             const OptSize known = m_axes.make<OptFloat>(item.target_main, item.target_cross);
-            const auto avail = m_axes.make(AvailableSpace::definite(m_inner_main), AvailableSpace::definite(line.cross));
+            const auto avail = m_axes.make(
+                AvailableSpace::definite(m_inner_main), AvailableSpace::definite(line.cross));
             LayoutOutput co;
             if (m_in.mode == RunMode::PerformLayout) {
                 LayoutInput pi;
@@ -140,8 +148,7 @@ LayoutOutput FlexAlgorithm::run()
                 co = m_pass.compute(item.node, pi);
             } else {
                 // Sizing only: the first item is measured for the container's baseline.
-                if (m_baseline || li != 0)
-                    break;
+                if (m_baseline || li != 0) break;
                 LayoutInput bi;
                 bi.mode = RunMode::ComputeSize;
                 bi.known = known;
@@ -152,7 +159,8 @@ LayoutOutput FlexAlgorithm::run()
             }
             const float main_pos = main_start_pb + item.offset_main;
             const float cross_pos = cross_start_pb + line.offset + item.offset_cross;
-            const Point<float> loc = m_axes.row ? Point<float> { main_pos, cross_pos } : Point<float> { cross_pos, main_pos };
+            const Point<float> loc = m_axes.row ? Point<float> { main_pos, cross_pos }
+                                                : Point<float> { cross_pos, main_pos };
             if (!m_baseline && li == 0) {
                 if (m_axes.row)
                     m_baseline = loc.y + (co.baseline ? *co.baseline : co.size.height);
@@ -162,11 +170,14 @@ LayoutOutput FlexAlgorithm::run()
             if (m_in.mode == RunMode::PerformLayout) {
                 ResolvedBox placed = item.box;
                 if (m_axes.row)
-                    placed.margin = { item.margin_main_start, item.margin_main_end, item.margin_cross_start, item.margin_cross_end };
+                    placed.margin = { item.margin_main_start, item.margin_main_end,
+                        item.margin_cross_start, item.margin_cross_end };
                 else
-                    placed.margin = { item.margin_cross_start, item.margin_cross_end, item.margin_main_start, item.margin_main_end };
+                    placed.margin = { item.margin_cross_start, item.margin_cross_end,
+                        item.margin_main_start, item.margin_main_end };
                 const Point<float> shift = relative_offset(m_pass.style(item.node), m_basis);
-                m_pass.place(item.node, { loc.x + shift.x, loc.y + shift.y }, co.size, co.content_size, placed);
+                m_pass.place(item.node, { loc.x + shift.x, loc.y + shift.y }, co.size,
+                    co.content_size, placed);
             }
             const Size<float> reach { loc.x + std::max(co.size.width, co.content_size.width),
                 loc.y + std::max(co.size.height, co.content_size.height) };
@@ -175,11 +186,11 @@ LayoutOutput FlexAlgorithm::run()
         }
     }
     out.baseline = m_baseline;
-    const Size<float> reach = m_axes.make(content_main + m_axes.main(Size<float> { m_pb.right, m_pb.bottom }),
-        content_cross + m_axes.cross(Size<float> { m_pb.right, m_pb.bottom }));
+    const Size<float> reach
+        = m_axes.make(content_main + m_axes.main(Size<float> { m_pb.right, m_pb.bottom }),
+            content_cross + m_axes.cross(Size<float> { m_pb.right, m_pb.bottom }));
     out.content_size = { std::max(size.width, reach.width), std::max(size.height, reach.height) };
-    if (m_in.mode == RunMode::PerformLayout)
-        layout_absolute_children();
+    if (m_in.mode == RunMode::PerformLayout) layout_absolute_children();
     return out;
 }
 
@@ -191,28 +202,28 @@ void FlexAlgorithm::resolve_container()
     m_size = container.size;
     m_inner = container.inner;
     m_basis = m_inner;
-    if (m_in.indefinite_height && !m_box.size.height)
-        m_basis.height = std::nullopt;
+    if (m_in.indefinite_height && !m_box.size.height) m_basis.height = std::nullopt;
     m_flexed_height_indefinite = !m_axes.row && !m_basis.height;
     const Rect<float> m = m_box.margin_or_zero();
     auto avail = [&](OptFloat inner, AvailableSpace a, float margins, float pb, OptFloat max) {
-        if (inner)
-            return AvailableSpace::definite(*inner);
+        if (inner) return AvailableSpace::definite(*inner);
         if (a.is_definite()) {
             float v = a.value - margins;
-            if (max)
-                v = std::min(v, *max);
+            if (max) v = std::min(v, *max);
             return AvailableSpace::definite(std::max(0.0f, v - pb));
         }
         return a;
     };
-    m_avail_inner = { avail(m_inner.width, m_in.available.width, horizontal(m), horizontal(m_pb), m_box.max_size.width),
-        avail(m_inner.height, m_in.available.height, vertical(m), vertical(m_pb), m_box.max_size.height) };
+    m_avail_inner = { avail(m_inner.width, m_in.available.width, horizontal(m), horizontal(m_pb),
+                          m_box.max_size.width),
+        avail(m_inner.height, m_in.available.height, vertical(m), vertical(m_pb),
+            m_box.max_size.height) };
     const auto gap_w = m_style.gap.width.resolve_or_zero(m_inner.width);
     const auto gap_h = m_style.gap.height.resolve_or_zero(m_inner.height);
     m_main_gap = std::max(0.0f, m_axes.row ? gap_w : gap_h);
     m_cross_gap = std::max(0.0f, m_axes.row ? gap_h : gap_w);
-    m_reverse = m_style.flex_direction == FlexDirection::RowReverse || m_style.flex_direction == FlexDirection::ColumnReverse;
+    m_reverse = m_style.flex_direction == FlexDirection::RowReverse
+        || m_style.flex_direction == FlexDirection::ColumnReverse;
     m_wrap = m_style.flex_wrap != FlexWrap::NoWrap;
     m_wrap_reverse = m_style.flex_wrap == FlexWrap::WrapReverse;
 }
@@ -225,8 +236,7 @@ void FlexAlgorithm::collect_items()
             m_pass.hide_subtree(c.index);
             continue;
         }
-        if (cs.position == Position::Absolute)
-            continue;
+        if (cs.position == Position::Absolute) continue;
         FlexItem item;
         item.node = c.index;
         item.grow = std::isfinite(cs.flex_grow) ? std::max(0.0f, cs.flex_grow) : 0.0f;
@@ -262,24 +272,26 @@ void FlexAlgorithm::collect_items()
         item.max_main = m_axes.main(item.box.max_size);
         item.min_cross = m_axes.cross(item.box.min_size);
         item.max_cross = m_axes.cross(item.box.max_size);
-        const bool main_min_auto = m_axes.row ? cs.min_size.width.is_auto() : cs.min_size.height.is_auto();
+        const bool main_min_auto
+            = m_axes.row ? cs.min_size.width.is_auto() : cs.min_size.height.is_auto();
         const bool scrolls = m_axes.row ? cs.is_scroll_container_x() : cs.is_scroll_container_y();
         // Only a non-scrolling item with min-size auto gets a content-based minimum.
         item.min_main_resolved = !main_min_auto || scrolls;
-        if (!item.min_main)
-            item.min_main = item.min_main_resolved ? OptFloat(0.0f) : std::nullopt;
+        if (!item.min_main) item.min_main = item.min_main_resolved ? OptFloat(0.0f) : std::nullopt;
 
         // A definite cross size, or the stretched size in a single-line container.
         item.known_cross = m_axes.cross(item.box.size);
         const auto inner_cross = m_axes.cross(m_inner);
-        if (!item.known_cross && item.align == AlignItems::Stretch && !item.auto_cross_start && !item.auto_cross_end
-            && !m_wrap && inner_cross)
-            item.known_cross = std::max(item.pb_cross, clamp_opt(*inner_cross - item.margins_cross(), item.min_cross, item.max_cross));
+        if (!item.known_cross && item.align == AlignItems::Stretch && !item.auto_cross_start
+            && !item.auto_cross_end && !m_wrap && inner_cross)
+            item.known_cross = std::max(item.pb_cross,
+                clamp_opt(*inner_cross - item.margins_cross(), item.min_cross, item.max_cross));
         if (!item.known_cross && !m_axes.row && m_avail_inner.width.is_definite()) {
             // Items that do not stretch across a column are sized at their fit-content width.
             const float w = m_pass.fit_content_width(c.index, std::nullopt, m_basis,
                 m_avail_inner.width.minus(item.margins_cross()), AvailableSpace::max_content());
-            item.known_cross = std::max(item.pb_cross, clamp_opt(w, item.min_cross, item.max_cross));
+            item.known_cross
+                = std::max(item.pb_cross, clamp_opt(w, item.min_cross, item.max_cross));
         }
         m_items.push_back(item);
     }
@@ -299,16 +311,13 @@ void FlexAlgorithm::determine_basis(FlexItem& item)
     const LayoutStyle& cs = m_pass.style(item.node);
     const auto inner_main = m_axes.main(m_basis);
     OptFloat basis = cs.flex_basis.resolve(inner_main);
-    if (basis && cs.box_sizing == BoxSizing::ContentBox)
-        *basis += item.pb_main;
-    if (!basis)
-        basis = m_axes.main(item.box.size);
+    if (basis && cs.box_sizing == BoxSizing::ContentBox) *basis += item.pb_main;
+    if (!basis) basis = m_axes.main(item.box.size);
     if (!basis) {
         // Content-based: the item's max-content main size (min-content when the container
         // itself is being sized under min-content).
         AvailableSpace main_avail = m_axes.main(m_avail_inner);
-        if (main_avail.is_definite())
-            main_avail = AvailableSpace::max_content();
+        if (main_avail.is_definite()) main_avail = AvailableSpace::max_content();
         AvailableSpace cross_avail = item.known_cross ? AvailableSpace::definite(*item.known_cross)
                                                       : m_axes.cross(m_avail_inner);
         const auto s = m_pass.measure(item.node, known_for(item, std::nullopt), m_basis,
@@ -317,26 +326,23 @@ void FlexAlgorithm::determine_basis(FlexItem& item)
         item.basis_from_content = true;
     }
     item.basis = std::max(*basis, item.pb_main);
-    if (!item.basis_from_content)
-        resolve_auto_min(item);
+    if (!item.basis_from_content) resolve_auto_min(item);
     item.hyp_main = std::max(clamp_opt(item.basis, item.min_main, item.max_main), item.pb_main);
 }
 
 void FlexAlgorithm::resolve_auto_min(FlexItem& item)
 {
-    if (item.min_main_resolved)
-        return;
+    if (item.min_main_resolved) return;
     item.min_main_resolved = true;
     // Content size suggestion: the min-content size, capped by a definite size and max size.
-    const AvailableSpace cross_avail = item.known_cross ? AvailableSpace::definite(*item.known_cross)
-                                                        : m_axes.cross(m_avail_inner);
+    const AvailableSpace cross_avail = item.known_cross
+        ? AvailableSpace::definite(*item.known_cross)
+        : m_axes.cross(m_avail_inner);
     const auto s = m_pass.measure(item.node, known_for(item, std::nullopt), m_basis,
         m_axes.make(AvailableSpace::min_content(), cross_avail), SizingMode::ContentSize);
     float content = m_axes.main(s);
-    if (const auto specified = m_axes.main(item.box.size))
-        content = std::min(content, *specified);
-    if (item.max_main)
-        content = std::min(content, *item.max_main);
+    if (const auto specified = m_axes.main(item.box.size)) content = std::min(content, *specified);
+    if (item.max_main) content = std::min(content, *item.max_main);
     item.min_main = std::max(content, item.pb_main);
 }
 
@@ -352,7 +358,8 @@ void FlexAlgorithm::determine_main_size()
     const AvailableSpace avail = m_axes.main(m_avail_inner);
     if (m_axes.row && avail.is_definite()) {
         // A block-level flex container fills the line.
-        m_inner_main = std::max(0.0f, clamp_opt(avail.value + pb_main, min_main, max_main) - pb_main);
+        m_inner_main
+            = std::max(0.0f, clamp_opt(avail.value + pb_main, min_main, max_main) - pb_main);
         return;
     }
     // Content-based main size: items at their hypothetical sizes (max-content contributions),
@@ -367,12 +374,14 @@ void FlexAlgorithm::determine_main_size()
             if (!m_axes.main(item.box.size) && item.basis_from_content) {
                 const auto s = m_pass.measure(item.node, known_for(item, std::nullopt), m_basis,
                     m_axes.make(AvailableSpace::min_content(), m_axes.cross(m_avail_inner)));
-                contribution = std::max(clamp_opt(m_axes.main(s), item.min_main, item.max_main), item.pb_main);
+                contribution = std::max(
+                    clamp_opt(m_axes.main(s), item.min_main, item.max_main), item.pb_main);
             }
         } else if (item.basis_from_content == false && item.grow > 0 && m_axes.row) {
             const auto s = m_pass.measure(item.node, known_for(item, std::nullopt), m_basis,
                 m_axes.make(AvailableSpace::max_content(), m_axes.cross(m_avail_inner)));
-            contribution = std::max(contribution, clamp_opt(m_axes.main(s), item.min_main, item.max_main));
+            contribution
+                = std::max(contribution, clamp_opt(m_axes.main(s), item.min_main, item.max_main));
         }
         hypothetical &= contribution == item.hyp_main;
         contribution += item.margins_main();
@@ -380,8 +389,7 @@ void FlexAlgorithm::determine_main_size()
         widest = std::max(widest, contribution);
     }
     float content = (m_wrap && avail.kind == AvailableSpace::Kind::MinContent) ? widest : sum;
-    if (!m_axes.row && avail.is_definite() && m_wrap)
-        content = std::min(content, avail.value);
+    if (!m_axes.row && avail.is_definite() && m_wrap) content = std::min(content, avail.value);
     m_inner_main = std::max(0.0f, clamp_opt(content + pb_main, min_main, max_main) - pb_main);
     // A single line sized to its items' hypothetical sizes has no free space to share.
     m_sized_to_items = !m_wrap && hypothetical && m_inner_main == content;
@@ -395,24 +403,22 @@ void FlexAlgorithm::collect_lines()
         float used = 0;
         while (end < m_items.size()) {
             const FlexItem& item = m_items[end];
-            const float outer = item.hyp_main + item.margins_main() + (end > begin ? m_main_gap : 0);
-            if (m_wrap && end > begin && used + outer > m_inner_main + 0.001f)
-                break;
+            const float outer
+                = item.hyp_main + item.margins_main() + (end > begin ? m_main_gap : 0);
+            if (m_wrap && end > begin && used + outer > m_inner_main + 0.001f) break;
             used += outer;
             ++end;
         }
         m_lines.push_back({ begin, end, 0, 0, 0 });
         begin = end;
     }
-    if (m_lines.empty())
-        m_lines.push_back({ 0, 0, 0, 0, 0 });
+    if (m_lines.empty()) m_lines.push_back({ 0, 0, 0, 0, 0 });
 }
 
 void FlexAlgorithm::resolve_flexible_lengths(FlexLine& line)
 {
     const size_t count = line.end - line.begin;
-    if (count == 0)
-        return;
+    if (count == 0) return;
     float used = m_main_gap * static_cast<float>(count - 1);
     for (size_t i = line.begin; i < line.end; ++i)
         used += m_items[i].hyp_main + m_items[i].margins_main();
@@ -436,7 +442,8 @@ void FlexAlgorithm::resolve_flexible_lengths(FlexLine& line)
         FlexItem& item = m_items[i];
         item.target_main = item.hyp_main;
         const float factor = growing ? item.grow : item.shrink;
-        item.frozen = factor == 0 || (growing && item.basis > item.hyp_main) || (!growing && item.basis < item.hyp_main);
+        item.frozen = factor == 0 || (growing && item.basis > item.hyp_main)
+            || (!growing && item.basis < item.hyp_main);
         initial_free -= item.margins_main() + (item.frozen ? item.target_main : item.basis);
     }
 
@@ -454,34 +461,30 @@ void FlexAlgorithm::resolve_flexible_lengths(FlexLine& line)
                 sum_scaled += item.shrink * (item.basis - item.pb_main);
             }
         }
-        if (!any_unfrozen)
-            break;
+        if (!any_unfrozen) break;
         if (sum_factor < 1) {
             const float scaled = initial_free * sum_factor;
-            if (std::abs(scaled) < std::abs(remaining))
-                remaining = scaled;
+            if (std::abs(scaled) < std::abs(remaining)) remaining = scaled;
         }
         float total_violation = 0;
         for (size_t i = line.begin; i < line.end; ++i) {
             FlexItem& item = m_items[i];
-            if (item.frozen)
-                continue;
+            if (item.frozen) continue;
             float target = item.basis;
             if (growing) {
-                if (sum_factor > 0)
-                    target += remaining * item.grow / sum_factor;
+                if (sum_factor > 0) target += remaining * item.grow / sum_factor;
             } else if (sum_scaled > 0) {
                 target += remaining * (item.shrink * (item.basis - item.pb_main)) / sum_scaled;
             }
-            const float clamped = std::max(clamp_opt(target, item.min_main, item.max_main), item.pb_main);
+            const float clamped
+                = std::max(clamp_opt(target, item.min_main, item.max_main), item.pb_main);
             item.violation = clamped - target;
             item.target_main = clamped;
             total_violation += item.violation;
         }
         for (size_t i = line.begin; i < line.end; ++i) {
             FlexItem& item = m_items[i];
-            if (item.frozen)
-                continue;
+            if (item.frozen) continue;
             if (total_violation == 0 || (total_violation > 0 && item.violation > 0)
                 || (total_violation < 0 && item.violation < 0))
                 item.frozen = true;
@@ -498,8 +501,10 @@ void FlexAlgorithm::determine_cross_sizes()
             item.hyp_cross = *item.known_cross;
         } else {
             const auto s = m_pass.measure(item.node, known_for(item, item.target_main), m_basis,
-                m_axes.make(AvailableSpace::definite(item.target_main), cross_avail.minus(item.margins_cross())));
-            item.hyp_cross = std::max(clamp_opt(m_axes.cross(s), item.min_cross, item.max_cross), item.pb_cross);
+                m_axes.make(AvailableSpace::definite(item.target_main),
+                    cross_avail.minus(item.margins_cross())));
+            item.hyp_cross = std::max(
+                clamp_opt(m_axes.cross(s), item.min_cross, item.max_cross), item.pb_cross);
         }
         item.baseline = item.hyp_cross;
     }
@@ -527,7 +532,8 @@ void FlexAlgorithm::determine_cross_sizes()
         for (size_t i = line.begin; i < line.end; ++i) {
             const FlexItem& item = m_items[i];
             const float outer = item.hyp_cross + item.margins_cross();
-            if (m_axes.row && item.align == AlignItems::Baseline && !item.auto_cross_start && !item.auto_cross_end) {
+            if (m_axes.row && item.align == AlignItems::Baseline && !item.auto_cross_start
+                && !item.auto_cross_end) {
                 const float above = item.baseline + item.margin_cross_start;
                 max_above = std::max(max_above, above);
                 max_below = std::max(max_below, outer - above);
@@ -536,13 +542,16 @@ void FlexAlgorithm::determine_cross_sizes()
             }
         }
         line.max_baseline = max_above;
-        line.cross = (!m_wrap && inner_cross) ? *inner_cross : std::max(max_outer, max_above + max_below);
+        line.cross
+            = (!m_wrap && inner_cross) ? *inner_cross : std::max(max_outer, max_above + max_below);
     }
     const float pb_cross = m_axes.cross(sum_axes(m_pb));
     if (!m_wrap && !inner_cross && !m_lines.empty()) {
         // A single line is clamped by the container's own cross limits.
-        m_lines[0].cross = std::max(0.0f, clamp_opt(m_lines[0].cross + pb_cross, m_axes.cross(m_box.min_size),
-                                              m_axes.cross(m_box.max_size)) - pb_cross);
+        m_lines[0].cross = std::max(0.0f,
+            clamp_opt(m_lines[0].cross + pb_cross, m_axes.cross(m_box.min_size),
+                m_axes.cross(m_box.max_size))
+                - pb_cross);
     }
     if (inner_cross) {
         m_inner_cross = *inner_cross;
@@ -550,7 +559,9 @@ void FlexAlgorithm::determine_cross_sizes()
         float total = m_cross_gap * static_cast<float>(m_lines.size() - 1);
         for (const auto& line : m_lines)
             total += line.cross;
-        m_inner_cross = std::max(0.0f, clamp_opt(total + pb_cross, m_axes.cross(m_box.min_size), m_axes.cross(m_box.max_size)) - pb_cross);
+        m_inner_cross = std::max(0.0f,
+            clamp_opt(total + pb_cross, m_axes.cross(m_box.min_size), m_axes.cross(m_box.max_size))
+                - pb_cross);
     }
 }
 
@@ -598,8 +609,7 @@ void FlexAlgorithm::align_lines()
 void FlexAlgorithm::align_main(const FlexLine& line)
 {
     const size_t count = line.end - line.begin;
-    if (count == 0)
-        return;
+    if (count == 0) return;
     float used = m_main_gap * static_cast<float>(count - 1);
     int auto_margins = 0;
     for (size_t i = line.begin; i < line.end; ++i) {
@@ -614,18 +624,16 @@ void FlexAlgorithm::align_main(const FlexLine& line)
         const float share = free / static_cast<float>(auto_margins);
         for (size_t i = line.begin; i < line.end; ++i) {
             FlexItem& item = m_items[i];
-            if (item.auto_main_start)
-                item.margin_main_start = share;
-            if (item.auto_main_end)
-                item.margin_main_end = share;
+            if (item.auto_main_start) item.margin_main_start = share;
+            if (item.auto_main_end) item.margin_main_end = share;
         }
         free = 0;
     } else {
         AlignContent jc = m_style.justify_content.value_or(AlignContent::FlexStart);
         // flex-start and flex-end follow the direction; start and end the writing mode. `start`
         // is counted from the side the items are laid out from (the end when reversed).
-        const bool from_end = (jc == AlignContent::FlexEnd && !m_reverse) || (jc == AlignContent::FlexStart && m_reverse)
-            || (jc == AlignContent::End);
+        const bool from_end = (jc == AlignContent::FlexEnd && !m_reverse)
+            || (jc == AlignContent::FlexStart && m_reverse) || (jc == AlignContent::End);
         const bool distributes = jc == AlignContent::Center || jc == AlignContent::SpaceBetween
             || jc == AlignContent::SpaceAround || jc == AlignContent::SpaceEvenly;
         if (distributes) {
@@ -669,9 +677,11 @@ void FlexAlgorithm::align_cross(const FlexLine& line)
         FlexItem& item = m_items[i];
         const LayoutStyle& cs = m_pass.style(item.node);
         const bool cross_auto = m_axes.row ? cs.size.height.is_auto() : cs.size.width.is_auto();
-        const bool stretch = item.align == AlignItems::Stretch && cross_auto && !item.auto_cross_start && !item.auto_cross_end;
+        const bool stretch = item.align == AlignItems::Stretch && cross_auto
+            && !item.auto_cross_start && !item.auto_cross_end;
         if (stretch)
-            item.target_cross = std::max(item.pb_cross, clamp_opt(line.cross - item.margins_cross(), item.min_cross, item.max_cross));
+            item.target_cross = std::max(item.pb_cross,
+                clamp_opt(line.cross - item.margins_cross(), item.min_cross, item.max_cross));
         else
             item.target_cross = item.hyp_cross;
         const float outer = item.target_cross + item.margins_cross();
@@ -705,13 +715,13 @@ void FlexAlgorithm::align_cross(const FlexLine& line)
             offset = free / 2;
             break;
         case AlignItems::Baseline:
-            if (m_axes.row)
-                offset = line.max_baseline - item.baseline - item.margin_cross_start;
+            if (m_axes.row) offset = line.max_baseline - item.baseline - item.margin_cross_start;
             break;
         default:
             break;
         }
-        if (m_wrap_reverse && (a == AlignItems::Stretch || a == AlignItems::Baseline) && !m_axes.row)
+        if (m_wrap_reverse && (a == AlignItems::Stretch || a == AlignItems::Baseline)
+            && !m_axes.row)
             offset = free;
         item.offset_cross = offset + item.margin_cross_start;
     }
@@ -719,38 +729,40 @@ void FlexAlgorithm::align_cross(const FlexLine& line)
 
 void FlexAlgorithm::layout_absolute_children()
 {
-    const Size<float> size = m_axes.make(m_inner_main + m_axes.main(sum_axes(m_pb)), m_inner_cross + m_axes.cross(sum_axes(m_pb)));
-    const Rect<float> area { m_box.border.left, size.width - m_box.border.right, m_box.border.top, size.height - m_box.border.bottom };
+    const Size<float> size = m_axes.make(
+        m_inner_main + m_axes.main(sum_axes(m_pb)), m_inner_cross + m_axes.cross(sum_axes(m_pb)));
+    const Rect<float> area { m_box.border.left, size.width - m_box.border.right, m_box.border.top,
+        size.height - m_box.border.bottom };
     for (NodeId c : m_pass.children(m_node)) {
         const LayoutStyle& cs = m_pass.style(c.index);
-        if (cs.position != Position::Absolute || cs.display == Display::None)
-            continue;
+        if (cs.position != Position::Absolute || cs.display == Display::None) continue;
         // Without insets the box sits where the container's alignment would put a lone item.
         auto fraction_main = [&]() -> float {
             const AlignContent jc = m_style.justify_content.value_or(AlignContent::FlexStart);
             float f = 0;
-            if (jc == AlignContent::Center || jc == AlignContent::SpaceAround || jc == AlignContent::SpaceEvenly)
+            if (jc == AlignContent::Center || jc == AlignContent::SpaceAround
+                || jc == AlignContent::SpaceEvenly)
                 f = 0.5f;
             else if (jc == AlignContent::FlexEnd || jc == AlignContent::End)
                 f = 1;
-            if (m_reverse && jc != AlignContent::Start && jc != AlignContent::End)
-                f = 1 - f;
+            if (m_reverse && jc != AlignContent::Start && jc != AlignContent::End) f = 1 - f;
             return f;
         };
         auto fraction_cross = [&]() -> float {
-            AlignItems a = cs.align_self.value_or(m_style.align_items.value_or(AlignItems::Stretch));
+            AlignItems a
+                = cs.align_self.value_or(m_style.align_items.value_or(AlignItems::Stretch));
             float f = 0;
             if (a == AlignItems::Center)
                 f = 0.5f;
             else if (a == AlignItems::FlexEnd || a == AlignItems::End)
                 f = 1;
-            if (m_wrap_reverse && a != AlignItems::Start && a != AlignItems::End)
-                f = 1 - f;
+            if (m_wrap_reverse && a != AlignItems::Start && a != AlignItems::End) f = 1 - f;
             return f;
         };
         const float fm = fraction_main();
         const float fc = fraction_cross();
-        const StaticPosition sp { { m_pb.left, m_pb.top }, { size.width - horizontal(m_pb), size.height - vertical(m_pb) },
+        const StaticPosition sp { { m_pb.left, m_pb.top },
+            { size.width - horizontal(m_pb), size.height - vertical(m_pb) },
             m_axes.row ? Point<float> { fm, fc } : Point<float> { fc, fm } };
         layout_absolute_child(m_pass, c.index, area, sp);
     }

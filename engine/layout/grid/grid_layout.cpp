@@ -37,7 +37,8 @@ struct GridAxis {
 
 bool is_intrinsic(TrackSizing::Kind k)
 {
-    return k == TrackSizing::Kind::Auto || k == TrackSizing::Kind::MinContent || k == TrackSizing::Kind::MaxContent;
+    return k == TrackSizing::Kind::Auto || k == TrackSizing::Kind::MinContent
+        || k == TrackSizing::Kind::MaxContent;
 }
 
 bool is_flexible(const GridTrack& t)
@@ -56,14 +57,11 @@ float fr_factor(const GridTrack& t)
 OptFloat fixed_size(const Track& t, OptFloat basis)
 {
     auto fixed = [&](const TrackSizing& s) -> OptFloat {
-        if (s.kind == TrackSizing::Kind::Length)
-            return s.value;
-        if (s.kind == TrackSizing::Kind::Percent && basis)
-            return s.value * *basis;
+        if (s.kind == TrackSizing::Kind::Length) return s.value;
+        if (s.kind == TrackSizing::Kind::Percent && basis) return s.value * *basis;
         return std::nullopt;
     };
-    if (auto v = fixed(t.max))
-        return v;
+    if (auto v = fixed(t.max)) return v;
     return fixed(t.min);
 }
 
@@ -72,9 +70,14 @@ OptFloat fixed_size(const Track& t, OptFloat basis)
 class GridAlgorithm {
 public:
     GridAlgorithm(LayoutPass& pass, std::uint32_t node, const LayoutInput& in)
-        : m_pass(pass), m_node(node), m_in(in), m_style(pass.style(node)),
-          m_items_lease(pass.scratch().grid_items.acquire()), m_cols_lease(pass.scratch().grid_tracks.acquire()),
-          m_rows_lease(pass.scratch().grid_tracks.acquire()), m_items(*m_items_lease)
+        : m_pass(pass)
+        , m_node(node)
+        , m_in(in)
+        , m_style(pass.style(node))
+        , m_items_lease(pass.scratch().grid_items.acquire())
+        , m_cols_lease(pass.scratch().grid_tracks.acquire())
+        , m_rows_lease(pass.scratch().grid_tracks.acquire())
+        , m_items(*m_items_lease)
     {
         m_cols.tracks = &*m_cols_lease;
         m_rows.tracks = &*m_rows_lease;
@@ -88,15 +91,21 @@ private:
     void build_explicit(GridAxis& axis, const std::vector<TrackComponent>& components,
         const std::vector<std::string>& trailing, size_t area_count, OptFloat max_inner);
     void add_area_names();
-    [[nodiscard]] std::optional<int> resolve_line(const GridAxis& axis, const GridPlacement& p, bool is_start) const;
+    [[nodiscard]] std::optional<int> resolve_line(
+        const GridAxis& axis, const GridPlacement& p, bool is_start) const;
     // Start line and span for one axis; the start is absent when the item is auto-placed.
-    void resolve_placement(const GridAxis& axis, const GridLine& lines, std::optional<int>& start, int& span) const;
+    void resolve_placement(
+        const GridAxis& axis, const GridLine& lines, std::optional<int>& start, int& span) const;
     void place_items();
     void finish_tracks(GridAxis& axis, int min_index, int max_index);
     void size_tracks(GridAxis& axis);
-    void item_contributions(GridItem& item, const GridAxis& axis, float& min_c, float& max_c, float& minimum);
+    void item_contributions(
+        GridItem& item, const GridAxis& axis, float& min_c, float& max_c, float& minimum);
     void position_tracks(GridAxis& axis, float inner, std::optional<AlignContent> distribution);
-    [[nodiscard]] float area_start(const GridAxis& axis, int start) const { return (*axis.tracks)[start].offset; }
+    [[nodiscard]] float area_start(const GridAxis& axis, int start) const
+    {
+        return (*axis.tracks)[start].offset;
+    }
     [[nodiscard]] float area_extent(const GridAxis& axis, int start, int end) const
     {
         const auto& t = *axis.tracks;
@@ -120,7 +129,8 @@ private:
     Rect<float> m_pb;
     OptSize m_size;
     OptSize m_inner;
-    std::vector<std::pair<std::string_view, Rect<int>>> m_areas; // name → lines (left, right, top, bottom)
+    std::vector<std::pair<std::string_view, Rect<int>>>
+        m_areas; // name → lines (left, right, top, bottom)
 };
 
 LayoutOutput GridAlgorithm::run()
@@ -136,7 +146,8 @@ LayoutOutput GridAlgorithm::run()
     size_t area_cols = 0;
     for (const auto& row : m_style.grid_template_areas)
         area_cols = std::max(area_cols, row.size());
-    build_explicit(m_cols, m_style.grid_template_columns, m_style.grid_template_columns_trailing_names, area_cols, max_inner_w);
+    build_explicit(m_cols, m_style.grid_template_columns,
+        m_style.grid_template_columns_trailing_names, area_cols, max_inner_w);
     build_explicit(m_rows, m_style.grid_template_rows, m_style.grid_template_rows_trailing_names,
         m_style.grid_template_areas.size(), max_inner_h);
     add_area_names();
@@ -157,7 +168,8 @@ LayoutOutput GridAlgorithm::run()
             visible += t.collapsed ? 0 : 1;
         }
         sum += m_cols.gap * static_cast<float>(std::max(0, visible - 1));
-        inner_w = std::max(0.0f, clamp_opt(sum + pbw, m_box.min_size.width, m_box.max_size.width) - pbw);
+        inner_w = std::max(
+            0.0f, clamp_opt(sum + pbw, m_box.min_size.width, m_box.max_size.width) - pbw);
     }
     position_tracks(m_cols, inner_w, m_style.justify_content);
     for (auto& item : m_items)
@@ -174,7 +186,8 @@ LayoutOutput GridAlgorithm::run()
             visible += t.collapsed ? 0 : 1;
         }
         sum += m_rows.gap * static_cast<float>(std::max(0, visible - 1));
-        inner_h = std::max(0.0f, clamp_opt(sum + pbh, m_box.min_size.height, m_box.max_size.height) - pbh);
+        inner_h = std::max(
+            0.0f, clamp_opt(sum + pbh, m_box.min_size.height, m_box.max_size.height) - pbh);
     }
     position_tracks(m_rows, inner_h, m_style.align_content);
 
@@ -182,24 +195,21 @@ LayoutOutput GridAlgorithm::run()
     LayoutOutput out;
     out.size = size;
     out.content_size = size;
-    if (m_in.mode == RunMode::ComputeSize && !m_in.want_baseline)
-        return out;
+    if (m_in.mode == RunMode::ComputeSize && !m_in.want_baseline) return out;
 
     const bool rtl = m_style.direction == Direction::Rtl;
     // Sizing only with a baseline wanted: just the first item of the first row is measured.
     const bool sizing_only = m_in.mode == RunMode::ComputeSize;
     float reach_x = 0, reach_y = 0;
     for (auto& item : m_items) {
-        if (sizing_only && (out.baseline || item.row_start != 0))
-            continue;
+        if (sizing_only && (out.baseline || item.row_start != 0)) continue;
         const float ax = area_start(m_cols, item.col_start);
         const float aw = area_extent(m_cols, item.col_start, item.col_end);
         const float ay = area_start(m_rows, item.row_start);
         const float ah = area_extent(m_rows, item.row_start, item.row_end);
         const LayoutStyle& cs = m_pass.style(item.node);
         // Percentages of a grid item refer to its grid area.
-        if (m_pass.uses_parent_size(item.node))
-            item.box = resolve_box(cs, { aw, ah });
+        if (m_pass.uses_parent_size(item.node)) item.box = resolve_box(cs, { aw, ah });
         const auto& mg = item.box.margin;
         const Rect<float> m = item.box.margin_or_zero();
 
@@ -208,7 +218,8 @@ LayoutOutput GridAlgorithm::run()
         if (!h && item.align == AlignItems::Stretch && mg.top && mg.bottom && !cs.aspect_ratio)
             h = std::max(0.0f, ah - vertical(m));
         if (h)
-            h = std::max(vertical(item.box.padding_border()), clamp_opt(*h, item.box.min_size.height, item.box.max_size.height));
+            h = std::max(vertical(item.box.padding_border()),
+                clamp_opt(*h, item.box.min_size.height, item.box.max_size.height));
         LayoutInput ci;
         ci.mode = m_in.mode;
         ci.known = { w, h };
@@ -222,12 +233,9 @@ LayoutOutput GridAlgorithm::run()
             const float ms = m_start.value_or(0);
             const float me = m_end.value_or(0);
             const float free = area - extent - ms - me;
-            if (!m_start && !m_end)
-                return { std::max(0.0f, free) / 2, std::max(0.0f, free) / 2 };
-            if (!m_start)
-                return { std::max(0.0f, free), me };
-            if (!m_end)
-                return { ms, std::max(0.0f, free) };
+            if (!m_start && !m_end) return { std::max(0.0f, free) / 2, std::max(0.0f, free) / 2 };
+            if (!m_start) return { std::max(0.0f, free), me };
+            if (!m_end) return { ms, std::max(0.0f, free) };
             switch (a) {
             case AlignItems::End:
             case AlignItems::FlexEnd:
@@ -241,13 +249,11 @@ LayoutOutput GridAlgorithm::run()
         const auto [ml, mr] = align(item.justify, mg.left, mg.right, co.size.width, aw);
         const auto [mt, mb] = align(item.align, mg.top, mg.bottom, co.size.height, ah);
         float x = m_pb.left + ax + ml;
-        if (rtl)
-            x = m_pb.left + inner_w - (ax + aw) + mr;
+        if (rtl) x = m_pb.left + inner_w - (ax + aw) + mr;
         const float y = m_pb.top + ay + mt;
         if (!out.baseline && item.row_start == 0)
             out.baseline = y + co.baseline.value_or(co.size.height);
-        if (sizing_only)
-            continue;
+        if (sizing_only) continue;
         ResolvedBox placed = item.box;
         placed.margin = { ml, mr, mt, mb };
         const Point<float> shift = relative_offset(cs, { aw, ah });
@@ -255,9 +261,9 @@ LayoutOutput GridAlgorithm::run()
         reach_x = std::max(reach_x, x + std::max(co.size.width, co.content_size.width));
         reach_y = std::max(reach_y, y + std::max(co.size.height, co.content_size.height));
     }
-    if (sizing_only)
-        return out;
-    out.content_size = { std::max(size.width, reach_x + m_pb.right), std::max(size.height, reach_y + m_pb.bottom) };
+    if (sizing_only) return out;
+    out.content_size = { std::max(size.width, reach_x + m_pb.right),
+        std::max(size.height, reach_y + m_pb.bottom) };
     layout_absolute_children(size);
     return out;
 }
@@ -271,8 +277,10 @@ void GridAlgorithm::resolve_container()
     m_inner = container.inner;
     m_cols.inner = m_inner.width;
     m_rows.inner = m_inner.height;
-    m_cols.available = m_inner.width ? AvailableSpace::definite(*m_inner.width) : m_in.available.width;
-    m_rows.available = m_inner.height ? AvailableSpace::definite(*m_inner.height) : AvailableSpace::max_content();
+    m_cols.available
+        = m_inner.width ? AvailableSpace::definite(*m_inner.width) : m_in.available.width;
+    m_rows.available = m_inner.height ? AvailableSpace::definite(*m_inner.height)
+                                      : AvailableSpace::max_content();
     m_cols.gap = std::max(0.0f, m_style.gap.width.resolve_or_zero(m_inner.width));
     m_rows.gap = std::max(0.0f, m_style.gap.height.resolve_or_zero(m_inner.height));
 }
@@ -288,9 +296,9 @@ void GridAlgorithm::build_explicit(GridAxis& axis, const std::vector<TrackCompon
     float other = 0;
     int other_count = 0;
     for (const auto& c : components) {
-        if (c.repeat == TrackComponent::Repeat::AutoFill || c.repeat == TrackComponent::Repeat::AutoFit) {
-            if (!auto_repeat)
-                auto_repeat = &c;
+        if (c.repeat == TrackComponent::Repeat::AutoFill
+            || c.repeat == TrackComponent::Repeat::AutoFit) {
+            if (!auto_repeat) auto_repeat = &c;
             continue;
         }
         const int reps = c.repeat == TrackComponent::Repeat::Count ? std::max<int>(1, c.count) : 1;
@@ -312,7 +320,9 @@ void GridAlgorithm::build_explicit(GridAxis& axis, const std::vector<TrackCompon
             const float k = static_cast<float>(auto_repeat->tracks.size());
             auto fits = [&](int n) {
                 const int total = other_count + n * static_cast<int>(k);
-                return other + per * static_cast<float>(n) + axis.gap * static_cast<float>(total - 1) <= *room + 0.001f;
+                return other + per * static_cast<float>(n)
+                    + axis.gap * static_cast<float>(total - 1)
+                    <= *room + 0.001f;
             };
             while (auto_reps < kMaxTracks && fits(auto_reps + 1))
                 ++auto_reps;
@@ -333,8 +343,7 @@ void GridAlgorithm::build_explicit(GridAxis& axis, const std::vector<TrackCompon
         }
         for (int r = 0; r < reps; ++r) {
             for (const auto& t : c.tracks) {
-                if (static_cast<int>(tracks.size()) >= kMaxTracks)
-                    break;
+                if (static_cast<int>(tracks.size()) >= kMaxTracks) break;
                 GridTrack g;
                 g.min = t.min;
                 g.max = t.max;
@@ -363,9 +372,9 @@ void GridAlgorithm::add_area_names()
     for (size_t r = 0; r < rows.size(); ++r) {
         for (size_t c = 0; c < rows[r].size(); ++c) {
             const std::string_view name = rows[r][c];
-            if (name.empty() || name.find_first_not_of('.') == std::string_view::npos)
-                continue;
-            auto it = std::find_if(m_areas.begin(), m_areas.end(), [&](const auto& a) { return a.first == name; });
+            if (name.empty() || name.find_first_not_of('.') == std::string_view::npos) continue;
+            auto it = std::find_if(
+                m_areas.begin(), m_areas.end(), [&](const auto& a) { return a.first == name; });
             const int col = static_cast<int>(c) + 1;
             const int row = static_cast<int>(r) + 1;
             if (it == m_areas.end()) {
@@ -380,20 +389,20 @@ void GridAlgorithm::add_area_names()
     }
 }
 
-std::optional<int> GridAlgorithm::resolve_line(const GridAxis& axis, const GridPlacement& p, bool is_start) const
+std::optional<int> GridAlgorithm::resolve_line(
+    const GridAxis& axis, const GridPlacement& p, bool is_start) const
 {
     switch (p.kind) {
     case GridPlacement::Kind::Line:
-        if (p.value > 0)
-            return p.value;
-        if (p.value < 0)
-            return axis.explicit_count + 2 + p.value;
+        if (p.value > 0) return p.value;
+        if (p.value < 0) return axis.explicit_count + 2 + p.value;
         return std::nullopt;
     case GridPlacement::Kind::Named: {
         const std::string_view name = p.name;
         for (const auto& a : m_areas) {
             if (a.first == name)
-                return axis.columns ? (is_start ? a.second.left : a.second.right) : (is_start ? a.second.top : a.second.bottom);
+                return axis.columns ? (is_start ? a.second.left : a.second.right)
+                                    : (is_start ? a.second.top : a.second.bottom);
         }
         // "x-start" / "x-end" name the edges of area x.
         const std::string_view suffix = is_start ? "-start" : "-end";
@@ -401,12 +410,12 @@ std::optional<int> GridAlgorithm::resolve_line(const GridAxis& axis, const GridP
             const auto base = name.substr(0, name.size() - suffix.size());
             for (const auto& a : m_areas) {
                 if (a.first == base)
-                    return axis.columns ? (is_start ? a.second.left : a.second.right) : (is_start ? a.second.top : a.second.bottom);
+                    return axis.columns ? (is_start ? a.second.left : a.second.right)
+                                        : (is_start ? a.second.top : a.second.bottom);
             }
         }
         for (const auto& n : axis.names) {
-            if (n.name == name)
-                return n.line;
+            if (n.name == name) return n.line;
         }
         return std::nullopt;
     }
@@ -415,24 +424,26 @@ std::optional<int> GridAlgorithm::resolve_line(const GridAxis& axis, const GridP
     }
 }
 
-void GridAlgorithm::resolve_placement(const GridAxis& axis, const GridLine& lines, std::optional<int>& start, int& span) const
+void GridAlgorithm::resolve_placement(
+    const GridAxis& axis, const GridLine& lines, std::optional<int>& start, int& span) const
 {
     start.reset();
     span = 1;
-    if (lines.start.kind == GridPlacement::Kind::Auto && lines.end.kind == GridPlacement::Kind::Auto)
+    if (lines.start.kind == GridPlacement::Kind::Auto
+        && lines.end.kind == GridPlacement::Kind::Auto)
         return;
     const auto s = resolve_line(axis, lines.start, true);
     const auto e = resolve_line(axis, lines.end, false);
-    const int start_span = lines.start.kind == GridPlacement::Kind::Span ? std::max<int>(1, lines.start.value) : 0;
-    const int end_span = lines.end.kind == GridPlacement::Kind::Span ? std::max<int>(1, lines.end.value) : 0;
+    const int start_span
+        = lines.start.kind == GridPlacement::Kind::Span ? std::max<int>(1, lines.start.value) : 0;
+    const int end_span
+        = lines.end.kind == GridPlacement::Kind::Span ? std::max<int>(1, lines.end.value) : 0;
     start.reset();
     span = 1;
     if (s && e) {
         int a = *s, b = *e;
-        if (b < a)
-            std::swap(a, b);
-        if (a == b)
-            b = a + 1;
+        if (b < a) std::swap(a, b);
+        if (a == b) b = a + 1;
         start = a - 1;
         span = b - a;
     } else if (s) {
@@ -445,14 +456,15 @@ void GridAlgorithm::resolve_placement(const GridAxis& axis, const GridLine& line
         span = start_span ? start_span : (end_span ? end_span : 1);
     }
     span = std::clamp(span, 1, kMaxTracks);
-    if (start)
-        start = std::clamp(*start, -kMaxTracks, kMaxTracks);
+    if (start) start = std::clamp(*start, -kMaxTracks, kMaxTracks);
 }
 
 void GridAlgorithm::place_items()
 {
-    const bool column_flow = m_style.grid_auto_flow == GridAutoFlow::Column || m_style.grid_auto_flow == GridAutoFlow::ColumnDense;
-    const bool dense = m_style.grid_auto_flow == GridAutoFlow::RowDense || m_style.grid_auto_flow == GridAutoFlow::ColumnDense;
+    const bool column_flow = m_style.grid_auto_flow == GridAutoFlow::Column
+        || m_style.grid_auto_flow == GridAutoFlow::ColumnDense;
+    const bool dense = m_style.grid_auto_flow == GridAutoFlow::RowDense
+        || m_style.grid_auto_flow == GridAutoFlow::ColumnDense;
 
     using Pending = GridPending;
     auto placement_lease = m_pass.scratch().grid_pending.acquire();
@@ -463,8 +475,7 @@ void GridAlgorithm::place_items()
             m_pass.hide_subtree(c.index);
             continue;
         }
-        if (cs.position == Position::Absolute)
-            continue;
+        if (cs.position == Position::Absolute) continue;
         GridItem item;
         item.node = c.index;
         Pending p;
@@ -510,8 +521,7 @@ void GridAlgorithm::place_items()
         } else {
             sec_max = std::max(sec_max, sec_span(p));
         }
-        if (prim(p))
-            prim_min = std::min(prim_min, *prim(p));
+        if (prim(p)) prim_min = std::min(prim_min, *prim(p));
     }
     sec_max = std::min(sec_max, kMaxTracks + sec_min);
     const int sec_count = sec_max - sec_min;
@@ -528,14 +538,11 @@ void GridAlgorithm::place_items()
         }
     };
     auto fits = [&](int p0, int ps, int s0, int ss) {
-        if (s0 < 0 || s0 + ss > sec_count)
-            return false;
+        if (s0 < 0 || s0 + ss > sec_count) return false;
         for (int r = p0; r < p0 + ps; ++r) {
-            if (r >= prim_count)
-                return true;
+            if (r >= prim_count) return true;
             for (int c = s0; c < s0 + ss; ++c) {
-                if (occupied[static_cast<size_t>(r) * sec_count + c])
-                    return false;
+                if (occupied[static_cast<size_t>(r) * sec_count + c]) return false;
             }
         }
         return true;
@@ -549,27 +556,22 @@ void GridAlgorithm::place_items()
     };
     // Shift to zero-based occupancy coordinates.
     for (auto& p : placement) {
-        if (sec(p))
-            *sec(p) -= sec_min;
-        if (prim(p))
-            *prim(p) -= prim_min;
+        if (sec(p)) *sec(p) -= sec_min;
+        if (prim(p)) *prim(p) -= prim_min;
         sec_span(p) = std::min(sec_span(p), sec_count);
     }
 
     // 1. Items fixed on both axes.
     for (auto& p : placement) {
-        if (prim(p) && sec(p))
-            mark(*prim(p), prim_span(p), *sec(p), sec_span(p));
+        if (prim(p) && sec(p)) mark(*prim(p), prim_span(p), *sec(p), sec_span(p));
     }
     // 2. Items locked to a primary track: first free secondary position in it.
     auto lane_lease = m_pass.scratch().ints.acquire();
     auto& lane_cursor = *lane_lease;
     for (auto& p : placement) {
-        if (!prim(p) || sec(p))
-            continue;
+        if (!prim(p) || sec(p)) continue;
         const int p0 = *prim(p);
-        if (static_cast<int>(lane_cursor.size()) <= p0)
-            lane_cursor.resize(p0 + 1, 0);
+        if (static_cast<int>(lane_cursor.size()) <= p0) lane_cursor.resize(p0 + 1, 0);
         int s0 = dense ? 0 : lane_cursor[p0];
         while (s0 + sec_span(p) <= sec_count && !fits(p0, prim_span(p), s0, sec_span(p)))
             ++s0;
@@ -582,15 +584,13 @@ void GridAlgorithm::place_items()
     // 3. Everything else, with a moving cursor (reset per item when dense).
     int cur_p = 0, cur_s = 0;
     for (auto& p : placement) {
-        if (prim(p))
-            continue;
+        if (prim(p)) continue;
         if (dense) {
             cur_p = 0;
             cur_s = 0;
         }
         if (sec(p)) {
-            if (*sec(p) < cur_s)
-                ++cur_p;
+            if (*sec(p) < cur_s) ++cur_p;
             while (cur_p < kMaxTracks && !fits(cur_p, prim_span(p), *sec(p), sec_span(p)))
                 ++cur_p;
             cur_s = *sec(p);
@@ -600,8 +600,7 @@ void GridAlgorithm::place_items()
                     cur_s = 0;
                     ++cur_p;
                 }
-                if (cur_p >= kMaxTracks || fits(cur_p, prim_span(p), cur_s, sec_span(p)))
-                    break;
+                if (cur_p >= kMaxTracks || fits(cur_p, prim_span(p), cur_s, sec_span(p))) break;
                 ++cur_s;
             }
             sec(p) = cur_s;
@@ -625,13 +624,16 @@ void GridAlgorithm::place_items()
         Pending& p = placement[i];
         item.col_start = *p.col;
         item.row_start = *p.row;
-        item.col_end = std::min(item.col_start + p.col_span, static_cast<int>(m_cols.tracks->size()));
-        item.row_end = std::min(item.row_start + p.row_span, static_cast<int>(m_rows.tracks->size()));
+        item.col_end
+            = std::min(item.col_start + p.col_span, static_cast<int>(m_cols.tracks->size()));
+        item.row_end
+            = std::min(item.row_start + p.row_span, static_cast<int>(m_rows.tracks->size()));
         item.col_start = std::min(item.col_start, item.col_end - 1);
         item.row_start = std::min(item.row_start, item.row_end - 1);
         const LayoutStyle& cs = m_pass.style(item.node);
         item.box = resolve_box(cs, m_inner);
-        item.justify = cs.justify_self.value_or(m_style.justify_items.value_or(AlignItems::Stretch));
+        item.justify
+            = cs.justify_self.value_or(m_style.justify_items.value_or(AlignItems::Stretch));
         item.align = cs.align_self.value_or(m_style.align_items.value_or(AlignItems::Stretch));
         // A box with an aspect ratio takes its width from the area and keeps its ratio rather
         // than stretching to the row.
@@ -640,12 +642,10 @@ void GridAlgorithm::place_items()
     }
     // Empty auto-fit tracks collapse.
     for (GridAxis* axis : { &m_cols, &m_rows }) {
-        if (axis->auto_fit_begin < 0)
-            continue;
+        if (axis->auto_fit_begin < 0) continue;
         for (int t = axis->auto_fit_begin; t < axis->auto_fit_end; ++t) {
             const int index = t + axis->before;
-            if (index < 0 || index >= static_cast<int>(axis->tracks->size()))
-                continue;
+            if (index < 0 || index >= static_cast<int>(axis->tracks->size())) continue;
             bool used = false;
             for (const auto& item : m_items) {
                 const int s = axis->columns ? item.col_start : item.row_start;
@@ -683,39 +683,50 @@ void GridAlgorithm::finish_tracks(GridAxis& axis, int min_index, int max_index)
     const int explicit_end = axis.before + axis.explicit_count;
     for (int i = static_cast<int>(tracks.size()); i < max_index - min_index; ++i)
         tracks.push_back(auto_track(i - explicit_end));
-    if (tracks.empty())
-        tracks.push_back(auto_track(0));
+    if (tracks.empty()) tracks.push_back(auto_track(0));
 }
 
 float GridAlgorithm::item_width_in_area(GridItem& item, float area_w)
 {
     const auto& mg = item.box.margin;
     const Rect<float> m = item.box.margin_or_zero();
-    if (item.box.size.width)
-        return *item.box.size.width;
+    if (item.box.size.width) return *item.box.size.width;
     const LayoutStyle& cs = m_pass.style(item.node);
-    if (item.justify == AlignItems::Stretch && mg.left && mg.right && !(cs.aspect_ratio && item.box.size.height))
+    if (item.justify == AlignItems::Stretch && mg.left && mg.right
+        && !(cs.aspect_ratio && item.box.size.height))
         return std::max(horizontal(item.box.padding_border()),
             clamp_opt(area_w - horizontal(m), item.box.min_size.width, item.box.max_size.width));
-    const float w = m_pass.fit_content_width(item.node, item.box.size.height, { area_w, std::nullopt },
-        AvailableSpace::definite(std::max(0.0f, area_w - horizontal(m))), AvailableSpace::max_content());
-    return std::max(horizontal(item.box.padding_border()), clamp_opt(w, item.box.min_size.width, item.box.max_size.width));
+    const float w = m_pass.fit_content_width(item.node, item.box.size.height,
+        { area_w, std::nullopt }, AvailableSpace::definite(std::max(0.0f, area_w - horizontal(m))),
+        AvailableSpace::max_content());
+    return std::max(horizontal(item.box.padding_border()),
+        clamp_opt(w, item.box.min_size.width, item.box.max_size.width));
 }
 
-void GridAlgorithm::item_contributions(GridItem& item, const GridAxis& axis, float& min_c, float& max_c, float& minimum)
+void GridAlgorithm::item_contributions(
+    GridItem& item, const GridAxis& axis, float& min_c, float& max_c, float& minimum)
 {
     if (!item.contributions_known) {
         const LayoutStyle& cs = m_pass.style(item.node);
         if (axis.columns) {
             const Rect<float> m = item.box.margin_or_zero();
             const OptSize parent { std::nullopt, std::nullopt };
-            item.min_content = m_pass.measure(item.node, {}, parent, { AvailableSpace::min_content(), AvailableSpace::max_content() }).width
+            item.min_content
+                = m_pass
+                      .measure(item.node, {}, parent,
+                          { AvailableSpace::min_content(), AvailableSpace::max_content() })
+                      .width
                 + horizontal(m);
-            item.max_content = m_pass.measure(item.node, {}, parent, { AvailableSpace::max_content(), AvailableSpace::max_content() }).width
+            item.max_content
+                = m_pass
+                      .measure(item.node, {}, parent,
+                          { AvailableSpace::max_content(), AvailableSpace::max_content() })
+                      .width
                 + horizontal(m);
             const bool scrolls = cs.is_scroll_container_x();
-            item.minimum = cs.min_size.width.is_auto() ? (scrolls ? horizontal(m) : item.min_content)
-                                                       : item.box.min_size.width.value_or(0) + horizontal(m);
+            item.minimum = cs.min_size.width.is_auto()
+                ? (scrolls ? horizontal(m) : item.min_content)
+                : item.box.min_size.width.value_or(0) + horizontal(m);
         } else {
             const float aw = area_extent(m_cols, item.col_start, item.col_end);
             // Once the columns are sized, percentages of the item refer to its area.
@@ -723,14 +734,17 @@ void GridAlgorithm::item_contributions(GridItem& item, const GridAxis& axis, flo
                 item.box = resolve_box(cs, { aw, std::nullopt });
             const Rect<float> m = item.box.margin_or_zero();
             const float w = item_width_in_area(item, aw);
-            const float h = m_pass.measure(item.node, { w, std::nullopt }, { aw, std::nullopt },
-                                  { AvailableSpace::definite(aw), AvailableSpace::max_content() }).height
+            const float h = m_pass
+                                .measure(item.node, { w, std::nullopt }, { aw, std::nullopt },
+                                    { AvailableSpace::definite(aw), AvailableSpace::max_content() })
+                                .height
                 + vertical(m);
             item.min_content = h;
             item.max_content = h;
             const bool scrolls = cs.is_scroll_container_y();
-            item.minimum = cs.min_size.height.is_auto() ? (scrolls ? vertical(m) : h)
-                                                        : item.box.min_size.height.value_or(0) + vertical(m);
+            item.minimum = cs.min_size.height.is_auto()
+                ? (scrolls ? vertical(m) : h)
+                : item.box.min_size.height.value_or(0) + vertical(m);
         }
         item.contributions_known = true;
     }
@@ -761,19 +775,18 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
             t.growth = sane(t.max.value);
         else if (t.max.kind == TrackSizing::Kind::Percent && basis)
             t.growth = sane(t.max.value * *basis);
-        if (t.growth < t.base)
-            t.growth = t.base;
+        if (t.growth < t.base) t.growth = t.base;
     }
     auto min_is_intrinsic = [&](const GridTrack& t) {
         return is_intrinsic(t.min.kind) || (t.min.kind == TrackSizing::Kind::Percent && !basis);
     };
     auto max_is_intrinsic = [&](const GridTrack& t) {
         return is_intrinsic(t.max.kind) || t.max.kind == TrackSizing::Kind::FitContentLength
-            || t.max.kind == TrackSizing::Kind::FitContentPercent || (t.max.kind == TrackSizing::Kind::Percent && !basis);
+            || t.max.kind == TrackSizing::Kind::FitContentPercent
+            || (t.max.kind == TrackSizing::Kind::Percent && !basis);
     };
     auto fit_limit = [&](const GridTrack& t) -> OptFloat {
-        if (t.max.kind == TrackSizing::Kind::FitContentLength)
-            return t.max.value;
+        if (t.max.kind == TrackSizing::Kind::FitContentLength) return t.max.value;
         if (t.max.kind == TrackSizing::Kind::FitContentPercent)
             return basis ? OptFloat(t.max.value * *basis) : std::nullopt;
         return std::nullopt;
@@ -792,8 +805,7 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
         for (auto& item : m_items) {
             const int s = axis.columns ? item.col_start : item.row_start;
             const int e = axis.columns ? item.col_end : item.row_end;
-            if (e - s != span)
-                continue;
+            if (e - s != span) continue;
             bool crosses_flex = false;
             bool intrinsic = false;
             for (int i = s; i < e; ++i) {
@@ -802,14 +814,12 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
             }
             // Items over fixed and flexible tracks with fixed minimums add nothing here; their
             // contributions are not even measured.
-            if (!intrinsic)
-                continue;
+            if (!intrinsic) continue;
             float min_c, max_c, minimum;
             item_contributions(item, axis, min_c, max_c, minimum);
             if (span == 1) {
                 GridTrack& t = tracks[s];
-                if (t.collapsed)
-                    continue;
+                if (t.collapsed) continue;
                 if (min_is_intrinsic(t)) {
                     float v = minimum;
                     if (t.min.kind == TrackSizing::Kind::MinContent)
@@ -822,12 +832,10 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
                 }
                 if (max_is_intrinsic(t)) {
                     float v = t.max.kind == TrackSizing::Kind::MinContent ? min_c : max_c;
-                    if (auto l = fit_limit(t))
-                        v = std::min(max_c, std::max(min_c, *l));
+                    if (auto l = fit_limit(t)) v = std::min(max_c, std::max(min_c, *l));
                     t.growth = t.growth == kInfinity ? v : std::max(t.growth, v);
                 }
-                if (t.growth < t.base)
-                    t.growth = t.base;
+                if (t.growth < t.base) t.growth = t.base;
                 continue;
             }
             // Wider spans share what the spanned tracks lack, among their intrinsic tracks
@@ -841,18 +849,16 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
                     n += eligible(t) ? 1 : 0;
                 }
                 const float extra = needed - have;
-                if (extra <= 0 || n == 0)
-                    return;
+                if (extra <= 0 || n == 0) return;
                 for (int i = s; i < e; ++i) {
                     GridTrack& t = tracks[i];
-                    if (!eligible(t))
-                        continue;
+                    if (!eligible(t)) continue;
                     if (to_base) {
                         t.base += extra / static_cast<float>(n);
-                        if (t.growth < t.base)
-                            t.growth = t.base;
+                        if (t.growth < t.base) t.growth = t.base;
                     } else {
-                        t.growth = (t.growth == kInfinity ? t.base : t.growth) + extra / static_cast<float>(n);
+                        t.growth = (t.growth == kInfinity ? t.base : t.growth)
+                            + extra / static_cast<float>(n);
                     }
                 }
             };
@@ -860,20 +866,21 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
                 // An item spanning several tracks, one of them flexible, has no content-based
                 // minimum; only an explicit minimum size asks for room.
                 const LayoutStyle& cs = m_pass.style(item.node);
-                const bool auto_min = axis.columns ? cs.min_size.width.is_auto() : cs.min_size.height.is_auto();
+                const bool auto_min
+                    = axis.columns ? cs.min_size.width.is_auto() : cs.min_size.height.is_auto();
                 if (!auto_min)
-                    distribute(minimum, true, [&](const GridTrack& t) { return is_flexible(t) && min_is_intrinsic(t); });
+                    distribute(minimum, true,
+                        [&](const GridTrack& t) { return is_flexible(t) && min_is_intrinsic(t); });
                 continue;
             }
-            distribute(min_content_sizing ? min_c : minimum, true, [&](const GridTrack& t) { return min_is_intrinsic(t); });
+            distribute(min_content_sizing ? min_c : minimum, true,
+                [&](const GridTrack& t) { return min_is_intrinsic(t); });
             distribute(max_c, false, [&](const GridTrack& t) { return max_is_intrinsic(t); });
         }
     }
     for (auto& t : tracks) {
-        if (t.growth == kInfinity && !is_flexible(t))
-            t.growth = t.base;
-        if (is_flexible(t))
-            t.growth = std::max(t.growth == kInfinity ? t.base : t.growth, t.base);
+        if (t.growth == kInfinity && !is_flexible(t)) t.growth = t.base;
+        if (is_flexible(t)) t.growth = std::max(t.growth == kInfinity ? t.base : t.growth, t.base);
     }
 
     // Maximise: grow bases toward their limits with the free space.
@@ -888,8 +895,7 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
     };
     if (max_content_sizing) {
         for (auto& t : tracks) {
-            if (!is_flexible(t))
-                t.base = std::max(t.base, t.growth);
+            if (!is_flexible(t)) t.base = std::max(t.base, t.growth);
         }
     } else if (axis.available.is_definite()) {
         float free = axis.available.value - used();
@@ -897,12 +903,10 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
             int n = 0;
             for (const auto& t : tracks)
                 n += (!is_flexible(t) && !t.collapsed && t.growth > t.base) ? 1 : 0;
-            if (n == 0)
-                break;
+            if (n == 0) break;
             const float share = free / static_cast<float>(n);
             for (auto& t : tracks) {
-                if (is_flexible(t) || t.collapsed || t.growth <= t.base)
-                    continue;
+                if (is_flexible(t) || t.collapsed || t.growth <= t.base) continue;
                 const float add = std::min(share, t.growth - t.base);
                 t.base += add;
                 free -= add;
@@ -923,12 +927,12 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
             for (const auto& t : tracks)
                 visible += t.collapsed ? 0 : 1;
             for (int guard = 0; guard < 16; ++guard) {
-                float leftover = axis.available.value - axis.gap * static_cast<float>(std::max(1, visible) - 1);
+                float leftover = axis.available.value
+                    - axis.gap * static_cast<float>(std::max(1, visible) - 1);
                 float flex_sum = 0;
                 for (size_t i = 0; i < tracks.size(); ++i) {
                     const auto& t = tracks[i];
-                    if (t.collapsed)
-                        continue;
+                    if (t.collapsed) continue;
                     if (is_flexible(t) && !inflexible[i])
                         flex_sum += fr_factor(t);
                     else
@@ -938,13 +942,13 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
                 bool changed = false;
                 for (size_t i = 0; i < tracks.size(); ++i) {
                     const auto& t = tracks[i];
-                    if (is_flexible(t) && !inflexible[i] && !t.collapsed && fr_factor(t) * fr_size < t.base) {
+                    if (is_flexible(t) && !inflexible[i] && !t.collapsed
+                        && fr_factor(t) * fr_size < t.base) {
                         inflexible[i] = 1;
                         changed = true;
                     }
                 }
-                if (!changed)
-                    break;
+                if (!changed) break;
             }
         } else {
             // Indefinite: the largest fr size any flexible track or spanning item asks for.
@@ -962,16 +966,14 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
                     else
                         fixed += tracks[i].base;
                 }
-                if (flex_sum <= 0)
-                    continue;
+                if (flex_sum <= 0) continue;
                 float min_c, max_c, minimum;
                 item_contributions(item, axis, min_c, max_c, minimum);
                 fr_size = std::max(fr_size, (max_c - fixed) / std::max(1.0f, flex_sum));
             }
         }
         for (auto& t : tracks) {
-            if (is_flexible(t) && !t.collapsed)
-                t.base = std::max(t.base, fr_factor(t) * fr_size);
+            if (is_flexible(t) && !t.collapsed) t.base = std::max(t.base, fr_factor(t) * fr_size);
         }
     }
 
@@ -991,7 +993,8 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
     }
 }
 
-void GridAlgorithm::position_tracks(GridAxis& axis, float inner, std::optional<AlignContent> distribution)
+void GridAlgorithm::position_tracks(
+    GridAxis& axis, float inner, std::optional<AlignContent> distribution)
 {
     auto& tracks = *axis.tracks;
     int visible = 0;
@@ -1001,8 +1004,8 @@ void GridAlgorithm::position_tracks(GridAxis& axis, float inner, std::optional<A
         visible += t.collapsed ? 0 : 1;
     }
     used += axis.gap * static_cast<float>(std::max(0, visible - 1));
-    const FreeSpaceShare share = share_free_space(distribution.value_or(AlignContent::Start), inner - used,
-        static_cast<size_t>(std::max(1, visible)), axis.gap);
+    const FreeSpaceShare share = share_free_space(distribution.value_or(AlignContent::Start),
+        inner - used, static_cast<size_t>(std::max(1, visible)), axis.gap);
     const float between = share.between;
     float pos = share.start;
     bool first = true;
@@ -1011,8 +1014,7 @@ void GridAlgorithm::position_tracks(GridAxis& axis, float inner, std::optional<A
             t.offset = pos;
             continue;
         }
-        if (!first)
-            pos += between;
+        if (!first) pos += between;
         first = false;
         t.offset = pos;
         pos += t.base;
@@ -1021,19 +1023,18 @@ void GridAlgorithm::position_tracks(GridAxis& axis, float inner, std::optional<A
 
 void GridAlgorithm::layout_absolute_children(Size<float> size)
 {
-    const Rect<float> padding_box { m_box.border.left, size.width - m_box.border.right, m_box.border.top,
-        size.height - m_box.border.bottom };
+    const Rect<float> padding_box { m_box.border.left, size.width - m_box.border.right,
+        m_box.border.top, size.height - m_box.border.bottom };
     for (NodeId c : m_pass.children(m_node)) {
         const LayoutStyle& cs = m_pass.style(c.index);
-        if (cs.position != Position::Absolute || cs.display == Display::None)
-            continue;
+        if (cs.position != Position::Absolute || cs.display == Display::None) continue;
         Rect<float> area = padding_box;
         // Lines given on an axis make the grid area the containing block on that axis.
         auto edge = [&](const GridAxis& axis, const GridPlacement& p, bool is_start) -> OptFloat {
             const auto line = resolve_line(axis, p, is_start);
-            if (!line)
-                return std::nullopt;
-            const int index = std::clamp(*line - 1 + axis.before, 0, static_cast<int>(axis.tracks->size()));
+            if (!line) return std::nullopt;
+            const int index
+                = std::clamp(*line - 1 + axis.before, 0, static_cast<int>(axis.tracks->size()));
             const float origin = axis.columns ? m_pb.left : m_pb.top;
             if (index >= static_cast<int>(axis.tracks->size())) {
                 const auto& last = axis.tracks->back();
@@ -1041,14 +1042,10 @@ void GridAlgorithm::layout_absolute_children(Size<float> size)
             }
             return origin + (*axis.tracks)[index].offset;
         };
-        if (auto v = edge(m_cols, cs.grid_column.start, true))
-            area.left = *v;
-        if (auto v = edge(m_cols, cs.grid_column.end, false))
-            area.right = *v;
-        if (auto v = edge(m_rows, cs.grid_row.start, true))
-            area.top = *v;
-        if (auto v = edge(m_rows, cs.grid_row.end, false))
-            area.bottom = *v;
+        if (auto v = edge(m_cols, cs.grid_column.start, true)) area.left = *v;
+        if (auto v = edge(m_cols, cs.grid_column.end, false)) area.right = *v;
+        if (auto v = edge(m_rows, cs.grid_row.start, true)) area.top = *v;
+        if (auto v = edge(m_rows, cs.grid_row.end, false)) area.bottom = *v;
         // Without insets the box sits at the start of that area (of the padding box on an axis
         // without lines).
         layout_absolute_child(m_pass, c.index, area, { { area.left, area.top }, {}, {} });

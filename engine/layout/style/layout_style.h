@@ -25,8 +25,16 @@ public:
     enum class Kind : std::uint8_t { Auto = 0, Length = 1, Percent = 2, Calc = 3 };
 
     Dimension() = default;
-    Dimension(const Dimension& o) : m_bits(o.m_bits) { retain(); }
-    Dimension(Dimension&& o) noexcept : m_bits(o.m_bits) { o.m_bits = 0; }
+    Dimension(const Dimension& o)
+        : m_bits(o.m_bits)
+    {
+        retain();
+    }
+    Dimension(Dimension&& o) noexcept
+        : m_bits(o.m_bits)
+    {
+        o.m_bits = 0;
+    }
     Dimension& operator=(const Dimension& o)
     {
         if (this != &o) {
@@ -76,12 +84,10 @@ public:
         case Kind::Length:
             return bounded(value());
         case Kind::Percent:
-            if (basis)
-                return bounded(*basis * value());
+            if (basis) return bounded(*basis * value());
             return std::nullopt;
         case Kind::Calc:
-            if (const OptFloat v = resolve_calc(basis))
-                return bounded(*v);
+            if (const OptFloat v = resolve_calc(basis)) return bounded(*v);
             return std::nullopt;
         case Kind::Auto:
             break;
@@ -102,8 +108,7 @@ private:
 
     static OptFloat bounded(float v)
     {
-        if (!std::isfinite(v))
-            return std::nullopt;
+        if (!std::isfinite(v)) return std::nullopt;
         return std::clamp(v, -kMaxLength, kMaxLength);
     }
 
@@ -115,13 +120,11 @@ private:
     }
     void retain() const
     {
-        if (is_calc())
-            retain_calc();
+        if (is_calc()) retain_calc();
     }
     void release()
     {
-        if (is_calc())
-            release_calc();
+        if (is_calc()) release_calc();
         m_bits = 0;
     }
     void retain_calc() const;
@@ -158,7 +161,16 @@ enum class AlignContent : std::uint8_t {
 
 // One side of a grid track's sizing function.
 struct TrackSizing {
-    enum class Kind : std::uint8_t { Auto, MinContent, MaxContent, Length, Percent, Fr, FitContentLength, FitContentPercent };
+    enum class Kind : std::uint8_t {
+        Auto,
+        MinContent,
+        MaxContent,
+        Length,
+        Percent,
+        Fr,
+        FitContentLength,
+        FitContentPercent
+    };
     Kind kind = Kind::Auto;
     float value = 0;
 
@@ -249,9 +261,12 @@ struct LayoutStyle {
     Size<Dimension> max_size;
     OptFloat aspect_ratio; // width / height
 
-    Rect<Dimension> margin { Dimension::length(0), Dimension::length(0), Dimension::length(0), Dimension::length(0) };
-    Rect<Dimension> padding { Dimension::length(0), Dimension::length(0), Dimension::length(0), Dimension::length(0) };
-    Rect<Dimension> border { Dimension::length(0), Dimension::length(0), Dimension::length(0), Dimension::length(0) };
+    Rect<Dimension> margin { Dimension::length(0), Dimension::length(0), Dimension::length(0),
+        Dimension::length(0) };
+    Rect<Dimension> padding { Dimension::length(0), Dimension::length(0), Dimension::length(0),
+        Dimension::length(0) };
+    Rect<Dimension> border { Dimension::length(0), Dimension::length(0), Dimension::length(0),
+        Dimension::length(0) };
 
     FlexDirection flex_direction = FlexDirection::Row;
     FlexWrap flex_wrap = FlexWrap::NoWrap;
@@ -281,8 +296,14 @@ struct LayoutStyle {
 
     bool operator==(const LayoutStyle&) const = default;
 
-    [[nodiscard]] bool is_scroll_container_x() const { return overflow_x == Overflow::Hidden || overflow_x == Overflow::Scroll; }
-    [[nodiscard]] bool is_scroll_container_y() const { return overflow_y == Overflow::Hidden || overflow_y == Overflow::Scroll; }
+    [[nodiscard]] bool is_scroll_container_x() const
+    {
+        return overflow_x == Overflow::Hidden || overflow_x == Overflow::Scroll;
+    }
+    [[nodiscard]] bool is_scroll_container_y() const
+    {
+        return overflow_y == Overflow::Hidden || overflow_y == Overflow::Scroll;
+    }
 };
 
 } // namespace zrv::layout

@@ -9,7 +9,10 @@
 
 namespace zrv::layout {
 
-LayoutTree::LayoutTree() : m_scratch(std::make_unique<detail::Scratch>()) { }
+LayoutTree::LayoutTree()
+    : m_scratch(std::make_unique<detail::Scratch>())
+{
+}
 
 LayoutTree::~LayoutTree() = default;
 
@@ -27,7 +30,8 @@ const LayoutTree::Node& LayoutTree::node(NodeId id) const
 
 bool LayoutTree::contains(NodeId id) const
 {
-    return id.index < m_nodes.size() && m_nodes[id.index].alive && m_nodes[id.index].generation == id.generation;
+    return id.index < m_nodes.size() && m_nodes[id.index].alive
+        && m_nodes[id.index].generation == id.generation;
 }
 
 NodeId LayoutTree::allocate(LayoutStyle style)
@@ -93,8 +97,7 @@ bool LayoutTree::is_ancestor_or_self(NodeId candidate, NodeId node) const
 {
     // A child that is the node itself or one of its ancestors would make a cycle.
     for (NodeId n = node; !n.is_null() && contains(n); n = m_nodes[n.index].parent) {
-        if (n == candidate)
-            return true;
+        if (n == candidate) return true;
     }
     return false;
 }
@@ -104,8 +107,7 @@ void LayoutTree::remove(NodeId id)
     detach_from_parent(id);
     Node& n = node(id);
     for (NodeId c : n.children) {
-        if (contains(c))
-            m_nodes[c.index].parent = {};
+        if (contains(c)) m_nodes[c.index].parent = {};
     }
     n.children.clear();
     n.children.shrink_to_fit();
@@ -129,8 +131,7 @@ void LayoutTree::set_children(NodeId id, std::span<const NodeId> children)
 {
     Node& n = node(id);
     for (NodeId c : n.children) {
-        if (contains(c))
-            m_nodes[c.index].parent = {};
+        if (contains(c)) m_nodes[c.index].parent = {};
     }
     n.children.clear();
     for (NodeId c : children) {
@@ -171,10 +172,8 @@ void LayoutTree::mark_dirty(NodeId id)
     NodeId p = m_nodes[id.index].parent;
     while (!p.is_null() && contains(p)) {
         Node& pn = m_nodes[p.index];
-        if (pn.cache.empty())
-            break;
-        if (!m_changes_overflowed)
-            m_stale[p.index] = std::move(pn.cache);
+        if (pn.cache.empty()) break;
+        if (!m_changes_overflowed) m_stale[p.index] = std::move(pn.cache);
         pn.cache.clear();
         p = pn.parent;
     }
@@ -183,11 +182,9 @@ void LayoutTree::mark_dirty(NodeId id)
 bool LayoutTree::lies_under(std::uint32_t node, std::uint32_t ancestor) const
 {
     for (std::uint32_t i = node;;) {
-        if (i == ancestor)
-            return true;
+        if (i == ancestor) return true;
         const NodeId up = m_nodes[i].parent;
-        if (up.is_null() || !contains(up))
-            return false;
+        if (up.is_null() || !contains(up)) return false;
         i = up.index;
     }
 }
@@ -200,11 +197,9 @@ void LayoutTree::settle_changes(detail::LayoutPass& pass, NodeId root)
     m_changes_overflowed = false;
     // Whatever is not put back below is recomputed by the pass, as if nothing had been kept.
     auto give_up = [&] { m_stale.clear(); };
-    if (overflowed || m_stale.empty())
-        return give_up();
+    if (overflowed || m_stale.empty()) return give_up();
     for (NodeId c : changed) {
-        if (!contains(c) || !is_ancestor_or_self(root, c))
-            return give_up();
+        if (!contains(c) || !is_ancestor_or_self(root, c)) return give_up();
     }
 
     // For each change, the lowest ancestor whose answers to every input it was asked before
@@ -226,19 +221,18 @@ void LayoutTree::settle_changes(detail::LayoutPass& pass, NodeId root)
                     settled.push_back(p.index);
                     // Everything below was laid out afresh: what was set aside there is
                     // out of date.
-                    std::erase_if(m_stale, [&](const auto& entry) { return lies_under(entry.first, p.index); });
+                    std::erase_if(m_stale,
+                        [&](const auto& entry) { return lies_under(entry.first, p.index); });
                     found = true;
                     break;
                 }
             }
-            if (p == root)
-                break;
+            if (p == root) break;
             p = m_nodes[p.index].parent;
         }
         // This change reaches the root: the pass redoes the path, and the caches set aside
         // elsewhere are dropped rather than reasoned about.
-        if (!found)
-            return give_up();
+        if (!found) return give_up();
     }
 
     // Every change stops below the caches still set aside: they are valid again. The boxes
@@ -257,7 +251,8 @@ void LayoutTree::snap_settled(NodeId root)
     std::vector<std::pair<int, std::uint32_t>> order;
     for (std::uint32_t s : m_settled) {
         int depth = 0;
-        for (NodeId up = m_nodes[s].parent; !up.is_null() && contains(up); up = m_nodes[up.index].parent)
+        for (NodeId up = m_nodes[s].parent; !up.is_null() && contains(up);
+             up = m_nodes[up.index].parent)
             ++depth;
         order.push_back({ depth, s });
     }
@@ -265,12 +260,12 @@ void LayoutTree::snap_settled(NodeId root)
     std::sort(order.begin(), order.end());
     for (const auto& [depth, s] : order) {
         const NodeId parent = m_nodes[s].parent;
-        if (s == root.index || parent.is_null() || !contains(parent))
-            continue;
+        if (s == root.index || parent.is_null() || !contains(parent)) continue;
         const Point<float> fraction = m_nodes[parent.index].snapped_fraction;
         if (fraction == Point<float> { -1, -1 }) {
             // The parent was never snapped (rounding was off): snap the whole path.
-            for (std::uint32_t i = s; i != root.index && !m_nodes[i].parent.is_null(); i = m_nodes[i].parent.index)
+            for (std::uint32_t i = s; i != root.index && !m_nodes[i].parent.is_null();
+                 i = m_nodes[i].parent.index)
                 m_nodes[m_nodes[i].parent.index].needs_snap = true;
             snap_node(root.index, 0, 0, false, 0);
             continue;
@@ -282,7 +277,8 @@ void LayoutTree::snap_settled(NodeId root)
 bool LayoutTree::settles(detail::LayoutPass& pass, std::uint32_t node, const Cache& old)
 {
     int depth = 0;
-    for (NodeId up = m_nodes[node].parent; !up.is_null() && contains(up); up = m_nodes[up.index].parent)
+    for (NodeId up = m_nodes[node].parent; !up.is_null() && contains(up);
+         up = m_nodes[up.index].parent)
         ++depth;
     pass.set_depth(depth);
     // Size-only answers first: a difference there saves the full layout.
@@ -315,8 +311,7 @@ std::span<const NodeId> LayoutTree::children(NodeId id) const
 std::optional<NodeId> LayoutTree::parent(NodeId id) const
 {
     const NodeId p = node(id).parent;
-    if (p.is_null())
-        return std::nullopt;
+    if (p.is_null()) return std::nullopt;
     return p;
 }
 
@@ -336,7 +331,8 @@ const Layout& LayoutTree::unrounded_layout(NodeId id) const
     return node(id).unrounded;
 }
 
-void LayoutTree::compute_layout(NodeId root, Size<AvailableSpace> available, const MeasureFn& measure)
+void LayoutTree::compute_layout(
+    NodeId root, Size<AvailableSpace> available, const MeasureFn& measure)
 {
     node(root);
     m_work = 0;
@@ -357,16 +353,15 @@ void LayoutTree::compute_layout(NodeId root, Size<AvailableSpace> available, con
     }
     m_settled.clear();
     const NodeId parent = m_nodes[root.index].parent;
-    if (!parent.is_null() && contains(parent))
-        mark_dirty(parent);
+    if (!parent.is_null() && contains(parent)) mark_dirty(parent);
 }
 
-Size<float> LayoutTree::measure_size(NodeId root, Size<AvailableSpace> available, const MeasureFn& measure)
+Size<float> LayoutTree::measure_size(
+    NodeId root, Size<AvailableSpace> available, const MeasureFn& measure)
 {
     node(root);
     m_work = 0;
-    if (m_nodes[root.index].style.display == Display::None)
-        return {};
+    if (m_nodes[root.index].style.display == Display::None) return {};
     detail::LayoutPass pass(*this, measure);
     const OptSize parent_size { available.width.as_definite(), available.height.as_definite() };
     return pass.measure(root.index, {}, parent_size, available);
@@ -378,7 +373,8 @@ void LayoutTree::snap_layout(NodeId root)
     snap_node(root.index, 0, 0, true, 0);
 }
 
-void LayoutTree::snap_node(std::uint32_t index, float parent_fraction_x, float parent_fraction_y, bool moved, int depth)
+void LayoutTree::snap_node(
+    std::uint32_t index, float parent_fraction_x, float parent_fraction_y, bool moved, int depth)
 {
     // Edges are rounded in absolute coordinates, so boxes that touch keep touching and a size
     // never drifts from its rounded edges by more than a pixel. Only the fractional part of the
@@ -401,9 +397,11 @@ void LayoutTree::snap_node(std::uint32_t index, float parent_fraction_x, float p
         r = u;
         r.location = { rx, ry };
         r.size = { std::round(x + u.size.width) - rx, std::round(y + u.size.height) - ry };
-        r.content_size = { std::round(x + u.content_size.width) - rx, std::round(y + u.content_size.height) - ry };
+        r.content_size = { std::round(x + u.content_size.width) - rx,
+            std::round(y + u.content_size.height) - ry };
         auto snap_edges = [](const Rect<float>& e) {
-            return Rect<float> { std::round(e.left), std::round(e.right), std::round(e.top), std::round(e.bottom) };
+            return Rect<float> { std::round(e.left), std::round(e.right), std::round(e.top),
+                std::round(e.bottom) };
         };
         r.border = snap_edges(u.border);
         r.padding = snap_edges(u.padding);
@@ -416,8 +414,7 @@ void LayoutTree::snap_node(std::uint32_t index, float parent_fraction_x, float p
     const bool visit = children_moved || n.needs_snap;
     n.needs_snap = false;
     n.snapped_fraction = fraction;
-    if (!visit || depth >= detail::LayoutPass::kMaxDepth)
-        return;
+    if (!visit || depth >= detail::LayoutPass::kMaxDepth) return;
     for (NodeId c : n.children)
         snap_node(c.index, fraction.x, fraction.y, children_moved, depth + 1);
 }

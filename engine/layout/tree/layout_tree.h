@@ -66,7 +66,8 @@ public:
     void compute_layout(NodeId root, Size<AvailableSpace> available, const MeasureFn& measure = {});
     // The border-box size `node` would have on its own in the given space, without writing
     // any box (the retained layout stays as it is).
-    [[nodiscard]] Size<float> measure_size(NodeId node, Size<AvailableSpace> available, const MeasureFn& measure = {});
+    [[nodiscard]] Size<float> measure_size(
+        NodeId node, Size<AvailableSpace> available, const MeasureFn& measure = {});
     // Snaps the subtree's results to whole pixels: edges are rounded in absolute coordinates,
     // so adjacent boxes keep touching and sizes never drift by more than one pixel.
     void snap_layout(NodeId root);
@@ -170,7 +171,8 @@ private:
     const Node& node(NodeId id) const;
     void detach_from_parent(NodeId child);
     [[nodiscard]] bool is_ancestor_or_self(NodeId candidate, NodeId node) const;
-    void snap_node(std::uint32_t index, float parent_fraction_x, float parent_fraction_y, bool moved, int depth);
+    void snap_node(std::uint32_t index, float parent_fraction_x, float parent_fraction_y,
+        bool moved, int depth);
 
     NodeSlots m_nodes;
     std::unique_ptr<detail::Scratch> m_scratch;

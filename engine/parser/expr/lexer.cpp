@@ -58,8 +58,8 @@ int hex_value(char c)
     return -1;
 }
 
-// The code point of a Unicode escape whose backslash and "u" end just before `pos`: four hex digits,
-// or hex digits in braces up to U+10FFFF. `pos` moves past it.
+// The code point of a Unicode escape whose backslash and "u" end just before `pos`: four hex
+// digits, or hex digits in braces up to U+10FFFF. `pos` moves past it.
 std::optional<char32_t> read_unicode_escape(std::string_view text, std::size_t& pos)
 {
     if (pos < text.size() && text[pos] == '{') {

@@ -28,7 +28,6 @@ constexpr std::array<std::string_view, 25> kBooleanAttrs { "loop", "plain", "foc
 constexpr std::array<std::string_view, 11> kGeneratedAttributes { "__comp", "__inst", "__ff",
     "__slot", "__vhost", "__key", "__ds_s", "__ds_j", "__rt_keys", "__siv_keys", "__per_item" };
 
-
 constexpr std::array<std::string_view, 5> kNativeViewTags { "map", "camera", "web-view",
     "live-player", "live-pusher" };
 

@@ -11,11 +11,10 @@ namespace zrv::tmpl {
 
 ComponentTable load_component_table(const std::filesystem::path& root, std::string_view page)
 {
-    const auto expand
-        = [](const std::filesystem::path& r, const std::filesystem::path& file,
-              std::string_view text) {
-              return wxml::wxml_file::expand_source(r, file, text, warn_unparsable_bindings);
-          };
+    const auto expand = [](const std::filesystem::path& r, const std::filesystem::path& file,
+                            std::string_view text) {
+        return wxml::wxml_file::expand_source(r, file, text, warn_unparsable_bindings);
+    };
     ComponentTable table;
     for (auto& source : app::using_components::load_page_components(root, page, expand)) {
         auto nodes = wxml::parse(source.wxml);

@@ -123,7 +123,8 @@ int PackageFiles::open_inside(const std::filesystem::path& path) const
     return fd;
 }
 
-Result<std::string> PackageFiles::read(const std::filesystem::path& path, std::size_t max_bytes) const
+Result<std::string> PackageFiles::read(
+    const std::filesystem::path& path, std::size_t max_bytes) const
 {
     if (m_real_root.empty()) return Error::make(ErrorKind::NotFound, "找不到小程序目录");
     const int fd = open_inside(path);

@@ -137,8 +137,9 @@ std::optional<Loader::Loaded> Loader::load(
     if (m_loads >= kMaxFileLoads || m_loaded_bytes >= kMaxLoadedBytes) {
         // Said once: every later import and include of the run is refused too.
         if (!m_over_budget)
-            warn(fmt::format("⚠️ WXML <{} src=\"{}\">：展开的内容超过 {} 个文件或 {} "
-                             "MB，其后的引用都已忽略",
+            warn(fmt::format(
+                "⚠️ WXML <{} src=\"{}\">：展开的内容超过 {} 个文件或 {} "
+                "MB，其后的引用都已忽略",
                 tag, src, kMaxFileLoads, kMaxLoadedBytes >> 20));
         m_over_budget = true;
         return std::nullopt;
@@ -150,8 +151,9 @@ std::optional<Loader::Loaded> Loader::load(
     Result<std::string> text = m_files.read(chosen, kMaxLoadedBytes - m_loaded_bytes);
     if (text.is_error() && text.error().kind == ErrorKind::Limit) {
         if (!m_over_budget)
-            warn(fmt::format("⚠️ WXML <{} src=\"{}\">：展开的内容超过 {} 个文件或 {} "
-                             "MB，其后的引用都已忽略",
+            warn(fmt::format(
+                "⚠️ WXML <{} src=\"{}\">：展开的内容超过 {} 个文件或 {} "
+                "MB，其后的引用都已忽略",
                 tag, src, kMaxFileLoads, kMaxLoadedBytes >> 20));
         m_over_budget = true;
         return std::nullopt;
@@ -186,7 +188,8 @@ std::string expand_source(
     return serialize::to_source(loader.process_file(path, nodes.release_value()));
 }
 
-Result<std::string> read_expanded(const fs::path& root, const fs::path& path, const FileVisitor& visit)
+Result<std::string> read_expanded(
+    const fs::path& root, const fs::path& path, const FileVisitor& visit)
 {
     auto text = ZRV_TRY(read_utf8_file(path));
     return expand_source(root, path, text, visit);

@@ -113,8 +113,7 @@ Result<void> WxmlParser::expect(char32_t c)
         m_pos += unicode::decode(m_src, m_pos).length;
         return {};
     }
-    if (at_end())
-        return parse_error(fmt::format("Expected {}, got end of input", char_text(c)));
+    if (at_end()) return parse_error(fmt::format("Expected {}, got end of input", char_text(c)));
     return parse_error(fmt::format("Expected {}, got {}", char_text(c), char_text(found)));
 }
 
@@ -127,15 +126,15 @@ Result<std::vector<WxmlNode>> WxmlParser::parse()
             error.message += position_text(m_pos);
             return error;
         }
-        if (at_end())
-            return nodes;
+        if (at_end()) return nodes;
         // A closing tag with no element open: skipped, so the rest of the file still counts.
         const std::size_t at = m_pos;
         m_pos += 2;
         const std::string name = parse_tag_name();
         const std::size_t close = m_src.find('>', m_pos);
         m_pos = close == std::string_view::npos ? m_src.size() : close + 1;
-        warn(fmt::format("⚠️ WXML 多余的结束标签 </{}>，已跳过{}", name, position_text(at)));
+        warn(fmt::format(
+            "⚠️ WXML 多余的结束标签 </{}>，已跳过{}", name, position_text(at)));
     }
 }
 
@@ -182,8 +181,7 @@ Result<void> WxmlParser::parse_attribute(
     const char32_t first = current();
     std::string name = parse_attr_name();
     if (name.empty())
-        return parse_error(
-            fmt::format("<{}> 里有认不出的字符 {}", element.tag, char_text(first)));
+        return parse_error(fmt::format("<{}> 里有认不出的字符 {}", element.tag, char_text(first)));
     skip_whitespace();
     if (at_end() || m_src[m_pos] != '=') {
         attrs.emplace_back(std::move(name), "true");

@@ -130,7 +130,8 @@ void bundle(const fs::path& root, const fs::path& file, WxmlNode& node, const Pa
     if (!src.empty()) {
         auto resolved = resolve(root, folder_of(root, file), src);
         if (!resolved) {
-            warn(fmt::format("⚠️ <wxs module=\"{}\" src=\"{}\">：路径无效或越出小程序目录（来自 "
+            warn(fmt::format("⚠️ <wxs module=\"{}\" "
+                             "src=\"{}\">：路径无效或越出小程序目录（来自 "
                              "{}）",
                 name, src, path_text(file)));
             return;
@@ -169,7 +170,8 @@ void bundle(const fs::path& root, const fs::path& file, WxmlNode& node, const Pa
         for (const auto& spec : specs) {
             auto resolved = resolve(root, folder, spec);
             if (!resolved || resolved->extension() != ".wxs") {
-                warn(fmt::format("⚠️ wxs require('{}')：只能相对引用小程序目录里的 .wxs（来自 "
+                warn(fmt::format("⚠️ wxs require('{}')：只能相对引用小程序目录里的 "
+                                 ".wxs（来自 "
                                  "{}）",
                     spec, key));
                 continue;

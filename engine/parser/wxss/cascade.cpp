@@ -37,19 +37,16 @@ constexpr std::string_view kShorthandNames[] = {
 
 bool is_shorthand(std::string_view name)
 {
-    return std::find(std::begin(kShorthandNames), std::end(kShorthandNames), name) != std::end(kShorthandNames);
+    return std::find(std::begin(kShorthandNames), std::end(kShorthandNames), name)
+        != std::end(kShorthandNames);
 }
 
 bool shorthand_covers(std::string_view s, std::string_view name)
 {
-    if (s == "flex")
-        return name == "flex-grow" || name == "flex-shrink" || name == "flex-basis";
-    if (s == "inset")
-        return name == "top" || name == "right" || name == "bottom" || name == "left";
-    if (s == "flex-flow")
-        return name == "flex-wrap" || name == "flex-direction";
-    if (s == "border")
-        return name.starts_with("border-") && !name.ends_with("radius");
+    if (s == "flex") return name == "flex-grow" || name == "flex-shrink" || name == "flex-basis";
+    if (s == "inset") return name == "top" || name == "right" || name == "bottom" || name == "left";
+    if (s == "flex-flow") return name == "flex-wrap" || name == "flex-direction";
+    if (s == "border") return name.starts_with("border-") && !name.ends_with("radius");
     if (s == "border-width" || s == "border-color" || s == "border-style") {
         std::string_view suffix = s.substr(6); // "-width", "-color", "-style"
         return name != s && name.starts_with("border-") && name.ends_with(suffix);
@@ -61,14 +58,14 @@ bool shorthand_covers(std::string_view s, std::string_view name)
 
 // The ancestors of a selector, matched without backtracking: each descendant step takes
 // the nearest ancestor that fits. `greedy_step` reports whether such a choice was made.
-bool ancestors_match(const ComplexSelector& selector, std::span<const ElementDesc> chain, bool& greedy_step)
+bool ancestors_match(
+    const ComplexSelector& selector, std::span<const ElementDesc> chain, bool& greedy_step)
 {
     size_t current = chain.size() - 1;
     for (size_t k = selector.parts.size() - 1; k >= 1; --k) {
         const std::optional<Combinator> combinator = selector.parts[k].combinator;
         const Compound& part = selector.parts[k - 1].compound;
-        if (part.pseudo_element)
-            return false;
+        if (part.pseudo_element) return false;
         if (combinator == Combinator::Child) {
             if (current == 0 || !selector::compound_matches_element(part, chain[current - 1]))
                 return false;
@@ -85,8 +82,7 @@ bool ancestors_match(const ComplexSelector& selector, std::span<const ElementDes
                     break;
                 }
             }
-            if (!found)
-                return false;
+            if (!found) return false;
             current = j;
             greedy_step = true;
         }
@@ -99,30 +95,30 @@ bool ancestors_match(const ComplexSelector& selector, std::span<const ElementDes
 // could sit on, so it is O(parts x chain) and uses no recursion.
 bool backtracking_match(const ComplexSelector& selector, std::span<const ElementDesc> chain)
 {
-    if (chain.empty())
-        return false;
+    if (chain.empty()) return false;
     std::vector<char> possible(chain.size(), 0);
     possible[chain.size() - 1] = 1;
     std::vector<char> next(chain.size(), 0);
     for (size_t k = selector.parts.size() - 1; k >= 1; --k) {
         const std::optional<Combinator> combinator = selector.parts[k].combinator;
         const Compound& left = selector.parts[k - 1].compound;
-        if (left.pseudo_element || combinator == Combinator::Adjacent || combinator == Combinator::Sibling)
+        if (left.pseudo_element || combinator == Combinator::Adjacent
+            || combinator == Combinator::Sibling)
             return false;
         std::fill(next.begin(), next.end(), 0);
         bool any = false;
         bool above = false; // some position above the current one can hold part k
         for (size_t j = chain.size(); j-- > 0;) {
-            bool candidate = combinator == Combinator::Child ? (j + 1 < chain.size() && possible[j + 1]) : above;
+            bool candidate = combinator == Combinator::Child
+                ? (j + 1 < chain.size() && possible[j + 1])
+                : above;
             if (candidate && selector::compound_matches_element(left, chain[j])) {
                 next[j] = 1;
                 any = true;
             }
-            if (possible[j])
-                above = true;
+            if (possible[j]) above = true;
         }
-        if (!any)
-            return false;
+        if (!any) return false;
         std::swap(possible, next);
     }
     return true;
@@ -138,11 +134,9 @@ struct MatchEntry {
 
 void Shorthands::push(std::string_view name)
 {
-    if (m_count >= kCapacity)
-        return;
+    if (m_count >= kCapacity) return;
     for (size_t i = 0; i < m_count; ++i) {
-        if (m_names[i] == name)
-            return;
+        if (m_names[i] == name) return;
     }
     m_names[m_count++] = std::string(name);
 }
@@ -150,8 +144,7 @@ void Shorthands::push(std::string_view name)
 bool Shorthands::covers(std::string_view name) const
 {
     for (size_t i = 0; i < m_count; ++i) {
-        if (shorthand_covers(m_names[i], name))
-            return true;
+        if (shorthand_covers(m_names[i], name)) return true;
     }
     return false;
 }
@@ -183,8 +176,8 @@ struct KeyBits {
     void set(unsigned bit) { words[bit >> 6] |= uint64_t(1) << (bit & 63); }
     [[nodiscard]] bool contains(const KeyBits& needed) const
     {
-        return ((needed.words[0] & ~words[0]) | (needed.words[1] & ~words[1]) | (needed.words[2] & ~words[2])
-                   | (needed.words[3] & ~words[3]))
+        return ((needed.words[0] & ~words[0]) | (needed.words[1] & ~words[1])
+                   | (needed.words[2] & ~words[2]) | (needed.words[3] & ~words[3]))
             == 0;
     }
 };
@@ -197,8 +190,7 @@ uint64_t key_hash(KeyKind kind, std::string_view text)
 {
     uint64_t h = 0xcbf29ce484222325ull ^ (static_cast<uint64_t>(kind) * 0x9e3779b97f4a7c15ull);
     for (char c : text) {
-        if (kind == KeyKind::Tag && c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        if (kind == KeyKind::Tag && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         h ^= static_cast<uint8_t>(c);
         h *= 0x100000001b3ull;
     }
@@ -213,10 +205,8 @@ KeyBits ancestor_keys_needed(const ComplexSelector& selector)
     KeyBits bits;
     for (size_t k = 0; k + 1 < selector.parts.size(); ++k) {
         const Compound& part = selector.parts[k].compound;
-        if (part.tag)
-            bits.add(key_hash(KeyKind::Tag, *part.tag));
-        if (part.id)
-            bits.add(key_hash(KeyKind::Id, *part.id));
+        if (part.tag) bits.add(key_hash(KeyKind::Tag, *part.tag));
+        if (part.id) bits.add(key_hash(KeyKind::Id, *part.id));
         for (const std::string& cls : part.classes)
             bits.add(key_hash(KeyKind::Class, cls));
     }
@@ -229,8 +219,7 @@ KeyBits ancestor_keys_present(std::span<const ElementDesc> chain)
     for (size_t i = 0; i + 1 < chain.size(); ++i) {
         const ElementDesc& element = chain[i];
         bits.add(key_hash(KeyKind::Tag, element.tag));
-        if (element.id)
-            bits.add(key_hash(KeyKind::Id, *element.id));
+        if (element.id) bits.add(key_hash(KeyKind::Id, *element.id));
         for (const std::string& cls : element.classes)
             bits.add(key_hash(KeyKind::Class, cls));
     }
@@ -257,8 +246,7 @@ const std::string* ancestor_class_needed(const ComplexSelector& selector)
 {
     for (size_t k = selector.parts.size() - 1; k-- > 0;) {
         const Compound& part = selector.parts[k].compound;
-        if (!part.classes.empty())
-            return &part.classes.front();
+        if (!part.classes.empty()) return &part.classes.front();
     }
     return nullptr;
 }
@@ -284,7 +272,8 @@ struct RuleBucket {
         if (scanned.rules.size() > kSplitAbove) {
             IndexBucket kept;
             for (size_t i = 0; i < scanned.rules.size(); ++i) {
-                IndexBucket& to = pending_classes[i] ? by_ancestor_class[*pending_classes[i]] : kept;
+                IndexBucket& to
+                    = pending_classes[i] ? by_ancestor_class[*pending_classes[i]] : kept;
                 to.push(scanned.rules[i], scanned.needed[i]);
             }
             scanned = std::move(kept);
@@ -306,8 +295,7 @@ struct StyleSheet::RuleIndex {
 std::shared_ptr<const StyleSheet::RuleIndex> StyleSheet::rule_index() const
 {
     std::lock_guard guard(m_index_lock);
-    if (m_index && m_index->generation == rules.generation())
-        return m_index;
+    if (m_index && m_index->generation == rules.generation()) return m_index;
     auto index = std::make_shared<RuleIndex>();
     index->generation = rules.generation();
     for (size_t i = 0; i < rules.size(); ++i) {
@@ -335,7 +323,8 @@ std::shared_ptr<const StyleSheet::RuleIndex> StyleSheet::rule_index() const
     return m_index;
 }
 
-CascadeResult StyleSheet::cascade_split(std::span<const ElementDesc> chain, std::optional<std::string_view> pseudo) const
+CascadeResult StyleSheet::cascade_split(
+    std::span<const ElementDesc> chain, std::optional<std::string_view> pseudo) const
 {
     if (chain.empty() || rules.size() > std::numeric_limits<uint32_t>::max())
         return cascade_split_scan(chain, pseudo);
@@ -354,22 +343,20 @@ CascadeResult StyleSheet::cascade_split(std::span<const ElementDesc> chain, std:
     };
     auto take_rules = [&](const RuleBucket& bucket) {
         take(bucket.scanned);
-        if (bucket.by_ancestor_class.empty())
-            return;
+        if (bucket.by_ancestor_class.empty()) return;
         for (size_t i = 0; i + 1 < chain.size(); ++i) {
             for (const std::string& cls : chain[i].classes) {
-                if (auto it = bucket.by_ancestor_class.find(cls); it != bucket.by_ancestor_class.end())
+                if (auto it = bucket.by_ancestor_class.find(cls);
+                    it != bucket.by_ancestor_class.end())
                     take(it->second);
             }
         }
     };
     auto add = [&](const auto& map, const std::string& key) {
-        if (auto it = map.find(key); it != map.end())
-            take_rules(it->second);
+        if (auto it = map.find(key); it != map.end()) take_rules(it->second);
     };
     take_rules(index->always);
-    if (element.id)
-        add(index->by_id, *element.id);
+    if (element.id) add(index->by_id, *element.id);
     for (const std::string& cls : element.classes)
         add(index->by_class, cls);
     add(index->by_tag, text::ascii_lower(element.tag));
@@ -378,17 +365,17 @@ CascadeResult StyleSheet::cascade_split(std::span<const ElementDesc> chain, std:
     return cascade(chain, pseudo, &candidates);
 }
 
-CascadeResult StyleSheet::cascade_split_scan(std::span<const ElementDesc> chain, std::optional<std::string_view> pseudo) const
+CascadeResult StyleSheet::cascade_split_scan(
+    std::span<const ElementDesc> chain, std::optional<std::string_view> pseudo) const
 {
     return cascade(chain, pseudo, nullptr);
 }
 
-CascadeResult StyleSheet::cascade(std::span<const ElementDesc> chain, std::optional<std::string_view> pseudo,
-    const std::vector<uint32_t>* candidates) const
+CascadeResult StyleSheet::cascade(std::span<const ElementDesc> chain,
+    std::optional<std::string_view> pseudo, const std::vector<uint32_t>* candidates) const
 {
     CascadeResult result;
-    if (chain.empty())
-        return result;
+    if (chain.empty()) return result;
     const ElementDesc& element = chain.back();
 
     // Find the matching rules, subject first so most rules fail on one compound test.
@@ -401,34 +388,32 @@ CascadeResult StyleSheet::cascade(std::span<const ElementDesc> chain, std::optio
         std::optional<uint32_t> best;
         for (const ComplexSelector& selector : rule.selectors) {
             const Compound& subject = selector.subject();
-            if (class_blocked && !subject.classes.empty())
-                continue;
+            if (class_blocked && !subject.classes.empty()) continue;
             if (subject.pseudo_element) {
-                if (!pseudo || *pseudo != *subject.pseudo_element)
-                    continue;
+                if (!pseudo || *pseudo != *subject.pseudo_element) continue;
             } else if (pseudo) {
                 continue;
             }
-            if (!selector::compound_matches_element(subject, element))
-                continue;
+            if (!selector::compound_matches_element(subject, element)) continue;
             bool greedy_step = false;
             if (!ancestors_match(selector, chain, greedy_step)) {
                 // Only a failure after a greedy descendant step can be the rule's doing; once
                 // reported, the check is not repeated.
-                if (greedy_step && !has_warned(SheetWarning::NoBacktracking) && backtracking_match(selector, chain)
+                if (greedy_step && !has_warned(SheetWarning::NoBacktracking)
+                    && backtracking_match(selector, chain)
                     && claim_warning(SheetWarning::NoBacktracking)) {
                     log::write("wxss",
-                            fmt::format("⚠️ 选择器 `{}` 没有生效：后代选择器只取最近一个符合的祖先，不会回退去试更远的祖先"
-                                        "（本样式表只提示一次）",
-                                rule.selector_text));
+                        fmt::format(
+                            "⚠️ 选择器 `{}` "
+                            "没有生效：后代选择器只取最近一个符合的祖先，不会回退去试更远的祖先"
+                            "（本样式表只提示一次）",
+                            rule.selector_text));
                 }
                 continue;
             }
-            if (!best || selector.specificity > *best)
-                best = selector.specificity;
+            if (!best || selector.specificity > *best) best = selector.specificity;
         }
-        if (best)
-            matches.push_back(MatchEntry { index, *best, &rule });
+        if (best) matches.push_back(MatchEntry { index, *best, &rule });
     }
 
     // Ascending specificity, then source order (already in source order, so a stable sort).
@@ -444,13 +429,12 @@ CascadeResult StyleSheet::cascade(std::span<const ElementDesc> chain, std::optio
         for (const auto& [name, value] : rule.declarations) {
             const bool important = rule.important.contains(name);
             Shorthands& tracker = important ? important_shorthands : normal_shorthands;
-            if (tracker.covers(name))
-                continue;
-            (important ? result.important : result.normal).push_back(DeclarationRef { name, &value });
+            if (tracker.covers(name)) continue;
+            (important ? result.important : result.normal)
+                .push_back(DeclarationRef { name, &value });
         }
         for (const auto& [name, value] : rule.declarations) {
-            if (!is_shorthand(name))
-                continue;
+            if (!is_shorthand(name)) continue;
             (rule.important.contains(name) ? important_shorthands : normal_shorthands).push(name);
         }
     }
@@ -477,7 +461,8 @@ Declarations StyleSheet::get_styles_chain(std::span<const ElementDesc> chain) co
     return Declarations::from_source_order(std::move(entries));
 }
 
-Declarations StyleSheet::get_styles(const std::vector<std::string>& classes, std::string_view tag) const
+Declarations StyleSheet::get_styles(
+    const std::vector<std::string>& classes, std::string_view tag) const
 {
     ElementDesc element = ElementDesc::make(std::string(tag), std::nullopt, classes);
     return get_styles_chain(std::span(&element, 1));

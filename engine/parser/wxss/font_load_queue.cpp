@@ -22,7 +22,9 @@ void RecordingFontLoadQueue::load_from_sheet(
     std::lock_guard guard(m_lock);
     if (m_requests.size() >= kMaxRequests) {
         log::write_once("wxss", "font-queue-full",
-            fmt::format("⚠️ 尚无字体加载器，已记录的 @font-face 请求达到 {} 条，之后的请求被丢弃", kMaxRequests));
+            fmt::format("⚠️ 尚无字体加载器，已记录的 @font-face 请求达到 {} "
+                        "条，之后的请求被丢弃",
+                kMaxRequests));
         return;
     }
     m_requests.push_back(
@@ -43,8 +45,7 @@ RecordingFontLoadQueue& recording_font_load_queue()
 
 FontLoadQueue& font_load_queue()
 {
-    if (FontLoadQueue* installed = s_installed.load(std::memory_order_acquire))
-        return *installed;
+    if (FontLoadQueue* installed = s_installed.load(std::memory_order_acquire)) return *installed;
     return recording_font_load_queue();
 }
 

@@ -36,24 +36,20 @@ std::optional<double> length_value(std::string_view value, double width)
     // Units in any letter case, as everywhere in a sheet.
     if (ascii::ends_with_ignore_case(value, "rpx")) {
         auto n = text::parse_f64(text::trim(value.substr(0, value.size() - 3)));
-        if (!n)
-            return std::nullopt;
+        if (!n) return std::nullopt;
         return rpx::to_px(*n, width);
     }
-    if (ascii::ends_with_ignore_case(value, "px"))
-        value.remove_suffix(2);
+    if (ascii::ends_with_ignore_case(value, "px")) value.remove_suffix(2);
     return text::parse_f64(text::trim(value));
 }
 
 std::optional<double> ratio_value(std::string_view value)
 {
     size_t slash = value.find('/');
-    if (slash == std::string_view::npos)
-        return std::nullopt;
+    if (slash == std::string_view::npos) return std::nullopt;
     auto a = text::parse_f64(text::trim(value.substr(0, slash)));
     auto b = text::parse_f64(text::trim(value.substr(slash + 1)));
-    if (!a || !b || !(*b > 0))
-        return std::nullopt;
+    if (!a || !b || !(*b > 0)) return std::nullopt;
     return *a / *b;
 }
 
@@ -111,17 +107,13 @@ bool feature_test(std::string_view inner)
         return r && ratio <= *r;
     }
     if (name == "orientation") {
-        if (value == "portrait")
-            return h >= w;
-        if (value == "landscape")
-            return h < w;
+        if (value == "portrait") return h >= w;
+        if (value == "landscape") return h < w;
         return false;
     }
     if (name == "prefers-color-scheme") {
-        if (value == "dark")
-            return context.dark;
-        if (value == "light")
-            return !context.dark;
+        if (value == "dark") return context.dark;
+        if (value == "light") return !context.dark;
         return false;
     }
     return false;
@@ -129,8 +121,7 @@ bool feature_test(std::string_view inner)
 
 bool condition_holds(std::string_view condition)
 {
-    if (condition.empty() || condition == "all" || condition == "screen")
-        return true;
+    if (condition.empty() || condition == "all" || condition == "screen") return true;
     if (condition.size() >= 2 && condition.front() == '(' && condition.back() == ')')
         return feature_test(condition.substr(1, condition.size() - 2));
     return false;
@@ -139,8 +130,7 @@ bool condition_holds(std::string_view condition)
 bool part_holds(std::string_view part)
 {
     for (std::string_view condition : split_on(part, " and ")) {
-        if (!condition_holds(text::trim(condition)))
-            return false;
+        if (!condition_holds(text::trim(condition))) return false;
     }
     return true;
 }
@@ -151,8 +141,7 @@ bool media_matches(std::string_view query)
 {
     for (std::string_view raw : split_on(query, ",")) {
         std::string_view trimmed = text::trim(raw);
-        if (trimmed.empty())
-            return true;
+        if (trimmed.empty()) return true;
         std::string lowered = text::ascii_lower(trimmed);
         std::string_view part = lowered;
         bool negated = false;
@@ -162,8 +151,7 @@ bool media_matches(std::string_view query)
         } else if (part.starts_with("only ")) {
             part = text::trim(part.substr(5));
         }
-        if (part_holds(part) != negated)
-            return true;
+        if (part_holds(part) != negated) return true;
     }
     return false;
 }

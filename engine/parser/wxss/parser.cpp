@@ -24,16 +24,14 @@ constexpr std::string_view kLogArea = "wxss";
 std::optional<StyleValue> fold_calc(std::string_view raw)
 {
     std::string_view s = text::trim(raw);
-    if (s.size() <= 5 || !s.ends_with(')') || !s.starts_with("calc("))
-        return std::nullopt;
+    if (s.size() <= 5 || !s.ends_with(')') || !s.starts_with("calc(")) return std::nullopt;
     std::string_view inner = text::trim(s.substr(5, s.size() - 6));
 
     std::vector<std::string_view> tokens;
     size_t pos = 0;
     size_t start = 0;
     auto flush = [&](size_t end) {
-        if (end > start)
-            tokens.push_back(inner.substr(start, end - start));
+        if (end > start) tokens.push_back(inner.substr(start, end - start));
     };
     while (pos < inner.size()) {
         char32_t c;
@@ -45,8 +43,7 @@ std::optional<StyleValue> fold_calc(std::string_view raw)
         pos = next;
     }
     flush(inner.size());
-    if (tokens.empty())
-        return std::nullopt;
+    if (tokens.empty()) return std::nullopt;
 
     float value = 0;
     float insets = 0;
@@ -70,10 +67,8 @@ std::optional<StyleValue> fold_calc(std::string_view raw)
             continue;
         }
         auto length = WxssParser::parse_length(token);
-        if (!length)
-            return std::nullopt;
-        if (unit && *unit != length->second)
-            return std::nullopt;
+        if (!length) return std::nullopt;
+        if (unit && *unit != length->second) return std::nullopt;
         unit = length->second;
         if (first)
             value = length->first;
@@ -82,12 +77,10 @@ std::optional<StyleValue> fold_calc(std::string_view raw)
         first = false;
     }
     if (insets == 0) {
-        if (!unit)
-            return StyleValue::number(value);
+        if (!unit) return StyleValue::number(value);
         return StyleValue::length(value, *unit);
     }
-    if (!unit || *unit == LengthUnit::Px)
-        return StyleValue::length(value + insets, LengthUnit::Px);
+    if (!unit || *unit == LengthUnit::Px) return StyleValue::length(value + insets, LengthUnit::Px);
     if (*unit == LengthUnit::Rpx) {
         float width = std::max(calc_env::env_context().viewport_width, 1.0f);
         return StyleValue::length(value + rpx::from_px(insets, width), LengthUnit::Rpx);
@@ -153,8 +146,7 @@ void WxssParser::skip_whitespace_and_comments()
 {
     while (true) {
         skip_whitespace();
-        if (!looking_at(U"/*"))
-            return;
+        if (!looking_at(U"/*")) return;
         size_t close = m_chars.find(U"*/", m_pos + 2);
         m_pos = close == std::u32string_view::npos ? m_chars.size() : close + 2;
     }
@@ -171,7 +163,9 @@ std::string WxssParser::parse_selector()
 size_t WxssParser::line_of(size_t pos) const
 {
     size_t offset = static_cast<size_t>(m_chars.data() - m_root.data()) + pos;
-    return 1 + static_cast<size_t>(std::count(m_root.begin(), m_root.begin() + static_cast<std::ptrdiff_t>(offset), U'\n'));
+    return 1
+        + static_cast<size_t>(std::count(
+            m_root.begin(), m_root.begin() + static_cast<std::ptrdiff_t>(offset), U'\n'));
 }
 
 void WxssParser::skip_balanced_block()
@@ -183,8 +177,7 @@ void WxssParser::skip_balanced_block()
         if (c == '{') {
             ++depth;
         } else if (c == '}') {
-            if (depth <= 1)
-                return;
+            if (depth <= 1) return;
             --depth;
         }
     }
@@ -213,15 +206,12 @@ Result<void> WxssParser::parse_into(StyleSheet& sheet)
     sheet.rules_changed();
     while (!at_end()) {
         skip_whitespace_and_comments();
-        if (at_end())
-            break;
+        if (at_end()) break;
         if (peek() == '@') {
             const size_t at = m_pos;
-            if (try_parse_import(sheet))
-                continue;
+            if (try_parse_import(sheet)) continue;
             m_pos = at;
-            if (try_parse_keyframes(sheet))
-                continue;
+            if (try_parse_keyframes(sheet)) continue;
             m_pos = at;
             Error error;
             switch (try_parse_media(sheet, error)) {
@@ -233,8 +223,7 @@ Result<void> WxssParser::parse_into(StyleSheet& sheet)
                 break;
             }
             m_pos = at;
-            if (try_parse_font_face(sheet))
-                continue;
+            if (try_parse_font_face(sheet)) continue;
             m_pos = at;
             skip_unrecognised_at_rule();
             continue;
@@ -258,33 +247,36 @@ Result<void> WxssParser::parse_into(StyleSheet& sheet)
             // rule being typed: the rules before it stand.
             if (sheet.claim_warning(SheetWarning::UnfinishedRule))
                 log::write(kLogArea,
-                    fmt::format("⚠️ 第 {} 行的规则 `{}` 没有写完（缺少声明块），已忽略", line_of(selector_at), selector));
+                    fmt::format("⚠️ 第 {} 行的规则 `{}` "
+                                "没有写完（缺少声明块），已忽略",
+                        line_of(selector_at), selector));
             break;
         }
         if (peek() != '{')
-            return Error::make(ErrorKind::Parse, fmt::format("Expected '{{' after selector '{}'", selector));
+            return Error::make(
+                ErrorKind::Parse, fmt::format("Expected '{{' after selector '{}'", selector));
         ++m_pos;
         Block block = parse_properties(sheet);
         skip_whitespace_and_comments();
-        if (!at_end() && peek() == '}')
-            ++m_pos;
-        StyleRule rule = StyleRule::make(selector, std::move(block.declarations)).with_important(std::move(block.important));
+        if (!at_end() && peek() == '}') ++m_pos;
+        StyleRule rule = StyleRule::make(selector, std::move(block.declarations))
+                             .with_important(std::move(block.important));
         warn_unsupported_pseudo_class(sheet, rule, selector_at);
         sheet.rules.push_back(std::move(rule));
     }
     return {};
 }
 
-void WxssParser::warn_unsupported_pseudo_class(StyleSheet& sheet, const StyleRule& rule, size_t at) const
+void WxssParser::warn_unsupported_pseudo_class(
+    StyleSheet& sheet, const StyleRule& rule, size_t at) const
 {
-    if (sheet.has_warned(SheetWarning::UnsupportedPseudoClass))
-        return;
+    if (sheet.has_warned(SheetWarning::UnsupportedPseudoClass)) return;
     for (const ComplexSelector& complex : rule.selectors) {
         const std::string* pseudo = selector::first_unsupported_pseudo_class(complex);
-        if (!pseudo || !sheet.claim_warning(SheetWarning::UnsupportedPseudoClass))
-            continue;
+        if (!pseudo || !sheet.claim_warning(SheetWarning::UnsupportedPseudoClass)) continue;
         log::write(kLogArea,
-            fmt::format("⚠️ 第 {} 行的选择器 `{}` 含有暂不支持的伪类 `:{}`，该选择器不会匹配任何元素"
+            fmt::format("⚠️ 第 {} 行的选择器 `{}` 含有暂不支持的伪类 "
+                        "`:{}`，该选择器不会匹配任何元素"
                         "（本样式表中其余含不支持伪类的选择器不再逐一提示）",
                 line_of(at), rule.selector_text, *pseudo));
         return;
@@ -298,28 +290,26 @@ WxssParser::Block WxssParser::parse_properties(StyleSheet& sheet)
     std::vector<std::pair<std::string, bool>> important_flags;
     while (true) {
         skip_whitespace_and_comments();
-        if (at_end() || peek() == '}')
-            break;
+        if (at_end() || peek() == '}') break;
         size_t name_start = m_pos;
         while (!at_end() && text::is_ident_char(peek()))
             ++m_pos;
         if (m_pos == name_start) {
             // The block ends here and the rest of it is read as a selector, which usually
             // fails the whole sheet. Say where, once per sheet, so the developer can find it.
-            if (!sheet.claim_warning(SheetWarning::EarlyEndOfBlock))
-                break;
+            if (!sheet.claim_warning(SheetWarning::EarlyEndOfBlock)) break;
             std::string found;
             text::append_utf8(found, peek());
             log::write(kLogArea,
-                fmt::format("⚠️ 声明块在第 {} 行的 '{}' 处提前结束（属性名不能以它开头，例如 `*zoom` 或多余的 `;`），"
+                fmt::format("⚠️ 声明块在第 {} 行的 '{}' 处提前结束（属性名不能以它开头，例如 "
+                            "`*zoom` 或多余的 `;`），"
                             "其后的内容会被当作选择器读取，整个样式表可能因此解析失败",
                     line_of(m_pos), found));
             break;
         }
         std::string name = text::encode_utf8(m_chars.substr(name_start, m_pos - name_start));
         skip_whitespace();
-        if (at_end() || peek() != ':')
-            continue;
+        if (at_end() || peek() != ':') continue;
         ++m_pos;
         skip_whitespace();
         size_t value_start = m_pos;
@@ -330,16 +320,14 @@ WxssParser::Block WxssParser::parse_properties(StyleSheet& sheet)
                 ++depth;
             } else if (c == ')') {
                 // A stray ')' must not hide every later ';' and '}' of the sheet.
-                if (depth > 0)
-                    --depth;
+                if (depth > 0) --depth;
             } else if (depth == 0 && (c == ';' || c == '}')) {
                 break;
             }
             ++m_pos;
         }
         std::string raw = text::encode_utf8(m_chars.substr(value_start, m_pos - value_start));
-        if (!at_end() && peek() == ';')
-            ++m_pos;
+        if (!at_end() && peek() == ';') ++m_pos;
         auto [value, important] = split_important(text::trim(raw));
         StyleValue parsed = parse_value(name, value);
         important_flags.emplace_back(name, important);
@@ -349,7 +337,8 @@ WxssParser::Block WxssParser::parse_properties(StyleSheet& sheet)
     std::stable_sort(important_flags.begin(), important_flags.end(),
         [](const auto& a, const auto& b) { return a.first < b.first; });
     for (size_t i = 0; i < important_flags.size(); ++i) {
-        const bool last_of_name = i + 1 == important_flags.size() || important_flags[i + 1].first != important_flags[i].first;
+        const bool last_of_name = i + 1 == important_flags.size()
+            || important_flags[i + 1].first != important_flags[i].first;
         if (last_of_name && important_flags[i].second)
             block.important.insert(std::move(important_flags[i].first));
     }
@@ -359,8 +348,7 @@ WxssParser::Block WxssParser::parse_properties(StyleSheet& sheet)
 
 bool WxssParser::try_parse_import(StyleSheet& sheet)
 {
-    if (!looking_at(U"@import"))
-        return false;
+    if (!looking_at(U"@import")) return false;
     m_pos += 7;
     skip_whitespace();
     bool url = false;
@@ -369,25 +357,21 @@ bool WxssParser::try_parse_import(StyleSheet& sheet)
         m_pos += 4;
         skip_whitespace();
     }
-    if (at_end() || (peek() != '"' && peek() != '\''))
-        return false;
+    if (at_end() || (peek() != '"' && peek() != '\'')) return false;
     char32_t quote = peek();
     ++m_pos;
     size_t start = m_pos;
     while (!at_end() && peek() != quote)
         ++m_pos;
     std::string path = text::encode_utf8(m_chars.substr(start, m_pos - start));
-    if (!at_end())
-        ++m_pos;
+    if (!at_end()) ++m_pos;
     if (url) {
         skip_whitespace();
-        if (!at_end() && peek() == ')')
-            ++m_pos;
+        if (!at_end() && peek() == ')') ++m_pos;
     }
     while (!at_end() && peek() != ';' && peek() != '\n')
         ++m_pos;
-    if (!at_end() && peek() == ';')
-        ++m_pos;
+    if (!at_end() && peek() == ';') ++m_pos;
     sheet.imports.push_back(std::move(path));
     return true;
 }
@@ -410,40 +394,36 @@ bool WxssParser::try_parse_keyframes(StyleSheet& sheet)
         ++m_pos;
     std::string name = text::encode_utf8(m_chars.substr(name_start, m_pos - name_start));
     skip_whitespace_and_comments();
-    if (name.empty() || at_end() || peek() != '{')
-        return false;
+    if (name.empty() || at_end() || peek() != '{') return false;
     ++m_pos;
 
     KeyframesRule rule;
     rule.name = std::move(name);
     while (true) {
         skip_whitespace_and_comments();
-        if (at_end())
-            break;
+        if (at_end()) break;
         if (peek() == '}') {
             ++m_pos;
             break;
         }
         std::string step_selector = parse_selector();
-        if (at_end() || peek() != '{')
-            return false;
+        if (at_end() || peek() != '{') return false;
         ++m_pos;
         Block block = parse_properties(sheet);
         // !important has no meaning inside keyframes; such declarations are ignored.
         for (const std::string& important : block.important)
             block.declarations.erase(important);
         skip_whitespace_and_comments();
-        if (!at_end() && peek() == '}')
-            ++m_pos;
+        if (!at_end() && peek() == '}') ++m_pos;
         std::string_view list = step_selector;
         size_t start = 0;
         while (start <= list.size()) {
             size_t comma = list.find(',', start);
             size_t end = comma == std::string_view::npos ? list.size() : comma;
-            if (auto offset = selector::parse_keyframe_offset(text::trim(list.substr(start, end - start))))
+            if (auto offset
+                = selector::parse_keyframe_offset(text::trim(list.substr(start, end - start))))
                 rule.steps.push_back(KeyframeStep { block.declarations, *offset });
-            if (comma == std::string_view::npos)
-                break;
+            if (comma == std::string_view::npos) break;
             start = comma + 1;
         }
     }
@@ -455,18 +435,15 @@ bool WxssParser::try_parse_keyframes(StyleSheet& sheet)
 
 WxssParser::MediaOutcome WxssParser::try_parse_media(StyleSheet& sheet, Error& error)
 {
-    if (!looking_at(U"@media"))
-        return MediaOutcome::NotMedia;
+    if (!looking_at(U"@media")) return MediaOutcome::NotMedia;
     const size_t at = m_pos;
     m_pos += 6;
     size_t condition_start = m_pos;
     while (!at_end() && peek() != '{') {
-        if (peek() == ';')
-            return MediaOutcome::NotMedia;
+        if (peek() == ';') return MediaOutcome::NotMedia;
         ++m_pos;
     }
-    if (at_end())
-        return MediaOutcome::NotMedia;
+    if (at_end()) return MediaOutcome::NotMedia;
     std::u32string_view condition = m_chars.substr(condition_start, m_pos - condition_start);
     ++m_pos;
     size_t block_start = m_pos;
@@ -476,22 +453,22 @@ WxssParser::MediaOutcome WxssParser::try_parse_media(StyleSheet& sheet, Error& e
         if (c == '{') {
             ++depth;
         } else if (c == '}') {
-            if (--depth == 0)
-                break;
+            if (--depth == 0) break;
         }
         ++m_pos;
     }
     std::u32string_view block = m_chars.substr(block_start, m_pos - block_start);
-    if (!at_end())
-        ++m_pos;
+    if (!at_end()) ++m_pos;
 
     if (m_depth + 1 >= kMaxMediaDepth) {
         if (sheet.claim_warning(SheetWarning::DeepMedia))
-            log::write(kLogArea, fmt::format("⚠️ 第 {} 行的 @media 嵌套超过 {} 层，已丢弃更深的块", line_of(at), kMaxMediaDepth));
+            log::write(kLogArea,
+                fmt::format(
+                    "⚠️ 第 {} 行的 @media 嵌套超过 {} 层，已丢弃更深的块",
+                    line_of(at), kMaxMediaDepth));
         return MediaOutcome::Done;
     }
-    if (!media::media_matches(text::encode_utf8(text::trim(condition))))
-        return MediaOutcome::Done;
+    if (!media::media_matches(text::encode_utf8(text::trim(condition)))) return MediaOutcome::Done;
     WxssParser nested(block, m_root, m_depth + 1);
     nested.m_sheet_folder = m_sheet_folder;
     auto result = nested.parse_into(sheet);
@@ -504,19 +481,16 @@ WxssParser::MediaOutcome WxssParser::try_parse_media(StyleSheet& sheet, Error& e
 
 bool WxssParser::try_parse_font_face(StyleSheet& sheet)
 {
-    if (!looking_at(U"@font-face"))
-        return false;
+    if (!looking_at(U"@font-face")) return false;
     m_pos += 10;
     skip_whitespace_and_comments();
-    if (at_end() || peek() != '{')
-        return false;
+    if (at_end() || peek() != '{') return false;
     ++m_pos;
     size_t body_start = m_pos;
     while (!at_end() && peek() != '}')
         ++m_pos;
     std::string body = text::encode_utf8(m_chars.substr(body_start, m_pos - body_start));
-    if (!at_end())
-        ++m_pos;
+    if (!at_end()) ++m_pos;
 
     std::string family;
     std::string source;
@@ -536,11 +510,11 @@ bool WxssParser::try_parse_font_face(StyleSheet& sheet)
                     source = std::string(trim_chars(trim_chars(text::trim(inside), '"'), '\''));
                 }
             } else if (name == "font-family") {
-                family = std::string(text::trim(trim_chars(trim_chars(text::trim(value), '"'), '\'')));
+                family
+                    = std::string(text::trim(trim_chars(trim_chars(text::trim(value), '"'), '\'')));
             }
         }
-        if (semi == std::string_view::npos)
-            break;
+        if (semi == std::string_view::npos) break;
         rest = rest.substr(semi + 1);
     }
     if (!family.empty() && !source.empty()) {
@@ -589,19 +563,16 @@ std::optional<std::pair<float, LengthUnit>> WxssParser::parse_length(std::string
     // being converted by tools that rewrite `px`).
     const auto ends_with_unit = ascii::ends_with_ignore_case;
     for (const Suffix& suffix : kSuffixes) {
-        if (s.size() < suffix.min_size || !ends_with_unit(s, suffix.text))
-            continue;
+        if (s.size() < suffix.min_size || !ends_with_unit(s, suffix.text)) continue;
         std::string_view number = s;
         while (ends_with_unit(number, suffix.text))
             number.remove_suffix(suffix.text.size());
         auto value = text::parse_f32(number);
-        if (!value)
-            return std::nullopt;
+        if (!value) return std::nullopt;
         return std::pair { *value, suffix.unit };
     }
     auto value = text::parse_f32(s);
-    if (!value)
-        return std::nullopt;
+    if (!value) return std::nullopt;
     return std::pair { *value, LengthUnit::Px };
 }
 
@@ -613,42 +584,30 @@ std::optional<std::pair<float, LengthUnit>> WxssParser::parse_length_value() con
 StyleValue WxssParser::parse_value(std::string_view property, std::string_view raw)
 {
     std::string_view s = text::trim(raw);
-    if (property.starts_with("--"))
-        return StyleValue::text(std::string(s));
-    if (s.find("var(") != std::string_view::npos)
-        return StyleValue::text(std::string(s));
+    if (property.starts_with("--")) return StyleValue::text(std::string(s));
+    if (s.find("var(") != std::string_view::npos) return StyleValue::text(std::string(s));
     if (s.starts_with("calc(")) {
-        if (auto folded = fold_calc(s))
-            return *folded;
+        if (auto folded = fold_calc(s)) return *folded;
         return StyleValue::text(std::string(s));
     }
     if (s.starts_with("env(") || s.starts_with("constant(")) {
         auto inset = calc_env::env_inset_px(s);
-        if (inset && *inset != 0)
-            return StyleValue::length(*inset, LengthUnit::Px);
+        if (inset && *inset != 0) return StyleValue::length(*inset, LengthUnit::Px);
     }
     if (s.starts_with('#') || s.starts_with("rgb")) {
-        if (auto color = color_parse::parse_color_str(s))
-            return StyleValue::color(*color);
+        if (auto color = color_parse::parse_color_str(s)) return StyleValue::color(*color);
     }
     if (s.starts_with("linear-gradient") || s.starts_with("radial-gradient"))
         return StyleValue::text(std::string(s));
-    if (auto color = color_parse::parse_named_color(s))
-        return StyleValue::color(*color);
+    if (auto color = color_parse::parse_named_color(s)) return StyleValue::color(*color);
     if (is_unitless_property(property)) {
-        if (auto number = text::parse_f32(s))
-            return StyleValue::number(*number);
+        if (auto number = text::parse_f32(s)) return StyleValue::number(*number);
     }
-    if (auto length = parse_length(s))
-        return StyleValue::length(length->first, length->second);
-    if (s == "inherit" || s == "initial" || s == "unset")
-        return StyleValue::text(std::string(s));
-    if (s == "auto")
-        return StyleValue::make_auto();
-    if (s == "none")
-        return StyleValue::make_none();
-    if (auto number = text::parse_f32(s))
-        return StyleValue::number(*number);
+    if (auto length = parse_length(s)) return StyleValue::length(length->first, length->second);
+    if (s == "inherit" || s == "initial" || s == "unset") return StyleValue::text(std::string(s));
+    if (s == "auto") return StyleValue::make_auto();
+    if (s == "none") return StyleValue::make_none();
+    if (auto number = text::parse_f32(s)) return StyleValue::number(*number);
     return StyleValue::text(std::string(s));
 }
 

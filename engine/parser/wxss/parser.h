@@ -34,7 +34,8 @@ public:
     [[nodiscard]] Result<void> parse_into(StyleSheet& sheet);
 
     [[nodiscard]] static StyleValue parse_value(std::string_view property, std::string_view text);
-    [[nodiscard]] static std::optional<std::pair<float, LengthUnit>> parse_length(std::string_view text);
+    [[nodiscard]] static std::optional<std::pair<float, LengthUnit>> parse_length(
+        std::string_view text);
     [[nodiscard]] std::optional<std::pair<float, LengthUnit>> parse_length_value() const;
     [[nodiscard]] static bool is_unitless_property(std::string_view property);
 

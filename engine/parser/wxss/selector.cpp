@@ -8,8 +8,8 @@
 
 namespace zrv::wxss {
 
-ElementDesc ElementDesc::make(std::string tag, std::optional<std::string> id, std::vector<std::string> classes,
-    AttributeMap attrs)
+ElementDesc ElementDesc::make(std::string tag, std::optional<std::string> id,
+    std::vector<std::string> classes, AttributeMap attrs)
 {
     ElementDesc desc;
     desc.tag = std::move(tag);
@@ -36,7 +36,8 @@ constexpr uint32_t kClassWeight = 100;
 uint32_t add_saturating(uint32_t a, uint64_t b)
 {
     uint64_t sum = uint64_t(a) + b;
-    return sum > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max() : uint32_t(sum);
+    return sum > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
+                                                      : uint32_t(sum);
 }
 
 // Parses one compound text; false when an empty `#` or `.` name makes the piece fail.
@@ -48,8 +49,7 @@ bool parse_compound(std::u32string_view chars, Compound& out)
         if (c == '#' || c == '.') {
             ++pos;
             std::string ident = read_ident(chars, pos);
-            if (ident.empty())
-                return false;
+            if (ident.empty()) return false;
             if (c == '#')
                 out.id = std::move(ident);
             else
@@ -74,15 +74,13 @@ bool parse_compound(std::u32string_view chars, Compound& out)
                     if (d == '(') {
                         ++depth;
                     } else if (d == ')') {
-                        if (--depth == 0)
-                            break;
+                        if (--depth == 0) break;
                     }
                 }
                 written += text::encode_utf8(chars.substr(start, pos - start));
             }
             if (element) {
-                if (!lowered.empty())
-                    out.pseudo_element = std::move(lowered);
+                if (!lowered.empty()) out.pseudo_element = std::move(lowered);
             } else if (lowered == "before" || lowered == "after" || lowered == "first-line"
                 || lowered == "first-letter") {
                 out.pseudo_element = std::move(lowered);
@@ -95,11 +93,9 @@ bool parse_compound(std::u32string_view chars, Compound& out)
             while (pos < chars.size() && chars[pos] != ']')
                 ++pos;
             std::string body = text::encode_utf8(chars.substr(start, pos - start));
-            if (pos < chars.size())
-                ++pos;
+            if (pos < chars.size()) ++pos;
             std::string_view inner = text::trim(body);
-            if (inner.empty())
-                continue;
+            if (inner.empty()) continue;
             static constexpr std::pair<std::string_view, AttrOp> kOps[] = {
                 { "^=", AttrOp::Prefix },
                 { "$=", AttrOp::Suffix },
@@ -112,21 +108,19 @@ bool parse_compound(std::u32string_view chars, Compound& out)
             bool found = false;
             for (const auto& [token, op] : kOps) {
                 size_t at = inner.find(token);
-                if (at == std::string_view::npos)
-                    continue;
+                if (at == std::string_view::npos) continue;
                 attr.op = op;
                 attr.name = std::string(text::trim(inner.substr(0, at)));
                 std::string_view value = text::trim(inner.substr(at + token.size()));
-                if (value.size() >= 2 && (value.front() == '\'' || value.front() == '"') && value.back() == value.front())
+                if (value.size() >= 2 && (value.front() == '\'' || value.front() == '"')
+                    && value.back() == value.front())
                     value = value.substr(1, value.size() - 2);
                 attr.value = std::string(value);
                 found = true;
                 break;
             }
-            if (!found)
-                attr.name = std::string(inner);
-            if (!attr.name.empty())
-                out.attrs.push_back(std::move(attr));
+            if (!found) attr.name = std::string(inner);
+            if (!attr.name.empty()) out.attrs.push_back(std::move(attr));
         } else if (text::is_ident_char(c)) {
             out.tag = text::unicode_lower(read_ident(chars, pos));
         } else {
@@ -141,14 +135,11 @@ uint32_t specificity_of(const std::vector<SelectorPart>& parts)
     uint32_t total = 0;
     for (const SelectorPart& part : parts) {
         const Compound& c = part.compound;
-        if (c.id)
-            total = add_saturating(total, kIdWeight);
+        if (c.id) total = add_saturating(total, kIdWeight);
         total = add_saturating(total,
             uint64_t(kClassWeight) * (c.classes.size() + c.attrs.size() + c.pseudo_classes.size()));
-        if (c.tag)
-            total = add_saturating(total, 1);
-        if (c.pseudo_element)
-            total = add_saturating(total, 1);
+        if (c.tag) total = add_saturating(total, 1);
+        if (c.pseudo_element) total = add_saturating(total, 1);
     }
     return total;
 }
@@ -163,25 +154,20 @@ struct Token {
 // value outside the 64-bit range.
 std::optional<int64_t> read_int(std::string_view s)
 {
-    if (s.empty())
-        return std::nullopt;
+    if (s.empty()) return std::nullopt;
     bool negative = false;
     if (s[0] == '+' || s[0] == '-') {
         negative = s[0] == '-';
         s.remove_prefix(1);
     }
-    if (s.empty())
-        return std::nullopt;
+    if (s.empty()) return std::nullopt;
     __int128 value = 0;
     for (char c : s) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
+        if (c < '0' || c > '9') return std::nullopt;
         value = value * 10 + (c - '0');
-        if (value > (__int128(1) << 64))
-            return std::nullopt;
+        if (value > (__int128(1) << 64)) return std::nullopt;
     }
-    if (negative)
-        value = -value;
+    if (negative) value = -value;
     if (value < std::numeric_limits<int64_t>::min() || value > std::numeric_limits<int64_t>::max())
         return std::nullopt;
     return static_cast<int64_t>(value);
@@ -227,12 +213,14 @@ std::optional<ComplexSelector> parse_complex(std::u32string_view raw)
             ++depth;
         } else if (text::is_white_space(c)) {
             flush();
-            if (last_is_compound())
-                pending_descendant = true;
+            if (last_is_compound()) pending_descendant = true;
         } else if (c == '>' || c == '+' || c == '~') {
             flush();
             tokens.push_back(Token { true,
-                c == '>' ? Combinator::Child : c == '+' ? Combinator::Adjacent : Combinator::Sibling, {} });
+                c == '>'       ? Combinator::Child
+                    : c == '+' ? Combinator::Adjacent
+                               : Combinator::Sibling,
+                {} });
             pending_descendant = false;
         } else {
             if (current.empty() && pending_descendant && last_is_compound())
@@ -253,13 +241,11 @@ std::optional<ComplexSelector> parse_complex(std::u32string_view raw)
         }
         SelectorPart part;
         part.combinator = selector.parts.empty() ? std::nullopt : remembered;
-        if (!parse_compound(token.text, part.compound))
-            return std::nullopt;
+        if (!parse_compound(token.text, part.compound)) return std::nullopt;
         selector.parts.push_back(std::move(part));
         remembered.reset();
     }
-    if (selector.parts.empty())
-        return std::nullopt;
+    if (selector.parts.empty()) return std::nullopt;
     selector.specificity = specificity_of(selector.parts);
     return selector;
 }
@@ -271,19 +257,17 @@ std::vector<ComplexSelector> parse_selector_list(std::string_view text_utf8)
     size_t depth = 0;
     size_t start = 0;
     auto take = [&](size_t end) {
-        std::u32string_view piece = text::trim(std::u32string_view(chars).substr(start, end - start));
-        if (piece.empty())
-            return;
-        if (auto selector = parse_complex(piece))
-            selectors.push_back(std::move(*selector));
+        std::u32string_view piece
+            = text::trim(std::u32string_view(chars).substr(start, end - start));
+        if (piece.empty()) return;
+        if (auto selector = parse_complex(piece)) selectors.push_back(std::move(*selector));
     };
     for (size_t i = 0; i < chars.size(); ++i) {
         char32_t c = chars[i];
         if (c == '(' || c == '[') {
             ++depth;
         } else if (c == ')' || c == ']') {
-            if (depth > 0)
-                --depth;
+            if (depth > 0) --depth;
         } else if (c == ',' && depth == 0) {
             take(i);
             start = i + 1;
@@ -309,15 +293,13 @@ bool nth_matches(std::string_view expression, uint64_t position)
         while (pos < lowered.size()) {
             char32_t c;
             size_t next = text::next_code_point(lowered, pos, c);
-            if (!text::is_white_space(c))
-                compact.append(lowered, pos, next - pos);
+            if (!text::is_white_space(c)) compact.append(lowered, pos, next - pos);
             pos = next;
         }
         size_t n = compact.find('n');
         if (n == std::string::npos) {
             auto value = read_int(compact);
-            if (!value)
-                return true;
+            if (!value) return true;
             b = *value;
         } else {
             std::string_view before = std::string_view(compact).substr(0, n);
@@ -328,40 +310,34 @@ bool nth_matches(std::string_view expression, uint64_t position)
                 a = -1;
             } else {
                 auto value = read_int(before);
-                if (!value)
-                    return true;
+                if (!value) return true;
                 a = *value;
             }
             if (!after.empty()) {
                 auto value = read_int(after);
-                if (!value)
-                    return true;
+                if (!value) return true;
                 b = *value;
             }
         }
     }
     // 128-bit arithmetic: position - b must not wrap near the 64-bit limits.
     const __int128 diff = __int128(position) - __int128(b);
-    if (a == 0)
-        return diff == 0;
+    if (a == 0) return diff == 0;
     const __int128 divisor = a;
     return diff % divisor == 0 && diff / divisor >= 0;
 }
 
 bool compound_matches_element(const Compound& compound, const ElementDesc& element)
 {
-    if (compound.tag && !text::equals_ignore_ascii_case(*compound.tag, element.tag))
-        return false;
-    if (compound.id && (!element.id || *element.id != *compound.id))
-        return false;
+    if (compound.tag && !text::equals_ignore_ascii_case(*compound.tag, element.tag)) return false;
+    if (compound.id && (!element.id || *element.id != *compound.id)) return false;
     for (const std::string& cls : compound.classes) {
         if (std::find(element.classes.begin(), element.classes.end(), cls) == element.classes.end())
             return false;
     }
     for (const AttrSel& attr : compound.attrs) {
         auto it = element.attrs.find(attr.name);
-        if (it == element.attrs.end())
-            return false;
+        if (it == element.attrs.end()) return false;
         std::string_view value = it->second;
         bool ok = true;
         switch (attr.op) {
@@ -381,14 +357,14 @@ bool compound_matches_element(const Compound& compound, const ElementDesc& eleme
             break;
         case AttrOp::DashMatch:
             ok = value == attr.value
-                || (value.size() > attr.value.size() && value.starts_with(attr.value) && value[attr.value.size()] == '-');
+                || (value.size() > attr.value.size() && value.starts_with(attr.value)
+                    && value[attr.value.size()] == '-');
             break;
         case AttrOp::Includes:
             ok = text::contains_word(value, attr.value);
             break;
         }
-        if (!ok)
-            return false;
+        if (!ok) return false;
     }
     const uint64_t count = std::max<size_t>(element.sibling_count, 1);
     for (const std::string& pseudo : compound.pseudo_classes) {
@@ -398,29 +374,23 @@ bool compound_matches_element(const Compound& compound, const ElementDesc& eleme
         case PseudoClass::Unsupported:
             return false;
         case PseudoClass::Active:
-            if (!element.active)
-                return false;
+            if (!element.active) return false;
             break;
         case PseudoClass::FirstChild:
-            if (element.index != 0)
-                return false;
+            if (element.index != 0) return false;
             break;
         case PseudoClass::LastChild:
-            if (uint64_t(element.index) + 1 != count)
-                return false;
+            if (uint64_t(element.index) + 1 != count) return false;
             break;
         case PseudoClass::OnlyChild:
-            if (element.sibling_count > 1)
-                return false;
+            if (element.sibling_count > 1) return false;
             break;
         case PseudoClass::NthChild:
-            if (!nth_matches(argument, uint64_t(element.index) + 1))
-                return false;
+            if (!nth_matches(argument, uint64_t(element.index) + 1)) return false;
             break;
         case PseudoClass::NthLastChild: {
             uint64_t from_end = count - std::min<uint64_t>(count - 1, element.index);
-            if (!nth_matches(argument, from_end))
-                return false;
+            if (!nth_matches(argument, from_end)) return false;
             break;
         }
         }
@@ -434,28 +404,21 @@ PseudoClass classify_pseudo_class(std::string_view written, std::string_view& ar
     const size_t paren = written.find('(');
     const std::string_view name = written.substr(0, paren);
     if (paren != std::string_view::npos) {
-        if (!written.ends_with(')'))
-            return PseudoClass::Unsupported;
+        if (!written.ends_with(')')) return PseudoClass::Unsupported;
         argument = written.substr(paren + 1, written.size() - paren - 2);
-        if (name == "nth-child")
-            return PseudoClass::NthChild;
-        if (name == "nth-last-child")
-            return PseudoClass::NthLastChild;
+        if (name == "nth-child") return PseudoClass::NthChild;
+        if (name == "nth-last-child") return PseudoClass::NthLastChild;
         return PseudoClass::Unsupported;
     }
-    static constexpr std::string_view kNever[] = { "hover", "focus", "visited", "target", "focus-within", "focus-visible" };
+    static constexpr std::string_view kNever[]
+        = { "hover", "focus", "visited", "target", "focus-within", "focus-visible" };
     for (std::string_view never : kNever) {
-        if (name == never)
-            return PseudoClass::NeverInPreview;
+        if (name == never) return PseudoClass::NeverInPreview;
     }
-    if (name == "active")
-        return PseudoClass::Active;
-    if (name == "first-child")
-        return PseudoClass::FirstChild;
-    if (name == "last-child")
-        return PseudoClass::LastChild;
-    if (name == "only-child")
-        return PseudoClass::OnlyChild;
+    if (name == "active") return PseudoClass::Active;
+    if (name == "first-child") return PseudoClass::FirstChild;
+    if (name == "last-child") return PseudoClass::LastChild;
+    if (name == "only-child") return PseudoClass::OnlyChild;
     return PseudoClass::Unsupported;
 }
 
@@ -464,8 +427,7 @@ const std::string* first_unsupported_pseudo_class(const ComplexSelector& selecto
     for (const SelectorPart& part : selector.parts) {
         for (const std::string& pseudo : part.compound.pseudo_classes) {
             std::string_view argument;
-            if (classify_pseudo_class(pseudo, argument) == PseudoClass::Unsupported)
-                return &pseudo;
+            if (classify_pseudo_class(pseudo, argument) == PseudoClass::Unsupported) return &pseudo;
         }
     }
     return nullptr;
@@ -473,21 +435,17 @@ const std::string* first_unsupported_pseudo_class(const ComplexSelector& selecto
 
 std::optional<float> parse_keyframe_offset(std::string_view piece)
 {
-    if (piece == "from")
-        return 0.0f;
-    if (piece == "to")
-        return 1.0f;
+    if (piece == "from") return 0.0f;
+    if (piece == "to") return 1.0f;
     size_t stripped = 0;
     while (piece.ends_with('%')) {
         piece.remove_suffix(1);
         ++stripped;
     }
-    if (stripped == 0)
-        return std::nullopt;
+    if (stripped == 0) return std::nullopt;
     auto value = text::parse_f32(text::trim(piece));
     // A NaN offset has no place on the timeline and would break the ordering of steps.
-    if (!value || std::isnan(*value))
-        return std::nullopt;
+    if (!value || std::isnan(*value)) return std::nullopt;
     return std::clamp(*value / 100.0f, 0.0f, 1.0f);
 }
 

@@ -110,7 +110,8 @@ enum class PseudoClass : uint8_t {
 // Classifies a pseudo-class as stored in Compound::pseudo_classes (with its argument in
 // parentheses); `argument` receives the text between them. Names are compared as written:
 // a known one in another letter case counts as unknown.
-[[nodiscard]] PseudoClass classify_pseudo_class(std::string_view written, std::string_view& argument);
+[[nodiscard]] PseudoClass classify_pseudo_class(
+    std::string_view written, std::string_view& argument);
 // The first pseudo-class of a selector the matcher does not know, or null.
 [[nodiscard]] const std::string* first_unsupported_pseudo_class(const ComplexSelector&);
 // An `an+b` expression against a 1-based position. Unreadable expressions match all.

@@ -37,8 +37,7 @@ void RuleList::touch()
 
 RuleList& RuleList::operator=(const RuleList& other)
 {
-    if (this != &other)
-        edit() = other.m_rules;
+    if (this != &other) edit() = other.m_rules;
     return *this;
 }
 
@@ -152,8 +151,7 @@ StyleSheet& StyleSheet::operator=(const StyleSheet& other)
 const KeyframesRule* StyleSheet::keyframes_named(std::string_view name) const
 {
     for (auto it = keyframes.rbegin(); it != keyframes.rend(); ++it) {
-        if (it->name == name)
-            return &*it;
+        if (it->name == name) return &*it;
     }
     return nullptr;
 }
@@ -161,7 +159,8 @@ const KeyframesRule* StyleSheet::keyframes_named(std::string_view name) const
 bool StyleSheet::has_generated_content() const
 {
     for (const StyleRule& rule : rules) {
-        if (rule.selector_text.find(":before") != std::string::npos || rule.selector_text.find(":after") != std::string::npos)
+        if (rule.selector_text.find(":before") != std::string::npos
+            || rule.selector_text.find(":after") != std::string::npos)
             return true;
     }
     return false;
@@ -170,8 +169,7 @@ bool StyleSheet::has_generated_content() const
 bool StyleSheet::has_active_rules() const
 {
     for (const StyleRule& rule : rules) {
-        if (rule.selector_text.find(":active") != std::string::npos)
-            return true;
+        if (rule.selector_text.find(":active") != std::string::npos) return true;
     }
     return false;
 }
@@ -179,8 +177,7 @@ bool StyleSheet::has_active_rules() const
 bool StyleSheet::has_attr_selectors() const
 {
     for (const StyleRule& rule : rules) {
-        if (rule.selector_text.find('[') != std::string::npos)
-            return true;
+        if (rule.selector_text.find('[') != std::string::npos) return true;
     }
     return false;
 }
@@ -194,17 +191,15 @@ PositionalSubjects StyleSheet::positional_subjects() const
                 const Compound& c = part.compound;
                 bool positional = false;
                 for (const std::string& p : c.pseudo_classes) {
-                    if (p == "first-child" || p == "last-child" || p == "only-child" || p.starts_with("nth-"))
+                    if (p == "first-child" || p == "last-child" || p == "only-child"
+                        || p.starts_with("nth-"))
                         positional = true;
                 }
-                if (!positional)
-                    continue;
+                if (!positional) continue;
                 for (const std::string& cls : c.classes)
                     subjects.classes.insert(cls);
-                if (c.tag)
-                    subjects.tags.insert(text::ascii_lower(*c.tag));
-                if (c.classes.empty() && !c.tag)
-                    subjects.any = true;
+                if (c.tag) subjects.tags.insert(text::ascii_lower(*c.tag));
+                if (c.classes.empty() && !c.tag) subjects.any = true;
             }
         }
     }
@@ -213,13 +208,10 @@ PositionalSubjects StyleSheet::positional_subjects() const
 
 bool PositionalSubjects::may_match(std::string_view tag, std::string_view class_text) const
 {
-    if (any)
-        return true;
-    if (tags.contains(text::ascii_lower(tag)))
-        return true;
+    if (any) return true;
+    if (tags.contains(text::ascii_lower(tag))) return true;
     for (std::string_view word : text::split_words(class_text)) {
-        if (classes.contains(word))
-            return true;
+        if (classes.contains(word)) return true;
     }
     return false;
 }
@@ -238,15 +230,13 @@ void StyleSheet::resolve_variables()
     size_t sheet_budget = kMaxSubstitutedBytesPerSheet;
     for (StyleRule& rule : rules) {
         for (auto& [name, value] : rule.declarations) {
-            if (!value.is_text() || value.text_value().find("var(") == std::string::npos)
-                continue;
+            if (!value.is_text() || value.text_value().find("var(") == std::string::npos) continue;
             std::string text = value.text_value();
             // References inside substituted text are resolved by later rounds; a cycle
             // simply uses up the rounds and stays text.
             for (int round = 0; round < kMaxVariableRounds; ++round) {
                 size_t start = text.find("var(");
-                if (start == std::string::npos)
-                    break;
+                if (start == std::string::npos) break;
                 size_t depth = 0;
                 size_t close = std::string::npos;
                 for (size_t i = start + 3; i < text.size(); ++i) {
@@ -259,9 +249,9 @@ void StyleSheet::resolve_variables()
                         }
                     }
                 }
-                if (close == std::string::npos)
-                    break;
-                std::string_view inner = std::string_view(text).substr(start + 4, close - start - 4);
+                if (close == std::string::npos) break;
+                std::string_view inner
+                    = std::string_view(text).substr(start + 4, close - start - 4);
                 size_t comma = inner.find(',');
                 std::string_view key = text::trim(inner.substr(0, comma));
                 std::string replacement;
@@ -272,7 +262,8 @@ void StyleSheet::resolve_variables()
                 if (replacement.size() > sheet_budget) {
                     if (claim_warning(SheetWarning::VariableBudget))
                         log::write("wxss",
-                            fmt::format("⚠️ 样式表中 var() 代入的内容合计超过 {} 字节，属性 `{}` 及其后的 var() 不再代入",
+                            fmt::format("⚠️ 样式表中 var() 代入的内容合计超过 {} 字节，属性 `{}` "
+                                        "及其后的 var() 不再代入",
                                 kMaxSubstitutedBytesPerSheet, name));
                     sheet_budget = 0;
                     break;
@@ -280,8 +271,9 @@ void StyleSheet::resolve_variables()
                 if (text.size() - (close - start + 1) + replacement.size() > kMaxSubstitutedBytes) {
                     if (claim_warning(SheetWarning::VariableTooLong))
                         log::write("wxss",
-                            fmt::format("⚠️ 属性 `{}` 代入 var() 后超过 {} 字节，已停止代入（自定义属性引用了自身？）", name,
-                                kMaxSubstitutedBytes));
+                            fmt::format("⚠️ 属性 `{}` 代入 var() 后超过 {} "
+                                        "字节，已停止代入（自定义属性引用了自身？）",
+                                name, kMaxSubstitutedBytes));
                     break;
                 }
                 text.replace(start, close - start + 1, replacement);
@@ -295,13 +287,12 @@ void StyleSheet::resolve_variables()
 void StyleSheet::mark_scopes(std::span<const std::string> names)
 {
     const auto& all = rules.items();
-    auto marker = std::find_if(all.begin(), all.end(), [](const StyleRule& r) { return r.selector_text == kScopeMarker; });
-    if (marker == all.end())
-        return;
+    auto marker = std::find_if(
+        all.begin(), all.end(), [](const StyleRule& r) { return r.selector_text == kScopeMarker; });
+    if (marker == all.end()) return;
     const size_t marker_index = static_cast<size_t>(marker - all.begin());
     rules.edit().erase(rules.edit().begin() + static_cast<std::ptrdiff_t>(marker_index));
-    if (env::get("ZORV_NO_STYLE_ISOLATION"))
-        return;
+    if (env::get("ZORV_NO_STYLE_ISOLATION")) return;
     for (size_t i = 0; i < marker_index; ++i)
         rules[i].page_scope = true;
     isolated_components.clear();
@@ -311,8 +302,7 @@ void StyleSheet::mark_scopes(std::span<const std::string> names)
 
 bool StyleSheet::owner_isolated(std::string_view owner) const
 {
-    if (isolated_components.empty())
-        return false;
+    if (isolated_components.empty()) return false;
     size_t slash = owner.rfind('/');
     std::string_view name = slash == std::string_view::npos ? owner : owner.substr(slash + 1);
     name = name.substr(0, name.find('@'));
@@ -342,17 +332,18 @@ std::string StyleSheet::dump() const
     std::string out;
     for (size_t i = 0; i < rules.size(); ++i) {
         const StyleRule& rule = rules[i];
-        out += fmt::format("rule {} `{}` selectors={}", i, rule.selector_text, rule.selectors.size());
+        out += fmt::format(
+            "rule {} `{}` selectors={}", i, rule.selector_text, rule.selectors.size());
         if (!rule.selectors.empty()) {
             out += " specificity=";
             for (size_t k = 0; k < rule.selectors.size(); ++k)
                 out += fmt::format("{}{}", k ? "," : "", rule.selectors[k].specificity);
         }
-        if (rule.page_scope)
-            out += " page";
+        if (rule.page_scope) out += " page";
         out += '\n';
         for (const auto& [name, value] : rule.declarations)
-            out += fmt::format("  {}: {}{}\n", name, value.dump(), rule.important.contains(name) ? " !important" : "");
+            out += fmt::format("  {}: {}{}\n", name, value.dump(),
+                rule.important.contains(name) ? " !important" : "");
     }
     for (const KeyframesRule& k : keyframes) {
         out += fmt::format("keyframes {}\n", k.name);

@@ -51,8 +51,15 @@ struct FontFace {
 class RuleList {
 public:
     RuleList() = default;
-    RuleList(const RuleList& other) : m_rules(other.m_rules) { }
-    RuleList(RuleList&& other) noexcept : m_rules(std::move(other.m_rules)) { other.touch(); }
+    RuleList(const RuleList& other)
+        : m_rules(other.m_rules)
+    {
+    }
+    RuleList(RuleList&& other) noexcept
+        : m_rules(std::move(other.m_rules))
+    {
+        other.touch();
+    }
     RuleList& operator=(const RuleList& other);
     RuleList& operator=(RuleList&& other) noexcept;
     RuleList& operator=(std::vector<StyleRule> rules);
@@ -169,9 +176,11 @@ public:
     // is checked against.
     [[nodiscard]] CascadeResult cascade_split_scan(std::span<const ElementDesc> chain,
         std::optional<std::string_view> pseudo_element = std::nullopt) const;
-    [[nodiscard]] std::vector<DeclarationRef> cascade_chain(std::span<const ElementDesc> chain) const;
+    [[nodiscard]] std::vector<DeclarationRef> cascade_chain(
+        std::span<const ElementDesc> chain) const;
     [[nodiscard]] Declarations get_styles_chain(std::span<const ElementDesc> chain) const;
-    [[nodiscard]] Declarations get_styles(const std::vector<std::string>& classes, std::string_view tag) const;
+    [[nodiscard]] Declarations get_styles(
+        const std::vector<std::string>& classes, std::string_view tag) const;
     [[nodiscard]] Declarations get_styles_el(std::string_view tag, std::optional<std::string> id,
         const std::vector<std::string>& classes, const AttributeMap& attrs) const;
 
@@ -204,8 +213,8 @@ public:
 private:
     struct RuleIndex;
     [[nodiscard]] std::shared_ptr<const RuleIndex> rule_index() const;
-    [[nodiscard]] CascadeResult cascade(std::span<const ElementDesc> chain, std::optional<std::string_view> pseudo,
-        const std::vector<uint32_t>* candidates) const;
+    [[nodiscard]] CascadeResult cascade(std::span<const ElementDesc> chain,
+        std::optional<std::string_view> pseudo, const std::vector<uint32_t>* candidates) const;
 
     SheetId m_id;
     mutable std::atomic<uint32_t> m_warned { 0 };

@@ -119,8 +119,7 @@ std::string StyleValue::dump() const
 
 bool StyleValue::operator==(const StyleValue& other) const
 {
-    if (m_kind != other.m_kind)
-        return false;
+    if (m_kind != other.m_kind) return false;
     switch (m_kind) {
     case Kind::Length:
         return m_number == other.m_number && m_unit == other.m_unit;
@@ -139,30 +138,34 @@ bool StyleValue::operator==(const StyleValue& other) const
 
 namespace {
 
-template<typename Vec, typename Key>
-auto lower(Vec& v, std::string_view name, Key key)
+template <typename Vec, typename Key> auto lower(Vec& v, std::string_view name, Key key)
 {
-    return std::lower_bound(v.begin(), v.end(), name, [&](const auto& e, std::string_view n) { return key(e) < n; });
+    return std::lower_bound(
+        v.begin(), v.end(), name, [&](const auto& e, std::string_view n) { return key(e) < n; });
 }
 
-const std::string& entry_key(const Declarations::Entry& e) { return e.first; }
-const std::string& name_key(const std::string& s) { return s; }
+const std::string& entry_key(const Declarations::Entry& e)
+{
+    return e.first;
+}
+const std::string& name_key(const std::string& s)
+{
+    return s;
+}
 
 }
 
 const StyleValue* Declarations::find(std::string_view name) const
 {
     auto it = lower(m_entries, name, entry_key);
-    if (it != m_entries.end() && it->first == name)
-        return &it->second;
+    if (it != m_entries.end() && it->first == name) return &it->second;
     return nullptr;
 }
 
 StyleValue* Declarations::find(std::string_view name)
 {
     auto it = lower(m_entries, name, entry_key);
-    if (it != m_entries.end() && it->first == name)
-        return &it->second;
+    if (it != m_entries.end() && it->first == name) return &it->second;
     return nullptr;
 }
 
@@ -192,8 +195,7 @@ void Declarations::set(std::string name, StyleValue value)
 void Declarations::erase(std::string_view name)
 {
     auto it = lower(m_entries, name, entry_key);
-    if (it != m_entries.end() && it->first == name)
-        m_entries.erase(it);
+    if (it != m_entries.end() && it->first == name) m_entries.erase(it);
 }
 
 bool NameSet::contains(std::string_view name) const
@@ -205,15 +207,13 @@ bool NameSet::contains(std::string_view name) const
 void NameSet::insert(std::string name)
 {
     auto it = lower(m_names, name, name_key);
-    if (it == m_names.end() || *it != name)
-        m_names.insert(it, std::move(name));
+    if (it == m_names.end() || *it != name) m_names.insert(it, std::move(name));
 }
 
 void NameSet::erase(std::string_view name)
 {
     auto it = lower(m_names, name, name_key);
-    if (it != m_names.end() && *it == name)
-        m_names.erase(it);
+    if (it != m_names.end() && *it == name) m_names.erase(it);
 }
 
 } // namespace zrv::wxss

@@ -50,8 +50,7 @@ std::u32string decode_utf8(std::string_view in)
             else
                 cp = (cp << 6) | (c & 0x3F);
         }
-        if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)))
-            ok = false;
+        if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
         if (!ok) {
             out.push_back(0xFFFD);
             ++i;
@@ -84,15 +83,13 @@ std::string encode_utf8(std::u32string_view in)
 
 bool is_white_space(char32_t c)
 {
-    if (c < 0x80)
-        return c == ' ' || (c >= 0x09 && c <= 0x0D);
+    if (c < 0x80) return c == ' ' || (c >= 0x09 && c <= 0x0D);
     return u_isUWhiteSpace(static_cast<UChar32>(c));
 }
 
 bool is_alphanumeric(char32_t c)
 {
-    if (c < 0x80)
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    if (c < 0x80) return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     auto cp = static_cast<UChar32>(c);
     return u_hasBinaryProperty(cp, UCHAR_ALPHABETIC) || (U_GET_GC_MASK(cp) & U_GC_N_MASK) != 0;
 }
@@ -121,9 +118,12 @@ size_t first_code_point(std::string_view s, size_t begin, char32_t& cp)
         cp = b;
         return begin + 1;
     }
-    size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
-    if (begin + len > s.size())
-        len = 1;
+    size_t len = b < 0x80    ? 1
+        : (b & 0xE0) == 0xC0 ? 2
+        : (b & 0xF0) == 0xE0 ? 3
+        : (b & 0xF8) == 0xF0 ? 4
+                             : 1;
+    if (begin + len > s.size()) len = 1;
     std::u32string decoded = decode_utf8(s.substr(begin, len));
     if (decoded.size() != 1) {
         cp = 0xFFFD;
@@ -146,15 +146,13 @@ std::string_view trim_start(std::string_view s)
     while (i < s.size()) {
         auto b = static_cast<unsigned char>(s[i]);
         if (b < 0x80) {
-            if (!is_white_space(b))
-                break;
+            if (!is_white_space(b)) break;
             ++i;
             continue;
         }
         char32_t cp;
         size_t next = first_code_point(s, i, cp);
-        if (!is_white_space(cp))
-            break;
+        if (!is_white_space(cp)) break;
         i = next;
     }
     return s.substr(i);
@@ -166,15 +164,13 @@ std::string_view trim_end(std::string_view s)
     while (end > 0) {
         auto b = static_cast<unsigned char>(s[end - 1]);
         if (b < 0x80) {
-            if (!is_white_space(b))
-                break;
+            if (!is_white_space(b)) break;
             --end;
             continue;
         }
         char32_t cp;
         size_t start = last_code_point(s, end, cp);
-        if (!is_white_space(cp))
-            break;
+        if (!is_white_space(cp)) break;
         end = start;
     }
     return s.substr(0, end);
@@ -205,22 +201,19 @@ std::vector<std::string_view> split_words(std::string_view text)
         char32_t c;
         size_t next = next_code_point(text, pos, c);
         if (is_white_space(c)) {
-            if (pos > start)
-                words.push_back(text.substr(start, pos - start));
+            if (pos > start) words.push_back(text.substr(start, pos - start));
             start = next;
         }
         pos = next;
     }
-    if (text.size() > start)
-        words.push_back(text.substr(start));
+    if (text.size() > start) words.push_back(text.substr(start));
     return words;
 }
 
 bool contains_word(std::string_view text, std::string_view word)
 {
     for (std::string_view w : split_words(text)) {
-        if (w == word)
-            return true;
+        if (w == word) return true;
     }
     return false;
 }
@@ -234,8 +227,7 @@ std::string unicode_lower(std::string_view s)
             break;
         }
     }
-    if (ascii)
-        return ascii_lower(s);
+    if (ascii) return ascii_lower(s);
     std::u32string cps = decode_utf8(s);
     std::vector<UChar> utf16;
     utf16.reserve(cps.size() * 2);
@@ -251,8 +243,7 @@ std::string unicode_lower(std::string_view s)
     UErrorCode status = U_ZERO_ERROR;
     int32_t len = u_strToLower(lowered.data(), static_cast<int32_t>(lowered.size()), utf16.data(),
         static_cast<int32_t>(utf16.size()), "", &status);
-    if (U_FAILURE(status))
-        return std::string(s);
+    if (U_FAILURE(status)) return std::string(s);
     std::string out;
     out.reserve(static_cast<size_t>(len));
     for (int32_t i = 0; i < len; ++i) {
@@ -269,34 +260,29 @@ std::string unicode_lower(std::string_view s)
 
 namespace {
 
-template<typename F>
-std::optional<F> parse_float(std::string_view s)
+template <typename F> std::optional<F> parse_float(std::string_view s)
 {
-    if (s.empty())
-        return std::nullopt;
+    if (s.empty()) return std::nullopt;
     bool negative = false;
     std::string_view body = s;
     if (body[0] == '+' || body[0] == '-') {
         negative = body[0] == '-';
         body.remove_prefix(1);
     }
-    if (body.empty())
-        return std::nullopt;
+    if (body.empty()) return std::nullopt;
     // The special spellings, in any ASCII case; from_chars would also take "nan(...)" forms.
     std::string lowered = ascii_lower(body);
     if (lowered == "inf" || lowered == "infinity") {
         F v = std::numeric_limits<F>::infinity();
         return negative ? -v : v;
     }
-    if (lowered == "nan")
-        return std::numeric_limits<F>::quiet_NaN();
+    if (lowered == "nan") return std::numeric_limits<F>::quiet_NaN();
     char c0 = body[0];
-    if (!((c0 >= '0' && c0 <= '9') || c0 == '.'))
-        return std::nullopt;
+    if (!((c0 >= '0' && c0 <= '9') || c0 == '.')) return std::nullopt;
     F value {};
-    auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value, std::chars_format::general);
-    if (end != body.data() + body.size())
-        return std::nullopt;
+    auto [end, ec] = std::from_chars(
+        body.data(), body.data() + body.size(), value, std::chars_format::general);
+    if (end != body.data() + body.size()) return std::nullopt;
     if (ec == std::errc::result_out_of_range) {
         // Too large becomes infinity, too small zero, as a float reader rounds them.
         std::string copy(body);

@@ -32,8 +32,8 @@ size_t next_code_point(std::string_view, size_t pos, char32_t& cp);
 [[nodiscard]] inline bool is_ident_char(char32_t c)
 {
     if (c < 0x80)
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
-            || c == '_';
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || c == '-' || c == '_';
     return is_alphanumeric(c);
 }
 
@@ -48,7 +48,10 @@ size_t next_code_point(std::string_view, size_t pos, char32_t& cp);
 [[nodiscard]] bool contains_word(std::string_view text, std::string_view word);
 
 // ASCII case folding lives in the engine base; these names stay for the style readers.
-[[nodiscard]] inline std::string ascii_lower(std::string_view s) { return ascii::lower(s); }
+[[nodiscard]] inline std::string ascii_lower(std::string_view s)
+{
+    return ascii::lower(s);
+}
 [[nodiscard]] inline bool equals_ignore_ascii_case(std::string_view a, std::string_view b)
 {
     return ascii::equals_ignore_case(a, b);
@@ -62,7 +65,8 @@ size_t next_code_point(std::string_view, size_t pos, char32_t& cp);
 [[nodiscard]] std::optional<float> parse_f32(std::string_view);
 [[nodiscard]] std::optional<double> parse_f64(std::string_view);
 
-[[nodiscard]] inline bool starts_with(std::u32string_view text, size_t pos, std::u32string_view literal)
+[[nodiscard]] inline bool starts_with(
+    std::u32string_view text, size_t pos, std::u32string_view literal)
 {
     return pos <= text.size() && text.size() - pos >= literal.size()
         && text.compare(pos, literal.size(), literal) == 0;

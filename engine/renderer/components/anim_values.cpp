@@ -223,7 +223,8 @@ std::optional<Transform> parse_transform_px(
         } else if (name == "matrix") {
             if (nums.size() == 6) {
                 // The translation of a matrix is in CSS px.
-                const float m[6] = { nums[0], nums[1], nums[2], nums[3], nums[4] * scale, nums[5] * scale };
+                const float m[6]
+                    = { nums[0], nums[1], nums[2], nums[3], nums[4] * scale, nums[5] * scale };
                 style_parse::set_matrix_parts(m, tf);
                 any = true;
             }

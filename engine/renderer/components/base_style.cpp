@@ -245,7 +245,8 @@ BaseStyle build_base_style_uncached(const wxml::WxmlNode& node, ComponentContext
     // 6: defaults of the nodes rich-text builds; only a first child keeps its top margin.
     for (const auto& d : rich_text::ua::declarations(node.tag)) {
         if (d.name == "margin-top" && ctx.index != 0) continue;
-        const std::string value = rich_text::ua::resolve(d.name, d.value, inh.font_size, s.font_size);
+        const std::string value
+            = rich_text::ua::resolve(d.name, d.value, inh.font_size, s.font_size);
         apply_style_property(d.name, units::parse_inline_value(value), l, s, ctx);
     }
 

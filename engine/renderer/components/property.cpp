@@ -668,7 +668,8 @@ void add_paint_handlers(std::unordered_map<std::string_view, GroupBHandler>& tab
         });
     add({ "box-shadow" }, [](const GroupB& b) {
         if (!b.text) return;
-        std::vector<BoxShadow> shadows = style_parse::parse_box_shadow_list(b.t, b.ctx.viewport_width);
+        std::vector<BoxShadow> shadows
+            = style_parse::parse_box_shadow_list(b.t, b.ctx.viewport_width);
         if (shadows.empty()) return;
         // Shadows are drawn on the device canvas, like borders.
         for (BoxShadow& shadow : shadows) {
@@ -724,7 +725,10 @@ void add_text_handlers(std::unordered_map<std::string_view, GroupBHandler>& tabl
     });
     add({ "text-align" }, [](const GroupB& b) {
         if (b.text)
-            b.style.text_align = b.t == "center" ? 1 : b.t == "right" ? 2 : b.t == "justify" ? 3 : 0;
+            b.style.text_align = b.t == "center" ? 1
+                : b.t == "right"                 ? 2
+                : b.t == "justify"               ? 3
+                                                 : 0;
     });
     add({ "text-decoration", "text-decoration-line" }, [](const GroupB& b) {
         if (b.text)
@@ -753,7 +757,10 @@ void add_text_handlers(std::unordered_map<std::string_view, GroupBHandler>& tabl
     });
     add({ "vertical-align" }, [](const GroupB& b) {
         if (b.text)
-            b.style.vertical_align = b.t == "top" ? 1 : b.t == "middle" ? 2 : b.t == "bottom" ? 3 : 0;
+            b.style.vertical_align = b.t == "top" ? 1
+                : b.t == "middle"                 ? 2
+                : b.t == "bottom"                 ? 3
+                                                  : 0;
     });
     add({ "line-clamp", "-webkit-line-clamp" },
         [](const GroupB& b) { b.style.line_clamp = line_clamp_of(b.v); });

@@ -18,7 +18,8 @@ bool is_space(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
 }
 
-void read_shape_and_size(std::string_view part, RadialGradientBg& g, const LengthReader& read_length)
+void read_shape_and_size(
+    std::string_view part, RadialGradientBg& g, const LengthReader& read_length)
 {
     std::vector<float> lengths;
     for (std::string_view token : css_text::words(part)) {

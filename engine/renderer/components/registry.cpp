@@ -28,8 +28,7 @@ std::optional<RenderNode> build_image(const wxml::WxmlNode& node, ComponentConte
 std::optional<RenderNode> build_cover_image(const wxml::WxmlNode& node, ComponentContext& ctx)
 {
     auto built = build_image(node, ctx);
-    if (built)
-        built->tag = "image";
+    if (built) built->tag = "image";
     return built;
 }
 
@@ -40,8 +39,7 @@ std::optional<RenderNode> build_large_image(const wxml::WxmlNode& node, Componen
     const bool height_fix = mode && css_text::trim(*mode) == "heightFix";
     copy.set_attr("mode", height_fix ? "heightFix" : "widthFix");
     auto built = build_image(copy, ctx);
-    if (built)
-        built->tag = "image";
+    if (built) built->tag = "image";
     return built;
 }
 
@@ -126,8 +124,7 @@ const TagSpec& spec_for(std::string_view tag)
 {
     for (const TagSpec& spec : kTags)
         for (std::string_view name : spec.names)
-            if (name == tag)
-                return spec;
+            if (name == tag) return spec;
     return kFallback;
 }
 
@@ -154,11 +151,9 @@ bool keeps_flex_model(std::string_view tag)
     static constexpr std::string_view kFlexTags[] = { "swiper", "swiper-item", "rich-text",
         "list-view", "list-builder", "picker-view", "picker-view-column", "sticky-header",
         "sticky-section", "nested-scroll-header", "nested-scroll-body" };
-    if (tag.starts_with("rt-"))
-        return true;
+    if (tag.starts_with("rt-")) return true;
     for (std::string_view t : kFlexTags)
-        if (tag == t)
-            return true;
+        if (tag == t) return true;
     return false;
 }
 

@@ -117,8 +117,8 @@ JsonValue animation(const AnimationSpec& a)
 
 JsonValue transition(const Transition& t)
 {
-    return JsonValue::array({ num(t.x1), num(t.y1), num(t.x2), num(t.y2), num(t.duration),
-        num(t.delay), t.property });
+    return JsonValue::array(
+        { num(t.x1), num(t.y1), num(t.x2), num(t.y2), num(t.duration), num(t.delay), t.property });
 }
 
 template <typename T> JsonValue opt_num(const std::optional<T>& v)
@@ -207,8 +207,9 @@ JsonValue node_style(const NodeStyle& s)
     if (s.radial_gradient) {
         const RadialGradientBg& g = *s.radial_gradient;
         j["radial_gradient"] = JsonValue { { "stops", stops(g.stops) },
-            { "center", JsonValue::array({ g.center_x.kind, num(g.center_x.value), g.center_y.kind,
-                            num(g.center_y.value) }) },
+            { "center",
+                JsonValue::array({ g.center_x.kind, num(g.center_x.value), g.center_y.kind,
+                    num(g.center_y.value) }) },
             { "size", static_cast<int>(g.size) },
             { "radii", JsonValue::array({ num(g.radius_x), num(g.radius_y) }) },
             { "circle", g.circle } };

@@ -336,8 +336,8 @@ void sort_stops(std::vector<GradientStop>& stops)
     for (auto begin = stops.begin(); begin != stops.end();) {
         const auto end = std::find_if(
             begin, stops.end(), [](const auto& stop) { return std::isnan(stop.position); });
-        std::stable_sort(begin, end,
-            [](const auto& a, const auto& b) { return a.position < b.position; });
+        std::stable_sort(
+            begin, end, [](const auto& a, const auto& b) { return a.position < b.position; });
         begin = end == stops.end() ? end : end + 1;
     }
 }

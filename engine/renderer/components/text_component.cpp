@@ -48,9 +48,9 @@ std::optional<RenderNode> TextComponent::build(const wxml::WxmlNode& node, Compo
     out.attrs = attrs_of(node);
     // TODO: the "space" and "decode" content attributes of text; the content is taken as
     // written until the text components apply them.
-    out.text = node.is_text ? std::string(css_text::trim(node.text)) : event_attr::get_text_content(node);
-    if (out.text.empty())
-        return std::nullopt;
+    out.text = node.is_text ? std::string(css_text::trim(node.text))
+                            : event_attr::get_text_content(node);
+    if (out.text.empty()) return std::nullopt;
 
     const NodeStyle& style = base.style;
     const float scale = ctx.scale;
@@ -78,8 +78,7 @@ std::optional<RenderNode> TextComponent::build(const wxml::WxmlNode& node, Compo
         const float w = fonts ? fonts->measure_text_weighted(segment, size, bold, spacing)
                               : estimated_width(segment, size);
         widest = std::max(widest, w);
-        if (end == std::string::npos)
-            break;
+        if (end == std::string::npos) break;
         start = end + 1;
     }
 
@@ -106,8 +105,8 @@ std::optional<RenderNode> TextComponent::build(const wxml::WxmlNode& node, Compo
         measure->inset_top = pt;
         measure->inset_bottom = pb;
         measure->max_content_width = std::ceil(widest);
-        measure->min_content_width
-            = layout::measure::min_unit_width(out.text, fonts.get(), style.font_weight, size, spacing);
+        measure->min_content_width = layout::measure::min_unit_width(
+            out.text, fonts.get(), style.font_weight, size, spacing);
         measure->no_wrap = no_wrap;
         measure->font_weight = style.font_weight;
         out.layout = ctx.tree->new_leaf_with_context(std::move(layout_style), std::move(measure));
@@ -121,7 +120,8 @@ std::optional<RenderNode> TextComponent::build(const wxml::WxmlNode& node, Compo
     std::uint32_t lines = segments;
     const float natural = std::ceil(widest);
     if (!no_wrap && natural > available + 0.5f)
-        lines = std::max(lines, static_cast<std::uint32_t>(std::min(std::ceil(natural / available), 1e6f)));
+        lines = std::max(
+            lines, static_cast<std::uint32_t>(std::min(std::ceil(natural / available), 1e6f)));
     const std::uint32_t shown = max_lines == 0 ? lines : std::max(std::min(max_lines, lines), 1u);
     const float height = pt + static_cast<float>(shown) * line_height + pb;
     layout_style.size.height = layout::Dimension::length(height);

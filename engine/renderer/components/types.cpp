@@ -22,11 +22,12 @@ bool NodeStyle::operator==(const NodeStyle& o) const
             s.border_top_width, s.border_right_width, s.border_bottom_width, s.border_left_width,
             s.border_color, s.border_top_color, s.border_right_color, s.border_bottom_color,
             s.border_left_color, s.border_radius, s.radius_top_left, s.radius_top_right,
-            s.radius_bottom_right, s.radius_bottom_left, s.box_shadow, s.more_box_shadows, s.opacity, s.transform,
-            s.transform_origin, s.color, s.font_size, s.font_weight, s.line_height,
-            s.line_height_factor, s.letter_spacing, s.text_align, s.text_align_logical, s.rtl,
-            s.writing_mode, s.white_space, s.word_break, s.text_decoration,
-            s.text_overflow_ellipsis, s.vertical_align, s.line_clamp, s.max_lines_overflow);
+            s.radius_bottom_right, s.radius_bottom_left, s.box_shadow, s.more_box_shadows,
+            s.opacity, s.transform, s.transform_origin, s.color, s.font_size, s.font_weight,
+            s.line_height, s.line_height_factor, s.letter_spacing, s.text_align,
+            s.text_align_logical, s.rtl, s.writing_mode, s.white_space, s.word_break,
+            s.text_decoration, s.text_overflow_ellipsis, s.vertical_align, s.line_clamp,
+            s.max_lines_overflow);
     };
     auto more = [](const NodeStyle& s) {
         return std::tie(s.padding_top, s.padding_right, s.padding_bottom, s.padding_left,

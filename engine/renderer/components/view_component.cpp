@@ -55,7 +55,8 @@ std::vector<float> padding_numbers(std::string_view text)
     std::vector<float> out;
     size_t i = 0;
     while (i < text.size()) {
-        auto part_of_number = [&](char c) { return (c >= '0' && c <= '9') || c == '-' || c == '.'; };
+        auto part_of_number
+            = [&](char c) { return (c >= '0' && c <= '9') || c == '-' || c == '.'; };
         if (!part_of_number(text[i])) {
             ++i;
             continue;
@@ -73,8 +74,7 @@ std::vector<float> padding_numbers(std::string_view text)
 std::optional<std::array<float, 4>> padding_sides(const AttrMap& attrs)
 {
     const std::string* text = find_attr(attrs, "padding");
-    if (!text)
-        return std::nullopt;
+    if (!text) return std::nullopt;
     const std::vector<float> v = padding_numbers(*text);
     switch (v.size()) {
     case 0:
@@ -100,8 +100,7 @@ void set_layout_padding(layout::LayoutStyle& style, const std::array<float, 4>& 
 
 std::uint32_t clamp_columns(float count)
 {
-    if (!(count >= 1))
-        return 1;
+    if (!(count >= 1)) return 1;
     return static_cast<std::uint32_t>(std::min(count, 64.0f));
 }
 
@@ -171,8 +170,7 @@ bool has_padding(const AttrMap& attrs)
 std::optional<float> num(const AttrMap& attrs, std::string_view name)
 {
     const std::string* text = find_attr(attrs, name);
-    if (!text)
-        return std::nullopt;
+    if (!text) return std::nullopt;
     std::string_view t = css_text::trim(*text);
     while (t.starts_with("{{"))
         t.remove_prefix(2);
@@ -184,8 +182,7 @@ std::uint32_t column_count(const AttrMap& attrs, float content_width_px)
 {
     if (auto e = num(attrs, "max-cross-axis-extent"); e && *e > 0)
         return clamp_columns(std::ceil(content_width_px / *e));
-    if (auto c = num(attrs, "cross-axis-count"))
-        return clamp_columns(std::round(*c));
+    if (auto c = num(attrs, "cross-axis-count")) return clamp_columns(std::round(*c));
     return 2;
 }
 
@@ -201,10 +198,8 @@ void apply_layout(const AttrMap& attrs, layout::LayoutStyle& style, float scale,
     const float row_gap = std::max(num(attrs, "main-axis-gap").value_or(0), 0.0f);
     style.gap.width = layout::Dimension::length(column_gap * scale);
     style.gap.height = layout::Dimension::length(row_gap * scale);
-    if (p[0] > 0 || p[1] > 0 || p[2] > 0 || p[3] > 0)
-        set_layout_padding(style, p, scale);
-    if (is_masonry(attrs))
-        style.align_items = layout::AlignItems::Start;
+    if (p[0] > 0 || p[1] > 0 || p[2] > 0 || p[3] > 0) set_layout_padding(style, p, scale);
+    if (is_masonry(attrs)) style.align_items = layout::AlignItems::Start;
 }
 
 bool place(layout::LayoutTree& tree, const RenderNode& grid, float scale)
@@ -269,8 +264,7 @@ bool masonry_pass(layout::LayoutTree& tree, std::span<const RenderNode> nodes, f
                 changed |= place(tree, node, scale);
         }
         for (size_t i = list.size(); i-- > 0;)
-            if (!list[i].children.empty())
-                stack.push_back(list[i].children);
+            if (!list[i].children.empty()) stack.push_back(list[i].children);
     }
     return changed;
 }
@@ -283,8 +277,7 @@ void apply_list_layout(std::string_view tag, const AttrMap& attrs, layout::Layou
     std::span<const RenderNode> items, layout::LayoutTree& tree, float scale)
 {
     const std::array<float, 4> p = grid_view::padding_of(attrs);
-    if (p[0] != 0 || p[1] != 0 || p[2] != 0 || p[3] != 0)
-        set_layout_padding(style, p, scale);
+    if (p[0] != 0 || p[1] != 0 || p[2] != 0 || p[3] != 0) set_layout_padding(style, p, scale);
     style.flex_direction = layout::FlexDirection::Column;
 
     std::optional<float> height;
@@ -306,12 +299,10 @@ void apply_list_layout(std::string_view tag, const AttrMap& attrs, layout::Layou
         ZRV_VERIFY(tree.contains(item.layout));
         const layout::LayoutStyle& current = tree.style(item.layout);
         const bool set_height = fixed_height && current.size.height.is_auto();
-        if (!set_height && current.flex_shrink == 0)
-            continue;
+        if (!set_height && current.flex_shrink == 0) continue;
         layout::LayoutStyle next = current;
         next.flex_shrink = 0;
-        if (set_height)
-            next.size.height = layout::Dimension::length(*height * scale);
+        if (set_height) next.size.height = layout::Dimension::length(*height * scale);
         tree.set_style(item.layout, std::move(next));
     }
 }
@@ -319,20 +310,15 @@ void apply_list_layout(std::string_view tag, const AttrMap& attrs, layout::Layou
 std::uint32_t per_item(const AttrMap& attrs)
 {
     auto it = attrs.find("__per_item");
-    if (it == attrs.end())
-        return 1;
+    if (it == attrs.end()) return 1;
     std::string_view t = it->second;
-    if (t.starts_with("+"))
-        t.remove_prefix(1);
-    if (t.empty())
-        return 1;
+    if (t.starts_with("+")) t.remove_prefix(1);
+    if (t.empty()) return 1;
     std::uint64_t v = 0;
     for (char c : t) {
-        if (c < '0' || c > '9')
-            return 1;
+        if (c < '0' || c > '9') return 1;
         v = v * 10 + static_cast<std::uint64_t>(c - '0');
-        if (v > std::numeric_limits<std::uint32_t>::max())
-            return 1;
+        if (v > std::numeric_limits<std::uint32_t>::max()) return 1;
     }
     return v < 2 ? 1 : static_cast<std::uint32_t>(v);
 }

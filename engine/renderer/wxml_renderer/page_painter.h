@@ -84,43 +84,56 @@ public:
 
     // Whether some position:fixed node is stacked under the in-flow content.
     [[nodiscard]] virtual bool any_underlay(
-        const layout::LayoutTree& tree, std::span<const components::RenderNode> roots) = 0;
+        const layout::LayoutTree& tree, std::span<const components::RenderNode> roots)
+        = 0;
     // The position:fixed subtrees under the in-flow content.
     virtual void draw_underlay(Canvas& canvas, const layout::LayoutTree& tree,
         std::span<const components::RenderNode> roots, float scroll, float viewport,
-        InteractionManager* interaction) = 0;
+        InteractionManager* interaction)
+        = 0;
     // Indexes into `roots` of the fixed roots, in z-order.
     [[nodiscard]] virtual std::vector<size_t> classified_fixed_roots(
-        const layout::LayoutTree& tree, std::span<const components::RenderNode> roots) = 0;
+        const layout::LayoutTree& tree, std::span<const components::RenderNode> roots)
+        = 0;
     // The placed position of a fixed root against the viewport, device px.
     [[nodiscard]] virtual std::optional<std::pair<float, float>> place_fixed_root(
-        const layout::LayoutTree& tree, const components::RenderNode& root, float viewport) = 0;
+        const layout::LayoutTree& tree, const components::RenderNode& root, float viewport)
+        = 0;
     // Registers the interactive elements and bindings of a subtree moved by an offset.
     virtual void register_child_interactions(const layout::LayoutTree& tree,
         const components::RenderNode& node, float dx, float dy, InteractionManager* interaction,
-        PaintState& state) = 0;
+        PaintState& state)
+        = 0;
     // Paints one root with registration; `draw_plain` without.
     virtual void draw_with_interaction(Canvas& canvas, const layout::LayoutTree& tree,
         const components::RenderNode& root, float scroll, float viewport,
-        InteractionManager* interaction, PaintState& state) = 0;
-    virtual void draw_plain(Canvas& canvas, const layout::LayoutTree& tree, const components::RenderNode& root) = 0;
+        InteractionManager* interaction, PaintState& state)
+        = 0;
+    virtual void draw_plain(
+        Canvas& canvas, const layout::LayoutTree& tree, const components::RenderNode& root)
+        = 0;
     virtual void draw_fixed_layer(Canvas& canvas, const layout::LayoutTree& tree,
-        std::span<const components::RenderNode> roots, float viewport) = 0;
+        std::span<const components::RenderNode> roots, float viewport)
+        = 0;
     // Stickies of the page itself, over the content.
     virtual void draw_page_stickies(Canvas& canvas, const layout::LayoutTree& tree,
         std::span<const components::RenderNode> roots, float band_top, float viewport,
-        float content_height) = 0;
+        float content_height)
+        = 0;
     // Interaction state kept across frames: only the fixed-layer elements stay.
     virtual void keep_fixed_interactive_elements(InteractionManager* interaction) = 0;
     // Whether an animated-image mark is still due within the band.
-    [[nodiscard]] virtual bool keep_animated_image(const AnimatedImageMark& mark, std::pair<float, float> band) = 0;
+    [[nodiscard]] virtual bool keep_animated_image(
+        const AnimatedImageMark& mark, std::pair<float, float> band)
+        = 0;
 
     // Underlay layers: the position:fixed content stacked under the page, kept in a raster of
     // their own. `prepare` repaints it when its signature changed and clears the band of the
     // page raster about to be repainted; `composite` puts both into the canvas over the page
     // background.
     virtual void prepare_underlay(Canvas& canvas, const layout::LayoutTree& tree,
-        std::span<const components::RenderNode> roots, float band_top, float band_bottom) = 0;
+        std::span<const components::RenderNode> roots, float band_top, float band_bottom)
+        = 0;
     virtual void composite_underlay(Canvas& canvas, float band_top, float band_bottom) = 0;
     virtual void drop_underlay() = 0;
 
@@ -138,10 +151,16 @@ public:
 // Paints nothing and registers nothing; the stand-in until page painting lands.
 class NullPainter final : public PagePainter {
 public:
-    bool any_underlay(const layout::LayoutTree&, std::span<const components::RenderNode>) override { return false; }
-    void draw_underlay(Canvas&, const layout::LayoutTree&, std::span<const components::RenderNode>, float, float,
-        InteractionManager*) override { }
-    std::vector<size_t> classified_fixed_roots(const layout::LayoutTree&, std::span<const components::RenderNode>) override
+    bool any_underlay(const layout::LayoutTree&, std::span<const components::RenderNode>) override
+    {
+        return false;
+    }
+    void draw_underlay(Canvas&, const layout::LayoutTree&, std::span<const components::RenderNode>,
+        float, float, InteractionManager*) override
+    {
+    }
+    std::vector<size_t> classified_fixed_roots(
+        const layout::LayoutTree&, std::span<const components::RenderNode>) override
     {
         return {};
     }
@@ -150,17 +169,32 @@ public:
     {
         return std::nullopt;
     }
-    void register_child_interactions(const layout::LayoutTree&, const components::RenderNode&, float, float,
-        InteractionManager*, PaintState&) override { }
-    void draw_with_interaction(Canvas&, const layout::LayoutTree&, const components::RenderNode&, float, float,
-        InteractionManager*, PaintState&) override { }
+    void register_child_interactions(const layout::LayoutTree&, const components::RenderNode&,
+        float, float, InteractionManager*, PaintState&) override
+    {
+    }
+    void draw_with_interaction(Canvas&, const layout::LayoutTree&, const components::RenderNode&,
+        float, float, InteractionManager*, PaintState&) override
+    {
+    }
     void draw_plain(Canvas&, const layout::LayoutTree&, const components::RenderNode&) override { }
-    void draw_fixed_layer(Canvas&, const layout::LayoutTree&, std::span<const components::RenderNode>, float) override { }
-    void draw_page_stickies(Canvas&, const layout::LayoutTree&, std::span<const components::RenderNode>, float, float,
-        float) override { }
+    void draw_fixed_layer(
+        Canvas&, const layout::LayoutTree&, std::span<const components::RenderNode>, float) override
+    {
+    }
+    void draw_page_stickies(Canvas&, const layout::LayoutTree&,
+        std::span<const components::RenderNode>, float, float, float) override
+    {
+    }
     void keep_fixed_interactive_elements(InteractionManager*) override { }
-    bool keep_animated_image(const AnimatedImageMark&, std::pair<float, float>) override { return true; }
-    void prepare_underlay(Canvas&, const layout::LayoutTree&, std::span<const components::RenderNode>, float, float) override { }
+    bool keep_animated_image(const AnimatedImageMark&, std::pair<float, float>) override
+    {
+        return true;
+    }
+    void prepare_underlay(Canvas&, const layout::LayoutTree&,
+        std::span<const components::RenderNode>, float, float) override
+    {
+    }
     void composite_underlay(Canvas&, float, float) override { }
     void drop_underlay() override { }
     std::vector<WatchedRegion> watched_regions() override { return {}; }
@@ -170,7 +204,7 @@ public:
 // The FNV-1a signature of the canvas pixels inside a region (clamped to the canvas): rows
 // top to bottom, whole 8-byte words, an odd last pixel byte by byte, each row folded with
 // its index.
-[[nodiscard]] std::uint64_t pixel_signature(const Canvas& canvas, std::int32_t left, std::int32_t top,
-    std::int32_t right, std::int32_t bottom);
+[[nodiscard]] std::uint64_t pixel_signature(const Canvas& canvas, std::int32_t left,
+    std::int32_t top, std::int32_t right, std::int32_t bottom);
 
 } // namespace zrv::wxml_renderer

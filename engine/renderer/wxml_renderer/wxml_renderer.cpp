@@ -14,7 +14,8 @@ std::atomic<std::uint64_t> s_next_serial { 1 };
 
 } // namespace
 
-std::unique_ptr<WxmlRenderer> WxmlRenderer::create(wxss::StyleSheet sheet, float width, float height, float scale)
+std::unique_ptr<WxmlRenderer> WxmlRenderer::create(
+    wxss::StyleSheet sheet, float width, float height, float scale)
 {
     return std::unique_ptr<WxmlRenderer>(new WxmlRenderer(std::move(sheet), width, height, scale));
 }
@@ -82,8 +83,7 @@ void WxmlRenderer::set_painter(std::shared_ptr<PagePainter> painter)
 
 std::pair<std::uint64_t, std::uint64_t> WxmlRenderer::layout_node_counts() const
 {
-    if (!m_cached_layout)
-        return { 0, 0 };
+    if (!m_cached_layout) return { 0, 0 };
     const layout::LayoutTree& tree = *m_cached_layout->tree;
     std::uint64_t reachable = 0;
     std::vector<layout::NodeId> pending { m_cached_layout->root };
@@ -105,49 +105,39 @@ bool same_data(const JsonValue& a, const JsonValue& b)
     while (!pending.empty()) {
         const auto [x, y] = pending.back();
         pending.pop_back();
-        if (x->type() != y->type())
-            return false;
+        if (x->type() != y->type()) return false;
         switch (x->type()) {
         case T::null:
         case T::discarded:
             break;
         case T::boolean:
-            if (x->get<bool>() != y->get<bool>())
-                return false;
+            if (x->get<bool>() != y->get<bool>()) return false;
             break;
         case T::string:
-            if (x->get_ref<const std::string&>() != y->get_ref<const std::string&>())
-                return false;
+            if (x->get_ref<const std::string&>() != y->get_ref<const std::string&>()) return false;
             break;
         case T::number_integer:
-            if (x->get<std::int64_t>() != y->get<std::int64_t>())
-                return false;
+            if (x->get<std::int64_t>() != y->get<std::int64_t>()) return false;
             break;
         case T::number_unsigned:
-            if (x->get<std::uint64_t>() != y->get<std::uint64_t>())
-                return false;
+            if (x->get<std::uint64_t>() != y->get<std::uint64_t>()) return false;
             break;
         case T::number_float:
-            if (!(x->get<double>() == y->get<double>()))
-                return false;
+            if (!(x->get<double>() == y->get<double>())) return false;
             break;
         case T::binary:
-            if (*x != *y)
-                return false;
+            if (*x != *y) return false;
             break;
         case T::array:
-            if (x->size() != y->size())
-                return false;
+            if (x->size() != y->size()) return false;
             for (size_t i = 0; i < x->size(); ++i)
                 pending.emplace_back(&(*x)[i], &(*y)[i]);
             break;
         case T::object: {
-            if (x->size() != y->size())
-                return false;
+            if (x->size() != y->size()) return false;
             auto yi = y->begin();
             for (auto xi = x->begin(); xi != x->end(); ++xi, ++yi) {
-                if (xi.key() != yi.key())
-                    return false;
+                if (xi.key() != yi.key()) return false;
                 pending.emplace_back(&xi.value(), &yi.value());
             }
             break;

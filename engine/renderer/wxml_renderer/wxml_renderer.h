@@ -117,8 +117,14 @@ public:
     void set_text_renderer(std::shared_ptr<text::TextRenderer> renderer);
 
     [[nodiscard]] const wxss::StyleSheet& style_sheet() const { return *m_style_sheet; }
-    [[nodiscard]] const std::shared_ptr<const wxss::StyleSheet>& shared_sheet() const { return m_style_sheet; }
-    [[nodiscard]] const tmpl::ComponentTable& component_templates() const { return m_component_templates; }
+    [[nodiscard]] const std::shared_ptr<const wxss::StyleSheet>& shared_sheet() const
+    {
+        return m_style_sheet;
+    }
+    [[nodiscard]] const tmpl::ComponentTable& component_templates() const
+    {
+        return m_component_templates;
+    }
     [[nodiscard]] float viewport_width() const { return m_viewport_width; }
     [[nodiscard]] float viewport_height() const { return m_viewport_height; }
     [[nodiscard]] float scale() const { return m_scale; }
@@ -144,8 +150,8 @@ public:
     };
     PassResult layout_pass(layout::LayoutTree& tree, layout::NodeId root,
         std::span<const RenderNode> roots, bool track, float root_height);
-    [[nodiscard]] float content_height_px(
-        const layout::LayoutTree& tree, layout::NodeId root, std::span<const RenderNode> roots) const;
+    [[nodiscard]] float content_height_px(const layout::LayoutTree& tree, layout::NodeId root,
+        std::span<const RenderNode> roots) const;
     [[nodiscard]] float measure_content_height(
         const std::vector<wxml::WxmlNode>& templ, const JsonValue& data);
     // The page root: a column as wide as the viewport, at least `root_height` tall.
@@ -167,16 +173,31 @@ public:
     // (nodes in the retained layout tree, nodes reachable from the page root).
     [[nodiscard]] std::pair<std::uint64_t, std::uint64_t> layout_node_counts() const;
 
-    [[nodiscard]] const std::optional<CachedLayout>& cached_layout() const { return m_cached_layout; }
+    [[nodiscard]] const std::optional<CachedLayout>& cached_layout() const
+    {
+        return m_cached_layout;
+    }
     // Keeps why the last relayout asks for a whole-page repaint (printed with
     // ZORV_LAYOUT_LOG).
     void record_reason(std::string text);
-    [[nodiscard]] std::optional<std::string> take_last_full_reason() { return std::exchange(m_last_full_reason, std::nullopt); }
-    [[nodiscard]] const std::optional<std::string>& last_full_reason() const { return m_last_full_reason; }
-    [[nodiscard]] std::optional<LayoutTimings> take_layout_timings() { return std::exchange(m_layout_timings, std::nullopt); }
+    [[nodiscard]] std::optional<std::string> take_last_full_reason()
+    {
+        return std::exchange(m_last_full_reason, std::nullopt);
+    }
+    [[nodiscard]] const std::optional<std::string>& last_full_reason() const
+    {
+        return m_last_full_reason;
+    }
+    [[nodiscard]] std::optional<LayoutTimings> take_layout_timings()
+    {
+        return std::exchange(m_layout_timings, std::nullopt);
+    }
     [[nodiscard]] std::uint64_t layout_generation() const { return m_layout_generation; }
     [[nodiscard]] const RebuildCounts& last_rebuild_counts() const { return m_last_counts; }
-    [[nodiscard]] const std::map<std::uint64_t, Touched>& saved_styles() const { return m_saved_styles; }
+    [[nodiscard]] const std::map<std::uint64_t, Touched>& saved_styles() const
+    {
+        return m_saved_styles;
+    }
     // How many layout computations the last layout pass ran.
     [[nodiscard]] std::uint32_t last_pass_computations() const { return m_last_pass_computations; }
 
@@ -188,7 +209,8 @@ public:
     // The per-frame render: brings the layout up to date and paints the page layer. The
     // content height in logical px, 0 without a layout.
     float render_with_scroll_and_viewport(Canvas& canvas, const std::vector<wxml::WxmlNode>& templ,
-        const JsonValue& data, InteractionManager* interaction, float scroll, float viewport_height);
+        const JsonValue& data, InteractionManager* interaction, float scroll,
+        float viewport_height);
     float render_with_scroll(Canvas& canvas, const std::vector<wxml::WxmlNode>& templ,
         const JsonValue& data, InteractionManager* interaction, float scroll);
     float render_with_interaction(Canvas& canvas, const std::vector<wxml::WxmlNode>& templ,
@@ -201,27 +223,28 @@ private:
     WxmlRenderer(wxss::StyleSheet sheet, float width, float height, float scale);
 
     void inputs_changed();
-    [[nodiscard]] std::optional<RenderNode> build_text_node(layout::LayoutTree& tree,
-        const wxml::WxmlNode& node, const InheritedText& inherited);
+    [[nodiscard]] std::optional<RenderNode> build_text_node(
+        layout::LayoutTree& tree, const wxml::WxmlNode& node, const InheritedText& inherited);
     [[nodiscard]] std::optional<RenderNode> build_element(layout::LayoutTree& tree,
         const wxml::WxmlNode& node, const Ancestors& ancestors, const InheritedText& inherited,
         size_t index, size_t sibling_count, bool in_positioned, const ChildBuilder& child_builder);
     void assemble_container(layout::LayoutTree& tree, const wxml::WxmlNode& node, RenderNode& built,
-        std::vector<RenderNode> children, const Ancestors& ancestors, const InheritedText& inherited,
-        size_t index, size_t sibling_count, bool in_positioned);
+        std::vector<RenderNode> children, const Ancestors& ancestors,
+        const InheritedText& inherited, size_t index, size_t sibling_count, bool in_positioned);
     void compute(layout::LayoutTree& tree, layout::NodeId root);
 
-    LayoutOutcome full_rebuild(std::vector<wxml::WxmlNode> nodes, const std::vector<wxml::WxmlNode>& templ,
-        const JsonValue& data, std::optional<Viewport> viewport, bool viewport_changed,
+    LayoutOutcome full_rebuild(std::vector<wxml::WxmlNode> nodes,
+        const std::vector<wxml::WxmlNode>& templ, const JsonValue& data,
+        std::optional<Viewport> viewport, bool viewport_changed,
         std::optional<CachedLayout> previous, std::chrono::steady_clock::time_point t0,
         std::chrono::steady_clock::time_point t1);
     LayoutOutcome rebuild_incremental(CachedLayout cached, std::vector<wxml::WxmlNode> nodes,
-        const std::vector<wxml::WxmlNode>& templ, const JsonValue& data, std::optional<Viewport> viewport,
-        bool viewport_changed, std::chrono::steady_clock::time_point t0,
-        std::chrono::steady_clock::time_point t1);
+        const std::vector<wxml::WxmlNode>& templ, const JsonValue& data,
+        std::optional<Viewport> viewport, bool viewport_changed,
+        std::chrono::steady_clock::time_point t0, std::chrono::steady_clock::time_point t1);
     void verify_layout();
-    void page_pass(Canvas& canvas, const CachedLayout& layout, InteractionManager* interaction, bool direct,
-        float scroll, float viewport_height);
+    void page_pass(Canvas& canvas, const CachedLayout& layout, InteractionManager* interaction,
+        bool direct, float scroll, float viewport_height);
 
     friend struct IncrementalBuild;
 

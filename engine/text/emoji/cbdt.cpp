@@ -71,9 +71,15 @@ Result<std::shared_ptr<CbdtFont>> CbdtFont::open(const std::string& path)
     return font;
 }
 
-std::optional<uint16_t> CbdtFont::glyph(char32_t ch) const { return m_metrics.glyph(ch); }
+std::optional<uint16_t> CbdtFont::glyph(char32_t ch) const
+{
+    return m_metrics.glyph(ch);
+}
 
-float CbdtFont::advance(uint16_t glyph, float size) const { return m_metrics.advance(glyph, size); }
+float CbdtFont::advance(uint16_t glyph, float size) const
+{
+    return m_metrics.advance(glyph, size);
+}
 
 std::vector<uint16_t> CbdtFont::strike_sizes() const
 {

@@ -49,9 +49,15 @@ Result<std::shared_ptr<SbixFont>> SbixFont::open(const std::string& path)
     return font;
 }
 
-std::optional<uint16_t> SbixFont::glyph(char32_t ch) const { return m_metrics.glyph(ch); }
+std::optional<uint16_t> SbixFont::glyph(char32_t ch) const
+{
+    return m_metrics.glyph(ch);
+}
 
-float SbixFont::advance(uint16_t glyph, float size) const { return m_metrics.advance(glyph, size); }
+float SbixFont::advance(uint16_t glyph, float size) const
+{
+    return m_metrics.advance(glyph, size);
+}
 
 std::vector<uint16_t> SbixFont::strike_sizes() const
 {
@@ -63,7 +69,8 @@ std::vector<uint16_t> SbixFont::strike_sizes() const
 
 std::optional<SbixFont::GlyphData> SbixFont::glyph_data(size_t strike, uint16_t g, int depth) const
 {
-    if (depth > kMaxChain || g >= m_metrics.num_glyphs || strike >= m_strikes.size()) return std::nullopt;
+    if (depth > kMaxChain || g >= m_metrics.num_glyphs || strike >= m_strikes.size())
+        return std::nullopt;
     const uint64_t base = m_strikes[strike].second;
     auto pair = m_file->read_at(base + 4 + 4 * uint64_t(g), 8);
     if (!pair) return std::nullopt;

@@ -25,14 +25,14 @@ constexpr Declaration kList[]
     = { { "margin-top", "1em" }, { "margin-bottom", "1em" }, { "padding-left", "40px" } };
 constexpr Declaration kNestedList[] = { { "padding-left", "40px" } };
 constexpr Declaration kListItem[] = { { "position", "relative" } };
-constexpr Declaration kMarker[] = { { "position", "absolute" }, { "right", "100%" },
-    { "top", "0" }, { "padding-right", "0.5em" }, { "white-space", "nowrap" } };
+constexpr Declaration kMarker[] = { { "position", "absolute" }, { "right", "100%" }, { "top", "0" },
+    { "padding-right", "0.5em" }, { "white-space", "nowrap" } };
 constexpr Declaration kDefinition[] = { { "margin-left", "40px" } };
 constexpr Declaration kPre[] = { { "font-size", "0.8125em" }, { "font-family", "monospace" },
     { "white-space", "pre" }, { "margin-top", "1em" }, { "margin-bottom", "1em" } };
-constexpr Declaration kRule[] = { { "height", "0" }, { "margin-top", "0.5em" },
-    { "margin-bottom", "0.5em" }, { "border-top", "1px solid #9a9a9a" },
-    { "border-bottom", "1px solid #eeeeee" } };
+constexpr Declaration kRule[]
+    = { { "height", "0" }, { "margin-top", "0.5em" }, { "margin-bottom", "0.5em" },
+          { "border-top", "1px solid #9a9a9a" }, { "border-bottom", "1px solid #eeeeee" } };
 constexpr Declaration kCentered[] = { { "text-align", "center" } };
 constexpr Declaration kRow[] = { { "flex-direction", "row" } };
 constexpr Declaration kHeaderCell[] = { { "font-weight", "bold" }, { "text-align", "center" },

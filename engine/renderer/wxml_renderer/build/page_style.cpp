@@ -18,11 +18,9 @@ PageStyle WxmlRenderer::page_style() const
     std::optional<float> line_height_factor;
     for (const auto& [name, value] : decls) {
         if (name == "color") {
-            if (auto c = components::units::color_value(value))
-                page.text.color = *c;
+            if (auto c = components::units::color_value(value)) page.text.color = *c;
         } else if (name == "font-size") {
-            if (auto px = length(value))
-                page.text.font_size = *px;
+            if (auto px = length(value)) page.text.font_size = *px;
         } else if (name == "line-height") {
             if (value.kind() == wxss::StyleValue::Kind::Number) {
                 line_height_factor = value.number_value();
@@ -31,8 +29,7 @@ PageStyle WxmlRenderer::page_style() const
                 line_height_factor.reset();
             }
         } else if (name == "letter-spacing") {
-            if (auto px = length(value))
-                page.text.letter_spacing = *px;
+            if (auto px = length(value)) page.text.letter_spacing = *px;
         } else if (name == "font-family") {
             if (value.is_text()) {
                 const std::string_view family = components::css_text::trim(value.text_value());
@@ -47,24 +44,24 @@ PageStyle WxmlRenderer::page_style() const
                 bold = t == "bold" || (n && *n >= 600);
             } else if (value.kind() == wxss::StyleValue::Kind::Number)
                 bold = value.number_value() >= 600;
-            page.text.font_weight = bold ? components::font_weight::kBold : components::font_weight::kNormal;
+            page.text.font_weight
+                = bold ? components::font_weight::kBold : components::font_weight::kNormal;
         } else if (name == "text-align") {
             if (value.is_text()) {
                 const std::string_view t = components::css_text::trim(value.text_value());
                 page.text.text_align = t == "center" ? 1 : t == "right" ? 2 : 0;
             }
         } else if (name == "height") {
-            if (value.kind() == wxss::StyleValue::Kind::Length && value.unit() == wxss::LengthUnit::Percent)
+            if (value.kind() == wxss::StyleValue::Kind::Length
+                && value.unit() == wxss::LengthUnit::Percent)
                 page.height = m_scale * m_viewport_height * value.number_value() / 100.0f;
             else if (auto px = length(value))
                 page.height = m_scale * *px;
         } else if (name == "background" || name == "background-color") {
-            if (auto c = components::units::color_value(value))
-                page.background = *c;
+            if (auto c = components::units::color_value(value)) page.background = *c;
         }
     }
-    if (line_height_factor)
-        page.text.line_height = *line_height_factor * page.text.font_size;
+    if (line_height_factor) page.text.line_height = *line_height_factor * page.text.font_size;
     return page;
 }
 

@@ -20,12 +20,9 @@ bool is_space(char c)
 
 int hex_digit(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
@@ -38,7 +35,8 @@ std::string serialize(const wxss::StyleValue& v)
 {
     switch (v.kind()) {
     case wxss::StyleValue::Kind::Length:
-        return json::ecma_number_text_f32(v.number_value()) + std::string(wxss::unit_suffix(v.unit()));
+        return json::ecma_number_text_f32(v.number_value())
+            + std::string(wxss::unit_suffix(v.unit()));
     case wxss::StyleValue::Kind::Number:
         return json::ecma_number_text_f32(v.number_value());
     case wxss::StyleValue::Kind::Color: {
@@ -70,8 +68,7 @@ std::optional<std::string> content_text(std::string_view value)
             ++i;
             continue;
         }
-        if (c != '"' && c != '\'')
-            return std::nullopt; // attr(), counter(), url(), keywords
+        if (c != '"' && c != '\'') return std::nullopt; // attr(), counter(), url(), keywords
         any_string = true;
         const char quote = c;
         ++i;
@@ -81,8 +78,7 @@ std::optional<std::string> content_text(std::string_view value)
                 continue;
             }
             ++i; // the backslash
-            if (i >= t.size())
-                break;
+            if (i >= t.size()) break;
             if (hex_digit(t[i]) >= 0) {
                 std::uint32_t cp = 0;
                 int digits = 0;
@@ -91,10 +87,8 @@ std::optional<std::string> content_text(std::string_view value)
                     ++i;
                     ++digits;
                 }
-                if (i < t.size() && is_space(t[i]))
-                    ++i;
-                if (is_scalar_value(cp))
-                    utf8::append(out, static_cast<char32_t>(cp));
+                if (i < t.size() && is_space(t[i])) ++i;
+                if (is_scalar_value(cp)) utf8::append(out, static_cast<char32_t>(cp));
                 continue;
             }
             if (t[i] == '\n') {
@@ -103,16 +97,14 @@ std::optional<std::string> content_text(std::string_view value)
             }
             out += t[i++];
         }
-        if (i < t.size())
-            ++i; // the closing quote
+        if (i < t.size()) ++i; // the closing quote
     }
-    if (!any_string)
-        return std::nullopt;
+    if (!any_string) return std::nullopt;
     return out;
 }
 
-std::optional<wxml::WxmlNode> synthesize(
-    const wxss::StyleSheet& sheet, std::span<const wxss::ElementDesc> chain, std::string_view pseudo)
+std::optional<wxml::WxmlNode> synthesize(const wxss::StyleSheet& sheet,
+    std::span<const wxss::ElementDesc> chain, std::string_view pseudo)
 {
     const wxss::CascadeResult cascade = sheet.cascade_split(chain, pseudo);
     struct Entry {
@@ -129,18 +121,14 @@ std::optional<wxml::WxmlNode> synthesize(
 
     const Entry* content = nullptr;
     for (const Entry& e : list)
-        if (e.name == "content")
-            content = &e;
-    if (!content || content->value->kind() != wxss::StyleValue::Kind::Text)
-        return std::nullopt;
+        if (e.name == "content") content = &e;
+    if (!content || content->value->kind() != wxss::StyleValue::Kind::Text) return std::nullopt;
     std::optional<std::string> text = content_text(content->value->text_value());
-    if (!text)
-        return std::nullopt;
+    if (!text) return std::nullopt;
 
     std::string style = "display:inline;";
     for (const Entry& e : list) {
-        if (e.name == "content")
-            continue;
+        if (e.name == "content") continue;
         style += e.name;
         style += ':';
         style += serialize(*e.value);
@@ -150,8 +138,7 @@ std::optional<wxml::WxmlNode> synthesize(
     wxml::WxmlNode node = wxml::WxmlNode::new_element(has_text ? "text" : "view");
     node.set_attr("style", std::move(style));
     node.set_attr(std::string(kGeneratedAttr), std::string(pseudo));
-    if (has_text)
-        node.children.push_back(wxml::WxmlNode::new_text(std::move(*text)));
+    if (has_text) node.children.push_back(wxml::WxmlNode::new_text(std::move(*text)));
     return node;
 }
 
@@ -159,13 +146,11 @@ std::optional<wxml::WxmlNode> text_with_generated(const wxss::StyleSheet& sheet,
     const wxml::WxmlNode& text_element, std::span<const wxss::ElementDesc> ancestors, size_t index,
     size_t sibling_count)
 {
-    if (!sheet.has_generated_content())
-        return std::nullopt;
+    if (!sheet.has_generated_content()) return std::nullopt;
     std::vector<wxss::ElementDesc> chain(ancestors.begin(), ancestors.end());
     wxss::ElementDesc self;
     self.tag = text_element.tag;
-    if (const std::string* id = text_element.get_attr("id"))
-        self.id = *id;
+    if (const std::string* id = text_element.get_attr("id")) self.id = *id;
     self.classes = components::event_attr::get_classes(text_element);
     for (const auto& [k, v] : text_element.attrs)
         self.attrs.emplace(k, v);
@@ -175,17 +160,12 @@ std::optional<wxml::WxmlNode> text_with_generated(const wxss::StyleSheet& sheet,
 
     auto before = synthesize(sheet, chain, "before");
     auto after = synthesize(sheet, chain, "after");
-    if (before && before->tag != "text")
-        before.reset();
-    if (after && after->tag != "text")
-        after.reset();
-    if (!before && !after)
-        return std::nullopt;
+    if (before && before->tag != "text") before.reset();
+    if (after && after->tag != "text") after.reset();
+    if (!before && !after) return std::nullopt;
     wxml::WxmlNode copy = text_element;
-    if (before)
-        copy.children.insert(copy.children.begin(), std::move(*before));
-    if (after)
-        copy.children.push_back(std::move(*after));
+    if (before) copy.children.insert(copy.children.begin(), std::move(*before));
+    if (after) copy.children.push_back(std::move(*after));
     return copy;
 }
 

@@ -21,8 +21,8 @@ inline constexpr std::string_view kGeneratedAttr = "data-zorv-generated";
 [[nodiscard]] std::optional<std::string> content_text(std::string_view value);
 
 // The generated node of `pseudo` ("before" or "after") for the last element of the chain.
-[[nodiscard]] std::optional<wxml::WxmlNode> synthesize(
-    const wxss::StyleSheet& sheet, std::span<const wxss::ElementDesc> chain, std::string_view pseudo);
+[[nodiscard]] std::optional<wxml::WxmlNode> synthesize(const wxss::StyleSheet& sheet,
+    std::span<const wxss::ElementDesc> chain, std::string_view pseudo);
 
 // A copy of a text element with its generated text inserted first and last; nothing when
 // neither pseudo-element generates text.

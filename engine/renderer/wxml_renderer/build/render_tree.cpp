@@ -58,10 +58,7 @@ struct VirtualHosts {
             }
         }
     }
-    ~VirtualHosts()
-    {
-        chain.resize(chain.size() - pushed);
-    }
+    ~VirtualHosts() { chain.resize(chain.size() - pushed); }
 };
 
 } // namespace
@@ -73,18 +70,17 @@ bool draws_children(const RenderNode& node)
 
 std::string input_value_attr(const RenderNode& node)
 {
-    if (auto it = node.attrs.find("value"); it != node.attrs.end())
-        return it->second;
-    if (auto it = node.attrs.find("model:value"); it != node.attrs.end())
-        return it->second;
+    if (auto it = node.attrs.find("value"); it != node.attrs.end()) return it->second;
+    if (auto it = node.attrs.find("model:value"); it != node.attrs.end()) return it->second;
     return {};
 }
 
-std::optional<RenderNode> WxmlRenderer::build_tree(layout::LayoutTree& tree, const wxml::WxmlNode& node,
-    const Ancestors& ancestors, const InheritedText& inherited, size_t index, size_t sibling_count,
-    bool in_positioned)
+std::optional<RenderNode> WxmlRenderer::build_tree(layout::LayoutTree& tree,
+    const wxml::WxmlNode& node, const Ancestors& ancestors, const InheritedText& inherited,
+    size_t index, size_t sibling_count, bool in_positioned)
 {
-    return build_tree_with(tree, node, ancestors, inherited, index, sibling_count, in_positioned, m_plain_builder);
+    return build_tree_with(
+        tree, node, ancestors, inherited, index, sibling_count, in_positioned, m_plain_builder);
 }
 
 namespace {
@@ -96,12 +92,10 @@ namespace {
 constexpr size_t kLevelsPerStack = 128;
 constexpr size_t kStackBytes = size_t { 32 } << 20;
 
-template<typename Body>
-bool run_on_fresh_stack(Body& body)
+template <typename Body> bool run_on_fresh_stack(Body& body)
 {
     pthread_attr_t attr;
-    if (pthread_attr_init(&attr) != 0)
-        return false;
+    if (pthread_attr_init(&attr) != 0) return false;
     pthread_attr_setstacksize(&attr, kStackBytes);
     pthread_t thread;
     auto entry = [](void* arg) -> void* {
@@ -110,26 +104,24 @@ bool run_on_fresh_stack(Body& body)
     };
     const bool started = pthread_create(&thread, &attr, entry, &body) == 0;
     pthread_attr_destroy(&attr);
-    if (started)
-        pthread_join(thread, nullptr);
+    if (started) pthread_join(thread, nullptr);
     return started;
 }
 
 } // namespace
 
-std::optional<RenderNode> WxmlRenderer::build_tree_with(layout::LayoutTree& tree, const wxml::WxmlNode& node,
-    const Ancestors& ancestors, const InheritedText& inherited, size_t index, size_t sibling_count,
-    bool in_positioned, const ChildBuilder& child_builder)
+std::optional<RenderNode> WxmlRenderer::build_tree_with(layout::LayoutTree& tree,
+    const wxml::WxmlNode& node, const Ancestors& ancestors, const InheritedText& inherited,
+    size_t index, size_t sibling_count, bool in_positioned, const ChildBuilder& child_builder)
 {
-    if (node.is_text)
-        return build_text_node(tree, node, inherited);
+    if (node.is_text) return build_text_node(tree, node, inherited);
     ++m_build_depth;
     std::optional<RenderNode> result;
     auto body = [&] {
-        result = build_element(tree, node, ancestors, inherited, index, sibling_count, in_positioned, child_builder);
+        result = build_element(
+            tree, node, ancestors, inherited, index, sibling_count, in_positioned, child_builder);
     };
-    if (m_build_depth % kLevelsPerStack != 0 || !run_on_fresh_stack(body))
-        body();
+    if (m_build_depth % kLevelsPerStack != 0 || !run_on_fresh_stack(body)) body();
     --m_build_depth;
     return result;
 }
@@ -138,8 +130,7 @@ std::optional<RenderNode> WxmlRenderer::build_text_node(
     layout::LayoutTree& tree, const wxml::WxmlNode& node, const InheritedText& inherited)
 {
     const std::string_view trimmed = components::css_text::trim(node.text);
-    if (trimmed.empty())
-        return std::nullopt;
+    if (trimmed.empty()) return std::nullopt;
 
     std::shared_ptr<text::TextRenderer> family;
     if (inherited.font_family)
@@ -155,7 +146,8 @@ std::optional<RenderNode> WxmlRenderer::build_text_node(
     } else {
         float result = (text::text_has_cjk(trimmed) ? 1.375f : 1.1777f) * size;
         if (const auto d = text::ios_box::ios_dpr())
-            result = *d * std::ceil(size / *d * 1950.0f / 2048.0f) + *d * std::ceil(size / *d * 494.0f / 2048.0f);
+            result = *d * std::ceil(size / *d * 1950.0f / 2048.0f)
+                + *d * std::ceil(size / *d * 494.0f / 2048.0f);
         line_height = std::max(result, size) / m_scale;
     }
 
@@ -197,9 +189,9 @@ std::optional<RenderNode> WxmlRenderer::build_text_node(
     return out;
 }
 
-std::optional<RenderNode> WxmlRenderer::build_element(layout::LayoutTree& tree, const wxml::WxmlNode& written,
-    const Ancestors& caller_chain, const InheritedText& inherited, size_t index, size_t sibling_count,
-    bool in_positioned, const ChildBuilder& child_builder)
+std::optional<RenderNode> WxmlRenderer::build_element(layout::LayoutTree& tree,
+    const wxml::WxmlNode& written, const Ancestors& caller_chain, const InheritedText& inherited,
+    size_t index, size_t sibling_count, bool in_positioned, const ChildBuilder& child_builder)
 {
     // The chain is shared down the whole build and restored on the way back, so a deep page
     // does not copy its ancestors at every level.
@@ -208,7 +200,8 @@ std::optional<RenderNode> WxmlRenderer::build_element(layout::LayoutTree& tree, 
 
     std::optional<wxml::WxmlNode> with_generated;
     if (written.tag == "text" && m_generated_content)
-        with_generated = pseudo_content::text_with_generated(*m_style_sheet, written, chain, index, sibling_count);
+        with_generated = pseudo_content::text_with_generated(
+            *m_style_sheet, written, chain, index, sibling_count);
     const wxml::WxmlNode& node = with_generated ? *with_generated : written;
 
     components::ComponentContext ctx;
@@ -226,8 +219,7 @@ std::optional<RenderNode> WxmlRenderer::build_element(layout::LayoutTree& tree, 
     const registry::TagSpec& spec = registry::spec_for(node.tag);
     std::optional<RenderNode> built = spec.build(node, ctx);
     chain = std::move(ctx.ancestors);
-    if (!built)
-        return std::nullopt;
+    if (!built) return std::nullopt;
 
     bool build_children = !spec.leaf;
     if (node.tag == "button")
@@ -235,8 +227,7 @@ std::optional<RenderNode> WxmlRenderer::build_element(layout::LayoutTree& tree, 
             [](const wxml::WxmlNode& c) { return !c.is_text; });
     else if (node.tag == "span")
         build_children = built->children.empty();
-    if (!build_children)
-        return built;
+    if (!build_children) return built;
 
     // The children's chain ends with this element.
     chain.push_back(components::base_style::describe(node, ctx, *m_style_sheet));
@@ -251,26 +242,26 @@ std::optional<RenderNode> WxmlRenderer::build_element(layout::LayoutTree& tree, 
         const wxml::WxmlNode& child = node.children[i];
         std::optional<RenderNode> result;
         if (auto projected = tmpl::slot_content_ancestors(child, chain))
-            result = child_builder(tree, child, *projected, child_text, i, node.children.size(), child_positioned);
+            result = child_builder(
+                tree, child, *projected, child_text, i, node.children.size(), child_positioned);
         else
-            result = child_builder(tree, child, chain, child_text, i, node.children.size(), child_positioned);
-        if (result)
-            children.push_back(std::move(*result));
+            result = child_builder(
+                tree, child, chain, child_text, i, node.children.size(), child_positioned);
+        if (result) children.push_back(std::move(*result));
     }
     if (auto after = generated_child(tree, chain, child_text, child_positioned, "after"))
         children.push_back(std::move(*after));
     chain.pop_back();
 
-    if (children.empty())
-        return built;
-    assemble_container(tree, node, *built, std::move(children), chain, inherited, index, sibling_count,
-        in_positioned);
+    if (children.empty()) return built;
+    assemble_container(tree, node, *built, std::move(children), chain, inherited, index,
+        sibling_count, in_positioned);
     return built;
 }
 
-void WxmlRenderer::assemble_container(layout::LayoutTree& tree, const wxml::WxmlNode& node, RenderNode& built,
-    std::vector<RenderNode> children, const Ancestors& caller_chain, const InheritedText& inherited,
-    size_t index, size_t sibling_count, bool in_positioned)
+void WxmlRenderer::assemble_container(layout::LayoutTree& tree, const wxml::WxmlNode& node,
+    RenderNode& built, std::vector<RenderNode> children, const Ancestors& caller_chain,
+    const InheritedText& inherited, size_t index, size_t sibling_count, bool in_positioned)
 {
     const std::vector<layout::NodeId> ordered = components::grid::flex_order_ids(children);
     const registry::TagSpec& spec = registry::spec_for(node.tag);
@@ -304,13 +295,14 @@ void WxmlRenderer::assemble_container(layout::LayoutTree& tree, const wxml::Wxml
         scroll_views::apply_padding_attr(built.attrs, style, m_scale);
         const scroll_views::Axes axes = scroll_views::scroll_axes(built.attrs);
         scroll_views::place_refresher_slot(built.attrs, children, tree);
-        if (axes.scrollable)
-            style = profile.ensure_flex(std::move(style));
+        if (axes.scrollable) style = profile.ensure_flex(std::move(style));
     } else if (node.tag == "grid-view" || node.tag == "grid-builder") {
         const auto p = components::grid_view::padding_of(built.attrs);
-        components::grid_view::apply_layout(built.attrs, style, m_scale, m_viewport_width - p[1] - p[3]);
+        components::grid_view::apply_layout(
+            built.attrs, style, m_scale, m_viewport_width - p[1] - p[3]);
     } else if (node.tag == "list-view" || node.tag == "list-builder") {
-        components::builder::apply_list_layout(node.tag, built.attrs, style, children, tree, m_scale);
+        components::builder::apply_list_layout(
+            node.tag, built.attrs, style, children, tree, m_scale);
     }
     // TODO: swiper tracks, picker-view columns and map callouts are laid out by their
     // components once those land.
@@ -333,17 +325,18 @@ void WxmlRenderer::assemble_container(layout::LayoutTree& tree, const wxml::Wxml
     built.children = std::move(children);
 }
 
-std::optional<RenderNode> WxmlRenderer::generated_child(layout::LayoutTree& tree, const Ancestors& ancestors,
-    const InheritedText& inherited, bool in_positioned, std::string_view pseudo)
+std::optional<RenderNode> WxmlRenderer::generated_child(layout::LayoutTree& tree,
+    const Ancestors& ancestors, const InheritedText& inherited, bool in_positioned,
+    std::string_view pseudo)
 {
-    if (!m_generated_content)
-        return std::nullopt;
-    std::optional<wxml::WxmlNode> node = pseudo_content::synthesize(*m_style_sheet, ancestors, pseudo);
-    if (!node)
-        return std::nullopt;
+    if (!m_generated_content) return std::nullopt;
+    std::optional<wxml::WxmlNode> node
+        = pseudo_content::synthesize(*m_style_sheet, ancestors, pseudo);
+    if (!node) return std::nullopt;
     // Generated content builds no generated content of its own and has no children but its
     // text, so the plain recursion is enough here.
-    return build_tree(tree, *node, ancestors, inherited, pseudo == "after" ? 1 : 0, 1, in_positioned);
+    return build_tree(
+        tree, *node, ancestors, inherited, pseudo == "after" ? 1 : 0, 1, in_positioned);
 }
 
 } // namespace zrv::wxml_renderer

@@ -33,16 +33,13 @@ bool clips(const AttrMap& attrs)
 void pin_scroll_axis(const AttrMap& attrs, const layout::LayoutStyle& style,
     std::span<const components::RenderNode> children, layout::LayoutTree& tree)
 {
-    if (children.empty())
-        return;
+    if (children.empty()) return;
     const bool row = style.flex_direction == layout::FlexDirection::Row
         || style.flex_direction == layout::FlexDirection::RowReverse;
-    if (style.display == layout::Display::Flex && row && !scroll_axes(attrs).horizontal)
-        return;
+    if (style.display == layout::Display::Flex && row && !scroll_axes(attrs).horizontal) return;
     for (const components::RenderNode& child : children) {
         const layout::LayoutStyle& current = tree.style(child.layout);
-        if (current.flex_shrink == 0)
-            continue;
+        if (current.flex_shrink == 0) continue;
         layout::LayoutStyle next = current;
         next.flex_shrink = 0;
         tree.set_style(child.layout, std::move(next));
@@ -52,11 +49,9 @@ void pin_scroll_axis(const AttrMap& attrs, const layout::LayoutStyle& style,
 void apply_padding_attr(const AttrMap& attrs, layout::LayoutStyle& style, float scale)
 {
     auto it = attrs.find("padding");
-    if (it == attrs.end())
-        return;
+    if (it == attrs.end()) return;
     auto parsed = json::parse(it->second);
-    if (!parsed || !parsed.value().is_array() || parsed.value().size() != 4)
-        return;
+    if (!parsed || !parsed.value().is_array() || parsed.value().size() != 4) return;
     const JsonValue& v = parsed.value();
     auto side = [&](size_t i) {
         const float px = v[i].is_number() ? v[i].get<float>() : 0.0f;
@@ -71,8 +66,7 @@ void apply_padding_attr(const AttrMap& attrs, layout::LayoutStyle& style, float 
 void place_refresher_slot(const AttrMap& attrs, std::span<const components::RenderNode> children,
     layout::LayoutTree& tree)
 {
-    if (!attr_true(attrs, "refresher-enabled"))
-        return;
+    if (!attr_true(attrs, "refresher-enabled")) return;
     for (const components::RenderNode& child : children) {
         auto slot = child.attrs.find("slot");
         if (slot == child.attrs.end() || components::css_text::trim(slot->second) != "refresher")
@@ -83,8 +77,7 @@ void place_refresher_slot(const AttrMap& attrs, std::span<const components::Rend
         next.inset.right = layout::Dimension::length(0);
         next.inset.top = layout::Dimension::automatic();
         next.inset.bottom = layout::Dimension::percent(1);
-        if (!(next == tree.style(child.layout)))
-            tree.set_style(child.layout, std::move(next));
+        if (!(next == tree.style(child.layout))) tree.set_style(child.layout, std::move(next));
     }
 }
 

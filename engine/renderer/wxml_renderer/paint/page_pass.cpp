@@ -55,11 +55,13 @@ bool page_has_stickies(std::span<const RenderNode> roots)
 
 } // namespace
 
-std::uint64_t pixel_signature(const Canvas& canvas, std::int32_t left, std::int32_t top, std::int32_t right,
-    std::int32_t bottom)
+std::uint64_t pixel_signature(const Canvas& canvas, std::int32_t left, std::int32_t top,
+    std::int32_t right, std::int32_t bottom)
 {
-    const auto width = static_cast<std::int32_t>(std::min<std::uint32_t>(canvas.width(), INT32_MAX));
-    const auto height = static_cast<std::int32_t>(std::min<std::uint32_t>(canvas.height(), INT32_MAX));
+    const auto width
+        = static_cast<std::int32_t>(std::min<std::uint32_t>(canvas.width(), INT32_MAX));
+    const auto height
+        = static_cast<std::int32_t>(std::min<std::uint32_t>(canvas.height(), INT32_MAX));
     left = std::clamp(left, 0, width);
     top = std::clamp(top, 0, height);
     right = std::clamp(right, 0, width);
@@ -86,11 +88,13 @@ std::uint64_t pixel_signature(const Canvas& canvas, std::int32_t left, std::int3
     return h;
 }
 
-void WxmlRenderer::render(Canvas& canvas, const std::vector<wxml::WxmlNode>& templ, const JsonValue& data)
+void WxmlRenderer::render(
+    Canvas& canvas, const std::vector<wxml::WxmlNode>& templ, const JsonValue& data)
 {
     m_paint.wants_frame = false;
     m_paint.event_bindings.clear();
-    const tmpl::NodeVec nodes = tmpl::TemplateEngine::render_root(templ, data, m_component_templates);
+    const tmpl::NodeVec nodes
+        = tmpl::TemplateEngine::render_root(templ, data, m_component_templates);
 
     layout::LayoutTree tree;
     const PageStyle page = page_style();
@@ -110,27 +114,29 @@ void WxmlRenderer::render(Canvas& canvas, const std::vector<wxml::WxmlNode>& tem
 
     m_painter->draw_underlay(canvas, tree, roots, 0, canvas_height, nullptr);
     for (const RenderNode& r : roots)
-        if (!r.style.fixed)
-            m_painter->draw_plain(canvas, tree, r);
+        if (!r.style.fixed) m_painter->draw_plain(canvas, tree, r);
     const bool was_fixed = std::exchange(m_paint.painting_fixed_layer, true);
     m_painter->draw_fixed_layer(canvas, tree, roots, canvas_height);
     m_paint.painting_fixed_layer = was_fixed;
 }
 
-float WxmlRenderer::render_with_scroll(Canvas& canvas, const std::vector<wxml::WxmlNode>& templ, const JsonValue& data,
-    InteractionManager* interaction, float scroll)
+float WxmlRenderer::render_with_scroll(Canvas& canvas, const std::vector<wxml::WxmlNode>& templ,
+    const JsonValue& data, InteractionManager* interaction, float scroll)
 {
-    return render_with_scroll_and_viewport(canvas, templ, data, interaction, scroll, m_viewport_height);
+    return render_with_scroll_and_viewport(
+        canvas, templ, data, interaction, scroll, m_viewport_height);
 }
 
-float WxmlRenderer::render_with_interaction(
-    Canvas& canvas, const std::vector<wxml::WxmlNode>& templ, const JsonValue& data, InteractionManager* interaction)
+float WxmlRenderer::render_with_interaction(Canvas& canvas,
+    const std::vector<wxml::WxmlNode>& templ, const JsonValue& data,
+    InteractionManager* interaction)
 {
     return render_with_scroll_and_viewport(canvas, templ, data, interaction, 0, m_viewport_height);
 }
 
-float WxmlRenderer::render_with_scroll_and_viewport(Canvas& canvas, const std::vector<wxml::WxmlNode>& templ,
-    const JsonValue& data, InteractionManager* interaction, float scroll, float viewport_height)
+float WxmlRenderer::render_with_scroll_and_viewport(Canvas& canvas,
+    const std::vector<wxml::WxmlNode>& templ, const JsonValue& data,
+    InteractionManager* interaction, float scroll, float viewport_height)
 {
     // The layout is brought up to date; the damage answer is the frame pipeline's business.
     (void)update_layout_if_needed(templ, data, Viewport { scroll, viewport_height });
@@ -145,7 +151,8 @@ float WxmlRenderer::render_with_scroll_and_viewport(Canvas& canvas, const std::v
     if (v > 0)
         m_paint.cull_band = { s - kCullMargin, s + v + kCullMargin };
     else
-        m_paint.cull_band = { -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity() };
+        m_paint.cull_band
+            = { -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity() };
 
     m_paint.event_bindings.clear();
     keep_fixed_layer(m_paint.picker_bindings);
@@ -161,7 +168,8 @@ float WxmlRenderer::render_with_scroll_and_viewport(Canvas& canvas, const std::v
         return 0;
     }
 
-    const bool underlay = !underlay_switched_off() && m_painter->any_underlay(*layout->tree, layout->roots);
+    const bool underlay
+        = !underlay_switched_off() && m_painter->any_underlay(*layout->tree, layout->roots);
     m_paint.underlay_used = underlay;
     if (underlay) {
         float top = std::floor(s - kCullMargin);
@@ -185,8 +193,8 @@ float WxmlRenderer::render_with_scroll_and_viewport(Canvas& canvas, const std::v
     return content_height;
 }
 
-void WxmlRenderer::page_pass(Canvas& canvas, const CachedLayout& layout, InteractionManager* interaction, bool direct,
-    float scroll, float viewport_height)
+void WxmlRenderer::page_pass(Canvas& canvas, const CachedLayout& layout,
+    InteractionManager* interaction, bool direct, float scroll, float viewport_height)
 {
     const float s = scroll * m_scale;
     const float v = viewport_height * m_scale;
@@ -196,8 +204,8 @@ void WxmlRenderer::page_pass(Canvas& canvas, const CachedLayout& layout, Interac
     const bool clipped = m_paint_clip.has_value();
     if (clipped) {
         canvas.save();
-        canvas.clip_rect(Rect { m_paint_clip->x, m_paint_clip->y, std::max(m_paint_clip->width, 0.0f),
-            std::max(m_paint_clip->height, 0.0f) });
+        canvas.clip_rect(Rect { m_paint_clip->x, m_paint_clip->y,
+            std::max(m_paint_clip->width, 0.0f), std::max(m_paint_clip->height, 0.0f) });
     }
 
     // TODO: backdrop screenshots and the sticky index belong to page painting; they join
@@ -213,12 +221,10 @@ void WxmlRenderer::page_pass(Canvas& canvas, const CachedLayout& layout, Interac
             m_paint.fixed_positions_generation = m_layout_generation;
         }
         for (size_t index : m_painter->classified_fixed_roots(tree, layout.roots)) {
-            if (index >= layout.roots.size())
-                continue;
+            if (index >= layout.roots.size()) continue;
             const RenderNode& root = layout.roots[index];
             const auto placed = m_painter->place_fixed_root(tree, root, v);
-            if (!placed)
-                continue;
+            if (!placed) continue;
             const layout::Layout& box = tree.layout(root.layout);
             const float dx = placed->first - box.location.x;
             const float dy = placed->second - box.location.y;
@@ -234,20 +240,20 @@ void WxmlRenderer::page_pass(Canvas& canvas, const CachedLayout& layout, Interac
         m_painter->draw_with_interaction(canvas, tree, root, s, v, interaction, m_paint);
 
     if (page_has_stickies(layout.roots))
-        m_painter->draw_page_stickies(canvas, tree, layout.roots, std::trunc(s), v, layout.content_height * m_scale);
+        m_painter->draw_page_stickies(
+            canvas, tree, layout.roots, std::trunc(s), v, layout.content_height * m_scale);
     m_paint.holding = false;
 
     for (const PagePainter::WatchedRegion& region : m_painter->watched_regions())
-        if (pixel_signature(canvas, region.left, region.top, region.right, region.bottom) != region.signature)
+        if (pixel_signature(canvas, region.left, region.top, region.right, region.bottom)
+            != region.signature)
             m_painter->region_changed(region);
 
-    if (clipped)
-        canvas.restore();
+    if (clipped) canvas.restore();
 
     std::vector<AnimatedImageMark> kept;
     for (const AnimatedImageMark& mark : m_paint.animated_images)
-        if (m_painter->keep_animated_image(mark, m_paint.cull_band))
-            kept.push_back(mark);
+        if (m_painter->keep_animated_image(mark, m_paint.cull_band)) kept.push_back(mark);
     for (AnimatedImageMark& mark : m_paint.frame_animated_images)
         kept.push_back(std::move(mark));
     m_paint.frame_animated_images.clear();

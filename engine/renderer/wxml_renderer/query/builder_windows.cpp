@@ -36,7 +36,8 @@ bool is_builder(const RenderNode& node)
 
 namespace builder_window {
 
-void find(std::span<const RenderNode> nodes, std::vector<std::uint32_t>& path, std::vector<std::vector<std::uint32_t>>& out)
+void find(std::span<const RenderNode> nodes, std::vector<std::uint32_t>& path,
+    std::vector<std::vector<std::uint32_t>>& out)
 {
     // Iterative depth-first walk in child order.
     struct Frame {
@@ -49,8 +50,7 @@ void find(std::span<const RenderNode> nodes, std::vector<std::uint32_t>& path, s
         Frame& top = stack.back();
         if (top.next == top.list.size()) {
             stack.pop_back();
-            if (path.size() > base)
-                path.pop_back();
+            if (path.size() > base) path.pop_back();
             continue;
         }
         const std::uint32_t index = top.next++;
@@ -69,14 +69,14 @@ void find(std::span<const RenderNode> nodes, std::vector<std::uint32_t>& path, s
 
 } // namespace builder_window
 
-std::vector<BuilderWindow> builder_windows(
-    const WxmlRenderer& renderer, const ui::ScrollOffsets* offsets, float scroll, float viewport_height)
+std::vector<BuilderWindow> builder_windows(const WxmlRenderer& renderer,
+    const ui::ScrollOffsets* offsets, float scroll, float viewport_height)
 {
     std::vector<BuilderWindow> windows;
     const auto& cached = renderer.cached_layout();
-    if (!cached)
-        return windows;
-    if (t_paths.serial != renderer.serial() || t_paths.generation != renderer.layout_generation() || t_paths.serial == 0) {
+    if (!cached) return windows;
+    if (t_paths.serial != renderer.serial() || t_paths.generation != renderer.layout_generation()
+        || t_paths.serial == 0) {
         t_paths.paths.clear();
         std::vector<std::uint32_t> path;
         builder_window::find(cached->roots, path, t_paths.paths);
@@ -110,7 +110,10 @@ std::vector<BuilderWindow> builder_windows(
             if (node.tag == "scroll-view") {
                 float extent = 0;
                 if (auto it = node.attrs.find("cache-extent"); it != node.attrs.end())
-                    extent = std::max(components::css_text::number(components::css_text::trim(it->second)).value_or(0), 0.0f);
+                    extent = std::max(
+                        components::css_text::number(components::css_text::trim(it->second))
+                            .value_or(0),
+                        0.0f);
                 if (std::isfinite(extent)) {
                     top = std::max(top, y - extent * scale);
                     bottom = std::min(bottom, y + box.size.height + extent * scale);
@@ -124,7 +127,8 @@ std::vector<BuilderWindow> builder_windows(
                         } else {
                             y -= *offset * scale;
                             auto sx = node.attrs.find("scroll-x");
-                            if (sx != node.attrs.end() && components::event_attr::attr_is_true(sx->second))
+                            if (sx != node.attrs.end()
+                                && components::event_attr::attr_is_true(sx->second))
                                 x -= offsets->scroll_x_of(id) * scale;
                         }
                     }
@@ -132,37 +136,39 @@ std::vector<BuilderWindow> builder_windows(
             }
             level = node.children;
         }
-        if (!builder)
-            continue;
+        if (!builder) continue;
 
         BuilderWindow window;
-        if (auto id = builder->attrs.find("id"); id != builder->attrs.end() && !id->second.empty()) {
+        if (auto id = builder->attrs.find("id");
+            id != builder->attrs.end() && !id->second.empty()) {
             window.id = id->second;
             window.key = "#" + id->second;
         } else {
             window.key = fmt::format("{}@[{}]", builder->tag, fmt::join(path, ", "));
         }
         for (const auto& e : builder->events)
-            if (e.event == "itembuild" || e.event == "itemdispose")
-                window.events.push_back(e);
+            if (e.event == "itembuild" || e.event == "itemdispose") window.events.push_back(e);
 
         const float base = y;
         const std::uint32_t per = components::builder::per_item(builder->attrs);
         const auto& children = builder->children;
         if (top < bottom && !children.empty()) {
-            auto child_top = [&](size_t i) { return base + tree.layout(children[i].layout).location.y; };
-            auto child_bottom = [&](size_t i) { return child_top(i) + tree.layout(children[i].layout).size.height; };
+            auto child_top
+                = [&](size_t i) { return base + tree.layout(children[i].layout).location.y; };
+            auto child_bottom = [&](size_t i) {
+                return child_top(i) + tree.layout(children[i].layout).size.height;
+            };
             if (components::grid_view::is_masonry(builder->attrs)) {
                 std::optional<size_t> first, last;
                 for (size_t i = 0; i < children.size(); ++i) {
                     if (top < child_bottom(i) && child_top(i) < bottom) {
-                        if (!first)
-                            first = i;
+                        if (!first) first = i;
                         last = i;
                     }
                 }
                 if (first)
-                    window.range = std::pair { static_cast<std::uint32_t>(*first / per), static_cast<std::uint32_t>(*last / per + 1) };
+                    window.range = std::pair { static_cast<std::uint32_t>(*first / per),
+                        static_cast<std::uint32_t>(*last / per + 1) };
             } else {
                 size_t lo = 0, hi = children.size();
                 while (lo < hi) { // leading children entirely above the window
@@ -184,7 +190,8 @@ std::vector<BuilderWindow> builder_windows(
                 }
                 const size_t last = lo;
                 if (last > first)
-                    window.range = std::pair { static_cast<std::uint32_t>(first / per), static_cast<std::uint32_t>((last - 1) / per + 1) };
+                    window.range = std::pair { static_cast<std::uint32_t>(first / per),
+                        static_cast<std::uint32_t>((last - 1) / per + 1) };
             }
         }
         windows.push_back(std::move(window));

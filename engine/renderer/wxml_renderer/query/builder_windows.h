@@ -28,8 +28,8 @@ struct BuilderWindow {
 };
 
 // One window per builder of the page, in document order; empty without a layout.
-[[nodiscard]] std::vector<BuilderWindow> builder_windows(
-    const WxmlRenderer& renderer, const ui::ScrollOffsets* offsets, float scroll, float viewport_height);
+[[nodiscard]] std::vector<BuilderWindow> builder_windows(const WxmlRenderer& renderer,
+    const ui::ScrollOffsets* offsets, float scroll, float viewport_height);
 
 namespace builder_window {
 // Paths of child indexes from the top-level nodes down to each builder; a builder's inside

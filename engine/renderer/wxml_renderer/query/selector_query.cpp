@@ -40,18 +40,15 @@ std::optional<Compound> parse_compound(std::string_view token)
     c.tag = wxss::selector::read_ident(chars, pos);
     while (pos < chars.size()) {
         const char32_t mark = chars[pos++];
-        if (mark != '#' && mark != '.')
-            return std::nullopt;
+        if (mark != '#' && mark != '.') return std::nullopt;
         std::string name = wxss::selector::read_ident(chars, pos);
-        if (name.empty())
-            continue;
+        if (name.empty()) continue;
         if (mark == '#')
             c.id = std::move(name);
         else
             c.classes.push_back(std::move(name));
     }
-    if (c.tag.empty() && c.id.empty() && c.classes.empty())
-        return std::nullopt;
+    if (c.tag.empty() && c.id.empty() && c.classes.empty()) return std::nullopt;
     return c;
 }
 
@@ -77,14 +74,12 @@ std::optional<Complex> parse_piece(std::string_view piece)
             continue;
         }
         auto compound = parse_compound(token);
-        if (!compound)
-            return std::nullopt;
+        if (!compound) return std::nullopt;
         compound->child = child && !complex.empty();
         child = false;
         complex.push_back(std::move(*compound));
     }
-    if (complex.empty())
-        return std::nullopt;
+    if (complex.empty()) return std::nullopt;
     return complex;
 }
 
@@ -105,18 +100,15 @@ std::string px(float v)
 
 std::string colour(const Color& c)
 {
-    if (c.a == 255)
-        return fmt::format("rgb({}, {}, {})", c.r, c.g, c.b);
+    if (c.a == 255) return fmt::format("rgb({}, {}, {})", c.r, c.g, c.b);
     return fmt::format("rgba({}, {}, {}, {})", c.r, c.g, c.b,
         number(std::round(static_cast<float>(c.a) / 255.0f * 1000.0f) / 1000.0f));
 }
 
 std::string weight_text(std::uint8_t code)
 {
-    if (code == 0)
-        return "400";
-    if (code == 1)
-        return "700";
+    if (code == 0) return "400";
+    if (code == 1) return "700";
     return std::to_string((std::min<int>(code, 10) - 1) * 100);
 }
 
@@ -128,11 +120,10 @@ std::vector<Complex> parse(std::string_view list)
     size_t start = 0;
     while (start <= list.size()) {
         const size_t comma = list.find(',', start);
-        const std::string_view piece = list.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-        if (auto complex = parse_piece(piece))
-            out.push_back(std::move(*complex));
-        if (comma == std::string_view::npos)
-            break;
+        const std::string_view piece = list.substr(
+            start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        if (auto complex = parse_piece(piece)) out.push_back(std::move(*complex));
+        if (comma == std::string_view::npos) break;
         start = comma + 1;
     }
     return out;
@@ -140,35 +131,29 @@ std::vector<Complex> parse(std::string_view list)
 
 bool compound_matches(const Compound& compound, const RenderNode& node)
 {
-    if (!compound.tag.empty() && compound.tag != node.tag)
-        return false;
+    if (!compound.tag.empty() && compound.tag != node.tag) return false;
     if (!compound.id.empty()) {
         auto id = node.attrs.find("id");
-        if (id == node.attrs.end() || id->second != compound.id)
-            return false;
+        if (id == node.attrs.end() || id->second != compound.id) return false;
     }
-    if (compound.classes.empty())
-        return true;
+    if (compound.classes.empty()) return true;
     auto cls = node.attrs.find("class");
-    if (cls == node.attrs.end())
-        return false;
+    if (cls == node.attrs.end()) return false;
     const auto words = components::css_text::words(cls->second);
     for (const std::string& wanted : compound.classes)
-        if (std::find(words.begin(), words.end(), wanted) == words.end())
-            return false;
+        if (std::find(words.begin(), words.end(), wanted) == words.end()) return false;
     return true;
 }
 
-bool complex_matches(const Complex& complex, const RenderNode& node, std::span<const RenderNode* const> ancestors)
+bool complex_matches(
+    const Complex& complex, const RenderNode& node, std::span<const RenderNode* const> ancestors)
 {
-    if (complex.empty() || !compound_matches(complex.back(), node))
-        return false;
+    if (complex.empty() || !compound_matches(complex.back(), node)) return false;
     size_t above = ancestors.size(); // ancestors[above - 1] is the next candidate
     for (size_t k = complex.size() - 1; k-- > 0;) {
         const bool direct = complex[k + 1].child;
         if (direct) {
-            if (above == 0 || !compound_matches(complex[k], *ancestors[above - 1]))
-                return false;
+            if (above == 0 || !compound_matches(complex[k], *ancestors[above - 1])) return false;
             --above;
             continue;
         }
@@ -180,8 +165,7 @@ bool complex_matches(const Complex& complex, const RenderNode& node, std::span<c
                 break;
             }
         }
-        if (!found)
-            return false;
+        if (!found) return false;
     }
     return true;
 }
@@ -192,7 +176,8 @@ std::vector<std::pair<std::string, std::string>> computed_style(const RenderNode
     std::vector<std::pair<std::string, std::string>> out;
     out.reserve(18);
     out.emplace_back("color", s.color ? colour(*s.color) : "rgb(0, 0, 0)");
-    out.emplace_back("background-color", s.background_color ? colour(*s.background_color) : "rgba(0, 0, 0, 0)");
+    out.emplace_back(
+        "background-color", s.background_color ? colour(*s.background_color) : "rgba(0, 0, 0, 0)");
     out.emplace_back("border-color", s.border_color ? colour(*s.border_color) : "rgb(0, 0, 0)");
     out.emplace_back("font-size", px(s.font_size));
     out.emplace_back("font-weight", weight_text(s.font_weight));
@@ -221,11 +206,9 @@ std::map<std::string, std::string> dataset_of(const RenderNode& node)
 {
     std::map<std::string, std::string> out;
     for (const auto& [name, value] : node.attrs) {
-        if (!name.starts_with("data-"))
-            continue;
+        if (!name.starts_with("data-")) continue;
         std::string key = event_attr::dataset_key(std::string_view(name).substr(5));
-        if (!key.empty())
-            out.insert_or_assign(std::move(key), value);
+        if (!key.empty()) out.insert_or_assign(std::move(key), value);
     }
     if (auto it = node.attrs.find("__ds_s"); it != node.attrs.end())
         out.insert_or_assign("__str", it->second);
@@ -239,11 +222,9 @@ std::vector<QueryHit> query_selector(
 {
     std::vector<QueryHit> hits;
     const auto& cached = renderer.cached_layout();
-    if (!cached)
-        return hits;
+    if (!cached) return hits;
     const std::vector<Complex> complexes = parse(list);
-    if (complexes.empty())
-        return hits;
+    if (complexes.empty()) return hits;
     const layout::LayoutTree& tree = *cached->tree;
     const float scale = renderer.scale();
     const PaintState& paint = renderer.paint_state();
@@ -265,8 +246,7 @@ std::vector<QueryHit> query_selector(
         Frame& top = stack.back();
         if (top.next == top.list.size()) {
             stack.pop_back();
-            if (!ancestors.empty())
-                ancestors.pop_back();
+            if (!ancestors.empty()) ancestors.pop_back();
             continue;
         }
         const size_t index = top.next++;
@@ -290,27 +270,22 @@ std::vector<QueryHit> query_selector(
         const bool inside_fixed = top.inside_fixed || node.style.fixed;
 
         for (const Complex& complex : complexes) {
-            if (!complex_matches(complex, node, ancestors))
-                continue;
+            if (!complex_matches(complex, node, ancestors)) continue;
             QueryHit hit;
-            if (auto id = node.attrs.find("id"); id != node.attrs.end())
-                hit.id = id->second;
+            if (auto id = node.attrs.find("id"); id != node.attrs.end()) hit.id = id->second;
             hit.dataset = dataset_of(node);
             hit.tag = node.tag;
-            if (offsets)
-                hit.key = offsets->component_id_at(px / scale, py / scale);
+            if (offsets) hit.key = offsets->component_id_at(px / scale, py / scale);
             hit.attrs = node.attrs;
             hit.computed = computed_style(node, scale);
             hit.rect = { px / scale, py / scale, box.size.width / scale, box.size.height / scale };
             hit.fixed = inside_fixed;
             hits.push_back(std::move(hit));
-            if (!all)
-                return hits;
+            if (!all) return hits;
             break;
         }
 
-        if (node.children.empty())
-            continue;
+        if (node.children.empty()) continue;
         float cx = px, cy = py;
         std::string id;
         if ((node.tag == "scroll-view" || node.tag == "swiper") && offsets)
@@ -330,7 +305,8 @@ std::vector<QueryHit> query_selector(
             }
         }
         ancestors.push_back(&node);
-        stack.push_back({ node.children, 0, cx, cy, inside_fixed, node.tag == "swiper", std::move(id) });
+        stack.push_back(
+            { node.children, 0, cx, cy, inside_fixed, node.tag == "swiper", std::move(id) });
     }
     return hits;
 }

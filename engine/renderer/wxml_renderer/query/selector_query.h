@@ -58,8 +58,8 @@ struct QueryHit {
 
 // The nodes of the page matching the list, in document order; only the first with `all`
 // false. Empty before the first layout.
-[[nodiscard]] std::vector<QueryHit> query_selector(
-    const WxmlRenderer& renderer, std::string_view list, bool all, const ui::ScrollOffsets* offsets);
+[[nodiscard]] std::vector<QueryHit> query_selector(const WxmlRenderer& renderer,
+    std::string_view list, bool all, const ui::ScrollOffsets* offsets);
 
 } // namespace query
 

@@ -20,12 +20,16 @@ namespace {
 
 float content_width(const layout::Layout& box)
 {
-    return std::max(box.size.width - box.padding.left - box.padding.right - box.border.left - box.border.right, 0.0f);
+    return std::max(
+        box.size.width - box.padding.left - box.padding.right - box.border.left - box.border.right,
+        0.0f);
 }
 
 float content_height(const layout::Layout& box)
 {
-    return std::max(box.size.height - box.padding.top - box.padding.bottom - box.border.top - box.border.bottom, 0.0f);
+    return std::max(
+        box.size.height - box.padding.top - box.padding.bottom - box.border.top - box.border.bottom,
+        0.0f);
 }
 
 bool is_zero_length(const layout::Dimension& d)
@@ -35,7 +39,7 @@ bool is_zero_length(const layout::Dimension& d)
 
 // A walk over render nodes that hands each node a value computed by its parent; a visit
 // that answers nothing keeps the walk out of the node's children.
-template<typename State, typename Visit>
+template <typename State, typename Visit>
 void walk_with(std::span<const RenderNode> roots, State initial, Visit&& visit)
 {
     struct Frame {
@@ -59,14 +63,16 @@ void walk_with(std::span<const RenderNode> roots, State initial, Visit&& visit)
 
 } // namespace
 
-Corrections::Corrections(WxmlRenderer& renderer, layout::LayoutTree& tree, const std::map<std::uint64_t, Touched>* saved)
+Corrections::Corrections(
+    WxmlRenderer& renderer, layout::LayoutTree& tree, const std::map<std::uint64_t, Touched>* saved)
     : m_renderer(renderer)
     , m_tree(tree)
     , m_saved(saved)
 {
 }
 
-void Corrections::override_style(layout::NodeId node, layout::LayoutStyle style, std::uint32_t kind, float basis)
+void Corrections::override_style(
+    layout::NodeId node, layout::LayoutStyle style, std::uint32_t kind, float basis)
 {
     m_renderer.set_style_tracked(m_tree, node, std::move(style), kind, basis);
 }
@@ -75,8 +81,7 @@ const layout::LayoutStyle& Corrections::original_style(layout::NodeId node) cons
 {
     if (m_saved) {
         auto it = m_saved->find(node_key(node));
-        if (it != m_saved->end())
-            return it->second.style;
+        if (it != m_saved->end()) return it->second.style;
     }
     return m_tree.style(node);
 }
@@ -90,7 +95,8 @@ void Corrections::scroll_basis_in_auto_column(std::span<const RenderNode> roots)
         if (style.display == layout::Display::Flex && column && style.size.height.is_auto()) {
             for (const RenderNode& child : node.children) {
                 const layout::LayoutStyle& cs = m_tree.style(child.layout);
-                const bool scrolls = child.tag == "scroll-view" || cs.overflow_y != layout::Overflow::Visible;
+                const bool scrolls
+                    = child.tag == "scroll-view" || cs.overflow_y != layout::Overflow::Visible;
                 if (scrolls && cs.flex_grow > 0 && is_zero_length(cs.flex_basis)) {
                     layout::LayoutStyle next = cs;
                     next.flex_basis = layout::Dimension::automatic();
@@ -119,8 +125,8 @@ bool Corrections::correct_overflow(std::span<const RenderNode> roots)
                     changed |= fix_text_box(node, parent.known, parent.width);
             } else if (node.tag == "scroll-view" && parent.known) {
                 const layout::LayoutStyle& style = m_tree.style(node.layout);
-                if (parent.height > 1 && parent.height + 0.5f < unrounded.size.height && style.size.height.is_auto()
-                    && !is_zero_length(style.min_size.height)) {
+                if (parent.height > 1 && parent.height + 0.5f < unrounded.size.height
+                    && style.size.height.is_auto() && !is_zero_length(style.min_size.height)) {
                     layout::LayoutStyle next = style;
                     next.min_size.height = layout::Dimension::length(0);
                     override_style(node.layout, std::move(next), 0, 0);
@@ -131,44 +137,49 @@ bool Corrections::correct_overflow(std::span<const RenderNode> roots)
         // TODO: vertical text is measured into columns by the vertical text component once
         // it lands.
         const layout::Layout& box = m_tree.unrounded_layout(node.layout);
-        return std::optional<ParentBox>(ParentBox { true, content_width(box), content_height(box) });
+        return std::optional<ParentBox>(
+            ParentBox { true, content_width(box), content_height(box) });
     });
     return changed;
 }
 
-bool Corrections::fix_text_box(const RenderNode& node, bool parent_known, float parent_content_width)
+bool Corrections::fix_text_box(
+    const RenderNode& node, bool parent_known, float parent_content_width)
 {
     const components::NodeStyle& s = node.style;
-    if (s.white_space == 1 || s.white_space == 2 || !m_renderer.text_renderer())
-        return false;
+    if (s.white_space == 1 || s.white_space == 2 || !m_renderer.text_renderer()) return false;
     std::shared_ptr<text::TextRenderer> family;
-    if (s.font_family)
-        family = text::family::renderer_for_family(std::string_view(*s.font_family));
+    if (s.font_family) family = text::family::renderer_for_family(std::string_view(*s.font_family));
     const text::TextRenderer& fonts = family ? *family : *m_renderer.text_renderer();
     const float scale = m_renderer.scale();
 
     const layout::LayoutStyle& style = m_tree.style(node.layout);
     float w = m_tree.unrounded_layout(node.layout).size.width;
-    const bool sized_by_length = style.size.width.is_length() || (node.tag == "#text" && style.min_size.width.is_length());
-    const bool width_override = parent_known && sized_by_length && w > parent_content_width + 0.5f && parent_content_width > 1;
-    if (width_override)
-        w = parent_content_width;
+    const bool sized_by_length
+        = style.size.width.is_length() || (node.tag == "#text" && style.min_size.width.is_length());
+    const bool width_override = parent_known && sized_by_length && w > parent_content_width + 0.5f
+        && parent_content_width > 1;
+    if (width_override) w = parent_content_width;
 
     const float fs = s.font_size * scale;
     float lh = 0;
     if (s.line_height)
         lh = *s.line_height * scale;
     else if (const auto dpr = text::ios_box::ios_dpr())
-        lh = (std::ceil(fs / *dpr * 1950.0f / 2048.0f) + std::ceil(fs / *dpr * 494.0f / 2048.0f)) * *dpr;
+        lh = (std::ceil(fs / *dpr * 1950.0f / 2048.0f) + std::ceil(fs / *dpr * 494.0f / 2048.0f))
+            * *dpr;
     else
         lh = fs * (text::text_has_cjk(node.text) ? 1.375f : 1.1777f);
 
-    const std::uint32_t weight = layout::is_bold_weight(s.font_weight) && fonts.has_bold_face() ? s.font_weight : 0;
-    const float width_for_lines = std::max(w - scale * (s.padding_left + s.padding_right), 1.0f) + 1;
-    size_t lines = layout::wrap::count_wrapped_text_lines(fonts, node.text, weight, width_for_lines, fs, s.letter_spacing * scale);
-    if (s.line_clamp > 0)
-        lines = std::max<size_t>(std::min<size_t>(lines, s.line_clamp), 1);
-    const float height = scale * (s.padding_top + s.padding_bottom) + std::max(lh, fs) * static_cast<float>(lines);
+    const std::uint32_t weight
+        = layout::is_bold_weight(s.font_weight) && fonts.has_bold_face() ? s.font_weight : 0;
+    const float width_for_lines
+        = std::max(w - scale * (s.padding_left + s.padding_right), 1.0f) + 1;
+    size_t lines = layout::wrap::count_wrapped_text_lines(
+        fonts, node.text, weight, width_for_lines, fs, s.letter_spacing * scale);
+    if (s.line_clamp > 0) lines = std::max<size_t>(std::min<size_t>(lines, s.line_clamp), 1);
+    const float height
+        = scale * (s.padding_top + s.padding_bottom) + std::max(lh, fs) * static_cast<float>(lines);
 
     layout::LayoutStyle next = style;
     if (width_override) {
@@ -182,26 +193,28 @@ bool Corrections::fix_text_box(const RenderNode& node, bool parent_known, float 
     } else {
         return false;
     }
-    if (next == style)
-        return false;
-    override_style(node.layout, std::move(next), parent_known ? 1 : 0, parent_known ? parent_content_width : 0);
+    if (next == style) return false;
+    override_style(node.layout, std::move(next), parent_known ? 1 : 0,
+        parent_known ? parent_content_width : 0);
     return true;
 }
 
-bool Corrections::correct_absolute_heights(std::span<const RenderNode> roots, float containing_height)
+bool Corrections::correct_absolute_heights(
+    std::span<const RenderNode> roots, float containing_height)
 {
     bool changed = false;
     walk_with(roots, containing_height, [&](const RenderNode& node, float containing) {
         const layout::Layout& box = m_tree.layout(node.layout);
-        const float for_children = node.style.positioned && box.size.height > 1 ? box.size.height : containing;
+        const float for_children
+            = node.style.positioned && box.size.height > 1 ? box.size.height : containing;
         for (const RenderNode& child : node.children) {
             const layout::LayoutStyle& cs = m_tree.style(child.layout);
-            if (cs.position != layout::Position::Absolute)
-                continue;
+            if (cs.position != layout::Position::Absolute) continue;
             float a = 0;
             if (cs.size.height.is_percent())
                 a = for_children * cs.size.height.value();
-            else if (cs.size.height.is_auto() && cs.inset.top.is_length() && cs.inset.bottom.is_length())
+            else if (cs.size.height.is_auto() && cs.inset.top.is_length()
+                && cs.inset.bottom.is_length())
                 a = std::max(for_children - cs.inset.top.value() - cs.inset.bottom.value(), 0.0f);
             else
                 continue;
@@ -222,19 +235,23 @@ bool Corrections::shrink_inline(std::span<const RenderNode> roots)
     bool changed = false;
     for_each_node(roots, [&](const RenderNode& node, size_t) {
         const layout::LayoutStyle& style = m_tree.style(node.layout);
-        if (style.display != layout::Display::Block || node.children.empty())
-            return true;
+        if (style.display != layout::Display::Block || node.children.empty()) return true;
         const float cw = content_width(m_tree.unrounded_layout(node.layout));
         for (const RenderNode& child : node.children) {
             const layout::LayoutStyle& cs = m_tree.style(child.layout);
-            const bool inline_level = child.style.inline_level.value_or(false) || child.style.writing_mode != 0;
+            const bool inline_level
+                = child.style.inline_level.value_or(false) || child.style.writing_mode != 0;
             if (!inline_level || child.style.fixed || child.tag == "#text" || child.tag == "text"
                 || cs.position == layout::Position::Absolute || cs.display == layout::Display::None
                 || !cs.size.width.is_auto())
                 continue;
             const float before = m_tree.unrounded_layout(child.layout).size.width;
-            const float m = m_tree.measure_size(child.layout,
-                { layout::AvailableSpace::max_content(), layout::AvailableSpace::max_content() }, m_renderer.measure_fn()).width;
+            const float m = m_tree
+                                .measure_size(child.layout,
+                                    { layout::AvailableSpace::max_content(),
+                                        layout::AvailableSpace::max_content() },
+                                    m_renderer.measure_fn())
+                                .width;
             const float inline_width = std::isnan(m) ? cw : std::isnan(cw) ? m : std::min(m, cw);
             if (inline_width > 0.5f && inline_width < before - 0.5f) {
                 layout::LayoutStyle next = cs;
@@ -264,28 +281,30 @@ bool Corrections::absolute_containing_blocks(std::span<const RenderNode> roots)
     walk_with(roots, State {}, [&](const RenderNode& node, const State& state) {
         const layout::Layout& box = m_tree.layout(node.layout);
         const float px = state.x + box.location.x, py = state.y + box.location.y;
-        const layout::Rect<float> padding_box { px + box.border.left, px + box.size.width - box.border.right,
-            py + box.border.top, py + box.size.height - box.border.bottom };
+        const layout::Rect<float> padding_box { px + box.border.left,
+            px + box.size.width - box.border.right, py + box.border.top,
+            py + box.size.height - box.border.bottom };
         State next_state { state.block, px, py };
         if (node.style.positioned) {
             next_state.block = padding_box;
         } else if (state.block) {
             const layout::Rect<float>& cb = *state.block;
             const float W = cb.right - cb.left, H = cb.bottom - cb.top;
-            const float l = padding_box.left, r = padding_box.right, t = padding_box.top, b = padding_box.bottom;
+            const float l = padding_box.left, r = padding_box.right, t = padding_box.top,
+                        b = padding_box.bottom;
             for (const RenderNode& child : node.children) {
-                if (child.style.fixed)
-                    continue;
+                if (child.style.fixed) continue;
                 // Rewritten from the style before any earlier rewrite, so that running the
                 // correction again changes nothing.
                 const layout::LayoutStyle& original = original_style(child.layout);
-                if (original.position != layout::Position::Absolute)
-                    continue;
+                if (original.position != layout::Position::Absolute) continue;
                 layout::LayoutStyle next = original;
                 bool applies = false;
-                auto rewrite = [&](layout::Dimension& inset, float base, float span, float own, float sign) {
+                auto rewrite = [&](layout::Dimension& inset, float base, float span, float own,
+                                   float sign) {
                     if (inset.is_percent()) {
-                        inset = layout::Dimension::length(sign * (base + span * inset.value() - own));
+                        inset
+                            = layout::Dimension::length(sign * (base + span * inset.value() - own));
                         applies = true;
                     } else if (inset.is_length()) {
                         inset = layout::Dimension::length(sign * (base + inset.value() - own));
@@ -295,18 +314,22 @@ bool Corrections::absolute_containing_blocks(std::span<const RenderNode> roots)
                 // left: L + v − l; right: r + v − R; top: T + v − t; bottom: b + v − B.
                 rewrite(next.inset.left, cb.left, W, l, 1);
                 if (next.inset.right.is_percent()) {
-                    next.inset.right = layout::Dimension::length(r + W * next.inset.right.value() - cb.right);
+                    next.inset.right
+                        = layout::Dimension::length(r + W * next.inset.right.value() - cb.right);
                     applies = true;
                 } else if (next.inset.right.is_length()) {
-                    next.inset.right = layout::Dimension::length(r + next.inset.right.value() - cb.right);
+                    next.inset.right
+                        = layout::Dimension::length(r + next.inset.right.value() - cb.right);
                     applies = true;
                 }
                 rewrite(next.inset.top, cb.top, H, t, 1);
                 if (next.inset.bottom.is_percent()) {
-                    next.inset.bottom = layout::Dimension::length(b + H * next.inset.bottom.value() - cb.bottom);
+                    next.inset.bottom
+                        = layout::Dimension::length(b + H * next.inset.bottom.value() - cb.bottom);
                     applies = true;
                 } else if (next.inset.bottom.is_length()) {
-                    next.inset.bottom = layout::Dimension::length(b + next.inset.bottom.value() - cb.bottom);
+                    next.inset.bottom
+                        = layout::Dimension::length(b + next.inset.bottom.value() - cb.bottom);
                     applies = true;
                 }
                 if (next.size.width.is_percent()) {
@@ -317,8 +340,7 @@ bool Corrections::absolute_containing_blocks(std::span<const RenderNode> roots)
                     next.size.height = layout::Dimension::length(H * next.size.height.value());
                     applies = true;
                 }
-                if (!applies || next == m_tree.style(child.layout))
-                    continue;
+                if (!applies || next == m_tree.style(child.layout)) continue;
                 override_style(child.layout, std::move(next), 0, 0);
                 changed = true;
             }
@@ -333,17 +355,17 @@ bool Corrections::grid_columns(std::span<const RenderNode> roots)
     bool changed = false;
     const float scale = m_renderer.scale();
     for_each_node(roots, [&](const RenderNode& node, size_t) {
-        if ((node.tag != "grid-view" && node.tag != "grid-builder") || components::grid_view::is_masonry(node.attrs))
+        if ((node.tag != "grid-view" && node.tag != "grid-builder")
+            || components::grid_view::is_masonry(node.attrs))
             return true;
         auto extent = components::grid_view::num(node.attrs, "max-cross-axis-extent");
-        if (!extent || !(*extent > 0))
-            return true;
+        if (!extent || !(*extent > 0)) return true;
         const layout::LayoutStyle& style = m_tree.style(node.layout);
-        if (style.display != layout::Display::Grid)
-            return true;
+        if (style.display != layout::Display::Grid) return true;
         const layout::Layout& box = m_tree.unrounded_layout(node.layout);
         const auto p = components::grid_view::padding_of(node.attrs);
-        const float inner = (box.size.width - box.border.left - box.border.right) / scale - p[1] - p[3];
+        const float inner
+            = (box.size.width - box.border.left - box.border.right) / scale - p[1] - p[3];
         layout::LayoutStyle next = style;
         components::grid_view::apply_layout(node.attrs, next, scale, inner);
         if (!(next == style)) {
@@ -359,8 +381,7 @@ float overflow_bottom(const layout::LayoutTree& tree, std::span<const RenderNode
 {
     float result = 0;
     walk_with(nodes, top, [&](const RenderNode& node, float parent_top) -> std::optional<float> {
-        if (node.style.fixed)
-            return std::nullopt;
+        if (node.style.fixed) return std::nullopt;
         const layout::Layout& box = tree.layout(node.layout);
         const float y = parent_top + box.location.y;
         const float bottom = y + box.size.height;

@@ -20,7 +20,8 @@ class Corrections {
 public:
     // `saved` holds the styles earlier corrections replaced in this tree, when the tree is
     // the renderer's retained one; absolute insets are recomputed from them.
-    Corrections(WxmlRenderer& renderer, layout::LayoutTree& tree, const std::map<std::uint64_t, Touched>* saved);
+    Corrections(WxmlRenderer& renderer, layout::LayoutTree& tree,
+        const std::map<std::uint64_t, Touched>* saved);
 
     // Before the first computation: scroll containers with a zero basis in automatic-height
     // columns size by their content instead.
@@ -29,7 +30,8 @@ public:
     bool correct_overflow(std::span<const components::RenderNode> roots);
     // Absolute boxes sized by percentages or by both vertical insets against the nearest
     // positioned ancestor.
-    bool correct_absolute_heights(std::span<const components::RenderNode> roots, float containing_height);
+    bool correct_absolute_heights(
+        std::span<const components::RenderNode> roots, float containing_height);
     // Inline-level children of blocks narrowed to their content (web-view profile).
     bool shrink_inline(std::span<const components::RenderNode> roots);
     // Absolute boxes whose positioned ancestor is not their parent, re-expressed against it.
@@ -38,8 +40,10 @@ public:
     bool grid_columns(std::span<const components::RenderNode> roots);
 
 private:
-    bool fix_text_box(const components::RenderNode& node, bool parent_known, float parent_content_width);
-    void override_style(layout::NodeId node, layout::LayoutStyle style, std::uint32_t kind, float basis);
+    bool fix_text_box(
+        const components::RenderNode& node, bool parent_known, float parent_content_width);
+    void override_style(
+        layout::NodeId node, layout::LayoutStyle style, std::uint32_t kind, float basis);
     [[nodiscard]] const layout::LayoutStyle& original_style(layout::NodeId node) const;
 
     WxmlRenderer& m_renderer;

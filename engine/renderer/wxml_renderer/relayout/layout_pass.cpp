@@ -11,8 +11,9 @@ namespace zrv::wxml_renderer {
 layout::MeasureFn WxmlRenderer::measure_fn() const
 {
     const text::TextRenderer* fonts = m_text_renderer.get();
-    return [fonts](const layout::OptSize& known, const layout::Size<layout::AvailableSpace>& available,
-               layout::NodeId, layout::NodeContext* context, const layout::LayoutStyle&) -> layout::Size<float> {
+    return [fonts](const layout::OptSize& known,
+               const layout::Size<layout::AvailableSpace>& available, layout::NodeId,
+               layout::NodeContext* context, const layout::LayoutStyle&) -> layout::Size<float> {
         if (const auto* text = dynamic_cast<const layout::TextMeasure*>(context))
             return layout::measure::measure_text_node(known, available, *text, fonts);
         return { known.width.value_or(0), known.height.value_or(0) };
@@ -21,13 +22,14 @@ layout::MeasureFn WxmlRenderer::measure_fn() const
 
 void WxmlRenderer::compute(layout::LayoutTree& tree, layout::NodeId root)
 {
-    tree.compute_layout(root, { layout::AvailableSpace::max_content(), layout::AvailableSpace::max_content() },
+    tree.compute_layout(root,
+        { layout::AvailableSpace::max_content(), layout::AvailableSpace::max_content() },
         measure_fn());
     ++m_computations;
 }
 
-void WxmlRenderer::set_style_tracked(layout::LayoutTree& tree, layout::NodeId node, layout::LayoutStyle style,
-    std::uint32_t kind, float basis)
+void WxmlRenderer::set_style_tracked(layout::LayoutTree& tree, layout::NodeId node,
+    layout::LayoutStyle style, std::uint32_t kind, float basis)
 {
     ZRV_VERIFY(tree.contains(node));
     if (m_track_styles)
@@ -56,10 +58,8 @@ layout::LayoutStyle WxmlRenderer::root_style(float root_height) const
 
 float WxmlRenderer::root_height(std::optional<Viewport> viewport, const PageStyle& page) const
 {
-    if (viewport && viewport->height * m_scale > 1)
-        return viewport->height * m_scale;
-    if (page.height)
-        return *page.height;
+    if (viewport && viewport->height * m_scale > 1) return viewport->height * m_scale;
+    if (page.height) return *page.height;
     return m_viewport_height * m_scale;
 }
 
@@ -78,22 +78,19 @@ WxmlRenderer::PassResult WxmlRenderer::layout_pass(layout::LayoutTree& tree, lay
 
     bool changed = corrections.correct_overflow(roots);
     changed |= corrections.correct_absolute_heights(roots, root_height);
-    if (changed)
+    if (changed) compute(tree, root);
+
+    if (components::layout_profile::active().honors_inline_level()
+        && corrections.shrink_inline(roots))
         compute(tree, root);
 
-    if (components::layout_profile::active().honors_inline_level() && corrections.shrink_inline(roots))
-        compute(tree, root);
-
-    if (corrections.absolute_containing_blocks(roots))
-        compute(tree, root);
+    if (corrections.absolute_containing_blocks(roots)) compute(tree, root);
 
     // Grids count their columns on their laid-out width, so a grid narrower than the page
     // does not get the page's column count.
-    if (corrections.grid_columns(roots))
-        compute(tree, root);
+    if (corrections.grid_columns(roots)) compute(tree, root);
 
-    if (components::grid_view::masonry_pass(tree, roots, m_scale))
-        compute(tree, root);
+    if (components::grid_view::masonry_pass(tree, roots, m_scale)) compute(tree, root);
 
     m_track_styles = false;
     result.computations = m_computations;
@@ -105,19 +102,18 @@ float WxmlRenderer::content_height_px(
     const layout::LayoutTree& tree, layout::NodeId root, std::span<const RenderNode> roots) const
 {
     const float h = tree.layout(root).size.height;
-    if (!components::layout_profile::active().scroll_extent_includes_overflow())
-        return h;
+    if (!components::layout_profile::active().scroll_extent_includes_overflow()) return h;
     const float b = overflow_bottom(tree, roots, 0);
-    if (std::isnan(h))
-        return b;
-    if (std::isnan(b))
-        return h;
+    if (std::isnan(h)) return b;
+    if (std::isnan(b)) return h;
     return std::max(h, b);
 }
 
-float WxmlRenderer::measure_content_height(const std::vector<wxml::WxmlNode>& templ, const JsonValue& data)
+float WxmlRenderer::measure_content_height(
+    const std::vector<wxml::WxmlNode>& templ, const JsonValue& data)
 {
-    const tmpl::NodeVec nodes = tmpl::TemplateEngine::render_root(templ, data, m_component_templates);
+    const tmpl::NodeVec nodes
+        = tmpl::TemplateEngine::render_root(templ, data, m_component_templates);
     layout::LayoutTree tree;
     const PageStyle page = page_style();
     std::vector<RenderNode> roots;

@@ -37,8 +37,7 @@ bool timing_log_on()
 
 bool incremental_switched_off()
 {
-    if (s_incremental_override)
-        return !*s_incremental_override;
+    if (s_incremental_override) return !*s_incremental_override;
     static const bool off = env::get("ZORV_NO_INCREMENTAL_LAYOUT").has_value();
     return off;
 }
@@ -74,7 +73,8 @@ bool produces(const wxml::WxmlNode& node)
 bool pure_tag(const wxml::WxmlNode& node)
 {
     const std::string& tag = node.tag;
-    if (tag == "video" || tag == "camera" || tag == "voip-room" || tag == "live-player" || tag == "live-pusher")
+    if (tag == "video" || tag == "camera" || tag == "voip-room" || tag == "live-player"
+        || tag == "live-pusher")
         return false;
     if (tag == "grid-view" || tag == "grid-builder") {
         const std::string* type = node.get_attr("type");
@@ -92,8 +92,7 @@ bool reusable(const wxml::WxmlNode& a, const wxml::WxmlNode& b)
         if (x->children.size() != y->children.size() || x->is_text != y->is_text || x->tag != y->tag
             || x->text != y->text || !(x->attrs == y->attrs))
             return false;
-        if (!x->is_text && !pure_tag(*x))
-            return false;
+        if (!x->is_text && !pure_tag(*x)) return false;
         for (size_t i = 0; i < x->children.size(); ++i)
             pending.emplace_back(&x->children[i], &y->children[i]);
     }
@@ -120,17 +119,15 @@ struct IncrementalBuild {
     std::uint64_t kept_count = 0;
     std::uint64_t rebuilt_count = 0;
 
-    std::optional<Entries> align_olds(std::span<const wxml::WxmlNode> olds, std::span<RenderNode> old_renders,
-        std::span<const wxml::WxmlNode> news)
+    std::optional<Entries> align_olds(std::span<const wxml::WxmlNode> olds,
+        std::span<RenderNode> old_renders, std::span<const wxml::WxmlNode> news)
     {
         for (const RenderNode& r : old_renders)
-            if (r.attrs.contains(pseudo_content::kGeneratedAttr))
-                return std::nullopt;
+            if (r.attrs.contains(pseudo_content::kGeneratedAttr)) return std::nullopt;
         size_t producing = 0;
         for (const wxml::WxmlNode& n : olds)
             producing += relayout::produces(n);
-        if (producing != old_renders.size())
-            return std::nullopt;
+        if (producing != old_renders.size()) return std::nullopt;
 
         std::vector<std::optional<Entry>> paired(olds.size());
         for (size_t i = 0, r = 0; i < olds.size(); ++i) {
@@ -140,8 +137,7 @@ struct IncrementalBuild {
                 paired[i] = Entry { &olds[i], nullptr, i, olds.size() };
         }
         auto entry_of = [&](size_t i) -> std::optional<Entry> {
-            if (!paired[i] || !paired[i]->old_render)
-                return std::nullopt;
+            if (!paired[i] || !paired[i]->old_render) return std::nullopt;
             return paired[i];
         };
 
@@ -173,17 +169,21 @@ struct IncrementalBuild {
     }
 
     std::optional<RenderNode> rebuild_node(const wxml::WxmlNode& node, std::optional<Entry> entry,
-        const Ancestors& ancestors, const InheritedText& inherited, size_t index, size_t count, bool in_positioned)
+        const Ancestors& ancestors, const InheritedText& inherited, size_t index, size_t count,
+        bool in_positioned)
     {
         if (!entry) {
             ++rebuilt_count;
-            return renderer.build_tree(tree, node, ancestors, inherited, index, count, in_positioned);
+            return renderer.build_tree(
+                tree, node, ancestors, inherited, index, count, in_positioned);
         }
         const wxml::WxmlNode& old = *entry->old_node;
         RenderNode& old_render = *entry->old_render;
-        const bool moved = !node.is_text && (index != entry->old_index || count != entry->old_count);
+        const bool moved
+            = !node.is_text && (index != entry->old_index || count != entry->old_count);
         const std::string* cls = node.get_attr("class");
-        const bool positional_hit = moved && positional.may_match(node.tag, cls ? std::string_view(*cls) : std::string_view());
+        const bool positional_hit = moved
+            && positional.may_match(node.tag, cls ? std::string_view(*cls) : std::string_view());
 
         if (!positional_hit) {
             // Reuse the whole subtree.
@@ -197,20 +197,22 @@ struct IncrementalBuild {
                 return moved_out;
             }
             // Same element, new children.
-            if (!node.is_text && relayout::pure_tag(node) && !components::registry::spec_for(node.tag).leaf
-                && !old.is_text && old.tag == node.tag && old.text == node.text && old.attrs == node.attrs
-                && !is_placeholder(old_render) && !old_render.style.transform && !old_render.style.animation
-                && !old_render.attrs.contains("animation")) {
+            if (!node.is_text && relayout::pure_tag(node)
+                && !components::registry::spec_for(node.tag).leaf && !old.is_text
+                && old.tag == node.tag && old.text == node.text && old.attrs == node.attrs
+                && !is_placeholder(old_render) && !old_render.style.transform
+                && !old_render.style.animation && !old_render.attrs.contains("animation")) {
                 if (auto aligned = align_olds(old.children, old_render.children, node.children)) {
                     tree.remove(old_render.layout);
                     Entries& entries = *aligned;
-                    ChildBuilder reuse = [&](layout::LayoutTree&, const wxml::WxmlNode& child, const Ancestors& a,
-                                             const InheritedText& i, size_t idx, size_t n, bool p) {
-                        std::optional<Entry> e;
-                        if (idx < entries.size())
-                            e = std::exchange(entries[idx], std::nullopt);
-                        return rebuild_node(child, e, a, i, idx, n, p);
-                    };
+                    ChildBuilder reuse
+                        = [&](layout::LayoutTree&, const wxml::WxmlNode& child, const Ancestors& a,
+                              const InheritedText& i, size_t idx, size_t n, bool p) {
+                              std::optional<Entry> e;
+                              if (idx < entries.size())
+                                  e = std::exchange(entries[idx], std::nullopt);
+                              return rebuild_node(child, e, a, i, idx, n, p);
+                          };
                     std::optional<RenderNode> built = renderer.build_tree_with(
                         tree, node, ancestors, inherited, index, count, in_positioned, reuse);
                     // Old children whose entry was not taken are gone from the page.
@@ -221,15 +223,14 @@ struct IncrementalBuild {
                 }
             }
         }
-        if (!is_placeholder(old_render))
-            remove_owned(tree, old_render.layout);
+        if (!is_placeholder(old_render)) remove_owned(tree, old_render.layout);
         ++rebuilt_count;
         return renderer.build_tree(tree, node, ancestors, inherited, index, count, in_positioned);
     }
 };
 
-LayoutOutcome WxmlRenderer::plan_frame(
-    const std::vector<wxml::WxmlNode>& templ, const JsonValue& data, std::optional<Viewport> viewport)
+LayoutOutcome WxmlRenderer::plan_frame(const std::vector<wxml::WxmlNode>& templ,
+    const JsonValue& data, std::optional<Viewport> viewport)
 {
     LayoutOutcome outcome = update_layout_if_needed(templ, data, viewport);
     // TODO: widen damage for sticky elements once damage planning and sticky painting land;
@@ -244,22 +245,24 @@ void WxmlRenderer::record_reason(std::string text)
     m_last_full_reason = std::move(text);
 }
 
-LayoutOutcome WxmlRenderer::update_layout_if_needed(
-    const std::vector<wxml::WxmlNode>& templ, const JsonValue& data, std::optional<Viewport> viewport)
+LayoutOutcome WxmlRenderer::update_layout_if_needed(const std::vector<wxml::WxmlNode>& templ,
+    const JsonValue& data, std::optional<Viewport> viewport)
 {
     // Viewport change.
-    const bool height_changed = (viewport && m_layout_viewport && viewport->height != m_layout_viewport->height)
+    const bool height_changed
+        = (viewport && m_layout_viewport && viewport->height != m_layout_viewport->height)
         || (viewport.has_value() != m_layout_viewport.has_value());
-    const bool viewport_changed = (viewport && m_layout_viewport && !(*viewport == *m_layout_viewport))
+    const bool viewport_changed
+        = (viewport && m_layout_viewport && !(*viewport == *m_layout_viewport))
         || (viewport.has_value() != m_layout_viewport.has_value());
     // Anything besides data and viewport the layout was built from.
     const bool inputs_changed = m_cached_layout
-        && (m_cached_layout->inputs_serial != m_inputs_serial || m_cached_layout->template_nodes != templ);
+        && (m_cached_layout->inputs_serial != m_inputs_serial
+            || m_cached_layout->template_nodes != templ);
 
     // Early exit.
     if (m_cached_layout && !inputs_changed && same_data(data, m_cached_layout->data)) {
-        if (!viewport_changed)
-            return LayoutOutcome::unchanged();
+        if (!viewport_changed) return LayoutOutcome::unchanged();
         if (!height_changed) {
             m_layout_viewport = viewport;
             record_reason("数据没变、只换了滚动偏移");
@@ -270,18 +273,18 @@ LayoutOutcome WxmlRenderer::update_layout_if_needed(
     m_layout_viewport = viewport;
     // TODO: mark cached scroll-view rasters stale once scroll caches land with painting.
     const Clock::time_point t0 = Clock::now();
-    std::vector<wxml::WxmlNode> nodes = tmpl::TemplateEngine::render_root(templ, data, m_component_templates);
+    std::vector<wxml::WxmlNode> nodes
+        = tmpl::TemplateEngine::render_root(templ, data, m_component_templates);
     const Clock::time_point t1 = Clock::now();
 
     if (height_changed || inputs_changed || incremental_switched_off() || !m_cached_layout) {
         std::optional<CachedLayout> previous = std::exchange(m_cached_layout, std::nullopt);
         const bool whole = height_changed || inputs_changed;
-        LayoutOutcome outcome = full_rebuild(std::move(nodes), templ, data, viewport, viewport_changed,
-            std::move(previous), t0, t1);
+        LayoutOutcome outcome = full_rebuild(
+            std::move(nodes), templ, data, viewport, viewport_changed, std::move(previous), t0, t1);
         if (inputs_changed && !height_changed)
             record_reason("模板、样式表、组件或视口宽度 / 缩放变了，整棵重建");
-        if (whole)
-            outcome = LayoutOutcome::whole();
+        if (whole) outcome = LayoutOutcome::whole();
         return outcome;
     }
 
@@ -291,12 +294,15 @@ LayoutOutcome WxmlRenderer::update_layout_if_needed(
     for (const wxml::WxmlNode& n : cached.nodes)
         producing += relayout::produces(n);
     if (producing != cached.roots.size())
-        return full_rebuild(std::move(nodes), templ, data, viewport, viewport_changed, std::move(cached), t0, t1);
-    return rebuild_incremental(std::move(cached), std::move(nodes), templ, data, viewport, viewport_changed, t0, t1);
+        return full_rebuild(
+            std::move(nodes), templ, data, viewport, viewport_changed, std::move(cached), t0, t1);
+    return rebuild_incremental(
+        std::move(cached), std::move(nodes), templ, data, viewport, viewport_changed, t0, t1);
 }
 
-LayoutOutcome WxmlRenderer::full_rebuild(std::vector<wxml::WxmlNode> nodes, const std::vector<wxml::WxmlNode>& templ,
-    const JsonValue& data, std::optional<Viewport> viewport, bool viewport_changed, std::optional<CachedLayout> previous,
+LayoutOutcome WxmlRenderer::full_rebuild(std::vector<wxml::WxmlNode> nodes,
+    const std::vector<wxml::WxmlNode>& templ, const JsonValue& data,
+    std::optional<Viewport> viewport, bool viewport_changed, std::optional<CachedLayout> previous,
     Clock::time_point t0, Clock::time_point t1)
 {
     auto tree = std::make_unique<layout::LayoutTree>();
@@ -314,7 +320,8 @@ LayoutOutcome WxmlRenderer::full_rebuild(std::vector<wxml::WxmlNode> nodes, cons
     const Clock::time_point t3 = Clock::now();
     if (timing_log_on())
         std::fprintf(stderr, "%s",
-            fmt::format("⏱  重建布局：模板 {:.2f}ms  建树+样式 {:.2f}ms  布局一遍 {:.2f}ms  换行修正 {:.2f}ms\n",
+            fmt::format("⏱  重建布局：模板 {:.2f}ms  建树+样式 {:.2f}ms  布局一遍 {:.2f}ms  "
+                        "换行修正 {:.2f}ms\n",
                 ms_between(t0, t1), ms_between(t1, t2), ms_between(t2, pass.first_computed),
                 ms_between(pass.first_computed, t3))
                 .c_str());
@@ -330,8 +337,9 @@ LayoutOutcome WxmlRenderer::full_rebuild(std::vector<wxml::WxmlNode> nodes, cons
         record_reason("视口（滚动偏移 / 高）与上次布局时不同");
         outcome = LayoutOutcome::whole();
     }
-    m_layout_timings = LayoutTimings { ms_between(t0, t1), ms_between(t1, t2), ms_between(t2, pass.first_computed),
-        ms_between(pass.first_computed, t3), ms_between(t3, Clock::now()) };
+    m_layout_timings = LayoutTimings { ms_between(t0, t1), ms_between(t1, t2),
+        ms_between(t2, pass.first_computed), ms_between(pass.first_computed, t3),
+        ms_between(t3, Clock::now()) };
     m_last_counts = { 0, static_cast<std::uint64_t>(roots.size()), 0 };
 
     CachedLayout next;
@@ -349,9 +357,10 @@ LayoutOutcome WxmlRenderer::full_rebuild(std::vector<wxml::WxmlNode> nodes, cons
     return outcome;
 }
 
-LayoutOutcome WxmlRenderer::rebuild_incremental(CachedLayout cached, std::vector<wxml::WxmlNode> nodes,
-    const std::vector<wxml::WxmlNode>& templ, const JsonValue& data, std::optional<Viewport> viewport,
-    bool viewport_changed, Clock::time_point t0, Clock::time_point t1)
+LayoutOutcome WxmlRenderer::rebuild_incremental(CachedLayout cached,
+    std::vector<wxml::WxmlNode> nodes, const std::vector<wxml::WxmlNode>& templ,
+    const JsonValue& data, std::optional<Viewport> viewport, bool viewport_changed,
+    Clock::time_point t0, Clock::time_point t1)
 {
     layout::LayoutTree& tree = *cached.tree;
 
@@ -361,8 +370,7 @@ LayoutOutcome WxmlRenderer::rebuild_incremental(CachedLayout cached, std::vector
     for (auto& [key, touched] : m_saved_styles) {
         const layout::NodeId node = node_of_key(key);
         if (touched.kind == 0) {
-            if (tree.contains(node))
-                tree.set_style(node, std::move(touched.style));
+            if (tree.contains(node)) tree.set_style(node, std::move(touched.style));
             ++restored;
         } else {
             kept_overrides.emplace_back(key, std::move(touched));
@@ -379,11 +387,11 @@ LayoutOutcome WxmlRenderer::rebuild_incremental(CachedLayout cached, std::vector
     ZRV_VERIFY(aligned.has_value());
     Ancestors chain;
     for (size_t i = 0; i < nodes.size(); ++i)
-        if (auto built = build.rebuild_node(nodes[i], (*aligned)[i], chain, page.text, i, nodes.size(), false))
+        if (auto built
+            = build.rebuild_node(nodes[i], (*aligned)[i], chain, page.text, i, nodes.size(), false))
             roots.push_back(std::move(*built));
     for (layout::NodeId stray : build.strays)
-        if (tree.contains(stray))
-            remove_owned(tree, stray);
+        if (tree.contains(stray)) remove_owned(tree, stray);
     const Clock::time_point t_built = Clock::now();
 
     tree.set_children(cached.root, layout_ids(roots));
@@ -395,8 +403,7 @@ LayoutOutcome WxmlRenderer::rebuild_incremental(CachedLayout cached, std::vector
         return true;
     });
     for (auto& [key, touched] : kept_overrides)
-        if (live.contains(key))
-            m_saved_styles.insert_or_assign(key, touched);
+        if (live.contains(key)) m_saved_styles.insert_or_assign(key, touched);
 
     // Layout; text boxes sized against a parent width that changed are undone and laid out
     // again.
@@ -408,28 +415,26 @@ LayoutOutcome WxmlRenderer::rebuild_incremental(CachedLayout cached, std::vector
     for (const auto& [key, unused] : kept_overrides) {
         (void)unused;
         auto it = m_saved_styles.find(key);
-        if (it == m_saved_styles.end())
-            continue;
+        if (it == m_saved_styles.end()) continue;
         const layout::NodeId node = node_of_key(key);
-        const std::optional<layout::NodeId> parent = tree.contains(node) ? tree.parent(node) : std::nullopt;
+        const std::optional<layout::NodeId> parent
+            = tree.contains(node) ? tree.parent(node) : std::nullopt;
         bool undo = !parent || it->second.kind != 1;
         if (!undo) {
             const layout::Layout& pb = tree.unrounded_layout(*parent);
-            const float width = std::max(
-                pb.size.width - pb.padding.left - pb.padding.right - pb.border.left - pb.border.right, 0.0f);
+            const float width = std::max(pb.size.width - pb.padding.left - pb.padding.right
+                    - pb.border.left - pb.border.right,
+                0.0f);
             undo = std::abs(width - it->second.basis) > 0.01f;
         }
-        if (!undo)
-            continue;
+        if (!undo) continue;
         Touched touched = std::move(it->second);
         m_saved_styles.erase(it);
-        if (parent)
-            tree.set_style(node, std::move(touched.style));
+        if (parent) tree.set_style(node, std::move(touched.style));
         ++restored;
         undone = true;
     }
-    if (undone)
-        layout_pass(tree, cached.root, roots, true, height);
+    if (undone) layout_pass(tree, cached.root, roots, true, height);
     const Clock::time_point t_corrected = Clock::now();
 
     const float content_height = content_height_px(tree, cached.root, roots) / m_scale;
@@ -452,13 +457,16 @@ LayoutOutcome WxmlRenderer::rebuild_incremental(CachedLayout cached, std::vector
     const Clock::time_point t_end = Clock::now();
     if (timing_log_on())
         std::fprintf(stderr, "%s",
-            fmt::format("⏱  增量重建：模板 {:.2f}ms  建树 {:.2f}ms（留 {} 棵子树 / 重建 {} 个，还原 {} 处修正）  布局 {:.2f}ms  "
+            fmt::format("⏱  增量重建：模板 {:.2f}ms  建树 {:.2f}ms（留 {} 棵子树 / 重建 {} "
+                        "个，还原 {} 处修正）  布局 {:.2f}ms  "
                         "修正 {:.2f}ms  失效分析 {:.2f}ms\n",
-                ms_between(t0, t1), ms_between(t1, t_built), build.kept_count, build.rebuilt_count, restored,
-                ms_between(t_built, t_first), ms_between(t_first, t_corrected), ms_between(t_corrected, t_end))
+                ms_between(t0, t1), ms_between(t1, t_built), build.kept_count, build.rebuilt_count,
+                restored, ms_between(t_built, t_first), ms_between(t_first, t_corrected),
+                ms_between(t_corrected, t_end))
                 .c_str());
-    m_layout_timings = LayoutTimings { ms_between(t0, t1), ms_between(t1, t_built), ms_between(t_built, t_first),
-        ms_between(t_first, t_corrected), ms_between(t_corrected, t_end) };
+    m_layout_timings
+        = LayoutTimings { ms_between(t0, t1), ms_between(t1, t_built), ms_between(t_built, t_first),
+              ms_between(t_first, t_corrected), ms_between(t_corrected, t_end) };
     m_last_counts = { build.kept_count, build.rebuilt_count, restored };
 
     cached.roots = std::move(roots);
@@ -470,8 +478,7 @@ LayoutOutcome WxmlRenderer::rebuild_incremental(CachedLayout cached, std::vector
     m_cached_layout = std::move(cached);
     ++m_layout_generation;
 
-    if (layout_verify::enabled())
-        verify_layout();
+    if (layout_verify::enabled()) verify_layout();
     return outcome;
 }
 
@@ -483,7 +490,8 @@ void WxmlRenderer::verify_layout()
     std::vector<RenderNode> roots;
     Ancestors chain;
     for (size_t i = 0; i < cached.nodes.size(); ++i)
-        if (auto built = build_tree(fresh, cached.nodes[i], chain, page.text, i, cached.nodes.size(), false))
+        if (auto built
+            = build_tree(fresh, cached.nodes[i], chain, page.text, i, cached.nodes.size(), false))
             roots.push_back(std::move(*built));
     const float height = root_height(m_layout_viewport, page);
     const layout::NodeId root = fresh.new_with_children(root_style(height), layout_ids(roots));

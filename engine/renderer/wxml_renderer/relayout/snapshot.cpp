@@ -18,7 +18,8 @@ std::optional<bool> s_verify_override;
 
 } // namespace
 
-LayoutSnapshot LayoutSnapshot::take(const layout::LayoutTree& tree, std::span<const components::RenderNode> roots)
+LayoutSnapshot LayoutSnapshot::take(
+    const layout::LayoutTree& tree, std::span<const components::RenderNode> roots)
 {
     LayoutSnapshot snapshot;
     for_each_node(roots, [&](const components::RenderNode& node, size_t) {
@@ -32,15 +33,13 @@ LayoutSnapshot LayoutSnapshot::take(const layout::LayoutTree& tree, std::span<co
 std::optional<layout::Layout> LayoutSnapshot::layout(layout::NodeId node) const
 {
     auto it = m_boxes.find(node_key(node));
-    if (it == m_boxes.end())
-        return std::nullopt;
+    if (it == m_boxes.end()) return std::nullopt;
     return it->second;
 }
 
 std::optional<layout::Layout> TreeLayouts::layout(layout::NodeId node) const
 {
-    if (!m_tree.contains(node))
-        return std::nullopt;
+    if (!m_tree.contains(node)) return std::nullopt;
     return m_tree.layout(node);
 }
 
@@ -53,8 +52,7 @@ namespace layout_verify {
 
 bool enabled()
 {
-    if (s_verify_override)
-        return *s_verify_override;
+    if (s_verify_override) return *s_verify_override;
     static const bool on = env::get("ZORV_LAYOUT_VERIFY").has_value();
     return on;
 }
@@ -69,22 +67,23 @@ void count_failure()
     s_failures.fetch_add(1);
 }
 
-bool same_layout(const layout::LayoutTree& a, layout::NodeId na, const layout::LayoutTree& b, layout::NodeId nb,
-    std::string_view label, std::string& path)
+bool same_layout(const layout::LayoutTree& a, layout::NodeId na, const layout::LayoutTree& b,
+    layout::NodeId nb, std::string_view label, std::string& path)
 {
     const layout::Layout& x = a.layout(na);
     const layout::Layout& y = b.layout(nb);
     if (x.location.x == y.location.x && x.location.y == y.location.y && x.size.width == y.size.width
         && x.size.height == y.size.height)
         return true;
-    path = fmt::format("{}：增量 ({:.2f},{:.2f}) {:.2f}x{:.2f} / 整棵 ({:.2f},{:.2f}) {:.2f}x{:.2f}", label,
-        x.location.x, x.location.y, x.size.width, x.size.height, y.location.x, y.location.y, y.size.width,
-        y.size.height);
+    path
+        = fmt::format("{}：增量 ({:.2f},{:.2f}) {:.2f}x{:.2f} / 整棵 ({:.2f},{:.2f}) {:.2f}x{:.2f}",
+            label, x.location.x, x.location.y, x.size.width, x.size.height, y.location.x,
+            y.location.y, y.size.width, y.size.height);
     return false;
 }
 
-bool same_list(const layout::LayoutTree& a, std::span<const components::RenderNode> la, const layout::LayoutTree& b,
-    std::span<const components::RenderNode> lb, std::string& path)
+bool same_list(const layout::LayoutTree& a, std::span<const components::RenderNode> la,
+    const layout::LayoutTree& b, std::span<const components::RenderNode> lb, std::string& path)
 {
     // Iterative over the depth; the labels of the levels above a difference prefix its path.
     struct Frame {

@@ -51,11 +51,12 @@ namespace layout_verify {
 void set_enabled_for_testing(std::optional<bool> on);
 
 // Exact comparison of two nodes' boxes; on a difference `path` says where.
-[[nodiscard]] bool same_layout(const layout::LayoutTree& a, layout::NodeId na, const layout::LayoutTree& b,
-    layout::NodeId nb, std::string_view label, std::string& path);
+[[nodiscard]] bool same_layout(const layout::LayoutTree& a, layout::NodeId na,
+    const layout::LayoutTree& b, layout::NodeId nb, std::string_view label, std::string& path);
 // The two render lists have the same shape, tags, texts, attributes and boxes.
-[[nodiscard]] bool same_list(const layout::LayoutTree& a, std::span<const components::RenderNode> la,
-    const layout::LayoutTree& b, std::span<const components::RenderNode> lb, std::string& path);
+[[nodiscard]] bool same_list(const layout::LayoutTree& a,
+    std::span<const components::RenderNode> la, const layout::LayoutTree& b,
+    std::span<const components::RenderNode> lb, std::string& path);
 
 void count_failure();
 

@@ -11,8 +11,7 @@ void remove_owned(layout::LayoutTree& tree, layout::NodeId node)
         pending.pop_back();
         order.push_back(n);
         for (layout::NodeId child : tree.children(n))
-            if (tree.parent(child) == n)
-                pending.push_back(child);
+            if (tree.parent(child) == n) pending.push_back(child);
     }
     // Children first, so each removal finds its parent still in place or already gone.
     for (size_t i = order.size(); i-- > 0;)

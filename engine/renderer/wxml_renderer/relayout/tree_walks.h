@@ -15,7 +15,7 @@ namespace zrv::wxml_renderer {
 void remove_owned(layout::LayoutTree& tree, layout::NodeId node);
 
 // Calls `visit(node, depth)` for every render node in document order (pre-order).
-template<typename Visit>
+template <typename Visit>
 void for_each_node(std::span<const components::RenderNode> roots, Visit&& visit)
 {
     struct Frame {
@@ -31,8 +31,7 @@ void for_each_node(std::span<const components::RenderNode> roots, Visit&& visit)
         }
         const components::RenderNode& node = top.list[top.next++];
         const size_t depth = stack.size() - 1;
-        if (visit(node, depth) && !node.children.empty())
-            stack.push_back({ node.children, 0 });
+        if (visit(node, depth) && !node.children.empty()) stack.push_back({ node.children, 0 });
     }
 }
 
