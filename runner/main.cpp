@@ -41,20 +41,21 @@ int main(int argc, char** argv)
     zrv::runner::MainWindow window;
     const bool quit_after_first_frame = options.isSet(quit_after_frame);
     // The window appears once the root view is in it, so its first paint is the IDE's.
-    zrv::app::IdeMain::start(window, launch, [&window, quit_after_first_frame](zrv::ui::RootView& root) {
-        if (quit_after_first_frame) {
-            QObject::connect(
-                &root, &zrv::ui::RootView::first_frame, qApp,
-                [] {
-                    std::printf("first-frame-ms %lld\n",
-                        static_cast<long long>(zrv::app::IdeMain::launch_ms()));
-                    std::fflush(stdout);
-                    QApplication::quit();
-                },
-                Qt::QueuedConnection);
-        }
-        window.show();
-    });
+    zrv::app::IdeMain::start(
+        window, launch, [&window, quit_after_first_frame](zrv::ui::RootView& root) {
+            if (quit_after_first_frame) {
+                QObject::connect(
+                    &root, &zrv::ui::RootView::first_frame, qApp,
+                    [] {
+                        std::printf("first-frame-ms %lld\n",
+                            static_cast<long long>(zrv::app::IdeMain::launch_ms()));
+                        std::fflush(stdout);
+                        QApplication::quit();
+                    },
+                    Qt::QueuedConnection);
+            }
+            window.show();
+        });
     const int code = QApplication::exec();
     zrv::app::IdeMain::stop(window);
     return code;

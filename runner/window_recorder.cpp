@@ -270,7 +270,8 @@ void WindowRecorder::discard(std::function<void()> done)
         done();
         return;
     }
-    finish([](Session&) { return QString(); }, [done = std::move(done)](const QString&) { done(); });
+    finish(
+        [](Session&) { return QString(); }, [done = std::move(done)](const QString&) { done(); });
 }
 
 void WindowRecorder::finish(

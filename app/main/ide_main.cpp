@@ -74,7 +74,8 @@ void IdeMain::start(QMainWindow& window, QElapsedTimer launch, Shown shown)
     services->init_client([join] { join->piece_done(); });
     QThreadPool::globalInstance()->start([join] {
         (void)L10n::english_table();
-        QMetaObject::invokeMethod(qApp, [join] { join->piece_done(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [join] { join->piece_done(); }, Qt::QueuedConnection);
     });
     Prefs::instance().init();
     L10n::instance().init();

@@ -483,7 +483,8 @@ void Prefs::set_compile_route(const QString& project_id, const QString& route)
 
 std::optional<QString> Prefs::share_token(const QString& project_id) const
 {
-    if (!m_store || !m_store->contains(pref_keys::kShareTokenPrefix + project_id)) return std::nullopt;
+    if (!m_store || !m_store->contains(pref_keys::kShareTokenPrefix + project_id))
+        return std::nullopt;
     return get_str(pref_keys::kShareTokenPrefix + project_id, {});
 }
 

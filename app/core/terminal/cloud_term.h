@@ -24,7 +24,8 @@ public:
     static constexpr int kResizeDelayMs = 250;
     static constexpr int kRetryMs = 1000;
 
-    CloudTerm(int n, QString project_id, QString term_id, cloud::Api& api, QObject* parent = nullptr);
+    CloudTerm(
+        int n, QString project_id, QString term_id, cloud::Api& api, QObject* parent = nullptr);
     ~CloudTerm() override;
 
     bool busy() const override { return remote_busy; }

@@ -8,8 +8,8 @@
 #include <QFileInfo>
 
 #include <cerrno>
-#include <cstring>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -35,14 +35,12 @@ int open_pidfd(pid_t pid)
 std::vector<pid_t> session_members(pid_t sid)
 {
     std::vector<pid_t> out;
-    QDir const proc(QStringLiteral("/proc"));
-    for (QString const& name : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString& name : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool ok = false;
-        pid_t const pid = static_cast<pid_t>(name.toInt(&ok));
-        if (!ok || pid <= 0)
-            continue;
-        if (getsid(pid) == sid)
-            out.push_back(pid);
+        const pid_t pid = static_cast<pid_t>(name.toInt(&ok));
+        if (!ok || pid <= 0) continue;
+        if (getsid(pid) == sid) out.push_back(pid);
     }
     return out;
 }
@@ -53,14 +51,14 @@ Result<std::unique_ptr<Pty>> Pty::start(const PtyStart& start)
 {
     // Everything the child needs is built before the fork: it may only call async-signal-safe
     // functions afterwards.
-    QByteArray const program = QFile::encodeName(start.program);
-    QByteArray const folder = QFile::encodeName(start.folder);
+    const QByteArray program = QFile::encodeName(start.program);
+    const QByteArray folder = QFile::encodeName(start.folder);
     std::vector<QByteArray> arg_bytes;
     arg_bytes.push_back(program);
-    for (QString const& arg : start.arguments)
+    for (const QString& arg : start.arguments)
         arg_bytes.push_back(arg.toLocal8Bit());
     std::vector<QByteArray> env_bytes;
-    for (QString const& entry : start.environment)
+    for (const QString& entry : start.environment)
         env_bytes.push_back(entry.toLocal8Bit());
     std::vector<char*> argv;
     for (QByteArray& arg : arg_bytes)
@@ -78,13 +76,12 @@ Result<std::unique_ptr<Pty>> Pty::start(const PtyStart& start)
     size.ws_row = static_cast<unsigned short>(start.rows);
 
     int master = -1;
-    pid_t const pid = forkpty(&master, nullptr, nullptr, &size);
-    if (pid < 0)
-        return Error::make(ErrorKind::Io, std::string("forkpty: ") + strerror(errno));
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid < 0) return Error::make(ErrorKind::Io, std::string("forkpty: ") + strerror(errno));
     if (pid == 0) {
         // The IDE ignores SIGPIPE and may block signals on its threads: the shell starts with
         // the defaults.
-        struct sigaction dfl {};
+        struct sigaction dfl { };
         dfl.sa_handler = SIG_DFL;
         for (int sig = 1; sig < NSIG; ++sig)
             sigaction(sig, &dfl, nullptr);
@@ -92,15 +89,14 @@ Result<std::unique_ptr<Pty>> Pty::start(const PtyStart& start)
         sigemptyset(&none);
         sigprocmask(SIG_SETMASK, &none, nullptr);
         syscall(SYS_close_range, 3U, ~0U, 0U);
-        if (!folder.isEmpty() && chdir(folder.constData()) != 0)
-            _exit(127);
+        if (!folder.isEmpty() && chdir(folder.constData()) != 0) _exit(127);
         execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
 
     fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
     fcntl(master, F_SETFD, FD_CLOEXEC);
-    int const pidfd = open_pidfd(pid);
+    const int pidfd = open_pidfd(pid);
     if (pidfd < 0) {
         kill(pid, SIGKILL);
         waitpid(pid, nullptr, 0);
@@ -130,28 +126,25 @@ Pty::~Pty()
         kill(m_pid, SIGKILL);
         waitpid(m_pid, nullptr, 0);
     }
-    if (m_master >= 0)
-        close(m_master);
-    if (m_pidfd >= 0)
-        close(m_pidfd);
+    if (m_master >= 0) close(m_master);
+    if (m_pidfd >= 0) close(m_pidfd);
 }
 
 void Pty::write(const QByteArray& bytes)
 {
     qsizetype done = 0;
     while (done < bytes.size() && m_master >= 0) {
-        ssize_t const n = ::write(m_master, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+        const ssize_t n
+            = ::write(m_master, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
         if (n > 0) {
             done += n;
             continue;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) {
             // The shell is not reading; wait briefly for room rather than drop keystrokes.
             pollfd pfd { m_master, POLLOUT, 0 };
-            if (poll(&pfd, 1, 200) > 0)
-                continue;
+            if (poll(&pfd, 1, 200) > 0) continue;
         }
         return;
     }
@@ -159,8 +152,7 @@ void Pty::write(const QByteArray& bytes)
 
 void Pty::resize(int columns, int rows)
 {
-    if (m_master < 0 || columns < 1 || rows < 1)
-        return;
+    if (m_master < 0 || columns < 1 || rows < 1) return;
     winsize size {};
     size.ws_col = static_cast<unsigned short>(columns);
     size.ws_row = static_cast<unsigned short>(rows);
@@ -174,13 +166,11 @@ pid_t Pty::foreground_group() const
 
 void Pty::hang_up()
 {
-    if (m_hung_up)
-        return;
+    if (m_hung_up) return;
     m_hung_up = true;
-    pid_t const sid = m_pid;
-    pid_t const fg = foreground_group();
-    if (fg > 0 && fg != m_pid)
-        kill(-fg, SIGHUP);
+    const pid_t sid = m_pid;
+    const pid_t fg = foreground_group();
+    if (fg > 0 && fg != m_pid) kill(-fg, SIGHUP);
     if (!m_reaped) {
         kill(m_pid, SIGHUP);
         kill(m_pid, SIGCONT);
@@ -193,9 +183,8 @@ void Pty::hang_up()
 
 bool Pty::kill_foreground()
 {
-    pid_t const fg = foreground_group();
-    if (fg <= 0 || fg == m_pid || fg == getpgid(m_pid))
-        return false;
+    const pid_t fg = foreground_group();
+    if (fg <= 0 || fg == m_pid || fg == getpgid(m_pid)) return false;
     return kill(-fg, SIGKILL) == 0;
 }
 
@@ -213,19 +202,16 @@ void Pty::release()
 
 void Pty::read_available()
 {
-    if (m_eof)
-        return;
+    if (m_eof) return;
     QByteArray chunk(kReadChunk, Qt::Uninitialized);
     while (true) {
-        ssize_t const n = ::read(m_master, chunk.data(), static_cast<size_t>(kReadChunk));
+        const ssize_t n = ::read(m_master, chunk.data(), static_cast<size_t>(kReadChunk));
         if (n > 0) {
             emit output(QByteArray(chunk.constData(), n));
             continue;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno == EAGAIN)
-            return;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) return;
         // EIO: every holder of the terminal's other side has gone.
         m_eof = true;
         m_read_notifier->setEnabled(false);
@@ -236,9 +222,8 @@ void Pty::read_available()
 void Pty::reap()
 {
     int status = 0;
-    pid_t const r = waitpid(m_pid, &status, WNOHANG);
-    if (r == 0)
-        return;
+    const pid_t r = waitpid(m_pid, &status, WNOHANG);
+    if (r == 0) return;
     m_reaped = true;
     m_exit_notifier->setEnabled(false);
     // The shell's last words are already in the master when its status arrives; hand them

@@ -2,13 +2,13 @@
 
 #include "app/core/metrics/metrics.h"
 #include "app/core/net/api.h"
-#include "app/core/terminal/cloud_term.h"
 #include "app/core/project/project_paths.h"
+#include "app/core/terminal/cloud_term.h"
 #include "app/core/terminal/term_places.h"
 #include "app/l10n/l10n.h"
 
-#include <QHash>
 #include <QDateTime>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QUrl>
@@ -25,7 +25,8 @@ QHash<const TermWorkspace*, TermHub*>& registry()
 
 } // namespace
 
-TermHub::TermHub(TermWorkspace& workspace, TermMirror& mirror, LocalTermOptions options, QObject* parent)
+TermHub::TermHub(
+    TermWorkspace& workspace, TermMirror& mirror, LocalTermOptions options, QObject* parent)
     : QObject(parent)
     , m_workspace(workspace)
     , m_mirror(mirror)
@@ -51,9 +52,8 @@ TermHub* TermHub::of(const TermWorkspace* workspace)
 QList<TermSession*> TermHub::sessions() const
 {
     QList<TermSession*> out;
-    for (auto const& s : m_sessions) {
-        if (s)
-            out.append(s.data());
+    for (const auto& s : m_sessions) {
+        if (s) out.append(s.data());
     }
     return out;
 }
@@ -62,28 +62,24 @@ QList<TermSession*> TermHub::shown() const
 {
     QList<TermSession*> out;
     for (TermSession* s : sessions()) {
-        if (s->is_cloud() == m_cloud)
-            out.append(s);
+        if (s->is_cloud() == m_cloud) out.append(s);
     }
     return out;
 }
 
 TermSession* TermHub::current() const
 {
-    QList<TermSession*> const list = shown();
-    if (list.isEmpty())
-        return nullptr;
+    const QList<TermSession*> list = shown();
+    if (list.isEmpty()) return nullptr;
     for (TermSession* s : list) {
-        if (key(s) == m_selected)
-            return s;
+        if (key(s) == m_selected) return s;
     }
     return list.first();
 }
 
 QString TermHub::key(const TermSession* session) const
 {
-    if (auto const* cloud = qobject_cast<const CloudTerm*>(session))
-        return cloud->term_id();
+    if (const auto* cloud = qobject_cast<const CloudTerm*>(session)) return cloud->term_id();
     return QStringLiteral("l") + QString::number(session->n());
 }
 
@@ -101,8 +97,9 @@ QJsonObject to_qjson(const cloud::Json& json)
 
 QString text_of(const cloud::Json& json, const char* key)
 {
-    auto const it = json.find(key);
-    return it != json.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+    const auto it = json.find(key);
+    return it != json.end() && it->is_string() ? QString::fromStdString(it->get<std::string>())
+                                               : QString();
 }
 
 } // namespace
@@ -111,22 +108,19 @@ void TermHub::open_cloud(std::function<void(TermSession*)> done)
 {
     QPointer<TermHub> self(this);
     auto fail = [self, done](const QString& text) {
-        if (self)
-            self->set([&] { self->m_reason = app::t("开不了终端：") + text; });
-        if (done)
-            done(nullptr);
+        if (self) self->set([&] { self->m_reason = app::t("开不了终端：") + text; });
+        if (done) done(nullptr);
     };
     if (!m_api) {
         fail(app::t("云端终端还没开通"));
         return;
     }
     m_workspace.flush([self, fail, done] {
-        if (!self || self->m_disposed)
-            return;
-        self->m_api->post(QStringLiteral("/api/term/") + self->pid(), cloud::Json { { "cols", 100 }, { "rows", 24 } },
-            self, [self, fail, done](cloud::ApiResult<cloud::Json> r) {
-                if (!self || self->m_disposed)
-                    return;
+        if (!self || self->m_disposed) return;
+        self->m_api->post(QStringLiteral("/api/term/") + self->pid(),
+            cloud::Json { { "cols", 100 }, { "rows", 24 } }, self,
+            [self, fail, done](cloud::ApiResult<cloud::Json> r) {
+                if (!self || self->m_disposed) return;
                 if (r.is_error()) {
                     fail(r.error().message);
                     return;
@@ -141,7 +135,8 @@ void TermHub::open_cloud(std::function<void(TermSession*)> done)
                     n = it->get<int>();
                 else
                     n = ++self->m_cloud_count;
-                auto* term = new CloudTerm(n, self->m_workspace.id(), text_of(answer, "id"), *self->m_api, self);
+                auto* term = new CloudTerm(
+                    n, self->m_workspace.id(), text_of(answer, "id"), *self->m_api, self);
                 if (auto* metrics = metrics::Metrics::instance())
                     metrics->track(QStringLiteral("ide_action"), { { "what", "term_cloud" } });
                 self->wire(term);
@@ -150,8 +145,7 @@ void TermHub::open_cloud(std::function<void(TermSession*)> done)
                     self->m_selected = self->key(term);
                     self->m_reason.clear();
                 });
-                if (done)
-                    done(term);
+                if (done) done(term);
             });
     });
 }
@@ -159,78 +153,70 @@ void TermHub::open_cloud(std::function<void(TermSession*)> done)
 void TermHub::refresh_cloud(bool latest, std::function<void(bool)> done)
 {
     if (!m_api) {
-        if (done)
-            done(!shown().isEmpty());
+        if (done) done(!shown().isEmpty());
         return;
     }
     QPointer<TermHub> self(this);
-    m_api->get(QStringLiteral("/api/term/") + pid(), this, [self, latest, done](cloud::ApiResult<cloud::Json> r) {
-        if (!self || self->m_disposed)
-            return;
-        if (r.is_error()) {
-            if (done)
-                done(!self->shown().isEmpty());
-            return;
-        }
-        cloud::Json const answer = r.release_value();
-        QPointer<TermSession> pick;
-        QDateTime latest_time = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
-        auto const terms = answer.find("terms");
-        if (terms != answer.end() && terms->is_array()) {
-            for (cloud::Json const& entry : *terms) {
-                if (!entry.is_object())
-                    continue;
-                if (auto it = entry.find("exited"); it != entry.end() && *it == true)
-                    continue;
-                QString const id = text_of(entry, "id");
-                CloudTerm* term = nullptr;
-                for (TermSession* s : self->sessions()) {
-                    if (auto* c = qobject_cast<CloudTerm*>(s); c && c->term_id() == id)
-                        term = c;
-                }
-                if (!term) {
-                    int n = 0;
-                    if (auto it = entry.find("n"); it != entry.end() && it->is_number())
-                        n = it->get<int>();
-                    else
-                        n = ++self->m_cloud_count;
-                    term = new CloudTerm(n, self->m_workspace.id(), id, *self->m_api, self);
-                    self->wire(term);
-                    self->m_sessions.append(term);
-                }
-                auto busy = entry.find("busy");
-                term->remote_busy = busy != entry.end() && *busy == true;
-                term->title = text_of(entry, "title");
-                QDateTime const used = QDateTime::fromString(text_of(entry, "usedAt"), Qt::ISODateWithMs);
-                if (latest && used.isValid() && used > latest_time) {
-                    pick = term;
-                    latest_time = used;
+    m_api->get(QStringLiteral("/api/term/") + pid(), this,
+        [self, latest, done](cloud::ApiResult<cloud::Json> r) {
+            if (!self || self->m_disposed) return;
+            if (r.is_error()) {
+                if (done) done(!self->shown().isEmpty());
+                return;
+            }
+            cloud::Json const answer = r.release_value();
+            QPointer<TermSession> pick;
+            QDateTime latest_time = QDateTime::fromMSecsSinceEpoch(0, Qt::UTC);
+            auto const terms = answer.find("terms");
+            if (terms != answer.end() && terms->is_array()) {
+                for (cloud::Json const& entry : *terms) {
+                    if (!entry.is_object()) continue;
+                    if (auto it = entry.find("exited"); it != entry.end() && *it == true) continue;
+                    QString const id = text_of(entry, "id");
+                    CloudTerm* term = nullptr;
+                    for (TermSession* s : self->sessions()) {
+                        if (auto* c = qobject_cast<CloudTerm*>(s); c && c->term_id() == id)
+                            term = c;
+                    }
+                    if (!term) {
+                        int n = 0;
+                        if (auto it = entry.find("n"); it != entry.end() && it->is_number())
+                            n = it->get<int>();
+                        else
+                            n = ++self->m_cloud_count;
+                        term = new CloudTerm(n, self->m_workspace.id(), id, *self->m_api, self);
+                        self->wire(term);
+                        self->m_sessions.append(term);
+                    }
+                    auto busy = entry.find("busy");
+                    term->remote_busy = busy != entry.end() && *busy == true;
+                    term->title = text_of(entry, "title");
+                    QDateTime const used
+                        = QDateTime::fromString(text_of(entry, "usedAt"), Qt::ISODateWithMs);
+                    if (latest && used.isValid() && used > latest_time) {
+                        pick = term;
+                        latest_time = used;
+                    }
                 }
             }
-        }
-        self->set([&] {
-            if (pick)
-                self->m_selected = self->key(pick);
+            self->set([&] {
+                if (pick) self->m_selected = self->key(pick);
+            });
+            if (done) done(!self->shown().isEmpty());
         });
-        if (done)
-            done(!self->shown().isEmpty());
-    });
 }
 
 void TermHub::ai_cloud()
 {
-    if (!m_cloud)
-        set([this] { m_cloud = true; });
-    if (on_reveal)
-        on_reveal();
+    if (!m_cloud) set([this] { m_cloud = true; });
+    if (on_reveal) on_reveal();
     for (int ms : { 300, 1500, 4000 })
         QTimer::singleShot(ms, this, [this] { refresh_cloud(true); });
 }
 
 void TermHub::set(const std::function<void()>& change)
 {
-    if (m_disposed)
-        return;
+    if (m_disposed) return;
     change();
     emit changed();
 }
@@ -239,27 +225,29 @@ void TermHub::wire(TermSession* session)
 {
     session->on_settled = [this] { sync_now(); };
     connect(session, &TermSession::exited_changed, this, [this] {
-        if (!m_disposed)
-            emit changed();
+        if (!m_disposed) emit changed();
     });
 }
 
 TermSession* TermHub::open()
 {
-    if (m_disposed)
-        return nullptr;
+    if (m_disposed) return nullptr;
     if (m_cloud) {
         open_cloud({});
         return nullptr;
     }
-    int const n = ++m_local_count;
+    const int n = ++m_local_count;
     if (auto pushed = m_mirror.push_down(); pushed.is_error()) {
-        set([&] { m_reason = app::t("开不了终端：") + QString::fromStdString(pushed.error().message); });
+        set([&] {
+            m_reason = app::t("开不了终端：") + QString::fromStdString(pushed.error().message);
+        });
         return nullptr;
     }
     auto started = LocalTerm::start(n, m_mirror.dir(), m_options, this);
     if (started.is_error()) {
-        set([&] { m_reason = app::t("开不了终端：") + QString::fromStdString(started.error().message); });
+        set([&] {
+            m_reason = app::t("开不了终端：") + QString::fromStdString(started.error().message);
+        });
         return nullptr;
     }
     TermSession* session = started.release_value();
@@ -276,51 +264,49 @@ TermSession* TermHub::open()
 
 void TermHub::activate()
 {
-    if (m_connecting || m_disposed)
-        return;
+    if (m_connecting || m_disposed) return;
     if (m_cloud) {
         set([this] { m_connecting = true; });
         QPointer<TermHub> self(this);
         auto finish = [self] {
-            if (self)
-                self->set([&] { self->m_connecting = false; });
+            if (self) self->set([&] { self->m_connecting = false; });
         };
         if (!m_api) {
             set([this] { m_reason = app::t("云端终端还没开通"); });
             finish();
             return;
         }
-        m_api->get(QStringLiteral("/api/term/status"), this, [self, finish](cloud::ApiResult<cloud::Json> r) {
-            if (!self)
-                return;
-            if (r.is_error()) {
-                self->set([&] { self->m_reason = r.error().message; });
-                finish();
-                return;
-            }
-            cloud::Json const answer = r.release_value();
-            auto enabled = answer.find("enabled");
-            if (enabled == answer.end() || *enabled != true) {
-                QString const reason = text_of(answer, "reason");
-                self->set([&] { self->m_reason = reason.isEmpty() ? app::t("云端终端还没开通") : reason; });
-                finish();
-                return;
-            }
-            self->set([&] { self->m_reason.clear(); });
-            self->refresh_cloud(false, [self, finish](bool any) {
-                if (!self)
-                    return;
-                auto after = [self, finish] {
-                    if (self)
-                        self->sync_now();
+        m_api->get(QStringLiteral("/api/term/status"), this,
+            [self, finish](cloud::ApiResult<cloud::Json> r) {
+                if (!self) return;
+                if (r.is_error()) {
+                    self->set([&] { self->m_reason = r.error().message; });
                     finish();
-                };
-                if (!any && self->shown().isEmpty())
-                    self->open_cloud([after](TermSession*) { after(); });
-                else
-                    after();
+                    return;
+                }
+                cloud::Json const answer = r.release_value();
+                auto enabled = answer.find("enabled");
+                if (enabled == answer.end() || *enabled != true) {
+                    QString const reason = text_of(answer, "reason");
+                    self->set([&] {
+                        self->m_reason = reason.isEmpty() ? app::t("云端终端还没开通") : reason;
+                    });
+                    finish();
+                    return;
+                }
+                self->set([&] { self->m_reason.clear(); });
+                self->refresh_cloud(false, [self, finish](bool any) {
+                    if (!self) return;
+                    auto after = [self, finish] {
+                        if (self) self->sync_now();
+                        finish();
+                    };
+                    if (!any && self->shown().isEmpty())
+                        self->open_cloud([after](TermSession*) { after(); });
+                    else
+                        after();
+                });
             });
-        });
         return;
     }
     bool any_local = false;
@@ -334,51 +320,46 @@ void TermHub::activate()
 
 void TermHub::set_cloud(bool cloud)
 {
-    if (cloud == m_cloud)
-        return;
+    if (cloud == m_cloud) return;
     set([&] { m_cloud = cloud; });
     activate();
 }
 
 void TermHub::select(TermSession* session)
 {
-    if (!session)
-        return;
+    if (!session) return;
     set([&] { m_selected = key(session); });
 }
 
 void TermHub::close_session(TermSession* session)
 {
-    if (!session)
-        return;
+    if (!session) return;
     disconnect(session, &TermSession::exited_changed, this, nullptr);
     session->on_settled = nullptr;
     session->close();
     set([&] {
-        m_sessions.removeIf([session](const QPointer<TermSession>& s) { return !s || s == session; });
+        m_sessions.removeIf(
+            [session](const QPointer<TermSession>& s) { return !s || s == session; });
     });
     session->deleteLater();
 }
 
 int TermHub::apply_cloud(const QJsonObject* result)
 {
-    if (!result)
-        return 0;
-    QJsonObject const files = result->value(QStringLiteral("files")).toObject();
+    if (!result) return 0;
+    const QJsonObject files = result->value(QStringLiteral("files")).toObject();
     int applied = 0;
-    for (QJsonValue const& v : result->value(QStringLiteral("pulled")).toArray()) {
-        QString const path = v.toString();
+    for (const QJsonValue& v : result->value(QStringLiteral("pulled")).toArray()) {
+        const QString path = v.toString();
         // The service names the paths: only plain project paths reach the workspace, and a
         // path without its text is left alone rather than emptied.
-        if (!project::is_safe_path(path) || !files.value(path).isString())
-            continue;
+        if (!project::is_safe_path(path) || !files.value(path).isString()) continue;
         m_workspace.apply_remote(path, files.value(path).toString());
         ++applied;
     }
-    for (QJsonValue const& v : result->value(QStringLiteral("deleted")).toArray()) {
-        QString const path = v.toString();
-        if (!project::is_safe_path(path))
-            continue;
+    for (const QJsonValue& v : result->value(QStringLiteral("deleted")).toArray()) {
+        const QString path = v.toString();
+        if (!project::is_safe_path(path)) continue;
         m_workspace.apply_remote_deleted(path);
         ++applied;
     }
@@ -397,18 +378,16 @@ QList<LocalTerm*> TermHub::local_terms(bool live_only) const
 
 void TermHub::sync_now()
 {
-    if (m_disposed || m_syncing || sessions().isEmpty())
-        return;
+    if (m_disposed || m_syncing || sessions().isEmpty()) return;
     set([this] { m_syncing = true; });
     int changed_files = 0;
     if (!local_terms(true).isEmpty()) {
-        QString const summary = m_mirror.pull_up();
+        const QString summary = m_mirror.pull_up();
         if (auto pushed = m_mirror.push_down(); pushed.is_error()) {
             finish_sync(0, QString::fromStdString(pushed.error().message), std::nullopt);
             return;
         }
-        if (!summary.contains(QStringLiteral("改 0、新增 0、删 0")))
-            ++changed_files;
+        if (!summary.contains(QStringLiteral("改 0、新增 0、删 0"))) ++changed_files;
     }
     bool live_cloud = false;
     for (TermSession* s : sessions())
@@ -419,12 +398,10 @@ void TermHub::sync_now()
     }
     QPointer<TermHub> self(this);
     m_workspace.flush([self, changed_files] {
-        if (!self || self->m_disposed)
-            return;
-        self->m_api->post(QStringLiteral("/api/term/") + self->pid() + QStringLiteral("/sync"), cloud::Json::object(),
-            self, [self, changed_files](cloud::ApiResult<cloud::Json> r) {
-                if (!self)
-                    return;
+        if (!self || self->m_disposed) return;
+        self->m_api->post(QStringLiteral("/api/term/") + self->pid() + QStringLiteral("/sync"),
+            cloud::Json::object(), self, [self, changed_files](cloud::ApiResult<cloud::Json> r) {
+                if (!self) return;
                 if (r.is_error()) {
                     self->finish_sync(0, r.error().message, std::nullopt);
                     return;
@@ -439,7 +416,8 @@ void TermHub::sync_now()
     });
 }
 
-void TermHub::finish_sync(int changed_files, std::optional<QString> failure, std::optional<QString> service_error)
+void TermHub::finish_sync(
+    int changed_files, std::optional<QString> failure, std::optional<QString> service_error)
 {
     if (m_disposed) {
         m_syncing = false;
@@ -468,11 +446,9 @@ void TermHub::on_saved()
 
 void TermHub::dispose()
 {
-    if (m_disposed)
-        return;
+    if (m_disposed) return;
     m_disposed = true;
-    if (registry().value(&m_workspace) == this)
-        registry().remove(&m_workspace);
+    if (registry().value(&m_workspace) == this) registry().remove(&m_workspace);
     m_sync_timer.stop();
     m_workspace.set_on_saved(nullptr);
     for (TermSession* s : sessions()) {

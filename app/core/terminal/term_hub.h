@@ -103,16 +103,19 @@ private:
     [[nodiscard]] QString key(const TermSession* session) const;
     void on_saved();
     void open_cloud(std::function<void(TermSession*)> done);
-    void finish_sync(int changed_files, std::optional<QString> failure, std::optional<QString> service_error);
+    void finish_sync(
+        int changed_files, std::optional<QString> failure, std::optional<QString> service_error);
     [[nodiscard]] QString pid() const;
     [[nodiscard]] QList<LocalTerm*> local_terms(bool live_only) const;
 
     // Waits for the session's next output, at most ms; `got` tells which came first.
     void wait_output(TermSession* session, qint64 ms, std::function<void(bool got)> next);
-    void wait_done(TermSession* session, qint64 start, qint64 limit_ms, std::function<void(bool done, int status)> next);
+    void wait_done(TermSession* session, qint64 start, qint64 limit_ms,
+        std::function<void(bool done, int status)> next);
     void pick(int n, std::function<void(Pick)> next);
-    void finish_run(const RunRequest& request, QPointer<TermSession> session, bool fresh, qint64 start,
-        qint64 started_ms, bool interrupted, bool done, int status, std::function<void(Result<QString>)> reply);
+    void finish_run(const RunRequest& request, QPointer<TermSession> session, bool fresh,
+        qint64 start, qint64 started_ms, bool interrupted, bool done, int status,
+        std::function<void(Result<QString>)> reply);
 
     TermWorkspace& m_workspace;
     cloud::Api* m_api { nullptr };

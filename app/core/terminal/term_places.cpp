@@ -16,15 +16,13 @@ PlainTermWorkspace::PlainTermWorkspace(QString id, QMap<QString, QString> files)
 
 void PlainTermWorkspace::flush(std::function<void()> done)
 {
-    if (done)
-        done();
+    if (done) done();
 }
 
 void PlainTermWorkspace::save(const QString& path, const QString& text)
 {
     m_files[path] = text;
-    if (m_on_saved)
-        m_on_saved();
+    if (m_on_saved) m_on_saved();
 }
 
 PlainTermMirror::PlainTermMirror(TermWorkspace& workspace, QString dir)
@@ -37,14 +35,14 @@ Result<void> PlainTermMirror::push_down()
 {
     if (!QDir().mkpath(m_dir))
         return Error::make(ErrorKind::Io, "建不了文件夹：" + m_dir.toStdString());
-    QMap<QString, QString> const files = m_workspace.files();
+    const QMap<QString, QString> files = m_workspace.files();
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
-        if (!project::is_safe_path(it.key()))
-            continue;
-        QString const path = m_dir + u'/' + it.key();
+        if (!project::is_safe_path(it.key())) continue;
+        const QString path = m_dir + u'/' + it.key();
         QDir().mkpath(QFileInfo(path).path());
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(it.value().toUtf8()) < 0 || !file.commit())
+        if (!file.open(QIODevice::WriteOnly) || file.write(it.value().toUtf8()) < 0
+            || !file.commit())
             return Error::make(ErrorKind::Io, "写不了文件：" + it.key().toStdString());
     }
     return {};

@@ -33,7 +33,7 @@ QString short_title(const QString& line)
 
 qint64 limit_ms(double seconds, double lo, double hi)
 {
-    double const clamped = std::isnan(seconds) ? lo : std::clamp(seconds, lo, hi);
+    const double clamped = std::isnan(seconds) ? lo : std::clamp(seconds, lo, hi);
     return saturate_round<qint64>(clamped * 1000.0);
 }
 
@@ -44,8 +44,7 @@ void TermHub::wait_output(TermSession* session, qint64 ms, std::function<void(bo
     auto* waiter = new QObject(this);
     auto fired = std::make_shared<bool>(false);
     auto finish = [waiter, fired, next = std::move(next)](bool got) {
-        if (*fired)
-            return;
+        if (*fired) return;
         *fired = true;
         waiter->deleteLater();
         next(got);
@@ -55,7 +54,8 @@ void TermHub::wait_output(TermSession* session, qint64 ms, std::function<void(bo
     QTimer::singleShot(std::max<qint64>(0, ms), waiter, [finish] { finish(false); });
 }
 
-void TermHub::wait_done(TermSession* session, qint64 start, qint64 limit, std::function<void(bool, int)> next)
+void TermHub::wait_done(
+    TermSession* session, qint64 start, qint64 limit, std::function<void(bool, int)> next)
 {
     auto deadline = std::make_shared<QElapsedTimer>();
     deadline->start();
@@ -82,17 +82,18 @@ void TermHub::wait_done(TermSession* session, qint64 start, qint64 limit, std::f
 
 void TermHub::pick(int n, std::function<void(Pick)> next)
 {
-    QList<LocalTerm*> const candidates = local_terms(true);
+    const QList<LocalTerm*> candidates = local_terms(true);
     if (n >= 1) {
         for (LocalTerm* t : candidates) {
-            if (t->n() != n)
-                continue;
+            if (t->n() != n) continue;
             if (t->idle()) {
                 t->reserved = true;
                 next({ t, false, std::nullopt });
             } else {
                 next({ nullptr, false,
-                    QStringLiteral("终端 %1 正在跑别的（%2）：不指定终端，让它自动挑").arg(n).arg(t->title) });
+                    QStringLiteral("终端 %1 正在跑别的（%2）：不指定终端，让它自动挑")
+                        .arg(n)
+                        .arg(t->title) });
             }
             return;
         }
@@ -101,8 +102,7 @@ void TermHub::pick(int n, std::function<void(Pick)> next)
     }
     LocalTerm* best = nullptr;
     for (LocalTerm* t : candidates) {
-        if (t->idle() && (!best || t->used_at > best->used_at))
-            best = t;
+        if (t->idle() && (!best || t->used_at > best->used_at)) best = t;
     }
     if (best) {
         best->reserved = true;
@@ -110,10 +110,11 @@ void TermHub::pick(int n, std::function<void(Pick)> next)
         return;
     }
     if (candidates.size() >= kMaxLocalTerminals) {
-        next({ nullptr, false, QStringLiteral("终端都在忙（已经开了 6 个）：先用 local_terminal_stop 停掉不用的") });
+        next({ nullptr, false,
+            QStringLiteral("终端都在忙（已经开了 6 个）：先用 local_terminal_stop 停掉不用的") });
         return;
     }
-    bool const was_cloud = m_cloud;
+    const bool was_cloud = m_cloud;
     m_cloud = false;
     TermSession* fresh = open();
     m_cloud = was_cloud;
@@ -145,7 +146,8 @@ void TermHub::pick(int n, std::function<void(Pick)> next)
     auto prompt = std::make_shared<std::function<void()>>();
     std::weak_ptr<std::function<void()>> weak_prompt = prompt;
     *prompt = [this, guard, weak_prompt, since_start, quiet, quiet_clock] {
-        if (guard && guard->prompts() == 0 && !guard->exited() && since_start->elapsed() < kFirstPromptMs) {
+        if (guard && guard->prompts() == 0 && !guard->exited()
+            && since_start->elapsed() < kFirstPromptMs) {
             wait_output(guard, kPromptPollMs, [again = weak_prompt.lock()](bool) { (*again)(); });
             return;
         }
@@ -168,14 +170,12 @@ void TermHub::run_visible(const QString& command, std::function<void(std::option
             m_cloud = false;
             m_selected = key(t);
         });
-        if (on_reveal)
-            on_reveal();
+        if (on_reveal) on_reveal();
         (void)m_mirror.push_down();
         t->title = short_title(command);
         t->used_at = QDateTime::currentDateTimeUtc();
         t->type(command + u'\r');
-        if (!m_disposed)
-            emit changed();
+        if (!m_disposed) emit changed();
         done(std::nullopt);
     });
 }
@@ -189,17 +189,14 @@ void TermHub::run_command(const RunRequest& request, std::function<void(Result<Q
         }
         QPointer<TermSession> t = p.session;
         auto release = [this, t] {
-            if (t)
-                t->reserved = false;
-            if (!m_disposed)
-                emit changed();
+            if (t) t->reserved = false;
+            if (!m_disposed) emit changed();
         };
         set([&] {
             m_cloud = false;
             m_selected = key(t);
         });
-        if (on_reveal)
-            on_reveal();
+        if (on_reveal) on_reveal();
         if (auto pushed = m_mirror.push_down(); pushed.is_error()) {
             release();
             done(pushed.release_error());
@@ -214,68 +211,71 @@ void TermHub::run_command(const RunRequest& request, std::function<void(Result<Q
             quoted.replace(QStringLiteral("'"), QStringLiteral("'\\''"));
             line = QStringLiteral("cd '") + quoted + QStringLiteral("' && ") + line;
         }
-        if (line.contains(u'\n'))
-            line = QStringLiteral("{\n") + line + QStringLiteral("\n}");
+        if (line.contains(u'\n')) line = QStringLiteral("{\n") + line + QStringLiteral("\n}");
 
         qint64 const start = t->total();
         t->title = short_title(request.command.section(u'\n', 0, 0).trimmed());
         t->used_at = QDateTime::currentDateTimeUtc();
-        if (!m_disposed)
-            emit changed();
+        if (!m_disposed) emit changed();
         auto clock = std::make_shared<QElapsedTimer>();
         clock->start();
         t->type(line + u'\r');
 
-        qint64 const limit = request.background ? limit_ms(request.wait, 1, 60) : limit_ms(request.timeout, 1, 1800);
-        wait_done(t, start, limit, [this, request, t, p, start, clock, release, done](bool finished, int status) {
-            auto report = [this, request, t, p, start, clock, release, done](bool interrupted, bool fin, int st) {
-                finish_run(request, t, p.fresh, start, clock->elapsed(), interrupted, fin, st,
-                    [release, done](Result<QString> r) {
-                        release();
-                        done(std::move(r));
-                    });
-            };
-            if (finished || request.background || !t) {
-                report(false, finished, status);
-                return;
-            }
-            t->type(QString(kCtrlC));
-            wait_done(t, start, kGraceMs, [this, t, report](bool fin, int st) {
-                if (!fin && t) {
-                    // Ctrl-C was ignored: end the command, never the shell, so the terminal
-                    // comes back for the next one.
-                    if (auto* local = qobject_cast<LocalTerm*>(t.data()))
-                        local->kill_foreground();
+        qint64 const limit = request.background ? limit_ms(request.wait, 1, 60)
+                                                : limit_ms(request.timeout, 1, 1800);
+        wait_done(t, start, limit,
+            [this, request, t, p, start, clock, release, done](bool finished, int status) {
+                auto report = [this, request, t, p, start, clock, release, done](
+                                  bool interrupted, bool fin, int st) {
+                    finish_run(request, t, p.fresh, start, clock->elapsed(), interrupted, fin, st,
+                        [release, done](Result<QString> r) {
+                            release();
+                            done(std::move(r));
+                        });
+                };
+                if (finished || request.background || !t) {
+                    report(false, finished, status);
+                    return;
                 }
-                report(true, fin, st);
+                t->type(QString(kCtrlC));
+                wait_done(t, start, kGraceMs, [this, t, report](bool fin, int st) {
+                    if (!fin && t) {
+                        // Ctrl-C was ignored: end the command, never the shell, so the terminal
+                        // comes back for the next one.
+                        if (auto* local = qobject_cast<LocalTerm*>(t.data()))
+                            local->kill_foreground();
+                    }
+                    report(true, fin, st);
+                });
             });
-        });
     });
 }
 
-void TermHub::finish_run(const RunRequest& request, QPointer<TermSession> t, bool fresh, qint64 start, qint64 elapsed,
-    bool interrupted, bool done, int status, std::function<void(Result<QString>)> reply)
+void TermHub::finish_run(const RunRequest& request, QPointer<TermSession> t, bool fresh,
+    qint64 start, qint64 elapsed, bool interrupted, bool done, int status,
+    std::function<void(Result<QString>)> reply)
 {
-    QString const collected = t ? t->since(start) : QString();
-    QString const output = clip(drop_echo(plain(cut_output(collected)), request.command), kReportChars);
-    QString const summary = m_mirror.pull_up();
+    const QString collected = t ? t->since(start) : QString();
+    const QString output
+        = clip(drop_echo(plain(cut_output(collected)), request.command), kReportChars);
+    const QString summary = m_mirror.pull_up();
     QString first = QStringLiteral("终端 ") + QString::number(t ? t->n() : 0);
-    if (fresh)
-        first += QStringLiteral("（新开的）");
+    if (fresh) first += QStringLiteral("（新开的）");
     if (interrupted)
         first += QStringLiteral("：没跑完，已经按了 Ctrl-C；长时间跑的用 background: true");
     else if (done)
         first += QStringLiteral("：退出码 %1，用时 %2 ms").arg(status).arg(elapsed);
     else
-        first += QStringLiteral("：在后台跑着（这个终端先留给它），之后 local_terminal_output 看输出、local_terminal_stop 停掉");
-    reply(first + u'\n' + (output.isEmpty() ? QStringLiteral("（没有输出）") : output) + u'\n' + summary);
+        first += QStringLiteral("：在后台跑着（这个终端先留给它），之后 local_terminal_output "
+                                "看输出、local_terminal_stop 停掉");
+    reply(first + u'\n' + (output.isEmpty() ? QStringLiteral("（没有输出）") : output) + u'\n'
+        + summary);
 }
 
 QString TermHub::tail(int n) const
 {
     for (LocalTerm* t : local_terms(false)) {
-        if (t->n() != n)
-            continue;
+        if (t->n() != n) continue;
         QString state;
         if (t->exited())
             state = QStringLiteral("已经退出");
@@ -283,7 +283,8 @@ QString TermHub::tail(int n) const
             state = QStringLiteral("正在跑：") + t->title;
         else
             state = QStringLiteral("空着（上一条命令的退出码 %1）").arg(t->last_exit());
-        return QStringLiteral("终端 %1 %2\n").arg(n).arg(state) + clip(plain(t->since(t->total() - kTailSpan)), kTailChars);
+        return QStringLiteral("终端 %1 %2\n").arg(n).arg(state)
+            + clip(plain(t->since(t->total() - kTailSpan)), kTailChars);
     }
     return QStringLiteral("没有终端 %1").arg(n);
 }
@@ -291,18 +292,19 @@ QString TermHub::tail(int n) const
 void TermHub::stop(int n, bool close, std::function<void(QString)> done)
 {
     for (LocalTerm* t : local_terms(false)) {
-        if (t->n() != n)
-            continue;
+        if (t->n() != n) continue;
         if (close) {
             close_session(t);
             done(QStringLiteral("终端 %1 关掉了").arg(n));
             return;
         }
-        qint64 const start = t->total();
+        const qint64 start = t->total();
         t->type(QString(kCtrlC));
         wait_done(t, start, kGraceMs, [n, done](bool fin, int) {
             done(fin ? QStringLiteral("终端 %1 里的命令停了，提示符回来了").arg(n)
-                     : QStringLiteral("终端 %1 按了 Ctrl-C，3 秒内没回到提示符：要强关用 close: true").arg(n));
+                     : QStringLiteral(
+                         "终端 %1 按了 Ctrl-C，3 秒内没回到提示符：要强关用 close: true")
+                           .arg(n));
         });
         return;
     }

@@ -15,8 +15,7 @@ TermColor from_vterm(const VTermColor& c, bool is_fg)
 {
     if ((is_fg && VTERM_COLOR_IS_DEFAULT_FG(&c)) || (!is_fg && VTERM_COLOR_IS_DEFAULT_BG(&c)))
         return {};
-    if (VTERM_COLOR_IS_INDEXED(&c))
-        return { TermColor::Kind::Indexed, c.indexed.idx, 0, 0, 0 };
+    if (VTERM_COLOR_IS_INDEXED(&c)) return { TermColor::Kind::Indexed, c.indexed.idx, 0, 0, 0 };
     return { TermColor::Kind::Rgb, 0, c.rgb.red, c.rgb.green, c.rgb.blue };
 }
 
@@ -26,7 +25,8 @@ VTermColor to_vterm(const TermColor& c, bool is_fg)
     switch (c.kind) {
     case TermColor::Kind::Default:
         vterm_color_indexed(&out, 0);
-        out.type = static_cast<uint8_t>(out.type | (is_fg ? VTERM_COLOR_DEFAULT_FG : VTERM_COLOR_DEFAULT_BG));
+        out.type = static_cast<uint8_t>(
+            out.type | (is_fg ? VTERM_COLOR_DEFAULT_FG : VTERM_COLOR_DEFAULT_BG));
         break;
     case TermColor::Kind::Indexed:
         vterm_color_indexed(&out, c.index);
@@ -136,8 +136,8 @@ struct TermScreenCallbacks {
     {
         TermScreen& s = self(user);
         int used = cols;
-        while (used > 0 && cells[used - 1].chars[0] == 0 && VTERM_COLOR_IS_DEFAULT_BG(&cells[used - 1].bg)
-            && !cells[used - 1].attrs.reverse)
+        while (used > 0 && cells[used - 1].chars[0] == 0
+            && VTERM_COLOR_IS_DEFAULT_BG(&cells[used - 1].bg) && !cells[used - 1].attrs.reverse)
             --used;
         TermScreen::Line line;
         if (s.m_scrollback.size() >= static_cast<size_t>(TermScreen::kScrollbackLines)) {
@@ -155,12 +155,13 @@ struct TermScreenCallbacks {
     static int sb_popline(int cols, VTermScreenCell* cells, void* user)
     {
         TermScreen& s = self(user);
-        if (s.m_scrollback.empty())
-            return 0;
-        TermScreen::Line const& line = s.m_scrollback.back();
-        TermCell const empty;
+        if (s.m_scrollback.empty()) return 0;
+        const TermScreen::Line& line = s.m_scrollback.back();
+        const TermCell empty;
         for (int i = 0; i < cols; ++i)
-            cells[i] = to_vterm(i < static_cast<int>(line.cells.size()) ? line.cells[static_cast<size_t>(i)] : empty);
+            cells[i] = to_vterm(i < static_cast<int>(line.cells.size())
+                    ? line.cells[static_cast<size_t>(i)]
+                    : empty);
         s.m_scrollback.pop_back();
         return 1;
     }
@@ -219,8 +220,7 @@ TermScreen::~TermScreen()
 
 void TermScreen::write(const QByteArray& bytes)
 {
-    if (bytes.isEmpty())
-        return;
+    if (bytes.isEmpty()) return;
     vterm_input_write(m_vt, bytes.constData(), static_cast<size_t>(bytes.size()));
     vterm_screen_flush_damage(m_screen);
 }
@@ -229,8 +229,7 @@ void TermScreen::resize(int columns, int rows)
 {
     columns = std::max(1, columns);
     rows = std::max(1, rows);
-    if (columns == m_columns && rows == m_rows)
-        return;
+    if (columns == m_columns && rows == m_rows) return;
     m_columns = columns;
     m_rows = rows;
     vterm_set_size(m_vt, rows, columns);
@@ -255,18 +254,17 @@ int TermScreen::cursor_column() const
 
 TermCell TermScreen::cell(int row, int column) const
 {
-    if (column < 0 || column >= m_columns || row >= m_rows)
-        return {};
+    if (column < 0 || column >= m_columns || row >= m_rows) return {};
     if (row < 0) {
-        auto const back = static_cast<qsizetype>(m_scrollback.size()) + row;
-        if (back < 0)
-            return {};
-        Line const& line = m_scrollback[static_cast<size_t>(back)];
-        return column < static_cast<int>(line.cells.size()) ? line.cells[static_cast<size_t>(column)] : TermCell {};
+        const auto back = static_cast<qsizetype>(m_scrollback.size()) + row;
+        if (back < 0) return {};
+        const Line& line = m_scrollback[static_cast<size_t>(back)];
+        return column < static_cast<int>(line.cells.size())
+            ? line.cells[static_cast<size_t>(column)]
+            : TermCell {};
     }
     VTermScreenCell c {};
-    if (!vterm_screen_get_cell(m_screen, VTermPos { row, column }, &c))
-        return {};
+    if (!vterm_screen_get_cell(m_screen, VTermPos { row, column }, &c)) return {};
     return from_vterm(c);
 }
 
@@ -274,16 +272,14 @@ QString TermScreen::row_text(int row) const
 {
     QString out;
     for (int col = 0; col < m_columns; ++col) {
-        TermCell const c = cell(row, col);
-        if (c.width == 0)
-            continue;
+        const TermCell c = cell(row, col);
+        if (c.width == 0) continue;
         if (c.chars[0] == 0) {
             out += u' ';
             continue;
         }
-        for (char32_t const ch : c.chars) {
-            if (!ch)
-                break;
+        for (const char32_t ch : c.chars) {
+            if (!ch) break;
             out += QString::fromUcs4(&ch, 1);
         }
     }
@@ -301,7 +297,10 @@ void TermScreen::emit_keys(const std::function<void()>& call)
 
 void TermScreen::key(int vterm_key, int modifiers)
 {
-    emit_keys([&] { vterm_keyboard_key(m_vt, static_cast<VTermKey>(vterm_key), static_cast<VTermModifier>(modifiers)); });
+    emit_keys([&] {
+        vterm_keyboard_key(
+            m_vt, static_cast<VTermKey>(vterm_key), static_cast<VTermModifier>(modifiers));
+    });
 }
 
 void TermScreen::unichar(char32_t c, int modifiers)
@@ -326,13 +325,13 @@ void TermScreen::mouse_move(int row, int column, int modifiers)
 
 void TermScreen::mouse_button(int button, bool pressed, int modifiers)
 {
-    emit_keys([&] { vterm_mouse_button(m_vt, button, pressed, static_cast<VTermModifier>(modifiers)); });
+    emit_keys(
+        [&] { vterm_mouse_button(m_vt, button, pressed, static_cast<VTermModifier>(modifiers)); });
 }
 
 void TermScreen::damaged()
 {
-    if (!m_frame.isActive())
-        m_frame.start();
+    if (!m_frame.isActive()) m_frame.start();
 }
 
 } // namespace zrv::terminal

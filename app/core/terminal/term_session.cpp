@@ -18,8 +18,7 @@ TermSession::TermSession(int n, bool integrated, QObject* parent)
     m_quiet.setInterval(kQuietMs);
     connect(&m_quiet, &QTimer::timeout, this, [this] {
         m_user_ran = false;
-        if (on_settled)
-            on_settled();
+        if (on_settled) on_settled();
     });
 }
 
@@ -38,7 +37,7 @@ void TermSession::type(const QString& text)
 
 QString TermSession::since(qint64 offset) const
 {
-    qint64 const start = std::clamp<qint64>(offset - m_dropped, 0, m_output.size());
+    const qint64 start = std::clamp<qint64>(offset - m_dropped, 0, m_output.size());
     return m_output.mid(static_cast<qsizetype>(start));
 }
 
@@ -56,15 +55,14 @@ void TermSession::on_output(const QString& chunk, const QByteArray& raw)
     if (m_output.size() > kOutputLimit) {
         qsizetype cut = m_output.size() - kOutputKeep;
         // Never keep the second half of a surrogate pair without its first.
-        if (m_output.at(cut).isLowSurrogate())
-            ++cut;
+        if (m_output.at(cut).isLowSurrogate()) ++cut;
         m_output.remove(0, cut);
         m_dropped += cut;
     }
     if (m_integrated) {
         ScannedMarks scanned = scan_marks(m_mark_carry + chunk);
         m_mark_carry = std::move(scanned.rest);
-        for (Mark const& mark : scanned.marks) {
+        for (const Mark& mark : scanned.marks) {
             if (mark.run) {
                 m_at_prompt = false;
             } else {
@@ -75,20 +73,16 @@ void TermSession::on_output(const QString& chunk, const QByteArray& raw)
             }
         }
     }
-    if (m_user_ran)
-        m_quiet.start();
+    if (m_user_ran) m_quiet.start();
     emit output_arrived();
 }
 
 void TermSession::note_input(const QString& text, bool from_user)
 {
-    if (from_user && text.contains(u'\r'))
-        m_user_ran = true;
-    if (!m_at_prompt)
-        return;
+    if (from_user && text.contains(u'\r')) m_user_ran = true;
+    if (!m_at_prompt) return;
     m_typing = true;
-    if (text.contains(u'\r') || text.contains(u'\n'))
-        m_at_prompt = false;
+    if (text.contains(u'\r') || text.contains(u'\n')) m_at_prompt = false;
 }
 
 void TermSession::ended()
@@ -105,10 +99,11 @@ void TermSession::notice(const QString& text)
     m_screen->write(text.toUtf8());
 }
 
-Result<LocalTerm*> LocalTerm::start(int n, const QString& folder, const LocalTermOptions& options, QObject* parent)
+Result<LocalTerm*> LocalTerm::start(
+    int n, const QString& folder, const LocalTermOptions& options, QObject* parent)
 {
-    QString const shell = options.shell.isEmpty() ? user_shell() : options.shell;
-    ShellLaunch const launch = shell_launch(shell, options.support_dir);
+    const QString shell = options.shell.isEmpty() ? user_shell() : options.shell;
+    const ShellLaunch launch = shell_launch(shell, options.support_dir);
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (auto it = launch.environment.cbegin(); it != launch.environment.cend(); ++it)
@@ -123,8 +118,7 @@ Result<LocalTerm*> LocalTerm::start(int n, const QString& folder, const LocalTer
     start.environment = env.toStringList();
     start.folder = folder;
     auto pty = Pty::start(start);
-    if (pty.is_error())
-        return pty.error();
+    if (pty.is_error()) return pty.error();
 
     auto* term = new LocalTerm(n, launch.integrated, parent);
     term->m_pty = pty.release_value().release();
@@ -139,8 +133,7 @@ Result<LocalTerm*> LocalTerm::start(int n, const QString& folder, const LocalTer
             + app::t("（shell 已退出，代码 {code}）", { { "code", QString::number(code) } })
             + QStringLiteral("\r\n"));
         term->ended();
-        if (term->on_settled)
-            term->on_settled();
+        if (term->on_settled) term->on_settled();
     });
     connect(&term->screen(), &TermScreen::typed, term, [term](const QByteArray& bytes) {
         QString const text = QString::fromUtf8(bytes);
@@ -148,12 +141,10 @@ Result<LocalTerm*> LocalTerm::start(int n, const QString& folder, const LocalTer
         term->send(text);
     });
     connect(&term->screen(), &TermScreen::reply, term, [term](const QByteArray& bytes) {
-        if (term->m_pty)
-            term->m_pty->write(bytes);
+        if (term->m_pty) term->m_pty->write(bytes);
     });
     connect(&term->screen(), &TermScreen::resized, term, [term](int columns, int rows) {
-        if (term->m_pty)
-            term->m_pty->resize(columns, rows);
+        if (term->m_pty) term->m_pty->resize(columns, rows);
     });
     return term;
 }
@@ -165,21 +156,18 @@ LocalTerm::LocalTerm(int n, bool integrated, QObject* parent)
 
 LocalTerm::~LocalTerm()
 {
-    if (m_pty)
-        m_pty->release();
+    if (m_pty) m_pty->release();
 }
 
 bool LocalTerm::busy() const
 {
-    if (!m_integrated || m_exited)
-        return false;
+    if (!m_integrated || m_exited) return false;
     return at_prompt() ? reserved : true;
 }
 
 void LocalTerm::send(const QString& text)
 {
-    if (m_pty)
-        m_pty->write(text.toUtf8());
+    if (m_pty) m_pty->write(text.toUtf8());
 }
 
 void LocalTerm::close()

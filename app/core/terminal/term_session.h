@@ -96,8 +96,8 @@ struct LocalTermOptions {
 class LocalTerm final : public TermSession {
     Q_OBJECT
 public:
-    static Result<LocalTerm*> start(int n, const QString& folder, const LocalTermOptions& options = {},
-        QObject* parent = nullptr);
+    static Result<LocalTerm*> start(int n, const QString& folder,
+        const LocalTermOptions& options = {}, QObject* parent = nullptr);
     ~LocalTerm() override;
 
     bool busy() const override;

@@ -5,7 +5,7 @@ namespace zrv::terminal {
 TermStreamReader::Fed TermStreamReader::feed(const QByteArray& bytes)
 {
     Fed fed;
-    QString const text = m_decoder.decode(bytes);
+    const QString text = m_decoder.decode(bytes);
     if (m_decoder.hasError()) {
         fed.malformed = true;
         return fed;
@@ -13,12 +13,10 @@ TermStreamReader::Fed TermStreamReader::feed(const QByteArray& bytes)
     m_partial += text;
     qsizetype start = 0;
     while (true) {
-        qsizetype const nl = m_partial.indexOf(u'\n', start);
-        if (nl < 0)
-            break;
+        const qsizetype nl = m_partial.indexOf(u'\n', start);
+        if (nl < 0) break;
         qsizetype end = nl;
-        if (end > start && m_partial.at(end - 1) == u'\r')
-            --end;
+        if (end > start && m_partial.at(end - 1) == u'\r') --end;
         line(m_partial.mid(start, end - start), fed.events);
         start = nl + 1;
     }
@@ -42,9 +40,8 @@ void TermStreamReader::line(QString text, std::vector<TermStreamEvent>& out)
         m_pending.data += QStringView(text).mid(6);
     } else if (text.startsWith(QLatin1String("id: "))) {
         bool ok = false;
-        qint64 const id = text.mid(4).toLongLong(&ok);
-        if (ok)
-            m_pending.id = id;
+        const qint64 id = text.mid(4).toLongLong(&ok);
+        if (ok) m_pending.id = id;
     }
 }
 

@@ -2,8 +2,8 @@
 
 #include "app/ui/theme/icons.h"
 
-#include <QLabel>
 #include <QIcon>
+#include <QLabel>
 #include <QWidget>
 
 namespace zrv::ui {

@@ -192,8 +192,7 @@ void LoginPage::build()
     m_cancel->set_tap([this] { cancel(); });
     form->addWidget(m_cancel);
 
-    m_storage_note = new QLabel(
-        t("系统钥匙串不可用：登录只保持到关闭 IDE，下次启动要重新登录"));
+    m_storage_note = new QLabel(t("系统钥匙串不可用：登录只保持到关闭 IDE，下次启动要重新登录"));
     m_storage_note->setObjectName(QStringLiteral("memory-only-note"));
     m_storage_note->setWordWrap(true);
     m_storage_note->setFont(ui_font(12));
@@ -227,8 +226,7 @@ void LoginPage::refresh()
     m_submit->set_busy(m_busy);
     m_submit->set_tap([this] { submit(); });
     m_cancel->setVisible(m_busy);
-    m_storage_note->setVisible(
-        m_api.session_storage() == cloud::Api::SessionStorage::MemoryOnly);
+    m_storage_note->setVisible(m_api.session_storage() == cloud::Api::SessionStorage::MemoryOnly);
     // One failure, one message: the QR side does not repeat what the form already says.
     if (m_qr) m_qr->set_page_error(m_error);
 }

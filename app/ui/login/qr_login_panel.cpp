@@ -138,7 +138,8 @@ void QrLoginPanel::start_ticket()
 void QrLoginPanel::paintEvent(QPaintEvent*)
 {
     if (!m_started)
-        QMetaObject::invokeMethod(this, [this] { start_ticket(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { start_ticket(); }, Qt::QueuedConnection);
 }
 
 QrLoginPanel::~QrLoginPanel()

@@ -33,7 +33,7 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(session.busy() && !session.exited() ? 16 : 8, 0, 2, 0);
         row->setSpacing(4);
-        ui::IdeColors const& colors = ui::IdeTheme::ide(parent);
+        const ui::IdeColors& colors = ui::IdeTheme::ide(parent);
         m_label = new QLabel(app::t("终端 {n}", { { "n", QString::number(session.n()) } }), this);
         QFont f = m_label->font();
         f.setPixelSize(12);
@@ -63,7 +63,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        ui::IdeColors const& colors = ui::IdeTheme::ide(this);
+        const ui::IdeColors& colors = ui::IdeTheme::ide(this);
         if (m_current || underMouse()) {
             p.setPen(Qt::NoPen);
             p.setBrush(m_current ? colors.hover : ui::with_alpha(colors.hover, 0.5));
@@ -100,7 +100,8 @@ TerminalTab::TerminalTab(TermHub& hub, QWidget* parent)
     header->setSpacing(4);
     m_mode = new ui::Seg(m_header);
     m_mode->set_small(true);
-    m_mode->set_segments({ { false, app::t("本机"), std::nullopt }, { true, app::t("云端"), std::nullopt } });
+    m_mode->set_segments(
+        { { false, app::t("本机"), std::nullopt }, { true, app::t("云端"), std::nullopt } });
     m_mode->set_on_changed([this](const QVariant& v) { m_hub.set_cloud(v.toBool()); });
     header->addWidget(m_mode);
     m_tabs = new QHBoxLayout();
@@ -147,27 +148,24 @@ TerminalTab::TerminalTab(TermHub& hub, QWidget* parent)
 
 TerminalView* TerminalTab::view_for(TermSession& session)
 {
-    if (auto it = m_views.find(&session); it != m_views.end() && it.value())
-        return it.value();
+    if (auto it = m_views.find(&session); it != m_views.end() && it.value()) return it.value();
     auto* view = new TerminalView(session, terminal_theme(ui::IdeTheme::ide(this)), this);
     view->setContentsMargins(4, 4, 4, 4);
     m_body->addWidget(view);
     m_views.insert(&session, view);
     connect(&session, &QObject::destroyed, this, [this, s = &session] {
-        if (auto view = m_views.take(s))
-            view->deleteLater();
+        if (auto view = m_views.take(s)) view->deleteLater();
     });
     return view;
 }
 
 void TerminalTab::rebuild()
 {
-    ui::IdeColors const& colors = ui::IdeTheme::ide(this);
+    const ui::IdeColors& colors = ui::IdeTheme::ide(this);
     m_mode->set_value(m_hub.cloud());
 
     while (QLayoutItem* item = m_tabs->takeAt(0)) {
-        if (QWidget* w = item->widget())
-            w->deleteLater();
+        if (QWidget* w = item->widget()) w->deleteLater();
         delete item;
     }
     TermSession* current = m_hub.current();
@@ -179,15 +177,15 @@ void TerminalTab::rebuild()
     pal.setColor(QPalette::WindowText, colors.text_muted);
     m_status->setPalette(pal);
     m_sync->set_tap(m_hub.syncing() ? std::function<void()>() : [this] { m_hub.sync_now(); });
-    m_sync->setToolTip(m_hub.cloud() ? app::t("终端里改的文字文件同步回项目；依赖目录（node_modules、target …）不回来")
-                                     : app::t("终端里改的文字文件收回项目；依赖目录（node_modules、target …）不收"));
+    m_sync->setToolTip(m_hub.cloud()
+            ? app::t("终端里改的文字文件同步回项目；依赖目录（node_modules、target …）不回来")
+            : app::t("终端里改的文字文件收回项目；依赖目录（node_modules、target …）不收"));
 
     if (current) {
         TerminalView* view = view_for(*current);
-        bool const switched = m_body->currentWidget() != view;
+        const bool switched = m_body->currentWidget() != view;
         m_body->setCurrentWidget(view);
-        if (switched && isVisible())
-            view->setFocus(Qt::OtherFocusReason);
+        if (switched && isVisible()) view->setFocus(Qt::OtherFocusReason);
         return;
     }
     QString text;
@@ -196,7 +194,8 @@ void TerminalTab::rebuild()
     else if (!m_hub.reason().isEmpty())
         text = m_hub.reason();
     else
-        text = m_hub.cloud() ? app::t("云端终端：跑在云端的 Linux") : app::t("本机终端：在项目的本机文件夹里跑");
+        text = m_hub.cloud() ? app::t("云端终端：跑在云端的 Linux")
+                             : app::t("本机终端：在项目的本机文件夹里跑");
     m_message->setText(text);
     QPalette mp = m_message->palette();
     mp.setColor(QPalette::WindowText, colors.text_muted);
@@ -233,7 +232,7 @@ int TerminalTab::tab_count() const
 void TerminalTab::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
-    ui::IdeColors const& colors = ui::IdeTheme::ide(this);
+    const ui::IdeColors& colors = ui::IdeTheme::ide(this);
     p.fillRect(rect(), colors.bg);
     p.fillRect(QRect(0, kHeaderHeight - 1, width(), 1), colors.border);
 }
@@ -242,10 +241,9 @@ void TerminalTab::changeEvent(QEvent* e)
 {
     QWidget::changeEvent(e);
     if (e->type() == QEvent::PaletteChange || e->type() == QEvent::StyleChange) {
-        TermTheme const theme = terminal_theme(ui::IdeTheme::ide(this));
-        for (auto const& view : std::as_const(m_views)) {
-            if (view)
-                view->set_theme(theme);
+        const TermTheme theme = terminal_theme(ui::IdeTheme::ide(this));
+        for (const auto& view : std::as_const(m_views)) {
+            if (view) view->set_theme(theme);
         }
     }
 }

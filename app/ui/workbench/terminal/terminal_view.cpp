@@ -28,12 +28,9 @@ constexpr int kPageScroll = 3;
 int vterm_mods(Qt::KeyboardModifiers mods)
 {
     int out = VTERM_MOD_NONE;
-    if (mods & Qt::ShiftModifier)
-        out |= VTERM_MOD_SHIFT;
-    if (mods & Qt::AltModifier)
-        out |= VTERM_MOD_ALT;
-    if (mods & Qt::ControlModifier)
-        out |= VTERM_MOD_CTRL;
+    if (mods & Qt::ShiftModifier) out |= VTERM_MOD_SHIFT;
+    if (mods & Qt::AltModifier) out |= VTERM_MOD_ALT;
+    if (mods & Qt::ControlModifier) out |= VTERM_MOD_CTRL;
     return out;
 }
 
@@ -80,9 +77,8 @@ std::optional<VTermKey> vterm_key(int key)
 
 bool is_word_char(char32_t c)
 {
-    if (c == 0)
-        return false;
-    QString const s = QString::fromUcs4(&c, 1);
+    if (c == 0) return false;
+    const QString s = QString::fromUcs4(&c, 1);
     return s.at(0).isLetterOrNumber() || QStringLiteral("_-./~").contains(s) || c > 0x2E80;
 }
 
@@ -90,16 +86,14 @@ bool is_word_char(char32_t c)
 
 QColor TermTheme::indexed(int index) const
 {
-    if (index < 0)
-        return foreground;
-    if (index < 16)
-        return ansi[static_cast<size_t>(index)];
+    if (index < 0) return foreground;
+    if (index < 16) return ansi[static_cast<size_t>(index)];
     if (index < 232) {
         static constexpr int kLevels[6] = { 0, 95, 135, 175, 215, 255 };
-        int const i = index - 16;
+        const int i = index - 16;
         return QColor(kLevels[i / 36], kLevels[(i / 6) % 6], kLevels[i % 6]);
     }
-    int const grey = 8 + 10 * (std::min(index, 255) - 232);
+    const int grey = 8 + 10 * (std::min(index, 255) - 232);
     return QColor(grey, grey, grey);
 }
 
@@ -110,9 +104,11 @@ TermTheme terminal_theme(const ui::IdeColors& colors)
     t.selection = ui::with_alpha(colors.accent, 0.35);
     t.foreground = colors.text;
     t.background = colors.bg;
-    t.ansi = { { QColor(QRgb(0x000000)), QColor(QRgb(0xCD3131)), QColor(QRgb(0x0DBC79)), QColor(QRgb(0xE5E510)), QColor(QRgb(0x2472C8)),
-        QColor(QRgb(0xBC3FBC)), QColor(QRgb(0x11A8CD)), QColor(QRgb(0xE5E5E5)), QColor(QRgb(0x666666)), QColor(QRgb(0xF14C4C)),
-        QColor(QRgb(0x23D18B)), QColor(QRgb(0xF5F543)), QColor(QRgb(0x3B8EEA)), QColor(QRgb(0xD670D6)), QColor(QRgb(0x29B8DB)),
+    t.ansi = { { QColor(QRgb(0x000000)), QColor(QRgb(0xCD3131)), QColor(QRgb(0x0DBC79)),
+        QColor(QRgb(0xE5E510)), QColor(QRgb(0x2472C8)), QColor(QRgb(0xBC3FBC)),
+        QColor(QRgb(0x11A8CD)), QColor(QRgb(0xE5E5E5)), QColor(QRgb(0x666666)),
+        QColor(QRgb(0xF14C4C)), QColor(QRgb(0x23D18B)), QColor(QRgb(0xF5F543)),
+        QColor(QRgb(0x3B8EEA)), QColor(QRgb(0xD670D6)), QColor(QRgb(0x29B8DB)),
         QColor(QRgb(0xFFFFFF)) } };
     return t;
 }
@@ -128,11 +124,12 @@ TerminalView::TerminalView(TermSession& session, const TermTheme& theme, QWidget
     setAttribute(Qt::WA_OpaquePaintEvent);
     setCursor(Qt::IBeamCursor);
     m_font = ui::mono_style(this, kFontSize).font;
-    m_font.setFamilies({ QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Sans Mono CJK SC"),
-        QStringLiteral("Noto Sans CJK SC"), QStringLiteral("monospace") });
+    m_font.setFamilies(
+        { QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Noto Sans Mono CJK SC"),
+            QStringLiteral("Noto Sans CJK SC"), QStringLiteral("monospace") });
     m_font.setPointSizeF(kFontSize * 0.75);
     m_font.setKerning(false);
-    QFontMetricsF const fm(m_font);
+    const QFontMetricsF fm(m_font);
     m_cell = QSizeF(std::ceil(fm.horizontalAdvance(u'M')), std::ceil(fm.height()));
     m_ascent = fm.ascent();
     connect(&m_screen, &TermScreen::changed, this, &TerminalView::screen_changed);
@@ -152,9 +149,9 @@ void TerminalView::screen_changed()
 
 void TerminalView::scroll_by(int lines)
 {
-    int const next = std::clamp(m_scrolled + lines, 0, m_screen.alternate_screen() ? 0 : m_screen.scrollback());
-    if (next == m_scrolled)
-        return;
+    const int next = std::clamp(
+        m_scrolled + lines, 0, m_screen.alternate_screen() ? 0 : m_screen.scrollback());
+    if (next == m_scrolled) return;
     m_scrolled = next;
     update();
 }
@@ -166,26 +163,27 @@ int TerminalView::first_visible_row() const
 
 TerminalView::Pos TerminalView::cell_at(QPointF point) const
 {
-    int const column = std::clamp(static_cast<int>(std::floor((point.x() - kMargin) / m_cell.width())), 0,
-        m_screen.columns() - 1);
-    int const row = std::clamp(static_cast<int>(std::floor((point.y() - kMargin) / m_cell.height())), 0,
-        m_screen.rows() - 1);
+    const int column
+        = std::clamp(static_cast<int>(std::floor((point.x() - kMargin) / m_cell.width())), 0,
+            m_screen.columns() - 1);
+    const int row
+        = std::clamp(static_cast<int>(std::floor((point.y() - kMargin) / m_cell.height())), 0,
+            m_screen.rows() - 1);
     return { first_visible_row() + row + m_screen.scrollback(), column };
 }
 
 bool TerminalView::selected(int screen_row, int column) const
 {
-    if (!m_anchor || !m_head || *m_anchor == *m_head)
-        return false;
-    Pos const a = std::min(*m_anchor, *m_head);
-    Pos const b = std::max(*m_anchor, *m_head);
-    Pos const p { screen_row + m_screen.scrollback(), column };
+    if (!m_anchor || !m_head || *m_anchor == *m_head) return false;
+    const Pos a = std::min(*m_anchor, *m_head);
+    const Pos b = std::max(*m_anchor, *m_head);
+    const Pos p { screen_row + m_screen.scrollback(), column };
     return !(p < a) && p < b;
 }
 
 void TerminalView::select(QPoint from_cell, QPoint to_cell)
 {
-    int const top = first_visible_row() + m_screen.scrollback();
+    const int top = first_visible_row() + m_screen.scrollback();
     m_anchor = Pos { top + from_cell.y(), from_cell.x() };
     m_head = Pos { top + to_cell.y(), to_cell.x() };
     update();
@@ -193,27 +191,24 @@ void TerminalView::select(QPoint from_cell, QPoint to_cell)
 
 QString TerminalView::selected_text() const
 {
-    if (!m_anchor || !m_head || *m_anchor == *m_head)
-        return {};
-    Pos const a = std::min(*m_anchor, *m_head);
-    Pos const b = std::max(*m_anchor, *m_head);
+    if (!m_anchor || !m_head || *m_anchor == *m_head) return {};
+    const Pos a = std::min(*m_anchor, *m_head);
+    const Pos b = std::max(*m_anchor, *m_head);
     QStringList lines;
     for (int abs = a.row; abs <= b.row; ++abs) {
-        int const row = abs - m_screen.scrollback();
-        int const from = abs == a.row ? a.column : 0;
-        int const to = abs == b.row ? b.column : m_screen.columns();
+        const int row = abs - m_screen.scrollback();
+        const int from = abs == a.row ? a.column : 0;
+        const int to = abs == b.row ? b.column : m_screen.columns();
         QString line;
         for (int col = from; col < to; ++col) {
-            TermCell const c = m_screen.cell(row, col);
-            if (c.width == 0)
-                continue;
+            const TermCell c = m_screen.cell(row, col);
+            if (c.width == 0) continue;
             if (!c.chars[0]) {
                 line += u' ';
                 continue;
             }
-            for (char32_t const ch : c.chars) {
-                if (!ch)
-                    break;
+            for (const char32_t ch : c.chars) {
+                if (!ch) break;
                 line += QString::fromUcs4(&ch, 1);
             }
         }
@@ -229,9 +224,9 @@ void TerminalView::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.fillRect(rect(), m_theme.background);
     p.setFont(m_font);
-    qreal const cw = m_cell.width();
-    qreal const ch = m_cell.height();
-    int const top = first_visible_row();
+    const qreal cw = m_cell.width();
+    const qreal ch = m_cell.height();
+    const int top = first_visible_row();
 
     auto colour_of = [&](const TermColor& c, bool fg) {
         switch (c.kind) {
@@ -246,34 +241,33 @@ void TerminalView::paintEvent(QPaintEvent*)
     };
 
     for (int vr = 0; vr < m_screen.rows(); ++vr) {
-        int const row = top + vr;
-        qreal const y = kMargin + vr * ch;
+        const int row = top + vr;
+        const qreal y = kMargin + vr * ch;
         int col = 0;
         while (col < m_screen.columns()) {
-            TermCell const c = m_screen.cell(row, col);
+            const TermCell c = m_screen.cell(row, col);
             // A run of cells with the same look, painted as one background and one text.
             int end = col + std::max<int>(1, c.width);
             QString text;
             auto add = [&](const TermCell& cell) {
-                if (cell.width == 0)
-                    return;
+                if (cell.width == 0) return;
                 if (!cell.chars[0]) {
                     text += u' ';
                     return;
                 }
                 for (char32_t const x : cell.chars) {
-                    if (!x)
-                        break;
+                    if (!x) break;
                     text += QString::fromUcs4(&x, 1);
                 }
             };
             add(c);
-            bool const sel = selected(row, col);
+            const bool sel = selected(row, col);
             if (c.width == 1) {
                 while (end < m_screen.columns()) {
-                    TermCell const n = m_screen.cell(row, end);
-                    if (n.width != 1 || n.fg != c.fg || n.bg != c.bg || n.bold != c.bold || n.italic != c.italic
-                        || n.underline != c.underline || n.strike != c.strike || n.reverse != c.reverse
+                    const TermCell n = m_screen.cell(row, end);
+                    if (n.width != 1 || n.fg != c.fg || n.bg != c.bg || n.bold != c.bold
+                        || n.italic != c.italic || n.underline != c.underline
+                        || n.strike != c.strike || n.reverse != c.reverse
                         || selected(row, end) != sel)
                         break;
                     add(n);
@@ -284,13 +278,10 @@ void TerminalView::paintEvent(QPaintEvent*)
             QColor bg = colour_of(c.bg, false);
             if (c.bold && c.fg.kind == TermColor::Kind::Indexed && c.fg.index < 8)
                 fg = m_theme.ansi[static_cast<size_t>(c.fg.index + 8)];
-            if (c.reverse != m_screen.reverse_video())
-                std::swap(fg, bg);
-            QRectF const box(kMargin + col * cw, y, (end - col) * cw, ch);
-            if (bg != m_theme.background)
-                p.fillRect(box, bg);
-            if (sel)
-                p.fillRect(box, m_theme.selection);
+            if (c.reverse != m_screen.reverse_video()) std::swap(fg, bg);
+            const QRectF box(kMargin + col * cw, y, (end - col) * cw, ch);
+            if (bg != m_theme.background) p.fillRect(box, bg);
+            if (sel) p.fillRect(box, m_theme.selection);
             if (!text.trimmed().isEmpty() && !c.blink) {
                 QFont f = m_font;
                 f.setBold(c.bold);
@@ -302,14 +293,14 @@ void TerminalView::paintEvent(QPaintEvent*)
                     p.drawText(box, Qt::AlignCenter, text);
                 } else {
                     for (int i = 0, x = col; i < text.size(); ++x) {
-                        qsizetype const len = text.at(i).isHighSurrogate() ? 2 : 1;
+                        const qsizetype len = text.at(i).isHighSurrogate() ? 2 : 1;
                         p.drawText(QPointF(kMargin + x * cw, y + m_ascent), text.mid(i, len));
                         i += static_cast<int>(len);
                     }
                 }
             }
             p.setPen(QPen(fg, 1));
-            qreal const base = y + ch - 1.5;
+            const qreal base = y + ch - 1.5;
             if (c.underline == 1) {
                 p.drawLine(QPointF(box.left(), base), QPointF(box.right(), base));
             } else if (c.underline == 2) {
@@ -318,7 +309,8 @@ void TerminalView::paintEvent(QPaintEvent*)
             } else if (c.underline == 3) {
                 QPainterPath wave(QPointF(box.left(), base));
                 for (qreal x = box.left(); x < box.right(); x += 2)
-                    wave.lineTo(x + 2, base + ((static_cast<int>((x - box.left()) / 2) % 2) ? 1 : -1));
+                    wave.lineTo(
+                        x + 2, base + ((static_cast<int>((x - box.left()) / 2) % 2) ? 1 : -1));
                 p.drawPath(wave);
             }
             if (c.strike)
@@ -329,21 +321,22 @@ void TerminalView::paintEvent(QPaintEvent*)
 
     // The cursor: a block, hollow without focus; the input method's preedit sits on it.
     if (m_scrolled == 0 && m_screen.cursor_visible()) {
-        int const cc = m_screen.cursor_column();
-        QRectF const box(kMargin + cc * cw, kMargin + m_screen.cursor_row() * ch, cw, ch);
+        const int cc = m_screen.cursor_column();
+        const QRectF box(kMargin + cc * cw, kMargin + m_screen.cursor_row() * ch, cw, ch);
         if (!m_preedit.isEmpty()) {
-            QFontMetricsF const fm(m_font);
-            QRectF const pre(box.topLeft(), QSizeF(fm.horizontalAdvance(m_preedit), ch));
+            const QFontMetricsF fm(m_font);
+            const QRectF pre(box.topLeft(), QSizeF(fm.horizontalAdvance(m_preedit), ch));
             p.fillRect(pre, m_theme.background);
             p.setPen(m_theme.foreground);
             p.drawText(pre, Qt::AlignLeft | Qt::AlignVCenter, m_preedit);
             p.drawLine(pre.bottomLeft() - QPointF(0, 1), pre.bottomRight() - QPointF(0, 1));
         } else if (hasFocus()) {
             p.fillRect(box, m_theme.cursor);
-            TermCell const under = m_screen.cell(m_screen.cursor_row(), cc);
+            const TermCell under = m_screen.cell(m_screen.cursor_row(), cc);
             if (under.chars[0]) {
                 p.setPen(m_theme.background);
-                p.drawText(QPointF(box.left(), box.top() + m_ascent), QString::fromUcs4(under.chars, 1));
+                p.drawText(
+                    QPointF(box.left(), box.top() + m_ascent), QString::fromUcs4(under.chars, 1));
             }
         } else {
             p.setPen(QPen(m_theme.cursor, 1));
@@ -355,8 +348,8 @@ void TerminalView::paintEvent(QPaintEvent*)
 
 void TerminalView::resizeEvent(QResizeEvent*)
 {
-    int const columns = std::max(2, static_cast<int>((width() - 2 * kMargin) / m_cell.width()));
-    int const rows = std::max(1, static_cast<int>((height() - 2 * kMargin) / m_cell.height()));
+    const int columns = std::max(2, static_cast<int>((width() - 2 * kMargin) / m_cell.width()));
+    const int rows = std::max(1, static_cast<int>((height() - 2 * kMargin) / m_cell.height()));
     m_screen.resize(columns, rows);
 }
 
@@ -380,26 +373,25 @@ void TerminalView::keyPressEvent(QKeyEvent* e)
         m_screen.key(*key, vterm_mods(mods));
         return;
     }
-    int const vmods = vterm_mods(mods);
+    const int vmods = vterm_mods(mods);
     if ((mods & Qt::ControlModifier) && e->key() >= Qt::Key_A && e->key() <= Qt::Key_Z) {
         m_screen.unichar(static_cast<char32_t>(u'a' + (e->key() - Qt::Key_A)), vmods);
         return;
     }
-    QString const text = e->text();
+    const QString text = e->text();
     if (text.isEmpty()) {
         QWidget::keyPressEvent(e);
         return;
     }
-    for (char32_t const c : text.toUcs4()) {
-        if (c < 0x20 && !(mods & Qt::ControlModifier))
-            continue;
+    for (const char32_t c : text.toUcs4()) {
+        if (c < 0x20 && !(mods & Qt::ControlModifier)) continue;
         m_screen.unichar(c, vmods & ~VTERM_MOD_SHIFT);
     }
 }
 
 void TerminalView::inputMethodEvent(QInputMethodEvent* e)
 {
-    for (char32_t const c : e->commitString().toUcs4())
+    for (const char32_t c : e->commitString().toUcs4())
         m_screen.unichar(c, VTERM_MOD_NONE);
     m_preedit = e->preeditString();
     update();
@@ -409,12 +401,11 @@ void TerminalView::inputMethodEvent(QInputMethodEvent* e)
 QVariant TerminalView::inputMethodQuery(Qt::InputMethodQuery query) const
 {
     if (query == Qt::ImCursorRectangle) {
-        return QRectF(kMargin + m_screen.cursor_column() * m_cell.width(), kMargin + m_screen.cursor_row() * m_cell.height(),
-            m_cell.width(), m_cell.height())
+        return QRectF(kMargin + m_screen.cursor_column() * m_cell.width(),
+            kMargin + m_screen.cursor_row() * m_cell.height(), m_cell.width(), m_cell.height())
             .toRect();
     }
-    if (query == Qt::ImFont)
-        return m_font;
+    if (query == Qt::ImFont) return m_font;
     return QWidget::inputMethodQuery(query);
 }
 
@@ -425,11 +416,10 @@ bool TerminalView::mouse_for_program(Qt::KeyboardModifiers mods) const
 
 void TerminalView::wheelEvent(QWheelEvent* e)
 {
-    int const steps = e->angleDelta().y() / 40;
-    if (steps == 0)
-        return;
+    const int steps = e->angleDelta().y() / 40;
+    if (steps == 0) return;
     if (mouse_for_program(e->modifiers())) {
-        Pos const at = cell_at(e->position());
+        const Pos at = cell_at(e->position());
         m_screen.mouse_move(at.row - m_screen.scrollback(), at.column, vterm_mods(e->modifiers()));
         m_screen.mouse_button(steps > 0 ? 4 : 5, true, vterm_mods(e->modifiers()));
         return;
@@ -446,9 +436,11 @@ void TerminalView::wheelEvent(QWheelEvent* e)
 void TerminalView::mousePressEvent(QMouseEvent* e)
 {
     setFocus(Qt::MouseFocusReason);
-    Pos const at = cell_at(e->position());
+    const Pos at = cell_at(e->position());
     if (mouse_for_program(e->modifiers())) {
-        int const button = e->button() == Qt::LeftButton ? 1 : e->button() == Qt::MiddleButton ? 2 : 3;
+        const int button = e->button() == Qt::LeftButton ? 1
+            : e->button() == Qt::MiddleButton            ? 2
+                                                         : 3;
         m_screen.mouse_move(at.row - m_screen.scrollback(), at.column, vterm_mods(e->modifiers()));
         m_screen.mouse_button(button, true, vterm_mods(e->modifiers()));
         return;
@@ -457,9 +449,8 @@ void TerminalView::mousePressEvent(QMouseEvent* e)
         paste_from(false);
         return;
     }
-    if (e->button() != Qt::LeftButton)
-        return;
-    qint64 const now = QDateTime::currentMSecsSinceEpoch();
+    if (e->button() != Qt::LeftButton) return;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
     m_clicks = (now - m_last_click_ms <= QApplication::doubleClickInterval()) ? m_clicks + 1 : 1;
     m_last_click_ms = now;
     if (m_clicks >= 3) {
@@ -486,17 +477,15 @@ void TerminalView::mouseDoubleClickEvent(QMouseEvent* e)
 void TerminalView::mouseMoveEvent(QMouseEvent* e)
 {
     if (mouse_for_program(e->modifiers())) {
-        Pos const at = cell_at(e->position());
+        const Pos at = cell_at(e->position());
         m_screen.mouse_move(at.row - m_screen.scrollback(), at.column, vterm_mods(e->modifiers()));
         return;
     }
-    if (!(e->buttons() & Qt::LeftButton) || !m_anchor || m_clicks > 1)
-        return;
+    if (!(e->buttons() & Qt::LeftButton) || !m_anchor || m_clicks > 1) return;
     Pos at = cell_at(e->position());
     // The pointer past a cell's middle takes that cell in.
-    qreal const x = (e->position().x() - kMargin) / m_cell.width();
-    if (x - std::floor(x) > 0.5)
-        at.column = std::min(at.column + 1, m_screen.columns());
+    const qreal x = (e->position().x() - kMargin) / m_cell.width();
+    if (x - std::floor(x) > 0.5) at.column = std::min(at.column + 1, m_screen.columns());
     m_head = at;
     update();
 }
@@ -504,18 +493,21 @@ void TerminalView::mouseMoveEvent(QMouseEvent* e)
 void TerminalView::mouseReleaseEvent(QMouseEvent* e)
 {
     if (mouse_for_program(e->modifiers())) {
-        int const button = e->button() == Qt::LeftButton ? 1 : e->button() == Qt::MiddleButton ? 2 : 3;
+        const int button = e->button() == Qt::LeftButton ? 1
+            : e->button() == Qt::MiddleButton            ? 2
+                                                         : 3;
         m_screen.mouse_button(button, false, vterm_mods(e->modifiers()));
         return;
     }
-    if (e->button() == Qt::LeftButton)
-        copy_to(false);
+    if (e->button() == Qt::LeftButton) copy_to(false);
 }
 
 void TerminalView::select_word(Pos at)
 {
-    int const row = at.row - m_screen.scrollback();
-    auto word = [&](int col) { return is_word_char(m_screen.cell(row, col).chars[0]) || m_screen.cell(row, col).width == 0; };
+    const int row = at.row - m_screen.scrollback();
+    auto word = [&](int col) {
+        return is_word_char(m_screen.cell(row, col).chars[0]) || m_screen.cell(row, col).width == 0;
+    };
     if (!word(at.column)) {
         m_anchor = at;
         m_head = Pos { at.row, at.column + 1 };
@@ -535,9 +527,8 @@ void TerminalView::select_word(Pos at)
 
 void TerminalView::copy_to(bool clipboard)
 {
-    QString const text = selected_text();
-    if (text.isEmpty())
-        return;
+    const QString text = selected_text();
+    if (text.isEmpty()) return;
     QClipboard* board = QApplication::clipboard();
     if (clipboard)
         board->setText(text, QClipboard::Clipboard);
@@ -548,11 +539,9 @@ void TerminalView::copy_to(bool clipboard)
 void TerminalView::paste_from(bool clipboard)
 {
     QClipboard* board = QApplication::clipboard();
-    if (!clipboard && !board->supportsSelection())
-        return;
-    QString const text = board->text(clipboard ? QClipboard::Clipboard : QClipboard::Selection);
-    if (text.isEmpty())
-        return;
+    if (!clipboard && !board->supportsSelection()) return;
+    const QString text = board->text(clipboard ? QClipboard::Clipboard : QClipboard::Selection);
+    if (text.isEmpty()) return;
     m_scrolled = 0;
     m_screen.paste(text);
 }

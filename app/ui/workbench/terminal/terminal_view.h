@@ -75,7 +75,10 @@ private:
     struct Pos {
         int row { 0 }; // absolute: 0 is the oldest line of the scroll-back
         int column { 0 };
-        bool operator<(const Pos& o) const { return row != o.row ? row < o.row : column < o.column; }
+        bool operator<(const Pos& o) const
+        {
+            return row != o.row ? row < o.row : column < o.column;
+        }
         bool operator==(const Pos&) const = default;
     };
 
