@@ -259,7 +259,8 @@ TEST_F(ScreenRecTest, StoppedRecordingsLeaveNoThreadsBehind)
         ASSERT_FALSE(call(QStringLiteral("start")).value.isValid());
         spin_until([] { return false; }, 100);
         const QString path = dir.filePath(QStringLiteral("m%1.mp4").arg(n));
-        ASSERT_FALSE(call(QStringLiteral("stop"), QVariantMap { { "path", path } }).value.isValid());
+        ASSERT_FALSE(
+            call(QStringLiteral("stop"), QVariantMap { { "path", path } }).value.isValid());
     };
     record_once(0);
     record_once(1);

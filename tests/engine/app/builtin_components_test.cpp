@@ -38,8 +38,9 @@ TEST(BuiltinComponents, TableOrderShadowingAndTexts)
 
     ComponentSource editor { "editor", "pkg/editor", "<view/>", "", "", true };
     ComponentSource card { "card", "pkg/card", "<open-data type='userNickName'/>", "", "", true };
-    auto records = for_page("<ad/><editor/><vertical-drag-gesture-handler><view/></vertical-drag-gesture-handler>"
-                            "<horizontal-drag-gesture-handler/><page-container/>",
+    auto records = for_page(
+        "<ad/><editor/><vertical-drag-gesture-handler><view/></vertical-drag-gesture-handler>"
+        "<horizontal-drag-gesture-handler/><page-container/>",
         { editor, card });
     std::vector<std::string> order;
     for (const auto& r : records) {
@@ -51,8 +52,9 @@ TEST(BuiltinComponents, TableOrderShadowingAndTexts)
     }
     // Table order, not page order; the package's editor wins; open-data counts from inside a
     // custom component.
-    EXPECT_EQ(order, (std::vector<std::string> { "page-container", "open-data", "horizontal-drag-gesture-handler",
-                         "vertical-drag-gesture-handler", "ad" }));
+    EXPECT_EQ(order,
+        (std::vector<std::string> { "page-container", "open-data",
+            "horizontal-drag-gesture-handler", "vertical-drag-gesture-handler", "ad" }));
     EXPECT_EQ(records[2].wxml.find("__scroll-lock"), std::string::npos);
     EXPECT_NE(records[3].wxml.find("__scroll-lock"), std::string::npos);
     EXPECT_NE(records[4].js.find("'ad'"), std::string::npos);

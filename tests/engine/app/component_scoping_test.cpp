@@ -22,12 +22,15 @@ TEST(ScopeComponentWxss, ScopesRulesAndPassesTheRest)
         { "Page", "page{background:#fff}", "page{background:#fff}" },
         { "Host", ":host{display:block}", "x{display:block}" },
         { "HostWithClass", ":host(.on){color:red}", "x.on{color:red}" },
-        { "MediaUnchanged", "@media (min-width:1px){.a{color:red}}.b{}", "@media (min-width:1px){.a{color:red}}x .b{}" },
-        { "KeyframesUnchanged", "@keyframes k{from{opacity:0}to{opacity:1}}", "@keyframes k{from{opacity:0}to{opacity:1}}" },
+        { "MediaUnchanged", "@media (min-width:1px){.a{color:red}}.b{}",
+            "@media (min-width:1px){.a{color:red}}x .b{}" },
+        { "KeyframesUnchanged", "@keyframes k{from{opacity:0}to{opacity:1}}",
+            "@keyframes k{from{opacity:0}to{opacity:1}}" },
         { "ImportLine", "@import \"a.wxss\";.a{}", "@import \"a.wxss\";x .a{}" },
         { "Comment", "/* .a{} */.b{}", "/* .a{} */x .b{}" },
         { "UnclosedComment", ".a{}/* open", "x .a{}/* open" },
-        { "BraceInString", ".a::after{content:\"}\"}.b{color:red}", "x .a::after{content:\"}\"}x .b{color:red}" },
+        { "BraceInString", ".a::after{content:\"}\"}.b{color:red}",
+            "x .a::after{content:\"}\"}x .b{color:red}" },
         { "BraceInSingleQuotes", ".a{content:'{'}.b{}", "x .a{content:'{'}x .b{}" },
         { "BraceInComment", ".a{/* } */color:red}.b{}", "x .a{/* } */color:red}x .b{}" },
         { "EscapedQuote", ".a{content:\"\\\"}\"}.b{}", "x .a{content:\"\\\"}\"}x .b{}" },
@@ -81,12 +84,16 @@ struct Package {
     }
 };
 
-std::string as_is(const fs::path&, const fs::path&, std::string_view text) { return std::string(text); }
+std::string as_is(const fs::path&, const fs::path&, std::string_view text)
+{
+    return std::string(text);
+}
 
 TEST(LoadPageComponents, RecordsCarryScopedStylesScriptAndIsolation)
 {
     Package pkg;
-    pkg.write("app.json", R"({"pages":["pages/a"],"usingComponents":{"glob":"/comp/g","card":"/comp/other"}})");
+    pkg.write("app.json",
+        R"({"pages":["pages/a"],"usingComponents":{"glob":"/comp/g","card":"/comp/other"}})");
     pkg.write("pages/a.json", R"({"usingComponents":{"card":"../comp/card"}})");
     pkg.write("comp/card.wxml", "<view class=\"t\">card</view>");
     pkg.write("comp/card.wxss", ".t{color:red}");

@@ -20,7 +20,10 @@ struct Folder {
         fs::create_directories(path);
     }
     ~Folder() { fs::remove_all(base); }
-    void write(const char* rel, const std::string& text) { std::ofstream(path / rel, std::ios::binary) << text; }
+    void write(const char* rel, const std::string& text)
+    {
+        std::ofstream(path / rel, std::ios::binary) << text;
+    }
     fs::path base;
 };
 
@@ -43,12 +46,9 @@ TEST(Profile, DetectsByFilesAtTheRoot)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Folder f;
-        if (c.app_file)
-            f.write("app.json", "{}");
-        if (c.game_file)
-            f.write("game.json", "{}");
-        if (c.game_folder)
-            fs::create_directories(f.path / "game.json");
+        if (c.app_file) f.write("app.json", "{}");
+        if (c.game_file) f.write("game.json", "{}");
+        if (c.game_folder) fs::create_directories(f.path / "game.json");
         auto kind = profile::detect(f.path);
         std::string got;
         if (auto* e = std::get_if<ProfileError>(&kind))
@@ -66,7 +66,8 @@ TEST(Profile, RequireMiniProgramTexts)
     both.write("game.json", "{}");
     auto r = profile::require_mini_program(both.path);
     ASSERT_TRUE(r.is_error());
-    EXPECT_EQ(r.error().message, both.path.string() + " 下同时有 app.json 与 game.json：一个包只能是小程序或小游戏之一");
+    EXPECT_EQ(r.error().message,
+        both.path.string() + " 下同时有 app.json 与 game.json：一个包只能是小程序或小游戏之一");
     Folder game;
     game.write("game.json", "{}");
     EXPECT_EQ(profile::require_mini_program(game.path).error().message,
@@ -79,17 +80,20 @@ TEST(Profile, RequireMiniProgramTexts)
 TEST(About, RecordFromProjectConfigAndAppJson)
 {
     Folder f("shop");
-    f.write("project.config.json", R"({"appid":"  touristappid ","description":"项目配置文件，详见文档"})");
+    f.write("project.config.json",
+        R"({"appid":"  touristappid ","description":"项目配置文件，详见文档"})");
     auto app = nlohmann::json::parse(R"({"pages":["a/a",3,"b/b"],
         "subPackages":[{"root":"pkg/","pages":["x/x"]},{"root":"none"}],
         "subpackages":[{"pages":["y/y"]}]})");
     auto record = about::about(f.path, app);
-    EXPECT_EQ(record.dump(), R"({"appId":"","description":"","engine":"zorvane 0.1.0","entryPage":"a/a","name":"shop","pageCount":4})");
+    EXPECT_EQ(record.dump(),
+        R"({"appId":"","description":"","engine":"zorvane 0.1.0","entryPage":"a/a","name":"shop","pageCount":4})");
     app["entryPagePath"] = "";
     app["window"] = { { "navigationBarTitleText", " 商店 " } };
     f.write("project.config.json", R"({"appid":7,"description":"说明：项目配置文件"})");
     record = about::about(f.path, app);
-    EXPECT_EQ(record.dump(), R"({"appId":"","description":"说明：项目配置文件","engine":"zorvane 0.1.0","entryPage":"","name":"商店","pageCount":4})");
+    EXPECT_EQ(record.dump(),
+        R"({"appId":"","description":"说明：项目配置文件","engine":"zorvane 0.1.0","entryPage":"","name":"商店","pageCount":4})");
     f.write("project.config.json", R"({"appid":" wx123 ","projectname":"Demo"})");
     EXPECT_EQ(about::project_app_id(f.path), "wx123");
     EXPECT_EQ(about::about(f.path, nullptr)["name"], "Demo");
@@ -106,10 +110,13 @@ TEST(About, DialogText)
         const char* body;
     };
     const Case cases[] = {
-        { "Full", R"({"name":"店","description":"卖东西","appId":"wx1","entryPage":"a/a","pageCount":2,"engine":"zorvane 0.1.0"})",
+        { "Full",
+            R"({"name":"店","description":"卖东西","appId":"wx1","entryPage":"a/a","pageCount":2,"engine":"zorvane 0.1.0"})",
             "关于店", "卖东西\nAppID：wx1\n入口：a/a（共 2 页）\n引擎：zorvane 0.1.0" },
-        { "EmptyIdNegativeCount", R"({"appId":"","pageCount":-1})", "关于小程序", "AppID：未设置\n入口：（共 0 页）\n引擎：" },
-        { "FractionalCount", R"({"pageCount":2.5})", "关于小程序", "AppID：未设置\n入口：（共 0 页）\n引擎：" },
+        { "EmptyIdNegativeCount", R"({"appId":"","pageCount":-1})", "关于小程序",
+            "AppID：未设置\n入口：（共 0 页）\n引擎：" },
+        { "FractionalCount", R"({"pageCount":2.5})", "关于小程序",
+            "AppID：未设置\n入口：（共 0 页）\n引擎：" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

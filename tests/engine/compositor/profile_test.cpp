@@ -15,7 +15,9 @@ TEST(DrawProfile, RecordsNothingWhenOff)
 {
     draw_profile::set_enabled_for_testing(false);
     draw_profile::record("盒子", 3.0);
-    { draw_profile::Timer timer("组件"); }
+    {
+        draw_profile::Timer timer("组件");
+    }
     EXPECT_FALSE(draw_profile::summary(6));
     draw_profile::set_enabled_for_testing(std::nullopt);
 }
@@ -48,7 +50,8 @@ TEST(DrawProfile, EqualTotalsKeepFirstRecordedOrder)
     EXPECT_STREQ(totals[1].label, "first");
 }
 
-frame_cost::Category cat(const char* name, uint32_t count, double total, double slowest, const char* detail)
+frame_cost::Category cat(
+    const char* name, uint32_t count, double total, double slowest, const char* detail)
 {
     return { name, total, count, slowest, detail };
 }
@@ -62,10 +65,14 @@ TEST(FrameCost, SlowFrameLine)
         std::optional<std::string> line;
     };
     const Case cases[] = {
-        { "Example", { cat("缩放", 1, 2.0, 2.0, "b.jpg →100×100"), cat("解码", 2, 16.4, 12.3, "a.png 800×600") },
+        { "Example",
+            { cat("缩放", 1, 2.0, 2.0, "b.jpg →100×100"),
+                cat("解码", 2, 16.4, 12.3, "a.png 800×600") },
             1.0,
-            "  〔慢：解码 2次 16.4ms（最慢 12.3 a.png 800×600） · 缩放 1次 2.0ms（最慢 2.0 b.jpg →100×100） 〕" },
-        { "OnceWithoutDetailHasNoParenthesis", { cat("字形", 1, 3.0, 3.0, "") }, 1.0, "  〔慢：字形 1次 3.0ms 〕" },
+            "  〔慢：解码 2次 16.4ms（最慢 12.3 a.png 800×600） · 缩放 1次 2.0ms（最慢 2.0 b.jpg "
+            "→100×100） 〕" },
+        { "OnceWithoutDetailHasNoParenthesis", { cat("字形", 1, 3.0, 3.0, "") }, 1.0,
+            "  〔慢：字形 1次 3.0ms 〕" },
         { "TwiceWithoutDetailShowsTheSlowest", { cat("字形", 2, 3.0, 2.0, "") }, 1.0,
             "  〔慢：字形 2次 3.0ms（最慢 2.0） 〕" },
         { "BelowThreshold", { cat("字形", 1, 0.9, 0.9, "") }, 1.0, std::nullopt },

@@ -38,11 +38,22 @@ TEST(BridgeArgs, ReadsUnsignedDecimalOnly)
         std::optional<uint32_t> u32;
         uint32_t delay;
     } cases[] = {
-        { "0", 0, 0 }, { "+7", 7, 7 }, { "4294967295", 4294967295u, 4294967295u },
-        { "4294967296", std::nullopt, 4294967295u }, { "99999999999999999999", std::nullopt, 4294967295u },
-        { "-1", std::nullopt, 0 }, { "16.7", std::nullopt, 16 }, { "2.5", std::nullopt, 2 }, { " 5", std::nullopt, 0 },
-        { "", std::nullopt, 0 }, { "++1", std::nullopt, 0 }, { "1e3", std::nullopt, 0 }, { "NaN", std::nullopt, 0 },
-        { "inf", std::nullopt, 0 }, { "3.", std::nullopt, 0 }, { ".5", std::nullopt, 0 },
+        { "0", 0, 0 },
+        { "+7", 7, 7 },
+        { "4294967295", 4294967295u, 4294967295u },
+        { "4294967296", std::nullopt, 4294967295u },
+        { "99999999999999999999", std::nullopt, 4294967295u },
+        { "-1", std::nullopt, 0 },
+        { "16.7", std::nullopt, 16 },
+        { "2.5", std::nullopt, 2 },
+        { " 5", std::nullopt, 0 },
+        { "", std::nullopt, 0 },
+        { "++1", std::nullopt, 0 },
+        { "1e3", std::nullopt, 0 },
+        { "NaN", std::nullopt, 0 },
+        { "inf", std::nullopt, 0 },
+        { "3.", std::nullopt, 0 },
+        { ".5", std::nullopt, 0 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -66,12 +77,21 @@ TEST(FakeNow, ReadsMillisecondsOrCivilDates)
         { "1970-01-01", 0, "" },
         { "1969-12-31", 0, "" },
         { "2024-02-30", 1709251200000ull, "" },
-        { "123456789012345678901", 0, "⚠️ ZORV_FAKE_NOW 认不出：123456789012345678901（要 epoch 毫秒或 YYYY-MM-DD）\n" },
-        { "2024/01/15", 0, "⚠️ ZORV_FAKE_NOW 认不出：2024/01/15（要 epoch 毫秒或 YYYY-MM-DD）\n" },
+        { "123456789012345678901", 0,
+            "⚠️ ZORV_FAKE_NOW 认不出：123456789012345678901（要 epoch 毫秒或 "
+            "YYYY-MM-DD）\n" },
+        { "2024/01/15", 0,
+            "⚠️ ZORV_FAKE_NOW 认不出：2024/01/15（要 epoch 毫秒或 YYYY-MM-DD）\n" },
         { "2024-xx-15", 0, "⚠️ ZORV_FAKE_NOW 认不出：2024-xx-15\n" },
-        { "9223372036854775807-12-31", 0, "⚠️ ZORV_FAKE_NOW 认不出：9223372036854775807-12-31（日期超出范围）\n" },
-        { "+9223372036854775807-+1--9223372036854775808", 0, "⚠️ ZORV_FAKE_NOW 认不出：+9223372036854775807-+1--9223372036854775808（要 epoch 毫秒或 YYYY-MM-DD）\n" },
-        { "-9223372036854775807-1-1", 0, "⚠️ ZORV_FAKE_NOW 认不出：-9223372036854775807-1-1（要 epoch 毫秒或 YYYY-MM-DD）\n" },
+        { "9223372036854775807-12-31", 0,
+            "⚠️ ZORV_FAKE_NOW "
+            "认不出：9223372036854775807-12-31（日期超出范围）\n" },
+        { "+9223372036854775807-+1--9223372036854775808", 0,
+            "⚠️ ZORV_FAKE_NOW 认不出：+9223372036854775807-+1--9223372036854775808（要 epoch "
+            "毫秒或 YYYY-MM-DD）\n" },
+        { "-9223372036854775807-1-1", 0,
+            "⚠️ ZORV_FAKE_NOW 认不出：-9223372036854775807-1-1（要 epoch 毫秒或 "
+            "YYYY-MM-DD）\n" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -89,7 +109,8 @@ TEST(JsBridge, NativesQueueEventsInPushOrder)
     EXPECT_TRUE(f.bridge->drain_events().empty());
     f.eval("__native_set_timer('7', '100', 'true'); __native_set_timer('8', '100');"
            "__native_clear_timer('abc'); __native_clear_timer();"
-           "__native_show_toast('t'); __native_show_modal('a', 'b'); __native_show_toast('u', '', '2.5');"
+           "__native_show_toast('t'); __native_show_modal('a', 'b'); __native_show_toast('u', '', "
+           "'2.5');"
            "__native_canvas_draw('c'); __native_set_timer('9', '16.7', 'false')");
     std::vector<BridgeEvent> want = {
         be::SetTimer { 7, 100, true },
@@ -110,9 +131,10 @@ TEST(JsBridge, ArgumentsArriveAsTheirTexts)
 {
     BridgeFixture f;
     f.eval("var cyclic = {}; cyclic.self = cyclic;"
-           "[{a: 1}, cyclic, 1e15, 0.1, -0, NaN, 1e20, 1e-7, true, null].forEach(function (v) { __native_host_event(v); })");
-    std::vector<std::string> want = { "{\"a\":1}", "[object Object]", "1000000000000000", "0.1", "0", "NaN",
-        "100000000000000000000", "0.0000001", "true", "null" };
+           "[{a: 1}, cyclic, 1e15, 0.1, -0, NaN, 1e20, 1e-7, true, null].forEach(function (v) { "
+           "__native_host_event(v); })");
+    std::vector<std::string> want = { "{\"a\":1}", "[object Object]", "1000000000000000", "0.1",
+        "0", "NaN", "100000000000000000000", "0.0000001", "true", "null" };
     EXPECT_EQ(f.bridge->take_host_events(), want);
     EXPECT_EQ(f.eval("__native_host_event()"), "undefined");
     EXPECT_TRUE(f.bridge->take_host_events().empty());
@@ -126,7 +148,8 @@ TEST(JsBridge, PageFlagAndFixedClock)
     EXPECT_TRUE(f.bridge->take_page_dirty());
     EXPECT_FALSE(f.bridge->take_page_dirty());
     EXPECT_EQ(f.eval("typeof __native_fake_now()"), "string");
-    EXPECT_EQ(f.eval("__native_print('x'); __native_print({b: 2}); __print_buffer.join('|')"), "x|[object Object]");
+    EXPECT_EQ(f.eval("__native_print('x'); __native_print({b: 2}); __print_buffer.join('|')"),
+        "x|[object Object]");
 }
 
 TEST(JsBridge, StorageWithoutAFileLivesInMemory)
@@ -134,8 +157,11 @@ TEST(JsBridge, StorageWithoutAFileLivesInMemory)
     BridgeFixture f;
     EXPECT_FALSE(f.bridge->storage()->path.has_value());
     EXPECT_EQ(f.eval("__native_storage_get('k') + '|' + __native_storage_get()"), "|");
-    f.eval("__native_storage_set('k', 'v'); __native_storage_set('e', ''); __native_storage_set('only')");
-    EXPECT_EQ(f.eval("__native_storage_get('k') + '|' + __native_storage_get('e') + '|' + __native_storage_get('only')"), "v||");
+    f.eval("__native_storage_set('k', 'v'); __native_storage_set('e', ''); "
+           "__native_storage_set('only')");
+    EXPECT_EQ(f.eval("__native_storage_get('k') + '|' + __native_storage_get('e') + '|' + "
+                     "__native_storage_get('only')"),
+        "v||");
     f.eval("__native_storage_remove('k'); __native_storage_remove('absent')");
     EXPECT_EQ(f.eval("__native_storage_get('k')"), "");
     f.eval("__native_storage_clear()");
@@ -149,7 +175,8 @@ TEST(JsBridge, TriggersTimersAndAppEvents)
     EXPECT_TRUE(f.bridge->trigger_timer(3).is_error());
     EXPECT_TRUE(f.bridge->dispatch_event(AppEvent::Show).is_ok());
     f.eval("var seen = []; function __trigger_timer(id) { seen.push(typeof id + ' ' + id); }"
-           "function __dispatchApp(name) { seen.push(name); if (name === 'onHide') throw new Error('no'); }");
+           "function __dispatchApp(name) { seen.push(name); if (name === 'onHide') throw new "
+           "Error('no'); }");
     EXPECT_TRUE(f.bridge->trigger_timer(4294967295u).is_ok());
     EXPECT_TRUE(f.bridge->dispatch_event(AppEvent::Show).is_ok());
     auto hide = f.bridge->dispatch_event(AppEvent::Hide);

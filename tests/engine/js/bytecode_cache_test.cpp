@@ -32,8 +32,9 @@ class BytecodeCache : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_dir = fs::temp_directory_path() / ("zrv-js-cache-" + std::to_string(::getpid()) + "-"
-            + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        m_dir = fs::temp_directory_path()
+            / ("zrv-js-cache-" + std::to_string(::getpid()) + "-"
+                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(m_dir);
         set_data_dir(m_dir);
         ::unsetenv("ZORV_NO_JS_CACHE");
@@ -75,7 +76,7 @@ TEST_F(BytecodeCache, LargeScriptRunsFromCacheOnSecondEvaluation)
         EXPECT_EQ(ok(r.result), "big");
     }).join();
 
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::stat((m_dir / "jscache").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(::stat((m_dir / "jscache.key").c_str(), &st), 0);
@@ -200,8 +201,15 @@ TEST(BytecodeCacheKey, DependsOnFingerprintDomainAndSource)
     auto sip = [](std::string_view text) {
         return siphash13({ reinterpret_cast<const uint8_t*>(text.data()), text.size() });
     };
-    EXPECT_EQ(bytecode_cache::key_of("a"), sip(fp + "\xFF" "a\xFF"));
-    EXPECT_EQ(bytecode_cache::key_of("a", "module"), sip(fp + "\xFF" "module\xFF" "a\xFF"));
+    EXPECT_EQ(bytecode_cache::key_of("a"),
+        sip(fp
+            + "\xFF"
+              "a\xFF"));
+    EXPECT_EQ(bytecode_cache::key_of("a", "module"),
+        sip(fp
+            + "\xFF"
+              "module\xFF"
+              "a\xFF"));
     EXPECT_NE(bytecode_cache::key_of("a"), bytecode_cache::key_of("b"));
     EXPECT_NE(bytecode_cache::key_of("a"), bytecode_cache::key_of("a", "module"));
     EXPECT_NE(bytecode_cache::fingerprint().find("/0.1.0/8"), std::string::npos);

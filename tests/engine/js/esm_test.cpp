@@ -12,12 +12,16 @@ namespace {
 using testing::make_runtime;
 using testing::ok;
 
-size_t line_count(std::string_view s) { return static_cast<size_t>(std::count(s.begin(), s.end(), '\n')); }
+size_t line_count(std::string_view s)
+{
+    return static_cast<size_t>(std::count(s.begin(), s.end(), '\n'));
+}
 
 TEST(Esm, LeavesOrdinaryScriptsAlone)
 {
-    for (const char* src : { "var a = require('x'); module.exports = a;", "var s = 'import x from \"y\"';",
-             "function f(){ import('x'); }", "import.meta", "x = `${import('y')}`;", "export", "import x from" }) {
+    for (const char* src : { "var a = require('x'); module.exports = a;",
+             "var s = 'import x from \"y\"';", "function f(){ import('x'); }", "import.meta",
+             "x = `${import('y')}`;", "export", "import x from" }) {
         SCOPED_TRACE(src);
         EXPECT_FALSE(esm::to_cjs(src).has_value());
     }
@@ -44,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(Esm, EsmRewrites,
     ::testing::Values(
         RewriteCase { "DefaultAndNamespace", "import a, * as ns from './m'\nuse(a, ns);",
             "\"use strict\";function __esmD(m){return m&&m.__esModule?m.default:m;}"
-            "function __esmN(m){if(m&&m.__esModule)return m;var o={default:m};if(m!==null&&(typeof m===\"object\"||typeof m===\"function\")){for(var k in m)o[k]=m[k];}return o;}"
+            "function __esmN(m){if(m&&m.__esModule)return m;var o={default:m};if(m!==null&&(typeof "
+            "m===\"object\"||typeof m===\"function\")){for(var k in m)o[k]=m[k];}return o;}"
             "var __esm1=require(\"./m\");var a=__esmD(__esm1);var ns=__esmN(__esm1);"
             "                            \nuse(a, ns);" },
         RewriteCase { "NamedList", "import {x as y, default as z} from 'm';",
@@ -58,19 +63,24 @@ INSTANTIATE_TEST_SUITE_P(Esm, EsmRewrites,
         RewriteCase { "SingleQuotedSpecifierWithEscapedQuotes", "import 'a\\\"b\\'c\"d';",
             "\"use strict\";require(\"a\\\"b'c\\\"d\");                   " },
         RewriteCase { "ExportDefaultExpression", "export default 42;",
-            "\"use strict\";Object.defineProperty(exports,\"__esModule\",{value:true});exports.default = 42;" },
+            "\"use "
+            "strict\";Object.defineProperty(exports,\"__esModule\",{value:true});exports.default = "
+            "42;" },
         RewriteCase { "ExportDefaultNamedFunction", "export default function named() {}",
             "\"use strict\";Object.defineProperty(exports,\"__esModule\",{value:true});"
-            "Object.defineProperty(exports,\"default\",{enumerable:true,get:function(){return named;}});"
+            "Object.defineProperty(exports,\"default\",{enumerable:true,get:function(){return "
+            "named;}});"
             "               function named() {}" },
-        RewriteCase { "ExportDestructuring", "export const {a, b: c, d = 1, ...r} = o, e = f(1, 2);",
+        RewriteCase { "ExportDestructuring",
+            "export const {a, b: c, d = 1, ...r} = o, e = f(1, 2);",
             "\"use strict\";Object.defineProperty(exports,\"__esModule\",{value:true});"
             "Object.defineProperty(exports,\"a\",{enumerable:true,get:function(){return a;}});"
             "Object.defineProperty(exports,\"c\",{enumerable:true,get:function(){return c;}});"
             "Object.defineProperty(exports,\"d\",{enumerable:true,get:function(){return d;}});"
             "Object.defineProperty(exports,\"e\",{enumerable:true,get:function(){return e;}});"
             "       const {a, b: c, d = 1, ...r} = o, e = f(1, 2);" },
-        RewriteCase { "ImportAttributes", "import data from './d.json' with { type: 'json' };\nx();",
+        RewriteCase { "ImportAttributes",
+            "import data from './d.json' with { type: 'json' };\nx();",
             "\"use strict\";function __esmD(m){return m&&m.__esModule?m.default:m;}"
             "var __esm1=require(\"./d.json\");var data=__esmD(__esm1);"
             "                                                  \nx();" },
@@ -88,10 +98,15 @@ TEST(Esm, ConvertedModulesRunInTheModuleSystem)
         const char* path;
         const char* source;
     } modules[] = {
-        { "a", "export const a = 1;\nexport let counter = 0;\nexport function bump() { counter++; }\nexport default 'A';" },
-        { "b", "export * from './a';\nexport const a = 'local';\nexport { bump as inc } from './a';" },
-        { "c", "import A, { counter, bump } from './a';\nimport * as B from './b';\n"
-               "bump(); bump();\nexport const seen = [A, counter, require('./a').counter, B.a, typeof B.inc, B.default === undefined].join();" },
+        { "a",
+            "export const a = 1;\nexport let counter = 0;\nexport function bump() { counter++; "
+            "}\nexport default 'A';" },
+        { "b",
+            "export * from './a';\nexport const a = 'local';\nexport { bump as inc } from './a';" },
+        { "c",
+            "import A, { counter, bump } from './a';\nimport * as B from './b';\n"
+            "bump(); bump();\nexport const seen = [A, counter, require('./a').counter, B.a, typeof "
+            "B.inc, B.default === undefined].join();" },
         { "d", "let x = 1\nfoo()\nexport { x }\nfunction foo() { x = 2 }" },
     };
     for (auto& m : modules) {

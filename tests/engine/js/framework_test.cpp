@@ -84,7 +84,8 @@ TEST(MiniAppApi, MiniProgramProfileLoadsAndBansStringCompilation)
     ASSERT_TRUE(api.init_profile(0).is_ok());
     const std::string note = empty_modules_note(sequence(0));
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-        note.empty() ? "    prelude: 45 段 JS 已注入\n" : "    prelude: 45 段 JS 已注入（" + note + "）\n");
+        note.empty() ? "    prelude: 45 段 JS 已注入\n"
+                     : "    prelude: 45 段 JS 已注入（" + note + "）\n");
     JsRuntime& rt = *shared->runtime;
 
     struct Case {
@@ -92,12 +93,18 @@ TEST(MiniAppApi, MiniProgramProfileLoadsAndBansStringCompilation)
         const char* source;
         const char* expected;
     } cases[] = {
-        { "Eval", "try { eval('1') } catch (e) { e.name + ': ' + e.message }", "EvalError: eval is not supported in mini program" },
+        { "Eval", "try { eval('1') } catch (e) { e.name + ': ' + e.message }",
+            "EvalError: eval is not supported in mini program" },
         { "NewFunction", "try { new Function('return 1') } catch (e) { e.name + ': ' + e.message }",
             "EvalError: new Function is not supported in mini program" },
-        { "ConstructorRoute", "try { (function(){}).constructor('return 1')() } catch (e) { e.name }", "EvalError" },
-        { "AsyncConstructor", "try { (async function(){}).constructor('return 1'); 'built' } catch (e) { e.name }", "EvalError" },
-        { "GeneratorConstructor", "try { (function*(){}).constructor('yield 1'); 'built' } catch (e) { e.name }", "EvalError" },
+        { "ConstructorRoute",
+            "try { (function(){}).constructor('return 1')() } catch (e) { e.name }", "EvalError" },
+        { "AsyncConstructor",
+            "try { (async function(){}).constructor('return 1'); 'built' } catch (e) { e.name }",
+            "EvalError" },
+        { "GeneratorConstructor",
+            "try { (function*(){}).constructor('yield 1'); 'built' } catch (e) { e.name }",
+            "EvalError" },
         { "CompilerHidden", "typeof __NativeFunction", "undefined" },
         { "StillFunctions", "(function(){}) instanceof Function", "true" },
         { "WxObject", "typeof wx.arrayBufferToBase64", "function" },
@@ -126,7 +133,8 @@ TEST(MiniAppApi, FrameworkKeepsItsCompilerAfterTheBan)
     rt->ban_string_compilation();
     EXPECT_EQ(ok(rt->eval("frameworkCompile('a', 'return a * 2')(21)")), "42");
     EXPECT_EQ(ok(rt->eval("new frameworkCompile('return 5')()")), "5");
-    EXPECT_EQ(ok(rt->eval("try { Reflect.construct(Object.getPrototypeOf(async function(){}).constructor, ['1']) } catch (e) { e.name }")),
+    EXPECT_EQ(ok(rt->eval("try { Reflect.construct(Object.getPrototypeOf(async "
+                          "function(){}).constructor, ['1']) } catch (e) { e.name }")),
         "EvalError");
 }
 
@@ -134,48 +142,62 @@ TEST(MiniAppApi, ModuleFailureNamesTheModule)
 {
     auto shared = std::make_shared<SharedRuntime>();
     shared->runtime = make_runtime();
-    ok(shared->runtime->eval("Object.defineProperty(globalThis, 'console', { value: 1, writable: false })"));
+    ok(shared->runtime->eval(
+        "Object.defineProperty(globalThis, 'console', { value: 1, writable: false })"));
     MiniAppApi api(shared);
     auto r = api.init_profile(0);
     ASSERT_TRUE(r.is_error());
-    EXPECT_EQ(r.error().message.rfind("console: JS Exception: TypeError", 0), 0u) << r.error().message;
+    EXPECT_EQ(r.error().message.rfind("console: JS Exception: TypeError", 0), 0u)
+        << r.error().message;
 }
 
 TEST(ModuleSystem, DefinesRequiresAndRunsModules)
 {
     auto rt = with_modules({ "module" });
-    ASSERT_TRUE(rt->define_module("pages/x/a.js", "module.exports = { v: 'a', dir: typeof require };").is_ok());
+    ASSERT_TRUE(
+        rt->define_module("pages/x/a.js", "module.exports = { v: 'a', dir: typeof require };")
+            .is_ok());
     ASSERT_TRUE(rt->define_module("pages/x/index", "exports.a = require('./a').v;").is_ok());
-    ASSERT_TRUE(rt->define_module("utils/u.js", "exports.u = require('../pages/x/a').v + '!';").is_ok());
+    ASSERT_TRUE(
+        rt->define_module("utils/u.js", "exports.u = require('../pages/x/a').v + '!';").is_ok());
     ASSERT_TRUE(rt->require_module("pages/x/index").is_ok());
     EXPECT_EQ(ok(rt->eval("require('/pages/x/index.js').a + require('utils/u').u")), "aa!");
-    EXPECT_EQ(ok(rt->run_as_module("app.js", "module.exports = 'ran ' + require('./utils/u').u;")), "ran a!");
+    EXPECT_EQ(ok(rt->run_as_module("app.js", "module.exports = 'ran ' + require('./utils/u').u;")),
+        "ran a!");
 
     struct Case {
         const char* name;
         const char* source;
         const char* expected;
     } cases[] = {
-        { "Normalise", "__resolveModulePath('a/b', '../../b') + ',' + __normalizePath('a//./b')", "b,a/b" },
+        { "Normalise", "__resolveModulePath('a/b', '../../b') + ',' + __normalizePath('a//./b')",
+            "b,a/b" },
         { "ShortJs", "__stripJs('.js') + ',' + __stripJs('x.js')", ".js,x" },
-        { "Missing", "try { require('nope') } catch (e) { e.message }", "Cannot find module: nope (resolved: nope)" },
+        { "Missing", "try { require('nope') } catch (e) { e.message }",
+            "Cannot find module: nope (resolved: nope)" },
         { "NamesOfObjectMembers",
             "['constructor', 'toString', '__proto__', 'hasOwnProperty'].map(function (n) {"
-            " try { require(n); return 'found ' + n; } catch (e) { return e.message; } }).join(';')",
+            " try { require(n); return 'found ' + n; } catch (e) { return e.message; } "
+            "}).join(';')",
             "Cannot find module: constructor (resolved: constructor);"
             "Cannot find module: toString (resolved: toString);"
             "Cannot find module: __proto__ (resolved: __proto__);"
             "Cannot find module: hasOwnProperty (resolved: hasOwnProperty)" },
-        { "Cycle", "__defineModule('ca', function(m, e, r){ e.first = 1; e.seen = r('cb').got; });"
-                   "__defineModule('cb', function(m, e, r){ e.got = JSON.stringify(r('ca')); });"
-                   "require('ca').seen",
+        { "Cycle",
+            "__defineModule('ca', function(m, e, r){ e.first = 1; e.seen = r('cb').got; });"
+            "__defineModule('cb', function(m, e, r){ e.got = JSON.stringify(r('ca')); });"
+            "require('ca').seen",
             "{\"first\":1}" },
-        { "RetryAfterThrow", "var tries = 0; __defineModule('flaky', function(m){ if (++tries === 1) throw new Error('x'); m.exports = tries; });"
-                             "try { require('flaky') } catch (e) {} require('flaky')",
+        { "RetryAfterThrow",
+            "var tries = 0; __defineModule('flaky', function(m){ if (++tries === 1) throw new "
+            "Error('x'); m.exports = tries; });"
+            "try { require('flaky') } catch (e) {} require('flaky')",
             "2" },
-        { "Redefined", "var runs = 0; __defineModule('g', function(m, e){ var f = function(m2, e2){ runs++; e2.v = 'real'; };"
-                       " f.__wxDefine = true; __defineModule('g', f); });"
-                       "require('g').v + runs + require('g').v + runs",
+        { "Redefined",
+            "var runs = 0; __defineModule('g', function(m, e){ var f = function(m2, e2){ runs++; "
+            "e2.v = 'real'; };"
+            " f.__wxDefine = true; __defineModule('g', f); });"
+            "require('g').v + runs + require('g').v + runs",
             "real1real1" },
     };
     for (auto& c : cases) {
@@ -194,7 +216,8 @@ TEST(ModuleSystem, SourceCannotEscapeItsFactory)
     std::string big = std::string(escape) + "//" + std::string(20000, 'x');
     auto refused = rt->define_module("evil3", big);
     ASSERT_TRUE(refused.is_error());
-    EXPECT_EQ(refused.error().message.rfind("JS Exception: SyntaxError", 0), 0u) << refused.error().message;
+    EXPECT_EQ(refused.error().message.rfind("JS Exception: SyntaxError", 0), 0u)
+        << refused.error().message;
     EXPECT_EQ(ok(rt->get_global("pwned")), "undefined");
     // A large well-formed module still works.
     std::string fine = "module.exports = 'big';//" + std::string(20000, 'x');
@@ -207,8 +230,10 @@ TEST(Console, FormatsLinesForThePrintNative)
     auto rt = make_runtime();
     auto lines = capture_print(*rt);
     ok(rt->eval(*prelude_source("console")));
-    ok(rt->eval("console.log('a', {b:1}, null); console.warn({b:1}, null, 'w'); console.error(new TypeError('t'));"
-                "console.count(); console.count(); console.timeEnd('never'); console.assert(false, 'x', 1);"));
+    ok(rt->eval("console.log('a', {b:1}, null); console.warn({b:1}, null, 'w'); console.error(new "
+                "TypeError('t'));"
+                "console.count(); console.count(); console.timeEnd('never'); console.assert(false, "
+                "'x', 1);"));
     ASSERT_EQ(lines->size(), 6u);
     EXPECT_EQ((*lines)[0], "a {\"b\":1} null");
     EXPECT_EQ((*lines)[1], "[WARN] [object Object]  w");
@@ -222,7 +247,9 @@ TEST(FakeClock, FreezesDateWhenTheNativeGivesATime)
 {
     auto rt = make_runtime();
     auto lines = capture_print(*rt);
-    ASSERT_TRUE(rt->register_function("__native_fake_now", [](std::vector<std::string>&) { return std::string("86400000"); }).is_ok());
+    ASSERT_TRUE(rt->register_function("__native_fake_now", [](std::vector<std::string>&) {
+                      return std::string("86400000");
+                  }).is_ok());
     ok(rt->eval(*prelude_source("console")));
     ok(rt->eval(*prelude_source("fake-clock")));
     struct Case {
@@ -253,19 +280,26 @@ TEST(Codec, Base64AndUtf8Tables)
         const char* source;
         const char* expected;
     } cases[] = {
-        { "EncodePads", "__b64encode(new Uint8Array([1])) + ' ' + __b64encode(new Uint8Array([1,2])) + ' ' + __b64encode(new Uint8Array([1,2,3]))",
+        { "EncodePads",
+            "__b64encode(new Uint8Array([1])) + ' ' + __b64encode(new Uint8Array([1,2])) + ' ' + "
+            "__b64encode(new Uint8Array([1,2,3]))",
             "AQ== AQI= AQID" },
         { "DecodeTolerant", "Array.from(new Uint8Array(__b64decode(' AQ I\\n'))).join()", "1,2" },
         { "DecodeUrlSafe", "Array.from(new Uint8Array(__b64decode('-_8'))).join()", "251,255" },
         { "DecodeSkipsForeign", "Array.from(new Uint8Array(__b64decode('A*Q=='))).join()", "1" },
-        { "RoundTrip", "__b64encode(wx.base64ToArrayBuffer(wx.arrayBufferToBase64(new Uint8Array([0,255,128]).buffer)))", "AP+A" },
+        { "RoundTrip",
+            "__b64encode(wx.base64ToArrayBuffer(wx.arrayBufferToBase64(new "
+            "Uint8Array([0,255,128]).buffer)))",
+            "AP+A" },
         { "View", "__b64encode(new DataView(new Uint8Array([9,1,2,9]).buffer, 1, 2))", "AQI=" },
         { "LoneSurrogate", "__utf8encode('\\uD800').length", "3" },
         { "Pair", "__utf8encode('\\uD83D\\uDE00').length", "4" },
-        { "DecodePair", "__utf8decode(new Uint8Array([0xF0,0x9F,0x98,0x80])) === '\\uD83D\\uDE00'", "true" },
+        { "DecodePair", "__utf8decode(new Uint8Array([0xF0,0x9F,0x98,0x80])) === '\\uD83D\\uDE00'",
+            "true" },
         { "DecodeChinese", "__utf8decode(__utf8encode('中文'))", "中文" },
         { "HighLead", "__utf8decode(new Uint8Array([0xF8,0x41])).charCodeAt(0)", "65533" },
-        { "AboveUnicode", "__utf8decode(new Uint8Array([0xF7,0xBF,0xBF,0xBF])).charCodeAt(0)", "65533" },
+        { "AboveUnicode", "__utf8decode(new Uint8Array([0xF7,0xBF,0xBF,0xBF])).charCodeAt(0)",
+            "65533" },
         { "Truncated", "__utf8decode(new Uint8Array([0xE4])).length", "1" },
     };
     for (auto& c : cases) {
@@ -280,7 +314,8 @@ TEST(ApiProbe, ReportsMissingNamesOnce)
     auto lines = capture_print(*rt);
     for (const char* name : { "console", "wx-object", "codec", "api-probe" })
         ok(rt->eval(*prelude_source(name)));
-    EXPECT_EQ(ok(rt->eval("[typeof wx.nothingHere, typeof wx.nothingHere, typeof wx.__hidden, 'nothingHere' in wx,"
+    EXPECT_EQ(ok(rt->eval("[typeof wx.nothingHere, typeof wx.nothingHere, typeof wx.__hidden, "
+                          "'nothingHere' in wx,"
                           " typeof wx.arrayBufferToBase64].join()")),
         "undefined,undefined,undefined,false,function");
     ASSERT_EQ(lines->size(), 1u);
@@ -297,12 +332,14 @@ TEST(ApiAlias, GuessesProposeReceiversWithTwoApiMembers)
         const char* expected;
     } cases[] = {
         { "Proposed", "foo.arrayBufferToBase64(b); foo.base64ToArrayBuffer(s);",
-            "typeof __wxAliasGuess === 'function' && __wxAliasGuess({\"foo\":[\"arrayBufferToBase64\",\"base64ToArrayBuffer\"]});" },
+            "typeof __wxAliasGuess === 'function' && "
+            "__wxAliasGuess({\"foo\":[\"arrayBufferToBase64\",\"base64ToArrayBuffer\"]});" },
         { "OneMember", "foo.arrayBufferToBase64(b);", "" },
         { "Excluded", "qq.arrayBufferToBase64(b); qq.base64ToArrayBuffer(s);", "" },
         { "Property", "a.foo.arrayBufferToBase64(b); a.foo.base64ToArrayBuffer(s);", "" },
         { "OptionalAndSpaces", "foo ?. arrayBufferToBase64(b); foo . base64ToArrayBuffer(s);",
-            "typeof __wxAliasGuess === 'function' && __wxAliasGuess({\"foo\":[\"arrayBufferToBase64\",\"base64ToArrayBuffer\"]});" },
+            "typeof __wxAliasGuess === 'function' && "
+            "__wxAliasGuess({\"foo\":[\"arrayBufferToBase64\",\"base64ToArrayBuffer\"]});" },
         { "InStrings", "'foo.arrayBufferToBase64'; `foo.base64ToArrayBuffer`; // foo.x", "" },
     };
     for (auto& c : cases) {
@@ -330,15 +367,21 @@ TEST(ApiAlias, ConfiguredAliasesAndJavaScriptSide)
         { "Fixed", "nb === wx && gb === wx && mb === wx", "true" },
         { "NewName", "__wxAlias('foo') && foo === wx && __wxIsAlias('foo')", "true" },
         { "TakenName", "globalThis.taken = 1; __wxAlias('taken') + ',' + taken", "false,1" },
-        { "GuessPlatform", "__wxAliasGuess({ qq: ['arrayBufferToBase64', 'base64ToArrayBuffer'] }); typeof qq", "undefined" },
-        { "GuessTooFew", "__wxAliasGuess({ one: ['arrayBufferToBase64', 'nothing'] }); typeof one", "undefined" },
-        { "GuessOk", "__wxAliasGuess({ two: ['arrayBufferToBase64', 'base64ToArrayBuffer'] }); two === wx", "true" },
+        { "GuessPlatform",
+            "__wxAliasGuess({ qq: ['arrayBufferToBase64', 'base64ToArrayBuffer'] }); typeof qq",
+            "undefined" },
+        { "GuessTooFew", "__wxAliasGuess({ one: ['arrayBufferToBase64', 'nothing'] }); typeof one",
+            "undefined" },
+        { "GuessOk",
+            "__wxAliasGuess({ two: ['arrayBufferToBase64', 'base64ToArrayBuffer'] }); two === wx",
+            "true" },
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ok(rt->eval(c.source)), c.expected);
     }
-    EXPECT_EQ(lines->back(), "[API 别名] two.* → wx.*（按函数名认出：arrayBufferToBase64, base64ToArrayBuffer）");
+    EXPECT_EQ(lines->back(),
+        "[API 别名] two.* → wx.*（按函数名认出：arrayBufferToBase64, base64ToArrayBuffer）");
 }
 
 } // namespace

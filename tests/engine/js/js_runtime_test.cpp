@@ -31,16 +31,19 @@ TEST_P(ValueTexts, RendersCompletionValue)
 
 INSTANTIATE_TEST_SUITE_P(JsRuntime, ValueTexts,
     ::testing::Values(TextCase { "Sum", "1+1", "2" }, TextCase { "Half", "0.5", "0.5" },
-        TextCase { "TwoPow53", "2**53", "9007199254740992" }, TextCase { "OneE15", "1e15", "1000000000000000" },
-        TextCase { "OneE21", "1e21", "1000000000000000000000" }, TextCase { "Tiny", "1e-7", "0.0000001" },
-        TextCase { "NegativeZero", "-0", "0" }, TextCase { "NaN", "NaN", "NaN" },
-        TextCase { "MinusInfinity", "-Infinity", "-inf" }, TextCase { "Array", "[1,2]", "[1,2]" },
-        TextCase { "Object", "({a:'x'})", "{\"a\":\"x\"}" },
+        TextCase { "TwoPow53", "2**53", "9007199254740992" },
+        TextCase { "OneE15", "1e15", "1000000000000000" },
+        TextCase { "OneE21", "1e21", "1000000000000000000000" },
+        TextCase { "Tiny", "1e-7", "0.0000001" }, TextCase { "NegativeZero", "-0", "0" },
+        TextCase { "NaN", "NaN", "NaN" }, TextCase { "MinusInfinity", "-Infinity", "-inf" },
+        TextCase { "Array", "[1,2]", "[1,2]" }, TextCase { "Object", "({a:'x'})", "{\"a\":\"x\"}" },
         TextCase { "Cycle", "var o={}; o.o=o; o", "[object Object]" },
-        TextCase { "Function", "(function(){})", "[object Object]" }, TextCase { "Symbol", "Symbol()", "[unknown]" },
-        TextCase { "BigInt", "10n", "[unknown]" }, TextCase { "LoneSurrogate", "'a\\uD800'", "" },
-        TextCase { "Pair", "'\\uD83D\\uDE00'", "\xF0\x9F\x98\x80" }, TextCase { "Undefined", "undefined", "undefined" },
-        TextCase { "Null", "null", "null" }, TextCase { "Bool", "true", "true" }),
+        TextCase { "Function", "(function(){})", "[object Object]" },
+        TextCase { "Symbol", "Symbol()", "[unknown]" }, TextCase { "BigInt", "10n", "[unknown]" },
+        TextCase { "LoneSurrogate", "'a\\uD800'", "" },
+        TextCase { "Pair", "'\\uD83D\\uDE00'", "\xF0\x9F\x98\x80" },
+        TextCase { "Undefined", "undefined", "undefined" }, TextCase { "Null", "null", "null" },
+        TextCase { "Bool", "true", "true" }),
     [](const auto& info) { return std::string(info.param.name); });
 
 class ExceptionTexts : public ::testing::TestWithParam<TextCase> { };
@@ -52,19 +55,23 @@ TEST_P(ExceptionTexts, DescribesThrownValue)
 }
 
 INSTANTIATE_TEST_SUITE_P(JsRuntime, ExceptionTexts,
-    ::testing::Values(TextCase { "EmptyObject", "throw {}", "JS Exception: （异常对象没有可读信息）" },
+    ::testing::Values(
+        TextCase { "EmptyObject", "throw {}", "JS Exception: （异常对象没有可读信息）" },
         TextCase { "EmptyString", "throw ''", "JS Exception: （异常对象没有可读信息）" },
         TextCase { "String", "throw 'boom'", "JS Exception: boom" },
         TextCase { "MessageOnly", "throw {message:'m'}", "JS Exception: Error: m" },
         TextCase { "NameOnly", "throw {name:'N'}", "JS Exception: {\"name\":\"N\"}" },
-        TextCase { "ThreeStackLines", "throw {name:'E', message:'m', stack:'a\\n\\n  b\\r\\nc'}", "JS Exception: E: m\n    a\n      b" },
-        TextCase { "BlankStack", "throw {name:'E', message:'m', stack:'  \\n '}", "JS Exception: E: m" }),
+        TextCase { "ThreeStackLines", "throw {name:'E', message:'m', stack:'a\\n\\n  b\\r\\nc'}",
+            "JS Exception: E: m\n    a\n      b" },
+        TextCase {
+            "BlankStack", "throw {name:'E', message:'m', stack:'  \\n '}", "JS Exception: E: m" }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JsRuntime, ThrownErrorHasNameMessageAndAtMostTwoStackLines)
 {
     auto rt = make_runtime();
-    std::string e = err(rt->eval("function a(){ throw new Error('bad'); } function b(){ a(); } function c(){ b(); } c();"));
+    std::string e = err(rt->eval(
+        "function a(){ throw new Error('bad'); } function b(){ a(); } function c(){ b(); } c();"));
     ASSERT_EQ(e.rfind("JS Exception: Error: bad", 0), 0u) << e;
     std::string rest = e.substr(std::string("JS Exception: Error: bad").size());
     size_t lines = 0;
@@ -84,8 +91,10 @@ TEST(JsRuntime, ScriptsRunStrict)
 TEST(JsRuntime, CallNumPassesAtMostThreeNumbersAndReadsOnlyNumbers)
 {
     auto rt = make_runtime();
-    ok(rt->eval("function count(){ return arguments.length; } function sum(a,b,c,d){ return a+b+c+(d||0); }"
-                "function str(){ return '7'; } function yes(){ return true; } function seven(){ return 7; }"));
+    ok(rt->eval(
+        "function count(){ return arguments.length; } function sum(a,b,c,d){ return a+b+c+(d||0); }"
+        "function str(){ return '7'; } function yes(){ return true; } function seven(){ return 7; "
+        "}"));
     double four[] = { 1, 2, 3, 4 };
     EXPECT_EQ(rt->call_num("count", four).value(), 3.0);
     EXPECT_EQ(rt->call_num("sum", four).value(), 6.0);
@@ -96,7 +105,8 @@ TEST(JsRuntime, CallNumPassesAtMostThreeNumbersAndReadsOnlyNumbers)
     EXPECT_EQ(rt->call_str2("sum", "a", "b").value(), 0.0);
     auto missing = rt->call_num("nope", {});
     ASSERT_TRUE(missing.is_error());
-    EXPECT_EQ(missing.error().message, "nope: Error converting from js 'undefined' into type 'function'");
+    EXPECT_EQ(
+        missing.error().message, "nope: Error converting from js 'undefined' into type 'function'");
 }
 
 TEST(JsRuntime, CallFunctionPassesTextsAsValuesAndRefusesExpressions)
@@ -166,19 +176,23 @@ TEST(JsRuntime, WatchdogInterruptsEndlessLoopAndPrintsOnce)
     EXPECT_EQ(e, "JS Exception: InternalError: interrupted");
     EXPECT_LT(took, std::chrono::seconds(5));
     size_t lines = 0;
-    for (size_t pos = 0; (pos = printed.find("⏱ [看门狗] 小程序一次进 JS 超过 50ms", pos)) != std::string::npos; ++pos)
+    for (size_t pos = 0;
+         (pos = printed.find("⏱ [看门狗] 小程序一次进 JS 超过 50ms", pos)) != std::string::npos;
+         ++pos)
         ++lines;
     EXPECT_EQ(lines, 1u) << printed;
     // A fresh budget for the next entry; a try block cannot swallow the interrupt.
     EXPECT_EQ(ok(rt->eval("1+1")), "2");
-    EXPECT_EQ(err(rt->eval("try { for(;;){} } catch (e) { 'caught' }")), "JS Exception: InternalError: interrupted");
+    EXPECT_EQ(err(rt->eval("try { for(;;){} } catch (e) { 'caught' }")),
+        "JS Exception: InternalError: interrupted");
 }
 
 TEST(JsRuntime, TwoRuntimesOnOneThreadKeepGlobalsAndJobsApart)
 {
     auto a = make_runtime();
     auto b = make_runtime();
-    ok(a->eval("globalThis.x = 'a'; var n = 0; function step(){ n++; Promise.resolve().then(step); } step();"));
+    ok(a->eval("globalThis.x = 'a'; var n = 0; function step(){ n++; Promise.resolve().then(step); "
+               "} step();"));
     EXPECT_EQ(ok(b->get_global("x")), "undefined");
     ok(b->eval("globalThis.x = 'b'"));
     EXPECT_EQ(ok(a->get_global("x")), "a");
@@ -202,7 +216,9 @@ TEST(JsRuntime, RunsOnAWorkerThreadAndStopsFromOutside)
         handle = rt->interrupt_handle();
         EXPECT_EQ(ok(rt->eval("6*7")), "42");
         ready = true;
-        auto text = [](const Result<std::string>& r) { return r.is_error() ? r.error().message : r.value(); };
+        auto text = [](const Result<std::string>& r) {
+            return r.is_error() ? r.error().message : r.value();
+        };
         worker_result = text(rt->eval("for(;;){}"));
         // The stop holds for every later entry, endless loops and short scripts alike, until
         // it is cleared.
@@ -231,7 +247,8 @@ TEST(JsRuntime, MemoryLimitBecomesOutOfMemoryAndRuntimeRecovers)
 {
     auto rt = make_runtime();
     rt->install_mini_guards(0, 4ull * 1024 * 1024);
-    std::string e = err(rt->eval("(function(){ var a = []; for(;;) a.push({ i: a.length, s: 'x' + a.length }); })()"));
+    std::string e = err(rt->eval(
+        "(function(){ var a = []; for(;;) a.push({ i: a.length, s: 'x' + a.length }); })()"));
     EXPECT_NE(e.find("out of memory"), std::string::npos) << e;
     rt->collect_garbage();
     EXPECT_EQ(ok(rt->eval("[1,2,3].length")), "3");
@@ -251,8 +268,9 @@ TEST(JsRuntime, EvalFileReadsUtf8AndReportsUnreadableFiles)
 TEST(JsRuntime, WeakRefAndFinalizationRegistryWork)
 {
     auto rt = make_runtime();
-    ok(rt->eval("var cleaned = []; var reg = new FinalizationRegistry(function(h){ cleaned.push(h); });"
-                "(function(){ reg.register({}, 'gone'); })(); var w = new WeakRef({});"));
+    ok(rt->eval(
+        "var cleaned = []; var reg = new FinalizationRegistry(function(h){ cleaned.push(h); });"
+        "(function(){ reg.register({}, 'gone'); })(); var w = new WeakRef({});"));
     rt->collect_garbage();
     rt->pump_jobs();
     EXPECT_EQ(ok(rt->get_global("cleaned")), "[\"gone\"]");

@@ -30,11 +30,14 @@ TEST(LogicCodecsFuzzReplay, CorporaHold)
     };
     for (const auto& corpus : corpora) {
         int checked = 0;
-        for (const auto& entry : fs::directory_iterator(fs::path(ZRV_SOURCE_DIR) / "fuzz" / corpus.name / "corpus")) {
+        for (const auto& entry :
+            fs::directory_iterator(fs::path(ZRV_SOURCE_DIR) / "fuzz" / corpus.name / "corpus")) {
             std::ifstream in(entry.path(), std::ios::binary);
-            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::string bytes(
+                (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             SCOPED_TRACE(entry.path().string());
-            EXPECT_TRUE(corpus.holds(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+            EXPECT_TRUE(
+                corpus.holds(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
             ++checked;
         }
         EXPECT_GT(checked, 10) << corpus.name;

@@ -26,13 +26,10 @@ std::vector<std::string_view> tokens(std::string_view s)
     size_t start = std::string_view::npos;
     for (size_t i = 0; i <= s.size(); ++i) {
         const char c = i < s.size() ? s[i] : ' ';
-        if (c == '(' || c == '[')
-            ++depth;
-        if (c == ')' || c == ']')
-            --depth;
+        if (c == '(' || c == '[') ++depth;
+        if (c == ')' || c == ']') --depth;
         const bool ws = std::isspace(static_cast<unsigned char>(c)) && depth == 0;
-        if (!ws && start == std::string_view::npos)
-            start = i;
+        if (!ws && start == std::string_view::npos) start = i;
         if (ws && start != std::string_view::npos) {
             out.push_back(s.substr(start, i - start));
             start = std::string_view::npos;
@@ -49,24 +46,20 @@ float number(std::string_view s)
 Dimension dim(std::string_view v)
 {
     v = trim(v);
-    if (v == "auto" || v.empty())
-        return Dimension::automatic();
-    if (v.starts_with("calc(") || v.starts_with("min(") || v.starts_with("max(") || v.starts_with("clamp(")) {
-        if (auto d = parse_size_expression(v, { 800, 600, 16 }, 1))
-            return *d;
+    if (v == "auto" || v.empty()) return Dimension::automatic();
+    if (v.starts_with("calc(") || v.starts_with("min(") || v.starts_with("max(")
+        || v.starts_with("clamp(")) {
+        if (auto d = parse_size_expression(v, { 800, 600, 16 }, 1)) return *d;
         return Dimension::automatic();
     }
-    if (v.ends_with("%"))
-        return Dimension::percent(number(v) / 100.0f);
+    if (v.ends_with("%")) return Dimension::percent(number(v) / 100.0f);
     return Dimension::length(number(v));
 }
 
-template<typename F>
-void four_sides(Rect<Dimension>& r, std::string_view v, F f)
+template <typename F> void four_sides(Rect<Dimension>& r, std::string_view v, F f)
 {
     auto t = tokens(v);
-    if (t.empty())
-        return;
+    if (t.empty()) return;
     Dimension a = f(t[0]);
     Dimension b = t.size() > 1 ? f(t[1]) : a;
     Dimension c = t.size() > 2 ? f(t[2]) : a;
@@ -76,59 +69,38 @@ void four_sides(Rect<Dimension>& r, std::string_view v, F f)
 
 std::optional<AlignItems> align_items(std::string_view v)
 {
-    if (v == "start" || v == "self-start")
-        return AlignItems::Start;
-    if (v == "end" || v == "self-end")
-        return AlignItems::End;
-    if (v == "flex-start")
-        return AlignItems::FlexStart;
-    if (v == "flex-end")
-        return AlignItems::FlexEnd;
-    if (v == "center")
-        return AlignItems::Center;
-    if (v == "baseline")
-        return AlignItems::Baseline;
-    if (v == "stretch")
-        return AlignItems::Stretch;
+    if (v == "start" || v == "self-start") return AlignItems::Start;
+    if (v == "end" || v == "self-end") return AlignItems::End;
+    if (v == "flex-start") return AlignItems::FlexStart;
+    if (v == "flex-end") return AlignItems::FlexEnd;
+    if (v == "center") return AlignItems::Center;
+    if (v == "baseline") return AlignItems::Baseline;
+    if (v == "stretch") return AlignItems::Stretch;
     return std::nullopt;
 }
 
 std::optional<AlignContent> align_content(std::string_view v)
 {
-    if (v == "start")
-        return AlignContent::Start;
-    if (v == "end")
-        return AlignContent::End;
-    if (v == "flex-start")
-        return AlignContent::FlexStart;
-    if (v == "flex-end")
-        return AlignContent::FlexEnd;
-    if (v == "center")
-        return AlignContent::Center;
-    if (v == "stretch")
-        return AlignContent::Stretch;
-    if (v == "space-between")
-        return AlignContent::SpaceBetween;
-    if (v == "space-around")
-        return AlignContent::SpaceAround;
-    if (v == "space-evenly")
-        return AlignContent::SpaceEvenly;
+    if (v == "start") return AlignContent::Start;
+    if (v == "end") return AlignContent::End;
+    if (v == "flex-start") return AlignContent::FlexStart;
+    if (v == "flex-end") return AlignContent::FlexEnd;
+    if (v == "center") return AlignContent::Center;
+    if (v == "stretch") return AlignContent::Stretch;
+    if (v == "space-between") return AlignContent::SpaceBetween;
+    if (v == "space-around") return AlignContent::SpaceAround;
+    if (v == "space-evenly") return AlignContent::SpaceEvenly;
     return std::nullopt;
 }
 
 TrackSizing track_sizing(std::string_view v)
 {
     v = trim(v);
-    if (v == "auto")
-        return TrackSizing::automatic();
-    if (v == "min-content")
-        return TrackSizing::min_content();
-    if (v == "max-content")
-        return TrackSizing::max_content();
-    if (v.ends_with("fr"))
-        return TrackSizing::fr(number(v));
-    if (v.ends_with("%"))
-        return TrackSizing::percent(number(v) / 100.0f);
+    if (v == "auto") return TrackSizing::automatic();
+    if (v == "min-content") return TrackSizing::min_content();
+    if (v == "max-content") return TrackSizing::max_content();
+    if (v.ends_with("fr")) return TrackSizing::fr(number(v));
+    if (v.ends_with("%")) return TrackSizing::percent(number(v) / 100.0f);
     return TrackSizing::length(number(v));
 }
 
@@ -138,7 +110,8 @@ Track track(std::string_view v)
     if (v.starts_with("minmax(")) {
         auto inner = v.substr(7, v.size() - 8);
         auto comma = inner.find(',');
-        return Track::minmax(track_sizing(inner.substr(0, comma)), track_sizing(inner.substr(comma + 1)));
+        return Track::minmax(
+            track_sizing(inner.substr(0, comma)), track_sizing(inner.substr(comma + 1)));
     }
     if (v.starts_with("fit-content(")) {
         auto inner = trim(v.substr(12, v.size() - 13));
@@ -157,7 +130,8 @@ std::vector<std::string> line_names(std::string_view tok)
     return names;
 }
 
-void template_list(std::string_view v, std::vector<TrackComponent>& out, std::vector<std::string>& trailing)
+void template_list(
+    std::string_view v, std::vector<TrackComponent>& out, std::vector<std::string>& trailing)
 {
     out.clear();
     trailing.clear();
@@ -175,15 +149,15 @@ void template_list(std::string_view v, std::vector<TrackComponent>& out, std::ve
             auto count = trim(inner.substr(0, comma));
             std::vector<Track> ts;
             for (auto tt : tokens(inner.substr(comma + 1))) {
-                if (!tt.starts_with("["))
-                    ts.push_back(track(tt));
+                if (!tt.starts_with("[")) ts.push_back(track(tt));
             }
             if (count == "auto-fill")
                 c = TrackComponent::repeated(TrackComponent::Repeat::AutoFill, 1, ts);
             else if (count == "auto-fit")
                 c = TrackComponent::repeated(TrackComponent::Repeat::AutoFit, 1, ts);
             else
-                c = TrackComponent::repeated(TrackComponent::Repeat::Count, static_cast<std::uint16_t>(number(count)), ts);
+                c = TrackComponent::repeated(
+                    TrackComponent::Repeat::Count, static_cast<std::uint16_t>(number(count)), ts);
         } else {
             c = TrackComponent::single(track(t));
         }
@@ -197,8 +171,7 @@ void template_list(std::string_view v, std::vector<TrackComponent>& out, std::ve
 GridPlacement placement(std::string_view v)
 {
     v = trim(v);
-    if (v == "auto" || v.empty())
-        return GridPlacement::automatic();
+    if (v == "auto" || v.empty()) return GridPlacement::automatic();
     if (v.starts_with("span")) {
         auto rest = trim(v.substr(4));
         return GridPlacement::span(static_cast<std::int16_t>(number(rest)));
@@ -213,8 +186,7 @@ GridLine line_pair(std::string_view v)
     auto slash = v.find('/');
     if (slash == std::string_view::npos) {
         auto p = placement(v);
-        if (p.kind == GridPlacement::Kind::Named)
-            return { p, p };
+        if (p.kind == GridPlacement::Kind::Named) return { p, p };
         return { p, GridPlacement::automatic() };
     }
     return { placement(v.substr(0, slash)), placement(v.substr(slash + 1)) };
@@ -226,16 +198,13 @@ std::vector<std::vector<std::string>> areas(std::string_view v)
     size_t i = 0;
     while (true) {
         auto q = v.find_first_of("'\"", i);
-        if (q == std::string_view::npos)
-            break;
+        if (q == std::string_view::npos) break;
         auto e = v.find(v[q], q + 1);
-        if (e == std::string_view::npos)
-            break;
+        if (e == std::string_view::npos) break;
         std::vector<std::string> row;
         for (auto cell : tokens(v.substr(q + 1, e - q - 1)))
             row.emplace_back(cell);
-        if (!row.empty())
-            rows.push_back(std::move(row));
+        if (!row.empty()) rows.push_back(std::move(row));
         i = e + 1;
     }
     return rows;
@@ -243,12 +212,9 @@ std::vector<std::vector<std::string>> areas(std::string_view v)
 
 Overflow overflow(std::string_view v)
 {
-    if (v == "hidden")
-        return Overflow::Hidden;
-    if (v == "scroll" || v == "auto")
-        return Overflow::Scroll;
-    if (v == "clip")
-        return Overflow::Clip;
+    if (v == "hidden") return Overflow::Hidden;
+    if (v == "scroll" || v == "auto") return Overflow::Scroll;
+    if (v == "clip") return Overflow::Clip;
     return Overflow::Visible;
 }
 
@@ -276,20 +242,23 @@ void apply_inline_style(LayoutStyle& s, std::string_view css)
     size_t i = 0;
     while (i < css.size()) {
         size_t semi = css.find(';', i);
-        if (semi == std::string_view::npos)
-            semi = css.size();
+        if (semi == std::string_view::npos) semi = css.size();
         auto decl = css.substr(i, semi - i);
         i = semi + 1;
         auto colon = decl.find(':');
-        if (colon == std::string_view::npos)
-            continue;
+        if (colon == std::string_view::npos) continue;
         const auto p = trim(decl.substr(0, colon));
         const auto v = trim(decl.substr(colon + 1));
         auto t = tokens(v);
         if (p == "display")
-            s.display = v == "flex" ? Display::Flex : v == "grid" ? Display::Grid : v == "none" ? Display::None : Display::Block;
+            s.display = v == "flex" ? Display::Flex
+                : v == "grid"       ? Display::Grid
+                : v == "none"       ? Display::None
+                                    : Display::Block;
         else if (p == "position")
-            s.position = v == "absolute" ? Position::Absolute : v == "relative" ? Position::Relative : Position::Static;
+            s.position = v == "absolute" ? Position::Absolute
+                : v == "relative"        ? Position::Relative
+                                         : Position::Static;
         else if (p == "box-sizing")
             s.box_sizing = v == "border-box" ? BoxSizing::BorderBox : BoxSizing::ContentBox;
         else if (p == "direction")
@@ -308,7 +277,9 @@ void apply_inline_style(LayoutStyle& s, std::string_view css)
             s.max_size.height = v == "none" ? Dimension::automatic() : dim(v);
         else if (p == "aspect-ratio") {
             auto slash = v.find('/');
-            s.aspect_ratio = slash == std::string_view::npos ? number(v) : number(v.substr(0, slash)) / number(v.substr(slash + 1));
+            s.aspect_ratio = slash == std::string_view::npos
+                ? number(v)
+                : number(v.substr(0, slash)) / number(v.substr(slash + 1));
         } else if (p == "left")
             s.inset.left = dim(v);
         else if (p == "right")
@@ -357,11 +328,14 @@ void apply_inline_style(LayoutStyle& s, std::string_view css)
         else if (p == "overflow-y")
             s.overflow_y = overflow(v);
         else if (p == "flex-direction")
-            s.flex_direction = v == "column" ? FlexDirection::Column : v == "row-reverse" ? FlexDirection::RowReverse
-                : v == "column-reverse"                                   ? FlexDirection::ColumnReverse
-                                                                          : FlexDirection::Row;
+            s.flex_direction = v == "column" ? FlexDirection::Column
+                : v == "row-reverse"         ? FlexDirection::RowReverse
+                : v == "column-reverse"      ? FlexDirection::ColumnReverse
+                                             : FlexDirection::Row;
         else if (p == "flex-wrap")
-            s.flex_wrap = v == "wrap" ? FlexWrap::Wrap : v == "wrap-reverse" ? FlexWrap::WrapReverse : FlexWrap::NoWrap;
+            s.flex_wrap = v == "wrap" ? FlexWrap::Wrap
+                : v == "wrap-reverse" ? FlexWrap::WrapReverse
+                                      : FlexWrap::NoWrap;
         else if (p == "flex-grow")
             s.flex_grow = number(v);
         else if (p == "flex-shrink")
@@ -382,14 +356,14 @@ void apply_inline_style(LayoutStyle& s, std::string_view css)
                 s.flex_shrink = 1;
                 s.flex_basis = Dimension::percent(0);
                 if (t.size() > 1) {
-                    const bool is_number = t[1].find_first_not_of("0123456789.") == std::string_view::npos;
+                    const bool is_number
+                        = t[1].find_first_not_of("0123456789.") == std::string_view::npos;
                     if (is_number)
                         s.flex_shrink = number(t[1]);
                     else
                         s.flex_basis = dim(t[1]);
                 }
-                if (t.size() > 2)
-                    s.flex_basis = dim(t[2]);
+                if (t.size() > 2) s.flex_basis = dim(t[2]);
             }
         } else if (p == "order")
             s.order = static_cast<std::int32_t>(number(v));
@@ -455,23 +429,19 @@ std::vector<FixtureNode> parse_fixture_html(std::string_view html)
     size_t i = 0;
     while ((i = html.find('<', i)) != std::string_view::npos) {
         const size_t close = html.find('>', i);
-        if (close == std::string_view::npos)
-            break;
+        if (close == std::string_view::npos) break;
         const auto tag = html.substr(i + 1, close - i - 1);
         i = close + 1;
         if (tag.starts_with("/div")) {
-            if (!stack.empty())
-                stack.pop_back();
+            if (!stack.empty()) stack.pop_back();
             continue;
         }
-        if (!tag.starts_with("div"))
-            continue;
+        if (!tag.starts_with("div")) continue;
         FixtureNode n;
         n.style = default_div_style();
         auto attr = [&](std::string_view name) -> std::string_view {
             const auto k = tag.find(std::string(name) + "=\"");
-            if (k == std::string_view::npos)
-                return {};
+            if (k == std::string_view::npos) return {};
             const auto start = k + name.size() + 2;
             return tag.substr(start, tag.find('"', start) - start);
         };

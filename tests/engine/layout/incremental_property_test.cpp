@@ -16,7 +16,10 @@ namespace {
 
 class StyleGen {
 public:
-    explicit StyleGen(std::uint32_t seed) : m_rng(seed) { }
+    explicit StyleGen(std::uint32_t seed)
+        : m_rng(seed)
+    {
+    }
 
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_rng); }
     bool coin() { return pick(2) == 0; }
@@ -38,49 +41,40 @@ public:
     LayoutStyle style(bool container)
     {
         LayoutStyle s;
-        s.display = container ? static_cast<Display>(pick(3)) : (coin() ? Display::Block : Display::Flex);
-        if (pick(12) == 0)
-            s.display = Display::None;
+        s.display
+            = container ? static_cast<Display>(pick(3)) : (coin() ? Display::Block : Display::Flex);
+        if (pick(12) == 0) s.display = Display::None;
         if (pick(8) == 0) {
             s.position = Position::Absolute;
             s.inset.left = length_or_percent(true);
             s.inset.top = length_or_percent(true);
-            if (coin())
-                s.inset.right = length_or_percent(true);
+            if (coin()) s.inset.right = length_or_percent(true);
         }
         s.box_sizing = coin() ? BoxSizing::BorderBox : BoxSizing::ContentBox;
-        if (coin())
-            s.size.width = length_or_percent(true);
-        if (coin())
-            s.size.height = length_or_percent(true);
-        if (pick(4) == 0)
-            s.min_size.width = length_or_percent(false);
-        if (pick(4) == 0)
-            s.max_size.height = length_or_percent(false);
-        if (pick(6) == 0)
-            s.aspect_ratio = 0.5f + static_cast<float>(pick(4)) * 0.5f;
+        if (coin()) s.size.width = length_or_percent(true);
+        if (coin()) s.size.height = length_or_percent(true);
+        if (pick(4) == 0) s.min_size.width = length_or_percent(false);
+        if (pick(4) == 0) s.max_size.height = length_or_percent(false);
+        if (pick(6) == 0) s.aspect_ratio = 0.5f + static_cast<float>(pick(4)) * 0.5f;
         if (pick(3) == 0)
-            s.margin.top = coin() ? Dimension::length(static_cast<float>(pick(30) - 10)) : Dimension::automatic();
+            s.margin.top = coin() ? Dimension::length(static_cast<float>(pick(30) - 10))
+                                  : Dimension::automatic();
         if (pick(3) == 0)
-            s.margin.left = coin() ? Dimension::length(static_cast<float>(pick(20))) : Dimension::automatic();
-        if (pick(3) == 0)
-            s.padding.left = length_or_percent(false);
-        if (pick(3) == 0)
-            s.border.top = Dimension::length(static_cast<float>(pick(4)));
+            s.margin.left
+                = coin() ? Dimension::length(static_cast<float>(pick(20))) : Dimension::automatic();
+        if (pick(3) == 0) s.padding.left = length_or_percent(false);
+        if (pick(3) == 0) s.border.top = Dimension::length(static_cast<float>(pick(4)));
         s.flex_direction = static_cast<FlexDirection>(pick(4));
         s.flex_wrap = static_cast<FlexWrap>(pick(3));
         s.flex_grow = static_cast<float>(pick(3));
         s.flex_shrink = static_cast<float>(pick(3));
+        if (coin()) s.flex_basis = length_or_percent(true);
+        if (coin()) s.align_items = static_cast<AlignItems>(pick(7));
+        if (coin()) s.justify_content = static_cast<AlignContent>(pick(9));
         if (coin())
-            s.flex_basis = length_or_percent(true);
-        if (coin())
-            s.align_items = static_cast<AlignItems>(pick(7));
-        if (coin())
-            s.justify_content = static_cast<AlignContent>(pick(9));
-        if (coin())
-            s.gap = { Dimension::length(static_cast<float>(pick(10))), Dimension::length(static_cast<float>(pick(10))) };
-        if (pick(4) == 0)
-            s.overflow_x = Overflow::Hidden;
+            s.gap = { Dimension::length(static_cast<float>(pick(10))),
+                Dimension::length(static_cast<float>(pick(10))) };
+        if (pick(4) == 0) s.overflow_x = Overflow::Hidden;
         if (s.display == Display::Grid) {
             static const Track kTracks[] = {
                 Track::single(TrackSizing::length(40)),
@@ -94,15 +88,15 @@ public:
                 s.grid_template_columns.push_back(TrackComponent::single(kTracks[pick(6)]));
             if (coin())
                 s.grid_template_columns.push_back(TrackComponent::repeated(
-                    coin() ? TrackComponent::Repeat::AutoFill : TrackComponent::Repeat::AutoFit, 1, { kTracks[0] }));
-            if (coin())
-                s.grid_auto_rows = { kTracks[pick(6)] };
+                    coin() ? TrackComponent::Repeat::AutoFill : TrackComponent::Repeat::AutoFit, 1,
+                    { kTracks[0] }));
+            if (coin()) s.grid_auto_rows = { kTracks[pick(6)] };
             s.grid_auto_flow = static_cast<GridAutoFlow>(pick(4));
         }
         if (pick(5) == 0)
-            s.grid_column = { GridPlacement::span(static_cast<std::int16_t>(1 + pick(2))), GridPlacement::automatic() };
-        if (pick(8) == 0)
-            s.order = pick(3) - 1;
+            s.grid_column = { GridPlacement::span(static_cast<std::int16_t>(1 + pick(2))),
+                GridPlacement::automatic() };
+        if (pick(8) == 0) s.order = pick(3) - 1;
         return s;
     }
 
@@ -120,8 +114,8 @@ struct Paragraph : NodeContext {
     float line = 0;
 };
 
-Size<float> measure_paragraph(const OptSize& known, const Size<AvailableSpace>& avail, NodeId, NodeContext* c,
-    const LayoutStyle&)
+Size<float> measure_paragraph(const OptSize& known, const Size<AvailableSpace>& avail, NodeId,
+    NodeContext* c, const LayoutStyle&)
 {
     const auto& p = static_cast<const Paragraph&>(*c);
     float w = p.line;
@@ -159,7 +153,8 @@ NodeId build_random(LayoutTree& t, StyleGen& g, int depth, std::vector<NodeId>& 
     return id;
 }
 
-NodeId copy_tree(const LayoutTree& from, NodeId node, LayoutTree& to, std::vector<std::pair<NodeId, NodeId>>& map)
+NodeId copy_tree(const LayoutTree& from, NodeId node, LayoutTree& to,
+    std::vector<std::pair<NodeId, NodeId>>& map)
 {
     std::vector<NodeId> kids;
     for (NodeId c : from.children(node))
@@ -194,8 +189,7 @@ TEST(IncrementalLayout, MatchesAFreshLayoutAfterRandomEdits)
 
         for (int edit = 0; edit < 12; ++edit) {
             const NodeId target = all[g.pick(static_cast<int>(all.size()))];
-            if (!t.contains(target))
-                continue;
+            if (!t.contains(target)) continue;
             switch (g.pick(4)) {
             case 0:
             case 1:
@@ -209,9 +203,9 @@ TEST(IncrementalLayout, MatchesAFreshLayoutAfterRandomEdits)
                 break;
             }
             default: {
-                auto kids = std::vector<NodeId>(t.children(target).begin(), t.children(target).end());
-                if (kids.empty())
-                    break;
+                auto kids
+                    = std::vector<NodeId>(t.children(target).begin(), t.children(target).end());
+                if (kids.empty()) break;
                 std::shuffle(kids.begin(), kids.end(), g.rng());
                 kids.pop_back();
                 t.set_children(target, kids);
@@ -219,8 +213,7 @@ TEST(IncrementalLayout, MatchesAFreshLayoutAfterRandomEdits)
             }
             }
             // Now and then several edits reach one computation.
-            if (g.pick(3) == 0)
-                continue;
+            if (g.pick(3) == 0) continue;
             t.compute_layout(root, avail, measure_paragraph);
 
             LayoutTree fresh;
@@ -230,12 +223,16 @@ TEST(IncrementalLayout, MatchesAFreshLayoutAfterRandomEdits)
             for (const auto& [old_id, new_id] : map) {
                 const Layout& a = t.unrounded_layout(old_id);
                 const Layout& b = fresh.unrounded_layout(new_id);
-                ASSERT_TRUE(std::abs(a.location.x - b.location.x) < 1e-3f && std::abs(a.location.y - b.location.y) < 1e-3f
-                    && std::abs(a.size.width - b.size.width) < 1e-3f && std::abs(a.size.height - b.size.height) < 1e-3f)
-                    << "seed " << seed << " edit " << edit << ": retained (" << a.location.x << ", " << a.location.y << ", "
-                    << a.size.width << " x " << a.size.height << ") fresh (" << b.location.x << ", " << b.location.y << ", "
-                    << b.size.width << " x " << b.size.height << ")";
-                ASSERT_EQ(t.layout(old_id), fresh.layout(new_id)) << "seed " << seed << " edit " << edit;
+                ASSERT_TRUE(std::abs(a.location.x - b.location.x) < 1e-3f
+                    && std::abs(a.location.y - b.location.y) < 1e-3f
+                    && std::abs(a.size.width - b.size.width) < 1e-3f
+                    && std::abs(a.size.height - b.size.height) < 1e-3f)
+                    << "seed " << seed << " edit " << edit << ": retained (" << a.location.x << ", "
+                    << a.location.y << ", " << a.size.width << " x " << a.size.height << ") fresh ("
+                    << b.location.x << ", " << b.location.y << ", " << b.size.width << " x "
+                    << b.size.height << ")";
+                ASSERT_EQ(t.layout(old_id), fresh.layout(new_id))
+                    << "seed " << seed << " edit " << edit;
             }
         }
     }

@@ -24,7 +24,8 @@ LayoutStyle column()
     return s;
 }
 
-const Size<AvailableSpace> kViewport { AvailableSpace::definite(800), AvailableSpace::definite(600) };
+const Size<AvailableSpace> kViewport { AvailableSpace::definite(800),
+    AvailableSpace::definite(600) };
 
 TEST(LayoutTree, RemovedIdsAreNeverConfusedWithNewNodes)
 {
@@ -90,8 +91,7 @@ TEST(LayoutTree, RelayoutAfterOneChangeRedoesOnlyTheDirtyPath)
             s.flex_grow = 1;
             cells.push_back(t.new_leaf(s));
         }
-        if (r == 50)
-            changed = cells[3];
+        if (r == 50) changed = cells[3];
         rows.push_back(t.new_with_children({}, cells));
     }
     const NodeId root = t.new_with_children(column(), rows);
@@ -147,7 +147,8 @@ TEST(LayoutTree, MeasureHookSeesTheContentBox)
     };
     LayoutTree t;
     LayoutStyle s;
-    s.padding = { Dimension::length(5), Dimension::length(5), Dimension::length(2), Dimension::length(2) };
+    s.padding = { Dimension::length(5), Dimension::length(5), Dimension::length(2),
+        Dimension::length(2) };
     auto ctx = std::make_unique<Text>();
     ctx->area = 2000;
     const NodeId leaf = t.new_leaf_with_context(s, std::move(ctx));
@@ -157,21 +158,19 @@ TEST(LayoutTree, MeasureHookSeesTheContentBox)
     const NodeId root = t.new_with_children(parent, std::vector<NodeId> { leaf });
 
     std::vector<float> widths_seen;
-    const MeasureFn measure = [&](const OptSize& known, const Size<AvailableSpace>& avail, NodeId, NodeContext* c,
-                                  const LayoutStyle&) {
+    const MeasureFn measure = [&](const OptSize& known, const Size<AvailableSpace>& avail, NodeId,
+                                  NodeContext* c, const LayoutStyle&) {
         const float area = static_cast<Text*>(c)->area;
         // Text-like: as wide as the space allows, up to 200, and tall enough for the area.
         float w = known.width ? *known.width : 200;
-        if (!known.width && avail.width.is_definite())
-            w = std::min(w, avail.width.value);
-        if (!known.width && avail.width.kind == AvailableSpace::Kind::MinContent)
-            w = 20;
+        if (!known.width && avail.width.is_definite()) w = std::min(w, avail.width.value);
+        if (!known.width && avail.width.kind == AvailableSpace::Kind::MinContent) w = 20;
         widths_seen.push_back(w);
         return Size<float> { w, known.height ? *known.height : area / w };
     };
     t.compute_layout(root, kViewport, measure);
     const Layout& l = t.layout(leaf);
-    EXPECT_EQ(l.size.width, 110);        // shrunk from 210 to the row
+    EXPECT_EQ(l.size.width, 110); // shrunk from 210 to the row
     EXPECT_EQ(l.size.height, 2000 / 100 + 4);
     EXPECT_FALSE(widths_seen.empty());
 }
@@ -219,10 +218,10 @@ TEST(LayoutTree, GridTrackCountsAreCapped)
     const NodeId far = t.new_leaf(item);
     LayoutStyle grid;
     grid.display = Display::Grid;
-    grid.grid_template_columns = { TrackComponent::repeated(TrackComponent::Repeat::Count, 65535,
-        { Track::single(TrackSizing::length(1)) }) };
-    grid.grid_template_rows = { TrackComponent::repeated(TrackComponent::Repeat::AutoFill, 1,
-        { Track::single(TrackSizing::length(0.001f)) }) };
+    grid.grid_template_columns = { TrackComponent::repeated(
+        TrackComponent::Repeat::Count, 65535, { Track::single(TrackSizing::length(1)) }) };
+    grid.grid_template_rows = { TrackComponent::repeated(
+        TrackComponent::Repeat::AutoFill, 1, { Track::single(TrackSizing::length(0.001f)) }) };
     grid.size.height = Dimension::length(1e6f);
     const NodeId root = t.new_with_children(grid, std::vector<NodeId> { far });
     t.compute_layout(root, { AvailableSpace::max_content(), AvailableSpace::max_content() });
@@ -250,8 +249,11 @@ TEST(LayoutTree, RtlColumnOccupancyMirrorsExplicitColumns)
         { 3, 1, 1, 2, 0 },
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "index " << c.index << " n " << c.before << " e " << c.explicit_count);
-        EXPECT_EQ(rtl_column_occupancy_index_for_initialization(c.index, c.before, c.explicit_count, c.after), c.expected);
+        SCOPED_TRACE(testing::Message()
+            << "index " << c.index << " n " << c.before << " e " << c.explicit_count);
+        EXPECT_EQ(rtl_column_occupancy_index_for_initialization(
+                      c.index, c.before, c.explicit_count, c.after),
+            c.expected);
     }
 }
 
@@ -275,8 +277,10 @@ TEST(LayoutTree, NestingDepthCostsLinearWork)
         { "FlexWrapPercentPadding", { Display::Flex }, FlexWrap::Wrap, FlexDirection::Row, true },
         { "FlexColumn", { Display::Flex }, FlexWrap::NoWrap, FlexDirection::Column, true },
         { "FlexPlain", { Display::Flex }, FlexWrap::NoWrap, FlexDirection::Row, false },
-        { "GridInFlex", { Display::Flex, Display::Grid }, FlexWrap::NoWrap, FlexDirection::Row, true },
-        { "BlockFlexGrid", { Display::Block, Display::Flex, Display::Grid }, FlexWrap::Wrap, FlexDirection::Column, true },
+        { "GridInFlex", { Display::Flex, Display::Grid }, FlexWrap::NoWrap, FlexDirection::Row,
+            true },
+        { "BlockFlexGrid", { Display::Block, Display::Flex, Display::Grid }, FlexWrap::Wrap,
+            FlexDirection::Column, true },
     };
     constexpr int kDepth = 60;
     for (const auto& c : cases) {
@@ -291,7 +295,8 @@ TEST(LayoutTree, NestingDepthCostsLinearWork)
             s.flex_wrap = c.wrap;
             s.flex_direction = c.direction;
             s.padding.left = c.percent_edges ? Dimension::percent(0.01f) : Dimension::length(1);
-            s.size.width = c.percent_edges && i % 2 ? Dimension::percent(1) : Dimension::automatic();
+            s.size.width
+                = c.percent_edges && i % 2 ? Dimension::percent(1) : Dimension::automatic();
             s.flex_grow = 1;
             s.grid_template_columns = { TrackComponent::single(Track::single(TrackSizing::fr(1))) };
             n = t.new_with_children(s, std::span<const NodeId>(&n, 1));
@@ -350,9 +355,10 @@ TEST(LayoutTree, HostileValuesGiveFiniteBoxes)
         t.compute_layout(root, { AvailableSpace::definite(300), AvailableSpace::max_content() });
         for (NodeId n : { root, kids[0], kids[1], kids[2] }) {
             const Layout& l = t.unrounded_layout(n);
-            for (float v : { l.location.x, l.location.y, l.size.width, l.size.height, l.content_size.width,
-                     l.content_size.height }) {
-                EXPECT_TRUE(std::isfinite(v)) << "display " << static_cast<int>(display) << ": " << v;
+            for (float v : { l.location.x, l.location.y, l.size.width, l.size.height,
+                     l.content_size.width, l.content_size.height }) {
+                EXPECT_TRUE(std::isfinite(v))
+                    << "display " << static_cast<int>(display) << ": " << v;
             }
         }
     }
@@ -389,7 +395,8 @@ TEST(LayoutTree, SubtreesMeasureAndLayOutAloneWithoutLosingTheirPlace)
     EXPECT_EQ(placed.size.width, 370);
 
     // Measuring alone writes nothing.
-    const auto alone = t.measure_size(box, { AvailableSpace::max_content(), AvailableSpace::max_content() });
+    const auto alone
+        = t.measure_size(box, { AvailableSpace::max_content(), AvailableSpace::max_content() });
     EXPECT_EQ(alone.width, 120);
     EXPECT_EQ(t.layout(box), placed);
 

@@ -48,8 +48,7 @@ TEST(SizeExpr, ReadsEvaluatesAndScales)
         SCOPED_TRACE(c.name);
         const auto d = parse_size_expression(c.text, kUnits, c.scale);
         ASSERT_EQ(d.has_value(), c.expected.has_value());
-        if (!d)
-            continue;
+        if (!d) continue;
         EXPECT_EQ(d->is_calc(), c.stays_expression);
         ASSERT_TRUE(d->resolve(c.basis).has_value());
         EXPECT_NEAR(*d->resolve(c.basis), *c.expected, 1e-3);
@@ -154,8 +153,9 @@ namespace {
 // a basis; and the soup must hit both outcomes, or the test exercises nothing.
 TEST(SizeExpr, SurvivesRandomInput)
 {
-    static const char* const kTokens[] = { "calc(", "min(", "max(", "clamp(", "(", ")", ",", "+", "-", "*", "/", " ",
-        "10", "0", "-3.5", ".", "1.2.3", "%", "px", "vw", "vh", "em", "rpx", "rem", "50%", "e", "calc", "\t", "1e9" };
+    static const char* const kTokens[] = { "calc(", "min(", "max(", "clamp(", "(", ")", ",", "+",
+        "-", "*", "/", " ", "10", "0", "-3.5", ".", "1.2.3", "%", "px", "vw", "vh", "em", "rpx",
+        "rem", "50%", "e", "calc", "\t", "1e9" };
     std::uint32_t state = 12345;
     auto next = [&] {
         state = state * 1103515245u + 12345u;
@@ -185,7 +185,8 @@ TEST(SizeExpr, SurvivesRandomInput)
         if (d->is_length()) {
             const OptFloat other_basis = d->resolve(7.0f);
             ASSERT_TRUE(other_basis.has_value());
-            EXPECT_TRUE(*with_basis == *other_basis || (std::isnan(*with_basis) && std::isnan(*other_basis)));
+            EXPECT_TRUE(*with_basis == *other_basis
+                || (std::isnan(*with_basis) && std::isnan(*other_basis)));
             EXPECT_TRUE(d->resolve(std::nullopt).has_value());
         } else {
             ++relative;

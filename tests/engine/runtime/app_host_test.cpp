@@ -43,14 +43,20 @@ TEST(AppHost, AnnotatesHostCallsWithTempDirAndFiles)
     auto tmp = wxfs::wxfile::to_path("wxfile://tmp/a.png").value();
     fs::create_directories(tmp.parent_path());
     std::ofstream(tmp) << "png";
-    auto event = json::parse(R"({"type":"hostCall","id":3,"api":"previewImage",)"
-                             R"("args":{"current":"wxfile://tmp/a.png","urls":["wxfile://tmp/a.png","wxfile://tmp/none.png","wxfile://tmp"]}})")
+    auto event = json::parse(
+        R"({"type":"hostCall","id":3,"api":"previewImage",)"
+        R"("args":{"current":"wxfile://tmp/a.png","urls":["wxfile://tmp/a.png","wxfile://tmp/none.png","wxfile://tmp"]}})")
                      .release_value();
     annotate_host_call(event);
     std::string text = json::write(event);
-    EXPECT_EQ(text, R"({"api":"previewImage","args":{"current":"wxfile://tmp/a.png","urls":["wxfile://tmp/a.png","wxfile://tmp/none.png","wxfile://tmp"]},)"
-                    R"("files":{"wxfile://tmp/a.png":")" + tmp.string() + R"("},"id":3,"tempDir":")" + wxfs::wxfile::temp_dir().string() + R"(","type":"hostCall"})");
-    auto none = json::parse(R"({"type":"hostCall","id":4,"api":"x","args":{"p":"wxfile://tmp/none.png"}})").release_value();
+    EXPECT_EQ(text,
+        R"({"api":"previewImage","args":{"current":"wxfile://tmp/a.png","urls":["wxfile://tmp/a.png","wxfile://tmp/none.png","wxfile://tmp"]},)"
+        R"("files":{"wxfile://tmp/a.png":")"
+            + tmp.string() + R"("},"id":3,"tempDir":")" + wxfs::wxfile::temp_dir().string()
+            + R"(","type":"hostCall"})");
+    auto none = json::parse(
+        R"({"type":"hostCall","id":4,"api":"x","args":{"p":"wxfile://tmp/none.png"}})")
+                    .release_value();
     annotate_host_call(none);
     EXPECT_FALSE(none.contains("files"));
     EXPECT_TRUE(none.contains("tempDir"));
@@ -66,7 +72,8 @@ TEST(AppHost, ImportsOnlyFilesTheHostHandedOver)
 
     // The same URL twice is copied once and gets the same virtual path.
     std::string url = "file://" + picked.string();
-    std::string reply = import_reply_files(R"({"tempFilePaths":[")" + url + R"(",")" + url + R"("]})", files);
+    std::string reply
+        = import_reply_files(R"({"tempFilePaths":[")" + url + R"(",")" + url + R"("]})", files);
     auto value = json::parse(reply).release_value();
     std::string first = value["tempFilePaths"][0];
     EXPECT_TRUE(first.starts_with("wxfile://tmp/")) << reply;
@@ -74,7 +81,8 @@ TEST(AppHost, ImportsOnlyFilesTheHostHandedOver)
 
     // Percent-encoded and localhost forms of a handed file are found after decoding.
     std::string encoded = "file://localhost" + picked.parent_path().string() + "/a%20b.jpg";
-    auto decoded = json::parse(import_reply_files(R"({"p":")" + encoded + R"("})", files)).release_value();
+    auto decoded
+        = json::parse(import_reply_files(R"({"p":")" + encoded + R"("})", files)).release_value();
     EXPECT_TRUE(decoded["p"].get<std::string>().starts_with("wxfile://tmp/"));
 
     // Outside text naming another file passes unchanged, existing or not.

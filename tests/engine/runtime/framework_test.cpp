@@ -5,8 +5,8 @@
 
 #include "engine/app/assets.h"
 #include "engine/js/data_dir.h"
-#include "engine/wxfs/wxfile.h"
 #include "engine/runtime/app.h"
+#include "engine/wxfs/wxfile.h"
 
 // The framework modules as mini-program code sees them: each test runs JavaScript in a fully
 // initialised logic runtime and advances a pinned clock frame by frame, so "the next turn"
@@ -46,8 +46,7 @@ public:
     {
         m_app.reset();
         js::set_data_dir({});
-        if (m_owns_data)
-            fs::remove_all(m_data);
+        if (m_owns_data) fs::remove_all(m_data);
     }
 
     std::string js(std::string_view source)
@@ -84,9 +83,11 @@ TEST(FrameworkPages, SetDataCreatesPathsAndKeepsBooks)
     Program p;
     p.js("__setPendingRoute('pages/a/a'); var page = Page({ data: { a: 1 } });");
     EXPECT_EQ(p.js("var s0 = __setDataSeq; page.setData({ 'list[1].name': 'x' });"
-                   "JSON.stringify(page.data.list) + ' ' + __setSince('', ['list'], s0) + __changedSince('', ['list'], s0)"),
+                   "JSON.stringify(page.data.list) + ' ' + __setSince('', ['list'], s0) + "
+                   "__changedSince('', ['list'], s0)"),
         "[null,{\"name\":\"x\"}] 11");
-    EXPECT_EQ(p.js("var s1 = __setDataSeq; page.setData({ a: 1 }); '' + __setSince('', ['a'], s1) + __changedSince('', ['a'], s1)"),
+    EXPECT_EQ(p.js("var s1 = __setDataSeq; page.setData({ a: 1 }); '' + __setSince('', ['a'], s1) "
+                   "+ __changedSince('', ['a'], s1)"),
         "10");
     EXPECT_EQ(p.js("__setSince('', ['missing'], 0) + __setSince('__ci_404', ['a'], 0)"), "0");
     EXPECT_EQ(p.js("__getPageData()"), R"({"a":1,"list":[null,{"name":"x"}]})");
@@ -96,15 +97,18 @@ TEST(FrameworkPages, DataPathsNeverReachObjectPrototype)
 {
     Program p;
     p.js("__setPendingRoute('p'); var page = Page({ data: {} });");
-    const char* const paths[] = { "__proto__.polluted", "a.__proto__.polluted", "constructor.prototype.polluted",
-        "a.constructor.prototype.polluted", "__proto__", "x[0].__proto__.polluted" };
+    const char* const paths[]
+        = { "__proto__.polluted", "a.__proto__.polluted", "constructor.prototype.polluted",
+              "a.constructor.prototype.polluted", "__proto__", "x[0].__proto__.polluted" };
     for (const char* path : paths) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(p.js(std::string("page.setData({ '") + path + "': 1 }); String(({}).polluted) + typeof Object.prototype.polluted"),
+        EXPECT_EQ(p.js(std::string("page.setData({ '") + path
+                      + "': 1 }); String(({}).polluted) + typeof Object.prototype.polluted"),
             "undefinedundefined");
     }
     // The segments became the data's own members instead.
-    EXPECT_EQ(p.js("Object.prototype.hasOwnProperty.call(page.data, '__proto__') + ' ' + page.data.constructor.prototype.polluted"),
+    EXPECT_EQ(p.js("Object.prototype.hasOwnProperty.call(page.data, '__proto__') + ' ' + "
+                   "page.data.constructor.prototype.polluted"),
         "true 1");
 }
 
@@ -112,7 +116,8 @@ TEST(FrameworkPages, SetDataCallbackRunsOnALaterTurn)
 {
     Program p;
     p.js("__setPendingRoute('p'); var page = Page({}); var order = [];"
-         "page.setData({ a: 1 }, function () { order.push('cb:' + this.data.a); }); order.push('after');"
+         "page.setData({ a: 1 }, function () { order.push('cb:' + this.data.a); }); "
+         "order.push('after');"
          "page.setData({ b: 1 }, function () { throw new Error('boom'); });");
     EXPECT_EQ(p.js("order.join(',')"), "after");
     p.printed();
@@ -133,7 +138,8 @@ TEST(FrameworkPages, DatasetCoercion)
         { "StrMarkerKeepsText", "{ id: '12', __str: 'id' }", R"({"id":"12"})" },
         { "LeadingZeroStaysText", "{ code: '007' }", R"({"code":"007"})" },
         { "TrailingZeroStaysText", "{ v: '1.50' }", R"({"v":"1.50"})" },
-        { "BeyondTwoTo53StaysText", "{ big: '12345678901234567' }", R"({"big":"12345678901234567"})" },
+        { "BeyondTwoTo53StaysText", "{ big: '12345678901234567' }",
+            R"({"big":"12345678901234567"})" },
         { "Number", "{ n: '7', f: '-2.5' }", R"({"n":7,"f":-2.5})" },
         { "Booleans", "{ ok: 'false', yes: 'true' }", R"({"ok":false,"yes":true})" },
         { "SingleQuotedObject", "{ obj: \"{'a':1}\" }", R"({"obj":{"a":1}})" },
@@ -170,7 +176,8 @@ TEST(FrameworkPages, PopByApiCountsLogicPops)
          "['a', 'b', 'c'].forEach(function (r) { __setPendingRoute(r);"
          " Page({ onUnload: function () { unloaded.push(r); } }); });");
     EXPECT_EQ(p.js("__popPage(5, true).route"), "a");
-    EXPECT_EQ(p.js("unloaded.join(',') + ' ' + __takeLogicPopped() + ' ' + __takeLogicPopped()"), "c,b 2 0");
+    EXPECT_EQ(p.js("unloaded.join(',') + ' ' + __takeLogicPopped() + ' ' + __takeLogicPopped()"),
+        "c,b 2 0");
     EXPECT_EQ(p.js("String(__popPage(1, false).route) + getCurrentPages().length"), "a1");
 }
 
@@ -178,7 +185,8 @@ TEST(FrameworkPages, PagesTheLogicSideRemovesTakeTheirComponents)
 {
     Program p;
     p.js(kComponentsForPops);
-    EXPECT_EQ(p.js("__popPage(1, true); log.join(',') + ' ' + Object.keys(__componentInstances).length"),
+    EXPECT_EQ(
+        p.js("__popPage(1, true); log.join(',') + ' ' + Object.keys(__componentInstances).length"),
         "b.unload,detached inner,detached outer 1");
     EXPECT_EQ(p.js("getCurrentPages().length + ' ' + __currentPage.route"), "1 a");
 }
@@ -188,15 +196,21 @@ TEST(FrameworkPages, SwitchTabKeepsTabPagesAndUnloadsOthers)
     Program p;
     p.js("var log = [];"
          "function hooks(r) { return { onShow: function () { log.push(r + '.show'); },"
-         " onHide: function () { log.push(r + '.hide'); }, onUnload: function () { log.push(r + '.unload'); } }; }"
+         " onHide: function () { log.push(r + '.hide'); }, onUnload: function () { log.push(r + "
+         "'.unload'); } }; }"
          "__setPendingRoute('a'); Page(hooks('a')); __setPendingRoute('c'); Page(hooks('c'));");
     EXPECT_EQ(p.js("__switchTabTo('a', ['a', 'b'])"), "true");
-    EXPECT_EQ(p.js("log.join(',') + ' ' + getCurrentPages().map(function (x) { return x.route; }).join(',')"),
+    EXPECT_EQ(p.js("log.join(',') + ' ' + getCurrentPages().map(function (x) { return x.route; "
+                   "}).join(',')"),
         "c.unload,a.show a");
     // To b, never loaded: a is kept (hidden) and the host must load b.
     EXPECT_EQ(p.js("log = []; __switchTabTo('b', ['a', 'b'])"), "false");
-    EXPECT_EQ(p.js("log.join(',') + ' ' + getCurrentPages().length + ' ' + Object.keys(__tabPages)"), "a.hide 0 a");
-    EXPECT_EQ(p.js("__setPendingRoute('b'); Page(hooks('b')); log = []; __switchTabTo('a', ['a', 'b'])"), "true");
+    EXPECT_EQ(
+        p.js("log.join(',') + ' ' + getCurrentPages().length + ' ' + Object.keys(__tabPages)"),
+        "a.hide 0 a");
+    EXPECT_EQ(
+        p.js("__setPendingRoute('b'); Page(hooks('b')); log = []; __switchTabTo('a', ['a', 'b'])"),
+        "true");
     EXPECT_EQ(p.js("log.join(',')"), "b.hide,a.show");
     EXPECT_EQ(p.js("log = []; __reLaunchAll(); log.join(',')"), "a.unload,b.unload");
 }
@@ -206,12 +220,17 @@ TEST(FrameworkPages, AppHooksAndDispatch)
     Program p;
     p.js("var seen = [];"
          "App({ globalData: { n: 1 }, onLaunch: function () { seen.push('launch'); },"
-         " onShow: function (o) { seen.push('app.show'); return 'r'; }, onError: function () { throw new Error('x'); } });"
+         " onShow: function (o) { seen.push('app.show'); return 'r'; }, onError: function () { "
+         "throw new Error('x'); } });"
          "var f = function () { seen.push('hook'); };"
-         "wx.onAppShow(f); wx.onAppShow(function () { throw new Error('bad'); }); wx.onAppShow('not a function');");
-    EXPECT_EQ(p.js("__dispatchApp('onShow', {}) + ' ' + seen.join(',') + ' ' + getApp().globalData.n"), "r launch,hook,app.show 1");
+         "wx.onAppShow(f); wx.onAppShow(function () { throw new Error('bad'); }); "
+         "wx.onAppShow('not a function');");
+    EXPECT_EQ(
+        p.js("__dispatchApp('onShow', {}) + ' ' + seen.join(',') + ' ' + getApp().globalData.n"),
+        "r launch,hook,app.show 1");
     EXPECT_EQ(p.printed(), "[wx.onShow] bad");
-    p.js("wx.offAppShow(f); seen = []; __dispatchApp('onShow', {}); __dispatchApp('onError', 'm');");
+    p.js(
+        "wx.offAppShow(f); seen = []; __dispatchApp('onShow', {}); __dispatchApp('onError', 'm');");
     EXPECT_EQ(p.js("seen.join(',')"), "app.show");
     EXPECT_EQ(p.printed(), "[wx.onShow] bad|[App.onError] x");
     p.js("wx.offAppShow(); seen = []; __dispatchApp('onShow', {});");
@@ -222,14 +241,19 @@ TEST(FrameworkPages, EventEntries)
 {
     Program p;
     p.js("__setPendingRoute('p'); var got = null;"
-         "Page({ tap: function (e) { got = e; return 'back'; }, bad: function () { throw new Error('no'); } });");
-    EXPECT_EQ(p.js("__callPageMethod('tap', '{\"dataset\":{\"n\":\"7\"}}') + ' ' + JSON.stringify(got.detail) + got.type"),
+         "Page({ tap: function (e) { got = e; return 'back'; }, bad: function () { throw new "
+         "Error('no'); } });");
+    EXPECT_EQ(p.js("__callPageMethod('tap', '{\"dataset\":{\"n\":\"7\"}}') + ' ' + "
+                   "JSON.stringify(got.detail) + got.type"),
         "true {\"n\":7}tap");
     EXPECT_EQ(p.js("__callPageMethod('absent', '{}')"), "false");
-    EXPECT_EQ(p.js("__dispatchEvent('tap', { type: 'tap', target: { dataset: { v: '1' } }, detail: { value: '2' } }, '')"
-                   " + ' ' + got.target.dataset.v + typeof got.detail.value + got.touches.length + __lastHandlerResult"),
+    EXPECT_EQ(p.js("__dispatchEvent('tap', { type: 'tap', target: { dataset: { v: '1' } }, detail: "
+                   "{ value: '2' } }, '')"
+                   " + ' ' + got.target.dataset.v + typeof got.detail.value + got.touches.length + "
+                   "__lastHandlerResult"),
         "true 1string0back");
-    EXPECT_EQ(p.js("__dispatchEvent('', {}, '') + ' ' + __dispatchEvent('bad', {}, '')"), "false false");
+    EXPECT_EQ(
+        p.js("__dispatchEvent('', {}, '') + ' ' + __dispatchEvent('bad', {}, '')"), "false false");
     EXPECT_EQ(p.printed(), "[Error] bad: no");
 }
 
@@ -238,17 +262,22 @@ TEST(FrameworkPages, RouteEventsSurroundThePageHooks)
     Program p;
     // A stand-in for the routing module, which is not built yet.
     p.js("var events = []; var __routePending = null;"
-         "function __routeBegin(type, url) { __routePending = { openType: type, url: url }; events.push('begin ' + type + ' ' + url); return __routePending; }"
-         "function __fireRoute(name, r) { events.push(name + ' ' + r.path + (r.openType ? ' ' + r.openType : '')); }"
-         "function __routeCommit(page) { if (__routePending) events.push('commit ' + page.route); __routePending = null; }"
+         "function __routeBegin(type, url) { __routePending = { openType: type, url: url }; "
+         "events.push('begin ' + type + ' ' + url); return __routePending; }"
+         "function __fireRoute(name, r) { events.push(name + ' ' + r.path + (r.openType ? ' ' + "
+         "r.openType : '')); }"
+         "function __routeCommit(page) { if (__routePending) events.push('commit ' + page.route); "
+         "__routePending = null; }"
          "__setPendingRoute('a'); var a = Page({});"
-         "a.onLoad(); a.onShow(); __setPendingRoute('b'); var b = Page({}); b.onLoad({ x: '1' }); b.onShow(); b.onUnload();");
+         "a.onLoad(); a.onShow(); __setPendingRoute('b'); var b = Page({}); b.onLoad({ x: '1' }); "
+         "b.onShow(); b.onUnload();");
     EXPECT_EQ(p.js("events.join('|')"),
         "begin appLaunch /a|BeforePageLoad a appLaunch|AfterPageLoad a appLaunch|commit a|"
         "begin navigateTo /b|BeforePageLoad b navigateTo|AfterPageLoad b navigateTo|commit b|"
         "BeforePageUnload b|AfterPageUnload b");
     // A back navigation the host started is recorded as one to the page below.
-    EXPECT_EQ(p.js("events = []; __popPage(1, false); a.onShow(); events.join('|')"), "begin navigateBack /a|commit a");
+    EXPECT_EQ(p.js("events = []; __popPage(1, false); a.onShow(); events.join('|')"),
+        "begin navigateBack /a|commit a");
 }
 
 TEST(FrameworkPages, RouterResolvesRelativeUrls)
@@ -256,8 +285,10 @@ TEST(FrameworkPages, RouterResolvesRelativeUrls)
     Program p;
     p.js("var urls = []; wx.navigateTo = function (o) { urls.push(o.url); };"
          "__setPendingRoute('pages/list/index'); var page = Page({});"
-         "page.router.navigateTo({ url: '../detail/index?id=1' }); page.pageRouter.navigateTo({ url: './x' });"
-         "page.router.navigateTo({ url: '/abs' }); page.router.navigateTo({ url: '../../../../up' });");
+         "page.router.navigateTo({ url: '../detail/index?id=1' }); page.pageRouter.navigateTo({ "
+         "url: './x' });"
+         "page.router.navigateTo({ url: '/abs' }); page.router.navigateTo({ url: '../../../../up' "
+         "});");
     EXPECT_EQ(p.js("urls.join(' ') + ' ' + page.getPageId() + ' ' + page.__route__"),
         "/pages/detail/index?id=1 /pages/list/x /abs /up pageId:1 pages/list/index");
 }
@@ -298,20 +329,25 @@ TEST(FrameworkComponents, ReconcileCreatesUpdatesAndDetachesInnerFirst)
 {
     Program p;
     p.js(kComponents);
-    EXPECT_EQ(p.js("__reconcileComponents({ list: [occ('a', { label: 'A' }), occ('a/b', { label: 'B' }, { owner: 'a' }),"
+    EXPECT_EQ(p.js("__reconcileComponents({ list: [occ('a', { label: 'A' }), occ('a/b', { label: "
+                   "'B' }, { owner: 'a' }),"
                    " occ('c', { label: 'C' })] })"),
         "1");
     EXPECT_EQ(p.js("log.filter(function (l) { return l.indexOf('obs') < 0; }).join(',')"),
         "created ,attached A,created ,attached B,created ,attached C");
-    EXPECT_EQ(p.js("log = []; __reconcileComponents({ list: [occ('a', { label: 'A' }), occ('a/b', { label: 'B' }, { owner: 'a' }),"
+    EXPECT_EQ(p.js("log = []; __reconcileComponents({ list: [occ('a', { label: 'A' }), occ('a/b', "
+                   "{ label: 'B' }, { owner: 'a' }),"
                    " occ('c', { label: 'C' })] })"),
         "0");
-    EXPECT_EQ(p.js("__reconcileComponents({ list: [occ('c', { label: 'C' })] }) + ' ' + log.join(',')"),
+    EXPECT_EQ(
+        p.js("__reconcileComponents({ list: [occ('c', { label: 'C' })] }) + ' ' + log.join(',')"),
         "1 detached B,detached A");
     // Two instances of one component never share data.
     p.js("__reconcileComponents({ list: [occ('x', { label: 'X' }), occ('y', { label: 'Y' })] });"
          "page.__compState.map.x.data.inner.a.b = 5;");
-    EXPECT_EQ(p.js("page.__compState.map.y.data.inner.a.b + ' ' + page.__compState.map.y.data.count"), "1 3");
+    EXPECT_EQ(
+        p.js("page.__compState.map.y.data.inner.a.b + ' ' + page.__compState.map.y.data.count"),
+        "1 3");
 }
 
 TEST(FrameworkComponents, PropertyCoercion)
@@ -330,7 +366,8 @@ TEST(FrameworkComponents, PropertyCoercion)
         { "BooleanTruth", "{ on: 0 }", "inst.data.on", "false" },
         { "NumberFromText", "{ count: '12' }", "inst.data.count", "12" },
         { "NumberFallsBackToDefault", "{ count: 'abc' }", "inst.data.count", "3" },
-        { "StringFromNumber", "{ label: 5 }", "typeof inst.data.label + inst.data.label", "string5" },
+        { "StringFromNumber", "{ label: 5 }", "typeof inst.data.label + inst.data.label",
+            "string5" },
         { "StringNullIsDefault", "{ label: null }", "JSON.stringify(inst.data.label)", "\"\"" },
         { "ArrayRejectsObject", "{ list: {} }", "JSON.stringify(inst.data.list)", "[]" },
         { "ObjectTakesNull", "{ obj: null }", "JSON.stringify(inst.data.obj)", "null" },
@@ -341,9 +378,12 @@ TEST(FrameworkComponents, PropertyCoercion)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(p.js(std::string("__compApplyProps(inst, ") + c.props + "); String(" + c.read + ")"), c.want);
+        EXPECT_EQ(
+            p.js(std::string("__compApplyProps(inst, ") + c.props + "); String(" + c.read + ")"),
+            c.want);
     }
-    EXPECT_EQ(p.js("log = []; __compApplyProps(inst, { watched: 2 }); log.filter(function (l) { return l.indexOf('watched') === 0; }).join()"),
+    EXPECT_EQ(p.js("log = []; __compApplyProps(inst, { watched: 2 }); log.filter(function (l) { "
+                   "return l.indexOf('watched') === 0; }).join()"),
         "watched 0->2");
 }
 
@@ -365,8 +405,11 @@ TEST(FrameworkComponents, ObserverMatching)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
-        EXPECT_EQ(p.js(std::string("log = []; var d = {}; d['") + c.key + "'] = " + (std::string(c.key) == "inner" ? "{ a: { b: 1 } }" : std::string(c.key) == "inner.a" ? "{ b: 1 }" : "1") +
-                      "; inst.setData(d); log.join('|')"),
+        EXPECT_EQ(p.js(std::string("log = []; var d = {}; d['") + c.key + "'] = "
+                      + (std::string(c.key) == "inner"          ? "{ a: { b: 1 } }"
+                              : std::string(c.key) == "inner.a" ? "{ b: 1 }"
+                                                                : "1")
+                      + "; inst.setData(d); log.join('|')"),
             c.fired);
     }
 }
@@ -375,18 +418,23 @@ TEST(FrameworkComponents, TriggerEventBubblesCapturesAndCatches)
 {
     Program p;
     p.js(kComponents);
-    p.js("reg('comp/leaf', { methods: { fire: function (o) { this.triggerEvent('go', { n: 1 }, o); } } });"
+    p.js("reg('comp/leaf', { methods: { fire: function (o) { this.triggerEvent('go', { n: 1 }, o); "
+         "} } });"
          "__registerPageComponent('leaf', 'comp/leaf');"
-         "reg('comp/mid', { methods: { midGo: function (e) { log.push('mid ' + e.currentTarget.id); } } });"
+         "reg('comp/mid', { methods: { midGo: function (e) { log.push('mid ' + "
+         "e.currentTarget.id); } } });"
          "__registerPageComponent('mid', 'comp/mid');"
-         "page.pageGo = function (e) { log.push('page ' + e.currentTarget.id + ' target ' + e.target.id); };"
+         "page.pageGo = function (e) { log.push('page ' + e.currentTarget.id + ' target ' + "
+         "e.target.id); };"
          "page.pageCap = function (e) { log.push('page capture ' + e.currentTarget.id); };");
     // The page uses mid (bound with bind:go), mid's template wraps leaf in a view that also binds.
     p.js("function tree(midFlag, viewFlag) { return { list: ["
          " { key: 'm', tag: 'mid', owner: '', props: {}, id: 'm', class: '', dataset: {},"
-         "   chain: [{ id: 'm', dataset: {}, ev: { go: [['pageGo', midFlag]] } }, { id: 'wrap', dataset: {}, ev: { go: [['pageCap', 'C']] } }] },"
+         "   chain: [{ id: 'm', dataset: {}, ev: { go: [['pageGo', midFlag]] } }, { id: 'wrap', "
+         "dataset: {}, ev: { go: [['pageCap', 'C']] } }] },"
          " { key: 'm/l', tag: 'leaf', owner: 'm', props: {}, id: 'l', class: '', dataset: {},"
-         "   chain: [{ id: 'l', dataset: { x: '1' }, ev: { go: [['midGo', 'b']] } }, { id: 'v', dataset: {}, ev: { go: [['midGo', viewFlag]] } }] } ] }; }"
+         "   chain: [{ id: 'l', dataset: { x: '1' }, ev: { go: [['midGo', 'b']] } }, { id: 'v', "
+         "dataset: {}, ev: { go: [['midGo', viewFlag]] } }] } ] }; }"
          "__reconcileComponents(tree('b', 'b')); var leaf = page.__compState.map['m/l'];");
     struct Case {
         const char* name;
@@ -399,18 +447,22 @@ TEST(FrameworkComponents, TriggerEventBubblesCapturesAndCatches)
         { "BubblesInsideTheOwnersTemplate", "tree('b', 'b')", "{ bubbles: true }", "mid l|mid v" },
         { "ComposedCrossesToThePage", "tree('b', 'b')", "{ bubbles: true, composed: true }",
             "mid l|mid v|page m target m" },
-        { "CatchStopsAtItsFrame", "tree('b', 'c')", "{ bubbles: true, composed: true }", "mid l|mid v" },
-        { "CapturePhaseRunsOutermostFirst", "tree('b', 'b')", "{ bubbles: true, composed: true, capturePhase: true }",
+        { "CatchStopsAtItsFrame", "tree('b', 'c')", "{ bubbles: true, composed: true }",
+            "mid l|mid v" },
+        { "CapturePhaseRunsOutermostFirst", "tree('b', 'b')",
+            "{ bubbles: true, composed: true, capturePhase: true }",
             "page capture wrap|mid l|mid v|page m target m" },
         { "MutBindRunsOnce", "tree('m', 'm')", "{ bubbles: true, composed: true }", "mid l|mid v" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(p.js(std::string("__reconcileComponents(") + c.setup + "); log = []; leaf.fire(" + c.options + "); log.join('|')"),
+        EXPECT_EQ(p.js(std::string("__reconcileComponents(") + c.setup + "); log = []; leaf.fire("
+                      + c.options + "); log.join('|')"),
             c.want);
     }
     p.printed();
-    p.js("page.pageGo = undefined; __reconcileComponents(tree('b', 'b')); leaf.fire({ bubbles: true, composed: true });");
+    p.js("page.pageGo = undefined; __reconcileComponents(tree('b', 'b')); leaf.fire({ bubbles: "
+         "true, composed: true });");
     EXPECT_EQ(p.printed(), "[triggerEvent] go: 使用方没有方法 pageGo");
 }
 
@@ -423,7 +475,9 @@ TEST(FrameworkComponents, SelectComponentUsesExport)
     EXPECT_EQ(p.js("JSON.stringify(page.selectComponent('#first'))"), R"({"exported":"A"})");
     EXPECT_EQ(p.js("JSON.stringify(page.selectComponent('.y.x'))"), R"({"exported":"A"})");
     EXPECT_EQ(p.js("String(page.selectComponent('.z'))"), "null");
-    EXPECT_EQ(p.js("page.selectAllComponents('.y').length + ' ' + page.selectAllComponents('>>> .y').length"), "1 2");
+    EXPECT_EQ(p.js("page.selectAllComponents('.y').length + ' ' + page.selectAllComponents('>>> "
+                   ".y').length"),
+        "1 2");
 }
 
 TEST(FrameworkComponents, UnregisteredTagWarnsOnceAndThrowingLifetimesAreContained)
@@ -431,9 +485,12 @@ TEST(FrameworkComponents, UnregisteredTagWarnsOnceAndThrowingLifetimesAreContain
     Program p;
     p.js(kComponents);
     p.printed();
-    p.js("for (var i = 0; i < 3; i++) __reconcileComponents({ list: [{ key: 'g', tag: 'ghost', props: {} }] });");
-    EXPECT_EQ(p.printed(), "⚠️ 组件 <ghost> 没有注册定义（Component() 未执行或路径不对）");
-    p.js("reg('comp/bad', { lifetimes: { created: function () { throw new Error('c'); }, attached: function () { throw new Error('a'); } } });"
+    p.js("for (var i = 0; i < 3; i++) __reconcileComponents({ list: [{ key: 'g', tag: 'ghost', "
+         "props: {} }] });");
+    EXPECT_EQ(p.printed(),
+        "⚠️ 组件 <ghost> 没有注册定义（Component() 未执行或路径不对）");
+    p.js("reg('comp/bad', { lifetimes: { created: function () { throw new Error('c'); }, attached: "
+         "function () { throw new Error('a'); } } });"
          "__registerPageComponent('bad', 'comp/bad');");
     EXPECT_EQ(p.js("__reconcileComponents({ list: [{ key: 'b', tag: 'bad', props: {} }] })"), "1");
     EXPECT_EQ(p.printed(), "[Component.created] c|[Component.attached] a");
@@ -444,7 +501,8 @@ TEST(FrameworkComponents, RenderDataAppendsInstancesAndOptions)
 {
     Program p;
     p.js(kComponents);
-    p.js("reg('comp/field', { behaviors: ['wx://form-field'], options: { multipleSlots: true, pureDataPattern: /^_/ },"
+    p.js("reg('comp/field', { behaviors: ['wx://form-field'], options: { multipleSlots: true, "
+         "pureDataPattern: /^_/ },"
          " data: { _hidden: 1, shown: 2, box: { v: 1 } } });"
          "__registerPageComponent('field', 'comp/field'); page.setData({ title: 't' });"
          "__reconcileComponents({ list: [{ key: 'f', tag: 'field', props: { value: 9 } }] });");
@@ -464,7 +522,8 @@ TEST(FrameworkComponents, OlderMountingEvaluatesAgainstPageDataWithoutReopeningE
     p.js(kComponents);
     p.js("page.setData({ label: 'L', n: 4 });");
     EXPECT_EQ(p.js("var id = __mountPageComponent('item', 'comp/item', '({ label: label + n })');"
-                   "__componentInstances[id].data.label + ' ' + (__mountPageComponent('item', 'comp/item', '') === id)"),
+                   "__componentInstances[id].data.label + ' ' + (__mountPageComponent('item', "
+                   "'comp/item', '') === id)"),
         "L4 true");
     EXPECT_EQ(p.js("String(__evalInPageData('nope('))"), "null");
     // The program itself still cannot build code from text.
@@ -481,26 +540,34 @@ TEST(FrameworkModules, GameProfileLoadsTheSharedModulesWithoutPages)
     auto r = app->init_profile(1);
     ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(r.is_ok()) << r.error().message;
-    auto v = app->eval("[typeof Page, typeof setTimeout, typeof wx.setStorageSync, typeof wx.login, typeof wx.createAnimation,"
-                       " typeof wx.vibrateShort, typeof wx.getRandomValues, typeof __hostDispatch].join()");
+    auto v = app->eval(
+        "[typeof Page, typeof setTimeout, typeof wx.setStorageSync, typeof wx.login, typeof "
+        "wx.createAnimation,"
+        " typeof wx.vibrateShort, typeof wx.getRandomValues, typeof __hostDispatch].join()");
     ASSERT_TRUE(v.is_ok());
-    EXPECT_EQ(v.value(), "undefined,function,function,function,function,function,function,function");
+    EXPECT_EQ(
+        v.value(), "undefined,function,function,function,function,function,function,function");
 }
 
 TEST(FrameworkComponents, PageWrittenAsComponent)
 {
     Program p;
-    p.js("var order = []; var b = Behavior({ methods: { shared: function () { return 'shared'; } } });"
+    p.js("var order = []; var b = Behavior({ methods: { shared: function () { return 'shared'; } } "
+         "});"
          "__setPendingRoute('pages/c/c');"
          "Component({ behaviors: [b], properties: { id: String }, data: { n: 1 },"
-         " created: function () { order.push('created'); }, lifetimes: { attached: function () { order.push('attached'); } },"
+         " created: function () { order.push('created'); }, lifetimes: { attached: function () { "
+         "order.push('attached'); } },"
          " methods: { inc: function () { this.setData({ n: this.data.n + 1 }); } } });");
-    EXPECT_EQ(p.js("var pg = getCurrentPages()[0]; pg.inc(); pg.route + ' ' + pg.is + ' ' + pg.data.n + ' ' + pg.data.id.length"
+    EXPECT_EQ(p.js("var pg = getCurrentPages()[0]; pg.inc(); pg.route + ' ' + pg.is + ' ' + "
+                   "pg.data.n + ' ' + pg.data.id.length"
                    " + ' ' + pg.shared() + ' ' + order.join(',')"),
         "pages/c/c pages/c/c 2 0 shared created,attached");
     // The same call for a component file only registers its definition.
-    EXPECT_EQ(p.js("__setPendingRoute('pages/d/d'); __setPendingComponentPath('comp/x'); Component({});"
-                   "__setPendingComponentPath(''); getCurrentPages().length + ' ' + ('comp/x' in __componentDefs)"),
+    EXPECT_EQ(
+        p.js("__setPendingRoute('pages/d/d'); __setPendingComponentPath('comp/x'); Component({});"
+             "__setPendingComponentPath(''); getCurrentPages().length + ' ' + ('comp/x' in "
+             "__componentDefs)"),
         "1 true");
 }
 
@@ -510,10 +577,13 @@ TEST(FrameworkComponents, PageUnloadDetachesInnerFirstAndTabBarSurvives)
     p.js(kComponents);
     p.js("reg('custom-tab-bar', { data: { selected: 0 } });");
     EXPECT_EQ(p.js("__mountCustomTabBar() + ' ' + __tabBarVersion"), "true 1");
-    p.js("__reconcileComponents({ list: [occ('a', { label: 'A' }), occ('a/b', { label: 'B' }, { owner: 'a' })] }); log = [];"
+    p.js("__reconcileComponents({ list: [occ('a', { label: 'A' }), occ('a/b', { label: 'B' }, { "
+         "owner: 'a' })] }); log = [];"
          "__dispatchPage('onUnload');");
     EXPECT_EQ(p.js("log.join(',')"), "detached B,detached A");
-    EXPECT_EQ(p.js("page.getTabBar().setData({ selected: 1 }); __tabBarVersion + ' ' + __customTabBarData()"), "2 {\"selected\":1}");
+    EXPECT_EQ(p.js("page.getTabBar().setData({ selected: 1 }); __tabBarVersion + ' ' + "
+                   "__customTabBarData()"),
+        "2 {\"selected\":1}");
 }
 
 TEST(FrameworkTimers, ArgumentsDelaysAndClearing)
@@ -529,9 +599,11 @@ TEST(FrameworkTimers, ArgumentsDelaysAndClearing)
     p.frames(1);
     EXPECT_EQ(p.js("fired.join(',')"), "t12,i");
     p.frames(2);
-    EXPECT_EQ(p.js("fired.join(',') + ' ' + Object.keys(__timers).join(',')"), "t12,i,i,i " + p.js("String(iv)"));
+    EXPECT_EQ(p.js("fired.join(',') + ' ' + Object.keys(__timers).join(',')"),
+        "t12,i,i,i " + p.js("String(iv)"));
     EXPECT_NE(p.printed().find("[ERROR] Timer error: Error: x"), std::string::npos);
-    EXPECT_EQ(p.js("__timerDelay('abc') + ' ' + __timerDelay(-1) + ' ' + __timerDelay(1e12) + ' ' + __timerDelay(2.9)"),
+    EXPECT_EQ(p.js("__timerDelay('abc') + ' ' + __timerDelay(-1) + ' ' + __timerDelay(1e12) + ' ' "
+                   "+ __timerDelay(2.9)"),
         "0 0 4294967295 2");
 }
 
@@ -539,23 +611,29 @@ TEST(FrameworkStorage, LimitsTypesAndDates)
 {
     Program p;
     p.js("wx.clearStorageSync();");
-    EXPECT_EQ(p.js("wx.setStorageSync('s', '42'); wx.setStorageSync('n', 42); typeof wx.getStorageSync('s') + typeof wx.getStorageSync('n')"),
+    EXPECT_EQ(p.js("wx.setStorageSync('s', '42'); wx.setStorageSync('n', 42); typeof "
+                   "wx.getStorageSync('s') + typeof wx.getStorageSync('n')"),
         "stringnumber");
-    EXPECT_EQ(p.js("var d = new Date(1700000000123); wx.setStorageSync('d', d); var back = wx.getStorageSync('d');"
+    EXPECT_EQ(p.js("var d = new Date(1700000000123); wx.setStorageSync('d', d); var back = "
+                   "wx.getStorageSync('d');"
                    "(back instanceof Date) + ' ' + back.getTime()"),
         "true 1700000000123");
     // Key "k" (1 byte) plus the JSON text: a string of n characters is n + 2 bytes.
-    EXPECT_EQ(p.js("var fits = 'x'.repeat(1048576 - 1 - 2); wx.setStorageSync('k', fits); wx.getStorageSync('k').length"),
+    EXPECT_EQ(p.js("var fits = 'x'.repeat(1048576 - 1 - 2); wx.setStorageSync('k', fits); "
+                   "wx.getStorageSync('k').length"),
         "1048573");
-    EXPECT_EQ(p.js("try { wx.setStorageSync('k', fits + 'x'); 'stored' } catch (e) { e.message + ' ' + wx.getStorageSync('k').length }"),
+    EXPECT_EQ(p.js("try { wx.setStorageSync('k', fits + 'x'); 'stored' } catch (e) { e.message + ' "
+                   "' + wx.getStorageSync('k').length }"),
         "setStorageSync:fail exceed storage item max length 1MB 1048573");
     EXPECT_EQ(p.js("wx.getStorageSync('missing') === ''"), "true");
     // Ten items of 1 MiB fill the table; replacing one with a smaller value still fits.
     EXPECT_EQ(p.js("wx.clearStorageSync(); var big = 'y'.repeat(1048000); var err = '';"
-                   "for (var i = 0; i < 11; i++) { try { wx.setStorageSync('b' + i, big); } catch (e) { err = i + ' ' + e.message; } }"
+                   "for (var i = 0; i < 11; i++) { try { wx.setStorageSync('b' + i, big); } catch "
+                   "(e) { err = i + ' ' + e.message; } }"
                    "err"),
         "10 setStorageSync:fail exceed storage max size 10MB");
-    EXPECT_EQ(p.js("wx.setStorageSync('b0', 'small'); var info = wx.getStorageInfoSync(); info.keys.length + ' ' + info.limitSize"),
+    EXPECT_EQ(p.js("wx.setStorageSync('b0', 'small'); var info = wx.getStorageInfoSync(); "
+                   "info.keys.length + ' ' + info.limitSize"),
         "10 10240");
 }
 
@@ -567,12 +645,14 @@ TEST(FrameworkStorage, ValuesSurviveARestart)
     app::assets::set_app_root(base / "demo");
     {
         Program p(base / "data");
-        p.js("wx.setStorageSync('user', { name: 'zo' }); wx.setStorageSync('when', new Date(7)); wx.setStorageSync('s', '42'); 0");
+        p.js("wx.setStorageSync('user', { name: 'zo' }); wx.setStorageSync('when', new Date(7)); "
+             "wx.setStorageSync('s', '42'); 0");
     }
     {
         Program p(base / "data");
         EXPECT_EQ(p.js("JSON.stringify(wx.getStorageInfoSync().keys)"), R"(["s","user","when"])");
-        EXPECT_EQ(p.js("wx.getStorageSync('user').name + ' ' + wx.getStorageSync('when').getTime() + ' ' + typeof wx.getStorageSync('s')"),
+        EXPECT_EQ(p.js("wx.getStorageSync('user').name + ' ' + wx.getStorageSync('when').getTime() "
+                       "+ ' ' + typeof wx.getStorageSync('s')"),
             "zo 7 string");
     }
     app::assets::set_app_root({});
@@ -583,35 +663,45 @@ TEST(FrameworkStorage, AsyncOutcomesArriveOnTheNextTurn)
 {
     Program p;
     p.js("wx.clearStorageSync(); var out = [];"
-         "wx.setStorage({ key: 'a', data: 1, success: function (r) { out.push(r.errMsg); }, complete: function () { out.push('done'); } });"
+         "wx.setStorage({ key: 'a', data: 1, success: function (r) { out.push(r.errMsg); }, "
+         "complete: function () { out.push('done'); } });"
          "out.push('sync ' + wx.getStorageSync('a'));"
          "wx.getStorage({ key: 'zz', fail: function (r) { out.push(r.errMsg); } });"
          "wx.getStorage({ key: '' }).catch(function (r) { out.push(r.errMsg); });"
-         "wx.batchGetStorage({ keyList: ['a', 'zz'] }).then(function (r) { out.push(JSON.stringify(r.dataList)); });");
+         "wx.batchGetStorage({ keyList: ['a', 'zz'] }).then(function (r) { "
+         "out.push(JSON.stringify(r.dataList)); });");
     EXPECT_EQ(p.js("out.join('|')"), "sync 1");
     p.frames();
     EXPECT_EQ(p.js("out.join('|')"),
         "sync 1|setStorage:ok|done|getStorage:fail data not found|"
-        "getStorage:fail parameter error: parameter.key should be String instead of String;|[1,\"\"]");
+        "getStorage:fail parameter error: parameter.key should be String instead of "
+        "String;|[1,\"\"]");
 }
 
 TEST(FrameworkHost, HostCallsRoundTrip)
 {
     Program p;
     p.app().install_host_apis({ "chooseImage", "getLocation", "__secret", "" });
-    p.js("var out = []; wx.chooseImage({ count: 1, success: function (r) { out.push('cb ' + r.errMsg + ' ' + r.tempFilePaths); } });"
-         "wx.getLocation({ type: 'wgs84' }).then(function (r) { out.push('promise ' + JSON.stringify(r)); });");
+    p.js("var out = []; wx.chooseImage({ count: 1, success: function (r) { out.push('cb ' + "
+         "r.errMsg + ' ' + r.tempFilePaths); } });"
+         "wx.getLocation({ type: 'wgs84' }).then(function (r) { out.push('promise ' + "
+         "JSON.stringify(r)); });");
     EXPECT_EQ(p.js("typeof wx.__secret + ' ' + wx.chooseImage.__default"), "undefined undefined");
     auto events = p.app().take_host_events();
     ASSERT_EQ(events.size(), 2u);
-    EXPECT_TRUE(events[0].starts_with(R"({"api":"chooseImage","args":{"count":1},"id":1,"tempDir":")")) << events[0];
-    EXPECT_TRUE(events[1].starts_with(R"({"api":"getLocation","args":{"type":"wgs84"},"id":2,"tempDir":")")) << events[1];
+    EXPECT_TRUE(
+        events[0].starts_with(R"({"api":"chooseImage","args":{"count":1},"id":1,"tempDir":")"))
+        << events[0];
+    EXPECT_TRUE(
+        events[1].starts_with(R"({"api":"getLocation","args":{"type":"wgs84"},"id":2,"tempDir":")"))
+        << events[1];
     EXPECT_TRUE(p.app().resolve_host_call(2, true, R"({"latitude":1})"));
     EXPECT_EQ(p.js("out.join('|')"), R"(promise {"latitude":1,"errMsg":"getLocation:ok"})");
     EXPECT_TRUE(p.app().resolve_host_call(1, true, R"({"tempFilePaths":["a"]})"));
     EXPECT_FALSE(p.app().resolve_host_call(1, true, "{}"));
     EXPECT_FALSE(p.app().resolve_host_call(99, false, "{}"));
-    EXPECT_EQ(p.js("out.join('|')"), R"(promise {"latitude":1,"errMsg":"getLocation:ok"}|cb chooseImage:ok a)");
+    EXPECT_EQ(p.js("out.join('|')"),
+        R"(promise {"latitude":1,"errMsg":"getLocation:ok"}|cb chooseImage:ok a)");
 }
 
 TEST(FrameworkHost, FilesCrossTheHostCall)
@@ -627,7 +717,9 @@ TEST(FrameworkHost, FilesCrossTheHostCall)
     p.js("wx.previewImage({ urls: ['wxfile://tmp/shown.png', 'wxfile://tmp/gone.png'] });");
     auto events = p.app().take_host_events();
     ASSERT_EQ(events.size(), 1u);
-    EXPECT_NE(events[0].find(R"("files":{"wxfile://tmp/shown.png":")" + tmp.string() + "\"}"), std::string::npos) << events[0];
+    EXPECT_NE(events[0].find(R"("files":{"wxfile://tmp/shown.png":")" + tmp.string() + "\"}"),
+        std::string::npos)
+        << events[0];
 
     // The host hands over the file it picked; another "file://" text in the reply stays text.
     fs::path picked = tmp.parent_path().parent_path().parent_path() / "picked.jpg";
@@ -637,11 +729,14 @@ TEST(FrameworkHost, FilesCrossTheHostCall)
     p.js("var got = null; wx.chooseImage({ success: function (r) { got = r; } });");
     (void)p.app().take_host_events();
     std::vector<fs::path> handed { picked };
-    std::string reply = R"({"tempFilePaths":["file://)" + picked.string() + R"("],"note":"file:///etc/passwd"})";
+    std::string reply
+        = R"({"tempFilePaths":["file://)" + picked.string() + R"("],"note":"file:///etc/passwd"})";
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(p.app().resolve_host_call(2, true, reply, handed));
     ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(p.js("got.tempFilePaths[0].indexOf('wxfile://tmp/tmp_') === 0 && got.tempFilePaths[0].slice(-4)"), ".jpg");
+    EXPECT_EQ(p.js("got.tempFilePaths[0].indexOf('wxfile://tmp/tmp_') === 0 && "
+                   "got.tempFilePaths[0].slice(-4)"),
+        ".jpg");
     EXPECT_EQ(p.js("got.note"), "file:///etc/passwd");
 }
 
@@ -661,11 +756,13 @@ TEST(FrameworkHost, ResultShapes)
         { "Null", true, "null", R"({"data":null,"errMsg":"scanCode:ok"})" },
         { "NotJson", false, "nope", R"({"data":"nope","errMsg":"scanCode:fail"})" },
         { "Empty", true, "", R"({"errMsg":"scanCode:ok"})" },
-        { "OwnErrMsg", false, R"({"errMsg":"scanCode:fail cancel"})", R"({"errMsg":"scanCode:fail cancel"})" },
+        { "OwnErrMsg", false, R"({"errMsg":"scanCode:fail cancel"})",
+            R"({"errMsg":"scanCode:fail cancel"})" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        p.js("var last = null; wx.scanCode({ success: function (r) { last = r; }, fail: function (r) { last = r; } });");
+        p.js("var last = null; wx.scanCode({ success: function (r) { last = r; }, fail: function "
+             "(r) { last = r; } });");
         uint32_t id = static_cast<uint32_t>(std::stoul(p.js("__hostCallSeq")));
         (void)p.app().take_host_events();
         EXPECT_TRUE(p.app().resolve_host_call(id, c.ok, c.reply));
@@ -683,7 +780,8 @@ TEST(FrameworkHost, UnclaimedAndRefusedCallsFailOnTheNextTurn)
     EXPECT_EQ(p.js("out.join('|')"),
         "login:fail 当前宿主未实现（宿主可在创建选项 hostApis 里接管 login）|"
         "getLocation:fail 当前宿主未实现（宿主可在创建选项 hostApis 里接管 getLocation）");
-    EXPECT_EQ(p.js("wx.login.__default + ' ' + typeof wx.openSystemBluetoothSetting"), "true function");
+    EXPECT_EQ(
+        p.js("wx.login.__default + ' ' + typeof wx.openSystemBluetoothSetting"), "true function");
     // A host-event queue full of host calls refuses the next one: it fails instead of hanging.
     p.app().install_host_apis({ "scanCode" });
     p.js("for (var i = 0; i < 256; i++) wx.scanCode({});"
@@ -695,33 +793,48 @@ TEST(FrameworkHost, UnclaimedAndRefusedCallsFailOnTheNextTurn)
 TEST(FrameworkHost, ApiNamesAndListeners)
 {
     Program p;
-    EXPECT_EQ(p.js("__HOST_API_NAMES.length + ' ' + __HOST_API_NAMES.filter(function (n) { return wx[n] && wx[n].__default; }).length"),
+    EXPECT_EQ(p.js("__HOST_API_NAMES.length + ' ' + __HOST_API_NAMES.filter(function (n) { return "
+                   "wx[n] && wx[n].__default; }).length"),
         "184 184");
-    EXPECT_EQ(p.js("__HOST_LISTENER_NAMES.filter(function (n) { return typeof wx['on' + n] === 'function' && typeof wx['off' + n] === 'function'; }).length"
+    EXPECT_EQ(p.js("__HOST_LISTENER_NAMES.filter(function (n) { return typeof wx['on' + n] === "
+                   "'function' && typeof wx['off' + n] === 'function'; }).length"
                    " + ' ' + typeof wx.onBackgroundFetchData + typeof wx.offBackgroundFetchData"),
         "43 functionundefined");
     p.js("var got = []; var f = function (d) { got.push(JSON.stringify(d)); };"
-         "wx.onAccelerometerChange(f); wx.onAccelerometerChange(f); wx.onAccelerometerChange(function () { throw new Error('t'); });");
-    EXPECT_EQ(p.js("__hostDispatch('onAccelerometerChange', '{\"x\":1}') + ' ' + got.join('|')"), "3 {\"x\":1}|{\"x\":1}");
-    EXPECT_EQ(p.js("got = []; __hostDispatch('accelerometerChange', 'not json') + ' ' + got[0]"), "3 {\"data\":\"not json\"}");
-    EXPECT_EQ(p.js("wx.offAccelerometerChange(f); __hostListenerCount('accelerometerChange')"), "1");
+         "wx.onAccelerometerChange(f); wx.onAccelerometerChange(f); "
+         "wx.onAccelerometerChange(function () { throw new Error('t'); });");
+    EXPECT_EQ(p.js("__hostDispatch('onAccelerometerChange', '{\"x\":1}') + ' ' + got.join('|')"),
+        "3 {\"x\":1}|{\"x\":1}");
+    EXPECT_EQ(p.js("got = []; __hostDispatch('accelerometerChange', 'not json') + ' ' + got[0]"),
+        "3 {\"data\":\"not json\"}");
+    EXPECT_EQ(
+        p.js("wx.offAccelerometerChange(f); __hostListenerCount('accelerometerChange')"), "1");
     EXPECT_EQ(p.js("wx.offAccelerometerChange(); __hostDispatch('accelerometerChange', '')"), "0");
-    EXPECT_EQ(p.js("wx.onNeedPrivacyAuthorization(f); wx.onNeedPrivacyAuthorization(f); __hostListenerCount('needPrivacyAuthorization')"), "1");
+    EXPECT_EQ(p.js("wx.onNeedPrivacyAuthorization(f); wx.onNeedPrivacyAuthorization(f); "
+                   "__hostListenerCount('needPrivacyAuthorization')"),
+        "1");
     EXPECT_EQ(p.js("var th = null; App({ onThemeChange: function (t) { th = t.theme; } });"
-                   "__hostDispatch('themeChange', { theme: 'dark' }) + ' ' + th + ' ' + __hostDispatch('recorderStart', {})"),
+                   "__hostDispatch('themeChange', { theme: 'dark' }) + ' ' + th + ' ' + "
+                   "__hostDispatch('recorderStart', {})"),
         "1 dark 0");
-    EXPECT_EQ(p.js("__hostDispatch('screenRecordingStateChanged', { state: 'start' }); __screenRecording"), "on");
+    EXPECT_EQ(
+        p.js(
+            "__hostDispatch('screenRecordingStateChanged', { state: 'start' }); __screenRecording"),
+        "on");
 }
 
 TEST(FrameworkHost, NavigationBarEvents)
 {
     Program p;
-    p.js("wx.setNavigationBarTitle({ title: null }); wx.setNavigationBarColor({ frontColor: '#ffffff', animation: {} });"
-         "wx.showNavigationBarLoading({}); wx.vibrateShort({}); wx.setClipboardData({ data: 12 });");
+    p.js(
+        "wx.setNavigationBarTitle({ title: null }); wx.setNavigationBarColor({ frontColor: "
+        "'#ffffff', animation: {} });"
+        "wx.showNavigationBarLoading({}); wx.vibrateShort({}); wx.setClipboardData({ data: 12 });");
     auto events = p.app().take_host_events();
     ASSERT_EQ(events.size(), 5u);
     EXPECT_EQ(events[0], R"({"type":"navigationBar","title":""})");
-    EXPECT_EQ(events[1], R"({"type":"navigationBar","frontColor":"#ffffff","animation":{"duration":0,"timingFunc":"linear"}})");
+    EXPECT_EQ(events[1],
+        R"({"type":"navigationBar","frontColor":"#ffffff","animation":{"duration":0,"timingFunc":"linear"}})");
     EXPECT_EQ(events[2], R"({"type":"navigationBar","loading":true})");
     EXPECT_EQ(events[3], R"({"type":"vibrate","duration":"short","style":"medium"})");
     EXPECT_EQ(events[4], R"({"type":"clipboard","data":"12"})");
@@ -732,14 +845,17 @@ TEST(FrameworkBase, RandomValuesAdsAndAnimation)
     Program p;
     p.js("var out = [];"
          "[0, 65537, 16].forEach(function (n) { wx.getRandomValues({ length: n,"
-         " success: function (r) { out.push(n + ':' + r.randomValues.byteLength); }, fail: function (r) { out.push(n + ':' + r.errMsg); } }); });"
-         "var ad = wx.createRewardedVideoAd({}); ad.onError(function (e) { out.push('ad ' + e.errCode + ' ' + e.errMsg); });");
+         " success: function (r) { out.push(n + ':' + r.randomValues.byteLength); }, fail: "
+         "function (r) { out.push(n + ':' + r.errMsg); } }); });"
+         "var ad = wx.createRewardedVideoAd({}); ad.onError(function (e) { out.push('ad ' + "
+         "e.errCode + ' ' + e.errMsg); });");
     p.frames();
     EXPECT_EQ(p.js("out.join('|')"),
         "0:getRandomValues:fail parameter error: length should be 1~65536|"
         "65537:getRandomValues:fail parameter error: length should be 1~65536|16:16|"
         "ad 1004 RewardedVideoAd:fail no advertisement");
-    EXPECT_EQ(p.js("var a = wx.createAnimation(); a.opacity(0.5).scale(2).scale3d(3).step({ duration: 200 }); a.rotate(9);"
+    EXPECT_EQ(p.js("var a = wx.createAnimation(); a.opacity(0.5).scale(2).scale3d(3).step({ "
+                   "duration: 200 }); a.rotate(9);"
                    "JSON.stringify(a.export()) + ' ' + JSON.stringify(a.export())"),
         R"({"actions":[{"animates":[{"type":"opacity","args":[0.5]},{"type":"scale","args":[2,2]},{"type":"scale","args":[3,1]}],)"
         R"("option":{"transition":{"duration":200,"delay":0,"timingFunction":"linear"},"transformOrigin":"50% 50% 0"}}]} {"actions":[]})");
@@ -748,10 +864,12 @@ TEST(FrameworkBase, RandomValuesAdsAndAnimation)
 TEST(FrameworkBase, PageScrollTo)
 {
     Program p;
-    p.js("var out = []; wx.pageScrollTo({ duration: 5, fail: function (r) { out.push(r.errMsg); } });"
+    p.js("var out = []; wx.pageScrollTo({ duration: 5, fail: function (r) { out.push(r.errMsg); } "
+         "});"
          "wx.pageScrollTo({ scrollTop: 0, success: function (r) { out.push(r.errMsg); } });");
     p.frames();
-    EXPECT_EQ(p.js("out.join('|')"), "pageScrollTo:fail scrollTop or selector is required|pageScrollTo:ok");
+    EXPECT_EQ(p.js("out.join('|')"),
+        "pageScrollTo:fail scrollTop or selector is required|pageScrollTo:ok");
     auto scrolls = p.app().take_page_scrolls();
     ASSERT_EQ(scrolls.size(), 1u);
     EXPECT_EQ(scrolls[0]["scrollTop"], 0);
@@ -768,15 +886,19 @@ TEST(FrameworkModules, PackageFilesRequireAndImportEachOther)
         std::fputs(text, f);
         std::fclose(f);
     };
-    write("utils/esm.js", "export const twice = (n) => n * 2;\nexport default function name() { return 'esm'; }\n");
+    write("utils/esm.js",
+        "export const twice = (n) => n * 2;\nexport default function name() { return 'esm'; }\n");
     write("utils/cjs.js", "module.exports = { three: 3 };\n");
     Program p;
     size_t count = 0;
     ASSERT_TRUE(p.app().register_modules_recursive(dir, dir, count).is_ok());
     EXPECT_EQ(count, 2u);
-    ASSERT_TRUE(p.app().load_module_script("app", "import name, { twice } from './utils/esm';\n"
-                                                  "const c = require('./utils/cjs');\n"
-                                                  "App({ globalData: { v: name() + twice(c.three) } });\n").is_ok());
+    ASSERT_TRUE(p.app()
+                    .load_module_script("app",
+                        "import name, { twice } from './utils/esm';\n"
+                        "const c = require('./utils/cjs');\n"
+                        "App({ globalData: { v: name() + twice(c.three) } });\n")
+                    .is_ok());
     EXPECT_EQ(p.js("getApp().globalData.v"), "esm6");
     fs::remove_all(dir);
 }

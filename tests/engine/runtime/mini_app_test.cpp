@@ -59,13 +59,16 @@ TEST(MiniApp, BareContextEvaluates)
 TEST(MiniApp, BridgeFailureStopsInitialisationAfterTheFirstStatusLine)
 {
     auto app = bare_app();
-    ok(app->eval("Object.defineProperty(globalThis, '__native_set_timer', { value: 1, writable: false, configurable: false }); 0"));
+    ok(app->eval("Object.defineProperty(globalThis, '__native_set_timer', { value: 1, writable: "
+                 "false, configurable: false }); 0"));
     ::testing::internal::CaptureStdout();
     auto r = app->init();
     std::string out = ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(r.is_error());
     EXPECT_TRUE(r.error().message.starts_with("Bridge init failed: timer: ")) << r.error().message;
-    EXPECT_EQ(out, "  Initializing Bridge...\n    register_print_function...\n    register_timer_functions...\n");
+    EXPECT_EQ(out,
+        "  Initializing Bridge...\n    register_print_function...\n    "
+        "register_timer_functions...\n");
 }
 
 TEST(MiniApp, ModuleScriptShowsOnlyItsOwnConsoleLines)
@@ -73,14 +76,18 @@ TEST(MiniApp, ModuleScriptShowsOnlyItsOwnConsoleLines)
     auto app = ready_app();
     ok(app->eval("console.log('earlier')"));
     ::testing::internal::CaptureStdout();
-    ASSERT_TRUE(app->load_module_script("pages/a", "console.log('one'); console.log('two');").is_ok());
+    ASSERT_TRUE(
+        app->load_module_script("pages/a", "console.log('one'); console.log('two');").is_ok());
     ASSERT_TRUE(app->load_module_script("pages/b", "var quiet = 1;").is_ok());
-    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\n--- JS Output ---\none\ntwo\n-----------------\n\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+        "\n--- JS Output ---\none\ntwo\n-----------------\n\n");
     EXPECT_EQ(ok(app->eval("__print_buffer.join('|')")), "earlier");
 
-    auto failed = app->load_module_script("pages/c", "console.log('before'); throw new Error('boom');");
+    auto failed
+        = app->load_module_script("pages/c", "console.log('before'); throw new Error('boom');");
     ASSERT_TRUE(failed.is_error());
-    EXPECT_TRUE(failed.error().message.starts_with("Script error (pages/c): ")) << failed.error().message;
+    EXPECT_TRUE(failed.error().message.starts_with("Script error (pages/c): "))
+        << failed.error().message;
 }
 
 TEST(MiniApp, PlainScriptWithoutOutputPrintsTwoLines)
@@ -92,7 +99,8 @@ TEST(MiniApp, PlainScriptWithoutOutputPrintsTwoLines)
     ASSERT_TRUE(app->load_script("console.log('hi')").is_ok());
     EXPECT_EQ(::testing::internal::GetCapturedStdout(),
         "  Loading script...\n  Script loaded successfully\n"
-        "  Loading script...\n\n--- JS Output ---\nhi\n-----------------\n\n  Script loaded successfully\n");
+        "  Loading script...\n\n--- JS Output ---\nhi\n-----------------\n\n  Script loaded "
+        "successfully\n");
     auto failed = app->load_script("throw new Error('x')");
     ASSERT_TRUE(failed.is_error());
     EXPECT_TRUE(failed.error().message.starts_with("Script error: ")) << failed.error().message;
@@ -110,7 +118,8 @@ TEST(MiniApp, StartAndStopDispatchShowAndHide)
 {
     auto app = ready_app();
     EXPECT_TRUE(app->start().is_ok());
-    ok(app->eval("var seen = []; globalThis.__dispatchApp = function (n) { seen.push(n); if (n === 'onShow') throw new Error('s'); }"));
+    ok(app->eval("var seen = []; globalThis.__dispatchApp = function (n) { seen.push(n); if (n === "
+                 "'onShow') throw new Error('s'); }"));
     EXPECT_TRUE(app->start().is_error());
     EXPECT_TRUE(app->running());
     app->stop();
@@ -135,10 +144,11 @@ TEST(MiniApp, TakesHostRequestsByKind)
 TEST(MiniApp, PageHooksTakeTheirArgumentAsData)
 {
     auto app = ready_app();
-    ok(app->eval("var calls = [], errors = []; globalThis.evil = function () { calls.push('evil'); };"
-                 "globalThis.__dispatchApp = function (n, m) { errors.push(n + ' ' + m); };"
-                 "globalThis.__currentPage = { onLoad: function (q) { calls.push(JSON.stringify(q)); },"
-                 " onReady: function () { throw new Error('not ready'); } };"));
+    ok(app->eval(
+        "var calls = [], errors = []; globalThis.evil = function () { calls.push('evil'); };"
+        "globalThis.__dispatchApp = function (n, m) { errors.push(n + ' ' + m); };"
+        "globalThis.__currentPage = { onLoad: function (q) { calls.push(JSON.stringify(q)); },"
+        " onReady: function () { throw new Error('not ready'); } };"));
     EXPECT_TRUE(app->call_page_hook("onLoad", R"({"id":"7"})"));
     EXPECT_TRUE(app->call_page_hook("onShow", "{}"));
     ::testing::internal::CaptureStderr();
@@ -148,7 +158,9 @@ TEST(MiniApp, PageHooksTakeTheirArgumentAsData)
     std::string warnings = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(warnings.find("❌ [Page.onReady] "), std::string::npos) << warnings;
     EXPECT_EQ(ok(app->eval("calls.join('|')")), "{\"id\":\"7\"}");
-    EXPECT_NE(ok(app->eval("errors.join('|')")).find("onError [Page.onReady] JS Exception: Error: not ready"), std::string::npos);
+    EXPECT_NE(ok(app->eval("errors.join('|')"))
+                  .find("onError [Page.onReady] JS Exception: Error: not ready"),
+        std::string::npos);
 }
 
 // Records what the logic runtime asks of the network and file services.
@@ -158,10 +170,22 @@ struct RecordingServices : js::NetworkService, js::FileService {
     std::vector<js::StreamEvent> stream;
 
     uint64_t new_owner() override { return 4242; }
-    void forget_owner(uint64_t owner) override { calls.push_back("forget " + std::to_string(owner)); }
-    void close_owner_fds(uint64_t owner) override { calls.push_back("close fds " + std::to_string(owner)); }
-    std::vector<js::HttpCompletion> take_completed(uint64_t) override { return std::exchange(completions, {}); }
-    std::vector<js::StreamEvent> take_stream_events(uint64_t) override { return std::exchange(stream, {}); }
+    void forget_owner(uint64_t owner) override
+    {
+        calls.push_back("forget " + std::to_string(owner));
+    }
+    void close_owner_fds(uint64_t owner) override
+    {
+        calls.push_back("close fds " + std::to_string(owner));
+    }
+    std::vector<js::HttpCompletion> take_completed(uint64_t) override
+    {
+        return std::exchange(completions, {});
+    }
+    std::vector<js::StreamEvent> take_stream_events(uint64_t) override
+    {
+        return std::exchange(stream, {});
+    }
 };
 
 TEST(MiniApp, DeliversNetworkResultsAndTearsDownItsOwner)
@@ -172,12 +196,17 @@ TEST(MiniApp, DeliversNetworkResultsAndTearsDownItsOwner)
     {
         auto app = ready_app();
         EXPECT_EQ(app->bridge().net_owner(), 4242u);
-        ok(app->eval("var log = []; globalThis.__netEvent = function (id, kind, data) { log.push('event ' + id + ' ' + kind + ' ' + data); };"
+        ok(app->eval("var log = []; globalThis.__netEvent = function (id, kind, data) { "
+                     "log.push('event ' + id + ' ' + kind + ' ' + data); };"
                      "globalThis.__resolveRequest = function (id, status, header, body, error) {"
-                     " log.push('done ' + id + ' ' + status + ' ' + header + ' ' + body + ' ' + error); };"));
-        services->stream.push_back(js::StreamEvent { 5, js::StreamEvent::Kind::Headers, 200, { { "a", "1" } }, 0, 0 });
-        services->completions.push_back(js::HttpCompletion { 5, 200, { { "x", "1" }, { "x", "2" } }, "body", std::nullopt });
-        services->completions.push_back(js::HttpCompletion { 6, 0, {}, "", std::string("request:fail timeout") });
+                     " log.push('done ' + id + ' ' + status + ' ' + header + ' ' + body + ' ' + "
+                     "error); };"));
+        services->stream.push_back(
+            js::StreamEvent { 5, js::StreamEvent::Kind::Headers, 200, { { "a", "1" } }, 0, 0 });
+        services->completions.push_back(
+            js::HttpCompletion { 5, 200, { { "x", "1" }, { "x", "2" } }, "body", std::nullopt });
+        services->completions.push_back(
+            js::HttpCompletion { 6, 0, {}, "", std::string("request:fail timeout") });
         js::net_dirty().store(false);
         EXPECT_TRUE(app->update().is_ok());
         EXPECT_TRUE(js::net_dirty().exchange(false));
@@ -265,7 +294,8 @@ TEST(MiniApp, StorageSurvivesARestartInItsOwnFile)
         // The first app keeps writing where it started, though the root has moved on.
         ok(again->eval("__native_storage_clear()"));
         EXPECT_EQ(read_file(file), "{}");
-        EXPECT_EQ(read_file(js::storage_file::path_for_root(dir.path / "two/demo")), R"({"x":"y"})");
+        EXPECT_EQ(
+            read_file(js::storage_file::path_for_root(dir.path / "two/demo")), R"({"x":"y"})");
     }
     app::assets::set_app_root({});
     js::set_data_dir({});

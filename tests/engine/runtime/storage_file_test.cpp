@@ -52,7 +52,8 @@ TEST(AppScope, MakesIdsSafeFolderNames)
     struct Case {
         const char* id;
         const char* want;
-    } cases[] = { { "wx1234_ab-C", "wx1234_ab-C" }, { "小程序名", "____" }, { "", "_" }, { "a/../b", "a____b" } };
+    } cases[] = { { "wx1234_ab-C", "wx1234_ab-C" }, { "小程序名", "____" }, { "", "_" },
+        { "a/../b", "a____b" } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.id);
         set_app_scope(std::string_view(c.id));
@@ -92,7 +93,7 @@ TEST(StorageFile, SavesAtomicallyWithPrivateModes)
     fs::path path = storage_file::path_for_root(data.path / "demo");
     ASSERT_TRUE(storage_file::save(path, Table { { "k", "v" }, { "a", "\"q\"\n" } }).is_ok());
     EXPECT_EQ(read_file(path), R"({"a":"\"q\"\n","k":"v"})");
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(path.parent_path().c_str(), &st), 0);
@@ -101,7 +102,8 @@ TEST(StorageFile, SavesAtomicallyWithPrivateModes)
     EXPECT_EQ(read_file(path), "{}");
     EXPECT_EQ(storage_file::load(path), Table {});
     // Nothing but the file is left in the folder.
-    EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()), 1);
     EXPECT_TRUE(storage_file::save(std::nullopt, Table { { "k", "v" } }).is_ok());
 }
 
@@ -114,8 +116,8 @@ TEST(StorageFile, LoadsOnlyObjectsOfStringsAndSetsOthersAside)
     struct Case {
         const char* text;
         bool good;
-    } cases[] = { { R"({"a":"1","b":""})", true }, { "[]", false }, { R"({"a":1})", false }, { "{", false },
-        { "\xff", false }, { "", false } };
+    } cases[] = { { R"({"a":"1","b":""})", true }, { "[]", false }, { R"({"a":1})", false },
+        { "{", false }, { "\xff", false }, { "", false } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         std::ofstream(path, std::ios::binary) << c.text;
@@ -168,7 +170,8 @@ TEST(StorageFile, AFailedSaveKeepsTheOldFile)
     ::close(pipe_fds[0]);
     EXPECT_EQ(warning, "⚠️  storage 写入失败 " + path.string() + ": File too large\n");
     EXPECT_EQ(read_file(path), R"({"old":"value"})");
-    EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()), 1);
 }
 
 TEST(StorageFile, KilledMidSaveLeavesATableItWrote)
@@ -183,7 +186,8 @@ TEST(StorageFile, KilledMidSaveLeavesATableItWrote)
             // 1,000 saves of tables whose every value repeats n, so a torn file is visible.
             for (int n = 1; n <= 1000; ++n) {
                 std::string v = std::to_string(n);
-                (void)storage_file::save(path, Table { { "n", v }, { "pad", std::string(2000, 'a' + n % 26) }, { "m", v } });
+                (void)storage_file::save(path,
+                    Table { { "n", v }, { "pad", std::string(2000, 'a' + n % 26) }, { "m", v } });
             }
             ::_exit(0);
         }
@@ -200,7 +204,8 @@ TEST(StorageFile, KilledMidSaveLeavesATableItWrote)
         }
     }
     // Loading removed the temporary files the killed writers left.
-    EXPECT_EQ(std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(
+        std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator()), 1);
 }
 
 } // namespace

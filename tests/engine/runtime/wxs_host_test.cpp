@@ -38,14 +38,18 @@ module.exports = {
 };
 )";
 
-std::string text(const std::optional<JsonValue>& v) { return v ? json::write(*v) : std::string("<none>"); }
+std::string text(const std::optional<JsonValue>& v)
+{
+    return v ? json::write(*v) : std::string("<none>");
+}
 
 TEST(AppWxsHost, DefinesOnceAndCallsWithTheHolderAsThis)
 {
     auto app = ready_app();
     auto host = std::make_shared<AppWxsHost>(app->shared_runtime());
     ASSERT_TRUE(app->eval("var defines = 0; var realDefine = __wxsDefine;"
-                          "globalThis.__wxsDefine = function (id, b) { defines++; return realDefine(id, b); };")
+                          "globalThis.__wxsDefine = function (id, b) { defines++; return "
+                          "realDefine(id, b); };")
                     .is_ok());
     std::string code = bundle(kTools, "exports.twice = function (x) { return x * 2; };");
     EXPECT_EQ(text(host->call("m1", code, { "twice" }, { 21 })), "42");
@@ -66,7 +70,8 @@ TEST(AppWxsHost, BundlesThatAreNotObjectsDefineNothingRunnable)
 {
     auto app = ready_app();
     auto host = std::make_shared<AppWxsHost>(app->shared_runtime());
-    ASSERT_TRUE(app->eval("var ran = false; globalThis.evil = function () { ran = true; }").is_ok());
+    ASSERT_TRUE(
+        app->eval("var ran = false; globalThis.evil = function () { ran = true; }").is_ok());
     EXPECT_EQ(text(host->call("x", "evil(), {}", { "f" }, {})), "null");
     EXPECT_EQ(text(host->call("y", "{\"entry\": 1}); evil(); ({", { "f" }, {})), "null");
     EXPECT_EQ(text(host->exports("y", "")), "{}");
@@ -87,15 +92,18 @@ TEST(AppWxsHost, BusyRuntimeAnswersNullWithoutDeadlockAndIsNotCached)
         // A native running inside JavaScript: the runtime lock is held by the caller.
         js::RuntimeLock lock(*app->shared_runtime());
         ASSERT_TRUE(lock.runtime()
-                        .register_function("__render_now", [&](std::vector<std::string>&) {
-                            inside = host->exports("busy", code);
-                            return std::string("undefined");
-                        })
+                        .register_function("__render_now",
+                            [&](std::vector<std::string>&) {
+                                inside = host->exports("busy", code);
+                                return std::string("undefined");
+                            })
                         .is_ok());
     }
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(app->eval("__render_now()").is_ok());
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "⚠️ wxs：逻辑层正忙（在 JS 回调里触发了渲染？），busy 这次求值为 null\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+        "⚠️ wxs：逻辑层正忙（在 JS 回调里触发了渲染？），busy 这次求值为 "
+        "null\n");
     EXPECT_EQ(text(inside), "null");
     EXPECT_EQ(text(host->exports("busy", code)), "{\"v\":1}");
 }
@@ -112,7 +120,8 @@ TEST(AppWxsHost, DroppedRuntimeAnswersNull)
 TEST(AppWxsHost, DroppingTheNewerAppRestoresTheOlderHost)
 {
     expr::wxs::reset_for_testing();
-    std::string code = bundle("module.exports = { who: function () { return globalThis.whoami; } };");
+    std::string code
+        = bundle("module.exports = { who: function () { return globalThis.whoami; } };");
     std::string id = expr::wxs::module_id_of(code);
     expr::wxs::register_module(id, code);
     auto scope = std::make_shared<const expr::WxsScope>(expr::WxsScope { { "m", id } });

@@ -50,12 +50,10 @@ std::optional<Png> read_png(const std::string& path)
 {
     png_image image {};
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return std::nullopt;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
     image.format = PNG_FORMAT_RGBA;
     Png out { image.width, image.height, std::vector<uint8_t>(PNG_IMAGE_SIZE(image)) };
-    if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr))
-        return std::nullopt;
+    if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) return std::nullopt;
     return out;
 }
 
@@ -128,8 +126,10 @@ TEST(TextDrawing, PenEndsWhereMeasuringSays)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto canvas = white_canvas(400, 60);
-        const float pen = fonts->draw_text_weighted(canvas, c.text, c.bold, kBlack, 10, 40, c.size, c.spacing);
-        EXPECT_FLOAT_EQ(pen - 10, fonts->measure_text_weighted_uncached(c.text, c.size, c.bold, c.spacing));
+        const float pen
+            = fonts->draw_text_weighted(canvas, c.text, c.bold, kBlack, 10, 40, c.size, c.spacing);
+        EXPECT_FLOAT_EQ(
+            pen - 10, fonts->measure_text_weighted_uncached(c.text, c.size, c.bold, c.spacing));
     }
     auto latin = test::renderer_for(test::kLiberationSans);
     auto canvas = white_canvas(200, 40);
@@ -152,7 +152,8 @@ TEST(TextDrawing, NothingDrawnForEmptyTextOrTransparentColour)
     auto fonts = shared_fonts();
     auto canvas = white_canvas(200, 40);
     EXPECT_EQ(fonts->draw_text_plain(canvas, "", false, kBlack, 7, 30, 20, 0), 7);
-    const float pen = fonts->draw_text_weighted(canvas, "Invisible 国", false, paint_of(0x00000000), 0, 30, 20, 0);
+    const float pen = fonts->draw_text_weighted(
+        canvas, "Invisible 国", false, paint_of(0x00000000), 0, 30, 20, 0);
     EXPECT_GT(pen, 50);
     EXPECT_EQ(painted_pixels(canvas, 0xFFFFFFFF), 0u);
     fonts->draw_text(canvas, "Visible", paint_of(0x80FF0000), 0, 30, 20);
@@ -185,7 +186,10 @@ public:
         // "1" + U+FE0F + U+20E3: keycap one.
         return text.rfind("1\uFE0F\u20E3", 0) == 0 ? 7 : 0;
     }
-    std::optional<EmojiBitmap> sequence(std::string_view, float size) const override { return square(size, 3); }
+    std::optional<EmojiBitmap> sequence(std::string_view, float size) const override
+    {
+        return square(size, 3);
+    }
     std::optional<EmojiBitmap> single(char32_t ch, float size) const override
     {
         if (ch == 0x2600)
@@ -216,7 +220,8 @@ TEST(TextDrawing, EmojiPicturesMeasureAsDrawn)
         EXPECT_FLOAT_EQ(pen, fonts->measure_text_weighted_uncached(t, 24, false, 1));
     }
     // The keycap is one picture with one letter spacing.
-    EXPECT_FLOAT_EQ(fonts->measure_text_weighted_uncached("1\uFE0F\u20E3", 24, false, 1), 24 + 3 + 1);
+    EXPECT_FLOAT_EQ(
+        fonts->measure_text_weighted_uncached("1\uFE0F\u20E3", 24, false, 1), 24 + 3 + 1);
     auto moved = white_canvas(100, 60);
     moved.translate(20, 5);
     fonts->draw_text(moved, "😀", kBlack, 0, 40, 24);

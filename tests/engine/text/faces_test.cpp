@@ -35,10 +35,12 @@ class FacesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_root = fs::temp_directory_path() / ("zrv-faces-" + std::to_string(::getpid()) + "-" + std::to_string(++s_counter));
+        m_root = fs::temp_directory_path()
+            / ("zrv-faces-" + std::to_string(::getpid()) + "-" + std::to_string(++s_counter));
         fs::create_directories(m_root / "pkg" / "fonts");
         fs::create_directories(m_root / "pkg" / "styles");
-        fs::copy_file(kFixtures / "dejavu-latin-subset.ttf", m_root / "pkg" / "fonts" / "latin.ttf");
+        fs::copy_file(
+            kFixtures / "dejavu-latin-subset.ttf", m_root / "pkg" / "fonts" / "latin.ttf");
         fs::copy_file(kFixtures / "dejavu-latin-subset.ttf", m_root / "outside.ttf");
         fs::create_symlink(m_root / "outside.ttf", m_root / "pkg" / "fonts" / "escape.ttf");
         std::ofstream(m_root / "pkg" / "fonts" / "page.woff2") << "wOF2\0\0\0\0";
@@ -64,8 +66,7 @@ protected:
         for (int i = 0; i < 1000 && all.size() < count; ++i) {
             auto got = faces::take_completed();
             all.insert(all.end(), got.begin(), got.end());
-            if (all.size() < count)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (all.size() < count) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return all;
     }
@@ -74,7 +75,8 @@ protected:
     {
         size_t n = 0;
         std::error_code ec;
-        for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); ++it)
+        for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator();
+             ++it)
             ++n;
         return n;
     }
@@ -98,11 +100,15 @@ TEST_F(FacesTest, PackageSourcesStayInsideThePackage)
         { "inside", "fonts/latin.ttf", std::nullopt },
         { "leading slash is the package root", "/fonts/latin.ttf", std::nullopt },
         { "climbs out", "../outside.ttf", "file not found: ../outside.ttf" },
-        { "absolute outside", (m_root / "outside.ttf").string(), "file not found: " + (m_root / "outside.ttf").string() },
-        { "system font", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "file not found: /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf" },
+        { "absolute outside", (m_root / "outside.ttf").string(),
+            "file not found: " + (m_root / "outside.ttf").string() },
+        { "system font", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+            "file not found: /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf" },
         { "link out of the package", "fonts/escape.ttf", "file not found: fonts/escape.ttf" },
-        { "capital scheme is a path", "HTTP://example.com/a.ttf", "file not found: HTTP://example.com/a.ttf" },
-        { "woff2", "fonts/page.woff2", "unsupported font format: woff / woff2（只支持 TTF / OTF）" },
+        { "capital scheme is a path", "HTTP://example.com/a.ttf",
+            "file not found: HTTP://example.com/a.ttf" },
+        { "woff2", "fonts/page.woff2",
+            "unsupported font format: woff / woff2（只支持 TTF / OTF）" },
         { "too short", "fonts/short.ttf", "failed to fill whole buffer" },
         { "blank source", "   ", "parameter error: family / source is required" },
     };
@@ -116,7 +122,8 @@ TEST_F(FacesTest, PackageSourcesStayInsideThePackage)
         ++task;
     }
     faces::load(99, "  ", "fonts/latin.ttf");
-    EXPECT_EQ(faces::take_completed(), (std::vector<Completed> { { 99, "", "parameter error: family / source is required" } }));
+    EXPECT_EQ(faces::take_completed(),
+        (std::vector<Completed> { { 99, "", "parameter error: family / source is required" } }));
 }
 
 TEST_F(FacesTest, RelativeSheetSourceResolvesAgainstSheetFolder)
@@ -124,7 +131,8 @@ TEST_F(FacesTest, RelativeSheetSourceResolvesAgainstSheetFolder)
     faces::load(0, "Sheet", "../fonts/latin.ttf", m_root / "pkg" / "styles");
     EXPECT_EQ(faces::take_completed(), (std::vector<Completed> { { 0, "Sheet", std::nullopt } }));
     faces::load(0, "Sheet", "../../outside.ttf", m_root / "pkg" / "styles");
-    ASSERT_EQ(faces::take_completed().at(0).error, std::optional<std::string>("file not found: ../../outside.ttf"));
+    ASSERT_EQ(faces::take_completed().at(0).error,
+        std::optional<std::string>("file not found: ../../outside.ttf"));
 }
 
 // `cp` over a font the program uses rewrites the file in place: first cut to nothing, then
@@ -133,7 +141,8 @@ TEST_F(FacesTest, PackageFontSurvivesBeingOverwrittenInPlace)
 {
     const fs::path path = m_root / "pkg" / "fonts" / "latin.ttf";
     faces::load(1, "Overwritten", "fonts/latin.ttf");
-    ASSERT_EQ(faces::take_completed(), (std::vector<Completed> { { 1, "Overwritten", std::nullopt } }));
+    ASSERT_EQ(
+        faces::take_completed(), (std::vector<Completed> { { 1, "Overwritten", std::nullopt } }));
     auto r = family::renderer_for_family("Overwritten");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->main_path(), fs::canonical(path).string());
@@ -183,7 +192,8 @@ TEST_F(FacesTest, DownloadsAnswerEachCase)
     const std::string otf = read_file(kFixtures / "cjk-regular-subset.otf");
     server.route("/a.TTF", { 200, ttf, {}, std::nullopt });
     server.route("/noext", { 200, otf, {}, std::nullopt });
-    server.route("/f.woff2", { 200, std::string("wOF2") + std::string(100, '\0'), {}, std::nullopt });
+    server.route(
+        "/f.woff2", { 200, std::string("wOF2") + std::string(100, '\0'), {}, std::nullopt });
     server.route("/big.ttf", { 200, ttf + std::string(64 * 1024, 'x'), {}, std::nullopt });
     server.route("/slow.ttf", { 200, ttf, {}, size_t(10) });
     server.route("/to-file", { 302, "", { "Location: file:///etc/passwd" }, std::nullopt });
@@ -225,8 +235,10 @@ TEST_F(FacesTest, DownloadsAnswerEachCase)
 TEST_F(FacesTest, RemoteLoadsAreDeduplicatedAndQueuedUntilTaken)
 {
     test::LoopbackHttpServer server;
-    server.route("/a.ttf", { 200, read_file(kFixtures / "dejavu-latin-subset.ttf"), {}, std::nullopt });
-    server.route("/b.ttf", { 200, read_file(kFixtures / "dejavu-latin-subset.ttf"), {}, std::nullopt });
+    server.route(
+        "/a.ttf", { 200, read_file(kFixtures / "dejavu-latin-subset.ttf"), {}, std::nullopt });
+    server.route(
+        "/b.ttf", { 200, read_file(kFixtures / "dejavu-latin-subset.ttf"), {}, std::nullopt });
 
     // The same sheet parsed three times and a script call: one download.
     for (int i = 0; i < 3; ++i)
@@ -258,18 +270,23 @@ TEST_F(FacesTest, RemoteLoadsAreDeduplicatedAndQueuedUntilTaken)
 TEST_F(FacesTest, DownloadsCountAgainstTheFileSystemQuota)
 {
     test::LoopbackHttpServer server;
-    server.route("/a.ttf", { 200, read_file(kFixtures / "dejavu-latin-subset.ttf"), {}, std::nullopt });
+    server.route(
+        "/a.ttf", { 200, read_file(kFixtures / "dejavu-latin-subset.ttf"), {}, std::nullopt });
     uint64_t charged = 0;
-    faces::configure_engine(m_engine, { m_root / "tmp", [&](uint64_t bytes) -> Result<void> {
-        charged += bytes;
-        if (charged > 15000)
-            return Error::make(ErrorKind::Limit, "the maximum size of the file storage limit is exceeded");
-        return {};
-    } });
+    faces::configure_engine(
+        m_engine, { m_root / "tmp", [&](uint64_t bytes) -> Result<void> {
+                       charged += bytes;
+                       if (charged > 15000)
+                           return Error::make(ErrorKind::Limit,
+                               "the maximum size of the file storage limit is exceeded");
+                       return {};
+                   } });
     faces::load(1, "First", server.url("/a.ttf"));
     ASSERT_EQ(wait_for(1), (std::vector<Completed> { { 1, "First", std::nullopt } }));
     faces::load(2, "Second", server.url("/a.ttf?again"));
-    ASSERT_EQ(wait_for(1), (std::vector<Completed> { { 2, "Second", "the maximum size of the file storage limit is exceeded" } }));
+    ASSERT_EQ(wait_for(1),
+        (std::vector<Completed> {
+            { 2, "Second", "the maximum size of the file storage limit is exceeded" } }));
     EXPECT_EQ(files_in(m_root / "tmp"), 1u);
 }
 
@@ -317,14 +334,14 @@ TEST_F(FacesTest, QuotaCallbacksNeverOutliveTheEngine)
     std::atomic<bool> disposed { false };
     std::atomic<int> calls_after_dispose { 0 };
     faces::configure_engine(m_engine, { m_root / "tmp", [&](uint64_t) -> Result<void> {
-        if (disposed)
-            ++calls_after_dispose;
-        std::unique_lock held(lock);
-        ++entered;
-        changed.notify_all();
-        changed.wait_for(held, std::chrono::seconds(5), [&] { return go; });
-        return {};
-    } });
+                                           if (disposed) ++calls_after_dispose;
+                                           std::unique_lock held(lock);
+                                           ++entered;
+                                           changed.notify_all();
+                                           changed.wait_for(
+                                               held, std::chrono::seconds(5), [&] { return go; });
+                                           return {};
+                                       } });
     // Two downloads hold the two workers inside the callback; the third waits for a worker.
     faces::load(1, "One", server.url("/1.ttf"));
     faces::load(2, "Two", server.url("/2.ttf"));
@@ -359,7 +376,8 @@ TEST_F(FacesTest, QuotaCallbacksNeverOutliveTheEngine)
 TEST_F(FacesTest, DisposedEngineDropsCompletionsOfRunningDownloads)
 {
     test::LoopbackHttpServer server;
-    server.route("/slow.ttf", { 200, read_file(kFixtures / "dejavu-latin-subset.ttf"), {}, size_t(10) });
+    server.route(
+        "/slow.ttf", { 200, read_file(kFixtures / "dejavu-latin-subset.ttf"), {}, size_t(10) });
     faces::load(5, "Slow", server.url("/slow.ttf"));
     EXPECT_TRUE(faces::has_pending());
     faces::dispose_engine(m_engine);
@@ -373,9 +391,12 @@ TEST_F(FacesTest, DisposedEngineDropsCompletionsOfRunningDownloads)
 TEST_F(FacesTest, StyleSheetFontFaceRegistersTheFamily)
 {
     faces::install_wxss_font_loads();
-    auto sheet = wxss::WxssParser("@font-face { font-family: 'Brand Font'; src: url('/fonts/latin.ttf'); }").parse();
+    auto sheet = wxss::WxssParser(
+        "@font-face { font-family: 'Brand Font'; src: url('/fonts/latin.ttf'); }")
+                     .parse();
     ASSERT_TRUE(sheet.is_ok());
-    EXPECT_EQ(faces::take_completed(), (std::vector<Completed> { { 0, "Brand Font", std::nullopt } }));
+    EXPECT_EQ(
+        faces::take_completed(), (std::vector<Completed> { { 0, "Brand Font", std::nullopt } }));
     auto r = family::renderer_for_family("\"brand font\", sans-serif");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->main_path(), fs::canonical(m_root / "pkg" / "fonts" / "latin.ttf").string());
@@ -386,7 +407,8 @@ TEST_F(FacesTest, StyleSheetRelativeSourcesResolveAgainstTheSheetFolder)
 {
     faces::install_wxss_font_loads();
     const char* text = "@font-face { font-family: Up; src: url('../fonts/latin.ttf'); }"
-                       "@media (min-width: 1px) { @font-face { font-family: Nested; src: url(../fonts/latin.ttf) } }"
+                       "@media (min-width: 1px) { @font-face { font-family: Nested; src: "
+                       "url(../fonts/latin.ttf) } }"
                        "@font-face { font-family: Out; src: url('../../outside.ttf'); }";
     ASSERT_TRUE(wxss::WxssParser(text).set_sheet_folder("styles").parse().is_ok());
     EXPECT_EQ(faces::take_completed(),
@@ -398,10 +420,11 @@ TEST_F(FacesTest, StyleSheetRelativeSourcesResolveAgainstTheSheetFolder)
 
     // Loads recorded before the loader was installed keep their folder.
     wxss::install_font_load_queue(nullptr);
-    ASSERT_TRUE(wxss::WxssParser("@font-face { font-family: Late; src: url('../fonts/latin.ttf'); }")
-                    .set_sheet_folder("styles")
-                    .parse()
-                    .is_ok());
+    ASSERT_TRUE(
+        wxss::WxssParser("@font-face { font-family: Late; src: url('../fonts/latin.ttf'); }")
+            .set_sheet_folder("styles")
+            .parse()
+            .is_ok());
     faces::install_wxss_font_loads();
     EXPECT_EQ(faces::take_completed(), (std::vector<Completed> { { 0, "Late", std::nullopt } }));
 }
@@ -420,8 +443,9 @@ TEST(FamilyNames, NormalizeAndTable)
     };
     const Case cases[] = { { "宋体", "NotoSerifCJK-Regular.ttc" }, { "Kaiti", "ukai.ttc" },
         { "PingFang SC", "NotoSansCJK-Regular.ttc" }, { "Georgia", "LiberationSerif-Regular.ttf" },
-        { "helvetica", "LiberationSans-Regular.ttf" }, { "Courier New", "LiberationMono-Regular.ttf" },
-        { "Menlo", "DejaVuSansMono.ttf" }, { "monospace", "DejaVuSansMono.ttf" } };
+        { "helvetica", "LiberationSans-Regular.ttf" },
+        { "Courier New", "LiberationMono-Regular.ttf" }, { "Menlo", "DejaVuSansMono.ttf" },
+        { "monospace", "DejaVuSansMono.ttf" } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto path = family::family_font_path(c.name);
@@ -470,7 +494,8 @@ TEST(FamilyResolve, FileCacheEvictsLeastRecentlyUsed)
         EXPECT_EQ(f.find("LiberationSans"), std::string::npos);
     // The list cache still holds the evicted renderer; the file cache reloads it on use.
     EXPECT_EQ(family::renderer_for_family("arial"), a);
-    auto again = family::renderer_for_path("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf");
+    auto again = family::renderer_for_path(
+        "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf");
     EXPECT_NE(again, a);
     loaded = family::loaded_font_files();
     ASSERT_EQ(loaded.size(), 2u);

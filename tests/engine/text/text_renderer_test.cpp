@@ -26,9 +26,13 @@ const std::string kSerifBold = std::string(ZRV_FIXTURES_DIR) + "/text/cjk-serif-
 
 uint32_t be32(const std::vector<uint8_t>& b, size_t at)
 {
-    return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8) | b[at + 3];
+    return (uint32_t(b[at]) << 24) | (uint32_t(b[at + 1]) << 16) | (uint32_t(b[at + 2]) << 8)
+        | b[at + 3];
 }
-uint16_t be16(const std::vector<uint8_t>& b, size_t at) { return uint16_t((b[at] << 8) | b[at + 1]); }
+uint16_t be16(const std::vector<uint8_t>& b, size_t at)
+{
+    return uint16_t((b[at] << 8) | b[at + 1]);
+}
 void put32(std::vector<uint8_t>& b, size_t at, uint32_t v)
 {
     b[at] = uint8_t(v >> 24);
@@ -52,7 +56,8 @@ std::string make_collection(const std::vector<std::pair<std::string, uint32_t>>&
     for (const auto& [path, index] : faces) {
         files.push_back(read_file(path));
         const auto& f = files.back();
-        const size_t dir = f.size() >= 4 && std::memcmp(f.data(), "ttcf", 4) == 0 ? be32(f, 12 + 4 * index) : 0;
+        const size_t dir
+            = f.size() >= 4 && std::memcmp(f.data(), "ttcf", 4) == 0 ? be32(f, 12 + 4 * index) : 0;
         const uint16_t tables = be16(f, dir + 4);
         dirs.emplace_back(f.begin() + long(dir), f.begin() + long(dir + 12 + 16 * tables));
     }
@@ -108,10 +113,19 @@ TEST(TextRenderer, BoldProbeFindsDarkerFaceOfSameFamily)
     const Case cases[] = {
         { "regular then bold", { { kRegular, 0 }, { kBold, 0 } }, true },
         // A face as dark as the main one clears the "lighter" mark between two lighter faces.
-        { "lighter, same, lighter, bold", { { kRegular, 0 }, { kSerif, 0 }, { kRegular, 0 }, { kSerifBold, 0 }, { kBold, 0 } }, true },
-        { "lighter twice stops before bold", { { kRegular, 0 }, { kSerif, 0 }, { kSerifBold, 0 }, { kBold, 0 } }, false },
-        { "bold at face five", { { kRegular, 0 }, { kRegular, 0 }, { kRegular, 0 }, { kRegular, 0 }, { kRegular, 0 }, { kBold, 0 } }, true },
-        { "bold at face six is not looked at", { { kRegular, 0 }, { kRegular, 0 }, { kRegular, 0 }, { kRegular, 0 }, { kRegular, 0 }, { kRegular, 0 }, { kBold, 0 } }, false },
+        { "lighter, same, lighter, bold",
+            { { kRegular, 0 }, { kSerif, 0 }, { kRegular, 0 }, { kSerifBold, 0 }, { kBold, 0 } },
+            true },
+        { "lighter twice stops before bold",
+            { { kRegular, 0 }, { kSerif, 0 }, { kSerifBold, 0 }, { kBold, 0 } }, false },
+        { "bold at face five",
+            { { kRegular, 0 }, { kRegular, 0 }, { kRegular, 0 }, { kRegular, 0 }, { kRegular, 0 },
+                { kBold, 0 } },
+            true },
+        { "bold at face six is not looked at",
+            { { kRegular, 0 }, { kRegular, 0 }, { kRegular, 0 }, { kRegular, 0 }, { kRegular, 0 },
+                { kRegular, 0 }, { kBold, 0 } },
+            false },
         { "single face", { { kRegular, 0 } }, false },
     };
     for (const auto& c : cases) {
@@ -194,7 +208,12 @@ TEST(Measure, MemoEmptiesAtCapacity)
         memo.lines("text " + std::to_string(i), 100, 16, 0, 0, [&] { return i; });
     EXPECT_EQ(memo.size(), 4096u);
     int computed = 0;
-    EXPECT_EQ(memo.lines("text 7", 100, 16, 0, 0, [&] { ++computed; return size_t(99); }), 7u);
+    EXPECT_EQ(memo.lines("text 7", 100, 16, 0, 0,
+                  [&] {
+                      ++computed;
+                      return size_t(99);
+                  }),
+        7u);
     EXPECT_EQ(computed, 0);
     memo.lines("one more", 100, 16, 0, 0, [] { return size_t(1); });
     EXPECT_EQ(memo.size(), 1u);
@@ -236,8 +255,9 @@ TEST(IosBox, ParsesLineBoxValue)
         const char* value;
         std::optional<float> factor;
     };
-    const Case cases[] = { { "ios", 1 }, { "ios@2", 2 }, { "ios@0", 1 }, { "ios@x", 1 }, { "iosx", 1 },
-        { "IOS", std::nullopt }, { " ios", std::nullopt }, { "android", std::nullopt }, { "", std::nullopt } };
+    const Case cases[] = { { "ios", 1 }, { "ios@2", 2 }, { "ios@0", 1 }, { "ios@x", 1 },
+        { "iosx", 1 }, { "IOS", std::nullopt }, { " ios", std::nullopt },
+        { "android", std::nullopt }, { "", std::nullopt } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         EXPECT_EQ(ios_box::parse_line_box(c.value), c.factor);
@@ -267,8 +287,8 @@ TEST(GlyphCache, BudgetFromEnvironmentText)
         const char* value;
         size_t bytes;
     };
-    const Case cases[] = { { " 8 ", 8u << 20 }, { "+8", 8u << 20 }, { "0", 24u << 20 }, { "-1", 24u << 20 },
-        { "8MB", 24u << 20 }, { "", 24u << 20 } };
+    const Case cases[] = { { " 8 ", 8u << 20 }, { "+8", 8u << 20 }, { "0", 24u << 20 },
+        { "-1", 24u << 20 }, { "8MB", 24u << 20 }, { "", 24u << 20 } };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         EXPECT_EQ(TextRenderer::parse_glyph_cache_mb(c.value), c.bytes);
@@ -330,7 +350,8 @@ TEST(Embolden, StrengthAndGrowth)
     const RasterGlyph empty { {}, std::make_shared<const std::vector<uint8_t>>() };
     EXPECT_EQ(embolden::embolden(empty, 48).metrics.width, 0u);
 
-    RasterGlyph box { { 7, 10, 12, 3, -2 }, std::make_shared<const std::vector<uint8_t>>(120, 200) };
+    RasterGlyph box { { 7, 10, 12, 3, -2 },
+        std::make_shared<const std::vector<uint8_t>>(120, 200) };
     const auto bold = embolden::embolden(box, 48);
     EXPECT_EQ(bold.metrics.width, 12u);
     EXPECT_EQ(bold.metrics.height, 14u);

@@ -98,7 +98,7 @@ TEST(WxFile, ImportCopiesIntoAPrivateTempArea)
     EXPECT_FALSE(from_path(roots.base / "photo.JPG").has_value());
     EXPECT_TRUE(import(roots.base / "missing").is_error());
     // The folders made for it are private to the user.
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::stat(temp_dir().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 }

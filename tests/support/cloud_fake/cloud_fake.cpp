@@ -572,7 +572,8 @@ void CloudFake::builtin(const FakeRequest& request, Responder respond)
             const QString id = QStringLiteral("fb%1").arg(m_next_id++);
             m_tickets_of[email].push_back(Json { { "id", utf8(id) }, { "text", body["text"] },
                 { "reason", body.value("reason", "") }, { "status", "new" },
-                { "created", QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString() } });
+                { "created",
+                    QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString() } });
             respond(FakeResponse::json({ { "ok", true }, { "id", utf8(id) } }));
             return;
         }

@@ -184,8 +184,9 @@ private:
     int m_next_id { 1 };
     int m_code_failures { 0 };
     std::vector<Json> m_event_batches;
-    Json m_ai_tools = Json { { "mcp", Json::array({ Json { { "name", "web" }, { "builtin", true },
-                                   { "tools", Json::array({ "fetch", "http" }) } } }) },
+    Json m_ai_tools = Json { { "mcp",
+                                 Json::array({ Json { { "name", "web" }, { "builtin", true },
+                                     { "tools", Json::array({ "fetch", "http" }) } } }) },
         { "python", false } };
     std::vector<Json> m_feedback_posts;
     std::map<QString, std::vector<Json>> m_tickets_of; // e-mail → tickets, oldest first

@@ -70,20 +70,26 @@ struct Scene {
             Canvas c = ZRV_TRY(Canvas::create(f.width, f.height));
             for (size_t i = 0; i < f.pixels.size(); ++i) {
                 const uint32_t w = f.pixels[i];
-                c.pixels()[i] = (w >> 16 & 0xFF) | (w & 0xFF00) | (w & 0xFF) << 16 | (w & 0xFF000000u);
+                c.pixels()[i]
+                    = (w >> 16 & 0xFF) | (w & 0xFF00) | (w & 0xFF) << 16 | (w & 0xFF000000u);
             }
             return c;
         }
         auto size = v.find("size");
-        if (size == v.end() || !size->is_array() || size->size() != 2) return bad("raster needs size [w, h]");
-        Canvas c = ZRV_TRY(Canvas::create(size->at(0).get<uint32_t>(), size->at(1).get<uint32_t>()));
+        if (size == v.end() || !size->is_array() || size->size() != 2)
+            return bad("raster needs size [w, h]");
+        Canvas c
+            = ZRV_TRY(Canvas::create(size->at(0).get<uint32_t>(), size->at(1).get<uint32_t>()));
         if (auto g = v.find("gradient"); g != v.end()) {
             // Vertical gradient: every row tells where it came from when scrolled or shifted.
             const Color a = color_of(str(*g, "from")), b = color_of(str(*g, "to"));
             for (uint32_t y = 0; y < c.height(); ++y) {
                 const float t = c.height() > 1 ? float(y) / float(c.height() - 1) : 0;
-                auto mix = [&](uint8_t p, uint8_t q) { return uint8_t(float(p) + (float(q) - float(p)) * t + 0.5f); };
-                const Color row = Color::rgba(mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b), mix(a.a, b.a));
+                auto mix = [&](uint8_t p, uint8_t q) {
+                    return uint8_t(float(p) + (float(q) - float(p)) * t + 0.5f);
+                };
+                const Color row
+                    = Color::rgba(mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b), mix(a.a, b.a));
                 std::fill_n(c.row(y), c.width(), row.word());
             }
         } else if (auto fill = v.find("fill"); fill != v.end()) {
@@ -92,7 +98,8 @@ struct Scene {
         if (auto rects = v.find("rects"); rects != v.end()) {
             for (const JsonValue& r : *rects) {
                 const auto& box = r.at("rect");
-                const Rect rect { box.at(0).get<float>(), box.at(1).get<float>(), box.at(2).get<float>(), box.at(3).get<float>() };
+                const Rect rect { box.at(0).get<float>(), box.at(1).get<float>(),
+                    box.at(2).get<float>(), box.at(3).get<float>() };
                 const Color col = color_of(str(r, "color", "#000000"));
                 const float radius = num(r, "radius", 0);
                 if (radius > 0)
@@ -105,8 +112,8 @@ struct Scene {
             for (const JsonValue& t : *texts) {
                 Paint paint;
                 paint.color = color_of(str(t, "color", "#000000"));
-                fonts->draw_text_weighted(c, str(t, "text"), flag(t, "bold"), paint, num(t, "x", 0), num(t, "y", 0),
-                    num(t, "size", 16), 0);
+                fonts->draw_text_weighted(c, str(t, "text"), flag(t, "bold"), paint, num(t, "x", 0),
+                    num(t, "y", 0), num(t, "size", 16), 0);
             }
         }
         return c;
@@ -172,7 +179,8 @@ Result<Frame> compose_scene(const std::string& scene_json, const std::string& ba
     const JsonValue s = ZRV_TRY(json::parse(scene_json));
     if (!s.is_object()) return bad("scene is not an object");
     Scene scene { base_dir, nullptr };
-    if (auto font = str(s, "font"); !font.empty()) scene.fonts = ZRV_TRY(text::TextRenderer::from_file(base_dir + "/" + font));
+    if (auto font = str(s, "font"); !font.empty())
+        scene.fonts = ZRV_TRY(text::TextRenderer::from_file(base_dir + "/" + font));
 
     compositor::FrameLayers l;
     l.width = uint32_t(num(s, "width", 0));
@@ -214,11 +222,13 @@ Result<Frame> compose_scene(const std::string& scene_json, const std::string& ba
             compositor::XformLayer layer;
             layer.src = &sources.back();
             layer.serial = uint64_t(num(x, "serial", float(xforms.size() + 1)));
-            layer.src_pos = { x.at("src_pos").at(0).get<float>(), x.at("src_pos").at(1).get<float>() };
+            layer.src_pos
+                = { x.at("src_pos").at(0).get<float>(), x.at("src_pos").at(1).get<float>() };
             layer.center = { x.at("center").at(0).get<float>(), x.at("center").at(1).get<float>() };
             const JsonValue t = x.value("transform", JsonValue::object());
-            layer.transform = { num(t, "scale_x", 1), num(t, "scale_y", 1), num(t, "rotate", 0), num(t, "skew_x", 0),
-                num(t, "skew_y", 0), num(t, "translate_x", 0), num(t, "translate_y", 0) };
+            layer.transform = { num(t, "scale_x", 1), num(t, "scale_y", 1), num(t, "rotate", 0),
+                num(t, "skew_x", 0), num(t, "skew_y", 0), num(t, "translate_x", 0),
+                num(t, "translate_y", 0) };
             layer.opacity = num(x, "opacity", 1);
             layer.content = compose::content_bounds(sources.back());
             xforms.push_back(layer);
@@ -232,11 +242,12 @@ Result<Frame> compose_scene(const std::string& scene_json, const std::string& ba
             const Canvas c = ZRV_TRY(scene.raster(e->at("shot")));
             std::vector<uint32_t> px(c.pixel_count());
             for (size_t i = 0; i < px.size(); ++i)
-                px[i] = (c.pixels()[i] & 0xFF) << 16 | (c.pixels()[i] & 0xFF00) | (c.pixels()[i] >> 16 & 0xFF);
+                px[i] = (c.pixels()[i] & 0xFF) << 16 | (c.pixels()[i] & 0xFF00)
+                    | (c.pixels()[i] >> 16 & 0xFF);
             shot = compositor::PageShot::make(c.width(), c.height(), std::move(px));
         }
-        l.edge_back = compositor::EdgeBackFrame { uint32_t(num(*e, "offset_px", 0)), shot ? &*shot : nullptr,
-            num(*e, "progress", 0), flag(*e, "shot_on_top") };
+        l.edge_back = compositor::EdgeBackFrame { uint32_t(num(*e, "offset_px", 0)),
+            shot ? &*shot : nullptr, num(*e, "progress", 0), flag(*e, "shot_on_top") };
     }
 
     std::optional<overlay::ToastState> toast;
@@ -245,9 +256,10 @@ Result<Frame> compose_scene(const std::string& scene_json, const std::string& ba
     if (auto o = s.find("overlays"); o != s.end()) {
         l.overlays.anim_secs = num(*o, "anim_secs", 0);
         if (auto t = o->find("toast"); t != o->end())
-            toast = overlay::ToastState { str(*t, "title"), str(*t, "icon", "success"), str(*t, "image"), 1500,
-                flag(*t, "mask"), true };
-        if (auto t = o->find("loading"); t != o->end()) loading = overlay::LoadingState { str(*t, "title"), flag(*t, "mask"), true };
+            toast = overlay::ToastState { str(*t, "title"), str(*t, "icon", "success"),
+                str(*t, "image"), 1500, flag(*t, "mask"), true };
+        if (auto t = o->find("loading"); t != o->end())
+            loading = overlay::LoadingState { str(*t, "title"), flag(*t, "mask"), true };
         if (auto m = o->find("modal"); m != o->end()) {
             modal = overlay::ModalState::make(str(*m, "title"), str(*m, "content"));
             modal->show_cancel = flag(*m, "show_cancel", true);
@@ -271,7 +283,8 @@ Result<Frame> compose_scene(const std::string& scene_json, const std::string& ba
         const float view_h = float(l.height) / l.scale;
         if (auto row = a.find("pressed_row"); row != a.end()) {
             const auto* sheet = overlay::action_sheet::current();
-            float y = overlay::action_sheet::panel_top(*sheet, view_h, 100.0) + (sheet->alert.empty() ? 0 : 56) + 28;
+            float y = overlay::action_sheet::panel_top(*sheet, view_h, 100.0)
+                + (sheet->alert.empty() ? 0 : 56) + 28;
             y += row->get<int>() < 0 ? 56 * float(sheet->items.size()) + 8 : 56 * row->get<float>();
             overlay::action_sheet::on_press(0, y, float(l.width) / l.scale, view_h);
         }

@@ -20,7 +20,8 @@ struct Frame {
 // Reads a scene (every FrameLayers field; rasters as PNG files relative to `base_dir` or drawn
 // from rectangles; toast, loading and modal states at a clock time) and composes it with
 // cpu::compose into a buffer filled with the scene's "clear" colour.
-[[nodiscard]] Result<Frame> compose_scene(const std::string& scene_json, const std::string& base_dir);
+[[nodiscard]] Result<Frame> compose_scene(
+    const std::string& scene_json, const std::string& base_dir);
 
 // The frame as an RGB PNG (alpha 255), and the footprint as compact JSON.
 [[nodiscard]] Result<void> write_png(const Frame& frame, const std::string& path);

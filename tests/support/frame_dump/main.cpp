@@ -31,6 +31,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", r.error().message.c_str());
         return 1;
     }
-    std::ofstream(std::string(argv[2]) + ".footprint.json") << zrv::frame_dump::footprint_json(frame->footprint) << "\n";
+    std::ofstream(std::string(argv[2]) + ".footprint.json")
+        << zrv::frame_dump::footprint_json(frame->footprint) << "\n";
     return 0;
 }

@@ -66,8 +66,7 @@ public:
     JsonValue eval_json(const std::string& source)
     {
         auto r = m_app->eval(source);
-        if (r.is_error())
-            return JsonValue("<error: " + r.error().message + ">");
+        if (r.is_error()) return JsonValue("<error: " + r.error().message + ">");
         auto v = json::parse(r.value());
         return v.is_ok() ? v.release_value() : JsonValue(r.value());
     }
@@ -81,15 +80,15 @@ public:
     void launch()
     {
         auto app_json = json::parse(read_file(m_root / "app.json"));
-        if (app_json.is_ok())
-            m_app_json = app_json.release_value();
+        if (app_json.is_ok()) m_app_json = app_json.release_value();
         size_t count = 0;
         (void)m_app->register_modules_recursive(m_root, m_root, count);
         if (auto r = m_app->load_module_script("app", read_file(m_root / "app.js")); r.is_error())
             std::printf("%s\n", r.error().message.c_str());
         if (fs::exists(m_root / "custom-tab-bar/index.js")) {
             (void)m_app->eval("__setPendingComponentPath('custom-tab-bar')");
-            (void)m_app->load_module_script("custom-tab-bar/index", read_file(m_root / "custom-tab-bar/index.js"));
+            (void)m_app->load_module_script(
+                "custom-tab-bar/index", read_file(m_root / "custom-tab-bar/index.js"));
             (void)m_app->eval("__setPendingComponentPath('')");
             (void)m_app->eval("__mountCustomTabBar()");
         }
@@ -121,14 +120,14 @@ public:
     void load_page(const std::string& route)
     {
         (void)m_app->eval("__setPendingRoute(" + js_str(route) + ")");
-        if (auto r = m_app->load_module_script(route, read_file(m_root / (route + ".js"))); r.is_error())
+        if (auto r = m_app->load_module_script(route, read_file(m_root / (route + ".js")));
+            r.is_error())
             std::printf("%s\n", r.error().message.c_str());
         PageView view;
         auto expanded = wxml::wxml_file::read_expanded(m_root, m_root / (route + ".wxml"));
         if (expanded.is_ok()) {
             auto nodes = wxml::parse(expanded.value());
-            if (nodes.is_ok())
-                view.nodes = nodes.release_value();
+            if (nodes.is_ok()) view.nodes = nodes.release_value();
         }
         mount_components(route, view, expanded.is_ok() ? expanded.value() : std::string());
         // The first render makes the instances, so the page's hooks already find them.
@@ -150,13 +149,14 @@ public:
             auto loaded = m_app->load_module_script(source.path, source.js);
             (void)m_app->eval("__setPendingComponentPath('')");
             if (loaded.is_error()) {
-                std::fprintf(stderr, "⚠️  组件 %s 的 js 执行失败: %s\n", source.tag.c_str(), loaded.error().message.c_str());
+                std::fprintf(stderr, "⚠️  组件 %s 的 js 执行失败: %s\n",
+                    source.tag.c_str(), loaded.error().message.c_str());
                 continue;
             }
-            (void)m_app->eval("__registerPageComponent(" + js_str(source.tag) + ", " + js_str(source.path) + ")");
+            (void)m_app->eval(
+                "__registerPageComponent(" + js_str(source.tag) + ", " + js_str(source.path) + ")");
             auto nodes = wxml::parse(source.wxml);
-            if (nodes.is_ok())
-                view.components[source.tag] = nodes.release_value();
+            if (nodes.is_ok()) view.components[source.tag] = nodes.release_value();
         }
     }
 
@@ -164,17 +164,19 @@ public:
     JsonValue render_data(const PageView& view)
     {
         JsonValue data = eval_json("__getRenderData()");
-        if (view.components.empty())
-            return data;
+        if (view.components.empty()) return data;
         for (int rounds = 0;;) {
             auto list = tmpl::TemplateEngine::collect_components(view.nodes, data, view.components);
-            auto answer = m_app->eval("__reconcileComponents({\"list\":" + tmpl::occurrences_json(list) + "})");
-            if (answer.is_error() || answer.value() != "1")
-                break;
+            auto answer = m_app->eval(
+                "__reconcileComponents({\"list\":" + tmpl::occurrences_json(list) + "})");
+            if (answer.is_error() || answer.value() != "1") break;
             m_app->pump_jobs();
             data = eval_json("__getRenderData()");
             if (++rounds == kMaxReconcileRounds) {
-                std::fprintf(stderr, "⚠️  组件对账 %d 轮仍未稳定（属性来回变化？），按最后一轮的数据渲染\n", kMaxReconcileRounds);
+                std::fprintf(stderr,
+                    "⚠️  组件对账 %d "
+                    "轮仍未稳定（属性来回变化？），按最后一轮的数据渲染\n",
+                    kMaxReconcileRounds);
                 break;
             }
         }
@@ -189,11 +191,9 @@ public:
             m_now += std::chrono::milliseconds(16);
             m_app->set_clock(m_now);
             (void)m_app->update();
-            if (!m_app->bridge().take_page_dirty())
-                continue;
+            if (!m_app->bridge().take_page_dirty()) continue;
             std::string route = eval_text("__currentPage ? __currentPage.route : ''");
-            if (auto it = m_views.find(route); it != m_views.end())
-                (void)render_data(it->second);
+            if (auto it = m_views.find(route); it != m_views.end()) (void)render_data(it->second);
         }
     }
 
@@ -209,16 +209,23 @@ public:
         } else if (what == "tap") {
             std::string owner = s.value("owner", "");
             if (s.contains("ownerTag"))
-                owner = eval_text("(function (t) { var st = __compStateOf(__currentPage); for (var i = 0; i < st.order.length; i++)"
-                                  " if (st.map[st.order[i]].__tag === t) return st.order[i]; return ''; })(" + js_str(s.value("ownerTag", "")) + ")");
+                owner = eval_text(
+                    "(function (t) { var st = __compStateOf(__currentPage); for (var i = 0; i < "
+                    "st.order.length; i++)"
+                    " if (st.map[st.order[i]].__tag === t) return st.order[i]; return ''; })("
+                    + js_str(s.value("ownerTag", "")) + ")");
             JsonValue dataset = s.value("dataset", JsonValue::object());
-            JsonValue event = { { "type", "tap" }, { "target", { { "id", s.value("id", "") }, { "dataset", dataset } } },
-                { "currentTarget", { { "id", s.value("id", "") }, { "dataset", dataset } } }, { "detail", JsonValue::object() } };
-            line["handled"] = eval_json("__dispatchEvent(" + js_str(s.value("handler", "")) + ", " + json::write(event) + ", " + js_str(owner) + ")");
+            JsonValue event = { { "type", "tap" },
+                { "target", { { "id", s.value("id", "") }, { "dataset", dataset } } },
+                { "currentTarget", { { "id", s.value("id", "") }, { "dataset", dataset } } },
+                { "detail", JsonValue::object() } };
+            line["handled"] = eval_json("__dispatchEvent(" + js_str(s.value("handler", "")) + ", "
+                + json::write(event) + ", " + js_str(owner) + ")");
         } else if (what == "switchTab") {
             auto [route, query] = split_url(s.value("url", ""));
             JsonValue tabs = tab_routes();
-            bool kept = eval_text("__switchTabTo(" + js_str(route) + ", " + json::write(tabs) + ")") == "true";
+            bool kept = eval_text("__switchTabTo(" + js_str(route) + ", " + json::write(tabs) + ")")
+                == "true";
             line["kept"] = kept;
             if (!kept) {
                 load_page(route);
@@ -235,7 +242,8 @@ public:
             (void)m_app->eval("__reLaunchAll()");
             open(s.value("url", ""));
         } else if (what == "push") {
-            line["receivers"] = eval_json("__hostDispatch(" + js_str(s.value("event", "")) + ", " + json::write(s.value("payload", JsonValue::object())) + ")");
+            line["receivers"] = eval_json("__hostDispatch(" + js_str(s.value("event", "")) + ", "
+                + json::write(s.value("payload", JsonValue::object())) + ")");
         } else if (what == "eval") {
             line["result"] = eval_text(s.value("js", ""));
         } else if (what == "frames") {
@@ -250,11 +258,13 @@ public:
     {
         std::string route = eval_text("__currentPage ? __currentPage.route : ''");
         line["route"] = route;
-        line["stack"] = eval_json("JSON.stringify(getCurrentPages().map(function (p) { return p.route; }))");
+        line["stack"]
+            = eval_json("JSON.stringify(getCurrentPages().map(function (p) { return p.route; }))");
         if (auto it = m_views.find(route); it != m_views.end() && !route.empty()) {
             JsonValue data = render_data(it->second);
             line["data"] = data;
-            auto nodes = tmpl::TemplateEngine::render_root(it->second.nodes, data, it->second.components);
+            auto nodes
+                = tmpl::TemplateEngine::render_root(it->second.nodes, data, it->second.components);
             line["wxml"] = wxml::serialize::to_source(nodes);
         }
         std::string version = eval_text("String(__tabBarVersion)");
@@ -263,22 +273,18 @@ public:
             line["tabBar"] = eval_json("__customTabBarData()");
         }
         auto events = m_app->take_host_events();
-        if (!events.empty())
-            line["host_events"] = events;
+        if (!events.empty()) line["host_events"] = events;
         JsonValue log = eval_json("JSON.stringify(__print_buffer.splice(0))");
-        if (!log.empty())
-            line["log"] = log;
+        if (!log.empty()) line["log"] = log;
     }
 
 private:
     static std::pair<std::string, JsonValue> split_url(std::string url)
     {
-        if (!url.empty() && url.front() == '/')
-            url.erase(0, 1);
+        if (!url.empty() && url.front() == '/') url.erase(0, 1);
         JsonValue query = JsonValue::object();
         size_t q = url.find('?');
-        if (q == std::string::npos)
-            return { url, query };
+        if (q == std::string::npos) return { url, query };
         std::string rest = url.substr(q + 1);
         url.resize(q);
         std::istringstream parts(rest);
@@ -321,8 +327,7 @@ int run_engine_steps(const fs::path& fixture)
     if (config.value().contains("hostApis")) {
         std::vector<std::string> names;
         for (const auto& n : config.value()["hostApis"])
-            if (n.is_string())
-                names.push_back(n.get<std::string>());
+            if (n.is_string()) names.push_back(n.get<std::string>());
         app->install_host_apis(names);
     }
     Driver driver(root, std::move(app));

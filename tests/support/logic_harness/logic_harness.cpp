@@ -85,8 +85,7 @@ JsonValue ui_json(const runtime::UiEvent& event)
 JsonValue eval_json(runtime::MiniApp& app, const std::string& source)
 {
     auto r = app.eval(source);
-    if (r.is_error())
-        return JsonValue("<error: " + r.error().message + ">");
+    if (r.is_error()) return JsonValue("<error: " + r.error().message + ">");
     auto v = json::parse(r.value());
     return v.is_ok() ? v.release_value() : JsonValue(r.value());
 }
@@ -106,8 +105,7 @@ int run(const fs::path& fixture)
         return 2;
     }
     const JsonValue& cfg = config.value();
-    if (cfg.contains("steps"))
-        return harness::run_engine_steps(fixture);
+    if (cfg.contains("steps")) return harness::run_engine_steps(fixture);
     int frames = cfg.value("frames", 4);
     bool pinned = cfg.value("pinned", false);
 
@@ -121,22 +119,27 @@ int run(const fs::path& fixture)
         std::printf("init failed: %s\n", r.error().message.c_str());
         return 1;
     }
-    if (auto r = app->define_module("harness/timers", read_file(fixture.parent_path() / "timers.js")); r.is_error())
+    if (auto r
+        = app->define_module("harness/timers", read_file(fixture.parent_path() / "timers.js"));
+        r.is_error())
         std::printf("timers.js: %s\n", r.error().message.c_str());
 
     size_t count = 0;
     auto registered = app->register_modules_recursive(fixture, fixture, count);
     JsonValue reg = { { "registered", count },
-        { "modules", eval_json(*app, "JSON.stringify(Object.keys(__modules).filter(function (k) { return k !== 'harness/timers'; }).sort())") } };
-    if (registered.is_error())
-        reg["error"] = registered.error().message;
+        { "modules",
+            eval_json(*app,
+                "JSON.stringify(Object.keys(__modules).filter(function (k) { return k !== "
+                "'harness/timers'; }).sort())") } };
+    if (registered.is_error()) reg["error"] = registered.error().message;
     print_line(reg);
 
     if (auto r = app->load_module_script("app", read_file(fixture / "app.js")); r.is_error())
         std::printf("%s\n", r.error().message.c_str());
     // Watch the timers the runtime fires, whoever defined __trigger_timer.
     (void)app->eval("var __harness_fired = []; (function (g) { var t = g.__trigger_timer;"
-                    " g.__trigger_timer = function (id) { __harness_fired.push(id); return t(id); }; })(globalThis);");
+                    " g.__trigger_timer = function (id) { __harness_fired.push(id); return t(id); "
+                    "}; })(globalThis);");
 
     runtime::Instant t0 = runtime::Clock::now();
     for (int k = 0; k < frames; ++k) {
@@ -145,25 +148,20 @@ int run(const fs::path& fixture)
         JsonValue line = JsonValue::object();
         line["frame"] = k;
         line["fired"] = eval_json(*app, "JSON.stringify(__harness_fired.splice(0))");
-        if (updated.is_error())
-            line["error"] = updated.error().message;
+        if (updated.is_error()) line["error"] = updated.error().message;
         JsonValue ui = JsonValue::array();
         for (const auto& e : app->take_ui_events())
             ui.push_back(ui_json(e));
-        if (!ui.empty())
-            line["ui"] = ui;
+        if (!ui.empty()) line["ui"] = ui;
         JsonValue scrolls = JsonValue::array();
         for (auto& s : app->take_page_scrolls())
             scrolls.push_back(std::move(s));
-        if (!scrolls.empty())
-            line["scrolls"] = scrolls;
+        if (!scrolls.empty()) line["scrolls"] = scrolls;
         JsonValue requests = JsonValue::array();
         for (const auto& r : app->host_requests())
             requests.push_back({ { "kind", r.kind }, { "value", r.value } });
-        if (!requests.empty())
-            line["host_requests"] = requests;
-        if (app->has_pending_host_work())
-            line["pending_host_work"] = true;
+        if (!requests.empty()) line["host_requests"] = requests;
+        if (app->has_pending_host_work()) line["pending_host_work"] = true;
         for (const auto& r : std::vector<runtime::HostRequest>(app->host_requests()))
             (void)app->take_host_requests(r.kind);
         // Long queues are summarised: their length, their ends and how many are host calls.
@@ -174,16 +172,14 @@ int run(const fs::path& fixture)
             size_t host_calls = 0;
             for (const auto& text : host_events)
                 host_calls += zrv::js::is_host_call_text(text) ? 1 : 0;
-            line["host_events"] = { { "count", host_events.size() }, { "first", host_events.front() },
-                { "second", host_events[1] }, { "last", host_events.back() }, { "host_calls", host_calls } };
+            line["host_events"] = { { "count", host_events.size() },
+                { "first", host_events.front() }, { "second", host_events[1] },
+                { "last", host_events.back() }, { "host_calls", host_calls } };
         }
-        if (app->bridge().take_page_dirty())
-            line["page_dirty"] = true;
+        if (app->bridge().take_page_dirty()) line["page_dirty"] = true;
         JsonValue console = eval_json(*app, "JSON.stringify(__print_buffer.splice(0))");
-        if (!console.empty())
-            line["console"] = console;
-        if (auto due = app->next_timer_due_ms())
-            line["next_due"] = *due;
+        if (!console.empty()) line["console"] = console;
+        if (auto due = app->next_timer_due_ms()) line["next_due"] = *due;
         print_line(line);
     }
     return 0;
@@ -195,12 +191,10 @@ std::string without_empty_modules_note(std::string out)
 {
     const std::string marker = "段 JS 已注入（";
     size_t at = out.find(marker);
-    if (at == std::string::npos)
-        return out;
+    if (at == std::string::npos) return out;
     size_t open = at + marker.size() - std::string("（").size();
     size_t end = out.find('\n', open);
-    if (end == std::string::npos)
-        return out;
+    if (end == std::string::npos) return out;
     out.erase(open, end - open);
     return out;
 }
@@ -248,8 +242,7 @@ fs::path apply_env(const fs::path& fixture)
     auto config = json::parse(read_file(fixture / "harness.json"));
     if (config.is_ok() && config.value().contains("env") && config.value()["env"].is_object()) {
         for (const auto& [name, value] : config.value()["env"].items())
-            if (value.is_string())
-                ::setenv(name.c_str(), value.get<std::string>().c_str(), 1);
+            if (value.is_string()) ::setenv(name.c_str(), value.get<std::string>().c_str(), 1);
     }
     return made;
 }
@@ -259,8 +252,7 @@ struct RemoveOnExit {
     ~RemoveOnExit()
     {
         std::error_code ec;
-        if (!path.empty())
-            fs::remove_all(path, ec);
+        if (!path.empty()) fs::remove_all(path, ec);
     }
 };
 
@@ -284,9 +276,9 @@ int main(int argc, char** argv)
             return status;
         }
         std::string golden = read_file(argv[3]);
-        if (out == golden)
-            return status;
-        std::fprintf(stderr, "output differs from %s\n--- got ---\n%s--- want ---\n%s", argv[3], out.c_str(), golden.c_str());
+        if (out == golden) return status;
+        std::fprintf(stderr, "output differs from %s\n--- got ---\n%s--- want ---\n%s", argv[3],
+            out.c_str(), golden.c_str());
         return 1;
     }
     if (argc != 2) {

@@ -1,6 +1,7 @@
 #include "tests/support/page_dump/page_dump.h"
 
 #include "engine/app/using_components.h"
+#include "engine/json/number_text.h"
 #include "engine/parser/template/events.h"
 #include "engine/parser/template/template_engine.h"
 #include "engine/parser/wxml/diagnostics.h"
@@ -8,7 +9,6 @@
 #include "engine/parser/wxml/wxml_file.h"
 #include "engine/parser/wxml/wxml_parser.h"
 #include "engine/parser/wxss/parser.h"
-#include "engine/json/number_text.h"
 #include "engine/renderer/components/css_text.h"
 #include "engine/renderer/components/event_attr.h"
 #include "engine/renderer/components/layout_profile.h"
@@ -49,8 +49,7 @@ size_t line_at(std::string_view text, size_t offset)
 std::optional<std::string> read_text(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
+    if (!in) return std::nullopt;
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
@@ -60,8 +59,7 @@ std::optional<std::string> read_text(const fs::path& path)
 Result<JsonValue> read_json(const fs::path& path)
 {
     auto text = read_text(path);
-    if (!text)
-        return bad(path, 0, "文件读不了");
+    if (!text) return bad(path, 0, "文件读不了");
     // The library reports positions only through its exception, caught here at the wrapper.
     try {
         return JsonValue::parse(*text);
@@ -74,11 +72,9 @@ Result<JsonValue> read_json(const fs::path& path)
 bool stays_inside(std::string_view declared)
 {
     fs::path p = fs::path(std::string(declared)).lexically_normal();
-    if (declared.starts_with("/"))
-        p = fs::path(std::string(declared.substr(1))).lexically_normal();
+    if (declared.starts_with("/")) p = fs::path(std::string(declared.substr(1))).lexically_normal();
     for (const auto& part : p)
-        if (part == "..")
-            return false;
+        if (part == "..") return false;
     return true;
 }
 
@@ -88,13 +84,11 @@ Result<wxss::StyleSheet> read_sheets(const fs::path& folder, const std::vector<f
     for (const fs::path& file : files) {
         auto text = read_text(file);
         if (!text) {
-            if (file.filename() == "page.wxss")
-                return bad(file, 0, "文件不存在");
+            if (file.filename() == "page.wxss") return bad(file, 0, "文件不存在");
             continue; // app.wxss and component styles are optional
         }
         auto appended = wxss::WxssParser(*text).parse_into(sheet);
-        if (appended.is_error())
-            return bad(file, 1, appended.error().message);
+        if (appended.is_error()) return bad(file, 1, appended.error().message);
     }
     (void)folder;
     sheet.resolve_variables();
@@ -111,36 +105,37 @@ Ordered rect(float x, float y, float w, float h)
     return Ordered::array({ x, y, w, h });
 }
 
-Ordered dump_node(const layout::LayoutTree& tree, const components::RenderNode& node, float scale, float px,
-    float py, bool styles)
+Ordered dump_node(const layout::LayoutTree& tree, const components::RenderNode& node, float scale,
+    float px, float py, bool styles)
 {
     const layout::Layout& box = tree.layout(node.layout);
     const float x = px + box.location.x, y = py + box.location.y;
     Ordered out = Ordered::object();
     out["tag"] = node.tag;
-    if (!node.text.empty())
-        out["text"] = node.text;
+    if (!node.text.empty()) out["text"] = node.text;
     if (!node.attrs.empty()) {
         Ordered attrs = Ordered::object();
         for (const auto& [k, v] : node.attrs)
-            if (!k.starts_with("__"))
-                attrs[k] = v;
-        if (!attrs.empty())
-            out["attrs"] = std::move(attrs);
+            if (!k.starts_with("__")) attrs[k] = v;
+        if (!attrs.empty()) out["attrs"] = std::move(attrs);
     }
     if (!node.events.empty()) {
         Ordered events = Ordered::array();
         for (const auto& e : node.events)
-            events.push_back(fmt::format("{}{}:{}", e.capture ? "capture-" : "", e.catch_ ? "catch" : "bind", e.event)
+            events.push_back(fmt::format("{}{}:{}", e.capture ? "capture-" : "",
+                                 e.catch_ ? "catch" : "bind", e.event)
                 + "=" + e.handler);
         out["events"] = std::move(events);
     }
-    out["box"] = rect(logical(box.location.x, scale), logical(box.location.y, scale), logical(box.size.width, scale),
+    out["box"] = rect(logical(box.location.x, scale), logical(box.location.y, scale),
+        logical(box.size.width, scale), logical(box.size.height, scale));
+    out["rect"] = rect(logical(x, scale), logical(y, scale), logical(box.size.width, scale),
         logical(box.size.height, scale));
-    out["rect"] = rect(logical(x, scale), logical(y, scale), logical(box.size.width, scale), logical(box.size.height, scale));
     if (styles) {
-        out["layout_style"] = Ordered::parse(json::write(components::style_dump::layout_style(tree.style(node.layout))));
-        out["node_style"] = Ordered::parse(json::write(components::style_dump::node_style(node.style)));
+        out["layout_style"] = Ordered::parse(
+            json::write(components::style_dump::layout_style(tree.style(node.layout))));
+        out["node_style"]
+            = Ordered::parse(json::write(components::style_dump::node_style(node.style)));
     }
     if (!node.children.empty()) {
         Ordered children = Ordered::array();
@@ -202,8 +197,7 @@ void write_pretty(const Ordered& v, int indent, std::string& out)
         if (std::all_of(v.begin(), v.end(), is_scalar)) {
             out += "[";
             for (size_t i = 0; i < v.size(); ++i) {
-                if (i)
-                    out += ", ";
+                if (i) out += ", ";
                 write_scalar(v[i], out);
             }
             out += "]";
@@ -257,7 +251,9 @@ std::string px_for_rpx(std::string_view text)
             break;
         }
         size_t start = at;
-        while (start > i && (std::isdigit(static_cast<unsigned char>(text[start - 1])) || text[start - 1] == '.'))
+        while (start > i
+            && (std::isdigit(static_cast<unsigned char>(text[start - 1]))
+                || text[start - 1] == '.'))
             --start;
         out += text.substr(i, start - i);
         if (start == at) {
@@ -283,12 +279,14 @@ std::string css_value(const wxss::StyleValue& v)
             return json::ecma_number_text_f32(v.number_value() * 375.0f / 100.0f) + "px";
         if (v.unit() == wxss::LengthUnit::Vh)
             return json::ecma_number_text_f32(v.number_value() * 667.0f / 100.0f) + "px";
-        return json::ecma_number_text_f32(v.number_value()) + std::string(wxss::unit_suffix(v.unit()));
+        return json::ecma_number_text_f32(v.number_value())
+            + std::string(wxss::unit_suffix(v.unit()));
     case wxss::StyleValue::Kind::Number:
         return json::ecma_number_text_f32(v.number_value());
     case wxss::StyleValue::Kind::Color: {
         const Color c = v.color_value();
-        return fmt::format("rgba({},{},{},{})", c.r, c.g, c.b, json::ecma_number_text_f32(c.a / 255.0f));
+        return fmt::format(
+            "rgba({},{},{},{})", c.r, c.g, c.b, json::ecma_number_text_f32(c.a / 255.0f));
     }
     case wxss::StyleValue::Kind::Auto:
         return "auto";
@@ -321,54 +319,46 @@ std::string css_selector(const wxss::ComplexSelector& selector)
             }
         }
         const wxss::Compound& c = part.compound;
-        if (c.universal)
-            out += '*';
-        if (c.tag)
-            out += fmt::format("[data-tag=\"{}\"]", *c.tag);
-        if (c.id)
-            out += '#' + *c.id;
+        if (c.universal) out += '*';
+        if (c.tag) out += fmt::format("[data-tag=\"{}\"]", *c.tag);
+        if (c.id) out += '#' + *c.id;
         for (const auto& cls : c.classes)
             out += '.' + cls;
         for (const auto& pseudo : c.pseudo_classes)
             out += ':' + pseudo;
-        if (c.pseudo_element)
-            out += "::" + *c.pseudo_element;
+        if (c.pseudo_element) out += "::" + *c.pseudo_element;
     }
     return out;
 }
 
 bool produces_text(const wxml::WxmlNode& node)
 {
-    if (node.is_text)
-        return !components::css_text::trim(node.text).empty();
+    if (node.is_text) return !components::css_text::trim(node.text).empty();
     for (const auto& c : node.children)
-        if (produces_text(c))
-            return true;
+        if (produces_text(c)) return true;
     return false;
 }
 
-void emit_html(const wxml::WxmlNode& node, size_t& index, const std::vector<const components::RenderNode*>& rendered,
-    std::string& out)
+void emit_html(const wxml::WxmlNode& node, size_t& index,
+    const std::vector<const components::RenderNode*>& rendered, std::string& out)
 {
     if (node.is_text) {
         out += html_escape(components::css_text::trim(node.text));
         return;
     }
-    if (node.tag == "text" && !produces_text(node))
-        return; // an empty text builds nothing
+    if (node.tag == "text" && !produces_text(node)) return; // an empty text builds nothing
     const bool text = node.tag == "text";
     out += text ? "<span" : "<div";
     const components::RenderNode* self = index < rendered.size() ? rendered[index] : nullptr;
     out += fmt::format(" data-tag=\"{}\" data-zrv=\"{}\"", html_escape(node.tag), index++);
     std::string style;
-    if (const std::string* written = node.get_attr("style"))
-        style = px_for_rpx(*written);
+    if (const std::string* written = node.get_attr("style")) style = px_for_rpx(*written);
     if (self && !self->text.empty() && !self->style.line_height) {
         const float factor = text::text_has_cjk(self->text) ? 1.375f : 1.1777f;
-        style = fmt::format("line-height: {};", json::ecma_number_text_f32(factor)) + (style.empty() ? "" : " ") + style;
+        style = fmt::format("line-height: {};", json::ecma_number_text_f32(factor))
+            + (style.empty() ? "" : " ") + style;
     }
-    if (!style.empty())
-        out += fmt::format(" style=\"{}\"", html_escape(style));
+    if (!style.empty()) out += fmt::format(" style=\"{}\"", html_escape(style));
     for (const auto& [name, value] : node.attrs) {
         if (name == "class" || name == "id")
             out += fmt::format(" {}=\"{}\"", name, html_escape(value));
@@ -378,7 +368,8 @@ void emit_html(const wxml::WxmlNode& node, size_t& index, const std::vector<cons
     out += '>';
     if (text) {
         // A text element's content is its text, laid out by the browser as one run.
-        out += html_escape(std::string(components::css_text::trim(zrv::event_attr::get_text_content(node))));
+        out += html_escape(
+            std::string(components::css_text::trim(zrv::event_attr::get_text_content(node))));
     } else {
         for (const auto& c : node.children)
             emit_html(c, index, rendered, out);
@@ -399,8 +390,7 @@ std::string html_of(const Page& page, const WxmlRenderer& laid_out)
         while (!stack.empty()) {
             const components::RenderNode* n = stack.back();
             stack.pop_back();
-            if (n->tag == "#text" || n->attrs.contains("data-zorv-generated"))
-                continue;
+            if (n->tag == "#text" || n->attrs.contains("data-zorv-generated")) continue;
             rendered.push_back(n);
             for (auto it = n->children.rbegin(); it != n->children.rend(); ++it)
                 stack.push_back(&*it);
@@ -409,23 +399,25 @@ std::string html_of(const Page& page, const WxmlRenderer& laid_out)
     std::string out = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><style>\n"
                       "html, body { margin: 0; padding: 0; }\n"
                       "body { width: 375px; font-family: \"Noto Sans CJK SC\"; font-size: 16px; }\n"
-                      "div, span { display: flex; flex-direction: column; box-sizing: border-box; position: relative;"
+                      "div, span { display: flex; flex-direction: column; box-sizing: border-box; "
+                      "position: relative;"
                       " flex-shrink: 1; min-width: 0; min-height: 0; }\n"
                       "[hidden] { display: none !important; }\n"
                       "#zrv-page { min-height: 667px; }\n";
     for (const wxss::StyleRule& rule : page.sheet.rules) {
-        if (rule.selectors.empty())
-            continue;
+        if (rule.selectors.empty()) continue;
         std::vector<std::string> selectors;
         for (const auto& sel : rule.selectors)
             selectors.push_back(css_selector(sel));
         out += fmt::format("{} {{", fmt::join(selectors, ", "));
         for (const auto& [name, value] : rule.declarations)
-            out += fmt::format(" {}: {}{};", name, css_value(value), rule.important.contains(name) ? " !important" : "");
+            out += fmt::format(" {}: {}{};", name, css_value(value),
+                rule.important.contains(name) ? " !important" : "");
         out += " }\n";
     }
     out += "</style></head><body><div data-tag=\"page\" id=\"zrv-page\">";
-    const tmpl::NodeVec nodes = tmpl::TemplateEngine::render_root(page.templ, page.data, page.components);
+    const tmpl::NodeVec nodes
+        = tmpl::TemplateEngine::render_root(page.templ, page.data, page.components);
     size_t index = 0;
     for (const auto& node : nodes)
         emit_html(node, index, rendered, out);
@@ -437,8 +429,7 @@ std::vector<ElementRect> element_rects(const WxmlRenderer& renderer)
 {
     std::vector<ElementRect> out;
     const auto& cached = renderer.cached_layout();
-    if (!cached)
-        return out;
+    if (!cached) return out;
     const float scale = renderer.scale();
     struct Frame {
         const components::RenderNode* node;
@@ -451,14 +442,14 @@ std::vector<ElementRect> element_rects(const WxmlRenderer& renderer)
         const Frame f = stack.back();
         stack.pop_back();
         const components::RenderNode& node = *f.node;
-        if (node.tag == "#text" || node.attrs.contains("data-zorv-generated"))
-            continue;
+        if (node.tag == "#text" || node.attrs.contains("data-zorv-generated")) continue;
         const layout::Layout& box = cached->tree->layout(node.layout);
         const float x = f.px + box.location.x, y = f.py + box.location.y;
         bool text_sized = node.tag == "text";
         for (const auto& c : node.children)
             text_sized |= c.tag == "#text" || c.tag == "text";
-        out.push_back({ node.tag, x / scale, y / scale, box.size.width / scale, box.size.height / scale, text_sized });
+        out.push_back({ node.tag, x / scale, y / scale, box.size.width / scale,
+            box.size.height / scale, text_sized });
         for (auto it = node.children.rbegin(); it != node.children.rend(); ++it)
             stack.push_back({ &*it, x, y });
     }
@@ -475,8 +466,7 @@ std::string to_text(const Ordered& dump)
 
 JsonValue merge_step(JsonValue data, const JsonValue& step)
 {
-    if (!data.is_object())
-        data = JsonValue::object();
+    if (!data.is_object()) data = JsonValue::object();
     for (auto it = step.begin(); it != step.end(); ++it)
         data[it.key()] = it.value();
     return data;
@@ -487,8 +477,7 @@ Result<Page> load_page(const fs::path& folder)
     Page page;
     const fs::path wxml_path = folder / "page.wxml";
     auto raw = read_text(wxml_path);
-    if (!raw)
-        return bad(wxml_path, 0, "文件不存在");
+    if (!raw) return bad(wxml_path, 0, "文件不存在");
     {
         wxml::WxmlParser parser(*raw);
         auto parsed = parser.parse();
@@ -500,15 +489,12 @@ Result<Page> load_page(const fs::path& folder)
     {
         wxml::ScopedWarningCapture warnings;
         auto read = wxml::wxml_file::read_expanded(folder, wxml_path);
-        if (read.is_error())
-            return bad(wxml_path, 0, read.error().message);
+        if (read.is_error()) return bad(wxml_path, 0, read.error().message);
         expanded = read.release_value();
-        if (!warnings.lines().empty())
-            return bad(wxml_path, 1, warnings.lines().front());
+        if (!warnings.lines().empty()) return bad(wxml_path, 1, warnings.lines().front());
     }
     auto nodes = wxml::parse(expanded);
-    if (nodes.is_error())
-        return bad(wxml_path, 1, nodes.error().message);
+    if (nodes.is_error()) return bad(wxml_path, 1, nodes.error().message);
     page.templ = nodes.release_value();
 
     // Components.
@@ -526,41 +512,34 @@ Result<Page> load_page(const fs::path& folder)
         for (auto& source : app::using_components::load_page_components(folder, "page", expand)) {
             auto component = wxml::parse(source.wxml);
             const fs::path file = folder / (source.path + ".wxml");
-            if (component.is_error())
-                return bad(file, 1, component.error().message);
+            if (component.is_error()) return bad(file, 1, component.error().message);
             page.components.emplace(source.tag, component.release_value());
             sheets.push_back(folder / (source.path + ".wxss"));
         }
     }
     sheets.push_back(folder / "page.wxss");
     auto sheet = read_sheets(folder, sheets);
-    if (sheet.is_error())
-        return sheet.release_error();
+    if (sheet.is_error()) return sheet.release_error();
     page.sheet = sheet.release_value();
 
     auto data = read_json(folder / "data.json");
-    if (data.is_error())
-        return data.release_error();
+    if (data.is_error()) return data.release_error();
     page.data = data.release_value();
 
     page.profile = "skyline";
     if (fs::exists(folder / "app.json")) {
         auto app = read_json(folder / "app.json");
-        if (app.is_error())
-            return app.release_error();
+        if (app.is_error()) return app.release_error();
         const JsonValue& v = app.value();
         if (v.is_object() && v.contains("renderer") && v["renderer"].is_string())
             page.profile = v["renderer"].get<std::string>();
     }
     if (fs::exists(folder / "steps.json")) {
         auto steps = read_json(folder / "steps.json");
-        if (steps.is_error())
-            return steps.release_error();
-        if (!steps.value().is_array())
-            return bad(folder / "steps.json", 1, "应为数组");
+        if (steps.is_error()) return steps.release_error();
+        if (!steps.value().is_array()) return bad(folder / "steps.json", 1, "应为数组");
         for (const JsonValue& step : steps.value()) {
-            if (!step.is_object())
-                return bad(folder / "steps.json", 1, "每一步应为对象");
+            if (!step.is_object()) return bad(folder / "steps.json", 1, "每一步应为对象");
             page.steps.push_back(step);
         }
     }
@@ -587,14 +566,14 @@ Ordered dump_layout(const WxmlRenderer& renderer, bool styles)
 Result<std::string> dump_folder(const Options& options)
 {
     auto loaded = load_page(options.folder);
-    if (loaded.is_error())
-        return loaded.release_error();
+    if (loaded.is_error()) return loaded.release_error();
     Page page = loaded.release_value();
     const std::string profile = options.profile.value_or(page.profile);
     if (!components::layout_profile::set_active(profile))
         return Error::make(ErrorKind::InvalidArgument, fmt::format("未知的布局口径：{}", profile));
 
-    auto renderer = WxmlRenderer::create(std::move(page.sheet), options.width, options.height, options.scale);
+    auto renderer
+        = WxmlRenderer::create(std::move(page.sheet), options.width, options.height, options.scale);
     renderer->set_component_templates(std::move(page.components));
     const wxml_renderer::Viewport viewport { 0, options.height };
 
@@ -624,8 +603,7 @@ Result<std::string> dump_folder(const Options& options)
         entry["nodes"] = std::move(layout["nodes"]);
         steps.push_back(std::move(entry));
     }
-    if (!steps.empty())
-        out["steps"] = std::move(steps);
+    if (!steps.empty()) out["steps"] = std::move(steps);
     return to_text(out);
 }
 

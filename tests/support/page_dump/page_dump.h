@@ -2,8 +2,8 @@
 
 #include "engine/base/result.h"
 #include "engine/json/json.h"
-#include "engine/parser/wxml/wxml_node.h"
 #include "engine/parser/template/scope.h"
+#include "engine/parser/wxml/wxml_node.h"
 #include "engine/parser/wxss/style_sheet.h"
 
 #include <nlohmann/json.hpp>

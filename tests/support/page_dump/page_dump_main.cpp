@@ -11,8 +11,8 @@
 #include "engine/text/text_renderer.h"
 
 #include <cstdio>
-#include <unistd.h>
 #include <string_view>
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -20,11 +20,9 @@ int main(int argc, char** argv)
     bool have_folder = false;
     bool html = false;
     auto number = [&](int& i, float& out) {
-        if (i + 1 >= argc)
-            return false;
+        if (i + 1 >= argc) return false;
         auto v = zrv::components::css_text::number(argv[++i]);
-        if (!v || !(*v > 0))
-            return false;
+        if (!v || !(*v > 0)) return false;
         out = *v;
         return true;
     };
@@ -54,7 +52,9 @@ int main(int argc, char** argv)
         }
     }
     if (!have_folder) {
-        std::fprintf(stderr, "用法：page_dump <目录> [--width W] [--height H] [--scale S] [--profile skyline|webview] [--styles] [--html]\n");
+        std::fprintf(stderr,
+            "用法：page_dump <目录> [--width W] [--height H] [--scale S] [--profile "
+            "skyline|webview] [--styles] [--html]\n");
         return 2;
     }
     // The font loader announces its main font on standard output; that line must not
@@ -77,7 +77,8 @@ int main(int argc, char** argv)
         zrv::components::layout_profile::set_active("skyline");
         auto renderer = zrv::wxml_renderer::WxmlRenderer::create(page.value().sheet, 375, 667);
         renderer->set_component_templates(page.value().components);
-        (void)renderer->update_layout_if_needed(page.value().templ, page.value().data, zrv::wxml_renderer::Viewport { 0, 667 });
+        (void)renderer->update_layout_if_needed(
+            page.value().templ, page.value().data, zrv::wxml_renderer::Viewport { 0, 667 });
         const std::string text = zrv::page_dump::html_of(page.value(), *renderer);
         std::fwrite(text.data(), 1, text.size(), stdout);
         return 0;

@@ -91,8 +91,8 @@ TEST_F(MetricsTest, StoredQueueIsCappedAndNeverReadTooDeep)
     // A file nested far too deep is dropped whole rather than read.
     MemoryKeyValueStore deep;
     deep.set_value(QStringLiteral("metrics:q"),
-        QStringLiteral("[{\"n\":\"x\",\"p\":") + QString(100'000, u'[')
-            + QString(100'000, u']') + QStringLiteral("}]"));
+        QStringLiteral("[{\"n\":\"x\",\"p\":") + QString(100'000, u'[') + QString(100'000, u']')
+            + QStringLiteral("}]"));
     Metrics guarded(*api);
     guarded.init(deep);
     EXPECT_TRUE(guarded.pending().empty());

@@ -51,10 +51,10 @@ TEST(CloudReplies, ReadersTable)
             false },
         { "Defaults", R"({})", 10'000, 10'000, 0, false },
         { "RotateDefaultsToPeriod", R"({"periodMs":5000})", 5000, 5000, 0, false },
-        { "HugeFloatsSaturate", R"({"periodMs":1e308,"rotateInMs":-1e308})", INT32_MAX,
-            INT64_MIN, 0, false },
-        { "HugeUnsignedSaturates", R"({"periodMs":18446744073709551615})", INT32_MAX, INT32_MAX,
+        { "HugeFloatsSaturate", R"({"periodMs":1e308,"rotateInMs":-1e308})", INT32_MAX, INT64_MIN,
             0, false },
+        { "HugeUnsignedSaturates", R"({"periodMs":18446744073709551615})", INT32_MAX, INT32_MAX, 0,
+            false },
         { "FractionTruncates", R"({"periodMs":2500.9})", 2500, 2500, 0, false },
         { "Expired", R"({"status":"expired"})", 10'000, 10'000, 0, true },
     };

@@ -23,7 +23,8 @@ using Json = cloud::Json;
 
 QByteArray out_event(const QByteArray& bytes, qint64 id)
 {
-    return "event: out\nid: " + QByteArray::number(id) + "\ndata: {\"d\":\"" + bytes.toBase64() + "\"}\n\n";
+    return "event: out\nid: " + QByteArray::number(id) + "\ndata: {\"d\":\"" + bytes.toBase64()
+        + "\"}\n\n";
 }
 
 FakeResponse sse(std::vector<QByteArray> chunks)
@@ -67,18 +68,19 @@ protected:
 
 TEST_F(Cloud, ACutMidStreamResumesWithoutGapOrDuplicate)
 {
-    QByteArray const first = "hello \x1b[31mred\x1b[0m\r\n";
-    QByteArray const second = "中文 and more\r\n";
+    const QByteArray first = "hello \x1b[31mred\x1b[0m\r\n";
+    const QByteArray second = "中文 and more\r\n";
     // The first connection ends after the second event's id line, before its end: the resume
     // must start before that event.
-    m_fake.queue("GET", "/api/term/p 1/t1/stream", sse({ out_event(first, 24), "event: out\nid: 48\n" }));
+    m_fake.queue(
+        "GET", "/api/term/p 1/t1/stream", sse({ out_event(first, 24), "event: out\nid: 48\n" }));
     m_fake.queue("GET", "/api/term/p 1/t1/stream",
         sse({ out_event(second, 48), "event: exit\ndata: {\"code\":3}\n\n" }));
     CloudTerm term(1, "p 1", "t1", *m_api);
     int settled = 0;
     term.on_settled = [&] { ++settled; };
     ASSERT_TRUE(testing::spin_until([&] { return term.exited(); }, 8000));
-    std::vector<FakeRequest> const opens = m_fake.requests_to("/api/term/p 1/t1/stream");
+    const std::vector<FakeRequest> opens = m_fake.requests_to("/api/term/p 1/t1/stream");
     ASSERT_EQ(opens.size(), 2u);
     EXPECT_EQ(opens[0].query.queryItemValue("from"), "0");
     EXPECT_EQ(opens[1].query.queryItemValue("from"), "24");
@@ -86,7 +88,8 @@ TEST_F(Cloud, ACutMidStreamResumesWithoutGapOrDuplicate)
     EXPECT_EQ(settled, 1);
     bool exit_line = false;
     for (int row = 0; row < term.screen().rows(); ++row)
-        exit_line = exit_line || term.screen().row_text(row).contains(QStringLiteral("（shell 已退出，代码 3）"));
+        exit_line = exit_line
+            || term.screen().row_text(row).contains(QStringLiteral("（shell 已退出，代码 3）"));
     EXPECT_TRUE(exit_line);
 
     // Already ended: closing sends no DELETE.
@@ -103,10 +106,13 @@ TEST_F(Cloud, EndLinesForGoneAndRefusedStreams)
         QString line;
     };
     std::vector<Case> cases;
-    cases.push_back({ "gone", sse({ "event: gone\ndata: {}\n\nevent: exit\ndata: {\"code\":1}\n\n" }),
-        QStringLiteral("（这个终端已经关了：闲置太久或执行机重启）") });
-    cases.push_back({ "404", FakeResponse::json(Json { { "error", "没有这个终端" } }, 404), QString() });
-    cases.push_back({ "bad utf-8 in out", sse({ out_event("ok \xff\xfe!", 9), "event: exit\ndata: {\"code\":0}\n\n" }),
+    cases.push_back(
+        { "gone", sse({ "event: gone\ndata: {}\n\nevent: exit\ndata: {\"code\":1}\n\n" }),
+            QStringLiteral("（这个终端已经关了：闲置太久或执行机重启）") });
+    cases.push_back(
+        { "404", FakeResponse::json(Json { { "error", "没有这个终端" } }, 404), QString() });
+    cases.push_back({ "bad utf-8 in out",
+        sse({ out_event("ok \xff\xfe!", 9), "event: exit\ndata: {\"code\":0}\n\n" }),
         QStringLiteral("（shell 已退出，代码 0）") });
     for (Case& c : cases) {
         m_fake.queue("GET", "/api/term/p/x/stream", c.answer);
@@ -118,7 +124,8 @@ TEST_F(Cloud, EndLinesForGoneAndRefusedStreams)
         if (!c.line.isEmpty()) {
             EXPECT_TRUE(screen_text.contains(c.line)) << c.name << screen_text.toStdString();
         }
-        EXPECT_FALSE(screen_text.contains(QStringLiteral("shell 已退出，代码 1"))) << c.name; // a later exit changes nothing
+        EXPECT_FALSE(screen_text.contains(QStringLiteral("shell 已退出，代码 1")))
+            << c.name; // a later exit changes nothing
         if (std::string(c.name) == "bad utf-8 in out") {
             EXPECT_EQ(term.since(0), QStringLiteral("ok \uFFFD\uFFFD!"));
         }
@@ -148,9 +155,10 @@ TEST_F(Cloud, KeystrokesCoalesceAndResizesAreDebounced)
     term.screen().resize(90, 30);
     testing::spin_for(100);
     term.screen().resize(100, 40);
-    ASSERT_TRUE(testing::spin_until([&] { return m_fake.count("/api/term/p/k/resize") == 1; }, 2000));
+    ASSERT_TRUE(
+        testing::spin_until([&] { return m_fake.count("/api/term/p/k/resize") == 1; }, 2000));
     testing::spin_for(400);
-    std::vector<FakeRequest> const resizes = m_fake.requests_to("/api/term/p/k/resize");
+    const std::vector<FakeRequest> resizes = m_fake.requests_to("/api/term/p/k/resize");
     ASSERT_EQ(resizes.size(), 1u);
     EXPECT_EQ(resizes[0].json(), (Json { { "cols", 100 }, { "rows", 40 } }));
 
@@ -163,7 +171,8 @@ protected:
     void SetUp() override
     {
         Cloud::SetUp();
-        m_workspace = std::make_unique<PlainTermWorkspace>("p", QMap<QString, QString> { { "a.js", "old" } });
+        m_workspace = std::make_unique<PlainTermWorkspace>(
+            "p", QMap<QString, QString> { { "a.js", "old" } });
         m_mirror = std::make_unique<PlainTermMirror>(*m_workspace, m_dir.path());
         m_hub = std::make_unique<TermHub>(*m_workspace, *m_mirror);
         m_hub->set_api(m_api.get());
@@ -178,13 +187,16 @@ protected:
 
 TEST_F(CloudHub, DisabledShowsTheReasonAndOpensNothing)
 {
-    m_fake.queue("GET", "/api/term/status", FakeResponse::json(Json { { "enabled", false }, { "reason", "先升级套餐" } }));
+    m_fake.queue("GET", "/api/term/status",
+        FakeResponse::json(Json { { "enabled", false }, { "reason", "先升级套餐" } }));
     m_fake.queue("GET", "/api/term/status", FakeResponse::json(Json { { "enabled", false } }));
     m_hub->set_cloud(true);
-    ASSERT_TRUE(testing::spin_until([&] { return !m_hub->connecting() && !m_hub->reason().isEmpty(); }));
+    ASSERT_TRUE(
+        testing::spin_until([&] { return !m_hub->connecting() && !m_hub->reason().isEmpty(); }));
     EXPECT_EQ(m_hub->reason(), "先升级套餐");
     m_hub->activate();
-    ASSERT_TRUE(testing::spin_until([&] { return !m_hub->connecting() && m_hub->reason() != "先升级套餐"; }));
+    ASSERT_TRUE(testing::spin_until(
+        [&] { return !m_hub->connecting() && m_hub->reason() != "先升级套餐"; }));
     EXPECT_EQ(m_hub->reason(), QStringLiteral("云端终端还没开通"));
     EXPECT_EQ(m_fake.count("/api/term/p"), 0);
     EXPECT_TRUE(m_hub->sessions().isEmpty());
@@ -204,10 +216,11 @@ TEST_F(CloudHub, ActivationOpensOneAndASyncBringsARemoteFileIn)
         });
     });
     m_hub->set_cloud(true);
-    ASSERT_TRUE(testing::spin_until([&] { return m_hub->current() && !m_hub->connecting() && !m_hub->syncing(); }));
+    ASSERT_TRUE(testing::spin_until(
+        [&] { return m_hub->current() && !m_hub->connecting() && !m_hub->syncing(); }));
     EXPECT_EQ(m_hub->current()->n(), 4);
     EXPECT_TRUE(m_hub->current()->is_cloud());
-    std::vector<FakeRequest> const opened = m_fake.requests_to("/api/term/p");
+    const std::vector<FakeRequest> opened = m_fake.requests_to("/api/term/p");
     ASSERT_FALSE(opened.empty());
     EXPECT_EQ(opened.back().json(), (Json { { "cols", 100 }, { "rows", 24 } }));
     EXPECT_EQ(m_workspace->files().value("made/there.txt"), "from the cloud\n");
@@ -224,7 +237,8 @@ TEST_F(CloudHub, RefreshPicksTheMostRecentlyUsed)
                 { { "id", "b" }, { "n", 2 }, { "busy", true }, { "title", "npm run dev" },
                     { "usedAt", "2026-12-16T10:05:00.000Z" } },
                 { { "id", "a" }, { "n", 1 }, { "usedAt", "2026-12-16T10:00:00.000Z" } },
-                { { "id", "c" }, { "n", 3 }, { "exited", true }, { "usedAt", "2026-12-16T11:00:00.000Z" } },
+                { { "id", "c" }, { "n", 3 }, { "exited", true },
+                    { "usedAt", "2026-12-16T11:00:00.000Z" } },
             } } });
     });
     m_hub->set_api(m_api.get());

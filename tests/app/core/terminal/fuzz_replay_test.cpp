@@ -12,15 +12,14 @@
 namespace zrv::terminal {
 namespace {
 
-template<typename Run>
-void replay(const char* folder, Run run)
+template <typename Run> void replay(const char* folder, Run run)
 {
     QDir corpus(QStringLiteral(ZRV_SOURCE_DIR "/fuzz/") + folder + "/corpus");
-    QStringList const files = corpus.entryList(QDir::Files);
+    const QStringList files = corpus.entryList(QDir::Files);
     ASSERT_FALSE(files.isEmpty());
-    for (QString const& name : files) {
+    for (const QString& name : files) {
         SCOPED_TRACE(name.toStdString());
-        QByteArray const bytes = testing::read_file(corpus.filePath(name));
+        const QByteArray bytes = testing::read_file(corpus.filePath(name));
         run(reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size()));
     }
 }
@@ -37,21 +36,24 @@ TEST(TerminalFuzzCorpus, ReplaysEveryInput)
 // found never depend on the cuts.
 TEST(TerminalFuzzCorpus, MarksDoNotDependOnTheCuts)
 {
-    QStringList const pieces = { QStringLiteral("\x1b]777;tb-run\x07"), QStringLiteral("\x1b]777;tb;0\x07"),
-        QStringLiteral("\x1b]777;tb;127\x07"), QStringLiteral("\x1b]777;tb;x\x07"), QStringLiteral("\x1b]777;t"),
-        QStringLiteral("\x1b[31m"), QStringLiteral("\x1b]0;title\x07"), QStringLiteral("out\r\n"), QStringLiteral("中文"),
-        QStringLiteral("\x1b"), QStringLiteral("\x07"), QStringLiteral("$ ") };
+    const QStringList pieces
+        = { QStringLiteral("\x1b]777;tb-run\x07"), QStringLiteral("\x1b]777;tb;0\x07"),
+              QStringLiteral("\x1b]777;tb;127\x07"), QStringLiteral("\x1b]777;tb;x\x07"),
+              QStringLiteral("\x1b]777;t"), QStringLiteral("\x1b[31m"),
+              QStringLiteral("\x1b]0;title\x07"), QStringLiteral("out\r\n"), QStringLiteral("中文"),
+              QStringLiteral("\x1b"), QStringLiteral("\x07"), QStringLiteral("$ ") };
     QRandomGenerator random(30);
     for (int round = 0; round < 500; ++round) {
         QString text;
-        int const n = random.bounded(1, 12);
+        const int n = random.bounded(1, 12);
         for (int i = 0; i < n; ++i)
             text += pieces.at(random.bounded(pieces.size()));
         QByteArray input(2, '\0');
         input[0] = static_cast<char>(random.bounded(256));
         input[1] = static_cast<char>(random.bounded(256));
         input += text.toUtf8();
-        fuzz::run_input(reinterpret_cast<const uint8_t*>(input.constData()), static_cast<size_t>(input.size()));
+        fuzz::run_input(
+            reinterpret_cast<const uint8_t*>(input.constData()), static_cast<size_t>(input.size()));
     }
 }
 

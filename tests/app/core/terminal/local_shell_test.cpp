@@ -22,44 +22,44 @@ protected:
             GTEST_SKIP() << GetParam() << " is not installed";
         m_saved_home = qgetenv("HOME");
         m_saved_zdot = qgetenv("ZDOTDIR");
-        QString const home = m_home.path();
+        const QString home = m_home.path();
         testing::write_file(home + "/.profile", "export TB_USER_VAR=from-profile\nPS1='$ '\n");
         testing::write_file(home + "/.zshenv", "export TB_USER_VAR=from-zshenv\n");
         testing::write_file(home + "/.zshrc", "PROMPT='%% '\nunsetopt PROMPT_SP\n");
         testing::write_file(home + "/pager.txt", "line one\nline two\n");
         qputenv("HOME", home.toLocal8Bit());
         qunsetenv("ZDOTDIR");
-        auto started = LocalTerm::start(1, home, { QString::fromLatin1(GetParam()), m_support.path() });
+        auto started
+            = LocalTerm::start(1, home, { QString::fromLatin1(GetParam()), m_support.path() });
         ASSERT_FALSE(started.is_error()) << started.error().message;
         m_term.reset(started.release_value());
         ASSERT_TRUE(m_term->integrated());
-        ASSERT_TRUE(testing::spin_until([&] { return m_term->prompts() >= 1; })) << m_term->since(0).toStdString();
+        ASSERT_TRUE(testing::spin_until([&] { return m_term->prompts() >= 1; }))
+            << m_term->since(0).toStdString();
     }
     void TearDown() override
     {
-        if (m_term)
-            m_term->close();
+        if (m_term) m_term->close();
         m_term.reset();
         qputenv("HOME", m_saved_home);
-        if (!m_saved_zdot.isNull())
-            qputenv("ZDOTDIR", m_saved_zdot);
+        if (!m_saved_zdot.isNull()) qputenv("ZDOTDIR", m_saved_zdot);
     }
 
     // Types a line and waits for the prompt that follows it.
     void run(const QString& line)
     {
-        int const before = m_term->prompts();
+        const int before = m_term->prompts();
         m_term->type(line + u'\r');
         ASSERT_TRUE(testing::spin_until([&] { return m_term->prompts() > before; }))
-            << line.toStdString() << "\n" << m_term->since(0).toStdString();
+            << line.toStdString() << "\n"
+            << m_term->since(0).toStdString();
     }
 
     int find_row(const QString& text)
     {
         TermScreen& screen = m_term->screen();
         for (int row = -screen.scrollback(); row < screen.rows(); ++row) {
-            if (screen.row_text(row).contains(text))
-                return row;
+            if (screen.row_text(row).contains(text)) return row;
         }
         return INT_MIN;
     }
@@ -73,12 +73,12 @@ protected:
 
 TEST_P(LocalShell, EachCommandGivesARunMarkThenAPromptWithItsStatus)
 {
-    qint64 const start = m_term->total();
+    const qint64 start = m_term->total();
     run(QStringLiteral("false"));
     EXPECT_EQ(m_term->last_exit(), 1);
-    QString const out = m_term->since(start);
-    qsizetype const run_at = out.indexOf(QStringLiteral("\x1b]777;tb-run\x07"));
-    qsizetype const prompt_at = out.indexOf(QStringLiteral("\x1b]777;tb;1\x07"));
+    const QString out = m_term->since(start);
+    const qsizetype run_at = out.indexOf(QStringLiteral("\x1b]777;tb-run\x07"));
+    const qsizetype prompt_at = out.indexOf(QStringLiteral("\x1b]777;tb;1\x07"));
     EXPECT_GE(run_at, 0);
     EXPECT_GT(prompt_at, run_at);
     run(QStringLiteral("true"));
@@ -88,28 +88,29 @@ TEST_P(LocalShell, EachCommandGivesARunMarkThenAPromptWithItsStatus)
 
 TEST_P(LocalShell, TheUsersStartupFilesStillRun)
 {
-    qint64 const start = m_term->total();
+    const qint64 start = m_term->total();
     run(QStringLiteral("echo \"[$TB_USER_VAR][$TOBRIN_WORKSPACE][$TERM]\""));
-    QString const want = QStringLiteral("[%1][1][xterm-256color]")
-                             .arg(QString::fromLatin1(GetParam()).endsWith("zsh") ? "from-zshenv" : "from-profile");
+    const QString want = QStringLiteral("[%1][1][xterm-256color]")
+                             .arg(QString::fromLatin1(GetParam()).endsWith("zsh") ? "from-zshenv"
+                                                                                  : "from-profile");
     EXPECT_TRUE(m_term->since(start).contains(want)) << m_term->since(start).toStdString();
 }
 
 TEST_P(LocalShell, RedTextAndWideCharactersReachTheCells)
 {
     run(QStringLiteral("printf '\\033[31mRED\\033[0m 中文|\\n'"));
-    int const row = find_row(QStringLiteral("RED 中文|"));
+    const int row = find_row(QStringLiteral("RED 中文|"));
     ASSERT_NE(row, INT_MIN);
-    QString const text = m_term->screen().row_text(row);
+    const QString text = m_term->screen().row_text(row);
     int col = 0;
     // Find the column of "RED" on the printed line (not the echoed command).
     while (col < m_term->screen().columns() && m_term->screen().cell(row, col).chars[0] != U'R')
         ++col;
-    TermCell const r = m_term->screen().cell(row, col);
+    const TermCell r = m_term->screen().cell(row, col);
     EXPECT_EQ(r.fg.kind, TermColor::Kind::Indexed);
     EXPECT_EQ(r.fg.index, 1);
     EXPECT_EQ(m_term->screen().cell(row, col + 3).fg.kind, TermColor::Kind::Default);
-    TermCell const zhong = m_term->screen().cell(row, col + 4);
+    const TermCell zhong = m_term->screen().cell(row, col + 4);
     EXPECT_EQ(zhong.chars[0], U'中');
     EXPECT_EQ(zhong.width, 2);
     EXPECT_EQ(m_term->screen().cell(row, col + 6).chars[0], U'文');
@@ -119,9 +120,10 @@ TEST_P(LocalShell, RedTextAndWideCharactersReachTheCells)
 TEST_P(LocalShell, AResizeReachesTheProgram)
 {
     m_term->screen().resize(100, 30);
-    qint64 const start = m_term->total();
+    const qint64 start = m_term->total();
     run(QStringLiteral("stty size"));
-    EXPECT_TRUE(m_term->since(start).contains(QStringLiteral("30 100"))) << m_term->since(start).toStdString();
+    EXPECT_TRUE(m_term->since(start).contains(QStringLiteral("30 100")))
+        << m_term->since(start).toStdString();
 }
 
 TEST_P(LocalShell, FullScreenProgramsLeaveTheShellScreenIntact)
@@ -135,14 +137,16 @@ TEST_P(LocalShell, FullScreenProgramsLeaveTheShellScreenIntact)
     std::vector<Program> programs = { { "less pager.txt", "q" } };
     if (QFileInfo(QStringLiteral("/usr/bin/vim")).isExecutable())
         programs.push_back({ "vim -u NONE -N pager.txt", "\x1b:q!\r" });
-    for (Program const& p : programs) {
-        int const before = m_term->prompts();
+    for (const Program& p : programs) {
+        const int before = m_term->prompts();
         m_term->type(p.line + u'\r');
         ASSERT_TRUE(testing::spin_until([&] { return m_term->screen().alternate_screen(); }))
-            << p.line.toStdString() << "\n" << m_term->since(0).right(600).toStdString();
+            << p.line.toStdString() << "\n"
+            << m_term->since(0).right(600).toStdString();
         testing::spin_for(200);
         m_term->type(p.quit);
-        ASSERT_TRUE(testing::spin_until([&] { return m_term->prompts() > before; })) << p.line.toStdString();
+        ASSERT_TRUE(testing::spin_until([&] { return m_term->prompts() > before; }))
+            << p.line.toStdString();
         EXPECT_FALSE(m_term->screen().alternate_screen()) << p.line.toStdString();
         EXPECT_NE(find_row(QStringLiteral("keep-me-here")), INT_MIN) << p.line.toStdString();
     }
@@ -152,7 +156,7 @@ TEST_P(LocalShell, FullScreenProgramsLeaveTheShellScreenIntact)
 // still has to take keys and hand the terminal back.
 TEST_P(LocalShell, TopQuitsBackToThePrompt)
 {
-    int const before = m_term->prompts();
+    const int before = m_term->prompts();
     m_term->type(QStringLiteral("top -d 5\r"));
     ASSERT_TRUE(testing::spin_until([&] { return find_row(QStringLiteral("Tasks:")) != INT_MIN; }));
     m_term->type(QStringLiteral("q"));
@@ -167,8 +171,8 @@ TEST_P(LocalShell, ExitWritesTheExitLineAfterTheLastOutput)
     m_term->type(QStringLiteral("echo last-words; exit 3\r"));
     ASSERT_TRUE(testing::spin_until([&] { return m_term->exited(); }));
     EXPECT_EQ(settled, 1);
-    int const words = find_row(QStringLiteral("last-words"));
-    int const exit_line = find_row(QStringLiteral("（shell 已退出，代码 3）"));
+    const int words = find_row(QStringLiteral("last-words"));
+    const int exit_line = find_row(QStringLiteral("（shell 已退出，代码 3）"));
     ASSERT_NE(words, INT_MIN);
     ASSERT_NE(exit_line, INT_MIN);
     EXPECT_GT(exit_line, words);
@@ -178,7 +182,7 @@ TEST_P(LocalShell, ExitWritesTheExitLineAfterTheLastOutput)
 
 TEST_P(LocalShell, ClosingEndsTheShellAndItsJobs)
 {
-    pid_t const sid = m_term->pty()->pid();
+    const pid_t sid = m_term->pty()->pid();
     m_term->type(QStringLiteral("sleep 300 & sleep 301\r"));
     testing::spin_for(300);
     m_term->close();
@@ -188,8 +192,7 @@ TEST_P(LocalShell, ClosingEndsTheShellAndItsJobs)
         for (QString const& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
             bool ok = false;
             pid_t const pid = static_cast<pid_t>(name.toInt(&ok));
-            if (ok && getsid(pid) == sid)
-                ++n;
+            if (ok && getsid(pid) == sid) ++n;
         }
         return n;
     };
@@ -197,7 +200,9 @@ TEST_P(LocalShell, ClosingEndsTheShellAndItsJobs)
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, LocalShell, ::testing::Values("/bin/bash", "/usr/bin/zsh"),
-    [](const ::testing::TestParamInfo<const char*>& info) { return QFileInfo(info.param).fileName().toStdString(); });
+    [](const ::testing::TestParamInfo<const char*>& info) {
+        return QFileInfo(info.param).fileName().toStdString();
+    });
 
 } // namespace
 } // namespace zrv::terminal

@@ -1,6 +1,6 @@
 // The hub and the agent's command runner against real bash terminals.
-#include "app/core/terminal/term_hub.h"
 #include "app/core/terminal/pty.h"
+#include "app/core/terminal/term_hub.h"
 #include "app/core/terminal/term_places.h"
 
 #include "tests/app/core/terminal/term_test_support.h"
@@ -52,9 +52,11 @@ protected:
         m_saved_home = qgetenv("HOME");
         testing::write_file(m_home.path() + "/.profile", "PS1='$ '\n");
         qputenv("HOME", m_home.path().toLocal8Bit());
-        m_workspace = std::make_unique<PlainTermWorkspace>("p1", QMap<QString, QString> { { "app.js", "App({})\n" } });
+        m_workspace = std::make_unique<PlainTermWorkspace>(
+            "p1", QMap<QString, QString> { { "app.js", "App({})\n" } });
         m_mirror = std::make_unique<CountingMirror>(*m_workspace, m_folder.path() + "/mirror");
-        m_hub = std::make_unique<TermHub>(*m_workspace, *m_mirror, LocalTermOptions { "/bin/bash", m_support.path() });
+        m_hub = std::make_unique<TermHub>(
+            *m_workspace, *m_mirror, LocalTermOptions { "/bin/bash", m_support.path() });
     }
     void TearDown() override
     {
@@ -67,7 +69,8 @@ protected:
     {
         std::optional<QString> report;
         m_hub->run_command(request, [&](Result<QString> r) {
-            report = r.is_error() ? QString::fromStdString("error: " + r.error().message) : r.release_value();
+            report = r.is_error() ? QString::fromStdString("error: " + r.error().message)
+                                  : r.release_value();
         });
         EXPECT_TRUE(testing::spin_until([&] { return report.has_value(); }, limit_ms));
         return report.value_or(QString());
@@ -76,8 +79,7 @@ protected:
     LocalTerm* terminal(int n)
     {
         for (TermSession* s : m_hub->sessions()) {
-            if (s->n() == n)
-                return qobject_cast<LocalTerm*>(s);
+            if (s->n() == n) return qobject_cast<LocalTerm*>(s);
         }
         return nullptr;
     }
@@ -95,8 +97,9 @@ TEST_F(Runner, EchoInAFreshHubOpensTerminalOne)
 {
     int reveals = 0;
     m_hub->on_reveal = [&] { ++reveals; };
-    QString const report = run({ "echo hi" });
-    QRegularExpression const want(QStringLiteral("^终端 1（新开的）：退出码 0，用时 \\d+ ms\nhi\n改 0、新增 0、删 0$"));
+    const QString report = run({ "echo hi" });
+    const QRegularExpression want(
+        QStringLiteral("^终端 1（新开的）：退出码 0，用时 \\d+ ms\nhi\n改 0、新增 0、删 0$"));
     EXPECT_TRUE(want.match(report).hasMatch()) << report.toStdString();
     EXPECT_EQ(reveals, 1);
     ASSERT_NE(terminal(1), nullptr);
@@ -106,8 +109,9 @@ TEST_F(Runner, EchoInAFreshHubOpensTerminalOne)
     EXPECT_EQ(testing::read_file(m_mirror->dir() + "/app.js"), "App({})\n");
 
     // The idle terminal is used again, not a new one.
-    QString const second = run({ "false" });
-    EXPECT_TRUE(second.startsWith(QStringLiteral("终端 1：退出码 1，用时 "))) << second.toStdString();
+    const QString second = run({ "false" });
+    EXPECT_TRUE(second.startsWith(QStringLiteral("终端 1：退出码 1，用时 ")))
+        << second.toStdString();
     EXPECT_TRUE(second.contains(QStringLiteral("\n（没有输出）\n"))) << second.toStdString();
 }
 
@@ -115,8 +119,9 @@ TEST_F(Runner, ATimeOutPressesCtrlC)
 {
     TermHub::RunRequest request { "echo started; sleep 30" };
     request.timeout = 1;
-    QString const report = run(request);
-    EXPECT_TRUE(report.startsWith(QStringLiteral("终端 1（新开的）：没跑完，已经按了 Ctrl-C；长时间跑的用 background: true\nstarted")))
+    const QString report = run(request);
+    EXPECT_TRUE(report.startsWith(QStringLiteral(
+        "终端 1（新开的）：没跑完，已经按了 Ctrl-C；长时间跑的用 background: true\nstarted")))
         << report.toStdString();
     EXPECT_TRUE(terminal(1)->idle());
 }
@@ -125,24 +130,25 @@ TEST_F(Runner, ACommandIgnoringCtrlCIsKilledButTheShellStays)
 {
     TermHub::RunRequest request { "trap '' INT; sleep 60" };
     request.timeout = 1;
-    QString const report = run(request);
-    EXPECT_TRUE(report.contains(QStringLiteral("：没跑完，已经按了 Ctrl-C；长时间跑的用 background: true"))) << report.toStdString();
+    const QString report = run(request);
+    EXPECT_TRUE(
+        report.contains(QStringLiteral("：没跑完，已经按了 Ctrl-C；长时间跑的用 background: true")))
+        << report.toStdString();
     LocalTerm* t = terminal(1);
-    pid_t const sid = t->pty()->pid();
+    const pid_t sid = t->pty()->pid();
     auto sleepers = [sid] {
         int n = 0;
         for (QString const& name : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
             bool ok = false;
             pid_t const pid = static_cast<pid_t>(name.toInt(&ok));
-            if (ok && pid != sid && getsid(pid) == sid)
-                ++n;
+            if (ok && pid != sid && getsid(pid) == sid) ++n;
         }
         return n;
     };
     EXPECT_TRUE(testing::spin_until([&] { return sleepers() == 0; }, 3000));
     EXPECT_TRUE(testing::spin_until([&] { return t->idle(); }, 3000));
     EXPECT_FALSE(t->exited());
-    QString const next = run({ "echo alive" });
+    const QString next = run({ "echo alive" });
     EXPECT_TRUE(next.contains(QStringLiteral("\nalive\n"))) << next.toStdString();
 }
 
@@ -153,32 +159,37 @@ TEST_F(Runner, BackgroundReturnsAfterItsWait)
     request.wait = 2;
     QElapsedTimer clock;
     clock.start();
-    QString const report = run(request);
+    const QString report = run(request);
     EXPECT_GE(clock.elapsed(), 1900);
-    EXPECT_TRUE(report.startsWith(QStringLiteral(
-        "终端 1（新开的）：在后台跑着（这个终端先留给它），之后 local_terminal_output 看输出、local_terminal_stop 停掉")))
+    EXPECT_TRUE(
+        report.startsWith(QStringLiteral("终端 1（新开的）：在后台跑着（这个终端先留给它），之后 "
+                                         "local_terminal_output 看输出、local_terminal_stop 停掉")))
         << report.toStdString();
     EXPECT_FALSE(terminal(1)->reserved);
-    EXPECT_TRUE(m_hub->tail(1).startsWith(QStringLiteral("终端 1 正在跑：sleep 30\n"))) << m_hub->tail(1).toStdString();
+    EXPECT_TRUE(m_hub->tail(1).startsWith(QStringLiteral("终端 1 正在跑：sleep 30\n")))
+        << m_hub->tail(1).toStdString();
 
     std::optional<QString> stopped;
     m_hub->stop(1, false, [&](QString text) { stopped = text; });
     ASSERT_TRUE(testing::spin_until([&] { return stopped.has_value(); }, 5000));
     EXPECT_EQ(*stopped, QStringLiteral("终端 1 里的命令停了，提示符回来了"));
-    EXPECT_TRUE(m_hub->tail(1).startsWith(QStringLiteral("终端 1 空着（上一条命令的退出码 130）\n"))) << m_hub->tail(1).toStdString();
+    EXPECT_TRUE(
+        m_hub->tail(1).startsWith(QStringLiteral("终端 1 空着（上一条命令的退出码 130）\n")))
+        << m_hub->tail(1).toStdString();
 }
 
 TEST_F(Runner, CwdWithAnApostropheAndTwoLineCommands)
 {
-    QString const folder = m_folder.path() + "/it's here";
+    const QString folder = m_folder.path() + "/it's here";
     QDir().mkpath(folder);
     TermHub::RunRequest request { "pwd" };
     request.cwd = folder;
-    QString const report = run(request);
+    const QString report = run(request);
     EXPECT_EQ(report.section(u'\n', 1, 1), folder) << report.toStdString();
 
-    QString const two = run({ "echo one\necho two" });
-    EXPECT_EQ(two.section(u'\n', 1), QStringLiteral("one\ntwo\n改 0、新增 0、删 0")) << two.toStdString();
+    const QString two = run({ "echo one\necho two" });
+    EXPECT_EQ(two.section(u'\n', 1), QStringLiteral("one\ntwo\n改 0、新增 0、删 0"))
+        << two.toStdString();
     EXPECT_EQ(terminal(1)->title, "echo one");
 }
 
@@ -193,12 +204,12 @@ TEST_F(Runner, PickTextsTailAndStop)
     }
     ASSERT_TRUE(testing::spin_until([&] {
         for (TermSession* s : m_hub->sessions()) {
-            if (!s->busy())
-                return false;
+            if (!s->busy()) return false;
         }
         return true;
     }));
-    EXPECT_EQ(run({ "echo x" }), QStringLiteral("终端都在忙（已经开了 6 个）：先用 local_terminal_stop 停掉不用的"));
+    EXPECT_EQ(run({ "echo x" }),
+        QStringLiteral("终端都在忙（已经开了 6 个）：先用 local_terminal_stop 停掉不用的"));
     EXPECT_EQ(m_hub->sessions().size(), 6);
     TermHub::RunRequest named { "echo x" };
     named.terminal = 2;
@@ -220,21 +231,23 @@ TEST_F(Runner, PickTextsTailAndStop)
 TEST_F(Runner, RunVisibleTypesWithoutHoldingTheTerminal)
 {
     std::optional<std::optional<QString>> result;
-    m_hub->run_visible(QStringLiteral("echo visible"), [&](std::optional<QString> r) { result = r; });
+    m_hub->run_visible(
+        QStringLiteral("echo visible"), [&](std::optional<QString> r) { result = r; });
     ASSERT_TRUE(testing::spin_until([&] { return result.has_value(); }));
     EXPECT_FALSE(result->has_value());
     LocalTerm* t = terminal(1);
     ASSERT_NE(t, nullptr);
     EXPECT_FALSE(t->reserved);
     EXPECT_EQ(m_hub->current(), t);
-    EXPECT_TRUE(testing::spin_until([&] { return t->since(0).contains(QStringLiteral("visible\r\n")); }));
+    EXPECT_TRUE(
+        testing::spin_until([&] { return t->since(0).contains(QStringLiteral("visible\r\n")); }));
 }
 
 TEST_F(Runner, ABurstOfSavesGivesOneSync)
 {
     TermSession* s = m_hub->open();
     ASSERT_NE(s, nullptr);
-    int const pulls = m_mirror->pulls;
+    const int pulls = m_mirror->pulls;
     m_workspace->save("a.js", "1");
     testing::spin_for(200);
     m_workspace->save("b.js", "2");
@@ -249,14 +262,15 @@ TEST_F(Runner, ABurstOfSavesGivesOneSync)
 
 TEST_F(Runner, CloudSyncResultsAreAppliedSafely)
 {
-    QJsonObject const result = QJsonDocument::fromJson(R"({
+    const QJsonObject result = QJsonDocument::fromJson(R"({
         "files": {"a.js": "new a", "../escape.js": "x", "/abs.js": "y", "sub/b.wxml": "<view/>"},
         "pulled": ["a.js", "../escape.js", "/abs.js", "sub/b.wxml", "missing.js", 7],
         "deleted": ["app.js", "../../etc/passwd", ""]
-    })").object();
+    })")
+                                   .object();
     m_workspace->apply_remote("missing.js", "keep me");
     EXPECT_EQ(m_hub->apply_cloud(&result), 3);
-    QMap<QString, QString> const files = m_workspace->files();
+    const QMap<QString, QString> files = m_workspace->files();
     EXPECT_EQ(files.value("a.js"), "new a");
     EXPECT_EQ(files.value("sub/b.wxml"), "<view/>");
     EXPECT_EQ(files.value("missing.js"), "keep me"); // no text sent: left alone, not emptied

@@ -8,7 +8,10 @@ namespace zrv::terminal {
 namespace {
 
 const QString kRun = QStringLiteral("\x1b]777;tb-run\x07");
-QString prompt_mark(int status) { return QStringLiteral("\x1b]777;tb;%1\x07").arg(status); }
+QString prompt_mark(int status)
+{
+    return QStringLiteral("\x1b]777;tb;%1\x07").arg(status);
+}
 
 // A session fed by hand; what it sends is recorded.
 class FedSession final : public TermSession {
@@ -18,7 +21,11 @@ public:
     {
     }
     void feed(const QString& text) { on_output(text, text.toUtf8()); }
-    void keys(const QString& text) { note_input(text, true); send(text); }
+    void keys(const QString& text)
+    {
+        note_input(text, true);
+        send(text);
+    }
     bool busy() const override { return false; }
     bool is_cloud() const override { return false; }
     QString sent;
@@ -50,10 +57,10 @@ TEST(TermSession, CutNeverSplitsASurrogatePair)
 {
     FedSession s;
     // The cut would fall between the two halves of U+1F600.
-    QString const emoji = QString::fromUcs4(U"\U0001F600");
+    const QString emoji = QString::fromUcs4(U"\U0001F600");
     QString first(TermSession::kOutputLimit - TermSession::kOutputKeep - 1, u'x');
     s.feed(first + emoji + QString(TermSession::kOutputKeep, u'y'));
-    QString const kept = s.since(0);
+    const QString kept = s.since(0);
     ASSERT_FALSE(kept.isEmpty());
     EXPECT_FALSE(kept.at(0).isLowSurrogate());
     EXPECT_EQ(s.dropped() + kept.size(), s.total());

@@ -12,7 +12,10 @@ namespace zrv::terminal {
 namespace {
 
 const QString kRun = QStringLiteral("\x1b]777;tb-run\x07");
-QString prompt_mark(const QString& status) { return QStringLiteral("\x1b]777;tb;") + status + QChar(7); }
+QString prompt_mark(const QString& status)
+{
+    return QStringLiteral("\x1b]777;tb;") + status + QChar(7);
+}
 
 TEST(ScanMarks, Cases)
 {
@@ -22,20 +25,24 @@ TEST(ScanMarks, Cases)
         std::vector<Mark> marks;
         QString rest;
     };
-    QString const long_tail = QStringLiteral("\x1b]777;tb;") + QString(70, u'9');
-    std::vector<Case> const cases = {
-        { "run, output, prompt", kRun + "ls\n" + prompt_mark("0"), { { true, 0 }, { false, 0 } }, "" },
-        { "four characters of a start", QStringLiteral("out\x1b]77"), {}, QStringLiteral("\x1b]77") },
-        { "prompt without its bell", QStringLiteral("x\x1b]777;tb;12"), {}, QStringLiteral("\x1b]777;tb;12") },
+    const QString long_tail = QStringLiteral("\x1b]777;tb;") + QString(70, u'9');
+    const std::vector<Case> cases = {
+        { "run, output, prompt", kRun + "ls\n" + prompt_mark("0"), { { true, 0 }, { false, 0 } },
+            "" },
+        { "four characters of a start", QStringLiteral("out\x1b]77"), {},
+            QStringLiteral("\x1b]77") },
+        { "prompt without its bell", QStringLiteral("x\x1b]777;tb;12"), {},
+            QStringLiteral("\x1b]777;tb;12") },
         { "fragment of 64 or more dropped", long_tail, {}, "" },
         { "bad status skipped", prompt_mark("abc") + "x" + prompt_mark("7"), { { false, 7 } }, "" },
-        { "other OSC ignored", QStringLiteral("\x1b]0;title\x07") + prompt_mark("1"), { { false, 1 } }, "" },
+        { "other OSC ignored", QStringLiteral("\x1b]0;title\x07") + prompt_mark("1"),
+            { { false, 1 } }, "" },
         { "unrelated escape at the end is no rest", QStringLiteral("a\x1b[3"), {}, "" },
         { "negative status", prompt_mark("-1"), { { false, -1 } }, "" },
         { "bare ESC kept", QStringLiteral("a\x1b"), {}, QStringLiteral("\x1b") },
     };
-    for (Case const& c : cases) {
-        ScannedMarks const got = scan_marks(c.text);
+    for (const Case& c : cases) {
+        const ScannedMarks got = scan_marks(c.text);
         EXPECT_EQ(got.marks, c.marks) << c.name;
         EXPECT_EQ(got.rest, c.rest) << c.name;
     }
@@ -43,10 +50,10 @@ TEST(ScanMarks, Cases)
 
 TEST(ScanMarks, SplitMarkIsFoundOnceWithItsStatus)
 {
-    QString const whole = QStringLiteral("output\r\n") + prompt_mark("2") + QStringLiteral("$ ");
+    const QString whole = QStringLiteral("output\r\n") + prompt_mark("2") + QStringLiteral("$ ");
     for (qsizetype cut = 0; cut <= whole.size(); ++cut) {
-        ScannedMarks const first = scan_marks(whole.left(cut));
-        ScannedMarks const second = scan_marks(first.rest + whole.mid(cut));
+        const ScannedMarks first = scan_marks(whole.left(cut));
+        const ScannedMarks second = scan_marks(first.rest + whole.mid(cut));
         std::vector<Mark> all = first.marks;
         all.insert(all.end(), second.marks.begin(), second.marks.end());
         ASSERT_EQ(all, (std::vector<Mark> { { false, 2 } })) << "cut at " << cut;
@@ -60,21 +67,24 @@ TEST(ShellText, DoneIn)
         QString text;
         Done want;
     };
-    std::vector<Case> const cases = {
-        { "echo line without run mark", QStringLiteral("false\r\nout\r\n") + prompt_mark("1") + "$ ", { true, 1 } },
+    const std::vector<Case> cases = {
+        { "echo line without run mark",
+            QStringLiteral("false\r\nout\r\n") + prompt_mark("1") + "$ ", { true, 1 } },
         { "run mark but no prompt", QStringLiteral("cmd\r\n") + kRun + "working", { false, 0 } },
         { "run mark then prompt", kRun + "x\n" + prompt_mark("0"), { true, 0 } },
         { "nothing typed yet", QStringLiteral("cmd"), { false, 0 } },
         { "prompt only before the line", prompt_mark("5") + "cmd", { false, 0 } },
     };
-    for (Case const& c : cases)
+    for (const Case& c : cases)
         EXPECT_EQ(done_in(c.text), c.want) << c.name;
 }
 
 TEST(ShellText, CutOutput)
 {
-    EXPECT_EQ(cut_output(QStringLiteral("echo hi\r\n") + kRun + "hi\n" + prompt_mark("0") + "$ "), QStringLiteral("hi\n"));
-    EXPECT_EQ(cut_output(QStringLiteral("echo hi\r\nhi\r\n") + prompt_mark("0")), QStringLiteral("hi\r\n"));
+    EXPECT_EQ(cut_output(QStringLiteral("echo hi\r\n") + kRun + "hi\n" + prompt_mark("0") + "$ "),
+        QStringLiteral("hi\n"));
+    EXPECT_EQ(cut_output(QStringLiteral("echo hi\r\nhi\r\n") + prompt_mark("0")),
+        QStringLiteral("hi\r\n"));
     EXPECT_EQ(cut_output(QStringLiteral("no line")), QStringLiteral("no line"));
 }
 
@@ -84,7 +94,7 @@ TEST(ShellText, Plain)
         QString in;
         QString want;
     };
-    std::vector<Case> const cases = {
+    const std::vector<Case> cases = {
         { QStringLiteral("abc\rxy"), QStringLiteral("xy") },
         { QStringLiteral("\x1b[31mred\x1b[0m text"), QStringLiteral("red text") },
         { QStringLiteral("\n\na\n\nb  \t\n\n"), QStringLiteral("a\n\nb") },
@@ -92,15 +102,17 @@ TEST(ShellText, Plain)
         { QStringLiteral("\x1b]0;title\x1b\\x") + prompt_mark("0"), QStringLiteral("x") },
         { QStringLiteral("\x1b(Bx\x1bM-y"), QStringLiteral("x-y") },
     };
-    for (Case const& c : cases)
+    for (const Case& c : cases)
         EXPECT_EQ(plain(c.in), c.want) << c.in.toStdString();
 }
 
 TEST(ShellText, DropEcho)
 {
-    EXPECT_EQ(drop_echo(QStringLiteral("user@host:~$ make all\nbuilt\n"), QStringLiteral("  make all  ")),
+    EXPECT_EQ(
+        drop_echo(QStringLiteral("user@host:~$ make all\nbuilt\n"), QStringLiteral("  make all  ")),
         QStringLiteral("built\n"));
-    EXPECT_EQ(drop_echo(QStringLiteral("$ make all\nmake all\nout"), QStringLiteral(" make all ")), QStringLiteral("out"));
+    EXPECT_EQ(drop_echo(QStringLiteral("$ make all\nmake all\nout"), QStringLiteral(" make all ")),
+        QStringLiteral("out"));
     EXPECT_EQ(drop_echo(QStringLiteral("$ ls"), QStringLiteral("ls")), QString());
     EXPECT_EQ(drop_echo(QStringLiteral("kept"), QStringLiteral("  \n")), QStringLiteral("kept"));
 }
@@ -110,8 +122,8 @@ TEST(ShellText, Clip)
     QString text;
     for (int i = 0; i < 20000; ++i)
         text += QChar(u'a' + i % 26);
-    QString const got = clip(text, 16000);
-    QString const notice = QStringLiteral("\n…（中间省略了 4000 字）…\n");
+    const QString got = clip(text, 16000);
+    const QString notice = QStringLiteral("\n…（中间省略了 4000 字）…\n");
     EXPECT_EQ(got, text.left(5333) + notice + text.right(10667));
     EXPECT_EQ(clip(QStringLiteral("short"), 16000), QStringLiteral("short"));
 }
@@ -119,19 +131,19 @@ TEST(ShellText, Clip)
 TEST(ShellLaunch, WritesPrivateFilesForBashAndZsh)
 {
     QTemporaryDir dir;
-    ShellLaunch const bash = shell_launch(QStringLiteral("/bin/bash"), dir.path());
+    const ShellLaunch bash = shell_launch(QStringLiteral("/bin/bash"), dir.path());
     EXPECT_TRUE(bash.integrated);
     EXPECT_EQ(bash.arguments, (QStringList { "--rcfile", dir.path() + "/shell/bashrc", "-i" }));
-    QByteArray const rc = testing::read_file(dir.path() + "/shell/bashrc");
+    const QByteArray rc = testing::read_file(dir.path() + "/shell/bashrc");
     EXPECT_TRUE(rc.startsWith("# Tobrin IDE 的终端集成（每次开终端都会覆盖）\n"));
     EXPECT_TRUE(rc.contains("PS0=\"${PS0}\x1b]777;tb-run\x07\""));
     EXPECT_TRUE(rc.contains("\\033]777;tb;%s\\007"));
-    struct stat folder {};
+    struct stat folder { };
     ASSERT_EQ(stat(QFile::encodeName(dir.path() + "/shell").constData(), &folder), 0);
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
 
     qputenv("ZDOTDIR", "/custom/zdot");
-    ShellLaunch const zsh = shell_launch(QStringLiteral("/usr/bin/zsh"), dir.path());
+    const ShellLaunch zsh = shell_launch(QStringLiteral("/usr/bin/zsh"), dir.path());
     qunsetenv("ZDOTDIR");
     EXPECT_TRUE(zsh.integrated);
     EXPECT_EQ(zsh.arguments, (QStringList { "-l", "-i" }));
@@ -140,7 +152,7 @@ TEST(ShellLaunch, WritesPrivateFilesForBashAndZsh)
     for (const char* name : { ".zshenv", ".zprofile", ".zshrc" })
         EXPECT_FALSE(testing::read_file(dir.path() + "/shell/zsh/" + name).isEmpty()) << name;
 
-    ShellLaunch const fish = shell_launch(QStringLiteral("/usr/bin/fish"), dir.path());
+    const ShellLaunch fish = shell_launch(QStringLiteral("/usr/bin/fish"), dir.path());
     EXPECT_FALSE(fish.integrated);
     EXPECT_EQ(fish.arguments, QStringList { "-l" });
 }
@@ -149,17 +161,17 @@ TEST(ShellLaunch, UnwritableSupportFolderStartsThePlainShell)
 {
     QTemporaryDir dir;
     testing::write_file(dir.path() + "/file", "x");
-    ShellLaunch const got = shell_launch(QStringLiteral("/bin/bash"), dir.path() + "/file");
+    const ShellLaunch got = shell_launch(QStringLiteral("/bin/bash"), dir.path() + "/file");
     EXPECT_FALSE(got.integrated);
     EXPECT_EQ(got.arguments, QStringList { "-l" });
 }
 
 TEST(ShellLaunch, UserShellSkipsNologinAndMissingPrograms)
 {
-    QByteArray const saved = qgetenv("SHELL");
+    const QByteArray saved = qgetenv("SHELL");
     for (const char* bad : { "/usr/sbin/nologin", "/bin/false", "/no/such/shell", "zsh" }) {
         qputenv("SHELL", bad);
-        QString const got = user_shell();
+        const QString got = user_shell();
         EXPECT_NE(got, QString::fromLatin1(bad));
         EXPECT_TRUE(QFileInfo(got).isExecutable()) << got.toStdString();
     }
@@ -170,14 +182,13 @@ TEST(ShellLaunch, UserShellSkipsNologinAndMissingPrograms)
 
 TEST(ShellLaunch, LangIsTheIdesOwnElseAnExistingUtf8Locale)
 {
-    QByteArray const saved = qgetenv("LANG");
+    const QByteArray saved = qgetenv("LANG");
     qputenv("LANG", "zh_CN.UTF-8");
     EXPECT_EQ(shell_lang(), "zh_CN.UTF-8");
     qunsetenv("LANG");
-    QString const fallback = shell_lang();
+    const QString fallback = shell_lang();
     EXPECT_TRUE(fallback == "en_US.UTF-8" || fallback == "C.UTF-8");
-    if (!saved.isNull())
-        qputenv("LANG", saved);
+    if (!saved.isNull()) qputenv("LANG", saved);
 }
 
 } // namespace

@@ -25,22 +25,22 @@ std::vector<TermStreamEvent> read_all(const QByteArray& body, const std::vector<
 
 TEST(TermStreamReader, Events)
 {
-    QByteArray const body = "event: out\r\nid: 12\r\ndata: {\"d\":\r\ndata: \"aGk=\"}\r\n\r\n"
+    const QByteArray body = "event: out\r\nid: 12\r\ndata: {\"d\":\r\ndata: \"aGk=\"}\r\n\r\n"
                             ": comment\nevent: exit\ndata: {\"code\":3}\nid: x\n\n"
                             "id: 40\n\n"
                             "\n";
-    std::vector<TermStreamEvent> const want = {
+    const std::vector<TermStreamEvent> want = {
         { "out", "{\"d\":\"aGk=\"}", 12 },
         { "exit", "{\"code\":3}", std::nullopt },
         { "", "", 40 },
     };
     EXPECT_EQ(read_all(body, {}), want);
     // The same events whatever the cuts, including inside "中" and between CR and LF.
-    QByteArray const cjk = "event: out\ndata: 中文\nid: 7\n\n";
-    std::vector<TermStreamEvent> const cjk_want = { { "out", "中文", 7 } };
+    const QByteArray cjk = "event: out\ndata: 中文\nid: 7\n\n";
+    const std::vector<TermStreamEvent> cjk_want = { { "out", "中文", 7 } };
     QRandomGenerator random(5);
     for (int round = 0; round < 200; ++round) {
-        QByteArray const all = body + cjk;
+        const QByteArray all = body + cjk;
         std::vector<qsizetype> cuts;
         for (qsizetype at = random.bounded(1, 6); at < all.size(); at += random.bounded(1, 9))
             cuts.push_back(at);

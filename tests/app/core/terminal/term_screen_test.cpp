@@ -28,7 +28,7 @@ TEST(TermScreen, ByteFixturesGiveTheirCells)
         QByteArray bytes;
         QString want;
     };
-    std::vector<Case> const cases = {
+    const std::vector<Case> cases = {
         { "cursor moves", "abc\x1b[2;5Hx\x1b[1;2Hy", "ayc\n    x" },
         { "carriage return overwrite", "hello\rHE", "HEllo" },
         { "insert and delete lines", "1\r\n2\r\n3\x1b[2;1H\x1b[L\x1b[3;1H\x1b[M", "1\n\n3" },
@@ -36,7 +36,7 @@ TEST(TermScreen, ByteFixturesGiveTheirCells)
         { "erase in line", "abcdef\x1b[1;3H\x1b[K", "ab" },
         { "wide character at the right edge wraps", "\x1b[1;10H中", "\n中" },
     };
-    for (Case const& c : cases) {
+    for (const Case& c : cases) {
         TermScreen screen(10, 4);
         screen.write(c.bytes);
         EXPECT_EQ(dump(screen), c.want) << c.name;
@@ -46,11 +46,12 @@ TEST(TermScreen, ByteFixturesGiveTheirCells)
 TEST(TermScreen, ColoursAndAttributes)
 {
     TermScreen screen(20, 2);
-    screen.write("\x1b[31ma\x1b[38;5;202mb\x1b[38;2;1;2;3mc\x1b[0;1;3;4;9;7md\x1b[0;4:3me\x1b[21mf\x1b[0;44mg");
+    screen.write("\x1b[31ma\x1b[38;5;202mb\x1b[38;2;1;2;3mc\x1b[0;1;3;4;9;7md\x1b[0;4:3me\x1b["
+                 "21mf\x1b[0;44mg");
     EXPECT_EQ(screen.cell(0, 0).fg, (TermColor { TermColor::Kind::Indexed, 1, 0, 0, 0 }));
     EXPECT_EQ(screen.cell(0, 1).fg, (TermColor { TermColor::Kind::Indexed, 202, 0, 0, 0 }));
     EXPECT_EQ(screen.cell(0, 2).fg, (TermColor { TermColor::Kind::Rgb, 0, 1, 2, 3 }));
-    TermCell const d = screen.cell(0, 3);
+    const TermCell d = screen.cell(0, 3);
     EXPECT_TRUE(d.bold && d.italic && d.strike && d.reverse);
     EXPECT_EQ(d.underline, 1);
     EXPECT_EQ(d.fg.kind, TermColor::Kind::Default);

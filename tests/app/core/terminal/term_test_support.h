@@ -18,8 +18,7 @@ inline QCoreApplication& core_app()
     static int argc = 1;
     static char name[] = "terminal-test";
     static char* argv[] = { name, nullptr };
-    if (QCoreApplication* existing = QCoreApplication::instance())
-        return *existing;
+    if (QCoreApplication* existing = QCoreApplication::instance()) return *existing;
     static QCoreApplication* app = new QCoreApplication(argc, argv);
     return *app;
 }

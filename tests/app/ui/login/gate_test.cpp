@@ -12,8 +12,8 @@
 #include "app/core/net/session.h"
 #include "app/l10n/l10n.h"
 
-#include "tests/support/qt_app.h"
 #include "tests/support/cloud_fake/cloud_fake.h"
+#include "tests/support/qt_app.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -215,7 +215,8 @@ TEST_F(GateTest, StoreAnsweringAfterTheWaitStillSignsIn)
     auto owned = std::make_unique<LateStore>();
     LateStore* late = owned.get();
     bool ready = false;
-    startup->init_client(std::move(owned), [&] { ready = true; }, std::chrono::milliseconds(50));
+    startup->init_client(
+        std::move(owned), [&] { ready = true; }, std::chrono::milliseconds(50));
     ASSERT_TRUE(spin_until([&] { return ready; }));
     root = new RootView(prefs, app::L10n::instance());
     window.setCentralWidget(root);

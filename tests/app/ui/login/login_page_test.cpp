@@ -8,8 +8,8 @@
 #include "app/core/net/credential_store.h"
 #include "app/core/net/session.h"
 
-#include "tests/support/qt_app.h"
 #include "tests/support/cloud_fake/cloud_fake.h"
+#include "tests/support/qt_app.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -297,8 +297,8 @@ TEST_F(LoginUiTest, NetworkFailureIsSaidOnce)
 // A stalled service: the request can be given up at once, and a late answer changes nothing.
 TEST_F(LoginUiTest, CancelGivesUpAStalledSignIn)
 {
-    FakeResponse stalled = FakeResponse::json(
-        { { "id", "u1" }, { "email", "ann@example.com" }, { "name", "Ann" } });
+    FakeResponse stalled
+        = FakeResponse::json({ { "id", "u1" }, { "email", "ann@example.com" }, { "name", "Ann" } });
     stalled.head_delay_ms = 400;
     fake.queue("POST", QStringLiteral("/api/auth/login"), stalled);
     auto page = make_page(600);

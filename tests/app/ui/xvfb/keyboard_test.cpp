@@ -8,12 +8,12 @@
 #include "app/core/net/api.h"
 #include "app/core/net/session.h"
 
-#include "tests/support/qt_app.h"
 #include "tests/support/cloud_fake/cloud_fake.h"
+#include "tests/support/qt_app.h"
 
 #include <QLineEdit>
-#include <QTemporaryDir>
 #include <QMainWindow>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>

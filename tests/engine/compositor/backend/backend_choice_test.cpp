@@ -45,9 +45,11 @@ TEST(BackendChoice, EveryPreferenceEndsOnTheCpu)
         { "HostCpu", std::nullopt, BackendPref::Cpu, "🎨 渲染后端：CPU — 偏好 cpu（宿主配置）" },
         { "HostGpu", std::nullopt, BackendPref::Gpu, "🎨 渲染后端：CPU — 未编译 GPU 支持" },
         { "HostAuto", std::nullopt, BackendPref::Auto, "🎨 渲染后端：CPU — 未编译 GPU 支持" },
-        { "EnvCpuOverHostGpu", "cpu", BackendPref::Gpu, "🎨 渲染后端：CPU — 偏好 cpu（ZORV_BACKEND）" },
+        { "EnvCpuOverHostGpu", "cpu", BackendPref::Gpu,
+            "🎨 渲染后端：CPU — 偏好 cpu（ZORV_BACKEND）" },
         { "EnvGpu", "  GPU ", std::nullopt, "🎨 渲染后端：CPU — 未编译 GPU 支持" },
-        { "EnvInvalidFallsToHost", "vulkan", BackendPref::Cpu, "🎨 渲染后端：CPU — 偏好 cpu（宿主配置）" },
+        { "EnvInvalidFallsToHost", "vulkan", BackendPref::Cpu,
+            "🎨 渲染后端：CPU — 偏好 cpu（宿主配置）" },
         { "EnvEmpty", "", std::nullopt, "🎨 渲染后端：CPU — 偏好 cpu（默认）" },
     };
     for (const Case& c : cases) {
@@ -62,8 +64,8 @@ TEST(BackendChoice, EveryPreferenceEndsOnTheCpu)
 
 TEST(HostEnv, ReadsAndWarns)
 {
-    const HostEnv e = env_of({ { "ZORV_BACKEND", "  GPU " }, { "ZORV_GPU_VERIFY", "" }, { "ZORV_FPS", "0" },
-        { "ZORV_PACE", "\xFF" } });
+    const HostEnv e = env_of({ { "ZORV_BACKEND", "  GPU " }, { "ZORV_GPU_VERIFY", "" },
+        { "ZORV_FPS", "0" }, { "ZORV_PACE", "\xFF" } });
     ASSERT_TRUE(e.backend.valid());
     EXPECT_EQ(*e.backend.valid(), BackendPref::Gpu);
     EXPECT_TRUE(e.gpu_verify);
@@ -74,9 +76,13 @@ TEST(HostEnv, ReadsAndWarns)
 
     const HostEnv bad = env_of({ { "ZORV_BACKEND", "vulkan" }, { "ZORV_GPU_FAULT", "lost" } });
     EXPECT_EQ(bad.warnings(kEmbeddingHost),
-        (std::vector<std::string> { "⚠️ ZORV_BACKEND=\"vulkan\" 无法识别（可选 auto / cpu / gpu），按默认 cpu 处理",
-            "⚠️ ZORV_GPU_FAULT=\"lost\" 无法解析（lost 要带帧号，写成 lost@N），已忽略" }));
-    EXPECT_EQ(bad.warnings(0)[0], "⚠️ ZORV_BACKEND=\"vulkan\" 无法识别（可选 auto / cpu / gpu），按默认 auto 处理");
+        (std::vector<std::string> { "⚠️ ZORV_BACKEND=\"vulkan\" 无法识别（可选 auto / cpu / "
+                                    "gpu），按默认 cpu 处理",
+            "⚠️ ZORV_GPU_FAULT=\"lost\" 无法解析（lost 要带帧号，写成 "
+            "lost@N），已忽略" }));
+    EXPECT_EQ(bad.warnings(0)[0],
+        "⚠️ ZORV_BACKEND=\"vulkan\" 无法识别（可选 auto / cpu / gpu），按默认 auto "
+        "处理");
     EXPECT_TRUE(env_of({ { "ZORV_BACKEND", " " } }).backend.is_unset());
 }
 
@@ -85,12 +91,18 @@ TEST(HostEnv, Resolve)
     EnvValue<BackendPref> gpu;
     gpu.value = BackendPref::Gpu;
     const EnvValue<BackendPref> unset;
-    EXPECT_EQ(resolve(3, std::nullopt, gpu, BackendPref::Cpu), (ResolvedPref { BackendPref::Gpu, PrefSource::Env, BackendPref::Cpu }));
-    EXPECT_EQ(resolve(3, std::nullopt, gpu, BackendPref::Gpu), (ResolvedPref { BackendPref::Gpu, PrefSource::Env, std::nullopt }));
-    EXPECT_EQ(resolve(3, std::nullopt, unset, std::nullopt), (ResolvedPref { BackendPref::Cpu, PrefSource::Default, std::nullopt }));
-    EXPECT_EQ(resolve(1, BackendPref::Auto, gpu, std::nullopt), (ResolvedPref { BackendPref::Auto, PrefSource::Arg, std::nullopt }));
-    EXPECT_EQ(resolve(2, std::nullopt, unset, std::nullopt), (ResolvedPref { BackendPref::Auto, PrefSource::Default, std::nullopt }));
-    EXPECT_EQ(resolve(1, std::nullopt, unset, std::nullopt), (ResolvedPref { BackendPref::Cpu, PrefSource::Default, std::nullopt }));
+    EXPECT_EQ(resolve(3, std::nullopt, gpu, BackendPref::Cpu),
+        (ResolvedPref { BackendPref::Gpu, PrefSource::Env, BackendPref::Cpu }));
+    EXPECT_EQ(resolve(3, std::nullopt, gpu, BackendPref::Gpu),
+        (ResolvedPref { BackendPref::Gpu, PrefSource::Env, std::nullopt }));
+    EXPECT_EQ(resolve(3, std::nullopt, unset, std::nullopt),
+        (ResolvedPref { BackendPref::Cpu, PrefSource::Default, std::nullopt }));
+    EXPECT_EQ(resolve(1, BackendPref::Auto, gpu, std::nullopt),
+        (ResolvedPref { BackendPref::Auto, PrefSource::Arg, std::nullopt }));
+    EXPECT_EQ(resolve(2, std::nullopt, unset, std::nullopt),
+        (ResolvedPref { BackendPref::Auto, PrefSource::Default, std::nullopt }));
+    EXPECT_EQ(resolve(1, std::nullopt, unset, std::nullopt),
+        (ResolvedPref { BackendPref::Cpu, PrefSource::Default, std::nullopt }));
 }
 
 TEST(BackendStatus, Constructors)
@@ -119,12 +131,17 @@ TEST(Gates, PlatformAndPreGpu)
         { "NoGpuPath", BackendPref::Auto, 3, {}, true, true, "此平台没有 GPU 路径" },
         { "ForcedSkipsTier", BackendPref::Gpu, 2, { 0, 21, true }, true, true, std::nullopt },
         { "ApiUnknown", BackendPref::Auto, 2, {}, true, true, "机型分级：Android API 未知" },
-        { "OldApi", BackendPref::Auto, 2, { 8'000'000'000, 28, false }, true, true, "机型分级：Android API 28 < 29" },
-        { "LowRam", BackendPref::Auto, 2, { 8'000'000'000, 30, true }, true, true, "机型分级：低内存设备" },
-        { "MemoryUnknown", BackendPref::Auto, 2, { 0, 30, false }, true, true, "机型分级：内存未知" },
-        { "JustBelow", BackendPref::Auto, 2, { 3'499'999'999, 30, false }, true, true, "机型分级：内存 3.5GB < 3.5GB" },
+        { "OldApi", BackendPref::Auto, 2, { 8'000'000'000, 28, false }, true, true,
+            "机型分级：Android API 28 < 29" },
+        { "LowRam", BackendPref::Auto, 2, { 8'000'000'000, 30, true }, true, true,
+            "机型分级：低内存设备" },
+        { "MemoryUnknown", BackendPref::Auto, 2, { 0, 30, false }, true, true,
+            "机型分级：内存未知" },
+        { "JustBelow", BackendPref::Auto, 2, { 3'499'999'999, 30, false }, true, true,
+            "机型分级：内存 3.5GB < 3.5GB" },
         { "Enough", BackendPref::Auto, 2, { 3'500'000'000, 30, false }, true, true, std::nullopt },
-        { "NoSurface", BackendPref::Auto, 0, {}, true, false, "未挂载 surface（宿主需调用 zrv_app_attach_surface）" },
+        { "NoSurface", BackendPref::Auto, 0, {}, true, false,
+            "未挂载 surface（宿主需调用 zrv_app_attach_surface）" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,7 +162,8 @@ TEST(Gates, PlatformAndPreGpu)
     in.pref = BackendPref::Auto;
     in.gpu_built = true;
     in.has_surface = true;
-    EXPECT_EQ(select::decide(in).reason, "只挂了 surface 种类、没有原生指针，GPU 无从上屏（用 attach_native_surface）");
+    EXPECT_EQ(select::decide(in).reason,
+        "只挂了 surface 种类、没有原生指针，GPU 无从上屏（用 attach_native_surface）");
 }
 
 TEST(Gates, Adapter)
@@ -176,17 +194,37 @@ TEST(Gates, Adapter)
     };
     const Case cases[] = {
         { "Pass", BackendPref::Auto, good, {}, std::nullopt, std::nullopt },
-        { "SoftwareEvenForced", BackendPref::Gpu, with([](AdapterFacts& f) { f.device_type = AdapterType::Cpu; f.name = "llvmpipe"; }), {}, std::nullopt, "软件适配器（llvmpipe）" },
-        { "SmallTextures", BackendPref::Gpu, with([](AdapterFacts& f) { f.max_texture_dimension_2d = 2048; }), {}, std::nullopt, "纹理上限 2048 不足（需要 2532）" },
-        { "FewLayers", BackendPref::Auto, with([](AdapterFacts& f) { f.max_texture_array_layers = 3; }), {}, std::nullopt, "纹理数组层数上限 3 不足（需要 4）" },
-        { "Downlevel", BackendPref::Auto, with([](AdapterFacts& f) { f.downlevel_missing = { "a", "b" }; }), {}, std::nullopt, "下层能力不足：缺 a、b" },
-        { "VirtualForced", BackendPref::Gpu, with([](AdapterFacts& f) { f.device_type = AdapterType::VirtualGpu; }), {}, std::nullopt, std::nullopt },
-        { "VirtualAuto", BackendPref::Auto, with([](AdapterFacts& f) { f.device_type = AdapterType::VirtualGpu; }), {}, std::nullopt, "适配器类型 VirtualGpu" },
-        { "Gles", BackendPref::Auto, with([](AdapterFacts& f) { f.api = GpuApi::Gl; }), {}, std::nullopt, "Auto 不用 GLES" },
-        { "OtherApi", BackendPref::Auto, with([](AdapterFacts& f) { f.api = GpuApi::Other; }), {}, std::nullopt, "Auto 不用 其它" },
-        { "DenyMatches", BackendPref::Auto, good, { { std::nullopt, std::nullopt, "旧驱动", "build" } }, std::nullopt, "黑名单：旧驱动" },
-        { "DenyMisses", BackendPref::Auto, good, { { 5u, std::nullopt, "x", std::nullopt } }, std::nullopt, std::nullopt },
-        { "Cached", BackendPref::Auto, good, {}, "自检像素不一致", "缓存判定：该驱动上次自检像素不一致" },
+        { "SoftwareEvenForced", BackendPref::Gpu, with([](AdapterFacts& f) {
+             f.device_type = AdapterType::Cpu;
+             f.name = "llvmpipe";
+         }),
+            {}, std::nullopt, "软件适配器（llvmpipe）" },
+        { "SmallTextures", BackendPref::Gpu,
+            with([](AdapterFacts& f) { f.max_texture_dimension_2d = 2048; }), {}, std::nullopt,
+            "纹理上限 2048 不足（需要 2532）" },
+        { "FewLayers", BackendPref::Auto,
+            with([](AdapterFacts& f) { f.max_texture_array_layers = 3; }), {}, std::nullopt,
+            "纹理数组层数上限 3 不足（需要 4）" },
+        { "Downlevel", BackendPref::Auto, with([](AdapterFacts& f) {
+             f.downlevel_missing = { "a", "b" };
+         }),
+            {}, std::nullopt, "下层能力不足：缺 a、b" },
+        { "VirtualForced", BackendPref::Gpu,
+            with([](AdapterFacts& f) { f.device_type = AdapterType::VirtualGpu; }), {},
+            std::nullopt, std::nullopt },
+        { "VirtualAuto", BackendPref::Auto,
+            with([](AdapterFacts& f) { f.device_type = AdapterType::VirtualGpu; }), {},
+            std::nullopt, "适配器类型 VirtualGpu" },
+        { "Gles", BackendPref::Auto, with([](AdapterFacts& f) { f.api = GpuApi::Gl; }), {},
+            std::nullopt, "Auto 不用 GLES" },
+        { "OtherApi", BackendPref::Auto, with([](AdapterFacts& f) { f.api = GpuApi::Other; }), {},
+            std::nullopt, "Auto 不用 其它" },
+        { "DenyMatches", BackendPref::Auto, good,
+            { { std::nullopt, std::nullopt, "旧驱动", "build" } }, std::nullopt, "黑名单：旧驱动" },
+        { "DenyMisses", BackendPref::Auto, good, { { 5u, std::nullopt, "x", std::nullopt } },
+            std::nullopt, std::nullopt },
+        { "Cached", BackendPref::Auto, good, {}, "自检像素不一致",
+            "缓存判定：该驱动上次自检像素不一致" },
         { "CachedIgnoredWhenForced", BackendPref::Gpu, good, {}, "自检像素不一致", std::nullopt },
     };
     for (const Case& c : cases) {
@@ -220,7 +258,9 @@ TEST(Fault, Parse)
         { "lost@4294967296", std::nullopt, "帧号 \"4294967296\" 不是非负整数" },
         { "lost", std::nullopt, "lost 要带帧号，写成 lost@N" },
         { "init@3", std::nullopt, "init 不带帧号" },
-        { "vsync", std::nullopt, "认不出 \"vsync\"（可选 init / selftest / tint / lost@N / surface-lost@N / timeout@N）" },
+        { "vsync", std::nullopt,
+            "认不出 \"vsync\"（可选 init / selftest / tint / lost@N / surface-lost@N / "
+            "timeout@N）" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -236,20 +276,31 @@ TEST(Fault, Parse)
 TEST(Diag, Texts)
 {
     EXPECT_EQ(diag::backend_tag(BackendStatus::preferred_cpu(PrefSource::Default)), "[后端 CPU]");
-    EXPECT_EQ(diag::backend_tag(BackendStatus::cpu(BackendPref::Cpu, PrefSource::Env, "回退：丢了")), "[后端 CPU（回退：丢了）]");
-    EXPECT_EQ(diag::backend_tag(BackendStatus::cpu(BackendPref::Auto, PrefSource::Default, "未编译 GPU 支持")),
+    EXPECT_EQ(
+        diag::backend_tag(BackendStatus::cpu(BackendPref::Cpu, PrefSource::Env, "回退：丢了")),
+        "[后端 CPU（回退：丢了）]");
+    EXPECT_EQ(diag::backend_tag(
+                  BackendStatus::cpu(BackendPref::Auto, PrefSource::Default, "未编译 GPU 支持")),
         "[后端 CPU（未编译 GPU 支持）]");
-    EXPECT_EQ(diag::backend_tag(BackendStatus::gpu(BackendPref::Auto, PrefSource::Default, "Metal · M1")), "[后端 GPU · Metal · M1]");
-    EXPECT_EQ(diag::selected(BackendStatus::gpu(BackendPref::Gpu, PrefSource::Env, "Metal · M1")), "🎨 渲染后端：GPU（Metal · M1）— 强制指定");
+    EXPECT_EQ(
+        diag::backend_tag(BackendStatus::gpu(BackendPref::Auto, PrefSource::Default, "Metal · M1")),
+        "[后端 GPU · Metal · M1]");
+    EXPECT_EQ(diag::selected(BackendStatus::gpu(BackendPref::Gpu, PrefSource::Env, "Metal · M1")),
+        "🎨 渲染后端：GPU（Metal · M1）— 强制指定");
     EXPECT_EQ(diag::size_text(1023), "1023B");
     EXPECT_EQ(diag::size_text(1536), "1.5KB");
     EXPECT_EQ(diag::size_text(3'145'728), "3.0MB");
-    EXPECT_EQ(diag::mode_passthrough("弹窗", 2048), "🧩 合成模式 直通：弹窗，上传 2.0KB");
-    EXPECT_EQ(diag::verify_mismatch(7, 1, 2, 0xFF123456u, 0xABCDEFu), "❌ GPU 校验不一致 帧#7 @1,2 CPU #123456 / GPU #abcdef");
-    EXPECT_EQ(diag::runtime_fallback("丢了", 9), "⚠️ GPU 运行中回退 CPU：丢了（帧#9）");
-    EXPECT_EQ(diag::env_overrides_host(BackendPref::Gpu, BackendPref::Cpu), "ZORV_BACKEND=gpu 覆盖宿主配置 cpu");
+    EXPECT_EQ(
+        diag::mode_passthrough("弹窗", 2048), "🧩 合成模式 直通：弹窗，上传 2.0KB");
+    EXPECT_EQ(diag::verify_mismatch(7, 1, 2, 0xFF123456u, 0xABCDEFu),
+        "❌ GPU 校验不一致 帧#7 @1,2 CPU #123456 / GPU #abcdef");
+    EXPECT_EQ(
+        diag::runtime_fallback("丢了", 9), "⚠️ GPU 运行中回退 CPU：丢了（帧#9）");
+    EXPECT_EQ(diag::env_overrides_host(BackendPref::Gpu, BackendPref::Cpu),
+        "ZORV_BACKEND=gpu 覆盖宿主配置 cpu");
     EXPECT_EQ(diag::invalid_backend_arg(std::nullopt), "❌ --backend 后面要跟 auto / cpu / gpu");
-    EXPECT_EQ(diag::invalid_backend_arg("a\"b"), "❌ --backend 只接受 auto / cpu / gpu（不区分大小写），收到 \"a\\\"b\"");
+    EXPECT_EQ(diag::invalid_backend_arg("a\"b"),
+        "❌ --backend 只接受 auto / cpu / gpu（不区分大小写），收到 \"a\\\"b\"");
     EXPECT_EQ(debug_quote("a\nb\\\x01"), "\"a\\nb\\\\\\u{1}\"");
 }
 

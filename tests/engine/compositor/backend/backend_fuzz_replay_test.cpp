@@ -12,8 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-template<typename Check>
-int replay(const char* folder, Check check)
+template <typename Check> int replay(const char* folder, Check check)
 {
     int checked = 0;
     for (const auto& entry : fs::directory_iterator(fs::path(ZRV_SOURCE_DIR) / folder)) {

@@ -22,7 +22,8 @@ class VerdictCacheTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_dir = fs::temp_directory_path() / fmt::format("zorv-verdict-{}-{}", ::getpid(), s_counter++);
+        m_dir = fs::temp_directory_path()
+            / fmt::format("zorv-verdict-{}-{}", ::getpid(), s_counter++);
         fs::remove_all(m_dir);
         m_path = (m_dir / "gpu" / "verdict.json").string();
     }
@@ -62,7 +63,8 @@ TEST_F(VerdictCacheTest, RoundTrip)
     cache.record("c", DeviceLost {});
     cache.record("a", Pass { 2.5f, 3.0f, true, true });
     ASSERT_FALSE(cache.save());
-    EXPECT_EQ(fs::status(fs::path(m_path).parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(fs::path(m_path).parent_path()).permissions() & fs::perms::all,
+        fs::perms::owner_all);
 
     const auto again = VerdictCache::load(m_path, CacheMode::ReadOnly);
     EXPECT_FALSE(again.warning);
@@ -74,7 +76,9 @@ TEST_F(VerdictCacheTest, RoundTrip)
     EXPECT_FALSE(again.cache.passed("b"));
     EXPECT_FALSE(again.cache.passed("nothing"));
     // Only the file and no temporary is left.
-    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(m_path).parent_path()), fs::directory_iterator {}), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(m_path).parent_path()),
+                  fs::directory_iterator {}),
+        1);
 }
 
 TEST_F(VerdictCacheTest, KeepsTheNewest32)
@@ -107,13 +111,20 @@ TEST_F(VerdictCacheTest, BadFilesWarnAndCountAsEmpty)
     };
     const Case cases[] = {
         { "NotJson", "{\"version\": 1, \"entries\": [", "已损坏" },
-        { "DuplicateKey", "{\"version\": 1, \"version\": 1, \"entries\": []}", "键 \"version\" 重复" },
-        { "DuplicateInEntry", "{\"version\": 1, \"entries\": [{\"key\": \"a\", \"key\": \"b\"}]}", "重复" },
+        { "DuplicateKey", "{\"version\": 1, \"version\": 1, \"entries\": []}",
+            "键 \"version\" 重复" },
+        { "DuplicateInEntry", "{\"version\": 1, \"entries\": [{\"key\": \"a\", \"key\": \"b\"}]}",
+            "重复" },
         { "Keyless", "{\"version\": 1, \"entries\": [{\"device_lost\": 3}]}", "缺少键 \"key\"" },
-        { "PassWithoutShift", "{\"version\": 1, \"entries\": [{\"key\": \"a\", \"pass\": {\"gpu_main_ms\": 1, \"gpu_done_ms\": 1}}]}", "缺少键 \"shift_ok\"" },
+        { "PassWithoutShift",
+            "{\"version\": 1, \"entries\": [{\"key\": \"a\", \"pass\": {\"gpu_main_ms\": 1, "
+            "\"gpu_done_ms\": 1}}]}",
+            "缺少键 \"shift_ok\"" },
         { "WrongType", "{\"version\": \"1\", \"entries\": []}", "类型不对" },
-        { "TooDeep", "{\"version\": 1, \"entries\": [], \"x\": [[[[[[[[[[1]]]]]]]]]]}", "嵌套超过" },
-        { "Version2", "{\"version\": 2, \"entries\": [{\"key\": \"a\"}]}", "⚠️ GPU 判定缓存版本 2 不对（应为 1），按空处理：" },
+        { "TooDeep", "{\"version\": 1, \"entries\": [], \"x\": [[[[[[[[[[1]]]]]]]]]]}",
+            "嵌套超过" },
+        { "Version2", "{\"version\": 2, \"entries\": [{\"key\": \"a\"}]}",
+            "⚠️ GPU 判定缓存版本 2 不对（应为 1），按空处理：" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -131,7 +142,8 @@ TEST_F(VerdictCacheTest, BadFilesWarnAndCountAsEmpty)
 
 TEST_F(VerdictCacheTest, OptionalFieldsDefault)
 {
-    write("{\"version\": 1, \"unknown\": 5, \"entries\": [{\"key\": \"a\"}, {\"key\": \"b\", \"pass\": "
+    write("{\"version\": 1, \"unknown\": 5, \"entries\": [{\"key\": \"a\"}, {\"key\": \"b\", "
+          "\"pass\": "
           "{\"gpu_main_ms\": 1.5, \"gpu_done_ms\": 2, \"shift_ok\": true}}]}");
     const auto loaded = VerdictCache::load(m_path, CacheMode::ReadOnly);
     ASSERT_FALSE(loaded.warning);
@@ -175,7 +187,8 @@ TEST_F(VerdictCacheTest, ChildKilledWhileSavingLeavesAReadableFile)
 {
     auto seed = VerdictCache::load(m_path, CacheMode::ReadWrite).cache;
     for (int i = 0; i < 32; ++i)
-        seed.record(fmt::format("key-{}-{}", i, std::string(200, 'x')), Pass { float(i), 1, true, true });
+        seed.record(
+            fmt::format("key-{}-{}", i, std::string(200, 'x')), Pass { float(i), 1, true, true });
     ASSERT_FALSE(seed.save());
     for (int round = 0; round < 3; ++round) {
         const pid_t child = ::fork();

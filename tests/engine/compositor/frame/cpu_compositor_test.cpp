@@ -48,7 +48,8 @@ public:
         fp.add_rows(0, l.height);
         return fp;
     }
-    Footprint render_ui_overlay(std::span<uint32_t> buf, const FrameLayers& l, RowWindow w) const override
+    Footprint render_ui_overlay(
+        std::span<uint32_t> buf, const FrameLayers& l, RowWindow w) const override
     {
         if (!l.overlays.modal) return {};
         Footprint fp;
@@ -70,13 +71,15 @@ public:
     bool action_sheet_visible() const override { return sheet; }
     bool image_preview_visible() const override { return false; }
     bool image_preview_covers_page() const override { return false; }
-    std::optional<std::tuple<int32_t, uint32_t, uint32_t, uint64_t>> sheet_gpu_layer() const override
+    std::optional<std::tuple<int32_t, uint32_t, uint32_t, uint64_t>>
+    sheet_gpu_layer() const override
     {
         return std::tuple { int32_t(panel_top), 8u, 100u, 1ull };
     }
 
 private:
-    static void paint_panel(std::span<uint32_t> buf, const FrameLayers& l, uint32_t from, uint32_t to)
+    static void paint_panel(
+        std::span<uint32_t> buf, const FrameLayers& l, uint32_t from, uint32_t to)
     {
         for (uint32_t y = from; y < std::min(to, l.height); ++y)
             std::fill_n(&buf[size_t(y) * l.width], l.width, 0x00FFFFFFu);
@@ -262,7 +265,8 @@ TEST(CpuCompositor, TransformLayersEqualPaintingIntoThePage)
         Canvas painted = make_canvas(s.page.read().width(), s.page.read().height());
         painted.copy_from(s.page.read());
         for (const XformLayer& x : layers_in)
-            compose::blit_transformed_known(painted, *x.src, x.src_pos, x.center, x.transform, x.opacity, x.content);
+            compose::blit_transformed_known(
+                painted, *x.src, x.src_pos, x.center, x.transform, x.opacity, x.content);
         PageCanvas painted_page(std::move(painted));
         l.page = &painted_page;
         l.xforms = {};
@@ -296,7 +300,9 @@ TEST(CpuCompositor, SheetBaseEqualsFullComposes)
     for (const Moment& m : moments) {
         SCOPED_TRACE(m.name);
         fake.panel_top = m.panel_top;
-        if (m.page_changed) s.page.write_band(0, 700).fill_rect(Rect { 0, float(m.panel_top), 90, 50 }, Color::rgba(1, 2, 3));
+        if (m.page_changed)
+            s.page.write_band(0, 700).fill_rect(
+                Rect { 0, float(m.panel_top), 90, 50 }, Color::rgba(1, 2, 3));
         const FrameLayers l = s.layers();
         const auto end = cpu::sheet_cover_from(l);
         ASSERT_TRUE(end);
@@ -328,7 +334,8 @@ TEST(CpuCompositor, OverlayReach)
     EXPECT_FALSE(cpu::overlay_reach(l)) << "no overlays";
     fake.sheet = true;
     fake.panel_top = 100;
-    EXPECT_EQ(cpu::overlay_reach(l), (std::pair { cpu::RowRange { 0, 160 }, cpu::RowRange { 0, 100 } }));
+    EXPECT_EQ(
+        cpu::overlay_reach(l), (std::pair { cpu::RowRange { 0, 160 }, cpu::RowRange { 0, 100 } }));
     l.pull = PullState { 20, false, 1, 0 };
     EXPECT_FALSE(cpu::overlay_reach(l)) << "the pull indicator covers any row";
 }
@@ -356,7 +363,8 @@ TEST(CpuCompositor, XformScratchIsNotKeptWhenHuge)
     std::mt19937 rng(2);
     PageCanvas page(make_canvas(1200, 2400, 0xFF000000u));
     const Canvas tall = test::noise_canvas(1100, 2300, rng);
-    const XformLayer layers_in[] = { { &tall, 1, { 10, 10 }, { 500, 1000 }, compose::Transform {}, 1, compose::content_bounds(tall) } };
+    const XformLayer layers_in[] = { { &tall, 1, { 10, 10 }, { 500, 1000 }, compose::Transform {},
+        1, compose::content_bounds(tall) } };
     FrameLayers l;
     l.width = 1200;
     l.height = 2400;
@@ -380,7 +388,8 @@ public:
     bool full { false };
     bool pip { false };
     bool fullscreen() const override { return full; }
-    void draw_fullscreen(std::span<uint32_t> buf, uint32_t, uint32_t, float, text::TextRenderer*) const override
+    void draw_fullscreen(
+        std::span<uint32_t> buf, uint32_t, uint32_t, float, text::TextRenderer*) const override
     {
         std::fill(buf.begin(), buf.end(), 0x00010203u);
     }

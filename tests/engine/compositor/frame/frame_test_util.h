@@ -26,7 +26,8 @@ inline uint32_t rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a)
 
 // A canvas of random straight-alpha pixels, with transparent and opaque runs mixed in so the
 // sampler's shortcuts are reached.
-inline Canvas noise_canvas(uint32_t w, uint32_t h, std::mt19937& rng, bool transparent_margin = true)
+inline Canvas noise_canvas(
+    uint32_t w, uint32_t h, std::mt19937& rng, bool transparent_margin = true)
 {
     Canvas c = make_canvas(w, h);
     std::uniform_int_distribution<uint32_t> byte(0, 255);

@@ -116,7 +116,8 @@ TEST(PageCanvas, ColorBytesAndRelease)
 {
     const uint32_t px[2] = { test::rgba(1, 2, 3, 4), test::rgba(5, 6, 7, 8) };
     const auto bytes = color_bytes(px);
-    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()), (std::vector<uint8_t> { 1, 2, 3, 4, 5, 6, 7, 8 }));
+    EXPECT_EQ(std::vector<uint8_t>(bytes.begin(), bytes.end()),
+        (std::vector<uint8_t> { 1, 2, 3, 4, 5, 6, 7, 8 }));
     EXPECT_TRUE(color_bytes({}).empty());
 
     PageCanvas small(make_canvas(10, 10, 0xFFFFFFFFu));

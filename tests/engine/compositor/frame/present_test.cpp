@@ -23,7 +23,8 @@ Canvas position_canvas(uint32_t w, uint32_t h, uint32_t salt = 0)
     Canvas c = make_canvas(w, h);
     for (uint32_t y = 0; y < h; ++y)
         for (uint32_t x = 0; x < w; ++x)
-            c.set_pixel(int32_t(x), int32_t(y), rgba(x & 0xFF, y & 0xFF, (salt + y / 256) & 0xFF, 255));
+            c.set_pixel(
+                int32_t(x), int32_t(y), rgba(x & 0xFF, y & 0xFF, (salt + y / 256) & 0xFF, 255));
     return c;
 }
 
@@ -203,7 +204,8 @@ TEST(EdgeBack, Compose)
     EXPECT_EQ(frame[5], 0x00C8C8C8u);
 
     // A shot one row short is ignored: the uncovered columns are black.
-    const PageShot short_shot = PageShot::make(w, h - 1, std::vector<uint32_t>(w * (h - 1), 0x00FFFFFFu));
+    const PageShot short_shot
+        = PageShot::make(w, h - 1, std::vector<uint32_t>(w * (h - 1), 0x00FFFFFFu));
     std::vector<uint32_t> frame2(w * h, 0x00C8C8C8u);
     edge_back::compose(frame2, w, h, 20, &short_shot, 0, h, 1);
     EXPECT_EQ(frame2[0], 0u);
@@ -244,7 +246,8 @@ TEST(Present, BlendRowEqualsThePerPixelRule)
         const uint32_t a = src[i] >> 24;
         if (a == 0) continue;
         auto ch = [&](uint32_t s, uint32_t d) { return (s * a + d * (255 - a)) / 255; };
-        expected[i] = ch(src[i] & 0xFF, (out[i] >> 16) & 0xFF) << 16 | ch((src[i] >> 8) & 0xFF, (out[i] >> 8) & 0xFF) << 8
+        expected[i] = ch(src[i] & 0xFF, (out[i] >> 16) & 0xFF) << 16
+            | ch((src[i] >> 8) & 0xFF, (out[i] >> 8) & 0xFF) << 8
             | ch((src[i] >> 16) & 0xFF, out[i] & 0xFF);
     }
     render::blend_row(out.data(), src.data(), uint32_t(src.size()));

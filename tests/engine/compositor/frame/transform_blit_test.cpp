@@ -59,8 +59,8 @@ struct Reference {
         return out;
     }
 
-    static void paste(Canvas& target, const Canvas& src, Point pos, Point c, const Transform& t,
-        float opacity)
+    static void paste(
+        Canvas& target, const Canvas& src, Point pos, Point c, const Transform& t, float opacity)
     {
         const Linear l = linear_part(t);
         const float det = l.a * l.d - l.b * l.c;
@@ -129,7 +129,8 @@ RandomPaste random_paste(std::mt19937& rng, uint32_t tw, uint32_t th)
     p.center = { p.pos.x + u(rng) * float(p.sw), p.pos.y + u(rng) * float(p.sh) };
     p.opacity = u(rng) < 0.3f ? 1.0f : u(rng) * 1.1f;
     if (u(rng) < 0.4f)
-        p.clip = Rect { u(rng) * float(tw) / 2, u(rng) * float(th) / 2, u(rng) * float(tw), u(rng) * float(th) };
+        p.clip = Rect { u(rng) * float(tw) / 2, u(rng) * float(th) / 2, u(rng) * float(tw),
+            u(rng) * float(th) };
     return p;
 }
 
@@ -157,10 +158,10 @@ void run_random_pastes(int count, const BlitOptions& options, uint32_t seed)
             size_t k = 0;
             while (got[k] == want[k])
                 ++k;
-            FAIL() << "paste " << i << " pixel (" << k % tw << ", " << k / tw << ") got " << std::hex
-                   << got[k] << " want " << want[k] << std::dec << " rotate " << p.t.rotate << " skew "
-                   << p.t.skew_x << "," << p.t.skew_y << " scale " << p.t.scale_x << "," << p.t.scale_y
-                   << " opacity " << p.opacity;
+            FAIL() << "paste " << i << " pixel (" << k % tw << ", " << k / tw << ") got "
+                   << std::hex << got[k] << " want " << want[k] << std::dec << " rotate "
+                   << p.t.rotate << " skew " << p.t.skew_x << "," << p.t.skew_y << " scale "
+                   << p.t.scale_x << "," << p.t.scale_y << " opacity " << p.opacity;
         }
     }
 }
@@ -325,16 +326,18 @@ TEST(ZRV_BLIT_SUITE, RowsFormEqualsPastingIntoThePage)
         const RandomPaste p = random_paste(rng, 120, 300);
         const Canvas src = test::noise_canvas(p.sw, p.sh, rng);
         Canvas page = test::noise_canvas(120, 300, rng, false);
-        std::vector<uint32_t> copy(page.pixels().begin() + 50 * 120, page.pixels().begin() + 200 * 120);
-        blit_transformed_rows(copy, 120, 50, 120, 300, src, p.pos, p.center, p.t, p.opacity,
-            content_bounds(src));
+        std::vector<uint32_t> copy(
+            page.pixels().begin() + 50 * 120, page.pixels().begin() + 200 * 120);
+        blit_transformed_rows(
+            copy, 120, 50, 120, 300, src, p.pos, p.center, p.t, p.opacity, content_bounds(src));
         blit_transformed(page, src, p.pos, p.center, p.t, p.opacity);
         ASSERT_TRUE(std::equal(copy.begin(), copy.end(), page.pixels().begin() + 50 * 120)) << i;
     }
     // A row width other than the page's draws nothing.
     std::vector<uint32_t> rows(100 * 10, 7);
     const Canvas src = make_canvas(10, 10, 0xFFFFFFFFu);
-    blit_transformed_rows(rows, 100, 0, 120, 10, src, { 0, 0 }, { 5, 5 }, Transform {}, 1, ContentBox { 0, 10, 0, 10 });
+    blit_transformed_rows(rows, 100, 0, 120, 10, src, { 0, 0 }, { 5, 5 }, Transform {}, 1,
+        ContentBox { 0, 10, 0, 10 });
     EXPECT_TRUE(std::all_of(rows.begin(), rows.end(), [](uint32_t v) { return v == 7; }));
 }
 

@@ -27,7 +27,9 @@ TEST(FrameGolden, ScenesMatchTheirGoldens)
     const bool update = std::getenv("ZORV_UPDATE_GOLDENS") != nullptr;
     int scenes = 0;
     for (const auto& entry : fs::directory_iterator(kScenes)) {
-        if (entry.path().extension() != ".json" || entry.path().string().ends_with(".footprint.json")) continue;
+        if (entry.path().extension() != ".json"
+            || entry.path().string().ends_with(".footprint.json"))
+            continue;
         ++scenes;
         const std::string name = entry.path().stem().string();
         SCOPED_TRACE(name);

@@ -25,13 +25,18 @@ TEST(Capsule, Rectangles)
         Rect rect;
     };
     const Case cases[] = {
-        { "Ios", R"({"windowWidth":375,"statusBarHeight":44,"platform":"iOS"})", 2, { 281, 48, 87, 32 } },
-        { "Android", R"({"windowWidth":375,"statusBarHeight":44,"platform":"Android"})", 2, { 281, 52, 87, 32 } },
+        { "Ios", R"({"windowWidth":375,"statusBarHeight":44,"platform":"iOS"})", 2,
+            { 281, 48, 87, 32 } },
+        { "Android", R"({"windowWidth":375,"statusBarHeight":44,"platform":"Android"})", 2,
+            { 281, 52, 87, 32 } },
         { "NoStatusBar", R"({"windowWidth":375,"platform":"ios"})", 2, { 281, 24, 87, 32 } },
         { "ZeroStatusBar", R"({"windowWidth":375,"statusBarHeight":0})", 2, { 281, 24, 87, 32 } },
         { "NoWindowWidth", R"({})", 2, { 281, 24, 87, 32 } },
-        { "MenuButton", R"({"menuButton":{"left":1,"top":2,"width":3,"height":4}})", 2, { 1, 2, 3, 4 } },
-        { "MenuButtonWidthZero", R"({"windowWidth":375,"menuButton":{"left":1,"top":2,"width":0,"height":4}})", 2, { 281, 24, 87, 32 } },
+        { "MenuButton", R"({"menuButton":{"left":1,"top":2,"width":3,"height":4}})", 2,
+            { 1, 2, 3, 4 } },
+        { "MenuButtonWidthZero",
+            R"({"windowWidth":375,"menuButton":{"left":1,"top":2,"width":0,"height":4}})", 2,
+            { 281, 24, 87, 32 } },
         { "OneSegment", R"({"windowWidth":375})", 1, { 324.5f, 24, 43.5f, 32 } },
         { "SixSegments", R"({"windowWidth":375})", 6, { 194, 24, 174, 32 } },
     };
@@ -54,21 +59,25 @@ TEST(Capsule, Rectangles)
 
 TEST(CapsuleButtons, Parse)
 {
-    const JsonValue value = info(R"(["a", "", {"id":"a"}, {"id":"b","icon":"x.png","tint":false}, "c", 5, "d", "e"])");
+    const JsonValue value = info(
+        R"(["a", "", {"id":"a"}, {"id":"b","icon":"x.png","tint":false}, "c", 5, "d", "e"])");
     std::vector<std::string> warnings;
     const auto specs = capsule_buttons::parse(&value, &warnings);
     ASSERT_EQ(specs.size(), 4u);
     EXPECT_EQ(specs[0], (CapsuleButtonSpec { "a", std::nullopt, true }));
     EXPECT_EQ(specs[1], (CapsuleButtonSpec { "b", "x.png", false }));
     EXPECT_EQ(specs[3].id, "d");
-    EXPECT_EQ(warnings, (std::vector<std::string> { "⚠️  capsuleButtons：丢掉一格（id 为空或重复）：\"\"",
-                            "⚠️  capsuleButtons：丢掉一格（id 为空或重复）：{\"id\":\"a\"}",
-                            "⚠️  capsuleButtons：最多 4 格，后面的丢掉" }));
+    EXPECT_EQ(warnings,
+        (std::vector<std::string> {
+            "⚠️  capsuleButtons：丢掉一格（id 为空或重复）：\"\"",
+            "⚠️  capsuleButtons：丢掉一格（id 为空或重复）：{\"id\":\"a\"}",
+            "⚠️  capsuleButtons：最多 4 格，后面的丢掉" }));
     EXPECT_TRUE(capsule_buttons::parse(nullptr).empty());
     const JsonValue object = info(R"({"id":"a"})");
     EXPECT_TRUE(capsule_buttons::parse(&object).empty());
     // A picture that fails to load keeps the id and shows nothing, unless it is menu or close.
-    const auto segments = capsule_buttons::build({ { "share", "/nonexistent.png", true }, { "close", "/nonexistent.png", true } });
+    const auto segments = capsule_buttons::build(
+        { { "share", "/nonexistent.png", true }, { "close", "/nonexistent.png", true } });
     EXPECT_EQ(segments[0].glyph().kind, GlyphKind::Blank);
     EXPECT_EQ(segments[1].glyph().kind, GlyphKind::Close);
     EXPECT_EQ(capsule_buttons::build({}).size(), 2u);
@@ -95,7 +104,8 @@ TEST(CapsulePad, PressDragRelease)
 
 TEST(CapsuleIcon, LargePicturesAreScaledDown)
 {
-    const CapsuleIcon icon = CapsuleIcon::fitted(512, 256, std::vector<uint8_t>(512 * 256 * 4, 255), true);
+    const CapsuleIcon icon
+        = CapsuleIcon::fitted(512, 256, std::vector<uint8_t>(512 * 256 * 4, 255), true);
     EXPECT_EQ(icon.width, 128u);
     EXPECT_EQ(icon.height, 64u);
     Canvas c = Canvas::create(40, 40).release_value();
@@ -114,7 +124,8 @@ TEST(Capsule, Goldens)
     namespace fs = std::filesystem;
     const fs::path dir = fs::path(ZRV_FIXTURES_DIR) / "compositor" / "chrome";
     const bool update = std::getenv("ZORV_UPDATE_GOLDENS") != nullptr;
-    const auto icon = CapsuleIcon::load((fs::path(ZRV_FIXTURES_DIR) / "compositor" / "icon.png").string(), false);
+    const auto icon = CapsuleIcon::load(
+        (fs::path(ZRV_FIXTURES_DIR) / "compositor" / "icon.png").string(), false);
     ASSERT_TRUE(icon);
     struct Case {
         const char* name;
@@ -127,7 +138,9 @@ TEST(Capsule, Goldens)
         { "capsule_dark", true, std::nullopt, {} },
         { "capsule_pressed", false, 1, {} },
         { "capsule_dark_pressed", true, 0, {} },
-        { "capsule_icons", false, 2, { { "menu", nullptr }, { "share", *icon }, { "blank", nullptr }, { "close", nullptr } } },
+        { "capsule_icons", false, 2,
+            { { "menu", nullptr }, { "share", *icon }, { "blank", nullptr },
+                { "close", nullptr } } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -43,13 +43,17 @@ void expect_golden(const Canvas& canvas, const std::string& name)
 
 std::shared_ptr<text::TextRenderer> pinned_font()
 {
-    return text::TextRenderer::from_file(std::string(ZRV_FIXTURES_DIR) + "/text/cjk-regular-subset.otf").release_value();
+    return text::TextRenderer::from_file(
+        std::string(ZRV_FIXTURES_DIR) + "/text/cjk-regular-subset.otf")
+        .release_value();
 }
 
 TEST(NavBar, FromWindowAndColours)
 {
     const NavBar bar = NavBar::from_window(
-        json_of(R"({"navigationBarTitleText":"T","navigationBarBackgroundColor":" #ABCDEF80 ","navigationBarTextStyle":"Black","navigationBarLoading":true})"), 2);
+        json_of(
+            R"({"navigationBarTitleText":"T","navigationBarBackgroundColor":" #ABCDEF80 ","navigationBarTextStyle":"Black","navigationBarLoading":true})"),
+        2);
     EXPECT_EQ(bar.title, "T");
     EXPECT_EQ(bar.background, Color::rgba(0xAB, 0xCD, 0xEF, 128));
     EXPECT_TRUE(bar.white_text) << "only \"black\" gives black text";
@@ -67,8 +71,9 @@ TEST(WindowApi, BackgroundRequests)
 {
     window_api::clear();
     EXPECT_EQ(window_api::background_rgb(), 0xF5F5F5u);
-    const JsonValue requests[] = { json_of(R"({"backgroundColor":5,"backgroundColorTop":"#00ff00"})"),
-        json_of(R"({"backgroundColorTop":"#ff0000"})") };
+    const JsonValue requests[]
+        = { json_of(R"({"backgroundColor":5,"backgroundColorTop":"#00ff00"})"),
+              json_of(R"({"backgroundColorTop":"#ff0000"})") };
     EXPECT_FALSE(window_api::take_background_requests(std::span(requests, 1)));
     EXPECT_TRUE(window_api::take_background_requests(std::span(requests + 1, 1)));
     EXPECT_EQ(window_api::background_rgb(), 0xFF0000u);
@@ -95,14 +100,21 @@ TEST(NavBar, Goldens)
         float title_width;
     };
     const Case cases[] = {
-        { "navbar_back_pressed", R"({"navigationBarTitleText":"Title 国","navigationBarBackgroundColor":"#07c160"})", 2, true, 0 },
-        { "navbar_spinner", R"({"navigationBarTitleText":"Loading 中文","navigationBarTextStyle":"black","navigationBarBackgroundColor":"#f7f7f7","navigationBarLoading":true})", 2, false, 0 },
-        { "navbar_ellipsis", R"({"navigationBarTitleText":"A very long title that does not fit","navigationBarBackgroundColor":"#3b7dd8"})", 1, false, 180 },
+        { "navbar_back_pressed",
+            R"({"navigationBarTitleText":"Title 国","navigationBarBackgroundColor":"#07c160"})", 2,
+            true, 0 },
+        { "navbar_spinner",
+            R"({"navigationBarTitleText":"Loading 中文","navigationBarTextStyle":"black","navigationBarBackgroundColor":"#f7f7f7","navigationBarLoading":true})",
+            2, false, 0 },
+        { "navbar_ellipsis",
+            R"({"navigationBarTitleText":"A very long title that does not fit","navigationBarBackgroundColor":"#3b7dd8"})",
+            1, false, 180 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Canvas canvas = Canvas::create(750, 176).release_value();
-        navbar::draw(canvas, NavBar::from_window(json_of(c.window), c.depth), fonts.get(), c.pressed, 3, 375, 44, 44, 2, c.title_width);
+        navbar::draw(canvas, NavBar::from_window(json_of(c.window), c.depth), fonts.get(),
+            c.pressed, 3, 375, 44, 44, 2, c.title_width);
         expect_golden(canvas, c.name);
     }
 }
@@ -112,9 +124,13 @@ TabBarConfig config()
     TabBarConfig cfg;
     cfg.color = "#666666";
     cfg.selected_color = "#07c160";
-    cfg.list = { { "pages/home/home", "Home", "icon.png", "", },
-        { "pages/list/list", "中文", "", "" },
-        { "pages/cart/cart", "Cart", "missing.png", "" },
+    cfg.list = { {
+                     "pages/home/home",
+                     "Home",
+                     "icon.png",
+                     "",
+                 },
+        { "pages/list/list", "中文", "", "" }, { "pages/cart/cart", "Cart", "missing.png", "" },
         { "pages/me/me", "", "", "" } };
     return cfg;
 }
@@ -135,13 +151,15 @@ TEST(TabBarApi, Requests)
         json_of(R"({"id":8,"op":"hideTabBar"})"),
     };
     EXPECT_TRUE(tabbar_api::take_requests(requests, &cfg, scripts));
-    EXPECT_EQ(scripts.scripts(), (std::vector<std::string> { "__resolveTabBar(1, true, \"\")",
-                                     "__resolveTabBar(2, false, \"tabbar item not found: index 4\")",
-                                     "__resolveTabBar(3, false, \"parameter error: index is required\")",
-                                     "__resolveTabBar(4, true, \"\")", "__resolveTabBar(5, true, \"\")",
-                                     "__resolveTabBar(6, false, \"unknown op bogus\")", "__resolveTabBar(7, true, \"\")",
-                                     "__resolveTabBar(8, true, \"\")" }));
-    EXPECT_EQ(tabbar_api::mark(1), tabbar_api::Mark { std::string("123…") }) << "the badge hides the dot";
+    EXPECT_EQ(scripts.scripts(),
+        (std::vector<std::string> { "__resolveTabBar(1, true, \"\")",
+            "__resolveTabBar(2, false, \"tabbar item not found: index 4\")",
+            "__resolveTabBar(3, false, \"parameter error: index is required\")",
+            "__resolveTabBar(4, true, \"\")", "__resolveTabBar(5, true, \"\")",
+            "__resolveTabBar(6, false, \"unknown op bogus\")", "__resolveTabBar(7, true, \"\")",
+            "__resolveTabBar(8, true, \"\")" }));
+    EXPECT_EQ(tabbar_api::mark(1), tabbar_api::Mark { std::string("123…") })
+        << "the badge hides the dot";
     EXPECT_EQ(tabbar_api::mark(2), tabbar_api::Mark { tabbar_api::RedDot {} });
     EXPECT_TRUE(tabbar_api::hidden());
     EXPECT_EQ(tabbar_api::badge_text("1234"), "1234");
@@ -161,7 +179,8 @@ TEST(TabBarApi, Requests)
     tabbar::set_tabbar_height(50);
     EXPECT_FALSE(tabbar::nav_at_w(&cfg, "pages/home/home", 10, 10, 375)) << "the current tab";
     EXPECT_FALSE(tabbar::nav_at_w(&cfg, "pages/home/home", 375, 10, 375)) << "the right edge";
-    EXPECT_EQ(tabbar::nav_at_w(&cfg, "pages/home/home", 100, 10, 375), TabSwitch { "pages/list/list" });
+    EXPECT_EQ(
+        tabbar::nav_at_w(&cfg, "pages/home/home", 100, 10, 375), TabSwitch { "pages/list/list" });
     EXPECT_FALSE(tabbar::parse_color("#f00"));
 }
 
@@ -170,8 +189,9 @@ TEST(TabBar, Golden)
     tabbar_api::reset();
     const TabBarConfig cfg = config();
     overlay::RecordingScripts scripts;
-    const JsonValue requests[] = { json_of(R"({"id":1,"op":"setTabBarBadge","index":1,"text":"12345"})"),
-        json_of(R"({"id":2,"op":"showTabBarRedDot","index":3})") };
+    const JsonValue requests[]
+        = { json_of(R"({"id":1,"op":"setTabBarBadge","index":1,"text":"12345"})"),
+              json_of(R"({"id":2,"op":"showTabBarRedDot","index":3})") };
     tabbar_api::take_requests(requests, &cfg, scripts);
     const overlay::PackageIconLoader icons((fs::path(ZRV_FIXTURES_DIR) / "compositor").string());
     overlay::set_icon_loader(&icons);

@@ -12,11 +12,13 @@ namespace {
 TEST(ColorFuzzReplay, CorpusHolds)
 {
     int checked = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(ZRV_SOURCE_DIR) / "fuzz/overlay_color/corpus")) {
+    for (const auto& entry : std::filesystem::directory_iterator(
+             std::filesystem::path(ZRV_SOURCE_DIR) / "fuzz/overlay_color/corpus")) {
         std::ifstream in(entry.path(), std::ios::binary);
         const std::string bytes { std::istreambuf_iterator<char>(in), {} };
         SCOPED_TRACE(entry.path().string());
-        EXPECT_TRUE(fuzz::color_input_holds(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        EXPECT_TRUE(fuzz::color_input_holds(
+            reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
         ++checked;
     }
     EXPECT_GT(checked, 10);

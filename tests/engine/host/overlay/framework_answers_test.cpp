@@ -54,7 +54,8 @@ protected:
             function __native_hide_loading() { calls.push(['hideLoading'].concat([].slice.call(arguments))); }
             function __native_host_request(kind, text) { calls.push([kind, text]); }
             function record(r) { results.push(JSON.stringify(r)); }
-        )").is_ok());
+        )")
+                        .is_ok());
         for (const char* name : { "ui", "system", "tabbar" }) {
             const auto src = js::prelude_source(name);
             ASSERT_TRUE(src) << name;
@@ -96,7 +97,8 @@ TEST_F(FrameworkAnswers, ModalConfirmAndTheReplacedDialog)
     std::optional<ToastState> toast;
     std::optional<LoadingState> loading;
     std::optional<ModalState> modal;
-    ui_overlay::apply_feedback_event(ui_event::ShowModal { call[1], call[2], call[3] == "true", call[4], call[5], call[6], call[7] },
+    ui_overlay::apply_feedback_event(ui_event::ShowModal { call[1], call[2], call[3] == "true",
+                                         call[4], call[5], call[6], call[7] },
         toast, loading, modal);
     ASSERT_TRUE(modal);
     const auto row = modal_hit::modal_layout(*modal, nullptr, 375, 667);
@@ -104,9 +106,11 @@ TEST_F(FrameworkAnswers, ModalConfirmAndTheReplacedDialog)
     ASSERT_TRUE(modal_hit::modal_press(&*modal, nullptr, 375, 667, x, y));
     ASSERT_TRUE(modal_hit::modal_release(&*modal, *m_scripts, nullptr, 375, 667, x, y));
     EXPECT_EQ(m_scripts->texts.back(), "__handleModalResult(true)");
-    EXPECT_EQ(results(), R"({"errMsg":"showModal:fail cancel"}|{"errMsg":"showModal:ok","confirm":true,"cancel":false})");
+    EXPECT_EQ(results(),
+        R"({"errMsg":"showModal:fail cancel"}|{"errMsg":"showModal:ok","confirm":true,"cancel":false})");
     EXPECT_EQ(run("wx.showModal({ cancelText: '五个中文字' }).catch(record); 1"), "1");
-    EXPECT_NE(results().find("cancelText length should not larger than 4 Chinese characters"), std::string::npos);
+    EXPECT_NE(results().find("cancelText length should not larger than 4 Chinese characters"),
+        std::string::npos);
 }
 
 TEST_F(FrameworkAnswers, ActionSheetTapIndexAndCancel)
@@ -134,7 +138,8 @@ TEST_F(FrameworkAnswers, ActionSheetTapIndexAndCancel)
     EXPECT_NE(results().find(R"({"errMsg":"showActionSheet:fail cancel"})"), std::string::npos);
 
     // Clearing a sheet answers its caller too.
-    run("wx.showActionSheet({ itemList: ['y'] }).catch(function (r) { results.push('cleared ' + r.errMsg); })");
+    run("wx.showActionSheet({ itemList: ['y'] }).catch(function (r) { results.push('cleared ' + "
+        "r.errMsg); })");
     request = json::parse(std::string(last_call()[1])).release_value();
     action_sheet::set_frame_time(400);
     action_sheet::take_requests(std::span(&request, 1), *m_scripts);
@@ -145,7 +150,8 @@ TEST_F(FrameworkAnswers, ActionSheetTapIndexAndCancel)
 TEST_F(FrameworkAnswers, ToastAndTabBar)
 {
     run("wx.showToast({ title: 'hi', icon: 'bogus', duration: 'x', success: record })");
-    EXPECT_EQ(std::string(run("JSON.stringify(calls[0])")), R"(["toast","hi","success","1500","false",""])");
+    EXPECT_EQ(std::string(run("JSON.stringify(calls[0])")),
+        R"(["toast","hi","success","1500","false",""])");
     EXPECT_EQ(results(), "") << "callbacks never run inside the call";
     run("__runTimers()");
     EXPECT_EQ(results(), R"({"errMsg":"showToast:ok"})");
@@ -153,20 +159,27 @@ TEST_F(FrameworkAnswers, ToastAndTabBar)
     run("__runTimers()");
     EXPECT_NE(results().find("hideToast:fail:toast can't be found"), std::string::npos);
     // A loading shown during a toast replaces it; the toast's timer then hides nothing.
-    run("calls = []; wx.showToast({ title: 't', duration: 10 }); wx.showLoading({ title: 'l' }); __runTimers()");
-    EXPECT_EQ(run("JSON.stringify(calls.map(function (c) { return c[0]; }))"), R"(["toast","loading"])");
+    run("calls = []; wx.showToast({ title: 't', duration: 10 }); wx.showLoading({ title: 'l' }); "
+        "__runTimers()");
+    EXPECT_EQ(
+        run("JSON.stringify(calls.map(function (c) { return c[0]; }))"), R"(["toast","loading"])");
     run("wx.showToast({ title: 5 }).catch(record)");
-    EXPECT_NE(results().find("showToast:fail parameter error: parameter.title should be String instead of Number;"), std::string::npos);
+    EXPECT_NE(
+        results().find(
+            "showToast:fail parameter error: parameter.title should be String instead of Number;"),
+        std::string::npos);
 
     chrome::TabBarConfig cfg;
     cfg.list = { { "pages/a/a", "A", "", "" }, { "pages/b/b", "B", "", "" } };
-    run("wx.setTabBarBadge({ index: 2, text: '1' }).catch(record); wx.hideTabBar({ success: record })");
+    run("wx.setTabBarBadge({ index: 2, text: '1' }).catch(record); wx.hideTabBar({ success: record "
+        "})");
     const JsonValue requests[] = {
         json::parse(run("calls[calls.length - 2][1]")).release_value(),
         json::parse(run("calls[calls.length - 1][1]")).release_value(),
     };
     chrome::tabbar_api::take_requests(requests, &cfg, *m_scripts);
-    EXPECT_NE(results().find(R"({"errMsg":"setTabBarBadge:fail tabbar item not found: index 2"})"), std::string::npos);
+    EXPECT_NE(results().find(R"({"errMsg":"setTabBarBadge:fail tabbar item not found: index 2"})"),
+        std::string::npos);
     EXPECT_NE(results().find(R"({"errMsg":"hideTabBar:ok"})"), std::string::npos);
 }
 

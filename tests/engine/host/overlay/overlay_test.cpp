@@ -1,19 +1,19 @@
 #include "engine/compositor/frame/cpu_compositor.h"
 #include "engine/host/overlay/action_sheet.h"
 #include "engine/host/overlay/draw.h"
-#include "engine/json/json.h"
 #include "engine/host/overlay/icons.h"
 #include "engine/host/overlay/modal.h"
 #include "engine/host/overlay/tip.h"
 #include "engine/host/overlay/ui_overlay.h"
+#include "engine/json/json.h"
 #include "engine/text/text_renderer.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
-#include <unistd.h>
 #include <fstream>
+#include <unistd.h>
 
 namespace zrv::overlay {
 namespace {
@@ -68,8 +68,14 @@ TEST(OverlayDraw, HexColor)
         uint32_t rgb;
     };
     const Case cases[] = {
-        { "#abc", 0xAABBCC }, { "aabbcc", 0xAABBCC }, { " ##AABBCC ", 0xAABBCC }, { "#+ABCDE", 0x0ABCDE },
-        { "#aabbccdd", 0x123456 }, { "red", 0x123456 }, { "", 0x123456 }, { "#ggg", 0x123456 },
+        { "#abc", 0xAABBCC },
+        { "aabbcc", 0xAABBCC },
+        { " ##AABBCC ", 0xAABBCC },
+        { "#+ABCDE", 0x0ABCDE },
+        { "#aabbccdd", 0x123456 },
+        { "red", 0x123456 },
+        { "", 0x123456 },
+        { "#ggg", 0x123456 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -125,11 +131,13 @@ TEST(OverlayDraw, DimAndSpinnerStep)
 
 TEST(OverlayDraw, LongTextScratchFollowsTheTarget)
 {
-    const auto fonts = text::TextRenderer::from_file(std::string(ZRV_FIXTURES_DIR) + "/text/dejavu-latin-subset.ttf");
+    const auto fonts = text::TextRenderer::from_file(
+        std::string(ZRV_FIXTURES_DIR) + "/text/dejavu-latin-subset.ttf");
     ASSERT_TRUE(fonts.is_ok());
     std::vector<uint32_t> buf(200 * 40, 0);
     // 100,000 characters would need a scratch of hundreds of MB without the clip.
-    draw::draw_text_line(Target::of(buf, 200, 40), fonts->get(), std::string(100'000, 'W'), 0xFFFFFF, 2, 30, 20, false);
+    draw::draw_text_line(Target::of(buf, 200, 40), fonts->get(), std::string(100'000, 'W'),
+        0xFFFFFF, 2, 30, 20, false);
     EXPECT_TRUE(std::any_of(buf.begin(), buf.end(), [](uint32_t v) { return v != 0; }));
 }
 
@@ -169,11 +177,13 @@ TEST(Tip, IconsAndBoxes)
     const TipBox with_icon = geometry::tip_box("x", TipIcon::of("success", ""), nullptr, 375, 667);
     EXPECT_EQ(with_icon.width, 132);
     EXPECT_FLOAT_EQ(with_icon.height, 131.6f);
-    const TipBox long_icon = geometry::tip_box(std::string(60, 'a'), TipIcon::of("success", ""), nullptr, 375, 667);
+    const TipBox long_icon
+        = geometry::tip_box(std::string(60, 'a'), TipIcon::of("success", ""), nullptr, 375, 667);
     ASSERT_EQ(long_icon.lines.size(), 1u);
     EXPECT_TRUE(long_icon.lines[0].ends_with("…"));
     EXPECT_LE(draw::text_width(nullptr, long_icon.lines[0], false, 14), 98);
-    const TipBox plain = geometry::tip_box(std::string(300, 'a'), TipIcon::of("none", ""), nullptr, 375, 667);
+    const TipBox plain
+        = geometry::tip_box(std::string(300, 'a'), TipIcon::of("none", ""), nullptr, 375, 667);
     EXPECT_EQ(plain.lines.size(), 2u);
     EXPECT_LE(plain.width, 320);
     const TipBox empty = geometry::tip_box("", TipIcon::of("none", ""), nullptr, 375, 667);
@@ -186,7 +196,8 @@ TEST(Tip, FeedbackEventsShareOneSlot)
     std::optional<LoadingState> loading;
     std::optional<ModalState> modal;
     using namespace ui_event;
-    ui_overlay::apply_feedback_event(ShowToast { "t", "success", "", 1500, false }, toast, loading, modal);
+    ui_overlay::apply_feedback_event(
+        ShowToast { "t", "success", "", 1500, false }, toast, loading, modal);
     ui_overlay::apply_feedback_event(ShowLoading { "l", true }, toast, loading, modal);
     EXPECT_FALSE(toast);
     ASSERT_TRUE(loading);
@@ -196,7 +207,8 @@ TEST(Tip, FeedbackEventsShareOneSlot)
     ui_overlay::apply_feedback_event(HideToast { false }, toast, loading, modal);
     EXPECT_FALSE(loading);
     EXPECT_TRUE(ui_overlay::apply_feedback_event(Other { "pullDown" }, toast, loading, modal));
-    ui_overlay::apply_feedback_event(ShowModal { "T", "C", true, "No", "OK", "#f00", "nope" }, toast, loading, modal);
+    ui_overlay::apply_feedback_event(
+        ShowModal { "T", "C", true, "No", "OK", "#f00", "nope" }, toast, loading, modal);
     ASSERT_TRUE(modal);
     EXPECT_EQ(modal->cancel_color, Color::rgba(255, 0, 0));
     EXPECT_EQ(modal->confirm_color, Color::rgba(0x57, 0x6B, 0x95));
@@ -208,7 +220,8 @@ TEST(Tip, Recompose)
     set_drawn_step(std::nullopt);
     EXPECT_TRUE(tip_needs_recompose(nullptr, &loading, 0.5));
     std::vector<uint32_t> buf(100 * 100);
-    (void)ui_overlay::render_ui_overlay(Target::of(buf, 100, 100), nullptr, &loading, nullptr, nullptr, 1, 0.5, 0, 100);
+    (void)ui_overlay::render_ui_overlay(
+        Target::of(buf, 100, 100), nullptr, &loading, nullptr, nullptr, 1, 0.5, 0, 100);
     EXPECT_FALSE(tip_needs_recompose(nullptr, &loading, 0.51));
     EXPECT_TRUE(tip_needs_recompose(nullptr, &loading, 0.6));
     ToastState image { "i", "loading", "x.png", 1500, false, true };
@@ -255,7 +268,8 @@ TEST(Modal, PressAndReleaseAnswerTheScript)
         m.show_cancel = c.show_cancel;
         const size_t before = scripts.scripts().size();
         EXPECT_TRUE(modal_hit::modal_press(&m, nullptr, 375, 667, c.press_x, y));
-        const bool answered = modal_hit::modal_release(&m, scripts, nullptr, 375, 667, c.release_x, y);
+        const bool answered
+            = modal_hit::modal_release(&m, scripts, nullptr, 375, 667, c.release_x, y);
         EXPECT_EQ(answered, c.script.has_value());
         EXPECT_FALSE(m.pressed);
         if (c.script) {
@@ -290,7 +304,8 @@ TEST(OverlayStack, RoutingAndReach)
     }
     // The loading wins the slot over the toast.
     EXPECT_EQ(shown_tip(&toast, &loading)->first, "l");
-    const auto [rows, base] = ui_overlay::overlay_reach(750, 1334, nullptr, nullptr, &modal, nullptr, 2);
+    const auto [rows, base]
+        = ui_overlay::overlay_reach(750, 1334, nullptr, nullptr, &modal, nullptr, 2);
     ASSERT_TRUE(rows.rows);
     EXPECT_EQ(rows, base);
     const auto cover = ui_overlay::overlay_cover(750, 1334, &toast, nullptr, &modal, nullptr, 2);
@@ -319,7 +334,8 @@ JsonValue sheet_request(uint64_t id, size_t items, std::string alert = {})
     JsonValue list = JsonValue::array();
     for (size_t i = 0; i < items; ++i)
         list.push_back("item " + std::to_string(i));
-    return { { "id", id }, { "itemList", list }, { "alertText", alert }, { "itemColor", "#000000" } };
+    return { { "id", id }, { "itemList", list }, { "alertText", alert },
+        { "itemColor", "#000000" } };
 }
 
 // The y of a row centre in a fully open sheet on a 667-high view.
@@ -339,7 +355,8 @@ TEST(ActionSheet, AnswersTheScript)
     };
     const Case cases[] = {
         { "TapIndexTwoAfterPressingZero", 0, 2, { "__resolveActionSheet(1, 2, '')" } },
-        { "CancelRow", action_sheet::kCancelRow, action_sheet::kCancelRow, { "__resolveActionSheet(1, -1, \"cancel\")" } },
+        { "CancelRow", action_sheet::kCancelRow, action_sheet::kCancelRow,
+            { "__resolveActionSheet(1, -1, \"cancel\")" } },
         { "Mask", std::nullopt, std::nullopt, { "__resolveActionSheet(1, -1, \"cancel\")" } },
     };
     for (const Case& c : cases) {
@@ -351,7 +368,8 @@ TEST(ActionSheet, AnswersTheScript)
         action_sheet::set_frame_time(100);
         const auto& s = *action_sheet::current();
         EXPECT_TRUE(action_sheet::on_press(0, c.press_row ? row_y(s, *c.press_row) : 10, 375, 667));
-        EXPECT_TRUE(action_sheet::on_release(scripts, 0, c.release_row ? row_y(s, *c.release_row) : 10, 375, 667));
+        EXPECT_TRUE(action_sheet::on_release(
+            scripts, 0, c.release_row ? row_y(s, *c.release_row) : 10, 375, 667));
         EXPECT_EQ(scripts.scripts(), c.scripts);
         // Presses during the slide-out are swallowed and answer nothing more.
         EXPECT_TRUE(action_sheet::on_press(0, row_y(s, 1), 375, 667));
@@ -370,8 +388,10 @@ TEST(ActionSheet, InertRowsAndRequests)
     const JsonValue bad[] = { sheet_request(4, 0), sheet_request(5, 7) };
     action_sheet::take_requests(bad, scripts);
     EXPECT_EQ(scripts.scripts(),
-        (std::vector<std::string> { "__resolveActionSheet(4, -1, \"parameter error: itemList should not be empty\")",
-            "__resolveActionSheet(5, -1, \"parameter error: itemList should not be large than 6\")" }));
+        (std::vector<std::string> {
+            "__resolveActionSheet(4, -1, \"parameter error: itemList should not be empty\")",
+            "__resolveActionSheet(5, -1, \"parameter error: itemList should not be large than "
+            "6\")" }));
     EXPECT_FALSE(action_sheet::visible());
 
     const JsonValue first = sheet_request(6, 2, "alert");
@@ -438,7 +458,8 @@ TEST(ActionSheet, SheetBaseEqualsFullComposes)
     compositor::set_ui_overlays(&painter);
     auto page_pixels = Canvas::create(200, 900).release_value();
     for (uint32_t y = 0; y < 900; ++y)
-        std::fill_n(page_pixels.row(y), 200, Color::rgba(uint8_t(y), uint8_t(y * 3), 90, 255).word());
+        std::fill_n(
+            page_pixels.row(y), 200, Color::rgba(uint8_t(y), uint8_t(y * 3), 90, 255).word());
     compositor::PageCanvas page(std::move(page_pixels));
     compositor::FrameLayers l;
     l.width = 200;
@@ -451,10 +472,12 @@ TEST(ActionSheet, SheetBaseEqualsFullComposes)
         SCOPED_TRACE(t);
         action_sheet::set_frame_time(t);
         // A page repaint while the sheet is open: the base is composed again, only above the panel.
-        if (t == 10.5) page.write_band(0, 900).fill_rect(Rect { 0, 0, 200, 900 }, Color::rgba(9, 9, 9, 255));
+        if (t == 10.5)
+            page.write_band(0, 900).fill_rect(Rect { 0, 0, 200, 900 }, Color::rgba(9, 9, 9, 255));
         std::vector<uint32_t> via_base(200 * 400, 7), full(200 * 400, 7);
         const auto a = compositor::cpu::compose(via_base, l);
-        if (auto rows = compositor::sheet_base::composed_rows(); rows && *rows < 400) skipped = true;
+        if (auto rows = compositor::sheet_base::composed_rows(); rows && *rows < 400)
+            skipped = true;
         action_sheet::set_frame_time(t);
         (void)compositor::cpu::overlay_reach(l);
         const auto b = compositor::cpu::compose_rows(full, l, { 0, 400 });
@@ -505,10 +528,17 @@ TEST(OverlayStack, RoutingTable)
         if (ui_overlay::sheet_overlay_press(10, 10, 375, 667)) {
             got = Consumer::Sheet;
         } else {
-            switch (ui_overlay::route_press(c.masked_toast ? &toast : nullptr, nullptr, c.modal ? &modal : nullptr)) {
-            case ui_overlay::PressTaker::TipMask: got = Consumer::TipMask; break;
-            case ui_overlay::PressTaker::Modal: got = Consumer::Modal; break;
-            case ui_overlay::PressTaker::Below: got = Consumer::Below; break;
+            switch (ui_overlay::route_press(
+                c.masked_toast ? &toast : nullptr, nullptr, c.modal ? &modal : nullptr)) {
+            case ui_overlay::PressTaker::TipMask:
+                got = Consumer::TipMask;
+                break;
+            case ui_overlay::PressTaker::Modal:
+                got = Consumer::Modal;
+                break;
+            case ui_overlay::PressTaker::Below:
+                got = Consumer::Below;
+                break;
             }
         }
         EXPECT_EQ(got, c.press);

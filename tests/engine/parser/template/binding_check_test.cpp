@@ -33,7 +33,8 @@ TEST(BindingCheck, ReportsUnparsableBindingsByFileAndLine)
     };
     const Case cases[] = {
         { "leading dot", "<view>\n<slider step=\"{{ .5 }}\"/></view>",
-            "⚠️ WXML pages/a.wxml:2：绑定 {{.5}} 无法解析（unexpected token in primary: "
+            "⚠️ WXML pages/a.wxml:2：绑定 {{.5}} 无法解析（unexpected token in "
+            "primary: "
             "Dot），"
             "渲染时按 null 处理\n" },
         { "good bindings say nothing", "<view a=\"{{x + 1}}\">{{ list[0].name }}</view>", "" },
@@ -42,12 +43,15 @@ TEST(BindingCheck, ReportsUnparsableBindingsByFileAndLine)
         { "script bodies and comments skipped",
             "<wxs module=\"m\">var a = '{{ .5 }}';</wxs><!-- {{ = }} -->", "" },
         { "two on one line, third below", "<a b=\"{{a =}}\" c=\"{{'x}}\"/>\n\n{{ ok }}{{ # }}",
-            "⚠️ WXML pages/a.wxml:1：绑定 {{a =}} 无法解析（unexpected '='），渲染时按 null "
-            "处理\n"
-            "⚠️ WXML pages/a.wxml:1：绑定 {{'x}} 无法解析（unterminated string），渲染时按 "
+            "⚠️ WXML pages/a.wxml:1：绑定 {{a =}} 无法解析（unexpected '='），渲染时按 "
             "null "
             "处理\n"
-            "⚠️ WXML pages/a.wxml:3：绑定 {{#}} 无法解析（unexpected char '#'），渲染时按 "
+            "⚠️ WXML pages/a.wxml:1：绑定 {{'x}} 无法解析（unterminated "
+            "string），渲染时按 "
+            "null "
+            "处理\n"
+            "⚠️ WXML pages/a.wxml:3：绑定 {{#}} 无法解析（unexpected char "
+            "'#'），渲染时按 "
             "null "
             "处理\n" },
         { "control characters shown as codes", "{{ a \x01 }}",

@@ -78,8 +78,8 @@ INSTANTIATE_TEST_SUITE_P(WxmlParser, WxmlParserCases,
             "error: <view> 里有认不出的字符 '\"'（第 1 行第 22 列）" },
         Case { "OtherQuoteInsideBinding", R"(<view class="{{x ? 'a' : 'b'}}"/>)",
             "view[class={{x ? 'a' : 'b'}}]" },
-        Case {
-            "UnquotedStopsAtSlash", "<image src=a/b.png>", "error: <image> 里有认不出的字符 '/'（第 1 行第 13 列）" },
+        Case { "UnquotedStopsAtSlash", "<image src=a/b.png>",
+            "error: <image> 里有认不出的字符 '/'（第 1 行第 13 列）" },
         Case { "BareAttribute", "<input disabled>", "input[disabled=true]" },
         Case { "EmptyValue", "<view a=>", "view[a=]" },
         Case { "EmptyValueAtEnd", "<view a=  ", "error: <view> 没有闭合的 '>'（第 1 行第 11 列）" },
@@ -87,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(WxmlParser, WxmlParserCases,
         Case { "AttributesWithoutSpace", R"(<a x="1"y='2'/>)", "a[x=1,y=2]" },
         Case { "AttributeNameChars", R"(<a data-x.y:z_w="1" bind:tap=f/>)",
             "a[bind:tap=f,data-x.y:z_w=1]" },
-        Case { "UnterminatedQuotedValueLeavesTagOpen", "<a b=\"xy/>", "error: <a> 没有闭合的 '>'（第 1 行第 11 列）" },
+        Case { "UnterminatedQuotedValueLeavesTagOpen", "<a b=\"xy/>",
+            "error: <a> 没有闭合的 '>'（第 1 行第 11 列）" },
         Case { "WxsBodyRaw", R"(<wxs module="m">var a = "</div>";</wxs>)",
             "wxs[module=m]{\"var a = \"</div>\";\"}" },
         Case { "WxsEmpty", R"(<wxs module="m"></wxs>)", "wxs[module=m]" },
@@ -101,23 +102,31 @@ INSTANTIATE_TEST_SUITE_P(WxmlParser, WxmlParserCases,
             "view{\"a\"} text{\"b\"}" },
         Case { "StrayCloseUnterminated", "<a/></b", "a" },
         Case { "ImplicitClose", "<view><text>", "view{text}" },
-        Case { "SpaceAfterCloseSlash", "<view></ view>", "error: Mismatched tags: view vs （第 1 行第 9 列）" },
-        Case { "Mismatch", "<view></text>", "error: Mismatched tags: view vs text（第 1 行第 13 列）" },
-        Case { "CloseCaseSensitive", "<View></view>", "error: Mismatched tags: View vs view（第 1 行第 13 列）" },
-        Case { "CloseNotFollowedByAngle", "<a></a x>", "error: Expected '>', got 'x'（第 1 行第 8 列）" },
-        Case { "ErrorOnLaterLine", "<a>\n  <中文></b>", "error: Mismatched tags: 中文 vs b（第 2 行第 10 列）" },
+        Case { "SpaceAfterCloseSlash", "<view></ view>",
+            "error: Mismatched tags: view vs （第 1 行第 9 列）" },
+        Case { "Mismatch", "<view></text>",
+            "error: Mismatched tags: view vs text（第 1 行第 13 列）" },
+        Case { "CloseCaseSensitive", "<View></view>",
+            "error: Mismatched tags: View vs view（第 1 行第 13 列）" },
+        Case { "CloseNotFollowedByAngle", "<a></a x>",
+            "error: Expected '>', got 'x'（第 1 行第 8 列）" },
+        Case { "ErrorOnLaterLine", "<a>\n  <中文></b>",
+            "error: Mismatched tags: 中文 vs b（第 2 行第 10 列）" },
         // Control characters never reach a message raw.
-        Case { "ControlCharacterEscaped", "<a \x01/>", "error: <a> 里有认不出的字符 U+0001（第 1 行第 4 列）" },
+        Case { "ControlCharacterEscaped", "<a \x01/>",
+            "error: <a> 里有认不出的字符 U+0001（第 1 行第 4 列）" },
         Case { "CloseAtEnd", "<a></a", "error: Expected '>', got end of input（第 1 行第 7 列）" },
         Case { "EmptyTagName", "<!DOCTYPE html>", "error: Empty tag name（第 1 行第 2 列）" },
         Case { "LoneAngle", "a < b", "error: Empty tag name（第 1 行第 4 列）" },
         Case { "SpaceBeforeName", "< view>", "error: Empty tag name（第 1 行第 2 列）" },
         Case { "DotEndsTagName", "<a.b/>", "a[.b=true]" },
-        Case { "UnclosedStartTag", "<view class=\"a\"", "error: <view> 没有闭合的 '>'（第 1 行第 16 列）" },
+        Case { "UnclosedStartTag", "<view class=\"a\"",
+            "error: <view> 没有闭合的 '>'（第 1 行第 16 列）" },
         Case { "UnicodeNames", "<视图 标题=\"好\">文字</视图>", "视图[标题=好]{\"文字\"}" },
         Case { "UnicodeSpaceSkipped", "\u3000<a/>\u00a0", "a" },
         Case { "Depth256", nested(256), dump(*parse(nested(256))) },
-        Case { "Depth257", nested(257), "error: WXML 嵌套过深（超过 256 层）（第 1 行第 772 列）" }),
+        Case {
+            "Depth257", nested(257), "error: WXML 嵌套过深（超过 256 层）（第 1 行第 772 列）" }),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WxmlParser, StrayClosingTagIsReportedWithItsPosition)
@@ -127,7 +136,8 @@ TEST(WxmlParser, StrayClosingTagIsReportedWithItsPosition)
     ASSERT_TRUE(nodes.is_ok());
     EXPECT_EQ(dump(*nodes), "view{\"a\"} text{\"b\"}");
     ASSERT_EQ(capture.lines().size(), 1u);
-    EXPECT_EQ(capture.lines()[0], "⚠️ WXML 多余的结束标签 </view>，已跳过（第 2 行第 1 列）");
+    EXPECT_EQ(capture.lines()[0],
+        "⚠️ WXML 多余的结束标签 </view>，已跳过（第 2 行第 1 列）");
 }
 
 TEST(WxmlParser, SelfClosingElementsDoNotCountTowardsDepth)

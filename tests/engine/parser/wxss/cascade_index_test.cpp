@@ -45,10 +45,8 @@ std::string random_compound(Rng& rng)
         out = fmt::format(".{}", kClasses[rng.below(4)]);
         break;
     }
-    if (rng.below(4) == 0)
-        out += fmt::format(".{}", kClasses[rng.below(4)]);
-    if (rng.below(6) == 0)
-        out += rng.below(2) ? ":first-child" : "::before";
+    if (rng.below(4) == 0) out += fmt::format(".{}", kClasses[rng.below(4)]);
+    if (rng.below(6) == 0) out += rng.below(2) ? ":first-child" : "::before";
     return out;
 }
 
@@ -74,9 +72,9 @@ TEST(CascadeIndex, AgreesWithFullScan)
             source += random_compound(rng);
             if (rng.below(3) == 0)
                 source.append(rng.below(2) ? " > " : " ").append(random_compound(rng));
-            if (rng.below(4) == 0)
-                source.append(", ").append(random_compound(rng));
-            source += fmt::format("{{width:{}px;margin:{}px{}}}\n", r, r, rng.below(5) == 0 ? " !important" : "");
+            if (rng.below(4) == 0) source.append(", ").append(random_compound(rng));
+            source += fmt::format(
+                "{{width:{}px;margin:{}px{}}}\n", r, r, rng.below(5) == 0 ? " !important" : "");
         }
         auto parsed = WxssParser(source).parse();
         ASSERT_TRUE(parsed.is_ok());
@@ -89,16 +87,16 @@ TEST(CascadeIndex, AgreesWithFullScan)
                 for (size_t c = rng.below(3); c > 0; --c)
                     classes.push_back(kClasses[rng.below(4)]);
                 std::optional<std::string> id;
-                if (rng.below(3) == 0)
-                    id = kIds[rng.below(2)];
+                if (rng.below(3) == 0) id = kIds[rng.below(2)];
                 AttributeMap attrs;
-                if (rng.below(2))
-                    attrs["k"] = "v";
-                chain.push_back(ElementDesc::make(kTags[rng.below(5)], id, classes, attrs).with_position(rng.below(2), 2));
+                if (rng.below(2)) attrs["k"] = "v";
+                chain.push_back(ElementDesc::make(kTags[rng.below(5)], id, classes, attrs)
+                                    .with_position(rng.below(2), 2));
             }
             SCOPED_TRACE(source);
             EXPECT_EQ(dump(sheet.cascade_split(chain)), dump(sheet.cascade_split_scan(chain)));
-            EXPECT_EQ(dump(sheet.cascade_split(chain, "before")), dump(sheet.cascade_split_scan(chain, "before")));
+            EXPECT_EQ(dump(sheet.cascade_split(chain, "before")),
+                dump(sheet.cascade_split_scan(chain, "before")));
         }
     }
 }
@@ -117,13 +115,13 @@ TEST(CascadeIndex, LongBucketsAgreeWithFullScan)
             std::string ancestor = rng.below(5) == 0 ? std::string(kTags[rng.below(5)]) : "";
             for (size_t c = rng.below(3); c > 0; --c)
                 ancestor += fmt::format(".{}", kAncestorClasses[rng.below(8)]);
-            if (ancestor.empty())
-                ancestor = "#y";
+            if (ancestor.empty()) ancestor = "#y";
             source += ancestor;
             if (rng.below(3) == 0)
                 source.append(" ").append(fmt::format(".{}", kAncestorClasses[rng.below(8)]));
             source.append(rng.below(2) ? " > " : " ").append(kSubjects[rng.below(5)]);
-            source += fmt::format("{{width:{}px;margin:{}px{}}}\n", r, r, rng.below(5) == 0 ? " !important" : "");
+            source += fmt::format(
+                "{{width:{}px;margin:{}px{}}}\n", r, r, rng.below(5) == 0 ? " !important" : "");
         }
         auto parsed = WxssParser(source).parse();
         ASSERT_TRUE(parsed.is_ok());
@@ -135,11 +133,9 @@ TEST(CascadeIndex, LongBucketsAgreeWithFullScan)
                 std::vector<std::string> classes;
                 for (size_t c = rng.below(4); c > 0; --c)
                     classes.push_back(kAncestorClasses[rng.below(8)]);
-                if (d + 1 == depth && rng.below(2))
-                    classes.push_back("item");
+                if (d + 1 == depth && rng.below(2)) classes.push_back("item");
                 std::optional<std::string> id;
-                if (rng.below(4) == 0)
-                    id = rng.below(2) ? "x" : "y";
+                if (rng.below(4) == 0) id = rng.below(2) ? "x" : "y";
                 chain.push_back(ElementDesc::make(kTags[rng.below(5)], id, classes));
             }
             SCOPED_TRACE(source);
@@ -153,16 +149,21 @@ TEST(CascadeIndex, FollowsChangesToTheRules)
     calc_env::set_env_context(EnvContext {});
     StyleSheet sheet = WxssParser(".a{width:1px}").parse().release_value();
     const ElementDesc element = ElementDesc::make("view", std::nullopt, { "a", "b" });
-    EXPECT_EQ(sheet.get_styles_chain(std::span(&element, 1)).find("width")->dump(), "Length(1, Px)");
+    EXPECT_EQ(
+        sheet.get_styles_chain(std::span(&element, 1)).find("width")->dump(), "Length(1, Px)");
     ASSERT_TRUE(WxssParser(".b{width:2px}").parse_into(sheet).is_ok());
-    EXPECT_EQ(sheet.get_styles_chain(std::span(&element, 1)).find("width")->dump(), "Length(2, Px)");
+    EXPECT_EQ(
+        sheet.get_styles_chain(std::span(&element, 1)).find("width")->dump(), "Length(2, Px)");
     sheet.ensure_button_hover();
-    EXPECT_EQ(sheet.get_styles_chain(std::span(&element, 1)).find("width")->dump(), "Length(2, Px)");
+    EXPECT_EQ(
+        sheet.get_styles_chain(std::span(&element, 1)).find("width")->dump(), "Length(2, Px)");
     StyleSheet other = WxssParser(".a.b{width:3px}").parse().release_value();
     sheet = std::move(other);
-    EXPECT_EQ(sheet.get_styles_chain(std::span(&element, 1)).find("width")->dump(), "Length(3, Px)");
+    EXPECT_EQ(
+        sheet.get_styles_chain(std::span(&element, 1)).find("width")->dump(), "Length(3, Px)");
     sheet.rules[0] = StyleRule::make(".b", sheet.rules[0].declarations);
-    EXPECT_EQ(sheet.get_styles_chain(std::span(&element, 1)).find("width")->dump(), "Length(3, Px)");
+    EXPECT_EQ(
+        sheet.get_styles_chain(std::span(&element, 1)).find("width")->dump(), "Length(3, Px)");
     const ElementDesc only_b = ElementDesc::make("view", std::nullopt, { "b" });
     EXPECT_EQ(sheet.get_styles_chain(std::span(&only_b, 1)).find("width")->dump(), "Length(3, Px)");
 }
@@ -179,7 +180,8 @@ TEST(CascadeIndex, SeesARuleReplacedInPlace)
     ASSERT_NE(sheet.get_styles_chain(std::span(&element, 1)).find("width"), nullptr);
     const auto* data = sheet.rules.items().data();
     sheet.rules.edit().erase(sheet.rules.edit().begin());
-    sheet.rules.push_back(StyleRule::make(".c", WxssParser(".x{width:3px}").parse().release_value().rules[0].declarations));
+    sheet.rules.push_back(StyleRule::make(
+        ".c", WxssParser(".x{width:3px}").parse().release_value().rules[0].declarations));
     ASSERT_EQ(sheet.rules.items().data(), data);
     ASSERT_EQ(sheet.rules.size(), 2u);
     EXPECT_EQ(sheet.get_styles_chain(std::span(&element, 1)).find("width"), nullptr);

@@ -15,8 +15,7 @@ namespace {
 std::string dump_of(std::string_view source)
 {
     auto sheet = WxssParser(source).parse();
-    if (sheet.is_error())
-        return "error: " + sheet.error().message;
+    if (sheet.is_error()) return "error: " + sheet.error().message;
     return sheet->dump();
 }
 
@@ -37,7 +36,8 @@ TEST_F(WxssParserTest, DumpsSheets)
         { "source order", "a{color:red}b{color:blue}",
             "rule 0 `a` selectors=1 specificity=1\n  color: Color(255,0,0,255)\n"
             "rule 1 `b` selectors=1 specificity=1\n  color: Color(0,0,255,255)\n" },
-        { "last declaration wins and drops the flag", "a { color: red; color: blue !important; color: green }",
+        { "last declaration wins and drops the flag",
+            "a { color: red; color: blue !important; color: green }",
             "rule 0 `a` selectors=1 specificity=1\n  color: Color(0,128,0,255)\n" },
         { "important kept", ".x{width:10rpx ! IMPORTANT;height:5px!important}",
             "rule 0 `.x` selectors=1 specificity=100\n  height: Length(5, Px) !important\n"
@@ -51,10 +51,12 @@ TEST_F(WxssParserTest, DumpsSheets)
         { "declaration without colon dropped", "a{color red}",
             "rule 0 `a` selectors=1 specificity=1\n" },
         { "semicolon inside parentheses", "a{background:url(a;b.png);color:red}",
-            "rule 0 `a` selectors=1 specificity=1\n  background: Text(\"url(a;b.png)\")\n  color: Color(255,0,0,255)\n" },
+            "rule 0 `a` selectors=1 specificity=1\n  background: Text(\"url(a;b.png)\")\n  color: "
+            "Color(255,0,0,255)\n" },
         // A stray ')' must not leave the value open until the end of the sheet.
         { "stray closing parenthesis", "a{width:1px);height:2px}",
-            "rule 0 `a` selectors=1 specificity=1\n  height: Length(2, Px)\n  width: Text(\"1px)\")\n" },
+            "rule 0 `a` selectors=1 specificity=1\n  height: Length(2, Px)\n  width: "
+            "Text(\"1px)\")\n" },
         { "rule with no parsable selector stays", ". {color:red}",
             "rule 0 `.` selectors=0\n  color: Color(255,0,0,255)\n" },
         { "charset skipped", "@charset 'utf-8'; a{}", "rule 0 `a` selectors=1 specificity=1\n" },
@@ -62,15 +64,21 @@ TEST_F(WxssParserTest, DumpsSheets)
             "rule 0 `p` selectors=1 specificity=1\n" },
         { "import with url and quotes", "@import url('a.wxss');\n@import \"b.wxss\"\np{}",
             "rule 0 `p` selectors=1 specificity=1\nimport `a.wxss`\nimport `b.wxss`\n" },
-        { "unquoted import skipped", "@import url(a.wxss); p{}", "rule 0 `p` selectors=1 specificity=1\n" },
+        { "unquoted import skipped", "@import url(a.wxss); p{}",
+            "rule 0 `p` selectors=1 specificity=1\n" },
         { "keyframes sorted", "@keyframes spin { to { opacity: 1 } from { opacity: 0 } }",
             "keyframes spin\n  0: opacity=Number(0)\n  1: opacity=Number(1)\n" },
-        { "keyframes offsets", "@-webkit-keyframes k { 50%, 150% { left: 0 } -10% { left: 1px } fifty% { left: 2px } }",
-            "keyframes k\n  0: left=Length(1, Px)\n  0.5: left=Length(0, Px)\n  1: left=Length(0, Px)\n" },
+        { "keyframes offsets",
+            "@-webkit-keyframes k { 50%, 150% { left: 0 } -10% { left: 1px } fifty% { left: 2px } "
+            "}",
+            "keyframes k\n  0: left=Length(1, Px)\n  0.5: left=Length(0, Px)\n  1: left=Length(0, "
+            "Px)\n" },
         { "keyframes drop important", "@keyframes k { 50% { opacity: 1 !important; left: 0 } }",
             "keyframes k\n  0.5: left=Length(0, Px)\n" },
-        { "keyframes without brace skipped", "@keyframes k; a{}", "rule 0 `a` selectors=1 specificity=1\n" },
-        { "keyframes abandoned at bad step", "@keyframes k { 10% } a{}", "rule 0 `a` selectors=1 specificity=1\n" },
+        { "keyframes without brace skipped", "@keyframes k; a{}",
+            "rule 0 `a` selectors=1 specificity=1\n" },
+        { "keyframes abandoned at bad step", "@keyframes k { 10% } a{}",
+            "rule 0 `a` selectors=1 specificity=1\n" },
         { "font face", "@font-face { font-family: 'F'; src: url('f.ttf') format('truetype'); }",
             "font-face `F` `f.ttf`\n" },
         { "font face without source", "@font-face { font-family: F } .a { color: red }",
@@ -79,17 +87,23 @@ TEST_F(WxssParserTest, DumpsSheets)
         { "selector alone dropped", "a", "" },
         { "unfinished last rule dropped", ".a{color:red} .b",
             "rule 0 `.a` selectors=1 specificity=100\n  color: Color(255,0,0,255)\n" },
-        { "selector before a stray brace fails", "a{} b } c{}", "error: Expected '{' after selector 'b'" },
-        { "star hack fails the sheet", "a{*zoom: 1; color: red}", "error: Expected '{' after selector '*zoom: 1; color: red'" },
-        { "double semicolon fails the sheet", "a{color:red;;}", "error: Expected '{' after selector ';'" },
+        { "selector before a stray brace fails", "a{} b } c{}",
+            "error: Expected '{' after selector 'b'" },
+        { "star hack fails the sheet", "a{*zoom: 1; color: red}",
+            "error: Expected '{' after selector '*zoom: 1; color: red'" },
+        { "double semicolon fails the sheet", "a{color:red;;}",
+            "error: Expected '{' after selector ';'" },
         // A '{' or '}' with no selector before it is stepped over instead of read forever.
         { "stray brace block", "{color:red} a{color:blue}",
             "rule 0 `a` selectors=1 specificity=1\n  color: Color(0,0,255,255)\n" },
         { "stray closing brace", "} a{}", "rule 0 `a` selectors=1 specificity=1\n" },
         { "lone opening brace", "{", "" },
-        { "unicode white space", "\xe3\x80\x80" "a\xc2\xa0{\xe2\x80\x83width:1px}",
+        { "unicode white space",
+            "\xe3\x80\x80"
+            "a\xc2\xa0{\xe2\x80\x83width:1px}",
             "rule 0 `a` selectors=1 specificity=1\n  width: Length(1, Px)\n" },
-        { "invalid utf8", "a\xff{width:1px}", "rule 0 `a\xef\xbf\xbd` selectors=1 specificity=1\n  width: Length(1, Px)\n" },
+        { "invalid utf8", "a\xff{width:1px}",
+            "rule 0 `a\xef\xbf\xbd` selectors=1 specificity=1\n  width: Length(1, Px)\n" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -144,7 +158,8 @@ TEST_F(WxssParserTest, ParsesValues)
         { "width", "calc(10vw - 2vw)", "Length(8, Vw)" },
         { "padding-bottom", "calc(10px + env(safe-area-inset-bottom))", "Length(44, Px)" },
         { "padding-bottom", "calc(100rpx + env(safe-area-inset-bottom))", "Length(168, Rpx)" },
-        { "padding-bottom", "calc(2vw + env(safe-area-inset-bottom))", "Text(\"calc(2vw + env(safe-area-inset-bottom))\")" },
+        { "padding-bottom", "calc(2vw + env(safe-area-inset-bottom))",
+            "Text(\"calc(2vw + env(safe-area-inset-bottom))\")" },
         { "padding-bottom", "calc(env(safe-area-inset-left))", "Number(0)" },
         { "padding-top", "env(safe-area-inset-top)", "Length(20, Px)" },
         { "padding-top", "constant(safe-area-inset-top)", "Length(20, Px)" },
@@ -196,9 +211,12 @@ TEST_F(WxssParserTest, MediaBlocksFollowTheEnvironment)
     wide.viewport_width = 800;
     calc_env::set_env_context(wide);
     EXPECT_EQ(dump_of(source),
-        "rule 0 `.x` selectors=1 specificity=100\n  color: Color(255,0,0,255)\nrule 1 `.y` selectors=1 specificity=100\n");
+        "rule 0 `.x` selectors=1 specificity=100\n  color: Color(255,0,0,255)\nrule 1 `.y` "
+        "selectors=1 specificity=100\n");
     // Nested blocks, keyframes and errors inside a matching block.
-    EXPECT_EQ(dump_of("@media screen { @media (min-width: 1px) { a{} } @keyframes k { to { left: 0 } } }"),
+    EXPECT_EQ(
+        dump_of(
+            "@media screen { @media (min-width: 1px) { a{} } @keyframes k { to { left: 0 } } }"),
         "rule 0 `a` selectors=1 specificity=1\nkeyframes k\n  1: left=Length(0, Px)\n");
     EXPECT_EQ(dump_of("@media screen { b } a{}"), "rule 0 `a` selectors=1 specificity=1\n");
     EXPECT_EQ(dump_of("@media print { b } a{}"), "rule 0 `a` selectors=1 specificity=1\n");
@@ -270,11 +288,13 @@ TEST_F(WxssParserTest, FontFacesReachTheLoadQueue)
     } capture;
     install_font_load_queue(&capture);
     auto sheet = WxssParser("@font-face { font-family: \" My Font \"; src: url( \"a.ttf\" ); }"
-                            "@font-face { src: url(b.ttf) } @font-face { FONT-FAMILY: 'G'; SRC: url('https://x/g.otf') }")
+                            "@font-face { src: url(b.ttf) } @font-face { FONT-FAMILY: 'G'; SRC: "
+                            "url('https://x/g.otf') }")
                      .parse();
     install_font_load_queue(nullptr);
     ASSERT_TRUE(sheet.is_ok());
-    EXPECT_EQ(capture.calls, (std::vector<std::string> { "0 My Font a.ttf", "0 G https://x/g.otf" }));
+    EXPECT_EQ(
+        capture.calls, (std::vector<std::string> { "0 My Font a.ttf", "0 G https://x/g.otf" }));
     EXPECT_EQ(sheet->font_faces.size(), 2u);
 
     // Without an installed loader the requests are recorded for a later one.
@@ -290,7 +310,8 @@ TEST_F(WxssParserTest, FontFacesReachTheLoadQueue)
     for (size_t i = 0; i < RecordingFontLoadQueue::kMaxRequests + 10; ++i)
         many += "@font-face{font-family:F;src:url(f.ttf)}";
     ASSERT_TRUE(WxssParser(many).parse().is_ok());
-    EXPECT_EQ(recording_font_load_queue().take_requests().size(), RecordingFontLoadQueue::kMaxRequests);
+    EXPECT_EQ(
+        recording_font_load_queue().take_requests().size(), RecordingFontLoadQueue::kMaxRequests);
 }
 
 TEST_F(WxssParserTest, SheetsGetFreshIdentities)

@@ -15,14 +15,8 @@ TEST(Selector, SplitsListsAtTopLevelCommas)
         const char* text;
         size_t count;
     } cases[] = {
-        { "a, b", 2 },
-        { ":is(a, b)", 1 },
-        { "[data-x='a,b']", 1 },
-        { "a,,b,", 2 },
-        { ".", 0 },
-        { "a.", 0 },
-        { "#", 0 },
-        { "a, .", 1 },
+        { "a, b", 2 }, { ":is(a, b)", 1 }, { "[data-x='a,b']", 1 }, { "a,,b,", 2 }, { ".", 0 },
+        { "a.", 0 }, { "#", 0 }, { "a, .", 1 },
         { "a)), b", 2 }, // stray closers do not push the depth below zero
     };
     for (const Case& c : cases) {
@@ -37,15 +31,9 @@ TEST(Selector, CountsSpecificity)
         const char* text;
         uint32_t specificity;
     } cases[] = {
-        { ".a.b", 200 },
-        { "#x", 10000 },
-        { "div p", 2 },
-        { "*", 0 },
-        { "#a .b span::before", 10102 },
-        { "a:nth-child(2)", 101 },
-        { "a[href]:hover", 201 },
-        { "a:before", 2 },
-        { "#a#b", 10000 }, // a later id replaces the earlier one
+        { ".a.b", 200 }, { "#x", 10000 }, { "div p", 2 }, { "*", 0 },
+        { "#a .b span::before", 10102 }, { "a:nth-child(2)", 101 }, { "a[href]:hover", 201 },
+        { "a:before", 2 }, { "#a#b", 10000 }, // a later id replaces the earlier one
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -88,9 +76,11 @@ TEST(Selector, ParsesCompoundsAndCombinators)
     EXPECT_EQ(parse("a::BEFORE").subject().pseudo_element, "before");
     EXPECT_EQ(parse("a:before").subject().pseudo_element, "before");
     EXPECT_EQ(parse("a::after(x)").subject().pseudo_element, "after");
-    EXPECT_EQ(parse("li:nth-child( 2n + 1 )").subject().pseudo_classes.at(0), "nth-child( 2n + 1 )");
+    EXPECT_EQ(
+        parse("li:nth-child( 2n + 1 )").subject().pseudo_classes.at(0), "nth-child( 2n + 1 )");
 
-    auto attrs = parse("[ a ][b='x'][c^=\"y\"][d~=z][e|=en][f*= q ][g$=r][h='mixed\"]").subject().attrs;
+    auto attrs
+        = parse("[ a ][b='x'][c^=\"y\"][d~=z][e|=en][f*= q ][g$=r][h='mixed\"]").subject().attrs;
     ASSERT_EQ(attrs.size(), 8u);
     EXPECT_EQ(attrs[0], (AttrSel { "a", "", AttrOp::Exists }));
     EXPECT_EQ(attrs[1], (AttrSel { "b", "x", AttrOp::Equals }));
@@ -117,7 +107,9 @@ TEST(Selector, MatchesCompounds)
         ElementDesc element;
         bool expected;
     };
-    auto at = [](ElementDesc e, size_t index, size_t count) { return std::move(e).with_position(index, count); };
+    auto at = [](ElementDesc e, size_t index, size_t count) {
+        return std::move(e).with_position(index, count);
+    };
     auto active = [](ElementDesc e) {
         e.active = true;
         return e;
@@ -166,8 +158,18 @@ TEST(Selector, MatchesCompounds)
         { "[class~=b]", element("p", {}, { { "class", "a  b c" } }), true },
         { "[class~=b]", element("p", {}, { { "class", "ab" } }), false },
         // U+00E0 is C3 A0 in UTF-8: its second byte must not read as a no-break space.
-        { "[class~=b]", element("p", {}, { { "class", "\xc3\xa0" "b" } }), false },
-        { "[class~=b]", element("p", {}, { { "class", "x\xe3\x80\x80" "b" } }), true },
+        { "[class~=b]",
+            element("p", {},
+                { { "class",
+                    "\xc3\xa0"
+                    "b" } }),
+            false },
+        { "[class~=b]",
+            element("p", {},
+                { { "class",
+                    "x\xe3\x80\x80"
+                    "b" } }),
+            true },
         { "[x^='']", element("p", {}, { { "x", "v" } }), true },
         { "[x$=e]", element("p", {}, { { "x", "value" } }), true },
         { "[x*=alu]", element("p", {}, { { "x", "value" } }), true },

@@ -36,14 +36,21 @@ TEST(Variables, SubstitutesCustomProperties)
         { "plain", "page{--c:red} .a{color:var(--c)}", 1, "color", "Color(255,0,0,255)" },
         { "fallback", ".a{color:var(--missing, blue)}", 0, "color", "Color(0,0,255,255)" },
         { "no fallback", ".a{color:var(--missing)}", 0, "color", "Text(\"\")" },
-        { "last in source order wins", ".x{--c:red} .y{--c:green} .a{color:var(--c)}", 2, "color", "Color(0,128,0,255)" },
-        { "cycle stays text", ".a{--a:var(--b);--b:var(--a);color:var(--a)}", 0, "color", "Text(\"var(--a)\")" },
-        { "inside calc", ".a{width:calc(var(--w) + 10px)} .b{--w:20px}", 0, "width", "Length(30, Px)" },
-        { "chain through values", ":root{--a:var(--b);--b:8rpx} .a{margin:var(--a)}", 1, "margin", "Length(8, Rpx)" },
-        { "var in fallback", ".a{--b:1px;width:var(--none, var(--b))}", 0, "width", "Length(1, Px)" },
-        { "fallback with commas", ".a{font-family:var(--f, a, b)}", 0, "font-family", "Text(\"a, b\")" },
+        { "last in source order wins", ".x{--c:red} .y{--c:green} .a{color:var(--c)}", 2, "color",
+            "Color(0,128,0,255)" },
+        { "cycle stays text", ".a{--a:var(--b);--b:var(--a);color:var(--a)}", 0, "color",
+            "Text(\"var(--a)\")" },
+        { "inside calc", ".a{width:calc(var(--w) + 10px)} .b{--w:20px}", 0, "width",
+            "Length(30, Px)" },
+        { "chain through values", ":root{--a:var(--b);--b:8rpx} .a{margin:var(--a)}", 1, "margin",
+            "Length(8, Rpx)" },
+        { "var in fallback", ".a{--b:1px;width:var(--none, var(--b))}", 0, "width",
+            "Length(1, Px)" },
+        { "fallback with commas", ".a{font-family:var(--f, a, b)}", 0, "font-family",
+            "Text(\"a, b\")" },
         { "unclosed reference", ".a{--x:1px;width:var(--x;}", 0, "width", "Text(\"var(--x;}\")" },
-        { "important kept", "page{--c:red} .a{color:var(--c) !important}", 1, "color", "Color(255,0,0,255)" },
+        { "important kept", "page{--c:red} .a{color:var(--c) !important}", 1, "color",
+            "Color(255,0,0,255)" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -65,7 +72,8 @@ TEST(Variables, LongSelfReferenceStopsGrowing)
 {
     // Sixteen rounds of a 10 KiB value would give 160 KiB per declaration; the substitution
     // stops at its size bound instead and the value stays text.
-    std::string source = ".a{--a:" + std::string(10 * 1024, 'x') + " var(--a);width:var(--a);height:var(--a)}";
+    std::string source
+        = ".a{--a:" + std::string(10 * 1024, 'x') + " var(--a);width:var(--a);height:var(--a)}";
     testing::internal::CaptureStderr();
     StyleSheet sheet = sheet_of(source);
     std::string err = testing::internal::GetCapturedStderr();
@@ -101,7 +109,8 @@ TEST(Variables, TotalSubstitutionPerSheetIsBounded)
     EXPECT_GT(substituted, 10u); // uses before the bound was reached still got the value
     EXPECT_EQ(value_of(sheet, 2000, "font-family"), "Text(\"var(--big)\")");
     size_t warnings = 0;
-    for (size_t at = err.find("合计超过"); at != std::string::npos; at = err.find("合计超过", at + 1))
+    for (size_t at = err.find("合计超过"); at != std::string::npos;
+         at = err.find("合计超过", at + 1))
         ++warnings;
     EXPECT_EQ(warnings, 1u) << err;
 }
@@ -109,7 +118,8 @@ TEST(Variables, TotalSubstitutionPerSheetIsBounded)
 TEST(Variables, KeyframesKeepTheirReferences)
 {
     StyleSheet sheet = sheet_of("page{--c:red} @keyframes k { to { color: var(--c) } }");
-    EXPECT_EQ(sheet.keyframes.at(0).steps.at(0).declarations.find("color")->dump(), "Text(\"var(--c)\")");
+    EXPECT_EQ(
+        sheet.keyframes.at(0).steps.at(0).declarations.find("color")->dump(), "Text(\"var(--c)\")");
 }
 
 class Scopes : public testing::Test {

@@ -9,7 +9,8 @@ namespace {
 size_t count_of(const std::string& haystack, std::string_view needle)
 {
     size_t count = 0;
-    for (size_t at = haystack.find(needle); at != std::string::npos; at = haystack.find(needle, at + 1))
+    for (size_t at = haystack.find(needle); at != std::string::npos;
+         at = haystack.find(needle, at + 1))
         ++count;
     return count;
 }
@@ -64,13 +65,19 @@ TEST(WxssWarnings, DeepMediaIsReported)
 TEST(WxssWarnings, UnsupportedPseudoClassIsReportedOncePerSheet)
 {
     testing::internal::CaptureStderr();
-    auto parsed = WxssParser(".btn{color:red}\n.btn:disabled{color:gray} .title:empty{display:none}").parse();
-    auto clean = WxssParser(".a:first-child{color:red} .b:hover{color:red} .c:nth-child(2n){color:red}").parse();
+    auto parsed
+        = WxssParser(".btn{color:red}\n.btn:disabled{color:gray} .title:empty{display:none}")
+              .parse();
+    auto clean
+        = WxssParser(".a:first-child{color:red} .b:hover{color:red} .c:nth-child(2n){color:red}")
+              .parse();
     std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(parsed.is_ok());
     ASSERT_TRUE(clean.is_ok());
     EXPECT_EQ(count_of(err, "暂不支持的伪类"), 1u) << err;
-    EXPECT_NE(err.find("第 2 行的选择器 `.btn:disabled` 含有暂不支持的伪类 `:disabled`"), std::string::npos) << err;
+    EXPECT_NE(err.find("第 2 行的选择器 `.btn:disabled` 含有暂不支持的伪类 `:disabled`"),
+        std::string::npos)
+        << err;
     // The rule stays in the sheet but styles nothing.
     const ElementDesc button = ElementDesc::make("button", std::nullopt, { "btn" });
     const Declarations styles = parsed->get_styles_chain(std::span(&button, 1));

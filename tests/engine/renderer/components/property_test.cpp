@@ -192,7 +192,8 @@ TEST(LayoutProperties, SizesMarginsPaddings)
                 EXPECT_EQ(l.gap.width, Dimension::length(0));
                 EXPECT_TRUE(l.grid_template_columns.empty());
             } },
-        { "upper-case units", { { "margin", text("1PX 2Rpx") }, { "height", text("calc(10PX + 1VH)") } },
+        { "upper-case units",
+            { { "margin", text("1PX 2Rpx") }, { "height", text("calc(10PX + 1VH)") } },
             [](auto& l, auto&) {
                 EXPECT_EQ(l.margin.top, Dimension::length(1));
                 EXPECT_EQ(l.margin.left, Dimension::length(1));
@@ -299,7 +300,8 @@ TEST(PaintProperties, ColoursBackgroundsBorders)
             } },
         { "radial background clears colour and linear gradient",
             { { "background", text("linear-gradient(red, blue)") },
-                { "background", text("radial-gradient(circle 10rpx at 20px 30%, red, blue) no-repeat") } },
+                { "background",
+                    text("radial-gradient(circle 10rpx at 20px 30%, red, blue) no-repeat") } },
             [](auto&, auto& s) {
                 ASSERT_TRUE(s.radial_gradient);
                 EXPECT_FALSE(s.linear_gradient);
@@ -507,7 +509,8 @@ TEST(AnimationProperties, TransitionsAndAnimations)
                 EXPECT_EQ(s.transition->y2, 0.4f);
             } },
         { "transition none clears",
-            { { "transition", text("all 1s, color 2s") }, { "transition", StyleValue::make_none() } },
+            { { "transition", text("all 1s, color 2s") },
+                { "transition", StyleValue::make_none() } },
             [](auto&, auto& s) {
                 EXPECT_FALSE(s.transition);
                 EXPECT_TRUE(s.more_transitions.empty());

@@ -39,7 +39,8 @@ TEST(TagTable, RowsAndFlags)
         { "progress", "其它", DrawKind::ProgressOwnPercentage, true, false, false, false },
         { "radio-group", "其它", DrawKind::ViewBox, false, false, false, false },
         { "picker-view", "其它", DrawKind::Nothing, false, false, false, false },
-        { "View", "其它", DrawKind::ViewBox, false, false, false, true }, // case-sensitive: fallback
+        { "View", "其它", DrawKind::ViewBox, false, false, false,
+            true }, // case-sensitive: fallback
         { "cover-view", "其它", DrawKind::ViewBox, false, false, false, true },
     };
     for (const Case& c : cases) {
@@ -60,9 +61,9 @@ TEST(TagTable, RowsAndFlags)
 
 TEST(TagTable, KeepsFlexModel)
 {
-    for (const char* tag : { "swiper", "swiper-item", "rich-text", "list-view", "list-builder", "picker-view",
-             "picker-view-column", "sticky-header", "sticky-section", "nested-scroll-header", "nested-scroll-body",
-             "rt-p", "rt-anything" })
+    for (const char* tag : { "swiper", "swiper-item", "rich-text", "list-view", "list-builder",
+             "picker-view", "picker-view-column", "sticky-header", "sticky-section",
+             "nested-scroll-header", "nested-scroll-body", "rt-p", "rt-anything" })
         EXPECT_TRUE(layout_profile::keeps_flex_model(tag)) << tag;
     for (const char* tag : { "grid-view", "view", "text", "scroll-view", "rt" })
         EXPECT_FALSE(layout_profile::keeps_flex_model(tag)) << tag;
@@ -113,7 +114,8 @@ TEST(ContainerAttributes, GridColumnsAndNumbers)
         { "count in braces", { { "cross-axis-count", " {{ 3 }} " } }, 375, 3 },
         { "extent on the content width", { { "max-cross-axis-extent", "100" } }, 355, 4 },
         { "extent on a narrow grid", { { "max-cross-axis-extent", "100" } }, 180, 2 },
-        { "zero extent falls back to count", { { "max-cross-axis-extent", "0" }, { "cross-axis-count", "5" } }, 375, 5 },
+        { "zero extent falls back to count",
+            { { "max-cross-axis-extent", "0" }, { "cross-axis-count", "5" } }, 375, 5 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,9 +123,12 @@ TEST(ContainerAttributes, GridColumnsAndNumbers)
     }
     const AttrMap padded { { "padding", "10px 20px" } };
     EXPECT_EQ(grid_view::padding_of(padded), (std::array<float, 4> { 10, 20, 10, 20 }));
-    EXPECT_EQ(grid_view::padding_of({ { "padding", "1,2,3" } }), (std::array<float, 4> { 1, 2, 3, 2 }));
-    EXPECT_EQ(grid_view::padding_of({ { "padding", "1 2 3 4 5" } }), (std::array<float, 4> { 1, 2, 3, 4 }));
-    EXPECT_EQ(grid_view::padding_of({ { "padding", "abc" } }), (std::array<float, 4> { 0, 0, 0, 0 }));
+    EXPECT_EQ(
+        grid_view::padding_of({ { "padding", "1,2,3" } }), (std::array<float, 4> { 1, 2, 3, 2 }));
+    EXPECT_EQ(grid_view::padding_of({ { "padding", "1 2 3 4 5" } }),
+        (std::array<float, 4> { 1, 2, 3, 4 }));
+    EXPECT_EQ(
+        grid_view::padding_of({ { "padding", "abc" } }), (std::array<float, 4> { 0, 0, 0, 0 }));
 }
 
 TEST(ContainerAttributes, PerItem)
@@ -132,8 +137,8 @@ TEST(ContainerAttributes, PerItem)
         const char* value;
         std::uint32_t expected;
     };
-    const Case cases[] = { { "+3", 3 }, { "-3", 1 }, { "0", 1 }, { "", 1 }, { "abc", 1 }, { "+", 1 }, { "1", 1 },
-        { "99999999999", 1 }, { "2", 2 } };
+    const Case cases[] = { { "+3", 3 }, { "-3", 1 }, { "0", 1 }, { "", 1 }, { "abc", 1 },
+        { "+", 1 }, { "1", 1 }, { "99999999999", 1 }, { "2", 2 } };
     for (const Case& c : cases)
         EXPECT_EQ(builder::per_item({ { "__per_item", c.value } }), c.expected) << c.value;
     EXPECT_EQ(builder::per_item({}), 1u);
@@ -160,9 +165,11 @@ TEST(ContainerAttributes, MasonryPlacesShortestColumnFirst)
     grid.attrs = { { "type", "masonry" } };
     grid.layout = tree.new_with_children(grid_style, ids);
     grid.children = std::move(items);
-    tree.compute_layout(grid.layout, { layout::AvailableSpace::max_content(), layout::AvailableSpace::max_content() });
+    tree.compute_layout(grid.layout,
+        { layout::AvailableSpace::max_content(), layout::AvailableSpace::max_content() });
     ASSERT_TRUE(grid_view::place(tree, grid, 1));
-    tree.compute_layout(grid.layout, { layout::AvailableSpace::max_content(), layout::AvailableSpace::max_content() });
+    tree.compute_layout(grid.layout,
+        { layout::AvailableSpace::max_content(), layout::AvailableSpace::max_content() });
     EXPECT_EQ(tree.layout(grid.children[0].layout).location.x, 0);
     EXPECT_EQ(tree.layout(grid.children[1].layout).location.x, 100);
     EXPECT_EQ(tree.layout(grid.children[2].layout).location.x, 100);

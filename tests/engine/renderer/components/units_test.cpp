@@ -125,8 +125,9 @@ TEST(Units, InsetsAndDimensions)
 
     // Infinite and NaN lengths leave the old value, like unreadable ones.
     const float inf = std::numeric_limits<float>::infinity();
-    for (const StyleValue& v : { len(inf, LengthUnit::Percent), len(std::nanf(""), LengthUnit::Percent),
-             len(inf, LengthUnit::Px), num(inf), text("infpx") }) {
+    for (const StyleValue& v :
+        { len(inf, LengthUnit::Percent), len(std::nanf(""), LengthUnit::Percent),
+            len(inf, LengthUnit::Px), num(inf), text("infpx") }) {
         SCOPED_TRACE(v.dump());
         EXPECT_FALSE(units::to_dimension(v, 375, 667, 2));
         inset = layout::Dimension::length(4);

@@ -113,7 +113,8 @@ TEST(StyleParse, ValueLists)
     EXPECT_EQ(shadows[1].spread, 3);
     EXPECT_TRUE(parse_box_shadow_list("none", 375).empty());
 
-    auto transitions = css_values::parse_transition_list("opacity 0.3s, transform 1s ease-in 2s, none");
+    auto transitions
+        = css_values::parse_transition_list("opacity 0.3s, transform 1s ease-in 2s, none");
     ASSERT_EQ(transitions.size(), 2u);
     EXPECT_EQ(transitions[0].property, "opacity");
     EXPECT_EQ(transitions[1].property, "transform");
@@ -121,7 +122,8 @@ TEST(StyleParse, ValueLists)
     EXPECT_EQ(transitions[1].x1, 0.42f);
     EXPECT_EQ(css_values::parse_transition_list("1s")[0].property, "all");
 
-    auto animations = AnimationSpec::parse_list("a 1s steps(2, start), b 2s cubic-bezier(0, 0, 1, 1) 3");
+    auto animations
+        = AnimationSpec::parse_list("a 1s steps(2, start), b 2s cubic-bezier(0, 0, 1, 1) 3");
     ASSERT_EQ(animations.size(), 2u);
     EXPECT_EQ(animations[0].timing, Timing::steps(2, true));
     EXPECT_EQ(animations[1].name, "b");
@@ -271,14 +273,14 @@ TEST(RadialGradient, Reading)
     };
     const OriginPart mid { 0, 0.5f };
     const Case cases[] = {
-        { "defaults", "radial-gradient(red, blue)", true, false, Size::FarthestCorner, mid, mid, 0, 0,
-            { 0, 1 } },
+        { "defaults", "radial-gradient(red, blue)", true, false, Size::FarthestCorner, mid, mid, 0,
+            0, { 0, 1 } },
         { "circle at corner", "radial-gradient(circle at top left, red, blue 50%)", true, true,
             Size::FarthestCorner, { 0, 0 }, { 0, 0 }, 0, 0, { 0, 0.5f } },
         { "fraction centre", "radial-gradient(at 30% 70%, red, blue)", true, false,
             Size::FarthestCorner, { 0, 0.3f }, { 0, 0.7f }, 0, 0, { 0, 1 } },
-        { "one radius", "radial-gradient(20px, red, blue)", true, true, Size::Explicit, mid, mid, 40,
-            40, { 0, 1 } },
+        { "one radius", "radial-gradient(20px, red, blue)", true, true, Size::Explicit, mid, mid,
+            40, 40, { 0, 1 } },
         { "two radii", "radial-gradient(20px 10px, red, blue)", true, false, Size::Explicit, mid,
             mid, 40, 20, { 0, 1 } },
         { "keyword size", "radial-gradient(ellipse closest-side at left, red, blue)", true, false,
@@ -310,7 +312,8 @@ TEST(RadialGradient, Reading)
         for (size_t i = 0; i < c.positions.size(); ++i)
             EXPECT_NEAR(g->stops[i].position, c.positions[i], 1e-6);
     }
-    auto g = radial_gradient::parse_radial_gradient("radial-gradient(red 150%, green, blue -20%)", px2);
+    auto g = radial_gradient::parse_radial_gradient(
+        "radial-gradient(red 150%, green, blue -20%)", px2);
     EXPECT_EQ(g->stops[0].color, Color::rgba(0, 0, 255));
     EXPECT_EQ(g->stops[2].color, Color::rgba(255, 0, 0));
 }

@@ -56,30 +56,36 @@ struct Expected {
     const char* reason;
 };
 const Expected kExpected[] = {
-    { "article", 3, "justified paragraphs of mixed CJK and Latin text break into lines at other "
-                    "places in the browser's line breaker, and the page line height of 1.6 meets "
-                    "the browser's own font metrics; every box below the first paragraph moves" },
-    { "badges_modal", 29, "position:fixed mask and modal: the tree lays them out against the page and "
-                          "painting places them against the viewport; the browser lays them out "
-                          "against its window" },
-    { "chat", 21, "Latin text in the bubbles is measured with the engine's Latin face; the browser "
-                  "uses Noto Sans CJK for Latin too, 2 to 4 px wider per line" },
-    { "components", 34, "the mixed CJK and Latin summary line of the nested card wraps a glyph earlier "
-                        "in the browser" },
-    { "feeds", 1, "a masonry grid-view places its items in shortest-column order; the browser lays "
-                  "out the same markup as a plain flex column, so nothing below the heading lines up" },
-    { "settings", 25, "digits and asterisks (\"138****0000\", \"128 MB\") are a px or two wider in "
-                      "the browser's font" },
-    { "shop_home", 49, "the emoji and the Latin titles are measured with other faces than the "
-                       "browser's, and the inline-flex categories of the scroll-view follow" },
+    { "article", 3,
+        "justified paragraphs of mixed CJK and Latin text break into lines at other "
+        "places in the browser's line breaker, and the page line height of 1.6 meets "
+        "the browser's own font metrics; every box below the first paragraph moves" },
+    { "badges_modal", 29,
+        "position:fixed mask and modal: the tree lays them out against the page and "
+        "painting places them against the viewport; the browser lays them out "
+        "against its window" },
+    { "chat", 21,
+        "Latin text in the bubbles is measured with the engine's Latin face; the browser "
+        "uses Noto Sans CJK for Latin too, 2 to 4 px wider per line" },
+    { "components", 34,
+        "the mixed CJK and Latin summary line of the nested card wraps a glyph earlier "
+        "in the browser" },
+    { "feeds", 1,
+        "a masonry grid-view places its items in shortest-column order; the browser lays "
+        "out the same markup as a plain flex column, so nothing below the heading lines up" },
+    { "settings", 25,
+        "digits and asterisks (\"138****0000\", \"128 MB\") are a px or two wider in "
+        "the browser's font" },
+    { "shop_home", 49,
+        "the emoji and the Latin titles are measured with other faces than the "
+        "browser's, and the inline-flex categories of the scroll-view follow" },
 };
 
 TEST(ChromiumComparison, ElementBoxes)
 {
     for (const auto& entry : fs::directory_iterator(kPages)) {
         const fs::path recorded = entry.path() / "chromium.skyline.json";
-        if (!fs::exists(recorded))
-            continue;
+        if (!fs::exists(recorded)) continue;
         const std::string name = entry.path().filename().string();
         SCOPED_TRACE(name);
         const JsonValue chromium = read_json(recorded);
@@ -94,20 +100,21 @@ TEST(ChromiumComparison, ElementBoxes)
             const JsonValue& t = theirs[i];
             EXPECT_EQ(o.tag, t["tag"].get<std::string>()) << i;
             const float tolerance = o.text_sized ? 1.0f : 0.5f;
-            const bool same = near(o.x, t["rect"][0].get<double>(), tolerance) && near(o.y, t["rect"][1].get<double>(), tolerance)
-                && near(o.width, t["rect"][2].get<double>(), tolerance) && near(o.height, t["rect"][3].get<double>(), tolerance);
+            const bool same = near(o.x, t["rect"][0].get<double>(), tolerance)
+                && near(o.y, t["rect"][1].get<double>(), tolerance)
+                && near(o.width, t["rect"][2].get<double>(), tolerance)
+                && near(o.height, t["rect"][3].get<double>(), tolerance);
             matching += same;
             if (!same && first_difference.empty())
-                first_difference = fmt::format("#{} <{}> ours ({}, {}) {}x{} / chromium {}", i, o.tag, o.x, o.y, o.width,
-                    o.height, t["rect"].dump());
+                first_difference = fmt::format("#{} <{}> ours ({}, {}) {}x{} / chromium {}", i,
+                    o.tag, o.x, o.y, o.width, o.height, t["rect"].dump());
         }
         std::printf("%-14s %s: %zu of %zu boxes within tolerance%s%s\n", name.c_str(),
-            matching == ours.size() ? "pass" : "fail", matching, ours.size(), first_difference.empty() ? "" : "; first: ",
-            first_difference.c_str());
+            matching == ours.size() ? "pass" : "fail", matching, ours.size(),
+            first_difference.empty() ? "" : "; first: ", first_difference.c_str());
         const Expected* expected = nullptr;
         for (const Expected& e : kExpected)
-            if (name == e.fixture)
-                expected = &e;
+            if (name == e.fixture) expected = &e;
         ASSERT_NE(expected, nullptr) << "a recorded fixture without an entry";
         if (matching < ours.size()) {
             EXPECT_GE(matching, expected->matching) << expected->reason;
@@ -119,8 +126,7 @@ TEST(ChromiumComparison, SelectorQueriesMatchQuerySelectorAll)
 {
     for (const auto& entry : fs::directory_iterator(kPages)) {
         const fs::path recorded = entry.path() / "chromium.skyline.json";
-        if (!fs::exists(recorded))
-            continue;
+        if (!fs::exists(recorded)) continue;
         const std::string name = entry.path().filename().string();
         const JsonValue chromium = read_json(recorded);
         Laid laid = lay_out(name);

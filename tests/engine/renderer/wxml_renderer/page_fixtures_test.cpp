@@ -75,7 +75,8 @@ std::string without_counts(const std::string& dump)
     std::istringstream in(dump);
     std::string out, line;
     while (std::getline(in, line))
-        if (line.find("\"kept\":") == std::string::npos && line.find("\"rebuilt\":") == std::string::npos)
+        if (line.find("\"kept\":") == std::string::npos
+            && line.find("\"rebuilt\":") == std::string::npos)
             out += line + "\n";
     return out;
 }
@@ -90,8 +91,8 @@ TEST(PageFixtures, DumpsDoNotDependOnTheSwitches)
         const std::string golden = read_file(kPages / name / "expected.skyline.json");
         for (const char* env : switches) {
             SCOPED_TRACE(std::string(name) + " " + env);
-            const std::string command = std::string("env ") + env + ZRV_PAGE_DUMP + " " + (kPages / name).string()
-                + " --profile skyline 2>/dev/null";
+            const std::string command = std::string("env ") + env + ZRV_PAGE_DUMP + " "
+                + (kPages / name).string() + " --profile skyline 2>/dev/null";
             FILE* pipe = popen(command.c_str(), "r");
             ASSERT_NE(pipe, nullptr);
             std::string out;
@@ -110,7 +111,8 @@ TEST(PageDump, BadInputNamesTheFileAndLine)
     const fs::path dir = fs::temp_directory_path() / "zrv_page_dump_bad";
     fs::remove_all(dir);
     fs::create_directories(dir / "page");
-    auto write = [&](const char* file, const char* text) { std::ofstream(dir / "page" / file) << text; };
+    auto write
+        = [&](const char* file, const char* text) { std::ofstream(dir / "page" / file) << text; };
     struct Case {
         const char* name;
         std::function<void()> setup;
@@ -118,18 +120,26 @@ TEST(PageDump, BadInputNamesTheFileAndLine)
     };
     const Case cases[] = {
         { "missing template", [] {}, "page.wxml:0:" },
-        { "broken template", [&] { write("page.wxml", "<view>\n<text>\n</view>"); }, "page.wxml:3:" },
-        { "missing data", [&] { write("page.wxml", "<view/>"); write("page.wxss", ""); }, "data.json:0:" },
+        { "broken template", [&] { write("page.wxml", "<view>\n<text>\n</view>"); },
+            "page.wxml:3:" },
+        { "missing data",
+            [&] {
+                write("page.wxml", "<view/>");
+                write("page.wxss", "");
+            },
+            "data.json:0:" },
         { "broken data", [&] { write("data.json", "{\n \"a\": 1,\n}"); }, "data.json:3:" },
-        { "component outside", [&] {
-             write("data.json", "{}");
-             write("page.json", "{\n\"usingComponents\": {\n\"x\": \"../../outside/x\"}}");
-         },
+        { "component outside",
+            [&] {
+                write("data.json", "{}");
+                write("page.json", "{\n\"usingComponents\": {\n\"x\": \"../../outside/x\"}}");
+            },
             "page.json:3:" },
-        { "import outside", [&] {
-             write("page.json", "{}");
-             write("page.wxml", "<import src=\"../../secret.wxml\"/>\n<view/>");
-         },
+        { "import outside",
+            [&] {
+                write("page.json", "{}");
+                write("page.wxml", "<import src=\"../../secret.wxml\"/>\n<view/>");
+            },
             "page.wxml:1:" },
     };
     for (const Case& c : cases) {
@@ -156,8 +166,7 @@ public:
     {
         std::vector<JsonValue*> values;
         collect(data, values);
-        if (values.empty())
-            return;
+        if (values.empty()) return;
         JsonValue& target = *values[pick(values.size())];
         switch (target.type()) {
         case JsonValue::value_t::string:
@@ -169,7 +178,8 @@ public:
         case JsonValue::value_t::number_integer:
         case JsonValue::value_t::number_unsigned:
         case JsonValue::value_t::number_float:
-            target = pick(3) == 0 ? JsonValue(static_cast<double>(pick(300))) : JsonValue(static_cast<int>(pick(300)));
+            target = pick(3) == 0 ? JsonValue(static_cast<double>(pick(300)))
+                                  : JsonValue(static_cast<int>(pick(300)));
             break;
         case JsonValue::value_t::array:
             edit_list(target);
@@ -178,8 +188,7 @@ public:
             if (!target.empty() && pick(4) == 0) {
                 auto it = target.begin();
                 std::advance(it, static_cast<long>(pick(target.size())));
-                if (!it.key().starts_with("$"))
-                    target.erase(it);
+                if (!it.key().starts_with("$")) target.erase(it);
             }
             break;
         default:
@@ -188,26 +197,28 @@ public:
     }
 
 private:
-    static constexpr const char* kTexts[] = { "", "短", "A much longer line of text that has to wrap across the card",
-        "一段比较长的中文文字，用来检查换行之后高度是否一致。", "1", "on", "item active", "👍 emoji" };
+    static constexpr const char* kTexts[]
+        = { "", "短", "A much longer line of text that has to wrap across the card",
+              "一段比较长的中文文字，用来检查换行之后高度是否一致。", "1", "on", "item active",
+              "👍 emoji" };
 
-    size_t pick(size_t n) { return n == 0 ? 0 : std::uniform_int_distribution<size_t>(0, n - 1)(m_random); }
+    size_t pick(size_t n)
+    {
+        return n == 0 ? 0 : std::uniform_int_distribution<size_t>(0, n - 1)(m_random);
+    }
 
     void edit_list(JsonValue& list)
     {
         const size_t n = list.size();
         switch (pick(4)) {
         case 0: // insert a copy anywhere
-            if (n > 0)
-                list.insert(list.begin() + static_cast<long>(pick(n + 1)), list[pick(n)]);
+            if (n > 0) list.insert(list.begin() + static_cast<long>(pick(n + 1)), list[pick(n)]);
             break;
         case 1: // remove anywhere
-            if (n > 0)
-                list.erase(list.begin() + static_cast<long>(pick(n)));
+            if (n > 0) list.erase(list.begin() + static_cast<long>(pick(n)));
             break;
         default: { // move one element
-            if (n < 2)
-                break;
+            if (n < 2) break;
             JsonValue moved = list[pick(n)];
             const size_t from = pick(n);
             moved = list[from];
@@ -226,8 +237,7 @@ private:
                 collect(c, out);
         else if (v.is_object())
             for (auto it = v.begin(); it != v.end(); ++it)
-                if (it.key() != "$copt")
-                    collect(it.value(), out);
+                if (it.key() != "$copt") collect(it.value(), out);
     }
 
     std::mt19937 m_random;
@@ -260,8 +270,7 @@ TEST(PageFixtures, IncrementalRelayoutMatchesAFreshBuild)
                 SCOPED_TRACE(step);
                 const JsonValue before = data;
                 editor.edit(data);
-                if (step % 3 == 0)
-                    editor.edit(data);
+                if (step % 3 == 0) editor.edit(data);
                 (void)live->update_layout_if_needed(page.templ, data, viewport);
 
                 auto fresh = WxmlRenderer::create(page.sheet, 375, 667);
@@ -269,7 +278,8 @@ TEST(PageFixtures, IncrementalRelayoutMatchesAFreshBuild)
                 (void)fresh->update_layout_if_needed(page.templ, data, viewport);
                 const std::string expected = dump_text(*fresh);
                 const std::string actual = dump_text(*live);
-                ASSERT_EQ(actual, expected) << "data before: " << before.dump() << "\ndata after: " << data.dump();
+                ASSERT_EQ(actual, expected)
+                    << "data before: " << before.dump() << "\ndata after: " << data.dump();
                 const auto counts = live->layout_node_counts();
                 ASSERT_EQ(counts.first, counts.second);
             }

@@ -33,29 +33,34 @@ public:
     std::vector<WatchedRegion> changed;
     float abs_child_height = -1;
 
-    bool any_underlay(const layout::LayoutTree&, std::span<const RenderNode>) override { return underlay; }
-    void draw_underlay(Canvas&, const layout::LayoutTree&, std::span<const RenderNode>, float, float,
-        InteractionManager*) override
+    bool any_underlay(const layout::LayoutTree&, std::span<const RenderNode>) override
+    {
+        return underlay;
+    }
+    void draw_underlay(Canvas&, const layout::LayoutTree&, std::span<const RenderNode>, float,
+        float, InteractionManager*) override
     {
         calls.push_back("draw_underlay");
     }
-    std::vector<size_t> classified_fixed_roots(const layout::LayoutTree&, std::span<const RenderNode>) override
+    std::vector<size_t> classified_fixed_roots(
+        const layout::LayoutTree&, std::span<const RenderNode>) override
     {
         return fixed_roots;
     }
-    std::optional<std::pair<float, float>> place_fixed_root(const layout::LayoutTree&, const RenderNode&, float) override
+    std::optional<std::pair<float, float>> place_fixed_root(
+        const layout::LayoutTree&, const RenderNode&, float) override
     {
         return placement;
     }
-    void register_child_interactions(const layout::LayoutTree&, const RenderNode& node, float dx, float dy,
-        InteractionManager*, PaintState& state) override
+    void register_child_interactions(const layout::LayoutTree&, const RenderNode& node, float dx,
+        float dy, InteractionManager*, PaintState& state) override
     {
         registered_offsets.emplace_back(dx, dy);
         registered_fixed_marks.push_back(node.style.fixed);
         state.input_regions.push_back({ {}, "fixed-input", true });
     }
-    void draw_with_interaction(Canvas& canvas, const layout::LayoutTree&, const RenderNode& root, float scroll,
-        float viewport, InteractionManager*, PaintState& state) override
+    void draw_with_interaction(Canvas& canvas, const layout::LayoutTree&, const RenderNode& root,
+        float scroll, float viewport, InteractionManager*, PaintState& state) override
     {
         draws.push_back({ root.tag, canvas.clip(), scroll, viewport });
         state.input_regions.push_back({ {}, "page-input", false });
@@ -68,21 +73,33 @@ public:
         if (!root.children.empty())
             abs_child_height = tree.layout(root.children[0].layout).size.height;
     }
-    void draw_fixed_layer(Canvas&, const layout::LayoutTree&, std::span<const RenderNode>, float) override
+    void draw_fixed_layer(
+        Canvas&, const layout::LayoutTree&, std::span<const RenderNode>, float) override
     {
         calls.push_back("draw_fixed_layer");
     }
-    void draw_page_stickies(Canvas&, const layout::LayoutTree&, std::span<const RenderNode>, float, float, float) override
+    void draw_page_stickies(Canvas&, const layout::LayoutTree&, std::span<const RenderNode>, float,
+        float, float) override
     {
         calls.push_back("draw_page_stickies");
     }
-    void keep_fixed_interactive_elements(InteractionManager*) override { calls.push_back("keep_fixed"); }
-    bool keep_animated_image(const AnimatedImageMark& mark, std::pair<float, float>) override { return mark.due < 100; }
-    void prepare_underlay(Canvas&, const layout::LayoutTree&, std::span<const RenderNode>, float, float) override
+    void keep_fixed_interactive_elements(InteractionManager*) override
+    {
+        calls.push_back("keep_fixed");
+    }
+    bool keep_animated_image(const AnimatedImageMark& mark, std::pair<float, float>) override
+    {
+        return mark.due < 100;
+    }
+    void prepare_underlay(
+        Canvas&, const layout::LayoutTree&, std::span<const RenderNode>, float, float) override
     {
         calls.push_back("prepare_underlay");
     }
-    void composite_underlay(Canvas&, float, float) override { calls.push_back("composite_underlay"); }
+    void composite_underlay(Canvas&, float, float) override
+    {
+        calls.push_back("composite_underlay");
+    }
     void drop_underlay() override { calls.push_back("drop_underlay"); }
     std::vector<WatchedRegion> watched_regions() override { return regions; }
     void region_changed(const WatchedRegion& region) override { changed.push_back(region); }
@@ -93,14 +110,16 @@ struct Driven {
     std::shared_ptr<RecordingPainter> painter = std::make_shared<RecordingPainter>();
     Canvas canvas = Canvas::create(100, 100).value();
 
-    explicit Driven(std::string_view wxss = ".a{height:30px}", std::string_view wxml = R"(<view class="a"/>)", float scale = 1)
+    explicit Driven(std::string_view wxss = ".a{height:30px}",
+        std::string_view wxml = R"(<view class="a"/>)", float scale = 1)
         : page(wxss, wxml, "{}", scale)
     {
         page.renderer->set_painter(painter);
     }
     float frame(float scroll = 0, float viewport = 667)
     {
-        return page.renderer->render_with_scroll_and_viewport(canvas, page.templ, page.page_data, nullptr, scroll, viewport);
+        return page.renderer->render_with_scroll_and_viewport(
+            canvas, page.templ, page.page_data, nullptr, scroll, viewport);
     }
 };
 
@@ -157,12 +176,14 @@ TEST(PagePass, FixedLayerEntriesSurvivePageRepaints)
 
 TEST(PagePass, UnderlayAndFixedRoots)
 {
-    Driven d(".bar{position:fixed;left:0;bottom:0;height:20px;width:100px}", R"(<view class="bar"><view/></view>)");
+    Driven d(".bar{position:fixed;left:0;bottom:0;height:20px;width:100px}",
+        R"(<view class="bar"><view/></view>)");
     d.painter->underlay = true;
     d.painter->fixed_roots = { 0, 7 }; // an index past the roots is skipped
     d.painter->placement = std::pair { 5.0f, 640.0f };
     d.frame(30, 667);
-    EXPECT_EQ(d.painter->calls, (std::vector<std::string> { "keep_fixed", "prepare_underlay", "composite_underlay" }));
+    EXPECT_EQ(d.painter->calls,
+        (std::vector<std::string> { "keep_fixed", "prepare_underlay", "composite_underlay" }));
     const auto& cached = *d.page.renderer->cached_layout();
     const layout::Layout& box = cached.tree->layout(cached.roots[0].layout);
     const auto& positions = d.page.renderer->paint_state().fixed_root_positions;
@@ -180,7 +201,8 @@ TEST(PagePass, UnderlayAndFixedRoots)
 
     Driven direct(".a{height:30px}", R"(<view class="a"/>)");
     direct.frame();
-    EXPECT_EQ(direct.painter->calls, (std::vector<std::string> { "keep_fixed", "drop_underlay", "draw_underlay" }));
+    EXPECT_EQ(direct.painter->calls,
+        (std::vector<std::string> { "keep_fixed", "drop_underlay", "draw_underlay" }));
 }
 
 TEST(PagePass, AnimatedImagesKeepSurvivorsThenThisFrame)
@@ -199,12 +221,15 @@ TEST(PagePass, AnimatedImagesKeepSurvivorsThenThisFrame)
 
 TEST(PagePass, PageStickiesAndChangedWatchRegions)
 {
-    Driven d("", R"(<sticky-header><view style="height:10px"/></sticky-header><scroll-view><sticky-header/></scroll-view>)");
+    Driven d("",
+        R"(<sticky-header><view style="height:10px"/></sticky-header><scroll-view><sticky-header/></scroll-view>)");
     d.frame();
-    EXPECT_EQ(std::count(d.painter->calls.begin(), d.painter->calls.end(), "draw_page_stickies"), 1);
+    EXPECT_EQ(
+        std::count(d.painter->calls.begin(), d.painter->calls.end(), "draw_page_stickies"), 1);
 
     Driven w;
-    w.painter->regions = { { 0, 0, 4, 4, pixel_signature(w.canvas, 0, 0, 4, 4), 1 }, { 0, 0, 4, 4, 12345, 2 } };
+    w.painter->regions
+        = { { 0, 0, 4, 4, pixel_signature(w.canvas, 0, 0, 4, 4), 1 }, { 0, 0, 4, 4, 12345, 2 } };
     w.frame();
     ASSERT_EQ(w.painter->changed.size(), 1u);
     EXPECT_EQ(w.painter->changed[0].node, 2u);
@@ -229,7 +254,8 @@ TEST(PagePass, PixelSignature)
 
 TEST(RenderEntryPoints, FullRenderRunsTheCorrections)
 {
-    Driven d(".pos{position:relative;height:200px}.fill{position:absolute;top:10px;bottom:10px;width:5px}",
+    Driven d(".pos{position:relative;height:200px}.fill{position:absolute;top:10px;bottom:10px;"
+             "width:5px}",
         R"(<view class="pos"><view class="fill"/></view><view style="position:fixed"/>)");
     d.page.renderer->render(d.canvas, d.page.templ, d.page.page_data);
     EXPECT_EQ(d.painter->draws.size(), 1u); // the fixed root is the fixed layer's

@@ -16,10 +16,13 @@ namespace fs = std::filesystem;
 TEST(PageQueryFuzzCorpus, EveryInputHolds)
 {
     size_t count = 0;
-    for (const auto& entry : fs::directory_iterator(fs::path(ZRV_SOURCE_DIR) / "fuzz/page_query/corpus")) {
+    for (const auto& entry :
+        fs::directory_iterator(fs::path(ZRV_SOURCE_DIR) / "fuzz/page_query/corpus")) {
         std::ifstream in(entry.path(), std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_TRUE(fuzz::page_query_input_holds(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))
+        const std::string bytes(
+            (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(fuzz::page_query_input_holds(
+            reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()))
             << entry.path();
         ++count;
     }

@@ -42,8 +42,8 @@ struct Page {
     JsonValue page_data = JsonValue::object();
     Viewport viewport { 0, 667 };
 
-    Page(std::string_view wxss, std::string_view wxml_text, std::string_view data_text = "{}", float scale = 1,
-        float width = 375, float height = 667)
+    Page(std::string_view wxss, std::string_view wxml_text, std::string_view data_text = "{}",
+        float scale = 1, float width = 375, float height = 667)
         : renderer(WxmlRenderer::create(sheet(wxss), width, height, scale))
         , templ(wxml(wxml_text))
         , page_data(data(data_text))
@@ -70,8 +70,7 @@ struct Page {
         while (!pending.empty()) {
             const RenderNode* n = pending.back();
             pending.pop_back();
-            if (auto a = n->attrs.find("id"); a != n->attrs.end() && a->second == id)
-                return n;
+            if (auto a = n->attrs.find("id"); a != n->attrs.end() && a->second == id) return n;
             for (auto it = n->children.rbegin(); it != n->children.rend(); ++it)
                 pending.push_back(&*it);
         }
@@ -84,7 +83,10 @@ struct Page {
         EXPECT_NE(n, nullptr) << id;
         return n ? tree().layout(n->layout) : layout::Layout {};
     }
-    [[nodiscard]] const layout::LayoutStyle& style(std::string_view id) const { return tree().style(find(id)->layout); }
+    [[nodiscard]] const layout::LayoutStyle& style(std::string_view id) const
+    {
+        return tree().style(find(id)->layout);
+    }
 };
 
 } // namespace zrv::wxml_renderer::test

@@ -18,7 +18,10 @@ public:
     std::map<std::string, float, std::less<>> offsets_x;
     std::pair<float, float> swiper_step { 0, 0 };
 
-    std::string component_id_at(float x, float y) const override { return fmt::format("c@{},{}", x, y); }
+    std::string component_id_at(float x, float y) const override
+    {
+        return fmt::format("c@{},{}", x, y);
+    }
     std::optional<float> scroll_offset(std::string_view id) const override
     {
         auto it = offsets.find(id);
@@ -31,7 +34,8 @@ public:
     }
     std::pair<float, float> swiper_item_offset(std::string_view, size_t item) const override
     {
-        return { swiper_step.first * static_cast<float>(item), swiper_step.second * static_cast<float>(item) };
+        return { swiper_step.first * static_cast<float>(item),
+            swiper_step.second * static_cast<float>(item) };
     }
 };
 
@@ -133,14 +137,29 @@ TEST(SelectorQuery, ComputedStyleAndDataset)
     const auto hits = query::query_selector(*page.renderer, "#v", true, nullptr);
     ASSERT_EQ(hits.size(), 1u);
     const std::vector<std::pair<std::string, std::string>> expected {
-        { "color", "rgb(0, 0, 0)" }, { "background-color", "rgba(0, 0, 0, 0)" }, { "border-color", "rgb(0, 0, 0)" },
-        { "font-size", "16px" }, { "font-weight", "400" }, { "line-height", "normal" }, { "letter-spacing", "normal" },
-        { "text-align", "start" }, { "opacity", "1" }, { "border-radius", "0px" }, { "border-width", "0px" },
-        { "padding-top", "0px" }, { "padding-right", "0px" }, { "padding-bottom", "0px" }, { "padding-left", "0px" },
-        { "visibility", "visible" }, { "direction", "ltr" }, { "z-index", "auto" },
+        { "color", "rgb(0, 0, 0)" },
+        { "background-color", "rgba(0, 0, 0, 0)" },
+        { "border-color", "rgb(0, 0, 0)" },
+        { "font-size", "16px" },
+        { "font-weight", "400" },
+        { "line-height", "normal" },
+        { "letter-spacing", "normal" },
+        { "text-align", "start" },
+        { "opacity", "1" },
+        { "border-radius", "0px" },
+        { "border-width", "0px" },
+        { "padding-top", "0px" },
+        { "padding-right", "0px" },
+        { "padding-bottom", "0px" },
+        { "padding-left", "0px" },
+        { "visibility", "visible" },
+        { "direction", "ltr" },
+        { "z-index", "auto" },
     };
     EXPECT_EQ(hits[0].computed, expected);
-    EXPECT_EQ(hits[0].dataset, (std::map<std::string, std::string> { { "__str", "userId,x" }, { "userId", "7" }, { "x", "y" } }));
+    EXPECT_EQ(hits[0].dataset,
+        (std::map<std::string, std::string> {
+            { "__str", "userId,x" }, { "userId", "7" }, { "x", "y" } }));
 
     RenderNode node;
     node.style.color = Color::rgba(1, 2, 3, 128);
@@ -206,7 +225,8 @@ TEST(BuilderWindows, WindowsOverAScrollSweep)
 TEST(BuilderWindows, PathsAreKeyedByRendererNotAddress)
 {
     std::optional<Page> first;
-    first.emplace("", R"(<view><list-builder list="{{r}}"><view/></list-builder></view>)", R"({"r":[1]})");
+    first.emplace(
+        "", R"(<view><list-builder list="{{r}}"><view/></list-builder></view>)", R"({"r":[1]})");
     first->layout();
     EXPECT_EQ(builder_windows(*first->renderer, nullptr, 0, 667).at(0).key, "list-builder@[0, 0]");
     first.reset();

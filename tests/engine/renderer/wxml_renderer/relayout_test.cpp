@@ -1,6 +1,6 @@
+#include "engine/renderer/wxml_renderer/query/selector_query.h"
 #include "engine/renderer/wxml_renderer/relayout/relayout.h"
 #include "engine/renderer/wxml_renderer/relayout/snapshot.h"
-#include "engine/renderer/wxml_renderer/query/selector_query.h"
 #include "engine/renderer/wxml_renderer/relayout/tree_walks.h"
 #include "tests/engine/renderer/wxml_renderer/page_support.h"
 
@@ -14,7 +14,8 @@ namespace {
 using Kind = LayoutOutcome::Kind;
 using test::Page;
 
-constexpr std::string_view kList = R"(<view class="list"><view wx:for="{{items}}" wx:key="*this" class="item">{{item}}</view></view>)";
+constexpr std::string_view kList
+    = R"(<view class="list"><view wx:for="{{items}}" wx:key="*this" class="item">{{item}}</view></view>)";
 
 // Verification on for every relayout of these tests; failures are counted process-wide.
 class Relayout : public ::testing::Test {
@@ -70,7 +71,8 @@ TEST_F(Relayout, OutcomesAndReasons)
 
 TEST_F(Relayout, IntegerAndFloatDataDiffer)
 {
-    EXPECT_TRUE(same_data(test::data(R"({"a":[1,{"b":"x"}]})"), test::data(R"({"a":[1,{"b":"x"}]})")));
+    EXPECT_TRUE(
+        same_data(test::data(R"({"a":[1,{"b":"x"}]})"), test::data(R"({"a":[1,{"b":"x"}]})")));
     EXPECT_FALSE(same_data(test::data(R"({"a":1})"), test::data(R"({"a":1.0})")));
     EXPECT_FALSE(same_data(test::data(R"({"a":-1})"), test::data(R"({"a":18446744073709551615})")));
     EXPECT_FALSE(same_data(test::data(R"({"a":1})"), test::data(R"({"b":1})")));
@@ -91,9 +93,18 @@ TEST_F(Relayout, InputChangesRebuildTheWholePage)
         float expected_height; // of the first item, device px
     };
     const Case cases[] = {
-        { "template", [](Page& p) { p.templ = test::wxml(R"(<view class="item" style="height:7px">x</view>)"); }, 7 },
-        { "style sheet", [](Page& p) { p.renderer->set_style_sheet(test::sheet(".item{height:30px}")); }, 30 },
-        { "component templates", [](Page& p) { p.renderer->set_component_templates({ { "x-card", test::wxml("<view/>") } }); }, 20 },
+        { "template",
+            [](Page& p) {
+                p.templ = test::wxml(R"(<view class="item" style="height:7px">x</view>)");
+            },
+            7 },
+        { "style sheet",
+            [](Page& p) { p.renderer->set_style_sheet(test::sheet(".item{height:30px}")); }, 30 },
+        { "component templates",
+            [](Page& p) {
+                p.renderer->set_component_templates({ { "x-card", test::wxml("<view/>") } });
+            },
+            20 },
         { "viewport width", [](Page& p) { p.renderer->set_viewport_size(320, 667); }, 20 },
         { "scale", [](Page& p) { p.renderer->set_scale(2); }, 40 },
     };
@@ -104,12 +115,16 @@ TEST_F(Relayout, InputChangesRebuildTheWholePage)
         c.change(page);
         const LayoutOutcome outcome = page.layout();
         EXPECT_EQ(outcome.kind, Kind::Whole);
-        EXPECT_EQ(page.renderer->last_full_reason().value_or(""), "模板、样式表、组件或视口宽度 / 缩放变了，整棵重建");
-        EXPECT_EQ(page.tree().layout(page.cached().roots[0].children.empty() ? page.cached().roots[0].layout
-                                                                             : page.cached().roots[0].children[0].layout)
+        EXPECT_EQ(page.renderer->last_full_reason().value_or(""),
+            "模板、样式表、组件或视口宽度 / 缩放变了，整棵重建");
+        EXPECT_EQ(page.tree()
+                      .layout(page.cached().roots[0].children.empty()
+                              ? page.cached().roots[0].layout
+                              : page.cached().roots[0].children[0].layout)
                       .size.height,
             c.expected_height);
-        EXPECT_EQ(page.renderer->layout_node_counts().first, page.renderer->layout_node_counts().second);
+        EXPECT_EQ(
+            page.renderer->layout_node_counts().first, page.renderer->layout_node_counts().second);
         EXPECT_EQ(page.layout().kind, Kind::Unchanged);
     }
 }
@@ -154,7 +169,8 @@ TEST_F(Relayout, PositionalRulesAndMediaRebuild)
     page.set(R"({"first":true})");
     EXPECT_EQ(page.box("a").size.height, 50);
     EXPECT_EQ(page.box("b").size.height, 20);
-    EXPECT_EQ(page.renderer->last_rebuild_counts().kept, 0u); // the items moved, the video is never kept
+    EXPECT_EQ(
+        page.renderer->last_rebuild_counts().kept, 0u); // the items moved, the video is never kept
 }
 
 TEST_F(Relayout, SwitchedOffRebuildsEverything)
@@ -180,7 +196,9 @@ TEST(LayoutVerify, ReportsTheFirstDifference)
     nb.children.emplace_back();
     nb.children.back().tag = "#text";
     nb.children.back().layout = b.children(nb.layout)[0];
-    const auto available = layout::Size<layout::AvailableSpace> { layout::AvailableSpace::max_content(), layout::AvailableSpace::max_content() };
+    const auto available
+        = layout::Size<layout::AvailableSpace> { layout::AvailableSpace::max_content(),
+              layout::AvailableSpace::max_content() };
     a.compute_layout(na.layout, available);
     b.compute_layout(nb.layout, available);
     std::string path;
@@ -221,16 +239,20 @@ TEST(Corrections, AbsoluteBoxes)
 // from the styles the nodes had before, so the box stays where it is.
 TEST(Corrections, ContainingBlockRewriteIsStableOverReruns)
 {
-    auto renderer = WxmlRenderer::create(test::sheet(R"(.pos{position:relative;height:200px;width:300px}
+    auto renderer
+        = WxmlRenderer::create(test::sheet(R"(.pos{position:relative;height:200px;width:300px}
                  .plain{height:50px;width:100px;margin-left:20px}
                  .half{position:absolute;left:50%;top:10px;width:10px;height:10px})"),
-        375, 667);
-    const auto nodes = test::wxml(R"(<view class="pos"><view class="plain"><view class="half"/></view></view>)");
+            375, 667);
+    const auto nodes
+        = test::wxml(R"(<view class="pos"><view class="plain"><view class="half"/></view></view>)");
     layout::LayoutTree tree;
     Ancestors chain;
     std::vector<RenderNode> roots;
-    roots.push_back(*renderer->build_tree(tree, nodes[0], chain, renderer->page_style().text, 0, 1, false));
-    const layout::NodeId root = tree.new_with_children(renderer->root_style(667), std::vector { roots[0].layout });
+    roots.push_back(
+        *renderer->build_tree(tree, nodes[0], chain, renderer->page_style().text, 0, 1, false));
+    const layout::NodeId root
+        = tree.new_with_children(renderer->root_style(667), std::vector { roots[0].layout });
     const RenderNode& half = roots[0].children[0].children[0];
     for (int pass = 0; pass < 3; ++pass) {
         SCOPED_TRACE(pass);
@@ -271,14 +293,18 @@ TEST(Corrections, GridsCountColumnsOnTheirOwnWidth)
 TEST(PageHeights, SkylineAndWebView)
 {
     {
-        Page page(".tall{height:900px}.mb{height:10px;margin-bottom:300px}", R"(<view class="tall"/>)");
+        Page page(
+            ".tall{height:900px}.mb{height:10px;margin-bottom:300px}", R"(<view class="tall"/>)");
         page.layout();
         EXPECT_EQ(page.cached().content_height, 900);
-        EXPECT_EQ(page.renderer->measure_content_height(test::wxml(R"(<view style="height:120px"/>)"), JsonValue::object()), 120);
+        EXPECT_EQ(page.renderer->measure_content_height(
+                      test::wxml(R"(<view style="height:120px"/>)"), JsonValue::object()),
+            120);
     }
     {
         test::ScopedProfile webview("webview");
-        Page page(".box{height:100px}.big{height:800px;margin-bottom:50px}.neg{height:10px;margin-bottom:-40px}",
+        Page page(".box{height:100px}.big{height:800px;margin-bottom:50px}.neg{height:10px;margin-"
+                  "bottom:-40px}",
             R"(<view class="box"><view class="big"/></view><view class="box" style="overflow:hidden"><view class="big" style="height:2000px"/></view>)");
         page.layout();
         EXPECT_EQ(page.cached().content_height, 850);
@@ -322,14 +348,17 @@ TEST(DeepPage, ElevenHundredLevels)
     on_large_stack([] {
         layout_verify::set_enabled_for_testing(true);
         const std::uint64_t failures = layout_verify_failures();
-        Page page(".level{padding-left:1px}.level::after{content:\"\"}", "<view/>", R"({"leaf":"a"})");
+        Page page(
+            ".level{padding-left:1px}.level::after{content:\"\"}", "<view/>", R"({"leaf":"a"})");
         page.templ = { deep_template(1100) };
         page.layout();
         page.set(R"({"leaf":"b"})");
         const auto counts = page.renderer->layout_node_counts();
         EXPECT_EQ(counts.first, counts.second);
         EXPECT_EQ(layout_verify_failures(), failures);
-        EXPECT_GT(query::query_selector(*page.renderer, ".level .level .level", true, nullptr).size(), 1000u);
+        EXPECT_GT(
+            query::query_selector(*page.renderer, ".level .level .level", true, nullptr).size(),
+            1000u);
         layout_verify::set_enabled_for_testing(std::nullopt);
     });
 }
@@ -338,7 +367,8 @@ TEST(DeepPage, ElevenHundredLevels)
 // and its corrections, snapshots, comparisons and removal.
 TEST(DeepPage, WalksOnTheDefaultStack)
 {
-    auto renderer = WxmlRenderer::create(test::sheet(".level{padding-left:1px}.level::after{content:\"x\"}"), 375, 667);
+    auto renderer = WxmlRenderer::create(
+        test::sheet(".level{padding-left:1px}.level::after{content:\"x\"}"), 375, 667);
     wxml::WxmlNode root = deep_template(1100);
     // The expanded form: the text content filled in.
     wxml::WxmlNode* at = &root;
@@ -348,8 +378,10 @@ TEST(DeepPage, WalksOnTheDefaultStack)
     layout::LayoutTree tree;
     Ancestors chain;
     std::vector<RenderNode> roots;
-    roots.push_back(*renderer->build_tree(tree, root, chain, renderer->page_style().text, 0, 1, false));
-    const layout::NodeId page_root = tree.new_with_children(renderer->root_style(667), std::vector { roots[0].layout });
+    roots.push_back(
+        *renderer->build_tree(tree, root, chain, renderer->page_style().text, 0, 1, false));
+    const layout::NodeId page_root
+        = tree.new_with_children(renderer->root_style(667), std::vector { roots[0].layout });
     renderer->layout_pass(tree, page_root, roots, false, 667);
     const LayoutSnapshot snapshot = LayoutSnapshot::take(tree, roots);
     EXPECT_GT(snapshot.size(), 1000u);

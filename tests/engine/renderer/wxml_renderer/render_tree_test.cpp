@@ -11,7 +11,9 @@ using test::Page;
 
 TEST(RenderTree, TextLeavesWithoutFonts)
 {
-    Page page("", R"(<view id="v">0123456789</view><view id="blank">   </view><view id="w">  word  </view>)", "{}", 2);
+    Page page("",
+        R"(<view id="v">0123456789</view><view id="blank">   </view><view id="w">  word  </view>)",
+        "{}", 2);
     page.renderer->set_text_renderer(nullptr);
     page.layout();
     const RenderNode* v = page.find("v");
@@ -48,7 +50,9 @@ TEST(RenderTree, BoldTextMeasuresWithTheBoldCodes)
     Page page(".b{font-weight:bold}.s{font-weight:600}.m{font-weight:500}",
         R"(<view id="b" class="b">Wide text</view><view id="s" class="s">Wide text</view><view id="m" class="m">Wide text</view><view id="n">Wide text</view>)");
     page.layout();
-    auto width = [&](const char* id) { return page.tree().layout(page.find(id)->children[0].layout).size.width; };
+    auto width = [&](const char* id) {
+        return page.tree().layout(page.find(id)->children[0].layout).size.width;
+    };
     if (!page.renderer->text_renderer() || !page.renderer->text_renderer()->has_bold_face())
         GTEST_SKIP() << "no bold face";
     EXPECT_EQ(width("m"), width("n"));
@@ -73,7 +77,8 @@ TEST(RenderTree, VirtualHostsJoinTheAncestorChain)
         R"({"$copt":{"comp-a":{"virtualHost":true},"comp-b":{"virtualHost":true}}})");
     tmpl::ComponentTable components;
     components.emplace("comp-a", test::wxml("<comp-b/>"));
-    components.emplace("comp-b", test::wxml(R"(<view id="x" class="x"><view id="y" class="y"/></view>)"));
+    components.emplace(
+        "comp-b", test::wxml(R"(<view id="x" class="x"><view id="y" class="y"/></view>)"));
     page.renderer->set_component_templates(std::move(components));
     page.layout();
     ASSERT_NE(page.find("x"), nullptr);
@@ -86,7 +91,8 @@ TEST(RenderTree, VirtualHostsJoinTheAncestorChain)
 
 TEST(RenderTree, ContainerOrdersChildrenByCssOrder)
 {
-    Page page(".a{order:2;height:10px}.b{order:1;height:20px}", R"(<view><view id="a" class="a"/><view id="b" class="b"/></view>)");
+    Page page(".a{order:2;height:10px}.b{order:1;height:20px}",
+        R"(<view><view id="a" class="a"/><view id="b" class="b"/></view>)");
     page.layout();
     EXPECT_EQ(page.box("b").location.y, 0);
     EXPECT_EQ(page.box("a").location.y, 20);
@@ -138,7 +144,8 @@ TEST(GeneratedContent, BeforeAndAfterChildren)
     EXPECT_EQ(after.tag, "text");
     EXPECT_EQ(after.text, "›");
     EXPECT_EQ(after.attrs.at("data-zorv-generated"), "after");
-    EXPECT_EQ(after.attrs.at("style"), "display:inline;color:rgba(153,153,153,1);margin-left:8px !important;");
+    EXPECT_EQ(after.attrs.at("style"),
+        "display:inline;color:rgba(153,153,153,1);margin-left:8px !important;");
     EXPECT_EQ(page.tree().layout(cell->children.front().layout).size.width, 4);
 }
 
@@ -171,9 +178,12 @@ TEST(PageStyle, PageRules)
         { "weight bold", "page{font-weight:bold}", 1, 16, std::nullopt, 1, 0, std::nullopt },
         { "weight 500", "page{font-weight:500}", 1, 16, std::nullopt, 0, 0, std::nullopt },
         { "centre", "page{text-align:center}", 1, 16, std::nullopt, 0, 1, std::nullopt },
-        { "justify resets", "page{text-align:right}page{text-align:justify}", 1, 16, std::nullopt, 0, 0, std::nullopt },
-        { "unitless line height after size", "page{font-size:20px;line-height:1.5}", 1, 20, 30, 0, 0, std::nullopt },
-        { "unitless line height before size", "page{line-height:1.5;font-size:20px}", 1, 20, 30, 0, 0, std::nullopt },
+        { "justify resets", "page{text-align:right}page{text-align:justify}", 1, 16, std::nullopt,
+            0, 0, std::nullopt },
+        { "unitless line height after size", "page{font-size:20px;line-height:1.5}", 1, 20, 30, 0,
+            0, std::nullopt },
+        { "unitless line height before size", "page{line-height:1.5;font-size:20px}", 1, 20, 30, 0,
+            0, std::nullopt },
         { "line height in px", "page{line-height:24px}", 1, 16, 24, 0, 0, std::nullopt },
     };
     for (const Case& c : cases) {
@@ -186,7 +196,8 @@ TEST(PageStyle, PageRules)
         EXPECT_EQ(page.text.text_align, c.align);
         EXPECT_EQ(page.height, c.height);
     }
-    auto colours = WxmlRenderer::create(test::sheet("page{color:#ff0000;background-color:#00ff00}"), 375, 667);
+    auto colours = WxmlRenderer::create(
+        test::sheet("page{color:#ff0000;background-color:#00ff00}"), 375, 667);
     EXPECT_EQ(colours->page_style().text.color, Color::rgba(255, 0, 0, 255));
     EXPECT_EQ(colours->page_style().background, Color::rgba(0, 255, 0, 255));
 }
@@ -201,7 +212,8 @@ TEST(PageStyle, PageColourReachesText)
 
 TEST(ScrollViews, AttributeHelpers)
 {
-    Page page("", R"(<scroll-view id="s" scroll-x="true" padding="[10, 20, 30, 40]" refresher-enabled="true">
+    Page page("",
+        R"(<scroll-view id="s" scroll-x="true" padding="[10, 20, 30, 40]" refresher-enabled="true">
                        <view id="r" slot="refresher" style="height:20px"/><view id="a" style="width:500px;height:10px"/>
                      </scroll-view>
                      <scroll-view id="v" scroll-y="true" padding="[10, 20]" style="flex-direction:row"><view id="b" style="width:500px"/></scroll-view>)",

@@ -38,8 +38,8 @@ protected:
 
 TEST(TerminalTheme, FollowsTheIdeColoursAndKeepsTheSixteen)
 {
-    for (ui::IdeColors const* colors : { &ui::IdeColors::dark(), &ui::IdeColors::light() }) {
-        TermTheme const t = terminal_theme(*colors);
+    for (const ui::IdeColors* colors : { &ui::IdeColors::dark(), &ui::IdeColors::light() }) {
+        const TermTheme t = terminal_theme(*colors);
         EXPECT_EQ(t.foreground, colors->text);
         EXPECT_EQ(t.background, colors->bg);
         EXPECT_EQ(t.cursor, colors->text);
@@ -61,19 +61,21 @@ TEST(TerminalView, PaintsCellsAndReportsItsSize)
 {
     qt_app();
     FedSession session;
-    TermTheme const theme = terminal_theme(ui::IdeColors::dark());
+    const TermTheme theme = terminal_theme(ui::IdeColors::dark());
     TerminalView view(session, theme);
     view.resize(400, 200);
     view.show();
-    int const cols = static_cast<int>((400 - 2 * TerminalView::kMargin) / view.cell_size().width());
-    int const rows = static_cast<int>((200 - 2 * TerminalView::kMargin) / view.cell_size().height());
+    const int cols = static_cast<int>((400 - 2 * TerminalView::kMargin) / view.cell_size().width());
+    const int rows
+        = static_cast<int>((200 - 2 * TerminalView::kMargin) / view.cell_size().height());
     EXPECT_EQ(session.screen().columns(), cols);
     EXPECT_EQ(session.screen().rows(), rows);
 
     session.feed("\x1b[41m  \x1b[0m\x1b[48;2;1;200;3m  \x1b[0m\x1b[48;5;21m  \x1b[0m");
-    QImage const image = view.grab().toImage();
+    const QImage image = view.grab().toImage();
     auto centre = [&](int col) {
-        return image.pixelColor(static_cast<int>(TerminalView::kMargin + (col + 0.5) * view.cell_size().width()),
+        return image.pixelColor(
+            static_cast<int>(TerminalView::kMargin + (col + 0.5) * view.cell_size().width()),
             static_cast<int>(TerminalView::kMargin + 0.5 * view.cell_size().height()));
     };
     EXPECT_EQ(centre(0), QColor(0xCD, 0x31, 0x31));
@@ -123,7 +125,8 @@ protected:
         qputenv("HOME", m_home.path().toLocal8Bit());
         m_workspace = std::make_unique<PlainTermWorkspace>("p1", QMap<QString, QString> {});
         m_mirror = std::make_unique<PlainTermMirror>(*m_workspace, m_home.path() + "/mirror");
-        m_hub = std::make_unique<TermHub>(*m_workspace, *m_mirror, LocalTermOptions { "/bin/bash", m_home.path() });
+        m_hub = std::make_unique<TermHub>(
+            *m_workspace, *m_mirror, LocalTermOptions { "/bin/bash", m_home.path() });
         m_tab = std::make_unique<TerminalTab>(*m_hub);
         m_tab->resize(600, 300);
         m_tab->show();
@@ -186,7 +189,8 @@ TEST_F(Panel, AnOpenFailureShowsTheReason)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     EXPECT_EQ(m_hub->open(), nullptr);
-    EXPECT_TRUE(m_tab->message().startsWith(QStringLiteral("开不了终端："))) << m_tab->message().toStdString();
+    EXPECT_TRUE(m_tab->message().startsWith(QStringLiteral("开不了终端：")))
+        << m_tab->message().toStdString();
     EXPECT_TRUE(m_tab->new_button_shown());
 }
 
