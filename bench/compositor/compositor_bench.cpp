@@ -62,7 +62,8 @@ Canvas make_card()
 // A cairo surface of the same pixels, premultiplied.
 cairo_surface_t* cairo_of(const Canvas& c)
 {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(c.width()), int(c.height()));
+    cairo_surface_t* s
+        = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(c.width()), int(c.height()));
     cairo_surface_flush(s);
     uint8_t* data = cairo_image_surface_get_data(s);
     const int stride = cairo_image_surface_get_stride(s);
@@ -71,7 +72,8 @@ cairo_surface_t* cairo_of(const Canvas& c)
         const uint32_t* in = c.row(y);
         for (uint32_t x = 0; x < c.width(); ++x) {
             const uint32_t p = in[x], a = p >> 24;
-            const uint32_t r = (p & 0xFF) * a / 255, g = ((p >> 8) & 0xFF) * a / 255, b = ((p >> 16) & 0xFF) * a / 255;
+            const uint32_t r = (p & 0xFF) * a / 255, g = ((p >> 8) & 0xFF) * a / 255,
+                           b = ((p >> 16) & 0xFF) * a / 255;
             out[x] = a << 24 | r << 16 | g << 8 | b;
         }
     }
@@ -233,23 +235,59 @@ void Cairo(benchmark::State& state, int level, size_t rotated, bool dim)
 
 BENCHMARK_CAPTURE(Ours, page, 0, 0, 1, false)->Name("page/zorvane")->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Cairo, page, 0, 0, false)->Name("page/cairo")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(Ours, fixed, 1, 0, 1, false)->Name("page_fixed/zorvane")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(Cairo, fixed, 1, 0, false)->Name("page_fixed/cairo")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(Ours, band, 2, 0, 1, false)->Name("page_fixed_band_tab/zorvane")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(Cairo, band, 2, 0, false)->Name("page_fixed_band_tab/cairo")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(Ours, modal, 2, 0, 1, true)->Name("full_modal_dim/zorvane")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(Ours, page4, 0, 0, 4, false)->Name("page/zorvane_pool_4")->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK_CAPTURE(Ours, band4, 2, 0, 4, false)->Name("page_fixed_band_tab/zorvane_pool_4")->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK_CAPTURE(Ours, modal4, 2, 0, 4, true)->Name("full_modal_dim/zorvane_pool_4")->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK_CAPTURE(Cairo, modal, 2, 0, true)->Name("full_modal_dim/cairo")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(Ours, rot1_t1, 0, 1, 1, false)->Name("rotated_1/zorvane_1_thread")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(Ours, rot1_t4, 0, 1, 4, false)->Name("rotated_1/zorvane_pool_4")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(Ours, fixed, 1, 0, 1, false)
+    ->Name("page_fixed/zorvane")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Cairo, fixed, 1, 0, false)
+    ->Name("page_fixed/cairo")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Ours, band, 2, 0, 1, false)
+    ->Name("page_fixed_band_tab/zorvane")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Cairo, band, 2, 0, false)
+    ->Name("page_fixed_band_tab/cairo")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Ours, modal, 2, 0, 1, true)
+    ->Name("full_modal_dim/zorvane")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Ours, page4, 0, 0, 4, false)
+    ->Name("page/zorvane_pool_4")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Ours, band4, 2, 0, 4, false)
+    ->Name("page_fixed_band_tab/zorvane_pool_4")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Ours, modal4, 2, 0, 4, true)
+    ->Name("full_modal_dim/zorvane_pool_4")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(Cairo, modal, 2, 0, true)
+    ->Name("full_modal_dim/cairo")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Ours, rot1_t1, 0, 1, 1, false)
+    ->Name("rotated_1/zorvane_1_thread")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Ours, rot1_t4, 0, 1, 4, false)
+    ->Name("rotated_1/zorvane_pool_4")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(Cairo, rot1, 0, 1, false)->Name("rotated_1/cairo")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(Ours, rot2_t1, 0, 2, 1, false)->Name("rotated_2/zorvane_1_thread")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(Ours, rot2_t4, 0, 2, 4, false)->Name("rotated_2/zorvane_pool_4")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(Ours, rot2_t1, 0, 2, 1, false)
+    ->Name("rotated_2/zorvane_1_thread")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Ours, rot2_t4, 0, 2, 4, false)
+    ->Name("rotated_2/zorvane_pool_4")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(Cairo, rot2, 0, 2, false)->Name("rotated_2/cairo")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(Ours, rot4_t1, 0, 4, 1, false)->Name("rotated_4/zorvane_1_thread")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(Ours, rot4_t4, 0, 4, 4, false)->Name("rotated_4/zorvane_pool_4")->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK_CAPTURE(Ours, rot4_t1, 0, 4, 1, false)
+    ->Name("rotated_4/zorvane_1_thread")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Ours, rot4_t4, 0, 4, 4, false)
+    ->Name("rotated_4/zorvane_pool_4")
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(Cairo, rot4, 0, 4, false)->Name("rotated_4/cairo")->Unit(benchmark::kMicrosecond);
 
 // An open, settled action sheet over the full frame: composed in full each time, or through the
@@ -281,8 +319,12 @@ void Sheet(benchmark::State& state, bool base)
     compositor::sheet_base::release();
     compose::set_blit_thread_count_for_testing(0);
 }
-BENCHMARK_CAPTURE(Sheet, full, false)->Name("action_sheet/full_frame")->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(Sheet, base, true)->Name("action_sheet/sheet_base")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Sheet, full, false)
+    ->Name("action_sheet/full_frame")
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Sheet, base, true)
+    ->Name("action_sheet/sheet_base")
+    ->Unit(benchmark::kMicrosecond);
 
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -291,7 +333,8 @@ public:
         // CPU time of the measuring thread, except for runs spread over the pool (wall time).
         for (const Run& run : runs) {
             const std::string name = run.benchmark_name();
-            m_times[name] = name.find("pool") != std::string::npos ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime();
+            m_times[name] = name.find("pool") != std::string::npos ? run.GetAdjustedRealTime()
+                                                                   : run.GetAdjustedCPUTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -301,7 +344,8 @@ public:
         std::printf("\nprocessors online: %u\n", std::thread::hardware_concurrency());
         std::printf("\nShare of memcpy bandwidth (goal >= 0.50):\n");
         print("page/zorvane", "frame/memcpy");
-        std::printf("\nRatios (cairo time / zorvane time; goals: frames and dimming >= 1.5, rotated on one thread >= 1.0, on four >= 2.5):\n");
+        std::printf("\nRatios (cairo time / zorvane time; goals: frames and dimming >= 1.5, "
+                    "rotated on one thread >= 1.0, on four >= 2.5):\n");
         for (const char* s : { "page", "page_fixed", "page_fixed_band_tab", "full_modal_dim" })
             print(std::string(s) + "/zorvane", std::string(s) + "/cairo");
         for (const char* s : { "page", "page_fixed_band_tab", "full_modal_dim" })

@@ -23,13 +23,12 @@
 
 namespace {
 
-
 namespace runtime = zrv::runtime;
 
 constexpr int kInstances = 1000;
 
-using zrv::bench::QuietStdout;
 using zrv::bench::best_pair;
+using zrv::bench::QuietStdout;
 using zrv::bench::seconds;
 
 std::string must(zrv::Result<std::string> r)
@@ -55,17 +54,20 @@ std::unique_ptr<runtime::MiniApp> make_app()
 // A page with one registered component and the occurrence list of `count` uses of it.
 std::string setup_page(runtime::MiniApp& app, const char* route)
 {
-    must(app.eval(std::string("__setPendingRoute('") + route + "'); Page({ data: { title: 't' } });"
-                  "__setPendingComponentPath('comp/item');"
-                  "Component({ properties: { label: String, n: Number }, data: { local: { a: 1, b: [1, 2, 3] } } });"
-                  "__setPendingComponentPath(''); __registerPageComponent('item', 'comp/item'); 0"));
+    must(app.eval(std::string("__setPendingRoute('") + route
+        + "'); Page({ data: { title: 't' } });"
+          "__setPendingComponentPath('comp/item');"
+          "Component({ properties: { label: String, n: Number }, data: { local: { a: 1, b: [1, 2, "
+          "3] } } });"
+          "__setPendingComponentPath(''); __registerPageComponent('item', 'comp/item'); 0"));
     std::string list = "[";
     for (int i = 0; i < kInstances; ++i) {
-        if (i)
-            list += ',';
-        list += "{\"key\":\"/item@0.0[" + std::to_string(i) + "]\",\"tag\":\"item\",\"owner\":\"\",\"props\":{\"label\":\"item "
-            + std::to_string(i) + "\",\"n\":" + std::to_string(i) + "},\"id\":\"i" + std::to_string(i)
-            + "\",\"class\":\"row\",\"dataset\":{\"idx\":" + std::to_string(i) + "},\"events\":{\"tap\":[[\"onTap\",\"b\"]]},\"chain\":[]}";
+        if (i) list += ',';
+        list += "{\"key\":\"/item@0.0[" + std::to_string(i)
+            + "]\",\"tag\":\"item\",\"owner\":\"\",\"props\":{\"label\":\"item " + std::to_string(i)
+            + "\",\"n\":" + std::to_string(i) + "},\"id\":\"i" + std::to_string(i)
+            + "\",\"class\":\"row\",\"dataset\":{\"idx\":" + std::to_string(i)
+            + "},\"events\":{\"tap\":[[\"onTap\",\"b\"]]},\"chain\":[]}";
     }
     list += "]";
     return list;
@@ -73,7 +75,8 @@ std::string setup_page(runtime::MiniApp& app, const char* route)
 
 void report(const char* name, double ours, double peer, const char* goal)
 {
-    std::printf("%-44s ours %9.1f us   plain %9.1f us   ratio %6.3f   (%s)\n", name, ours * 1e6, peer * 1e6, ours / peer, goal);
+    std::printf("%-44s ours %9.1f us   plain %9.1f us   ratio %6.3f   (%s)\n", name, ours * 1e6,
+        peer * 1e6, ours / peer, goal);
 }
 
 } // namespace
@@ -90,8 +93,7 @@ int main(int argc, char** argv)
         std::string text;
         for (int c; f && (c = std::fgetc(f)) != EOF;)
             text.push_back(static_cast<char>(c));
-        if (f)
-            std::fclose(f);
+        if (f) std::fclose(f);
         std::printf("%s\n", must(app->eval(text)).c_str());
         return 0;
     }
@@ -107,13 +109,14 @@ int main(int argc, char** argv)
         std::string script = "__reconcileComponents({\"list\":" + list + "})";
         mount = std::min(mount, seconds([&] { must(fresh->eval(script)); }));
     }
-    std::printf("%-44s ours %9.1f us   budget %9.1f us   ratio %6.3f   (goal < 1)\n", "mount 1,000 instances", mount * 1e6,
-        20000.0, mount * 1e6 / 20000.0);
+    std::printf("%-44s ours %9.1f us   budget %9.1f us   ratio %6.3f   (goal < 1)\n",
+        "mount 1,000 instances", mount * 1e6, 20000.0, mount * 1e6 / 20000.0);
 
     std::string list = setup_page(*app, "pages/bench");
     std::string reconcile = "__reconcileComponents({\"list\":" + list + "})";
     must(app->eval(reconcile));
-    must(app->eval("var inst = __compStateOf(__currentPage).map['/item@0.0[500]']; var tick = 0; __getRenderData().length"));
+    must(app->eval("var inst = __compStateOf(__currentPage).map['/item@0.0[500]']; var tick = 0; "
+                   "__getRenderData().length"));
 
     // One-field update against a full stringify of the same render data.
     std::string data = must(app->eval("__getRenderData()"));
@@ -123,13 +126,15 @@ int main(int argc, char** argv)
     auto [update, stringify] = best_pair(
         20, [&] { must(app->eval("inst.setData({ n: ++tick }); __getRenderData().length")); },
         [&] { must(bare->eval("JSON.stringify(d).length")); });
-    report("setData one field + __getRenderData", update, stringify, "goal < 0.10 of JSON.stringify");
+    report(
+        "setData one field + __getRenderData", update, stringify, "goal < 0.10 of JSON.stringify");
 
     // Unchanged reconciliation against parsing the list text.
     std::string list_literal;
     zrv::json::write_string(list, list_literal);
     std::string parse = "JSON.parse(" + list_literal + ").length";
-    auto [unchanged, parsed] = best_pair(20, [&] { must(app->eval(reconcile)); }, [&] { must(bare->eval(parse)); });
+    auto [unchanged, parsed] = best_pair(
+        20, [&] { must(app->eval(reconcile)); }, [&] { must(bare->eval(parse)); });
     report("reconcile 1,000 unchanged occurrences", unchanged, parsed, "goal < 2 x JSON.parse");
     return 0;
 }

@@ -6,12 +6,12 @@
 //     SpiderMonkey JSNative.
 // Goals: warm at least 3× faster than cold; fast-native overhead per call under 10 % of a bare
 // native call.
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
-#include <algorithm>
-#include <ctime>
 #include <map>
 #include <unistd.h>
 
@@ -34,11 +34,14 @@ const std::string& framework_script()
     static const std::string text = [] {
         std::string s = "var __bench = {};\n";
         for (int i = 0; s.size() < 500 * 1024; ++i) {
-            s += "__bench.f" + std::to_string(i) + " = function(o, cb) { var r = { id: " + std::to_string(i)
-                + ", name: 'api" + std::to_string(i) + "', list: [1, 2, 3] };\n"
-                "  if (o && o.success) { try { o.success(r); } catch (e) { console.error(e); } }\n"
-                "  for (var k in o) { if (typeof o[k] === 'function') r[k] = String(k).length; }\n"
-                "  return cb ? cb(r) : r; };\n";
+            s += "__bench.f" + std::to_string(i) + " = function(o, cb) { var r = { id: "
+                + std::to_string(i) + ", name: 'api" + std::to_string(i)
+                + "', list: [1, 2, 3] };\n"
+                  "  if (o && o.success) { try { o.success(r); } catch (e) { console.error(e); } "
+                  "}\n"
+                  "  for (var k in o) { if (typeof o[k] === 'function') r[k] = String(k).length; "
+                  "}\n"
+                  "  return cb ? cb(r) : r; };\n";
         }
         s += "Object.keys(__bench).length";
         return s;
@@ -55,15 +58,15 @@ void BM_CreateRuntimeAndLoadMiniProgramProfile(benchmark::State& state)
         auto shared = std::make_shared<SharedRuntime>();
         shared->runtime = JsRuntime::create().release_value();
         MiniAppApi api(shared);
-        if (api.init_profile(0).is_error())
-            state.SkipWithError("profile failed");
+        if (api.init_profile(0).is_error()) state.SkipWithError("profile failed");
     }
 }
 BENCHMARK(BM_CreateRuntimeAndLoadMiniProgramProfile)->Unit(benchmark::kMillisecond);
 
 fs::path bench_dir()
 {
-    static fs::path dir = fs::temp_directory_path() / ("zrv-js-bench-" + std::to_string(::getpid()));
+    static fs::path dir
+        = fs::temp_directory_path() / ("zrv-js-bench-" + std::to_string(::getpid()));
     return dir;
 }
 
@@ -77,8 +80,7 @@ void BM_EvalCachedCold(benchmark::State& state)
         fs::remove_all(bench_dir() / "jscache");
         state.ResumeTiming();
         auto r = rt->eval_cached(src);
-        if (r.from_cache || r.result.is_error())
-            state.SkipWithError("expected a cold compile");
+        if (r.from_cache || r.result.is_error()) state.SkipWithError("expected a cold compile");
     }
 }
 BENCHMARK(BM_EvalCachedCold)->Unit(benchmark::kMillisecond);
@@ -91,8 +93,7 @@ void BM_EvalCachedWarm(benchmark::State& state)
     (void)rt->eval_cached(src);
     for (auto _ : state) {
         auto r = rt->eval_cached(src);
-        if (!r.from_cache || r.result.is_error())
-            state.SkipWithError("expected a cache hit");
+        if (!r.from_cache || r.result.is_error()) state.SkipWithError("expected a cache hit");
     }
 }
 BENCHMARK(BM_EvalCachedWarm)->Unit(benchmark::kMillisecond);
@@ -109,7 +110,8 @@ void BM_PlainEvaluate(benchmark::State& state)
         options.setFileAndLine("eval_script", 1);
         JS::SourceText<mozilla::Utf8Unit> text;
         JS::RootedValue rval(cx);
-        if (!text.init(cx, src.data(), src.size(), JS::SourceOwnership::Borrowed) || !JS::Evaluate(cx, options, text, &rval))
+        if (!text.init(cx, src.data(), src.size(), JS::SourceOwnership::Borrowed)
+            || !JS::Evaluate(cx, options, text, &rval))
             state.SkipWithError("evaluate failed");
     }
 }
@@ -122,14 +124,14 @@ bool bare_native(JSContext*, unsigned argc, JS::Value* vp)
     return true;
 }
 
-const char* kLoop = "(function(){ var s = 0; for (var i = 0; i < 100000; i++) s = __n(i); return s; })()";
+const char* kLoop
+    = "(function(){ var s = 0; for (var i = 0; i < 100000; i++) s = __n(i); return s; })()";
 
 void run_loop(benchmark::State& state, JsRuntime& rt)
 {
     for (auto _ : state) {
         auto r = rt.eval(kLoop);
-        if (r.is_error())
-            state.SkipWithError(r.error().message.c_str());
+        if (r.is_error()) state.SkipWithError(r.error().message.c_str());
     }
     state.SetItemsProcessed(state.iterations() * kCallsPerRun);
 }
@@ -145,18 +147,26 @@ void BM_NativeCallBare(benchmark::State& state)
     }
     run_loop(state, *rt);
 }
-BENCHMARK(BM_NativeCallBare)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_NativeCallBare)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
 
 void BM_NativeCallFast(benchmark::State& state)
 {
     auto rt = JsRuntime::create().release_value();
-    (void)rt->register_fast("__n", [](JSContext*, std::span<const JS::Value> args, JS::MutableHandleValue rval) -> zrv::Result<void> {
-        rval.setInt32(!args.empty() && args[0].isInt32() ? args[0].toInt32() + 1 : 0);
-        return {};
-    });
+    (void)rt->register_fast("__n",
+        [](JSContext*, std::span<const JS::Value> args,
+            JS::MutableHandleValue rval) -> zrv::Result<void> {
+            rval.setInt32(!args.empty() && args[0].isInt32() ? args[0].toInt32() + 1 : 0);
+            return {};
+        });
     run_loop(state, *rt);
 }
-BENCHMARK(BM_NativeCallFast)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_NativeCallFast)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
 
 void BM_NativeCallRaw(benchmark::State& state)
 {
@@ -167,15 +177,22 @@ void BM_NativeCallRaw(benchmark::State& state)
     });
     run_loop(state, *rt);
 }
-BENCHMARK(BM_NativeCallRaw)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_NativeCallRaw)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
 
 void BM_NativeCallText(benchmark::State& state)
 {
     auto rt = JsRuntime::create().release_value();
-    (void)rt->register_function("__n", [](std::vector<std::string>& args) { return args.empty() ? std::string() : args[0]; });
+    (void)rt->register_function("__n",
+        [](std::vector<std::string>& args) { return args.empty() ? std::string() : args[0]; });
     run_loop(state, *rt);
 }
-BENCHMARK(BM_NativeCallText)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_NativeCallText)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
 
 double thread_cpu_ns()
 {
@@ -201,10 +218,12 @@ PairedCall paired_native_call()
         JS_DefineFunction(cx, global, "__n", bare_native, 1, JSPROP_ENUMERATE);
     }
     auto fast = JsRuntime::create().release_value();
-    (void)fast->register_fast("__n", [](JSContext*, std::span<const JS::Value> args, JS::MutableHandleValue rval) -> zrv::Result<void> {
-        rval.setInt32(!args.empty() && args[0].isInt32() ? args[0].toInt32() + 1 : 0);
-        return {};
-    });
+    (void)fast->register_fast("__n",
+        [](JSContext*, std::span<const JS::Value> args,
+            JS::MutableHandleValue rval) -> zrv::Result<void> {
+            rval.setInt32(!args.empty() && args[0].isInt32() ? args[0].toInt32() + 1 : 0);
+            return {};
+        });
     PairedCall best { 1e18, 1e18 };
     for (int round = 0; round < 100; ++round) {
         for (auto* rt : { bare.get(), fast.get() }) {
@@ -225,8 +244,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& r : runs) {
-            if (r.error_occurred)
-                continue;
+            if (r.error_occurred) continue;
             // Repeated benchmarks report their median; single runs their one iteration run.
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
                 times[r.run_name.function_name] = r.GetAdjustedCPUTime();
@@ -248,21 +266,25 @@ int main(int argc, char** argv)
     auto& t = reporter.times;
     auto has = [&](const char* a, const char* b) { return t.count(a) && t.count(b) && t[b] > 0; };
     if (has("BM_EvalCachedCold", "BM_EvalCachedWarm"))
-        std::printf("eval_cached cold / warm: %.2fx (goal >= 3x)\n", t["BM_EvalCachedCold"] / t["BM_EvalCachedWarm"]);
+        std::printf("eval_cached cold / warm: %.2fx (goal >= 3x)\n",
+            t["BM_EvalCachedCold"] / t["BM_EvalCachedWarm"]);
     if (has("BM_PlainEvaluate", "BM_EvalCachedWarm"))
-        std::printf("plain JS::Evaluate / eval_cached warm: %.2fx\n", t["BM_PlainEvaluate"] / t["BM_EvalCachedWarm"]);
+        std::printf("plain JS::Evaluate / eval_cached warm: %.2fx\n",
+            t["BM_PlainEvaluate"] / t["BM_EvalCachedWarm"]);
     if (has("BM_EvalCachedCold", "BM_PlainEvaluate"))
-        std::printf("eval_cached cold / plain JS::Evaluate: %.2fx\n", t["BM_EvalCachedCold"] / t["BM_PlainEvaluate"]);
+        std::printf("eval_cached cold / plain JS::Evaluate: %.2fx\n",
+            t["BM_EvalCachedCold"] / t["BM_PlainEvaluate"]);
     for (const char* kind : { "BM_NativeCallFast", "BM_NativeCallRaw", "BM_NativeCallText" }) {
-        if (!has(kind, "BM_NativeCallBare"))
-            continue;
+        if (!has(kind, "BM_NativeCallBare")) continue;
         double bare = t["BM_NativeCallBare"] / kCallsPerRun;
         double ours = t[kind] / kCallsPerRun;
-        std::printf("%s: %.1f ns per call, bare %.1f ns: overhead %.1f %% of a bare call%s\n", kind, ours * 1e6, bare * 1e6,
-            (ours - bare) / bare * 100.0, std::string(kind) == "BM_NativeCallFast" ? " (goal < 10 %)" : "");
+        std::printf("%s: %.1f ns per call, bare %.1f ns: overhead %.1f %% of a bare call%s\n", kind,
+            ours * 1e6, bare * 1e6, (ours - bare) / bare * 100.0,
+            std::string(kind) == "BM_NativeCallFast" ? " (goal < 10 %)" : "");
     }
     PairedCall paired = paired_native_call();
-    std::printf("paired, best of 100 rounds: fast native %.1f ns per call, bare %.1f ns: overhead %.1f %% (goal < 10 %%)\n",
+    std::printf("paired, best of 100 rounds: fast native %.1f ns per call, bare %.1f ns: overhead "
+                "%.1f %% (goal < 10 %%)\n",
         paired.fast_ns, paired.bare_ns, (paired.fast_ns - paired.bare_ns) / paired.bare_ns * 100.0);
     std::error_code ec;
     fs::remove_all(bench_dir(), ec);

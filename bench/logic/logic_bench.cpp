@@ -28,8 +28,8 @@ namespace {
 namespace js = zrv::js;
 namespace runtime = zrv::runtime;
 
-using zrv::bench::QuietStdout;
 using zrv::bench::best_pair;
+using zrv::bench::QuietStdout;
 using zrv::bench::seconds;
 
 std::unique_ptr<runtime::MiniApp> make_app()
@@ -57,13 +57,10 @@ bool bare_two_strings(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     std::string a, b;
-    if (argc > 0 && args[0].isString())
-        a = js::string_to_utf8(cx, args[0].toString()).value_or("");
-    if (argc > 1 && args[1].isString())
-        b = js::string_to_utf8(cx, args[1].toString()).value_or("");
+    if (argc > 0 && args[0].isString()) a = js::string_to_utf8(cx, args[0].toString()).value_or("");
+    if (argc > 1 && args[1].isString()) b = js::string_to_utf8(cx, args[1].toString()).value_or("");
     JSString* out = js::utf8_to_string(cx, a.size() < b.size() ? b : a);
-    if (!out)
-        return false;
+    if (!out) return false;
     args.rval().setString(out);
     return true;
 }
@@ -87,8 +84,9 @@ struct Plain {
     }
 };
 
-constexpr const char* kPageScript = "var pageData = { n: 0, title: 'hello', list: [1, 2, 3], user: { name: 'a', age: 3 } };"
-                                    "function handler() { pageData.n++; __native_page_update(); }";
+constexpr const char* kPageScript
+    = "var pageData = { n: 0, title: 'hello', list: [1, 2, 3], user: { name: 'a', age: 3 } };"
+      "function handler() { pageData.n++; __native_page_update(); }";
 
 void round_trip()
 {
@@ -127,8 +125,9 @@ void round_trip()
         }
     };
     auto [a, b] = best_pair(9, ours, peer);
-    std::printf("data round trip: %.0f /s ours, %.0f /s plain: %.2fx the plain time (goal <= 1.2x)\n", kTrips / a,
-        kTrips / b, a / b);
+    std::printf(
+        "data round trip: %.0f /s ours, %.0f /s plain: %.2fx the plain time (goal <= 1.2x)\n",
+        kTrips / a, kTrips / b, a / b);
     std::fflush(stdout);
 }
 
@@ -139,7 +138,8 @@ void due_timers()
     runtime::Instant t0 = runtime::Clock::now();
     app->set_clock(t0);
     (void)app->eval("var fired = 0; function __trigger_timer(id) { fired++; }"
-                    "function arm() { for (var i = 1; i <= 1000; i++) __native_set_timer(String(i), '0', 'false'); }");
+                    "function arm() { for (var i = 1; i <= 1000; i++) "
+                    "__native_set_timer(String(i), '0', 'false'); }");
     Plain plain;
     (void)plain.rt->eval("var fired = 0; function __trigger_timer(id) { fired++; }");
 
@@ -185,11 +185,14 @@ void due_timers()
                 (void)plain.rt->call_num("__trigger_timer", id);
             }
         }));
-    std::printf("  (of which JsRuntime::call_num into the app's runtime: %.0f ns per call; into a runtime without "
+    std::printf("  (of which JsRuntime::call_num into the app's runtime: %.0f ns per call; into a "
+                "runtime without "
                 "guards: %.0f ns)\n",
         floor_best * 1e9 / kTimers, unguarded_best * 1e9 / kTimers);
-    std::printf("1,000 due timers: %.1f us per update, %.0f ns per timer; direct calls %.0f ns: %.2fx (goal <= 1.5x)\n",
-        ours_best * 1e6, ours_best * 1e9 / kTimers, peer_best * 1e9 / kTimers, ours_best / peer_best);
+    std::printf("1,000 due timers: %.1f us per update, %.0f ns per timer; direct calls %.0f ns: "
+                "%.2fx (goal <= 1.5x)\n",
+        ours_best * 1e6, ours_best * 1e9 / kTimers, peer_best * 1e9 / kTimers,
+        ours_best / peer_best);
     std::fflush(stdout);
 }
 
@@ -198,7 +201,8 @@ void idle_update()
     auto app = make_app();
     app->set_clock(runtime::Clock::now());
     (void)app->eval("function __trigger_timer(id) {}"
-                    "for (var i = 1; i <= 10000; i++) __native_set_timer(String(i), '3600000', i % 2 ? 'true' : 'false');");
+                    "for (var i = 1; i <= 10000; i++) __native_set_timer(String(i), '3600000', i % "
+                    "2 ? 'true' : 'false');");
     (void)app->update();
     double best = 1e30;
     double total = 0;
@@ -208,25 +212,26 @@ void idle_update()
         best = std::min(best, s);
         total += s;
     }
-    std::printf("idle update, %zu timers armed: best %.1f us, mean %.1f us (goal < 20 us)\n", app->timers().size(),
-        best * 1e6, total / kUpdates * 1e6);
+    std::printf("idle update, %zu timers armed: best %.1f us, mean %.1f us (goal < 20 us)\n",
+        app->timers().size(), best * 1e6, total / kUpdates * 1e6);
     std::fflush(stdout);
 }
 
 void text_native()
 {
-    constexpr const char* kLoop = "for (var i = 0; i < 100000; i++) __t2('hello', 'world, a little longer');";
+    constexpr const char* kLoop
+        = "for (var i = 0; i < 100000; i++) __t2('hello', 'world, a little longer');";
     Plain ours;
     (void)ours.rt->register_function("__t2", [](std::vector<std::string>& args) {
-        if (args.size() < 2)
-            return std::string();
+        if (args.size() < 2) return std::string();
         return args[0].size() < args[1].size() ? args[1] : args[0];
     });
     Plain peer;
     peer.define("__t2", bare_two_strings, 2);
-    auto [a, b] = best_pair(9, [&] { (void)ours.rt->eval(kLoop); }, [&] { (void)peer.rt->eval(kLoop); });
-    std::printf("two-string text native: %.0f ns per call, bare %.0f ns: %.2fx (goal <= 1.5x)\n", a * 1e9 / 100000,
-        b * 1e9 / 100000, a / b);
+    auto [a, b] = best_pair(
+        9, [&] { (void)ours.rt->eval(kLoop); }, [&] { (void)peer.rt->eval(kLoop); });
+    std::printf("two-string text native: %.0f ns per call, bare %.0f ns: %.2fx (goal <= 1.5x)\n",
+        a * 1e9 / 100000, b * 1e9 / 100000, a / b);
     std::fflush(stdout);
 }
 
@@ -236,15 +241,13 @@ void text_native()
 int main(int argc, char** argv)
 {
     std::string only = argc > 1 ? argv[1] : "";
-    auto wanted = [&](const char* name) { return only.empty() || std::string(name).find(only) != std::string::npos; };
+    auto wanted = [&](const char* name) {
+        return only.empty() || std::string(name).find(only) != std::string::npos;
+    };
     std::printf("nproc %u\n", std::thread::hardware_concurrency());
-    if (wanted("round_trip"))
-        round_trip();
-    if (wanted("due_timers"))
-        due_timers();
-    if (wanted("idle_update"))
-        idle_update();
-    if (wanted("text_native"))
-        text_native();
+    if (wanted("round_trip")) round_trip();
+    if (wanted("due_timers")) due_timers();
+    if (wanted("idle_update")) idle_update();
+    if (wanted("text_native")) text_native();
     return 0;
 }

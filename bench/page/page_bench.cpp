@@ -40,7 +40,8 @@ constexpr const char* kWxss = R"(
 .sub { font-size: 12px; color: #999999; margin-top: 4px; }
 )";
 
-constexpr const char* kWxml = R"(<view class="list"><view wx:for="{{items}}" wx:key="id" class="item">
+constexpr const char* kWxml
+    = R"(<view class="list"><view wx:for="{{items}}" wx:key="id" class="item">
 <view class="thumb"></view><view class="body"><text class="title">{{item.title}}</text><text class="sub">{{item.sub}}</text></view>
 </view></view>)";
 
@@ -48,9 +49,11 @@ JsonValue items_data(int changed_title)
 {
     JsonValue items = JsonValue::array();
     for (int i = 0; i < kItems; ++i) {
-        const std::string title = i == kItems / 2 && changed_title ? fmt::format("Changed title {}", changed_title)
-                                                                   : fmt::format("Item number {} of the list", i);
-        items.push_back({ { "id", i }, { "title", title }, { "sub", fmt::format("第 {} 条 · subtitle text", i) } });
+        const std::string title = i == kItems / 2 && changed_title
+            ? fmt::format("Changed title {}", changed_title)
+            : fmt::format("Item number {} of the list", i);
+        items.push_back({ { "id", i }, { "title", title },
+            { "sub", fmt::format("第 {} 条 · subtitle text", i) } });
     }
     return JsonValue { { "items", items } };
 }
@@ -72,7 +75,8 @@ Ours time_ours()
     const JsonValue base = items_data(0);
     Ours best;
     for (int run = 0; run < kRuns; ++run) {
-        auto renderer = wxml_renderer::WxmlRenderer::create(wxss::WxssParser(kWxss).parse().value(), 375, 667);
+        auto renderer = wxml_renderer::WxmlRenderer::create(
+            wxss::WxssParser(kWxss).parse().value(), 375, 667);
         const wxml_renderer::Viewport viewport { 0, 667 };
         auto t0 = Clock::now();
         (void)renderer->update_layout_if_needed(templ, base, viewport);
@@ -138,14 +142,19 @@ document.body.innerHTML = '<pre id="zrv-out">' + cold + ' ' + change + '</pre>';
 
 std::pair<double, double> time_chromium()
 {
-    const auto dir = std::filesystem::temp_directory_path() / ("zrv-page-bench-" + std::to_string(::getpid()));
+    const auto dir
+        = std::filesystem::temp_directory_path() / ("zrv-page-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const auto page = dir / "page.html";
     std::ofstream(page) << kPeerPage;
-    const std::string cmd = "chromium --headless --no-sandbox --disable-gpu --no-first-run "
-                            "--disable-background-networking --disable-component-update --disable-sync "
-                            "--user-data-dir='" + (dir / "profile").string() + "' --window-size=375,667 "
-                            "--dump-dom 'file://" + page.string() + "' 2>/dev/null";
+    const std::string cmd
+        = "chromium --headless --no-sandbox --disable-gpu --no-first-run "
+          "--disable-background-networking --disable-component-update --disable-sync "
+          "--user-data-dir='"
+        + (dir / "profile").string()
+        + "' --window-size=375,667 "
+          "--dump-dom 'file://"
+        + page.string() + "' 2>/dev/null";
     std::string output;
     if (FILE* p = ::popen(cmd.c_str(), "r")) {
         char buf[4096];
@@ -156,11 +165,9 @@ std::pair<double, double> time_chromium()
     }
     std::filesystem::remove_all(dir);
     const size_t at = output.find("<pre id=\"zrv-out\">");
-    if (at == std::string::npos)
-        return { -1, -1 };
+    if (at == std::string::npos) return { -1, -1 };
     double cold = -1, change = -1;
-    if (std::sscanf(output.c_str() + at + 18, "%lf %lf", &cold, &change) != 2)
-        return { -1, -1 };
+    if (std::sscanf(output.c_str() + at + 18, "%lf %lf", &cold, &change) != 2) return { -1, -1 };
     return { cold, change };
 }
 
@@ -170,14 +177,15 @@ int main(int argc, char** argv)
 {
     bool with_chromium = std::system("command -v chromium >/dev/null 2>&1") == 0;
     for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]) == "--no-chromium")
-            with_chromium = false;
+        if (std::string(argv[i]) == "--no-chromium") with_chromium = false;
     components::layout_profile::set_active("skyline");
 
     const Ours ours = time_ours();
-    const auto [peer_cold, peer_change] = with_chromium ? time_chromium() : std::pair { -1.0, -1.0 };
+    const auto [peer_cold, peer_change]
+        = with_chromium ? time_chromium() : std::pair { -1.0, -1.0 };
 
-    std::printf("1,000-item list page, fastest of %d runs, %ld cores\n", kRuns, sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("1,000-item list page, fastest of %d runs, %ld cores\n", kRuns,
+        sysconf(_SC_NPROCESSORS_ONLN));
     std::printf("%-28s %10s %12s %8s\n", "", "ours ms", "chromium ms", "ratio");
     auto row = [](const char* name, double a, double b) {
         if (b > 0)
@@ -186,12 +194,13 @@ int main(int argc, char** argv)
             std::printf("%-28s %10.3f %12s %8s\n", name, a, "-", "-");
     };
     row("cold (template+build+layout)", ours.cold, peer_cold);
-    const double change_no_template = ours.change_timings.build + ours.change_timings.layout + ours.change_timings.corrections;
+    const double change_no_template
+        = ours.change_timings.build + ours.change_timings.layout + ours.change_timings.corrections;
     row("title change (all)", ours.change, peer_change);
     row("title change (build+layout)", change_no_template, peer_change);
     auto timings = [](const char* name, const wxml_renderer::LayoutTimings& t) {
-        std::printf("%s: template %.3f  build %.3f  layout %.3f  corrections %.3f  rest %.3f ms\n", name, t.expand,
-            t.build, t.layout, t.corrections, t.rest);
+        std::printf("%s: template %.3f  build %.3f  layout %.3f  corrections %.3f  rest %.3f ms\n",
+            name, t.expand, t.build, t.layout, t.corrections, t.rest);
     };
     timings("cold timings", ours.cold_timings);
     timings("change timings", ours.change_timings);

@@ -33,14 +33,17 @@ QByteArray make_text()
     while (out.size() < kFileBytes) {
         out += "line ";
         out += QByteArray::number(line++);
-        out += (line % 7 == 0) ? " 终端输出的中文行 with some words\n" : " the quick brown fox jumps over the lazy dog\n";
+        out += (line % 7 == 0) ? " 终端输出的中文行 with some words\n"
+                               : " the quick brown fox jumps over the lazy dog\n";
     }
     return out;
 }
 
 double mb_per_s(qint64 bytes, qint64 ms)
 {
-    return ms <= 0 ? 0 : (static_cast<double>(bytes) / (1024.0 * 1024.0)) / (static_cast<double>(ms) / 1000.0);
+    return ms <= 0
+        ? 0
+        : (static_cast<double>(bytes) / (1024.0 * 1024.0)) / (static_cast<double>(ms) / 1000.0);
 }
 
 qint64 libvterm_alone(const QByteArray& bytes)
@@ -53,23 +56,23 @@ qint64 libvterm_alone(const QByteArray& bytes)
     QElapsedTimer clock;
     clock.start();
     for (qsizetype at = 0; at < bytes.size(); at += 64 * 1024) {
-        qsizetype const len = std::min<qsizetype>(64 * 1024, bytes.size() - at);
+        const qsizetype len = std::min<qsizetype>(64 * 1024, bytes.size() - at);
         vterm_input_write(vt, bytes.constData() + at, static_cast<size_t>(len));
         vterm_screen_flush_damage(screen);
     }
-    qint64 const ms = clock.elapsed();
+    const qint64 ms = clock.elapsed();
     vterm_free(vt);
     return ms;
 }
 
 qint64 forkpty_loop(const QString& file)
 {
-    QByteArray const path = QFile::encodeName(file);
+    const QByteArray path = QFile::encodeName(file);
     QElapsedTimer clock;
     clock.start();
     int master = -1;
     winsize size { 24, 80, 0, 0 };
-    pid_t const pid = forkpty(&master, nullptr, nullptr, &size);
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
     if (pid == 0) {
         execlp("cat", "cat", path.constData(), static_cast<char*>(nullptr));
         _exit(127);
@@ -77,13 +80,12 @@ qint64 forkpty_loop(const QString& file)
     char buffer[64 * 1024];
     qint64 total = 0;
     while (true) {
-        ssize_t const n = read(master, buffer, sizeof buffer);
+        const ssize_t n = read(master, buffer, sizeof buffer);
         if (n > 0) {
             total += n;
             continue;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         break;
     }
     waitpid(pid, nullptr, 0);
@@ -94,11 +96,11 @@ qint64 forkpty_loop(const QString& file)
 
 qint64 script_cat(const QString& file)
 {
-    QByteArray const command = "script -qc 'cat " + QFile::encodeName(file) + "' /dev/null > /dev/null";
+    const QByteArray command
+        = "script -qc 'cat " + QFile::encodeName(file) + "' /dev/null > /dev/null";
     QElapsedTimer clock;
     clock.start();
-    if (std::system(command.constData()) != 0)
-        return -1;
+    if (std::system(command.constData()) != 0) return -1;
     return clock.elapsed();
 }
 
@@ -106,8 +108,7 @@ qint64 ours(const QString& folder, const QString& file, const QString& support)
 {
     using namespace zrv::terminal;
     auto started = LocalTerm::start(1, folder, { QStringLiteral("/bin/bash"), support });
-    if (started.is_error())
-        return -1;
+    if (started.is_error()) return -1;
     LocalTerm* term = started.release_value();
     TerminalView view(*term, terminal_theme(zrv::ui::IdeColors::dark()));
     view.resize(800, 400);
@@ -119,7 +120,7 @@ qint64 ours(const QString& folder, const QString& file, const QString& support)
     term->type(QStringLiteral("cat '") + file + QStringLiteral("'; exit\r"));
     while (!term->exited())
         QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    qint64 const ms = clock.elapsed();
+    const qint64 ms = clock.elapsed();
     delete term;
     return ms;
 }
@@ -131,30 +132,38 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir dir;
-    QByteArray const text = make_text();
-    QString const file = dir.path() + QStringLiteral("/big.txt");
+    const QByteArray text = make_text();
+    const QString file = dir.path() + QStringLiteral("/big.txt");
     QFile out(file);
     out.open(QIODevice::WriteOnly);
     out.write(text);
     out.close();
     qputenv("HOME", dir.path().toLocal8Bit());
 
-    qint64 const vterm_ms = libvterm_alone(text);
-    qint64 const ours_ms = ours(dir.path(), file, dir.path());
-    qint64 const forkpty_ms = forkpty_loop(file);
-    qint64 const script_ms = script_cat(file);
+    const qint64 vterm_ms = libvterm_alone(text);
+    const qint64 ours_ms = ours(dir.path(), file, dir.path());
+    const qint64 forkpty_ms = forkpty_loop(file);
+    const qint64 script_ms = script_cat(file);
 
-    double const mb = static_cast<double>(text.size()) / (1024.0 * 1024.0);
-    std::printf("terminal throughput, %.1f MB of text, nproc %d\n", mb, QThread::idealThreadCount());
-    std::printf("  libvterm alone          %7lld ms  %8.1f MB/s\n", static_cast<long long>(vterm_ms), mb_per_s(text.size(), vterm_ms));
-    std::printf("  ours: bash+pty+session+view %4lld ms  %8.1f MB/s\n", static_cast<long long>(ours_ms), mb_per_s(text.size(), ours_ms));
-    std::printf("  forkpty read loop (cat) %7lld ms  %8.1f MB/s\n", static_cast<long long>(forkpty_ms), mb_per_s(text.size(), forkpty_ms));
-    std::printf("  script -qc cat          %7lld ms  %8.1f MB/s\n", static_cast<long long>(script_ms), mb_per_s(text.size(), script_ms));
+    const double mb = static_cast<double>(text.size()) / (1024.0 * 1024.0);
+    std::printf(
+        "terminal throughput, %.1f MB of text, nproc %d\n", mb, QThread::idealThreadCount());
+    std::printf("  libvterm alone          %7lld ms  %8.1f MB/s\n",
+        static_cast<long long>(vterm_ms), mb_per_s(text.size(), vterm_ms));
+    std::printf("  ours: bash+pty+session+view %4lld ms  %8.1f MB/s\n",
+        static_cast<long long>(ours_ms), mb_per_s(text.size(), ours_ms));
+    std::printf("  forkpty read loop (cat) %7lld ms  %8.1f MB/s\n",
+        static_cast<long long>(forkpty_ms), mb_per_s(text.size(), forkpty_ms));
+    std::printf("  script -qc cat          %7lld ms  %8.1f MB/s\n",
+        static_cast<long long>(script_ms), mb_per_s(text.size(), script_ms));
     if (vterm_ms > 0)
-        std::printf("  ours / libvterm alone   %.2f× (goal ≤ 1.5×)\n", static_cast<double>(ours_ms) / static_cast<double>(vterm_ms));
+        std::printf("  ours / libvterm alone   %.2f× (goal ≤ 1.5×)\n",
+            static_cast<double>(ours_ms) / static_cast<double>(vterm_ms));
     if (forkpty_ms > 0)
-        std::printf("  ours / forkpty loop     %.2f×\n", static_cast<double>(ours_ms) / static_cast<double>(forkpty_ms));
+        std::printf("  ours / forkpty loop     %.2f×\n",
+            static_cast<double>(ours_ms) / static_cast<double>(forkpty_ms));
     if (script_ms > 0)
-        std::printf("  ours / script           %.2f×\n", static_cast<double>(ours_ms) / static_cast<double>(script_ms));
+        std::printf("  ours / script           %.2f×\n",
+            static_cast<double>(ours_ms) / static_cast<double>(script_ms));
     return 0;
 }

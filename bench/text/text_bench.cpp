@@ -29,10 +29,11 @@ constexpr float kWrapWidth = 320;
 
 std::vector<std::string> make_corpus()
 {
-    const char* pieces[] = { "小程序", "页面布局", "文字排版", "测量宽度", "每一行", "渲染引擎", "中文与英文混排",
-        "WeChat", "mini program", "layout", "typography", "render tree", "font cache", "Hello world", "2024年",
-        "第3章", "，", "。", "：", "、", "（测试）", "“引号”", " ", " ", "the quick brown fox", "jumps over",
-        "数据绑定", "组件", "样式表", "Flexbox", "Grid", "自动换行" };
+    const char* pieces[] = { "小程序", "页面布局", "文字排版", "测量宽度", "每一行", "渲染引擎",
+        "中文与英文混排", "WeChat", "mini program", "layout", "typography", "render tree",
+        "font cache", "Hello world", "2024年", "第3章", "，", "。", "：", "、", "（测试）",
+        "“引号”", " ", " ", "the quick brown fox", "jumps over", "数据绑定", "组件", "样式表",
+        "Flexbox", "Grid", "自动换行" };
     std::mt19937 rng(20240601);
     std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
     std::uniform_int_distribution<int> length(8, 40);
@@ -56,7 +57,8 @@ const std::vector<std::string>& corpus()
 const std::vector<std::string>& arabic_corpus()
 {
     static const std::vector<std::string> c = [] {
-        const char* words[] = { "مرحبا", "بالعالم", "كتاب", "جديد", "سلام", "عليكم", "المدينة", "الجميلة", "في", "من" };
+        const char* words[] = { "مرحبا", "بالعالم", "كتاب", "جديد", "سلام", "عليكم", "المدينة",
+            "الجميلة", "في", "من" };
         std::mt19937 rng(7);
         std::uniform_int_distribution<size_t> pick(0, std::size(words) - 1);
         std::vector<std::string> out;
@@ -96,7 +98,8 @@ size_t wrap_lines(const TextRenderer& r, std::string_view text, float width)
 
 size_t count_lines(const TextRenderer& r, std::string_view text, float width)
 {
-    return r.line_memo().lines(text, width, kSize, 0, 0, [&] { return wrap_lines(r, text, width); });
+    return r.line_memo().lines(
+        text, width, kSize, 0, 0, [&] { return wrap_lines(r, text, width); });
 }
 
 std::shared_ptr<TextRenderer> renderer()

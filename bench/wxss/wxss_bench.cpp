@@ -127,8 +127,7 @@ void BM_WxssVariableUses(benchmark::State& state)
 BENCHMARK(BM_WxssVariableUses)->Unit(benchmark::kMillisecond);
 
 // The same timing the node side uses: three warm-ups, then the median of the rounds.
-template<typename F>
-double median_ms(F&& fn, int rounds)
+template <typename F> double median_ms(F&& fn, int rounds)
 {
     for (int i = 0; i < 3; ++i)
         fn();
@@ -136,7 +135,9 @@ double median_ms(F&& fn, int rounds)
     for (int i = 0; i < rounds; ++i) {
         auto start = std::chrono::steady_clock::now();
         fn();
-        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        times.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
@@ -145,21 +146,22 @@ double median_ms(F&& fn, int rounds)
 std::optional<double> json_number(const std::string& json, const std::string& key)
 {
     size_t at = json.find("\"" + key + "\":");
-    if (at == std::string::npos)
-        return std::nullopt;
+    if (at == std::string::npos) return std::nullopt;
     return std::strtod(json.c_str() + at + key.size() + 3, nullptr);
 }
 
 void compare_with_peers()
 {
     constexpr int kRounds = 30;
-    const std::filesystem::path file = std::filesystem::temp_directory_path() / "zorv-wxss-bench.wxss";
+    const std::filesystem::path file
+        = std::filesystem::temp_directory_path() / "zorv-wxss-bench.wxss";
     {
         std::ofstream out(file, std::ios::binary);
         out << sheet_text();
     }
     const StyleSheet reference = parse_sheet();
-    const double ours = median_ms([] { benchmark::DoNotOptimize(parse_sheet().rules.size()); }, kRounds);
+    const double ours
+        = median_ms([] { benchmark::DoNotOptimize(parse_sheet().rules.size()); }, kRounds);
     const double cascade = median_ms(
         [&] {
             size_t n = 0;
@@ -169,7 +171,8 @@ void compare_with_peers()
         },
         kRounds);
 
-    std::string command = fmt::format("node '{}/peers.cjs' '{}' {} 2>&1", ZRV_BENCH_DIR, file.string(), kRounds);
+    std::string command
+        = fmt::format("node '{}/peers.cjs' '{}' {} 2>&1", ZRV_BENCH_DIR, file.string(), kRounds);
     std::string output;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         char buffer[4096];
@@ -180,21 +183,24 @@ void compare_with_peers()
     std::filesystem::remove(file);
 
     const double mb = static_cast<double>(sheet_text().size()) / (1024.0 * 1024.0);
-    fmt::print("\nSheet: {} rules in the source text, {} parsed rules, {:.2f} MiB\n", rule_count(), reference.rules.size(), mb);
+    fmt::print("\nSheet: {} rules in the source text, {} parsed rules, {:.2f} MiB\n", rule_count(),
+        reference.rules.size(), mb);
     fmt::print("{:<28} {:>10} {:>12} {:>14}\n", "parser", "median ms", "MiB/s", "ours faster by");
-    fmt::print("{:<28} {:>10.2f} {:>12.1f} {:>14}\n", "zorvane wxss (parse)", ours, mb / (ours / 1000.0), "-");
+    fmt::print("{:<28} {:>10.2f} {:>12.1f} {:>14}\n", "zorvane wxss (parse)", ours,
+        mb / (ours / 1000.0), "-");
     auto peer = [&](const char* name, const char* key) {
         auto ms = json_number(output, key);
         if (!ms) {
             fmt::print("{:<28} {:>10}\n", name, "n/a");
             return;
         }
-        fmt::print("{:<28} {:>10.2f} {:>12.1f} {:>13.2f}x\n", name, *ms, mb / (*ms / 1000.0), *ms / ours);
+        fmt::print(
+            "{:<28} {:>10.2f} {:>12.1f} {:>13.2f}x\n", name, *ms, mb / (*ms / 1000.0), *ms / ours);
     };
     peer("lightningcss (transform)", "lightningcss_ms");
     peer("postcss (parse)", "postcss_ms");
-    fmt::print("zorvane wxss cascade: {:.2f} ms for {} element chains ({:.1f} us per element)\n", cascade,
-        chains().size(), cascade * 1000.0 / static_cast<double>(chains().size()));
+    fmt::print("zorvane wxss cascade: {:.2f} ms for {} element chains ({:.1f} us per element)\n",
+        cascade, chains().size(), cascade * 1000.0 / static_cast<double>(chains().size()));
     if (output.find("_error") != std::string::npos || !json_number(output, "postcss_ms"))
         fmt::print("peer output: {}\n", output);
 }
@@ -205,8 +211,7 @@ int main(int argc, char** argv)
 {
     calc_env::set_env_context(EnvContext {});
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     compare_with_peers();

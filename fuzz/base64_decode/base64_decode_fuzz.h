@@ -16,12 +16,10 @@ inline bool base64_decode_input_holds(const std::uint8_t* data, std::size_t size
 {
     std::u16string text(data, data + size);
     auto decoded = js::bridge_bin::base64_decode(text);
-    if (decoded.is_error())
-        return !decoded.error().message.empty();
+    if (decoded.is_error()) return !decoded.error().message.empty();
     std::u16string kept;
     for (char16_t u : text)
-        if (u > 0x20 && u != 0x85 && u != 0xA0)
-            kept.push_back(u);
+        if (u > 0x20 && u != 0x85 && u != 0xA0) kept.push_back(u);
     while (!kept.empty() && kept.back() == u'=')
         kept.pop_back();
     std::string canonical = js::bridge_bin::base64_encode(decoded.value());

@@ -31,8 +31,8 @@ inline void run_input(const uint8_t* data, size_t size)
     }
     (void)jar.matching(QString::fromUtf8(bytes.left(64)));
     // The user record is read as the client reads every answer: nesting capped first.
-    auto record = read_json(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())),
-        QString());
+    auto record = read_json(
+        std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())), QString());
     if (record.is_ok()) (void)User(record.release_value()).initial();
 }
 

@@ -20,7 +20,8 @@ inline bool component_wxss_input_holds(const std::uint8_t* data, std::size_t siz
     const std::string out = app::using_components::scope_component_wxss(sheet, "x-tag");
     if (sheet.find('{') == std::string_view::npos && out != sheet) return false;
     for (char c : { '{', '}', ',', ';' }) {
-        if (std::count(sheet.begin(), sheet.end(), c) != std::count(out.begin(), out.end(), c)) return false;
+        if (std::count(sheet.begin(), sheet.end(), c) != std::count(out.begin(), out.end(), c))
+            return false;
     }
     return true;
 }

@@ -35,8 +35,9 @@ inline bool layout_calc_input_holds(const std::uint8_t* data, std::size_t size)
     for (const std::string_view property : layout::kSizeExpressionProperties)
         (void)layout::apply_size_expression(property, text, style, units, 1.0f);
     if (layout::apply_size_expression("margin-left", text, style, units, 1.0f)) return false;
-    for (const layout::Dimension* d : { &style.size.width, &style.size.height, &style.min_size.width,
-             &style.min_size.height, &style.max_size.width, &style.max_size.height, &style.flex_basis })
+    for (const layout::Dimension* d :
+        { &style.size.width, &style.size.height, &style.min_size.width, &style.min_size.height,
+            &style.max_size.width, &style.max_size.height, &style.flex_basis })
         (void)d->resolve(50.0f);
     return true;
 }

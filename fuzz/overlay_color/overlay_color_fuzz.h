@@ -19,11 +19,14 @@ inline bool color_input_holds(const std::uint8_t* data, std::size_t size)
     bool all_hex = text.size() == 6;
     uint32_t value = 0;
     for (char c : text) {
-        const bool digit = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        const bool digit
+            = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
         all_hex = all_hex && digit;
         if (digit) value = value << 4 | uint32_t(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
     }
-    if (all_hex) return a == b && a == Color::rgba(uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value));
+    if (all_hex)
+        return a == b
+            && a == Color::rgba(uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value));
     // When the defaults show through, the text was no colour at all.
     return a == b || (a == Color::rgba(0x12, 0x34, 0x56) && b == Color::rgba(0xAB, 0xCD, 0xEF));
 }

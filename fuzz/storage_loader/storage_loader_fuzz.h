@@ -13,9 +13,9 @@ namespace zrv::fuzz {
 // the libFuzzer target and the corpus replay test.
 inline bool storage_loader_input_holds(const std::uint8_t* data, std::size_t size)
 {
-    auto table = js::storage_file::parse(std::string_view(reinterpret_cast<const char*>(data), size));
-    if (!table)
-        return true;
+    auto table
+        = js::storage_file::parse(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (!table) return true;
     auto again = js::storage_file::parse(js::storage_file::serialize(*table));
     return again && *again == *table;
 }

@@ -71,7 +71,8 @@ inline bool style_values_input_holds(const std::uint8_t* data, std::size_t size)
     (void)components::style_parse::parse_border_side(text, 375, scale);
 
     // Gradients.
-    if (auto g = components::style_parse::parse_linear_gradient(text); g && !detail::stops_hold(g->stops))
+    if (auto g = components::style_parse::parse_linear_gradient(text);
+        g && !detail::stops_hold(g->stops))
         return false;
     const components::radial_gradient::LengthReader read_length
         = [](std::string_view token) -> std::optional<float> {
@@ -90,11 +91,12 @@ inline bool style_values_input_holds(const std::uint8_t* data, std::size_t size)
     (void)components::anim::parse_time(text);
 
     // Through style application into a laid-out node.
-    static constexpr std::string_view kProperties[] = { "width", "height", "min-width", "max-height",
-        "margin", "margin-left", "padding", "padding-top", "top", "left", "flex", "flex-basis", "gap",
-        "border", "border-radius", "background", "background-image", "box-shadow", "transform",
-        "transform-origin", "transition", "animation", "font-size", "line-height", "aspect-ratio",
-        "grid-template-columns", "grid-template-rows", "grid-gap", "order", "position" };
+    static constexpr std::string_view kProperties[]
+        = { "width", "height", "min-width", "max-height", "margin", "margin-left", "padding",
+              "padding-top", "top", "left", "flex", "flex-basis", "gap", "border", "border-radius",
+              "background", "background-image", "box-shadow", "transform", "transform-origin",
+              "transition", "animation", "font-size", "line-height", "aspect-ratio",
+              "grid-template-columns", "grid-template-rows", "grid-gap", "order", "position" };
     components::ComponentContext ctx;
     ctx.scale = scale;
     layout::LayoutStyle child;
@@ -106,15 +108,19 @@ inline bool style_values_input_holds(const std::uint8_t* data, std::size_t size)
     }
     if (style.radial_gradient && !detail::stops_hold(style.radial_gradient->stops)) return false;
     if (style.linear_gradient && !detail::stops_hold(style.linear_gradient->stops)) return false;
-    for (layout::Display display : { layout::Display::Block, layout::Display::Flex, layout::Display::Grid }) {
+    for (layout::Display display :
+        { layout::Display::Block, layout::Display::Flex, layout::Display::Grid }) {
         layout::LayoutTree tree;
         layout::LayoutStyle parent = child;
         parent.display = display;
         parent.position = layout::Position::Static;
         const layout::NodeId leaf = tree.new_leaf(child);
-        const layout::NodeId kid = tree.new_with_children(child, std::vector<layout::NodeId> { leaf });
-        const layout::NodeId root = tree.new_with_children(parent, std::vector<layout::NodeId> { kid });
-        tree.compute_layout(root, { layout::AvailableSpace::definite(375), layout::AvailableSpace::max_content() });
+        const layout::NodeId kid
+            = tree.new_with_children(child, std::vector<layout::NodeId> { leaf });
+        const layout::NodeId root
+            = tree.new_with_children(parent, std::vector<layout::NodeId> { kid });
+        tree.compute_layout(
+            root, { layout::AvailableSpace::definite(375), layout::AvailableSpace::max_content() });
         for (layout::NodeId n : { root, kid, leaf })
             if (!detail::box_finite(tree.unrounded_layout(n))) return false;
     }

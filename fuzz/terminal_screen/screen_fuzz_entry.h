@@ -21,9 +21,9 @@ inline void run_screen_input(const uint8_t* data, size_t size)
         size_t end = at;
         while (end < size && data[end] != 0xFE)
             ++end;
-        screen.write(QByteArray(reinterpret_cast<const char*>(data + at), static_cast<qsizetype>(end - at)));
-        if (end + 2 < size)
-            screen.resize(1 + data[end + 1] % 200, 1 + data[end + 2] % 60);
+        screen.write(
+            QByteArray(reinterpret_cast<const char*>(data + at), static_cast<qsizetype>(end - at)));
+        if (end + 2 < size) screen.resize(1 + data[end + 1] % 200, 1 + data[end + 2] % 60);
         at = end + 3;
     }
     ZRV_VERIFY(screen.cursor_row() >= 0 && screen.cursor_row() < screen.rows());

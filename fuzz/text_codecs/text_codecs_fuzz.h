@@ -32,7 +32,8 @@ inline bool text_codecs_input_holds(const std::uint8_t* data, std::size_t size)
                 return false;
             }
         }
-        if (e != Encoding::Gbk && js::bridge_bin::decode(js::bridge_bin::encode(text, e), e) != text)
+        if (e != Encoding::Gbk
+            && js::bridge_bin::decode(js::bridge_bin::encode(text, e), e) != text)
             return false;
         if (js::bridge_bin::encoded_length(units, e) != js::bridge_bin::encode(units, e).size())
             return false;
