@@ -48,7 +48,7 @@ inline bool emoji_font_input_holds(const std::uint8_t* data, std::size_t size)
                 for (const float px : { 12.0f, 64.0f })
                     check(sbix.value()->bitmap(g, px));
         if (auto colr = text::emoji::ColrFont::open(path); colr.is_ok())
-            for (std::uint16_t g = 0; g < 24; ++g)
+            for (std::uint16_t g = 0; g < 64; ++g)
                 if (colr.value()->is_color(g)) check(colr.value()->bitmap(g, 40));
     }
     close(fd);

@@ -2,6 +2,8 @@
 
 #include "engine/base/numeric.h"
 #include "engine/canvas/byte_lru.h"
+#include "engine/text/emoji/colr_graph.h"
+#include "engine/text/emoji/colr_paint.h"
 #include "engine/text/emoji/picture.h"
 
 #include <ft2build.h>
@@ -26,6 +28,31 @@ struct Layer {
     FT_Color color;
 };
 
+int sink_move(const FT_Vector* to, void* user)
+{
+    static_cast<Flatten*>(user)->move_to(float(to->x), float(to->y));
+    return 0;
+}
+
+int sink_line(const FT_Vector* to, void* user)
+{
+    static_cast<Flatten*>(user)->line_to(float(to->x), float(to->y));
+    return 0;
+}
+
+int sink_conic(const FT_Vector* c, const FT_Vector* to, void* user)
+{
+    static_cast<Flatten*>(user)->quad_to(float(c->x), float(c->y), float(to->x), float(to->y));
+    return 0;
+}
+
+int sink_cubic(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user)
+{
+    static_cast<Flatten*>(user)->cubic_to(
+        float(c1->x), float(c1->y), float(c2->x), float(c2->y), float(to->x), float(to->y));
+    return 0;
+}
+
 } // namespace
 
 struct ColrFont::Face {
@@ -33,6 +60,7 @@ struct ColrFont::Face {
     FT_Face face = nullptr;
     FT_Color* palette = nullptr;
     FT_UShort palette_size = 0;
+    std::optional<ColrGraph> graph;
     ~Face()
     {
         if (face) FT_Done_Face(face);
@@ -59,6 +87,12 @@ Result<std::shared_ptr<ColrFont>> ColrFont::open(const std::string& path)
     if (FT_Palette_Data_Get(f.face, &data) == 0 && data.num_palettes > 0)
         if (FT_Palette_Select(f.face, 0, &f.palette) == 0)
             f.palette_size = data.num_palette_entries;
+    if (length <= kMaxTableBytes) {
+        std::vector<uint8_t> table(length);
+        if (FT_Load_Sfnt_Table(f.face, FT_MAKE_TAG('C', 'O', 'L', 'R'), 0, table.data(), &length)
+            == 0)
+            f.graph = ColrGraph::parse(std::move(table));
+    }
     font->m_cache = std::make_unique<ByteLru<std::optional<EmojiBitmap>>>(kCacheBytes);
     return font;
 }
@@ -76,7 +110,8 @@ bool ColrFont::is_color(uint16_t glyph) const
     std::lock_guard guard(m_lock);
     FT_LayerIterator it {};
     FT_UInt layer_glyph = 0, color = 0;
-    return FT_Get_Color_Glyph_Layer(m_face->face, glyph, &layer_glyph, &color, &it);
+    return FT_Get_Color_Glyph_Layer(m_face->face, glyph, &layer_glyph, &color, &it)
+        || (m_face->graph && m_face->graph->has(glyph));
 }
 
 float ColrFont::advance(uint16_t glyph, float size) const
@@ -92,6 +127,7 @@ std::optional<EmojiBitmap> ColrFont::build(uint16_t glyph, float size) const
 {
     std::lock_guard guard(m_lock);
     FT_Face face = m_face->face;
+    if (m_face->graph && m_face->graph->has(glyph)) return build_graph(glyph, size);
     std::vector<Layer> layers;
     FT_LayerIterator it {};
     FT_UInt layer_glyph = 0, color_index = 0;
@@ -175,6 +211,55 @@ std::optional<EmojiBitmap> ColrFont::build(uint16_t glyph, float size) const
     out.advance = FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance) == 0
         ? size * float(advance) / upem
         : size;
+    return out;
+}
+
+std::optional<EmojiBitmap> ColrFont::build_graph(uint16_t glyph, float size) const
+{
+    FT_Face face = m_face->face;
+    if (face->units_per_EM == 0) return std::nullopt;
+    const double upem = face->units_per_EM;
+    const double s = double(size) / upem;
+    FT_Fixed units = 0;
+    const double adv = double(size)
+        * (FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &units) == 0 ? double(units) : upem)
+        / upem;
+    // One pixel of margin round the em box; a huge advance or a small em gives no picture.
+    const double fw = std::ceil(adv + 2);
+    const double fh = std::ceil(s * (double(face->ascender) - double(face->descender)) + 2);
+    if (!(fw <= double(kMaxSide)) || !(fh <= double(kMaxSide))) return std::nullopt;
+    const uint32_t w = uint32_t(std::max(fw, 1.0)), h = uint32_t(std::max(fh, 1.0));
+    const Affine base { float(s), 0, 0, float(-s), 1, float(s * face->ascender + 1) };
+    auto outlines = [face](uint16_t g, Flatten& flatten) {
+        if (FT_Load_Glyph(face, g, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) != 0
+            || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE)
+            return false;
+        static const FT_Outline_Funcs funcs { sink_move, sink_line, sink_conic, sink_cubic, 0, 0 };
+        return FT_Outline_Decompose(&face->glyph->outline, &funcs, &flatten) == 0;
+    };
+    auto painter = ColrPainter::create(w, h, base, outlines);
+    if (!painter) return std::nullopt;
+    const FT_Color* palette = m_face->palette;
+    const FT_UShort palette_size = m_face->palette_size;
+    const auto colour
+        = [palette, palette_size](uint16_t index, float alpha) -> std::optional<Colour> {
+        FT_Color c { 0, 0, 0, 255 }; // BGRA: the text colour is black
+        if (index != 0xFFFF) {
+            if (!palette || index >= palette_size) return std::nullopt;
+            c = palette[index];
+        }
+        const float a = float(c.alpha) / 255.0f * alpha;
+        return Colour { float(c.red) / 255.0f * a, float(c.green) / 255.0f * a,
+            float(c.blue) / 255.0f * a, a };
+    };
+    if (!m_face->graph->paint(glyph, *painter, colour)) return std::nullopt;
+    EmojiBitmap out;
+    out.rgba = std::make_shared<const std::vector<uint8_t>>(painter->finish());
+    out.width = w;
+    out.height = h;
+    out.left = -1;
+    out.bottom = float(s * double(face->descender) - 1);
+    out.advance = float(adv);
     return out;
 }
 

@@ -12,10 +12,12 @@ namespace zrv {
 template <typename V> class ByteLru;
 }
 
-// Colour glyphs of a COLR font (version 0 layers), through FreeType's COLR interface: each
-// layer is a glyph outline filled with a colour of palette 0 (foreground black where the layer
-// asks for the text colour), composited in order. The fallback for emoji that the bitmap font
-// lacks. Pictures are cached per glyph and quarter pixel within a byte budget. Thread-safe.
+// Colour glyphs of a COLR font with palette 0, foreground black and the default instance. A
+// version 1 paint graph is read by ColrGraph and walked into our own painter (gradients,
+// transforms, clips, composites) over FreeType's outlines; version 0 layers come through
+// FreeType's COLR interface as glyph outlines filled with palette colours, in order. The fallback
+// for emoji that the bitmap font lacks. Pictures are cached per glyph and quarter pixel within a
+// byte budget. Thread-safe.
 namespace zrv::text::emoji {
 
 class ColrFont {
@@ -23,6 +25,8 @@ public:
     static constexpr size_t kCacheBytes = 16u << 20;
     // Layers of one glyph walked at most; a glyph with more has no picture.
     static constexpr size_t kMaxLayers = 4096;
+    // A larger COLR table is not read for paint graphs.
+    static constexpr unsigned long kMaxTableBytes = 64ul << 20;
 
     ~ColrFont();
     [[nodiscard]] static Result<std::shared_ptr<ColrFont>> open(const std::string& path);
@@ -37,6 +41,8 @@ private:
     struct Face;
     ColrFont() = default;
     [[nodiscard]] std::optional<EmojiBitmap> build(uint16_t glyph, float size) const;
+    // The picture of a glyph with a version 1 paint graph; called under m_lock.
+    [[nodiscard]] std::optional<EmojiBitmap> build_graph(uint16_t glyph, float size) const;
 
     std::unique_ptr<Face> m_face;
     mutable std::mutex m_lock; // FreeType faces are not thread-safe
