@@ -9,7 +9,8 @@ namespace zrv::text::emoji {
 namespace {
 
 // sbix.ttf (made by make_sbix.py beside it): strikes of 20 and 40 ppem whose "left" picture is
-// red on its left half and blue on its right half, with dupe, flip and chained records.
+// red on its left half and blue on its right half, with dupe, flip and chained records, and the
+// same picture as emjc, JPEG and TIFF records.
 const std::string kFont = std::string(ZRV_FIXTURES_DIR) + "/text/emoji/sbix.ttf";
 
 // Red when the picture's left column is red (not mirrored), blue when mirrored; 0 for none.
@@ -41,6 +42,12 @@ TEST(EmojiSbix, RecordsTable)
         { U'\U0001F604', 20, 0, 0 }, // chain deeper than two steps
         { U'\U0001F605', 20, 'r', 20 }, // missing in 20: from 40
         { U'\U0001F606', 20, 0, 0 }, // a record that is no picture
+        { U'\U0001F607', 20, 'r', 20 }, // emjc
+        { U'\U0001F607', 30, 'r', 30 }, // emjc from the 40 strike
+        { U'\U0001F60A', 20, 0, 0 }, // emjc whose block is one byte short
+        // JPEG and TIFF records wait for the image codecs: no picture yet.
+        { U'\U0001F608', 20, 0, 0 },
+        { U'\U0001F609', 20, 0, 0 },
     };
     for (const Case& c : cases) {
         const auto glyph = font.value()->glyph(c.ch);
