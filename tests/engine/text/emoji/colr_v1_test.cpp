@@ -43,6 +43,8 @@ enum Glyph : char32_t {
     Wide,
     NestedClip,
     ModeBase,
+    VarSolid = ModeBase + 28,
+    VarLinear,
 };
 
 struct Rgba8 {
@@ -139,6 +141,9 @@ TEST(EmojiColrV1, PaintsPixelTables)
         { Layers, { { 3, 3, kRed }, { 10, 10, kBlue } } },
         { ColrGlyph, { { 5, 5, kClear }, { 5, 15, kRed } } },
         { Deep60, { { 10, 10, kGreen } } },
+        // Variable paints at their defaults; a variable colour line's stops are 10 bytes apart.
+        { VarSolid, { { 10, 10, kGreen } } },
+        { VarLinear, { { 18, 10, { 191, 0, 64, 255 } }, { 3, 10, { 64, 0, 191, 255 } } } },
         // The sibling after a nested glyph fills the outer glyph, not the inner one.
         { NestedClip, { { 5, 10, kGreen }, { 15, 10, kGreen } } },
     };
