@@ -224,10 +224,11 @@ std::optional<EmojiBitmap> ColrFont::build_graph(uint16_t glyph, float size) con
     const double adv = double(size)
         * (FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &units) == 0 ? double(units) : upem)
         / upem;
-    // One pixel of margin round the em box; a huge advance or a small em gives no picture.
+    // One pixel of margin round the em box (so a 1024 px glyph still renders); a huge advance
+    // or a small em gives no picture.
     const double fw = std::ceil(adv + 2);
     const double fh = std::ceil(s * (double(face->ascender) - double(face->descender)) + 2);
-    if (!(fw <= double(kMaxSide)) || !(fh <= double(kMaxSide))) return std::nullopt;
+    if (!(fw <= double(kMaxSide + 2)) || !(fh <= double(kMaxSide + 2))) return std::nullopt;
     const uint32_t w = uint32_t(std::max(fw, 1.0)), h = uint32_t(std::max(fh, 1.0));
     const Affine base { float(s), 0, 0, float(-s), 1, float(s * face->ascender + 1) };
     auto outlines = [face](uint16_t g, Flatten& flatten) {

@@ -100,8 +100,10 @@ TEST(EmojiColrV1, PictureGeometry)
     expect_pixels(*p, { { 1, 1, kRed }, { 20, 20, kRed }, { 0, 0, kClear }, { 21, 10, kClear } });
     for (const float size : { 0.0f, -3.0f, 1024.5f })
         EXPECT_FALSE(picture(*font, Solid, size)) << size;
-    // 1022 px plus the margin still fits.
-    EXPECT_TRUE(picture(*font, Solid, 1022));
+    // The largest size renders, margin and all.
+    const auto largest = picture(*font, Solid, 1024);
+    ASSERT_TRUE(largest);
+    EXPECT_EQ(largest->width, 1026u);
 }
 
 TEST(EmojiColrV1, PaintsPixelTables)
