@@ -154,7 +154,12 @@ TEST(GeneratedContent, TextElementsTakeGeneratedTextInline)
     Page page(R"(.price::before { content: "¥"; } .price::after { content: ""; })",
         R"(<text id="p" class="price">{{p}}</text>)", R"({"p": 12})");
     page.layout();
-    EXPECT_EQ(page.find("p")->text, "¥12");
+    // The generated texts nest as text elements, so the element flows its pieces as words.
+    const RenderNode* p = page.find("p");
+    std::string shown = p->text;
+    for (const RenderNode& piece : p->children)
+        shown += piece.text;
+    EXPECT_EQ(shown, "¥12");
 }
 
 TEST(PageStyle, PageRules)
