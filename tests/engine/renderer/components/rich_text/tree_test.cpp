@@ -30,7 +30,11 @@ std::string dump(const std::vector<wxml::WxmlNode>& nodes)
             }
             out += ']';
         }
-        if (!n.children.empty()) out += "(" + dump(n.children) + ")";
+        if (!n.children.empty()) {
+            out += '(';
+            out += dump(n.children);
+            out += ')';
+        }
     }
     return out;
 }
