@@ -246,5 +246,27 @@ TEST(RenderTree, InputValueAttribute)
     EXPECT_EQ(input_value_attr(node), "v");
 }
 
+TEST(RenderTree, TextHooks)
+{
+    // Bare text under a clamp gets a measured leaf capped at the clamp; vertical bare text a
+    // leaf of columns; vertical text taller than its container is refitted into it.
+    Page clamped(".c{display:-webkit-box;-webkit-line-clamp:2;width:40px;line-height:20px}",
+        R"(<view class="c" id="c">one two three four five six seven</view>)");
+    clamped.layout();
+    EXPECT_FLOAT_EQ(clamped.box("c").size.height, 40);
+
+    Page vertical(".v{writing-mode:vertical-rl;height:50px;line-height:20px;font-size:10px}",
+        R"(<view class="v" id="v">中文中文中文中文</view>)");
+    vertical.layout();
+    EXPECT_FLOAT_EQ(vertical.box("v").size.width, 40); // 80 px of characters in 50 px columns
+
+    Page refit(
+        ".box{height:30px;width:200px}.t{writing-mode:vertical-rl;font-size:10px;line-height:20px}",
+        R"(<view class="box"><text class="t" id="t">中文中文中文</text></view>)");
+    refit.layout();
+    EXPECT_FLOAT_EQ(refit.box("t").size.height, 30);
+    EXPECT_FLOAT_EQ(refit.box("t").size.width, 40);
+}
+
 } // namespace
 } // namespace zrv::wxml_renderer
