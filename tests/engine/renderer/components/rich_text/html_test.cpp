@@ -21,7 +21,11 @@ std::string dump(const JsonValue& nodes)
         }
         out += n["name"].get<std::string>();
         if (!n["attrs"].empty()) out += json::write(n["attrs"]);
-        if (n.contains("children")) out += "(" + dump(n["children"]) + ")";
+        if (n.contains("children")) {
+            out += '(';
+            out += dump(n["children"]);
+            out += ')';
+        }
     }
     return out;
 }
