@@ -267,16 +267,25 @@ struct Cx {
 
     void blocks(const JsonValue& list, std::uint32_t depth, NodeVec& out)
     {
+        std::vector<const JsonValue*> items;
+        items.reserve(list.size());
+        for (const JsonValue& v : list)
+            items.push_back(&v);
+        blocks(items, depth, out);
+    }
+
+    void blocks(const std::vector<const JsonValue*>& items, std::uint32_t depth, NodeVec& out)
+    {
         std::vector<const JsonValue*> pending;
-        for (const JsonValue& v : list) {
-            if (is_inline(v, depth)) {
-                pending.push_back(&v);
+        for (const JsonValue* v : items) {
+            if (is_inline(*v, depth)) {
+                pending.push_back(v);
                 continue;
             }
             if (depth >= kMaxBlockDepth) continue;
             paragraph(pending, depth, out);
             pending.clear();
-            block(v, classify(v).name, depth, out);
+            block(*v, classify(*v).name, depth, out);
         }
         paragraph(pending, depth, out);
     }
@@ -325,8 +334,7 @@ struct Cx {
                     ++counter;
                     node.children.push_back(list_item(k, marker, depth + 1));
                 } else {
-                    const JsonValue one = JsonValue::array({ k });
-                    blocks(one, depth + 1, node.children);
+                    blocks(std::vector<const JsonValue*> { &k }, depth + 1, node.children);
                 }
             }
         }
@@ -487,7 +495,7 @@ std::vector<wxml::WxmlNode> expand(const JsonValue& nodes, std::optional<char32_
     } else if (nodes.is_array()) {
         cx.blocks(nodes, 0, out);
     } else if (nodes.is_object()) {
-        cx.blocks(JsonValue::array({ nodes }), 0, out);
+        cx.blocks(std::vector<const JsonValue*> { &nodes }, 0, out);
     }
     return out;
 }
