@@ -1,6 +1,9 @@
+#include "engine/canvas/canvas.h"
 #include "engine/json/json.h"
 #include "engine/layout/tree/layout_tree.h"
+#include "engine/renderer/components/registry.h"
 #include "engine/renderer/components/rich_text/rich_text.h"
+#include "engine/text/text_renderer.h"
 #include "tests/engine/renderer/components/test_support.h"
 
 #include <gtest/gtest.h>
@@ -158,6 +161,40 @@ TEST(RichTextComponent, ElementWithChildrenIsAPlainBox)
     EXPECT_TRUE(built->children.empty());
     EXPECT_TRUE(built->text.empty());
     EXPECT_FALSE(built->attrs.contains("__fragments"));
+}
+
+TEST(RichTextComponent, PlainModeInsetsItsText)
+{
+    const auto fonts = text::shared_fonts();
+    if (!fonts) GTEST_SKIP() << "no fonts";
+    RenderNode node;
+    node.tag = "rich-text";
+    node.text = "plain";
+    node.style.font_size = 10;
+    node.style.background_color = Color::rgba(255, 255, 255);
+    auto canvas = Canvas::create(120, 60).value();
+    const registry::DrawCtx ctx { &node, &canvas, fonts.get(), 0, 0, 120, 60, 2 };
+    RichTextComponent::draw(ctx);
+    // Without padding the text still stands 4 px x the scale in from the box's edges.
+    int left = 1000, top = 1000;
+    for (uint32_t y = 0; y < 60; ++y)
+        for (uint32_t x = 0; x < 120; ++x)
+            if (canvas.color_at(x, y).r < 128) {
+                left = std::min(left, int(x));
+                top = std::min(top, int(y));
+            }
+    EXPECT_GE(left, 8);
+    EXPECT_LE(left, 10);
+    EXPECT_GE(top, 8);
+
+    // A fragment container paints its box only; its fragments are children.
+    node.attrs["__fragments"] = "1";
+    auto empty = Canvas::create(120, 60).value();
+    const registry::DrawCtx fragments { &node, &empty, fonts.get(), 0, 0, 120, 60, 2 };
+    RichTextComponent::draw(fragments);
+    for (uint32_t y = 0; y < 60; ++y)
+        for (uint32_t x = 0; x < 120; ++x)
+            ASSERT_EQ(empty.color_at(x, y), Color::rgba(255, 255, 255));
 }
 
 } // namespace
