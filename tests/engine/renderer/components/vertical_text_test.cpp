@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -138,6 +140,35 @@ TEST(VerticalText, TurnedWordScratchCoversOnlyTheVisibleRows)
         for (uint32_t x = 0; x < 30 && !inked; ++x)
             inked = canvas.color_at(x, y).a > 0;
     EXPECT_TRUE(inked);
+}
+
+TEST(VerticalText, UprightPlacement)
+{
+    const auto fonts = text::shared_fonts();
+    if (!fonts) GTEST_SKIP() << "no fonts";
+    // An upright character is centred across the column with its baseline at 0.88 em; the
+    // corner punctuation moves half a cell right and half a cell up from there.
+    struct Case {
+        const char* text;
+        float dx, dy;
+    };
+    const Case cases[] = { { "中", 0, 0 }, { "\u3001", 8, -8 }, { "\uFF0C", 8, -8 } };
+    const Paint paint { PaintStyle::Fill, Color::rgba(0, 0, 0), 1, true };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        NodeStyle style;
+        style.font_size = 16;
+        style.line_height = 24;
+        style.writing_mode = 2;
+        auto ours = Canvas::create(40, 40).value();
+        draw(ours, fonts.get(), c.text, style, paint, 4, 4, 24, 30, 1);
+        auto expected = Canvas::create(40, 40).value();
+        const float w = fonts->measure_text_weighted(c.text, 16, false, 0);
+        fonts->draw_text_weighted(
+            expected, c.text, false, paint, 4 + (24 - w) / 2 + c.dx, 4 + 0.88f * 16 + c.dy, 16, 0);
+        EXPECT_TRUE(
+            std::equal(ours.pixels().begin(), ours.pixels().end(), expected.pixels().begin()));
+    }
 }
 
 } // namespace
