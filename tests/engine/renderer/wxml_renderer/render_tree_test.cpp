@@ -268,5 +268,24 @@ TEST(RenderTree, TextHooks)
     EXPECT_FLOAT_EQ(refit.box("t").size.width, 40);
 }
 
+TEST(RenderTree, RichTextExpandsIntoElements)
+{
+    // Rich text expands while the template renders: its HTML becomes "rt-" elements and runs
+    // of text the page renderer builds like any markup, carrying class and style only.
+    Page page("", R"(<rich-text id="r" nodes="{{html}}"/>)",
+        R"({"html": "<p id=\"x\" class=\"c\" onclick=\"f()\">one <b>two</b></p><ul><li>item</li></ul>"})");
+    page.layout();
+    const RenderNode* rich = page.find("r");
+    ASSERT_TRUE(rich);
+    ASSERT_EQ(rich->children.size(), 2u);
+    const RenderNode& p = rich->children[0];
+    EXPECT_EQ(p.tag, "rt-p");
+    EXPECT_EQ(p.attrs.count("id"), 0u);
+    EXPECT_EQ(p.attrs.count("onclick"), 0u);
+    EXPECT_EQ(p.attrs.at("class"), "c");
+    EXPECT_EQ(rich->children[1].tag, "rt-ul");
+    EXPECT_GT(page.box("r").size.height, 0);
+}
+
 } // namespace
 } // namespace zrv::wxml_renderer
