@@ -160,5 +160,41 @@ TEST(TextComponent, UnderlineSpansTheBox)
     EXPECT_EQ(canvas.color_at(195, line_y).a, 0);
 }
 
+TEST(TextComponent, EllipsisEndsTheLastLineThatFits)
+{
+    const auto fonts = text::shared_fonts();
+    if (!fonts) GTEST_SKIP() << "no fonts";
+    // A box two and a half lines high: with the ellipsis the painting stops at the second line,
+    // whose next line would pass the bottom, and ends it with dots; without, every line is
+    // painted (the clip cuts them later).
+    const auto draw = [&](bool ellipsis) {
+        auto canvas = Canvas::create(120, 120).value();
+        RenderNode node;
+        node.tag = "text";
+        node.text = "many words that wrap onto several lines in a narrow box";
+        node.style.font_size = 16;
+        node.style.line_height = 20;
+        node.style.text_overflow_ellipsis = ellipsis;
+        const registry::DrawCtx ctx { &node, &canvas, fonts.get(), 0, 0, 120, 50, 1 };
+        TextComponent::draw(ctx);
+        return canvas;
+    };
+    const auto inked_rows = [](const Canvas& c, uint32_t y0, uint32_t y1) {
+        for (uint32_t y = y0; y < y1; ++y)
+            for (uint32_t x = 0; x < c.width(); ++x)
+                if (c.color_at(x, y).a > 0) return true;
+        return false;
+    };
+    const Canvas cut = draw(true), all = draw(false);
+    EXPECT_TRUE(inked_rows(cut, 20, 40));
+    EXPECT_FALSE(inked_rows(cut, 45, 120));
+    EXPECT_TRUE(inked_rows(all, 45, 120));
+    bool second_line_differs = false;
+    for (uint32_t y = 20; y < 40 && !second_line_differs; ++y)
+        for (uint32_t x = 0; x < 120 && !second_line_differs; ++x)
+            second_line_differs = cut.pixel(x, y) != all.pixel(x, y);
+    EXPECT_TRUE(second_line_differs);
+}
+
 } // namespace
 } // namespace zrv::components
