@@ -1,6 +1,9 @@
 #include "engine/renderer/components/registry.h"
 
 #include "engine/renderer/components/css_text.h"
+#include "engine/renderer/components/icon.h"
+#include "engine/renderer/components/inline_flow.h"
+#include "engine/renderer/components/rich_text/rich_text.h"
 #include "engine/renderer/components/text_component.h"
 #include "engine/renderer/components/view_component.h"
 
@@ -91,11 +94,12 @@ const std::array<TagSpec, 29> kTags { {
     { kSwiper, "swiper", build_view, ViewBox, false, false, true, false },
     { kSticky, "view", sticky::build, ViewBox, false, false, false, false },
     { kSwiperItem, kOther, build_view, ViewBox, false, false, false, false },
-    { kText, "text", build_text, Text, true, false, false, false },
-    { kSpan, "text", build_view, ViewBox, true, false, false, false },
+    { kText, "text", build_text, Text, true, false, false, false, TextComponent::draw },
+    { kSpan, "text", inline_flow::build_span, ViewBox, true, false, false, false },
     { kList, "view", build_view, ViewBox, false, false, false, false },
-    { kRichText, kOther, build_view, RichText, false, false, false, false },
-    { kIcon, kOther, build_view, Icon, true, false, false, false },
+    { kRichText, kOther, RichTextComponent::build, RichText, false, false, false, false,
+        RichTextComponent::draw },
+    { kIcon, kOther, IconComponent::build, Icon, true, false, false, false, IconComponent::draw },
     { kImage, "image", build_image, Image, true, false, false, false },
     { kCoverImage, "image", build_cover_image, Image, true, false, false, false },
     { kLargeImage, "image", build_large_image, Image, true, false, false, false },

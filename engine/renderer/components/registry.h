@@ -62,6 +62,7 @@ struct TagSpec {
     bool stateful = false; // painting reads its live interactive state first
     bool clips_children = false; // scroll or clip container
     bool content_box = false; // view-like: content-box sizing under the web-view profile
+    DrawFn paint = nullptr; // the component's own painter, where it has one
 };
 
 // The row serving `tag` (exact, case-sensitive); the empty tag is a view; unknown tags get

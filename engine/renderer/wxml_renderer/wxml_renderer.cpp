@@ -1,6 +1,7 @@
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 
 #include "engine/renderer/components/base_style.h"
+#include "engine/renderer/components/rich_text/rich_text.h"
 #include "engine/renderer/wxml_renderer/relayout/tree_walks.h"
 #include "engine/text/text_renderer.h"
 
@@ -32,6 +33,8 @@ WxmlRenderer::WxmlRenderer(wxss::StyleSheet sheet, float width, float height, fl
                           const InheritedText& i, size_t index, size_t count, bool positioned) {
         return build_tree(t, n, a, i, index, count, positioned);
     };
+    // Pages expand their rich text while templates render; the expansion is ours.
+    components::rich_text::install_expander();
     set_style_sheet(std::move(sheet));
 }
 

@@ -7,6 +7,8 @@
 #include "engine/renderer/components/grid.h"
 #include "engine/renderer/components/layout_profile.h"
 #include "engine/renderer/components/registry.h"
+#include "engine/renderer/components/text_attrs.h"
+#include "engine/renderer/components/vertical_text.h"
 #include "engine/renderer/components/view_component.h"
 #include "engine/renderer/wxml_renderer/build/pseudo_content.h"
 #include "engine/renderer/wxml_renderer/build/scroll_views.h"
@@ -183,9 +185,17 @@ std::optional<RenderNode> WxmlRenderer::build_text_node(
     out.style.writing_mode = inherited.writing_mode;
     out.style.line_clamp = inherited.line_clamp;
     out.style.line_height = line_height;
-    out.layout = tree.new_leaf(std::move(style));
-    // TODO: vertical writing and clamped bare text hand the leaf to the text components once
-    // they land; until then such text keeps the horizontal one-line leaf.
+    if (inherited.writing_mode != 0) {
+        // Columns take the inherited pitch, not the horizontal line box worked out above.
+        components::NodeStyle vertical = out.style;
+        vertical.line_height = inherited.line_height;
+        out.layout = components::vertical_text::leaf(tree, out.text, vertical, {}, m_scale);
+    } else if (inherited.line_clamp != 0) {
+        out.style.white_space = inherited.white_space == 255 ? 0 : inherited.white_space;
+        out.layout = components::text_attrs::clamped_bare_leaf(tree, out.text, out.style, m_scale);
+    } else {
+        out.layout = tree.new_leaf(std::move(style));
+    }
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/layout/text_measure/text_measure.h"
 #include "engine/renderer/components/registry.h"
+#include "engine/renderer/components/vertical_text.h"
 #include "engine/renderer/components/view_component.h"
 #include "engine/renderer/wxml_renderer/relayout/tree_walks.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
@@ -134,8 +135,15 @@ bool Corrections::correct_overflow(std::span<const RenderNode> roots)
                 }
             }
         }
-        // TODO: vertical text is measured into columns by the vertical text component once
-        // it lands.
+        // Vertical text taller than its container refills its columns to the height allowed.
+        if (node.style.writing_mode != 0 && parent.known && (node.tag == "text" || node.tag == "#text")
+            && !node.text.empty()) {
+            if (auto refitted
+                = components::vertical_text::refit(m_tree, node, parent.height, m_renderer.scale())) {
+                override_style(node.layout, std::move(*refitted), 0, 0);
+                changed = true;
+            }
+        }
         const layout::Layout& box = m_tree.unrounded_layout(node.layout);
         return std::optional<ParentBox>(
             ParentBox { true, content_width(box), content_height(box) });

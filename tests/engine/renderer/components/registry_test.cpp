@@ -1,7 +1,11 @@
 #include "engine/layout/tree/layout_tree.h"
 #include "engine/parser/wxml/wxml_parser.h"
 #include "engine/renderer/components/layout_profile.h"
+#include "engine/renderer/components/icon.h"
+#include "engine/renderer/components/inline_flow.h"
 #include "engine/renderer/components/registry.h"
+#include "engine/renderer/components/rich_text/rich_text.h"
+#include "engine/renderer/components/text_component.h"
 #include "engine/renderer/components/view_component.h"
 #include "tests/engine/renderer/components/test_support.h"
 
@@ -177,6 +181,18 @@ TEST(ContainerAttributes, MasonryPlacesShortestColumnFirst)
     EXPECT_EQ(tree.layout(grid.layout).size.height, 130);
     // Settled: a second placement changes nothing.
     EXPECT_FALSE(grid_view::place(tree, grid, 1));
+}
+
+TEST(TagTable, TextComponentRows)
+{
+    // The text components paint themselves; a span flows its words and paints as a view box.
+    EXPECT_EQ(registry::spec_for("text").paint, &TextComponent::draw);
+    EXPECT_EQ(registry::spec_for("#text").paint, &TextComponent::draw);
+    EXPECT_EQ(registry::spec_for("rich-text").paint, &RichTextComponent::draw);
+    EXPECT_EQ(registry::spec_for("icon").paint, &IconComponent::draw);
+    EXPECT_EQ(registry::spec_for("span").paint, nullptr);
+    EXPECT_EQ(registry::spec_for("span").build, &inline_flow::build_span);
+    EXPECT_EQ(registry::spec_for("view").paint, nullptr);
 }
 
 } // namespace

@@ -154,7 +154,12 @@ TEST(GeneratedContent, TextElementsTakeGeneratedTextInline)
     Page page(R"(.price::before { content: "¥"; } .price::after { content: ""; })",
         R"(<text id="p" class="price">{{p}}</text>)", R"({"p": 12})");
     page.layout();
-    EXPECT_EQ(page.find("p")->text, "¥12");
+    // The generated texts nest as text elements, so the element flows its pieces as words.
+    const RenderNode* p = page.find("p");
+    std::string shown = p->text;
+    for (const RenderNode& piece : p->children)
+        shown += piece.text;
+    EXPECT_EQ(shown, "¥12");
 }
 
 TEST(PageStyle, PageRules)
@@ -239,6 +244,47 @@ TEST(RenderTree, InputValueAttribute)
     EXPECT_EQ(input_value_attr(node), "m");
     node.attrs["value"] = "v";
     EXPECT_EQ(input_value_attr(node), "v");
+}
+
+TEST(RenderTree, TextHooks)
+{
+    // Bare text under a clamp gets a measured leaf capped at the clamp; vertical bare text a
+    // leaf of columns; vertical text taller than its container is refitted into it.
+    Page clamped(".c{display:-webkit-box;-webkit-line-clamp:2;width:40px;line-height:20px}",
+        R"(<view class="c" id="c">one two three four five six seven</view>)");
+    clamped.layout();
+    EXPECT_FLOAT_EQ(clamped.box("c").size.height, 40);
+
+    Page vertical(".v{writing-mode:vertical-rl;height:50px;line-height:20px;font-size:10px}",
+        R"(<view class="v" id="v">中文中文中文中文</view>)");
+    vertical.layout();
+    EXPECT_FLOAT_EQ(vertical.box("v").size.width, 40); // 80 px of characters in 50 px columns
+
+    Page refit(
+        ".box{height:30px;width:200px}.t{writing-mode:vertical-rl;font-size:10px;line-height:20px}",
+        R"(<view class="box"><text class="t" id="t">中文中文中文</text></view>)");
+    refit.layout();
+    EXPECT_FLOAT_EQ(refit.box("t").size.height, 30);
+    EXPECT_FLOAT_EQ(refit.box("t").size.width, 40);
+}
+
+TEST(RenderTree, RichTextExpandsIntoElements)
+{
+    // Rich text expands while the template renders: its HTML becomes "rt-" elements and runs
+    // of text the page renderer builds like any markup, carrying class and style only.
+    Page page("", R"(<rich-text id="r" nodes="{{html}}"/>)",
+        R"({"html": "<p id=\"x\" class=\"c\" onclick=\"f()\">one <b>two</b></p><ul><li>item</li></ul>"})");
+    page.layout();
+    const RenderNode* rich = page.find("r");
+    ASSERT_TRUE(rich);
+    ASSERT_EQ(rich->children.size(), 2u);
+    const RenderNode& p = rich->children[0];
+    EXPECT_EQ(p.tag, "rt-p");
+    EXPECT_EQ(p.attrs.count("id"), 0u);
+    EXPECT_EQ(p.attrs.count("onclick"), 0u);
+    EXPECT_EQ(p.attrs.at("class"), "c");
+    EXPECT_EQ(rich->children[1].tag, "rt-ul");
+    EXPECT_GT(page.box("r").size.height, 0);
 }
 
 } // namespace
