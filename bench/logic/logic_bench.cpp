@@ -176,6 +176,19 @@ void due_timers()
             }
         }));
     }
+    // The same calls in one batch with the name's key made once, as update() makes them.
+    double batch_best = 1e30;
+    for (int round = 0; round < 15; ++round) {
+        js::RuntimeLock lock(*app->shared_runtime());
+        auto name = lock.runtime().global_name("__trigger_timer").release_value();
+        batch_best = std::min(batch_best, seconds([&] {
+            js::JsBatch batch(lock.runtime());
+            for (int i = 1; i <= kTimers; ++i) {
+                const double id[] = { double(i) };
+                (void)batch.call_num(name, id);
+            }
+        }));
+    }
     // The same entry into a runtime without the mini-program guards (no watchdog to arm).
     double unguarded_best = 1e30;
     for (int round = 0; round < 15; ++round)
@@ -185,10 +198,9 @@ void due_timers()
                 (void)plain.rt->call_num("__trigger_timer", id);
             }
         }));
-    std::printf("  (of which JsRuntime::call_num into the app's runtime: %.0f ns per call; into a "
-                "runtime without "
-                "guards: %.0f ns)\n",
-        floor_best * 1e9 / kTimers, unguarded_best * 1e9 / kTimers);
+    std::printf("  (of which JsRuntime::call_num into the app's runtime: %.0f ns per call, %.0f ns "
+                "in a batch; into a runtime without guards: %.0f ns)\n",
+        floor_best * 1e9 / kTimers, batch_best * 1e9 / kTimers, unguarded_best * 1e9 / kTimers);
     std::printf("1,000 due timers: %.1f us per update, %.0f ns per timer; direct calls %.0f ns: "
                 "%.2fx (goal <= 1.5x)\n",
         ours_best * 1e6, ours_best * 1e9 / kTimers, peer_best * 1e9 / kTimers,

@@ -33,16 +33,41 @@ std::optional<std::string> property_text(JSContext* cx, JS::HandleObject obj, co
 
 std::optional<std::string> string_to_utf8(JSContext* cx, JSString* str)
 {
-    size_t length = JS_GetStringLength(str);
-    std::string out;
-    std::vector<char16_t> chars(length);
-    if (!JS_CopyStringChars(cx, mozilla::Range<char16_t>(chars.data(), length), str)) {
+    // Read in place from the engine's own buffer: no copy of the characters first, and whole
+    // ASCII runs appended at once. Flattening a rope may allocate, so it comes before the
+    // no-GC span in which the buffer's address stays valid.
+    JSLinearString* linear = JS_EnsureLinearString(cx, str);
+    if (!linear) {
         JS_ClearPendingException(cx);
         return std::nullopt;
     }
+    const size_t length = JS::GetLinearStringLength(linear);
+    std::string out;
+    JS::AutoCheckCannotGC nogc;
+    if (JS::LinearStringHasLatin1Chars(linear)) {
+        const JS::Latin1Char* chars = JS::GetLatin1LinearStringChars(nogc, linear);
+        out.reserve(length + length / 8);
+        size_t i = 0;
+        while (i < length) {
+            size_t run = i;
+            while (run < length && chars[run] < 0x80)
+                ++run;
+            out.append(reinterpret_cast<const char*>(chars + i), run - i);
+            if (run == length)
+                break;
+            append_utf8(out, chars[run]);
+            i = run + 1;
+        }
+        return out;
+    }
+    const char16_t* chars = JS::GetTwoByteLinearStringChars(nogc, linear);
     out.reserve(length + length / 2);
     for (size_t i = 0; i < length; ++i) {
         uint32_t unit = chars[i];
+        if (unit < 0x80) {
+            out.push_back(static_cast<char>(unit));
+            continue;
+        }
         if (unit >= 0xD800 && unit <= 0xDBFF) {
             if (i + 1 < length && chars[i + 1] >= 0xDC00 && chars[i + 1] <= 0xDFFF) {
                 uint32_t cp = 0x10000 + ((unit - 0xD800) << 10) + (chars[i + 1] - 0xDC00);

@@ -70,45 +70,53 @@ std::optional<Error> MiniApp::fire_due_timers(Instant now)
     struct Due {
         Instant at;
         uint32_t id;
+        // An interval's entry, which stays in the table; none for a one-shot.
+        TimerState* interval;
     };
     if (m_timers.empty() || (m_no_timer_before && now < *m_no_timer_before)) return std::nullopt;
+    // The table does not change while the callbacks run (natives only queue events; they are
+    // applied after this step), so entries found here stay where they are. Every due one-shot
+    // leaves the table before any callback runs: if its callback fails (a watchdog stop, say)
+    // it must not stay due and fail again on every frame.
     std::vector<Due> due;
     std::optional<Instant> earliest_not_due;
-    for (const auto& [id, timer] : m_timers) {
+    for (auto it = m_timers.begin(); it != m_timers.end();) {
+        TimerState& timer = it->second;
         Instant at = timer.started + std::chrono::milliseconds(timer.delay_ms);
-        if (elapsed_ms(timer.started, now) >= timer.delay_ms)
-            due.push_back(Due { at, id });
-        else if (!earliest_not_due || at < *earliest_not_due)
-            earliest_not_due = at;
+        if (elapsed_ms(timer.started, now) < timer.delay_ms) {
+            if (!earliest_not_due || at < *earliest_not_due) earliest_not_due = at;
+            ++it;
+        } else if (timer.repeat) {
+            due.push_back(Due { at, it->first, &timer });
+            ++it;
+        } else {
+            due.push_back(Due { at, it->first, nullptr });
+            it = m_timers.erase(it);
+        }
     }
     m_no_timer_before = earliest_not_due;
     if (due.empty()) return std::nullopt;
     std::sort(due.begin(), due.end(),
         [](const Due& a, const Due& b) { return a.at != b.at ? a.at < b.at : a.id < b.id; });
 
+    std::vector<uint32_t> ids;
+    ids.reserve(due.size());
+    for (const Due& d : due)
+        ids.push_back(d.id);
     std::optional<Error> first_error;
-    for (const Due& d : due) {
-        auto it = m_timers.find(d.id);
-        if (it == m_timers.end()) continue;
-        // A one-shot leaves the table before it runs: if its callback fails (a watchdog stop,
-        // say) it must not stay due and fail again on every frame.
-        bool repeat = it->second.repeat;
-        if (!repeat) m_timers.erase(it);
-        // The table does not change while the callback runs (natives only queue events), so an
-        // interval's entry is still where it was.
-        auto r = m_bridge->trigger_timer(d.id);
-        if (repeat) {
+    size_t at = 0;
+    m_bridge->trigger_timers(ids, [&](uint32_t id, Result<void> r) {
+        if (TimerState* interval = due[at++].interval) {
             // An interval's next period counts from the frame in which it fired.
-            it->second.started = now;
-            Instant next = now + std::chrono::milliseconds(it->second.delay_ms);
+            interval->started = now;
+            Instant next = now + std::chrono::milliseconds(interval->delay_ms);
             if (!m_no_timer_before || next < *m_no_timer_before) m_no_timer_before = next;
         }
         if (r.is_error()) {
-            warn(fmt::format(
-                "⚠️  定时器回调执行失败 (id={}): {}", d.id, r.error().message));
+            warn(fmt::format("⚠️  定时器回调执行失败 (id={}): {}", id, r.error().message));
             if (!first_error) first_error = r.release_error();
         }
-    }
+    });
     return first_error;
 }
 
