@@ -350,6 +350,37 @@ TEST(FrameworkComponents, ReconcileCreatesUpdatesAndDetachesInnerFirst)
         "1 3");
 }
 
+TEST(FrameworkComponents, ReconcileTakesTheListAsTextAndSeesPropertyChangesByTheirJson)
+{
+    Program p;
+    p.js(kComponents);
+    p.js("function text(props) { return JSON.stringify({ list: [occ('t', props)] }); }");
+    struct Case {
+        const char* props;
+        const char* answer;
+    };
+    // In order, each against the one before: an unchanged value (primitive or object) answers
+    // 0, a value whose JSON text differs answers 1, one with the same JSON text does not.
+    const Case cases[] = {
+        { "{ label: 'T', count: 1, obj: { a: 1 } }", "1" },
+        { "{ label: 'T', count: 1, obj: { a: 1 } }", "0" },
+        { "{ label: 'T', count: '1', obj: { a: 1 } }", "1" },
+        { "{ label: 'T', count: NaN, obj: { a: 1 } }", "1" },
+        { "{ label: 'T', count: null, obj: { a: 1 } }", "0" },
+        { "{ label: 'T', count: null, obj: { a: 2 } }", "1" },
+        { "{ label: 'T', count: null, obj: 7 }", "1" },
+        { "{ label: 'T', count: null, obj: 7 }", "0" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.props);
+        EXPECT_EQ(p.js(std::string("__reconcileComponents(text(") + c.props + "))"), c.answer);
+    }
+    EXPECT_EQ(p.js("page.__compState.map.t.data.label"), "T");
+    // A text that is not JSON is an empty list: the instance goes.
+    EXPECT_EQ(p.js("__reconcileComponents('{\"list\": [') + ' ' + page.__compState.order.length"),
+        "1 0");
+}
+
 TEST(FrameworkComponents, PropertyCoercion)
 {
     Program p;
