@@ -547,6 +547,27 @@ TEST(FrameworkComponents, RenderDataAppendsInstancesAndOptions)
     EXPECT_NE(p.js("__getRenderData()").find("\"box\":{\"v\":2}"), std::string::npos);
 }
 
+TEST(FrameworkComponents, PatchedRenderDataEqualsAFullRebuildAcrossBlocks)
+{
+    Program p;
+    p.js(kComponents);
+    // Seventy instances: two whole blocks of pieces and a partial one.
+    p.js("var many = []; for (var i = 0; i < 70; i++) many.push(occ('k' + i, { label: 'L' + i }));"
+         "__reconcileComponents({ list: many }); var st = page.__compState; __getRenderData();"
+         "function full() { st.joined = null; return __getRenderData(); }");
+    for (const char* change : { "st.map.k0.setData({ count: 100 })",
+             "st.map.k31.setData({ count: 131 }); st.map.k32.setData({ count: 132 })",
+             "st.map.k69.setData({ label: 'last' })", "page.setData({ title: 'page' })" }) {
+        SCOPED_TRACE(change);
+        p.js(change);
+        EXPECT_EQ(p.js("var patched = __getRenderData(); patched === full() ? 'same' : patched"),
+            "same");
+    }
+    EXPECT_EQ(p.js("var d = JSON.parse(__getRenderData()); [d.$comp.k0.count, d.$comp.k31.count, "
+                   "d.$comp.k32.count, d.$comp.k69.label, Object.keys(d.$comp).length].join()"),
+        "100,131,132,last,70");
+}
+
 TEST(FrameworkComponents, OlderMountingEvaluatesAgainstPageDataWithoutReopeningEval)
 {
     Program p;
