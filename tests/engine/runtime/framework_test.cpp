@@ -913,6 +913,38 @@ TEST(FrameworkBase, RandomValuesAdsAndAnimation)
         R"("option":{"transition":{"duration":200,"delay":0,"timingFunction":"linear"},"transformOrigin":"50% 50% 0"}}]} {"actions":[]})");
 }
 
+TEST(FrameworkBase, CallsSettleOnALaterTurnAndAThrowingCallbackStillCompletes)
+{
+    struct Case {
+        const char* name;
+        const char* call;
+        const char* at_once; // what `out` holds right after the call and its promise jobs
+        const char* after;   // once its timer has fired
+    };
+    const Case cases[] = {
+        { "callbacks", "__settleCall({ success: ok, complete: done }, true, 'r')", "", "ok r,done r" },
+        { "fail", "__settleCall({ fail: bad, complete: done }, false, 'e', true)", "", "bad e,done e" },
+        { "throwing success", "__settleCall({ success: boom, complete: done }, true, 'r')", "",
+            "boom,done r" },
+        { "promise now", "__settleCall({}, true, 'r').then(ok)", "ok r", "ok r" },
+        { "promise next turn", "__settleCall(null, false, 'e', true).catch(bad)", "", "bad e" },
+        { "toast", "wx.showToast({ title: 't', success: boom, complete: done })", "",
+            "boom,done [object Object]" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program p;
+        p.js("var out = []; function ok(r) { out.push('ok ' + r); } function bad(r) { out.push('bad "
+             "' + r); }"
+             "function done(r) { out.push('done ' + r); } function boom() { out.push('boom'); throw "
+             "new Error('x'); }");
+        p.js(std::string(c.call) + "; 0");
+        EXPECT_EQ(p.js("out.join()"), c.at_once);
+        p.frames();
+        EXPECT_EQ(p.js("out.join()"), c.after);
+    }
+}
+
 TEST(FrameworkBase, PageScrollTo)
 {
     Program p;
