@@ -287,15 +287,16 @@ function __reconcileComponents(arg) {
   }
   var list = arg && Array.isArray(arg.list) ? arg.list : [];
   var st = __compStateOf(__currentPage);
-  var seen = {};
+  // Keys of this frame, in a Map: its string keys need no interning, unlike an object's.
+  var seen = new Map();
   var order = [];
   var changed = false;
   for (var i = 0; i < list.length; i++) {
     var occ = list[i];
     if (!occ || occ.key === undefined || occ.key === null || occ.key === '') continue;
     var key = String(occ.key);
-    if (__hasOwn(seen, key)) continue;
-    seen[key] = true;
+    if (seen.has(key)) continue;
+    seen.set(key, true);
     var tag = String(occ.tag === undefined ? '' : occ.tag);
     var inst = __hasOwn(st.map, key) ? st.map[key] : null;
     if (inst && inst.__tag !== tag) {
@@ -329,13 +330,13 @@ function __reconcileComponents(arg) {
   // Gone from this frame: inner instances first, as the previous order lists outer first.
   for (var p = st.order.length - 1; p >= 0; p--) {
     var old = st.order[p];
-    if (__hasOwn(seen, old) || !__hasOwn(st.map, old)) continue;
+    if (seen.has(old) || !__hasOwn(st.map, old)) continue;
     __detachComponentInstance(st.map[old].id);
     delete st.map[old];
     changed = true;
   }
   Object.keys(st.map).forEach(function (k) {
-    if (__hasOwn(seen, k)) return;
+    if (seen.has(k)) return;
     __detachComponentInstance(st.map[k].id);
     delete st.map[k];
     changed = true;

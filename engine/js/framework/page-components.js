@@ -17,6 +17,8 @@ var __orphanCompState = { map: {}, order: [], paths: {}, page: null };
 // again only after a setData or property write on it, and only the changed pieces are
 // replaced while the order of the instances stays; a change of order rebuilds the whole.
 function __markRenderDirty(st, key) {
+  // Nothing to patch while the whole text is to be made again.
+  if (typeof st.joined !== 'string') return;
   if (!st.dirty) st.dirty = {};
   st.dirty[key] = true;
   st.anyDirty = true;
