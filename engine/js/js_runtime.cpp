@@ -776,13 +776,13 @@ Result<double> JsBatch::call_num(const GlobalName& name, std::span<const double>
     JsRuntime& rt = m_runtime;
     if (rt.m_stop->stop_requested())
         return Error::make(ErrorKind::Limit, "JS Exception: InternalError: interrupted");
-    Result<double> result = [&]() -> Result<double> {
-        JsEntry entry(rt);
-        ZRV_TRY(rt.mark_in_use());
-        Result<double> out = call_found(name, args);
-        rt.clear_in_use();
-        return out;
-    }();
+    // The batch checked the thread and counts as the entry; a stop asked for returned above.
+    if (rt.m_in_use)
+        return Error::make(
+            ErrorKind::Internal, "JS 运行时正在执行中，不能在原生函数里重入同一个运行时");
+    rt.m_in_use = true;
+    Result<double> result = call_found(name, args);
+    rt.m_in_use = false;
     if (rt.pending_jobs() > 0) {
         JsEntry entry(rt);
         rt.run_jobs();

@@ -12,14 +12,11 @@ namespace zrv::runtime {
 
 namespace {
 
-// Whole milliseconds from `from` to `to`: 0 when `to` is earlier, saturating at 32 bits (a
-// wrapped count would make a long-armed timer look not yet due).
-uint32_t elapsed_ms(Instant from, Instant to)
+// Whether a timer is due at `now`: its whole elapsed milliseconds (none when `now` is earlier
+// than its start) reach its delay. Compared as instants, so no count of milliseconds can wrap.
+bool is_due(const TimerState& timer, Instant due_at, Instant now)
 {
-    if (to <= from) return 0;
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
-    return ms > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
-                                                     : static_cast<uint32_t>(ms);
+    return timer.delay_ms == 0 || now >= due_at;
 }
 
 std::string literal(std::string_view text)
@@ -83,7 +80,7 @@ std::optional<Error> MiniApp::fire_due_timers(Instant now)
     for (auto it = m_timers.begin(); it != m_timers.end();) {
         TimerState& timer = it->second;
         Instant at = timer.started + std::chrono::milliseconds(timer.delay_ms);
-        if (elapsed_ms(timer.started, now) < timer.delay_ms) {
+        if (!is_due(timer, at, now)) {
             if (!earliest_not_due || at < *earliest_not_due) earliest_not_due = at;
             ++it;
         } else if (timer.repeat) {
@@ -96,17 +93,31 @@ std::optional<Error> MiniApp::fire_due_timers(Instant now)
     }
     m_no_timer_before = earliest_not_due;
     if (due.empty()) return std::nullopt;
-    std::sort(due.begin(), due.end(),
-        [](const Due& a, const Due& b) { return a.at != b.at ? a.at < b.at : a.id < b.id; });
-
+    // Firing order: due instant, ties by the smaller id. Each timer becomes one 128-bit number
+    // (instant, id, its place in `due`), so that the sort compares and moves single values.
+    using Key = unsigned __int128;
+    std::vector<Key> order;
+    order.reserve(due.size());
+    for (size_t i = 0; i < due.size(); ++i) {
+        // The sign bit flipped: signed instants in unsigned order.
+        auto instant = static_cast<uint64_t>(due[i].at.time_since_epoch().count()) ^ (1ull << 63);
+        order.push_back(Key(instant) << 64 | Key(due[i].id) << 32 | Key(i));
+    }
+    std::sort(order.begin(), order.end());
     std::vector<uint32_t> ids;
-    ids.reserve(due.size());
-    for (const Due& d : due)
+    std::vector<TimerState*> intervals;
+    ids.reserve(order.size());
+    intervals.reserve(order.size());
+    for (Key key : order) {
+        const Due& d = due[static_cast<uint32_t>(key)];
         ids.push_back(d.id);
+        intervals.push_back(d.interval);
+    }
+
     std::optional<Error> first_error;
-    size_t at = 0;
+    size_t fired = 0;
     m_bridge->trigger_timers(ids, [&](uint32_t id, Result<void> r) {
-        if (TimerState* interval = due[at++].interval) {
+        if (TimerState* interval = intervals[fired++]) {
             // An interval's next period counts from the frame in which it fired.
             interval->started = now;
             Instant next = now + std::chrono::milliseconds(interval->delay_ms);
