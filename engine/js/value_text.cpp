@@ -29,6 +29,35 @@ std::optional<std::string> property_text(JSContext* cx, JS::HandleObject obj, co
     return js_value_to_string(cx, v);
 }
 
+// JSON.stringify looked up and called as a script would: tells a value without JSON form
+// (undefined) from one whose form is the text null.
+std::optional<std::string> json_stringify_called(JSContext* cx, JS::HandleValue value)
+{
+    JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
+    if (!global)
+        return std::nullopt;
+    JS::RootedValue json(cx);
+    if (!JS_GetProperty(cx, global, "JSON", &json) || !json.isObject()) {
+        JS_ClearPendingException(cx);
+        return std::nullopt;
+    }
+    JS::RootedObject json_obj(cx, &json.toObject());
+    JS::RootedValue stringify(cx);
+    if (!JS_GetProperty(cx, json_obj, "stringify", &stringify) || !stringify.isObject()
+        || !JS::IsCallable(&stringify.toObject())) {
+        JS_ClearPendingException(cx);
+        return std::nullopt;
+    }
+    JS::RootedValue result(cx);
+    if (!JS::Call(cx, JS::UndefinedHandleValue, stringify, JS::HandleValueArray(value), &result)) {
+        JS_ClearPendingException(cx);
+        return std::nullopt;
+    }
+    if (!result.isString())
+        return std::nullopt;
+    return string_to_utf8(cx, result.toString());
+}
+
 } // namespace
 
 std::optional<std::string> string_to_utf8(JSContext* cx, JSString* str)
@@ -108,29 +137,49 @@ std::string number_to_text(double value)
 
 std::optional<std::string> json_stringify(JSContext* cx, JS::HandleValue value)
 {
-    JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
-    if (!global)
-        return std::nullopt;
-    JS::RootedValue json(cx);
-    if (!JS_GetProperty(cx, global, "JSON", &json) || !json.isObject()) {
+    // The engine's own JSON.stringify (toJSON and all; a program's replacement of the global is
+    // not used), written straight into UTF-8. Its output escapes lone surrogates, so one found
+    // here means a broken text, refused as string_to_utf8 refuses it.
+    struct Sink {
+        std::string out;
+        char16_t high { 0 };
+        bool lone { false };
+    } sink;
+    auto append = [](const char16_t* buf, uint32_t len, void* data) {
+        auto& s = *static_cast<Sink*>(data);
+        s.out.reserve(s.out.size() + len);
+        for (uint32_t i = 0; i < len; ++i) {
+            char16_t unit = buf[i];
+            bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+            if (s.high) {
+                if (!low) s.lone = true;
+                else append_utf8(s.out, 0x10000 + ((uint32_t(s.high) - 0xD800) << 10) + (unit - 0xDC00));
+                s.high = 0;
+                if (low) continue;
+            }
+            if (unit < 0x80)
+                s.out.push_back(static_cast<char>(unit));
+            else if (unit >= 0xD800 && unit <= 0xDBFF)
+                s.high = unit;
+            else if (low)
+                s.lone = true;
+            else
+                append_utf8(s.out, unit);
+        }
+        return true;
+    };
+    JS::RootedValue v(cx, value);
+    if (!JS_Stringify(cx, &v, nullptr, JS::NullHandleValue, append, &sink)) {
         JS_ClearPendingException(cx);
         return std::nullopt;
     }
-    JS::RootedObject json_obj(cx, &json.toObject());
-    JS::RootedValue stringify(cx);
-    if (!JS_GetProperty(cx, json_obj, "stringify", &stringify) || !stringify.isObject()
-        || !JS::IsCallable(&stringify.toObject())) {
-        JS_ClearPendingException(cx);
+    if (sink.out.empty() || sink.high || sink.lone)
         return std::nullopt;
-    }
-    JS::RootedValue result(cx);
-    if (!JS::Call(cx, JS::UndefinedHandleValue, stringify, JS::HandleValueArray(value), &result)) {
-        JS_ClearPendingException(cx);
-        return std::nullopt;
-    }
-    if (!result.isString())
-        return std::nullopt;
-    return string_to_utf8(cx, result.toString());
+    // The engine writes null both for a value without JSON form (a function, an object whose
+    // toJSON answers undefined) and for one whose form is null: ask the slow way which it was.
+    if (sink.out == "null" && value.isObject())
+        return json_stringify_called(cx, value);
+    return std::move(sink.out);
 }
 
 std::string js_value_to_string(JSContext* cx, JS::HandleValue value)
