@@ -189,6 +189,23 @@ void due_timers()
             }
         }));
     }
+    // Bare JS::Call into the app's own realm: what the callback costs there, with no entry.
+    double in_app_best = 1e30;
+    for (int round = 0; round < 15; ++round) {
+        js::RuntimeLock lock(*app->shared_runtime());
+        JSContext* cx = lock.runtime().context();
+        JSAutoRealm realm(cx, lock.runtime().global());
+        JS::RootedObject global(cx, lock.runtime().global());
+        JS::RootedValue fn(cx), rval(cx);
+        JS_GetProperty(cx, global, "__trigger_timer", &fn);
+        JS::RootedValueArray<1> argv(cx);
+        in_app_best = std::min(in_app_best, seconds([&] {
+            for (int i = 1; i <= kTimers; ++i) {
+                argv[0].setNumber(static_cast<double>(i));
+                JS::Call(cx, JS::UndefinedHandleValue, fn, argv, &rval);
+            }
+        }));
+    }
     // The same entry into a runtime without the mini-program guards (no watchdog to arm).
     double unguarded_best = 1e30;
     for (int round = 0; round < 15; ++round)
@@ -199,8 +216,10 @@ void due_timers()
             }
         }));
     std::printf("  (of which JsRuntime::call_num into the app's runtime: %.0f ns per call, %.0f ns "
-                "in a batch; into a runtime without guards: %.0f ns)\n",
-        floor_best * 1e9 / kTimers, batch_best * 1e9 / kTimers, unguarded_best * 1e9 / kTimers);
+                "in a batch, a bare JS::Call there %.0f ns; into a runtime without guards: %.0f "
+                "ns)\n",
+        floor_best * 1e9 / kTimers, batch_best * 1e9 / kTimers, in_app_best * 1e9 / kTimers,
+        unguarded_best * 1e9 / kTimers);
     std::printf("1,000 due timers: %.1f us per update, %.0f ns per timer; direct calls %.0f ns: "
                 "%.2fx (goal <= 1.5x)\n",
         ours_best * 1e6, ours_best * 1e9 / kTimers, peer_best * 1e9 / kTimers,
