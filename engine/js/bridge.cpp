@@ -249,8 +249,8 @@ Result<void> register_print_group(JsRuntime& rt, std::shared_ptr<std::atomic<boo
         }
     }
     ZRV_TRY(rt.register_fast("__native_page_update",
-        [page_dirty, undefined_text](JSContext*, std::span<const JS::Value>,
-            JS::MutableHandleValue rval) -> Result<void> {
+        [page_dirty, undefined_text](
+            JSContext*, std::span<const JS::Value>, JS::MutableHandleValue rval) -> Result<void> {
             page_dirty->store(true);
             rval.setString(undefined_text);
             return {};

@@ -201,8 +201,8 @@ public:
     // and as one entry into the runtime (see JsBatch: the watchdog's budget covers the batch,
     // each call's promise jobs run before the next). `done(id, outcome)` hears each trigger's
     // outcome; it runs with the lock held and must not enter the runtime.
-    void trigger_timers(std::span<const uint32_t> ids,
-        const std::function<void(uint32_t, Result<void>)>& done);
+    void trigger_timers(
+        std::span<const uint32_t> ids, const std::function<void(uint32_t, Result<void>)>& done);
     Result<void> dispatch_event(AppEvent event);
 
     [[nodiscard]] bool take_page_dirty() { return m_page_dirty->exchange(false); }

@@ -417,8 +417,8 @@ Result<double> JsRuntime::call_value_num(
     for (size_t i = 0; i < n; ++i)
         argv[i].setNumber(args[i]);
     JS::RootedValue rval(m_cx);
-    if (!JS::Call(m_cx, JS::UndefinedHandleValue, fn, JS::HandleValueArray::subarray(argv, 0, n),
-            &rval))
+    if (!JS::Call(
+            m_cx, JS::UndefinedHandleValue, fn, JS::HandleValueArray::subarray(argv, 0, n), &rval))
         return take_failure();
     return rval.isNumber() ? rval.toNumber() : 0.0;
 }

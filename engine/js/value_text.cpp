@@ -34,8 +34,7 @@ std::optional<std::string> property_text(JSContext* cx, JS::HandleObject obj, co
 std::optional<std::string> json_stringify_called(JSContext* cx, JS::HandleValue value)
 {
     JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
-    if (!global)
-        return std::nullopt;
+    if (!global) return std::nullopt;
     JS::RootedValue json(cx);
     if (!JS_GetProperty(cx, global, "JSON", &json) || !json.isObject()) {
         JS_ClearPendingException(cx);
@@ -53,8 +52,7 @@ std::optional<std::string> json_stringify_called(JSContext* cx, JS::HandleValue 
         JS_ClearPendingException(cx);
         return std::nullopt;
     }
-    if (!result.isString())
-        return std::nullopt;
+    if (!result.isString()) return std::nullopt;
     return string_to_utf8(cx, result.toString());
 }
 
@@ -82,8 +80,7 @@ std::optional<std::string> string_to_utf8(JSContext* cx, JSString* str)
             while (run < length && chars[run] < 0x80)
                 ++run;
             out.append(reinterpret_cast<const char*>(chars + i), run - i);
-            if (run == length)
-                break;
+            if (run == length) break;
             append_utf8(out, chars[run]);
             i = run + 1;
         }
@@ -152,8 +149,11 @@ std::optional<std::string> json_stringify(JSContext* cx, JS::HandleValue value)
             char16_t unit = buf[i];
             bool low = unit >= 0xDC00 && unit <= 0xDFFF;
             if (s.high) {
-                if (!low) s.lone = true;
-                else append_utf8(s.out, 0x10000 + ((uint32_t(s.high) - 0xD800) << 10) + (unit - 0xDC00));
+                if (!low)
+                    s.lone = true;
+                else
+                    append_utf8(
+                        s.out, 0x10000 + ((uint32_t(s.high) - 0xD800) << 10) + (unit - 0xDC00));
                 s.high = 0;
                 if (low) continue;
             }
@@ -173,12 +173,10 @@ std::optional<std::string> json_stringify(JSContext* cx, JS::HandleValue value)
         JS_ClearPendingException(cx);
         return std::nullopt;
     }
-    if (sink.out.empty() || sink.high || sink.lone)
-        return std::nullopt;
+    if (sink.out.empty() || sink.high || sink.lone) return std::nullopt;
     // The engine writes null both for a value without JSON form (a function, an object whose
     // toJSON answers undefined) and for one whose form is null: ask the slow way which it was.
-    if (sink.out == "null" && value.isObject())
-        return json_stringify_called(cx, value);
+    if (sink.out == "null" && value.isObject()) return json_stringify_called(cx, value);
     return std::move(sink.out);
 }
 

@@ -124,7 +124,8 @@ std::optional<Error> MiniApp::fire_due_timers(Instant now)
             if (!m_no_timer_before || next < *m_no_timer_before) m_no_timer_before = next;
         }
         if (r.is_error()) {
-            warn(fmt::format("⚠️  定时器回调执行失败 (id={}): {}", id, r.error().message));
+            warn(fmt::format(
+                "⚠️  定时器回调执行失败 (id={}): {}", id, r.error().message));
             if (!first_error) first_error = r.release_error();
         }
     });

@@ -6,7 +6,7 @@ namespace zrv::runtime {
 
 void ignore_file_size_signal()
 {
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = SIG_IGN;
     sigemptyset(&action.sa_mask);
     ::sigaction(SIGXFSZ, &action, nullptr);

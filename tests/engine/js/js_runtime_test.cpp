@@ -48,9 +48,12 @@ INSTANTIATE_TEST_SUITE_P(JsRuntime, ValueTexts,
         TextCase { "LoneSurrogate", "'a\\uD800'", "" },
         TextCase { "Pair", "'\\uD83D\\uDE00'", "\xF0\x9F\x98\x80" },
         TextCase { "Latin1", "'caf\\u00e9 \\u00ff!'", "caf\xC3\xA9 \xC3\xBF!" },
-        TextCase { "Latin1Rope", "var r = 'ab'; r = r + '\\u00e9' + r; r", "ab\xC3\xA9" "ab" },
+        TextCase { "Latin1Rope", "var r = 'ab'; r = r + '\\u00e9' + r; r",
+            "ab\xC3\xA9"
+            "ab" },
         TextCase { "RopeText", "var t = 'ab'; t = t + '\\u00e9' + t + '\\u4e2d'; t",
-            "ab\xC3\xA9" "ab\xE4\xB8\xAD" },
+            "ab\xC3\xA9"
+            "ab\xE4\xB8\xAD" },
         TextCase { "Undefined", "undefined", "undefined" }, TextCase { "Null", "null", "null" },
         TextCase { "Bool", "true", "true" }),
     [](const auto& info) { return std::string(info.param.name); });

@@ -377,8 +377,8 @@ TEST(FrameworkComponents, ReconcileTakesTheListAsTextAndSeesPropertyChangesByThe
     }
     EXPECT_EQ(p.js("page.__compState.map.t.data.label"), "T");
     // A text that is not JSON is an empty list: the instance goes.
-    EXPECT_EQ(p.js("__reconcileComponents('{\"list\": [') + ' ' + page.__compState.order.length"),
-        "1 0");
+    EXPECT_EQ(
+        p.js("__reconcileComponents('{\"list\": [') + ' ' + page.__compState.order.length"), "1 0");
 }
 
 TEST(FrameworkComponents, PropertyCoercion)
@@ -560,8 +560,8 @@ TEST(FrameworkComponents, PatchedRenderDataEqualsAFullRebuildAcrossBlocks)
              "st.map.k69.setData({ label: 'last' })", "page.setData({ title: 'page' })" }) {
         SCOPED_TRACE(change);
         p.js(change);
-        EXPECT_EQ(p.js("var patched = __getRenderData(); patched === full() ? 'same' : patched"),
-            "same");
+        EXPECT_EQ(
+            p.js("var patched = __getRenderData(); patched === full() ? 'same' : patched"), "same");
     }
     EXPECT_EQ(p.js("var d = JSON.parse(__getRenderData()); [d.$comp.k0.count, d.$comp.k31.count, "
                    "d.$comp.k32.count, d.$comp.k69.label, Object.keys(d.$comp).length].join()"),
@@ -919,11 +919,13 @@ TEST(FrameworkBase, CallsSettleOnALaterTurnAndAThrowingCallbackStillCompletes)
         const char* name;
         const char* call;
         const char* at_once; // what `out` holds right after the call and its promise jobs
-        const char* after;   // once its timer has fired
+        const char* after; // once its timer has fired
     };
     const Case cases[] = {
-        { "callbacks", "__settleCall({ success: ok, complete: done }, true, 'r')", "", "ok r,done r" },
-        { "fail", "__settleCall({ fail: bad, complete: done }, false, 'e', true)", "", "bad e,done e" },
+        { "callbacks", "__settleCall({ success: ok, complete: done }, true, 'r')", "",
+            "ok r,done r" },
+        { "fail", "__settleCall({ fail: bad, complete: done }, false, 'e', true)", "",
+            "bad e,done e" },
         { "throwing success", "__settleCall({ success: boom, complete: done }, true, 'r')", "",
             "boom,done r" },
         { "promise now", "__settleCall({}, true, 'r').then(ok)", "ok r", "ok r" },
@@ -934,10 +936,11 @@ TEST(FrameworkBase, CallsSettleOnALaterTurnAndAThrowingCallbackStillCompletes)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Program p;
-        p.js("var out = []; function ok(r) { out.push('ok ' + r); } function bad(r) { out.push('bad "
-             "' + r); }"
-             "function done(r) { out.push('done ' + r); } function boom() { out.push('boom'); throw "
-             "new Error('x'); }");
+        p.js(
+            "var out = []; function ok(r) { out.push('ok ' + r); } function bad(r) { out.push('bad "
+            "' + r); }"
+            "function done(r) { out.push('done ' + r); } function boom() { out.push('boom'); throw "
+            "new Error('x'); }");
         p.js(std::string(c.call) + "; 0");
         EXPECT_EQ(p.js("out.join()"), c.at_once);
         p.frames();

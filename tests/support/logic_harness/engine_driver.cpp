@@ -168,8 +168,8 @@ public:
         for (int rounds = 0;;) {
             auto list = tmpl::TemplateEngine::collect_components(view.nodes, data, view.components);
             // The list goes over as JSON text: parsing it is far cheaper than compiling it.
-            auto answer = m_app->call_str2("__reconcileComponents",
-                "{\"list\":" + tmpl::occurrences_json(list) + "}", "");
+            auto answer = m_app->call_str2(
+                "__reconcileComponents", "{\"list\":" + tmpl::occurrences_json(list) + "}", "");
             if (answer.is_error() || answer.value() != 1) break;
             m_app->pump_jobs();
             data = eval_json("__getRenderData()");
