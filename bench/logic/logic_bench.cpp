@@ -143,12 +143,6 @@ void due_timers()
     Plain plain;
     (void)plain.rt->eval("var fired = 0; function __trigger_timer(id) { fired++; }");
 
-    double ours_best = 1e30;
-    for (int round = 0; round < 15; ++round) {
-        (void)app->call_num("arm", {});
-        (void)app->update(); // applies the timer events: armed, due from the next update
-        ours_best = std::min(ours_best, seconds([&] { (void)app->update(); }));
-    }
     auto peer = [&] {
         JSContext* cx = plain.rt->context();
         JSAutoRealm realm(cx, plain.rt->global());
@@ -161,9 +155,15 @@ void due_timers()
             JS::Call(cx, JS::UndefinedHandleValue, fn, argv, &rval);
         }
     };
+    // Ours and the peer in alternation, so that both see the same machine load.
+    double ours_best = 1e30;
     double peer_best = 1e30;
-    for (int round = 0; round < 15; ++round)
+    for (int round = 0; round < 15; ++round) {
+        (void)app->call_num("arm", {});
+        (void)app->update(); // applies the timer events: armed, due from the next update
+        ours_best = std::min(ours_best, seconds([&] { (void)app->update(); }));
         peer_best = std::min(peer_best, seconds(peer));
+    }
     // The floor every trigger pays: one host entry into the app's runtime (watchdog armed,
     // realm entered, the global looked up by name, jobs pumped after).
     double floor_best = 1e30;
