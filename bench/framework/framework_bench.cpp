@@ -2,8 +2,8 @@
 // ours and the peer measured in alternation so machine load hits both alike):
 //   - a one-field setData on one of 1,000 component instances plus __getRenderData of the page,
 //     against JSON.stringify of the same render data in a bare realm;
-//   - reconciling 1,000 unchanged occurrences, from the list text to the answer, against
-//     JSON.parse of that list text;
+//   - reconciling 1,000 unchanged occurrences, from the list text (handed over as a string, as
+//     the engine does) to the answer, against JSON.parse of that list text;
 //   - mounting 1,000 instances (reconciling 1,000 new occurrences), against a budget of 20 ms.
 // Goals: the update under 10 % of the full stringify; unchanged reconciliation within 2x of the
 // parse; mounting under 20 ms.
@@ -73,6 +73,16 @@ std::string setup_page(runtime::MiniApp& app, const char* route)
     return list;
 }
 
+// Hands the occurrence list over as the engine does: its JSON text as a string argument.
+void reconcile(runtime::MiniApp& app, const std::string& text)
+{
+    auto r = app.call_str2("__reconcileComponents", text, "");
+    if (r.is_error()) {
+        std::fprintf(stderr, "reconcile failed: %s\n", r.error().message.c_str());
+        std::exit(1);
+    }
+}
+
 void report(const char* name, double ours, double peer, const char* goal)
 {
     std::printf("%-44s ours %9.1f us   plain %9.1f us   ratio %6.3f   (%s)\n", name, ours * 1e6,
@@ -106,15 +116,15 @@ int main(int argc, char** argv)
     for (int round = 0; round < 5; ++round) {
         auto fresh = make_app();
         std::string list = setup_page(*fresh, "pages/mount");
-        std::string script = "__reconcileComponents({\"list\":" + list + "})";
-        mount = std::min(mount, seconds([&] { must(fresh->eval(script)); }));
+        std::string text = "{\"list\":" + list + "}";
+        mount = std::min(mount, seconds([&] { reconcile(*fresh, text); }));
     }
     std::printf("%-44s ours %9.1f us   budget %9.1f us   ratio %6.3f   (goal < 1)\n",
         "mount 1,000 instances", mount * 1e6, 20000.0, mount * 1e6 / 20000.0);
 
     std::string list = setup_page(*app, "pages/bench");
-    std::string reconcile = "__reconcileComponents({\"list\":" + list + "})";
-    must(app->eval(reconcile));
+    std::string occurrences = "{\"list\":" + list + "}";
+    reconcile(*app, occurrences);
     must(app->eval("var inst = __compStateOf(__currentPage).map['/item@0.0[500]']; var tick = 0; "
                    "__getRenderData().length"));
 
@@ -134,7 +144,7 @@ int main(int argc, char** argv)
     zrv::json::write_string(list, list_literal);
     std::string parse = "JSON.parse(" + list_literal + ").length";
     auto [unchanged, parsed] = best_pair(
-        20, [&] { must(app->eval(reconcile)); }, [&] { must(bare->eval(parse)); });
+        20, [&] { reconcile(*app, occurrences); }, [&] { must(bare->eval(parse)); });
     report("reconcile 1,000 unchanged occurrences", unchanged, parsed, "goal < 2 x JSON.parse");
     return 0;
 }

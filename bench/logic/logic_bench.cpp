@@ -143,12 +143,6 @@ void due_timers()
     Plain plain;
     (void)plain.rt->eval("var fired = 0; function __trigger_timer(id) { fired++; }");
 
-    double ours_best = 1e30;
-    for (int round = 0; round < 15; ++round) {
-        (void)app->call_num("arm", {});
-        (void)app->update(); // applies the timer events: armed, due from the next update
-        ours_best = std::min(ours_best, seconds([&] { (void)app->update(); }));
-    }
     auto peer = [&] {
         JSContext* cx = plain.rt->context();
         JSAutoRealm realm(cx, plain.rt->global());
@@ -161,9 +155,15 @@ void due_timers()
             JS::Call(cx, JS::UndefinedHandleValue, fn, argv, &rval);
         }
     };
+    // Ours and the peer in alternation, so that both see the same machine load.
+    double ours_best = 1e30;
     double peer_best = 1e30;
-    for (int round = 0; round < 15; ++round)
+    for (int round = 0; round < 15; ++round) {
+        (void)app->call_num("arm", {});
+        (void)app->update(); // applies the timer events: armed, due from the next update
+        ours_best = std::min(ours_best, seconds([&] { (void)app->update(); }));
         peer_best = std::min(peer_best, seconds(peer));
+    }
     // The floor every trigger pays: one host entry into the app's runtime (watchdog armed,
     // realm entered, the global looked up by name, jobs pumped after).
     double floor_best = 1e30;
@@ -176,6 +176,36 @@ void due_timers()
             }
         }));
     }
+    // The same calls in one batch with the name's key made once, as update() makes them.
+    double batch_best = 1e30;
+    for (int round = 0; round < 15; ++round) {
+        js::RuntimeLock lock(*app->shared_runtime());
+        auto name = lock.runtime().global_name("__trigger_timer").release_value();
+        batch_best = std::min(batch_best, seconds([&] {
+            js::JsBatch batch(lock.runtime());
+            for (int i = 1; i <= kTimers; ++i) {
+                const double id[] = { double(i) };
+                (void)batch.call_num(name, id);
+            }
+        }));
+    }
+    // Bare JS::Call into the app's own realm: what the callback costs there, with no entry.
+    double in_app_best = 1e30;
+    for (int round = 0; round < 15; ++round) {
+        js::RuntimeLock lock(*app->shared_runtime());
+        JSContext* cx = lock.runtime().context();
+        JSAutoRealm realm(cx, lock.runtime().global());
+        JS::RootedObject global(cx, lock.runtime().global());
+        JS::RootedValue fn(cx), rval(cx);
+        JS_GetProperty(cx, global, "__trigger_timer", &fn);
+        JS::RootedValueArray<1> argv(cx);
+        in_app_best = std::min(in_app_best, seconds([&] {
+            for (int i = 1; i <= kTimers; ++i) {
+                argv[0].setNumber(static_cast<double>(i));
+                JS::Call(cx, JS::UndefinedHandleValue, fn, argv, &rval);
+            }
+        }));
+    }
     // The same entry into a runtime without the mini-program guards (no watchdog to arm).
     double unguarded_best = 1e30;
     for (int round = 0; round < 15; ++round)
@@ -185,10 +215,11 @@ void due_timers()
                 (void)plain.rt->call_num("__trigger_timer", id);
             }
         }));
-    std::printf("  (of which JsRuntime::call_num into the app's runtime: %.0f ns per call; into a "
-                "runtime without "
-                "guards: %.0f ns)\n",
-        floor_best * 1e9 / kTimers, unguarded_best * 1e9 / kTimers);
+    std::printf("  (of which JsRuntime::call_num into the app's runtime: %.0f ns per call, %.0f ns "
+                "in a batch, a bare JS::Call there %.0f ns; into a runtime without guards: %.0f "
+                "ns)\n",
+        floor_best * 1e9 / kTimers, batch_best * 1e9 / kTimers, in_app_best * 1e9 / kTimers,
+        unguarded_best * 1e9 / kTimers);
     std::printf("1,000 due timers: %.1f us per update, %.0f ns per timer; direct calls %.0f ns: "
                 "%.2fx (goal <= 1.5x)\n",
         ours_best * 1e6, ours_best * 1e9 / kTimers, peer_best * 1e9 / kTimers,

@@ -237,10 +237,24 @@ Result<void> register_print_group(JsRuntime& rt, std::shared_ptr<std::atomic<boo
     ZRV_TRY(rt.eval(kPrintScript));
     ZRV_TRY(rt.register_function(
         "__native_fake_now", [](Args&) { return std::to_string(fake_now_ms()); }));
-    ZRV_TRY(rt.register_function("__native_page_update", [page_dirty](Args&) {
-        page_dirty->store(true);
-        return std::string("undefined");
-    }));
+    // Called after every setData: a fast native, answering the text "undefined" as the text
+    // natives do, from a string interned once and pinned for the life of the process.
+    JSString* undefined_text = nullptr;
+    {
+        JSAutoRealm realm(rt.context(), rt.global());
+        undefined_text = JS_AtomizeAndPinString(rt.context(), "undefined");
+        if (!undefined_text) {
+            JS_ClearPendingException(rt.context());
+            return Error::make(ErrorKind::OutOfMemory, "JS_AtomizeAndPinString 失败");
+        }
+    }
+    ZRV_TRY(rt.register_fast("__native_page_update",
+        [page_dirty, undefined_text](
+            JSContext*, std::span<const JS::Value>, JS::MutableHandleValue rval) -> Result<void> {
+            page_dirty->store(true);
+            rval.setString(undefined_text);
+            return {};
+        }));
     return {};
 }
 
@@ -438,11 +452,28 @@ std::vector<std::string> JsBridge::take_host_events()
 
 Result<void> JsBridge::trigger_timer(uint32_t id)
 {
+    Result<void> out;
+    const uint32_t ids[] = { id };
+    trigger_timers(ids, [&](uint32_t, Result<void> r) { out = std::move(r); });
+    return out;
+}
+
+void JsBridge::trigger_timers(
+    std::span<const uint32_t> ids, const std::function<void(uint32_t, Result<void>)>& done)
+{
     RuntimeLock lock(*m_runtime);
-    const double args[] = { static_cast<double>(id) };
-    auto r = lock.runtime().call_num("__trigger_timer", args);
-    if (r.is_error()) return r.release_error();
-    return {};
+    JsRuntime& rt = lock.runtime();
+    auto name = rt.global_name("__trigger_timer");
+    JsBatch batch(rt);
+    for (uint32_t id : ids) {
+        if (name.is_error()) {
+            done(id, name.error());
+            continue;
+        }
+        const double args[] = { static_cast<double>(id) };
+        auto r = batch.call_num(name.value(), args);
+        done(id, r.is_error() ? Result<void>(r.release_error()) : Result<void>());
+    }
 }
 
 Result<void> JsBridge::dispatch_event(AppEvent event)

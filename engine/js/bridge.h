@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -196,6 +197,12 @@ public:
     // Calls the framework's __trigger_timer with the id, or __dispatchApp with "onShow" or
     // "onHide" (nothing when the framework has not defined it). Takes the runtime lock.
     Result<void> trigger_timer(uint32_t id);
+    // Triggers several timers in a row, in the given order, under one hold of the runtime lock
+    // and as one entry into the runtime (see JsBatch: the watchdog's budget covers the batch,
+    // each call's promise jobs run before the next). `done(id, outcome)` hears each trigger's
+    // outcome; it runs with the lock held and must not enter the runtime.
+    void trigger_timers(
+        std::span<const uint32_t> ids, const std::function<void(uint32_t, Result<void>)>& done);
     Result<void> dispatch_event(AppEvent event);
 
     [[nodiscard]] bool take_page_dirty() { return m_page_dirty->exchange(false); }

@@ -43,16 +43,6 @@ Error not_a_function(std::string_view name, const JS::Value& v)
         fmt::format("{}: Error converting from js '{}' into type 'function'", name, type_name(v)));
 }
 
-bool get_property(
-    JSContext* cx, JS::HandleObject obj, std::string_view name, JS::MutableHandleValue out)
-{
-    JS::RootedString str(cx, utf8_to_string(cx, name));
-    if (!str) return false;
-    JS::RootedId id(cx);
-    if (!JS_StringToId(cx, str, &id)) return false;
-    return JS_GetPropertyById(cx, obj, id, out);
-}
-
 bool is_identifier(std::string_view s)
 {
     if (s.empty()) return false;
@@ -182,6 +172,7 @@ JsRuntime::~JsRuntime()
     if (!m_engine) return;
     ZRV_VERIFY(std::this_thread::get_id() == m_thread);
     m_jobs.reset();
+    m_name_keys.clear();
     if (m_rejections) m_rejections->entries.clear();
     if (m_global_root) {
         if (global()) JS::SetRealmPrivate(JS::GetObjectRealmOrNull(global()), nullptr);
@@ -279,8 +270,13 @@ JsEntry::JsEntry(JsRuntime& runtime)
 JsEntry::~JsEntry()
 {
     if (m_runtime.m_depth > 0) --m_runtime.m_depth;
-    if (!m_outermost || !m_runtime.m_auto_watchdog) return;
-    Watchdog& watchdog = *m_runtime.m_auto_watchdog;
+    if (m_outermost) m_runtime.end_watchdog_span();
+}
+
+void JsRuntime::end_watchdog_span()
+{
+    if (!m_auto_watchdog) return;
+    Watchdog& watchdog = *m_auto_watchdog;
     uint64_t deadline = watchdog.deadline_us();
     if (deadline != 0 && watchdog.elapsed_us() > deadline) {
         // This line is read by people and tools as it stands, so it goes out without the
@@ -309,7 +305,12 @@ template <typename Body> auto JsRuntime::run_entered(Body&& body) -> decltype(bo
         clear_in_use();
         return out;
     }();
-    pump_jobs();
+    // Most calls queue no job: then only the turn's kept objects need letting go, without a
+    // second entry.
+    if (pending_jobs() > 0)
+        pump_jobs();
+    else
+        clear_kept_objects();
     return result;
 }
 
@@ -366,23 +367,87 @@ Result<std::string> JsRuntime::eval_file(const std::filesystem::path& path)
     return eval(text);
 }
 
+Result<GlobalName> JsRuntime::global_name(std::string_view name)
+{
+    ZRV_VERIFY(std::this_thread::get_id() == m_thread);
+    if (auto it = m_name_slots.find(name); it != m_name_slots.end())
+        return GlobalName(m_id, it->second);
+    JSAutoRealm realm(m_cx, global());
+    JS::RootedString str(m_cx, utf8_to_string(m_cx, name));
+    JS::RootedId id(m_cx);
+    if (!str || !JS_StringToId(m_cx, str, &id)) return take_failure();
+    auto slot = static_cast<uint32_t>(m_name_keys.size());
+    m_name_keys.push_back(std::make_unique<JS::PersistentRootedId>(m_cx, id));
+    m_names.emplace_back(name);
+    m_name_slots.emplace(std::string(name), slot);
+    return GlobalName(m_id, slot);
+}
+
+bool JsRuntime::name_key(std::string_view name, JS::MutableHandleId out)
+{
+    if (auto it = m_name_slots.find(name); it != m_name_slots.end()) {
+        out.set(*m_name_keys[it->second]);
+        return true;
+    }
+    if (m_name_keys.size() < kMaxKeptNames) {
+        auto key = global_name(name);
+        if (key.is_error()) return false;
+        out.set(*m_name_keys[key.value().m_slot]);
+        return true;
+    }
+    JS::RootedString str(m_cx, utf8_to_string(m_cx, name));
+    return str && JS_StringToId(m_cx, str, out);
+}
+
+Result<double> JsRuntime::call_num_entered(
+    JS::HandleId key, std::string_view name, std::span<const double> args)
+{
+    JS::RootedObject global(m_cx, this->global());
+    JS::RootedValue fn(m_cx);
+    if (!JS_GetPropertyById(m_cx, global, key, &fn)) return take_failure();
+    return call_value_num(fn, name, args);
+}
+
+Result<double> JsRuntime::call_value_num(
+    JS::HandleValue fn, std::string_view name, std::span<const double> args)
+{
+    if (!fn.isObject() || !JS::IsCallable(&fn.toObject())) return not_a_function(name, fn);
+    JS::RootedValueArray<3> argv(m_cx);
+    size_t n = std::min<size_t>(args.size(), 3);
+    for (size_t i = 0; i < n; ++i)
+        argv[i].setNumber(args[i]);
+    JS::RootedValue rval(m_cx);
+    if (!JS::Call(
+            m_cx, JS::UndefinedHandleValue, fn, JS::HandleValueArray::subarray(argv, 0, n), &rval))
+        return take_failure();
+    return rval.isNumber() ? rval.toNumber() : 0.0;
+}
+
+Result<double> JsRuntime::call_kept_num(const GlobalName& name, std::span<const double> args)
+{
+    ZRV_VERIFY(name.m_runtime == m_id && name.m_slot < m_name_keys.size());
+    JS::RootedId key(m_cx, *m_name_keys[name.m_slot]);
+    return call_num_entered(key, m_names[name.m_slot], args);
+}
+
 Result<double> JsRuntime::call_num(std::string_view name, std::span<const double> args)
 {
     return run_entered([&]() -> Result<double> {
-        JS::RootedObject global(m_cx, this->global());
-        JS::RootedValue fn(m_cx);
-        if (!get_property(m_cx, global, name, &fn)) return take_failure();
-        if (!fn.isObject() || !JS::IsCallable(&fn.toObject())) return not_a_function(name, fn);
-        JS::RootedValueArray<3> argv(m_cx);
-        size_t n = std::min<size_t>(args.size(), 3);
-        for (size_t i = 0; i < n; ++i)
-            argv[i].setNumber(args[i]);
-        JS::RootedValue rval(m_cx);
-        if (!JS::Call(m_cx, JS::UndefinedHandleValue, fn,
-                JS::HandleValueArray::subarray(argv, 0, n), &rval))
-            return take_failure();
-        return rval.isNumber() ? rval.toNumber() : 0.0;
+        JS::RootedId key(m_cx);
+        if (!name_key(name, &key)) return take_failure();
+        return call_num_entered(key, name, args);
     });
+}
+
+Result<double> JsRuntime::call_num(const GlobalName& name, std::span<const double> args)
+{
+    return run_entered([&]() -> Result<double> { return call_kept_num(name, args); });
+}
+
+bool JsRuntime::get_named(JS::HandleObject obj, std::string_view name, JS::MutableHandleValue out)
+{
+    JS::RootedId key(m_cx);
+    return name_key(name, &key) && JS_GetPropertyById(m_cx, obj, key, out);
 }
 
 Result<double> JsRuntime::call_str2(std::string_view name, std::string_view a, std::string_view b)
@@ -390,7 +455,7 @@ Result<double> JsRuntime::call_str2(std::string_view name, std::string_view a, s
     return run_entered([&]() -> Result<double> {
         JS::RootedObject global(m_cx, this->global());
         JS::RootedValue fn(m_cx);
-        if (!get_property(m_cx, global, name, &fn)) return take_failure();
+        if (!get_named(global, name, &fn)) return take_failure();
         if (!fn.isObject() || !JS::IsCallable(&fn.toObject())) return not_a_function(name, fn);
         JS::RootedValueArray<2> argv(m_cx);
         JSString* sa = utf8_to_string(m_cx, a);
@@ -425,7 +490,7 @@ Result<std::string> JsRuntime::call_function(
             }
             self = value;
             owner = &value.toObject();
-            if (!get_property(m_cx, owner, part, &value)) return take_failure();
+            if (!get_named(owner, part, &value)) return take_failure();
         }
         if (!value.isObject() || !JS::IsCallable(&value.toObject()))
             return not_a_function(name, value);
@@ -449,7 +514,7 @@ Result<std::string> JsRuntime::get_global(std::string_view name)
     JSAutoRealm realm(m_cx, global());
     JS::RootedObject global(m_cx, this->global());
     JS::RootedValue value(m_cx);
-    Result<std::string> out = get_property(m_cx, global, name, &value)
+    Result<std::string> out = get_named(global, name, &value)
         ? Result<std::string>(js_value_to_string(m_cx, value))
         : Result<std::string>(take_failure());
     clear_in_use();
@@ -616,6 +681,12 @@ bool JsRuntime::run_one_job(bool& failed)
 void JsRuntime::pump_jobs()
 {
     JsEntry entry(*this);
+    run_jobs();
+    clear_kept_objects();
+}
+
+void JsRuntime::run_jobs()
+{
     size_t ran = 0;
     while (!m_in_use && pending_jobs() > 0) {
         m_in_use = true;
@@ -625,12 +696,15 @@ void JsRuntime::pump_jobs()
         if (failed) break;
         if (++ran >= kMaxJobsPerPump) break;
     }
+}
+
+void JsRuntime::clear_kept_objects()
+{
     // WeakRef targets read during this turn may be released once no script of this thread is
     // still running.
-    bool script_running = false;
     for (JsRuntime* r : m_engine->runtimes())
-        script_running |= r->m_in_use;
-    if (!script_running) JS::ClearKeptObjects(m_cx);
+        if (r->m_in_use) return;
+    JS::ClearKeptObjects(m_cx);
 }
 
 MemoryUsage JsRuntime::memory_used() const
@@ -652,6 +726,74 @@ void JsRuntime::collect_garbage()
 void JsRuntime::set_auto_watchdog(std::optional<Watchdog> watchdog)
 {
     m_auto_watchdog = std::move(watchdog);
+}
+
+JsBatch::JsBatch(JsRuntime& runtime)
+    : m_runtime(runtime)
+{
+    ZRV_VERIFY(std::this_thread::get_id() == runtime.m_thread);
+    m_outermost = runtime.m_depth == 0 && !runtime.m_in_use;
+    if (!m_outermost) return;
+    // The batch is the outermost entry: the calls inside it are nested ones, which neither arm
+    // the watchdog nor apply the heap cap again.
+    ++runtime.m_depth;
+    if (runtime.m_auto_watchdog) runtime.m_auto_watchdog->arm();
+    if (runtime.m_memory_limit != 0 || runtime.m_engine->heap_cap() != 0) runtime.apply_heap_cap();
+    m_realm.emplace(runtime.m_cx, runtime.global());
+}
+
+Result<double> JsBatch::call_found(const GlobalName& name, std::span<const double> args)
+{
+    JsRuntime& rt = m_runtime;
+    ZRV_VERIFY(name.m_runtime == rt.m_id && name.m_slot < rt.m_name_keys.size());
+    if (!m_found || m_found_slot != name.m_slot) {
+        JS::RootedObject global(rt.m_cx, rt.global());
+        JS::RootedValue fn(rt.m_cx);
+        if (!JS_GetPropertyById(rt.m_cx, global, *rt.m_name_keys[name.m_slot], &fn))
+            return rt.take_failure();
+        if (!m_found)
+            m_found = std::make_unique<JS::PersistentRootedValue>(rt.m_cx, fn);
+        else
+            m_found->set(fn);
+        m_found_slot = name.m_slot;
+    }
+    return rt.call_value_num(*m_found, rt.m_names[name.m_slot], args);
+}
+
+JsBatch::~JsBatch()
+{
+    m_found.reset();
+    if (!m_outermost) return;
+    m_realm.reset();
+    if (m_runtime.m_depth > 0) --m_runtime.m_depth;
+    m_runtime.end_watchdog_span();
+    m_runtime.clear_kept_objects();
+}
+
+Result<double> JsBatch::call_num(const GlobalName& name, std::span<const double> args)
+{
+    if (!m_outermost) return m_runtime.call_num(name, args);
+    JsRuntime& rt = m_runtime;
+    if (rt.m_stop->stop_requested())
+        return Error::make(ErrorKind::Limit, "JS Exception: InternalError: interrupted");
+    // The batch checked the thread and counts as the entry; a stop asked for returned above.
+    if (rt.m_in_use)
+        return Error::make(
+            ErrorKind::Internal, "JS 运行时正在执行中，不能在原生函数里重入同一个运行时");
+    rt.m_in_use = true;
+    Result<double> result = call_found(name, args);
+    rt.m_in_use = false;
+    if (rt.pending_jobs() > 0) {
+        JsEntry entry(rt);
+        rt.run_jobs();
+    }
+    // A call the watchdog stopped is reported as a single entry's would be; the calls after it
+    // get a fresh budget.
+    if (result.is_error() && rt.m_auto_watchdog && rt.m_auto_watchdog->expired()) {
+        rt.end_watchdog_span();
+        rt.m_auto_watchdog->arm();
+    }
+    return result;
 }
 
 FrameworkCompileScope::FrameworkCompileScope(JsRuntime* runtime)

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -61,6 +62,27 @@ private:
     std::vector<std::unique_ptr<FastNative>> m_records;
 };
 
+// A global function's name, turned into the engine's property key once and kept alive by the
+// runtime that made it, so callers that call the same function again and again (the timers,
+// the app events) skip converting and interning the name on every call. The function itself
+// is still looked up at each call: a program that replaces the global is heard at once.
+class GlobalName {
+public:
+    GlobalName() = default;
+    [[nodiscard]] bool valid() const { return m_runtime != 0; }
+
+private:
+    friend class JsRuntime;
+    friend class JsBatch;
+    GlobalName(uint64_t runtime, uint32_t slot)
+        : m_runtime(runtime)
+        , m_slot(slot)
+    {
+    }
+    uint64_t m_runtime { 0 };
+    uint32_t m_slot { 0 };
+};
+
 // One JavaScript program: a realm (its own global) inside the calling thread's SpiderMonkey
 // context, with its own promise-job queue, watchdog, natives and guards. Owned by whoever
 // runs the program (logic runtime, game, open-data context, worker); used only on the thread
@@ -83,6 +105,10 @@ public:
 
     // Calls of global functions. call_num passes at most three numbers.
     Result<double> call_num(std::string_view name, std::span<const double> args);
+    Result<double> call_num(const GlobalName& name, std::span<const double> args);
+    // The key of a global's name, made once per name and runtime. Fails only when the engine
+    // runs out of memory.
+    Result<GlobalName> global_name(std::string_view name);
     Result<double> call_str2(std::string_view name, std::string_view a, std::string_view b);
     // `name` is a global function or a dotted path to one ("a.b.c"); the texts arrive as
     // strings. Anything else is refused rather than evaluated.
@@ -140,6 +166,7 @@ public:
 
 private:
     friend class JsEntry;
+    friend class JsBatch;
     friend class FrameworkCompileScope;
     friend class ThreadEngine;
     friend class ThreadJobQueue;
@@ -158,6 +185,26 @@ private:
     template<typename Body>
     auto run_entered(Body&& body) -> decltype(body());
     Result<void> define_global_function(std::string_view name, JS::HandleObject fn);
+    // The key of a global's name for the calls that take names as texts: the kept key while
+    // fewer than kMaxKeptNames names are kept, else a fresh one, so that callers passing
+    // ever-new names cannot grow the runtime without bound. Inside the realm.
+    bool name_key(std::string_view name, JS::MutableHandleId out);
+    static constexpr size_t kMaxKeptNames = 256;
+    // The bodies of the call_num forms, inside the realm and marked in use.
+    Result<double> call_num_entered(
+        JS::HandleId key, std::string_view name, std::span<const double> args);
+    Result<double> call_kept_num(const GlobalName& name, std::span<const double> args);
+    Result<double> call_value_num(
+        JS::HandleValue fn, std::string_view name, std::span<const double> args);
+    // A member read by name, through name_key.
+    bool get_named(JS::HandleObject obj, std::string_view name, JS::MutableHandleValue out);
+    // Runs the queued promise jobs; the caller has entered the runtime.
+    void run_jobs();
+    // Lets the objects WeakRef reads kept alive during this turn go, once no script of this
+    // thread is running.
+    void clear_kept_objects();
+    // The end of the outermost entry: reports an overrun of the watchdog's budget, disarms.
+    void end_watchdog_span();
     Result<std::string> run_compiled_module(const char* definer, std::string_view path,
         JS::HandleObject factory);
     Result<JSFunction*> compile_module_body(std::string_view path, std::string_view source);
@@ -180,6 +227,15 @@ private:
     std::unique_ptr<JS::PersistentRootedObjectVector> m_jobs;
     size_t m_job_head { 0 };
 
+    // The keys behind GlobalName handles, their names (for error texts) and an index by name.
+    std::vector<std::unique_ptr<JS::PersistentRootedId>> m_name_keys;
+    std::vector<std::string> m_names;
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view> {}(s); }
+    };
+    std::unordered_map<std::string, uint32_t, NameHash, std::equal_to<>> m_name_slots;
+
     std::shared_ptr<InterruptHandle> m_stop;
     std::shared_ptr<RejectionListState> m_rejections;
     uint64_t m_memory_limit { 0 };
@@ -199,6 +255,35 @@ public:
 private:
     JsRuntime& m_runtime;
     bool m_outermost { false };
+};
+
+// Several host calls into one runtime in a row, such as the due timers of one frame, made as
+// one entry: the thread is checked, the realm entered, the heap cap applied and the watchdog
+// armed once for all of them, so the watchdog's budget covers the whole batch. A function is
+// looked up on the batch's first call of its name and kept for the others. A call the
+// watchdog stops is reported as a single entry's overrun would be, and the calls after it get a
+// fresh budget. The promise jobs a call queued run before the next call starts; kept-alive
+// WeakRef targets are let go when the batch ends. The caller holds the runtime lock for the
+// batch's lifetime. Made inside a running script (from a native), it batches nothing: each call
+// is then an ordinary nested one.
+class JsBatch {
+public:
+    explicit JsBatch(JsRuntime& runtime);
+    ~JsBatch();
+    JsBatch(const JsBatch&) = delete;
+    JsBatch& operator=(const JsBatch&) = delete;
+
+    Result<double> call_num(const GlobalName& name, std::span<const double> args);
+
+private:
+    JsRuntime& m_runtime;
+    // Looks the function up on the batch's first call of a name and keeps it for the others.
+    Result<double> call_found(const GlobalName& name, std::span<const double> args);
+
+    std::optional<JSAutoRealm> m_realm;
+    bool m_outermost { false };
+    std::unique_ptr<JS::PersistentRootedValue> m_found;
+    uint32_t m_found_slot { 0 };
 };
 
 // Compiles code from strings on behalf of the framework while the program's own string

@@ -1,6 +1,7 @@
 #include "engine/js/natives.h"
 
 #include <atomic>
+#include <deque>
 #include <exception>
 #include <vector>
 
@@ -43,14 +44,50 @@ bool panic(JSContext* cx, std::string_view what)
     return fast_fn::throw_error(cx, true, std::string("原生函数 panic：") + std::string(what));
 }
 
+// Argument lists for text natives, one per nesting level (a native may run code that calls
+// another), kept between calls so that a call allocates no list. The texts themselves go when
+// the call ends. Runtime's thread only.
+class TextArgPool {
+public:
+    class Lease {
+    public:
+        explicit Lease(TextArgPool& pool)
+            : m_pool(pool)
+        {
+            if (pool.m_depth == pool.m_lists.size()) pool.m_lists.emplace_back();
+            m_list = &pool.m_lists[pool.m_depth++];
+        }
+        ~Lease()
+        {
+            m_list->clear();
+            --m_pool.m_depth;
+        }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        std::vector<std::string>& list() { return *m_list; }
+
+    private:
+        TextArgPool& m_pool;
+        std::vector<std::string>* m_list;
+    };
+
+private:
+    // A deque, so that lists already leased keep their addresses when a deeper level is added.
+    std::deque<std::vector<std::string>> m_lists;
+    size_t m_depth { 0 };
+};
+
+thread_local TextArgPool t_text_args;
+
 bool text_trampoline(JSContext* cx, unsigned argc, JS::Value* vp)
 {
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     try {
-        std::vector<std::string> texts;
-        texts.reserve(args.length());
+        TextArgPool::Lease lease(t_text_args);
+        std::vector<std::string>& texts = lease.list();
+        texts.resize(args.length());
         for (unsigned i = 0; i < args.length(); ++i)
-            texts.push_back(js_value_to_string(cx, args[i]));
+            texts[i] = js_value_to_string(cx, args[i]);
         std::string out = (*callable_of<TextNative>(args))(texts);
         JSString* s = utf8_to_string(cx, out);
         if (!s)

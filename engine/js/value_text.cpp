@@ -29,20 +29,71 @@ std::optional<std::string> property_text(JSContext* cx, JS::HandleObject obj, co
     return js_value_to_string(cx, v);
 }
 
+// JSON.stringify looked up and called as a script would: tells a value without JSON form
+// (undefined) from one whose form is the text null.
+std::optional<std::string> json_stringify_called(JSContext* cx, JS::HandleValue value)
+{
+    JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
+    if (!global) return std::nullopt;
+    JS::RootedValue json(cx);
+    if (!JS_GetProperty(cx, global, "JSON", &json) || !json.isObject()) {
+        JS_ClearPendingException(cx);
+        return std::nullopt;
+    }
+    JS::RootedObject json_obj(cx, &json.toObject());
+    JS::RootedValue stringify(cx);
+    if (!JS_GetProperty(cx, json_obj, "stringify", &stringify) || !stringify.isObject()
+        || !JS::IsCallable(&stringify.toObject())) {
+        JS_ClearPendingException(cx);
+        return std::nullopt;
+    }
+    JS::RootedValue result(cx);
+    if (!JS::Call(cx, JS::UndefinedHandleValue, stringify, JS::HandleValueArray(value), &result)) {
+        JS_ClearPendingException(cx);
+        return std::nullopt;
+    }
+    if (!result.isString()) return std::nullopt;
+    return string_to_utf8(cx, result.toString());
+}
+
 } // namespace
 
 std::optional<std::string> string_to_utf8(JSContext* cx, JSString* str)
 {
-    size_t length = JS_GetStringLength(str);
-    std::string out;
-    std::vector<char16_t> chars(length);
-    if (!JS_CopyStringChars(cx, mozilla::Range<char16_t>(chars.data(), length), str)) {
+    // Read in place from the engine's own buffer: no copy of the characters first, and whole
+    // ASCII runs appended at once. Flattening a rope may allocate, so it comes before the
+    // no-GC span in which the buffer's address stays valid.
+    JSLinearString* linear = JS_EnsureLinearString(cx, str);
+    if (!linear) {
         JS_ClearPendingException(cx);
         return std::nullopt;
     }
+    const size_t length = JS::GetLinearStringLength(linear);
+    std::string out;
+    JS::AutoCheckCannotGC nogc;
+    if (JS::LinearStringHasLatin1Chars(linear)) {
+        const JS::Latin1Char* chars = JS::GetLatin1LinearStringChars(nogc, linear);
+        out.reserve(length + length / 8);
+        size_t i = 0;
+        while (i < length) {
+            size_t run = i;
+            while (run < length && chars[run] < 0x80)
+                ++run;
+            out.append(reinterpret_cast<const char*>(chars + i), run - i);
+            if (run == length) break;
+            append_utf8(out, chars[run]);
+            i = run + 1;
+        }
+        return out;
+    }
+    const char16_t* chars = JS::GetTwoByteLinearStringChars(nogc, linear);
     out.reserve(length + length / 2);
     for (size_t i = 0; i < length; ++i) {
         uint32_t unit = chars[i];
+        if (unit < 0x80) {
+            out.push_back(static_cast<char>(unit));
+            continue;
+        }
         if (unit >= 0xD800 && unit <= 0xDBFF) {
             if (i + 1 < length && chars[i + 1] >= 0xDC00 && chars[i + 1] <= 0xDFFF) {
                 uint32_t cp = 0x10000 + ((unit - 0xD800) << 10) + (chars[i + 1] - 0xDC00);
@@ -83,29 +134,50 @@ std::string number_to_text(double value)
 
 std::optional<std::string> json_stringify(JSContext* cx, JS::HandleValue value)
 {
-    JS::RootedObject global(cx, JS::CurrentGlobalOrNull(cx));
-    if (!global)
-        return std::nullopt;
-    JS::RootedValue json(cx);
-    if (!JS_GetProperty(cx, global, "JSON", &json) || !json.isObject()) {
+    // The engine's own JSON.stringify (toJSON and all; a program's replacement of the global is
+    // not used), written straight into UTF-8. Its output escapes lone surrogates, so one found
+    // here means a broken text, refused as string_to_utf8 refuses it.
+    struct Sink {
+        std::string out;
+        char16_t high { 0 };
+        bool lone { false };
+    } sink;
+    auto append = [](const char16_t* buf, uint32_t len, void* data) {
+        auto& s = *static_cast<Sink*>(data);
+        s.out.reserve(s.out.size() + len);
+        for (uint32_t i = 0; i < len; ++i) {
+            char16_t unit = buf[i];
+            bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+            if (s.high) {
+                if (!low)
+                    s.lone = true;
+                else
+                    append_utf8(
+                        s.out, 0x10000 + ((uint32_t(s.high) - 0xD800) << 10) + (unit - 0xDC00));
+                s.high = 0;
+                if (low) continue;
+            }
+            if (unit < 0x80)
+                s.out.push_back(static_cast<char>(unit));
+            else if (unit >= 0xD800 && unit <= 0xDBFF)
+                s.high = unit;
+            else if (low)
+                s.lone = true;
+            else
+                append_utf8(s.out, unit);
+        }
+        return true;
+    };
+    JS::RootedValue v(cx, value);
+    if (!JS_Stringify(cx, &v, nullptr, JS::NullHandleValue, append, &sink)) {
         JS_ClearPendingException(cx);
         return std::nullopt;
     }
-    JS::RootedObject json_obj(cx, &json.toObject());
-    JS::RootedValue stringify(cx);
-    if (!JS_GetProperty(cx, json_obj, "stringify", &stringify) || !stringify.isObject()
-        || !JS::IsCallable(&stringify.toObject())) {
-        JS_ClearPendingException(cx);
-        return std::nullopt;
-    }
-    JS::RootedValue result(cx);
-    if (!JS::Call(cx, JS::UndefinedHandleValue, stringify, JS::HandleValueArray(value), &result)) {
-        JS_ClearPendingException(cx);
-        return std::nullopt;
-    }
-    if (!result.isString())
-        return std::nullopt;
-    return string_to_utf8(cx, result.toString());
+    if (sink.out.empty() || sink.high || sink.lone) return std::nullopt;
+    // The engine writes null both for a value without JSON form (a function, an object whose
+    // toJSON answers undefined) and for one whose form is null: ask the slow way which it was.
+    if (sink.out == "null" && value.isObject()) return json_stringify_called(cx, value);
+    return std::move(sink.out);
 }
 
 std::string js_value_to_string(JSContext* cx, JS::HandleValue value)

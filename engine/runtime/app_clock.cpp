@@ -12,14 +12,11 @@ namespace zrv::runtime {
 
 namespace {
 
-// Whole milliseconds from `from` to `to`: 0 when `to` is earlier, saturating at 32 bits (a
-// wrapped count would make a long-armed timer look not yet due).
-uint32_t elapsed_ms(Instant from, Instant to)
+// Whether a timer is due at `now`: its whole elapsed milliseconds (none when `now` is earlier
+// than its start) reach its delay. Compared as instants, so no count of milliseconds can wrap.
+bool is_due(const TimerState& timer, Instant due_at, Instant now)
 {
-    if (to <= from) return 0;
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
-    return ms > std::numeric_limits<uint32_t>::max() ? std::numeric_limits<uint32_t>::max()
-                                                     : static_cast<uint32_t>(ms);
+    return timer.delay_ms == 0 || now >= due_at;
 }
 
 std::string literal(std::string_view text)
@@ -70,45 +67,68 @@ std::optional<Error> MiniApp::fire_due_timers(Instant now)
     struct Due {
         Instant at;
         uint32_t id;
+        // An interval's entry, which stays in the table; none for a one-shot.
+        TimerState* interval;
     };
     if (m_timers.empty() || (m_no_timer_before && now < *m_no_timer_before)) return std::nullopt;
+    // The table does not change while the callbacks run (natives only queue events; they are
+    // applied after this step), so entries found here stay where they are. Every due one-shot
+    // leaves the table before any callback runs: if its callback fails (a watchdog stop, say)
+    // it must not stay due and fail again on every frame.
     std::vector<Due> due;
     std::optional<Instant> earliest_not_due;
-    for (const auto& [id, timer] : m_timers) {
+    for (auto it = m_timers.begin(); it != m_timers.end();) {
+        TimerState& timer = it->second;
         Instant at = timer.started + std::chrono::milliseconds(timer.delay_ms);
-        if (elapsed_ms(timer.started, now) >= timer.delay_ms)
-            due.push_back(Due { at, id });
-        else if (!earliest_not_due || at < *earliest_not_due)
-            earliest_not_due = at;
+        if (!is_due(timer, at, now)) {
+            if (!earliest_not_due || at < *earliest_not_due) earliest_not_due = at;
+            ++it;
+        } else if (timer.repeat) {
+            due.push_back(Due { at, it->first, &timer });
+            ++it;
+        } else {
+            due.push_back(Due { at, it->first, nullptr });
+            it = m_timers.erase(it);
+        }
     }
     m_no_timer_before = earliest_not_due;
     if (due.empty()) return std::nullopt;
-    std::sort(due.begin(), due.end(),
-        [](const Due& a, const Due& b) { return a.at != b.at ? a.at < b.at : a.id < b.id; });
+    // Firing order: due instant, ties by the smaller id. Each timer becomes one 128-bit number
+    // (instant, id, its place in `due`), so that the sort compares and moves single values.
+    using Key = unsigned __int128;
+    std::vector<Key> order;
+    order.reserve(due.size());
+    for (size_t i = 0; i < due.size(); ++i) {
+        // The sign bit flipped: signed instants in unsigned order.
+        auto instant = static_cast<uint64_t>(due[i].at.time_since_epoch().count()) ^ (1ull << 63);
+        order.push_back(Key(instant) << 64 | Key(due[i].id) << 32 | Key(i));
+    }
+    std::sort(order.begin(), order.end());
+    std::vector<uint32_t> ids;
+    std::vector<TimerState*> intervals;
+    ids.reserve(order.size());
+    intervals.reserve(order.size());
+    for (Key key : order) {
+        const Due& d = due[static_cast<uint32_t>(key)];
+        ids.push_back(d.id);
+        intervals.push_back(d.interval);
+    }
 
     std::optional<Error> first_error;
-    for (const Due& d : due) {
-        auto it = m_timers.find(d.id);
-        if (it == m_timers.end()) continue;
-        // A one-shot leaves the table before it runs: if its callback fails (a watchdog stop,
-        // say) it must not stay due and fail again on every frame.
-        bool repeat = it->second.repeat;
-        if (!repeat) m_timers.erase(it);
-        // The table does not change while the callback runs (natives only queue events), so an
-        // interval's entry is still where it was.
-        auto r = m_bridge->trigger_timer(d.id);
-        if (repeat) {
+    size_t fired = 0;
+    m_bridge->trigger_timers(ids, [&](uint32_t id, Result<void> r) {
+        if (TimerState* interval = intervals[fired++]) {
             // An interval's next period counts from the frame in which it fired.
-            it->second.started = now;
-            Instant next = now + std::chrono::milliseconds(it->second.delay_ms);
+            interval->started = now;
+            Instant next = now + std::chrono::milliseconds(interval->delay_ms);
             if (!m_no_timer_before || next < *m_no_timer_before) m_no_timer_before = next;
         }
         if (r.is_error()) {
             warn(fmt::format(
-                "⚠️  定时器回调执行失败 (id={}): {}", d.id, r.error().message));
+                "⚠️  定时器回调执行失败 (id={}): {}", id, r.error().message));
             if (!first_error) first_error = r.release_error();
         }
-    }
+    });
     return first_error;
 }
 

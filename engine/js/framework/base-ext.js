@@ -4,33 +4,8 @@
 (function () {
   var hasOwn = function (o, k) { return Object.prototype.hasOwnProperty.call(o, k); };
 
-  function hasCallbacks(o) {
-    return !!o && typeof o === 'object' &&
-      (typeof o.success === 'function' || typeof o.fail === 'function' || typeof o.complete === 'function');
-  }
-
-  function settle(options, ok, res) {
-    options = options && typeof options === 'object' ? options : {};
-    if (!hasCallbacks(options)) {
-      return new Promise(function (resolve, reject) {
-        setTimeout(function () { (ok ? resolve : reject)(res); }, 0);
-      });
-    }
-    setTimeout(function () {
-      try {
-        if (ok && typeof options.success === 'function') options.success(res);
-        if (!ok && typeof options.fail === 'function') options.fail(res);
-      } catch (e) {
-        console.error(e);
-      }
-      try {
-        if (typeof options.complete === 'function') options.complete(res);
-      } catch (e) {
-        console.error(e);
-      }
-    }, 0);
-    return undefined;
-  }
+  var hasCallbacks = __hasCallbacks;
+  function settle(options, ok, res) { return __settleCall(options, ok, res, true); }
 
   function asyncOk(options, name, result) {
     var res = result && typeof result === 'object' ? result : {};

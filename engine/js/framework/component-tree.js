@@ -180,6 +180,12 @@ function __jsonText(v) {
   }
 }
 
+// A property value passed as a primitive is kept beside its JSON text: the same primitive
+// next time has the same text, so the comparison needs no stringify.
+function __isPrimitive(v) {
+  return v === null || (typeof v !== 'object' && typeof v !== 'function');
+}
+
 function __compApplyProps(inst, values) {
   var rec = __componentDefs[inst.is];
   if (!rec || !values || typeof values !== 'object') return false;
@@ -187,9 +193,12 @@ function __compApplyProps(inst, values) {
   var written = [];
   var fired = [];
   var names = Object.keys(values);
+  if (!inst.__rawPrims) inst.__rawPrims = {};
   for (var i = 0; i < names.length; i++) {
     var name = names[i];
     inst.__rawProps[name] = __jsonText(values[name]);
+    if (__isPrimitive(values[name])) inst.__rawPrims[name] = values[name];
+    else delete inst.__rawPrims[name];
     if (!__hasOwn(specs, name)) continue;
     var old = inst.data[name];
     var now = __coerceProp(specs[name], values[name]);
@@ -213,12 +222,19 @@ function __compUpdateProps(inst, values) {
   if (!values || typeof values !== 'object') return false;
   var changed = {};
   var any = false;
-  Object.keys(values).forEach(function (k) {
-    if (!__hasOwn(inst.__rawProps, k) || inst.__rawProps[k] !== __jsonText(values[k])) {
-      changed[k] = values[k];
-      any = true;
+  var raw = inst.__rawProps;
+  var prims = inst.__rawPrims || {};
+  var keys = Object.keys(values);
+  for (var i = 0; i < keys.length; i++) {
+    var k = keys[i];
+    var v = values[k];
+    if (__hasOwn(raw, k)) {
+      if (__isPrimitive(v) && __hasOwn(prims, k) && prims[k] === v) continue;
+      if (raw[k] === __jsonText(v)) continue;
     }
-  });
+    changed[k] = v;
+    any = true;
+  }
   if (!any) return false;
   __compApplyProps(inst, changed);
   return true;
@@ -263,18 +279,24 @@ function __rebuildPageComponents(st) {
   }
 }
 
+// The engine may hand the occurrences over as the JSON text of {"list": [...]} rather than as
+// a script holding that object: parsing the text is several times cheaper than compiling it.
 function __reconcileComponents(arg) {
+  if (typeof arg === 'string') {
+    try { arg = JSON.parse(arg); } catch (e) { arg = null; }
+  }
   var list = arg && Array.isArray(arg.list) ? arg.list : [];
   var st = __compStateOf(__currentPage);
-  var seen = {};
+  // Keys of this frame, in a Map: its string keys need no interning, unlike an object's.
+  var seen = new Map();
   var order = [];
   var changed = false;
   for (var i = 0; i < list.length; i++) {
     var occ = list[i];
     if (!occ || occ.key === undefined || occ.key === null || occ.key === '') continue;
     var key = String(occ.key);
-    if (__hasOwn(seen, key)) continue;
-    seen[key] = true;
+    if (seen.has(key)) continue;
+    seen.set(key, true);
     var tag = String(occ.tag === undefined ? '' : occ.tag);
     var inst = __hasOwn(st.map, key) ? st.map[key] : null;
     if (inst && inst.__tag !== tag) {
@@ -308,13 +330,13 @@ function __reconcileComponents(arg) {
   // Gone from this frame: inner instances first, as the previous order lists outer first.
   for (var p = st.order.length - 1; p >= 0; p--) {
     var old = st.order[p];
-    if (__hasOwn(seen, old) || !__hasOwn(st.map, old)) continue;
+    if (seen.has(old) || !__hasOwn(st.map, old)) continue;
     __detachComponentInstance(st.map[old].id);
     delete st.map[old];
     changed = true;
   }
   Object.keys(st.map).forEach(function (k) {
-    if (__hasOwn(seen, k)) return;
+    if (seen.has(k)) return;
     __detachComponentInstance(st.map[k].id);
     delete st.map[k];
     changed = true;

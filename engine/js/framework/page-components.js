@@ -17,6 +17,8 @@ var __orphanCompState = { map: {}, order: [], paths: {}, page: null };
 // again only after a setData or property write on it, and only the changed pieces are
 // replaced while the order of the instances stays; a change of order rebuilds the whole.
 function __markRenderDirty(st, key) {
+  // Nothing to patch while the whole text is to be made again.
+  if (typeof st.joined !== 'string') return;
   if (!st.dirty) st.dirty = {};
   st.dirty[key] = true;
   st.anyDirty = true;
@@ -115,6 +117,22 @@ function __pieceOf(key, inst) {
   return JSON.stringify(key) + ':' + __dataJson(inst);
 }
 
+// Pieces are joined in blocks of this many; the whole text is the blocks put together with
+// "+", which the engine keeps as a rope rather than copying. A change then costs one block's
+// join, not the whole page's.
+var __PIECES_PER_BLOCK = 32;
+
+function __joinBlock(st, b) {
+  var from = b * __PIECES_PER_BLOCK;
+  return st.pieceList.slice(from, from + __PIECES_PER_BLOCK).join(',');
+}
+
+function __blocksText(st) {
+  var body = st.blocks.length ? st.blocks[0] : '';
+  for (var b = 1; b < st.blocks.length; b++) body = body + ',' + st.blocks[b];
+  return '"$comp":{' + body + '}' + st.coptText;
+}
+
 function __joinInstances(st) {
   var list = [];
   var index = {};
@@ -134,23 +152,29 @@ function __joinInstances(st) {
   }
   st.pieceList = list;
   st.pieceIndex = index;
+  st.blocks = [];
+  for (var b = 0; b * __PIECES_PER_BLOCK < list.length; b++) st.blocks.push(__joinBlock(st, b));
   st.coptText = copt.length ? ',"$copt":{' + copt.join(',') + '}' : '';
   st.dirty = {};
   st.anyDirty = false;
-  return '"$comp":{' + list.join(',') + '}' + st.coptText;
+  return __blocksText(st);
 }
 
 function __patchInstances(st) {
   var keys = Object.keys(st.dirty);
+  var stale = {};
   for (var i = 0; i < keys.length; i++) {
     var at = st.pieceIndex[keys[i]];
     var inst = st.map[keys[i]];
     if (at === undefined || !inst) return __joinInstances(st);
     st.pieceList[at] = __pieceOf(keys[i], inst);
+    stale[Math.floor(at / __PIECES_PER_BLOCK)] = true;
   }
+  var blocks = Object.keys(stale);
+  for (var j = 0; j < blocks.length; j++) st.blocks[blocks[j]] = __joinBlock(st, Number(blocks[j]));
   st.dirty = {};
   st.anyDirty = false;
-  return '"$comp":{' + st.pieceList.join(',') + '}' + st.coptText;
+  return __blocksText(st);
 }
 
 function __dispatchHandler(name, event, ownerKey) {

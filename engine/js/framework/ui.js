@@ -5,25 +5,45 @@
 var __uiTip = null;
 var __uiModal = null;
 
-function __uiDone(options, result, ok) {
-  var res = result && typeof result === 'object' ? result : {};
-  options = options && typeof options === 'object' ? options : {};
-  var has = typeof options.success === 'function' || typeof options.fail === 'function' || typeof options.complete === 'function';
-  if (!has) return ok ? Promise.resolve(res) : Promise.reject(res);
-  setTimeout(function () {
+// The one way an asynchronous API answers its caller. With any of success, fail or complete in
+// the options they run on a later turn, never inside the call; a throwing callback is reported
+// and complete still runs. Without them the call returns a promise, settled at once, or on a
+// later turn as well when `nextTurn` is set.
+function __hasCallbacks(o) {
+  return !!o && typeof o === 'object' &&
+    (typeof o.success === 'function' || typeof o.fail === 'function' || typeof o.complete === 'function');
+}
+
+function __settleCall(options, ok, result, nextTurn) {
+  var o = options && typeof options === 'object' ? options : {};
+  var later = function (fn) {
+    if (typeof setTimeout === 'function') setTimeout(fn, 0);
+    else Promise.resolve().then(fn);
+  };
+  if (!__hasCallbacks(o)) {
+    if (!nextTurn) return ok ? Promise.resolve(result) : Promise.reject(result);
+    return new Promise(function (resolve, reject) {
+      later(function () { (ok ? resolve : reject)(result); });
+    });
+  }
+  later(function () {
     try {
-      if (ok && typeof options.success === 'function') options.success(res);
-      if (!ok && typeof options.fail === 'function') options.fail(res);
+      if (ok && typeof o.success === 'function') o.success(result);
+      if (!ok && typeof o.fail === 'function') o.fail(result);
     } catch (e) {
       console.error(e);
     }
     try {
-      if (typeof options.complete === 'function') options.complete(res);
+      if (typeof o.complete === 'function') o.complete(result);
     } catch (e) {
       console.error(e);
     }
-  }, 0);
+  });
   return undefined;
+}
+
+function __uiDone(options, result, ok) {
+  return __settleCall(options, ok, result && typeof result === 'object' ? result : {}, false);
 }
 
 function __getUIState() {
@@ -135,33 +155,13 @@ wx.pageScrollTo = function (options) {
     return Object.prototype.toString.call(v).slice(8, -1);
   }
 
-  function later(fn) {
-    if (typeof g.setTimeout === 'function') g.setTimeout(fn, 0);
-    else Promise.resolve().then(fn);
-  }
-
   function callNative(name) {
     var f = g[name];
     if (typeof f === 'function') f.apply(null, Array.prototype.slice.call(arguments, 1));
   }
 
-  function hasCallbacks(o) {
-    return !!o && (typeof o.success === 'function' || typeof o.fail === 'function' || typeof o.complete === 'function');
-  }
-
-  // Callbacks run on a later turn, never inside the call; without any, the call returns a promise.
-  function settle(o, ok, result) {
-    if (!hasCallbacks(o)) return ok ? Promise.resolve(result) : Promise.reject(result);
-    later(function () {
-      try {
-        if (ok && typeof o.success === 'function') o.success(result);
-        if (!ok && typeof o.fail === 'function') o.fail(result);
-      } finally {
-        if (typeof o.complete === 'function') o.complete(result);
-      }
-    });
-    return undefined;
-  }
+  var hasCallbacks = __hasCallbacks;
+  function settle(o, ok, result) { return __settleCall(o, ok, result, false); }
 
   function titleError(api, o) {
     if (typeof o.title === 'string') return null;

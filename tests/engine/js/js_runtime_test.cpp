@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -39,9 +40,20 @@ INSTANTIATE_TEST_SUITE_P(JsRuntime, ValueTexts,
         TextCase { "Array", "[1,2]", "[1,2]" }, TextCase { "Object", "({a:'x'})", "{\"a\":\"x\"}" },
         TextCase { "Cycle", "var o={}; o.o=o; o", "[object Object]" },
         TextCase { "Function", "(function(){})", "[object Object]" },
+        TextCase { "ToJsonUndefined", "({ toJSON: function(){} })", "[object Object]" },
+        TextCase { "ToJsonNull", "({ toJSON: function(){ return null; } })", "null" },
+        TextCase { "ObjectText", "({ a: 'caf\\u00e9 \\u4e2d \\uD83D\\uDE00', b: '\\uD800' })",
+            "{\"a\":\"caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80\",\"b\":\"\\ud800\"}" },
         TextCase { "Symbol", "Symbol()", "[unknown]" }, TextCase { "BigInt", "10n", "[unknown]" },
         TextCase { "LoneSurrogate", "'a\\uD800'", "" },
         TextCase { "Pair", "'\\uD83D\\uDE00'", "\xF0\x9F\x98\x80" },
+        TextCase { "Latin1", "'caf\\u00e9 \\u00ff!'", "caf\xC3\xA9 \xC3\xBF!" },
+        TextCase { "Latin1Rope", "var r = 'ab'; r = r + '\\u00e9' + r; r",
+            "ab\xC3\xA9"
+            "ab" },
+        TextCase { "RopeText", "var t = 'ab'; t = t + '\\u00e9' + t + '\\u4e2d'; t",
+            "ab\xC3\xA9"
+            "ab\xE4\xB8\xAD" },
         TextCase { "Undefined", "undefined", "undefined" }, TextCase { "Null", "null", "null" },
         TextCase { "Bool", "true", "true" }),
     [](const auto& info) { return std::string(info.param.name); });
@@ -107,6 +119,56 @@ TEST(JsRuntime, CallNumPassesAtMostThreeNumbersAndReadsOnlyNumbers)
     ASSERT_TRUE(missing.is_error());
     EXPECT_EQ(
         missing.error().message, "nope: Error converting from js 'undefined' into type 'function'");
+}
+
+TEST(JsRuntime, KeptNamesFollowTheGlobalAndManyNamesStillCall)
+{
+    auto rt = make_runtime();
+    ok(rt->eval("function f(){ return 1; }"));
+    GlobalName f = rt->global_name("f").release_value();
+    EXPECT_EQ(rt->call_num(f, {}).value(), 1.0);
+    // The function is looked up at each call: a replaced global is heard at once.
+    ok(rt->eval("f = function(){ return 2; };"));
+    EXPECT_EQ(rt->call_num(f, {}).value(), 2.0);
+    ok(rt->eval("f = 5;"));
+    EXPECT_EQ(rt->call_num(f, {}).error().message,
+        "f: Error converting from js 'int' into type 'function'");
+    // Past the names the runtime keeps, names are converted per call and still work.
+    ok(rt->eval("for (var i = 0; i < 300; i++) globalThis['g' + i] = (function(k){ return "
+                "function(){ return k; }; })(i);"));
+    for (int i = 0; i < 300; ++i) {
+        std::string name = fmt::format("g{}", i);
+        ASSERT_EQ(rt->call_num(name, {}).value(), double(i)) << name;
+    }
+}
+
+TEST(JsRuntime, BatchRunsEachCallsJobsBeforeTheNextAndSurvivesAStoppedCall)
+{
+    auto rt = make_runtime();
+    rt->install_mini_guards(50, 0);
+    ok(rt->eval("var log = []; function step(k){ log.push('call' + k);"
+                "  Promise.resolve().then(function(){ log.push('job' + k); });"
+                "  if (k === 2) for(;;){}"
+                "  return k * 10; }"));
+    GlobalName step = rt->global_name("step").release_value();
+    ::testing::internal::CaptureStderr();
+    std::vector<std::string> outcomes;
+    {
+        JsBatch batch(*rt);
+        for (double k : { 1.0, 2.0, 3.0 }) {
+            const double args[] = { k };
+            auto r = batch.call_num(step, args);
+            outcomes.push_back(r.is_ok() ? std::to_string(int(r.value())) : r.error().message);
+        }
+    }
+    std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(outcomes,
+        (std::vector<std::string> { "10", "JS Exception: InternalError: interrupted", "30" }));
+    // The stopped call's job still ran before the third call.
+    EXPECT_EQ(ok(rt->get_global("log")), R"(["call1","job1","call2","job2","call3","job3"])");
+    EXPECT_NE(printed.find("⏱ [看门狗] 小程序一次进 JS 超过 50ms"), std::string::npos) << printed;
+    EXPECT_EQ(rt->depth(), 0u);
+    EXPECT_EQ(ok(rt->eval("1+1")), "2");
 }
 
 TEST(JsRuntime, CallFunctionPassesTextsAsValuesAndRefusesExpressions)

@@ -27,6 +27,33 @@ TEST(Natives, TextNativeReceivesArgumentsAsTexts)
     EXPECT_EQ(ok(rt->eval("__echo instanceof Function")), "true");
 }
 
+TEST(Natives, NestedTextNativesKeepTheirOwnArguments)
+{
+    // A text native whose work runs another runtime's script, which calls a text native there:
+    // the inner call must not disturb the outer call's argument list.
+    auto outer_rt = make_runtime();
+    auto inner_rt = make_runtime();
+    ASSERT_TRUE(inner_rt
+                    ->register_function("__inner",
+                        [](std::vector<std::string>& args) {
+                            return "in(" + (args.empty() ? std::string() : args[0]) + ")";
+                        })
+                    .is_ok());
+    JsRuntime* inner = inner_rt.get();
+    ASSERT_TRUE(outer_rt
+                    ->register_function("__outer",
+                        [inner](std::vector<std::string>& args) {
+                            std::string nested
+                                = inner->eval("__inner('x', 'y', 'z')").value_or("failed");
+                            std::string out = nested;
+                            for (auto& a : args)
+                                out += "|" + a;
+                            return out;
+                        })
+                    .is_ok());
+    EXPECT_EQ(ok(outer_rt->eval("__outer('a', 'b') + ' ' + __outer('c')")), "in(x)|a|b in(x)|c");
+}
+
 TEST(Natives, FastNativeSeesEveryArgumentUncopied)
 {
     auto rt = make_runtime();

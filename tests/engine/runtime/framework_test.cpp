@@ -350,6 +350,37 @@ TEST(FrameworkComponents, ReconcileCreatesUpdatesAndDetachesInnerFirst)
         "1 3");
 }
 
+TEST(FrameworkComponents, ReconcileTakesTheListAsTextAndSeesPropertyChangesByTheirJson)
+{
+    Program p;
+    p.js(kComponents);
+    p.js("function text(props) { return JSON.stringify({ list: [occ('t', props)] }); }");
+    struct Case {
+        const char* props;
+        const char* answer;
+    };
+    // In order, each against the one before: an unchanged value (primitive or object) answers
+    // 0, a value whose JSON text differs answers 1, one with the same JSON text does not.
+    const Case cases[] = {
+        { "{ label: 'T', count: 1, obj: { a: 1 } }", "1" },
+        { "{ label: 'T', count: 1, obj: { a: 1 } }", "0" },
+        { "{ label: 'T', count: '1', obj: { a: 1 } }", "1" },
+        { "{ label: 'T', count: NaN, obj: { a: 1 } }", "1" },
+        { "{ label: 'T', count: null, obj: { a: 1 } }", "0" },
+        { "{ label: 'T', count: null, obj: { a: 2 } }", "1" },
+        { "{ label: 'T', count: null, obj: 7 }", "1" },
+        { "{ label: 'T', count: null, obj: 7 }", "0" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.props);
+        EXPECT_EQ(p.js(std::string("__reconcileComponents(text(") + c.props + "))"), c.answer);
+    }
+    EXPECT_EQ(p.js("page.__compState.map.t.data.label"), "T");
+    // A text that is not JSON is an empty list: the instance goes.
+    EXPECT_EQ(
+        p.js("__reconcileComponents('{\"list\": [') + ' ' + page.__compState.order.length"), "1 0");
+}
+
 TEST(FrameworkComponents, PropertyCoercion)
 {
     Program p;
@@ -514,6 +545,27 @@ TEST(FrameworkComponents, RenderDataAppendsInstancesAndOptions)
     EXPECT_NE(p.js("__getRenderData()").find("\"box\":{\"v\":1}"), std::string::npos);
     p.js("f.setData({ box: f.data.box });");
     EXPECT_NE(p.js("__getRenderData()").find("\"box\":{\"v\":2}"), std::string::npos);
+}
+
+TEST(FrameworkComponents, PatchedRenderDataEqualsAFullRebuildAcrossBlocks)
+{
+    Program p;
+    p.js(kComponents);
+    // Seventy instances: two whole blocks of pieces and a partial one.
+    p.js("var many = []; for (var i = 0; i < 70; i++) many.push(occ('k' + i, { label: 'L' + i }));"
+         "__reconcileComponents({ list: many }); var st = page.__compState; __getRenderData();"
+         "function full() { st.joined = null; return __getRenderData(); }");
+    for (const char* change : { "st.map.k0.setData({ count: 100 })",
+             "st.map.k31.setData({ count: 131 }); st.map.k32.setData({ count: 132 })",
+             "st.map.k69.setData({ label: 'last' })", "page.setData({ title: 'page' })" }) {
+        SCOPED_TRACE(change);
+        p.js(change);
+        EXPECT_EQ(
+            p.js("var patched = __getRenderData(); patched === full() ? 'same' : patched"), "same");
+    }
+    EXPECT_EQ(p.js("var d = JSON.parse(__getRenderData()); [d.$comp.k0.count, d.$comp.k31.count, "
+                   "d.$comp.k32.count, d.$comp.k69.label, Object.keys(d.$comp).length].join()"),
+        "100,131,132,last,70");
 }
 
 TEST(FrameworkComponents, OlderMountingEvaluatesAgainstPageDataWithoutReopeningEval)
@@ -859,6 +911,41 @@ TEST(FrameworkBase, RandomValuesAdsAndAnimation)
                    "JSON.stringify(a.export()) + ' ' + JSON.stringify(a.export())"),
         R"({"actions":[{"animates":[{"type":"opacity","args":[0.5]},{"type":"scale","args":[2,2]},{"type":"scale","args":[3,1]}],)"
         R"("option":{"transition":{"duration":200,"delay":0,"timingFunction":"linear"},"transformOrigin":"50% 50% 0"}}]} {"actions":[]})");
+}
+
+TEST(FrameworkBase, CallsSettleOnALaterTurnAndAThrowingCallbackStillCompletes)
+{
+    struct Case {
+        const char* name;
+        const char* call;
+        const char* at_once; // what `out` holds right after the call and its promise jobs
+        const char* after; // once its timer has fired
+    };
+    const Case cases[] = {
+        { "callbacks", "__settleCall({ success: ok, complete: done }, true, 'r')", "",
+            "ok r,done r" },
+        { "fail", "__settleCall({ fail: bad, complete: done }, false, 'e', true)", "",
+            "bad e,done e" },
+        { "throwing success", "__settleCall({ success: boom, complete: done }, true, 'r')", "",
+            "boom,done r" },
+        { "promise now", "__settleCall({}, true, 'r').then(ok)", "ok r", "ok r" },
+        { "promise next turn", "__settleCall(null, false, 'e', true).catch(bad)", "", "bad e" },
+        { "toast", "wx.showToast({ title: 't', success: boom, complete: done })", "",
+            "boom,done [object Object]" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program p;
+        p.js(
+            "var out = []; function ok(r) { out.push('ok ' + r); } function bad(r) { out.push('bad "
+            "' + r); }"
+            "function done(r) { out.push('done ' + r); } function boom() { out.push('boom'); throw "
+            "new Error('x'); }");
+        p.js(std::string(c.call) + "; 0");
+        EXPECT_EQ(p.js("out.join()"), c.at_once);
+        p.frames();
+        EXPECT_EQ(p.js("out.join()"), c.after);
+    }
 }
 
 TEST(FrameworkBase, PageScrollTo)

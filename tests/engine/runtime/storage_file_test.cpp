@@ -13,6 +13,7 @@
 #include "engine/js/app_scope.h"
 #include "engine/js/data_dir.h"
 #include "engine/js/storage_file.h"
+#include "engine/runtime/process.h"
 
 namespace zrv::js {
 namespace {
@@ -151,9 +152,9 @@ TEST(StorageFile, AFailedSaveKeepsTheOldFile)
     pid_t child = ::fork();
     if (child == 0) {
         // A file-size limit below the new table: the write fails with EFBIG (the signal that
-        // would otherwise end the process is ignored, as a long-lived engine would).
+        // would otherwise end the process is ignored, as the engine does when it is created).
         ::dup2(pipe_fds[1], 2);
-        std::signal(SIGXFSZ, SIG_IGN);
+        zrv::runtime::ignore_file_size_signal();
         rlimit limit { 64, 64 };
         ::setrlimit(RLIMIT_FSIZE, &limit);
         auto r = storage_file::save(path, Table { { "big", std::string(4096, 'x') } });

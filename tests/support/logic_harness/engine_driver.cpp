@@ -167,9 +167,10 @@ public:
         if (view.components.empty()) return data;
         for (int rounds = 0;;) {
             auto list = tmpl::TemplateEngine::collect_components(view.nodes, data, view.components);
-            auto answer = m_app->eval(
-                "__reconcileComponents({\"list\":" + tmpl::occurrences_json(list) + "})");
-            if (answer.is_error() || answer.value() != "1") break;
+            // The list goes over as JSON text: parsing it is far cheaper than compiling it.
+            auto answer = m_app->call_str2(
+                "__reconcileComponents", "{\"list\":" + tmpl::occurrences_json(list) + "}", "");
+            if (answer.is_error() || answer.value() != 1) break;
             m_app->pump_jobs();
             data = eval_json("__getRenderData()");
             if (++rounds == kMaxReconcileRounds) {
