@@ -119,7 +119,9 @@ TEST(SvgPath, ArcPiecesFollowTheEllipse)
         svg_path::append_svg_path(c.d, svg_path::kIdentity, path);
         const auto& cmds = path.commands();
         ASSERT_GE(cmds.size(), 2u) << c.d;
-        if (c.pieces) EXPECT_EQ(cmds.size() - 1, c.pieces) << c.d;
+        if (c.pieces) {
+            EXPECT_EQ(cmds.size() - 1, c.pieces) << c.d;
+        }
         if (c.rx == 0) continue; // only the piece count and finiteness below
         float x0 = cmds[0].v[0], y0 = cmds[0].v[1];
         for (size_t i = 1; i < cmds.size(); ++i) {

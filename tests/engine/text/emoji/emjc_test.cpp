@@ -70,7 +70,9 @@ TEST(EmojiLzfse, EachBlockKindDecodesExactly)
         EXPECT_EQ(lzfse::decode(stream, out), data.size()) << name(kind);
         out.pop_back();
         EXPECT_EQ(out, data) << name(kind);
-        if (kind != Kind::Raw) EXPECT_LT(stream.size(), data.size()) << name(kind);
+        if (kind != Kind::Raw) {
+            EXPECT_LT(stream.size(), data.size()) << name(kind);
+        }
     }
     // Blocks of several kinds follow one another, later ones copying from earlier output.
     const std::vector<uint8_t> half(data.begin(), data.begin() + 4000);
