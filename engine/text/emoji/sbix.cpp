@@ -2,6 +2,7 @@
 
 #include "engine/base/numeric.h"
 #include "engine/canvas/byte_lru.h"
+#include "engine/canvas/codec/codec.h"
 #include "engine/text/emoji/picture.h"
 
 #include <algorithm>
@@ -100,9 +101,15 @@ std::optional<EmojiBitmap> SbixFont::build(uint16_t g, float z) const
     for (size_t i : strike_order(strike_sizes(), z)) {
         auto data = glyph_data(i, g, 0);
         if (!data) continue;
-        // PNG pictures; JPEG, TIFF and compressed records have no decoder here yet.
-        if (data->type != "png ") return std::nullopt;
-        auto picture = decode_png(data->bytes);
+        // PNG, JPEG and TIFF pictures; compressed ("emjc") records have no decoder here yet.
+        std::optional<Rgba> picture;
+        if (data->type == "png ") {
+            picture = decode_png(data->bytes);
+        } else if (data->type == "jpg " || data->type == "tiff") {
+            auto decoded = codec::decode(data->bytes);
+            if (decoded.is_ok() && decoded->width <= kMaxSide && decoded->height <= kMaxSide)
+                picture = Rgba { decoded->width, decoded->height, std::move(decoded->rgba) };
+        }
         if (!picture) return std::nullopt;
         if (data->flip) flip(*picture);
         const float s = z / float(std::max<uint16_t>(m_strikes[i].first, 1));
