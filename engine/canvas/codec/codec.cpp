@@ -94,48 +94,88 @@ Result<Size> read_size(std::span<const uint8_t> bytes)
     return unknown_format(bytes);
 }
 
+namespace {
+
+// The source pixels an output pixel covers along one axis, with the covered fraction of each.
+struct Tap {
+    uint32_t first { 0 };
+    std::vector<float> weights;
+};
+
+std::vector<Tap> box_taps(uint32_t from, uint32_t to)
+{
+    std::vector<Tap> taps(to);
+    const double scale = double(from) / to;
+    for (uint32_t o = 0; o < to; ++o) {
+        const double a = o * scale, b = std::min<double>((o + 1) * scale, from);
+        Tap& tap = taps[o];
+        tap.first = uint32_t(a);
+        for (uint32_t i = tap.first; double(i) < b; ++i)
+            tap.weights.push_back(float(std::min<double>(i + 1, b) - std::max<double>(i, a)));
+    }
+    return taps;
+}
+
+} // namespace
+
 Picture box_reduce(const Picture& source, uint32_t width, uint32_t height)
 {
     Picture out { std::max(width, 1u), std::max(height, 1u), {} };
+    out.rgba.assign(uint64_t(out.width) * out.height * 4, 0);
     if (source.width == 0 || source.height == 0
-        || source.rgba.size() < uint64_t(source.width) * source.height * 4) {
-        out.rgba.assign(uint64_t(out.width) * out.height * 4, 0);
+        || source.rgba.size() < uint64_t(source.width) * source.height * 4)
         return out;
-    }
-    out.rgba.resize(uint64_t(out.width) * out.height * 4);
-    const double sx = double(source.width) / out.width;
-    const double sy = double(source.height) / out.height;
-    // Each output pixel covers [x0, x1) x [y0, y1) of the source; partly covered edge pixels
-    // count by the covered fraction.
-    std::vector<double> acc(4);
-    for (uint32_t oy = 0; oy < out.height; ++oy) {
-        const double y0 = oy * sy, y1 = std::min<double>((oy + 1) * sy, source.height);
+    const std::vector<Tap> columns = box_taps(source.width, out.width);
+    const std::vector<Tap> rows = box_taps(source.height, out.height);
+
+    // Separable: each source row is first reduced across (premultiplied, so transparent pixels
+    // lend no colour), then the reduced rows an output row covers are summed down.
+    std::vector<float> reduced(size_t(out.width) * 4);
+    std::vector<float> sum(size_t(out.width) * 4);
+    int64_t reduced_row = -1;
+    auto reduce_row = [&](uint32_t y) {
+        if (reduced_row == int64_t(y)) return;
+        reduced_row = y;
+        const uint8_t* row = source.rgba.data() + uint64_t(y) * source.width * 4;
         for (uint32_t ox = 0; ox < out.width; ++ox) {
-            const double x0 = ox * sx, x1 = std::min<double>((ox + 1) * sx, source.width);
-            double r = 0, g = 0, b = 0, a = 0, area = 0;
-            for (uint32_t y = uint32_t(y0); double(y) < y1; ++y) {
-                const double wy = std::min<double>(y + 1, y1) - std::max<double>(y, y0);
-                const uint8_t* row = source.rgba.data() + uint64_t(y) * source.width * 4;
-                for (uint32_t x = uint32_t(x0); double(x) < x1; ++x) {
-                    const double w = wy * (std::min<double>(x + 1, x1) - std::max<double>(x, x0));
-                    const uint8_t* p = row + uint64_t(x) * 4;
-                    const double wa = w * p[3];
-                    r += wa * p[0];
-                    g += wa * p[1];
-                    b += wa * p[2];
-                    a += wa;
-                    area += w;
-                }
+            const Tap& tap = columns[ox];
+            float r = 0, g = 0, b = 0, a = 0;
+            const uint8_t* p = row + uint64_t(tap.first) * 4;
+            for (float w : tap.weights) {
+                const float wa = w * p[3];
+                r += wa * p[0];
+                g += wa * p[1];
+                b += wa * p[2];
+                a += wa;
+                p += 4;
             }
-            uint8_t* q = out.rgba.data() + (uint64_t(oy) * out.width + ox) * 4;
-            if (a <= 0 || area <= 0) {
-                std::memset(q, 0, 4);
-                continue;
-            }
-            q[0] = uint8_t(std::min(255.0, r / a + 0.5));
-            q[1] = uint8_t(std::min(255.0, g / a + 0.5));
-            q[2] = uint8_t(std::min(255.0, b / a + 0.5));
-            q[3] = uint8_t(std::min(255.0, a / area + 0.5));
+            float* q = reduced.data() + size_t(ox) * 4;
+            q[0] = r, q[1] = g, q[2] = b, q[3] = a;
+        }
+    };
+    for (uint32_t oy = 0; oy < out.height; ++oy) {
+        std::fill(sum.begin(), sum.end(), 0.0f);
+        const Tap& tap = rows[oy];
+        float area_y = 0;
+        for (size_t k = 0; k < tap.weights.size(); ++k) {
+            reduce_row(tap.first + uint32_t(k));
+            const float w = tap.weights[k];
+            area_y += w;
+            for (size_t i = 0; i < sum.size(); ++i)
+                sum[i] += w * reduced[i];
+        }
+        uint8_t* q = out.rgba.data() + uint64_t(oy) * out.width * 4;
+        for (uint32_t ox = 0; ox < out.width; ++ox, q += 4) {
+            const float* s = sum.data() + size_t(ox) * 4;
+            float area_x = 0;
+            for (float w : columns[ox].weights)
+                area_x += w;
+            const float a = s[3];
+            if (a <= 0) continue;
+            q[0] = uint8_t(std::min(255.0f, s[0] / a + 0.5f));
+            q[1] = uint8_t(std::min(255.0f, s[1] / a + 0.5f));
+            q[2] = uint8_t(std::min(255.0f, s[2] / a + 0.5f));
+            q[3] = uint8_t(std::min(255.0f, a / (area_x * area_y) + 0.5f));
         }
     }
     return out;

@@ -58,6 +58,10 @@ struct Limits {
     // Animations: the most bytes all frames may take together; beyond it only the first
     // frame is kept.
     uint64_t max_animation_bytes { kMaxDecodeBytes };
+    // When not 0, a picture whose longer side exceeds this may come out reduced where the
+    // format reduces cheaply while decoding (JPEG, by eighths in its transform): to the largest
+    // reduction whose longer side fits, or the smallest there is.
+    uint32_t reduce_to_side { 0 };
 };
 
 // The first picture of the file.

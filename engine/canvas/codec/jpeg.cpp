@@ -7,6 +7,7 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdlib>
 #include <cstring>
@@ -88,6 +89,16 @@ bool decode_rows(std::span<const uint8_t> bytes, const Limits& limits, Decoded& 
     out.cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     out.inverted = out.cmyk && cinfo.saw_Adobe_marker;
     cinfo.out_color_space = out.cmyk ? JCS_CMYK : JCS_EXT_RGBX;
+    // Reducing in the transform is much cheaper than decoding whole and resampling: take the
+    // largest eighth whose longer side fits.
+    const uint32_t longer = std::max(cinfo.image_width, cinfo.image_height);
+    if (limits.reduce_to_side > 0 && longer > limits.reduce_to_side) {
+        unsigned int eighths = 7;
+        while (eighths > 1 && (uint64_t(longer) * eighths + 7) / 8 > limits.reduce_to_side)
+            --eighths;
+        cinfo.scale_num = eighths;
+        cinfo.scale_denom = 8;
+    }
     jpeg_start_decompress(&cinfo);
     out.width = cinfo.output_width;
     out.height = cinfo.output_height;

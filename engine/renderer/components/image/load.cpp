@@ -117,7 +117,7 @@ Result<image_net::Loaded> decode_local_large(const std::string& source)
     if (!path) return Error::make(ErrorKind::NotFound, source + ": 找不到文件");
     const FileIdentity identity = identity_of(*path);
     auto bytes = ZRV_TRY(read_file_bytes(*path, kMaxLocalFileBytes));
-    auto decoded = decode_with_animation(source, bytes);
+    auto decoded = decode_with_animation(source, bytes, kMaxBackgroundSide);
     if (decoded.is_error()) {
         log_failure(source, decoded.error());
         return decoded.release_error();
@@ -128,7 +128,8 @@ Result<image_net::Loaded> decode_local_large(const std::string& source)
 
 } // namespace
 
-Result<ImageData> decode_with_animation(std::string_view name, std::span<const uint8_t> bytes)
+Result<ImageData> decode_with_animation(
+    std::string_view name, std::span<const uint8_t> bytes, uint32_t reduce_to_side)
 {
     ImageData image;
     image.generation = next_image_generation();
@@ -175,7 +176,9 @@ Result<ImageData> decode_with_animation(std::string_view name, std::span<const u
         return image;
     }
 
-    auto picture = ZRV_TRY(codec::decode(bytes));
+    codec::Limits limits;
+    limits.reduce_to_side = reduce_to_side;
+    auto picture = ZRV_TRY(codec::decode(bytes, limits));
     image.width = picture.width;
     image.height = picture.height;
     image.pixels = share(std::move(picture.rgba));

@@ -28,8 +28,10 @@ constexpr auto kRecheckInterval = std::chrono::seconds(1);
 // Decodes bytes under a name (the name picks SVG by its extension and keys the animation
 // cache): the first frame, with an animation of two or more frames stored in the animation
 // cache as a side effect. The error names the format and the reason.
+// `reduce_to_side` lets formats that reduce cheaply while decoding (JPEG) come out smaller,
+// never below that side; cap_side() does the rest.
 [[nodiscard]] Result<ImageData> decode_with_animation(
-    std::string_view name, std::span<const uint8_t> bytes);
+    std::string_view name, std::span<const uint8_t> bytes, uint32_t reduce_to_side = 0);
 
 // At most kMaxBackgroundSide on the longer side, reduced by area averaging.
 [[nodiscard]] SharedImage cap_side(SharedImage image);

@@ -266,6 +266,21 @@ TEST(CodecSize, ReadsHugeHeadersWithoutDecoding)
     EXPECT_EQ(*read_size(huge_jpeg()), (Size { 65500, 65500 }));
 }
 
+TEST(CodecJpeg, ReducesByEighthsToFitTheSide)
+{
+    // 48 x 32: three eighths give 18 x 12, the largest that fits 20; four would give 24.
+    Limits limits;
+    limits.reduce_to_side = 20;
+    auto reduced = decode(fixture("jpeg_progressive.jpg"), limits);
+    ASSERT_TRUE(reduced.is_ok());
+    EXPECT_EQ(reduced->width, 18u);
+    EXPECT_EQ(reduced->height, 12u);
+    limits.reduce_to_side = 2;
+    EXPECT_EQ(decode(fixture("jpeg_baseline.jpg"), limits)->width, 6u) << "one eighth at least";
+    limits.reduce_to_side = 48;
+    EXPECT_EQ(decode(fixture("jpeg_baseline.jpg"), limits)->width, 48u);
+}
+
 TEST(CodecBoxReduce, AveragesCoveredPixelsWithoutColourFromTransparentOnes)
 {
     // 4 x 2: left half red and transparent green, right half opaque black and white.
