@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 
 #include <iostream>
+#include <mutex>
+#include <unordered_map>
 
 namespace zrv::components::load {
 
@@ -72,6 +74,51 @@ std::shared_ptr<const AnimatedImage> find_animation(std::string_view source)
     std::lock_guard lock(cache.mutex);
     const auto* found = cache.lru.get(source);
     return found ? *found : nullptr;
+}
+
+// Local animations live in the animation cache, which keeps no file identities: this side
+// table does, so a rewritten GIF decodes again like a rewritten still picture. Never destroyed.
+struct WatchedAnimations {
+    struct Entry {
+        FileIdentity identity;
+        image_clock::TimePoint checked;
+    };
+    std::mutex mutex;
+    std::unordered_map<std::string, Entry> entries;
+};
+
+WatchedAnimations& watched_animations()
+{
+    static auto* table = new WatchedAnimations();
+    return *table;
+}
+
+void watch_animation(std::string_view source, const FileIdentity& identity)
+{
+    auto& table = watched_animations();
+    std::lock_guard lock(table.mutex);
+    if (table.entries.size() > 4096) table.entries.clear();
+    table.entries[std::string(source)] = { identity, image_clock::now() };
+}
+
+// True when the file behind a cached local animation changed since it was decoded; compared
+// at most once a second.
+bool animation_file_changed(std::string_view source)
+{
+    auto& table = watched_animations();
+    const auto now = image_clock::now();
+    FileIdentity identity;
+    {
+        std::lock_guard lock(table.mutex);
+        auto it = table.entries.find(std::string(source));
+        if (it == table.entries.end() || now - it->second.checked < kRecheckInterval) return false;
+        it->second.checked = now;
+        identity = it->second.identity;
+    }
+    if (current_identity(source) == identity) return false;
+    std::lock_guard lock(table.mutex);
+    table.entries.erase(std::string(source));
+    return true;
 }
 
 // A still-cache hit, after comparing a local entry's file with the disk at most once a
@@ -207,7 +254,7 @@ SharedImage cap_side(SharedImage image)
 SharedImage load_image(std::string_view source)
 {
     // Animations, then still pictures and remembered failures.
-    if (auto animation = find_animation(source))
+    if (auto animation = find_animation(source); animation && !animation_file_changed(source))
         return frame_of(*animation, animation->current_index(image_clock::now()));
     if (auto still = find_still(source)) return *still;
 
@@ -274,6 +321,7 @@ SharedImage load_image(std::string_view source)
     auto image = std::make_shared<const ImageData>(decoded.release_value());
     // An animation lives in the animation cache; its first frame answers now.
     if (!find_animation(source)) remember(source, image, identity);
+    else if (identity) watch_animation(source, *identity);
     return image;
 }
 

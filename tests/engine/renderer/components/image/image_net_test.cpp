@@ -80,6 +80,19 @@ TEST_F(RemoteImages, DownloadsInTheBackgroundAndCachesOnDisk)
     EXPECT_EQ(image_state::probe_load(url).state, image_state::Probe::Loaded);
 }
 
+TEST_F(RemoteImages, EvictedPictureIsReadAgainFromDisk)
+{
+    m_server.route("/e.bmp", { 200, bytes_text(test::solid_bmp(2, 2, 0)) });
+    const std::string url = m_server.url("/e.bmp");
+    ASSERT_TRUE(test::wait_for(url));
+    // Remote pixels live in the still cache's budget; once they are gone the next paint starts
+    // a new fetch, which the disk cache answers.
+    image_cache::clear_image_caches();
+    EXPECT_FALSE(load::load_image(url));
+    EXPECT_TRUE(test::wait_for(url));
+    EXPECT_EQ(m_server.hits("/e.bmp"), 1);
+}
+
 TEST_F(RemoteImages, FailuresAreNotCachedOnDisk)
 {
     struct Case {

@@ -142,6 +142,19 @@ TEST(ImageLoad, AnimationFramesFollowTheClockFromTheDecode)
     }
 }
 
+TEST(ImageLoad, RewrittenAnimationDecodesAgain)
+{
+    ImageEnvironment env;
+    env.write("a.gif", gif_with_delays({ 1, 1 }));
+    ASSERT_TRUE(load::load_image("a.gif"));
+    EXPECT_EQ(image::animation_total_ms("a.gif"), 20u);
+    std::filesystem::remove(env.root() / "a.gif");
+    env.write("a.gif", gif_with_delays({ 5, 5 }));
+    FakeClock::advance(1000);
+    ASSERT_TRUE(load::load_image("a.gif"));
+    EXPECT_EQ(image::animation_total_ms("a.gif"), 100u);
+}
+
 TEST(ImageLoad, SingleFrameGifIsAStill)
 {
     ImageEnvironment env;
