@@ -20,10 +20,10 @@
 #include <webp/decode.h>
 
 #include <cstdlib>
-#include <unistd.h>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -89,7 +89,8 @@ std::vector<uint8_t> plain_gif(const std::vector<uint8_t>& bytes)
     GifFileType* file = DGifOpen(&source, read_gif, &error);
     DGifSlurp(file);
     const SavedImage& frame = file->SavedImages[0];
-    const ColorMapObject* map = frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : file->SColorMap;
+    const ColorMapObject* map
+        = frame.ImageDesc.ColorMap ? frame.ImageDesc.ColorMap : file->SColorMap;
     std::vector<uint8_t> out(size_t(file->SWidth) * file->SHeight * 4);
     const size_t n = size_t(frame.ImageDesc.Width) * frame.ImageDesc.Height;
     for (size_t i = 0; i < n && i * 4 < out.size(); ++i) {
@@ -111,17 +112,29 @@ struct Input {
 
 int main()
 {
-    const fs::path dir = fs::temp_directory_path() / ("zrv-image-bench-" + std::to_string(::getpid()));
+    const fs::path dir
+        = fs::temp_directory_path() / ("zrv-image-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const Input inputs[] = {
-        { "JPEG 12 MP", "photo.jpg", "-size 4000x3000 gradient:red-blue -seed 1 -attenuate 0.3 +noise Gaussian -quality 90", plain_jpeg },
-        { "JPEG 12 MP progressive", "progressive.jpg", "-size 4000x3000 gradient:red-blue -seed 1 -attenuate 0.3 +noise Gaussian -quality 90 -interlace Plane", plain_jpeg },
-        { "PNG 2048²", "square.png", "-size 2048x2048 gradient:yellow-navy -seed 1 -attenuate 0.2 +noise Gaussian", plain_png },
-        { "WebP 2048²", "square.webp", "-size 2048x2048 gradient:yellow-navy -seed 1 -attenuate 0.2 +noise Gaussian -quality 85", plain_webp },
+        { "JPEG 12 MP", "photo.jpg",
+            "-size 4000x3000 gradient:red-blue -seed 1 -attenuate 0.3 +noise Gaussian -quality 90",
+            plain_jpeg },
+        { "JPEG 12 MP progressive", "progressive.jpg",
+            "-size 4000x3000 gradient:red-blue -seed 1 -attenuate 0.3 +noise Gaussian -quality 90 "
+            "-interlace Plane",
+            plain_jpeg },
+        { "PNG 2048²", "square.png",
+            "-size 2048x2048 gradient:yellow-navy -seed 1 -attenuate 0.2 +noise Gaussian",
+            plain_png },
+        { "WebP 2048²", "square.webp",
+            "-size 2048x2048 gradient:yellow-navy -seed 1 -attenuate 0.2 +noise Gaussian -quality "
+            "85",
+            plain_webp },
         { "GIF 1024²", "still.gif", "-size 1024x1024 gradient:green-white -colors 128", plain_gif },
     };
     for (const Input& input : inputs) {
-        const std::string command = std::string("convert ") + input.convert + " " + (dir / input.file).string();
+        const std::string command
+            = std::string("convert ") + input.convert + " " + (dir / input.file).string();
         if (std::system(command.c_str()) != 0) {
             std::fprintf(stderr, "convert failed: %s\n", command.c_str());
             return 1;
@@ -153,7 +166,8 @@ int main()
                 auto pixels = input.plain(bytes);
                 if (pixels.empty()) std::abort();
             });
-        std::printf("%-26s %10.1f %10.1f %8.2f\n", input.name, ours * 1e3, plain * 1e3, ours / plain);
+        std::printf(
+            "%-26s %10.1f %10.1f %8.2f\n", input.name, ours * 1e3, plain * 1e3, ours / plain);
     }
     fs::remove_all(dir);
     return 0;

@@ -14,7 +14,10 @@ constexpr uint32_t kFileHeader = 14;
 
 enum Compression : uint32_t { Rgb = 0, Rle8 = 1, Rle4 = 2, BitFields = 3, AlphaBitFields = 6 };
 
-uint32_t u16(std::span<const uint8_t> b, size_t at) { return uint32_t(b[at] | b[at + 1] << 8); }
+uint32_t u16(std::span<const uint8_t> b, size_t at)
+{
+    return uint32_t(b[at] | b[at + 1] << 8);
+}
 uint32_t u32(std::span<const uint8_t> b, size_t at)
 {
     return u16(b, at) | u16(b, at + 2) << 16;
@@ -60,8 +63,7 @@ Result<Header> read_header(std::span<const uint8_t> b)
     }
     h.top_down = height < 0;
     h.height = uint32_t(height < 0 ? -height : height);
-    if (h.width == 0 || h.height == 0)
-        return fail(Format::Bmp, ErrorKind::Parse, "图片宽或高为 0");
+    if (h.width == 0 || h.height == 0) return fail(Format::Bmp, ErrorKind::Parse, "图片宽或高为 0");
     return h;
 }
 
@@ -141,8 +143,10 @@ Result<Picture> decode_bmp(std::span<const uint8_t> b, const Limits& limits)
 {
     Header h = ZRV_TRY(read_header(b));
     ZRV_TRY(check_size(Format::Bmp, h.width, h.height, 1, limits.max_bytes));
-    const bool rle = (h.compression == Rle8 && h.bits == 8) || (h.compression == Rle4 && h.bits == 4);
-    if (!rle && h.compression != Rgb && h.compression != BitFields && h.compression != AlphaBitFields)
+    const bool rle
+        = (h.compression == Rle8 && h.bits == 8) || (h.compression == Rle4 && h.bits == 4);
+    if (!rle && h.compression != Rgb && h.compression != BitFields
+        && h.compression != AlphaBitFields)
         return fail(Format::Bmp, ErrorKind::Unsupported, "不支持的压缩方式");
     if (h.bits != 1 && h.bits != 4 && h.bits != 8 && h.bits != 16 && h.bits != 24 && h.bits != 32)
         return fail(Format::Bmp, ErrorKind::Unsupported, "不支持的位深");
@@ -165,7 +169,8 @@ Result<Picture> decode_bmp(std::span<const uint8_t> b, const Limits& limits)
     std::vector<uint8_t> palette;
     if (h.bits <= 8) {
         const uint32_t most = 1u << h.bits;
-        const uint32_t count = (h.palette_count == 0 || h.palette_count > most) ? most : h.palette_count;
+        const uint32_t count
+            = (h.palette_count == 0 || h.palette_count > most) ? most : h.palette_count;
         const size_t at = kFileHeader + h.info_size
             + ((h.compression == BitFields && h.info_size == kInfoHeader) ? 12 : 0);
         if (at + size_t(count) * h.palette_entry > b.size())
@@ -192,8 +197,8 @@ Result<Picture> decode_bmp(std::span<const uint8_t> b, const Limits& limits)
     if (h.data_offset > b.size() || stride * h.height > b.size() - h.data_offset)
         return fail(Format::Bmp, ErrorKind::Parse, "数据截断");
 
-    const Channel red = channel(h.masks[0]), green = channel(h.masks[1]), blue = channel(h.masks[2]),
-                  alpha = channel(h.masks[3]);
+    const Channel red = channel(h.masks[0]), green = channel(h.masks[1]),
+                  blue = channel(h.masks[2]), alpha = channel(h.masks[3]);
     Picture picture { h.width, h.height, {} };
     picture.rgba.resize(uint64_t(h.width) * h.height * 4);
     bool any_alpha = false;
@@ -204,7 +209,8 @@ Result<Picture> decode_bmp(std::span<const uint8_t> b, const Limits& limits)
         for (uint32_t x = 0; x < h.width; ++x, dst += 4) {
             if (h.bits <= 8) {
                 const uint32_t bit = x * h.bits;
-                const uint32_t index = (src[bit / 8] >> (8 - h.bits - bit % 8)) & ((1u << h.bits) - 1);
+                const uint32_t index
+                    = (src[bit / 8] >> (8 - h.bits - bit % 8)) & ((1u << h.bits) - 1);
                 std::copy_n(palette.data() + index * 4, 4, dst);
                 continue;
             }
@@ -213,9 +219,10 @@ Result<Picture> decode_bmp(std::span<const uint8_t> b, const Limits& limits)
                 dst[0] = p[2], dst[1] = p[1], dst[2] = p[0], dst[3] = 255;
                 continue;
             }
-            const uint32_t value = h.bits == 16 ? (src[x * 2] | src[x * 2 + 1] << 8)
-                                                : uint32_t(src[x * 4] | src[x * 4 + 1] << 8
-                                                      | src[x * 4 + 2] << 16 | uint32_t(src[x * 4 + 3]) << 24);
+            const uint32_t value = h.bits == 16
+                ? (src[x * 2] | src[x * 2 + 1] << 8)
+                : uint32_t(src[x * 4] | src[x * 4 + 1] << 8 | src[x * 4 + 2] << 16
+                    | uint32_t(src[x * 4 + 3]) << 24);
             dst[0] = red.read(value, 0);
             dst[1] = green.read(value, 0);
             dst[2] = blue.read(value, 0);

@@ -10,13 +10,20 @@ namespace zrv::codec {
 std::string_view format_name(Format format)
 {
     switch (format) {
-    case Format::Png: return "PNG";
-    case Format::Jpeg: return "JPEG";
-    case Format::WebP: return "WebP";
-    case Format::Gif: return "GIF";
-    case Format::Bmp: return "BMP";
-    case Format::Tiff: return "TIFF";
-    case Format::Unknown: break;
+    case Format::Png:
+        return "PNG";
+    case Format::Jpeg:
+        return "JPEG";
+    case Format::WebP:
+        return "WebP";
+    case Format::Gif:
+        return "GIF";
+    case Format::Bmp:
+        return "BMP";
+    case Format::Tiff:
+        return "TIFF";
+    case Format::Unknown:
+        break;
     }
     return "图片";
 }
@@ -52,16 +59,22 @@ Format sniff(std::span<const uint8_t> bytes)
 Result<Picture> decode(std::span<const uint8_t> bytes, const Limits& limits)
 {
     switch (sniff(bytes)) {
-    case Format::Png: return detail::decode_png(bytes, limits);
-    case Format::Jpeg: return detail::decode_jpeg(bytes, limits);
-    case Format::WebP: return detail::decode_webp(bytes, limits);
-    case Format::Bmp: return detail::decode_bmp(bytes, limits);
-    case Format::Tiff: return detail::decode_tiff(bytes, limits);
+    case Format::Png:
+        return detail::decode_png(bytes, limits);
+    case Format::Jpeg:
+        return detail::decode_jpeg(bytes, limits);
+    case Format::WebP:
+        return detail::decode_webp(bytes, limits);
+    case Format::Bmp:
+        return detail::decode_bmp(bytes, limits);
+    case Format::Tiff:
+        return detail::decode_tiff(bytes, limits);
     case Format::Gif: {
         auto animation = ZRV_TRY(detail::decode_gif(bytes, limits, true));
         return Picture { animation.width, animation.height, std::move(animation.frames[0].rgba) };
     }
-    case Format::Unknown: break;
+    case Format::Unknown:
+        break;
     }
     return unknown_format(bytes);
 }
@@ -69,10 +82,14 @@ Result<Picture> decode(std::span<const uint8_t> bytes, const Limits& limits)
 Result<Animation> decode_animation(std::span<const uint8_t> bytes, const Limits& limits)
 {
     switch (sniff(bytes)) {
-    case Format::Gif: return detail::decode_gif(bytes, limits, false);
-    case Format::WebP: return detail::decode_webp_animation(bytes, limits);
-    case Format::Unknown: return unknown_format(bytes);
-    default: break;
+    case Format::Gif:
+        return detail::decode_gif(bytes, limits, false);
+    case Format::WebP:
+        return detail::decode_webp_animation(bytes, limits);
+    case Format::Unknown:
+        return unknown_format(bytes);
+    default:
+        break;
     }
     auto still = ZRV_TRY(decode(bytes, limits));
     Animation animation { still.width, still.height, {} };
@@ -83,13 +100,20 @@ Result<Animation> decode_animation(std::span<const uint8_t> bytes, const Limits&
 Result<Size> read_size(std::span<const uint8_t> bytes)
 {
     switch (sniff(bytes)) {
-    case Format::Png: return detail::png_size(bytes);
-    case Format::Jpeg: return detail::jpeg_size(bytes);
-    case Format::WebP: return detail::webp_size(bytes);
-    case Format::Gif: return detail::gif_size(bytes);
-    case Format::Bmp: return detail::bmp_size(bytes);
-    case Format::Tiff: return detail::tiff_size(bytes);
-    case Format::Unknown: break;
+    case Format::Png:
+        return detail::png_size(bytes);
+    case Format::Jpeg:
+        return detail::jpeg_size(bytes);
+    case Format::WebP:
+        return detail::webp_size(bytes);
+    case Format::Gif:
+        return detail::gif_size(bytes);
+    case Format::Bmp:
+        return detail::bmp_size(bytes);
+    case Format::Tiff:
+        return detail::tiff_size(bytes);
+    case Format::Unknown:
+        break;
     }
     return unknown_format(bytes);
 }

@@ -17,7 +17,8 @@ struct Reader {
 int read_bytes(GifFileType* file, GifByteType* out, int length)
 {
     auto* reader = static_cast<Reader*>(file->UserData);
-    const size_t n = std::min<size_t>(size_t(std::max(length, 0)), reader->bytes.size() - reader->at);
+    const size_t n
+        = std::min<size_t>(size_t(std::max(length, 0)), reader->bytes.size() - reader->at);
     std::memcpy(out, reader->bytes.data() + reader->at, n);
     reader->at += n;
     return int(n);
@@ -181,7 +182,8 @@ Result<Animation> decode_gif(std::span<const uint8_t> bytes, const Limits& limit
             }
             // Disposal prepares the canvas for the next frame.
             if (control.disposal == DISPOSE_BACKGROUND) {
-                for (uint64_t y = desc.Top; y < std::min<uint64_t>(uint64_t(desc.Top) + fh, height); ++y) {
+                for (uint64_t y = desc.Top; y < std::min<uint64_t>(uint64_t(desc.Top) + fh, height);
+                     ++y) {
                     const uint64_t x0 = std::min<uint64_t>(desc.Left, width);
                     const uint64_t x1 = std::min<uint64_t>(uint64_t(desc.Left) + fw, width);
                     std::memset(canvas.data() + (y * width + x0) * 4, 0, (x1 - x0) * 4);
@@ -192,8 +194,11 @@ Result<Animation> decode_gif(std::span<const uint8_t> bytes, const Limits& limit
             control = Control {};
             break;
         }
-        case TERMINATE_RECORD_TYPE: done = true; break;
-        default: break;
+        case TERMINATE_RECORD_TYPE:
+            done = true;
+            break;
+        default:
+            break;
         }
     }
     if (animation.frames.empty())

@@ -10,7 +10,9 @@ namespace {
 
 // lcms2 reports bad profiles through a process-wide handler that prints by default; the
 // failures already show as a missing transform, so the messages are dropped.
-void quiet(cmsContext, cmsUInt32Number, const char*) { }
+void quiet(cmsContext, cmsUInt32Number, const char*)
+{
+}
 
 void install_quiet_handler()
 {

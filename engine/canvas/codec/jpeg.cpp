@@ -72,8 +72,8 @@ bool decode_rows(std::span<const uint8_t> bytes, const Limits& limits, Decoded& 
     jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&cinfo, TRUE);
 
-    if (auto checked = check_size(
-            Format::Jpeg, cinfo.image_width, cinfo.image_height, 1, limits.max_bytes);
+    if (auto checked
+        = check_size(Format::Jpeg, cinfo.image_width, cinfo.image_height, 1, limits.max_bytes);
         checked.is_error()) {
         out.error = checked.error().message;
         out.kind = checked.error().kind;
@@ -118,7 +118,10 @@ bool decode_rows(std::span<const uint8_t> bytes, const Limits& limits, Decoded& 
     return true;
 }
 
-uint16_t read_be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+uint16_t read_be16(const uint8_t* p)
+{
+    return uint16_t(p[0] << 8 | p[1]);
+}
 
 } // namespace
 

@@ -63,7 +63,9 @@ struct ErrorState {
     std::longjmp(state->jump, 1);
 }
 
-void on_warning(png_structp, png_const_charp) { }
+void on_warning(png_structp, png_const_charp)
+{
+}
 
 struct Source {
     std::span<const uint8_t> bytes;
@@ -123,7 +125,8 @@ bool decode_rows(std::span<const uint8_t> bytes, const Limits& limits, Decoded& 
     if (colour == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png, info) < 8)
         png_set_expand_gray_1_2_4_to_8(png);
     if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
-    if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    if (colour == PNG_COLOR_TYPE_GRAY || colour == PNG_COLOR_TYPE_GRAY_ALPHA)
+        png_set_gray_to_rgb(png);
     png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);

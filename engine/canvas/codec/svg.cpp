@@ -86,8 +86,8 @@ bool is_svg(std::string_view source, std::span<const uint8_t> bytes)
     if (source.starts_with("data:image/svg")) return true;
 
     // By the content.
-    std::string_view head(reinterpret_cast<const char*>(bytes.data()),
-        std::min(bytes.size(), kSniffWindow));
+    std::string_view head(
+        reinterpret_cast<const char*>(bytes.data()), std::min(bytes.size(), kSniffWindow));
     if (bytes.size() > 2 && head.starts_with("\xEF\xBB\xBF")) head.remove_prefix(3);
     while (!head.empty()
         && (head[0] == ' ' || head[0] == '\t' || head[0] == '\n' || head[0] == '\f'

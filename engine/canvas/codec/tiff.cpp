@@ -26,7 +26,10 @@ tmsize_t read_proc(thandle_t handle, void* out, tmsize_t size)
     return tmsize_t(n);
 }
 
-tmsize_t write_proc(thandle_t, void*, tmsize_t) { return 0; }
+tmsize_t write_proc(thandle_t, void*, tmsize_t)
+{
+    return 0;
+}
 
 toff_t seek_proc(thandle_t handle, toff_t offset, int whence)
 {
@@ -38,8 +41,14 @@ toff_t seek_proc(thandle_t handle, toff_t offset, int whence)
     return s->at;
 }
 
-int close_proc(thandle_t) { return 0; }
-toff_t size_proc(thandle_t handle) { return static_cast<Stream*>(handle)->bytes.size(); }
+int close_proc(thandle_t)
+{
+    return 0;
+}
+toff_t size_proc(thandle_t handle)
+{
+    return static_cast<Stream*>(handle)->bytes.size();
+}
 
 int map_proc(thandle_t handle, void** base, toff_t* size)
 {
@@ -49,7 +58,9 @@ int map_proc(thandle_t handle, void** base, toff_t* size)
     return 1;
 }
 
-void unmap_proc(thandle_t, void*, toff_t) { }
+void unmap_proc(thandle_t, void*, toff_t)
+{
+}
 
 // libtiff prints warnings and errors through process-wide handlers; failures reach us as
 // return values, so the printing is switched off once.
@@ -127,7 +138,8 @@ Result<Picture> decode_tiff(std::span<const uint8_t> bytes, const Limits& limits
     void* profile = nullptr;
     if (TIFFGetField(handle.tiff, TIFFTAG_ICCPROFILE, &profile_length, &profile) && profile) {
         rgb_profile_to_srgb(
-            std::span<const uint8_t>(static_cast<const uint8_t*>(profile), profile_length), picture);
+            std::span<const uint8_t>(static_cast<const uint8_t*>(profile), profile_length),
+            picture);
     }
     return picture;
 }

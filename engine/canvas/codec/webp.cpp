@@ -51,13 +51,13 @@ Result<Picture> decode_webp(std::span<const uint8_t> bytes, const Limits& limits
         auto animation = ZRV_TRY(decode_webp_animation(bytes, limits));
         return Picture { animation.width, animation.height, std::move(animation.frames[0].rgba) };
     }
-    ZRV_TRY(check_size(Format::WebP, uint32_t(features.width), uint32_t(features.height), 1,
-        limits.max_bytes));
+    ZRV_TRY(check_size(
+        Format::WebP, uint32_t(features.width), uint32_t(features.height), 1, limits.max_bytes));
     Picture picture { uint32_t(features.width), uint32_t(features.height), {} };
     picture.rgba.resize(uint64_t(picture.width) * picture.height * 4);
     const int stride = int(picture.width * 4);
-    if (!WebPDecodeRGBAInto(bytes.data(), bytes.size(), picture.rgba.data(), picture.rgba.size(),
-            stride))
+    if (!WebPDecodeRGBAInto(
+            bytes.data(), bytes.size(), picture.rgba.data(), picture.rgba.size(), stride))
         return fail(Format::WebP, ErrorKind::Parse, "数据损坏或截断");
     if (auto profile = embedded_profile(bytes); !profile.empty())
         rgb_profile_to_srgb(profile, picture);

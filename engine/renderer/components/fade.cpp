@@ -33,7 +33,8 @@ Table& table()
 
 int64_t elapsed_ms(image_clock::TimePoint start)
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(image_clock::now() - start).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(image_clock::now() - start)
+        .count();
 }
 
 } // namespace

@@ -85,12 +85,17 @@ std::string image_cache_report()
         anim_evictions = anim_cache().lru.evictions();
     }
     const size_t budget_mb = budget_bytes() / 1'048'576;
-    return fmt::format("静态图 {} 张 / {:.1f}MB（逐出 {}），动图 {} 段 / {:.1f}MB（逐出 {}），预算 {}MB + {}MB",
+    return fmt::format(
+        "静态图 {} 张 / {:.1f}MB（逐出 {}），动图 {} 段 / {:.1f}MB（逐出 {}），预算 {}MB + {}MB",
         still_entries, double(still_bytes) / 1'048'576.0, still_evictions, anim_entries,
-        double(anim_total) / 1'048'576.0, anim_evictions, budget_mb, budget_bytes() / 2 / 1'048'576);
+        double(anim_total) / 1'048'576.0, anim_evictions, budget_mb,
+        budget_bytes() / 2 / 1'048'576);
 }
 
-size_t image_cache_budget_mb() { return budget_bytes() / 1'048'576; }
+size_t image_cache_budget_mb()
+{
+    return budget_bytes() / 1'048'576;
+}
 
 void clear_image_caches()
 {

@@ -14,6 +14,9 @@ TimePoint now()
     return fn ? fn() : Clock::now();
 }
 
-void set_for_testing(NowFn fn) { s_now.store(fn, std::memory_order_release); }
+void set_for_testing(NowFn fn)
+{
+    s_now.store(fn, std::memory_order_release);
+}
 
 } // namespace zrv::components::image_clock

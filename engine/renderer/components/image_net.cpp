@@ -125,7 +125,8 @@ void store_still(std::string_view key, const Loaded& loaded)
 
 int64_t elapsed_ms(TimePoint since)
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(image_clock::now() - since).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(image_clock::now() - since)
+        .count();
 }
 
 size_t write_body(char* data, size_t size, size_t count, void* user)
@@ -191,7 +192,8 @@ std::string cache_key(std::string_view address)
     hasher.write_u8(0xFF);
     const std::string_view prefix = address.substr(0, address.find_first_of("?#"));
     const size_t dot = prefix.rfind('.');
-    const std::string_view extension = dot == std::string_view::npos ? prefix : prefix.substr(dot + 1);
+    const std::string_view extension
+        = dot == std::string_view::npos ? prefix : prefix.substr(dot + 1);
     const bool usable = !extension.empty() && extension.size() <= 4
         && std::all_of(extension.begin(), extension.end(), [](char c) {
                return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -262,8 +264,10 @@ void get_or_fetch(std::string_view address, DecodeFn decode)
         if (it != s.states.end()) {
             State& state = it->second;
             switch (state.kind) {
-            case State::Kind::Pending: return;
-            case State::Kind::Loaded: break; // evicted from the still cache: read it again
+            case State::Kind::Pending:
+                return;
+            case State::Kind::Loaded:
+                break; // evicted from the still cache: read it again
             case State::Kind::Failed: {
                 if (state.attempts >= kGiveUpAttempts) return;
                 const int64_t pause = int64_t(1) << std::max<uint32_t>(state.attempts, 1);
@@ -305,12 +309,13 @@ void get_or_fetch(std::string_view address, DecodeFn decode)
                     state = State { State::Kind::Loaded, 0, {}, result->image->width,
                         result->image->height };
                     if (log_enabled())
-                        std::cerr << "🖼 ← " << key << " (" << byte_count << " bytes, " << ms << "ms)\n";
+                        std::cerr << "🖼 ← " << key << " (" << byte_count << " bytes, " << ms
+                                  << "ms)\n";
                 } else {
                     state = State { State::Kind::Failed, previous + 1, image_clock::now() };
                     if (log_enabled())
-                        std::cerr << "🖼 ✗ " << key << " 失败（第 " << previous + 1 << " 次, " << ms
-                                  << "ms）\n";
+                        std::cerr << "🖼 ✗ " << key << " 失败（第 " << previous + 1 << " 次, "
+                                  << ms << "ms）\n";
                 }
             }
         }
@@ -350,11 +355,13 @@ void get_or_load(std::string_view key_text, LoadFn load)
                     s.states[key] = State { State::Kind::Loaded, 0, {}, result->image->width,
                         result->image->height };
                 else
-                    s.states[key] = State { State::Kind::Failed, kGiveUpAttempts, image_clock::now() };
+                    s.states[key]
+                        = State { State::Kind::Failed, kGiveUpAttempts, image_clock::now() };
             }
         }
         // The picture is found under the source itself, without the "local:" prefix.
-        const std::string_view source = std::string_view(key).substr(key.starts_with("local:") ? 6 : 0);
+        const std::string_view source
+            = std::string_view(key).substr(key.starts_with("local:") ? 6 : 0);
         if (current && result.is_ok() && result->image) store_still(source, *result);
         if (current) arrived(key);
         finish_pending();
@@ -419,8 +426,14 @@ bool take_dirty()
     return was;
 }
 
-bool has_pending() { return shared().pending.load() > 0; }
-uint32_t pending() { return shared().pending.load(); }
+bool has_pending()
+{
+    return shared().pending.load() > 0;
+}
+uint32_t pending()
+{
+    return shared().pending.load();
+}
 
 void reset()
 {

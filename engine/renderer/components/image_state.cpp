@@ -21,8 +21,7 @@ ProbeAnswer probe_load(std::string_view source)
         auto& cache = image_cache::still_cache();
         std::lock_guard lock(cache.mutex);
         if (const auto* found = cache.lru.get(source)) {
-            if (found->image)
-                return { Probe::Loaded, found->image->width, found->image->height };
+            if (found->image) return { Probe::Loaded, found->image->width, found->image->height };
             return { Probe::Failed, 0, 0 };
         }
     }
@@ -31,7 +30,8 @@ ProbeAnswer probe_load(std::string_view source)
     const bool remote = source.starts_with("http://") || source.starts_with("https://");
     const auto answer
         = image_net::peek(remote ? std::string(source) : std::string("local:").append(source));
-    if (answer.state == image_net::Peek::Loaded) return { Probe::Loaded, answer.width, answer.height };
+    if (answer.state == image_net::Peek::Loaded)
+        return { Probe::Loaded, answer.width, answer.height };
     if (answer.state == image_net::Peek::GivenUp) return { Probe::Failed, 0, 0 };
     return {};
 }

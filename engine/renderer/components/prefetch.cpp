@@ -57,8 +57,8 @@ void prepare(const Job& job)
     const double area = (std::ceil(double(job.width)) + 1) * (std::ceil(double(job.height)) + 1);
     if (area > kMaxScaledPixels) return;
     const ImageView source = mip ? mip->view(image->generation) : view;
-    (void)Canvas::image_scaled(key, source, fit, job.phase_x, job.phase_y, job.width, job.height,
-        job.radius);
+    (void)Canvas::image_scaled(
+        key, source, fit, job.phase_x, job.phase_y, job.width, job.height, job.radius);
 }
 
 void worker()
@@ -89,7 +89,8 @@ std::string job_key(const Job& job)
 
 void push(Job job)
 {
-    if (job.source.empty() || !(job.width >= 1) || !(job.height >= 1) || job.source.starts_with("data:"))
+    if (job.source.empty() || !(job.width >= 1) || !(job.height >= 1)
+        || job.source.starts_with("data:"))
         return;
     std::string key = job_key(job);
     Queue& q = queue();

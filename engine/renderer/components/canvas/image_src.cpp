@@ -74,8 +74,7 @@ Result<std::vector<uint8_t>> decode_percent(std::string_view payload)
     out.reserve(payload.size());
     for (size_t i = 0; i < payload.size(); ++i) {
         if (payload[i] == '%') {
-            if (i + 2 >= payload.size())
-                return fail(ErrorKind::Parse, "百分号转义不完整");
+            if (i + 2 >= payload.size()) return fail(ErrorKind::Parse, "百分号转义不完整");
             const int hi = hex_value(payload[i + 1]), lo = hex_value(payload[i + 2]);
             if (hi < 0 || lo < 0) return fail(ErrorKind::Parse, "百分号转义无效");
             out.push_back(uint8_t(hi << 4 | lo));

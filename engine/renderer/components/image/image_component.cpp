@@ -42,9 +42,15 @@ struct Anchor {
 };
 
 constexpr Anchor kAnchors[] = {
-    { "top", 0.5f, 0 }, { "bottom", 0.5f, 1 }, { "left", 0, 0.5f }, { "right", 1, 0.5f },
-    { "center", 0.5f, 0.5f }, { "top left", 0, 0 }, { "top right", 1, 0 },
-    { "bottom left", 0, 1 }, { "bottom right", 1, 1 },
+    { "top", 0.5f, 0 },
+    { "bottom", 0.5f, 1 },
+    { "left", 0, 0.5f },
+    { "right", 1, 0.5f },
+    { "center", 0.5f, 0.5f },
+    { "top left", 0, 0 },
+    { "top right", 1, 0 },
+    { "bottom left", 0, 1 },
+    { "bottom right", 1, 1 },
 };
 
 // Each corner's own radius, else the uniform one, within half the smaller side.
@@ -64,8 +70,8 @@ bool rounded(const box_paint::Radii& radii)
     return std::any_of(radii.begin(), radii.end(), [](float r) { return r > 0; });
 }
 
-void fill_box(Canvas& canvas, Color color, float x, float y, float w, float h,
-    const box_paint::Radii& radii)
+void fill_box(
+    Canvas& canvas, Color color, float x, float y, float w, float h, const box_paint::Radii& radii)
 {
     Paint paint { PaintStyle::Fill, color, 1, true };
     if (!rounded(radii)) {
@@ -129,7 +135,8 @@ void longpress_menu(
     if (source.empty() || !menu || !event_attr::attr_is_true(*menu)) return;
     // FIXME: the binding carries no dataset or owner scope yet; EventBind has no fields for
     // them. The handler name alone routes the press to the image menu.
-    events.push_back(EventBind { "longpress", std::string("__imgmenu:").append(source), false, false });
+    events.push_back(
+        EventBind { "longpress", std::string("__imgmenu:").append(source), false, false });
 }
 
 std::pair<std::string_view, std::string_view> split_source_mode(std::string_view text)
@@ -188,7 +195,8 @@ std::optional<RenderNode> ImageComponent::build(const wxml::WxmlNode& node, Comp
             ratio = float(natural->first) / float(natural->second);
     }
 
-    if (layout.size.width.is_auto()) layout.size.width = layout::Dimension::length(kDefaultWidth * ctx.scale);
+    if (layout.size.width.is_auto())
+        layout.size.width = layout::Dimension::length(kDefaultWidth * ctx.scale);
     if (layout.size.height.is_auto())
         layout.size.height = layout::Dimension::length(kDefaultHeight * ctx.scale);
     if (ratio && mode == "widthFix" && !height_styled) {
@@ -235,7 +243,8 @@ void ImageComponent::draw(
             shadow.spread, shadow.color, x, y, w, h, radii);
     }
     if (style.background_color)
-        fill_box(canvas, box_paint::faded(*style.background_color, style.opacity), x, y, w, h, radii);
+        fill_box(
+            canvas, box_paint::faded(*style.background_color, style.opacity), x, y, w, h, radii);
 
     // The picture, or the placeholder while there is none.
     SharedImage image = source.empty() ? nullptr : load::load_image(source);
@@ -250,7 +259,8 @@ void ImageComponent::draw(
         } else {
             const ImageFit fit = image_fit_from_text(mode);
             const auto* fade_in = find(node.attrs, "fade-in");
-            const float alpha = fade_in && event_attr::attr_is_true(*fade_in) ? fade::alpha(source) : 1.0f;
+            const float alpha
+                = fade_in && event_attr::attr_is_true(*fade_in) ? fade::alpha(source) : 1.0f;
             if (alpha < 1) {
                 // Fading: an uncached copy with scaled alpha; nothing at all at 0.
                 if (alpha > 0) {

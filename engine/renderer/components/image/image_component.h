@@ -47,7 +47,8 @@ void longpress_menu(
 
 // The node text "source|mode" split at the last bar, so a source that contains a bar stays
 // whole; no bar means the whole text is the source and the mode is "scaleToFill".
-[[nodiscard]] std::pair<std::string_view, std::string_view> split_source_mode(std::string_view text);
+[[nodiscard]] std::pair<std::string_view, std::string_view> split_source_mode(
+    std::string_view text);
 
 } // namespace image_attrs
 

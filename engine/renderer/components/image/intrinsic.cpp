@@ -62,8 +62,7 @@ std::optional<Size> measure_file(std::string_view source)
         in.read(reinterpret_cast<char*>(head.data()), std::streamsize(head.size()));
         head.resize(size_t(in.gcount()));
     }
-    if (auto size = codec::read_size(head); size.is_ok())
-        return Size { size->width, size->height };
+    if (auto size = codec::read_size(head); size.is_ok()) return Size { size->width, size->height };
     if (auto size = codec::svg::natural_size_of_file(source, *path))
         return Size { size->width, size->height };
     return std::nullopt;

@@ -3,8 +3,8 @@
 #include "engine/app/assets.h"
 #include "engine/base/file.h"
 #include "engine/canvas/codec/codec.h"
-#include "engine/compositor/frame_cost.h"
 #include "engine/canvas/codec/svg.h"
+#include "engine/compositor/frame_cost.h"
 #include "engine/renderer/components/canvas/image_src.h"
 #include "engine/renderer/components/fade.h"
 #include "engine/renderer/components/image/intrinsic.h"
@@ -49,7 +49,8 @@ bool is_remote(std::string_view source)
 
 void log_failure(std::string_view source, const Error& error)
 {
-    if (image_net::log_enabled()) std::cerr << "🖼 ✗ 解码 " << source << ": " << error.message << "\n";
+    if (image_net::log_enabled())
+        std::cerr << "🖼 ✗ 解码 " << source << ": " << error.message << "\n";
 }
 
 PixelBuffer share(std::vector<uint8_t>&& bytes)
@@ -260,16 +261,18 @@ SharedImage load_image(std::string_view source)
 
     // Remote addresses load in the background.
     if (is_remote(source)) {
-        image_net::get_or_fetch(source, [name = std::string(source)](std::span<const uint8_t> bytes)
-                                            -> Result<image_net::Loaded> {
-            auto decoded = decode_with_animation(name, bytes);
-            if (decoded.is_error()) {
-                log_failure(name, decoded.error());
-                return decoded.release_error();
-            }
-            return image_net::Loaded { std::make_shared<const ImageData>(decoded.release_value()),
-                std::nullopt };
-        });
+        image_net::get_or_fetch(source,
+            [name = std::string(source)](
+                std::span<const uint8_t> bytes) -> Result<image_net::Loaded> {
+                auto decoded = decode_with_animation(name, bytes);
+                if (decoded.is_error()) {
+                    log_failure(name, decoded.error());
+                    return decoded.release_error();
+                }
+                return image_net::Loaded {
+                    std::make_shared<const ImageData>(decoded.release_value()), std::nullopt
+                };
+            });
         return nullptr;
     }
 
@@ -309,9 +312,9 @@ SharedImage load_image(std::string_view source)
     const auto started = frame_cost::start_if_on();
     auto decoded = decode_with_animation(source, bytes);
     frame_cost::record("解码", started, [&] {
-        return decoded.is_ok() ? fmt::format("{} {}×{}", frame_cost::shorten(source), decoded->width,
-                                     decoded->height)
-                               : std::string(frame_cost::shorten(source));
+        return decoded.is_ok()
+            ? fmt::format("{} {}×{}", frame_cost::shorten(source), decoded->width, decoded->height)
+            : std::string(frame_cost::shorten(source));
     });
     if (decoded.is_error()) {
         log_failure(source.starts_with("data:") ? source.substr(0, 48) : source, decoded.error());
@@ -320,8 +323,10 @@ SharedImage load_image(std::string_view source)
     }
     auto image = std::make_shared<const ImageData>(decoded.release_value());
     // An animation lives in the animation cache; its first frame answers now.
-    if (!find_animation(source)) remember(source, image, identity);
-    else if (identity) watch_animation(source, *identity);
+    if (!find_animation(source))
+        remember(source, image, identity);
+    else if (identity)
+        watch_animation(source, *identity);
     return image;
 }
 
@@ -339,7 +344,10 @@ std::shared_ptr<const AnimatedImage> animation_of(std::string_view source)
 }
 } // namespace
 
-bool is_animated(std::string_view source) { return animation_of(source) != nullptr; }
+bool is_animated(std::string_view source)
+{
+    return animation_of(source) != nullptr;
+}
 
 std::optional<uint32_t> animated_frame(std::string_view source)
 {

@@ -112,7 +112,10 @@ Rgba pixel(const Frame& frame, uint32_t width, uint32_t x, uint32_t y)
     return { p[0], p[1], p[2], p[3] };
 }
 
-std::string text(Rgba p) { return fmt::format("{},{},{},{}", p.r, p.g, p.b, p.a); }
+std::string text(Rgba p)
+{
+    return fmt::format("{},{},{},{}", p.r, p.g, p.b, p.a);
+}
 
 TEST(CodecGif, ComposesFramesWithEachDisposal)
 {
@@ -129,12 +132,18 @@ TEST(CodecGif, ComposesFramesWithEachDisposal)
         std::string expected;
     };
     const Probe probes[] = {
-        { 0, 3, 3, red }, { 0, 12, 12, red },
-        { 1, 3, 3, blue }, { 1, 12, 12, red },
+        { 0, 3, 3, red },
+        { 0, 12, 12, red },
+        { 1, 3, 3, blue },
+        { 1, 12, 12, red },
         // Frame 1 was cleared to transparent after showing; frame 2 adds lime.
-        { 2, 3, 3, clear }, { 2, 12, 12, lime }, { 2, 12, 3, red },
+        { 2, 3, 3, clear },
+        { 2, 12, 12, lime },
+        { 2, 12, 3, red },
         // Frame 2 was undone; frame 3's transparent pixels leave the canvas as it was.
-        { 3, 3, 3, clear }, { 3, 5, 5, clear }, { 3, 12, 12, red },
+        { 3, 3, 3, clear },
+        { 3, 5, 5, clear },
+        { 3, 12, 12, red },
     };
     for (const Probe& p : probes) {
         SCOPED_TRACE(fmt::format("frame {} at {},{}", p.frame, p.x, p.y));
@@ -157,8 +166,8 @@ TEST(CodecWebp, DecodesEveryAnimationFrame)
 // would need 4 GB at 1000 x 1000; here 40 frames of 64 x 64 against room for 10.
 std::vector<uint8_t> many_frame_gif(int frames)
 {
-    std::vector<uint8_t> gif = { 'G', 'I', 'F', '8', '9', 'a', 64, 0, 64, 0, 0x80, 0, 0,
-        0, 0, 0, 255, 255, 255 };
+    std::vector<uint8_t> gif
+        = { 'G', 'I', 'F', '8', '9', 'a', 64, 0, 64, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255 };
     for (int i = 0; i < frames; ++i) {
         // A 1 x 1 frame: LZW codes clear, 0, end at three bits each.
         const uint8_t tiny[] = { 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0 };
@@ -193,8 +202,8 @@ std::vector<uint8_t> truncated(const std::string& name)
 // Headers that announce 65535 x 65535 pixels (16 GiB decoded) and nothing else.
 std::vector<uint8_t> huge_png()
 {
-    std::vector<uint8_t> png = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I',
-        'H', 'D', 'R', 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 8, 6, 0, 0, 0 };
+    std::vector<uint8_t> png = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H',
+        'D', 'R', 0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF, 8, 6, 0, 0, 0 };
     const uLong crc = crc32(0, png.data() + 12, 17);
     for (int shift = 24; shift >= 0; shift -= 8)
         png.push_back(uint8_t(crc >> shift));
@@ -286,8 +295,38 @@ TEST(CodecBoxReduce, AveragesCoveredPixelsWithoutColourFromTransparentOnes)
     // 4 x 2: left half red and transparent green, right half opaque black and white.
     Picture source { 4, 2, {} };
     const uint8_t rows[] = {
-        255, 0, 0, 255,   0, 255, 0, 0,   0, 0, 0, 255,   255, 255, 255, 255, //
-        255, 0, 0, 255,   0, 255, 0, 0,   0, 0, 0, 255,   255, 255, 255, 255,
+        255,
+        0,
+        0,
+        255,
+        0,
+        255,
+        0,
+        0,
+        0,
+        0,
+        0,
+        255,
+        255,
+        255,
+        255,
+        255, //
+        255,
+        0,
+        0,
+        255,
+        0,
+        255,
+        0,
+        0,
+        0,
+        0,
+        0,
+        255,
+        255,
+        255,
+        255,
+        255,
     };
     source.rgba.assign(std::begin(rows), std::end(rows));
     const Picture out = box_reduce(source, 2, 1);
@@ -308,7 +347,8 @@ TEST(CodecSvg, TellsSvgByAddressOrContent)
     const SvgSourceCase cases[] = {
         { "UpperExtensionWithQuery", "/a/b.SVG?x=1", "\x89PNG", true },
         { "DataUri", "data:image/svg+xml;base64,AAAA", "", true },
-        { "BomNewlineSvg", "icon", "\xEF\xBB\xBF\n<svg xmlns='http://www.w3.org/2000/svg'/>", true },
+        { "BomNewlineSvg", "icon", "\xEF\xBB\xBF\n<svg xmlns='http://www.w3.org/2000/svg'/>",
+            true },
         { "XmlDeclarationThenSvg", "icon", "<?xml version='1.0'?>\n<svg/>", true },
         { "XmlWithoutSvg", "icon", "<?xml version='1.0'?><html/>", false },
         { "ExtensionInFragmentOnly", "pic.png#x.svg", "", false },

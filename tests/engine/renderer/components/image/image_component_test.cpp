@@ -71,10 +71,11 @@ TEST(ImageBuild, BoxesFollowModesAndNaturalSizes)
             ".w{width:200px}", 1, 200, 240 },
         { "WidthFixStyledHeightWins", R"(<image class="w" src="wide.bmp" mode="widthFix"/>)",
             ".w{width:200px;height:80px}", 1, 200, 80 },
-        { "HeightFix", R"(<image class="h" src="wide.bmp" mode="heightFix"/>)", ".h{height:30px}", 1,
-            120, 30 },
-        { "LargeImageAnyModeIsWidthFix", R"(<large-image class="w" src="wide.bmp" mode="aspectFill"/>)",
-            ".w{width:100px}", 1, 100, 25 },
+        { "HeightFix", R"(<image class="h" src="wide.bmp" mode="heightFix"/>)", ".h{height:30px}",
+            1, 120, 30 },
+        { "LargeImageAnyModeIsWidthFix",
+            R"(<large-image class="w" src="wide.bmp" mode="aspectFill"/>)", ".w{width:100px}", 1,
+            100, 25 },
         { "LargeImageHeightFixWithSpaces",
             R"(<large-image class="h" src="wide.bmp" mode=" heightFix "/>)", ".h{height:10px}", 1,
             40, 10 },
@@ -108,8 +109,8 @@ TEST(ImageBuild, ExplicitWidthIsAlsoTheMinimum)
     }());
     const layout::NodeId children[] = { image->layout, other };
     const auto parent = built->tree.new_with_children(row, children);
-    built->tree.compute_layout(parent,
-        { layout::AvailableSpace::definite(50), layout::AvailableSpace::max_content() });
+    built->tree.compute_layout(
+        parent, { layout::AvailableSpace::definite(50), layout::AvailableSpace::max_content() });
     EXPECT_FLOAT_EQ(built->tree.layout(image->layout).size.width, 100);
 }
 
@@ -132,14 +133,17 @@ TEST(ImageBuild, SourceUpgradeAndLongPressMenu)
             "http://a/b.png|aspectFit", false },
         { "MenuOnLongPress", R"(<image src="a.png" show-menu-by-longpress="true"/>)",
             "a.png|scaleToFill", true },
-        { "NoMenuWithoutSource", R"(<image show-menu-by-longpress="true"/>)", "|scaleToFill", false },
+        { "NoMenuWithoutSource", R"(<image show-menu-by-longpress="true"/>)", "|scaleToFill",
+            false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto built = build(c.element);
         EXPECT_EQ(built->node.text, c.text);
-        const bool menu = std::any_of(built->node.events.begin(), built->node.events.end(),
-            [](const EventBind& e) { return e.event == "longpress" && e.handler.starts_with("__imgmenu:"); });
+        const bool menu = std::any_of(
+            built->node.events.begin(), built->node.events.end(), [](const EventBind& e) {
+                return e.event == "longpress" && e.handler.starts_with("__imgmenu:");
+            });
         EXPECT_EQ(menu, c.menu);
     }
     EXPECT_EQ(build(R"(<image src="http://a/b.png" force-https="1"/>)")->node.attrs.at("src"),
@@ -236,7 +240,8 @@ constexpr uint32_t kRed = 0xFF0000, kBlue = 0x0000FF, kWhite = 0xFFFFFF, kGrey =
 TEST(ImageDraw, ModesPlaceThePicture)
 {
     ImageEnvironment env;
-    env.write("rb.bmp", test::bmp(2, 1, [](uint32_t x, uint32_t) { return x == 0 ? kRed : kBlue; }));
+    env.write(
+        "rb.bmp", test::bmp(2, 1, [](uint32_t x, uint32_t) { return x == 0 ? kRed : kBlue; }));
     struct Case {
         const char* mode;
         std::vector<Probe> probes;
@@ -250,14 +255,16 @@ TEST(ImageDraw, ModesPlaceThePicture)
         { "widthFix", { { 10, 12, kRed, 40 }, { 49, 27, kBlue, 40 } } },
         // Natural size at paint scale 1: 2 x 1 pixels at the anchor, the rest untouched
         // (left = round(10 + 38 / 2) = 29, top = round(10 + 19 / 2) = 20).
-        { "center", { { 29, 20, kRed }, { 30, 20, kBlue }, { 12, 12, kWhite }, { 29, 19, kWhite } } },
+        { "center",
+            { { 29, 20, kRed }, { 30, 20, kBlue }, { 12, 12, kWhite }, { 29, 19, kWhite } } },
         { "top left", { { 10, 10, kRed }, { 11, 10, kBlue }, { 12, 10, kWhite } } },
         { "bottom right", { { 48, 29, kRed }, { 49, 29, kBlue }, { 47, 29, kWhite } } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         Canvas canvas = white_canvas();
-        ImageComponent::draw(image_node(fmt::format("rb.bmp|{}", c.mode)), canvas, 10, 10, 40, 20, 1);
+        ImageComponent::draw(
+            image_node(fmt::format("rb.bmp|{}", c.mode)), canvas, 10, 10, 40, 20, 1);
         expect_probes(canvas, c.probes);
     }
 }
@@ -272,14 +279,17 @@ TEST(ImageDraw, AspectModesKeepTheRatio)
     };
     const Case cases[] = {
         // 20 x 20 centred in 40 x 20: columns 20 to 39.
-        { "aspectFit", { { 21, 15, kRed }, { 38, 15, kRed }, { 15, 15, kWhite }, { 45, 15, kWhite } } },
+        { "aspectFit",
+            { { 21, 15, kRed }, { 38, 15, kRed }, { 15, 15, kWhite }, { 45, 15, kWhite } } },
         // 40 x 40 centred and clipped to the box.
-        { "aspectFill", { { 11, 11, kRed }, { 48, 28, kRed }, { 30, 8, kWhite }, { 30, 31, kWhite } } },
+        { "aspectFill",
+            { { 11, 11, kRed }, { 48, 28, kRed }, { 30, 8, kWhite }, { 30, 31, kWhite } } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         Canvas canvas = white_canvas();
-        ImageComponent::draw(image_node(fmt::format("sq.bmp|{}", c.mode)), canvas, 10, 10, 40, 20, 1);
+        ImageComponent::draw(
+            image_node(fmt::format("sq.bmp|{}", c.mode)), canvas, 10, 10, 40, 20, 1);
         expect_probes(canvas, c.probes);
     }
 }
@@ -320,8 +330,8 @@ TEST(ImageDraw, BrokenSourcesPaintThePlaceholder)
     auto truncated = test::solid_bmp(8, 8, kRed);
     truncated.resize(truncated.size() / 2);
     // A GIF whose screen is 65535 x 65535 (16 GiB of pixels).
-    const std::vector<uint8_t> bomb = { 'G', 'I', 'F', '8', '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0, 0,
-        0, 0x3B };
+    const std::vector<uint8_t> bomb
+        = { 'G', 'I', 'F', '8', '9', 'a', 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0x3B };
     env.write("truncated.bmp", truncated);
     env.write("magic.png", { 'G', 'I', 'F', '0', '0', 'x', 1, 2, 3 });
     env.write("bomb.gif", bomb);
@@ -330,7 +340,8 @@ TEST(ImageDraw, BrokenSourcesPaintThePlaceholder)
     for (const char* source : sources) {
         SCOPED_TRACE(source);
         Canvas canvas = white_canvas();
-        ImageComponent::draw(image_node(fmt::format("{}|aspectFit", source)), canvas, 0, 0, 60, 40, 1);
+        ImageComponent::draw(
+            image_node(fmt::format("{}|aspectFit", source)), canvas, 0, 0, 60, 40, 1);
         expect_probes(canvas, { { 1, 1, kGrey }, { 26, 15, kPictogram, 8 } });
         EXPECT_EQ(image_state::probe_load(source).state, image_state::Probe::Failed);
     }

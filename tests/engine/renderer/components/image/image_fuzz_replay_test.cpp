@@ -1,6 +1,6 @@
+#include "engine/renderer/components/image/load.h"
 #include "fuzz/data_uri/data_uri_fuzz.h"
 #include "fuzz/image_decode/image_decode_fuzz.h"
-#include "engine/renderer/components/image/load.h"
 
 #include <filesystem>
 #include <fstream>
@@ -19,7 +19,8 @@ template <typename Holds> int replay(const char* folder, Holds holds)
     int checked = 0;
     for (const auto& entry : fs::directory_iterator(fs::path(ZRV_SOURCE_DIR) / folder)) {
         std::ifstream in(entry.path(), std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string bytes(
+            (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         SCOPED_TRACE(entry.path().string());
         EXPECT_TRUE(holds(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
         ++checked;

@@ -59,7 +59,8 @@ TEST(ImageGolden, SheetMatchesTheReviewedPicture)
     cells.push_back({ "pic.bmp|center", 10, std::nullopt, 2 });
     cells.push_back({ "missing.png|aspectFit" });
     cells.push_back({ "missing.png|aspectFit", 10, std::nullopt, 2 });
-    cells.push_back({ "missing.png|aspectFit", 0, std::nullopt, 0, Color::rgba(250, 220, 220, 255) });
+    cells.push_back(
+        { "missing.png|aspectFit", 0, std::nullopt, 0, Color::rgba(250, 220, 220, 255) });
     cells.push_back({ "|scaleToFill" });
 
     const int columns = 6;
@@ -87,7 +88,8 @@ TEST(ImageGolden, SheetMatchesTheReviewedPicture)
     fading.attrs["fade-in"] = "true";
     for (int step = 0; step < 5; ++step) {
         if (step > 0) FakeClock::advance(75);
-        ImageComponent::draw(fading, canvas, float(step) * kCell + 4, fade_row * kRow + 4, kBoxW, kBoxH, 1);
+        ImageComponent::draw(
+            fading, canvas, float(step) * kCell + 4, fade_row * kRow + 4, kBoxW, kBoxH, 1);
     }
 
     if (std::getenv("ZRV_UPDATE_GOLDENS")) {

@@ -22,7 +22,10 @@ using test::FakeClock;
 using test::ImageEnvironment;
 using zrv::test::LoopbackHttpServer;
 
-std::string bytes_text(const std::vector<uint8_t>& bytes) { return { bytes.begin(), bytes.end() }; }
+std::string bytes_text(const std::vector<uint8_t>& bytes)
+{
+    return { bytes.begin(), bytes.end() };
+}
 
 // The remote states, a private disk cache folder and trust in the loopback server's
 // certificate, on top of a fresh picture state.
@@ -116,7 +119,8 @@ TEST_F(RemoteImages, FailuresAreNotCachedOnDisk)
         wait_idle();
         EXPECT_FALSE(load::load_image(url)) << "no retry before the pause";
         EXPECT_FALSE(std::filesystem::exists(cached_file(url)));
-        EXPECT_EQ(image_net::peek(url).state, image_net::Peek::NotYet) << "one failure is no give-up";
+        EXPECT_EQ(image_net::peek(url).state, image_net::Peek::NotYet)
+            << "one failure is no give-up";
     }
     EXPECT_EQ(m_server.hits("/loop.png"), int(image_net::kMaxRedirects) + 1);
 }

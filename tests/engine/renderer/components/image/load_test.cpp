@@ -100,7 +100,8 @@ TEST(ImageLoad, LargeBrokenFileReportsFailedToTheProbe)
     std::vector<uint8_t> junk(900'000, 0x42);
     env.write("junk.png", junk);
     EXPECT_FALSE(load::load_image("junk.png"));
-    for (int i = 0; i < 2000 && image_state::probe_load("junk.png").state == image_state::Probe::NotYet; ++i)
+    for (int i = 0;
+         i < 2000 && image_state::probe_load("junk.png").state == image_state::Probe::NotYet; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(image_state::probe_load("junk.png").state, image_state::Probe::Failed);
 }
@@ -108,8 +109,8 @@ TEST(ImageLoad, LargeBrokenFileReportsFailedToTheProbe)
 // A GIF of three 1 x 1 frames with the given delays in hundredths of a second.
 std::vector<uint8_t> gif_with_delays(std::initializer_list<uint8_t> delays)
 {
-    std::vector<uint8_t> gif = { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 255, 0, 0,
-        0, 0, 255 };
+    std::vector<uint8_t> gif
+        = { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 255, 0, 0, 0, 0, 255 };
     for (uint8_t delay : delays) {
         const uint8_t frame[] = { 0x21, 0xF9, 4, 0, delay, 0, 0, 0, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0,
             2, 2, 0x44, 0x01, 0 };
@@ -131,7 +132,8 @@ TEST(ImageLoad, AnimationFramesFollowTheClockFromTheDecode)
         int64_t at;
         uint32_t frame;
     };
-    const Step steps[] = { { 0, 0 }, { 9, 0 }, { 10, 1 }, { 19, 1 }, { 20, 2 }, { 69, 2 }, { 75, 0 } };
+    const Step steps[]
+        = { { 0, 0 }, { 9, 0 }, { 10, 1 }, { 19, 1 }, { 20, 2 }, { 69, 2 }, { 75, 0 } };
     int64_t now = 0;
     for (const Step& s : steps) {
         SCOPED_TRACE(s.at);
@@ -168,12 +170,14 @@ TEST(ImageLoad, DataUrisDecodeAndBadOnesGiveNothing)
 {
     ImageEnvironment env;
     // A 1 x 1 red GIF.
-    const std::string gif = "data:image/gif;base64,R0lGODlhAQABAIAAAP8AAAAAACwAAAAAAQABAAACAkQBADs=";
+    const std::string gif
+        = "data:image/gif;base64,R0lGODlhAQABAIAAAP8AAAAAACwAAAAAAQABAAACAkQBADs=";
     SharedImage image = load::load_image(gif);
     ASSERT_TRUE(image);
     EXPECT_EQ(first_pixel(image), 0xFF0000u);
     EXPECT_FALSE(load::load_image("data:image/png;base64,@@@@"));
-    EXPECT_EQ(image_state::probe_load("data:image/png;base64,@@@@").state, image_state::Probe::Failed);
+    EXPECT_EQ(
+        image_state::probe_load("data:image/png;base64,@@@@").state, image_state::Probe::Failed);
 }
 
 TEST(ImageCacheBudget, ParsesTheEnvironmentText)
@@ -286,7 +290,8 @@ TEST(ImageFade, OpacityRisesOver300MsAndStepsEndAt700)
 TEST(ImageFade, FadedCopyScalesAlphaOnly)
 {
     const std::vector<uint8_t> pixels = { 10, 20, 30, 255, 40, 50, 60, 100 };
-    EXPECT_EQ(fade::faded(pixels, 0.5f), (std::vector<uint8_t> { 10, 20, 30, 127, 40, 50, 60, 50 }));
+    EXPECT_EQ(
+        fade::faded(pixels, 0.5f), (std::vector<uint8_t> { 10, 20, 30, 127, 40, 50, 60, 50 }));
     EXPECT_EQ(fade::faded(pixels, 2.0f), pixels);
     EXPECT_EQ(fade::faded(pixels, std::nanf("")),
         (std::vector<uint8_t> { 10, 20, 30, 0, 40, 50, 60, 0 }));
