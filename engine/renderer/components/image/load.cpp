@@ -344,6 +344,13 @@ std::shared_ptr<const AnimatedImage> animation_of(std::string_view source)
 }
 } // namespace
 
+std::optional<Rgba> image_rgba(std::string_view source)
+{
+    SharedImage image = load::load_image(source);
+    if (!image || !image->pixels) return std::nullopt;
+    return Rgba { image->pixels, image->width, image->height };
+}
+
 bool is_animated(std::string_view source)
 {
     return animation_of(source) != nullptr;

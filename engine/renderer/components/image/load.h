@@ -40,6 +40,14 @@ constexpr auto kRecheckInterval = std::chrono::seconds(1);
 
 namespace zrv::components::image {
 
+// The pixels of a source for callers outside the image component (tab bar, previews, posters).
+struct Rgba {
+    PixelBuffer pixels;
+    uint32_t width { 0 };
+    uint32_t height { 0 };
+};
+[[nodiscard]] std::optional<Rgba> image_rgba(std::string_view source);
+
 [[nodiscard]] bool is_animated(std::string_view source);
 // The current frame index of an animation of two or more frames.
 [[nodiscard]] std::optional<uint32_t> animated_frame(std::string_view source);

@@ -33,6 +33,9 @@ TEST(ImageLoad, DecodesPackageFilesOnceAndSharesThePicture)
     EXPECT_EQ(first->width, 4u);
     EXPECT_EQ(first_pixel(first), 0xFF0000u);
     EXPECT_EQ(load::load_image("a.bmp"), first);
+    const auto rgba = image::image_rgba("a.bmp");
+    ASSERT_TRUE(rgba);
+    EXPECT_EQ(rgba->pixels, first->pixels) << "shared, not copied";
     const auto probe = image_state::probe_load("a.bmp");
     EXPECT_EQ(probe.state, image_state::Probe::Loaded);
     EXPECT_EQ(probe.width, 4u);
