@@ -7,9 +7,17 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+
+extern char** environ;
 
 namespace zrv::codec {
 namespace {
@@ -162,12 +170,13 @@ TEST(CodecWebp, DecodesEveryAnimationFrame)
     EXPECT_EQ(animation->frames[1].delay_ms, 100u);
 }
 
-// A GIF whose frames are each small but together exceed the animation budget: all frames
-// would need 4 GB at 1000 x 1000; here 40 frames of 64 x 64 against room for 10.
-std::vector<uint8_t> many_frame_gif(int frames)
+// A GIF whose frames are each small but together exceed the animation budget (1,000 frames
+// on a 1000 x 1000 screen would need 4 GB).
+std::vector<uint8_t> many_frame_gif(int frames, uint16_t side = 64)
 {
+    const uint8_t lo = uint8_t(side & 0xFF), hi = uint8_t(side >> 8);
     std::vector<uint8_t> gif
-        = { 'G', 'I', 'F', '8', '9', 'a', 64, 0, 64, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255 };
+        = { 'G', 'I', 'F', '8', '9', 'a', lo, hi, lo, hi, 0x80, 0, 0, 0, 0, 0, 255, 255, 255 };
     for (int i = 0; i < frames; ++i) {
         // A 1 x 1 frame: LZW codes clear, 0, end at three bits each.
         const uint8_t tiny[] = { 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0 };
@@ -179,6 +188,7 @@ std::vector<uint8_t> many_frame_gif(int frames)
 
 TEST(CodecGif, KeepsOnlyTheFirstFrameWhenAllFramesExceedTheBudget)
 {
+    // 40 frames of 64 x 64 against room for 10.
     const auto gif = many_frame_gif(40);
     Limits limits;
     limits.max_animation_bytes = 64 * 64 * 4 * 10;
@@ -265,6 +275,39 @@ TEST(CodecErrors, NameTheFormatAndTheReason)
         EXPECT_EQ(picture.error().kind, c.kind) << picture.error().message;
         EXPECT_TRUE(picture.error().message.starts_with(c.prefix)) << picture.error().message;
     }
+}
+
+// The same bad inputs in a child process whose address space is capped at 1 GiB: a decoder
+// that allocated from a 65535 x 65535 header (16 GiB) before checking it would fail here.
+TEST(CodecErrors, HoldUnderAMemoryCeiling)
+{
+    if (std::getenv("ZRV_TEST_MEMORY_CEILING")) {
+        rlimit limit { 1ull << 30, 1ull << 30 };
+        ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
+        for (const auto& bytes :
+            { huge_png(), huge_jpeg(), huge_gif(), huge_bmp(), many_frame_gif(2000, 1000) }) {
+            auto picture = decode(bytes);
+            auto animation = decode_animation(bytes);
+            EXPECT_TRUE(picture.is_error() || picture->rgba.size() <= kMaxDecodeBytes);
+            EXPECT_TRUE(animation.is_error() || animation->frames.size() < 2000);
+        }
+        return;
+    }
+    std::vector<std::string> env_texts { "ZRV_TEST_MEMORY_CEILING=1" };
+    for (char** e = environ; *e; ++e)
+        env_texts.emplace_back(*e);
+    std::vector<char*> env;
+    for (auto& text : env_texts)
+        env.push_back(text.data());
+    env.push_back(nullptr);
+    std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=CodecErrors.HoldUnderAMemoryCeiling";
+    char* argv[] = { exe.data(), filter.data(), nullptr };
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, exe.c_str(), nullptr, nullptr, argv, env.data()), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 TEST(CodecSize, ReadsHugeHeadersWithoutDecoding)
