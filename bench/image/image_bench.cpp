@@ -152,10 +152,11 @@ int main()
             [&] {
                 image::reset_image_state();
                 images::clear_scaled_image_caches();
-                // Files above the size threshold decode on a worker: poll as a frame loop would.
+                // Files above the size threshold decode on a worker: poll every half millisecond,
+                // more often than a frame loop, without stealing the worker's processor.
                 auto image = load::load_image(input.file);
-                for (int i = 0; !image && i < 200'000; ++i) {
-                    ::usleep(50);
+                for (int i = 0; !image && i < 20000; ++i) {
+                    ::usleep(500);
                     image = load::load_image(input.file);
                 }
                 if (!image) std::abort();
