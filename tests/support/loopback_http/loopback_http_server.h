@@ -12,6 +12,7 @@
 #include <openssl/ssl.h>
 #include <optional>
 #include <poll.h>
+#include <csignal>
 #include <string>
 #include <sys/time.h>
 #include <sys/socket.h>
@@ -46,6 +47,9 @@ public:
         : m_scheme(scheme)
     {
         if (m_scheme == Scheme::Https) {
+            // OpenSSL writes with plain write(): a client hanging up mid-answer (a body cut off
+            // at its limit) must end the write with EPIPE, not the test process.
+            ::signal(SIGPIPE, SIG_IGN);
             m_tls = SSL_CTX_new(TLS_server_method());
             SSL_CTX_use_certificate_chain_file(m_tls, ZRV_LOOPBACK_FIXTURES "/server.pem");
             SSL_CTX_use_PrivateKey_file(m_tls, ZRV_LOOPBACK_FIXTURES "/server.key", SSL_FILETYPE_PEM);
