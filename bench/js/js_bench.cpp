@@ -17,7 +17,7 @@
 
 #include "bench/support/side_by_side.h"
 #include "engine/js/bytecode_cache.h"
-#include "engine/js/data_dir.h"
+#include "engine/base/data_dir.h"
 #include "engine/js/js_runtime.h"
 #include "engine/js/mini_app_api.h"
 
@@ -72,7 +72,7 @@ fs::path bench_dir()
 
 void BM_EvalCachedCold(benchmark::State& state)
 {
-    set_data_dir(bench_dir());
+    zrv::set_data_dir(bench_dir());
     auto rt = JsRuntime::create().release_value();
     const std::string& src = framework_script();
     for (auto _ : state) {
@@ -87,7 +87,7 @@ BENCHMARK(BM_EvalCachedCold)->Unit(benchmark::kMillisecond);
 
 void BM_EvalCachedWarm(benchmark::State& state)
 {
-    set_data_dir(bench_dir());
+    zrv::set_data_dir(bench_dir());
     auto rt = JsRuntime::create().release_value();
     const std::string& src = framework_script();
     (void)rt->eval_cached(src);

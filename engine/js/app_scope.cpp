@@ -4,7 +4,7 @@
 #include <shared_mutex>
 #include <sys/stat.h>
 
-#include "engine/js/data_dir.h"
+#include "engine/base/data_dir.h"
 
 namespace zrv::js {
 

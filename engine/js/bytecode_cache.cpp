@@ -17,7 +17,7 @@
 #include "engine/base/env.h"
 #include "engine/base/log.h"
 #include "engine/base/siphash.h"
-#include "engine/js/data_dir.h"
+#include "engine/base/data_dir.h"
 #include "engine/js/js_runtime.h"
 #include "engine/js/thread_engine.h"
 

@@ -1,15 +1,9 @@
 #pragma once
 
-#include <filesystem>
+// The data folder moved to engine/base/data_dir.h; these names keep older callers building.
+#include "engine/base/data_dir.h"
 
 namespace zrv::js {
-
-// The engine's data folder: the one the host set for this process, else ZORV_DATA_DIR when
-// set and not empty, else a folder under the user's XDG data home. Never fails; the folder
-// need not exist yet. Thread-safe.
-[[nodiscard]] std::filesystem::path data_dir();
-
-// Called by the host bridge when it learns the folder; an empty path clears the choice.
-void set_data_dir(const std::filesystem::path& path);
-
+using zrv::data_dir;
+using zrv::set_data_dir;
 } // namespace zrv::js

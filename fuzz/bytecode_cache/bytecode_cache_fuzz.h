@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "engine/js/bytecode_cache.h"
-#include "engine/js/data_dir.h"
+#include "engine/base/data_dir.h"
 #include "engine/js/js_runtime.h"
 
 namespace zrv::fuzz {
@@ -40,7 +40,7 @@ public:
     bool input_holds(const std::uint8_t* data, std::size_t size)
     {
         if (!m_runtime) return false;
-        js::set_data_dir(m_folder);
+        set_data_dir(m_folder);
         const auto folder = js::bytecode_cache::folder();
         std::filesystem::create_directories(folder);
         const std::uint64_t key = js::bytecode_cache::key_of(m_source);
@@ -72,7 +72,7 @@ private:
     {
         m_folder = std::filesystem::temp_directory_path()
             / ("zrv-fuzz-jscache-" + std::to_string(::getpid()));
-        js::set_data_dir(m_folder);
+        set_data_dir(m_folder);
         const std::string head = "var fuzzTag = 'fuzzed'; fuzzTag;//";
         m_source = head + std::string(js::bytecode_cache::kThreshold + 16 - head.size(), 'x');
         if (auto r = js::JsRuntime::create(); r.is_ok()) m_runtime = r.release_value();

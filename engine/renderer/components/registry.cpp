@@ -2,6 +2,7 @@
 
 #include "engine/renderer/components/css_text.h"
 #include "engine/renderer/components/icon.h"
+#include "engine/renderer/components/image/image_component.h"
 #include "engine/renderer/components/inline_flow.h"
 #include "engine/renderer/components/rich_text/rich_text.h"
 #include "engine/renderer/components/text_component.h"
@@ -21,29 +22,14 @@ std::optional<RenderNode> build_view(const wxml::WxmlNode& node, ComponentContex
     return ViewComponent::build(node, ctx);
 }
 
-// TODO: the image component's own build (sizes from modes and natural sizes); until it
-// lands an image is a view box with the image's tag.
 std::optional<RenderNode> build_image(const wxml::WxmlNode& node, ComponentContext& ctx)
 {
-    return ViewComponent::build(node, ctx);
-}
-
-std::optional<RenderNode> build_cover_image(const wxml::WxmlNode& node, ComponentContext& ctx)
-{
-    auto built = build_image(node, ctx);
-    if (built) built->tag = "image";
-    return built;
+    return ImageComponent::build(node, ctx);
 }
 
 std::optional<RenderNode> build_large_image(const wxml::WxmlNode& node, ComponentContext& ctx)
 {
-    wxml::WxmlNode copy = node;
-    const std::string* mode = node.get_attr("mode");
-    const bool height_fix = mode && css_text::trim(*mode) == "heightFix";
-    copy.set_attr("mode", height_fix ? "heightFix" : "widthFix");
-    auto built = build_image(copy, ctx);
-    if (built) built->tag = "image";
-    return built;
+    return ImageComponent::build_large(node, ctx);
 }
 
 std::optional<RenderNode> build_text(const wxml::WxmlNode& node, ComponentContext& ctx)
@@ -100,9 +86,10 @@ const std::array<TagSpec, 29> kTags { {
     { kRichText, kOther, RichTextComponent::build, RichText, false, false, false, false,
         RichTextComponent::draw },
     { kIcon, kOther, IconComponent::build, Icon, true, false, false, false, IconComponent::draw },
-    { kImage, "image", build_image, Image, true, false, false, false },
-    { kCoverImage, "image", build_cover_image, Image, true, false, false, false },
-    { kLargeImage, "image", build_large_image, Image, true, false, false, false },
+    { kImage, "image", build_image, Image, true, false, false, false, ImageComponent::draw },
+    { kCoverImage, "image", build_image, Image, true, false, false, false, ImageComponent::draw },
+    { kLargeImage, "image", build_large_image, Image, true, false, false, false,
+        ImageComponent::draw },
     { kGrid, "view", grid_view::build, ViewBox, false, false, false, false },
     { kVideo, "video", build_view, Video, false, false, false, false },
     { kCanvas, "canvas", build_view, Canvas, true, false, false, false },

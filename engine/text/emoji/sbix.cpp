@@ -2,6 +2,7 @@
 
 #include "engine/base/numeric.h"
 #include "engine/canvas/byte_lru.h"
+#include "engine/canvas/codec/codec.h"
 #include "engine/text/emoji/emjc.h"
 #include "engine/text/emoji/picture.h"
 
@@ -101,13 +102,17 @@ std::optional<EmojiBitmap> SbixFont::build(uint16_t g, float z) const
     for (size_t i : strike_order(strike_sizes(), z)) {
         auto data = glyph_data(i, g, 0);
         if (!data) continue;
-        // PNG and compact pictures; JPEG and TIFF records have no decoder here yet.
+        // PNG, compact ("emjc"), JPEG and TIFF pictures.
         std::optional<Rgba> picture;
         if (data->type == "png ") {
             picture = decode_png(data->bytes);
         } else if (data->type == "emjc") {
             if (auto compact = emjc::decode(data->bytes))
                 picture = Rgba { compact->width, compact->height, std::move(compact->rgba) };
+        } else if (data->type == "jpg " || data->type == "tiff") {
+            auto decoded = codec::decode(data->bytes);
+            if (decoded.is_ok() && decoded->width <= kMaxSide && decoded->height <= kMaxSide)
+                picture = Rgba { decoded->width, decoded->height, std::move(decoded->rgba) };
         }
         if (!picture) return std::nullopt;
         if (data->flip) flip(*picture);

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <thread>
 
-#include "engine/js/data_dir.h"
+#include "engine/base/data_dir.h"
 #include "tests/engine/js/js_test_support.h"
 
 namespace zrv::js {

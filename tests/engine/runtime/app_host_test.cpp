@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/app/assets.h"
-#include "engine/js/data_dir.h"
+#include "engine/base/data_dir.h"
 #include "engine/runtime/app_host.h"
 #include "engine/wxfs/wxfile.h"
 
@@ -19,13 +19,13 @@ struct Roots {
         char name[] = "/tmp/zorv-app-host-XXXXXX";
         base = ::mkdtemp(name);
         fs::create_directories(base / "demo");
-        js::set_data_dir(base / "data");
+        set_data_dir(base / "data");
         app::assets::set_app_root(base / "demo");
     }
     ~Roots()
     {
         app::assets::set_app_root({});
-        js::set_data_dir({});
+        set_data_dir({});
         fs::remove_all(base);
     }
     fs::path file(const char* rel, const char* text)

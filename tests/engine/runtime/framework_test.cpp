@@ -4,7 +4,7 @@
 #include <string>
 
 #include "engine/app/assets.h"
-#include "engine/js/data_dir.h"
+#include "engine/base/data_dir.h"
 #include "engine/runtime/app.h"
 #include "engine/wxfs/wxfile.h"
 
@@ -30,7 +30,7 @@ public:
         } else {
             m_data = shared_data;
         }
-        js::set_data_dir(m_data);
+        set_data_dir(m_data);
         auto created = MiniApp::create(375, 667);
         EXPECT_TRUE(created.is_ok());
         m_app = created.release_value();
@@ -45,7 +45,7 @@ public:
     ~Program()
     {
         m_app.reset();
-        js::set_data_dir({});
+        set_data_dir({});
         if (m_owns_data) fs::remove_all(m_data);
     }
 

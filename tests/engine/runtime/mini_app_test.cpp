@@ -5,7 +5,7 @@
 
 #include "engine/app/assets.h"
 #include "engine/js/bridge_services.h"
-#include "engine/js/data_dir.h"
+#include "engine/base/data_dir.h"
 #include "engine/js/storage_file.h"
 #include "engine/runtime/app.h"
 
@@ -271,7 +271,7 @@ std::string read_file(const fs::path& path)
 TEST(MiniApp, StorageSurvivesARestartInItsOwnFile)
 {
     TempDir dir;
-    js::set_data_dir(dir.path / "data");
+    set_data_dir(dir.path / "data");
     fs::create_directories(dir.path / "one/demo");
     fs::create_directories(dir.path / "two/demo");
     app::assets::set_app_root(dir.path / "one/demo");
@@ -298,7 +298,7 @@ TEST(MiniApp, StorageSurvivesARestartInItsOwnFile)
             read_file(js::storage_file::path_for_root(dir.path / "two/demo")), R"({"x":"y"})");
     }
     app::assets::set_app_root({});
-    js::set_data_dir({});
+    set_data_dir({});
 }
 
 } // namespace

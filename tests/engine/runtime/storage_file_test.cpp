@@ -11,7 +11,7 @@
 
 #include "engine/app/assets.h"
 #include "engine/js/app_scope.h"
-#include "engine/js/data_dir.h"
+#include "engine/base/data_dir.h"
 #include "engine/js/storage_file.h"
 #include "engine/runtime/process.h"
 

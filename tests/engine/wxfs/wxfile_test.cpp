@@ -5,7 +5,7 @@
 
 #include "engine/app/assets.h"
 #include "engine/js/app_scope.h"
-#include "engine/js/data_dir.h"
+#include "engine/base/data_dir.h"
 #include "engine/wxfs/wxfile.h"
 
 namespace zrv::wxfs::wxfile {
@@ -23,13 +23,13 @@ struct Roots {
         base = ::mkdtemp(name);
         fs::create_directories(base / "one/demo");
         fs::create_directories(base / "two/demo");
-        js::set_data_dir(base / "data");
+        set_data_dir(base / "data");
         app::assets::set_app_root(base / "one/demo");
     }
     ~Roots()
     {
         app::assets::set_app_root({});
-        js::set_data_dir({});
+        set_data_dir({});
         fs::remove_all(base);
     }
 };

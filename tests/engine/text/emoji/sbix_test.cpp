@@ -45,9 +45,8 @@ TEST(EmojiSbix, RecordsTable)
         { U'\U0001F607', 20, 'r', 20 }, // emjc
         { U'\U0001F607', 30, 'r', 30 }, // emjc from the 40 strike
         { U'\U0001F60A', 20, 0, 0 }, // emjc whose block is one byte short
-        // JPEG and TIFF records wait for the image codecs: no picture yet.
-        { U'\U0001F608', 20, 0, 0 },
-        { U'\U0001F609', 20, 0, 0 },
+        { U'\U0001F608', 20, 'r', 16 }, // JPEG (a 16 px picture in the 20 strike)
+        { U'\U0001F609', 20, 'r', 20 }, // TIFF
     };
     for (const Case& c : cases) {
         const auto glyph = font.value()->glyph(c.ch);

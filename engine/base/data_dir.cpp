@@ -1,11 +1,15 @@
-#include "engine/js/data_dir.h"
-
-#include <cstdlib>
-#include <mutex>
+#include "engine/base/data_dir.h"
 
 #include "engine/base/env.h"
 
-namespace zrv::js {
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <system_error>
+
+namespace zrv {
 
 namespace {
 
@@ -36,4 +40,16 @@ void set_data_dir(const std::filesystem::path& path)
     s_host_dir = path;
 }
 
-} // namespace zrv::js
+std::filesystem::path data_subdir(std::string_view name)
+{
+    std::filesystem::path path = data_dir() / std::filesystem::path(std::string(name));
+    std::error_code error;
+    std::filesystem::create_directories(path.parent_path(), error);
+    if (::mkdir(path.c_str(), 0700) != 0) {
+        // Already there: keep it private all the same.
+        ::chmod(path.c_str(), 0700);
+    }
+    return path;
+}
+
+} // namespace zrv

@@ -8,30 +8,52 @@
 #include <map>
 #include <mutex>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <optional>
 #include <poll.h>
+#include <csignal>
 #include <string>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
-namespace zrv::text::test {
+namespace zrv::test {
 
-// A tiny HTTP/1.0 server on 127.0.0.1 with canned answers per path, for font downloads.
-// Each connection is answered on the server thread, one at a time.
+// A tiny HTTP/1.0 server on 127.0.0.1 with canned answers per path, for downloads in tests.
+// Plain HTTP, or HTTPS with the cloud fake's test certificate (for 127.0.0.1 and localhost,
+// signed by tests/fixtures/cloud/test_ca.pem). Each connection is answered on the server
+// thread, one at a time.
 class LoopbackHttpServer {
 public:
+    enum class Scheme { Http, Https };
+
+    // The authority that signed the HTTPS certificate; clients trust it in tests.
+    static std::string test_ca_path() { return std::string(ZRV_LOOPBACK_FIXTURES "/test_ca.pem"); }
+
     struct Response {
         int status { 200 };
         std::string body;
         std::vector<std::string> headers;
         // Sends the headers and this many body bytes, then stalls until the client gives up.
         std::optional<size_t> stall_after;
+        // Waits this long before answering at all.
+        int delay_ms { 0 };
     };
 
-    LoopbackHttpServer()
+    explicit LoopbackHttpServer(Scheme scheme = Scheme::Http)
+        : m_scheme(scheme)
     {
+        if (m_scheme == Scheme::Https) {
+            // OpenSSL writes with plain write(): a client hanging up mid-answer (a body cut off
+            // at its limit) must end the write with EPIPE, not the test process.
+            ::signal(SIGPIPE, SIG_IGN);
+            m_tls = SSL_CTX_new(TLS_server_method());
+            SSL_CTX_use_certificate_chain_file(m_tls, ZRV_LOOPBACK_FIXTURES "/server.pem");
+            SSL_CTX_use_PrivateKey_file(m_tls, ZRV_LOOPBACK_FIXTURES "/server.key", SSL_FILETYPE_PEM);
+        }
         m_socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in addr {};
         addr.sin_family = AF_INET;
@@ -50,6 +72,7 @@ public:
         m_stop = true;
         m_thread.join();
         ::close(m_socket);
+        if (m_tls) SSL_CTX_free(m_tls);
     }
 
     void route(const std::string& path, Response response)
@@ -60,7 +83,8 @@ public:
 
     [[nodiscard]] std::string url(const std::string& path) const
     {
-        return "http://127.0.0.1:" + std::to_string(m_port) + path;
+        return std::string(m_scheme == Scheme::Https ? "https" : "http") + "://127.0.0.1:"
+            + std::to_string(m_port) + path;
     }
 
     [[nodiscard]] int hits(const std::string& path)
@@ -79,20 +103,48 @@ private:
             const int client = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0)
                 continue;
-            serve(client);
+            timeval timeout { 2, 0 };
+            ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+            Connection connection { client, nullptr };
+            if (m_tls) {
+                connection.tls = SSL_new(m_tls);
+                SSL_set_fd(connection.tls, client);
+                if (SSL_accept(connection.tls) != 1) {
+                    SSL_free(connection.tls);
+                    ::close(client);
+                    continue;
+                }
+            }
+            serve(connection);
+            if (connection.tls) {
+                SSL_shutdown(connection.tls);
+                SSL_free(connection.tls);
+            }
             ::close(client);
         }
     }
 
-    void serve(int client)
+    struct Connection {
+        int fd;
+        SSL* tls;
+        ssize_t receive(char* buffer, size_t size) const
+        {
+            if (tls) return SSL_read(tls, buffer, int(size));
+            return ::recv(fd, buffer, size, 0);
+        }
+    };
+
+    void serve(const Connection& client)
     {
         std::string request;
         char buffer[4096];
         while (request.find("\r\n\r\n") == std::string::npos) {
-            pollfd p { client, POLLIN, 0 };
-            if (::poll(&p, 1, 1000) <= 0)
-                return;
-            const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+            if (!client.tls || SSL_pending(client.tls) == 0) {
+                pollfd p { client.fd, POLLIN, 0 };
+                if (::poll(&p, 1, 1000) <= 0)
+                    return;
+            }
+            const ssize_t n = client.receive(buffer, sizeof buffer);
             if (n <= 0)
                 return;
             request.append(buffer, static_cast<size_t>(n));
@@ -108,6 +160,10 @@ private:
             auto it = m_routes.find(path);
             response = it != m_routes.end() ? it->second : Response { 404, "not found", {}, std::nullopt };
         }
+        if (response.delay_ms > 0) {
+            for (int waited = 0; waited < response.delay_ms && !m_stop; waited += 10)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         std::string head = "HTTP/1.0 " + std::to_string(response.status) + " X\r\n";
         head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
         for (const auto& h : response.headers)
@@ -118,8 +174,8 @@ private:
             send_all(client, response.body.substr(0, *response.stall_after));
             // Wait for the client to hang up (or the server to stop).
             while (!m_stop) {
-                pollfd p { client, POLLIN, 0 };
-                if (::poll(&p, 1, 20) > 0 && ::recv(client, buffer, sizeof buffer, 0) <= 0)
+                pollfd p { client.fd, POLLIN, 0 };
+                if (::poll(&p, 1, 20) > 0 && client.receive(buffer, sizeof buffer) <= 0)
                     return;
             }
             return;
@@ -127,17 +183,21 @@ private:
         send_all(client, response.body);
     }
 
-    static void send_all(int fd, const std::string& data)
+    static void send_all(const Connection& client, const std::string& data)
     {
         size_t sent = 0;
         while (sent < data.size()) {
-            const ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+            const ssize_t n = client.tls
+                ? SSL_write(client.tls, data.data() + sent, int(data.size() - sent))
+                : ::send(client.fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
             if (n <= 0)
                 return;
             sent += static_cast<size_t>(n);
         }
     }
 
+    Scheme m_scheme;
+    SSL_CTX* m_tls { nullptr };
     int m_socket { -1 };
     uint16_t m_port { 0 };
     std::atomic<bool> m_stop { false };
@@ -147,4 +207,4 @@ private:
     std::map<std::string, int> m_hits;
 };
 
-} // namespace zrv::text::test
+} // namespace zrv::test

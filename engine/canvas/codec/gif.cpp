@@ -1,0 +1,209 @@
+#include "engine/canvas/codec/detail.h"
+
+#include <gif_lib.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace zrv::codec::detail {
+
+namespace {
+
+struct Reader {
+    std::span<const uint8_t> bytes;
+    size_t at = 0;
+};
+
+int read_bytes(GifFileType* file, GifByteType* out, int length)
+{
+    auto* reader = static_cast<Reader*>(file->UserData);
+    const size_t n
+        = std::min<size_t>(size_t(std::max(length, 0)), reader->bytes.size() - reader->at);
+    std::memcpy(out, reader->bytes.data() + reader->at, n);
+    reader->at += n;
+    return int(n);
+}
+
+struct GifHandle {
+    GifFileType* file = nullptr;
+    ~GifHandle()
+    {
+        int error = 0;
+        if (file) DGifCloseFile(file, &error);
+    }
+};
+
+Error gif_error(int code, std::string_view fallback)
+{
+    const char* text = GifErrorString(code);
+    return fail(Format::Gif, ErrorKind::Parse, text ? std::string_view(text) : fallback);
+}
+
+// What the graphics control block before an image says about it.
+struct Control {
+    int disposal = DISPOSAL_UNSPECIFIED;
+    int transparent = NO_TRANSPARENT_COLOR;
+    uint32_t delay_ms = 0;
+};
+
+// Rows of an interlaced image arrive in four passes.
+std::vector<uint32_t> row_order(uint32_t height, bool interlaced)
+{
+    std::vector<uint32_t> rows;
+    rows.reserve(height);
+    if (!interlaced) {
+        for (uint32_t y = 0; y < height; ++y)
+            rows.push_back(y);
+        return rows;
+    }
+    constexpr uint32_t kStart[] = { 0, 4, 2, 1 };
+    constexpr uint32_t kStep[] = { 8, 8, 4, 2 };
+    for (int pass = 0; pass < 4; ++pass) {
+        for (uint32_t y = kStart[pass]; y < height; y += kStep[pass])
+            rows.push_back(y);
+    }
+    return rows;
+}
+
+} // namespace
+
+Result<Size> gif_size(std::span<const uint8_t> bytes)
+{
+    if (bytes.size() < 10) return fail(Format::Gif, ErrorKind::Parse, "头信息截断");
+    const Size size { uint32_t(bytes[6] | bytes[7] << 8), uint32_t(bytes[8] | bytes[9] << 8) };
+    if (size.width == 0 || size.height == 0)
+        return fail(Format::Gif, ErrorKind::Parse, "图片宽或高为 0");
+    return size;
+}
+
+Result<Animation> decode_gif(std::span<const uint8_t> bytes, const Limits& limits, bool first_only)
+{
+    Reader reader { bytes };
+    int error = 0;
+    GifHandle gif { DGifOpen(&reader, read_bytes, &error) };
+    if (!gif.file) return gif_error(error, "头信息无效");
+    GifFileType* file = gif.file;
+
+    const uint32_t width = uint32_t(std::max(file->SWidth, 0));
+    const uint32_t height = uint32_t(std::max(file->SHeight, 0));
+    const uint64_t frame_limit = std::min(limits.max_frame_bytes, limits.max_bytes);
+    ZRV_TRY(check_size(Format::Gif, width, height, 1, frame_limit));
+    const uint64_t frame_bytes = uint64_t(width) * height * 4;
+
+    Animation animation { width, height, {} };
+    // Fully transparent to start: browsers do not paint the logical background colour.
+    std::vector<uint8_t> canvas(frame_bytes, 0);
+    std::vector<uint8_t> line;
+    Control control;
+    bool truncated = false;
+    for (bool done = false; !done;) {
+        GifRecordType record;
+        if (DGifGetRecordType(file, &record) == GIF_ERROR) {
+            truncated = true;
+            break;
+        }
+        switch (record) {
+        case EXTENSION_RECORD_TYPE: {
+            int code = 0;
+            GifByteType* block = nullptr;
+            if (DGifGetExtension(file, &code, &block) == GIF_ERROR) {
+                truncated = true;
+                done = true;
+                break;
+            }
+            if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
+                GraphicsControlBlock gcb;
+                DGifExtensionToGCB(block[0], block + 1, &gcb);
+                control.disposal = gcb.DisposalMode;
+                control.transparent = gcb.TransparentColor;
+                control.delay_ms = uint32_t(std::max(gcb.DelayTime, 0)) * 10;
+            }
+            while (block) {
+                if (DGifGetExtensionNext(file, &block) == GIF_ERROR) {
+                    truncated = true;
+                    done = true;
+                    break;
+                }
+            }
+            break;
+        }
+        case IMAGE_DESC_RECORD_TYPE: {
+            if (DGifGetImageDesc(file) == GIF_ERROR) {
+                truncated = true;
+                done = true;
+                break;
+            }
+            const GifImageDesc& desc = file->Image;
+            const ColorMapObject* colours = desc.ColorMap ? desc.ColorMap : file->SColorMap;
+            if (!colours) return fail(Format::Gif, ErrorKind::Parse, "缺少调色板");
+            const uint32_t fw = uint32_t(std::max(desc.Width, 0));
+            const uint32_t fh = uint32_t(std::max(desc.Height, 0));
+            // Each frame is decoded whole even where it lies off the canvas, so its own area
+            // is held to the same limit as the canvas.
+            ZRV_TRY(check_size(Format::Gif, fw, fh, 1, frame_limit));
+            // Frames must fit together within the budget; past it only the first is kept.
+            if (!animation.frames.empty()
+                && (animation.frames.size() + 1) > limits.max_animation_bytes / frame_bytes) {
+                animation.frames.resize(1);
+                done = true;
+                break;
+            }
+            std::vector<uint8_t> previous;
+            if (control.disposal == DISPOSE_PREVIOUS) previous = canvas;
+            line.resize(fw);
+            for (uint32_t y : row_order(fh, desc.Interlace)) {
+                if (DGifGetLine(file, line.data(), int(fw)) == GIF_ERROR) {
+                    truncated = true;
+                    break;
+                }
+                const uint64_t cy = uint64_t(desc.Top) + y;
+                if (cy >= height) continue;
+                for (uint32_t x = 0; x < fw; ++x) {
+                    const uint64_t cx = uint64_t(desc.Left) + x;
+                    if (cx >= width) break;
+                    const int index = line[x];
+                    if (index == control.transparent || index >= colours->ColorCount) continue;
+                    const GifColorType& c = colours->Colors[index];
+                    uint8_t* p = canvas.data() + (cy * width + cx) * 4;
+                    p[0] = c.Red;
+                    p[1] = c.Green;
+                    p[2] = c.Blue;
+                    p[3] = 255;
+                }
+            }
+            if (truncated) {
+                done = true;
+                break;
+            }
+            animation.frames.push_back(Frame { canvas, control.delay_ms });
+            if (first_only) {
+                done = true;
+                break;
+            }
+            // Disposal prepares the canvas for the next frame.
+            if (control.disposal == DISPOSE_BACKGROUND) {
+                for (uint64_t y = desc.Top; y < std::min<uint64_t>(uint64_t(desc.Top) + fh, height);
+                     ++y) {
+                    const uint64_t x0 = std::min<uint64_t>(desc.Left, width);
+                    const uint64_t x1 = std::min<uint64_t>(uint64_t(desc.Left) + fw, width);
+                    std::memset(canvas.data() + (y * width + x0) * 4, 0, (x1 - x0) * 4);
+                }
+            } else if (control.disposal == DISPOSE_PREVIOUS) {
+                canvas = std::move(previous);
+            }
+            control = Control {};
+            break;
+        }
+        case TERMINATE_RECORD_TYPE:
+            done = true;
+            break;
+        default:
+            break;
+        }
+    }
+    if (animation.frames.empty())
+        return fail(Format::Gif, ErrorKind::Parse, truncated ? "数据截断" : "没有帧");
+    return animation;
+}
+
+} // namespace zrv::codec::detail
