@@ -74,6 +74,12 @@ public:
     }
 
 protected:
+    void resizeEvent(QResizeEvent*) override
+    {
+        // The error state's empty-state view fills the body.
+        for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            child->setGeometry(rect());
+    }
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
@@ -170,11 +176,6 @@ OpeningSkeleton::Form OpeningSkeleton::form() const
     if (m_error_text) return Form::Error;
     if (m_body->width() < 900) return Form::Center;
     return m_agent ? Form::Agent : Form::Ide;
-}
-
-void OpeningSkeleton::resizeEvent(QResizeEvent*)
-{
-    if (m_error) m_error->setGeometry(m_body->rect());
 }
 
 void OpeningSkeleton::refresh()

@@ -48,9 +48,6 @@ public:
     [[nodiscard]] Form form() const;
     [[nodiscard]] QWidget* retry_button() const { return m_retry; }
 
-protected:
-    void resizeEvent(QResizeEvent*) override;
-
 private:
     class Body;
     void refresh();
