@@ -100,6 +100,8 @@ WorkspaceTimers::Id QtWorkspaceTimers::start(int ms, std::function<void()> fire)
     const Id id = ++m_next;
     auto* timer = new QTimer;
     timer->setSingleShot(true);
+    // A debounce fires after its delay, never early as a coarse timer may.
+    timer->setTimerType(Qt::PreciseTimer);
     QObject::connect(timer, &QTimer::timeout, timer, [this, id, timer, fire = std::move(fire)] {
         m_timers.erase(id);
         timer->deleteLater();
