@@ -283,6 +283,37 @@ TEST_F(WorkbenchPageTest, SwitchingKeepsUsesBalanced)
     EXPECT_EQ(uses(a), 0);
 }
 
+// Saves refused while switching A → B → A: A comes back with its text and the failed state,
+// and saves once the service recovers; one switch metric per completed switch.
+TEST_F(WorkbenchPageTest, FailedSavesSurviveASwitchAndBack)
+{
+    bool refusing = true;
+    fake.on("PUT", u8("/api/projects/") + a + u8("/files"), [&](const cloud_test::FakeRequest& request) {
+        if (refusing) return FakeResponse::json({ { "error", "坏了" } }, 500);
+        return *fake.projects().handle(request, cloud::Json { { "id", uid.toStdString() } });
+    });
+    WorkbenchPage* page = open(a);
+    ASSERT_TRUE(spin_until([&] { return page->ready(); }));
+    const QString path = u8("pages/index/index.wxml");
+    page->workspace()->edit(path, u8("<view>unsaved</view>"));
+    page->switch_to(record(b));
+    ASSERT_TRUE(spin_until([&] { return !page->switching() && page->project().id() == b; }));
+    page->switch_to(record(a));
+    ASSERT_TRUE(spin_until([&] { return !page->switching() && page->project().id() == a; }));
+    EXPECT_EQ(switch_opens(), 2);
+    project::ProjectWorkspace* ws = page->workspace();
+    EXPECT_EQ(ws->text(path), u8("<view>unsaved</view>"));
+    // The pool's own flush on giving A back may still be under way.
+    ASSERT_TRUE(spin_until([&] { return !ws->in_flight(); }));
+    EXPECT_EQ(ws->state(), project::SaveState::Failed);
+    refusing = false;
+    bool saved = false;
+    ws->flush([&](bool ok) { saved = ok; });
+    ASSERT_TRUE(spin_until([&] { return saved; }));
+    EXPECT_EQ(fake.projects().find(uid, a)->files.at(path).bytes, "<view>unsaved</view>");
+    EXPECT_EQ(ws->state(), project::SaveState::Saved);
+}
+
 TEST_F(WorkbenchPageTest, ConflictBannerKeepsMineOrTakesTheAiText)
 {
     WorkbenchPage* page = open(a);
