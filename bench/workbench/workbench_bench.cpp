@@ -108,7 +108,9 @@ int main(int argc, char** argv)
     const QString cache_root = work.filePath(QStringLiteral("cache"));
     auto user = [uid] { return std::optional<QString>(uid); };
 
-    // One page opened over a fresh pool; returns once its first frame has been painted.
+    // One page opened over a fresh pool: the time from making it to its first painted frame.
+    // The background work the open starts (refresh, cache writes) settles afterwards, untimed,
+    // so that one run does not wait behind the last one's disk writes.
     auto open_page = [&](project::ProjectCache* cache) {
         project::ProjectPool::Deps deps;
         deps.api = &api;
@@ -119,20 +121,32 @@ int main(int argc, char** argv)
         options.pool = &pool;
         options.mode = QStringLiteral("ide");
         options.track = [](const QString&, const cloud::Json&) { };
+        QElapsedTimer timer;
+        timer.start();
         auto page = std::make_unique<ui::workbench::WorkbenchPage>(record, options);
         page->resize(1280, 800);
         page->show();
         spin([&] { return page->ready(); });
         page->repaint();
+        const double ms = timer.nsecsElapsed() / 1e6;
+        spin([] { return false; }, 400);
         page.reset();
-        QApplication::processEvents();
+        spin([] { return false; }, 400);
+        return ms;
+    };
+    auto median_open = [&](project::ProjectCache* cache) {
+        std::vector<double> times;
+        for (int i = 0; i < 5; ++i)
+            times.push_back(open_page(cache));
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
     };
 
     project::ProjectCache cache(cache_root, user);
     open_page(&cache); // warms the copy
     spin([&] { return QFile::exists(cache.project_dir(id) + QStringLiteral("/manifest.json")); });
     spin([] { return false; }, 500);
-    const double cached_ms = median_ms(5, [&] { open_page(&cache); });
+    const double cached_ms = median_open(&cache);
     const double tree_ms = median_ms(5, [&] {
         auto copy = project::ProjectCache::read_copy(cache.project_dir(id));
         QStandardItemModel model;
@@ -146,7 +160,7 @@ int main(int argc, char** argv)
     });
     report("open from cache to first frame", cached_ms, "cache read + bare QTreeView", tree_ms, 1.3);
 
-    const double fetched_ms = median_ms(5, [&] { open_page(nullptr); });
+    const double fetched_ms = median_open(nullptr);
     const QString url_fixed = fake.base().resolved(QUrl(QStringLiteral("/api/projects/") + id)).toString();
     const QStringList curl_args { QStringLiteral("-s"), QStringLiteral("--cacert"),
         cloud_test::CloudFake::test_ca_path(), QStringLiteral("-H"),
