@@ -144,6 +144,7 @@ void ServiceStartup::attach(ui::RootView& root, QMainWindow& window, QElapsedTim
     update_gate();
 
     watch_window_lifecycle(window, *m_metrics);
+    run_quit_hooks_on_close(window);
     // Nothing recorded in the last second before quitting is lost to the save debounce.
     connect(qApp, &QCoreApplication::aboutToQuit, this, [this] { m_metrics->persist(); });
     // TODO: stop the local MCP servers on quit once the MCP host exists.

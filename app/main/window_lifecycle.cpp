@@ -1,5 +1,6 @@
 #include "app/main/window_lifecycle.h"
 
+#include "app/core/app/quit_hooks.h"
 #include "app/core/metrics/metrics.h"
 
 #include <QEvent>
@@ -53,7 +54,44 @@ private:
     bool m_away { false };
 };
 
+class QuitOnClose : public QObject {
+public:
+    explicit QuitOnClose(QWidget& window)
+        : QObject(&window)
+        , m_window(&window)
+    {
+        window.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched != m_window || e->type() != QEvent::Close || m_done) return false;
+        if (QuitHooks::instance().count() == 0) return false;
+        e->ignore();
+        if (m_running) return true;
+        m_running = true;
+        QPointer<QuitOnClose> self(this);
+        QuitHooks::instance().run_all([self] {
+            if (!self || !self->m_window) return;
+            self->m_done = true;
+            self->m_window->close();
+        });
+        return true;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+    bool m_running { false };
+    bool m_done { false };
+};
+
 } // namespace
+
+void run_quit_hooks_on_close(QWidget& window)
+{
+    new QuitOnClose(window);
+}
 
 void watch_window_lifecycle(QWidget& window, metrics::Metrics& metrics)
 {

@@ -1,6 +1,7 @@
 #include "app/core/project/project_pool.h"
 
 #include "app/core/net/api.h"
+#include "app/core/project/pending_journal.h"
 #include "app/core/project/project_cache.h"
 #include "app/core/project/project_paths.h"
 #include "app/l10n/l10n.h"
@@ -31,8 +32,18 @@ ProjectPool::ProjectPool(Deps deps, QObject* parent)
     , m_deps(std::move(deps))
 {
     if (!m_deps.make_workspace) {
-        m_deps.make_workspace = [](Project project, FileMap files) {
-            return std::make_unique<PlainWorkspace>(std::move(project), std::move(files));
+        m_deps.make_workspace = [this](Project project, FileMap files) {
+            ProjectWorkspace::Options options;
+            options.api = m_deps.api;
+            options.autosave_ms = m_deps.autosave_ms ? m_deps.autosave_ms() : 800;
+            // Unsaved edits of this user's project survive a kill in its journal.
+            if (m_deps.cache && m_user)
+                options.journal = PendingJournal::create(
+                    m_deps.cache->user_dir() + QStringLiteral("/pending"), project.id());
+            auto workspace = std::make_unique<ProjectWorkspace>(
+                std::move(project), std::move(files), std::move(options));
+            workspace->restore_pending();
+            return workspace;
         };
     }
     if (!m_deps.make_agent)
@@ -311,7 +322,7 @@ void ProjectPool::release(const SessionPtr& session, std::function<void()> done)
 {
     session->uses = std::clamp(session->uses - 1, 0, 1'048'576);
     session->last_use = stamp();
-    session->workspace->flush([this, session, done] {
+    session->workspace->flush([this, session, done](bool) {
         sync_cache(session, false);
         trim();
         Q_EMIT changed();
@@ -382,7 +393,7 @@ void ProjectPool::dispose(const SessionPtr& session)
     session->closed = true;
     if (session->sync_timer) session->sync_timer->stop();
     sync_cache(session, true);
-    session->workspace->flush([session] {
+    session->workspace->flush([session](bool) {
         session->agent->dispose();
         session->agent.reset();
         session->workspace.reset();
@@ -422,7 +433,7 @@ void ProjectPool::flush_all(std::function<void()> done)
         }
         SessionPtr session = (*pending)[index];
         if (!session->workspace) return (*step)(index + 1);
-        session->workspace->flush([this, session, step, index] {
+        session->workspace->flush([this, session, step, index](bool) {
             sync_cache(session, true);
             (*step)(index + 1);
         });

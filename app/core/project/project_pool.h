@@ -67,6 +67,8 @@ public:
         // Writes the project's preview folder; nothing until the preview lands.
         std::function<void(Workspace&)> prewarm;
         std::function<QString()> preferred_model;
+        // The editor's autosave delay for workspaces made from now on; 800 ms when unset.
+        std::function<int()> autosave_ms;
         int idle_kept { 3 };
         int sync_delay_ms { 2000 };
     };

@@ -31,6 +31,7 @@ ProjectServices::ProjectServices(
     deps.cache = m_cache.get();
     deps.user = user;
     deps.preferred_model = [] { return app::Prefs::instance().model(); };
+    deps.autosave_ms = [] { return app::Prefs::instance().auto_save_ms(); };
     m_pool = std::make_unique<ProjectPool>(deps);
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();

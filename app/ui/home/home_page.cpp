@@ -3,11 +3,11 @@
 #include "app/ui/chrome/chrome.h"
 #include "app/ui/dialogs/dialogs.h"
 #include "app/ui/dialogs/toast.h"
+#include "app/ui/home/bench_dialogs_qt.h"
 #include "app/ui/home/home_tiles.h"
 #include "app/ui/home/idea_composer.h"
 #include "app/ui/home/project_card.h"
 #include "app/ui/home/project_dialogs.h"
-#include "app/ui/home/workbench_stand_in.h"
 #include "app/ui/kit/blocks.h"
 #include "app/ui/kit/buttons.h"
 #include "app/ui/kit/seg.h"
@@ -17,6 +17,7 @@
 #include "app/ui/settings/settings_page.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/ide_colors.h"
+#include "app/ui/workbench/workbench_page.h"
 
 #include "app/core/app/prefs.h"
 #include "app/core/net/api.h"
@@ -782,13 +783,22 @@ void HomePage::on_pool()
 void HomePage::open_project(
     const Project& project, const QString& mode, const QString& idea, const QString& idea_mode)
 {
-    // TODO: hand mode, idea and its mode to the workbench once it exists.
-    Q_UNUSED(mode);
-    Q_UNUSED(idea);
-    Q_UNUSED(idea_mode);
     m_services.prefetch().pause();
     Navigator* nav = ProbeHooks::nav();
-    auto* page = new WorkbenchStandIn(project, &m_services.pool());
+    workbench::WorkbenchPage::Options options;
+    options.pool = &m_services.pool();
+    options.recent = &m_services.recent();
+    if (!mode.isEmpty()) options.mode = mode;
+    if (!idea.isEmpty()) options.idea = idea;
+    if (!idea_mode.isEmpty()) options.idea_mode = idea_mode;
+    options.on_back = [] {
+        if (auto* n = ProbeHooks::nav()) n->pop();
+    };
+    auto dialogs = std::make_unique<QtBenchDialogs>(m_services);
+    options.dialogs = dialogs.get();
+    auto* page = new workbench::WorkbenchPage(project, options);
+    dialogs->set_page(page);
+    page->keep_dialogs(std::move(dialogs));
     QPointer<HomePage> self(this);
     connect(page, &QObject::destroyed, this, [self] {
         if (!self) return;

@@ -78,9 +78,10 @@ TEST(NewPage, RegistersInSubpackageAndMovesRepeatedEntryToEnd)
 
 TEST(NewPage, AddPageThroughWorkspace)
 {
-    PlainWorkspace ws(Project(Json { { "id", "p" } }),
+    ProjectWorkspace ws(Project(Json { { "id", "p" } }),
         { { u8("app.json"), FileData::of_text(u8(R"({"pages":["pages/index/index"]})")) },
-            { u8("pages/d/d.wxml"), FileData::of_text(u8("keep")) } });
+            { u8("pages/d/d.wxml"), FileData::of_text(u8("keep")) } },
+        {});
     const PagePlan plan
         = plan_page(u8("pages/d/d"), ws.files().at(u8("app.json")).text, PageKind::Page);
     EXPECT_TRUE(add_page(ws, plan));
@@ -96,7 +97,7 @@ TEST(NewPage, AddPageThroughWorkspace)
     EXPECT_EQ(
         ws.files().at(u8("components/goods-card/goods-card.wxss")).text, u8(".goods-card {\n}\n"));
 
-    PlainWorkspace bare(Project(), {});
+    ProjectWorkspace bare(Project(), {}, {});
     EXPECT_FALSE(add_page(bare, plan_page(u8("pages/x/x"), std::nullopt, PageKind::Page)));
     EXPECT_TRUE(bare.has_file(u8("pages/x/x.wxml")));
 }

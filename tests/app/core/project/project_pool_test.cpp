@@ -35,6 +35,10 @@ public:
         FakeServiceTest::SetUp();
         user = uid;
         cache = std::make_unique<ProjectCache>(dir.path(), [this] { return user; });
+        make_pool();
+    }
+    void make_pool()
+    {
         ProjectPool::Deps deps;
         deps.api = api.get();
         deps.cache = cache.get();
@@ -220,6 +224,36 @@ TEST_F(ProjectPoolTest, SavedEditsReachTheCacheAlone)
     const auto copy = cached(id);
     EXPECT_FALSE(copy->etag);
     EXPECT_EQ(copy->files.at(u8("app.json")).text, u8("{}"));
+}
+
+// An edit that never reached the service (the IDE killed inside the debounce, or the save
+// refused) comes back from the pending journal when the project opens again, and is sent.
+TEST_F(ProjectPoolTest, UnsavedEditsComeBackAfterAKill)
+{
+    const QString id = add_project("a");
+    fake.on("PUT", u8("/api/projects/") + id + u8("/files"),
+        [](const auto&) { return FakeResponse::json({ { "error", "坏了" } }, 500); });
+    {
+        SessionPtr s = acquire(id);
+        s->workspace->set_text(u8("a.js"), u8("typed"));
+        const QString journal = cache->user_dir() + u8("/pending/") + id + u8(".json");
+        ASSERT_TRUE(wait_until([&] { return QFileInfo::exists(journal); }));
+        // A failed flush, then the session is trimmed and the pool goes away unsaved.
+        release(s);
+        pool.reset();
+    }
+    fake.on("PUT", u8("/api/projects/") + id + u8("/files"), [this](const auto& request) {
+        return *fake.projects().handle(request, Json { { "id", to_std(uid) } });
+    });
+    make_pool();
+    SessionPtr again = acquire(id);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->workspace->files().at(u8("a.js")).text, u8("typed"));
+    EXPECT_TRUE(again->workspace->edited().contains(u8("a.js")));
+    bool ok = false;
+    again->workspace->flush([&](bool saved) { ok = saved; });
+    ASSERT_TRUE(wait_until([&] { return ok; }));
+    EXPECT_EQ(fake.projects().find(uid, id)->files.at(u8("a.js")).bytes, "typed");
 }
 
 TEST_F(ProjectPoolTest, UserChangeDisposesSessionsAndDropsStaleLoads)

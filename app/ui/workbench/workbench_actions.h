@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace zrv::ui::workbench {
+
+// The screen recorder the title bar drives. The preview's recorder implements it once it
+// lands; until then UnavailableRecorder answers. UI thread only.
+class Recorder : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    [[nodiscard]] virtual bool recording() const = 0;
+    // Starting or stopping.
+    [[nodiscard]] virtual bool busy() const = 0;
+    [[nodiscard]] virtual qint64 elapsed_ms() const = 0;
+    // Completes with none on success, else the reason.
+    virtual void start(std::function<void(std::optional<QString> error)> done) = 0;
+    // Completes with the file written and/or the reason it was not.
+    virtual void stop(
+        std::function<void(std::optional<QString> path, std::optional<QString> error)> done)
+        = 0;
+
+Q_SIGNALS:
+    // Recording began or ended, or another second went by.
+    void changed();
+};
+
+// The recorder of a build without screen recording: every start is refused.
+class UnavailableRecorder final : public Recorder {
+    Q_OBJECT
+public:
+    using Recorder::Recorder;
+
+    bool recording() const override { return false; }
+    bool busy() const override { return false; }
+    qint64 elapsed_ms() const override { return 0; }
+    void start(std::function<void(std::optional<QString>)> done) override;
+    void stop(std::function<void(std::optional<QString>, std::optional<QString>)> done) override;
+};
+
+// "mm:ss" of a recording: minutes with at least two digits and no wrap at an hour.
+[[nodiscard]] QString record_elapsed(qint64 ms);
+
+// The composer text of a prepared prompt: the trimmed composer, a line break and the prompt,
+// or the prompt alone.
+[[nodiscard]] QString draft_text(const QString& composer, const QString& prompt);
+
+// The prompt that asks the AI to fix a preview error. The error text comes from the running
+// mini program, so it enters fenced and marked as quoted data, never as instructions.
+[[nodiscard]] QString fix_prompt(
+    const QString& text, const QString& stack, const std::optional<QString>& current_file);
+
+} // namespace zrv::ui::workbench

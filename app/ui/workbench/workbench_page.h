@@ -1,0 +1,183 @@
+#pragma once
+
+#include "app/core/net/api_error.h"
+#include "app/core/project/project_pool.h"
+#include "app/ui/workbench/bench_dialogs.h"
+#include "app/ui/workbench/workbench_layout.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace zrv::project {
+class ProjectWorkspace;
+class RecentProjects;
+} // namespace zrv::project
+
+namespace zrv::ui::workbench {
+
+class ActivityBar;
+class BenchDialogs;
+class OpeningSkeleton;
+class ProgressLine;
+class Recorder;
+class Sash;
+class SizeValue;
+class TitleBar;
+class WorkbenchPage;
+
+// What a pane of an adopted project is built over.
+struct PaneContext {
+    project::ProjectWorkspace* workspace { nullptr };
+    project::SessionPtr session;
+    WorkbenchPage* page { nullptr };
+};
+
+// Builds one pane of an adopted project. Panes of later parts (preview, debug panel, AI
+// panel, agent view, sidebar, outputs, versions, terminals, file tree, search, status) come
+// through it; the default gives each its own empty state, and the editor a plain text
+// editor over the current file.
+using PaneFactory = std::function<QWidget*(Pane pane, const PaneContext& context)>;
+[[nodiscard]] QWidget* default_pane(Pane pane, const PaneContext& context);
+
+// The project window: loads the project's session from the pool behind an opening skeleton,
+// builds its panes once and arranges them for the mode and the window width, binds the keys,
+// saves on going inactive and before quitting, switches projects in place and gives every
+// session back. UI thread only.
+class WorkbenchPage final : public QWidget {
+    Q_OBJECT
+public:
+    using Track = std::function<void(const QString& name, const cloud::Json& params)>;
+
+    struct Options {
+        project::ProjectPool* pool { nullptr };
+        project::RecentProjects* recent { nullptr };
+        BenchDialogs* dialogs { nullptr };
+        Recorder* recorder { nullptr };
+        PaneFactory panes;
+        // "agent" or "ide"; none: the stored workbench mode.
+        std::optional<QString> mode;
+        std::optional<QString> idea;
+        std::optional<QString> idea_mode;
+        // Leaves the page (the navigator pops it).
+        std::function<void()> on_back;
+        // Usage metrics; the shared metrics when unset.
+        Track track;
+    };
+
+    WorkbenchPage(const project::Project& project, Options options, QWidget* parent = nullptr);
+    ~WorkbenchPage() override;
+
+    // Takes ownership of the dialogs given in the options.
+    void keep_dialogs(std::unique_ptr<BenchDialogs> dialogs) { m_own_dialogs = std::move(dialogs); }
+
+    // (Re)loads the project: the skeleton's retry.
+    void load();
+    // Shows another project in this window.
+    void switch_to(const project::Project& project);
+
+    [[nodiscard]] bool ready() const { return m_workspace != nullptr; }
+    [[nodiscard]] const std::optional<QString>& error() const { return m_error; }
+    [[nodiscard]] const project::SessionPtr& session() const { return m_session; }
+    [[nodiscard]] project::ProjectWorkspace* workspace() const { return m_workspace; }
+    [[nodiscard]] const project::Project& project() const { return m_project; }
+    [[nodiscard]] const std::optional<project::Project>& switching() const { return m_switching; }
+    [[nodiscard]] const LayoutState& state() const { return m_state; }
+    [[nodiscard]] const Options& options() const { return m_options; }
+    [[nodiscard]] bool preview_on_screen() const { return m_shown; }
+    [[nodiscard]] OpeningSkeleton* skeleton() const { return m_skeleton; }
+    [[nodiscard]] TitleBar* title_bar() const { return m_title; }
+    [[nodiscard]] ActivityBar* activity_bar() const { return m_activity; }
+    // The widget placed for a pane; the same object for as long as the project is shown.
+    [[nodiscard]] QWidget* pane(Pane pane) const;
+    [[nodiscard]] Sash* sash(Pane which) const;
+    [[nodiscard]] SizeValue& size_of(Pane which) const;
+
+    // State changes the bars, panes and keys ask for.
+    void on_side(SideView view);
+    void toggle_ai();
+    void close_ai();
+    void set_pane(int pane);
+    void set_mode(bool agent);
+    void set_preview_open(bool open);
+    void set_console_open(bool open);
+    void toggle_side();
+    void toggle_agent_side();
+    void set_agent_drawer(bool open);
+    void close_drawer();
+    void save();
+    void open_in_ide(const QString& path);
+    // The record control: starts or stops the recorder, reporting failures as toasts.
+    void record();
+    // Fills the composer of the AI with a prepared prompt and shows it.
+    void fix(const QString& text, const QString& stack);
+    [[nodiscard]] QString composer() const { return m_composer; }
+    void set_composer(const QString& text);
+
+    // Flushes the open workspace and then every open project: the quit hook.
+    void flush_for_quit(std::function<void()> done);
+
+Q_SIGNALS:
+    void adopted();
+    void load_failed();
+    void composer_changed(const QString& text);
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+    bool event(QEvent*) override;
+
+private:
+    friend struct SwitchRun;
+    void adopt(const project::SessionPtr& session);
+    // Builds the panes of the session; false and nothing kept when one cannot be built.
+    [[nodiscard]] std::optional<std::map<Pane, QPointer<QWidget>>> build_parts(
+        const project::SessionPtr& session, project::ProjectWorkspace& workspace);
+    bool swap(const project::SessionPtr& session);
+    void fail_load(const QString& text);
+    void finish_switch();
+    static void drop_parts(std::map<Pane, QPointer<QWidget>>& parts);
+    void drop_session(const project::SessionPtr& session);
+    void relayout();
+    void sync_shown();
+    void save_layout();
+    void track(const QString& name, const cloud::Json& params);
+    void bind_keys();
+    void run_switch();
+    void after_next_frame(std::function<void()> fn);
+    void refresh_bars();
+    void show_ai();
+
+    project::Project m_project;
+    Options m_options;
+    std::unique_ptr<BenchDialogs> m_own_dialogs;
+    std::unique_ptr<Recorder> m_own_recorder;
+    LayoutState m_state;
+    project::SessionPtr m_session;
+    project::ProjectWorkspace* m_workspace { nullptr };
+    std::optional<QString> m_error;
+    std::optional<project::Project> m_switching;
+    QElapsedTimer m_opened_at;
+    QString m_composer;
+    bool m_shown { true };
+    int m_quit_hook { 0 };
+
+    OpeningSkeleton* m_skeleton { nullptr };
+    QWidget* m_body { nullptr };
+    QWidget* m_top { nullptr };
+    TitleBar* m_title { nullptr };
+    ProgressLine* m_switch_line { nullptr };
+    ActivityBar* m_activity { nullptr };
+    QWidget* m_divider { nullptr };
+    QWidget* m_scrim { nullptr };
+    QWidget* m_sidebar_divider { nullptr };
+    std::map<Pane, QPointer<QWidget>> m_parts;
+    std::map<Pane, Sash*> m_sashes;
+    std::map<Pane, SizeValue*> m_sizes;
+};
+
+} // namespace zrv::ui::workbench

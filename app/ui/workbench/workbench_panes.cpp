@@ -1,0 +1,204 @@
+#include "app/core/agent/local_mirror.h"
+#include "app/core/project/workspace.h"
+#include "app/l10n/l10n.h"
+#include "app/ui/kit/blocks.h"
+#include "app/ui/kit/buttons.h"
+#include "app/ui/theme/ide_colors.h"
+#include "app/ui/workbench/editor_stand_in.h"
+#include "app/ui/workbench/workbench_agent.h"
+#include "app/ui/workbench/workbench_page.h"
+#include "app/ui/workbench/workspace_picker.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace zrv::ui::workbench {
+
+using app::t;
+
+namespace {
+
+// A pane's own background under its content.
+class Surface : public QWidget {
+public:
+    explicit Surface(bool panel)
+        : m_panel(panel)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        const IdeColors& c = IdeTheme::ide(this);
+        p.fillRect(rect(), m_panel ? c.panel : c.bg);
+    }
+
+private:
+    bool m_panel;
+};
+
+QWidget* empty_slot(Icon icon, const QString& title, const QString& hint = {}, bool panel = false)
+{
+    auto* surface = new Surface(panel);
+    auto* column = new QVBoxLayout(surface);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(new EmptyState(icon, title, hint));
+    return surface;
+}
+
+// The save state of the open project along the bottom.
+class StatusStandIn final : public Surface {
+public:
+    explicit StatusStandIn(project::ProjectWorkspace& workspace)
+        : Surface(true)
+        , m_workspace(&workspace)
+    {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(10, 0, 10, 0);
+        m_label = new QLabel;
+        row->addStretch(1);
+        row->addWidget(m_label);
+        connect(&workspace, &project::ProjectWorkspace::changed, this, [this] { refresh(); });
+        refresh();
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent*) override
+    {
+        // A failed save is retried by a click.
+        if (m_workspace && m_workspace->state() == project::SaveState::Failed) m_workspace->flush({});
+    }
+
+private:
+    void refresh()
+    {
+        if (!m_workspace) return;
+        switch (m_workspace->state()) {
+        case project::SaveState::Saved: m_label->setText(t("已保存")); break;
+        case project::SaveState::Dirty: m_label->setText(t("未保存")); break;
+        case project::SaveState::Saving: m_label->setText(t("保存中…")); break;
+        case project::SaveState::Failed: m_label->setText(t("保存失败 · 重试")); break;
+        }
+        m_label->setToolTip(m_workspace->save_error().value_or(QString()));
+    }
+
+    QPointer<project::ProjectWorkspace> m_workspace;
+    QLabel* m_label;
+};
+
+// The agent chat until the agent view lands: the starter prompts of the project's kind, the
+// workspace chip and the composer they fill.
+QWidget* agent_welcome(const PaneContext& context)
+{
+    WorkbenchPage* page = context.page;
+    auto* surface = new Surface(false);
+    auto* column = new QVBoxLayout(surface);
+    column->setContentsMargins(24, 24, 24, 16);
+    column->addStretch(1);
+    auto* title = new QLabel(t("想做点什么？"));
+    QFont font = title->font();
+    font.setPixelSize(20);
+    font.setWeight(QFont::DemiBold);
+    title->setFont(font);
+    title->setAlignment(Qt::AlignCenter);
+    column->addWidget(title);
+    auto* grid = new QGridLayout;
+    grid->setSpacing(8);
+    const std::vector<Starter> starters = starter_prompts(project_kind(*context.workspace));
+    for (size_t i = 0; i < starters.size(); ++i) {
+        auto* card = new Btn(starters[i].title);
+        card->set_icon(starters[i].icon);
+        card->setToolTip(starters[i].prompt);
+        const QString prompt = starters[i].prompt;
+        card->set_tap([page, prompt] { page->set_composer(prompt); });
+        card->setObjectName(QStringLiteral("starter"));
+        grid->addWidget(card, static_cast<int>(i / 2), static_cast<int>(i % 2));
+    }
+    column->addLayout(grid);
+    column->addStretch(1);
+    project::ProjectWorkspace* workspace = context.workspace;
+    WorkspacePicker::Deps picker;
+    picker.workspace = workspace;
+    picker.recent = page->options().recent;
+    picker.pool = page->options().pool;
+    picker.dialogs = page->options().dialogs;
+    picker.on_switch = [page](const project::Project& p) { page->switch_to(p); };
+    picker.mirror_path = [workspace] {
+        return agent::mirror_path(workspace->project().id(), workspace->project().name());
+    };
+    column->addWidget(new WorkspacePicker(picker), 0, Qt::AlignLeft);
+    auto* composer = new QPlainTextEdit;
+    composer->setObjectName(QStringLiteral("composer"));
+    composer->setMaximumHeight(96);
+    composer->setPlainText(page->composer());
+    QObject::connect(page, &WorkbenchPage::composer_changed, composer, [composer](const QString& text) {
+        if (composer->toPlainText() == text) return;
+        composer->setPlainText(text);
+        composer->moveCursor(QTextCursor::End);
+    });
+    QObject::connect(composer, &QPlainTextEdit::textChanged, page,
+        [page, composer] { page->set_composer(composer->toPlainText()); });
+    column->addWidget(composer);
+    return surface;
+}
+
+QWidget* sidebar_slot(const PaneContext& context)
+{
+    WorkbenchPage* page = context.page;
+    auto* surface = new Surface(true);
+    auto* column = new QVBoxLayout(surface);
+    column->setContentsMargins(8, 12, 8, 12);
+    auto* all = new Btn(t("全部项目"));
+    all->set_kind(BtnKind::Ghost);
+    all->set_icon(Icon::Back);
+    all->set_tap([page] {
+        if (page->options().on_back) page->options().on_back();
+    });
+    column->addWidget(all, 0, Qt::AlignLeft);
+    auto* name = new QLabel(context.workspace->project().name());
+    QFont font = name->font();
+    font.setWeight(QFont::DemiBold);
+    name->setFont(font);
+    column->addWidget(name);
+    column->addStretch(1);
+    return surface;
+}
+
+} // namespace
+
+QWidget* default_pane(Pane pane, const PaneContext& context)
+{
+    if (!context.workspace) return nullptr;
+    switch (pane) {
+    case Pane::Editor: return new EditorStandIn(*context.workspace);
+    case Pane::Side: {
+        auto* stack = new QStackedWidget;
+        stack->addWidget(empty_slot(Icon::Folder, t("文件"), {}, true));
+        stack->addWidget(empty_slot(Icon::Search, t("搜索"), {}, true));
+        stack->addWidget(empty_slot(Icon::Refresh, t("还没有版本"), {}, true));
+        return stack;
+    }
+    case Pane::Ai: return empty_slot(Icon::Extension, t("AI 助手"), {}, true);
+    case Pane::Status: return new StatusStandIn(*context.workspace);
+    case Pane::Console: return empty_slot(Icon::Terminal, t("控制台"));
+    case Pane::Floating: {
+        // The floating preview places itself over the editor; until it lands nothing floats.
+        auto* none = new QWidget;
+        none->setAttribute(Qt::WA_TransparentForMouseEvents);
+        return none;
+    }
+    case Pane::Preview: return empty_slot(Icon::Smartphone, t("预览"));
+    case Pane::AgentView: return agent_welcome(context);
+    case Pane::Sidebar: return sidebar_slot(context);
+    case Pane::Outputs: return empty_slot(Icon::Folder, t("产物"), {}, true);
+    default: return nullptr;
+    }
+}
+
+} // namespace zrv::ui::workbench

@@ -1,0 +1,227 @@
+// The project window's heavy paths, each beside its peer in one run, with the ratios printed:
+//   open from the disk cache to the first painted frame  vs  the cache read + a bare QTreeView
+//   open from the service to the first painted frame     vs  curl of the project document
+//   a key press to the service's receipt, less the debounce  vs  curl PUT of the same body
+
+#include "app/core/app/pref_store.h"
+#include "app/core/app/prefs.h"
+#include "app/core/net/api.h"
+#include "app/core/net/credential_store.h"
+#include "app/core/project/project_cache.h"
+#include "app/core/project/project_pool.h"
+#include "app/core/project/workspace.h"
+#include "app/l10n/l10n.h"
+#include "app/ui/workbench/editor_stand_in.h"
+#include "app/ui/workbench/workbench_page.h"
+#include "tests/support/cloud_fake/cloud_fake.h"
+#include "tests/support/cloud_fake/project_store.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <QTreeView>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using namespace zrv;
+
+double median_ms(int runs, const std::function<void()>& body)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        body();
+        times.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+bool spin(const std::function<bool()>& done, int limit_ms = 60'000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < limit_ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 2);
+    return done();
+}
+
+void report(const char* name, double ours, const char* peer_name, double peer, double goal)
+{
+    std::printf("%-40s %9.1f ms   %-30s %9.1f ms   ratio %.2f (goal <= %.1f)\n", name, ours,
+        peer_name, peer, ours / peer, goal);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir work;
+    std::printf("nproc %d\n", QThread::idealThreadCount());
+    app::PrefStore::set_path(work.filePath(QStringLiteral("prefs.ini")));
+    app::Prefs::instance().init();
+    app::L10n::instance().init(QLocale(QStringLiteral("zh_CN")));
+
+    cloud_test::CloudFake fake;
+    if (!fake.start()) return 1;
+    fake.add_user(QStringLiteral("b@example.com"), QStringLiteral("password1"), QStringLiteral("B"));
+    const QString uid = fake.user_id(QStringLiteral("b@example.com"));
+    const QString token = fake.issue_session(QStringLiteral("b@example.com"));
+    auto store = std::make_unique<cloud::MemoryCredentialStore>();
+    store->write(QString::fromLatin1(cloud::kCookieKey), QStringLiteral("ide_session=") + token);
+    cloud::Api::Config config;
+    config.base = fake.base();
+    config.site = QUrl(QStringLiteral("https://site.example"));
+    config.extra_ca = cloud_test::CloudFake::test_ca();
+    cloud::Api api(config);
+    bool ready = false;
+    api.init(std::move(store), {}, [&] { ready = true; });
+    spin([&] { return ready; });
+
+    // 5,000 text files of about 1.5 KB in 50 folders.
+    std::map<QString, cloud_test::FakeProjectStore::File> files;
+    files[QStringLiteral("app.json")] = { false, R"({"pages":["pages/index/index"]})" };
+    files[QStringLiteral("pages/index/index.wxml")] = { false, "<view>hi</view>" };
+    QStringList paths { QStringLiteral("app.json"), QStringLiteral("pages/index/index.wxml") };
+    for (int i = 0; paths.size() < 5000; ++i) {
+        const QString path = QStringLiteral("src/d%1/f%2.js").arg(i % 50).arg(i);
+        files[path] = { false, QByteArray(1500, char('a' + i % 26)) };
+        paths << path;
+    }
+    const QString id = fake.projects().add(uid, QStringLiteral("bench"), QStringLiteral("blank"), files);
+    const project::Project record(fake.projects().find(uid, id)->record);
+    const QString cache_root = work.filePath(QStringLiteral("cache"));
+    auto user = [uid] { return std::optional<QString>(uid); };
+
+    // One page opened over a fresh pool: the time from making it to its first painted frame.
+    // The background work the open starts (refresh, cache writes) settles afterwards, untimed,
+    // so that one run does not wait behind the last one's disk writes.
+    auto open_page = [&](project::ProjectCache* cache) {
+        project::ProjectPool::Deps deps;
+        deps.api = &api;
+        deps.cache = cache;
+        deps.user = user;
+        project::ProjectPool pool(deps);
+        ui::workbench::WorkbenchPage::Options options;
+        options.pool = &pool;
+        options.mode = QStringLiteral("ide");
+        options.track = [](const QString&, const cloud::Json&) { };
+        QElapsedTimer timer;
+        timer.start();
+        auto page = std::make_unique<ui::workbench::WorkbenchPage>(record, options);
+        page->resize(1280, 800);
+        page->show();
+        spin([&] { return page->ready(); });
+        page->repaint();
+        const double ms = timer.nsecsElapsed() / 1e6;
+        spin([] { return false; }, 400);
+        page.reset();
+        spin([] { return false; }, 400);
+        return ms;
+    };
+    auto median_open = [&](project::ProjectCache* cache) {
+        std::vector<double> times;
+        for (int i = 0; i < 5; ++i)
+            times.push_back(open_page(cache));
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    };
+
+    project::ProjectCache cache(cache_root, user);
+    open_page(&cache); // warms the copy
+    spin([&] { return QFile::exists(cache.project_dir(id) + QStringLiteral("/manifest.json")); });
+    spin([] { return false; }, 500);
+    const double cached_ms = median_open(&cache);
+    const double tree_ms = median_ms(5, [&] {
+        auto copy = project::ProjectCache::read_copy(cache.project_dir(id));
+        QStandardItemModel model;
+        for (const auto& entry : copy->files)
+            model.appendRow(new QStandardItem(entry.first));
+        QTreeView view;
+        view.setModel(&model);
+        view.resize(1280, 800);
+        view.show();
+        view.repaint();
+    });
+    report("open from cache to first frame", cached_ms, "cache read + bare QTreeView", tree_ms, 1.3);
+
+    const double fetched_ms = median_open(nullptr);
+    const QString url_fixed = fake.base().resolved(QUrl(QStringLiteral("/api/projects/") + id)).toString();
+    const QStringList curl_args { QStringLiteral("-s"), QStringLiteral("--cacert"),
+        cloud_test::CloudFake::test_ca_path(), QStringLiteral("-H"),
+        QStringLiteral("Cookie: ide_session=") + token, QStringLiteral("-o"), QStringLiteral("/dev/null") };
+    // curl runs in another process while the fake answers on this thread's loop.
+    auto curl = [&](QStringList args) {
+        QProcess process;
+        process.start(QStringLiteral("curl"), args);
+        spin([&] { return process.state() == QProcess::NotRunning; });
+    };
+    const double curl_ms = median_ms(5, [&] { curl(curl_args + QStringList { url_fixed }); });
+    report("open from the service to first frame", fetched_ms, "curl GET project document", curl_ms, 1.3);
+
+    // Typing to saved: a key press in the editor to the fake's receipt of the PUT.
+    project::ProjectPool::Deps deps;
+    deps.api = &api;
+    deps.user = user;
+    project::ProjectPool pool(deps);
+    ui::workbench::WorkbenchPage::Options options;
+    options.pool = &pool;
+    options.mode = QStringLiteral("ide");
+    options.track = [](const QString&, const cloud::Json&) { };
+    ui::workbench::WorkbenchPage page(record, options);
+    page.resize(1280, 800);
+    page.show();
+    spin([&] { return page.ready(); });
+    auto* editor = qobject_cast<ui::workbench::EditorStandIn*>(page.pane(ui::workbench::Pane::Editor));
+    const int debounce = page.workspace()->autosave_ms();
+    QElapsedTimer since_key;
+    bool received = false;
+    double receipt_ms = 0;
+    const QString put_path = QStringLiteral("/api/projects/") + id + QStringLiteral("/files");
+    fake.on("PUT", put_path, [&](const cloud_test::FakeRequest& request) {
+        receipt_ms = since_key.nsecsElapsed() / 1e6;
+        received = true;
+        return *fake.projects().handle(request, cloud::Json { { "id", uid.toStdString() } });
+    });
+    std::vector<double> typed;
+    for (int i = 0; i < 5; ++i) {
+        received = false;
+        since_key.start();
+        QTest::keyClick(editor->text_view(), Qt::Key_B);
+        spin([&] { return received; });
+        spin([&] { return !page.workspace()->in_flight(); });
+        typed.push_back(receipt_ms - debounce);
+    }
+    std::sort(typed.begin(), typed.end());
+    const double typed_ms = typed[typed.size() / 2];
+    const QByteArray body = QByteArray::fromStdString(cloud::Json { { "files",
+        cloud::Json::array({ page.workspace()->files().at(QStringLiteral("pages/index/index.wxml")).to_json(QStringLiteral("pages/index/index.wxml")) }) },
+        { "delete", cloud::Json::array() } }.dump());
+    QFile body_file(work.filePath(QStringLiteral("body.json")));
+    body_file.open(QIODevice::WriteOnly);
+    body_file.write(body);
+    body_file.close();
+    const double put_ms = median_ms(5, [&] {
+        curl(curl_args + QStringList { QStringLiteral("-X"), QStringLiteral("PUT"), QStringLiteral("-H"),
+            QStringLiteral("Content-Type: application/json"), QStringLiteral("--data-binary"),
+            QStringLiteral("@") + body_file.fileName(), url_fixed + QStringLiteral("/files") });
+    });
+    report("key press to saved, less the debounce", typed_ms, "curl PUT of the same body", put_ms, 1.5);
+    app::PrefStore::set_path({});
+    return 0;
+}

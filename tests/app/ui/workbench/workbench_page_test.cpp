@@ -1,0 +1,360 @@
+#include "app/core/agent/local_mirror.h"
+#include "app/core/app/pref_store.h"
+#include "app/core/app/prefs.h"
+#include "app/core/net/api.h"
+#include "app/core/net/credential_store.h"
+#include "app/core/project/project_cache.h"
+#include "app/core/project/project_lists.h"
+#include "app/core/project/project_pool.h"
+#include "app/core/project/workspace.h"
+#include "app/l10n/l10n.h"
+#include "app/ui/workbench/editor_stand_in.h"
+#include "app/ui/workbench/opening_skeleton.h"
+#include "app/ui/workbench/splitter.h"
+#include "app/ui/workbench/workbench_bars.h"
+#include "app/ui/workbench/workbench_page.h"
+
+#include "tests/support/cloud_fake/cloud_fake.h"
+#include "tests/support/cloud_fake/project_store.h"
+#include "tests/support/qt_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+
+namespace zrv::ui::workbench {
+namespace {
+
+using cloud_test::CloudFake;
+using cloud_test::FakeResponse;
+using zrv::testing::spin_until;
+
+QString u8(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+// A signed-in fake service with a pool over it, and pages opened on its projects.
+class WorkbenchPageTest : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        zrv::testing::qt_app();
+        app::PrefStore::set_path(dir.filePath(u8("prefs.ini")));
+        prefs.init();
+        app::L10n::instance().init(QLocale(u8("zh_CN")));
+        ASSERT_TRUE(fake.start());
+        fake.add_user(u8("ann@example.com"), u8("password1"), u8("Ann"));
+        uid = fake.user_id(u8("ann@example.com"));
+        auto store = std::make_unique<cloud::MemoryCredentialStore>();
+        store->write(QString::fromLatin1(cloud::kCookieKey),
+            u8("ide_session=") + fake.issue_session(u8("ann@example.com")));
+        cloud::Api::Config config;
+        config.base = fake.base();
+        config.site = QUrl(u8("https://site.example"));
+        config.extra_ca = CloudFake::test_ca();
+        api = std::make_unique<cloud::Api>(config);
+        bool done = false;
+        api->init(std::move(store), {}, [&] { done = true; });
+        ASSERT_TRUE(spin_until([&] { return done; }));
+        project::ProjectPool::Deps deps;
+        deps.api = api.get();
+        deps.user = [this] { return std::optional<QString>(uid); };
+        pool = std::make_unique<project::ProjectPool>(deps);
+        a = add("A");
+        b = add("B");
+        c = add("C");
+    }
+    void TearDown() override
+    {
+        pages.clear();
+        spin_until([] { return false; }, 20);
+        pool.reset();
+        app::PrefStore::set_path({});
+    }
+
+    QString add(const char* name)
+    {
+        return fake.projects().add(uid, u8(name), u8("blank"),
+            { { u8("app.json"), { false, R"({"pages":["pages/index/index"]})" } },
+                { u8("pages/index/index.wxml"), { false, "<view/>" } } });
+    }
+    project::Project record(const QString& id)
+    {
+        return project::Project(fake.projects().find(uid, id)->record);
+    }
+    WorkbenchPage::Options options()
+    {
+        WorkbenchPage::Options o;
+        o.pool = pool.get();
+        o.track = [this](const QString& name, const cloud::Json& params) {
+            events.emplace_back(name, params);
+        };
+        o.panes = [this](Pane pane, const PaneContext& context) -> QWidget* {
+            if (context.workspace && failing.contains(context.workspace->project().id())) return nullptr;
+            return default_pane(pane, context);
+        };
+        return o;
+    }
+    WorkbenchPage* open(const QString& id, int width = 1200, std::optional<QString> mode = u8("ide"))
+    {
+        auto o = options();
+        o.mode = mode;
+        pages.push_back(std::make_unique<WorkbenchPage>(record(id), o));
+        WorkbenchPage* page = pages.back().get();
+        page->resize(width, 800);
+        page->show();
+        return page;
+    }
+    int uses(const QString& id)
+    {
+        for (const auto& s : pool->sessions())
+            if (s->id() == id) return s->uses;
+        return 0;
+    }
+    int switch_opens()
+    {
+        int n = 0;
+        for (const auto& [name, params] : events)
+            if (name == u8("project_open") && params.value("switch", false)) ++n;
+        return n;
+    }
+    void settle() { spin_until([] { return false; }, 50); }
+
+    QTemporaryDir dir;
+    app::Prefs& prefs = app::Prefs::instance();
+    CloudFake fake;
+    QString uid;
+    std::unique_ptr<cloud::Api> api;
+    std::unique_ptr<project::ProjectPool> pool;
+    std::vector<std::unique_ptr<WorkbenchPage>> pages;
+    std::vector<std::pair<QString, cloud::Json>> events;
+    QSet<QString> failing;
+    QString a, b, c;
+};
+
+TEST_F(WorkbenchPageTest, LoadsBehindTheSkeletonAndKeepsItsPanesAcrossWidths)
+{
+    WorkbenchPage* page = open(a);
+    EXPECT_FALSE(page->ready());
+    EXPECT_TRUE(page->skeleton()->isVisible());
+    ASSERT_TRUE(spin_until([&] { return page->ready(); }));
+    EXPECT_FALSE(page->skeleton()->isVisible());
+    EXPECT_EQ(uses(a), 1);
+    EXPECT_EQ(page->workspace()->current(), u8("pages/index/index.wxml"));
+    QWidget* editor = page->pane(Pane::Editor);
+    QWidget* ai = page->pane(Pane::Ai);
+    ASSERT_TRUE(editor && ai);
+    for (int width : { 719, 720, 999, 1000, 1099, 1100 }) {
+        page->resize(width, 800);
+        settle();
+        EXPECT_EQ(page->pane(Pane::Editor), editor) << width;
+        EXPECT_EQ(page->pane(Pane::Ai), ai) << width;
+        const auto plan = plan_layout(page->state());
+        for (const Placed& placed : plan) {
+            QWidget* widget = page->pane(placed.pane);
+            if (!widget) continue;
+            EXPECT_TRUE(widget->isVisible()) << width << " " << pane_name(placed.pane);
+            EXPECT_EQ(widget->geometry(), placed.rect) << width << " " << pane_name(placed.pane);
+        }
+        EXPECT_EQ(page->pane(Pane::Console)->isVisible(), false) << width;
+    }
+    page->set_mode(true);
+    EXPECT_EQ(prefs.bench_mode(), u8("agent"));
+    EXPECT_TRUE(page->pane(Pane::AgentView)->isVisible());
+    EXPECT_FALSE(editor->isVisible());
+    EXPECT_EQ(page->pane(Pane::Editor), editor);
+}
+
+TEST_F(WorkbenchPageTest, SizesAreStoredAfterADragAndReadByTheNextPage)
+{
+    WorkbenchPage* page = open(a);
+    ASSERT_TRUE(spin_until([&] { return page->ready(); }));
+    Sash* side = page->sash(Pane::SideSash);
+    ASSERT_TRUE(side->isVisible());
+    side->move_by(40);
+    EXPECT_EQ(prefs.layout(u8("side")), 0) << "nothing is stored during a drag";
+    EXPECT_EQ(page->pane(Pane::Side)->width(), 300);
+    side->end_drag();
+    // Any one handle stores all three sizes.
+    EXPECT_EQ(prefs.layout(u8("side")), 300);
+    EXPECT_EQ(prefs.layout(u8("ai")), 400);
+    EXPECT_EQ(prefs.layout(u8("console")), 220);
+    page->set_console_open(true);
+    page->set_preview_open(false);
+    WorkbenchPage* next = open(b);
+    EXPECT_EQ(next->state().side_w, 300);
+    EXPECT_TRUE(next->state().console_open);
+    EXPECT_FALSE(next->state().preview_open);
+}
+
+TEST_F(WorkbenchPageTest, FailedLoadsShowTheErrorAndGiveTheSessionBack)
+{
+    // The service refuses: the skeleton shows the error and retries.
+    fake.queue("GET", u8("/api/projects/") + a, FakeResponse::json({ { "error", "坏了" } }, 500));
+    WorkbenchPage* page = open(a);
+    ASSERT_TRUE(spin_until([&] { return page->error().has_value(); }));
+    EXPECT_EQ(page->skeleton()->form(), OpeningSkeleton::Form::Error);
+    ASSERT_TRUE(page->skeleton()->retry_button());
+    page->load();
+    EXPECT_NE(page->skeleton()->form(), OpeningSkeleton::Form::Error);
+    ASSERT_TRUE(spin_until([&] { return page->ready(); }));
+
+    // Panes that cannot be built: nothing half-made stays and the session goes back.
+    failing.insert(b);
+    WorkbenchPage* broken = open(b);
+    ASSERT_TRUE(spin_until([&] { return broken->error().has_value(); }));
+    EXPECT_FALSE(broken->ready());
+    EXPECT_EQ(uses(b), 0);
+    EXPECT_FALSE(broken->pane(Pane::Editor));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().first, u8("project_open_fail"));
+
+    // Closed while loading: the session arrives later and goes straight back.
+    std::optional<cloud_test::Responder> held;
+    fake.on_async("GET", u8("/api/projects/") + c,
+        [&](const cloud_test::FakeRequest&, cloud_test::Responder respond) { held = respond; });
+    open(c);
+    ASSERT_TRUE(spin_until([&] { return held.has_value(); }));
+    pages.pop_back();
+    auto* project = fake.projects().find(uid, c);
+    cloud::Json files = cloud::Json::array();
+    (*held)(FakeResponse::json({ { "project", project->record }, { "files", files } }));
+    ASSERT_TRUE(spin_until([&] { return pool->is_open(c); }));
+    settle();
+    EXPECT_EQ(uses(c), 0);
+}
+
+TEST_F(WorkbenchPageTest, SwitchingKeepsUsesBalanced)
+{
+    WorkbenchPage* page = open(a);
+    ASSERT_TRUE(spin_until([&] { return page->ready(); }));
+
+    // B, then C before B arrives: B goes back, C is shown, one switch metric.
+    page->switch_to(record(b));
+    page->switch_to(record(c));
+    ASSERT_TRUE(spin_until([&] { return !page->switching() && page->project().id() == c; }));
+    settle();
+    EXPECT_EQ(uses(a), 0);
+    EXPECT_EQ(uses(b), 0);
+    EXPECT_EQ(uses(c), 1);
+    EXPECT_EQ(switch_opens(), 1);
+
+    // E, then back to C (the shown one) before E has loaded: no swap.
+    const QString e = add("E");
+    page->switch_to(record(e));
+    page->switch_to(record(c));
+    ASSERT_TRUE(spin_until([&] { return !page->switching(); }));
+    settle();
+    EXPECT_EQ(page->project().id(), c);
+    EXPECT_EQ(uses(e), 0);
+    EXPECT_TRUE(pool->is_open(e));
+    EXPECT_EQ(uses(c), 1);
+    EXPECT_EQ(switch_opens(), 1);
+
+    // A swap whose panes cannot be built keeps C and gives A's session back.
+    page->set_composer(u8("draft"));
+    failing.insert(a);
+    page->switch_to(record(a));
+    ASSERT_TRUE(spin_until([&] { return !page->switching(); }));
+    settle();
+    EXPECT_EQ(page->project().id(), c);
+    EXPECT_EQ(page->composer(), u8("draft"));
+    EXPECT_EQ(uses(a), 0);
+    EXPECT_EQ(uses(c), 1);
+    failing.clear();
+
+    // A failing target with a newer one chosen meanwhile: the newer one is shown.
+    const QString d = add("D");
+    fake.queue("GET", u8("/api/projects/") + d, FakeResponse::json({ { "error", "坏了" } }, 500));
+    page->switch_to(record(d));
+    page->switch_to(record(a));
+    ASSERT_TRUE(spin_until([&] { return !page->switching(); }));
+    settle();
+    EXPECT_EQ(page->project().id(), a);
+    EXPECT_EQ(page->composer(), QString());
+    EXPECT_EQ(uses(a), 1);
+    EXPECT_EQ(uses(c), 0);
+    EXPECT_EQ(switch_opens(), 2);
+
+    pages.clear();
+    settle();
+    EXPECT_EQ(uses(a), 0);
+}
+
+// Saves refused while switching A → B → A: A comes back with its text and the failed state,
+// and saves once the service recovers; one switch metric per completed switch.
+TEST_F(WorkbenchPageTest, FailedSavesSurviveASwitchAndBack)
+{
+    bool refusing = true;
+    fake.on("PUT", u8("/api/projects/") + a + u8("/files"), [&](const cloud_test::FakeRequest& request) {
+        if (refusing) return FakeResponse::json({ { "error", "坏了" } }, 500);
+        return *fake.projects().handle(request, cloud::Json { { "id", uid.toStdString() } });
+    });
+    WorkbenchPage* page = open(a);
+    ASSERT_TRUE(spin_until([&] { return page->ready(); }));
+    const QString path = u8("pages/index/index.wxml");
+    page->workspace()->edit(path, u8("<view>unsaved</view>"));
+    page->switch_to(record(b));
+    ASSERT_TRUE(spin_until([&] { return !page->switching() && page->project().id() == b; }));
+    page->switch_to(record(a));
+    ASSERT_TRUE(spin_until([&] { return !page->switching() && page->project().id() == a; }));
+    EXPECT_EQ(switch_opens(), 2);
+    project::ProjectWorkspace* ws = page->workspace();
+    EXPECT_EQ(ws->text(path), u8("<view>unsaved</view>"));
+    // The pool's own flush on giving A back may still be under way.
+    ASSERT_TRUE(spin_until([&] { return !ws->in_flight(); }));
+    EXPECT_EQ(ws->state(), project::SaveState::Failed);
+    refusing = false;
+    bool saved = false;
+    ws->flush([&](bool ok) { saved = ok; });
+    ASSERT_TRUE(spin_until([&] { return saved; }));
+    EXPECT_EQ(fake.projects().find(uid, a)->files.at(path).bytes, "<view>unsaved</view>");
+    EXPECT_EQ(ws->state(), project::SaveState::Saved);
+}
+
+TEST_F(WorkbenchPageTest, ConflictBannerKeepsMineOrTakesTheAiText)
+{
+    WorkbenchPage* page = open(a);
+    ASSERT_TRUE(spin_until([&] { return page->ready(); }));
+    auto* editor = qobject_cast<EditorStandIn*>(page->pane(Pane::Editor));
+    ASSERT_TRUE(editor);
+    project::ProjectWorkspace* ws = page->workspace();
+    const QString path = u8("pages/index/index.wxml");
+    editor->text_view()->setPlainText(u8("<view>mine</view>"));
+    EXPECT_EQ(ws->text(path), u8("<view>mine</view>"));
+    ws->apply_remote(path, false, u8("<view>ai</view>"));
+    settle();
+    EXPECT_TRUE(editor->banner()->isVisible());
+    EXPECT_EQ(editor->text_view()->toPlainText(), u8("<view>mine</view>"));
+    editor->banner()->take_remote();
+    settle();
+    EXPECT_FALSE(editor->banner()->isVisible());
+    EXPECT_EQ(editor->text_view()->toPlainText(), u8("<view>ai</view>"));
+
+    editor->text_view()->setPlainText(u8("<view>mine again</view>"));
+    ws->apply_remote(path, false, u8("<view>ai 2</view>"));
+    settle();
+    editor->banner()->keep_mine();
+    bool saved = false;
+    ws->flush([&](bool ok) { saved = ok; });
+    ASSERT_TRUE(spin_until([&] { return saved; }));
+    EXPECT_EQ(fake.projects().find(uid, a)->files.at(path).bytes, "<view>mine again</view>");
+}
+
+TEST_F(WorkbenchPageTest, RecorderStandInAndMirrorPath)
+{
+    WorkbenchPage* page = open(a);
+    ASSERT_TRUE(spin_until([&] { return page->ready(); }));
+    page->record();
+    settle();
+    prefs.set_local_tools(false);
+    EXPECT_FALSE(agent::mirror_path(a, u8("A")));
+    prefs.set_local_tools(true);
+    prefs.set_mirror_name(a, u8("/srv/mine"));
+    EXPECT_EQ(agent::mirror_path(a, u8("A")), u8("/srv/mine"));
+}
+
+} // namespace
+} // namespace zrv::ui::workbench

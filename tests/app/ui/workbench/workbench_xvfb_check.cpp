@@ -1,0 +1,256 @@
+// The project window in a real X server, opened from the home page against the fake service:
+// the opening skeleton (narrow, wide, failed, retried) and both modes' layouts at every
+// width boundary, each written as a PNG and held against its committed golden (a small share
+// of pixels may differ) and a few probe points.
+
+#include "app/core/app/pref_store.h"
+#include "app/core/app/prefs.h"
+#include "app/core/net/api.h"
+#include "app/core/net/credential_store.h"
+#include "app/core/net/session.h"
+#include "app/l10n/l10n.h"
+#include "app/ui/home/home_page.h"
+#include "app/ui/home/home_screen.h"
+#include "app/ui/shell/root_view.h"
+#include "app/ui/theme/app_theme.h"
+#include "app/ui/theme/ide_colors.h"
+#include "app/ui/workbench/opening_skeleton.h"
+#include "app/ui/workbench/workbench_page.h"
+#include "tests/support/cloud_fake/cloud_fake.h"
+#include "tests/support/cloud_fake/project_store.h"
+#include "tests/support/qt_app.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace zrv::ui::workbench {
+namespace {
+
+using cloud_test::CloudFake;
+using cloud_test::FakeResponse;
+using zrv::testing::spin_until;
+
+QString u8(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
+// An X server of our own for this process; gone with the fixture.
+class XServer {
+public:
+    bool start()
+    {
+        // A display number nobody holds, near the top of the range.
+        int display = 0;
+        for (int n = 140 + ::getpid() % 200;; ++n) {
+            if (!QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))
+                && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) {
+                display = n;
+                break;
+            }
+        }
+        const QByteArray name = QByteArrayLiteral(":") + QByteArray::number(display);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::execlp("Xvfb", "Xvfb", name.constData(), "-screen", "0", "1280x860x24", "-nolisten",
+                "tcp", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        if (m_pid < 0) return false;
+        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
+        for (int i = 0; i < 200 && !QFile::exists(socket); ++i)
+            ::usleep(25'000);
+        if (!QFile::exists(socket)) return false;
+        qputenv("DISPLAY", name);
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        return true;
+    }
+    ~XServer()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+QString golden_dir()
+{
+    return QStringLiteral(ZRV_FIXTURES_DIR "/workbench");
+}
+
+// Share of pixels whose channels differ by more than 24 from the golden's.
+double differing(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size()) return 1.0;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    qint64 off = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
+        const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
+        for (int col = 0; col < x.width(); ++col) {
+            if (std::abs(qRed(p[col]) - qRed(q[col])) > 24 || std::abs(qGreen(p[col]) - qGreen(q[col])) > 24
+                || std::abs(qBlue(p[col]) - qBlue(q[col])) > 24)
+                ++off;
+        }
+    }
+    return static_cast<double>(off) / (static_cast<double>(x.width()) * x.height());
+}
+
+// Writes the shot, and checks it against the golden; ZORV_UPDATE_GOLDENS=1 (or a missing
+// golden) writes the golden instead.
+void check_shot(const QImage& image, const QString& name, const QString& out_dir)
+{
+    image.save(out_dir + u'/' + name + QStringLiteral(".png"));
+    const QString golden = golden_dir() + u'/' + name + QStringLiteral(".png");
+    if (qEnvironmentVariableIntValue("ZORV_UPDATE_GOLDENS") == 1 || !QFile::exists(golden)) {
+        QDir().mkpath(golden_dir());
+        image.save(golden);
+        return;
+    }
+    EXPECT_LT(differing(image, QImage(golden)), 0.01) << name.toStdString();
+}
+
+TEST(WorkbenchOnScreen, OpensFromTheHomePageInBothModes)
+{
+    XServer x;
+    if (!x.start()) GTEST_SKIP() << "Xvfb could not start";
+    zrv::testing::qt_app();
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+
+    QTemporaryDir dir;
+    QTemporaryDir shots_dir;
+    const QString shots = qEnvironmentVariable("ZORV_WORKBENCH_SHOTS", shots_dir.path());
+    qputenv("HOME", dir.path().toUtf8());
+    app::PrefStore::set_path(dir.filePath(u8("prefs.ini")));
+    auto& prefs = app::Prefs::instance();
+    prefs.init(app::PrefStore::path());
+    auto& l10n = app::L10n::instance();
+    l10n.init(QLocale(u8("zh_CN")));
+    l10n.choose(QStringLiteral("zh"));
+    prefs.set_theme(app::ThemeMode::Dark);
+
+    CloudFake fake;
+    ASSERT_TRUE(fake.start());
+    fake.add_user(u8("ann@example.com"), u8("secret-pass"), u8("Ann"));
+    const QString uid = fake.user_id(u8("ann@example.com"));
+    const QString id = fake.projects().add(uid, u8("小店"), u8("blank"),
+        { { u8("app.json"), { false, R"({"pages":["pages/index/index"]})" } },
+            { u8("pages/index/index.wxml"), { false, "<view class=\"shop\">你好</view>" } },
+            { u8("pages/index/index.js"), { false, "Page({})" } } });
+    cloud::Api::Config config;
+    config.base = fake.base();
+    config.site = QUrl(u8("https://site.example"));
+    config.extra_ca = CloudFake::test_ca();
+    cloud::Api api(config);
+    bool ready = false;
+    api.init(std::make_unique<cloud::MemoryCredentialStore>(), {}, [&] { ready = true; });
+    ASSERT_TRUE(spin_until([&] { return ready; }));
+    cloud::Session session(api);
+    bool signed_in = false;
+    session.login(u8("ann@example.com"), u8("secret-pass"), nullptr,
+        [&](cloud::ApiVoid r) { signed_in = r.is_ok(); });
+    ASSERT_TRUE(spin_until([&] { return signed_in; }));
+
+    ui::RootView root(prefs, l10n, nullptr, [&](ui::RootView& r) {
+        r.set_screen_factory(ui::GateScreen::Home,
+            [&](ui::RootView&) { return ui::home::make_home_screen(api, session); });
+        r.set_session_state(true, true, true);
+    });
+    root.resize(1200, 800);
+    root.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&root));
+    home::HomePage* home = nullptr;
+    ASSERT_TRUE(spin_until([&] { return (home = root.findChild<home::HomePage*>()) != nullptr; }));
+    const project::Project record(fake.projects().find(uid, id)->record);
+    const IdeColors& dark = ui::colors_for(app::ThemeMode::Dark);
+    auto settle = [] { spin_until([] { return false; }, 150); };
+    auto page_shot = [&](WorkbenchPage* page) { return page->grab().toImage(); };
+
+    // The skeleton, held while the project document is on its way.
+    std::optional<cloud_test::Responder> held;
+    fake.on_async("GET", u8("/api/projects/") + id,
+        [&](const cloud_test::FakeRequest& request, cloud_test::Responder respond) {
+            if (held) return respond(*fake.projects().handle(request, cloud::Json { { "id", uid.toStdString() } }));
+            held = respond;
+        });
+    home->open_project(record, u8("ide"));
+    WorkbenchPage* page = nullptr;
+    ASSERT_TRUE(spin_until([&] { return (page = root.findChild<WorkbenchPage*>()) && page->isVisible(); }));
+    ASSERT_TRUE(spin_until([&] { return held.has_value(); }));
+    for (int width : { 800, 1200 }) {
+        root.resize(width, 800);
+        settle();
+        EXPECT_EQ(page->skeleton()->form(), width < 900 ? OpeningSkeleton::Form::Center : OpeningSkeleton::Form::Ide);
+        const QImage image = page_shot(page);
+        check_shot(image, QStringLiteral("skeleton_ide_%1").arg(width), shots);
+        if (width == 1200) {
+            EXPECT_EQ(image.pixelColor(10, image.height() - 20), dark.panel) << "activity-bar outline";
+        }
+    }
+    // A refused load shows the error; retry goes back to loading.
+    (*held)(FakeResponse::json({ { "error", "服务器开小差了" } }, 500));
+    ASSERT_TRUE(spin_until([&] { return page->error().has_value(); }));
+    settle();
+    check_shot(page_shot(page), QStringLiteral("skeleton_error"), shots);
+    page->load();
+    ASSERT_TRUE(spin_until([&] { return page->ready(); }));
+
+    // IDE layouts at each boundary.
+    for (int width : { 719, 720, 999, 1000, 1099, 1100 }) {
+        root.resize(width, 800);
+        settle();
+        ASSERT_EQ(page->state().width, width);
+        const QImage image = page_shot(page);
+        check_shot(image, QStringLiteral("ide_%1").arg(width), shots);
+        EXPECT_EQ(image.pixelColor(10, 300), dark.panel) << width << ": activity bar";
+    }
+    page->toggle_ai();
+    for (int width : { 1099, 1100 }) {
+        root.resize(width, 800);
+        settle();
+        check_shot(page_shot(page), QStringLiteral("ide_ai_%1").arg(width), shots);
+    }
+    page->toggle_ai();
+
+    // Agent mode at its boundaries, then back to the list and in again without a mode: the
+    // stored mode, sizes and open panes come back.
+    page->set_mode(true);
+    for (int width : { 859, 860, 899, 900, 1179, 1180 }) {
+        root.resize(width, 800);
+        settle();
+        check_shot(page_shot(page), QStringLiteral("agent_%1").arg(width), shots);
+    }
+    page->set_console_open(true);
+    root.resize(1200, 800);
+    page->options().on_back();
+    ASSERT_TRUE(spin_until([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return root.findChild<WorkbenchPage*>() == nullptr;
+    }));
+    prefs.flush();
+    prefs.init(app::PrefStore::path());
+    // The home page may have been rebuilt meanwhile.
+    ASSERT_TRUE(spin_until([&] { return (home = root.findChild<home::HomePage*>()) != nullptr; }));
+    home->open_project(record);
+    ASSERT_TRUE(spin_until([&] { return (page = root.findChild<WorkbenchPage*>()) && page->ready(); }));
+    EXPECT_TRUE(page->state().agent);
+    EXPECT_TRUE(page->state().console_open);
+    app::PrefStore::set_path({});
+}
+
+} // namespace
+} // namespace zrv::ui::workbench
