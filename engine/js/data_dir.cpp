@@ -36,4 +36,10 @@ void set_data_dir(const std::filesystem::path& path)
     s_host_dir = path;
 }
 
+std::filesystem::path host_data_dir()
+{
+    std::lock_guard lock(s_lock);
+    return s_host_dir;
+}
+
 } // namespace zrv::js

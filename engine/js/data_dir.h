@@ -12,4 +12,7 @@ namespace zrv::js {
 // Called by the host bridge when it learns the folder; an empty path clears the choice.
 void set_data_dir(const std::filesystem::path& path);
 
+// The folder the host set, empty when none: what an engine saves to put the setting back.
+[[nodiscard]] std::filesystem::path host_data_dir();
+
 } // namespace zrv::js
