@@ -154,6 +154,8 @@ Result<std::unique_ptr<MiniEngine>> MiniEngine::new_with_options(const fs::path&
             : std::nullopt);
     page_loader::set_app_path(app_dir);
 
+    // The script's tab-bar changes belong to the program that made them.
+    chrome::tabbar_api::reset();
     std::unique_ptr<MiniEngine> engine(new MiniEngine());
     MiniEngine& e = *engine;
     e.m_app_path = app_dir;
@@ -493,10 +495,34 @@ void MiniEngine::advance_clock(uint64_t host_ms)
         m_app->set_clock(*m_virtual_start + std::chrono::milliseconds(m_virtual_ms));
 }
 
+namespace {
+
+// The overlays' and the tab bar's answers go to the program's JavaScript.
+class AppScripts final : public overlay::ScriptSink {
+public:
+    explicit AppScripts(runtime::MiniApp& app)
+        : m_app(app)
+    {
+    }
+    void eval(std::string_view script) override { (void)m_app.eval(script); }
+
+private:
+    runtime::MiniApp& m_app;
+};
+
+} // namespace
+
 void MiniEngine::update_logic()
 {
     if (auto r = m_app->update(); r.is_error())
         std::fprintf(stderr, "%s\n", r.error().message.c_str());
+    // Tab-bar calls (hide, badges, style) apply at once: the page report and the viewport read
+    // their result.
+    if (auto requests = m_app->take_host_requests("tabBar"); !requests.empty()) {
+        AppScripts scripts(*m_app);
+        if (chrome::tabbar_api::take_requests(requests, m_config.tab_bar ? &*m_config.tab_bar : nullptr, scripts))
+            m_full_repaint = true;
+    }
     if (m_app->bridge().take_page_dirty()) {
         m_page_changed = true;
         if (m_custom_tab_bar)

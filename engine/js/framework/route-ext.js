@@ -149,11 +149,12 @@ var __routePending = null;
     var p = __routePending;
     if (!p || !page || String(page.route) !== String(p.path).replace(/^\/+/, '')) return;
     __routePending = null;
-    fire('AppRoute', { path: page.route, query: page.options || {}, openType: p.openType, routeEventId: p.routeEventId, webviewId: page.__pageId });
+    var record = { path: page.route, query: page.options || {}, openType: p.openType, routeEventId: p.routeEventId, webviewId: page.__pageId };
+    fire('AppRoute', record);
     var res = { errMsg: p.openType + ':ok' };
     if (p.channel) res.eventChannel = p.channel;
     settle(p.o, true, res);
-    setTimeout(function () { fire('AppRouteDone', res); }, 0);
+    setTimeout(function () { fire('AppRouteDone', record); }, 0);
   };
 
   // The engine could not carry out a validated request.
