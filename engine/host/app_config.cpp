@@ -11,11 +11,26 @@
 
 namespace zrv::host::config {
 
-std::string default_tab_bg() { return "#FFFFFF"; }
-std::string default_nav_bg() { return "#000000"; }
-std::string default_nav_title() { return "Mini App"; }
-std::string default_tab_color() { return "#999999"; }
-std::string default_tab_selected() { return "#007AFF"; }
+std::string default_tab_bg()
+{
+    return "#FFFFFF";
+}
+std::string default_nav_bg()
+{
+    return "#000000";
+}
+std::string default_nav_title()
+{
+    return "Mini App";
+}
+std::string default_tab_color()
+{
+    return "#999999";
+}
+std::string default_tab_selected()
+{
+    return "#007AFF";
+}
 
 std::string AppConfig::home_route() const
 {
@@ -97,11 +112,11 @@ struct FieldSpec {
     Want want;
 };
 
-constexpr FieldSpec kAppFields[] = { { "pages", Want::Pages }, { "window", Want::Window },
-    { "tabBar", Want::TabBar } };
-constexpr FieldSpec kWindowFields[] = { { "navigationBarTitleText", Want::Text },
-    { "navigationBarBackgroundColor", Want::Text }, { "navigationBarTextStyle", Want::Text },
-    { "backgroundColor", Want::Text } };
+constexpr FieldSpec kAppFields[]
+    = { { "pages", Want::Pages }, { "window", Want::Window }, { "tabBar", Want::TabBar } };
+constexpr FieldSpec kWindowFields[]
+    = { { "navigationBarTitleText", Want::Text }, { "navigationBarBackgroundColor", Want::Text },
+          { "navigationBarTextStyle", Want::Text }, { "backgroundColor", Want::Text } };
 constexpr FieldSpec kTabBarFields[] = { { "custom", Want::Bool }, { "color", Want::Text },
     { "selectedColor", Want::Text }, { "backgroundColor", Want::Text }, { "list", Want::List } };
 constexpr FieldSpec kItemFields[] = { { "pagePath", Want::Text }, { "text", Want::Text },
@@ -110,16 +125,24 @@ constexpr FieldSpec kItemFields[] = { { "pagePath", Want::Text }, { "text", Want
 std::string_view expected_text(Want want)
 {
     switch (want) {
-    case Want::App: return "struct AppConfig";
-    case Want::Window: return "struct WindowConfig";
-    case Want::TabBar: return "struct TabBarConfig";
-    case Want::Item: return "struct TabBarItem";
+    case Want::App:
+        return "struct AppConfig";
+    case Want::Window:
+        return "struct WindowConfig";
+    case Want::TabBar:
+        return "struct TabBarConfig";
+    case Want::Item:
+        return "struct TabBarItem";
     case Want::Pages:
-    case Want::List: return "a sequence";
-    case Want::Bool: return "a boolean";
+    case Want::List:
+        return "a sequence";
+    case Want::Bool:
+        return "a boolean";
     case Want::Text:
-    case Want::PageName: return "a string";
-    case Want::Skip: return "any value";
+    case Want::PageName:
+        return "a string";
+    case Want::Skip:
+        return "any value";
     }
     return "any value";
 }
@@ -179,7 +202,9 @@ public:
         Want w = want();
         Frame frame;
         switch (w) {
-        case Want::App: frame.kind = Frame::Kind::App; break;
+        case Want::App:
+            frame.kind = Frame::Kind::App;
+            break;
         case Want::Window:
             frame.kind = Frame::Kind::Window;
             m_config.window = { default_nav_title(), default_nav_bg(), "", default_tab_bg() };
@@ -193,8 +218,11 @@ public:
             frame.kind = Frame::Kind::Item;
             m_config.tab_bar->list.emplace_back();
             break;
-        case Want::Skip: frame.kind = Frame::Kind::Skip; break;
-        default: return type_error("map", w);
+        case Want::Skip:
+            frame.kind = Frame::Kind::Skip;
+            break;
+        default:
+            return type_error("map", w);
         }
         m_stack.push_back(frame);
         return true;
@@ -257,7 +285,8 @@ public:
         return true;
     }
 
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override
+    bool parse_error(
+        std::size_t, const std::string&, const nlohmann::detail::exception& ex) override
     {
         std::string_view what = ex.what();
         // Drop nlohmann's "[json.exception.parse_error.101] " tag; the rest locates the fault.
@@ -278,21 +307,30 @@ private:
         if (m_stack.empty()) return Want::App;
         const Frame& frame = m_stack.back();
         switch (frame.kind) {
-        case Frame::Kind::Pages: return Want::PageName;
-        case Frame::Kind::List: return Want::Item;
-        case Frame::Kind::Skip: return Want::Skip;
-        default: return frame.want;
+        case Frame::Kind::Pages:
+            return Want::PageName;
+        case Frame::Kind::List:
+            return Want::Item;
+        case Frame::Kind::Skip:
+            return Want::Skip;
+        default:
+            return frame.want;
         }
     }
 
     std::span<const FieldSpec> fields_of(Frame::Kind kind)
     {
         switch (kind) {
-        case Frame::Kind::App: return kAppFields;
-        case Frame::Kind::Window: return kWindowFields;
-        case Frame::Kind::TabBar: return kTabBarFields;
-        case Frame::Kind::Item: return kItemFields;
-        default: return {};
+        case Frame::Kind::App:
+            return kAppFields;
+        case Frame::Kind::Window:
+            return kWindowFields;
+        case Frame::Kind::TabBar:
+            return kTabBarFields;
+        case Frame::Kind::Item:
+            return kItemFields;
+        default:
+            return {};
         }
     }
 
@@ -306,13 +344,13 @@ private:
         } else if (frame.kind == Frame::Kind::TabBar) {
             auto& bar = *m_config.tab_bar;
             if (field == 0) frame.bool_target = &bar.custom;
-            std::string* texts[] = { nullptr, &bar.color, &bar.selected_color,
-                &bar.background_color, nullptr };
+            std::string* texts[]
+                = { nullptr, &bar.color, &bar.selected_color, &bar.background_color, nullptr };
             frame.text_target = texts[field];
         } else if (frame.kind == Frame::Kind::Item) {
             auto& item = m_config.tab_bar->list.back();
-            std::string* texts[] = { &item.page_path, &item.text, &item.icon_path,
-                &item.selected_icon_path };
+            std::string* texts[]
+                = { &item.page_path, &item.text, &item.icon_path, &item.selected_icon_path };
             frame.text_target = texts[field];
         }
     }

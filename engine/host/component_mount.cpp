@@ -46,12 +46,15 @@ JsonValue render_data(runtime::MiniApp& app, const std::vector<wxml::WxmlNode>& 
     int changed = 0;
     while (true) {
         const auto list = tmpl::TemplateEngine::collect_components(nodes, data, templates);
-        auto answer = app.eval("__reconcileComponents({\"list\":" + tmpl::occurrences_json(list) + "})");
+        auto answer
+            = app.eval("__reconcileComponents({\"list\":" + tmpl::occurrences_json(list) + "})");
         if (answer.is_error() || !answered_changed(answer.value())) break;
         app.pump_jobs();
         data = fetch(app);
         if (++changed == kMaxRounds) {
-            std::fprintf(stderr, "⚠️  组件对账 %d 轮仍未稳定（属性来回变化？），按最后一轮的数据渲染\n",
+            std::fprintf(stderr,
+                "⚠️  组件对账 %d "
+                "轮仍未稳定（属性来回变化？），按最后一轮的数据渲染\n",
                 kMaxRounds);
             return data;
         }

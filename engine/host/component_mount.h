@@ -24,8 +24,8 @@ inline constexpr int kMaxRounds = 8;
 [[nodiscard]] std::string js_str(std::string_view text);
 // `__getRenderData()` parsed; an empty object on any failure.
 [[nodiscard]] JsonValue fetch(runtime::MiniApp& app);
-[[nodiscard]] JsonValue render_data(runtime::MiniApp& app,
-    const std::vector<wxml::WxmlNode>& nodes, const tmpl::ComponentTable& templates);
+[[nodiscard]] JsonValue render_data(runtime::MiniApp& app, const std::vector<wxml::WxmlNode>& nodes,
+    const tmpl::ComponentTable& templates);
 void mount_page_components(runtime::MiniApp& app,
     const std::vector<app::using_components::ComponentSource>& components,
     const std::vector<wxml::WxmlNode>& nodes);

@@ -20,11 +20,14 @@ bool MiniEngine::route_has_nav(std::string_view route) const
 {
     if (!m_options.navigation_bar) return false;
     std::optional<std::string> style;
-    if (auto it = m_page_map.find(std::string(route)); it != m_page_map.end() && it->second.json.is_object())
-        if (auto s = it->second.json.find("navigationStyle"); s != it->second.json.end() && s->is_string())
+    if (auto it = m_page_map.find(std::string(route));
+        it != m_page_map.end() && it->second.json.is_object())
+        if (auto s = it->second.json.find("navigationStyle");
+            s != it->second.json.end() && s->is_string())
             style = s->get<std::string>();
     if (!style && m_raw_window && m_raw_window->is_object())
-        if (auto s = m_raw_window->find("navigationStyle"); s != m_raw_window->end() && s->is_string())
+        if (auto s = m_raw_window->find("navigationStyle");
+            s != m_raw_window->end() && s->is_string())
             style = s->get<std::string>();
     return !style || *style != "custom";
 }
@@ -72,10 +75,11 @@ std::optional<NavSig> MiniEngine::nav_sig() const
     sig.width = saturate_cast<uint32_t>(float(m_width) * m_ratio);
     sig.height = bar_px;
     if (sig.bar.loading) {
-        const double t = m_pinned_anim_time ? double(*m_pinned_anim_time) : double(mono_ms()) / 1000.0;
+        const double t
+            = m_pinned_anim_time ? double(*m_pinned_anim_time) : double(mono_ms()) / 1000.0;
         const double clamped = std::max(t, 0.0);
-        sig.spinner_phase
-            = std::min<uint32_t>(saturate_floor<uint32_t>((clamped - std::floor(clamped)) * 12.0), 11);
+        sig.spinner_phase = std::min<uint32_t>(
+            saturate_floor<uint32_t>((clamped - std::floor(clamped)) * 12.0), 11);
     }
     if (!m_split_active || (m_pages.size() >= 2 && !m_split_focus))
         if (auto spec = capsule_spec_raw())

@@ -15,9 +15,12 @@ namespace {
 // Override members of the navigation-bar slot under their window names.
 JsonValue window_member(const std::string& name, const JsonValue& value, std::string& key)
 {
-    if (name == "title") key = "navigationBarTitleText";
-    else if (name == "loading") key = "navigationBarLoading";
-    else if (name == "backgroundColor") key = "navigationBarBackgroundColor";
+    if (name == "title")
+        key = "navigationBarTitleText";
+    else if (name == "loading")
+        key = "navigationBarLoading";
+    else if (name == "backgroundColor")
+        key = "navigationBarBackgroundColor";
     else if (name == "frontColor") {
         key = "navigationBarTextStyle";
         if (value.is_string()) return value == "#ffffff" || value == "#FFFFFF" ? "white" : "black";
@@ -28,7 +31,10 @@ JsonValue window_member(const std::string& name, const JsonValue& value, std::st
 
 } // namespace
 
-void MiniEngine::queue(const JsonValue& value) { queue_raw(json::write(value)); }
+void MiniEngine::queue(const JsonValue& value)
+{
+    queue_raw(json::write(value));
+}
 
 void MiniEngine::queue_raw(std::string text)
 {
@@ -64,7 +70,8 @@ void MiniEngine::settle_evicted(const std::string& text)
 void MiniEngine::report_drops()
 {
     if (m_dropped_run == 0) return;
-    std::fprintf(stderr, "⚠️ 宿主事件队列已满（上限 %zu 条），丢弃了最早的 %zu 条事件\n",
+    std::fprintf(stderr,
+        "⚠️ 宿主事件队列已满（上限 %zu 条），丢弃了最早的 %zu 条事件\n",
         HostEvents::kCapacity, m_dropped_run);
     m_dropped_run = 0;
 }
@@ -117,7 +124,8 @@ void MiniEngine::sync_nav_slots()
 
 JsonValue MiniEngine::page_window() const
 {
-    JsonValue window = m_raw_window && m_raw_window->is_object() ? *m_raw_window : JsonValue::object();
+    JsonValue window
+        = m_raw_window && m_raw_window->is_object() ? *m_raw_window : JsonValue::object();
     if (m_pages.empty()) return window;
     const std::string& route = m_pages.back().route;
     if (auto it = m_page_map.find(route); it != m_page_map.end() && it->second.json.is_object())
@@ -142,13 +150,15 @@ void MiniEngine::sync_host_events()
         m_app_event_sent = true;
         auto parsed = json::parse(m_app_json_text);
         const JsonValue app_json = parsed.is_ok() ? parsed.release_value() : JsonValue();
-        queue({ { "type", "app" }, { "about", app::about::about(page_loader::get_app_path(), app_json) } });
+        queue({ { "type", "app" },
+            { "about", app::about::about(page_loader::get_app_path(), app_json) } });
     }
     sync_nav_slots();
     drain_js_host_events();
 
     // Printed lines.
-    if (auto lines = m_app->eval("__print_buffer.length ? JSON.stringify(__print_buffer.splice(0)) : ''");
+    if (auto lines
+        = m_app->eval("__print_buffer.length ? JSON.stringify(__print_buffer.splice(0)) : ''");
         lines.is_ok() && !lines.value().empty()) {
         auto parsed = json::parse(lines.value());
         if (parsed.is_ok() && parsed.value().is_array()) {

@@ -18,7 +18,10 @@ namespace {
 
 constexpr size_t kMaxShots = 10;
 
-void say_error(std::string_view line) { std::fprintf(stderr, "%.*s\n", int(line.size()), line.data()); }
+void say_error(std::string_view line)
+{
+    std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
+}
 
 } // namespace
 
@@ -31,8 +34,8 @@ bool MiniEngine::animate_rule() const
 void MiniEngine::fail_dropped_request(NavKind kind, const Error& error)
 {
     const std::string text = std::string(nav_kind_name(kind)) + ":fail " + error.message;
-    (void)m_app->eval("typeof __routeFail==='function'&&__routeFail("
-        + component_mount::js_str(text) + ")");
+    (void)m_app->eval(
+        "typeof __routeFail==='function'&&__routeFail(" + component_mount::js_str(text) + ")");
 }
 
 void MiniEngine::apply_navigation(const NavRequest& request)
@@ -54,10 +57,17 @@ void MiniEngine::apply_navigation(const NavRequest& request)
             fail_dropped_request(request.kind, r.error());
         break;
     }
-    case NavKind::SwitchTab: switch_tab(request.url); break;
-    case NavKind::RedirectTo: redirect_to(request.url); break;
-    case NavKind::ReLaunch: relaunch(request.url); break;
-    case NavKind::NavigateBack: break;
+    case NavKind::SwitchTab:
+        switch_tab(request.url);
+        break;
+    case NavKind::RedirectTo:
+        redirect_to(request.url);
+        break;
+    case NavKind::ReLaunch:
+        relaunch(request.url);
+        break;
+    case NavKind::NavigateBack:
+        break;
     }
 }
 
@@ -191,11 +201,13 @@ void MiniEngine::switch_tab(std::string_view url)
 
     if (!m_pages.empty()) {
         SavedView top = take_view();
-        if (m_config.is_tab_route(m_pages.back().route)) top.kept_canvas_key = m_kept_canvases.stash();
+        if (m_config.is_tab_route(m_pages.back().route))
+            top.kept_canvas_key = m_kept_canvases.stash();
         m_keep.covered.push_back(std::move(top));
         for (size_t i = 0; i < m_pages.size(); ++i) {
             if (!m_config.is_tab_route(m_pages[i].route)) continue;
-            SavedView view = i < m_keep.covered.size() ? std::move(m_keep.covered[i]) : SavedView {};
+            SavedView view
+                = i < m_keep.covered.size() ? std::move(m_keep.covered[i]) : SavedView {};
             std::string key = m_pages[i].route;
             m_keep.tabs.insert_or_assign(
                 std::move(key), std::make_pair(std::move(m_pages[i]), std::move(view)));
@@ -228,7 +240,8 @@ void MiniEngine::redirect_to(std::string_view url)
     const std::string route = strip_slashes(parsed.route);
     if (!m_page_map.contains(route)) {
         say_error("⚠️ redirectTo:fail 页面不存在: " + route);
-        fail_dropped_request(NavKind::RedirectTo, Error::make(ErrorKind::NotFound, "页面不存在: " + route));
+        fail_dropped_request(
+            NavKind::RedirectTo, Error::make(ErrorKind::NotFound, "页面不存在: " + route));
         return;
     }
     frameset_unswap();

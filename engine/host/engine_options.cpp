@@ -65,8 +65,8 @@ Result<EngineOptions> EngineOptions::from_json(std::string_view text)
         for (auto entry = it->begin(); entry != it->end(); ++entry)
             options.host_system_info[entry.key()] = entry.value();
     if (auto it = v.find("safeArea"); it != v.end() && it->is_object())
-        options.safe_area = SafeArea { inset(*it, "top"), inset(*it, "right"),
-            inset(*it, "bottom"), inset(*it, "left") };
+        options.safe_area = SafeArea { inset(*it, "top"), inset(*it, "right"), inset(*it, "bottom"),
+            inset(*it, "left") };
     options.host_apis = string_list(v, "hostApis");
     options.host_drawn_components = string_list(v, "nativeComponents");
     options.same_layer = string_list(v, "sameLayer");
@@ -90,7 +90,10 @@ Result<EngineOptions> EngineOptions::from_json(std::string_view text)
     return options;
 }
 
-bool EngineOptions::same_layer_video() const { return contains(same_layer, "video"); }
+bool EngineOptions::same_layer_video() const
+{
+    return contains(same_layer, "video");
+}
 
 bool EngineOptions::same_layer_live() const
 {
@@ -121,7 +124,10 @@ std::string EngineOptions::platform() const
     return "devtools";
 }
 
-bool EngineOptions::is_android() const { return ascii::equals_ignore_case(platform(), "android"); }
+bool EngineOptions::is_android() const
+{
+    return ascii::equals_ignore_case(platform(), "android");
+}
 
 } // namespace zrv::host
 
@@ -129,7 +135,10 @@ namespace zrv::host::engine_options {
 
 namespace {
 
-JsonValue num(float value) { return JsonValue(static_cast<double>(value)); }
+JsonValue num(float value)
+{
+    return JsonValue(static_cast<double>(value));
+}
 
 void report(const Result<std::string>& result, std::string_view what)
 {
@@ -212,8 +221,9 @@ void install_launch_context(
 {
     std::string id;
     json::write_string(app_id, id);
-    report(app.eval(fmt::format("globalThis.__projectAppId = {}; globalThis.__hostLaunchOptions = {};",
-               id, launch ? json::write(*launch) : std::string("null"))),
+    report(
+        app.eval(fmt::format("globalThis.__projectAppId = {}; globalThis.__hostLaunchOptions = {};",
+            id, launch ? json::write(*launch) : std::string("null"))),
         "安装启动参数");
 }
 

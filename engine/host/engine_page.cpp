@@ -142,8 +142,9 @@ void MiniEngine::update_renderers()
     renderer->set_component_templates(top.templates);
     m_renderer = std::move(renderer);
     if (m_custom_tab_bar)
-        m_tabbar_renderer = wxml_renderer::WxmlRenderer::create(wxss::StyleSheet(m_custom_tab_bar->sheet),
-            float(m_page_width), float(chrome::tabbar::tabbar_height()), m_ratio);
+        m_tabbar_renderer
+            = wxml_renderer::WxmlRenderer::create(wxss::StyleSheet(m_custom_tab_bar->sheet),
+                float(m_page_width), float(chrome::tabbar::tabbar_height()), m_ratio);
 }
 
 SavedView MiniEngine::take_view()
@@ -188,7 +189,8 @@ void MiniEngine::remount_top_components()
 
 namespace page_keep {
 
-bool switch_tab_js(runtime::MiniApp& app, std::string_view route, const std::vector<std::string>& tab_routes)
+bool switch_tab_js(
+    runtime::MiniApp& app, std::string_view route, const std::vector<std::string>& tab_routes)
 {
     JsonValue tabs = JsonValue::array();
     for (const auto& r : tab_routes)
@@ -202,7 +204,10 @@ void drop_tab_js(runtime::MiniApp& app, std::string_view route)
     (void)app.eval("__dropTab(" + js_str(route) + ")");
 }
 
-void relaunch_js(runtime::MiniApp& app) { (void)app.eval("__reLaunchAll()"); }
+void relaunch_js(runtime::MiniApp& app)
+{
+    (void)app.eval("__reLaunchAll()");
+}
 
 } // namespace page_keep
 

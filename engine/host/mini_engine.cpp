@@ -10,14 +10,14 @@
 
 #include "engine/app/about.h"
 #include "engine/app/profile.h"
-#include "engine/base/numeric.h"
 #include "engine/base/ascii.h"
+#include "engine/base/numeric.h"
 #include "engine/compositor/backend/select.h"
-#include "engine/host/component_mount.h"
-#include "engine/parser/wxss/calc_env.h"
 #include "engine/host/chrome/tabbar.h"
+#include "engine/host/component_mount.h"
 #include "engine/js/app_scope.h"
 #include "engine/js/data_dir.h"
+#include "engine/parser/wxss/calc_env.h"
 #include "engine/renderer/wxml_renderer/profile_detect.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
@@ -97,11 +97,16 @@ std::optional<NavKind> nav_kind_of(std::string_view type)
 std::string_view nav_kind_name(NavKind kind)
 {
     switch (kind) {
-    case NavKind::NavigateTo: return "navigateTo";
-    case NavKind::NavigateBack: return "navigateBack";
-    case NavKind::SwitchTab: return "switchTab";
-    case NavKind::RedirectTo: return "redirectTo";
-    case NavKind::ReLaunch: return "reLaunch";
+    case NavKind::NavigateTo:
+        return "navigateTo";
+    case NavKind::NavigateBack:
+        return "navigateBack";
+    case NavKind::SwitchTab:
+        return "switchTab";
+    case NavKind::RedirectTo:
+        return "redirectTo";
+    case NavKind::ReLaunch:
+        return "reLaunch";
     }
     return "navigateTo";
 }
@@ -250,8 +255,8 @@ Result<void> MiniEngine::load_package(std::string_view app_json_text)
     if (m_config.tab_bar)
         for (const auto& item : m_config.tab_bar->list)
             if (!m_page_map.contains(navigation::strip_slashes(item.page_path)))
-                std::fprintf(stderr, "⚠️ tabBar 项「%s」指向的页面不存在: %s\n", item.text.c_str(),
-                    item.page_path.c_str());
+                std::fprintf(stderr, "⚠️ tabBar 项「%s」指向的页面不存在: %s\n",
+                    item.text.c_str(), item.page_path.c_str());
     return {};
 }
 
@@ -265,7 +270,8 @@ void MiniEngine::measure_custom_tab_bar()
     const float height
         = measurer->measure_content_height(m_custom_tab_bar->nodes, m_custom_tab_bar->data);
     if (height > 1)
-        chrome::tabbar::set_tabbar_height(std::clamp<uint32_t>(saturate_round<uint32_t>(height), 24, 200));
+        chrome::tabbar::set_tabbar_height(
+            std::clamp<uint32_t>(saturate_round<uint32_t>(height), 24, 200));
     if (custom_tabbar_live::mount(*m_app, m_custom_tab_bar->js))
         if (auto data = custom_tabbar_live::take_data(*m_app, m_custom_tab_bar->version))
             m_custom_tab_bar->data = std::move(*data);
@@ -282,7 +288,8 @@ void MiniEngine::create_canvases()
     m_page_canvas = std::make_unique<compositor::PageCanvas>(canvas(w, std::max(h, 1500.0f)));
     m_fixed_canvas = std::make_unique<compositor::LayerCanvas>(canvas(w, h));
     float bottom = 0;
-    if (!m_custom_tab_bar && m_options.safe_area) bottom = std::max(m_options.safe_area->bottom, 0.0f);
+    if (!m_custom_tab_bar && m_options.safe_area)
+        bottom = std::max(m_options.safe_area->bottom, 0.0f);
     m_tabbar_canvas = std::make_unique<compositor::LayerCanvas>(
         canvas(w, float(chrome::tabbar::tabbar_height()) + bottom));
 }
@@ -311,7 +318,10 @@ std::string MiniEngine::current_route() const
     return m_pages.empty() ? std::string() : m_pages.back().route;
 }
 
-Result<std::string> MiniEngine::eval(std::string_view source) { return m_app->eval(source); }
+Result<std::string> MiniEngine::eval(std::string_view source)
+{
+    return m_app->eval(source);
+}
 
 bool MiniEngine::is_tab_bar_page(std::string_view route) const
 {
@@ -323,7 +333,8 @@ float MiniEngine::viewport_height() const
     float tab = 0;
     if (is_tab_bar_page(current_route())) {
         tab = float(chrome::tabbar::tabbar_height());
-        if (!m_custom_tab_bar && m_options.safe_area) tab += std::max(m_options.safe_area->bottom, 0.0f);
+        if (!m_custom_tab_bar && m_options.safe_area)
+            tab += std::max(m_options.safe_area->bottom, 0.0f);
     }
     return std::max(std::max(float(m_height) - nav_height(), 1.0f) - tab, 1.0f);
 }
@@ -354,7 +365,9 @@ void MiniEngine::on_hide()
     m_overlays_dirty = true;
     if (std::getenv("ZORV_MEM_LOG")) {
         const auto mem = m_app->js_memory();
-        std::fprintf(stderr, "🧠 页面 %zu 个，留存视图 %zu 个，宿主事件 %zu 条，JS 堆 %zu 字节\n",
+        std::fprintf(stderr,
+            "🧠 页面 %zu 个，留存视图 %zu 个，宿主事件 %zu 条，JS 堆 %zu "
+            "字节\n",
             m_pages.size(), m_keep.covered.size() + m_keep.tabs.size(), m_events.size(),
             size_t(mem.memory_used_size));
     }
@@ -449,7 +462,7 @@ uint64_t MiniEngine::mono_ms() const
 
 bool MiniEngine::anim_hold_wanted() const
 {
-    static const std::optional<bool> s_env = [] () -> std::optional<bool> {
+    static const std::optional<bool> s_env = []() -> std::optional<bool> {
         const char* v = std::getenv("ZORV_ANIM_HOLD");
         if (!v) return std::nullopt;
         return std::string_view(v) != "0";
@@ -520,7 +533,8 @@ void MiniEngine::update_logic()
     // their result.
     if (auto requests = m_app->take_host_requests("tabBar"); !requests.empty()) {
         AppScripts scripts(*m_app);
-        if (chrome::tabbar_api::take_requests(requests, m_config.tab_bar ? &*m_config.tab_bar : nullptr, scripts))
+        if (chrome::tabbar_api::take_requests(
+                requests, m_config.tab_bar ? &*m_config.tab_bar : nullptr, scripts))
             m_full_repaint = true;
     }
     if (m_app->bridge().take_page_dirty()) {

@@ -41,7 +41,13 @@ namespace zrv::host {
 using Instant = std::chrono::steady_clock::time_point;
 
 // A navigation request from the script, the native tab bar or the host.
-enum class NavKind : uint8_t { NavigateTo = 0, NavigateBack = 1, SwitchTab = 2, RedirectTo = 3, ReLaunch = 4 };
+enum class NavKind : uint8_t {
+    NavigateTo = 0,
+    NavigateBack = 1,
+    SwitchTab = 2,
+    RedirectTo = 3,
+    ReLaunch = 4
+};
 struct NavRequest {
     NavKind kind { NavKind::NavigateTo };
     std::string url;
@@ -108,9 +114,10 @@ struct Parked {
 // used and dropped on the host's engine thread; takes no lock.
 class MiniEngine {
 public:
-    static Result<std::unique_ptr<MiniEngine>> new_with_options(const std::filesystem::path& app_dir,
-        std::optional<std::filesystem::path> data_dir, uint32_t width, uint32_t height,
-        backend::HostEnv env, EngineOptions options, float pixel_ratio);
+    static Result<std::unique_ptr<MiniEngine>> new_with_options(
+        const std::filesystem::path& app_dir, std::optional<std::filesystem::path> data_dir,
+        uint32_t width, uint32_t height, backend::HostEnv env, EngineOptions options,
+        float pixel_ratio);
     static Result<std::unique_ptr<MiniEngine>> create(const std::filesystem::path& app_dir,
         std::optional<std::filesystem::path> data_dir, uint32_t width, uint32_t height,
         float pixel_ratio);

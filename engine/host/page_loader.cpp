@@ -121,7 +121,10 @@ std::string load_app_js()
     return "App({})";
 }
 
-std::string load_app_wxss() { return read_text(get_app_path() / "app.wxss").value_or(""); }
+std::string load_app_wxss()
+{
+    return read_text(get_app_path() / "app.wxss").value_or("");
+}
 
 std::optional<std::string> safe_route(const fs::path& root, std::string_view route)
 {
@@ -183,7 +186,8 @@ PageMap load_all_pages()
             continue;
         }
         auto json_text = read_text(with_extension(root, *route, "json")).value_or("");
-        if (auto parsed = json::parse(json_text); parsed.is_ok()) info.json = parsed.release_value();
+        if (auto parsed = json::parse(json_text); parsed.is_ok())
+            info.json = parsed.release_value();
         info.pull_down_refresh = app_refresh.value_or(false);
         if (info.json.is_object())
             if (auto r = info.json.find("enablePullDownRefresh");

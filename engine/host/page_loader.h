@@ -48,8 +48,8 @@ void open_app(const std::filesystem::path& folder, std::optional<std::string_vie
 [[nodiscard]] PageMap load_all_pages();
 
 // A page route as the package names it, made relative and checked: none (after printing
-// "⚠️ 页面路径越出包：<route>") for an absolute route, "..", a backslash, a NUL or a route
-// whose files a link would take outside the folder.
+// "⚠️ 页面路径越出包：<route>") for an absolute route, "..", a backslash, a NUL or a
+// route whose files a link would take outside the folder.
 [[nodiscard]] std::optional<std::string> safe_route(
     const std::filesystem::path& root, std::string_view route);
 

@@ -26,27 +26,56 @@ public:
 
 // Picture-in-picture: no window exists, so leaving a page hands nothing over.
 namespace pip {
-inline void take_and_drop() { }
+inline void take_and_drop()
+{
+}
 enum class Direction { Push, Pop };
-inline void on_leave(Direction) { }
+inline void on_leave(Direction)
+{
+}
 } // namespace pip
 
 // Web-view messages: no web view exists, so nothing is waiting to be flushed.
 namespace webview {
-inline void flush_messages() { }
+inline void flush_messages()
+{
+}
 } // namespace webview
 
 // Videos, live players and host-drawn views: nothing plays and no view is shown.
 namespace media {
-inline bool fullscreen_exit() { return false; }
-inline void pause_on_navigate(uint64_t) { }
-inline std::vector<JsonValue> take_fullscreen_events() { return {}; }
-inline std::vector<JsonValue> take_video_commands() { return {}; }
-inline std::vector<JsonValue> take_view_taps() { return {}; }
+inline bool fullscreen_exit()
+{
+    return false;
+}
+inline void pause_on_navigate(uint64_t)
+{
+}
+inline std::vector<JsonValue> take_fullscreen_events()
+{
+    return {};
+}
+inline std::vector<JsonValue> take_video_commands()
+{
+    return {};
+}
+inline std::vector<JsonValue> take_view_taps()
+{
+    return {};
+}
 // The per-frame native-view, video and same-layer reports: nothing to report.
-inline std::optional<JsonValue> native_views_event() { return std::nullopt; }
-inline std::optional<JsonValue> videos_event() { return std::nullopt; }
-inline std::optional<JsonValue> same_layer_event() { return std::nullopt; }
+inline std::optional<JsonValue> native_views_event()
+{
+    return std::nullopt;
+}
+inline std::optional<JsonValue> videos_event()
+{
+    return std::nullopt;
+}
+inline std::optional<JsonValue> same_layer_event()
+{
+    return std::nullopt;
+}
 inline void publish_tags(const std::vector<std::string>&, const std::vector<std::string>&,
     const std::vector<std::string>&)
 {
@@ -55,15 +84,21 @@ inline void publish_tags(const std::vector<std::string>&, const std::vector<std:
 
 // Camera frames and the canvas check: no state to reset until their components land.
 namespace component_state {
-inline void reset() { }
+inline void reset()
+{
+}
 } // namespace component_state
 
 // The seven component families with process-wide state (swipers, pickers, canvas contexts,
 // picker views, progress animations, videos, host views): none holds state yet, so parking
 // moves out nothing and putting it back restores nothing.
-struct ParkedFamilies {
-};
-inline ParkedFamilies park_families() { return {}; }
-inline void unpark_families(ParkedFamilies) { }
+struct ParkedFamilies { };
+inline ParkedFamilies park_families()
+{
+    return {};
+}
+inline void unpark_families(ParkedFamilies)
+{
+}
 
 } // namespace zrv::host::stand_in

@@ -47,8 +47,8 @@ struct ScrollController {
     // Stops a motion or drag and brings an offset outside the range back into it.
     void settle()
     {
-        const bool outside = !pinned
-            && (offset < min_offset() - 0.01f || offset > max_offset() + 0.01f);
+        const bool outside
+            = !pinned && (offset < min_offset() - 0.01f || offset > max_offset() + 0.01f);
         if (in_motion() || dragging || outside) jump_to(offset);
     }
 };

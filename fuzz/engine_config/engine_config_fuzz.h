@@ -53,7 +53,8 @@ inline bool url_holds(std::string_view url)
     const auto parsed = host::navigation::parse_url(url);
     if (parsed.route.starts_with('/') || parsed.route.find('?') != std::string::npos) return false;
     for (const auto& [key, value] : parsed.query) {
-        if (key.find('&') != std::string::npos || value.find('&') != std::string::npos) return false;
+        if (key.find('&') != std::string::npos || value.find('&') != std::string::npos)
+            return false;
         if (url.find(key + "=" + value) == std::string_view::npos) return false;
     }
     return true;

@@ -156,7 +156,8 @@ constexpr std::string_view kCartWxml = R"(<view class="cart">
   <view class="bar"><text>合计 ¥{{total}}</text><button size="mini" type="primary" bindtap="onCheckout">结算</button></view>
 </view>)";
 
-constexpr std::string_view kCartWxss = R"(.row { display: flex; flex-direction: row; align-items: center; padding: 12px; border-bottom: 1px solid #eeeeee; }
+constexpr std::string_view kCartWxss
+    = R"(.row { display: flex; flex-direction: row; align-items: center; padding: 12px; border-bottom: 1px solid #eeeeee; }
 .name { flex: 1; margin-left: 8px; }
 .price { color: #ff5000; margin-right: 12px; }
 .del { color: #999999; }
@@ -188,7 +189,8 @@ constexpr std::string_view kProfileWxml = R"(<view>
   <button class="logout" bindtap="onLogout">退出登录</button>
 </view>)";
 
-constexpr std::string_view kProfileWxss = R"(.head { display: flex; flex-direction: row; align-items: center; padding: 24px; background: #ff5000; }
+constexpr std::string_view kProfileWxss
+    = R"(.head { display: flex; flex-direction: row; align-items: center; padding: 24px; background: #ff5000; }
 .avatar { width: 56px; height: 56px; border-radius: 28px; background: #ffffff; color: #ff5000; font-size: 24px; text-align: center; line-height: 56px; }
 .nick { color: #ffffff; margin-left: 12px; font-size: 18px; }
 .orders { display: flex; flex-direction: row; background: #ffffff; }
@@ -271,7 +273,8 @@ constexpr std::string_view kCanvasWxml = R"(<view class="cv">
   <view class="btns"><button size="mini" bindtap="onBack">返回</button><button size="mini" bindtap="onHome">首页</button></view>
 </view>)";
 
-constexpr std::string_view kCanvasWxss = R"(.board { width: 300px; height: 150px; margin: 10px auto; background: #ffffff; }
+constexpr std::string_view kCanvasWxss
+    = R"(.board { width: 300px; height: 150px; margin: 10px auto; background: #ffffff; }
 .btns { display: flex; flex-direction: row; justify-content: center; }
 )";
 
@@ -336,6 +339,9 @@ constexpr SamplePage kPages[] = {
 
 } // namespace
 
-std::span<const SamplePage> pages() { return kPages; }
+std::span<const SamplePage> pages()
+{
+    return kPages;
+}
 
 } // namespace zrv::host::sample_app

@@ -71,7 +71,8 @@ private:
 void collect_texts(const page_dump::Ordered& node, std::vector<std::string>& out)
 {
     if (node.is_object()) {
-        if (auto it = node.find("text"); it != node.end() && it->is_string() && !it->get<std::string>().empty())
+        if (auto it = node.find("text");
+            it != node.end() && it->is_string() && !it->get<std::string>().empty())
             out.push_back(it->get<std::string>());
         for (const auto& [key, value] : node.items())
             if (value.is_array() || value.is_object()) collect_texts(value, out);
@@ -112,13 +113,16 @@ private:
     bool create()
     {
         std::string options_text;
-        if (m_spec.contains("optionsText")) options_text = m_spec["optionsText"].get<std::string>();
-        else if (m_spec.contains("options")) options_text = json::write(m_spec["options"]);
+        if (m_spec.contains("optionsText"))
+            options_text = m_spec["optionsText"].get<std::string>();
+        else if (m_spec.contains("options"))
+            options_text = json::write(m_spec["options"]);
         line("== create");
         StderrCapture capture;
         auto options = host::EngineOptions::from_json(options_text);
         if (options.is_error()) {
-            for (const auto& l : capture.finish()) line("warn: " + l);
+            for (const auto& l : capture.finish())
+                line("warn: " + l);
             line("options error: " + options.error().message);
             return false;
         }
@@ -232,8 +236,8 @@ private:
         std::string engine_routes;
         for (const auto& page : m_engine->pages())
             engine_routes += (engine_routes.empty() ? "" : ",") + page.route;
-        const std::string js_routes = eval_text(
-            "__pageStack.map(function (p) { return p.route; }).join(',')");
+        const std::string js_routes
+            = eval_text("__pageStack.map(function (p) { return p.route; }).join(',')");
         line("engine: " + engine_routes);
         if (js_routes != engine_routes) {
             line("script: " + js_routes);

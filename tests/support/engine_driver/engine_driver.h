@@ -17,6 +17,7 @@ struct Outcome {
     bool stacks_differed { false };
 };
 
-[[nodiscard]] Outcome run(const std::filesystem::path& fixture, const std::filesystem::path& data_dir);
+[[nodiscard]] Outcome run(
+    const std::filesystem::path& fixture, const std::filesystem::path& data_dir);
 
 } // namespace zrv::engine_driver

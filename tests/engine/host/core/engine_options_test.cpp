@@ -45,11 +45,13 @@ struct SameLayerCase {
 
 const SameLayerCase kSameLayer[] = {
     { "LivePlayerAlone", R"({"sameLayer":["live-player"]})", false, false, {}, {} },
-    { "VideoLiveCamera", R"({"sameLayer":["video","live-player","camera"]})", true, true, { "camera" }, {} },
-    { "OverlayLeavesSameLayerOut", R"({"nativeComponents":["web-view","video"],"sameLayer":["video"]})", true,
-        false, {}, { "web-view" } },
-    { "NonStringsSkipped", R"({"sameLayer":["map",1,null,"camera"],"nativeComponents":"video"})", false, false,
-        { "map", "camera" }, {} },
+    { "VideoLiveCamera", R"({"sameLayer":["video","live-player","camera"]})", true, true,
+        { "camera" }, {} },
+    { "OverlayLeavesSameLayerOut",
+        R"({"nativeComponents":["web-view","video"],"sameLayer":["video"]})", true, false, {},
+        { "web-view" } },
+    { "NonStringsSkipped", R"({"sameLayer":["map",1,null,"camera"],"nativeComponents":"video"})",
+        false, false, { "map", "camera" }, {} },
 };
 
 class EngineOptionsSameLayer : public testing::TestWithParam<SameLayerCase> { };
@@ -69,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, EngineOptionsSameLayer, testing::ValuesIn(kSameL
 
 TEST(EngineOptions, ValueRules)
 {
-    const EngineOptions o = parse(R"({"hostApis":["a",3,null,"b"],"safeArea":{"top":-5,"bottom":"7","left":2.5},
+    const EngineOptions o
+        = parse(R"({"hostApis":["a",3,null,"b"],"safeArea":{"top":-5,"bottom":"7","left":2.5},
         "debugAllowed":"no","systemInfo":{"platform":4},"menuButton":1,"navigationBar":true,
         "animHold":"yes","debug":false,"frameset":"on","framesetMinWidth":800,"other":1,
         "launchOptions":[],"defaultRenderer":"skyline"})");
@@ -104,12 +107,15 @@ const InfoCase kInfo[] = {
         R"({"deviceOrientation":"portrait","safeArea":{"bottom":810.0,"height":766.0,"left":0.0,"right":390.0,"top":44.0,"width":390.0},"safeAreaInsets":{"bottom":34.0,"left":0.0,"right":0.0,"top":44.0},"statusBarHeight":44.0})" },
     { "SquareIsPortrait", 500, 500, "{}", R"({"deviceOrientation":"portrait"})" },
     { "WideIsLandscape", 800, 500, "{}", R"({"deviceOrientation":"landscape"})" },
-    { "HostOverridesWindowHeight", 375, 667, R"({"systemInfo":{"windowHeight":500,"theme":"dark"}})",
+    { "HostOverridesWindowHeight", 375, 667,
+        R"({"systemInfo":{"windowHeight":500,"theme":"dark"}})",
         R"({"theme":"dark","windowHeight":500})" },
     { "ThreeCapsuleButtonsAddMenuButton", 375, 667,
-        R"({"menuButton":true,"capsuleButtons":[{"id":"a"},{"id":"b"},{"id":"c"}]})", R"({"hasMenuButton":true})" },
+        R"({"menuButton":true,"capsuleButtons":[{"id":"a"},{"id":"b"},{"id":"c"}]})",
+        R"({"hasMenuButton":true})" },
     { "TwoCapsuleButtonsUseTheScriptFormula", 375, 667,
-        R"({"menuButton":true,"capsuleButtons":[{"id":"a"},{"id":"b"}]})", R"({"hasMenuButton":false})" },
+        R"({"menuButton":true,"capsuleButtons":[{"id":"a"},{"id":"b"}]})",
+        R"({"hasMenuButton":false})" },
 };
 
 class SystemInfo : public testing::TestWithParam<InfoCase> { };

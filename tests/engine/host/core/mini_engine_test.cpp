@@ -50,20 +50,22 @@ private:
 const std::map<std::string, std::string> kTwoTabs = {
     { "app.json", R"({"pages":["pages/a/a","pages/b/b","pages/c/c"],
         "tabBar":{"list":[{"pagePath":"pages/a/a","text":"A"},{"pagePath":"pages/b/b","text":"B"}]}})" },
-    { "app.js", "globalThis.__log = []; App({ onShow: function () { __log.push('app.onShow'); }, onHide: "
-                "function () { __log.push('app.onHide'); } });" },
+    { "app.js",
+        "globalThis.__log = []; App({ onShow: function () { __log.push('app.onShow'); }, onHide: "
+        "function () { __log.push('app.onHide'); } });" },
     { "pages/a/a.wxml", "<view>{{t}}</view>" },
-    { "pages/a/a.js", "Page({ data: { t: '' }, onLoad: function () { this.setData({ t: 'A 页' }); }, "
-                      "onHide: function () { __log.push('a.onHide'); }, onShow: function () { "
-                      "__log.push('a.onShow'); } });" },
+    { "pages/a/a.js",
+        "Page({ data: { t: '' }, onLoad: function () { this.setData({ t: 'A 页' }); }, "
+        "onHide: function () { __log.push('a.onHide'); }, onShow: function () { "
+        "__log.push('a.onShow'); } });" },
     { "pages/b/b.wxml", "<view>B</view>" },
     { "pages/b/b.js", "Page({});" },
     { "pages/c/c.wxml", "<view>C</view>" },
     { "pages/c/c.js", "Page({});" },
 };
 
-std::unique_ptr<MiniEngine> make(const Package& p, const char* options = "", uint32_t w = 375,
-    uint32_t h = 667, float ratio = 2)
+std::unique_ptr<MiniEngine> make(
+    const Package& p, const char* options = "", uint32_t w = 375, uint32_t h = 667, float ratio = 2)
 {
     auto engine = MiniEngine::new_with_options(p.root(), p.data(), w, h, backend::HostEnv {},
         ZRV_MUST(EngineOptions::from_json(options)), ratio);
@@ -107,14 +109,19 @@ const CreateCase kCreateFailures[] = {
     { "GameOnly", { { "game.json", "{}" } }, "{} 是小游戏（有 game.json），不能按小程序打开" },
     { "Both", { { "game.json", "{}" }, { "app.json", "{}" } },
         "{} 下同时有 app.json 与 game.json：一个包只能是小程序或小游戏之一" },
-    { "Neither", { { "readme.txt", "" } }, "不是小程序也不是小游戏：{} 下没有 app.json / game.json" },
-    { "BadJson", { { "app.json", "{\"pages\": [}" } }, "app.json 解析失败: parse error at line 1, column 12" },
-    { "NoPages", { { "app.json", "{\"window\":{}}" } }, "app.json 解析失败: missing field `pages` at line 1 column 13" },
+    { "Neither", { { "readme.txt", "" } },
+        "不是小程序也不是小游戏：{} 下没有 app.json / game.json" },
+    { "BadJson", { { "app.json", "{\"pages\": [}" } },
+        "app.json 解析失败: parse error at line 1, column 12" },
+    { "NoPages", { { "app.json", "{\"window\":{}}" } },
+        "app.json 解析失败: missing field `pages` at line 1 column 13" },
     { "DuplicateWindow", { { "app.json", "{\"pages\":[],\"window\":{},\"window\":{}}" } },
         "app.json 解析失败: duplicate field `window` at line 1 column 32" },
-    { "TabItemWithoutText", { { "app.json", R"({"pages":[],"tabBar":{"list":[{"pagePath":"p"}]}})" } },
+    { "TabItemWithoutText",
+        { { "app.json", R"({"pages":[],"tabBar":{"list":[{"pagePath":"p"}]}})" } },
         "app.json 解析失败: missing field `text` at line 1 column 46" },
-    { "AppScriptThrows", { { "app.json", R"({"pages":[]})" }, { "app.js", "throw new Error('boom')" } },
+    { "AppScriptThrows",
+        { { "app.json", R"({"pages":[]})" }, { "app.js", "throw new Error('boom')" } },
         "Script error (app): " },
     { "BrokenCustomTabBar",
         { { "app.json", R"({"pages":[],"tabBar":{"custom":true,"list":[]}})" },
@@ -134,8 +141,8 @@ TEST_P(CreationFailure, ReportsAndLeavesSettingsAsTheyWere)
     const Settings before;
 
     Package bad(c.files);
-    auto failed = MiniEngine::new_with_options(bad.root(), bad.data(), 375, 667, backend::HostEnv {},
-        EngineOptions {}, 2);
+    auto failed = MiniEngine::new_with_options(
+        bad.root(), bad.data(), 375, 667, backend::HostEnv {}, EngineOptions {}, 2);
     ASSERT_TRUE(failed.is_error());
     std::string want = c.error;
     if (auto at = want.find("{}"); at != want.npos) want.replace(at, 2, bad.root().string());
@@ -167,7 +174,8 @@ TEST(MiniEngine, LaunchOpensTheHomeRouteAndRendersOnLoadText)
     uint64_t now = 0;
     tick(*e, now);
     ASSERT_TRUE(e->renderer());
-    EXPECT_NE(page_dump::to_text(page_dump::dump_layout(*e->renderer(), false)).find("A 页"), std::string::npos);
+    EXPECT_NE(page_dump::to_text(page_dump::dump_layout(*e->renderer(), false)).find("A 页"),
+        std::string::npos);
     // The empty route is tried as given.
     EXPECT_EQ(e->launch("").error().message, "页面不存在: ");
 }
@@ -317,7 +325,8 @@ TEST(MiniEngine, TwoEnginesOnOneThreadKeepTheirStateApart)
     EXPECT_EQ(chrome::tabbar::tabbar_height(), 60u);
     EXPECT_EQ(js::host_data_dir(), pa.data());
     EXPECT_EQ(ZRV_MUST(a->eval("who + fired")), "A1");
-    EXPECT_EQ(ZRV_MUST(a->eval("wx.getEnterOptionsSync().scene + ',' + wx.getLaunchOptionsSync().scene")),
+    EXPECT_EQ(
+        ZRV_MUST(a->eval("wx.getEnterOptionsSync().scene + ',' + wx.getLaunchOptionsSync().scene")),
         "1038,1001");
     tick(*a, ta, 7); // to 272 ms: the second firing
     EXPECT_EQ(ZRV_MUST(a->eval("fired")), "2");
@@ -366,7 +375,8 @@ TEST(MiniEngine, DebugMarkerCarriesTheModeToTheNextEngine)
         e->set_debug(true);
         EXPECT_FALSE(e->debug().console.on);
         ASSERT_EQ(e->debug().console.entries().size(), 1u);
-        EXPECT_EQ(e->debug().console.entries().front(), "⚠ 宿主关掉了调试模式（debugAllowed: false）");
+        EXPECT_EQ(
+            e->debug().console.entries().front(), "⚠ 宿主关掉了调试模式（debugAllowed: false）");
     }
 }
 
@@ -432,7 +442,8 @@ TEST(CustomTabBar, SnapshotLeavesTheRunningProgramAlone)
 {
     auto files = kTwoTabs;
     files["app.json"] = R"({"pages":["pages/a/a"],"tabBar":{"custom":true,"list":[]}})";
-    files["app.js"] = "globalThis.__log = []; wx.setStorageSync('runs', (wx.getStorageSync('runs') || 0) + 1); App({});";
+    files["app.js"] = "globalThis.__log = []; wx.setStorageSync('runs', (wx.getStorageSync('runs') "
+                      "|| 0) + 1); App({});";
     files["custom-tab-bar/index.wxml"] = "<view>{{n}}</view>";
     files["custom-tab-bar/index.js"] = "globalThis.leak = 1; Component({ data: { n: 7 } });";
     Package p(files);
@@ -504,11 +515,13 @@ TEST(HostEvents, EvictedHostCallFailsAndPageIsSentAgain)
     auto e = make(p, R"({"hostApis":["chooseImage"]})");
     ASSERT_TRUE(e->launch(std::nullopt).is_ok());
     uint64_t now = 0;
-    ZRV_MUST(e->eval("globalThis.result = ''; wx.chooseImage({ fail: function (r) { result = r.errMsg; } })"));
+    ZRV_MUST(e->eval(
+        "globalThis.result = ''; wx.chooseImage({ fail: function (r) { result = r.errMsg; } })"));
     tick(*e, now); // hostCall, app, page
     // The script's own queue holds 256 a tick: three ticks of 200 overflow ours.
     for (int round = 0; round < 3; ++round) {
-        ZRV_MUST(e->eval("for (var i = 0; i < 200; i++) __emitHostEvent({ type: 'keepScreenOn', keepScreenOn: true })"));
+        ZRV_MUST(e->eval("for (var i = 0; i < 200; i++) __emitHostEvent({ type: 'keepScreenOn', "
+                         "keepScreenOn: true })"));
         tick(*e, now);
     }
     tick(*e, now);

@@ -76,7 +76,8 @@ TEST(PageLoader, SafeRouteRefusesRoutesLeavingThePackage)
 
 TEST(PageLoader, ExtensionReplacesTheLastSegmentsOnly)
 {
-    EXPECT_EQ(page_loader::with_extension("/r", "pages/v1.2/p.min", "wxml"), "/r/pages/v1.2/p.wxml");
+    EXPECT_EQ(
+        page_loader::with_extension("/r", "pages/v1.2/p.min", "wxml"), "/r/pages/v1.2/p.wxml");
     EXPECT_EQ(page_loader::with_extension("/r", "pages/a/a", "js"), "/r/pages/a/a.js");
 }
 
