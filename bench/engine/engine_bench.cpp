@@ -40,9 +40,9 @@ std::string page_js(int i)
 }
 
 // A package of `pages` pages, each with a list and a card component.
-fs::path make_package(const fs::path& base, int pages)
+fs::path make_package(const fs::path& base, int pages, bool components = true)
 {
-    const fs::path root = base / ("pkg" + std::to_string(pages));
+    const fs::path root = base / ("pkg" + std::to_string(pages) + (components ? "" : "plain"));
     fs::create_directories(root / "components/card");
     std::string list;
     for (int i = 0; i < pages; ++i) {
@@ -160,23 +160,31 @@ int main()
         report_alone(name.c_str(), best, "scaling");
     }
 
-    // Navigation on one engine.
-    auto e = create(pkg10, base / "warm");
-    launch_and_render(*e);
-    double push = 1e30, back = 1e30;
-    for (int i = 0; i < 8; ++i) {
-        QuietStdout quiet;
-        push = std::min(push, seconds([&] {
-            (void)e->navigate("pages/p" + std::to_string(1 + i % 9) + "/index");
-            e->render_top_page();
-        }));
-        back = std::min(back, seconds([&] {
-            (void)e->back();
-            e->render_top_page();
-        }));
-    }
-    report_alone("navigateTo until laid out", push, "goal < 5 ms");
-    report_alone("back to a kept page", back, "goal < 0.5 ms");
+    // Navigation on one engine: pages with 40 card components each, and plain pages. Every
+    // back step re-creates the components of the page shown again, as a kept page's component
+    // instances are rebuilt from its template.
+    auto measure_navigation = [&](const fs::path& root, const char* label) {
+        auto engine = create(root, base / "warm");
+        launch_and_render(*engine);
+        double push = 1e30, back = 1e30;
+        for (int i = 0; i < 8; ++i) {
+            QuietStdout quiet;
+            push = std::min(push, seconds([&] {
+                (void)engine->navigate("pages/p" + std::to_string(1 + i % 9) + "/index");
+                engine->render_top_page();
+            }));
+            back = std::min(back, seconds([&] {
+                (void)engine->back();
+                engine->render_top_page();
+            }));
+        }
+        report_alone(
+            (std::string("navigateTo until laid out, ") + label).c_str(), push, "goal < 5 ms");
+        report_alone((std::string("back to a kept page, ") + label).c_str(), back, "goal < 0.5 ms");
+        return engine;
+    };
+    (void)measure_navigation(make_package(base, 10, false), "plain");
+    auto e = measure_navigation(pkg10, "components");
 
     e->sync_host_events();
     while (e->poll_event()) { }

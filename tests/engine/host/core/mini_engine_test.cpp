@@ -248,6 +248,24 @@ TEST(MiniEngine, NavSignatureHeightAndCapsuleStyle)
     EXPECT_EQ(low->nav_sig()->height, 120u);
 }
 
+TEST(MiniEngine, SpinnerTurnsTwelveStepsASecond)
+{
+    auto files = kTwoTabs;
+    files["pages/a/a.json"] = R"({"navigationBarLoading":true})";
+    Package p(files);
+    auto e = make(p, R"({"navigationBar":true})");
+    ASSERT_TRUE(e->launch(std::nullopt).is_ok());
+    const std::pair<float, uint32_t> cases[] = { { 2.55f, 6 }, { 0.999f, 11 }, { -3.0f, 0 } };
+    for (const auto& [t, phase] : cases) {
+        e->pin_animation_time(t);
+        ASSERT_TRUE(e->nav_sig());
+        EXPECT_EQ(e->nav_sig()->spinner_phase, phase) << t;
+    }
+    // A loading bar keeps asking for frames even when nothing else changes.
+    e->store_nav_sig(e->nav_sig());
+    EXPECT_TRUE(e->nav_wants_frame());
+}
+
 TEST(MiniEngine, ScrollToClampsIntoTheRange)
 {
     Package p(kTwoTabs);
