@@ -569,6 +569,44 @@ TEST(HostEvents, ReplyTwiceSettlesOnce)
     EXPECT_FALSE(e->host_reply(*id, true, R"({"result":"x"})"));
 }
 
+TEST(MiniEngine, SwitchTabToAPageThatCannotOpenKeepsTheStack)
+{
+    auto files = kTwoTabs;
+    files["pages/b/b.wxml"] = "<view><text>B</view>";
+    Package p(files);
+    auto e = make(p);
+    ASSERT_TRUE(e->launch(std::nullopt).is_ok());
+    ASSERT_TRUE(e->navigate("pages/c/c").is_ok());
+    (void)log_of(*e);
+    e->apply_navigation({ NavKind::SwitchTab, "/pages/b/b" });
+    EXPECT_EQ(e->pages().size(), 2u);
+    EXPECT_EQ(e->current_route(), "pages/c/c");
+    EXPECT_EQ(ZRV_MUST(e->eval("__pageStack.map(function (p) { return p.route; }).join()")),
+        "pages/a/a,pages/c/c");
+    EXPECT_EQ(log_of(*e), "[]");
+}
+
+TEST(PageLoader, PackageRoutesAndTabBarFolderStayInside)
+{
+    const fs::path outside
+        = fs::temp_directory_path() / ("zrv-outside-" + std::to_string(::getpid()));
+    fs::create_directories(outside / "custom-tab-bar");
+    std::ofstream(outside / "secret.wxml") << "<view>secret</view>";
+    std::ofstream(outside / "custom-tab-bar/index.wxml") << "<view>outside</view>";
+    auto files = kTwoTabs;
+    files["app.json"] = R"({"pages":["pages/a/a","../secret","/etc/hosts","pages/link/secret"],
+        "tabBar":{"custom":true,"list":[{"pagePath":"pages/a/a","text":"A"}]}})";
+    Package p(files);
+    fs::create_directory_symlink(outside, p.root() / "pages/link");
+    fs::create_directory_symlink(outside / "custom-tab-bar", p.root() / "custom-tab-bar");
+    auto e = make(p);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->page_map().size(), 1u);
+    EXPECT_TRUE(e->page_map().contains("pages/a/a"));
+    EXPECT_FALSE(e->custom_tab_bar());
+    fs::remove_all(outside);
+}
+
 TEST(MiniEngine, TwelvePushesKeepTenShots)
 {
     Package p(kTwoTabs);
