@@ -362,6 +362,18 @@ TEST(MiniEngine, ResumeClampsASmallTabBarHeight)
     EXPECT_EQ(chrome::tabbar::tabbar_height(), 24u);
 }
 
+TEST(MiniEngine, ParkedEngineDropsCleanly)
+{
+    Package p(kTwoTabs);
+    auto e = make(p);
+    ASSERT_TRUE(e->launch(std::nullopt).is_ok());
+    ASSERT_TRUE(e->navigate("pages/c/c").is_ok());
+    ASSERT_TRUE(e->suspend());
+    e->on_show();
+    EXPECT_TRUE(e->hidden());
+    e.reset();
+}
+
 TEST(MiniEngine, DebugMarkerCarriesTheModeToTheNextEngine)
 {
     Package p(kTwoTabs);
