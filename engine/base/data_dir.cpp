@@ -40,6 +40,12 @@ void set_data_dir(const std::filesystem::path& path)
     s_host_dir = path;
 }
 
+std::filesystem::path host_data_dir()
+{
+    std::lock_guard lock(s_lock);
+    return s_host_dir;
+}
+
 std::filesystem::path data_subdir(std::string_view name)
 {
     std::filesystem::path path = data_dir() / std::filesystem::path(std::string(name));

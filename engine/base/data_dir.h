@@ -13,6 +13,9 @@ namespace zrv {
 // Called by the host bridge when it learns the folder; an empty path clears the choice.
 void set_data_dir(const std::filesystem::path& path);
 
+// The folder the host set, empty when none: what an engine saves to put the setting back.
+[[nodiscard]] std::filesystem::path host_data_dir();
+
 // data_dir() / name, created with its missing parents; the folder itself is made private to
 // the user (0700). Creation errors are left for the first file operation in it to report.
 [[nodiscard]] std::filesystem::path data_subdir(std::string_view name);

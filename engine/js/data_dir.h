@@ -5,5 +5,6 @@
 
 namespace zrv::js {
 using zrv::data_dir;
+using zrv::host_data_dir;
 using zrv::set_data_dir;
 } // namespace zrv::js

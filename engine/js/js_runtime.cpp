@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "engine/base/log.h"
+#include "engine/base/utf8.h"
 #include "engine/js/api_alias.h"
 #include "engine/js/bytecode_cache.h"
 #include "engine/js/thread_engine.h"
@@ -545,10 +546,24 @@ Result<JSFunction*> JsRuntime::compile_module_body(std::string_view path, std::s
     (void)path;
     JS::CompileOptions options(m_cx);
     options.setFileAndLine(kScriptName, 1).setForceStrictMode();
-    JS::SourceText<mozilla::Utf8Unit> text;
+    // SpiderMonkey 102 reads the bytes of a UTF-8 function body as Latin-1 (every non-ASCII
+    // string literal of a page script came out garbled), so the body goes in as UTF-16.
+    std::u16string wide;
+    wide.reserve(source.size());
+    for (size_t i = 0; i < source.size();) {
+        const utf8::Decoded d = utf8::decode(source, i);
+        i += d.length;
+        if (d.cp < 0x10000) {
+            wide.push_back(static_cast<char16_t>(d.cp));
+        } else {
+            wide.push_back(static_cast<char16_t>(0xD800 + ((d.cp - 0x10000) >> 10)));
+            wide.push_back(static_cast<char16_t>(0xDC00 + ((d.cp - 0x10000) & 0x3FF)));
+        }
+    }
+    JS::SourceText<char16_t> text;
     static const char* const kParams[] = { "module", "exports", "require" };
     JS::RootedObjectVector env(m_cx);
-    if (!text.init(m_cx, source.data(), source.size(), JS::SourceOwnership::Borrowed))
+    if (!text.init(m_cx, wide.data(), wide.size(), JS::SourceOwnership::Borrowed))
         return take_failure();
     JSFunction* fn = JS::CompileFunction(m_cx, env, options, nullptr, 3, kParams, text);
     if (!fn) return take_failure();

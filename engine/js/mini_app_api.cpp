@@ -39,6 +39,10 @@ extern const char zrv_framework_js_page_ext[];
 extern const char zrv_framework_js_component[];
 extern const char zrv_framework_js_component_tree[];
 extern const char zrv_framework_js_tabbar[];
+extern const char zrv_framework_js_route_ext[];
+extern const char zrv_framework_js_app_info[];
+extern const char zrv_framework_js_device[];
+extern const char zrv_framework_js_route[];
 }
 
 namespace zrv::js {
@@ -65,8 +69,8 @@ const Prelude kAllModules[] = {
     { "app-hooks", zrv_framework_js_app_hooks },
     { "lifecycle", zrv_framework_js_lifecycle },
     { "page-components", zrv_framework_js_page_components },
-    { "route", kNotBuiltYet },
-    { "device", kNotBuiltYet },
+    { "route", zrv_framework_js_route },
+    { "device", zrv_framework_js_device },
     { "network", kNotBuiltYet },
     { "host", zrv_framework_js_host },
     { "host-media", kNotBuiltYet },
@@ -75,12 +79,12 @@ const Prelude kAllModules[] = {
     { "socket", kNotBuiltYet },
     { "fs", kNotBuiltYet },
     { "audio", kNotBuiltYet },
-    { "app-info", kNotBuiltYet },
+    { "app-info", zrv_framework_js_app_info },
     { "host-capabilities", zrv_framework_js_host_capabilities },
     { "base-ext", zrv_framework_js_base_ext },
     { "host-objects", kNotBuiltYet },
     { "net-socket", kNotBuiltYet },
-    { "route-ext", kNotBuiltYet },
+    { "route-ext", zrv_framework_js_route_ext },
     { "open-type", kNotBuiltYet },
     { "page-ext", zrv_framework_js_page_ext },
     { "media-ext", kNotBuiltYet },

@@ -109,8 +109,9 @@ public:
     bool resolve_host_call(uint32_t id, bool ok, std::string_view result,
         std::span<const std::filesystem::path> host_files = {});
 
-    // Calls a lifecycle handler of the framework's current page with a JSON argument; false
-    // when it threw (then the app's onError hears of it) or was refused.
+    // Calls a lifecycle handler of the framework's current page with a JSON argument (none when
+    // the text is empty); false when it threw (then the app's onError hears of it) or was
+    // refused.
     bool call_page_hook(std::string_view hook, std::string_view argument_json);
 
     // The virtual "now" of the timers; none reads the wall clock.

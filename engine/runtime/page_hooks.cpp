@@ -37,14 +37,16 @@ bool MiniApp::call_page_hook(std::string_view hook, std::string_view argument_js
             static_cast<int>(hook.size()), hook.data());
         return false;
     }
-    if (json::parse(argument_json).is_error()) {
+    // An empty argument calls the hook without one.
+    if (!argument_json.empty() && json::parse(argument_json).is_error()) {
         std::fprintf(stderr, "⚠️ 页面钩子 %.*s 的参数不是 JSON，未调用\n",
             static_cast<int>(hook.size()), hook.data());
         return false;
     }
-    auto r
-        = eval(fmt::format("if(__currentPage&&__currentPage.{0})__currentPage.{0}(JSON.parse({1}))",
-            hook, literal(argument_json)));
+    const std::string argument
+        = argument_json.empty() ? std::string() : "JSON.parse(" + literal(argument_json) + ")";
+    auto r = eval(fmt::format(
+        "if(__currentPage&&__currentPage.{0})__currentPage.{0}({1})", hook, argument));
     if (r.is_ok()) return true;
     std::string message = fmt::format("[Page.{}] {}", hook, r.error().message);
     std::fprintf(stderr, "❌ %s\n", message.c_str());

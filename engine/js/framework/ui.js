@@ -191,12 +191,14 @@ wx.pageScrollTo = function (options) {
     cancelTimer();
     var mine = { kind: 'toast' };
     slot = mine;
+    __uiTip = { kind: 'toast', config: { title: o.title, icon: icon, image: image, duration: duration, mask: !!o.mask } };
     callNative('__native_show_toast', o.title, icon, String(duration), o.mask ? 'true' : 'false', image);
     if (typeof g.setTimeout === 'function') {
       toastTimer = g.setTimeout(function () {
         toastTimer = null;
         if (slot !== mine) return;
         slot = null;
+        __uiTip = null;
         callNative('__native_hide_toast', 'true');
       }, duration);
     }
@@ -209,6 +211,7 @@ wx.pageScrollTo = function (options) {
     if (bad) return settle(o, false, bad);
     cancelTimer();
     slot = { kind: 'loading' };
+    __uiTip = { kind: 'loading', config: { title: o.title, mask: !!o.mask } };
     callNative('__native_show_loading', o.title, o.mask ? 'true' : 'false');
     return settle(o, true, { errMsg: 'showLoading:ok' });
   };
@@ -221,6 +224,7 @@ wx.pageScrollTo = function (options) {
         return settle(o, false, { errMsg: api + ":fail:toast can't be found" });
       cancelTimer();
       slot = null;
+      __uiTip = null;
       callNative(nativeName, noConflict ? 'true' : 'false');
       return settle(o, true, { errMsg: api + ':ok' });
     };
@@ -281,6 +285,8 @@ wx.pageScrollTo = function (options) {
       });
     }
     pendingModal = entry;
+    __uiModal = { title: title, content: content, showCancel: showCancel, cancelText: cancelText, confirmText: confirmText,
+      cancelColor: cancelColor, confirmColor: confirmColor };
     callNative('__native_show_modal', title, content, showCancel ? 'true' : 'false', cancelText, confirmText,
       cancelColor, confirmColor);
     return promise;
@@ -290,6 +296,7 @@ wx.pageScrollTo = function (options) {
   g.__handleModalResult = function (confirm) {
     var p = pendingModal;
     pendingModal = null;
+    __uiModal = null;
     if (p === null) return;
     finishModal(p, true, { errMsg: 'showModal:ok', confirm: !!confirm, cancel: !confirm });
   };

@@ -95,6 +95,12 @@ std::optional<Choice> HostDefault::detect(const DetectContext&) const
         fmt::format("宿主缺省 defaultRenderer=\"{}\"，app.json 未声明 renderer", *s_host_default) };
 }
 
+std::optional<std::string> host_default()
+{
+    std::lock_guard lock(s_host_lock);
+    return s_host_default;
+}
+
 void set_host_default(std::optional<std::string_view> name)
 {
     const components::LayoutProfile* p

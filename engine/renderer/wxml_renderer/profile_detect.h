@@ -50,6 +50,8 @@ public:
 
 // The host's default renderer option; an unknown or absent name clears it. Any thread.
 void set_host_default(std::optional<std::string_view> name);
+// The host's default as stored; none when cleared.
+[[nodiscard]] std::optional<std::string> host_default();
 
 struct Outcome {
     Choice choice;

@@ -206,6 +206,19 @@ TEST(ModuleSystem, DefinesRequiresAndRunsModules)
     }
 }
 
+TEST(ModuleSystem, NonAsciiTextInModulesKeepsItsCharacters)
+{
+    auto rt = with_modules({ "module" });
+    // Small sources compile directly, large ones through the bytecode cache: both must read
+    // the text as UTF-8.
+    const std::string padding = "//" + std::string(20000, 'x');
+    ASSERT_TRUE(rt->define_module("small", "exports.t = '已加载 é 😀';").is_ok());
+    ASSERT_TRUE(rt->define_module("large", "exports.t = '已加载 é 😀';" + padding).is_ok());
+    EXPECT_EQ(ok(rt->eval("require('small').t")), "已加载 é 😀");
+    EXPECT_EQ(ok(rt->eval("require('large').t")), "已加载 é 😀");
+    EXPECT_EQ(ok(rt->run_as_module("page", "module.exports = '页面'.length + '页面';")), "2页面");
+}
+
 TEST(ModuleSystem, SourceCannotEscapeItsFactory)
 {
     auto rt = with_modules({ "module" });

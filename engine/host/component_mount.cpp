@@ -1,0 +1,89 @@
+#include "engine/host/component_mount.h"
+
+#include <cstdio>
+
+#include "engine/parser/template/component.h"
+#include "engine/parser/template/template_engine.h"
+#include "engine/parser/wxml/wxml_parser.h"
+#include "engine/runtime/app.h"
+
+namespace zrv::host::component_mount {
+
+std::string js_str(std::string_view text)
+{
+    std::string out;
+    json::write_string(text, out);
+    return out;
+}
+
+JsonValue fetch(runtime::MiniApp& app)
+{
+    auto text = app.eval("__getRenderData()");
+    if (text.is_error()) return JsonValue::object();
+    auto parsed = json::parse(text.value());
+    return parsed.is_ok() ? parsed.release_value() : JsonValue::object();
+}
+
+namespace {
+
+bool answered_changed(std::string_view answer)
+{
+    auto strip = [](char c) { return c == '"' || c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!answer.empty() && strip(answer.front()))
+        answer.remove_prefix(1);
+    while (!answer.empty() && strip(answer.back()))
+        answer.remove_suffix(1);
+    return answer == "1";
+}
+
+} // namespace
+
+JsonValue render_data(runtime::MiniApp& app, const std::vector<wxml::WxmlNode>& nodes,
+    const tmpl::ComponentTable& templates)
+{
+    JsonValue data = fetch(app);
+    if (templates.empty()) return data;
+    int changed = 0;
+    while (true) {
+        const auto list = tmpl::TemplateEngine::collect_components(nodes, data, templates);
+        auto answer
+            = app.eval("__reconcileComponents({\"list\":" + tmpl::occurrences_json(list) + "})");
+        if (answer.is_error() || !answered_changed(answer.value())) break;
+        app.pump_jobs();
+        data = fetch(app);
+        if (++changed == kMaxRounds) {
+            std::fprintf(stderr,
+                "⚠️  组件对账 %d "
+                "轮仍未稳定（属性来回变化？），按最后一轮的数据渲染\n",
+                kMaxRounds);
+            return data;
+        }
+    }
+    // The instances' own setData calls during the rounds are already in `data`.
+    if (changed > 0) (void)app.bridge().take_page_dirty();
+    return data;
+}
+
+void mount_page_components(runtime::MiniApp& app,
+    const std::vector<app::using_components::ComponentSource>& components,
+    const std::vector<wxml::WxmlNode>& nodes)
+{
+    tmpl::ComponentTable templates;
+    for (const auto& source : components) {
+        (void)app.eval("__setPendingComponentPath(" + js_str(source.path) + ")");
+        auto loaded = app.load_module_script(source.path, source.js);
+        (void)app.eval("__setPendingComponentPath('')");
+        if (loaded.is_error()) {
+            std::fprintf(stderr, "⚠️  组件 %s 的 js 执行失败: %s\n", source.tag.c_str(),
+                loaded.error().message.c_str());
+            continue;
+        }
+        (void)app.eval(
+            "__registerPageComponent(" + js_str(source.tag) + ", " + js_str(source.path) + ")");
+        if (auto parsed = wxml::parse(source.wxml); parsed.is_ok())
+            templates.insert_or_assign(source.tag, parsed.release_value());
+    }
+    (void)render_data(app, nodes, templates);
+}
+
+} // namespace zrv::host::component_mount

@@ -1,0 +1,300 @@
+#include <cstdio>
+
+#include "engine/base/ascii.h"
+#include "engine/host/chrome/tabbar.h"
+#include "engine/host/component_mount.h"
+#include "engine/host/mini_engine.h"
+#include "engine/host/page_keep.h"
+#include "engine/parser/wxml/wxml_parser.h"
+#include "engine/renderer/wxml_renderer/wxml_renderer.h"
+#include "engine/runtime/app.h"
+
+namespace zrv::host {
+
+using navigation::parse_url;
+using navigation::strip_slashes;
+
+namespace {
+
+constexpr size_t kMaxShots = 10;
+
+void say_error(std::string_view line)
+{
+    std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
+}
+
+} // namespace
+
+bool MiniEngine::animate_rule() const
+{
+    if (!m_options.route_animation) return false;
+    return !m_split_active || (m_pages.size() >= 3 && !m_split_focus);
+}
+
+void MiniEngine::fail_dropped_request(NavKind kind, const Error& error)
+{
+    const std::string text = std::string(nav_kind_name(kind)) + ":fail " + error.message;
+    (void)m_app->eval(
+        "typeof __routeFail==='function'&&__routeFail(" + component_mount::js_str(text) + ")");
+}
+
+void MiniEngine::apply_navigation(const NavRequest& request)
+{
+    drop_route_transition();
+    // A navigateBack already shortened the script's stack; whatever comes after it in the same
+    // tick must start from the stack the script sees.
+    const uint32_t popped = navigation::take_logic_popped(*m_app);
+    if (request.kind == NavKind::NavigateBack) {
+        (void)back_steps(popped, animate_rule());
+        return;
+    }
+    if (popped > 0) (void)back_steps(popped, false);
+
+    switch (request.kind) {
+    case NavKind::NavigateTo: {
+        const auto url = parse_url(request.url);
+        if (auto r = push_page(url.route, url.query); r.is_error())
+            fail_dropped_request(request.kind, r.error());
+        break;
+    }
+    case NavKind::SwitchTab:
+        switch_tab(request.url);
+        break;
+    case NavKind::RedirectTo:
+        redirect_to(request.url);
+        break;
+    case NavKind::ReLaunch:
+        relaunch(request.url);
+        break;
+    case NavKind::NavigateBack:
+        break;
+    }
+}
+
+void MiniEngine::push_shot()
+{
+    // The picture of the covered page is the composed frame, moved rather than drawn again;
+    // without a composed frame of the surface's size the shot is empty.
+    const uint32_t w = device_width();
+    const uint32_t h = device_height();
+    std::vector<uint32_t> pixels;
+    if (m_frame.size() == size_t(w) * h) pixels = std::move(m_frame);
+    m_frame = {};
+    auto shot = pixels.empty() ? compositor::PageShot::make(0, 0, {})
+                               : compositor::PageShot::make(w, h, std::move(pixels));
+    if (m_shots.size() >= kMaxShots) m_shots.erase(m_shots.begin());
+    m_shots.push_back(std::move(shot));
+}
+
+Result<void> MiniEngine::push_page(std::string_view route_in, const navigation::Query& query)
+{
+    const std::string route = strip_slashes(route_in);
+    if (!m_page_map.contains(route))
+        return Error::make(ErrorKind::NotFound, "页面不存在: " + route);
+    stand_in::pip::on_leave(stand_in::pip::Direction::Push);
+
+    const bool covering = !m_pages.empty();
+    if (covering) {
+        (void)m_app->eval("__dispatchPage('onHide')");
+        stand_in::media::pause_on_navigate(mono_ms());
+        push_shot();
+        SavedView view = take_view();
+        if (m_page_changed) {
+            const auto& top = m_pages.back();
+            m_render_data = component_mount::render_data(*m_app, top.nodes, top.templates);
+            m_page_changed = false;
+        }
+        view.render_data = m_render_data;
+        view.kept_canvas_key = m_kept_canvases.stash();
+        m_keep.covered.push_back(std::move(view));
+        prune_kept_canvases();
+    }
+
+    auto opened = navigate_to(route, query);
+    if (opened.is_ok() || !covering) return opened;
+    if (m_keep.covered.size() >= m_pages.size()) {
+        // The new page did not open: the covered page comes back as it was.
+        if (!m_shots.empty()) m_shots.pop_back();
+        SavedView view = std::move(m_keep.covered.back());
+        m_keep.covered.pop_back();
+        remount_top_components();
+        put_back_view(std::move(view));
+        (void)m_app->eval("__dispatchPage('onShow')");
+    }
+    return opened;
+}
+
+bool MiniEngine::back_with(bool animate)
+{
+    return back_steps(navigation::take_logic_popped(*m_app), animate);
+}
+
+bool MiniEngine::back_steps(uint32_t logic_popped, bool)
+{
+    if (m_pages.size() <= 1) return false;
+    frameset_unswap();
+    drop_route_transition();
+    stand_in::webview::flush_messages();
+    stand_in::pip::on_leave(stand_in::pip::Direction::Pop);
+
+    const uint32_t n = std::max<uint32_t>(logic_popped, 1);
+    std::optional<SavedView> view;
+    for (uint32_t i = 0; i < n && m_pages.size() > 1; ++i) {
+        m_pages.pop_back();
+        if (!m_shots.empty()) m_shots.pop_back();
+        view.reset();
+        if (!m_keep.covered.empty()) {
+            view = std::move(m_keep.covered.back());
+            m_keep.covered.pop_back();
+        }
+    }
+    if (logic_popped == 0) navigation::pop_logic_page(*m_app);
+    (void)m_app->eval("if(__currentPage&&__currentPage.onShow)__currentPage.onShow()");
+    remount_top_components();
+    put_back_view(std::move(view));
+    prune_kept_canvases();
+    return true;
+}
+
+bool MiniEngine::back()
+{
+    if (stand_in::media::fullscreen_exit()) return true;
+    auto intercepted = m_app->eval("typeof __interceptBack==='function'&&__interceptBack()?1:0");
+    if (intercepted.is_ok() && ascii::trim(intercepted.value()) == "1") {
+        m_app->pump_jobs();
+        if (m_app->bridge().take_page_dirty()) m_page_changed = true;
+        return true;
+    }
+    return back_with(animate_rule());
+}
+
+Result<void> MiniEngine::navigate(std::string_view url)
+{
+    drop_route_transition();
+    const auto parsed = parse_url(url);
+    return push_page(parsed.route, parsed.query);
+}
+
+Result<void> MiniEngine::check_openable(const std::string& route)
+{
+    auto it = m_page_map.find(route);
+    if (it == m_page_map.end()) return Error::make(ErrorKind::NotFound, "页面不存在: " + route);
+    if (auto nodes = wxml::parse(it->second.wxml); nodes.is_error())
+        return Error::make(ErrorKind::Parse, "WXML 解析失败: " + nodes.error().message);
+    if (auto styles = page_styles(it->second); styles.is_error()) return styles.release_error();
+    return {};
+}
+
+void MiniEngine::switch_tab(std::string_view url)
+{
+    frameset_unswap();
+    stand_in::webview::flush_messages();
+    const std::string route = strip_slashes(parse_url(url).route);
+    if (m_pages.size() == 1 && m_pages.front().route == route) return;
+    // The old pages go only once the target is known to open.
+    if (auto r = check_openable(route); r.is_error()) {
+        say_error("⚠️ switchTab:fail " + r.error().message);
+        fail_dropped_request(NavKind::SwitchTab, r.error());
+        return;
+    }
+    const std::vector<std::string> tabs = m_config.tab_routes();
+
+    if (!m_pages.empty()) {
+        SavedView top = take_view();
+        if (m_config.is_tab_route(m_pages.back().route))
+            top.kept_canvas_key = m_kept_canvases.stash();
+        m_keep.covered.push_back(std::move(top));
+        for (size_t i = 0; i < m_pages.size(); ++i) {
+            if (!m_config.is_tab_route(m_pages[i].route)) continue;
+            SavedView view
+                = i < m_keep.covered.size() ? std::move(m_keep.covered[i]) : SavedView {};
+            std::string key = m_pages[i].route;
+            m_keep.tabs.insert_or_assign(
+                std::move(key), std::make_pair(std::move(m_pages[i]), std::move(view)));
+        }
+        m_pages.clear();
+    }
+    m_shots.clear();
+    m_keep.covered.clear();
+    drop_route_transition();
+
+    const bool kept_by_script = page_keep::switch_tab_js(*m_app, route, tabs);
+    auto entry = m_keep.tabs.extract(route);
+    if (kept_by_script && !entry.empty()) {
+        m_pages.push_back(std::move(entry.mapped().first));
+        remount_top_components();
+        put_back_view(std::move(entry.mapped().second));
+    } else {
+        if (kept_by_script) page_keep::drop_tab_js(*m_app, route);
+        clear_page_state();
+        m_renderer.reset();
+        if (auto r = navigate_to(route, {}); r.is_error())
+            fail_dropped_request(NavKind::SwitchTab, r.error());
+    }
+    prune_kept_canvases();
+}
+
+void MiniEngine::redirect_to(std::string_view url)
+{
+    const auto parsed = parse_url(url);
+    const std::string route = strip_slashes(parsed.route);
+    if (!m_page_map.contains(route)) {
+        say_error("⚠️ redirectTo:fail 页面不存在: " + route);
+        fail_dropped_request(
+            NavKind::RedirectTo, Error::make(ErrorKind::NotFound, "页面不存在: " + route));
+        return;
+    }
+    frameset_unswap();
+    stand_in::webview::flush_messages();
+    (void)m_app->eval("if(__currentPage&&__currentPage.onUnload)__currentPage.onUnload()");
+    if (!m_pages.empty()) m_pages.pop_back();
+    (void)m_app->eval("__dropTopPage()");
+    clear_page_state();
+    if (auto r = navigate_to(route, parsed.query); r.is_error())
+        fail_dropped_request(NavKind::RedirectTo, r.error());
+}
+
+void MiniEngine::relaunch(std::string_view url)
+{
+    const auto parsed = parse_url(url);
+    const std::string route = strip_slashes(parsed.route);
+    frameset_unswap();
+    stand_in::webview::flush_messages();
+    if (auto r = check_openable(route); r.is_error()) {
+        say_error("⚠️ reLaunch:fail " + r.error().message);
+        fail_dropped_request(NavKind::ReLaunch, r.error());
+        return;
+    }
+    page_keep::relaunch_js(*m_app);
+    m_pages.clear();
+    m_shots.clear();
+    m_keep.clear();
+    m_kept_canvases.clear();
+    drop_route_transition();
+    clear_page_state();
+    m_renderer.reset();
+    if (auto r = navigate_to(route, parsed.query); r.is_error())
+        fail_dropped_request(NavKind::ReLaunch, r.error());
+}
+
+bool MiniEngine::tap_native_tabbar(float x, float y)
+{
+    if (!m_config.tab_bar || m_custom_tab_bar) return false;
+    const chrome::TabBarConfig effective = chrome::tabbar_api::effective(*m_config.tab_bar);
+    auto hit = chrome::tabbar::nav_at_w(&effective, current_route(), x, y, float(m_page_width));
+    if (!hit) return false;
+    apply_navigation({ NavKind::SwitchTab, hit->page_path });
+    return true;
+}
+
+void MiniEngine::prune_kept_canvases()
+{
+    std::vector<uint64_t> keys;
+    for (const auto& view : m_keep.covered)
+        if (view.kept_canvas_key) keys.push_back(view.kept_canvas_key);
+    for (const auto& [route, entry] : m_keep.tabs)
+        if (entry.second.kept_canvas_key) keys.push_back(entry.second.kept_canvas_key);
+    m_kept_canvases.prune(keys);
+}
+
+} // namespace zrv::host

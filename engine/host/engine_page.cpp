@@ -1,0 +1,214 @@
+#include <algorithm>
+
+#include "engine/base/numeric.h"
+#include "engine/host/chrome/tabbar.h"
+#include "engine/host/component_mount.h"
+#include "engine/host/mini_engine.h"
+#include "engine/host/page_keep.h"
+#include "engine/parser/wxml/wxml_parser.h"
+#include "engine/parser/wxss/parser.h"
+#include "engine/renderer/wxml_renderer/wxml_renderer.h"
+#include "engine/runtime/app.h"
+
+namespace zrv::host {
+
+using component_mount::js_str;
+
+SavedView::SavedView() = default;
+SavedView::SavedView(SavedView&&) noexcept = default;
+SavedView& SavedView::operator=(SavedView&&) noexcept = default;
+SavedView::~SavedView() = default;
+
+void Keep::forget_renderers()
+{
+    for (auto& view : covered)
+        view.renderer.reset();
+    for (auto& [route, entry] : tabs)
+        entry.second.renderer.reset();
+}
+
+void Keep::clear()
+{
+    covered.clear();
+    tabs.clear();
+}
+
+uint32_t MiniEngine::saturate_device(uint32_t logical) const
+{
+    return saturate_cast<uint32_t>(float(logical) * m_ratio);
+}
+
+Result<void> MiniEngine::navigate_to(std::string_view route_in, const navigation::Query& query)
+{
+    const std::string route = navigation::strip_slashes(route_in);
+    auto it = m_page_map.find(route);
+
+    // The script's window height follows the bar of the page being opened.
+    if (it != m_page_map.end() && m_options.navigation_bar) {
+        const float bar = route_has_nav(route)
+            ? m_options.status_bar_height() + (m_options.is_android() ? 48.0f : 44.0f)
+            : 0.0f;
+        const float window = std::max(float(m_height) - bar, 1.0f);
+        if (m_last_nav_window_height != window) {
+            m_last_nav_window_height = window;
+            engine_options::install_system_info(*m_app, system_info_with_window(window));
+        }
+    }
+    if (it == m_page_map.end()) return Error::make(ErrorKind::NotFound, "页面不存在: " + route);
+    const page_loader::PageInfo& info = it->second;
+
+    auto nodes = wxml::parse(info.wxml);
+    if (nodes.is_error())
+        return Error::make(ErrorKind::Parse, "WXML 解析失败: " + nodes.error().message);
+    auto styles = ZRV_TRY(page_styles(info));
+
+    // The script runs and its first hooks fire.
+    (void)m_app->eval("__resetPageComponents()");
+    (void)m_app->eval("__setPendingRoute(" + js_str(route) + ")");
+    ZRV_TRY(m_app->load_module_script(route, info.js));
+    JsonValue query_json = JsonValue::object();
+    for (const auto& [key, value] : query)
+        query_json[key] = value;
+    (void)m_app->call_page_hook("onLoad", json::write(query_json));
+    (void)m_app->call_page_hook("onShow", "");
+    (void)m_app->call_page_hook("onReady", "");
+    const auto& parsed_nodes = nodes.value();
+    component_mount::mount_page_components(*m_app, info.components, parsed_nodes);
+
+    navigation::PageInstance page;
+    page.route = route;
+    page.nodes = navigation::remove_manual_tabbar(parsed_nodes);
+    page.style = std::move(styles.sheet);
+    page.query = query;
+    page.templates = std::move(styles.templates);
+    m_pages.push_back(std::move(page));
+
+    m_page_opened_ms = m_host_tick ? m_host_tick->first : 0;
+    m_page_changed = true;
+    const float viewport = viewport_height();
+    m_scroll = ui::ScrollController::make(viewport, viewport);
+    clear_page_state();
+    update_renderers();
+    m_full_repaint = true;
+    return {};
+}
+
+Result<MiniEngine::PageStyles> MiniEngine::page_styles(const page_loader::PageInfo& page)
+{
+    PageStyles out;
+    std::string component_css;
+    std::vector<std::string> isolated;
+    for (const auto& component : page.components) {
+        auto nodes = wxml::parse(component.wxml);
+        if (nodes.is_error()) continue;
+        out.templates.insert_or_assign(component.tag, nodes.release_value());
+        component_css += '\n';
+        component_css += component.wxss;
+        if (component.isolated) isolated.push_back(component.tag);
+    }
+
+    // Under an engine-drawn bar the status-bar inset is already taken by the bar.
+    if (m_options.safe_area && m_options.safe_area->top > 0 && route_has_nav(page.path)) {
+        EngineOptions options = m_options;
+        options.safe_area->top = 0;
+        apply_env_context(options, float(m_width), float(m_height));
+    } else {
+        apply_env_context(m_options, float(m_width), float(m_height));
+    }
+
+    // Page rules before the sentinel stay global; component rules after it get scoped.
+    std::string text = m_app_wxss;
+    text += '\n';
+    text += page.wxss;
+    text += '\n';
+    text += "__zorv_scope_mark__{z-index:0}";
+    text += component_css;
+    if (auto r = wxss::WxssParser(text).parse_into(out.sheet); r.is_error())
+        return Error::make(ErrorKind::Parse, "WXSS 解析失败: " + r.error().message);
+    out.sheet.resolve_variables();
+    out.sheet.mark_scopes(isolated);
+    return out;
+}
+
+void MiniEngine::update_renderers()
+{
+    stand_in::media::publish_tags(m_options.overlay_components(), m_options.same_layer_views(),
+        m_options.same_layer_gestures);
+    stand_in::component_state::reset();
+    if (m_pages.empty()) return;
+    const auto& top = m_pages.back();
+    auto renderer = wxml_renderer::WxmlRenderer::create(wxss::StyleSheet(top.style),
+        float(m_page_width), std::max(float(m_height) - nav_height(), 1.0f), m_ratio);
+    renderer->set_component_templates(top.templates);
+    m_renderer = std::move(renderer);
+    if (m_custom_tab_bar)
+        m_tabbar_renderer
+            = wxml_renderer::WxmlRenderer::create(wxss::StyleSheet(m_custom_tab_bar->sheet),
+                float(m_page_width), float(chrome::tabbar::tabbar_height()), m_ratio);
+}
+
+SavedView MiniEngine::take_view()
+{
+    m_scroll.settle();
+    SavedView view;
+    view.renderer = std::move(m_renderer);
+    view.scroll = m_scroll;
+    const float viewport = viewport_height();
+    m_scroll = ui::ScrollController::make(viewport, viewport);
+    view.interaction = m_interaction.take_page_state();
+    return view;
+}
+
+void MiniEngine::put_back_view(std::optional<SavedView> view)
+{
+    if (!view) {
+        clear_page_state();
+        const float viewport = viewport_height();
+        m_scroll = ui::ScrollController::make(viewport, viewport);
+        m_renderer.reset();
+        update_renderers();
+    } else {
+        m_scroll = view->scroll;
+        m_renderer = std::move(view->renderer);
+        m_interaction.restore_page_state(std::move(view->interaction));
+        if (!m_renderer) update_renderers();
+    }
+    m_page_changed = true;
+    // A kept canvas comes back only with a frame pipeline; otherwise the page is repainted.
+    if (!view || !m_kept_canvases.take(view->kept_canvas_key)) m_full_repaint = true;
+}
+
+void MiniEngine::remount_top_components()
+{
+    if (m_pages.empty()) return;
+    auto it = m_page_map.find(m_pages.back().route);
+    if (it == m_page_map.end() || it->second.components.empty()) return;
+    (void)m_app->eval("__resetPageComponents()");
+    component_mount::mount_page_components(*m_app, it->second.components, m_pages.back().nodes);
+}
+
+namespace page_keep {
+
+bool switch_tab_js(
+    runtime::MiniApp& app, std::string_view route, const std::vector<std::string>& tab_routes)
+{
+    JsonValue tabs = JsonValue::array();
+    for (const auto& r : tab_routes)
+        tabs.push_back(r);
+    auto result = app.eval("__switchTabTo(" + js_str(route) + ", " + json::write(tabs) + ")");
+    return result.is_ok() && result.value() == "true";
+}
+
+void drop_tab_js(runtime::MiniApp& app, std::string_view route)
+{
+    (void)app.eval("__dropTab(" + js_str(route) + ")");
+}
+
+void relaunch_js(runtime::MiniApp& app)
+{
+    (void)app.eval("__reLaunchAll()");
+}
+
+} // namespace page_keep
+
+} // namespace zrv::host

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/parser/template/scope.h"
+#include "engine/parser/wxml/wxml_node.h"
+#include "engine/parser/wxss/style_sheet.h"
+#include "engine/ui/scroll_controller.h"
+
+namespace zrv::runtime {
+class MiniApp;
+}
+
+// The page record of the stack and the navigation URL parser. Engine thread.
+namespace zrv::host::navigation {
+
+using Query = std::map<std::string, std::string>;
+
+struct ParsedUrl {
+    std::string route;
+    Query query;
+    bool operator==(const ParsedUrl&) const = default;
+};
+
+// Leading "/" skipped; route before the first "?"; "k=v" pieces split at "&" (pieces without
+// "=" ignored, values may hold "=", no percent-decoding, later keys win).
+[[nodiscard]] ParsedUrl parse_url(std::string_view url);
+
+// The route without its leading "/" characters.
+[[nodiscard]] std::string strip_slashes(std::string_view route);
+
+// One entry of the page stack.
+struct PageInstance {
+    std::string route;
+    std::vector<wxml::WxmlNode> nodes;
+    wxss::StyleSheet style;
+    Query query;
+    tmpl::ComponentTable templates;
+    std::optional<std::pair<float, float>> kept_scroll; // offset, content height
+
+    [[nodiscard]] ui::ScrollController restored_scroll(float viewport_height) const;
+};
+
+// Pages `wx.navigateBack` already removed from the script's stack that the engine has not
+// followed yet (read and reset).
+[[nodiscard]] uint32_t take_logic_popped(runtime::MiniApp& app);
+// Dispatches onUnload to the script's current page and pops it, never the last one.
+void pop_logic_page(runtime::MiniApp& app);
+// A copy of the node list with every node in it.
+[[nodiscard]] std::vector<wxml::WxmlNode> remove_manual_tabbar(
+    const std::vector<wxml::WxmlNode>& nodes);
+
+} // namespace zrv::host::navigation

@@ -1,0 +1,326 @@
+#include "engine/host/page_loader.h"
+
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <shared_mutex>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "engine/app/assets.h"
+#include "engine/app/builtin_components.h"
+#include "engine/base/utf8.h"
+#include "engine/compiler/snapshot.h"
+#include "engine/host/sample_app/sample_app.h"
+#include "engine/parser/wxml/diagnostics.h"
+#include "engine/parser/wxml/wxml_file.h"
+#include "engine/parser/wxml/wxml_parser.h"
+#include "engine/parser/wxss/parser.h"
+#include "engine/renderer/wxml_renderer/profile_detect.h"
+#include "engine/runtime/app.h"
+
+namespace zrv::host::page_loader {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::shared_mutex s_app_path_lock;
+fs::path s_app_path;
+
+constexpr std::string_view kDefaultAppJson
+    = R"({"pages":["pages/index/index"],"window":{"navigationBarTitleText":"Mini App"}})";
+
+// Loader messages go to standard output, one line each.
+void say(const std::string& line)
+{
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+// The whole file as UTF-8 text; none when unreadable or not UTF-8.
+std::optional<std::string> read_text(const fs::path& path)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) return std::nullopt;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    std::string text = buf.str();
+    if (!utf8::is_valid(text)) return std::nullopt;
+    return text;
+}
+
+// Whether `path`, links resolved, lies inside `root` (compared component by component).
+bool stays_inside(const fs::path& root, const fs::path& path)
+{
+    std::error_code ec;
+    const fs::path base = fs::weakly_canonical(root, ec);
+    if (ec) return false;
+    const fs::path full = fs::weakly_canonical(path, ec);
+    if (ec) return false;
+    auto b = base.begin();
+    auto f = full.begin();
+    for (; b != base.end(); ++b, ++f)
+        if (f == full.end() || *b != *f) return false;
+    return true;
+}
+
+std::string expand(const fs::path& root, const fs::path& file, std::string_view text)
+{
+    return wxml::wxml_file::expand_source(root, file, text);
+}
+
+PageMap sample_pages()
+{
+    PageMap map;
+    for (const auto& page : sample_app::pages())
+        map.emplace(std::string(page.route),
+            PageInfo { std::string(page.route), std::string(page.wxml), std::string(page.wxss),
+                std::string(page.js), {}, JsonValue(), false });
+    return map;
+}
+
+} // namespace
+
+fs::path get_app_path()
+{
+    std::shared_lock lock(s_app_path_lock);
+    return s_app_path;
+}
+
+void set_app_path(const fs::path& folder)
+{
+    app::assets::set_app_root(folder);
+    (void)wxml_renderer::detect::configure_for_app(folder);
+    std::unique_lock lock(s_app_path_lock);
+    s_app_path = folder;
+}
+
+void open_app(const fs::path& folder, std::optional<std::string_view> profile)
+{
+    wxml_renderer::detect::set_host_default(profile);
+    set_app_path(folder);
+}
+
+std::string load_app_json()
+{
+    if (auto text = read_text(get_app_path() / "app.json")) return *text;
+    say("⚠️ app.json 不存在，使用默认配置");
+    return std::string(kDefaultAppJson);
+}
+
+std::string load_app_js()
+{
+    if (auto text = read_text(get_app_path() / "app.js")) return *text;
+    say("⚠️ app.js 不存在，使用空脚本");
+    return "App({})";
+}
+
+std::string load_app_wxss()
+{
+    return read_text(get_app_path() / "app.wxss").value_or("");
+}
+
+std::optional<std::string> safe_route(const fs::path& root, std::string_view route)
+{
+    auto refuse = [&]() -> std::optional<std::string> {
+        say(fmt::format("⚠️ 页面路径越出包：{}", route));
+        return std::nullopt;
+    };
+    if (route.find('\0') != route.npos || route.find('\\') != route.npos) return refuse();
+    const fs::path given { std::string(route) };
+    if (given.is_absolute() || route.starts_with('/')) return refuse();
+    for (const auto& part : given)
+        if (part == "..") return refuse();
+    std::string normal = given.lexically_normal().generic_string();
+    while (normal.ends_with('/'))
+        normal.pop_back();
+    if (normal.empty() || normal == ".") return refuse();
+    if (!stays_inside(root, root / normal)) return refuse();
+    return normal;
+}
+
+fs::path with_extension(const fs::path& root, std::string_view route, std::string_view extension)
+{
+    fs::path file = root / fs::path(std::string(route));
+    file.replace_extension(std::string(extension));
+    return file;
+}
+
+PageMap load_all_pages()
+{
+    const fs::path root = get_app_path();
+    PageMap map;
+    JsonValue app_json;
+    if (auto text = read_text(root / "app.json")) {
+        if (auto parsed = json::parse(*text); parsed.is_ok()) app_json = parsed.release_value();
+    }
+    const JsonValue* pages = nullptr;
+    if (app_json.is_object())
+        if (auto it = app_json.find("pages"); it != app_json.end() && it->is_array()) pages = &*it;
+
+    std::optional<bool> app_refresh;
+    if (app_json.is_object())
+        if (auto w = app_json.find("window"); w != app_json.end() && w->is_object())
+            if (auto r = w->find("enablePullDownRefresh"); r != w->end() && r->is_boolean())
+                app_refresh = r->get<bool>();
+
+    for (const JsonValue& entry : pages ? *pages : JsonValue::array()) {
+        if (!entry.is_string()) continue;
+        const std::string& given = entry.get_ref<const std::string&>();
+        auto route = safe_route(root, given);
+        if (!route) continue;
+        PageInfo info;
+        info.path = *route;
+        const fs::path wxml_file = with_extension(root, *route, "wxml");
+        if (auto text = read_text(wxml_file)) info.wxml = expand(root, wxml_file, *text);
+        info.wxss = read_text(with_extension(root, *route, "wxss")).value_or("");
+        info.js = read_text(with_extension(root, *route, "js")).value_or("");
+        if (info.wxml.empty()) {
+            say(fmt::format("⚠️ 页面 {} 的 WXML 文件不存在或为空", *route));
+            continue;
+        }
+        auto json_text = read_text(with_extension(root, *route, "json")).value_or("");
+        if (auto parsed = json::parse(json_text); parsed.is_ok())
+            info.json = parsed.release_value();
+        info.pull_down_refresh = app_refresh.value_or(false);
+        if (info.json.is_object())
+            if (auto r = info.json.find("enablePullDownRefresh");
+                r != info.json.end() && r->is_boolean())
+                info.pull_down_refresh = r->get<bool>();
+        info.components = app::using_components::load_page_components(root, *route, expand);
+        for (auto& builtin : app::builtin_components::for_page(info.wxml, info.components))
+            info.components.push_back(std::move(builtin));
+        if (!info.components.empty()) {
+            std::string tags;
+            for (const auto& c : info.components)
+                tags += (tags.empty() ? "" : ", ") + c.tag;
+            say(fmt::format(
+                "🧩 {} 使用 {} 个自定义组件: {}", *route, info.components.size(), tags));
+        }
+        map.insert_or_assign(*route, std::move(info));
+    }
+    if (map.empty()) {
+        say("⚠️ 未找到页面，使用内置 sample-app");
+        return sample_pages();
+    }
+    return map;
+}
+
+std::optional<wxss::StyleSheet> parse_custom_tabbar_stylesheet(std::string_view app_wxss)
+{
+    const fs::path root = get_app_path();
+    const std::string own = read_text(root / "custom-tab-bar" / "index.wxss").value_or("");
+    std::string text(app_wxss);
+    text += '\n';
+    text += own;
+    wxss::StyleSheet sheet;
+    if (wxss::WxssParser(text).parse_into(sheet).is_error()) return std::nullopt;
+    sheet.resolve_variables();
+    return sheet;
+}
+
+Result<std::optional<CustomTabBar>> load_custom_tabbar_with_app_wxss(std::string_view app_wxss)
+{
+    const fs::path root = get_app_path();
+    const fs::path folder = root / "custom-tab-bar";
+    std::error_code ec;
+    (void)fs::status(folder, ec);
+    if (ec || !fs::exists(folder, ec)) return std::optional<CustomTabBar> {};
+    // The folder comes from the package: a link that leaves it is refused like a bad route.
+    if (!stays_inside(root, folder)) {
+        say("⚠️ 页面路径越出包：custom-tab-bar");
+        return std::optional<CustomTabBar> {};
+    }
+    const fs::path wxml_file = folder / "index.wxml";
+    std::string expanded;
+    {
+        wxml::ScopedWarningCapture warnings;
+        auto read = wxml::wxml_file::read_expanded(root, wxml_file);
+        if (read.is_error())
+            return Error::make(ErrorKind::Io,
+                fmt::format("读取 custom-tab-bar/index.wxml 失败: {}", read.error().message));
+        expanded = read.release_value();
+    }
+    CustomTabBar bar;
+    bar.js = read_text(folder / "index.js").value_or("");
+    auto nodes = wxml::parse(expanded);
+    if (nodes.is_error())
+        return Error::make(
+            ErrorKind::Parse, fmt::format("Custom TabBar WXML error: {}", nodes.error().message));
+    bar.nodes = nodes.release_value();
+
+    std::string text(app_wxss);
+    text += '\n';
+    text += read_text(folder / "index.wxss").value_or("");
+    if (auto r = wxss::WxssParser(text).parse_into(bar.sheet); r.is_error())
+        return Error::make(
+            ErrorKind::Parse, fmt::format("Custom TabBar WXSS error: {}", r.error().message));
+    bar.sheet.resolve_variables();
+
+    if (auto data = compiler::snapshot_component_data(load_app_js(), bar.js))
+        bar.data = std::move(*data);
+    return std::optional<CustomTabBar> { std::move(bar) };
+}
+
+Result<std::optional<CustomTabBar>> load_custom_tabbar()
+{
+    return load_custom_tabbar_with_app_wxss("");
+}
+
+} // namespace zrv::host::page_loader
+
+namespace zrv::host::custom_tabbar_live {
+
+bool mount(runtime::MiniApp& app, std::string_view js)
+{
+    (void)app.eval("__setPendingComponentPath('custom-tab-bar')");
+    auto loaded = app.load_module_script("custom-tab-bar/index", js);
+    (void)app.eval("__setPendingComponentPath('')");
+    if (loaded.is_error()) {
+        std::fprintf(stderr, "⚠️  custom-tab-bar 的 js 执行失败: %s\n",
+            loaded.error().message.c_str());
+        return false;
+    }
+    auto mounted = app.eval("__mountCustomTabBar()");
+    return mounted.is_ok() && mounted.value() == "true";
+}
+
+std::optional<int64_t> parse_version(std::string_view text)
+{
+    size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i == text.size()) return std::nullopt;
+    uint64_t magnitude = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+        const uint64_t digit = uint64_t(text[i] - '0');
+        if (magnitude > (uint64_t(INT64_MAX) + 1 - digit) / 10) return std::nullopt;
+        magnitude = magnitude * 10 + digit;
+    }
+    if (!negative && magnitude > uint64_t(INT64_MAX)) return std::nullopt;
+    if (negative) return magnitude == uint64_t(INT64_MAX) + 1 ? INT64_MIN : -int64_t(magnitude);
+    return int64_t(magnitude);
+}
+
+std::optional<JsonValue> take_data(runtime::MiniApp& app, int64_t& version)
+{
+    auto text = app.eval("__tabBarVersion");
+    if (text.is_error()) return std::nullopt;
+    auto now = parse_version(text.value());
+    if (!now || *now == version) return std::nullopt;
+    version = *now;
+    auto data = app.eval("__customTabBarData()");
+    if (data.is_error()) return std::nullopt;
+    auto parsed = json::parse(data.value());
+    if (parsed.is_error()) return std::nullopt;
+    return parsed.release_value();
+}
+
+} // namespace zrv::host::custom_tabbar_live

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/json/json.h"
+
+// The engine core's calls into subsystems that are not built yet, each behind one small
+// interface with the plain answer those subsystems give while they hold no state. Engine
+// thread.
+namespace zrv::host::stand_in {
+
+// Page canvases kept for covered pages, and the packing of page shots. Without a frame
+// pipeline nothing is composed, so shots stay empty and no canvas is kept: stashing answers
+// key 0 ("none") and putting back finds nothing.
+class KeptCanvases {
+public:
+    [[nodiscard]] uint64_t stash() { return 0; }
+    [[nodiscard]] bool take(uint64_t) { return false; }
+    void prune(const std::vector<uint64_t>&) { }
+    void pack() { }
+    void clear() { }
+};
+
+// Picture-in-picture: no window exists, so leaving a page hands nothing over.
+namespace pip {
+inline void take_and_drop()
+{
+}
+enum class Direction { Push, Pop };
+inline void on_leave(Direction)
+{
+}
+} // namespace pip
+
+// Web-view messages: no web view exists, so nothing is waiting to be flushed.
+namespace webview {
+inline void flush_messages()
+{
+}
+} // namespace webview
+
+// Videos, live players and host-drawn views: nothing plays and no view is shown.
+namespace media {
+inline bool fullscreen_exit()
+{
+    return false;
+}
+inline void pause_on_navigate(uint64_t)
+{
+}
+inline std::vector<JsonValue> take_fullscreen_events()
+{
+    return {};
+}
+inline std::vector<JsonValue> take_video_commands()
+{
+    return {};
+}
+inline std::vector<JsonValue> take_view_taps()
+{
+    return {};
+}
+// The per-frame native-view, video and same-layer reports: nothing to report.
+inline std::optional<JsonValue> native_views_event()
+{
+    return std::nullopt;
+}
+inline std::optional<JsonValue> videos_event()
+{
+    return std::nullopt;
+}
+inline std::optional<JsonValue> same_layer_event()
+{
+    return std::nullopt;
+}
+inline void publish_tags(const std::vector<std::string>&, const std::vector<std::string>&,
+    const std::vector<std::string>&)
+{
+}
+} // namespace media
+
+// Camera frames and the canvas check: no state to reset until their components land.
+namespace component_state {
+inline void reset()
+{
+}
+} // namespace component_state
+
+// The seven component families with process-wide state (swipers, pickers, canvas contexts,
+// picker views, progress animations, videos, host views): none holds state yet, so parking
+// moves out nothing and putting it back restores nothing.
+struct ParkedFamilies { };
+inline ParkedFamilies park_families()
+{
+    return {};
+}
+inline void unpark_families(ParkedFamilies)
+{
+}
+
+} // namespace zrv::host::stand_in

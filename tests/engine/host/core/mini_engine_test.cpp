@@ -1,0 +1,635 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+#include <unistd.h>
+
+#include "engine/host/chrome/tabbar.h"
+#include "engine/host/mini_engine.h"
+#include "engine/js/app_scope.h"
+#include "engine/js/data_dir.h"
+#include "engine/renderer/wxml_renderer/wxml_renderer.h"
+#include "engine/runtime/app.h"
+#include "tests/support/page_dump/page_dump.h"
+
+namespace zrv::host {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A package written into a fresh folder from (path, text) pairs; removed with the value.
+class Package {
+public:
+    explicit Package(const std::map<std::string, std::string>& files, std::string name = "pkg")
+    {
+        static int s_serial = 0;
+        m_base = fs::temp_directory_path()
+            / ("zrv-engine-test-" + std::to_string(::getpid()) + "-" + std::to_string(s_serial++));
+        m_root = m_base / name;
+        fs::create_directories(m_root);
+        for (const auto& [path, text] : files) {
+            fs::create_directories((m_root / path).parent_path());
+            std::ofstream(m_root / path, std::ios::binary) << text;
+        }
+        fs::create_directories(m_base / "data");
+    }
+    ~Package()
+    {
+        std::error_code ec;
+        fs::remove_all(m_base, ec);
+    }
+    [[nodiscard]] const fs::path& root() const { return m_root; }
+    [[nodiscard]] fs::path data() const { return m_base / "data"; }
+
+private:
+    fs::path m_base;
+    fs::path m_root;
+};
+
+const std::map<std::string, std::string> kTwoTabs = {
+    { "app.json", R"({"pages":["pages/a/a","pages/b/b","pages/c/c"],
+        "tabBar":{"list":[{"pagePath":"pages/a/a","text":"A"},{"pagePath":"pages/b/b","text":"B"}]}})" },
+    { "app.js",
+        "globalThis.__log = []; App({ onShow: function () { __log.push('app.onShow'); }, onHide: "
+        "function () { __log.push('app.onHide'); } });" },
+    { "pages/a/a.wxml", "<view>{{t}}</view>" },
+    { "pages/a/a.js",
+        "Page({ data: { t: '' }, onLoad: function () { this.setData({ t: 'A 页' }); }, "
+        "onHide: function () { __log.push('a.onHide'); }, onShow: function () { "
+        "__log.push('a.onShow'); } });" },
+    { "pages/b/b.wxml", "<view>B</view>" },
+    { "pages/b/b.js", "Page({});" },
+    { "pages/c/c.wxml", "<view>C</view>" },
+    { "pages/c/c.js", "Page({});" },
+};
+
+std::unique_ptr<MiniEngine> make(
+    const Package& p, const char* options = "", uint32_t w = 375, uint32_t h = 667, float ratio = 2)
+{
+    auto engine = MiniEngine::new_with_options(p.root(), p.data(), w, h, backend::HostEnv {},
+        ZRV_MUST(EngineOptions::from_json(options)), ratio);
+    EXPECT_TRUE(engine.is_ok()) << (engine.is_error() ? engine.error().message : "");
+    return engine.is_ok() ? engine.release_value() : nullptr;
+}
+
+void tick(MiniEngine& e, uint64_t& now, int n = 1)
+{
+    for (int i = 0; i < n; ++i) {
+        now += 16;
+        e.advance_clock(now);
+        e.update_logic();
+        e.apply_pending_navigation();
+        e.render_top_page();
+        e.sync_host_events();
+    }
+}
+
+std::string log_of(MiniEngine& e)
+{
+    return ZRV_MUST(e.eval("JSON.stringify(__log.splice(0))"));
+}
+
+// The process-wide settings a creation touches.
+struct Settings {
+    fs::path app_path = page_loader::get_app_path();
+    fs::path data_dir = js::host_data_dir();
+    std::optional<std::string> scope = js::app_scope_name();
+    uint32_t tabbar = chrome::tabbar::tabbar_height();
+    bool operator==(const Settings&) const = default;
+};
+
+struct CreateCase {
+    const char* name;
+    std::map<std::string, std::string> files;
+    const char* error; // "{}" stands for the package folder
+};
+
+const CreateCase kCreateFailures[] = {
+    { "GameOnly", { { "game.json", "{}" } }, "{} 是小游戏（有 game.json），不能按小程序打开" },
+    { "Both", { { "game.json", "{}" }, { "app.json", "{}" } },
+        "{} 下同时有 app.json 与 game.json：一个包只能是小程序或小游戏之一" },
+    { "Neither", { { "readme.txt", "" } },
+        "不是小程序也不是小游戏：{} 下没有 app.json / game.json" },
+    { "BadJson", { { "app.json", "{\"pages\": [}" } },
+        "app.json 解析失败: parse error at line 1, column 12" },
+    { "NoPages", { { "app.json", "{\"window\":{}}" } },
+        "app.json 解析失败: missing field `pages` at line 1 column 13" },
+    { "DuplicateWindow", { { "app.json", "{\"pages\":[],\"window\":{},\"window\":{}}" } },
+        "app.json 解析失败: duplicate field `window` at line 1 column 32" },
+    { "TabItemWithoutText",
+        { { "app.json", R"({"pages":[],"tabBar":{"list":[{"pagePath":"p"}]}})" } },
+        "app.json 解析失败: missing field `text` at line 1 column 46" },
+    { "AppScriptThrows",
+        { { "app.json", R"({"pages":[]})" }, { "app.js", "throw new Error('boom')" } },
+        "Script error (app): " },
+    { "BrokenCustomTabBar",
+        { { "app.json", R"({"pages":[],"tabBar":{"custom":true,"list":[]}})" },
+            { "custom-tab-bar/index.wxml", "<view><text>x</view>" } },
+        "Custom TabBar WXML error: " },
+};
+
+class CreationFailure : public testing::TestWithParam<CreateCase> { };
+
+TEST_P(CreationFailure, ReportsAndLeavesSettingsAsTheyWere)
+{
+    const auto& c = GetParam();
+    Package running(kTwoTabs, "running");
+    auto engine = make(running);
+    ASSERT_TRUE(engine);
+    chrome::tabbar::set_tabbar_height(77);
+    const Settings before;
+
+    Package bad(c.files);
+    auto failed = MiniEngine::new_with_options(
+        bad.root(), bad.data(), 375, 667, backend::HostEnv {}, EngineOptions {}, 2);
+    ASSERT_TRUE(failed.is_error());
+    std::string want = c.error;
+    if (auto at = want.find("{}"); at != want.npos) want.replace(at, 2, bad.root().string());
+    EXPECT_TRUE(failed.error().message.starts_with(want)) << failed.error().message;
+    EXPECT_EQ(Settings {}, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CreationFailure, testing::ValuesIn(kCreateFailures),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MiniEngine, ClampsSizeAndRatio)
+{
+    Package p(kTwoTabs);
+    auto e = make(p, "", 0, 0, 0);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->surface_width(), 1u);
+    EXPECT_EQ(e->surface_height(), 1u);
+    EXPECT_EQ(e->pixel_ratio(), 1.0f);
+    EXPECT_EQ(e->viewport_height(), 1.0f);
+}
+
+TEST(MiniEngine, LaunchOpensTheHomeRouteAndRendersOnLoadText)
+{
+    Package p(kTwoTabs);
+    auto e = make(p);
+    EXPECT_EQ(e->current_route(), "");
+    ASSERT_TRUE(e->launch(std::nullopt).is_ok());
+    EXPECT_EQ(e->current_route(), "pages/a/a");
+    uint64_t now = 0;
+    tick(*e, now);
+    ASSERT_TRUE(e->renderer());
+    EXPECT_NE(page_dump::to_text(page_dump::dump_layout(*e->renderer(), false)).find("A 页"),
+        std::string::npos);
+    // The empty route is tried as given.
+    EXPECT_EQ(e->launch("").error().message, "页面不存在: ");
+}
+
+TEST(MiniEngine, ViewportLeavesRoomForBarAndTabBar)
+{
+    Package p(kTwoTabs);
+    auto e = make(p, R"({"navigationBar":true})", 375, 800);
+    ASSERT_TRUE(e->launch(std::nullopt).is_ok());
+    EXPECT_EQ(e->nav_height(), 64.0f);
+    EXPECT_EQ(e->viewport_height(), 686.0f);
+    ASSERT_TRUE(e->navigate("pages/c/c").is_ok());
+    EXPECT_EQ(e->viewport_height(), 736.0f);
+}
+
+struct NavCase {
+    const char* name;
+    const char* options;
+    const char* page_json;
+    float height;
+};
+
+const NavCase kNav[] = {
+    { "Default", R"({"navigationBar":true})", "{}", 64 },
+    { "Android", R"({"navigationBar":true,"systemInfo":{"platform":"Android"}})", "{}", 68 },
+    { "SafeAreaTop47", R"({"navigationBar":true,"safeArea":{"top":47}})", "{}", 91 },
+    { "CustomStyle", R"({"navigationBar":true})", R"({"navigationStyle":"custom"})", 0 },
+    { "EmptyStyleIsABar", R"({"navigationBar":true})", R"({"navigationStyle":""})", 64 },
+    { "HostDrawsTheBar", "{}", "{}", 0 },
+};
+
+class NavHeight : public testing::TestWithParam<NavCase> { };
+
+TEST_P(NavHeight, FollowsOptionsAndPageStyle)
+{
+    auto files = kTwoTabs;
+    files["pages/a/a.json"] = GetParam().page_json;
+    Package p(files);
+    auto e = make(p, GetParam().options);
+    ASSERT_TRUE(e->launch(std::nullopt).is_ok());
+    EXPECT_EQ(e->nav_height(), GetParam().height);
+    EXPECT_EQ(e->route_has_nav("pages/a/a"), GetParam().height > 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NavHeight, testing::ValuesIn(kNav),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MiniEngine, NavSignatureHeightAndCapsuleStyle)
+{
+    auto files = kTwoTabs;
+    files["pages/a/a.json"] = R"({"navigationStyle":"custom","navigationBarTextStyle":"white"})";
+    files["pages/b/b.json"] = R"({"navigationBarTextStyle":"black"})";
+    Package p(files);
+    auto e = make(p, R"({"navigationBar":true,"menuButton":true})", 375, 812, 3);
+    ASSERT_TRUE(e->launch(std::nullopt).is_ok());
+    EXPECT_FALSE(e->nav_sig());
+    ASSERT_TRUE(e->capsule_spec_raw());
+    EXPECT_TRUE(e->capsule_spec_raw()->white);
+    ASSERT_TRUE(e->navigate("pages/b/b").is_ok());
+    ASSERT_TRUE(e->nav_sig());
+    EXPECT_EQ(e->nav_sig()->height, 192u);
+    EXPECT_TRUE(e->nav_sig()->bar.show_back);
+    EXPECT_FALSE(e->capsule_spec_raw()->white);
+    EXPECT_TRUE(e->nav_wants_frame());
+    e->store_nav_sig(e->nav_sig());
+    EXPECT_FALSE(e->nav_wants_frame());
+
+    auto low = make(p, R"({"navigationBar":true})", 375, 40, 3);
+    ASSERT_TRUE(low->launch("pages/b/b").is_ok());
+    EXPECT_EQ(low->nav_sig()->height, 120u);
+}
+
+TEST(MiniEngine, SpinnerTurnsTwelveStepsASecond)
+{
+    auto files = kTwoTabs;
+    files["pages/a/a.json"] = R"({"navigationBarLoading":true})";
+    Package p(files);
+    auto e = make(p, R"({"navigationBar":true})");
+    ASSERT_TRUE(e->launch(std::nullopt).is_ok());
+    const std::pair<float, uint32_t> cases[] = { { 2.55f, 6 }, { 0.999f, 11 }, { -3.0f, 0 } };
+    for (const auto& [t, phase] : cases) {
+        e->pin_animation_time(t);
+        ASSERT_TRUE(e->nav_sig());
+        EXPECT_EQ(e->nav_sig()->spinner_phase, phase) << t;
+    }
+    // A loading bar keeps asking for frames even when nothing else changes.
+    e->store_nav_sig(e->nav_sig());
+    EXPECT_TRUE(e->nav_wants_frame());
+}
+
+TEST(MiniEngine, ScrollToClampsIntoTheRange)
+{
+    Package p(kTwoTabs);
+    auto e = make(p);
+    ASSERT_TRUE(e->launch(std::nullopt).is_ok());
+    e->scroll_to(-50);
+    EXPECT_EQ(e->scroll().offset, 0);
+    e->scroll_to(1e9f);
+    EXPECT_EQ(e->scroll().offset, e->scroll().max_offset());
+}
+
+TEST(MiniEngine, HidesOnceAndShowsOnlyAfterHiding)
+{
+    Package p(kTwoTabs);
+    auto e = make(p);
+    ASSERT_TRUE(e->launch(std::nullopt).is_ok());
+    (void)log_of(*e);
+    e->on_show();
+    EXPECT_EQ(log_of(*e), "[]");
+    e->on_hide();
+    e->on_hide();
+    EXPECT_EQ(log_of(*e), R"(["a.onHide","app.onHide"])");
+    e->on_show();
+    EXPECT_EQ(log_of(*e), R"(["app.onShow","a.onShow"])");
+}
+
+TEST(MiniEngine, VirtualClockFreezesDateNowUntilTheClockAdvances)
+{
+    Package p(kTwoTabs);
+    auto e = make(p);
+    e->use_virtual_clock();
+    const std::string first = ZRV_MUST(e->eval("Date.now()"));
+    usleep(20000);
+    EXPECT_EQ(ZRV_MUST(e->eval("Date.now()")), first);
+    EXPECT_EQ(ZRV_MUST(e->eval("typeof Date()")), "string");
+    EXPECT_EQ(ZRV_MUST(e->eval("new Date(0).getTime()")), "0");
+    EXPECT_EQ(ZRV_MUST(e->eval("Date.UTC(1970, 0, 2)")), "86400000");
+    e->advance_clock(1000);
+    e->advance_clock(1250);
+    EXPECT_EQ(ZRV_MUST(e->eval("Date.now() - " + first)), "250");
+    EXPECT_EQ(e->mono_ms(), 1250u);
+}
+
+TEST(MiniEngine, TwoEnginesOnOneThreadKeepTheirStateApart)
+{
+    auto files = kTwoTabs;
+    files["app.js"] = "globalThis.__log = []; globalThis.who = 'A'; globalThis.fired = 0;"
+                      "setInterval(function () { globalThis.fired++; }, 100); App({});";
+    Package pa(files, "alpha");
+    files["app.js"] = "globalThis.__log = []; globalThis.who = 'B'; App({});";
+    Package pb(files, "beta");
+    auto a = make(pa);
+    ASSERT_TRUE(a->launch(std::nullopt).is_ok());
+    a->use_virtual_clock();
+    uint64_t ta = 0;
+    tick(*a, ta, 10); // 160 ms: one firing
+    chrome::tabbar::set_tabbar_height(60);
+    ASSERT_TRUE(a->suspend());
+    EXPECT_FALSE(a->suspend());
+    EXPECT_TRUE(a->hidden());
+
+    auto b = make(pb, "", 375, 667);
+    ASSERT_TRUE(b->launch(std::nullopt).is_ok());
+    EXPECT_EQ(page_loader::get_app_path(), pb.root());
+    EXPECT_EQ(chrome::tabbar::tabbar_height(), 50u);
+    EXPECT_EQ(ZRV_MUST(b->eval("who + typeof fired")), "Bundefined");
+    b->use_virtual_clock();
+    uint64_t tb = 0;
+    tick(*b, tb, 20);
+
+    const JsonValue enter = { { "scene", 1038 } };
+    ASSERT_TRUE(a->resume(&enter));
+    EXPECT_FALSE(a->resume(nullptr));
+    EXPECT_EQ(page_loader::get_app_path(), pa.root());
+    EXPECT_EQ(chrome::tabbar::tabbar_height(), 60u);
+    EXPECT_EQ(js::host_data_dir(), pa.data());
+    EXPECT_EQ(ZRV_MUST(a->eval("who + fired")), "A1");
+    EXPECT_EQ(
+        ZRV_MUST(a->eval("wx.getEnterOptionsSync().scene + ',' + wx.getLaunchOptionsSync().scene")),
+        "1038,1001");
+    tick(*a, ta, 7); // to 272 ms: the second firing
+    EXPECT_EQ(ZRV_MUST(a->eval("fired")), "2");
+}
+
+TEST(MiniEngine, ResumeClampsASmallTabBarHeight)
+{
+    Package p(kTwoTabs);
+    auto e = make(p);
+    chrome::tabbar::set_tabbar_height(24);
+    ASSERT_TRUE(e->suspend());
+    // Stored below the floor by a path that does not clamp: the restore clamps.
+    chrome::tabbar::set_tabbar_height(100);
+    ASSERT_TRUE(e->resume(nullptr));
+    EXPECT_EQ(chrome::tabbar::tabbar_height(), 24u);
+}
+
+TEST(MiniEngine, ParkedEngineDropsCleanly)
+{
+    Package p(kTwoTabs);
+    auto e = make(p);
+    ASSERT_TRUE(e->launch(std::nullopt).is_ok());
+    ASSERT_TRUE(e->navigate("pages/c/c").is_ok());
+    ASSERT_TRUE(e->suspend());
+    e->on_show();
+    EXPECT_TRUE(e->hidden());
+    e.reset();
+}
+
+TEST(MiniEngine, DebugMarkerCarriesTheModeToTheNextEngine)
+{
+    Package p(kTwoTabs);
+    {
+        auto e = make(p);
+        EXPECT_FALSE(e->debug().console.on);
+        ASSERT_TRUE(e->debug().marker);
+        e->set_debug(true);
+        EXPECT_TRUE(fs::exists(*e->debug().marker));
+        EXPECT_EQ(e->debug().marker->parent_path().filename(), "zorv-debug");
+        EXPECT_TRUE(e->debug().marker->filename().string().starts_with("pkg-"));
+        EXPECT_EQ(fs::status(*e->debug().marker).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+    }
+    {
+        auto e = make(p);
+        EXPECT_TRUE(e->debug().console.on);
+    }
+    {
+        auto e = make(p, R"({"debug":false})");
+        EXPECT_FALSE(e->debug().console.on);
+        EXPECT_TRUE(fs::exists(*e->debug().marker));
+        e->set_debug(false);
+        EXPECT_TRUE(fs::exists(*e->debug().marker));
+    }
+    {
+        auto e = make(p, R"({"debugAllowed":false})");
+        EXPECT_FALSE(e->debug().console.on);
+        e->set_debug(true);
+        EXPECT_FALSE(e->debug().console.on);
+        ASSERT_EQ(e->debug().console.entries().size(), 1u);
+        EXPECT_EQ(
+            e->debug().console.entries().front(), "⚠ 宿主关掉了调试模式（debugAllowed: false）");
+    }
+}
+
+TEST(MiniEngine, DebugMarkersOfPackagesWithOneNameDiffer)
+{
+    Package a(kTwoTabs, "demo");
+    Package b(kTwoTabs, "demo");
+    EXPECT_NE(engine_debug::marker_path(a.root()), engine_debug::marker_path(b.root()));
+    // A root naming no folder still names a file, never the marker folder itself.
+    EXPECT_TRUE(engine_debug::marker_path("/")->filename().string().starts_with("unknown-"));
+}
+
+struct TabBarCase {
+    const char* name;
+    const char* style;
+    uint32_t height;
+};
+
+// The tab bar's content height decides the process-wide height, clamped to 24..200; a bar that
+// measures nothing keeps 50, whatever the previous engine set.
+const TabBarCase kTabBars[] = {
+    { "Measured", ".bar { height: 48.6px; }", 49 },
+    { "Short", ".bar { height: 10px; }", 24 },
+    { "Tall", ".bar { height: 300px; }", 200 },
+    { "Empty", ".bar { height: 0; display: none; }", 50 },
+};
+
+class CustomTabBarHeight : public testing::TestWithParam<TabBarCase> { };
+
+TEST_P(CustomTabBarHeight, SetsTheProcessWideHeight)
+{
+    auto files = kTwoTabs;
+    files["app.json"] = R"({"pages":["pages/a/a","pages/b/b"],"tabBar":{"custom":true,
+        "list":[{"pagePath":"pages/a/a","text":"A"},{"pagePath":"pages/b/b","text":"B"}]}})";
+    files["custom-tab-bar/index.wxml"] = "<view class=\"bar\">{{label}}</view>";
+    files["custom-tab-bar/index.wxss"] = GetParam().style;
+    files["custom-tab-bar/index.js"] = "Component({ data: { label: '标签' } });";
+    Package p(files);
+    chrome::tabbar::set_tabbar_height(120);
+    auto e = make(p);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(chrome::tabbar::tabbar_height(), GetParam().height);
+    ASSERT_TRUE(e->custom_tab_bar());
+    EXPECT_EQ(json::write(e->custom_tab_bar()->data), R"({"label":"标签"})");
+    EXPECT_GE(e->custom_tab_bar()->version, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CustomTabBarHeight, testing::ValuesIn(kTabBars),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CustomTabBar, MissingFolderMeansNone)
+{
+    auto files = kTwoTabs;
+    files["app.json"] = R"({"pages":["pages/a/a"],"tabBar":{"custom":true,"list":[]}})";
+    Package p(files);
+    chrome::tabbar::set_tabbar_height(120);
+    auto e = make(p);
+    EXPECT_FALSE(e->custom_tab_bar());
+    EXPECT_EQ(chrome::tabbar::tabbar_height(), 50u);
+}
+
+TEST(CustomTabBar, SnapshotLeavesTheRunningProgramAlone)
+{
+    auto files = kTwoTabs;
+    files["app.json"] = R"({"pages":["pages/a/a"],"tabBar":{"custom":true,"list":[]}})";
+    files["app.js"] = "globalThis.__log = []; wx.setStorageSync('runs', (wx.getStorageSync('runs') "
+                      "|| 0) + 1); App({});";
+    files["custom-tab-bar/index.wxml"] = "<view>{{n}}</view>";
+    files["custom-tab-bar/index.js"] = "globalThis.leak = 1; Component({ data: { n: 7 } });";
+    Package p(files);
+    auto e = make(p);
+    ASSERT_TRUE(e->custom_tab_bar());
+    // app.js ran twice (snapshot and engine) but stored once: the snapshot's storage is its own.
+    EXPECT_EQ(ZRV_MUST(e->eval("wx.getStorageSync('runs')")), "1");
+    EXPECT_EQ(json::write(e->custom_tab_bar()->data), R"({"n":7})");
+}
+
+TEST(CustomTabBar, VersionTextRules)
+{
+    EXPECT_EQ(custom_tabbar_live::parse_version("+5"), 5);
+    EXPECT_EQ(custom_tabbar_live::parse_version("-3"), -3);
+    EXPECT_EQ(custom_tabbar_live::parse_version("5.0"), std::nullopt);
+    EXPECT_EQ(custom_tabbar_live::parse_version(""), std::nullopt);
+    EXPECT_EQ(custom_tabbar_live::parse_version("99999999999999999999"), std::nullopt);
+}
+
+TEST(SampleApp, EveryPageOpensRendersAndRunsQuietly)
+{
+    Package p(std::map<std::string, std::string> { { "app.json", R"({"pages":[]})" } });
+    auto e = make(p);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->page_map().size(), 7u);
+    ASSERT_TRUE(e->launch(std::nullopt).is_ok());
+    EXPECT_EQ(e->current_route(), "pages/index/index");
+    uint64_t now = 0;
+    for (const auto& [route, page] : e->page_map()) {
+        SCOPED_TRACE(route);
+        ASSERT_TRUE(e->navigate(route).is_ok());
+        tick(*e, now);
+        ASSERT_TRUE(e->renderer());
+        ASSERT_TRUE(e->renderer()->cached_layout());
+        EXPECT_FALSE(e->renderer()->cached_layout()->roots.empty());
+        EXPECT_GT(e->renderer()->cached_layout()->content_height, 0);
+        ASSERT_TRUE(e->back());
+    }
+    ASSERT_TRUE(e->launch("pages/index/index").is_ok());
+    tick(*e, now, 300);
+    // Script errors reach the log as "[Page..." or "Error" lines; calls into modules not built
+    // yet are the only ones allowed.
+    while (auto event = e->poll_event()) {
+        auto v = ZRV_MUST(json::parse(*event));
+        if (v["type"] != "log") continue;
+        const std::string text = v["text"].get<std::string>();
+        const bool error = text.find("Error") != std::string::npos || text.starts_with("[Page.");
+        if (error) {
+            EXPECT_NE(text.find("尚未"), std::string::npos) << text;
+        }
+    }
+}
+
+TEST(HostEvents, KeepsTheNewest512)
+{
+    HostEvents q;
+    for (int i = 1; i <= 513; ++i) {
+        auto evicted = q.push_raw(std::to_string(i));
+        EXPECT_EQ(evicted.has_value(), i == 513);
+    }
+    for (int i = 2; i <= 513; ++i)
+        EXPECT_EQ(q.pop(), std::to_string(i));
+    EXPECT_FALSE(q.pop());
+}
+
+TEST(HostEvents, EvictedHostCallFailsAndPageIsSentAgain)
+{
+    Package p(kTwoTabs);
+    auto e = make(p, R"({"hostApis":["chooseImage"]})");
+    ASSERT_TRUE(e->launch(std::nullopt).is_ok());
+    uint64_t now = 0;
+    ZRV_MUST(e->eval(
+        "globalThis.result = ''; wx.chooseImage({ fail: function (r) { result = r.errMsg; } })"));
+    tick(*e, now); // hostCall, app, page
+    // The script's own queue holds 256 a tick: three ticks of 200 overflow ours.
+    for (int round = 0; round < 3; ++round) {
+        ZRV_MUST(e->eval("for (var i = 0; i < 200; i++) __emitHostEvent({ type: 'keepScreenOn', "
+                         "keepScreenOn: true })"));
+        tick(*e, now);
+    }
+    tick(*e, now);
+    EXPECT_EQ(ZRV_MUST(e->eval("result")), "chooseImage:fail 宿主事件队列溢出");
+    // The page report was dropped too: it is sent again.
+    bool page_again = false;
+    while (auto text = e->poll_event())
+        page_again |= text->find("\"type\":\"page\"") != std::string::npos;
+    EXPECT_TRUE(page_again);
+}
+
+TEST(HostEvents, ReplyTwiceSettlesOnce)
+{
+    Package p(kTwoTabs);
+    auto e = make(p, R"({"hostApis":["scanCode"]})");
+    ASSERT_TRUE(e->launch(std::nullopt).is_ok());
+    uint64_t now = 0;
+    ZRV_MUST(e->eval("wx.scanCode({})"));
+    tick(*e, now);
+    std::optional<uint32_t> id;
+    while (auto text = e->poll_event()) {
+        auto v = ZRV_MUST(json::parse(*text));
+        if (v["type"] == "hostCall") id = v["id"].get<uint32_t>();
+    }
+    ASSERT_TRUE(id);
+    EXPECT_TRUE(e->host_reply(*id, true, R"({"result":"x"})"));
+    EXPECT_FALSE(e->host_reply(*id, true, R"({"result":"x"})"));
+}
+
+TEST(MiniEngine, SwitchTabToAPageThatCannotOpenKeepsTheStack)
+{
+    auto files = kTwoTabs;
+    files["pages/b/b.wxml"] = "<view><text>B</view>";
+    Package p(files);
+    auto e = make(p);
+    ASSERT_TRUE(e->launch(std::nullopt).is_ok());
+    ASSERT_TRUE(e->navigate("pages/c/c").is_ok());
+    (void)log_of(*e);
+    e->apply_navigation({ NavKind::SwitchTab, "/pages/b/b" });
+    EXPECT_EQ(e->pages().size(), 2u);
+    EXPECT_EQ(e->current_route(), "pages/c/c");
+    EXPECT_EQ(ZRV_MUST(e->eval("__pageStack.map(function (p) { return p.route; }).join()")),
+        "pages/a/a,pages/c/c");
+    EXPECT_EQ(log_of(*e), "[]");
+}
+
+TEST(PageLoader, PackageRoutesAndTabBarFolderStayInside)
+{
+    const fs::path outside
+        = fs::temp_directory_path() / ("zrv-outside-" + std::to_string(::getpid()));
+    fs::create_directories(outside / "custom-tab-bar");
+    std::ofstream(outside / "secret.wxml") << "<view>secret</view>";
+    std::ofstream(outside / "custom-tab-bar/index.wxml") << "<view>outside</view>";
+    auto files = kTwoTabs;
+    files["app.json"] = R"({"pages":["pages/a/a","../secret","/etc/hosts","pages/link/secret"],
+        "tabBar":{"custom":true,"list":[{"pagePath":"pages/a/a","text":"A"}]}})";
+    Package p(files);
+    fs::create_directory_symlink(outside, p.root() / "pages/link");
+    fs::create_directory_symlink(outside / "custom-tab-bar", p.root() / "custom-tab-bar");
+    auto e = make(p);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->page_map().size(), 1u);
+    EXPECT_TRUE(e->page_map().contains("pages/a/a"));
+    EXPECT_FALSE(e->custom_tab_bar());
+    fs::remove_all(outside);
+}
+
+TEST(MiniEngine, TwelvePushesKeepTenShots)
+{
+    Package p(kTwoTabs);
+    auto e = make(p);
+    ASSERT_TRUE(e->launch(std::nullopt).is_ok());
+    for (int i = 0; i < 12; ++i)
+        ASSERT_TRUE(e->navigate("pages/c/c").is_ok());
+    EXPECT_EQ(e->pages().size(), 13u);
+    EXPECT_EQ(e->page_shots().size(), 10u);
+    EXPECT_EQ(e->keep().covered.size(), 12u);
+}
+
+} // namespace
+} // namespace zrv::host

@@ -1,0 +1,271 @@
+#include "tests/support/engine_driver/engine_driver.h"
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "engine/host/mini_engine.h"
+#include "engine/json/json.h"
+#include "engine/renderer/wxml_renderer/wxml_renderer.h"
+#include "engine/runtime/app.h"
+#include "tests/support/page_dump/page_dump.h"
+
+namespace zrv::engine_driver {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    return buf.str();
+}
+
+// Standard error of the engine during one step; only warning lines are kept, which are the
+// messages the engine's behaviour decides (timings and progress lines are left out).
+class StderrCapture {
+public:
+    StderrCapture()
+    {
+        std::fflush(stderr);
+        char name[] = "/tmp/zrv-driver-XXXXXX";
+        m_fd = ::mkstemp(name);
+        ::unlink(name);
+        m_saved = ::dup(2);
+        ::dup2(m_fd, 2);
+    }
+    ~StderrCapture() { finish(); }
+    std::vector<std::string> finish()
+    {
+        std::vector<std::string> lines;
+        if (m_fd < 0) return lines;
+        std::fflush(stderr);
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+        std::string text;
+        ::lseek(m_fd, 0, SEEK_SET);
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(m_fd, buf, sizeof buf)) > 0)
+            text.append(buf, size_t(n));
+        ::close(m_fd);
+        m_fd = -1;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            if (line.starts_with("⚠")) lines.push_back(line);
+        return lines;
+    }
+
+private:
+    int m_fd { -1 };
+    int m_saved { -1 };
+};
+
+void collect_texts(const page_dump::Ordered& node, std::vector<std::string>& out)
+{
+    if (node.is_object()) {
+        if (auto it = node.find("text");
+            it != node.end() && it->is_string() && !it->get<std::string>().empty())
+            out.push_back(it->get<std::string>());
+        for (const auto& [key, value] : node.items())
+            if (value.is_array() || value.is_object()) collect_texts(value, out);
+    } else if (node.is_array()) {
+        for (const auto& child : node)
+            collect_texts(child, out);
+    }
+}
+
+class Driver {
+public:
+    Driver(const fs::path& fixture, const fs::path& data_dir)
+        : m_fixture(fixture)
+        , m_data_dir(data_dir)
+    {
+    }
+
+    Outcome run()
+    {
+        auto spec = json::parse(read_file(m_fixture / "driver.json"));
+        if (spec.is_error()) return fail("driver.json: " + spec.error().message);
+        m_spec = spec.release_value();
+        if (!create()) return { m_out, false };
+        for (const JsonValue& step : m_spec.value("steps", JsonValue::array()))
+            run_step(step);
+        return { m_out, m_differed };
+    }
+
+private:
+    Outcome fail(std::string message) { return { "driver error: " + message + "\n", false }; }
+
+    void line(const std::string& text)
+    {
+        m_out += text;
+        m_out += '\n';
+    }
+
+    bool create()
+    {
+        std::string options_text;
+        if (m_spec.contains("optionsText"))
+            options_text = m_spec["optionsText"].get<std::string>();
+        else if (m_spec.contains("options"))
+            options_text = json::write(m_spec["options"]);
+        line("== create");
+        StderrCapture capture;
+        auto options = host::EngineOptions::from_json(options_text);
+        if (options.is_error()) {
+            for (const auto& l : capture.finish())
+                line("warn: " + l);
+            line("options error: " + options.error().message);
+            return false;
+        }
+        const fs::path folder = m_fixture / m_spec.value("package", std::string("package"));
+        auto engine = host::MiniEngine::new_with_options(folder, m_data_dir,
+            m_spec.value("width", 375u), m_spec.value("height", 667u), backend::HostEnv {},
+            options.release_value(), m_spec.value("ratio", 2.0f));
+        for (const auto& l : capture.finish())
+            line("warn: " + relative(l));
+        if (engine.is_error()) {
+            line("create error: " + relative(engine.error().message));
+            return false;
+        }
+        m_engine = engine.release_value();
+        m_engine->use_virtual_clock();
+        return true;
+    }
+
+    // Messages carry the fixture's absolute folder; the golden holds it as "<fixture>".
+    std::string relative(std::string text) const
+    {
+        const std::string root = m_fixture.string();
+        for (size_t at; (at = text.find(root)) != text.npos;)
+            text.replace(at, root.size(), "<fixture>");
+        return text;
+    }
+
+    std::string eval_text(const std::string& code)
+    {
+        auto r = m_engine->eval(code);
+        return r.is_ok() ? r.value() : "<error: " + r.error().message + ">";
+    }
+
+    void tick()
+    {
+        m_now += 16;
+        m_engine->advance_clock(m_now);
+        m_engine->update_logic();
+        m_engine->apply_pending_navigation();
+        m_engine->render_top_page();
+        m_engine->sync_host_events();
+    }
+
+    void run_step(const JsonValue& step)
+    {
+        const std::string what = step.value("do", "");
+        line("== " + json::write(step));
+        StderrCapture capture;
+        bool ticked = false;
+        if (what == "launch") {
+            auto r = step.contains("route") ? m_engine->launch(step["route"].get<std::string>())
+                                            : m_engine->launch(std::nullopt);
+            if (r.is_error()) line("launch error: " + r.error().message);
+        } else if (what == "tick") {
+            for (int i = 0, n = step.value("n", 1); i < n; ++i)
+                tick();
+            ticked = true;
+        } else if (what == "js") {
+            line("js: " + eval_text(step.value("code", "")));
+        } else if (what == "back") {
+            line(std::string("back: ") + (m_engine->back() ? "true" : "false"));
+        } else if (what == "navigate") {
+            auto r = m_engine->navigate(step.value("url", ""));
+            line("navigate: " + (r.is_ok() ? std::string("ok") : r.error().message));
+        } else if (what == "tab") {
+            const auto& list = m_engine->config().tab_bar->list;
+            const float w = float(m_engine->surface_width());
+            const float x = (float(step.value("index", 0)) + 0.5f) * w / float(list.size());
+            line(std::string("tab: ") + (m_engine->tap_native_tabbar(x, 10) ? "true" : "false"));
+        } else if (what == "hide") {
+            m_engine->on_hide();
+        } else if (what == "show") {
+            m_engine->on_show();
+        } else if (what == "suspend") {
+            line(std::string("suspend: ") + (m_engine->suspend() ? "true" : "false"));
+        } else if (what == "resume") {
+            const JsonValue* enter = step.contains("enter") ? &step["enter"] : nullptr;
+            line(std::string("resume: ") + (m_engine->resume(enter) ? "true" : "false"));
+        } else if (what == "debug") {
+            m_engine->set_debug(step.value("on", true));
+            for (const auto& entry : m_engine->debug().console.entries())
+                line("console: " + entry);
+        } else if (what == "debugAllowed") {
+            m_engine->set_debug_allowed(step.value("on", true));
+        } else if (what == "tree") {
+            std::vector<std::string> texts;
+            if (m_engine->renderer())
+                collect_texts(page_dump::dump_layout(*m_engine->renderer(), false), texts);
+            std::string joined;
+            for (const auto& t : texts)
+                joined += (joined.empty() ? "" : " | ") + t;
+            line("tree: " + joined);
+        } else if (what == "reply") {
+            const bool ok = m_engine->host_reply(step.value("id", 0u), step.value("ok", true),
+                json::write(step.value("result", JsonValue::object())));
+            line(std::string("reply: ") + (ok ? "true" : "false"));
+        } else if (what == "scroll") {
+            if (step.contains("y")) m_engine->scroll_to(step["y"].get<float>());
+            line("scroll: " + json::float_text(m_engine->scroll().offset) + " of "
+                + json::float_text(m_engine->scroll().max_offset()));
+        } else if (what == "shots") {
+            line("shots: " + std::to_string(m_engine->page_shots().size()));
+        } else if (what == "viewport") {
+            line("viewport: " + json::float_text(m_engine->viewport_height()));
+        }
+        report(ticked, capture.finish());
+    }
+
+    void report(bool ticked, const std::vector<std::string>& warnings)
+    {
+        std::string engine_routes;
+        for (const auto& page : m_engine->pages())
+            engine_routes += (engine_routes.empty() ? "" : ",") + page.route;
+        const std::string js_routes
+            = eval_text("__pageStack.map(function (p) { return p.route; }).join(',')");
+        line("engine: " + engine_routes);
+        if (js_routes != engine_routes) {
+            line("script: " + js_routes);
+            if (ticked) m_differed = true;
+        }
+        const std::string log = eval_text(
+            "JSON.stringify(Array.isArray(globalThis.__log) ? globalThis.__log.splice(0) : [])");
+        if (log != "[]") line("log: " + log);
+        for (const auto& w : warnings)
+            line("warn: " + relative(w));
+        while (auto event = m_engine->poll_event())
+            line("event: " + relative(*event));
+    }
+
+    fs::path m_fixture;
+    fs::path m_data_dir;
+    JsonValue m_spec;
+    std::unique_ptr<host::MiniEngine> m_engine;
+    std::string m_out;
+    uint64_t m_now { 0 };
+    bool m_differed { false };
+};
+
+} // namespace
+
+Outcome run(const fs::path& fixture, const fs::path& data_dir)
+{
+    return Driver(fixture, data_dir).run();
+}
+
+} // namespace zrv::engine_driver

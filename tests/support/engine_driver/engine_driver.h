@@ -1,0 +1,23 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+// Drives a MiniEngine over a fixture package the way a host would: creates it from the
+// folder and the options of its driver.json, launches it, runs the steps (script calls, ticks
+// at t0 + k × 16 ms on the virtual clock, host back and navigate, tab taps, hide, show,
+// suspend, resume, debug) and writes per step the engine's and the script's page stacks, the
+// lifecycle log the fixture's hooks keep in `__log`, queries, host events and warnings. Test
+// support; one thread.
+namespace zrv::engine_driver {
+
+struct Outcome {
+    std::string text;
+    // A step after which the engine's stack and the script's differed.
+    bool stacks_differed { false };
+};
+
+[[nodiscard]] Outcome run(
+    const std::filesystem::path& fixture, const std::filesystem::path& data_dir);
+
+} // namespace zrv::engine_driver
