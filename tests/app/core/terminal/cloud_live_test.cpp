@@ -138,6 +138,15 @@ TEST_F(CloudLive, EndLinesForExitGoneAndUnknownTerminals)
             QStringLiteral("（这个终端已经关了：闲置太久或执行机重启）")));
     }
     {
+        const QString id = open();
+        m_fake.terms().refuse(403, QStringLiteral("这个项目的终端不归你"));
+        CloudTerm term(1, m_project, id, *m_api);
+        ASSERT_TRUE(testing::spin_until([&] { return term.exited(); }));
+        EXPECT_TRUE(screen_text(term).contains(QStringLiteral("这个项目的终端不归你")))
+            << screen_text(term).toStdString();
+        m_fake.terms().refuse(0);
+    }
+    {
         CloudTerm term(1, m_project, QStringLiteral("t999"), *m_api);
         ASSERT_TRUE(testing::spin_until([&] { return term.exited(); }));
         EXPECT_TRUE(screen_text(term).contains(QStringLiteral("没有这个终端")))
