@@ -2,6 +2,7 @@
 #include "runner/sandbox_migration.h"
 
 #include "app/core/app/pref_store.h"
+#include "app/main/font_warm_up.h"
 #include "app/main/ide_main.h"
 #include "app/ui/shell/root_view.h"
 
@@ -15,6 +16,8 @@ int main(int argc, char** argv)
 {
     QElapsedTimer launch;
     launch.start();
+    // Alongside the platform's set-up in QApplication and the window's construction.
+    zrv::app::FontWarmUp::start();
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tobrin-ide"));

@@ -1,9 +1,11 @@
 #include "app/main/ide_main.h"
 #include "app/main/crash_hooks.h"
+#include "app/main/font_warm_up.h"
 #include "app/main/service_startup.h"
 
 #include "app/ui/shell/root_view.h"
 #include "app/ui/shell/window_setup.h"
+#include "app/ui/theme/app_theme.h"
 
 #include "app/core/app/prefs.h"
 #include "app/l10n/l10n.h"
@@ -79,13 +81,17 @@ void IdeMain::start(QMainWindow& window, QElapsedTimer launch, Shown shown)
     });
     Prefs::instance().init();
     L10n::instance().init();
+    // While the other two pieces run: the font database is the root view's first need.
+    FontWarmUp::wait();
+    ui::prepare_ui_fonts();
     join->piece_done();
 }
 
 void IdeMain::stop(QMainWindow& window)
 {
-    // Screens first: they hold references to the services.
-    delete window.takeCentralWidget();
+    // Screens first: they hold references to the services. Deleted where they are: taking
+    // them out of the window first would restyle every widget for a parentless tree.
+    delete window.centralWidget();
     delete s_services.data();
 }
 

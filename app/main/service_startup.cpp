@@ -1,6 +1,7 @@
 #include "app/main/service_startup.h"
 #include "app/main/window_lifecycle.h"
 
+#include "app/ui/chrome/chrome.h"
 #include "app/ui/home/home_screen.h"
 #include "app/ui/login/login_page.h"
 #include "app/ui/shell/root_view.h"
@@ -134,8 +135,10 @@ void ServiceStartup::attach(ui::RootView& root, QMainWindow& window, QElapsedTim
     update_gate();
     cloud::Api* api = m_api;
     cloud::Session* session = m_session;
-    root.set_screen_factory(ui::GateScreen::Login, [api, session](ui::RootView&) {
-        return new ui::LoginPage(*api, *session, session->load_error());
+    // Each screen is made inside the navigator that shows it: moving a built page under
+    // another parent would style every widget of it a second time.
+    root.set_screen_factory(ui::GateScreen::Login, [api, session](ui::RootView& root) {
+        return new ui::LoginPage(*api, *session, session->load_error(), &root.navigator());
     });
     root.set_screen_factory(ui::GateScreen::Home,
         [api, session](ui::RootView&) { return ui::home::make_home_screen(*api, *session); });

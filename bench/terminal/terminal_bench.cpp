@@ -46,9 +46,11 @@ double mb_per_s(qint64 bytes, qint64 ms)
         : (static_cast<double>(bytes) / (1024.0 * 1024.0)) / (static_cast<double>(ms) / 1000.0);
 }
 
-qint64 libvterm_alone(const QByteArray& bytes)
+// At the grid the view gave our session: libvterm's cost per scrolled line grows with the
+// width of the screen, so the peer scrolls the same number of cells.
+qint64 libvterm_alone(const QByteArray& bytes, int columns, int rows)
 {
-    VTerm* vt = vterm_new(24, 80);
+    VTerm* vt = vterm_new(rows, columns);
     vterm_set_utf8(vt, 1);
     VTermScreen* screen = vterm_obtain_screen(vt);
     vterm_screen_enable_altscreen(screen, 1);
@@ -104,11 +106,17 @@ qint64 script_cat(const QString& file)
     return clock.elapsed();
 }
 
-qint64 ours(const QString& folder, const QString& file, const QString& support)
+struct Ours {
+    qint64 ms { -1 };
+    int columns { 80 };
+    int rows { 24 };
+};
+
+Ours ours(const QString& folder, const QString& file, const QString& support)
 {
     using namespace zrv::terminal;
     auto started = LocalTerm::start(1, folder, { QStringLiteral("/bin/bash"), support });
-    if (started.is_error()) return -1;
+    if (started.is_error()) return {};
     LocalTerm* term = started.release_value();
     TerminalView view(*term, terminal_theme(zrv::ui::IdeColors::dark()));
     view.resize(800, 400);
@@ -120,9 +128,9 @@ qint64 ours(const QString& folder, const QString& file, const QString& support)
     term->type(QStringLiteral("cat '") + file + QStringLiteral("'; exit\r"));
     while (!term->exited())
         QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
-    const qint64 ms = clock.elapsed();
+    const Ours out { clock.elapsed(), term->screen().columns(), term->screen().rows() };
     delete term;
-    return ms;
+    return out;
 }
 
 } // namespace
@@ -140,14 +148,15 @@ int main(int argc, char** argv)
     out.close();
     qputenv("HOME", dir.path().toLocal8Bit());
 
-    const qint64 vterm_ms = libvterm_alone(text);
-    const qint64 ours_ms = ours(dir.path(), file, dir.path());
+    const Ours run = ours(dir.path(), file, dir.path());
+    const qint64 ours_ms = run.ms;
+    const qint64 vterm_ms = libvterm_alone(text, run.columns, run.rows);
     const qint64 forkpty_ms = forkpty_loop(file);
     const qint64 script_ms = script_cat(file);
 
     const double mb = static_cast<double>(text.size()) / (1024.0 * 1024.0);
-    std::printf(
-        "terminal throughput, %.1f MB of text, nproc %d\n", mb, QThread::idealThreadCount());
+    std::printf("terminal throughput, %.1f MB of text, %d×%d cells, nproc %d\n", mb, run.columns,
+        run.rows, QThread::idealThreadCount());
     std::printf("  libvterm alone          %7lld ms  %8.1f MB/s\n",
         static_cast<long long>(vterm_ms), mb_per_s(text.size(), vterm_ms));
     std::printf("  ours: bash+pty+session+view %4lld ms  %8.1f MB/s\n",

@@ -395,6 +395,7 @@ void ProjectCache::has(const QString& project_id, QObject* context, std::functio
 
 void ProjectCache::write_home(const std::vector<Project>& projects, const std::vector<Json>& chats)
 {
+    m_home_memo.reset();
     const QString dir = user_dir();
     const QString root = m_root;
     Json doc = Json::object();
@@ -442,7 +443,22 @@ std::optional<HomeCache> read_home_file(const QString& path)
 
 std::optional<HomeCache> ProjectCache::read_home_now() const
 {
-    return read_home_file(user_dir() + QStringLiteral("/home.json"));
+    const QString path = user_dir() + QStringLiteral("/home.json");
+    // The memo stands while the file is the one it was read from: same path (so the same
+    // user), same modification time and size. A write, a drop of the folder or another
+    // process's change all show up as a different file.
+    const QFileInfo info(path);
+    const QDateTime modified = info.exists() ? info.lastModified() : QDateTime();
+    const qint64 size = info.exists() ? info.size() : -1;
+    if (m_home_memo && m_home_memo->path == path && m_home_memo->modified == modified
+        && m_home_memo->size == size && size >= 0)
+        return m_home_memo->home;
+    auto home = read_home_file(path);
+    if (home)
+        m_home_memo = HomeMemo { path, modified, size, *home };
+    else
+        m_home_memo.reset();
+    return home;
 }
 
 void ProjectCache::read_home(QObject* context, std::function<void(std::optional<HomeCache>)> done)

@@ -4,6 +4,7 @@
 
 #include "engine/base/result.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -105,6 +106,17 @@ private:
     UserId m_user;
     QHash<QString, std::deque<Job>> m_queues;
     std::function<void(const QString&)> m_on_drop;
+
+    // The last home list read on the UI thread, with the file's identity when it was read:
+    // the home page is built anew on every theme or language change and every return from a
+    // project, and parsing a few hundred records each time would hold up its first frame.
+    struct HomeMemo {
+        QString path;
+        QDateTime modified;
+        qint64 size { -1 };
+        HomeCache home;
+    };
+    mutable std::optional<HomeMemo> m_home_memo;
 };
 
 } // namespace zrv::project

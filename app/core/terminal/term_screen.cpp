@@ -146,9 +146,12 @@ struct TermScreenCallbacks {
             s.m_scrollback.pop_front();
             line.cells.clear();
         }
-        line.cells.reserve(static_cast<size_t>(used));
+        // Sized once and written in place: this runs for every line that scrolls off, which
+        // under a fast stream is most of the emulator's work besides libvterm's own.
+        line.cells.resize(static_cast<size_t>(used));
+        TermCell* out = line.cells.data();
         for (int i = 0; i < used; ++i)
-            line.cells.push_back(from_vterm(cells[i]));
+            out[i] = from_vterm(cells[i]);
         s.m_scrollback.push_back(std::move(line));
         return 1;
     }

@@ -1,5 +1,6 @@
 #include "app/ui/chrome/chrome.h"
 
+#include "app/ui/kit/blocks.h"
 #include "app/ui/kit/buttons.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/ide_colors.h"
@@ -226,8 +227,7 @@ void IdeAppBar::refresh()
     m_back->setToolTip(m_close ? t("关闭") : t("返回"));
     const IdeColors& c = IdeTheme::ide(this);
     m_title->setFont(ui_font(15, 600));
-    m_title->setStyleSheet(
-        QStringLiteral("color: %1; background: transparent;").arg(c.text.name()));
+    set_text_color(*m_title, c.text);
 }
 
 } // namespace zrv::ui

@@ -1,5 +1,6 @@
 #include "app/ui/dialogs/dialogs.h"
 
+#include "app/ui/kit/blocks.h"
 #include "app/ui/kit/buttons.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/icons.h"
@@ -60,7 +61,7 @@ QLabel* title_label(const QString& text, const IdeColors& c)
 {
     auto* label = new QLabel(text);
     label->setFont(ui_font(15, 600));
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(c.text.name()));
+    set_text_color(*label, c.text);
     label->setWordWrap(true);
     return label;
 }
@@ -71,8 +72,7 @@ QLabel* body_label(const IdeColors& c, QColor color = {})
     label->setFont(ui_font(13));
     label->setWordWrap(true);
     label->setTextFormat(Qt::PlainText);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                             .arg((color.isValid() ? color : c.text_muted).name()));
+    set_text_color(*label, color.isValid() ? color : c.text_muted);
     return label;
 }
 

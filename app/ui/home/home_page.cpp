@@ -283,14 +283,23 @@ void ProjectGrid::resizeEvent(QResizeEvent*)
 
 void ProjectGrid::sync()
 {
+    sync_rows(Spare::Later);
+}
+
+void ProjectGrid::sync_rows(Spare spare)
+{
     if (m_count == 0 || width() <= 0) return;
-    // The part of the grid inside the scroll area's viewport, with one row to spare.
+    // The rows inside the scroll area's viewport, and one to spare above and below.
     QWidget* viewport = m_scroll.viewport();
-    const QPoint top = mapFrom(viewport, QPoint(0, 0));
-    const int first_row = std::max(0, (top.y() - kCellHeight) / (kCellHeight + kGap));
-    const int last_row = (top.y() + viewport->height() + kCellHeight) / (kCellHeight + kGap);
+    const int top = mapFrom(viewport, QPoint(0, 0)).y();
+    const int pitch = kCellHeight + kGap;
+    const int first_seen = std::max(0, top / pitch);
+    const int last_seen = std::max(first_seen, (top + viewport->height()) / pitch);
+    const int first_row = std::max(0, (top - kCellHeight) / pitch);
+    const int last_row = std::max(last_seen, (top + viewport->height() + kCellHeight) / pitch);
     const int first = first_row * m_columns;
     const int last = std::min(m_count - 1, (last_row + 1) * m_columns - 1);
+
     for (auto it = m_cells.begin(); it != m_cells.end();) {
         if (it->first < first || it->first > last) {
             it->second->deleteLater();
@@ -299,7 +308,24 @@ void ProjectGrid::sync()
             ++it;
         }
     }
-    for (int i = first; i <= last; ++i) {
+    if (spare == Spare::Now) {
+        make_cells(first, last);
+        return;
+    }
+    make_cells(first_seen * m_columns, std::min(m_count - 1, (last_seen + 1) * m_columns - 1));
+    // The spare rows only serve the next scroll step: they come once the rows in view have
+    // been painted, so the first frame pays only for what it shows.
+    if (m_spare_pending) return;
+    m_spare_pending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_spare_pending = false;
+        sync_rows(Spare::Now);
+    });
+}
+
+void ProjectGrid::make_cells(int first, int last)
+{
+    for (int i = first; i <= last && i < m_count; ++i) {
         if (m_cells.count(i)) continue;
         QWidget* widget = m_factory(i);
         widget->setParent(this);

@@ -164,7 +164,10 @@ protected:
     void resizeEvent(QResizeEvent*) override;
 
 private:
+    enum class Spare { Now, Later };
     [[nodiscard]] QRect cell_rect(int index) const;
+    void sync_rows(Spare);
+    void make_cells(int first, int last);
 
     int m_count;
     Factory m_factory;
@@ -172,6 +175,7 @@ private:
     int m_columns = 1;
     double m_cell_width = 264;
     std::map<int, QWidget*> m_cells;
+    bool m_spare_pending = false;
 };
 
 } // namespace zrv::ui::home

@@ -15,6 +15,7 @@
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QTextBoundaryFinder>
 #include <QThreadPool>
@@ -180,6 +181,7 @@ void PhoneThumb::set_bytes(const std::optional<QByteArray>& bytes)
     auto& cache = decoded_thumbs();
     if (auto it = cache.find(key); it != cache.end()) {
         m_image = *it;
+        m_drawn = QPixmap();
         update();
         return;
     }
@@ -194,39 +196,95 @@ void PhoneThumb::set_bytes(const std::optional<QByteArray>& bytes)
                 decoded_thumbs().insert(key, image);
                 if (!self || self->m_bytes_key != key) return;
                 self->m_image = image;
+                self->m_drawn = QPixmap();
                 self->update();
             },
             Qt::QueuedConnection);
     });
 }
 
-void PhoneThumb::paintEvent(QPaintEvent*)
+namespace {
+
+// Where the phone sits in a thumbnail of this size.
+struct PhoneGeometry {
+    QRectF body;
+    double radius;
+};
+
+PhoneGeometry phone_geometry(QSize size)
 {
-    const IdeColors& c = IdeTheme::ide(this);
-    const QColor kind = kind_color(m_game);
-    QPainter p(this);
+    const double w = std::clamp(size.height() * 0.78, 60.0, 160.0);
+    const double h = w * 812.0 / 375.0;
+    return { QRectF((size.width() - w) / 2.0, 18, w, h), 0.16 * w };
+}
+
+// The part of a thumbnail every card of a kind and size shares: the background, the phone's
+// shadow and its body. Drawn once into the pixmap cache; the layered translucent shadow is
+// the costliest part of a thumbnail to draw.
+QPixmap phone_frame(QSize size, qreal dpr, bool game, const IdeColors& c)
+{
+    const QString key = QStringLiteral("tobrin-phone-frame:%1x%2@%3:%4:%5")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(dpr)
+                            .arg(game)
+                            .arg(c.panel.rgba(), 0, 16);
+    QPixmap frame;
+    if (QPixmapCache::find(key, &frame)) return frame;
+
+    frame = QPixmap(size * dpr);
+    frame.setDevicePixelRatio(dpr);
+    const QColor kind = kind_color(game);
+    QPainter p(&frame);
     p.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient bg(0, 0, 0, height());
+    QLinearGradient bg(0, 0, 0, size.height());
     bg.setColorAt(0, blend(c.panel, with_alpha(kind, c.is_dark ? 0.10 : 0.05)));
     bg.setColorAt(1, blend(c.panel, with_alpha(kind, c.is_dark ? 0.20 : 0.12)));
-    p.fillRect(rect(), bg);
+    p.fillRect(QRect(QPoint(), size), bg);
 
-    const double w = std::clamp(height() * 0.78, 60.0, 160.0);
-    const double h = w * 812.0 / 375.0;
-    const QRectF body((width() - w) / 2.0, 18, w, h);
-    const double radius = 0.16 * w;
+    const PhoneGeometry phone = phone_geometry(size);
     // A soft shadow in the kind colour under the phone.
     for (int i = 6; i >= 1; --i) {
         p.setPen(Qt::NoPen);
         p.setBrush(with_alpha(kind, (c.is_dark ? 0.25 : 0.22) / 8.0));
-        p.drawRoundedRect(body.translated(0, 8).adjusted(-i * 1.5, -i * 1.5, i * 1.5, i * 1.5),
-            radius + i, radius + i);
+        p.drawRoundedRect(
+            phone.body.translated(0, 8).adjusted(-i * 1.5, -i * 1.5, i * 1.5, i * 1.5),
+            phone.radius + i, phone.radius + i);
     }
     p.setBrush(c.is_dark ? QColor(0x3A, 0x3F, 0x47) : QColor(0x1D, 0x21, 0x29));
-    p.drawRoundedRect(body, radius, radius);
-    const QRectF screen = body.adjusted(3.5, 3.5, -3.5, -3.5);
+    p.drawRoundedRect(phone.body, phone.radius, phone.radius);
+    p.end();
+    QPixmapCache::insert(key, frame);
+    return frame;
+}
+
+} // namespace
+
+void PhoneThumb::paintEvent(QPaintEvent*)
+{
+    // A card repaints its thumbnail with every hover change and scroll step: the drawing is
+    // kept until the size, the theme, the scale or the picture changes.
+    const IdeColors& c = IdeTheme::ide(this);
+    const qreal dpr = devicePixelRatioF();
+    if (m_drawn.isNull() || m_drawn.deviceIndependentSize().toSize() != size()
+        || m_drawn.devicePixelRatio() != dpr || m_drawn_panel != c.panel.rgba()) {
+        m_drawn = draw(dpr, c);
+        m_drawn_panel = c.panel.rgba();
+    }
+    QPainter p(this);
+    p.drawPixmap(0, 0, m_drawn);
+}
+
+QPixmap PhoneThumb::draw(qreal dpr, const IdeColors& c) const
+{
+    // The painter detaches this copy from the cached frame before the screen goes on.
+    QPixmap out = phone_frame(size(), dpr, m_game, c);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    const PhoneGeometry phone = phone_geometry(size());
+    const QRectF screen = phone.body.adjusted(3.5, 3.5, -3.5, -3.5);
     QPainterPath clip;
-    clip.addRoundedRect(screen, radius - 3.5, radius - 3.5);
+    clip.addRoundedRect(screen, phone.radius - 3.5, phone.radius - 3.5);
     p.setClipPath(clip);
     if (!m_image.isNull()) {
         const double scale = screen.width() / m_image.width();
@@ -238,6 +296,7 @@ void PhoneThumb::paintEvent(QPaintEvent*)
     } else {
         paint_app_screen(p, screen);
     }
+    return out;
 }
 
 void PhoneThumb::paint_app_screen(QPainter& p, const QRectF& s) const

@@ -4,11 +4,16 @@
 #include "app/ui/kit/panel.h"
 
 #include <QImage>
+#include <QPixmap>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
 #include <optional>
+
+namespace zrv::ui {
+struct IdeColors;
+}
 
 namespace zrv::ui::home {
 
@@ -44,6 +49,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    [[nodiscard]] QPixmap draw(qreal dpr, const IdeColors&) const;
     void paint_app_screen(QPainter&, const QRectF& screen) const;
     void paint_game_screen(QPainter&, const QRectF& screen) const;
 
@@ -51,6 +57,9 @@ private:
     QString m_name;
     QImage m_image;
     size_t m_bytes_key { 0 };
+    // The last drawing and the panel colour it was drawn for.
+    QPixmap m_drawn;
+    QRgb m_drawn_panel { 0 };
 };
 
 // What a card shows besides its project.

@@ -68,9 +68,9 @@ void EmptyState::restyle()
 {
     const IdeColors& c = IdeTheme::ide(this);
     m_title->setFont(ui_font(14, 600));
-    m_title->setStyleSheet(QStringLiteral("color: %1").arg(c.text.name()));
+    set_text_color(*m_title, c.text);
     m_subtitle->setFont(ui_font(12.5));
-    m_subtitle->setStyleSheet(QStringLiteral("color: %1").arg(c.text_muted.name()));
+    set_text_color(*m_subtitle, c.text_muted);
 }
 
 CodeBox::CodeBox(const QString& code, QWidget* parent)
@@ -109,8 +109,7 @@ void CodeBox::restyle()
 {
     const MonoStyle mono = mono_style(this, 12);
     m_text->setFont(mono.font);
-    m_text->setStyleSheet(
-        QStringLiteral("color: %1; background: transparent;").arg(mono.color.name()));
+    set_text_color(*m_text, mono.color);
 }
 
 void CodeBox::paintEvent(QPaintEvent*)
@@ -174,6 +173,16 @@ void copy_text(const QString& text)
 {
     if (QClipboard* clipboard = QGuiApplication::clipboard())
         clipboard->setText(text, QClipboard::Clipboard);
+}
+
+void set_text_color(QWidget& label, const QColor& color)
+{
+    if (label.palette().color(QPalette::WindowText) == color
+        && label.testAttribute(Qt::WA_SetPalette))
+        return;
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::WindowText, color);
+    label.setPalette(palette);
 }
 
 } // namespace zrv::ui

@@ -68,4 +68,9 @@ private:
 // Puts `text` on the system clipboard as plain text.
 void copy_text(const QString& text);
 
+// Colours a label's text through its palette. A style sheet of the label's own would do the
+// same at a price: each time one is set, the label's style rules are worked out again and its
+// text is measured again. Does nothing when the colour is in place already.
+void set_text_color(QWidget& label, const QColor& color);
+
 } // namespace zrv::ui

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmapCache>
 #include <QVBoxLayout>
 
 namespace zrv::ui {
@@ -67,12 +68,43 @@ void Panel::paintEvent(QPaintEvent*)
     const PanelLook target = current_look();
     const PanelLook look { m_fade.color(0, target.background), m_fade.color(1, target.outline),
         m_fade.number(2, target.outline_width) };
+    const auto draw = [&](QPainter& p) {
+        p.setRenderHint(QPainter::Antialiasing);
+        const double inset = look.outline_width / 2;
+        p.setPen(QPen(look.outline, look.outline_width));
+        p.setBrush(look.background);
+        p.drawRoundedRect(
+            QRectF(QPointF(), size()).adjusted(inset, inset, -inset, -inset), m_radius, m_radius);
+    };
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const double inset = look.outline_width / 2;
-    p.setPen(QPen(look.outline, look.outline_width));
-    p.setBrush(look.background);
-    p.drawRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), m_radius, m_radius);
+    // Mid-fade every frame has colours of its own: drawn directly. At rest, panels of one size
+    // and look (a page of cards) share one drawing; the antialiased outline is the costly part.
+    const bool at_rest = look.background == target.background && look.outline == target.outline
+        && look.outline_width == target.outline_width;
+    if (!at_rest) {
+        draw(p);
+        return;
+    }
+    const qreal dpr = devicePixelRatioF();
+    const QString key = QStringLiteral("tobrin-panel:%1x%2@%3:%4:%5:%6:%7")
+                            .arg(width())
+                            .arg(height())
+                            .arg(dpr)
+                            .arg(m_radius)
+                            .arg(look.background.rgba(), 0, 16)
+                            .arg(look.outline.rgba(), 0, 16)
+                            .arg(look.outline_width);
+    QPixmap drawn;
+    if (!QPixmapCache::find(key, &drawn)) {
+        drawn = QPixmap(size() * dpr);
+        drawn.setDevicePixelRatio(dpr);
+        drawn.fill(Qt::transparent);
+        QPainter into(&drawn);
+        draw(into);
+        into.end();
+        QPixmapCache::insert(key, drawn);
+    }
+    p.drawPixmap(0, 0, drawn);
 }
 
 Labeled::Labeled(const QString& label, QWidget* child, const QString& hint, QWidget* parent)

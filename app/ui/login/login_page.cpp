@@ -81,7 +81,6 @@ LoginPage::LoginPage(
 {
     setObjectName(QStringLiteral("login-page"));
     build();
-    refresh();
 }
 
 LoginPage::~LoginPage() = default;
@@ -135,8 +134,7 @@ void LoginPage::build()
     auto* subtitle = new QLabel(t("随手写小程序：AI 帮你改代码，实时预览"));
     subtitle->setWordWrap(true);
     subtitle->setObjectName(QStringLiteral("muted"));
-    subtitle->setStyleSheet(
-        QStringLiteral("QLabel { color: %1; }").arg(IdeTheme::ide(this).text_muted.name()));
+    set_text_color(*subtitle, IdeTheme::ide(this).text_muted);
     form->addWidget(subtitle);
 
     m_mode = new Seg;
@@ -171,10 +169,8 @@ void LoginPage::build()
     m_error_text = new QLabel;
     m_error_text->setObjectName(QStringLiteral("login-error"));
     m_error_text->setWordWrap(true);
-    const QString danger
-        = QStringLiteral("QLabel { color: %1; }").arg(IdeTheme::ide(this).danger.name());
-    alert->setStyleSheet(danger);
-    m_error_text->setStyleSheet(danger);
+    set_text_color(*alert, IdeTheme::ide(this).danger);
+    set_text_color(*m_error_text, IdeTheme::ide(this).danger);
     error->addWidget(alert, 0, Qt::AlignTop);
     error->addWidget(m_error_text, 1);
     form->addWidget(m_error_row);
@@ -196,8 +192,7 @@ void LoginPage::build()
     m_storage_note->setObjectName(QStringLiteral("memory-only-note"));
     m_storage_note->setWordWrap(true);
     m_storage_note->setFont(ui_font(12));
-    m_storage_note->setStyleSheet(
-        QStringLiteral("QLabel { color: %1; }").arg(IdeTheme::ide(this).text_muted.name()));
+    set_text_color(*m_storage_note, IdeTheme::ide(this).text_muted);
     form->addWidget(m_storage_note);
     connect(&m_api, &cloud::Api::session_storage_changed, this, [this] { refresh(); });
     card->addWidget(form_widget);
@@ -206,6 +201,9 @@ void LoginPage::build()
     centre->addSpacing(16);
     centre->addWidget(new LegalLinks(m_api, true));
     centre->addStretch(1);
+    // The fields the current mode hides are hidden before the scroll area first measures the
+    // form, so their texts are never laid out for nothing.
+    refresh();
     m_scroll->setWidget(content);
     update_layout();
 }

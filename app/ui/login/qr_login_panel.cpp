@@ -292,8 +292,7 @@ void QrLoginPanel::update_from_ticket()
         m_cover_text->setText(t("已扫码"));
     } else if (state == QrState::Confirmed) {
         m_cover_icon->setText(icon_text(Icon::Success));
-        m_cover_icon->setStyleSheet(
-            QStringLiteral("QLabel { color: %1; }").arg(kConfirmGreen.name()));
+        set_text_color(*m_cover_icon, kConfirmGreen);
         m_cover_text->setText(t("登录成功"));
     } else if (state == QrState::Rejected) {
         m_cover_text->setText(t("已取消"));
@@ -302,14 +301,14 @@ void QrLoginPanel::update_from_ticket()
     } else if (state == QrState::Error) {
         m_cover_text->setText(t("出错了"));
     }
-    m_cover_text->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(kCoverInk.name()));
+    set_text_color(*m_cover_text, kCoverInk);
 
     // The countdown and the caption.
     const bool ring = state == QrState::Pending && ticket.rotate_at().has_value();
     m_ring->setVisible(ring);
     if (ring) m_ring->set_rotation(*ticket.rotate_at(), ticket.period_ms());
     m_caption->setText(t("Tobrin专属动态码 · 每 10 秒更新，截图无效"));
-    m_caption->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(colors.text_muted.name()));
+    set_text_color(*m_caption, colors.text_muted);
 
     QString status;
     switch (state) {
@@ -339,13 +338,12 @@ void QrLoginPanel::update_from_ticket()
     }
     m_status->setText(status);
     const bool red = state == QrState::Rejected || state == QrState::Error;
-    m_status->setStyleSheet(
-        QStringLiteral("QLabel { color: %1; }").arg((red ? colors.danger : colors.text).name()));
+    set_text_color(*m_status, red ? colors.danger : colors.text);
 
     const bool account = state == QrState::Scanned && !ticket.name().isEmpty();
     m_account->setVisible(account);
     if (account) m_account->setText(t("登录账号：{name}", { { "name", ticket.name() } }));
-    m_account->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(colors.text_muted.name()));
+    set_text_color(*m_account, colors.text_muted);
 }
 
 } // namespace zrv::ui

@@ -23,7 +23,7 @@ void init_window(QMainWindow& window)
 RootView* show_root_view(QMainWindow& window, app::Prefs& prefs, app::L10n& l10n,
     const std::function<void(RootView&)>& prepare)
 {
-    auto* root = new RootView(prefs, l10n, nullptr, prepare);
+    auto* root = new RootView(prefs, l10n, &window, prepare);
     window.setCentralWidget(root);
     return root;
 }

@@ -62,9 +62,13 @@ const QStringList& installed_ui_families()
     static const QStringList families = [] {
         QStringList wanted { QStringLiteral("Noto Sans") };
         wanted += ui_font_fallbacks();
+        // Matched against the installed list: QFontDatabase::hasFamily asks fontconfig to
+        // resolve every name it does not know as an alias, a costly miss for each family
+        // that is absent (most of the fallbacks on any one machine).
+        const QStringList installed = QFontDatabase::families();
         QStringList found { QFont().defaultFamily() };
         for (const QString& family : wanted) {
-            if (QFontDatabase::hasFamily(family)) found << family;
+            if (installed.contains(family, Qt::CaseInsensitive)) found << family;
         }
         return found;
     }();
@@ -80,6 +84,11 @@ QFont ui_font(double pixel_size, int weight)
     font.setPointSizeF(pixel_size * 0.75);
     font.setWeight(to_weight(weight));
     return font;
+}
+
+void prepare_ui_fonts()
+{
+    (void)installed_ui_families();
 }
 
 namespace {

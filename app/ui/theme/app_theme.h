@@ -32,4 +32,8 @@ void apply_theme(QWidget& root, const IdeColors& colors);
 // the CJK fallbacks.
 [[nodiscard]] QFont ui_font(double pixel_size, int weight = 400);
 
+// Looks up the UI font families once, which loads Qt's font database: start-up calls it
+// while it waits for work on other threads, so the first screen's build does not. UI thread.
+void prepare_ui_fonts();
+
 } // namespace zrv::ui

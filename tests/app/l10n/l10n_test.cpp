@@ -161,11 +161,12 @@ TEST(L10nTable, EveryEntryKeepsThePlaceholdersOfItsKey)
 }
 
 // Every t("…") literal in the program's code must be a key of the English table, so no
-// text silently stays Chinese in the English UI.
+// text silently stays Chinese in the English UI. Calls spelled app::t (the terminals, the
+// importer and other code outside the app namespace) count too.
 TEST(L10nTable, EveryTranslatedLiteralInTheCodeHasAnEnglishEntry)
 {
     static const QRegularExpression call(
-        QStringLiteral(R"re((?<![A-Za-z0-9_:.>])t\(\s*"((?:[^"\\]|\\.)*)")re"));
+        QStringLiteral(R"re((?<![A-Za-z0-9_:.>])(?:app::)?t\(\s*"((?:[^"\\]|\\.)*)")re"));
     const auto& table = L10n::english_table();
     int literals = 0;
     for (const char* root : { "app", "runner", "toolkit" }) {

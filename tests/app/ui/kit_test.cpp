@@ -1,14 +1,17 @@
+#include "app/ui/kit/blocks.h"
 #include "app/ui/kit/buttons.h"
 #include "app/ui/kit/fade.h"
 #include "app/ui/kit/ime_safe_shortcuts.h"
 #include "app/ui/kit/panel.h"
 #include "app/ui/kit/seg.h"
+#include "app/ui/theme/app_theme.h"
 
 #include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
 
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
@@ -216,6 +219,30 @@ TEST_F(KitTest, FadeStartsFromWhatIsShownAndEndsAtTheTarget)
     EXPECT_TRUE(zrv::testing::spin_until(
         [&] { return fade.color(0, Qt::white) == QColor(Qt::white); }, 2000));
     EXPECT_DOUBLE_EQ(fade.number(1, 2), 2);
+}
+
+// The application's style sheet restyles stock labels; a colour given through the palette
+// must still reach the text, in both themes.
+TEST_F(KitTest, TextColourReachesTheLabelUnderTheAppStyleSheet)
+{
+    for (const IdeColors* colors : { &IdeColors::light(), &IdeColors::dark() }) {
+        QWidget root;
+        apply_theme(root, *colors);
+        auto* label = new QLabel(QStringLiteral("██████"), &root);
+        set_text_color(*label, QColor(255, 0, 0));
+        label->resize(label->sizeHint());
+        root.show();
+        QApplication::processEvents();
+        const QImage image = label->grab().toImage();
+        int red = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() > 200 && c.green() < 60 && c.blue() < 60) ++red;
+            }
+        }
+        EXPECT_GT(red, image.width() * image.height() / 10) << (colors->is_dark ? "dark" : "light");
+    }
 }
 
 } // namespace

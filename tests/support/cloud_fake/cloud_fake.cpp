@@ -1,6 +1,7 @@
 #include "tests/support/cloud_fake/cloud_fake.h"
 
 #include "tests/support/cloud_fake/project_store.h"
+#include "tests/support/cloud_fake/term_service.h"
 
 #include "app/core/net/gzip.h"
 
@@ -128,6 +129,7 @@ struct CloudFake::Connection {
 CloudFake::CloudFake(Transport transport)
     : m_transport(transport)
     , m_projects(std::make_unique<FakeProjectStore>())
+    , m_terms(std::make_unique<FakeTermService>(*m_projects))
 {
     if (transport == Transport::Plain) {
         m_server = new QTcpServer(this);
@@ -297,7 +299,7 @@ void CloudFake::write_now(QTcpSocket* socket, const FakeResponse& response)
         + reason_of(response.status) + "\r\n";
     for (const auto& [name, value] : response.headers)
         head += name + ": " + value + "\r\n";
-    const bool streamed = !response.chunks.empty();
+    const bool streamed = !response.chunks.empty() || response.live;
     if (streamed)
         head += "Transfer-Encoding: chunked\r\n";
     else
@@ -320,6 +322,10 @@ void CloudFake::write_now(QTcpSocket* socket, const FakeResponse& response)
     }
     if (!streamed) {
         socket->write(response.body);
+        return;
+    }
+    if (response.live) {
+        response.live(std::make_shared<FakeLiveStream>(socket));
         return;
     }
     QPointer<QTcpSocket> guard(socket);
@@ -598,7 +604,51 @@ void CloudFake::builtin(const FakeRequest& request, Responder respond)
             return;
         }
     }
+    if (path.startsWith(QLatin1String("/api/term/"))) {
+        auto user = user_of(request);
+        if (!user) {
+            respond(FakeResponse::json({ { "error", "没有登录" } }, 401));
+            return;
+        }
+        if (auto answer = m_terms->handle(request, *user)) {
+            respond(std::move(*answer));
+            return;
+        }
+    }
     respond(FakeResponse::json({ { "error", "not found" } }, 404));
+}
+
+FakeLiveStream::FakeLiveStream(QTcpSocket* socket)
+    : m_socket(socket)
+{
+}
+
+FakeLiveStream::~FakeLiveStream() = default;
+
+bool FakeLiveStream::open() const
+{
+    return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+void FakeLiveStream::write(const QByteArray& piece)
+{
+    if (!open() || piece.isEmpty()) return;
+    m_socket->write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
+}
+
+void FakeLiveStream::end()
+{
+    if (!open()) return;
+    m_socket->write("0\r\n\r\n");
+    m_socket = nullptr;
+}
+
+void FakeLiveStream::cut()
+{
+    if (!open()) return;
+    m_socket->flush();
+    m_socket->abort();
+    m_socket = nullptr;
 }
 
 QString CloudFake::user_id(const QString& email) const

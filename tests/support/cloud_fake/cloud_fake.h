@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QSslCertificate>
 #include <QString>
 #include <QUrl>
@@ -22,7 +23,9 @@ class QTcpSocket;
 
 namespace zrv::cloud_test {
 
+class FakeLiveStream;
 class FakeProjectStore;
+class FakeTermService;
 using Json = nlohmann::ordered_json;
 
 // One request as the fake service received it; the body is already un-gzipped.
@@ -55,6 +58,9 @@ struct FakeResponse {
     // A streamed answer (chunked): these pieces, one every chunk_interval_ms, then the end.
     std::vector<QByteArray> chunks;
     int chunk_interval_ms { 0 };
+    // A streamed answer that stays open: after the head, `live` gets the open end and writes
+    // to it whenever it likes (the terminal model's output streams).
+    std::function<void(std::shared_ptr<FakeLiveStream>)> live;
 
     static FakeResponse json(const Json& value, int status = 200);
     static FakeResponse html(int status, const QByteArray& page);
@@ -64,6 +70,26 @@ struct FakeResponse {
     {
         return with_header("Set-Cookie", set_cookie);
     }
+};
+
+// The open end of a streamed answer (chunked): pieces go out as they are written, until
+// end() or cut(). Test thread only.
+class FakeLiveStream {
+public:
+    explicit FakeLiveStream(QTcpSocket* socket);
+    ~FakeLiveStream();
+    FakeLiveStream(const FakeLiveStream&) = delete;
+    FakeLiveStream& operator=(const FakeLiveStream&) = delete;
+
+    [[nodiscard]] bool open() const;
+    void write(const QByteArray& piece);
+    // The last chunk: the answer is complete.
+    void end();
+    // Drops the connection in the middle of the answer.
+    void cut();
+
+private:
+    QPointer<QTcpSocket> m_socket;
 };
 
 // Answers a request later (long polls); call it once.
@@ -147,6 +173,9 @@ public:
 
     // The per-user project store behind the project, folder and chat-list routes.
     [[nodiscard]] FakeProjectStore& projects() { return *m_projects; }
+    // The terminal model behind "/api/term": a real bash per terminal in a folder of the
+    // project's files.
+    [[nodiscard]] FakeTermService& terms() { return *m_terms; }
     // The id of the account with this e-mail (empty when unknown).
     [[nodiscard]] QString user_id(const QString& email) const;
 
@@ -191,6 +220,7 @@ private:
     std::vector<Json> m_feedback_posts;
     std::map<QString, std::vector<Json>> m_tickets_of; // e-mail → tickets, oldest first
     std::unique_ptr<FakeProjectStore> m_projects;
+    std::unique_ptr<FakeTermService> m_terms;
 };
 
 // Runs the event loop until pred holds or timeout_ms passed; returns pred().

@@ -188,6 +188,42 @@ TEST_F(ProjectCacheTest, HomeListsAndSizes)
     EXPECT_EQ(ProjectCache::dir_size(dir.path() + u8("/s")).value(), 123);
 }
 
+// The UI thread's read keeps the parsed list only while the file is the one it came from.
+TEST_F(ProjectCacheTest, HomeReadOnTheUiThreadFollowsTheFile)
+{
+    const auto ids = [&] {
+        QStringList out;
+        if (const auto home = cache->read_home_now())
+            for (const Project& p : home->projects)
+                out << p.id();
+        else
+            out << u8("none");
+        return out;
+    };
+    const auto landed = [&] {
+        (void)run<std::optional<HomeCache>>([&](auto done) { cache->read_home(nullptr, done); });
+    };
+    const auto record = [](const char* id) { return Json { { "id", id }, { "name", id } }; };
+    user = u8("u1");
+    EXPECT_EQ(ids(), QStringList { u8("none") });
+    cache->write_home({ Project(record("a1")) }, {});
+    landed();
+    EXPECT_EQ(ids(), QStringList { u8("a1") });
+    EXPECT_EQ(ids(), QStringList { u8("a1") });
+    cache->write_home({ Project(record("b1")), Project(record("b2")) }, {});
+    landed();
+    EXPECT_EQ(ids(), (QStringList { u8("b1"), u8("b2") }));
+    // Changed behind the cache's back, to a list of the same length in bytes.
+    write_file(cache->user_dir(), u8("home.json"),
+        R"({"projects":[{"id":"c1","name":"c1"},{"id":"c2","name":"c2"}],"chats":[]})");
+    EXPECT_EQ(ids(), (QStringList { u8("c1"), u8("c2") }));
+    user = u8("u2");
+    EXPECT_EQ(ids(), QStringList { u8("none") });
+    user = u8("u1");
+    QFile::remove(cache->user_dir() + u8("/home.json"));
+    EXPECT_EQ(ids(), QStringList { u8("none") });
+}
+
 // Writers killed at random points never leave a copy that reads back wrong: a read gives
 // none, or files that match their hashes and one of the written generations.
 TEST_F(ProjectCacheTest, KilledWritersLeaveNoneOrAWholeCopy)

@@ -4,6 +4,7 @@
 #include "app/ui/workbench/terminal/terminal_tab.h"
 #include "app/ui/workbench/terminal/terminal_view.h"
 
+#include "tests/app/ui/workbench/terminal/fed_session.h"
 #include "tests/support/qt_app.h"
 
 #include <QImage>
@@ -18,23 +19,6 @@ namespace {
 
 using zrv::testing::qt_app;
 using zrv::testing::spin_until;
-
-// A session fed by hand; what it sends is recorded.
-class FedSession final : public TermSession {
-public:
-    FedSession()
-        : TermSession(1, true, nullptr)
-    {
-        connect(&screen(), &TermScreen::typed, this, [this](const QByteArray& b) { sent += b; });
-    }
-    void feed(const QByteArray& bytes) { on_output(QString::fromUtf8(bytes), bytes); }
-    bool busy() const override { return false; }
-    bool is_cloud() const override { return false; }
-    QByteArray sent;
-
-protected:
-    void send(const QString&) override { }
-};
 
 TEST(TerminalTheme, FollowsTheIdeColoursAndKeepsTheSixteen)
 {
