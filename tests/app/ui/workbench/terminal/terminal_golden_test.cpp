@@ -194,9 +194,10 @@ TEST_P(TerminalGolden, MatchesItsCellsAndPictures)
             if (!c.select) write_fixture(fixture + QStringLiteral(".cells"), shot.dump.toUtf8());
             continue;
         }
-        if (!c.select)
+        if (!c.select) {
             EXPECT_EQ(
                 shot.dump, QString::fromUtf8(read_fixture(fixture + QStringLiteral(".cells"))));
+        }
         const QImage want(screens_dir() + png);
         ASSERT_FALSE(want.isNull()) << "missing " << png.toStdString();
         EXPECT_LE(different_share(shot.image, want), kMaxDifferent) << png.toStdString();
