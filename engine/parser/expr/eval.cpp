@@ -5,7 +5,7 @@
 #include "engine/base/numeric.h"
 #include "engine/parser/expr/js_value.h"
 #include "engine/parser/expr/wxs.h"
-#include "engine/parser/wxml/unicode_chars.h"
+#include "engine/base/unicode.h"
 
 namespace zrv::expr::eval {
 

@@ -7,7 +7,7 @@
 #include "engine/base/numeric.h"
 #include "engine/parser/expr/ast.h"
 #include "engine/parser/expr/eval.h"
-#include "engine/parser/wxml/unicode_chars.h"
+#include "engine/base/unicode.h"
 
 namespace zrv::expr::js_value {
 

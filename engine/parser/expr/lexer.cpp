@@ -10,7 +10,7 @@
 
 #include "engine/base/utf8.h"
 #include "engine/json/json.h"
-#include "engine/parser/wxml/unicode_chars.h"
+#include "engine/base/unicode.h"
 
 namespace zrv::expr {
 

@@ -13,7 +13,7 @@
 #include "engine/parser/expr/wxs.h"
 #include "engine/parser/template/template_engine.h"
 #include "engine/parser/template/text_util.h"
-#include "engine/parser/wxml/unicode_chars.h"
+#include "engine/base/unicode.h"
 
 namespace zrv::tmpl {
 

@@ -9,7 +9,7 @@
 #include "engine/parser/wxml/diagnostics.h"
 #include "engine/parser/wxml/package_files.h"
 #include "engine/parser/wxml/serialize.h"
-#include "engine/parser/wxml/unicode_chars.h"
+#include "engine/base/unicode.h"
 #include "engine/parser/wxml/wxml_parser.h"
 #include "engine/parser/wxml/wxs_bundle.h"
 

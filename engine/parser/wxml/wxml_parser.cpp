@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "engine/parser/wxml/diagnostics.h"
-#include "engine/parser/wxml/unicode_chars.h"
+#include "engine/base/unicode.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include "engine/json/json.h"
 #include "engine/parser/wxml/diagnostics.h"
 #include "engine/parser/wxml/package_files.h"
-#include "engine/parser/wxml/unicode_chars.h"
+#include "engine/base/unicode.h"
 
 namespace zrv::wxml::wxs_bundle {
 
