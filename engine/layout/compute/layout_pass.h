@@ -95,8 +95,7 @@ public:
     [[nodiscard]] std::uint64_t change_stamp() const { return m_tree.m_change_stamp; }
     // Calls `visit(node)` for each change after `stamp`, oldest first, while it returns true;
     // false when a visit did, or when those changes are no longer all known.
-    template<typename Visit>
-    bool changes_since(std::uint64_t stamp, Visit&& visit) const
+    template <typename Visit> bool changes_since(std::uint64_t stamp, Visit&& visit) const
     {
         if (m_tree.m_change_stamp - stamp > LayoutTree::kChangeLog) return false;
         for (std::uint64_t s = stamp + 1; s <= m_tree.m_change_stamp; ++s) {

@@ -381,8 +381,8 @@ std::optional<LayoutOutput> GridAlgorithm::relayout_from_memo()
         auto& before = *before_lease;
         before.assign(m_rows.tracks->begin(), m_rows.tracks->end());
         size_tracks(m_rows);
-        const float inner_h = inner_extent(m_rows, m_inner.height, m_box.min_size.height,
-            m_box.max_size.height, vertical(m_pb));
+        const float inner_h = inner_extent(
+            m_rows, m_inner.height, m_box.min_size.height, m_box.max_size.height, vertical(m_pb));
         position_tracks(m_rows, inner_h, m_style.align_content);
         bool same = inner_h == memo.inner_h;
         for (size_t t = 0; same && t < before.size(); ++t)

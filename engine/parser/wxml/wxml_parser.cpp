@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "engine/parser/wxml/diagnostics.h"
 #include "engine/base/unicode.h"
+#include "engine/parser/wxml/diagnostics.h"
 
 #include <algorithm>
 #include <cstdint>

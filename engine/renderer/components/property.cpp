@@ -772,7 +772,10 @@ enum MotionKind : std::uint8_t {
     AnimationFill,
 };
 
-bool is_transition_kind(std::uint8_t kind) { return kind <= TransitionTiming; }
+bool is_transition_kind(std::uint8_t kind)
+{
+    return kind <= TransitionTiming;
+}
 
 // Applies one list item to one transition; unreadable times read as 0.
 void apply_item(std::uint8_t kind, std::string_view item, Transition& tr)
@@ -819,11 +822,7 @@ bool apply_item(std::uint8_t kind, std::string_view item, AnimationSpec* spec)
                                              : 0;
         return true;
     case AnimationFill:
-        if (spec)
-            spec->fill = t == "forwards" ? 1
-                : t == "backwards"       ? 2
-                : t == "both"            ? 3
-                                         : 0;
+        if (spec) spec->fill = t == "forwards" ? 1 : t == "backwards" ? 2 : t == "both" ? 3 : 0;
         return true;
     default:
         return false;
@@ -831,8 +830,7 @@ bool apply_item(std::uint8_t kind, std::string_view item, AnimationSpec* spec)
 }
 
 // Item i of the list (the first, then the rest) of transitions or animations.
-template<typename T>
-T& item_at(std::optional<T>& first, std::vector<T>& rest, size_t i)
+template <typename T> T& item_at(std::optional<T>& first, std::vector<T>& rest, size_t i)
 {
     return i == 0 ? *first : rest[i - 1];
 }
@@ -882,7 +880,7 @@ void drop_motion_lists(NodeStyle& s, bool transitions)
 // The base list ("animation-name", "transition-property") fixes the number of items: item i
 // starts from the old item i (repeating the old list when it was shorter), takes its name and
 // gets the longhand lists again; items named "none" (or nothing) are then left out.
-template<typename T>
+template <typename T>
 void set_base_list(NodeStyle& s, std::optional<T>& first, std::vector<T>& rest,
     std::string_view text, std::string T::*name, bool transitions)
 {
@@ -980,7 +978,7 @@ void add_motion_handlers(std::unordered_map<std::string_view, GroupBHandler>& ta
         [](const GroupB& b) {
             if (!b.text) return;
             const std::uint8_t kind = b.name == "animation-timing-function" ? AnimationTiming
-                : b.name == "animation-direction"                          ? AnimationDirection
+                : b.name == "animation-direction"                           ? AnimationDirection
                                                                             : AnimationFill;
             set_motion_list(b.style, kind, style_parse::split_top_commas(b.t));
         });

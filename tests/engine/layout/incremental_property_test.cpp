@@ -266,12 +266,14 @@ TEST(IncrementalLayout, GridRelayoutBelowItemsMatchesAFreshLayout)
             for (int i = 0; i < 30; ++i) {
                 LayoutStyle leaf;
                 leaf.size.height = Dimension::length(static_cast<float>(20 + pick(30)));
-                if (pick(3) == 0) leaf.size.width = Dimension::length(static_cast<float>(pick(160)));
+                if (pick(3) == 0)
+                    leaf.size.width = Dimension::length(static_cast<float>(pick(160)));
                 const NodeId l = t.new_leaf(leaf);
                 LayoutStyle card;
                 card.padding = { Dimension::length(4), Dimension::length(4), Dimension::length(4),
                     Dimension::length(4) };
-                if (pick(5) == 0) card.grid_row = { GridPlacement::span(2), GridPlacement::automatic() };
+                if (pick(5) == 0)
+                    card.grid_row = { GridPlacement::span(2), GridPlacement::automatic() };
                 cards.push_back(t.new_with_children(card, std::span<const NodeId>(&l, 1)));
                 leaves.push_back(l);
             }
@@ -290,7 +292,8 @@ TEST(IncrementalLayout, GridRelayoutBelowItemsMatchesAFreshLayout)
                     const NodeId leaf = leaves[pick(static_cast<int>(leaves.size()))];
                     LayoutStyle s = t.style(leaf);
                     s.size.height = Dimension::length(static_cast<float>(15 + pick(40)));
-                    if (pick(4) == 0) s.size.width = Dimension::length(static_cast<float>(pick(200)));
+                    if (pick(4) == 0)
+                        s.size.width = Dimension::length(static_cast<float>(pick(200)));
                     t.set_style(leaf, s);
                 }
                 t.compute_layout(root, avail);

@@ -598,7 +598,9 @@ TEST(AnimationProperties, LonghandListsApplyPerItem)
             } },
         { "longer list is cut",
             { { "transition", text("a 1s") }, { "transition-duration", text("2s, 3s") } },
-            [&](auto&, auto& s) { EXPECT_EQ(transitions(s), (Pairs { { "a", 2 } })); } },
+            [&](auto&, auto& s) {
+                EXPECT_EQ(transitions(s), (Pairs { { "a", 2 } }));
+            } },
         { "properties before durations",
             { { "transition-duration", text("1s, 2s") },
                 { "transition-property", text("opacity, transform") } },
@@ -607,7 +609,8 @@ TEST(AnimationProperties, LonghandListsApplyPerItem)
             } },
         { "timing per transition",
             { { "transition-property", text("opacity, transform") },
-                { "transition-timing-function", text("linear, cubic-bezier(0.1, 0.2, 0.3, 0.4)") } },
+                { "transition-timing-function",
+                    text("linear, cubic-bezier(0.1, 0.2, 0.3, 0.4)") } },
             [&](auto&, auto& s) {
                 EXPECT_EQ(s.transition->x1, 0);
                 EXPECT_EQ(s.transition->y2, 1);
