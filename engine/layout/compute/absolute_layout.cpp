@@ -2,7 +2,8 @@
 
 namespace zrv::layout::detail {
 
-void layout_absolute_child(LayoutPass& pass, std::uint32_t child, Rect<float> area, const StaticPosition& static_position)
+void layout_absolute_child(
+    LayoutPass& pass, std::uint32_t child, Rect<float> area, const StaticPosition& static_position)
 {
     const LayoutStyle& cs = pass.style(child);
     if (cs.display == Display::None) {
@@ -32,8 +33,8 @@ void layout_absolute_child(LayoutPass& pass, std::uint32_t child, Rect<float> ar
     // Width shrinks to fit the space left of the inset that is set.
     if (!size.width) {
         const float avail = area_w - left.value_or(0) - right.value_or(0) - horizontal(m0);
-        const float measured = pass.fit_content_width(child, size.height, cb, AvailableSpace::definite(std::max(0.0f, avail)),
-            AvailableSpace::definite(area_h));
+        const float measured = pass.fit_content_width(child, size.height, cb,
+            AvailableSpace::definite(std::max(0.0f, avail)), AvailableSpace::definite(area_h));
         size.width = clamp_opt(measured, box.min_size.width, box.max_size.width);
         size = clamp_size(apply_aspect_ratio(cs, box, size), box);
     }
@@ -43,8 +44,8 @@ void layout_absolute_child(LayoutPass& pass, std::uint32_t child, Rect<float> ar
     const Size<float> s = out.size;
 
     // Auto margins centre a box whose insets and size are all fixed; otherwise they are 0.
-    auto resolve_margins = [](OptFloat a, OptFloat b, OptFloat start,
-                               OptFloat end, float extent, float area_extent) -> std::pair<float, float> {
+    auto resolve_margins = [](OptFloat a, OptFloat b, OptFloat start, OptFloat end, float extent,
+                               float area_extent) -> std::pair<float, float> {
         float ma = a.value_or(0);
         float mb = b.value_or(0);
         if (start && end && (!a || !b)) {
@@ -64,8 +65,10 @@ void layout_absolute_child(LayoutPass& pass, std::uint32_t child, Rect<float> ar
         }
         return { ma, mb };
     };
-    const auto [ml, mr] = resolve_margins(box.margin.left, box.margin.right, left, right, s.width, area_w);
-    const auto [mt, mb] = resolve_margins(box.margin.top, box.margin.bottom, top, bottom, s.height, area_h);
+    const auto [ml, mr]
+        = resolve_margins(box.margin.left, box.margin.right, left, right, s.width, area_w);
+    const auto [mt, mb]
+        = resolve_margins(box.margin.top, box.margin.bottom, top, bottom, s.height, area_h);
 
     float x;
     if (left)
@@ -73,14 +76,16 @@ void layout_absolute_child(LayoutPass& pass, std::uint32_t child, Rect<float> ar
     else if (right)
         x = area.right - *right - mr - s.width;
     else
-        x = static_position.origin.x + static_position.align.x * (static_position.room.width - s.width - ml - mr) + ml;
+        x = static_position.origin.x
+            + static_position.align.x * (static_position.room.width - s.width - ml - mr) + ml;
     float y;
     if (top)
         y = area.top + *top + mt;
     else if (bottom)
         y = area.bottom - *bottom - mb - s.height;
     else
-        y = static_position.origin.y + static_position.align.y * (static_position.room.height - s.height - mt - mb) + mt;
+        y = static_position.origin.y
+            + static_position.align.y * (static_position.room.height - s.height - mt - mb) + mt;
 
     ResolvedBox placed = box;
     placed.margin = { ml, mr, mt, mb };

@@ -85,6 +85,24 @@ public:
         return m_tree.m_nodes[node].children;
     }
     [[nodiscard]] Scratch& scratch() { return *m_tree.m_scratch; }
+    [[nodiscard]] std::uint32_t generation(std::uint32_t node) const
+    {
+        return m_tree.m_nodes[node].generation;
+    }
+    [[nodiscard]] bool contains(NodeId id) const { return m_tree.contains(id); }
+    [[nodiscard]] NodeId parent(std::uint32_t node) const { return m_tree.m_nodes[node].parent; }
+    // The stamp of the latest change to the tree.
+    [[nodiscard]] std::uint64_t change_stamp() const { return m_tree.m_change_stamp; }
+    // Calls `visit(node)` for each change after `stamp`, oldest first, while it returns true;
+    // false when a visit did, or when those changes are no longer all known.
+    template <typename Visit> bool changes_since(std::uint64_t stamp, Visit&& visit) const
+    {
+        if (m_tree.m_change_stamp - stamp > LayoutTree::kChangeLog) return false;
+        for (std::uint64_t s = stamp + 1; s <= m_tree.m_change_stamp; ++s) {
+            if (!visit(m_tree.m_change_log[s % LayoutTree::kChangeLog].second)) return false;
+        }
+        return true;
+    }
 
 private:
     LayoutOutput dispatch(std::uint32_t node, const LayoutInput& in);

@@ -4,9 +4,11 @@
 #include "engine/layout/flex/flex_types.h"
 #include "engine/layout/grid/grid_types.h"
 
+#include <unordered_map>
+
 namespace zrv::layout::detail {
 
-// The scratch pools of one layout tree, kept between passes.
+// The scratch pools of one layout tree, and what its grids worked out, kept between passes.
 struct Scratch {
     ScratchPool<std::uint32_t> indices;
     ScratchPool<Point<float>> points;
@@ -17,6 +19,8 @@ struct Scratch {
     ScratchPool<GridPending> grid_pending;
     ScratchPool<std::uint8_t> bytes;
     ScratchPool<int> ints;
+    // What the last full layout of each grid container worked out, by node index.
+    std::unordered_map<std::uint32_t, GridMemo> grid_memos;
 };
 
 } // namespace zrv::layout::detail

@@ -10,13 +10,14 @@ struct FlexItem {
     AlignItems align = AlignItems::Stretch;
     // Margins in main/cross terms; auto margins count as 0 until free space is shared.
     float margin_main_start = 0, margin_main_end = 0, margin_cross_start = 0, margin_cross_end = 0;
-    bool auto_main_start = false, auto_main_end = false, auto_cross_start = false, auto_cross_end = false;
+    bool auto_main_start = false, auto_main_end = false, auto_cross_start = false,
+         auto_cross_end = false;
     float pb_main = 0, pb_cross = 0;
     OptFloat min_main, max_main, min_cross, max_cross;
     OptFloat known_cross; // definite or stretched cross size used while sizing
     bool min_main_resolved = false;
     bool basis_from_content = false;
-    float grow = 0;   // flex-grow and flex-shrink, negative and non-finite factors read as 0
+    float grow = 0; // flex-grow and flex-shrink, negative and non-finite factors read as 0
     float shrink = 0;
     float basis = 0;
     float hyp_main = 0;

@@ -111,8 +111,18 @@ private:
         const auto& t = *axis.tracks;
         return t[end - 1].offset + t[end - 1].base - t[start].offset;
     }
+    // The content-box extent on an axis: the definite size, else the sized tracks and their
+    // gaps within the minimum and maximum.
+    [[nodiscard]] static float inner_extent(
+        const GridAxis& axis, OptFloat inner, OptFloat min_size, OptFloat max_size, float pb);
     [[nodiscard]] float item_width_in_area(GridItem& item, float area_w);
+    // Lays out one item in its area and places it (sizing only: measures it for the
+    // baseline); returns its far corner, overflow included.
+    Point<float> lay_out_item(GridItem& item, bool sizing_only, float inner_w, LayoutOutput& out);
     void layout_absolute_children(Size<float> size);
+    [[nodiscard]] std::optional<LayoutOutput> relayout_from_memo();
+    void keep_contributions(std::vector<GridContribution>& into) const;
+    void keep_memo(const LayoutOutput& out, float inner_w, float inner_h);
 
     LayoutPass& m_pass;
     std::uint32_t m_node;
@@ -131,6 +141,7 @@ private:
     OptSize m_inner;
     std::vector<std::pair<std::string_view, Rect<int>>>
         m_areas; // name → lines (left, right, top, bottom)
+    GridMemo* m_memo = nullptr; // written by a full layout
 };
 
 LayoutOutput GridAlgorithm::run()
@@ -151,44 +162,27 @@ LayoutOutput GridAlgorithm::run()
     build_explicit(m_rows, m_style.grid_template_rows, m_style.grid_template_rows_trailing_names,
         m_style.grid_template_areas.size(), max_inner_h);
     add_area_names();
+    if (m_in.mode == RunMode::PerformLayout) {
+        if (auto out = relayout_from_memo()) return *out;
+        m_memo = &m_pass.scratch().grid_memos[m_node];
+        m_memo->valid = false;
+    }
     place_items();
 
     // Columns first, then rows against the column sizes.
     size_tracks(m_cols);
+    if (m_memo) keep_contributions(m_memo->columns);
     const float pbw = horizontal(m_pb);
     const float pbh = vertical(m_pb);
-    float inner_w;
-    if (m_inner.width) {
-        inner_w = *m_inner.width;
-    } else {
-        float sum = 0;
-        int visible = 0;
-        for (const auto& t : *m_cols.tracks) {
-            sum += t.base;
-            visible += t.collapsed ? 0 : 1;
-        }
-        sum += m_cols.gap * static_cast<float>(std::max(0, visible - 1));
-        inner_w = std::max(
-            0.0f, clamp_opt(sum + pbw, m_box.min_size.width, m_box.max_size.width) - pbw);
-    }
+    const float inner_w
+        = inner_extent(m_cols, m_inner.width, m_box.min_size.width, m_box.max_size.width, pbw);
     position_tracks(m_cols, inner_w, m_style.justify_content);
     for (auto& item : m_items)
         item.contributions_known = false;
     size_tracks(m_rows);
-    float inner_h;
-    if (m_inner.height) {
-        inner_h = *m_inner.height;
-    } else {
-        float sum = 0;
-        int visible = 0;
-        for (const auto& t : *m_rows.tracks) {
-            sum += t.base;
-            visible += t.collapsed ? 0 : 1;
-        }
-        sum += m_rows.gap * static_cast<float>(std::max(0, visible - 1));
-        inner_h = std::max(
-            0.0f, clamp_opt(sum + pbh, m_box.min_size.height, m_box.max_size.height) - pbh);
-    }
+    if (m_memo) keep_contributions(m_memo->rows);
+    const float inner_h
+        = inner_extent(m_rows, m_inner.height, m_box.min_size.height, m_box.max_size.height, pbh);
     position_tracks(m_rows, inner_h, m_style.align_content);
 
     const Size<float> size { inner_w + pbw, inner_h + pbh };
@@ -197,75 +191,257 @@ LayoutOutput GridAlgorithm::run()
     out.content_size = size;
     if (m_in.mode == RunMode::ComputeSize && !m_in.want_baseline) return out;
 
-    const bool rtl = m_style.direction == Direction::Rtl;
     // Sizing only with a baseline wanted: just the first item of the first row is measured.
     const bool sizing_only = m_in.mode == RunMode::ComputeSize;
+    if (m_memo) m_memo->reach.assign(m_items.size(), {});
     float reach_x = 0, reach_y = 0;
-    for (auto& item : m_items) {
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        GridItem& item = m_items[i];
         if (sizing_only && (out.baseline || item.row_start != 0)) continue;
-        const float ax = area_start(m_cols, item.col_start);
-        const float aw = area_extent(m_cols, item.col_start, item.col_end);
-        const float ay = area_start(m_rows, item.row_start);
-        const float ah = area_extent(m_rows, item.row_start, item.row_end);
-        const LayoutStyle& cs = m_pass.style(item.node);
-        // Percentages of a grid item refer to its grid area.
-        if (m_pass.uses_parent_size(item.node)) item.box = resolve_box(cs, { aw, ah });
-        const auto& mg = item.box.margin;
-        const Rect<float> m = item.box.margin_or_zero();
-
-        const float w = item_width_in_area(item, aw);
-        OptFloat h = item.box.size.height;
-        if (!h && item.align == AlignItems::Stretch && mg.top && mg.bottom && !cs.aspect_ratio)
-            h = std::max(0.0f, ah - vertical(m));
-        if (h)
-            h = std::max(vertical(item.box.padding_border()),
-                clamp_opt(*h, item.box.min_size.height, item.box.max_size.height));
-        LayoutInput ci;
-        ci.mode = m_in.mode;
-        ci.known = { w, h };
-        ci.parent_size = { aw, ah };
-        ci.available = { AvailableSpace::definite(aw), AvailableSpace::definite(ah) };
-        ci.want_baseline = sizing_only;
-        const LayoutOutput co = m_pass.compute(item.node, ci);
-
-        auto align = [](AlignItems a, OptFloat m_start, OptFloat m_end, float extent,
-                         float area) -> std::pair<float, float> {
-            const float ms = m_start.value_or(0);
-            const float me = m_end.value_or(0);
-            const float free = area - extent - ms - me;
-            if (!m_start && !m_end) return { std::max(0.0f, free) / 2, std::max(0.0f, free) / 2 };
-            if (!m_start) return { std::max(0.0f, free), me };
-            if (!m_end) return { ms, std::max(0.0f, free) };
-            switch (a) {
-            case AlignItems::End:
-            case AlignItems::FlexEnd:
-                return { ms + free, me };
-            case AlignItems::Center:
-                return { ms + free / 2, me };
-            default:
-                return { ms, me };
-            }
-        };
-        const auto [ml, mr] = align(item.justify, mg.left, mg.right, co.size.width, aw);
-        const auto [mt, mb] = align(item.align, mg.top, mg.bottom, co.size.height, ah);
-        float x = m_pb.left + ax + ml;
-        if (rtl) x = m_pb.left + inner_w - (ax + aw) + mr;
-        const float y = m_pb.top + ay + mt;
-        if (!out.baseline && item.row_start == 0)
-            out.baseline = y + co.baseline.value_or(co.size.height);
+        const Point<float> reach = lay_out_item(item, sizing_only, inner_w, out);
         if (sizing_only) continue;
-        ResolvedBox placed = item.box;
-        placed.margin = { ml, mr, mt, mb };
-        const Point<float> shift = relative_offset(cs, { aw, ah });
-        m_pass.place(item.node, { x + shift.x, y + shift.y }, co.size, co.content_size, placed);
-        reach_x = std::max(reach_x, x + std::max(co.size.width, co.content_size.width));
-        reach_y = std::max(reach_y, y + std::max(co.size.height, co.content_size.height));
+        if (m_memo) m_memo->reach[i] = reach;
+        reach_x = std::max(reach_x, reach.x);
+        reach_y = std::max(reach_y, reach.y);
     }
     if (sizing_only) return out;
     out.content_size = { std::max(size.width, reach_x + m_pb.right),
         std::max(size.height, reach_y + m_pb.bottom) };
     layout_absolute_children(size);
+    if (m_memo) keep_memo(out, inner_w, inner_h);
     return out;
+}
+
+float GridAlgorithm::inner_extent(
+    const GridAxis& axis, OptFloat inner, OptFloat min_size, OptFloat max_size, float pb)
+{
+    if (inner) return *inner;
+    float sum = 0;
+    int visible = 0;
+    for (const auto& t : *axis.tracks) {
+        sum += t.base;
+        visible += t.collapsed ? 0 : 1;
+    }
+    sum += axis.gap * static_cast<float>(std::max(0, visible - 1));
+    return std::max(0.0f, clamp_opt(sum + pb, min_size, max_size) - pb);
+}
+
+Point<float> GridAlgorithm::lay_out_item(
+    GridItem& item, bool sizing_only, float inner_w, LayoutOutput& out)
+{
+    const bool rtl = m_style.direction == Direction::Rtl;
+    const float ax = area_start(m_cols, item.col_start);
+    const float aw = area_extent(m_cols, item.col_start, item.col_end);
+    const float ay = area_start(m_rows, item.row_start);
+    const float ah = area_extent(m_rows, item.row_start, item.row_end);
+    const LayoutStyle& cs = m_pass.style(item.node);
+    // Percentages of a grid item refer to its grid area.
+    if (m_pass.uses_parent_size(item.node)) item.box = resolve_box(cs, { aw, ah });
+    const auto& mg = item.box.margin;
+    const Rect<float> m = item.box.margin_or_zero();
+
+    const float w = item_width_in_area(item, aw);
+    OptFloat h = item.box.size.height;
+    if (!h && item.align == AlignItems::Stretch && mg.top && mg.bottom && !cs.aspect_ratio)
+        h = std::max(0.0f, ah - vertical(m));
+    if (h)
+        h = std::max(vertical(item.box.padding_border()),
+            clamp_opt(*h, item.box.min_size.height, item.box.max_size.height));
+    LayoutInput ci;
+    ci.mode = m_in.mode;
+    ci.known = { w, h };
+    ci.parent_size = { aw, ah };
+    ci.available = { AvailableSpace::definite(aw), AvailableSpace::definite(ah) };
+    ci.want_baseline = sizing_only;
+    const LayoutOutput co = m_pass.compute(item.node, ci);
+
+    auto align = [](AlignItems a, OptFloat m_start, OptFloat m_end, float extent,
+                     float area) -> std::pair<float, float> {
+        const float ms = m_start.value_or(0);
+        const float me = m_end.value_or(0);
+        const float free = area - extent - ms - me;
+        if (!m_start && !m_end) return { std::max(0.0f, free) / 2, std::max(0.0f, free) / 2 };
+        if (!m_start) return { std::max(0.0f, free), me };
+        if (!m_end) return { ms, std::max(0.0f, free) };
+        switch (a) {
+        case AlignItems::End:
+        case AlignItems::FlexEnd:
+            return { ms + free, me };
+        case AlignItems::Center:
+            return { ms + free / 2, me };
+        default:
+            return { ms, me };
+        }
+    };
+    const auto [ml, mr] = align(item.justify, mg.left, mg.right, co.size.width, aw);
+    const auto [mt, mb] = align(item.align, mg.top, mg.bottom, co.size.height, ah);
+    float x = m_pb.left + ax + ml;
+    if (rtl) x = m_pb.left + inner_w - (ax + aw) + mr;
+    const float y = m_pb.top + ay + mt;
+    if (!out.baseline && item.row_start == 0)
+        out.baseline = y + co.baseline.value_or(co.size.height);
+    if (sizing_only) return {};
+    ResolvedBox placed = item.box;
+    placed.margin = { ml, mr, mt, mb };
+    const Point<float> shift = relative_offset(cs, { aw, ah });
+    m_pass.place(item.node, { x + shift.x, y + shift.y }, co.size, co.content_size, placed);
+    return { x + std::max(co.size.width, co.content_size.width),
+        y + std::max(co.size.height, co.content_size.height) };
+}
+
+// ---- Fast path: relayout of a grid whose tracks do not change -----------------------------
+// Everything below gives the same boxes as a full run; the conformance and incremental tests
+// compare the two.
+
+std::optional<LayoutOutput> GridAlgorithm::relayout_from_memo()
+{
+    auto& memos = m_pass.scratch().grid_memos;
+    const auto found = memos.find(m_node);
+    if (found == memos.end()) return std::nullopt;
+    GridMemo& memo = found->second;
+    if (!memo.valid || memo.generation != m_pass.generation(m_node) || !(memo.input == m_in))
+        return std::nullopt;
+    // The items with a change somewhere below them. A change to the grid itself or to one of
+    // its children (style, content, children) may move items: full run.
+    auto changed_lease = m_pass.scratch().indices.acquire();
+    auto& changed = *changed_lease;
+    const bool known = m_pass.changes_since(memo.change_stamp, [&](NodeId node) {
+        // A removed node's parent was changed with it.
+        if (!m_pass.contains(node)) return true;
+        if (node.index == m_node) return false;
+        std::uint32_t below = node.index;
+        for (;;) {
+            const NodeId up = m_pass.parent(below);
+            if (up.is_null() || !m_pass.contains(up)) return true; // elsewhere in the tree
+            if (up.index == m_node) break;
+            below = up.index;
+        }
+        if (below == node.index) return false;
+        const auto it = std::find(memo.item_nodes.begin(), memo.item_nodes.end(), below);
+        if (it == memo.item_nodes.end()) return false;
+        const auto i = static_cast<std::uint32_t>(it - memo.item_nodes.begin());
+        // The first row gives the container's baseline.
+        if (memo.items[i].row_start == 0) return false;
+        if (std::find(changed.begin(), changed.end(), i) == changed.end()) changed.push_back(i);
+        return true;
+    });
+    if (!known) return std::nullopt;
+
+    // The memo's items and tracks stand in for placement and track sizing while it is checked.
+    memo.valid = false;
+    auto swap_lists = [&] {
+        m_items.swap(memo.items);
+        m_cols.tracks->swap(memo.col_tracks);
+        m_rows.tracks->swap(memo.row_tracks);
+    };
+    swap_lists();
+    std::swap(m_cols.before, memo.col_before);
+    std::swap(m_rows.before, memo.row_before);
+    auto give_back = [&] {
+        swap_lists();
+        std::swap(m_cols.before, memo.col_before);
+        std::swap(m_rows.before, memo.row_before);
+    };
+    // The columns stay as they were only when no changed item contributes differently to
+    // them; the rows are checked below.
+    bool rows_differ = false;
+    for (const std::uint32_t i : changed) {
+        GridItem& item = m_items[i];
+        const LayoutStyle& cs = m_pass.style(item.node);
+        if (memo.columns[i].known) {
+            if (m_pass.uses_parent_size(item.node)) item.box = resolve_box(cs, m_inner);
+            item.contributions_known = false;
+            GridContribution c { true };
+            item_contributions(item, m_cols, c.min_content, c.max_content, c.minimum);
+            if (!(c == memo.columns[i])) {
+                give_back();
+                return std::nullopt;
+            }
+        }
+        if (memo.rows[i].known) {
+            item.contributions_known = false;
+            GridContribution c { true };
+            item_contributions(item, m_rows, c.min_content, c.max_content, c.minimum);
+            rows_differ |= !(c == memo.rows[i]);
+            memo.rows[i] = c;
+        }
+    }
+    // New row contributions: size the rows again from what every item contributed (nothing
+    // is measured again); unless the rows come out the same, the whole grid is redone.
+    if (rows_differ) {
+        for (size_t i = 0; i < m_items.size(); ++i) {
+            GridItem& item = m_items[i];
+            const GridContribution& c = memo.rows[i];
+            item.contributions_known = c.known;
+            item.min_content = c.min_content;
+            item.max_content = c.max_content;
+            item.minimum = c.minimum;
+        }
+        auto before_lease = m_pass.scratch().grid_tracks.acquire();
+        auto& before = *before_lease;
+        before.assign(m_rows.tracks->begin(), m_rows.tracks->end());
+        size_tracks(m_rows);
+        const float inner_h = inner_extent(
+            m_rows, m_inner.height, m_box.min_size.height, m_box.max_size.height, vertical(m_pb));
+        position_tracks(m_rows, inner_h, m_style.align_content);
+        bool same = inner_h == memo.inner_h;
+        for (size_t t = 0; same && t < before.size(); ++t)
+            same = before[t].base == (*m_rows.tracks)[t].base
+                && before[t].offset == (*m_rows.tracks)[t].offset;
+        if (!same) {
+            give_back();
+            return std::nullopt;
+        }
+    }
+
+    LayoutOutput out = memo.output;
+    for (const std::uint32_t i : changed)
+        memo.reach[i] = lay_out_item(m_items[i], false, memo.inner_w, out);
+    float reach_x = 0, reach_y = 0;
+    for (const Point<float>& r : memo.reach) {
+        reach_x = std::max(reach_x, r.x);
+        reach_y = std::max(reach_y, r.y);
+    }
+    out.content_size = { std::max(out.size.width, reach_x + m_pb.right),
+        std::max(out.size.height, reach_y + m_pb.bottom) };
+    if (memo.absolute_children) layout_absolute_children(out.size);
+    give_back();
+    memo.output = out;
+    memo.change_stamp = m_pass.change_stamp();
+    memo.valid = true;
+    return out;
+}
+
+void GridAlgorithm::keep_contributions(std::vector<GridContribution>& into) const
+{
+    into.resize(m_items.size());
+    for (size_t i = 0; i < m_items.size(); ++i) {
+        const GridItem& item = m_items[i];
+        into[i] = { item.contributions_known, item.min_content, item.max_content, item.minimum };
+    }
+}
+
+void GridAlgorithm::keep_memo(const LayoutOutput& out, float inner_w, float inner_h)
+{
+    GridMemo& memo = *m_memo;
+    memo.generation = m_pass.generation(m_node);
+    memo.change_stamp = m_pass.change_stamp();
+    memo.input = m_in;
+    memo.output = out;
+    memo.inner_w = inner_w;
+    memo.inner_h = inner_h;
+    memo.items.assign(m_items.begin(), m_items.end());
+    memo.col_tracks.assign(m_cols.tracks->begin(), m_cols.tracks->end());
+    memo.row_tracks.assign(m_rows.tracks->begin(), m_rows.tracks->end());
+    memo.col_before = m_cols.before;
+    memo.row_before = m_rows.before;
+    memo.item_nodes.resize(m_items.size());
+    for (size_t i = 0; i < m_items.size(); ++i)
+        memo.item_nodes[i] = m_items[i].node;
+    memo.absolute_children = false;
+    for (NodeId c : m_pass.children(m_node))
+        memo.absolute_children |= m_pass.style(c.index).position == Position::Absolute;
+    memo.valid = true;
 }
 
 void GridAlgorithm::resolve_container()

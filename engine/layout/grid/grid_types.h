@@ -1,8 +1,10 @@
 #pragma once
 
 #include "engine/layout/compute/box_model.h"
+#include "engine/layout/tree/layout_io.h"
 
 #include <optional>
+#include <vector>
 
 namespace zrv::layout::detail {
 
@@ -33,6 +35,39 @@ struct GridItem {
 struct GridPending {
     std::optional<int> col, row;
     int col_span = 1, row_span = 1;
+};
+
+// One item's intrinsic contributions on one axis, when track sizing measured them.
+struct GridContribution {
+    bool known = false;
+    float min_content = 0;
+    float max_content = 0;
+    float minimum = 0;
+
+    bool operator==(const GridContribution&) const = default;
+};
+
+// What the last full layout of a grid container worked out. A later layout with the same
+// input, where only the contents of some items changed and their contributions did not,
+// keeps the tracks and lays out just those items again.
+struct GridMemo {
+    std::uint32_t generation = 0;
+    std::uint64_t change_stamp = 0; // the tree's latest change when this was worked out
+    LayoutInput input;
+    LayoutOutput output;
+    float inner_w = 0;
+    float inner_h = 0;
+    std::vector<GridItem> items;
+    std::vector<GridContribution> columns; // per item
+    std::vector<GridContribution> rows; // per item
+    std::vector<std::uint32_t> item_nodes; // each item's node index
+    std::vector<Point<float>> reach; // each item's far corner, overflow included
+    bool absolute_children = false;
+    std::vector<GridTrack> col_tracks;
+    std::vector<GridTrack> row_tracks;
+    int col_before = 0; // implicit tracks before the explicit grid
+    int row_before = 0;
+    bool valid = false;
 };
 
 } // namespace zrv::layout::detail

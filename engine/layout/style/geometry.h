@@ -14,14 +14,23 @@ class OptFloat {
 public:
     constexpr OptFloat() = default;
     constexpr OptFloat(std::nullopt_t) { }
-    constexpr OptFloat(float v) : m_value(v) { }
-    OptFloat(std::optional<float> v) : m_value(v ? *v : kAbsent) { }
+    constexpr OptFloat(float v)
+        : m_value(v)
+    {
+    }
+    OptFloat(std::optional<float> v)
+        : m_value(v ? *v : kAbsent)
+    {
+    }
 
     [[nodiscard]] constexpr bool has_value() const { return m_value == m_value; }
     constexpr explicit operator bool() const { return has_value(); }
     [[nodiscard]] constexpr float operator*() const { return m_value; }
     [[nodiscard]] constexpr float& operator*() { return m_value; }
-    [[nodiscard]] constexpr float value_or(float fallback) const { return has_value() ? m_value : fallback; }
+    [[nodiscard]] constexpr float value_or(float fallback) const
+    {
+        return has_value() ? m_value : fallback;
+    }
     constexpr void reset() { m_value = kAbsent; }
     [[nodiscard]] std::optional<float> to_optional() const
     {
@@ -38,16 +47,14 @@ private:
     float m_value = kAbsent;
 };
 
-template<typename T>
-struct Size {
+template <typename T> struct Size {
     T width {};
     T height {};
 
     bool operator==(const Size&) const = default;
 };
 
-template<typename T>
-struct Rect {
+template <typename T> struct Rect {
     T left {};
     T right {};
     T top {};
@@ -56,8 +63,7 @@ struct Rect {
     bool operator==(const Rect&) const = default;
 };
 
-template<typename T>
-struct Point {
+template <typename T> struct Point {
     T x {};
     T y {};
 
@@ -66,9 +72,18 @@ struct Point {
 
 using OptSize = Size<OptFloat>;
 
-[[nodiscard]] inline float horizontal(const Rect<float>& r) { return r.left + r.right; }
-[[nodiscard]] inline float vertical(const Rect<float>& r) { return r.top + r.bottom; }
-[[nodiscard]] inline Size<float> sum_axes(const Rect<float>& r) { return { horizontal(r), vertical(r) }; }
+[[nodiscard]] inline float horizontal(const Rect<float>& r)
+{
+    return r.left + r.right;
+}
+[[nodiscard]] inline float vertical(const Rect<float>& r)
+{
+    return r.top + r.bottom;
+}
+[[nodiscard]] inline Size<float> sum_axes(const Rect<float>& r)
+{
+    return { horizontal(r), vertical(r) };
+}
 
 inline Rect<float> operator+(const Rect<float>& a, const Rect<float>& b)
 {
@@ -85,14 +100,11 @@ inline Rect<float> operator+(const Rect<float>& a, const Rect<float>& b)
 // Clamps to [min, max] where either bound may be absent; min wins over max, as in CSS.
 [[nodiscard]] inline float clamp_opt(float v, OptFloat min, OptFloat max)
 {
-    if (max && v > *max)
-        v = *max;
-    if (min && v < *min)
-        v = *min;
+    if (max && v > *max) v = *max;
+    if (min && v < *min) v = *min;
     return v;
 }
-[[nodiscard]] inline OptFloat maybe_clamp(
-    OptFloat v, OptFloat min, OptFloat max)
+[[nodiscard]] inline OptFloat maybe_clamp(OptFloat v, OptFloat min, OptFloat max)
 {
     return v ? OptFloat(clamp_opt(*v, min, max)) : std::nullopt;
 }

@@ -48,23 +48,19 @@ void Dimension::retain_calc() const
 void Dimension::release_calc()
 {
     CalcBox* box = box_of(m_bits);
-    if (box->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
-        delete box;
+    if (box->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete box;
 }
 
 OptFloat Dimension::resolve_calc(OptFloat basis) const
 {
-    if (!basis)
-        return std::nullopt;
+    if (!basis) return std::nullopt;
     return box_of(m_bits)->expr.eval(*basis);
 }
 
 bool Dimension::operator==(const Dimension& o) const
 {
-    if (m_bits == o.m_bits)
-        return true;
-    if (is_calc() && o.is_calc())
-        return *expr() == *o.expr();
+    if (m_bits == o.m_bits) return true;
+    if (is_calc() && o.is_calc()) return *expr() == *o.expr();
     return false;
 }
 

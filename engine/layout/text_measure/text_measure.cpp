@@ -18,19 +18,22 @@ namespace {
 
 bool is_white_space(char32_t c)
 {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A)
-        || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680
+        || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F
+        || c == 0x3000;
 }
 
 bool is_word_char(char32_t c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.'
+        || c == '_' || c == '-';
 }
 
 // Characters that join the unit before them: emoji presentation, keycaps, skin tones and tags.
 bool is_cluster_tail(char32_t c)
 {
-    return c == 0xFE0F || c == 0x20E3 || (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0xE0020 && c <= 0xE007F);
+    return c == 0xFE0F || c == 0x20E3 || (c >= 0x1F3FB && c <= 0x1F3FF)
+        || (c >= 0xE0020 && c <= 0xE007F);
 }
 
 std::u32string decode(std::string_view s)
@@ -67,8 +70,7 @@ const std::optional<std::string>& probe_text()
 {
     static const std::optional<std::string> probe = []() -> std::optional<std::string> {
         auto v = env::get("ZORV_TEXT_PROBE");
-        if (!v)
-            return std::nullopt;
+        if (!v) return std::nullopt;
         const std::string s(*v);
         for (size_t i = 0; i < s.size();) {
             const auto d = text::decode_utf8(s, i);
@@ -81,7 +83,8 @@ const std::optional<std::string>& probe_text()
     return probe;
 }
 
-float estimate_width(std::string_view text, float font_size, float letter_spacing, float ascii_factor)
+float estimate_width(
+    std::string_view text, float font_size, float letter_spacing, float ascii_factor)
 {
     float w = 0;
     for (size_t i = 0; i < text.size();) {
@@ -175,8 +178,7 @@ std::vector<Unit> breaking_units(std::u32string_view chars)
             ++i;
         }
         for (;;) {
-            if (i >= chars.size())
-                break;
+            if (i >= chars.size()) break;
             if (is_cluster_tail(chars[i])) {
                 ++i;
             } else if (chars[i] == 0x200D) {
@@ -192,15 +194,15 @@ std::vector<Unit> breaking_units(std::u32string_view chars)
     return units;
 }
 
-float measure_unit(const text::TextRenderer& renderer, std::u32string_view chars, std::uint32_t weight, float font_size,
-    float letter_spacing)
+float measure_unit(const text::TextRenderer& renderer, std::u32string_view chars,
+    std::uint32_t weight, float font_size, float letter_spacing)
 {
     const bool bold = is_bold_weight(weight);
     bool sequence = false;
     for (size_t i = 1; i < chars.size() && !sequence; ++i) {
         const char32_t c = chars[i];
-        sequence = c == 0x200D || c == 0x20E3 || c == 0xFE0F || (c >= 0x1F3FB && c <= 0x1F3FF) || is_regional(c)
-            || (c >= 0xE0020 && c <= 0xE007F);
+        sequence = c == 0x200D || c == 0x20E3 || c == 0xFE0F || (c >= 0x1F3FB && c <= 0x1F3FF)
+            || is_regional(c) || (c >= 0xE0020 && c <= 0xE007F);
     }
     if (chars.size() > 1 && sequence)
         return renderer.measure_text_weighted(encode(chars), font_size, bold, letter_spacing);
@@ -222,7 +224,8 @@ std::vector<std::pair<size_t, size_t>> wrap_paragraph_lines(
         const auto piece = chars.substr(u.begin, u.end - u.begin);
         if (!context.renderer)
             return estimate_width(encode(piece), context.font_size, context.letter_spacing, 0.6f);
-        return measure_unit(*context.renderer, piece, context.weight, context.font_size, context.letter_spacing);
+        return measure_unit(
+            *context.renderer, piece, context.weight, context.font_size, context.letter_spacing);
     };
     const float limit = max_width + 0.5f;
     size_t line_start = 0;
@@ -232,14 +235,14 @@ std::vector<std::pair<size_t, size_t>> wrap_paragraph_lines(
     for (const Unit& u : breaking_units(chars)) {
         if (u.space) {
             gap += width_of(u);
-            if (space_start == std::u32string_view::npos)
-                space_start = u.begin;
+            if (space_start == std::u32string_view::npos) space_start = u.begin;
             continue;
         }
         const float w = width_of(u);
         if (line_width > 0 && line_width + gap + w > limit) {
             // The line ends before the white space in front of the unit that did not fit.
-            lines.push_back({ line_start, space_start != std::u32string_view::npos ? space_start : u.begin });
+            lines.push_back(
+                { line_start, space_start != std::u32string_view::npos ? space_start : u.begin });
             line_start = u.begin;
             line_width = w;
         } else {
@@ -249,8 +252,7 @@ std::vector<std::pair<size_t, size_t>> wrap_paragraph_lines(
         space_start = std::u32string_view::npos;
     }
     size_t end = space_start != std::u32string_view::npos ? space_start : chars.size();
-    if (end < line_start)
-        end = line_start;
+    if (end < line_start) end = line_start;
     lines.push_back({ line_start, end });
     return lines;
 }
@@ -263,17 +265,17 @@ size_t count_wrapped_text_lines_uncached(const text::TextRenderer& renderer, std
     size_t start = 0;
     for (;;) {
         const size_t nl = text.find('\n', start);
-        const auto paragraph = text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+        const auto paragraph = text.substr(
+            start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
         lines += wrap_paragraph_lines(decode(paragraph), context, max_width).size();
-        if (nl == std::string_view::npos)
-            break;
+        if (nl == std::string_view::npos) break;
         start = nl + 1;
     }
     return std::max<size_t>(lines, 1);
 }
 
-size_t count_wrapped_text_lines(const text::TextRenderer& renderer, std::string_view text, std::uint32_t weight,
-    float max_width, float font_size, float letter_spacing)
+size_t count_wrapped_text_lines(const text::TextRenderer& renderer, std::string_view text,
+    std::uint32_t weight, float max_width, float font_size, float letter_spacing)
 {
     if (!(max_width > 0)) {
         size_t paragraphs = 1;
@@ -284,7 +286,8 @@ size_t count_wrapped_text_lines(const text::TextRenderer& renderer, std::string_
     // Keyed by the bold flag rather than the weight: measuring tells only bold from regular.
     const std::uint8_t flag = is_bold_weight(weight) ? 1 : 0;
     return renderer.line_memo().lines(text, max_width, font_size, letter_spacing, flag, [&] {
-        return count_wrapped_text_lines_uncached(renderer, text, weight, max_width, font_size, letter_spacing);
+        return count_wrapped_text_lines_uncached(
+            renderer, text, weight, max_width, font_size, letter_spacing);
     });
 }
 
@@ -297,7 +300,8 @@ float intrinsic_text_width(std::string_view text, float font_size, float letter_
     return intrinsic_text_width_weighted(text, 0, font_size, letter_spacing);
 }
 
-float intrinsic_text_width_weighted(std::string_view text, std::uint32_t weight, float font_size, float letter_spacing)
+float intrinsic_text_width_weighted(
+    std::string_view text, std::uint32_t weight, float font_size, float letter_spacing)
 {
     if (const auto* font = measure_font())
         return font->measure_text_weighted(text, font_size, is_bold_weight(weight), letter_spacing);
@@ -306,8 +310,7 @@ float intrinsic_text_width_weighted(std::string_view text, std::uint32_t weight,
 
 float natural_line_height_px(float font_size)
 {
-    if (!measure_font())
-        return std::max(1.375f * font_size, font_size);
+    if (!measure_font()) return std::max(1.375f * font_size, font_size);
     return text::TextRenderer::natural_line_height(font_size);
 }
 
@@ -322,8 +325,8 @@ float natural_line_height_px_for(std::string_view text, float font_size)
 
 namespace measure {
 
-float min_unit_width(std::string_view text, const text::TextRenderer* renderer, std::uint32_t weight, float font_size,
-    float letter_spacing)
+float min_unit_width(std::string_view text, const text::TextRenderer* renderer,
+    std::uint32_t weight, float font_size, float letter_spacing)
 {
     const bool bold = is_bold_weight(weight);
     auto piece_width = [&](std::string_view piece) {
@@ -336,8 +339,7 @@ float min_unit_width(std::string_view text, const text::TextRenderer* renderer, 
     for (size_t i = 0; i < text.size();) {
         const auto d = text::decode_utf8(text, i);
         if (is_word_char(d.ch)) {
-            if (word_start == std::string_view::npos)
-                word_start = i;
+            if (word_start == std::string_view::npos) word_start = i;
             i += d.length;
             continue;
         }
@@ -345,8 +347,7 @@ float min_unit_width(std::string_view text, const text::TextRenderer* renderer, 
             widest = std::max(widest, piece_width(text.substr(word_start, i - word_start)));
             word_start = std::string_view::npos;
         }
-        if (!is_white_space(d.ch))
-            widest = std::max(widest, piece_width(text.substr(i, d.length)));
+        if (!is_white_space(d.ch)) widest = std::max(widest, piece_width(text.substr(i, d.length)));
         i += d.length;
     }
     if (word_start != std::string_view::npos)
@@ -354,22 +355,24 @@ float min_unit_width(std::string_view text, const text::TextRenderer* renderer, 
     return widest;
 }
 
-std::string probe_line(const TextMeasure& t, const OptSize& known, const Size<AvailableSpace>& available, float box_width)
+std::string probe_line(const TextMeasure& t, const OptSize& known,
+    const Size<AvailableSpace>& available, float box_width)
 {
-    return fmt::format("🔎 度量 {}: known=Size {{ width: {}, height: {} }} avail=Size {{ width: {}, height: {} }} → "
-                       "box_w={:.2f}（max_line={:.2f} min_unit={:.2f} pad_h={:.2f} font_px={:.1f}）\n",
-        debug_text(t.text), debug_opt(known.width), debug_opt(known.height), debug_avail(available.width),
-        debug_avail(available.height), box_width, t.max_content_width, t.min_content_width, t.inset_left + t.inset_right,
-        t.font_size);
+    return fmt::format(
+        "🔎 度量 {}: known=Size {{ width: {}, height: {} }} avail=Size {{ width: {}, height: {} }} "
+        "→ "
+        "box_w={:.2f}（max_line={:.2f} min_unit={:.2f} pad_h={:.2f} font_px={:.1f}）\n",
+        debug_text(t.text), debug_opt(known.width), debug_opt(known.height),
+        debug_avail(available.width), debug_avail(available.height), box_width, t.max_content_width,
+        t.min_content_width, t.inset_left + t.inset_right, t.font_size);
 }
 
-Size<float> measure_text_node(const OptSize& known, const Size<AvailableSpace>& available, const TextMeasure& t,
-    const text::TextRenderer* fallback)
+Size<float> measure_text_node(const OptSize& known, const Size<AvailableSpace>& available,
+    const TextMeasure& t, const text::TextRenderer* fallback)
 {
     // The renderer of the text's own family when it has one, else the caller's.
     std::shared_ptr<text::TextRenderer> family;
-    if (t.font_family)
-        family = text::family::renderer_for_family(std::string_view(*t.font_family));
+    if (t.font_family) family = text::family::renderer_for_family(std::string_view(*t.font_family));
     const text::TextRenderer* renderer = family ? family.get() : fallback;
 
     const float inset_h = t.inset_left + t.inset_right;
@@ -395,7 +398,8 @@ Size<float> measure_text_node(const OptSize& known, const Size<AvailableSpace>& 
     } else {
         const float wrap_width = std::max(width - inset_h, 1.0f);
         if (renderer) {
-            count = wrap::count_wrapped_text_lines(*renderer, t.text, t.font_weight, wrap_width, t.font_size, t.letter_spacing);
+            count = wrap::count_wrapped_text_lines(
+                *renderer, t.text, t.font_weight, wrap_width, t.font_size, t.letter_spacing);
         } else if (wrap_width + 0.5f >= t.max_content_width) {
             count = 1;
         } else {
@@ -404,11 +408,11 @@ Size<float> measure_text_node(const OptSize& known, const Size<AvailableSpace>& 
         count = std::max<size_t>(count, t.min_lines);
     }
     size_t lines = std::max<size_t>(count, 1);
-    if (t.max_lines != 0)
-        lines = std::min<size_t>(t.max_lines, lines);
+    if (t.max_lines != 0) lines = std::min<size_t>(t.max_lines, lines);
 
-    const float height = known.height ? *known.height
-                                      : static_cast<float>(lines) * t.line_height + t.inset_top + t.inset_bottom;
+    const float height = known.height
+        ? *known.height
+        : static_cast<float>(lines) * t.line_height + t.inset_top + t.inset_bottom;
     return { width, height };
 }
 

@@ -51,8 +51,8 @@ struct Unit {
 [[nodiscard]] std::vector<Unit> breaking_units(std::u32string_view chars);
 
 // A unit's width: emoji sequences are measured whole, anything else character by character.
-[[nodiscard]] float measure_unit(const text::TextRenderer& renderer, std::u32string_view chars, std::uint32_t weight,
-    float font_size, float letter_spacing);
+[[nodiscard]] float measure_unit(const text::TextRenderer& renderer, std::u32string_view chars,
+    std::uint32_t weight, float font_size, float letter_spacing);
 
 struct MeasureContext {
     const text::TextRenderer* renderer = nullptr;
@@ -67,19 +67,22 @@ struct MeasureContext {
 
 // Lines of a text wrapped at `max_width` (paragraphs split at line feeds), at least 1;
 // memoised in the renderer.
-[[nodiscard]] size_t count_wrapped_text_lines(const text::TextRenderer& renderer, std::string_view text,
-    std::uint32_t weight, float max_width, float font_size, float letter_spacing);
-[[nodiscard]] size_t count_wrapped_text_lines_uncached(const text::TextRenderer& renderer, std::string_view text,
-    std::uint32_t weight, float max_width, float font_size, float letter_spacing);
+[[nodiscard]] size_t count_wrapped_text_lines(const text::TextRenderer& renderer,
+    std::string_view text, std::uint32_t weight, float max_width, float font_size,
+    float letter_spacing);
+[[nodiscard]] size_t count_wrapped_text_lines_uncached(const text::TextRenderer& renderer,
+    std::string_view text, std::uint32_t weight, float max_width, float font_size,
+    float letter_spacing);
 
 } // namespace wrap
 
 namespace text_metrics {
 
 // Single-line widths; without fonts, 0.6 em per ASCII character and 1 em for others.
-[[nodiscard]] float intrinsic_text_width(std::string_view text, float font_size, float letter_spacing);
-[[nodiscard]] float intrinsic_text_width_weighted(std::string_view text, std::uint32_t weight, float font_size,
-    float letter_spacing);
+[[nodiscard]] float intrinsic_text_width(
+    std::string_view text, float font_size, float letter_spacing);
+[[nodiscard]] float intrinsic_text_width_weighted(
+    std::string_view text, std::uint32_t weight, float font_size, float letter_spacing);
 [[nodiscard]] float natural_line_height_px(float font_size);
 [[nodiscard]] float natural_line_height_px_for(std::string_view text, float font_size);
 
@@ -88,13 +91,14 @@ namespace text_metrics {
 namespace measure {
 
 // The widest unbreakable piece (a word or a single other character), at least the font size.
-[[nodiscard]] float min_unit_width(std::string_view text, const text::TextRenderer* renderer, std::uint32_t weight,
-    float font_size, float letter_spacing);
+[[nodiscard]] float min_unit_width(std::string_view text, const text::TextRenderer* renderer,
+    std::uint32_t weight, float font_size, float letter_spacing);
 
 // The layout engine's measure function for text leaves: the box size for the known sizes and
 // the available space. `fallback` is the renderer used when the text's family has none.
-[[nodiscard]] Size<float> measure_text_node(const OptSize& known, const Size<AvailableSpace>& available,
-    const TextMeasure& text, const text::TextRenderer* fallback);
+[[nodiscard]] Size<float> measure_text_node(const OptSize& known,
+    const Size<AvailableSpace>& available, const TextMeasure& text,
+    const text::TextRenderer* fallback);
 
 // The probe line for a text, as written to standard error when ZORV_TEXT_PROBE names it.
 [[nodiscard]] std::string probe_line(const TextMeasure& text, const OptSize& known,

@@ -114,6 +114,7 @@ void LayoutTree::remove(NodeId id)
     n.context.reset();
     n.style = {};
     m_stale.erase(id.index);
+    m_scratch->grid_memos.erase(id.index);
     n.alive = false;
     ++n.generation;
     m_free.push_back(id.index);
@@ -164,6 +165,8 @@ void LayoutTree::mark_dirty(NodeId id)
     // an ancestor whose cache is already clear had its own ancestors cleared with it. The
     // ancestors' caches are set aside for settle_changes.
     node(id).cache.clear();
+    ++m_change_stamp;
+    m_change_log[m_change_stamp % kChangeLog] = { m_change_stamp, id };
     m_stale.erase(id.index);
     if (m_changed.size() < kMaxSettled)
         m_changed.push_back(id);

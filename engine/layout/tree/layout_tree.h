@@ -186,6 +186,11 @@ private:
     bool m_changes_overflowed = false;
     std::unordered_map<std::uint32_t, Cache> m_stale;
     std::vector<std::uint32_t> m_settled; // nodes laid out again in place, to snap from
+    // The last changes, each with the stamp it got (one per change, counting up): work kept
+    // from an earlier pass learns from them what changed since, while they reach back that far.
+    static constexpr size_t kChangeLog = 64;
+    std::array<std::pair<std::uint64_t, NodeId>, kChangeLog> m_change_log {};
+    std::uint64_t m_change_stamp = 0;
     size_t m_live = 0;
     size_t m_work = 0;
     bool m_rounding = true;

@@ -16,7 +16,10 @@ struct NodeId {
     std::uint32_t index = std::numeric_limits<std::uint32_t>::max();
     std::uint32_t generation = 0;
 
-    [[nodiscard]] bool is_null() const { return index == std::numeric_limits<std::uint32_t>::max(); }
+    [[nodiscard]] bool is_null() const
+    {
+        return index == std::numeric_limits<std::uint32_t>::max();
+    }
     bool operator==(const NodeId&) const = default;
 };
 
@@ -64,7 +67,8 @@ struct NodeContext {
 // Sizes a leaf that carries a context. Known sizes and available space are those of the
 // content box (padding and border already taken off); the result is the content size, to
 // which the engine adds padding and border.
-using MeasureFn = std::function<Size<float>(const OptSize& known, const Size<AvailableSpace>& available,
-    NodeId node, NodeContext* context, const LayoutStyle& style)>;
+using MeasureFn
+    = std::function<Size<float>(const OptSize& known, const Size<AvailableSpace>& available,
+        NodeId node, NodeContext* context, const LayoutStyle& style)>;
 
 } // namespace zrv::layout

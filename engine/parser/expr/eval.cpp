@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "engine/base/numeric.h"
+#include "engine/base/unicode.h"
 #include "engine/parser/expr/js_value.h"
 #include "engine/parser/expr/wxs.h"
-#include "engine/parser/wxml/unicode_chars.h"
 
 namespace zrv::expr::eval {
 

@@ -5,9 +5,9 @@
 #include <limits>
 
 #include "engine/base/numeric.h"
+#include "engine/base/unicode.h"
 #include "engine/parser/expr/ast.h"
 #include "engine/parser/expr/eval.h"
-#include "engine/parser/wxml/unicode_chars.h"
 
 namespace zrv::expr::js_value {
 

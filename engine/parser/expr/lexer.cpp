@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
+#include "engine/base/unicode.h"
 #include "engine/base/utf8.h"
 #include "engine/json/json.h"
-#include "engine/parser/wxml/unicode_chars.h"
 
 namespace zrv::expr {
 

@@ -1,7 +1,7 @@
 #include "engine/parser/expr/wxs_scope.h"
 
+#include "engine/base/unicode.h"
 #include "engine/json/json.h"
-#include "engine/parser/wxml/unicode_chars.h"
 
 namespace zrv::expr::wxs_scope {
 

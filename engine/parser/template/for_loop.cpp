@@ -7,13 +7,13 @@
 #include <unordered_map>
 
 #include "engine/base/numeric.h"
+#include "engine/base/unicode.h"
 #include "engine/parser/expr/ast.h"
 #include "engine/parser/expr/eval.h"
 #include "engine/parser/expr/js_value.h"
 #include "engine/parser/expr/wxs.h"
 #include "engine/parser/template/template_engine.h"
 #include "engine/parser/template/text_util.h"
-#include "engine/parser/wxml/unicode_chars.h"
 
 namespace zrv::tmpl {
 

@@ -21,7 +21,7 @@
 #include <unistd.h>
 
 #include "engine/app/using_components_paths.h"
-#include "engine/parser/wxml/unicode_chars.h"
+#include "engine/base/unicode.h"
 
 namespace zrv::wxml {
 

@@ -1,6 +1,6 @@
 #include "engine/parser/wxml/serialize.h"
 
-#include "engine/parser/wxml/unicode_chars.h"
+#include "engine/base/unicode.h"
 
 namespace zrv::wxml::serialize {
 

@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 
 #include "engine/app/using_components_paths.h"
+#include "engine/base/unicode.h"
 #include "engine/parser/wxml/diagnostics.h"
 #include "engine/parser/wxml/package_files.h"
 #include "engine/parser/wxml/serialize.h"
-#include "engine/parser/wxml/unicode_chars.h"
 #include "engine/parser/wxml/wxml_parser.h"
 #include "engine/parser/wxml/wxs_bundle.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "engine/parser/wxml/unicode_chars.h"
+#include "engine/base/unicode.h"
 
 namespace zrv::wxml {
 

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "engine/base/unicode.h"
 #include "engine/parser/wxml/diagnostics.h"
-#include "engine/parser/wxml/unicode_chars.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -5,10 +5,10 @@
 #include <fmt/format.h>
 
 #include "engine/app/using_components_paths.h"
+#include "engine/base/unicode.h"
 #include "engine/json/json.h"
 #include "engine/parser/wxml/diagnostics.h"
 #include "engine/parser/wxml/package_files.h"
-#include "engine/parser/wxml/unicode_chars.h"
 
 namespace zrv::wxml::wxs_bundle {
 

@@ -69,13 +69,6 @@ bool is_size_property(std::string_view n)
         || n == "max-width" || n == "max-height" || n == "flex-basis";
 }
 
-// The first item of a comma list; commas inside parentheses do not end it.
-std::string first_item(std::string_view text)
-{
-    auto items = style_parse::split_top_commas(text);
-    return items.empty() ? std::string() : items[0];
-}
-
 std::uint8_t font_weight_code(const StyleValue& v)
 {
     std::string t;
@@ -766,6 +759,165 @@ void add_text_handlers(std::unordered_map<std::string_view, GroupBHandler>& tabl
         [](const GroupB& b) { b.style.line_clamp = line_clamp_of(b.v); });
 }
 
+// Longhands of "transition" and "animation" whose comma lists apply item by item.
+enum MotionKind : std::uint8_t {
+    TransitionDuration,
+    TransitionDelay,
+    TransitionTiming,
+    AnimationDuration,
+    AnimationDelay,
+    AnimationTiming,
+    AnimationIterations,
+    AnimationDirection,
+    AnimationFill,
+};
+
+bool is_transition_kind(std::uint8_t kind)
+{
+    return kind <= TransitionTiming;
+}
+
+// Applies one list item to one transition; unreadable times read as 0.
+void apply_item(std::uint8_t kind, std::string_view item, Transition& tr)
+{
+    if (kind == TransitionTiming) {
+        const auto curve = css_values::parse_timing_function(item);
+        tr.x1 = curve[0];
+        tr.y1 = curve[1];
+        tr.x2 = curve[2];
+        tr.y2 = curve[3];
+        return;
+    }
+    (kind == TransitionDuration ? tr.duration : tr.delay) = css_values::parse_css_time(item);
+}
+
+// Applies one list item to one animation; false (and nothing changed) when it does not read.
+bool apply_item(std::uint8_t kind, std::string_view item, AnimationSpec* spec)
+{
+    const std::string_view t = css_text::trim(item);
+    switch (kind) {
+    case AnimationDuration:
+    case AnimationDelay: {
+        const auto time = anim::parse_time(t);
+        if (!time) return false;
+        if (spec) (kind == AnimationDuration ? spec->duration : spec->delay) = *time;
+        return true;
+    }
+    case AnimationTiming: {
+        const auto timing = Timing::parse(t);
+        if (!timing) return false;
+        if (spec) spec->timing = *timing;
+        return true;
+    }
+    case AnimationIterations:
+        if (spec)
+            spec->iterations = t == "infinite" ? std::numeric_limits<float>::infinity()
+                                               : css_text::number(t).value_or(1.0f);
+        return true;
+    case AnimationDirection:
+        if (spec)
+            spec->direction = t == "reverse" ? 1
+                : t == "alternate"           ? 2
+                : t == "alternate-reverse"   ? 3
+                                             : 0;
+        return true;
+    case AnimationFill:
+        if (spec) spec->fill = t == "forwards" ? 1 : t == "backwards" ? 2 : t == "both" ? 3 : 0;
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Item i of the list (the first, then the rest) of transitions or animations.
+template <typename T> T& item_at(std::optional<T>& first, std::vector<T>& rest, size_t i)
+{
+    return i == 0 ? *first : rest[i - 1];
+}
+
+// A longhand's list goes over the items, repeating when it is shorter and cut when longer.
+void apply_list(NodeStyle& s, const MotionList& list)
+{
+    if (list.items.empty()) return;
+    if (is_transition_kind(list.kind)) {
+        ensure_transition(s);
+        const size_t n = 1 + s.more_transitions.size();
+        for (size_t i = 0; i < n; ++i)
+            apply_item(list.kind, list.items[i % list.items.size()],
+                item_at(s.transition, s.more_transitions, i));
+        return;
+    }
+    if (!s.animation) {
+        // A longhand makes the animation present only with a value it can read.
+        const bool reads = std::any_of(list.items.begin(), list.items.end(),
+            [&](const std::string& item) { return apply_item(list.kind, item, nullptr); });
+        if (!reads) return;
+        ensure_animation(s);
+    }
+    const size_t n = 1 + s.more_animations.size();
+    for (size_t i = 0; i < n; ++i)
+        apply_item(list.kind, list.items[i % list.items.size()],
+            &item_at(s.animation, s.more_animations, i));
+}
+
+void set_motion_list(NodeStyle& s, std::uint8_t kind, std::vector<std::string> items)
+{
+    auto it = std::find_if(s.motion_lists.begin(), s.motion_lists.end(),
+        [&](const MotionList& l) { return l.kind == kind; });
+    if (it == s.motion_lists.end()) it = s.motion_lists.insert(it, MotionList { kind, {} });
+    it->items = std::move(items);
+    if (it->items.empty()) it->items.emplace_back();
+    apply_list(s, *it);
+}
+
+// A shorthand sets every longhand of its list, so lists written before it no longer apply.
+void drop_motion_lists(NodeStyle& s, bool transitions)
+{
+    std::erase_if(s.motion_lists,
+        [&](const MotionList& l) { return is_transition_kind(l.kind) == transitions; });
+}
+
+// The base list ("animation-name", "transition-property") fixes the number of items: item i
+// starts from the old item i (repeating the old list when it was shorter), takes its name and
+// gets the longhand lists again; items named "none" (or nothing) are then left out.
+template <typename T>
+void set_base_list(NodeStyle& s, std::optional<T>& first, std::vector<T>& rest,
+    std::string_view text, std::string T::*name, bool transitions)
+{
+    std::vector<std::string> names = style_parse::split_top_commas(text);
+    for (std::string& n : names)
+        n = std::string(css_text::trim(n));
+    const bool any = std::any_of(
+        names.begin(), names.end(), [](const std::string& n) { return !n.empty() && n != "none"; });
+    if (!any) {
+        first.reset();
+        rest.clear();
+        return;
+    }
+    std::vector<T> old;
+    if (first) {
+        old.push_back(std::move(*first));
+        std::move(rest.begin(), rest.end(), std::back_inserter(old));
+    }
+    std::vector<T> items;
+    items.reserve(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        items.push_back(old.empty() ? T {} : old[i % old.size()]);
+        items.back().*name = names[i];
+    }
+    first = std::move(items.front());
+    rest.assign(std::make_move_iterator(items.begin() + 1), std::make_move_iterator(items.end()));
+    for (const MotionList& l : s.motion_lists)
+        if (is_transition_kind(l.kind) == transitions) apply_list(s, l);
+    std::vector<T> kept;
+    for (size_t i = 0; i < names.size(); ++i) {
+        T& item = item_at(first, rest, i);
+        if (!(item.*name).empty() && item.*name != "none") kept.push_back(std::move(item));
+    }
+    first = std::move(kept.front());
+    rest.assign(std::make_move_iterator(kept.begin() + 1), std::make_move_iterator(kept.end()));
+}
+
 void add_motion_handlers(std::unordered_map<std::string_view, GroupBHandler>& table)
 {
     auto add = [&](std::initializer_list<std::string_view> names, GroupBHandler h) {
@@ -777,31 +929,31 @@ void add_motion_handlers(std::unordered_map<std::string_view, GroupBHandler>& ta
         std::vector<Transition> list = css_values::parse_transition_list(b.t);
         b.style.transition.reset();
         b.style.more_transitions.clear();
+        drop_motion_lists(b.style, true);
         if (list.empty()) return;
         b.style.transition = std::move(list.front());
         b.style.more_transitions.assign(
             std::make_move_iterator(list.begin() + 1), std::make_move_iterator(list.end()));
     });
-    add({ "transition-duration", "transition-delay" }, [](const GroupB& b) {
+    add({ "transition-property" }, [](const GroupB& b) {
         if (!b.text) return;
-        const float time = css_values::parse_css_time(first_item(b.t));
-        Transition& tr = ensure_transition(b.style);
-        (b.name == "transition-duration" ? tr.duration : tr.delay) = time;
+        NodeStyle& s = b.style;
+        set_base_list(s, s.transition, s.more_transitions, b.t, &Transition::property, true);
     });
-    add({ "transition-timing-function" }, [](const GroupB& b) {
-        if (!b.text) return;
-        const auto curve = css_values::parse_timing_function(first_item(b.t));
-        Transition& tr = ensure_transition(b.style);
-        tr.x1 = curve[0];
-        tr.y1 = curve[1];
-        tr.x2 = curve[2];
-        tr.y2 = curve[3];
-    });
+    add({ "transition-duration", "transition-delay", "transition-timing-function" },
+        [](const GroupB& b) {
+            if (!b.text) return;
+            const std::uint8_t kind = b.name == "transition-duration" ? TransitionDuration
+                : b.name == "transition-delay"                        ? TransitionDelay
+                                                                      : TransitionTiming;
+            set_motion_list(b.style, kind, style_parse::split_top_commas(b.t));
+        });
     add({ "animation" }, [](const GroupB& b) {
         if (!b.text) return;
         std::vector<AnimationSpec> list = AnimationSpec::parse_list(b.t);
         b.style.animation.reset();
         b.style.more_animations.clear();
+        drop_motion_lists(b.style, false);
         if (list.empty()) return;
         b.style.animation = std::move(list.front());
         b.style.more_animations.assign(
@@ -809,53 +961,37 @@ void add_motion_handlers(std::unordered_map<std::string_view, GroupBHandler>& ta
     });
     add({ "animation-name" }, [](const GroupB& b) {
         if (!b.text) return;
-        const size_t comma = b.t.find(',');
-        const std::string_view item = css_text::trim(b.t.substr(0, comma));
-        if (item.empty() || item == "none")
-            b.style.animation.reset();
-        else
-            ensure_animation(b.style).name = std::string(item);
+        NodeStyle& s = b.style;
+        set_base_list(s, s.animation, s.more_animations, b.t, &AnimationSpec::name, false);
     });
     add({ "animation-duration", "animation-delay" }, [](const GroupB& b) {
-        std::string s;
+        // A length or a number is one item, its unit dropped (and so never a time).
+        std::vector<std::string> items;
         if (b.v.kind() == StyleValue::Kind::Length || b.v.kind() == StyleValue::Kind::Number)
-            s = css_text::number_text(b.v.number_value());
+            items.push_back(css_text::number_text(b.v.number_value()));
         else if (b.text)
-            s = std::string(b.t);
-        const std::string_view item = std::string_view(s).substr(0, s.find(','));
-        if (auto time = anim::parse_time(item))
-            (b.name == "animation-duration" ? ensure_animation(b.style).duration
-                                            : ensure_animation(b.style).delay)
-                = *time;
+            items = style_parse::split_top_commas(b.t);
+        set_motion_list(b.style,
+            b.name == "animation-duration" ? AnimationDuration : AnimationDelay, std::move(items));
     });
-    add({ "animation-timing-function" }, [](const GroupB& b) {
-        if (!b.text) return;
-        // Commas inside cubic-bezier() and steps() do not end the first item.
-        if (auto timing = Timing::parse(css_text::trim(first_item(b.t))))
-            ensure_animation(b.style).timing = *timing;
-    });
+    add({ "animation-timing-function", "animation-direction", "animation-fill-mode" },
+        [](const GroupB& b) {
+            if (!b.text) return;
+            const std::uint8_t kind = b.name == "animation-timing-function" ? AnimationTiming
+                : b.name == "animation-direction"                           ? AnimationDirection
+                                                                            : AnimationFill;
+            set_motion_list(b.style, kind, style_parse::split_top_commas(b.t));
+        });
     add({ "animation-iteration-count" }, [](const GroupB& b) {
-        float count = 1;
+        // A number is one item; any value other than a number or a text counts once.
+        std::vector<std::string> items;
         if (b.v.kind() == StyleValue::Kind::Number)
-            count = b.v.number_value();
+            items.push_back(css_text::number_text(b.v.number_value()));
         else if (b.text)
-            count = b.t == "infinite" ? std::numeric_limits<float>::infinity()
-                                      : css_text::number(b.t).value_or(1.0f);
-        ensure_animation(b.style).iterations = count;
-    });
-    add({ "animation-direction" }, [](const GroupB& b) {
-        if (b.text)
-            ensure_animation(b.style).direction = b.t == "reverse" ? 1
-                : b.t == "alternate"                               ? 2
-                : b.t == "alternate-reverse"                       ? 3
-                                                                   : 0;
-    });
-    add({ "animation-fill-mode" }, [](const GroupB& b) {
-        if (b.text)
-            ensure_animation(b.style).fill = b.t == "forwards" ? 1
-                : b.t == "backwards"                           ? 2
-                : b.t == "both"                                ? 3
-                                                               : 0;
+            items = style_parse::split_top_commas(b.t);
+        else
+            items.push_back("1");
+        set_motion_list(b.style, AnimationIterations, std::move(items));
     });
 }
 

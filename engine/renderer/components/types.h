@@ -99,6 +99,16 @@ struct Transition {
     bool operator==(const Transition&) const = default;
 };
 
+// A comma list written by one longhand of "transition" or "animation" ("animation-delay: 1s,
+// 2s"). Kept so that the list still cycles over the items when a later base list
+// ("animation-name", "transition-property") changes their number.
+struct MotionList {
+    std::uint8_t kind = 0; // a code private to the property reader
+    std::vector<std::string> items;
+
+    bool operator==(const MotionList&) const = default;
+};
+
 // Font weight codes. Bold text (measured and painted bold) is 600 and heavier.
 namespace font_weight {
 inline constexpr std::uint8_t kNormal = 0;
@@ -170,6 +180,7 @@ struct NodeStyle {
     std::vector<AnimationSpec> more_animations; // the rest of an "animation" list
     std::optional<Transition> transition; // the first of the list; longhands change it
     std::vector<Transition> more_transitions; // the rest of a "transition" list
+    std::vector<MotionList> motion_lists; // longhand lists applied to the two lists above
     DeepBox<NodeStyle> hover;
     float control_value = 0;
 

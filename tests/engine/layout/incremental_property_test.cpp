@@ -238,4 +238,79 @@ TEST(IncrementalLayout, MatchesAFreshLayoutAfterRandomEdits)
     }
 }
 
+// A grid laid out again after edits below its items keeps its tracks when it can and lays
+// out only the changed items; the boxes must still be those of a fresh layout, whether the
+// edits leave the tracks alone, resize one row or change the columns.
+TEST(IncrementalLayout, GridRelayoutBelowItemsMatchesAFreshLayout)
+{
+    struct Case {
+        const char* name;
+        std::vector<TrackComponent> columns;
+    };
+    const Case cases[] = {
+        { "auto-fill flexible columns",
+            { TrackComponent::repeated(TrackComponent::Repeat::AutoFill, 1,
+                { Track::minmax(TrackSizing::length(100), TrackSizing::fr(1)) }) } },
+        { "content-sized columns",
+            { TrackComponent::single(Track::single(TrackSizing::automatic())),
+                TrackComponent::single(Track::single(TrackSizing::max_content())),
+                TrackComponent::single(Track::single(TrackSizing::fr(1))) } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+            std::mt19937 rng(seed);
+            auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+            LayoutTree t;
+            std::vector<NodeId> cards, leaves;
+            for (int i = 0; i < 30; ++i) {
+                LayoutStyle leaf;
+                leaf.size.height = Dimension::length(static_cast<float>(20 + pick(30)));
+                if (pick(3) == 0)
+                    leaf.size.width = Dimension::length(static_cast<float>(pick(160)));
+                const NodeId l = t.new_leaf(leaf);
+                LayoutStyle card;
+                card.padding = { Dimension::length(4), Dimension::length(4), Dimension::length(4),
+                    Dimension::length(4) };
+                if (pick(5) == 0)
+                    card.grid_row = { GridPlacement::span(2), GridPlacement::automatic() };
+                cards.push_back(t.new_with_children(card, std::span<const NodeId>(&l, 1)));
+                leaves.push_back(l);
+            }
+            LayoutStyle grid;
+            grid.display = Display::Grid;
+            grid.gap = { Dimension::length(6), Dimension::length(6) };
+            grid.grid_template_columns = c.columns;
+            const NodeId root = t.new_with_children(grid, cards);
+            const Size<AvailableSpace> avail { AvailableSpace::definite(420),
+                AvailableSpace::definite(600) };
+            t.compute_layout(root, avail);
+
+            for (int edit = 0; edit < 10; ++edit) {
+                const int n = 1 + pick(2);
+                for (int k = 0; k < n; ++k) {
+                    const NodeId leaf = leaves[pick(static_cast<int>(leaves.size()))];
+                    LayoutStyle s = t.style(leaf);
+                    s.size.height = Dimension::length(static_cast<float>(15 + pick(40)));
+                    if (pick(4) == 0)
+                        s.size.width = Dimension::length(static_cast<float>(pick(200)));
+                    t.set_style(leaf, s);
+                }
+                t.compute_layout(root, avail);
+
+                LayoutTree fresh;
+                std::vector<std::pair<NodeId, NodeId>> map;
+                const NodeId fresh_root = copy_tree(t, root, fresh, map);
+                fresh.compute_layout(fresh_root, avail);
+                for (const auto& [old_id, new_id] : map) {
+                    ASSERT_EQ(t.unrounded_layout(old_id), fresh.unrounded_layout(new_id))
+                        << "seed " << seed << " edit " << edit;
+                    ASSERT_EQ(t.layout(old_id), fresh.layout(new_id))
+                        << "seed " << seed << " edit " << edit;
+                }
+            }
+        }
+    }
+}
+
 } // namespace

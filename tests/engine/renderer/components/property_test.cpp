@@ -556,5 +556,108 @@ TEST(AnimationProperties, TransitionsAndAnimations)
     });
 }
 
+// A longhand's comma list applies item by item over the base list ("animation-name",
+// "transition-property", or the shorthand's list), repeating when shorter and cut when longer,
+// whichever of the two is applied first.
+TEST(AnimationProperties, LonghandListsApplyPerItem)
+{
+    auto durations = [](const NodeStyle& s) {
+        std::vector<float> out;
+        if (s.animation) out.push_back(s.animation->duration);
+        for (const AnimationSpec& a : s.more_animations)
+            out.push_back(a.duration);
+        return out;
+    };
+    auto names = [](const NodeStyle& s) {
+        std::vector<std::string> out;
+        if (s.animation) out.push_back(s.animation->name);
+        for (const AnimationSpec& a : s.more_animations)
+            out.push_back(a.name);
+        return out;
+    };
+    auto transitions = [](const NodeStyle& s) {
+        std::vector<std::pair<std::string, float>> out;
+        if (s.transition) out.emplace_back(s.transition->property, s.transition->duration);
+        for (const Transition& t : s.more_transitions)
+            out.emplace_back(t.property, t.duration);
+        return out;
+    };
+    using Pairs = std::vector<std::pair<std::string, float>>;
+    run({
+        { "transition durations per item",
+            { { "transition", text("opacity 1s, transform 1s") },
+                { "transition-duration", text("2s, 3s") } },
+            [&](auto&, auto& s) {
+                EXPECT_EQ(transitions(s), (Pairs { { "opacity", 2 }, { "transform", 3 } }));
+            } },
+        { "shorter list repeats",
+            { { "transition", text("a 1s, b 1s, c 1s") },
+                { "transition-duration", text("4s, 5s") } },
+            [&](auto&, auto& s) {
+                EXPECT_EQ(transitions(s), (Pairs { { "a", 4 }, { "b", 5 }, { "c", 4 } }));
+            } },
+        { "longer list is cut",
+            { { "transition", text("a 1s") }, { "transition-duration", text("2s, 3s") } },
+            [&](auto&, auto& s) {
+                EXPECT_EQ(transitions(s), (Pairs { { "a", 2 } }));
+            } },
+        { "properties before durations",
+            { { "transition-duration", text("1s, 2s") },
+                { "transition-property", text("opacity, transform") } },
+            [&](auto&, auto& s) {
+                EXPECT_EQ(transitions(s), (Pairs { { "opacity", 1 }, { "transform", 2 } }));
+            } },
+        { "timing per transition",
+            { { "transition-property", text("opacity, transform") },
+                { "transition-timing-function",
+                    text("linear, cubic-bezier(0.1, 0.2, 0.3, 0.4)") } },
+            [&](auto&, auto& s) {
+                EXPECT_EQ(s.transition->x1, 0);
+                EXPECT_EQ(s.transition->y2, 1);
+                ASSERT_EQ(s.more_transitions.size(), 1u);
+                EXPECT_EQ(s.more_transitions[0].y2, 0.4f);
+            } },
+        { "durations before names",
+            { { "animation-duration", text("1s, 2s") }, { "animation-name", text("a, b") } },
+            [&](auto&, auto& s) {
+                EXPECT_EQ(names(s), (std::vector<std::string> { "a", "b" }));
+                EXPECT_EQ(durations(s), (std::vector<float> { 1, 2 }));
+            } },
+        { "names repeat the shorthand's items",
+            { { "animation", text("spin 1s linear, fade 2s") },
+                { "animation-name", text("a, b, c") } },
+            [&](auto&, auto& s) {
+                EXPECT_EQ(durations(s), (std::vector<float> { 1, 2, 1 }));
+                EXPECT_EQ(s.more_animations[1].timing, Timing::linear());
+            } },
+        { "shorthand drops earlier lists",
+            { { "animation-delay", text("5s, 6s") }, { "animation", text("spin 1s") },
+                { "animation-name", text("a, b") } },
+            [&](auto&, auto& s) {
+                EXPECT_EQ(s.animation->delay, 0);
+                EXPECT_EQ(s.more_animations.at(0).delay, 0);
+            } },
+        { "none leaves its item out",
+            { { "animation-duration", text("1s, 2s, 3s") },
+                { "animation-name", text("a, none, c") } },
+            [&](auto&, auto& s) {
+                EXPECT_EQ(names(s), (std::vector<std::string> { "a", "c" }));
+                EXPECT_EQ(durations(s), (std::vector<float> { 1, 3 }));
+            } },
+        { "unreadable item keeps its value",
+            { { "animation", text("a 1s steps(2, start), b 1s steps(2, start)") },
+                { "animation-timing-function", text("linear, bogus") },
+                { "animation-fill-mode", text("both, forwards") },
+                { "animation-iteration-count", text("2, infinite") } },
+            [&](auto&, auto& s) {
+                EXPECT_EQ(s.animation->timing, Timing::linear());
+                EXPECT_EQ(s.more_animations.at(0).timing, Timing::steps(2, true));
+                EXPECT_EQ(s.more_animations[0].fill, 1);
+                EXPECT_TRUE(std::isinf(s.more_animations[0].iterations));
+                EXPECT_EQ(s.animation->iterations, 2);
+            } },
+    });
+}
+
 } // namespace
 } // namespace zrv::components

@@ -1,4 +1,4 @@
-#include "engine/parser/wxml/unicode_chars.h"
+#include "engine/base/unicode.h"
 
 #include "engine/base/utf8.h"
 

@@ -6,7 +6,7 @@
 
 namespace zrv::unicode {
 
-// Character classes shared by the WXML parser and the expression language, and a
+// Unicode character classes (for the template, expression and style parsers) and a
 // forgiving UTF-8 decoder: an invalid byte reads as U+FFFD with length 1, so any
 // byte string can be walked.
 
