@@ -2,6 +2,7 @@
 
 #include "engine/renderer/wxml_renderer/relayout/snapshot.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
+#include "tests/engine/renderer/wxml_renderer/page_support.h"
 
 #include <unordered_map>
 
