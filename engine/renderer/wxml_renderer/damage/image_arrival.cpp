@@ -144,6 +144,34 @@ void arrival_walk(const layout::LayoutTree& tree, const RenderNode& node, const 
     }
 }
 
+ImageArrival answer(const layout::LayoutTree& tree, std::span<const RenderNode> roots,
+    const ArrivedSet& arrived, const DiffCtx& ctx)
+{
+    ImageArrival out;
+    ArrivalScan scan;
+    for (const RenderNode& root : roots)
+        arrival_walk(tree, root, arrived, ctx, scan, 0, 0);
+    if (scan.relayout) {
+        out.kind = ImageArrival::Kind::Relayout;
+        return out;
+    }
+    if (scan.reason) {
+        out.kind = ImageArrival::Kind::Full;
+        out.reason = *scan.reason;
+        return out;
+    }
+    if (scan.page && !damage::finite_rect(*scan.page)) {
+        out.kind = ImageArrival::Kind::Full;
+        out.reason = damage::kNonFiniteLabel;
+        return out;
+    }
+    out.page = scan.page;
+    out.fixed = scan.fixed;
+    for (const std::string& s : arrived)
+        if (!scan.seen.contains(s)) ++out.missing;
+    return out;
+}
+
 void walk_images(const RenderNode& node, const layout::LayoutTree& tree,
     std::vector<ImagePlan>& out, float ox, float oy)
 {

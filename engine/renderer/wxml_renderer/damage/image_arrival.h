@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,6 +58,10 @@ struct ArrivalScan {
 };
 void arrival_walk(const layout::LayoutTree& tree, const RenderNode& node, const ArrivedSet& arrived,
     const DiffCtx& ctx, ArrivalScan& scan, float origin_x, float origin_y);
+
+// The answer for a laid-out page, its page rect not yet widened for sticky elements.
+[[nodiscard]] ImageArrival answer(const layout::LayoutTree& tree, std::span<const RenderNode> roots,
+    const ArrivedSet& arrived, const DiffCtx& ctx);
 
 // Appends the images a subtree shows in page flow (not under a fixed root, a transform, an
 // animation or a scroll-view).

@@ -130,29 +130,8 @@ ImageArrival WxmlRenderer::image_arrival_damage(
     }
     static const damage::ReusedMap kNoneReused;
     const damage::DiffCtx ctx(kNoneReused, *m_style_sheet, m_viewport_width, m_scale);
-    image_arrival::ArrivalScan scan;
-    for (const RenderNode& root : m_cached_layout->roots)
-        image_arrival::arrival_walk(*m_cached_layout->tree, root, arrived, ctx, scan, 0, 0);
-    if (scan.relayout) {
-        answer.kind = ImageArrival::Kind::Relayout;
-        return answer;
-    }
-    if (scan.reason) {
-        answer.kind = ImageArrival::Kind::Full;
-        answer.reason = *scan.reason;
-        return answer;
-    }
-    if (scan.page) {
-        if (!damage::finite_rect(*scan.page)) {
-            answer.kind = ImageArrival::Kind::Full;
-            answer.reason = damage::kNonFiniteLabel;
-            return answer;
-        }
-        answer.page = sticky_widen(*scan.page, viewport);
-    }
-    answer.fixed = scan.fixed;
-    for (const std::string& s : arrived)
-        if (!scan.seen.contains(s)) ++answer.missing;
+    answer = image_arrival::answer(*m_cached_layout->tree, m_cached_layout->roots, arrived, ctx);
+    if (answer.page) answer.page = sticky_widen(*answer.page, viewport);
     return answer;
 }
 

@@ -6,6 +6,8 @@ namespace zrv::wxml_renderer::selections {
 
 bool overlaps(const PaintRect& a, const PaintRect& b)
 {
+    // An empty rect has no interior, even one lying inside the other.
+    if (!(a.width > 0 && a.height > 0 && b.width > 0 && b.height > 0)) return false;
     return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height
         && b.y < a.y + a.height;
 }
