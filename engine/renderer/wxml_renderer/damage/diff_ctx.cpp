@@ -43,6 +43,15 @@ void DiffCtx::cut_at(const RenderNode& node, float y)
     }
 }
 
+void DiffCtx::reach_down(float y)
+{
+    if (!std::isfinite(y)) {
+        give_up(kNonFiniteLabel);
+        return;
+    }
+    reach_bottom = reach_bottom ? std::max(*reach_bottom, y) : y;
+}
+
 void DiffCtx::give_up(std::string reason)
 {
     whole_frame = true;

@@ -38,6 +38,9 @@ struct DiffCtx {
     std::vector<PaintRect> parts;
     std::string label;
     std::optional<float> cut;
+    // How far down the pixels of what moved with the growth reach; the band below the cut
+    // goes at least this far, also past the content's end.
+    std::optional<float> reach_bottom;
     wxss::PositionalSubjects positional;
     const ReusedMap& reused;
     const wxss::StyleSheet& style_sheet;
@@ -54,6 +57,7 @@ struct DiffCtx {
     void add(const PaintRect& rect);
     // Moves the cut line up to `y` when it lies higher; the label then names the node.
     void cut_at(const RenderNode& node, float y);
+    void reach_down(float y);
     // Gives up on a partial repaint with a reason.
     void give_up(std::string reason);
 };

@@ -122,7 +122,7 @@ LayoutOutcome plan_from_diff(WxmlRenderer& renderer, const relayout::DiffInput& 
     const float scale = renderer.scale();
     if (ctx.grew) {
         const std::vector<PaintRect> planned = grow_plan(ctx.parts,
-            { ctx.cut, ctx.label, in.old_content_height, in.new_content_height,
+            { ctx.cut, ctx.reach_bottom, ctx.label, in.old_content_height, in.new_content_height,
                 renderer.viewport_width(), scale });
         if (!std::all_of(planned.begin(), planned.end(), finite_rect))
             return fall_back(renderer, kNonFiniteLabel);

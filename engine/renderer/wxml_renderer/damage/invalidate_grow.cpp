@@ -193,12 +193,12 @@ std::optional<PaintRect> anim_extent(const Layouts& lookup, const RenderNode& no
     return PaintRect { cx - e, cy - e, 2 * e, 2 * e };
 }
 
-std::optional<float> moving_anim_cut(const Layouts& old_lookup, const RenderNode& old_node,
+std::optional<AnimCut> moving_anim_cut(const Layouts& old_lookup, const RenderNode& old_node,
     const Layouts& new_lookup, const RenderNode& new_node, const DiffCtx& ctx, float old_x,
     float old_y, float new_x, float new_y)
 {
     auto one = [&](const Layouts& lookup, const RenderNode& node, float x,
-                   float y) -> std::optional<float> {
+                   float y) -> std::optional<AnimCut> {
         const std::optional<layout::Layout> l = lookup.layout(node.layout);
         if (!l) return std::nullopt;
         const Box p { x, y, l->size.width, l->size.height };
@@ -207,12 +207,13 @@ std::optional<float> moving_anim_cut(const Layouts& old_lookup, const RenderNode
         const float W = box->width(), H = box->height();
         const std::optional<float> r = tail_reach(node, ctx, W, H);
         if (!r) return std::nullopt;
-        return box->min_y - (*r + std::sqrt(W * W + H * H) / 2) - overhang(node.style);
+        const float e = *r + std::sqrt(W * W + H * H) / 2 + overhang(node.style);
+        return AnimCut { box->min_y - e, box->max_y + e };
     };
-    const std::optional<float> a = one(old_lookup, old_node, old_x, old_y);
-    const std::optional<float> b = one(new_lookup, new_node, new_x, new_y);
+    const std::optional<AnimCut> a = one(old_lookup, old_node, old_x, old_y);
+    const std::optional<AnimCut> b = one(new_lookup, new_node, new_x, new_y);
     if (!a || !b) return std::nullopt;
-    return std::min(*a, *b);
+    return AnimCut { std::min(a->top, b->top), std::max(a->bottom, b->bottom) };
 }
 
 float grow_cut(const RenderNode& node, const Box& old_box, const Box& new_box, bool own_changed)
@@ -262,8 +263,9 @@ void tail_cut(const Layouts& lookup, const RenderNode& written, bool force, Diff
     if (const std::optional<Corners> box = own_subtree_box(lookup, node, ctx, *p)) {
         const float W = box->width(), H = box->height();
         if (const std::optional<float> r = tail_reach(node, ctx, W, H)) {
-            ctx.cut_at(
-                node, box->min_y - (*r + std::sqrt(W * W + H * H) / 2) - overhang(node.style));
+            const float e = *r + std::sqrt(W * W + H * H) / 2 + overhang(node.style);
+            ctx.cut_at(node, box->min_y - e);
+            ctx.reach_down(box->max_y + e);
             return;
         }
     }
@@ -275,6 +277,7 @@ void tail_cut(const Layouts& lookup, const RenderNode& written, bool force, Diff
         return;
     }
     ctx.cut_at(node, p->y - overhang(node.style));
+    ctx.reach_down(p->y + p->height + overhang(node.style));
     // A child may paint higher than its parent and raise the cut.
     for (const RenderNode& child : node.children)
         tail_cut(lookup, child, false, ctx, p->x, p->y);
@@ -292,7 +295,10 @@ std::vector<PaintRect> grow_plan(const std::vector<PaintRect>& parts, const Grow
     std::vector<PaintRect> out;
     for (const PaintRect& r : parts)
         if (r.y < static_cast<float>(y0)) out.push_back(r);
-    const std::int64_t bottom = saturate_ceil<std::int64_t>(in.new_content_height * in.scale);
+    // The band reaches the new content's end, or further down where something that moved
+    // with the growth paints (a shadow or an animation near the end).
+    const std::int64_t bottom = saturate_ceil<std::int64_t>(
+        std::max(in.new_content_height * in.scale, in.reach_bottom.value_or(0.0f)));
     out.push_back({ 0, static_cast<float>(y0), in.viewport_width * in.scale,
         static_cast<float>(std::max<std::int64_t>(bottom - y0, 0)) });
     return out;

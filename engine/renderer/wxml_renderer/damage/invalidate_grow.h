@@ -31,8 +31,12 @@ struct Corners {
 // Everything an animated or transformed subtree can paint over.
 [[nodiscard]] std::optional<PaintRect> anim_extent(const Layouts& lookup, const RenderNode& node,
     const DiffCtx& ctx, float origin_x, float origin_y);
-// A cut line covering an animated node before and after a move.
-[[nodiscard]] std::optional<float> moving_anim_cut(const Layouts& old_lookup,
+// A cut line covering an animated node before and after a move, and how far down it paints.
+struct AnimCut {
+    float top = 0;
+    float bottom = 0;
+};
+[[nodiscard]] std::optional<AnimCut> moving_anim_cut(const Layouts& old_lookup,
     const RenderNode& old_node, const Layouts& new_lookup, const RenderNode& new_node,
     const DiffCtx& ctx, float old_x, float old_y, float new_x, float new_y);
 // The cut line of a node whose box changed while the content grew.
@@ -45,6 +49,7 @@ void tail_cut(const Layouts& lookup, const RenderNode& node, bool force, DiffCtx
 // The damage of a grown frame: the parts above the cut line and one full-width band below.
 struct GrowInput {
     std::optional<float> cut;
+    std::optional<float> reach_bottom;
     std::string label;
     float old_content_height = 0; // logical px
     float new_content_height = 0;

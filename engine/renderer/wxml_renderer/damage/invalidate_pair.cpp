@@ -26,6 +26,11 @@ bool box_moved(const Box& a, const Box& b)
         || differ(a.height, b.height);
 }
 
+float lowest_edge(const Box& a, const Box& b)
+{
+    return std::max(a.y + a.height, b.y + b.height);
+}
+
 std::string_view class_of(const RenderNode& node)
 {
     auto it = node.attrs.find("class");
@@ -66,6 +71,29 @@ std::string first_descriptors(const ListView& view, const ReusedMap& reused)
     for (size_t i = 0; i < std::min<size_t>(3, view.size()); ++i)
         out += descriptor(resolve(view[i], reused));
     return out;
+}
+
+// Some descendant is position:fixed.
+bool holds_fixed(const RenderNode& node, const ReusedMap& reused)
+{
+    for (const RenderNode& w : node.children) {
+        const RenderNode& c = resolve(w, reused);
+        if (c.style.fixed || holds_fixed(c, reused)) return true;
+    }
+    return false;
+}
+
+// A subtree repainted as one area without comparing its nodes: fixed nodes inside paint in
+// the fixed layer, not in that area, so the fixed layer counts as changed.
+void flag_fixed_inside(const RenderNode& a, const RenderNode& b, DiffCtx& ctx)
+{
+    if (holds_fixed(a, ctx.reused) || holds_fixed(b, ctx.reused)) ctx.fixed_changed = true;
+}
+
+// The node paints its subtree through a transform or an animation.
+bool carried(const RenderNode& a, const RenderNode& b)
+{
+    return a.style.transform || a.style.animation || b.style.transform || b.style.animation;
 }
 
 bool any_positional(const DiffCtx& ctx, const ListView& a, const ListView& b)
@@ -219,7 +247,8 @@ void diff_node(const Layouts& old_lookup, const Layouts& new_lookup, const Rende
         }
     }
 
-    const bool displaced = paint_displaced(b);
+    // Either side: an animation or transform that goes away still painted where it reached.
+    const bool displaced = paint_displaced(a) || paint_displaced(b);
     // The computed style counts as the node's own: a restyle from an ancestor's class
     // changes what it paints without touching its text or attributes.
     const bool own_changed
@@ -230,22 +259,26 @@ void diff_node(const Layouts& old_lookup, const Layouts& new_lookup, const Rende
     if (moved || own_changed) {
         if (fixed == InFixed::Yes) {
             ctx.fixed_changed = true;
-        } else if (is_scroll_view && !moved && a.text == b.text && clips(a) && clips(b)) {
+        } else if (is_scroll_view && !moved && a.text == b.text && clips(a) && clips(b)
+            && !carried(a, b)) {
             ctx.add(inflate(old_box->rect(), a.style));
             ctx.add(inflate(new_box->rect(), b.style));
+            flag_fixed_inside(a, b, ctx);
             return;
         } else if (ctx.grew && displaced && !is_scroller(b)) {
-            if (const std::optional<float> cut = moving_anim_cut(
+            if (const std::optional<AnimCut> cut = moving_anim_cut(
                     old_lookup, a, new_lookup, b, ctx, old_box->x, old_box->y, new_box->x,
-                    new_box->y))
-                ctx.cut_at(b, *cut);
+                    new_box->y)) {
+                ctx.cut_at(b, cut->top);
+                ctx.reach_down(cut->bottom);
+            }
             else
                 ctx.give_up(fmt::format("<{}> 变换 / 动画画到哪算不准", b.tag));
             return;
         } else if (displaced) {
             const std::string label = fmt::format(
                 "<{}{}> 子树绘制坐标≠布局坐标，无法安全局部重绘", b.tag, class_text(b));
-            if (is_scroller(b)) {
+            if (is_scroller(a) || is_scroller(b)) {
                 ctx.give_up(label);
                 return;
             }
@@ -254,16 +287,52 @@ void diff_node(const Layouts& old_lookup, const Layouts& new_lookup, const Rende
             if (before && after) {
                 ctx.add(*before);
                 ctx.add(*after);
+                flag_fixed_inside(a, b, ctx);
             } else {
                 ctx.give_up(label);
             }
             return;
         } else if (ctx.grew) {
             ctx.cut_at(b, grow_cut(b, *old_box, *new_box, own_changed));
+            ctx.reach_down(lowest_edge(*old_box, *new_box) + overhang(b.style));
         } else {
             ctx.add(inflate(old_box->rect(), a.style));
             ctx.add(inflate(new_box->rect(), b.style));
         }
+    }
+
+    // A transformed or animated node carries its whole subtree away from the layout boxes,
+    // so a change below it repaints everything the subtree covers, before and after.
+    if (carried(a, b) && fixed == InFixed::No) {
+        bool differs = a.children.size() != b.children.size();
+        for (size_t i = 0; !differs && i < b.children.size(); ++i)
+            differs = subtree_differs(old_lookup, new_lookup, a.children[i], b.children[i],
+                ctx.reused, old_box->x, old_box->y, new_box->x, new_box->y);
+        if (!differs) return;
+        const std::string label = fmt::format(
+            "<{}{}> 子树绘制坐标≠布局坐标，无法安全局部重绘", b.tag, class_text(b));
+        if (is_scroller(b)) {
+            ctx.give_up(label);
+        } else if (ctx.grew) {
+            if (const std::optional<AnimCut> cut = moving_anim_cut(old_lookup, a, new_lookup, b,
+                    ctx, old_box->x, old_box->y, new_box->x, new_box->y)) {
+                ctx.cut_at(b, cut->top);
+                ctx.reach_down(cut->bottom);
+            }
+            else
+                ctx.give_up(fmt::format("<{}> 变换 / 动画画到哪算不准", b.tag));
+        } else {
+            const std::optional<PaintRect> before = anim_extent(old_lookup, a, ctx, ox, oy);
+            const std::optional<PaintRect> after = anim_extent(new_lookup, b, ctx, nx, ny);
+            if (before && after) {
+                ctx.add(*before);
+                ctx.add(*after);
+                flag_fixed_inside(a, b, ctx);
+            } else {
+                ctx.give_up(label);
+            }
+        }
+        return;
     }
 
     // Children of a swiper or an overflowing scroll-view paint into a canvas of their own:
@@ -279,10 +348,12 @@ void diff_node(const Layouts& old_lookup, const Layouts& new_lookup, const Rende
             return;
         }
         if (!differs) return;
+        flag_fixed_inside(a, b, ctx);
         if (fixed == InFixed::Yes) {
             ctx.fixed_changed = true;
         } else if (ctx.grew && moved) {
             ctx.cut_at(b, grow_cut(b, *old_box, *new_box, true));
+            ctx.reach_down(lowest_edge(*old_box, *new_box) + overhang(b.style));
         } else {
             ctx.add(inflate(old_box->rect(), a.style));
             ctx.add(inflate(new_box->rect(), b.style));
@@ -302,6 +373,8 @@ void diff_node(const Layouts& old_lookup, const Layouts& new_lookup, const Rende
         ctx.label.clear();
         ctx.bounds = saved;
         ctx.add(inflate(new_box->rect(), b.style));
+        // The diff stopped early: fixed nodes further in were never compared.
+        flag_fixed_inside(a, b, ctx);
     }
 }
 
