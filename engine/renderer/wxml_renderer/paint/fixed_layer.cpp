@@ -1,5 +1,6 @@
 #include "engine/renderer/wxml_renderer/paint/fixed_layer.h"
 
+#include "engine/base/log.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 
 #include <algorithm>
@@ -10,6 +11,14 @@ namespace zrv::wxml_renderer {
 using components::RenderNode;
 
 namespace fixed_layer {
+
+bool resolves(const layout::LayoutTree& tree, const RenderNode& node)
+{
+    if (tree.contains(node.layout)) return true;
+    log::write_once("page", "unresolved-layout-node",
+        fmt::format("<{}> 的布局节点不在布局树里，绘制时跳过它", node.tag));
+    return false;
+}
 
 const RenderNode* find_node(std::span<const RenderNode> nodes, layout::NodeId id)
 {
@@ -29,7 +38,7 @@ namespace {
 
 bool skipped(const layout::LayoutTree* tree, const RenderNode& n)
 {
-    return tree && is_display_none(*tree, n);
+    return tree && (!resolves(*tree, n) || is_display_none(*tree, n));
 }
 
 } // namespace
@@ -53,7 +62,7 @@ void collect_fixed_nodes(const layout::LayoutTree& tree, const RenderNode& node,
     const auto [has_flow, ceiling]
         = inside_fixed ? std::pair { false, 0 } : max_flow_z(&tree, node.children);
     for (const RenderNode& child : node.children) {
-        if (is_display_none(tree, child)) continue;
+        if (skipped(&tree, child)) continue;
         const std::int32_t z = child.style.z_index;
         if (below) {
             if (child.style.fixed)
@@ -91,7 +100,7 @@ std::vector<FixedRoot> classified_fixed_roots(
     std::vector<Found> found;
     std::vector<std::pair<const RenderNode*, bool>> inner;
     for (const RenderNode& node : roots) {
-        if (is_display_none(tree, node)) continue;
+        if (skipped(&tree, node)) continue;
         bool below = has_flow && node.style.z_index < ceiling;
         std::optional<layout::NodeId> container;
         if (node.style.fixed) {
@@ -148,7 +157,10 @@ std::pair<float, float> page_position(const layout::LayoutTree& tree, layout::No
 std::optional<fixed_layer::FixedPlace> WxmlRenderer::place_fixed_root(
     layout::LayoutTree& tree, layout::NodeId node, const components::NodeStyle& paint, float vh)
 {
-    if (!tree.contains(node)) return std::nullopt;
+    if (!tree.contains(node)) {
+        log::write_once("page", "unresolved-layout-node", "固定定位的根节点不在布局树里，跳过它");
+        return std::nullopt;
+    }
     const float vw = m_viewport_width * m_scale;
     const layout::Layout before = tree.layout(node);
     // Where the root lies on the page without insets; a parent-relative location would put

@@ -37,6 +37,10 @@ struct FixedPlace {
 // Below or above the in-flow content.
 enum class Layer : bool { Above, Below };
 
+// Whether the node's layout node is in the tree. One that is not is a fault of the tree's
+// keeper: it is reported once per process and the node is skipped.
+[[nodiscard]] bool resolves(const layout::LayoutTree& tree, const components::RenderNode& node);
+
 // The first node, in pre-order over the list and its descendants, with that layout node.
 [[nodiscard]] const components::RenderNode* find_node(
     std::span<const components::RenderNode> nodes, layout::NodeId id);

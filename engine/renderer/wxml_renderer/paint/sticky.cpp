@@ -2,6 +2,7 @@
 
 #include "engine/renderer/components/event_attr.h"
 #include "engine/renderer/wxml_renderer/build/scroll_views.h"
+#include "engine/renderer/wxml_renderer/paint/fixed_layer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,7 +35,7 @@ void collect(const layout::LayoutTree& tree, const RenderNode& node, std::vector
     const std::optional<std::pair<std::uint32_t, layout::NodeId>>& container,
     std::optional<bool> section, std::vector<StickyEntry>& out)
 {
-    if (node.style.fixed) return;
+    if (node.style.fixed || !fixed_layer::resolves(tree, node)) return;
     if (node.style.sticky) {
         StickyEntry e;
         e.container = container;
@@ -93,7 +94,9 @@ namespace sticky {
 bool really_scrolls(const layout::LayoutTree& tree, const RenderNode& node)
 {
     float bottom = 0;
+    if (!fixed_layer::resolves(tree, node)) return false;
     for (const RenderNode& c : node.children) {
+        if (!fixed_layer::resolves(tree, c)) continue;
         const layout::Layout& l = tree.layout(c.layout);
         bottom = std::max(bottom, l.location.y + l.size.height);
     }
@@ -149,6 +152,10 @@ std::vector<Placed> StickyIndex::place(std::optional<layout::NodeId> container,
                 break;
             }
             node = &level[e.path[k]];
+            if (!fixed_layer::resolves(tree, *node)) {
+                resolved = false;
+                break;
+            }
             if (k + 1 == e.path.size()) break;
             const layout::Layout& l = tree.layout(node->layout);
             px += l.location.x;

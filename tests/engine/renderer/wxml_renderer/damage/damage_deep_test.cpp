@@ -6,6 +6,7 @@
 #include "engine/renderer/wxml_renderer/damage/invalidate_pair.h"
 #include "engine/renderer/wxml_renderer/damage/invalidate_transform.h"
 #include "engine/renderer/wxml_renderer/paint/fixed_layer.h"
+#include "engine/renderer/wxml_renderer/paint/sticky.h"
 #include "tests/engine/renderer/wxml_renderer/page_support.h"
 
 #include <gtest/gtest.h>
@@ -87,6 +88,30 @@ TEST(DeepDamage, WalksOnTheDefaultStack)
     image_arrival::ArrivalScan scan;
     image_arrival::arrival_walk(b.tree, b.roots[0], image_arrival::arrived_set({ "a.png" }), ctx, scan, 0, 0);
     EXPECT_FALSE(scan.page);
+}
+
+// A render node whose layout node is gone is skipped by the fixed-layer and sticky walks
+// instead of stopping the program.
+TEST(FixedLayer, UnresolvedLayoutNodesAreSkipped)
+{
+    auto renderer = WxmlRenderer::create(test::sheet(".f{position:fixed;top:0}"), 375, 667);
+    DeepTree t;
+    build_deep(*renderer, t, "x");
+    RenderNode stray;
+    stray.tag = "view";
+    stray.style.fixed = true;
+    stray.layout = { 999999, 7 };
+    RenderNode sticky = stray;
+    sticky.style.fixed = false;
+    sticky.style.sticky = true;
+    t.roots.push_back(stray);
+    t.roots.push_back(sticky);
+    EXPECT_TRUE(fixed_layer::classified_fixed_roots(t.tree, t.roots, fixed_layer::Layer::Above).empty());
+    EXPECT_FALSE(fixed_layer::any_underlay(&t.tree, t.roots));
+    EXPECT_FALSE(renderer->place_fixed_root(t.tree, stray.layout, stray.style, 667));
+    StickyIndex index;
+    index.ensure(t.tree, t.roots, 1);
+    EXPECT_TRUE(index.entries().empty());
 }
 
 } // namespace

@@ -108,10 +108,10 @@ struct RandomPage {
         case 'm':
             return pick(2) ? R"("dark")" : R"("light")";
         case 'c': {
-            std::string a = kClasses[pick(std::size(kClasses))];
+            const char* a = kClasses[pick(std::size(kClasses))];
             // Most nodes stay plain, so that changes are local often enough to be planned.
             if (pick(3)) a = kClasses[7 + pick(5)];
-            return "\"" + a + "\"";
+            return fmt::format(R"("{}")", a);
         }
         case 'h':
             return std::to_string(pick(4) * 10);
@@ -123,8 +123,9 @@ struct RandomPage {
             std::string out = "[";
             const int n = pick(5);
             for (int i = 0; i < n; ++i)
-                out += (i ? "," : "") + fmt::format(R"("i{}")", pick(3));
-            return out + "]";
+                out += fmt::format(R"({}"i{}")", i ? "," : "", pick(3));
+            out += "]";
+            return out;
         }
         }
         return "null";
@@ -149,8 +150,9 @@ struct RandomPage {
     {
         std::string out = "{";
         for (const auto& [k, v] : d)
-            out += (out.size() > 1 ? "," : "") + fmt::format(R"("{}":{})", k, v);
-        return out + "}";
+            out += fmt::format(R"({}"{}":{})", out.size() > 1 ? "," : "", k, v);
+        out += "}";
+        return out;
     }
 };
 
