@@ -108,6 +108,21 @@ TEST(FixedDamage, DisplayRecordsPlacements)
 
 // Image nodes as the image component builds them: tag "image", text "src|mode". The page is
 // laid out with views in their place, then they become images.
+// A fixed root without insets stays where the page put it: at its page position, not at its
+// position inside its parent.
+TEST(FixedLayer, RootWithoutInsetsLandsAtItsPagePosition)
+{
+    Page page(".f{position:fixed;width:50px;height:20px}",
+        R"(<view style="height:100px"/><view style="padding-top:30px;padding-left:7px"><view class="f"/></view>)");
+    page.layout();
+    const RenderNode& root = page.cached().roots[1].children[0];
+    layout::LayoutTree& tree = *page.cached().tree;
+    const auto place = page.renderer->place_fixed_root(tree, root.layout, root.style, 667);
+    ASSERT_TRUE(place);
+    EXPECT_EQ(place->x, 7);
+    EXPECT_EQ(place->y, 130);
+}
+
 constexpr std::string_view kImages
     = R"X(<view style="height:40px"><view id="i" data-img="a.png|aspectFit" style="width:20px;height:20px"/></view>)X"
       R"X(<view id="i" data-img="{{remote}}|{{mode}}" style="width:30px;height:30px;border-radius:40px"/>)X"
