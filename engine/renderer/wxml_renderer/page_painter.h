@@ -20,6 +20,7 @@ class LayoutTree;
 namespace zrv::wxml_renderer {
 
 class InteractionManager;
+class StickyIndex;
 
 // A rectangle in device px.
 struct PaintRect {
@@ -106,8 +107,8 @@ public:
         = 0;
     // Stickies of the page itself, over the content.
     virtual void draw_page_stickies(Canvas& canvas, const layout::LayoutTree& tree,
-        std::span<const components::RenderNode> roots, float band_top, float viewport,
-        float content_height)
+        std::span<const components::RenderNode> roots, const StickyIndex& index, float band_top,
+        float viewport, float content_height)
         = 0;
     // Interaction state kept across frames: only the fixed-layer elements stay.
     virtual void keep_fixed_interactive_elements(InteractionManager* interaction) = 0;
@@ -158,7 +159,7 @@ public:
     {
     }
     void draw_page_stickies(Canvas&, const layout::LayoutTree&,
-        std::span<const components::RenderNode>, float, float, float) override
+        std::span<const components::RenderNode>, const StickyIndex&, float, float, float) override
     {
     }
     void keep_fixed_interactive_elements(InteractionManager*) override { }

@@ -209,8 +209,8 @@ void WxmlRenderer::page_pass(Canvas& canvas, const CachedLayout& layout,
             std::max(m_paint_clip->width, 0.0f), std::max(m_paint_clip->height, 0.0f) });
     }
 
-    // TODO: backdrop screenshots and the sticky index belong to page painting; they join
-    // this pass when it lands.
+    // TODO: backdrop screenshots belong to page painting; they join this pass when it lands.
+    m_sticky.ensure(tree, layout.roots, m_layout_generation);
     m_paint.holding = m_paint.anim_hold_on;
 
     if (direct) {
@@ -242,8 +242,8 @@ void WxmlRenderer::page_pass(Canvas& canvas, const CachedLayout& layout,
         m_painter->draw_with_interaction(canvas, tree, root, s, v, interaction, m_paint);
 
     if (page_has_stickies(layout.roots))
-        m_painter->draw_page_stickies(
-            canvas, tree, layout.roots, std::trunc(s), v, layout.content_height * m_scale);
+        m_painter->draw_page_stickies(canvas, tree, layout.roots, m_sticky, std::trunc(s), v,
+            layout.content_height * m_scale);
     m_paint.holding = false;
 
     for (const PagePainter::WatchedRegion& region : m_painter->watched_regions())

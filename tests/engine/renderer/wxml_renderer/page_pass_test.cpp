@@ -29,6 +29,7 @@ public:
     std::vector<WatchedRegion> regions;
     std::vector<WatchedRegion> changed;
     float abs_child_height = -1;
+    size_t sticky_entries = 0;
 
     void draw_underlay(Canvas&, const layout::LayoutTree&, std::span<const RenderNode>, float,
         float, InteractionManager*) override
@@ -61,10 +62,11 @@ public:
     {
         calls.push_back("draw_fixed_layer");
     }
-    void draw_page_stickies(Canvas&, const layout::LayoutTree&, std::span<const RenderNode>, float,
-        float, float) override
+    void draw_page_stickies(Canvas&, const layout::LayoutTree&, std::span<const RenderNode>,
+        const StickyIndex& index, float, float, float) override
     {
         calls.push_back("draw_page_stickies");
+        sticky_entries = index.entries().size();
     }
     void keep_fixed_interactive_elements(InteractionManager*) override
     {
@@ -216,6 +218,9 @@ TEST(PagePass, PageStickiesAndChangedWatchRegions)
     d.frame();
     EXPECT_EQ(
         std::count(d.painter->calls.begin(), d.painter->calls.end(), "draw_page_stickies"), 1);
+    // The painter gets the page's sticky index, built for this layout.
+    EXPECT_EQ(d.painter->sticky_entries,
+        d.page.renderer->sticky_index().entries().size());
 
     Driven w;
     w.painter->regions
