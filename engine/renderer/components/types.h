@@ -233,6 +233,9 @@ struct RenderNode {
     NodeStyle style;
     std::map<std::string, std::string, std::less<>> attrs;
     layout::NodeId layout;
+    // A digest of the computed paint and layout style as built, which damage planning
+    // compares across frames; 0 until the page renderer builds the node.
+    std::uint64_t style_digest = 0;
 };
 
 // What a build function may read or change while one node is built.

@@ -20,6 +20,7 @@ class LayoutTree;
 namespace zrv::wxml_renderer {
 
 class InteractionManager;
+class StickyIndex;
 
 // A rectangle in device px.
 struct PaintRect {
@@ -75,29 +76,18 @@ struct PaintState {
 };
 
 // Everything page painting and interaction registration do for the page renderer's
-// drivers: the drivers decide what to paint and in which order; a painter paints it.
+// drivers: the drivers decide what to paint and in which order (with the renderer's own
+// classification and placement of fixed roots); a painter paints it.
 // The real painter comes with page painting; `NullPainter` paints nothing and tests use a
 // recording fake. Engine thread.
 class PagePainter {
 public:
     virtual ~PagePainter() = default;
 
-    // Whether some position:fixed node is stacked under the in-flow content.
-    [[nodiscard]] virtual bool any_underlay(
-        const layout::LayoutTree& tree, std::span<const components::RenderNode> roots)
-        = 0;
     // The position:fixed subtrees under the in-flow content.
     virtual void draw_underlay(Canvas& canvas, const layout::LayoutTree& tree,
         std::span<const components::RenderNode> roots, float scroll, float viewport,
         InteractionManager* interaction)
-        = 0;
-    // Indexes into `roots` of the fixed roots, in z-order.
-    [[nodiscard]] virtual std::vector<size_t> classified_fixed_roots(
-        const layout::LayoutTree& tree, std::span<const components::RenderNode> roots)
-        = 0;
-    // The placed position of a fixed root against the viewport, device px.
-    [[nodiscard]] virtual std::optional<std::pair<float, float>> place_fixed_root(
-        const layout::LayoutTree& tree, const components::RenderNode& root, float viewport)
         = 0;
     // Registers the interactive elements and bindings of a subtree moved by an offset.
     virtual void register_child_interactions(const layout::LayoutTree& tree,
@@ -117,8 +107,8 @@ public:
         = 0;
     // Stickies of the page itself, over the content.
     virtual void draw_page_stickies(Canvas& canvas, const layout::LayoutTree& tree,
-        std::span<const components::RenderNode> roots, float band_top, float viewport,
-        float content_height)
+        std::span<const components::RenderNode> roots, const StickyIndex& index, float band_top,
+        float viewport, float content_height)
         = 0;
     // Interaction state kept across frames: only the fixed-layer elements stay.
     virtual void keep_fixed_interactive_elements(InteractionManager* interaction) = 0;
@@ -151,23 +141,9 @@ public:
 // Paints nothing and registers nothing; the stand-in until page painting lands.
 class NullPainter final : public PagePainter {
 public:
-    bool any_underlay(const layout::LayoutTree&, std::span<const components::RenderNode>) override
-    {
-        return false;
-    }
     void draw_underlay(Canvas&, const layout::LayoutTree&, std::span<const components::RenderNode>,
         float, float, InteractionManager*) override
     {
-    }
-    std::vector<size_t> classified_fixed_roots(
-        const layout::LayoutTree&, std::span<const components::RenderNode>) override
-    {
-        return {};
-    }
-    std::optional<std::pair<float, float>> place_fixed_root(
-        const layout::LayoutTree&, const components::RenderNode&, float) override
-    {
-        return std::nullopt;
     }
     void register_child_interactions(const layout::LayoutTree&, const components::RenderNode&,
         float, float, InteractionManager*, PaintState&) override
@@ -183,7 +159,7 @@ public:
     {
     }
     void draw_page_stickies(Canvas&, const layout::LayoutTree&,
-        std::span<const components::RenderNode>, float, float, float) override
+        std::span<const components::RenderNode>, const StickyIndex&, float, float, float) override
     {
     }
     void keep_fixed_interactive_elements(InteractionManager*) override { }

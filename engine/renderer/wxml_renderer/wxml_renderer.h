@@ -6,7 +6,12 @@
 #include "engine/parser/wxml/wxml_node.h"
 #include "engine/parser/wxss/style_sheet.h"
 #include "engine/renderer/components/types.h"
+#include "engine/renderer/wxml_renderer/damage/fixed_diff.h"
+#include "engine/renderer/wxml_renderer/damage/image_arrival.h"
+#include "engine/renderer/wxml_renderer/damage/offscreen.h"
 #include "engine/renderer/wxml_renderer/page_painter.h"
+#include "engine/renderer/wxml_renderer/paint/fixed_layer.h"
+#include "engine/renderer/wxml_renderer/paint/sticky.h"
 
 #include <chrono>
 #include <cstdint>
@@ -201,6 +206,49 @@ public:
     // How many layout computations the last layout pass ran.
     [[nodiscard]] std::uint32_t last_pass_computations() const { return m_last_pass_computations; }
 
+    // Damage planning. The merged rects of the last partial plan wait here for the frame
+    // pipeline.
+    [[nodiscard]] const std::optional<Viewport>& layout_viewport() const
+    {
+        return m_layout_viewport;
+    }
+    void set_damage_parts(std::vector<PaintRect> parts) { m_damage_parts = std::move(parts); }
+    [[nodiscard]] const std::vector<PaintRect>& damage_parts() const { return m_damage_parts; }
+    // The stored rects while their union is still `bound`, else `bound` alone.
+    [[nodiscard]] std::vector<PaintRect> take_damage_parts(const PaintRect& bound);
+    [[nodiscard]] OffscreenCaches& offscreen() { return m_offscreen; }
+    [[nodiscard]] std::vector<std::span<const std::uint32_t>> offscreen_buffers() const;
+    void drop_offscreen_caches();
+    void invalidate_offscreen_caches();
+    // Forgets the retained layout: the next relayout starts from scratch.
+    void invalidate_layout();
+
+    // The fixed layer: placement of its roots and what it shows, for its damage.
+    [[nodiscard]] std::optional<fixed_layer::FixedPlace> place_fixed_root(layout::LayoutTree& tree,
+        layout::NodeId node, const components::NodeStyle& style, float viewport_height);
+    [[nodiscard]] std::optional<FixedDisplay> fixed_display_now(
+        const std::vector<wxml::WxmlNode>& templ, const JsonValue& data,
+        std::optional<Viewport> viewport, float viewport_height);
+    // The fixed-layer area to repaint; nothing means the whole layer.
+    [[nodiscard]] std::optional<PaintRect> plan_fixed_damage(const std::vector<wxml::WxmlNode>& templ,
+        const JsonValue& data, std::optional<Viewport> viewport, float viewport_height);
+    void remember_fixed_display(const std::vector<wxml::WxmlNode>& templ, const JsonValue& data,
+        std::optional<Viewport> viewport, float viewport_height);
+    [[nodiscard]] const std::optional<FixedDisplay>& last_fixed_display() const
+    {
+        return m_last_fixed_display;
+    }
+
+    // Images the laid-out page shows, and what to repaint when some arrive.
+    [[nodiscard]] std::vector<ImagePlan> image_plans() const;
+    [[nodiscard]] bool uses_any_image(const std::vector<std::string>& sources) const;
+    [[nodiscard]] ImageArrival image_arrival_damage(
+        const std::vector<std::string>& sources, std::optional<Viewport> viewport);
+
+    // The damage grown so that stuck elements overlapping it repaint at their stuck place.
+    [[nodiscard]] PaintRect sticky_widen(const PaintRect& damage, std::optional<Viewport> viewport);
+    [[nodiscard]] StickyIndex& sticky_index() { return m_sticky; }
+
     // Painting: every call into page painting and interaction goes through the painter.
     void set_painter(std::shared_ptr<PagePainter> painter);
     [[nodiscard]] PagePainter& painter() { return *m_painter; }
@@ -278,6 +326,12 @@ private:
     std::shared_ptr<PagePainter> m_painter;
     PaintState m_paint;
     std::optional<PaintRect> m_paint_clip;
+
+    // Damage.
+    std::vector<PaintRect> m_damage_parts;
+    OffscreenCaches m_offscreen;
+    std::optional<FixedDisplay> m_last_fixed_display;
+    StickyIndex m_sticky;
 };
 
 // Packs a layout node id into one key for maps.

@@ -563,6 +563,71 @@ Ordered dump_layout(const WxmlRenderer& renderer, bool styles)
     return out;
 }
 
+namespace {
+
+// Damage rects in device px, rounded to hundredths.
+Ordered device_rect(const wxml_renderer::PaintRect& r)
+{
+    auto round = [](float v) { return std::round(v * 100.0f) / 100.0f; };
+    return rect(round(r.x), round(r.y), round(r.width), round(r.height));
+}
+
+// What a step repaints: the outcome with its damage, the fixed-layer plan against the display
+// of the last fixed-layer paint, and the images the page shows with what their arrival
+// repaints.
+void dump_damage(Ordered& entry, wxml_renderer::WxmlRenderer& renderer,
+    const wxml_renderer::LayoutOutcome& outcome, const std::vector<wxml::WxmlNode>& templ,
+    const JsonValue& data, const wxml_renderer::Viewport& viewport)
+{
+    using Kind = wxml_renderer::LayoutOutcome::Kind;
+    if (outcome.kind == Kind::Damage) {
+        Ordered damage = Ordered::object();
+        damage["bounds"] = device_rect(outcome.rect);
+        Ordered parts = Ordered::array();
+        for (const wxml_renderer::PaintRect& r : renderer.damage_parts())
+            parts.push_back(device_rect(r));
+        damage["damage_parts"] = std::move(parts);
+        entry["damage"] = std::move(damage);
+        entry["fixed_changed"] = outcome.fixed_changed;
+    }
+    const float vh = viewport.height * renderer.scale();
+    const auto fixed = renderer.plan_fixed_damage(templ, data, viewport, vh);
+    entry["fixed_plan"] = fixed ? device_rect(*fixed) : Ordered("whole layer");
+    renderer.remember_fixed_display(templ, data, viewport, vh);
+
+    Ordered images = Ordered::array();
+    std::vector<std::string> sources;
+    for (const wxml_renderer::ImagePlan& plan : renderer.image_plans()) {
+        Ordered one = Ordered::object();
+        one["src"] = plan.src;
+        one["mode"] = plan.mode;
+        one["box"] = device_rect({ plan.x, plan.y, plan.width, plan.height });
+        one["radius"] = plan.radius;
+        images.push_back(std::move(one));
+        sources.push_back(plan.src);
+    }
+    if (images.empty()) return;
+    entry["image_plans"] = std::move(images);
+    const wxml_renderer::ImageArrival arrival = renderer.image_arrival_damage(sources, viewport);
+    Ordered answer = Ordered::object();
+    switch (arrival.kind) {
+    case wxml_renderer::ImageArrival::Kind::Rects:
+        answer["page"] = arrival.page ? device_rect(*arrival.page) : Ordered(nullptr);
+        answer["fixed"] = arrival.fixed;
+        answer["missing"] = arrival.missing;
+        break;
+    case wxml_renderer::ImageArrival::Kind::Relayout:
+        answer["relayout"] = true;
+        break;
+    case wxml_renderer::ImageArrival::Kind::Full:
+        answer["full"] = arrival.reason;
+        break;
+    }
+    entry["arrival"] = std::move(answer);
+}
+
+} // namespace
+
 Result<std::string> dump_folder(const Options& options)
 {
     auto loaded = load_page(options.folder);
@@ -584,6 +649,9 @@ Result<std::string> dump_folder(const Options& options)
     Ordered first = dump_layout(*renderer, options.styles);
     out["content_height"] = first["content_height"];
     out["nodes"] = std::move(first["nodes"]);
+    // As after the first frame's fixed-layer paint.
+    renderer->remember_fixed_display(
+        page.templ, page.data, viewport, viewport.height * renderer->scale());
 
     JsonValue data = page.data;
     Ordered steps = Ordered::array();
@@ -592,7 +660,9 @@ Result<std::string> dump_folder(const Options& options)
         const auto outcome = renderer->update_layout_if_needed(page.templ, data, viewport);
         Ordered entry = Ordered::object();
         entry["outcome"] = outcome_name(outcome);
-        entry["reason"] = renderer->last_full_reason().value_or("");
+        entry["reason"] = outcome.kind == wxml_renderer::LayoutOutcome::Kind::Whole
+            ? renderer->last_full_reason().value_or("")
+            : std::string();
         entry["kept"] = renderer->last_rebuild_counts().kept;
         entry["rebuilt"] = renderer->last_rebuild_counts().rebuilt;
         const auto counts = renderer->layout_node_counts();
@@ -600,6 +670,7 @@ Result<std::string> dump_folder(const Options& options)
         entry["verify_failures"] = wxml_renderer::layout_verify_failures();
         Ordered layout = dump_layout(*renderer, options.styles);
         entry["content_height"] = layout["content_height"];
+        dump_damage(entry, *renderer, outcome, page.templ, data, viewport);
         entry["nodes"] = std::move(layout["nodes"]);
         steps.push_back(std::move(entry));
     }

@@ -11,6 +11,7 @@
 #include "engine/renderer/components/vertical_text.h"
 #include "engine/renderer/components/view_component.h"
 #include "engine/renderer/wxml_renderer/build/pseudo_content.h"
+#include "engine/renderer/wxml_renderer/damage/style_digest.h"
 #include "engine/renderer/wxml_renderer/build/scroll_views.h"
 #include "engine/renderer/wxml_renderer/relayout/tree_walks.h"
 #include "engine/text/code_points.h"
@@ -116,15 +117,21 @@ std::optional<RenderNode> WxmlRenderer::build_tree_with(layout::LayoutTree& tree
     const wxml::WxmlNode& node, const Ancestors& ancestors, const InheritedText& inherited,
     size_t index, size_t sibling_count, bool in_positioned, const ChildBuilder& child_builder)
 {
-    if (node.is_text) return build_text_node(tree, node, inherited);
-    ++m_build_depth;
     std::optional<RenderNode> result;
-    auto body = [&] {
-        result = build_element(
-            tree, node, ancestors, inherited, index, sibling_count, in_positioned, child_builder);
-    };
-    if (m_build_depth % kLevelsPerStack != 0 || !run_on_fresh_stack(body)) body();
-    --m_build_depth;
+    if (node.is_text) {
+        result = build_text_node(tree, node, inherited);
+    } else {
+        ++m_build_depth;
+        auto body = [&] {
+            result = build_element(tree, node, ancestors, inherited, index, sibling_count,
+                in_positioned, child_builder);
+        };
+        if (m_build_depth % kLevelsPerStack != 0 || !run_on_fresh_stack(body)) body();
+        --m_build_depth;
+    }
+    // Damage planning compares the style each node was built with; later corrections of the
+    // layout style are not part of it.
+    if (result) result->style_digest = damage::style_digest(result->style, tree.style(result->layout));
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include "engine/base/numeric.h"
 #include "engine/canvas/canvas.h"
 #include "engine/parser/template/template_engine.h"
+#include "engine/renderer/wxml_renderer/paint/fixed_layer.h"
 #include "engine/renderer/wxml_renderer/relayout/tree_walks.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 
@@ -169,7 +170,7 @@ float WxmlRenderer::render_with_scroll_and_viewport(Canvas& canvas,
     }
 
     const bool underlay
-        = !underlay_switched_off() && m_painter->any_underlay(*layout->tree, layout->roots);
+        = !underlay_switched_off() && fixed_layer::any_underlay(layout->tree.get(), layout->roots);
     m_paint.underlay_used = underlay;
     if (underlay) {
         float top = std::floor(s - kCullMargin);
@@ -208,8 +209,8 @@ void WxmlRenderer::page_pass(Canvas& canvas, const CachedLayout& layout,
             std::max(m_paint_clip->width, 0.0f), std::max(m_paint_clip->height, 0.0f) });
     }
 
-    // TODO: backdrop screenshots and the sticky index belong to page painting; they join
-    // this pass when it lands.
+    // TODO: backdrop screenshots belong to page painting; they join this pass when it lands.
+    m_sticky.ensure(tree, layout.roots, m_layout_generation);
     m_paint.holding = m_paint.anim_hold_on;
 
     if (direct) {
@@ -220,16 +221,17 @@ void WxmlRenderer::page_pass(Canvas& canvas, const CachedLayout& layout,
             m_paint.fixed_root_positions.clear();
             m_paint.fixed_positions_generation = m_layout_generation;
         }
-        for (size_t index : m_painter->classified_fixed_roots(tree, layout.roots)) {
-            if (index >= layout.roots.size()) continue;
-            const RenderNode& root = layout.roots[index];
-            const auto placed = m_painter->place_fixed_root(tree, root, v);
+        // The fixed roots under the page are painted with the underlay; their interactive
+        // parts register where they land.
+        layout::LayoutTree& placing = *layout.tree;
+        for (const fixed_layer::FixedRoot& entry :
+            fixed_layer::classified_fixed_roots(tree, layout.roots, fixed_layer::Layer::Below)) {
+            const auto placed = place_fixed_root(placing, entry.layout, entry.style, v);
             if (!placed) continue;
-            const layout::Layout& box = tree.layout(root.layout);
-            const float dx = placed->first - box.location.x;
-            const float dy = placed->second - box.location.y;
-            m_paint.fixed_root_positions[node_key(root.layout)] = { dx, dy };
-            RenderNode copy = root;
+            const float dx = placed->dx;
+            const float dy = placed->dy;
+            m_paint.fixed_root_positions[node_key(entry.layout)] = { dx, dy };
+            RenderNode copy = *entry.node;
             copy.style.fixed = false;
             m_painter->register_child_interactions(tree, copy, dx, dy + s, interaction, m_paint);
         }
@@ -240,8 +242,8 @@ void WxmlRenderer::page_pass(Canvas& canvas, const CachedLayout& layout,
         m_painter->draw_with_interaction(canvas, tree, root, s, v, interaction, m_paint);
 
     if (page_has_stickies(layout.roots))
-        m_painter->draw_page_stickies(
-            canvas, tree, layout.roots, std::trunc(s), v, layout.content_height * m_scale);
+        m_painter->draw_page_stickies(canvas, tree, layout.roots, m_sticky, std::trunc(s), v,
+            layout.content_height * m_scale);
     m_paint.holding = false;
 
     for (const PagePainter::WatchedRegion& region : m_painter->watched_regions())

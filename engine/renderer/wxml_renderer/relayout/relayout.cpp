@@ -6,6 +6,7 @@
 #include "engine/renderer/components/registry.h"
 #include "engine/renderer/components/view_component.h"
 #include "engine/renderer/wxml_renderer/build/pseudo_content.h"
+#include "engine/renderer/wxml_renderer/damage/invalidate.h"
 #include "engine/renderer/wxml_renderer/relayout/snapshot.h"
 #include "engine/renderer/wxml_renderer/relayout/tree_walks.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace zrv::wxml_renderer {
@@ -233,8 +235,8 @@ LayoutOutcome WxmlRenderer::plan_frame(const std::vector<wxml::WxmlNode>& templ,
     const JsonValue& data, std::optional<Viewport> viewport)
 {
     LayoutOutcome outcome = update_layout_if_needed(templ, data, viewport);
-    // TODO: widen damage for sticky elements once damage planning and sticky painting land;
-    // until then no relayout answers Damage.
+    if (outcome.kind == LayoutOutcome::Kind::Damage)
+        outcome.rect = sticky_widen(outcome.rect, viewport);
     return outcome;
 }
 
@@ -332,7 +334,15 @@ LayoutOutcome WxmlRenderer::full_rebuild(std::vector<wxml::WxmlNode> nodes,
         record_reason("第一次布局");
         outcome = LayoutOutcome::whole();
     } else if (!viewport_changed) {
-        outcome = relayout::plan_from_diff(*this, {});
+        const TreeLayouts old_boxes(*previous->tree);
+        relayout::DiffInput diff;
+        diff.old_roots = previous->roots;
+        diff.old_boxes = &old_boxes;
+        diff.old_content_height = previous->content_height;
+        diff.new_roots = roots;
+        diff.tree = tree.get();
+        diff.new_content_height = content_height;
+        outcome = relayout::plan_from_diff(*this, diff);
     } else {
         record_reason("视口（滚动偏移 / 高）与上次布局时不同");
         outcome = LayoutOutcome::whole();
@@ -444,9 +454,21 @@ LayoutOutcome WxmlRenderer::rebuild_incremental(CachedLayout cached,
         record_reason("增量布局：滚动偏移与上次布局时不同");
         outcome = LayoutOutcome::whole();
     } else {
+        // The moved nodes behind the placeholders the reuse left in the old tree.
+        std::unordered_set<std::uint64_t> kept;
+        for (layout::NodeId id : build.kept)
+            kept.insert(node_key(id));
+        std::unordered_map<std::uint64_t, const RenderNode*> moved;
+        if (!kept.empty())
+            for_each_node(roots, [&](const RenderNode& n, size_t) {
+                if (!kept.contains(node_key(n.layout))) return true;
+                moved.emplace(node_key(n.layout), &n);
+                return false;
+            });
         relayout::DiffInput diff;
         diff.old_roots = cached.roots;
         diff.old_boxes = &snapshot;
+        diff.reused = &moved;
         diff.old_content_height = cached.content_height;
         diff.new_roots = roots;
         diff.tree = &tree;
@@ -511,12 +533,9 @@ void WxmlRenderer::verify_layout()
 
 namespace relayout {
 
-LayoutOutcome plan_from_diff(WxmlRenderer& renderer, const DiffInput&)
+LayoutOutcome plan_from_diff(WxmlRenderer& renderer, const DiffInput& input)
 {
-    // TODO: compare the old and new render trees and answer at most three damage rects;
-    // until the diff lands every relayout repaints the whole page.
-    renderer.record_reason("渲染树差异比较尚未接入，整帧重绘");
-    return LayoutOutcome::whole();
+    return damage::plan_from_diff(renderer, input);
 }
 
 } // namespace relayout

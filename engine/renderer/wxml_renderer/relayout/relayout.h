@@ -4,9 +4,11 @@
 #include "engine/parser/wxml/wxml_node.h"
 #include "engine/renderer/components/types.h"
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 
 namespace zrv::wxml_renderer {
 
@@ -31,14 +33,15 @@ inline constexpr std::string_view kReusedTag { "\0reused", 7 };
 struct DiffInput {
     std::span<const components::RenderNode> old_roots; // holding placeholders of reused nodes
     const Layouts* old_boxes = nullptr;
+    // The moved nodes behind the placeholders, by packed layout node; none after a rebuild.
+    const std::unordered_map<std::uint64_t, const components::RenderNode*>* reused = nullptr;
     float old_content_height = 0;
     std::span<const components::RenderNode> new_roots;
     const layout::LayoutTree* tree = nullptr;
     float new_content_height = 0;
 };
 
-// Damage planning over the old and new render trees. The render-tree diff fills this in;
-// until then it answers Whole with a reason of its own.
+// Damage planning over the old and new render trees.
 [[nodiscard]] LayoutOutcome plan_from_diff(WxmlRenderer& renderer, const DiffInput& input);
 
 // Tests: run relayouts incrementally or not regardless of ZORV_NO_INCREMENTAL_LAYOUT.

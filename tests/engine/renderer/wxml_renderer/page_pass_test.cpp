@@ -23,34 +23,18 @@ public:
     };
     std::vector<Draw> draws;
     std::vector<std::string> calls;
-    bool underlay = false;
-    std::vector<size_t> fixed_roots;
-    std::optional<std::pair<float, float>> placement;
     std::vector<std::pair<float, float>> registered_offsets;
     std::vector<bool> registered_fixed_marks;
     std::vector<AnimatedImageMark> new_marks;
     std::vector<WatchedRegion> regions;
     std::vector<WatchedRegion> changed;
     float abs_child_height = -1;
+    size_t sticky_entries = 0;
 
-    bool any_underlay(const layout::LayoutTree&, std::span<const RenderNode>) override
-    {
-        return underlay;
-    }
     void draw_underlay(Canvas&, const layout::LayoutTree&, std::span<const RenderNode>, float,
         float, InteractionManager*) override
     {
         calls.push_back("draw_underlay");
-    }
-    std::vector<size_t> classified_fixed_roots(
-        const layout::LayoutTree&, std::span<const RenderNode>) override
-    {
-        return fixed_roots;
-    }
-    std::optional<std::pair<float, float>> place_fixed_root(
-        const layout::LayoutTree&, const RenderNode&, float) override
-    {
-        return placement;
     }
     void register_child_interactions(const layout::LayoutTree&, const RenderNode& node, float dx,
         float dy, InteractionManager*, PaintState& state) override
@@ -78,10 +62,11 @@ public:
     {
         calls.push_back("draw_fixed_layer");
     }
-    void draw_page_stickies(Canvas&, const layout::LayoutTree&, std::span<const RenderNode>, float,
-        float, float) override
+    void draw_page_stickies(Canvas&, const layout::LayoutTree&, std::span<const RenderNode>,
+        const StickyIndex& index, float, float, float) override
     {
         calls.push_back("draw_page_stickies");
+        sticky_entries = index.entries().size();
     }
     void keep_fixed_interactive_elements(InteractionManager*) override
     {
@@ -176,32 +161,39 @@ TEST(PagePass, FixedLayerEntriesSurvivePageRepaints)
 
 TEST(PagePass, UnderlayAndFixedRoots)
 {
-    Driven d(".bar{position:fixed;left:0;bottom:0;height:20px;width:100px}",
-        R"(<view class="bar"><view/></view>)");
-    d.painter->underlay = true;
-    d.painter->fixed_roots = { 0, 7 }; // an index past the roots is skipped
-    d.painter->placement = std::pair { 5.0f, 640.0f };
+    // A fixed bar stacked under the in-flow content: painted with the underlay, registered
+    // where it lands.
+    Driven d(".bar{position:fixed;left:0;bottom:0;height:20px;width:100px}.under{z-index:-1}"
+             ".a{height:30px}",
+        R"(<view class="a"/><view class="{{cls}}"><view/></view>)");
+    d.page.page_data = test::data(R"({"cls":"bar under"})");
     d.frame(30, 667);
     EXPECT_EQ(d.painter->calls,
         (std::vector<std::string> { "keep_fixed", "prepare_underlay", "composite_underlay" }));
     const auto& cached = *d.page.renderer->cached_layout();
-    const layout::Layout& box = cached.tree->layout(cached.roots[0].layout);
+    const layout::Layout& box = cached.tree->layout(cached.roots[1].layout);
     const auto& positions = d.page.renderer->paint_state().fixed_root_positions;
     ASSERT_EQ(positions.size(), 1u);
-    EXPECT_EQ(positions.begin()->second, (std::pair { 5 - box.location.x, 640 - box.location.y }));
+    EXPECT_EQ(positions.begin()->second, (std::pair { 0 - box.location.x, 647 - box.location.y }));
     ASSERT_EQ(d.painter->registered_offsets.size(), 1u);
-    EXPECT_EQ(d.painter->registered_offsets[0].second, 640 - box.location.y + 30);
+    EXPECT_EQ(d.painter->registered_offsets[0].second, 647 - box.location.y + 30);
     EXPECT_FALSE(d.painter->registered_fixed_marks[0]);
 
-    // Positions are kept per layout generation: a new layout empties them first.
-    d.painter->placement.reset();
-    d.page.page_data = test::data(R"({"x":1})");
+    // Positions are kept per layout generation: a new layout empties and re-stamps them.
+    const std::uint64_t generation = d.page.renderer->layout_generation();
+    d.page.renderer->paint_state().fixed_root_positions[12345] = { 1, 1 };
+    d.page.page_data = test::data(R"({"cls":"bar under","x":1})");
     d.frame(30, 667);
-    EXPECT_TRUE(d.page.renderer->paint_state().fixed_root_positions.empty());
+    EXPECT_GT(d.page.renderer->layout_generation(), generation);
+    EXPECT_EQ(d.page.renderer->paint_state().fixed_positions_generation,
+        d.page.renderer->layout_generation());
+    EXPECT_EQ(d.page.renderer->paint_state().fixed_root_positions.size(), 1u);
 
-    Driven direct(".a{height:30px}", R"(<view class="a"/>)");
-    direct.frame();
-    EXPECT_EQ(direct.painter->calls,
+    // Above the page, the bar is painted with the fixed layer.
+    Driven above(".bar{position:fixed;left:0;bottom:0;height:20px;width:100px}.a{height:30px}",
+        R"(<view class="a"/><view class="bar"><view/></view>)");
+    above.frame(30, 667);
+    EXPECT_EQ(above.painter->calls,
         (std::vector<std::string> { "keep_fixed", "drop_underlay", "draw_underlay" }));
 }
 
@@ -226,6 +218,9 @@ TEST(PagePass, PageStickiesAndChangedWatchRegions)
     d.frame();
     EXPECT_EQ(
         std::count(d.painter->calls.begin(), d.painter->calls.end(), "draw_page_stickies"), 1);
+    // The painter gets the page's sticky index, built for this layout.
+    EXPECT_EQ(d.painter->sticky_entries,
+        d.page.renderer->sticky_index().entries().size());
 
     Driven w;
     w.painter->regions

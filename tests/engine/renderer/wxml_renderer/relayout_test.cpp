@@ -64,8 +64,8 @@ TEST_F(Relayout, OutcomesAndReasons)
     EXPECT_EQ(reason(), "视口（滚动偏移 / 高）与上次布局时不同");
 
     page.page_data = test::data(R"({"items":["a","c"]})");
-    EXPECT_EQ(page.layout().kind, Kind::Whole);
-    EXPECT_EQ(reason(), "渲染树差异比较尚未接入，整帧重绘");
+    EXPECT_EQ(page.layout().kind, Kind::Damage);
+    EXPECT_EQ(reason(), "");
     EXPECT_EQ(page.renderer->last_rebuild_counts().kept, 2u);
 }
 

@@ -1,0 +1,52 @@
+#include "engine/renderer/wxml_renderer/damage/offscreen.h"
+
+namespace zrv::wxml_renderer::damage {
+
+std::vector<std::span<const std::uint32_t>> offscreen_buffers(const OffscreenCaches& c)
+{
+    std::vector<std::span<const std::uint32_t>> out;
+    if (c.backdrop.raster) out.push_back(c.backdrop.raster->pixels());
+    for (const auto& [key, entry] : c.scroll_caches)
+        out.push_back(entry.raster.pixels());
+    for (const auto& [key, set] : c.tile_sets)
+        for (const auto& [tile, raster] : set.tiles)
+            out.push_back(raster.pixels());
+    for (const auto& [node, raster] : c.transform_cache)
+        out.push_back(raster.pixels());
+    for (const auto& [key, raster] : c.slide_cache)
+        out.push_back(raster.pixels());
+    return out;
+}
+
+void xform_drop_all(OffscreenCaches& c)
+{
+    for (const OffscreenCaches::LiftedLayer& layer : c.lifted)
+        c.lifted_damage.push_back(layer.rect);
+    c.lifted.clear();
+}
+
+void drop_offscreen_caches(OffscreenCaches& c)
+{
+    c.scroll_caches.clear();
+    c.tile_sets.clear();
+    c.scroll_generation = 0;
+    c.transform_cache.clear();
+    xform_drop_all(c);
+    c.slide_cache.clear();
+    c.backdrop = {};
+}
+
+void invalidate_offscreen_caches(OffscreenCaches& c)
+{
+    ++c.scroll_generation;
+    for (auto& [key, entry] : c.scroll_caches)
+        entry.stale = true;
+    c.tile_sets.clear();
+    c.transform_cache.clear();
+    c.slide_cache.clear();
+    c.backdrop = {};
+    xform_drop_all(c);
+    if (c.underlay_layers) c.underlay_layers->painted = false;
+}
+
+} // namespace zrv::wxml_renderer::damage

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "engine/canvas/canvas.h"
+#include "engine/renderer/wxml_renderer/page_painter.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace zrv::wxml_renderer {
+
+// The offscreen rasters a page renderer keeps between paints. Page painting fills them; the
+// damage planner lists, drops and marks them stale. Engine thread.
+struct OffscreenCaches {
+    // The cached raster of one scroll-view; stale ones keep their pixels for reuse.
+    struct ScrollViewCache {
+        Canvas raster;
+        bool stale = false;
+    };
+    // The tiles of one tiled scroll-view.
+    struct TileSet {
+        std::map<std::uint64_t, Canvas> tiles;
+    };
+    // One lifted transform layer: its node and the page area it covers.
+    struct LiftedLayer {
+        std::uint64_t node = 0; // packed layout node
+        PaintRect rect;
+    };
+    // The pixels of the last painted page region, kept for reuse by the page pass.
+    struct Backdrop {
+        std::optional<Canvas> raster;
+        PaintRect rect;
+    };
+    struct Underlay {
+        bool painted = false;
+    };
+
+    std::map<std::string, ScrollViewCache> scroll_caches;
+    std::map<std::string, TileSet> tile_sets;
+    std::uint64_t scroll_generation = 0;
+    std::map<std::uint64_t, Canvas> transform_cache; // by packed layout node
+    std::map<std::string, Canvas> slide_cache;
+    std::optional<Underlay> underlay_layers;
+    std::vector<LiftedLayer> lifted;
+    // Rects of dropped transform layers, to be repainted on the page.
+    std::vector<PaintRect> lifted_damage;
+    Backdrop backdrop;
+};
+
+namespace damage {
+
+// One read-only slice per offscreen raster, for the memory report.
+[[nodiscard]] std::vector<std::span<const std::uint32_t>> offscreen_buffers(
+    const OffscreenCaches& caches);
+// Frees every offscreen raster.
+void drop_offscreen_caches(OffscreenCaches& caches);
+// Marks every offscreen raster stale.
+void invalidate_offscreen_caches(OffscreenCaches& caches);
+// Drops every lifted transform layer and queues the areas they covered as page damage.
+void xform_drop_all(OffscreenCaches& caches);
+
+} // namespace damage
+
+} // namespace zrv::wxml_renderer

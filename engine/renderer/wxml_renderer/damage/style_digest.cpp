@@ -1,0 +1,292 @@
+#include "engine/renderer/wxml_renderer/damage/style_digest.h"
+
+#include "engine/base/siphash.h"
+
+#include <bit>
+#include <cstring>
+
+namespace zrv::wxml_renderer::damage {
+
+namespace {
+
+using components::NodeStyle;
+
+// Field-by-field writer; optionals write a presence byte first.
+struct Writer {
+    SipHasher13 h;
+
+    void u8(std::uint8_t v) { h.write_u8(v); }
+    void u32(std::uint32_t v) { h.write_u32(v); }
+    void f(float v) { h.write_u32(std::bit_cast<std::uint32_t>(v)); }
+    void b(bool v) { u8(v ? 1 : 0); }
+    void text(std::string_view s)
+    {
+        h.write_u64(s.size());
+        h.write(s);
+    }
+    void color(const Color& c)
+    {
+        u8(c.r);
+        u8(c.g);
+        u8(c.b);
+        u8(c.a);
+    }
+    template <typename T, typename F> void opt(const std::optional<T>& v, F write)
+    {
+        b(v.has_value());
+        if (v) write(*v);
+    }
+    void opt_f(const std::optional<float>& v)
+    {
+        opt(v, [&](float x) { f(x); });
+    }
+    void opt_color(const std::optional<Color>& v)
+    {
+        opt(v, [&](const Color& c) { color(c); });
+    }
+    void stops(const std::vector<components::GradientStop>& s)
+    {
+        u32(static_cast<std::uint32_t>(s.size()));
+        for (const auto& stop : s) {
+            f(stop.position);
+            color(stop.color);
+        }
+    }
+    void shadow(const components::BoxShadow& s)
+    {
+        f(s.offset_x);
+        f(s.offset_y);
+        f(s.blur);
+        f(s.spread);
+        color(s.color);
+        b(s.inset);
+    }
+    void timing(const components::Timing& t)
+    {
+        u8(static_cast<std::uint8_t>(t.kind));
+        f(t.x1);
+        f(t.y1);
+        f(t.x2);
+        f(t.y2);
+        u32(t.count);
+        b(t.jump_start);
+    }
+    void animation(const components::AnimationSpec& a)
+    {
+        text(a.name);
+        timing(a.timing);
+        f(a.duration);
+        f(a.delay);
+        f(a.iterations);
+        u8(a.direction);
+        u8(a.fill);
+    }
+    void transition(const components::Transition& t)
+    {
+        f(t.x1);
+        f(t.y1);
+        f(t.x2);
+        f(t.y2);
+        f(t.duration);
+        f(t.delay);
+        text(t.property);
+    }
+    void dim(const layout::Dimension& d)
+    {
+        u8(static_cast<std::uint8_t>(d.kind()));
+        if (d.is_calc()) {
+            // Size expressions are interned for the life of the process: one expression, one
+            // address.
+            h.write_u64(reinterpret_cast<std::uintptr_t>(d.expr()));
+        } else {
+            f(d.value());
+        }
+    }
+    void dims(const layout::Rect<layout::Dimension>& r)
+    {
+        dim(r.left);
+        dim(r.right);
+        dim(r.top);
+        dim(r.bottom);
+    }
+    void dims(const layout::Size<layout::Dimension>& s)
+    {
+        dim(s.width);
+        dim(s.height);
+    }
+    void sizing(const layout::TrackSizing& s)
+    {
+        u8(static_cast<std::uint8_t>(s.kind));
+        f(s.value);
+    }
+    void tracks(const std::vector<layout::Track>& ts)
+    {
+        u32(static_cast<std::uint32_t>(ts.size()));
+        for (const layout::Track& t : ts) {
+            sizing(t.min);
+            sizing(t.max);
+        }
+    }
+    void names(const std::vector<std::string>& ns)
+    {
+        u32(static_cast<std::uint32_t>(ns.size()));
+        for (const std::string& n : ns)
+            text(n);
+    }
+    void components_of(const std::vector<layout::TrackComponent>& cs)
+    {
+        u32(static_cast<std::uint32_t>(cs.size()));
+        for (const layout::TrackComponent& c : cs) {
+            u8(static_cast<std::uint8_t>(c.repeat));
+            u32(c.count);
+            tracks(c.tracks);
+            names(c.line_names);
+        }
+    }
+    void placement(const layout::GridPlacement& p)
+    {
+        u8(static_cast<std::uint8_t>(p.kind));
+        u32(static_cast<std::uint16_t>(p.value));
+        text(p.name);
+    }
+    template <typename E> void opt_enum(const std::optional<E>& e)
+    {
+        opt(e, [&](E v) { u8(static_cast<std::uint8_t>(v)); });
+    }
+
+    void node(const NodeStyle& s)
+    {
+        opt_color(s.background_color);
+        opt(s.linear_gradient, [&](const components::LinearGradientSpec& g) {
+            f(g.angle);
+            stops(g.stops);
+        });
+        b(static_cast<bool>(s.radial_gradient));
+        if (s.radial_gradient) {
+            const components::RadialGradientBg& g = *s.radial_gradient;
+            stops(g.stops);
+            u32(g.center_x.kind);
+            f(g.center_x.value);
+            u32(g.center_y.kind);
+            f(g.center_y.value);
+            u8(static_cast<std::uint8_t>(g.size));
+            f(g.radius_x);
+            f(g.radius_y);
+            b(g.circle);
+        }
+        for (float v : { s.border_width, s.border_top_width, s.border_right_width,
+                 s.border_bottom_width, s.border_left_width, s.border_radius, s.opacity })
+            f(v);
+        for (const auto* c : { &s.border_color, &s.border_top_color, &s.border_right_color,
+                 &s.border_bottom_color, &s.border_left_color })
+            opt_color(*c);
+        for (const auto* r : { &s.radius_top_left, &s.radius_top_right, &s.radius_bottom_right,
+                 &s.radius_bottom_left })
+            opt_f(*r);
+        opt(s.box_shadow, [&](const components::BoxShadow& v) { shadow(v); });
+        u32(static_cast<std::uint32_t>(s.more_box_shadows.size()));
+        for (const auto& v : s.more_box_shadows)
+            shadow(v);
+        opt(s.transform, [&](const components::Transform& t) {
+            for (float v : { t.translate_x, t.translate_y, t.translate_x_pct, t.translate_y_pct,
+                     t.scale_x, t.scale_y, t.rotate, t.skew_x, t.skew_y })
+                f(v);
+        });
+        opt(s.transform_origin, [&](const auto& o) {
+            u32(o.first.kind);
+            f(o.first.value);
+            u32(o.second.kind);
+            f(o.second.value);
+        });
+        opt_color(s.color);
+        f(s.font_size);
+        u8(s.font_weight);
+        b(static_cast<bool>(s.font_family));
+        if (s.font_family) text(*s.font_family);
+        opt_f(s.line_height);
+        opt_f(s.line_height_factor);
+        f(s.letter_spacing);
+        u8(s.text_align);
+        opt(s.text_align_logical, [&](bool v) { b(v); });
+        for (std::uint8_t v : { std::uint8_t(s.rtl), s.writing_mode, s.white_space, s.word_break,
+                 s.text_decoration, std::uint8_t(s.text_overflow_ellipsis), s.vertical_align,
+                 s.max_lines_overflow, s.float_side, s.overflow })
+            u8(v);
+        u32(s.line_clamp);
+        for (float v : { s.padding_top, s.padding_right, s.padding_bottom, s.padding_left })
+            f(v);
+        for (const auto* v : { &s.inset_top, &s.inset_right, &s.inset_bottom, &s.inset_left })
+            opt_f(*v);
+        for (bool v : { s.positioned, s.fixed, s.sticky, s.display_block, s.webkit_box,
+                 s.visibility_hidden, s.important_width, s.important_height })
+            b(v);
+        opt(s.inline_level, [&](bool v) { b(v); });
+        u32(static_cast<std::uint32_t>(s.z_index));
+        u32(static_cast<std::uint32_t>(s.order));
+        opt(s.animation, [&](const components::AnimationSpec& a) { animation(a); });
+        u32(static_cast<std::uint32_t>(s.more_animations.size()));
+        for (const auto& a : s.more_animations)
+            animation(a);
+        opt(s.transition, [&](const components::Transition& t) { transition(t); });
+        u32(static_cast<std::uint32_t>(s.more_transitions.size()));
+        for (const auto& t : s.more_transitions)
+            transition(t);
+        b(static_cast<bool>(s.hover));
+        if (s.hover) node(*s.hover);
+        f(s.control_value);
+    }
+
+    void layout_style(const layout::LayoutStyle& s)
+    {
+        for (std::uint8_t v : { std::uint8_t(s.display), std::uint8_t(s.position),
+                 std::uint8_t(s.box_sizing), std::uint8_t(s.direction), std::uint8_t(s.overflow_x),
+                 std::uint8_t(s.overflow_y), std::uint8_t(s.flex_direction),
+                 std::uint8_t(s.flex_wrap), std::uint8_t(s.grid_auto_flow) })
+            u8(v);
+        dims(s.inset);
+        dims(s.size);
+        dims(s.min_size);
+        dims(s.max_size);
+        b(s.aspect_ratio.has_value());
+        if (s.aspect_ratio) f(*s.aspect_ratio);
+        dims(s.margin);
+        dims(s.padding);
+        dims(s.border);
+        f(s.flex_grow);
+        f(s.flex_shrink);
+        dim(s.flex_basis);
+        u32(static_cast<std::uint32_t>(s.order));
+        opt_enum(s.align_items);
+        opt_enum(s.align_self);
+        opt_enum(s.justify_items);
+        opt_enum(s.justify_self);
+        opt_enum(s.align_content);
+        opt_enum(s.justify_content);
+        dims(s.gap);
+        components_of(s.grid_template_columns);
+        components_of(s.grid_template_rows);
+        names(s.grid_template_columns_trailing_names);
+        names(s.grid_template_rows_trailing_names);
+        u32(static_cast<std::uint32_t>(s.grid_template_areas.size()));
+        for (const auto& row : s.grid_template_areas)
+            names(row);
+        tracks(s.grid_auto_columns);
+        tracks(s.grid_auto_rows);
+        placement(s.grid_column.start);
+        placement(s.grid_column.end);
+        placement(s.grid_row.start);
+        placement(s.grid_row.end);
+    }
+};
+
+} // namespace
+
+std::uint64_t style_digest(const NodeStyle& style, const layout::LayoutStyle& layout)
+{
+    Writer w;
+    w.node(style);
+    w.layout_style(layout);
+    return w.h.finish();
+}
+
+} // namespace zrv::wxml_renderer::damage
