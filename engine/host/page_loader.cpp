@@ -5,6 +5,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <sstream>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -13,6 +14,8 @@
 #include "engine/base/utf8.h"
 #include "engine/compiler/snapshot.h"
 #include "engine/host/sample_app/sample_app.h"
+#include "engine/parser/template/binding_check.h"
+#include "engine/parser/template/scope.h"
 #include "engine/parser/wxml/diagnostics.h"
 #include "engine/parser/wxml/wxml_file.h"
 #include "engine/parser/wxml/wxml_parser.h"
@@ -70,10 +73,29 @@ bool stays_inside(const fs::path& root, const fs::path& path)
     return true;
 }
 
-std::string expand(const fs::path& root, const fs::path& file, std::string_view text)
-{
-    return wxml::wxml_file::expand_source(root, file, text);
-}
+// The bindings that do not parse in the templates one load reads. A file that several pages
+// or components share is checked once, and each text is printed once, as a load-time warning;
+// the next load (a reload after an edit) reports afresh.
+class BindingWarnings {
+public:
+    void check(const fs::path& file, std::string_view source)
+    {
+        if (m_full || !m_files.insert(file.string()).second) return;
+        tmpl::find_unparsable_bindings(file, source, [this](std::string text) {
+            if (m_seen.size() >= tmpl::kMaxWarnings) {
+                m_full = true;
+                return false;
+            }
+            if (m_seen.insert(text).second) wxml::warn("⚠️ " + text);
+            return true;
+        });
+    }
+
+private:
+    std::unordered_set<std::string> m_files;
+    std::unordered_set<std::string> m_seen;
+    bool m_full { false };
+};
 
 PageMap sample_pages()
 {
@@ -156,6 +178,12 @@ PageMap load_all_pages()
 {
     const fs::path root = get_app_path();
     PageMap map;
+    BindingWarnings bindings;
+    const wxml::wxml_file::FileVisitor check
+        = [&bindings](const fs::path& file, std::string_view text) { bindings.check(file, text); };
+    const auto expand = [&check](const fs::path& r, const fs::path& file, std::string_view text) {
+        return wxml::wxml_file::expand_source(r, file, text, check);
+    };
     JsonValue app_json;
     if (auto text = read_text(root / "app.json")) {
         if (auto parsed = json::parse(*text); parsed.is_ok()) app_json = parsed.release_value();

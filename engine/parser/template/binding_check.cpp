@@ -41,7 +41,8 @@ bool starts_with_at(std::string_view text, std::size_t pos, std::string_view pre
 
 } // namespace
 
-void warn_unparsable_bindings(const std::filesystem::path& file, std::string_view source)
+void find_unparsable_bindings(
+    const std::filesystem::path& file, std::string_view source, const BindingReport& report)
 {
     std::size_t line = 1;
     std::size_t pos = 0;
@@ -81,13 +82,22 @@ void warn_unparsable_bindings(const std::filesystem::path& file, std::string_vie
         if (!inner.empty()) {
             auto parsed = expr::parse(inner);
             if (parsed.is_error() && expr::parse(fmt::format("{{{}}}", inner)).is_error()) {
-                warn_once(
-                    fmt::format("WXML {}:{}：绑定 {{{{{}}}}} 无法解析（{}），渲染时按 null 处理",
-                        file.string(), line, shown(inner), shown(parsed.error().message)));
+                if (!report(fmt::format(
+                        "WXML {}:{}：绑定 {{{{{}}}}} 无法解析（{}），渲染时按 null 处理",
+                        file.string(), line, shown(inner), shown(parsed.error().message))))
+                    return;
             }
         }
         advance(close + 2);
     }
+}
+
+void warn_unparsable_bindings(const std::filesystem::path& file, std::string_view source)
+{
+    find_unparsable_bindings(file, source, [](std::string text) {
+        warn_once(text);
+        return true;
+    });
 }
 
 } // namespace zrv::tmpl

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include "engine/host/chrome/tabbar.h"
 #include "engine/host/mini_engine.h"
 #include "engine/js/app_scope.h"
@@ -617,6 +619,56 @@ TEST(PageLoader, PackageRoutesAndTabBarFolderStayInside)
     EXPECT_TRUE(e->page_map().contains("pages/a/a"));
     EXPECT_FALSE(e->custom_tab_bar());
     fs::remove_all(outside);
+}
+
+// Bindings that do not parse are reported at load time, each once however many pages share
+// the file (an included template, an app-wide component), and again by the next load.
+TEST(PageLoader, WarnsOfEachUnparsableBindingOncePerLoad)
+{
+    Package p({
+        { "app.json", R"({"pages":["pages/a/a","pages/b/b"],
+            "usingComponents":{"my-card":"/components/card/card"}})" },
+        { "app.js", "App({});" },
+        { "pages/a/a.wxml",
+            "<slider step=\"{{ .5 }}\"/>\n<include src=\"/common/part.wxml\"/><my-card/>" },
+        { "pages/a/a.js", "Page({});" },
+        { "pages/b/b.wxml", "<view>{{ ok }}</view><include src=\"/common/part.wxml\"/>" },
+        { "pages/b/b.js", "Page({});" },
+        { "common/part.wxml", "<view/>\n<text>{{ a = }}</text><text>{{ a = }}</text>" },
+        { "components/card/card.json", R"({"component":true})" },
+        { "components/card/card.wxml", "<view>\n\n{{ # }}</view>" },
+        { "components/card/card.js", "Component({});" },
+    });
+    struct Case {
+        const char* file;
+        int line;
+        const char* binding;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "pages/a/a.wxml", 1, ".5", "unexpected token in primary: Dot" },
+        { "common/part.wxml", 2, "a =", "unexpected '='" },
+        { "components/card/card.wxml", 3, "#", "unexpected char '#'" },
+    };
+    for (int load = 0; load < 2; ++load) {
+        SCOPED_TRACE(load == 0 ? "first load" : "reload");
+        testing::internal::CaptureStderr();
+        auto e = make(p);
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_TRUE(e);
+        ASSERT_EQ(e->page_map().size(), 2u);
+        std::size_t lines = 0;
+        for (std::size_t at = err.find("：绑定 "); at != std::string::npos;
+             at = err.find("：绑定 ", at + 1))
+            ++lines;
+        EXPECT_EQ(lines, std::size(cases)) << err;
+        for (const Case& c : cases) {
+            const std::string line = fmt::format("⚠️ WXML {}:{}：绑定 {{{{{}}}}} "
+                                                 "无法解析（{}），渲染时按 null 处理\n",
+                (p.root() / c.file).string(), c.line, c.binding, c.reason);
+            EXPECT_NE(err.find(line), std::string::npos) << line << err;
+        }
+    }
 }
 
 TEST(MiniEngine, TwelvePushesKeepTenShots)
