@@ -382,9 +382,29 @@ bool apply_group_a(std::string_view name, const std::string& t, layout::LayoutSt
     return false;
 }
 
+// Where the linear-gradient() of a background text starts and ends (past its closing
+// parenthesis); nothing when it does not close or is part of another name
+// (repeating-linear-gradient).
+std::optional<std::pair<size_t, size_t>> linear_gradient_span(std::string_view t)
+{
+    constexpr std::string_view kName = "linear-gradient(";
+    const size_t start = t.find(kName);
+    if (start == std::string_view::npos) return std::nullopt;
+    if (start > 0 && t[start - 1] != ' ' && t[start - 1] != '\t' && t[start - 1] != ',')
+        return std::nullopt;
+    long depth = 0;
+    for (size_t i = start + kName.size() - 1; i < t.size(); ++i) {
+        if (t[i] == '(') {
+            ++depth;
+        } else if (t[i] == ')' && --depth == 0) {
+            return std::pair { start, i + 1 };
+        }
+    }
+    return std::nullopt;
+}
+
 void apply_background(std::string_view name, const StyleValue& v, NodeStyle& style)
 {
-    (void)name;
     if (v.kind() == StyleValue::Kind::Color) {
         style.background_color = v.color_value();
         return;
@@ -392,10 +412,20 @@ void apply_background(std::string_view name, const StyleValue& v, NodeStyle& sty
     if (!v.is_text()) return;
     const std::string& t = v.text_value();
     if (t.find("linear-gradient(") != std::string::npos) {
-        if (auto g = style_parse::parse_linear_gradient(t)) {
-            style.background_color
-                = g->stops.empty() ? std::nullopt : std::optional<Color>(g->stops.front().color);
-            style.linear_gradient = std::move(*g);
+        const auto span = linear_gradient_span(t);
+        if (!span) return;
+        auto g = style_parse::parse_linear_gradient(
+            std::string_view(t).substr(span->first, span->second - span->first));
+        if (!g) return;
+        style.linear_gradient = std::move(*g);
+        // The gradient is an image over the background colour. The shorthand sets both: the
+        // colour it names beside the gradient ("#fff linear-gradient(...)"), else none; the
+        // longhands keep the colour the box has.
+        if (name == "background") {
+            style.background_color.reset();
+            const std::string rest = t.substr(0, span->first) + " " + t.substr(span->second);
+            for (const std::string& word : style_parse::split_top_ws(rest))
+                if (auto c = color_parse::parse_color_str(word)) style.background_color = *c;
         }
         return;
     }
