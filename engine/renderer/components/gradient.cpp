@@ -3,10 +3,12 @@
 #include "engine/base/numeric.h"
 #include "engine/canvas/canvas.h"
 #include "engine/renderer/components/row_cache.h"
+#include "engine/renderer/components/style_parse.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <optional>
 
 namespace zrv::components::gradient {
 
@@ -93,6 +95,23 @@ row_cache::Key cache_key(const LinearGradientSpec& g, float angle, Color under, 
         key.words.push_back(stop.color.word());
     }
     return key;
+}
+
+// The gradient with its length stops placed along a gradient line of `length` canvas px
+// (clamped to 0..1 like percentages) and sorted as the reader sorts; nothing when it has none.
+std::optional<LinearGradientSpec> placed_stops(const LinearGradientSpec& g, float length)
+{
+    if (std::none_of(g.stops.begin(), g.stops.end(), [](const auto& s) { return s.length; }))
+        return std::nullopt;
+    LinearGradientSpec placed = g;
+    for (GradientStop& stop : placed.stops) {
+        if (!stop.length) continue;
+        const float share
+            = length > 0 ? *stop.length / length : (*stop.length > 0 ? 1.0f : 0.0f);
+        stop.position = std::isnan(share) ? 0.0f : std::clamp(share, 0.0f, 1.0f);
+    }
+    style_parse::sort_stops(placed.stops);
+    return placed;
 }
 
 } // namespace
@@ -191,9 +210,10 @@ void draw_linear_gradient(Canvas& canvas, const LinearGradientSpec& gradient, co
     const float angle = resolved_angle(gradient, w, h);
     const float theta = angle * 0.017453292f;
     const float s = std::sin(theta), c = std::cos(theta);
-    Linear lin { gradient,
-        Line { x + w * 0.5f, y + h * 0.5f, s, c, std::fabs(w * s) + std::fabs(h * c) }, opacity,
-        under };
+    const float length = std::fabs(w * s) + std::fabs(h * c);
+    const std::optional<LinearGradientSpec> placed = placed_stops(gradient, length);
+    const LinearGradientSpec& spec = placed ? *placed : gradient;
+    Linear lin { spec, Line { x + w * 0.5f, y + h * 0.5f, s, c, length }, opacity, under };
     const PixelWindow win = pixel_window(canvas, x, y, w, h);
     if (win.is_empty()) return;
     const DrawBounds bounds = canvas.draw_bounds();
@@ -241,7 +261,7 @@ void draw_linear_gradient(Canvas& canvas, const LinearGradientSpec& gradient, co
             bool cached = false;
             row_cache::Key key;
             if (w * h >= kCachedArea) {
-                key = cache_key(gradient, angle, under, x, y, w, h, opacity);
+                key = cache_key(spec, angle, under, x, y, w, h, opacity);
                 cached = row_cache::admit(key);
             }
             if (cached) {

@@ -403,7 +403,8 @@ std::optional<std::pair<size_t, size_t>> linear_gradient_span(std::string_view t
     return std::nullopt;
 }
 
-void apply_background(std::string_view name, const StyleValue& v, NodeStyle& style)
+void apply_background(std::string_view name, const StyleValue& v, NodeStyle& style,
+    const ComponentContext& ctx, float scale)
 {
     if (v.kind() == StyleValue::Kind::Color) {
         style.background_color = v.color_value();
@@ -414,8 +415,14 @@ void apply_background(std::string_view name, const StyleValue& v, NodeStyle& sty
     if (t.find("linear-gradient(") != std::string::npos) {
         const auto span = linear_gradient_span(t);
         if (!span) return;
+        const auto read_length = [&](std::string_view token) -> std::optional<float> {
+            const auto px = units::to_px(
+                units::parse_inline_value(token), ctx.viewport_width, ctx.viewport_height);
+            if (!px) return std::nullopt;
+            return *px * scale;
+        };
         auto g = style_parse::parse_linear_gradient(
-            std::string_view(t).substr(span->first, span->second - span->first));
+            std::string_view(t).substr(span->first, span->second - span->first), read_length);
         if (!g) return;
         style.linear_gradient = std::move(*g);
         // The gradient is an image over the background colour. The shorthand sets both: the
@@ -649,7 +656,7 @@ void add_paint_handlers(std::unordered_map<std::string_view, GroupBHandler>& tab
         if (auto c = units::color_value(b.v)) b.style.color = *c;
     });
     add({ "background-color", "background", "background-image" },
-        [](const GroupB& b) { apply_background(b.name, b.v, b.style); });
+        [](const GroupB& b) { apply_background(b.name, b.v, b.style, b.ctx, b.scale); });
     add({ "border" }, [](const GroupB& b) {
         if (b.text)
             style_parse::parse_border_shorthand(b.t, b.style, b.ctx.viewport_width, b.scale);

@@ -297,7 +297,8 @@ std::optional<Direction> direction(std::string_view piece)
 
 } // namespace
 
-std::optional<LinearGradientSpec> parse_linear_gradient(std::string_view text)
+std::optional<LinearGradientSpec> parse_linear_gradient(
+    std::string_view text, const StopLengthReader& read_length)
 {
     constexpr std::string_view kPrefix = "linear-gradient(";
     const std::string_view t = css_text::trim(text);
@@ -316,10 +317,11 @@ std::optional<LinearGradientSpec> parse_linear_gradient(std::string_view text)
     }
     const size_t n = pieces.size() - first_stop;
     if (n == 0) return std::nullopt;
+    bool lengths = false;
     for (size_t i = 0; i < n; ++i) {
         const std::string_view piece = css_text::trim(pieces[first_stop + i]);
         std::string_view color_text = piece;
-        std::optional<float> position;
+        std::optional<float> position, length;
         const size_t space = piece.find_last_of(" \t\n\r\f");
         if (space != std::string_view::npos) {
             const std::string_view word = piece.substr(space + 1);
@@ -328,16 +330,24 @@ std::optional<LinearGradientSpec> parse_linear_gradient(std::string_view text)
                 color_text = before;
                 if (auto v = css_text::number(css_text::strip_repeated(word, "%")))
                     position = *v / 100.0f;
+            } else if (!before.empty() && read_length) {
+                if (auto px = read_length(word); px && std::isfinite(*px)) {
+                    color_text = before;
+                    length = *px;
+                }
             }
         }
         // A position that is no number at all (nan%) counts as none.
         if (!position || std::isnan(*position))
             position = n == 1 ? 0.0f : static_cast<float>(i) / static_cast<float>(n - 1);
         const float p = std::clamp(*position, 0.0f, 1.0f);
-        if (auto c = color_parse::parse_color_str(color_text)) spec.stops.push_back({ p, *c });
+        if (auto c = color_parse::parse_color_str(color_text)) {
+            spec.stops.push_back({ p, *c, length });
+            lengths = lengths || length;
+        }
     }
     if (spec.stops.empty()) return std::nullopt;
-    sort_stops(spec.stops);
+    if (!lengths) sort_stops(spec.stops);
     return spec;
 }
 

@@ -303,13 +303,17 @@ TEST(PaintProperties, ColoursBackgroundsBorders)
                 EXPECT_FALSE(s.background_color);
             } },
         { "gradient shorthand with a colour",
-            { { "background", text("#0f0 linear-gradient(to top right, red, blue) no-repeat") } },
+            { { "background",
+                text("#0f0 linear-gradient(to top right, red 10rpx, blue 8px) no-repeat") } },
             [](auto&, auto& s) {
                 ASSERT_TRUE(s.linear_gradient);
                 EXPECT_EQ(s.linear_gradient->corner, LinearGradientSpec::Corner::TopRight);
-                EXPECT_EQ(s.linear_gradient->stops.size(), 2u);
+                ASSERT_EQ(s.linear_gradient->stops.size(), 2u);
+                EXPECT_EQ(s.linear_gradient->stops[0].length, 10.0f); // 5 CSS px at scale 2
+                EXPECT_EQ(s.linear_gradient->stops[1].length, 16.0f);
                 EXPECT_EQ(s.background_color, Color::rgba(0, 255, 0));
-            } },
+            },
+            2 },
         { "gradient image keeps colour",
             { { "background-color", text("#00f") },
                 { "background-image", text("linear-gradient(red, blue)") } },

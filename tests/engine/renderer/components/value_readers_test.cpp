@@ -200,6 +200,26 @@ TEST(StyleParse, LinearGradient)
     // Sorted by position: blue (clamped to 0) before red (clamped to 1).
     auto g = parse_linear_gradient("linear-gradient(0.25turn, red 150%, blue -10%)");
     EXPECT_EQ(g->stops[0].color, Color::rgba(0, 0, 255));
+    // Length stops, read by the caller's reader (here 2 canvas px per px), wait for the box:
+    // the written order stays. A position the reader cannot read leaves the stop unreadable;
+    // without a reader every length is.
+    const StopLengthReader px2 = [](std::string_view t) -> std::optional<float> {
+        if (!t.ends_with("px")) return std::nullopt;
+        auto n = css_text::number(t.substr(0, t.size() - 2));
+        return n ? std::optional<float>(*n * 2) : std::nullopt;
+    };
+    g = parse_linear_gradient(
+        "linear-gradient(90deg, red 30px, lime 50%, rgba(0, 0, 255, 0.5) 5px, white 3qq)", px2);
+    ASSERT_TRUE(g);
+    ASSERT_EQ(g->stops.size(), 3u);
+    EXPECT_EQ(g->stops[0].length, 60.0f);
+    EXPECT_EQ(g->stops[1].position, 0.5f);
+    EXPECT_FALSE(g->stops[1].length);
+    EXPECT_EQ(g->stops[2].color.b, 255);
+    EXPECT_EQ(g->stops[2].length, 10.0f);
+    g = parse_linear_gradient("linear-gradient(red 30px, blue)");
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->stops.size(), 1u);
 
     // Stops at equal positions keep their order, however many there are.
     std::string many = "linear-gradient(to right";
