@@ -251,8 +251,10 @@ void draw_background(Canvas& canvas, const NodeStyle& s, float x, float y, float
     }
     const bool uniform = radii[0] == radii[1] && radii[1] == radii[2] && radii[2] == radii[3];
     if (s.linear_gradient) {
+        // The background colour lies beneath the gradient; the painter composes the two.
         Step step("背景:渐变");
-        gradient::draw_linear_gradient(canvas, *s.linear_gradient, radii, x, y, w, h, s.opacity);
+        gradient::draw_linear_gradient(canvas, *s.linear_gradient, radii, x, y, w, h, s.opacity,
+            s.background_color.value_or(Color {}));
     } else {
         if (s.background_color) {
             Step step(uniform && radii[0] <= 0 ? "背景:纯色" : "背景:圆角填充");

@@ -3,10 +3,12 @@
 #include "engine/base/numeric.h"
 #include "engine/canvas/canvas.h"
 #include "engine/renderer/components/row_cache.h"
+#include "engine/renderer/components/style_parse.h"
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <optional>
 
 namespace zrv::components::gradient {
 
@@ -18,6 +20,19 @@ constexpr float kCachedArea = 120000.0f;
 uint8_t channel(float value)
 {
     return uint8_t(std::clamp<int32_t>(saturate_cast<int32_t>(value), 0, 255));
+}
+
+// `top` source-over `under`, both straight alpha.
+Color over(Color top, Color under)
+{
+    if (under.a == 0 || top.a == 255) return top;
+    const float ta = float(top.a) / 255.0f, ua = float(under.a) / 255.0f;
+    const float a = ta + ua * (1 - ta);
+    const auto mix = [&](uint8_t t, uint8_t u) {
+        return channel((float(t) * ta + float(u) * ua * (1 - ta)) / a + 0.5f);
+    };
+    return Color { mix(top.r, under.r), mix(top.g, under.g), mix(top.b, under.b),
+        channel(a * 255.0f + 0.5f) };
 }
 
 // The gradient line of a box: where each pixel centre falls along it.
@@ -39,14 +54,18 @@ struct Linear {
     const LinearGradientSpec& spec;
     Line line;
     float opacity;
+    Color under;
     std::vector<uint32_t> table = {};
+
+    // The box's colour at t: the gradient over the background colour, not yet faded, so that
+    // the opacity fades the two together as one picture.
+    [[nodiscard]] Color colour(float t) const { return over(sample_stops(spec.stops, t), under); }
 
     void build_table()
     {
         table.resize(kTableSize);
         for (size_t i = 0; i < kTableSize; ++i)
-            table[i]
-                = faded_word(sample_stops(spec.stops, float(i) / float(kTableSize - 1)), opacity);
+            table[i] = faded_word(colour(float(i) / float(kTableSize - 1)), opacity);
     }
 
     [[nodiscard]] uint32_t word_at(int32_t column, int32_t row) const
@@ -63,18 +82,36 @@ struct Linear {
     }
 };
 
-row_cache::Key cache_key(
-    const LinearGradientSpec& g, float x, float y, float w, float h, float opacity)
+row_cache::Key cache_key(const LinearGradientSpec& g, float angle, Color under, float x, float y,
+    float w, float h, float opacity)
 {
     row_cache::Key key;
-    key.words.reserve(6 + 2 * g.stops.size());
-    for (float v : { x, y, w, h, opacity, g.angle })
+    key.words.reserve(7 + 2 * g.stops.size());
+    for (float v : { x, y, w, h, opacity, angle })
         key.words.push_back(std::bit_cast<uint32_t>(v));
+    key.words.push_back(under.word());
     for (const GradientStop& stop : g.stops) {
         key.words.push_back(std::bit_cast<uint32_t>(stop.position));
         key.words.push_back(stop.color.word());
     }
     return key;
+}
+
+// The gradient with its length stops placed along a gradient line of `length` canvas px
+// (clamped to 0..1 like percentages) and sorted as the reader sorts; nothing when it has none.
+std::optional<LinearGradientSpec> placed_stops(const LinearGradientSpec& g, float length)
+{
+    if (std::none_of(g.stops.begin(), g.stops.end(), [](const auto& s) { return s.length; }))
+        return std::nullopt;
+    LinearGradientSpec placed = g;
+    for (GradientStop& stop : placed.stops) {
+        if (!stop.length) continue;
+        const float share
+            = length > 0 ? *stop.length / length : (*stop.length > 0 ? 1.0f : 0.0f);
+        stop.position = std::isnan(share) ? 0.0f : std::clamp(share, 0.0f, 1.0f);
+    }
+    style_parse::sort_stops(placed.stops);
+    return placed;
 }
 
 } // namespace
@@ -103,6 +140,28 @@ Color sample_stops(std::span<const GradientStop> stops, float t)
             mix(a.color.b, b.color.b), channel(alpha) };
     }
     return stops.back().color;
+}
+
+float resolved_angle(const LinearGradientSpec& g, float w, float h)
+{
+    using Corner = LinearGradientSpec::Corner;
+    if (g.corner == Corner::None) return g.angle;
+    // Toward the top right corner the line leans from straight up by atan(h / w): a wide box
+    // runs nearly upward, a tall one nearly to the right.
+    const float lean = std::atan2(std::max(h, 0.0f), std::max(w, 0.0f)) * 57.29578f;
+    switch (g.corner) {
+    case Corner::TopRight:
+        return lean;
+    case Corner::BottomRight:
+        return 180.0f - lean;
+    case Corner::BottomLeft:
+        return 180.0f + lean;
+    case Corner::TopLeft:
+        return 360.0f - lean;
+    case Corner::None:
+        break;
+    }
+    return g.angle;
 }
 
 uint32_t faded_word(Color color, float opacity)
@@ -143,15 +202,18 @@ float corner_coverage(
 }
 
 void draw_linear_gradient(Canvas& canvas, const LinearGradientSpec& gradient, const Radii& radii,
-    float x, float y, float w, float h, float opacity)
+    float x, float y, float w, float h, float opacity, Color under)
 {
     if (!(w > 0) || !(h > 0) || gradient.stops.empty()) return;
     x += canvas.translation().x;
     y += canvas.translation().y;
-    const float theta = gradient.angle * 0.017453292f;
+    const float angle = resolved_angle(gradient, w, h);
+    const float theta = angle * 0.017453292f;
     const float s = std::sin(theta), c = std::cos(theta);
-    Linear lin { gradient,
-        Line { x + w * 0.5f, y + h * 0.5f, s, c, std::fabs(w * s) + std::fabs(h * c) }, opacity };
+    const float length = std::fabs(w * s) + std::fabs(h * c);
+    const std::optional<LinearGradientSpec> placed = placed_stops(gradient, length);
+    const LinearGradientSpec& spec = placed ? *placed : gradient;
+    Linear lin { spec, Line { x + w * 0.5f, y + h * 0.5f, s, c, length }, opacity, under };
     const PixelWindow win = pixel_window(canvas, x, y, w, h);
     if (win.is_empty()) return;
     const DrawBounds bounds = canvas.draw_bounds();
@@ -179,7 +241,7 @@ void draw_linear_gradient(Canvas& canvas, const LinearGradientSpec& gradient, co
                 const float t = lin.line.length > 0
                     ? ((float(col) + 0.5f - lin.line.cx) * s) / lin.line.length + 0.5f
                     : 0.5f;
-                one.push_back(faded_word(sample_stops(gradient.stops, t), opacity));
+                one.push_back(faded_word(lin.colour(t), opacity));
             }
             for (int32_t row = first_straight; row <= last_straight; ++row)
                 canvas.blend_row_opaque_fast(win.x0, row, one, bounds);
@@ -191,8 +253,7 @@ void draw_linear_gradient(Canvas& canvas, const LinearGradientSpec& gradient, co
                 const float t = lin.line.length > 0
                     ? ((float(row) + 0.5f - lin.line.cy) * -c) / lin.line.length + 0.5f
                     : 0.5f;
-                rows.push_back({ row,
-                    Color::from_word(faded_word(sample_stops(gradient.stops, t), opacity)) });
+                rows.push_back({ row, Color::from_word(faded_word(lin.colour(t), opacity)) });
             }
             canvas.fill_rows(win.x0, win.x1, rows);
         } else {
@@ -200,7 +261,7 @@ void draw_linear_gradient(Canvas& canvas, const LinearGradientSpec& gradient, co
             bool cached = false;
             row_cache::Key key;
             if (w * h >= kCachedArea) {
-                key = cache_key(gradient, x, y, w, h, opacity);
+                key = cache_key(spec, angle, under, x, y, w, h, opacity);
                 cached = row_cache::admit(key);
             }
             if (cached) {
@@ -246,8 +307,7 @@ void draw_linear_gradient(Canvas& canvas, const LinearGradientSpec& gradient, co
             const float dx = float(col) + 0.5f - x;
             const float cover = corner_coverage(radii, w, h, dx, dy, true);
             if (cover <= 0) continue;
-            const Color color
-                = sample_stops(gradient.stops, lin.line.t_at(float(col) + 0.5f, float(row) + 0.5f));
+            const Color color = lin.colour(lin.line.t_at(float(col) + 0.5f, float(row) + 0.5f));
             const uint8_t alpha = channel(cover * (opacity * float(color.a)));
             canvas.set_pixel(col, row, color.with_alpha(alpha).word());
         }

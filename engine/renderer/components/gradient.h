@@ -38,9 +38,15 @@ struct PixelWindow {
 // A sampled colour with its alpha scaled by the opacity (truncated, at most 255), as a word.
 [[nodiscard]] uint32_t faded_word(Color color, float opacity);
 
+// The angle (degrees) the gradient runs at in a box of w x h: its own, or for a corner direction
+// the one that points into that corner's quadrant, perpendicular to the diagonal through the
+// two neighbouring corners (so the corner itself gets the last colour whatever the proportions).
+[[nodiscard]] float resolved_angle(const LinearGradientSpec& gradient, float w, float h);
+
 // Paints the gradient source-over into the box (canvas pixels; the canvas translation moves
-// it like every fill).
+// it like every fill), over the box's background colour `under` (transparent for none): the
+// two are composed first and faded by the opacity together, as one picture.
 void draw_linear_gradient(Canvas& canvas, const LinearGradientSpec& gradient, const Radii& radii,
-    float x, float y, float w, float h, float opacity);
+    float x, float y, float w, float h, float opacity, Color under = {});
 
 } // namespace zrv::components::gradient

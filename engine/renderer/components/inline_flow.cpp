@@ -44,8 +44,8 @@ bool has_element_child(const wxml::WxmlNode& node)
 
 bool is_boxed(const NodeStyle& s)
 {
-    return s.background_color || s.padding_top > 0 || s.padding_right > 0 || s.padding_bottom > 0
-        || s.padding_left > 0 || s.border_width > 0;
+    return s.background_color || s.linear_gradient || s.padding_top > 0 || s.padding_right > 0
+        || s.padding_bottom > 0 || s.padding_left > 0 || s.border_width > 0;
 }
 
 ComponentContext child_context(const ComponentContext& parent,

@@ -375,9 +375,30 @@ bool apply_group_a(std::string_view name, const std::string& t, layout::LayoutSt
     return false;
 }
 
-void apply_background(std::string_view name, const StyleValue& v, NodeStyle& style)
+// Where the linear-gradient() of a background text starts and ends (past its closing
+// parenthesis); nothing when it does not close or is part of another name
+// (repeating-linear-gradient).
+std::optional<std::pair<size_t, size_t>> linear_gradient_span(std::string_view t)
 {
-    (void)name;
+    constexpr std::string_view kName = "linear-gradient(";
+    const size_t start = t.find(kName);
+    if (start == std::string_view::npos) return std::nullopt;
+    if (start > 0 && t[start - 1] != ' ' && t[start - 1] != '\t' && t[start - 1] != ',')
+        return std::nullopt;
+    long depth = 0;
+    for (size_t i = start + kName.size() - 1; i < t.size(); ++i) {
+        if (t[i] == '(') {
+            ++depth;
+        } else if (t[i] == ')' && --depth == 0) {
+            return std::pair { start, i + 1 };
+        }
+    }
+    return std::nullopt;
+}
+
+void apply_background(std::string_view name, const StyleValue& v, NodeStyle& style,
+    const ComponentContext& ctx, float scale)
+{
     if (v.kind() == StyleValue::Kind::Color) {
         style.background_color = v.color_value();
         return;
@@ -385,10 +406,26 @@ void apply_background(std::string_view name, const StyleValue& v, NodeStyle& sty
     if (!v.is_text()) return;
     const std::string& t = v.text_value();
     if (t.find("linear-gradient(") != std::string::npos) {
-        if (auto g = style_parse::parse_linear_gradient(t)) {
-            style.background_color
-                = g->stops.empty() ? std::nullopt : std::optional<Color>(g->stops.front().color);
-            style.linear_gradient = std::move(*g);
+        const auto span = linear_gradient_span(t);
+        if (!span) return;
+        const auto read_length = [&](std::string_view token) -> std::optional<float> {
+            const auto px = units::to_px(
+                units::parse_inline_value(token), ctx.viewport_width, ctx.viewport_height);
+            if (!px) return std::nullopt;
+            return *px * scale;
+        };
+        auto g = style_parse::parse_linear_gradient(
+            std::string_view(t).substr(span->first, span->second - span->first), read_length);
+        if (!g) return;
+        style.linear_gradient = std::move(*g);
+        // The gradient is an image over the background colour. The shorthand sets both: the
+        // colour it names beside the gradient ("#fff linear-gradient(...)"), else none; the
+        // longhands keep the colour the box has.
+        if (name == "background") {
+            style.background_color.reset();
+            const std::string rest = t.substr(0, span->first) + " " + t.substr(span->second);
+            for (const std::string& word : style_parse::split_top_ws(rest))
+                if (auto c = color_parse::parse_color_str(word)) style.background_color = *c;
         }
         return;
     }
@@ -612,7 +649,7 @@ void add_paint_handlers(std::unordered_map<std::string_view, GroupBHandler>& tab
         if (auto c = units::color_value(b.v)) b.style.color = *c;
     });
     add({ "background-color", "background", "background-image" },
-        [](const GroupB& b) { apply_background(b.name, b.v, b.style); });
+        [](const GroupB& b) { apply_background(b.name, b.v, b.style, b.ctx, b.scale); });
     add({ "border" }, [](const GroupB& b) {
         if (b.text)
             style_parse::parse_border_shorthand(b.t, b.style, b.ctx.viewport_width, b.scale);

@@ -82,7 +82,7 @@ void read_position(std::string_view part, RadialGradientBg& g, const LengthReade
 
 } // namespace
 
-std::optional<StopReading> parse_stop(std::string_view text)
+std::optional<StopReading> parse_stop(std::string_view text, const LengthReader& read_length)
 {
     if (auto c = color_parse::parse_color_str(text)) return StopReading { *c, std::nullopt };
     size_t space = std::string_view::npos;
@@ -94,12 +94,21 @@ std::optional<StopReading> parse_stop(std::string_view text)
     }
     if (space == std::string_view::npos) return std::nullopt;
     const std::string_view word = text.substr(space + 1);
-    if (word.empty() || !word.ends_with("%")) return std::nullopt;
-    const auto number = css_text::number(word.substr(0, word.size() - 1));
-    if (!number) return std::nullopt;
+    if (word.empty()) return std::nullopt;
+    StopReading stop;
+    if (word.ends_with("%")) {
+        const auto number = css_text::number(word.substr(0, word.size() - 1));
+        if (!number) return std::nullopt;
+        stop.position = *number / 100.0f;
+    } else {
+        const auto length = read_length ? read_length(word) : std::nullopt;
+        if (!length || !std::isfinite(*length)) return std::nullopt;
+        stop.length = *length;
+    }
     const auto color = color_parse::parse_color_str(css_text::trim(text.substr(0, space)));
     if (!color) return std::nullopt;
-    return StopReading { *color, *number / 100.0f };
+    stop.color = *color;
+    return stop;
 }
 
 std::optional<RadialGradientBg> parse_radial_gradient(
@@ -115,7 +124,7 @@ std::optional<RadialGradientBg> parse_radial_gradient(
 
     RadialGradientBg g;
     size_t first_stop = 0;
-    if (!parse_stop(css_text::trim(pieces[0]))) {
+    if (!parse_stop(css_text::trim(pieces[0]), read_length)) {
         first_stop = 1;
         const std::string_view prelude = css_text::trim(pieces[0]);
         std::string_view shape = prelude;
@@ -132,17 +141,19 @@ std::optional<RadialGradientBg> parse_radial_gradient(
     }
 
     const size_t n = pieces.size() - first_stop;
+    bool lengths = false;
     for (size_t i = 0; i < n; ++i) {
-        const auto stop = parse_stop(css_text::trim(pieces[first_stop + i]));
+        const auto stop = parse_stop(css_text::trim(pieces[first_stop + i]), read_length);
         if (!stop) continue;
         const float spread = n == 1 ? 0.0f : static_cast<float>(i) / static_cast<float>(n - 1);
         // A position that is no number at all (nan%) counts as none.
         float position = stop->position && !std::isnan(*stop->position) ? *stop->position : spread;
         position = std::clamp(position, 0.0f, 1.0f);
-        g.stops.push_back({ position, stop->color });
+        g.stops.push_back({ position, stop->color, stop->length });
+        lengths = lengths || stop->length;
     }
     if (g.stops.empty()) return std::nullopt;
-    style_parse::sort_stops(g.stops);
+    if (!lengths) style_parse::sort_stops(g.stops);
     return g;
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/base/numeric.h"
 #include "engine/canvas/canvas.h"
+#include "engine/renderer/components/style_parse.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,9 @@ namespace {
 
 using Size = RadialGradientBg::Size;
 
+// How far past the ending shape a length stop may carry the colours, in ray lengths.
+constexpr float kMaxReach = 1e6f;
+
 int32_t clamp_col(int64_t v, int32_t lo, int32_t hi)
 {
     return int32_t(std::clamp<int64_t>(v, lo, hi));
@@ -20,12 +24,31 @@ int32_t clamp_col(int64_t v, int32_t lo, int32_t hi)
 
 } // namespace
 
-std::array<uint32_t, kTableSize> colour_table(const RadialGradientBg& g, float opacity)
+PlacedStops placed_stops(const RadialGradientBg& g, float ray)
+{
+    PlacedStops placed { g.stops };
+    std::vector<GradientStop>& stops = placed.stops;
+    if (std::none_of(stops.begin(), stops.end(), [](const auto& s) { return s.length; }))
+        return placed;
+    for (GradientStop& stop : stops) {
+        if (!stop.length) continue;
+        const float share = ray > 0 ? *stop.length / ray : (*stop.length > 0 ? 1.0f : 0.0f);
+        stop.position = std::isnan(share) ? 0.0f : std::clamp(share, 0.0f, kMaxReach);
+        placed.reach = std::max(placed.reach, stop.position);
+    }
+    if (placed.reach > 1)
+        for (GradientStop& stop : stops)
+            stop.position /= placed.reach;
+    style_parse::sort_stops(stops);
+    return placed;
+}
+
+std::array<uint32_t, kTableSize> colour_table(std::span<const GradientStop> stops, float opacity)
 {
     std::array<uint32_t, kTableSize> table {};
     for (size_t i = 0; i < kTableSize; ++i)
         table[i] = gradient::faded_word(
-            gradient::sample_stops(g.stops, float(i) / float(kTableSize - 1)), opacity);
+            gradient::sample_stops(stops, float(i) / float(kTableSize - 1)), opacity);
     return table;
 }
 
@@ -75,10 +98,13 @@ void draw_radial_gradient(Canvas& canvas, const RadialGradientBg& g, const gradi
     if (!(w > 0) || !(h > 0) || !(opacity > 0) || g.stops.empty()) return;
     x += canvas.translation().x;
     y += canvas.translation().y;
-    const Radii2 shape = ending_shape(g, w, h);
+    Radii2 shape = ending_shape(g, w, h);
     const gradient::PixelWindow win = gradient::pixel_window(canvas, x, y, w, h);
     if (win.is_empty()) return;
-    const auto table = colour_table(g, opacity);
+    const PlacedStops placed = placed_stops(g, shape.rx);
+    shape.rx *= placed.reach;
+    shape.ry *= placed.reach;
+    const auto table = colour_table(placed.stops, opacity);
     const DrawBounds bounds = canvas.draw_bounds();
     const uint32_t last_entry = table[kTableSize - 1];
     const size_t span = size_t(win.x1 - win.x0);

@@ -249,44 +249,56 @@ void parse_border_shorthand(
 
 namespace {
 
-std::optional<float> direction_angle(std::string_view piece)
+struct Direction {
+    float angle = 180;
+    LinearGradientSpec::Corner corner = LinearGradientSpec::Corner::None;
+};
+
+std::optional<Direction> direction(std::string_view piece)
 {
+    using Corner = LinearGradientSpec::Corner;
     if (piece.size() <= 2
         || !(piece.starts_with("to ") || piece.ends_with("deg") || piece.ends_with("turn")
             || piece.ends_with("rad")))
         return std::nullopt;
     if (piece.starts_with("to ")) {
-        static constexpr std::pair<std::string_view, float> kKeywords[] = {
-            { "to top", 0 },
-            { "to right", 90 },
-            { "to bottom", 180 },
-            { "to left", 270 },
-            { "to top right", 45 },
-            { "to right top", 45 },
-            { "to bottom right", 135 },
-            { "to right bottom", 135 },
-            { "to bottom left", 225 },
-            { "to left bottom", 225 },
-            { "to top left", 315 },
-            { "to left top", 315 },
+        struct Keyword {
+            std::string_view text;
+            float angle;
+            Corner corner;
         };
-        for (const auto& [k, a] : kKeywords)
-            if (piece == k) return a;
-        return 180.0f;
+        static constexpr Keyword kKeywords[] = {
+            { "to top", 0, Corner::None },
+            { "to right", 90, Corner::None },
+            { "to bottom", 180, Corner::None },
+            { "to left", 270, Corner::None },
+            { "to top right", 45, Corner::TopRight },
+            { "to right top", 45, Corner::TopRight },
+            { "to bottom right", 135, Corner::BottomRight },
+            { "to right bottom", 135, Corner::BottomRight },
+            { "to bottom left", 225, Corner::BottomLeft },
+            { "to left bottom", 225, Corner::BottomLeft },
+            { "to top left", 315, Corner::TopLeft },
+            { "to left top", 315, Corner::TopLeft },
+        };
+        for (const Keyword& k : kKeywords)
+            if (piece == k.text) return Direction { k.angle, k.corner };
+        return Direction {};
     }
     if (piece.ends_with("deg"))
-        return css_text::number(piece.substr(0, piece.size() - 3)).value_or(180.0f);
+        return Direction { css_text::number(piece.substr(0, piece.size() - 3)).value_or(180.0f) };
     if (piece.ends_with("turn")) {
         auto n = css_text::number(piece.substr(0, piece.size() - 4));
-        return n ? *n * 360.0f : 180.0f;
+        return Direction { n ? *n * 360.0f : 180.0f };
     }
     auto n = css_text::number(piece.substr(0, piece.size() - 3));
-    return n ? *n * 57.29578f : 180.0f;
+    return Direction { n ? *n * 57.29578f : 180.0f };
 }
 
 } // namespace
 
-std::optional<LinearGradientSpec> parse_linear_gradient(std::string_view text)
+std::optional<LinearGradientSpec> parse_linear_gradient(
+    std::string_view text, const StopLengthReader& read_length)
 {
     constexpr std::string_view kPrefix = "linear-gradient(";
     const std::string_view t = css_text::trim(text);
@@ -298,16 +310,18 @@ std::optional<LinearGradientSpec> parse_linear_gradient(std::string_view text)
     if (pieces.empty()) return std::nullopt;
     LinearGradientSpec spec;
     size_t first_stop = 0;
-    if (auto angle = direction_angle(css_text::trim(pieces[0]))) {
-        spec.angle = *angle;
+    if (auto d = direction(css_text::trim(pieces[0]))) {
+        spec.angle = d->angle;
+        spec.corner = d->corner;
         first_stop = 1;
     }
     const size_t n = pieces.size() - first_stop;
     if (n == 0) return std::nullopt;
+    bool lengths = false;
     for (size_t i = 0; i < n; ++i) {
         const std::string_view piece = css_text::trim(pieces[first_stop + i]);
         std::string_view color_text = piece;
-        std::optional<float> position;
+        std::optional<float> position, length;
         const size_t space = piece.find_last_of(" \t\n\r\f");
         if (space != std::string_view::npos) {
             const std::string_view word = piece.substr(space + 1);
@@ -316,16 +330,24 @@ std::optional<LinearGradientSpec> parse_linear_gradient(std::string_view text)
                 color_text = before;
                 if (auto v = css_text::number(css_text::strip_repeated(word, "%")))
                     position = *v / 100.0f;
+            } else if (!before.empty() && read_length) {
+                if (auto px = read_length(word); px && std::isfinite(*px)) {
+                    color_text = before;
+                    length = *px;
+                }
             }
         }
         // A position that is no number at all (nan%) counts as none.
         if (!position || std::isnan(*position))
             position = n == 1 ? 0.0f : static_cast<float>(i) / static_cast<float>(n - 1);
         const float p = std::clamp(*position, 0.0f, 1.0f);
-        if (auto c = color_parse::parse_color_str(color_text)) spec.stops.push_back({ p, *c });
+        if (auto c = color_parse::parse_color_str(color_text)) {
+            spec.stops.push_back({ p, *c, length });
+            lengths = lengths || length;
+        }
     }
     if (spec.stops.empty()) return std::nullopt;
-    sort_stops(spec.stops);
+    if (!lengths) sort_stops(spec.stops);
     return spec;
 }
 

@@ -3,6 +3,7 @@
 #include "engine/json/json.h"
 #include "engine/renderer/components/types.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,7 +47,14 @@ struct BorderSide {
 void parse_border_shorthand(
     std::string_view text, NodeStyle& style, float viewport_width, float scale);
 
-[[nodiscard]] std::optional<LinearGradientSpec> parse_linear_gradient(std::string_view text);
+// Reads one length token into canvas pixels, or nothing.
+using StopLengthReader = std::function<std::optional<float>(std::string_view token)>;
+
+// A "linear-gradient(...)" text. A stop position is a percentage, or a length that
+// `read_length` reads (kept in the stop's `length` for the painter to place; the stops then
+// stay in written order).
+[[nodiscard]] std::optional<LinearGradientSpec> parse_linear_gradient(
+    std::string_view text, const StopLengthReader& read_length = {});
 
 // Orders gradient stops by position, keeping the written order of equal positions; the
 // positions must be numbers (no NaN).

@@ -50,13 +50,21 @@ struct BoxShadow {
 struct GradientStop {
     float position = 0; // 0..1
     Color color;
+    // A stop written as a length (canvas px along the gradient ray): `position` waits for the
+    // box, which gives the ray its length, and is set when the gradient is painted.
+    std::optional<float> length;
 
     bool operator==(const GradientStop&) const = default;
 };
 
 struct LinearGradientSpec {
-    float angle = 180; // degrees; 0 points up, 90 right
+    // A "to <corner>" direction, whose angle depends on the box's proportions: the gradient line
+    // runs perpendicular to the diagonal through the two neighbouring corners.
+    enum class Corner : std::uint8_t { None, TopRight, BottomRight, BottomLeft, TopLeft };
+
+    float angle = 180; // degrees; 0 points up, 90 right (for a corner, its angle in a square)
     std::vector<GradientStop> stops;
+    Corner corner = Corner::None;
 
     bool operator==(const LinearGradientSpec&) const = default;
 };

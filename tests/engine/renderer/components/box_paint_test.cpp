@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zrv::components {
@@ -127,6 +129,97 @@ TEST(Gradient, LinearDirections)
     }
 }
 
+// A corner direction makes the two neighbouring corners meet the middle colour whatever the
+// box's proportions, with the named corner at the last stop and the opposite one at the first.
+TEST(Gradient, CornerDirectionsFollowTheBoxProportions)
+{
+    using Corner = LinearGradientSpec::Corner;
+    const Color red = Color::rgba(255, 0, 0), blue = Color::rgba(0, 0, 255);
+    struct Case {
+        Corner corner;
+        float w, h;
+    };
+    const Case cases[] = {
+        { Corner::TopRight, 300, 60 },
+        { Corner::BottomRight, 60, 200 },
+        { Corner::BottomLeft, 150, 100 },
+        { Corner::TopLeft, 80, 80 },
+        // Large enough for the row cache, which a 45 degree gradient of the same box and stops
+        // has filled first: the rows must not be shared.
+        { Corner::TopRight, 600, 250 },
+    };
+    row_cache::clear();
+    for (const Case& c : cases) {
+        const uint32_t w = uint32_t(c.w), h = uint32_t(c.h);
+        // The pixels at the corners: top-left, top-right, bottom-right, bottom-left.
+        const std::array<std::pair<uint32_t, uint32_t>, 4> at {
+            { { 0, 0 }, { w - 1, 0 }, { w - 1, h - 1 }, { 0, h - 1 } }
+        };
+        const size_t named = size_t(c.corner) % 4; // TopRight 1 ... TopLeft 0
+        Canvas canvas = blank(w, h);
+        const LinearGradientSpec square { 45, { { 0, red }, { 1, blue } } };
+        for (int i = 0; i < 2; ++i)
+            gradient::draw_linear_gradient(canvas, square, {}, 0, 0, c.w, c.h, 1);
+        LinearGradientSpec g = square;
+        g.corner = c.corner;
+        gradient::draw_linear_gradient(canvas, g, {}, 0, 0, c.w, c.h, 1);
+        const auto colour = [&](size_t k) { return canvas.color_at(at[k].first, at[k].second); };
+        const Color last = colour(named), first = colour((named + 2) % 4);
+        const Color side_a = colour((named + 1) % 4), side_b = colour((named + 3) % 4);
+        const std::string where = std::to_string(c.w) + "x" + std::to_string(c.h);
+        EXPECT_GT(last.b, 245) << where;
+        EXPECT_GT(first.r, 245) << where;
+        EXPECT_NEAR(side_a.r, side_b.r, 3) << where;
+        EXPECT_NEAR(side_a.b, side_b.b, 3) << where;
+        EXPECT_NEAR(side_a.r, 128, 4) << where;
+    }
+    row_cache::clear();
+}
+
+// The background colour shows through the gradient's translucent parts, and the opacity fades
+// the two as one picture: an opaque stop hides the colour entirely.
+TEST(Gradient, BackgroundColourLiesBeneath)
+{
+    const Color clear = Color::rgba(0, 0, 0, 0);
+    struct Case {
+        const char* name;
+        Color under;
+        std::vector<GradientStop> stops;
+        float opacity;
+        Color expected;
+    };
+    const Case cases[] = {
+        { "transparent stops", Color::rgba(0, 0, 255), { { 0, clear }, { 1, clear } }, 1,
+            Color::rgba(0, 0, 255) },
+        { "opaque stop hides it", Color::rgba(255, 0, 0),
+            { { 0, Color::rgba(0, 255, 0) }, { 1, Color::rgba(0, 255, 0) } }, 0.5f,
+            Color::rgba(127, 255, 127) },
+        { "half white over black", Color::rgba(0, 0, 0),
+            { { 0, Color::rgba(255, 255, 255, 128) }, { 1, Color::rgba(255, 255, 255, 128) } },
+            1, Color::rgba(128, 128, 128) },
+        { "translucent both", Color::rgba(0, 0, 255, 128),
+            { { 0, Color::rgba(255, 0, 0, 128) }, { 1, Color::rgba(255, 0, 0, 128) } }, 1,
+            Color::rgba(191, 63, 127) },
+    };
+    for (const Case& c : cases) {
+        for (float angle : { 180.0f, 90.0f, 30.0f }) { // the row, column and table paths
+            NodeStyle s;
+            s.background_color = c.under;
+            s.linear_gradient = LinearGradientSpec { angle, c.stops };
+            s.opacity = c.opacity;
+            s.border_radius = 6;
+            Canvas canvas = blank(40, 40);
+            box_paint::draw_background(canvas, s, 0, 0, 40, 40);
+            const Color got = canvas.color_at(20, 20);
+            const auto near = [](uint8_t a, uint8_t b) { return std::abs(int(a) - int(b)) <= 2; };
+            EXPECT_TRUE(near(got.r, c.expected.r) && near(got.g, c.expected.g)
+                && near(got.b, c.expected.b))
+                << c.name << " at " << angle << ": " << int(got.r) << "," << int(got.g) << ","
+                << int(got.b);
+        }
+    }
+}
+
 TEST(Gradient, CachedRowsMatchUncachedAndStayWithinTheCanvas)
 {
     row_cache::clear();
@@ -200,8 +293,11 @@ TEST(BoxPaint, TranslatedCanvasShiftsEveryPart)
 void naive_radial(Canvas& canvas, const RadialGradientBg& g, const Radii& radii, float x, float y,
     float w, float h, float opacity)
 {
-    const auto shape = radial_gradient::ending_shape(g, w, h);
-    const auto table = radial_gradient::colour_table(g, opacity);
+    auto shape = radial_gradient::ending_shape(g, w, h);
+    const auto placed = radial_gradient::placed_stops(g, shape.rx);
+    shape.rx *= placed.reach;
+    shape.ry *= placed.reach;
+    const auto table = radial_gradient::colour_table(placed.stops, opacity);
     const auto win = gradient::pixel_window(canvas, x, y, w, h);
     const float top = y + std::max(radii[0], radii[1]),
                 bottom = y + h - std::max(radii[2], radii[3]);
@@ -240,12 +336,17 @@ TEST(RadialGradient, PainterEqualsNaivePerPixel)
     RadialGradientBg b { solid, { 0, 0.2f }, { 1, 30 }, Size::ClosestSide, 0, 0, true };
     RadialGradientBg c { ring, { 1, -10 }, { 0, 1.3f }, Size::Explicit, 70, 25, false };
     RadialGradientBg d { ring, { 0, 0.5f }, { 0, 0.5f }, Size::FarthestSide, 0, 0, true };
+    // Length stops, the last far past the ending shape.
+    RadialGradientBg e { { { 0, Color::rgba(0, 0, 0, 0), 12.0f }, { 0.5f, Color::rgba(0, 150, 0) },
+                             { 1, Color::rgba(250, 0, 90, 200), 130.0f } },
+        { 0, 0.4f }, { 0, 0.5f }, Size::ClosestSide, 0, 0, false };
     const Case cases[] = {
         { a, { 0, 0, 0, 0 }, 10.5f, 7.25f, 150, 90 },
         { a, { 20, 5, 0, 40 }, 3, 4, 140, 100 },
         { b, { 10, 10, 10, 10 }, 0, 0, 160, 110 },
         { c, { 0, 30, 0, 0 }, 5.5f, 2, 150, 100 },
         { d, { 8, 8, 8, 8 }, -20, -10, 200, 140 },
+        { e, { 0, 0, 15, 0 }, 4, 6, 150, 100 },
     };
     for (const Case& k : cases) {
         for (float opacity : { 1.0f, 0.6f }) {
@@ -254,6 +355,40 @@ TEST(RadialGradient, PainterEqualsNaivePerPixel)
             naive_radial(slow, k.g, k.radii, k.x, k.y, k.w, k.h, opacity);
             EXPECT_EQ(words(fast), words(slow)) << k.x << " " << opacity;
         }
+    }
+}
+
+TEST(RadialGradient, LengthStopsTakeTheirShareOfTheRay)
+{
+    const Color a = Color::rgba(255, 0, 0), b = Color::rgba(0, 255, 0), c = Color::rgba(0, 0, 255);
+    struct Case {
+        const char* name;
+        std::vector<GradientStop> stops;
+        float ray;
+        std::vector<float> positions; // after placing, in sorted order
+        std::vector<Color> colours;
+        float reach;
+    };
+    const Case cases[] = {
+        { "within the ray", { { 0, a, 10.0f }, { 0.5f, b }, { 1, c, 30.0f } }, 40,
+            { 0.25f, 0.5f, 0.75f }, { a, b, c }, 1 },
+        { "sorted among percentages", { { 0, a, 30.0f }, { 0.5f, b } }, 40, { 0.5f, 0.75f },
+            { b, a }, 1 },
+        { "past the ray stretches", { { 0, a }, { 0, b, 20.0f }, { 1, c, 80.0f } }, 40,
+            { 0, 0.25f, 1 }, { a, b, c }, 2 },
+        { "negative clamps to the centre", { { 0, a, -15.0f }, { 1, b } }, 40, { 0, 1 }, { a, b },
+            1 },
+        { "no ray", { { 0, a, 0.0f }, { 0, b, 5.0f } }, 0, { 0, 1 }, { a, b }, 1 },
+        { "huge length", { { 0, a }, { 1, b, 1e30f } }, 1, { 0, 1 }, { a, b }, 1e6f },
+    };
+    for (const Case& k : cases) {
+        const auto placed = radial_gradient::placed_stops(RadialGradientBg { k.stops }, k.ray);
+        ASSERT_EQ(placed.stops.size(), k.positions.size()) << k.name;
+        for (size_t i = 0; i < k.positions.size(); ++i) {
+            EXPECT_FLOAT_EQ(placed.stops[i].position, k.positions[i]) << k.name << " " << i;
+            EXPECT_EQ(placed.stops[i].color, k.colours[i]) << k.name << " " << i;
+        }
+        EXPECT_FLOAT_EQ(placed.reach, k.reach) << k.name;
     }
 }
 

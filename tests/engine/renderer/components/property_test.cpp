@@ -292,12 +292,53 @@ TEST(PaintProperties, ColoursBackgroundsBorders)
             [](auto&, auto& s) { EXPECT_EQ(s.color, Color::rgba(255, 0, 0)); } },
         { "colour length ignored", { { "color", text("red") }, { "color", px(3) } },
             [](auto&, auto& s) { EXPECT_EQ(s.color, Color::rgba(255, 0, 0)); } },
-        { "gradient", { { "background", text("linear-gradient(90deg, red, blue)") } },
+        // A gradient is an image over the background colour: the shorthand sets the colour it
+        // names (none when it names none), the longhand keeps the box's.
+        { "gradient shorthand clears colour",
+            { { "background-color", text("#00f") },
+                { "background", text("linear-gradient(90deg, red, blue)") } },
             [](auto&, auto& s) {
                 ASSERT_TRUE(s.linear_gradient);
                 EXPECT_EQ(s.linear_gradient->angle, 90);
-                EXPECT_EQ(s.background_color, Color::rgba(255, 0, 0));
+                EXPECT_FALSE(s.background_color);
             } },
+        { "gradient shorthand with a colour",
+            { { "background",
+                text("#0f0 linear-gradient(to top right, red 10rpx, blue 8px) no-repeat") } },
+            [](auto&, auto& s) {
+                ASSERT_TRUE(s.linear_gradient);
+                EXPECT_EQ(s.linear_gradient->corner, LinearGradientSpec::Corner::TopRight);
+                ASSERT_EQ(s.linear_gradient->stops.size(), 2u);
+                EXPECT_EQ(s.linear_gradient->stops[0].length, 10.0f); // 5 CSS px at scale 2
+                EXPECT_EQ(s.linear_gradient->stops[1].length, 16.0f);
+                EXPECT_EQ(s.background_color, Color::rgba(0, 255, 0));
+            },
+            2 },
+        { "gradient image keeps colour",
+            { { "background-color", text("#00f") },
+                { "background-image", text("linear-gradient(red, blue)") } },
+            [](auto&, auto& s) {
+                EXPECT_TRUE(s.linear_gradient);
+                EXPECT_EQ(s.background_color, Color::rgba(0, 0, 255));
+            } },
+        { "repeating gradient unread",
+            { { "background", text("#00f") },
+                { "background", text("repeating-linear-gradient(red, blue 10px)") } },
+            [](auto&, auto& s) {
+                EXPECT_FALSE(s.linear_gradient);
+                EXPECT_EQ(s.background_color, Color::rgba(0, 0, 255));
+            } },
+        { "radial length stops in canvas px",
+            { { "background", text("radial-gradient(circle, red 10rpx, lime, blue 20px)") } },
+            [](auto&, auto& s) {
+                ASSERT_TRUE(s.radial_gradient);
+                const auto& stops = s.radial_gradient->stops;
+                ASSERT_EQ(stops.size(), 3u);
+                EXPECT_EQ(stops[0].length, 10.0f); // 5 CSS px at scale 2
+                EXPECT_FALSE(stops[1].length);
+                EXPECT_EQ(stops[2].length, 40.0f);
+            },
+            2 },
         { "radial background clears colour and linear gradient",
             { { "background", text("linear-gradient(red, blue)") },
                 { "background",

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace zrv::components {
@@ -166,17 +167,22 @@ TEST(StyleParse, Borders)
 
 TEST(StyleParse, LinearGradient)
 {
+    using Corner = LinearGradientSpec::Corner;
     struct Case {
         const char* text;
         std::optional<float> angle;
         std::vector<float> positions;
+        Corner corner = Corner::None;
     };
     const Case cases[] = {
         { "linear-gradient(red, blue)", 180, { 0, 1 } },
         { "linear-gradient(to right, red 20%, green, blue)", 90, { 0.2f, 0.5f, 1 } },
         { "linear-gradient(45deg, red)", 45, { 0 } },
         { "linear-gradient(0.25turn, red 150%, blue -10%)", 90, { 0, 1 } },
-        { "linear-gradient(to top left, red, nonsense, blue)", 315, { 0, 1 } },
+        { "linear-gradient(to top left, red, nonsense, blue)", 315, { 0, 1 }, Corner::TopLeft },
+        { "linear-gradient(to right top, red, blue)", 45, { 0, 1 }, Corner::TopRight },
+        { "linear-gradient(to bottom right, red, blue)", 135, { 0, 1 }, Corner::BottomRight },
+        { "linear-gradient(to left bottom, red, blue)", 225, { 0, 1 }, Corner::BottomLeft },
         { "linear-gradient(to right)", std::nullopt, {} },
         { "Linear-Gradient(red, blue)", std::nullopt, {} },
         { "linear-gradient(", std::nullopt, {} },
@@ -186,6 +192,7 @@ TEST(StyleParse, LinearGradient)
         ASSERT_EQ(g.has_value(), c.angle.has_value()) << c.text;
         if (!g) continue;
         EXPECT_NEAR(g->angle, *c.angle, 1e-3) << c.text;
+        EXPECT_EQ(g->corner, c.corner) << c.text;
         ASSERT_EQ(g->stops.size(), c.positions.size()) << c.text;
         for (size_t i = 0; i < c.positions.size(); ++i)
             EXPECT_NEAR(g->stops[i].position, c.positions[i], 1e-6) << c.text;
@@ -193,6 +200,26 @@ TEST(StyleParse, LinearGradient)
     // Sorted by position: blue (clamped to 0) before red (clamped to 1).
     auto g = parse_linear_gradient("linear-gradient(0.25turn, red 150%, blue -10%)");
     EXPECT_EQ(g->stops[0].color, Color::rgba(0, 0, 255));
+    // Length stops, read by the caller's reader (here 2 canvas px per px), wait for the box:
+    // the written order stays. A position the reader cannot read leaves the stop unreadable;
+    // without a reader every length is.
+    const StopLengthReader px2 = [](std::string_view t) -> std::optional<float> {
+        if (!t.ends_with("px")) return std::nullopt;
+        auto n = css_text::number(t.substr(0, t.size() - 2));
+        return n ? std::optional<float>(*n * 2) : std::nullopt;
+    };
+    g = parse_linear_gradient(
+        "linear-gradient(90deg, red 30px, lime 50%, rgba(0, 0, 255, 0.5) 5px, white 3qq)", px2);
+    ASSERT_TRUE(g);
+    ASSERT_EQ(g->stops.size(), 3u);
+    EXPECT_EQ(g->stops[0].length, 60.0f);
+    EXPECT_EQ(g->stops[1].position, 0.5f);
+    EXPECT_FALSE(g->stops[1].length);
+    EXPECT_EQ(g->stops[2].color.b, 255);
+    EXPECT_EQ(g->stops[2].length, 10.0f);
+    g = parse_linear_gradient("linear-gradient(red 30px, blue)");
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->stops.size(), 1u);
 
     // Stops at equal positions keep their order, however many there are.
     std::string many = "linear-gradient(to right";
@@ -246,7 +273,19 @@ TEST(RadialGradient, Stops)
     ASSERT_TRUE(s);
     EXPECT_FLOAT_EQ(*s->position, 0.4f);
     EXPECT_EQ(s->color.b, 255);
-    EXPECT_FALSE(radial_gradient::parse_stop("red 40px"));
+    EXPECT_FALSE(radial_gradient::parse_stop("red 40px")); // no length reader
+    const radial_gradient::LengthReader px2 = [](std::string_view t) -> std::optional<float> {
+        if (t == "40px") return 80.0f;
+        if (t == "1e39px") return std::numeric_limits<float>::infinity();
+        return std::nullopt;
+    };
+    s = radial_gradient::parse_stop("red 40px", px2);
+    ASSERT_TRUE(s);
+    EXPECT_FALSE(s->position);
+    EXPECT_EQ(s->length, 80.0f);
+    EXPECT_FALSE(radial_gradient::parse_stop("red 40qq", px2));
+    EXPECT_FALSE(radial_gradient::parse_stop("red 1e39px", px2));
+    EXPECT_FALSE(radial_gradient::parse_stop("nonsense 40px", px2));
     EXPECT_FALSE(radial_gradient::parse_stop("nonsense 40%"));
     EXPECT_FALSE(radial_gradient::parse_stop("red x%"));
     EXPECT_FALSE(radial_gradient::parse_stop("circle"));
@@ -316,6 +355,19 @@ TEST(RadialGradient, Reading)
         "radial-gradient(red 150%, green, blue -20%)", px2);
     EXPECT_EQ(g->stops[0].color, Color::rgba(0, 0, 255));
     EXPECT_EQ(g->stops[2].color, Color::rgba(255, 0, 0));
+    // Length stops wait for the box: the written order stays, a stop written as a length (also
+    // the first, which is no prelude) keeps it in canvas px, the others their places.
+    g = radial_gradient::parse_radial_gradient(
+        "radial-gradient(red 30px, lime 90%, rgb(0, 0, 255) 5px, white)", px2);
+    ASSERT_TRUE(g);
+    ASSERT_EQ(g->stops.size(), 4u);
+    EXPECT_EQ(g->size, Size::FarthestCorner);
+    EXPECT_EQ(g->stops[0].length, 60.0f);
+    EXPECT_EQ(g->stops[1].position, 0.9f);
+    EXPECT_FALSE(g->stops[1].length);
+    EXPECT_EQ(g->stops[2].color, Color::rgba(0, 0, 255));
+    EXPECT_EQ(g->stops[2].length, 10.0f);
+    EXPECT_EQ(g->stops[3].position, 1.0f);
 }
 
 TEST(StyleParse, AttrJson)
