@@ -92,6 +92,11 @@ struct KillCase {
     KillAt at;
 };
 
+void PrintTo(const KillCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class WorkbenchKill : public ::testing::TestWithParam<KillCase> { };
 
 TEST_P(WorkbenchKill, TypedTextComesBackAndReachesTheService)
@@ -100,12 +105,16 @@ TEST_P(WorkbenchKill, TypedTextComesBackAndReachesTheService)
     zrv::testing::qt_app();
     QTemporaryDir data;
     ASSERT_TRUE(data.isValid());
-    // Inside the debounce the autosave must not win the race; otherwise save at once.
-    app::PrefStore::set_path(data.filePath(u8("prefs.ini")));
-    app::Prefs::instance().init(app::PrefStore::path());
-    app::Prefs::instance().set_auto_save_ms(c.at == KillAt::InDebounce ? 5000 : 300);
-    app::Prefs::instance().flush();
-    app::PrefStore::set_path({});
+    // Inside the debounce the autosave must not win the race; otherwise, and after the restart,
+    // save at once.
+    auto set_autosave = [&](int ms) {
+        app::PrefStore::set_path(data.filePath(u8("prefs.ini")));
+        app::Prefs::instance().init(app::PrefStore::path());
+        app::Prefs::instance().set_auto_save_ms(ms);
+        app::Prefs::instance().flush();
+        app::PrefStore::set_path({});
+    };
+    set_autosave(c.at == KillAt::InDebounce ? 5000 : 300);
 
     CloudFake fake;
     ASSERT_TRUE(fake.start());
@@ -157,6 +166,7 @@ TEST_P(WorkbenchKill, TypedTextComesBackAndReachesTheService)
     EXPECT_EQ(server_text() == typed, c.at == KillAt::AnswerLost) << c.name;
 
     const int puts_before = fake.count(put);
+    set_autosave(300);
     Child second(args);
     EXPECT_EQ(text_of(second.line("ready")), typed) << c.name << ": the edit is back";
     const auto saved = second.line("saved");
