@@ -388,8 +388,11 @@ void ProjectWorkspace::send_pass(std::function<void()> after)
         if (answer.is_ok()) {
             if (!answer.value().empty()) m_project = m_project.copy_with(answer.value());
             m_save_error.reset();
-            for (const auto& entry : m_sending)
+            for (const auto& entry : m_sending) {
                 if (!m_edited_set.contains(entry.first)) m_base.erase(entry.first);
+                if (m_conflicts.count(entry.first)) m_conflict_sent.insert(entry.first);
+                m_restored.remove(entry.first);
+            }
             m_sending.clear();
             m_sending_deleted.clear();
             m_state = has_pending() ? SaveState::Dirty : SaveState::Saved;
@@ -537,11 +540,14 @@ void ProjectWorkspace::restore_pending()
         const bool moved = loaded && content_hash(loaded->data()) != edit.base;
         m_base[edit.path] = edit.base;
         m_files[edit.path] = edit.file;
+        m_restored.insert(edit.path);
         bump(edit.path);
         mark_dirty(edit.path);
         // The service changed the file since the edit began: both texts stay at hand.
-        if (moved && !loaded->is_binary())
+        if (moved && !loaded->is_binary()) {
             m_conflicts[edit.path] = loaded->text.value_or(QString());
+            m_conflict_sent.remove(edit.path);
+        }
         send_external(edit.path);
     }
     for (const QString& path : contents->deleted)
@@ -692,6 +698,7 @@ void ProjectWorkspace::apply_remote(
         if (m_edited_set.contains(path)
             && (it == m_files.end() || it->second.is_binary() || it->second.text != remote)) {
             m_conflicts[path] = remote;
+            m_conflict_sent.remove(path);
             settle();
             notify();
             return;
@@ -714,8 +721,21 @@ void ProjectWorkspace::apply_server(
 {
     m_project = project;
     for (const auto& [path, file] : changed) {
+        auto local = m_files.find(path);
+        // The service took a restored edit before its answer was lost: it counts as saved,
+        // as it does when the project is loaded from the service.
+        if (m_restored.remove(path) && m_edited_set.contains(path) && local != m_files.end()
+            && local->second == file) {
+            drop_edited(path);
+            m_base.erase(path);
+            m_conflicts.erase(path);
+            continue;
+        }
         if (m_edited_set.contains(path)) {
-            if (!file.is_binary()) m_conflicts[path] = file.text.value_or(QString());
+            if (!file.is_binary()) {
+                m_conflicts[path] = file.text.value_or(QString());
+                m_conflict_sent.remove(path);
+            }
             continue;
         }
         // A deletion not yet sent stands: bringing the file back would show a file the
@@ -729,7 +749,9 @@ void ProjectWorkspace::apply_server(
     }
     for (const QString& path : removed)
         if (!m_edited_set.contains(path)) apply_remote(path, true, std::nullopt);
+    if (!has_pending() && m_state == SaveState::Dirty) m_state = SaveState::Saved;
     if (!changed.empty() || !removed.isEmpty()) settle();
+    arm_journal();
     notify();
 }
 
@@ -782,6 +804,7 @@ void ProjectWorkspace::reload_from_server(
 
 void ProjectWorkspace::keep_mine(const QString& path)
 {
+    m_conflict_sent.remove(path);
     if (m_conflicts.erase(path)) notify();
 }
 
@@ -791,6 +814,18 @@ void ProjectWorkspace::take_remote(const QString& path)
     if (it == m_conflicts.end()) return;
     const QString remote = it->second;
     m_conflicts.erase(it);
+    if (m_conflict_sent.remove(path)) {
+        // A save since the conflict arose gave the service the local text: the remote text
+        // is an edit of that now, and goes back by the next save.
+        m_base[path] = content_hash(m_files[path].data());
+        m_files[path] = FileData::of_text(remote);
+        bump(path);
+        mark_dirty(path);
+        send_external(path);
+        settle();
+        notify();
+        return;
+    }
     m_files[path] = FileData::of_text(remote);
     bump(path);
     drop_edited(path);

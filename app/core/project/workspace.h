@@ -218,6 +218,12 @@ private:
     std::map<QString, qint64> m_revs;
     qint64 m_last_rev { 0 };
     std::map<QString, QString> m_conflicts;
+    // Conflicted paths whose local text a save brought to the service after the conflict
+    // arose: taking the remote text then has to write it back.
+    QSet<QString> m_conflict_sent;
+    // Paths whose edit came back from the journal and has not been saved since: the service
+    // may already hold it (a save whose answer was lost).
+    QSet<QString> m_restored;
     WorkspaceTimers::Id m_save_timer { 0 };
     WorkspaceTimers::Id m_retry_timer { 0 };
     WorkspaceTimers::Id m_journal_timer { 0 };

@@ -258,6 +258,12 @@ void CloudFake::dispatch(Connection& connection, FakeRequest request)
     Responder respond = [this, socket](FakeResponse response) {
         if (socket) send(socket, std::move(response));
     };
+    if (gate(request, respond)) return;
+    route(request, std::move(respond));
+}
+
+void CloudFake::route(const FakeRequest& request, Responder respond)
+{
     const std::pair<QByteArray, QString> key { request.method, request.path };
     if (auto it = m_queued.find(key); it != m_queued.end() && !it->second.empty()) {
         FakeResponse response = std::move(it->second.front());
@@ -274,6 +280,52 @@ void CloudFake::dispatch(Connection& connection, FakeRequest request)
         return;
     }
     builtin(request, std::move(respond));
+}
+
+void CloudFake::hold_next(const QByteArray& method, const QString& path, int n)
+{
+    m_gates[{ method, path }].hold = n;
+}
+
+void CloudFake::cut_next(const QByteArray& method, const QString& path, int n)
+{
+    m_gates[{ method, path }].cut = n;
+}
+
+int CloudFake::held_count(const QByteArray& method, const QString& path) const
+{
+    auto it = m_gates.find({ method, path });
+    return it == m_gates.end() ? 0 : static_cast<int>(it->second.held.size());
+}
+
+void CloudFake::release_held(const QByteArray& method, const QString& path)
+{
+    auto it = m_gates.find({ method, path });
+    if (it == m_gates.end()) return;
+    auto held = std::exchange(it->second.held, {});
+    for (auto& [request, respond] : held)
+        route(request, std::move(respond));
+}
+
+bool CloudFake::gate(const FakeRequest& request, Responder& respond)
+{
+    auto it = m_gates.find({ request.method, request.path });
+    if (it == m_gates.end()) return false;
+    Gate& gate = it->second;
+    if (gate.hold > 0) {
+        --gate.hold;
+        gate.held.emplace_back(request, std::move(respond));
+        return true;
+    }
+    if (gate.cut > 0) {
+        --gate.cut;
+        respond = [inner = std::move(respond)](FakeResponse response) {
+            response.cut = FakeResponse::Cut::BeforeHead;
+            response.head_delay_ms = 0;
+            inner(std::move(response));
+        };
+    }
+    return false;
 }
 
 void CloudFake::send(QTcpSocket* socket, FakeResponse response)

@@ -129,6 +129,15 @@ public:
     // The next answers for a route, used up in order before any handler.
     void queue(const QByteArray& method, const QString& path, FakeResponse response);
 
+    // Route gates for tests that end a client mid-request. hold_next: the next n requests of
+    // the route wait unanswered until release_held answers them through the route as usual.
+    // cut_next: the next n requests go through the route as usual (the model applies them) and
+    // then lose their answer: the connection drops before the head.
+    void hold_next(const QByteArray& method, const QString& path, int n = 1);
+    void cut_next(const QByteArray& method, const QString& path, int n = 1);
+    [[nodiscard]] int held_count(const QByteArray& method, const QString& path) const;
+    void release_held(const QByteArray& method, const QString& path);
+
     [[nodiscard]] const std::vector<FakeRequest>& requests() const { return m_requests; }
     [[nodiscard]] std::vector<FakeRequest> requests_to(const QString& path) const;
     [[nodiscard]] int count(const QString& path) const
@@ -184,6 +193,8 @@ private:
     void on_connection();
     void on_ready(Connection& connection);
     void dispatch(Connection& connection, FakeRequest request);
+    void route(const FakeRequest& request, Responder respond);
+    bool gate(const FakeRequest& request, Responder& respond);
     void send(QTcpSocket* socket, FakeResponse response);
     void write_now(QTcpSocket* socket, const FakeResponse& response);
     void builtin(const FakeRequest& request, Responder respond);
@@ -199,6 +210,12 @@ private:
     std::map<std::pair<QByteArray, QString>, std::deque<FakeResponse>> m_queued;
     std::map<std::pair<QByteArray, QString>, Handler> m_handlers;
     std::map<std::pair<QByteArray, QString>, AsyncHandler> m_async_handlers;
+    struct Gate {
+        int hold { 0 };
+        int cut { 0 };
+        std::vector<std::pair<FakeRequest, Responder>> held;
+    };
+    std::map<std::pair<QByteArray, QString>, Gate> m_gates;
 
     struct Account {
         QString password;

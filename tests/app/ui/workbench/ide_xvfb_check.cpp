@@ -1,0 +1,174 @@
+// The real tobrin-ide binary on an X display of its own (1280×860, so the home page's layout
+// and the card's place are fixed), signed in to
+// the fake service through a login an older install kept in the settings: the home page lists
+// the fixture project, a click on its card opens the project window in the stored mode.
+
+#include "tests/support/cloud_fake/cloud_fake.h"
+#include "tests/support/cloud_fake/project_store.h"
+#include "tests/support/qt_app.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include <QDir>
+#include <QImage>
+#include <QPoint>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#ifndef ZRV_IDE_BINARY
+#error "the on-screen IDE test needs the binary's path"
+#endif
+
+namespace {
+
+using zrv::cloud_test::CloudFake;
+using zrv::cloud_test::wait_until;
+
+QString u8(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
+// An Xvfb of this test's own, gone with the object.
+class XServer {
+public:
+    bool start()
+    {
+        m_process.setProgram(QStringLiteral("Xvfb"));
+        m_process.setArguments({ QStringLiteral("-displayfd"), QStringLiteral("1"),
+            QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x860x24"),
+            QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+        m_process.start();
+        if (!m_process.waitForStarted(5000)) return false;
+        QByteArray number;
+        wait_until(
+            [&] {
+                number += m_process.readAllStandardOutput();
+                return number.contains('\n') || m_process.state() == QProcess::NotRunning;
+            },
+            10'000);
+        m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+        return number.contains('\n');
+    }
+    ~XServer()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+    }
+    [[nodiscard]] const QString& display() const { return m_display; }
+
+private:
+    QProcess m_process;
+    QString m_display;
+};
+
+QString s_display;
+
+// Runs a small X tool on the test's display and gives its output; empty when it failed.
+QByteArray x_tool(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), s_display);
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForFinished(10'000) || p.exitCode() != 0) return {};
+    return p.readAllStandardOutput();
+}
+
+QImage screen_shot()
+{
+    return QImage::fromData(
+        x_tool(u8("import"), { u8("-window"), u8("root"), u8("png:-") }), "PNG");
+}
+
+TEST(IdeOnScreen, OpensTheFixtureProjectFromTheHomePageInBothModes)
+{
+    zrv::testing::qt_app();
+    XServer x;
+    if (!x.start()) GTEST_SKIP() << "Xvfb could not start";
+    s_display = x.display();
+    QTemporaryDir shots_dir;
+    const QString shots = qEnvironmentVariable("ZORV_WORKBENCH_SHOTS", shots_dir.path());
+    std::map<QString, QImage> benches;
+    for (const char* mode : { "ide", "agent" }) {
+        SCOPED_TRACE(mode);
+        QTemporaryDir home;
+        CloudFake fake;
+        ASSERT_TRUE(fake.start());
+        fake.add_user(u8("ann@example.com"), u8("secret-pass"), u8("Ann"));
+        const QString uid = fake.user_id(u8("ann@example.com"));
+        const QString id = fake.projects().add(uid, u8("小店"), u8("blank"),
+            { { u8("app.json"), { false, R"({"pages":["pages/index/index"]})" } },
+                { u8("pages/index/index.wxml"), { false, "<view class=\"shop\">你好</view>" } },
+                { u8("pages/index/index.js"), { false, "Page({})" } } });
+        {
+            QSettings ini(home.filePath(u8("config/tobrin/tobrin-ide.ini")), QSettings::IniFormat);
+            ini.setValue(
+                u8("prefs/cookie"), u8("ide_session=") + fake.issue_session(u8("ann@example.com")));
+            ini.setValue(u8("prefs/bench:mode"), u8(mode));
+            ini.sync();
+        }
+        QProcess ide;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u8("HOME"), home.path());
+        env.insert(u8("XDG_CONFIG_HOME"), home.filePath(u8("config")));
+        env.insert(u8("XDG_DATA_HOME"), home.filePath(u8("data")));
+        env.insert(u8("XDG_CACHE_HOME"), home.filePath(u8("cache")));
+        env.insert(u8("DISPLAY"), s_display);
+        env.insert(u8("QT_QPA_PLATFORM"), u8("xcb"));
+        env.insert(u8("ZORV_CLOUD_BASE"), fake.base().toString());
+        env.insert(u8("ZORV_CLOUD_CA"), CloudFake::test_ca_path());
+        ide.setProcessEnvironment(env);
+        ide.setProcessChannelMode(QProcess::ForwardedChannels);
+        ide.start(u8(ZRV_IDE_BINARY), {});
+        ASSERT_TRUE(ide.waitForStarted(10'000));
+
+        // Signed in, the list shown, and the project copied to the disk cache by the prefetch.
+        const QString project = u8("/api/projects/") + id;
+        ASSERT_TRUE(wait_until([&] { return fake.count(project) >= 1; }, 30'000));
+        QByteArray window;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                window = x_tool(u8("xdotool"),
+                    { u8("search"), u8("--onlyvisible"), u8("--name"), u8("Tobrin IDE") })
+                             .split('\n')
+                             .value(0);
+                return !window.isEmpty();
+            },
+            20'000));
+        wait_until([] { return false; }, 1500);
+        const QImage before = screen_shot();
+        before.save(shots + QStringLiteral("/ide_home_%1.png").arg(u8(mode)));
+        EXPECT_EQ(fake.count(project + u8("/manifest")), 0);
+
+        // The first card after "new project".
+        x_tool(u8("xdotool"),
+            { u8("mousemove"), u8("--window"), QString::fromLatin1(window), u8("387"), u8("600"),
+                u8("click"), u8("1") });
+        // Opened from the cache, the pool asks the service what changed.
+        EXPECT_TRUE(wait_until([&] { return fake.count(project + u8("/manifest")) >= 1; }, 20'000));
+        wait_until([] { return false; }, 1500);
+        const QImage after = screen_shot();
+        after.save(shots + QStringLiteral("/ide_bench_%1.png").arg(u8(mode)));
+        ASSERT_FALSE(after.isNull());
+        // The home page's column gives way to the project window's darker side column.
+        EXPECT_NE(after.pixel(45, 300), before.pixel(45, 300));
+        benches[u8(mode)] = after;
+
+        ide.kill();
+        ide.waitForFinished(5000);
+    }
+    // The stored mode was taken: the IDE layout's editor is lighter where the agent layout
+    // shows its conversation and its preview column.
+    ASSERT_EQ(benches.size(), 2u);
+    for (const QPoint probe : { QPoint(600, 400), QPoint(1150, 80) })
+        EXPECT_GT(
+            qGray(benches[u8("ide")].pixel(probe)), qGray(benches[u8("agent")].pixel(probe)) + 10)
+            << probe.x() << "," << probe.y();
+}
+
+} // namespace
