@@ -52,15 +52,21 @@ fs::path make_package(const fs::path& base, int pages, bool components = true)
         list += route;
         list += '"';
         fs::create_directories(root / ("pages/p" + std::to_string(i)));
+        // Without components the list is drawn with plain views.
         std::ofstream(root / (route + ".wxml"))
-            << "<view class=\"page\"><text>{{title}}</text><card wx:for=\"{{items}}\" "
-               "wx:key=\"id\" "
-               "name=\"{{item.name}}\" price=\"{{item.price}}\"></card></view>";
+            << (components ? "<view class=\"page\"><text>{{title}}</text><card "
+                             "wx:for=\"{{items}}\" wx:key=\"id\" name=\"{{item.name}}\" "
+                             "price=\"{{item.price}}\"></card></view>"
+                           : "<view class=\"page\"><text>{{title}}</text><view "
+                             "wx:for=\"{{items}}\" wx:key=\"id\" class=\"card\">{{item.name}} "
+                             "¥{{item.price}}</view></view>");
         std::ofstream(root / (route + ".wxss")) << ".page { padding: 8px; }";
         std::ofstream(root / (route + ".js")) << page_js(i);
     }
     std::ofstream(root / "app.json")
-        << "{\"pages\":[" << list << "],\"usingComponents\":{\"card\":\"/components/card/card\"}}";
+        << "{\"pages\":[" << list << "]"
+        << (components ? ",\"usingComponents\":{\"card\":\"/components/card/card\"}" : "")
+        << "}";
     std::ofstream(root / "app.js") << kAppJs;
     std::ofstream(root / "app.wxss") << "page { background: #f5f5f5; }";
     std::ofstream(root / "components/card/card.json") << "{\"component\":true}";
@@ -126,11 +132,13 @@ int main()
     fs::remove_all(base);
     const fs::path pkg10 = make_package(base, 10);
 
-    // Cold: every round in a data folder of its own, so no bytecode is cached.
+    // Cold: every round in a data folder of its own and without the thread's compiled
+    // framework, so nothing compiled is reused.
     int cold_round = 0;
     auto [cold, plain] = best_pair(
         5,
         [&] {
+            zrv::js::JsRuntime::forget_resident();
             auto e = create(pkg10, base / ("cold" + std::to_string(cold_round++)));
             launch_and_render(*e);
         },

@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
+#include <unordered_map>
 
 #include "engine/base/log.h"
 #include "engine/base/utf8.h"
@@ -327,6 +329,94 @@ Result<std::string> JsRuntime::eval(std::string_view source)
         return ok ? Result<std::string>(js_value_to_string(m_cx, rval))
                   : Result<std::string>(take_failure());
     });
+}
+
+namespace {
+
+struct ResidentKey {
+    const char* data;
+    size_t size;
+    bool operator==(const ResidentKey&) const = default;
+};
+
+struct ResidentKeyHash {
+    size_t operator()(const ResidentKey& key) const
+    {
+        return std::hash<const char*>()(key.data) ^ (key.size * 0x9E3779B97F4A7C15ull);
+    }
+};
+
+// The encoded stencils of resident sources, process-wide. A stencil itself must not outlive
+// the context that made it, so the encoded bytes are kept and decoded per evaluation.
+struct ResidentStore {
+    std::mutex lock;
+    std::unordered_map<ResidentKey, std::shared_ptr<const std::string>, ResidentKeyHash> encoded;
+};
+
+ResidentStore& resident_store()
+{
+    static ResidentStore* store = new ResidentStore();
+    return *store;
+}
+
+std::shared_ptr<const std::string> find_resident(const ResidentKey& key)
+{
+    auto& store = resident_store();
+    std::lock_guard guard(store.lock);
+    auto it = store.encoded.find(key);
+    return it == store.encoded.end() ? nullptr : it->second;
+}
+
+} // namespace
+
+Result<std::string> JsRuntime::eval_resident(std::string_view source)
+{
+    return run_entered([&]() -> Result<std::string> {
+        JS::CompileOptions options(m_cx);
+        options.setFileAndLine(kScriptName, 1).setForceStrictMode();
+        const ResidentKey key { source.data(), source.size() };
+        RefPtr<JS::Stencil> stencil;
+        if (auto encoded = find_resident(key)) {
+            JS::DecodeOptions decode(options);
+            JS::TranscodeRange range(
+                reinterpret_cast<const uint8_t*>(encoded->data()), encoded->size());
+            JS::Stencil* decoded = nullptr;
+            if (JS::DecodeStencil(m_cx, decode, range, &decoded) == JS::TranscodeResult::Ok
+                && decoded)
+                stencil = already_AddRefed<JS::Stencil>(decoded);
+            else
+                JS_ClearPendingException(m_cx);
+        }
+        if (!stencil) {
+            JS::SourceText<mozilla::Utf8Unit> text;
+            if (!text.init(m_cx, source.data(), source.size(), JS::SourceOwnership::Borrowed))
+                return take_failure();
+            stencil = JS::CompileGlobalScriptToStencil(m_cx, options, text);
+            if (!stencil) return take_failure();
+            JS::TranscodeBuffer buffer;
+            if (JS::EncodeStencil(m_cx, stencil, buffer) == JS::TranscodeResult::Ok) {
+                auto bytes = std::make_shared<const std::string>(
+                    reinterpret_cast<const char*>(buffer.begin()), buffer.length());
+                auto& store = resident_store();
+                std::lock_guard guard(store.lock);
+                store.encoded.insert_or_assign(key, std::move(bytes));
+            } else {
+                JS_ClearPendingException(m_cx);
+            }
+        }
+        JS::InstantiateOptions instantiate(options);
+        JS::RootedScript script(m_cx, JS::InstantiateGlobalStencil(m_cx, instantiate, stencil));
+        JS::RootedValue rval(m_cx);
+        if (!script || !JS_ExecuteScript(m_cx, script, &rval)) return take_failure();
+        return js_value_to_string(m_cx, rval);
+    });
+}
+
+void JsRuntime::forget_resident()
+{
+    auto& store = resident_store();
+    std::lock_guard guard(store.lock);
+    store.encoded.clear();
 }
 
 EvalCachedResult JsRuntime::eval_cached(std::string_view source)

@@ -245,8 +245,12 @@ Result<void> MiniAppApi::init_profile(int profile)
         std::lock_guard lock(m_runtime->lock);
         ZRV_TRY(register_framework_compiler(*m_runtime->runtime));
     }
-    for (const Prelude* p : modules)
-        ZRV_TRY(eval_module(p->name, p->source()));
+    // The modules are compiled-in text, so their compiled form is kept for later engines.
+    for (const Prelude* p : modules) {
+        std::lock_guard lock(m_runtime->lock);
+        if (auto r = m_runtime->runtime->eval_resident(p->source()); r.is_error())
+            return Error::make(r.error().kind, std::string(p->name) + ": " + r.error().message);
+    }
     if (auto script = api_alias::extra_alias_script()) {
         std::lock_guard lock(m_runtime->lock);
         if (auto r = m_runtime->runtime->eval(*script); r.is_error())

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
 #include <pthread.h>
+#include <vector>
 
 #include "engine/base/env.h"
 #include "engine/base/log.h"
@@ -51,6 +53,36 @@ bool start_engine_once()
 }
 
 thread_local ThreadEngine* t_engine = nullptr;
+
+// The self-hosted code in its encoded form, written by the first context of the process and
+// decoded by every later one instead of parsing it again. Published once and never changed
+// afterwards; SpiderMonkey needs it alive until shut-down, so it is never freed.
+struct SelfHostedStore {
+    std::mutex lock;
+    std::atomic<const std::vector<uint8_t>*> bytes { nullptr };
+};
+
+SelfHostedStore& self_hosted_store()
+{
+    static SelfHostedStore* store = new SelfHostedStore();
+    return *store;
+}
+
+bool keep_self_hosted(JSContext*, JS::SelfHostedCache cache)
+{
+    auto& store = self_hosted_store();
+    std::lock_guard guard(store.lock);
+    if (!store.bytes.load())
+        store.bytes.store(new std::vector<uint8_t>(cache.begin(), cache.end()));
+    return true;
+}
+
+bool init_self_hosted(JSContext* cx)
+{
+    if (const auto* bytes = self_hosted_store().bytes.load())
+        return JS::InitSelfHostedCode(cx, JS::SelfHostedCache(bytes->data(), bytes->size()));
+    return JS::InitSelfHostedCode(cx, nullptr, keep_self_hosted);
+}
 
 size_t stack_quota()
 {
@@ -209,7 +241,7 @@ Result<void> ThreadEngine::init()
     ++s_live_contexts;
     JS_SetContextPrivate(m_cx, this);
     JS_SetNativeStackQuota(m_cx, stack_quota());
-    if (!JS::InitSelfHostedCode(m_cx)) {
+    if (!init_self_hosted(m_cx)) {
         JS_DestroyContext(m_cx);
         m_cx = nullptr;
         return Error::make(ErrorKind::Internal, "JS::InitSelfHostedCode 失败");

@@ -93,6 +93,35 @@ TEST(JsRuntime, ThrownErrorHasNameMessageAndAtMostTwoStackLines)
     EXPECT_LE(lines, 2u);
 }
 
+// Resident sources must behave exactly like eval, both when first compiled and when a later
+// runtime (on this thread or another) decodes the kept form; a failing source keeps nothing.
+constexpr const char* kResidentCases[] = {
+    "var __res = { n: 1 }; function __resF(a) { return a + 1; } __resF(__res.n) + '页'",
+    "(function () { var inner = function (s) { return s.split('').reverse().join(''); }; "
+    "return inner('第一段'); })()",
+    "undeclared_resident = 1",
+    "function a(){ throw new Error('坏'); } a();",
+    "this is not javascript",
+};
+
+TEST(JsRuntime, ResidentSourcesBehaveAsEvalOnFirstAndLaterRuns)
+{
+    JsRuntime::forget_resident();
+    for (const char* source : kResidentCases) {
+        SCOPED_TRACE(source);
+        const Result<std::string> plain = make_runtime()->eval(source);
+        const auto text = [](const Result<std::string>& r) {
+            return r.is_ok() ? "ok:" + r.value() : "error:" + r.error().message;
+        };
+        EXPECT_EQ(text(make_runtime()->eval_resident(source)), text(plain));
+        EXPECT_EQ(text(make_runtime()->eval_resident(source)), text(plain));
+        std::string other;
+        std::thread([&] { other = text(make_runtime()->eval_resident(source)); }).join();
+        EXPECT_EQ(other, text(plain));
+    }
+    JsRuntime::forget_resident();
+}
+
 TEST(JsRuntime, ScriptsRunStrict)
 {
     auto rt = make_runtime();
