@@ -10,17 +10,18 @@ namespace zrv::js::binary {
 
 namespace {
 
-void free_vector(void*, void* user_data) { delete static_cast<std::vector<uint8_t>*>(user_data); }
+void free_vector(void*, void* user_data)
+{
+    delete static_cast<std::vector<uint8_t>*>(user_data);
+}
 
 // byteOffset/byteLength come from arbitrary objects: clamp before converting, since a huge
 // double converted to an integer is undefined behaviour.
 uint64_t clamp_length(double d)
 {
     constexpr double kMax = 9007199254740992.0; // 2^53
-    if (!(d > 0))
-        return 0;
-    if (d > kMax)
-        d = kMax;
+    if (!(d > 0)) return 0;
+    if (d > kMax) d = kMax;
     return static_cast<uint64_t>(d);
 }
 
@@ -40,19 +41,17 @@ JSObject* array_buffer(JSContext* cx, std::vector<uint8_t>&& bytes)
         range_error(cx, n);
         return nullptr;
     }
-    if (bytes.empty())
-        return JS::NewArrayBuffer(cx, 0);
+    if (bytes.empty()) return JS::NewArrayBuffer(cx, 0);
     auto* owned = new std::vector<uint8_t>(std::move(bytes));
-    JSObject* buffer = JS::NewExternalArrayBuffer(cx, owned->size(), owned->data(), free_vector, owned);
-    if (!buffer)
-        delete owned;
+    JSObject* buffer
+        = JS::NewExternalArrayBuffer(cx, owned->size(), owned->data(), free_vector, owned);
+    if (!buffer) delete owned;
     return buffer;
 }
 
 std::optional<BinaryView> view(JSContext* cx, JS::HandleValue value)
 {
-    if (!value.isObject())
-        return std::nullopt;
+    if (!value.isObject()) return std::nullopt;
     JSObject* obj = &value.toObject();
     if (JSObject* ab = JS::UnwrapArrayBuffer(obj))
         return BinaryView { ab, 0, JS::GetArrayBufferByteLength(ab) };
@@ -65,9 +64,9 @@ std::optional<BinaryView> view(JSContext* cx, JS::HandleValue value)
             return std::nullopt;
         }
         JSObject* ab = JS::UnwrapArrayBuffer(buffer);
-        if (!ab)
-            return std::nullopt;
-        return BinaryView { ab, JS_GetArrayBufferViewByteOffset(t), JS_GetArrayBufferViewByteLength(t) };
+        if (!ab) return std::nullopt;
+        return BinaryView { ab, JS_GetArrayBufferViewByteOffset(t),
+            JS_GetArrayBufferViewByteLength(t) };
     }
     JS::RootedObject o(cx, obj);
     JS::RootedValue buffer(cx), offset(cx), length(cx);
@@ -77,46 +76,43 @@ std::optional<BinaryView> view(JSContext* cx, JS::HandleValue value)
     }
     // Rooted: the getters below may run JavaScript and move objects.
     JS::RootedObject ab(cx, JS::UnwrapArrayBuffer(&buffer.toObject()));
-    if (!ab)
-        return std::nullopt;
+    if (!ab) return std::nullopt;
     if (!JS_GetProperty(cx, o, "byteOffset", &offset) || !offset.isNumber()
         || !JS_GetProperty(cx, o, "byteLength", &length) || !length.isNumber()) {
         JS_ClearPendingException(cx);
         return std::nullopt;
     }
-    return BinaryView { ab.get(), clamp_length(offset.toNumber()), clamp_length(length.toNumber()) };
+    return BinaryView { ab.get(), clamp_length(offset.toNumber()),
+        clamp_length(length.toNumber()) };
 }
 
 std::optional<std::span<uint8_t>> usable_range(const BinaryView& v, const JS::AutoRequireNoGC& nogc)
 {
-    if (!v.buffer || JS::IsDetachedArrayBufferObject(v.buffer))
-        return std::nullopt;
+    if (!v.buffer || JS::IsDetachedArrayBufferObject(v.buffer)) return std::nullopt;
     uint64_t size = JS::GetArrayBufferByteLength(v.buffer);
-    if (v.offset > size || v.length > size - v.offset)
-        return std::nullopt;
+    if (v.offset > size || v.length > size - v.offset) return std::nullopt;
     bool shared = false;
     uint8_t* data = JS::GetArrayBufferData(v.buffer, &shared, nogc);
-    if (!data && v.length > 0)
-        return std::nullopt;
+    if (!data && v.length > 0) return std::nullopt;
     return std::span<uint8_t>(data ? data + v.offset : nullptr, static_cast<size_t>(v.length));
 }
 
 std::optional<std::vector<uint8_t>> bytes_of(JSContext* cx, JS::HandleValue value)
 {
     auto v = view(cx, value);
-    if (!v)
-        return std::nullopt;
+    if (!v) return std::nullopt;
     JS::AutoCheckCannotGC nogc;
     auto range = usable_range(*v, nogc);
-    if (!range)
-        return std::nullopt;
+    if (!range) return std::nullopt;
     return std::vector<uint8_t>(range->begin(), range->end());
 }
 
-Result<BinaryView> require_view(JSContext* cx, const JS::CallArgs& args, unsigned index, std::string_view name)
+Result<BinaryView> require_view(
+    JSContext* cx, const JS::CallArgs& args, unsigned index, std::string_view name)
 {
     if (index >= args.length()) {
-        fast_fn::throw_typed(cx, JSEXN_TYPEERR, fmt::format("{} 必填（ArrayBuffer / TypedArray）", name));
+        fast_fn::throw_typed(
+            cx, JSEXN_TYPEERR, fmt::format("{} 必填（ArrayBuffer / TypedArray）", name));
         return pending_exception();
     }
     auto v = view(cx, args[index]);

@@ -35,18 +35,20 @@ JSObject* array_buffer(JSContext* cx, std::vector<uint8_t>&& bytes);
 [[nodiscard]] std::optional<std::vector<uint8_t>> bytes_of(JSContext* cx, JS::HandleValue value);
 
 // The viewed bytes when the buffer is usable and the range lies within it.
-[[nodiscard]] std::optional<std::span<uint8_t>> usable_range(const BinaryView& view, const JS::AutoRequireNoGC& nogc);
+[[nodiscard]] std::optional<std::span<uint8_t>> usable_range(
+    const BinaryView& view, const JS::AutoRequireNoGC& nogc);
 
 // Checks argument `index` of a native: present, a usable view, at most kMaxCrossing bytes.
 // Otherwise throws the TypeError or RangeError and returns pending_exception(). The value is
 // read once, so a getter cannot answer differently between the checks.
-Result<BinaryView> require_view(JSContext* cx, const JS::CallArgs& args, unsigned index, std::string_view name);
+Result<BinaryView> require_view(
+    JSContext* cx, const JS::CallArgs& args, unsigned index, std::string_view name);
 
 // f(std::span<const uint8_t>) on the required argument's bytes. f must not run JavaScript or
 // allocate GC things: the bytes are borrowed from the engine's heap.
-template<typename F>
-auto require_bytes(JSContext* cx, const JS::CallArgs& args, unsigned index, std::string_view name, F&& f)
-    -> Result<std::invoke_result_t<F, std::span<const uint8_t>>>
+template <typename F>
+auto require_bytes(JSContext* cx, const JS::CallArgs& args, unsigned index, std::string_view name,
+    F&& f) -> Result<std::invoke_result_t<F, std::span<const uint8_t>>>
 {
     BinaryView v = ZRV_TRY(require_view(cx, args, index, name));
     JS::AutoCheckCannotGC nogc;
@@ -55,31 +57,27 @@ auto require_bytes(JSContext* cx, const JS::CallArgs& args, unsigned index, std:
     return f(std::span<const uint8_t>(range->data(), range->size()));
 }
 
-template<typename F>
+template <typename F>
 auto with_bytes(JSContext* cx, JS::HandleValue value, F&& f)
     -> std::optional<std::invoke_result_t<F, std::span<const uint8_t>>>
 {
     auto v = view(cx, value);
-    if (!v)
-        return std::nullopt;
+    if (!v) return std::nullopt;
     JS::AutoCheckCannotGC nogc;
     auto range = usable_range(*v, nogc);
-    if (!range)
-        return std::nullopt;
+    if (!range) return std::nullopt;
     return f(std::span<const uint8_t>(range->data(), range->size()));
 }
 
-template<typename F>
+template <typename F>
 auto with_bytes_mut(JSContext* cx, JS::HandleValue value, F&& f)
     -> std::optional<std::invoke_result_t<F, std::span<uint8_t>>>
 {
     auto v = view(cx, value);
-    if (!v)
-        return std::nullopt;
+    if (!v) return std::nullopt;
     JS::AutoCheckCannotGC nogc;
     auto range = usable_range(*v, nogc);
-    if (!range)
-        return std::nullopt;
+    if (!range) return std::nullopt;
     return f(*range);
 }
 

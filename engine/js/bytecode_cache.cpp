@@ -14,10 +14,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/base/data_dir.h"
 #include "engine/base/env.h"
 #include "engine/base/log.h"
 #include "engine/base/siphash.h"
-#include "engine/base/data_dir.h"
 #include "engine/js/js_runtime.h"
 #include "engine/js/thread_engine.h"
 

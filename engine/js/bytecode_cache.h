@@ -47,7 +47,8 @@ struct PrecompileCounts {
 
 // Compiles the sources of the threshold size or more whose files do not exist yet into
 // `cache_folder`, on the calling thread with a private runtime. Any thread.
-PrecompileCounts precompile(std::span<const std::string> sources, const std::filesystem::path& cache_folder);
+PrecompileCounts precompile(
+    std::span<const std::string> sources, const std::filesystem::path& cache_folder);
 
 // Cuts the folder down to 48 MiB, oldest files first, once it holds more than 96 MiB.
 void prune(const std::filesystem::path& cache_folder);

@@ -8,7 +8,15 @@
 
 namespace zrv::js::esm {
 
-enum class TokenKind : uint8_t { Word = 0, Number = 1, String = 2, Template = 3, Regex = 4, Punct = 5, None = 255 };
+enum class TokenKind : uint8_t {
+    Word = 0,
+    Number = 1,
+    String = 2,
+    Template = 3,
+    Regex = 4,
+    Punct = 5,
+    None = 255
+};
 
 struct Token {
     uint32_t start { 0 };

@@ -45,8 +45,7 @@ public:
     // Called on every arm: wake the thread only when this deadline is earlier than its plan.
     void poke(int64_t deadline_ns)
     {
-        if (deadline_ns >= m_next_wake.load())
-            return;
+        if (deadline_ns >= m_next_wake.load()) return;
         std::lock_guard lock(m_lock);
         m_wake.notify_one();
     }
@@ -70,17 +69,14 @@ private:
             std::erase_if(m_cells, [](const Watched& w) { return w.cell.expired(); });
             for (Watched& w : m_cells) {
                 auto cell = w.cell.lock();
-                if (!cell)
-                    continue;
+                if (!cell) continue;
                 uint64_t deadline = cell->deadline_us.load();
-                if (deadline == 0)
-                    continue;
+                if (deadline == 0) continue;
                 int64_t at = steady_ns(cell->start) + static_cast<int64_t>(deadline) * 1000;
                 if (at <= now) {
                     if (w.requested_for != deadline) {
                         w.requested_for = deadline;
-                        if (auto target = cell->target.lock())
-                            target->request();
+                        if (auto target = cell->target.lock()) target->request();
                     }
                     continue;
                 }
@@ -90,7 +86,8 @@ private:
             if (next == INT64_MAX)
                 m_wake.wait(lock);
             else
-                m_wake.wait_until(lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(next)));
+                m_wake.wait_until(
+                    lock, std::chrono::steady_clock::time_point(std::chrono::nanoseconds(next)));
         }
     }
 
@@ -105,8 +102,7 @@ std::string trim(std::string_view s)
 {
     const char* ws = " \t\n\r\f\v";
     size_t b = s.find_first_not_of(ws);
-    if (b == std::string_view::npos)
-        return {};
+    if (b == std::string_view::npos) return {};
     size_t e = s.find_last_not_of(ws);
     return std::string(s.substr(b, e - b + 1));
 }
@@ -136,24 +132,26 @@ uint64_t Watchdog::elapsed_us() const
 
 void Watchdog::arm()
 {
-    if (m_cell->budget_us == 0)
-        return;
+    if (m_cell->budget_us == 0) return;
     uint64_t budget = std::min<uint64_t>(m_cell->budget_us, UINT64_MAX / 4);
     uint64_t deadline = elapsed_us() + budget;
     m_cell->deadline_us.store(deadline);
     if (!m_cell->target.expired()) {
-        int64_t at = steady_ns(m_cell->start) + static_cast<int64_t>(std::min<uint64_t>(deadline, INT64_MAX / 2000)) * 1000;
+        int64_t at = steady_ns(m_cell->start)
+            + static_cast<int64_t>(std::min<uint64_t>(deadline, INT64_MAX / 2000)) * 1000;
         WatchdogTimer::instance().poke(at);
     }
 }
 
-void Watchdog::disarm() { m_cell->deadline_us.store(0); }
+void Watchdog::disarm()
+{
+    m_cell->deadline_us.store(0);
+}
 
 bool Watchdog::expired() const
 {
     uint64_t deadline = m_cell->deadline_us.load(std::memory_order_relaxed);
-    if (deadline == 0)
-        return false;
+    if (deadline == 0) return false;
     return deadline < elapsed_us();
 }
 
@@ -173,18 +171,14 @@ std::optional<uint64_t> parse_u64(std::string_view text)
 {
     std::string t = trim(text);
     size_t i = 0;
-    if (!t.empty() && t[0] == '+')
-        i = 1;
-    if (i >= t.size())
-        return std::nullopt;
+    if (!t.empty() && t[0] == '+') i = 1;
+    if (i >= t.size()) return std::nullopt;
     uint64_t value = 0;
     for (; i < t.size(); ++i) {
         char c = t[i];
-        if (c < '0' || c > '9')
-            return std::nullopt;
+        if (c < '0' || c > '9') return std::nullopt;
         uint64_t digit = static_cast<uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10)
-            return std::nullopt;
+        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
         value = value * 10 + digit;
     }
     return value;
@@ -194,8 +188,7 @@ GuardSettings settings_from(const EnvLookup& lookup)
 {
     GuardSettings s;
     if (auto text = lookup("ZORV_JS_WATCHDOG_MS"))
-        if (auto v = parse_u64(*text))
-            s.watchdog_ms = *v;
+        if (auto v = parse_u64(*text)) s.watchdog_ms = *v;
     if (auto text = lookup("ZORV_JS_MEMORY_MB")) {
         if (auto mb = parse_u64(*text)) {
             constexpr uint64_t kOverflowAt = 1ull << 44;
@@ -212,8 +205,7 @@ GuardSettings mini_guard_settings()
 
 std::string describe(JSContext* cx, JS::HandleValue value)
 {
-    if (value.isString())
-        return string_to_utf8(cx, value.toString()).value_or(std::string());
+    if (value.isString()) return string_to_utf8(cx, value.toString()).value_or(std::string());
     if (value.isObject()) {
         JS::RootedObject obj(cx, &value.toObject());
         JS::RootedValue message(cx);
@@ -223,12 +215,12 @@ std::string describe(JSContext* cx, JS::HandleValue value)
     }
     // Debug rendering: the value's type and its text.
     const char* type = value.isNumber() ? "Number"
-        : value.isBoolean()              ? "Bool"
-        : value.isNull()                 ? "Null"
-        : value.isUndefined()            ? "Undefined"
-        : value.isSymbol()               ? "Symbol"
-        : value.isBigInt()               ? "BigInt"
-                                         : "Object";
+        : value.isBoolean()             ? "Bool"
+        : value.isNull()                ? "Null"
+        : value.isUndefined()           ? "Undefined"
+        : value.isSymbol()              ? "Symbol"
+        : value.isBigInt()              ? "BigInt"
+                                        : "Object";
     return std::string(type) + "(" + js_value_to_string(cx, value) + ")";
 }
 
@@ -240,37 +232,35 @@ void JsRuntime::install_mini_guards(uint64_t watchdog_ms, uint64_t memory_limit_
         m_interrupt_watchdog = watchdog;
         set_auto_watchdog(watchdog);
     }
-    if (memory_limit_bytes != 0)
-        m_memory_limit = memory_limit_bytes;
+    if (memory_limit_bytes != 0) m_memory_limit = memory_limit_bytes;
 }
 
-std::pair<RejectionList, Watchdog> JsRuntime::install_guards(uint64_t watchdog_ms, uint64_t memory_limit_bytes)
+std::pair<RejectionList, Watchdog> JsRuntime::install_guards(
+    uint64_t watchdog_ms, uint64_t memory_limit_bytes)
 {
     set_auto_watchdog(std::nullopt);
     // A budget of 0 means no watchdog, as for mini programs: the game still gets a watchdog to
     // arm and disarm, but it never expires and nothing watches it.
-    Watchdog watchdog = watchdog_ms == 0 ? Watchdog::with_budget_us(0) : Watchdog::create(watchdog_ms);
+    Watchdog watchdog
+        = watchdog_ms == 0 ? Watchdog::with_budget_us(0) : Watchdog::create(watchdog_ms);
     if (watchdog_ms != 0) {
         watch(watchdog, m_engine->interrupt_target());
         m_interrupt_watchdog = watchdog;
     } else {
         m_interrupt_watchdog.reset();
     }
-    if (memory_limit_bytes != 0)
-        m_memory_limit = memory_limit_bytes;
+    if (memory_limit_bytes != 0) m_memory_limit = memory_limit_bytes;
     m_rejections = std::make_shared<RejectionListState>();
     return { RejectionList(m_rejections), watchdog };
 }
 
 size_t JsRuntime::flush_rejections(RejectionList& list)
 {
-    if (!list.state() || list.state()->entries.empty())
-        return 0;
+    if (!list.state() || list.state()->entries.empty()) return 0;
     std::vector<std::unique_ptr<RejectionEntry>> taken;
     taken.swap(list.state()->entries);
     size_t count = taken.size();
-    if (mark_in_use().is_error())
-        return count;
+    if (mark_in_use().is_error()) return count;
     {
         JSAutoRealm realm(m_cx, global());
         JS::RootedObject global(m_cx, this->global());
@@ -278,8 +268,7 @@ size_t JsRuntime::flush_rejections(RejectionList& list)
         if (!JS_GetProperty(m_cx, global, "__gameDispatchRejection", &dispatch))
             JS_ClearPendingException(m_cx);
         for (auto& entry : taken) {
-            if (entry->runtime_id != m_id)
-                continue;
+            if (entry->runtime_id != m_id) continue;
             JS::RootedValue reason(m_cx, entry->reason);
             JS::RootedValue promise(m_cx, JS::ObjectValue(*entry->promise));
             if (!JS_WrapValue(m_cx, &reason) || !JS_WrapValue(m_cx, &promise)) {
@@ -294,7 +283,8 @@ size_t JsRuntime::flush_rejections(RejectionList& list)
                 if (JSString* s = utf8_to_string(m_cx, "[WARN] 未处理的 Promise 拒绝：" + text))
                     line.setString(s);
                 JS::RootedValue ignored(m_cx);
-                if (!JS::Call(m_cx, JS::UndefinedHandleValue, print, JS::HandleValueArray(line), &ignored))
+                if (!JS::Call(m_cx, JS::UndefinedHandleValue, print, JS::HandleValueArray(line),
+                        &ignored))
                     JS_ClearPendingException(m_cx);
             }
             JS_ClearPendingException(m_cx);

@@ -40,7 +40,10 @@ public:
     [[nodiscard]] bool expired() const;
 
     [[nodiscard]] uint64_t budget_us() const { return m_cell->budget_us; }
-    [[nodiscard]] uint64_t deadline_us() const { return m_cell->deadline_us.load(std::memory_order_relaxed); }
+    [[nodiscard]] uint64_t deadline_us() const
+    {
+        return m_cell->deadline_us.load(std::memory_order_relaxed);
+    }
     [[nodiscard]] uint64_t elapsed_us() const;
     [[nodiscard]] const std::shared_ptr<WatchdogCell>& cell() const { return m_cell; }
 

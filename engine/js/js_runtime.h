@@ -31,8 +31,8 @@ using RawNative = std::function<Result<void>(JSContext* cx, JS::CallArgs& args)>
 
 // The cheapest form: the arguments are the caller's own values, borrowed (no conversion, no
 // copy). Errors as for RawNative, except that they are thrown as TypeErrors.
-using FastNative = std::function<Result<void>(JSContext* cx, std::span<const JS::Value> args,
-    JS::MutableHandleValue rval)>;
+using FastNative = std::function<Result<void>(
+    JSContext* cx, std::span<const JS::Value> args, JS::MutableHandleValue rval)>;
 
 // The error a native returns when it has left a JavaScript exception pending.
 [[nodiscard]] Error pending_exception();
@@ -138,12 +138,14 @@ public:
 
     // Natives: a global function under `name` that replaces any earlier one.
     Result<void> register_function(std::string_view name, TextNative native);
-    Result<void> register_raw(std::string_view name, RawNative native, Constructible constructible = Constructible::No);
+    Result<void> register_raw(
+        std::string_view name, RawNative native, Constructible constructible = Constructible::No);
     Result<void> register_fast(std::string_view name, FastNative native);
 
     // Guards.
     void install_mini_guards(uint64_t watchdog_ms, uint64_t memory_limit_bytes);
-    std::pair<RejectionList, Watchdog> install_guards(uint64_t watchdog_ms, uint64_t memory_limit_bytes);
+    std::pair<RejectionList, Watchdog> install_guards(
+        uint64_t watchdog_ms, uint64_t memory_limit_bytes);
     size_t flush_rejections(RejectionList& list);
 
     // Asks the running script of this runtime to stop, from any thread (a worker being
@@ -153,11 +155,17 @@ public:
     // From now on, code this program builds from strings at run time (eval, Function and its
     // async and generator relatives) is refused, except inside framework_compile().
     void ban_string_compilation() { m_string_compile_banned = true; }
-    [[nodiscard]] bool string_compilation_allowed() const { return !m_string_compile_banned || m_compile_bypass > 0; }
+    [[nodiscard]] bool string_compilation_allowed() const
+    {
+        return !m_string_compile_banned || m_compile_bypass > 0;
+    }
 
     [[nodiscard]] JSContext* context() const { return m_cx; }
     // Read through the root each time: a moving collection may relocate the global.
-    [[nodiscard]] JSObject* global() const { return m_global_root ? m_global_root->get() : nullptr; }
+    [[nodiscard]] JSObject* global() const
+    {
+        return m_global_root ? m_global_root->get() : nullptr;
+    }
     [[nodiscard]] uint32_t depth() const { return m_depth; }
     [[nodiscard]] uint64_t id() const { return m_id; }
     [[nodiscard]] uint64_t memory_limit() const { return m_memory_limit; }
@@ -188,8 +196,7 @@ private:
     void clear_in_use() { m_in_use = false; }
     // Runs `body` as one call from the host: marks the runtime in use (refusing re-entry),
     // enters its realm, and pumps the promise jobs the body queued once it has returned.
-    template<typename Body>
-    auto run_entered(Body&& body) -> decltype(body());
+    template <typename Body> auto run_entered(Body&& body) -> decltype(body());
     Result<void> define_global_function(std::string_view name, JS::HandleObject fn);
     // The key of a global's name for the calls that take names as texts: the kept key while
     // fewer than kMaxKeptNames names are kept, else a fresh one, so that callers passing
@@ -211,8 +218,8 @@ private:
     void clear_kept_objects();
     // The end of the outermost entry: reports an overrun of the watchdog's budget, disarms.
     void end_watchdog_span();
-    Result<std::string> run_compiled_module(const char* definer, std::string_view path,
-        JS::HandleObject factory);
+    Result<std::string> run_compiled_module(
+        const char* definer, std::string_view path, JS::HandleObject factory);
     Result<JSFunction*> compile_module_body(std::string_view path, std::string_view source);
     void enqueue_job(JS::HandleObject job);
     bool run_one_job(bool& failed);

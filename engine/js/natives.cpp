@@ -20,8 +20,7 @@ enum class HolderKind : int32_t { Text = 0, Raw = 1 };
 void finalize_holder(JS::GCContext*, JSObject* obj)
 {
     JS::Value ptr = JS::GetReservedSlot(obj, 0);
-    if (ptr.isUndefined())
-        return;
+    if (ptr.isUndefined()) return;
     auto kind = static_cast<HolderKind>(JS::GetReservedSlot(obj, 1).toInt32());
     if (kind == HolderKind::Text)
         delete static_cast<TextNative*>(ptr.toPrivate());
@@ -30,10 +29,10 @@ void finalize_holder(JS::GCContext*, JSObject* obj)
 }
 
 const JSClassOps kHolderOps = { .finalize = finalize_holder };
-const JSClass kHolderClass = { "NativeHolder", JSCLASS_HAS_RESERVED_SLOTS(2) | JSCLASS_FOREGROUND_FINALIZE, &kHolderOps };
+const JSClass kHolderClass
+    = { "NativeHolder", JSCLASS_HAS_RESERVED_SLOTS(2) | JSCLASS_FOREGROUND_FINALIZE, &kHolderOps };
 
-template<typename T>
-T* callable_of(const JS::CallArgs& args)
+template <typename T> T* callable_of(const JS::CallArgs& args)
 {
     const JS::Value& holder = ::js::GetFunctionNativeReserved(&args.callee(), 0);
     return static_cast<T*>(JS::GetReservedSlot(&holder.toObject(), 0).toPrivate());
@@ -90,8 +89,7 @@ bool text_trampoline(JSContext* cx, unsigned argc, JS::Value* vp)
             texts[i] = js_value_to_string(cx, args[i]);
         std::string out = (*callable_of<TextNative>(args))(texts);
         JSString* s = utf8_to_string(cx, out);
-        if (!s)
-            return false;
+        if (!s) return false;
         args.rval().setString(s);
         return true;
     } catch (const std::exception& e) {
@@ -106,10 +104,8 @@ bool raw_trampoline(JSContext* cx, unsigned argc, JS::Value* vp)
     JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
     try {
         Result<void> r = (*callable_of<RawNative>(args))(cx, args);
-        if (r.is_ok())
-            return true;
-        if (JS_IsExceptionPending(cx))
-            return false;
+        if (r.is_ok()) return true;
+        if (JS_IsExceptionPending(cx)) return false;
         return fast_fn::throw_typed(cx, JSEXN_ERR, r.error().message);
     } catch (const std::exception& e) {
         return panic(cx, e.what());
@@ -135,10 +131,10 @@ const JS::Value& reserved_slot(JSObject* fn)
 
 void check_inline_slot(JSObject* fn)
 {
-    if (s_inline_slot.load() != -1)
-        return;
+    if (s_inline_slot.load() != -1) return;
     const JS::Value& official = ::js::GetFunctionNativeReserved(fn, 0);
-    const JS::Value& in_place = reinterpret_cast<JS::shadow::Object*>(fn)->fixedSlots()[kFirstReservedSlot];
+    const JS::Value& in_place
+        = reinterpret_cast<JS::shadow::Object*>(fn)->fixedSlots()[kFirstReservedSlot];
     s_inline_slot.store(&official == &in_place ? 1 : 0);
 }
 
@@ -151,10 +147,8 @@ bool fast_trampoline(JSContext* cx, unsigned argc, JS::Value* vp)
     try {
         std::span<const JS::Value> borrowed(args.array(), args.length());
         Result<void> r = (*native)(cx, borrowed, args.rval());
-        if (r.is_ok())
-            return true;
-        if (JS_IsExceptionPending(cx))
-            return false;
+        if (r.is_ok()) return true;
+        if (JS_IsExceptionPending(cx)) return false;
         return fast_fn::throw_error(cx, false, r.error().message);
     } catch (const std::exception& e) {
         return panic(cx, e.what());
@@ -172,17 +166,14 @@ bool throw_typed(JSContext* cx, JSExnType type, std::string_view message)
     std::string clean;
     clean.reserve(message.size());
     for (char c : message)
-        if (c != '\0')
-            clean.push_back(c);
+        if (c != '\0') clean.push_back(c);
     JS::RootedString text(cx, utf8_to_string(cx, clean));
     JS::RootedString file(cx, JS_GetEmptyString(cx));
     JS::RootedObject stack(cx);
-    if (!text || !JS::CaptureCurrentStack(cx, &stack))
-        return false;
+    if (!text || !JS::CaptureCurrentStack(cx, &stack)) return false;
     JS::RootedValue error(cx);
     JS::Rooted<mozilla::Maybe<JS::Value>> cause(cx, mozilla::Nothing());
-    if (!JS::CreateError(cx, type, stack, file, 0, 0, nullptr, text, cause, &error))
-        return false;
+    if (!JS::CreateError(cx, type, stack, file, 0, 0, nullptr, text, cause, &error)) return false;
     JS_SetPendingException(cx, error);
     return false;
 }
@@ -199,9 +190,9 @@ JSFunction* FastFns::make(JSContext* cx, FastNative callable)
     m_records.push_back(std::make_unique<FastNative>(std::move(callable)));
     auto address = reinterpret_cast<uintptr_t>(m_records.back().get());
     JSFunction* fn = ::js::NewFunctionWithReserved(cx, fast_trampoline, 0, 0, nullptr);
-    if (!fn)
-        return nullptr;
-    ::js::SetFunctionNativeReserved(JS_GetFunctionObject(fn), 0, JS::PrivateValue(reinterpret_cast<void*>(address)));
+    if (!fn) return nullptr;
+    ::js::SetFunctionNativeReserved(
+        JS_GetFunctionObject(fn), 0, JS::PrivateValue(reinterpret_cast<void*>(address)));
     check_inline_slot(JS_GetFunctionObject(fn));
     return fn;
 }
@@ -211,28 +202,24 @@ Result<void> JsRuntime::define_global_function(std::string_view name, JS::Handle
     JS::RootedObject global(m_cx, this->global());
     JS::RootedString key(m_cx, utf8_to_string(m_cx, name));
     JS::RootedId id(m_cx);
-    if (!key || !JS_StringToId(m_cx, key, &id))
-        return take_failure();
+    if (!key || !JS_StringToId(m_cx, key, &id)) return take_failure();
     JS::RootedValue value(m_cx, JS::ObjectValue(*fn));
-    if (!JS_DefinePropertyById(m_cx, global, id, value, JSPROP_ENUMERATE))
-        return take_failure();
+    if (!JS_DefinePropertyById(m_cx, global, id, value, JSPROP_ENUMERATE)) return take_failure();
     return {};
 }
 
 namespace {
 
-template<typename T>
-JSObject* make_holder_function(JSContext* cx, JSNative trampoline, HolderKind kind, T&& callable, const char* name,
-    unsigned flags = 0)
+template <typename T>
+JSObject* make_holder_function(JSContext* cx, JSNative trampoline, HolderKind kind, T&& callable,
+    const char* name, unsigned flags = 0)
 {
     JS::RootedObject holder(cx, JS_NewObject(cx, &kHolderClass));
-    if (!holder)
-        return nullptr;
+    if (!holder) return nullptr;
     JS_SetReservedSlot(holder, 1, JS::Int32Value(static_cast<int32_t>(kind)));
     JS_SetReservedSlot(holder, 0, JS::PrivateValue(new std::decay_t<T>(std::forward<T>(callable))));
     JSFunction* fn = ::js::NewFunctionWithReserved(cx, trampoline, 0, flags, name);
-    if (!fn)
-        return nullptr;
+    if (!fn) return nullptr;
     JSObject* obj = JS_GetFunctionObject(fn);
     ::js::SetFunctionNativeReserved(obj, 0, JS::ObjectValue(*holder));
     return obj;
@@ -245,19 +232,23 @@ Result<void> JsRuntime::register_function(std::string_view name, TextNative nati
     ZRV_TRY(mark_in_use());
     JSAutoRealm realm(m_cx, global());
     std::string cname(name);
-    JS::RootedObject fn(m_cx, make_holder_function(m_cx, text_trampoline, HolderKind::Text, std::move(native), cname.c_str()));
+    JS::RootedObject fn(m_cx,
+        make_holder_function(
+            m_cx, text_trampoline, HolderKind::Text, std::move(native), cname.c_str()));
     Result<void> out = fn ? define_global_function(name, fn) : Result<void>(take_failure());
     clear_in_use();
     return out;
 }
 
-Result<void> JsRuntime::register_raw(std::string_view name, RawNative native, Constructible constructible)
+Result<void> JsRuntime::register_raw(
+    std::string_view name, RawNative native, Constructible constructible)
 {
     ZRV_TRY(mark_in_use());
     JSAutoRealm realm(m_cx, global());
     std::string cname(name);
-    JS::RootedObject fn(m_cx, make_holder_function(m_cx, raw_trampoline, HolderKind::Raw, std::move(native), cname.c_str(),
-        constructible == Constructible::Yes ? JSFUN_CONSTRUCTOR : 0u));
+    JS::RootedObject fn(m_cx,
+        make_holder_function(m_cx, raw_trampoline, HolderKind::Raw, std::move(native),
+            cname.c_str(), constructible == Constructible::Yes ? JSFUN_CONSTRUCTOR : 0u));
     Result<void> out = fn ? define_global_function(name, fn) : Result<void>(take_failure());
     clear_in_use();
     return out;

@@ -72,7 +72,8 @@ void set_aside(const std::filesystem::path& path)
             aside.c_str());
     } else {
         std::fprintf(stderr,
-            "⚠️  storage 文件不是字符串键值的 JSON 对象，改名失败（%s），从空表开始: "
+            "⚠️  storage 文件不是字符串键值的 JSON "
+            "对象，改名失败（%s），从空表开始: "
             "%s\n",
             std::strerror(errno), path.c_str());
     }

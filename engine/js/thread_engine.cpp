@@ -44,8 +44,7 @@ bool start_engine_once()
             return build_id->append(id.data(), id.size());
         });
         std::atexit([] {
-            if (s_live_contexts.load() == 0)
-                JS_ShutDown();
+            if (s_live_contexts.load() == 0) JS_ShutDown();
         });
         started = true;
     });
@@ -92,8 +91,7 @@ size_t stack_quota()
         pthread_attr_getstacksize(&attr, &size);
         pthread_attr_destroy(&attr);
     }
-    if (size == 0)
-        size = 1024 * 1024;
+    if (size == 0) size = 1024 * 1024;
     // Leave room below the quota for our own frames and the engine's slop.
     return std::min<size_t>(size - std::min<size_t>(size / 4, 256 * 1024), 8 * 1024 * 1024);
 }
@@ -102,10 +100,8 @@ bool interrupt_callback(JSContext* cx)
 {
     auto* engine = static_cast<ThreadEngine*>(JS_GetContextPrivate(cx));
     JsRuntime* runtime = JsRuntime::current(cx);
-    if (!engine || !runtime)
-        return true;
-    if (!runtime->should_interrupt())
-        return true;
+    if (!engine || !runtime) return true;
+    if (!runtime->should_interrupt()) return true;
     engine->note_interrupted();
     return false;
 }
@@ -127,10 +123,8 @@ struct RuntimeHooks {
         JS::PromiseRejectionHandlingState state, void*)
     {
         JsRuntime* runtime = JsRuntime::of_realm(JS::GetObjectRealmOrNull(promise));
-        if (!runtime)
-            runtime = JsRuntime::current(cx);
-        if (!runtime || !runtime->m_rejections)
-            return;
+        if (!runtime) runtime = JsRuntime::current(cx);
+        if (!runtime || !runtime->m_rejections) return;
         auto& entries = runtime->m_rejections->entries;
         if (state == JS::PromiseRejectionHandlingState::Unhandled) {
             JS::RootedValue reason(cx, JS::GetPromiseResult(promise));
@@ -144,9 +138,9 @@ struct RuntimeHooks {
 
     static void cleanup_finalization_registry(JSFunction* cleanup, JSObject* incumbent, void*)
     {
-        JsRuntime* runtime = JsRuntime::of_realm(incumbent ? JS::GetObjectRealmOrNull(incumbent) : nullptr);
-        if (!runtime)
-            return;
+        JsRuntime* runtime
+            = JsRuntime::of_realm(incumbent ? JS::GetObjectRealmOrNull(incumbent) : nullptr);
+        if (!runtime) return;
         // Runs as an ordinary job on the runtime's queue; appending allocates no GC thing.
         if (!runtime->m_jobs->append(JS_GetFunctionObject(cleanup)))
             ZRV_LOG(kArea, "FinalizationRegistry 清理任务入队失败（内存不足）");
@@ -170,10 +164,8 @@ public:
         JsRuntime* runtime = JsRuntime::of_realm(JS::GetObjectRealmOrNull(job));
         if (!runtime && incumbent)
             runtime = JsRuntime::of_realm(JS::GetObjectRealmOrNull(incumbent));
-        if (!runtime)
-            runtime = JsRuntime::current(cx);
-        if (!runtime)
-            return true;
+        if (!runtime) runtime = JsRuntime::current(cx);
+        if (!runtime) return true;
         if (!runtime->m_jobs->append(job)) {
             JS_ReportOutOfMemory(cx);
             return false;
@@ -196,7 +188,10 @@ public:
 
 private:
     class NothingSaved final : public SavedJobQueue { };
-    ::js::UniquePtr<SavedJobQueue> saveJobQueue(JSContext*) override { return ::js::MakeUnique<NothingSaved>(); }
+    ::js::UniquePtr<SavedJobQueue> saveJobQueue(JSContext*) override
+    {
+        return ::js::MakeUnique<NothingSaved>();
+    }
 
     ThreadEngine& m_engine;
 };
@@ -204,8 +199,7 @@ private:
 void InterruptTarget::request()
 {
     std::lock_guard lock(m_lock);
-    if (m_cx)
-        JS_RequestInterruptCallback(m_cx);
+    if (m_cx) JS_RequestInterruptCallback(m_cx);
 }
 
 Result<ThreadEngine*> ThreadEngine::acquire()
@@ -236,8 +230,7 @@ void ThreadEngine::release()
 Result<void> ThreadEngine::init()
 {
     m_cx = JS_NewContext(JS::DefaultHeapMaxBytes);
-    if (!m_cx)
-        return Error::make(ErrorKind::OutOfMemory, "JS_NewContext 失败");
+    if (!m_cx) return Error::make(ErrorKind::OutOfMemory, "JS_NewContext 失败");
     ++s_live_contexts;
     JS_SetContextPrivate(m_cx, this);
     JS_SetNativeStackQuota(m_cx, stack_quota());
@@ -251,7 +244,8 @@ Result<void> ThreadEngine::init()
     JS_AddInterruptCallback(m_cx, interrupt_callback);
     JS::SetPromiseRejectionTrackerCallback(m_cx, RuntimeHooks::track_rejection);
     JS_SetSecurityCallbacks(m_cx, &kSecurityCallbacks);
-    JS::SetHostCleanupFinalizationRegistryCallback(m_cx, RuntimeHooks::cleanup_finalization_registry, nullptr);
+    JS::SetHostCleanupFinalizationRegistryCallback(
+        m_cx, RuntimeHooks::cleanup_finalization_registry, nullptr);
     m_target = std::make_shared<InterruptTarget>();
     m_target->m_cx = m_cx;
     return {};
@@ -269,9 +263,15 @@ ThreadEngine::~ThreadEngine()
     }
 }
 
-void ThreadEngine::attach(JsRuntime& runtime) { m_runtimes.push_back(&runtime); }
+void ThreadEngine::attach(JsRuntime& runtime)
+{
+    m_runtimes.push_back(&runtime);
+}
 
-void ThreadEngine::detach(JsRuntime& runtime) { std::erase(m_runtimes, &runtime); }
+void ThreadEngine::detach(JsRuntime& runtime)
+{
+    std::erase(m_runtimes, &runtime);
+}
 
 bool ThreadEngine::take_interrupted()
 {
@@ -282,14 +282,17 @@ bool ThreadEngine::take_interrupted()
 
 void ThreadEngine::set_heap_cap(uint64_t bytes)
 {
-    if (bytes == m_heap_cap)
-        return;
+    if (bytes == m_heap_cap) return;
     m_heap_cap = bytes;
-    uint32_t value = (bytes == 0 || bytes >= 0xFFFFFFFFull) ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
+    uint32_t value
+        = (bytes == 0 || bytes >= 0xFFFFFFFFull) ? 0xFFFFFFFFu : static_cast<uint32_t>(bytes);
     JS_SetGCParameter(m_cx, JSGC_MAX_BYTES, value);
 }
 
-uint64_t ThreadEngine::heap_bytes() const { return JS_GetGCParameter(m_cx, JSGC_BYTES); }
+uint64_t ThreadEngine::heap_bytes() const
+{
+    return JS_GetGCParameter(m_cx, JSGC_BYTES);
+}
 
 std::string engine_version()
 {

@@ -36,7 +36,10 @@ public:
     void release();
 
     [[nodiscard]] JSContext* cx() const { return m_cx; }
-    [[nodiscard]] const std::shared_ptr<InterruptTarget>& interrupt_target() const { return m_target; }
+    [[nodiscard]] const std::shared_ptr<InterruptTarget>& interrupt_target() const
+    {
+        return m_target;
+    }
 
     void attach(JsRuntime& runtime);
     void detach(JsRuntime& runtime);

@@ -24,8 +24,7 @@ std::optional<std::string> property_text(JSContext* cx, JS::HandleObject obj, co
         JS_ClearPendingException(cx);
         return std::nullopt;
     }
-    if (v.isNullOrUndefined())
-        return std::nullopt;
+    if (v.isNullOrUndefined()) return std::nullopt;
     return js_value_to_string(cx, v);
 }
 
@@ -103,8 +102,7 @@ std::optional<std::string> string_to_utf8(JSContext* cx, JSString* str)
             }
             return std::nullopt;
         }
-        if (unit >= 0xDC00 && unit <= 0xDFFF)
-            return std::nullopt;
+        if (unit >= 0xDC00 && unit <= 0xDFFF) return std::nullopt;
         append_utf8(out, unit);
     }
     return out;
@@ -117,18 +115,15 @@ JSString* utf8_to_string(JSContext* cx, std::string_view text)
 
 std::string number_to_text(double value)
 {
-    if (std::isnan(value))
-        return "NaN";
-    if (std::isinf(value))
-        return value > 0 ? "inf" : "-inf";
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
     if (std::fabs(value) < 1e15 && value == std::trunc(value)) {
         long long whole = static_cast<long long>(value);
         return std::to_string(whole);
     }
     char buf[400];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-    if (ec != std::errc())
-        return "NaN";
+    if (ec != std::errc()) return "NaN";
     return std::string(buf, end);
 }
 
@@ -182,20 +177,13 @@ std::optional<std::string> json_stringify(JSContext* cx, JS::HandleValue value)
 
 std::string js_value_to_string(JSContext* cx, JS::HandleValue value)
 {
-    if (value.isNull())
-        return "null";
-    if (value.isUndefined())
-        return "undefined";
-    if (value.isString())
-        return string_to_utf8(cx, value.toString()).value_or(std::string());
-    if (value.isInt32())
-        return std::to_string(value.toInt32());
-    if (value.isDouble())
-        return number_to_text(value.toDouble());
-    if (value.isBoolean())
-        return value.toBoolean() ? "true" : "false";
-    if (value.isObject())
-        return json_stringify(cx, value).value_or("[object Object]");
+    if (value.isNull()) return "null";
+    if (value.isUndefined()) return "undefined";
+    if (value.isString()) return string_to_utf8(cx, value.toString()).value_or(std::string());
+    if (value.isInt32()) return std::to_string(value.toInt32());
+    if (value.isDouble()) return number_to_text(value.toDouble());
+    if (value.isBoolean()) return value.toBoolean() ? "true" : "false";
+    if (value.isObject()) return json_stringify(cx, value).value_or("[object Object]");
     return "[unknown]";
 }
 
@@ -211,13 +199,12 @@ std::string describe_exception_value(JSContext* cx, JS::HandleValue exception)
                 size_t pos = 0;
                 while (pos <= stack->size() && taken.size() < 2) {
                     size_t nl = stack->find('\n', pos);
-                    std::string line = stack->substr(pos, nl == std::string::npos ? std::string::npos : nl - pos);
-                    if (!line.empty() && line.back() == '\r')
-                        line.pop_back();
+                    std::string line = stack->substr(
+                        pos, nl == std::string::npos ? std::string::npos : nl - pos);
+                    if (!line.empty() && line.back() == '\r') line.pop_back();
                     if (line.find_first_not_of(" \t\r\f\v") != std::string::npos)
                         taken.push_back(line);
-                    if (nl == std::string::npos)
-                        break;
+                    if (nl == std::string::npos) break;
                     pos = nl + 1;
                 }
                 for (size_t i = 0; i < taken.size(); ++i)
@@ -227,8 +214,7 @@ std::string describe_exception_value(JSContext* cx, JS::HandleValue exception)
         }
     }
     std::string s = js_value_to_string(cx, exception);
-    if (s.empty() || s == "{}")
-        return "（异常对象没有可读信息）";
+    if (s.empty() || s == "{}") return "（异常对象没有可读信息）";
     return s;
 }
 
