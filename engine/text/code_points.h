@@ -97,6 +97,28 @@ inline void append_utf8(std::string& out, char32_t c)
     utf8::append(out, c);
 }
 
+// Whole texts between UTF-8 and code points (malformed bytes decode as decode_utf8 does).
+[[nodiscard]] inline std::u32string to_chars(std::string_view text)
+{
+    std::u32string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        const auto d = decode_utf8(text, i);
+        i += d.length;
+        out.push_back(d.ch);
+    }
+    return out;
+}
+
+[[nodiscard]] inline std::string to_utf8(std::u32string_view chars)
+{
+    std::string out;
+    out.reserve(chars.size());
+    for (char32_t c : chars)
+        append_utf8(out, c);
+    return out;
+}
+
 [[nodiscard]] inline bool has_rtl(std::string_view s)
 {
     for (size_t i = 0; i < s.size();) {

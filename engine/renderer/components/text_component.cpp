@@ -61,26 +61,8 @@ float estimated_width(std::string_view segment, float size, float narrow)
 
 namespace {
 
-std::u32string to_chars(std::string_view text)
-{
-    std::u32string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        const auto d = text::decode_utf8(text, i);
-        i += d.length;
-        out.push_back(d.ch);
-    }
-    return out;
-}
-
-std::string to_utf8(std::u32string_view chars)
-{
-    std::string out;
-    out.reserve(chars.size());
-    for (char32_t c : chars)
-        text::append_utf8(out, c);
-    return out;
-}
+using text::to_chars;
+using text::to_utf8;
 
 // The iOS line box's ascent and descent at pixel size `size`, with factor f.
 std::pair<float, float> ios_ascent_descent(float f, float size)
