@@ -19,6 +19,7 @@
 #include "tests/support/cloud_fake/cloud_fake.h"
 #include "tests/support/cloud_fake/project_store.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/x_server.h"
 
 #include <gtest/gtest.h>
 
@@ -28,9 +29,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace zrv::ui::workbench {
 namespace {
@@ -44,47 +42,7 @@ QString u8(const char* s)
     return QString::fromUtf8(s);
 }
 
-// An X server of our own for this process; gone with the fixture.
-class XServer {
-public:
-    bool start()
-    {
-        // A display number nobody holds, near the top of the range.
-        int display = 0;
-        for (int n = 140 + ::getpid() % 200;; ++n) {
-            if (!QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(n))
-                && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(n))) {
-                display = n;
-                break;
-            }
-        }
-        const QByteArray name = QByteArrayLiteral(":") + QByteArray::number(display);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::execlp("Xvfb", "Xvfb", name.constData(), "-screen", "0", "1280x860x24", "-nolisten",
-                "tcp", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        if (m_pid < 0) return false;
-        const QString socket = QStringLiteral("/tmp/.X11-unix/X%1").arg(display);
-        for (int i = 0; i < 200 && !QFile::exists(socket); ++i)
-            ::usleep(25'000);
-        if (!QFile::exists(socket)) return false;
-        qputenv("DISPLAY", name);
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        return true;
-    }
-    ~XServer()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-
-private:
-    pid_t m_pid = -1;
-};
+using zrv::testing::XServer;
 
 QString golden_dir()
 {
