@@ -43,9 +43,9 @@ def run_chromium(page, profile):
 
 
 def main():
-    spec = json.loads((FIXTURE / "line_cases.json").read_text())
-    cases = [(t, s, w) for t in spec["texts"] for s in spec["sizes"] for w in spec["widths"]]
-    line = spec["line_height"]
+    table = json.loads((FIXTURE / "line_cases.json").read_text())
+    cases = [(t, s, w) for t in table["texts"] for s in table["sizes"] for w in table["widths"]]
+    line = table["line_height"]
     blocks = []
     for i, (text, size, width) in enumerate(cases):
         blocks.append(
@@ -54,7 +54,7 @@ def main():
         '<!doctype html><html><head><meta charset="utf-8"><style>body{margin:0}'
         'div{font-family:"%s";line-height:%dpx;white-space:pre-line;overflow-wrap:normal;'
         'word-break:normal}</style></head><body>%s%s</body></html>'
-        % (spec["font"], line, "\n".join(blocks), SCRIPT.replace("LINE", str(line))))
+        % (table["font"], line, "\n".join(blocks), SCRIPT.replace("LINE", str(line))))
     with tempfile.TemporaryDirectory() as tmp:
         page = pathlib.Path(tmp) / "lines.html"
         page.write_text(page_html)

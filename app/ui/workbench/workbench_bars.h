@@ -91,7 +91,7 @@ private:
 };
 
 // The project window's title bar. The workbench owns the state; the bar lays out controls
-// for the spec and calls back. UI thread only.
+// for the given title state and calls back. UI thread only.
 class TitleBar final : public QWidget {
     Q_OBJECT
 public:
@@ -112,7 +112,7 @@ public:
     // The switcher region (project switcher and save badge) comes from the workbench.
     void set_switcher(QWidget* switcher);
     void set_save_badge(QWidget* badge);
-    // Rebuilds the controls when the spec changed; updates the toggles' states always.
+    // Rebuilds the controls when the title state changed; updates the toggles' states always.
     void set_state(const TitleSpec& spec, int pane, bool ai_open, bool preview_open);
 
     [[nodiscard]] QWidget* control(TitleControl control) const;
