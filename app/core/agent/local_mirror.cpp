@@ -43,8 +43,7 @@ std::optional<QString> mirror_path(const QString& project_id, const QString& pro
     QString name = prefs.mirror_name(project_id);
     if (name.isEmpty()) name = mirror_name(project_name, project_id);
     QString home = qEnvironmentVariable("HOME");
-    if (home.isEmpty())
-        home = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (home.isEmpty()) home = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     return mirror_dir_of(name, home);
 }
 

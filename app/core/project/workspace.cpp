@@ -124,19 +124,18 @@ PreviewWriter plain_preview_writer()
 {
     return [](const QString& folder, FileMap changed, QSet<QString> present, bool,
                std::function<void(Result<int>)> done) {
-        QThreadPool::globalInstance()->start([folder, changed = std::move(changed),
-                                                 present = std::move(present), done] {
-            Result<int> result = write_preview(folder, changed, present);
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(),
-                [result = std::move(result), done]() mutable { done(std::move(result)); },
-                Qt::QueuedConnection);
-        });
+        QThreadPool::globalInstance()->start(
+            [folder, changed = std::move(changed), present = std::move(present), done] {
+                Result<int> result = write_preview(folder, changed, present);
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [result = std::move(result), done]() mutable { done(std::move(result)); },
+                    Qt::QueuedConnection);
+            });
     };
 }
 
-ProjectWorkspace::ProjectWorkspace(
-    Project project, FileMap files, Options options, QObject* parent)
+ProjectWorkspace::ProjectWorkspace(Project project, FileMap files, Options options, QObject* parent)
     : QObject(parent)
     , m_project(std::move(project))
     , m_files(std::move(files))
@@ -354,7 +353,8 @@ void ProjectWorkspace::schedule()
 void ProjectWorkspace::run(std::function<void()> after)
 {
     if (m_in_flight) {
-        m_after_flight.push_back([this, after = std::move(after)]() mutable { run(std::move(after)); });
+        m_after_flight.push_back(
+            [this, after = std::move(after)]() mutable { run(std::move(after)); });
         return;
     }
     if (!has_pending() || m_disposed) {
@@ -429,7 +429,8 @@ void ProjectWorkspace::send_pass(std::function<void()> after)
             Qt::QueuedConnection);
         return;
     }
-    Projects(*m_options.api).save_files(m_project.id(), records, deleted, this, std::move(finished));
+    Projects(*m_options.api)
+        .save_files(m_project.id(), records, deleted, this, std::move(finished));
 }
 
 void ProjectWorkspace::finish_pass(std::function<void()> after)

@@ -30,7 +30,8 @@ public:
         std::function<void(std::optional<QString>, std::optional<QString>)> done) override;
     void choose_folder(
         const QString& accept, std::function<void(std::optional<QString>)> done) override;
-    void confirm(const QString& title, const QString& text, std::function<void(bool)> done) override;
+    void confirm(
+        const QString& title, const QString& text, std::function<void(bool)> done) override;
     void open_folder(const QString& folder) override;
     void reveal_file(const QString& path) override;
     void open_settings() override;

@@ -30,8 +30,7 @@ public:
     virtual void choose_folder(
         const QString& accept, std::function<void(std::optional<QString>)> done)
         = 0;
-    virtual void confirm(
-        const QString& title, const QString& text, std::function<void(bool)> done)
+    virtual void confirm(const QString& title, const QString& text, std::function<void(bool)> done)
         = 0;
     virtual void open_folder(const QString& folder) = 0;
     virtual void reveal_file(const QString& path) = 0;

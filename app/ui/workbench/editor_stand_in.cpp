@@ -111,9 +111,8 @@ void EditorStandIn::follow_current()
 
 void EditorStandIn::reload()
 {
-    const std::optional<QString> text = m_workspace && !m_path.isEmpty()
-        ? m_workspace->text(m_path)
-        : std::nullopt;
+    const std::optional<QString> text
+        = m_workspace && !m_path.isEmpty() ? m_workspace->text(m_path) : std::nullopt;
     m_text->setVisible(text.has_value());
     m_note->setVisible(!text.has_value());
     m_note->setText(m_path.isEmpty() ? QString() : t("这个文件是二进制的，不能在这里改"));

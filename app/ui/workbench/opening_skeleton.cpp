@@ -96,8 +96,10 @@ protected:
             }
         };
         switch (m_owner.form()) {
-        case Form::Error: return;
-        case Form::Center: return center(p, rect());
+        case Form::Error:
+            return;
+        case Form::Center:
+            return center(p, rect());
         case Form::Ide: {
             p.fillRect(QRect(0, 0, kActivityWidth, height()), c.panel);
             p.setPen(Qt::NoPen);
@@ -107,7 +109,8 @@ protected:
             p.fillRect(QRect(kActivityWidth, 0, 240, height()), c.panel);
             p.fillRect(QRect(kActivityWidth + 239, 0, 1, height()), c.border);
             lines(kActivityWidth + 16, 16, { 90, 140, 120, 150, 110, 130, 80, 140 }, 16);
-            lines(kActivityWidth + 240 + 28, 22, { 220, 340, 280, 420, 300, 180, 360, 260, 320, 200 }, 14);
+            lines(kActivityWidth + 240 + 28, 22,
+                { 220, 340, 280, 420, 300, 180, 360, 260, 320, 200 }, 14);
             return;
         }
         case Form::Agent: {

@@ -75,8 +75,8 @@ void ProjectSwitcher::pick(const std::optional<project::Project>& chosen, const 
         return;
     }
     if (action == u"export" && m_deps.workspace) {
-        m_deps.dialogs->export_zip(*m_deps.workspace,
-            [self](std::optional<QString> path, std::optional<QString> error) {
+        m_deps.dialogs->export_zip(
+            *m_deps.workspace, [self](std::optional<QString> path, std::optional<QString> error) {
                 if (!self || !self->isVisible()) return;
                 const auto toast_text = export_toast(path, error);
                 if (!toast_text) return;
@@ -84,7 +84,8 @@ void ProjectSwitcher::pick(const std::optional<project::Project>& chosen, const 
                 if (toast_text->path) {
                     BenchDialogs* dialogs = self->m_deps.dialogs;
                     const QString file = *toast_text->path;
-                    reveal = ToastAction { t("在文件管理器中显示"), [dialogs, file] { dialogs->reveal_file(file); } };
+                    reveal = ToastAction { t("在文件管理器中显示"),
+                        [dialogs, file] { dialogs->reveal_file(file); } };
                 }
                 toast(self, toast_text->message, reveal, toast_text->error);
             });
@@ -100,7 +101,8 @@ void ProjectSwitcher::open_menu()
     const QString open_name = m_deps.workspace ? m_deps.workspace->project().name() : QString();
     menu.addAction(icon_text(Icon::Check) + u' ' + open_name)->setEnabled(false);
     for (const project::Project& p : listed()) {
-        const Icon kind = p.template_id().startsWith(QLatin1String("game")) ? Icon::Play : Icon::Smartphone;
+        const Icon kind
+            = p.template_id().startsWith(QLatin1String("game")) ? Icon::Play : Icon::Smartphone;
         QAction* entry = menu.addAction(icon_text(kind) + u' ' + p.name() + QStringLiteral("  ·  ")
             + project::fmt_size(p.size()));
         connect(entry, &QAction::triggered, this, [this, p] { pick(p); });
@@ -114,7 +116,8 @@ void ProjectSwitcher::open_menu()
     };
     for (const auto& [value, label] : actions) {
         const QString action = QString::fromLatin1(value);
-        connect(menu.addAction(label), &QAction::triggered, this, [this, action] { pick(std::nullopt, action); });
+        connect(menu.addAction(label), &QAction::triggered, this,
+            [this, action] { pick(std::nullopt, action); });
     }
     menu.addSeparator();
     connect(menu.addAction(t("把这个项目导出为 ZIP…")), &QAction::triggered, this,

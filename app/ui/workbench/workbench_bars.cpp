@@ -86,7 +86,8 @@ void PillToggle::paintEvent(QPaintEvent*)
     font.setWeight(m_on ? QFont::DemiBold : QFont::Medium);
     p.setFont(font);
     p.setPen(m_on || hovered() ? colors.text : colors.text_muted);
-    p.drawText(QRect(9 + 15 + 6, 0, width() - 30, height()), Qt::AlignVCenter | Qt::AlignLeft, m_label);
+    p.drawText(
+        QRect(9 + 15 + 6, 0, width() - 30, height()), Qt::AlignVCenter | Qt::AlignLeft, m_label);
 }
 
 RecordToggle::RecordToggle(
@@ -158,7 +159,8 @@ void RecordToggle::paintEvent(QPaintEvent*)
     if (m_compact) return;
     p.setFont(font);
     p.setPen(hovered() ? colors.text : colors.text_muted);
-    p.drawText(QRect(8 + 15 + 6, 0, width() - 29, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    p.drawText(
+        QRect(8 + 15 + 6, 0, width() - 29, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
 }
 
 TitleBar::TitleBar(Recorder& recorder, Actions actions, QWidget* parent)
@@ -265,8 +267,10 @@ void TitleBar::rebuild()
             auto* mode = new Seg;
             mode->set_small(true);
             mode->set_segments({
-                { QStringLiteral("agent"), m_spec.compact ? QString() : QStringLiteral("Agent"), Icon::Extension },
-                { QStringLiteral("ide"), m_spec.compact ? QString() : QStringLiteral("IDE"), Icon::Code },
+                { QStringLiteral("agent"), m_spec.compact ? QString() : QStringLiteral("Agent"),
+                    Icon::Extension },
+                { QStringLiteral("ide"), m_spec.compact ? QString() : QStringLiteral("IDE"),
+                    Icon::Code },
             });
             mode->set_value(m_spec.agent ? QStringLiteral("agent") : QStringLiteral("ide"));
             mode->set_on_changed([this](const QVariant& value) {
@@ -307,8 +311,8 @@ void TitleBar::rebuild()
                 share->set_tap(m_actions.share);
                 add(which, share);
             } else {
-                auto* share = new PillToggle(Icon::OpenInNew, t("分享"),
-                    t("生成分享链接：对方不用登录就能看、能点"));
+                auto* share = new PillToggle(
+                    Icon::OpenInNew, t("分享"), t("生成分享链接：对方不用登录就能看、能点"));
                 share->set_on_tap(m_actions.share);
                 add(which, share);
             }
@@ -319,8 +323,8 @@ void TitleBar::rebuild()
                 publish->set_tap(m_actions.publish);
                 add(which, publish);
             } else {
-                auto* publish = new PillToggle(
-                    Icon::Success, t("发布"), t("提交到市场：平台审核通过后上架"));
+                auto* publish
+                    = new PillToggle(Icon::Success, t("发布"), t("提交到市场：平台审核通过后上架"));
                 publish->set_on_tap(m_actions.publish);
                 add(which, publish);
             }
@@ -329,10 +333,11 @@ void TitleBar::rebuild()
             auto* panes = new Seg;
             panes->set_small(true);
             if (m_spec.agent)
-                panes->set_segments({ { 0, t("对话"), std::nullopt }, { 1, t("预览"), std::nullopt } });
+                panes->set_segments(
+                    { { 0, t("对话"), std::nullopt }, { 1, t("预览"), std::nullopt } });
             else
-                panes->set_segments({ { 0, t("代码"), std::nullopt }, { 1, t("预览"), std::nullopt },
-                    { 2, QStringLiteral("AI"), std::nullopt } });
+                panes->set_segments({ { 0, t("代码"), std::nullopt },
+                    { 1, t("预览"), std::nullopt }, { 2, QStringLiteral("AI"), std::nullopt } });
             panes->set_on_changed([this](const QVariant& value) {
                 if (m_actions.pane) m_actions.pane(value.toInt());
             });
@@ -400,9 +405,12 @@ std::optional<ActivityBar::Item> ActivityBar::selected() const
 {
     if (!m_open) return std::nullopt;
     switch (m_view) {
-    case SideView::Files: return Item::Files;
-    case SideView::Search: return Item::Search;
-    case SideView::Versions: return Item::Versions;
+    case SideView::Files:
+        return Item::Files;
+    case SideView::Search:
+        return Item::Search;
+    case SideView::Versions:
+        return Item::Versions;
     }
     return std::nullopt;
 }
@@ -418,8 +426,8 @@ QRect ActivityBar::item_rect(Item item) const
 
 std::optional<ActivityBar::Item> ActivityBar::item_at(QPoint point) const
 {
-    for (Item item : { Item::Files, Item::Search, Item::Versions, Item::Extensions,
-             Item::Feedback, Item::Settings })
+    for (Item item : { Item::Files, Item::Search, Item::Versions, Item::Extensions, Item::Feedback,
+             Item::Settings })
         if (item_rect(item).contains(point)) return item;
     return std::nullopt;
 }

@@ -57,7 +57,12 @@ public:
     PillToggle(Icon icon, const QString& label, const QString& tip, QWidget* parent = nullptr);
 
     void set_on(bool on);
-    void set_label(const QString& label) { m_label = label; updateGeometry(); update(); }
+    void set_label(const QString& label)
+    {
+        m_label = label;
+        updateGeometry();
+        update();
+    }
     [[nodiscard]] bool on() const { return m_on; }
     [[nodiscard]] const QString& label() const { return m_label; }
     QSize sizeHint() const override;
@@ -76,8 +81,8 @@ private:
 class RecordToggle final : public Hover {
     Q_OBJECT
 public:
-    RecordToggle(Recorder& recorder, bool compact, std::function<void()> on_tap,
-        QWidget* parent = nullptr);
+    RecordToggle(
+        Recorder& recorder, bool compact, std::function<void()> on_tap, QWidget* parent = nullptr);
 
     [[nodiscard]] QString text() const;
     QSize sizeHint() const override;

@@ -45,9 +45,11 @@ void plan_ide_body(const LayoutState& s, const QRect& body, std::vector<Placed>&
         if (s.console_open) {
             const int h = std::min(px(s.console_h), column.height());
             editor_h = std::max(0, column.height() - h - 6);
-            out.push_back({ Pane::ConsoleSash, QRect(left, column.top() + editor_h, column.width(), 6) });
+            out.push_back(
+                { Pane::ConsoleSash, QRect(left, column.top() + editor_h, column.width(), 6) });
             out.push_back({ Pane::Console,
-                QRect(left, column.top() + editor_h + 6, column.width(), column.bottom() + 1 - (column.top() + editor_h + 6)) });
+                QRect(left, column.top() + editor_h + 6, column.width(),
+                    column.bottom() + 1 - (column.top() + editor_h + 6)) });
         }
         out.insert(out.end() - (s.console_open ? 2 : 0),
             Placed { Pane::Editor, QRect(left, column.top(), column.width(), editor_h) });
@@ -58,18 +60,20 @@ void plan_ide_body(const LayoutState& s, const QRect& body, std::vector<Placed>&
             out.push_back({ Pane::Ai, QRect(x, main.top(), ai_w, main.height()) });
         }
     }
-    out.push_back({ Pane::ActivityBar, QRect(body.left(), body.top(), kActivityWidth, body.height()) });
+    out.push_back(
+        { Pane::ActivityBar, QRect(body.left(), body.top(), kActivityWidth, body.height()) });
     if (!wide && s.drawer) {
         out.push_back({ Pane::Scrim, main });
-        out.push_back(
-            { Pane::Drawer, QRect(x0, body.top(), std::min(px(s.side_w), main.width()), body.height()) });
+        out.push_back({ Pane::Drawer,
+            QRect(x0, body.top(), std::min(px(s.side_w), main.width()), body.height()) });
     }
 }
 
 void plan_agent_body(const LayoutState& s, const QRect& body, std::vector<Placed>& out)
 {
     const Pane dock_pane = s.general ? Pane::Outputs : Pane::Preview;
-    const QRect sidebar(body.left(), body.top(), std::min(kSidebarWidth, body.width()), body.height());
+    const QRect sidebar(
+        body.left(), body.top(), std::min(kSidebarWidth, body.width()), body.height());
     if (is_narrow(s)) {
         out.push_back({ s.pane == 1 ? dock_pane : Pane::AgentView, body });
         if (s.agent_drawer) {
@@ -109,26 +113,46 @@ void plan_agent_body(const LayoutState& s, const QRect& body, std::vector<Placed
 const char* pane_name(Pane pane)
 {
     switch (pane) {
-    case Pane::TopBar: return "top";
-    case Pane::Divider: return "divider";
-    case Pane::ActivityBar: return "activity";
-    case Pane::Side: return "side";
-    case Pane::SideSash: return "side-sash";
-    case Pane::Editor: return "editor";
-    case Pane::ConsoleSash: return "console-sash";
-    case Pane::Console: return "console";
-    case Pane::Floating: return "floating";
-    case Pane::Preview: return "preview";
-    case Pane::Ai: return "ai";
-    case Pane::AiSash: return "ai-sash";
-    case Pane::Scrim: return "scrim";
-    case Pane::Drawer: return "drawer";
-    case Pane::Status: return "status";
-    case Pane::AgentView: return "agent";
-    case Pane::Sidebar: return "sidebar";
-    case Pane::SidebarDivider: return "sidebar-divider";
-    case Pane::Outputs: return "outputs";
-    case Pane::DockSash: return "dock-sash";
+    case Pane::TopBar:
+        return "top";
+    case Pane::Divider:
+        return "divider";
+    case Pane::ActivityBar:
+        return "activity";
+    case Pane::Side:
+        return "side";
+    case Pane::SideSash:
+        return "side-sash";
+    case Pane::Editor:
+        return "editor";
+    case Pane::ConsoleSash:
+        return "console-sash";
+    case Pane::Console:
+        return "console";
+    case Pane::Floating:
+        return "floating";
+    case Pane::Preview:
+        return "preview";
+    case Pane::Ai:
+        return "ai";
+    case Pane::AiSash:
+        return "ai-sash";
+    case Pane::Scrim:
+        return "scrim";
+    case Pane::Drawer:
+        return "drawer";
+    case Pane::Status:
+        return "status";
+    case Pane::AgentView:
+        return "agent";
+    case Pane::Sidebar:
+        return "sidebar";
+    case Pane::SidebarDivider:
+        return "sidebar-divider";
+    case Pane::Outputs:
+        return "outputs";
+    case Pane::DockSash:
+        return "dock-sash";
     }
     return "?";
 }

@@ -67,9 +67,18 @@ inline constexpr int kActivityWidth = 48;
 inline constexpr int kSidebarWidth = 248;
 
 // Width classes.
-[[nodiscard]] inline bool is_narrow(const LayoutState& s) { return s.width < 720; }
-[[nodiscard]] inline bool is_wide(const LayoutState& s) { return s.width >= 1000; }
-[[nodiscard]] inline bool ai_docks(const LayoutState& s) { return s.width >= 1100; }
+[[nodiscard]] inline bool is_narrow(const LayoutState& s)
+{
+    return s.width < 720;
+}
+[[nodiscard]] inline bool is_wide(const LayoutState& s)
+{
+    return s.width >= 1000;
+}
+[[nodiscard]] inline bool ai_docks(const LayoutState& s)
+{
+    return s.width >= 1100;
+}
 [[nodiscard]] inline bool agent_dock(const LayoutState& s)
 {
     return s.preview_open && s.width >= 900;

@@ -72,7 +72,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent*) override
     {
         // A failed save is retried by a click.
-        if (m_workspace && m_workspace->state() == project::SaveState::Failed) m_workspace->flush({});
+        if (m_workspace && m_workspace->state() == project::SaveState::Failed)
+            m_workspace->flush({});
     }
 
 private:
@@ -80,10 +81,18 @@ private:
     {
         if (!m_workspace) return;
         switch (m_workspace->state()) {
-        case project::SaveState::Saved: m_label->setText(t("已保存")); break;
-        case project::SaveState::Dirty: m_label->setText(t("未保存")); break;
-        case project::SaveState::Saving: m_label->setText(t("保存中…")); break;
-        case project::SaveState::Failed: m_label->setText(t("保存失败 · 重试")); break;
+        case project::SaveState::Saved:
+            m_label->setText(t("已保存"));
+            break;
+        case project::SaveState::Dirty:
+            m_label->setText(t("未保存"));
+            break;
+        case project::SaveState::Saving:
+            m_label->setText(t("保存中…"));
+            break;
+        case project::SaveState::Failed:
+            m_label->setText(t("保存失败 · 重试"));
+            break;
         }
         m_label->setToolTip(m_workspace->save_error().value_or(QString()));
     }
@@ -137,11 +146,12 @@ QWidget* agent_welcome(const PaneContext& context)
     composer->setObjectName(QStringLiteral("composer"));
     composer->setMaximumHeight(96);
     composer->setPlainText(page->composer());
-    QObject::connect(page, &WorkbenchPage::composer_changed, composer, [composer](const QString& text) {
-        if (composer->toPlainText() == text) return;
-        composer->setPlainText(text);
-        composer->moveCursor(QTextCursor::End);
-    });
+    QObject::connect(
+        page, &WorkbenchPage::composer_changed, composer, [composer](const QString& text) {
+            if (composer->toPlainText() == text) return;
+            composer->setPlainText(text);
+            composer->moveCursor(QTextCursor::End);
+        });
     QObject::connect(composer, &QPlainTextEdit::textChanged, page,
         [page, composer] { page->set_composer(composer->toPlainText()); });
     column->addWidget(composer);
@@ -176,7 +186,8 @@ QWidget* default_pane(Pane pane, const PaneContext& context)
 {
     if (!context.workspace) return nullptr;
     switch (pane) {
-    case Pane::Editor: return new EditorStandIn(*context.workspace);
+    case Pane::Editor:
+        return new EditorStandIn(*context.workspace);
     case Pane::Side: {
         auto* stack = new QStackedWidget;
         stack->addWidget(empty_slot(Icon::Folder, t("文件"), {}, true));
@@ -184,20 +195,28 @@ QWidget* default_pane(Pane pane, const PaneContext& context)
         stack->addWidget(empty_slot(Icon::Refresh, t("还没有版本"), {}, true));
         return stack;
     }
-    case Pane::Ai: return empty_slot(Icon::Extension, t("AI 助手"), {}, true);
-    case Pane::Status: return new StatusStandIn(*context.workspace);
-    case Pane::Console: return empty_slot(Icon::Terminal, t("控制台"));
+    case Pane::Ai:
+        return empty_slot(Icon::Extension, t("AI 助手"), {}, true);
+    case Pane::Status:
+        return new StatusStandIn(*context.workspace);
+    case Pane::Console:
+        return empty_slot(Icon::Terminal, t("控制台"));
     case Pane::Floating: {
         // The floating preview places itself over the editor; until it lands nothing floats.
         auto* none = new QWidget;
         none->setAttribute(Qt::WA_TransparentForMouseEvents);
         return none;
     }
-    case Pane::Preview: return empty_slot(Icon::Smartphone, t("预览"));
-    case Pane::AgentView: return agent_welcome(context);
-    case Pane::Sidebar: return sidebar_slot(context);
-    case Pane::Outputs: return empty_slot(Icon::Folder, t("产物"), {}, true);
-    default: return nullptr;
+    case Pane::Preview:
+        return empty_slot(Icon::Smartphone, t("预览"));
+    case Pane::AgentView:
+        return agent_welcome(context);
+    case Pane::Sidebar:
+        return sidebar_slot(context);
+    case Pane::Outputs:
+        return empty_slot(Icon::Folder, t("产物"), {}, true);
+    default:
+        return nullptr;
     }
 }
 
