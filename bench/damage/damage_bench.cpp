@@ -54,8 +54,8 @@ JsonValue items_data(int count, int changed, std::string_view how)
             { "sub", fmt::format("第 {} 条 · subtitle text", i) } });
     }
     if (how == "append")
-        items.push_back({ { "id", count }, { "title", "New item" }, { "cls", "" },
-            { "sub", "appended" } });
+        items.push_back(
+            { { "id", count }, { "title", "New item" }, { "cls", "" }, { "sub", "appended" } });
     return JsonValue { { "items", items } };
 }
 
@@ -81,9 +81,8 @@ size_t plain_walk(const Layouts& a, const Layouts& b, std::span<const RenderNode
         }
         const float ax = ox + la->location.x, ay = oy + la->location.y;
         const float bx = nx + lb->location.x, by = ny + lb->location.y;
-        if (x.tag != y.tag || x.text != y.text || x.attrs != y.attrs
-            || std::abs(ax - bx) > 0.01f || std::abs(ay - by) > 0.01f
-            || std::abs(la->size.width - lb->size.width) > 0.01f
+        if (x.tag != y.tag || x.text != y.text || x.attrs != y.attrs || std::abs(ax - bx) > 0.01f
+            || std::abs(ay - by) > 0.01f || std::abs(la->size.width - lb->size.width) > 0.01f
             || std::abs(la->size.height - lb->size.height) > 0.01f)
             ++differing;
         differing += plain_walk(a, b, x.children, y.children, ax, ay, bx, by);

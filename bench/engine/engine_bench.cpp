@@ -65,8 +65,7 @@ fs::path make_package(const fs::path& base, int pages, bool components = true)
     }
     std::ofstream(root / "app.json")
         << "{\"pages\":[" << list << "]"
-        << (components ? ",\"usingComponents\":{\"card\":\"/components/card/card\"}" : "")
-        << "}";
+        << (components ? ",\"usingComponents\":{\"card\":\"/components/card/card\"}" : "") << "}";
     std::ofstream(root / "app.js") << kAppJs;
     std::ofstream(root / "app.wxss") << "page { background: #f5f5f5; }";
     std::ofstream(root / "components/card/card.json") << "{\"component\":true}";

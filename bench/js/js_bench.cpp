@@ -16,8 +16,8 @@
 #include <unistd.h>
 
 #include "bench/support/side_by_side.h"
-#include "engine/js/bytecode_cache.h"
 #include "engine/base/data_dir.h"
+#include "engine/js/bytecode_cache.h"
 #include "engine/js/js_runtime.h"
 #include "engine/js/mini_app_api.h"
 

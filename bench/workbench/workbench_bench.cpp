@@ -79,7 +79,8 @@ int main(int argc, char** argv)
 
     cloud_test::CloudFake fake;
     if (!fake.start()) return 1;
-    fake.add_user(QStringLiteral("b@example.com"), QStringLiteral("password1"), QStringLiteral("B"));
+    fake.add_user(
+        QStringLiteral("b@example.com"), QStringLiteral("password1"), QStringLiteral("B"));
     const QString uid = fake.user_id(QStringLiteral("b@example.com"));
     const QString token = fake.issue_session(QStringLiteral("b@example.com"));
     auto store = std::make_unique<cloud::MemoryCredentialStore>();
@@ -103,7 +104,8 @@ int main(int argc, char** argv)
         files[path] = { false, QByteArray(1500, char('a' + i % 26)) };
         paths << path;
     }
-    const QString id = fake.projects().add(uid, QStringLiteral("bench"), QStringLiteral("blank"), files);
+    const QString id
+        = fake.projects().add(uid, QStringLiteral("bench"), QStringLiteral("blank"), files);
     const project::Project record(fake.projects().find(uid, id)->record);
     const QString cache_root = work.filePath(QStringLiteral("cache"));
     auto user = [uid] { return std::optional<QString>(uid); };
@@ -120,7 +122,7 @@ int main(int argc, char** argv)
         ui::workbench::WorkbenchPage::Options options;
         options.pool = &pool;
         options.mode = QStringLiteral("ide");
-        options.track = [](const QString&, const cloud::Json&) { };
+        options.track = [](const QString&, const cloud::Json&) {};
         QElapsedTimer timer;
         timer.start();
         auto page = std::make_unique<ui::workbench::WorkbenchPage>(record, options);
@@ -158,13 +160,16 @@ int main(int argc, char** argv)
         view.show();
         view.repaint();
     });
-    report("open from cache to first frame", cached_ms, "cache read + bare QTreeView", tree_ms, 1.3);
+    report(
+        "open from cache to first frame", cached_ms, "cache read + bare QTreeView", tree_ms, 1.3);
 
     const double fetched_ms = median_open(nullptr);
-    const QString url_fixed = fake.base().resolved(QUrl(QStringLiteral("/api/projects/") + id)).toString();
+    const QString url_fixed
+        = fake.base().resolved(QUrl(QStringLiteral("/api/projects/") + id)).toString();
     const QStringList curl_args { QStringLiteral("-s"), QStringLiteral("--cacert"),
         cloud_test::CloudFake::test_ca_path(), QStringLiteral("-H"),
-        QStringLiteral("Cookie: ide_session=") + token, QStringLiteral("-o"), QStringLiteral("/dev/null") };
+        QStringLiteral("Cookie: ide_session=") + token, QStringLiteral("-o"),
+        QStringLiteral("/dev/null") };
     // curl runs in another process while the fake answers on this thread's loop.
     auto curl = [&](QStringList args) {
         QProcess process;
@@ -172,7 +177,8 @@ int main(int argc, char** argv)
         spin([&] { return process.state() == QProcess::NotRunning; });
     };
     const double curl_ms = median_ms(5, [&] { curl(curl_args + QStringList { url_fixed }); });
-    report("open from the service to first frame", fetched_ms, "curl GET project document", curl_ms, 1.3);
+    report("open from the service to first frame", fetched_ms, "curl GET project document", curl_ms,
+        1.3);
 
     // Typing to saved: a key press in the editor to the fake's receipt of the PUT.
     project::ProjectPool::Deps deps;
@@ -182,12 +188,13 @@ int main(int argc, char** argv)
     ui::workbench::WorkbenchPage::Options options;
     options.pool = &pool;
     options.mode = QStringLiteral("ide");
-    options.track = [](const QString&, const cloud::Json&) { };
+    options.track = [](const QString&, const cloud::Json&) {};
     ui::workbench::WorkbenchPage page(record, options);
     page.resize(1280, 800);
     page.show();
     spin([&] { return page.ready(); });
-    auto* editor = qobject_cast<ui::workbench::EditorStandIn*>(page.pane(ui::workbench::Pane::Editor));
+    auto* editor
+        = qobject_cast<ui::workbench::EditorStandIn*>(page.pane(ui::workbench::Pane::Editor));
     const int debounce = page.workspace()->autosave_ms();
     QElapsedTimer since_key;
     bool received = false;
@@ -209,19 +216,25 @@ int main(int argc, char** argv)
     }
     std::sort(typed.begin(), typed.end());
     const double typed_ms = typed[typed.size() / 2];
-    const QByteArray body = QByteArray::fromStdString(cloud::Json { { "files",
-        cloud::Json::array({ page.workspace()->files().at(QStringLiteral("pages/index/index.wxml")).to_json(QStringLiteral("pages/index/index.wxml")) }) },
+    const QByteArray body = QByteArray::fromStdString(cloud::Json {
+        { "files",
+            cloud::Json::array({ page.workspace()
+                                     ->files()
+                                     .at(QStringLiteral("pages/index/index.wxml"))
+                                     .to_json(QStringLiteral("pages/index/index.wxml")) }) },
         { "delete", cloud::Json::array() } }.dump());
     QFile body_file(work.filePath(QStringLiteral("body.json")));
     body_file.open(QIODevice::WriteOnly);
     body_file.write(body);
     body_file.close();
     const double put_ms = median_ms(5, [&] {
-        curl(curl_args + QStringList { QStringLiteral("-X"), QStringLiteral("PUT"), QStringLiteral("-H"),
-            QStringLiteral("Content-Type: application/json"), QStringLiteral("--data-binary"),
-            QStringLiteral("@") + body_file.fileName(), url_fixed + QStringLiteral("/files") });
+        curl(curl_args
+            + QStringList { QStringLiteral("-X"), QStringLiteral("PUT"), QStringLiteral("-H"),
+                QStringLiteral("Content-Type: application/json"), QStringLiteral("--data-binary"),
+                QStringLiteral("@") + body_file.fileName(), url_fixed + QStringLiteral("/files") });
     });
-    report("key press to saved, less the debounce", typed_ms, "curl PUT of the same body", put_ms, 1.5);
+    report("key press to saved, less the debounce", typed_ms, "curl PUT of the same body", put_ms,
+        1.5);
     app::PrefStore::set_path({});
     return 0;
 }

@@ -22,11 +22,9 @@ std::filesystem::path data_dir()
 {
     {
         std::lock_guard lock(s_lock);
-        if (!s_host_dir.empty())
-            return s_host_dir;
+        if (!s_host_dir.empty()) return s_host_dir;
     }
-    if (auto dir = env::get("ZORV_DATA_DIR"); dir && !dir->empty())
-        return *dir;
+    if (auto dir = env::get("ZORV_DATA_DIR"); dir && !dir->empty()) return *dir;
     if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/')
         return std::filesystem::path(xdg) / "zorvane";
     if (const char* home = std::getenv("HOME"); home && *home)

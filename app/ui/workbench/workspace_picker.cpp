@@ -49,7 +49,8 @@ std::vector<PickerEntry> picker_entries(const PickerInput& input)
         entry.current = p.id() == open_id;
         entry.game = p.template_id().startsWith(QLatin1String("game"));
         entry.label = entry.current ? input.open.name() : p.name();
-        if (!entry.current && input.ai_busy && input.ai_busy(p.id())) entry.label += t("（AI 在做）");
+        if (!entry.current && input.ai_busy && input.ai_busy(p.id()))
+            entry.label += t("（AI 在做）");
         out.push_back(entry);
     }
     out.push_back({ QStringLiteral("new"), t("新建项目…") });
@@ -65,7 +66,8 @@ FolderCheck check_folder(const QString& folder, const QString& home, const QStri
     const QString clean = QDir::cleanPath(folder);
     if (clean == u"/" || clean.isEmpty()) return FolderCheck::Refuse;
     if (!home.isEmpty() && clean == QDir::cleanPath(home)) return FolderCheck::Refuse;
-    const QStringList names = QDir(clean).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const QStringList names
+        = QDir(clean).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     if (names.isEmpty()) return FolderCheck::Use;
     for (const QString& name : names)
         if (!tops.contains(name)) return FolderCheck::Confirm;
@@ -111,7 +113,8 @@ void WorkspacePicker::choose(const QString& value)
     }
     if (!m_deps.dialogs) return;
     if (value == u"new") {
-        const bool game = m_deps.workspace && m_deps.workspace->has_file(QStringLiteral("game.json"))
+        const bool game = m_deps.workspace
+            && m_deps.workspace->has_file(QStringLiteral("game.json"))
             && !m_deps.workspace->has_file(QStringLiteral("app.json"));
         m_deps.dialogs->new_project(game, [self](std::optional<project::Project> made) {
             if (made && self && self->m_deps.on_switch) self->m_deps.on_switch(*made);
@@ -138,7 +141,9 @@ void WorkspacePicker::use_folder(const QString& folder)
     auto take = [self, folder] {
         if (!self || !self->m_deps.workspace) return;
         app::Prefs::instance().set_mirror_name(self->m_deps.workspace->project().id(), folder);
-        toast(self, t("本机工具改在 {p} 里跑，下一轮生效", { { "p", short_path(folder, display_home()) } }));
+        toast(self,
+            t("本机工具改在 {p} 里跑，下一轮生效",
+                { { "p", short_path(folder, display_home()) } }));
         self->refresh_folder();
     };
     switch (check_folder(folder, home, tops)) {
@@ -147,8 +152,7 @@ void WorkspacePicker::use_folder(const QString& folder)
         return;
     case FolderCheck::Confirm:
         m_deps.dialogs->confirm(t("用这个文件夹？"),
-            t("这个文件夹里已经有别的东西，本机工具会在里面读写项目文件"),
-            [take](bool ok) {
+            t("这个文件夹里已经有别的东西，本机工具会在里面读写项目文件"), [take](bool ok) {
                 if (ok) take();
             });
         return;
@@ -166,11 +170,14 @@ void WorkspacePicker::open_menu(QPoint global)
         QMenu menu(self);
         bool divided = false;
         for (const PickerEntry& entry : self->entries()) {
-            if (!entry.value.startsWith(QLatin1String("p:")) && entry.value != u"reveal" && !divided) {
+            if (!entry.value.startsWith(QLatin1String("p:")) && entry.value != u"reveal"
+                && !divided) {
                 menu.addSeparator();
                 divided = entry.value == u"pick" || entry.value == u"new";
             }
-            const Icon icon = entry.current ? Icon::Check : entry.game ? Icon::Play : Icon::Smartphone;
+            const Icon icon = entry.current ? Icon::Check
+                : entry.game                ? Icon::Play
+                                            : Icon::Smartphone;
             const QString value = entry.value;
             QAction* action = menu.addAction(icon_text(icon) + u' ' + entry.label);
             QObject::connect(action, &QAction::triggered, self, [self, value] {
@@ -208,7 +215,8 @@ void WorkspacePicker::paintEvent(QPaintEvent*)
     int x = 6;
     p.setFont(icon_font(14));
     p.setPen(game ? QColor(0x1F9D55) : QColor(0x2F7DEB));
-    p.drawText(QRect(x, 0, 16, height()), Qt::AlignCenter, icon_text(game ? Icon::Play : Icon::Smartphone));
+    p.drawText(QRect(x, 0, 16, height()), Qt::AlignCenter,
+        icon_text(game ? Icon::Play : Icon::Smartphone));
     x += 22;
     QFont small = font();
     small.setPixelSize(12);
@@ -234,7 +242,8 @@ void WorkspacePicker::paintEvent(QPaintEvent*)
         QFont path_font = font();
         path_font.setPixelSize(11);
         p.setFont(path_font);
-        const QString path = QFontMetrics(path_font).elidedText(short_path(*m_path, display_home()), Qt::ElideRight, 240);
+        const QString path = QFontMetrics(path_font).elidedText(
+            short_path(*m_path, display_home()), Qt::ElideRight, 240);
         p.drawText(QRect(x, 0, 240, height()), Qt::AlignVCenter | Qt::AlignLeft, path);
     }
 }

@@ -69,7 +69,6 @@ bool same_integer(const JsonValue& a, const JsonValue& b)
     return as_unsigned(a) == as_unsigned(b);
 }
 
-
 bool is_container(const JsonValue& v)
 {
     return v.is_array() || v.is_object();

@@ -170,9 +170,10 @@ void bundle(const fs::path& root, const fs::path& file, WxmlNode& node, const Pa
         for (const auto& spec : specs) {
             auto resolved = resolve(root, folder, spec);
             if (!resolved || resolved->extension() != ".wxs") {
-                warn(fmt::format("⚠️ wxs require('{}')：只能相对引用小程序目录里的 "
-                                 ".wxs（来自 "
-                                 "{}）",
+                warn(fmt::format(
+                    "⚠️ wxs require('{}')：只能相对引用小程序目录里的 "
+                    ".wxs（来自 "
+                    "{}）",
                     spec, key));
                 continue;
             }

@@ -301,7 +301,8 @@ WxssParser::Block WxssParser::parse_properties(StyleSheet& sheet)
             std::string found;
             text::append_utf8(found, peek());
             log::write(kLogArea,
-                fmt::format("⚠️ 声明块在第 {} 行的 '{}' 处提前结束（属性名不能以它开头，例如 "
+                fmt::format("⚠️ 声明块在第 {} 行的 '{}' "
+                            "处提前结束（属性名不能以它开头，例如 "
                             "`*zoom` 或多余的 `;`），"
                             "其后的内容会被当作选择器读取，整个样式表可能因此解析失败",
                     line_of(m_pos), found));

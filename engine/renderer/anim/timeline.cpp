@@ -13,7 +13,8 @@ using components::Transform;
 std::pair<float, float> resolved_translation(const Transform& t, float width, float height)
 {
     if (t.translate_x_pct == 0 && t.translate_y_pct == 0) return { t.translate_x, t.translate_y };
-    return { t.translate_x + width * t.translate_x_pct, t.translate_y + height * t.translate_y_pct };
+    return { t.translate_x + width * t.translate_x_pct,
+        t.translate_y + height * t.translate_y_pct };
 }
 
 Timeline Timeline::from_rule(const wxss::KeyframesRule& rule, float viewport_width, float scale)
@@ -40,11 +41,10 @@ namespace {
 // The room a transform needs beyond the box for scaling or turning, before rounding up.
 float margin_of(const Transform& t, float w, float h)
 {
-    const float scale_margin
-        = std::max(w, h) * std::max(std::max(std::abs(t.scale_x), std::abs(t.scale_y)) - 1.0f, 0.0f)
-        * 0.5f;
-    const bool turns = std::abs(t.rotate) > 0.001f || std::abs(t.skew_x) > 0.001f
-        || std::abs(t.skew_y) > 0.001f;
+    const float scale_margin = std::max(w, h)
+        * std::max(std::max(std::abs(t.scale_x), std::abs(t.scale_y)) - 1.0f, 0.0f) * 0.5f;
+    const bool turns
+        = std::abs(t.rotate) > 0.001f || std::abs(t.skew_x) > 0.001f || std::abs(t.skew_y) > 0.001f;
     const float turn_margin = turns ? (std::sqrt(w * w + h * h) - std::min(w, h)) * 0.5f : 0.0f;
     return std::max(scale_margin, turn_margin);
 }
@@ -65,8 +65,8 @@ float Timeline::paint_reach(const std::optional<Transform>& own, float width, fl
     float reach = 0;
     for_each_transform(m_frames, own, [&](const Transform& t) {
         const auto [dx, dy] = resolved_translation(t, width, height);
-        const float r = std::max(std::abs(dx), std::abs(dy))
-            + std::ceil(margin_of(t, width, height) + 2.0f);
+        const float r
+            = std::max(std::abs(dx), std::abs(dy)) + std::ceil(margin_of(t, width, height) + 2.0f);
         reach = std::max(reach, r);
     });
     return reach;

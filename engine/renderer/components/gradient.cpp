@@ -106,8 +106,7 @@ std::optional<LinearGradientSpec> placed_stops(const LinearGradientSpec& g, floa
     LinearGradientSpec placed = g;
     for (GradientStop& stop : placed.stops) {
         if (!stop.length) continue;
-        const float share
-            = length > 0 ? *stop.length / length : (*stop.length > 0 ? 1.0f : 0.0f);
+        const float share = length > 0 ? *stop.length / length : (*stop.length > 0 ? 1.0f : 0.0f);
         stop.position = std::isnan(share) ? 0.0f : std::clamp(share, 0.0f, 1.0f);
     }
     style_parse::sort_stops(placed.stops);

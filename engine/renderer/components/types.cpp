@@ -34,8 +34,8 @@ bool NodeStyle::operator==(const NodeStyle& o) const
             s.inset_top, s.inset_right, s.inset_bottom, s.inset_left, s.positioned, s.fixed,
             s.sticky, s.display_block, s.webkit_box, s.inline_level, s.float_side, s.overflow,
             s.visibility_hidden, s.z_index, s.order, s.important_width, s.important_height,
-            s.animation, s.more_animations, s.transition, s.more_transitions, s.motion_lists, s.hover,
-            s.control_value);
+            s.animation, s.more_animations, s.transition, s.more_transitions, s.motion_lists,
+            s.hover, s.control_value);
     };
     return fields(*this) == fields(o) && more(*this) == more(o)
         && same_family(font_family, o.font_family);

@@ -11,8 +11,8 @@
 #include "engine/renderer/components/vertical_text.h"
 #include "engine/renderer/components/view_component.h"
 #include "engine/renderer/wxml_renderer/build/pseudo_content.h"
-#include "engine/renderer/wxml_renderer/damage/style_digest.h"
 #include "engine/renderer/wxml_renderer/build/scroll_views.h"
+#include "engine/renderer/wxml_renderer/damage/style_digest.h"
 #include "engine/renderer/wxml_renderer/relayout/tree_walks.h"
 #include "engine/text/code_points.h"
 #include "engine/text/family.h"
@@ -131,7 +131,8 @@ std::optional<RenderNode> WxmlRenderer::build_tree_with(layout::LayoutTree& tree
     }
     // Damage planning compares the style each node was built with; later corrections of the
     // layout style are not part of it.
-    if (result) result->style_digest = damage::style_digest(result->style, tree.style(result->layout));
+    if (result)
+        result->style_digest = damage::style_digest(result->style, tree.style(result->layout));
     return result;
 }
 
