@@ -217,3 +217,54 @@ void MiniEngine::sync_host_events()
 }
 
 } // namespace zrv::host
+
+namespace zrv::host {
+
+namespace {
+
+bool is_blank(std::string_view text)
+{
+    return text.find_first_not_of(" \t\r\n\f\v") == std::string_view::npos;
+}
+
+// An unsigned 32-bit decimal with an optional "+", surrounded by white space; anything else
+// (a sign "-", other characters, nothing, an overflow) reads as 0.
+uint32_t listener_count(std::string_view text)
+{
+    const size_t first = text.find_first_not_of(" \t\r\n\f\v");
+    if (first == std::string_view::npos) return 0;
+    text = text.substr(first, text.find_last_not_of(" \t\r\n\f\v") - first + 1);
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return 0;
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return 0;
+        value = value * 10 + uint64_t(c - '0');
+        if (value > UINT32_MAX) return 0;
+    }
+    return uint32_t(value);
+}
+
+} // namespace
+
+uint32_t MiniEngine::dispatch_event(std::string_view name, std::string_view payload)
+{
+    const std::string_view body = is_blank(payload) ? std::string_view("{}") : payload;
+    const std::string call = fmt::format("__hostDispatch({}, {})",
+        json::write(JsonValue(std::string(name))), json::write(JsonValue(std::string(body))));
+    auto answer = m_app->eval(call);
+    const uint32_t count = answer.is_ok() ? listener_count(answer.value()) : 0;
+    // TODO: a keyboard-height change also reaches the focused input's handler once inputs
+    // take focus.
+    m_app->pump_jobs();
+    if (m_app->bridge().take_page_dirty()) m_page_changed = true;
+    return count;
+}
+
+int32_t MiniEngine::dispatch_native_view_event(std::string_view, std::string_view, const JsonValue&)
+{
+    // No native view (web view, video) is shown yet, so no component holds the key.
+    return 0;
+}
+
+} // namespace zrv::host

@@ -182,6 +182,11 @@ public:
     // Host events.
     [[nodiscard]] std::optional<std::string> poll_event();
     bool host_reply(uint32_t id, bool ok, std::string_view result);
+    // A host-pushed event for the script's listeners: the number of listeners that got it.
+    uint32_t dispatch_event(std::string_view name, std::string_view payload);
+    // An event of a native view (web view, video) for the component with that key.
+    int32_t dispatch_native_view_event(
+        std::string_view key, std::string_view name, const JsonValue& detail);
     void drain_js_host_events();
     void sync_host_events();
     void sync_nav_slots();

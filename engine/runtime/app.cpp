@@ -107,6 +107,9 @@ MiniApp::~MiniApp()
 
 Result<void> MiniApp::init_profile(int profile)
 {
+    // Fixed now, like the storage file: an engine created later in this process may change the
+    // data folder or scope, and must not move this app's files.
+    m_file_root = wxfs::wxfile::root();
     wxfs::wxfile::install_virtual_files();
     print_line("  Initializing Bridge...");
     if (auto r = m_bridge->init(); r.is_error())
@@ -338,7 +341,7 @@ std::vector<std::string> MiniApp::take_host_events()
         auto parsed = json::parse(text);
         if (parsed.is_error()) continue;
         JsonValue event = parsed.release_value();
-        app_host::annotate_host_call(event);
+        app_host::annotate_host_call(event, m_file_root);
         text = json::write(event);
     }
     return texts;
@@ -359,7 +362,8 @@ void MiniApp::install_host_apis(const std::vector<std::string>& names)
 bool MiniApp::resolve_host_call(uint32_t id, bool ok, std::string_view result,
     std::span<const std::filesystem::path> host_files)
 {
-    std::string reply = app_host::import_reply_files(result, app_host::HandedFiles(host_files));
+    std::string reply
+        = app_host::import_reply_files(result, app_host::HandedFiles(host_files), m_file_root);
     std::string literal;
     json::write_string(reply, literal);
     auto r = eval(fmt::format("__resolveHostCall({}, {}, {})", id, ok ? "true" : "false", literal));

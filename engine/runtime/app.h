@@ -157,6 +157,7 @@ private:
     std::optional<Instant> m_clock;
     std::shared_ptr<js::SharedRuntime> m_runtime;
     std::shared_ptr<js::JsBridge> m_bridge;
+    std::filesystem::path m_file_root;
     std::unique_ptr<js::MiniAppApi> m_api;
     std::unordered_map<uint32_t, TimerState, TimerIdHash> m_timers;
     // No armed timer is due before this instant; none when unknown. An idle frame then costs a

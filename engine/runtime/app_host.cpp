@@ -76,29 +76,30 @@ bool HandedFiles::contains(const fs::path& path) const
     return false;
 }
 
-void collect_wxfiles(const JsonValue& value, std::map<std::string, JsonValue>& files)
+void collect_wxfiles(
+    const JsonValue& value, std::map<std::string, JsonValue>& files, const fs::path& file_root)
 {
     if (value.is_string()) {
         const std::string& text = value.get_ref<const std::string&>();
         if (text.size() <= 8 || !(text.starts_with("wxfile://") || text.starts_with("ttfile://"))
             || files.contains(text))
             return;
-        auto host = wxfs::wxfile::to_path(text);
+        auto host = wxfs::wxfile::to_path(text, file_root);
         std::error_code ec;
         if (host && fs::is_regular_file(*host, ec)) files.emplace(text, path_text(*host));
         return;
     }
     if (value.is_array() || value.is_object())
         for (const auto& item : value)
-            collect_wxfiles(item, files);
+            collect_wxfiles(item, files, file_root);
 }
 
-void annotate_host_call(JsonValue& event)
+void annotate_host_call(JsonValue& event, const fs::path& file_root)
 {
     std::map<std::string, JsonValue> files;
-    if (event.is_object() && event.contains("args")) collect_wxfiles(event["args"], files);
+    if (event.is_object() && event.contains("args")) collect_wxfiles(event["args"], files, file_root);
     if (!event.is_object()) return;
-    event["tempDir"] = path_text(wxfs::wxfile::temp_dir());
+    event["tempDir"] = path_text(wxfs::wxfile::temp_dir(file_root));
     if (!files.empty()) {
         JsonValue object = JsonValue::object();
         for (auto& [k, v] : files)
@@ -107,11 +108,12 @@ void annotate_host_call(JsonValue& event)
     }
 }
 
-void import_in(JsonValue& value, ReplyFileCache& cache, const HandedFiles& handed)
+void import_in(JsonValue& value, ReplyFileCache& cache, const HandedFiles& handed,
+    const fs::path& file_root)
 {
     if (value.is_array() || value.is_object()) {
         for (auto& item : value)
-            import_in(item, cache, handed);
+            import_in(item, cache, handed, file_root);
         return;
     }
     if (!value.is_string()) return;
@@ -137,7 +139,7 @@ void import_in(JsonValue& value, ReplyFileCache& cache, const HandedFiles& hande
         warn(url, "不是宿主交来的文件");
         return;
     }
-    auto imported = wxfs::wxfile::import(*chosen);
+    auto imported = wxfs::wxfile::import(*chosen, file_root);
     if (imported.is_error()) {
         warn(url, imported.error().message);
         return;
@@ -146,14 +148,15 @@ void import_in(JsonValue& value, ReplyFileCache& cache, const HandedFiles& hande
     value = imported.release_value();
 }
 
-std::string import_reply_files(std::string_view reply, const HandedFiles& handed)
+std::string import_reply_files(
+    std::string_view reply, const HandedFiles& handed, const fs::path& file_root)
 {
     if (reply.find("file:") == std::string_view::npos) return std::string(reply);
     auto parsed = json::parse(reply);
     if (parsed.is_error()) return std::string(reply);
     JsonValue value = parsed.release_value();
     ReplyFileCache cache;
-    import_in(value, cache, handed);
+    import_in(value, cache, handed, file_root);
     return json::write(value);
 }
 

@@ -121,17 +121,27 @@ bool is_virtual(std::string_view text)
 
 std::optional<fs::path> to_path(std::string_view text)
 {
+    return to_path(text, root());
+}
+
+std::optional<fs::path> to_path(std::string_view text, const fs::path& root)
+{
     std::string c = canonical(text);
     if (c.size() < kWx.size() || !std::string_view(c).starts_with(kWx)) return std::nullopt;
     std::string_view rest = std::string_view(c).substr(kWx.size());
     if (!is_normal_relative(rest)) return std::nullopt;
-    if (rest.empty()) return root();
-    return root() / fs::path(std::string(rest));
+    if (rest.empty()) return root;
+    return root / fs::path(std::string(rest));
 }
 
 std::optional<std::string> from_path(const fs::path& path)
 {
-    fs::path base = canonical_or_self(root());
+    return from_path(path, root());
+}
+
+std::optional<std::string> from_path(const fs::path& path, const fs::path& root)
+{
+    fs::path base = canonical_or_self(root);
     fs::path host = canonical_or_self(path);
     auto b = base.begin();
     auto h = host.begin();
@@ -151,12 +161,22 @@ std::optional<std::string> from_path(const fs::path& path)
 
 fs::path temp_dir()
 {
-    fs::path dir = root() / "tmp";
+    return temp_dir(root());
+}
+
+fs::path temp_dir(const fs::path& root)
+{
+    fs::path dir = root / "tmp";
     js::make_private_dirs(dir);
     return dir;
 }
 
 TempFile new_temp(std::string_view extension)
+{
+    return new_temp(extension, root());
+}
+
+TempFile new_temp(std::string_view extension, const fs::path& root)
 {
     uint64_t seq = s_temp_seq.fetch_add(1);
     auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -166,21 +186,26 @@ TempFile new_temp(std::string_view extension)
         extension.remove_prefix(1);
     std::string name = extension.empty() ? fmt::format("tmp_{}_{}", ms, seq)
                                          : fmt::format("tmp_{}_{}.{}", ms, seq, extension);
-    return TempFile { "wxfile://tmp/" + name, root() / "tmp" / name };
+    return TempFile { "wxfile://tmp/" + name, root / "tmp" / name };
 }
 
 Result<std::string> import(const fs::path& host_path)
 {
+    return import(host_path, root());
+}
+
+Result<std::string> import(const fs::path& host_path, const fs::path& root)
+{
     std::error_code ec;
     if (!fs::is_regular_file(host_path, ec))
         return Error::make(ErrorKind::NotFound, host_path.string());
-    if (auto own = from_path(host_path)) return *own;
+    if (auto own = from_path(host_path, root)) return *own;
     std::string ext = host_path.extension().string();
     if (!ext.empty()) ext.erase(0, 1);
     if (!valid_utf8(ext) || !is_plain_extension(ext)) ext.clear();
     for (char& c : ext)
         c = ascii::lower(c);
-    TempFile temp = new_temp(ext);
+    TempFile temp = new_temp(ext, root);
     js::make_private_dirs(temp.host_path.parent_path());
     fs::copy_file(host_path, temp.host_path, fs::copy_options::overwrite_existing, ec);
     if (ec)

@@ -23,6 +23,9 @@ struct TempFile {
 // moment (nothing is cached); any thread.
 namespace zrv::wxfs::wxfile {
 
+// The forms with an explicit root serve an engine that fixed its root when it was created, so
+// that another engine of the process changing the data folder or scope cannot move its files.
+
 // The file root: "wxfile" in the app scope folder when a scope is set; else, in the data
 // folder's "wxfile", the package folder's name with the 64-bit FNV-1a of its canonical path
 // (two projects both named "demo" keep separate files), "unknown" without a package root.
@@ -37,19 +40,27 @@ namespace zrv::wxfs::wxfile {
 // A "wxfile://" (or "ttfile://") path whose rest is plain names -> the host path under the
 // root; none for anything else. Existence is not tested.
 [[nodiscard]] std::optional<std::filesystem::path> to_path(std::string_view text);
+[[nodiscard]] std::optional<std::filesystem::path> to_path(
+    std::string_view text, const std::filesystem::path& root);
 
 // A host path strictly inside the root (links resolved where possible) -> its virtual path.
 [[nodiscard]] std::optional<std::string> from_path(const std::filesystem::path& path);
+[[nodiscard]] std::optional<std::string> from_path(
+    const std::filesystem::path& path, const std::filesystem::path& root);
 
 // The "tmp" area, created (private to the user) when missing; creation errors are ignored.
 [[nodiscard]] std::filesystem::path temp_dir();
+[[nodiscard]] std::filesystem::path temp_dir(const std::filesystem::path& root);
 
 // A fresh name in the "tmp" area: "tmp_<epoch ms>_<sequence>[.<extension>]".
 [[nodiscard]] TempFile new_temp(std::string_view extension);
+[[nodiscard]] TempFile new_temp(std::string_view extension, const std::filesystem::path& root);
 
 // Copies a host file into the "tmp" area and answers its virtual path; a file already under
 // the root answers its own path without copying.
 [[nodiscard]] Result<std::string> import(const std::filesystem::path& host_path);
+[[nodiscard]] Result<std::string> import(
+    const std::filesystem::path& host_path, const std::filesystem::path& root);
 
 // Registers this mapping with the package asset resolver.
 void install_virtual_files();

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "engine/host/mini_engine.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// What the C interface asks of the frame pipeline for one engine: the tick, the output
+// frame, size and safe area, the soft-keyboard shift and the backend. Engine thread.
+namespace zrv::ffi::app_frame {
+
+[[nodiscard]] uint32_t pump(host::MiniEngine& engine, uint64_t now_ms);
+
+// Logical size times the ratio, in single precision, truncated.
+struct PixelSize {
+    uint32_t width { 0 };
+    uint32_t height { 0 };
+};
+[[nodiscard]] PixelSize pixel_size(const host::MiniEngine& engine);
+[[nodiscard]] size_t pixels(host::MiniEngine& engine, void* dst, size_t len);
+[[nodiscard]] size_t pixels_into(
+    host::MiniEngine& engine, void* dst, size_t len, uint32_t stride, bool bgra);
+
+[[nodiscard]] bool resize(host::MiniEngine& engine, uint32_t width, uint32_t height, float dpr);
+// Insets already clamped to at least 0.
+[[nodiscard]] int32_t set_safe_area(
+    host::MiniEngine& engine, float top, float right, float bottom, float left);
+void set_keyboard_shift(host::MiniEngine& engine, float shift);
+void set_device_orientation(host::MiniEngine& engine, int32_t degrees);
+void mark_scrolled(host::MiniEngine& engine);
+
+[[nodiscard]] bool gpu_active(const host::MiniEngine& engine);
+[[nodiscard]] std::string backend_reason(const host::MiniEngine& engine);
+void set_backend(host::MiniEngine& engine, int32_t pref);
+[[nodiscard]] int32_t prewarm_gpu(host::MiniEngine& engine);
+void detach_surface(host::MiniEngine& engine);
+void set_device_info(host::MiniEngine& engine, uint64_t mem_bytes, bool low_ram, uint32_t api);
+
+} // namespace zrv::ffi::app_frame

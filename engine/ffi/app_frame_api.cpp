@@ -1,0 +1,199 @@
+// The frame, pixel, split-view and backend functions of the mini-program family.
+
+#include "engine/ffi/app_frame.h"
+#include "engine/ffi/app_handle.h"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+using zrv::ffi::guard_app;
+using zrv::ffi::guard_app_void;
+using zrv::host::MiniEngine;
+namespace app_frame = zrv::ffi::app_frame;
+
+namespace {
+
+// A host inset: at least 0, NaN as 0.
+float inset(float value)
+{
+    return std::isnan(value) || value < 0 ? 0 : value;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t zrv_app_pump(ZrvApp* app, uint64_t now_ms)
+{
+    return guard_app(app, "zrv_app_pump", int32_t(0), [&](ZrvApp&, MiniEngine& e) {
+        return int32_t(app_frame::pump(e, now_ms) & ZRV_PUMP_NEW_PIXELS);
+    });
+}
+
+int32_t zrv_app_pump_ex(ZrvApp* app, uint64_t now_ms)
+{
+    if (!app) return 0;
+    // A fault mid-tick leaves a crash event queued: bit 5 tells the host to drain it.
+    return guard_app(
+        app, "zrv_app_pump_ex", int32_t(ZRV_PUMP_EVENTS), [&](ZrvApp& a, MiniEngine& e) {
+            uint32_t bits = app_frame::pump(e, now_ms);
+            if (!a.fault_events.empty()) bits |= ZRV_PUMP_EVENTS;
+            return int32_t(bits);
+        });
+}
+
+void zrv_app_pixel_size(ZrvApp* app, uint32_t* width, uint32_t* height)
+{
+    guard_app_void(app, "zrv_app_pixel_size", [&](ZrvApp&, MiniEngine& e) {
+        const auto size = app_frame::pixel_size(e);
+        if (width) *width = size.width;
+        if (height) *height = size.height;
+    });
+}
+
+size_t zrv_app_pixels(ZrvApp* app, void* dst, size_t len)
+{
+    return guard_app(app, "zrv_app_pixels", size_t(0), [&](ZrvApp&, MiniEngine& e) -> size_t {
+        if (!dst) return 0;
+        return app_frame::pixels(e, dst, len);
+    });
+}
+
+size_t zrv_app_pixels_into(ZrvApp* app, void* dst, size_t len, uint32_t stride, int32_t format)
+{
+    return guard_app(
+        app, "zrv_app_pixels_into", size_t(0), [&](ZrvApp& a, MiniEngine& e) -> size_t {
+            if (format != ZRV_PIXEL_RGBA8 && format != ZRV_PIXEL_BGRA8) {
+                zrv::ffi::set_last_error(a,
+                    fmt::format(
+                        "zrv_app_pixels_into: format={} 不认识（ZRV_PIXEL_RGBA8/BGRA8）", format));
+                return 0;
+            }
+            if (!dst || len == 0) return 0;
+            return app_frame::pixels_into(e, dst, len, stride, format == ZRV_PIXEL_BGRA8);
+        });
+}
+
+int32_t zrv_app_resize(ZrvApp* app, uint32_t width, uint32_t height, float dpr)
+{
+    return guard_app(app, "zrv_app_resize", int32_t(0),
+        [&](ZrvApp&, MiniEngine& e) { return app_frame::resize(e, width, height, dpr) ? 1 : 0; });
+}
+
+int32_t zrv_app_set_safe_area(ZrvApp* app, float top, float right, float bottom, float left)
+{
+    return guard_app(app, "zrv_app_set_safe_area", int32_t(0), [&](ZrvApp&, MiniEngine& e) {
+        return app_frame::set_safe_area(e, inset(top), inset(right), inset(bottom), inset(left));
+    });
+}
+
+void zrv_app_set_keyboard_shift(ZrvApp* app, float shift)
+{
+    guard_app_void(app, "zrv_app_set_keyboard_shift",
+        [&](ZrvApp&, MiniEngine& e) { app_frame::set_keyboard_shift(e, inset(shift)); });
+}
+
+void zrv_app_set_device_orientation(ZrvApp* app, int32_t orientation)
+{
+    guard_app_void(app, "zrv_app_set_device_orientation", [&](ZrvApp&, MiniEngine& e) {
+        if (orientation == 0 || orientation == 90 || orientation == -90)
+            app_frame::set_device_orientation(e, orientation);
+    });
+}
+
+// Split view: not built yet, so there is never a side pane to show, scroll or focus.
+void zrv_app_side_pixel_size(ZrvApp* app, int32_t* width, int32_t* height)
+{
+    if (width) *width = 0;
+    if (height) *height = 0;
+    guard_app_void(app, "zrv_app_side_pixel_size", [](ZrvApp&, MiniEngine&) {});
+}
+
+size_t zrv_app_side_pixels_into(ZrvApp* app, void*, size_t, uint32_t, int32_t)
+{
+    return guard_app(
+        app, "zrv_app_side_pixels_into", size_t(0), [](ZrvApp&, MiniEngine&) { return size_t(0); });
+}
+
+void zrv_app_side_wheel(ZrvApp* app, float, int32_t)
+{
+    guard_app_void(app, "zrv_app_side_wheel", [](ZrvApp&, MiniEngine&) {});
+}
+
+int32_t zrv_app_frameset_focus(ZrvApp* app, int32_t)
+{
+    return guard_app(
+        app, "zrv_app_frameset_focus", int32_t(0), [](ZrvApp&, MiniEngine&) { return 0; });
+}
+
+int32_t zrv_app_backend(ZrvApp* app)
+{
+    return guard_app(app, "zrv_app_backend", int32_t(0), [](ZrvApp&, MiniEngine& e) {
+        return app_frame::gpu_active(e) ? ZRV_BACKEND_GPU : ZRV_BACKEND_CPU;
+    });
+}
+
+const char* zrv_app_backend_reason(ZrvApp* app)
+{
+    return guard_app(app, "zrv_app_backend_reason", static_cast<const char*>(nullptr),
+        [](ZrvApp& a, MiniEngine& e) {
+            a.backend_reason = zrv::ffi::strip_nul(app_frame::backend_reason(e));
+            return a.backend_reason.c_str();
+        });
+}
+
+int32_t zrv_app_set_backend(ZrvApp* app, int32_t pref)
+{
+    return guard_app(app, "zrv_app_set_backend", int32_t(0), [&](ZrvApp& a, MiniEngine& e) {
+        if (pref < ZRV_BACKEND_AUTO || pref > ZRV_BACKEND_GPU) {
+            zrv::ffi::set_last_error(a,
+                fmt::format(
+                    "zrv_app_set_backend: pref={} 不在 0..=2（ZRV_BACKEND_AUTO/CPU/GPU）", pref));
+            return 0;
+        }
+        app_frame::set_backend(e, pref);
+        return 1;
+    });
+}
+
+int32_t zrv_app_prewarm_gpu(ZrvApp* app)
+{
+    return guard_app(app, "zrv_app_prewarm_gpu", int32_t(0),
+        [](ZrvApp&, MiniEngine& e) { return app_frame::prewarm_gpu(e); });
+}
+
+int32_t zrv_app_attach_surface(ZrvApp* app, int32_t kind, void* native_surface)
+{
+    return guard_app(
+        app, "zrv_app_attach_surface", int32_t(0), [&](ZrvApp& a, MiniEngine&) -> int32_t {
+            // This build draws on the CPU or through a layer the host hands over; it cannot
+            // take either kind of native surface yet.
+            if (kind == ZRV_SURFACE_ANDROID_WINDOW || kind == ZRV_SURFACE_METAL_LAYER) {
+                zrv::ffi::set_last_error(
+                    a, fmt::format("zrv_app_attach_surface: 当前编译目标不支持 kind={}", kind));
+                return 0;
+            }
+            zrv::ffi::set_last_error(a,
+                fmt::format("zrv_app_attach_surface: kind={} "
+                            "不认识（ZRV_SURFACE_METAL_LAYER/ANDROID_WINDOW）",
+                    kind));
+            (void)native_surface;
+            return 0;
+        });
+}
+
+void zrv_app_detach_surface(ZrvApp* app)
+{
+    guard_app_void(app, "zrv_app_detach_surface",
+        [](ZrvApp&, MiniEngine& e) { app_frame::detach_surface(e); });
+}
+
+void zrv_app_set_device_info(ZrvApp* app, uint64_t mem_bytes, int32_t low_ram, uint32_t api_level)
+{
+    guard_app_void(app, "zrv_app_set_device_info", [&](ZrvApp&, MiniEngine& e) {
+        app_frame::set_device_info(e, mem_bytes, low_ram != 0, api_level);
+    });
+}
+
+} // extern "C"

@@ -1,0 +1,254 @@
+#include "engine/ffi/guard.h"
+
+#include "zorvane/zorvane.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kFixtures = fs::path(ZRV_FIXTURES_DIR) / "apps";
+
+struct AppDeleter {
+    void operator()(ZrvApp* app) const { zrv_app_destroy(app); }
+};
+using App = std::unique_ptr<ZrvApp, AppDeleter>;
+
+class TempDir {
+public:
+    TempDir()
+    {
+        char pattern[] = "/tmp/zrv_ffi_XXXXXX";
+        m_path = ::mkdtemp(pattern);
+    }
+    ~TempDir() { fs::remove_all(m_path); }
+    [[nodiscard]] const fs::path& path() const { return m_path; }
+
+private:
+    fs::path m_path;
+};
+
+App launched(const char* fixture, const fs::path& data)
+{
+    App app(zrv_app_create((kFixtures / fixture).c_str(), data.c_str(), 375, 812, 2.0f));
+    EXPECT_TRUE(app);
+    if (app) {
+        EXPECT_EQ(zrv_app_launch(app.get(), nullptr), 1) << zrv_app_last_error(app.get());
+    }
+    return app;
+}
+
+TEST(AppApi, LastErrorKeepsTheReasonAndItsPointer)
+{
+    TempDir data;
+    App app(zrv_app_create((kFixtures / "list").c_str(), data.path().c_str(), 375, 812, 2.0f));
+    ASSERT_TRUE(app);
+    EXPECT_EQ(zrv_app_last_error(app.get()), nullptr);
+    EXPECT_EQ(zrv_app_launch(app.get(), "pages/missing/missing"), 0);
+    const char* first = zrv_app_last_error(app.get());
+    ASSERT_NE(first, nullptr);
+    const std::string reason = first;
+    EXPECT_FALSE(reason.empty());
+    EXPECT_EQ(zrv_app_last_error(app.get()), first);
+    // A later successful call leaves it as it was.
+    ASSERT_EQ(zrv_app_launch(app.get(), nullptr), 1);
+    EXPECT_STREQ(zrv_app_last_error(app.get()), reason.c_str());
+}
+
+TEST(AppApi, CreateExOptionsText)
+{
+    TempDir data;
+    const std::string dir = (kFixtures / "list").string();
+    for (const char* options : { "   ", "null", "", "{}" }) {
+        SCOPED_TRACE(options);
+        App app(zrv_app_create_ex(dir.c_str(), data.path().c_str(), 375, 812, options, 2.0f));
+        EXPECT_TRUE(app);
+    }
+    testing::internal::CaptureStderr();
+    App broken(zrv_app_create_ex(dir.c_str(), data.path().c_str(), 375, 812, "{", 2.0f));
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(broken);
+    EXPECT_NE(err.find("❌ zrv_app_create_ex 选项错误: "), std::string::npos) << err;
+
+    testing::internal::CaptureStderr();
+    App game(zrv_app_create((data.path() / "nothing").c_str(), nullptr, 375, 812, 2.0f));
+    const std::string refused = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(game);
+    EXPECT_NE(refused.find("❌ zrv_app_create 失败: "), std::string::npos) << refused;
+}
+
+TEST(AppApi, InvalidEnumerationsNameTheirValue)
+{
+    TempDir data;
+    App app = launched("list", data.path());
+    struct Case {
+        const char* name;
+        int32_t (*call)(ZrvApp*);
+        const char* want;
+    } cases[] = {
+        { "pixels_into format 2 with no buffer",
+            [](ZrvApp* a) { return int32_t(zrv_app_pixels_into(a, nullptr, 0, 0, 2)); },
+            "zrv_app_pixels_into: format=2 不认识（ZRV_PIXEL_RGBA8/BGRA8）" },
+        { "backend 3", [](ZrvApp* a) { return zrv_app_set_backend(a, 3); },
+            "zrv_app_set_backend: pref=3 不在 0..=2（ZRV_BACKEND_AUTO/CPU/GPU）" },
+        { "backend -1", [](ZrvApp* a) { return zrv_app_set_backend(a, -1); },
+            "zrv_app_set_backend: pref=-1 不在 0..=2（ZRV_BACKEND_AUTO/CPU/GPU）" },
+        { "metal layer",
+            [](ZrvApp* a) {
+                int layer = 0;
+                return zrv_app_attach_surface(a, ZRV_SURFACE_METAL_LAYER, &layer);
+            },
+            "zrv_app_attach_surface: 当前编译目标不支持 kind=1" },
+        { "android window",
+            [](ZrvApp* a) { return zrv_app_attach_surface(a, ZRV_SURFACE_ANDROID_WINDOW, a); },
+            "zrv_app_attach_surface: 当前编译目标不支持 kind=2" },
+        { "kind 0", [](ZrvApp* a) { return zrv_app_attach_surface(a, 0, a); },
+            "zrv_app_attach_surface: kind=0 不认识（ZRV_SURFACE_METAL_LAYER/ANDROID_WINDOW）" },
+        { "kind 7", [](ZrvApp* a) { return zrv_app_attach_surface(a, 7, a); },
+            "zrv_app_attach_surface: kind=7 不认识（ZRV_SURFACE_METAL_LAYER/ANDROID_WINDOW）" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.call(app.get()), 0);
+        EXPECT_STREQ(zrv_app_last_error(app.get()), c.want);
+    }
+    EXPECT_EQ(zrv_app_set_backend(app.get(), ZRV_BACKEND_GPU), 1);
+    EXPECT_EQ(zrv_app_backend(app.get()), ZRV_BACKEND_CPU);
+    EXPECT_EQ(zrv_app_side_pixels_into(app.get(), nullptr, 0, 0, 9), 0u);
+    EXPECT_STREQ(zrv_app_last_error(app.get()), cases[std::size(cases) - 1].want);
+}
+
+TEST(AppApi, EvalStripsNulAndFailuresBecomeTheLastError)
+{
+    TempDir data;
+    App app = launched("list", data.path());
+    EXPECT_STREQ(zrv_app_eval(app.get(), "'a\\u0000b' + '\\u0000'"), "ab");
+    EXPECT_STREQ(zrv_app_eval(app.get(), "1 + 2"), "3");
+    EXPECT_EQ(zrv_app_eval(app.get(), "throw new Error('bad\\u0000thing')"), nullptr);
+    const std::string error = zrv_app_last_error(app.get());
+    EXPECT_NE(error.find("badthing"), std::string::npos) << error;
+    EXPECT_EQ(zrv_app_eval(app.get(), "\xC3\x28"), nullptr);
+}
+
+TEST(AppApi, PolledEventStaysValidUntilTheNextEvent)
+{
+    TempDir data;
+    App app = launched("list", data.path());
+    ASSERT_NE(zrv_app_pump_ex(app.get(), 16) & ZRV_PUMP_EVENTS, 0);
+    const char* event = zrv_app_poll_event(app.get());
+    ASSERT_NE(event, nullptr);
+    const std::string text = event;
+    while (const char* next = zrv_app_poll_event(app.get()))
+        event = next;
+    const std::string last = event;
+    EXPECT_EQ(zrv_app_poll_event(app.get()), nullptr);
+    EXPECT_EQ(std::string(event), last); // an empty poll stores nothing
+    EXPECT_EQ(text.front(), '{');
+}
+
+TEST(AppApi, DispatchEventCountsScriptListeners)
+{
+    TempDir data;
+    App app = launched("list", data.path());
+    EXPECT_EQ(zrv_app_dispatch_event(app.get(), "accelerometerChange", R"({"x":1})"), 0);
+    ASSERT_NE(zrv_app_eval(app.get(),
+                  "globalThis.__seen = [];"
+                  "wx.onAccelerometerChange(function (r) { __seen.push(r.x); });"
+                  "wx.onAccelerometerChange(function (r) { __seen.push(r.x); }); 1"),
+        nullptr)
+        << zrv_app_last_error(app.get());
+    EXPECT_EQ(zrv_app_dispatch_event(app.get(), "accelerometerChange", R"({"x":1})"), 2);
+    EXPECT_EQ(zrv_app_dispatch_event(app.get(), "accelerometerChange", "  "), 2);
+    EXPECT_STREQ(zrv_app_eval(app.get(), "JSON.stringify(__seen)"), "[1,1,null,null]");
+}
+
+TEST(AppApi, PackageKindFromTheTwoFiles)
+{
+    TempDir root;
+    struct Case {
+        const char* name;
+        bool app_json, game_json;
+        int32_t want;
+    } cases[] = {
+        { "mini program", true, false, 1 },
+        { "mini game", false, true, 2 },
+        { "both", true, true, 0 },
+        { "neither", false, false, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = root.path() / c.name;
+        fs::create_directories(dir);
+        if (c.app_json) std::ofstream(dir / "app.json") << "{}";
+        if (c.game_json) std::ofstream(dir / "game.json") << "{}";
+        EXPECT_EQ(zrv_package_kind(dir.c_str()), c.want);
+    }
+}
+
+TEST(AppApi, ProcessTexts)
+{
+    EXPECT_STREQ(zrv_version(), "0.1.0");
+    EXPECT_STREQ(zrv_capabilities(),
+        R"({"audio":true,"game":true,"gpu":true,"sdkVersion":"3.0.0","version":"0.1.0","wasm":true,"webgl":true})");
+    EXPECT_EQ(zrv_capabilities(), zrv_capabilities());
+}
+
+// A fault deep inside a call: the default result, "内部错误：…" as the last error, a crash
+// event for the host, bit 5 from the pump, and a handle that keeps working.
+const char* s_faulting = nullptr;
+
+void throw_in(std::string_view function)
+{
+    if (s_faulting && function == s_faulting) throw std::runtime_error("boom");
+}
+
+TEST(AppApi, FaultsAreContainedAndReported)
+{
+    TempDir data;
+    App app = launched("list", data.path());
+    while (zrv_app_poll_event(app.get())) { }
+    zrv::ffi::set_fault_hook(&throw_in);
+
+    struct Case {
+        const char* function;
+        int32_t (*call)(ZrvApp*);
+        int32_t want;
+    } cases[] = {
+        { "zrv_app_page_depth", [](ZrvApp* a) { return int32_t(zrv_app_page_depth(a)); }, 0 },
+        { "zrv_app_pump_ex", [](ZrvApp* a) { return zrv_app_pump_ex(a, 16); }, ZRV_PUMP_EVENTS },
+        { "zrv_app_pump", [](ZrvApp* a) { return zrv_app_pump(a, 16); }, 0 },
+        { "zrv_app_eval", [](ZrvApp* a) { return int32_t(zrv_app_eval(a, "1") != nullptr); }, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.function);
+        s_faulting = c.function;
+        EXPECT_EQ(c.call(app.get()), c.want);
+        s_faulting = nullptr;
+        const std::string expected = std::string("内部错误：") + c.function + ": boom";
+        EXPECT_STREQ(zrv_app_last_error(app.get()), expected.c_str());
+        const char* crash = zrv_app_poll_event(app.get());
+        ASSERT_NE(crash, nullptr);
+        EXPECT_EQ(
+            std::string(crash), R"({"message":")" + expected + R"(","stack":"","type":"crash"})");
+    }
+    zrv::ffi::set_fault_hook(nullptr);
+    // The handle is still usable.
+    EXPECT_EQ(zrv_app_page_depth(app.get()), 1u);
+    EXPECT_STREQ(zrv_app_eval(app.get(), "2 * 21"), "42");
+
+    // Functions without a handle answer their default.
+    zrv::ffi::set_fault_hook([](std::string_view) { throw 7; });
+    EXPECT_EQ(zrv_package_kind((kFixtures / "list").c_str()), 0);
+    EXPECT_EQ(zrv_canvas_new(4, 4), nullptr);
+    zrv::ffi::set_fault_hook(nullptr);
+}
+
+} // namespace

@@ -1,0 +1,275 @@
+/* Drives a mini program through the C interface from a script, as any host would, and prints
+ * what the engine reports as JSON lines: each pump's bits, each polled event, each evaluation.
+ *
+ *   zrv_run <script> [data folder]
+ *
+ * One command a line; blank lines and lines starting with "#" are skipped. A relative app
+ * folder is taken from the script's folder, a relative dump file from the working folder.
+ *   create <app folder> <width> <height> <ratio> [options JSON]
+ *   launch [route]
+ *   resize <width> <height> <ratio>
+ *   safe_area <top> <right> <bottom> <left>
+ *   pump <host ms>            one tick, then every queued event
+ *   pointer down|move|up <x> <y>
+ *   wheel <dy> [precise]
+ *   key <name>
+ *   text <text>
+ *   eval <code>
+ *   dump <file.png>           the current frame as an RGBA PNG
+ * Exit status: 0 when every command held, 1 on the first failure, 2 on bad usage. */
+
+#include "zorvane/zorvane.h"
+
+#include <png.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+static ZrvApp* app = NULL;
+static char base_dir[4096] = ".";
+static const char* data_dir = NULL;
+
+static void print_json_string(const char* text)
+{
+    const unsigned char* p = (const unsigned char*)text;
+    putchar('"');
+    for (; *p; ++p) {
+        switch (*p) {
+        case '"': fputs("\\\"", stdout); break;
+        case '\\': fputs("\\\\", stdout); break;
+        case '\n': fputs("\\n", stdout); break;
+        case '\r': fputs("\\r", stdout); break;
+        case '\t': fputs("\\t", stdout); break;
+        default:
+            if (*p < 0x20)
+                printf("\\u%04x", *p);
+            else
+                putchar(*p);
+        }
+    }
+    putchar('"');
+}
+
+static void resolve(const char* path, char* out, size_t size)
+{
+    size_t used = 0;
+    out[0] = '\0';
+    if (path[0] != '/') {
+        used = strlen(base_dir);
+        if (used + 2 > size) return;
+        memcpy(out, base_dir, used);
+        out[used++] = '/';
+        out[used] = '\0';
+    }
+    strncat(out, path, size - used - 1);
+}
+
+static int fail(const char* command, const char* why)
+{
+    printf("{\"error\":");
+    print_json_string(command);
+    printf(",\"reason\":");
+    print_json_string(why ? why : "");
+    printf("}\n");
+    return 1;
+}
+
+static int write_png(const char* path)
+{
+    uint32_t width = 0, height = 0;
+    size_t stride, len, written;
+    unsigned char* pixels;
+    png_structp png;
+    png_infop info;
+    FILE* file;
+    uint32_t y;
+
+    zrv_app_pixel_size(app, &width, &height);
+    if (width == 0 || height == 0) return 0;
+    stride = (size_t)width * 4;
+    len = stride * height;
+    pixels = malloc(len);
+    if (!pixels) return 0;
+    written = zrv_app_pixels_into(app, pixels, len, (uint32_t)stride, ZRV_PIXEL_RGBA8);
+    if (written == 0) {
+        free(pixels);
+        return 0;
+    }
+    file = fopen(path, "wb");
+    if (!file) {
+        free(pixels);
+        return 0;
+    }
+    png = png_create_write_struct(PNG_LIBPNG_VER_STRING, NULL, NULL, NULL);
+    info = png ? png_create_info_struct(png) : NULL;
+    if (!png || !info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        fclose(file);
+        free(pixels);
+        return 0;
+    }
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+        PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (y = 0; y < height; ++y)
+        png_write_row(png, pixels + (size_t)y * stride);
+    png_write_end(png, NULL);
+    png_destroy_write_struct(&png, &info);
+    fclose(file);
+    free(pixels);
+    return 1;
+}
+
+static void drain_events(void)
+{
+    const char* event;
+    while ((event = zrv_app_poll_event(app)) != NULL)
+        printf("{\"event\":%s}\n", event);
+}
+
+static int run_line(char* line)
+{
+    char* command = strtok(line, " \t");
+    char* rest = strtok(NULL, "");
+    char path[4096];
+    if (!command || command[0] == '#') return 0;
+    if (rest)
+        while (*rest == ' ' || *rest == '\t')
+            ++rest;
+
+    if (strcmp(command, "create") == 0) {
+        char dir[1024] = "";
+        char options[2048] = "";
+        unsigned width = 0, height = 0;
+        float ratio = 0;
+        int consumed = 0;
+        if (!rest || sscanf(rest, "%1023s %u %u %f %n", dir, &width, &height, &ratio, &consumed) < 4)
+            return fail(command, "create <app folder> <width> <height> <ratio> [options]");
+        snprintf(options, sizeof options, "%s", rest + consumed);
+        resolve(dir, path, sizeof path);
+        if (app) zrv_app_destroy(app);
+        app = zrv_app_create_ex(path, data_dir, width, height, options, ratio);
+        if (!app) return fail(command, "the engine was not created");
+        printf("{\"created\":true}\n");
+        return 0;
+    }
+    if (!app) return fail(command, "no engine: create first");
+
+    if (strcmp(command, "launch") == 0) {
+        int ok = zrv_app_launch(app, rest && *rest ? rest : NULL);
+        printf("{\"launch\":%d}\n", ok);
+        return ok ? 0 : fail(command, zrv_app_last_error(app));
+    }
+    if (strcmp(command, "resize") == 0) {
+        unsigned width = 0, height = 0;
+        float ratio = 0;
+        if (!rest || sscanf(rest, "%u %u %f", &width, &height, &ratio) != 3)
+            return fail(command, "resize <width> <height> <ratio>");
+        printf("{\"resize\":%d}\n", zrv_app_resize(app, width, height, ratio));
+        return 0;
+    }
+    if (strcmp(command, "safe_area") == 0) {
+        float top = 0, right = 0, bottom = 0, left = 0;
+        if (!rest || sscanf(rest, "%f %f %f %f", &top, &right, &bottom, &left) != 4)
+            return fail(command, "safe_area <top> <right> <bottom> <left>");
+        printf("{\"safe_area\":%d}\n", zrv_app_set_safe_area(app, top, right, bottom, left));
+        return 0;
+    }
+    if (strcmp(command, "pump") == 0) {
+        unsigned long long ms = 0;
+        int bits;
+        if (!rest || sscanf(rest, "%llu", &ms) != 1) return fail(command, "pump <host ms>");
+        bits = zrv_app_pump_ex(app, (uint64_t)ms);
+        printf("{\"pump\":%llu,\"bits\":%d}\n", ms, bits);
+        drain_events();
+        return 0;
+    }
+    if (strcmp(command, "pointer") == 0) {
+        char phase[16] = "";
+        float x = 0, y = 0;
+        if (!rest || sscanf(rest, "%15s %f %f", phase, &x, &y) != 3)
+            return fail(command, "pointer down|move|up <x> <y>");
+        if (strcmp(phase, "down") == 0)
+            zrv_app_pointer_down(app, x, y);
+        else if (strcmp(phase, "move") == 0)
+            zrv_app_pointer_move(app, x, y);
+        else if (strcmp(phase, "up") == 0)
+            zrv_app_pointer_up(app, x, y);
+        else
+            return fail(command, "pointer down|move|up <x> <y>");
+        return 0;
+    }
+    if (strcmp(command, "wheel") == 0) {
+        float dy = 0;
+        int precise = 0;
+        if (!rest || sscanf(rest, "%f %d", &dy, &precise) < 1) return fail(command, "wheel <dy>");
+        zrv_app_wheel(app, dy, precise);
+        return 0;
+    }
+    if (strcmp(command, "key") == 0) {
+        if (!rest || !*rest) return fail(command, "key <name>");
+        zrv_app_key(app, rest);
+        return 0;
+    }
+    if (strcmp(command, "text") == 0) {
+        zrv_app_text_input(app, rest ? rest : "");
+        return 0;
+    }
+    if (strcmp(command, "eval") == 0) {
+        const char* result = zrv_app_eval(app, rest ? rest : "");
+        if (!result) return fail(command, zrv_app_last_error(app));
+        printf("{\"eval\":");
+        print_json_string(result);
+        printf("}\n");
+        return 0;
+    }
+    if (strcmp(command, "dump") == 0) {
+        if (!rest || !*rest) return fail(command, "dump <file.png>");
+        if (!write_png(rest)) return fail(command, "no frame to write");
+        printf("{\"dump\":");
+        print_json_string(rest);
+        printf("}\n");
+        return 0;
+    }
+    return fail(command, "unknown command");
+}
+
+int main(int argc, char** argv)
+{
+    FILE* script;
+    char line[8192];
+    char* slash;
+    int status = 0;
+    if (argc < 2) {
+        fprintf(stderr, "usage: %s <script> [data folder]\n", argv[0]);
+        return 2;
+    }
+    script = fopen(argv[1], "r");
+    if (!script) {
+        fprintf(stderr, "zrv_run: cannot open %s\n", argv[1]);
+        return 2;
+    }
+    snprintf(base_dir, sizeof base_dir, "%s", argv[1]);
+    slash = strrchr(base_dir, '/');
+    if (slash)
+        *slash = '\0';
+    else
+        snprintf(base_dir, sizeof base_dir, ".");
+    if (argc > 2) data_dir = argv[2];
+
+    while (fgets(line, sizeof line, script)) {
+        size_t n = strlen(line);
+        while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r'))
+            line[--n] = '\0';
+        if (run_line(line) != 0) {
+            status = 1;
+            break;
+        }
+        fflush(stdout);
+    }
+    fclose(script);
+    if (app) zrv_app_destroy(app);
+    return status;
+}
