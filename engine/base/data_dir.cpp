@@ -34,6 +34,16 @@ std::filesystem::path data_dir()
 
 void set_data_dir(const std::filesystem::path& path)
 {
+    // The folder holds the user's data, so what is made of it here is private to the user.
+    // Errors are left for the first file operation in it.
+    if (!path.empty()) {
+        std::error_code error;
+        std::filesystem::path made;
+        for (const auto& part : path) {
+            made /= part;
+            if (!std::filesystem::is_directory(made, error)) ::mkdir(made.c_str(), 0700);
+        }
+    }
     std::lock_guard lock(s_lock);
     s_host_dir = path;
 }

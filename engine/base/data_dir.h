@@ -10,7 +10,8 @@ namespace zrv {
 // need not exist yet. Thread-safe.
 [[nodiscard]] std::filesystem::path data_dir();
 
-// Called by the host bridge when it learns the folder; an empty path clears the choice.
+// Called by the host bridge when it learns the folder, which is created (with its missing
+// parents, private to the user) when absent; an empty path clears the choice.
 void set_data_dir(const std::filesystem::path& path);
 
 // The folder the host set, empty when none: what an engine saves to put the setting back.

@@ -29,7 +29,7 @@ struct Settings {
 // A copy of both settings as they are.
 [[nodiscard]] Settings raw_settings();
 
-// Writes both back unchanged: no folder is created and the scope is not cleaned again.
+// Writes both back as they were taken; the scope is not cleaned again.
 void restore_settings(const Settings& settings);
 
 } // namespace zrv::sys::data_folder

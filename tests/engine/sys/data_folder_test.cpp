@@ -73,7 +73,8 @@ TEST_F(DataFolder, FoldersAreCreatedPrivate)
     TempDir dir;
     set_data_dir(dir.path() / "nested" / "data");
     js::set_app_scope("g1");
-    for (const fs::path& made : { js::subdir(kImageCache), *js::app_scope() }) {
+    for (const fs::path& made : { dir.path() / "nested", dir.path() / "nested" / "data",
+             js::subdir(kImageCache), *js::app_scope() }) {
         SCOPED_TRACE(made.string());
         struct stat info { };
         ASSERT_EQ(::stat(made.c_str(), &info), 0);
