@@ -14,7 +14,7 @@ namespace zrv::ffi {
 // body with the function's name; a hook that throws stands in for a fault deep in the engine.
 using FaultHook = void (*)(std::string_view function);
 __attribute__((visibility("hidden"))) void set_fault_hook(FaultHook hook);
-void run_fault_hook(std::string_view function);
+__attribute__((visibility("hidden"))) void run_fault_hook(std::string_view function);
 
 // The fault's description for the host: the exception's text, or a fixed text for throws of
 // anything that is not a std::exception.

@@ -1,4 +1,5 @@
-# Fails when the shared library exports a zrv_ function that the null sweep never calls.
+# Fails when the shared library exports a zrv_ function that the null sweep never calls, or
+# exports the tests' fault hook.
 #   cmake -DNM=<nm> -DLIBRARY=<libzorvane_engine.so> -DSWEEP=<null_sweep.c> -P <this file>
 execute_process(COMMAND "${NM}" -D --defined-only "${LIBRARY}"
     OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
@@ -22,5 +23,9 @@ if(count LESS 80)
 endif()
 if(missing)
     message(FATAL_ERROR "null_sweep.c does not call: ${missing}")
+endif()
+# The tests' fault hook stays inside the library.
+if(symbols MATCHES "set_fault_hook")
+    message(FATAL_ERROR "the fault hook is exported")
 endif()
 message(STATUS "the sweep calls all ${count} exported zrv_ functions")
