@@ -171,6 +171,10 @@ Result<std::unique_ptr<MiniEngine>> MiniEngine::new_with_options(const fs::path&
     e.m_ratio = pixel_ratio;
     e.m_options = std::move(options);
     e.m_start = std::chrono::steady_clock::now();
+    e.m_fs.host_width = width;
+    e.m_fs.stats = frame::FrameStats(e.m_env.fps);
+    e.m_fs.damage.no_damage = e.m_env.no_damage;
+    e.m_fs.damage.damage_log = e.m_env.damage_log;
 
     // Split view and the page width.
     e.m_app_json_text = page_loader::load_app_json();
@@ -193,6 +197,8 @@ Result<std::unique_ptr<MiniEngine>> MiniEngine::new_with_options(const fs::path&
         if (f.is_object() && f.contains("framesetMinWidth") && f["framesetMinWidth"].is_number())
             min_width = f["framesetMinWidth"].get<double>();
         e.m_split_active = requested && min_width <= double(width);
+        e.m_fs.split_enabled = requested;
+        e.m_fs.split_min_width = float(min_width);
     }
     e.m_page_width = e.m_split_active ? std::max<uint32_t>(width >> 1, 1) : width;
 
@@ -342,7 +348,7 @@ float MiniEngine::viewport_height() const
 void MiniEngine::scroll_to(float y)
 {
     m_scroll.jump_to(y);
-    m_full_repaint = true;
+    m_fs.scrolled = true;
 }
 
 void MiniEngine::trim_memory()
@@ -549,12 +555,13 @@ void MiniEngine::apply_pending_navigation()
 {
     auto text = m_app->eval("JSON.stringify(__pendingNavigation||null)");
     if (text.is_error() || text.value() == "null") return;
-    (void)m_app->eval("__pendingNavigation=null");
+    // Only a request with a text "type" is taken; anything else stays for the script.
     auto parsed = json::parse(text.value());
     if (parsed.is_error() || !parsed.value().is_object()) return;
     const JsonValue& v = parsed.value();
     auto type = v.find("type");
     if (type == v.end() || !type->is_string()) return;
+    (void)m_app->eval("__pendingNavigation=null");
     auto kind = nav_kind_of(type->get<std::string>());
     if (!kind) return;
     std::string url;

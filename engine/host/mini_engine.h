@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <source_location>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -21,6 +23,8 @@
 #include "engine/host/chrome/navbar.h"
 #include "engine/host/engine_debug.h"
 #include "engine/host/engine_options.h"
+#include "engine/host/frame/frame_state.h"
+#include "engine/host/frame/pump_bits.h"
 #include "engine/host/host_events.h"
 #include "engine/host/navigation.h"
 #include "engine/host/page_loader.h"
@@ -200,6 +204,48 @@ public:
     void apply_pending_navigation();
     void render_top_page();
 
+    // Frame pipeline (engine/host/frame). One tick: the bit set of frame/pump_bits.h.
+    uint32_t pump_ex(uint64_t host_ms);
+    bool pump(uint64_t host_ms);
+    [[nodiscard]] bool wants_next_frame() const;
+    [[nodiscard]] bool net_pending() const;
+    [[nodiscard]] bool animated_images_visible() const;
+    // Window size (logical px) and pixel ratio; true when anything was rebuilt.
+    bool resize(uint32_t width, uint32_t height, float ratio);
+    bool set_safe_area(const SafeArea& insets);
+    // The on-screen keyboard's push-up, logical px.
+    void set_keyboard_shift(float logical);
+    bool tap_status_bar();
+    [[nodiscard]] std::optional<uint32_t> nav_bar_rgb(size_t page_index) const;
+    // The frame as R, G, B, 0xFF bytes; valid until the engine is next called.
+    [[nodiscard]] std::span<const uint8_t> rgba();
+    // The frame into host bytes with a byte stride; bytes spanned, 0 when refused.
+    size_t write_pixels(uint8_t* dst, size_t dst_len, uint64_t stride, bool bgra);
+    [[nodiscard]] uint32_t frame_width() const;
+    [[nodiscard]] uint32_t frame_height() const;
+    [[nodiscard]] const std::vector<uint32_t>& frame_buffer() const { return m_frame; }
+    // Backend choice and the GPU slots.
+    void set_backend_pref(backend::BackendPref pref);
+    void set_device_info(const backend::DeviceInfo& info);
+    backend::BackendKind attach_surface(backend::SurfaceKind kind);
+    void detach_surface();
+    backend::BackendKind attach_native_surface(backend::SurfaceKind kind, void* pointer);
+    bool prewarm_gpu();
+    [[nodiscard]] bool gpu_presenting() const { return m_fs.gpu != nullptr; }
+    // The frame pipeline's state, for the host bridge, tests and benchmarks.
+    [[nodiscard]] frame::FrameState& frame_state() { return m_fs; }
+    [[nodiscard]] const frame::FrameState& frame_state() const { return m_fs; }
+    // Damage producers: a box in logical page coordinates, or a structural redraw.
+    void damage_box(const Rect& logical, bool fixed_layer);
+    void mark_structural(std::source_location at = std::source_location::current());
+    // Render passes and composition.
+    void render_scoped(frame::PagePass pass);
+    bool compose_current();
+    void compose_frame(bool has_tabbar, uint32_t page_bg);
+    void sync_cpu_frame();
+    bool redraw_as_needed(bool tab_bar_anim, bool media_active, bool scrolled);
+    bool pump_frame(uint64_t host_ms);
+
     // Read access for the host bridge, tests and benchmarks.
     [[nodiscard]] runtime::MiniApp& app() { return *m_app; }
     [[nodiscard]] const std::vector<navigation::PageInstance>& pages() const { return m_pages; }
@@ -252,6 +298,36 @@ private:
     void fail_dropped_request(NavKind kind, const Error& error);
     void push_shot();
     void prune_kept_canvases();
+
+    // Frame pipeline steps (engine/host/frame).
+    [[nodiscard]] bool busy_now() const;
+    [[nodiscard]] uint64_t gate_time(uint64_t host_ms, Instant now) const;
+    [[nodiscard]] uint64_t tick_time(uint64_t host_ms) const;
+    [[nodiscard]] bool page_scroll_moving() const;
+    [[nodiscard]] bool tab_page_now() const;
+    [[nodiscard]] uint32_t page_background() const;
+    void split_upkeep(uint32_t& bits, bool& new_pixels);
+    [[nodiscard]] double anim_seconds() const;
+    void prefetch_images(uint64_t tick);
+    [[nodiscard]] bool scrolled_area_moved() const;
+    [[nodiscard]] bool band_covers_viewport() const;
+    void grow_page_canvas_for_content();
+    void replace_page_canvas(uint32_t height);
+    void after_page_pass(bool replace, float scroll);
+    float render_page_band(uint32_t background, float scroll, float viewport);
+    void render_chrome(const frame::PagePass& pass, bool tab_page);
+    void draw_nav_bar();
+    void rebuild_surfaces();
+    void restyle();
+    void sync_system_info(bool dispatch);
+    void store_verdict(backend::BackendStatus verdict, bool announce);
+    void reselect_backend(bool announce);
+    bool refresh_native_backend(bool announce);
+    void detach_native_surface();
+    [[nodiscard]] backend::BackendStatus select_backend() const;
+    backend::BackendStatus open_gpu(
+        backend::SurfaceKind kind, void* pointer, const backend::SelectInput& input);
+    [[nodiscard]] backend::SelectInput select_input(bool surface) const;
 
     // Host events.
     void queue(const JsonValue& value);
@@ -324,6 +400,9 @@ private:
     // Host interface.
     HostEvents m_events;
     size_t m_dropped_run { 0 };
+
+    // Frame pipeline.
+    frame::FrameState m_fs;
 };
 
 } // namespace zrv::host

@@ -136,6 +136,11 @@ public:
     }
     [[nodiscard]] uint32_t viewport_width() const { return m_viewport_width; }
     [[nodiscard]] uint32_t viewport_height() const { return m_viewport_height; }
+    void set_viewport_size(uint32_t width, uint32_t height)
+    {
+        m_viewport_width = width;
+        m_viewport_height = height;
+    }
     [[nodiscard]] bool running() const { return m_running; }
 
 private:

@@ -60,6 +60,15 @@ bool buffer_fits(std::span<uint32_t> buf, const PresentArgs& a)
     return a.page && buf.size() >= size_t(a.width) * a.height;
 }
 
+// The rows the navigation band is blended over start from 0, as on the GPU: kept from the
+// last frame, a translucent bar would darken them further every frame.
+void clear_under_band(std::span<uint32_t> buf, const PresentArgs& a, const Layout& l)
+{
+    const uint32_t end = std::min(a.y1, l.top);
+    for (uint32_t y = a.y0; y < end; ++y)
+        fill_words(&buf[size_t(y) * a.width], a.width, 0);
+}
+
 } // namespace
 
 uint32_t blend_over_output(uint32_t out, uint32_t px)
@@ -95,20 +104,28 @@ void present_to_buffer(std::span<uint32_t> buf, const PresentArgs& a)
     if (!buffer_fits(buf, a)) return;
     const Layout l = layout_of(a);
     const size_t w = a.width;
+    clear_under_band(buf, a, l);
 
     // Page.
     const uint32_t y1 = std::min(a.y1, l.content);
     for (uint32_t y = std::max(a.y0, l.top); y < y1; ++y)
-        page_row(&buf[y * w], a, int64_t(y) - l.top + a.scroll_px);
+        page_row(&buf[size_t(y) * w], a, int64_t(y) - l.top + a.scroll_px);
 
-    // Tab bar: rows the raster does not reach keep the buffer's values.
-    if (l.tabbar_rows && a.tabbar) {
-        const uint32_t rows = std::min(a.tabbar->height(), a.tabbar_px);
-        const uint32_t n = std::min(a.tabbar->width(), a.width);
+    // Tab bar. The band's words the raster does not reach become 0, as the GPU leaves them:
+    // kept from the last frame they would show a stale bar under a translucent one.
+    if (l.tabbar_rows) {
+        const uint32_t rows = a.tabbar ? std::min(a.tabbar->height(), a.tabbar_px) : 0;
+        const uint32_t n = a.tabbar ? std::min(a.tabbar->width(), a.width) : 0;
         const uint32_t end = std::min(a.y1, a.height);
-        for (uint32_t t = 0; t < rows; ++t) {
-            const uint32_t y = l.content + t;
-            if (y >= a.y0 && y < end) copy_rgb(&buf[y * w], a.tabbar->row(t), n);
+        for (uint32_t y = std::max(a.y0, l.content); y < end; ++y) {
+            uint32_t* out = &buf[size_t(y) * w];
+            const uint32_t t = y - l.content;
+            if (t < rows) {
+                copy_rgb(out, a.tabbar->row(t), n);
+                fill_words(out + n, w - n, 0);
+            } else {
+                fill_words(out, w, 0);
+            }
         }
     }
 
@@ -120,7 +137,7 @@ void present_to_buffer(std::span<uint32_t> buf, const PresentArgs& a)
         const uint32_t n = std::min(a.fixed->width(), a.width);
         for (uint64_t f = a.fixed_rows->first; f < end; ++f) {
             const uint64_t y = l.top + f;
-            if (y >= a.y0 && y < a.y1) blend_row(&buf[y * w], a.fixed->row(uint32_t(f)), n);
+            if (y >= a.y0 && y < a.y1) blend_row(&buf[size_t(y) * w], a.fixed->row(uint32_t(f)), n);
         }
     }
 }
@@ -130,9 +147,10 @@ void present_shifted(std::span<uint32_t> buf, const PresentArgs& a)
     if (!buffer_fits(buf, a)) return;
     const Layout l = layout_of(a);
     const size_t w = a.width;
+    clear_under_band(buf, a, l);
     const uint32_t end = std::min(a.y1, a.height);
     for (uint32_t y = std::max(a.y0, l.top); y < end; ++y) {
-        uint32_t* out = &buf[y * w];
+        uint32_t* out = &buf[size_t(y) * w];
         const uint64_t u = uint64_t(y) + a.content_shift;
         // Behind the keyboard.
         if (u >= a.height) {

@@ -32,7 +32,8 @@ struct PresentArgs {
 
 // The page rows below the band as opaque colour (page_bg outside the page canvas and right of
 // it), the tab bar at the bottom of the content area, and the fixed layer's painted rows
-// blended over them. Rows outside [y0, y1) and rows no step covers keep their values.
+// blended over them. The rows under the navigation band, and the tab bar band's words its
+// raster does not reach, become 0. Rows outside [y0, y1) keep their values.
 void present_to_buffer(std::span<uint32_t> buf, const PresentArgs& args);
 // The same with the content below the band pushed up by content_shift rows.
 void present_shifted(std::span<uint32_t> buf, const PresentArgs& args);

@@ -159,7 +159,7 @@ TEST(CpuCompositor, NoOptionalLayerEqualsThePageStep)
     EXPECT_EQ(buf, expected);
 }
 
-TEST(CpuCompositor, MarkerStaysWhereNoStepWrites)
+TEST(CpuCompositor, UncoveredRowsStartFromZero)
 {
     Scene s;
     LayerCanvas short_tab(make_canvas(90, 5, 0xFF00FF00u));
@@ -167,13 +167,14 @@ TEST(CpuCompositor, MarkerStaysWhereNoStepWrites)
     l.tabbar = &short_tab;
     l.fixed = nullptr;
     const auto buf = run_compose(l);
-    // The tab band starts at row 140; its raster covers 5 of its 20 rows.
+    // The tab band starts at row 140; its raster covers 5 of its 20 rows. The rest of the band,
+    // kept from the last frame, would show a stale bar: it becomes 0, as on the GPU.
     EXPECT_EQ(buf[size_t(144) * s.w], 0x0000FF00u);
     for (uint32_t y = 145; y < s.h; ++y)
-        ASSERT_EQ(buf[size_t(y) * s.w + 3], kMarker) << y;
-    // Below the navigation band (whose transparent pixels keep the buffer too) the page covers
-    // every row above the tab band.
-    for (uint32_t y = 24; y < 145; ++y)
+        ASSERT_EQ(buf[size_t(y) * s.w + 3], 0u) << y;
+    // Every row is written: the page above the tab band, and under the navigation band the
+    // band blended over 0 rather than over the last frame.
+    for (uint32_t y = 0; y < 145; ++y)
         ASSERT_NE(buf[size_t(y) * s.w + 3], kMarker) << y;
 }
 

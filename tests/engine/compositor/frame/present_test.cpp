@@ -79,12 +79,12 @@ TEST(Present, TabBarFixedLayerAndWindow)
     a.top_rows = 3;
     a.y1 = 20;
     render::present_to_buffer(buf, a);
-    EXPECT_EQ(buf[0], kMarker) << "band rows are left to the navigation band";
+    EXPECT_EQ(buf[0], 0u) << "rows under the navigation band start from 0, not the last frame";
     EXPECT_EQ(buf[3 * 4], out_of(0, 0));
     EXPECT_EQ(buf[16 * 4], 0x0000FF00u);
     EXPECT_EQ(buf[17 * 4], 0x0000FF00u);
-    EXPECT_EQ(buf[18 * 4], kMarker) << "rows of the tab band the raster does not reach";
-    EXPECT_EQ(buf[19 * 4], kMarker);
+    EXPECT_EQ(buf[18 * 4], 0u) << "rows of the tab band the raster does not reach are cleared";
+    EXPECT_EQ(buf[19 * 4], 0u);
     // Fixed rows 5..9 land on output rows 8..12: alpha 128 over page channel 8 gives
     // (255 * 128 + 8 * 127) / 255 rounded down.
     EXPECT_EQ((buf[8 * 4] >> 8) & 0xFF, (255u * 128 + 5 * 127) / 255);
@@ -118,7 +118,7 @@ TEST(Present, ContentShift)
     render::present_to_buffer(plain, a);
     a.content_shift = 5;
     render::present_to_buffer(shifted, a);
-    EXPECT_EQ(shifted[0], kMarker);
+    EXPECT_EQ(shifted[0], 0u);
     for (uint32_t y = 2; y + 5 < 16; ++y)
         EXPECT_EQ(shifted[y * 4], plain[(y + 5) * 4]) << y;
     // The tab band moved up: its first row shows the raster, the rest zero words.

@@ -1,0 +1,192 @@
+// Frame composition and the finished frame's hand-over to the host.
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "engine/base/ascii.h"
+#include "engine/base/numeric.h"
+#include "engine/compositor/frame/cpu_compositor.h"
+#include "engine/host/chrome/navbar.h"
+#include "engine/host/chrome/tabbar.h"
+#include "engine/host/frame/pixels.h"
+#include "engine/host/frame_stand_ins.h"
+#include "engine/host/mini_engine.h"
+#include "engine/host/overlay/ui_overlay.h"
+#include "engine/renderer/wxml_renderer/wxml_renderer.h"
+#include "engine/text/text_renderer.h"
+
+namespace zrv::host {
+
+namespace {
+
+// 0x00RRGGBB from a colour packed red-first.
+uint32_t output_word(uint32_t rgba)
+{
+    return (rgba & 0xFFu) << 16 | (rgba & 0xFF00u) | ((rgba >> 16) & 0xFFu);
+}
+
+} // namespace
+
+uint32_t MiniEngine::frame_width() const
+{
+    return saturate_cast<uint32_t>(float(m_width) * m_ratio);
+}
+
+uint32_t MiniEngine::frame_height() const
+{
+    return saturate_cast<uint32_t>(float(m_height) * m_ratio);
+}
+
+void MiniEngine::draw_nav_bar()
+{
+    std::optional<NavSig> sig = nav_sig();
+    if (!sig) {
+        if (m_last_nav_sig) m_last_nav_sig.reset();
+        return;
+    }
+    if (m_last_nav_sig && *m_last_nav_sig == *sig) return;
+    if (!m_fs.nav_canvas || m_fs.nav_canvas->read().width() != sig->width
+        || m_fs.nav_canvas->read().height() != sig->height) {
+        auto made
+            = Canvas::create(std::max<uint32_t>(sig->width, 1), std::max<uint32_t>(sig->height, 1));
+        if (made.is_error()) return;
+        m_fs.nav_canvas = std::make_unique<compositor::LayerCanvas>(made.release_value());
+    }
+    const float status = m_options.safe_area ? m_options.safe_area->top : 20.0f;
+    const float bar = m_options.is_android() ? 48.0f : 44.0f;
+    const float width = float(m_width);
+    float reserve = 112.0f;
+    if (sig->capsule) reserve = 2.0f * std::max(width - sig->capsule->rect.x + 8.0f, 56.0f);
+    const float title_width = std::max(width - reserve, 0.0f);
+    Canvas& canvas = m_fs.nav_canvas->write();
+    chrome::navbar::draw(canvas, sig->bar, text::shared_fonts().get(), sig->back_pressed,
+        sig->spinner_phase, width, status, bar, m_ratio, title_width);
+    if (sig->capsule) {
+        m_capsule.draw(
+            canvas, sig->capsule->rect, !sig->capsule->white, sig->capsule->pressed, m_ratio);
+        m_fs.capsule_redraw = false;
+    }
+    m_last_nav_sig = std::move(sig);
+}
+
+void MiniEngine::compose_frame(bool has_tabbar, uint32_t page_bg)
+{
+    const uint32_t width = frame_width();
+    const uint32_t height = frame_height();
+    const uint64_t words = uint64_t(width) * height;
+    if (m_frame.size() != words) m_frame.assign(size_t(words), 0);
+    const auto start = std::chrono::steady_clock::now();
+
+    draw_nav_bar();
+
+    compositor::FrameLayers layers;
+    layers.width = width;
+    layers.height = height;
+    layers.scale = m_ratio;
+    layers.page = m_page_canvas.get();
+    layers.scroll_px = saturate_cast<int32_t>(m_scroll.offset * m_ratio);
+    layers.page_bg = output_word(page_bg);
+    layers.has_tabbar = has_tabbar;
+    if (has_tabbar) {
+        float inset = 0;
+        if (m_options.safe_area && !m_custom_tab_bar)
+            inset = std::max(m_options.safe_area->bottom, 0.0f);
+        layers.tabbar = m_tabbar_canvas.get();
+        layers.tabbar_px = std::max<uint32_t>(
+            saturate_cast<uint32_t>((float(chrome::tabbar::tabbar_height()) + inset) * m_ratio), 1);
+    }
+    layers.fixed = m_fixed_canvas.get();
+    layers.fixed_rows = m_fs.fixed_rows;
+    layers.overlays.anim_secs = float(anim_seconds());
+    if (m_fs.side_render_mark == 2) {
+        layers.overlays.toast = m_fs.toast ? &*m_fs.toast : nullptr;
+        layers.overlays.loading = m_fs.loading ? &*m_fs.loading : nullptr;
+        layers.overlays.modal = m_fs.modal ? &*m_fs.modal : nullptr;
+    }
+    layers.overlays.text = text::shared_fonts().get();
+    layers.edge_back = stand_in::transitions::edge_frame();
+    if (m_fs.nav_canvas && m_last_nav_sig) {
+        const uint32_t rows = std::min(height, saturate_round<uint32_t>(nav_height() * m_ratio));
+        if (rows != 0) layers.top = compositor::TopBand { rows, m_fs.nav_canvas.get() };
+    }
+    layers.content_shift = saturate_round<uint32_t>(std::max(m_fs.keyboard.current, 0.0f));
+
+    // The overlays of this thread draw from the states handed in with the layers.
+    static thread_local overlay::ui_overlay::Painter t_painter;
+    compositor::set_ui_overlays(&t_painter);
+
+    const bool split_forced = m_split_active;
+    if (m_fs.gpu && !split_forced) {
+        frame::PresentOutcome outcome = frame::present_on(m_fs.gpu.get(), layers);
+        if (auto* failed = std::get_if<frame::PresentFailed>(&outcome)) {
+            std::fprintf(stderr, "%s\n",
+                fmt::format(
+                    "⚠️ GPU 运行中回退 CPU：{}（帧#{}）", failed->text, failed->frame)
+                    .c_str());
+            m_fs.gpu.reset();
+            m_fs.gpu_spare.reset();
+            m_fs.gpu_warm.reset();
+            m_backend = backend::BackendStatus::cpu(m_backend.pref, m_backend.source,
+                std::string(backend::kFallbackReasonHead) + failed->text);
+            m_fs.gpu_failed = "本实例 GPU 已失败过：" + failed->text;
+            m_fs.backend_changed = true;
+            // The same frame again, now on the CPU.
+        } else if (std::holds_alternative<frame::GpuSkipped>(outcome)) {
+            m_fs.gpu_present_owed = true;
+            return;
+        } else if (auto* done = std::get_if<frame::GpuPresented>(&outcome)) {
+            if (m_fs.damage.damage_log) {
+                const auto& s = done->stats;
+                m_fs.damage.frame_log = fmt::format(
+                    "  GPU 准备 {:.1f}（CPU 合成 {:.1f}）等 {:.1f} 编码 {:.1f} 提交 {:.1f} 传 {}KB",
+                    s.prepare_ms, s.compose_ms, s.wait_ms, s.encode_ms, s.submit_ms,
+                    s.uploaded / 1024);
+            }
+            m_fs.gpu_presented = true;
+            m_fs.gpu_present_owed = false;
+            m_fs.cpu_frame_pending = std::pair { has_tabbar, page_bg };
+            return;
+        }
+    }
+
+    (void)compositor::cpu::compose(m_frame, layers);
+    m_fs.cpu_frame_pending.reset();
+    if (split_forced) m_fs.gpu_present_owed = false;
+    m_fs.cpu_frame_written = true;
+    (void)start;
+}
+
+void MiniEngine::sync_cpu_frame()
+{
+    auto pending = std::exchange(m_fs.cpu_frame_pending, std::nullopt);
+    if (!pending) return;
+    std::unique_ptr<frame::GpuCompositor> held = std::move(m_fs.gpu);
+    compose_frame(pending->first, pending->second);
+    m_fs.gpu = std::move(held);
+}
+
+std::span<const uint8_t> MiniEngine::rgba()
+{
+    sync_cpu_frame();
+    const uint64_t bytes = uint64_t(m_frame.size()) * 4;
+    if (m_fs.rgba.size() != bytes) {
+        m_fs.rgba.assign(size_t(bytes), 0xFF);
+        m_fs.cpu_frame_written = true;
+    }
+    if (!m_fs.cpu_frame_written) return m_fs.rgba;
+    frame::pixels::to_rgba(m_fs.rgba, m_frame, std::max<uint32_t>(frame_width(), 1));
+    m_fs.cpu_frame_written = false;
+    return m_fs.rgba;
+}
+
+size_t MiniEngine::write_pixels(uint8_t* dst, size_t dst_len, uint64_t stride, bool bgra)
+{
+    sync_cpu_frame();
+    return frame::pixels::write_frame(
+        dst, dst_len, stride, m_frame, frame_width(), frame_height(), bgra);
+}
+
+} // namespace zrv::host

@@ -1,0 +1,132 @@
+#include "engine/host/frame/damage.h"
+
+#include <algorithm>
+#include <limits>
+
+#include <fmt/format.h>
+
+namespace zrv::host::frame {
+
+std::string_view label(RedrawKind kind)
+{
+    switch (kind) {
+    case RedrawKind::FullStructure:
+        return "整帧·结构";
+    case RedrawKind::FullData:
+        return "整帧·数据";
+    case RedrawKind::FullAnimation:
+        return "整帧·动画";
+    case RedrawKind::FullMedia:
+        return "整帧·媒体";
+    case RedrawKind::FullScrollArea:
+        return "整帧·滚动区";
+    case RedrawKind::FullReference:
+        return "整帧·对照";
+    case RedrawKind::Idle:
+        return "空转";
+    case RedrawKind::ComposeOnly:
+        return "只合成";
+    case RedrawKind::Partial:
+        return "局部";
+    case RedrawKind::FillBand:
+        return "补条带";
+    }
+    return "";
+}
+
+bool repaints_whole_band(RedrawKind kind)
+{
+    return uint8_t(kind) <= uint8_t(RedrawKind::FullReference);
+}
+
+Cause Cause::from(const std::source_location& at)
+{
+    // The path from the source tree's top, so the line reads the same on every machine.
+    std::string_view file = at.file_name();
+    if (auto pos = file.rfind("engine/"); pos != std::string_view::npos) file.remove_prefix(pos);
+    return Cause { std::string(file), at.line() };
+}
+
+bool is_empty(const Rect& r)
+{
+    return !(r.width > 0) || !(r.height > 0);
+}
+
+Rect union_of(const Rect& a, const Rect& b)
+{
+    if (is_empty(b)) return a;
+    const float x0 = std::min(a.x, b.x);
+    const float y0 = std::min(a.y, b.y);
+    const float x1 = std::max(a.right(), b.right());
+    const float y1 = std::max(a.bottom(), b.bottom());
+    return Rect { x0, y0, x1 - x0, y1 - y0 };
+}
+
+void fold(std::optional<Rect>& into, const Rect& b)
+{
+    into = into ? union_of(*into, b) : b;
+}
+
+std::optional<Rect> clip(const Rect& r, float x0, float y0, float x1, float y1)
+{
+    const float l = std::max(r.x, x0);
+    const float t = std::max(r.y, y0);
+    const float rr = std::min(r.right(), x1);
+    const float b = std::min(r.bottom(), y1);
+    if (!(rr - l > 0) || !(b - t > 0)) return std::nullopt;
+    return Rect { l, t, rr - l, b - t };
+}
+
+bool overlaps(const Rect& a, const Rect& b)
+{
+    return a.x < b.right() && b.x < a.right() && a.y < b.bottom() && b.y < a.bottom();
+}
+
+namespace {
+
+float area(const Rect& r)
+{
+    return r.width * r.height;
+}
+
+} // namespace
+
+std::vector<Rect> merge_rects(std::vector<Rect> rects)
+{
+    while (rects.size() >= 2) {
+        size_t bi = 0;
+        size_t bj = 1;
+        float best = std::numeric_limits<float>::infinity();
+        bool found = false;
+        for (size_t i = 0; i < rects.size(); ++i)
+            for (size_t j = i + 1; j < rects.size(); ++j) {
+                const float waste
+                    = area(union_of(rects[i], rects[j])) - area(rects[i]) - area(rects[j]);
+                if (!found || waste < best) {
+                    best = waste;
+                    bi = i;
+                    bj = j;
+                    found = true;
+                }
+            }
+        const Rect u = union_of(rects[bi], rects[bj]);
+        if (rects.size() <= 4) {
+            const bool cheap = best <= 0 || area(u) <= 1.5f * (area(rects[bi]) + area(rects[bj]));
+            if (!cheap) break;
+        }
+        rects[bi] = u;
+        rects[bj] = rects.back();
+        rects.pop_back();
+    }
+    return rects;
+}
+
+std::string rect_list_text(const std::vector<Rect>& rects)
+{
+    std::string out;
+    for (const Rect& r : rects)
+        out += fmt::format(" {}x{}@({},{})", r.width, r.height, r.x, r.y);
+    return out;
+}
+
+} // namespace zrv::host::frame

@@ -1,0 +1,207 @@
+// One engine tick and the bit set it returns; whether the engine wants another tick.
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "engine/compositor/frame_cost.h"
+#include "engine/host/frame_stand_ins.h"
+#include "engine/host/mini_engine.h"
+#include "engine/host/overlay/tip.h"
+#include "engine/host/overlay/ui_overlay.h"
+#include "engine/renderer/components/image_net.h"
+#include "engine/renderer/wxml_renderer/wxml_renderer.h"
+#include "engine/runtime/app.h"
+
+namespace zrv::host {
+
+namespace {
+
+uint64_t whole_ms(std::chrono::steady_clock::duration d)
+{
+    if (d.count() <= 0) return 0;
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(d);
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(d - secs);
+    return uint64_t(secs.count()) * 1000 + uint64_t(nanos.count()) / 1'000'000;
+}
+
+float float_ms(std::chrono::steady_clock::duration d)
+{
+    if (d.count() <= 0) return 0.0f;
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(d);
+    const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(d - secs);
+    return float((double(secs.count()) + double(nanos.count()) / 1e9) * 1000.0);
+}
+
+// Moving, dragged, or held outside its range.
+bool controller_busy(const ui::ScrollController& s, float top_inset)
+{
+    if (s.dragging || s.in_motion() || s.overscroll != 0) return true;
+    return s.offset < s.min_offset() - top_inset - 0.01f || s.offset > s.max_offset() + 0.01f;
+}
+
+} // namespace
+
+bool MiniEngine::page_scroll_moving() const
+{
+    return controller_busy(m_scroll, 0.0f);
+}
+
+bool MiniEngine::busy_now() const
+{
+    return stand_in::input_state::touch_down() || page_scroll_moving()
+        || stand_in::transitions::route_running() || stand_in::transitions::edge_back_active();
+}
+
+uint64_t MiniEngine::gate_time(uint64_t host_ms, Instant now) const
+{
+    if (host_ms != 0) return host_ms;
+    if (!m_fs.clock_anchor) return whole_ms(now - m_start);
+    if (m_fs.clock_frozen) return m_fs.clock_anchor->first;
+    return m_fs.clock_anchor->first + whole_ms(now - m_fs.clock_anchor->second);
+}
+
+uint32_t MiniEngine::pump_ex(uint64_t host_ms)
+{
+    if (m_parked) return 0;
+    using Clock = std::chrono::steady_clock;
+    const std::optional<Instant> stats_start
+        = m_fs.stats.on() ? std::optional(Clock::now()) : std::nullopt;
+    const bool damage_log = m_fs.damage.damage_log;
+    const std::optional<Instant> tick_start
+        = damage_log ? std::optional(Clock::now()) : std::nullopt;
+    frame_cost::set_on(damage_log);
+    m_fs.tick_log.clear();
+    m_fs.gpu_presented = false;
+
+    const bool busy = busy_now();
+    const uint64_t gate = gate_time(host_ms, Clock::now());
+    frame::affinity::note_frame(gate, busy);
+
+    bool new_pixels = pump_frame(host_ms);
+    uint32_t bits = 0;
+    split_upkeep(bits, new_pixels);
+    // Input-value report: no text input exists yet to change its value.
+
+    if (new_pixels || m_fs.gpu_presented) frame::affinity::note_produced(gate);
+    if (new_pixels) bits |= frame::kPumpNewPixels;
+    if (m_fs.gpu_presented) bits |= frame::kPumpGpuPresented;
+    if (m_fs.gpu_present_owed) bits |= frame::kPumpGpuOwed;
+    if (std::exchange(m_fs.backend_changed, false)) bits |= frame::kPumpBackendChanged;
+
+    sync_host_events();
+    if (wants_next_frame()) bits |= frame::kPumpWantsTick;
+    if (m_events.size() > 0) bits |= frame::kPumpEvents;
+
+    if (m_env.pace && (bits & (frame::kPumpNewPixels | frame::kPumpGpuPresented)))
+        std::fprintf(stderr, "%s\n",
+            fmt::format("🎞E {} {:.2f} {:.2f}", m_fs.last_frame_ms, m_scroll.offset, -1.0)
+                .c_str());
+    frame_clock::set(std::nullopt);
+
+    if (tick_start) {
+        const float ms = float_ms(Clock::now() - *tick_start);
+        if (ms > 8.0f) {
+            std::string cost;
+            if (auto text = frame_cost::take_line(1.0)) cost = std::move(*text);
+            const std::string log = std::exchange(m_fs.tick_log, {});
+            std::fprintf(stderr, "%s\n",
+                fmt::format("⏱ [SDK] pump {:.1f}ms（含重画前的换页 / 事件回调 / 失效分析{}）{}", ms,
+                    log, cost)
+                    .c_str());
+        }
+    }
+    if (stats_start) {
+        const float ms = float_ms(Clock::now() - *stats_start);
+        if (auto summary = m_fs.stats.record(*stats_start, new_pixels, ms, 0.0f))
+            std::fprintf(stderr, "%s\n", frame::fps_line(m_backend, *summary).c_str());
+    }
+    return bits;
+}
+
+bool MiniEngine::pump(uint64_t host_ms)
+{
+    return (pump_ex(host_ms) & frame::kPumpNewPixels) != 0;
+}
+
+void MiniEngine::split_upkeep(uint32_t& bits, bool& new_pixels)
+{
+    (void)new_pixels;
+    if (m_pages.size() <= 1) m_split_focus = false;
+    frame::FramesetKey key;
+    key.pane_width = m_page_width;
+    key.split_on = m_split_active ? 1 : 0;
+    key.live_left = m_split_focus || m_pages.size() <= 1;
+    key.side_page = m_pages.size() > 1;
+    const frame::FramesetKey before = m_fs.frameset_reported;
+    if (before != key) {
+        m_fs.frameset_reported = key;
+        if (m_split_active || before.split_on == 1) {
+            if (m_fs.gpu) m_fs.gpu_present_owed = true;
+            JsonValue event = JsonValue::object();
+            event["type"] = "frameset";
+            event["on"] = m_split_active;
+            event["livePane"] = key.live_left ? "left" : "right";
+            event["paneWidth"] = key.pane_width;
+            event["totalWidth"] = m_width;
+            event["sidePage"] = key.side_page;
+            if (auto r = stand_in::split_view::side_capsule_rect()) {
+                JsonValue rect = JsonValue::object();
+                rect["x"] = r->x;
+                rect["y"] = r->y;
+                rect["width"] = r->width;
+                rect["height"] = r->height;
+                event["sideCapsule"] = std::move(rect);
+            } else {
+                event["sideCapsule"] = nullptr;
+            }
+            queue(event);
+        }
+    }
+    // The side pane shows nothing until split view lands: no side shot is ever kept, so the
+    // side-pane bit is never raised.
+    (void)bits;
+}
+
+bool MiniEngine::wants_next_frame() const
+{
+    if (page_scroll_moving()) return true;
+    if (m_renderer && m_renderer->paint_state().wants_frame) return true;
+    if (m_tabbar_renderer && m_tabbar_renderer->paint_state().wants_frame) return true;
+    if (stand_in::input_state::input_focused()) return true;
+    if (!m_fs.replay.empty()) return true;
+    if (stand_in::input_state::press_feedback_pending()) return true;
+    if (stand_in::input_state::touch_down()) return true;
+    if (stand_in::swipers::has_autoplay() || stand_in::swipers::needs_frame()) return true;
+    if (m_app->next_timer_due_ms().has_value()) return true;
+    if (m_app->has_pending_network() || m_app->has_pending_host_work()) return true;
+    if (components::image_net::has_pending()) return true;
+    if (m_fs.toast
+        || overlay::tip_spinning(
+            m_fs.toast ? &*m_fs.toast : nullptr, m_fs.loading ? &*m_fs.loading : nullptr)
+        || overlay::ui_overlay::sheet_overlay_wants_frames())
+        return true;
+    if (stand_in::transitions::edge_back_settling()) return true;
+    if (stand_in::video::has_playing()) return true;
+    if (animated_images_visible()) return true;
+    if (m_fs.gpu_present_owed) return true;
+    if (m_fs.capsule_redraw) return true;
+    if (stand_in::transitions::route_running()) return true;
+    if (nav_wants_frame()) return true;
+    if (m_fs.native_view_velocity) return true;
+    if (std::fabs(m_fs.keyboard.current - m_fs.keyboard.target) >= 0.01f) return true;
+    if (m_debug.console.redraw) return true;
+    return false;
+}
+
+bool MiniEngine::net_pending() const
+{
+    return m_app->has_pending_network() || stand_in::background_work::faces_pending()
+        || stand_in::background_work::websockets_pending()
+        || stand_in::background_work::audio_pending()
+        || stand_in::background_work::sockets_pending() || components::image_net::has_pending();
+}
+
+} // namespace zrv::host

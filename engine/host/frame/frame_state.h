@@ -1,0 +1,132 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/compositor/backend/backend_types.h"
+#include "engine/compositor/backend/select.h"
+#include "engine/compositor/frame/page_canvas.h"
+#include "engine/host/engine_options.h"
+#include "engine/host/frame/damage.h"
+#include "engine/host/frame/frame_clock.h"
+#include "engine/host/frame/frame_stats.h"
+#include "engine/host/frame/gpu.h"
+#include "engine/host/frame/timing.h"
+#include "engine/host/overlay/states.h"
+
+// What the frame pipeline keeps inside one engine between ticks: the clocks of the tick, the
+// damage record, the painted band, the layer bookkeeping, the backend slots, the read-out
+// buffer and the statistics. A field of MiniEngine; engine thread only.
+namespace zrv::host::frame {
+
+using Instant = std::chrono::steady_clock::time_point;
+
+// One key or text entry that waits for a data refresh before it is applied.
+struct ReplayEntry {
+    enum class Kind : uint8_t { Text = 0, Key = 1 };
+    Kind kind { Kind::Text };
+    std::string text;
+};
+
+// The split-view key last reported to the host.
+struct FramesetKey {
+    uint32_t pane_width { 0 };
+    uint8_t split_on { 2 }; // 0 off, 1 on, 2 nothing stored yet
+    bool live_left { false };
+    bool side_page { false };
+    bool operator==(const FramesetKey&) const = default;
+};
+
+struct KeyboardShift {
+    float target { 0 };
+    float start { 0 };
+    float current { 0 };
+    std::optional<uint64_t> started_ms;
+};
+
+struct FrameState {
+    // Tick.
+    std::string tick_log;
+    bool gpu_presented { false };
+    bool gpu_present_owed { false };
+    bool backend_changed { false };
+    FramesetKey frameset_reported;
+    uint8_t side_render_mark { 2 };
+    std::optional<std::pair<uint64_t, Instant>> clock_anchor;
+    bool clock_frozen { false };
+    frame_clock::Anchor anchor;
+    uint64_t last_frame_ms { 0 };
+    double frame_interval { 0 };
+    uint64_t last_tick_ms { 0 };
+    FrameStats stats;
+
+    // Frame step.
+    KeyboardShift keyboard;
+    std::optional<float> resampled_drag;
+    std::optional<float> resampled_offset;
+    std::vector<std::string> pressed_keys;
+    bool caret_phase { false };
+    std::vector<ReplayEntry> replay;
+    // Pointer input's drag samples (oldest first), lead and the finger and offset it began at.
+    std::vector<timing::DragSample> drag_ring;
+    timing::DragLead drag_lead;
+    std::optional<std::pair<float, float>> drag_origin;
+    // Image prefetch: when and at which scroll offset and layout the last plan ran.
+    std::optional<uint64_t> prefetch_ms;
+    float prefetch_scroll { 0 };
+    uint64_t prefetch_layout { 0 };
+    bool structural { false };
+    bool scrolled { false };
+    uint64_t keep_epoch { 0 };
+    uint64_t font_generation { 0 };
+
+    // Feedback overlays the logic runtime asked for.
+    std::optional<overlay::ToastState> toast;
+    std::optional<Instant> toast_started;
+    std::optional<overlay::LoadingState> loading;
+    std::optional<overlay::ModalState> modal;
+
+    // Damage planning and render passes.
+    DamageState damage;
+    PaintedBand painted_band;
+    std::map<std::string, float> painted_offsets;
+    std::optional<float> painted_scroll;
+    bool mount_refresh { false };
+    std::optional<std::pair<uint32_t, uint32_t>> fixed_rows;
+    bool fixed_redraw { true };
+
+    // Navigation bar raster.
+    std::unique_ptr<compositor::LayerCanvas> nav_canvas;
+    bool capsule_redraw { false };
+    // The last native-view report carried a scroll velocity.
+    bool native_view_velocity { false };
+
+    // Output.
+    std::vector<uint8_t> rgba;
+    bool cpu_frame_written { false };
+
+    // Backend slots.
+    std::optional<backend::BackendPref> backend_pref;
+    std::optional<backend::SurfaceKind> surface_kind;
+    std::optional<SurfaceSpec> host_surface;
+    backend::DeviceInfo device_info;
+    std::unique_ptr<GpuCompositor> gpu;
+    std::unique_ptr<GpuCompositor> gpu_spare;
+    std::optional<WarmHandle> gpu_warm;
+    std::optional<std::string> gpu_failed;
+    std::optional<std::pair<bool, uint32_t>> cpu_frame_pending;
+
+    // Resize: the host's width before split view halves it, and split view's settings.
+    uint32_t host_width { 0 };
+    bool split_enabled { false };
+    float split_min_width { 600 };
+    std::optional<SafeArea> pending_safe_area;
+};
+
+} // namespace zrv::host::frame

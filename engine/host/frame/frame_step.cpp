@@ -1,0 +1,224 @@
+// The body of one engine tick: the frame time, the logic runtime, everything that moves by
+// itself, the script's requests, damage planning, then input replay and image prefetch.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <type_traits>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "engine/base/env.h"
+#include "engine/host/component_mount.h"
+#include "engine/host/frame_stand_ins.h"
+#include "engine/host/mini_engine.h"
+#include "engine/host/overlay/tip.h"
+#include "engine/host/overlay/ui_overlay.h"
+#include "engine/renderer/components/image_net.h"
+#include "engine/renderer/components/prefetch.h"
+#include "engine/renderer/wxml_renderer/wxml_renderer.h"
+#include "engine/runtime/app.h"
+
+namespace zrv::host {
+
+namespace {
+
+// The logic runtime's feedback requests in the overlays' own terms.
+overlay::UiEvent to_overlay_event(const runtime::UiEvent& event)
+{
+    namespace be = js::bridge_event;
+    namespace oe = overlay::ui_event;
+    return std::visit(
+        [](const auto& e) -> overlay::UiEvent {
+            using T = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<T, be::ShowToast>)
+                return oe::ShowToast { e.title, e.icon, e.image, e.duration_ms, e.mask };
+            else if constexpr (std::is_same_v<T, be::HideToast>)
+                return oe::HideToast { e.no_conflict };
+            else if constexpr (std::is_same_v<T, be::ShowLoading>)
+                return oe::ShowLoading { e.title, e.mask };
+            else if constexpr (std::is_same_v<T, be::HideLoading>)
+                return oe::HideLoading { e.no_conflict };
+            else if constexpr (std::is_same_v<T, be::ShowModal>)
+                return oe::ShowModal { e.title, e.content, e.show_cancel, e.cancel_text,
+                    e.confirm_text, e.cancel_color, e.confirm_color };
+            else if constexpr (std::is_same_v<T, runtime::HideModal>)
+                return oe::HideModal {};
+            else if constexpr (std::is_same_v<T, be::StartPullDownRefresh>)
+                return oe::Other { "startPullDownRefresh" };
+            else
+                return oe::Other { "stopPullDownRefresh" };
+        },
+        event);
+}
+
+uint64_t ms_between(Instant from, Instant to)
+{
+    if (to <= from) return 0;
+    return uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count());
+}
+
+} // namespace
+
+uint64_t MiniEngine::tick_time(uint64_t host_ms) const
+{
+    return host_ms != 0 ? host_ms : mono_ms();
+}
+
+bool MiniEngine::pump_frame(uint64_t host_ms)
+{
+    const Instant now = std::chrono::steady_clock::now();
+
+    // 1. Frame time.
+    if (host_ms != 0) {
+        advance_clock(host_ms);
+        m_fs.clock_anchor = { host_ms, now };
+        m_fs.clock_frozen = m_virtual_on;
+        if (!m_virtual_on) {
+            frame_clock::set_virtual(std::nullopt);
+            frame_clock::set(m_fs.anchor.frame_instant(host_ms, now));
+        } else if (m_virtual_start) {
+            frame_clock::set(*m_virtual_start + std::chrono::milliseconds(m_virtual_ms));
+        }
+    } else {
+        if (!m_virtual_on) frame_clock::set_virtual(std::nullopt);
+        frame_clock::set(std::nullopt);
+    }
+    const uint64_t tick = tick_time(host_ms);
+
+    // 2. Step length.
+    const float dt = frame::timing::step_seconds(m_fs.last_frame_ms, tick);
+    (void)dt;
+    m_fs.last_frame_ms = tick;
+
+    // 3-4. Logic runtime and changed data.
+    const bool data_was_dirty = std::exchange(m_page_changed, false);
+    update_logic();
+    if (m_page_changed) {
+        m_fs.mount_refresh = true;
+        if (m_custom_tab_bar) m_fs.damage.tabbar_page.reset();
+    }
+    m_page_changed = m_page_changed || data_was_dirty;
+
+    // 5-8. Feedback overlays and the debug console.
+    for (const runtime::UiEvent& event : m_app->take_ui_events()) {
+        const bool showing_toast = std::holds_alternative<js::bridge_event::ShowToast>(event);
+        (void)overlay::ui_overlay::apply_feedback_event(
+            to_overlay_event(event), m_fs.toast, m_fs.loading, m_fs.modal);
+        if (showing_toast && m_fs.toast) m_fs.toast_started = frame_clock::latest();
+        m_fs.damage.force_compose = true;
+    }
+    if (std::exchange(m_debug.console.redraw, false)) m_fs.damage.force_compose = true;
+    if (m_fs.toast && m_fs.toast->visible && m_fs.toast_started
+        && ms_between(*m_fs.toast_started, frame_clock::latest()) >= m_fs.toast->duration_ms) {
+        m_fs.toast.reset();
+        m_fs.toast_started.reset();
+        m_fs.damage.force_compose = true;
+    }
+    if (overlay::tip_needs_recompose(m_fs.toast ? &*m_fs.toast : nullptr,
+            m_fs.loading ? &*m_fs.loading : nullptr, anim_seconds()))
+        m_fs.damage.force_compose = true;
+
+    // 9-11. Page scroll: the frame-interval estimate and drag resampling.
+    m_fs.frame_interval
+        = frame::timing::next_interval(m_fs.frame_interval, m_fs.last_tick_ms, tick);
+    m_fs.last_tick_ms = tick;
+    if (m_scroll.dragging && !m_fs.drag_ring.empty()) {
+        const auto pos = frame::timing::resample_drag(
+            m_fs.drag_ring, tick, m_fs.frame_interval, m_fs.drag_lead, m_fs.resampled_drag);
+        if (pos && m_fs.drag_origin) {
+            const float offset = m_fs.drag_origin->second + (m_fs.drag_origin->first - *pos);
+            m_scroll.offset = std::clamp(offset, m_scroll.min_offset(), m_scroll.max_offset());
+            m_scroll.target = m_scroll.offset;
+            m_fs.resampled_drag = pos;
+            if (!m_fs.resampled_offset || *m_fs.resampled_offset != m_scroll.offset)
+                m_fs.scrolled = true;
+            m_fs.resampled_offset = m_scroll.offset;
+        }
+    }
+
+    // 13-14. Scroll-view ticks and page snapshots.
+    if (stand_in::snapshots::tick() && m_app->bridge().take_page_dirty()) m_fs.mount_refresh = true;
+
+    // 16. The script's pending navigation.
+    apply_pending_navigation();
+
+    // 17-19. Swipers, canvases, fonts and auto-height inputs.
+    if (stand_in::swipers::advance_due()) {
+        (void)stand_in::swipers::take_moved();
+        mark_structural();
+    }
+    if (stand_in::background_work::take_canvas_changed()) {
+        ++m_fs.keep_epoch;
+        mark_structural();
+        if (m_renderer) m_renderer->invalidate_offscreen_caches();
+    }
+    const uint64_t faces = stand_in::background_work::faces_generation();
+    const bool relayout = stand_in::background_work::take_auto_height_relayout();
+    if (std::exchange(m_fs.font_generation, faces) != faces || relayout) {
+        if (m_renderer) m_renderer->invalidate_layout();
+        if (m_tabbar_renderer) m_tabbar_renderer->invalidate_layout();
+        ++m_fs.keep_epoch;
+        mark_structural();
+    }
+
+    // 20-21. Image arrivals: until partial arrival redraws exist, any arrival redraws the page.
+    auto arrived = components::image_net::take_arrived();
+    if (components::image_net::take_dirty()) m_fs.mount_refresh = true;
+    if (arrived && !arrived->empty()) mark_structural();
+
+    // 22. Keyboard shift tween.
+    frame::KeyboardShift& kb = m_fs.keyboard;
+    if (std::fabs(kb.current - kb.target) >= 0.01f) {
+        if (!kb.started_ms) kb.started_ms = tick;
+        kb.current = frame::timing::keyboard_shift(
+            kb.start, kb.target, tick > *kb.started_ms ? tick - *kb.started_ms : 0);
+        m_fs.damage.force_compose = true;
+    }
+
+    // 25. Host-facing state.
+    sync_nav_slots();
+    drain_js_host_events();
+    if (nav_sig() != m_last_nav_sig) m_fs.damage.force_compose = true;
+
+    // 27. Overlay animations.
+    if (overlay::ui_overlay::sheet_overlay_animating()) m_fs.damage.force_compose = true;
+
+    // 31-33. Damage planning.
+    const bool tab_bar_anim = m_tabbar_renderer && m_tabbar_renderer->paint_state().wants_frame;
+    const bool media_active
+        = stand_in::picker_view::needs_frame() || stand_in::video::has_playing();
+    const bool scrolled = std::exchange(m_fs.scrolled, false);
+    const bool produced = redraw_as_needed(tab_bar_anim, media_active, scrolled);
+
+    // 35. Input replay: entries wait while a data refresh is pending; nothing applies them
+    // until the input subsystem lands, so they are consumed one per tick.
+    if (!m_fs.replay.empty()) m_fs.replay.erase(m_fs.replay.begin());
+
+    // 36. Image prefetch.
+    prefetch_images(tick);
+    return produced;
+}
+
+void MiniEngine::prefetch_images(uint64_t tick)
+{
+    if (!m_renderer || !m_renderer->cached_layout() || env::get("ZORV_NO_PREFETCH").has_value())
+        return;
+    const uint64_t layout = m_renderer->layout_generation();
+    const float quarter = viewport_height() / 4.0f;
+    const bool same_layout = layout == m_fs.prefetch_layout;
+    if (same_layout && m_fs.prefetch_ms && tick < *m_fs.prefetch_ms + 250) return;
+    if (same_layout && m_fs.prefetch_ms
+        && std::fabs(m_scroll.offset - m_fs.prefetch_scroll) < quarter)
+        return;
+    m_fs.prefetch_ms = tick;
+    m_fs.prefetch_scroll = m_scroll.offset;
+    m_fs.prefetch_layout = layout;
+    for (const auto& plan : m_renderer->image_plans())
+        if (components::prefetch::wanted(plan.src))
+            components::prefetch::request_plan(
+                plan.src, plan.mode, plan.x, plan.y, plan.width, plan.height, plan.radius);
+}
+
+} // namespace zrv::host

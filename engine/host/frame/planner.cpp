@@ -1,0 +1,439 @@
+// Damage planning: once per tick, everything marked since the previous tick becomes one
+// decision: no frame, composition only, a few rectangles, a refilled band or the whole band.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "engine/base/numeric.h"
+#include "engine/compositor/draw_profile.h"
+#include "engine/compositor/frame_cost.h"
+#include "engine/host/component_mount.h"
+#include "engine/host/frame_stand_ins.h"
+#include "engine/host/mini_engine.h"
+#include "engine/renderer/wxml_renderer/wxml_renderer.h"
+#include "engine/runtime/app.h"
+
+namespace zrv::host {
+
+using frame::PagePass;
+using frame::RedrawKind;
+
+namespace {
+
+float ms_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+Rect to_rect(const wxml_renderer::PaintRect& r)
+{
+    return Rect { r.x, r.y, r.width, r.height };
+}
+
+} // namespace
+
+void MiniEngine::mark_structural(std::source_location at)
+{
+    m_fs.structural = true;
+    if (m_fs.damage.damage_log && !m_fs.damage.structure_cause)
+        m_fs.damage.structure_cause = frame::Cause::from(at);
+}
+
+void MiniEngine::damage_box(const Rect& logical, bool fixed_layer)
+{
+    if (frame::is_empty(logical)) {
+        mark_structural();
+        return;
+    }
+    const Rect grown { (logical.x - 4) * m_ratio, (logical.y - 4) * m_ratio,
+        (logical.width + 8) * m_ratio, (logical.height + 8) * m_ratio };
+    if (fixed_layer) {
+        frame::fold(m_fs.damage.fixed_box, grown);
+        m_fs.damage.fixed_marked = true;
+    } else {
+        frame::fold(m_fs.damage.union_rect, grown);
+    }
+}
+
+bool MiniEngine::animated_images_visible() const
+{
+    if (!m_renderer) return false;
+    const float top = m_scroll.offset * m_ratio;
+    const float bottom = top + viewport_height() * m_ratio;
+    const float width = m_renderer->viewport_width() * m_ratio;
+    for (const auto& mark : m_renderer->paint_state().animated_images) {
+        const auto& r = mark.rect;
+        if (!(r.width > 0)) continue;
+        if (r.x < width && r.x + r.width > 0 && r.y < bottom + 400 && r.y + r.height > top - 400)
+            return true;
+    }
+    return false;
+}
+
+bool MiniEngine::redraw_as_needed(bool tab_bar_anim, bool media_active, bool scrolled)
+{
+    frame::DamageState& d = m_fs.damage;
+    // Marks the engine core raises by its own names.
+    if (std::exchange(m_full_repaint, false) || std::exchange(m_redraw_all, false))
+        mark_structural();
+    if (std::exchange(m_overlays_dirty, false)) d.force_compose = true;
+
+    const auto plan_start = std::chrono::steady_clock::now();
+    const bool gpu_attached = m_fs.gpu != nullptr;
+    const float scale = m_ratio;
+    const float scroll = m_scroll.offset;
+    const float viewport = viewport_height();
+    const float canvas_h = float(m_page_canvas->read().height());
+    const std::string route = current_route();
+
+    // 1. A full-screen video: only the video layer changes.
+    if (stand_in::video::fullscreen()) {
+        const bool needed = std::exchange(d.force_compose, false) || gpu_attached
+            || stand_in::video::has_playing();
+        if (!needed) {
+            d.last_kind = RedrawKind::Idle;
+            return false;
+        }
+        d.last_kind = RedrawKind::ComposeOnly;
+        (void)compose_current();
+        m_fs.structural = false;
+        return true;
+    }
+
+    // 4. Compose wish.
+    const bool forced = std::exchange(d.force_compose, false);
+    const bool compose_wanted = scrolled || forced || gpu_attached;
+
+    RedrawKind kind = RedrawKind::Idle;
+    PagePass pass = PagePass::full();
+    bool decided = false;
+    bool strip_added = false;
+    bool band_exists = m_fs.painted_band.valid;
+
+    // 6. Tab bar.
+    bool tab_bar = tab_page_now() && (tab_bar_anim || d.tabbar_page != route);
+
+    // 5. Reference mode: any change repaints the whole band.
+    if (d.no_damage) {
+        const bool sticky = false;
+        const bool any = media_active || tab_bar_anim || d.union_rect || d.fixed_marked
+            || !d.pending_rects.empty() || forced || m_page_changed || d.anim_pending
+            || d.fixed_anim || scrolled_area_moved() || sticky;
+        d.union_rect.reset();
+        d.fixed_box.reset();
+        d.fixed_marked = false;
+        d.pending_rects.clear();
+        if (m_page_changed) {
+            m_page_changed = false;
+            m_fs.mount_refresh = true;
+            if (m_renderer && !m_pages.empty()) {
+                (void)m_renderer->plan_frame(m_pages.back().nodes,
+                    component_mount::render_data(
+                        *m_app, m_pages.back().nodes, m_pages.back().templates),
+                    wxml_renderer::Viewport { d.scroll_override.value_or(scroll), viewport });
+            }
+        }
+        if (m_fs.structural)
+            kind = RedrawKind::FullStructure;
+        else if (any)
+            kind = RedrawKind::FullReference;
+        else if (!compose_wanted)
+            kind = RedrawKind::Idle;
+        else
+            kind = band_covers_viewport() ? RedrawKind::ComposeOnly : RedrawKind::FullReference;
+        pass = PagePass::full(true, true);
+        decided = true;
+    }
+
+    // 7. Inputs.
+    std::optional<Rect> union_rect = std::exchange(d.union_rect, std::nullopt);
+    std::optional<Rect> fixed_box = std::exchange(d.fixed_box, std::nullopt);
+    const bool fixed_marked = std::exchange(d.fixed_marked, false);
+    std::vector<Rect> pending = std::exchange(d.pending_rects, {});
+    d.fixed_union.reset();
+    d.fixed_move_area.reset();
+
+    // 8. Early full kinds.
+    if (!decided) {
+        if (m_fs.structural) {
+            kind = RedrawKind::FullStructure;
+            pass = PagePass::full(true, true);
+            decided = true;
+        } else if (d.anim_pending && d.anim_rects.empty()) {
+            kind = RedrawKind::FullAnimation;
+            pass = PagePass::full(fixed_marked || d.fixed_dirty || d.fixed_anim || m_page_changed,
+                tab_bar || m_page_changed);
+            decided = true;
+        } else if (media_active) {
+            kind = RedrawKind::FullMedia;
+            pass = PagePass::full(true, tab_bar);
+            decided = true;
+        }
+    }
+
+    // 9. Collecting damage.
+    const float top = scroll * scale;
+    const float bottom = top + viewport * scale;
+    const float wanted_start = std::max(top - 400.0f, 0.0f);
+    const float wanted_end = std::min(bottom + 400.0f, canvas_h);
+    std::vector<Rect> images_due;
+    std::vector<Rect> held;
+    std::vector<Rect> parts;
+    std::optional<Rect> area_fixed_rect;
+    bool damage = false;
+    if (!decided) {
+        if (m_renderer) {
+            const double now = anim_seconds();
+            for (const auto& mark : m_renderer->paint_state().animated_images)
+                if (mark.due <= now && mark.rect.width > 0 && mark.rect.y < wanted_end
+                    && mark.rect.y + mark.rect.height > wanted_start)
+                    images_due.push_back(to_rect(mark.rect));
+        }
+        if (d.anim_pending) held = d.anim_rects;
+        damage = (union_rect && !frame::is_empty(*union_rect)) || !held.empty()
+            || !images_due.empty() || !pending.empty();
+
+        if (m_page_changed) {
+            d.fixed_dirty = true;
+            m_page_changed = false;
+            m_fs.mount_refresh = true;
+            damage = true;
+            if (!m_renderer || m_pages.empty()) {
+                kind = RedrawKind::FullData;
+                decided = true;
+            } else {
+                const auto& top_page = m_pages.back();
+                m_render_data
+                    = component_mount::render_data(*m_app, top_page.nodes, top_page.templates);
+                m_fs.mount_refresh = false;
+                const auto outcome = m_renderer->plan_frame(top_page.nodes, m_render_data,
+                    wxml_renderer::Viewport { d.scroll_override.value_or(scroll), viewport });
+                using OK = wxml_renderer::LayoutOutcome::Kind;
+                if (outcome.kind == OK::Unchanged) {
+                    d.fixed_dirty = false;
+                } else if (outcome.kind == OK::Whole) {
+                    kind = RedrawKind::FullData;
+                    decided = true;
+                    if (d.damage_log) d.data_cause = m_renderer->take_last_full_reason();
+                } else {
+                    d.fixed_dirty = outcome.fixed_changed;
+                    d.fixed_moved = outcome.fixed_changed;
+                    grow_page_canvas_for_content();
+                    for (const auto& p : m_renderer->take_damage_parts(outcome.rect))
+                        parts.push_back(to_rect(p));
+                }
+            }
+        }
+
+        // Scroll areas: a moved area repaints the whole band until partial redraws land.
+        if (!decided && scrolled_area_moved()) {
+            kind = RedrawKind::FullScrollArea;
+            decided = true;
+        }
+
+        // Fixed layer.
+        if (!decided) {
+            if (fixed_marked) {
+                if (fixed_box && !d.fixed_dirty) {
+                    Rect u = *fixed_box;
+                    if (area_fixed_rect) u = frame::union_of(u, *area_fixed_rect);
+                    d.fixed_union = u;
+                }
+                d.fixed_dirty = true;
+            } else if (area_fixed_rect) {
+                if (!d.fixed_dirty) d.fixed_union = *area_fixed_rect;
+                d.fixed_dirty = true;
+            }
+            if (d.fixed_anim && !d.fixed_rects.empty()) {
+                std::optional<Rect> bound;
+                for (const Rect& r : d.fixed_rects)
+                    frame::fold(bound, r);
+                if (!d.fixed_dirty)
+                    d.fixed_union = bound;
+                else if (d.fixed_union)
+                    d.fixed_union = frame::union_of(*d.fixed_union, *bound);
+            }
+            if (d.fixed_moved && !(fixed_marked && !fixed_box)
+                && !(d.fixed_anim && d.fixed_rects.empty())) {
+                std::optional<Rect> area;
+                if (fixed_marked && fixed_box) frame::fold(area, *fixed_box);
+                if (area_fixed_rect) frame::fold(area, *area_fixed_rect);
+                if (d.fixed_anim)
+                    for (const Rect& r : d.fixed_rects)
+                        frame::fold(area, r);
+                d.fixed_move_area = area;
+            }
+        }
+        // 10.
+        if (decided) {
+            pass = PagePass::full(true, kind == RedrawKind::FullData ? true : tab_bar);
+            d.fixed_move_area.reset();
+        }
+    }
+
+    // 11. The band decision.
+    float band_start = m_fs.painted_band.top;
+    float band_end = m_fs.painted_band.bottom;
+    if (!decided) {
+        const bool covers = band_exists && std::max(top, 0.0f) >= band_start - 0.01f
+            && std::min(bottom, canvas_h) <= band_end + 0.01f;
+        const bool overlap = band_exists && !(band_end <= wanted_start || band_start >= wanted_end);
+        const bool far = !overlap
+            || std::max({ band_start - wanted_start, wanted_end - band_end, 0.0f }) > 25.0f;
+        const float width = float(frame_width());
+        const bool chrome = d.fixed_dirty || d.fixed_anim;
+        bool rect_path = false;
+        bool refill = false;
+        if (covers && !compose_wanted) {
+            if (!damage) {
+                kind = (chrome || tab_bar) ? RedrawKind::Partial : RedrawKind::Idle;
+                pass = PagePass::no_page(chrome, tab_bar);
+            } else {
+                rect_path = true;
+            }
+        } else if (covers && !far) {
+            if (!damage) {
+                kind = (chrome || tab_bar) ? RedrawKind::Partial : RedrawKind::ComposeOnly;
+                pass = PagePass::no_page(chrome, tab_bar);
+            } else {
+                rect_path = true;
+            }
+        } else {
+            refill = true;
+        }
+
+        std::vector<Rect> strips;
+        if (refill) {
+            if (!overlap) {
+                kind = RedrawKind::FillBand;
+                pass = PagePass::full(chrome, tab_bar);
+                m_fs.painted_band = { true, wanted_start, wanted_end };
+            } else {
+                if (wanted_start < band_start)
+                    strips.push_back(Rect { 0, wanted_start, width, band_start - wanted_start });
+                if (band_end < wanted_end)
+                    strips.push_back(Rect { 0, band_end, width, wanted_end - band_end });
+                rect_path = true;
+            }
+        }
+        if (rect_path) {
+            strip_added = !strips.empty();
+            if (strip_added)
+                m_fs.painted_band = { true, wanted_start, wanted_end };
+            else
+                m_fs.painted_band
+                    = { true, std::max(band_start, wanted_start), std::min(band_end, wanted_end) };
+            band_start = m_fs.painted_band.top;
+            band_end = m_fs.painted_band.bottom;
+            auto clipped
+                = [&](const Rect& r) { return frame::clip(r, 0, wanted_start, width, wanted_end); };
+            std::vector<Rect> a = strips;
+            if (union_rect)
+                if (auto c = clipped(*union_rect)) a.push_back(*c);
+            for (const Rect& r : parts)
+                if (auto c = clipped(r)) a.push_back(*c);
+            for (const Rect& r : pending)
+                if (auto c = clipped(r)) a.push_back(*c);
+            std::vector<Rect> backdrop = a;
+            for (const Rect& r : images_due)
+                a.push_back(r);
+            for (const Rect& r : images_due)
+                if (auto c = clipped(r)) backdrop.push_back(*c);
+            std::vector<Rect> b;
+            for (const Rect& r : held)
+                if (auto c = clipped(r)) b.push_back(*c);
+
+            if (d.anim_pending) {
+                bool meets = false;
+                for (const Rect& r : d.anim_rects)
+                    meets = meets || clipped(r).has_value();
+                if (!meets) {
+                    d.anim_pending = false;
+                    if (m_renderer) m_renderer->paint_state().wants_frame = d.fixed_anim;
+                }
+            }
+            a = frame::merge_rects(std::move(a));
+            b = frame::merge_rects(std::move(b));
+            for (const Rect& r : b) {
+                auto hit = std::find_if(
+                    a.begin(), a.end(), [&](const Rect& x) { return frame::overlaps(x, r); });
+                if (hit != a.end())
+                    *hit = frame::union_of(*hit, r);
+                else
+                    a.push_back(r);
+            }
+            if (a.size() >= 5) a = frame::merge_rects(std::move(a));
+
+            if (a.empty()) {
+                kind = strip_added ? RedrawKind::FillBand : RedrawKind::Partial;
+                pass = PagePass::no_page(chrome, tab_bar);
+                if (!chrome && !tab_bar) kind = RedrawKind::ComposeOnly;
+            } else {
+                float area = 0;
+                for (const Rect& r : a)
+                    area += r.width * r.height;
+                if (a.size() > 1 && area > 0.6f * (wanted_end - wanted_start) * width) {
+                    kind = strip_added ? RedrawKind::FillBand : RedrawKind::FullAnimation;
+                    pass = PagePass::full(chrome, tab_bar);
+                } else {
+                    kind = strip_added ? RedrawKind::FillBand : RedrawKind::Partial;
+                    pass = PagePass { PagePass::Kind::Rects, std::move(a), std::move(backdrop),
+                        strip_added || !b.empty(), chrome, tab_bar };
+                }
+            }
+        }
+    }
+
+    // 12. Recording.
+    d.last_kind = kind;
+    const std::optional<frame::Cause> cause = std::exchange(d.structure_cause, std::nullopt);
+
+    // The damage log's head.
+    std::string head;
+    if (d.damage_log && kind != RedrawKind::Idle) {
+        std::string rects;
+        if (pass.kind == PagePass::Kind::Rects)
+            rects = frame::rect_list_text(pass.rects);
+        else if (pass.kind == PagePass::Kind::Full && kind != RedrawKind::ComposeOnly)
+            rects = " 整条带";
+        const bool compose_only = kind == RedrawKind::ComposeOnly;
+        std::string band;
+        if (m_fs.painted_band.valid)
+            band = fmt::format(" 条带 {}..{}", m_fs.painted_band.top, m_fs.painted_band.bottom);
+        std::string why;
+        if (kind == RedrawKind::FullStructure && cause)
+            why = fmt::format(" ← {}:{}", cause->file, cause->line);
+        else if (kind == RedrawKind::FullData && d.data_cause)
+            why = fmt::format(" ← {}", *std::exchange(d.data_cause, std::nullopt));
+        head = fmt::format("🩹 [SDK] {}{}{}{}  滚动 {:.1f}{}{}{}", frame::label(kind), rects,
+            !compose_only && pass.chrome ? " +覆盖层" : "",
+            !compose_only && pass.tab_bar ? " +tabBar" : "", scroll, band, "", why);
+    }
+
+    // 13. Acting.
+    if (kind == RedrawKind::Idle) return false;
+    if (kind == RedrawKind::ComposeOnly) {
+        (void)compose_current();
+    } else {
+        render_scoped(std::move(pass));
+    }
+    m_fs.structural = false;
+    if (d.damage_log) {
+        std::string cost;
+        if (auto text = frame_cost::take_line(1.0)) cost = std::move(*text);
+        std::string profile;
+        if (auto summary = draw_profile::summary(6)) profile = "  " + *summary;
+        const std::string log = d.frame_log ? *std::exchange(d.frame_log, std::nullopt) : "";
+        std::fprintf(stderr, "%s\n",
+            fmt::format("{}{}{}  {:.1f}ms{}{}", head, "", log, ms_since(plan_start), cost, profile)
+                .c_str());
+    }
+    return true;
+}
+
+} // namespace zrv::host

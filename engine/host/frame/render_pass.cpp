@@ -1,0 +1,392 @@
+// The page render pass: the band of the page canvas around the viewport (or listed
+// rectangles), the fixed layer and the tab bar, then composition of the frame.
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "engine/base/numeric.h"
+#include "engine/compositor/frame/present.h"
+#include "engine/host/chrome/navbar.h"
+#include "engine/host/chrome/tabbar.h"
+#include "engine/host/component_mount.h"
+#include "engine/host/frame_stand_ins.h"
+#include "engine/host/mini_engine.h"
+#include "engine/renderer/wxml_renderer/wxml_renderer.h"
+#include "engine/runtime/app.h"
+#include "engine/text/text_renderer.h"
+
+namespace zrv::host {
+
+using frame::PagePass;
+
+namespace {
+
+constexpr uint32_t kDefaultPageBg = 0xFFF5F5F5u;
+
+// Phase timing of one pass under the damage log: labels with ms of at least 0.1.
+class Phases {
+public:
+    explicit Phases(bool on)
+    {
+        if (on) m_mark = std::chrono::steady_clock::now();
+    }
+    void end(std::string_view label)
+    {
+        if (!m_mark) return;
+        const auto now = std::chrono::steady_clock::now();
+        const float ms = std::chrono::duration<float, std::milli>(now - *m_mark).count();
+        if (ms >= 0.1f) m_text += fmt::format(" {} {:.1f}", label, ms);
+        m_mark = now;
+    }
+    void finish(std::optional<std::string>& frame_log) const
+    {
+        if (m_text.empty()) return;
+        std::string text = "  〔" + m_text + " 〕";
+        if (frame_log) text += *frame_log;
+        frame_log = std::move(text);
+    }
+
+private:
+    std::optional<std::chrono::steady_clock::time_point> m_mark;
+    std::string m_text;
+};
+
+Canvas blank_canvas(uint32_t w, uint32_t h)
+{
+    auto made = Canvas::create(std::max<uint32_t>(w, 1), std::max<uint32_t>(h, 1));
+    return made.is_ok() ? made.release_value() : ZRV_MUST(Canvas::create(1, 1));
+}
+
+} // namespace
+
+double MiniEngine::anim_seconds() const
+{
+    if (m_pinned_anim_time) return double(*m_pinned_anim_time);
+    return std::chrono::duration<double>(frame_clock::now() - frame_clock::origin()).count();
+}
+
+bool MiniEngine::tab_page_now() const
+{
+    return !m_pages.empty() && is_tab_bar_page(m_pages.back().route);
+}
+
+uint32_t MiniEngine::page_background() const
+{
+    if (m_renderer)
+        if (auto bg = m_renderer->page_style().background) return bg->word();
+    return chrome::window_api::background(std::nullopt).word();
+}
+
+bool MiniEngine::scrolled_area_moved() const
+{
+    // No scroll-view controllers exist yet, so no area moves.
+    return stand_in::partial_redraw::scroll_area_damage(false)
+        == stand_in::partial_redraw::AreaDamage::Whole;
+}
+
+bool MiniEngine::band_covers_viewport() const
+{
+    const frame::PaintedBand& band = m_fs.painted_band;
+    if (!band.valid) return false;
+    const float top = m_scroll.offset * m_ratio;
+    const float bottom = top + viewport_height() * m_ratio;
+    const float canvas_h = float(m_page_canvas->read().height());
+    return std::max(top, 0.0f) >= band.top - 0.01f
+        && std::min(bottom, canvas_h) <= band.bottom + 0.01f;
+}
+
+void MiniEngine::replace_page_canvas(uint32_t height)
+{
+    m_page_canvas->replace(blank_canvas(m_page_canvas->read().width(), height));
+}
+
+void MiniEngine::grow_page_canvas_for_content()
+{
+    if (!m_renderer || !m_renderer->cached_layout()) return;
+    const float content = m_renderer->cached_layout()->content_height;
+    if (content > 1) {
+        const uint32_t h = saturate_ceil<uint32_t>(content * m_ratio);
+        const Canvas& old = m_page_canvas->read();
+        if (h > old.height()) {
+            // The painted band keeps its pixels: copy its rows into the taller raster.
+            Canvas grown = blank_canvas(old.width(), h);
+            if (m_fs.painted_band.valid) {
+                const uint32_t y0 = saturate_floor<uint32_t>(m_fs.painted_band.top);
+                const uint32_t y1 = std::min({ saturate_ceil<uint32_t>(m_fs.painted_band.bottom),
+                    old.height(), grown.height() });
+                const uint32_t n = std::min(old.width(), grown.width());
+                for (uint32_t y = y0; y < y1; ++y)
+                    std::copy_n(old.row(y), n, grown.row(y));
+            }
+            m_page_canvas->replace(std::move(grown));
+        }
+    }
+    const float viewport = std::max(viewport_height(), 1.0f);
+    m_scroll.viewport_height = viewport;
+    const float range = std::max(content - viewport, 0.0f);
+    if (std::fabs(content - m_scroll.content_height) > 1.0f
+        || std::fabs(m_scroll.max_offset() - range) > 1.0f) {
+        m_scroll.content_height = std::max(content, viewport);
+        if (m_scroll.offset > m_scroll.max_offset() && !m_scroll.dragging)
+            m_scroll.jump_to(m_scroll.max_offset());
+    }
+}
+
+float MiniEngine::render_page_band(uint32_t background, float scroll, float viewport)
+{
+    const float y = scroll * m_ratio;
+    const int32_t top = saturate_floor<int32_t>(y - 400.0f);
+    const int32_t bottom = saturate_ceil<int32_t>(y + viewport * m_ratio + 400.0f);
+    Canvas& canvas = m_page_canvas->write_band(top, bottom);
+    const int32_t h = int32_t(std::min<uint32_t>(canvas.height(), INT32_MAX));
+    const int32_t t = std::clamp(top, 0, h);
+    const int32_t b = std::clamp(bottom, 0, h);
+    canvas.clear_band(t, b, background);
+    if (!m_renderer || m_pages.empty()) return 0;
+    const auto& page = m_pages.back();
+    const float content = m_renderer->render_with_scroll_and_viewport(
+        canvas, page.nodes, m_render_data, nullptr, scroll, viewport);
+    m_fs.painted_band = { true, float(t), float(b) };
+    return content;
+}
+
+void MiniEngine::after_page_pass(bool replace, float scroll)
+{
+    if (m_renderer) {
+        auto& state = m_renderer->paint_state();
+        std::vector<Rect> rects;
+        for (const auto& r : std::exchange(state.page_animated_bounds, {}))
+            rects.push_back(Rect { r.x, r.y, r.width, r.height });
+        frame::DamageState& d = m_fs.damage;
+        if (replace) {
+            d.anim_rects = std::move(rects);
+            d.anim_pending = state.wants_frame;
+        } else {
+            for (const Rect& r : rects)
+                if (std::find(d.anim_rects.begin(), d.anim_rects.end(), r) == d.anim_rects.end())
+                    d.anim_rects.push_back(r);
+            d.anim_pending = state.wants_frame || d.anim_pending;
+        }
+        state.wants_frame = d.fixed_anim || d.anim_pending;
+    }
+    m_fs.painted_offsets.clear();
+    m_fs.painted_scroll = scroll;
+}
+
+void MiniEngine::render_scoped(PagePass pass)
+{
+    if (m_pages.empty()) return;
+    const std::string route = m_pages.back().route;
+    Phases phases(m_fs.damage.damage_log);
+
+    // A full pass lays the page out with its newest data, so data marked dirty is taken too.
+    if (m_fs.mount_refresh || (pass.kind == PagePass::Kind::Full && m_page_changed)) {
+        const auto& top = m_pages.back();
+        m_render_data = component_mount::render_data(*m_app, top.nodes, top.templates);
+        m_fs.mount_refresh = false;
+        m_page_changed = false;
+        phases.end("数据");
+    }
+    const bool tab_page = tab_page_now();
+    const float viewport = viewport_height();
+    const float scroll = m_scroll.offset;
+    const uint32_t bg = m_renderer && m_renderer->page_style().background
+        ? m_renderer->page_style().background->word()
+        : chrome::window_api::background(std::nullopt).word();
+    if (m_renderer) m_renderer->paint_state().page_background = Color::from_word(bg);
+
+    switch (pass.kind) {
+    case PagePass::Kind::Full: {
+        if (m_renderer) {
+            const auto& page = m_pages.back();
+            (void)m_renderer->update_layout_if_needed(
+                page.nodes, m_render_data, wxml_renderer::Viewport { scroll, viewport });
+            if (const auto& layout = m_renderer->cached_layout();
+                layout && layout->content_height > 1) {
+                const uint32_t h = saturate_ceil<uint32_t>(layout->content_height * m_ratio);
+                if (h != 0 && h != m_page_canvas->read().height()) replace_page_canvas(h);
+            }
+        }
+        phases.end("布局");
+        const float content = render_page_band(bg, scroll, viewport);
+        phases.end("画");
+        if (content > 1.0f) {
+            m_scroll.viewport_height = std::max(viewport, 1.0f);
+            const float range = std::max(content - viewport, 0.0f);
+            if (std::fabs(content - m_scroll.content_height) > 1.0f
+                || std::fabs(m_scroll.max_offset() - range) > 1.0f) {
+                m_scroll.content_height = std::max(content, m_scroll.viewport_height);
+                if (m_scroll.offset > m_scroll.max_offset() && !m_scroll.dragging)
+                    m_scroll.jump_to(m_scroll.max_offset());
+            }
+            const uint32_t h = saturate_ceil<uint32_t>(content * m_ratio);
+            if (h != 0 && h != m_page_canvas->read().height()) {
+                replace_page_canvas(h);
+                (void)render_page_band(bg, scroll, viewport);
+                phases.end("改高重画");
+            }
+        }
+        stand_in::partial_redraw::settle_tile_shift();
+        stand_in::partial_redraw::redraw_xform_ranges();
+        after_page_pass(true, scroll);
+        break;
+    }
+    case PagePass::Kind::Rects: {
+        if (m_renderer) {
+            // Tile shifting needs the tiled scroll views of partial redraws; until they exist
+            // the listed rectangles are repainted as they are.
+            const auto& page = m_pages.back();
+            const Canvas& read = m_page_canvas->read();
+            const float cw = float(read.width());
+            const float ch = float(read.height());
+            for (const Rect& r : pass.rects) {
+                const float l = std::clamp(std::floor(r.x), 0.0f, cw);
+                const float t = std::clamp(std::floor(r.y), 0.0f, ch);
+                const float rr = std::clamp(std::ceil(r.right()), 0.0f, cw);
+                const float b = std::clamp(std::ceil(r.bottom()), 0.0f, ch);
+                const Rect whole { l, t, std::max(rr - l, 0.0f), std::max(b - t, 0.0f) };
+                Canvas& canvas = m_page_canvas->write_rect(whole);
+                canvas.clear_area(whole, bg);
+                m_renderer->set_paint_clip(
+                    wxml_renderer::PaintRect { whole.x, whole.y, whole.width, whole.height });
+                (void)m_renderer->render_with_scroll_and_viewport(
+                    canvas, page.nodes, m_render_data, nullptr, scroll, viewport);
+            }
+        }
+        phases.end("画");
+        stand_in::partial_redraw::settle_tile_shift();
+        stand_in::partial_redraw::redraw_xform_ranges();
+        after_page_pass(pass.replace_regions, scroll);
+        break;
+    }
+    case PagePass::Kind::NoPage:
+        break;
+    }
+    if (pass.kind != PagePass::Kind::NoPage) stand_in::partial_redraw::release_idle_rows();
+
+    if (pass.chrome) {
+        render_chrome(PagePass::no_page(true, false), tab_page);
+        phases.end("覆盖层");
+    }
+    if (pass.tab_bar && tab_page) {
+        render_chrome(PagePass::no_page(false, true), tab_page);
+        phases.end("tabBar");
+    }
+    compose_frame(tab_page, bg);
+    phases.end("合成");
+    phases.finish(m_fs.damage.frame_log);
+}
+
+void MiniEngine::render_chrome(const PagePass& pass, bool tab_page)
+{
+    const float ratio = m_ratio;
+    if (pass.chrome) {
+        // 1-2. Size: the window below the navigation bar, above a native tab bar.
+        const uint32_t width = saturate_floor<uint32_t>(float(m_page_width) * ratio);
+        const uint32_t rows = saturate_floor<uint32_t>(float(m_height) * ratio);
+        const uint32_t bar_rows = saturate_round<uint32_t>(nav_height() * ratio);
+        int64_t height = int64_t(rows) - int64_t(std::min(rows, bar_rows));
+        if (m_config.tab_bar && !m_config.tab_bar->custom && tab_page) {
+            float inset = 0;
+            if (m_options.safe_area && !m_custom_tab_bar)
+                inset = std::max(m_options.safe_area->bottom, 0.0f);
+            height -= std::max<int64_t>(1,
+                saturate_floor<int64_t>(ratio * (float(chrome::tabbar::tabbar_height()) + inset)));
+            height = std::max<int64_t>(height, 0);
+        }
+        height = std::max<int64_t>(height, 1);
+        const Canvas& current = m_fixed_canvas->read();
+        if (current.width() != width || current.height() != uint32_t(height)) {
+            m_fixed_canvas
+                = std::make_unique<compositor::LayerCanvas>(blank_canvas(width, uint32_t(height)));
+            m_fs.fixed_rows.reset();
+            m_fs.damage.fixed_dirty = true;
+        }
+        // 3. The capsule goes on the fixed layer when no navigation bar carries it.
+        const bool bar_carries = std::min(rows, bar_rows) > 0;
+        std::optional<CapsuleSpec> capsule;
+        if (!bar_carries) {
+            bool allowed = true;
+            if (m_split_active) {
+                if (m_fs.side_render_mark == 1)
+                    allowed = false;
+                else if (m_fs.side_render_mark == 2)
+                    allowed = m_pages.size() >= 2 && !m_split_focus;
+            }
+            if (allowed) capsule = capsule_spec_raw();
+        }
+        // 4-5. Partial updates of the fixed layer need partial redraws; until they land a
+        // request falls back to the full render below.
+        m_fs.damage.fixed_union.reset();
+        m_fs.damage.fixed_move_area.reset();
+
+        // 6-7. Full render.
+        Canvas& canvas = m_fixed_canvas->write();
+        if (m_fs.fixed_rows) {
+            const int32_t y0 = int32_t(m_fs.fixed_rows->first);
+            const int32_t y1 = int32_t(
+                std::min<uint64_t>(uint64_t(m_fs.fixed_rows->second) + 1, canvas.height()));
+            canvas.clear_band(y0, y1, 0);
+        }
+        if (m_renderer && !m_pages.empty())
+            if (const auto& layout = m_renderer->cached_layout()) {
+                auto& state = m_renderer->paint_state();
+                state.wants_frame = false;
+                const bool was = std::exchange(state.painting_fixed_layer, true);
+                m_renderer->painter().draw_fixed_layer(
+                    canvas, *layout->tree, layout->roots, float(canvas.height()));
+                state.painting_fixed_layer = was;
+                m_fs.damage.fixed_anim = state.wants_frame;
+                state.wants_frame = state.wants_frame || m_fs.damage.anim_pending;
+            }
+        // 8. The capsule.
+        if (capsule) {
+            m_capsule.draw(canvas, capsule->rect, !capsule->white, m_capsule.pressed(), ratio);
+            m_fs.capsule_redraw = false;
+        } else if (!bar_carries) {
+            m_fs.capsule_redraw = false;
+        }
+        // 9.
+        m_fs.damage.fixed_dirty = false;
+        m_fs.fixed_rows = compositor::render::row_spans(m_fixed_canvas->read()).alpha;
+    }
+
+    if (pass.tab_bar && tab_page) {
+        const std::string route = m_pages.back().route;
+        m_fs.damage.tabbar_page = route;
+        std::optional<size_t> index;
+        if (m_config.tab_bar)
+            for (size_t i = 0; i < m_config.tab_bar->list.size(); ++i)
+                if (navigation::strip_slashes(m_config.tab_bar->list[i].page_path) == route) {
+                    index = i;
+                    break;
+                }
+        if (m_custom_tab_bar && m_tabbar_renderer) {
+            Canvas& canvas = m_tabbar_canvas->write();
+            canvas.clear(0);
+            JsonValue data = m_custom_tab_bar->data;
+            if (index) {
+                if (data.is_null()) data = JsonValue::object();
+                if (data.is_object()) data["selected"] = uint64_t(*index);
+            }
+            m_tabbar_renderer->render(canvas, m_custom_tab_bar->nodes, data);
+        } else if (m_config.tab_bar) {
+            const chrome::TabBarConfig effective = chrome::tabbar_api::effective(*m_config.tab_bar);
+            Canvas& canvas = m_tabbar_canvas->write();
+            chrome::tabbar::render_native_tabbar_w(
+                canvas, text::shared_fonts().get(), effective, route, ratio, float(m_page_width));
+        }
+    }
+}
+
+bool MiniEngine::compose_current()
+{
+    const bool tab_page = tab_page_now();
+    compose_frame(tab_page, page_background());
+    return true;
+}
+
+} // namespace zrv::host

@@ -1,0 +1,162 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/compositor/frame/frame_layers.h"
+#include "engine/gfx/geometry.h"
+
+// The frame pipeline's calls into subsystems that are not built yet, one small interface each,
+// with the answer those subsystems give while nothing of theirs runs. Engine thread.
+namespace zrv::host::stand_in {
+
+// Swipers: no autoplay swiper runs, so none is due and none moved.
+namespace swipers {
+inline bool has_autoplay()
+{
+    return false;
+}
+inline bool needs_frame()
+{
+    return false;
+}
+inline bool advance_due()
+{
+    return false;
+}
+inline std::vector<std::string> take_moved()
+{
+    return {};
+}
+} // namespace swipers
+
+// Picker views: no wheel turns.
+namespace picker_view {
+inline bool needs_frame()
+{
+    return false;
+}
+} // namespace picker_view
+
+// Videos: none plays and none is shown full screen.
+namespace video {
+inline bool has_playing()
+{
+    return false;
+}
+inline bool fullscreen()
+{
+    return false;
+}
+} // namespace video
+
+// Snapshots of the page for the logic side: nothing is being taken.
+namespace snapshots {
+inline bool tick()
+{
+    return false;
+}
+} // namespace snapshots
+
+// Sockets, WebSockets, audio and font faces: no work is outstanding and the font set never
+// changes generation.
+namespace background_work {
+inline bool sockets_pending()
+{
+    return false;
+}
+inline bool websockets_pending()
+{
+    return false;
+}
+inline bool audio_pending()
+{
+    return false;
+}
+inline bool faces_pending()
+{
+    return false;
+}
+inline uint64_t faces_generation()
+{
+    return 0;
+}
+// Canvas components and auto-height inputs: nothing changed.
+inline bool take_canvas_changed()
+{
+    return false;
+}
+inline bool take_auto_height_relayout()
+{
+    return false;
+}
+} // namespace background_work
+
+// Page transitions and the edge-back swipe: both idle, so nothing slides and no shot is shown.
+namespace transitions {
+inline bool route_running()
+{
+    return false;
+}
+inline bool edge_back_active()
+{
+    return false;
+}
+inline bool edge_back_settling()
+{
+    return false;
+}
+inline std::optional<compositor::EdgeBackFrame> edge_frame()
+{
+    return std::nullopt;
+}
+} // namespace transitions
+
+// Split view: its side pane has no capsule of its own until split view is built.
+namespace split_view {
+inline std::optional<Rect> side_capsule_rect()
+{
+    return std::nullopt;
+}
+} // namespace split_view
+
+// Partial redraws of tiled scroll views, transform layers and the fixed layer: no tile shift
+// is kept, so settling and range redraws do nothing, idle rows are not given back, and a moved
+// scroll area is repainted with the whole band.
+namespace partial_redraw {
+inline void settle_tile_shift()
+{
+}
+inline void redraw_xform_ranges()
+{
+}
+inline void release_idle_rows()
+{
+}
+enum class AreaDamage { None, Whole };
+inline AreaDamage scroll_area_damage(bool area_moved)
+{
+    return area_moved ? AreaDamage::Whole : AreaDamage::None;
+}
+} // namespace partial_redraw
+
+// The touch tracker, focused text input and key replay of the input subsystem: no touch is
+// down and no input has the focus.
+namespace input_state {
+inline bool touch_down()
+{
+    return false;
+}
+inline bool input_focused()
+{
+    return false;
+}
+inline bool press_feedback_pending()
+{
+    return false;
+}
+} // namespace input_state
+
+} // namespace zrv::host::stand_in

@@ -1,0 +1,345 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "engine/host/frame/pump_bits.h"
+#include "engine/host/mini_engine.h"
+#include "engine/renderer/wxml_renderer/wxml_renderer.h"
+#include "engine/runtime/app.h"
+
+namespace zrv::host {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace frame;
+
+// A package written into a fresh folder from (path, text) pairs; removed with the value.
+class Package {
+public:
+    explicit Package(const std::map<std::string, std::string>& files)
+    {
+        static int s_serial = 0;
+        m_base = fs::temp_directory_path()
+            / ("zrv-frame-test-" + std::to_string(::getpid()) + "-" + std::to_string(s_serial++));
+        m_root = m_base / "pkg";
+        fs::create_directories(m_root);
+        for (const auto& [path, text] : files) {
+            fs::create_directories((m_root / path).parent_path());
+            std::ofstream(m_root / path, std::ios::binary) << text;
+        }
+        fs::create_directories(m_base / "data");
+    }
+    ~Package()
+    {
+        std::error_code ec;
+        fs::remove_all(m_base, ec);
+    }
+    [[nodiscard]] const fs::path& root() const { return m_root; }
+    [[nodiscard]] fs::path data() const { return m_base / "data"; }
+
+private:
+    fs::path m_base;
+    fs::path m_root;
+};
+
+// A list page of 200 rows under the engine's navigation bar, and a tab page.
+const std::map<std::string, std::string> kList = {
+    { "app.json", R"({"pages":["pages/list/list","pages/tab/tab"],
+        "window":{"navigationBarTitleText":"列表","navigationBarBackgroundColor":"#ffffff"},
+        "tabBar":{"list":[{"pagePath":"pages/tab/tab","text":"T"},{"pagePath":"pages/list/list","text":"L"}]}})" },
+    { "app.js", "App({});" },
+    { "pages/list/list.wxml",
+        "<view wx:for=\"{{items}}\" wx:key=\"id\" class=\"row\">{{item.t}}</view>" },
+    { "pages/list/list.wxss", ".row { height: 50px; }" },
+    { "pages/list/list.js",
+        "var rows = []; for (var i = 0; i < 200; i++) rows.push({ id: i, t: 'row ' + i });"
+        "Page({ data: { items: rows }, onLoad: function () { globalThis.__page = this; } });" },
+    { "pages/tab/tab.wxml", "<view>tab</view>" },
+    { "pages/tab/tab.js", "Page({});" },
+};
+
+backend::HostEnv env_with(std::map<std::string, std::string> vars)
+{
+    return backend::HostEnv::from_lookup(
+        [vars](std::string_view name) -> std::optional<std::string> {
+            auto it = vars.find(std::string(name));
+            if (it == vars.end()) return std::nullopt;
+            return it->second;
+        });
+}
+
+std::unique_ptr<MiniEngine> make(
+    const Package& p, backend::HostEnv env = {}, const char* options = R"({"navigationBar":true})")
+{
+    auto engine = MiniEngine::new_with_options(p.root(), p.data(), 375, 812, std::move(env),
+        ZRV_MUST(EngineOptions::from_json(options)), 2);
+    EXPECT_TRUE(engine.is_ok()) << (engine.is_error() ? engine.error().message : "");
+    if (engine.is_error()) return nullptr;
+    auto e = engine.release_value();
+    EXPECT_TRUE(e->launch(std::nullopt).is_ok());
+    return e;
+}
+
+// Standard error of a stretch of code, as lines.
+class Stderr {
+public:
+    Stderr()
+    {
+        std::fflush(stderr);
+        char name[] = "/tmp/zrv-frame-XXXXXX";
+        m_fd = ::mkstemp(name);
+        ::unlink(name);
+        m_saved = ::dup(2);
+        ::dup2(m_fd, 2);
+    }
+    ~Stderr() { (void)lines(); }
+    std::vector<std::string> lines()
+    {
+        if (m_fd < 0) return m_lines;
+        std::fflush(stderr);
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+        ::lseek(m_fd, 0, SEEK_SET);
+        std::string text;
+        char buf[4096];
+        for (ssize_t n; (n = ::read(m_fd, buf, sizeof buf)) > 0;)
+            text.append(buf, size_t(n));
+        ::close(m_fd);
+        m_fd = -1;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);)
+            m_lines.push_back(line);
+        return m_lines;
+    }
+
+private:
+    int m_fd { -1 };
+    int m_saved { -1 };
+    std::vector<std::string> m_lines;
+};
+
+std::vector<std::string> damage_lines(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> out;
+    for (const auto& l : lines)
+        if (l.starts_with("🩹")) out.push_back(l);
+    return out;
+}
+
+size_t count_rects(const std::string& line)
+{
+    size_t n = 0;
+    for (size_t at = line.find("@("); at != std::string::npos; at = line.find("@(", at + 2))
+        ++n;
+    return n;
+}
+
+TEST(EnginePump, FirstFrameThenIdleTicks)
+{
+    Package p(kList);
+    auto e = make(p, env_with({ { "ZORV_DAMAGE_LOG", "" } }));
+    ASSERT_TRUE(e);
+    uint64_t now = 1000;
+    const uint32_t first = e->pump_ex(now);
+    EXPECT_TRUE(first & kPumpNewPixels);
+    EXPECT_EQ(e->frame_buffer().size(), size_t(750) * 1624);
+    for (int i = 0; i < 3; ++i)
+        (void)e->pump_ex(now += 16);
+
+    Stderr err;
+    const uint32_t idle = e->pump_ex(now += 16);
+    const auto lines = err.lines();
+    EXPECT_FALSE(idle & kPumpNewPixels);
+    EXPECT_EQ(idle & ~(kPumpWantsTick | kPumpEvents), 0u) << idle;
+    EXPECT_TRUE(damage_lines(lines).empty()) << lines.front();
+    EXPECT_EQ(e->frame_state().damage.last_kind, RedrawKind::Idle);
+    ASSERT_TRUE(e->renderer() && e->renderer()->cached_layout());
+    EXPECT_GT(e->renderer()->cached_layout()->content_height, 9000.0f);
+    EXPECT_GT(e->scroll().max_offset(), 9000.0f);
+}
+
+TEST(EnginePump, DamageLogKinds)
+{
+    Package p(kList);
+    auto e = make(p, env_with({ { "ZORV_DAMAGE_LOG", "" } }));
+    ASSERT_TRUE(e);
+    uint64_t now = 1000;
+    for (int i = 0; i < 4; ++i)
+        (void)e->pump_ex(now += 16);
+
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        const char* label;
+    };
+    const Step steps[] = {
+        { "one item's setData",
+            [&] { (void)e->eval("__page.setData({ 'items[3].t': 'changed' })"); }, "局部" },
+        { "a scroll under 25 px", [&] { e->scroll_to(e->scroll().offset + 10); }, "只合成" },
+        { "leaving the band", [&] { e->scroll_to(e->scroll().offset + 600); }, "补条带" },
+        { "far away", [&] { e->scroll_to(e->scroll().offset + 4000); }, "补条带" },
+    };
+    for (const Step& s : steps) {
+        s.act();
+        Stderr err;
+        const uint32_t bits = e->pump_ex(now += 16);
+        const auto lines = damage_lines(err.lines());
+        ASSERT_EQ(lines.size(), 1u) << s.name;
+        EXPECT_TRUE(bits & kPumpNewPixels) << s.name;
+        EXPECT_TRUE(lines[0].starts_with(std::string("🩹 [SDK] ") + s.label))
+            << s.name << ": " << lines[0];
+        if (std::string_view(s.label) == "局部") {
+            EXPECT_GE(count_rects(lines[0]), 1u) << lines[0];
+            EXPECT_LE(count_rects(lines[0]), 4u) << lines[0];
+        }
+        // Settle before the next step.
+        for (int i = 0; i < 2; ++i)
+            (void)e->pump_ex(now += 16);
+    }
+}
+
+TEST(EnginePump, StructuralCauseNamesItsSource)
+{
+    Package p(kList);
+    auto e = make(p, env_with({ { "ZORV_DAMAGE_LOG", "" } }));
+    ASSERT_TRUE(e);
+    uint64_t now = 1000;
+    (void)e->pump_ex(now += 16);
+    (void)e->pump_ex(now += 16);
+    e->mark_structural();
+    const int line = __LINE__ - 1;
+    Stderr err;
+    (void)e->pump_ex(now += 16);
+    const auto lines = damage_lines(err.lines());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("整帧·结构"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("engine_frame_test.cpp:" + std::to_string(line)), std::string::npos)
+        << lines[0];
+}
+
+// Planned damage must give exactly the frames of the reference mode that repaints everything.
+TEST(EnginePump, FramesMatchTheReferenceModeTickByTick)
+{
+    Package p(kList);
+    auto planned = make(p);
+    auto reference = make(p, env_with({ { "ZORV_NO_DAMAGE", "1" } }));
+    ASSERT_TRUE(planned && reference);
+    uint64_t now = 1000;
+    const std::vector<std::function<void(MiniEngine&)>> script = {
+        [](MiniEngine&) {},
+        [](MiniEngine& e) { (void)e.eval("__page.setData({ 'items[2].t': 'x' })"); },
+        [](MiniEngine& e) { e.scroll_to(12); },
+        [](MiniEngine& e) { e.scroll_to(700); },
+        [](MiniEngine& e) { (void)e.eval("__page.setData({ 'items[20].t': 'y' })"); },
+        [](MiniEngine& e) { e.scroll_to(5000); },
+        [](MiniEngine& e) { e.scroll_to(0); },
+    };
+    for (size_t i = 0; i < script.size(); ++i) {
+        script[i](*planned);
+        script[i](*reference);
+        now += 16;
+        (void)planned->pump_ex(now);
+        (void)reference->pump_ex(now);
+        ASSERT_EQ(planned->frame_buffer(), reference->frame_buffer()) << "step " << i;
+    }
+}
+
+TEST(EnginePump, SuspendedEngineKeepsItsOneShotBits)
+{
+    Package p(kList);
+    auto e = make(p);
+    ASSERT_TRUE(e);
+    uint64_t now = 1000;
+    (void)e->pump_ex(now += 16);
+    e->frame_state().backend_changed = true;
+    ASSERT_TRUE(e->suspend());
+    EXPECT_EQ(e->pump_ex(now += 16), 0u);
+    ASSERT_TRUE(e->resume(nullptr));
+    EXPECT_TRUE(e->pump_ex(now += 16) & kPumpBackendChanged);
+    EXPECT_FALSE(e->pump_ex(now += 16) & kPumpBackendChanged) << "reported by exactly one tick";
+}
+
+TEST(EnginePump, PendingTimerWantsTicks)
+{
+    Package p(kList);
+    auto e = make(p);
+    ASSERT_TRUE(e);
+    uint64_t now = 1000;
+    (void)e->pump_ex(now += 16);
+    (void)e->pump_ex(now += 16);
+    EXPECT_FALSE(e->pump_ex(now += 16) & kPumpWantsTick);
+    (void)e->eval("setTimeout(function () {}, 5000)");
+    EXPECT_TRUE(e->pump_ex(now += 16) & kPumpWantsTick);
+}
+
+TEST(EnginePixels, ReadOutAndHostBuffer)
+{
+    Package p(kList);
+    auto e = make(p);
+    ASSERT_TRUE(e);
+    (void)e->pump_ex(1016);
+    const uint32_t w = e->frame_width();
+    const uint32_t h = e->frame_height();
+    ASSERT_EQ(w, 750u);
+    ASSERT_EQ(h, 1624u);
+    const auto first = e->rgba();
+    ASSERT_EQ(first.size(), size_t(w) * h * 4);
+    const std::vector<uint8_t> copy(first.begin(), first.end());
+    EXPECT_EQ(copy[3], 0xFF);
+    EXPECT_FALSE(e->frame_state().cpu_frame_written) << "the read-out is converted once";
+    const auto second = e->rgba();
+    EXPECT_TRUE(std::equal(second.begin(), second.end(), copy.begin()));
+
+    std::vector<uint8_t> host(size_t(w) * 4 * h + 64, 0x11);
+    EXPECT_EQ(e->write_pixels(host.data(), host.size(), uint64_t(w) * 4, true), size_t(w) * 4 * h);
+    // BGRA of the same pixel as RGBA.
+    EXPECT_EQ(host[0], copy[2]);
+    EXPECT_EQ(host[2], copy[0]);
+    EXPECT_EQ(host[3], 0xFF);
+    EXPECT_EQ(e->write_pixels(host.data(), host.size(), uint64_t(w) * 4 - 4, true), 0u);
+}
+
+TEST(EngineResize, Cases)
+{
+    Package p(kList);
+    auto e = make(p);
+    ASSERT_TRUE(e);
+    uint64_t now = 1000;
+    (void)e->pump_ex(now += 16);
+
+    EXPECT_FALSE(e->resize(375, 812, 2.0000005f)) << "a ratio change below 1e-6 is none";
+    EXPECT_EQ(e->frame_buffer().size(), size_t(750) * 1624) << "nothing rebuilt";
+
+    std::vector<uint8_t> host(size_t(800) * 4 * 1200, 0);
+    EXPECT_TRUE(e->resize(400, 600, 2));
+    EXPECT_EQ(e->frame_width(), 800u);
+    EXPECT_EQ(e->frame_height(), 1200u);
+    EXPECT_EQ(e->frame_buffer().size(), size_t(800) * 1200) << "the resize renders in full";
+    EXPECT_EQ(e->write_pixels(host.data(), host.size(), 3200, false), host.size());
+    EXPECT_FALSE(e->resize(400, 600, 2));
+
+    EXPECT_TRUE(e->resize(0, 0, 0));
+    EXPECT_EQ(e->surface_width(), 1u);
+    EXPECT_EQ(e->surface_height(), 1u);
+    EXPECT_FLOAT_EQ(e->pixel_ratio(), 1.0f);
+    EXPECT_FALSE(e->resize(1, 1, std::nanf("")));
+}
+
+TEST(EngineResize, SafeArea)
+{
+    Package p(kList);
+    auto e = make(p);
+    ASSERT_TRUE(e);
+    (void)e->pump_ex(1016);
+    const SafeArea area { 44, 0, 34, 0 };
+    EXPECT_TRUE(e->set_safe_area(area));
+    EXPECT_FALSE(e->set_safe_area(area));
+}
+
+} // namespace
+} // namespace zrv::host
