@@ -264,8 +264,12 @@ void zrv_app_set_debug(ZrvApp* app, int32_t on)
 
 void zrv_app_set_debug_allowed(ZrvApp* app, int32_t allowed)
 {
-    guard_app_void(app, "zrv_app_set_debug_allowed",
-        [&](ZrvApp&, MiniEngine& e) { e.set_debug_allowed(allowed != 0); });
+    guard_app_void(app, "zrv_app_set_debug_allowed", [&](ZrvApp&, MiniEngine& e) {
+        const bool was_on = e.debug().console.on;
+        e.set_debug_allowed(allowed != 0);
+        // Withdrawn while on: the console disappears, so the frame is drawn again.
+        if (was_on && !e.debug().console.on) e.mark_structural();
+    });
 }
 
 } // extern "C"

@@ -28,7 +28,6 @@ struct PixelSize {
     host::MiniEngine& engine, float top, float right, float bottom, float left);
 void set_keyboard_shift(host::MiniEngine& engine, float shift);
 void set_device_orientation(host::MiniEngine& engine, int32_t degrees);
-void mark_scrolled(host::MiniEngine& engine);
 
 [[nodiscard]] bool gpu_active(const host::MiniEngine& engine);
 [[nodiscard]] std::string backend_reason(const host::MiniEngine& engine);

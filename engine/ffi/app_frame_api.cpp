@@ -14,10 +14,10 @@ namespace app_frame = zrv::ffi::app_frame;
 
 namespace {
 
-// A host inset: at least 0, NaN as 0.
+// A host inset or shift: at least 0; NaN, and infinities that no window could hold, as 0.
 float inset(float value)
 {
-    return std::isnan(value) || value < 0 ? 0 : value;
+    return !std::isfinite(value) || value < 0 ? 0 : value;
 }
 
 } // namespace

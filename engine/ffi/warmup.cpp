@@ -1,20 +1,30 @@
 #include "engine/ffi/warmup.h"
 
-#include "engine/sys/spawn.h"
-#include "engine/text/text_renderer.h"
+#include "engine/base/numeric.h"
+#include "engine/host/frame/gpu.h"
 
-#include <atomic>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 namespace zrv::ffi {
 
-bool warmup(const WarmupRequest&)
+bool warmup(const WarmupRequest& request)
 {
-    static std::atomic<bool> s_fonts_started { false };
-    if (!s_fonts_started.exchange(true))
-        sys::spawn_named("zorv-font-warm", [] { (void)text::shared_fonts(); });
-    // TODO: open a GPU compositor in the background once one is built in; until then the
-    // backend gate ends every preference in the CPU verdict, so nothing is started.
-    return false;
+    std::optional<backend::BackendPref> pref;
+    if (request.backend_pref >= 0 && request.backend_pref <= 2)
+        pref = static_cast<backend::BackendPref>(request.backend_pref);
+    backend::DeviceInfo device;
+    device.total_memory = request.mem_bytes;
+    device.low_ram = request.low_ram;
+    device.api_level = request.api_level;
+    // The host's ratio only scales the size here: anything not finite counts as none, and the
+    // logical size is held to what still fits 32 bits once scaled.
+    const float ratio = std::isfinite(request.dpr) ? std::min(request.dpr, 1024.0f) : 0.0f;
+    const float scale = ratio > 0.1f ? ratio : 1.0f;
+    const uint32_t most = saturate_cast<uint32_t>(std::floor(double(UINT32_MAX) / scale / 2));
+    return host::frame::warmup(
+        std::min(request.width, most), std::min(request.height, most), pref, device, ratio);
 }
 
 } // namespace zrv::ffi

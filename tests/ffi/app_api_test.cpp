@@ -1,3 +1,4 @@
+#include "engine/ffi/app_handle.h"
 #include "engine/ffi/guard.h"
 
 #include "zorvane/zorvane.h"
@@ -168,6 +169,34 @@ TEST(AppApi, DispatchEventCountsScriptListeners)
     EXPECT_EQ(zrv_app_dispatch_event(app.get(), "accelerometerChange", R"({"x":1})"), 2);
     EXPECT_EQ(zrv_app_dispatch_event(app.get(), "accelerometerChange", "  "), 2);
     EXPECT_STREQ(zrv_app_eval(app.get(), "JSON.stringify(__seen)"), "[1,1,null,null]");
+}
+
+// The host's insets and keyboard shift: negative, NaN and infinite values count as 0; a shift
+// within half a device pixel of the current target starts no new animation.
+TEST(AppApi, HostFloatsAreCheckedBeforeTheEngineSeesThem)
+{
+    TempDir data;
+    App app = launched("list", data.path());
+    zrv::host::MiniEngine& engine = *app->engine;
+
+    EXPECT_EQ(zrv_app_set_safe_area(app.get(), NAN, -5, INFINITY, 12), 1);
+    ASSERT_TRUE(engine.options().safe_area);
+    EXPECT_EQ(*engine.options().safe_area, (zrv::host::SafeArea { 0, 0, 0, 12 }));
+    EXPECT_EQ(zrv_app_set_safe_area(app.get(), 0, 0, 0, 12), 0); // unchanged
+
+    const auto& kb = engine.frame_state().keyboard;
+    zrv_app_set_keyboard_shift(app.get(), 100);
+    EXPECT_EQ(kb.target, 200);
+    EXPECT_FALSE(kb.started_ms);
+    zrv_app_pump_ex(app.get(), 1000);
+    ASSERT_TRUE(kb.started_ms);
+    const auto started = kb.started_ms;
+    zrv_app_set_keyboard_shift(app.get(), 100);
+    zrv_app_set_keyboard_shift(app.get(), 100.2f);
+    EXPECT_EQ(kb.started_ms, started);
+    zrv_app_set_keyboard_shift(app.get(), NAN);
+    EXPECT_EQ(kb.target, 0);
+    EXPECT_FALSE(kb.started_ms);
 }
 
 TEST(AppApi, PackageKindFromTheTwoFiles)

@@ -16,7 +16,11 @@
  *   text <text>
  *   eval <code>
  *   dump <file.png>           the current frame as an RGBA PNG
- * Exit status: 0 when every command held, 1 on the first failure, 2 on bad usage. */
+ * Exit status: 0 when every command held, 1 on the first failure, 2 on bad usage.
+ * Only the JSON lines go to standard output; whatever the engine prints there itself is moved
+ * to standard error. */
+
+#define _POSIX_C_SOURCE 200809L
 
 #include "zorvane/zorvane.h"
 
@@ -25,30 +29,32 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 static ZrvApp* app = NULL;
 static char base_dir[4096] = ".";
 static const char* data_dir = NULL;
+static FILE* out = NULL;
 
 static void print_json_string(const char* text)
 {
     const unsigned char* p = (const unsigned char*)text;
-    putchar('"');
+    fputc('"', out);
     for (; *p; ++p) {
         switch (*p) {
-        case '"': fputs("\\\"", stdout); break;
-        case '\\': fputs("\\\\", stdout); break;
-        case '\n': fputs("\\n", stdout); break;
-        case '\r': fputs("\\r", stdout); break;
-        case '\t': fputs("\\t", stdout); break;
+        case '"': fputs("\\\"", out); break;
+        case '\\': fputs("\\\\", out); break;
+        case '\n': fputs("\\n", out); break;
+        case '\r': fputs("\\r", out); break;
+        case '\t': fputs("\\t", out); break;
         default:
             if (*p < 0x20)
-                printf("\\u%04x", *p);
+                fprintf(out, "\\u%04x", *p);
             else
-                putchar(*p);
+                fputc(*p, out);
         }
     }
-    putchar('"');
+    fputc('"', out);
 }
 
 static void resolve(const char* path, char* out, size_t size)
@@ -67,11 +73,11 @@ static void resolve(const char* path, char* out, size_t size)
 
 static int fail(const char* command, const char* why)
 {
-    printf("{\"error\":");
+    fprintf(out, "{\"error\":");
     print_json_string(command);
-    printf(",\"reason\":");
+    fprintf(out, ",\"reason\":");
     print_json_string(why ? why : "");
-    printf("}\n");
+    fprintf(out, "}\n");
     return 1;
 }
 
@@ -126,7 +132,7 @@ static void drain_events(void)
 {
     const char* event;
     while ((event = zrv_app_poll_event(app)) != NULL)
-        printf("{\"event\":%s}\n", event);
+        fprintf(out, "{\"event\":%s}\n", event);
 }
 
 static int run_line(char* line)
@@ -152,14 +158,14 @@ static int run_line(char* line)
         if (app) zrv_app_destroy(app);
         app = zrv_app_create_ex(path, data_dir, width, height, options, ratio);
         if (!app) return fail(command, "the engine was not created");
-        printf("{\"created\":true}\n");
+        fprintf(out, "{\"created\":true}\n");
         return 0;
     }
     if (!app) return fail(command, "no engine: create first");
 
     if (strcmp(command, "launch") == 0) {
         int ok = zrv_app_launch(app, rest && *rest ? rest : NULL);
-        printf("{\"launch\":%d}\n", ok);
+        fprintf(out, "{\"launch\":%d}\n", ok);
         return ok ? 0 : fail(command, zrv_app_last_error(app));
     }
     if (strcmp(command, "resize") == 0) {
@@ -167,14 +173,14 @@ static int run_line(char* line)
         float ratio = 0;
         if (!rest || sscanf(rest, "%u %u %f", &width, &height, &ratio) != 3)
             return fail(command, "resize <width> <height> <ratio>");
-        printf("{\"resize\":%d}\n", zrv_app_resize(app, width, height, ratio));
+        fprintf(out, "{\"resize\":%d}\n", zrv_app_resize(app, width, height, ratio));
         return 0;
     }
     if (strcmp(command, "safe_area") == 0) {
         float top = 0, right = 0, bottom = 0, left = 0;
         if (!rest || sscanf(rest, "%f %f %f %f", &top, &right, &bottom, &left) != 4)
             return fail(command, "safe_area <top> <right> <bottom> <left>");
-        printf("{\"safe_area\":%d}\n", zrv_app_set_safe_area(app, top, right, bottom, left));
+        fprintf(out, "{\"safe_area\":%d}\n", zrv_app_set_safe_area(app, top, right, bottom, left));
         return 0;
     }
     if (strcmp(command, "pump") == 0) {
@@ -182,7 +188,7 @@ static int run_line(char* line)
         int bits;
         if (!rest || sscanf(rest, "%llu", &ms) != 1) return fail(command, "pump <host ms>");
         bits = zrv_app_pump_ex(app, (uint64_t)ms);
-        printf("{\"pump\":%llu,\"bits\":%d}\n", ms, bits);
+        fprintf(out, "{\"pump\":%llu,\"bits\":%d}\n", ms, bits);
         drain_events();
         return 0;
     }
@@ -220,17 +226,17 @@ static int run_line(char* line)
     if (strcmp(command, "eval") == 0) {
         const char* result = zrv_app_eval(app, rest ? rest : "");
         if (!result) return fail(command, zrv_app_last_error(app));
-        printf("{\"eval\":");
+        fprintf(out, "{\"eval\":");
         print_json_string(result);
-        printf("}\n");
+        fprintf(out, "}\n");
         return 0;
     }
     if (strcmp(command, "dump") == 0) {
         if (!rest || !*rest) return fail(command, "dump <file.png>");
         if (!write_png(rest)) return fail(command, "no frame to write");
-        printf("{\"dump\":");
+        fprintf(out, "{\"dump\":");
         print_json_string(rest);
-        printf("}\n");
+        fprintf(out, "}\n");
         return 0;
     }
     return fail(command, "unknown command");
@@ -259,6 +265,17 @@ int main(int argc, char** argv)
         snprintf(base_dir, sizeof base_dir, ".");
     if (argc > 2) data_dir = argv[2];
 
+    /* Our lines keep the real standard output; the engine's own prints go to standard error. */
+    {
+        int json_fd = dup(1);
+        FILE* json_out = json_fd >= 0 ? fdopen(json_fd, "w") : NULL;
+        if (!json_out || dup2(2, 1) < 0) {
+            fprintf(stderr, "zrv_run: cannot separate the output\n");
+            return 2;
+        }
+        out = json_out;
+    }
+
     while (fgets(line, sizeof line, script)) {
         size_t n = strlen(line);
         while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r'))
@@ -267,9 +284,10 @@ int main(int argc, char** argv)
             status = 1;
             break;
         }
-        fflush(stdout);
+        fflush(out);
     }
     fclose(script);
     if (app) zrv_app_destroy(app);
+    fclose(out);
     return status;
 }
