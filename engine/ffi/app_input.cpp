@@ -1,6 +1,9 @@
 #include "engine/ffi/app_input.h"
 
 #include "engine/base/numeric.h"
+#include "engine/host/chrome/tabbar.h"
+
+#include <algorithm>
 
 #include <cmath>
 #include <optional>
@@ -13,9 +16,36 @@ namespace zrv::ffi {
 
 namespace {
 
-// The last pointer position of a one-finger page drag, per thread: engines and their handles
-// live on one thread each, and one finger drags at a time.
-thread_local std::optional<float> t_drag_y;
+// A one-finger touch: where it went down, its last position, and whether it moved far enough
+// to be a drag rather than a tap. Per thread: engines and their handles live on one thread
+// each, and one finger touches at a time.
+struct Touch {
+    float start_x { 0 };
+    float start_y { 0 };
+    float last_y { 0 };
+    bool dragging { false };
+};
+thread_local std::optional<Touch> t_touch;
+
+// How far a finger may wander, in logical px, and still tap.
+constexpr float kTapSlop = 10;
+
+// Whether the engine draws its native tab bar for the current page, and a point lies on it.
+bool on_native_tab_bar(const host::MiniEngine& engine, float y)
+{
+    const auto& bar = engine.config().tab_bar;
+    if (!bar || bar->custom) return false;
+    const std::string route = engine.current_route();
+    bool tab_page = false;
+    for (const auto& item : bar->list)
+        tab_page = tab_page || item.page_path == route;
+    if (!tab_page) return false;
+    float inset = 0;
+    if (const auto& safe = engine.options().safe_area) inset = std::max(safe->bottom, 0.0f);
+    const float top
+        = float(engine.surface_height()) - float(chrome::tabbar::tabbar_height()) - inset;
+    return y >= top && y < float(engine.surface_height());
+}
 
 } // namespace
 
@@ -84,28 +114,35 @@ void apply_touch(
     }
 }
 
-void PageScrollInput::pointer_down(float, float y)
+void PageScrollInput::pointer_down(float x, float y)
 {
-    t_drag_y = y;
+    t_touch = Touch { x, y, y, false };
 }
 
-void PageScrollInput::pointer_move(float, float y)
+void PageScrollInput::pointer_move(float x, float y)
 {
-    if (!t_drag_y) return;
-    const float dy = *t_drag_y - y;
-    t_drag_y = y;
+    if (!t_touch) return;
+    Touch& touch = *t_touch;
+    if (!touch.dragging && std::hypot(x - touch.start_x, y - touch.start_y) <= kTapSlop) return;
+    touch.dragging = true;
+    const float dy = touch.last_y - y;
+    touch.last_y = y;
     if (dy != 0) m_engine.scroll_to(m_engine.scroll().offset + dy);
 }
 
 void PageScrollInput::pointer_up(float x, float y)
 {
     pointer_move(x, y);
-    t_drag_y.reset();
+    const bool tap = t_touch && !t_touch->dragging;
+    t_touch.reset();
+    // A tap reaches the engine-drawn tab bar; taps on the page wait for the page's event
+    // bindings.
+    if (tap && on_native_tab_bar(m_engine, y)) (void)m_engine.tap_native_tabbar(x, y);
 }
 
 void PageScrollInput::pointer_cancel()
 {
-    t_drag_y.reset();
+    t_touch.reset();
 }
 
 void PageScrollInput::wheel(float dy, bool)

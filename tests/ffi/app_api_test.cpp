@@ -199,6 +199,47 @@ TEST(AppApi, HostFloatsAreCheckedBeforeTheEngineSeesThem)
     EXPECT_FALSE(kb.started_ms);
 }
 
+// The least gesture layer: a drag and the wheel scroll the page, a tap on the native tab bar
+// switches tabs, and a drag that ends on the tab bar is no tap.
+TEST(AppApi, DragsWheelAndTabBarTaps)
+{
+    TempDir data;
+    App list = launched("list", data.path());
+    const zrv::host::MiniEngine& page = *list->engine;
+    zrv_app_pump_ex(list.get(), 1000);
+    zrv_app_wheel(list.get(), 120, 1);
+    EXPECT_EQ(page.scroll().offset, 120);
+    zrv_app_pointer_down(list.get(), 100, 400);
+    zrv_app_pointer_move(list.get(), 100, 395); // within the tap slop: nothing moves yet
+    EXPECT_EQ(page.scroll().offset, 120);
+    zrv_app_pointer_move(list.get(), 100, 350);
+    zrv_app_pointer_up(list.get(), 100, 340);
+    EXPECT_EQ(page.scroll().offset, 180);
+    zrv_app_wheel(list.get(), NAN, 0);
+    EXPECT_EQ(page.scroll().offset, 180);
+
+    TempDir tabs_data;
+    App tabs = launched("tab_bar", tabs_data.path());
+    ASSERT_EQ(zrv_app_set_safe_area(tabs.get(), 44, 0, 34, 0), 1);
+    const zrv::host::MiniEngine& engine = *tabs->engine;
+    // A tap on the third tab, just above the bottom inset.
+    zrv_app_pointer_down(tabs.get(), 320, 812 - 34 - 10);
+    zrv_app_pointer_up(tabs.get(), 320, 812 - 34 - 10);
+    zrv_app_pump_ex(tabs.get(), 1000);
+    EXPECT_EQ(engine.current_route(), "pages/me/me");
+    // A drag from the page onto the first tab is no tap.
+    zrv_app_pointer_down(tabs.get(), 40, 300);
+    zrv_app_pointer_move(tabs.get(), 40, 700);
+    zrv_app_pointer_up(tabs.get(), 40, 812 - 34 - 10);
+    zrv_app_pump_ex(tabs.get(), 1016);
+    EXPECT_EQ(engine.current_route(), "pages/me/me");
+    // Above the bar, a tap stays on the page.
+    zrv_app_pointer_down(tabs.get(), 40, 500);
+    zrv_app_pointer_up(tabs.get(), 40, 500);
+    zrv_app_pump_ex(tabs.get(), 1033);
+    EXPECT_EQ(engine.current_route(), "pages/me/me");
+}
+
 TEST(AppApi, PackageKindFromTheTwoFiles)
 {
     TempDir root;

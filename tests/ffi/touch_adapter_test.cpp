@@ -18,13 +18,13 @@ public:
     void pointer_move_at(float x, float y, double t) override
     {
         add("move_at", x, y);
-        calls.back() += "@" + std::to_string(int(t));
+        calls.back().append("@").append(std::to_string(int(t)));
     }
     void pointer_up(float x, float y) override { add("up", x, y); }
     void pointer_cancel() override { calls.push_back("cancel"); }
     void pointer2(int32_t phase, float x, float y) override
     {
-        add("p2." + std::to_string(phase), x, y);
+        add(std::string("p2.").append(std::to_string(phase)), x, y);
     }
     void wheel(float, bool) override { }
     void key(std::string_view) override { }
@@ -33,7 +33,9 @@ public:
 private:
     void add(const std::string& what, float x, float y)
     {
-        calls.push_back(what + " " + std::to_string(int(x)) + "," + std::to_string(int(y)));
+        std::string line = what;
+        line.append(" ").append(std::to_string(int(x))).append(",").append(std::to_string(int(y)));
+        calls.push_back(std::move(line));
     }
 };
 
