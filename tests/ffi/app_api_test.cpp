@@ -11,6 +11,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -238,6 +239,26 @@ TEST(AppApi, DragsWheelAndTabBarTaps)
     zrv_app_pointer_up(tabs.get(), 40, 500);
     zrv_app_pump_ex(tabs.get(), 1033);
     EXPECT_EQ(engine.current_route(), "pages/me/me");
+}
+
+// A handle belongs to the thread that created it; with assertions on, a call from another
+// thread stops the process before it can touch the script runtime.
+TEST(AppApiDeathTest, CallsFromAnotherThreadAbort)
+{
+#if defined(ZRV_ENABLE_ASSERTS)
+    testing::FLAGS_gtest_death_test_style = "threadsafe";
+    EXPECT_DEATH(
+        {
+            TempDir data;
+            App app(zrv_app_create(
+                (kFixtures / "list").c_str(), data.path().c_str(), 375, 812, 2.0f));
+            if (!app) std::abort();
+            std::thread([&] { (void)zrv_app_page_depth(app.get()); }).join();
+        },
+        "断言失败: app->owner == std::this_thread::get_id\\(\\) \\(.*app_handle\\.h");
+#else
+    GTEST_SKIP() << "assertions are compiled out";
+#endif
 }
 
 TEST(AppApi, PackageKindFromTheTwoFiles)
