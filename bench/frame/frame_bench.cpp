@@ -12,6 +12,7 @@
 //
 //   bench_frame                 everything (Chromium when `chromium` is on PATH)
 //   bench_frame --no-chromium   ours only
+//   bench_frame --idle N        N idle ticks and nothing else (for a profiler)
 
 #include <algorithm>
 #include <chrono>
@@ -207,10 +208,22 @@ double ssim(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, uint
 int main(int argc, char** argv)
 {
     bool with_chromium = std::system("command -v chromium >/dev/null 2>&1") == 0;
-    for (int i = 1; i < argc; ++i)
+    int idle_only = 0;
+    for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--no-chromium") with_chromium = false;
+        if (std::string(argv[i]) == "--idle" && i + 1 < argc) idle_only = std::atoi(argv[++i]);
+    }
 
     Package pkg;
+    if (idle_only > 0) {
+        // Only idle ticks, for a profiler.
+        bench::QuietStdout quiet;
+        auto e = create(pkg);
+        uint64_t now = 16;
+        for (int i = 0; i < idle_only; ++i)
+            (void)e->pump_ex(now += 16);
+        return 0;
+    }
     std::vector<uint32_t> first_frame;
     double cold = 0, warm = 1e30;
     {
