@@ -7,6 +7,7 @@
 
 #include "engine/compositor/frame/frame_layers.h"
 #include "engine/gfx/geometry.h"
+#include "engine/host/frame/tile_shift.h"
 
 // The frame pipeline's calls into subsystems that are not built yet, one small interface each,
 // with the answer those subsystems give while nothing of theirs runs. Engine thread.
@@ -135,6 +136,18 @@ inline void redraw_xform_ranges()
 inline void release_idle_rows()
 {
 }
+// The renderer keeps no tiled scroll views yet: there is never a basis to shift.
+class NoTiles final : public frame::TileShiftHost {
+public:
+    std::vector<frame::TileBasis> bases() override { return {}; }
+    void remove_basis(const std::string&) override { }
+    std::optional<Area> area(const std::string&) override { return std::nullopt; }
+    std::optional<frame::ShiftPlan> plan(const std::string&, float) override
+    {
+        return std::nullopt;
+    }
+    void begin_shift(const std::string&) override { }
+};
 enum class AreaDamage { None, Whole };
 inline AreaDamage scroll_area_damage(bool area_moved)
 {

@@ -67,8 +67,8 @@ uint32_t MiniEngine::pump_ex(uint64_t host_ms)
 {
     if (m_parked) return 0;
     using Clock = std::chrono::steady_clock;
-    const std::optional<Instant> stats_start
-        = m_fs.stats.on() ? std::optional(Clock::now()) : std::nullopt;
+    const bool stats_on = m_fs.stats.on();
+    const Instant stats_start = stats_on ? Clock::now() : Instant {};
     const bool damage_log = m_fs.damage.damage_log;
     const std::optional<Instant> tick_start
         = damage_log ? std::optional(Clock::now()) : std::nullopt;
@@ -113,9 +113,9 @@ uint32_t MiniEngine::pump_ex(uint64_t host_ms)
                     .c_str());
         }
     }
-    if (stats_start) {
-        const float ms = float_ms(Clock::now() - *stats_start);
-        if (auto summary = m_fs.stats.record(*stats_start, new_pixels, ms, 0.0f))
+    if (stats_on) {
+        const float ms = float_ms(Clock::now() - stats_start);
+        if (auto summary = m_fs.stats.record(stats_start, new_pixels, ms, 0.0f))
             std::fprintf(stderr, "%s\n", frame::fps_line(m_backend, *summary).c_str());
     }
     return bits;

@@ -12,6 +12,7 @@
 #include "engine/compositor/draw_profile.h"
 #include "engine/compositor/frame_cost.h"
 #include "engine/host/component_mount.h"
+#include "engine/host/frame/band_plan.h"
 #include "engine/host/frame_stand_ins.h"
 #include "engine/host/mini_engine.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
@@ -112,8 +113,6 @@ bool MiniEngine::redraw_as_needed(bool tab_bar_anim, bool media_active, bool scr
     RedrawKind kind = RedrawKind::Idle;
     PagePass pass = PagePass::full();
     bool decided = false;
-    bool strip_added = false;
-    bool band_exists = m_fs.painted_band.valid;
 
     // 6. Tab bar.
     bool tab_bar = tab_page_now() && (tab_bar_anim || d.tabbar_page != route);
@@ -277,115 +276,31 @@ bool MiniEngine::redraw_as_needed(bool tab_bar_anim, bool media_active, bool scr
     }
 
     // 11. The band decision.
-    float band_start = m_fs.painted_band.top;
-    float band_end = m_fs.painted_band.bottom;
     if (!decided) {
-        const bool covers = band_exists && std::max(top, 0.0f) >= band_start - 0.01f
-            && std::min(bottom, canvas_h) <= band_end + 0.01f;
-        const bool overlap = band_exists && !(band_end <= wanted_start || band_start >= wanted_end);
-        const bool far = !overlap
-            || std::max({ band_start - wanted_start, wanted_end - band_end, 0.0f }) > 25.0f;
-        const float width = float(frame_width());
-        const bool chrome = d.fixed_dirty || d.fixed_anim;
-        bool rect_path = false;
-        bool refill = false;
-        if (covers && !compose_wanted) {
-            if (!damage) {
-                kind = (chrome || tab_bar) ? RedrawKind::Partial : RedrawKind::Idle;
-                pass = PagePass::no_page(chrome, tab_bar);
-            } else {
-                rect_path = true;
-            }
-        } else if (covers && !far) {
-            if (!damage) {
-                kind = (chrome || tab_bar) ? RedrawKind::Partial : RedrawKind::ComposeOnly;
-                pass = PagePass::no_page(chrome, tab_bar);
-            } else {
-                rect_path = true;
-            }
-        } else {
-            refill = true;
-        }
-
-        std::vector<Rect> strips;
-        if (refill) {
-            if (!overlap) {
-                kind = RedrawKind::FillBand;
-                pass = PagePass::full(chrome, tab_bar);
-                m_fs.painted_band = { true, wanted_start, wanted_end };
-            } else {
-                if (wanted_start < band_start)
-                    strips.push_back(Rect { 0, wanted_start, width, band_start - wanted_start });
-                if (band_end < wanted_end)
-                    strips.push_back(Rect { 0, band_end, width, wanted_end - band_end });
-                rect_path = true;
-            }
-        }
-        if (rect_path) {
-            strip_added = !strips.empty();
-            if (strip_added)
-                m_fs.painted_band = { true, wanted_start, wanted_end };
-            else
-                m_fs.painted_band
-                    = { true, std::max(band_start, wanted_start), std::min(band_end, wanted_end) };
-            band_start = m_fs.painted_band.top;
-            band_end = m_fs.painted_band.bottom;
-            auto clipped
-                = [&](const Rect& r) { return frame::clip(r, 0, wanted_start, width, wanted_end); };
-            std::vector<Rect> a = strips;
-            if (union_rect)
-                if (auto c = clipped(*union_rect)) a.push_back(*c);
-            for (const Rect& r : parts)
-                if (auto c = clipped(r)) a.push_back(*c);
-            for (const Rect& r : pending)
-                if (auto c = clipped(r)) a.push_back(*c);
-            std::vector<Rect> backdrop = a;
-            for (const Rect& r : images_due)
-                a.push_back(r);
-            for (const Rect& r : images_due)
-                if (auto c = clipped(r)) backdrop.push_back(*c);
-            std::vector<Rect> b;
-            for (const Rect& r : held)
-                if (auto c = clipped(r)) b.push_back(*c);
-
-            if (d.anim_pending) {
-                bool meets = false;
-                for (const Rect& r : d.anim_rects)
-                    meets = meets || clipped(r).has_value();
-                if (!meets) {
-                    d.anim_pending = false;
-                    if (m_renderer) m_renderer->paint_state().wants_frame = d.fixed_anim;
-                }
-            }
-            a = frame::merge_rects(std::move(a));
-            b = frame::merge_rects(std::move(b));
-            for (const Rect& r : b) {
-                auto hit = std::find_if(
-                    a.begin(), a.end(), [&](const Rect& x) { return frame::overlaps(x, r); });
-                if (hit != a.end())
-                    *hit = frame::union_of(*hit, r);
-                else
-                    a.push_back(r);
-            }
-            if (a.size() >= 5) a = frame::merge_rects(std::move(a));
-
-            if (a.empty()) {
-                kind = strip_added ? RedrawKind::FillBand : RedrawKind::Partial;
-                pass = PagePass::no_page(chrome, tab_bar);
-                if (!chrome && !tab_bar) kind = RedrawKind::ComposeOnly;
-            } else {
-                float area = 0;
-                for (const Rect& r : a)
-                    area += r.width * r.height;
-                if (a.size() > 1 && area > 0.6f * (wanted_end - wanted_start) * width) {
-                    kind = strip_added ? RedrawKind::FillBand : RedrawKind::FullAnimation;
-                    pass = PagePass::full(chrome, tab_bar);
-                } else {
-                    kind = strip_added ? RedrawKind::FillBand : RedrawKind::Partial;
-                    pass = PagePass { PagePass::Kind::Rects, std::move(a), std::move(backdrop),
-                        strip_added || !b.empty(), chrome, tab_bar };
-                }
-            }
+        frame::BandInput in;
+        in.band = m_fs.painted_band;
+        in.top = top;
+        in.bottom = bottom;
+        in.canvas_height = canvas_h;
+        in.width = float(frame_width());
+        in.compose_wanted = compose_wanted;
+        in.data_changed = damage;
+        in.chrome = d.fixed_dirty || d.fixed_anim;
+        in.tab_bar = tab_bar;
+        in.union_rect = union_rect;
+        in.parts = std::move(parts);
+        in.pending = std::move(pending);
+        in.images_due = std::move(images_due);
+        in.held = std::move(held);
+        in.anim_pending = d.anim_pending;
+        in.anim_rects = d.anim_rects;
+        frame::BandDecision decision = frame::decide_band(in);
+        kind = decision.kind;
+        pass = std::move(decision.pass);
+        m_fs.painted_band = decision.band;
+        if (decision.anim_left_band) {
+            d.anim_pending = false;
+            if (m_renderer) m_renderer->paint_state().wants_frame = d.fixed_anim;
         }
     }
 

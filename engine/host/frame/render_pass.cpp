@@ -235,14 +235,23 @@ void MiniEngine::render_scoped(PagePass pass)
         break;
     }
     case PagePass::Kind::Rects: {
+        std::vector<Rect> damage = std::move(pass.rects);
         if (m_renderer) {
-            // Tile shifting needs the tiled scroll views of partial redraws; until they exist
-            // the listed rectangles are repainted as they are.
             const auto& page = m_pages.back();
+            // Rows of one tiled scroll view that only scrolled are moved instead of repainted.
+            const auto& layout = m_renderer->cached_layout();
+            const bool underlay = layout
+                && wxml_renderer::fixed_layer::any_underlay(layout->tree.get(), layout->roots);
+            if (!frame::tile_shift_disabled() && !underlay) {
+                stand_in::partial_redraw::NoTiles tiles;
+                frame::ShiftInput in { m_ratio, scroll, viewport, m_fs.painted_band,
+                    &m_fs.painted_offsets };
+                if (frame::try_tile_shift(tiles, *m_page_canvas, damage, in)) phases.end("挪行");
+            }
             const Canvas& read = m_page_canvas->read();
             const float cw = float(read.width());
             const float ch = float(read.height());
-            for (const Rect& r : pass.rects) {
+            for (const Rect& r : damage) {
                 const float l = std::clamp(std::floor(r.x), 0.0f, cw);
                 const float t = std::clamp(std::floor(r.y), 0.0f, ch);
                 const float rr = std::clamp(std::ceil(r.right()), 0.0f, cw);

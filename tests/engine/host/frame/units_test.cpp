@@ -319,7 +319,7 @@ TEST(Pixels, WriteFrameCases)
         { "padded", 28, 40, 40 },
         { "stride short of a row", 8, 100, 0 },
         { "destination one byte short", 28, 39, 0 },
-        { "stride that would wrap", UINT64_MAX / 2, SIZE_MAX, 0 },
+        { "span that would wrap to a few bytes", UINT64_MAX - 4, SIZE_MAX, 0 },
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> dst(std::min<size_t>(c.len, 64), 0x77);

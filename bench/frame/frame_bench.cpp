@@ -1,0 +1,356 @@
+// The frame pipeline at 375 × 812, ratio 2, over a 1,000-item list page, beside headless
+// Chromium on an equivalent hand-written HTML page where a peer figure can be taken:
+//   - create → first frame, cold (first engine of the process) and warm; Chromium: the wall
+//     time of a screenshot of the list page less that of an empty page;
+//   - steady scrolling with a scripted 60 Hz drag: per-frame cost p50, p99 and CPU;
+//   - an idle tick and a composition-only tick;
+//   - the BGRA hand-over (write_pixels) beside memcpy of the same bytes;
+//   - peak memory (ours: this process; Chromium: its largest process);
+//   - SSIM of Chromium's screenshot against our first frame.
+// Until page painting lands our frames carry no page content (background, navigation bar
+// and chrome only), so pixel figures compare unpainted frames.
+//
+//   bench_frame                 everything (Chromium when `chromium` is on PATH)
+//   bench_frame --no-chromium   ours only
+//   bench_frame --idle N        N idle ticks and nothing else (for a profiler)
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "bench/support/side_by_side.h"
+#include "engine/canvas/codec/codec.h"
+#include "engine/host/mini_engine.h"
+
+using namespace zrv;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr uint32_t kWidth = 375;
+constexpr uint32_t kHeight = 812;
+constexpr float kRatio = 2;
+constexpr int kItems = 1000;
+
+const char* kWxss = ".item { height: 50px; border-bottom: 1px solid #eeeeee; font-size: 16px; "
+                    "line-height: 50px; padding: 0 16px; }";
+
+std::string list_js()
+{
+    return "var rows = []; for (var i = 0; i < " + std::to_string(kItems)
+        + "; i++) rows.push({ id: i, t: '第 ' + i + ' 项' });"
+          "Page({ data: { items: rows } });";
+}
+
+const char* kPeerStyle = "body{margin:0;background:#f5f5f5}"
+                         ".bar{position:fixed;top:0;left:0;right:0;height:64px;background:#fff}"
+                         "#l{padding-top:64px}"
+                         ".item{height:50px;border-bottom:1px solid #eee;font-size:16px;"
+                         "line-height:50px;padding:0 16px;box-sizing:border-box}";
+
+std::string peer_page(bool with_list)
+{
+    std::string body;
+    if (with_list)
+        for (int i = 0; i < kItems; ++i)
+            body += "<div class=\"item\">第 " + std::to_string(i) + " 项</div>";
+    return std::string("<!doctype html><html><head><meta name=\"viewport\" "
+                       "content=\"width=device-width\"><style>")
+        + kPeerStyle + "</style></head><body><div class=\"bar\"></div><div id=\"l\">" + body
+        + "</div></body></html>";
+}
+
+class Package {
+public:
+    Package()
+    {
+        m_base = fs::temp_directory_path() / ("zrv-frame-bench-" + std::to_string(::getpid()));
+        write("app.json",
+            R"({"pages":["pages/list/list"],"window":{"navigationBarTitleText":"列表"}})");
+        write("app.js", "App({});");
+        write("pages/list/list.wxml",
+            "<view wx:for=\"{{items}}\" wx:key=\"id\" class=\"item\">{{item.t}}</view>");
+        write("pages/list/list.wxss", kWxss);
+        write("pages/list/list.js", list_js());
+        fs::create_directories(m_base / "data");
+    }
+    ~Package()
+    {
+        std::error_code ec;
+        fs::remove_all(m_base, ec);
+    }
+    [[nodiscard]] fs::path root() const { return m_base / "pkg"; }
+    [[nodiscard]] fs::path data() const { return m_base / "data"; }
+    [[nodiscard]] const fs::path& base() const { return m_base; }
+
+private:
+    void write(const std::string& path, const std::string& text)
+    {
+        const fs::path p = m_base / "pkg" / path;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << text;
+    }
+    fs::path m_base;
+};
+
+std::unique_ptr<host::MiniEngine> create(const Package& p)
+{
+    auto engine = host::MiniEngine::new_with_options(p.root(), p.data(), kWidth, kHeight,
+        backend::HostEnv {},
+        ZRV_MUST(host::EngineOptions::from_json(
+            R"({"navigationBar":true,"safeArea":{"top":44,"bottom":34}})")),
+        kRatio);
+    if (engine.is_error()) {
+        std::fprintf(stderr, "engine: %s\n", engine.error().message.c_str());
+        std::exit(1);
+    }
+    auto e = engine.release_value();
+    if (e->launch(std::nullopt).is_error()) std::exit(1);
+    return e;
+}
+
+double thread_cpu_ms()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1000.0 + double(ts.tv_nsec) / 1e6;
+}
+
+double ms_of(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    std::sort(v.begin(), v.end());
+    const size_t k = size_t(std::ceil(p * double(v.size())));
+    return v[std::min(std::max<size_t>(k, 1), v.size()) - 1];
+}
+
+std::string run(const std::string& cmd)
+{
+    std::string out;
+    if (FILE* p = ::popen(cmd.c_str(), "r")) {
+        char buf[4096];
+        size_t got;
+        while ((got = std::fread(buf, 1, sizeof buf, p)) > 0)
+            out.append(buf, got);
+        ::pclose(p);
+    }
+    return out;
+}
+
+std::string chromium_shot(const fs::path& dir, const fs::path& page, const fs::path& png)
+{
+    return "chromium --headless --no-sandbox --disable-gpu --no-first-run "
+           "--disable-background-networking --disable-component-update --disable-sync "
+           "--user-data-dir='"
+        + (dir / "profile").string()
+        + "' --window-size=375,812 --force-device-scale-factor=2 --hide-scrollbars "
+          "--screenshot='"
+        + png.string() + "' 'file://" + page.string() + "' >/dev/null 2>&1";
+}
+
+// Mean SSIM over 8 × 8 windows of the luma of two same-sized images (0x00RRGGBB words).
+double ssim(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, uint32_t w, uint32_t h)
+{
+    auto luma = [](uint32_t px) {
+        return 0.299 * double((px >> 16) & 0xFF) + 0.587 * double((px >> 8) & 0xFF)
+            + 0.114 * double(px & 0xFF);
+    };
+    const double c1 = 6.5025, c2 = 58.5225;
+    double total = 0;
+    size_t windows = 0;
+    for (uint32_t y = 0; y + 8 <= h; y += 8)
+        for (uint32_t x = 0; x + 8 <= w; x += 8) {
+            double ma = 0, mb = 0, va = 0, vb = 0, cov = 0;
+            for (uint32_t j = 0; j < 8; ++j)
+                for (uint32_t i = 0; i < 8; ++i) {
+                    const size_t at = size_t(y + j) * w + x + i;
+                    ma += luma(a[at]);
+                    mb += luma(b[at]);
+                }
+            ma /= 64;
+            mb /= 64;
+            for (uint32_t j = 0; j < 8; ++j)
+                for (uint32_t i = 0; i < 8; ++i) {
+                    const size_t at = size_t(y + j) * w + x + i;
+                    const double da = luma(a[at]) - ma, db = luma(b[at]) - mb;
+                    va += da * da;
+                    vb += db * db;
+                    cov += da * db;
+                }
+            va /= 63;
+            vb /= 63;
+            cov /= 63;
+            total += ((2 * ma * mb + c1) * (2 * cov + c2))
+                / ((ma * ma + mb * mb + c1) * (va + vb + c2));
+            ++windows;
+        }
+    return windows ? total / double(windows) : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    bool with_chromium = std::system("command -v chromium >/dev/null 2>&1") == 0;
+    int idle_only = 0;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--no-chromium") with_chromium = false;
+        if (std::string(argv[i]) == "--idle" && i + 1 < argc) idle_only = std::atoi(argv[++i]);
+    }
+
+    Package pkg;
+    if (idle_only > 0) {
+        // Only idle ticks, for a profiler.
+        bench::QuietStdout quiet;
+        auto e = create(pkg);
+        uint64_t now = 16;
+        for (int i = 0; i < idle_only; ++i)
+            (void)e->pump_ex(now += 16);
+        return 0;
+    }
+    std::vector<uint32_t> first_frame;
+    double cold = 0, warm = 1e30;
+    {
+        bench::QuietStdout quiet;
+        // Create → first frame: the first engine of the process, then the best of five more.
+        for (int round = 0; round < 6; ++round) {
+            const auto start = Clock::now();
+            auto e = create(pkg);
+            (void)e->pump_ex(16);
+            const double ms = ms_of(Clock::now() - start);
+            if (round == 0) {
+                cold = ms;
+                first_frame = e->frame_buffer();
+            } else {
+                warm = std::min(warm, ms);
+            }
+        }
+    }
+
+    // Steady scrolling: 240 ticks at 60 Hz with the finger moving 12 px a frame.
+    std::vector<double> frame_ms;
+    double frame_cpu = 0;
+    double idle_us = 0, compose_us = 0, handover_ms = 0, memcpy_ms = 0;
+    {
+        bench::QuietStdout quiet;
+        auto e = create(pkg);
+        uint64_t now = 16;
+        for (int i = 0; i < 4; ++i)
+            (void)e->pump_ex(now += 16);
+        const double cpu0 = thread_cpu_ms();
+        for (int i = 0; i < 240; ++i) {
+            e->scroll_to(float(12 * (i + 1)));
+            const auto start = Clock::now();
+            (void)e->pump_ex(now += 16);
+            frame_ms.push_back(ms_of(Clock::now() - start));
+        }
+        frame_cpu = (thread_cpu_ms() - cpu0) / 240.0;
+
+        // Idle and composition-only ticks, best of many.
+        for (int i = 0; i < 3; ++i)
+            (void)e->pump_ex(now += 16);
+        double best_idle = 1e30, best_compose = 1e30;
+        for (int i = 0; i < 200; ++i) {
+            const auto start = Clock::now();
+            (void)e->pump_ex(now += 16);
+            best_idle = std::min(best_idle, ms_of(Clock::now() - start));
+        }
+        for (int i = 0; i < 100; ++i) {
+            e->scroll_to(e->scroll().offset + (i % 2 ? -10.0f : 10.0f));
+            const auto start = Clock::now();
+            (void)e->pump_ex(now += 16);
+            best_compose = std::min(best_compose, ms_of(Clock::now() - start));
+        }
+        idle_us = best_idle * 1000;
+        compose_us = best_compose * 1000;
+
+        // The hand-over into a host buffer beside a plain copy of the same bytes.
+        const size_t bytes = size_t(e->frame_width()) * e->frame_height() * 4;
+        std::vector<uint8_t> dst(bytes), src(bytes, 0x5A);
+        const auto [ours, peer] = bench::best_pair(
+            30,
+            [&] {
+                (void)e->write_pixels(dst.data(), dst.size(), uint64_t(e->frame_width()) * 4, true);
+            },
+            [&] { std::memcpy(dst.data(), src.data(), bytes); });
+        handover_ms = ours * 1000;
+        memcpy_ms = peer * 1000;
+    }
+    rusage self {};
+    getrusage(RUSAGE_SELF, &self);
+    const double our_peak_mb = double(self.ru_maxrss) / 1024.0;
+
+    double peer_first = -1, peer_peak_mb = -1, similarity = -1;
+    if (with_chromium) {
+        const fs::path dir = pkg.base() / "chromium";
+        fs::create_directories(dir);
+        std::ofstream(dir / "list.html") << peer_page(true);
+        std::ofstream(dir / "empty.html") << peer_page(false);
+        double list_best = 1e30, empty_best = 1e30;
+        for (int round = 0; round < 3; ++round) {
+            empty_best = std::min(empty_best, bench::seconds([&] {
+                (void)run(chromium_shot(dir, dir / "empty.html", dir / "e.png"));
+            }));
+            list_best = std::min(list_best, bench::seconds([&] {
+                (void)run(chromium_shot(dir, dir / "list.html", dir / "l.png"));
+            }));
+        }
+        peer_first = (list_best - empty_best) * 1000;
+        rusage kids {};
+        getrusage(RUSAGE_CHILDREN, &kids);
+        peer_peak_mb = double(kids.ru_maxrss) / 1024.0;
+
+        std::ifstream in(dir / "l.png", std::ios::binary);
+        const std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)), {});
+        if (auto pic = codec::decode(png); pic.is_ok()) {
+            const auto& p = pic.value();
+            const uint32_t w = kWidth * 2, h = kHeight * 2;
+            if (p.width == w && p.height == h && first_frame.size() == size_t(w) * h) {
+                std::vector<uint32_t> theirs(size_t(w) * h);
+                for (size_t i = 0; i < theirs.size(); ++i)
+                    theirs[i] = uint32_t(p.rgba[4 * i]) << 16 | uint32_t(p.rgba[4 * i + 1]) << 8
+                        | p.rgba[4 * i + 2];
+                similarity = ssim(first_frame, theirs, w, h);
+            }
+        }
+    }
+
+    std::printf("frame pipeline, 375 × 812 at ratio 2, %d-item list, %ld cores\n", kItems,
+        sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("%-36s %12s %12s %8s\n", "", "ours", "chromium", "ratio");
+    auto row = [](const char* name, double a, double b, const char* unit) {
+        if (b > 0)
+            std::printf("%-36s %10.3f%-2s %10.3f%-2s %7.2fx\n", name, a, unit, b, unit, b / a);
+        else
+            std::printf("%-36s %10.3f%-2s %12s %8s\n", name, a, unit, "-", "-");
+    };
+    row("create -> first frame, cold", cold, peer_first, "ms");
+    row("create -> first frame, warm", warm, peer_first, "ms");
+    row("scroll frame p50", percentile(frame_ms, 0.5), -1, "ms");
+    row("scroll frame p99", percentile(frame_ms, 0.99), -1, "ms");
+    row("scroll frame CPU (mean)", frame_cpu, -1, "ms");
+    row("idle tick", idle_us, -1, "us");
+    row("compose-only tick", compose_us, -1, "us");
+    std::printf("%-36s %10.3fms %10.3fms %7.0f%% of memcpy\n", "BGRA hand-over vs memcpy",
+        handover_ms, memcpy_ms, 100.0 * memcpy_ms / handover_ms);
+    row("peak memory", our_peak_mb, peer_peak_mb, "MB");
+    if (similarity >= 0)
+        std::printf("%-36s %10.4f\n", "SSIM against Chromium's screenshot", similarity);
+    return 0;
+}
