@@ -170,6 +170,27 @@ TEST(AppApi, DispatchEventCountsScriptListeners)
     EXPECT_EQ(zrv_app_dispatch_event(app.get(), "accelerometerChange", R"({"x":1})"), 2);
     EXPECT_EQ(zrv_app_dispatch_event(app.get(), "accelerometerChange", "  "), 2);
     EXPECT_STREQ(zrv_app_eval(app.get(), "JSON.stringify(__seen)"), "[1,1,null,null]");
+
+    // The dispatcher's answer is read as an unsigned 32-bit count; anything else is 0.
+    struct Case {
+        const char* answer;
+        int32_t want;
+    } cases[] = {
+        { "' +7 '", 7 },
+        { "'4294967295'", -1 }, // the largest count, as the C result's bits
+        { "'4294967296'", 0 },
+        { "-1", 0 },
+        { "'3x'", 0 },
+        { "''", 0 },
+        { "(function () { throw new Error('no'); })()", 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        const std::string install = std::string("globalThis.__hostDispatch = function () { return ")
+            + c.answer + "; }; 1";
+        ASSERT_NE(zrv_app_eval(app.get(), install.c_str()), nullptr);
+        EXPECT_EQ(zrv_app_dispatch_event(app.get(), "anything", "{}"), c.want);
+    }
 }
 
 // The host's insets and keyboard shift: negative, NaN and infinite values count as 0; a shift
@@ -250,8 +271,8 @@ TEST(AppApiDeathTest, CallsFromAnotherThreadAbort)
     EXPECT_DEATH(
         {
             TempDir data;
-            App app(zrv_app_create(
-                (kFixtures / "list").c_str(), data.path().c_str(), 375, 812, 2.0f));
+            App app(
+                zrv_app_create((kFixtures / "list").c_str(), data.path().c_str(), 375, 812, 2.0f));
             if (!app) std::abort();
             std::thread([&] { (void)zrv_app_page_depth(app.get()); }).join();
         },
