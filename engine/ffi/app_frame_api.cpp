@@ -2,6 +2,7 @@
 
 #include "engine/ffi/app_frame.h"
 #include "engine/ffi/app_handle.h"
+#include "engine/host/frame/pump_bits.h"
 
 #include <fmt/format.h>
 
@@ -13,6 +14,15 @@ using zrv::host::MiniEngine;
 namespace app_frame = zrv::ffi::app_frame;
 
 namespace {
+
+namespace pump_bits = zrv::host::frame;
+static_assert(ZRV_PUMP_NEW_PIXELS == pump_bits::kPumpNewPixels);
+static_assert(ZRV_PUMP_GPU_PRESENTED == pump_bits::kPumpGpuPresented);
+static_assert(ZRV_PUMP_BACKEND_CHANGED == pump_bits::kPumpBackendChanged);
+static_assert(ZRV_PUMP_PRESENT_OWED == pump_bits::kPumpGpuOwed);
+static_assert(ZRV_PUMP_WANTS_TICK == pump_bits::kPumpWantsTick);
+static_assert(ZRV_PUMP_EVENTS == pump_bits::kPumpEvents);
+static_assert(ZRV_PUMP_SIDE_CHANGED == pump_bits::kPumpSidePane);
 
 // A host inset or shift: at least 0; NaN, and infinities that no window could hold, as 0.
 float inset(float value)
