@@ -181,6 +181,22 @@ static void sweep_failed_launch(const char* app_dir)
     zrv_app_set_debug(app, 1);
     EXPECT(zrv_app_debug_enabled(app) == 0);
     zrv_app_destroy(app);
+
+    /* Sizes and ratios no window has. */
+    app = zrv_app_create_ex(app_dir, NULL, 0, 0, "null", NAN);
+    if (app) {
+        unsigned char frame[16];
+        zrv_app_launch(app, NULL);
+        zrv_app_pump_ex(app, 16);
+        zrv_app_pixels_into(app, frame, sizeof frame, 4, ZRV_PIXEL_BGRA8);
+        zrv_app_destroy(app);
+    }
+    app = zrv_app_create(app_dir, NULL, 100, 100, INFINITY);
+    if (app) {
+        zrv_app_launch(app, NULL);
+        zrv_app_pump_ex(app, 16);
+        zrv_app_destroy(app);
+    }
 }
 
 static void sweep_process(void)
