@@ -308,6 +308,7 @@ private:
     [[nodiscard]] bool band_covers_viewport() const;
     void grow_page_canvas_for_content();
     void replace_page_canvas(uint32_t height);
+    void note_tick_step(std::string_view label, Instant start);
     void after_page_pass(bool replace, float scroll);
     float render_page_band(uint32_t background, float scroll, float viewport);
     void render_chrome(const frame::PagePass& pass, bool tab_page);
