@@ -236,6 +236,8 @@ public:
     // Render passes and composition.
     void render_scoped(frame::PagePass pass);
     bool compose_current();
+    // Nodes of the page's layout tree and those reachable from its root; (0, 0) without one.
+    [[nodiscard]] std::pair<uint64_t, uint64_t> layout_node_counts() const;
     void compose_frame(bool has_tabbar, uint32_t page_bg);
     void sync_cpu_frame();
     bool redraw_as_needed(bool tab_bar_anim, bool media_active, bool scrolled);

@@ -293,6 +293,34 @@ TEST(EngineResize, Cases)
     EXPECT_FALSE(e->resize(1, 1, std::nanf("")));
 }
 
+TEST(EngineResize, PageShotsFollowTheWindow)
+{
+    Package p(kList);
+    auto e = make(p);
+    ASSERT_TRUE(e);
+    uint64_t now = 1000;
+    (void)e->pump_ex(now += 16);
+    // Covering the list page keeps its composed frame as its shot.
+    ASSERT_TRUE(e->push_page("pages/tab/tab", {}).is_ok());
+    (void)e->pump_ex(now += 16);
+    ASSERT_EQ(e->page_shots().size(), 1u);
+    ASSERT_TRUE(e->page_shots()[0].has_pixels());
+    const uint64_t id = e->page_shots()[0].id;
+
+    // Only the height changes: the shot keeps its bottom rows.
+    EXPECT_TRUE(e->resize(375, 802, 2));
+    ASSERT_TRUE(e->page_shots()[0].has_pixels());
+    EXPECT_EQ(e->page_shots()[0].height, 1604u);
+    EXPECT_NE(e->page_shots()[0].id, id);
+    // Taller again: the new rows on top take the page's navigation-bar colour.
+    EXPECT_TRUE(e->resize(375, 812, 2));
+    EXPECT_EQ(e->page_shots()[0].height, 1624u);
+    EXPECT_EQ(e->page_shots()[0].pixels[0], 0x00FFFFFFu);
+    // The width changes: the shot no longer fits and is emptied.
+    EXPECT_TRUE(e->resize(414, 812, 2));
+    EXPECT_FALSE(e->page_shots()[0].has_pixels());
+}
+
 TEST(EngineResize, SafeArea)
 {
     Package p(kList);
