@@ -74,8 +74,12 @@ void MiniEngine::draw_nav_bar()
 
 void MiniEngine::compose_frame(bool has_tabbar, uint32_t page_bg)
 {
-    const uint32_t width = frame_width();
-    const uint32_t height = frame_height();
+    // A window the host sizes beyond the raster limit is composed in part, as every raster is,
+    // rather than failing to allocate: the hand-over then refuses the short buffer.
+    constexpr uint64_t kMaxPixels = uint64_t(1) << 27;
+    const uint32_t width = uint32_t(std::min<uint64_t>(frame_width(), kMaxPixels));
+    const uint32_t height
+        = uint32_t(std::min<uint64_t>(frame_height(), kMaxPixels / std::max<uint32_t>(width, 1)));
     const uint64_t words = uint64_t(width) * height;
     if (m_frame.size() != words) m_frame.assign(size_t(words), 0);
     std::string nav_timing;
