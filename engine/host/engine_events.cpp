@@ -158,8 +158,8 @@ void MiniEngine::sync_host_events()
 
     // Printed lines.
     if (auto lines
-        = m_app
-              ->eval_cached("__print_buffer.length ? JSON.stringify(__print_buffer.splice(0)) : ''")
+        = m_app->eval_cached(
+                   "__print_buffer.length ? JSON.stringify(__print_buffer.splice(0)) : ''")
               .result;
         lines.is_ok() && !lines.value().empty()) {
         auto parsed = json::parse(lines.value());

@@ -241,6 +241,8 @@ public:
     // Render passes and composition.
     void render_scoped(frame::PagePass pass);
     bool compose_current();
+    // Nodes of the page's layout tree and those reachable from its root; (0, 0) without one.
+    [[nodiscard]] std::pair<uint64_t, uint64_t> layout_node_counts() const;
     void compose_frame(bool has_tabbar, uint32_t page_bg);
     void sync_cpu_frame();
     bool redraw_as_needed(bool tab_bar_anim, bool media_active, bool scrolled);
@@ -313,6 +315,7 @@ private:
     [[nodiscard]] bool band_covers_viewport() const;
     void grow_page_canvas_for_content();
     void replace_page_canvas(uint32_t height);
+    void note_tick_step(std::string_view label, Instant start);
     void after_page_pass(bool replace, float scroll);
     float render_page_band(uint32_t background, float scroll, float viewport);
     void render_chrome(const frame::PagePass& pass, bool tab_page);

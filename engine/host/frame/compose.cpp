@@ -74,13 +74,24 @@ void MiniEngine::draw_nav_bar()
 
 void MiniEngine::compose_frame(bool has_tabbar, uint32_t page_bg)
 {
-    const uint32_t width = frame_width();
-    const uint32_t height = frame_height();
+    // A window the host sizes beyond the raster limit is composed in part, as every raster is,
+    // rather than failing to allocate: the hand-over then refuses the short buffer.
+    constexpr uint64_t kMaxPixels = uint64_t(1) << 27;
+    const uint32_t width = uint32_t(std::min<uint64_t>(frame_width(), kMaxPixels));
+    const uint32_t height
+        = uint32_t(std::min<uint64_t>(frame_height(), kMaxPixels / std::max<uint32_t>(width, 1)));
     const uint64_t words = uint64_t(width) * height;
     if (m_frame.size() != words) m_frame.assign(size_t(words), 0);
-    const auto start = std::chrono::steady_clock::now();
-
-    draw_nav_bar();
+    std::string nav_timing;
+    {
+        const auto nav_start = std::chrono::steady_clock::now();
+        draw_nav_bar();
+        const float ms
+            = std::chrono::duration<float, std::milli>(std::chrono::steady_clock::now() - nav_start)
+                  .count();
+        if (m_fs.damage.damage_log && ms >= 0.1f)
+            nav_timing = fmt::format("  〔 导航栏 {:.1f} 〕", ms);
+    }
 
     compositor::FrameLayers layers;
     layers.width = width;
@@ -140,10 +151,11 @@ void MiniEngine::compose_frame(bool has_tabbar, uint32_t page_bg)
         } else if (auto* done = std::get_if<frame::GpuPresented>(&outcome)) {
             if (m_fs.damage.damage_log) {
                 const auto& s = done->stats;
-                m_fs.damage.frame_log = fmt::format(
-                    "  GPU 准备 {:.1f}（CPU 合成 {:.1f}）等 {:.1f} 编码 {:.1f} 提交 {:.1f} 传 {}KB",
-                    s.prepare_ms, s.compose_ms, s.wait_ms, s.encode_ms, s.submit_ms,
-                    s.uploaded / 1024);
+                m_fs.damage.frame_log = nav_timing
+                    + fmt::format("  GPU 准备 {:.1f}（CPU 合成 {:.1f}）等 {:.1f} 编码 {:.1f} 提交 "
+                                  "{:.1f} 传 {}KB",
+                        s.prepare_ms, s.compose_ms, s.wait_ms, s.encode_ms, s.submit_ms,
+                        s.uploaded / 1024);
             }
             m_fs.gpu_presented = true;
             m_fs.gpu_present_owed = false;
@@ -156,7 +168,6 @@ void MiniEngine::compose_frame(bool has_tabbar, uint32_t page_bg)
     m_fs.cpu_frame_pending.reset();
     if (split_forced) m_fs.gpu_present_owed = false;
     m_fs.cpu_frame_written = true;
-    (void)start;
 }
 
 void MiniEngine::sync_cpu_frame()

@@ -61,6 +61,13 @@ void MiniEngine::damage_box(const Rect& logical, bool fixed_layer)
     }
 }
 
+void MiniEngine::note_tick_step(std::string_view label, Instant start)
+{
+    if (!m_fs.damage.damage_log) return;
+    const float ms = ms_since(start);
+    if (ms >= 0.5f) m_fs.tick_log += fmt::format("；{} {:.1f}", label, ms);
+}
+
 bool MiniEngine::animated_images_visible() const
 {
     if (!m_renderer) return false;
@@ -207,11 +214,20 @@ bool MiniEngine::redraw_as_needed(bool tab_bar_anim, bool media_active, bool scr
                 decided = true;
             } else {
                 const auto& top_page = m_pages.back();
+                auto timed = std::chrono::steady_clock::now();
                 m_render_data
                     = component_mount::render_data(*m_app, top_page.nodes, top_page.templates);
                 m_fs.mount_refresh = false;
+                note_tick_step("取页面数据（JS → JSON）", timed);
+                timed = std::chrono::steady_clock::now();
                 const auto outcome = m_renderer->plan_frame(top_page.nodes, m_render_data,
                     wxml_renderer::Viewport { d.scroll_override.value_or(scroll), viewport });
+                note_tick_step("重建布局 + 比对", timed);
+                if (d.damage_log)
+                    if (auto t = m_renderer->take_layout_timings())
+                        m_fs.tick_log += fmt::format(
+                            "〔模板 {:.1f} 建树 {:.1f} 布局 {:.1f} 换行 {:.1f} 比对 {:.1f}〕",
+                            t->expand, t->build, t->layout, t->corrections, t->rest);
                 using OK = wxml_renderer::LayoutOutcome::Kind;
                 if (outcome.kind == OK::Unchanged) {
                     d.fixed_dirty = false;

@@ -391,6 +391,12 @@ void MiniEngine::render_chrome(const PagePass& pass, bool tab_page)
     }
 }
 
+std::pair<uint64_t, uint64_t> MiniEngine::layout_node_counts() const
+{
+    if (!m_renderer) return { 0, 0 };
+    return m_renderer->layout_node_counts();
+}
+
 bool MiniEngine::compose_current()
 {
     const bool tab_page = tab_page_now();

@@ -180,6 +180,31 @@ private:
             for (int i = 0, n = step.value("n", 1); i < n; ++i)
                 tick();
             ticked = true;
+        } else if (what == "pump") {
+            // Ticks through the frame pipeline: the bits of each tick and the last redraw kind.
+            std::string bits;
+            for (int i = 0, n = step.value("n", 1); i < n; ++i) {
+                m_now += 16;
+                char text[16];
+                std::snprintf(
+                    text, sizeof text, "%s0x%02x", i ? " " : "", m_engine->pump_ex(m_now));
+                bits += text;
+            }
+            line("pump: " + bits + " ("
+                + std::string(host::frame::label(m_engine->frame_state().damage.last_kind)) + ")");
+            ticked = true;
+        } else if (what == "resize") {
+            const bool changed = m_engine->resize(
+                step.value("width", 375u), step.value("height", 667u), step.value("ratio", 2.0f));
+            line(std::string("resize: ") + (changed ? "true" : "false"));
+        } else if (what == "safeArea") {
+            const bool changed = m_engine->set_safe_area(host::SafeArea { step.value("top", 0.0f),
+                step.value("right", 0.0f), step.value("bottom", 0.0f), step.value("left", 0.0f) });
+            line(std::string("safeArea: ") + (changed ? "true" : "false"));
+        } else if (what == "frame") {
+            line("frame: " + std::to_string(m_engine->frame_width()) + "x"
+                + std::to_string(m_engine->frame_height()) + ", "
+                + std::to_string(m_engine->frame_buffer().size()) + " words");
         } else if (what == "js") {
             line("js: " + eval_text(step.value("code", "")));
         } else if (what == "back") {

@@ -7,7 +7,9 @@
 // folder and the options of its driver.json, launches it, runs the steps (script calls, ticks
 // at t0 + k × 16 ms on the virtual clock, host back and navigate, tab taps, hide, show,
 // suspend, resume, debug) and writes per step the engine's and the script's page stacks, the
-// lifecycle log the fixture's hooks keep in `__log`, queries, host events and warnings. Test
+// lifecycle log the fixture's hooks keep in `__log`, queries, host events and warnings. The
+// "pump" step ticks through the frame pipeline instead and prints each tick's result bits and
+// the last redraw kind; "resize", "safeArea" and "frame" change and report the window. Test
 // support; one thread.
 namespace zrv::engine_driver {
 

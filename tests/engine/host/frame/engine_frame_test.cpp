@@ -11,6 +11,7 @@
 #include "engine/host/mini_engine.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
+#include "tests/engine/host/frame/stderr_capture.h"
 
 namespace zrv::host {
 namespace {
@@ -85,44 +86,6 @@ std::unique_ptr<MiniEngine> make(
     return e;
 }
 
-// Standard error of a stretch of code, as lines.
-class Stderr {
-public:
-    Stderr()
-    {
-        std::fflush(stderr);
-        char name[] = "/tmp/zrv-frame-XXXXXX";
-        m_fd = ::mkstemp(name);
-        ::unlink(name);
-        m_saved = ::dup(2);
-        ::dup2(m_fd, 2);
-    }
-    ~Stderr() { (void)lines(); }
-    std::vector<std::string> lines()
-    {
-        if (m_fd < 0) return m_lines;
-        std::fflush(stderr);
-        ::dup2(m_saved, 2);
-        ::close(m_saved);
-        ::lseek(m_fd, 0, SEEK_SET);
-        std::string text;
-        char buf[4096];
-        for (ssize_t n; (n = ::read(m_fd, buf, sizeof buf)) > 0;)
-            text.append(buf, size_t(n));
-        ::close(m_fd);
-        m_fd = -1;
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);)
-            m_lines.push_back(line);
-        return m_lines;
-    }
-
-private:
-    int m_fd { -1 };
-    int m_saved { -1 };
-    std::vector<std::string> m_lines;
-};
-
 std::vector<std::string> damage_lines(const std::vector<std::string>& lines)
 {
     std::vector<std::string> out;
@@ -151,7 +114,7 @@ TEST(EnginePump, FirstFrameThenIdleTicks)
     for (int i = 0; i < 3; ++i)
         (void)e->pump_ex(now += 16);
 
-    Stderr err;
+    test_support::Stderr err;
     const uint32_t idle = e->pump_ex(now += 16);
     const auto lines = err.lines();
     EXPECT_FALSE(idle & kPumpNewPixels);
@@ -186,7 +149,7 @@ TEST(EnginePump, DamageLogKinds)
     };
     for (const Step& s : steps) {
         s.act();
-        Stderr err;
+        test_support::Stderr err;
         const uint32_t bits = e->pump_ex(now += 16);
         const auto lines = damage_lines(err.lines());
         ASSERT_EQ(lines.size(), 1u) << s.name;
@@ -213,7 +176,7 @@ TEST(EnginePump, StructuralCauseNamesItsSource)
     (void)e->pump_ex(now += 16);
     e->mark_structural();
     const int line = __LINE__ - 1;
-    Stderr err;
+    test_support::Stderr err;
     (void)e->pump_ex(now += 16);
     const auto lines = damage_lines(err.lines());
     ASSERT_EQ(lines.size(), 1u);
@@ -328,6 +291,34 @@ TEST(EngineResize, Cases)
     EXPECT_EQ(e->surface_height(), 1u);
     EXPECT_FLOAT_EQ(e->pixel_ratio(), 1.0f);
     EXPECT_FALSE(e->resize(1, 1, std::nanf("")));
+}
+
+TEST(EngineResize, PageShotsFollowTheWindow)
+{
+    Package p(kList);
+    auto e = make(p);
+    ASSERT_TRUE(e);
+    uint64_t now = 1000;
+    (void)e->pump_ex(now += 16);
+    // Covering the list page keeps its composed frame as its shot.
+    ASSERT_TRUE(e->push_page("pages/tab/tab", {}).is_ok());
+    (void)e->pump_ex(now += 16);
+    ASSERT_EQ(e->page_shots().size(), 1u);
+    ASSERT_TRUE(e->page_shots()[0].has_pixels());
+    const uint64_t id = e->page_shots()[0].id;
+
+    // Only the height changes: the shot keeps its bottom rows.
+    EXPECT_TRUE(e->resize(375, 802, 2));
+    ASSERT_TRUE(e->page_shots()[0].has_pixels());
+    EXPECT_EQ(e->page_shots()[0].height, 1604u);
+    EXPECT_NE(e->page_shots()[0].id, id);
+    // Taller again: the new rows on top take the page's navigation-bar colour.
+    EXPECT_TRUE(e->resize(375, 812, 2));
+    EXPECT_EQ(e->page_shots()[0].height, 1624u);
+    EXPECT_EQ(e->page_shots()[0].pixels[0], 0x00FFFFFFu);
+    // The width changes: the shot no longer fits and is emptied.
+    EXPECT_TRUE(e->resize(414, 812, 2));
+    EXPECT_FALSE(e->page_shots()[0].has_pixels());
 }
 
 TEST(EngineResize, SafeArea)

@@ -6,6 +6,7 @@
 
 #include "engine/host/frame/pump_bits.h"
 #include "engine/host/mini_engine.h"
+#include "tests/engine/host/frame/stderr_capture.h"
 #include "tests/support/fake_compositor/fake_compositor.h"
 
 namespace zrv::host {
@@ -44,11 +45,12 @@ private:
     fs::path m_base;
 };
 
-backend::HostEnv env_with(std::optional<std::string> backend_value)
+backend::HostEnv env_with(std::optional<std::string> backend_value, bool damage_log = false)
 {
     return backend::HostEnv::from_lookup(
-        [backend_value](std::string_view name) -> std::optional<std::string> {
+        [backend_value, damage_log](std::string_view name) -> std::optional<std::string> {
             if (name == "ZORV_BACKEND") return backend_value;
+            if (name == "ZORV_DAMAGE_LOG" && damage_log) return "";
             return std::nullopt;
         });
 }
@@ -170,6 +172,25 @@ TEST(BackendVerdicts, AnnouncedChangesAndWarmUp)
     EXPECT_FALSE(w->prewarm_gpu()) << "one warm-up at a time";
     EXPECT_EQ(w->attach_native_surface(SurfaceKind::MetalLayer, kLayer), BackendKind::Gpu);
     EXPECT_EQ(log->reattaches, 1u) << "the warmed compositor only takes the surface";
+}
+
+TEST(BackendVerdicts, DamageLogNamesTheGpuPresent)
+{
+    auto log = std::make_shared<FakeGpuLog>();
+    FakeGpuInstall install(log);
+    Package p;
+    auto e = make(p, env_with("auto", true));
+    ASSERT_TRUE(e);
+    ASSERT_EQ(e->attach_native_surface(SurfaceKind::MetalLayer, kLayer), BackendKind::Gpu);
+    test_support::Stderr err;
+    (void)e->pump_ex(1016);
+    bool found = false;
+    for (const std::string& line : err.lines())
+        found = found
+            || (line.starts_with("🩹 [SDK] ")
+                && line.find("GPU 准备 1.0（CPU 合成 0.5）") != std::string::npos
+                && line.find("传 4KB") != std::string::npos);
+    EXPECT_TRUE(found);
 }
 
 } // namespace
