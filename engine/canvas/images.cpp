@@ -345,28 +345,43 @@ void vertical_sums(const uint8_t* const* lines, int32_t by, uint32_t lo, uint32_
 }
 
 // vertical_sums with 8 pixels a step, for processors with AVX2 (chosen at run time).
+//
+// The next destination row's source rows (`ahead`, null for none) are fetched into the cache
+// while this one is summed: the sample rows lie several kilobytes apart, so the hardware's own
+// prefetcher, which follows one page at a time, starts each of them late.
 template <int kBy>
-__attribute__((target("avx2"))) void vertical_sums_avx2(
-    const uint8_t* const* lines, int32_t by, uint32_t lo, uint32_t hi, uint64_t* out)
+__attribute__((target("avx2"))) void vertical_sums_avx2(const uint8_t* const* lines,
+    const uint8_t* const* ahead, int32_t by, uint32_t lo, uint32_t hi, uint64_t* out)
 {
     if constexpr (kBy != 0) by = kBy;
+    // Local copies: the stores below cannot alias them, so they stay in registers.
+    const uint8_t* line[8];
+    const uint8_t* next[8];
+    for (int32_t n = 0; n < by; ++n) {
+        line[n] = lines[n];
+        next[n] = ahead != nullptr ? ahead[n] : nullptr;
+    }
     uint32_t x = lo;
     for (; x + 8 <= hi + 1; x += 8) {
+        if (ahead != nullptr) {
+            for (int32_t n = 0; n < by; ++n)
+                _mm_prefetch(reinterpret_cast<const char*>(next[n] + size_t(x) * 4), _MM_HINT_T0);
+        }
         __m256i low = _mm256_setzero_si256();
         __m256i high = _mm256_setzero_si256();
         for (int32_t n = 0; n < by; ++n) {
             // Pixels 0-3 and 4-7 widen to 16 bits in the two halves of the register.
             const __m256i px = _mm256_cvtepu8_epi16(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines[n] + size_t(x) * 4)));
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(line[n] + size_t(x) * 4)));
             const __m256i px2 = _mm256_cvtepu8_epi16(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines[n] + size_t(x) * 4 + 16)));
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(line[n] + size_t(x) * 4 + 16)));
             low = _mm256_add_epi16(low, px);
             high = _mm256_add_epi16(high, px2);
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + (x - lo)), low);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + (x - lo) + 4), high);
     }
-    if (x <= hi) vertical_sums<kBy>(lines, by, x, hi, out + (x - lo));
+    if (x <= hi) vertical_sums<kBy>(line, by, x, hi, out + (x - lo));
 }
 
 // The weighted rule for one box whose samples are not all opaque; 0 alpha: nothing to draw.
@@ -427,16 +442,20 @@ inline __m128i opaque_words(const uint64_t* box, __m128i count, __m128i multipli
 }
 
 template <int kBx, int kBy>
-void box_row_square(
-    const ImagePlan& p, const uint32_t* rows, uint32_t* dst, std::vector<uint64_t>& column_sums)
+void box_row_square(const ImagePlan& p, const uint32_t* rows, const uint32_t* next_rows,
+    uint32_t* dst, std::vector<uint64_t>& column_sums)
 {
     const size_t bx = kBx != 0 ? size_t(kBx) : size_t(p.bx);
     const uint8_t* lines[8];
-    for (int32_t n = 0; n < p.by; ++n)
+    const uint8_t* ahead[8];
+    for (int32_t n = 0; n < p.by; ++n) {
         lines[n] = p.src + size_t(rows[n]) * p.width * 4;
+        if (next_rows != nullptr) ahead[n] = p.src + size_t(next_rows[n]) * p.width * 4;
+    }
     column_sums.resize(size_t(p.sample_hi - p.sample_lo) + 1);
     if (par_rows::avx2_enabled())
-        vertical_sums_avx2<kBy>(lines, p.by, p.sample_lo, p.sample_hi, column_sums.data());
+        vertical_sums_avx2<kBy>(lines, next_rows != nullptr ? ahead : nullptr, p.by, p.sample_lo,
+            p.sample_hi, column_sums.data());
     else
         vertical_sums<kBy>(lines, p.by, p.sample_lo, p.sample_hi, column_sums.data());
     const uint64_t* sums = column_sums.data();
@@ -483,13 +502,13 @@ void box_row_square(
         general(i, box_of(i));
 }
 
-void box_row_square_any(
-    const ImagePlan& p, const uint32_t* rows, uint32_t* dst, std::vector<uint64_t>& column_sums)
+void box_row_square_any(const ImagePlan& p, const uint32_t* rows, const uint32_t* next_rows,
+    uint32_t* dst, std::vector<uint64_t>& column_sums)
 {
-    if (p.bx == 2 && p.by == 2) return box_row_square<2, 2>(p, rows, dst, column_sums);
-    if (p.bx == 3 && p.by == 3) return box_row_square<3, 3>(p, rows, dst, column_sums);
-    if (p.bx == 4 && p.by == 4) return box_row_square<4, 4>(p, rows, dst, column_sums);
-    box_row_square<0, 0>(p, rows, dst, column_sums);
+    if (p.bx == 2 && p.by == 2) return box_row_square<2, 2>(p, rows, next_rows, dst, column_sums);
+    if (p.bx == 3 && p.by == 3) return box_row_square<3, 3>(p, rows, next_rows, dst, column_sums);
+    if (p.bx == 4 && p.by == 4) return box_row_square<4, 4>(p, rows, next_rows, dst, column_sums);
+    box_row_square<0, 0>(p, rows, next_rows, dst, column_sums);
 }
 
 // Draws rows [row_begin, row_end) of the plan into the canvas pixels.
@@ -501,6 +520,7 @@ void draw_image_band(
     std::vector<Rgba> lower;
     int64_t upper_row = -1;
     std::vector<uint32_t> sample_rows(size_t(p.by));
+    std::vector<uint32_t> next_rows(size_t(p.by));
     std::vector<uint64_t> column_sums;
 
     auto interpolate_row = [&](uint32_t sr, std::vector<Rgba>& out) {
@@ -529,7 +549,11 @@ void draw_image_band(
         if (p.down) {
             box_rows(p, v, sample_rows.data());
             if (p.radius <= 0) {
-                box_row_square_any(p, sample_rows.data(), dst, column_sums);
+                const float v_next = (float(j + 1) - p.dy - p.oy) / p.sy;
+                const bool has_next = j + 1 < row_end && v_next >= 0 && v_next < float(p.height);
+                if (has_next) box_rows(p, v_next, next_rows.data());
+                box_row_square_any(
+                    p, sample_rows.data(), has_next ? next_rows.data() : nullptr, dst, column_sums);
                 continue;
             }
             const float count = float(p.bx * p.by);

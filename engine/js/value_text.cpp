@@ -141,6 +141,19 @@ std::optional<std::string> json_stringify(JSContext* cx, JS::HandleValue value)
         auto& s = *static_cast<Sink*>(data);
         s.out.reserve(s.out.size() + len);
         for (uint32_t i = 0; i < len; ++i) {
+            if (!s.high && buf[i] < 0x80) {
+                // A run of ASCII, the bulk of most JSON, narrowed in one go.
+                uint32_t end = i + 1;
+                while (end < len && buf[end] < 0x80)
+                    ++end;
+                const size_t at = s.out.size();
+                s.out.resize(at + (end - i));
+                char* out = s.out.data() + at;
+                for (uint32_t k = i; k < end; ++k)
+                    *out++ = static_cast<char>(buf[k]);
+                i = end - 1;
+                continue;
+            }
             char16_t unit = buf[i];
             bool low = unit >= 0xDC00 && unit <= 0xDFFF;
             if (s.high) {
