@@ -14,7 +14,9 @@ if(ZORV_ASSERTIONS)
     target_compile_definitions(zrv_options INTERFACE ZRV_ENABLE_ASSERTS=1)
 endif()
 if(ZORV_SANITIZE)
-    target_compile_options(zrv_options INTERFACE -fsanitize=${ZORV_SANITIZE} -fno-omit-frame-pointer)
+    # -O1 keeps the instrumented build quick to compile and its reports exact; the suite
+    # runs a little slower than at -O3, which the sanitizer's own cost dwarfs anyway.
+    target_compile_options(zrv_options INTERFACE -fsanitize=${ZORV_SANITIZE} -fno-omit-frame-pointer -O1)
     target_link_options(zrv_options INTERFACE -fsanitize=${ZORV_SANITIZE})
 endif()
 
