@@ -157,10 +157,9 @@ void MiniEngine::sync_host_events()
     drain_js_host_events();
 
     // Printed lines.
-    if (auto lines
-        = m_app->eval_cached(
-                   "__print_buffer.length ? JSON.stringify(__print_buffer.splice(0)) : ''")
-              .result;
+    if (auto lines = (script_pending() & 2)
+            ? m_app->eval("JSON.stringify(__print_buffer.splice(0))")
+            : Result<std::string>(std::string());
         lines.is_ok() && !lines.value().empty()) {
         auto parsed = json::parse(lines.value());
         if (parsed.is_ok() && parsed.value().is_array()) {

@@ -74,7 +74,9 @@ void MiniEngine::apply_navigation(const NavRequest& request)
 void MiniEngine::push_shot()
 {
     // The picture of the covered page is the composed frame, moved rather than drawn again;
-    // without a composed frame of the surface's size the shot is empty.
+    // without a composed frame of the surface's size the shot is empty. A frame the GPU
+    // presented is composed on the CPU first.
+    sync_cpu_frame();
     const uint32_t w = device_width();
     const uint32_t h = device_height();
     std::vector<uint32_t> pixels;

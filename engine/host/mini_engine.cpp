@@ -553,8 +553,7 @@ void MiniEngine::update_logic()
 
 void MiniEngine::apply_pending_navigation()
 {
-    // Read every tick: the compiled script is kept.
-    auto text = m_app->eval_cached("JSON.stringify(__pendingNavigation||null)").result;
+    auto text = m_app->eval("JSON.stringify(__pendingNavigation||null)");
     if (text.is_error() || text.value() == "null") return;
     // Only a request with a text "type" is taken; anything else stays for the script.
     auto parsed = json::parse(text.value());

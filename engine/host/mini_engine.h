@@ -316,6 +316,8 @@ private:
     void grow_page_canvas_for_content();
     void replace_page_canvas(uint32_t height);
     void note_tick_step(std::string_view label, Instant start);
+    // Bit 0: the script asked to navigate; bit 1: it printed lines. One call, no evaluation.
+    [[nodiscard]] uint32_t script_pending();
     void after_page_pass(bool replace, float scroll);
     float render_page_band(uint32_t background, float scroll, float viewport);
     void render_chrome(const frame::PagePass& pass, bool tab_page);

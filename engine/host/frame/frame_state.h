@@ -85,6 +85,7 @@ struct FrameState {
     bool scrolled { false };
     uint64_t keep_epoch { 0 };
     uint64_t font_generation { 0 };
+    bool script_probe { false };
 
     // Feedback overlays the logic runtime asked for.
     std::optional<overlay::ToastState> toast;

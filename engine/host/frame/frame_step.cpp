@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "engine/base/env.h"
+#include "engine/base/numeric.h"
 #include "engine/host/component_mount.h"
 #include "engine/host/frame_stand_ins.h"
 #include "engine/host/mini_engine.h"
@@ -60,6 +61,23 @@ uint64_t ms_between(Instant from, Instant to)
 }
 
 } // namespace
+
+uint32_t MiniEngine::script_pending()
+{
+    // Reading the script's requests by evaluating a script costs more than the rest of an idle
+    // tick; a function defined once answers whether there is anything to read.
+    if (!m_fs.script_probe) {
+        m_fs.script_probe = m_app
+                                ->eval("globalThis.__zrvTickPending = function () { return "
+                                       "(globalThis.__pendingNavigation ? 1 : 0) + "
+                                       "(globalThis.__print_buffer && __print_buffer.length ? 2 : "
+                                       "0); }; 0")
+                                .is_ok();
+        if (!m_fs.script_probe) return 3;
+    }
+    auto bits = m_app->call_num("__zrvTickPending", {});
+    return bits.is_ok() ? saturate_cast<uint32_t>(bits.value()) : 3;
+}
 
 uint64_t MiniEngine::tick_time(uint64_t host_ms) const
 {
@@ -142,7 +160,7 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
     if (stand_in::snapshots::tick() && m_app->bridge().take_page_dirty()) m_fs.mount_refresh = true;
 
     // 16. The script's pending navigation.
-    apply_pending_navigation();
+    if (script_pending() & 1) apply_pending_navigation();
 
     // 17-19. Swipers, canvases, fonts and auto-height inputs.
     if (stand_in::swipers::advance_due()) {

@@ -240,6 +240,31 @@ TEST(EnginePump, PendingTimerWantsTicks)
     EXPECT_TRUE(e->pump_ex(now += 16) & kPumpWantsTick);
 }
 
+TEST(EnginePump, ScriptRequestsReachTheTick)
+{
+    Package p({ { "app.json", R"({"pages":["pages/a/a","pages/b/b"]})" }, { "app.js", "App({});" },
+        { "pages/a/a.wxml", "<view>a</view>" }, { "pages/a/a.js", "Page({});" },
+        { "pages/b/b.wxml", "<view>b</view>" }, { "pages/b/b.js", "Page({});" } });
+    auto e = make(p);
+    ASSERT_TRUE(e);
+    uint64_t now = 1000;
+    (void)e->pump_ex(now += 16);
+    // A request without a type stays for the script; a known one navigates.
+    (void)e->eval("__pendingNavigation = { url: 'x' }");
+    (void)e->pump_ex(now += 16);
+    EXPECT_EQ(ZRV_MUST(e->eval("JSON.stringify(__pendingNavigation)")), R"({"url":"x"})");
+    (void)e->eval("__pendingNavigation = null; wx.navigateTo({ url: '/pages/b/b' })");
+    (void)e->pump_ex(now += 16);
+    EXPECT_EQ(e->current_route(), "pages/b/b");
+    // Printed lines become host events.
+    (void)e->eval("console.log('hello from b')");
+    EXPECT_TRUE(e->pump_ex(now += 16) & kPumpEvents);
+    bool logged = false;
+    while (auto event = e->poll_event())
+        logged = logged || event->find("hello from b") != std::string::npos;
+    EXPECT_TRUE(logged);
+}
+
 TEST(EnginePixels, ReadOutAndHostBuffer)
 {
     Package p(kList);
