@@ -1,12 +1,14 @@
 #include "engine/host/frame/gpu.h"
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "engine/base/numeric.h"
 #include "engine/base/thread.h"
 #include "engine/host/frame/frame_stats.h"
 #include "engine/text/text_renderer.h"
@@ -173,9 +175,10 @@ bool warmup(uint32_t width, uint32_t height, std::optional<backend::BackendPref>
     } catch (const std::system_error&) {
     }
     const backend::HostEnv env = backend::HostEnv::from_process();
-    const float r = ratio > 0.1f ? ratio : 1.0f;
-    const uint32_t w = uint32_t(float(std::max<uint32_t>(width, 1)) * r);
-    const uint32_t h = uint32_t(float(std::max<uint32_t>(height, 1)) * r);
+    // The host's ratio and sizes are outside input: an infinite or huge product saturates.
+    const float r = std::isfinite(ratio) && ratio > 0.1f ? ratio : 1.0f;
+    const uint32_t w = saturate_cast<uint32_t>(float(std::max<uint32_t>(width, 1)) * r);
+    const uint32_t h = saturate_cast<uint32_t>(float(std::max<uint32_t>(height, 1)) * r);
     backend::BackendPref effective = backend::BackendPref::Cpu;
     backend::PrefSource source = backend::PrefSource::Default;
     if (const auto* over = env.backend.valid()) {
