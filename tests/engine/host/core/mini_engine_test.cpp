@@ -7,10 +7,13 @@
 
 #include <fmt/format.h>
 
+#include "engine/canvas/images.h"
 #include "engine/host/chrome/tabbar.h"
 #include "engine/host/mini_engine.h"
 #include "engine/js/app_scope.h"
 #include "engine/js/data_dir.h"
+#include "engine/renderer/components/image_cache.h"
+#include "engine/renderer/components/row_cache.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
 #include "tests/support/page_dump/page_dump.h"
@@ -362,6 +365,69 @@ TEST(MiniEngine, ResumeClampsASmallTabBarHeight)
     chrome::tabbar::set_tabbar_height(100);
     ASSERT_TRUE(e->resume(nullptr));
     EXPECT_EQ(chrome::tabbar::tabbar_height(), 24u);
+}
+
+// What the process-wide picture and gradient caches hold: (scaled copies, decoded stills,
+// gradient rows of this thread), in bytes.
+struct CacheBytes {
+    size_t scaled = 0;
+    size_t stills = 0;
+    size_t rows = 0;
+    bool operator==(const CacheBytes&) const = default;
+};
+
+CacheBytes cache_bytes()
+{
+    return { images::scaled_image_cache_bytes().first,
+        components::image_cache::image_cache_bytes().first, components::row_cache::bytes() };
+}
+
+void fill_caches()
+{
+    {
+        auto& scaled = images::scaled_image_cache();
+        std::lock_guard lock(scaled.mutex);
+        scaled.lru.insert("thumb", std::make_shared<const std::vector<uint32_t>>(16, 0u), 64);
+    }
+    {
+        auto& stills = components::image_cache::still_cache();
+        std::lock_guard lock(stills.mutex);
+        stills.lru.insert("gone.png", components::image_cache::StillEntry {},
+            components::image_cache::kFailureCost);
+    }
+    const components::row_cache::Key key { { 1, 2, 3 } };
+    const auto fill = [](std::vector<uint32_t>& out) { out.assign(out.size(), 7u); };
+    for (int sighting = 0; sighting < 2; ++sighting)
+        if (components::row_cache::admit(key)) (void)components::row_cache::row(key, 0, 8, 8, fill);
+    ASSERT_EQ(cache_bytes(), (CacheBytes { 64, 64, 32 }));
+}
+
+TEST(MiniEngine, HidingAndResumingReleaseThePictureCaches)
+{
+    Package p(kTwoTabs);
+    auto e = make(p);
+    ASSERT_TRUE(e->launch(std::nullopt).is_ok());
+
+    // Hiding drops what is made again from the decoded pictures; the pictures stay.
+    fill_caches();
+    e->on_hide();
+    EXPECT_EQ(cache_bytes(), (CacheBytes { 0, 64, 0 }));
+    e->on_show();
+
+    // Another program may have filled the caches while this one was parked.
+    ASSERT_TRUE(e->suspend());
+    fill_caches();
+    ASSERT_TRUE(e->resume(nullptr));
+    EXPECT_EQ(cache_bytes(), (CacheBytes { 0, 0, 32 }));
+
+    // A new engine starts without the pictures of the one before, and so does the one after a
+    // drop.
+    fill_caches();
+    auto second = make(p);
+    EXPECT_EQ(cache_bytes().stills, 0u);
+    fill_caches();
+    second.reset();
+    EXPECT_EQ(cache_bytes().stills, 0u);
 }
 
 TEST(MiniEngine, ParkedEngineDropsCleanly)
