@@ -3,7 +3,9 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <optional>
 
 namespace zrv::codec::detail {
 
@@ -95,6 +97,27 @@ Result<Animation> decode_gif(std::span<const uint8_t> bytes, const Limits& limit
     std::vector<uint8_t> canvas(frame_bytes, 0);
     std::vector<uint8_t> line;
     Control control;
+    // The last decoded frame is still only in the canvas, with the disposal that prepares
+    // the canvas for the next one: a picture of one frame then moves out without a copy.
+    struct Pending {
+        Control control;
+        uint64_t left = 0, top = 0, width = 0, height = 0;
+        std::vector<uint8_t> previous;
+    };
+    std::optional<Pending> pending;
+    const auto settle = [&] {
+        animation.frames.push_back(Frame { canvas, pending->control.delay_ms });
+        if (pending->control.disposal == DISPOSE_BACKGROUND) {
+            const uint64_t x0 = std::min<uint64_t>(pending->left, width);
+            const uint64_t x1 = std::min<uint64_t>(pending->left + pending->width, width);
+            for (uint64_t y = pending->top;
+                 y < std::min<uint64_t>(pending->top + pending->height, height); ++y)
+                std::memset(canvas.data() + (y * width + x0) * 4, 0, (x1 - x0) * 4);
+        } else if (pending->control.disposal == DISPOSE_PREVIOUS) {
+            canvas = std::move(pending->previous);
+        }
+        pending.reset();
+    };
     bool truncated = false;
     for (bool done = false; !done;) {
         GifRecordType record;
@@ -142,55 +165,67 @@ Result<Animation> decode_gif(std::span<const uint8_t> bytes, const Limits& limit
             // is held to the same limit as the canvas.
             ZRV_TRY(check_size(Format::Gif, fw, fh, 1, frame_limit));
             // Frames must fit together within the budget; past it only the first is kept.
-            if (!animation.frames.empty()
-                && (animation.frames.size() + 1) > limits.max_animation_bytes / frame_bytes) {
+            const size_t held = animation.frames.size() + (pending ? 1 : 0);
+            if (held > 0 && held + 1 > limits.max_animation_bytes / frame_bytes) {
+                if (animation.frames.empty())
+                    animation.frames.push_back(
+                        Frame { std::move(canvas), pending->control.delay_ms });
                 animation.frames.resize(1);
+                pending.reset();
                 done = true;
                 break;
             }
-            std::vector<uint8_t> previous;
-            if (control.disposal == DISPOSE_PREVIOUS) previous = canvas;
+            if (pending) settle();
+
+            // Palette entries as the canvas stores them; 0 marks an index that paints nothing
+            // (the transparent one, or one past the palette), as every drawn colour is opaque.
+            std::array<uint32_t, 256> lut {};
+            const int count = std::min(colours->ColorCount, 256);
+            for (int i = 0; i < count; ++i) {
+                if (i == control.transparent) continue;
+                const GifColorType& c = colours->Colors[i];
+                const uint8_t rgba[4] = { c.Red, c.Green, c.Blue, 255 };
+                std::memcpy(&lut[size_t(i)], rgba, 4);
+            }
+            const bool has_transparent = control.transparent >= 0 && control.transparent < count;
+            const uint64_t left = uint64_t(std::max(desc.Left, 0));
+            const uint64_t top = uint64_t(std::max(desc.Top, 0));
+            const uint32_t visible
+                = left >= width ? 0 : uint32_t(std::min<uint64_t>(fw, width - left));
+
+            Pending next { control, left, top, fw, fh, {} };
+            if (control.disposal == DISPOSE_PREVIOUS) next.previous = canvas;
             line.resize(fw);
             for (uint32_t y : row_order(fh, desc.Interlace)) {
                 if (DGifGetLine(file, line.data(), int(fw)) == GIF_ERROR) {
                     truncated = true;
                     break;
                 }
-                const uint64_t cy = uint64_t(desc.Top) + y;
+                const uint64_t cy = top + y;
                 if (cy >= height) continue;
-                for (uint32_t x = 0; x < fw; ++x) {
-                    const uint64_t cx = uint64_t(desc.Left) + x;
-                    if (cx >= width) break;
-                    const int index = line[x];
-                    if (index == control.transparent || index >= colours->ColorCount) continue;
-                    const GifColorType& c = colours->Colors[index];
-                    uint8_t* p = canvas.data() + (cy * width + cx) * 4;
-                    p[0] = c.Red;
-                    p[1] = c.Green;
-                    p[2] = c.Blue;
-                    p[3] = 255;
+                uint8_t* row = canvas.data() + (cy * width + left) * 4;
+                // Without a transparent index, a row whose indices all lie in the palette
+                // paints every pixel: no test per pixel.
+                uint8_t highest = 0;
+                if (!has_transparent)
+                    for (uint32_t x = 0; x < visible; ++x)
+                        highest = std::max(highest, line[x]);
+                if (!has_transparent && highest < count) {
+                    for (uint32_t x = 0; x < visible; ++x)
+                        std::memcpy(row + size_t(x) * 4, &lut[line[x]], 4);
+                    continue;
+                }
+                for (uint32_t x = 0; x < visible; ++x) {
+                    const uint32_t colour = lut[line[x]];
+                    if (colour) std::memcpy(row + size_t(x) * 4, &colour, 4);
                 }
             }
             if (truncated) {
                 done = true;
                 break;
             }
-            animation.frames.push_back(Frame { canvas, control.delay_ms });
-            if (first_only) {
-                done = true;
-                break;
-            }
-            // Disposal prepares the canvas for the next frame.
-            if (control.disposal == DISPOSE_BACKGROUND) {
-                for (uint64_t y = desc.Top; y < std::min<uint64_t>(uint64_t(desc.Top) + fh, height);
-                     ++y) {
-                    const uint64_t x0 = std::min<uint64_t>(desc.Left, width);
-                    const uint64_t x1 = std::min<uint64_t>(uint64_t(desc.Left) + fw, width);
-                    std::memset(canvas.data() + (y * width + x0) * 4, 0, (x1 - x0) * 4);
-                }
-            } else if (control.disposal == DISPOSE_PREVIOUS) {
-                canvas = std::move(previous);
-            }
+            pending = std::move(next);
+            if (first_only) done = true;
             control = Control {};
             break;
         }
@@ -201,6 +236,7 @@ Result<Animation> decode_gif(std::span<const uint8_t> bytes, const Limits& limit
             break;
         }
     }
+    if (pending) animation.frames.push_back(Frame { std::move(canvas), pending->control.delay_ms });
     if (animation.frames.empty())
         return fail(Format::Gif, ErrorKind::Parse, truncated ? "数据截断" : "没有帧");
     return animation;
