@@ -430,6 +430,39 @@ TEST(MiniEngine, HidingAndResumingReleaseThePictureCaches)
     EXPECT_EQ(cache_bytes().stills, 0u);
 }
 
+// The first render after a mount may take the mount's data only while no script has run since.
+TEST(MiniEngine, RenderAfterMountSeesScriptsThatRanInBetween)
+{
+    auto files = kTwoTabs;
+    files["app.json"] = R"({"pages":["pages/a/a","pages/c/c"],
+        "usingComponents":{"card":"/components/card/card"}})";
+    files["pages/c/c.wxml"] = "<view>{{t}}</view><card wx:for=\"{{list}}\" n=\"{{item}}\" />";
+    files["pages/c/c.js"] = "Page({ data: { t: 'old', list: [1, 2] } });";
+    files["components/card/card.json"] = R"({"component":true})";
+    files["components/card/card.wxml"] = "<view>{{n}}</view>";
+    files["components/card/card.js"] = "Component({ properties: { n: Number } });";
+    Package p(files);
+    auto e = make(p);
+    ASSERT_TRUE(e->launch(std::nullopt).is_ok());
+    e->render_top_page();
+
+    const auto fresh = [&] {
+        const auto& top = e->pages().back();
+        return component_mount::render_data(e->app(), top.nodes, top.templates);
+    };
+    for (const bool script_between : { false, true }) {
+        ASSERT_TRUE(e->navigate("pages/c/c").is_ok());
+        if (script_between)
+            ASSERT_TRUE(e->eval("__currentPage.setData({ t: 'new', list: [1, 2, 3] }); 0").is_ok());
+        e->render_top_page();
+        EXPECT_EQ(e->render_data()["t"], script_between ? "new" : "old");
+        EXPECT_EQ(e->render_data()["$comp"].size(), script_between ? 3u : 2u);
+        EXPECT_EQ(e->render_data(), fresh());
+        ASSERT_TRUE(e->back());
+        e->render_top_page();
+    }
+}
+
 TEST(MiniEngine, ParkedEngineDropsCleanly)
 {
     Package p(kTwoTabs);
