@@ -3,12 +3,16 @@
 #include <mutex>
 
 #include "engine/runtime/app.h"
+#include "engine/wxfs/wxfile.h"
 
 namespace zrv::compiler {
 
 std::optional<JsonValue> snapshot_component_data(
     std::string_view app_js, std::string_view component_js)
 {
+    // Files the scripts write stay in a folder of this run, gone with it; declared first so
+    // the runtime's teardown still sees it.
+    wxfs::wxfile::ScopedPrivateRoot files;
     auto created = runtime::MiniApp::create(375, 667);
     if (created.is_error()) return std::nullopt;
     auto app = created.release_value();

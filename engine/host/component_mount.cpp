@@ -39,16 +39,24 @@ bool answered_changed(std::string_view answer)
 } // namespace
 
 JsonValue render_data(runtime::MiniApp& app, const std::vector<wxml::WxmlNode>& nodes,
-    const tmpl::ComponentTable& templates)
+    const tmpl::ComponentTable& templates, bool* settled)
 {
+    if (settled) *settled = false;
     JsonValue data = fetch(app);
-    if (templates.empty()) return data;
+    if (templates.empty()) {
+        if (settled) *settled = true;
+        return data;
+    }
     int changed = 0;
     while (true) {
         const auto list = tmpl::TemplateEngine::collect_components(nodes, data, templates);
         auto answer
             = app.eval("__reconcileComponents({\"list\":" + tmpl::occurrences_json(list) + "})");
-        if (answer.is_error() || !answered_changed(answer.value())) break;
+        if (answer.is_error()) break;
+        if (!answered_changed(answer.value())) {
+            if (settled) *settled = true;
+            break;
+        }
         app.pump_jobs();
         data = fetch(app);
         if (++changed == kMaxRounds) {
@@ -64,7 +72,7 @@ JsonValue render_data(runtime::MiniApp& app, const std::vector<wxml::WxmlNode>& 
     return data;
 }
 
-void mount_page_components(runtime::MiniApp& app,
+std::optional<Mounted> mount_page_components(runtime::MiniApp& app,
     const std::vector<app::using_components::ComponentSource>& components,
     const std::vector<wxml::WxmlNode>& nodes)
 {
@@ -83,7 +91,12 @@ void mount_page_components(runtime::MiniApp& app,
         if (auto parsed = wxml::parse(source.wxml); parsed.is_ok())
             templates.insert_or_assign(source.tag, parsed.release_value());
     }
-    (void)render_data(app, nodes, templates);
+    bool settled = false;
+    Mounted mounted { render_data(app, nodes, templates, &settled), {} };
+    if (!settled) return std::nullopt;
+    for (const auto& [tag, tree] : templates)
+        mounted.tags.push_back(tag);
+    return mounted;
 }
 
 } // namespace zrv::host::component_mount

@@ -102,8 +102,7 @@ Result<void> MiniEngine::push_page(std::string_view route_in, const navigation::
         push_shot();
         SavedView view = take_view();
         if (m_page_changed) {
-            const auto& top = m_pages.back();
-            m_render_data = component_mount::render_data(*m_app, top.nodes, top.templates);
+            m_render_data = top_render_data();
             m_page_changed = false;
         }
         view.render_data = m_render_data;

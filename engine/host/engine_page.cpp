@@ -72,16 +72,15 @@ Result<void> MiniEngine::navigate_to(std::string_view route_in, const navigation
     (void)m_app->call_page_hook("onLoad", json::write(query_json));
     (void)m_app->call_page_hook("onShow", "");
     (void)m_app->call_page_hook("onReady", "");
-    const auto& parsed_nodes = nodes.value();
-    component_mount::mount_page_components(*m_app, info.components, parsed_nodes);
-
     navigation::PageInstance page;
     page.route = route;
-    page.nodes = navigation::remove_manual_tabbar(parsed_nodes);
+    page.nodes = navigation::remove_manual_tabbar(nodes.value());
     page.style = std::move(styles.sheet);
     page.query = query;
     page.templates = std::move(styles.templates);
+    auto mounted = component_mount::mount_page_components(*m_app, info.components, page.nodes);
     m_pages.push_back(std::move(page));
+    keep_mounted_data(std::move(mounted));
 
     m_page_opened_ms = m_host_tick ? m_host_tick->first : 0;
     m_page_changed = true;
@@ -152,6 +151,8 @@ SavedView MiniEngine::take_view()
     m_scroll.settle();
     SavedView view;
     view.renderer = std::move(m_renderer);
+    // A covered page keeps its render tree; its off-screen rasters are made again on return.
+    if (view.renderer) view.renderer->drop_offscreen_caches();
     view.scroll = m_scroll;
     const float viewport = viewport_height();
     m_scroll = ui::ScrollController::make(viewport, viewport);
@@ -184,7 +185,33 @@ void MiniEngine::remount_top_components()
     auto it = m_page_map.find(m_pages.back().route);
     if (it == m_page_map.end() || it->second.components.empty()) return;
     (void)m_app->eval("__resetPageComponents()");
-    component_mount::mount_page_components(*m_app, it->second.components, m_pages.back().nodes);
+    keep_mounted_data(component_mount::mount_page_components(
+        *m_app, it->second.components, m_pages.back().nodes));
+}
+
+void MiniEngine::keep_mounted_data(std::optional<component_mount::Mounted> mounted)
+{
+    m_mounted_data.reset();
+    if (!mounted || m_pages.empty()) return;
+    // The mount expanded the templates of the components whose scripts loaded; the page
+    // renders with every component whose template parsed. Only the same set gives the same
+    // data.
+    const auto& templates = m_pages.back().templates;
+    if (mounted->tags.size() != templates.size()) return;
+    for (const auto& tag : mounted->tags)
+        if (!templates.contains(tag)) return;
+    m_mounted_data = MountedData { std::move(mounted->data),
+        m_app->shared_runtime()->entries.load(std::memory_order_relaxed), m_pages.size() };
+}
+
+JsonValue MiniEngine::top_render_data()
+{
+    std::optional<MountedData> mounted = std::exchange(m_mounted_data, std::nullopt);
+    const auto& top = m_pages.back();
+    if (mounted && mounted->depth == m_pages.size()
+        && mounted->js_entries == m_app->shared_runtime()->entries.load(std::memory_order_relaxed))
+        return std::move(mounted->data);
+    return component_mount::render_data(*m_app, top.nodes, top.templates);
 }
 
 namespace page_keep {

@@ -12,12 +12,16 @@
 #include "engine/app/profile.h"
 #include "engine/base/ascii.h"
 #include "engine/base/numeric.h"
+#include "engine/canvas/images.h"
 #include "engine/compositor/backend/select.h"
 #include "engine/host/chrome/tabbar.h"
 #include "engine/host/component_mount.h"
 #include "engine/js/app_scope.h"
 #include "engine/js/data_dir.h"
 #include "engine/parser/wxss/calc_env.h"
+#include "engine/renderer/components/image/load.h"
+#include "engine/renderer/components/image_cache.h"
+#include "engine/renderer/components/row_cache.h"
 #include "engine/renderer/wxml_renderer/profile_detect.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
@@ -213,6 +217,8 @@ Result<std::unique_ptr<MiniEngine>> MiniEngine::new_with_options(const fs::path&
     std::vector<std::string> ignored;
     e.m_capsule = chrome::CapsulePad(chrome::capsule_buttons::build(chrome::capsule_buttons::parse(
         e.m_options.capsule_buttons ? &*e.m_options.capsule_buttons : nullptr, &ignored)));
+    // Pictures the previous program loaded, gave up on or was fading in are not this one's.
+    components::image::reset_image_state();
     saved.keep();
     return engine;
 }
@@ -309,6 +315,7 @@ MiniEngine::~MiniEngine()
     m_keep.clear();
     m_pages.clear();
     m_app.reset();
+    components::image::reset_image_state();
 }
 
 Result<void> MiniEngine::launch(std::optional<std::string_view> route)
@@ -365,6 +372,10 @@ void MiniEngine::on_hide()
     m_hidden = true;
     (void)m_app->eval("typeof __dispatchPage === 'function' && __dispatchPage('onHide')");
     (void)m_app->eval("__dispatchApp('onHide')");
+    // In the background the resampled pictures and gradient rows only hold memory; they are
+    // made again on the first frames after showing.
+    images::clear_scaled_image_caches();
+    components::row_cache::clear();
     m_frame = {};
     m_frame.shrink_to_fit();
     m_kept_canvases.pack();
@@ -412,6 +423,9 @@ bool MiniEngine::resume(const JsonValue* enter_options)
         parked->app_scope ? std::optional<std::string_view>(*parked->app_scope) : std::nullopt);
     chrome::tabbar::set_tabbar_height(std::clamp<uint32_t>(parked->tabbar_height, 24, 200));
     stand_in::unpark_families(std::move(parked->families));
+    // The engine that ran meanwhile filled the picture caches with its own sources.
+    components::image_cache::clear_image_caches();
+    images::clear_scaled_image_caches();
     if (enter_options)
         (void)m_app->eval("globalThis.__hostEnterOptions = " + json::write(*enter_options) + ";");
     on_show();
@@ -574,7 +588,7 @@ void MiniEngine::render_top_page()
     if (m_pages.empty() || !m_renderer) return;
     if (!m_page_changed && !m_full_repaint && m_renderer->cached_layout()) return;
     const auto& top = m_pages.back();
-    m_render_data = component_mount::render_data(*m_app, top.nodes, top.templates);
+    m_render_data = top_render_data();
     const float viewport = viewport_height();
     (void)m_renderer->update_layout_if_needed(
         top.nodes, m_render_data, wxml_renderer::Viewport { m_scroll.offset, viewport });

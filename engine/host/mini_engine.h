@@ -21,6 +21,7 @@
 #include "engine/host/app_config.h"
 #include "engine/host/chrome/capsule.h"
 #include "engine/host/chrome/navbar.h"
+#include "engine/host/component_mount.h"
 #include "engine/host/engine_debug.h"
 #include "engine/host/engine_options.h"
 #include "engine/host/frame/frame_state.h"
@@ -300,6 +301,10 @@ private:
     void fail_dropped_request(NavKind kind, const Error& error);
     void push_shot();
     void prune_kept_canvases();
+    // The top page's render data: the mount's, when no script has run since it was taken,
+    // else computed now.
+    void keep_mounted_data(std::optional<component_mount::Mounted> mounted);
+    [[nodiscard]] JsonValue top_render_data();
 
     // Frame pipeline steps (engine/host/frame).
     [[nodiscard]] bool busy_now() const;
@@ -382,6 +387,12 @@ private:
     std::unique_ptr<compositor::LayerCanvas> m_tabbar_canvas;
     std::vector<uint32_t> m_frame; // the composed CPU output, 0x00RRGGBB
     JsonValue m_render_data = JsonValue::object();
+    struct MountedData {
+        JsonValue data;
+        uint64_t js_entries { 0 };
+        size_t depth { 0 };
+    };
+    std::optional<MountedData> m_mounted_data;
     uint32_t m_width { 1 };
     uint32_t m_height { 1 };
     uint32_t m_page_width { 1 };

@@ -25,12 +25,14 @@ RuntimeLock::RuntimeLock(SharedRuntime& shared)
     ZRV_VERIFY(shared.owner.load() != std::this_thread::get_id());
     shared.lock.lock();
     shared.owner.store(std::this_thread::get_id());
+    shared.entries.fetch_add(1, std::memory_order_relaxed);
 }
 
 RuntimeLock::RuntimeLock(SharedRuntime& shared, Adopt)
     : m_shared(shared)
 {
     shared.owner.store(std::this_thread::get_id());
+    shared.entries.fetch_add(1, std::memory_order_relaxed);
 }
 
 RuntimeLock::~RuntimeLock()

@@ -45,6 +45,9 @@ struct SharedRuntime {
     // The thread holding `lock` through RuntimeLock (engine/js/bridge.h), so that a caller can
     // tell "held by this very thread" without try_lock on a mutex it owns.
     std::atomic<std::thread::id> owner {};
+    // Counts every taking of `lock` through RuntimeLock: while it stands still no script has
+    // run, so what was read from the runtime is still what it would answer.
+    std::atomic<uint64_t> entries { 0 };
 };
 
 // Loads the framework into a program's runtime in the order its kind needs: the mini-program

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fmt/format.h>
 
 #include "engine/app/assets.h"
@@ -19,6 +20,16 @@ constexpr std::string_view kWx = "wxfile://";
 constexpr std::string_view kTt = "ttfile://";
 
 std::atomic<uint64_t> s_temp_seq { 0 };
+
+// The private root of the innermost live ScopedPrivateRoot of this thread.
+thread_local const fs::path* t_private_root = nullptr;
+
+// A path that names nothing: writes under it fail.
+const fs::path& nowhere()
+{
+    static const fs::path path("/nonexistent/zorv-private-root");
+    return path;
+}
 
 // Well-formed UTF-8: no stray continuation bytes, overlong forms, surrogates or values past
 // U+10FFFF.
@@ -96,6 +107,7 @@ bool is_plain_extension(std::string_view ext)
 
 fs::path root()
 {
+    if (t_private_root) return t_private_root->empty() ? nowhere() : *t_private_root;
     if (auto scope = js::app_scope()) return *scope / "wxfile";
     auto app_root = app::assets::app_root();
     if (!app_root || app_root->empty()) return js::subdir("wxfile") / "unknown";
@@ -212,6 +224,32 @@ Result<std::string> import(const fs::path& host_path, const fs::path& root)
         return Error::make(
             ErrorKind::Io, fmt::format("{}: {}", temp.host_path.string(), ec.message()));
     return temp.virtual_path;
+}
+
+ScopedPrivateRoot::ScopedPrivateRoot()
+    : m_outer(t_private_root)
+{
+    std::error_code ec;
+    fs::path base = fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::path();
+    for (int attempt = 0; attempt < 2 && m_folder.empty(); ++attempt) {
+        if (base.empty()) base = fs::temp_directory_path(ec);
+        if (ec) break;
+        std::string name = (base / "zorv-files-XXXXXX").string();
+        // mkdtemp makes the folder 0700.
+        if (::mkdtemp(name.data()))
+            m_folder = name;
+        else
+            base.clear();
+    }
+    t_private_root = &m_folder;
+}
+
+ScopedPrivateRoot::~ScopedPrivateRoot()
+{
+    t_private_root = m_outer;
+    if (m_folder.empty()) return;
+    std::error_code ec;
+    fs::remove_all(m_folder, ec);
 }
 
 void install_virtual_files()

@@ -65,4 +65,25 @@ namespace zrv::wxfs::wxfile {
 // Registers this mapping with the package asset resolver.
 void install_virtual_files();
 
+// While a value lives, root() on the thread that made it answers a fresh folder of its own,
+// private to the user, in memory where the system offers a memory file system (/dev/shm),
+// else in the temporary folder; the folder and what was written in it go with the value. A
+// throw-away logic runtime runs its package scripts under one, so their files never reach the
+// program's own. Other threads keep the usual root. Values nest; the innermost wins.
+class ScopedPrivateRoot {
+public:
+    ScopedPrivateRoot();
+    ~ScopedPrivateRoot();
+    ScopedPrivateRoot(const ScopedPrivateRoot&) = delete;
+    ScopedPrivateRoot& operator=(const ScopedPrivateRoot&) = delete;
+
+    // Empty when no folder could be made: root() then answers a path that does not exist, so
+    // writes fail instead of reaching the program's files.
+    [[nodiscard]] const std::filesystem::path& folder() const { return m_folder; }
+
+private:
+    std::filesystem::path m_folder;
+    const std::filesystem::path* m_outer { nullptr };
+};
+
 } // namespace zrv::wxfs::wxfile

@@ -3,7 +3,9 @@
 #include <gif_lib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <optional>
 
 namespace zrv::codec::detail {
 
@@ -65,6 +67,106 @@ std::vector<uint32_t> row_order(uint32_t height, bool interlaced)
     return rows;
 }
 
+// The image data of one frame: giflib hands over the raw sub-blocks, decompressed here in one
+// pass into `out` (width x height palette indices, in the order the rows are stored). False
+// when the data is defective or ends before every pixel has its index, as giflib's own line
+// reader would say.
+bool read_indices(GifFileType* file, std::vector<uint8_t>& packed, std::vector<uint8_t>& out)
+{
+    int code_size = 0;
+    GifByteType* block = nullptr;
+    if (DGifGetCode(file, &code_size, &block) == GIF_ERROR) return false;
+    packed.clear();
+    while (block) {
+        packed.insert(packed.end(), block + 1, block + 1 + block[0]);
+        if (DGifGetCodeNext(file, &block) == GIF_ERROR) return false;
+    }
+    if (code_size < 2 || code_size > 8) return false;
+
+    constexpr uint32_t kMaxCodes = 4096;
+    // Per code: the code it extends, its last index, its first index and its length.
+    std::array<uint16_t, kMaxCodes> prefix;
+    std::array<uint8_t, kMaxCodes> suffix;
+    std::array<uint8_t, kMaxCodes> first;
+    std::array<uint16_t, kMaxCodes> length;
+    const uint32_t clear = 1u << code_size;
+    const uint32_t end = clear + 1;
+    for (uint32_t c = 0; c < clear; ++c) {
+        prefix[c] = 0;
+        suffix[c] = uint8_t(c);
+        first[c] = uint8_t(c);
+        length[c] = 1;
+    }
+
+    uint32_t width = uint32_t(code_size) + 1;
+    uint32_t next = clear + 2;
+    int64_t previous = -1;
+    uint64_t bits = 0;
+    uint32_t held = 0;
+    size_t at = 0;
+    size_t written = 0;
+    const size_t total = out.size();
+    uint8_t* dst = out.data();
+    while (written < total) {
+        while (held < width) {
+            if (at == packed.size()) return false;
+            bits |= uint64_t(packed[at++]) << held;
+            held += 8;
+        }
+        const uint32_t code = uint32_t(bits) & ((1u << width) - 1);
+        bits >>= width;
+        held -= width;
+        if (code == clear) {
+            width = uint32_t(code_size) + 1;
+            next = clear + 2;
+            previous = -1;
+            continue;
+        }
+        if (code == end) return false;
+        if (previous < 0) {
+            if (code >= clear) return false;
+            dst[written++] = uint8_t(code);
+            previous = code;
+            continue;
+        }
+        uint32_t string; // the code whose indices are written now
+        uint8_t tail = 0; // and, for the code not yet in the table, its extra last index
+        bool extra = false;
+        if (code < next) {
+            string = code;
+        } else if (code == next && next < kMaxCodes) {
+            string = uint32_t(previous);
+            tail = first[previous];
+            extra = true;
+        } else {
+            return false;
+        }
+        const size_t len = length[string];
+        // Written back to front along the prefixes; what would pass the frame is cut off.
+        const size_t room = total - written;
+        size_t pos = std::min(len, room);
+        uint32_t c = string;
+        for (size_t skip = len; skip > pos; --skip)
+            c = prefix[c];
+        while (pos > 0) {
+            dst[written + --pos] = suffix[c];
+            c = prefix[c];
+        }
+        written += std::min(len, room);
+        if (extra && written < total) dst[written++] = tail;
+        if (next < kMaxCodes) {
+            prefix[next] = uint16_t(previous);
+            suffix[next] = extra ? tail : first[code];
+            first[next] = first[previous];
+            length[next] = uint16_t(length[previous] + 1);
+            ++next;
+            if (next == (1u << width) && width < 12) ++width;
+        }
+        previous = code;
+    }
+    return true;
+}
+
 } // namespace
 
 Result<Size> gif_size(std::span<const uint8_t> bytes)
@@ -93,8 +195,30 @@ Result<Animation> decode_gif(std::span<const uint8_t> bytes, const Limits& limit
     Animation animation { width, height, {} };
     // Fully transparent to start: browsers do not paint the logical background colour.
     std::vector<uint8_t> canvas(frame_bytes, 0);
-    std::vector<uint8_t> line;
+    std::vector<uint8_t> packed;
+    std::vector<uint8_t> indices;
     Control control;
+    // The last decoded frame is still only in the canvas, with the disposal that prepares
+    // the canvas for the next one: a picture of one frame then moves out without a copy.
+    struct Pending {
+        Control control;
+        uint64_t left = 0, top = 0, width = 0, height = 0;
+        std::vector<uint8_t> previous;
+    };
+    std::optional<Pending> pending;
+    const auto settle = [&] {
+        animation.frames.push_back(Frame { canvas, pending->control.delay_ms });
+        if (pending->control.disposal == DISPOSE_BACKGROUND) {
+            const uint64_t x0 = std::min<uint64_t>(pending->left, width);
+            const uint64_t x1 = std::min<uint64_t>(pending->left + pending->width, width);
+            for (uint64_t y = pending->top;
+                 y < std::min<uint64_t>(pending->top + pending->height, height); ++y)
+                std::memset(canvas.data() + (y * width + x0) * 4, 0, (x1 - x0) * 4);
+        } else if (pending->control.disposal == DISPOSE_PREVIOUS) {
+            canvas = std::move(pending->previous);
+        }
+        pending.reset();
+    };
     bool truncated = false;
     for (bool done = false; !done;) {
         GifRecordType record;
@@ -142,55 +266,67 @@ Result<Animation> decode_gif(std::span<const uint8_t> bytes, const Limits& limit
             // is held to the same limit as the canvas.
             ZRV_TRY(check_size(Format::Gif, fw, fh, 1, frame_limit));
             // Frames must fit together within the budget; past it only the first is kept.
-            if (!animation.frames.empty()
-                && (animation.frames.size() + 1) > limits.max_animation_bytes / frame_bytes) {
+            const size_t held = animation.frames.size() + (pending ? 1 : 0);
+            if (held > 0 && held + 1 > limits.max_animation_bytes / frame_bytes) {
+                if (animation.frames.empty())
+                    animation.frames.push_back(
+                        Frame { std::move(canvas), pending->control.delay_ms });
                 animation.frames.resize(1);
+                pending.reset();
                 done = true;
                 break;
             }
-            std::vector<uint8_t> previous;
-            if (control.disposal == DISPOSE_PREVIOUS) previous = canvas;
-            line.resize(fw);
-            for (uint32_t y : row_order(fh, desc.Interlace)) {
-                if (DGifGetLine(file, line.data(), int(fw)) == GIF_ERROR) {
-                    truncated = true;
-                    break;
-                }
-                const uint64_t cy = uint64_t(desc.Top) + y;
+            if (pending) settle();
+
+            // Palette entries as the canvas stores them; 0 marks an index that paints nothing
+            // (the transparent one, or one past the palette), as every drawn colour is opaque.
+            std::array<uint32_t, 256> lut {};
+            const int count = std::min(colours->ColorCount, 256);
+            for (int i = 0; i < count; ++i) {
+                if (i == control.transparent) continue;
+                const GifColorType& c = colours->Colors[i];
+                const uint8_t rgba[4] = { c.Red, c.Green, c.Blue, 255 };
+                std::memcpy(&lut[size_t(i)], rgba, 4);
+            }
+            const bool has_transparent = control.transparent >= 0 && control.transparent < count;
+            const uint64_t left = uint64_t(std::max(desc.Left, 0));
+            const uint64_t top = uint64_t(std::max(desc.Top, 0));
+            const uint32_t visible
+                = left >= width ? 0 : uint32_t(std::min<uint64_t>(fw, width - left));
+
+            Pending next { control, left, top, fw, fh, {} };
+            if (control.disposal == DISPOSE_PREVIOUS) next.previous = canvas;
+            indices.resize(size_t(fw) * fh);
+            if (!read_indices(file, packed, indices)) {
+                truncated = true;
+                done = true;
+                break;
+            }
+            const std::vector<uint32_t> rows = row_order(fh, desc.Interlace);
+            for (uint32_t r = 0; r < fh; ++r) {
+                const uint32_t y = rows[r];
+                const uint8_t* line = indices.data() + size_t(r) * fw;
+                const uint64_t cy = top + y;
                 if (cy >= height) continue;
-                for (uint32_t x = 0; x < fw; ++x) {
-                    const uint64_t cx = uint64_t(desc.Left) + x;
-                    if (cx >= width) break;
-                    const int index = line[x];
-                    if (index == control.transparent || index >= colours->ColorCount) continue;
-                    const GifColorType& c = colours->Colors[index];
-                    uint8_t* p = canvas.data() + (cy * width + cx) * 4;
-                    p[0] = c.Red;
-                    p[1] = c.Green;
-                    p[2] = c.Blue;
-                    p[3] = 255;
+                uint8_t* row = canvas.data() + (cy * width + left) * 4;
+                // Without a transparent index, a row whose indices all lie in the palette
+                // paints every pixel: no test per pixel.
+                uint8_t highest = 0;
+                if (!has_transparent)
+                    for (uint32_t x = 0; x < visible; ++x)
+                        highest = std::max(highest, line[x]);
+                if (!has_transparent && highest < count) {
+                    for (uint32_t x = 0; x < visible; ++x)
+                        std::memcpy(row + size_t(x) * 4, &lut[line[x]], 4);
+                    continue;
+                }
+                for (uint32_t x = 0; x < visible; ++x) {
+                    const uint32_t colour = lut[line[x]];
+                    if (colour) std::memcpy(row + size_t(x) * 4, &colour, 4);
                 }
             }
-            if (truncated) {
-                done = true;
-                break;
-            }
-            animation.frames.push_back(Frame { canvas, control.delay_ms });
-            if (first_only) {
-                done = true;
-                break;
-            }
-            // Disposal prepares the canvas for the next frame.
-            if (control.disposal == DISPOSE_BACKGROUND) {
-                for (uint64_t y = desc.Top; y < std::min<uint64_t>(uint64_t(desc.Top) + fh, height);
-                     ++y) {
-                    const uint64_t x0 = std::min<uint64_t>(desc.Left, width);
-                    const uint64_t x1 = std::min<uint64_t>(uint64_t(desc.Left) + fw, width);
-                    std::memset(canvas.data() + (y * width + x0) * 4, 0, (x1 - x0) * 4);
-                }
-            } else if (control.disposal == DISPOSE_PREVIOUS) {
-                canvas = std::move(previous);
-            }
+            pending = std::move(next);
+            if (first_only) done = true;
             control = Control {};
             break;
         }
@@ -201,6 +337,7 @@ Result<Animation> decode_gif(std::span<const uint8_t> bytes, const Limits& limit
             break;
         }
     }
+    if (pending) animation.frames.push_back(Frame { std::move(canvas), pending->control.delay_ms });
     if (animation.frames.empty())
         return fail(Format::Gif, ErrorKind::Parse, truncated ? "数据截断" : "没有帧");
     return animation;

@@ -2,10 +2,11 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 
 #include "engine/app/assets.h"
-#include "engine/js/app_scope.h"
 #include "engine/base/data_dir.h"
+#include "engine/js/app_scope.h"
 #include "engine/wxfs/wxfile.h"
 
 namespace zrv::wxfs::wxfile {
@@ -113,6 +114,44 @@ TEST(WxFile, TempNamesCountUp)
     EXPECT_EQ(b.virtual_path.find('.', 13), std::string::npos);
     EXPECT_EQ(a.host_path.parent_path(), root() / "tmp");
     EXPECT_FALSE(fs::exists(a.host_path));
+}
+
+TEST(WxFile, PrivateRootKeepsAThreadsFilesApartAndRemovesThem)
+{
+    Roots roots;
+    const fs::path program_root = root();
+    fs::path outer_folder;
+    {
+        ScopedPrivateRoot outer;
+        outer_folder = outer.folder();
+        ASSERT_FALSE(outer_folder.empty());
+        EXPECT_EQ(root(), outer_folder);
+        struct stat st { };
+        ASSERT_EQ(::stat(outer_folder.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+        // Whatever the scripts write lands inside, and is named back from there.
+        fs::create_directories(*to_path("wxfile://usr"));
+        std::ofstream(*to_path("wxfile://usr/note.txt")) << "x";
+        EXPECT_TRUE(fs::exists(outer_folder / "usr/note.txt"));
+        EXPECT_FALSE(fs::exists(program_root / "usr/note.txt"));
+        EXPECT_EQ(from_path(outer_folder / "usr/note.txt"), "wxfile://usr/note.txt");
+        EXPECT_EQ(temp_dir(), outer_folder / "tmp");
+
+        // Other threads still see the program's root.
+        fs::path seen;
+        std::thread([&] { seen = root(); }).join();
+        EXPECT_EQ(seen, program_root);
+
+        {
+            ScopedPrivateRoot inner;
+            EXPECT_EQ(root(), inner.folder());
+            EXPECT_NE(inner.folder(), outer_folder);
+        }
+        EXPECT_EQ(root(), outer_folder);
+    }
+    EXPECT_EQ(root(), program_root);
+    EXPECT_FALSE(fs::exists(outer_folder));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "engine/base/file.h"
 
 #include <fmt/format.h>
+#include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -158,6 +159,132 @@ TEST(CodecGif, ComposesFramesWithEachDisposal)
         EXPECT_EQ(text(pixel(animation->frames[p.frame], 16, p.x, p.y)), p.expected);
     }
     EXPECT_EQ(animation->frames[0].delay_ms, 50u);
+}
+
+// GIFs written with giflib's own encoder, read back by our decoder and by giflib's: noise
+// over every palette entry fills the code table past 4096 entries (the encoder clears it),
+// an interlaced picture stores its rows in four passes, a four-colour one uses the smallest
+// code size.
+struct GifCase {
+    const char* name;
+    int width;
+    int height;
+    int colours; // a power of two
+    bool interlaced;
+};
+
+int write_gif(GifFileType* file, const GifByteType* data, int length)
+{
+    auto* out = static_cast<std::vector<uint8_t>*>(file->UserData);
+    out->insert(out->end(), data, data + length);
+    return length;
+}
+
+int read_gif(GifFileType* file, GifByteType* data, int length)
+{
+    auto* in = static_cast<std::pair<const std::vector<uint8_t>*, size_t>*>(file->UserData);
+    const size_t n = std::min(size_t(length), in->first->size() - in->second);
+    std::memcpy(data, in->first->data() + in->second, n);
+    in->second += n;
+    return int(n);
+}
+
+std::vector<uint8_t> encode_gif(const GifCase& c)
+{
+    std::vector<uint8_t> out;
+    int error = 0;
+    GifFileType* file = EGifOpen(&out, write_gif, &error);
+    std::vector<GifColorType> colours(size_t(c.colours));
+    for (int i = 0; i < c.colours; ++i)
+        colours[size_t(i)] = { GifByteType(i * 37), GifByteType(255 - i), GifByteType(i * 11) };
+    ColorMapObject* map = GifMakeMapObject(c.colours, colours.data());
+    EGifPutScreenDesc(file, c.width, c.height, 8, 0, map);
+    EGifPutImageDesc(file, 0, 0, c.width, c.height, c.interlaced, nullptr);
+    uint32_t seed = 12345;
+    std::vector<GifPixelType> row(size_t(c.width));
+    for (int y = 0; y < c.height; ++y) {
+        for (auto& p : row) {
+            seed = seed * 1103515245u + 12345u;
+            p = GifPixelType((seed >> 16) % uint32_t(c.colours));
+        }
+        EGifPutLine(file, row.data(), c.width);
+    }
+    EGifCloseFile(file, &error);
+    GifFreeMapObject(map);
+    return out;
+}
+
+// giflib's reading of the same bytes as RGBA rows.
+std::vector<uint8_t> giflib_rgba(const std::vector<uint8_t>& bytes)
+{
+    std::pair<const std::vector<uint8_t>*, size_t> in { &bytes, 0 };
+    int error = 0;
+    GifFileType* file = DGifOpen(&in, read_gif, &error);
+    EXPECT_EQ(DGifSlurp(file), GIF_OK);
+    const SavedImage& image = file->SavedImages[0];
+    const int w = image.ImageDesc.Width, h = image.ImageDesc.Height;
+    std::vector<uint8_t> out(size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            // DGifSlurp puts interlaced rows in display order.
+            const GifColorType& c = file->SColorMap->Colors[image.RasterBits[size_t(y) * w + x]];
+            uint8_t* p = out.data() + (size_t(y) * w + x) * 4;
+            p[0] = c.Red, p[1] = c.Green, p[2] = c.Blue, p[3] = 255;
+        }
+    DGifCloseFile(file, &error);
+    return out;
+}
+
+TEST(CodecGif, ReadsWhatGiflibWritesAsGiflibReadsIt)
+{
+    const GifCase cases[] = {
+        { "NoiseFillsTheCodeTable", 301, 203, 256, false },
+        { "Interlaced", 97, 61, 16, true },
+        { "FourColours", 40, 9, 4, false },
+    };
+    for (const GifCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto bytes = encode_gif(c);
+        auto ours = decode_animation(bytes);
+        ASSERT_TRUE(ours.is_ok()) << ours.error().message;
+        ASSERT_EQ(ours->frames.size(), 1u);
+        EXPECT_TRUE(ours->frames[0].rgba == giflib_rgba(bytes));
+    }
+}
+
+TEST(CodecGif, DefectiveImageDataIsAnError)
+{
+    // One 1 x 1 frame whose compressed data (after the code size) is given per case.
+    const auto frame = [](std::initializer_list<uint8_t> data) {
+        std::vector<uint8_t> gif
+            = { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255 };
+        const uint8_t desc[] = { 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0 };
+        gif.insert(gif.end(), std::begin(desc), std::end(desc));
+        gif.insert(gif.end(), data);
+        gif.push_back(0x3B);
+        return gif;
+    };
+    // Three-bit codes, low bits first: clear (4), 0, end (5) is the good frame.
+    EXPECT_TRUE(decode_animation(frame({ 2, 2, 0x44, 0x01, 0 })).is_ok());
+    const struct {
+        const char* name;
+        std::vector<uint8_t> gif;
+    } bad[] = {
+        // clear, then 7: a code not in the table.
+        { "UnknownCode", frame({ 2, 2, 0x7C, 0x01, 0 }) },
+        // clear, end: no pixel at all.
+        { "EndBeforeThePixel", frame({ 2, 1, 0x2C, 0 }) },
+        // clear, clear, then the data stops.
+        { "DataStops", frame({ 2, 1, 0x24, 0 }) },
+        // A code size past eight bits.
+        { "CodeSizeTooLarge", frame({ 12, 2, 0x44, 0x01, 0 }) },
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.name);
+        auto decoded = decode_animation(c.gif);
+        ASSERT_TRUE(decoded.is_error());
+        EXPECT_TRUE(decoded.error().message.starts_with("GIF: ")) << decoded.error().message;
+    }
 }
 
 TEST(CodecWebp, DecodesEveryAnimationFrame)

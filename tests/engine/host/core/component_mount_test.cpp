@@ -17,16 +17,17 @@ struct Case {
     int fetches;
     int rounds;
     bool flag_after; // with the page-data flag raised before the loop
+    bool settled; // the loop ended on a round that changed nothing
 };
 
 const Case kCases[] = {
-    { "NoTemplatesFetchOnce", "[]", false, 1, 0, true },
-    { "TwoChangedRoundsThenStable", "[1, 1, 0]", true, 3, 3, false },
-    { "QuotedOneCountsAsChanged", "['\"1\"', 0]", true, 2, 2, false },
-    { "FirstRoundUnchangedLeavesTheFlag", "[0]", true, 1, 1, true },
-    { "TrueStops", "[true, 1]", true, 1, 1, true },
-    { "ErrorStops", "['throw', 1]", true, 1, 1, true },
-    { "CutOffAfterEightRounds", "[1, 1, 1, 1, 1, 1, 1, 1, 1, 1]", true, 9, 8, true },
+    { "NoTemplatesFetchOnce", "[]", false, 1, 0, true, true },
+    { "TwoChangedRoundsThenStable", "[1, 1, 0]", true, 3, 3, false, true },
+    { "QuotedOneCountsAsChanged", "['\"1\"', 0]", true, 2, 2, false, true },
+    { "FirstRoundUnchangedLeavesTheFlag", "[0]", true, 1, 1, true, true },
+    { "TrueStops", "[true, 1]", true, 1, 1, true, true },
+    { "ErrorStops", "['throw', 1]", true, 1, 1, true, false },
+    { "CutOffAfterEightRounds", "[1, 1, 1, 1, 1, 1, 1, 1, 1, 1]", true, 9, 8, true, false },
 };
 
 class RenderDataLoop : public testing::TestWithParam<Case> { };
@@ -47,8 +48,10 @@ TEST_P(RenderDataLoop, CountsRoundsAndFetches)
     tmpl::ComponentTable templates;
     if (c.templates) templates.emplace("item", ZRV_MUST(wxml::parse("<view>i</view>")));
 
-    const JsonValue data = render_data(*app, nodes, templates);
+    bool settled = !c.settled;
+    const JsonValue data = render_data(*app, nodes, templates, &settled);
     EXPECT_EQ(data["n"], c.fetches);
+    EXPECT_EQ(settled, c.settled);
     EXPECT_EQ(ZRV_MUST(app->eval("calls.fetch + ',' + calls.rec")),
         std::to_string(c.fetches) + "," + std::to_string(c.rounds));
     EXPECT_EQ(app->bridge().page_dirty(), c.flag_after);

@@ -7,10 +7,13 @@
 
 #include <fmt/format.h>
 
+#include "engine/canvas/images.h"
 #include "engine/host/chrome/tabbar.h"
 #include "engine/host/mini_engine.h"
 #include "engine/js/app_scope.h"
 #include "engine/js/data_dir.h"
+#include "engine/renderer/components/image_cache.h"
+#include "engine/renderer/components/row_cache.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
 #include "tests/support/page_dump/page_dump.h"
@@ -362,6 +365,102 @@ TEST(MiniEngine, ResumeClampsASmallTabBarHeight)
     chrome::tabbar::set_tabbar_height(100);
     ASSERT_TRUE(e->resume(nullptr));
     EXPECT_EQ(chrome::tabbar::tabbar_height(), 24u);
+}
+
+// What the process-wide picture and gradient caches hold: (scaled copies, decoded stills,
+// gradient rows of this thread), in bytes.
+struct CacheBytes {
+    size_t scaled = 0;
+    size_t stills = 0;
+    size_t rows = 0;
+    bool operator==(const CacheBytes&) const = default;
+};
+
+CacheBytes cache_bytes()
+{
+    return { images::scaled_image_cache_bytes().first,
+        components::image_cache::image_cache_bytes().first, components::row_cache::bytes() };
+}
+
+void fill_caches()
+{
+    {
+        auto& scaled = images::scaled_image_cache();
+        std::lock_guard lock(scaled.mutex);
+        scaled.lru.insert("thumb", std::make_shared<const std::vector<uint32_t>>(16, 0u), 64);
+    }
+    {
+        auto& stills = components::image_cache::still_cache();
+        std::lock_guard lock(stills.mutex);
+        stills.lru.insert("gone.png", components::image_cache::StillEntry {},
+            components::image_cache::kFailureCost);
+    }
+    const components::row_cache::Key key { { 1, 2, 3 } };
+    const auto fill = [](std::vector<uint32_t>& out) { out.assign(out.size(), 7u); };
+    for (int sighting = 0; sighting < 2; ++sighting)
+        if (components::row_cache::admit(key)) (void)components::row_cache::row(key, 0, 8, 8, fill);
+    ASSERT_EQ(cache_bytes(), (CacheBytes { 64, 64, 32 }));
+}
+
+TEST(MiniEngine, HidingAndResumingReleaseThePictureCaches)
+{
+    Package p(kTwoTabs);
+    auto e = make(p);
+    ASSERT_TRUE(e->launch(std::nullopt).is_ok());
+
+    // Hiding drops what is made again from the decoded pictures; the pictures stay.
+    fill_caches();
+    e->on_hide();
+    EXPECT_EQ(cache_bytes(), (CacheBytes { 0, 64, 0 }));
+    e->on_show();
+
+    // Another program may have filled the caches while this one was parked.
+    ASSERT_TRUE(e->suspend());
+    fill_caches();
+    ASSERT_TRUE(e->resume(nullptr));
+    EXPECT_EQ(cache_bytes(), (CacheBytes { 0, 0, 32 }));
+
+    // A new engine starts without the pictures of the one before, and so does the one after a
+    // drop.
+    fill_caches();
+    auto second = make(p);
+    EXPECT_EQ(cache_bytes().stills, 0u);
+    fill_caches();
+    second.reset();
+    EXPECT_EQ(cache_bytes().stills, 0u);
+}
+
+// The first render after a mount may take the mount's data only while no script has run since.
+TEST(MiniEngine, RenderAfterMountSeesScriptsThatRanInBetween)
+{
+    auto files = kTwoTabs;
+    files["app.json"] = R"({"pages":["pages/a/a","pages/c/c"],
+        "usingComponents":{"card":"/components/card/card"}})";
+    files["pages/c/c.wxml"] = "<view>{{t}}</view><card wx:for=\"{{list}}\" n=\"{{item}}\" />";
+    files["pages/c/c.js"] = "Page({ data: { t: 'old', list: [1, 2] } });";
+    files["components/card/card.json"] = R"({"component":true})";
+    files["components/card/card.wxml"] = "<view>{{n}}</view>";
+    files["components/card/card.js"] = "Component({ properties: { n: Number } });";
+    Package p(files);
+    auto e = make(p);
+    ASSERT_TRUE(e->launch(std::nullopt).is_ok());
+    e->render_top_page();
+
+    const auto fresh = [&] {
+        const auto& top = e->pages().back();
+        return component_mount::render_data(e->app(), top.nodes, top.templates);
+    };
+    for (const bool script_between : { false, true }) {
+        ASSERT_TRUE(e->navigate("pages/c/c").is_ok());
+        if (script_between)
+            ASSERT_TRUE(e->eval("__currentPage.setData({ t: 'new', list: [1, 2, 3] }); 0").is_ok());
+        e->render_top_page();
+        EXPECT_EQ(e->render_data()["t"], script_between ? "new" : "old");
+        EXPECT_EQ(e->render_data()["$comp"].size(), script_between ? 3u : 2u);
+        EXPECT_EQ(e->render_data(), fresh());
+        ASSERT_TRUE(e->back());
+        e->render_top_page();
+    }
 }
 
 TEST(MiniEngine, ParkedEngineDropsCleanly)
