@@ -24,13 +24,6 @@ MainWindow::MainWindow()
     : m_plugins(std::make_unique<toolkit::PluginRegistry>(this))
 {
     setObjectName(QStringLiteral("tobrin-main-window"));
-    // The window manager draws the title bar on Linux; the IDE's own bar sits below it.
-    auto* toolbar = new QToolBar(this);
-    toolbar->setObjectName(QStringLiteral("tobrin"));
-    toolbar->setMovable(false);
-    toolbar->setFloatable(false);
-    toolbar->setVisible(false); // empty: it only anchors actions added later
-    addToolBar(toolbar);
     setAcceptDrops(true);
 
     if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -43,6 +36,21 @@ MainWindow::MainWindow()
 MainWindow::~MainWindow()
 {
     ScreenRec::shared().detach();
+}
+
+QToolBar* MainWindow::toolbar()
+{
+    // Made on first use: a tool bar loads the style's icons, and with them every image format
+    // plugin, which the first frame does not need.
+    if (!m_toolbar) {
+        m_toolbar = new QToolBar(this);
+        m_toolbar->setObjectName(QStringLiteral("tobrin"));
+        m_toolbar->setMovable(false);
+        m_toolbar->setFloatable(false);
+        m_toolbar->setVisible(false); // shown by whoever adds the first action
+        addToolBar(m_toolbar);
+    }
+    return m_toolbar;
 }
 
 void MainWindow::register_plugins()

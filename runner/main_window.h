@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <memory>
+
+class QToolBar;
 
 namespace zrv::toolkit {
 class PluginRegistry;
@@ -24,11 +27,15 @@ public:
     ~MainWindow() override;
 
     [[nodiscard]] toolkit::PluginRegistry& plugins() const { return *m_plugins; }
+    // The window's tool bar, an anchor for actions added later (the window manager draws the
+    // title bar on Linux; the IDE's own bar sits below it). Hidden until given actions.
+    [[nodiscard]] QToolBar* toolbar();
 
 private:
     void register_plugins();
 
     std::unique_ptr<toolkit::PluginRegistry> m_plugins;
+    QPointer<QToolBar> m_toolbar;
 };
 
 } // namespace zrv::runner

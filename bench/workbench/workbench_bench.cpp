@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QTimer>
 #include <QTreeView>
 
 #include <algorithm>
@@ -48,12 +49,16 @@ double median_ms(int runs, const std::function<void()>& body)
     return times[times.size() / 2];
 }
 
+// Waits on the event loop as the application does, asleep until an event comes, so that the
+// wait does not take a core from the work it waits for.
 bool spin(const std::function<bool()>& done, int limit_ms = 60'000)
 {
     QElapsedTimer timer;
     timer.start();
+    QTimer wake;
+    wake.start(std::min(limit_ms, 20));
     while (!done() && timer.elapsed() < limit_ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 2);
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     return done();
 }
 

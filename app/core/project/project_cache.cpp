@@ -1,7 +1,11 @@
 #include "app/core/project/project_cache.h"
 
+#include "app/core/net/json_reader.h"
+
 #include "app/core/project/project_paths.h"
 #include "app/core/project/projects.h"
+
+#include "engine/base/thread.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -10,6 +14,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QSaveFile>
+#include <QSet>
 #include <QStandardPaths>
 #include <QThreadPool>
 
@@ -18,7 +23,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
+#include <system_error>
+#include <thread>
 
 namespace zrv::project {
 
@@ -46,13 +55,15 @@ bool resolves_inside(const QString& root, const QString& folder)
     return real == real_root || real.startsWith(real_root + u'/');
 }
 
-// Reads a regular file without following a link in its last segment; none otherwise.
-std::optional<QByteArray> read_regular(const QString& path)
+// Reads a regular file without following a link in its last segment; none otherwise. `info`
+// receives the file's status.
+std::optional<QByteArray> read_regular(const QString& path, struct stat* info = nullptr)
 {
     const int fd = ::open(
         QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
-    struct stat st;
+    struct stat own;
+    struct stat& st = info ? *info : own;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return std::nullopt;
@@ -93,14 +104,231 @@ Result<void> write_through_temp(
     return {};
 }
 
-Json read_index(const QString& folder)
+// One file's line in a copy's index: its content hash and size, whether it is kept as bytes,
+// and the file's change time (ns) and inode as they were right after it was written. A file
+// whose stamp still matches and predates the index is the one written then (any later write,
+// rename or copy over it moves its change time, which nothing short of the clock can set
+// back), so its hash need not be checked again; any other file is hashed.
+struct IndexEntry {
+    std::string hash;
+    qint64 size { -1 };
+    bool binary { false };
+    qint64 changed_ns { -1 };
+    quint64 inode { 0 };
+};
+using Index = std::map<std::string, IndexEntry>;
+
+qint64 change_ns(const struct stat& st)
+{
+    return qint64(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+}
+
+// Reads the "files" object of an index into a map, without building a JSON tree of it: an
+// ordered JSON object finds each key by a linear scan, which for some thousand files costs
+// more than reading the files themselves. `found` tells whether "files" was there as an
+// object; a file entry that is not an object makes the whole index unreadable.
+class IndexReader final : public nlohmann::json_sax<Json> {
+public:
+    explicit IndexReader(Index& out)
+        : m_out(out)
+    {
+    }
+    bool found { false };
+    bool broken { false };
+
+    bool null() override { return value(); }
+    bool boolean(bool v) override
+    {
+        if (in_entry() && m_key == "b") m_entry.binary = v;
+        return value();
+    }
+    bool number_integer(number_integer_t v) override { return number(v, v >= 0 ? quint64(v) : 0); }
+    bool number_unsigned(number_unsigned_t v) override
+    {
+        return number(v > quint64(std::numeric_limits<qint64>::max()) ? -1 : qint64(v), v);
+    }
+    bool number_float(number_float_t, const string_t&) override { return value(); }
+    bool string(string_t& v) override
+    {
+        if (in_entry() && m_key == "h") m_entry.hash = std::move(v);
+        return value();
+    }
+    bool binary(binary_t&) override { return value(); }
+    bool start_object(std::size_t) override
+    {
+        ++m_depth;
+        if (m_depth == 2 && m_files_next) {
+            found = true;
+            m_in_files = true;
+        } else if (m_depth == 3 && m_in_files) {
+            m_entry = IndexEntry {};
+        }
+        m_files_next = false;
+        return true;
+    }
+    bool end_object() override
+    {
+        if (m_depth == 3 && m_in_files)
+            m_out.insert_or_assign(std::move(m_path), std::move(m_entry));
+        if (m_depth == 2) m_in_files = false;
+        --m_depth;
+        return true;
+    }
+    bool start_array(std::size_t) override
+    {
+        ++m_depth;
+        if (m_depth == 3 && m_in_files) broken = true;
+        m_files_next = false;
+        return true;
+    }
+    bool end_array() override
+    {
+        --m_depth;
+        return true;
+    }
+    bool key(string_t& k) override
+    {
+        if (m_depth == 1) {
+            m_files_next = k == "files";
+            if (m_files_next) {
+                // A later "files" replaces an earlier one, as a JSON tree would keep it.
+                m_out.clear();
+                found = false;
+            }
+        } else if (m_depth == 2 && m_in_files) {
+            m_path = std::move(k);
+        } else if (m_depth == 3 && m_in_files) {
+            m_key = std::move(k);
+        }
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override
+    {
+        return false;
+    }
+
+private:
+    bool in_entry() const { return m_depth == 3 && m_in_files; }
+    bool number(qint64 v, quint64 u)
+    {
+        if (in_entry()) {
+            if (m_key == "s")
+                m_entry.size = v;
+            else if (m_key == "c")
+                m_entry.changed_ns = v;
+            else if (m_key == "i")
+                m_entry.inode = u;
+        }
+        return value();
+    }
+    // A plain value where a file entry belongs breaks the index; "files" given as anything
+    // but an object is simply not found.
+    bool value()
+    {
+        if (m_depth == 2 && m_in_files) broken = true;
+        m_files_next = false;
+        return true;
+    }
+
+    Index& m_out;
+    int m_depth { 0 };
+    bool m_files_next { false };
+    bool m_in_files { false };
+    std::string m_path;
+    std::string m_key;
+    IndexEntry m_entry;
+};
+
+// The index of a copy's manifest text; none when the text does not parse or has no usable
+// "files" object.
+std::optional<Index> parse_index(const QByteArray& bytes)
+{
+    Index index;
+    IndexReader reader(index);
+    const bool parsed
+        = Json::sax_parse(bytes.constData(), bytes.constData() + bytes.size(), &reader);
+    if (!parsed || !reader.found || reader.broken) return std::nullopt;
+    return index;
+}
+
+Index read_index(const QString& folder)
 {
     const auto bytes = read_regular(folder + QStringLiteral("/manifest.json"));
-    if (!bytes) return Json::object();
-    Json doc = Json::parse(bytes->constData(), bytes->constData() + bytes->size(), nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) return Json::object();
-    auto files = doc.find("files");
-    return files != doc.end() && files->is_object() ? *files : Json::object();
+    if (!bytes) return {};
+    return parse_index(*bytes).value_or(Index {});
+}
+
+// The manifest without its file index, which parse_index reads: the project record keeps
+// its keys in their order.
+Json parse_head(const QByteArray& bytes)
+{
+    const Json::parser_callback_t skip_files = [](int depth, nlohmann::detail::parse_event_t event,
+                                                   Json& parsed) {
+        return !(depth == 1 && event == nlohmann::detail::parse_event_t::key && parsed == "files");
+    };
+    return Json::parse(bytes.constData(), bytes.constData() + bytes.size(), skip_files, false);
+}
+
+std::string manifest_text(
+    const Project& project, const std::optional<QString>& etag, const Index& index)
+{
+    constexpr auto replace = Json::error_handler_t::replace;
+    std::string text = R"({"project":)";
+    text += project.json().dump(-1, ' ', false, replace);
+    text += R"(,"etag":)";
+    text += etag ? Json(to_std(*etag)).dump(-1, ' ', false, replace) : std::string("null");
+    text += R"(,"files":{)";
+    bool first = true;
+    for (const auto& [path, entry] : index) {
+        if (!first) text += ',';
+        first = false;
+        text += Json(path).dump(-1, ' ', false, replace);
+        text += R"(:{"h":)";
+        text += Json(entry.hash).dump(-1, ' ', false, replace);
+        text += R"(,"s":)";
+        text += std::to_string(entry.size);
+        if (entry.binary) text += R"(,"b":true)";
+        if (entry.changed_ns >= 0) {
+            text += R"(,"c":)";
+            text += std::to_string(entry.changed_ns);
+            text += R"(,"i":)";
+            text += std::to_string(entry.inode);
+        }
+        text += '}';
+    }
+    text += "}}";
+    return text;
+}
+
+// One file of a copy as read back: none when it is missing, not a regular file, or does not
+// match its index line.
+std::optional<QByteArray> read_checked(
+    int files_fd, const std::string& path, const IndexEntry& entry, qint64 index_changed_ns)
+{
+    const int fd = ::openat(files_fd, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray bytes(static_cast<qsizetype>(st.st_size), Qt::Uninitialized);
+    qint64 filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got
+            = ::read(fd, bytes.data() + filled, static_cast<size_t>(bytes.size() - filled));
+        if (got <= 0) break;
+        filled += got;
+    }
+    ::close(fd);
+    if (filled != bytes.size()) return std::nullopt;
+    // The stamp vouches only for a file stamped before the index was replaced: one changed
+    // within the same clock tick as the stamp cannot be told apart by its times.
+    const bool stamped = entry.changed_ns >= 0 && entry.changed_ns == change_ns(st)
+        && entry.inode == quint64(st.st_ino) && entry.size == st.st_size
+        && entry.changed_ns < index_changed_ns;
+    if (!stamped && to_std(content_hash(bytes)) != entry.hash) return std::nullopt;
+    return bytes;
 }
 
 int remove_entry(const char* path, const struct stat*, int, FTW*)
@@ -195,7 +423,7 @@ Result<void> ProjectCache::write_copy(const QString& root, const QString& folder
     const std::optional<QString>& etag, WriteMode mode)
 {
     // Start from an empty folder, or from the index already there.
-    Json index = Json::object();
+    Index index;
     if (mode == WriteMode::Full) {
         remove_tree(folder);
     } else {
@@ -208,18 +436,30 @@ Result<void> ProjectCache::write_copy(const QString& root, const QString& folder
     if (!resolves_inside(root, folder) || is_link(folder) || is_link(files_dir) || is_link(tmp_dir))
         return io_error(QStringLiteral("cache folder leaves the cache: ") + folder);
 
+    // Folders made and found inside, each checked once however many files it holds.
+    QSet<QString> parents_ok;
     for (const auto& [path, file] : files) {
         if (!is_safe_path(path)) continue;
         const QString target = files_dir + u'/' + path;
         const QString parent = QFileInfo(target).path();
-        if (!QDir().mkpath(parent) || !resolves_inside(files_dir, parent)) continue;
+        if (!parents_ok.contains(parent)) {
+            if (!QDir().mkpath(parent) || !resolves_inside(files_dir, parent)) continue;
+            parents_ok.insert(parent);
+        }
         const QByteArray bytes = file.data();
         ZRV_TRY(write_through_temp(tmp_dir, target, bytes));
-        Json entry = Json::object();
-        entry["h"] = to_std(content_hash(bytes));
-        entry["s"] = bytes.size();
-        if (file.is_binary()) entry["b"] = true;
-        index[to_std(path)] = std::move(entry);
+        IndexEntry entry;
+        entry.hash = to_std(content_hash(bytes));
+        entry.size = bytes.size();
+        entry.binary = file.is_binary();
+        // Taken after the rename, which itself moves the change time.
+        struct stat st;
+        if (lstat(QFile::encodeName(target).constData(), &st) == 0 && S_ISREG(st.st_mode)
+            && st.st_size == bytes.size()) {
+            entry.changed_ns = change_ns(st);
+            entry.inode = quint64(st.st_ino);
+        }
+        index.insert_or_assign(to_std(path), std::move(entry));
     }
     for (const QString& path : removed) {
         if (!is_safe_path(path)) continue;
@@ -232,43 +472,85 @@ Result<void> ProjectCache::write_copy(const QString& root, const QString& folder
             ::unlink(native.constData());
     }
 
-    Json manifest = Json::object();
-    manifest["project"] = project.json();
-    manifest["etag"] = etag ? Json(to_std(*etag)) : Json(nullptr);
-    manifest["files"] = std::move(index);
-    const std::string text = manifest.dump(-1, ' ', false, Json::error_handler_t::replace);
+    const std::string text = manifest_text(project, etag, index);
     return write_through_temp(tmp_dir, folder + QStringLiteral("/manifest.json"),
         QByteArray(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 std::optional<CachedProject> ProjectCache::read_copy(const QString& folder)
 {
-    const auto bytes = read_regular(folder + QStringLiteral("/manifest.json"));
+    struct stat manifest_st;
+    const auto bytes = read_regular(folder + QStringLiteral("/manifest.json"), &manifest_st);
     if (!bytes) return std::nullopt;
-    const Json doc
-        = Json::parse(bytes->constData(), bytes->constData() + bytes->size(), nullptr, false);
-    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
-    auto project = doc.find("project");
-    auto files = doc.find("files");
-    if (project == doc.end() || !project->is_object() || files == doc.end() || !files->is_object())
-        return std::nullopt;
+    const std::string_view text(bytes->constData(), static_cast<size_t>(bytes->size()));
+    if (cloud::json_nesting_depth(text) > cloud::kMaxJsonDepth) return std::nullopt;
+    const Json head = parse_head(*bytes);
+    if (head.is_discarded() || !head.is_object()) return std::nullopt;
+    auto project = head.find("project");
+    if (project == head.end() || !project->is_object()) return std::nullopt;
+    const std::optional<Index> index = parse_index(*bytes);
+    if (!index) return std::nullopt;
+
+    struct Item {
+        const std::string* name;
+        const IndexEntry* entry;
+        QString path;
+        std::optional<FileData> file;
+    };
+    std::vector<Item> items;
+    items.reserve(index->size());
+    for (const auto& [name, entry] : *index)
+        items.push_back(Item { &name, &entry, {}, std::nullopt });
+
+    const int files_fd = ::open(QFile::encodeName(folder + QStringLiteral("/files")).constData(),
+        O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (files_fd < 0 && !items.empty()) return std::nullopt;
+    // Reading a file costs a few system calls and little else, so a large copy is read by a
+    // few threads side by side; all stop at the first file that fails.
+    const qint64 index_ns = change_ns(manifest_st);
+    std::atomic<bool> failed { false };
+    auto read_range = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to && !failed.load(std::memory_order_relaxed); ++i) {
+            Item& item = items[i];
+            item.path = to_qt(*item.name);
+            std::optional<QByteArray> content;
+            if (is_safe_path(item.path))
+                content = read_checked(files_fd, *item.name, *item.entry, index_ns);
+            if (!content) {
+                failed = true;
+                return;
+            }
+            item.file = item.entry->binary ? FileData::of_bytes(std::move(*content))
+                                           : FileData::of_text(QString::fromUtf8(*content));
+        }
+    };
+    constexpr size_t kFilesPerThread = 256;
+    const size_t threads = std::clamp<size_t>(
+        items.size() / kFilesPerThread, 1, std::min<size_t>(4, available_processors()));
+    const size_t step = (items.size() + threads - 1) / threads;
+    std::vector<std::thread> helpers;
+    for (size_t t = 1; t < threads; ++t) {
+        const size_t from = t * step;
+        const size_t to = std::min(items.size(), from + step);
+        try {
+            helpers.emplace_back(read_range, from, to);
+        } catch (const std::system_error&) {
+            read_range(from, to); // no thread to be had: this one reads it
+        }
+    }
+    read_range(0, std::min(items.size(), step));
+    for (std::thread& helper : helpers)
+        helper.join();
+    if (files_fd >= 0) ::close(files_fd);
+    if (failed) return std::nullopt;
 
     CachedProject out;
     out.project = Project(*project);
-    auto etag = doc.find("etag");
-    if (etag != doc.end() && etag->is_string()) out.etag = to_qt(etag->get<std::string>());
-    for (auto it = files->begin(); it != files->end(); ++it) {
-        const QString path = to_qt(it.key());
-        if (!is_safe_path(path) || !it->is_object()) return std::nullopt;
-        const auto content = read_regular(folder + QStringLiteral("/files/") + path);
-        if (!content) return std::nullopt;
-        // A file that does not match its hash was torn by a crash or changed behind our back.
-        const QString hash = it->contains("h") ? json_as_text((*it)["h"]) : QString();
-        if (content_hash(*content) != hash) return std::nullopt;
-        const bool binary = it->contains("b") && (*it)["b"] == true;
-        out.files[path] = binary ? FileData::of_bytes(*content)
-                                 : FileData::of_text(QString::fromUtf8(*content));
-        out.hashes[path] = hash;
+    auto etag = head.find("etag");
+    if (etag != head.end() && etag->is_string()) out.etag = to_qt(etag->get<std::string>());
+    for (Item& item : items) {
+        out.hashes.emplace_hint(out.hashes.end(), item.path, to_qt(item.entry->hash));
+        out.files.emplace_hint(out.files.end(), std::move(item.path), std::move(*item.file));
     }
     return out;
 }

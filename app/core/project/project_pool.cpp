@@ -179,11 +179,11 @@ void ProjectPool::fetch_full(const QString& id, QObject* context, Done<FetchedPr
         QStringLiteral("/api/projects/") + id_component(id), std::nullopt, context,
         [context = QPointer<QObject>(context), done](auto answer) {
             if (answer.is_error()) return done(answer.error());
-            const QByteArray body = answer.value().body.toUtf8();
+            const QString body = answer.value().body;
             const std::optional<QString> etag = answer.value().etag;
-            // Decoding a large project document is left to a worker.
+            // Decoding a large project document is left to a worker, from its UTF-8 on.
             QThreadPool::globalInstance()->start([body, etag, context, done] {
-                auto decoded = decode_project_text(body);
+                auto decoded = decode_project_text(body.toUtf8());
                 QMetaObject::invokeMethod(
                     QCoreApplication::instance(),
                     [decoded = std::move(decoded), etag, context, done]() mutable {

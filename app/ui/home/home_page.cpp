@@ -314,13 +314,25 @@ void ProjectGrid::sync_rows(Spare spare)
     }
     make_cells(first_seen * m_columns, std::min(m_count - 1, (last_seen + 1) * m_columns - 1));
     // The spare rows only serve the next scroll step: they come once the rows in view have
-    // been painted, so the first frame pays only for what it shows.
+    // been painted (see paintEvent), so the first frame pays only for what it shows. A grid
+    // that is not painted soon, not yet shown or covered, gets them a moment later all the
+    // same.
     if (m_spare_pending) return;
     m_spare_pending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_spare_pending = false;
-        sync_rows(Spare::Now);
-    });
+    QTimer::singleShot(kSpareRowsLatest, this, [this] { make_spare_rows(); });
+}
+
+void ProjectGrid::make_spare_rows()
+{
+    if (!m_spare_pending) return;
+    m_spare_pending = false;
+    sync_rows(Spare::Now);
+}
+
+void ProjectGrid::paintEvent(QPaintEvent*)
+{
+    // A queued call runs after the frame this paint belongs to is done.
+    if (m_spare_pending) QTimer::singleShot(0, this, [this] { make_spare_rows(); });
 }
 
 void ProjectGrid::make_cells(int first, int last)

@@ -162,12 +162,16 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent*) override;
+    void paintEvent(QPaintEvent*) override;
 
 private:
     enum class Spare { Now, Later };
+    // The longest the spare rows wait for the frame of the rows in view.
+    static constexpr int kSpareRowsLatest = 100;
     [[nodiscard]] QRect cell_rect(int index) const;
     void sync_rows(Spare);
     void make_cells(int first, int last);
+    void make_spare_rows();
 
     int m_count;
     Factory m_factory;

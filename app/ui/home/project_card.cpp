@@ -277,29 +277,83 @@ void PhoneThumb::paintEvent(QPaintEvent*)
 
 QPixmap PhoneThumb::draw(qreal dpr, const IdeColors& c) const
 {
+    const PhoneGeometry phone = phone_geometry(size());
+    const QRectF screen = phone.body.adjusted(3.5, 3.5, -3.5, -3.5);
+    if (m_image.isNull()) {
+        // The drawn screen is the same on every card of a kind and size but for the app
+        // screen's initial, which goes on a copy of it.
+        QPixmap out = drawn_screen(size(), dpr, m_game, c);
+        if (!m_game && !m_name.isEmpty()) {
+            QPainter p(&out);
+            p.setRenderHint(QPainter::Antialiasing);
+            paint_initial(p, screen);
+        }
+        return out;
+    }
     // The painter detaches this copy from the cached frame before the screen goes on.
     QPixmap out = phone_frame(size(), dpr, m_game, c);
     QPainter p(&out);
     p.setRenderHint(QPainter::Antialiasing);
-    const PhoneGeometry phone = phone_geometry(size());
+    QPainterPath clip;
+    clip.addRoundedRect(screen, phone.radius - 3.5, phone.radius - 3.5);
+    p.setClipPath(clip);
+    const double scale = screen.width() / m_image.width();
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(
+        QRectF(screen.left(), screen.top(), screen.width(), m_image.height() * scale), m_image);
+    return out;
+}
+
+QPixmap PhoneThumb::drawn_screen(QSize size, qreal dpr, bool game, const IdeColors& c)
+{
+    const QString key = QStringLiteral("tobrin-phone-screen:%1x%2@%3:%4:%5")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(dpr)
+                            .arg(game)
+                            .arg(c.panel.rgba(), 0, 16);
+    QPixmap out;
+    if (QPixmapCache::find(key, &out)) return out;
+    out = phone_frame(size, dpr, game, c);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    const PhoneGeometry phone = phone_geometry(size);
     const QRectF screen = phone.body.adjusted(3.5, 3.5, -3.5, -3.5);
     QPainterPath clip;
     clip.addRoundedRect(screen, phone.radius - 3.5, phone.radius - 3.5);
     p.setClipPath(clip);
-    if (!m_image.isNull()) {
-        const double scale = screen.width() / m_image.width();
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(
-            QRectF(screen.left(), screen.top(), screen.width(), m_image.height() * scale), m_image);
-    } else if (m_game) {
+    if (game)
         paint_game_screen(p, screen);
-    } else {
+    else
         paint_app_screen(p, screen);
-    }
+    p.end();
+    QPixmapCache::insert(key, out);
     return out;
 }
 
-void PhoneThumb::paint_app_screen(QPainter& p, const QRectF& s) const
+namespace {
+
+// The badge circle in the app screen's coloured band.
+QRectF app_circle(const QRectF& s)
+{
+    const QRectF band(s.left(), s.top() + 16, s.width(), s.width() * 0.42);
+    const double d = band.height() * 0.46;
+    return QRectF(band.left() + 10, band.center().y() - d / 2, d, d);
+}
+
+} // namespace
+
+void PhoneThumb::paint_initial(QPainter& p, const QRectF& s) const
+{
+    const QRectF circle = app_circle(s);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, m_name);
+    const int end = finder.toNextBoundary();
+    p.setFont(ui_font(circle.height() * 0.5, 700));
+    p.setPen(kind_color(false));
+    p.drawText(circle, Qt::AlignCenter, m_name.left(end > 0 ? end : 1));
+}
+
+void PhoneThumb::paint_app_screen(QPainter& p, const QRectF& s)
 {
     const QColor kind = kind_color(false);
     p.fillRect(s, Qt::white);
@@ -313,19 +367,9 @@ void PhoneThumb::paint_app_screen(QPainter& p, const QRectF& s) const
     g.setColorAt(0, kind);
     g.setColorAt(1, blend(kind, with_alpha(Qt::white, 0.35)));
     p.fillRect(band, g);
-    const double d = band.height() * 0.46;
-    const QRectF circle(band.left() + 10, band.center().y() - d / 2, d, d);
+    const QRectF circle = app_circle(s);
     p.setBrush(with_alpha(Qt::white, 0.9));
     p.drawEllipse(circle);
-    if (!m_name.isEmpty()) {
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, m_name);
-        const int end = finder.toNextBoundary();
-        QFont font = ui_font(d * 0.5, 700);
-        p.setFont(font);
-        p.setPen(kind);
-        p.drawText(circle, Qt::AlignCenter, m_name.left(end > 0 ? end : 1));
-        p.setPen(Qt::NoPen);
-    }
     p.setBrush(with_alpha(Qt::white, 0.8));
     p.drawRoundedRect(
         QRectF(circle.right() + 8, circle.center().y() - 3, s.width() * 0.35, 6), 3, 3);
@@ -341,7 +385,7 @@ void PhoneThumb::paint_app_screen(QPainter& p, const QRectF& s) const
     }
 }
 
-void PhoneThumb::paint_game_screen(QPainter& p, const QRectF& s) const
+void PhoneThumb::paint_game_screen(QPainter& p, const QRectF& s)
 {
     QLinearGradient g(s.topLeft(), s.bottomLeft());
     g.setColorAt(0, QColor(0x0F, 0x17, 0x2A));

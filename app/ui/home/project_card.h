@@ -50,8 +50,12 @@ protected:
 
 private:
     [[nodiscard]] QPixmap draw(qreal dpr, const IdeColors&) const;
-    void paint_app_screen(QPainter&, const QRectF& screen) const;
-    void paint_game_screen(QPainter&, const QRectF& screen) const;
+    // A thumbnail without a picture, all but the app screen's initial; kept in the pixmap
+    // cache.
+    [[nodiscard]] static QPixmap drawn_screen(QSize, qreal dpr, bool game, const IdeColors&);
+    void paint_initial(QPainter&, const QRectF& screen) const;
+    static void paint_app_screen(QPainter&, const QRectF& screen);
+    static void paint_game_screen(QPainter&, const QRectF& screen);
 
     bool m_game;
     QString m_name;

@@ -6,8 +6,12 @@
 #include <QDirIterator>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,6 +78,10 @@ TEST_F(ProjectCacheTest, WriteAllThenReadRoundTrips)
     EXPECT_EQ(copy->etag, u8("\"e1\""));
     EXPECT_EQ(copy->hashes.at(u8("app.json")), content_hash("{}"));
     EXPECT_EQ(copy->project.name(), u8("演示"));
+    // The record keeps its keys in their order.
+    const Project shuffled(Json { { "name", "n" }, { "id", "p1" }, { "b", 1 }, { "a", { 2, 3 } } });
+    write_all(shuffled, files);
+    EXPECT_EQ(read(u8("p1"))->project.json().dump(), shuffled.json().dump());
 
     // A full write removes files of the earlier copy.
     write_all(project, { { u8("only.js"), FileData::of_text(u8("x")) } });
@@ -116,6 +124,60 @@ TEST_F(ProjectCacheTest, DamagedCopiesReadAsNone)
     write_all(project, { { u8("a.js"), FileData::of_text(u8("1")) } });
     write_file(cache->project_dir(u8("p1")), u8("manifest.json"), "{");
     EXPECT_FALSE(read(u8("p1")));
+    // Indexes of the wrong shape, or nested past the reader's limit.
+    for (const QByteArray& manifest : { QByteArray(R"({"project":{"id":"p1"}})"),
+             QByteArray(R"({"project":{"id":"p1"},"files":{"a.js":"0123"}})"),
+             QByteArray(R"({"project":{"id":"p1"},"files":{"a.js":[]}})"),
+             QByteArray(R"({"project":[],"files":{}})"),
+             QByteArray(R"({"project":{"id":"p1","x":)") + QByteArray(300, '[')
+                 + QByteArray(300, ']') + R"(},"files":{}})" }) {
+        write_file(cache->project_dir(u8("p1")), u8("manifest.json"), manifest);
+        EXPECT_FALSE(read(u8("p1"))) << manifest.left(60).toStdString();
+    }
+}
+
+// A file's stamp spares hashing it only while nothing has touched the file since it was
+// written; every change made later reads as a damaged copy, however old the copy.
+TEST_F(ProjectCacheTest, ChangesAfterTheStampAreCaught)
+{
+    const FileMap files { { u8("a.js"), FileData::of_text(u8("1234")) },
+        { u8("d/b.js"), FileData::of_text(u8("5678")) } };
+    const QString dir = cache->project_dir(u8("p1")) + u8("/files/");
+    // Past the file clock's tick, so that the stamps predate the index that holds them.
+    const auto tick = [] { QThread::msleep(30); };
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        { "same size rewritten", [&] { write_file(dir, u8("a.js"), "4321"); } },
+        { "replaced by rename",
+            [&] {
+                write_file(dir, u8("new.js"), "4321");
+                ::rename(QFile::encodeName(dir + u8("new.js")).constData(),
+                    QFile::encodeName(dir + u8("a.js")).constData());
+            } },
+        { "rewritten, then its time set back",
+            [&] {
+                struct stat st;
+                ::stat(QFile::encodeName(dir + u8("d/b.js")).constData(), &st);
+                write_file(dir, u8("d/b.js"), "8765");
+                const struct timespec times[2] = { st.st_atim, st.st_mtim };
+                ::utimensat(AT_FDCWD, QFile::encodeName(dir + u8("d/b.js")).constData(), times, 0);
+            } },
+        { "a link in its place",
+            [&] {
+                QFile::remove(dir + u8("a.js"));
+                QFile::link(dir + u8("d/b.js"), dir + u8("a.js"));
+            } },
+    };
+    for (const auto& [name, change] : changes) {
+        SCOPED_TRACE(name);
+        write_all(project, files, u8("e"));
+        tick();
+        write_some(project, {}, {}); // a later index over the same stamps
+        ASSERT_TRUE(read(u8("p1")));
+        EXPECT_EQ(read(u8("p1"))->files, files);
+        tick();
+        change();
+        EXPECT_FALSE(read(u8("p1")));
+    }
 }
 
 TEST_F(ProjectCacheTest, InvalidUtf8TextIsReadWithReplacement)

@@ -69,5 +69,39 @@ TEST(ProjectRecords, DecodeProjectDropsEntriesWithoutPath)
     EXPECT_EQ(Projects::read_list(Json::parse(R"({"projects":[1,{"id":"a"}]})"))->size(), 1u);
 }
 
+// The text reader takes the file list and the project record by different routes: both must
+// read any document as the tree reader does, the record's keys in their order.
+TEST(ProjectRecords, DecodeProjectTextReadsAsTheTreeReader)
+{
+    const char* documents[] = {
+        R"({"project":{"name":"n","id":"p","z":{"b":1,"a":[2]}},"files":[
+            {"path":"a.js","text":"1"}, 5, {"text":"no path"}, {"path":"","text":"x"},
+            {"path":"b.png","bin":true,"data":"AA=="}, {"path":"a.js","text":"2"}]})",
+        // Quotes, backslashes and brackets inside strings ahead of the record.
+        R"({"files":[{"path":"q\"}{,\\","text":"\\\"project\":{\"id\":\"no\"}"}],"note":"}]",
+            "project" : {"id":"p","name":"a \"b\" \\"}})",
+        // The name written with an escape; a later "project" wins, as it does in a tree.
+        R"({"pro\u006aect":{"id":"first"},"project":{"id":"second","v":[{"w":"}"}]}})",
+        R"({"files":[],"project":{"id":"last"}})",
+    };
+    for (const char* text : documents) {
+        SCOPED_TRACE(text);
+        const auto tree = decode_project(Json::parse(text));
+        const auto read = decode_project_text(QByteArray(text));
+        ASSERT_TRUE(tree);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->project.json().dump(), tree->project.json().dump());
+        EXPECT_EQ(read->files, tree->files);
+    }
+    const char* refused[] = { "not json", R"({"project":[]})", R"({"project":5,"files":[]})",
+        R"({"files":[]})", R"([{"project":{"id":"p"}}])", R"({"project":{"id":"p"}} trailing)" };
+    for (const char* text : refused)
+        EXPECT_FALSE(decode_project_text(QByteArray(text))) << text;
+    // Nesting past the reader's limit anywhere in the document is refused as unreadable.
+    const QByteArray deep = QByteArray(R"({"project":{"id":"p"},"files":[{"path":"a","x":)")
+        + QByteArray(300, '[') + QByteArray(300, ']') + "}]}";
+    EXPECT_FALSE(decode_project_text(deep));
+}
+
 } // namespace
 } // namespace zrv::project
