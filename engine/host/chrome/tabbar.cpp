@@ -128,8 +128,7 @@ void render_native_tabbar_w(Canvas& c, const text::TextRenderer* fonts, const Ta
         if (!path.empty()) {
             if (const overlay::IconLoader* loader = overlay::icon_loader()) {
                 if (auto img = loader->load_image(path); img && img->width && img->height) {
-                    const ImageView view { img->rgba(), img->width, img->height,
-                        img->generation };
+                    const ImageView view { img->rgba(), img->width, img->height, img->generation };
                     c.draw_image(view, ImageFit::AspectFit,
                         Rect { (L + (tab - 24) / 2) * s, 8 * s, 24 * s, 24 * s }, 0);
                     drawn = true;
@@ -176,8 +175,8 @@ std::optional<std::string> handle_native_tabbar_click_w(
     return item.page_path;
 }
 
-std::optional<TabSwitch> nav_at_w(const std::vector<TabRegion>* regions,
-    const TabBarConfig* config, std::string_view current, float x, float y, float W)
+std::optional<TabSwitch> nav_at_w(const std::vector<TabRegion>* regions, const TabBarConfig* config,
+    std::string_view current, float x, float y, float W)
 {
     if (regions) {
         if (auto target = region_target(*regions, config, x, y)) {

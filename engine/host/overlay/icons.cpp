@@ -45,7 +45,9 @@ std::optional<IconImage> decode_icon(std::span<const uint8_t> bytes)
 
 std::optional<IconImage> PictureIconLoader::load_image(std::string_view path) const
 {
-    if (path.empty()) return std::nullopt;
+    // Icons name files of the package or of the file system, never network addresses.
+    if (path.empty() || path.starts_with("http://") || path.starts_with("https://"))
+        return std::nullopt;
     components::SharedImage image = components::load::load_image(path);
     if (!image || !image->pixels || image->width == 0 || image->height == 0
         || uint64_t(image->width) * image->height > kMaxIconPixels

@@ -36,9 +36,9 @@ public:
 // Icons are never larger than this; bigger pictures are refused.
 inline constexpr uint64_t kMaxIconPixels = 4096ull * 4096ull;
 
-// The image components' picture loader: package, "wxfile://" and remote paths resolved and
-// cached as for <image> (a path never reaches outside the package or the file system's
-// root); none until the picture is there, and for pictures above kMaxIconPixels.
+// The image components' picture loader: package and "wxfile://" paths resolved and cached as
+// for <image> (a path never reaches outside the package or the file system's root); none
+// for network addresses, until the picture is there, and for pictures above kMaxIconPixels.
 class PictureIconLoader final : public IconLoader {
 public:
     [[nodiscard]] std::optional<IconImage> load_image(std::string_view path) const override;

@@ -1,7 +1,7 @@
 #include "engine/host/chrome/navbar.h"
-#include "engine/app/assets.h"
 #include "engine/host/chrome/tabbar.h"
 
+#include "engine/app/assets.h"
 #include "engine/host/overlay/icons.h"
 #include "engine/json/json.h"
 #include "engine/renderer/components/image/load.h"

@@ -171,9 +171,9 @@ TEST(OverlayIcons, MissingImageDrawsNothing)
     app::assets::set_app_root(std::string(ZRV_FIXTURES_DIR) + "/compositor");
     components::image::reset_image_state();
     icons::draw_image(Target::of(buf, 50, 50), "missing.png", Rect { 0, 0, 40, 40 });
-    icons::draw_image(
-        Target::of(buf, 50, 50), "../workbench/ide_1099.png", Rect { 0, 0, 40, 40 });
+    icons::draw_image(Target::of(buf, 50, 50), "../workbench/ide_1099.png", Rect { 0, 0, 40, 40 });
     icons::draw_image(Target::of(buf, 50, 50), "/etc/passwd", Rect { 0, 0, 40, 40 });
+    icons::draw_image(Target::of(buf, 50, 50), "http://127.0.0.1:9/icon.png", Rect { 0, 0, 40, 40 });
     EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](uint32_t v) { return v == 7; }));
     icons::draw_image(Target::of(buf, 50, 50), "icon.png", Rect { 0, 0, 40, 40 });
     EXPECT_NE(buf[20 * 50 + 20], 7u);
