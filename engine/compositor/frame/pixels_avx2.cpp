@@ -24,6 +24,18 @@ __attribute__((target("avx2"))) inline __m256i alpha_epu16(__m256i px16)
         _mm256_shufflelo_epi16(px16, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
 }
 
+// (add + m * v) >> 16 per sixteen-bit lane: the high half of the product plus the carry of
+// adding add to its low half, which happens where the unsigned low half exceeds 65535 - add
+// (compared signed with the top bits flipped; the comparison gives -1 where it carries).
+__attribute__((target("avx2"))) inline __m256i scale_lanes(
+    __m256i v, __m256i m, uint32_t add, __m256i flip, __m256i limit)
+{
+    const __m256i high = _mm256_mulhi_epu16(v, m);
+    if (add == 0) return high;
+    const __m256i low = _mm256_mullo_epi16(v, m);
+    return _mm256_sub_epi16(high, _mm256_cmpgt_epi16(_mm256_xor_si256(low, flip), limit));
+}
+
 } // namespace
 
 __attribute__((target("avx2"))) size_t blend_row_avx2(uint32_t* out, const uint32_t* src, size_t n)
@@ -35,9 +47,17 @@ __attribute__((target("avx2"))) size_t blend_row_avx2(uint32_t* out, const uint3
     const __m256i full = _mm256_set1_epi16(255);
     const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
     size_t i = 0;
+    const __m256i opaque = _mm256_set1_epi32(255);
     for (; i + 8 <= n; i += 8) {
-        const __m256i s = _mm256_shuffle_epi8(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i)), swap);
+        const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        // Whole groups of clear or of opaque words (most of a layer) skip the arithmetic.
+        const __m256i alpha = _mm256_srli_epi32(raw, 24);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, zero)) == -1) continue;
+        const __m256i s = _mm256_shuffle_epi8(raw, swap);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, opaque)) == -1) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_and_si256(s, rgb));
+            continue;
+        }
         const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + i));
         const __m256i s_lo = _mm256_unpacklo_epi8(s, zero), s_hi = _mm256_unpackhi_epi8(s, zero);
         const __m256i d_lo = _mm256_unpacklo_epi8(d, zero), d_hi = _mm256_unpackhi_epi8(d, zero);
@@ -48,7 +68,7 @@ __attribute__((target("avx2"))) size_t blend_row_avx2(uint32_t* out, const uint3
             _mm256_mullo_epi16(d_hi, _mm256_sub_epi16(full, a_hi))));
         const __m256i blended = _mm256_and_si256(_mm256_packus_epi16(r_lo, r_hi), rgb);
         // Alpha 0 leaves the word alone, its top byte included.
-        const __m256i keep = _mm256_cmpeq_epi32(_mm256_srli_epi32(s, 24), zero);
+        const __m256i keep = _mm256_cmpeq_epi32(alpha, zero);
         _mm256_storeu_si256(
             reinterpret_cast<__m256i*>(out + i), _mm256_blendv_epi8(blended, d, keep));
     }
@@ -59,28 +79,23 @@ __attribute__((target("avx2"))) size_t apply_linear_avx2(
     const uint32_t* src, uint32_t* dst, size_t n, uint32_t mul, uint32_t add, uint32_t top)
 {
     // Sixteen-bit lanes: with mul and add below 65536, (add + mul * v) >> 16 is the high half of
-    // mul * v plus the carry out of adding add to its low half. (mul = 65536, the identity
-    // table, stays on the caller's loop.)
+    // mul * v plus the carry out of adding add to its low half. The even and the odd bytes of
+    // the words are taken as lanes in place; every result stays below 256, so the two sets
+    // do not overlap. (mul = 65536, the identity table, stays on the caller's loop.)
     if (mul > 0xFFFF || add > 0xFFFF) return 0;
     const __m256i m = _mm256_set1_epi16(short(mul));
-    const __m256i a = _mm256_set1_epi16(short(add));
-    const __m256i zero = _mm256_setzero_si256();
+    const __m256i flip = _mm256_set1_epi16(short(0x8000));
+    const __m256i limit = _mm256_set1_epi16(short((0xFFFF - add) ^ 0x8000));
+    const __m256i low_bytes = _mm256_set1_epi16(0x00FF);
     const __m256i hi = _mm256_set1_epi32(int(top << 24));
     const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-        __m256i halves[2] = { _mm256_unpacklo_epi8(w, zero), _mm256_unpackhi_epi8(w, zero) };
-        for (__m256i& v : halves) {
-            const __m256i high = _mm256_mulhi_epu16(v, m);
-            const __m256i low = _mm256_mullo_epi16(v, m);
-            const __m256i sum = _mm256_add_epi16(low, a);
-            // Unsigned carry: the sum wrapped below the low half.
-            const __m256i carry = _mm256_andnot_si256(
-                _mm256_cmpeq_epi16(_mm256_max_epu16(sum, low), sum), _mm256_set1_epi16(1));
-            v = _mm256_add_epi16(high, carry);
-        }
-        const __m256i packed = _mm256_packus_epi16(halves[0], halves[1]);
+        const __m256i even = scale_lanes(_mm256_and_si256(w, low_bytes), m, add, flip, limit);
+        const __m256i odd = scale_lanes(
+            _mm256_and_si256(_mm256_srli_epi16(w, 8), low_bytes), m, add, flip, limit);
+        const __m256i packed = _mm256_or_si256(even, _mm256_slli_epi16(odd, 8));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
             _mm256_or_si256(_mm256_and_si256(packed, rgb), hi));
     }

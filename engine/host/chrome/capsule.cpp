@@ -116,7 +116,7 @@ std::optional<std::shared_ptr<const CapsuleIcon>> CapsuleIcon::load(
     std::string error = "读不到文件";
     if (in) {
         const std::vector<uint8_t> bytes { std::istreambuf_iterator<char>(in), {} };
-        image = overlay::decode_png(bytes);
+        image = overlay::decode_icon(bytes);
         if (!image) error = "无法解码";
     }
     if (!image) {
@@ -125,7 +125,7 @@ std::optional<std::shared_ptr<const CapsuleIcon>> CapsuleIcon::load(
         return std::nullopt;
     }
     return std::make_shared<const CapsuleIcon>(
-        fitted(image->width, image->height, image->rgba, tint));
+        fitted(image->width, image->height, *image->pixels, tint));
 }
 
 void CapsuleIcon::draw(Canvas& canvas, Color color, float cx, float cy, float s) const

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 
@@ -34,6 +35,43 @@ void centred_text(Canvas& c, const text::TextRenderer* fonts, std::string_view t
     paint.color = color;
     const float w = fonts->measure_text_weighted(text, size, false, 0);
     fonts->draw_text_weighted(c, text, false, paint, cx - w / 2, baseline, size, 0);
+}
+
+// A custom node's "index" attribute: decimal digits after an optional "+", white space around.
+std::optional<size_t> parse_index(std::string_view text)
+{
+    std::string_view t = ascii::trim(text);
+    if (!t.empty() && t.front() == '+') t.remove_prefix(1);
+    if (t.empty()) return std::nullopt;
+    size_t value = 0;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), value);
+    if (ec != std::errc {} || end != t.data() + t.size()) return std::nullopt;
+    return value;
+}
+
+// The page the topmost region under the point names, or none to fall back to the columns.
+std::optional<std::string> region_target(
+    std::span<const TabRegion> regions, const TabBarConfig* config, float x, float y)
+{
+    for (auto it = regions.rbegin(); it != regions.rend(); ++it) {
+        const Rect& r = it->rect;
+        if (!(x >= r.x && x <= r.right() && y >= r.y && y <= r.bottom())) continue;
+        for (std::string_view key : { "path", "pagePath", "url" }) {
+            auto found = it->attributes.find(key);
+            if (found == it->attributes.end()) continue;
+            std::string_view target = found->second;
+            while (!target.empty() && target.front() == '/')
+                target.remove_prefix(1);
+            if (!target.empty()) return std::string(target);
+            break;
+        }
+        auto index = it->attributes.find(std::string_view("index"));
+        if (index == it->attributes.end() || !config) return std::nullopt;
+        const auto i = parse_index(index->second);
+        if (!i || *i >= config->list.size()) return std::nullopt;
+        return config->list[*i].page_path;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -90,8 +128,7 @@ void render_native_tabbar_w(Canvas& c, const text::TextRenderer* fonts, const Ta
         if (!path.empty()) {
             if (const overlay::IconLoader* loader = overlay::icon_loader()) {
                 if (auto img = loader->load_image(path); img && img->width && img->height) {
-                    const ImageView view { img->rgba, img->width, img->height,
-                        next_image_generation() };
+                    const ImageView view { img->rgba(), img->width, img->height, img->generation };
                     c.draw_image(view, ImageFit::AspectFit,
                         Rect { (L + (tab - 24) / 2) * s, 8 * s, 24 * s, 24 * s }, 0);
                     drawn = true;
@@ -128,7 +165,8 @@ std::optional<std::string> handle_native_tabbar_click_w(
     const TabBarConfig& config, std::string_view current, float x, float W)
 {
     const size_t n = config.list.size();
-    if (n == 0 || !(W > 0)) return std::nullopt;
+    // A tap at a point that is not a number lands on no tab (it would floor to the first).
+    if (n == 0 || !(W > 0) || !std::isfinite(W) || !std::isfinite(x)) return std::nullopt;
     const int64_t index = saturate_floor<int64_t>(x / (W / float(n)));
     if (index < 0 || size_t(index) >= n) return std::nullopt;
     const TabBarItem& item = config.list[size_t(index)];
@@ -137,10 +175,16 @@ std::optional<std::string> handle_native_tabbar_click_w(
     return item.page_path;
 }
 
-std::optional<TabSwitch> nav_at_w(
-    const TabBarConfig* config, std::string_view current, float x, float, float W)
+std::optional<TabSwitch> nav_at_w(const std::vector<TabRegion>* regions, const TabBarConfig* config,
+    std::string_view current, float x, float y, float W)
 {
-    // TODO: custom tab bar regions come first once the custom tab bar is built.
+    if (regions) {
+        if (auto target = region_target(*regions, config, x, y)) {
+            if (*target == current) return std::nullopt;
+            std::printf("👆 TabBar -> %s\n", target->c_str());
+            return TabSwitch { std::move(*target) };
+        }
+    }
     if (!config) return std::nullopt;
     if (auto path = handle_native_tabbar_click_w(*config, current, x, W))
         return TabSwitch { *path };

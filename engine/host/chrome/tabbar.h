@@ -2,6 +2,7 @@
 
 #include "engine/canvas/canvas.h"
 #include "engine/gfx/color.h"
+#include "engine/gfx/geometry.h"
 #include "engine/host/overlay/states.h"
 #include "engine/json/forward.h"
 
@@ -39,6 +40,13 @@ struct TabBarConfig {
     bool operator==(const TabBarConfig&) const = default;
 };
 
+// One node of a custom tab bar that a tap can land on: its box in the bar's coordinates (logical
+// points) and the node's attributes.
+struct TabRegion {
+    Rect rect;
+    std::map<std::string, std::string, std::less<>> attributes;
+};
+
 // A tab switch the engine performs.
 struct TabSwitch {
     std::string page_path;
@@ -52,8 +60,15 @@ void set_tabbar_height(uint32_t points);
 [[nodiscard]] std::optional<Color> parse_color(std::string_view text);
 void render_native_tabbar_w(Canvas& canvas, const text::TextRenderer* fonts,
     const TabBarConfig& config, std::string_view current, float scale, float width);
-[[nodiscard]] std::optional<TabSwitch> nav_at_w(
+// The topmost custom region under the point names the target through "path", "pagePath", "url"
+// or "index"; otherwise the tab under x in equal columns. None for the current page.
+[[nodiscard]] std::optional<TabSwitch> nav_at_w(const std::vector<TabRegion>* regions,
     const TabBarConfig* config, std::string_view current, float x, float y, float width);
+[[nodiscard]] inline std::optional<TabSwitch> nav_at_w(
+    const TabBarConfig* config, std::string_view current, float x, float y, float width)
+{
+    return nav_at_w(nullptr, config, current, x, y, width);
+}
 [[nodiscard]] std::optional<std::string> handle_native_tabbar_click_w(
     const TabBarConfig& config, std::string_view current, float x, float width);
 } // namespace tabbar

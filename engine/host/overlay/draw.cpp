@@ -7,6 +7,7 @@
 #include "engine/text/text_renderer.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace zrv::overlay {
@@ -76,6 +77,34 @@ void blend_pixel(uint32_t* p, uint32_t color, float a)
         return uint32_t(saturate_cast<int32_t>(a * s + (1.0f - a) * t + 0.5f)) & 0xFF;
     };
     *p = mix(16) << 16 | mix(8) << 8 | mix(0);
+}
+
+void blend_run(uint32_t* p, size_t n, uint32_t color, float a)
+{
+    if (!p || n == 0 || !(a > 0.0f)) return;
+    if (a >= 1.0f) {
+        std::fill(p, p + n, color & 0x00FFFFFFu);
+        return;
+    }
+    // Short runs: the pixel rule as it is. Long ones: the rule tabled for every value of each
+    // channel, which gives the same bytes at a lookup per channel.
+    if (n < 512) {
+        for (size_t i = 0; i < n; ++i)
+            blend_pixel(p + i, color, a);
+        return;
+    }
+    std::array<uint32_t, 256> red, green, blue;
+    for (uint32_t v = 0; v < 256; ++v) {
+        uint32_t word = v << 16 | v << 8 | v;
+        blend_pixel(&word, color, a);
+        red[v] = word & 0xFF0000u;
+        green[v] = word & 0x00FF00u;
+        blue[v] = word & 0x0000FFu;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t d = p[i];
+        p[i] = red[(d >> 16) & 0xFF] | green[(d >> 8) & 0xFF] | blue[d & 0xFF];
+    }
 }
 
 namespace draw {
@@ -222,10 +251,8 @@ void fill_rrect_aa_rows(const Target& t, const Rect& rect, uint32_t color, Corne
             const float row_alpha = opacity * cy;
             if (row_alpha > 0) {
                 uint32_t* p = t.at(run0, py);
-                if (p && run1 > run0 && size_t(p - t.pixels) + size_t(run1 - run0) <= t.len) {
-                    for (int64_t i = 0; i < run1 - run0; ++i)
-                        blend_pixel(p + i, color, row_alpha);
-                }
+                if (p && run1 > run0 && size_t(p - t.pixels) + size_t(run1 - run0) <= t.len)
+                    blend_run(p, size_t(run1 - run0), color, row_alpha);
             }
             for (int64_t px = run1; px < c1; ++px)
                 blend_pixel(t.at(px, py), color, opacity * coverage(px, py, cy));
@@ -236,9 +263,10 @@ void fill_rrect_aa_rows(const Target& t, const Rect& rect, uint32_t color, Corne
         const int64_t full1 = std::min(c1, saturate_floor<int64_t>(x + w));
         for (int64_t px = c0; px < std::min(full0, c1); ++px)
             blend_pixel(t.at(px, py), color, opacity * coverage(px, py, cy));
-        if (opacity > 0) {
-            for (int64_t px = full0; px < full1; ++px)
-                blend_pixel(t.at(px, py), color, opacity);
+        if (opacity > 0 && full1 > full0) {
+            uint32_t* p = t.at(full0, py);
+            if (p && size_t(p - t.pixels) + size_t(full1 - full0) <= t.len)
+                blend_run(p, size_t(full1 - full0), color, opacity);
         }
         for (int64_t px = std::max(full1, full0); px < c1; ++px)
             blend_pixel(t.at(px, py), color, opacity * coverage(px, py, cy));

@@ -49,6 +49,8 @@ inline constexpr Corners kBottomLeft = 0x01000000u;
 // The kit's blend: a <= 0 keeps, a >= 1 stores, otherwise trunc(a * src + (1 - a) * dst + 0.5)
 // per colour byte; the top byte becomes 0.
 void blend_pixel(uint32_t* p, uint32_t color, float a);
+// blend_pixel over `n` words from `p`, which must all lie in the buffer.
+void blend_run(uint32_t* p, size_t n, uint32_t color, float a);
 
 namespace draw {
 

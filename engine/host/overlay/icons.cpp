@@ -1,14 +1,11 @@
 #include "engine/host/overlay/icons.h"
 
 #include "engine/base/numeric.h"
-
-#include <png.h>
+#include "engine/canvas/codec/codec.h"
+#include "engine/renderer/components/image/load.h"
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
-#include <cstdlib>
-#include <fstream>
 #include <map>
 
 namespace zrv::overlay {
@@ -28,77 +25,35 @@ void set_icon_loader(const IconLoader* loader)
 
 const IconLoader* icon_loader()
 {
-    return t_loader;
+    static const PictureIconLoader pictures;
+    return t_loader ? t_loader : &pictures;
 }
 
-std::optional<IconImage> decode_png(std::span<const uint8_t> bytes)
+std::optional<IconImage> decode_icon(std::span<const uint8_t> bytes)
 {
-    png_image image {};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return std::nullopt;
-    if (image.width == 0 || image.height == 0
-        || uint64_t(image.width) * image.height > kMaxIconPixels) {
-        png_image_free(&image);
-        return std::nullopt;
-    }
-    image.format = PNG_FORMAT_RGBA;
+    codec::Limits limits;
+    limits.max_bytes = kMaxIconPixels * 4;
+    auto picture = codec::decode(bytes, limits);
+    if (picture.is_error() || picture->width == 0 || picture->height == 0) return std::nullopt;
     IconImage out;
-    out.width = image.width;
-    out.height = image.height;
-    out.rgba.resize(size_t(PNG_IMAGE_SIZE(image)));
-    if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) {
-        png_image_free(&image);
-        return std::nullopt;
-    }
+    out.width = picture->width;
+    out.height = picture->height;
+    out.pixels = std::make_shared<const std::vector<uint8_t>>(std::move(picture->rgba));
+    out.generation = next_image_generation();
     return out;
 }
 
-PackageIconLoader::PackageIconLoader(std::string root)
-    : m_root(std::move(root))
+std::optional<IconImage> PictureIconLoader::load_image(std::string_view path) const
 {
-}
-
-std::optional<std::string> PackageIconLoader::resolve(std::string_view path) const
-{
-    if (path.empty() || path.front() == '/' || path.find('\0') != std::string_view::npos)
+    // Icons name files of the package or of the file system, never network addresses.
+    if (path.empty() || path.starts_with("http://") || path.starts_with("https://"))
         return std::nullopt;
-    for (size_t start = 0; start <= path.size();) {
-        const size_t slash = path.find('/', start);
-        const std::string_view part
-            = path.substr(start, slash == std::string_view::npos ? path.npos : slash - start);
-        if (part == "..") return std::nullopt;
-        if (slash == std::string_view::npos) break;
-        start = slash + 1;
-    }
-    char* root_real = ::realpath(m_root.c_str(), nullptr);
-    if (!root_real) return std::nullopt;
-    const std::string root(root_real);
-    std::free(root_real);
-    const std::string joined = root + "/" + std::string(path);
-    char* real = ::realpath(joined.c_str(), nullptr);
-    if (!real) return std::nullopt;
-    std::string resolved(real);
-    std::free(real);
-    // A symlink inside the package may not lead out of it.
-    if (resolved.size() <= root.size() || resolved.compare(0, root.size(), root) != 0
-        || resolved[root.size()] != '/')
+    components::SharedImage image = components::load::load_image(path);
+    if (!image || !image->pixels || image->width == 0 || image->height == 0
+        || uint64_t(image->width) * image->height > kMaxIconPixels
+        || image->pixels->size() < uint64_t(image->width) * image->height * 4)
         return std::nullopt;
-    return resolved;
-}
-
-std::optional<IconImage> PackageIconLoader::load_image(std::string_view path) const
-{
-    const auto file = resolve(path);
-    if (!file) return std::nullopt;
-    std::ifstream in(*file, std::ios::binary);
-    if (!in) return std::nullopt;
-    in.seekg(0, std::ios::end);
-    const auto size = in.tellg();
-    if (size <= 0 || size > std::streamoff(64 << 20)) return std::nullopt;
-    in.seekg(0);
-    std::vector<uint8_t> bytes(static_cast<size_t>(size));
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) return std::nullopt;
-    return decode_png(bytes);
+    return IconImage { image->width, image->height, image->pixels, image->generation };
 }
 
 namespace icons {
@@ -183,7 +138,7 @@ void draw_glyph(const Target& t, Glyph glyph, const Rect& rect, uint32_t color)
 void draw_image_pixels(const Target& t, const IconImage& img, const Rect& rect)
 {
     const uint32_t iw = img.width, ih = img.height;
-    if (iw == 0 || ih == 0 || img.rgba.size() < size_t(iw) * ih * 4) return;
+    if (iw == 0 || ih == 0 || img.rgba().size() < size_t(iw) * ih * 4) return;
     const float l = rect.width;
     if (!std::isfinite(l) || !std::isfinite(rect.x) || !std::isfinite(rect.y) || !(l > 0)) return;
     const float s = std::min(l / float(iw), l / float(ih));
@@ -196,7 +151,7 @@ void draw_image_pixels(const Target& t, const IconImage& img, const Rect& rect)
     auto px = [&](int64_t x, int64_t y, int c) {
         x = std::clamp<int64_t>(x, 0, iw - 1);
         y = std::clamp<int64_t>(y, 0, ih - 1);
-        return float(img.rgba[(size_t(y) * iw + size_t(x)) * 4 + size_t(c)]);
+        return float(img.rgba()[(size_t(y) * iw + size_t(x)) * 4 + size_t(c)]);
     };
     for (int64_t py = r0; py < r1; ++py) {
         for (int64_t qx = c0; qx < c1; ++qx) {

@@ -6,45 +6,49 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace zrv::overlay {
 
-// A decoded straight-alpha RGBA8 image.
+// A decoded straight-alpha RGBA8 image, shared read-only with the picture caches.
 struct IconImage {
     uint32_t width { 0 };
     uint32_t height { 0 };
-    std::vector<uint8_t> rgba;
+    std::shared_ptr<const std::vector<uint8_t>> pixels;
+    uint64_t generation { 0 };
+
+    [[nodiscard]] std::span<const uint8_t> rgba() const
+    {
+        return pixels ? std::span<const uint8_t>(*pixels) : std::span<const uint8_t> {};
+    }
 };
 
-// Loads the images overlays show by a resource path. Paths from the package or from scripts
-// resolve inside the package root and never outside it. Until the image components' loader
-// lands, a PNG reader over that root serves (sizes are checked before allocating).
+// Loads the images overlays show by a resource path.
 class IconLoader {
 public:
     virtual ~IconLoader() = default;
     [[nodiscard]] virtual std::optional<IconImage> load_image(std::string_view path) const = 0;
 };
 
-// PNG files inside `root` (no absolute paths, no "..", no symlink leaving the root).
-class PackageIconLoader final : public IconLoader {
-public:
-    explicit PackageIconLoader(std::string root);
-    [[nodiscard]] std::optional<IconImage> load_image(std::string_view path) const override;
-    // The real file a package path names, or none when it would leave the root.
-    [[nodiscard]] std::optional<std::string> resolve(std::string_view path) const;
+// Icons are never larger than this; bigger pictures are refused.
+inline constexpr uint64_t kMaxIconPixels = 4096ull * 4096ull;
 
-private:
-    std::string m_root;
+// The image components' picture loader: package and "wxfile://" paths resolved and cached as
+// for <image> (a path never reaches outside the package or the file system's root); none
+// for network addresses, until the picture is there, and for pictures above kMaxIconPixels.
+class PictureIconLoader final : public IconLoader {
+public:
+    [[nodiscard]] std::optional<IconImage> load_image(std::string_view path) const override;
 };
 
-// Decodes PNG bytes; none for larger than kMaxIconPixels or malformed data.
-inline constexpr uint64_t kMaxIconPixels = 4096ull * 4096ull;
-[[nodiscard]] std::optional<IconImage> decode_png(std::span<const uint8_t> bytes);
+// Decodes picture bytes of any supported format; none when malformed or when the header
+// announces more than kMaxIconPixels (checked before anything is allocated).
+[[nodiscard]] std::optional<IconImage> decode_icon(std::span<const uint8_t> bytes);
 
-// The loader of this thread (none: nothing loads).
+// The loader of this thread; without one set, the picture loader.
 void set_icon_loader(const IconLoader* loader);
 [[nodiscard]] const IconLoader* icon_loader();
 

@@ -1,10 +1,13 @@
 #include "tests/support/frame_dump/frame_dump.h"
 
+#include "engine/app/assets.h"
+#include "engine/canvas/codec/codec.h"
 #include "engine/compositor/frame/cpu_compositor.h"
 #include "engine/host/overlay/action_sheet.h"
 #include "engine/host/overlay/icons.h"
 #include "engine/host/overlay/ui_overlay.h"
 #include "engine/json/json.h"
+#include "engine/renderer/components/image/load.h"
 #include "engine/text/text_renderer.h"
 
 #include <png.h>
@@ -127,8 +130,8 @@ Result<Frame> read_png(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     if (!in) return Error::make(ErrorKind::NotFound, "cannot read " + path);
     const std::vector<uint8_t> bytes { std::istreambuf_iterator<char>(in), {} };
-    auto img = overlay::decode_png(bytes);
-    if (!img) return bad("not a PNG: " + path);
+    auto img = codec::decode(bytes);
+    if (img.is_error()) return bad("not a PNG: " + path);
     Frame f;
     f.width = img->width;
     f.height = img->height;
@@ -305,12 +308,12 @@ Result<Frame> compose_scene(const std::string& scene_json, const std::string& ba
     frame.height = l.height;
     frame.pixels.assign(size_t(l.width) * l.height, rgb_of(str(s, "clear", "#000000")));
     const overlay::ui_overlay::Painter painter;
-    const overlay::PackageIconLoader icons(base_dir);
+    // Icon paths of the scene are package paths under its folder.
+    app::assets::set_app_root(base_dir);
+    components::image::reset_image_state();
     compositor::set_ui_overlays(&painter);
-    overlay::set_icon_loader(&icons);
     frame.footprint = compositor::cpu::compose(frame.pixels, l);
     compositor::set_ui_overlays(nullptr);
-    overlay::set_icon_loader(nullptr);
     overlay::action_sheet::clear(nullptr);
     overlay::action_sheet::set_frame_time(std::nullopt);
     compositor::sheet_base::release();

@@ -1,13 +1,16 @@
 #include "engine/host/chrome/navbar.h"
 #include "engine/host/chrome/tabbar.h"
 
+#include "engine/app/assets.h"
 #include "engine/host/overlay/icons.h"
 #include "engine/json/json.h"
+#include "engine/renderer/components/image/load.h"
 #include "engine/text/text_renderer.h"
 #include "tests/support/frame_dump/frame_dump.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
@@ -184,6 +187,46 @@ TEST(TabBarApi, Requests)
     EXPECT_FALSE(tabbar::parse_color("#f00"));
 }
 
+TEST(TabBar, CustomRegionsComeBeforeColumns)
+{
+    const TabBarConfig cfg = config(); // four columns of 93.75 points
+    const std::vector<TabRegion> regions = {
+        { { 0, 0, 375, 50 }, {} },
+        { { 0, 0, 100, 50 }, { { "url", "/pages/cart/cart" } } },
+        { { 100, 0, 100, 50 }, { { "index", " +3 " } } },
+        { { 200, 0, 25, 50 }, { { "index", "4" } } },
+        { { 225, 0, 25, 50 }, { { "index", "-1" } } },
+        { { 250, 0, 50, 50 }, { { "path", "" }, { "url", "pages/x/x" }, { "index", "1" } } },
+        { { 300, 0, 75, 50 }, { { "pagePath", "//pages/home/home" } } },
+        { { 150, 0, 20, 20 }, { { "class", "dot" } } },
+    };
+    struct Case {
+        const char* what;
+        float x, y;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        { "url, leading slash dropped", 50, 10, "pages/cart/cart" },
+        { "bottom edge belongs to the region", 50, 50, "pages/cart/cart" },
+        { "a shared edge goes to the later region", 100, 10, "pages/me/me" },
+        { "index with white space and plus", 120, 40, "pages/me/me" },
+        { "index past the tabs falls back to the columns", 210, 10, "pages/cart/cart" },
+        { "a negative index falls back", 230, 10, "pages/cart/cart" },
+        { "an empty path goes to the index, not to the next key", 260, 10, "pages/list/list" },
+        { "the current page", 310, 10, std::nullopt },
+        { "a region without a target stops the search", 160, 10, "pages/list/list" },
+        { "below every region", 200, 60, "pages/cart/cart" },
+    };
+    for (const Case& c : cases) {
+        const auto hit = tabbar::nav_at_w(&regions, &cfg, "pages/home/home", c.x, c.y, 375);
+        EXPECT_EQ(hit ? std::optional(hit->page_path) : std::nullopt, c.expected) << c.what;
+    }
+    EXPECT_EQ(tabbar::nav_at_w(&regions, nullptr, "", 50, 10, 375), TabSwitch { "pages/cart/cart" })
+        << "a named page needs no configuration";
+    EXPECT_FALSE(tabbar::nav_at_w(&regions, nullptr, "", 120, 10, 375)) << "an index does";
+    EXPECT_FALSE(tabbar::nav_at_w(&regions, &cfg, "", NAN, 10, 375));
+}
+
 TEST(TabBar, Golden)
 {
     tabbar_api::reset();
@@ -193,12 +236,11 @@ TEST(TabBar, Golden)
         = { json_of(R"({"id":1,"op":"setTabBarBadge","index":1,"text":"12345"})"),
               json_of(R"({"id":2,"op":"showTabBarRedDot","index":3})") };
     tabbar_api::take_requests(requests, &cfg, scripts);
-    const overlay::PackageIconLoader icons((fs::path(ZRV_FIXTURES_DIR) / "compositor").string());
-    overlay::set_icon_loader(&icons);
+    app::assets::set_app_root(fs::path(ZRV_FIXTURES_DIR) / "compositor");
+    components::image::reset_image_state();
     const auto fonts = pinned_font();
     Canvas canvas = Canvas::create(750, 100).release_value();
     tabbar::render_native_tabbar_w(canvas, fonts.get(), cfg, "pages/home/home", 2, 375);
-    overlay::set_icon_loader(nullptr);
     tabbar_api::reset();
     expect_golden(canvas, "tabbar");
 }

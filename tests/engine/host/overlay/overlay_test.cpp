@@ -1,3 +1,4 @@
+#include "engine/app/assets.h"
 #include "engine/compositor/frame/cpu_compositor.h"
 #include "engine/host/overlay/action_sheet.h"
 #include "engine/host/overlay/draw.h"
@@ -6,6 +7,7 @@
 #include "engine/host/overlay/tip.h"
 #include "engine/host/overlay/ui_overlay.h"
 #include "engine/json/json.h"
+#include "engine/renderer/components/image/load.h"
 #include "engine/text/text_renderer.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <unistd.h>
 
 namespace zrv::overlay {
@@ -141,18 +144,39 @@ TEST(OverlayDraw, LongTextScratchFollowsTheTarget)
     EXPECT_TRUE(std::any_of(buf.begin(), buf.end(), [](uint32_t v) { return v != 0; }));
 }
 
+// Long runs blend through per-channel tables: the same words as the pixel rule, for partial,
+// clear and full opacities on both sides of the table's length.
+TEST(OverlayDraw, BlendRunEqualsThePixelRule)
+{
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<uint32_t> word;
+    for (size_t n : { size_t(7), size_t(511), size_t(512), size_t(2000) }) {
+        for (float a : { -1.0f, 0.0f, 0.001f, 0.25f, 0.6f, 0.999f, 1.0f, 3.0f }) {
+            std::vector<uint32_t> run(n);
+            for (uint32_t& w : run)
+                w = word(rng);
+            std::vector<uint32_t> expected = run;
+            const uint32_t color = word(rng);
+            for (uint32_t& w : expected)
+                blend_pixel(&w, color, a);
+            blend_run(run.data(), n, color, a);
+            ASSERT_EQ(run, expected) << "n " << n << " a " << a;
+        }
+    }
+}
+
 TEST(OverlayIcons, MissingImageDrawsNothing)
 {
     std::vector<uint32_t> buf(50 * 50, 7);
-    const PackageIconLoader loader(std::string(ZRV_FIXTURES_DIR) + "/compositor");
-    set_icon_loader(&loader);
+    app::assets::set_app_root(std::string(ZRV_FIXTURES_DIR) + "/compositor");
+    components::image::reset_image_state();
     icons::draw_image(Target::of(buf, 50, 50), "missing.png", Rect { 0, 0, 40, 40 });
-    icons::draw_image(Target::of(buf, 50, 50), "../compositor/icon.png", Rect { 0, 0, 40, 40 });
+    icons::draw_image(Target::of(buf, 50, 50), "../workbench/ide_1099.png", Rect { 0, 0, 40, 40 });
     icons::draw_image(Target::of(buf, 50, 50), "/etc/passwd", Rect { 0, 0, 40, 40 });
+    icons::draw_image(Target::of(buf, 50, 50), "http://127.0.0.1:9/icon.png", Rect { 0, 0, 40, 40 });
     EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](uint32_t v) { return v == 7; }));
     icons::draw_image(Target::of(buf, 50, 50), "icon.png", Rect { 0, 0, 40, 40 });
     EXPECT_NE(buf[20 * 50 + 20], 7u);
-    set_icon_loader(nullptr);
 }
 
 TEST(OverlayIcons, SymlinkOutOfThePackageIsRefused)
@@ -163,9 +187,14 @@ TEST(OverlayIcons, SymlinkOutOfThePackageIsRefused)
     fs::create_directories(root);
     fs::create_symlink(fs::path(ZRV_FIXTURES_DIR) / "compositor" / "icon.png", root / "link.png");
     fs::copy_file(fs::path(ZRV_FIXTURES_DIR) / "compositor" / "icon.png", root / "own.png");
-    const PackageIconLoader loader(root.string());
-    EXPECT_FALSE(loader.load_image("link.png"));
-    EXPECT_TRUE(loader.load_image("own.png"));
+    app::assets::set_app_root(root);
+    components::image::reset_image_state();
+    EXPECT_FALSE(icon_loader()->load_image("link.png"));
+    const auto own = icon_loader()->load_image("own.png");
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->rgba().size(), size_t(own->width) * own->height * 4);
+    EXPECT_EQ(icon_loader()->load_image("own.png")->pixels, own->pixels)
+        << "a second frame reuses the decoded picture";
     fs::remove_all(root);
 }
 
