@@ -102,10 +102,15 @@ void SciEditor::inputMethodEvent(QInputMethodEvent* e)
     QsciScintilla::inputMethodEvent(e);
     disconnect(connection);
     m_composing = false;
-    if (!e->preeditString().isEmpty() && !m_ime_inserts.empty())
-        m_preedit = m_ime_inserts.back();
-    else
+    // Scintilla writes the preedit text last, a character at a time: it ends where the
+    // last insertion ends.
+    int const preedit = int(e->preeditString().toUtf8().size());
+    if (preedit > 0 && !m_ime_inserts.empty()) {
+        int const end = m_ime_inserts.back().first + m_ime_inserts.back().second;
+        m_preedit = std::pair { end - preedit, preedit };
+    } else {
         m_preedit.reset();
+    }
     Q_EMIT ime_changed();
 }
 
@@ -322,11 +327,17 @@ void EditorDoc::outdent()
 
 void EditorDoc::move_lines_up()
 {
+    // The selected lines run from the start line to the end line whatever the columns;
+    // Scintilla would leave out an end line the selection only touches at its start.
+    TextSel const sel = selection();
+    select_lines(sel.start().line, sel.end().line);
     m_editor->SendScintilla(QsciScintillaBase::SCI_MOVESELECTEDLINESUP);
 }
 
 void EditorDoc::move_lines_down()
 {
+    TextSel const sel = selection();
+    select_lines(sel.start().line, sel.end().line);
     m_editor->SendScintilla(QsciScintillaBase::SCI_MOVESELECTEDLINESDOWN);
 }
 

@@ -289,6 +289,9 @@ EditorArea::EditorArea(project::ProjectWorkspace& workspace, EditorControllers& 
         m_body->addWidget(page);
     column->addWidget(m_body, 1);
     m_body->installEventFilter(this);
+    // The body may shrink below what its pages would like; under the editing size it shows
+    // nothing.
+    m_body->setMinimumSize(1, 1);
 
     auto* close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
     close->setContext(Qt::WidgetWithChildrenShortcut);
