@@ -151,7 +151,7 @@ int line_end(const QsciScintilla& sci, int line)
 
 }
 
-EditorDoc::EditorDoc(const QString& text, int tab_size, QObject* parent)
+EditorDoc::EditorDoc(const QString& text, int tab_size, const QString& language, QObject* parent)
     : QObject(parent)
     , m_editor(new SciEditor)
 {
@@ -162,6 +162,13 @@ EditorDoc::EditorDoc(const QString& text, int tab_size, QObject* parent)
     m_editor->setTabWidth(tab_size);
     m_editor->SendScintilla(QsciScintillaBase::SCI_SETMULTIPLESELECTION, 0L);
     install_editor_keys(*m_editor);
+    // Scintilla restyles the whole text when a lexer comes after it; the view only recolours.
+    if (!language.isEmpty()) {
+        if (within_highlight_limits(QStringView(text))) {
+            if (QsciLexer* lexer = make_lexer(language, m_editor))
+                m_editor->setLexer(lexer);
+        }
+    }
     m_editor->setText(text);
     m_editor->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
     m_editor->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0L);
@@ -684,7 +691,9 @@ EditorDoc& EditorControllers::of(const QString& path)
     if (EditorDoc* doc = m_editors.value(path))
         return *doc;
     QString const text = m_workspace ? m_workspace->text(path).value_or(QString()) : QString();
-    auto* doc = new EditorDoc(text, editor::tab_size_of(path), this);
+    std::optional<editor::Language> const language = editor::language_of(path);
+    auto* doc = new EditorDoc(
+        text, editor::tab_size_of(path), language ? language->id : QString(), this);
     m_editors.insert(path, doc);
     Listener listener;
     listener.is_wxml = project::ext_of(path) == u"wxml";
@@ -866,6 +875,25 @@ bool within_highlight_limits(const QStringList& lines)
         if (lines[i].size() > kHighlightLineLimit || total > kHighlightTotalLimit)
             return false;
         total += lines[i].size();
+    }
+    return true;
+}
+
+bool within_highlight_limits(QStringView text)
+{
+    if (text.size() <= kHighlightLineLimit)
+        return true;
+    qint64 total = 0;
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0)
+            end = text.size();
+        qint64 const length = end - start;
+        if (length > kHighlightLineLimit || total > kHighlightTotalLimit)
+            return false;
+        total += length;
+        start = end + 1;
     }
     return true;
 }
@@ -1065,7 +1093,9 @@ QHash<QString, HighlightTheme>& themes()
 
 }
 
-QsciLexer* make_lexer(const QString& language, QObject* parent)
+namespace {
+
+QsciLexer* lexer_for(const QString& language, QObject* parent)
 {
     static const char kCFamily[] = "if else for while do switch case default break continue "
                                    "return goto sizeof struct union enum typedef const static "
@@ -1182,6 +1212,17 @@ QsciLexer* make_lexer(const QString& language, QObject* parent)
     return nullptr;
 }
 
+}
+
+QsciLexer* make_lexer(const QString& language, QObject* parent)
+{
+    QsciLexer* lexer = lexer_for(language, parent);
+    // Views tell which language an editor's lexer serves by its name.
+    if (lexer)
+        lexer->setObjectName(language);
+    return lexer;
+}
+
 const HighlightTheme& highlight_theme(const QString& language, bool dark)
 {
     QString const key = language + u':' + (dark ? QLatin1String("true") : QLatin1String("false"));
@@ -1264,7 +1305,11 @@ CodeEditorView::CodeEditorView(
         if (m_controllers)
             show_editor_menu(EditorCtx { this, m_path, m_controllers }, global);
     });
-    connect(m_doc, &EditorDoc::content_changed, this, [this] { check_limits(); });
+    connect(m_editor, &QsciScintillaBase::SCN_MODIFIED, this,
+        [this](int position, int type, const char*, int length, int, int, int, int, int, int) {
+            if (type & (QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_MOD_DELETETEXT))
+                check_limits(position, (type & QsciScintillaBase::SC_MOD_INSERTTEXT) ? length : 0);
+        });
     connect(m_doc, &EditorDoc::changed, this, [this] {
         // Line numbers grow with the line count.
         int const digits = QString::number(m_doc->line_count()).size();
@@ -1305,10 +1350,13 @@ void CodeEditorView::apply_theme()
     QFont font = mono_style(this, size).font;
     const HighlightTheme* theme = code_theme(m_path, m_dark);
 
-    // A lexer of the file's language while the text is within the limits.
+    // A lexer of the file's language while the text is within the limits; the one the
+    // controller made with the text is kept and only recoloured.
     QsciLexer* lexer = nullptr;
     if (theme && within_highlight_limits(*m_editor)) {
-        lexer = make_lexer(theme->language, m_editor);
+        lexer = m_editor->lexer() && m_editor->lexer()->objectName() == theme->language
+            ? m_editor->lexer()
+            : make_lexer(theme->language, m_editor);
         if (lexer) {
             lexer->setDefaultFont(font);
             lexer->setDefaultColor(colors.text);
@@ -1327,9 +1375,11 @@ void CodeEditorView::apply_theme()
         }
     }
     QsciLexer* old = m_editor->lexer();
-    m_editor->setLexer(lexer);
-    if (old && old != lexer)
-        old->deleteLater();
+    if (old != lexer) {
+        m_editor->setLexer(lexer);
+        if (old)
+            old->deleteLater();
+    }
     if (lexer) {
         m_editor->SendScintilla(QsciScintillaBase::SCI_SETPROPERTY, "fold", "1");
         m_editor->SendScintilla(QsciScintillaBase::SCI_SETPROPERTY, "fold.html", "1");
@@ -1358,12 +1408,29 @@ void CodeEditorView::apply_theme()
     m_editor->setMarginWidth(0, QString(std::max(digits, 2) + 1, u'9'));
 }
 
-void CodeEditorView::check_limits()
+void CodeEditorView::check_limits(int position, int length)
 {
-    if (!m_editor)
+    if (!m_editor || !code_theme(m_path, m_dark))
         return;
-    bool const within = within_highlight_limits(*m_editor);
-    if (within != m_lexer_on && (within || m_editor->lexer()))
+    bool within = true;
+    long const bytes = m_editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    if (m_lexer_on && bytes <= kHighlightTotalLimit && position >= 0) {
+        // Within the total already: only the lines this change touched can break the line
+        // limit, so a keystroke does not rescan the file.
+        int const first = int(m_editor->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, position));
+        int const last = int(m_editor->SendScintilla(
+            QsciScintillaBase::SCI_LINEFROMPOSITION, std::min<long>(position + length, bytes)));
+        for (int line = first; line <= last && within; ++line) {
+            long const size = m_editor->SendScintilla(QsciScintillaBase::SCI_LINELENGTH, line);
+            within = size <= kHighlightLineLimit;
+        }
+        if (within)
+            return;
+        within = within_highlight_limits(*m_editor);
+    } else {
+        within = within_highlight_limits(*m_editor);
+    }
+    if (within != m_lexer_on)
         apply_theme();
 }
 

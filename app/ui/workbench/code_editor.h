@@ -88,7 +88,10 @@ private:
 class EditorDoc final : public QObject {
     Q_OBJECT
 public:
-    EditorDoc(const QString& text, int tab_size, QObject* parent = nullptr);
+    // `language`: the highlighting language id, empty for none. Its lexer goes in before the
+    // text, so the text is styled as it is shown rather than all at once.
+    EditorDoc(const QString& text, int tab_size, const QString& language = {},
+        QObject* parent = nullptr);
     ~EditorDoc() override;
 
     [[nodiscard]] SciEditor* editor() const { return m_editor; }
@@ -309,6 +312,7 @@ inline constexpr qint64 kHighlightLineLimit = 1'048'576;
 // Whether a text within the limits: no line over the line limit and the lines before the
 // last one within the total limit.
 [[nodiscard]] bool within_highlight_limits(const QStringList& lines);
+[[nodiscard]] bool within_highlight_limits(QStringView text);
 // The same over an editor's document without copying it.
 [[nodiscard]] bool within_highlight_limits(QsciScintilla& editor);
 
@@ -352,7 +356,8 @@ public:
 
 private:
     void apply_theme();
-    void check_limits();
+    // After a change of `length` bytes at `position`; -1 rescans the whole text.
+    void check_limits(int position = -1, int length = 0);
     bool handle_key(QKeyEvent* e);
 
     QString m_path;
@@ -360,7 +365,6 @@ private:
     QPointer<EditorDoc> m_doc;
     QPointer<SciEditor> m_editor;
     FindBar* m_find_bar;
-    QsciLexer* m_lexer = nullptr;
     bool m_lexer_on = false;
     bool m_dark = true;
 };

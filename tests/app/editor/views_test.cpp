@@ -257,8 +257,11 @@ TEST_F(ViewsTest, HighlightingStopsBeyondTheLimits)
     EXPECT_TRUE(within_highlight_limits(ok));
     QStringList long_line { QString(1'048'577, u'a') };
     EXPECT_FALSE(within_highlight_limits(long_line));
+    EXPECT_TRUE(within_highlight_limits(QStringView(ok.join(u'\n'))));
     ok.insert(0, QStringLiteral("x"));
     EXPECT_FALSE(within_highlight_limits(ok));
+    EXPECT_FALSE(within_highlight_limits(QStringView(ok.join(u'\n'))));
+    EXPECT_FALSE(within_highlight_limits(QStringView(long_line.front())));
 
     open({ { "a.js", "let a = 1;" } });
     CodeEditorView view("a.js", *controllers);
