@@ -134,6 +134,17 @@ int main(int argc, char** argv)
     std::printf("nproc %d\n", QThread::idealThreadCount());
     QString const text = big_js(50'000);
 
+    // Fonts, the style machinery and the first widget cost the same on either side: paid
+    // once here, before either clock starts.
+    {
+        QsciScintilla warm;
+        warm.setLexer(new QsciLexerJavaScript(&warm));
+        warm.setText(big_js(50));
+        QElapsedTimer clock;
+        clock.start();
+        (void)measure(warm, clock);
+    }
+
     // Ours: the workspace, the controllers and the view the editor area builds.
     project::FileMap files;
     files[QStringLiteral("big.js")] = project::FileData::of_text(text);
