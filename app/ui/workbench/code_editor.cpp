@@ -1296,6 +1296,9 @@ CodeEditorView::CodeEditorView(
     m_editor->SendScintilla(QsciScintillaBase::SCI_SETMARGINLEFT, 0UL, 4L);
     m_editor->SendScintilla(QsciScintillaBase::SCI_SETMARGINRIGHT, 0UL, 12L);
     m_editor->SendScintilla(QsciScintillaBase::SCI_SETENDATLASTLINE, 0L);
+    // The horizontal scroll range follows the longest line shown, not a fixed width.
+    m_editor->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTH, 1L);
+    m_editor->SendScintilla(QsciScintillaBase::SCI_SETSCROLLWIDTHTRACKING, 1L);
     m_editor->setFrameShape(QFrame::NoFrame);
     m_editor->setCaretWidth(2);
     m_editor->setCaretLineVisible(true);
