@@ -1331,6 +1331,14 @@ CodeEditorView::~CodeEditorView()
     }
 }
 
+void CodeEditorView::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    // Built before it joined the window, the view may have taken the other colour set.
+    if (IdeTheme::ide(this).is_dark != m_dark)
+        apply_theme();
+}
+
 bool CodeEditorView::highlighted() const
 {
     return m_editor && m_editor->lexer() != nullptr;

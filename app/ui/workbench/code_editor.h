@@ -354,6 +354,9 @@ public:
     // Re-reads the preferences and the theme.
     void apply_settings();
 
+protected:
+    void showEvent(QShowEvent* e) override;
+
 private:
     void apply_theme();
     // After a change of `length` bytes at `position`; -1 rescans the whole text.
