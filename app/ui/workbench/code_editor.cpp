@@ -1424,6 +1424,9 @@ void CodeEditorView::apply_theme()
     m_editor->setMarginsForegroundColor(blend(colors.bg, number));
     m_editor->setMarginsBackgroundColor(colors.bg);
     m_editor->setFoldMarginColors(colors.bg, colors.bg);
+    // Fold markers: outlined in the muted colour, filled with the background.
+    m_editor->setMarkerBackgroundColor(colors.text_muted, -1);
+    m_editor->setMarkerForegroundColor(colors.bg, -1);
     m_editor->SendScintilla(QsciScintillaBase::SCI_SETEXTRAASCENT, int(size * 0.25));
     m_editor->SendScintilla(QsciScintillaBase::SCI_SETEXTRADESCENT, int(size * 0.25));
     int const digits = QString::number(m_doc->line_count()).size();
