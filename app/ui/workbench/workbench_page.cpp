@@ -11,6 +11,7 @@
 #include "app/ui/workbench/bench_dialogs.h"
 #include "app/ui/workbench/opening_skeleton.h"
 #include "app/ui/workbench/project_switcher.h"
+#include "app/ui/workbench/quick_open.h"
 #include "app/ui/workbench/splitter.h"
 #include "app/ui/workbench/workbench_actions.h"
 #include "app/ui/workbench/workbench_agent.h"
@@ -21,8 +22,10 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QTextBlock>
 #include <QVBoxLayout>
 
 namespace zrv::ui::workbench {
@@ -456,7 +459,7 @@ void WorkbenchPage::bind_keys()
     bind("Ctrl+B", [this] { toggle_side(); });
     bind("Ctrl+J", [this] { set_console_open(!m_state.console_open); });
     // The command palette and quick open come with the code editor.
-    bind("Ctrl+P", [] { });
+    bind("Ctrl+P", [this] { quick_open(); });
     bind("Ctrl+Shift+P", [] { });
     bind("F1", [] { });
 }
@@ -546,6 +549,38 @@ void WorkbenchPage::open_in_ide(const QString& path)
     m_workspace->open(path);
     if (is_narrow(m_state)) set_pane(0);
     if (m_state.drawer) close_drawer();
+}
+
+void WorkbenchPage::jump(const QString& path, int line, int col, int length)
+{
+    open_in_ide(path);
+    if (line <= 0) return;
+    after_next_frame([this, path, line, col, length] {
+        if (!m_workspace || m_workspace->current() != path) return;
+        auto* editor = pane(Pane::Editor);
+        auto* text = editor ? editor->findChild<QPlainTextEdit*>() : nullptr;
+        if (!text) return;
+        const QTextBlock block = text->document()->findBlockByNumber(line - 1);
+        if (!block.isValid()) return;
+        QTextCursor cursor(block);
+        const int start = std::clamp(col, 0, block.length() - 1);
+        cursor.setPosition(block.position() + start);
+        cursor.setPosition(block.position() + std::clamp(start + length, start, block.length() - 1),
+            QTextCursor::KeepAnchor);
+        text->setTextCursor(cursor);
+        text->centerCursor();
+        text->setFocus();
+    });
+}
+
+void WorkbenchPage::quick_open()
+{
+    if (!m_workspace) return;
+    track(QStringLiteral("ide_action"), cloud::Json { { "what", "quick_open" } });
+    QPointer<WorkbenchPage> self(this);
+    show_quick_open(this, *m_workspace, [self](std::optional<QString> path) {
+        if (self && path) self->jump(*path, 0, 0, 0);
+    });
 }
 
 void WorkbenchPage::record()

@@ -112,6 +112,11 @@ public:
     void close_drawer();
     void save();
     void open_in_ide(const QString& path);
+    // Opens the file in the IDE layout and, after the next frame, selects `length` characters
+    // at (line from 1, column from 0); line 0 only opens it.
+    void jump(const QString& path, int line, int col, int length);
+    // The quick-open dialog; the chosen file opens in the IDE layout.
+    void quick_open();
     // The record control: starts or stops the recorder, reporting failures as toasts.
     void record();
     // Fills the composer of the AI with a prepared prompt and shows it.

@@ -5,6 +5,8 @@
 #include "app/ui/kit/buttons.h"
 #include "app/ui/theme/ide_colors.h"
 #include "app/ui/workbench/editor_stand_in.h"
+#include "app/ui/workbench/file_tree.h"
+#include "app/ui/workbench/search_panel.h"
 #include "app/ui/workbench/workbench_agent.h"
 #include "app/ui/workbench/workbench_page.h"
 #include "app/ui/workbench/workspace_picker.h"
@@ -190,8 +192,20 @@ QWidget* default_pane(Pane pane, const PaneContext& context)
         return new EditorStandIn(*context.workspace);
     case Pane::Side: {
         auto* stack = new QStackedWidget;
-        stack->addWidget(empty_slot(Icon::Folder, t("文件"), {}, true));
-        stack->addWidget(empty_slot(Icon::Search, t("搜索"), {}, true));
+        WorkbenchPage* page = context.page;
+        FileTree::Deps tree;
+        tree.on_opened = [page] {
+            if (page && page->state().drawer) page->close_drawer();
+        };
+        auto* files = new FileTree(*context.workspace, std::move(tree));
+        files->setObjectName(QStringLiteral("fileTree"));
+        stack->addWidget(files);
+        auto* search = new SearchPanel(*context.workspace,
+            [page](const QString& path, int line, int col, int length) {
+                if (page) page->jump(path, line, col, length);
+            });
+        search->setObjectName(QStringLiteral("searchPanel"));
+        stack->addWidget(search);
         stack->addWidget(empty_slot(Icon::Refresh, t("还没有版本"), {}, true));
         return stack;
     }
