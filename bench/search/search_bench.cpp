@@ -125,7 +125,7 @@ int main(int argc, char** argv)
         std::printf("  %-28s ours %7.2f ms (%zu hits)  rg -j1 %7.2f ms  rg %7.2f ms  grep -r %7.2f ms\n",
             q.name, ms(ours), hits.size(), ms(rg1), ms(rgn), ms(gr));
         if (rg1 > 0)
-            std::printf("  %-28s ours / rg -j1 %.2f×  ours / rg %.2f×  ours / grep %.2f× (goal < 1 beside grep and rg -j1)\n",
+            std::printf("  %-28s ours / rg -j1 %.3f×  ours / rg %.3f×  ours / grep %.3f× (goal < 1 beside grep and rg -j1)\n",
                 "", static_cast<double>(ours) / static_cast<double>(rg1),
                 static_cast<double>(ours) / static_cast<double>(rgn),
                 static_cast<double>(ours) / static_cast<double>(gr));

@@ -200,8 +200,9 @@ QuickOpen::QuickOpen(QWidget* parent, project::ProjectWorkspace& workspace)
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_list = new QuickOpenList(*this);
-    m_list->setAutoFillBackground(false);
     m_scroll->setWidget(m_list);
+    // The scroll area turns it on; the card shows through.
+    m_list->setAutoFillBackground(false);
     column->addWidget(m_scroll);
 
     m_empty = new QLabel(t("没有这个文件"));

@@ -293,8 +293,9 @@ SearchPanel::SearchPanel(project::ProjectWorkspace& workspace, Jump jump, QWidge
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_list = new SearchHits(*this);
-    m_list->setAutoFillBackground(false);
     m_scroll->setWidget(m_list);
+    // The scroll area turns it on; the panel shows through.
+    m_list->setAutoFillBackground(false);
     column->addWidget(m_scroll, 1);
 
     connect(m_field, &QLineEdit::textChanged, this, [this] { run(); });
