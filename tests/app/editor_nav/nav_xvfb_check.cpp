@@ -14,6 +14,7 @@
 #include "app/ui/shell/root_view.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/ide_colors.h"
+#include "app/ui/workbench/code_editor.h"
 #include "app/ui/workbench/file_tree.h"
 #include "app/ui/workbench/quick_open.h"
 #include "app/ui/workbench/search_panel.h"
@@ -31,14 +32,12 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextBlock>
 
 namespace zrv::ui::workbench {
 namespace {
@@ -253,15 +252,13 @@ TEST(EditorNavOnScreen, TreeQuickOpenAndSearchOverFiveThousandFiles)
     QWidget* list = reinterpret_cast<QWidget*>(search->list());
     ASSERT_TRUE(click_at(list->mapToGlobal(QPoint(80, 34))));
     ASSERT_TRUE(spin_until([&] { return search->picked() == u8("pages/p777/p777.js:37:8"); }));
-    QPlainTextEdit* editor = nullptr;
+    EditorDoc* doc = nullptr;
     ASSERT_TRUE(spin_until([&] {
-        editor = page->pane(Pane::Editor)->findChild<QPlainTextEdit*>();
-        return editor && editor->textCursor().hasSelection();
+        doc = page->editors() ? page->editors()->existing(u8("pages/p777/p777.js")) : nullptr;
+        return doc && doc->has_selection();
     }));
-    const QTextCursor cursor = editor->textCursor();
-    EXPECT_EQ(cursor.block().blockNumber(), 36);
-    EXPECT_EQ(cursor.selectionStart() - cursor.block().position(), 8);
-    EXPECT_EQ(cursor.selectedText(), u8("needle-word"));
+    EXPECT_EQ(doc->selection().start(), (TextPos { 36, 8 }));
+    EXPECT_EQ(doc->selected_text(), u8("needle-word"));
     app::PrefStore::set_path({});
 }
 
