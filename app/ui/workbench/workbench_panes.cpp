@@ -7,6 +7,7 @@
 #include "app/ui/workbench/code_editor.h"
 #include "app/ui/workbench/editor_area.h"
 #include "app/ui/workbench/file_tree.h"
+#include "app/ui/workbench/lang_commands.h"
 #include "app/ui/workbench/search_panel.h"
 #include "app/ui/workbench/status_bar.h"
 #include "app/ui/workbench/workbench_agent.h"
@@ -143,6 +144,12 @@ QWidget* default_pane(Pane pane, const PaneContext& context)
     switch (pane) {
     case Pane::Editor:
         if (!context.editors) return nullptr;
+        // The window has no terminal hub yet: running a file says so.
+        static const bool language_commands = [] {
+            install_language_commands();
+            return true;
+        }();
+        Q_UNUSED(language_commands);
         return new EditorArea(*context.workspace, *context.editors,
             [page = QPointer<WorkbenchPage>(context.page)](const QString& path) {
                 if (page) page->reveal(path);
