@@ -22,9 +22,9 @@ using zrv::project::FileData;
 using zrv::project::FileMap;
 
 const char* const kWords[] = { "data", "page", "view", "text", "onLoad", "setData", "wx",
-    "navigateTo", "index", "item", "list", "title", "class", "style", "function", "return",
-    "const", "let", "this", "that", "bindtap", "url", "value", "goods", "cart", "price",
-    "count", "user", "avatar", "loading", "success", "fail", "complete", "padding", "margin" };
+    "navigateTo", "index", "item", "list", "title", "class", "style", "function", "return", "const",
+    "let", "this", "that", "bindtap", "url", "value", "goods", "cart", "price", "count", "user",
+    "avatar", "loading", "success", "fail", "complete", "padding", "margin" };
 
 QString make_line(std::mt19937& rng, const QString& indent)
 {
@@ -52,7 +52,8 @@ FileMap make_project(int files)
         const QString path = page + u'.' + QString::fromLatin1(exts[i % 4]);
         QString text;
         const int n = lines(rng);
-        for (int l = 0; l < n; ++l) text += make_line(rng, QString(2 * (l % 4), u' ')) + u'\n';
+        for (int l = 0; l < n; ++l)
+            text += make_line(rng, QString(2 * (l % 4), u' ')) + u'\n';
         out[path] = FileData::of_text(text);
     }
     return out;
@@ -97,8 +98,15 @@ int main(int argc, char** argv)
     const QString rg = QStandardPaths::findExecutable(QStringLiteral("rg"));
     const QString grep = QStandardPaths::findExecutable(QStringLiteral("grep"));
     // Warms the disk cache for the tools.
-    if (!rg.isEmpty()) run_tool(rg, { QStringLiteral("-i"), QStringLiteral("-F"), QStringLiteral("zzz"), QStringLiteral(".") }, dir.path());
-    run_tool(grep, { QStringLiteral("-r"), QStringLiteral("-i"), QStringLiteral("-F"), QStringLiteral("zzz"), QStringLiteral(".") }, dir.path());
+    if (!rg.isEmpty())
+        run_tool(rg,
+            { QStringLiteral("-i"), QStringLiteral("-F"), QStringLiteral("zzz"),
+                QStringLiteral(".") },
+            dir.path());
+    run_tool(grep,
+        { QStringLiteral("-r"), QStringLiteral("-i"), QStringLiteral("-F"), QStringLiteral("zzz"),
+            QStringLiteral(".") },
+        dir.path());
 
     std::printf("project search, %zu files, %.1f MB of UTF-8 text, nproc %d\n", files.size(),
         static_cast<double>(bytes) / (1024.0 * 1024.0), QThread::idealThreadCount());
@@ -118,14 +126,22 @@ int main(int argc, char** argv)
         clock.start();
         const auto hits = zrv::project::search_files(files, q.text);
         const qint64 ours = clock.nsecsElapsed();
-        const QStringList rg_args { QStringLiteral("-i"), QStringLiteral("-F"), q.text, QStringLiteral(".") };
-        const qint64 rg1 = rg.isEmpty() ? 0 : run_tool(rg, QStringList { QStringLiteral("-j1") } + rg_args, dir.path());
+        const QStringList rg_args { QStringLiteral("-i"), QStringLiteral("-F"), q.text,
+            QStringLiteral(".") };
+        const qint64 rg1 = rg.isEmpty()
+            ? 0
+            : run_tool(rg, QStringList { QStringLiteral("-j1") } + rg_args, dir.path());
         const qint64 rgn = rg.isEmpty() ? 0 : run_tool(rg, rg_args, dir.path());
-        const qint64 gr = run_tool(grep, { QStringLiteral("-r"), QStringLiteral("-i"), QStringLiteral("-F"), q.text, QStringLiteral(".") }, dir.path());
-        std::printf("  %-28s ours %7.2f ms (%zu hits)  rg -j1 %7.2f ms  rg %7.2f ms  grep -r %7.2f ms\n",
+        const qint64 gr = run_tool(grep,
+            { QStringLiteral("-r"), QStringLiteral("-i"), QStringLiteral("-F"), q.text,
+                QStringLiteral(".") },
+            dir.path());
+        std::printf(
+            "  %-28s ours %7.2f ms (%zu hits)  rg -j1 %7.2f ms  rg %7.2f ms  grep -r %7.2f ms\n",
             q.name, ms(ours), hits.size(), ms(rg1), ms(rgn), ms(gr));
         if (rg1 > 0)
-            std::printf("  %-28s ours / rg -j1 %.3f×  ours / rg %.3f×  ours / grep %.3f× (goal < 1 beside grep and rg -j1)\n",
+            std::printf("  %-28s ours / rg -j1 %.3f×  ours / rg %.3f×  ours / grep %.3f× (goal < 1 "
+                        "beside grep and rg -j1)\n",
                 "", static_cast<double>(ours) / static_cast<double>(rg1),
                 static_cast<double>(ours) / static_cast<double>(rgn),
                 static_cast<double>(ours) / static_cast<double>(gr));

@@ -90,9 +90,8 @@ inline bool fill_command_input(const uint8_t* data, size_t size)
     // A NUL cannot reach a shell argument.
     file.remove(QChar(0));
     const QStringList wanted { QStringLiteral("run"), file };
-    for (const QString& written :
-        { QStringLiteral("run ${file}"), QStringLiteral("run \"${file}\""),
-            QStringLiteral("run '${file}'") }) {
+    for (const QString& written : { QStringLiteral("run ${file}"),
+             QStringLiteral("run \"${file}\""), QStringLiteral("run '${file}'") }) {
         if (shell_words(fill_command(written, file, workspace)) != wanted) return false;
     }
     if (shell_words(shell_quote(workspace)) != QStringList { workspace }) return false;

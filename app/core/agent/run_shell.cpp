@@ -61,15 +61,14 @@ void run_shell(const QString& command, const QString& folder, int timeout_ms,
     auto run = std::make_shared<ShellRun>();
     run->clock.start();
     run->done = std::move(done);
-    const QString shell
-        = shell_override().isEmpty() ? terminal::user_shell() : shell_override();
+    const QString shell = shell_override().isEmpty() ? terminal::user_shell() : shell_override();
 
     // QProcess would quietly start in the current folder when the folder is missing.
     if (!QFileInfo(folder).isDir()) {
         auto finish = std::move(run->done);
-        finish(ShellResult { QStringLiteral("起不来：") + QStringLiteral("没有这个文件夹：")
-                + folder,
-            -1, {}, {}, 0, false });
+        finish(
+            ShellResult { QStringLiteral("起不来：") + QStringLiteral("没有这个文件夹：") + folder,
+                -1, {}, {}, 0, false });
         return;
     }
 
@@ -94,8 +93,10 @@ void run_shell(const QString& command, const QString& folder, int timeout_ms,
         done(std::move(result));
     };
 
-    QObject::connect(&process, &QProcess::readyReadStandardOutput, [raw = run.get()] { raw->read(); });
-    QObject::connect(&process, &QProcess::readyReadStandardError, [raw = run.get()] { raw->read(); });
+    QObject::connect(
+        &process, &QProcess::readyReadStandardOutput, [raw = run.get()] { raw->read(); });
+    QObject::connect(
+        &process, &QProcess::readyReadStandardError, [raw = run.get()] { raw->read(); });
     QObject::connect(&process, &QProcess::errorOccurred,
         [raw = run.get(), finish](QProcess::ProcessError error) {
             if (error != QProcess::FailedToStart) return;

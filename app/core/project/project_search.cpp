@@ -20,7 +20,8 @@ constexpr int kAfter = 80;
 // Keeps a cut from landing between the two halves of a surrogate pair.
 qsizetype off_low_surrogate(QStringView text, qsizetype at, int step)
 {
-    while (at > 0 && at < text.size() && text.at(at).isLowSurrogate()) at += step;
+    while (at > 0 && at < text.size() && text.at(at).isLowSurrogate())
+        at += step;
     return at;
 }
 
@@ -63,8 +64,8 @@ std::vector<SearchHit> search_files(
             if (line_end < 0) line_end = text.size();
             const QStringView whole = text.sliced(line_start, line_end - line_start);
             const qsizetype col = at - line_start;
-            hits.push_back(SearchHit { path, line, static_cast<int>(col),
-                excerpt(whole, col, query.size()) });
+            hits.push_back(
+                SearchHit { path, line, static_cast<int>(col), excerpt(whole, col, query.size()) });
             if (static_cast<int>(hits.size()) >= kMaxSearchHits) return hits;
             from = line_end + 1;
             ++line;
@@ -77,11 +78,10 @@ std::optional<QString> as_text(const QString& name, const QByteArray& bytes)
 {
     static const QStringList binary { QStringLiteral("png"), QStringLiteral("jpg"),
         QStringLiteral("jpeg"), QStringLiteral("gif"), QStringLiteral("webp"),
-        QStringLiteral("bmp"), QStringLiteral("ico"), QStringLiteral("mp3"),
-        QStringLiteral("mp4"), QStringLiteral("wav"), QStringLiteral("ogg"),
-        QStringLiteral("ttf"), QStringLiteral("otf"), QStringLiteral("woff"),
-        QStringLiteral("woff2"), QStringLiteral("wasm"), QStringLiteral("zip"),
-        QStringLiteral("pdf") };
+        QStringLiteral("bmp"), QStringLiteral("ico"), QStringLiteral("mp3"), QStringLiteral("mp4"),
+        QStringLiteral("wav"), QStringLiteral("ogg"), QStringLiteral("ttf"), QStringLiteral("otf"),
+        QStringLiteral("woff"), QStringLiteral("woff2"), QStringLiteral("wasm"),
+        QStringLiteral("zip"), QStringLiteral("pdf") };
     const qsizetype dot = name.lastIndexOf(u'.');
     if (dot >= 0 && binary.contains(name.mid(dot + 1).toLower())) return std::nullopt;
     if (bytes.contains('\0')) return std::nullopt;
@@ -158,8 +158,8 @@ void upload_step(const std::shared_ptr<UploadRun>& run)
 
 } // namespace
 
-void upload_files(ProjectWorkspace& workspace, const QString& folder,
-    std::vector<UploadItem> files, AskOverwrite ask, std::function<void(UploadOutcome)> done)
+void upload_files(ProjectWorkspace& workspace, const QString& folder, std::vector<UploadItem> files,
+    AskOverwrite ask, std::function<void(UploadOutcome)> done)
 {
     auto run = std::make_shared<UploadRun>();
     run->workspace = &workspace;

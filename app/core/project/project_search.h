@@ -37,8 +37,8 @@ inline constexpr qint64 kMaxUploadBytes = 10 * 1024 * 1024;
 // first occurrence, files in path order, at most 300 hits. An empty query finds nothing. Safe
 // on any thread for a map nobody changes meanwhile; `cancelled`, asked between files, ends
 // the search early with what it has.
-[[nodiscard]] std::vector<SearchHit> search_files(const FileMap& files, const QString& query,
-    const std::function<bool()>& cancelled = {});
+[[nodiscard]] std::vector<SearchHit> search_files(
+    const FileMap& files, const QString& query, const std::function<bool()>& cancelled = {});
 
 // The content of an added file as text, or none when it is stored as bytes: a binary ending,
 // a zero byte or bytes that are not UTF-8.
@@ -71,7 +71,7 @@ using AskOverwrite = std::function<void(const QString& path, std::function<void(
 // yes. Binary content is stored as bytes, text as text (new files are not opened). Flushes the
 // workspace when anything was added, then calls done. UI thread only; done runs once, also
 // when the workspace goes away meanwhile (then with what was added so far).
-void upload_files(ProjectWorkspace& workspace, const QString& folder,
-    std::vector<UploadItem> files, AskOverwrite ask, std::function<void(UploadOutcome)> done);
+void upload_files(ProjectWorkspace& workspace, const QString& folder, std::vector<UploadItem> files,
+    AskOverwrite ask, std::function<void(UploadOutcome)> done);
 
 } // namespace zrv::project

@@ -210,7 +210,8 @@ std::optional<QString> check_new_path(
     if (files.count(*path)) return QStringLiteral("已经有这个文件了");
     const QString prefix = *path + u'/';
     const auto it = files.lower_bound(prefix);
-    if (it != files.end() && it->first.startsWith(prefix)) return QStringLiteral("已经有这个文件了");
+    if (it != files.end() && it->first.startsWith(prefix))
+        return QStringLiteral("已经有这个文件了");
     return std::nullopt;
 }
 
@@ -219,7 +220,8 @@ namespace {
 QString without_trailing_slashes(QString text)
 {
     text = text.trimmed();
-    while (text.endsWith(u'/')) text.chop(1);
+    while (text.endsWith(u'/'))
+        text.chop(1);
     return text;
 }
 
@@ -232,7 +234,8 @@ std::optional<QString> check_new_folder(const project::FileMap& files, const QSt
     if (files.count(*path)) return QStringLiteral("已经有同名的文件了");
     const QString prefix = *path + u'/';
     const auto it = files.lower_bound(prefix);
-    if (it != files.end() && it->first.startsWith(prefix)) return QStringLiteral("已经有这个文件夹了");
+    if (it != files.end() && it->first.startsWith(prefix))
+        return QStringLiteral("已经有这个文件夹了");
     return std::nullopt;
 }
 
@@ -298,15 +301,16 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         const auto& rows = m_tree.visible_rows();
         const int first = std::max(0, event->rect().top() / FileTree::kRowHeight);
-        const int last = std::min(static_cast<int>(rows.size()) - 1,
-            event->rect().bottom() / FileTree::kRowHeight);
+        const int last = std::min(
+            static_cast<int>(rows.size()) - 1, event->rect().bottom() / FileTree::kRowHeight);
         QFont name_font = font();
         name_font.setPixelSize(13);
         const QFontMetrics metrics(name_font);
         for (int i = first; i <= last; ++i) {
             const TreeNode* node = rows[static_cast<size_t>(i)];
             const QRect row(0, i * FileTree::kRowHeight, width(), FileTree::kRowHeight);
-            const bool current = !node->is_dir && m_workspace && m_workspace->current() == node->path;
+            const bool current
+                = !node->is_dir && m_workspace && m_workspace->current() == node->path;
             if (current) {
                 p.fillRect(row, with_alpha(c.accent, c.is_dark ? 0.28 : 0.12));
             } else if (i == m_pressed) {
@@ -476,7 +480,8 @@ void FileTree::refresh()
     if (!m_workspace) return;
     QStringList paths;
     paths.reserve(static_cast<qsizetype>(m_workspace->files().size()));
-    for (const auto& entry : m_workspace->files()) paths << entry.first;
+    for (const auto& entry : m_workspace->files())
+        paths << entry.first;
     // The tree is rebuilt only when the set of paths changed; marks are read when painting.
     if (!m_root || paths != m_paths) {
         m_paths = std::move(paths);
@@ -609,8 +614,8 @@ void FileTree::new_page(const QString& folder, bool component)
             return t("已经有了：{p}", { { "p", target } });
         return std::nullopt;
     };
-    options.preview = [self, target_of, shown, component](
-                          const QString& text) -> std::optional<QString> {
+    options.preview
+        = [self, target_of, shown, component](const QString& text) -> std::optional<QString> {
         if (!self || !self->m_workspace) return std::nullopt;
         const QString target = target_of(text.isEmpty() ? QStringLiteral("name") : text);
         if (target.isEmpty()) return t("名字（建在 {dir}/ 下）", { { "dir", shown } });
@@ -695,7 +700,8 @@ void FileTree::upload(const QString& folder)
         m_deps.pick_files(std::move(picked));
         return;
     }
-    picked(QFileDialog::getOpenFileNames(host(), t("上传文件到这里…"), {}, QStringLiteral("files (*)")),
+    picked(QFileDialog::getOpenFileNames(
+               host(), t("上传文件到这里…"), {}, QStringLiteral("files (*)")),
         std::nullopt);
 }
 
@@ -726,8 +732,8 @@ void FileTree::upload_local(const QString& folder, const QStringList& local_file
                         return;
                     }
                     confirm(self->host(), t("覆盖「{p}」？", { { "p", path } }),
-                        t("项目里已经有这个文件了，覆盖后旧的内容可以在版本里找回。"), t("覆盖"), false,
-                        std::move(answer));
+                        t("项目里已经有这个文件了，覆盖后旧的内容可以在版本里找回。"), t("覆盖"),
+                        false, std::move(answer));
                 };
                 project::upload_files(*self->m_workspace, folder, std::move(items), ask,
                     [self, folder](project::UploadOutcome outcome) {
@@ -768,14 +774,17 @@ std::vector<FileTree::MenuItem> FileTree::menu_items(const TreeNode* node) const
             { QStringLiteral("collapse"), t("收起这个目录下的全部") }, {},
             { QStringLiteral("remove"), t("删除"), true } };
     }
-    return { { QStringLiteral("open"), t("打开") }, { QStringLiteral("rename"), t("重命名 / 移动") },
+    return { { QStringLiteral("open"), t("打开") },
+        { QStringLiteral("rename"), t("重命名 / 移动") },
         { QStringLiteral("newFile"), t("在同目录新建文件") }, {},
         { QStringLiteral("copy"), t("复制路径") }, { QStringLiteral("remove"), t("删除"), true } };
 }
 
 void FileTree::run_menu(const TreeNode* node, const QString& value)
 {
-    const QString folder = !node ? QString() : node->is_dir ? node->path : project::dir_of(node->path);
+    const QString folder = !node ? QString()
+        : node->is_dir           ? node->path
+                                 : project::dir_of(node->path);
     if (value == QLatin1String("newFile")) {
         new_file(folder);
     } else if (value == QLatin1String("newFolder")) {
@@ -890,7 +899,8 @@ void FileTree::place_hint()
     }
     const int height = 30;
     m_hint->setGeometry(8, this->height() - 8 - height, std::max(0, width() - 16), height);
-    static_cast<DropHint*>(m_hint)->set_text(t("松手上传到 {dir}", { { "dir", shown_dir(*m_drop_dir) } }));
+    static_cast<DropHint*>(m_hint)->set_text(
+        t("松手上传到 {dir}", { { "dir", shown_dir(*m_drop_dir) } }));
     m_hint->show();
     m_hint->raise();
 }

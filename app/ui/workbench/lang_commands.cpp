@@ -82,7 +82,8 @@ void allowed(const EditorCtx& ctx, const QString& kind, const ext::LangDef& def,
         if (declined) declined();
         return;
     }
-    const QString title = kind == QLatin1String("run") ? t("运行这条命令？") : t("用这条命令格式化？");
+    const QString title
+        = kind == QLatin1String("run") ? t("运行这条命令？") : t("用这条命令格式化？");
     confirm(ctx.context, title,
         t("来自「{lang}」语言支持：\n{cmd}", { { "lang", def.name() }, { "cmd", command } }),
         t("允许并运行"), false,
@@ -150,7 +151,8 @@ void run_file(const EditorCtx& ctx)
 {
     const std::optional<ext::LangDef> def = ext::Languages::instance().of(ctx.path);
     if (!def || def->run().isEmpty()) {
-        say(ctx, t("这种文件没有运行命令：装一个写了 run 的语言支持插件（文档：")
+        say(ctx,
+            t("这种文件没有运行命令：装一个写了 run 的语言支持插件（文档：")
                 + QString::fromLatin1(kDocs) + t("）"));
         return;
     }
@@ -192,61 +194,66 @@ void format_by_command(const EditorCtx& ctx, bool quiet, std::function<void(bool
         return;
     }
     const QString command = def->format();
-    allowed(ctx, QStringLiteral("format"), *def, command, [ctx, quiet, place = *place, command, finish] {
-        if (!ctx.mounted()) {
-            finish(false);
-            return;
-        }
-        const QString start = ctx.ctl().text();
-        runner().run(command, place.folder, place.file, start,
-            [ctx, quiet, start, finish](editor::FormatOutcome outcome, QString filled) {
-                using Kind = editor::FormatOutcome::Kind;
-                if (!ctx.mounted()) {
-                    finish(false);
-                    return;
-                }
-                switch (outcome.kind) {
-                case Kind::Busy:
-                    if (!quiet) say(ctx, t("这个文件正在格式化，等它跑完"));
-                    finish(false);
-                    return;
-                case Kind::Failed:
-                    say(ctx,
-                        t("格式化命令失败（退出码 {code}）：{why}",
-                            { { "code", QString::number(outcome.code) },
-                                { "why",
-                                    editor::failure_reason(outcome, filled, t("（30 秒没跑完）")) } }),
-                        true);
-                    finish(false);
-                    return;
-                case Kind::ReadFailed:
-                    say(ctx, t("读不回格式化的结果：{why}", { { "why", outcome.reason } }), true);
-                    finish(false);
-                    return;
-                case Kind::Unchanged:
-                case Kind::Changed:
-                    break;
-                }
-                EditorDoc& doc = ctx.ctl();
-                if (doc.text() != start) {
-                    if (!quiet) say(ctx, t("格式化时内容又改了，没有套用"));
-                    finish(false);
-                    return;
-                }
-                if (outcome.kind == Kind::Unchanged) {
-                    if (!quiet) say(ctx, t("已经是规整的了"));
-                    finish(false);
-                    return;
-                }
-                const int line = doc.selection().caret.line;
-                doc.set_text(outcome.text);
-                const int target = std::min(line, doc.line_count() - 1);
-                doc.set_selection({ { target, 0 }, { target, 0 } });
-                doc.scroll_to_caret();
-                track("format_cmd");
-                finish(true);
-            });
-    }, [finish] { finish(false); });
+    allowed(
+        ctx, QStringLiteral("format"), *def, command,
+        [ctx, quiet, place = *place, command, finish] {
+            if (!ctx.mounted()) {
+                finish(false);
+                return;
+            }
+            const QString start = ctx.ctl().text();
+            runner().run(command, place.folder, place.file, start,
+                [ctx, quiet, start, finish](editor::FormatOutcome outcome, QString filled) {
+                    using Kind = editor::FormatOutcome::Kind;
+                    if (!ctx.mounted()) {
+                        finish(false);
+                        return;
+                    }
+                    switch (outcome.kind) {
+                    case Kind::Busy:
+                        if (!quiet) say(ctx, t("这个文件正在格式化，等它跑完"));
+                        finish(false);
+                        return;
+                    case Kind::Failed:
+                        say(ctx,
+                            t("格式化命令失败（退出码 {code}）：{why}",
+                                { { "code", QString::number(outcome.code) },
+                                    { "why",
+                                        editor::failure_reason(
+                                            outcome, filled, t("（30 秒没跑完）")) } }),
+                            true);
+                        finish(false);
+                        return;
+                    case Kind::ReadFailed:
+                        say(ctx, t("读不回格式化的结果：{why}", { { "why", outcome.reason } }),
+                            true);
+                        finish(false);
+                        return;
+                    case Kind::Unchanged:
+                    case Kind::Changed:
+                        break;
+                    }
+                    EditorDoc& doc = ctx.ctl();
+                    if (doc.text() != start) {
+                        if (!quiet) say(ctx, t("格式化时内容又改了，没有套用"));
+                        finish(false);
+                        return;
+                    }
+                    if (outcome.kind == Kind::Unchanged) {
+                        if (!quiet) say(ctx, t("已经是规整的了"));
+                        finish(false);
+                        return;
+                    }
+                    const int line = doc.selection().caret.line;
+                    doc.set_text(outcome.text);
+                    const int target = std::min(line, doc.line_count() - 1);
+                    doc.set_selection({ { target, 0 }, { target, 0 } });
+                    doc.scroll_to_caret();
+                    track("format_cmd");
+                    finish(true);
+                });
+        },
+        [finish] { finish(false); });
 }
 
 } // namespace zrv::ui::workbench

@@ -42,6 +42,7 @@ void run_file(const EditorCtx& ctx);
 // Formats the current file with the language's own command in the project's local copy and
 // replaces the editor's text with the result; done gets whether it did. Quiet leaves out the
 // "nothing to do" messages, never the errors.
-void format_by_command(const EditorCtx& ctx, bool quiet = false, std::function<void(bool)> done = {});
+void format_by_command(
+    const EditorCtx& ctx, bool quiet = false, std::function<void(bool)> done = {});
 
 } // namespace zrv::ui::workbench

@@ -54,9 +54,10 @@ QStringList quick_matches(
         return a.first != b.first ? a.first < b.first : *a.second < *b.second;
     };
     const size_t keep = std::min<size_t>(scored.size(), kQuickOpenMax);
-    std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(keep),
-        scored.end(), better);
-    for (size_t i = 0; i < keep; ++i) out << *scored[i].second;
+    std::partial_sort(
+        scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(keep), scored.end(), better);
+    for (size_t i = 0; i < keep; ++i)
+        out << *scored[i].second;
     return out;
 }
 
@@ -119,7 +120,8 @@ protected:
                 p.setPen(c.text_muted);
                 p.drawText(QRectF(x, row.top(), dir_w, row.height()),
                     Qt::AlignVCenter | Qt::AlignLeft,
-                    QFontMetrics(dir_font).elidedText(dir, Qt::ElideRight, static_cast<int>(dir_w)));
+                    QFontMetrics(dir_font).elidedText(
+                        dir, Qt::ElideRight, static_cast<int>(dir_w)));
             }
         }
     }
@@ -181,8 +183,8 @@ QuickOpen::QuickOpen(QWidget* parent, project::ProjectWorkspace& workspace)
     m_field->setFont(ui_font(14));
     m_field->setFrame(false);
     m_field->setPlaceholderText(t("输入文件名（字母依次出现就行，例如 ix → index.wxml）"));
-    m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; }")
-                               .arg(c.text.name()));
+    m_field->setStyleSheet(
+        QStringLiteral("QLineEdit { background: transparent; color: %1; }").arg(c.text.name()));
     field_row->addWidget(m_field, 1);
     column->addWidget(field_box);
 
@@ -232,8 +234,8 @@ void QuickOpen::rebuild()
     m_list->refresh();
     m_scroll->setFixedHeight(std::min(380, m_list->height()));
     // Keeps the selected row in view.
-    m_scroll->ensureVisible(0, 4 + m_selected * QuickOpenList::kRow + QuickOpenList::kRow / 2, 0,
-        QuickOpenList::kRow);
+    m_scroll->ensureVisible(
+        0, 4 + m_selected * QuickOpenList::kRow + QuickOpenList::kRow / 2, 0, QuickOpenList::kRow);
     card()->adjustSize();
     place();
 }

@@ -45,7 +45,8 @@ QString search_summary(const std::vector<SearchHit>& hits)
 {
     if (hits.empty()) return t("没有找到");
     QSet<QString> paths;
-    for (const SearchHit& hit : hits) paths.insert(hit.path);
+    for (const SearchHit& hit : hits)
+        paths.insert(hit.path);
     return t("{n} 处，{f} 个文件",
         { { "n", QString::number(hits.size()) }, { "f", QString::number(paths.size()) } });
 }
@@ -205,8 +206,8 @@ protected:
             p.setPen(picked ? c.text : c.text_muted);
             p.drawText(QRectF(kHitLeft, item.top + 4, kNumberBox, QFontMetricsF(mono).height()),
                 Qt::AlignLeft | Qt::AlignVCenter, QString::number(hit.line));
-            const Excerpt excerpt = lay_out(hit.text,
-                mark_range(hit.text, m_panel.shown_query()), mono, mark_bg, text_w);
+            const Excerpt excerpt = lay_out(
+                hit.text, mark_range(hit.text, m_panel.shown_query()), mono, mark_bg, text_w);
             p.setPen(c.text);
             for (const auto& layout : excerpt.lines)
                 layout->draw(&p, QPointF(kHitLeft + kNumberBox, item.top + 4));

@@ -104,8 +104,8 @@ TEST(FileTreeIcons, ByNameThenExtension)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(file_icon(u8(c.name), false, dark),
-            (FileIcon { c.glyph, u8(c.letters), c.dark }));
+        EXPECT_EQ(
+            file_icon(u8(c.name), false, dark), (FileIcon { c.glyph, u8(c.letters), c.dark }));
         EXPECT_EQ(file_icon(u8(c.name), false, light).color, c.light);
     }
     EXPECT_EQ(file_icon(u8("pages"), true, dark).glyph, QChar(glyph::kFolder));
@@ -153,7 +153,8 @@ TEST(FileTreeDrop, FolderUnderThePointer)
         { "header while scrolled", 20, 24, u8("pages") },
         { "scrolled by two rows", 35, 48, u8("pages/index") },
     };
-    for (const Case& c : cases) EXPECT_EQ(dir_at(rows, c.y, c.scroll), c.dir) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(dir_at(rows, c.y, c.scroll), c.dir) << c.name;
 }
 
 class FileTreeTest : public NavTest {
@@ -169,7 +170,8 @@ public:
     QStringList shown() const
     {
         QStringList out;
-        for (const project::TreeNode* node : tree->visible_rows()) out << node->path;
+        for (const project::TreeNode* node : tree->visible_rows())
+            out << node->path;
         return out;
     }
 
@@ -185,8 +187,8 @@ TEST_F(FileTreeTest, CollapseAllThenRevealOpensOnlyTheWay)
     EXPECT_EQ(shown(), (QStringList { u8("pages"), u8("utils"), u8("app.js") }));
     tree->reveal(u8("pages/index/index.js"));
     EXPECT_EQ(shown(),
-        (QStringList { u8("pages"), u8("pages/index"), u8("pages/index/index.js"),
-            u8("pages/logs"), u8("utils"), u8("app.js") }));
+        (QStringList { u8("pages"), u8("pages/index"), u8("pages/index/index.js"), u8("pages/logs"),
+            u8("utils"), u8("app.js") }));
 }
 
 TEST_F(FileTreeTest, CollapsingAFolderLeavesOthersOpen)
@@ -311,8 +313,8 @@ TEST_F(FileTreeTest, DroppedFilesLandInTheFolderUnderThePointer)
     EXPECT_FALSE(workspace->has_file(u8("pages/index/big.mp4")));
 
     drop({ QUrl::fromLocalFile(note) });
-    ASSERT_TRUE(zrv::testing::spin_until(
-        [&] { return workspace->has_file(u8("pages/index/note.md")); }));
+    ASSERT_TRUE(
+        zrv::testing::spin_until([&] { return workspace->has_file(u8("pages/index/note.md")); }));
     EXPECT_EQ(workspace->text(u8("pages/index/note.md")), u8("# hi"));
     EXPECT_TRUE(zrv::testing::spin_until(
         [&] { return toasts->message() == u8("已上传 1 个文件到 pages/index/"); }));

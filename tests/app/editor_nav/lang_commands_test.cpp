@@ -65,7 +65,10 @@ public:
     static void agent_shell(const QString& command, const QString& folder, int timeout_ms,
         std::function<void(editor::ShellEnd)> done);
 
-    EditorCtx ctx(const char* path) const { return EditorCtx { window.get(), u8(path), controllers.get() }; }
+    EditorCtx ctx(const char* path) const
+    {
+        return EditorCtx { window.get(), u8(path), controllers.get() };
+    }
 
     // Formats and answers the confirmation with `allow` when one is asked.
     std::optional<bool> format(const char* path, bool allow = true)

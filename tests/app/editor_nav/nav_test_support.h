@@ -24,7 +24,8 @@ inline QString u8(const char* text)
 inline project::FileMap texts(std::initializer_list<const char*> paths)
 {
     project::FileMap files;
-    for (const char* path : paths) files[u8(path)] = project::FileData::of_text(u8(path));
+    for (const char* path : paths)
+        files[u8(path)] = project::FileData::of_text(u8(path));
     return files;
 }
 

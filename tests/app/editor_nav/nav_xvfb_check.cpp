@@ -236,8 +236,8 @@ TEST(EditorNavOnScreen, TreeQuickOpenAndSearchOverFiveThousandFiles)
     ASSERT_TRUE(spin_until([&] { return search && search->isVisible(); }));
     ASSERT_TRUE(click_at(search->field()->mapToGlobal(search->field()->rect().center())));
     ASSERT_TRUE(xdotool({ u8("type"), u8("DATA") }));
-    ASSERT_TRUE(spin_until(
-        [&] { return search->idle() && search->shown_query() == u8("DATA"); }, 20'000));
+    ASSERT_TRUE(
+        spin_until([&] { return search->idle() && search->shown_query() == u8("DATA"); }, 20'000));
     EXPECT_EQ(search->hits().size(), 300u);
     EXPECT_EQ(search->summary()->text(), u8("300 处，5 个文件"));
     search->field()->clear();
@@ -271,10 +271,10 @@ TEST(EditorNavOnScreen, ShotsOfTheTreeAndQuickOpen)
     QTemporaryDir shots_dir;
     const QString shots = qEnvironmentVariable("ZORV_EDITOR_NAV_SHOTS", shots_dir.path());
     project::FileMap files;
-    for (const char* path : { "app.js", "app.json", "app.wxss", "pages/index/index.js",
-             "pages/index/index.json", "pages/index/index.wxml", "pages/index/index.wxss",
-             "pages/logs/logs.js", "utils/util.js", "images/logo.png", "README.md",
-             "components/card/card.wxml" })
+    for (const char* path :
+        { "app.js", "app.json", "app.wxss", "pages/index/index.js", "pages/index/index.json",
+            "pages/index/index.wxml", "pages/index/index.wxss", "pages/logs/logs.js",
+            "utils/util.js", "images/logo.png", "README.md", "components/card/card.wxml" })
         files[u8(path)] = project::FileData::of_text(u8(path));
     for (const auto& [name, colors] :
         { std::pair { "dark", &IdeColors::dark() }, std::pair { "light", &IdeColors::light() } }) {
@@ -297,7 +297,7 @@ TEST(EditorNavOnScreen, ShotsOfTheTreeAndQuickOpen)
         EXPECT_NE(tree_shot.pixelColor(200, FileTree::kHeaderHeight + 7 * FileTree::kRowHeight + 4),
             colors->panel);
 
-        QuickOpen* quick = show_quick_open(&window, ws, [](std::optional<QString>) { });
+        QuickOpen* quick = show_quick_open(&window, ws, [](std::optional<QString>) {});
         QTest::keyClicks(quick->field(), u8("ix"));
         spin_until([] { return false; }, 100);
         check_shot(window.grab().toImage(), QStringLiteral("quick_open_%1").arg(u8(name)), shots);

@@ -37,7 +37,8 @@ TEST(QuickMatches, BlankQueryListsTabsLastFirstThenTheRestCutToSixty)
     const QStringList tabs { u8("f70.js"), u8("f05.js") };
     const QStringList got = quick_matches(files, tabs, u8("   "));
     ASSERT_EQ(got.size(), kQuickOpenMax);
-    EXPECT_EQ(got.mid(0, 4), (QStringList { u8("f05.js"), u8("f70.js"), u8("f00.js"), u8("f01.js") }));
+    EXPECT_EQ(
+        got.mid(0, 4), (QStringList { u8("f05.js"), u8("f70.js"), u8("f00.js"), u8("f01.js") }));
     EXPECT_EQ(got.count(u8("f05.js")), 1);
     // Matches are cut to sixty too.
     EXPECT_EQ(quick_matches(files, {}, u8("f")).size(), kQuickOpenMax);

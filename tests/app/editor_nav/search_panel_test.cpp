@@ -35,7 +35,8 @@ public:
     void open(project::FileMap files)
     {
         make(std::move(files));
-        panel = new SearchPanel(*workspace,
+        panel = new SearchPanel(
+            *workspace,
             [this](const QString& path, int line, int col, int length) {
                 jumps << QStringLiteral("%1 %2 %3 %4").arg(path).arg(line).arg(col).arg(length);
             },
@@ -57,7 +58,8 @@ public:
 TEST_F(SearchPanelTest, SameHitsAsASynchronousRunWithSummary)
 {
     project::FileMap files;
-    files[u8("pages/index/index.js")] = project::FileData::of_text(u8("a\nb\nc\nPage({ data: {} })"));
+    files[u8("pages/index/index.js")]
+        = project::FileData::of_text(u8("a\nb\nc\nPage({ data: {} })"));
     files[u8("pages/index/index.wxml")] = project::FileData::of_text(u8("<view>page</view>"));
     files[u8("logo.png")] = project::FileData::of_bytes("page");
     open(files);
@@ -75,9 +77,11 @@ TEST_F(SearchPanelTest, NewestQueryWins)
 {
     project::FileMap files;
     QString big;
-    for (int i = 0; i < 2000; ++i) big += u8("nothing to see on this line\n");
+    for (int i = 0; i < 2000; ++i)
+        big += u8("nothing to see on this line\n");
     for (int i = 0; i < 200; ++i)
-        files[QStringLiteral("f%1.js").arg(i, 3, 10, QChar(u'0'))] = project::FileData::of_text(big);
+        files[QStringLiteral("f%1.js").arg(i, 3, 10, QChar(u'0'))]
+            = project::FileData::of_text(big);
     files[u8("z.js")] = project::FileData::of_text(u8("needle"));
     open(files);
     QSignalSpy searched(panel, &SearchPanel::searched);
@@ -95,7 +99,8 @@ TEST_F(SearchPanelTest, PickJumpsAndStaysMarkedAcrossSearches)
 {
     project::FileMap files;
     QString text;
-    for (int i = 1; i < 12; ++i) text += u8("x\n");
+    for (int i = 1; i < 12; ++i)
+        text += u8("x\n");
     text += u8("    data: {}");
     files[u8("pages/index/index.js")] = project::FileData::of_text(text);
     open(files);

@@ -20,7 +20,8 @@ TEST_F(LocalMirrorTest, DirKeepsTheNameItFirstMade)
     ASSERT_TRUE(made);
     EXPECT_EQ(made.value(), home + QStringLiteral("/TobrinIDE/My_App_ beta-abcdef"));
     EXPECT_TRUE(QFileInfo(made.value()).isDir());
-    EXPECT_EQ(app::Prefs::instance().mirror_name(project.id), QStringLiteral("My_App_ beta-abcdef"));
+    EXPECT_EQ(
+        app::Prefs::instance().mirror_name(project.id), QStringLiteral("My_App_ beta-abcdef"));
 
     // A later rename of the project leaves the folder where it is, also for a new mirror.
     project.name = QStringLiteral("Renamed");

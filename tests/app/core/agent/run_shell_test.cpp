@@ -53,7 +53,8 @@ TEST_F(RunShellTest, RunsInTheFolder)
 
 TEST_F(RunShellTest, LongOutputKeepsItsEnd)
 {
-    const ShellResult result = run(QStringLiteral("head -c 29999 /dev/zero | tr '\\0' a; printf b"));
+    const ShellResult result
+        = run(QStringLiteral("head -c 29999 /dev/zero | tr '\\0' a; printf b"));
     const QString note = QStringLiteral("…（前面截掉了）\n");
     ASSERT_TRUE(result.out.startsWith(note));
     EXPECT_EQ(result.out.size(), note.size() + kShellKeepChars);
@@ -64,8 +65,8 @@ TEST_F(RunShellTest, TimeLimitKillsTheWholeGroup)
 {
     // The command leaves a child behind that would outlive its shell.
     const QString pid_file = dir.filePath(QStringLiteral("child.pid"));
-    const ShellResult result = run(
-        QStringLiteral("sleep 30 & echo $! > '%1'; echo started; wait").arg(pid_file), 300);
+    const ShellResult result
+        = run(QStringLiteral("sleep 30 & echo $! > '%1'; echo started; wait").arg(pid_file), 300);
     EXPECT_TRUE(result.timeout);
     EXPECT_EQ(result.code, -1);
     EXPECT_EQ(result.out, QStringLiteral("started\n"));
@@ -93,7 +94,8 @@ TEST_F(RunShellTest, OutputWrittenJustBeforeExitIsKept)
 
 TEST_F(RunShellTest, MissingFolderOrShellIsAnError)
 {
-    const ShellResult folder = run(QStringLiteral("true"), 1000, dir.filePath(QStringLiteral("nope")));
+    const ShellResult folder
+        = run(QStringLiteral("true"), 1000, dir.filePath(QStringLiteral("nope")));
     ASSERT_TRUE(folder.error);
     EXPECT_TRUE(folder.error->startsWith(QStringLiteral("起不来：")));
 

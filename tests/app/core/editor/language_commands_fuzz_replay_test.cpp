@@ -20,8 +20,8 @@ TEST(LanguageCommandsFuzzCorpus, ReplaysEveryInput)
         QFile file(corpus.filePath(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const QByteArray bytes = file.readAll();
-        EXPECT_TRUE(fuzz::fill_command_input(
-            reinterpret_cast<const uint8_t*>(bytes.constData()), static_cast<size_t>(bytes.size())));
+        EXPECT_TRUE(fuzz::fill_command_input(reinterpret_cast<const uint8_t*>(bytes.constData()),
+            static_cast<size_t>(bytes.size())));
     }
 }
 

@@ -29,7 +29,8 @@ TEST(LanguageCommands, ShellQuoteTable)
         { QStringLiteral("a\\nb"), QStringLiteral("'a\\nb'") },
         { QStringLiteral("中文.js"), QStringLiteral("'中文.js'") },
     };
-    for (const Case& c : cases) EXPECT_EQ(shell_quote(c.in), c.out) << c.in.toStdString();
+    for (const Case& c : cases)
+        EXPECT_EQ(shell_quote(c.in), c.out) << c.in.toStdString();
 }
 
 TEST(LanguageCommands, FillCommandTable)
@@ -73,14 +74,15 @@ QStringList argv_of(const QString& command)
     QStringList out;
     QByteArray bytes = sh.readAllStandardOutput();
     if (bytes.endsWith('\0')) bytes.chop(1);
-    for (const QByteArray& part : bytes.split('\0')) out << QString::fromUtf8(part);
+    for (const QByteArray& part : bytes.split('\0'))
+        out << QString::fromUtf8(part);
     return out;
 }
 
 QString random_text(std::mt19937& rng, int max_len)
 {
-    static const QString alphabet = QStringLiteral(
-        "ab/._-: '\"$`\\!*?~#;&|<>(){}[]\n\t中文😀%=,@^+");
+    static const QString alphabet
+        = QStringLiteral("ab/._-: '\"$`\\!*?~#;&|<>(){}[]\n\t中文😀%=,@^+");
     std::uniform_int_distribution<int> length(0, max_len);
     std::uniform_int_distribution<int> pick(0, static_cast<int>(alphabet.size()) - 1);
     QString out;
@@ -104,7 +106,8 @@ TEST(LanguageCommands, RealShellGetsTheIntendedArguments)
     std::mt19937 rng(20261216);
     const QString templates[] = {
         QStringLiteral("printf '%s\\0' ${file} ${dir} ${name} ${stem} ${workspace}"),
-        QStringLiteral("printf '%s\\0' \"${file}\" \"${dir}/${name}\" \"${stem}\" \"${workspace}\""),
+        QStringLiteral(
+            "printf '%s\\0' \"${file}\" \"${dir}/${name}\" \"${stem}\" \"${workspace}\""),
         QStringLiteral("printf '%s\\0' '${file}' '${dir}' '${name}' '${stem}' '${workspace}'"),
     };
     for (int round = 0; round < 40; ++round) {
@@ -168,7 +171,8 @@ public:
     QString on_disk() const
     {
         QFile f(file);
-        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("<none>");
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll())
+                                           : QStringLiteral("<none>");
     }
 
     // No scratch folder is left beside the file.
@@ -188,8 +192,9 @@ public:
 TEST_F(FormatRunnerTest, ChangedUnchangedAndFailedRuns)
 {
     FormatRunner runner(plain_shell);
-    const FormatOutcome upper = format(runner,
-        QStringLiteral("tr a-z A-Z < ${file} > ${file}.x && mv ${file}.x ${file}"), QStringLiteral("abc\n"));
+    const FormatOutcome upper
+        = format(runner, QStringLiteral("tr a-z A-Z < ${file} > ${file}.x && mv ${file}.x ${file}"),
+            QStringLiteral("abc\n"));
     EXPECT_EQ(upper.kind, FormatOutcome::Kind::Changed);
     EXPECT_EQ(upper.text, QStringLiteral("ABC\n"));
     EXPECT_EQ(on_disk(), QStringLiteral("ABC\n"));
@@ -217,8 +222,9 @@ TEST_F(FormatRunnerTest, TimeLimitAndUnreadableResult)
     EXPECT_TRUE(slow.timeout);
     EXPECT_EQ(failure_reason(slow, QStringLiteral("sleep 5"), QStringLiteral("（30 秒没跑完）")),
         QStringLiteral("（30 秒没跑完）"));
-    EXPECT_EQ(failure_reason(FormatOutcome { FormatOutcome::Kind::Failed, {}, 1, QString(400, u'e') },
-                  QStringLiteral("c"), {}),
+    EXPECT_EQ(
+        failure_reason(FormatOutcome { FormatOutcome::Kind::Failed, {}, 1, QString(400, u'e') },
+            QStringLiteral("c"), {}),
         QString(300, u'e') + QChar(0x2026));
 
     // A formatter that removes its file is a failure to read back, not "already tidy".
@@ -232,10 +238,11 @@ TEST_F(FormatRunnerTest, OneRunPerFileAtATime)
 {
     std::function<void(ShellEnd)> pending;
     QString seen;
-    FormatRunner runner([&](const QString& command, const QString&, int, std::function<void(ShellEnd)> done) {
-        seen = command;
-        pending = std::move(done);
-    });
+    FormatRunner runner(
+        [&](const QString& command, const QString&, int, std::function<void(ShellEnd)> done) {
+            seen = command;
+            pending = std::move(done);
+        });
     std::optional<FormatOutcome> first;
     runner.run(QStringLiteral("fmt ${file}"), folder, file, QStringLiteral("x"),
         [&](FormatOutcome o, QString) { first = o; });
@@ -246,7 +253,8 @@ TEST_F(FormatRunnerTest, OneRunPerFileAtATime)
     ASSERT_TRUE(second);
     EXPECT_EQ(second->kind, FormatOutcome::Kind::Busy);
     // The command names the run's own copy, under the file's own name, quoted.
-    EXPECT_TRUE(seen.startsWith(QStringLiteral("fmt '") + folder + QStringLiteral("/pages/.tobrin-fmt-")));
+    EXPECT_TRUE(
+        seen.startsWith(QStringLiteral("fmt '") + folder + QStringLiteral("/pages/.tobrin-fmt-")));
     EXPECT_TRUE(seen.endsWith(QStringLiteral("/it'\\''s a.js'")));
     pending(ShellEnd { std::nullopt, 0, {}, false });
     ASSERT_TRUE(first);

@@ -39,7 +39,8 @@ TEST(ProjectSearch, MatchesTable)
         SCOPED_TRACE(c.name);
         const auto hits = search_files(one(u8("a.js"), c.text), c.query);
         std::vector<std::pair<int, int>> got;
-        for (const SearchHit& hit : hits) got.emplace_back(hit.line, hit.col);
+        for (const SearchHit& hit : hits)
+            got.emplace_back(hit.line, hit.col);
         EXPECT_EQ(got, c.hits);
     }
 }
@@ -62,7 +63,8 @@ TEST(ProjectSearch, VisitsTextFilesInPathOrderAndStopsAtThreeHundred)
 {
     FileMap files;
     QString many;
-    for (int i = 0; i < 400; ++i) many += u8("hit\n");
+    for (int i = 0; i < 400; ++i)
+        many += u8("hit\n");
     files[u8("b.js")] = FileData::of_text(many);
     files[u8("a.js")] = FileData::of_text(u8("hit"));
     files[u8("img.png")] = FileData::of_bytes("hit");
