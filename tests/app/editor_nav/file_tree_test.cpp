@@ -6,11 +6,13 @@
 
 #include <QDropEvent>
 #include <QFile>
+#include <QMenu>
 #include <QMimeData>
 #include <QRawFont>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUrl>
 
 namespace zrv::ui::workbench::test {
@@ -204,6 +206,20 @@ TEST_F(FileTreeTest, CollapsingAFolderLeavesOthersOpen)
     tree->activate(tree->visible_rows().back());
     EXPECT_EQ(workspace->current(), u8("utils/util.js"));
     EXPECT_EQ(opened, 1);
+}
+
+TEST_F(FileTreeTest, RightClickOnAnEmptyListOpensTheRootMenu)
+{
+    build({});
+    EXPECT_TRUE(tree->visible_rows().empty());
+    QTest::mousePress(
+        reinterpret_cast<QWidget*>(tree->rows_view()), Qt::RightButton, {}, QPoint(40, 30));
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    // Six entries and the divider before "collapse all".
+    EXPECT_EQ(menu->actions().size(), 7);
+    menu->close();
+    EXPECT_EQ(tree->menu_items(nullptr).front().label, u8("新建文件"));
 }
 
 TEST_F(FileTreeTest, TreeIsRebuiltOnlyWhenPathsChange)
