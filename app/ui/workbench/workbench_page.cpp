@@ -12,8 +12,10 @@
 #include "app/ui/workbench/code_editor.h"
 #include "app/ui/workbench/editor_area.h"
 #include "app/ui/workbench/editor_commands.h"
+#include "app/ui/workbench/file_tree.h"
 #include "app/ui/workbench/opening_skeleton.h"
 #include "app/ui/workbench/project_switcher.h"
+#include "app/ui/workbench/quick_open.h"
 #include "app/ui/workbench/splitter.h"
 #include "app/ui/workbench/status_bar.h"
 #include "app/ui/workbench/workbench_actions.h"
@@ -469,8 +471,7 @@ void WorkbenchPage::bind_keys()
     bind("Ctrl+S", [this] { save(); });
     bind("Ctrl+B", [this] { toggle_side(); });
     bind("Ctrl+J", [this] { set_console_open(!m_state.console_open); });
-    // The command palette and quick open come with the code editor.
-    bind("Ctrl+P", [] { });
+    bind("Ctrl+P", [this] { quick_open(); });
     bind("Ctrl+Shift+P", [this] { palette(); });
     bind("F1", [this] { palette(); });
 }
@@ -479,7 +480,7 @@ void WorkbenchPage::palette()
 {
     EditorControllers* editors = this->editors();
     if (!m_workspace || !m_workspace->current() || !editors || m_state.agent) {
-        // FIXME: quick open takes the key here once it lands.
+        quick_open();
         return;
     }
     track(QStringLiteral("ide_action"), cloud::Json { { "what", "palette" } });
@@ -607,6 +608,24 @@ void WorkbenchPage::install_editor_actions(EditorControllers& editors)
             + u'\n' + ref.code + QStringLiteral("\n```");
         self->set_composer(text);
     } });
+}
+
+void WorkbenchPage::reveal(const QString& path)
+{
+    const bool shown = m_state.side == SideView::Files && (m_state.side_open || m_state.drawer);
+    if (!shown) on_side(SideView::Files);
+    if (m_workspace) m_workspace->open(path);
+    if (auto* tree = findChild<FileTree*>()) tree->reveal(path);
+}
+
+void WorkbenchPage::quick_open()
+{
+    if (!m_workspace) return;
+    track(QStringLiteral("ide_action"), cloud::Json { { "what", "quick_open" } });
+    QPointer<WorkbenchPage> self(this);
+    show_quick_open(this, *m_workspace, [self](std::optional<QString> path) {
+        if (self && path) self->jump(*path, 0, 0, 0);
+    });
 }
 
 void WorkbenchPage::record()

@@ -122,6 +122,10 @@ public:
     void jump(const QString& path, int line, int column, int len = 0);
     // The editor controllers of the project shown; none before one is adopted.
     [[nodiscard]] EditorControllers* editors() const;
+    // The quick-open dialog; the chosen file opens in the IDE layout.
+    void quick_open();
+    // Shows the file tree, opens the file and expands the folders that hold it.
+    void reveal(const QString& path);
     // The record control: starts or stops the recorder, reporting failures as toasts.
     void record();
     // Fills the composer of the AI with a prepared prompt and shows it.

@@ -6,6 +6,9 @@
 #include "app/ui/theme/ide_colors.h"
 #include "app/ui/workbench/code_editor.h"
 #include "app/ui/workbench/editor_area.h"
+#include "app/ui/workbench/file_tree.h"
+#include "app/ui/workbench/lang_commands.h"
+#include "app/ui/workbench/search_panel.h"
 #include "app/ui/workbench/status_bar.h"
 #include "app/ui/workbench/workbench_agent.h"
 #include "app/ui/workbench/workbench_page.h"
@@ -141,12 +144,32 @@ QWidget* default_pane(Pane pane, const PaneContext& context)
     switch (pane) {
     case Pane::Editor:
         if (!context.editors) return nullptr;
-        // FIXME: "在文件树中显示" reveals nothing until the file tree takes the request.
-        return new EditorArea(*context.workspace, *context.editors, {});
+        // The window has no terminal hub yet: running a file says so.
+        static const bool language_commands = [] {
+            install_language_commands();
+            return true;
+        }();
+        Q_UNUSED(language_commands);
+        return new EditorArea(*context.workspace, *context.editors,
+            [page = QPointer<WorkbenchPage>(context.page)](const QString& path) {
+                if (page) page->reveal(path);
+            });
     case Pane::Side: {
         auto* stack = new QStackedWidget;
-        stack->addWidget(empty_slot(Icon::Folder, t("文件"), {}, true));
-        stack->addWidget(empty_slot(Icon::Search, t("搜索"), {}, true));
+        WorkbenchPage* page = context.page;
+        FileTree::Deps tree;
+        tree.on_opened = [page] {
+            if (page && page->state().drawer) page->close_drawer();
+        };
+        auto* files = new FileTree(*context.workspace, std::move(tree));
+        files->setObjectName(QStringLiteral("fileTree"));
+        stack->addWidget(files);
+        auto* search = new SearchPanel(*context.workspace,
+            [page](const QString& path, int line, int col, int length) {
+                if (page) page->jump(path, line, col, length);
+            });
+        search->setObjectName(QStringLiteral("searchPanel"));
+        stack->addWidget(search);
         stack->addWidget(empty_slot(Icon::Refresh, t("还没有版本"), {}, true));
         return stack;
     }
