@@ -11,7 +11,8 @@
 #include "app/core/project/project_pool.h"
 #include "app/core/project/workspace.h"
 #include "app/l10n/l10n.h"
-#include "app/ui/workbench/editor_stand_in.h"
+#include "app/ui/workbench/code_editor.h"
+#include "app/ui/workbench/editor_area.h"
 #include "app/ui/workbench/workbench_page.h"
 #include "tests/support/cloud_fake/cloud_fake.h"
 #include "tests/support/cloud_fake/project_store.h"
@@ -198,8 +199,9 @@ int main(int argc, char** argv)
     page.resize(1280, 800);
     page.show();
     spin([&] { return page.ready(); });
-    auto* editor
-        = qobject_cast<ui::workbench::EditorStandIn*>(page.pane(ui::workbench::Pane::Editor));
+    auto* area
+        = qobject_cast<ui::workbench::EditorArea*>(page.pane(ui::workbench::Pane::Editor));
+    QWidget* text_view = area->current_view()->editor();
     const int debounce = page.workspace()->autosave_ms();
     QElapsedTimer since_key;
     bool received = false;
@@ -214,7 +216,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < 5; ++i) {
         received = false;
         since_key.start();
-        QTest::keyClick(editor->text_view(), Qt::Key_B);
+        QTest::keyClick(text_view, Qt::Key_B);
         spin([&] { return received; });
         spin([&] { return !page.workspace()->in_flight(); });
         typed.push_back(receipt_ms - debounce);

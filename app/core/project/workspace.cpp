@@ -219,6 +219,16 @@ void ProjectWorkspace::set_text(const QString& path, const QString& text)
     send_external(path);
 }
 
+void ProjectWorkspace::put_bytes(const QString& path, const QByteArray& bytes)
+{
+    remember_base(path);
+    m_files[path] = FileData::of_bytes(bytes);
+    bump(path);
+    mark_dirty(path);
+    send_external(path);
+    notify();
+}
+
 bool ProjectWorkspace::create(const QString& path, bool open_it, const QString& text)
 {
     if (has_file(path) || has_folder(path)) return false;

@@ -136,6 +136,9 @@ public:
     // Local side.
     [[nodiscard]] std::optional<QString> text(const QString& path) const;
     void edit(const QString& path, const QString& text);
+    // Stores a binary file as given (new or replacing), marked edited and announced as an
+    // outside change.
+    void put_bytes(const QString& path, const QByteArray& bytes);
     bool create(const QString& path, bool open_it, const QString& text = {});
     void close(const QString& path);
     void remove(const QString& path);

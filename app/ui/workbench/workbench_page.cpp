@@ -9,9 +9,15 @@
 #include "app/ui/dialogs/toast.h"
 #include "app/ui/theme/ide_colors.h"
 #include "app/ui/workbench/bench_dialogs.h"
+#include "app/ui/workbench/code_editor.h"
+#include "app/ui/workbench/editor_area.h"
+#include "app/ui/workbench/editor_commands.h"
+#include "app/ui/workbench/file_tree.h"
 #include "app/ui/workbench/opening_skeleton.h"
 #include "app/ui/workbench/project_switcher.h"
+#include "app/ui/workbench/quick_open.h"
 #include "app/ui/workbench/splitter.h"
+#include "app/ui/workbench/status_bar.h"
 #include "app/ui/workbench/workbench_actions.h"
 #include "app/ui/workbench/workbench_agent.h"
 #include "app/ui/workbench/workbench_bars.h"
@@ -311,17 +317,22 @@ std::optional<std::map<Pane, QPointer<QWidget>>> WorkbenchPage::build_parts(
     const project::SessionPtr& session, project::ProjectWorkspace& workspace)
 {
     std::map<Pane, QPointer<QWidget>> parts;
-    const PaneContext context { &workspace, session, this };
+    // The editor controllers live as long as the project's panes: they go with the editor.
+    auto* editors = new EditorControllers(workspace);
+    install_editor_actions(*editors);
+    const PaneContext context { &workspace, session, this, editors };
     for (Pane which : kContentPanes) {
         QWidget* widget = m_options.panes(which, context);
         if (!widget) {
             drop_parts(parts);
+            delete editors;
             return std::nullopt;
         }
         widget->setParent(m_body);
         widget->hide();
         parts[which] = widget;
     }
+    editors->setParent(parts[Pane::Editor]);
     return parts;
 }
 
@@ -354,6 +365,11 @@ void WorkbenchPage::adopt(const project::SessionPtr& session)
             if (m_options.on_back) m_options.on_back();
         } });
     m_title->set_switcher(switcher);
+    auto* badge = new SaveBadge(*m_workspace);
+    m_title->set_save_badge(badge);
+    // The badge goes with the project's panes (the controllers go with them).
+    if (EditorControllers* editors = this->editors())
+        connect(editors, &QObject::destroyed, badge, &QObject::deleteLater);
     connect(m_workspace, &project::ProjectWorkspace::changed, switcher, [switcher] {
         switcher->updateGeometry();
         switcher->update();
@@ -455,10 +471,23 @@ void WorkbenchPage::bind_keys()
     bind("Ctrl+S", [this] { save(); });
     bind("Ctrl+B", [this] { toggle_side(); });
     bind("Ctrl+J", [this] { set_console_open(!m_state.console_open); });
-    // The command palette and quick open come with the code editor.
-    bind("Ctrl+P", [] { });
-    bind("Ctrl+Shift+P", [] { });
-    bind("F1", [] { });
+    bind("Ctrl+P", [this] { quick_open(); });
+    bind("Ctrl+Shift+P", [this] { palette(); });
+    bind("F1", [this] { palette(); });
+}
+
+void WorkbenchPage::palette()
+{
+    EditorControllers* editors = this->editors();
+    if (!m_workspace || !m_workspace->current() || !editors || m_state.agent) {
+        quick_open();
+        return;
+    }
+    track(QStringLiteral("ide_action"), cloud::Json { { "what", "palette" } });
+    QWidget* context = pane(Pane::Editor);
+    if (auto* area = qobject_cast<EditorArea*>(context); area && area->current_view())
+        context = area->current_view();
+    show_palette(EditorCtx { context, *m_workspace->current(), editors });
 }
 
 void WorkbenchPage::on_side(SideView view)
@@ -546,6 +575,57 @@ void WorkbenchPage::open_in_ide(const QString& path)
     m_workspace->open(path);
     if (is_narrow(m_state)) set_pane(0);
     if (m_state.drawer) close_drawer();
+}
+
+void WorkbenchPage::jump(const QString& path, int line, int column, int len)
+{
+    open_in_ide(path);
+    QPointer<WorkbenchPage> self(this);
+    after_next_frame([self, path, line, column, len] {
+        if (!self) return;
+        if (EditorControllers* editors = self->editors()) editors->jump(path, line, column, len);
+    });
+}
+
+EditorControllers* WorkbenchPage::editors() const
+{
+    QWidget* editor = pane(Pane::Editor);
+    return editor ? editor->findChild<EditorControllers*>(QString(), Qt::FindDirectChildrenOnly)
+                  : nullptr;
+}
+
+void WorkbenchPage::install_editor_actions(EditorControllers& editors)
+{
+    // FIXME: the AI draft that carries code references beside the prompt is not there yet;
+    // until it is, the reference goes into the composer after the prompt.
+    QPointer<WorkbenchPage> self(this);
+    editors.set_actions(EditorActions { [self](const QString& prompt, const AiCodeRef& ref,
+                                            const QString&) {
+        if (!self) return;
+        QString text = self->composer();
+        if (!text.isEmpty() && !text.endsWith(u'\n')) text += u'\n';
+        text += prompt + QStringLiteral("\n\n") + ref.label + QStringLiteral("\n```") + ref.language
+            + u'\n' + ref.code + QStringLiteral("\n```");
+        self->set_composer(text);
+    } });
+}
+
+void WorkbenchPage::reveal(const QString& path)
+{
+    const bool shown = m_state.side == SideView::Files && (m_state.side_open || m_state.drawer);
+    if (!shown) on_side(SideView::Files);
+    if (m_workspace) m_workspace->open(path);
+    if (auto* tree = findChild<FileTree*>()) tree->reveal(path);
+}
+
+void WorkbenchPage::quick_open()
+{
+    if (!m_workspace) return;
+    track(QStringLiteral("ide_action"), cloud::Json { { "what", "quick_open" } });
+    QPointer<WorkbenchPage> self(this);
+    show_quick_open(this, *m_workspace, [self](std::optional<QString> path) {
+        if (self && path) self->jump(*path, 0, 0, 0);
+    });
 }
 
 void WorkbenchPage::record()

@@ -23,6 +23,7 @@ namespace zrv::ui::workbench {
 
 class ActivityBar;
 class BenchDialogs;
+class EditorControllers;
 class OpeningSkeleton;
 class ProgressLine;
 class Recorder;
@@ -36,6 +37,8 @@ struct PaneContext {
     project::ProjectWorkspace* workspace { nullptr };
     project::SessionPtr session;
     WorkbenchPage* page { nullptr };
+    // The project's editor controllers, shared by the editor and the status bar.
+    EditorControllers* editors { nullptr };
 };
 
 // Builds one pane of an adopted project. Panes of later parts (preview, debug panel, AI
@@ -112,6 +115,17 @@ public:
     void close_drawer();
     void save();
     void open_in_ide(const QString& path);
+    // The palette key: the command palette for the current file in the IDE layout.
+    void palette();
+    // Opens a file in the editor and, a frame later, selects `len` characters from the
+    // 0-based column of the 1-based line.
+    void jump(const QString& path, int line, int column, int len = 0);
+    // The editor controllers of the project shown; none before one is adopted.
+    [[nodiscard]] EditorControllers* editors() const;
+    // The quick-open dialog; the chosen file opens in the IDE layout.
+    void quick_open();
+    // Shows the file tree, opens the file and expands the folders that hold it.
+    void reveal(const QString& path);
     // The record control: starts or stops the recorder, reporting failures as toasts.
     void record();
     // Fills the composer of the AI with a prepared prompt and shows it.
@@ -141,6 +155,7 @@ private:
     void fail_load(const QString& text);
     void finish_switch();
     static void drop_parts(std::map<Pane, QPointer<QWidget>>& parts);
+    void install_editor_actions(EditorControllers& editors);
     void drop_session(const project::SessionPtr& session);
     void relayout();
     void sync_shown();

@@ -4,7 +4,12 @@
 #include "app/ui/kit/blocks.h"
 #include "app/ui/kit/buttons.h"
 #include "app/ui/theme/ide_colors.h"
-#include "app/ui/workbench/editor_stand_in.h"
+#include "app/ui/workbench/code_editor.h"
+#include "app/ui/workbench/editor_area.h"
+#include "app/ui/workbench/file_tree.h"
+#include "app/ui/workbench/lang_commands.h"
+#include "app/ui/workbench/search_panel.h"
+#include "app/ui/workbench/status_bar.h"
 #include "app/ui/workbench/workbench_agent.h"
 #include "app/ui/workbench/workbench_page.h"
 #include "app/ui/workbench/workspace_picker.h"
@@ -51,55 +56,6 @@ QWidget* empty_slot(Icon icon, const QString& title, const QString& hint = {}, b
     column->addWidget(new EmptyState(icon, title, hint));
     return surface;
 }
-
-// The save state of the open project along the bottom.
-class StatusStandIn final : public Surface {
-public:
-    explicit StatusStandIn(project::ProjectWorkspace& workspace)
-        : Surface(true)
-        , m_workspace(&workspace)
-    {
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(10, 0, 10, 0);
-        m_label = new QLabel;
-        row->addStretch(1);
-        row->addWidget(m_label);
-        connect(&workspace, &project::ProjectWorkspace::changed, this, [this] { refresh(); });
-        refresh();
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent*) override
-    {
-        // A failed save is retried by a click.
-        if (m_workspace && m_workspace->state() == project::SaveState::Failed)
-            m_workspace->flush({});
-    }
-
-private:
-    void refresh()
-    {
-        if (!m_workspace) return;
-        switch (m_workspace->state()) {
-        case project::SaveState::Saved:
-            m_label->setText(t("已保存"));
-            break;
-        case project::SaveState::Dirty:
-            m_label->setText(t("未保存"));
-            break;
-        case project::SaveState::Saving:
-            m_label->setText(t("保存中…"));
-            break;
-        case project::SaveState::Failed:
-            m_label->setText(t("保存失败 · 重试"));
-            break;
-        }
-        m_label->setToolTip(m_workspace->save_error().value_or(QString()));
-    }
-
-    QPointer<project::ProjectWorkspace> m_workspace;
-    QLabel* m_label;
-};
 
 // The agent chat until the agent view lands: the starter prompts of the project's kind, the
 // workspace chip and the composer they fill.
@@ -187,18 +143,46 @@ QWidget* default_pane(Pane pane, const PaneContext& context)
     if (!context.workspace) return nullptr;
     switch (pane) {
     case Pane::Editor:
-        return new EditorStandIn(*context.workspace);
+        if (!context.editors) return nullptr;
+        // The window has no terminal hub yet: running a file says so.
+        static const bool language_commands = [] {
+            install_language_commands();
+            return true;
+        }();
+        Q_UNUSED(language_commands);
+        return new EditorArea(*context.workspace, *context.editors,
+            [page = QPointer<WorkbenchPage>(context.page)](const QString& path) {
+                if (page) page->reveal(path);
+            });
     case Pane::Side: {
         auto* stack = new QStackedWidget;
-        stack->addWidget(empty_slot(Icon::Folder, t("文件"), {}, true));
-        stack->addWidget(empty_slot(Icon::Search, t("搜索"), {}, true));
+        WorkbenchPage* page = context.page;
+        FileTree::Deps tree;
+        tree.on_opened = [page] {
+            if (page && page->state().drawer) page->close_drawer();
+        };
+        auto* files = new FileTree(*context.workspace, std::move(tree));
+        files->setObjectName(QStringLiteral("fileTree"));
+        stack->addWidget(files);
+        auto* search = new SearchPanel(*context.workspace,
+            [page](const QString& path, int line, int col, int length) {
+                if (page) page->jump(path, line, col, length);
+            });
+        search->setObjectName(QStringLiteral("searchPanel"));
+        stack->addWidget(search);
         stack->addWidget(empty_slot(Icon::Refresh, t("还没有版本"), {}, true));
         return stack;
     }
     case Pane::Ai:
         return empty_slot(Icon::Extension, t("AI 助手"), {}, true);
-    case Pane::Status:
-        return new StatusStandIn(*context.workspace);
+    case Pane::Status: {
+        if (!context.editors) return nullptr;
+        WorkbenchPage* page = context.page;
+        // The preview's error count is 0 until the preview hub lands.
+        auto* bar = new StatusBar(*context.workspace, *context.editors, nullptr,
+            [page] { page->set_console_open(true); });
+        return bar;
+    }
     case Pane::Console:
         return empty_slot(Icon::Terminal, t("控制台"));
     case Pane::Floating: {

@@ -18,7 +18,9 @@
 #include "app/core/project/project_services.h"
 #include "app/core/project/workspace.h"
 #include "app/l10n/l10n.h"
-#include "app/ui/workbench/editor_stand_in.h"
+#include "app/ui/workbench/code_editor.h"
+#include "app/ui/workbench/conflict_banner.h"
+#include "app/ui/workbench/editor_area.h"
 #include "app/ui/workbench/workbench_page.h"
 
 #include <QApplication>
@@ -93,19 +95,19 @@ int main(int argc, char** argv)
         if (page.error()) fail("the project did not open");
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
-    auto* editor
-        = qobject_cast<ui::workbench::EditorStandIn*>(page.pane(ui::workbench::Pane::Editor));
-    if (!editor) fail("no editor");
+    auto* area
+        = qobject_cast<ui::workbench::EditorArea*>(page.pane(ui::workbench::Pane::Editor));
+    if (!area || !area->current_view()) fail("no editor");
+    QsciScintilla* text_view = area->current_view()->editor();
     // Edits restored from the journal reach the editor through queued notices.
     QCoreApplication::processEvents();
-    say("ready " + editor->text_view()->toPlainText().toUtf8().toBase64());
+    say("ready " + text_view->text().toUtf8().toBase64());
 
     project::ProjectWorkspace* ws = page.workspace();
     if (typing) {
-        QPlainTextEdit* view = editor->text_view();
-        view->setFocus();
-        view->moveCursor(QTextCursor::End);
-        QTest::keyClicks(view, *typing);
+        text_view->setFocus();
+        text_view->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+        QTest::keyClicks(text_view, *typing);
         say("typed");
         return app.exec();
     }
@@ -120,7 +122,7 @@ int main(int argc, char** argv)
         poll.stop();
         QTimer::singleShot(600, &app, [&] {
             if (!settled()) return poll.start(20);
-            say("saved " + editor->text_view()->toPlainText().toUtf8().toBase64() + ' '
+            say("saved " + text_view->text().toUtf8().toBase64() + ' '
                 + QByteArray::number(static_cast<int>(ws->conflicts().size())));
             app.quit();
         });

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 
 #include <QDir>
@@ -162,13 +163,18 @@ TEST(IdeOnScreen, OpensTheFixtureProjectFromTheHomePageInBothModes)
         ide.kill();
         ide.waitForFinished(5000);
     }
-    // The stored mode was taken: the IDE layout's editor is lighter where the agent layout
-    // shows its conversation and its preview column.
+    // The stored mode was taken: the IDE layout (activity bar, files column, code editor and
+    // status bar) and the agent layout (conversation and preview column) differ over a good
+    // part of the screen, not only in the mode switch.
     ASSERT_EQ(benches.size(), 2u);
-    for (const QPoint probe : { QPoint(600, 400), QPoint(1150, 80) })
-        EXPECT_GT(
-            qGray(benches[u8("ide")].pixel(probe)), qGray(benches[u8("agent")].pixel(probe)) + 10)
-            << probe.x() << "," << probe.y();
+    const QImage& ide_shot = benches[u8("ide")];
+    const QImage& agent_shot = benches[u8("agent")];
+    ASSERT_EQ(ide_shot.size(), agent_shot.size());
+    qint64 differing = 0;
+    for (int y = 0; y < ide_shot.height(); y += 2)
+        for (int x = 0; x < ide_shot.width(); x += 2)
+            differing += std::abs(qGray(ide_shot.pixel(x, y)) - qGray(agent_shot.pixel(x, y))) > 10;
+    EXPECT_GT(differing, qint64(ide_shot.width() / 2) * (ide_shot.height() / 2) / 50);
 }
 
 } // namespace

@@ -11,7 +11,9 @@
 #include "app/core/project/workspace.h"
 #include "app/l10n/l10n.h"
 #include "app/ui/kit/buttons.h"
-#include "app/ui/workbench/editor_stand_in.h"
+#include "app/ui/workbench/code_editor.h"
+#include "app/ui/workbench/conflict_banner.h"
+#include "app/ui/workbench/editor_area.h"
 #include "app/ui/workbench/workbench_page.h"
 
 #include "tests/support/cloud_fake/cloud_fake.h"
@@ -20,7 +22,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -111,18 +112,20 @@ TEST(WorkbenchConflict, OpenedFromTheCacheWhileTheServiceChangedTheFile)
         ASSERT_TRUE(spin_until([&] { return page->ready(); })) << c.name;
         EXPECT_TRUE(page->session()->from_cache) << c.name;
         ASSERT_TRUE(spin_until([&] { return fake.held_count("GET", manifest) == 1; })) << c.name;
-        auto* editor = qobject_cast<EditorStandIn*>(page->pane(Pane::Editor));
+        auto* editor = qobject_cast<EditorArea*>(page->pane(Pane::Editor));
         ASSERT_TRUE(editor) << c.name;
         ConflictBanner* banner = editor->banner();
+        ASSERT_TRUE(editor->current_view()) << c.name;
+        QsciScintilla* text_view = editor->current_view()->editor();
 
         // The user types; meanwhile the AI changed the file on the service.
-        editor->text_view()->moveCursor(QTextCursor::End);
-        QTest::keyClicks(editor->text_view(), u8("mine"));
+        text_view->SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+        QTest::keyClicks(text_view, u8("mine"));
         stored->files[path] = { false, "<view>ai</view>" };
         fake.release_held("GET", manifest);
         ASSERT_TRUE(spin_until([&] { return banner->isVisible(); })) << c.name;
         project::ProjectWorkspace* ws = page->workspace();
-        EXPECT_EQ(editor->text_view()->toPlainText(), u8("<view>base</view>mine")) << c.name;
+        EXPECT_EQ(text_view->text(), u8("<view>base</view>mine")) << c.name;
 
         // Both texts stay at hand until the user chooses, however long that takes.
         ASSERT_TRUE(spin_until([&] {
@@ -137,7 +140,7 @@ TEST(WorkbenchConflict, OpenedFromTheCacheWhileTheServiceChangedTheFile)
         QTest::mouseClick(choice, Qt::LeftButton);
         ASSERT_TRUE(spin_until([&] { return !banner->isVisible(); })) << c.name;
         spin_until([] { return false; }, 50);
-        EXPECT_EQ(editor->text_view()->toPlainText(), u8(c.editor_after)) << c.name;
+        EXPECT_EQ(text_view->text(), u8(c.editor_after)) << c.name;
         bool flushed = false;
         ws->flush([&](bool ok) { flushed = ok; });
         ASSERT_TRUE(spin_until([&] { return flushed; })) << c.name;

@@ -8,7 +8,9 @@
 #include "app/core/project/project_pool.h"
 #include "app/core/project/workspace.h"
 #include "app/l10n/l10n.h"
-#include "app/ui/workbench/editor_stand_in.h"
+#include "app/ui/workbench/code_editor.h"
+#include "app/ui/workbench/conflict_banner.h"
+#include "app/ui/workbench/editor_area.h"
 #include "app/ui/workbench/opening_skeleton.h"
 #include "app/ui/workbench/splitter.h"
 #include "app/ui/workbench/workbench_bars.h"
@@ -318,22 +320,24 @@ TEST_F(WorkbenchPageTest, ConflictBannerKeepsMineOrTakesTheAiText)
 {
     WorkbenchPage* page = open(a);
     ASSERT_TRUE(spin_until([&] { return page->ready(); }));
-    auto* editor = qobject_cast<EditorStandIn*>(page->pane(Pane::Editor));
+    auto* editor = qobject_cast<EditorArea*>(page->pane(Pane::Editor));
     ASSERT_TRUE(editor);
+    ASSERT_TRUE(editor->current_view());
+    QsciScintilla* text_view = editor->current_view()->editor();
     project::ProjectWorkspace* ws = page->workspace();
     const QString path = u8("pages/index/index.wxml");
-    editor->text_view()->setPlainText(u8("<view>mine</view>"));
+    text_view->setText(u8("<view>mine</view>"));
     EXPECT_EQ(ws->text(path), u8("<view>mine</view>"));
     ws->apply_remote(path, false, u8("<view>ai</view>"));
     settle();
     EXPECT_TRUE(editor->banner()->isVisible());
-    EXPECT_EQ(editor->text_view()->toPlainText(), u8("<view>mine</view>"));
+    EXPECT_EQ(text_view->text(), u8("<view>mine</view>"));
     editor->banner()->take_remote();
     settle();
     EXPECT_FALSE(editor->banner()->isVisible());
-    EXPECT_EQ(editor->text_view()->toPlainText(), u8("<view>ai</view>"));
+    EXPECT_EQ(text_view->text(), u8("<view>ai</view>"));
 
-    editor->text_view()->setPlainText(u8("<view>mine again</view>"));
+    text_view->setText(u8("<view>mine again</view>"));
     ws->apply_remote(path, false, u8("<view>ai 2</view>"));
     settle();
     editor->banner()->keep_mine();

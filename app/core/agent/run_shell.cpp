@@ -1,0 +1,126 @@
+#include "app/core/agent/run_shell.h"
+
+#include "app/core/terminal/shell_integration.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStringDecoder>
+#include <QTimer>
+
+#include <csignal>
+#include <memory>
+#include <unistd.h>
+
+namespace zrv::agent {
+
+namespace {
+
+QString& shell_override()
+{
+    static QString shell;
+    return shell;
+}
+
+QString keep_end(QString text)
+{
+    if (text.size() <= kShellKeepChars) return text;
+    return QStringLiteral("…（前面截掉了）\n") + text.right(kShellKeepChars);
+}
+
+struct ShellRun {
+    QProcess process;
+    QTimer limit;
+    QElapsedTimer clock;
+    QStringDecoder out_decoder { QStringDecoder::Utf8 };
+    QStringDecoder err_decoder { QStringDecoder::Utf8 };
+    QString out;
+    QString err;
+    bool timeout { false };
+    bool finished { false };
+    std::function<void(ShellResult)> done;
+
+    void read()
+    {
+        out += out_decoder(process.readAllStandardOutput());
+        err += err_decoder(process.readAllStandardError());
+    }
+};
+
+} // namespace
+
+void set_shell_for_tests(const QString& shell)
+{
+    shell_override() = shell;
+}
+
+void run_shell(const QString& command, const QString& folder, int timeout_ms,
+    std::function<void(ShellResult)> done)
+{
+    auto run = std::make_shared<ShellRun>();
+    run->clock.start();
+    run->done = std::move(done);
+    const QString shell = shell_override().isEmpty() ? terminal::user_shell() : shell_override();
+
+    // QProcess would quietly start in the current folder when the folder is missing.
+    if (!QFileInfo(folder).isDir()) {
+        auto finish = std::move(run->done);
+        finish(
+            ShellResult { QStringLiteral("起不来：") + QStringLiteral("没有这个文件夹：") + folder,
+                -1, {}, {}, 0, false });
+        return;
+    }
+
+    QProcess& process = run->process;
+    process.setProgram(shell);
+    process.setArguments({ QStringLiteral("-lc"), command });
+    process.setWorkingDirectory(folder);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    // Its own process group, so the time limit takes whatever the command started with it.
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+
+    const auto finish = [run](ShellResult result) {
+        if (run->finished) return;
+        run->finished = true;
+        run->limit.stop();
+        auto done = std::move(run->done);
+        // The connections hold the run; they let go of it once this slot has returned.
+        QTimer::singleShot(0, [run] {
+            run->process.disconnect();
+            run->limit.disconnect();
+        });
+        done(std::move(result));
+    };
+
+    QObject::connect(
+        &process, &QProcess::readyReadStandardOutput, [raw = run.get()] { raw->read(); });
+    QObject::connect(
+        &process, &QProcess::readyReadStandardError, [raw = run.get()] { raw->read(); });
+    QObject::connect(&process, &QProcess::errorOccurred,
+        [raw = run.get(), finish](QProcess::ProcessError error) {
+            if (error != QProcess::FailedToStart) return;
+            finish(ShellResult { QStringLiteral("起不来：") + raw->process.errorString(), -1, {},
+                {}, raw->clock.elapsed(), false });
+        });
+    QObject::connect(&process, &QProcess::finished,
+        [raw = run.get(), finish](int code, QProcess::ExitStatus status) {
+            // What the command wrote before it ended is still in the pipes.
+            raw->read();
+            const int exit_code = raw->timeout || status != QProcess::NormalExit ? -1 : code;
+            finish(ShellResult { std::nullopt, exit_code, keep_end(raw->out), keep_end(raw->err),
+                raw->clock.elapsed(), raw->timeout });
+        });
+
+    run->limit.setSingleShot(true);
+    QObject::connect(&run->limit, &QTimer::timeout, [raw = run.get()] {
+        raw->timeout = true;
+        const qint64 pid = raw->process.processId();
+        if (pid > 0) ::kill(static_cast<pid_t>(-pid), SIGKILL);
+        raw->process.kill();
+    });
+    process.start();
+    run->limit.start(std::max(timeout_ms, 0));
+}
+
+} // namespace zrv::agent

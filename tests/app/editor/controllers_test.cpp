@@ -1,0 +1,174 @@
+#include "app/core/app/prefs.h"
+#include "tests/app/editor/editor_fixture.h"
+
+#include <QInputMethodEvent>
+
+namespace zrv::ui::workbench::test {
+namespace {
+
+using ControllersTest = EditorTest;
+
+// Types into a file's editor as a user would, key by key.
+void type(EditorDoc& doc, const QString& text)
+{
+    QTest::keyClicks(doc.editor(), text);
+}
+
+void caret_at_end(EditorDoc& doc)
+{
+    int const last = doc.line_count() - 1;
+    int const column = int(doc.line(last).size());
+    doc.set_selection({ { last, column }, { last, column } });
+}
+
+TEST_F(ControllersTest, TypingGoesToTheWorkspaceAndOutsideChangesComeBack)
+{
+    open({ { "a.js", "let a = 1;\n" }, { "b.js", "old\ntext" } });
+    EditorDoc& doc = controllers->of("a.js");
+    EXPECT_EQ(doc.text(), u8("let a = 1;\n"));
+    caret_at_end(doc);
+    type(doc, "x");
+    EXPECT_EQ(workspace->text("a.js"), u8("let a = 1;\nx"));
+    EXPECT_TRUE(workspace->is_dirty("a.js"));
+
+    // An outside change replaces the editor's text without being written back as an edit.
+    EditorDoc& other = controllers->of("b.js");
+    caret_at_end(other);
+    workspace->apply_remote("b.js", false, u8("new"));
+    ASSERT_TRUE(spin_until([&] { return other.text() == u8("new"); }));
+    EXPECT_FALSE(workspace->is_dirty("b.js"));
+    // The caret stays inside the new text.
+    EXPECT_EQ(other.selection().caret, (TextPos { 0, 3 }));
+
+    // A deletion from outside drops the file's controllers.
+    workspace->apply_remote("b.js", true, std::nullopt);
+    ASSERT_TRUE(spin_until([&] { return !controllers->has("b.js"); }));
+}
+
+TEST_F(ControllersTest, ClosedTabsLoseTheirControllersAndUndoHistory)
+{
+    open({ { "a.js", "one" }, { "b.js", "two" } });
+    workspace->open("a.js");
+    workspace->open("b.js");
+    EditorDoc* doc = &controllers->of("a.js");
+    caret_at_end(*doc);
+    type(*doc, "!");
+    workspace->close("a.js");
+    controllers->sync();
+    EXPECT_FALSE(controllers->has("a.js"));
+    EXPECT_TRUE(controllers->has("b.js") || !controllers->existing("b.js"));
+    workspace->open("a.js");
+    doc = &controllers->of("a.js");
+    EXPECT_EQ(doc->text(), u8("one!"));
+    doc->undo();
+    EXPECT_EQ(doc->text(), u8("one!"));
+}
+
+TEST_F(ControllersTest, JumpClampsLineAndColumn)
+{
+    open({ { "a.js", "first line\nsecond\nlast line here" } });
+    struct Case {
+        const char* name;
+        int line, column, len;
+        TextSel expected;
+    };
+    Case const cases[] = {
+        { "LineZeroIsFirst", 0, 2, 0, { { 0, 2 }, { 0, 2 } } },
+        { "NegativeLineIsFirst", -4, 0, 0, { { 0, 0 }, { 0, 0 } } },
+        { "BeyondEndIsLast", 99, 1, 0, { { 2, 1 }, { 2, 1 } } },
+        { "SelectsLen", 3, 4, 5, { { 2, 4 }, { 2, 9 } } },
+        // Columns from an older snapshot stay inside the line.
+        { "ColumnClamped", 2, 50, 0, { { 1, 6 }, { 1, 6 } } },
+        { "LenClamped", 2, 3, 50, { { 1, 3 }, { 1, 6 } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        controllers->jump("a.js", c.line, c.column, c.len);
+        EXPECT_EQ(controllers->of("a.js").selection(), c.expected);
+    }
+}
+
+// Auto-close: each case types its keys between the head and the rest of a line.
+TEST_F(ControllersTest, ClosesWxmlStartTagsAsTheyAreTyped)
+{
+    struct Case {
+        const char* name;
+        const char* path;
+        const char* head;
+        const char* rest;
+        const char* typed;
+        const char* after;
+        bool pref = true;
+    };
+    Case const cases[] = {
+        { "PlainTag", "a.wxml", "", "", "<view>", "<view></view>" },
+        { "WithAttributes", "a.wxml", "  <view class=\"a\"", "", ">", "  <view class=\"a\"></view>" },
+        { "SelfClosing", "a.wxml", "<image/", "", ">", "<image/>" },
+        { "BindingComparison", "a.wxml", "<view hidden=\"{{a>b && c", "", ">",
+            "<view hidden=\"{{a>b && c>" },
+        { "AtColumnZero", "a.wxml", "", "<view", ">", "><view" },
+        { "NotWxml", "a.html", "<view", "", ">", "<view>" },
+        { "PreferenceOff", "a.wxml", "<view", "", ">", "<view>", false },
+        { "ClosedAlready", "a.wxml", "<view", "  </view>", ">", "<view>  </view>" },
+        { "LongerNameCounts", "a.wxml", "<view", "</viewer>", ">", "<view></viewer>" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app::Prefs::instance().set_auto_close_tag(c.pref);
+        open({ { c.path, (std::string(c.head) + c.rest).c_str() } });
+        EditorDoc& doc = controllers->of(c.path);
+        int const column = int(u8(c.head).size());
+        doc.set_selection({ { 0, column }, { 0, column } });
+        type(doc, c.typed);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(doc.text(), u8(c.after));
+        EXPECT_EQ(workspace->text(c.path).value_or(QString()), u8(c.after));
+    }
+    app::Prefs::instance().set_auto_close_tag(true);
+}
+
+TEST_F(ControllersTest, AutoCloseKeepsTheCaretAndWritesTheWorkspaceTwice)
+{
+    open({ { "a.wxml", "" } });
+    EditorDoc& doc = controllers->of("a.wxml");
+    type(doc, "<view");
+    // What the workspace holds after each change the editor reports.
+    QStringList seen;
+    QObject::connect(&doc, &EditorDoc::content_changed, host.get(),
+        [&] { seen.append(workspace->text("a.wxml").value_or(QString())); });
+    type(doc, ">");
+    EXPECT_EQ(doc.text(), u8("<view></view>"));
+    EXPECT_EQ(doc.selection(), (TextSel { { 0, 6 }, { 0, 6 } }));
+    seen.removeDuplicates();
+    EXPECT_EQ(seen, QStringList({ u8("<view>"), u8("<view></view>") }));
+    // Pasting a whole tag inserts nothing.
+    doc.set_selection({ { 0, 13 }, { 0, 13 } });
+    doc.replace_selection(u8("<text>"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(doc.text(), u8("<view></view><text>"));
+}
+
+TEST_F(ControllersTest, ComposedTextReachesTheWorkspaceOnlyWhenCommitted)
+{
+    open({ { "a.js", "x" } });
+    EditorDoc& doc = controllers->of("a.js");
+    caret_at_end(doc);
+    doc.editor()->setFocus();
+    QInputMethodEvent preedit(u8("ni"), {});
+    QApplication::sendEvent(doc.editor(), &preedit);
+    EXPECT_TRUE(doc.text().contains(u8("ni")));
+    EXPECT_EQ(workspace->text("a.js"), u8("x"));
+    QInputMethodEvent more(u8("nihao"), {});
+    QApplication::sendEvent(doc.editor(), &more);
+    EXPECT_EQ(workspace->text("a.js"), u8("x"));
+    QInputMethodEvent commit;
+    commit.setCommitString(u8("你好"));
+    QApplication::sendEvent(doc.editor(), &commit);
+    EXPECT_EQ(doc.text(), u8("x你好"));
+    EXPECT_EQ(workspace->text("a.js"), u8("x你好"));
+    // Columns count UTF-16 units: the caret stands after both characters.
+    EXPECT_EQ(doc.selection().caret, (TextPos { 0, 3 }));
+}
+
+}
+}

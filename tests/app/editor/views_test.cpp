@@ -1,0 +1,321 @@
+#include "app/core/app/prefs.h"
+#include "app/ui/workbench/conflict_banner.h"
+#include "app/ui/workbench/editor_area.h"
+#include "app/ui/workbench/find_bar.h"
+#include "app/ui/workbench/status_bar.h"
+#include "app/ui/workbench/symbol_bar.h"
+#include "tests/app/editor/editor_fixture.h"
+
+#include <Qsci/qscilexer.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <QLineEdit>
+#include <QMenu>
+
+namespace zrv::ui::workbench::test {
+namespace {
+
+using ViewsTest = EditorTest;
+
+TEST_F(ViewsTest, FindBarCountsMatchesAndGrowsForReplace)
+{
+    QString text;
+    for (int i = 0; i < 17; ++i)
+        text += QStringLiteral("item%1 = Item;\n").arg(i);
+    open({ { "a.js", text.toUtf8().constData() } });
+    FindController& find = controllers->find_of("a.js");
+    FindBar bar(find, false);
+    EXPECT_EQ(bar.preferred_height(), 0);
+    find.open_find();
+    EXPECT_EQ(bar.preferred_height(), 48);
+    controllers->of("a.js").set_selection({ { 2, 0 }, { 2, 0 } });
+    find.set_query(u8("item"));
+    ASSERT_TRUE(spin_until([&] { return find.settled(); }));
+    // The first match from the caret on is selected.
+    EXPECT_EQ(bar.counter_text(), u8("5/34"));
+    EXPECT_EQ(controllers->of("a.js").selected_text(), u8("item"));
+    EXPECT_EQ(controllers->of("a.js").selection().start(), (TextPos { 2, 0 }));
+    find.toggle_case();
+    ASSERT_TRUE(spin_until([&] { return find.settled(); }));
+    // The place is kept when the matches change under other options.
+    EXPECT_EQ(bar.counter_text(), u8("5/17"));
+    find.previous();
+    find.previous();
+    EXPECT_EQ(bar.counter_text(), u8("3/17"));
+    find.set_query(u8("nothing"));
+    ASSERT_TRUE(spin_until([&] { return find.settled(); }));
+    EXPECT_EQ(bar.counter_text(), u8("无结果"));
+    find.toggle_replace();
+    EXPECT_EQ(bar.preferred_height(), 88);
+    EXPECT_TRUE(bar.replace_row_shown());
+    FindBar read_only(find, true);
+    EXPECT_EQ(read_only.preferred_height(), 48);
+    EXPECT_FALSE(read_only.replace_row_shown());
+    find.close();
+    EXPECT_EQ(bar.preferred_height(), 0);
+}
+
+TEST_F(ViewsTest, RegexFindAndReplaceExpandsGroups)
+{
+    open({ { "a.js", "foo(1); foo(22);\nbar(3);" } });
+    FindController& find = controllers->find_of("a.js");
+    find.open_replace();
+    find.toggle_regex();
+    find.set_query(u8("foo\\(("));
+    ASSERT_TRUE(spin_until([&] { return find.settled(); }));
+    EXPECT_TRUE(find.bad_pattern());
+    EXPECT_TRUE(find.matches().empty());
+    find.set_query(u8("(\\w+)\\((\\d+)\\)"));
+    ASSERT_TRUE(spin_until([&] { return find.settled(); }));
+    ASSERT_EQ(find.matches().size(), 3u);
+    find.set_replacement(u8("$2:$1 [$&] $$"));
+    find.replace_current();
+    ASSERT_TRUE(spin_until([&] { return find.settled(); }));
+    EXPECT_EQ(controllers->of("a.js").text(), u8("1:foo [foo(1)] $; foo(22);\nbar(3);"));
+    find.set_replacement(u8("<$1>"));
+    find.replace_all();
+    ASSERT_TRUE(spin_until([&] { return find.settled(); }));
+    EXPECT_EQ(controllers->of("a.js").text(), u8("1:foo [<foo>] $; <foo>;\n<bar>;"));
+    controllers->of("a.js").undo();
+    EXPECT_EQ(controllers->of("a.js").text(), u8("1:foo [foo(1)] $; foo(22);\nbar(3);"));
+}
+
+TEST_F(ViewsTest, StatusBarShowsCaretLanguageAndFiles)
+{
+    open({ { "a.js", "ab\n\tcd" }, { "b.txt", "" } });
+    workspace->create(u8("logo.png"), true);
+    StatusBar bar(*workspace, *controllers, nullptr, {});
+    EXPECT_EQ(bar.files_text(), u8("3 个文件"));
+    EXPECT_EQ(bar.errors_text(), u8("0"));
+    workspace->open("a.js");
+    ASSERT_TRUE(bar.caret_shown());
+    EXPECT_EQ(bar.caret()->text(), u8("行 1，列 1"));
+    EXPECT_EQ(bar.language_text(), u8("JavaScript"));
+    // An upward selection shows its moving end; a tab counts as one column.
+    controllers->of("a.js").set_selection({ { 1, 3 }, { 1, 1 } });
+    EXPECT_EQ(bar.caret()->text(), u8("行 2，列 2"));
+    workspace->open("b.txt");
+    EXPECT_EQ(bar.language_text(), u8("纯文本"));
+    EXPECT_EQ(bar.caret()->text(), u8("行 1，列 1"));
+}
+
+TEST_F(ViewsTest, SaveBadgeFollowsTheSaveState)
+{
+    open({ { "a.js", "" } });
+    SaveBadge badge(*workspace);
+    EXPECT_EQ(badge.text(), u8("已保存"));
+    badge.click();
+    EXPECT_EQ(workspace->state(), project::SaveState::Saved);
+    workspace->edit("a.js", u8("x"));
+    EXPECT_EQ(badge.text(), u8("未保存"));
+    // Without a service the save fails, and the badge offers to retry.
+    badge.click();
+    ASSERT_TRUE(spin_until([&] { return workspace->state() == project::SaveState::Failed; }));
+    EXPECT_EQ(badge.text(), u8("保存失败 · 重试"));
+    ASSERT_TRUE(workspace->save_error());
+    EXPECT_EQ(badge.toolTip(), *workspace->save_error());
+}
+
+TEST_F(ViewsTest, SymbolBarPutsPairsAroundTheCaret)
+{
+    open({ { "a.js", "abc" } });
+    EditorDoc& doc = controllers->of("a.js");
+    SymbolBar bar(doc);
+    EXPECT_EQ(SymbolBar::symbols().size(), 24);
+    doc.set_selection({ { 0, 3 }, { 0, 3 } });
+    bar.put(u8("("));
+    EXPECT_EQ(doc.text(), u8("abc()"));
+    EXPECT_EQ(doc.selection().caret, (TextPos { 0, 4 }));
+    bar.put(u8("{{"));
+    EXPECT_EQ(doc.text(), u8("abc({{)"));
+    doc.set_selection({ { 0, 0 }, { 0, 3 } });
+    bar.put(u8("("));
+    EXPECT_EQ(doc.text(), u8("(({{)"));
+}
+
+TEST_F(ViewsTest, TabMenuEntriesFollowThePlaceOfTheTab)
+{
+    open({ { "a.js", "" }, { "b.js", "" }, { "c.js", "" } });
+    auto enabled = [&](const char* path) {
+        QString out;
+        for (const TabMenuEntry& e : tab_menu_entries(*workspace, u8(path))) {
+            if (e.value != 6)
+                out += e.enabled ? u'1' : u'0';
+        }
+        return out;
+    };
+    workspace->open("a.js");
+    EXPECT_EQ(enabled("a.js"), u8("100011111"));
+    workspace->open("b.js");
+    workspace->open("c.js");
+    EXPECT_EQ(enabled("a.js"), u8("111011111"));
+    EXPECT_EQ(enabled("b.js"), u8("111111111"));
+    EXPECT_EQ(enabled("c.js"), u8("110111111"));
+    for (const char* path : { "a.js", "b.js", "c.js" })
+        workspace->edit(path, u8("dirty"));
+    EXPECT_EQ(enabled("b.js"), u8("111101111"));
+    EXPECT_EQ(tab_menu_entries(*workspace, "a.js").front().keys, u8("Ctrl+W"));
+
+    QStringList const tabs = workspace->tabs();
+    run_tab_menu_entry(*workspace, tabs, "b.js", 2, {});
+    EXPECT_EQ(workspace->tabs(), QStringList({ "a.js", "b.js" }));
+    run_tab_menu_entry(*workspace, workspace->tabs(), "b.js", 3, {});
+    EXPECT_EQ(workspace->tabs(), QStringList({ "b.js" }));
+}
+
+TEST_F(ViewsTest, AreaKeepsFiveViewsAndHandsTheKeyboardOn)
+{
+    open({ { "f1.js", "1" }, { "f2.js", "2" }, { "f3.js", "3" }, { "f4.js", "4" },
+        { "f5.js", "5" }, { "f6.js", "6" } });
+    EditorArea area(*workspace, *controllers, {});
+    area.resize(800, 600);
+    area.show();
+    for (const QString& tab : workspace->tabs())
+        workspace->close(tab);
+    EXPECT_EQ(area.body_kind(), u8("placeholder"));
+    for (int i = 1; i <= 6; ++i)
+        workspace->open(QStringLiteral("f%1.js").arg(i));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(area.kept(), QStringList({ "f2.js", "f3.js", "f4.js", "f5.js", "f6.js" }));
+    EXPECT_EQ(area.live_views(), 5);
+    EXPECT_EQ(area.tabs().size(), 6);
+
+    // Edits survive the view: back on f1 a new view shows the controller's text and undo.
+    EditorDoc& doc = controllers->of("f1.js");
+    doc.set_selection({ { 0, 1 }, { 0, 1 } });
+    QTest::keyClicks(doc.editor(), u8("x"));
+    workspace->open("f1.js");
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(area.current_view());
+    EXPECT_EQ(area.current_view()->editor()->text(), u8("1x"));
+    EXPECT_FALSE(area.kept().contains(u8("f2.js")));
+
+    // Typing in the editor: switching files takes the keyboard along.
+    area.activateWindow();
+    area.current_view()->editor()->setFocus();
+    QCoreApplication::processEvents();
+    workspace->open("f3.js");
+    ASSERT_TRUE(spin_until([&] {
+        return area.view_of("f3.js") && area.view_of("f3.js")->editor()->hasFocus();
+    }));
+    // With the keyboard out of the editor it is not pulled in.
+    area.view_of("f3.js")->editor()->clearFocus();
+    workspace->open("f4.js");
+    spin_until([] { return false; }, 50);
+    ASSERT_TRUE(area.view_of("f4.js"));
+    EXPECT_FALSE(area.view_of("f4.js")->editor()->hasFocus());
+}
+
+TEST_F(ViewsTest, AreaShowsPicturesNotesAndNothingWhenTooSmall)
+{
+    open({ { "a.js", "x" } });
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    png.append(QByteArray(12600 - png.size(), '\0'));
+    project::FileMap files = workspace->files();
+    EditorArea area(*workspace, *controllers, {});
+    area.resize(800, 600);
+    area.show();
+    struct Case {
+        const char* path;
+        QByteArray bytes;
+        const char* kind;
+    };
+    Case const cases[] = {
+        { "logo.png", png, "image" },
+        { "icon.svg", "<svg/>", "binary" },
+        { "data.bin", "\x01\x02", "binary" },
+        { "broken.png", "not a picture", "broken-image" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        workspace->apply_remote(u8(c.path), false, std::nullopt);
+        project::FileMap add;
+        add[u8(c.path)] = project::FileData::of_bytes(c.bytes);
+        workspace->apply_server(workspace->project(), add, {});
+        workspace->open(u8(c.path));
+        ASSERT_TRUE(spin_until([&] { return area.body_kind() == u8(c.kind); }))
+            << area.body_kind().toStdString();
+    }
+    workspace->open("logo.png");
+    ASSERT_TRUE(spin_until([&] { return area.body_kind() == u8("image"); }));
+    EXPECT_EQ(area.image_caption(), u8("logo.png · 12.3 KB"));
+
+    workspace->open("a.js");
+    EXPECT_EQ(area.body_kind(), u8("editor"));
+    area.resize(800, 60);
+    ASSERT_TRUE(spin_until([&] { return area.body_kind() == u8("none"); }))
+        << area.width() << "x" << area.height();
+    EXPECT_EQ(area.live_views(), 0);
+    area.resize(800, 600);
+    ASSERT_TRUE(spin_until([&] { return area.body_kind() == u8("editor"); }));
+}
+
+TEST_F(ViewsTest, HighlightingStopsBeyondTheLimits)
+{
+    QStringList ok(4, QString(1'048'576, u'a'));
+    ok.append(QStringLiteral("last"));
+    EXPECT_TRUE(within_highlight_limits(ok));
+    QStringList long_line { QString(1'048'577, u'a') };
+    EXPECT_FALSE(within_highlight_limits(long_line));
+    EXPECT_TRUE(within_highlight_limits(QStringView(ok.join(u'\n'))));
+    ok.insert(0, QStringLiteral("x"));
+    EXPECT_FALSE(within_highlight_limits(ok));
+    EXPECT_FALSE(within_highlight_limits(QStringView(ok.join(u'\n'))));
+    EXPECT_FALSE(within_highlight_limits(QStringView(long_line.front())));
+
+    open({ { "a.js", "let a = 1;" } });
+    CodeEditorView view("a.js", *controllers);
+    EXPECT_TRUE(view.highlighted());
+    controllers->of("a.js").set_text(QString(1'048'577, u'a'));
+    EXPECT_FALSE(view.highlighted());
+    controllers->of("a.js").set_text(u8("let b;"));
+    EXPECT_TRUE(view.highlighted());
+}
+
+TEST_F(ViewsTest, LargeFileOpensWithoutStylingItAllAndPagesToItsEnd)
+{
+    QString text;
+    for (int i = 0; i < 50'000; ++i)
+        text += QStringLiteral("const v%1 = 'line %1'; // note\n").arg(i);
+    open({ { "big.js", text.toUtf8().constData() } });
+    workspace->open("big.js");
+    EditorArea area(*workspace, *controllers, {});
+    area.resize(900, 700);
+    area.show();
+    ASSERT_TRUE(area.current_view());
+    SciEditor* editor = area.current_view()->editor();
+    QCoreApplication::processEvents();
+    long const length = editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    editor->repaint();
+    EXPECT_TRUE(area.current_view()->highlighted());
+    EXPECT_LT(editor->SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED), length / 2);
+    editor->setFocus();
+    for (int i = 0; i < 3000 && editor->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS) < length - 1; ++i)
+        QTest::keyClick(editor, Qt::Key_PageDown);
+    EXPECT_EQ(controllers->of("big.js").selection().caret.line, 50'000);
+    EXPECT_EQ(workspace->text("big.js"), text);
+}
+
+TEST_F(ViewsTest, HighlightThemesAreBuiltOncePerLanguageAndBrightness)
+{
+    int const before = highlight_themes_built();
+    const HighlightTheme& dark = highlight_theme(u8("lua"), true);
+    const HighlightTheme& light = highlight_theme(u8("lua"), false);
+    EXPECT_EQ(highlight_themes_built(), before + 2);
+    EXPECT_EQ(&highlight_theme(u8("lua"), true), &dark);
+    EXPECT_EQ(highlight_themes_built(), before + 2);
+    EXPECT_NE(dark.styles.value(1).color, light.styles.value(1).color);
+    for (const QString& id : editor::highlight_modes()) {
+        std::unique_ptr<QsciLexer> lexer(make_lexer(id, nullptr));
+        EXPECT_TRUE(lexer) << id.toStdString();
+    }
+}
+
+}
+}
