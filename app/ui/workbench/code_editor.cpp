@@ -506,6 +506,8 @@ void FindController::set_query(const QString& text)
     if (text == m_query)
         return;
     m_query = text;
+    // A new query shows its first match from the caret on; edits keep the place instead.
+    m_reveal = true;
     search();
     Q_EMIT state_changed();
 }
@@ -543,6 +545,15 @@ void FindController::settle(quint64 generation, FindResult result, QString snaps
         m_selected = -1;
     else
         m_selected = std::clamp(m_selected, 0, int(m_matches.size()) - 1);
+    if (m_reveal && !m_matches.empty()) {
+        m_reveal = false;
+        int const caret = int(m_doc.editor()->SendScintilla(QsciScintillaBase::SCI_GETANCHOR));
+        auto from_caret = std::find_if(m_matches.begin(), m_matches.end(), [&](const FindMatch& m) {
+            return int(QStringView(m_snapshot).left(m.start).toUtf8().size()) >= caret;
+        });
+        m_selected = from_caret == m_matches.end() ? 0 : int(from_caret - m_matches.begin());
+        select_current();
+    }
     Q_EMIT state_changed();
 }
 
@@ -1329,6 +1340,14 @@ CodeEditorView::~CodeEditorView()
         m_editor->hide();
         m_editor->setParent(nullptr);
     }
+}
+
+void CodeEditorView::showEvent(QShowEvent* e)
+{
+    QWidget::showEvent(e);
+    // Built before it joined the window, the view may have taken the other colour set.
+    if (IdeTheme::ide(this).is_dark != m_dark)
+        apply_theme();
 }
 
 bool CodeEditorView::highlighted() const

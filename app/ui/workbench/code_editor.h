@@ -211,6 +211,7 @@ private:
     QString m_snapshot;
     int m_selected = -1;
     bool m_bad = false;
+    bool m_reveal = false;
     quint64 m_generation = 0;
     int m_pending = 0;
 };
@@ -353,6 +354,9 @@ public:
     [[nodiscard]] bool highlighted() const;
     // Re-reads the preferences and the theme.
     void apply_settings();
+
+protected:
+    void showEvent(QShowEvent* e) override;
 
 private:
     void apply_theme();

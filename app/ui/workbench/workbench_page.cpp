@@ -10,6 +10,8 @@
 #include "app/ui/theme/ide_colors.h"
 #include "app/ui/workbench/bench_dialogs.h"
 #include "app/ui/workbench/code_editor.h"
+#include "app/ui/workbench/editor_area.h"
+#include "app/ui/workbench/editor_commands.h"
 #include "app/ui/workbench/file_tree.h"
 #include "app/ui/workbench/opening_skeleton.h"
 #include "app/ui/workbench/project_switcher.h"
@@ -470,8 +472,22 @@ void WorkbenchPage::bind_keys()
     bind("Ctrl+B", [this] { toggle_side(); });
     bind("Ctrl+J", [this] { set_console_open(!m_state.console_open); });
     bind("Ctrl+P", [this] { quick_open(); });
-    bind("Ctrl+Shift+P", [] { });
-    bind("F1", [] { });
+    bind("Ctrl+Shift+P", [this] { palette(); });
+    bind("F1", [this] { palette(); });
+}
+
+void WorkbenchPage::palette()
+{
+    EditorControllers* editors = this->editors();
+    if (!m_workspace || !m_workspace->current() || !editors || m_state.agent) {
+        quick_open();
+        return;
+    }
+    track(QStringLiteral("ide_action"), cloud::Json { { "what", "palette" } });
+    QWidget* context = pane(Pane::Editor);
+    if (auto* area = qobject_cast<EditorArea*>(context); area && area->current_view())
+        context = area->current_view();
+    show_palette(EditorCtx { context, *m_workspace->current(), editors });
 }
 
 void WorkbenchPage::on_side(SideView view)

@@ -115,6 +115,8 @@ public:
     void close_drawer();
     void save();
     void open_in_ide(const QString& path);
+    // The palette key: the command palette for the current file in the IDE layout.
+    void palette();
     // Opens a file in the editor and, a frame later, selects `len` characters from the
     // 0-based column of the 1-based line.
     void jump(const QString& path, int line, int column, int len = 0);

@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -72,15 +77,59 @@ QByteArray x_tool(const QString& program, const QStringList& args)
     return p.readAllStandardOutput();
 }
 
+QImage screen_shot()
+{
+    return QImage::fromData(
+        x_tool(u8("import"), { u8("-window"), u8("root"), u8("png:-") }), "PNG");
+}
+
+// Share of pixels whose channels differ by more than 24 from the other image's.
+double differing(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return 1.0;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32);
+    const QImage y = b.convertToFormat(QImage::Format_RGB32);
+    qint64 off = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        for (int col = 0; col < x.width(); ++col) {
+            const QRgb p = x.pixel(col, row);
+            const QRgb q = y.pixel(col, row);
+            if (std::abs(qRed(p) - qRed(q)) > 24 || std::abs(qGreen(p) - qGreen(q)) > 24
+                || std::abs(qBlue(p) - qBlue(q)) > 24)
+                ++off;
+        }
+    }
+    return double(off) / double(x.width() * x.height());
+}
+
+// Holds a shot against its committed golden; ZORV_UPDATE_GOLDENS=1 (or a missing golden)
+// writes the golden instead.
+void check_shot(const QImage& image, const QString& name)
+{
+    ASSERT_FALSE(image.isNull()) << name.toStdString();
+    const QString dir = QStringLiteral(ZRV_FIXTURES_DIR "/editor/screens");
+    const QString golden = dir + u'/' + name + QStringLiteral(".png");
+    if (qEnvironmentVariableIntValue("ZORV_UPDATE_GOLDENS") == 1 || !QFile::exists(golden)) {
+        QDir().mkpath(dir);
+        image.save(golden);
+        return;
+    }
+    EXPECT_LT(differing(image, QImage(golden)), 0.01) << name.toStdString();
+}
+
 // Types into the project's first page under a real X server and saves with the keyboard:
 // the tag closes as ">" is typed, the CJK text around it survives the round trip, and undo
 // and redo reach the service through the next save.
-TEST(EditorOnScreen, TypesSavesUndoesAndRedoes)
+class EditorOnScreen : public ::testing::TestWithParam<const char*> { };
+
+TEST_P(EditorOnScreen, TypesSavesUndoesAndRedoes)
 {
     zrv::testing::qt_app();
     XServer x;
     if (!x.start()) GTEST_SKIP() << "Xvfb could not start";
     s_display = x.display();
+    const QString theme = u8(GetParam());
     QTemporaryDir home;
     CloudFake fake;
     ASSERT_TRUE(fake.start());
@@ -96,6 +145,7 @@ TEST(EditorOnScreen, TypesSavesUndoesAndRedoes)
         ini.setValue(
             u8("prefs/cookie"), u8("ide_session=") + fake.issue_session(u8("ann@example.com")));
         ini.setValue(u8("prefs/bench:mode"), u8("ide"));
+        ini.setValue(u8("prefs/theme"), theme);
         ini.sync();
     }
     QProcess ide;
@@ -154,8 +204,26 @@ TEST(EditorOnScreen, TypesSavesUndoesAndRedoes)
     key("ctrl+s");
     EXPECT_TRUE(wait_until([&] { return stored() == typed; }, 15'000)) << stored().toStdString();
 
+    // The find bar over the WXML page, with its count; then the command palette.
+    key("ctrl+f");
+    wait_until([] { return false; }, 300);
+    x_tool(u8("xdotool"), { u8("type"), u8("--window"), window, u8("view") });
+    wait_until([] { return false; }, 800);
+    const QImage find = screen_shot();
+    check_shot(find, theme + u8("_find"));
+    x_tool(u8("xdotool"),
+        { u8("mousemove"), u8("--window"), window, u8("700"), u8("500"), u8("click"), u8("1") });
+    key("ctrl+shift+p");
+    wait_until([] { return false; }, 800);
+    check_shot(screen_shot(), theme + u8("_palette"));
+    // The find bar's panel lies over the top of the editor, in a colour of its own.
+    EXPECT_NE(find.pixel(700, 140), find.pixel(700, 500));
+
     ide.kill();
     ide.waitForFinished(5000);
 }
+
+INSTANTIATE_TEST_SUITE_P(Themes, EditorOnScreen, ::testing::Values("dark", "light"),
+    [](const ::testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
 
 } // namespace

@@ -29,13 +29,19 @@ TEST_F(ViewsTest, FindBarCountsMatchesAndGrowsForReplace)
     EXPECT_EQ(bar.preferred_height(), 0);
     find.open_find();
     EXPECT_EQ(bar.preferred_height(), 48);
+    controllers->of("a.js").set_selection({ { 2, 0 }, { 2, 0 } });
     find.set_query(u8("item"));
     ASSERT_TRUE(spin_until([&] { return find.settled(); }));
-    EXPECT_EQ(bar.counter_text(), u8("1/34"));
+    // The first match from the caret on is selected.
+    EXPECT_EQ(bar.counter_text(), u8("5/34"));
+    EXPECT_EQ(controllers->of("a.js").selected_text(), u8("item"));
+    EXPECT_EQ(controllers->of("a.js").selection().start(), (TextPos { 2, 0 }));
     find.toggle_case();
     ASSERT_TRUE(spin_until([&] { return find.settled(); }));
-    find.next();
-    find.next();
+    // The place is kept when the matches change under other options.
+    EXPECT_EQ(bar.counter_text(), u8("5/17"));
+    find.previous();
+    find.previous();
     EXPECT_EQ(bar.counter_text(), u8("3/17"));
     find.set_query(u8("nothing"));
     ASSERT_TRUE(spin_until([&] { return find.settled(); }));
@@ -270,6 +276,30 @@ TEST_F(ViewsTest, HighlightingStopsBeyondTheLimits)
     EXPECT_FALSE(view.highlighted());
     controllers->of("a.js").set_text(u8("let b;"));
     EXPECT_TRUE(view.highlighted());
+}
+
+TEST_F(ViewsTest, LargeFileOpensWithoutStylingItAllAndPagesToItsEnd)
+{
+    QString text;
+    for (int i = 0; i < 50'000; ++i)
+        text += QStringLiteral("const v%1 = 'line %1'; // note\n").arg(i);
+    open({ { "big.js", text.toUtf8().constData() } });
+    workspace->open("big.js");
+    EditorArea area(*workspace, *controllers, {});
+    area.resize(900, 700);
+    area.show();
+    ASSERT_TRUE(area.current_view());
+    SciEditor* editor = area.current_view()->editor();
+    QCoreApplication::processEvents();
+    long const length = editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    editor->repaint();
+    EXPECT_TRUE(area.current_view()->highlighted());
+    EXPECT_LT(editor->SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED), length / 2);
+    editor->setFocus();
+    for (int i = 0; i < 3000 && editor->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS) < length - 1; ++i)
+        QTest::keyClick(editor, Qt::Key_PageDown);
+    EXPECT_EQ(controllers->of("big.js").selection().caret.line, 50'000);
+    EXPECT_EQ(workspace->text("big.js"), text);
 }
 
 TEST_F(ViewsTest, HighlightThemesAreBuiltOncePerLanguageAndBrightness)

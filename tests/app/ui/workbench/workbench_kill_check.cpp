@@ -144,7 +144,8 @@ TEST_P(WorkbenchKill, TypedTextComesBackAndReachesTheService)
     if (c.at == KillAt::HeldSave) fake.hold_next("PUT", put);
     if (c.at == KillAt::AnswerLost) fake.cut_next("PUT", put);
     {
-        Child first(args + QStringList { u8("<text>kept</text>") });
+        // The editor closes the tag as its ">" is typed.
+        Child first(args + QStringList { u8("<text>kept") });
         ASSERT_EQ(text_of(first.line("ready")), u8("<view>hi</view>")) << c.name;
         ASSERT_TRUE(first.line("typed")) << c.name;
         switch (c.at) {
