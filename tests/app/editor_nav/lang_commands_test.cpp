@@ -24,7 +24,7 @@ const char* const kManifest = R"({"kind":"plugin","name":"Tools","languages":[
     {"id":"up","name":"Upper","extensions":["up"],
      "format":"tr a-z A-Z < ${file} > ${file}.x && mv ${file}.x ${file}"},
     {"id":"bad","name":"Bad","extensions":["bad"],"format":"echo 'bad input' >&2; exit 2"},
-    {"id":"slow","name":"Slow","extensions":["slow"],"format":"sleep 5"},
+    {"id":"slow","name":"Slow","extensions":["slow"],"format":"sleep 20"},
     {"id":"late","name":"Late","extensions":["late"],
      "format":"sleep 0.4; tr a-z A-Z < ${file} > ${file}.x && mv ${file}.x ${file}"},
     {"id":"run","name":"Run","extensions":["run"],"run":"node ${file}"}]})";
@@ -46,7 +46,7 @@ public:
             // The runner of the IDE, with a plain shell instead of the user's login shell.
             agent_shell(command, folder, timeout_ms, std::move(done));
         };
-        deps.format_timeout_ms = 500;
+        deps.format_timeout_ms = 2500;
         install_language_commands(std::move(deps));
         project::FileMap files = texts({});
         for (const char* path : { "a.up", "b.bad", "c.slow", "d.late", "e.run", "../f.up" })

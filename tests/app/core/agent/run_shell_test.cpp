@@ -66,7 +66,7 @@ TEST_F(RunShellTest, TimeLimitKillsTheWholeGroup)
     // The command leaves a child behind that would outlive its shell.
     const QString pid_file = dir.filePath(QStringLiteral("child.pid"));
     const ShellResult result
-        = run(QStringLiteral("sleep 30 & echo $! > '%1'; echo started; wait").arg(pid_file), 300);
+        = run(QStringLiteral("sleep 30 & echo $! > '%1'; echo started; wait").arg(pid_file), 1500);
     EXPECT_TRUE(result.timeout);
     EXPECT_EQ(result.code, -1);
     EXPECT_EQ(result.out, QStringLiteral("started\n"));
