@@ -1,8 +1,11 @@
 #include "engine/renderer/wxml_renderer/interactive.h"
 
+#include "engine/app/assets.h"
+#include "engine/base/ascii.h"
 #include "engine/base/env.h"
 #include "engine/base/log.h"
 #include "engine/base/numeric.h"
+#include "engine/canvas/codec/svg.h"
 #include "engine/json/json.h"
 #include "engine/layout/tree/layout_tree.h"
 #include "engine/parser/expr/js_value.h"
@@ -17,6 +20,7 @@
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -96,6 +100,14 @@ std::string plain_decimal(double value)
     return out;
 }
 
+// Decimal places of a number as written shortest, at most 6.
+int decimals(double value)
+{
+    if (!std::isfinite(value) || value == 0) return 0;
+    const json::ShortestDigits d = json::shortest_digits(value);
+    return std::clamp(static_cast<int>(d.digits.size()) - d.point, 0, 6);
+}
+
 // The slider attributes registration needs: the range, the step and the value snapped to
 // the step inside the range, the thumb size and whether the value is shown beside the track.
 // A plain reader until the slider component brings its own.
@@ -109,8 +121,12 @@ struct SliderAttrs {
         auto number = [&](std::string_view name, double fallback) {
             const std::string* v = find_attr(node, name);
             if (!v) return fallback;
-            const auto parsed = components::css_text::number(components::css_text::trim(*v));
-            return parsed && std::isfinite(*parsed) ? static_cast<double>(*parsed) : fallback;
+            std::string_view text = components::css_text::trim(*v);
+            if (text.starts_with('+')) text.remove_prefix(1);
+            double parsed = 0;
+            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), parsed);
+            const bool whole = ec == std::errc() && end == text.data() + text.size();
+            return whole && std::isfinite(parsed) ? parsed : fallback;
         };
         SliderAttrs out;
         out.min = number("min", 0);
@@ -119,6 +135,9 @@ struct SliderAttrs {
         if (!(out.step > 0)) out.step = 1;
         double v = number("value", out.min);
         v = out.min + std::round((v - out.min) / out.step) * out.step;
+        // 3 × 0.1 is 0.30000000000000004: snapped values keep the decimals of step and min.
+        const double unit = std::pow(10.0, std::max(decimals(out.step), decimals(out.min)));
+        v = std::round(v * unit) / unit;
         out.value = std::clamp(v, std::min(out.min, out.max), std::max(out.min, out.max));
         out.block_size = std::clamp(static_cast<float>(number("block-size", 28)), 12.0f, 28.0f);
         out.show_value = attr_true(node, "show-value");
@@ -296,9 +315,16 @@ void push_event_bindings(RegisterContext& ctx, const RenderNode& node, const Hit
                         std::fprintf(stderr, "🖼 ⚑ bind%s -> %s src=%s\n", kind,
                             bind->handler.c_str(), src.c_str());
                     ImageEvent event { bind->handler, bind->owner, id, kind, bind->dataset, {} };
-                    if (probe.state == components::image_state::Probe::Loaded)
+                    if (probe.state == components::image_state::Probe::Loaded) {
                         event.natural = std::pair { static_cast<float>(probe.width),
                             static_cast<float>(probe.height) };
+                        // An SVG's own size beats the raster it was drawn into.
+                        if (ascii::ends_with_ignore_case(src, ".svg"))
+                            if (auto path = app::assets::resolve(src))
+                                if (auto size = codec::svg::natural_size_of_file(src, *path))
+                                    event.natural = std::pair { static_cast<float>(size->width),
+                                        static_cast<float>(size->height) };
+                    }
                     reg.image_events.push_back(std::move(event));
                 }
             }
@@ -858,7 +884,35 @@ std::string registrations_json(const Registrations& reg, const ui::InteractionMa
             hovers[id] = { { "start_ms", spec.start_ms }, { "stay_ms", spec.stay_ms },
                 { "stop_propagation", spec.stop_propagation } };
     }
-    return json::write(out, json::Floats::WholeAsIntegers);
+    // One entry a line, so golden diffs point at the entry that changed.
+    std::string text = "{";
+    bool first_key = true;
+    for (const auto& [key, value] : out.items()) {
+        text += first_key ? "\n" : ",\n";
+        first_key = false;
+        json::write_string(key, text);
+        text += ": ";
+        if (!value.is_array() && !value.is_object()) {
+            json::write_to(value, text, json::Floats::WholeAsIntegers);
+            continue;
+        }
+        const bool array = value.is_array();
+        text += array ? "[" : "{";
+        bool first = true;
+        for (const auto& [name, entry] : value.items()) {
+            text += first ? "\n  " : ",\n  ";
+            first = false;
+            if (!array) {
+                json::write_string(name, text);
+                text += ": ";
+            }
+            json::write_to(entry, text, json::Floats::WholeAsIntegers);
+        }
+        text += first ? "" : "\n";
+        text += array ? "]" : "}";
+    }
+    text += "\n}";
+    return text;
 }
 
 } // namespace zrv::wxml_renderer::interactive
