@@ -342,6 +342,17 @@ TEST(Registration, IdentityIgnoresScrollOffsets)
     EXPECT_TRUE(paint_scrolled(40).checked);
 }
 
+TEST(Registration, StuckHeadersAreLeftToTheStickyPass)
+{
+    EventPage page(".h{position:sticky;top:0;height:40px}",
+        R"(<view class="h" bindtap="header"><view bindtap="inside"/></view><view bindtap="after"/>)");
+    const RenderNode& header = page.page.cached().roots[0];
+    page.reg().stuck_nodes.insert(node_key(header.layout));
+    page.walk();
+    ASSERT_EQ(page.reg().event_bindings.size(), 1u);
+    EXPECT_EQ(page.reg().event_bindings[0].handler, "after");
+}
+
 TEST(Registration, UnresolvedLayoutIdIsSkipped)
 {
     EventPage page("", R"(<view bindtap="a"/>)");
@@ -387,6 +398,21 @@ TEST(CoverHit, ClippedByAScrolledScrollView)
     page.manager.get_scroll_controller_mut("sv")->set_position(60);
     // The first child scrolled up to y −60..−10: outside the clip, it covers nothing there.
     EXPECT_FALSE(cover_hit::covered_at(scene, "m", 20, 150));
+}
+
+// An id-less native view inside a scrolled scroll-view is still found by its identity.
+TEST(CoverHit, NativeViewKeyIgnoresScrolling)
+{
+    EventPage page(".sv{height:200px}.map{height:100px;margin-top:50px}.cv{height:30px;position:relative;top:-60px}",
+        R"(<scroll-view id="sv" class="sv" scroll-y="true"><map class="map"/><view class="cv"/>)"
+        R"(<view style="height:600px"/></scroll-view>)");
+    page.walk();
+    const cover_hit::CoverScene scene { page.page.tree(), page.page.cached().roots, 1, page.paint(),
+        page.page.renderer->layout_generation(), &page.manager, nullptr };
+    EXPECT_TRUE(cover_hit::covered_at(scene, "map_0_50", 20, 100));
+    page.manager.get_scroll_controller_mut("sv")->set_position(40);
+    EXPECT_TRUE(cover_hit::covered_at(scene, "map_0_50", 20, 60));
+    EXPECT_FALSE(cover_hit::covered_at(scene, "map_0_50", 20, 100));
 }
 
 // Registration JSON of a fixture page, against its golden.
