@@ -2,6 +2,7 @@
 
 #include "engine/layout/tree/layout_types.h"
 #include "engine/renderer/components/types.h"
+#include "engine/renderer/wxml_renderer/interactions.h"
 
 #include <cstdint>
 #include <limits>
@@ -16,10 +17,13 @@ class Canvas;
 namespace zrv::layout {
 class LayoutTree;
 }
+namespace zrv::ui {
+class InteractionManager;
+}
 
 namespace zrv::wxml_renderer {
 
-class InteractionManager;
+using ui::InteractionManager;
 class StickyIndex;
 
 // A rectangle in device px.
@@ -61,11 +65,8 @@ struct PaintState {
     bool holding = false;
     bool anim_hold_on = false;
 
-    std::vector<Registration> event_bindings;
-    std::vector<Registration> picker_bindings;
-    std::vector<Registration> input_regions;
-    std::vector<Registration> host_view_regions;
-    std::vector<Registration> scroll_views;
+    // Bindings, pickers, host regions and scroll-view records of the last paint.
+    Registrations reg;
     std::vector<Registration> swiper_regions;
 
     // Placement offset of each fixed root in this frame (placed position minus layout

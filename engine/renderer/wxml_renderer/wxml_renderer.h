@@ -12,6 +12,7 @@
 #include "engine/renderer/wxml_renderer/page_painter.h"
 #include "engine/renderer/wxml_renderer/paint/fixed_layer.h"
 #include "engine/renderer/wxml_renderer/paint/sticky.h"
+#include "engine/renderer/wxml_renderer/touch_capture.h"
 
 #include <chrono>
 #include <cstdint>
@@ -279,6 +280,8 @@ public:
     void set_paint_clip(std::optional<PaintRect> clip) { m_paint_clip = clip; }
     [[nodiscard]] PaintState& paint_state() { return m_paint; }
     [[nodiscard]] const PaintState& paint_state() const { return m_paint; }
+    // The handlers a touch started on, for its later events.
+    [[nodiscard]] TouchCaptureSlot& touch_capture() { return m_touch_capture; }
 
 private:
     WxmlRenderer(wxss::StyleSheet sheet, float width, float height, float scale);
@@ -339,6 +342,7 @@ private:
     std::shared_ptr<PagePainter> m_painter;
     PaintState m_paint;
     std::optional<PaintRect> m_paint_clip;
+    TouchCaptureSlot m_touch_capture;
 
     // Damage.
     std::vector<PaintRect> m_damage_parts;

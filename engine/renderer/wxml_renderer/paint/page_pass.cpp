@@ -93,7 +93,8 @@ void WxmlRenderer::render(
     Canvas& canvas, const std::vector<wxml::WxmlNode>& templ, const JsonValue& data)
 {
     m_paint.wants_frame = false;
-    m_paint.event_bindings.clear();
+    m_paint.reg.event_bindings.clear();
+    m_paint.reg.occluders.clear();
     const tmpl::NodeVec nodes
         = tmpl::TemplateEngine::render_root(templ, data, m_component_templates);
 
@@ -155,11 +156,7 @@ float WxmlRenderer::render_with_scroll_and_viewport(Canvas& canvas,
         m_paint.cull_band
             = { -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity() };
 
-    m_paint.event_bindings.clear();
-    keep_fixed_layer(m_paint.picker_bindings);
-    keep_fixed_layer(m_paint.input_regions);
-    keep_fixed_layer(m_paint.host_view_regions);
-    keep_fixed_layer(m_paint.scroll_views);
+    m_paint.reg.keep_fixed_only();
     keep_fixed_layer(m_paint.swiper_regions);
     m_painter->keep_fixed_interactive_elements(interaction);
 
