@@ -8,6 +8,8 @@
 #include "engine/renderer/components/registry.h"
 #include "engine/renderer/wxml_renderer/build/scroll_views.h"
 #include "engine/renderer/wxml_renderer/draw_interactive.h"
+#include "engine/renderer/wxml_renderer/interactive.h"
+#include "engine/ui/interaction_manager.h"
 #include "engine/renderer/wxml_renderer/paint/fixed_layer.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 
@@ -24,28 +26,34 @@ namespace registry = components::registry;
 
 std::string InteractionLookup::component_id(const RenderNode& node, float x, float y) const
 {
-    // Without an interaction manager an element is known by its tag and place.
-    return fmt::format("{}@{:.1f},{:.1f}", node.tag, x, y);
+    return interactive::component_id(node, x, y);
 }
 
-float InteractionLookup::scroll_offset(std::string_view) const
+float InteractionLookup::scroll_offset(const std::string& id) const
 {
-    return 0;
+    const ui::ScrollController* c = manager ? manager->scroll_controller(id) : nullptr;
+    return c && std::isfinite(c->offset) ? c->offset : 0.0f;
 }
 
-std::optional<ComponentState> InteractionLookup::component_state(std::string_view) const
+std::optional<ComponentState> InteractionLookup::component_state(const std::string& id) const
 {
-    return std::nullopt;
+    if (!manager) return std::nullopt;
+    const std::optional<ui::ComponentState> state = manager->get_state(id);
+    if (!state) return std::nullopt;
+    return ComponentState { state->value, state->checked };
 }
 
-bool InteractionLookup::effective_checked(std::string_view, bool attribute) const
+bool InteractionLookup::effective_checked(const std::string& id, bool attribute) const
 {
-    return attribute;
+    return manager ? manager->effective_checked(id, attribute) : attribute;
 }
 
-std::optional<float> InteractionLookup::slider_value(std::string_view) const
+std::optional<float> InteractionLookup::slider_value(const std::string& id, double attribute) const
 {
-    return std::nullopt;
+    if (!manager) return std::nullopt;
+    const std::optional<double> v = manager->slider_value(id, attribute);
+    if (!v) return std::nullopt;
+    return static_cast<float>(*v);
 }
 
 namespace {
@@ -108,11 +116,20 @@ struct WxmlPainter::Walk {
         Box box;
         size_t next = 0;
         bool children = false;
+        // Device px of the node's place that come from scroll, swiper and sticky offsets,
+        // and the logical position its identity is taken at (without them).
+        float sx = 0, sy = 0;
+        float child_sx = 0, child_sy = 0;
+        std::pair<float, float> identity_at;
     };
     std::vector<Frame> stack;
 
+    // The offsets in the origin of the node entered next.
+    std::pair<float, float> shift { 0, 0 };
+
     void run(const RenderNode& root, std::optional<Color> inherited, float ox, float oy)
     {
+        shift = p.m_shift;
         enter(root, inherited, ox, oy, true);
         while (!stack.empty()) {
             Frame& top = stack.back();
@@ -122,6 +139,7 @@ struct WxmlPainter::Walk {
                 if (top.window && !in_window(top, child)) continue;
                 const Color colour = top.colour;
                 const float cx = top.cx, cy = top.cy;
+                shift = { top.child_sx, top.child_sy };
                 enter(child, colour, cx, cy, false);
                 continue;
             }
@@ -148,10 +166,13 @@ struct WxmlPainter::Walk {
     void enter(const RenderNode& node, std::optional<Color> inherited, float ox, float oy, bool root)
     {
         if (!fixed_layer::resolves(tree, node)) return;
+        // Walks started from here (groups, slides, picker items) continue this one's offsets.
+        const auto outer = std::exchange(p.m_shift, shift);
         if (interactive)
             enter_interactive(node, inherited, ox, oy, root);
         else
             enter_plain(node, inherited, ox, oy);
+        p.m_shift = outer;
     }
 
     // The plain walk's steps for one node.
@@ -159,11 +180,7 @@ struct WxmlPainter::Walk {
     {
         // Transformed and animated nodes paint in place until their painter exists.
         const Box box = box_of(node, ox, oy);
-        Frame f;
-        f.node = &node;
-        f.box = box;
-        f.hit = p.hit_rect(box);
-        f.bindings = !node.style.visibility_hidden;
+        Frame f = frame_for(node, box);
         f.colour = node.style.color.value_or(inherited.value_or(kDefaultTextColor));
         const RenderNode* target = &node;
         if (inherited && !node.style.color) {
@@ -183,6 +200,20 @@ struct WxmlPainter::Walk {
         stack.push_back(std::move(f));
     }
 
+    Frame frame_for(const RenderNode& node, const Box& box) const
+    {
+        Frame f;
+        f.node = &node;
+        f.box = box;
+        f.hit = p.hit_rect(box);
+        f.bindings = !node.style.visibility_hidden;
+        f.sx = f.child_sx = shift.first;
+        f.sy = f.child_sy = shift.second;
+        const float s = std::max(scale, 0.001f);
+        f.identity_at = { f.hit.x - f.sx / s, f.hit.y - f.sy / s };
+        return f;
+    }
+
     // Where the children go: the box corner, moved by a scroll-view's offset, within the
     // node's clip. A node whose overflow is hidden and a clipping scroll-view clip their
     // children in every walk, so full renders and snapshots show what the screen shows.
@@ -198,8 +229,8 @@ struct WxmlPainter::Walk {
         }
         if (!scroll) return;
         const ScrollKind kind = scroll_kind(node);
-        const float offset
-            = p.lookup().scroll_offset(p.lookup().component_id(node, f.hit.x, f.hit.y));
+        const float offset = p.lookup().scroll_offset(
+            p.lookup().component_id(node, f.identity_at.first, f.identity_at.second));
         const float along = offset * scale;
         if (kind.horizontal) {
             f.cx = box.x - along;
@@ -208,6 +239,8 @@ struct WxmlPainter::Walk {
                 - (tiled_declined ? static_cast<float>(saturate_round<std::int64_t>(along)) : along);
             f.scroll_stickies = interactive;
         }
+        f.child_sx = f.sx + (f.cx - box.x);
+        f.child_sy = f.sy + (f.cy - box.y);
         if (!interactive) return;
         if (kind.two_axis) return;
         const float extent = kind.horizontal ? box.w : box.h;
@@ -242,14 +275,10 @@ struct WxmlPainter::Walk {
             return;
         }
 
-        Frame f;
-        f.node = &node;
-        f.box = box;
-        f.hit = p.hit_rect(box);
-        f.bindings = !node.style.visibility_hidden;
+        Frame f = frame_for(node, box);
         f.colour = colour;
         const InteractionLookup& lookup = p.lookup();
-        const std::string id = lookup.component_id(node, f.hit.x, f.hit.y);
+        const std::string id = lookup.component_id(node, f.identity_at.first, f.identity_at.second);
         const registry::TagSpec& spec = registry::spec_for(node.tag);
         const bool text_field = node.tag == "input" || node.tag == "textarea";
         const bool needs_copy = root || !node.style.color || node.style.hover.has_value()
@@ -281,7 +310,7 @@ struct WxmlPainter::Walk {
             return;
         }
 
-        // Registration of the interactive element comes with the interaction subsystem.
+        p.register_element(tree, node, f.hit, f.identity_at, interaction, viewport);
         if (!p.m_registration_only && !p.outside_paint_bound(box)) {
             const RenderNode& target = f.copy ? *f.copy : node;
             if (node.tag == "textarea" || node.tag == "progress" || node.tag == "button"
@@ -304,7 +333,8 @@ struct WxmlPainter::Walk {
         if (f.scroll_stickies)
             p.draw_scroll_stickies(canvas, tree, *f.node, f.box, f.cx, f.cy, interaction, scroll_y,
                 viewport);
-        if (f.bindings && !f.node->events.empty()) p.push_event_bindings(*f.node, f.hit);
+        if (f.bindings && !f.node->events.empty())
+            p.push_event_bindings(*f.node, f.hit, f.identity_at, interaction);
     }
 };
 
@@ -344,8 +374,8 @@ RenderNode WxmlPainter::shallow_for_draw(const RenderNode& node)
 PaintRect WxmlPainter::hit_rect(const Box& box) const
 {
     const float s = std::max(m_renderer.scale(), 0.001f);
-    return { box.x / s + m_hit_offset.first, box.y / s + m_hit_offset.second, box.w / s,
-        box.h / s };
+    const Registrations& reg = m_renderer.paint_state().reg;
+    return { box.x / s + reg.offset_x, box.y / s + reg.offset_y, box.w / s, box.h / s };
 }
 
 bool WxmlPainter::outside_paint_bound(const Box& box) const
@@ -386,12 +416,43 @@ void WxmlPainter::draw_component(
     // Host-drawn frames and native placeholders come with the host view components.
 }
 
-void WxmlPainter::push_event_bindings(const RenderNode& node, const PaintRect& hit)
+interactive::RegisterContext WxmlPainter::register_context(
+    const layout::LayoutTree& tree, InteractionManager* interaction, float viewport_height) const
 {
-    PaintState& state = m_renderer.paint_state();
-    for (const components::EventBind& bind : node.events)
-        state.event_bindings.push_back(
-            { hit, bind.event + ":" + bind.handler, state.painting_fixed_layer });
+    const float s = std::max(m_renderer.scale(), 0.001f);
+    return { tree, m_renderer.paint_state(), interaction, m_renderer.scale(),
+        m_renderer.viewport_width(), viewport_height / s };
+}
+
+void WxmlPainter::push_event_bindings(const RenderNode& node, const PaintRect& hit,
+    std::pair<float, float> identity_at, InteractionManager* interaction)
+{
+    // The tree is not read for bindings; any tree serves the context.
+    static const layout::LayoutTree none;
+    interactive::RegisterContext ctx = register_context(none, interaction, 0);
+    interactive::push_event_bindings(
+        ctx, node, { hit.x, hit.y, hit.width, hit.height }, identity_at);
+}
+
+void WxmlPainter::register_element(const layout::LayoutTree& tree, const RenderNode& node,
+    const PaintRect& hit, std::pair<float, float> identity_at, InteractionManager* interaction,
+    float viewport_height)
+{
+    interactive::RegisterContext ctx = register_context(tree, interaction, viewport_height);
+    interactive::register_interactive_element(
+        ctx, node, { hit.x, hit.y, hit.width, hit.height }, identity_at);
+}
+
+void WxmlPainter::set_hit_offset(float x, float y)
+{
+    m_renderer.paint_state().reg.offset_x = x;
+    m_renderer.paint_state().reg.offset_y = y;
+}
+
+std::pair<float, float> WxmlPainter::hit_offset() const
+{
+    const Registrations& reg = m_renderer.paint_state().reg;
+    return { reg.offset_x, reg.offset_y };
 }
 
 void WxmlPainter::draw(
@@ -467,17 +528,16 @@ void WxmlPainter::paint_opacity_group(Canvas& canvas,
 
     const bool was_no_cull = std::exchange(m_no_cull, true);
     const bool was_opaque = std::exchange(m_opaque_once, true);
-    const auto was_offset = m_hit_offset;
+    const auto was_offset = hit_offset();
     const float s = std::max(m_renderer.scale(), 0.001f);
     const float gx = static_cast<float>(ox + sx), gy = static_cast<float>(oy + sy);
-    m_hit_offset.first += gx / s;
-    m_hit_offset.second += gy / s;
+    set_hit_offset(was_offset.first + gx / s, was_offset.second + gy / s);
     ++m_group_depth;
     repaint(*offscreen, origin_x - gx, origin_y - gy);
     --m_group_depth;
     m_no_cull = was_no_cull;
     m_opaque_once = was_opaque;
-    m_hit_offset = was_offset;
+    set_hit_offset(was_offset.first, was_offset.second);
     canvas.blend_pixels_opacity(static_cast<std::int32_t>(ox + sx),
         static_cast<std::int32_t>(oy + sy), offscreen->pixels(), offscreen->width(), opacity);
 }
@@ -536,10 +596,15 @@ void WxmlPainter::draw_swiper_plain(Canvas& canvas, const layout::LayoutTree& tr
         const float start = (vertical ? l.location.y : l.location.x) + offset;
         const float size = vertical ? l.size.height : l.size.width;
         if (start + size < -lead || start > extent + lead) continue;
-        if (vertical)
+        const auto outer = m_shift;
+        if (vertical) {
+            m_shift.second += offset;
             draw_with_color(canvas, tree, child, colour, box.x, box.y + offset);
-        else
+        } else {
+            m_shift.first += offset;
             draw_with_color(canvas, tree, child, colour, box.x + offset, box.y);
+        }
+        m_shift = outer;
     }
     canvas.restore();
     // Indicator dots come with the swiper component.
@@ -595,7 +660,10 @@ void WxmlPainter::draw_picker_view_with(Canvas& canvas, const layout::LayoutTree
             const layout::Layout& l = tree.layout(item.layout);
             const float top = oy + l.location.y;
             if (top > box.y + box.h || top + l.size.height < box.y) continue;
+            const auto outer = m_shift;
+            m_shift.second += oy - cy;
             draw_with_color(canvas, tree, item, colour, cx, oy);
+            m_shift = outer;
         }
         canvas.restore();
     }
@@ -651,6 +719,7 @@ void WxmlPainter::draw_with_interaction(Canvas& canvas, const layout::LayoutTree
     const float s = std::max(m_renderer.scale(), 0.001f);
     update_overflow_bottoms(tree, std::span(&root, 1));
     m_interaction = interaction;
+    use_interaction(interaction);
     draw_with_interaction(canvas, tree, root, interaction, 0, 0, scroll / s, viewport);
 }
 
@@ -662,19 +731,8 @@ void WxmlPainter::draw_plain(Canvas& canvas, const layout::LayoutTree& tree, con
 void WxmlPainter::register_child_interactions(const layout::LayoutTree& tree, const RenderNode& node,
     float dx, float dy, InteractionManager* interaction, PaintState&)
 {
-    // A registration-only pass over the subtree at its on-screen place: nothing is painted,
-    // so an empty canvas serves.
-    Canvas none;
-    const bool was_only = std::exchange(m_registration_only, true);
-    const bool was_no_cull = std::exchange(m_no_cull, true);
-    const auto was_offset = m_hit_offset;
-    const float s = std::max(m_renderer.scale(), 0.001f);
-    m_hit_offset.first += dx / s;
-    m_hit_offset.second += dy / s;
-    draw_with_interaction(none, tree, node, interaction, 0, 0, 0, 0);
-    m_hit_offset = was_offset;
-    m_no_cull = was_no_cull;
-    m_registration_only = was_only;
+    interactive::RegisterContext ctx = register_context(tree, interaction, 0);
+    interactive::register_child_interactions(ctx, node, { dx, dy }, interactive::whole_band());
 }
 
 void WxmlPainter::draw_fixed_layer(Canvas& canvas, const layout::LayoutTree& tree,

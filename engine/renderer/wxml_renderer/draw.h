@@ -4,6 +4,7 @@
 #include "engine/gfx/color.h"
 #include "engine/renderer/components/types.h"
 #include "engine/renderer/wxml_renderer/backdrop.h"
+#include "engine/renderer/wxml_renderer/interactive.h"
 #include "engine/renderer/wxml_renderer/page_painter.h"
 #include "engine/renderer/wxml_renderer/paint/fixed_layer.h"
 #include "engine/renderer/wxml_renderer/paint/sticky.h"
@@ -42,27 +43,23 @@ struct ComponentState {
     std::optional<bool> target; // the value a switch's toggle runs towards
 };
 
-// Answers the painter needs from the page's interaction state: identities, scroll offsets.
-// The interaction manager serves it; a page painted without one (full renders, snapshots
-// without a live page) gets the plain answers below. Engine thread.
+// Answers the painter needs from the page's interaction state: identities, scroll offsets,
+// what the user did to form controls. Served by the page's interaction manager; without one
+// (full renders, pictures of a page) the answers are those of the page data. Engine thread.
 class InteractionLookup {
 public:
     virtual ~InteractionLookup() = default;
-    // The identity of the component whose hit rect starts at (x, y), logical px.
+    // The identity of a node whose unshifted logical page position is (x, y).
     [[nodiscard]] virtual std::string component_id(
         const components::RenderNode& node, float x, float y) const;
     // The scroll-view's current offset along its scroll axis, logical px; 0 without state.
-    [[nodiscard]] virtual float scroll_offset(std::string_view id) const;
-    [[nodiscard]] virtual std::optional<ComponentState> component_state(std::string_view id) const;
+    [[nodiscard]] virtual float scroll_offset(const std::string& id) const;
+    [[nodiscard]] virtual std::optional<ComponentState> component_state(const std::string& id) const;
     // The user's toggle if any, else the attribute.
-    [[nodiscard]] virtual bool effective_checked(std::string_view id, bool attribute) const;
-    [[nodiscard]] virtual std::optional<float> slider_value(std::string_view id) const;
-};
+    [[nodiscard]] virtual bool effective_checked(const std::string& id, bool attribute) const;
+    [[nodiscard]] virtual std::optional<float> slider_value(const std::string& id, double attribute) const;
 
-// One fixed-layer rect (logical px) and the index of its container's rect.
-struct FixedContext {
-    size_t rect = 0;
-    std::optional<size_t> container;
+    const InteractionManager* manager = nullptr;
 };
 
 // The page renderer's painter: the plain walk, the interactive pass with its opacity groups,
@@ -152,9 +149,10 @@ public:
     [[nodiscard]] const components::RenderNode* find_snapshot(const components::RenderNode& node,
         const layout::LayoutTree& tree, std::string_view id, float origin_x, float origin_y) const;
 
-    // Painting state.
-    void set_hit_offset(float x, float y) { m_hit_offset = { x, y }; }
-    [[nodiscard]] std::pair<float, float> hit_offset() const { return m_hit_offset; }
+    // Painting state. The hit offset (logical px added to registered rects) is the
+    // registration lists' offset.
+    void set_hit_offset(float x, float y);
+    [[nodiscard]] std::pair<float, float> hit_offset() const;
     void set_no_cull(bool on) { m_no_cull = on; }
     [[nodiscard]] bool no_cull() const { return m_no_cull; }
     void set_paint_bound(std::optional<PaintRect> bound) { m_paint_bound = bound; }
@@ -164,13 +162,9 @@ public:
     [[nodiscard]] std::uint32_t opacity_group_depth() const { return m_group_depth; }
     void set_lookup(const InteractionLookup* lookup) { m_lookup = lookup; }
     [[nodiscard]] const InteractionLookup& lookup() const;
+    // Sets the page's interaction manager as the plain lookup's source.
+    void use_interaction(InteractionManager* interaction) { m_plain_lookup.manager = interaction; }
 
-    // The fixed layer's rects (logical px) and the context bindings are registered in.
-    [[nodiscard]] const std::vector<PaintRect>& fixed_rects() const { return m_fixed_rects; }
-    [[nodiscard]] const std::optional<FixedContext>& fixed_context() const
-    {
-        return m_fixed_context;
-    }
 
     [[nodiscard]] BackdropState& backdrop() { return m_backdrop; }
     void set_backdrop_others(std::optional<std::vector<PaintRect>> others);
@@ -217,7 +211,13 @@ private:
     void draw_fixed_roots(Canvas& canvas, const layout::LayoutTree& tree,
         std::span<const components::RenderNode> roots, fixed_layer::Layer layer,
         InteractionManager* interaction, float viewport_height, float scroll);
-    void push_event_bindings(const components::RenderNode& node, const PaintRect& hit);
+    [[nodiscard]] interactive::RegisterContext register_context(const layout::LayoutTree& tree,
+        InteractionManager* interaction, float viewport_height) const;
+    void push_event_bindings(const components::RenderNode& node, const PaintRect& hit,
+        std::pair<float, float> identity_at, InteractionManager* interaction);
+    void register_element(const layout::LayoutTree& tree, const components::RenderNode& node,
+        const PaintRect& hit, std::pair<float, float> identity_at, InteractionManager* interaction,
+        float viewport_height);
     [[nodiscard]] PaintRect hit_rect(const Box& box) const;
     [[nodiscard]] bool outside_paint_bound(const Box& box) const;
 
@@ -225,7 +225,6 @@ private:
     const InteractionLookup* m_lookup = nullptr;
     InteractionLookup m_plain_lookup;
 
-    std::pair<float, float> m_hit_offset { 0, 0 };
     bool m_no_cull = false;
     bool m_registration_only = false;
     bool m_opaque_once = false;
@@ -235,14 +234,15 @@ private:
     std::vector<const components::RenderNode*> m_sticky_skip;
     const components::RenderNode* m_fixed_root = nullptr; // painted despite its fixed mark
     const components::RenderNode* m_sticky_root = nullptr; // painted at its stuck place
+    // Device px of scroll, swiper and sticky offsets in the origin a walk starts from; left
+    // out of identities so that they stay put while things scroll or stick.
+    std::pair<float, float> m_shift { 0, 0 };
     InteractionManager* m_interaction = nullptr; // of the page pass under way
 
     std::unordered_map<std::uint64_t, float> m_overflow_bottoms;
     std::optional<std::uint64_t> m_bottoms_generation;
     std::unordered_set<std::uint64_t> m_bottoms_roots;
 
-    std::vector<PaintRect> m_fixed_rects;
-    std::optional<FixedContext> m_fixed_context;
     BackdropState m_backdrop;
     std::vector<PaintRect> m_animated_regions; // of the page pass under way
 };

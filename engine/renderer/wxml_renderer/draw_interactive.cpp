@@ -84,13 +84,19 @@ void apply_input_text(const RenderNode& node, RenderNode& copy, std::string_view
     if (text.empty() && !placeholder.empty()) {
         copy.text = std::string(placeholder);
         copy.style.color = attr_color(node, "__placeholder_color").value_or(kPale);
-        copy.attrs.insert_or_assign("__placeholder_shown", "1");
+        copy.attrs["__placeholder_shown"] = std::string(1, '1');
         return;
     }
     if (node.tag == "input" && is_password_input(node)) {
-        copy.text.clear();
+        size_t count = 0;
         for (size_t i = 0; i < text.size(); i += utf8::sequence_length(text, i))
-            copy.text += "\u2022";
+            ++count;
+        static constexpr std::string_view kBullet = "\u2022";
+        std::string masked;
+        masked.reserve(count * kBullet.size());
+        for (size_t i = 0; i < count; ++i)
+            masked.append(kBullet);
+        copy.text = std::move(masked);
     } else {
         copy.text = std::string(text);
     }
@@ -105,23 +111,24 @@ void apply_interaction_state(const RenderNode& node, RenderNode& copy,
     const InteractionLookup& lookup, std::string_view id, std::optional<float> toggle)
 {
     const bool text_field = node.tag == "input" || node.tag == "textarea";
-    const std::optional<ComponentState> state = lookup.component_state(id);
+    const std::optional<ComponentState> state = lookup.component_state(std::string(id));
     if (!state) {
         if (text_field) apply_input_text(node, copy, input_value_attr(node));
         return;
     }
     if (node.tag == "radio" || node.tag == "checkbox") {
-        const bool checked = lookup.effective_checked(id, attr_true(node, "checked"));
+        const bool checked = lookup.effective_checked(std::string(id), attr_true(node, "checked"));
         copy.style.control_value = checked ? 1.0f : 0.0f;
         checked_palette(node, copy, checked);
     } else if (node.tag == "switch") {
-        const bool checked = lookup.effective_checked(id, attr_true(node, "checked"));
+        const bool checked = lookup.effective_checked(std::string(id), attr_true(node, "checked"));
         copy.style.control_value
             = toggle && state->target == checked ? *toggle : (checked ? 1.0f : 0.0f);
     } else if (node.tag == "slider") {
         const double min = attr_number(node, "min").value_or(0);
         const double max = attr_number(node, "max").value_or(100);
-        const std::optional<float> value = lookup.slider_value(id);
+        const std::optional<float> value
+            = lookup.slider_value(std::string(id), attr_number(node, "value").value_or(min));
         if (!value) return;
         copy.style.control_value = max > min
             ? static_cast<float>(std::clamp((*value - min) / (max - min), 0.0, 1.0))

@@ -55,13 +55,13 @@ Result<WxmlPainter::Snapshot> WxmlPainter::draw_snapshot(
     if (!canvas) return canvas.error();
 
     PaintState& state = m_renderer.paint_state();
-    const size_t bindings = state.event_bindings.size();
+    const size_t bindings = state.reg.event_bindings.size();
     const bool was_no_cull = std::exchange(m_no_cull, true);
     const auto was_bound = std::exchange(m_paint_bound, std::nullopt);
     draw_with_color(*canvas, tree, node, kDefaultTextColor, -l.location.x, -l.location.y);
     m_no_cull = was_no_cull;
     m_paint_bound = was_bound;
-    state.event_bindings.resize(std::min(bindings, state.event_bindings.size()));
+    state.reg.event_bindings.resize(std::min(bindings, state.reg.event_bindings.size()));
     return Snapshot { width, height, canvas->to_rgba() };
 }
 

@@ -268,7 +268,9 @@ void WxmlPainter::draw_fixed_roots(Canvas& canvas, const layout::LayoutTree& tre
     PaintState& state = m_renderer.paint_state();
     const float scale = std::max(m_renderer.scale(), 0.001f);
     const bool above = layer == fixed_layer::Layer::Above;
-    std::unordered_map<std::uint64_t, size_t> rect_of;
+    Registrations& reg = state.reg;
+    if (interaction) use_interaction(interaction);
+    std::unordered_map<std::uint64_t, std::uint32_t> rect_of;
     for (const fixed_layer::FixedRoot& entry : fixed_layer::classified_fixed_roots(tree, roots, layer)) {
         const auto placed
             = m_renderer.place_fixed_root(placing, entry.layout, entry.style, viewport_height);
@@ -290,18 +292,18 @@ void WxmlPainter::draw_fixed_roots(Canvas& canvas, const layout::LayoutTree& tre
             state.fixed_positions_generation = m_renderer.layout_generation();
         }
         state.fixed_root_positions[node_key(entry.layout)] = { placed->dx, placed->dy };
-        m_fixed_context.reset();
+        reg.current_fixed_layer.reset();
         if (above && placed->width > 0 && placed->height > 0 && state.painting_fixed_layer
             && !entry.style.visibility_hidden) {
-            m_fixed_rects.push_back({ placed->x / scale, placed->y / scale, placed->width / scale,
+            reg.fixed_rects.push_back({ placed->x / scale, placed->y / scale, placed->width / scale,
                 placed->height / scale });
-            const size_t index = m_fixed_rects.size() - 1;
+            const auto index = static_cast<std::uint32_t>(reg.fixed_rects.size() - 1);
             rect_of[node_key(entry.layout)] = index;
-            FixedContext context { index, std::nullopt };
+            FixedLayerRef context { index, std::nullopt };
             if (entry.container)
                 if (auto it = rect_of.find(node_key(*entry.container)); it != rect_of.end())
-                    context.container = it->second;
-            m_fixed_context = context;
+                    context.parent = it->second;
+            reg.current_fixed_layer = context;
         }
         if (interaction || !above) {
             // The root paints as if its fixed mark were cleared; its subtree is not copied.
@@ -312,7 +314,7 @@ void WxmlPainter::draw_fixed_roots(Canvas& canvas, const layout::LayoutTree& tre
         } else {
             draw(canvas, tree, *node, placed->dx, placed->dy + scroll);
         }
-        m_fixed_context.reset();
+        reg.current_fixed_layer.reset();
     }
 }
 
@@ -326,11 +328,9 @@ void WxmlPainter::render_fixed_layer(Canvas& canvas, const layout::LayoutTree& t
     std::span<const RenderNode> roots, InteractionManager* interaction, float viewport_height)
 {
     PaintState& state = m_renderer.paint_state();
-    std::erase_if(state.event_bindings, [](const Registration& r) { return r.fixed_layer; });
-    for (auto* list : { &state.picker_bindings, &state.input_regions, &state.host_view_regions,
-             &state.scroll_views, &state.swiper_regions })
-        std::erase_if(*list, [](const Registration& r) { return r.fixed_layer; });
-    m_fixed_rects.clear();
+    if (interaction) interaction->clear_fixed_elements();
+    state.reg.clear_fixed();
+    std::erase_if(state.swiper_regions, [](const Registration& r) { return r.fixed_layer; });
     const bool was = std::exchange(state.painting_fixed_layer, true);
     draw_fixed_layer_inner(canvas, tree, roots, interaction, viewport_height);
     state.painting_fixed_layer = was;

@@ -221,7 +221,6 @@ void WxmlRenderer::page_pass(Canvas& canvas, const CachedLayout& layout,
 
     m_sticky.ensure(tree, layout.roots, m_layout_generation);
     m_sticky.resolve(layout.roots);
-    m_sticky.clear_stuck_remaps();
     m_painter->begin_page_pass(canvas, m_paint_clip);
     m_paint.holding = m_paint.anim_hold_on;
 

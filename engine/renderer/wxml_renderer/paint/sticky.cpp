@@ -249,21 +249,28 @@ void WxmlPainter::draw_stickies_in(Canvas& canvas, const layout::LayoutTree& tre
     float viewport_height)
 {
     StickyIndex& index = m_renderer.sticky_index();
+    Registrations& reg = m_renderer.paint_state().reg;
     const std::vector<Placed> placed = index.place(container, tree, nodes, colour, band);
     const float s = std::max(m_renderer.scale(), 0.001f);
     auto logical = [&](float x, float y, float w, float h) {
-        return PaintRect { x / s + m_hit_offset.first, y / s + m_hit_offset.second, w / s, h / s };
+        return HitRect { x / s + reg.offset_x, y / s + reg.offset_y, w / s, h / s };
     };
-    for (const Placed& p : placed)
+    for (const Placed& p : placed) {
         index.set_stuck_offset(node_key(p.node->layout), p.offset);
+        if (p.offset != 0)
+            reg.stuck_nodes.insert(node_key(p.node->layout));
+        else
+            reg.stuck_nodes.erase(node_key(p.node->layout));
+    }
     for (const Placed& p : placed) {
         StickyEntry& entry = index.entries()[p.entry];
         if (!entry.listens) continue;
         const bool stuck = p.offset > 0 && p.y + p.offset + p.height > band.scroll_top;
         if (stuck == entry.stuck) continue;
         entry.stuck = stuck;
-        const PaintRect at = logical(p.x, p.y + p.offset, p.width, p.height);
-        index.queue_stick_event({ lookup().component_id(*p.node, at.x, at.y), stuck });
+        // Identities leave the sticky offset out, as every registration does.
+        const HitRect at = logical(p.x - m_shift.first, p.y - m_shift.second, p.width, p.height);
+        reg.stick_events.push_back({ lookup().component_id(*p.node, at.x, at.y), stuck });
     }
     if (!container) {
         std::vector<PaintRect> drawn;
@@ -273,12 +280,14 @@ void WxmlPainter::draw_stickies_in(Canvas& canvas, const layout::LayoutTree& tre
     }
     for (const Placed& p : placed) {
         if (p.offset != 0)
-            index.add_stuck_remap({ logical(p.x, p.y + p.offset, p.width, p.height),
-                logical(p.x, p.y, p.width, p.height),
-                m_renderer.paint_state().event_bindings.size() });
+            reg.occluders.push_back({ logical(p.x, p.y + p.offset, p.width, p.height),
+                logical(p.x, p.y, p.width, p.height), reg.event_bindings.size() });
         const RenderNode* was = std::exchange(m_sticky_root, p.node);
+        const auto outer = m_shift;
+        m_shift.second += p.offset;
         draw_child_with_interaction(canvas, tree, *p.node, p.color, interaction, p.origin_x,
             p.origin_y + p.offset, scroll_y, viewport_height);
+        m_shift = outer;
         m_sticky_root = was;
     }
 }

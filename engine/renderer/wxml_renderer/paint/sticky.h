@@ -72,28 +72,9 @@ public:
     [[nodiscard]] bool has_page_entry() const;
     [[nodiscard]] bool has_container_entry(layout::NodeId container) const;
 
-    // Painting state: what the last page-level paint drew, header transitions waiting for
-    // the page services, where stuck elements really are, and their current offsets.
-    struct StickEvent {
-        std::string id;
-        bool stuck = false;
-        bool operator==(const StickEvent&) const = default;
-    };
-    // A stuck element's painted and laid-out rects (logical px) and the first event binding
-    // registered while it was painted; hit testing maps points on it back.
-    struct StuckRemap {
-        PaintRect stuck;
-        PaintRect laid_out;
-        size_t first_binding = 0;
-        bool operator==(const StuckRemap&) const = default;
-    };
+    // What the last page-level paint drew, and the current sticky offsets.
     [[nodiscard]] const std::vector<PaintRect>& last_drawn() const { return m_last_drawn; }
     void set_last_drawn(std::vector<PaintRect> rects) { m_last_drawn = std::move(rects); }
-    void queue_stick_event(StickEvent event) { m_events.push_back(std::move(event)); }
-    [[nodiscard]] std::vector<StickEvent> take_stick_events() { return std::exchange(m_events, {}); }
-    [[nodiscard]] const std::vector<StuckRemap>& stuck_remaps() const { return m_remaps; }
-    void add_stuck_remap(StuckRemap remap) { m_remaps.push_back(remap); }
-    void clear_stuck_remaps() { m_remaps.clear(); }
     [[nodiscard]] const std::unordered_map<std::uint64_t, float>& stuck_offsets() const
     {
         return m_offsets;
@@ -106,8 +87,6 @@ private:
     std::vector<StickyEntry> m_entries;
     std::vector<const components::RenderNode*> m_resolved;
     std::vector<PaintRect> m_last_drawn;
-    std::vector<StickEvent> m_events;
-    std::vector<StuckRemap> m_remaps;
     std::unordered_map<std::uint64_t, float> m_offsets;
 };
 

@@ -89,7 +89,7 @@ TEST(PaintDeepTree, EveryWalkRunsOnASmallStack)
             << "searches reach below the cap";
     });
     // The fixed level is skipped by the plain walk, so the bindings stop above it.
-    EXPECT_GT(renderer->paint_state().event_bindings.size(), 0u);
+    EXPECT_GT(renderer->paint_state().reg.event_bindings.size(), 0u);
 }
 
 } // namespace

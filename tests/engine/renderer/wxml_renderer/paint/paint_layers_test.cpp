@@ -54,16 +54,19 @@ TEST(FixedLayer, PaintsRootsWhereTheyLandAndRecordsTheirRects)
     page.renderer->render_fixed_elements(fixed, page.templ, page.page_data, nullptr);
     EXPECT_EQ(at(fixed, 300, 10), kBlue);
     EXPECT_EQ(at(fixed, 10, 660), kBlue);
-    const auto& rects = painter_of(page).fixed_rects();
+    const auto& rects = page.renderer->paint_state().reg.fixed_rects;
     ASSERT_EQ(rects.size(), 2u) << "the hidden and the empty root get no rect";
-    EXPECT_EQ(rects[0], (PaintRect { 0, 0, 375, 50 }));
-    EXPECT_EQ(rects[1], (PaintRect { 0, 647, 20, 20 })) << "the nested root is its own entry";
-    ASSERT_FALSE(page.renderer->paint_state().event_bindings.empty());
-    EXPECT_TRUE(page.renderer->paint_state().event_bindings.back().fixed_layer);
+    EXPECT_EQ(rects[0], (HitRect { 0, 0, 375, 50 }));
+    EXPECT_EQ(rects[1], (HitRect { 0, 647, 20, 20 })) << "the nested root is its own entry";
+    const auto& bindings = page.renderer->paint_state().reg.event_bindings;
+    ASSERT_EQ(bindings.size(), 1u);
+    EXPECT_TRUE(bindings[0].in_fixed);
+    EXPECT_EQ(bindings[0].layer, (FixedLayerRef { 0, std::nullopt }));
 
     // A repaint replaces the rects instead of adding to them.
     page.renderer->render_fixed_elements(fixed, page.templ, page.page_data, nullptr);
-    EXPECT_EQ(painter_of(page).fixed_rects().size(), 2u);
+    EXPECT_EQ(page.renderer->paint_state().reg.fixed_rects.size(), 2u);
+    EXPECT_EQ(page.renderer->paint_state().reg.event_bindings.size(), 1u);
 }
 
 // Placing fixed roots in the viewport lays them out again inside the page's tree; the next
@@ -111,8 +114,10 @@ TEST(Sticky, HeadersReportEachTransitionOnce)
         SCOPED_TRACE(step.scroll);
         (void)paint_page(page, step.scroll);
         std::vector<bool> got;
-        for (const auto& e : page.renderer->sticky_index().take_stick_events())
+        for (const auto& e : page.renderer->paint_state().reg.stick_events) {
             got.push_back(e.stuck);
+            EXPECT_EQ(e.component_id, "h");
+        }
         EXPECT_EQ(got, step.events);
     }
 }
@@ -169,7 +174,7 @@ TEST(Snapshot, PaintsTheWholeElementAndLeavesThePageAsItWas)
     p.set_lookup(&ids);
     EXPECT_EQ(p.snapshot_subtree("card").error().message, "页面还没布局");
     (void)paint_page(page);
-    const size_t bindings = page.renderer->paint_state().event_bindings.size();
+    const size_t bindings = page.renderer->paint_state().reg.event_bindings.size();
     p.set_paint_bound(PaintRect { 0, 0, 1, 1 });
     auto shot = p.snapshot_subtree("card");
     ASSERT_FALSE(shot.is_error()) << shot.error().message;
@@ -181,7 +186,7 @@ TEST(Snapshot, PaintsTheWholeElementAndLeavesThePageAsItWas)
     };
     EXPECT_EQ(px(5, 5), Color::rgba(255, 0, 0));
     EXPECT_EQ(px(30, 20), kBlue);
-    EXPECT_EQ(page.renderer->paint_state().event_bindings.size(), bindings);
+    EXPECT_EQ(page.renderer->paint_state().reg.event_bindings.size(), bindings);
     EXPECT_EQ(p.paint_bound(), (PaintRect { 0, 0, 1, 1 }));
     EXPECT_EQ(p.snapshot_subtree("nobody").error().message, "找不到节点 nobody");
     p.set_paint_bound(std::nullopt);
@@ -212,7 +217,7 @@ TEST(Backdrop, CaptureAndRestoreMatchAFullRepaint)
         env::reset_for_testing();
         Page page(sheet, wxml);
         const Canvas full = paint_page(page);
-        const auto full_bindings = page.renderer->paint_state().event_bindings;
+        const auto full_bindings = page.renderer->paint_state().reg.event_bindings;
         painter_of(page).set_backdrop_others(std::vector<PaintRect> {});
 
         Canvas canvas = paint_page(page);
@@ -222,7 +227,7 @@ TEST(Backdrop, CaptureAndRestoreMatchAFullRepaint)
         EXPECT_EQ(page.renderer->offscreen().backdrop.raster.has_value(), !switched_off);
         frame(page, canvas);
         EXPECT_TRUE(same_pixels(canvas, full));
-        EXPECT_EQ(page.renderer->paint_state().event_bindings, full_bindings);
+        EXPECT_EQ(page.renderer->paint_state().reg.event_bindings, full_bindings);
         EXPECT_EQ(backdrop::backdrop_restores() - before, switched_off ? 0u : 1u);
         EXPECT_FALSE(painter_of(page).backdrop().broken);
         unsetenv("ZORV_NO_BACKDROP");

@@ -18,8 +18,8 @@ constexpr Color kBlue = Color::rgba(0, 0, 255);
 size_t bindings_named(const WxmlRenderer& r, std::string_view handler)
 {
     size_t n = 0;
-    for (const Registration& b : r.paint_state().event_bindings)
-        if (b.id.ends_with(handler)) ++n;
+    for (const EventBinding& b : r.paint_state().reg.event_bindings)
+        if (b.handler == handler) ++n;
     return n;
 }
 
@@ -250,12 +250,12 @@ TEST(InteractionState, InputTextPlaceholderAndPasswordMask)
 // The user's state drives checkboxes and sliders while the page data says otherwise.
 class UserState final : public InteractionLookup {
 public:
-    std::optional<ComponentState> component_state(std::string_view) const override
+    std::optional<ComponentState> component_state(const std::string&) const override
     {
         return ComponentState {};
     }
-    bool effective_checked(std::string_view, bool) const override { return checked; }
-    std::optional<float> slider_value(std::string_view) const override { return slider; }
+    bool effective_checked(const std::string&, bool) const override { return checked; }
+    std::optional<float> slider_value(const std::string&, double) const override { return slider; }
     bool checked = true;
     std::optional<float> slider;
 };
