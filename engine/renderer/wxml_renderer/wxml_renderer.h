@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -183,6 +184,15 @@ public:
     {
         return m_cached_layout;
     }
+    // Lends the laid-out page to a caller that paints with the renderer meanwhile.
+    [[nodiscard]] std::optional<CachedLayout> take_cached_layout()
+    {
+        return std::exchange(m_cached_layout, std::nullopt);
+    }
+    void put_cached_layout(std::optional<CachedLayout> layout)
+    {
+        m_cached_layout = std::move(layout);
+    }
     // Keeps why the last relayout asks for a whole-page repaint (printed with
     // ZORV_LAYOUT_LOG).
     void record_reason(std::string text);
@@ -264,6 +274,9 @@ public:
         const JsonValue& data, InteractionManager* interaction, float scroll);
     float render_with_interaction(Canvas& canvas, const std::vector<wxml::WxmlNode>& templ,
         const JsonValue& data, InteractionManager* interaction);
+    // Repaints the fixed layer (a viewport-sized canvas) for the frame pipeline.
+    void render_fixed_elements(Canvas& canvas, const std::vector<wxml::WxmlNode>& templ,
+        const JsonValue& data, InteractionManager* interaction);
     void set_paint_clip(std::optional<PaintRect> clip) { m_paint_clip = clip; }
     [[nodiscard]] PaintState& paint_state() { return m_paint; }
     [[nodiscard]] const PaintState& paint_state() const { return m_paint; }
@@ -336,6 +349,9 @@ private:
     OffscreenCaches m_offscreen;
     std::optional<FixedDisplay> m_last_fixed_display;
     StickyIndex m_sticky;
+    // Boxes of placed fixed roots (and their subtrees) as the layout left them, keyed by
+    // layout node: what damage planning compares the next layout with.
+    std::unordered_map<std::uint64_t, layout::Layout> m_unplaced_boxes;
 };
 
 // Packs a layout node id into one key for maps.
