@@ -142,3 +142,64 @@ TEST(PassRegistration, FixtureGoldens)
 
 } // namespace
 } // namespace zrv::wxml_renderer
+
+namespace zrv::wxml_renderer {
+namespace {
+
+// Hit transcripts through the painter's own passes.
+struct LivePage {
+    test::Page page;
+    ui::InteractionManager manager;
+
+    LivePage(std::string_view wxss, std::string_view wxml)
+        : page(wxss, wxml)
+    {
+        page.layout();
+    }
+    const Registrations& frame(float scroll)
+    {
+        Canvas layer = Canvas::create(375, static_cast<std::uint32_t>(scroll + 667)).value();
+        (void)page.renderer->render_with_scroll_and_viewport(
+            layer, page.templ, page.page_data, &manager, scroll, 667);
+        Canvas fixed = Canvas::create(375, 667).value();
+        page.renderer->render_fixed_elements(fixed, page.templ, page.page_data, &manager);
+        return page.renderer->paint_state().reg;
+    }
+};
+
+TEST(PassRegistration, TapUnderAStuckHeader)
+{
+    LivePage live(".sec{height:1000px}.h{position:sticky;top:0;height:50px;background:#fff}"
+                  ".item{height:100px}",
+        R"(<view class="sec" bindtap="section"><view class="h" bindtap="header"/>)"
+        R"(<view class="item" bindtap="item1"/><view class="item" bindtap="item2"/>)"
+        R"(<view class="item" bindtap="item3"/><view class="item" bindtap="item4"/></view>)");
+    const Registrations& reg = live.frame(200);
+    ASSERT_FALSE(reg.occluders.empty());
+    // The header shows at page y 200..250 over item2 (150..250).
+    EXPECT_EQ(test::handlers(hit_test::dispatch_chain(reg, "tap", false, 10, 220)),
+        (std::vector<std::string> { "header", "section" }));
+    EXPECT_EQ(test::handlers(hit_test::dispatch_chain(reg, "tap", false, 10, 260)),
+        (std::vector<std::string> { "item3", "section" }));
+}
+
+TEST(PassRegistration, NestedFixedRoots)
+{
+    LivePage live(".outer{position:fixed;top:0;left:0;width:375px;height:100px}"
+                  ".inner{position:fixed;top:20px;left:0;width:100px;height:40px}"
+                  ".other{position:fixed;top:0;left:0;width:375px;height:100px}",
+        R"(<view class="other" bindtap="other"/>)"
+        R"(<view class="outer" bindtap="outer"><view class="inner" bindtap="inner"/></view>)");
+    const Registrations& reg = live.frame(0);
+    ASSERT_EQ(reg.fixed_rects.size(), 3u);
+    // Inside the inner root: it and its enclosing root; the unrelated root under both is not
+    // reached although it covers the point.
+    EXPECT_EQ(test::handlers(hit_test::dispatch_chain(reg, "tap", true, 10, 30)),
+        (std::vector<std::string> { "inner", "outer" }));
+    // Beside the inner root the outer root is on top.
+    EXPECT_EQ(test::handlers(hit_test::dispatch_chain(reg, "tap", true, 200, 30)),
+        std::vector<std::string> { "outer" });
+}
+
+} // namespace
+} // namespace zrv::wxml_renderer
