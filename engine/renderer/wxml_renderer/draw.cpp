@@ -744,9 +744,10 @@ void WxmlPainter::draw_fixed_layer(Canvas& canvas, const layout::LayoutTree& tre
     state.painting_fixed_layer = was;
 }
 
-void WxmlPainter::keep_fixed_interactive_elements(InteractionManager*)
+void WxmlPainter::keep_fixed_interactive_elements(InteractionManager* interaction)
 {
-    // Interactive elements are registered with the interaction subsystem.
+    // The page layer registers its elements again; the fixed layer's stay until it repaints.
+    if (interaction) interaction->retain_only_fixed_elements();
 }
 
 bool WxmlPainter::keep_animated_image(const AnimatedImageMark& mark, std::pair<float, float> band)

@@ -183,6 +183,18 @@ TEST(PassRegistration, TapUnderAStuckHeader)
         (std::vector<std::string> { "item3", "section" }));
 }
 
+TEST(PassRegistration, RepaintsReplaceThePageElements)
+{
+    LivePage live(".bar{position:fixed;bottom:0;height:40px;width:375px}",
+        R"(<button>A</button><checkbox/><view class="bar"><switch/></view>)");
+    live.frame(0);
+    const size_t first = live.manager.elements().size();
+    EXPECT_EQ(first, 3u);
+    live.frame(0);
+    live.frame(10);
+    EXPECT_EQ(live.manager.elements().size(), first);
+}
+
 TEST(PassRegistration, NestedFixedRoots)
 {
     LivePage live(".outer{position:fixed;top:0;left:0;width:375px;height:100px}"
