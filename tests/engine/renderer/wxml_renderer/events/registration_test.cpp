@@ -292,6 +292,37 @@ TEST(Registration, ScrollViewAttributes)
     }
 }
 
+TEST(Registration, ScrollViewSwitchesReachTheControllers)
+{
+    EventPage page("", "<view/>");
+    ui::InteractionManager& m = page.manager;
+    m.scroll_controllers()["k"] = ui::ScrollController::create(1000, 100);
+    m.ensure_scroll_x("k", 800, 100);
+    RenderNode n = node_of("scroll-view", { { "bounces", "false" }, { "paging-enabled", "true" },
+                                             { "min-drag-distance", "12rpx" }, { "enhanced", "1" },
+                                             { "show-scrollbar", "false" } });
+    auto ctx = page.ctx();
+    interactive::register_scroll_view(ctx, n, "k", { 0, 0, 100, 100 }, false, 0, 0);
+    for (const char* key : { "k", "k#x" }) {
+        SCOPED_TRACE(key);
+        const ui::ScrollController& c = *m.get_scroll_controller_mut(key);
+        EXPECT_FALSE(c.bounces);
+        EXPECT_TRUE(c.paging);
+        EXPECT_FALSE(c.fast_deceleration);
+    }
+    EXPECT_EQ(m.scroll_view_state("k")->min_drag_distance, 6);
+    EXPECT_FALSE(page.reg().scroll_views[0].show_scrollbar);
+    // Values set from script win over the attributes; a dropped distance resets to 0.
+    m.scroll_view_state("k")->bounces = true;
+    m.scroll_view_state("k")->show_scrollbar = true;
+    n.attrs.erase("min-drag-distance");
+    page.reg().scroll_views.clear();
+    interactive::register_scroll_view(ctx, n, "k", { 0, 0, 100, 100 }, false, 0, 0);
+    EXPECT_TRUE(m.get_scroll_controller_mut("k")->bounces);
+    EXPECT_TRUE(page.reg().scroll_views[0].show_scrollbar);
+    EXPECT_EQ(m.scroll_view_state("k")->min_drag_distance, 0);
+}
+
 TEST(Registration, UnclippedScrollViewBounds)
 {
     EventPage page(".sv{height:100px}.item{height:50px;box-shadow:4px 2px 6px 1px #000}",
