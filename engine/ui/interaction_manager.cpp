@@ -40,7 +40,10 @@ size_t char_count(std::string_view text)
     return count;
 }
 
-std::string checked_key(const std::string& id) { return "checked#" + id; }
+std::string checked_key(const std::string& id)
+{
+    return "checked#" + id;
+}
 
 InteractionClocks default_clocks()
 {
@@ -55,7 +58,10 @@ InteractionClocks default_clocks()
 
 } // namespace
 
-std::string scroll_x_key(std::string_view key) { return std::string(key) + "#x"; }
+std::string scroll_x_key(std::string_view key)
+{
+    return std::string(key) + "#x";
+}
 
 std::string_view scroll_base_id(std::string_view key)
 {
@@ -77,8 +83,14 @@ InteractionManager::InteractionManager(InteractionClocks clocks)
     if (!m_clocks.animation_seconds) m_clocks.animation_seconds = fallback.animation_seconds;
 }
 
-Instant InteractionManager::now() const { return m_clocks.monotonic->now(); }
-float InteractionManager::anim_now() const { return m_clocks.animation_seconds(); }
+Instant InteractionManager::now() const
+{
+    return m_clocks.monotonic->now();
+}
+float InteractionManager::anim_now() const
+{
+    return m_clocks.animation_seconds();
+}
 
 // Registry and hit tests.
 
@@ -145,9 +157,8 @@ std::vector<InteractiveElement> InteractionManager::scroll_areas_at(
         if (e.kind == ElementKind::ScrollArea && e.in_fixed == fixed && !e.disabled
             && e.bounds.contains(x, y))
             out.push_back(e);
-    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
-        return a.bounds.area() < b.bounds.area();
-    });
+    std::stable_sort(out.begin(), out.end(),
+        [](const auto& a, const auto& b) { return a.bounds.area() < b.bounds.area(); });
     return out;
 }
 
@@ -311,7 +322,8 @@ void InteractionManager::sync_focus_attr(const std::string& id, bool request, bo
     const std::string key = "focus#" + id;
     const std::string now = request ? "1" : "0";
     auto snapshot = m_page.attr_snapshots.find(key);
-    const bool changed = snapshot == m_page.attr_snapshots.end() ? request : snapshot->second != now;
+    const bool changed
+        = snapshot == m_page.attr_snapshots.end() ? request : snapshot->second != now;
     m_page.attr_snapshots[key] = now;
     if (!changed) return;
     if (request && disabled) return;
@@ -405,8 +417,8 @@ void InteractionManager::set_button_pressed(const std::string& id, const HitRect
     m_pressed_element = std::pair { id, bounds };
     // Delays beyond what an instant can hold are as good as never.
     const Instant t = now();
-    const auto delay = std::chrono::milliseconds(
-        std::min<std::uint64_t>(start, std::uint64_t { 1 } << 40));
+    const auto delay
+        = std::chrono::milliseconds(std::min<std::uint64_t>(start, std::uint64_t { 1 } << 40));
     m_press = PressFeedback { id, std::move(ids), t + delay, std::nullopt, stay };
 }
 
@@ -426,8 +438,9 @@ void InteractionManager::clear_button_pressed()
     const float stamp = anim_now();
     for (const std::string& id : m_press->ids)
         m_press_times[id] = stamp;
-    m_press->release_at
-        = t + std::chrono::milliseconds(std::min<std::uint64_t>(m_press->stay_ms, std::uint64_t { 1 } << 40));
+    m_press->release_at = t
+        + std::chrono::milliseconds(
+            std::min<std::uint64_t>(m_press->stay_ms, std::uint64_t { 1 } << 40));
     m_pressed_element.reset();
 }
 
@@ -456,8 +469,7 @@ bool InteractionManager::update_press_position(float x, float viewport_y, float 
 bool InteractionManager::is_button_pressed(std::string_view id) const
 {
     if (!m_press) return false;
-    if (std::find(m_press->ids.begin(), m_press->ids.end(), id) == m_press->ids.end())
-        return false;
+    if (std::find(m_press->ids.begin(), m_press->ids.end(), id) == m_press->ids.end()) return false;
     const Instant t = now();
     return m_press->release_at ? t < *m_press->release_at : t >= m_press->show_at;
 }
@@ -497,8 +509,10 @@ bool InteractionManager::update_animations()
 bool InteractionManager::is_in_click_animation(std::string_view id) const
 {
     const Instant t = now();
-    return std::any_of(m_click_animations.begin(), m_click_animations.end(),
-        [&](const ClickAnimation& a) { return a.id == id && elapsed_ms(a.started, t) < a.duration_ms; });
+    return std::any_of(
+        m_click_animations.begin(), m_click_animations.end(), [&](const ClickAnimation& a) {
+            return a.id == id && elapsed_ms(a.started, t) < a.duration_ms;
+        });
 }
 
 std::optional<InteractionResult> InteractionManager::handle_click_scoped(
@@ -534,8 +548,9 @@ std::optional<InteractionResult> InteractionManager::handle_click_scoped(
         if (!spec) return std::nullopt;
         // The pointer's place along the track, snapped to the step.
         const float width = spec->track_width;
-        const double ratio
-            = width > 0 ? std::clamp(static_cast<double>(x - spec->track_x) / width, 0.0, 1.0) : 0.0;
+        const double ratio = width > 0
+            ? std::clamp(static_cast<double>(x - spec->track_x) / width, 0.0, 1.0)
+            : 0.0;
         double value = spec->min + ratio * (spec->max - spec->min);
         if (spec->step > 0)
             value = spec->min + std::round((value - spec->min) / spec->step) * spec->step;
@@ -612,7 +627,8 @@ void InteractionManager::ensure_scroll_x(
     if (auto it = controllers.find(x_key); it != controllers.end())
         it->second.set_extent(content_width, viewport_width);
     else
-        controllers.emplace(x_key, ScrollController::create_horizontal(content_width, viewport_width));
+        controllers.emplace(
+            x_key, ScrollController::create_horizontal(content_width, viewport_width));
     ensure_scroll_view_state(key).two_d = true;
 }
 

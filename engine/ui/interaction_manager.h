@@ -124,8 +124,8 @@ struct ScrollViewState {
     float anchor_y = 0;
     float last_max_offset = 0;
     float min_drag_distance = 0;
-    std::optional<bool> scroll_enabled, bounces, show_scrollbar, paging_enabled,
-        fast_deceleration, deceleration_disabled;
+    std::optional<bool> scroll_enabled, bounces, show_scrollbar, paging_enabled, fast_deceleration,
+        deceleration_disabled;
     bool laid_out = false;
     bool has_refresher = false;
     bool nested = false;
@@ -158,8 +158,7 @@ struct InteractionResult {
     float x_offset = 0; // Focus: pointer x from the left edge of the bounds
 };
 
-template <typename T>
-using IdMap = std::unordered_map<std::string, T>;
+template <typename T> using IdMap = std::unordered_map<std::string, T>;
 
 // The page-scoped maps that travel with a page while it is in the background.
 struct PageUiState {
@@ -204,7 +203,8 @@ public:
     [[nodiscard]] std::optional<InteractiveElement> hit_test(float x, float y) const;
     [[nodiscard]] std::optional<InteractiveElement> hit_test_flow(float x, float y) const;
     [[nodiscard]] std::optional<InteractiveElement> hit_test_fixed(float x, float y) const;
-    [[nodiscard]] std::vector<InteractiveElement> scroll_areas_at(bool fixed, float x, float y) const;
+    [[nodiscard]] std::vector<InteractiveElement> scroll_areas_at(
+        bool fixed, float x, float y) const;
     [[nodiscard]] std::optional<InteractiveElement> hit_test_scroll_area(
         bool fixed, float x, float y) const;
     [[nodiscard]] std::optional<std::pair<HitRect, bool>> element_bounds(std::string_view id) const;
@@ -269,7 +269,10 @@ public:
     // Scroll controllers and scroll-view state.
     [[nodiscard]] ScrollController* get_scroll_controller_mut(const std::string& key);
     [[nodiscard]] const ScrollController* scroll_controller(const std::string& key) const;
-    [[nodiscard]] IdMap<ScrollController>& scroll_controllers() { return m_page.scroll_controllers; }
+    [[nodiscard]] IdMap<ScrollController>& scroll_controllers()
+    {
+        return m_page.scroll_controllers;
+    }
     [[nodiscard]] ScrollViewState* scroll_view_state(const std::string& key);
     [[nodiscard]] const ScrollViewState* scroll_view_state(const std::string& key) const;
     [[nodiscard]] ScrollViewState& ensure_scroll_view_state(const std::string& key);

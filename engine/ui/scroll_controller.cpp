@@ -36,7 +36,10 @@ ScrollController ScrollController::make(float viewport, float content)
     return create(std::max(content, viewport), viewport);
 }
 
-float ScrollController::upper_bound() const { return std::max(max_offset, lower_bound()); }
+float ScrollController::upper_bound() const
+{
+    return std::max(max_offset, lower_bound());
+}
 
 bool ScrollController::in_motion() const
 {

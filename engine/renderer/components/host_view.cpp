@@ -50,14 +50,20 @@ void set_tags(std::span<const std::string> tags)
     s.stale = true;
 }
 
-std::vector<std::string> tags() { return state().tags; }
+std::vector<std::string> tags()
+{
+    return state().tags;
+}
 
 void set_gesture_tags(std::span<const std::string> tags)
 {
     state().gestures.assign(tags.begin(), tags.end());
 }
 
-bool is_same_layer(std::string_view tag) { return listed(state().tags, tag); }
+bool is_same_layer(std::string_view tag)
+{
+    return listed(state().tags, tag);
+}
 
 bool wants_gestures(std::string_view tag)
 {
@@ -153,11 +159,20 @@ void queue_tap(std::string_view key, std::string_view tag, float x, float y)
     state().taps.push_back(std::move(tap));
 }
 
-std::vector<JsonValue> take_taps() { return std::exchange(state().taps, {}); }
+std::vector<JsonValue> take_taps()
+{
+    return std::exchange(state().taps, {});
+}
 
-void mark_stale() { state().stale = true; }
+void mark_stale()
+{
+    state().stale = true;
+}
 
-bool take_stale() { return std::exchange(state().stale, false); }
+bool take_stale()
+{
+    return std::exchange(state().stale, false);
+}
 
 void retain(std::span<const std::string> keys)
 {

@@ -46,7 +46,8 @@ void set_gesture_tags(std::span<const std::string> tags);
 
 // The trimmed "id" when present and not empty, else the tag: id-less views of one tag share
 // a frame.
-[[nodiscard]] std::string key(std::string_view tag, const std::map<std::string, std::string, std::less<>>& attrs);
+[[nodiscard]] std::string key(
+    std::string_view tag, const std::map<std::string, std::string, std::less<>>& attrs);
 
 // Stores a frame; false (the old frame stays) for an empty key, an empty image, a stride
 // below a row or too few bytes for the last row.

@@ -46,14 +46,16 @@ void walk_cover(const CoverScene& scene, const components::RenderNode& root, Cov
         std::optional<Clip> clip;
     };
     const float s = std::max(scene.scale, 0.001f);
-    const bool positions_current = scene.paint.fixed_positions_generation == scene.layout_generation;
+    const bool positions_current
+        = scene.paint.fixed_positions_generation == scene.layout_generation;
     std::vector<Item> stack { { &root, 0, 0, 0, 0, false, std::nullopt } };
     while (!stack.empty() && !probe.covered) {
         Item item = stack.back();
         stack.pop_back();
         const components::RenderNode& node = *item.node;
         if (!scene.tree.contains(node.layout)) {
-            log::write_once("page", "unresolved-layout-node", "遮挡判断遇到不在布局树里的节点，跳过它");
+            log::write_once(
+                "page", "unresolved-layout-node", "遮挡判断遇到不在布局树里的节点，跳过它");
             continue;
         }
         const layout::Layout& box = scene.tree.layout(node.layout);
@@ -78,7 +80,8 @@ void walk_cover(const CoverScene& scene, const components::RenderNode& root, Cov
             if (interactive::component_id(node, ux / s, uy / s) == probe.key)
                 probe.state = item.fixed ? ProbeState::FoundFixed : ProbeState::FoundPage;
         } else if (item.fixed == (probe.state == ProbeState::FoundFixed)
-            && rect.contains(probe.x, probe.y) && (!item.clip || item.clip->contains(probe.x, probe.y))) {
+            && rect.contains(probe.x, probe.y)
+            && (!item.clip || item.clip->contains(probe.x, probe.y))) {
             probe.covered = true;
             return;
         }
@@ -106,7 +109,8 @@ void walk_cover(const CoverScene& scene, const components::RenderNode& root, Cov
         for (size_t i = node.children.size(); i-- > 0;) {
             float sx = 0;
             float sy = 0;
-            if (swiper && scene.swipers) std::tie(sx, sy) = scene.swipers->swiper_item_offset(cid, i);
+            if (swiper && scene.swipers)
+                std::tie(sx, sy) = scene.swipers->swiper_item_offset(cid, i);
             stack.push_back({ &node.children[i], cx + sx, cy + sy, ux, uy, item.fixed, clip });
         }
     }

@@ -149,8 +149,7 @@ bool fixed_layer_hit(const Registrations& reg, float x, float y)
         [&](const HitRect& r) { return r.contains(x, y); });
 }
 
-std::optional<PickerBinding> picker_hit(
-    const Registrations& reg, bool fixed_only, float x, float y)
+std::optional<PickerBinding> picker_hit(const Registrations& reg, bool fixed_only, float x, float y)
 {
     for (auto it = reg.picker_bindings.rbegin(); it != reg.picker_bindings.rend(); ++it) {
         if (it->disabled || (fixed_only && !it->in_fixed)) continue;

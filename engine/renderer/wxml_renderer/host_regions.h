@@ -17,12 +17,13 @@ namespace zrv::wxml_renderer::host_regions {
 // The tags the host draws; the painter paints placeholders for them.
 void set_native_components(PaintState& paint, std::span<const std::string> tags);
 [[nodiscard]] bool is_host_native(const PaintState& paint, std::string_view tag);
-[[nodiscard]] std::optional<InputRegion> input_region(const Registrations& reg, std::string_view id);
+[[nodiscard]] std::optional<InputRegion> input_region(
+    const Registrations& reg, std::string_view id);
 
 // Registration of one painted node: an input or textarea replaces the region of the same id;
 // a host-drawn tag adds a native region once per id and layer in a frame.
-void register_input_region(Registrations& reg, const components::RenderNode& node,
-    const std::string& id, bool in_fixed);
+void register_input_region(
+    Registrations& reg, const components::RenderNode& node, const std::string& id, bool in_fixed);
 void register_native_region(Registrations& reg, const components::RenderNode& node,
     const std::string& id, const HitRect& rect, bool in_fixed);
 

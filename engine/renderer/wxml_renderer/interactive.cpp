@@ -59,7 +59,10 @@ bool resolvable(const layout::LayoutTree& tree, const RenderNode& node)
     return false;
 }
 
-float safe_scale(float scale) { return std::max(scale, 0.001f); }
+float safe_scale(float scale)
+{
+    return std::max(scale, 0.001f);
+}
 
 // An unsigned decimal with at most one leading "+", nothing else; none when it does not fit
 // in 64 bits.
@@ -246,7 +249,8 @@ void dump_scroll_subtree(const layout::LayoutTree& tree, const RenderNode& start
     }
 }
 
-float length_attr(const RenderNode& node, std::string_view name, float viewport_width, float fallback)
+float length_attr(
+    const RenderNode& node, std::string_view name, float viewport_width, float fallback)
 {
     const std::string* v = find_attr(node, name);
     if (!v) return fallback;
@@ -305,8 +309,8 @@ void push_event_bindings(RegisterContext& ctx, const RenderNode& node, const Hit
         if (!components::css_text::trim(src).empty()) {
             const auto probe = components::image_state::probe_load(src);
             const char* kind = probe.state == components::image_state::Probe::Loaded ? "load"
-                : probe.state == components::image_state::Probe::Failed            ? "error"
-                                                                                   : nullptr;
+                : probe.state == components::image_state::Probe::Failed              ? "error"
+                                                                                     : nullptr;
             if (kind) {
                 auto bind = std::find_if(node.events.begin(), node.events.end(),
                     [&](const components::EventBind& b) { return b.event == kind; });
@@ -434,10 +438,9 @@ std::pair<float, float> scroll_content_extent(
     for (const RenderNode& child : scroll_view.children) {
         if (child.style.fixed || !resolvable(tree, child)) continue;
         const layout::Layout& box = tree.layout(child.layout);
-        max_x = std::max(max_x,
-            box.location.x + box.size.width + std::max(box.margin.right, 0.0f));
-        max_y = std::max(max_y,
-            box.location.y + box.size.height + std::max(box.margin.bottom, 0.0f));
+        max_x = std::max(max_x, box.location.x + box.size.width + std::max(box.margin.right, 0.0f));
+        max_y
+            = std::max(max_y, box.location.y + box.size.height + std::max(box.margin.bottom, 0.0f));
     }
     if ((max_x > 0 || max_y > 0) && resolvable(tree, scroll_view)) {
         const layout::Layout& own = tree.layout(scroll_view.layout);
@@ -462,7 +465,8 @@ void register_scroll_view(RegisterContext& ctx, const RenderNode& node, const st
     if (attr_true(node, "refresher-enabled")) {
         RefresherConfig r;
         r.threshold = std::max(length_attr(node, "refresher-threshold", vw, 45), 1.0f);
-        const std::string style(components::css_text::trim(attr_or_empty(node, "refresher-default-style")));
+        const std::string style(
+            components::css_text::trim(attr_or_empty(node, "refresher-default-style")));
         if (!style.empty()) r.default_style = style;
         if (const std::string* bg = find_attr(node, "refresher-background"))
             r.background = color_parse::parse_color_str(*bg);
@@ -547,8 +551,8 @@ void register_interactive_element(RegisterContext& ctx, const RenderNode& node, 
     register_interactive_element(ctx, node, rect, { rect.x, rect.y });
 }
 
-void register_interactive_element(RegisterContext& ctx, const RenderNode& node,
-    const HitRect& rect, std::pair<float, float> identity_at)
+void register_interactive_element(RegisterContext& ctx, const RenderNode& node, const HitRect& rect,
+    std::pair<float, float> identity_at)
 {
     if (node.style.visibility_hidden) return;
     Registrations& reg = ctx.paint.reg;
@@ -559,7 +563,8 @@ void register_interactive_element(RegisterContext& ctx, const RenderNode& node,
     if (node.style.hover && manager) manager->note_hover(id, hover_spec_of(node));
     const bool in_fixed = node.style.fixed || ctx.paint.painting_fixed_layer;
 
-    if (node.tag == "picker") reg.picker_bindings.push_back(picker_binding_of(node, id, rect, in_fixed));
+    if (node.tag == "picker")
+        reg.picker_bindings.push_back(picker_binding_of(node, id, rect, in_fixed));
     if (node.tag == "input" || node.tag == "textarea")
         host_regions::register_input_region(reg, node, id, in_fixed);
     else if (host_regions::is_host_native(ctx.paint, node.tag))
@@ -731,7 +736,10 @@ void register_child_interactions(RegisterContext& ctx, const RenderNode& start,
 
 namespace {
 
-JsonValue rect_json(const HitRect& r) { return JsonValue::array({ r.x, r.y, r.width, r.height }); }
+JsonValue rect_json(const HitRect& r)
+{
+    return JsonValue::array({ r.x, r.y, r.width, r.height });
+}
 
 JsonValue dataset_json(const Dataset& d)
 {
@@ -749,14 +757,22 @@ JsonValue optional_text(const std::optional<std::string>& v)
 const char* kind_name(ui::ElementKind kind)
 {
     switch (kind) {
-    case ui::ElementKind::Checkbox: return "checkbox";
-    case ui::ElementKind::Radio: return "radio";
-    case ui::ElementKind::Switch: return "switch";
-    case ui::ElementKind::Slider: return "slider";
-    case ui::ElementKind::TextInput: return "text-input";
-    case ui::ElementKind::Button: return "button";
-    case ui::ElementKind::ScrollArea: return "scroll-area";
-    case ui::ElementKind::Hoverable: return "hoverable";
+    case ui::ElementKind::Checkbox:
+        return "checkbox";
+    case ui::ElementKind::Radio:
+        return "radio";
+    case ui::ElementKind::Switch:
+        return "switch";
+    case ui::ElementKind::Slider:
+        return "slider";
+    case ui::ElementKind::TextInput:
+        return "text-input";
+    case ui::ElementKind::Button:
+        return "button";
+    case ui::ElementKind::ScrollArea:
+        return "scroll-area";
+    case ui::ElementKind::Hoverable:
+        return "hoverable";
     }
     return "";
 }
@@ -828,9 +844,9 @@ std::string registrations_json(const Registrations& reg, const ui::InteractionMa
         for (const NativeBinding& b : r.bindings)
             binds.push_back({ { "type", b.event_type }, { "handler", b.handler },
                 { "owner", b.owner }, { "dataset", dataset_json(b.dataset) } });
-        natives.push_back({ { "tag", r.tag }, { "key", r.key }, { "id", r.id },
-            { "bindings", std::move(binds) }, { "attrs", r.attrs }, { "rect", rect_json(r.rect) },
-            { "fixed", r.in_fixed } });
+        natives.push_back(
+            { { "tag", r.tag }, { "key", r.key }, { "id", r.id }, { "bindings", std::move(binds) },
+                { "attrs", r.attrs }, { "rect", rect_json(r.rect) }, { "fixed", r.in_fixed } });
     }
     JsonValue& scrolls = out["scroll_views"] = JsonValue::array();
     for (const ScrollViewInfo& v : reg.scroll_views) {

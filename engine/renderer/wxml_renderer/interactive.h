@@ -51,9 +51,10 @@ void push_event_bindings(RegisterContext& ctx, const RenderNode& node, const Hit
 // Registers one painted node: hover timings, picker, host regions, user-state sync, its
 // element and, for a scroll-view, its content extent and scroll-view record. Called after
 // the painter decided to paint the node and before its children.
-void register_interactive_element(RegisterContext& ctx, const RenderNode& node,
-    const HitRect& rect, std::pair<float, float> identity_at);
-void register_interactive_element(RegisterContext& ctx, const RenderNode& node, const HitRect& rect);
+void register_interactive_element(RegisterContext& ctx, const RenderNode& node, const HitRect& rect,
+    std::pair<float, float> identity_at);
+void register_interactive_element(
+    RegisterContext& ctx, const RenderNode& node, const HitRect& rect);
 
 // Records a painted scroll-view under `key` (once per paint), with its attributes, its
 // behaviour switches handed to its controllers and its retained state. Content size in

@@ -2,8 +2,8 @@
 
 namespace zrv::wxml_renderer {
 
-void TouchCaptureSlot::capture_touch(const Registrations& reg, std::int32_t touch_id,
-    hit_test::LayerFilter layer, float x, float y)
+void TouchCaptureSlot::capture_touch(
+    const Registrations& reg, std::int32_t touch_id, hit_test::LayerFilter layer, float x, float y)
 {
     TouchCapture capture;
     capture.move_chain = hit_test::dispatch_chain(reg, "touchmove", layer, x, y);

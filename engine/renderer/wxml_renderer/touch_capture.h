@@ -29,8 +29,8 @@ struct CapturedTouch {
 // engine thread, the lock only keeps the slot sound if that ever changes.
 class TouchCaptureSlot {
 public:
-    void capture_touch(const Registrations& reg, std::int32_t touch_id,
-        hit_test::LayerFilter layer, float x, float y);
+    void capture_touch(const Registrations& reg, std::int32_t touch_id, hit_test::LayerFilter layer,
+        float x, float y);
     // The captured target and chain for "touchmove", "touchend" or "touchcancel", refreshed
     // against the current bindings (a repaint may have brought new datasets and rects); none
     // for another type, another touch or nothing captured.

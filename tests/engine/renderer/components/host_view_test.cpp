@@ -67,8 +67,8 @@ TEST(HostView, PushesAreCheckedAndPacked)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto before = host_view::seq_of("map");
-        EXPECT_EQ(host_view::push_rgba("map", c.width, c.height, c.stride,
-                      std::span(padded.data(), c.bytes)),
+        EXPECT_EQ(host_view::push_rgba(
+                      "map", c.width, c.height, c.stride, std::span(padded.data(), c.bytes)),
             c.stored);
         EXPECT_EQ(host_view::seq_of("map"), c.stored ? *before + 1 : *before);
     }

@@ -57,8 +57,8 @@ TEST(EventDispatch, TapChains)
         SCOPED_TRACE(c.name);
         EventPage page(kBoxes, c.wxml);
         page.walk();
-        EXPECT_EQ(handlers(hit_test::dispatch_chain(page.reg(), "tap", std::nullopt, c.x, c.y)),
-            c.chain);
+        EXPECT_EQ(
+            handlers(hit_test::dispatch_chain(page.reg(), "tap", std::nullopt, c.x, c.y)), c.chain);
     }
 }
 
@@ -87,8 +87,10 @@ TEST(EventDispatch, BubbleTargetAndCatchQueries)
 TEST(EventDispatch, LockScrollCountsForTouchmove)
 {
     Registrations reg;
-    reg.event_bindings.push_back(
-        { .event_type = "__lockscroll", .handler = "x", .rect = { 0, 0, 10, 10 }, .is_catch = true });
+    reg.event_bindings.push_back({ .event_type = "__lockscroll",
+        .handler = "x",
+        .rect = { 0, 0, 10, 10 },
+        .is_catch = true });
     EXPECT_TRUE(hit_test::has_catch_for(reg, "touchmove", 5, 5));
     EXPECT_FALSE(hit_test::has_catch_for(reg, "touchstart", 5, 5));
 }
@@ -99,8 +101,11 @@ Registrations nested_fixed_roots()
     Registrations reg;
     reg.fixed_rects = { { 0, 0, 375, 100 }, { 0, 0, 375, 100 }, { 0, 20, 375, 40 } };
     auto bind = [&](const char* handler, HitRect rect, FixedLayerRef layer) {
-        reg.event_bindings.push_back({ .event_type = "tap", .handler = handler, .layer = layer,
-            .rect = rect, .in_fixed = true });
+        reg.event_bindings.push_back({ .event_type = "tap",
+            .handler = handler,
+            .layer = layer,
+            .rect = rect,
+            .in_fixed = true });
     };
     bind("b", { 0, 20, 375, 40 }, { 2, 0 });
     bind("a", { 0, 0, 375, 100 }, { 0, std::nullopt });
@@ -163,10 +168,8 @@ TEST(EventDispatch, PickerHitSkipsDisabledAndPageLayer)
 {
     Registrations reg;
     reg.picker_bindings.push_back({ .id = "page", .rect = { 0, 0, 100, 100 } });
-    reg.picker_bindings.push_back(
-        { .id = "fixed", .rect = { 0, 0, 100, 100 }, .in_fixed = true });
-    reg.picker_bindings.push_back(
-        { .id = "off", .rect = { 0, 0, 100, 100 }, .disabled = true });
+    reg.picker_bindings.push_back({ .id = "fixed", .rect = { 0, 0, 100, 100 }, .in_fixed = true });
+    reg.picker_bindings.push_back({ .id = "off", .rect = { 0, 0, 100, 100 }, .disabled = true });
     EXPECT_EQ(hit_test::picker_hit(reg, false, 50, 50)->id, "fixed");
     reg.picker_bindings[1].in_fixed = false;
     EXPECT_FALSE(hit_test::picker_hit(reg, true, 50, 50));
@@ -176,8 +179,10 @@ TEST(EventDispatch, PickerHitSkipsDisabledAndPageLayer)
 TEST(EventDispatch, DebugLines)
 {
     Registrations reg;
-    reg.event_bindings.push_back({ .event_type = "tap", .handler = "go",
-        .dataset = { { "a", "1" } }, .rect = { 1, 2.25f, 3, 4 } });
+    reg.event_bindings.push_back({ .event_type = "tap",
+        .handler = "go",
+        .dataset = { { "a", "1" } },
+        .rect = { 1, 2.25f, 3, 4 } });
     EXPECT_EQ(hit_test::debug_events(reg),
         "   [0] tap -> go bounds=(1.0,2.2,3.0,4.0) data={\"a\": \"1\"}\n");
 }
@@ -187,12 +192,22 @@ TEST(EventDispatch, DebugLines)
 Registrations touch_page()
 {
     Registrations reg;
-    reg.event_bindings.push_back({ .event_type = "touchmove", .handler = "move", .id = "btn",
-        .component_id = "btn", .dataset = { { "v", "1" } }, .rect = { 0, 0, 50, 50 } });
-    reg.event_bindings.push_back({ .event_type = "touchend", .handler = "end", .id = "btn",
-        .component_id = "btn", .rect = { 0, 0, 50, 50 } });
-    reg.event_bindings.push_back({ .event_type = "touchmove", .handler = "anon",
-        .component_id = "view_0_0", .dataset = { { "v", "1" } }, .rect = { 0, 0, 375, 600 } });
+    reg.event_bindings.push_back({ .event_type = "touchmove",
+        .handler = "move",
+        .id = "btn",
+        .component_id = "btn",
+        .dataset = { { "v", "1" } },
+        .rect = { 0, 0, 50, 50 } });
+    reg.event_bindings.push_back({ .event_type = "touchend",
+        .handler = "end",
+        .id = "btn",
+        .component_id = "btn",
+        .rect = { 0, 0, 50, 50 } });
+    reg.event_bindings.push_back({ .event_type = "touchmove",
+        .handler = "anon",
+        .component_id = "view_0_0",
+        .dataset = { { "v", "1" } },
+        .rect = { 0, 0, 375, 600 } });
     return reg;
 }
 

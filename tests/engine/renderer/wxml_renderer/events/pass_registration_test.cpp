@@ -32,7 +32,8 @@ struct PassPage {
         , renderer(WxmlRenderer::create(page.sheet, 375, 667, 2))
     {
         renderer->set_component_templates(page.components);
-        host_regions::set_native_components(renderer->paint_state(), std::vector<std::string> { "map" });
+        host_regions::set_native_components(
+            renderer->paint_state(), std::vector<std::string> { "map" });
         (void)renderer->update_layout_if_needed(page.templ, page.data, Viewport { 0, 667 });
     }
 
@@ -41,7 +42,9 @@ struct PassPage {
     void frame(float scroll, float viewport)
     {
         const float content = renderer->cached_layout()->content_height;
-        Canvas layer = Canvas::create(750, static_cast<std::uint32_t>(std::max(content, scroll + 667) * 2)).value();
+        Canvas layer
+            = Canvas::create(750, static_cast<std::uint32_t>(std::max(content, scroll + 667) * 2))
+                  .value();
         (void)renderer->render_with_scroll_and_viewport(
             layer, page.templ, page.data, &manager, scroll, viewport);
         Canvas fixed = Canvas::create(750, 1334).value();
@@ -56,7 +59,8 @@ struct PassPage {
         const CachedLayout& layout = *renderer->cached_layout();
         interactive::RegisterContext ctx { *layout.tree, paint, &other, 2, 375, 667 };
         for (const RenderNode& root : layout.roots)
-            interactive::register_child_interactions(ctx, root, { 0, 0 }, interactive::whole_band());
+            interactive::register_child_interactions(
+                ctx, root, { 0, 0 }, interactive::whole_band());
         return interactive::registrations_json(paint.reg, &other);
     }
 };

@@ -23,7 +23,8 @@ RenderNode node_of(std::string tag, std::map<std::string, std::string, std::less
     RenderNode n;
     n.tag = std::move(tag);
     n.attrs = std::move(attrs);
-    if (pressed_style) n.style.hover = components::DeepBox<components::NodeStyle>(components::NodeStyle {});
+    if (pressed_style)
+        n.style.hover = components::DeepBox<components::NodeStyle>(components::NodeStyle {});
     return n;
 }
 
@@ -114,8 +115,9 @@ TEST(Registration, Pickers)
             "selector", { "A", "", "3" }, {} },
         { "object item rendered as text", { { "range", R"([{"n":"A"}])" } }, "selector",
             { "{'n':'A'}" }, {} },
-        { "multi selector: array then number", { { "mode", "multiSelector" },
-            { "range", R"([["a","b"], 5])" } }, "multiSelector", {}, { { "a", "b" }, {} } },
+        { "multi selector: array then number",
+            { { "mode", "multiSelector" }, { "range", R"([["a","b"], 5])" } }, "multiSelector", {},
+            { { "a", "b" }, {} } },
         { "range not an array", { { "mode", "date" }, { "range", "{}" } }, "date", {}, {} },
     };
     for (const Case& c : cases) {
@@ -132,8 +134,9 @@ TEST(Registration, Pickers)
         EXPECT_EQ(p.on_columnchange, std::nullopt);
         EXPECT_EQ(p.on_cancel, "onCancel");
     }
-    RenderNode trimmed = node_of("picker", { { "header-text", "  Pick  " }, { "level", " city " },
-                                               { "value", " 1 " }, { "disabled", "true" } });
+    RenderNode trimmed = node_of("picker",
+        { { "header-text", "  Pick  " }, { "level", " city " }, { "value", " 1 " },
+            { "disabled", "true" } });
     const PickerBinding p = interactive::picker_binding_of(trimmed, "pk", {}, true);
     EXPECT_EQ(p.header_text, "Pick");
     EXPECT_EQ(p.level, "city");
@@ -147,7 +150,8 @@ TEST(Registration, HostIdsAndInputRegions)
     host_regions::set_native_components(page.paint(), std::vector<std::string> { "map", "camera" });
     auto ctx = page.ctx();
     RenderNode map_a = node_of("map");
-    map_a.events.push_back({ "markertap", "onMarker", false, false, false, "page", { { "k", "v" } } });
+    map_a.events.push_back(
+        { "markertap", "onMarker", false, false, false, "page", { { "k", "v" } } });
     const RenderNode map_b = node_of("map");
     const RenderNode named = node_of("camera", { { "id", "cam" } });
     interactive::register_interactive_element(ctx, map_a, { 0, 0, 100, 100 });
@@ -165,8 +169,8 @@ TEST(Registration, HostIdsAndInputRegions)
     EXPECT_TRUE(host_regions::is_host_native(page.paint(), "camera"));
     EXPECT_FALSE(host_regions::is_host_native(page.paint(), "video"));
 
-    RenderNode input = node_of("input", { { "id", "in" }, { "type", "number" },
-                                            { "placeholder", "p" }, { "class", "x" } });
+    RenderNode input = node_of("input",
+        { { "id", "in" }, { "type", "number" }, { "placeholder", "p" }, { "class", "x" } });
     interactive::register_interactive_element(ctx, input, { 0, 0, 100, 30 });
     input.attrs["maxlength"] = "3";
     interactive::register_interactive_element(ctx, input, { 0, 0, 100, 30 });
@@ -225,8 +229,9 @@ TEST(Registration, ControlsAndTheirElements)
 
 TEST(Registration, ScrollViewsRegisterAreasAndRecords)
 {
-    EventPage page(".sv{height:200px}.item{height:150px;margin-bottom:10px}"
-                   ".row{width:100px;height:50px;white-space:nowrap}.fx{position:fixed;height:900px}",
+    EventPage page(
+        ".sv{height:200px}.item{height:150px;margin-bottom:10px}"
+        ".row{width:100px;height:50px;white-space:nowrap}.fx{position:fixed;height:900px}",
         R"(<scroll-view id="v" class="sv" scroll-y="true" enhanced="true">)"
         R"(<view class="item"/><view class="item"/><view class="item"/><view class="fx"/></scroll-view>)"
         R"(<scroll-view id="still" class="sv"><view class="item"/></scroll-view>)"
@@ -298,9 +303,9 @@ TEST(Registration, ScrollViewSwitchesReachTheControllers)
     ui::InteractionManager& m = page.manager;
     m.scroll_controllers()["k"] = ui::ScrollController::create(1000, 100);
     m.ensure_scroll_x("k", 800, 100);
-    RenderNode n = node_of("scroll-view", { { "bounces", "false" }, { "paging-enabled", "true" },
-                                             { "min-drag-distance", "12rpx" }, { "enhanced", "1" },
-                                             { "show-scrollbar", "false" } });
+    RenderNode n = node_of("scroll-view",
+        { { "bounces", "false" }, { "paging-enabled", "true" }, { "min-drag-distance", "12rpx" },
+            { "enhanced", "1" }, { "show-scrollbar", "false" } });
     auto ctx = page.ctx();
     interactive::register_scroll_view(ctx, n, "k", { 0, 0, 100, 100 }, false, 0, 0);
     for (const char* key : { "k", "k#x" }) {
@@ -399,10 +404,11 @@ TEST(Registration, UnresolvedLayoutIdIsSkipped)
 
 TEST(CoverHit, CoverViewOverAMap)
 {
-    EventPage page(".map{height:300px}.cv{position:absolute;top:10px;left:10px;width:50px;height:50px}"
-                   ".before{height:400px;margin-bottom:-400px}"
-                   ".sv{height:100px}.late{height:50px;margin-top:200px}"
-                   ".fx{position:fixed;top:0;left:0;width:375px;height:20px}",
+    EventPage page(
+        ".map{height:300px}.cv{position:absolute;top:10px;left:10px;width:50px;height:50px}"
+        ".before{height:400px;margin-bottom:-400px}"
+        ".sv{height:100px}.late{height:50px;margin-top:200px}"
+        ".fx{position:fixed;top:0;left:0;width:375px;height:20px}",
         R"(<view class="before"/><view style="position:relative">)"
         R"(<map id="m" class="map"/><view class="cv"/></view>)"
         R"(<view class="fx"/>)");
@@ -434,7 +440,8 @@ TEST(CoverHit, ClippedByAScrolledScrollView)
 // An id-less native view inside a scrolled scroll-view is still found by its identity.
 TEST(CoverHit, NativeViewKeyIgnoresScrolling)
 {
-    EventPage page(".sv{height:200px}.map{height:100px;margin-top:50px}.cv{height:30px;position:relative;top:-60px}",
+    EventPage page(".sv{height:200px}.map{height:100px;margin-top:50px}.cv{height:30px;position:"
+                   "relative;top:-60px}",
         R"(<scroll-view id="sv" class="sv" scroll-y="true"><map class="map"/><view class="cv"/>)"
         R"(<view style="height:600px"/></scroll-view>)");
     page.walk();
@@ -509,7 +516,8 @@ TEST(Registration, HundredThousandNestedViews)
         EXPECT_EQ(paint.reg.view_regions.size(), 1u);
         EXPECT_EQ(paint.reg.scroll_views.size(), 1u);
         EXPECT_FALSE(interactive::registrations_json(paint.reg, &manager).empty());
-        const cover_hit::CoverScene scene { tree, std::span(&root, 1), 1, paint, 0, &manager, nullptr };
+        const cover_hit::CoverScene scene { tree, std::span(&root, 1), 1, paint, 0, &manager,
+            nullptr };
         EXPECT_FALSE(cover_hit::covered_at(scene, paint.reg.view_regions[0].key, 0, 0));
         // Taken apart a level at a time: the nested vectors would destroy recursively.
         while (!root.children.empty()) {
