@@ -594,9 +594,8 @@ void MiniEngine::render_top_page()
         top.nodes, m_render_data, wxml_renderer::Viewport { m_scroll.offset, viewport });
     // The scroll range follows the laid-out content.
     if (const auto& layout = m_renderer->cached_layout()) {
-        m_scroll.viewport_height = viewport;
-        m_scroll.content_height = std::max(layout->content_height, viewport);
-        if (m_scroll.offset > m_scroll.max_offset()) m_scroll.jump_to(m_scroll.offset);
+        m_scroll.set_page_extent(viewport, layout->content_height);
+        if (m_scroll.offset > m_scroll.max_offset) m_scroll.jump_to(m_scroll.offset);
     }
     m_page_changed = false;
     m_full_repaint = false;

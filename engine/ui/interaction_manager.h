@@ -1,34 +1,322 @@
 #pragma once
 
+#include "engine/ui/hit_rect.h"
+#include "engine/ui/scroll_controller.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
-// The per-page part of the interaction state (pressed, focused, captured), and the manager
-// that holds the live page's. Taps, focus and capture land with the input subsystem; until
-// then the page state is empty and moves between the engine and saved views as a value.
-// Engine thread.
+// The per-page state of the built-in interactive components: the elements painted this
+// frame, the user's own values that override template attributes, the press and its delayed
+// pressed style, click animations, hover timings, scroll controllers and scroll-view state.
+// Painting registers into it; input handling hit-tests, presses and clicks. Engine thread.
 namespace zrv::ui {
 
-struct PageUiState {
-    std::optional<std::string> pressed;
-    std::optional<std::string> focused;
-    bool operator==(const PageUiState&) const = default;
+enum class ElementKind : std::uint8_t {
+    Checkbox = 0,
+    Radio = 1,
+    Switch = 2,
+    Slider = 3,
+    TextInput = 4, // input and textarea
+    Button = 5,
+    ScrollArea = 6,
+    Hoverable = 7, // any other node with a hover class
 };
+
+// One built-in control as painted this frame.
+struct InteractiveElement {
+    std::string id;
+    std::string value;
+    HitRect bounds;
+    std::pair<float, float> range { 0, 0 }; // slider minimum and maximum
+    std::pair<float, float> scroll_y { 0, 0 }; // content height, viewport height
+    std::pair<float, float> scroll_x { 0, 0 }; // content width, viewport width
+    bool checked = false;
+    bool disabled = false;
+    bool horizontal = false;
+    bool in_fixed = false;
+    ElementKind kind = ElementKind::Hoverable;
+    bool operator==(const InteractiveElement&) const = default;
+};
+
+// What the user made of one element; outlives repaints.
+struct ComponentState {
+    std::string value;
+    bool checked = false;
+    bool operator==(const ComponentState&) const = default;
+};
+
+// When a press shows a node's pressed style and how long it stays after release.
+struct HoverSpec {
+    std::uint64_t start_ms = 50;
+    std::uint64_t stay_ms = 400;
+    bool stop_propagation = false;
+    bool operator==(const HoverSpec&) const = default;
+};
+
+using Instant = std::chrono::steady_clock::time_point;
+
+struct PressFeedback {
+    std::string key;
+    std::vector<std::string> ids; // the elements shown pressed, innermost last
+    Instant show_at;
+    std::optional<Instant> release_at;
+    std::uint64_t stay_ms = 0;
+};
+
+struct ClickAnimation {
+    std::string id;
+    Instant started;
+    std::uint64_t duration_ms = 150;
+};
+
+// A slider as painted: its track and attribute values.
+struct SliderSpec {
+    HitRect bounds;
+    double min = 0, max = 100, step = 1, value = 0;
+    float block_size = 28;
+    bool show_value = false;
+    float track_x = 0, track_width = 0;
+    bool in_fixed = false;
+    bool operator==(const SliderSpec&) const = default;
+};
+
+// The input or textarea being edited. Positions are character indices.
+struct FocusedInput {
+    std::string id;
+    std::string text;
+    size_t cursor = 0;
+    std::optional<std::pair<size_t, size_t>> selection;
+    std::optional<std::string> composition;
+    HitRect bounds;
+    bool in_fixed = false;
+};
+
+// A focus or blur asked for by a "focus" attribute, waiting for the input code.
+struct FocusRequest {
+    std::string id;
+    bool focus = true;
+};
+
+// The laid-out lines of a textarea's text, character ranges with their line boxes.
+struct TextLine {
+    size_t start = 0, end = 0;
+    float x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const TextLine&) const = default;
+};
+struct TextLayout {
+    std::vector<TextLine> lines;
+    bool operator==(const TextLayout&) const = default;
+};
+
+// Retained state of one scroll-view across paints.
+struct ScrollViewState {
+    std::optional<std::string> last_scroll_top, last_scroll_left, last_into_view;
+    std::optional<std::string> anchor_key;
+    float anchor_y = 0;
+    float last_max_offset = 0;
+    float min_drag_distance = 0;
+    std::optional<bool> scroll_enabled, bounces, show_scrollbar, paging_enabled, fast_deceleration,
+        deceleration_disabled;
+    bool laid_out = false;
+    bool has_refresher = false;
+    bool nested = false;
+    bool two_d = false;
+    std::optional<HitRect> unclipped_bounds;
+    bool unclipped_unbounded = false;
+};
+
+// What a click produced, for the input code.
+struct InteractionResult {
+    enum class Kind : std::uint8_t {
+        Toggled = 0,
+        RadioSelected = 1,
+        SliderChanged = 2,
+        Focus = 3,
+        Input = 4,
+        Blur = 5,
+        Confirm = 6,
+        Button = 7,
+        Copy = 8,
+        Cut = 9,
+    };
+    Kind kind = Kind::Button;
+    std::string id;
+    bool checked = false; // Toggled
+    std::string text; // RadioSelected value, Focus text
+    double number = 0; // SliderChanged
+    HitRect bounds; // Focus, Button
+    bool in_fixed = false; // Focus
+    float x_offset = 0; // Focus: pointer x from the left edge of the bounds
+};
+
+template <typename T> using IdMap = std::unordered_map<std::string, T>;
+
+// The page-scoped maps that travel with a page while it is in the background.
+struct PageUiState {
+    IdMap<ComponentState> component_states;
+    IdMap<float> toggle_times;
+    IdMap<SliderSpec> slider_specs;
+    IdMap<double> slider_snapshots;
+    IdMap<std::string> attr_snapshots;
+    IdMap<ScrollController> scroll_controllers;
+    IdMap<ScrollViewState> scroll_view_states;
+};
+
+// The monotonic time press feedback and click animations run on; tests step their own.
+class MonotonicClock {
+public:
+    virtual ~MonotonicClock() = default;
+    [[nodiscard]] virtual Instant now() const = 0;
+};
+
+// The two clocks the manager reads: monotonic instants for press timing, and seconds on
+// the page animation clock for the press and toggle stamps the painter eases from.
+struct InteractionClocks {
+    std::shared_ptr<const MonotonicClock> monotonic;
+    std::function<float()> animation_seconds;
+};
+
+// The suffix of a two-axis scroll-view's horizontal controller key.
+[[nodiscard]] std::string scroll_x_key(std::string_view key);
+[[nodiscard]] std::string_view scroll_base_id(std::string_view key);
 
 class InteractionManager {
 public:
-    [[nodiscard]] PageUiState take_page_state()
+    InteractionManager();
+    explicit InteractionManager(InteractionClocks clocks);
+
+    // Registry and hit tests.
+    void register_element(InteractiveElement element);
+    void clear_elements() { m_elements.clear(); }
+    void clear_fixed_elements();
+    void retain_only_fixed_elements();
+    [[nodiscard]] const std::vector<InteractiveElement>& elements() const { return m_elements; }
+    [[nodiscard]] std::optional<InteractiveElement> hit_test(float x, float y) const;
+    [[nodiscard]] std::optional<InteractiveElement> hit_test_flow(float x, float y) const;
+    [[nodiscard]] std::optional<InteractiveElement> hit_test_fixed(float x, float y) const;
+    [[nodiscard]] std::vector<InteractiveElement> scroll_areas_at(
+        bool fixed, float x, float y) const;
+    [[nodiscard]] std::optional<InteractiveElement> hit_test_scroll_area(
+        bool fixed, float x, float y) const;
+    [[nodiscard]] std::optional<std::pair<HitRect, bool>> element_bounds(std::string_view id) const;
+    [[nodiscard]] std::optional<std::pair<HitRect, bool>> scroll_area_bounds(
+        std::string_view key) const;
+    [[nodiscard]] std::optional<std::pair<HitRect, bool>> scroll_area_damage_bounds(
+        std::string_view key) const;
+    [[nodiscard]] std::vector<std::string> checked_values_in(
+        const HitRect& group, ElementKind kind) const;
+
+    // Attribute synchronisation, each paint.
+    bool sync_checked(const std::string& id, bool attr);
+    [[nodiscard]] bool effective_checked(const std::string& id, bool attr) const;
+    std::string sync_input_value(const std::string& id, const std::string& attr);
+    void replace_input_value(const std::string& id, const std::string& text);
+    [[nodiscard]] std::optional<ComponentState> get_state(const std::string& id) const;
+    void set_state(const std::string& id, ComponentState state);
+    void note_hover(std::string id, HoverSpec spec);
+    [[nodiscard]] const IdMap<HoverSpec>& hover_specs() const { return m_hover_specs; }
+    void record_text_layout(const std::string& id, TextLayout layout);
+    [[nodiscard]] const TextLayout* text_layout(const std::string& id) const;
+    // A focus attribute turned on or off: remembered per id, and a request queued when it
+    // changes (the editing code acts on it).
+    void sync_focus_attr(const std::string& id, bool request, bool disabled);
+    [[nodiscard]] std::optional<FocusRequest> take_focus_request()
     {
-        PageUiState out = std::move(m_page);
-        m_page = {};
-        return out;
+        return std::exchange(m_focus_request, std::nullopt);
     }
-    void restore_page_state(PageUiState state) { m_page = std::move(state); }
-    void clear_page_state() { m_page = {}; }
-    [[nodiscard]] const PageUiState& page_state() const { return m_page; }
+
+    // Sliders: the latest painted spec per id and the user's value.
+    void note_slider(std::string id, SliderSpec spec);
+    [[nodiscard]] std::optional<double> slider_value(const std::string& id, double attr) const;
+    void set_slider_value(const std::string& id, double value);
+    [[nodiscard]] const SliderSpec* slider_spec(const std::string& id) const;
+
+    // Press feedback.
+    void set_button_pressed(const std::string& id, const HitRect& bounds);
+    void clear_button_pressed();
+    void cancel_press();
+    bool update_press_position(float x, float viewport_y, float page_y);
+    [[nodiscard]] bool is_button_pressed(std::string_view id) const;
+    [[nodiscard]] bool press_feedback_pending() const;
+    [[nodiscard]] std::vector<std::string> pressed_visual() const;
+    [[nodiscard]] std::vector<std::string> hover_chain(const std::string& id) const;
+    [[nodiscard]] const std::optional<std::pair<std::string, HitRect>>& pressed_element() const
+    {
+        return m_pressed_element;
+    }
+    [[nodiscard]] const IdMap<float>& press_times() const { return m_press_times; }
+    [[nodiscard]] const IdMap<float>& toggle_times() const { return m_page.toggle_times; }
+
+    // Clicks.
+    void trigger_click_animation(const std::string& id);
+    bool update_animations();
+    [[nodiscard]] bool is_in_click_animation(std::string_view id) const;
+    std::optional<InteractionResult> handle_click(float x, float y)
+    {
+        return handle_click_scoped(false, x, y);
+    }
+    std::optional<InteractionResult> handle_click_scoped(bool fixed, float x, float y);
+
+    // Scroll controllers and scroll-view state.
+    [[nodiscard]] ScrollController* get_scroll_controller_mut(const std::string& key);
+    [[nodiscard]] const ScrollController* scroll_controller(const std::string& key) const;
+    [[nodiscard]] IdMap<ScrollController>& scroll_controllers()
+    {
+        return m_page.scroll_controllers;
+    }
+    [[nodiscard]] ScrollViewState* scroll_view_state(const std::string& key);
+    [[nodiscard]] const ScrollViewState* scroll_view_state(const std::string& key) const;
+    [[nodiscard]] ScrollViewState& ensure_scroll_view_state(const std::string& key);
+    void ensure_scroll_x(const std::string& key, float content_width, float viewport_width);
+    void drop_scroll_x(const std::string& key);
+    [[nodiscard]] bool scroll_is_2d(const std::string& key) const;
+    [[nodiscard]] float scroll_x_of(const std::string& key) const;
+
+    // Focus.
+    [[nodiscard]] const std::optional<FocusedInput>& focused() const { return m_focused; }
+    void set_focused(std::optional<FocusedInput> focused) { m_focused = std::move(focused); }
+    [[nodiscard]] bool value_changed() const { return m_value_changed; }
+    void clear_value_changed() { m_value_changed = false; }
+
+    // Page state. `on_clear_page` runs first in every clear, for the page services that
+    // keep state of their own (overlays, video, picker views).
+    [[nodiscard]] PageUiState take_page_state();
+    void restore_page_state(PageUiState state);
+    void clear_page_state();
+    void set_on_clear_page(std::function<void()> hook) { m_on_clear_page = std::move(hook); }
 
 private:
+    [[nodiscard]] Instant now() const;
+    [[nodiscard]] float anim_now() const;
+    [[nodiscard]] const InteractiveElement* last_with_id(std::string_view id) const;
+    [[nodiscard]] std::optional<InteractiveElement> last_hit(
+        float x, float y, std::optional<bool> fixed) const;
+
+    InteractionClocks m_clocks;
+    std::function<void()> m_on_clear_page;
+
+    std::optional<FocusedInput> m_focused;
+    std::optional<FocusRequest> m_focus_request;
+    std::vector<ClickAnimation> m_click_animations;
+    std::vector<InteractiveElement> m_elements;
+    std::optional<std::string> m_slider_drag;
+    std::optional<std::string> m_area_drag;
+    std::optional<std::pair<std::string, HitRect>> m_pressed_element;
+    std::optional<PressFeedback> m_press;
     PageUiState m_page;
+    IdMap<float> m_press_times;
+    IdMap<HoverSpec> m_hover_specs;
+    IdMap<TextLayout> m_text_layouts;
+    bool m_value_changed = false;
 };
 
 } // namespace zrv::ui

@@ -1,56 +1,78 @@
 #pragma once
 
-#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
 
-// The page scroll: offset, target, velocity, range, content and viewport height, motion and
-// drag state. Owned by the engine (the live page) or a saved view; engine thread.
+// The scroll state of one axis: the offset and its range, the motion flags and the
+// behaviour switches a scroll-view hands over. One serves the page itself (owned by the
+// engine) and one each axis of every scroll-view (kept by the interaction manager). Lengths
+// are logical px along the axis; engine thread.
 namespace zrv::ui {
 
+struct ScrollTween {
+    float from = 0, to = 0, elapsed = 0, duration = 0;
+    bool operator==(const ScrollTween&) const = default;
+};
+
 struct ScrollController {
-    float offset { 0 };
-    float target { 0 };
-    float velocity { 0 }; // px per ms
-    float viewport_height { 0 };
-    float content_height { 0 };
-    bool dragging { false };
-    bool flinging { false };
-    bool pinned { false };
-    float overscroll { 0 };
+    float offset = 0;
+    float velocity = 0; // px per second, towards larger offsets
+    float min_offset = 0;
+    float max_offset = 0;
+    float content_size = 0;
+    float viewport_size = 1;
+    float raw_offset = 0;
+    float idle_time = 0;
+    float top_inset = 0;
+    float pull_peak = 0;
+    float last_pull = 0;
+    float refresh_threshold = 64;
+    float drag_start_pointer = 0, drag_start_offset = 0;
+    float spring_time = 0, spring_rest = 0, spring_x0 = 0, spring_v0 = 0;
+    float end_distance = 50;
+    float release_velocity = 0;
+    std::optional<ScrollTween> tween;
+    std::vector<std::pair<float, std::uint64_t>> drag_samples; // pointer, ms
+    std::vector<std::pair<float, std::chrono::steady_clock::time_point>> wheel_samples;
+    bool dragging = false, flinging = false, bouncing = false;
+    bool overscrolled_start = false, overscrolled_end = false;
+    bool end_reached = false;
+    bool refresh_triggered = false;
+    bool bounces = true;
+    bool paging = false;
+    bool fast_deceleration = false;
+    bool deceleration_disabled = false;
+    bool horizontal = false;
 
-    // At offset 0; the content is at least the viewport tall.
-    [[nodiscard]] static ScrollController make(float viewport, float content)
-    {
-        ScrollController s;
-        s.viewport_height = viewport;
-        s.content_height = std::max(content, viewport);
-        return s;
-    }
+    // A resting controller over `content` with `viewport` visible (at least 1; NaN counts
+    // as 1).
+    [[nodiscard]] static ScrollController create(float content, float viewport);
+    [[nodiscard]] static ScrollController create_horizontal(float content, float viewport);
+    // The page's controller: viewport first, the content at least the viewport tall.
+    [[nodiscard]] static ScrollController make(float viewport, float content);
 
-    [[nodiscard]] float min_offset() const { return 0; }
-    [[nodiscard]] float max_offset() const
-    {
-        return std::max(content_height - viewport_height, min_offset());
-    }
-    [[nodiscard]] bool in_motion() const { return flinging || velocity != 0; }
+    // The start of the range with an open pull-to-refresh area, and the end of the range.
+    [[nodiscard]] float lower_bound() const { return min_offset - top_inset; }
+    [[nodiscard]] float upper_bound() const;
+    [[nodiscard]] bool in_motion() const;
 
-    // Jumps to `y` clamped into the range and stops every motion.
-    void jump_to(float y)
-    {
-        offset = std::clamp(y, min_offset(), max_offset());
-        target = offset;
-        velocity = 0;
-        dragging = false;
-        flinging = false;
-        overscroll = 0;
-    }
+    // Re-measures after a layout: the viewport takes the new size at once, the content and
+    // range only when they moved by more than 1 px (so sub-pixel layout jitter never stops
+    // a fling or clears the end latch).
+    void set_extent(float content, float viewport);
+    // Jumps to `position` clamped into the range and stops every motion.
+    void set_position(float position);
+    // Stops every motion where it is, clamped into the range.
+    void stop() { set_position(offset); }
 
-    // Stops a motion or drag and brings an offset outside the range back into it.
-    void settle()
-    {
-        const bool outside
-            = !pinned && (offset < min_offset() - 0.01f || offset > max_offset() + 0.01f);
-        if (in_motion() || dragging || outside) jump_to(offset);
-    }
+    // The page's names for the same operations. The page takes its extent as measured,
+    // without the re-measure tolerance, and is never shorter than its viewport.
+    void jump_to(float y) { set_position(y); }
+    void set_page_extent(float viewport, float content);
+    // Stops a motion or drag, and brings an offset outside the range back into it.
+    void settle();
 };
 
 } // namespace zrv::ui

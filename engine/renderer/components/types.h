@@ -229,6 +229,9 @@ struct EventBind {
     std::string handler;
     bool capture = false;
     bool catch_ = false;
+    bool mut = false;
+    std::string owner; // the owner scope of the handler
+    std::map<std::string, std::string> dataset;
     bool operator==(const EventBind&) const = default;
 };
 

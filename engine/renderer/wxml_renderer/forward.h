@@ -1,8 +1,12 @@
 #pragma once
 
+namespace zrv::ui {
+class InteractionManager;
+}
+
 namespace zrv::wxml_renderer {
 
-class InteractionManager;
+using ui::InteractionManager;
 class Layouts;
 class LayoutSnapshot;
 class PagePainter;

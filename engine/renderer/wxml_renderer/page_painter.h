@@ -2,6 +2,7 @@
 
 #include "engine/layout/tree/layout_types.h"
 #include "engine/renderer/components/types.h"
+#include "engine/renderer/wxml_renderer/interactions.h"
 
 #include <cstdint>
 #include <limits>
@@ -16,10 +17,13 @@ class Canvas;
 namespace zrv::layout {
 class LayoutTree;
 }
+namespace zrv::ui {
+class InteractionManager;
+}
 
 namespace zrv::wxml_renderer {
 
-class InteractionManager;
+using ui::InteractionManager;
 class StickyIndex;
 
 // A rectangle in device px.
@@ -61,11 +65,8 @@ struct PaintState {
     bool holding = false;
     bool anim_hold_on = false;
 
-    std::vector<Registration> event_bindings;
-    std::vector<Registration> picker_bindings;
-    std::vector<Registration> input_regions;
-    std::vector<Registration> host_view_regions;
-    std::vector<Registration> scroll_views;
+    // Bindings, pickers, host regions and scroll-view records of the last paint.
+    Registrations reg;
     std::vector<Registration> swiper_regions;
 
     // Placement offset of each fixed root in this frame (placed position minus layout
@@ -105,6 +106,12 @@ public:
     virtual void draw_fixed_layer(Canvas& canvas, const layout::LayoutTree& tree,
         std::span<const components::RenderNode> roots, float viewport)
         = 0;
+    // The fixed layer repainted for the frame pipeline: its registrations are made anew.
+    virtual void render_fixed_layer(Canvas& canvas, const layout::LayoutTree& tree,
+        std::span<const components::RenderNode> roots, InteractionManager*, float viewport)
+    {
+        draw_fixed_layer(canvas, tree, roots, viewport);
+    }
     // Stickies of the page itself, over the content.
     virtual void draw_page_stickies(Canvas& canvas, const layout::LayoutTree& tree,
         std::span<const components::RenderNode> roots, const StickyIndex& index, float band_top,
@@ -126,6 +133,13 @@ public:
         = 0;
     virtual void composite_underlay(Canvas& canvas, float band_top, float band_bottom) = 0;
     virtual void drop_underlay() = 0;
+    // Whether the painter keeps the roots under the flow in a raster of their own; without
+    // one they are painted straight into the page.
+    [[nodiscard]] virtual bool has_underlay_layers() const { return true; }
+
+    // Around each page pass: the canvas it paints and the damaged rect it repaints, if any.
+    virtual void begin_page_pass(Canvas&, std::optional<PaintRect>) { }
+    virtual void end_page_pass() { }
 
     // Transform layers watched during a pass: regions with the pixel signature they had
     // when their layer was lifted. A changed region returns its layer to in-page painting.

@@ -2,6 +2,7 @@
 
 #include "engine/renderer/components/base_style.h"
 #include "engine/renderer/components/rich_text/rich_text.h"
+#include "engine/renderer/wxml_renderer/draw.h"
 #include "engine/renderer/wxml_renderer/relayout/tree_walks.h"
 #include "engine/text/text_renderer.h"
 
@@ -27,7 +28,7 @@ WxmlRenderer::WxmlRenderer(wxss::StyleSheet sheet, float width, float height, fl
     , m_viewport_height(height)
     , m_scale(scale)
     , m_serial(s_next_serial.fetch_add(1))
-    , m_painter(std::make_shared<NullPainter>())
+    , m_painter(std::make_shared<WxmlPainter>(*this))
 {
     m_plain_builder = [this](layout::LayoutTree& t, const wxml::WxmlNode& n, const Ancestors& a,
                           const InheritedText& i, size_t index, size_t count, bool positioned) {

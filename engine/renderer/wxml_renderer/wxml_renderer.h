@@ -12,6 +12,7 @@
 #include "engine/renderer/wxml_renderer/page_painter.h"
 #include "engine/renderer/wxml_renderer/paint/fixed_layer.h"
 #include "engine/renderer/wxml_renderer/paint/sticky.h"
+#include "engine/renderer/wxml_renderer/touch_capture.h"
 
 #include <chrono>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -182,6 +184,15 @@ public:
     {
         return m_cached_layout;
     }
+    // Lends the laid-out page to a caller that paints with the renderer meanwhile.
+    [[nodiscard]] std::optional<CachedLayout> take_cached_layout()
+    {
+        return std::exchange(m_cached_layout, std::nullopt);
+    }
+    void put_cached_layout(std::optional<CachedLayout> layout)
+    {
+        m_cached_layout = std::move(layout);
+    }
     // Keeps why the last relayout asks for a whole-page repaint (printed with
     // ZORV_LAYOUT_LOG).
     void record_reason(std::string text);
@@ -263,9 +274,14 @@ public:
         const JsonValue& data, InteractionManager* interaction, float scroll);
     float render_with_interaction(Canvas& canvas, const std::vector<wxml::WxmlNode>& templ,
         const JsonValue& data, InteractionManager* interaction);
+    // Repaints the fixed layer (a viewport-sized canvas) for the frame pipeline.
+    void render_fixed_elements(Canvas& canvas, const std::vector<wxml::WxmlNode>& templ,
+        const JsonValue& data, InteractionManager* interaction);
     void set_paint_clip(std::optional<PaintRect> clip) { m_paint_clip = clip; }
     [[nodiscard]] PaintState& paint_state() { return m_paint; }
     [[nodiscard]] const PaintState& paint_state() const { return m_paint; }
+    // The handlers a touch started on, for its later events.
+    [[nodiscard]] TouchCaptureSlot& touch_capture() { return m_touch_capture; }
 
 private:
     WxmlRenderer(wxss::StyleSheet sheet, float width, float height, float scale);
@@ -326,12 +342,16 @@ private:
     std::shared_ptr<PagePainter> m_painter;
     PaintState m_paint;
     std::optional<PaintRect> m_paint_clip;
+    TouchCaptureSlot m_touch_capture;
 
     // Damage.
     std::vector<PaintRect> m_damage_parts;
     OffscreenCaches m_offscreen;
     std::optional<FixedDisplay> m_last_fixed_display;
     StickyIndex m_sticky;
+    // Boxes of placed fixed roots (and their subtrees) as the layout left them, keyed by
+    // layout node: what damage planning compares the next layout with.
+    std::unordered_map<std::uint64_t, layout::Layout> m_unplaced_boxes;
 };
 
 // Packs a layout node id into one key for maps.

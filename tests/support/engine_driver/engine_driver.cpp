@@ -247,7 +247,7 @@ private:
         } else if (what == "scroll") {
             if (step.contains("y")) m_engine->scroll_to(step["y"].get<float>());
             line("scroll: " + json::float_text(m_engine->scroll().offset) + " of "
-                + json::float_text(m_engine->scroll().max_offset()));
+                + json::float_text(m_engine->scroll().max_offset));
         } else if (what == "shots") {
             line("shots: " + std::to_string(m_engine->page_shots().size()));
         } else if (what == "viewport") {

@@ -5,6 +5,8 @@
 #include "engine/renderer/components/css_text.h"
 #include "engine/renderer/components/event_attr.h"
 
+#include <cmath>
+
 namespace zrv::wxml_renderer::scroll_views {
 
 namespace {
@@ -22,6 +24,30 @@ Axes scroll_axes(const AttrMap& attrs)
     const bool x = attr_true(attrs, "scroll-x");
     const bool y = attr_true(attrs, "scroll-y");
     return { x && !y, x || y };
+}
+
+bool scroll_both(const AttrMap& attrs)
+{
+    return attr_true(attrs, "scroll-x") && attr_true(attrs, "scroll-y");
+}
+
+bool bool_attr(const AttrMap& attrs, std::string_view name) { return attr_true(attrs, name); }
+
+std::optional<float> parse_len(std::string_view text, float viewport_width)
+{
+    text = components::css_text::trim(text);
+    float factor = 1;
+    if (text.ends_with("rpx")) {
+        text = components::css_text::trim(text.substr(0, text.size() - 3));
+        factor = viewport_width / 750;
+    } else if (text.ends_with("px")) {
+        text = text.substr(0, text.size() - 2);
+    }
+    const std::optional<float> n = components::css_text::number(text);
+    if (!n) return std::nullopt;
+    const float v = *n * factor;
+    if (!std::isfinite(v)) return std::nullopt;
+    return v;
 }
 
 bool clips(const AttrMap& attrs)

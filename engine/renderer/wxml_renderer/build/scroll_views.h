@@ -4,7 +4,9 @@
 #include "engine/parser/wxml/wxml_node.h"
 #include "engine/renderer/components/types.h"
 
+#include <optional>
 #include <span>
+#include <string_view>
 #include <utility>
 
 namespace zrv::layout {
@@ -22,6 +24,13 @@ struct Axes {
     bool scrollable = false; // scrolls on some axis
 };
 [[nodiscard]] Axes scroll_axes(const AttrMap& attrs);
+// "scroll-x" and "scroll-y" both true.
+[[nodiscard]] bool scroll_both(const AttrMap& attrs);
+// The attribute's truthiness; absent is false.
+[[nodiscard]] bool bool_attr(const AttrMap& attrs, std::string_view name);
+// A length attribute in logical px: "rpx" scaled by the viewport width over 750, "px" or a
+// bare number as is; none when it does not read as a finite number.
+[[nodiscard]] std::optional<float> parse_len(std::string_view text, float viewport_width);
 // Whether the scroll-view clips its content ("clip", true when absent).
 [[nodiscard]] bool clips(const AttrMap& attrs);
 

@@ -32,6 +32,7 @@ void WxmlRenderer::invalidate_offscreen_caches()
 void WxmlRenderer::invalidate_layout()
 {
     m_cached_layout.reset();
+    m_unplaced_boxes.clear();
     m_offscreen.backdrop = {};
     damage::xform_drop_all(m_offscreen);
 }

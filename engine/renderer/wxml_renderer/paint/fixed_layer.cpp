@@ -1,6 +1,8 @@
 #include "engine/renderer/wxml_renderer/paint/fixed_layer.h"
 
+#include "engine/base/env.h"
 #include "engine/base/log.h"
+#include "engine/renderer/wxml_renderer/draw.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 
 #include <algorithm>
@@ -22,11 +24,25 @@ bool resolves(const layout::LayoutTree& tree, const RenderNode& node)
 
 const RenderNode* find_node(std::span<const RenderNode> nodes, layout::NodeId id)
 {
-    for (const RenderNode& n : nodes) {
-        if (n.layout == id) return &n;
-        if (const RenderNode* found = find_node(n.children, id)) return found;
+    std::vector<const RenderNode*> pending;
+    for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
+        pending.push_back(&*it);
+    while (!pending.empty()) {
+        const RenderNode* n = pending.back();
+        pending.pop_back();
+        if (n->layout == id) return n;
+        for (auto it = n->children.rbegin(); it != n->children.rend(); ++it)
+            pending.push_back(&*it);
     }
     return nullptr;
+}
+
+bool below_depth_cap(size_t depth)
+{
+    if (depth < kMaxNesting) return true;
+    log::write_once("page", "fixed-depth-cap",
+        fmt::format("元素嵌套超过 {} 层，更深处的 fixed 元素不再单独分层", kMaxNesting));
+    return false;
 }
 
 bool is_display_none(const layout::LayoutTree& tree, const RenderNode& node)
@@ -57,8 +73,9 @@ std::pair<bool, std::int32_t> max_flow_z(
 }
 
 void collect_fixed_nodes(const layout::LayoutTree& tree, const RenderNode& node, bool below,
-    bool inside_fixed, std::vector<std::pair<const RenderNode*, bool>>& out)
+    bool inside_fixed, std::vector<std::pair<const RenderNode*, bool>>& out, size_t depth)
 {
+    if (!below_depth_cap(depth)) return;
     const auto [has_flow, ceiling]
         = inside_fixed ? std::pair { false, 0 } : max_flow_z(&tree, node.children);
     for (const RenderNode& child : node.children) {
@@ -68,22 +85,22 @@ void collect_fixed_nodes(const layout::LayoutTree& tree, const RenderNode& node,
             if (child.style.fixed)
                 out.emplace_back(&child, true);
             else
-                collect_fixed_nodes(tree, child, true, inside_fixed, out);
+                collect_fixed_nodes(tree, child, true, inside_fixed, out, depth + 1);
         } else if (has_flow) {
             if (child.style.fixed)
                 out.emplace_back(&child, z < ceiling || z < 0);
             else
-                collect_fixed_nodes(tree, child, z < ceiling, false, out);
+                collect_fixed_nodes(tree, child, z < ceiling, false, out, depth + 1);
         } else if (inside_fixed) {
             if (child.style.fixed)
                 out.emplace_back(&child, false);
             else
-                collect_fixed_nodes(tree, child, false, true, out);
+                collect_fixed_nodes(tree, child, false, true, out, depth + 1);
         } else {
             if (child.style.fixed)
                 out.emplace_back(&child, z < 0);
             else
-                collect_fixed_nodes(tree, child, false, false, out);
+                collect_fixed_nodes(tree, child, false, false, out, depth + 1);
         }
     }
 }
@@ -123,8 +140,10 @@ std::vector<FixedRoot> classified_fixed_roots(
     return out;
 }
 
-bool any_underlay(const layout::LayoutTree* tree, std::span<const RenderNode> nodes, bool below)
+bool any_underlay(
+    const layout::LayoutTree* tree, std::span<const RenderNode> nodes, bool below, size_t depth)
 {
+    if (!below_depth_cap(depth)) return false;
     const auto [has_flow, ceiling] = max_flow_z(tree, nodes);
     for (const RenderNode& n : nodes) {
         if (skipped(tree, n)) continue;
@@ -134,7 +153,8 @@ bool any_underlay(const layout::LayoutTree* tree, std::span<const RenderNode> no
                 return true;
             continue;
         }
-        if (any_underlay(tree, n.children, below || (has_flow && z < ceiling))) return true;
+        if (any_underlay(tree, n.children, below || (has_flow && z < ceiling), depth + 1))
+            return true;
     }
     return false;
 }
@@ -150,6 +170,11 @@ std::pair<float, float> page_position(const layout::LayoutTree& tree, layout::No
         at = tree.parent(*at);
     }
     return { x, y };
+}
+
+bool fixed_log()
+{
+    return env::get("ZORV_FIXED_LOG").has_value();
 }
 
 } // namespace fixed_layer
@@ -182,6 +207,19 @@ std::optional<fixed_layer::FixedPlace> WxmlRenderer::place_fixed_root(
         layout::Dimension::length(place.target_height) };
     style.box_sizing = layout::BoxSizing::BorderBox;
     if (!(style == tree.style(node))) {
+        // Damage planning compares the next layout with the boxes the layout gave, not with
+        // the placed ones, or a root would count as moved on every change of the page.
+        // Laying the root out on its own clears its ancestors' results too.
+        for (auto up = tree.parent(node); up && tree.contains(*up); up = tree.parent(*up))
+            m_unplaced_boxes.try_emplace(node_key(*up), tree.layout(*up));
+        std::vector<layout::NodeId> pending { node };
+        while (!pending.empty()) {
+            const layout::NodeId at = pending.back();
+            pending.pop_back();
+            m_unplaced_boxes.try_emplace(node_key(at), tree.layout(at));
+            for (layout::NodeId child : tree.children(at))
+                pending.push_back(child);
+        }
         set_style_tracked(tree, node, std::move(style), 0, 0);
         tree.compute_layout(node,
             { layout::AvailableSpace::definite(place.target_width),
@@ -209,6 +247,93 @@ std::optional<fixed_layer::FixedPlace> WxmlRenderer::place_fixed_root(
     place.dx = place.x - qx;
     place.dy = place.y - qy;
     return place;
+}
+
+namespace {
+
+std::string optional_text(const std::optional<float>& v, float scale)
+{
+    return v ? fmt::format("Some({})", *v / scale) : std::string("None");
+}
+
+} // namespace
+
+void WxmlPainter::draw_fixed_roots(Canvas& canvas, const layout::LayoutTree& tree,
+    std::span<const RenderNode> roots, fixed_layer::Layer layer, InteractionManager* interaction,
+    float viewport_height, float scroll)
+{
+    // Placement lays roots out again inside the page's own tree, which the renderer lends
+    // to painting for the pass.
+    auto& placing = const_cast<layout::LayoutTree&>(tree);
+    PaintState& state = m_renderer.paint_state();
+    const float scale = std::max(m_renderer.scale(), 0.001f);
+    const bool above = layer == fixed_layer::Layer::Above;
+    Registrations& reg = state.reg;
+    if (interaction) use_interaction(interaction);
+    std::unordered_map<std::uint64_t, std::uint32_t> rect_of;
+    for (const fixed_layer::FixedRoot& entry : fixed_layer::classified_fixed_roots(tree, roots, layer)) {
+        const auto placed
+            = m_renderer.place_fixed_root(placing, entry.layout, entry.style, viewport_height);
+        if (!placed) continue;
+        if (fixed_layer::fixed_log())
+            log::write("fixed",
+                fmt::format("📌 fixed 子树 目标 {:.0f}x{:.0f} → 实测 {:.0f}x{:.0f}（逻辑）insets l={} "
+                            "r={} t={} b={}",
+                    placed->target_width / scale, placed->target_height / scale,
+                    placed->width / scale, placed->height / scale,
+                    optional_text(entry.style.inset_left, scale),
+                    optional_text(entry.style.inset_right, scale),
+                    optional_text(entry.style.inset_top, scale),
+                    optional_text(entry.style.inset_bottom, scale)));
+        const RenderNode* node = fixed_layer::find_node(roots, entry.layout);
+        if (!node) continue;
+        if (state.fixed_positions_generation != m_renderer.layout_generation()) {
+            state.fixed_root_positions.clear();
+            state.fixed_positions_generation = m_renderer.layout_generation();
+        }
+        state.fixed_root_positions[node_key(entry.layout)] = { placed->dx, placed->dy };
+        reg.current_fixed_layer.reset();
+        if (above && placed->width > 0 && placed->height > 0 && state.painting_fixed_layer
+            && !entry.style.visibility_hidden) {
+            reg.fixed_rects.push_back({ placed->x / scale, placed->y / scale, placed->width / scale,
+                placed->height / scale });
+            const auto index = static_cast<std::uint32_t>(reg.fixed_rects.size() - 1);
+            rect_of[node_key(entry.layout)] = index;
+            FixedLayerRef context { index, std::nullopt };
+            if (entry.container)
+                if (auto it = rect_of.find(node_key(*entry.container)); it != rect_of.end())
+                    context.parent = it->second;
+            reg.current_fixed_layer = context;
+        }
+        if (interaction || !above) {
+            // The root paints as if its fixed mark were cleared; its subtree is not copied.
+            m_fixed_root = node;
+            draw_with_interaction(canvas, tree, *node, interaction, placed->dx,
+                placed->dy + scroll, above ? 0 : scroll / scale, viewport_height);
+            m_fixed_root = nullptr;
+        } else {
+            draw(canvas, tree, *node, placed->dx, placed->dy + scroll);
+        }
+        reg.current_fixed_layer.reset();
+    }
+}
+
+void WxmlPainter::draw_fixed_layer_inner(Canvas& canvas, const layout::LayoutTree& tree,
+    std::span<const RenderNode> roots, InteractionManager* interaction, float viewport_height)
+{
+    draw_fixed_roots(canvas, tree, roots, fixed_layer::Layer::Above, interaction, viewport_height, 0);
+}
+
+void WxmlPainter::render_fixed_layer(Canvas& canvas, const layout::LayoutTree& tree,
+    std::span<const RenderNode> roots, InteractionManager* interaction, float viewport_height)
+{
+    PaintState& state = m_renderer.paint_state();
+    if (interaction) interaction->clear_fixed_elements();
+    state.reg.clear_fixed();
+    std::erase_if(state.swiper_regions, [](const Registration& r) { return r.fixed_layer; });
+    const bool was = std::exchange(state.painting_fixed_layer, true);
+    draw_fixed_layer_inner(canvas, tree, roots, interaction, viewport_height);
+    state.painting_fixed_layer = was;
 }
 
 } // namespace zrv::wxml_renderer

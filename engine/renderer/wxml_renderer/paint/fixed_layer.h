@@ -50,15 +50,25 @@ enum class Layer : bool { Above, Below };
 // z-index from its first in-flow sibling on.
 [[nodiscard]] std::pair<bool, std::int32_t> max_flow_z(
     const layout::LayoutTree* tree, std::span<const components::RenderNode> siblings);
+// How deep the classification descends: a page's templates nest at most this deep, and the
+// recursion stays within any thread's stack. Deeper fixed elements are not layered (one
+// message says so).
+inline constexpr size_t kMaxNesting = 1024;
+[[nodiscard]] bool below_depth_cap(size_t depth);
+
 // Appends the fixed roots under `node` with their below-the-flow flags.
 void collect_fixed_nodes(const layout::LayoutTree& tree, const components::RenderNode& node,
-    bool below, bool inside_fixed, std::vector<std::pair<const components::RenderNode*, bool>>& out);
+    bool below, bool inside_fixed, std::vector<std::pair<const components::RenderNode*, bool>>& out,
+    size_t depth = 0);
 // The fixed roots of the page on the asked layer, sorted by z-index (stable).
 [[nodiscard]] std::vector<FixedRoot> classified_fixed_roots(
     const layout::LayoutTree& tree, std::span<const components::RenderNode> roots, Layer layer);
 // Whether some fixed node lies under in-flow content. Without a tree no display check is made.
 [[nodiscard]] bool any_underlay(const layout::LayoutTree* tree,
-    std::span<const components::RenderNode> nodes, bool below = false);
+    std::span<const components::RenderNode> nodes, bool below = false, size_t depth = 0);
+// ZORV_FIXED_LOG is present (any value, the empty one too).
+[[nodiscard]] bool fixed_log();
+
 // The node's position on the page: its layout location plus every ancestor's.
 [[nodiscard]] std::pair<float, float> page_position(
     const layout::LayoutTree& tree, layout::NodeId node);

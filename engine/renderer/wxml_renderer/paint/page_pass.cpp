@@ -93,7 +93,8 @@ void WxmlRenderer::render(
     Canvas& canvas, const std::vector<wxml::WxmlNode>& templ, const JsonValue& data)
 {
     m_paint.wants_frame = false;
-    m_paint.event_bindings.clear();
+    m_paint.reg.event_bindings.clear();
+    m_paint.reg.occluders.clear();
     const tmpl::NodeVec nodes
         = tmpl::TemplateEngine::render_root(templ, data, m_component_templates);
 
@@ -155,11 +156,7 @@ float WxmlRenderer::render_with_scroll_and_viewport(Canvas& canvas,
         m_paint.cull_band
             = { -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity() };
 
-    m_paint.event_bindings.clear();
-    keep_fixed_layer(m_paint.picker_bindings);
-    keep_fixed_layer(m_paint.input_regions);
-    keep_fixed_layer(m_paint.host_view_regions);
-    keep_fixed_layer(m_paint.scroll_views);
+    m_paint.reg.keep_fixed_only();
     keep_fixed_layer(m_paint.swiper_regions);
     m_painter->keep_fixed_interactive_elements(interaction);
 
@@ -169,8 +166,8 @@ float WxmlRenderer::render_with_scroll_and_viewport(Canvas& canvas,
         return 0;
     }
 
-    const bool underlay
-        = !underlay_switched_off() && fixed_layer::any_underlay(layout->tree.get(), layout->roots);
+    const bool underlay = !underlay_switched_off() && m_painter->has_underlay_layers()
+        && fixed_layer::any_underlay(layout->tree.get(), layout->roots);
     m_paint.underlay_used = underlay;
     if (underlay) {
         float top = std::floor(s - kCullMargin);
@@ -194,6 +191,19 @@ float WxmlRenderer::render_with_scroll_and_viewport(Canvas& canvas,
     return content_height;
 }
 
+void WxmlRenderer::render_fixed_elements(Canvas& canvas, const std::vector<wxml::WxmlNode>& templ,
+    const JsonValue& data, InteractionManager* interaction)
+{
+    (void)update_layout_if_needed(templ, data, m_layout_viewport);
+    std::optional<CachedLayout> layout = std::exchange(m_cached_layout, std::nullopt);
+    if (!layout) return;
+    const bool was_tracking = std::exchange(m_track_styles, true);
+    m_painter->render_fixed_layer(
+        canvas, *layout->tree, layout->roots, interaction, static_cast<float>(canvas.height()));
+    m_track_styles = was_tracking;
+    m_cached_layout = std::move(layout);
+}
+
 void WxmlRenderer::page_pass(Canvas& canvas, const CachedLayout& layout,
     InteractionManager* interaction, bool direct, float scroll, float viewport_height)
 {
@@ -209,12 +219,16 @@ void WxmlRenderer::page_pass(Canvas& canvas, const CachedLayout& layout,
             std::max(m_paint_clip->width, 0.0f), std::max(m_paint_clip->height, 0.0f) });
     }
 
-    // TODO: backdrop screenshots belong to page painting; they join this pass when it lands.
     m_sticky.ensure(tree, layout.roots, m_layout_generation);
+    m_sticky.resolve(layout.roots);
+    m_painter->begin_page_pass(canvas, m_paint_clip);
     m_paint.holding = m_paint.anim_hold_on;
 
     if (direct) {
+        // Placement replaces the roots' layout styles; the next layout restores them.
+        const bool was_tracking = std::exchange(m_track_styles, true);
         m_painter->draw_underlay(canvas, tree, layout.roots, s, v, interaction);
+        m_track_styles = was_tracking;
     } else {
         const bool was_tracking = std::exchange(m_track_styles, true);
         if (m_paint.fixed_positions_generation != m_layout_generation) {
@@ -245,6 +259,7 @@ void WxmlRenderer::page_pass(Canvas& canvas, const CachedLayout& layout,
         m_painter->draw_page_stickies(canvas, tree, layout.roots, m_sticky, std::trunc(s), v,
             layout.content_height * m_scale);
     m_paint.holding = false;
+    m_painter->end_page_pass();
 
     for (const PagePainter::WatchedRegion& region : m_painter->watched_regions())
         if (pixel_signature(canvas, region.left, region.top, region.right, region.bottom)

@@ -3,6 +3,9 @@
 #include "engine/renderer/components/event_attr.h"
 #include "engine/renderer/wxml_renderer/build/scroll_views.h"
 #include "engine/renderer/wxml_renderer/paint/fixed_layer.h"
+#include "engine/canvas/canvas.h"
+#include "engine/renderer/wxml_renderer/draw.h"
+#include "engine/renderer/wxml_renderer/wxml_renderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,6 +39,8 @@ void collect(const layout::LayoutTree& tree, const RenderNode& node, std::vector
     std::optional<bool> section, std::vector<StickyEntry>& out)
 {
     if (node.style.fixed || !fixed_layer::resolves(tree, node)) return;
+    // The path is the depth; deeper elements are not indexed and paint in place.
+    if (!fixed_layer::below_depth_cap(path.size())) return;
     if (node.style.sticky) {
         StickyEntry e;
         e.container = container;
@@ -121,6 +126,39 @@ void StickyIndex::ensure(
             if (o.path == e.path) e.stuck = o.stuck;
     m_built = true;
     m_generation = generation;
+    m_offsets.clear();
+}
+
+void StickyIndex::resolve(std::span<const RenderNode> roots)
+{
+    m_resolved.clear();
+    for (const StickyEntry& e : m_entries) {
+        std::span<const RenderNode> level = roots;
+        const RenderNode* node = nullptr;
+        for (std::uint32_t i : e.path) {
+            if (i >= level.size()) {
+                node = nullptr;
+                break;
+            }
+            node = &level[i];
+            level = node->children;
+        }
+        if (node) m_resolved.push_back(node);
+    }
+}
+
+bool StickyIndex::has_container_entry(layout::NodeId container) const
+{
+    return std::any_of(m_entries.begin(), m_entries.end(),
+        [&](const StickyEntry& e) { return e.container && e.container->second == container; });
+}
+
+void StickyIndex::set_stuck_offset(std::uint64_t node, float offset)
+{
+    if (offset != 0)
+        m_offsets[node] = offset;
+    else
+        m_offsets.erase(node);
 }
 
 bool StickyIndex::has_page_entry() const
@@ -203,6 +241,95 @@ std::vector<Placed> StickyIndex::place(std::optional<layout::NodeId> container,
         out.push_back(p);
     }
     return out;
+}
+
+void WxmlPainter::draw_stickies_in(Canvas& canvas, const layout::LayoutTree& tree,
+    std::span<const RenderNode> nodes, std::optional<layout::NodeId> container, Color colour,
+    InteractionManager* interaction, const StickyIndex::Band& band, float scroll_y,
+    float viewport_height)
+{
+    StickyIndex& index = m_renderer.sticky_index();
+    Registrations& reg = m_renderer.paint_state().reg;
+    const std::vector<Placed> placed = index.place(container, tree, nodes, colour, band);
+    const float s = std::max(m_renderer.scale(), 0.001f);
+    auto logical = [&](float x, float y, float w, float h) {
+        return HitRect { x / s + reg.offset_x, y / s + reg.offset_y, w / s, h / s };
+    };
+    for (const Placed& p : placed) {
+        index.set_stuck_offset(node_key(p.node->layout), p.offset);
+        if (p.offset != 0)
+            reg.stuck_nodes.insert(node_key(p.node->layout));
+        else
+            reg.stuck_nodes.erase(node_key(p.node->layout));
+    }
+    for (const Placed& p : placed) {
+        StickyEntry& entry = index.entries()[p.entry];
+        if (!entry.listens) continue;
+        const bool stuck = p.offset > 0 && p.y + p.offset + p.height > band.scroll_top;
+        if (stuck == entry.stuck) continue;
+        entry.stuck = stuck;
+        // Identities leave the sticky offset out, as every registration does.
+        const HitRect at = logical(p.x - m_shift.first, p.y - m_shift.second, p.width, p.height);
+        reg.stick_events.push_back({ lookup().component_id(*p.node, at.x, at.y), stuck });
+    }
+    if (!container) {
+        std::vector<PaintRect> drawn;
+        for (const Placed& p : placed)
+            drawn.push_back(p.drawn());
+        index.set_last_drawn(std::move(drawn));
+    }
+    for (const Placed& p : placed) {
+        if (p.offset != 0)
+            reg.occluders.push_back({ logical(p.x, p.y + p.offset, p.width, p.height),
+                logical(p.x, p.y, p.width, p.height), reg.event_bindings.size() });
+        const RenderNode* was = std::exchange(m_sticky_root, p.node);
+        const auto outer = m_shift;
+        m_shift.second += p.offset;
+        draw_child_with_interaction(canvas, tree, *p.node, p.color, interaction, p.origin_x,
+            p.origin_y + p.offset, scroll_y, viewport_height);
+        m_shift = outer;
+        m_sticky_root = was;
+    }
+}
+
+void WxmlPainter::draw_page_stickies(Canvas& canvas, const layout::LayoutTree& tree,
+    std::span<const RenderNode> roots, const StickyIndex&, float band_top, float viewport,
+    float content_height)
+{
+    StickyIndex::Band band;
+    band.limit_bottom = content_height;
+    band.scroll_top = band_top;
+    band.view_bottom = viewport + band_top;
+    const float s = std::max(m_renderer.scale(), 0.001f);
+    draw_stickies_in(canvas, tree, roots, std::nullopt, kDefaultTextColor, m_interaction, band,
+        band_top / s, viewport);
+}
+
+void WxmlPainter::draw_scroll_stickies(Canvas& canvas, const layout::LayoutTree& tree,
+    const RenderNode& node, const Box& box, float content_x, float content_y,
+    InteractionManager* interaction, float scroll_y, float viewport_height)
+{
+    const StickyIndex& index = m_renderer.sticky_index();
+    if (index.resolved().empty() || !index.has_container_entry(node.layout)) return;
+    const layout::Layout& l = tree.layout(node.layout);
+    float bottom = 0;
+    for (const RenderNode& c : node.children) {
+        if (!fixed_layer::resolves(tree, c)) continue;
+        const layout::Layout& cl = tree.layout(c.layout);
+        bottom = std::max(bottom, cl.location.y + cl.size.height + cl.margin.bottom);
+    }
+    StickyIndex::Band band;
+    band.base_x = content_x;
+    band.base_y = content_y;
+    band.limit_top = content_y + l.padding.top;
+    band.limit_bottom = content_y + bottom + l.padding.bottom;
+    band.scroll_top = box.y;
+    band.view_bottom = box.y + box.h;
+    canvas.save();
+    canvas.clip_rect(Rect { box.x, box.y, std::max(box.w, 0.0f), std::max(box.h, 0.0f) });
+    draw_stickies_in(canvas, tree, node.children, node.layout,
+        node.style.color.value_or(kDefaultTextColor), interaction, band, scroll_y, viewport_height);
+    canvas.restore();
 }
 
 } // namespace zrv::wxml_renderer

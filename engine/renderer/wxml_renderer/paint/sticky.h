@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace zrv::wxml_renderer {
@@ -56,13 +59,35 @@ public:
         const layout::LayoutTree& tree, std::span<const components::RenderNode> nodes,
         Color default_color, const Band& band) const;
 
+    // Follows each entry's path through the tree; entries whose path leaves it are left out.
+    void resolve(std::span<const components::RenderNode> roots);
+    // The nodes the sticky painting paints, which the page walk skips.
+    [[nodiscard]] const std::vector<const components::RenderNode*>& resolved() const
+    {
+        return m_resolved;
+    }
+
     [[nodiscard]] const std::vector<StickyEntry>& entries() const { return m_entries; }
+    [[nodiscard]] std::vector<StickyEntry>& entries() { return m_entries; }
     [[nodiscard]] bool has_page_entry() const;
+    [[nodiscard]] bool has_container_entry(layout::NodeId container) const;
+
+    // What the last page-level paint drew, and the current sticky offsets.
+    [[nodiscard]] const std::vector<PaintRect>& last_drawn() const { return m_last_drawn; }
+    void set_last_drawn(std::vector<PaintRect> rects) { m_last_drawn = std::move(rects); }
+    [[nodiscard]] const std::unordered_map<std::uint64_t, float>& stuck_offsets() const
+    {
+        return m_offsets;
+    }
+    void set_stuck_offset(std::uint64_t node, float offset);
 
 private:
     bool m_built = false;
     std::uint64_t m_generation = 0;
     std::vector<StickyEntry> m_entries;
+    std::vector<const components::RenderNode*> m_resolved;
+    std::vector<PaintRect> m_last_drawn;
+    std::unordered_map<std::uint64_t, float> m_offsets;
 };
 
 namespace sticky {

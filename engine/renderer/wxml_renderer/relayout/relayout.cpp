@@ -334,7 +334,8 @@ LayoutOutcome WxmlRenderer::full_rebuild(std::vector<wxml::WxmlNode> nodes,
         record_reason("第一次布局");
         outcome = LayoutOutcome::whole();
     } else if (!viewport_changed) {
-        const TreeLayouts old_boxes(*previous->tree);
+        const TreeLayouts tree_boxes(*previous->tree);
+        const OverlaidLayouts old_boxes(tree_boxes, m_unplaced_boxes);
         relayout::DiffInput diff;
         diff.old_roots = previous->roots;
         diff.old_boxes = &old_boxes;
@@ -362,6 +363,7 @@ LayoutOutcome WxmlRenderer::full_rebuild(std::vector<wxml::WxmlNode> nodes,
     next.template_nodes = templ;
     next.inputs_serial = m_inputs_serial;
     previous.reset();
+    m_unplaced_boxes.clear();
     m_cached_layout = std::move(next);
     ++m_layout_generation;
     return outcome;
@@ -465,9 +467,10 @@ LayoutOutcome WxmlRenderer::rebuild_incremental(CachedLayout cached,
                 moved.emplace(node_key(n.layout), &n);
                 return false;
             });
+        const OverlaidLayouts old_boxes(snapshot, m_unplaced_boxes);
         relayout::DiffInput diff;
         diff.old_roots = cached.roots;
-        diff.old_boxes = &snapshot;
+        diff.old_boxes = &old_boxes;
         diff.reused = &moved;
         diff.old_content_height = cached.content_height;
         diff.new_roots = roots;
@@ -498,6 +501,7 @@ LayoutOutcome WxmlRenderer::rebuild_incremental(CachedLayout cached,
     cached.template_nodes = templ;
     cached.inputs_serial = m_inputs_serial;
     m_cached_layout = std::move(cached);
+    m_unplaced_boxes.clear();
     ++m_layout_generation;
 
     if (layout_verify::enabled()) verify_layout();

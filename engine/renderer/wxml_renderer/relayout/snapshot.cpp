@@ -30,6 +30,12 @@ LayoutSnapshot LayoutSnapshot::take(
     return snapshot;
 }
 
+std::optional<layout::Layout> OverlaidLayouts::layout(layout::NodeId node) const
+{
+    if (auto it = m_over.find(node_key(node)); it != m_over.end()) return it->second;
+    return m_base.layout(node);
+}
+
 std::optional<layout::Layout> LayoutSnapshot::layout(layout::NodeId node) const
 {
     auto it = m_boxes.find(node_key(node));

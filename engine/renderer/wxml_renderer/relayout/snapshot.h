@@ -43,6 +43,22 @@ private:
     const layout::LayoutTree& m_tree;
 };
 
+// Boxes of `base`, except those listed in `over`: the boxes fixed roots had before they were
+// placed in the viewport, which is what the next layout gives them again.
+class OverlaidLayouts final : public Layouts {
+public:
+    OverlaidLayouts(const Layouts& base, const std::unordered_map<std::uint64_t, layout::Layout>& over)
+        : m_base(base)
+        , m_over(over)
+    {
+    }
+    [[nodiscard]] std::optional<layout::Layout> layout(layout::NodeId node) const override;
+
+private:
+    const Layouts& m_base;
+    const std::unordered_map<std::uint64_t, layout::Layout>& m_over;
+};
+
 namespace layout_verify {
 
 // Whether ZORV_LAYOUT_VERIFY is set; read once per process.

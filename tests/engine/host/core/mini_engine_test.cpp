@@ -279,7 +279,7 @@ TEST(MiniEngine, ScrollToClampsIntoTheRange)
     e->scroll_to(-50);
     EXPECT_EQ(e->scroll().offset, 0);
     e->scroll_to(1e9f);
-    EXPECT_EQ(e->scroll().offset, e->scroll().max_offset());
+    EXPECT_EQ(e->scroll().offset, e->scroll().max_offset);
 }
 
 TEST(MiniEngine, HidesOnceAndShowsOnlyAfterHiding)

@@ -41,13 +41,13 @@ public:
     {
         registered_offsets.emplace_back(dx, dy);
         registered_fixed_marks.push_back(node.style.fixed);
-        state.input_regions.push_back({ {}, "fixed-input", true });
+        state.reg.input_regions.push_back({ .id = "fixed-input", .in_fixed = true });
     }
     void draw_with_interaction(Canvas& canvas, const layout::LayoutTree&, const RenderNode& root,
         float scroll, float viewport, InteractionManager*, PaintState& state) override
     {
         draws.push_back({ root.tag, canvas.clip(), scroll, viewport });
-        state.input_regions.push_back({ {}, "page-input", false });
+        state.reg.input_regions.push_back({ .id = "page-input", .in_fixed = false });
         for (const auto& mark : new_marks)
             state.frame_animated_images.push_back(mark);
     }
@@ -146,16 +146,19 @@ TEST(PagePass, FixedLayerEntriesSurvivePageRepaints)
 {
     Driven d;
     PaintState& state = d.page.renderer->paint_state();
-    state.picker_bindings = { { {}, "page", false }, { {}, "fixed", true } };
-    state.input_regions = { { {}, "old-page", false }, { {}, "old-fixed", true } };
-    state.event_bindings = { { {}, "any", true } };
+    state.reg.picker_bindings
+        = { { .id = "page", .in_fixed = false }, { .id = "fixed", .in_fixed = true } };
+    state.reg.input_regions
+        = { { .id = "old-page", .in_fixed = false }, { .id = "old-fixed", .in_fixed = true } };
+    state.reg.event_bindings = { { .handler = "any", .in_fixed = true } };
     const float height = d.frame();
     EXPECT_EQ(height, 667);
-    EXPECT_EQ(state.picker_bindings, (std::vector<Registration> { { {}, "fixed", true } }));
-    ASSERT_EQ(state.input_regions.size(), 2u);
-    EXPECT_EQ(state.input_regions[0].id, "old-fixed");
-    EXPECT_EQ(state.input_regions[1].id, "page-input");
-    EXPECT_TRUE(state.event_bindings.empty());
+    ASSERT_EQ(state.reg.picker_bindings.size(), 1u);
+    EXPECT_EQ(state.reg.picker_bindings[0].id, "fixed");
+    ASSERT_EQ(state.reg.input_regions.size(), 2u);
+    EXPECT_EQ(state.reg.input_regions[0].id, "old-fixed");
+    EXPECT_EQ(state.reg.input_regions[1].id, "page-input");
+    EXPECT_TRUE(state.reg.event_bindings.empty());
     EXPECT_EQ(d.painter->calls.front(), "keep_fixed");
 }
 

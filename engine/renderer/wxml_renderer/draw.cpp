@@ -1,0 +1,775 @@
+#include "engine/renderer/wxml_renderer/draw.h"
+
+#include "engine/base/log.h"
+#include "engine/base/numeric.h"
+#include "engine/canvas/canvas.h"
+#include "engine/renderer/components/box_paint.h"
+#include "engine/renderer/components/event_attr.h"
+#include "engine/renderer/components/registry.h"
+#include "engine/renderer/wxml_renderer/build/scroll_views.h"
+#include "engine/renderer/wxml_renderer/draw_interactive.h"
+#include "engine/renderer/wxml_renderer/interactive.h"
+#include "engine/ui/interaction_manager.h"
+#include "engine/renderer/wxml_renderer/paint/fixed_layer.h"
+#include "engine/renderer/wxml_renderer/wxml_renderer.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace zrv::wxml_renderer {
+
+using components::RenderNode;
+namespace registry = components::registry;
+
+std::string InteractionLookup::component_id(const RenderNode& node, float x, float y) const
+{
+    return interactive::component_id(node, x, y);
+}
+
+float InteractionLookup::scroll_offset(const std::string& id) const
+{
+    const ui::ScrollController* c = manager ? manager->scroll_controller(id) : nullptr;
+    return c && std::isfinite(c->offset) ? c->offset : 0.0f;
+}
+
+std::optional<ComponentState> InteractionLookup::component_state(const std::string& id) const
+{
+    if (!manager) return std::nullopt;
+    const std::optional<ui::ComponentState> state = manager->get_state(id);
+    if (!state) return std::nullopt;
+    return ComponentState { state->value, state->checked };
+}
+
+bool InteractionLookup::effective_checked(const std::string& id, bool attribute) const
+{
+    return manager ? manager->effective_checked(id, attribute) : attribute;
+}
+
+std::optional<float> InteractionLookup::slider_value(const std::string& id, double attribute) const
+{
+    if (!manager) return std::nullopt;
+    const std::optional<double> v = manager->slider_value(id, attribute);
+    if (!v) return std::nullopt;
+    return static_cast<float>(*v);
+}
+
+namespace {
+
+// Rows that draw nothing of their own box.
+bool draws_box(const registry::TagSpec& spec)
+{
+    return spec.draw != registry::DrawKind::Nothing;
+}
+
+float clean(float v)
+{
+    return std::isfinite(v) ? v : 0.0f;
+}
+
+// Whether the scroll-view moves along x only, and whether it scrolls both ways.
+struct ScrollKind {
+    bool horizontal = false;
+    bool two_axis = false;
+};
+
+ScrollKind scroll_kind(const RenderNode& node)
+{
+    const scroll_views::Axes axes = scroll_views::scroll_axes(node.attrs);
+    auto truthy = [&](std::string_view name) {
+        auto it = node.attrs.find(name);
+        return it != node.attrs.end() && components::event_attr::attr_is_true(it->second);
+    };
+    return { axes.horizontal, truthy("scroll-x") && truthy("scroll-y") };
+}
+
+} // namespace
+
+// One traversal of a subtree, with an explicit stack so that deep trees never deepen the
+// C++ stack. The plain walk and the interactive pass share it; `interactive` picks the
+// steps. Nested traversals start only for opacity groups, swiper slides and picker items.
+struct WxmlPainter::Walk {
+    WxmlPainter& p;
+    Canvas& canvas;
+    const layout::LayoutTree& tree;
+    InteractionManager* interaction;
+    bool interactive;
+    float scroll_y; // logical px
+    float viewport; // device px
+    float scale;
+
+    struct Frame {
+        const RenderNode* node = nullptr;
+        std::unique_ptr<RenderNode> copy;
+        PaintRect hit;
+        bool bindings = false;
+        Color colour; // handed to the children
+        float cx = 0, cy = 0; // the children's origin
+        bool clipped = false;
+        // The scroll-view child window along its axis, device px in content coordinates.
+        bool window = false;
+        bool horizontal = false;
+        float lo = 0, hi = 0;
+        bool scroll_stickies = false;
+        Box box;
+        size_t next = 0;
+        bool children = false;
+        // Device px of the node's place that come from scroll, swiper and sticky offsets,
+        // and the logical position its identity is taken at (without them).
+        float sx = 0, sy = 0;
+        float child_sx = 0, child_sy = 0;
+        std::pair<float, float> identity_at;
+    };
+    std::vector<Frame> stack;
+
+    // The offsets in the origin of the node entered next.
+    std::pair<float, float> shift { 0, 0 };
+
+    void run(const RenderNode& root, std::optional<Color> inherited, float ox, float oy)
+    {
+        shift = p.m_shift;
+        enter(root, inherited, ox, oy, true);
+        while (!stack.empty()) {
+            Frame& top = stack.back();
+            if (top.children && top.next < top.node->children.size()) {
+                const RenderNode& child = top.node->children[top.next++];
+                if (!interactive && child.style.fixed) continue;
+                if (top.window && !in_window(top, child)) continue;
+                const Color colour = top.colour;
+                const float cx = top.cx, cy = top.cy;
+                shift = { top.child_sx, top.child_sy };
+                enter(child, colour, cx, cy, false);
+                continue;
+            }
+            leave(top);
+            stack.pop_back();
+        }
+    }
+
+    bool in_window(const Frame& f, const RenderNode& child) const
+    {
+        if (!fixed_layer::resolves(tree, child)) return false;
+        const layout::Layout& l = tree.layout(child.layout);
+        const float start = f.horizontal ? l.location.x : l.location.y;
+        const float size = f.horizontal ? l.size.width : l.size.height;
+        return start + size >= f.lo && start <= f.hi;
+    }
+
+    Box box_of(const RenderNode& node, float ox, float oy) const
+    {
+        const layout::Layout& l = tree.layout(node.layout);
+        return { ox + l.location.x, oy + l.location.y, l.size.width, l.size.height };
+    }
+
+    void enter(const RenderNode& node, std::optional<Color> inherited, float ox, float oy, bool root)
+    {
+        if (!fixed_layer::resolves(tree, node)) return;
+        // Walks started from here (groups, slides, picker items) continue this one's offsets.
+        const auto outer = std::exchange(p.m_shift, shift);
+        if (interactive)
+            enter_interactive(node, inherited, ox, oy, root);
+        else
+            enter_plain(node, inherited, ox, oy);
+        p.m_shift = outer;
+    }
+
+    // The plain walk's steps for one node.
+    void enter_plain(const RenderNode& node, std::optional<Color> inherited, float ox, float oy)
+    {
+        // Transformed and animated nodes paint in place until their painter exists.
+        const Box box = box_of(node, ox, oy);
+        Frame f = frame_for(node, box);
+        f.colour = node.style.color.value_or(inherited.value_or(kDefaultTextColor));
+        const RenderNode* target = &node;
+        if (inherited && !node.style.color) {
+            f.copy = std::make_unique<RenderNode>(shallow_for_draw(node));
+            f.copy->style.color = f.colour;
+            target = f.copy.get();
+        }
+        p.draw_component(canvas, *target, box, scale);
+        if (node.tag == "picker-view") {
+            p.draw_picker_view_with(canvas, tree, node, box, f.colour);
+        } else if (node.tag == "swiper") {
+            p.draw_swiper_plain(canvas, tree, node, box, f.colour);
+        } else {
+            f.children = true;
+            open_children(f, node, box, false);
+        }
+        stack.push_back(std::move(f));
+    }
+
+    Frame frame_for(const RenderNode& node, const Box& box) const
+    {
+        Frame f;
+        f.node = &node;
+        f.box = box;
+        f.hit = p.hit_rect(box);
+        f.bindings = !node.style.visibility_hidden;
+        f.sx = f.child_sx = shift.first;
+        f.sy = f.child_sy = shift.second;
+        const float s = std::max(scale, 0.001f);
+        f.identity_at = { f.hit.x - f.sx / s, f.hit.y - f.sy / s };
+        return f;
+    }
+
+    // Where the children go: the box corner, moved by a scroll-view's offset, within the
+    // node's clip. A node whose overflow is hidden and a clipping scroll-view clip their
+    // children in every walk, so full renders and snapshots show what the screen shows.
+    void open_children(Frame& f, const RenderNode& node, const Box& box, bool tiled_declined)
+    {
+        f.cx = box.x;
+        f.cy = box.y;
+        const bool scroll = node.tag == "scroll-view";
+        if ((scroll && scroll_views::clips(node.attrs)) || node.style.overflow == 1) {
+            canvas.save();
+            canvas.clip_rect(Rect { box.x, box.y, std::max(box.w, 0.0f), std::max(box.h, 0.0f) });
+            f.clipped = true;
+        }
+        if (!scroll) return;
+        const ScrollKind kind = scroll_kind(node);
+        const float offset = p.lookup().scroll_offset(
+            p.lookup().component_id(node, f.identity_at.first, f.identity_at.second));
+        const float along = offset * scale;
+        if (kind.horizontal) {
+            f.cx = box.x - along;
+        } else {
+            f.cy = box.y
+                - (tiled_declined ? static_cast<float>(saturate_round<std::int64_t>(along)) : along);
+            f.scroll_stickies = interactive;
+        }
+        f.child_sx = f.sx + (f.cx - box.x);
+        f.child_sy = f.sy + (f.cy - box.y);
+        if (!interactive) return;
+        if (kind.two_axis) return;
+        const float extent = kind.horizontal ? box.w : box.h;
+        const float margin = scroll_views::clips(node.attrs) ? 0 : extent;
+        f.window = true;
+        f.horizontal = kind.horizontal;
+        f.lo = along - margin;
+        f.hi = along + extent + margin;
+    }
+
+    // The interactive pass's steps for one node.
+    void enter_interactive(
+        const RenderNode& node, std::optional<Color> inherited, float ox, float oy, bool root)
+    {
+        if (node.style.fixed && !(root && &node == p.m_fixed_root)) return;
+        if (node.style.sticky && !(root && &node == p.m_sticky_root)
+            && std::find(p.m_sticky_skip.begin(), p.m_sticky_skip.end(), &node)
+                != p.m_sticky_skip.end())
+            return;
+        const Box box = box_of(node, ox, oy);
+        // Transformed and animated nodes paint in place until their painter exists; an
+        // animated one is where the backdrop watch saves or restores what lies behind it.
+        if (node.style.animation) p.note_animated_node(canvas, node, box);
+        if (p.cull_outside_viewport(node, box, scroll_y, viewport)) return;
+        const Color colour = node.style.color.value_or(inherited.value_or(kDefaultTextColor));
+        if (node.tag == "swiper" || node.tag == "picker-view") {
+            // Their own painters come later; until then they show their configured place.
+            if (root)
+                p.draw(canvas, tree, node, ox, oy);
+            else
+                p.draw_with_color(canvas, tree, node, colour, ox, oy);
+            return;
+        }
+
+        Frame f = frame_for(node, box);
+        f.colour = colour;
+        const InteractionLookup& lookup = p.lookup();
+        const std::string id = lookup.component_id(node, f.identity_at.first, f.identity_at.second);
+        const registry::TagSpec& spec = registry::spec_for(node.tag);
+        const bool text_field = node.tag == "input" || node.tag == "textarea";
+        const bool needs_copy = root || !node.style.color || node.style.hover.has_value()
+            || (spec.stateful && lookup.component_state(id)) || text_field;
+        if (needs_copy) {
+            f.copy = std::make_unique<RenderNode>(shallow_for_draw(node));
+            if (!root && !f.copy->style.color) f.copy->style.color = colour;
+            // Pressed styles and toggle progress come with the interaction subsystem.
+            apply_interaction_state(node, *f.copy, lookup, id, std::nullopt);
+        }
+
+        if (p.m_opaque_once) {
+            p.m_opaque_once = false;
+            if (!f.copy) f.copy = std::make_unique<RenderNode>(shallow_for_draw(node));
+            f.copy->style.opacity = 1;
+        } else if (!p.m_no_cull && !p.m_group
+            && (f.copy ? f.copy->style.opacity : node.style.opacity) < 0.999f) {
+            const RenderNode& styled = f.copy ? *f.copy : node;
+            p.paint_opacity_group(canvas, styled.style.box_shadow, box, styled.style.opacity,
+                [&](Canvas& target, float nx, float ny) {
+                    if (root)
+                        p.draw_with_interaction(
+                            target, tree, node, interaction, nx, ny, scroll_y, viewport);
+                    else
+                        p.draw_child_with_interaction(
+                            target, tree, node, colour, interaction, nx, ny, scroll_y, viewport);
+                },
+                ox, oy);
+            return;
+        }
+
+        p.register_element(tree, node, f.hit, f.identity_at, interaction, viewport);
+        if (!p.m_registration_only && !p.outside_paint_bound(box)) {
+            const RenderNode& target = f.copy ? *f.copy : node;
+            if (node.tag == "textarea" || node.tag == "progress" || node.tag == "button"
+                || node.tag == "input")
+                p.draw_interactive_component(canvas, node, target, id, box, scale);
+            else
+                p.draw_component(canvas, target, box, scale);
+        }
+
+        if (draws_children(node)) {
+            f.children = true;
+            open_children(f, node, box, true);
+        }
+        stack.push_back(std::move(f));
+    }
+
+    void leave(Frame& f)
+    {
+        if (f.clipped) canvas.restore();
+        if (f.scroll_stickies)
+            p.draw_scroll_stickies(canvas, tree, *f.node, f.box, f.cx, f.cy, interaction, scroll_y,
+                viewport);
+        if (f.bindings && !f.node->events.empty())
+            p.push_event_bindings(*f.node, f.hit, f.identity_at, interaction);
+    }
+};
+
+WxmlPainter::WxmlPainter(WxmlRenderer& renderer)
+    : m_renderer(renderer)
+{
+}
+
+void WxmlPainter::note_animated_node(Canvas& canvas, const RenderNode& node, const Box& box)
+{
+    const PaintRect region { box.x, box.y, box.w, box.h };
+    bool overlap = false;
+    if (m_backdrop.active)
+        for (const PaintRect& earlier : m_animated_regions)
+            overlap = overlap || backdrop::meets_f(m_backdrop.watched, earlier);
+    backdrop_at_animated_node(canvas, node.layout, region, overlap);
+    m_animated_regions.push_back(region);
+}
+
+const InteractionLookup& WxmlPainter::lookup() const
+{
+    return m_lookup ? *m_lookup : m_plain_lookup;
+}
+
+RenderNode WxmlPainter::shallow_for_draw(const RenderNode& node)
+{
+    RenderNode copy;
+    copy.tag = node.tag;
+    copy.text = node.text;
+    copy.style = node.style;
+    copy.attrs = node.attrs;
+    copy.layout = node.layout;
+    copy.style_digest = node.style_digest;
+    return copy;
+}
+
+PaintRect WxmlPainter::hit_rect(const Box& box) const
+{
+    const float s = std::max(m_renderer.scale(), 0.001f);
+    const Registrations& reg = m_renderer.paint_state().reg;
+    return { box.x / s + reg.offset_x, box.y / s + reg.offset_y, box.w / s, box.h / s };
+}
+
+bool WxmlPainter::outside_paint_bound(const Box& box) const
+{
+    if (m_no_cull || !m_paint_bound) return false;
+    const PaintRect& b = *m_paint_bound;
+    return box.x + box.w < b.x - 400 || box.x > b.x + b.width + 400 || box.y + box.h < b.y - 400
+        || box.y > b.y + b.height + 400;
+}
+
+bool WxmlPainter::cull_outside_viewport(
+    const RenderNode& node, const Box& box, float scroll_y, float viewport_height) const
+{
+    if (m_no_cull || node.style.transform || node.style.animation) return false;
+    const float scale = m_renderer.scale();
+    if (box.x + box.w < -400 || box.x > m_renderer.viewport_width() * scale + 400) return true;
+    if (!(viewport_height > 0)) return false;
+    const float top = scroll_y * scale - 400;
+    const float bottom = scroll_y * scale + viewport_height + 400;
+    float lower = box.y + box.h;
+    const auto& bottoms = m_overflow_bottoms;
+    if (auto it = bottoms.find(node_key(node.layout)); it != bottoms.end())
+        lower = std::max(lower, it->second);
+    return lower < top || box.y > bottom;
+}
+
+void WxmlPainter::draw_component(
+    Canvas& canvas, const RenderNode& node, const Box& box, float scale) const
+{
+    if (node.style.visibility_hidden) return;
+    const registry::TagSpec& spec = registry::spec_for(node.tag);
+    const registry::DrawCtx ctx { &node, &canvas, m_renderer.text_renderer(), box.x, box.y, box.w,
+        box.h, scale };
+    if (spec.paint)
+        spec.paint(ctx);
+    else if (draws_box(spec))
+        components::box_paint::draw_background(canvas, node.style, box.x, box.y, box.w, box.h);
+    // Host-drawn frames and native placeholders come with the host view components.
+}
+
+interactive::RegisterContext WxmlPainter::register_context(
+    const layout::LayoutTree& tree, InteractionManager* interaction, float viewport_height) const
+{
+    const float s = std::max(m_renderer.scale(), 0.001f);
+    return { tree, m_renderer.paint_state(), interaction, m_renderer.scale(),
+        m_renderer.viewport_width(), viewport_height / s };
+}
+
+void WxmlPainter::push_event_bindings(const RenderNode& node, const PaintRect& hit,
+    std::pair<float, float> identity_at, InteractionManager* interaction)
+{
+    // The tree is not read for bindings; any tree serves the context.
+    static const layout::LayoutTree none;
+    interactive::RegisterContext ctx = register_context(none, interaction, 0);
+    interactive::push_event_bindings(
+        ctx, node, { hit.x, hit.y, hit.width, hit.height }, identity_at);
+}
+
+void WxmlPainter::register_element(const layout::LayoutTree& tree, const RenderNode& node,
+    const PaintRect& hit, std::pair<float, float> identity_at, InteractionManager* interaction,
+    float viewport_height)
+{
+    interactive::RegisterContext ctx = register_context(tree, interaction, viewport_height);
+    interactive::register_interactive_element(
+        ctx, node, { hit.x, hit.y, hit.width, hit.height }, identity_at);
+}
+
+void WxmlPainter::set_hit_offset(float x, float y)
+{
+    m_renderer.paint_state().reg.offset_x = x;
+    m_renderer.paint_state().reg.offset_y = y;
+}
+
+std::pair<float, float> WxmlPainter::hit_offset() const
+{
+    const Registrations& reg = m_renderer.paint_state().reg;
+    return { reg.offset_x, reg.offset_y };
+}
+
+void WxmlPainter::draw(
+    Canvas& canvas, const layout::LayoutTree& tree, const RenderNode& node, float ox, float oy)
+{
+    Walk walk { *this, canvas, tree, nullptr, false, 0, 0, m_renderer.scale(), {} };
+    walk.run(node, std::nullopt, ox, oy);
+}
+
+void WxmlPainter::draw_with_color(Canvas& canvas, const layout::LayoutTree& tree,
+    const RenderNode& node, Color inherited, float ox, float oy)
+{
+    Walk walk { *this, canvas, tree, nullptr, false, 0, 0, m_renderer.scale(), {} };
+    walk.run(node, inherited, ox, oy);
+}
+
+void WxmlPainter::draw_with_interaction(Canvas& canvas, const layout::LayoutTree& tree,
+    const RenderNode& node, InteractionManager* interaction, float ox, float oy, float scroll_y,
+    float viewport_height)
+{
+    Walk walk { *this, canvas, tree, interaction, true, scroll_y, viewport_height,
+        m_renderer.scale(), {} };
+    walk.run(node, std::nullopt, ox, oy);
+}
+
+void WxmlPainter::draw_child_with_interaction(Canvas& canvas, const layout::LayoutTree& tree,
+    const RenderNode& node, Color inherited, InteractionManager* interaction, float ox, float oy,
+    float scroll_y, float viewport_height)
+{
+    Walk walk { *this, canvas, tree, interaction, true, scroll_y, viewport_height,
+        m_renderer.scale(), {} };
+    walk.run(node, inherited, ox, oy);
+}
+
+
+void WxmlPainter::paint_opacity_group(Canvas& canvas,
+    const std::optional<components::BoxShadow>& shadow, const Box& box, float opacity,
+    const std::function<void(Canvas&, float, float)>& repaint, float origin_x, float origin_y)
+{
+    float pad = 2;
+    if (shadow)
+        pad = std::max(std::max(std::abs(shadow->offset_x), std::abs(shadow->offset_y))
+                + shadow->blur + shadow->spread + 2,
+            2.0f);
+    // Sizes from layout can be huge or not finite: they saturate, and such a group paints
+    // directly.
+    const std::uint32_t gw = saturate_ceil<std::uint32_t>(box.w + 2 * pad);
+    const std::uint32_t gh = saturate_ceil<std::uint32_t>(box.h + 2 * pad);
+    if (gw == 0 || gh == 0 || gw > 4096 || gh > 4096 || m_registration_only
+        || !std::isfinite(box.x) || !std::isfinite(box.y)) {
+        const bool was_group = std::exchange(m_group, true);
+        ++m_group_depth;
+        repaint(canvas, origin_x, origin_y);
+        --m_group_depth;
+        m_group = was_group;
+        return;
+    }
+
+    // The raster's corner on whole pixels below the padded box, so that groups at negative
+    // or fractional places land exactly where their box is.
+    const std::int32_t ox = saturate_floor<std::int32_t>(box.x - pad);
+    const std::int32_t oy = saturate_floor<std::int32_t>(box.y - pad);
+    const DrawBounds clip = canvas.draw_bounds();
+    const std::int64_t w = gw, h = gh;
+    const std::int64_t sx = std::clamp<std::int64_t>(std::int64_t(clip.x0) - ox, 0, w);
+    const std::int64_t sy = std::clamp<std::int64_t>(std::int64_t(clip.y0) - oy, 0, h);
+    const std::int64_t ex = std::clamp<std::int64_t>(std::int64_t(clip.x1) - ox, 0, w);
+    const std::int64_t ey = std::clamp<std::int64_t>(std::int64_t(clip.y1) - oy, 0, h);
+    const auto cw = static_cast<std::uint32_t>(std::max<std::int64_t>(ex - sx, 1));
+    const auto ch = static_cast<std::uint32_t>(std::max<std::int64_t>(ey - sy, 1));
+    auto offscreen = Canvas::create(cw, ch);
+    if (!offscreen) return;
+
+    const bool was_no_cull = std::exchange(m_no_cull, true);
+    const bool was_opaque = std::exchange(m_opaque_once, true);
+    const auto was_offset = hit_offset();
+    const float s = std::max(m_renderer.scale(), 0.001f);
+    const float gx = static_cast<float>(ox + sx), gy = static_cast<float>(oy + sy);
+    set_hit_offset(was_offset.first + gx / s, was_offset.second + gy / s);
+    ++m_group_depth;
+    repaint(*offscreen, origin_x - gx, origin_y - gy);
+    --m_group_depth;
+    m_no_cull = was_no_cull;
+    m_opaque_once = was_opaque;
+    set_hit_offset(was_offset.first, was_offset.second);
+    canvas.blend_pixels_opacity(static_cast<std::int32_t>(ox + sx),
+        static_cast<std::int32_t>(oy + sy), offscreen->pixels(), offscreen->width(), opacity);
+}
+
+namespace {
+
+std::optional<double> number_attr(const RenderNode& node, std::string_view name)
+{
+    auto it = node.attrs.find(name);
+    if (it == node.attrs.end()) return std::nullopt;
+    char* end = nullptr;
+    const std::string text = it->second;
+    const double v = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+bool true_attr(const RenderNode& node, std::string_view name)
+{
+    auto it = node.attrs.find(name);
+    return it != node.attrs.end() && components::event_attr::attr_is_true(it->second);
+}
+
+} // namespace
+
+void WxmlPainter::draw_swiper_plain(Canvas& canvas, const layout::LayoutTree& tree,
+    const RenderNode& node, const Box& box, Color colour)
+{
+    if (!(box.w > 0) || !(box.h > 0) || node.children.empty()) return;
+    const bool vertical = true_attr(node, "vertical");
+    const bool circular = true_attr(node, "circular");
+    const auto slides = static_cast<std::int64_t>(node.children.size());
+    const std::int64_t shown
+        = std::max<std::int64_t>(1, saturate_cast<std::int64_t>(
+                                        number_attr(node, "display-multiple-items").value_or(1)));
+    const std::int64_t positions
+        = circular ? std::max<std::int64_t>(slides, 1) : std::max<std::int64_t>(slides - shown + 1, 1);
+    // The live swiper state comes with the swiper component; until then a swiper shows its
+    // configured slide.
+    const std::int64_t index = std::clamp<std::int64_t>(
+        saturate_cast<std::int64_t>(number_attr(node, "current").value_or(0)), 0, positions - 1);
+    const RenderNode& first = node.children.front();
+    if (!fixed_layer::resolves(tree, first)) return;
+    const layout::Layout& fl = tree.layout(first.layout);
+    const float item = clean(vertical ? fl.size.height : fl.size.width);
+    const float extent = vertical ? box.h : box.w;
+    const bool clip = scroll_views::clips(node.attrs);
+    const float lead = clip ? 0 : extent;
+
+    canvas.save();
+    if (clip) canvas.clip_rect(Rect { box.x, box.y, box.w, box.h });
+    const float offset = -item * static_cast<float>(index);
+    for (const RenderNode& child : node.children) {
+        if (!fixed_layer::resolves(tree, child)) continue;
+        const layout::Layout& l = tree.layout(child.layout);
+        const float start = (vertical ? l.location.y : l.location.x) + offset;
+        const float size = vertical ? l.size.height : l.size.width;
+        if (start + size < -lead || start > extent + lead) continue;
+        const auto outer = m_shift;
+        if (vertical) {
+            m_shift.second += offset;
+            draw_with_color(canvas, tree, child, colour, box.x, box.y + offset);
+        } else {
+            m_shift.first += offset;
+            draw_with_color(canvas, tree, child, colour, box.x + offset, box.y);
+        }
+        m_shift = outer;
+    }
+    canvas.restore();
+    // Indicator dots come with the swiper component.
+}
+
+void WxmlPainter::draw_picker_view_with(Canvas& canvas, const layout::LayoutTree& tree,
+    const RenderNode& node, const Box& box, Color colour)
+{
+    components::box_paint::draw_background(canvas, node.style, box.x, box.y, box.w, box.h);
+    if (!(box.w > 0) || !(box.h > 0)) return;
+    const float scale = m_renderer.scale();
+    struct Column {
+        const RenderNode* node;
+        layout::Layout layout;
+        float item = 0;
+    };
+    std::vector<Column> columns;
+    for (const RenderNode& c : node.children) {
+        if (c.tag != "picker-view-column" || !fixed_layer::resolves(tree, c)) continue;
+        Column col { &c, tree.layout(c.layout), 0 };
+        if (!c.children.empty() && fixed_layer::resolves(tree, c.children.front()))
+            col.item = tree.layout(c.children.front().layout).size.height;
+        if (!(col.item > 0.5f)) col.item = 34 * scale;
+        columns.push_back(col);
+    }
+    // The indicator's own style comes with the picker-view component.
+    const float indicator = columns.empty() ? 34 * scale : columns.front().item;
+    std::vector<std::int64_t> selected(columns.size(), 0);
+    if (auto it = node.attrs.find("value"); it != node.attrs.end())
+        if (auto parsed = json::parse(it->second); parsed && parsed->is_array())
+            for (size_t i = 0; i < columns.size() && i < parsed->size(); ++i)
+                if ((*parsed)[i].is_number()) {
+                    const auto count = static_cast<std::int64_t>(columns[i].node->children.size());
+                    selected[i] = std::clamp<std::int64_t>(
+                        saturate_cast<std::int64_t>((*parsed)[i].get<double>()), 0,
+                        std::max<std::int64_t>(count - 1, 0));
+                }
+    const float band_top = box.y + (box.h - indicator) * 0.5f;
+    for (size_t i = 0; i < columns.size(); ++i) {
+        const Column& col = columns[i];
+        const float cx = box.x + col.layout.location.x, cy = box.y + col.layout.location.y;
+        canvas.save();
+        canvas.clip_rect(Rect { cx, cy, col.layout.size.width, col.layout.size.height });
+        components::box_paint::draw_background(
+            canvas, col.node->style, cx, cy, col.layout.size.width, col.layout.size.height);
+        float first_y = 0;
+        if (!col.node->children.empty() && fixed_layer::resolves(tree, col.node->children.front()))
+            first_y = tree.layout(col.node->children.front().layout).location.y;
+        const float oy = band_top + 0.5f * (indicator - col.item) - first_y
+            - col.item * static_cast<float>(selected[i]);
+        for (const RenderNode& item : col.node->children) {
+            if (!fixed_layer::resolves(tree, item)) continue;
+            const layout::Layout& l = tree.layout(item.layout);
+            const float top = oy + l.location.y;
+            if (top > box.y + box.h || top + l.size.height < box.y) continue;
+            const auto outer = m_shift;
+            m_shift.second += oy - cy;
+            draw_with_color(canvas, tree, item, colour, cx, oy);
+            m_shift = outer;
+        }
+        canvas.restore();
+    }
+    // The mask and indicator lines come with the picker-view component.
+}
+
+void WxmlPainter::update_overflow_bottoms(
+    const layout::LayoutTree& tree, std::span<const RenderNode> roots)
+{
+    if (m_bottoms_generation != m_renderer.layout_generation()) {
+        m_bottoms_generation = m_renderer.layout_generation();
+        m_overflow_bottoms.clear();
+        m_bottoms_roots.clear();
+    }
+    struct Frame {
+        const RenderNode* node;
+        float y; // the node's top on the page
+        float own; // its bottom
+        float reach; // the lowest bottom in its subtree so far
+        size_t next;
+    };
+    std::vector<Frame> stack;
+    auto push = [&](const RenderNode& n, float parent_y) {
+        if (!fixed_layer::resolves(tree, n)) return;
+        const layout::Layout& l = tree.layout(n.layout);
+        const float y = parent_y + l.location.y;
+        stack.push_back({ &n, y, y + l.size.height, y + l.size.height, 0 });
+    };
+    for (const RenderNode& root : roots) {
+        if (!m_bottoms_roots.insert(node_key(root.layout)).second) continue;
+        push(root, 0);
+        while (!stack.empty()) {
+            Frame& top = stack.back();
+            if (top.next < top.node->children.size()) {
+                const RenderNode& child = top.node->children[top.next++];
+                if (!child.style.fixed) push(child, top.y);
+                continue;
+            }
+            const Frame done = top;
+            stack.pop_back();
+            if (done.reach > done.own) m_overflow_bottoms[node_key(done.node->layout)] = done.reach;
+            if (!stack.empty()) stack.back().reach = std::max(stack.back().reach, done.reach);
+        }
+    }
+}
+
+// The page renderer's drivers.
+
+void WxmlPainter::draw_with_interaction(Canvas& canvas, const layout::LayoutTree& tree,
+    const RenderNode& root, float scroll, float viewport, InteractionManager* interaction,
+    PaintState&)
+{
+    const float s = std::max(m_renderer.scale(), 0.001f);
+    update_overflow_bottoms(tree, std::span(&root, 1));
+    m_interaction = interaction;
+    use_interaction(interaction);
+    draw_with_interaction(canvas, tree, root, interaction, 0, 0, scroll / s, viewport);
+}
+
+void WxmlPainter::draw_plain(Canvas& canvas, const layout::LayoutTree& tree, const RenderNode& root)
+{
+    draw(canvas, tree, root, 0, 0);
+}
+
+void WxmlPainter::register_child_interactions(const layout::LayoutTree& tree, const RenderNode& node,
+    float dx, float dy, InteractionManager* interaction, PaintState&)
+{
+    interactive::RegisterContext ctx = register_context(tree, interaction, 0);
+    interactive::register_child_interactions(ctx, node, { dx, dy }, interactive::whole_band());
+}
+
+void WxmlPainter::draw_fixed_layer(Canvas& canvas, const layout::LayoutTree& tree,
+    std::span<const RenderNode> roots, float viewport)
+{
+    PaintState& state = m_renderer.paint_state();
+    const bool was = std::exchange(state.painting_fixed_layer, true);
+    draw_fixed_layer_inner(canvas, tree, roots, nullptr, viewport);
+    state.painting_fixed_layer = was;
+}
+
+void WxmlPainter::keep_fixed_interactive_elements(InteractionManager* interaction)
+{
+    // The page layer registers its elements again; the fixed layer's stay until it repaints.
+    if (interaction) interaction->retain_only_fixed_elements();
+}
+
+bool WxmlPainter::keep_animated_image(const AnimatedImageMark& mark, std::pair<float, float> band)
+{
+    return mark.rect.y + mark.rect.height >= band.first && mark.rect.y <= band.second;
+}
+
+void WxmlPainter::draw_underlay(Canvas& canvas, const layout::LayoutTree& tree,
+    std::span<const RenderNode> roots, float scroll, float viewport, InteractionManager* interaction)
+{
+    draw_fixed_roots(canvas, tree, roots, fixed_layer::Layer::Below, interaction, viewport, scroll);
+}
+
+// Underlay layers (a raster of their own for the roots under the flow) come later; until
+// then the page pass paints those roots straight into the page (`has_underlay_layers`).
+void WxmlPainter::prepare_underlay(
+    Canvas&, const layout::LayoutTree&, std::span<const RenderNode>, float, float)
+{
+}
+
+void WxmlPainter::composite_underlay(Canvas&, float, float) { }
+
+void WxmlPainter::drop_underlay() { }
+
+} // namespace zrv::wxml_renderer

@@ -1,0 +1,250 @@
+#pragma once
+
+#include "engine/base/result.h"
+#include "engine/gfx/color.h"
+#include "engine/renderer/components/types.h"
+#include "engine/renderer/wxml_renderer/backdrop.h"
+#include "engine/renderer/wxml_renderer/interactive.h"
+#include "engine/renderer/wxml_renderer/page_painter.h"
+#include "engine/renderer/wxml_renderer/paint/fixed_layer.h"
+#include "engine/renderer/wxml_renderer/paint/sticky.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace zrv {
+class Canvas;
+}
+namespace zrv::layout {
+class LayoutTree;
+}
+
+namespace zrv::wxml_renderer {
+
+class WxmlRenderer;
+// Opaque black: the colour text takes when no ancestor declares one.
+inline constexpr Color kDefaultTextColor = Color::rgba(0, 0, 0, 255);
+
+// A node's box on a canvas, device px.
+struct Box {
+    float x = 0, y = 0, w = 0, h = 0;
+};
+
+// The live state of one form control, as the user left it.
+struct ComponentState {
+    std::optional<std::string> text; // the edited text of an input or textarea
+    std::optional<bool> target; // the value a switch's toggle runs towards
+};
+
+// Answers the painter needs from the page's interaction state: identities, scroll offsets,
+// what the user did to form controls. Served by the page's interaction manager; without one
+// (full renders, pictures of a page) the answers are those of the page data. Engine thread.
+class InteractionLookup {
+public:
+    virtual ~InteractionLookup() = default;
+    // The identity of a node whose unshifted logical page position is (x, y).
+    [[nodiscard]] virtual std::string component_id(
+        const components::RenderNode& node, float x, float y) const;
+    // The scroll-view's current offset along its scroll axis, logical px; 0 without state.
+    [[nodiscard]] virtual float scroll_offset(const std::string& id) const;
+    [[nodiscard]] virtual std::optional<ComponentState> component_state(const std::string& id) const;
+    // The user's toggle if any, else the attribute.
+    [[nodiscard]] virtual bool effective_checked(const std::string& id, bool attribute) const;
+    [[nodiscard]] virtual std::optional<float> slider_value(const std::string& id, double attribute) const;
+
+    const InteractionManager* manager = nullptr;
+};
+
+// The page renderer's painter: the plain walk, the interactive pass with its opacity groups,
+// the fixed layer, the page's sticky elements, snapshots and the backdrop watch. Owned by
+// the page renderer it paints for (it keeps a reference back to it); engine thread.
+class WxmlPainter final : public PagePainter {
+public:
+    explicit WxmlPainter(WxmlRenderer& renderer);
+
+    // The page renderer's drivers.
+    void draw_underlay(Canvas& canvas, const layout::LayoutTree& tree,
+        std::span<const components::RenderNode> roots, float scroll, float viewport,
+        InteractionManager* interaction) override;
+    void register_child_interactions(const layout::LayoutTree& tree,
+        const components::RenderNode& node, float dx, float dy, InteractionManager* interaction,
+        PaintState& state) override;
+    void draw_with_interaction(Canvas& canvas, const layout::LayoutTree& tree,
+        const components::RenderNode& root, float scroll, float viewport,
+        InteractionManager* interaction, PaintState& state) override;
+    void draw_plain(
+        Canvas& canvas, const layout::LayoutTree& tree, const components::RenderNode& root) override;
+    void draw_fixed_layer(Canvas& canvas, const layout::LayoutTree& tree,
+        std::span<const components::RenderNode> roots, float viewport) override;
+    void render_fixed_layer(Canvas& canvas, const layout::LayoutTree& tree,
+        std::span<const components::RenderNode> roots, InteractionManager* interaction,
+        float viewport) override;
+    void draw_page_stickies(Canvas& canvas, const layout::LayoutTree& tree,
+        std::span<const components::RenderNode> roots, const StickyIndex& index, float band_top,
+        float viewport, float content_height) override;
+    void keep_fixed_interactive_elements(InteractionManager* interaction) override;
+    bool keep_animated_image(const AnimatedImageMark& mark, std::pair<float, float> band) override;
+    void prepare_underlay(Canvas& canvas, const layout::LayoutTree& tree,
+        std::span<const components::RenderNode> roots, float band_top, float band_bottom) override;
+    void composite_underlay(Canvas& canvas, float band_top, float band_bottom) override;
+    void drop_underlay() override;
+    [[nodiscard]] bool has_underlay_layers() const override { return false; }
+    std::vector<WatchedRegion> watched_regions() override { return {}; }
+    void region_changed(const WatchedRegion&) override { }
+    void begin_page_pass(Canvas& canvas, std::optional<PaintRect> bound) override;
+    void end_page_pass() override;
+
+    // The plain walk: a root without inherited colour, and a subtree below a parent.
+    void draw(Canvas& canvas, const layout::LayoutTree& tree, const components::RenderNode& node,
+        float origin_x, float origin_y);
+    void draw_with_color(Canvas& canvas, const layout::LayoutTree& tree,
+        const components::RenderNode& node, Color inherited, float origin_x, float origin_y);
+    // One node without its children, through its tag's draw function.
+    void draw_component(Canvas& canvas, const components::RenderNode& node, const Box& box,
+        float scale) const;
+    // The node without children and events: what a restyled paint copy starts from.
+    [[nodiscard]] static components::RenderNode shallow_for_draw(const components::RenderNode& node);
+    // Whether the node lies outside the painted band (scroll y logical px, viewport device px).
+    [[nodiscard]] bool cull_outside_viewport(const components::RenderNode& node, const Box& box,
+        float scroll_y, float viewport_height) const;
+
+    // The interactive pass: a root of a pass, and a node below one. Scroll y logical px,
+    // viewport height device px.
+    void draw_with_interaction(Canvas& canvas, const layout::LayoutTree& tree,
+        const components::RenderNode& node, InteractionManager* interaction, float origin_x,
+        float origin_y, float scroll_y, float viewport_height);
+    void draw_child_with_interaction(Canvas& canvas, const layout::LayoutTree& tree,
+        const components::RenderNode& node, Color inherited, InteractionManager* interaction,
+        float origin_x, float origin_y, float scroll_y, float viewport_height);
+
+    // The fixed layer's roots above the flow, placed; with an interaction manager through
+    // the interactive pass, else the plain walk.
+    void draw_fixed_layer_inner(Canvas& canvas, const layout::LayoutTree& tree,
+        std::span<const components::RenderNode> roots, InteractionManager* interaction,
+        float viewport_height);
+    // Sticky elements of one container placed for a band and painted at their stuck place.
+    void draw_stickies_in(Canvas& canvas, const layout::LayoutTree& tree,
+        std::span<const components::RenderNode> nodes, std::optional<layout::NodeId> container,
+        Color default_color, InteractionManager* interaction, const StickyIndex::Band& band,
+        float scroll_y, float viewport_height);
+
+    // Snapshots: one node painted alone into a raster of its size.
+    struct Snapshot {
+        std::uint32_t width = 0, height = 0;
+        std::vector<std::uint8_t> pixels; // straight RGBA, rows top to bottom
+    };
+    [[nodiscard]] Result<Snapshot> draw_snapshot(
+        const layout::LayoutTree& tree, const components::RenderNode& node);
+    // The element with that identity on the laid-out page, painted alone.
+    [[nodiscard]] Result<Snapshot> snapshot_subtree(std::string_view id);
+    // The first node of the subtree, in pre-order, whose identity is `id`; identities are
+    // taken at each node's laid-out place, scroll offsets left out.
+    [[nodiscard]] const components::RenderNode* find_snapshot(const components::RenderNode& node,
+        const layout::LayoutTree& tree, std::string_view id, float origin_x, float origin_y) const;
+
+    // Painting state. The hit offset (logical px added to registered rects) is the
+    // registration lists' offset.
+    void set_hit_offset(float x, float y);
+    [[nodiscard]] std::pair<float, float> hit_offset() const;
+    void set_no_cull(bool on) { m_no_cull = on; }
+    [[nodiscard]] bool no_cull() const { return m_no_cull; }
+    void set_paint_bound(std::optional<PaintRect> bound) { m_paint_bound = bound; }
+    [[nodiscard]] const std::optional<PaintRect>& paint_bound() const { return m_paint_bound; }
+    [[nodiscard]] bool registration_only() const { return m_registration_only; }
+    void set_registration_only(bool on) { m_registration_only = on; }
+    [[nodiscard]] std::uint32_t opacity_group_depth() const { return m_group_depth; }
+    void set_lookup(const InteractionLookup* lookup) { m_lookup = lookup; }
+    [[nodiscard]] const InteractionLookup& lookup() const;
+    // Sets the page's interaction manager as the plain lookup's source.
+    void use_interaction(InteractionManager* interaction) { m_plain_lookup.manager = interaction; }
+
+
+    [[nodiscard]] BackdropState& backdrop() { return m_backdrop; }
+    void set_backdrop_others(std::optional<std::vector<PaintRect>> others);
+    // The transformed painter's step at an animated node: restores or captures the backdrop.
+    void backdrop_at_animated_node(Canvas& canvas, layout::NodeId node, const PaintRect& region,
+        bool overlap);
+    // The walk's call at an animated node: its region joins the frame's animated regions.
+    void note_animated_node(Canvas& canvas, const components::RenderNode& node, const Box& box);
+
+    // Paints one node with its subtree through an offscreen raster blended at the opacity.
+    // `repaint` re-enters the caller's entry point on a canvas at a new origin.
+    void paint_opacity_group(Canvas& canvas, const std::optional<components::BoxShadow>& shadow,
+        const Box& box, float opacity,
+        const std::function<void(Canvas&, float, float)>& repaint, float origin_x,
+        float origin_y);
+    // The plain painting of a swiper at its configured slide and of a picker-view's columns.
+    void draw_swiper_plain(Canvas& canvas, const layout::LayoutTree& tree,
+        const components::RenderNode& node, const Box& box, Color colour);
+    void draw_picker_view_with(Canvas& canvas, const layout::LayoutTree& tree,
+        const components::RenderNode& node, const Box& box, Color colour);
+    // An input, textarea, button or progress with its editing and press state.
+    void draw_interactive_component(Canvas& canvas, const components::RenderNode& node,
+        const components::RenderNode& copy, std::string_view id, const Box& box, float scale);
+    // The sticky elements of one scroll-view over its content (content origin device px).
+    void draw_scroll_stickies(Canvas& canvas, const layout::LayoutTree& tree,
+        const components::RenderNode& node, const Box& box, float content_x, float content_y,
+        InteractionManager* interaction, float scroll_y, float viewport_height);
+
+    // For nodes whose descendants hang out below their box: the content bottom, device px
+    // on the page. Rebuilt when the layout changes.
+    [[nodiscard]] const std::unordered_map<std::uint64_t, float>& overflow_bottoms() const
+    {
+        return m_overflow_bottoms;
+    }
+    void update_overflow_bottoms(
+        const layout::LayoutTree& tree, std::span<const components::RenderNode> roots);
+
+private:
+    struct Walk;
+    friend struct Walk;
+
+    // Places the fixed roots of one layer and paints them at their place, moved down by
+    // `scroll` (device px) when painted into the page.
+    void draw_fixed_roots(Canvas& canvas, const layout::LayoutTree& tree,
+        std::span<const components::RenderNode> roots, fixed_layer::Layer layer,
+        InteractionManager* interaction, float viewport_height, float scroll);
+    [[nodiscard]] interactive::RegisterContext register_context(const layout::LayoutTree& tree,
+        InteractionManager* interaction, float viewport_height) const;
+    void push_event_bindings(const components::RenderNode& node, const PaintRect& hit,
+        std::pair<float, float> identity_at, InteractionManager* interaction);
+    void register_element(const layout::LayoutTree& tree, const components::RenderNode& node,
+        const PaintRect& hit, std::pair<float, float> identity_at, InteractionManager* interaction,
+        float viewport_height);
+    [[nodiscard]] PaintRect hit_rect(const Box& box) const;
+    [[nodiscard]] bool outside_paint_bound(const Box& box) const;
+
+    WxmlRenderer& m_renderer;
+    const InteractionLookup* m_lookup = nullptr;
+    InteractionLookup m_plain_lookup;
+
+    bool m_no_cull = false;
+    bool m_registration_only = false;
+    bool m_opaque_once = false;
+    bool m_group = false;
+    std::uint32_t m_group_depth = 0;
+    std::optional<PaintRect> m_paint_bound;
+    std::vector<const components::RenderNode*> m_sticky_skip;
+    const components::RenderNode* m_fixed_root = nullptr; // painted despite its fixed mark
+    const components::RenderNode* m_sticky_root = nullptr; // painted at its stuck place
+    // Device px of scroll, swiper and sticky offsets in the origin a walk starts from; left
+    // out of identities so that they stay put while things scroll or stick.
+    std::pair<float, float> m_shift { 0, 0 };
+    InteractionManager* m_interaction = nullptr; // of the page pass under way
+
+    std::unordered_map<std::uint64_t, float> m_overflow_bottoms;
+    std::optional<std::uint64_t> m_bottoms_generation;
+    std::unordered_set<std::uint64_t> m_bottoms_roots;
+
+    BackdropState m_backdrop;
+    std::vector<PaintRect> m_animated_regions; // of the page pass under way
+};
+
+} // namespace zrv::wxml_renderer

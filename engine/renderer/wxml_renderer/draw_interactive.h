@@ -1,0 +1,29 @@
+#pragma once
+
+#include "engine/renderer/components/types.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zrv::wxml_renderer {
+
+class InteractionLookup;
+
+// What the user has done to a form control, written into the paint copy of its node: the
+// checked look, the switch and slider position, the edited text with its placeholder and
+// password mask. The render tree itself is never changed. Engine thread.
+
+// Rewrites the copy from the control's live state; `toggle` is the switch's toggle progress
+// when its animation runs.
+void apply_interaction_state(const components::RenderNode& node, components::RenderNode& copy,
+    const InteractionLookup& lookup, std::string_view id, std::optional<float> toggle);
+// The text an input or textarea shows: the text, else its placeholder in a paler colour.
+void apply_input_text(
+    const components::RenderNode& node, components::RenderNode& copy, std::string_view text);
+// Background and border of a checkbox or radio for its checked state.
+void checked_palette(const components::RenderNode& node, components::RenderNode& copy, bool checked);
+// A number in its shortest decimal form without exponent (50, 0.5).
+[[nodiscard]] std::string shortest_decimal(double value);
+
+} // namespace zrv::wxml_renderer

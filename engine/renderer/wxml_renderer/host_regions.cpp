@@ -1,0 +1,88 @@
+#include "engine/renderer/wxml_renderer/host_regions.h"
+
+#include <algorithm>
+#include <array>
+
+namespace zrv::wxml_renderer::host_regions {
+
+namespace {
+
+// The attributes the host's native editor needs.
+constexpr std::array<std::string_view, 12> kEditorAttrs { "type", "password", "placeholder",
+    "maxlength", "confirm-type", "confirm-hold", "adjust-position", "cursor-spacing",
+    "hold-keyboard", "cursor", "selection-start", "selection-end" };
+
+} // namespace
+
+void set_native_components(PaintState& paint, std::span<const std::string> tags)
+{
+    paint.host_native_tags.assign(tags.begin(), tags.end());
+}
+
+bool is_host_native(const PaintState& paint, std::string_view tag)
+{
+    return std::find(paint.host_native_tags.begin(), paint.host_native_tags.end(), tag)
+        != paint.host_native_tags.end();
+}
+
+std::optional<InputRegion> input_region(const Registrations& reg, std::string_view id)
+{
+    for (const InputRegion& r : reg.input_regions)
+        if (r.id == id) return r;
+    return std::nullopt;
+}
+
+void register_input_region(
+    Registrations& reg, const components::RenderNode& node, const std::string& id, bool in_fixed)
+{
+    std::erase_if(reg.input_regions, [&](const InputRegion& r) { return r.id == id; });
+    InputRegion region;
+    region.id = id;
+    region.tag = node.tag;
+    for (std::string_view name : kEditorAttrs)
+        if (auto it = node.attrs.find(name); it != node.attrs.end())
+            region.attrs.emplace(std::string(name), it->second);
+    region.in_fixed = in_fixed;
+    reg.input_regions.push_back(std::move(region));
+}
+
+void register_native_region(Registrations& reg, const components::RenderNode& node,
+    const std::string& id, const HitRect& rect, bool in_fixed)
+{
+    for (const NativeRegion& r : reg.view_regions)
+        if (r.key == id && r.in_fixed == in_fixed) return;
+    NativeRegion region;
+    region.tag = node.tag;
+    region.key = id;
+    if (auto it = node.attrs.find("id"); it != node.attrs.end() && !it->second.empty()) {
+        region.id = it->second;
+    } else {
+        const auto same_tag = std::count_if(reg.view_regions.begin(), reg.view_regions.end(),
+            [&](const NativeRegion& r) { return r.tag == node.tag; });
+        region.id = node.tag + "#" + std::to_string(same_tag);
+    }
+    for (const components::EventBind& b : node.events)
+        region.bindings.push_back({ b.event, b.handler, b.owner, b.dataset });
+    region.attrs.insert(node.attrs.begin(), node.attrs.end());
+    region.rect = rect;
+    region.in_fixed = in_fixed;
+    reg.view_regions.push_back(std::move(region));
+}
+
+void clear_fixed_host_regions(PaintState& paint)
+{
+    Registrations& reg = paint.reg;
+    std::erase_if(reg.input_regions, [](const InputRegion& r) { return r.in_fixed; });
+    std::erase_if(reg.view_regions, [](const NativeRegion& r) { return r.in_fixed; });
+    std::erase_if(reg.scroll_views, [](const ScrollViewInfo& s) { return s.fixed; });
+    std::erase_if(paint.swiper_regions, [](const Registration& r) { return r.fixed_layer; });
+}
+
+void retain_fixed_host_regions(PaintState& paint)
+{
+    Registrations& reg = paint.reg;
+    std::erase_if(reg.input_regions, [](const InputRegion& r) { return !r.in_fixed; });
+    std::erase_if(reg.view_regions, [](const NativeRegion& r) { return !r.in_fixed; });
+}
+
+} // namespace zrv::wxml_renderer::host_regions

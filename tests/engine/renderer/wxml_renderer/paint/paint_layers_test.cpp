@@ -1,0 +1,239 @@
+#include "engine/base/env.h"
+#include "engine/renderer/wxml_renderer/backdrop.h"
+#include "tests/engine/renderer/wxml_renderer/paint/paint_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+#include <limits>
+
+namespace zrv::wxml_renderer {
+namespace {
+
+using test::at;
+using test::Page;
+using test::paint_page;
+using test::painter_of;
+using test::same_pixels;
+
+constexpr Color kWhite = Color::rgba(255, 255, 255);
+constexpr Color kBlue = Color::rgba(0, 0, 255);
+
+// Identities from the "id" attribute, so tests can name elements.
+class IdLookup final : public InteractionLookup {
+public:
+    std::string component_id(const RenderNode& node, float, float) const override
+    {
+        auto it = node.attrs.find("id");
+        return it == node.attrs.end() ? std::string() : it->second;
+    }
+};
+
+Canvas viewport_canvas(const Page& page)
+{
+    const float s = page.renderer->scale();
+    return Canvas::create(static_cast<std::uint32_t>(page.renderer->viewport_width() * s),
+        static_cast<std::uint32_t>(page.viewport.height * s))
+        .value();
+}
+
+TEST(FixedLayer, PaintsRootsWhereTheyLandAndRecordsTheirRects)
+{
+    Page page(".bar{position:fixed;top:0;left:0;right:0;height:50px;background:#00f}"
+              ".inner{position:fixed;bottom:0;left:0;width:20px;height:20px;background:#00f}"
+              ".hid{position:fixed;top:100px;width:10px;height:10px;visibility:hidden}"
+              ".flat{position:fixed;top:200px;width:0;height:10px}.body{height:2000px}",
+        R"(<view class="body"/><view class="bar" bindtap="onBar"><view class="inner"/></view>)"
+        R"(<view class="hid"/><view class="flat"/>)");
+    const Canvas layer = paint_page(page, 500);
+    EXPECT_EQ(at(layer, 100, 510), kWhite) << "the page layer leaves the bar to the fixed layer";
+
+    Canvas fixed = viewport_canvas(page);
+    page.renderer->render_fixed_elements(fixed, page.templ, page.page_data, nullptr);
+    EXPECT_EQ(at(fixed, 300, 10), kBlue);
+    EXPECT_EQ(at(fixed, 10, 660), kBlue);
+    const auto& rects = page.renderer->paint_state().reg.fixed_rects;
+    ASSERT_EQ(rects.size(), 2u) << "the hidden and the empty root get no rect";
+    EXPECT_EQ(rects[0], (HitRect { 0, 0, 375, 50 }));
+    EXPECT_EQ(rects[1], (HitRect { 0, 647, 20, 20 })) << "the nested root is its own entry";
+    const auto& bindings = page.renderer->paint_state().reg.event_bindings;
+    ASSERT_EQ(bindings.size(), 1u);
+    EXPECT_TRUE(bindings[0].in_fixed);
+    EXPECT_EQ(bindings[0].layer, (FixedLayerRef { 0, std::nullopt }));
+
+    // A repaint replaces the rects instead of adding to them.
+    page.renderer->render_fixed_elements(fixed, page.templ, page.page_data, nullptr);
+    EXPECT_EQ(page.renderer->paint_state().reg.fixed_rects.size(), 2u);
+    EXPECT_EQ(page.renderer->paint_state().reg.event_bindings.size(), 1u);
+}
+
+// Placing fixed roots in the viewport lays them out again inside the page's tree; the next
+// relayout must not take that for a change of the fixed subtree.
+TEST(FixedLayer, PlacedRootsDoNotCountAsMovedOnTheNextLayout)
+{
+    Page page(".list{height:2000px}.under{position:fixed;z-index:-1;bottom:0;left:0;right:0;"
+              "height:50px;background:#00f}.n{height:20px}",
+        R"(<view class="n">{{n}}</view><view class="list"><view class="under">bar</view></view>)",
+        R"({"n":1})");
+    for (int n = 2; n < 5; ++n) {
+        SCOPED_TRACE(n);
+        (void)paint_page(page);
+        const LayoutOutcome outcome = page.set(fmt::format(R"({{"n":{}}})", n));
+        EXPECT_EQ(outcome.kind, LayoutOutcome::Kind::Damage)
+            << page.renderer->last_full_reason().value_or("");
+        EXPECT_FALSE(outcome.fixed_changed);
+    }
+}
+
+TEST(Sticky, StuckElementPaintsAtItsStuckPlace)
+{
+    Page page(".gap{height:100px}.s{position:sticky;top:0;height:40px;background:#00f}"
+              ".long{height:3000px}",
+        R"(<view class="gap"/><view class="s"/><view class="long"/>)");
+    const Canvas scrolled = paint_page(page, 300);
+    EXPECT_EQ(at(scrolled, 5, 310), kBlue);
+    EXPECT_EQ(at(scrolled, 5, 120), kWhite) << "not at its laid-out place";
+    const Canvas top = paint_page(page, 0);
+    EXPECT_EQ(at(top, 5, 120), kBlue);
+}
+
+TEST(Sticky, HeadersReportEachTransitionOnce)
+{
+    Page page(".gap{height:100px}.long{height:3000px}",
+        R"(<view class="gap"/><sticky-section><sticky-header id="h" bindstickontopchange="onStick">)"
+        R"(<view style="height:40px"/></sticky-header><view class="long"/></sticky-section>)");
+    painter_of(page).set_lookup(nullptr);
+    struct Step {
+        float scroll;
+        std::vector<bool> events;
+    };
+    const Step steps[] = { { 0, {} }, { 300, { true } }, { 320, {} }, { 0, { false } }, { 10, {} } };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.scroll);
+        (void)paint_page(page, step.scroll);
+        std::vector<bool> got;
+        for (const auto& e : page.renderer->paint_state().reg.stick_events) {
+            got.push_back(e.stuck);
+            EXPECT_EQ(e.component_id, "h");
+        }
+        EXPECT_EQ(got, step.events);
+    }
+}
+
+TEST(Snapshot, SizesAndTexts)
+{
+    struct Case {
+        const char* name;
+        float width, height;
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> size;
+        const char* error;
+    };
+    const Case cases[] = {
+        { "fraction rounds up", 0.4f, 10, std::pair { 1u, 10u }, "" },
+        { "no width", 0, 10, std::nullopt, "节点没有尺寸" },
+        { "too wide", 8193, 1, std::nullopt, "截图太大（8193×1）" },
+        { "widest", 8192, 1, std::pair { 8192u, 1u }, "" },
+        { "endless", std::numeric_limits<float>::infinity(), 1, std::nullopt,
+            "节点没有尺寸" },
+    };
+    Page page("", "<view/>");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        layout::LayoutTree tree;
+        tree.set_rounding(false);
+        layout::LayoutStyle style;
+        style.size = { layout::Dimension::length(c.width), layout::Dimension::length(c.height) };
+        RenderNode node;
+        node.tag = "view";
+        node.layout = tree.new_leaf(style);
+        tree.compute_layout(node.layout,
+            { layout::AvailableSpace::max_content(), layout::AvailableSpace::max_content() });
+        auto shot = painter_of(page).draw_snapshot(tree, node);
+        if (c.size) {
+            ASSERT_FALSE(shot.is_error()) << shot.error().message;
+            EXPECT_EQ(shot.value().width, c.size->first);
+            EXPECT_EQ(shot.value().height, c.size->second);
+            EXPECT_EQ(shot.value().pixels.size(), size_t(c.size->first) * c.size->second * 4);
+        } else {
+            ASSERT_TRUE(shot.is_error());
+            EXPECT_EQ(shot.error().message, c.error);
+        }
+    }
+}
+
+TEST(Snapshot, PaintsTheWholeElementAndLeavesThePageAsItWas)
+{
+    Page page(".top{height:300px}.card{margin-left:10px;width:40px;height:30px;background:#00f}"
+              ".scroller{height:20px}.row{height:20px}",
+        R"(<view class="top"/><view id="card" class="card" bindtap="onCard">)"
+        R"(<view id="in" bindtap="onIn" style="width:10px;height:10px;background:#f00"/></view>)");
+    WxmlPainter& p = painter_of(page);
+    IdLookup ids;
+    p.set_lookup(&ids);
+    EXPECT_EQ(p.snapshot_subtree("card").error().message, "页面还没布局");
+    (void)paint_page(page);
+    const size_t bindings = page.renderer->paint_state().reg.event_bindings.size();
+    p.set_paint_bound(PaintRect { 0, 0, 1, 1 });
+    auto shot = p.snapshot_subtree("card");
+    ASSERT_FALSE(shot.is_error()) << shot.error().message;
+    EXPECT_EQ(shot.value().width, 40u);
+    EXPECT_EQ(shot.value().height, 30u);
+    const auto px = [&](std::uint32_t x, std::uint32_t y) {
+        const auto* b = &shot.value().pixels[(size_t(y) * 40 + x) * 4];
+        return Color::rgba(b[0], b[1], b[2], b[3]);
+    };
+    EXPECT_EQ(px(5, 5), Color::rgba(255, 0, 0));
+    EXPECT_EQ(px(30, 20), kBlue);
+    EXPECT_EQ(page.renderer->paint_state().reg.event_bindings.size(), bindings);
+    EXPECT_EQ(p.paint_bound(), (PaintRect { 0, 0, 1, 1 }));
+    EXPECT_EQ(p.snapshot_subtree("nobody").error().message, "找不到节点 nobody");
+    p.set_paint_bound(std::nullopt);
+    p.set_lookup(nullptr);
+}
+
+// A frame repainting a rect around one animated element saves what lies behind it once and
+// copies it back on the next such frame: the pixels and registrations equal a full repaint.
+TEST(Backdrop, CaptureAndRestoreMatchAFullRepaint)
+{
+    const char* sheet = "@keyframes pulse{from{opacity:1}to{opacity:.5}}"
+                        ".bg{height:200px;background:#0a0}.a{position:absolute;top:50px;left:50px;"
+                        "width:40px;height:40px;background:#00f;animation:pulse 1s infinite}"
+                        ".over{position:absolute;top:60px;left:60px;width:10px;height:10px;"
+                        "background:#f00}";
+    const char* wxml = R"(<view class="bg" bindtap="onBg"/><view class="a" bindtap="onA"/>)"
+                       R"(<view class="over" bindtap="onOver"/>)";
+    const PaintRect bound { 40, 40, 60, 60 };
+    auto frame = [&](Page& page, Canvas& canvas) {
+        canvas.clear_area(Rect { bound.x, bound.y, bound.width, bound.height }, 0);
+        page.renderer->set_paint_clip(bound);
+        page.renderer->render_with_scroll_and_viewport(
+            canvas, page.templ, page.page_data, nullptr, 0, page.viewport.height);
+    };
+    for (const bool switched_off : { false, true }) {
+        SCOPED_TRACE(switched_off ? "ZORV_NO_BACKDROP" : "on");
+        if (switched_off) setenv("ZORV_NO_BACKDROP", "", 1);
+        env::reset_for_testing();
+        Page page(sheet, wxml);
+        const Canvas full = paint_page(page);
+        const auto full_bindings = page.renderer->paint_state().reg.event_bindings;
+        painter_of(page).set_backdrop_others(std::vector<PaintRect> {});
+
+        Canvas canvas = paint_page(page);
+        const std::uint64_t before = backdrop::backdrop_restores();
+        frame(page, canvas);
+        EXPECT_TRUE(same_pixels(canvas, full));
+        EXPECT_EQ(page.renderer->offscreen().backdrop.raster.has_value(), !switched_off);
+        frame(page, canvas);
+        EXPECT_TRUE(same_pixels(canvas, full));
+        EXPECT_EQ(page.renderer->paint_state().reg.event_bindings, full_bindings);
+        EXPECT_EQ(backdrop::backdrop_restores() - before, switched_off ? 0u : 1u);
+        EXPECT_FALSE(painter_of(page).backdrop().broken);
+        unsetenv("ZORV_NO_BACKDROP");
+        env::reset_for_testing();
+    }
+}
+
+} // namespace
+} // namespace zrv::wxml_renderer

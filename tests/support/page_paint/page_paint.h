@@ -1,0 +1,54 @@
+#pragma once
+
+#include "engine/base/result.h"
+#include "engine/canvas/canvas.h"
+#include "tests/support/page_dump/page_dump.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zrv::wxml_renderer {
+class WxmlRenderer;
+}
+
+// Paints fixture page folders the way the screen shows them: the page layer painted at a
+// scroll offset, its viewport band cut out and the fixed layer composed over it. Test
+// support; one thread.
+namespace zrv::page_paint {
+
+struct Options {
+    std::filesystem::path folder;
+    float width = 375; // logical px
+    float height = 667;
+    float scale = 2;
+    std::vector<float> offsets { 0 }; // page scroll offsets, logical px
+    // Runs before each frame is painted (scripted taps, typing, scroll-view scrolls).
+    std::function<void(wxml_renderer::WxmlRenderer&, float scroll)> before_frame;
+    bool text = true; // false paints text transparent (box-only comparisons)
+};
+
+// One loaded page and its renderer, laid out.
+struct PaintedPage {
+    page_dump::Page page;
+    std::unique_ptr<wxml_renderer::WxmlRenderer> renderer;
+    float content_height = 0; // logical px
+};
+
+[[nodiscard]] Result<PaintedPage> load(const Options& options);
+
+// The viewport at one scroll offset: page band plus fixed layer over it, on the page's
+// background.
+[[nodiscard]] Result<Canvas> paint_frame(PaintedPage& page, const Options& options, float scroll);
+
+// Every offset of the options, in order.
+[[nodiscard]] Result<std::vector<Canvas>> paint_folder(const Options& options);
+
+// Pixels whose channels differ by more than `tolerance`; a diff image marks them in red
+// over a faded copy of `a` when `diff` is given.
+[[nodiscard]] std::uint64_t count_differences(
+    const Canvas& a, const Canvas& b, int tolerance, Canvas* diff = nullptr);
+
+} // namespace zrv::page_paint
