@@ -103,29 +103,4 @@ Result<std::vector<Canvas>> paint_folder(const Options& options)
     return frames;
 }
 
-std::uint64_t count_differences(const Canvas& a, const Canvas& b, int tolerance, Canvas* diff)
-{
-    const std::uint32_t w = std::min(a.width(), b.width());
-    const std::uint32_t h = std::min(a.height(), b.height());
-    std::uint64_t count = std::uint64_t(a.width()) * a.height() + std::uint64_t(b.width()) * b.height()
-        - 2 * std::uint64_t(w) * h;
-    if (diff) {
-        if (auto made = Canvas::create(w, h)) *diff = std::move(made).value();
-    }
-    for (std::uint32_t y = 0; y < h; ++y)
-        for (std::uint32_t x = 0; x < w; ++x) {
-            const Color ca = a.color_at(x, y), cb = b.color_at(x, y);
-            const bool differs = std::abs(ca.r - cb.r) > tolerance || std::abs(ca.g - cb.g) > tolerance
-                || std::abs(ca.b - cb.b) > tolerance || std::abs(ca.a - cb.a) > tolerance;
-            if (differs) ++count;
-            if (diff && diff->width() == w)
-                diff->row(y)[x] = differs ? Color::rgba(255, 0, 0).word()
-                                          : Color::rgba(static_cast<std::uint8_t>(128 + ca.r / 2),
-                                              static_cast<std::uint8_t>(128 + ca.g / 2),
-                                              static_cast<std::uint8_t>(128 + ca.b / 2))
-                                                .word();
-        }
-    return count;
-}
-
 } // namespace zrv::page_paint
