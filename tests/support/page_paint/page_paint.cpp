@@ -74,6 +74,9 @@ Result<Canvas> paint_frame(PaintedPage& page, const Options& options, float scro
     auto layer = Canvas::create(width, top + height);
     if (!layer) return layer.error();
     layer->clear(background);
+    // Only the viewport band is painted, as the frame pipeline paints it.
+    renderer.set_paint_clip(wxml_renderer::PaintRect { 0, static_cast<float>(top),
+        static_cast<float>(width), static_cast<float>(height) });
     (void)renderer.render_with_scroll_and_viewport(
         *layer, page.page.templ, page.page.data, nullptr, scroll, options.height);
     auto fixed = Canvas::create(width, height);
