@@ -744,9 +744,10 @@ void WxmlPainter::draw_fixed_layer(Canvas& canvas, const layout::LayoutTree& tre
     state.painting_fixed_layer = was;
 }
 
-void WxmlPainter::keep_fixed_interactive_elements(InteractionManager*)
+void WxmlPainter::keep_fixed_interactive_elements(InteractionManager* interaction)
 {
-    // Interactive elements are registered with the interaction subsystem.
+    // A page-layer repaint registers the page's elements anew; the fixed layer's stay.
+    if (interaction) interaction->retain_only_fixed_elements();
 }
 
 bool WxmlPainter::keep_animated_image(const AnimatedImageMark& mark, std::pair<float, float> band)

@@ -1,5 +1,6 @@
 #include "engine/base/env.h"
 #include "engine/renderer/wxml_renderer/backdrop.h"
+#include "engine/ui/interaction_manager.h"
 #include "tests/engine/renderer/wxml_renderer/paint/paint_support.h"
 
 #include <gtest/gtest.h>
@@ -310,6 +311,22 @@ TEST(PaintOracle, UnculledPassRegistersWhatTheSubtreeWalkDoes)
     for (const RenderNode& root : page.cached().roots)
         interactive::register_child_interactions(ctx, root, { 0, 0 }, interactive::whole_band());
     EXPECT_EQ(page.renderer->paint_state().reg.event_bindings, painted);
+}
+
+// Repainting the page layer registers its elements anew; a user's toggle survives and is
+// painted from the manager.
+TEST(PaintOracle, RepaintsKeepOneElementPerControl)
+{
+    Page page("", R"(<checkbox id="c" style="width:20px;height:20px"/><button id="b">Go</button>)");
+    ui::InteractionManager manager;
+    Canvas canvas = Canvas::create(375, 667).value();
+    for (int i = 0; i < 3; ++i)
+        page.renderer->render_with_scroll_and_viewport(
+            canvas, page.templ, page.page_data, &manager, 0, 667);
+    size_t boxes = 0;
+    for (const auto& e : manager.elements())
+        boxes += e.id == "c";
+    EXPECT_EQ(boxes, 1u);
 }
 
 } // namespace
