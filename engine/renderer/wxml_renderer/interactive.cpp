@@ -565,7 +565,16 @@ void register_interactive_element(RegisterContext& ctx, const RenderNode& node,
     else if (host_regions::is_host_native(ctx.paint, node.tag))
         host_regions::register_native_region(reg, node, id, rect, in_fixed);
 
-    if (!manager) return;
+    if (!manager) {
+        // Without a live page there is no element state, but the page services still read
+        // the scroll-view records.
+        if (node.tag == "scroll-view") {
+            const auto [extent_x, extent_y] = scroll_content_extent(ctx.tree, node);
+            const float s = safe_scale(ctx.scale);
+            register_scroll_view(ctx, node, id, rect, in_fixed, extent_x / s, extent_y / s);
+        }
+        return;
+    }
     ui::InteractiveElement element;
     element.id = id;
     element.bounds = rect;

@@ -39,10 +39,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ParseUrl, testing::ValuesIn(kUrls),
 TEST(PageInstance, RestoredScrollClampsTheKeptOffset)
 {
     PageInstance page;
-    EXPECT_EQ(page.restored_scroll(600).content_height, 600);
+    EXPECT_EQ(page.restored_scroll(600).content_size, 600);
     page.kept_scroll = std::make_pair(900.0f, 1000.0f);
     const auto s = page.restored_scroll(600);
-    EXPECT_EQ(s.content_height, 1000);
+    EXPECT_EQ(s.content_size, 1000);
     EXPECT_EQ(s.offset, 400);
     page.kept_scroll = std::make_pair(50.0f, 100.0f);
     EXPECT_EQ(page.restored_scroll(600).offset, 0);

@@ -292,6 +292,37 @@ TEST(Registration, ScrollViewAttributes)
     }
 }
 
+TEST(Registration, ScrollViewSwitchesReachTheControllers)
+{
+    EventPage page("", "<view/>");
+    ui::InteractionManager& m = page.manager;
+    m.scroll_controllers()["k"] = ui::ScrollController::create(1000, 100);
+    m.ensure_scroll_x("k", 800, 100);
+    RenderNode n = node_of("scroll-view", { { "bounces", "false" }, { "paging-enabled", "true" },
+                                             { "min-drag-distance", "12rpx" }, { "enhanced", "1" },
+                                             { "show-scrollbar", "false" } });
+    auto ctx = page.ctx();
+    interactive::register_scroll_view(ctx, n, "k", { 0, 0, 100, 100 }, false, 0, 0);
+    for (const char* key : { "k", "k#x" }) {
+        SCOPED_TRACE(key);
+        const ui::ScrollController& c = *m.get_scroll_controller_mut(key);
+        EXPECT_FALSE(c.bounces);
+        EXPECT_TRUE(c.paging);
+        EXPECT_FALSE(c.fast_deceleration);
+    }
+    EXPECT_EQ(m.scroll_view_state("k")->min_drag_distance, 6);
+    EXPECT_FALSE(page.reg().scroll_views[0].show_scrollbar);
+    // Values set from script win over the attributes; a dropped distance resets to 0.
+    m.scroll_view_state("k")->bounces = true;
+    m.scroll_view_state("k")->show_scrollbar = true;
+    n.attrs.erase("min-drag-distance");
+    page.reg().scroll_views.clear();
+    interactive::register_scroll_view(ctx, n, "k", { 0, 0, 100, 100 }, false, 0, 0);
+    EXPECT_TRUE(m.get_scroll_controller_mut("k")->bounces);
+    EXPECT_TRUE(page.reg().scroll_views[0].show_scrollbar);
+    EXPECT_EQ(m.scroll_view_state("k")->min_drag_distance, 0);
+}
+
 TEST(Registration, UnclippedScrollViewBounds)
 {
     EventPage page(".sv{height:100px}.item{height:50px;box-shadow:4px 2px 6px 1px #000}",
@@ -342,6 +373,17 @@ TEST(Registration, IdentityIgnoresScrollOffsets)
     EXPECT_TRUE(paint_scrolled(40).checked);
 }
 
+TEST(Registration, StuckHeadersAreLeftToTheStickyPass)
+{
+    EventPage page(".h{position:sticky;top:0;height:40px}",
+        R"(<view class="h" bindtap="header"><view bindtap="inside"/></view><view bindtap="after"/>)");
+    const RenderNode& header = page.page.cached().roots[0];
+    page.reg().stuck_nodes.insert(node_key(header.layout));
+    page.walk();
+    ASSERT_EQ(page.reg().event_bindings.size(), 1u);
+    EXPECT_EQ(page.reg().event_bindings[0].handler, "after");
+}
+
 TEST(Registration, UnresolvedLayoutIdIsSkipped)
 {
     EventPage page("", R"(<view bindtap="a"/>)");
@@ -387,6 +429,21 @@ TEST(CoverHit, ClippedByAScrolledScrollView)
     page.manager.get_scroll_controller_mut("sv")->set_position(60);
     // The first child scrolled up to y −60..−10: outside the clip, it covers nothing there.
     EXPECT_FALSE(cover_hit::covered_at(scene, "m", 20, 150));
+}
+
+// An id-less native view inside a scrolled scroll-view is still found by its identity.
+TEST(CoverHit, NativeViewKeyIgnoresScrolling)
+{
+    EventPage page(".sv{height:200px}.map{height:100px;margin-top:50px}.cv{height:30px;position:relative;top:-60px}",
+        R"(<scroll-view id="sv" class="sv" scroll-y="true"><map class="map"/><view class="cv"/>)"
+        R"(<view style="height:600px"/></scroll-view>)");
+    page.walk();
+    const cover_hit::CoverScene scene { page.page.tree(), page.page.cached().roots, 1, page.paint(),
+        page.page.renderer->layout_generation(), &page.manager, nullptr };
+    EXPECT_TRUE(cover_hit::covered_at(scene, "map_0_50", 20, 100));
+    page.manager.get_scroll_controller_mut("sv")->set_position(40);
+    EXPECT_TRUE(cover_hit::covered_at(scene, "map_0_50", 20, 60));
+    EXPECT_FALSE(cover_hit::covered_at(scene, "map_0_50", 20, 100));
 }
 
 // Registration JSON of a fixture page, against its golden.
