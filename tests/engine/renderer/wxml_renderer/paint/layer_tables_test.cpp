@@ -129,5 +129,22 @@ TEST(StickyPlacement, Offsets)
     }
 }
 
+// Scrolling with a stuck element repaints its old and its new drawn rect and nothing else of
+// the sticky layer.
+TEST(StickyPlacement, ScrollDamage)
+{
+    Page page(".s{position:sticky;top:0;height:40px}.n{position:sticky;top:0;height:40px}",
+        R"(<view style="height:100px"/><view class="s"/><view style="height:3000px"/>)");
+    (void)paint_page(page, 300, 1000);
+    const auto moved = page.renderer->sticky_damage(350, 667);
+    ASSERT_EQ(moved.size(), 2u);
+    EXPECT_EQ(moved[0], (PaintRect { -2, 348, 379, 44 }));
+    EXPECT_EQ(moved[1], (PaintRect { -2, 298, 379, 44 }));
+    EXPECT_TRUE(page.renderer->sticky_damage(300, 667).empty());
+    Page none("", "<view/>");
+    none.layout();
+    EXPECT_TRUE(none.renderer->sticky_damage(100, 667).empty());
+}
+
 } // namespace
 } // namespace zrv::wxml_renderer
