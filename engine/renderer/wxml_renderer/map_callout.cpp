@@ -2,6 +2,7 @@
 
 #include "engine/base/log.h"
 #include "engine/layout/tree/layout_tree.h"
+#include "engine/renderer/components/host_view.h"
 #include "engine/renderer/wxml_renderer/draw.h"
 #include "engine/renderer/wxml_renderer/paint/fixed_layer.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
@@ -41,10 +42,9 @@ void place(layout::LayoutTree& tree, layout::NodeId node, float left)
 
 } // namespace
 
-std::string id_key(const RenderNode& node)
+std::string host_key(const RenderNode& node)
 {
-    auto it = node.attrs.find("id");
-    return it == node.attrs.end() ? std::string() : it->second;
+    return components::host_view::key(node.tag, node.attrs);
 }
 
 bool is_slot(const RenderNode& node)

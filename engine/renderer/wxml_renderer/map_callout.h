@@ -17,10 +17,9 @@ class LayoutTree;
 // Engine thread.
 namespace zrv::wxml_renderer::map_callout {
 
-// The host's key of a map node. The host view components bring the real one; until then a
-// map is keyed by its "id" attribute.
+// The host's key of a map node (the host view key by default).
 using HostKeyFn = std::function<std::string(const components::RenderNode&)>;
-[[nodiscard]] std::string id_key(const components::RenderNode& node);
+[[nodiscard]] std::string host_key(const components::RenderNode& node);
 
 // One rendered callout view.
 struct Picture {
