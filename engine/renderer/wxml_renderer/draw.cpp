@@ -5,6 +5,8 @@
 #include "engine/canvas/canvas.h"
 #include "engine/renderer/components/box_paint.h"
 #include "engine/renderer/components/event_attr.h"
+#include "engine/renderer/components/host_view.h"
+#include "engine/renderer/components/native_placeholder.h"
 #include "engine/renderer/components/registry.h"
 #include "engine/renderer/wxml_renderer/build/scroll_views.h"
 #include "engine/renderer/wxml_renderer/draw_interactive.h"
@@ -413,7 +415,17 @@ void WxmlPainter::draw_component(
         spec.paint(ctx);
     else if (draws_box(spec))
         components::box_paint::draw_background(canvas, node.style, box.x, box.y, box.w, box.h);
-    // Host-drawn frames and native placeholders come with the host view components.
+    // At most one host overlay: the host's frame of a same-layer view, else the placeholder
+    // of a tag only the host shows, unless the host draws that tag natively over the page.
+    // Live players fed by the host stay off until their switches exist.
+    if (components::host_view::is_same_layer(node.tag)) {
+        components::host_view::draw(node, canvas, box.x, box.y, box.w, box.h);
+    } else if (components::native_placeholder::label_of(node.tag)) {
+        const auto& native = m_renderer.paint_state().host_native_tags;
+        if (std::find(native.begin(), native.end(), node.tag) == native.end())
+            components::native_placeholder::draw(
+                node, canvas, m_renderer.text_renderer(), box.x, box.y, box.w, box.h, scale);
+    }
 }
 
 interactive::RegisterContext WxmlPainter::register_context(
@@ -746,7 +758,7 @@ void WxmlPainter::draw_fixed_layer(Canvas& canvas, const layout::LayoutTree& tre
 
 void WxmlPainter::keep_fixed_interactive_elements(InteractionManager* interaction)
 {
-    // The page layer registers its elements again; the fixed layer's stay until it repaints.
+    // A page-layer repaint registers the page's elements anew; the fixed layer's stay.
     if (interaction) interaction->retain_only_fixed_elements();
 }
 

@@ -5,6 +5,7 @@
 #include "engine/renderer/components/types.h"
 #include "engine/renderer/wxml_renderer/backdrop.h"
 #include "engine/renderer/wxml_renderer/interactive.h"
+#include "engine/renderer/wxml_renderer/map_callout.h"
 #include "engine/renderer/wxml_renderer/page_painter.h"
 #include "engine/renderer/wxml_renderer/paint/fixed_layer.h"
 #include "engine/renderer/wxml_renderer/paint/sticky.h"
@@ -142,6 +143,9 @@ public:
     };
     [[nodiscard]] Result<Snapshot> draw_snapshot(
         const layout::LayoutTree& tree, const components::RenderNode& node);
+    // The callout views of the map whose host key is `key`, each painted alone.
+    [[nodiscard]] std::vector<map_callout::Picture> map_custom_callouts(std::string_view key,
+        const map_callout::HostKeyFn& key_of = map_callout::host_key);
     // The element with that identity on the laid-out page, painted alone.
     [[nodiscard]] Result<Snapshot> snapshot_subtree(std::string_view id);
     // The first node of the subtree, in pre-order, whose identity is `id`; identities are

@@ -259,6 +259,9 @@ public:
     // The damage grown so that stuck elements overlapping it repaint at their stuck place.
     [[nodiscard]] PaintRect sticky_widen(const PaintRect& damage, std::optional<Viewport> viewport);
     [[nodiscard]] StickyIndex& sticky_index() { return m_sticky; }
+    // What a scroll to `scroll` (logical px) changes of the page's sticky elements: the drawn
+    // rects that are new, then the last paint's that are gone (device px).
+    [[nodiscard]] std::vector<PaintRect> sticky_damage(float scroll, float viewport_height);
 
     // Painting: every call into page painting and interaction goes through the painter.
     void set_painter(std::shared_ptr<PagePainter> painter);

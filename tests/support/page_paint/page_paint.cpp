@@ -74,6 +74,9 @@ Result<Canvas> paint_frame(PaintedPage& page, const Options& options, float scro
     auto layer = Canvas::create(width, top + height);
     if (!layer) return layer.error();
     layer->clear(background);
+    // Only the viewport band is painted, as the frame pipeline paints it.
+    renderer.set_paint_clip(wxml_renderer::PaintRect { 0, static_cast<float>(top),
+        static_cast<float>(width), static_cast<float>(height) });
     (void)renderer.render_with_scroll_and_viewport(
         *layer, page.page.templ, page.page.data, nullptr, scroll, options.height);
     auto fixed = Canvas::create(width, height);
@@ -101,31 +104,6 @@ Result<std::vector<Canvas>> paint_folder(const Options& options)
         frames.push_back(frame.release_value());
     }
     return frames;
-}
-
-std::uint64_t count_differences(const Canvas& a, const Canvas& b, int tolerance, Canvas* diff)
-{
-    const std::uint32_t w = std::min(a.width(), b.width());
-    const std::uint32_t h = std::min(a.height(), b.height());
-    std::uint64_t count = std::uint64_t(a.width()) * a.height() + std::uint64_t(b.width()) * b.height()
-        - 2 * std::uint64_t(w) * h;
-    if (diff) {
-        if (auto made = Canvas::create(w, h)) *diff = std::move(made).value();
-    }
-    for (std::uint32_t y = 0; y < h; ++y)
-        for (std::uint32_t x = 0; x < w; ++x) {
-            const Color ca = a.color_at(x, y), cb = b.color_at(x, y);
-            const bool differs = std::abs(ca.r - cb.r) > tolerance || std::abs(ca.g - cb.g) > tolerance
-                || std::abs(ca.b - cb.b) > tolerance || std::abs(ca.a - cb.a) > tolerance;
-            if (differs) ++count;
-            if (diff && diff->width() == w)
-                diff->row(y)[x] = differs ? Color::rgba(255, 0, 0).word()
-                                          : Color::rgba(static_cast<std::uint8_t>(128 + ca.r / 2),
-                                              static_cast<std::uint8_t>(128 + ca.g / 2),
-                                              static_cast<std::uint8_t>(128 + ca.b / 2))
-                                                .word();
-        }
-    return count;
 }
 
 } // namespace zrv::page_paint

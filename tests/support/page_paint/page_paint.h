@@ -46,9 +46,4 @@ struct PaintedPage {
 // Every offset of the options, in order.
 [[nodiscard]] Result<std::vector<Canvas>> paint_folder(const Options& options);
 
-// Pixels whose channels differ by more than `tolerance`; a diff image marks them in red
-// over a faded copy of `a` when `diff` is given.
-[[nodiscard]] std::uint64_t count_differences(
-    const Canvas& a, const Canvas& b, int tolerance, Canvas* diff = nullptr);
-
 } // namespace zrv::page_paint

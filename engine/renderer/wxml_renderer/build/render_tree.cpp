@@ -1,4 +1,5 @@
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
+#include "engine/renderer/wxml_renderer/map_callout.h"
 
 #include "engine/layout/text_measure/text_measure.h"
 #include "engine/parser/template/slot.h"
@@ -314,6 +315,8 @@ void WxmlRenderer::assemble_container(layout::LayoutTree& tree, const wxml::Wxml
         const scroll_views::Axes axes = scroll_views::scroll_axes(built.attrs);
         scroll_views::place_refresher_slot(built.attrs, children, tree);
         if (axes.scrollable) style = profile.ensure_flex(std::move(style));
+    } else if (node.tag == "map") {
+        map_callout::place_slot(children, tree);
     } else if (node.tag == "grid-view" || node.tag == "grid-builder") {
         const auto p = components::grid_view::padding_of(built.attrs);
         components::grid_view::apply_layout(

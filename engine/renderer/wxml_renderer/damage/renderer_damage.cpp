@@ -158,4 +158,27 @@ PaintRect WxmlRenderer::sticky_widen(const PaintRect& damage, std::optional<View
     return out;
 }
 
+std::vector<PaintRect> WxmlRenderer::sticky_damage(float scroll, float viewport_height)
+{
+    if (!m_cached_layout) return {};
+    const CachedLayout& layout = *m_cached_layout;
+    m_sticky.ensure(*layout.tree, layout.roots, m_layout_generation);
+    const std::vector<PaintRect>& last = m_sticky.last_drawn();
+    if (!m_sticky.has_page_entry() && last.empty()) return {};
+    StickyIndex::Band band;
+    band.limit_bottom = layout.content_height * m_scale;
+    band.scroll_top = std::trunc(scroll * m_scale);
+    band.view_bottom = viewport_height * m_scale + band.scroll_top;
+    std::vector<PaintRect> now;
+    for (const Placed& p : m_sticky.place(
+             std::nullopt, *layout.tree, layout.roots, Color::rgba(0, 0, 0, 255), band))
+        now.push_back(p.drawn());
+    std::vector<PaintRect> out;
+    for (const PaintRect& r : now)
+        if (std::find(last.begin(), last.end(), r) == last.end()) out.push_back(r);
+    for (const PaintRect& r : last)
+        if (std::find(now.begin(), now.end(), r) == now.end()) out.push_back(r);
+    return out;
+}
+
 } // namespace zrv::wxml_renderer

@@ -1,5 +1,6 @@
 #include "engine/base/env.h"
 #include "engine/renderer/wxml_renderer/backdrop.h"
+#include "engine/ui/interaction_manager.h"
 #include "tests/engine/renderer/wxml_renderer/paint/paint_support.h"
 
 #include <gtest/gtest.h>
@@ -233,6 +234,99 @@ TEST(Backdrop, CaptureAndRestoreMatchAFullRepaint)
         unsetenv("ZORV_NO_BACKDROP");
         env::reset_for_testing();
     }
+}
+
+
+// A snapshot shows a scroll-view at its controller's offset, as the screen does.
+TEST(Snapshot, ScrollViewsAtTheirOffset)
+{
+    class Scrolled final : public InteractionLookup {
+    public:
+        std::string component_id(const RenderNode& node, float, float) const override
+        {
+            auto it = node.attrs.find("id");
+            return it == node.attrs.end() ? std::string() : it->second;
+        }
+        float scroll_offset(const std::string& id) const override { return id == "sv" ? 50 : 0; }
+    } scrolled;
+    Page page("", R"(<scroll-view id="sv" scroll-y style="height:100px;width:40px">)"
+                  R"(<view style="height:50px;background:#f00;flex-shrink:0"/>)"
+                  R"(<view style="height:50px;background:#00f;flex-shrink:0"/>)"
+                  R"(<view style="height:100px;flex-shrink:0"/></scroll-view>)");
+    page.layout();
+    painter_of(page).set_lookup(&scrolled);
+    auto shot = painter_of(page).snapshot_subtree("sv");
+    painter_of(page).set_lookup(nullptr);
+    ASSERT_FALSE(shot.is_error()) << shot.error().message;
+    const auto* px = &shot.value().pixels[(5 * 40 + 5) * 4];
+    EXPECT_EQ(Color::rgba(px[0], px[1], px[2], px[3]), kBlue);
+    px = &shot.value().pixels[(60 * 40 + 5) * 4];
+    EXPECT_EQ(px[3], 0) << "below the content nothing is painted";
+}
+
+const char* const kPlainSheet
+    = ".row{height:90px;margin:6px;background:#eef;border-radius:8px;box-shadow:0 2px 6px #888}"
+      ".half{opacity:.5;background:#f60}.t{font-size:18px;line-height:24px}";
+
+std::string plain_rows()
+{
+    std::string wxml;
+    for (int i = 0; i < 30; ++i)
+        wxml += fmt::format(R"(<view class="row {}" bindtap="onRow" data-i="{}"><text class="t">Row {}</text>)"
+                            R"(<button bindtap="onButton">Go</button><checkbox checked="{}"/></view>)",
+            i % 4 == 1 ? "half" : "", i, i, i % 2 ? "true" : "false");
+    return wxml;
+}
+
+// Culling only drops what lies outside the band: inside it a culled pass paints what an
+// unculled one does.
+TEST(PaintOracle, CulledPassEqualsUnculledInsideTheBand)
+{
+    for (const float scroll : { 0.0f, 800.0f, 1900.0f }) {
+        SCOPED_TRACE(scroll);
+        Page culled(kPlainSheet, plain_rows());
+        const Canvas a = paint_page(culled, scroll, 3200);
+        // A viewport without height culls nothing vertically; the page is taller than the
+        // viewport, so the layout is the same.
+        Page whole(kPlainSheet, plain_rows());
+        Canvas b = Canvas::create(a.width(), a.height()).value();
+        b.clear(0xFFFFFFFF);
+        whole.renderer->render_with_scroll_and_viewport(b, whole.templ, whole.page_data, nullptr, scroll, 0);
+        for (auto y = static_cast<std::uint32_t>(scroll); y < scroll + 667; ++y)
+            ASSERT_TRUE(std::equal(a.row(y), a.row(y) + a.width(), b.row(y))) << "row " << y;
+    }
+}
+
+// Without culling the interactive pass registers exactly what the registration walk for
+// subtrees shown from caches registers.
+TEST(PaintOracle, UnculledPassRegistersWhatTheSubtreeWalkDoes)
+{
+    Page page(kPlainSheet, plain_rows());
+    Canvas canvas = Canvas::create(375, 3200).value();
+    page.renderer->render_with_scroll_and_viewport(canvas, page.templ, page.page_data, nullptr, 0, 0);
+    const std::vector<EventBinding> painted = page.renderer->paint_state().reg.event_bindings;
+    ASSERT_FALSE(painted.empty());
+    page.renderer->paint_state().reg.event_bindings.clear();
+    interactive::RegisterContext ctx { page.tree(), page.renderer->paint_state(), nullptr, 1, 375, 0 };
+    for (const RenderNode& root : page.cached().roots)
+        interactive::register_child_interactions(ctx, root, { 0, 0 }, interactive::whole_band());
+    EXPECT_EQ(page.renderer->paint_state().reg.event_bindings, painted);
+}
+
+// Repainting the page layer registers its elements anew; a user's toggle survives and is
+// painted from the manager.
+TEST(PaintOracle, RepaintsKeepOneElementPerControl)
+{
+    Page page("", R"(<checkbox id="c" style="width:20px;height:20px"/><button id="b">Go</button>)");
+    ui::InteractionManager manager;
+    Canvas canvas = Canvas::create(375, 667).value();
+    for (int i = 0; i < 3; ++i)
+        page.renderer->render_with_scroll_and_viewport(
+            canvas, page.templ, page.page_data, &manager, 0, 667);
+    size_t boxes = 0;
+    for (const auto& e : manager.elements())
+        boxes += e.id == "c";
+    EXPECT_EQ(boxes, 1u);
 }
 
 } // namespace

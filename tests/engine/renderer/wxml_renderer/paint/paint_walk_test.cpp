@@ -212,6 +212,18 @@ TEST(PaintWalk, NodesFarOutsideThePaintBoundRegisterButDoNotPaint)
     EXPECT_EQ(at(canvas, 10, 1060), kBlue);
 }
 
+// A tag only the host shows gets its placeholder, unless the host draws it natively.
+TEST(PaintWalk, NativeTagsPaintAPlaceholderUnlessTheHostDrawsThem)
+{
+    for (const bool native : { false, true }) {
+        SCOPED_TRACE(native);
+        Page page("", R"(<map style="width:100px;height:100px"/>)");
+        if (native) page.renderer->paint_state().host_native_tags = { "map" };
+        const Canvas canvas = paint_page(page);
+        EXPECT_EQ(at(canvas, 5, 5) == kWhite, native);
+    }
+}
+
 TEST(InteractionState, InputTextPlaceholderAndPasswordMask)
 {
     struct Case {

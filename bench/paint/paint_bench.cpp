@@ -1,0 +1,330 @@
+// Paints a long page of cards under a fixed header with sticky section heads (near the
+// canvas's pixel cap at scale 2) and one a tenth as long: the first viewport, scrolled
+// frames and the fixed layer. In the same run headless Chromium, warm, is timed around
+// Page.captureScreenshot of the same viewports (DevTools over a pipe). Ours is timed for the
+// paint alone and with PNG encoding of the viewport.
+//   bench_paint                 everything (Chromium when `chromium` is on PATH)
+//   bench_paint --no-chromium   ours only
+
+#include "bench/support/side_by_side.h"
+#include "engine/canvas/canvas.h"
+#include "engine/json/json.h"
+#include "engine/renderer/components/layout_profile.h"
+#include "engine/renderer/wxml_renderer/wxml_renderer.h"
+#include "tests/support/page_dump/page_dump.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <signal.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace zrv {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr float kWidth = 375, kHeight = 667, kScale = 2;
+constexpr int kRounds = 5;
+
+constexpr const char* kWxml = R"(
+<view class="header"><text class="head-title">Paint bench</text></view>
+<view class="page">
+  <view wx:for="{{sections}}" wx:key="name" class="section">
+    <view class="head"><text class="head-label">{{item.name}}</text></view>
+    <view wx:for="{{item.cards}}" wx:for-item="card" wx:key="*this" class="card">
+      <view class="badge"></view>
+      <text class="title">{{card}}</text>
+      <text class="body">A card with a shadow, a radius and some text.</text>
+    </view>
+  </view>
+</view>)";
+
+constexpr const char* kWxss = R"(
+.header { position: fixed; top: 0; left: 0; right: 0; height: 56px; background-color: #2255aa; z-index: 10; }
+.head-title { color: #ffffff; font-size: 18px; line-height: 56px; padding-left: 16px; }
+.page { padding-top: 56px; background-color: #f4f4f4; }
+.head { position: sticky; top: 0; height: 40px; background-color: #ffe9b0; }
+.head-label { font-size: 16px; line-height: 40px; padding-left: 12px; color: #6a4a00; }
+.card { height: 100px; margin: 8px 12px; padding: 12px; background-color: #ffffff; border-radius: 12px; box-shadow: 0 2px 8px rgba(0, 0, 0, 0.2); }
+.card:nth-child(3n) { background: linear-gradient(180deg, #ffcc66, #ff6666); }
+.badge { position: absolute; right: 12px; top: 12px; width: 32px; height: 32px; border-radius: 16px; background-color: #ee3355; }
+.title { font-size: 18px; line-height: 26px; color: #222222; }
+.body { font-size: 14px; line-height: 20px; color: #666666; }
+)";
+
+// A page folder for the harness and the browser, `sections` sections of ten cards.
+fs::path write_page(const fs::path& dir, int sections)
+{
+    fs::create_directories(dir);
+    std::ofstream(dir / "page.wxml") << kWxml;
+    std::ofstream(dir / "page.wxss") << kWxss;
+    JsonValue data = JsonValue::object();
+    JsonValue list = JsonValue::array();
+    for (int s = 0; s < sections; ++s) {
+        JsonValue cards = JsonValue::array();
+        for (int c = 0; c < 10; ++c)
+            cards.push_back(fmt::format("Card {}.{}", s + 1, c + 1));
+        list.push_back(JsonValue { { "name", fmt::format("Section {}", s + 1) }, { "cards", cards } });
+    }
+    data["sections"] = list;
+    std::ofstream(dir / "data.json") << json::write(data);
+    return dir;
+}
+
+struct Page {
+    page_dump::Page page;
+    std::unique_ptr<wxml_renderer::WxmlRenderer> renderer;
+    Canvas layer; // page coordinates
+    Canvas fixed; // the viewport
+    float content = 0;
+};
+
+Page load(const fs::path& folder)
+{
+    Page p { page_dump::load_page(folder).release_value(), nullptr, {}, {}, 0 };
+    p.renderer = wxml_renderer::WxmlRenderer::create(p.page.sheet, kWidth, kHeight, kScale);
+    (void)p.renderer->update_layout_if_needed(p.page.templ, p.page.data, wxml_renderer::Viewport { 0, kHeight });
+    p.content = p.renderer->cached_layout()->content_height;
+    const auto w = static_cast<std::uint32_t>(kWidth * kScale);
+    // Rows past the pixel cap are cut; untouched rows of the mapped raster cost nothing.
+    p.layer = Canvas::create(w, static_cast<std::uint32_t>(p.content * kScale)).value();
+    p.fixed = Canvas::create(w, static_cast<std::uint32_t>(kHeight * kScale)).value();
+    return p;
+}
+
+// One frame at a scroll offset: the page band and the fixed layer.
+void paint(Page& p, float scroll)
+{
+    const float s = scroll * kScale;
+    p.layer.clear_area(Rect { 0, s, kWidth * kScale, kHeight * kScale }, 0xFFF4F4F4);
+    // As the frame pipeline does: only the viewport band of the page layer is repainted.
+    p.renderer->set_paint_clip(wxml_renderer::PaintRect { 0, s, kWidth * kScale, kHeight * kScale });
+    p.renderer->render_with_scroll_and_viewport(p.layer, p.page.templ, p.page.data, nullptr, scroll, kHeight);
+    p.fixed.clear(0);
+    p.renderer->render_fixed_elements(p.fixed, p.page.templ, p.page.data, nullptr);
+}
+
+void encode(Page& p, float scroll)
+{
+    Canvas view = Canvas::create(p.fixed.width(), p.fixed.height()).value();
+    const auto top = static_cast<std::uint32_t>(scroll * kScale);
+    for (std::uint32_t y = 0; y < view.height() && top + y < p.layer.height(); ++y)
+        std::memcpy(view.row(y), p.layer.row(top + y), view.width() * 4);
+    view.blend_pixels(0, 0, p.fixed.pixels(), view.width());
+    (void)view.save_png("/dev/shm/zrv-paint-bench.png");
+}
+
+// Headless Chromium driven over DevTools on a pipe: one page, shot at scroll offsets.
+class Peer {
+public:
+    bool start(const fs::path& profile)
+    {
+        int to_chrome[2], from_chrome[2];
+        if (::pipe(to_chrome) || ::pipe(from_chrome)) return false;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(to_chrome[0], 3);
+            ::dup2(from_chrome[1], 4);
+            const int null = ::open("/dev/null", O_WRONLY);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            const std::string dir = "--user-data-dir=" + profile.string();
+            ::execlp("chromium", "chromium", "--headless", "--no-sandbox", "--disable-gpu",
+                "--no-first-run", "--disable-background-networking", "--disable-component-update",
+                "--disable-sync", "--hide-scrollbars", "--force-color-profile=srgb",
+                "--remote-debugging-pipe", dir.c_str(), "about:blank", nullptr);
+            ::_exit(127);
+        }
+        ::close(to_chrome[0]);
+        ::close(from_chrome[1]);
+        m_out = to_chrome[1];
+        m_in = from_chrome[0];
+        return m_pid > 0;
+    }
+    ~Peer()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGTERM);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+
+    // Sends a command and waits for its answer.
+    std::optional<JsonValue> call(const std::string& method, JsonValue params, bool session = true)
+    {
+        JsonValue msg = { { "id", ++m_id }, { "method", method }, { "params", std::move(params) } };
+        if (session && !m_session.empty()) msg["sessionId"] = m_session;
+        const std::string text = json::write(msg);
+        if (::write(m_out, text.c_str(), text.size() + 1) < 0) return std::nullopt;
+        for (;;) {
+            const std::optional<std::string> line = read_message();
+            if (!line) return std::nullopt;
+            auto v = json::parse(*line);
+            if (v && v->contains("id") && (*v)["id"] == m_id) {
+                if (v->contains("error")) return std::nullopt;
+                return (*v)["result"];
+            }
+        }
+    }
+
+    bool open(const std::string& url)
+    {
+        auto target = call("Target.createTarget", { { "url", "about:blank" } }, false);
+        if (!target) return false;
+        auto attached = call("Target.attachToTarget",
+            { { "targetId", (*target)["targetId"] }, { "flatten", true } }, false);
+        if (!attached) return false;
+        m_session = (*attached)["sessionId"].get<std::string>();
+        if (!call("Emulation.setDeviceMetricsOverride",
+                { { "width", 375 }, { "height", 667 }, { "deviceScaleFactor", 2 }, { "mobile", false } }))
+            return false;
+        if (!call("Page.navigate", { { "url", url } })) return false;
+        for (int i = 0; i < 200; ++i) {
+            auto state = call("Runtime.evaluate",
+                { { "expression", "document.readyState" }, { "returnByValue", true } });
+            if (state && (*state)["result"]["value"] == "complete") return true;
+            ::usleep(20000);
+        }
+        return false;
+    }
+
+    bool scroll_to(float y)
+    {
+        return call("Runtime.evaluate",
+            { { "expression", fmt::format("document.getElementById('zrv-scroller').scrollTop = {}", y) } })
+            .has_value();
+    }
+    bool shoot() { return call("Page.captureScreenshot", { { "format", "png" } }).has_value(); }
+
+private:
+    std::optional<std::string> read_message()
+    {
+        for (;;) {
+            if (const size_t at = m_buffer.find('\0'); at != std::string::npos) {
+                std::string msg = m_buffer.substr(0, at);
+                m_buffer.erase(0, at + 1);
+                return msg;
+            }
+            char buf[65536];
+            const ssize_t got = ::read(m_in, buf, sizeof buf);
+            if (got <= 0) return std::nullopt;
+            m_buffer.append(buf, static_cast<size_t>(got));
+        }
+    }
+
+    pid_t m_pid = -1;
+    int m_out = -1, m_in = -1;
+    int m_id = 0;
+    std::string m_session;
+    std::string m_buffer;
+};
+
+std::string html_for(Page& p)
+{
+    std::string html = page_dump::html_of(p.page, *p.renderer);
+    const std::string scroller = "<div id=\"zrv-scroller\" style=\"display:block;position:absolute;"
+                                 "left:0;top:0;width:375px;height:667px;overflow-y:scroll\">";
+    html.replace(html.find("<body>"), 6, "<body>" + scroller);
+    html.replace(html.rfind("</body>"), 7, "</div></body>");
+    return html;
+}
+
+struct Row {
+    std::string name;
+    double paint = 0, encoded = 0, peer = -1;
+};
+
+std::vector<Row> run(const char* label, const fs::path& folder, bool with_chromium, const fs::path& tmp)
+{
+    Page p = [&] {
+        bench::QuietStdout quiet;
+        return load(folder);
+    }();
+    const std::vector<float> offsets { 0, p.content * 0.25f, p.content * 0.5f, p.content * 0.75f };
+    std::vector<Row> rows;
+    std::optional<Peer> peer;
+    if (with_chromium) {
+        const fs::path html = tmp / (std::string(label) + ".html");
+        std::ofstream(html) << html_for(p);
+        peer.emplace();
+        if (!peer->start(tmp / "profile") || !peer->open("file://" + html.string())) peer.reset();
+    }
+    for (size_t i = 0; i < offsets.size(); ++i) {
+        const float y = std::min(offsets[i], std::max(p.content - kHeight, 0.0f));
+        Row row { fmt::format("{} {}", label, i == 0 ? "first viewport" : fmt::format("scrolled {:.0f}", y)) };
+        double paint_best = 1e30, encoded_best = 1e30, peer_best = 1e30;
+        for (int r = 0; r < kRounds; ++r) {
+            paint_best = std::min(paint_best, bench::seconds([&] { paint(p, y); }));
+            encoded_best = std::min(encoded_best, bench::seconds([&] {
+                paint(p, y);
+                encode(p, y);
+            }));
+            if (peer && peer->scroll_to(y))
+                peer_best = std::min(peer_best, bench::seconds([&] { (void)peer->shoot(); }));
+        }
+        row.paint = paint_best * 1000;
+        row.encoded = encoded_best * 1000;
+        row.peer = peer_best < 1e29 ? peer_best * 1000 : -1;
+        rows.push_back(row);
+    }
+    Row fixed { fmt::format("{} fixed layer", label) };
+    fixed.paint = 1e30;
+    for (int r = 0; r < kRounds; ++r)
+        fixed.paint = std::min(fixed.paint, bench::seconds([&] {
+            p.fixed.clear(0);
+            p.renderer->render_fixed_elements(p.fixed, p.page.templ, p.page.data, nullptr);
+        }) * 1000);
+    fixed.encoded = -1;
+    rows.push_back(fixed);
+    std::printf("%s page: %.0f CSS px tall (%u device rows)\n", label, p.content, p.layer.height());
+    return rows;
+}
+
+} // namespace
+} // namespace zrv
+
+int main(int argc, char** argv)
+{
+    using namespace zrv;
+    bool with_chromium = std::system("command -v chromium >/dev/null 2>&1") == 0;
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--no-chromium") with_chromium = false;
+    components::layout_profile::set_active("skyline");
+    const fs::path tmp = fs::temp_directory_path() / ("zrv-paint-bench-" + std::to_string(::getpid()));
+    // Sections of ten cards and a head, about 1,200 CSS px: 74 sections come near the 2^27-pixel
+    // cap of a 750 px wide canvas.
+    const auto long_rows = run("long", write_page(tmp / "long", 74), with_chromium, tmp);
+    const auto short_rows = run("short", write_page(tmp / "short", 7), with_chromium, tmp);
+    std::filesystem::remove_all(tmp);
+
+    std::printf("fastest of %d rounds, %ld cores, 375x667 at scale 2\n", kRounds, sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("%-28s %10s %12s %12s %10s %10s\n", "", "paint ms", "+png ms", "chromium ms",
+        "cap/+png", "cap/paint");
+    for (const auto* rows : { &long_rows, &short_rows })
+        for (const auto& r : *rows) {
+            if (r.peer > 0)
+                std::printf("%-28s %10.3f %12.3f %12.3f %9.2fx %9.2fx\n", r.name.c_str(), r.paint,
+                    r.encoded, r.peer, r.peer / r.encoded, r.peer / r.paint);
+            else if (r.encoded > 0)
+                std::printf("%-28s %10.3f %12.3f %12s\n", r.name.c_str(), r.paint, r.encoded, "-");
+            else
+                std::printf("%-28s %10.3f\n", r.name.c_str(), r.paint);
+        }
+    double long_frames = 0, short_frames = 0;
+    for (size_t i = 1; i + 1 < long_rows.size(); ++i)
+        long_frames += long_rows[i].paint;
+    for (size_t i = 1; i + 1 < short_rows.size(); ++i)
+        short_frames += short_rows[i].paint;
+    if (short_frames > 0)
+        std::printf("scrolled frame, long page against short: %.2fx\n", long_frames / short_frames);
+    return 0;
+}

@@ -1,0 +1,68 @@
+#!/usr/bin/env python3
+"""Records Chromium's screenshots of the paint fixture pages.
+
+Usage: record_pages.py <page_dump binary> [fixture folder ...]
+       (default: every tests/fixtures/paint/*/ folder)
+
+page_dump --html writes each page as HTML (every element a border-box flex column, rpx as
+px, the engine's line heights written out). Chromium shows it in a 375 x 667 window at
+device scale 2, scrolled to each offset of the folder's offsets.json, twice: as it is
+(chromium-<offset>.png) and with every text transparent (chromium-<offset>-box.png). The
+PNGs are committed so that tests never need a browser.
+"""
+import json
+import pathlib
+import subprocess
+import sys
+import tempfile
+
+HERE = pathlib.Path(__file__).resolve().parent
+FIXTURES = HERE.parent / "fixtures" / "paint"
+WIDTH, HEIGHT, SCALE = 375, 667, 2
+
+NO_TEXT = "<style>* { color: transparent !important; }</style>"
+# The page scrolls inside a viewport-sized scroller: a scrolled window is not always
+# repainted before headless Chromium takes its screenshot.
+SCROLLER = ('<div id="zrv-scroller" style="display:block;position:absolute;left:0;top:0;'
+            'width:%dpx;height:%dpx;overflow-y:scroll">' % (WIDTH, HEIGHT))
+SCROLL = "<script>document.getElementById('zrv-scroller').scrollTop = %g;</script>"
+
+
+def shoot(page, png, profile):
+    cmd = [
+        "chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+        "--disable-background-networking", "--disable-component-update", "--disable-sync",
+        "--user-data-dir=" + profile, "--hide-scrollbars", "--force-color-profile=srgb",
+        "--force-device-scale-factor=%d" % SCALE, "--window-size=%d,%d" % (WIDTH, HEIGHT),
+        "--screenshot=" + str(png), page.as_uri(),
+    ]
+    res = subprocess.run(cmd, capture_output=True, text=True, timeout=120)
+    if res.returncode != 0 or not png.exists():
+        raise RuntimeError("chromium failed for %s: %s" % (page, res.stderr[-2000:]))
+
+
+def main(argv):
+    if not argv:
+        print(__doc__)
+        return 2
+    page_dump = argv[0]
+    folders = [pathlib.Path(a) for a in argv[1:]] or sorted(p for p in FIXTURES.iterdir() if p.is_dir())
+    with tempfile.TemporaryDirectory() as tmp:
+        profile = str(pathlib.Path(tmp) / "profile")
+        for folder in folders:
+            html = subprocess.run([page_dump, str(folder), "--html"], capture_output=True,
+                                  text=True, check=True).stdout
+            offsets = json.loads((folder / "offsets.json").read_text())
+            for offset in offsets:
+                for suffix, extra in (("", ""), ("-box", NO_TEXT)):
+                    page = pathlib.Path(tmp) / ("%s-%g%s.html" % (folder.name, offset, suffix))
+                    text = html.replace("<body>", "<body>" + SCROLLER, 1)
+                    text = text.replace("</body>", "</div>" + extra + (SCROLL % offset) + "</body>")
+                    page.write_text(text)
+                    shoot(page, folder / ("chromium-%g%s.png" % (offset, suffix)), profile)
+            print("%s: recorded %d offsets" % (folder.name, len(offsets)))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
