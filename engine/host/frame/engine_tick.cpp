@@ -38,8 +38,8 @@ float float_ms(std::chrono::steady_clock::duration d)
 // Moving, dragged, or held outside its range.
 bool controller_busy(const ui::ScrollController& s, float top_inset)
 {
-    if (s.dragging || s.in_motion() || s.overscroll != 0) return true;
-    return s.offset < s.min_offset() - top_inset - 0.01f || s.offset > s.max_offset() + 0.01f;
+    if (s.dragging || s.in_motion() || s.overscrolled_start || s.overscrolled_end) return true;
+    return s.offset < s.min_offset - top_inset - 0.01f || s.offset > s.max_offset + 0.01f;
 }
 
 } // namespace

@@ -147,8 +147,8 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
             m_fs.drag_ring, tick, m_fs.frame_interval, m_fs.drag_lead, m_fs.resampled_drag);
         if (pos && m_fs.drag_origin) {
             const float offset = m_fs.drag_origin->second + (m_fs.drag_origin->first - *pos);
-            m_scroll.offset = std::clamp(offset, m_scroll.min_offset(), m_scroll.max_offset());
-            m_scroll.target = m_scroll.offset;
+            m_scroll.offset = std::clamp(offset, m_scroll.min_offset, m_scroll.max_offset);
+            m_scroll.raw_offset = m_scroll.offset;
             m_fs.resampled_drag = pos;
             if (!m_fs.resampled_offset || *m_fs.resampled_offset != m_scroll.offset)
                 m_fs.scrolled = true;

@@ -125,13 +125,13 @@ void MiniEngine::grow_page_canvas_for_content()
         }
     }
     const float viewport = std::max(viewport_height(), 1.0f);
-    m_scroll.viewport_height = viewport;
+    m_scroll.viewport_size = viewport;
     const float range = std::max(content - viewport, 0.0f);
-    if (std::fabs(content - m_scroll.content_height) > 1.0f
-        || std::fabs(m_scroll.max_offset() - range) > 1.0f) {
-        m_scroll.content_height = std::max(content, viewport);
-        if (m_scroll.offset > m_scroll.max_offset() && !m_scroll.dragging)
-            m_scroll.jump_to(m_scroll.max_offset());
+    if (std::fabs(content - m_scroll.content_size) > 1.0f
+        || std::fabs(m_scroll.max_offset - range) > 1.0f) {
+        m_scroll.set_page_extent(viewport, content);
+        if (m_scroll.offset > m_scroll.max_offset && !m_scroll.dragging)
+            m_scroll.jump_to(m_scroll.max_offset);
     }
 }
 
@@ -214,13 +214,13 @@ void MiniEngine::render_scoped(PagePass pass)
         const float content = render_page_band(bg, scroll, viewport);
         phases.end("画");
         if (content > 1.0f) {
-            m_scroll.viewport_height = std::max(viewport, 1.0f);
+            m_scroll.viewport_size = std::max(viewport, 1.0f);
             const float range = std::max(content - viewport, 0.0f);
-            if (std::fabs(content - m_scroll.content_height) > 1.0f
-                || std::fabs(m_scroll.max_offset() - range) > 1.0f) {
-                m_scroll.content_height = std::max(content, m_scroll.viewport_height);
-                if (m_scroll.offset > m_scroll.max_offset() && !m_scroll.dragging)
-                    m_scroll.jump_to(m_scroll.max_offset());
+            if (std::fabs(content - m_scroll.content_size) > 1.0f
+                || std::fabs(m_scroll.max_offset - range) > 1.0f) {
+                m_scroll.set_page_extent(m_scroll.viewport_size, content);
+                if (m_scroll.offset > m_scroll.max_offset && !m_scroll.dragging)
+                    m_scroll.jump_to(m_scroll.max_offset);
             }
             const uint32_t h = saturate_ceil<uint32_t>(content * m_ratio);
             if (h != 0 && h != m_page_canvas->read().height()) {

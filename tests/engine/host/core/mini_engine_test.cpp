@@ -452,8 +452,9 @@ TEST(MiniEngine, RenderAfterMountSeesScriptsThatRanInBetween)
     };
     for (const bool script_between : { false, true }) {
         ASSERT_TRUE(e->navigate("pages/c/c").is_ok());
-        if (script_between)
+        if (script_between) {
             ASSERT_TRUE(e->eval("__currentPage.setData({ t: 'new', list: [1, 2, 3] }); 0").is_ok());
+        }
         e->render_top_page();
         EXPECT_EQ(e->render_data()["t"], script_between ? "new" : "old");
         EXPECT_EQ(e->render_data()["$comp"].size(), script_between ? 3u : 2u);

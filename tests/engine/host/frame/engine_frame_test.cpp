@@ -123,7 +123,7 @@ TEST(EnginePump, FirstFrameThenIdleTicks)
     EXPECT_EQ(e->frame_state().damage.last_kind, RedrawKind::Idle);
     ASSERT_TRUE(e->renderer() && e->renderer()->cached_layout());
     EXPECT_GT(e->renderer()->cached_layout()->content_height, 9000.0f);
-    EXPECT_GT(e->scroll().max_offset(), 9000.0f);
+    EXPECT_GT(e->scroll().max_offset, 9000.0f);
 }
 
 TEST(EnginePump, DamageLogKinds)
