@@ -53,8 +53,7 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* e) override
     {
-        if (e->type() == QEvent::Paint)
-            ++paints;
+        if (e->type() == QEvent::Paint) ++paints;
         return false;
     }
 };
@@ -90,7 +89,7 @@ Figures measure(QsciScintilla& editor, QElapsedTimer& since_open)
     editor.show();
     spin([&] { return watch.paints > 0; });
     f.first_paint = since_open.nsecsElapsed() / 1e6;
-    long const length = editor.SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    const long length = editor.SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
     spin([&] { return editor.SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED) >= length; });
     f.styled = since_open.nsecsElapsed() / 1e6;
 
@@ -99,7 +98,7 @@ Figures measure(QsciScintilla& editor, QElapsedTimer& since_open)
     std::vector<double> keys;
     for (int i = 0; i < 21; ++i) {
         spin([] { return false; }, 5);
-        int const before = watch.paints;
+        const int before = watch.paints;
         QElapsedTimer t;
         t.start();
         QTest::keyClick(&editor, Qt::Key_X);
@@ -109,7 +108,7 @@ Figures measure(QsciScintilla& editor, QElapsedTimer& since_open)
     f.keystroke = median(keys);
     std::vector<double> pages;
     for (int i = 0; i < 21; ++i) {
-        int const before = watch.paints;
+        const int before = watch.paints;
         QElapsedTimer t;
         t.start();
         QTest::keyClick(&editor, Qt::Key_PageDown);
@@ -132,7 +131,7 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     std::printf("nproc %d\n", QThread::idealThreadCount());
-    QString const text = big_js(50'000);
+    const QString text = big_js(50'000);
 
     // Fonts, the style machinery and the first widget cost the same on either side: paid
     // once here, before either clock starts.
@@ -154,13 +153,13 @@ int main(int argc, char** argv)
     QElapsedTimer ours_clock;
     ours_clock.start();
     (void)controllers.of(QStringLiteral("big.js"));
-    double const made = ours_clock.nsecsElapsed() / 1e6;
+    const double made = ours_clock.nsecsElapsed() / 1e6;
     ui::workbench::CodeEditorView view(QStringLiteral("big.js"), controllers);
-    double const built = ours_clock.nsecsElapsed() / 1e6;
+    const double built = ours_clock.nsecsElapsed() / 1e6;
     std::printf("ours: controller made %.1f ms, view built %.1f ms\n", made, built);
     view.resize(1000, 800);
     view.show();
-    Figures const ours = measure(*view.editor(), ours_clock);
+    const Figures ours = measure(*view.editor(), ours_clock);
     view.hide();
 
     QElapsedTimer bare_clock;
@@ -169,10 +168,10 @@ int main(int argc, char** argv)
     bare.setUtf8(true);
     bare.setLexer(new QsciLexerJavaScript(&bare));
     // Styled when idle, as ours is, so "fully styled" means the same on both sides.
-    bare.SendScintilla(QsciScintillaBase::SCI_SETIDLESTYLING,
-        long(QsciScintillaBase::SC_IDLESTYLING_ALL));
+    bare.SendScintilla(
+        QsciScintillaBase::SCI_SETIDLESTYLING, long(QsciScintillaBase::SC_IDLESTYLING_ALL));
     bare.setText(text);
-    Figures const peer = measure(bare, bare_clock);
+    const Figures peer = measure(bare, bare_clock);
 
     row("open to first paint", ours.first_paint, peer.first_paint);
     row("open to fully styled", ours.styled, peer.styled);

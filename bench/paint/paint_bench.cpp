@@ -73,7 +73,8 @@ fs::path write_page(const fs::path& dir, int sections)
         JsonValue cards = JsonValue::array();
         for (int c = 0; c < 10; ++c)
             cards.push_back(fmt::format("Card {}.{}", s + 1, c + 1));
-        list.push_back(JsonValue { { "name", fmt::format("Section {}", s + 1) }, { "cards", cards } });
+        list.push_back(
+            JsonValue { { "name", fmt::format("Section {}", s + 1) }, { "cards", cards } });
     }
     data["sections"] = list;
     std::ofstream(dir / "data.json") << json::write(data);
@@ -92,7 +93,8 @@ Page load(const fs::path& folder)
 {
     Page p { page_dump::load_page(folder).release_value(), nullptr, {}, {}, 0 };
     p.renderer = wxml_renderer::WxmlRenderer::create(p.page.sheet, kWidth, kHeight, kScale);
-    (void)p.renderer->update_layout_if_needed(p.page.templ, p.page.data, wxml_renderer::Viewport { 0, kHeight });
+    (void)p.renderer->update_layout_if_needed(
+        p.page.templ, p.page.data, wxml_renderer::Viewport { 0, kHeight });
     p.content = p.renderer->cached_layout()->content_height;
     const auto w = static_cast<std::uint32_t>(kWidth * kScale);
     // Rows past the pixel cap are cut; untouched rows of the mapped raster cost nothing.
@@ -107,8 +109,10 @@ void paint(Page& p, float scroll)
     const float s = scroll * kScale;
     p.layer.clear_area(Rect { 0, s, kWidth * kScale, kHeight * kScale }, 0xFFF4F4F4);
     // As the frame pipeline does: only the viewport band of the page layer is repainted.
-    p.renderer->set_paint_clip(wxml_renderer::PaintRect { 0, s, kWidth * kScale, kHeight * kScale });
-    p.renderer->render_with_scroll_and_viewport(p.layer, p.page.templ, p.page.data, nullptr, scroll, kHeight);
+    p.renderer->set_paint_clip(
+        wxml_renderer::PaintRect { 0, s, kWidth * kScale, kHeight * kScale });
+    p.renderer->render_with_scroll_and_viewport(
+        p.layer, p.page.templ, p.page.data, nullptr, scroll, kHeight);
     p.fixed.clear(0);
     p.renderer->render_fixed_elements(p.fixed, p.page.templ, p.page.data, nullptr);
 }
@@ -185,7 +189,8 @@ public:
         if (!attached) return false;
         m_session = (*attached)["sessionId"].get<std::string>();
         if (!call("Emulation.setDeviceMetricsOverride",
-                { { "width", 375 }, { "height", 667 }, { "deviceScaleFactor", 2 }, { "mobile", false } }))
+                { { "width", 375 }, { "height", 667 }, { "deviceScaleFactor", 2 },
+                    { "mobile", false } }))
             return false;
         if (!call("Page.navigate", { { "url", url } })) return false;
         for (int i = 0; i < 200; ++i) {
@@ -200,7 +205,8 @@ public:
     bool scroll_to(float y)
     {
         return call("Runtime.evaluate",
-            { { "expression", fmt::format("document.getElementById('zrv-scroller').scrollTop = {}", y) } })
+            { { "expression",
+                fmt::format("document.getElementById('zrv-scroller').scrollTop = {}", y) } })
             .has_value();
     }
     bool shoot() { return call("Page.captureScreenshot", { { "format", "png" } }).has_value(); }
@@ -243,7 +249,8 @@ struct Row {
     double paint = 0, encoded = 0, peer = -1;
 };
 
-std::vector<Row> run(const char* label, const fs::path& folder, bool with_chromium, const fs::path& tmp)
+std::vector<Row> run(
+    const char* label, const fs::path& folder, bool with_chromium, const fs::path& tmp)
 {
     Page p = [&] {
         bench::QuietStdout quiet;
@@ -260,7 +267,8 @@ std::vector<Row> run(const char* label, const fs::path& folder, bool with_chromi
     }
     for (size_t i = 0; i < offsets.size(); ++i) {
         const float y = std::min(offsets[i], std::max(p.content - kHeight, 0.0f));
-        Row row { fmt::format("{} {}", label, i == 0 ? "first viewport" : fmt::format("scrolled {:.0f}", y)) };
+        Row row { fmt::format(
+            "{} {}", label, i == 0 ? "first viewport" : fmt::format("scrolled {:.0f}", y)) };
         double paint_best = 1e30, encoded_best = 1e30, peer_best = 1e30;
         for (int r = 0; r < kRounds; ++r) {
             paint_best = std::min(paint_best, bench::seconds([&] { paint(p, y); }));
@@ -299,14 +307,16 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]) == "--no-chromium") with_chromium = false;
     components::layout_profile::set_active("skyline");
-    const fs::path tmp = fs::temp_directory_path() / ("zrv-paint-bench-" + std::to_string(::getpid()));
+    const fs::path tmp
+        = fs::temp_directory_path() / ("zrv-paint-bench-" + std::to_string(::getpid()));
     // Sections of ten cards and a head, about 1,200 CSS px: 74 sections come near the 2^27-pixel
     // cap of a 750 px wide canvas.
     const auto long_rows = run("long", write_page(tmp / "long", 74), with_chromium, tmp);
     const auto short_rows = run("short", write_page(tmp / "short", 7), with_chromium, tmp);
     std::filesystem::remove_all(tmp);
 
-    std::printf("fastest of %d rounds, %ld cores, 375x667 at scale 2\n", kRounds, sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("fastest of %d rounds, %ld cores, 375x667 at scale 2\n", kRounds,
+        sysconf(_SC_NPROCESSORS_ONLN));
     std::printf("%-28s %10s %12s %12s %10s %10s\n", "", "paint ms", "+png ms", "chromium ms",
         "cap/+png", "cap/paint");
     for (const auto* rows : { &long_rows, &short_rows })

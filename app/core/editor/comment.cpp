@@ -63,8 +63,7 @@ QString trim_end(const QString& text)
 
 bool is_commented(const QString& line, const CommentSyntax& syntax)
 {
-    if (!QStringView(line).mid(leading_space(line)).startsWith(syntax.open))
-        return false;
+    if (!QStringView(line).mid(leading_space(line)).startsWith(syntax.open)) return false;
     return syntax.close.isEmpty() || trim_end(line).endsWith(syntax.close);
 }
 
@@ -75,21 +74,20 @@ std::optional<CommentSyntax> comment_of(const QString& path, CommentKind kind)
     // An extension language that names any marks decides alone; a request for the kind it
     // lacks takes the other kind.
     if (std::optional<ext::LangDef> def = ext::Languages::instance().of(path)) {
-        QString const line = def->comment();
-        auto const block = def->block_comment();
+        const QString line = def->comment();
+        const auto block = def->block_comment();
         if (!line.isEmpty() || block) {
             if ((kind == CommentKind::Line || !block) && !line.isEmpty())
                 return CommentSyntax { line, {} };
             return CommentSyntax { block->first, block->second };
         }
     }
-    QString const name = project::base_name(path).toLower();
+    const QString name = project::base_name(path).toLower();
     if (name == u"dockerfile" || name == u"makefile" || name == u".gitignore"
         || name.startsWith(u".env"))
         return CommentSyntax { QStringLiteral("#"), {} };
     auto it = marks_by_ext().constFind(project::ext_of(path));
-    if (it == marks_by_ext().constEnd())
-        return std::nullopt;
+    if (it == marks_by_ext().constEnd()) return std::nullopt;
     return kind == CommentKind::Line ? it->line : it->block;
 }
 
@@ -98,22 +96,21 @@ QStringList toggle_comment(const QStringList& lines, const CommentSyntax& syntax
     bool any = false;
     bool all = true;
     for (const QString& line : lines) {
-        if (line.trimmed().isEmpty())
-            continue;
+        if (line.trimmed().isEmpty()) continue;
         any = true;
         all = all && is_commented(line, syntax);
     }
-    bool const uncomment = any && all;
+    const bool uncomment = any && all;
 
     QStringList out;
     out.reserve(lines.size());
     for (const QString& line : lines) {
-        QString const body = line.trimmed();
+        const QString body = line.trimmed();
         if (body.isEmpty()) {
             out.append(line);
             continue;
         }
-        QString const indent = line.left(leading_space(line));
+        const QString indent = line.left(leading_space(line));
         QString result;
         if (uncomment) {
             // The marks may overlap on a short line (a lone `"""` under Python's block
@@ -123,8 +120,7 @@ QStringList toggle_comment(const QStringList& lines, const CommentSyntax& syntax
             result = indent + rest.trimmed();
         } else {
             result = indent + syntax.open + u' ' + body;
-            if (!syntax.close.isEmpty())
-                result += u' ' + syntax.close;
+            if (!syntax.close.isEmpty()) result += u' ' + syntax.close;
         }
         out.append(trim_end(result));
     }

@@ -137,52 +137,44 @@ const QStringList& highlight_modes()
 std::optional<Language> language_of(const QString& path)
 {
     if (std::optional<ext::LangDef> def = ext::Languages::instance().of(path)) {
-        QString const mode = def->highlight();
-        if (highlight_modes().contains(mode))
-            return Language { mode };
+        const QString mode = def->highlight();
+        if (highlight_modes().contains(mode)) return Language { mode };
     }
     return builtin_language(path);
 }
 
 std::optional<Language> builtin_language(const QString& path)
 {
-    QString const name = lower_base(path);
+    const QString name = lower_base(path);
     if (name == u"dockerfile" || name.startsWith(u"dockerfile."))
         return Language { QStringLiteral("dockerfile") };
     if (name == u"makefile" || name == u"gnumakefile")
         return Language { QStringLiteral("makefile") };
-    if (name == u".env" || name.startsWith(u".env."))
-        return Language { QStringLiteral("ini") };
-    if (name == u"go.mod" || name == u"go.sum")
-        return Language { QStringLiteral("go") };
+    if (name == u".env" || name.startsWith(u".env.")) return Language { QStringLiteral("ini") };
+    if (name == u"go.mod" || name == u"go.sum") return Language { QStringLiteral("go") };
     auto it = highlight_by_ext().constFind(project::ext_of(path));
-    if (it == highlight_by_ext().constEnd())
-        return std::nullopt;
+    if (it == highlight_by_ext().constEnd()) return std::nullopt;
     return Language { *it };
 }
 
 QString language_name(const QString& path)
 {
     if (std::optional<ext::LangDef> def = ext::Languages::instance().of(path)) {
-        if (QString name = def->name(); !name.isEmpty())
-            return name;
+        if (QString name = def->name(); !name.isEmpty()) return name;
     }
-    QString const name = lower_base(path);
+    const QString name = lower_base(path);
     if (name == u"dockerfile" || name.startsWith(u"dockerfile."))
         return QStringLiteral("Dockerfile");
-    if (name == u"makefile")
-        return QStringLiteral("Makefile");
+    if (name == u"makefile") return QStringLiteral("Makefile");
     auto it = name_by_ext().constFind(project::ext_of(path));
-    if (it != name_by_ext().constEnd())
-        return *it;
+    if (it != name_by_ext().constEnd()) return *it;
     return app::t("纯文本");
 }
 
 int tab_size_of(const QString& path)
 {
     if (std::optional<ext::LangDef> def = ext::Languages::instance().of(path)) {
-        if (int const size = def->tab_size(); size > 0)
-            return size;
+        if (const int size = def->tab_size(); size > 0) return size;
     }
     return app::Prefs::instance().tab_size();
 }

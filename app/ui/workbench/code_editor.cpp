@@ -104,9 +104,9 @@ void SciEditor::inputMethodEvent(QInputMethodEvent* e)
     m_composing = false;
     // Scintilla writes the preedit text last, a character at a time: it ends where the
     // last insertion ends.
-    int const preedit = int(e->preeditString().toUtf8().size());
+    const int preedit = int(e->preeditString().toUtf8().size());
     if (preedit > 0 && !m_ime_inserts.empty()) {
-        int const end = m_ime_inserts.back().first + m_ime_inserts.back().second;
+        const int end = m_ime_inserts.back().first + m_ime_inserts.back().second;
         m_preedit = std::pair { end - preedit, preedit };
     } else {
         m_preedit.reset();
@@ -131,8 +131,7 @@ namespace {
 
 QByteArray range_bytes(const QsciScintilla& sci, int start, int end)
 {
-    if (end <= start)
-        return {};
+    if (end <= start) return {};
     QByteArray out(end - start + 1, '\0');
     sci.SendScintilla(QsciScintillaBase::SCI_GETTEXTRANGE, long(start), long(end), out.data());
     out.chop(1);
@@ -165,8 +164,7 @@ EditorDoc::EditorDoc(const QString& text, int tab_size, const QString& language,
     // Scintilla restyles the whole text when a lexer comes after it; the view only recolours.
     if (!language.isEmpty()) {
         if (within_highlight_limits(QStringView(text))) {
-            if (QsciLexer* lexer = make_lexer(language, m_editor))
-                m_editor->setLexer(lexer);
+            if (QsciLexer* lexer = make_lexer(language, m_editor)) m_editor->setLexer(lexer);
         }
     }
     m_editor->setText(text);
@@ -174,7 +172,9 @@ EditorDoc::EditorDoc(const QString& text, int tab_size, const QString& language,
     m_editor->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0L);
     connect(m_editor, &QsciScintillaBase::SCN_MODIFIED, this,
         [this](int, int type, const char*, int, int, int, int, int, int, int) {
-            if (!(type & (QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_MOD_DELETETEXT)) || m_editor->composing())
+            if (!(type
+                    & (QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_MOD_DELETETEXT))
+                || m_editor->composing())
                 return;
             Q_EMIT content_changed();
             Q_EMIT changed();
@@ -204,8 +204,7 @@ int EditorDoc::line_count() const
 
 QString EditorDoc::line(int index) const
 {
-    if (index < 0 || index >= line_count())
-        return {};
+    if (index < 0 || index >= line_count()) return {};
     return QString::fromUtf8(
         range_bytes(*m_editor, line_start(*m_editor, index), line_end(*m_editor, index)));
 }
@@ -217,26 +216,26 @@ QStringList EditorDoc::lines() const
 
 int EditorDoc::position(TextPos pos) const
 {
-    int const count = line_count();
-    int const line = std::clamp(pos.line, 0, count - 1);
-    int const start = line_start(*m_editor, line);
-    if (pos.column <= 0)
-        return start;
-    QString const text = this->line(line);
+    const int count = line_count();
+    const int line = std::clamp(pos.line, 0, count - 1);
+    const int start = line_start(*m_editor, line);
+    if (pos.column <= 0) return start;
+    const QString text = this->line(line);
     return start + int(text.left(pos.column).toUtf8().size());
 }
 
 TextPos EditorDoc::text_pos(int position) const
 {
-    int const line = int(m_editor->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, position));
-    int const start = line_start(*m_editor, line);
+    const int line
+        = int(m_editor->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, position));
+    const int start = line_start(*m_editor, line);
     return { line, int(QString::fromUtf8(range_bytes(*m_editor, start, position)).size()) };
 }
 
 TextSel EditorDoc::selection() const
 {
-    int const anchor = int(m_editor->SendScintilla(QsciScintillaBase::SCI_GETANCHOR));
-    int const caret = int(m_editor->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS));
+    const int anchor = int(m_editor->SendScintilla(QsciScintillaBase::SCI_GETANCHOR));
+    const int caret = int(m_editor->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS));
     return { text_pos(anchor), text_pos(caret) };
 }
 
@@ -248,7 +247,7 @@ void EditorDoc::set_selection(TextSel sel)
 
 QString EditorDoc::selected_text() const
 {
-    TextSel const sel = selection();
+    const TextSel sel = selection();
     return QString::fromUtf8(range_bytes(*m_editor, position(sel.start()), position(sel.end())));
 }
 
@@ -259,7 +258,7 @@ void EditorDoc::replace_selection(const QString& text)
 
 void EditorDoc::select_lines(int from, int to)
 {
-    int const last = line_count() - 1;
+    const int last = line_count() - 1;
     from = std::clamp(from, 0, last);
     to = std::clamp(to, from, last);
     m_editor->SendScintilla(
@@ -268,14 +267,14 @@ void EditorDoc::select_lines(int from, int to)
 
 void EditorDoc::set_text(const QString& text)
 {
-    TextPos const caret = selection().caret;
-    QByteArray const bytes = text.toUtf8();
+    const TextPos caret = selection().caret;
+    const QByteArray bytes = text.toUtf8();
     m_editor->SendScintilla(QsciScintillaBase::SCI_SETTARGETRANGE, 0L,
         m_editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
     m_editor->SendScintilla(
         QsciScintillaBase::SCI_REPLACETARGET, long(bytes.size()), bytes.constData());
-    int const line = std::clamp(caret.line, 0, line_count() - 1);
-    int const column = std::min(caret.column, int(this->line(line).size()));
+    const int line = std::clamp(caret.line, 0, line_count() - 1);
+    const int column = std::min(caret.column, int(this->line(line).size()));
     set_selection({ { line, column }, { line, column } });
 }
 
@@ -316,7 +315,7 @@ void EditorDoc::select_all()
 
 void EditorDoc::indent()
 {
-    TextSel const sel = selection();
+    const TextSel sel = selection();
     m_editor->beginUndoAction();
     for (int line = sel.start().line; line <= sel.end().line; ++line)
         m_editor->indent(line);
@@ -325,7 +324,7 @@ void EditorDoc::indent()
 
 void EditorDoc::outdent()
 {
-    TextSel const sel = selection();
+    const TextSel sel = selection();
     m_editor->beginUndoAction();
     for (int line = sel.start().line; line <= sel.end().line; ++line)
         m_editor->unindent(line);
@@ -336,35 +335,34 @@ void EditorDoc::move_lines_up()
 {
     // The selected lines run from the start line to the end line whatever the columns;
     // Scintilla would leave out an end line the selection only touches at its start.
-    TextSel const sel = selection();
+    const TextSel sel = selection();
     select_lines(sel.start().line, sel.end().line);
     m_editor->SendScintilla(QsciScintillaBase::SCI_MOVESELECTEDLINESUP);
 }
 
 void EditorDoc::move_lines_down()
 {
-    TextSel const sel = selection();
+    const TextSel sel = selection();
     select_lines(sel.start().line, sel.end().line);
     m_editor->SendScintilla(QsciScintillaBase::SCI_MOVESELECTEDLINESDOWN);
 }
 
 void EditorDoc::delete_lines()
 {
-    TextSel const sel = selection();
-    int const from = sel.start().line;
-    int const to = sel.end().line;
-    int const count = line_count();
+    const TextSel sel = selection();
+    const int from = sel.start().line;
+    const int to = sel.end().line;
+    const int count = line_count();
     // The lines go with their breaks; the last line takes the break before it instead.
     int start = line_start(*m_editor, from);
     int end = to + 1 < count ? line_start(*m_editor, to + 1) : line_end(*m_editor, to);
-    if (to + 1 >= count && from > 0)
-        start = line_end(*m_editor, from - 1);
+    if (to + 1 >= count && from > 0) start = line_end(*m_editor, from - 1);
     m_editor->SendScintilla(QsciScintillaBase::SCI_DELETERANGE, start, long(end - start));
 }
 
 void EditorDoc::select_line()
 {
-    int const line = selection().caret.line;
+    const int line = selection().caret.line;
     select_lines(line, line);
 }
 
@@ -374,25 +372,22 @@ void EditorDoc::select_line()
 FindResult find_matches(const QString& text, const QString& query, bool case_sensitive, bool regex)
 {
     FindResult result;
-    if (query.isEmpty())
-        return result;
+    if (query.isEmpty()) return result;
     if (regex) {
         QRegularExpression::PatternOptions options = QRegularExpression::MultilineOption;
-        if (!case_sensitive)
-            options |= QRegularExpression::CaseInsensitiveOption;
-        QRegularExpression const re(query, options);
+        if (!case_sensitive) options |= QRegularExpression::CaseInsensitiveOption;
+        const QRegularExpression re(query, options);
         if (!re.isValid()) {
             result.bad_pattern = true;
             return result;
         }
         auto it = re.globalMatch(text);
         while (it.hasNext()) {
-            QRegularExpressionMatch const m = it.next();
+            const QRegularExpressionMatch m = it.next();
             // Empty matches (^, a*) select nothing useful.
-            if (m.capturedLength() == 0)
-                continue;
-            result.matches.push_back({ int(m.capturedStart()), int(m.capturedLength()),
-                m.capturedTexts() });
+            if (m.capturedLength() == 0) continue;
+            result.matches.push_back(
+                { int(m.capturedStart()), int(m.capturedLength()), m.capturedTexts() });
         }
         return result;
     }
@@ -407,16 +402,15 @@ FindResult find_matches(const QString& text, const QString& query, bool case_sen
 
 QString expand_replacement(const QString& replacement, const FindMatch& match, bool regex)
 {
-    if (!regex)
-        return replacement;
+    if (!regex) return replacement;
     QString out;
     for (qsizetype i = 0; i < replacement.size(); ++i) {
-        QChar const c = replacement[i];
+        const QChar c = replacement[i];
         if (c != u'$' || i + 1 >= replacement.size()) {
             out += c;
             continue;
         }
-        QChar const next = replacement[i + 1];
+        const QChar next = replacement[i + 1];
         if (next == u'$') {
             out += u'$';
             ++i;
@@ -428,14 +422,13 @@ QString expand_replacement(const QString& replacement, const FindMatch& match, b
             int group = next.digitValue();
             qsizetype used = 1;
             if (i + 2 < replacement.size() && replacement[i + 2].isDigit()) {
-                int const two = group * 10 + replacement[i + 2].digitValue();
+                const int two = group * 10 + replacement[i + 2].digitValue();
                 if (two < match.groups.size()) {
                     group = two;
                     used = 2;
                 }
             }
-            if (group < match.groups.size())
-                out += match.groups[group];
+            if (group < match.groups.size()) out += match.groups[group];
             i += used;
         } else {
             out += c;
@@ -449,8 +442,7 @@ FindController::FindController(EditorDoc& doc, QObject* parent)
     , m_doc(doc)
 {
     connect(&doc, &EditorDoc::content_changed, this, [this] {
-        if (m_open)
-            search();
+        if (m_open) search();
     });
 }
 
@@ -459,7 +451,7 @@ void FindController::open_find()
     m_open = true;
     m_replace = false;
     // A selection on one line seeds the query, as editors commonly do.
-    if (QString const selected = m_doc.selected_text();
+    if (const QString selected = m_doc.selected_text();
         !selected.isEmpty() && !selected.contains(u'\n'))
         m_query = selected;
     search();
@@ -503,8 +495,7 @@ void FindController::toggle_regex()
 
 void FindController::set_query(const QString& text)
 {
-    if (text == m_query)
-        return;
+    if (text == m_query) return;
     m_query = text;
     // A new query shows its first match from the caret on; edits keep the place instead.
     m_reveal = true;
@@ -519,7 +510,7 @@ void FindController::set_replacement(const QString& text)
 
 void FindController::search()
 {
-    quint64 const generation = ++m_generation;
+    const quint64 generation = ++m_generation;
     ++m_pending;
     QString snapshot = m_doc.text();
     auto* watcher = new QFutureWatcher<FindResult>(this);
@@ -529,14 +520,12 @@ void FindController::search()
             settle(generation, watcher->result(), snapshot);
             watcher->deleteLater();
         });
-    watcher->setFuture(QtConcurrent::run(
-        find_matches, snapshot, m_query, m_case, m_regex));
+    watcher->setFuture(QtConcurrent::run(find_matches, snapshot, m_query, m_case, m_regex));
 }
 
 void FindController::settle(quint64 generation, FindResult result, QString snapshot)
 {
-    if (generation != m_generation)
-        return;
+    if (generation != m_generation) return;
     m_matches = std::move(result.matches);
     m_bad = result.bad_pattern;
     m_snapshot = std::move(snapshot);
@@ -547,7 +536,7 @@ void FindController::settle(quint64 generation, FindResult result, QString snaps
         m_selected = std::clamp(m_selected, 0, int(m_matches.size()) - 1);
     if (m_reveal && !m_matches.empty()) {
         m_reveal = false;
-        int const caret = int(m_doc.editor()->SendScintilla(QsciScintillaBase::SCI_GETANCHOR));
+        const int caret = int(m_doc.editor()->SendScintilla(QsciScintillaBase::SCI_GETANCHOR));
         auto from_caret = std::find_if(m_matches.begin(), m_matches.end(), [&](const FindMatch& m) {
             return int(QStringView(m_snapshot).left(m.start).toUtf8().size()) >= caret;
         });
@@ -559,20 +548,18 @@ void FindController::settle(quint64 generation, FindResult result, QString snaps
 
 void FindController::select_current()
 {
-    if (m_selected < 0 || m_selected >= int(m_matches.size()))
-        return;
+    if (m_selected < 0 || m_selected >= int(m_matches.size())) return;
     const FindMatch& match = m_matches[size_t(m_selected)];
-    int const start = int(QStringView(m_snapshot).left(match.start).toUtf8().size());
-    int const end = start
-        + int(QStringView(m_snapshot).mid(match.start, match.length).toUtf8().size());
+    const int start = int(QStringView(m_snapshot).left(match.start).toUtf8().size());
+    const int end
+        = start + int(QStringView(m_snapshot).mid(match.start, match.length).toUtf8().size());
     m_doc.editor()->SendScintilla(QsciScintillaBase::SCI_SETSEL, start, long(end));
     m_doc.scroll_to_caret();
 }
 
 void FindController::next()
 {
-    if (m_matches.empty())
-        return;
+    if (m_matches.empty()) return;
     m_selected = (m_selected + 1) % int(m_matches.size());
     select_current();
     Q_EMIT state_changed();
@@ -580,9 +567,8 @@ void FindController::next()
 
 void FindController::previous()
 {
-    if (m_matches.empty())
-        return;
-    int const n = int(m_matches.size());
+    if (m_matches.empty()) return;
+    const int n = int(m_matches.size());
     m_selected = (std::max(m_selected, 0) + n - 1) % n;
     select_current();
     Q_EMIT state_changed();
@@ -590,8 +576,7 @@ void FindController::previous()
 
 void FindController::replace_current()
 {
-    if (!settled() || m_selected < 0 || m_selected >= int(m_matches.size()))
-        return;
+    if (!settled() || m_selected < 0 || m_selected >= int(m_matches.size())) return;
     const FindMatch& match = m_matches[size_t(m_selected)];
     select_current();
     m_doc.replace_selection(expand_replacement(m_replacement, match, m_regex));
@@ -599,8 +584,7 @@ void FindController::replace_current()
 
 void FindController::replace_all()
 {
-    if (!settled() || m_matches.empty())
-        return;
+    if (!settled() || m_matches.empty()) return;
     // From the last match back, so earlier offsets stay valid; one undo step.
     QString text = m_snapshot;
     for (auto it = m_matches.rbegin(); it != m_matches.rend(); ++it)
@@ -616,18 +600,16 @@ void FindController::replace_all()
 std::vector<FoldController::Region> FoldController::regions() const
 {
     std::vector<Region> out;
-    if (!m_editor)
-        return out;
+    if (!m_editor) return out;
     // Fold levels exist only where the lexer has run.
     m_editor->SendScintilla(QsciScintillaBase::SCI_COLOURISE, 0L, -1L);
-    int const count = line_count();
+    const int count = line_count();
     for (int line = 0; line < count; ++line) {
-        long const level = m_editor->SendScintilla(QsciScintillaBase::SCI_GETFOLDLEVEL, line);
-        if (!(level & QsciScintillaBase::SC_FOLDLEVELHEADERFLAG))
-            continue;
-        int const end = int(m_editor->SendScintilla(QsciScintillaBase::SCI_GETLASTCHILD, line, -1L));
-        if (end > line)
-            out.push_back({ line, end });
+        const long level = m_editor->SendScintilla(QsciScintillaBase::SCI_GETFOLDLEVEL, line);
+        if (!(level & QsciScintillaBase::SC_FOLDLEVELHEADERFLAG)) continue;
+        const int end
+            = int(m_editor->SendScintilla(QsciScintillaBase::SCI_GETLASTCHILD, line, -1L));
+        if (end > line) out.push_back({ line, end });
     }
     return out;
 }
@@ -641,9 +623,8 @@ void FoldController::collapse(int line)
 
 bool FoldController::is_collapsed(int line) const
 {
-    if (!m_editor)
-        return false;
-    long const level = m_editor->SendScintilla(QsciScintillaBase::SCI_GETFOLDLEVEL, line);
+    if (!m_editor) return false;
+    const long level = m_editor->SendScintilla(QsciScintillaBase::SCI_GETFOLDLEVEL, line);
     return (level & QsciScintillaBase::SC_FOLDLEVELHEADERFLAG)
         && !m_editor->SendScintilla(QsciScintillaBase::SCI_GETFOLDEXPANDED, line);
 }
@@ -663,10 +644,9 @@ int FoldController::line_count() const
 QList<int> FoldController::hidden_lines() const
 {
     QList<int> out;
-    int const count = line_count();
+    const int count = line_count();
     for (int line = 0; line < count; ++line) {
-        if (!m_editor->SendScintilla(QsciScintillaBase::SCI_GETLINEVISIBLE, line))
-            out.append(line);
+        if (!m_editor->SendScintilla(QsciScintillaBase::SCI_GETLINEVISIBLE, line)) out.append(line);
     }
     return out;
 }
@@ -699,12 +679,11 @@ EditorDoc* EditorControllers::existing(const QString& path) const
 
 EditorDoc& EditorControllers::of(const QString& path)
 {
-    if (EditorDoc* doc = m_editors.value(path))
-        return *doc;
-    QString const text = m_workspace ? m_workspace->text(path).value_or(QString()) : QString();
-    std::optional<editor::Language> const language = editor::language_of(path);
-    auto* doc = new EditorDoc(
-        text, editor::tab_size_of(path), language ? language->id : QString(), this);
+    if (EditorDoc* doc = m_editors.value(path)) return *doc;
+    const QString text = m_workspace ? m_workspace->text(path).value_or(QString()) : QString();
+    const std::optional<editor::Language> language = editor::language_of(path);
+    auto* doc
+        = new EditorDoc(text, editor::tab_size_of(path), language ? language->id : QString(), this);
     m_editors.insert(path, doc);
     Listener listener;
     listener.is_wxml = project::ext_of(path) == u"wxml";
@@ -716,8 +695,10 @@ EditorDoc& EditorControllers::of(const QString& path)
     connect(doc->editor(), &QsciScintillaBase::SCN_MODIFIED, this,
         [this, path, doc](int, int type, const char*, int, int, int, int, int, int, int) {
             // The first change of an action: remember where things stood before it.
-            if (!(type & (QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE)) || m_applying
-                || doc->editor()->composing())
+            if (!(type
+                    & (QsciScintillaBase::SC_MOD_BEFOREINSERT
+                        | QsciScintillaBase::SC_MOD_BEFOREDELETE))
+                || m_applying || doc->editor()->composing())
                 return;
             Listener& l = m_listeners[path];
             if (l.lines >= 0) {
@@ -730,8 +711,7 @@ EditorDoc& EditorControllers::of(const QString& path)
 
 FindController& EditorControllers::find_of(const QString& path)
 {
-    if (FindController* find = m_finds.value(path))
-        return *find;
+    if (FindController* find = m_finds.value(path)) return *find;
     auto* find = new FindController(of(path), this);
     m_finds.insert(path, find);
     return *find;
@@ -749,8 +729,7 @@ void EditorControllers::set_fold(const QString& path, std::shared_ptr<FoldContro
 
 void EditorControllers::on_content(const QString& path, EditorDoc& doc)
 {
-    if (m_applying || !m_workspace)
-        return;
+    if (m_applying || !m_workspace) return;
     SciEditor* editor = doc.editor();
     QString text;
     if (auto preedit = editor->preedit()) {
@@ -765,17 +744,14 @@ void EditorControllers::on_content(const QString& path, EditorDoc& doc)
         l.written = text;
         m_workspace->edit(path, text);
     }
-    if (editor->composing() || editor->preedit())
-        return;
+    if (editor->composing() || editor->preedit()) return;
     // The action is complete once the key event (or this turn of the event loop) ends; the
     // tag closing looks at the result as a whole.
     QPointer<EditorDoc> guard(&doc);
     editor->defer([this, path, guard] {
-        if (!guard || !m_listeners.contains(path))
-            return;
+        if (!guard || !m_listeners.contains(path)) return;
         Listener& l = m_listeners[path];
-        if (l.lines >= 0)
-            return;
+        if (l.lines >= 0) return;
         int const before_lines = -1 - l.lines;
         TextSel const before = l.selection;
         l.lines = guard->line_count();
@@ -789,27 +765,22 @@ void EditorControllers::on_content(const QString& path, EditorDoc& doc)
 void EditorControllers::auto_close(EditorDoc& doc, const TextSel& before, const TextSel& now)
 {
     // Only a single ">" typed at the caret finishes a start tag.
-    if (!now.collapsed() || !before.collapsed())
-        return;
-    int const line = now.caret.line;
-    int const column = now.caret.column;
-    if (column <= 0 || before.caret.line != line || before.caret.column != column - 1)
-        return;
-    QString const current = doc.line(line);
-    if (column > current.size() || current[column - 1] != u'>')
-        return;
-    QString const head = current.left(column);
+    if (!now.collapsed() || !before.collapsed()) return;
+    const int line = now.caret.line;
+    const int column = now.caret.column;
+    if (column <= 0 || before.caret.line != line || before.caret.column != column - 1) return;
+    const QString current = doc.line(line);
+    if (column > current.size() || current[column - 1] != u'>') return;
+    const QString head = current.left(column);
     static const QRegularExpression kStartTag(
         QStringLiteral("<([A-Za-z][A-Za-z0-9_-]*)(?:\\s[^<>]*)?>$"));
-    QRegularExpressionMatch const match = kStartTag.match(head);
-    if (!match.hasMatch() || head.endsWith(QLatin1String("/>")))
-        return;
-    QString const tag = match.captured(1);
+    const QRegularExpressionMatch match = kStartTag.match(head);
+    if (!match.hasMatch() || head.endsWith(QLatin1String("/>"))) return;
+    const QString tag = match.captured(1);
     // FIXME: tags the completion schema marks self-closing are not known until the schema
     // lands; until then every tag name closes.
-    QString const rest = current.mid(column).trimmed();
-    if (rest.startsWith(QLatin1String("</") + tag))
-        return;
+    const QString rest = current.mid(column).trimmed();
+    if (rest.startsWith(QLatin1String("</") + tag)) return;
     doc.replace_selection(QLatin1String("</") + tag + u'>');
     doc.set_selection(now);
 }
@@ -817,15 +788,13 @@ void EditorControllers::auto_close(EditorDoc& doc, const TextSel& before, const 
 void EditorControllers::on_external(const QString& path)
 {
     EditorDoc* doc = m_editors.value(path);
-    if (!doc || !m_workspace)
-        return;
-    std::optional<QString> const text = m_workspace->text(path);
+    if (!doc || !m_workspace) return;
+    const std::optional<QString> text = m_workspace->text(path);
     if (!text) {
         drop(path);
         return;
     }
-    if (doc->text() == *text)
-        return;
+    if (doc->text() == *text) return;
     m_applying = true;
     doc->set_text(*text);
     m_applying = false;
@@ -839,33 +808,29 @@ void EditorControllers::drop(const QString& path)
 {
     m_folds.remove(path);
     m_listeners.remove(path);
-    if (FindController* find = m_finds.take(path))
-        delete find;
-    if (EditorDoc* doc = m_editors.take(path))
-        delete doc;
+    if (FindController* find = m_finds.take(path)) delete find;
+    if (EditorDoc* doc = m_editors.take(path)) delete doc;
     Q_EMIT dropped(path);
 }
 
 void EditorControllers::jump(const QString& path, int line, int column, int len)
 {
     EditorDoc& doc = of(path);
-    int const index = std::clamp(line - 1, 0, doc.line_count() - 1);
+    const int index = std::clamp(line - 1, 0, doc.line_count() - 1);
     // Callers' columns come from other snapshots of the file; keep them inside the line.
-    int const size = int(doc.line(index).size());
-    int const from = std::clamp(column, 0, size);
-    int const to = len >= 1 ? std::clamp(from + len, from, size) : from;
+    const int size = int(doc.line(index).size());
+    const int from = std::clamp(column, 0, size);
+    const int to = len >= 1 ? std::clamp(from + len, from, size) : from;
     doc.set_selection({ { index, from }, { index, to } });
     doc.scroll_to_caret();
 }
 
 void EditorControllers::sync()
 {
-    if (!m_workspace)
-        return;
+    if (!m_workspace) return;
     const QStringList open = m_workspace->tabs();
     for (const QString& path : m_editors.keys()) {
-        if (!open.contains(path))
-            drop(path);
+        if (!open.contains(path)) drop(path);
     }
 }
 
@@ -883,8 +848,7 @@ bool within_highlight_limits(const QStringList& lines)
 {
     qint64 total = 0;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (lines[i].size() > kHighlightLineLimit || total > kHighlightTotalLimit)
-            return false;
+        if (lines[i].size() > kHighlightLineLimit || total > kHighlightTotalLimit) return false;
         total += lines[i].size();
     }
     return true;
@@ -892,17 +856,14 @@ bool within_highlight_limits(const QStringList& lines)
 
 bool within_highlight_limits(QStringView text)
 {
-    if (text.size() <= kHighlightLineLimit)
-        return true;
+    if (text.size() <= kHighlightLineLimit) return true;
     qint64 total = 0;
     qsizetype start = 0;
     while (start <= text.size()) {
         qsizetype end = text.indexOf(u'\n', start);
-        if (end < 0)
-            end = text.size();
-        qint64 const length = end - start;
-        if (length > kHighlightLineLimit || total > kHighlightTotalLimit)
-            return false;
+        if (end < 0) end = text.size();
+        const qint64 length = end - start;
+        if (length > kHighlightLineLimit || total > kHighlightTotalLimit) return false;
         total += length;
         start = end + 1;
     }
@@ -911,21 +872,19 @@ bool within_highlight_limits(QStringView text)
 
 bool within_highlight_limits(QsciScintilla& editor)
 {
-    long const bytes = editor.SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    const long bytes = editor.SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
     // UTF-8 never takes fewer bytes than UTF-16 takes units, so a short document is within.
-    if (bytes <= kHighlightLineLimit)
-        return true;
-    int const count = int(editor.SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT));
+    if (bytes <= kHighlightLineLimit) return true;
+    const int count = int(editor.SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT));
     qint64 total = 0;
     for (int line = 0; line < count; ++line) {
-        int const start = line_start(editor, line);
-        int const end = line_end(editor, line);
+        const int start = line_start(editor, line);
+        const int end = line_end(editor, line);
         qint64 units = end - start;
         // Byte counts are only an upper bound; count exactly where it decides.
         if (units > kHighlightLineLimit || total + units > kHighlightTotalLimit)
             units = QString::fromUtf8(range_bytes(editor, start, end)).size();
-        if (units > kHighlightLineLimit || total > kHighlightTotalLimit)
-            return false;
+        if (units > kHighlightLineLimit || total > kHighlightTotalLimit) return false;
         total += units;
     }
     return true;
@@ -985,21 +944,20 @@ public:
     void styleText(int start, int end) override
     {
         QsciScintilla* sci = editor();
-        if (!sci)
-            return;
+        if (!sci) return;
         // Restart at the line's beginning so strings and comments are seen whole.
-        int const first = int(sci->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, start));
+        const int first = int(sci->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, start));
         start = line_start(*sci, first);
-        QByteArray const bytes = range_bytes(*sci, start, end);
+        const QByteArray bytes = range_bytes(*sci, start, end);
         startStyling(start);
         int i = 0;
-        int const n = int(bytes.size());
+        const int n = int(bytes.size());
         auto is_word = [](char c) {
             return std::isalnum(static_cast<unsigned char>(c)) || c == '_'
                 || static_cast<unsigned char>(c) >= 0x80;
         };
         while (i < n) {
-            char const c = bytes[i];
+            const char c = bytes[i];
             int j = i + 1;
             int style = Default;
             if (!m_comment.isEmpty() && bytes.mid(i, m_comment.size()) == m_comment) {
@@ -1008,21 +966,20 @@ public:
                 style = Comment;
             } else if (c == '"' || c == '\'') {
                 while (j < n && bytes[j] != c && bytes[j] != '\n') {
-                    if (bytes[j] == '\\')
-                        ++j;
+                    if (bytes[j] == '\\') ++j;
                     ++j;
                 }
                 j = std::min(j + 1, n);
                 style = String;
             } else if (std::isdigit(static_cast<unsigned char>(c))) {
-                while (j < n && (std::isalnum(static_cast<unsigned char>(bytes[j])) || bytes[j] == '.'))
+                while (j < n
+                    && (std::isalnum(static_cast<unsigned char>(bytes[j])) || bytes[j] == '.'))
                     ++j;
                 style = Number;
             } else if (is_word(c)) {
                 while (j < n && is_word(bytes[j]))
                     ++j;
-                if (m_keywords.contains(QString::fromUtf8(bytes.mid(i, j - i))))
-                    style = Keyword;
+                if (m_keywords.contains(QString::fromUtf8(bytes.mid(i, j - i)))) style = Keyword;
             }
             setStyling(j - i, style);
             i = j;
@@ -1049,7 +1006,7 @@ QsciLexer* table(const char* name, const char* comment, const char* keywords, QO
 // The scope a lexer style reads as, from the words of its description.
 QString scope_of(const QString& description)
 {
-    QString const d = description.toLower();
+    const QString d = description.toLower();
     struct Rule {
         const char* word;
         const char* scope;
@@ -1090,8 +1047,7 @@ QString scope_of(const QString& description)
         { "error", "deletion" },
     };
     for (const Rule& rule : kRules) {
-        if (d.contains(QLatin1String(rule.word)))
-            return QString::fromLatin1(rule.scope);
+        if (d.contains(QLatin1String(rule.word))) return QString::fromLatin1(rule.scope);
     }
     return QStringLiteral("root");
 }
@@ -1114,44 +1070,28 @@ QsciLexer* lexer_for(const QString& language, QObject* parent)
                                    "float double signed unsigned bool true false";
     if (language == u"javascript" || language == u"typescript")
         return new QsciLexerJavaScript(parent);
-    if (language == u"json")
-        return new QsciLexerJSON(parent);
+    if (language == u"json") return new QsciLexerJSON(parent);
     if (language == u"css" || language == u"less" || language == u"scss") {
         auto* lexer = new QsciLexerCSS(parent);
         lexer->setSCSSLanguage(language == u"scss");
         lexer->setLessLanguage(language == u"less");
         return lexer;
     }
-    if (language == u"xml")
-        return new QsciLexerXML(parent);
-    if (language == u"php")
-        return new QsciLexerHTML(parent);
-    if (language == u"bash" || language == u"dockerfile")
-        return new QsciLexerBash(parent);
-    if (language == u"c" || language == u"cpp")
-        return new QsciLexerCPP(parent);
-    if (language == u"csharp")
-        return new QsciLexerCSharp(parent);
-    if (language == u"java")
-        return new QsciLexerJava(parent);
-    if (language == u"python")
-        return new QsciLexerPython(parent);
-    if (language == u"ruby")
-        return new QsciLexerRuby(parent);
-    if (language == u"perl")
-        return new QsciLexerPerl(parent);
-    if (language == u"lua")
-        return new QsciLexerLua(parent);
-    if (language == u"sql")
-        return new QsciLexerSQL(parent);
-    if (language == u"yaml")
-        return new QsciLexerYAML(parent);
-    if (language == u"makefile")
-        return new QsciLexerMakefile(parent);
-    if (language == u"markdown")
-        return new QsciLexerMarkdown(parent);
-    if (language == u"ini" || language == u"properties")
-        return new QsciLexerProperties(parent);
+    if (language == u"xml") return new QsciLexerXML(parent);
+    if (language == u"php") return new QsciLexerHTML(parent);
+    if (language == u"bash" || language == u"dockerfile") return new QsciLexerBash(parent);
+    if (language == u"c" || language == u"cpp") return new QsciLexerCPP(parent);
+    if (language == u"csharp") return new QsciLexerCSharp(parent);
+    if (language == u"java") return new QsciLexerJava(parent);
+    if (language == u"python") return new QsciLexerPython(parent);
+    if (language == u"ruby") return new QsciLexerRuby(parent);
+    if (language == u"perl") return new QsciLexerPerl(parent);
+    if (language == u"lua") return new QsciLexerLua(parent);
+    if (language == u"sql") return new QsciLexerSQL(parent);
+    if (language == u"yaml") return new QsciLexerYAML(parent);
+    if (language == u"makefile") return new QsciLexerMakefile(parent);
+    if (language == u"markdown") return new QsciLexerMarkdown(parent);
+    if (language == u"ini" || language == u"properties") return new QsciLexerProperties(parent);
     if (language == u"go")
         return cpp_like(language,
             "break case chan const continue default defer else fallthrough for func go goto if "
@@ -1229,17 +1169,15 @@ QsciLexer* make_lexer(const QString& language, QObject* parent)
 {
     QsciLexer* lexer = lexer_for(language, parent);
     // Views tell which language an editor's lexer serves by its name.
-    if (lexer)
-        lexer->setObjectName(language);
+    if (lexer) lexer->setObjectName(language);
     return lexer;
 }
 
 const HighlightTheme& highlight_theme(const QString& language, bool dark)
 {
-    QString const key = language + u':' + (dark ? QLatin1String("true") : QLatin1String("false"));
+    const QString key = language + u':' + (dark ? QLatin1String("true") : QLatin1String("false"));
     auto it = themes().find(key);
-    if (it != themes().end())
-        return *it;
+    if (it != themes().end()) return *it;
     HighlightTheme theme;
     theme.language = language;
     theme.dark = dark;
@@ -1251,9 +1189,8 @@ const HighlightTheme& highlight_theme(const QString& language, bool dark)
     std::unique_ptr<QsciLexer> lexer(make_lexer(language, nullptr));
     if (lexer) {
         for (int style = 0; style < 128; ++style) {
-            QString const description = lexer->description(style);
-            if (description.isEmpty())
-                continue;
+            const QString description = lexer->description(style);
+            if (description.isEmpty()) continue;
             IdeColors::CodeStyle const s = scopes.value(scope_of(description), root);
             theme.styles.insert(style,
                 { s.color.isValid() ? s.color : root.color,
@@ -1270,17 +1207,15 @@ int highlight_themes_built()
 
 const HighlightTheme* code_theme(const QString& path, bool dark)
 {
-    std::optional<editor::Language> const language = editor::language_of(path);
-    if (!language)
-        return nullptr;
+    const std::optional<editor::Language> language = editor::language_of(path);
+    if (!language) return nullptr;
     return &highlight_theme(language->id, dark);
 }
 
 // ---------------------------------------------------------------------------------------
 // CodeEditorView
 
-CodeEditorView::CodeEditorView(
-    const QString& path, EditorControllers& controllers, QWidget* parent)
+CodeEditorView::CodeEditorView(const QString& path, EditorControllers& controllers, QWidget* parent)
     : QWidget(parent)
     , m_path(path)
     , m_controllers(&controllers)
@@ -1302,8 +1237,8 @@ CodeEditorView::CodeEditorView(
     controllers.set_fold(path, std::make_shared<FoldController>(*m_editor));
     m_editor->setMarginType(0, QsciScintilla::NumberMargin);
     m_editor->setMarginWidth(1, 0);
-    m_editor->SendScintilla(QsciScintillaBase::SCI_SETIDLESTYLING,
-        long(QsciScintillaBase::SC_IDLESTYLING_ALL));
+    m_editor->SendScintilla(
+        QsciScintillaBase::SCI_SETIDLESTYLING, long(QsciScintillaBase::SC_IDLESTYLING_ALL));
     m_editor->SendScintilla(QsciScintillaBase::SCI_SETMARGINLEFT, 0UL, 4L);
     m_editor->SendScintilla(QsciScintillaBase::SCI_SETMARGINRIGHT, 0UL, 12L);
     m_editor->SendScintilla(QsciScintillaBase::SCI_SETENDATLASTLINE, 0L);
@@ -1316,12 +1251,12 @@ CodeEditorView::CodeEditorView(
     m_editor->setFocusPolicy(Qt::ClickFocus);
     m_editor->set_key_handler([this](QKeyEvent* e) { return handle_key(e); });
     m_editor->set_context_menu([this](QPoint global) {
-        if (m_controllers)
-            show_editor_menu(EditorCtx { this, m_path, m_controllers }, global);
+        if (m_controllers) show_editor_menu(EditorCtx { this, m_path, m_controllers }, global);
     });
     connect(m_editor, &QsciScintillaBase::SCN_MODIFIED, this,
         [this](int position, int type, const char*, int length, int, int, int, int, int, int) {
-            if (type & (QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_MOD_DELETETEXT))
+            if (type
+                & (QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_MOD_DELETETEXT))
                 check_limits(position, (type & QsciScintillaBase::SC_MOD_INSERTTEXT) ? length : 0);
         });
     connect(m_doc, &EditorDoc::changed, this, [this] {
@@ -1346,8 +1281,7 @@ void CodeEditorView::showEvent(QShowEvent* e)
 {
     QWidget::showEvent(e);
     // Built before it joined the window, the view may have taken the other colour set.
-    if (IdeTheme::ide(this).is_dark != m_dark)
-        apply_theme();
+    if (IdeTheme::ide(this).is_dark != m_dark) apply_theme();
 }
 
 bool CodeEditorView::highlighted() const
@@ -1357,8 +1291,7 @@ bool CodeEditorView::highlighted() const
 
 void CodeEditorView::apply_settings()
 {
-    if (!m_editor)
-        return;
+    if (!m_editor) return;
     app::Prefs& prefs = app::Prefs::instance();
     m_editor->setWrapMode(prefs.word_wrap() ? QsciScintilla::WrapWord : QsciScintilla::WrapNone);
     apply_theme();
@@ -1368,7 +1301,7 @@ void CodeEditorView::apply_theme()
 {
     const IdeColors& colors = IdeTheme::ide(this);
     m_dark = colors.is_dark;
-    double const size = std::clamp(app::Prefs::instance().font_size(), 12.0, 20.0);
+    const double size = std::clamp(app::Prefs::instance().font_size(), 12.0, 20.0);
     QFont font = mono_style(this, size).font;
     const HighlightTheme* theme = code_theme(m_path, m_dark);
 
@@ -1399,8 +1332,7 @@ void CodeEditorView::apply_theme()
     QsciLexer* old = m_editor->lexer();
     if (old != lexer) {
         m_editor->setLexer(lexer);
-        if (old)
-            old->deleteLater();
+        if (old) old->deleteLater();
     }
     if (lexer) {
         m_editor->SendScintilla(QsciScintillaBase::SCI_SETPROPERTY, "fold", "1");
@@ -1429,41 +1361,38 @@ void CodeEditorView::apply_theme()
     m_editor->setMarkerForegroundColor(colors.bg, -1);
     m_editor->SendScintilla(QsciScintillaBase::SCI_SETEXTRAASCENT, int(size * 0.25));
     m_editor->SendScintilla(QsciScintillaBase::SCI_SETEXTRADESCENT, int(size * 0.25));
-    int const digits = QString::number(m_doc->line_count()).size();
+    const int digits = QString::number(m_doc->line_count()).size();
     m_editor->setMarginWidth(0, QString(std::max(digits, 2) + 1, u'9'));
 }
 
 void CodeEditorView::check_limits(int position, int length)
 {
-    if (!m_editor || !code_theme(m_path, m_dark))
-        return;
+    if (!m_editor || !code_theme(m_path, m_dark)) return;
     bool within = true;
-    long const bytes = m_editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    const long bytes = m_editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
     if (m_lexer_on && bytes <= kHighlightTotalLimit && position >= 0) {
         // Within the total already: only the lines this change touched can break the line
         // limit, so a keystroke does not rescan the file.
-        int const first = int(m_editor->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, position));
-        int const last = int(m_editor->SendScintilla(
+        const int first
+            = int(m_editor->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, position));
+        const int last = int(m_editor->SendScintilla(
             QsciScintillaBase::SCI_LINEFROMPOSITION, std::min<long>(position + length, bytes)));
         for (int line = first; line <= last && within; ++line) {
-            long const size = m_editor->SendScintilla(QsciScintillaBase::SCI_LINELENGTH, line);
+            const long size = m_editor->SendScintilla(QsciScintillaBase::SCI_LINELENGTH, line);
             within = size <= kHighlightLineLimit;
         }
-        if (within)
-            return;
+        if (within) return;
         within = within_highlight_limits(*m_editor);
     } else {
         within = within_highlight_limits(*m_editor);
     }
-    if (within != m_lexer_on)
-        apply_theme();
+    if (within != m_lexer_on) apply_theme();
 }
 
 bool CodeEditorView::handle_key(QKeyEvent* e)
 {
-    std::optional<QString> const id = editor_binding(e);
-    if (!id || !m_controllers)
-        return false;
+    const std::optional<QString> id = editor_binding(e);
+    if (!id || !m_controllers) return false;
     run_command(*id, EditorCtx { this, m_path, m_controllers });
     return true;
 }

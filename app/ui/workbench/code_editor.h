@@ -90,8 +90,8 @@ class EditorDoc final : public QObject {
 public:
     // `language`: the highlighting language id, empty for none. Its lexer goes in before the
     // text, so the text is styled as it is shown rather than all at once.
-    EditorDoc(const QString& text, int tab_size, const QString& language = {},
-        QObject* parent = nullptr);
+    EditorDoc(
+        const QString& text, int tab_size, const QString& language = {}, QObject* parent = nullptr);
     ~EditorDoc() override;
 
     [[nodiscard]] SciEditor* editor() const { return m_editor; }
@@ -156,8 +156,8 @@ struct FindResult {
 [[nodiscard]] FindResult find_matches(
     const QString& text, const QString& query, bool case_sensitive, bool regex);
 // The replacement for one match: "$&" the whole match, "$1".."$99" a group, "$$" a dollar.
-[[nodiscard]] QString expand_replacement(const QString& replacement, const FindMatch& match,
-    bool regex);
+[[nodiscard]] QString expand_replacement(
+    const QString& replacement, const FindMatch& match, bool regex);
 
 // The find state of one file: open or not, options, inputs and the last search's matches.
 // Searches run on a snapshot off the UI thread; a newer search or edit drops older answers.

@@ -52,8 +52,8 @@ QList<TabMenuEntry> tab_menu_entries(
     const project::ProjectWorkspace& workspace, const QString& path)
 {
     const QStringList tabs = workspace.tabs();
-    int const index = int(tabs.indexOf(path));
-    bool const any_saved = std::any_of(tabs.begin(), tabs.end(),
+    const int index = int(tabs.indexOf(path));
+    const bool any_saved = std::any_of(tabs.begin(), tabs.end(),
         [&workspace](const QString& p) { return !workspace.is_dirty(p); });
     return {
         { 0, t("关闭"), editor::key_label(QStringLiteral("Mod-W")), true },
@@ -72,11 +72,10 @@ QList<TabMenuEntry> tab_menu_entries(
 void run_tab_menu_entry(project::ProjectWorkspace& workspace, const QStringList& tabs,
     const QString& path, int value, const std::function<void(const QString&)>& reveal)
 {
-    int const index = int(tabs.indexOf(path));
+    const int index = int(tabs.indexOf(path));
     auto close_if = [&](auto keep) {
         for (int i = 0; i < tabs.size(); ++i) {
-            if (!keep(i, tabs[i]))
-                workspace.close(tabs[i]);
+            if (!keep(i, tabs[i])) workspace.close(tabs[i]);
         }
     };
     switch (value) {
@@ -105,8 +104,7 @@ void run_tab_menu_entry(project::ProjectWorkspace& workspace, const QStringList&
         QApplication::clipboard()->setText(project::base_name(path));
         break;
     case 9:
-        if (reveal)
-            reveal(path);
+        if (reveal) reveal(path);
         break;
     default:
         break;
@@ -130,7 +128,7 @@ EditorTab::EditorTab(project::ProjectWorkspace& workspace, const QString& path,
 
 QSize EditorTab::sizeHint() const
 {
-    QFontMetrics const metrics(ui_font(12.5, 500));
+    const QFontMetrics metrics(ui_font(12.5, 500));
     return { 11 + 14 + 6 + metrics.horizontalAdvance(project::base_name(m_path)) + 4 + 20 + 5, 35 };
 }
 
@@ -141,20 +139,18 @@ QRect EditorTab::close_rect() const
 
 void EditorTab::paintEvent(QPaintEvent*)
 {
-    if (!m_workspace)
-        return;
+    if (!m_workspace) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const IdeColors& c = IdeTheme::ide(this);
-    bool const current = m_workspace->current() == m_path;
+    const bool current = m_workspace->current() == m_path;
     QColor background = c.panel;
     if (current)
         background = c.bg;
     else if (m_hover)
         background = blend(c.panel, with_alpha(c.text, 0.03));
     p.fillRect(rect(), background);
-    if (current)
-        p.fillRect(QRectF(0, 0, width(), 1.5), c.accent);
+    if (current) p.fillRect(QRectF(0, 0, width(), 1.5), c.accent);
     p.fillRect(QRect(width() - 1, 0, 1, height()), c.border);
 
     // FIXME: the file-type badges of the file tree replace this plain glyph once they land.
@@ -163,10 +159,10 @@ void EditorTab::paintEvent(QPaintEvent*)
     p.drawText(QRect(11, 0, 14, height()), Qt::AlignCenter, icon_text(Icon::Code));
     p.setFont(ui_font(12.5, current ? 500 : 400));
     p.setPen(current ? c.text : c.text_muted);
-    QRect const name(11 + 14 + 6, 0, width() - (11 + 14 + 6) - 4 - 20 - 5, height());
+    const QRect name(11 + 14 + 6, 0, width() - (11 + 14 + 6) - 4 - 20 - 5, height());
     p.drawText(name, Qt::AlignVCenter | Qt::AlignLeft, project::base_name(m_path));
 
-    QRect const box = close_rect();
+    const QRect box = close_rect();
     if (m_hover_close) {
         QPainterPath path;
         path.addRoundedRect(QRectF(box), 4, 4);
@@ -185,14 +181,12 @@ void EditorTab::paintEvent(QPaintEvent*)
 
 void EditorTab::mousePressEvent(QMouseEvent* e)
 {
-    if (!m_workspace)
-        return;
+    if (!m_workspace) return;
     if (e->buttons() == Qt::MiddleButton) {
         m_workspace->close(m_path);
         return;
     }
-    if (e->button() == Qt::RightButton && m_menu)
-        m_menu(m_path, e->globalPosition().toPoint());
+    if (e->button() == Qt::RightButton && m_menu) m_menu(m_path, e->globalPosition().toPoint());
 }
 
 void EditorTab::mouseReleaseEvent(QMouseEvent* e)
@@ -220,7 +214,7 @@ void EditorTab::leaveEvent(QEvent*)
 
 void EditorTab::mouseMoveEvent(QMouseEvent* e)
 {
-    bool const over = close_rect().contains(e->position().toPoint());
+    const bool over = close_rect().contains(e->position().toPoint());
     if (over != m_hover_close) {
         m_hover_close = over;
         setToolTip(over ? t("关闭") : m_path);
@@ -264,7 +258,8 @@ EditorArea::EditorArea(project::ProjectWorkspace& workspace, EditorControllers& 
     column->addWidget(m_banner);
 
     m_body = new QStackedWidget;
-    m_placeholder = new EmptyState(Icon::Code, t("没有打开的文件"), t("在左边的文件树里点一个文件"));
+    m_placeholder
+        = new EmptyState(Icon::Code, t("没有打开的文件"), t("在左边的文件树里点一个文件"));
     m_binary = new QLabel(t("二进制文件，不能在这里编辑"));
     m_binary->setAlignment(Qt::AlignCenter);
     m_image_page = new QWidget;
@@ -296,8 +291,7 @@ EditorArea::EditorArea(project::ProjectWorkspace& workspace, EditorControllers& 
     auto* close = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
     close->setContext(Qt::WidgetWithChildrenShortcut);
     connect(close, &QShortcut::activated, this, [this] {
-        if (m_workspace && m_workspace->current())
-            m_workspace->close(*m_workspace->current());
+        if (m_workspace && m_workspace->current()) m_workspace->close(*m_workspace->current());
     });
 
     connect(&workspace, &project::ProjectWorkspace::changed, this, [this] { rebuild(); });
@@ -314,8 +308,7 @@ EditorArea::~EditorArea()
 
 void EditorArea::rebuild()
 {
-    if (!m_workspace || !m_controllers)
-        return;
+    if (!m_workspace || !m_controllers) return;
     m_controllers->sync();
     rebuild_tabs();
     m_banner->set_path(m_workspace->current().value_or(QString()));
@@ -383,8 +376,7 @@ void EditorArea::show_body()
     CodeEditorView* shown = nullptr;
     for (const QString& kept : std::as_const(m_kept)) {
         CodeEditorView* v = view(kept);
-        if (kept == path)
-            shown = v;
+        if (kept == path) shown = v;
     }
     if (shown) {
         m_editors->setCurrentWidget(shown);
@@ -394,11 +386,10 @@ void EditorArea::show_body()
 
 void EditorArea::activate(const QString& path)
 {
-    QString const previous = m_last_path;
+    const QString previous = m_last_path;
     m_last_path = path;
     m_last_use[path] = ++m_use_clock;
-    if (!m_kept.contains(path))
-        m_kept.append(path);
+    if (!m_kept.contains(path)) m_kept.append(path);
     m_kept.removeIf([this](const QString& p) {
         return !m_workspace->tabs().contains(p) || !is_text(*m_workspace, p);
     });
@@ -406,8 +397,7 @@ void EditorArea::activate(const QString& path)
         // The least recently used goes; ties go to the one nearest the front.
         qsizetype oldest = 0;
         for (qsizetype i = 1; i < m_kept.size(); ++i) {
-            if (m_last_use.value(m_kept[i]) < m_last_use.value(m_kept[oldest]))
-                oldest = i;
+            if (m_last_use.value(m_kept[i]) < m_last_use.value(m_kept[oldest])) oldest = i;
         }
         m_kept.removeAt(oldest);
     }
@@ -417,8 +407,7 @@ void EditorArea::activate(const QString& path)
             had_focus = v->editor() && v->editor()->hasFocus();
     }
     for (const QString& p : m_last_use.keys()) {
-        if (!m_kept.contains(p))
-            m_last_use.remove(p);
+        if (!m_kept.contains(p)) m_last_use.remove(p);
     }
     for (const QString& p : m_views.keys()) {
         if (!m_kept.contains(p)) {
@@ -432,8 +421,7 @@ void EditorArea::activate(const QString& path)
     if (had_focus) {
         QPointer<EditorArea> self(this);
         QTimer::singleShot(0, this, [self, path] {
-            if (!self)
-                return;
+            if (!self) return;
             if (CodeEditorView* v = self->m_views.value(path); v && v->editor())
                 v->editor()->setFocus(Qt::OtherFocusReason);
         });
@@ -445,8 +433,7 @@ CodeEditorView* EditorArea::view(const QString& path)
     EditorDoc& doc = m_controllers->of(path);
     if (CodeEditorView* existing = m_views.value(path); existing && existing->doc() == &doc)
         return existing;
-    if (CodeEditorView* stale = m_views.take(path))
-        delete stale;
+    if (CodeEditorView* stale = m_views.take(path)) delete stale;
     auto* made = new CodeEditorView(path, *m_controllers);
     m_editors->addWidget(made);
     m_views.insert(path, made);
@@ -460,22 +447,19 @@ CodeEditorView* EditorArea::view_of(const QString& path) const
 
 CodeEditorView* EditorArea::current_view() const
 {
-    if (m_body->currentWidget() != m_editors)
-        return nullptr;
+    if (m_body->currentWidget() != m_editors) return nullptr;
     return qobject_cast<CodeEditorView*>(m_editors->currentWidget());
 }
 
 QString EditorArea::body_kind() const
 {
     QWidget* page = m_body->currentWidget();
-    if (page == m_placeholder)
-        return QStringLiteral("placeholder");
-    if (page == m_binary)
-        return QStringLiteral("binary");
+    if (page == m_placeholder) return QStringLiteral("placeholder");
+    if (page == m_binary) return QStringLiteral("binary");
     if (page == m_image_page)
-        return m_image->pixmap().isNull() ? QStringLiteral("broken-image") : QStringLiteral("image");
-    if (page == m_editors)
-        return QStringLiteral("editor");
+        return m_image->pixmap().isNull() ? QStringLiteral("broken-image")
+                                          : QStringLiteral("image");
+    if (page == m_editors) return QStringLiteral("editor");
     return QStringLiteral("none");
 }
 
@@ -491,20 +475,18 @@ void EditorArea::show_image(const QString& path)
     m_caption->setText(project::base_name(path) + QStringLiteral(" · ")
         + QString::number(double(file.size()) / 1024.0, 'f', 1) + QStringLiteral(" KB"));
     set_text_color(*m_caption, IdeTheme::ide(this).text_muted);
-    qint64 const rev = m_workspace->revision(path);
-    if (path == m_image_path && rev == m_image_rev)
-        return;
+    const qint64 rev = m_workspace->revision(path);
+    if (path == m_image_path && rev == m_image_rev) return;
     m_image_path = path;
     m_image_rev = rev;
     m_image->clear();
     m_image->setText(QString());
     // Decoded off the UI thread, with a cap on what a picture may allocate.
-    QByteArray const bytes = file.bytes.value_or(QByteArray());
+    const QByteArray bytes = file.bytes.value_or(QByteArray());
     auto* watcher = new QFutureWatcher<QImage>(this);
     connect(watcher, &QFutureWatcher<QImage>::finished, this, [this, watcher, path, rev] {
         watcher->deleteLater();
-        if (path != m_image_path || rev != m_image_rev)
-            return;
+        if (path != m_image_path || rev != m_image_rev) return;
         QImage const image = watcher->result();
         if (image.isNull()) {
             m_image->setText(t("图片解不开"));
@@ -525,9 +507,8 @@ void EditorArea::show_image(const QString& path)
 
 QMenu* EditorArea::open_tab_menu(const QString& path, QPoint global)
 {
-    if (!m_workspace)
-        return nullptr;
-    QStringList const tabs = m_workspace->tabs();
+    if (!m_workspace) return nullptr;
+    const QStringList tabs = m_workspace->tabs();
     auto* menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setMinimumWidth(200);
@@ -537,8 +518,8 @@ QMenu* EditorArea::open_tab_menu(const QString& path, QPoint global)
             menu->addSeparator();
             continue;
         }
-        QAction* action = menu->addAction(
-            entry.keys.isEmpty() ? entry.text : entry.text + u'\t' + entry.keys);
+        QAction* action
+            = menu->addAction(entry.keys.isEmpty() ? entry.text : entry.text + u'\t' + entry.keys);
         action->setData(entry.value);
         action->setEnabled(entry.enabled);
     }
@@ -554,10 +535,9 @@ bool EditorArea::eventFilter(QObject* watched, QEvent* e)
 {
     // Crossing the smallest editing size either way changes what the body holds.
     if (watched == m_body && e->type() == QEvent::Resize && m_workspace) {
-        bool const small = body_too_small();
-        bool const text = m_workspace->current() && is_text(*m_workspace, *m_workspace->current());
-        if (text && small != (m_body->currentWidget() == m_nothing))
-            show_body();
+        const bool small = body_too_small();
+        const bool text = m_workspace->current() && is_text(*m_workspace, *m_workspace->current());
+        if (text && small != (m_body->currentWidget() == m_nothing)) show_body();
     }
     return QWidget::eventFilter(watched, e);
 }
@@ -568,7 +548,7 @@ void EditorArea::paintEvent(QPaintEvent*)
     const IdeColors& c = IdeTheme::ide(this);
     p.fillRect(rect(), c.bg);
     p.fillRect(m_tab_bar->geometry(), c.panel);
-    QRect const line = m_tab_bar->geometry();
+    const QRect line = m_tab_bar->geometry();
     p.fillRect(QRect(line.left(), line.bottom(), line.width(), 1), c.border);
 }
 

@@ -5,8 +5,8 @@
 #include "app/core/editor/key_label.h"
 #include "app/core/project/project_paths.h"
 #include "app/l10n/l10n.h"
-#include "app/ui/kit/blocks.h"
 #include "app/ui/dialogs/toast.h"
+#include "app/ui/kit/blocks.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/ide_colors.h"
@@ -68,10 +68,9 @@ bool mac()
 
 std::vector<EditorCmd> build_commands()
 {
-    bool const on_mac = mac();
-    auto doc = [](void (EditorDoc::*op)()) {
-        return [op](const EditorCtx& ctx) { (ctx.ctl().*op)(); };
-    };
+    const bool on_mac = mac();
+    auto doc
+        = [](void (EditorDoc::*op)()) { return [op](const EditorCtx& ctx) { (ctx.ctl().*op)(); }; };
     return {
         { "aiExplain", "问 AI：解释这段代码", "",
             [](const EditorCtx& c) { ask_ai(c, QStringLiteral("explain")); } },
@@ -88,8 +87,7 @@ std::vector<EditorCmd> build_commands()
         { "format", "格式化文档", "Shift-Alt-F", [](const EditorCtx& c) { format_file(c); } },
         { "run", "运行当前文件", "",
             [](const EditorCtx& c) {
-                if (hooks().run_file)
-                    hooks().run_file(c);
+                if (hooks().run_file) hooks().run_file(c);
             } },
         { "comment", "切换行注释", "Mod-/", [](const EditorCtx& c) { toggle_comment(c, false); } },
         { "blockComment", "切换块注释", "Shift-Alt-A",
@@ -110,10 +108,14 @@ std::vector<EditorCmd> build_commands()
         { "foldAll", "折叠全部", "Ctrl-Alt-[", [](const EditorCtx& c) { fold_all(c); } },
         { "unfoldAll", "展开全部", "Ctrl-Alt-]", [](const EditorCtx& c) { unfold_all(c); } },
         { "upper", "转为大写", "",
-            [](const EditorCtx& c) { c.ctl().replace_selection(c.ctl().selected_text().toUpper()); },
+            [](const EditorCtx& c) {
+                c.ctl().replace_selection(c.ctl().selected_text().toUpper());
+            },
             true },
         { "lower", "转为小写", "",
-            [](const EditorCtx& c) { c.ctl().replace_selection(c.ctl().selected_text().toLower()); },
+            [](const EditorCtx& c) {
+                c.ctl().replace_selection(c.ctl().selected_text().toLower());
+            },
             true },
         { "wrap", "切换自动换行", "Alt-Z",
             [](const EditorCtx&) {
@@ -123,8 +125,7 @@ std::vector<EditorCmd> build_commands()
         { "copyPath", "复制文件路径", "",
             [](const EditorCtx& c) {
                 QGuiApplication::clipboard()->setText(c.path);
-                if (c.mounted())
-                    toast(c.context, t("已复制：{path}", { { "path", c.path } }));
+                if (c.mounted()) toast(c.context, t("已复制：{path}", { { "path", c.path } }));
             } },
         { "palette", "命令面板…", "Mod-Shift-P", [](const EditorCtx& c) { show_palette(c); } },
     };
@@ -181,8 +182,7 @@ const std::vector<EditorCmd>& editor_commands()
 const EditorCmd& cmd(const QString& id)
 {
     for (const EditorCmd& c : editor_commands()) {
-        if (id == QLatin1String(c.id))
-            return c;
+        if (id == QLatin1String(c.id)) return c;
     }
     // Callers pass ids of the table only.
     Q_ASSERT(false);
@@ -191,20 +191,18 @@ const EditorCmd& cmd(const QString& id)
 
 void run_command(const QString& id, const EditorCtx& ctx)
 {
-    if (!ctx.mounted())
-        return;
+    if (!ctx.mounted()) return;
     cmd(id).run(ctx);
 }
 
 std::optional<QString> editor_binding(const QKeyEvent* e)
 {
-    Qt::KeyboardModifiers const mods
-        = e->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    Qt::KeyboardModifiers const mods = e->modifiers()
+        & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     int key = e->key();
     // Some layouts report Shift+/ and the brackets with their shifted symbols.
     for (const Binding& b : bindings()) {
-        if (b.key == key && b.modifiers == mods)
-            return QString::fromLatin1(b.id);
+        if (b.key == key && b.modifiers == mods) return QString::fromLatin1(b.id);
     }
     return std::nullopt;
 }
@@ -219,10 +217,10 @@ void install_editor_keys(QsciScintilla& editor)
     // Scintilla's own comment-free defaults that sit on keys the table or the window uses:
     // the window's save key, line delete and the keys of our bindings above.
     QsciCommandSet* commands = editor.standardCommands();
-    int const ctrl = Qt::CTRL;
-    int const shift = Qt::SHIFT;
-    int const alt = Qt::ALT;
-    QList<int> const taken = {
+    const int ctrl = Qt::CTRL;
+    const int shift = Qt::SHIFT;
+    const int alt = Qt::ALT;
+    const QList<int> taken = {
         ctrl | Qt::Key_S,
         ctrl | Qt::Key_Slash,
         ctrl | Qt::Key_BracketLeft,
@@ -241,10 +239,8 @@ void install_editor_keys(QsciScintilla& editor)
         alt | Qt::Key_Z,
     };
     for (QsciCommand* command : commands->commands()) {
-        if (taken.contains(command->key()))
-            command->setKey(0);
-        if (taken.contains(command->alternateKey()))
-            command->setAlternateKey(0);
+        if (taken.contains(command->key())) command->setKey(0);
+        if (taken.contains(command->alternateKey())) command->setAlternateKey(0);
     }
     if (QsciCommand* line_delete = commands->find(QsciCommand::LineDelete)) {
         line_delete->setKey(0);
@@ -254,11 +250,10 @@ void install_editor_keys(QsciScintilla& editor)
 
 std::vector<const EditorCmd*> palette_rows(const QString& query, bool has_sel)
 {
-    QString const q = query.trimmed().toLower();
+    const QString q = query.trimmed().toLower();
     std::vector<const EditorCmd*> out;
     for (const EditorCmd& c : editor_commands()) {
-        if (QLatin1String(c.id) == u"palette" || (c.needs_sel && !has_sel))
-            continue;
+        if (QLatin1String(c.id) == u"palette" || (c.needs_sel && !has_sel)) continue;
         if (q.isEmpty() || c.text().toLower().contains(q)
             || QString::fromLatin1(c.id).toLower().contains(q))
             out.push_back(&c);
@@ -306,8 +301,7 @@ PaletteDialog::PaletteDialog(QWidget* parent, bool has_sel)
         rebuild();
     });
     connect(m_field, &QLineEdit::returnPressed, this, [this] {
-        if (!m_rows.empty())
-            choose(m_index);
+        if (!m_rows.empty()) choose(m_index);
     });
     connect(m_list, &QListWidget::itemClicked, this,
         [this](QListWidgetItem* item) { choose(m_list->row(item)); });
@@ -315,8 +309,7 @@ PaletteDialog::PaletteDialog(QWidget* parent, bool has_sel)
     rebuild();
     card()->adjustSize();
     // Centred across, its centre a fifth of the way down.
-    card()->move((width() - card()->width()) / 2,
-        std::max(0, height() / 5 - card()->height() / 2));
+    card()->move((width() - card()->width()) / 2, std::max(0, height() / 5 - card()->height() / 2));
     show();
     raise();
     m_field->setFocus();
@@ -368,8 +361,7 @@ void PaletteDialog::rebuild()
 
 void PaletteDialog::choose(int row)
 {
-    if (m_finished || row < 0 || row >= int(m_rows.size()))
-        return;
+    if (m_finished || row < 0 || row >= int(m_rows.size())) return;
     m_finished = true;
     Q_EMIT done(QString::fromLatin1(m_rows[size_t(row)]->id));
     close_overlay();
@@ -377,8 +369,7 @@ void PaletteDialog::choose(int row)
 
 void PaletteDialog::on_dismiss()
 {
-    if (m_finished)
-        return;
+    if (m_finished) return;
     m_finished = true;
     Q_EMIT done(std::nullopt);
     close_overlay();
@@ -409,14 +400,11 @@ bool PaletteDialog::eventFilter(QObject* watched, QEvent* e)
 
 PaletteDialog* show_palette(const EditorCtx& ctx)
 {
-    if (!ctx.mounted())
-        return nullptr;
+    if (!ctx.mounted()) return nullptr;
     auto* dialog = new PaletteDialog(ctx.context, ctx.has_sel());
-    QObject::connect(dialog, &PaletteDialog::done, ctx.context,
-        [ctx](std::optional<QString> id) {
-            if (id && ctx.mounted())
-                run_command(*id, ctx);
-        });
+    QObject::connect(dialog, &PaletteDialog::done, ctx.context, [ctx](std::optional<QString> id) {
+        if (id && ctx.mounted()) run_command(*id, ctx);
+    });
     return dialog;
 }
 
@@ -437,14 +425,13 @@ bool can_format(const QString&)
 
 void toggle_comment(const EditorCtx& ctx, bool block)
 {
-    std::optional<editor::CommentSyntax> const syntax = editor::comment_of(
+    const std::optional<editor::CommentSyntax> syntax = editor::comment_of(
         ctx.path, block ? editor::CommentKind::Block : editor::CommentKind::Line);
-    if (!syntax)
-        return;
+    if (!syntax) return;
     EditorDoc& doc = ctx.ctl();
-    TextSel const sel = doc.selection();
-    int const from = sel.start().line;
-    int const to = sel.end().line;
+    const TextSel sel = doc.selection();
+    const int from = sel.start().line;
+    const int to = sel.end().line;
     QStringList lines;
     for (int line = from; line <= to; ++line)
         lines.append(doc.line(line));
@@ -458,22 +445,20 @@ void toggle_comment(const EditorCtx& ctx, bool block)
 void fold_all(const EditorCtx& ctx)
 {
     FoldController* fold = ctx.controllers->fold_of(ctx.path);
-    if (!fold)
-        return;
+    if (!fold) return;
     std::vector<FoldController::Region> regions;
     for (const auto& r : fold->regions()) {
-        if (r.end - r.start - 1 > 0)
-            regions.push_back(r);
+        if (r.end - r.start - 1 > 0) regions.push_back(r);
     }
     std::vector<FoldController::Region> outer;
     for (const auto& r : regions) {
-        bool const enclosed = std::any_of(regions.begin(), regions.end(), [&r](const auto& o) {
+        const bool enclosed = std::any_of(regions.begin(), regions.end(), [&r](const auto& o) {
             return o.start <= r.start && o.end >= r.end && (o.start != r.start || o.end != r.end);
         });
-        if (!enclosed)
-            outer.push_back(r);
+        if (!enclosed) outer.push_back(r);
     }
-    std::sort(outer.begin(), outer.end(), [](const auto& a, const auto& b) { return a.start > b.start; });
+    std::sort(
+        outer.begin(), outer.end(), [](const auto& a, const auto& b) { return a.start > b.start; });
     for (const auto& r : outer)
         fold->collapse(r.start);
 }
@@ -481,8 +466,7 @@ void fold_all(const EditorCtx& ctx)
 void unfold_all(const EditorCtx& ctx)
 {
     FoldController* fold = ctx.controllers->fold_of(ctx.path);
-    if (!fold)
-        return;
+    if (!fold) return;
     for (int pass = 0; pass < 6; ++pass) {
         bool expanded = false;
         for (int line = fold->line_count() - 1; line >= 0; --line) {
@@ -491,50 +475,44 @@ void unfold_all(const EditorCtx& ctx)
                 expanded = true;
             }
         }
-        if (!expanded)
-            break;
+        if (!expanded) break;
     }
 }
 
 PromptDialog* goto_line(const EditorCtx& ctx)
 {
-    if (!ctx.mounted())
-        return nullptr;
-    int const n = ctx.ctl().line_count();
-    QString const count = QString::number(n);
+    if (!ctx.mounted()) return nullptr;
+    const int n = ctx.ctl().line_count();
+    const QString count = QString::number(n);
     auto parse = [n](const QString& text) -> std::optional<int> {
         bool ok = false;
         int const line = text.toInt(&ok);
-        if (!ok || line < 1 || line > n)
-            return std::nullopt;
+        if (!ok || line < 1 || line > n) return std::nullopt;
         return line;
     };
     PromptOptions options;
     options.hint = t("1 到 {n}", { { "n", count } });
     options.ok = t("转到");
     options.check = [parse, count](const QString& text) -> std::optional<QString> {
-        if (parse(text))
-            return std::nullopt;
+        if (parse(text)) return std::nullopt;
         return t("填 1 到 {n} 之间的行号", { { "n", count } });
     };
     return prompt(ctx.context, t("转到行"), options, [ctx, parse](std::optional<QString> text) {
-        if (!text || !ctx.controllers)
-            return;
-        if (std::optional<int> line = parse(*text))
-            ctx.controllers->jump(ctx.path, *line, 0);
+        if (!text || !ctx.controllers) return;
+        if (std::optional<int> line = parse(*text)) ctx.controllers->jump(ctx.path, *line, 0);
     });
 }
 
 void copy_lines(const EditorCtx& ctx, bool up)
 {
     EditorDoc& doc = ctx.ctl();
-    TextSel const sel = doc.selection();
-    int const from = sel.start().line;
-    int const to = sel.end().line;
+    const TextSel sel = doc.selection();
+    const int from = sel.start().line;
+    const int to = sel.end().line;
     QStringList block;
     for (int line = from; line <= to; ++line)
         block.append(doc.line(line));
-    QString const text = block.join(u'\n');
+    const QString text = block.join(u'\n');
     doc.editor()->beginUndoAction();
     if (up) {
         doc.set_selection({ { from, 0 }, { from, 0 } });
@@ -543,7 +521,7 @@ void copy_lines(const EditorCtx& ctx, bool up)
         doc.select_lines(from, to);
         return;
     }
-    int const end = int(doc.line(to).size());
+    const int end = int(doc.line(to).size());
     doc.set_selection({ { to, end }, { to, end } });
     doc.replace_selection(u'\n' + text);
     doc.editor()->endUndoAction();
@@ -553,13 +531,11 @@ void copy_lines(const EditorCtx& ctx, bool up)
 void format_file(const EditorCtx& ctx)
 {
     if (hooks().has_format_command && hooks().has_format_command(ctx.path)) {
-        if (hooks().format_by_command)
-            hooks().format_by_command(ctx);
+        if (hooks().format_by_command) hooks().format_by_command(ctx);
         return;
     }
     if (!can_format(ctx.path)) {
-        if (ctx.mounted())
-            toast(ctx.context, t("这种文件不能格式化"));
+        if (ctx.mounted()) toast(ctx.context, t("这种文件不能格式化"));
         return;
     }
 }
@@ -581,7 +557,7 @@ void ask_ai(const EditorCtx& ctx, const QString& kind)
     int to = doc.line_count();
     if (doc.has_selection()) {
         code = doc.selected_text();
-        TextSel const sel = doc.selection();
+        const TextSel sel = doc.selection();
         from = sel.start().line + 1;
         to = sel.end().line + 1;
     } else {
@@ -594,7 +570,7 @@ void ask_ai(const EditorCtx& ctx, const QString& kind)
         prompt = t("找出这段代码的问题并直接改好");
     else
         prompt = t("优化这段代码（可读性、性能），直接改");
-    QString const label = t("{path} 第 {from}–{to} 行",
+    const QString label = t("{path} 第 {from}–{to} 行",
         { { "path", ctx.path }, { "from", QString::number(from) }, { "to", QString::number(to) } });
     static const QHash<QString, QString> kTags = {
         { QStringLiteral("wxml"), QStringLiteral("wxml") },
@@ -603,7 +579,7 @@ void ask_ai(const EditorCtx& ctx, const QString& kind)
         { QStringLiteral("wxs"), QStringLiteral("wxs") },
         { QStringLiteral("json"), QStringLiteral("json") },
     };
-    AiCodeRef const ref { label, kTags.value(project::ext_of(ctx.path)), code };
+    const AiCodeRef ref { label, kTags.value(project::ext_of(ctx.path)), code };
     ctx.controllers->actions()->ask_ai(
         prompt, ref, kind == u"explain" ? QStringLiteral("chat") : QStringLiteral("agent"));
 }

@@ -11,11 +11,23 @@ namespace zrv::ui::workbench {
 const QStringList& editor_menu_layout()
 {
     static const QStringList layout = {
-        QStringLiteral("aiExplain"), QStringLiteral("aiFix"), {},
-        QStringLiteral("cut"), QStringLiteral("copy"), QStringLiteral("paste"), {},
-        QStringLiteral("format"), QStringLiteral("comment"), {},
-        QStringLiteral("find"), QStringLiteral("replace"), QStringLiteral("gotoLine"), {},
-        QStringLiteral("foldAll"), QStringLiteral("unfoldAll"), {},
+        QStringLiteral("aiExplain"),
+        QStringLiteral("aiFix"),
+        {},
+        QStringLiteral("cut"),
+        QStringLiteral("copy"),
+        QStringLiteral("paste"),
+        {},
+        QStringLiteral("format"),
+        QStringLiteral("comment"),
+        {},
+        QStringLiteral("find"),
+        QStringLiteral("replace"),
+        QStringLiteral("gotoLine"),
+        {},
+        QStringLiteral("foldAll"),
+        QStringLiteral("unfoldAll"),
+        {},
         QStringLiteral("palette"),
     };
     return layout;
@@ -23,10 +35,9 @@ const QStringList& editor_menu_layout()
 
 QMenu* show_editor_menu(const EditorCtx& ctx, QPoint global)
 {
-    if (!ctx.mounted())
-        return nullptr;
+    if (!ctx.mounted()) return nullptr;
     // Whether there is a selection is decided once, as the menu opens.
-    bool const has_sel = ctx.has_sel();
+    const bool has_sel = ctx.has_sel();
     auto* menu = new QMenu(ctx.context);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setMinimumWidth(260);
@@ -38,15 +49,13 @@ QMenu* show_editor_menu(const EditorCtx& ctx, QPoint global)
         }
         const EditorCmd& command = cmd(id);
         QString text = command.text();
-        if (*command.keys)
-            text += u'\t' + editor::key_label(QString::fromUtf8(command.keys));
+        if (*command.keys) text += u'\t' + editor::key_label(QString::fromUtf8(command.keys));
         QAction* action = menu->addAction(text);
         action->setData(id);
         action->setEnabled(!command.needs_sel || has_sel);
     }
     QObject::connect(menu, &QMenu::triggered, ctx.context, [ctx](QAction* action) {
-        if (ctx.mounted())
-            run_command(action->data().toString(), ctx);
+        if (ctx.mounted()) run_command(action->data().toString(), ctx);
     });
     menu->popup(global);
     return menu;

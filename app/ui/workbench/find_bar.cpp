@@ -95,16 +95,13 @@ FindBar::FindBar(FindController& find, bool read_only, QWidget* parent)
     column->addWidget(m_replace_row);
 
     connect(m_find, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (m_find_controller)
-            m_find_controller->set_query(text);
+        if (m_find_controller) m_find_controller->set_query(text);
     });
     connect(m_find, &QLineEdit::returnPressed, this, [this] {
-        if (m_find_controller)
-            m_find_controller->next();
+        if (m_find_controller) m_find_controller->next();
     });
     connect(m_replace, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (m_find_controller)
-            m_find_controller->set_replacement(text);
+        if (m_find_controller) m_find_controller->set_replacement(text);
     });
     connect(&find, &FindController::state_changed, this, [this] { refresh(); });
     refresh();
@@ -118,8 +115,7 @@ bool FindBar::replace_row_shown() const
 
 int FindBar::preferred_height() const
 {
-    if (!m_find_controller || !m_find_controller->is_open())
-        return 0;
+    if (!m_find_controller || !m_find_controller->is_open()) return 0;
     return replace_row_shown() ? 88 : 48;
 }
 
@@ -130,11 +126,9 @@ QSize FindBar::sizeHint() const
 
 QString FindBar::counter_text() const
 {
-    if (!m_find_controller)
-        return {};
+    if (!m_find_controller) return {};
     const auto& matches = m_find_controller->matches();
-    if (matches.empty())
-        return t("无结果");
+    if (matches.empty()) return t("无结果");
     return QStringLiteral("%1/%2")
         .arg(std::max(m_find_controller->selected(), 0) + 1)
         .arg(matches.size());
@@ -142,10 +136,9 @@ QString FindBar::counter_text() const
 
 void FindBar::refresh()
 {
-    if (!m_find_controller)
-        return;
+    if (!m_find_controller) return;
     FindController& find = *m_find_controller;
-    bool const open = find.is_open();
+    const bool open = find.is_open();
     setVisible(open);
     setFixedHeight(preferred_height());
     if (!open) {
@@ -153,10 +146,8 @@ void FindBar::refresh()
         return;
     }
     const IdeColors& c = IdeTheme::ide(this);
-    if (m_find->text() != find.query())
-        m_find->setText(find.query());
-    if (m_replace->text() != find.replacement())
-        m_replace->setText(find.replacement());
+    if (m_find->text() != find.query()) m_find->setText(find.query());
+    if (m_replace->text() != find.replacement()) m_replace->setText(find.replacement());
     m_counter->setText(counter_text());
     set_text_color(*m_counter, c.text_muted);
     m_case->set_color(find.case_sensitive() ? c.accent : c.text_muted);

@@ -37,13 +37,11 @@ CaretLabel::CaretLabel(EditorControllers& controllers, QWidget* parent)
 
 void CaretLabel::set_path(const QString& path)
 {
-    if (path == m_path && m_doc)
-        return;
+    if (path == m_path && m_doc) return;
     m_path = path;
     disconnect(m_listener);
     m_doc = m_controllers ? &m_controllers->of(path) : nullptr;
-    if (m_doc)
-        m_listener = connect(m_doc, &EditorDoc::changed, this, [this] { refresh(); });
+    if (m_doc) m_listener = connect(m_doc, &EditorDoc::changed, this, [this] { refresh(); });
     refresh();
 }
 
@@ -54,9 +52,8 @@ QString CaretLabel::text() const
 
 void CaretLabel::refresh()
 {
-    if (!m_doc)
-        return;
-    TextPos const caret = m_doc->selection().caret;
+    if (!m_doc) return;
+    const TextPos caret = m_doc->selection().caret;
     m_label->setText(t("行 {l}，列 {c}",
         { { "l", QString::number(caret.line + 1) }, { "c", QString::number(caret.column + 1) } }));
     set_text_color(*m_label, IdeTheme::ide(this).text_muted);
@@ -86,8 +83,7 @@ StatusBar::StatusBar(project::ProjectWorkspace& workspace, EditorControllers& co
     counter->addWidget(m_error_icon);
     counter->addWidget(m_error_count);
     m_error_target->set_on_tap([on_errors] {
-        if (on_errors)
-            on_errors();
+        if (on_errors) on_errors();
     });
     row->addWidget(m_error_target);
     row->addSpacing(14);
@@ -101,8 +97,7 @@ StatusBar::StatusBar(project::ProjectWorkspace& workspace, EditorControllers& co
     for (QLabel* label : { m_error_count, m_files, m_language, m_encoding })
         label->setFont(ui_font(11.5));
     connect(&workspace, &project::ProjectWorkspace::changed, this, [this] { refresh(); });
-    if (errors)
-        connect(errors, &PreviewErrors::console_changed, this, [this] { refresh(); });
+    if (errors) connect(errors, &PreviewErrors::console_changed, this, [this] { refresh(); });
     refresh();
 }
 
@@ -128,19 +123,17 @@ bool StatusBar::caret_shown() const
 
 void StatusBar::refresh()
 {
-    if (!m_workspace)
-        return;
+    if (!m_workspace) return;
     const IdeColors& c = IdeTheme::ide(this);
-    int const errors = m_errors ? m_errors->errors() : 0;
+    const int errors = m_errors ? m_errors->errors() : 0;
     m_error_count->setText(QString::number(errors));
     set_text_color(*m_error_icon, errors > 0 ? c.danger : c.text_muted);
     for (QLabel* label : { m_error_count, m_files, m_language, m_encoding })
         set_text_color(*label, c.text_muted);
-    m_files->setText(
-        t("{n} 个文件", { { "n", QString::number(m_workspace->files().size()) } }));
+    m_files->setText(t("{n} 个文件", { { "n", QString::number(m_workspace->files().size()) } }));
     const std::optional<QString>& current = m_workspace->current();
     auto it = current ? m_workspace->files().find(*current) : m_workspace->files().end();
-    bool const text_file = it != m_workspace->files().end() && it->second.text.has_value();
+    const bool text_file = it != m_workspace->files().end() && it->second.text.has_value();
     m_caret->setVisible(text_file);
     m_language->setVisible(text_file);
     m_encoding->setVisible(text_file);
@@ -169,8 +162,7 @@ SaveBadge::SaveBadge(project::ProjectWorkspace& workspace, QWidget* parent)
 
 QString SaveBadge::text() const
 {
-    if (!m_workspace)
-        return {};
+    if (!m_workspace) return {};
     switch (m_workspace->state()) {
     case project::SaveState::Saved:
         return t("已保存");
@@ -188,13 +180,12 @@ QColor SaveBadge::color() const
 {
     const IdeColors& c = IdeTheme::ide(this);
     return m_workspace && m_workspace->state() == project::SaveState::Failed ? c.danger
-                                                                              : c.text_muted;
+                                                                             : c.text_muted;
 }
 
 void SaveBadge::click()
 {
-    if (!m_workspace)
-        return;
+    if (!m_workspace) return;
     project::SaveState const state = m_workspace->state();
     if (state == project::SaveState::Dirty || state == project::SaveState::Failed)
         m_workspace->flush({});
@@ -202,14 +193,13 @@ void SaveBadge::click()
 
 QSize SaveBadge::sizeHint() const
 {
-    QFontMetrics const metrics(ui_font(12));
+    const QFontMetrics metrics(ui_font(12));
     return { 4 + 15 + 5 + metrics.horizontalAdvance(text()) + 4, 2 + 18 + 2 };
 }
 
 void SaveBadge::refresh()
 {
-    if (!m_workspace)
-        return;
+    if (!m_workspace) return;
     setToolTip(m_workspace->save_error().value_or(text()));
     setCursor(m_workspace->state() == project::SaveState::Dirty
                 || m_workspace->state() == project::SaveState::Failed
@@ -247,12 +237,13 @@ void SaveBadge::paintEvent(QPaintEvent*)
             break;
         }
     }
-    QColor const ink = color();
+    const QColor ink = color();
     p.setPen(ink);
     p.setFont(icon_font(15));
     p.drawText(QRect(4, 0, 15, height()), Qt::AlignCenter, icon_text(icon));
     p.setFont(ui_font(12));
-    p.drawText(QRect(4 + 15 + 5, 0, width() - 28, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    p.drawText(
+        QRect(4 + 15 + 5, 0, width() - 28, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
 }
 
 }

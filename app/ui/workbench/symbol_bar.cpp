@@ -17,9 +17,8 @@ using app::t;
 
 const QStringList& SymbolBar::symbols()
 {
-    static const QStringList list = QString::fromUtf8(
-        "< > / = \" ' { } ( ) [ ] : ; . , {{ }} + - ! & | ?")
-                                        .split(u' ');
+    static const QStringList list
+        = QString::fromUtf8("< > / = \" ' { } ( ) [ ] : ; . , {{ }} + - ! & | ?").split(u' ');
     return list;
 }
 
@@ -39,10 +38,12 @@ SymbolBar::SymbolBar(EditorDoc& doc, QWidget* parent)
         b->set_tap(std::move(run));
         return b;
     };
-    row->addWidget(key(QStringLiteral("Tab"), [this] {
-        if (m_doc)
-            m_doc->editor()->SendScintilla(QsciScintillaBase::SCI_TAB);
-    }, 52));
+    row->addWidget(key(
+        QStringLiteral("Tab"),
+        [this] {
+            if (m_doc) m_doc->editor()->SendScintilla(QsciScintillaBase::SCI_TAB);
+        },
+        52));
     auto* strip = new QWidget;
     auto* keys = new QHBoxLayout(strip);
     keys->setContentsMargins(0, 0, 0, 0);
@@ -57,18 +58,15 @@ SymbolBar::SymbolBar(EditorDoc& doc, QWidget* parent)
     row->addWidget(scroll, 1);
     auto* undo = new IconBtn(Icon::Back, t("撤销"));
     undo->set_tap([this] {
-        if (m_doc)
-            m_doc->undo();
+        if (m_doc) m_doc->undo();
     });
     auto* redo = new IconBtn(Icon::ChevronRight, t("重做"));
     redo->set_tap([this] {
-        if (m_doc)
-            m_doc->redo();
+        if (m_doc) m_doc->redo();
     });
     auto* hide = new IconBtn(Icon::ChevronDown, t("收起键盘"));
     hide->set_tap([] {
-        if (QWidget* focused = QApplication::focusWidget())
-            focused->clearFocus();
+        if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
         QGuiApplication::inputMethod()->hide();
     });
     row->addWidget(undo);
@@ -79,8 +77,7 @@ SymbolBar::SymbolBar(EditorDoc& doc, QWidget* parent)
 
 void SymbolBar::put(const QString& symbol)
 {
-    if (!m_doc)
-        return;
+    if (!m_doc) return;
     static const QHash<QString, QString> kPairs = {
         { QStringLiteral("("), QStringLiteral(")") },
         { QStringLiteral("["), QStringLiteral("]") },
@@ -88,7 +85,7 @@ void SymbolBar::put(const QString& symbol)
         { QStringLiteral("\""), QStringLiteral("\"") },
         { QStringLiteral("'"), QStringLiteral("'") },
     };
-    TextSel const sel = m_doc->selection();
+    const TextSel sel = m_doc->selection();
     auto it = kPairs.constFind(symbol);
     if (it != kPairs.constEnd() && sel.collapsed()) {
         m_doc->replace_selection(symbol + *it);

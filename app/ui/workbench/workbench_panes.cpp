@@ -164,8 +164,8 @@ QWidget* default_pane(Pane pane, const PaneContext& context)
         auto* files = new FileTree(*context.workspace, std::move(tree));
         files->setObjectName(QStringLiteral("fileTree"));
         stack->addWidget(files);
-        auto* search = new SearchPanel(*context.workspace,
-            [page](const QString& path, int line, int col, int length) {
+        auto* search = new SearchPanel(
+            *context.workspace, [page](const QString& path, int line, int col, int length) {
                 if (page) page->jump(path, line, col, length);
             });
         search->setObjectName(QStringLiteral("searchPanel"));
