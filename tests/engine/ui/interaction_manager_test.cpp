@@ -205,7 +205,7 @@ TEST(InteractionManager, TextLayoutsKeepAtMost64)
 {
     Fixture f;
     for (int i = 0; i < 64; ++i)
-        f.m.record_text_layout("t" + std::to_string(i), {});
+        f.m.record_text_layout(std::string("t").append(std::to_string(i)), {});
     f.m.record_text_layout("t0", {}); // known id: nothing dropped
     EXPECT_TRUE(f.m.text_layout("t63"));
     f.m.record_text_layout("t64", {});

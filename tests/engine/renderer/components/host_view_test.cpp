@@ -23,8 +23,12 @@ std::vector<std::uint8_t> image(std::uint32_t width, std::uint32_t height, std::
 {
     std::vector<std::uint8_t> out;
     for (std::uint32_t r = 0; r < height; ++r) {
-        for (std::uint32_t i = 0; i < width; ++i)
-            out.insert(out.end(), { std::uint8_t(r), std::uint8_t(i), 7, 255 });
+        for (std::uint32_t i = 0; i < width; ++i) {
+            out.push_back(std::uint8_t(r));
+            out.push_back(std::uint8_t(i));
+            out.push_back(7);
+            out.push_back(255);
+        }
         out.insert(out.end(), pad, 0xEE);
     }
     return out;

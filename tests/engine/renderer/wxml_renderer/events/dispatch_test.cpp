@@ -250,7 +250,7 @@ TEST(TouchCapture, RefreshesOnlyNodesWithAnId)
     slot.capture_touch(reg, 1, false, 10, 10);
     // A setData repaint: both nodes now carry v=2.
     for (EventBinding& b : reg.event_bindings)
-        b.dataset["v"] = "2";
+        b.dataset["v"] = std::string(1, '2');
     auto moved = slot.captured_touch(reg, 1, "touchmove");
     ASSERT_EQ(moved->chain.size(), 2u);
     EXPECT_EQ(moved->chain[0].dataset.at("v"), "2");

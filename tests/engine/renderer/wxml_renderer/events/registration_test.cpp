@@ -500,7 +500,7 @@ TEST(Registration, HundredThousandNestedViews)
         deepest.layout = tree.new_leaf({});
         for (int i = 0; i < kDepth; ++i) {
             RenderNode parent = node_of(i == kDepth - 1 ? "scroll-view" : "view");
-            parent.events.push_back({ "tap", "t" + std::to_string(i) });
+            parent.events.push_back({ "tap", std::string("t").append(std::to_string(i)) });
             parent.layout = tree.new_with_children({}, std::vector { deepest.layout });
             parent.children.push_back(std::move(deepest));
             deepest = std::move(parent);
