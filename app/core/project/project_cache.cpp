@@ -57,10 +57,11 @@ bool resolves_inside(const QString& root, const QString& folder)
 
 // Reads a regular file without following a link in its last segment; none otherwise. `info`
 // receives the file's status.
-std::optional<QByteArray> read_regular(const QString& path, struct stat* info = nullptr)
+// A regular file's whole content, opened relative to `dir_fd` (AT_FDCWD: the working folder)
+// without following a link or blocking on a pipe; none for anything else or a short read.
+std::optional<QByteArray> read_regular_at(int dir_fd, const char* path, struct stat* info = nullptr)
 {
-    const int fd = ::open(
-        QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    const int fd = ::openat(dir_fd, path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     struct stat own;
     struct stat& st = info ? *info : own;
@@ -79,6 +80,11 @@ std::optional<QByteArray> read_regular(const QString& path, struct stat* info = 
     ::close(fd);
     if (filled != bytes.size()) return std::nullopt;
     return bytes;
+}
+
+std::optional<QByteArray> read_regular(const QString& path, struct stat* info = nullptr)
+{
+    return read_regular_at(AT_FDCWD, QFile::encodeName(path).constData(), info);
 }
 
 // Writes bytes to a new temporary file in tmp_dir and moves it over target.
@@ -305,23 +311,10 @@ std::string manifest_text(
 std::optional<QByteArray> read_checked(
     int files_fd, const std::string& path, const IndexEntry& entry, qint64 index_changed_ns)
 {
-    const int fd = ::openat(files_fd, path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    QByteArray bytes(static_cast<qsizetype>(st.st_size), Qt::Uninitialized);
-    qint64 filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got
-            = ::read(fd, bytes.data() + filled, static_cast<size_t>(bytes.size() - filled));
-        if (got <= 0) break;
-        filled += got;
-    }
-    ::close(fd);
-    if (filled != bytes.size()) return std::nullopt;
+    auto read = read_regular_at(files_fd, path.c_str(), &st);
+    if (!read) return std::nullopt;
+    QByteArray bytes = std::move(*read);
     // The stamp vouches only for a file stamped before the index was replaced: one changed
     // within the same clock tick as the stamp cannot be told apart by its times.
     const bool stamped = entry.changed_ns >= 0 && entry.changed_ns == change_ns(st)
