@@ -24,6 +24,7 @@ struct Touch {
     float start_y { 0 };
     float last_y { 0 };
     bool dragging { false };
+    bool locked { false }; // a catch of touchmove under the start: the page does not scroll
 };
 thread_local std::optional<Touch> t_touch;
 
@@ -116,15 +117,18 @@ void apply_touch(
 
 void PageScrollInput::pointer_down(float x, float y)
 {
-    t_touch = Touch { x, y, y, false };
+    t_touch = Touch { x, y, y, false, m_engine.page_locks_scroll(x, y) };
+    (void)m_engine.page_touch_start(x, y);
 }
 
 void PageScrollInput::pointer_move(float x, float y)
 {
     if (!t_touch) return;
+    (void)m_engine.page_touch_move(x, y);
     Touch& touch = *t_touch;
     if (!touch.dragging && std::hypot(x - touch.start_x, y - touch.start_y) <= kTapSlop) return;
     touch.dragging = true;
+    if (touch.locked) return;
     const float dy = touch.last_y - y;
     touch.last_y = y;
     if (dy != 0) m_engine.scroll_to(m_engine.scroll().offset + dy);
@@ -132,16 +136,22 @@ void PageScrollInput::pointer_move(float x, float y)
 
 void PageScrollInput::pointer_up(float x, float y)
 {
+    if (!t_touch) return;
     pointer_move(x, y);
-    const bool tap = t_touch && !t_touch->dragging;
+    const bool tap = !t_touch->dragging;
     t_touch.reset();
-    // A tap reaches the engine-drawn tab bar; taps on the page wait for the page's event
-    // bindings.
-    if (tap && on_native_tab_bar(m_engine, y)) (void)m_engine.tap_native_tabbar(x, y);
+    (void)m_engine.page_touch_end(x, y);
+    if (!tap) return;
+    // A tap reaches the engine-drawn tab bar, or else the page's handlers under the point.
+    if (on_native_tab_bar(m_engine, y))
+        (void)m_engine.tap_native_tabbar(x, y);
+    else
+        (void)m_engine.page_tap(x, y);
 }
 
 void PageScrollInput::pointer_cancel()
 {
+    if (t_touch) (void)m_engine.page_touch_cancel();
     t_touch.reset();
 }
 

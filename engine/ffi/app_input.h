@@ -29,8 +29,9 @@ void apply_touch(ZrvApp::Touch& state, InputTarget& target, int32_t phase, int32
     float y, double t);
 
 // The gesture layer of an engine as far as it exists: the wheel and a one-finger drag move the
-// page's scroll, and a tap on the engine-drawn tab bar switches tabs; taps on the page,
-// pinches, keys and text wait for the input subsystem.
+// page's scroll, the finger's touch events and a tap reach the page's bound handlers, and a
+// tap on the engine-drawn tab bar switches tabs; pinches, keys and text wait for the input
+// subsystem.
 class PageScrollInput final : public InputTarget {
 public:
     explicit PageScrollInput(host::MiniEngine& engine)

@@ -31,6 +31,7 @@
 #include "engine/host/page_loader.h"
 #include "engine/host/stand_ins.h"
 #include "engine/json/json.h"
+#include "engine/renderer/wxml_renderer/interactions.h"
 #include "engine/ui/interaction_manager.h"
 #include "engine/ui/scroll_controller.h"
 
@@ -183,6 +184,17 @@ public:
     void remount_top_components();
     // A tap on the native tab bar at a logical point.
     bool tap_native_tabbar(float x, float y);
+    // One finger on the page's own content, at surface points (logical px): the touch events
+    // go to the handlers captured at its start, a tap to the handlers under the point. Each
+    // answers the number of handlers called; points outside the page's content are ignored.
+    size_t page_touch_start(float x, float y);
+    size_t page_touch_move(float x, float y);
+    size_t page_touch_end(float x, float y);
+    size_t page_touch_cancel();
+    size_t page_tap(float x, float y);
+    // Whether a catch handler of "touchmove" covers the surface point, keeping a drag that
+    // starts there from scrolling the page.
+    [[nodiscard]] bool page_locks_scroll(float x, float y) const;
 
     // Host events.
     [[nodiscard]] std::optional<std::string> poll_event();
@@ -294,6 +306,18 @@ private:
     void take_top_view_into_covered();
     SavedView take_view();
     void clear_page_state() { m_interaction.clear_page_state(); }
+    // A surface point on the page's content in the coordinates of the layer it falls on:
+    // viewport coordinates in the fixed layer, page coordinates (scroll added) otherwise.
+    struct PagePoint {
+        float x = 0, y = 0; // in the layer
+        float client_y = 0; // below the navigation bar
+        bool fixed = false;
+    };
+    // None off the content unless `anywhere` (a captured touch follows the finger off it).
+    [[nodiscard]] std::optional<PagePoint> page_point(float x, float y, bool anywhere) const;
+    size_t send_page_event(std::string_view type,
+        const std::vector<wxml_renderer::EventBinding>& chain,
+        const std::optional<wxml_renderer::EventBinding>& target, const PagePoint& at);
     void drop_route_transition() { }
     void switch_tab(std::string_view url);
     void redirect_to(std::string_view url);

@@ -262,6 +262,69 @@ TEST(AppApi, DragsWheelAndTabBarTaps)
     EXPECT_EQ(engine.current_route(), "pages/me/me");
 }
 
+// A finger on the page reaches the handlers its template binds: touchstart and touchend go to
+// the chain under the start point, a tap to the chain under the point, in the fixed layer's
+// viewport coordinates or the page's scrolled ones; a catch ends the chain and a drag is no
+// tap. The fixture's one handler logs "type currentTarget target pageY".
+TEST(AppApi, PageTapsReachTheBoundHandlers)
+{
+    TempDir data;
+    App app = launched("page_taps", data.path());
+    const zrv::host::MiniEngine& engine = *app->engine;
+    zrv_app_pump_ex(app.get(), 1000);
+    const float top = engine.nav_height();
+    uint64_t now = 1000;
+    auto take_log = [&] {
+        const char* text = zrv_app_eval(app.get(), "JSON.stringify(__currentPage.data.log)");
+        std::string log = text ? text : zrv_app_last_error(app.get());
+        (void)zrv_app_eval(app.get(), "__currentPage.setData({ log: [] }); 1");
+        zrv_app_pump_ex(app.get(), now += 16);
+        return log;
+    };
+    struct Case {
+        const char* what;
+        float scroll; // wheel before the tap
+        float x, y; // below the navigation bar
+        const char* log;
+    } cases[] = {
+        { "fixed bar", 0, 20, 30, R"(["tap bar bar 30"])" },
+        { "catch inside the bar", 0, 345, 30, R"(["tap stop stop 30"])" },
+        { "page", 0, 100, 200,
+            R"(["touchstart page page 200","touchend page page 200","tap page page 200"])" },
+        { "scrolled onto the cell", 400, 100, 230,
+            R"(["touchstart page cell 630","touchend page cell 630","tap cell cell 630",)"
+            R"("tap page cell 630"])" },
+        { "fixed bar over the scrolled page", 0, 20, 30, R"(["tap bar bar 430"])" },
+        { "navigation bar", 0, 100, -10, "[]" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.scroll != 0) {
+            zrv_app_wheel(app.get(), c.scroll, 1);
+            zrv_app_pump_ex(app.get(), now += 16);
+        }
+        zrv_app_pointer_down(app.get(), c.x, top + c.y);
+        zrv_app_pointer_up(app.get(), c.x + 3, top + c.y);
+        EXPECT_EQ(take_log(), c.log);
+    }
+
+    // A drag sends the touch events to the chain captured at its start, and no tap.
+    zrv_app_pointer_down(app.get(), 100, top + 300);
+    zrv_app_pointer_move(app.get(), 100, top + 250);
+    zrv_app_pointer_up(app.get(), 100, top + 200);
+    EXPECT_EQ(engine.scroll().offset, 500);
+    EXPECT_EQ(take_log(), R"(["touchstart page page 700","touchend page page 700"])");
+
+    // A catch of touchmove under the start keeps the drag from scrolling the page.
+    const float bottom = float(engine.surface_height()) - 30;
+    zrv_app_pointer_down(app.get(), 100, bottom);
+    zrv_app_pointer_move(app.get(), 100, bottom - 100);
+    zrv_app_pointer_up(app.get(), 100, bottom - 100);
+    EXPECT_EQ(engine.scroll().offset, 500);
+    const std::string moved = take_log();
+    EXPECT_EQ(moved.rfind(R"(["touchmove lock lock )", 0), 0u) << moved;
+}
+
 // A handle belongs to the thread that created it; with assertions on, a call from another
 // thread stops the process before it can touch the script runtime.
 TEST(AppApiDeathTest, CallsFromAnotherThreadAbort)

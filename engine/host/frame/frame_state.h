@@ -19,6 +19,7 @@
 #include "engine/host/frame/gpu.h"
 #include "engine/host/frame/timing.h"
 #include "engine/host/overlay/states.h"
+#include "engine/renderer/wxml_renderer/interactions.h"
 
 // What the frame pipeline keeps inside one engine between ticks: the clocks of the tick, the
 // damage record, the painted band, the layer bookkeeping, the backend slots, the read-out
@@ -101,6 +102,11 @@ struct FrameState {
     bool mount_refresh { false };
     std::optional<std::pair<uint32_t, uint32_t>> fixed_rows;
     bool fixed_redraw { true };
+    // The fixed layer's handlers and root rects as its last paint left them, put back after
+    // each page-layer paint (which drops every binding); for the renderer that painted them.
+    std::vector<wxml_renderer::EventBinding> fixed_bindings;
+    std::vector<ui::HitRect> fixed_hit_rects;
+    const void* fixed_bindings_of { nullptr };
 
     // Navigation bar raster.
     std::unique_ptr<compositor::LayerCanvas> nav_canvas;

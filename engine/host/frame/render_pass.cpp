@@ -14,6 +14,7 @@
 #include "engine/host/component_mount.h"
 #include "engine/host/frame_stand_ins.h"
 #include "engine/host/mini_engine.h"
+#include "engine/renderer/wxml_renderer/hit_test.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
 #include "engine/text/text_renderer.h"
@@ -157,6 +158,10 @@ void MiniEngine::after_page_pass(bool replace, float scroll)
 {
     if (m_renderer) {
         auto& state = m_renderer->paint_state();
+        // The page paint kept the fixed layer's other regions but not its handlers.
+        if (m_fs.fixed_bindings_of == m_renderer.get())
+            wxml_renderer::hit_test::restore_fixed_bindings(
+                state.reg, m_fs.fixed_bindings, m_fs.fixed_hit_rects);
         std::vector<Rect> rects;
         for (const auto& r : std::exchange(state.page_animated_bounds, {}))
             rects.push_back(Rect { r.x, r.y, r.width, r.height });
@@ -348,6 +353,9 @@ void MiniEngine::render_chrome(const PagePass& pass, bool tab_page)
                 m_renderer->painter().draw_fixed_layer(
                     canvas, *layout->tree, layout->roots, float(canvas.height()));
                 state.painting_fixed_layer = was;
+                m_fs.fixed_bindings = wxml_renderer::hit_test::fixed_event_bindings(state.reg);
+                m_fs.fixed_hit_rects = state.reg.fixed_rects;
+                m_fs.fixed_bindings_of = m_renderer.get();
                 m_fs.damage.fixed_anim = state.wants_frame;
                 state.wants_frame = state.wants_frame || m_fs.damage.anim_pending;
             }

@@ -1,0 +1,138 @@
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "engine/host/mini_engine.h"
+#include "engine/renderer/wxml_renderer/hit_test.h"
+#include "engine/renderer/wxml_renderer/wxml_renderer.h"
+#include "engine/runtime/app.h"
+
+// The page's own touch events: a finger on the page content reaches the handlers its
+// template binds, through the same script entry as every other bound event.
+namespace zrv::host {
+
+namespace {
+
+// The one finger the gesture layer passes on.
+constexpr std::int32_t kTouchId = 0;
+
+JsonValue node_json(const wxml_renderer::EventBinding& b)
+{
+    JsonValue dataset = JsonValue::object();
+    for (const auto& [key, value] : b.dataset)
+        dataset[key] = value;
+    return { { "id", b.id }, { "dataset", std::move(dataset) }, { "offsetLeft", b.rect.x },
+        { "offsetTop", b.rect.y } };
+}
+
+} // namespace
+
+std::optional<MiniEngine::PagePoint> MiniEngine::page_point(float x, float y, bool anywhere) const
+{
+    if (!m_renderer || m_pages.empty() || m_fs.modal) return std::nullopt;
+    const float top = nav_height();
+    if (!anywhere && (x < 0 || x >= float(m_width) || y < top || y >= top + viewport_height()))
+        return std::nullopt;
+    // The on-screen keyboard pushes the content (both layers) up by its shift, in device px.
+    const float shift = std::max(m_fs.keyboard.current, 0.0f) / std::max(m_ratio, 0.01f);
+    const float client_y = y + shift - top;
+    PagePoint at { x, client_y, client_y, false };
+    if (wxml_renderer::hit_test::fixed_layer_hit(m_renderer->paint_state().reg, x, client_y))
+        at.fixed = true;
+    else
+        at.y = client_y + m_scroll.offset;
+    return at;
+}
+
+size_t MiniEngine::send_page_event(std::string_view type,
+    const std::vector<wxml_renderer::EventBinding>& chain,
+    const std::optional<wxml_renderer::EventBinding>& target, const PagePoint& at)
+{
+    if (chain.empty()) return 0;
+    const float page_y = at.client_y + m_scroll.offset;
+    const JsonValue touch = { { "identifier", kTouchId }, { "pageX", at.x }, { "pageY", page_y },
+        { "clientX", at.x }, { "clientY", at.client_y } };
+    const bool ended = type == "touchend" || type == "touchcancel" || type == "tap";
+    JsonValue event
+        = { { "type", std::string(type) }, { "timeStamp", JsonValue(int64_t(mono_ms())) },
+              { "detail", { { "x", at.x }, { "y", page_y } } },
+              { "touches", ended ? JsonValue::array() : JsonValue::array({ touch }) },
+              { "changedTouches", JsonValue::array({ touch }) } };
+    if (target) event["target"] = node_json(*target);
+    size_t called = 0;
+    for (const wxml_renderer::EventBinding& b : chain) {
+        event["currentTarget"] = node_json(b);
+        if (!target) event["target"] = event["currentTarget"];
+        // Handler and owner names come from the page's own template; they reach the script as
+        // string literals, never as code.
+        auto r = m_app->eval(
+            fmt::format("__dispatchEvent({}, {}, {})", component_mount::js_str(b.handler),
+                json::write(event), component_mount::js_str(b.owner)));
+        if (r.is_ok()) ++called;
+    }
+    m_app->pump_jobs();
+    if (m_app->bridge().take_page_dirty()) m_page_changed = true;
+    return called;
+}
+
+size_t MiniEngine::page_touch_start(float x, float y)
+{
+    const auto at = page_point(x, y, false);
+    if (!at) return 0;
+    const auto& reg = m_renderer->paint_state().reg;
+    m_renderer->touch_capture().capture_touch(reg, kTouchId, at->fixed, at->x, at->y);
+    return send_page_event("touchstart",
+        wxml_renderer::hit_test::dispatch_chain(reg, "touchstart", at->fixed, at->x, at->y),
+        wxml_renderer::hit_test::innermost_binding_at(reg, at->fixed, at->x, at->y), *at);
+}
+
+size_t MiniEngine::page_touch_move(float x, float y)
+{
+    const auto at = page_point(x, y, true);
+    if (!at) return 0;
+    const auto captured = m_renderer->touch_capture().captured_touch(
+        m_renderer->paint_state().reg, kTouchId, "touchmove");
+    if (!captured) return 0;
+    return send_page_event("touchmove", captured->chain, captured->target, *at);
+}
+
+size_t MiniEngine::page_touch_end(float x, float y)
+{
+    const auto at = page_point(x, y, true);
+    if (!at) return 0;
+    const auto captured = m_renderer->touch_capture().captured_touch(
+        m_renderer->paint_state().reg, kTouchId, "touchend");
+    m_renderer->touch_capture().release_touch(kTouchId);
+    if (!captured) return 0;
+    return send_page_event("touchend", captured->chain, captured->target, *at);
+}
+
+size_t MiniEngine::page_touch_cancel()
+{
+    if (!m_renderer) return 0;
+    const auto captured = m_renderer->touch_capture().captured_touch(
+        m_renderer->paint_state().reg, kTouchId, "touchcancel");
+    m_renderer->touch_capture().release_touch(kTouchId);
+    if (!captured || m_pages.empty()) return 0;
+    return send_page_event("touchcancel", captured->chain, captured->target, PagePoint {});
+}
+
+size_t MiniEngine::page_tap(float x, float y)
+{
+    const auto at = page_point(x, y, false);
+    if (!at) return 0;
+    const auto& reg = m_renderer->paint_state().reg;
+    return send_page_event("tap",
+        wxml_renderer::hit_test::dispatch_chain(reg, "tap", at->fixed, at->x, at->y),
+        wxml_renderer::hit_test::innermost_binding_at(reg, at->fixed, at->x, at->y), *at);
+}
+
+bool MiniEngine::page_locks_scroll(float x, float y) const
+{
+    const auto at = page_point(x, y, false);
+    return at
+        && wxml_renderer::hit_test::has_catch_for(
+            m_renderer->paint_state().reg, "touchmove", at->x, at->y);
+}
+
+} // namespace zrv::host
