@@ -311,8 +311,7 @@ TEST(CodecErrors, HoldUnderAMemoryCeiling)
         else
             env_texts.emplace_back(*e);
     }
-    if (kAddressSanitizer)
-        env_texts.push_back("ASAN_OPTIONS=" + asan_options);
+    if (kAddressSanitizer) env_texts.push_back("ASAN_OPTIONS=" + asan_options);
     std::vector<char*> env;
     for (auto& text : env_texts)
         env.push_back(text.data());
