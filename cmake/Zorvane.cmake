@@ -18,6 +18,12 @@ if(ZORV_SANITIZE)
     # runs a little slower than at -O3, which the sanitizer's own cost dwarfs anyway.
     target_compile_options(zrv_options INTERFACE -fsanitize=${ZORV_SANITIZE} -fno-omit-frame-pointer -O1)
     target_link_options(zrv_options INTERFACE -fsanitize=${ZORV_SANITIZE})
+    # Every test of a sanitizer run gets this environment: any undefined behaviour fails the
+    # test, and leaks inside the system libraries listed in the suppression file are not ours
+    # to report. Tests added with add_test set it as their ENVIRONMENT property.
+    set(ZRV_SANITIZER_TEST_ENV
+        "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/lsan.supp:print_suppressions=0"
+        "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endif()
 
 # add_subdirectory for each named folder that has a CMakeLists.txt.
@@ -105,12 +111,8 @@ function(zrv_test name)
     if(T_LABELS)
         list(APPEND props LABELS "${T_LABELS}")
     endif()
-    if(ZORV_SANITIZE)
-        # Sanitizer runs: any undefined behaviour fails the test, and leaks inside the system
-        # libraries listed in the suppression file are not ours to report.
-        list(APPEND T_ENV
-            "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/sanitizers/lsan.supp:print_suppressions=0"
-            "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    if(ZRV_SANITIZER_TEST_ENV)
+        list(APPEND T_ENV ${ZRV_SANITIZER_TEST_ENV})
     endif()
     if(T_ENV)
         # gtest_discover_tests flattens a list-valued ENVIRONMENT property into separate

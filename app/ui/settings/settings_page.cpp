@@ -624,7 +624,8 @@ void SettingsPage::rebuild()
         m_cards.insert(section.key, card);
         cards->addWidget(card);
     }
-    m_column->replaceWidget(old, m_cards_host);
+    // The layout hands back the item that held the old widget; it is ours to delete.
+    delete m_column->replaceWidget(old, m_cards_host);
     m_cards_host->show();
     old->hide();
     old->setParent(nullptr);

@@ -270,7 +270,7 @@ void draw_outer_shadow(Canvas& canvas, float offset_x, float offset_y, float blu
     const float b = std::isnan(blur) ? 0.0f : std::clamp(blur, 0.0f, kMaxBlur);
     shape.blur = saturate_round<int32_t>(b);
     // Radii past half the shorter side draw the same pill; keep keys and slices small.
-    const int32_t half = (std::min(shape.width, shape.height) + 1) / 2;
+    const int32_t half = int32_t((int64_t(std::min(shape.width, shape.height)) + 1) / 2);
     for (int32_t& r : shape.radii)
         r = std::min(r, half);
 
@@ -306,6 +306,11 @@ void draw_outer_shadow(Canvas& canvas, float offset_x, float offset_y, float blu
     // Too large to keep (huge radii): build only what the clip shows, plus the blur's reach.
     const DrawBounds bounds = canvas.draw_bounds();
     const int64_t reach = 3 * int64_t(span.radius);
+    // A shadow pushed wholly off the clip draws nothing; past this point its edges lie within
+    // a few billion pixels of the clip, so the sums below cannot overflow.
+    if (left >= bounds.x1 + reach || top >= bounds.y1 + reach || left + whole_w <= bounds.x0 - reach
+        || top + whole_h <= bounds.y0 - reach)
+        return;
     const auto cut = [&](int64_t start, int64_t whole, int32_t lo, int32_t hi) {
         const int64_t a = std::clamp<int64_t>(int64_t(lo) - start - reach, 0, whole);
         const int64_t e = std::clamp<int64_t>(int64_t(hi) - start + reach, 0, whole);

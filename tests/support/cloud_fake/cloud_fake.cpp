@@ -384,20 +384,20 @@ void CloudFake::write_now(QTcpSocket* socket, const FakeResponse& response)
     auto pieces
         = std::make_shared<std::deque<QByteArray>>(response.chunks.begin(), response.chunks.end());
     auto step = std::make_shared<std::function<void()>>();
+    // Only the pending timer holds the step: once the socket is gone or the last chunk is
+    // out, nothing reschedules it and it is freed.
+    const std::weak_ptr<std::function<void()>> self_ref = step;
     const int interval = response.chunk_interval_ms;
-    *step = [this, guard, pieces, step, interval] {
+    *step = [this, guard, pieces, self_ref, interval] {
         if (!guard) return;
         if (pieces->empty()) {
             guard->write("0\r\n\r\n");
-            *step = nullptr;
             return;
         }
         const QByteArray piece = pieces->front();
         pieces->pop_front();
         guard->write(QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n");
-        QTimer::singleShot(interval, this, [step] {
-            if (*step) (*step)();
-        });
+        QTimer::singleShot(interval, this, [self = self_ref.lock()] { (*self)(); });
     };
     (*step)();
 }

@@ -105,6 +105,54 @@ bool any_positional(const DiffCtx& ctx, const ListView& a, const ListView& b)
     return false;
 }
 
+// Children lists of different lengths: one rect covers both lists instead of matching
+// them. Out of line, like compare_own, to keep the recursive frame small.
+[[gnu::noinline]] void cover_unpaired(const Layouts& old_lookup, const Layouts& new_lookup,
+    const ListView& olds, const ListView& news, DiffCtx& ctx, float ox, float oy, float nx,
+    float ny)
+{
+    const size_t m = olds.size(), n = news.size();
+    const std::string label_head = fmt::format("结构变化：孩子 {} 个 -> {} 个（{} -> {}", m, n,
+        first_descriptors(olds, ctx.reused), first_descriptors(news, ctx.reused));
+    if (any_positional(ctx, olds, news)) {
+        ctx.give_up(label_head + "，有按位置选的规则）");
+        return;
+    }
+    std::optional<PaintRect> r;
+    bool bounded = true;
+    for (size_t i = 0; i < m && bounded; ++i)
+        bounded = subtree_paint_bounds(old_lookup, olds[i], ctx, r, ox, oy);
+    for (size_t i = 0; i < n && bounded; ++i)
+        bounded = subtree_paint_bounds(new_lookup, news[i], ctx, r, nx, ny);
+    if (!bounded) {
+        ctx.give_up(label_head + "）");
+        return;
+    }
+    if (r) ctx.add(*r);
+}
+
+// Fixed children compared apart from the flow: any change among them marks the fixed layer.
+[[gnu::noinline]] void compare_fixed_apart(const Layouts& old_lookup, const Layouts& new_lookup,
+    std::span<const RenderNode> P, std::span<const RenderNode> Q, DiffCtx& ctx, float ox, float oy,
+    float nx, float ny)
+{
+    std::vector<const RenderNode*> old_fixed, new_fixed;
+    for (const RenderNode& w : P)
+        if (const RenderNode& c = resolve(w, ctx.reused); c.style.fixed) old_fixed.push_back(&c);
+    for (const RenderNode& c : Q)
+        if (c.style.fixed) new_fixed.push_back(&c);
+    if (old_fixed.size() != new_fixed.size()) {
+        ctx.fixed_changed = true;
+        return;
+    }
+    for (size_t i = 0; i < old_fixed.size(); ++i)
+        if (subtree_differs(
+                old_lookup, new_lookup, *old_fixed[i], *new_fixed[i], ctx.reused, ox, oy, nx, ny)) {
+            ctx.fixed_changed = true;
+            return;
+        }
+}
+
 } // namespace
 
 void diff_children(const Layouts& old_lookup, const Layouts& new_lookup,
@@ -136,24 +184,7 @@ void diff_children(const Layouts& old_lookup, const Layouts& new_lookup,
             ctx.fixed_changed = true;
             return;
         }
-        const std::string label_head = fmt::format("结构变化：孩子 {} 个 -> {} 个（{} -> {}", m, n,
-            first_descriptors(olds, ctx.reused), first_descriptors(news, ctx.reused));
-        if (any_positional(ctx, olds, news)) {
-            ctx.give_up(label_head + "，有按位置选的规则）");
-            return;
-        }
-        // One rect covers both lists instead of matching the children.
-        std::optional<PaintRect> r;
-        bool bounded = true;
-        for (size_t i = 0; i < m && bounded; ++i)
-            bounded = subtree_paint_bounds(old_lookup, olds[i], ctx, r, ox, oy);
-        for (size_t i = 0; i < n && bounded; ++i)
-            bounded = subtree_paint_bounds(new_lookup, news[i], ctx, r, nx, ny);
-        if (!bounded) {
-            ctx.give_up(label_head + "）");
-            return;
-        }
-        if (r) ctx.add(*r);
+        cover_unpaired(old_lookup, new_lookup, olds, news, ctx, ox, oy, nx, ny);
     } else {
         const size_t pairs = std::min(m, n);
         size_t paired = pairs;
@@ -194,38 +225,37 @@ void diff_children(const Layouts& old_lookup, const Layouts& new_lookup,
     }
 
     if (!filtered || ctx.whole_frame || ctx.fixed_changed) return;
-    std::vector<const RenderNode*> old_fixed, new_fixed;
-    for (const RenderNode& w : P)
-        if (const RenderNode& c = resolve(w, ctx.reused); c.style.fixed) old_fixed.push_back(&c);
-    for (const RenderNode& c : Q)
-        if (c.style.fixed) new_fixed.push_back(&c);
-    if (old_fixed.size() != new_fixed.size()) {
-        ctx.fixed_changed = true;
-        return;
-    }
-    for (size_t i = 0; i < old_fixed.size(); ++i)
-        if (subtree_differs(old_lookup, new_lookup, *old_fixed[i], *new_fixed[i], ctx.reused, ox,
-                oy, nx, ny)) {
-            ctx.fixed_changed = true;
-            return;
-        }
+    compare_fixed_apart(old_lookup, new_lookup, P, Q, ctx, ox, oy, nx, ny);
 }
 
-void diff_node(const Layouts& old_lookup, const Layouts& new_lookup, const RenderNode& written,
-    const RenderNode& b, InFixed fixed, DiffCtx& ctx, float ox, float oy, float nx, float ny)
+namespace {
+
+// What a node's own comparison leaves for the walk into its children.
+struct NodeStep {
+    Box old_box;
+    Box new_box;
+    InFixed fixed = InFixed::No;
+    bool moved = false;
+    bool is_scroll_view = false;
+};
+
+// The part of diff_node that looks at the node itself. Kept out of line: the walk recurses
+// once per level, and this part's many temporaries would otherwise sit in every level's
+// frame (sanitizer builds pad each of them).
+[[gnu::noinline]] std::optional<NodeStep> compare_own(const Layouts& old_lookup,
+    const Layouts& new_lookup, const RenderNode& a, const RenderNode& b, InFixed fixed,
+    DiffCtx& ctx, float ox, float oy, float nx, float ny)
 {
-    if (ctx.whole_frame) return;
-    const RenderNode& a = resolve(written, ctx.reused);
     if (a.tag != b.tag) {
         ctx.give_up(fmt::format("结构变化 <{}>({} 子) -> <{}>({} 子)", a.tag, a.children.size(),
             b.tag, b.children.size()));
-        return;
+        return std::nullopt;
     }
     const std::optional<Box> old_box = box_of(old_lookup, a, ox, oy);
     const std::optional<Box> new_box = box_of(new_lookup, b, nx, ny);
     if (!old_box || !new_box) {
         ctx.give_up(fmt::format("<{}> 取不到布局", b.tag));
-        return;
+        return std::nullopt;
     }
 
     if (fixed == InFixed::No) {
@@ -237,13 +267,13 @@ void diff_node(const Layouts& old_lookup, const Layouts& new_lookup, const Rende
             } else {
                 ctx.give_up(fmt::format("<{}> 一边是 fixed 一边不是", b.tag));
             }
-            return;
+            return std::nullopt;
         }
         if (b.style.fixed) {
             fixed = InFixed::Yes;
         } else if (!ctx.grew && transform_diffable(a, b)) {
             diff_transform_subtree(old_lookup, new_lookup, a, b, ctx, ox, oy, nx, ny);
-            return;
+            return std::nullopt;
         }
     }
 
@@ -264,23 +294,21 @@ void diff_node(const Layouts& old_lookup, const Layouts& new_lookup, const Rende
             ctx.add(inflate(old_box->rect(), a.style));
             ctx.add(inflate(new_box->rect(), b.style));
             flag_fixed_inside(a, b, ctx);
-            return;
+            return std::nullopt;
         } else if (ctx.grew && displaced && !is_scroller(b)) {
-            if (const std::optional<AnimCut> cut = moving_anim_cut(
-                    old_lookup, a, new_lookup, b, ctx, old_box->x, old_box->y, new_box->x,
-                    new_box->y)) {
+            if (const std::optional<AnimCut> cut = moving_anim_cut(old_lookup, a, new_lookup, b,
+                    ctx, old_box->x, old_box->y, new_box->x, new_box->y)) {
                 ctx.cut_at(b, cut->top);
                 ctx.reach_down(cut->bottom);
-            }
-            else
+            } else
                 ctx.give_up(fmt::format("<{}> 变换 / 动画画到哪算不准", b.tag));
-            return;
+            return std::nullopt;
         } else if (displaced) {
             const std::string label = fmt::format(
                 "<{}{}> 子树绘制坐标≠布局坐标，无法安全局部重绘", b.tag, class_text(b));
             if (is_scroller(a) || is_scroller(b)) {
                 ctx.give_up(label);
-                return;
+                return std::nullopt;
             }
             const std::optional<PaintRect> before = anim_extent(old_lookup, a, ctx, ox, oy);
             const std::optional<PaintRect> after = anim_extent(new_lookup, b, ctx, nx, ny);
@@ -291,7 +319,7 @@ void diff_node(const Layouts& old_lookup, const Layouts& new_lookup, const Rende
             } else {
                 ctx.give_up(label);
             }
-            return;
+            return std::nullopt;
         } else if (ctx.grew) {
             ctx.cut_at(b, grow_cut(b, *old_box, *new_box, own_changed));
             ctx.reach_down(lowest_edge(*old_box, *new_box) + overhang(b.style));
@@ -308,9 +336,9 @@ void diff_node(const Layouts& old_lookup, const Layouts& new_lookup, const Rende
         for (size_t i = 0; !differs && i < b.children.size(); ++i)
             differs = subtree_differs(old_lookup, new_lookup, a.children[i], b.children[i],
                 ctx.reused, old_box->x, old_box->y, new_box->x, new_box->y);
-        if (!differs) return;
-        const std::string label = fmt::format(
-            "<{}{}> 子树绘制坐标≠布局坐标，无法安全局部重绘", b.tag, class_text(b));
+        if (!differs) return std::nullopt;
+        const std::string label
+            = fmt::format("<{}{}> 子树绘制坐标≠布局坐标，无法安全局部重绘", b.tag, class_text(b));
         if (is_scroller(b)) {
             ctx.give_up(label);
         } else if (ctx.grew) {
@@ -318,8 +346,7 @@ void diff_node(const Layouts& old_lookup, const Layouts& new_lookup, const Rende
                     ctx, old_box->x, old_box->y, new_box->x, new_box->y)) {
                 ctx.cut_at(b, cut->top);
                 ctx.reach_down(cut->bottom);
-            }
-            else
+            } else
                 ctx.give_up(fmt::format("<{}> 变换 / 动画画到哪算不准", b.tag));
         } else {
             const std::optional<PaintRect> before = anim_extent(old_lookup, a, ctx, ox, oy);
@@ -332,7 +359,7 @@ void diff_node(const Layouts& old_lookup, const Layouts& new_lookup, const Rende
                 ctx.give_up(label);
             }
         }
-        return;
+        return std::nullopt;
     }
 
     // Children of a swiper or an overflowing scroll-view paint into a canvas of their own:
@@ -345,9 +372,9 @@ void diff_node(const Layouts& old_lookup, const Layouts& new_lookup, const Rende
                 ctx.reused, old_box->x, old_box->y, new_box->x, new_box->y);
         if (differs && !clips(b) && fixed == InFixed::No) {
             ctx.give_up(fmt::format("<{} clip=false> 盒子外的内容变了", b.tag));
-            return;
+            return std::nullopt;
         }
-        if (!differs) return;
+        if (!differs) return std::nullopt;
         flag_fixed_inside(a, b, ctx);
         if (fixed == InFixed::Yes) {
             ctx.fixed_changed = true;
@@ -358,21 +385,39 @@ void diff_node(const Layouts& old_lookup, const Layouts& new_lookup, const Rende
             ctx.add(inflate(old_box->rect(), a.style));
             ctx.add(inflate(new_box->rect(), b.style));
         }
-        return;
+        return std::nullopt;
     }
+    return NodeStep { *old_box, *new_box, fixed, moved, is_scroll_view };
+}
+
+} // namespace
+
+void diff_node(const Layouts& old_lookup, const Layouts& new_lookup, const RenderNode& written,
+    const RenderNode& b, InFixed fixed, DiffCtx& ctx, float ox, float oy, float nx, float ny)
+{
+    if (ctx.whole_frame) return;
+    const RenderNode& a = resolve(written, ctx.reused);
+    const std::optional<NodeStep> step
+        = compare_own(old_lookup, new_lookup, a, b, fixed, ctx, ox, oy, nx, ny);
+    if (!step) return;
+    fixed = step->fixed;
+    const bool moved = step->moved;
+    const bool is_scroll_view = step->is_scroll_view;
+    const Box& old_box = step->old_box;
+    const Box& new_box = step->new_box;
 
     // A clipping scroll-view that did not move turns a give-up among its descendants into a
     // repaint of its own box.
-    const bool contain = is_scroll_view && fixed == InFixed::No && !moved && !ctx.grew
-        && clips(a) && clips(b);
+    const bool contain
+        = is_scroll_view && fixed == InFixed::No && !moved && !ctx.grew && clips(a) && clips(b);
     const std::optional<PaintRect> saved = ctx.bounds;
-    diff_children(old_lookup, new_lookup, a.children, b.children, fixed, ctx, old_box->x,
-        old_box->y, new_box->x, new_box->y);
+    diff_children(old_lookup, new_lookup, a.children, b.children, fixed, ctx, old_box.x, old_box.y,
+        new_box.x, new_box.y);
     if (contain && ctx.whole_frame && !ctx.fixed_changed) {
         ctx.whole_frame = false;
         ctx.label.clear();
         ctx.bounds = saved;
-        ctx.add(inflate(new_box->rect(), b.style));
+        ctx.add(inflate(new_box.rect(), b.style));
         // The diff stopped early: fixed nodes further in were never compared.
         flag_fixed_inside(a, b, ctx);
     }
@@ -383,8 +428,8 @@ bool subtree_differs(const Layouts& old_lookup, const Layouts& new_lookup,
     float nx, float ny)
 {
     const RenderNode& a = resolve(written, reused);
-    if (a.tag != b.tag || a.text != b.text || a.attrs != b.attrs
-        || a.style_digest != b.style_digest || a.children.size() != b.children.size())
+    if (a.tag != b.tag || a.text != b.text || a.attrs != b.attrs || a.style_digest != b.style_digest
+        || a.children.size() != b.children.size())
         return true;
     const std::optional<Box> old_box = box_of(old_lookup, a, ox, oy);
     const std::optional<Box> new_box = box_of(new_lookup, b, nx, ny);

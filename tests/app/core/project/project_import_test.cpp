@@ -16,6 +16,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <string_view>
+
 namespace zrv::project::test {
 namespace {
 
@@ -85,6 +91,26 @@ long peak_rss_mb()
     rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024;
+}
+
+// A "VmRSS:"-style line of /proc/self/status, in KiB.
+long status_kib(std::string_view key)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(key)) return std::atol(line.c_str() + key.size());
+    return 0;
+}
+
+// Resident memory added while `work` runs, in MiB. The high-water mark is reset first, so
+// earlier peaks of the test process, and in sanitizer builds the freed buffers the allocator
+// keeps in quarantine, do not count.
+template <typename Work> long rss_growth_mb(Work&& work)
+{
+    const long before = status_kib("VmRSS:");
+    std::ofstream("/proc/self/clear_refs") << "5";
+    work();
+    return (status_kib("VmHWM:") - before) / 1024;
 }
 
 TEST(ImportPlanning, AppRootTable)
@@ -274,12 +300,16 @@ TEST(ImportZip, LyingSizeBombIsNotInflatedPastTheLimit)
         }
     }
     QTemporaryDir dir;
-    const auto read = read_zip(save(dir, "bomb.zip", zip));
-    if (read.is_ok()) {
-        for (const auto& entry : read.value().files)
+    const QString path = save(dir, "bomb.zip", zip);
+    zip.clear();
+    std::optional<decltype(read_zip(path))> read;
+    // The reader holds one buffer of the limit's size; inflating the whole entry would add
+    // 64 MiB or more.
+    EXPECT_LT(rss_growth_mb([&] { read.emplace(read_zip(path)); }), 40);
+    if (read->is_ok()) {
+        for (const auto& entry : read->value().files)
             EXPECT_LE(entry.second.size(), kMaxImportFileBytes);
     }
-    EXPECT_LT(peak_rss_mb(), 256);
 }
 
 TEST(ImportZip, TooManyEntries)

@@ -404,13 +404,23 @@ TEST(CodecErrors, NameTheFormatAndTheReason)
     }
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 // The same bad inputs in a child process whose address space is capped at 1 GiB: a decoder
 // that allocated from a 65535 x 65535 header (16 GiB) before checking it would fail here.
+// AddressSanitizer reserves terabytes of shadow address space at start, so an address-space
+// cap cannot hold there; its allocator's own cap on one allocation stands in for it instead.
 TEST(CodecErrors, HoldUnderAMemoryCeiling)
 {
     if (std::getenv("ZRV_TEST_MEMORY_CEILING")) {
-        rlimit limit { 1ull << 30, 1ull << 30 };
-        ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
+        if (!kAddressSanitizer) {
+            rlimit limit { 1ull << 30, 1ull << 30 };
+            ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
+        }
         for (const auto& bytes :
             { huge_png(), huge_jpeg(), huge_gif(), huge_bmp(), many_frame_gif(2000, 1000) }) {
             auto picture = decode(bytes);
@@ -421,8 +431,14 @@ TEST(CodecErrors, HoldUnderAMemoryCeiling)
         return;
     }
     std::vector<std::string> env_texts { "ZRV_TEST_MEMORY_CEILING=1" };
-    for (char** e = environ; *e; ++e)
-        env_texts.emplace_back(*e);
+    std::string asan_options = "max_allocation_size_mb=1024:allocator_may_return_null=0";
+    for (char** e = environ; *e; ++e) {
+        if (std::strncmp(*e, "ASAN_OPTIONS=", 13) == 0)
+            asan_options = fmt::format("{}:{}", *e + 13, asan_options);
+        else
+            env_texts.emplace_back(*e);
+    }
+    if (kAddressSanitizer) env_texts.push_back("ASAN_OPTIONS=" + asan_options);
     std::vector<char*> env;
     for (auto& text : env_texts)
         env.push_back(text.data());

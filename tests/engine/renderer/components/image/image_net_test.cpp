@@ -71,6 +71,9 @@ TEST_F(RemoteImages, DownloadsInTheBackgroundAndCachesOnDisk)
     ASSERT_TRUE(image);
     EXPECT_EQ(image->width, 3u);
     EXPECT_EQ(m_server.hits("/a.bmp"), 1) << "one download for both calls";
+    // The worker stores the picture before it announces it (so an announced picture is always
+    // there to paint): let it finish announcing.
+    wait_idle();
     auto arrived = image_net::take_arrived();
     ASSERT_TRUE(arrived);
     EXPECT_EQ(*arrived, std::vector<std::string> { url });
