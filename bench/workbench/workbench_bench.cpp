@@ -199,8 +199,7 @@ int main(int argc, char** argv)
     page.resize(1280, 800);
     page.show();
     spin([&] { return page.ready(); });
-    auto* area
-        = qobject_cast<ui::workbench::EditorArea*>(page.pane(ui::workbench::Pane::Editor));
+    auto* area = qobject_cast<ui::workbench::EditorArea*>(page.pane(ui::workbench::Pane::Editor));
     QWidget* text_view = area->current_view()->editor();
     const int debounce = page.workspace()->autosave_ms();
     QElapsedTimer since_key;

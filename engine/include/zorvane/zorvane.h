@@ -70,13 +70,13 @@ ZRV_API int32_t zrv_package_kind(const char* dir);
 ZRV_API int32_t zrv_warmup(uint32_t width, uint32_t height, int32_t backend_pref,
     uint64_t mem_bytes, int32_t low_ram, uint32_t api_level, float dpr);
 /* Frame feeds: the readable length is stride * (height - 1) + width * 4 bytes. */
-ZRV_API int32_t zrv_video_frame_rgba(const char* video_id, uint32_t width, uint32_t height,
-    uint32_t stride, const uint8_t* rgba);
-ZRV_API int32_t zrv_native_view_frame_rgba(const char* view_id, uint32_t width,
-    uint32_t height, uint32_t stride, const uint8_t* rgba);
+ZRV_API int32_t zrv_video_frame_rgba(
+    const char* video_id, uint32_t width, uint32_t height, uint32_t stride, const uint8_t* rgba);
+ZRV_API int32_t zrv_native_view_frame_rgba(
+    const char* view_id, uint32_t width, uint32_t height, uint32_t stride, const uint8_t* rgba);
 ZRV_API int32_t zrv_video_frame_yuv(const char* video_id, uint32_t width, uint32_t height,
-    const uint8_t* y, uint32_t y_stride, const uint8_t* u, const uint8_t* v,
-    uint32_t uv_row_stride, uint32_t uv_pixel_stride);
+    const uint8_t* y, uint32_t y_stride, const uint8_t* u, const uint8_t* v, uint32_t uv_row_stride,
+    uint32_t uv_pixel_stride);
 
 /* Handle life. */
 ZRV_API ZrvApp* zrv_app_create(
@@ -163,12 +163,12 @@ ZRV_API uint32_t zrv_canvas_height(ZrvCanvas* canvas);
 ZRV_API void zrv_canvas_clear(ZrvCanvas* canvas, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
 ZRV_API void zrv_canvas_draw_rect(ZrvCanvas* canvas, uint8_t r, uint8_t g, uint8_t b, uint8_t a,
     int32_t style, float x, float y, float width, float height, float stroke_width);
-ZRV_API void zrv_canvas_draw_circle(ZrvCanvas* canvas, uint8_t r, uint8_t g, uint8_t b,
-    uint8_t a, int32_t style, float cx, float cy, float radius, float stroke_width);
+ZRV_API void zrv_canvas_draw_circle(ZrvCanvas* canvas, uint8_t r, uint8_t g, uint8_t b, uint8_t a,
+    int32_t style, float cx, float cy, float radius, float stroke_width);
 ZRV_API void zrv_canvas_draw_line(ZrvCanvas* canvas, uint8_t r, uint8_t g, uint8_t b, uint8_t a,
     float x0, float y0, float x1, float y1, float stroke_width);
-ZRV_API void zrv_canvas_draw_path(ZrvCanvas* canvas, ZrvPath* path, uint8_t r, uint8_t g,
-    uint8_t b, uint8_t a, int32_t style, float stroke_width);
+ZRV_API void zrv_canvas_draw_path(ZrvCanvas* canvas, ZrvPath* path, uint8_t r, uint8_t g, uint8_t b,
+    uint8_t a, int32_t style, float stroke_width);
 ZRV_API size_t zrv_canvas_get_pixels(ZrvCanvas* canvas, uint8_t* dst, size_t len);
 ZRV_API int32_t zrv_canvas_save_png(ZrvCanvas* canvas, const char* path);
 
@@ -193,8 +193,8 @@ ZRV_API uint32_t zrv_capsule_count(ZrvCapsule* capsule);
 ZRV_API void zrv_capsule_set_dark(ZrvCapsule* capsule, int32_t dark);
 ZRV_API uint32_t zrv_capsule_pointer(
     ZrvCapsule* capsule, int32_t phase, float x, float y, float width, float height);
-ZRV_API int32_t zrv_capsule_render(ZrvCapsule* capsule, uint32_t width, uint32_t height,
-    uint8_t* dst, size_t len, float scale);
+ZRV_API int32_t zrv_capsule_render(
+    ZrvCapsule* capsule, uint32_t width, uint32_t height, uint8_t* dst, size_t len, float scale);
 ZRV_API const char* zrv_capsule_take_tap(ZrvCapsule* capsule);
 
 #ifdef __cplusplus

@@ -262,7 +262,8 @@ void StyleSheet::resolve_variables()
                 if (replacement.size() > sheet_budget) {
                     if (claim_warning(SheetWarning::VariableBudget))
                         log::write("wxss",
-                            fmt::format("⚠️ 样式表中 var() 代入的内容合计超过 {} 字节，属性 "
+                            fmt::format("⚠️ 样式表中 var() 代入的内容合计超过 {} "
+                                        "字节，属性 "
                                         "`{}` "
                                         "及其后的 var() 不再代入",
                                 kMaxSubstitutedBytesPerSheet, name));

@@ -76,8 +76,8 @@ std::optional<std::string_view> label_of(std::string_view tag)
     return std::nullopt;
 }
 
-void draw(const RenderNode& node, Canvas& canvas, const text::TextRenderer* text, float x,
-    float y, float w, float h, float scale)
+void draw(const RenderNode& node, Canvas& canvas, const text::TextRenderer* text, float x, float y,
+    float w, float h, float scale)
 {
     const auto label = label_of(node.tag);
     if (!label || !(w >= 2) || !(h >= 2)) return;

@@ -34,7 +34,7 @@ struct UaDeclaration {
 // a grey fill unless the node has a background of its own, and the label centred, with the
 // note that the host does not show the tag when that fits. Nothing for boxes under 2 px or
 // tags without a label; no text without a text renderer.
-void draw(const RenderNode& node, Canvas& canvas, const text::TextRenderer* text, float x,
-    float y, float w, float h, float scale);
+void draw(const RenderNode& node, Canvas& canvas, const text::TextRenderer* text, float x, float y,
+    float w, float h, float scale);
 
 } // namespace zrv::components::native_placeholder

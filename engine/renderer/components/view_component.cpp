@@ -17,8 +17,8 @@ std::vector<EventBind> events_of(const wxml::WxmlNode& node)
 {
     std::vector<EventBind> out;
     for (const auto& bind : event_attr::extract_events(node))
-        out.push_back(
-            { bind.type, bind.handler, bind.capture, bind.catch_, bind.mut, bind.owner, bind.dataset });
+        out.push_back({ bind.type, bind.handler, bind.capture, bind.catch_, bind.mut, bind.owner,
+            bind.dataset });
     return out;
 }
 

@@ -1,10 +1,10 @@
 #include "engine/renderer/wxml_renderer/backdrop.h"
 
 #include "engine/base/env.h"
+#include "engine/base/numeric.h"
 #include "engine/canvas/canvas.h"
 #include "engine/renderer/wxml_renderer/draw.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
-#include "engine/base/numeric.h"
 
 #include <algorithm>
 #include <cmath>

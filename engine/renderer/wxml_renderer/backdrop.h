@@ -45,8 +45,8 @@ struct BackdropState {
 namespace backdrop {
 
 // The rect rounded outward to whole pixels and clamped to the canvas.
-[[nodiscard]] IntRect int_rect(const PaintRect& rect, std::uint32_t canvas_width,
-    std::uint32_t canvas_height);
+[[nodiscard]] IntRect int_rect(
+    const PaintRect& rect, std::uint32_t canvas_width, std::uint32_t canvas_height);
 // Whether a float rect meets an integer one.
 [[nodiscard]] bool meets_f(const IntRect& r, const PaintRect& rect);
 // Restores made on the calling thread.

@@ -1,5 +1,5 @@
-#include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/renderer/wxml_renderer/map_callout.h"
+#include "engine/renderer/wxml_renderer/wxml_renderer.h"
 
 #include "engine/layout/text_measure/text_measure.h"
 #include "engine/parser/template/slot.h"

@@ -31,7 +31,10 @@ bool scroll_both(const AttrMap& attrs)
     return attr_true(attrs, "scroll-x") && attr_true(attrs, "scroll-y");
 }
 
-bool bool_attr(const AttrMap& attrs, std::string_view name) { return attr_true(attrs, name); }
+bool bool_attr(const AttrMap& attrs, std::string_view name)
+{
+    return attr_true(attrs, name);
+}
 
 std::optional<float> parse_len(std::string_view text, float viewport_width)
 {

@@ -61,8 +61,7 @@ void DiffCtx::give_up(std::string reason)
 bool finite_rect(const PaintRect& r)
 {
     return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width)
-        && std::isfinite(r.height) && std::isfinite(r.x + r.width)
-        && std::isfinite(r.y + r.height);
+        && std::isfinite(r.height) && std::isfinite(r.x + r.width) && std::isfinite(r.y + r.height);
 }
 
 PaintRect unite(const PaintRect& a, const PaintRect& b)

@@ -32,8 +32,8 @@ inline constexpr size_t kMaxParts = 64;
 // growing page, the fixed-layer and whole-frame flags and the reason text. Made per plan and
 // passed by reference through the diff. Engine thread.
 struct DiffCtx {
-    DiffCtx(const ReusedMap& reused, const wxss::StyleSheet& sheet, float viewport_width,
-        float scale);
+    DiffCtx(
+        const ReusedMap& reused, const wxss::StyleSheet& sheet, float viewport_width, float scale);
 
     std::vector<PaintRect> parts;
     std::string label;

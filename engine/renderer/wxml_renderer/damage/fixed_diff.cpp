@@ -125,8 +125,8 @@ std::optional<PaintRect> walk(const layout::LayoutTree& tree, const RenderNode& 
     for (size_t j = 0; j < node.children.size(); ++j) {
         const RenderNode& child = node.children[j];
         if (child.style.fixed) continue; // a fixed root of its own
-        const std::optional<PaintRect> r = walk(
-            tree, child, child_key(key, j, child.tag), ctx, display, box.x, box.y);
+        const std::optional<PaintRect> r
+            = walk(tree, child, child_key(key, j, child.tag), ctx, display, box.x, box.y);
         if (!r) return std::nullopt;
         u = damage::unite(u, *r);
     }

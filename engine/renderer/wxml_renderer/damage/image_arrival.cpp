@@ -186,8 +186,8 @@ void walk_images(const RenderNode& node, const layout::LayoutTree& tree,
         const float w = l.size.width, h = l.size.height;
         if (s.empty() || !(w > 0) || !(h > 0)) return;
         const float limit = std::max(std::min(w, h) / 2, 0.0f);
-        const float radius
-            = std::clamp(node.style.radius_top_left.value_or(node.style.border_radius), 0.0f, limit);
+        const float radius = std::clamp(
+            node.style.radius_top_left.value_or(node.style.border_radius), 0.0f, limit);
         out.push_back({ std::string(s), mode ? std::string(*mode) : std::string("scaleToFill"), px,
             py, w, h, radius });
         return;

@@ -17,8 +17,8 @@ namespace {
 
 bool touch(const PaintRect& a, const PaintRect& b)
 {
-    return !(a.x + a.width < b.x || b.x + b.width < a.x || a.y + a.height < b.y
-        || b.y + b.height < a.y);
+    return !(
+        a.x + a.width < b.x || b.x + b.width < a.x || a.y + a.height < b.y || b.y + b.height < a.y);
 }
 
 double area(const PaintRect& r)
@@ -110,8 +110,8 @@ LayoutOutcome plan_from_diff(WxmlRenderer& renderer, const relayout::DiffInput& 
         renderer.viewport_width(), renderer.scale());
     ctx.grew = in.new_content_height > in.old_content_height + 0.5f;
     const TreeLayouts new_lookup(*in.tree);
-    diff_children(*in.old_boxes, new_lookup, in.old_roots, in.new_roots, InFixed::No, ctx, 0, 0, 0,
-        0);
+    diff_children(
+        *in.old_boxes, new_lookup, in.old_roots, in.new_roots, InFixed::No, ctx, 0, 0, 0, 0);
 
     if (ctx.whole_frame) return fall_back(renderer, ctx.label);
     if (ctx.fixed_changed

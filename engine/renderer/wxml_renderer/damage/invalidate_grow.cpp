@@ -16,8 +16,8 @@ namespace {
 
 float shadow_reach(const components::BoxShadow& s)
 {
-    return 2 * std::abs(s.blur) + std::abs(s.spread) + std::max(std::abs(s.offset_x), std::abs(s.offset_y))
-        + 3;
+    return 2 * std::abs(s.blur) + std::abs(s.spread)
+        + std::max(std::abs(s.offset_x), std::abs(s.offset_y)) + 3;
 }
 
 std::optional<anim::Timeline> timeline_of(const RenderNode& node, const DiffCtx& ctx)
@@ -60,8 +60,8 @@ std::optional<float> reach(const Layouts& lookup, const RenderNode& node, const 
         0.0f);
     const float a = std::max(w / 2 - rho, 0.0f);
     const float bb = std::max(h / 2 - rho, 0.0f);
-    float r = std::hypot(b->x + w / 2 - cx, b->y + h / 2 - cy) + std::hypot(a, bb) + rho
-        + overhang(s);
+    float r
+        = std::hypot(b->x + w / 2 - cx, b->y + h / 2 - cy) + std::hypot(a, bb) + rho + overhang(s);
     for (const RenderNode& child : node.children) {
         const std::optional<float> c
             = reach(lookup, resolve(child, ctx.reused), ctx, cx, cy, b->x, b->y);
@@ -98,8 +98,8 @@ PaintRect inflate(const PaintRect& rect, const components::NodeStyle& style)
     return { rect.x - e, rect.y - e, rect.width + 2 * e, rect.height + 2 * e };
 }
 
-bool subtree_box(const Layouts& lookup, const RenderNode& node, const DiffCtx& ctx,
-    float origin_x, float origin_y, Corners& box)
+bool subtree_box(const Layouts& lookup, const RenderNode& node, const DiffCtx& ctx, float origin_x,
+    float origin_y, Corners& box)
 {
     if (node.style.transform || node.style.animation || is_scroller(node)) return false;
     const std::optional<Box> b = box_of(lookup, node, origin_x, origin_y);
@@ -234,8 +234,7 @@ float grow_cut(const RenderNode& node, const Box& old_box, const Box& new_box, b
         return cut;
 
     // Only the height of a plain box changed: only its bottom edge needs repainting.
-    const float bottom
-        = std::min(old_box.y + old_box.height, new_box.y + new_box.height);
+    const float bottom = std::min(old_box.y + old_box.height, new_box.y + new_box.height);
     const float margin = s.border_width
         + std::max({ s.border_radius, s.radius_bottom_right.value_or(0),
             s.radius_bottom_left.value_or(0) })
@@ -289,7 +288,8 @@ std::vector<PaintRect> grow_plan(const std::vector<PaintRect>& parts, const Grow
     const std::int64_t y0 = saturate_floor<std::int64_t>(std::max(c, 0.0f));
     if (std::getenv("ZORV_LAYOUT_LOG"))
         std::fprintf(stderr, "%s",
-            fmt::format("🩹 内容变高 {:.1f} -> {:.1f}：从第 {} 行往下重画（切线由 {} 定）\n",
+            fmt::format("🩹 内容变高 {:.1f} -> {:.1f}：从第 {} 行往下重画（切线由 {} "
+                        "定）\n",
                 in.old_content_height, in.new_content_height, y0, in.label)
                 .c_str());
     std::vector<PaintRect> out;

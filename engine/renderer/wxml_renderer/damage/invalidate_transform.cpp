@@ -42,15 +42,16 @@ void diff_transform_subtree(const Layouts& old_lookup, const Layouts& new_lookup
 {
     if (!subtree_differs(old_lookup, new_lookup, a, b, ctx.reused, old_x, old_y, new_x, new_y))
         return;
-    const std::optional<PaintRect> before = transform_painted(old_lookup, a, ctx.reused, old_x, old_y);
-    const std::optional<PaintRect> after = transform_painted(new_lookup, b, ctx.reused, new_x, new_y);
+    const std::optional<PaintRect> before
+        = transform_painted(old_lookup, a, ctx.reused, old_x, old_y);
+    const std::optional<PaintRect> after
+        = transform_painted(new_lookup, b, ctx.reused, new_x, new_y);
     if (before && after) {
         ctx.add(*before);
         ctx.add(*after);
         return;
     }
-    ctx.give_up(
-        fmt::format("<{}{}> transform 子树里有拿不准画在哪的节点", b.tag, class_text(b)));
+    ctx.give_up(fmt::format("<{}{}> transform 子树里有拿不准画在哪的节点", b.tag, class_text(b)));
 }
 
 std::optional<PaintRect> plain_extent(const Layouts& lookup, const RenderNode& written,
@@ -92,8 +93,8 @@ std::optional<PaintRect> transform_painted(const Layouts& lookup, const RenderNo
         tx += t.translate_x_pct * W;
         ty += t.translate_y_pct * H;
     }
-    const bool turns = std::abs(t.rotate) > 0.001f || std::abs(t.skew_x) > 0.001f
-        || std::abs(t.skew_y) > 0.001f;
+    const bool turns
+        = std::abs(t.rotate) > 0.001f || std::abs(t.skew_x) > 0.001f || std::abs(t.skew_y) > 0.001f;
     if (std::abs(t.scale_x - 1) < 0.001f && std::abs(t.scale_y - 1) < 0.001f && !turns) {
         if (std::abs(tx) < 0.001f && std::abs(ty) < 0.001f) return e;
         return PaintRect { e.x + tx, e.y + ty, e.width, e.height };
