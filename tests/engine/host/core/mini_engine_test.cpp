@@ -17,40 +17,14 @@
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
 #include "tests/support/page_dump/page_dump.h"
+#include "tests/support/temp_package.h"
 
 namespace zrv::host {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A package written into a fresh folder from (path, text) pairs; removed with the value.
-class Package {
-public:
-    explicit Package(const std::map<std::string, std::string>& files, std::string name = "pkg")
-    {
-        static int s_serial = 0;
-        m_base = fs::temp_directory_path()
-            / ("zrv-engine-test-" + std::to_string(::getpid()) + "-" + std::to_string(s_serial++));
-        m_root = m_base / name;
-        fs::create_directories(m_root);
-        for (const auto& [path, text] : files) {
-            fs::create_directories((m_root / path).parent_path());
-            std::ofstream(m_root / path, std::ios::binary) << text;
-        }
-        fs::create_directories(m_base / "data");
-    }
-    ~Package()
-    {
-        std::error_code ec;
-        fs::remove_all(m_base, ec);
-    }
-    [[nodiscard]] const fs::path& root() const { return m_root; }
-    [[nodiscard]] fs::path data() const { return m_base / "data"; }
-
-private:
-    fs::path m_base;
-    fs::path m_root;
-};
+using Package = zrv::test_support::TempPackage;
 
 const std::map<std::string, std::string> kTwoTabs = {
     { "app.json", R"({"pages":["pages/a/a","pages/b/b","pages/c/c"],

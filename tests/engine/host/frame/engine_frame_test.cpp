@@ -12,6 +12,7 @@
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
 #include "tests/engine/host/frame/stderr_capture.h"
+#include "tests/support/temp_package.h"
 
 namespace zrv::host {
 namespace {
@@ -19,34 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace frame;
 
-// A package written into a fresh folder from (path, text) pairs; removed with the value.
-class Package {
-public:
-    explicit Package(const std::map<std::string, std::string>& files)
-    {
-        static int s_serial = 0;
-        m_base = fs::temp_directory_path()
-            / ("zrv-frame-test-" + std::to_string(::getpid()) + "-" + std::to_string(s_serial++));
-        m_root = m_base / "pkg";
-        fs::create_directories(m_root);
-        for (const auto& [path, text] : files) {
-            fs::create_directories((m_root / path).parent_path());
-            std::ofstream(m_root / path, std::ios::binary) << text;
-        }
-        fs::create_directories(m_base / "data");
-    }
-    ~Package()
-    {
-        std::error_code ec;
-        fs::remove_all(m_base, ec);
-    }
-    [[nodiscard]] const fs::path& root() const { return m_root; }
-    [[nodiscard]] fs::path data() const { return m_base / "data"; }
-
-private:
-    fs::path m_base;
-    fs::path m_root;
-};
+using Package = zrv::test_support::TempPackage;
 
 // A list page of 200 rows under the engine's navigation bar, and a tab page.
 const std::map<std::string, std::string> kList = {
