@@ -21,10 +21,11 @@ struct HostCore;
 // The texture information "create" and "resize" reply with.
 [[nodiscard]] QVariantMap texture_info(toolkit::TextureId, int pixel_width, int pixel_height);
 
-// What a host is built from: the engine and the source of its ticks. Tests replace either.
+// What a host is built from: the engine and the source of its ticks. The plugin gives the
+// real engine and the screen's display link; tests give fakes.
 struct HostParts {
-    EngineFactory engine = c_api_engine();
-    TickSourceFactory ticks = DisplayLink::for_screen();
+    EngineFactory engine;
+    TickSourceFactory ticks;
 };
 
 // Runs one mini program for the engine plugin: an engine thread "zorvane" on which every
@@ -39,7 +40,7 @@ public:
     using Parts = HostParts;
 
     // `on_events` gets each tick's host events, in queue order, on the UI thread.
-    EngineHost(toolkit::TextureRegistry&, EventsHandler on_events, Parts parts = HostParts());
+    EngineHost(toolkit::TextureRegistry&, EventsHandler on_events, Parts parts);
     ~EngineHost();
 
     EngineHost(const EngineHost&) = delete;

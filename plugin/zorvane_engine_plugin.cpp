@@ -30,7 +30,7 @@ constexpr std::array kUnsupported
 
 void ZorvaneEnginePlugin::register_plugin(toolkit::PluginRegistrar& registrar)
 {
-    register_with(registrar, EngineHost::Parts {});
+    register_with(registrar, HostParts { c_api_engine(), DisplayLink::for_screen() });
 }
 
 ZorvaneEnginePlugin& ZorvaneEnginePlugin::register_with(
