@@ -3,12 +3,11 @@
 #include "plugin/channel_args.h"
 #include "plugin/engine_thread.h"
 #include "plugin/frame_dump.h"
+#include "plugin/main_queue.h"
 
 #include "toolkit/pixel_buffer_pool.h"
 
 #include <zorvane/zorvane.h>
-
-#include <QCoreApplication>
 
 #include <algorithm>
 #include <climits>
@@ -22,11 +21,11 @@ namespace {
 
 const QString kBackendReason = QStringLiteral("桌面纹理（共享像素缓冲）只走 CPU");
 
-// Replies, notifications and events go to the UI thread through the application object,
-// which outlives every host; what they touch they check there.
+// Replies, notifications and events go to the UI thread through a queue that outlives every
+// host; what they touch they check there.
 void post_main(std::function<void()> work)
 {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(work), Qt::QueuedConnection);
+    MainQueue::instance().post(std::move(work));
 }
 
 int clamp_size(std::uint32_t v)
@@ -246,6 +245,7 @@ EngineHost::EngineHost(toolkit::TextureRegistry& textures, EventsHandler on_even
     : m_core(std::make_shared<HostCore>())
     , m_thread(std::make_unique<EngineThread>("zorvane"))
 {
+    MainQueue::instance(); // made here, on the UI thread
     m_core->post_engine = m_thread->poster();
     m_core->factory = std::move(parts.engine);
     m_core->registry = &textures;
