@@ -1,5 +1,6 @@
 #include "plugin/engine_thread.h"
 
+#include "engine/base/assert.h"
 #include "engine/base/thread.h"
 
 #include <condition_variable>
@@ -17,13 +18,24 @@ struct EngineThread::Shared {
     std::deque<Task> tasks;
     bool stopping = false;
     bool ended = false;
-    std::thread::id id;
 };
+
+namespace {
+
+void* run_thread_body(void* arg)
+{
+    std::unique_ptr<std::function<void()>> body(static_cast<std::function<void()>*>(arg));
+    (*body)();
+    return nullptr;
+}
+
+} // namespace
 
 EngineThread::EngineThread(std::string name)
     : m_shared(std::make_shared<Shared>())
 {
-    m_thread = std::thread([shared = m_shared, name = std::move(name)] {
+    auto body = std::make_unique<std::function<void()>>([shared = m_shared,
+                                                            name = std::move(name)] {
         set_current_thread_name(name);
         for (;;) {
             Task task;
@@ -43,13 +55,20 @@ EngineThread::EngineThread(std::string name)
         shared->ended = true;
         shared->ended_signal.notify_all();
     });
-    std::lock_guard lock(m_shared->mutex);
-    m_shared->id = m_thread.get_id();
+    pthread_attr_t attr;
+    ZRV_VERIFY(pthread_attr_init(&attr) == 0);
+    // A system that refuses the larger stack still gets a thread, with its default stack.
+    if (pthread_attr_setstacksize(&attr, kEngineThreadStackSize) != 0
+        || pthread_create(&m_thread, &attr, run_thread_body, body.get()) != 0)
+        ZRV_VERIFY(pthread_create(&m_thread, nullptr, run_thread_body, body.get()) == 0);
+    pthread_attr_destroy(&attr);
+    body.release(); // the thread owns it now
+    m_joinable = true;
 }
 
 EngineThread::~EngineThread()
 {
-    if (m_thread.joinable()) stop(std::chrono::milliseconds(1000));
+    if (m_joinable) stop(std::chrono::milliseconds(1000));
 }
 
 bool EngineThread::post_to(Shared& shared, Task task)
@@ -94,7 +113,7 @@ bool EngineThread::perform_sync(Task task, std::chrono::milliseconds limit)
 
 bool EngineThread::stop(std::chrono::milliseconds limit)
 {
-    if (!m_thread.joinable()) return true;
+    if (!m_joinable) return true;
     bool ended = false;
     {
         std::unique_lock lock(m_shared->mutex);
@@ -103,16 +122,11 @@ bool EngineThread::stop(std::chrono::milliseconds limit)
         ended = m_shared->ended_signal.wait_for(lock, limit, [&] { return m_shared->ended; });
     }
     if (ended)
-        m_thread.join();
+        pthread_join(m_thread, nullptr);
     else
-        m_thread.detach();
+        pthread_detach(m_thread);
+    m_joinable = false;
     return ended;
-}
-
-bool EngineThread::on_thread() const
-{
-    std::lock_guard lock(m_shared->mutex);
-    return std::this_thread::get_id() == m_shared->id;
 }
 
 } // namespace zrv::plugin

@@ -4,13 +4,16 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
+
+#include <pthread.h>
 
 namespace zrv::plugin {
 
 // A thread that runs queued tasks one at a time, in order: the thread every call into one
-// engine is made on. Owned by one host on the UI thread; post() and perform_sync() may be
-// called from any thread but the engine thread's own for perform_sync().
+// engine is made on. It has the stack every engine thread gets (kEngineThreadStackSize), which
+// the engine's nesting caps are measured against; a std::thread cannot be given one. Owned by
+// one host on the UI thread; post() may be called from any thread, perform_sync() from any
+// but the engine thread.
 //
 // Ending never loses work: stop() lets the thread run everything queued before it (the
 // engine's destroy included) and only then end. The owner waits a bounded time for that and
@@ -43,14 +46,13 @@ public:
     // still busy (it is detached and finishes alone).
     bool stop(std::chrono::milliseconds limit);
 
-    [[nodiscard]] bool on_thread() const;
-
 private:
     struct Shared;
     static bool post_to(Shared&, Task);
 
     std::shared_ptr<Shared> m_shared;
-    std::thread m_thread;
+    pthread_t m_thread {};
+    bool m_joinable = false;
 };
 
 } // namespace zrv::plugin

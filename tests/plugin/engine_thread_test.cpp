@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <pthread.h>
 #include <vector>
 
 namespace zrv::plugin {
@@ -21,16 +22,24 @@ TEST(EngineThread, RunsTasksInOrderOnItsOwnNamedThread)
     std::mutex mutex;
     std::vector<int> order;
     std::string name;
+    std::size_t stack = 0;
     for (int i = 0; i < 5; ++i)
         thread.post([&, i] {
             std::lock_guard lock(mutex);
             order.push_back(i);
             name = current_thread_name();
+            pthread_attr_t attr;
+            if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+                pthread_attr_getstacksize(&attr, &stack);
+                pthread_attr_destroy(&attr);
+            }
         });
     EXPECT_TRUE(thread.perform_sync([] {}, 5s));
     std::lock_guard lock(mutex);
     EXPECT_EQ(order, (std::vector<int> { 0, 1, 2, 3, 4 }));
     EXPECT_EQ(name, "zorvane");
+    // The engine's template and layout recursion caps assume this much room.
+    EXPECT_GE(stack, kEngineThreadStackSize);
 }
 
 TEST(EngineThread, StopDrainsTheQueueEvenAfterTheCallerGaveUp)
