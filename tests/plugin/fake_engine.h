@@ -22,6 +22,7 @@ struct FakeEngineState {
 
     // Set by the test.
     bool launch_ok = true;
+    int failing_launches = 0; // launches that fail before `launch_ok` applies
     std::string error = "boom";
     std::uint32_t pixel_w = 2;
     std::uint32_t pixel_h = 2;
@@ -77,6 +78,10 @@ public:
         maybe_block("launch");
         record("launch " + route.value_or("-"));
         std::lock_guard lock(m_s->mutex);
+        if (m_s->failing_launches > 0) {
+            --m_s->failing_launches;
+            return false;
+        }
         return m_s->launch_ok;
     }
     std::string last_error() override

@@ -209,6 +209,22 @@ TEST_F(PluginTest, InitEndsTheRunningProgramBeforeReplying)
     EXPECT_EQ(call(QStringLiteral("create"), create_args()).kind, MethodAnswer::Kind::Success);
 }
 
+TEST_F(PluginTest, LateFailureOfAnOldCreateLeavesTheNewProgramAlone)
+{
+    register_fake();
+    m_fake->failing_launches = 1;
+    // Sent back to back: the first start's failure may be handled before or after the second
+    // create; either way the second program keeps running.
+    const ReplySlot failed = send(QStringLiteral("create"), create_args());
+    send(QStringLiteral("dispose"));
+    const ReplySlot second = send(QStringLiteral("create"), create_args());
+    EXPECT_EQ(failed.wait().code, QStringLiteral("CREATE_FAILED"));
+    ASSERT_EQ(second.wait().kind, MethodAnswer::Kind::Success);
+    spin_until([] { return false; }, 50);
+    ASSERT_NE(m_plugin->host(), nullptr);
+    EXPECT_TRUE(m_registry->textures().contains(m_plugin->host()->texture_id()));
+}
+
 TEST_F(PluginTest, EventsOfATickReachTheIdeInOneCall)
 {
     register_fake();
