@@ -381,18 +381,29 @@ TEST_F(EngineHostTest, DisposeReturnsAfterItsLimitWhileASleepingEngineStillDestr
 {
     ASSERT_EQ(start().kind, MethodAnswer::Kind::Success);
     const toolkit::TextureId id = m_host->texture_id();
-    m_fake->block_in = "destroy";
-    // Work queued before the dispose runs before the destroy.
+    // The engine sleeps in a navigation; a key waits behind it, the destroy behind both.
+    m_fake->block_in = "navigate";
+    send(QStringLiteral("navigate"), { { "url", "pages/b" } });
     send(QStringLiteral("key"), { { "name", "Enter" } });
+    ASSERT_TRUE(m_fake->wait([&] { return m_fake->blocked; }));
     EXPECT_FALSE(m_host->dispose()); // gives up after a second
     EXPECT_FALSE(m_registry.contains(id));
-    EXPECT_TRUE(m_fake->wait([&] { return m_fake->blocked; }));
     EXPECT_FALSE(m_fake->destroyed);
     m_fake->release();
     EXPECT_TRUE(m_fake->wait([&] { return m_fake->destroyed; }));
     std::lock_guard lock(m_fake->mutex);
     EXPECT_EQ(m_fake->calls.back(), "key Enter");
     EXPECT_FALSE(m_fake->wrong_thread);
+}
+
+TEST_F(EngineHostTest, DisposeWaitsForASlowDestroyAtMostItsLimit)
+{
+    ASSERT_EQ(start().kind, MethodAnswer::Kind::Success);
+    m_fake->block_in = "destroy";
+    EXPECT_FALSE(m_host->dispose(std::chrono::milliseconds(50)));
+    EXPECT_TRUE(m_fake->wait([&] { return m_fake->blocked; }));
+    m_fake->release();
+    EXPECT_TRUE(m_fake->wait([&] { return m_fake->destroyed; }));
 }
 
 TEST_F(EngineHostTest, DisposeOfAnIdleEngineFinishesInTime)
