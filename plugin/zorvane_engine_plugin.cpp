@@ -168,7 +168,8 @@ void ZorvaneEnginePlugin::create(const toolkit::MethodCall& call, toolkit::Metho
     };
     start.width = dimension(QStringLiteral("width"));
     start.height = dimension(QStringLiteral("height"));
-    start.dpr = a.contains(QStringLiteral("dpr")) ? args::real(a, QStringLiteral("dpr")) : 1.0f;
+    start.dpr
+        = args::number(a, QStringLiteral("dpr")) ? args::real(a, QStringLiteral("dpr")) : 1.0f;
     start.options = with_device_fields(args::optional_string(a, QStringLiteral("options"))
                                            .value_or(QStringLiteral("{}"))
                                            .toStdString());
