@@ -1,6 +1,7 @@
 #pragma once
 
 #include "toolkit/method_channel.h"
+#include "zorvane/src/builtin_host_apis.h"
 #include "zorvane/src/engine_error.h"
 #include "zorvane/src/mini_records.h"
 
@@ -35,8 +36,9 @@ struct MiniInsets {
 using Done = std::function<void(EngineResult<void>)>;
 template<typename T> using Reply = std::function<void(EngineResult<T>)>;
 
-// A host-API handler an embedding adds: the call's arguments in, a result map or an error out.
-using HostApiHandler = std::function<void(const QVariantMap& args, Reply<QVariantMap>)>;
+// A host-API handler an embedding adds: the call's arguments in, a result map or a
+// MiniHostApiError (its errMsg goes to the program as it is) out.
+using HostApiHandler = std::function<void(const QVariantMap& args, HostApiReply)>;
 using HostApiTable = QHash<QString, HostApiHandler>;
 
 // The IDE-side client of one running mini program over "dev.zorvane/engine": creates the
@@ -154,6 +156,7 @@ private:
     void ensure_channel(std::function<void()> then);
     void create(QVariantMap system_info, QSizeF size, MiniInsets safe_area, double dpr);
     void finish_attach(const EngineResult<void>&);
+    void fail_creation(const EngineError&);
     [[nodiscard]] QString options_json(const QVariantMap& system_info, MiniInsets safe_area) const;
     [[nodiscard]] QStringList host_api_names() const;
     void send_resize(QSizeF size, double dpr, Done);
@@ -166,11 +169,15 @@ private:
         std::function<void(const toolkit::MethodAnswer&)> on_answer);
     [[nodiscard]] bool live() const { return m_created && !m_disposed; }
 
+    QPointer<toolkit::Messenger> m_messenger;
     toolkit::MethodChannel m_channel;
     Options m_options;
     bool m_created = false;
     bool m_disposed = false;
     bool m_creating = false;
+    bool m_create_in_flight = false;
+    // The outcome of the one creation, once known; a failure clears it so attach may retry.
+    std::optional<EngineResult<void>> m_attach_outcome;
     std::vector<Done> m_attach_waiters;
     std::optional<std::pair<QSizeF, double>> m_queued_size;
     QSize m_created_size;

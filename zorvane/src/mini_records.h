@@ -25,6 +25,7 @@ struct MiniPage {
     QVariantMap window;
 
     static EngineResult<MiniPage> parse(const QVariantMap&);
+    bool operator==(const MiniPage&) const = default;
 };
 
 // The engine input that has focus.
@@ -44,6 +45,7 @@ struct MiniInputFocus {
 
     static EngineResult<MiniInputFocus> parse(const QVariantMap&);
     [[nodiscard]] MiniInputFocus with_value(QString value, int cursor) const;
+    bool operator==(const MiniInputFocus&) const = default;
 };
 
 // One request of the mini program for something only the host can do.
@@ -102,6 +104,7 @@ struct MiniAbout {
     QString engine;
 
     static EngineResult<MiniAbout> parse(const QVariantMap&);
+    bool operator==(const MiniAbout&) const = default;
 };
 
 struct MiniNativeViewTap {
