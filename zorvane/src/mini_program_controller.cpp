@@ -14,42 +14,57 @@ namespace zrv::client {
 
 namespace {
 
-constexpr char kLogArea[] = "zorvane:client";
+constexpr char kLogArea[] = "client";
 constexpr char kInitSentProperty[] = "zorvane.engine_init_sent";
 
 // The controller that last began creation and is not disposed.
 QPointer<MiniProgramController> s_current;
 bool s_pace_logging = false;
 
-// Engines whose "dispose" is still owed or unanswered. A new creation waits for them, so the
-// native side never sees a second "create" while the last engine is still alive.
-struct TeardownGate {
-    int pending = 0;
-    std::vector<std::function<void()>> waiters;
+// Engines whose "dispose" is still owed or unanswered on one messenger. A new creation waits
+// for them, so the native side never sees a second "create" while the last engine is still
+// alive. A child of the messenger, so it goes away with the plugin side it guards.
+class TeardownGate : public QObject {
+public:
+    explicit TeardownGate(QObject* parent)
+        : QObject(parent)
+    {
+        setObjectName(QStringLiteral("zorvane.teardown_gate"));
+    }
 
-    void begin() { ++pending; }
+    static QPointer<TeardownGate> of(toolkit::Messenger* messenger)
+    {
+        if (!messenger) return nullptr;
+        auto* gate = messenger->findChild<TeardownGate*>(
+            QStringLiteral("zorvane.teardown_gate"), Qt::FindDirectChildrenOnly);
+        return gate ? gate : new TeardownGate(messenger);
+    }
+
+    void begin() { ++m_pending; }
     void end()
     {
-        if (pending > 0) --pending;
-        if (pending > 0) return;
-        auto ready = std::move(waiters);
-        waiters.clear();
+        if (m_pending > 0) --m_pending;
+        if (m_pending > 0) return;
+        auto ready = std::exchange(m_waiters, {});
         for (auto& run : ready)
             run();
     }
     void when_clear(std::function<void()> run)
     {
-        if (pending == 0)
+        if (m_pending == 0)
             run();
         else
-            waiters.push_back(std::move(run));
+            m_waiters.push_back(std::move(run));
     }
+
+private:
+    int m_pending = 0;
+    std::vector<std::function<void()>> m_waiters;
 };
 
-TeardownGate& teardowns()
+void end_teardown(const QPointer<TeardownGate>& gate)
 {
-    static TeardownGate gate;
-    return gate;
+    if (gate) gate->end();
 }
 
 std::string utf8(const QString& s)
@@ -171,7 +186,9 @@ void MiniProgramController::attach(
     ensure_channel([self, system_info = std::move(system_info), size, safe_area, dpr]() mutable {
         if (!self) return;
         // A previous engine that is still being torn down goes first.
-        teardowns().when_clear([self, system_info = std::move(system_info), size, safe_area, dpr] {
+        auto gate = TeardownGate::of(self->m_messenger);
+        if (!gate) return self->fail_creation(EngineError::local(QStringLiteral("引擎通道已经关闭")));
+        gate->when_clear([self, system_info = std::move(system_info), size, safe_area, dpr] {
             if (self) self->create(system_info, size, safe_area, dpr);
         });
     });
@@ -227,16 +244,17 @@ void MiniProgramController::create(
     QPointer<MiniProgramController> self(this);
     const toolkit::MethodChannel channel = m_channel;
     m_create_in_flight = true;
-    channel.invoke_method(QStringLiteral("create"), args, [self, channel](const toolkit::MethodAnswer& a) {
+    channel.invoke_method(QStringLiteral("create"), args,
+        [self, channel, gate = TeardownGate::of(m_messenger)](const toolkit::MethodAnswer& a) {
         if (self) self->m_create_in_flight = false;
         const bool made = answer_ok(a) && a.value.typeId() == QMetaType::QVariantMap;
         if (!self || self->m_disposed) {
             // Disposed while the engine was being made: it goes away at once.
             if (made) {
                 channel.invoke_method(QStringLiteral("dispose"), {},
-                    [](const toolkit::MethodAnswer&) { teardowns().end(); });
+                    [gate](const toolkit::MethodAnswer&) { end_teardown(gate); });
             } else {
-                teardowns().end();
+                end_teardown(gate);
             }
             if (self) self->finish_attach({});
             return;
@@ -492,13 +510,14 @@ void MiniProgramController::dispose(Done done)
     if (s_current == this) s_current = nullptr;
     // While creation is under way the creation's answer sends "dispose"; until then the next
     // controller waits.
-    if (m_create_in_flight || m_created) teardowns().begin();
+    const QPointer<TeardownGate> gate = TeardownGate::of(m_messenger);
+    if ((m_create_in_flight || m_created) && gate) gate->begin();
     if (!m_created) {
         if (done) done({});
         return;
     }
-    m_channel.invoke_method(QStringLiteral("dispose"), {}, [done](const toolkit::MethodAnswer& a) {
-        teardowns().end();
+    m_channel.invoke_method(QStringLiteral("dispose"), {}, [done, gate](const toolkit::MethodAnswer& a) {
+        end_teardown(gate);
         if (done) done(answer_ok(a) ? EngineResult<void> {} : EngineResult<void>(EngineError::from_answer(a)));
     });
 }
@@ -566,7 +585,7 @@ void MiniProgramController::handle_event_texts(const QVariantList& texts)
 
 void MiniProgramController::handle_event(const QVariantMap& e)
 {
-    emit event(e);
+    emit engine_event(e);
     const QString type = e.value(QStringLiteral("type")).toString();
     auto skip = [&type](const EngineError& error) {
         ZRV_LOG(kLogArea, "⚠️ 引擎事件 {} 有错的字段，跳过：{}", utf8(type), utf8(error.message));

@@ -146,7 +146,7 @@ signals:
     void video_fullscreen_changed();
 
     // Streams; silent once the controller is disposed.
-    void event(const QVariantMap& raw);
+    void engine_event(const QVariantMap& raw);
     void log(const QString& text);
     void native_view_tap(const zrv::client::MiniNativeViewTap& tap);
     void menu_button(zrv::client::MiniMenuButtonAction action);

@@ -157,3 +157,6 @@ struct MiniHostApiError {
 [[nodiscard]] int code_point_count(const QString&);
 
 } // namespace zrv::client
+
+Q_DECLARE_METATYPE(zrv::client::MiniNativeViewTap)
+Q_DECLARE_METATYPE(zrv::client::MiniMenuButtonAction)
