@@ -43,6 +43,7 @@ MiniProgramView::MiniProgramView(MiniProgramController& controller,
 
     m_native_layer = new NativeViewLayer(controller, m_builder, this);
     m_same_layer = new SameLayerHost(controller, m_builder, this);
+    m_same_layer->set_pixel_ratio(engine_pixel_ratio());
 
     connect(&controller, &MiniProgramController::texture_id_changed, this, &MiniProgramView::update_surface);
     connect(&controller, &MiniProgramController::texture_size_changed, this, &MiniProgramView::update_surface);
@@ -68,9 +69,15 @@ void MiniProgramView::set_phone(QSizeF logical, double scale)
     m_scale = scale > 0 ? scale : 1;
     setFixedSize(QSizeF(m_phone.width() * m_scale, m_phone.height() * m_scale).toSize());
     m_native_layer->set_scale(m_scale);
+    m_same_layer->set_pixel_ratio(engine_pixel_ratio());
     if (m_text_input) m_text_input->set_scale(m_scale);
     update_surface();
     queue_sync();
+}
+
+toolkit::TextureView* MiniProgramView::texture_view() const
+{
+    return m_texture_view.data();
 }
 
 MiniTextInput& MiniProgramView::text_input()
@@ -114,6 +121,8 @@ void MiniProgramView::sync()
 
     const QSizeF size(w, std::max(1.0, h));
     const double ratio = engine_pixel_ratio();
+    // The window may have moved to a screen with another ratio.
+    m_same_layer->set_pixel_ratio(ratio);
     const MiniInsets safe { std::max(0.0, -origin.y()),
         std::max(0.0, origin.x() + w - screen_size.width()), 0.0, std::max(0.0, -origin.x()) };
 

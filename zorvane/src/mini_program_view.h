@@ -54,7 +54,7 @@ public:
     [[nodiscard]] PointerRouter& pointers() { return *m_pointers; }
     [[nodiscard]] NativeViewLayer& native_layer() { return *m_native_layer; }
     [[nodiscard]] SameLayerHost& same_layer() { return *m_same_layer; }
-    [[nodiscard]] toolkit::TextureView* texture_view() const { return m_texture_view; }
+    [[nodiscard]] toolkit::TextureView* texture_view() const;
 
     // Syncs at once instead of after the current event (tests, and callers that just laid the
     // view out).

@@ -55,6 +55,14 @@ bool same_edges(const QRectF& a, const QRectF& b)
 
 } // namespace
 
+NativeViewBuilder ide_native_view_builder()
+{
+    return [](const MiniNativeView&, MiniProgramController&, QWidget*) -> QWidget* {
+        // FIXME: make the web-view box for "web-view" once a browser view is available.
+        return nullptr;
+    };
+}
+
 double frame_clock_ms()
 {
     using namespace std::chrono;
@@ -81,7 +89,8 @@ NativeViewLayer::NativeViewLayer(
     , m_host(host)
 {
     m_ticker.setInterval(16);
-    connect(&m_ticker, &QTimer::timeout, this, [this] { tick(frame_clock_ms()); });
+    m_clock = frame_clock_ms;
+    connect(&m_ticker, &QTimer::timeout, this, [this] { tick(m_clock()); });
     connect(&controller, &MiniProgramController::native_views_changed, this,
         &NativeViewLayer::on_views_changed);
     on_views_changed();

@@ -20,6 +20,10 @@ class MiniProgramController;
 using NativeViewBuilder =
     std::function<QWidget*(const MiniNativeView&, MiniProgramController&, QWidget* parent)>;
 
+// The builder the IDE gives the view. A "web-view" gets its box with the web-view work; until
+// then no tag is served and the page shows the area empty.
+[[nodiscard]] NativeViewBuilder ide_native_view_builder();
+
 // The region of a native view's widget that stays visible: its clip minus the holes where
 // engine content covers it, in the widget's own pixels (`scale` per logical pixel). Empty when
 // nothing is visible; none when the whole widget shows.
@@ -44,6 +48,8 @@ public:
     [[nodiscard]] QWidget* widget_for(const QString& key) const;
     // Runs one ticker step at `now_ms` (the frame clock the engine's frame times use).
     void tick(double now_ms);
+    // Replaces the frame clock the ticker reads (tests).
+    void set_clock(std::function<double()> clock) { m_clock = std::move(clock); }
 
 private:
     struct Shown {
@@ -61,6 +67,7 @@ private:
     QWidget* m_host;
     QHash<QString, Shown> m_shown;
     QTimer m_ticker;
+    std::function<double()> m_clock;
     double m_shift = 0;
     double m_scale = 1;
     double m_keyboard_shift = 0;
