@@ -43,8 +43,8 @@ MiniHostCall host_call(QString api, QVariantMap args, QString temp_dir = "/tmp/z
     return c;
 }
 
-Result<QVariantMap, MiniHostApiError> run(FakeNative& native, const MiniHostCall& call,
-    const QString& data_dir = "/nonexistent-data")
+Result<QVariantMap, MiniHostApiError> run(
+    FakeNative& native, const MiniHostCall& call, const QString& data_dir = "/nonexistent-data")
 {
     std::optional<Result<QVariantMap, MiniHostApiError>> out;
     MiniBuiltinHostApis::handle(call, data_dir, native.invoker(),
@@ -75,9 +75,10 @@ TEST(BuiltinHostApis, PickerArgumentsFollowTheCall)
         { "TextCountIgnored", "chooseImage", { { "count", "3" } }, "count", 9 },
         { "NumberCount", "chooseImage", { { "count", 2.0 } }, "count", 2 },
         { "MixOnly", "chooseMedia", { { "mediaType", QVariantList { "mix" } } }, "kind", "mix" },
-        { "VideoOnly", "chooseMedia", { { "mediaType", QVariantList { "video" } } }, "kind", "video" },
-        { "BothKinds", "chooseMedia", { { "mediaType", QVariantList { "video", "image" } } }, "kind",
-            "mix" },
+        { "VideoOnly", "chooseMedia", { { "mediaType", QVariantList { "video" } } }, "kind",
+            "video" },
+        { "BothKinds", "chooseMedia", { { "mediaType", QVariantList { "video", "image" } } },
+            "kind", "mix" },
         { "NoMediaType", "chooseMedia", {}, "kind", "image" },
         { "VideoCompressedByDefault", "chooseVideo", {}, "compressed", true },
         { "VideoUncompressed", "chooseVideo", { { "compressed", false } }, "compressed", false },
@@ -98,11 +99,10 @@ TEST(BuiltinHostApis, PickerArgumentsFollowTheCall)
 TEST(BuiltinHostApis, ResultsFromThePickedFiles)
 {
     FakeNative native;
-    native.answer = MethodAnswer::success(QVariantList {
-        QVariantMap { { "path", "/t/a.mp4" }, { "fileType", "video" }, { "duration", 3.5 },
-            { "thumb", "/t/a.jpg" } },
-        QVariantMap { { "path", "/t/b.jpg" }, { "width", 4 } },
-        7 });
+    native.answer = MethodAnswer::success(
+        QVariantList { QVariantMap { { "path", "/t/a.mp4" }, { "fileType", "video" },
+                           { "duration", 3.5 }, { "thumb", "/t/a.jpg" } },
+            QVariantMap { { "path", "/t/b.jpg" }, { "width", 4 } }, 7 });
     auto media = run(native, host_call("chooseMedia", {}));
     ASSERT_TRUE(media.is_ok());
     const QVariantList files = media->value("tempFiles").toList();
@@ -141,16 +141,20 @@ TEST(BuiltinHostApis, FailuresReadAsErrMsg)
     const Case cases[] = {
         { "EmptyPickIsCancel", "chooseImage", "/t", MethodAnswer::success(QVariantList {}),
             "chooseImage:fail cancel" },
-        { "Cancel", "chooseImage", "/t", MethodAnswer::error("cancel", "x"), "chooseImage:fail cancel" },
+        { "Cancel", "chooseImage", "/t", MethodAnswer::error("cancel", "x"),
+            "chooseImage:fail cancel" },
         { "DeniedWithMessage", "chooseMedia", "/t", MethodAnswer::error("denied", "相册"),
             "chooseMedia:fail auth deny（相册）" },
-        { "DeniedBare", "chooseMedia", "/t", MethodAnswer::error("denied"), "chooseMedia:fail auth deny" },
+        { "DeniedBare", "chooseMedia", "/t", MethodAnswer::error("denied"),
+            "chooseMedia:fail auth deny" },
         { "Unsupported", "chooseMessageFile", "/t",
             MethodAnswer::error("UNSUPPORTED", "Linux 上的预览暂不支持 pickFiles"),
             "chooseMessageFile:fail Linux 上的预览暂不支持 pickFiles" },
         { "CodeOnly", "chooseVideo", "/t", MethodAnswer::error("io"), "chooseVideo:fail io" },
-        { "NoTempDir", "chooseImage", "", MethodAnswer::success(), "chooseImage:fail 引擎没有给 tempDir（引擎库太旧）" },
-        { "UnknownName", "getLocation", "/t", MethodAnswer::success(), "getLocation:fail 插件没有内置这个 API" },
+        { "NoTempDir", "chooseImage", "", MethodAnswer::success(),
+            "chooseImage:fail 引擎没有给 tempDir（引擎库太旧）" },
+        { "UnknownName", "getLocation", "/t", MethodAnswer::success(),
+            "getLocation:fail 插件没有内置这个 API" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,7 +186,8 @@ TEST(BuiltinHostApis, LocalPathsStayInsideTheEnginesFolders)
     const Case cases[] = {
         { "MappedByFiles", "wxfile://tmp_1.png", "/mapped/by/engine.png" },
         { "InDataFolder", data.filePath("saved.png"), data.filePath("saved.png") },
-        { "FileUrlInTempDir", "file://" + call_dir.filePath("made.mp4"), call_dir.filePath("made.mp4") },
+        { "FileUrlInTempDir", "file://" + call_dir.filePath("made.mp4"),
+            call_dir.filePath("made.mp4") },
         { "OutsideBoth", elsewhere.filePath("secret.txt"), std::nullopt },
         { "DotDotEscape", data.filePath("../") + QDir(elsewhere.path()).dirName() + "/secret.txt",
             std::nullopt },
@@ -194,8 +199,8 @@ TEST(BuiltinHostApis, LocalPathsStayInsideTheEnginesFolders)
         SCOPED_TRACE(c.name);
         FakeNative native;
         native.answer = MethodAnswer::success();
-        MiniHostCall call = host_call("saveImageToPhotosAlbum", { { "filePath", c.file_path } },
-            call_dir.path());
+        MiniHostCall call
+            = host_call("saveImageToPhotosAlbum", { { "filePath", c.file_path } }, call_dir.path());
         call.files.insert("wxfile://tmp_1.png", "/mapped/by/engine.png");
         auto r = run(native, call, data.path());
         if (c.sent) {

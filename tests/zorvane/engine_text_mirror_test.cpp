@@ -29,13 +29,20 @@ struct EngineInput {
             return;
         }
         const QString& k = c.value;
-        if (k == "left") caret = anchor = lo != hi ? lo : std::max(0, caret - 1);
-        else if (k == "right") caret = anchor = lo != hi ? hi : std::min(n, caret + 1);
-        else if (k == "shift+left") caret = std::max(0, caret - 1);
-        else if (k == "shift+right") caret = std::min(n, caret + 1);
-        else if (k == "doc-start") caret = anchor = 0;
-        else if (k == "doc-end") caret = anchor = n;
-        else if (k == "selectall") anchor = 0, caret = n;
+        if (k == "left")
+            caret = anchor = lo != hi ? lo : std::max(0, caret - 1);
+        else if (k == "right")
+            caret = anchor = lo != hi ? hi : std::min(n, caret + 1);
+        else if (k == "shift+left")
+            caret = std::max(0, caret - 1);
+        else if (k == "shift+right")
+            caret = std::min(n, caret + 1);
+        else if (k == "doc-start")
+            caret = anchor = 0;
+        else if (k == "doc-end")
+            caret = anchor = n;
+        else if (k == "selectall")
+            anchor = 0, caret = n;
         else if (k == "backspace") {
             if (lo != hi) {
                 text.erase(text.begin() + lo, text.begin() + hi);
@@ -74,7 +81,8 @@ TEST(EngineTextMirror, SendsTheFewestCommands)
         { "TypeAtEnd", { "abc", 3, 3 }, 3, 3, { "abca", 4, 4 }, { "text:a" }, 4 },
         { "ReplaceMiddle", { "abc", 3, 3 }, 3, 3, { "axc", 2, 2 },
             { "left", "backspace", "text:x" }, 2 },
-        { "EmojiIsOnePosition", { "ab", 2, 2 }, 2, 2, { "ab" + emoji, 4, 4 }, { "text:" + emoji }, 3 },
+        { "EmojiIsOnePosition", { "ab", 2, 2 }, 2, 2, { "ab" + emoji, 4, 4 }, { "text:" + emoji },
+            3 },
         { "SelectAllOnly", { "abc", 3, 3 }, 3, 3, { "abc", 0, 3 }, { "selectall" }, 3 },
         { "CaretToStart", { "abcdef", 6, 6 }, 6, 6, { "abcdef", 0, 0 }, { "doc-start" }, 0 },
         { "CaretToEnd", { "abcdef", 0, 0 }, 0, 0, { "abcdef", 6, 6 }, { "doc-end" }, 6 },

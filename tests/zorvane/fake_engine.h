@@ -42,7 +42,8 @@ struct FakeEngine {
     QVariantMap texture_info(const QVariantMap& args) const
     {
         const double dpr = args.value("dpr").toDouble();
-        return { { "textureId", texture_id }, { "pixelWidth", int(args.value("width").toInt() * dpr) },
+        return { { "textureId", texture_id },
+            { "pixelWidth", int(args.value("width").toInt() * dpr) },
             { "pixelHeight", int(args.value("height").toInt() * dpr) }, { "backend", 1 },
             { "backendReason", QStringLiteral("桌面纹理（共享像素缓冲）只走 CPU") } };
     }
@@ -81,7 +82,10 @@ struct FakeEngine {
         spin_until([&] { return answered; });
     }
 
-    void settle() { spin_until([] { return false; }, 30); }
+    void settle()
+    {
+        spin_until([] { return false; }, 30);
+    }
 
     toolkit::MethodChannel host;
     std::vector<toolkit::MethodCall> calls;

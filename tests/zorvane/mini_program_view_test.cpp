@@ -44,7 +44,8 @@ struct ViewTest : ::testing::Test {
         controller = std::make_unique<MiniProgramController>(
             messenger, QStringLiteral("/tmp/preview/p1"), QStringLiteral("pages/index/index"));
         window = std::make_unique<QWidget>();
-        view = new MiniProgramView(*controller, textures, test_builder,
+        view = new MiniProgramView(
+            *controller, textures, test_builder,
             [this](const EngineError& e) { errors << e.text(); }, window.get());
     }
     void TearDown() override
@@ -131,8 +132,8 @@ TEST_F(ViewTest, FramesLandPixelForPixel)
         start(scale);
         ASSERT_EQ(controller->texture_id(), id);
         const QSize pixels = *controller->texture_size();
-        auto pool = zrv::toolkit::PixelBufferPool::create(pixels.width(), pixels.height(),
-            zrv::toolkit::PixelFormat::Bgra8888);
+        auto pool = zrv::toolkit::PixelBufferPool::create(
+            pixels.width(), pixels.height(), zrv::toolkit::PixelFormat::Bgra8888);
         auto frame = pool->acquire();
         frame->format = zrv::toolkit::PixelFormat::Bgra8888;
         // A one-pixel checkerboard shows any resampling at once.
@@ -140,7 +141,8 @@ TEST_F(ViewTest, FramesLandPixelForPixel)
             for (int x = 0; x < frame->width; ++x) {
                 std::uint8_t* p = frame->bytes.data() + y * frame->stride + x * 4;
                 const bool on = (x + y) % 2;
-                p[0] = on ? 0xFF : 0x10, p[1] = std::uint8_t(x), p[2] = std::uint8_t(y), p[3] = 0xFF;
+                p[0] = on ? 0xFF : 0x10, p[1] = std::uint8_t(x), p[2] = std::uint8_t(y),
+                p[3] = 0xFF;
             }
         }
         textures.set_frame(id, frame);
@@ -150,13 +152,15 @@ TEST_F(ViewTest, FramesLandPixelForPixel)
         for (int y = 0; y < pixels.height(); y += 7) {
             for (int x = 0; x < pixels.width(); x += 5) {
                 const bool on = (x + y) % 2;
-                ASSERT_EQ(shot.pixel(x, y), qRgb(std::uint8_t(y), std::uint8_t(x), on ? 0xFF : 0x10))
+                ASSERT_EQ(
+                    shot.pixel(x, y), qRgb(std::uint8_t(y), std::uint8_t(x), on ? 0xFF : 0x10))
                     << x << "," << y;
             }
         }
         controller->dispose();
         engine.settle();
-        controller = std::make_unique<MiniProgramController>(messenger, "/tmp/preview/p1", "pages/index/index");
+        controller = std::make_unique<MiniProgramController>(
+            messenger, "/tmp/preview/p1", "pages/index/index");
         window = std::make_unique<QWidget>();
         view = new MiniProgramView(*controller, textures, test_builder, {}, window.get());
     }
@@ -199,10 +203,18 @@ TEST_F(ViewTest, PointerSequences)
         PointerRouter router(*controller);
         for (const Step& s : c.steps) {
             switch (s.kind) {
-            case S::Down: router.down(s.id, s.at); break;
-            case S::Move: router.move(s.id, s.at, 1); break;
-            case S::Up: router.up(s.id, s.at); break;
-            case S::Cancel: router.cancel(s.id); break;
+            case S::Down:
+                router.down(s.id, s.at);
+                break;
+            case S::Move:
+                router.move(s.id, s.at, 1);
+                break;
+            case S::Up:
+                router.up(s.id, s.at);
+                break;
+            case S::Cancel:
+                router.cancel(s.id);
+                break;
             }
         }
         engine.settle();
@@ -228,7 +240,8 @@ TEST_F(ViewTest, MouseAndWheelAreMappedThroughTheZoom)
         QPoint(0, -36), Qt::NoButton, Qt::NoModifier, Qt::ScrollUpdate, false);
     QApplication::sendEvent(view, &pixels);
     engine.settle();
-    EXPECT_EQ(pointer_calls(), (QStringList { "p0 10,20", "p1 15,25", "p2 15,25", "w -48", "w 15" }));
+    EXPECT_EQ(
+        pointer_calls(), (QStringList { "p0 10,20", "p1 15,25", "p2 15,25", "w -48", "w 15" }));
     EXPECT_EQ(engine.calls_of("pointer")[1].argument_map().value("t").toDouble(), 1234);
 }
 
@@ -286,8 +299,11 @@ TEST_F(TextInputTest, OpensAtTheEnginesCursorInCodePoints)
         int engine_caret;
     };
     const Case cases[] = {
-        { "NoCursorAfterEmoji", "{\"type\":\"inputFocus\",\"id\":\"a\",\"value\":\"a\xF0\x9F\x98\x80z\"}", 4, 3 },
-        { "CursorOverLetter", "{\"type\":\"inputFocus\",\"id\":\"a\",\"value\":\"a\xF0\x9F\x98\x80z\",\"cursor\":2}", 3, 2 },
+        { "NoCursorAfterEmoji",
+            "{\"type\":\"inputFocus\",\"id\":\"a\",\"value\":\"a\xF0\x9F\x98\x80z\"}", 4, 3 },
+        { "CursorOverLetter",
+            "{\"type\":\"inputFocus\",\"id\":\"a\",\"value\":\"a\xF0\x9F\x98\x80z\",\"cursor\":2}",
+            3, 2 },
         { "CursorBeyondEnd", R"({"type":"inputFocus","id":"b","value":"ab","cursor":9})", 2, 2 },
         { "NegativeCursor", R"({"type":"inputFocus","id":"b","value":"ab","cursor":-1})", 2, 2 },
     };
@@ -301,7 +317,8 @@ TEST_F(TextInputTest, OpensAtTheEnginesCursorInCodePoints)
         if (!first) first = &input();
         EXPECT_EQ(first.data(), &input());
     }
-    focus(R"({"type":"inputFocus","id":"c","value":"","rect":{"x":10,"y":20,"width":100,"height":30}})");
+    focus(
+        R"({"type":"inputFocus","id":"c","value":"","rect":{"x":10,"y":20,"width":100,"height":30}})");
     EXPECT_EQ(input().pos(), QPoint(20, 40));
     EXPECT_EQ(input().inputMethodQuery(Qt::ImCursorRectangle).toRect(), QRect(0, 0, 200, 60));
     focus(R"({"type":"inputBlur"})");
@@ -330,10 +347,10 @@ TEST_F(TextInputTest, KeysEditTheValueByCodePoints)
                 QTest::keyClick(w, Qt::Key_X, Qt::ControlModifier);
             },
             "", { "selectall", "right", "backspace", "backspace", "backspace" } },
-        { "BackspaceAtStartChangesNothing", [](QWidget* w) { QTest::keyClick(w, Qt::Key_Backspace); },
-            "", {} },
-        { "PasteTheCut", [](QWidget* w) { QTest::keyClick(w, Qt::Key_V, Qt::ControlModifier); }, "abc",
-            { "text:abc" } },
+        { "BackspaceAtStartChangesNothing",
+            [](QWidget* w) { QTest::keyClick(w, Qt::Key_Backspace); }, "", {} },
+        { "PasteTheCut", [](QWidget* w) { QTest::keyClick(w, Qt::Key_V, Qt::ControlModifier); },
+            "abc", { "text:abc" } },
         { "CopyWithoutSelectionIsConsumed",
             [](QWidget* w) { QTest::keyClick(w, Qt::Key_C, Qt::ControlModifier); }, "abc", {} },
         { "LeftThenDeleteAtEnd",
@@ -378,11 +395,16 @@ TEST_F(TextInputTest, ConfigurationFollowsTheInputKind)
         KeyboardAction action;
     };
     const Case cases[] = {
-        { "Number", R"({"inputType":"number"})", Qt::ImhDigitsOnly | Qt::ImhNoPredictiveText, KeyboardAction::Done },
-        { "Digit", R"({"inputType":"digit","confirmType":"go"})", Qt::ImhFormattedNumbersOnly, KeyboardAction::Go },
-        { "Password", R"({"password":true})", Qt::ImhHiddenText | Qt::ImhNoPredictiveText, KeyboardAction::Done },
-        { "SafePassword", R"({"inputType":"safe-password"})", Qt::ImhHiddenText, KeyboardAction::Done },
-        { "TextareaDone", R"({"tag":"textarea","confirmType":"done"})", Qt::ImhMultiLine, KeyboardAction::Done },
+        { "Number", R"({"inputType":"number"})", Qt::ImhDigitsOnly | Qt::ImhNoPredictiveText,
+            KeyboardAction::Done },
+        { "Digit", R"({"inputType":"digit","confirmType":"go"})", Qt::ImhFormattedNumbersOnly,
+            KeyboardAction::Go },
+        { "Password", R"({"password":true})", Qt::ImhHiddenText | Qt::ImhNoPredictiveText,
+            KeyboardAction::Done },
+        { "SafePassword", R"({"inputType":"safe-password"})", Qt::ImhHiddenText,
+            KeyboardAction::Done },
+        { "TextareaDone", R"({"tag":"textarea","confirmType":"done"})", Qt::ImhMultiLine,
+            KeyboardAction::Done },
         { "TextareaReturn", R"({"tag":"textarea"})", Qt::ImhMultiLine, KeyboardAction::NewLine },
         { "Search", R"({"confirmType":"search"})", Qt::ImhNoAutoUppercase, KeyboardAction::Search },
     };
@@ -477,7 +499,8 @@ TEST_F(ViewTest, SameLayerViewsArePushedAsFramesAndTakeTaps)
     EXPECT_EQ(f.value("key").toString(), "s");
     const double ratio = view->engine_pixel_ratio();
     EXPECT_EQ(f.value("width").toInt(), qRound(60 * ratio));
-    EXPECT_EQ(f.value("data").toByteArray().size(), f.value("width").toInt() * f.value("height").toInt() * 4);
+    EXPECT_EQ(f.value("data").toByteArray().size(),
+        f.value("width").toInt() * f.value("height").toInt() * 4);
 
     auto* button = qobject_cast<QPushButton*>(view->same_layer().widget_for("s"));
     ASSERT_TRUE(button);
@@ -505,7 +528,8 @@ TEST_F(ViewTest, DriverTurnsChannelFailuresIntoToolErrors)
         QString message;
     };
     const Case cases[] = {
-        { "Message", zrv::toolkit::MethodAnswer::error("EVAL", "ReferenceError: x"), "ReferenceError: x" },
+        { "Message", zrv::toolkit::MethodAnswer::error("EVAL", "ReferenceError: x"),
+            "ReferenceError: x" },
         { "CodeOnly", zrv::toolkit::MethodAnswer::error("EVAL"), "EVAL" },
     };
     for (const Case& c : cases) {

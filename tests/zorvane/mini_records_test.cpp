@@ -179,13 +179,17 @@ TEST(CleanEngineError, TakesOffWrapperPathsAndLead)
         QString out;
     };
     const Case cases[] = {
-        { "Wrapper", EngineError { "CREATE_FAILED", "小程序打不开：/home/u/.cache/preview/p1 app.json 坏了", {} }.text(),
+        { "Wrapper",
+            EngineError {
+                "CREATE_FAILED", "小程序打不开：/home/u/.cache/preview/p1 app.json 坏了", {} }
+                .text(),
             "app.json 坏了" },
         { "WrapperAcrossLines", "ChannelFailure(EVAL, line1\nline2)", "line1\nline2" },
         { "PlainText", "小程序打不开: 没有页面", "没有页面" },
         { "PathOnly", "at /x/preview/abc-1/ pages", "at pages" },
         { "NothingLeft", "小程序打不开：", "小程序打不开：" },
-        { "LocalErrorUntouched", EngineError::local("同一进程同时只能有一个小程序（先 dispose 上一个）").text(),
+        { "LocalErrorUntouched",
+            EngineError::local("同一进程同时只能有一个小程序（先 dispose 上一个）").text(),
             "同一进程同时只能有一个小程序（先 dispose 上一个）" },
     };
     for (const Case& c : cases) {

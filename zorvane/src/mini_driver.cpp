@@ -28,7 +28,8 @@ void MiniDriver::pointer(int phase, double x, double y)
     if (m_controller) m_controller->pointer(phase, x, y);
 }
 
-void MiniDriver::eval(const QString& code, std::function<void(Result<QString, PreviewToolError>)> reply)
+void MiniDriver::eval(
+    const QString& code, std::function<void(Result<QString, PreviewToolError>)> reply)
 {
     if (!m_controller) return reply(QString());
     m_controller->debug_eval(code, [reply](EngineResult<QString> r) {

@@ -29,7 +29,9 @@ MiniProgramView::MiniProgramView(MiniProgramController& controller,
     , m_pointers(std::make_unique<PointerRouter>(controller))
 {
     setAttribute(Qt::WA_AcceptTouchEvents);
-    setFocusPolicy(Qt::ClickFocus);
+    // Clicks must not take the keyboard from the text-input proxy while an engine input is
+    // focused; the proxy takes it when the engine focuses an input.
+    setFocusPolicy(Qt::NoFocus);
     setFixedSize(m_phone.toSize());
     m_focus_time.start();
 
@@ -38,17 +40,22 @@ MiniProgramView::MiniProgramView(MiniProgramController& controller,
     connect(&m_keyboard_timer, &QTimer::timeout, this, [this] {
         if (!m_controller) return;
         m_keyboard_sent = m_keyboard_seen;
-        m_controller->dispatch_event({ { QStringLiteral("height"), m_keyboard_sent } }, [](auto) {});
+        m_controller->dispatch_event(
+            { { QStringLiteral("height"), m_keyboard_sent } }, [](auto) {});
     });
 
     m_native_layer = new NativeViewLayer(controller, m_builder, this);
     m_same_layer = new SameLayerHost(controller, m_builder, this);
     m_same_layer->set_pixel_ratio(engine_pixel_ratio());
 
-    connect(&controller, &MiniProgramController::texture_id_changed, this, &MiniProgramView::update_surface);
-    connect(&controller, &MiniProgramController::texture_size_changed, this, &MiniProgramView::update_surface);
-    connect(&controller, &MiniProgramController::focused_input_changed, this, &MiniProgramView::on_focus);
-    connect(qApp, &QGuiApplication::applicationStateChanged, this, &MiniProgramView::on_application_state);
+    connect(&controller, &MiniProgramController::texture_id_changed, this,
+        &MiniProgramView::update_surface);
+    connect(&controller, &MiniProgramController::texture_size_changed, this,
+        &MiniProgramView::update_surface);
+    connect(&controller, &MiniProgramController::focused_input_changed, this,
+        &MiniProgramView::on_focus);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this,
+        &MiniProgramView::on_application_state);
     update_surface();
 }
 
@@ -200,7 +207,8 @@ void MiniProgramView::update_surface()
         m_texture_view->setVisible(!failed);
         const auto pixels = m_controller ? m_controller->texture_size() : std::nullopt;
         const double dpr = devicePixelRatioF();
-        const QSize box = pixels ? QSizeF(pixels->width() / dpr, pixels->height() / dpr).toSize() : size();
+        const QSize box
+            = pixels ? QSizeF(pixels->width() / dpr, pixels->height() / dpr).toSize() : size();
         m_texture_view->setGeometry(
             QRect(QPoint(0, -saturate_round<int>(keyboard_shift() * m_scale)), box));
     }
@@ -345,7 +353,8 @@ double MiniProgramView::keyboard_shift() const
     const double overlap = std::max(0.0, m_keyboard_inset - m_bottom_gap);
     if (overlap <= 0) return 0;
     const double view_height = height() / m_scale;
-    return std::clamp(focus->rect.bottom() + focus->cursor_spacing + 10 - (view_height - overlap), 0.0, overlap);
+    return std::clamp(
+        focus->rect.bottom() + focus->cursor_spacing + 10 - (view_height - overlap), 0.0, overlap);
 }
 
 void MiniProgramView::set_keyboard_inset(double inset)

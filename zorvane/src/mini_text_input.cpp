@@ -16,7 +16,8 @@ namespace zrv::client {
 KeyboardAction keyboard_action(const MiniInputFocus& f)
 {
     const QString& c = f.confirm_type;
-    if (f.multiline && (c.isEmpty() || c == QLatin1String("return"))) return KeyboardAction::NewLine;
+    if (f.multiline && (c.isEmpty() || c == QLatin1String("return")))
+        return KeyboardAction::NewLine;
     if (c == QLatin1String("send")) return KeyboardAction::Send;
     if (c == QLatin1String("search")) return KeyboardAction::Search;
     if (c == QLatin1String("next")) return KeyboardAction::Next;
@@ -101,7 +102,8 @@ void MiniTextInput::close()
 
 void MiniTextInput::place()
 {
-    move(saturate_round<int>(m_focus.rect.x() * m_scale), saturate_round<int>(m_focus.rect.y() * m_scale));
+    move(saturate_round<int>(m_focus.rect.x() * m_scale),
+        saturate_round<int>(m_focus.rect.y() * m_scale));
 }
 
 void MiniTextInput::update_editing_value(const EditingValue& value)
@@ -124,7 +126,8 @@ std::pair<int, int> MiniTextInput::selection() const
 {
     const int length = static_cast<int>(m_committed.text.size());
     if (m_committed.base < 0 || m_committed.extent < 0) return { length, length };
-    return { std::min(m_committed.base, m_committed.extent), std::max(m_committed.base, m_committed.extent) };
+    return { std::min(m_committed.base, m_committed.extent),
+        std::max(m_committed.base, m_committed.extent) };
 }
 
 void MiniTextInput::apply_local(EditingValue committed)

@@ -171,8 +171,8 @@ void NativeViewLayer::tick(double now)
         const qint64 whole = saturate_cast<qint64>(now);
         if (whole - m_last_pace_log >= 250) {
             m_last_pace_log = whole;
-            ZRV_LOG("client", "🎞N {:.1f} {:.0f} {:.2f} {:.3f} {:.2f} lag={}", now, motion->frame_time,
-                motion->scroll, motion->velocity, shift, lag);
+            ZRV_LOG("client", "🎞N {:.1f} {:.0f} {:.2f} {:.3f} {:.2f} lag={}", now,
+                motion->frame_time, motion->scroll, motion->velocity, shift, lag);
         }
     }
     set_shift(shift);

@@ -17,8 +17,8 @@ class MiniProgramController;
 
 // Makes the host widget that shows one native-view area of the page (a "web-view", ...), or
 // nullptr for tags the host does not render. The widget is made a child of `parent`.
-using NativeViewBuilder =
-    std::function<QWidget*(const MiniNativeView&, MiniProgramController&, QWidget* parent)>;
+using NativeViewBuilder
+    = std::function<QWidget*(const MiniNativeView&, MiniProgramController&, QWidget* parent)>;
 
 // The builder the IDE gives the view. A "web-view" gets its box with the web-view work; until
 // then no tag is served and the page shows the area empty.

@@ -19,7 +19,8 @@ struct SameLayerHost::Offscreen {
     int captures = 0;
 };
 
-SameLayerHost::SameLayerHost(MiniProgramController& controller, NativeViewBuilder builder, QObject* parent)
+SameLayerHost::SameLayerHost(
+    MiniProgramController& controller, NativeViewBuilder builder, QObject* parent)
     : QObject(parent)
     , m_controller(controller)
     , m_builder(std::move(builder))
@@ -59,7 +60,8 @@ void SameLayerHost::on_views_changed()
     for (const MiniNativeView& v : m_controller.same_layer_views()) {
         std::shared_ptr<Offscreen> o = m_offscreens.take(v.key);
         if (!o) {
-            std::unique_ptr<QWidget> root(m_builder ? m_builder(v, m_controller, nullptr) : nullptr);
+            std::unique_ptr<QWidget> root(
+                m_builder ? m_builder(v, m_controller, nullptr) : nullptr);
             if (!root) continue;
             o = std::make_shared<Offscreen>();
             o->key = v.key;
@@ -123,8 +125,8 @@ void SameLayerHost::capture(const QString& key)
     ++o->captures;
     QByteArray bytes(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
     QPointer<SameLayerHost> self(this);
-    m_controller.push_view_frame(key, image.width(), image.height(), std::move(bytes),
-        [self, o](EngineResult<void>) {
+    m_controller.push_view_frame(
+        key, image.width(), image.height(), std::move(bytes), [self, o](EngineResult<void>) {
             o->capturing = false;
             if (!self || !self->m_offscreens.contains(o->key)) return;
             if (std::exchange(o->capture_again, false)) self->schedule(o->key);
@@ -139,9 +141,11 @@ void SameLayerHost::tap(const QString& key, QPointF offset)
     if (!target) target = root;
     const QPointF local = target->mapFrom(root, offset);
     const QPointF global = root->mapToGlobal(offset);
-    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent press(
+        QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &press);
-    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(
+        QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(target, &release);
     schedule(key);
 }
