@@ -245,6 +245,23 @@ TEST_F(ViewTest, MouseAndWheelAreMappedThroughTheZoom)
     EXPECT_EQ(engine.calls_of("pointer")[1].argument_map().value("t").toDouble(), 1234);
 }
 
+TEST_F(ViewTest, TouchPointsTakeTheTwoTracks)
+{
+    start();
+    static QPointingDevice* screen = QTest::createTouchDevice();
+    QTest::touchEvent(view, screen).press(0, QPoint(10, 10));
+    QTest::touchEvent(view, screen).stationary(0).press(1, QPoint(50, 50));
+    QTest::touchEvent(view, screen).stationary(0).stationary(1).press(2, QPoint(90, 90));
+    QTest::touchEvent(view, screen).move(0, QPoint(12, 12)).move(1, QPoint(55, 55));
+    QTest::touchEvent(view, screen).release(0, QPoint(12, 12)).stationary(1).stationary(2);
+    QTest::touchEvent(view, screen).move(1, QPoint(60, 60)).stationary(2);
+    QTest::touchEvent(view, screen).release(1, QPoint(60, 60)).release(2, QPoint(90, 90));
+    engine.settle();
+    EXPECT_EQ(pointer_calls(),
+        (QStringList {
+            "p0 10,10", "q0 50,50", "p1 12,12", "q1 55,55", "q2 55,55", "p1 60,60", "p2 60,60" }));
+}
+
 TEST_F(ViewTest, LifecycleFollowsTheApplicationState)
 {
     start();
@@ -511,6 +528,35 @@ TEST_F(ViewTest, SameLayerViewsArePushedAsFramesAndTakeTaps)
 
     engine.send_events({ R"({"type":"sameLayerViews","views":[]})" });
     EXPECT_FALSE(view->same_layer().widget_for("s"));
+}
+
+TEST_F(ViewTest, SameLayerCapturesQueueAtMostOneBehindTheRunningOne)
+{
+    start();
+    std::vector<zrv::toolkit::MethodResult> held;
+    engine.answer = [&](const zrv::toolkit::MethodCall& call, zrv::toolkit::MethodResult& r) {
+        if (call.method != QLatin1String("viewFrame")) return false;
+        held.push_back(r);
+        return true;
+    };
+    engine.send_events({ R"({"type":"sameLayerViews","views":[
+        {"key":"s","tag":"test-box","width":60,"height":30}]})" });
+    spin_until([&] { return !held.empty(); });
+    const int running = view->same_layer().captures("s");
+    view->same_layer().schedule("s");
+    view->same_layer().schedule("s");
+    engine.settle();
+    EXPECT_EQ(view->same_layer().captures("s"), running);
+
+    for (auto& r : std::exchange(held, {}))
+        r.success();
+    spin_until([&] { return !held.empty(); });
+    engine.settle();
+    EXPECT_EQ(view->same_layer().captures("s"), running + 1);
+    for (auto& r : std::exchange(held, {}))
+        r.success();
+    engine.settle();
+    EXPECT_EQ(view->same_layer().captures("s"), running + 1);
 }
 
 TEST_F(ViewTest, DriverTurnsChannelFailuresIntoToolErrors)
