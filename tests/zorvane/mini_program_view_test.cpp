@@ -123,6 +123,38 @@ TEST_F(ViewTest, PhoneFrameSetsTheEngineSizeAndRatio)
     EXPECT_EQ(resizes[0].argument_map().value("dpr").toDouble(), 2 * view->devicePixelRatioF());
 }
 
+TEST_F(ViewTest, SafeAreaChangesBeyondHalfAPixelAreSent)
+{
+    start(2);
+    struct Case {
+        const char* name;
+        double scale;
+        int widget_y; // the view pushed above the window's top edge
+        std::optional<double> sent_top;
+        std::size_t resizes;
+    };
+    const Case cases[] = {
+        { "TwentyPixelsIsTenLogical", 2, -20, 10.0, 0 },
+        { "HalfALogicalPixelMore", 2, -21, std::nullopt, 0 },
+        { "OneLogicalPixelMore", 2, -22, 11.0, 0 },
+        { "ZoomAloneResizesOnly", 1, -11, std::nullopt, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.calls.clear();
+        view->set_phone({ 375, 812 }, c.scale);
+        view->move(0, c.widget_y);
+        view->sync_now();
+        engine.settle();
+        const auto sent = engine.calls_of("safeArea");
+        ASSERT_EQ(sent.size(), c.sent_top ? 1u : 0u);
+        if (c.sent_top) {
+            EXPECT_EQ(sent[0].argument_map().value("top").toDouble(), *c.sent_top);
+        }
+        EXPECT_EQ(engine.calls_of("resize").size(), c.resizes);
+    }
+}
+
 TEST_F(ViewTest, FramesLandPixelForPixel)
 {
     for (double scale : { 1.0, 2.0 }) {
