@@ -309,6 +309,11 @@ bool MiniProgramView::event(QEvent* e)
         e->accept();
         return true;
     }
+    case QEvent::ScreenChangeInternal:
+        // Another screen may bring another pixel ratio: the engine renders at the new one.
+        update_surface();
+        queue_sync();
+        return QWidget::event(e);
     case QEvent::TouchCancel:
         if (auto primary = m_pointers->primary()) m_pointers->cancel(*primary);
         if (auto secondary = m_pointers->secondary()) m_pointers->cancel(*secondary);

@@ -49,7 +49,7 @@ Qt::InputMethodHints input_hints(const MiniInputFocus& f)
 
 MiniTextInput::MiniTextInput(MiniProgramController& controller, QWidget* view)
     : QWidget(view)
-    , m_controller(controller)
+    , m_controller(&controller)
 {
     // A one-pixel focus target over the engine's input: it draws nothing and lets the
     // pointer through to the view underneath.
@@ -108,18 +108,20 @@ void MiniTextInput::place()
 
 void MiniTextInput::update_editing_value(const EditingValue& value)
 {
+    if (!m_controller) return;
     for (const EditCommand& c : m_mirror.update(value)) {
         if (c.kind == EditCommand::Kind::Key)
-            m_controller.send_key(c.value);
+            m_controller->send_key(c.value);
         else
-            m_controller.send_text(c.value);
+            m_controller->send_text(c.value);
     }
 }
 
 void MiniTextInput::perform_action(KeyboardAction action)
 {
     // A new line arrives as part of the value; every other action fires the engine's confirm.
-    if (action != KeyboardAction::NewLine) m_controller.send_key(QStringLiteral("confirm"));
+    if (action != KeyboardAction::NewLine && m_controller)
+        m_controller->send_key(QStringLiteral("confirm"));
 }
 
 std::pair<int, int> MiniTextInput::selection() const

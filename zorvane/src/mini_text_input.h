@@ -60,7 +60,7 @@ private:
     [[nodiscard]] bool handle_editing_key(QKeyEvent*);
     void place();
 
-    MiniProgramController& m_controller;
+    QPointer<MiniProgramController> m_controller;
     EngineTextMirror m_mirror;
     EditingValue m_committed;
     QString m_preedit;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointF>
+#include <QPointer>
 
 #include <optional>
 
@@ -29,7 +30,8 @@ public:
 private:
     void end_secondary(int phase, QPointF fallback);
 
-    MiniProgramController& m_controller;
+    // Gone with the controller: nothing is sent any more.
+    QPointer<MiniProgramController> m_controller;
     std::optional<int> m_primary;
     std::optional<int> m_secondary;
     std::optional<QPointF> m_secondary_at;
