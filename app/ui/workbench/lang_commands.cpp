@@ -3,6 +3,7 @@
 #include "app/core/agent/local_mirror.h"
 #include "app/core/agent/run_shell.h"
 #include "app/core/app/pref_store.h"
+#include "app/core/app/prefs.h"
 #include "app/core/ext/languages.h"
 #include "app/core/metrics/metrics.h"
 #include "app/core/project/project_paths.h"
@@ -254,6 +255,25 @@ void format_by_command(const EditorCtx& ctx, bool quiet, std::function<void(bool
                 });
         },
         [finish] { finish(false); });
+}
+
+void save_current(const EditorCtx& ctx, const std::function<void()>& flush)
+{
+    project::ProjectWorkspace* workspace = ctx.controllers ? ctx.controllers->workspace() : nullptr;
+    // Only a text file has an editor to format.
+    const bool formatting = app::Prefs::instance().format_on_save() && !ctx.path.isEmpty()
+        && workspace && workspace->text(ctx.path).has_value();
+    if (formatting && has_format_command(ctx.path)) {
+        // The command runs for a while: what is typed so far is saved meanwhile, and the
+        // formatted text in a second save.
+        flush();
+        format_by_command(ctx, true, [flush](bool changed) {
+            if (changed) flush();
+        });
+        return;
+    }
+    if (formatting && can_format(ctx.path) && format_quiet(ctx)) track("format_save");
+    flush();
 }
 
 } // namespace zrv::ui::workbench

@@ -45,4 +45,10 @@ void run_file(const EditorCtx& ctx);
 void format_by_command(
     const EditorCtx& ctx, bool quiet = false, std::function<void(bool)> done = {});
 
+// The window's save. With format-on-save on and a current file in an editor, the file is
+// formatted first: by its language's own command when it has one (the workspace is flushed
+// as the command starts and again when it changed the text), else by the built-in
+// formatters before the flush. `ctx.path` is empty without a current file.
+void save_current(const EditorCtx& ctx, const std::function<void()>& flush);
+
 } // namespace zrv::ui::workbench

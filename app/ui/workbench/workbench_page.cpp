@@ -13,6 +13,7 @@
 #include "app/ui/workbench/editor_area.h"
 #include "app/ui/workbench/editor_commands.h"
 #include "app/ui/workbench/file_tree.h"
+#include "app/ui/workbench/lang_commands.h"
 #include "app/ui/workbench/opening_skeleton.h"
 #include "app/ui/workbench/project_switcher.h"
 #include "app/ui/workbench/quick_open.h"
@@ -565,7 +566,15 @@ void WorkbenchPage::set_agent_drawer(bool open)
 
 void WorkbenchPage::save()
 {
-    if (m_workspace) m_workspace->flush({});
+    if (!m_workspace) return;
+    EditorControllers* editors = this->editors();
+    auto* area = qobject_cast<EditorArea*>(pane(Pane::Editor));
+    QWidget* shown = area && area->current_view() ? static_cast<QWidget*>(area->current_view()) : this;
+    QPointer<project::ProjectWorkspace> workspace(m_workspace);
+    save_current(EditorCtx { shown, m_workspace->current().value_or(QString()), editors },
+        [workspace] {
+            if (workspace) workspace->flush({});
+        });
 }
 
 void WorkbenchPage::open_in_ide(const QString& path)

@@ -9,6 +9,7 @@
 #include "tests/app/editor_nav/nav_test_support.h"
 
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 
 namespace zrv::ui::workbench::test {
@@ -135,6 +136,51 @@ TEST_F(LangCommandsTest, TypingDuringTheRunKeepsTheTypedText)
     EXPECT_FALSE(*out);
     EXPECT_EQ(controllers->of(u8("d.late")).text(), u8("typed meanwhile\n"));
     EXPECT_EQ(toast(), u8("格式化时内容又改了，没有套用"));
+}
+
+TEST_F(LangCommandsTest, SavingFormatsWithTheLanguageCommandWhenAsked)
+{
+    struct Case {
+        const char* name;
+        bool format_on_save;
+        const char* path;
+        const char* text;
+        // The editor's text at each flush, in order.
+        std::vector<const char*> flushed;
+    };
+    const Case cases[] = {
+        { "Off", false, "a.up", "text here\n", { "text here\n" } },
+        // Saved as the command starts, and again once it changed the text.
+        { "Changed", true, "a.up", "text here\n", { "text here\n", "TEXT HERE\n" } },
+        { "AlreadyTidy", true, "a.up", "TIDY\n", { "TIDY\n" } },
+        { "CommandFails", true, "b.bad", "text here\n", { "text here\n" } },
+        { "NoFormatter", true, "e.run", "text here\n", { "text here\n" } },
+        { "NoFile", true, "", "", { "" } },
+    };
+    // The commands were allowed before, so saving does not ask.
+    app::PrefStore::open()->setValue(
+        u8("cmd:ok:format:up"), u8("tr a-z A-Z < ${file} > ${file}.x && mv ${file}.x ${file}"));
+    app::PrefStore::open()->setValue(u8("cmd:ok:format:bad"), u8("echo 'bad input' >&2; exit 2"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        app::Prefs::instance().set_format_on_save(c.format_on_save);
+        const QString path = u8(c.path);
+        if (!path.isEmpty()) controllers->of(path).set_text(u8(c.text));
+        QStringList flushed;
+        save_current(ctx(c.path),
+            [&] { flushed.append(path.isEmpty() ? QString() : controllers->of(path).text()); });
+        QStringList expected;
+        for (const char* text : c.flushed)
+            expected.append(u8(text));
+        zrv::testing::spin_until([&] { return flushed.size() >= expected.size(); }, 8000);
+        // A second save after an unchanged or failed run would come within this wait.
+        zrv::testing::spin_until([] { return false; }, 1000);
+        EXPECT_EQ(flushed, expected);
+        EXPECT_FALSE(open_dialog<ConfirmDialog>());
+        EXPECT_EQ(
+            toast().startsWith(u8("格式化命令失败")), std::string_view(c.name) == "CommandFails");
+        toasts->dismiss();
+    }
 }
 
 TEST_F(LangCommandsTest, PathsOutsideTheCopyAndMissingTerminalsAreRefused)
