@@ -121,12 +121,19 @@ std::optional<Place> place_of(const EditorCtx& ctx, agent::LocalMirror& mirror)
     return Place { folder.value(), resolved.value().path };
 }
 
-std::unique_ptr<agent::LocalMirror> mirror_of(project::ProjectWorkspace& workspace)
+// The terminals' copy of the project, or, without terminals, a copy made for this command
+// (held in `own`).
+agent::LocalMirror& mirror_of(
+    project::ProjectWorkspace& workspace, std::unique_ptr<agent::LocalMirror>& own)
 {
+    if (deps().mirror) {
+        if (agent::LocalMirror* shared = deps().mirror(workspace)) return *shared;
+    }
     const project::Project project = workspace.project();
-    return std::make_unique<agent::LocalMirror>([project] {
+    own = std::make_unique<agent::LocalMirror>([project] {
         return agent::MirrorProject { project.id(), project.name() };
     });
+    return *own;
 }
 
 } // namespace
@@ -163,8 +170,8 @@ void run_file(const EditorCtx& ctx)
         say(ctx, t("这个项目还没有终端"));
         return;
     }
-    std::unique_ptr<agent::LocalMirror> mirror = mirror_of(*workspace);
-    const std::optional<Place> place = place_of(ctx, *mirror);
+    std::unique_ptr<agent::LocalMirror> own;
+    const std::optional<Place> place = place_of(ctx, mirror_of(*workspace, own));
     if (!place) return;
     const QString command = editor::fill_command(def->run(), place->file, place->folder);
     QPointer<terminal::TermHub> keep(hub);
@@ -188,8 +195,8 @@ void format_by_command(const EditorCtx& ctx, bool quiet, std::function<void(bool
         finish(false);
         return;
     }
-    std::unique_ptr<agent::LocalMirror> mirror = mirror_of(*workspace);
-    const std::optional<Place> place = place_of(ctx, *mirror);
+    std::unique_ptr<agent::LocalMirror> own;
+    const std::optional<Place> place = place_of(ctx, mirror_of(*workspace, own));
     if (!place) {
         finish(false);
         return;

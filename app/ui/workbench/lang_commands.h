@@ -6,6 +6,10 @@
 
 #include <functional>
 
+namespace zrv::agent {
+class LocalMirror;
+}
+
 namespace zrv::terminal {
 class TermHub;
 }
@@ -23,6 +27,9 @@ struct LanguageCommandDeps {
     // The project's terminal hub; none while the window has no terminals (then running a file
     // says so).
     std::function<terminal::TermHub*(project::ProjectWorkspace&)> hub;
+    // The local copy of the project's terminals; none without terminals (then formatting
+    // works in a copy of its own).
+    std::function<agent::LocalMirror*(project::ProjectWorkspace&)> mirror;
     // The local shell runner; the login-shell runner when unset. Tests give their own.
     editor::ShellRunner shell;
     int format_timeout_ms { 30'000 };

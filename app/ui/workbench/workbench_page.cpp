@@ -5,6 +5,7 @@
 #include "app/core/metrics/metrics.h"
 #include "app/core/project/project_lists.h"
 #include "app/core/project/workspace.h"
+#include "app/core/terminal/term_hub.h"
 #include "app/l10n/l10n.h"
 #include "app/ui/dialogs/toast.h"
 #include "app/ui/theme/ide_colors.h"
@@ -19,6 +20,7 @@
 #include "app/ui/workbench/quick_open.h"
 #include "app/ui/workbench/splitter.h"
 #include "app/ui/workbench/status_bar.h"
+#include "app/ui/workbench/terminal/project_terminals.h"
 #include "app/ui/workbench/workbench_actions.h"
 #include "app/ui/workbench/workbench_agent.h"
 #include "app/ui/workbench/workbench_bars.h"
@@ -321,6 +323,13 @@ std::optional<std::map<Pane, QPointer<QWidget>>> WorkbenchPage::build_parts(
     // The editor controllers live as long as the project's panes: they go with the editor.
     auto* editors = new EditorControllers(workspace);
     install_editor_actions(*editors);
+    // The project's terminals go with the editor too.
+    auto* terminals = new ProjectTerminals(workspace, workspace.api(), {}, editors);
+    terminals->hub().on_reveal = [page = QPointer<WorkbenchPage>(this)] {
+        // FIXME: the debug panel's terminal tab is not there yet; opening the panel is all
+        // that can be shown of the terminal.
+        if (page && !page->state().agent && page->width() >= 720) page->set_console_open(true);
+    };
     const PaneContext context { &workspace, session, this, editors };
     for (Pane which : kContentPanes) {
         QWidget* widget = m_options.panes(which, context);

@@ -1,10 +1,13 @@
+#include "app/core/agent/local_mirror.h"
 #include "app/core/agent/run_shell.h"
 #include "app/core/app/pref_store.h"
 #include "app/core/app/prefs.h"
 #include "app/core/ext/languages.h"
+#include "app/core/terminal/term_hub.h"
 #include "app/ui/workbench/code_editor.h"
 #include "app/ui/workbench/editor_commands.h"
 #include "app/ui/workbench/lang_commands.h"
+#include "app/ui/workbench/terminal/project_terminals.h"
 
 #include "tests/app/editor_nav/nav_test_support.h"
 
@@ -28,7 +31,8 @@ const char* const kManifest = R"({"kind":"plugin","name":"Tools","languages":[
     {"id":"slow","name":"Slow","extensions":["slow"],"format":"sleep 20"},
     {"id":"late","name":"Late","extensions":["late"],
      "format":"sleep 0.4; tr a-z A-Z < ${file} > ${file}.x && mv ${file}.x ${file}"},
-    {"id":"run","name":"Run","extensions":["run"],"run":"node ${file}"}]})";
+    {"id":"run","name":"Run","extensions":["run"],"run":"node ${file}"},
+    {"id":"cp","name":"Copy","extensions":["cp"],"run":"cp ${file} ${file}.ran"}]})";
 
 class LangCommandsTest : public NavTest {
 public:
@@ -50,7 +54,8 @@ public:
         deps.format_timeout_ms = 2500;
         install_language_commands(std::move(deps));
         project::FileMap files = texts({});
-        for (const char* path : { "a.up", "b.bad", "c.slow", "d.late", "e.run", "../f.up" })
+        for (const char* path :
+            { "a.up", "b.bad", "c.slow", "d.late", "e.run", "../f.up", "pages/g.cp" })
             files[u8(path)] = project::FileData::of_text(u8("text here\n"));
         make(std::move(files));
         controllers = std::make_unique<EditorControllers>(*workspace);
@@ -181,6 +186,47 @@ TEST_F(LangCommandsTest, SavingFormatsWithTheLanguageCommandWhenAsked)
             toast().startsWith(u8("格式化命令失败")), std::string_view(c.name) == "CommandFails");
         toasts->dismiss();
     }
+}
+
+TEST_F(LangCommandsTest, RunsTheFileInATerminalOfTheProjectsCopy)
+{
+    // What the project window hands over once it has adopted the project.
+    terminal::LocalTermOptions options;
+    options.shell = u8("/bin/bash");
+    options.support_dir = dir.filePath(u8("support"));
+    auto terminals = std::make_unique<ProjectTerminals>(*workspace, nullptr, options);
+    EXPECT_EQ(ProjectTerminals::of(workspace.get()), terminals.get());
+    LanguageCommandDeps deps;
+    deps.hub = [](project::ProjectWorkspace& ws) -> terminal::TermHub* {
+        ProjectTerminals* found = ProjectTerminals::of(&ws);
+        return found ? &found->hub() : nullptr;
+    };
+    deps.mirror = [](project::ProjectWorkspace& ws) -> agent::LocalMirror* {
+        ProjectTerminals* found = ProjectTerminals::of(&ws);
+        return found ? &found->mirror() : nullptr;
+    };
+    install_language_commands(std::move(deps));
+
+    run_file(ctx("pages/g.cp"));
+    auto* ask = open_dialog<ConfirmDialog>();
+    ASSERT_TRUE(ask);
+    ask->answer(true);
+    // The shell runs in the copy's folder, which holds the project's files.
+    const Result<QString> folder = terminals->mirror().dir();
+    ASSERT_TRUE(folder);
+    EXPECT_TRUE(folder.value().startsWith(dir.path() + u8("/TobrinIDE/")));
+    const QString ran = folder.value() + u8("/pages/g.cp.ran");
+    ASSERT_TRUE(zrv::testing::spin_until([&] { return QFile::exists(ran); }, 10000));
+    ASSERT_EQ(terminals->hub().sessions().size(), 1);
+    EXPECT_FALSE(terminals->hub().sessions().first()->is_cloud());
+
+    // Dropping the project's terminals closes them and unregisters them.
+    QPointer<terminal::TermSession> session = terminals->hub().sessions().first();
+    terminals.reset();
+    EXPECT_EQ(ProjectTerminals::of(workspace.get()), nullptr);
+    EXPECT_TRUE(zrv::testing::spin_until([&] { return session.isNull(); }, 3000));
+    run_file(ctx("pages/g.cp"));
+    EXPECT_EQ(toast(), u8("这个项目还没有终端"));
 }
 
 TEST_F(LangCommandsTest, PathsOutsideTheCopyAndMissingTerminalsAreRefused)
