@@ -293,6 +293,11 @@ EditorArea::EditorArea(project::ProjectWorkspace& workspace, EditorControllers& 
     m_tab_row->setSpacing(0);
     m_tab_row->addStretch(1);
     m_tab_scroll->setWidget(strip);
+    // The bar's panel colour, painted by the area, shows beside the tabs: the scroll area
+    // and the strip (which setWidget makes opaque) paint nothing of their own.
+    m_tab_scroll->setAutoFillBackground(false);
+    m_tab_scroll->viewport()->setAutoFillBackground(false);
+    strip->setAutoFillBackground(false);
     bar->addWidget(m_tab_scroll);
     column->addWidget(m_tab_bar);
 
