@@ -109,15 +109,37 @@ Result<void> PlainTermMirror::push_down()
     Result<QString> folder = m_folder();
     if (!folder) return folder.error();
     const QString dir = folder.value();
+    if (dir != m_written_dir) {
+        m_written.clear();
+        m_written_dir = dir;
+    }
     const QMap<QString, QString> files = m_workspace.files();
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         if (!project::is_safe_path(it.key())) continue;
+        const QByteArray wanted = it.value().toUtf8();
+        const auto written = m_written.constFind(it.key());
+        const bool known = written != m_written.cend();
+        // Unchanged in the project since the last push: whatever the folder holds stays.
+        if (known && *written == it.value()) continue;
         const QString path = dir + u'/' + it.key();
+        QFile local(path);
+        if (local.exists()) {
+            if (!local.open(QIODevice::ReadOnly)) continue;
+            const QByteArray held = local.readAll();
+            local.close();
+            if (held == wanted) {
+                m_written.insert(it.key(), it.value());
+                continue;
+            }
+            // Changed in the folder (or there before we wrote it): kept for the pull that
+            // brings folder edits into the project.
+            if (!known || held != written->toUtf8()) continue;
+        }
         QDir().mkpath(QFileInfo(path).path());
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(it.value().toUtf8()) < 0
-            || !file.commit())
+        if (!file.open(QIODevice::WriteOnly) || file.write(wanted) < 0 || !file.commit())
             return Error::make(ErrorKind::Io, "写不了文件：" + it.key().toStdString());
+        m_written.insert(it.key(), it.value());
     }
     return {};
 }

@@ -88,7 +88,10 @@ private:
     bool m_applying { false };
 };
 
-// A folder that receives the workspace's text files and reports no changes back.
+// A folder that receives the workspace's text files and reports no changes back. Since it
+// cannot bring edits made in the folder into the project, it never writes over them: a file
+// is written only where it is missing or still holds what was last written there, and only
+// when the project's text changed since.
 class PlainTermMirror final : public TermMirror {
 public:
     // The folder, made when missing, or why it cannot be.
@@ -105,6 +108,9 @@ public:
 private:
     TermWorkspace& m_workspace;
     Folder m_folder;
+    // The text last written to each file of the folder named.
+    QString m_written_dir;
+    QMap<QString, QString> m_written;
 };
 
 } // namespace zrv::terminal
