@@ -6,6 +6,7 @@
 #include "app/core/terminal/term_places.h"
 
 #include <QHash>
+#include <QPointer>
 
 namespace zrv::ui::workbench {
 
