@@ -286,7 +286,9 @@ TEST(EditorNavOnScreen, ShotsOfTheTreeAndQuickOpen)
         ws.open(u8("pages/index/index.wxml"));
         ws.edit(u8("pages/index/index.js"), u8("changed"));
         QWidget window;
-        IdeTheme::install(window, *colors);
+        // The application's whole theme, as the IDE sets it, so the shots do not depend on
+        // what an earlier test left in the application.
+        apply_theme(window, *colors);
         window.resize(560, 520);
         auto* tree = new FileTree(ws, {}, &window);
         tree->setGeometry(0, 0, 260, 520);
