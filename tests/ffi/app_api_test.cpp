@@ -443,6 +443,47 @@ TEST(AppApi, FocusedInputTakesKeysAndText)
     EXPECT_FALSE(engine.interaction().focused());
 }
 
+// The page focuses a field through its focus attribute; the host hears the field's settings
+// and place, and the keyboard's height reaches the field's handler.
+TEST(AppApi, FocusAttributeAndKeyboardHeight)
+{
+    TempDir data;
+    App app = launched("input_page", data.path());
+    const zrv::host::MiniEngine& engine = *app->engine;
+    uint64_t now = 1000;
+    zrv_app_pump_ex(app.get(), now);
+    auto take_log = [&] {
+        const char* text = zrv_app_eval(app.get(), "JSON.stringify(__currentPage.data.log)");
+        std::string log = text ? text : zrv_app_last_error(app.get());
+        (void)zrv_app_eval(app.get(), "__currentPage.setData({ log: [] }); 1");
+        zrv_app_pump_ex(app.get(), now += 16);
+        return log;
+    };
+    (void)drain_events(app.get());
+
+    (void)zrv_app_eval(app.get(), "__currentPage.setData({ want: true }); 1");
+    zrv_app_pump_ex(app.get(), now += 16);
+    zrv_app_pump_ex(app.get(), now += 16);
+    EXPECT_EQ(take_log(), R"(["focus second  h0"])");
+    const auto events = drain_events(app.get());
+    const std::string y = std::to_string(int(engine.nav_height()) + 300);
+    for (const std::string part : { std::string(R"("type":"inputFocus")"),
+             std::string(R"("maxlength":5)"), std::string(R"("confirmType":"send")"),
+             std::string(R"("adjustPosition":true)"), R"("y":)" + y + ".0" }) {
+        EXPECT_TRUE(has_event(events, part)) << part << ::testing::PrintToString(events);
+    }
+
+    (void)zrv_app_dispatch_event(app.get(), "onKeyboardHeightChange", R"({"height":300})");
+    EXPECT_EQ(engine.keyboard_height(), 300);
+    EXPECT_EQ(take_log(), R"(["keyboardheightchange second h300"])");
+
+    (void)zrv_app_eval(app.get(), "__currentPage.setData({ want: false }); 1");
+    zrv_app_pump_ex(app.get(), now += 16);
+    zrv_app_pump_ex(app.get(), now += 16);
+    EXPECT_EQ(take_log(), R"(["blur second "])");
+    EXPECT_FALSE(engine.interaction().focused());
+}
+
 // Taps on a custom tab bar go to the tab its node names, by path or by index. The bar's two
 // nodes lie one above the other, so equal columns by x would name the current tab each time.
 TEST(AppApi, CustomTabBarTapsSwitchTabs)
