@@ -9,6 +9,7 @@
 
 #include "engine/base/ascii.h"
 #include "engine/host/mini_engine.h"
+#include "engine/renderer/components/event_attr.h"
 #include "engine/renderer/wxml_renderer/hit_test.h"
 #include "engine/renderer/wxml_renderer/host_regions.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
@@ -24,13 +25,9 @@ namespace {
 using ui::InteractionResult;
 using Kind = ui::InteractionResult::Kind;
 
-// An attribute's truth: after trimming, empty, "0", "null", "false", "undefined" and
-// "{{false}}" are false; anything else is true.
 bool attr_is_true(std::string_view text)
 {
-    const std::string_view t = ascii::trim(text);
-    return !(t.empty() || t == "0" || t == "null" || t == "false" || t == "undefined"
-        || t == "{{false}}");
+    return components::event_attr::attr_is_true(text);
 }
 
 // A signed decimal with one optional leading sign and nothing else.
@@ -138,6 +135,7 @@ void MiniEngine::apply_key(std::string_view name)
     const auto key = ui::KeyInput::from_name(name);
     if (!key) return;
     if (auto r = m_interaction.handle_key_input(*key)) apply_interaction(*r);
+    ui::caret_blink::reset();
     mark_structural();
 }
 
@@ -146,6 +144,7 @@ void MiniEngine::text_input_now(std::string_view text)
     if (!m_interaction.focused()) return;
     for (const InteractionResult& r : m_interaction.insert_text(text))
         apply_interaction(r);
+    ui::caret_blink::reset();
     mark_structural();
 }
 
@@ -342,11 +341,14 @@ void MiniEngine::prepare_focused_input(const InteractionResult& r, float tap_x, 
         return;
     }
     // The caret goes to the character boundary nearest the tap, measured as the input
-    // paints: 16 px text after 12 px of padding, each character a bullet in a password.
+    // paints: 16 px text from its left padding, each character a bullet in a password.
     const auto fonts = text::shared_fonts();
     if (!fonts) return;
+    float inset = 0;
+    for (const ui::InteractiveElement& e : m_interaction.elements())
+        if (e.kind == ui::ElementKind::TextInput && e.id == r.id) inset = e.text_inset;
     const float dpr = m_ratio;
-    const float target = r.x_offset * dpr - 12.0f * dpr;
+    const float target = (r.x_offset - inset) * dpr;
     const std::u32string chars = ui::input_edit::to_chars(focused->text);
     size_t caret = chars.size();
     if (target <= 0) {

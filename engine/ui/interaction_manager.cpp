@@ -565,8 +565,10 @@ std::optional<InteractionResult> InteractionManager::handle_click_scoped(
         if (!has_state) m_page.component_states[e.id] = { text, false };
         // Focus moving from one input to the next: the one left behind is told later.
         if (m_focused && m_focused->id != e.id) m_notes.note_switch(blur_note(), m_focused->text);
-        if (!m_focused || m_focused->id != e.id)
-            m_focused = FocusedInput::create(e.id, text, e.bounds, e.in_fixed);
+        // Tapping the focused input again keeps its undo history.
+        FocusedInput next = FocusedInput::create(e.id, text, e.bounds, e.in_fixed);
+        if (m_focused && m_focused->id == e.id) next.history = std::move(m_focused->history);
+        m_focused = std::move(next);
         out.kind = InteractionResult::Kind::Focus;
         out.text = text;
         out.bounds = e.bounds;

@@ -44,6 +44,7 @@ struct InteractiveElement {
     bool disabled = false;
     bool horizontal = false;
     bool in_fixed = false;
+    float text_inset = 0; // TextInput: where its text starts, from the left edge
     ElementKind kind = ElementKind::Hoverable;
     bool operator==(const InteractiveElement&) const = default;
 };

@@ -1,6 +1,7 @@
 #include "engine/ffi/app_handle.h"
 #include "engine/ffi/guard.h"
 
+#include "engine/text/text_renderer.h"
 #include "zorvane/zorvane.h"
 
 #include <gtest/gtest.h>
@@ -430,14 +431,39 @@ TEST(AppApi, FocusedInputTakesKeysAndText)
     events = drain_events(app.get());
     EXPECT_TRUE(has_event(events, R"("type":"inputBlur")")) << ::testing::PrintToString(events);
 
+    // The field paints the value it holds: dark text inside its box.
+    const auto rgba = app->engine->rgba();
+    const size_t w = engine.frame_width();
+    size_t dark = 0;
+    for (size_t y = size_t((top + 20) * 2); y < size_t((top + 60) * 2); ++y)
+        for (size_t x = 40; x < 200; ++x)
+            if (rgba[(y * w + x) * 4] < 100) ++dark;
+    EXPECT_GT(dark, 20u);
+
     // Text without a focused field does nothing.
     zrv_app_text_input(app.get(), "z");
     zrv_app_pump_ex(app.get(), now += 16);
     EXPECT_EQ(take_log(), "[]");
 
+    // A tap just right of the middle of the third character puts the caret after it; one
+    // beyond the text puts it at the end.
+    const auto fonts = zrv::text::shared_fonts();
+    ASSERT_TRUE(fonts);
+    const float third = (fonts->measure_text("BC", 32) + 0.6f * fonts->measure_text("X", 32)) / 2;
+    struct Place {
+        float x;
+        size_t caret;
+    } places[] = { { 20 + third, 3 }, { 300, 4 }, { 20, 0 } };
+    for (const Place& p : places) {
+        SCOPED_TRACE(p.x);
+        tap(p.x, 40);
+        ASSERT_TRUE(engine.interaction().focused());
+        EXPECT_EQ(engine.interaction().focused()->cursor, p.caret);
+    }
+    // Each tap on the field focuses it anew.
+    EXPECT_EQ(take_log(), R"(["focus BCXy h0","focus BCXy h0","focus BCXy h0"])");
+
     // A tap elsewhere ends the focus: "blur" first, then the tap.
-    tap(100, 40);
-    EXPECT_EQ(take_log(), R"(["focus BCXy h0"])");
     tap(100, 240);
     EXPECT_EQ(take_log(), R"(["blur BCXy","tap loose"])");
     EXPECT_FALSE(engine.interaction().focused());
@@ -467,7 +493,7 @@ TEST(AppApi, FocusAttributeAndKeyboardHeight)
     EXPECT_EQ(take_log(), R"(["focus second  h0"])");
     const auto events = drain_events(app.get());
     const std::string y = std::to_string(int(engine.nav_height()) + 300);
-    for (const std::string part : { std::string(R"("type":"inputFocus")"),
+    for (const std::string& part : { std::string(R"("type":"inputFocus")"),
              std::string(R"("maxlength":5)"), std::string(R"("confirmType":"send")"),
              std::string(R"("adjustPosition":true)"), R"("y":)" + y + ".0" }) {
         EXPECT_TRUE(has_event(events, part)) << part << ::testing::PrintToString(events);
