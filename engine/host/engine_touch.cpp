@@ -152,7 +152,13 @@ size_t MiniEngine::page_tap(float x, float y)
     };
     // The built-in control under the point acts first. A field that takes the focus gets no
     // "tap"; the field it took the focus from hears its "blur".
-    const auto result = m_interaction.handle_click_scoped(at->fixed, at->x, at->y);
+    // FIXME: checkboxes, radios, switches and sliders take their taps once their "change"
+    // events are sent; until then a tap on one is a plain tap and leaves it as it was.
+    const auto under = at->fixed ? m_interaction.hit_test_fixed(at->x, at->y)
+                                 : m_interaction.hit_test_flow(at->x, at->y);
+    const auto result = under && under->kind == ui::ElementKind::TextInput
+        ? m_interaction.handle_click_scoped(at->fixed, at->x, at->y)
+        : std::nullopt;
     if (result) {
         blur_switched_input();
         prepare_focused_input(*result, at->x, at->y);
