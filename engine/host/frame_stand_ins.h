@@ -155,21 +155,4 @@ inline AreaDamage scroll_area_damage(bool area_moved)
 }
 } // namespace partial_redraw
 
-// The touch tracker, focused text input and key replay of the input subsystem: no touch is
-// down and no input has the focus.
-namespace input_state {
-inline bool touch_down()
-{
-    return false;
-}
-inline bool input_focused()
-{
-    return false;
-}
-inline bool press_feedback_pending()
-{
-    return false;
-}
-} // namespace input_state
-
 } // namespace zrv::host::stand_in

@@ -73,6 +73,14 @@ struct FrameState {
     std::optional<float> resampled_offset;
     std::vector<std::string> pressed_keys;
     bool caret_phase { false };
+    // The focused input's box as last damaged: id, logical box, fixed-layer mark.
+    struct FocusedBox {
+        std::string id;
+        Rect box;
+        bool fixed { false };
+        bool operator==(const FocusedBox&) const = default;
+    };
+    std::optional<FocusedBox> focused_box;
     std::vector<ReplayEntry> replay;
     // Pointer input's drag samples (oldest first), lead and the finger and offset it began at.
     std::vector<timing::DragSample> drag_ring;

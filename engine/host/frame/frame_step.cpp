@@ -20,6 +20,7 @@
 #include "engine/renderer/components/prefetch.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
+#include "engine/ui/caret_blink.h"
 
 namespace zrv::host {
 
@@ -200,8 +201,45 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
     drain_js_host_events();
     if (nav_sig() != m_last_nav_sig) m_fs.damage.force_compose = true;
 
+    // 26. Touch hold: a finger held still reports one long press.
+    touch_hold(tick);
+
     // 27. Overlay animations.
     if (overlay::ui_overlay::sheet_overlay_animating()) m_fs.damage.force_compose = true;
+
+    // 28-30. The caret's blink, the pressed set and the focused box.
+    const auto& focused = m_interaction.focused();
+    if (focused) {
+        const bool phase = ui::caret_blink::visible();
+        if (phase != m_fs.caret_phase) {
+            m_fs.caret_phase = phase;
+            damage_input_box(focused->bounds, focused->in_fixed);
+        }
+    }
+    std::vector<std::string> pressed = m_interaction.pressed_visual();
+    if (pressed != m_fs.pressed_keys) {
+        for (const auto* keys : { &m_fs.pressed_keys, &pressed })
+            for (const std::string& key : *keys) {
+                if (const auto bounds = m_interaction.element_bounds(key))
+                    damage_input_box(bounds->first, bounds->second);
+                else
+                    mark_structural();
+            }
+        m_fs.pressed_keys = std::move(pressed);
+    }
+    std::optional<frame::FrameState::FocusedBox> box;
+    if (focused)
+        box = frame::FrameState::FocusedBox { focused->id,
+            Rect { focused->bounds.x, focused->bounds.y, focused->bounds.width,
+                focused->bounds.height },
+            focused->in_fixed };
+    if (box != m_fs.focused_box) {
+        for (const auto* b : { &m_fs.focused_box, &box })
+            if (*b)
+                damage_input_box(
+                    { (*b)->box.x, (*b)->box.y, (*b)->box.width, (*b)->box.height }, (*b)->fixed);
+        m_fs.focused_box = std::move(box);
+    }
 
     // 31-33. Damage planning.
     const bool tab_bar_anim = m_tabbar_renderer && m_tabbar_renderer->paint_state().wants_frame;
@@ -210,9 +248,12 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
     const bool scrolled = std::exchange(m_fs.scrolled, false);
     const bool produced = redraw_as_needed(tab_bar_anim, media_active, scrolled);
 
-    // 35. Input replay: entries wait while a data refresh is pending; nothing applies them
-    // until the input subsystem lands, so they are consumed one per tick.
-    if (!m_fs.replay.empty()) m_fs.replay.erase(m_fs.replay.begin());
+    // 34. Focus requests of the page's focus attributes, applied like taps.
+    for (const ui::InteractionResult& r : take_attr_focus())
+        apply_interaction(r);
+
+    // 35. Key and text input that waited for a data refresh.
+    replay_input();
 
     // 36. Image prefetch.
     prefetch_images(tick);
@@ -237,6 +278,12 @@ void MiniEngine::prefetch_images(uint64_t tick)
         if (components::prefetch::wanted(plan.src))
             components::prefetch::request_plan(
                 plan.src, plan.mode, plan.x, plan.y, plan.width, plan.height, plan.radius);
+}
+
+void MiniEngine::damage_input_box(const ui::HitRect& box, bool fixed)
+{
+    // Fixed-layer boxes are in viewport coordinates, the rest in page coordinates.
+    damage_box(Rect { box.x, box.y, box.width, box.height }, fixed);
 }
 
 } // namespace zrv::host

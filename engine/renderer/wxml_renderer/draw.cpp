@@ -287,8 +287,11 @@ struct WxmlPainter::Walk {
             || (spec.stateful && lookup.component_state(id)) || text_field;
         if (needs_copy) {
             f.copy = std::make_unique<RenderNode>(shallow_for_draw(node));
+            // A pressed element shows its hover-class style, under the control's own state.
+            if (node.style.hover && lookup.manager && lookup.manager->is_button_pressed(id))
+                f.copy->style = *node.style.hover;
             if (!root && !f.copy->style.color) f.copy->style.color = colour;
-            // Pressed styles and toggle progress come with the interaction subsystem.
+            // FIXME: the toggle progress of switches is not eased yet.
             apply_interaction_state(node, *f.copy, lookup, id, std::nullopt);
         }
 

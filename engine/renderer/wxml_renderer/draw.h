@@ -192,6 +192,9 @@ public:
     // An input, textarea, button or progress with its editing and press state.
     void draw_interactive_component(Canvas& canvas, const components::RenderNode& node,
         const components::RenderNode& copy, std::string_view id, const Box& box, float scale);
+    // A single-line input's value or placeholder, selection and caret, over its box.
+    void draw_input_line(Canvas& canvas, const components::RenderNode& node,
+        const components::RenderNode& copy, std::string_view id, const Box& box, float scale) const;
     // The sticky elements of one scroll-view over its content (content origin device px).
     void draw_scroll_stickies(Canvas& canvas, const layout::LayoutTree& tree,
         const components::RenderNode& node, const Box& box, float content_x, float content_y,
