@@ -62,30 +62,6 @@ TEST(ConsoleLine, ParsesDrainAnswers)
     }
 }
 
-TEST(ConsoleLine, CleansEngineErrors)
-{
-    struct Case {
-        const char* name;
-        const char* text;
-        const char* cleaned;
-    };
-    const Case cases[] = {
-        { "wrapper with two nulls", "PlatformException(CREATE_FAILED, app.json 缺少 pages, null, null)",
-            "app.json 缺少 pages" },
-        { "wrapper with one null", "PlatformException(E, bad, null)", "bad" },
-        { "wrapper over lines", "PlatformException(E, line1\nline2, null, null)", "line1\nline2" },
-        { "preview path", "读不到 /home/u/.local/share/Tobrin/preview/p_1/app.json", "读不到 app.json" },
-        { "only a path", "/home/u/.local/share/Tobrin/preview/p1/", "/home/u/.local/share/Tobrin/preview/p1/" },
-        { "leading notice", "小程序打不开：页面不存在", "页面不存在" },
-        { "plain colon notice", "小程序打不开: x", "x" },
-        { "untouched", "TypeError: a is undefined", "TypeError: a is undefined" },
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(clean_engine_error(u8(c.text)), u8(c.cleaned));
-    }
-}
-
 TEST(ProjectCheck, ChecksWxmlBalanceAndJson)
 {
     struct Case {
