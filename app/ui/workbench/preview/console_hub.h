@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/core/preview/console_line.h"
+#include "app/core/preview/preview_hub.h"
 #include "engine/base/result.h"
 
 #include <QList>
@@ -9,20 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace zrv::ui::preview {
 
-// What runs in a project's preview.
-enum class PreviewKind { Native, Web, Game };
-
-// One line of the preview's console; `level` is "log", "info", "debug", "warn" or "error".
-struct ConsoleLine {
-    QString level;
-    QString text;
-    QString stack;
-    qint64 time = 0;
-};
+using ConsoleLine = ::zrv::preview::ConsoleLine;
+using PreviewKind = ::zrv::preview::PreviewKind;
 
 struct EvalError {
     QString message;
@@ -70,6 +65,33 @@ Q_SIGNALS:
     // The console changed (the hub's change counter moved).
     void changed();
     void net_changed();
+};
+
+// The debug view of a project's preview hub, which must outlive it. UI thread only.
+class PreviewHubDebug final : public PreviewDebugHub {
+    Q_OBJECT
+public:
+    explicit PreviewHubDebug(::zrv::preview::PreviewHub& hub, QObject* parent = nullptr);
+    ~PreviewHubDebug() override;
+
+    PreviewKind kind() const override;
+    const QList<ConsoleLine>& console_lines() const override;
+    int preview_error_count() const override;
+    void log(const ConsoleLine& line, bool of_preview) override;
+    void clear() override;
+    bool ready() const override;
+    PreviewEvaluator* evaluator() override;
+    const QList<nlohmann::ordered_json>& net_requests() const override { return m_requests; }
+    std::optional<QString> net_hook_state() const override;
+    void clear_net() override;
+
+private:
+    class DriverEvaluator;
+    void take_requests();
+
+    ::zrv::preview::PreviewHub& m_hub;
+    std::unique_ptr<DriverEvaluator> m_evaluator;
+    QList<nlohmann::ordered_json> m_requests;
 };
 
 } // namespace zrv::ui::preview

@@ -156,7 +156,9 @@ bool console_offers_fix(const ConsoleLine& line)
 
 QString console_copy_text(const ConsoleLine& line)
 {
-    return line.stack.isEmpty() ? line.text : line.text + QLatin1Char('\n') + line.stack;
+    if (!line.stack || line.stack->isEmpty())
+        return line.text;
+    return line.text + QLatin1Char('\n') + *line.stack;
 }
 
 // The console lines the list shows.
@@ -497,18 +499,18 @@ void ConsolePanel::run_repl()
     if (!code)
         return;
     m_input->clear();
-    m_hub.log({ QStringLiteral("info"), kEcho + *code, {}, QDateTime::currentMSecsSinceEpoch() }, false);
+    m_hub.log({ QStringLiteral("info"), kEcho + *code, std::nullopt, QDateTime::currentDateTime() }, false);
     track(QStringLiteral("debug_repl"));
     QPointer<PreviewDebugHub> hub(&m_hub);
     eval_in_preview(m_hub, *code, [hub](EvalResult result) {
         if (!hub)
             return;
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const QDateTime now = QDateTime::currentDateTime();
         if (result.is_ok()) {
             const QString text = result.value().isEmpty() ? QStringLiteral("undefined") : result.value();
-            hub->log({ QStringLiteral("log"), text, {}, now }, false);
+            hub->log({ QStringLiteral("log"), text, std::nullopt, now }, false);
         } else {
-            hub->log({ QStringLiteral("error"), result.error().message, {}, now }, false);
+            hub->log({ QStringLiteral("error"), result.error().message, std::nullopt, now }, false);
         }
     });
     m_input->setFocus();

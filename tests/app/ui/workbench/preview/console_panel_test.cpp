@@ -16,7 +16,7 @@ namespace {
 using testing::FakeDebugHub;
 using zrv::testing::qt_app;
 
-ConsoleLine line(const char* level, const char* text) { return { level, text, {}, 0 }; }
+ConsoleLine line(const char* level, const char* text) { return { level, text, std::nullopt, {} }; }
 
 QStringList texts(const QList<ConsoleLine>& lines)
 {
@@ -182,7 +182,7 @@ TEST(ConsolePanel, FixButtonAndCopyText)
     EXPECT_TRUE(console_offers_fix(line("error", "TypeError: x")));
     EXPECT_FALSE(console_offers_fix(line("error", "› bad(")));
     EXPECT_FALSE(console_offers_fix(line("warn", "w")));
-    EXPECT_EQ(console_copy_text({ "error", "boom", "at a\nat b", 0 }), "boom\nat a\nat b");
+    EXPECT_EQ(console_copy_text({ "error", "boom", QString("at a\nat b"), {} }), "boom\nat a\nat b");
     EXPECT_EQ(console_copy_text(line("log", "x")), "x");
 }
 
