@@ -43,20 +43,4 @@ QStringList parse_drain(const QString& text)
     return out;
 }
 
-QString clean_engine_error(const QString& text)
-{
-    static const QRegularExpression wrapper(
-        QStringLiteral("^PlatformException\\(\\w+,\\s*(.*?)(?:,\\s*null){0,2}\\)$"),
-        QRegularExpression::DotMatchesEverythingOption);
-    static const QRegularExpression preview_path(QStringLiteral("/[^\\n]*?/preview/[\\w-]+/?\\s*"),
-        QRegularExpression::UseUnicodePropertiesOption);
-    static const QRegularExpression lead(QStringLiteral("^小程序打不开[：:]\\s*"));
-    QString out = text;
-    if (const auto match = wrapper.match(out); match.hasMatch()) out = match.captured(1);
-    out.remove(preview_path);
-    out.remove(lead);
-    out = out.trimmed();
-    return out.isEmpty() ? text : out;
-}
-
 } // namespace zrv::preview

@@ -26,9 +26,4 @@ struct ConsoleLine {
 // form); anything else gives none.
 [[nodiscard]] QStringList parse_drain(const QString& text);
 
-// An engine failure as the user reads it: without the channel's error wrapper, without paths
-// into preview folders and without a leading "小程序打不开：". Falls back to the text as
-// given when nothing is left.
-[[nodiscard]] QString clean_engine_error(const QString& text);
-
 } // namespace zrv::preview

@@ -10,11 +10,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFuture>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace zrv::preview {
@@ -92,8 +92,13 @@ QString preview_root()
 
 QString preview_folder(const QString& root, const QString& project_id, const QString& project_folder)
 {
-    static const QRegularExpression valid(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
-    if (valid.match(project_id).hasMatch()) return root + u'/' + project_id;
+    // Checked by hand: a pattern's "$" would also take an id ending in a line break.
+    const bool valid = !project_id.isEmpty() && project_id.size() <= 64
+        && std::all_of(project_id.begin(), project_id.end(), [](QChar c) {
+               return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z')
+                   || (c >= u'0' && c <= u'9') || c == u'_' || c == u'-';
+           });
+    if (valid) return root + u'/' + project_id;
     const QByteArray digest
         = QCryptographicHash::hash(project_folder.toUtf8(), QCryptographicHash::Sha1).toHex();
     return root + u'/' + QString::fromLatin1(digest);
