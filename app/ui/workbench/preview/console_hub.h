@@ -67,31 +67,4 @@ Q_SIGNALS:
     void net_changed();
 };
 
-// The debug view of a project's preview hub, which must outlive it. UI thread only.
-class PreviewHubDebug final : public PreviewDebugHub {
-    Q_OBJECT
-public:
-    explicit PreviewHubDebug(::zrv::preview::PreviewHub& hub, QObject* parent = nullptr);
-    ~PreviewHubDebug() override;
-
-    PreviewKind kind() const override;
-    const QList<ConsoleLine>& console_lines() const override;
-    int preview_error_count() const override;
-    void log(const ConsoleLine& line, bool of_preview) override;
-    void clear() override;
-    bool ready() const override;
-    PreviewEvaluator* evaluator() override;
-    const QList<nlohmann::ordered_json>& net_requests() const override { return m_requests; }
-    std::optional<QString> net_hook_state() const override;
-    void clear_net() override;
-
-private:
-    class DriverEvaluator;
-    void take_requests();
-
-    ::zrv::preview::PreviewHub& m_hub;
-    std::unique_ptr<DriverEvaluator> m_evaluator;
-    QList<nlohmann::ordered_json> m_requests;
-};
-
 } // namespace zrv::ui::preview

@@ -424,66 +424,6 @@ bool status_bar_white(bool has_page, const std::optional<QString>& text_style)
     return has_page && (!text_style || *text_style == QLatin1String("white"));
 }
 
-PhoneStatusBar::PhoneStatusBar(int height, QWidget* parent)
-    : QWidget(parent)
-{
-    setFixedHeight(height);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-void PhoneStatusBar::set_page(bool has_page, const std::optional<QString>& text_style)
-{
-    const bool white = status_bar_white(has_page, text_style);
-    if (white == m_white)
-        return;
-    m_white = white;
-    update();
-}
-
-void PhoneStatusBar::paintEvent(QPaintEvent*)
-{
-    const QColor colour = m_white ? Qt::white : Qt::black;
-    const double symbol = large() ? 16 : 12;
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    QFont f = font();
-    f.setPointSizeF(large() ? 15 : 12);
-    f.setWeight(QFont::DemiBold);
-    p.setFont(f);
-    p.setPen(colour);
-    p.drawText(QRectF(large() ? 28 : 12, 0, 80, height()), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("9:41"));
-
-    const double mid = height() / 2.0;
-    double x = width() - (large() ? 24 : 12);
-    // Battery: an outline with its fill and the cap.
-    const double bw = symbol * 1.55;
-    const double bh = symbol * 0.72;
-    x -= bw;
-    p.setPen(QPen(colour, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(x, mid - bh / 2, bw - 2, bh), 2.5, 2.5);
-    p.setPen(Qt::NoPen);
-    p.setBrush(colour);
-    p.drawRoundedRect(QRectF(x + 2, mid - bh / 2 + 2, bw - 6, bh - 4), 1.5, 1.5);
-    p.drawRect(QRectF(x + bw - 1.5, mid - bh / 6, 1.5, bh / 3));
-    // Wi-Fi: three arcs over a dot.
-    x -= symbol * 1.25;
-    p.setPen(QPen(colour, symbol / 8, Qt::SolidLine, Qt::RoundCap));
-    p.setBrush(Qt::NoBrush);
-    for (int i = 1; i <= 3; ++i) {
-        const double r = symbol * 0.22 * i;
-        p.drawArc(QRectF(x + symbol / 2 - r, mid + symbol * 0.3 - r, 2 * r, 2 * r), 45 * 16, 90 * 16);
-    }
-    // Signal: four rising bars.
-    x -= symbol * 1.35;
-    p.setPen(Qt::NoPen);
-    p.setBrush(colour);
-    for (int i = 0; i < 4; ++i) {
-        const double h = symbol * 0.25 * (i + 1) * 0.75;
-        p.drawRoundedRect(QRectF(x + i * symbol * 0.28, mid + symbol * 0.3 - h, symbol * 0.18, h), 1, 1);
-    }
-}
-
 Grip::Grip(QColor color, QWidget* parent)
     : QWidget(parent)
     , m_color(color)

@@ -213,27 +213,9 @@ protected:
 
 // --- Around the phone ----------------------------------------------------------------------
 
-// Whether the simulated status bar draws white: a page exists and its window's
-// navigationBarTextStyle is "white" or absent.
+// Whether the simulated phone status bar draws white: a page exists and its window's
+// navigationBarTextStyle is "white" or absent (the default bar is dark with white text).
 [[nodiscard]] bool status_bar_white(bool has_page, const std::optional<QString>& text_style);
-
-// The simulated phone status bar over the engine view: "9:41", signal, Wi-Fi and battery;
-// the large layout from 30 pixels up. Ignores the mouse. UI thread only.
-class PhoneStatusBar final : public QWidget {
-    Q_OBJECT
-public:
-    PhoneStatusBar(int height, QWidget* parent = nullptr);
-    // The current page's navigationBarTextStyle (none when absent), or no page at all.
-    void set_page(bool has_page, const std::optional<QString>& text_style);
-    [[nodiscard]] bool white() const { return m_white; }
-    [[nodiscard]] bool large() const { return height() >= 30; }
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-
-private:
-    bool m_white = false;
-};
 
 // The resize corner of the floating preview: two short diagonal strokes. UI thread only.
 class Grip final : public QWidget {

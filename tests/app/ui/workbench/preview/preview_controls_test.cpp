@@ -199,12 +199,6 @@ TEST(PreviewControls, StatusBarColour)
     EXPECT_TRUE(status_bar_white(true, std::nullopt));
     EXPECT_TRUE(status_bar_white(true, QString("white")));
     EXPECT_FALSE(status_bar_white(true, QString("black")));
-    qt_app();
-    PhoneStatusBar portrait(44);
-    PhoneStatusBar landscape(20);
-    EXPECT_TRUE(portrait.large());
-    EXPECT_FALSE(landscape.large());
-    EXPECT_TRUE(portrait.testAttribute(Qt::WA_TransparentForMouseEvents));
 }
 
 } // namespace
