@@ -74,6 +74,14 @@ public:
         setFont(f);
     }
     [[nodiscard]] const QString& label() const { return m_label; }
+    void set_label(const QString& label)
+    {
+        if (label == m_label)
+            return;
+        m_label = label;
+        updateGeometry();
+        update();
+    }
     QSize sizeHint() const override
     {
         return { fontMetrics().horizontalAdvance(m_label) + 16, 22 };
@@ -168,6 +176,21 @@ public:
 
     void set_lines(QList<ConsoleLine> lines)
     {
+        // The usual change is lines added at the end: report just those rows, so the view
+        // keeps its selection and place. Anything else (a clear, the cap dropping the oldest
+        // lines, another filter) resets.
+        const qsizetype old_size = m_lines.size();
+        bool appended = lines.size() > old_size;
+        for (qsizetype i = 0; appended && i < old_size; ++i)
+            appended = same(m_lines[i], lines[i]);
+        if (appended) {
+            beginInsertRows({}, static_cast<int>(old_size), static_cast<int>(lines.size() - 1));
+            m_lines = std::move(lines);
+            endInsertRows();
+            return;
+        }
+        if (lines.size() == old_size && std::equal(lines.begin(), lines.end(), m_lines.begin(), same))
+            return;
         beginResetModel();
         m_lines = std::move(lines);
         endResetModel();
@@ -187,6 +210,11 @@ public:
     }
 
 private:
+    static bool same(const ConsoleLine& a, const ConsoleLine& b)
+    {
+        return a.time == b.time && a.level == b.level && a.text == b.text && a.stack == b.stack;
+    }
+
     QList<ConsoleLine> m_lines;
 };
 
@@ -328,9 +356,8 @@ ConsolePanel::ConsolePanel(PreviewDebugHub& hub, terminal::TermHub* term_hub, Fi
 
     connect(&m_hub, &PreviewDebugHub::changed, this, [this] {
         refresh_console();
-        build_header();
+        relabel_console_chip();
     });
-    connect(&m_hub, &PreviewDebugHub::net_changed, this, [this] { build_header(); });
     refresh_console();
     show_body();
 }
@@ -396,6 +423,15 @@ void ConsolePanel::build_header()
         m_root->insertWidget(0, header);
     }
     m_header = header;
+}
+
+void ConsolePanel::relabel_console_chip()
+{
+    // Only the console chip carries a count; the rest of the header stays as built.
+    if (!m_header)
+        return;
+    if (auto* chip = m_header->findChild<Hover*>(QStringLiteral("tab:console")))
+        static_cast<ConsoleChip*>(chip)->set_label(console_tab_label(QStringLiteral("console"), m_hub.preview_error_count()));
 }
 
 void ConsolePanel::show_body()
