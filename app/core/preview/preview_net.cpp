@@ -3,12 +3,17 @@
 #include <QFile>
 #include <QPointer>
 
+// A static library's resources are registered only when asked for by name.
+static void init_preview_scripts() { Q_INIT_RESOURCE(preview_scripts); }
+
 namespace zrv::preview {
 
 namespace {
 
 QString script(const char* name)
 {
+    static const bool registered = (init_preview_scripts(), true);
+    Q_UNUSED(registered);
     QFile file(QStringLiteral(":/preview/") + QLatin1String(name));
     const bool opened = file.open(QIODevice::ReadOnly);
     ZRV_VERIFY(opened);
