@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/core/preview/console_line.h"
+#include "app/core/preview/preview_hub.h"
 #include "engine/base/result.h"
 
 #include <QList>
@@ -9,20 +11,13 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace zrv::ui::preview {
 
-// What runs in a project's preview.
-enum class PreviewKind { Native, Web, Game };
-
-// One line of the preview's console; `level` is "log", "info", "debug", "warn" or "error".
-struct ConsoleLine {
-    QString level;
-    QString text;
-    QString stack;
-    qint64 time = 0;
-};
+using ConsoleLine = ::zrv::preview::ConsoleLine;
+using PreviewKind = ::zrv::preview::PreviewKind;
 
 struct EvalError {
     QString message;

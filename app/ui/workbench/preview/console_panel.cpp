@@ -74,6 +74,14 @@ public:
         setFont(f);
     }
     [[nodiscard]] const QString& label() const { return m_label; }
+    void set_label(const QString& label)
+    {
+        if (label == m_label)
+            return;
+        m_label = label;
+        updateGeometry();
+        update();
+    }
     QSize sizeHint() const override
     {
         return { fontMetrics().horizontalAdvance(m_label) + 16, 22 };
@@ -156,7 +164,9 @@ bool console_offers_fix(const ConsoleLine& line)
 
 QString console_copy_text(const ConsoleLine& line)
 {
-    return line.stack.isEmpty() ? line.text : line.text + QLatin1Char('\n') + line.stack;
+    if (!line.stack || line.stack->isEmpty())
+        return line.text;
+    return line.text + QLatin1Char('\n') + *line.stack;
 }
 
 // The console lines the list shows.
@@ -166,6 +176,21 @@ public:
 
     void set_lines(QList<ConsoleLine> lines)
     {
+        // The usual change is lines added at the end: report just those rows, so the view
+        // keeps its selection and place. Anything else (a clear, the cap dropping the oldest
+        // lines, another filter) resets.
+        const qsizetype old_size = m_lines.size();
+        bool appended = lines.size() > old_size;
+        for (qsizetype i = 0; appended && i < old_size; ++i)
+            appended = same(m_lines[i], lines[i]);
+        if (appended) {
+            beginInsertRows({}, static_cast<int>(old_size), static_cast<int>(lines.size() - 1));
+            m_lines = std::move(lines);
+            endInsertRows();
+            return;
+        }
+        if (lines.size() == old_size && std::equal(lines.begin(), lines.end(), m_lines.begin(), same))
+            return;
         beginResetModel();
         m_lines = std::move(lines);
         endResetModel();
@@ -185,6 +210,11 @@ public:
     }
 
 private:
+    static bool same(const ConsoleLine& a, const ConsoleLine& b)
+    {
+        return a.time == b.time && a.level == b.level && a.text == b.text && a.stack == b.stack;
+    }
+
     QList<ConsoleLine> m_lines;
 };
 
@@ -326,9 +356,8 @@ ConsolePanel::ConsolePanel(PreviewDebugHub& hub, terminal::TermHub* term_hub, Fi
 
     connect(&m_hub, &PreviewDebugHub::changed, this, [this] {
         refresh_console();
-        build_header();
+        relabel_console_chip();
     });
-    connect(&m_hub, &PreviewDebugHub::net_changed, this, [this] { build_header(); });
     refresh_console();
     show_body();
 }
@@ -394,6 +423,15 @@ void ConsolePanel::build_header()
         m_root->insertWidget(0, header);
     }
     m_header = header;
+}
+
+void ConsolePanel::relabel_console_chip()
+{
+    // Only the console chip carries a count; the rest of the header stays as built.
+    if (!m_header)
+        return;
+    if (auto* chip = m_header->findChild<Hover*>(QStringLiteral("tab:console")))
+        static_cast<ConsoleChip*>(chip)->set_label(console_tab_label(QStringLiteral("console"), m_hub.preview_error_count()));
 }
 
 void ConsolePanel::show_body()
@@ -497,18 +535,18 @@ void ConsolePanel::run_repl()
     if (!code)
         return;
     m_input->clear();
-    m_hub.log({ QStringLiteral("info"), kEcho + *code, {}, QDateTime::currentMSecsSinceEpoch() }, false);
+    m_hub.log({ QStringLiteral("info"), kEcho + *code, std::nullopt, QDateTime::currentDateTime() }, false);
     track(QStringLiteral("debug_repl"));
     QPointer<PreviewDebugHub> hub(&m_hub);
     eval_in_preview(m_hub, *code, [hub](EvalResult result) {
         if (!hub)
             return;
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const QDateTime now = QDateTime::currentDateTime();
         if (result.is_ok()) {
             const QString text = result.value().isEmpty() ? QStringLiteral("undefined") : result.value();
-            hub->log({ QStringLiteral("log"), text, {}, now }, false);
+            hub->log({ QStringLiteral("log"), text, std::nullopt, now }, false);
         } else {
-            hub->log({ QStringLiteral("error"), result.error().message, {}, now }, false);
+            hub->log({ QStringLiteral("error"), result.error().message, std::nullopt, now }, false);
         }
     });
     m_input->setFocus();

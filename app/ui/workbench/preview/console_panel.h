@@ -73,6 +73,7 @@ protected:
 
 private:
     void build_header();
+    void relabel_console_chip();
     void show_body();
     void refresh_console();
     void follow_tail(bool was_near_end);

@@ -24,38 +24,19 @@ HubDebugLink::HubDebugLink(core::PreviewHub& hub, QObject* parent)
 
 PreviewKind HubDebugLink::kind() const
 {
-    if (!m_hub) return PreviewKind::Native;
-    switch (m_hub->kind()) {
-    case core::PreviewKind::Native: return PreviewKind::Native;
-    case core::PreviewKind::Web: return PreviewKind::Web;
-    case core::PreviewKind::Game: return PreviewKind::Game;
-    }
-    return PreviewKind::Native;
+    return m_hub ? m_hub->kind() : PreviewKind::Native;
 }
 
 const QList<ConsoleLine>& HubDebugLink::console_lines() const
 {
-    if (!m_hub) return m_lines;
-    // Translated again only when the console moved.
-    if (m_lines_rev != m_hub->console_revision()) {
-        m_lines_rev = m_hub->console_revision();
-        m_lines.clear();
-        m_lines.reserve(m_hub->console().size());
-        for (const core::ConsoleLine& line : m_hub->console())
-            m_lines.append(ConsoleLine { line.level, line.text, line.stack.value_or(QString()),
-                line.time.toMSecsSinceEpoch() });
-    }
-    return m_lines;
+    return m_hub ? m_hub->console() : m_lines;
 }
 
 int HubDebugLink::preview_error_count() const { return m_hub ? m_hub->error_count() : 0; }
 
 void HubDebugLink::log(const ConsoleLine& line, bool of_preview)
 {
-    if (!m_hub) return;
-    core::ConsoleLine out { line.level, line.text,
-        line.stack.isEmpty() ? std::nullopt : std::optional<QString>(line.stack) };
-    m_hub->log(std::move(out), of_preview);
+    if (m_hub) m_hub->log(line, of_preview);
 }
 
 void HubDebugLink::clear()

@@ -33,8 +33,8 @@ private:
     void eval(const QString& code, std::function<void(EvalResult)> done) override;
 
     QPointer<zrv::preview::PreviewHub> m_hub;
-    mutable QList<ConsoleLine> m_lines;
-    mutable int m_lines_rev { -1 };
+    // What console_lines() answers once the hub is gone.
+    QList<ConsoleLine> m_lines;
     QList<nlohmann::ordered_json> m_requests;
 };
 

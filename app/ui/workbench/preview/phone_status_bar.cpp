@@ -1,5 +1,7 @@
 #include "app/ui/workbench/preview/phone_status_bar.h"
 
+#include "app/ui/workbench/preview/preview_controls.h"
+
 #include "zorvane/src/mini_program_controller.h"
 
 #include <QPainter>
@@ -20,8 +22,8 @@ PhoneStatusBar::PhoneStatusBar(client::MiniProgramController& controller, int he
 bool PhoneStatusBar::white() const
 {
     if (!m_controller || !m_controller->page()) return false;
-    return m_controller->page()->window.value(QStringLiteral("navigationBarTextStyle")).toString()
-        == QLatin1String("white");
+    const QVariant style = m_controller->page()->window.value(QStringLiteral("navigationBarTextStyle"));
+    return status_bar_white(true, style.isValid() ? std::optional<QString>(style.toString()) : std::nullopt);
 }
 
 void PhoneStatusBar::paintEvent(QPaintEvent*)

@@ -153,7 +153,7 @@ void PreviewPane::set_console_open(bool open)
     if (open) {
         m_console = new ConsolePanel(*m_link, m_term_hub,
             [this](const ConsoleLine& line) {
-                if (m_actions.fix) m_actions.fix(line.text, line.stack);
+                if (m_actions.fix) m_actions.fix(line.text, line.stack.value_or(QString()));
             },
             [this] { set_console_open(false); }, this);
         static_cast<QVBoxLayout*>(layout())->addWidget(m_console, 2);

@@ -5,7 +5,11 @@
 #include "tests/app/ui/workbench/preview/js_sandbox.h"
 #include "tests/support/qt_app.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QListView>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -16,7 +20,7 @@ namespace {
 using testing::FakeDebugHub;
 using zrv::testing::qt_app;
 
-ConsoleLine line(const char* level, const char* text) { return { level, text, {}, 0 }; }
+ConsoleLine line(const char* level, const char* text) { return { level, text, std::nullopt, {} }; }
 
 QStringList texts(const QList<ConsoleLine>& lines)
 {
@@ -182,7 +186,7 @@ TEST(ConsolePanel, FixButtonAndCopyText)
     EXPECT_TRUE(console_offers_fix(line("error", "TypeError: x")));
     EXPECT_FALSE(console_offers_fix(line("error", "› bad(")));
     EXPECT_FALSE(console_offers_fix(line("warn", "w")));
-    EXPECT_EQ(console_copy_text({ "error", "boom", "at a\nat b", 0 }), "boom\nat a\nat b");
+    EXPECT_EQ(console_copy_text({ "error", "boom", QString("at a\nat b"), {} }), "boom\nat a\nat b");
     EXPECT_EQ(console_copy_text(line("log", "x")), "x");
 }
 
@@ -259,6 +263,51 @@ TEST(ConsolePanel, FiltersTabsAndWebPreview)
     // A tab the kind does not have falls back to the console.
     web_panel.set_tab("storage");
     EXPECT_EQ(web_panel.tab(), "console");
+}
+
+TEST(ConsolePanel, FollowsTheTailUnlessScrolledUp)
+{
+    qt_app();
+    FakeDebugHub hub;
+    ConsolePanel panel(hub, nullptr, {}, {});
+    panel.resize(400, 300);
+    panel.show();
+    QScrollBar* bar = panel.console_list()->verticalScrollBar();
+    auto at_end = [&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); };
+    // A burst of many lines at once keeps a list that was at its end following.
+    for (int i = 0; i < 60; ++i)
+        hub.log(line("log", "first burst"), true);
+    ASSERT_TRUE(zrv::testing::spin_until(at_end));
+    panel.console_list()->selectionModel()->select(
+        panel.console_list()->model()->index(3, 0), QItemSelectionModel::Select);
+    const int before = bar->maximum();
+    hub.log(line("log", "one more"), true);
+    ASSERT_TRUE(zrv::testing::spin_until([&] { return at_end() && bar->maximum() > before; }));
+    // Appending kept the user's selection.
+    EXPECT_TRUE(panel.console_list()->selectionModel()->isRowSelected(3, {}));
+
+    bar->setValue(0);
+    hub.log(line("log", "while reading"), true);
+    QTest::qWait(50);
+    EXPECT_EQ(bar->value(), 0);
+}
+
+TEST(ConsolePanel, LongPressCopiesTheLineWithItsStack)
+{
+    qt_app();
+    FakeDebugHub hub;
+    ConsolePanel panel(hub, nullptr, {}, {});
+    panel.resize(400, 300);
+    panel.show();
+    hub.log({ "error", "TypeError: x is undefined", QString("at onLoad (pages/a.js:3)"), {} }, true);
+    QGuiApplication::clipboard()->clear();
+    QWidget* viewport = panel.console_list()->viewport();
+    const QPoint at = panel.console_list()->visualRect(panel.console_list()->model()->index(0, 0)).center();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+    ASSERT_TRUE(zrv::testing::spin_until(
+        [] { return !QGuiApplication::clipboard()->text().isEmpty(); }, 2000));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "TypeError: x is undefined\nat onLoad (pages/a.js:3)");
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <ostream>
 
 namespace zrv::ui::preview::testing {
 
@@ -74,3 +75,8 @@ private:
 };
 
 } // namespace zrv::ui::preview::testing
+
+QT_BEGIN_NAMESPACE
+// Failures print QStrings as text.
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+QT_END_NAMESPACE
