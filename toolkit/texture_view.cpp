@@ -19,6 +19,13 @@ TextureView::TextureView(TextureRegistry& registry, TextureId id, QWidget* paren
     });
 }
 
+void TextureView::set_fit(TextureFit fit)
+{
+    if (fit == m_fit) return;
+    m_fit = fit;
+    update();
+}
+
 bool frame_fits(const PixelBuffer& frame)
 {
     if (frame.width <= 0 || frame.height <= 0) return false;
@@ -39,10 +46,19 @@ void TextureView::paintEvent(QPaintEvent*)
         return;
     }
     // Wraps the buffer without copying; `frame` keeps it alive while we draw.
-    const QImage image(frame->bytes.data(), frame->width, frame->height, frame->stride,
+    QImage image(frame->bytes.data(), frame->width, frame->height, frame->stride,
         frame->format == PixelFormat::Rgba8888 ? QImage::Format_RGBA8888 : QImage::Format_ARGB32);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    painter.drawImage(rect(), image);
+    if (m_fit == TextureFit::DevicePixels) {
+        // One frame pixel per device pixel: no resampling, whatever is left stays background.
+        image.setDevicePixelRatio(devicePixelRatioF());
+        const QSizeF shown = image.deviceIndependentSize();
+        if (shown.width() < width() || shown.height() < height())
+            painter.fillRect(rect(), palette().window());
+        painter.drawImage(QPointF(0, 0), image);
+    } else {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(rect(), image);
+    }
     ++m_painted_frames;
 }
 
