@@ -7,25 +7,25 @@
 
 namespace zrv::toolkit {
 
-// A frame's bytes hold `height` rows of `stride` bytes, each with room for `width` pixels.
+// A frame's bytes hold `height` rows of `stride` bytes, each with room for `width` pixels,
+// and the rows start on 4-byte boundaries as a 32-bit image needs.
 [[nodiscard]] bool frame_fits(const PixelBuffer&);
 
-// How a frame is placed in the view.
-enum class TextureFit {
-    Stretch, // scaled to the widget, smoothed
-    DevicePixels, // at its pixel size divided by the device pixel ratio, top-left, unsmoothed
-};
+// How a view places its frames: stretched over the whole widget, or at their own pixel size
+// (frame pixels / devicePixelRatioF logical pixels) at the top-left corner without smoothing,
+// so that at a matching ratio every frame pixel lands on one screen pixel.
+enum class TextureFit { Stretch, DevicePixels };
 
-// Shows one texture of a registry and repaints whenever the texture reports a new frame.
-// Owned by its parent widget; UI thread only.
+// Shows one texture of a registry, scaled to the widget, and repaints whenever the texture
+// reports a new frame. Owned by its parent widget; UI thread only.
 class TextureView : public QWidget {
     Q_OBJECT
 public:
     TextureView(TextureRegistry& registry, TextureId id, QWidget* parent = nullptr);
 
     [[nodiscard]] TextureId texture_id() const { return m_id; }
-    [[nodiscard]] TextureFit fit() const { return m_fit; }
     void set_fit(TextureFit);
+    [[nodiscard]] TextureFit fit() const { return m_fit; }
     // Frames painted so far (a frame that arrives twice before a paint counts once).
     [[nodiscard]] int painted_frames() const { return m_painted_frames; }
 
