@@ -232,7 +232,7 @@ void EngineView::create(const QString& folder)
     layout->addWidget(bar_host);
     if (m_deps.make_surface) {
         QPointer<EngineView> self(this);
-        QWidget* surface = m_deps.make_surface(*controller, m_deps.scale, [self](const QString& error) {
+        QWidget* surface = m_deps.make_surface(*controller, QSizeF(m_hub->phone()), m_deps.scale, [self](const QString& error) {
             if (!self) return;
             if (self->m_hub) {
                 self->m_hub->log(core::ConsoleLine { QStringLiteral("error"),

@@ -51,7 +51,7 @@ private:
 // creates the engine) at the size, ratio and insets it measures, and reports geometry
 // failures through on_error.
 struct EngineViewDeps {
-    using SurfaceFactory = std::function<QWidget*(client::MiniProgramController&,
+    using SurfaceFactory = std::function<QWidget*(client::MiniProgramController&, QSizeF phone,
         std::function<double()> scale, std::function<void(QString)> on_error, QWidget* parent)>;
 
     toolkit::Messenger* messenger { nullptr };

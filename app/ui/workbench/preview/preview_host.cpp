@@ -28,7 +28,7 @@ EngineViewDeps engine_host_deps()
 {
     EngineViewDeps deps;
     deps.messenger = s_messenger.data();
-    deps.make_surface = engine_surface_factory(s_textures.data());
+    if (s_textures) deps.make_surface = engine_surface_factory(*s_textures);
     return deps;
 }
 

@@ -20,8 +20,8 @@ namespace zrv::ui::preview {
 // The window's engine channel and textures, given by the runner once its plugins are
 // registered; none in a process without the engine plugin (tests, tools). UI thread only.
 void set_engine_host(toolkit::Messenger* messenger, toolkit::TextureRegistry* textures);
-// Engine view dependencies over the engine host: the runner's messenger and the plain
-// texture surface.
+// Engine view dependencies over the engine host: the runner's messenger and the engine
+// client's view over the window's textures.
 [[nodiscard]] EngineViewDeps engine_host_deps();
 
 // The preview hub of an open workspace, made on first request and living as long as the

@@ -9,6 +9,7 @@
 #include "app/l10n/l10n.h"
 #include "app/ui/kit/buttons.h"
 #include "app/ui/theme/ide_colors.h"
+#include "zorvane/src/mini_program_view.h"
 
 #include <QEvent>
 #include <QFontDatabase>
@@ -211,6 +212,9 @@ void PreviewPane::place_phone()
     const QPoint at((m_phone_area->width() - frame.width()) / 2, (m_phone_area->height() - frame.height()) / 2);
     m_bezel->setGeometry(QRect(at, frame));
     m_screen->setGeometry(QRect(QPoint(kBezel, kBezel), screen));
+    // The running view renders at the new zoom without restarting the engine.
+    for (auto* view : m_screen->findChildren<client::MiniProgramView*>())
+        view->set_phone(QSizeF(phone), m_scale);
 }
 
 bool PreviewPane::eventFilter(QObject* watched, QEvent* event)

@@ -10,6 +10,7 @@
 #include "app/core/project/workspace.h"
 #include "tests/support/qt_app.h"
 #include "tests/zorvane/fake_engine.h"
+#include "toolkit/texture_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,7 @@ protected:
         hub = std::make_unique<core::PreviewHub>(*ws, hub_options);
         engine = std::make_unique<testing::FakeEngine>(messenger);
         deps.messenger = &messenger;
-        deps.make_surface = engine_surface_factory(nullptr);
+        deps.make_surface = engine_surface_factory(textures);
         deps.scale = [] { return 1.0; };
     }
     void TearDown() override
@@ -80,6 +81,7 @@ protected:
 
     QTemporaryDir tmp;
     toolkit::Messenger messenger;
+    toolkit::TextureRegistry textures;
     std::unique_ptr<testing::FakeEngine> engine;
     std::unique_ptr<project::ProjectWorkspace> ws;
     std::unique_ptr<core::PreviewHub> hub;
