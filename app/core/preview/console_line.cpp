@@ -35,9 +35,9 @@ QStringList parse_drain(const QString& text)
     const auto json = nlohmann::json::parse(text.toStdString(), nullptr, false);
     if (json.is_discarded() || !json.is_array()) return out;
     for (const auto& item : json) {
-        const std::string s = item.is_string() ? item.get<std::string>()
-                                               : item.dump(-1, ' ', false,
-                                                   nlohmann::json::error_handler_t::replace);
+        const std::string s = item.is_string()
+            ? item.get<std::string>()
+            : item.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         out << QString::fromStdString(s);
     }
     return out;

@@ -25,7 +25,10 @@ namespace {
 
 constexpr char kManifestTemp[] = ".tobrin-written.json.tmp";
 
-fs::path native(const QString& path) { return fs::path(path.toStdString()); }
+fs::path native(const QString& path)
+{
+    return fs::path(path.toStdString());
+}
 
 bool is_link(const QString& path)
 {
@@ -72,7 +75,8 @@ Result<void> write_manifest(const QString& folder, const std::map<QString, QStri
     fs::remove(native(temp), ec);
     QFile out(temp);
     if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        return Error::make(ErrorKind::Io, "cannot write the manifest: " + out.errorString().toStdString());
+        return Error::make(
+            ErrorKind::Io, "cannot write the manifest: " + out.errorString().toStdString());
     const std::string text = json.dump();
     const bool written = out.write(text.data(), qint64(text.size())) == qint64(text.size());
     out.close();
@@ -90,7 +94,8 @@ QString preview_root()
         + QStringLiteral("/preview");
 }
 
-QString preview_folder(const QString& root, const QString& project_id, const QString& project_folder)
+QString preview_folder(
+    const QString& root, const QString& project_id, const QString& project_folder)
 {
     // Checked by hand: a pattern's "$" would also take an id ending in a line break.
     const bool valid = !project_id.isEmpty() && project_id.size() <= 64
@@ -129,7 +134,9 @@ Result<int> write_preview_dir(
     if (full && manifest.empty() && (QFileInfo::exists(folder) || is_link(folder))) {
         // remove_all removes a link itself and never descends through one.
         fs::remove_all(native(folder), ec);
-        if (ec) return Error::make(ErrorKind::Io, "cannot clear " + folder.toStdString() + ": " + ec.message());
+        if (ec)
+            return Error::make(
+                ErrorKind::Io, "cannot clear " + folder.toStdString() + ": " + ec.message());
     }
     if (is_link(folder))
         return Error::make(ErrorKind::Io, "the preview folder is a link: " + folder.toStdString());

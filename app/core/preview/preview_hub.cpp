@@ -43,9 +43,12 @@ QString page_of(const QString& route)
 QString kind_name(PreviewKind kind)
 {
     switch (kind) {
-    case PreviewKind::Native: return QStringLiteral("PreviewKind.native");
-    case PreviewKind::Web: return QStringLiteral("PreviewKind.web");
-    case PreviewKind::Game: return QStringLiteral("PreviewKind.game");
+    case PreviewKind::Native:
+        return QStringLiteral("PreviewKind.native");
+    case PreviewKind::Web:
+        return QStringLiteral("PreviewKind.web");
+    case PreviewKind::Game:
+        return QStringLiteral("PreviewKind.game");
     }
     return {};
 }
@@ -71,11 +74,20 @@ PreviewHub::PreviewHub(project::ProjectWorkspace& workspace, Options options, QO
     connect(&m_workspace, &project::ProjectWorkspace::saved, this, &PreviewHub::on_saved);
 }
 
-PreviewHub::~PreviewHub() { dispose(); }
+PreviewHub::~PreviewHub()
+{
+    dispose();
+}
 
-PreviewHub* PreviewHub::live() { return s_live; }
+PreviewHub* PreviewHub::live()
+{
+    return s_live;
+}
 
-QString PreviewHub::project_id() const { return m_workspace.project().id(); }
+QString PreviewHub::project_id() const
+{
+    return m_workspace.project().id();
+}
 
 QString PreviewHub::preview_dir() const
 {
@@ -104,8 +116,8 @@ void PreviewHub::reload()
         if (take) texts.emplace(path, *file.text);
     }
     if (const auto failure = check_project(texts)) {
-        const QString message
-            = app::t("编译失败：{file} {err}", { { "file", failure->path }, { "err", failure->message } });
+        const QString message = app::t(
+            "编译失败：{file} {err}", { { "file", failure->path }, { "err", failure->message } });
         if (message != m_last_compile_error) {
             m_last_compile_error = message;
             log(ConsoleLine { QStringLiteral("error"), message, std::nullopt });
@@ -145,9 +157,15 @@ void PreviewHub::back()
     if (m_program) m_program->back([](bool) {});
 }
 
-bool PreviewHub::can_go_back() const { return m_program && m_program->page_depth() >= 2; }
+bool PreviewHub::can_go_back() const
+{
+    return m_program && m_program->page_depth() >= 2;
+}
 
-QString PreviewHub::compile_route() const { return app::Prefs::instance().compile_route(project_id()); }
+QString PreviewHub::compile_route() const
+{
+    return app::Prefs::instance().compile_route(project_id());
+}
 
 void PreviewHub::set_compile_route(const QString& route)
 {
@@ -159,7 +177,8 @@ void PreviewHub::set_compile_route(const QString& route)
 std::optional<QString> PreviewHub::page_route_if_present(const QString& route) const
 {
     const QString page = page_of(route);
-    if (page.isEmpty() || !m_workspace.has_file(page + QStringLiteral(".wxml"))) return std::nullopt;
+    if (page.isEmpty() || !m_workspace.has_file(page + QStringLiteral(".wxml")))
+        return std::nullopt;
     return page;
 }
 
@@ -270,22 +289,24 @@ void PreviewHub::mark_ready()
         m_opened_at.reset();
         if (auto* metrics = metrics::Metrics::instance()) {
             metrics->track(QStringLiteral("preview_ready"),
-                cloud::Json { { "ms", ms }, { "game", m_workspace.is_game() }, { "first", m_first_open } });
+                cloud::Json {
+                    { "ms", ms }, { "game", m_workspace.is_game() }, { "first", m_first_open } });
         }
     }
 
     if (auto* thumbs = project::ProjectThumbs::instance()) {
-        thumbs->schedule(project_id(), [self, generation]() -> std::optional<project::ProjectThumbs::Capture> {
-            if (!self || self->m_disposed || self->m_released || self->m_generation != generation
-                || !self->m_visible || !self->m_ready)
-                return std::nullopt;
-            PreviewDriver* driver = self->driver();
-            if (!driver) return std::nullopt;
-            return [self, driver](const QString& path, std::function<void(bool)> done) {
-                if (!self || self->driver() != driver) return done(false);
-                driver->capture(path, std::move(done));
-            };
-        });
+        thumbs->schedule(
+            project_id(), [self, generation]() -> std::optional<project::ProjectThumbs::Capture> {
+                if (!self || self->m_disposed || self->m_released
+                    || self->m_generation != generation || !self->m_visible || !self->m_ready)
+                    return std::nullopt;
+                PreviewDriver* driver = self->driver();
+                if (!driver) return std::nullopt;
+                return [self, driver](const QString& path, std::function<void(bool)> done) {
+                    if (!self || self->driver() != driver) return done(false);
+                    driver->capture(path, std::move(done));
+                };
+            });
     }
 }
 
@@ -308,7 +329,10 @@ void PreviewHub::on_page()
     Q_EMIT page_changed();
 }
 
-void PreviewHub::set_game_view(PreviewDriver* game) { m_game = game; }
+void PreviewHub::set_game_view(PreviewDriver* game)
+{
+    m_game = game;
+}
 
 PreviewDriver* PreviewHub::driver() const
 {
@@ -338,13 +362,14 @@ void PreviewHub::prepare_dir(std::function<void(Result<QString>)> done)
     const int saves = m_saves;
     const QString folder = preview_dir();
     QPointer<PreviewHub> self(this);
-    m_workspace.write_to_dir(folder, [self, generation, saves, folder, done = std::move(done)](Result<int> written) {
-        if (!self) return;
-        if (written.is_error()) return done(written.release_error());
-        self->m_prepared = generation;
-        if (self->m_saves != saves && !self->m_disposed) self->settle();
-        done(folder);
-    });
+    m_workspace.write_to_dir(
+        folder, [self, generation, saves, folder, done = std::move(done)](Result<int> written) {
+            if (!self) return;
+            if (written.is_error()) return done(written.release_error());
+            self->m_prepared = generation;
+            if (self->m_saves != saves && !self->m_disposed) self->settle();
+            done(folder);
+        });
 }
 
 void PreviewHub::prewarm(project::ProjectWorkspace& workspace, const Options& options)
@@ -388,7 +413,10 @@ void PreviewHub::set_landscape(bool landscape)
     reload();
 }
 
-QSize PreviewHub::phone() const { return landscape() ? QSize(812, 375) : QSize(375, 812); }
+QSize PreviewHub::phone() const
+{
+    return landscape() ? QSize(812, 375) : QSize(375, 812);
+}
 
 void PreviewHub::set_opened(QDateTime at, bool first)
 {

@@ -4,7 +4,10 @@
 #include <QPointer>
 
 // A static library's resources are registered only when asked for by name.
-static void init_preview_scripts() { Q_INIT_RESOURCE(preview_scripts); }
+static void init_preview_scripts()
+{
+    Q_INIT_RESOURCE(preview_scripts);
+}
 
 namespace zrv::preview {
 
@@ -24,14 +27,24 @@ QString json_text(const nlohmann::json& value)
 {
     if (value.is_null()) return {};
     if (value.is_string()) return QString::fromStdString(value.get<std::string>());
-    return QString::fromStdString(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return QString::fromStdString(
+        value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 } // namespace
 
-QString network_hook_script() { return script("network_hook.js"); }
-QString network_drain_script() { return script("network_drain.js"); }
-QString console_hook_script() { return script("console_hook.js"); }
+QString network_hook_script()
+{
+    return script("network_hook.js");
+}
+QString network_drain_script()
+{
+    return script("network_drain.js");
+}
+QString console_hook_script()
+{
+    return script("console_hook.js");
+}
 QString console_drain_call()
 {
     return QStringLiteral("typeof __tbDrain==='function'?__tbDrain():''");
@@ -56,7 +69,10 @@ qint64 NetReq::id() const
     return value >= -9.0e15 && value <= 9.0e15 ? qint64(value) : 0;
 }
 
-QString NetReq::error() const { return text("err"); }
+QString NetReq::error() const
+{
+    return text("err");
+}
 
 std::optional<qint64> NetReq::ms() const
 {
@@ -66,14 +82,38 @@ std::optional<qint64> NetReq::ms() const
     return value >= 0 && value <= 9.0e15 ? std::optional<qint64>(qint64(value)) : std::nullopt;
 }
 
-QString NetReq::status() const { return text("status"); }
-bool NetReq::done() const { return m_json.value("done", false) == true; }
-bool NetReq::failed() const { return status() == QLatin1String("fail"); }
-QString NetReq::method() const { return text("method"); }
-QString NetReq::api() const { return text("api"); }
-QString NetReq::url() const { return text("url"); }
-QString NetReq::req_body() const { return text("data"); }
-QString NetReq::res_body() const { return text("body"); }
+QString NetReq::status() const
+{
+    return text("status");
+}
+bool NetReq::done() const
+{
+    return m_json.value("done", false) == true;
+}
+bool NetReq::failed() const
+{
+    return status() == QLatin1String("fail");
+}
+QString NetReq::method() const
+{
+    return text("method");
+}
+QString NetReq::api() const
+{
+    return text("api");
+}
+QString NetReq::url() const
+{
+    return text("url");
+}
+QString NetReq::req_body() const
+{
+    return text("data");
+}
+QString NetReq::res_body() const
+{
+    return text("body");
+}
 
 nlohmann::json NetReq::req_header() const
 {
@@ -119,8 +159,7 @@ void PreviewNet::poll(PreviewDriver* driver, int generation, std::function<bool(
     }
     QPointer<PreviewNet> self(this);
     driver->eval(network_drain_script(), [self, generation, still_current](Result<QString> r) {
-        if (!self || self->m_generation != generation || !still_current() || r.is_error())
-            return;
+        if (!self || self->m_generation != generation || !still_current() || r.is_error()) return;
         self->take(r.value());
     });
 }

@@ -48,7 +48,8 @@ std::optional<QString> check_wxml(const QString& text)
         if (QStringView(text).mid(i).startsWith(u"<!--")) {
             const qsizetype end = text.indexOf(QLatin1String("-->"), i + 4);
             if (end < 0)
-                return t("第 {line} 行的注释没有结束", { { "line", QString::number(line_at(text, i)) } });
+                return t("第 {line} 行的注释没有结束",
+                    { { "line", QString::number(line_at(text, i)) } });
             i = end + 3;
             continue;
         }
@@ -91,7 +92,8 @@ std::optional<QString> check_wxml(const QString& text)
         i = j + 1;
         if (closing) {
             if (open.empty())
-                return t("第 {line} 行多了结束标签 </{tag}>", { { "line", line }, { "tag", name } });
+                return t(
+                    "第 {line} 行多了结束标签 </{tag}>", { { "line", line }, { "tag", name } });
             if (open.back().name != name) {
                 return t("第 {line} 行的 </{tag}> 和第 {open} 行的 <{expected}> 对不上",
                     { { "line", line }, { "tag", name },

@@ -23,15 +23,17 @@ std::optional<QString> failure_of(const toolkit::MethodAnswer& answer)
 
 QString recording_path(const QString& movies, const QDateTime& at)
 {
-    return movies + QStringLiteral("/Tobrin IDE/录屏-") + at.toString(QStringLiteral("yyyyMMdd-HHmmss"))
-        + QStringLiteral(".mp4");
+    return movies + QStringLiteral("/Tobrin IDE/录屏-")
+        + at.toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral(".mp4");
 }
 
-ChannelRecorder::ChannelRecorder(toolkit::Messenger& messenger, QString movies, Track track, QObject* parent)
+ChannelRecorder::ChannelRecorder(
+    toolkit::Messenger& messenger, QString movies, Track track, QObject* parent)
     : Recorder(parent)
-    , m_channel(std::make_unique<toolkit::MethodChannel>(messenger, QString::fromLatin1(kRecorderChannel),
-          toolkit::ChannelSide::Ui))
-    , m_movies(movies.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::MoviesLocation) : std::move(movies))
+    , m_channel(std::make_unique<toolkit::MethodChannel>(
+          messenger, QString::fromLatin1(kRecorderChannel), toolkit::ChannelSide::Ui))
+    , m_movies(movies.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::MoviesLocation)
+                                : std::move(movies))
     , m_track(std::move(track))
 {
     m_tick.setInterval(1000);
@@ -71,13 +73,15 @@ void ChannelRecorder::stop(std::function<void(std::optional<QString>, std::optio
     const qint64 seconds = m_started.elapsed() / 1000;
     const QString path = recording_path(m_movies, QDateTime::currentDateTime());
     QPointer<ChannelRecorder> self(this);
-    m_channel->invoke_method(QStringLiteral("stop"), QVariantMap { { QStringLiteral("path"), path } },
+    m_channel->invoke_method(QStringLiteral("stop"),
+        QVariantMap { { QStringLiteral("path"), path } },
         [self, done, path, seconds](const toolkit::MethodAnswer& answer) {
             const bool channel_failed = answer.kind != toolkit::MethodAnswer::Kind::Success;
             const std::optional<QString> error = failure_of(answer);
             // A call that failed on the channel is not a recording outcome: no metric.
             if (self && !channel_failed && self->m_track)
-                self->m_track(QStringLiteral("record"), cloud::Json { { "sec", seconds }, { "ok", !error } });
+                self->m_track(
+                    QStringLiteral("record"), cloud::Json { { "sec", seconds }, { "ok", !error } });
             if (self) self->finish();
             if (error)
                 done(std::nullopt, error);

@@ -38,7 +38,8 @@ public:
     bool busy() const override { return m_busy; }
     qint64 elapsed_ms() const override { return m_recording ? m_started.elapsed() : 0; }
     void start(std::function<void(std::optional<QString> error)> done) override;
-    void stop(std::function<void(std::optional<QString> path, std::optional<QString> error)> done) override;
+    void stop(std::function<void(std::optional<QString> path, std::optional<QString> error)> done)
+        override;
 
 private:
     void finish();

@@ -14,7 +14,8 @@ EngineViewDeps::SurfaceFactory engine_surface_factory(toolkit::TextureRegistry& 
                std::function<double()> scale, std::function<void(QString)> on_error,
                QWidget* parent) -> QWidget* {
         if (!registry) return nullptr;
-        auto* view = new client::MiniProgramView(controller, *registry, client::ide_native_view_builder(),
+        auto* view = new client::MiniProgramView(
+            controller, *registry, client::ide_native_view_builder(),
             [on_error](const client::EngineError& error) {
                 if (on_error) on_error(error.text());
             },

@@ -65,7 +65,8 @@ QString event_text(const QVariant& value)
 {
     if (value.typeId() == QMetaType::QString) return value.toString();
     if (value.typeId() == QMetaType::QVariantMap)
-        return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(value.toMap())).toJson(QJsonDocument::Compact));
+        return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(value.toMap()))
+                                     .toJson(QJsonDocument::Compact));
     return value.toString();
 }
 
@@ -110,20 +111,22 @@ void ControllerProgram::eval(const QString& code, std::function<void(Result<QStr
         if (r.is_ok()) return done(r.value());
         // The tools read the message; a failure without one is known by its code.
         const client::EngineError& e = r.error();
-        done(Error::make(ErrorKind::Internal, (e.message.isEmpty() ? e.code : e.message).toStdString()));
+        done(Error::make(
+            ErrorKind::Internal, (e.message.isEmpty() ? e.code : e.message).toStdString()));
     });
 }
 
 void ControllerProgram::capture(const QString& path, std::function<void(bool)> done)
 {
     if (!m_controller) return done(false);
-    m_controller->capture_frame(path, [done](client::EngineResult<bool> r) { done(r.is_ok() && r.value()); });
+    m_controller->capture_frame(
+        path, [done](client::EngineResult<bool> r) { done(r.is_ok() && r.value()); });
 }
 
 // EngineView.
 
-EngineView::EngineView(core::PreviewHub& hub, std::optional<QString> start_route,
-    EngineViewDeps deps, QWidget* parent)
+EngineView::EngineView(
+    core::PreviewHub& hub, std::optional<QString> start_route, EngineViewDeps deps, QWidget* parent)
     : QWidget(parent)
     , m_hub(&hub)
     , m_start_route(std::move(start_route))
@@ -171,16 +174,26 @@ EngineView::EngineView(core::PreviewHub& hub, std::optional<QString> start_route
     // Start once the view is in place, after any engine of an earlier view is gone.
     QPointer<EngineView> self(this);
     QTimer::singleShot(0, this, [self] {
-        if (self) after_teardowns([self] {
-            if (self) self->start();
-        });
+        if (self)
+            after_teardowns([self] {
+                if (self) self->start();
+            });
     });
 }
 
-EngineView::~EngineView() { teardown(); }
+EngineView::~EngineView()
+{
+    teardown();
+}
 
-int EngineView::retries() { return s_retries; }
-bool EngineView::teardown_pending() { return teardowns().pending > 0; }
+int EngineView::retries()
+{
+    return s_retries;
+}
+bool EngineView::teardown_pending()
+{
+    return teardowns().pending > 0;
+}
 
 void EngineView::start()
 {
@@ -203,18 +216,20 @@ void EngineView::create(const QString& folder)
     m_controller = controller;
     m_program = new ControllerProgram(*controller, controller);
 
-    connect(controller, &client::MiniProgramController::texture_id_changed, this, [this, status_bar] {
-        if (!m_controller || !m_controller->texture_id() || m_ready_done) return;
-        complete_ready();
-        s_retries = 0;
-        m_controller->set_safe_area(client::MiniInsets { double(status_bar), 0, 0, 0 });
-    });
+    connect(
+        controller, &client::MiniProgramController::texture_id_changed, this, [this, status_bar] {
+            if (!m_controller || !m_controller->texture_id() || m_ready_done) return;
+            complete_ready();
+            s_retries = 0;
+            m_controller->set_safe_area(client::MiniInsets { double(status_bar), 0, 0, 0 });
+        });
     connect(controller, &client::MiniProgramController::log, this, [this](const QString& text) {
         m_native_log = true;
         m_drain.stop();
         if (m_hub) m_hub->log(core::parse_engine_line(text));
     });
-    connect(controller, &client::MiniProgramController::engine_event, this, &EngineView::on_engine_event);
+    connect(controller, &client::MiniProgramController::engine_event, this,
+        &EngineView::on_engine_event);
 
     m_hub->set_controller(m_program);
 
@@ -232,14 +247,17 @@ void EngineView::create(const QString& folder)
     layout->addWidget(bar_host);
     if (m_deps.make_surface) {
         QPointer<EngineView> self(this);
-        QWidget* surface = m_deps.make_surface(*controller, QSizeF(m_hub->phone()), m_deps.scale, [self](const QString& error) {
-            if (!self) return;
-            if (self->m_hub) {
-                self->m_hub->log(core::ConsoleLine { QStringLiteral("error"),
-                    t("原生引擎启动失败：{e}", { { "e", error } }), std::nullopt });
-            }
-            self->fail(error);
-        }, m_screen);
+        QWidget* surface = m_deps.make_surface(
+            *controller, QSizeF(m_hub->phone()), m_deps.scale,
+            [self](const QString& error) {
+                if (!self) return;
+                if (self->m_hub) {
+                    self->m_hub->log(core::ConsoleLine { QStringLiteral("error"),
+                        t("原生引擎启动失败：{e}", { { "e", error } }), std::nullopt });
+                }
+                self->fail(error);
+            },
+            m_screen);
         if (surface) {
             layout->addWidget(surface);
             m_view_built = true;
@@ -283,10 +301,12 @@ void EngineView::start_console_hook()
     if (m_native_log || !m_controller) return;
     QPointer<EngineView> self(this);
     QPointer<client::MiniProgramController> controller = m_controller;
-    m_controller->debug_eval(core::console_hook_script(), [self, controller](client::EngineResult<QString> r) {
-        if (!self || self->m_disposed || r.is_error() || self->m_controller != controller) return;
-        if (!self->m_native_log) self->m_drain.start();
-    });
+    m_controller->debug_eval(
+        core::console_hook_script(), [self, controller](client::EngineResult<QString> r) {
+            if (!self || self->m_disposed || r.is_error() || self->m_controller != controller)
+                return;
+            if (!self->m_native_log) self->m_drain.start();
+        });
 }
 
 void EngineView::drain_console()
@@ -294,13 +314,14 @@ void EngineView::drain_console()
     if (m_disposed || m_native_log || !m_controller) return m_drain.stop();
     QPointer<EngineView> self(this);
     QPointer<client::MiniProgramController> controller = m_controller;
-    m_controller->debug_eval(core::console_drain_call(), [self, controller](client::EngineResult<QString> r) {
-        if (!self || self->m_disposed || self->m_native_log || self->m_controller != controller
-            || r.is_error() || !self->m_hub)
-            return;
-        for (const QString& text : core::parse_drain(r.value()))
-            self->m_hub->log(core::parse_engine_line(text));
-    });
+    m_controller->debug_eval(
+        core::console_drain_call(), [self, controller](client::EngineResult<QString> r) {
+            if (!self || self->m_disposed || self->m_native_log || self->m_controller != controller
+                || r.is_error() || !self->m_hub)
+                return;
+            for (const QString& text : core::parse_drain(r.value()))
+                self->m_hub->log(core::parse_engine_line(text));
+        });
 }
 
 void EngineView::fail(const QString& text)

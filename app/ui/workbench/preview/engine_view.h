@@ -29,7 +29,8 @@ class ControllerProgram final : public zrv::preview::PreviewProgram,
                                 public zrv::preview::PreviewDriver {
     Q_OBJECT
 public:
-    explicit ControllerProgram(client::MiniProgramController& controller, QObject* parent = nullptr);
+    explicit ControllerProgram(
+        client::MiniProgramController& controller, QObject* parent = nullptr);
 
     std::optional<QString> route() const override;
     int page_depth() const override;

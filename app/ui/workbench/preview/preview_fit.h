@@ -11,7 +11,10 @@ namespace zrv::ui::preview {
 
 // Whether the pane's toolbar offers "收起预览": only in a window wide enough to show the
 // editor without the pane.
-[[nodiscard]] inline bool shows_collapse(double window_width) { return window_width >= 720; }
+[[nodiscard]] inline bool shows_collapse(double window_width)
+{
+    return window_width >= 720;
+}
 
 // Whether the console starts open: in a tall, narrow first window.
 [[nodiscard]] inline bool console_starts_open(QSizeF window)

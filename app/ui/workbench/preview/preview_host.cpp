@@ -34,7 +34,8 @@ EngineViewDeps engine_host_deps()
 
 zrv::preview::PreviewHub& hub_for(project::ProjectWorkspace& workspace)
 {
-    if (auto* hub = workspace.findChild<zrv::preview::PreviewHub*>(QString(), Qt::FindDirectChildrenOnly))
+    if (auto* hub
+        = workspace.findChild<zrv::preview::PreviewHub*>(QString(), Qt::FindDirectChildrenOnly))
         return *hub;
     zrv::preview::PreviewHub::Options options;
     if (auto* cache = project::ProjectCache::instance())

@@ -65,7 +65,8 @@ PreviewPane::PreviewPane(core::PreviewHub& hub, Actions actions, terminal::TermH
     auto* ai = new IconBtn(Icon::Play, t("AI 测：让 AI 用预览把这个页面测一遍"), toolbar);
     ai->setVisible(bool(m_actions.ai_test));
     if (m_actions.ai_test) ai->set_tap(m_actions.ai_test);
-    auto* device = new IconBtn(Icon::Smartphone, t("真机调试：用Tobrin App 扫码，在手机上实时跑这个项目"), toolbar);
+    auto* device = new IconBtn(
+        Icon::Smartphone, t("真机调试：用Tobrin App 扫码，在手机上实时跑这个项目"), toolbar);
     device->setVisible(bool(m_actions.device));
     if (m_actions.device) device->set_tap(m_actions.device);
     m_rotate = new IconBtn(Icon::Smartphone, QString(), toolbar);
@@ -96,7 +97,8 @@ PreviewPane::PreviewPane(core::PreviewHub& hub, Actions actions, terminal::TermH
     m_phone_area->installEventFilter(this);
     m_bezel = new QWidget(m_phone_area);
     m_bezel->setObjectName(QStringLiteral("preview-bezel"));
-    m_bezel->setStyleSheet(QStringLiteral("#preview-bezel { background: #1c1c1e; border-radius: 14px; }"));
+    m_bezel->setStyleSheet(
+        QStringLiteral("#preview-bezel { background: #1c1c1e; border-radius: 14px; }"));
     // Surfaces read the scale when they measure, so a refit reaches the running engine.
     EngineViewDeps screen_deps = std::move(deps);
     QPointer<PreviewPane> self(this);
@@ -117,7 +119,8 @@ PreviewPane::PreviewPane(core::PreviewHub& hub, Actions actions, terminal::TermH
     fix->setVisible(bool(m_actions.fix));
     fix->set_tap([this] {
         if (m_hub && m_hub->last_error() && m_actions.fix)
-            m_actions.fix(m_hub->last_error()->text, m_hub->last_error()->stack.value_or(QString()));
+            m_actions.fix(
+                m_hub->last_error()->text, m_hub->last_error()->stack.value_or(QString()));
     });
     auto* dismiss = new Btn(t("关闭"), m_error_bar);
     dismiss->set_small(true);
@@ -152,7 +155,8 @@ void PreviewPane::set_console_open(bool open)
     m_console_decided = true;
     if (open == console_open()) return;
     if (open) {
-        m_console = new ConsolePanel(*m_link, m_term_hub,
+        m_console = new ConsolePanel(
+            *m_link, m_term_hub,
             [this](const ConsoleLine& line) {
                 if (m_actions.fix) m_actions.fix(line.text, line.stack.value_or(QString()));
             },
@@ -179,7 +183,8 @@ void PreviewPane::refresh_toolbar()
     else
         m_back->set_tap({});
     const int errors = m_hub->error_count();
-    m_errors->setText(errors > 0 ? t("{n} 个错误", { { "n", QString::number(errors) } }) : QString());
+    m_errors->setText(
+        errors > 0 ? t("{n} 个错误", { { "n", QString::number(errors) } }) : QString());
     m_errors->setVisible(errors > 0);
     const bool wide = m_hub->landscape();
     m_rotate->set_active(wide);
@@ -209,7 +214,8 @@ void PreviewPane::place_phone()
     m_scale = phone_scale(QSizeF(m_phone_area->size()), phone);
     const QSize screen(int(phone.width() * m_scale), int(phone.height() * m_scale));
     const QSize frame = screen + QSize(2 * kBezel, 2 * kBezel);
-    const QPoint at((m_phone_area->width() - frame.width()) / 2, (m_phone_area->height() - frame.height()) / 2);
+    const QPoint at(
+        (m_phone_area->width() - frame.width()) / 2, (m_phone_area->height() - frame.height()) / 2);
     m_bezel->setGeometry(QRect(at, frame));
     m_screen->setGeometry(QRect(QPoint(kBezel, kBezel), screen));
     // The running view renders at the new zoom without restarting the engine.
@@ -223,19 +229,26 @@ bool PreviewPane::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void PreviewPane::resizeEvent(QResizeEvent*) { refresh_toolbar(); }
+void PreviewPane::resizeEvent(QResizeEvent*)
+{
+    refresh_toolbar();
+}
 
 void PreviewPane::showEvent(QShowEvent*)
 {
     // The console starts open in a tall, narrow window, once.
     if (!m_console_decided) {
         m_console_decided = true;
-        if (const QWidget* top = window()) set_console_open(console_starts_open(QSizeF(top->size())));
+        if (const QWidget* top = window())
+            set_console_open(console_starts_open(QSizeF(top->size())));
     }
     m_screen->set_panel_shown(true);
     refresh_toolbar();
 }
 
-void PreviewPane::hideEvent(QHideEvent*) { m_screen->set_panel_shown(false); }
+void PreviewPane::hideEvent(QHideEvent*)
+{
+    m_screen->set_panel_shown(false);
+}
 
 } // namespace zrv::ui::preview

@@ -32,9 +32,15 @@ void PreviewScreen::rebuild()
     if (!m_hub->released()) {
         const QString generation = QString::number(m_hub->generation());
         switch (m_hub->kind()) {
-        case core::PreviewKind::Native: key = QStringLiteral("engine:") + generation; break;
-        case core::PreviewKind::Web: key = QStringLiteral("web:") + generation; break;
-        case core::PreviewKind::Game: key = QStringLiteral("game:") + generation; break;
+        case core::PreviewKind::Native:
+            key = QStringLiteral("engine:") + generation;
+            break;
+        case core::PreviewKind::Web:
+            key = QStringLiteral("web:") + generation;
+            break;
+        case core::PreviewKind::Game:
+            key = QStringLiteral("game:") + generation;
+            break;
         }
     }
     if (key == m_key && (m_current || key.isEmpty())) return;
@@ -49,8 +55,9 @@ void PreviewScreen::rebuild()
     } else {
         // FIXME: the mini-game view and the web preview come with their own issues; until
         // then their screen says what is missing.
-        auto* label = new QLabel(m_hub->kind() == core::PreviewKind::Game ? app::t("这个版本还不能预览小游戏")
-                                                                          : app::t("这个版本还不能预览网页"),
+        auto* label = new QLabel(m_hub->kind() == core::PreviewKind::Game
+                ? app::t("这个版本还不能预览小游戏")
+                : app::t("这个版本还不能预览网页"),
             this);
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);

@@ -51,7 +51,8 @@ TEST(ConsoleLine, ParsesDrainAnswers)
     const Case cases[] = {
         { "empty", "", {} },
         { "texts", R"(["a","[WARN] b"])", { u8("a"), u8("[WARN] b") } },
-        { "other values in JSON form", R"([1,{"k":true},null])", { u8("1"), u8("{\"k\":true}"), u8("null") } },
+        { "other values in JSON form", R"([1,{"k":true},null])",
+            { u8("1"), u8("{\"k\":true}"), u8("null") } },
         { "not a list", R"({"a":1})", {} },
         { "broken", "[\"a\"", {} },
         { "plain text", "hello", {} },
@@ -72,7 +73,8 @@ TEST(ProjectCheck, ChecksWxmlBalanceAndJson)
     const Case cases[] = {
         { "balanced", "<view class=\"a\"><text>hi</text></view>", true },
         { "self-closing", "<view><image src=\"a.png\"/><input /></view>", true },
-        { "binding with brackets", "<view wx:if=\"{{a > b}}\">{{ a < b ? '<' : '>' }}</view>", true },
+        { "binding with brackets", "<view wx:if=\"{{a > b}}\">{{ a < b ? '<' : '>' }}</view>",
+            true },
         { "quoted bracket", "<view data-x=\"a>b\"></view>", true },
         { "comment", "<!-- <view> --><view></view>", true },
         { "wxs body", "<wxs module=\"m\">var a = 1 < 2;</wxs><view/>", true },
@@ -85,11 +87,12 @@ TEST(ProjectCheck, ChecksWxmlBalanceAndJson)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(!check_wxml(u8(c.wxml)).has_value(), c.ok) << check_wxml(u8(c.wxml)).value_or(QString()).toStdString();
+        EXPECT_EQ(!check_wxml(u8(c.wxml)).has_value(), c.ok)
+            << check_wxml(u8(c.wxml)).value_or(QString()).toStdString();
     }
     // The first failing file in path order wins; other endings are not checked.
-    const std::map<QString, QString> texts { { u8("b.wxml"), u8("<view>") }, { u8("a.json"), u8("{") },
-        { u8("c.js"), u8("{{{") } };
+    const std::map<QString, QString> texts { { u8("b.wxml"), u8("<view>") },
+        { u8("a.json"), u8("{") }, { u8("c.js"), u8("{{{") } };
     const auto failure = check_project(texts);
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->path, u8("a.json"));

@@ -36,7 +36,8 @@ void put(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
-int write(const QString& folder, const FileMap& files, const QSet<QString>& deleted = {}, bool full = false)
+int write(const QString& folder, const FileMap& files, const QSet<QString>& deleted = {},
+    bool full = false)
 {
     auto r = write_preview_dir(folder, files, deleted, full);
     EXPECT_TRUE(r.is_ok()) << (r.is_ok() ? "" : r.error().message);
@@ -140,7 +141,8 @@ TEST_F(PreviewDirTest, NeverFollowsLinks)
     put(outside + u8("/victim.js"), "victim");
     EXPECT_EQ(write(folder(), { { u8("a.js"), FileData::of_text(u8("a")) } }, {}, true), 1);
     // Links planted inside the preview folder: a folder link and a file link leading out.
-    ASSERT_EQ(::symlink(outside.toUtf8().constData(), (folder() + u8("/lib")).toUtf8().constData()), 0);
+    ASSERT_EQ(
+        ::symlink(outside.toUtf8().constData(), (folder() + u8("/lib")).toUtf8().constData()), 0);
     ASSERT_EQ(::symlink((outside + u8("/victim.js")).toUtf8().constData(),
                   (folder() + u8("/b.js")).toUtf8().constData()),
         0);
@@ -171,8 +173,9 @@ TEST(PreviewFolder, NamesTheFolderSafely)
 {
     const QString root = u8("/data/preview");
     // SHA-1 of "/p/folder".
-    const QString stand_in = root + u8("/") + QString::fromLatin1(
-        QCryptographicHash::hash("/p/folder", QCryptographicHash::Sha1).toHex());
+    const QString stand_in = root + u8("/")
+        + QString::fromLatin1(
+            QCryptographicHash::hash("/p/folder", QCryptographicHash::Sha1).toHex());
     struct Case {
         const char* name;
         QString id;
@@ -208,7 +211,8 @@ TEST_F(PreviewDirTest, WorkspaceWriterDeletesWhatTheProjectDropped)
         EXPECT_TRUE(test::spin_until([&] { return got.has_value(); }));
         return got && got->is_ok() ? got->value() : -1;
     };
-    EXPECT_EQ(run({ { u8("a.js"), FileData::of_text(u8("a")) }, { u8("b.js"), FileData::of_text(u8("b")) } },
+    EXPECT_EQ(run({ { u8("a.js"), FileData::of_text(u8("a")) },
+                      { u8("b.js"), FileData::of_text(u8("b")) } },
                   { u8("a.js"), u8("b.js") }, true),
         2);
     EXPECT_EQ(run({}, { u8("a.js") }, false), 0);

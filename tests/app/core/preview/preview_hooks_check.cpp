@@ -17,7 +17,10 @@ namespace {
 
 using nlohmann::json;
 
-std::string text(const QString& s) { return s.toStdString(); }
+std::string text(const QString& s)
+{
+    return s.toStdString();
+}
 
 std::string run(js::JsRuntime& rt, const std::string& code)
 {
@@ -58,7 +61,8 @@ TEST(NetworkHook, RecordsRequestsUntilTheyFinish)
         header: { h: 'v' }, success: function (r) { answered.push(r.statusCode); } }))"),
         "task");
     run(*rt, R"(wx.uploadFile({ url: 'http://a/up', formData: { f: 'x'.repeat(30000) } }))");
-    run(*rt, R"(wx.downloadFile({ url: 'http://a/d', fail: function (e) { answered.push(e.errMsg); } }))");
+    run(*rt,
+        R"(wx.downloadFile({ url: 'http://a/d', fail: function (e) { answered.push(e.errMsg); } }))");
 
     // All three are reported once while pending.
     json first = drain(*rt);
@@ -92,7 +96,8 @@ TEST(NetworkHook, RecordsRequestsUntilTheyFinish)
     EXPECT_EQ(drain(*rt).size(), 0u);
 
     // A finished download reports its temporary file; a success without a status reads 200.
-    run(*rt, R"(wx.downloadFile({ url: 'http://a/d2' }); calls[3].success({ tempFilePath: 'wxfile://tmp/1' }))");
+    run(*rt,
+        R"(wx.downloadFile({ url: 'http://a/d2' }); calls[3].success({ tempFilePath: 'wxfile://tmp/1' }))");
     json third = drain(*rt);
     ASSERT_EQ(third.size(), 1u);
     EXPECT_EQ(third[0]["status"], "200");
@@ -123,20 +128,24 @@ TEST(NetworkHook, ReportsWhyItCouldNotInstall)
 TEST(ConsoleHook, CollectsPrintsForTheDrain)
 {
     auto rt = js::JsRuntime::create_or_die();
-    run(*rt, "globalThis.printed = []; globalThis.__native_print = function (s) { printed.push(s); }; 1");
+    run(*rt,
+        "globalThis.printed = []; globalThis.__native_print = function (s) { printed.push(s); }; "
+        "1");
     EXPECT_EQ(run(*rt, text(console_drain_call())), "");
     EXPECT_EQ(run(*rt, text(console_hook_script())), "ok");
     EXPECT_EQ(run(*rt, text(console_hook_script())), "again");
     run(*rt, "__native_print('[WARN] w'); __native_print(3)");
     // The engine's own printer still runs.
     EXPECT_EQ(run(*rt, "JSON.stringify(printed)"), R"(["[WARN] w",3])");
-    const QStringList lines = parse_drain(QString::fromStdString(run(*rt, text(console_drain_call()))));
+    const QStringList lines
+        = parse_drain(QString::fromStdString(run(*rt, text(console_drain_call()))));
     EXPECT_EQ(lines, QStringList({ QStringLiteral("[WARN] w"), QStringLiteral("3") }));
     EXPECT_EQ(parse_engine_line(lines[0]).level, QStringLiteral("warn"));
     EXPECT_EQ(run(*rt, text(console_drain_call())), "");
     // The buffer stops at 2000 texts between drains.
     run(*rt, "for (var i = 0; i < 2500; i++) __native_print('x'); 1");
-    EXPECT_EQ(parse_drain(QString::fromStdString(run(*rt, text(console_drain_call())))).size(), 2000);
+    EXPECT_EQ(
+        parse_drain(QString::fromStdString(run(*rt, text(console_drain_call())))).size(), 2000);
 }
 
 TEST(ConsoleHook, WrapsTheConsoleWhenThePrinterIsFixed)
@@ -161,7 +170,8 @@ TEST(ConsoleHook, WrapsTheConsoleWhenThePrinterIsFixed)
         console.debug(undefined, null);
         1)");
     EXPECT_EQ(run(*rt, "JSON.stringify(seen)"), R"(["log","warn","error","info","debug"])");
-    const QStringList lines = parse_drain(QString::fromStdString(run(*rt, text(console_drain_call()))));
+    const QStringList lines
+        = parse_drain(QString::fromStdString(run(*rt, text(console_drain_call()))));
     ASSERT_EQ(lines.size(), 5);
     EXPECT_EQ(lines[0], QStringLiteral(R"(a 1 {"b":[2]})"));
     EXPECT_EQ(lines[1], QStringLiteral("[WARN] careful"));
@@ -211,10 +221,12 @@ TEST(HooksInTheEngine, RecordRequestsAndConsoleLines)
 
     // A request API that fails on the engine's timer, as one without a network does: the
     // entry is reported pending, then failed, across pumps.
-    eval(QStringLiteral("delete globalThis.__tbNet; wx.request = function (o) {"
-                        " setTimeout(function () { o.fail({ errMsg: 'request:fail no network' }); }, 0); }; 1"));
+    eval(QStringLiteral(
+        "delete globalThis.__tbNet; wx.request = function (o) {"
+        " setTimeout(function () { o.fail({ errMsg: 'request:fail no network' }); }, 0); }; 1"));
     ASSERT_EQ(eval(network_hook_script()), "ok");
-    eval(QStringLiteral("wx.request({ url: 'http://127.0.0.1:1/x', fail: function (e) { globalThis.failed = e.errMsg; } }); 1"));
+    eval(QStringLiteral("wx.request({ url: 'http://127.0.0.1:1/x', fail: function (e) { "
+                        "globalThis.failed = e.errMsg; } }); 1"));
     json entries = json::array();
     for (int tick = 0; tick < 400; ++tick) {
         zrv_app_pump_ex(app.get(), uint64_t(tick) * 16);

@@ -112,7 +112,8 @@ protected:
         project::ProjectWorkspace::Options options;
         options.timers = std::make_shared<IdleTimers>();
         ws = std::make_unique<project::ProjectWorkspace>(
-            project::Project(project::Json { { "id", id.toStdString() } }), std::move(files), options);
+            project::Project(project::Json { { "id", id.toStdString() } }), std::move(files),
+            options);
         PreviewHub::Options hub_options;
         hub_options.root = tmp.filePath(u8("preview"));
         hub_options.project_folder = u8("/projects/demo");
@@ -268,9 +269,11 @@ TEST_F(PreviewHubTest, ChoosesTheStartRoute)
         std::optional<const char*> start;
     };
     const Case cases[] = {
-        { "compile route with query", "pages/two/two?a=1", std::nullopt, false, "pages/two/two?a=1" },
+        { "compile route with query", "pages/two/two?a=1", std::nullopt, false,
+            "pages/two/two?a=1" },
         { "compile route with slash", "/pages/two/two", std::nullopt, false, "/pages/two/two" },
-        { "missing compile page resumes", "pages/gone/gone", "/pages/two/two?x=1", false, "pages/two/two" },
+        { "missing compile page resumes", "pages/gone/gone", "/pages/two/two?x=1", false,
+            "pages/two/two" },
         { "resumed page gone", "", "pages/gone/gone", false, std::nullopt },
         { "nothing", "", std::nullopt, false, std::nullopt },
         { "games ignore the compile route", "pages/two/two", std::nullopt, true, std::nullopt },
@@ -341,7 +344,8 @@ TEST_F(PreviewHubTest, ReadyAttachesTheNetworkLog)
     };
     h.set_controller(&program);
     h.mark_ready();
-    ASSERT_TRUE(spin_until([&] { return h.net().requests().size() == 2 && h.net().requests()[0].done(); }));
+    ASSERT_TRUE(
+        spin_until([&] { return h.net().requests().size() == 2 && h.net().requests()[0].done(); }));
     EXPECT_EQ(h.net().hook_state(), u8("ok"));
     // The finished request replaced the first entry in place.
     EXPECT_EQ(h.net().requests()[0].id(), 1);
@@ -396,7 +400,8 @@ TEST_F(PreviewHubTest, NetworkLogKeepsTheNewestRequests)
 TEST_F(PreviewHubTest, PreparesThePreviewFolder)
 {
     PreviewHub& h = make(program_files(), u8("../../etc"));
-    EXPECT_EQ(QFileInfo(h.preview_dir()).dir().absolutePath(), QFileInfo(tmp.filePath(u8("preview"))).absoluteFilePath());
+    EXPECT_EQ(QFileInfo(h.preview_dir()).dir().absolutePath(),
+        QFileInfo(tmp.filePath(u8("preview"))).absoluteFilePath());
     EXPECT_EQ(QFileInfo(h.preview_dir()).fileName().size(), 40);
     std::optional<Result<QString>> got;
     h.prepare_dir([&](Result<QString> r) { got.emplace(std::move(r)); });

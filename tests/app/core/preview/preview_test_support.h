@@ -28,6 +28,9 @@ inline bool spin_until(const std::function<bool()>& done, int limit_ms = 5000)
     return done();
 }
 
-inline QString u8(const char* text) { return QString::fromUtf8(text); }
+inline QString u8(const char* text)
+{
+    return QString::fromUtf8(text);
+}
 
 } // namespace zrv::preview::test

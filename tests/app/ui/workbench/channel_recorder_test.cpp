@@ -20,8 +20,10 @@ struct FakeRunner {
         host.set_method_call_handler([this](const toolkit::MethodCall& c, toolkit::MethodResult r) {
             calls << c.method;
             args << c.argument_map();
-            if (c.method == QLatin1String("stop") && !stop_error.isEmpty()) return r.success(stop_error);
-            if (c.method == QLatin1String("stop") && fail_channel) return r.error(QStringLiteral("E"), QStringLiteral("gone"));
+            if (c.method == QLatin1String("stop") && !stop_error.isEmpty())
+                return r.success(stop_error);
+            if (c.method == QLatin1String("stop") && fail_channel)
+                return r.error(QStringLiteral("E"), QStringLiteral("gone"));
             r.success();
         });
     }
@@ -34,7 +36,8 @@ struct FakeRunner {
 
 TEST(RecordingPath, NamesTheMovieByTheLocalTime)
 {
-    EXPECT_EQ(recording_path(QStringLiteral("/home/u/Videos"), QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7))),
+    EXPECT_EQ(recording_path(
+                  QStringLiteral("/home/u/Videos"), QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7))),
         QString::fromUtf8("/home/u/Videos/Tobrin IDE/录屏-20260304-050607.mp4"));
 }
 
@@ -51,7 +54,8 @@ TEST(ChannelRecorder, StopsWithThePathOrTheReason)
     };
     const Case cases[] = {
         { "written", {}, false, true, std::nullopt, 1 },
-        { "recorder refused", QStringLiteral("磁盘满了"), false, false, QStringLiteral("磁盘满了"), 1 },
+        { "recorder refused", QStringLiteral("磁盘满了"), false, false, QStringLiteral("磁盘满了"),
+            1 },
         { "channel failed", {}, true, false, QStringLiteral("gone"), 0 },
     };
     for (const auto& c : cases) {
@@ -61,14 +65,16 @@ TEST(ChannelRecorder, StopsWithThePathOrTheReason)
         runner.stop_error = c.stop_error;
         runner.fail_channel = c.fail_channel;
         QList<cloud::Json> tracked;
-        ChannelRecorder recorder(messenger, QStringLiteral("/m"), [&](const QString& name, const cloud::Json& p) {
-            EXPECT_EQ(name, QStringLiteral("record"));
-            tracked << p;
-        });
+        ChannelRecorder recorder(
+            messenger, QStringLiteral("/m"), [&](const QString& name, const cloud::Json& p) {
+                EXPECT_EQ(name, QStringLiteral("record"));
+                tracked << p;
+            });
 
         // Nothing runs yet: stop answers (none, none) and sends nothing.
         std::optional<std::pair<std::optional<QString>, std::optional<QString>>> stopped;
-        recorder.stop([&](std::optional<QString> p, std::optional<QString> e) { stopped.emplace(p, e); });
+        recorder.stop(
+            [&](std::optional<QString> p, std::optional<QString> e) { stopped.emplace(p, e); });
         ASSERT_TRUE(stopped);
         EXPECT_EQ(stopped->first, std::nullopt);
         EXPECT_EQ(stopped->second, std::nullopt);
@@ -81,7 +87,8 @@ TEST(ChannelRecorder, StopsWithThePathOrTheReason)
         EXPECT_EQ(runner.args[0].value(QStringLiteral("mic")).typeId(), QMetaType::Bool);
 
         stopped.reset();
-        recorder.stop([&](std::optional<QString> p, std::optional<QString> e) { stopped.emplace(p, e); });
+        recorder.stop(
+            [&](std::optional<QString> p, std::optional<QString> e) { stopped.emplace(p, e); });
         EXPECT_TRUE(recorder.busy());
         ASSERT_TRUE(spin_until([&] { return stopped.has_value(); }));
         const QString sent = runner.args[1].value(QStringLiteral("path")).toString();

@@ -27,7 +27,10 @@ using zrv::cloud_test::CloudFake;
 using zrv::cloud_test::FakeProjectStore;
 using zrv::cloud_test::wait_until;
 
-QString u8(const char* s) { return QString::fromUtf8(s); }
+QString u8(const char* s)
+{
+    return QString::fromUtf8(s);
+}
 
 // An Xvfb of this test's own, gone with the object.
 class XServer {
@@ -35,8 +38,8 @@ public:
     bool start()
     {
         m_process.setProgram(u8("Xvfb"));
-        m_process.setArguments({ u8("-displayfd"), u8("1"), u8("-screen"), u8("0"), u8("1280x860x24"),
-            u8("-nolisten"), u8("tcp") });
+        m_process.setArguments({ u8("-displayfd"), u8("1"), u8("-screen"), u8("0"),
+            u8("1280x860x24"), u8("-nolisten"), u8("tcp") });
         m_process.start();
         if (!m_process.waitForStarted(5000)) return false;
         QByteArray number;
@@ -76,7 +79,8 @@ QByteArray x_tool(const QString& program, const QStringList& args)
 
 QImage screen_shot()
 {
-    return QImage::fromData(x_tool(u8("import"), { u8("-window"), u8("root"), u8("png:-") }), "PNG");
+    return QImage::fromData(
+        x_tool(u8("import"), { u8("-window"), u8("root"), u8("png:-") }), "PNG");
 }
 
 // The bounding box of the pixels of exactly this colour.
@@ -117,7 +121,8 @@ TEST(PreviewOnScreen, ClickOnThePageReachesItsTapHandler)
     const QString id = fake.projects().add(uid, u8("预览"), u8("blank"), fixture_files());
     {
         QSettings ini(home.filePath(u8("config/tobrin/tobrin-ide.ini")), QSettings::IniFormat);
-        ini.setValue(u8("prefs/cookie"), u8("ide_session=") + fake.issue_session(u8("ann@example.com")));
+        ini.setValue(
+            u8("prefs/cookie"), u8("ide_session=") + fake.issue_session(u8("ann@example.com")));
         ini.setValue(u8("prefs/bench:mode"), u8("agent"));
         ini.sync();
     }
@@ -141,7 +146,8 @@ TEST(PreviewOnScreen, ClickOnThePageReachesItsTapHandler)
     QByteArray window;
     ASSERT_TRUE(wait_until(
         [&] {
-            window = x_tool(u8("xdotool"), { u8("search"), u8("--onlyvisible"), u8("--name"), u8("Tobrin IDE") })
+            window = x_tool(u8("xdotool"),
+                { u8("search"), u8("--onlyvisible"), u8("--name"), u8("Tobrin IDE") })
                          .split('\n')
                          .value(0);
             return !window.isEmpty();
@@ -150,7 +156,8 @@ TEST(PreviewOnScreen, ClickOnThePageReachesItsTapHandler)
     wait_until([] { return false; }, 1500);
     // The first card after "new project" opens the project window with its preview.
     x_tool(u8("xdotool"),
-        { u8("mousemove"), u8("--window"), QString::fromLatin1(window), u8("387"), u8("600"), u8("click"), u8("1") });
+        { u8("mousemove"), u8("--window"), QString::fromLatin1(window), u8("387"), u8("600"),
+            u8("click"), u8("1") });
 
     // The page's red box shows in the preview once the engine has drawn it.
     QRect red;
@@ -168,7 +175,8 @@ TEST(PreviewOnScreen, ClickOnThePageReachesItsTapHandler)
     // A click on the box runs its tap handler, which turns it blue.
     const QPoint centre = red.center();
     x_tool(u8("xdotool"),
-        { u8("mousemove"), QString::number(centre.x()), QString::number(centre.y()), u8("click"), u8("1") });
+        { u8("mousemove"), QString::number(centre.x()), QString::number(centre.y()), u8("click"),
+            u8("1") });
     QRect blue;
     EXPECT_TRUE(wait_until(
         [&] {

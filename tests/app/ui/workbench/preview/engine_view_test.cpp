@@ -25,7 +25,10 @@ using project::FileData;
 using project::FileMap;
 using testing::spin_until;
 
-QString u8(const char* text) { return QString::fromUtf8(text); }
+QString u8(const char* text)
+{
+    return QString::fromUtf8(text);
+}
 
 class IdleTimers final : public project::WorkspaceTimers {
 public:
@@ -49,7 +52,8 @@ protected:
         options.timers = std::make_shared<IdleTimers>();
         ws = std::make_unique<project::ProjectWorkspace>(
             project::Project(project::Json { { "id", "p1" } }),
-            FileMap { { u8("app.json"), FileData::of_text(u8(R"({"pages":["pages/index/index"]})")) },
+            FileMap {
+                { u8("app.json"), FileData::of_text(u8(R"({"pages":["pages/index/index"]})")) },
                 { u8("pages/index/index.wxml"), FileData::of_text(u8("<view/>")) } },
             options);
         core::PreviewHub::Options hub_options;
@@ -151,7 +155,8 @@ TEST_F(EngineViewTest, FailuresAreCleanedAndTheOneEngineRuleRetriesTwice)
 {
     engine->answer = [](const toolkit::MethodCall& c, toolkit::MethodResult& r) {
         if (c.method != QLatin1String("create")) return false;
-        r.error(u8("CREATE_FAILED"), u8("小程序打不开：读不到 /home/u/.local/share/t/preview/p1/app.json"));
+        r.error(u8("CREATE_FAILED"),
+            u8("小程序打不开：读不到 /home/u/.local/share/t/preview/p1/app.json"));
         return true;
     };
     EngineView& v = open();
@@ -236,8 +241,10 @@ TEST(EngineErrorText, CleansEngineErrors)
     const Case cases[] = {
         { "wrapper", "ChannelFailure(CREATE_FAILED, app.json 缺少 pages)", "app.json 缺少 pages" },
         { "wrapper over lines", "ChannelFailure(E, line1\nline2)", "line1\nline2" },
-        { "preview path", "读不到 /home/u/.local/share/Tobrin/preview/p_1/app.json", "读不到 app.json" },
-        { "only a path", "/home/u/.local/share/Tobrin/preview/p1/", "/home/u/.local/share/Tobrin/preview/p1/" },
+        { "preview path", "读不到 /home/u/.local/share/Tobrin/preview/p_1/app.json",
+            "读不到 app.json" },
+        { "only a path", "/home/u/.local/share/Tobrin/preview/p1/",
+            "/home/u/.local/share/Tobrin/preview/p1/" },
         { "leading notice", "小程序打不开：页面不存在", "页面不存在" },
         { "plain colon notice", "小程序打不开: x", "x" },
         { "untouched", "TypeError: a is undefined", "TypeError: a is undefined" },
