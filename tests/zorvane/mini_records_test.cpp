@@ -166,6 +166,9 @@ TEST(ClientRecords, TextForms)
     EXPECT_EQ((MiniHostApiError { "a:fail b", {} }.text()), "MiniHostApiError(a:fail b)");
     EXPECT_EQ(to_string(MiniMenuButtonAction::Menu), "MiniMenuButtonAction.menu");
     EXPECT_EQ((MiniCapsuleButton { "menu", QList<int> { 1 } }), (MiniCapsuleButton { "menu", {} }));
+    EXPECT_EQ(qHash(MiniCapsuleButton { "menu", QList<int> { 1 } }),
+        qHash(MiniCapsuleButton { "menu", {} }));
+    EXPECT_NE((MiniBackendStatus { true, "a" }), (MiniBackendStatus { false, "a" }));
     EXPECT_EQ(text_form(QVariant(3.0)), "3");
     EXPECT_EQ(text_form(QVariant()), "null");
     EXPECT_EQ(text_form(QVariantList { 1, "a" }), R"([1,"a"])");

@@ -135,6 +135,16 @@ struct MiniBackendStatus {
     [[nodiscard]] QString text() const;
 };
 
+inline size_t qHash(const MiniCapsuleButton& b, size_t seed = 0)
+{
+    return ::qHash(b.id, seed);
+}
+
+inline size_t qHash(const MiniBackendStatus& s, size_t seed = 0)
+{
+    return qHashMulti(seed, s.gpu, s.reason);
+}
+
 // A failure a host-API handler raises on purpose: the full errMsg for the mini program and
 // extra result fields.
 struct MiniHostApiError {

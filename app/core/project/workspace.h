@@ -176,6 +176,8 @@ public:
     [[nodiscard]] int saved_count() const { return m_saved; }
     [[nodiscard]] const std::map<QString, QString>& conflicts() const { return m_conflicts; }
     [[nodiscard]] bool disposed() const { return m_disposed; }
+    // The service the workspace saves to; none without one.
+    [[nodiscard]] cloud::Api* api() const { return m_options.api; }
     [[nodiscard]] bool in_flight() const { return m_in_flight; }
     [[nodiscard]] int autosave_ms() const { return m_options.autosave_ms; }
 

@@ -5,6 +5,7 @@
 #include "app/core/metrics/metrics.h"
 #include "app/core/project/project_lists.h"
 #include "app/core/project/workspace.h"
+#include "app/core/terminal/term_hub.h"
 #include "app/l10n/l10n.h"
 #include "app/ui/dialogs/toast.h"
 #include "app/ui/theme/ide_colors.h"
@@ -15,11 +16,13 @@
 #include "app/ui/workbench/editor_area.h"
 #include "app/ui/workbench/editor_commands.h"
 #include "app/ui/workbench/file_tree.h"
+#include "app/ui/workbench/lang_commands.h"
 #include "app/ui/workbench/opening_skeleton.h"
 #include "app/ui/workbench/project_switcher.h"
 #include "app/ui/workbench/quick_open.h"
 #include "app/ui/workbench/splitter.h"
 #include "app/ui/workbench/status_bar.h"
+#include "app/ui/workbench/terminal/project_terminals.h"
 #include "app/ui/workbench/workbench_actions.h"
 #include "app/ui/workbench/workbench_agent.h"
 #include "app/ui/workbench/workbench_bars.h"
@@ -330,6 +333,13 @@ std::optional<std::map<Pane, QPointer<QWidget>>> WorkbenchPage::build_parts(
     // The editor controllers live as long as the project's panes: they go with the editor.
     auto* editors = new EditorControllers(workspace);
     install_editor_actions(*editors);
+    // The project's terminals go with the editor too.
+    auto* terminals = new ProjectTerminals(workspace, workspace.api(), {}, editors);
+    terminals->hub().on_reveal = [page = QPointer<WorkbenchPage>(this)] {
+        // FIXME: the debug panel's terminal tab is not there yet; opening the panel is all
+        // that can be shown of the terminal.
+        if (page && !page->state().agent && page->width() >= 720) page->set_console_open(true);
+    };
     const PaneContext context { &workspace, session, this, editors };
     for (Pane which : kContentPanes) {
         QWidget* widget = m_options.panes(which, context);
@@ -575,7 +585,15 @@ void WorkbenchPage::set_agent_drawer(bool open)
 
 void WorkbenchPage::save()
 {
-    if (m_workspace) m_workspace->flush({});
+    if (!m_workspace) return;
+    EditorControllers* editors = this->editors();
+    auto* area = qobject_cast<EditorArea*>(pane(Pane::Editor));
+    QWidget* shown = area && area->current_view() ? static_cast<QWidget*>(area->current_view()) : this;
+    QPointer<project::ProjectWorkspace> workspace(m_workspace);
+    save_current(EditorCtx { shown, m_workspace->current().value_or(QString()), editors },
+        [workspace] {
+            if (workspace) workspace->flush({});
+        });
 }
 
 void WorkbenchPage::open_in_ide(const QString& path)

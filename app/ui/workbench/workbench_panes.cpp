@@ -10,6 +10,7 @@
 #include "app/ui/workbench/lang_commands.h"
 #include "app/ui/workbench/search_panel.h"
 #include "app/ui/workbench/status_bar.h"
+#include "app/ui/workbench/terminal/project_terminals.h"
 #include "app/ui/workbench/workbench_agent.h"
 #include "app/ui/workbench/workbench_page.h"
 #include "app/ui/workbench/workspace_picker.h"
@@ -170,9 +171,18 @@ QWidget* default_pane(Pane pane, const PaneContext& context)
     switch (pane) {
     case Pane::Editor:
         if (!context.editors) return nullptr;
-        // The window has no terminal hub yet: running a file says so.
+        // Files run in, and are formatted in, the local copy of the project's terminals.
         static const bool language_commands = [] {
-            install_language_commands();
+            LanguageCommandDeps deps;
+            deps.hub = [](project::ProjectWorkspace& workspace) -> terminal::TermHub* {
+                ProjectTerminals* terminals = ProjectTerminals::of(&workspace);
+                return terminals ? &terminals->hub() : nullptr;
+            };
+            deps.mirror = [](project::ProjectWorkspace& workspace) -> agent::LocalMirror* {
+                ProjectTerminals* terminals = ProjectTerminals::of(&workspace);
+                return terminals ? &terminals->mirror() : nullptr;
+            };
+            install_language_commands(std::move(deps));
             return true;
         }();
         Q_UNUSED(language_commands);
