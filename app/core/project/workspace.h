@@ -148,6 +148,9 @@ public:
     [[nodiscard]] std::optional<QString> first_file() const;
     [[nodiscard]] bool is_game() const;
     void write_to_dir(const QString& folder, std::function<void(Result<int>)> done);
+    // Replaces the preview writer for the writes queued from now on (the preview brings its
+    // own, which keeps a record of what it wrote).
+    void set_preview_writer(PreviewWriter writer) { m_options.preview_writer = std::move(writer); }
     [[nodiscard]] QString context_for_ai(const std::optional<QString>& preview_error) const;
     void dispose();
 

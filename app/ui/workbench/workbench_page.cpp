@@ -10,6 +10,8 @@
 #include "app/ui/dialogs/toast.h"
 #include "app/ui/theme/ide_colors.h"
 #include "app/ui/workbench/bench_dialogs.h"
+#include "app/ui/workbench/channel_recorder.h"
+#include "app/ui/workbench/preview/preview_host.h"
 #include "app/ui/workbench/code_editor.h"
 #include "app/ui/workbench/editor_area.h"
 #include "app/ui/workbench/editor_commands.h"
@@ -93,7 +95,15 @@ WorkbenchPage::WorkbenchPage(const project::Project& project, Options options, Q
         m_options.dialogs = m_own_dialogs.get();
     }
     if (!m_options.recorder) {
-        m_own_recorder = std::make_unique<UnavailableRecorder>();
+        // The runner's recorder when this process has the engine's window channels.
+        if (auto* messenger = preview::engine_host_deps().messenger) {
+            m_own_recorder = std::make_unique<ChannelRecorder>(*messenger, QString(),
+                [](const QString& name, const cloud::Json& params) {
+                    if (auto* metrics = metrics::Metrics::instance()) metrics->track(name, params);
+                });
+        } else {
+            m_own_recorder = std::make_unique<UnavailableRecorder>();
+        }
         m_options.recorder = m_own_recorder.get();
     }
     if (!m_options.panes) m_options.panes = default_pane;

@@ -14,6 +14,9 @@
 #include "app/ui/workbench/workbench_agent.h"
 #include "app/ui/workbench/workbench_page.h"
 #include "app/ui/workbench/workspace_picker.h"
+#include "app/ui/workbench/preview/preview_host.h"
+#include "app/ui/workbench/preview/preview_pane.h"
+#include "app/core/preview/preview_hub.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -28,6 +31,29 @@ namespace zrv::ui::workbench {
 using app::t;
 
 namespace {
+
+// The status bar's error count over the preview hub.
+class HubErrors final : public PreviewErrors {
+public:
+    explicit HubErrors(zrv::preview::PreviewHub& hub)
+        : PreviewErrors(&hub)
+        , m_hub(&hub)
+    {
+        connect(&hub, &zrv::preview::PreviewHub::console_changed, this, &PreviewErrors::console_changed);
+    }
+    int errors() const override { return m_hub ? m_hub->error_count() : 0; }
+
+private:
+    QPointer<zrv::preview::PreviewHub> m_hub;
+};
+
+// The project's preview hub, in a process that runs the engine; none elsewhere (tests and
+// tools keep the plain preview slot).
+zrv::preview::PreviewHub* preview_hub(const PaneContext& context)
+{
+    if (!context.workspace || !preview::engine_host_deps().messenger) return nullptr;
+    return &preview::hub_for(*context.workspace);
+}
 
 // A pane's own background under its content.
 class Surface : public QWidget {
@@ -188,8 +214,8 @@ QWidget* default_pane(Pane pane, const PaneContext& context)
     case Pane::Status: {
         if (!context.editors) return nullptr;
         WorkbenchPage* page = context.page;
-        // The preview's error count is 0 until the preview hub lands.
-        auto* bar = new StatusBar(*context.workspace, *context.editors, nullptr,
+        zrv::preview::PreviewHub* hub = preview_hub(context);
+        auto* bar = new StatusBar(*context.workspace, *context.editors, hub ? new HubErrors(*hub) : nullptr,
             [page] { page->set_console_open(true); });
         return bar;
     }
@@ -201,8 +227,19 @@ QWidget* default_pane(Pane pane, const PaneContext& context)
         none->setAttribute(Qt::WA_TransparentForMouseEvents);
         return none;
     }
-    case Pane::Preview:
-        return empty_slot(Icon::Smartphone, t("预览"));
+    case Pane::Preview: {
+        zrv::preview::PreviewHub* hub = preview_hub(context);
+        if (!hub) return empty_slot(Icon::Smartphone, t("预览"));
+        QPointer<WorkbenchPage> page(context.page);
+        preview::PreviewPane::Actions actions;
+        actions.collapse = [page] {
+            if (page) page->set_preview_open(false);
+        };
+        actions.fix = [page](const QString& text, const QString& stack) {
+            if (page) page->fix(text, stack);
+        };
+        return new preview::PreviewPane(*hub, std::move(actions), nullptr, preview::engine_host_deps());
+    }
     case Pane::AgentView:
         return agent_welcome(context);
     case Pane::Sidebar:
