@@ -34,10 +34,8 @@ void TabPoller::stop() { m_timer.stop(); }
 
 void TabPoller::poll()
 {
-    if (m_in_flight) {
-        m_again = true;
+    if (m_in_flight)
         return;
-    }
     PreviewEvaluator* target = m_hub && m_hub->ready() ? m_hub->evaluator() : nullptr;
     if (!target) {
         const QString none = t("还没有在跑的页面");
@@ -56,27 +54,31 @@ void TabPoller::poll()
     });
 }
 
+void TabPoller::poll_after_change()
+{
+    if (m_in_flight)
+        m_again = true;
+    else
+        poll();
+}
+
 void TabPoller::take(EvalResult result)
 {
     m_in_flight = false;
-    if (m_again) {
-        // The answer predates what asked for the new poll (a storage edit): only the next
-        // one counts.
-        m_again = false;
-        poll();
-        return;
-    }
     if (result.is_error()) {
         if (m_message != result.error().message) {
             m_message = result.error().message;
             emit changed();
         }
-        return;
-    }
-    if (m_value != result.value() || m_message) {
+    } else if (m_value != result.value() || m_message) {
         m_value = result.value();
         m_message.reset();
         emit changed();
+    }
+    // This answer may predate a change made meanwhile: ask again.
+    if (m_again) {
+        m_again = false;
+        poll();
     }
 }
 

@@ -228,7 +228,7 @@ void StorageTab::run(const QString& code)
     target->eval(code, [self](EvalResult result) {
         if (!self)
             return;
-        self->m_poller.poll();
+        self->m_poller.poll_after_change();
         if (result.is_error() && self->isVisible())
             toast(self, result.error().message, std::nullopt, true);
     });

@@ -182,6 +182,41 @@ TEST(StorageTab, RunPollsAgainAtOnce)
     EXPECT_EQ(tab.placeholder(), QString("还没有在跑的页面"));
 }
 
+TEST(StorageTab, SlowEngineStillShowsValuesAndChangesAreRepolled)
+{
+    qt_app();
+    FakeDebugHub hub;
+    hub.evaluator_impl.hold = true;
+    int version = 0;
+    hub.evaluator_impl.answer = [&](const QString& code) -> EvalResult {
+        if (code.startsWith("wx.setStorageSync"))
+            return QString();
+        return QStringLiteral(R"({"size":1,"limit":10,"data":{"k":%1}})").arg(version);
+    };
+    StorageTab tab(hub);
+    tab.poller().poll();
+    // Ticks while an answer is still on its way are not queued up.
+    tab.poller().poll();
+    tab.poller().poll();
+    ASSERT_EQ(hub.evaluator_impl.calls.size(), 1);
+    hub.evaluator_impl.release_one();
+    ASSERT_TRUE(tab.listing().has_value());
+    EXPECT_EQ(tab.listing()->entries[0].shown, "0");
+
+    // An edit lands while a poll is on its way: that poll predates the edit, so one more
+    // follows once it is back.
+    tab.poller().poll();
+    tab.run(storage_set_code("k", "1"));
+    version = 1;
+    hub.evaluator_impl.release_last(); // the edit
+    EXPECT_EQ(hub.evaluator_impl.held.size(), 1);
+    hub.evaluator_impl.release_one(); // the poll that started before it
+    EXPECT_EQ(tab.listing()->entries[0].shown, "0");
+    ASSERT_EQ(hub.evaluator_impl.held.size(), 1);
+    hub.evaluator_impl.release_one();
+    EXPECT_EQ(tab.listing()->entries[0].shown, "1");
+}
+
 TEST(JsonTab, PollsValuesAndMessages)
 {
     qt_app();

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <ostream>
 
 namespace zrv::ui::preview::testing {
@@ -14,11 +15,30 @@ class ScriptedEvaluator final : public PreviewEvaluator {
 public:
     std::function<EvalResult(const QString&)> answer = [](const QString&) { return EvalResult(QString()); };
     QStringList calls;
+    // When set, answers wait in `held` until the test releases them.
+    bool hold = false;
+    QList<std::function<void()>> held;
 
     void eval(const QString& code, std::function<void(EvalResult)> done) override
     {
         calls << code;
-        done(answer(code));
+        EvalResult result = answer(code);
+        if (!hold) {
+            done(std::move(result));
+            return;
+        }
+        auto shared = std::make_shared<EvalResult>(std::move(result));
+        held << [done, shared] { done(std::move(*shared)); };
+    }
+    void release_one()
+    {
+        auto next = held.takeFirst();
+        next();
+    }
+    void release_last()
+    {
+        auto next = held.takeLast();
+        next();
     }
 };
 
