@@ -2,6 +2,8 @@
 
 #include "runner/screen_rec.h"
 
+#include "plugin/zorvane_engine_plugin.h"
+
 #include "toolkit/plugin_registry.h"
 
 #include <QGuiApplication>
@@ -60,7 +62,8 @@ void MainWindow::register_plugins()
     // window management. Every one except the engine plugin is served by Qt directly (drops
     // on this window, QFileDialog, QClipboard, QScreen, QSettings, QDesktopServices, Qt
     // WebEngine, QWindow), so only the engine plugin takes a registrar.
-    // TODO: register ZorvaneEnginePlugin here, third in the order, once plugin/ provides it.
+    m_plugins->add(
+        QStringLiteral("ZorvaneEnginePlugin"), &plugin::ZorvaneEnginePlugin::register_plugin);
 }
 
 } // namespace zrv::runner

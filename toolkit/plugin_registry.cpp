@@ -3,6 +3,8 @@
 #include "toolkit/messenger.h"
 #include "toolkit/texture_registry.h"
 
+#include <QObject>
+
 namespace zrv::toolkit {
 
 PluginRegistrar::PluginRegistrar(
@@ -14,6 +16,17 @@ PluginRegistrar::PluginRegistrar(
 {
 }
 
+PluginRegistrar::~PluginRegistrar()
+{
+    while (!m_plugins.empty())
+        m_plugins.pop_back();
+}
+
+void PluginRegistrar::adopt(std::unique_ptr<QObject> plugin)
+{
+    if (plugin) m_plugins.push_back(std::move(plugin));
+}
+
 PluginRegistry::PluginRegistry(QWidget* view)
     : m_view(view)
     , m_messenger(std::make_unique<Messenger>())
@@ -21,7 +34,13 @@ PluginRegistry::PluginRegistry(QWidget* view)
 {
 }
 
-PluginRegistry::~PluginRegistry() = default;
+PluginRegistry::~PluginRegistry()
+{
+    // Plugins end in reverse registration order, while the messenger and textures exist.
+    for (auto it = m_order.crbegin(); it != m_order.crend(); ++it)
+        m_registrars.erase(*it);
+    m_registrars.clear();
+}
 
 PluginRegistrar& PluginRegistry::registrar_for(const QString& plugin_name)
 {

@@ -5,7 +5,9 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
+class QObject;
 class QWidget;
 
 namespace zrv::toolkit {
@@ -18,17 +20,23 @@ class TextureRegistry;
 class PluginRegistrar {
 public:
     PluginRegistrar(QString plugin_name, Messenger&, TextureRegistry&, QWidget* view);
+    ~PluginRegistrar();
 
     [[nodiscard]] const QString& plugin_name() const { return m_plugin_name; }
     [[nodiscard]] Messenger& messenger() const { return m_messenger; }
     [[nodiscard]] TextureRegistry& textures() const { return m_textures; }
     [[nodiscard]] QWidget* view() const { return m_view; }
 
+    // Keeps a plugin object alive as long as the registrar. Plugins go, newest first, before
+    // the messenger and the texture registry, so they can still end their work on both.
+    void adopt(std::unique_ptr<QObject> plugin);
+
 private:
     QString m_plugin_name;
     Messenger& m_messenger;
     TextureRegistry& m_textures;
     QWidget* m_view;
+    std::vector<std::unique_ptr<QObject>> m_plugins;
 };
 
 using PluginRegisterFunction = void (*)(PluginRegistrar&);

@@ -7,8 +7,14 @@
 
 namespace zrv::toolkit {
 
-// A frame's bytes hold `height` rows of `stride` bytes, each with room for `width` pixels.
+// A frame's bytes hold `height` rows of `stride` bytes, each with room for `width` pixels,
+// and the rows start on 4-byte boundaries as a 32-bit image needs.
 [[nodiscard]] bool frame_fits(const PixelBuffer&);
+
+// How a view places its frames: stretched over the whole widget, or at their own pixel size
+// (frame pixels / devicePixelRatioF logical pixels) at the top-left corner without smoothing,
+// so that at a matching ratio every frame pixel lands on one screen pixel.
+enum class TextureFit { Stretch, DevicePixels };
 
 // Shows one texture of a registry, scaled to the widget, and repaints whenever the texture
 // reports a new frame. Owned by its parent widget; UI thread only.
@@ -18,6 +24,8 @@ public:
     TextureView(TextureRegistry& registry, TextureId id, QWidget* parent = nullptr);
 
     [[nodiscard]] TextureId texture_id() const { return m_id; }
+    void set_fit(TextureFit);
+    [[nodiscard]] TextureFit fit() const { return m_fit; }
     // Frames painted so far (a frame that arrives twice before a paint counts once).
     [[nodiscard]] int painted_frames() const { return m_painted_frames; }
 
@@ -27,6 +35,7 @@ protected:
 private:
     QPointer<TextureRegistry> m_registry;
     TextureId m_id;
+    TextureFit m_fit = TextureFit::Stretch;
     int m_painted_frames = 0;
 };
 

@@ -3,6 +3,7 @@
 #include "runner/screen_rec.h"
 
 #include "toolkit/messenger.h"
+#include "toolkit/plugin_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -45,6 +46,19 @@ bool spin_until(const std::function<bool()>& done, int limit_ms = 20000)
 QString fixture(const char* name)
 {
     return QStringLiteral(ZRV_FIXTURES_DIR "/runner/") + QString::fromLatin1(name);
+}
+
+TEST(MainWindow, RegistersTheEnginePluginOnItsChannel)
+{
+    qt_app();
+    runner::MainWindow window;
+    EXPECT_TRUE(window.plugins().registered().contains(QStringLiteral("ZorvaneEnginePlugin")));
+    std::optional<MethodAnswer> answer;
+    toolkit::MethodChannel(window.plugins().messenger(), QStringLiteral("dev.zorvane/engine"),
+        toolkit::ChannelSide::Ui)
+        .invoke_method(QStringLiteral("back"), {}, [&](const MethodAnswer& a) { answer = a; });
+    ASSERT_TRUE(spin_until([&] { return answer.has_value(); }));
+    EXPECT_EQ(answer->value, QVariant(false)) << "no program running";
 }
 
 TEST(MainWindowFrame, FillsTheVisibleAreaUpToTheLimitsAndCentres)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPalette>
+
 #include <thread>
 
 using namespace zrv::toolkit;
@@ -89,6 +91,7 @@ TEST(TextureView, SkipsFramesWhoseBytesDoNotHoldTheirRows)
         { "PaddedRows", 4, 3, 20, 60, true },
         { "ShortBuffer", 4, 3, 16, 47, false },
         { "StrideBelowRow", 4, 3, 12, 48, false },
+        { "StrideOffWordBoundary", 4, 3, 18, 54, false },
         { "NegativeStride", 4, 3, -16, 48, false },
         { "HugeHeight", 4, 1 << 30, 16, 48, false },
         { "Empty", 0, 3, 16, 48, false },
@@ -112,6 +115,45 @@ TEST(TextureView, SkipsFramesWhoseBytesDoNotHoldTheirRows)
         view.grab();
         EXPECT_EQ(view.painted_frames(), c.fits ? 1 : 0);
     }
+}
+
+TEST(TextureView, DevicePixelsFitShowsTheFrameAtTheTopLeftUnscaled)
+{
+    qt_app();
+    TextureRegistry registry;
+    const TextureId id = registry.register_texture();
+    TextureView view(registry, id);
+    view.set_fit(TextureFit::DevicePixels);
+    view.resize(6, 5);
+    QPalette palette = view.palette();
+    palette.setColor(QPalette::Window, QColor(0x10, 0x20, 0x30));
+    view.setPalette(palette);
+
+    // A 3 x 2 BGRA frame whose pixels all differ, so smoothing or scaling would show.
+    auto frame = std::make_shared<PixelBuffer>();
+    frame->width = 3;
+    frame->height = 2;
+    frame->stride = 16; // padded rows
+    frame->format = PixelFormat::Bgra8888;
+    frame->bytes.assign(32, 0);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) {
+            std::uint8_t* p = frame->bytes.data() + y * 16 + x * 4;
+            p[0] = static_cast<std::uint8_t>(40 * x); // B
+            p[1] = static_cast<std::uint8_t>(100 * y); // G
+            p[2] = 200; // R
+            p[3] = 0xFF;
+        }
+    registry.set_frame(id, frame);
+    const QImage shot = view.grab().toImage();
+    ASSERT_EQ(view.devicePixelRatioF(), 1.0);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 6; ++x) {
+            SCOPED_TRACE(::testing::Message() << x << "," << y);
+            const QColor want
+                = x < 3 && y < 2 ? QColor(200, 100 * y, 40 * x) : QColor(0x10, 0x20, 0x30);
+            EXPECT_EQ(shot.pixelColor(x, y), want);
+        }
 }
 
 TEST(TextureRegistry, FramesForUnregisteredTexturesAreDropped)

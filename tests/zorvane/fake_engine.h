@@ -39,10 +39,11 @@ struct FakeEngine {
         });
     }
 
-    static QVariantMap texture_info(const QVariantMap& args)
+    QVariantMap texture_info(const QVariantMap& args) const
     {
         const double dpr = args.value("dpr").toDouble();
-        return { { "textureId", 1 }, { "pixelWidth", int(args.value("width").toInt() * dpr) },
+        return { { "textureId", texture_id },
+            { "pixelWidth", int(args.value("width").toInt() * dpr) },
             { "pixelHeight", int(args.value("height").toInt() * dpr) }, { "backend", 1 },
             { "backendReason", QStringLiteral("桌面纹理（共享像素缓冲）只走 CPU") } };
     }
@@ -81,13 +82,17 @@ struct FakeEngine {
         spin_until([&] { return answered; });
     }
 
-    void settle() { spin_until([] { return false; }, 30); }
+    void settle()
+    {
+        spin_until([] { return false; }, 30);
+    }
 
     toolkit::MethodChannel host;
     std::vector<toolkit::MethodCall> calls;
     std::function<bool(const toolkit::MethodCall&, toolkit::MethodResult&)> answer;
     bool hold_create = false;
     std::vector<toolkit::MethodResult> held;
+    qint64 texture_id = 1;
 };
 
 } // namespace zrv::testing

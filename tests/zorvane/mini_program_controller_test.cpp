@@ -29,8 +29,8 @@ struct ControllerTest : ::testing::Test {
     }
 
     // Attaches and waits for the outcome.
-    std::optional<EngineResult<void>> attach(MiniProgramController& c, QSizeF size = { 375, 812 },
-        double dpr = 1.0, bool wait = true)
+    std::optional<EngineResult<void>> attach(
+        MiniProgramController& c, QSizeF size = { 375, 812 }, double dpr = 1.0, bool wait = true)
     {
         std::optional<EngineResult<void>> out;
         c.attach({ { "language", "zh_CN" } }, size, { 44, 0, 34, 0 }, dpr,
@@ -64,9 +64,8 @@ TEST_F(ControllerTest, TwoAttachesShareOneCreateWithTheOptions)
     EXPECT_EQ(args.value("width").toInt(), 375);
     EXPECT_EQ(args.value("height").toInt(), 812);
     EXPECT_EQ(args.value("presentation").toString(), "texture");
-    const QVariantMap options = QJsonDocument::fromJson(args.value("options").toString().toUtf8())
-                                    .toVariant()
-                                    .toMap();
+    const QVariantMap options
+        = QJsonDocument::fromJson(args.value("options").toString().toUtf8()).toVariant().toMap();
     const QVariantMap info = options.value("systemInfo").toMap();
     EXPECT_EQ(info.value("platform").toString(), "linux");
     EXPECT_EQ(info.value("language").toString(), "zh_CN");
@@ -188,7 +187,8 @@ TEST_F(ControllerTest, InputIsDroppedOutsideTheEnginesLifetime)
     c->pointer(0, 1, 2);
     c->send_key("enter");
     c->capture_frame("/tmp/x.png", [&](EngineResult<bool> r) { captured = r.value(); });
-    c->dispatch_event({ { "height", 300 } }, [&](EngineResult<qint64> r) { dispatched = r.value(); });
+    c->dispatch_event(
+        { { "height", 300 } }, [&](EngineResult<qint64> r) { dispatched = r.value(); });
     EXPECT_EQ(captured, false);
     EXPECT_EQ(dispatched, 0);
 
@@ -281,7 +281,8 @@ TEST_F(EventTest, BuiltInHostCallCarriesTheNativeRefusal)
     engine.send_events({ R"({"type":"hostCall","id":4,"api":"chooseImage","tempDir":"/tmp/t"})" });
     const auto reply = host_reply(4);
     ASSERT_TRUE(reply);
-    EXPECT_EQ(reply->value("errMsg").toString(), "chooseImage:fail Linux 上的预览暂不支持 pickMedia");
+    EXPECT_EQ(
+        reply->value("errMsg").toString(), "chooseImage:fail Linux 上的预览暂不支持 pickMedia");
 }
 
 TEST_F(EventTest, EventsUpdateTheObservedState)
@@ -320,7 +321,8 @@ TEST_F(EventTest, EventsUpdateTheObservedState)
                 EXPECT_EQ(k.focused_input()->value, "abc");
                 EXPECT_EQ(k.focused_input()->cursor, -1);
             } },
-        { "Blur", R"({"type":"inputBlur"})", [](const auto& k) { EXPECT_FALSE(k.focused_input()); } },
+        { "Blur", R"({"type":"inputBlur"})",
+            [](const auto& k) { EXPECT_FALSE(k.focused_input()); } },
         { "NativeViews",
             R"({"type":"nativeViews","frameTime":5,"scroll":1,"velocity":0.5,"period":16,
                 "views":[{"key":"v","tag":"web-view","x":1,"y":2,"width":3,"height":4},7]})",

@@ -53,7 +53,8 @@ QStringList text_list(const QVariantMap& args, const QString& key)
 bool compressed_choice(const QVariantMap& args)
 {
     const QStringList sizes = text_list(args, QStringLiteral("sizeType"));
-    return sizes.contains(QStringLiteral("compressed")) && !sizes.contains(QStringLiteral("original"));
+    return sizes.contains(QStringLiteral("compressed"))
+        && !sizes.contains(QStringLiteral("original"));
 }
 
 QString text_or(const QVariantMap& m, const QString& key, const QString& fallback)
@@ -80,7 +81,8 @@ bool inside(const QString& canonical, const QString& root)
 Result<QString, NativeFailure> local_path(const MiniHostCall& call, const QString& data_dir)
 {
     const QVariant raw = call.args.value(QStringLiteral("filePath"));
-    const QString path = raw.isValid() && raw.typeId() != QMetaType::Nullptr ? text_form(raw) : QString();
+    const QString path
+        = raw.isValid() && raw.typeId() != QMetaType::Nullptr ? text_form(raw) : QString();
     if (auto it = call.files.find(path); it != call.files.end()) return *it;
 
     QString local;
@@ -100,7 +102,8 @@ Result<QString, NativeFailure> local_path(const MiniHostCall& call, const QStrin
 Result<QString, NativeFailure> output_dir(const MiniHostCall& call)
 {
     if (call.temp_dir.isEmpty())
-        return NativeFailure { QStringLiteral("io"), QStringLiteral("引擎没有给 tempDir（引擎库太旧）") };
+        return NativeFailure { QStringLiteral("io"),
+            QStringLiteral("引擎没有给 tempDir（引擎库太旧）") };
     return call.temp_dir;
 }
 
@@ -167,7 +170,8 @@ QVariantMap choose_image_result(const QVariantList& files)
         temp_files.append(QVariantMap { { QStringLiteral("path"), path },
             { QStringLiteral("size"), number_or_zero(f, QStringLiteral("size")) } });
     }
-    return { { QStringLiteral("tempFilePaths"), paths }, { QStringLiteral("tempFiles"), temp_files } };
+    return { { QStringLiteral("tempFilePaths"), paths },
+        { QStringLiteral("tempFiles"), temp_files } };
 }
 
 QVariantMap choose_media_result(const QVariantList& files)
@@ -176,14 +180,16 @@ QVariantMap choose_media_result(const QVariantList& files)
     for (const QVariant& v : files) {
         const QVariantMap f = v.toMap();
         const QString type = text_or(f, QStringLiteral("fileType"), QStringLiteral("image"));
-        QVariantMap out { { QStringLiteral("tempFilePath"), text_or(f, QStringLiteral("path"), {}) },
+        QVariantMap out { { QStringLiteral("tempFilePath"),
+                              text_or(f, QStringLiteral("path"), {}) },
             { QStringLiteral("size"), number_or_zero(f, QStringLiteral("size")) },
             { QStringLiteral("width"), number_or_zero(f, QStringLiteral("width")) },
             { QStringLiteral("height"), number_or_zero(f, QStringLiteral("height")) },
             { QStringLiteral("fileType"), type } };
         if (type == QLatin1String("video")) {
             out.insert(QStringLiteral("duration"), number_or_zero(f, QStringLiteral("duration")));
-            out.insert(QStringLiteral("thumbTempFilePath"), text_or(f, QStringLiteral("thumb"), {}));
+            out.insert(
+                QStringLiteral("thumbTempFilePath"), text_or(f, QStringLiteral("thumb"), {}));
         }
         temp_files.append(out);
     }
@@ -213,15 +219,18 @@ QString media_kind(const QVariantMap& args)
     return QStringLiteral("image");
 }
 
-void choose_message_file(const MiniHostCall& call, const NativeInvoker& native, const HostApiReply& reply)
+void choose_message_file(
+    const MiniHostCall& call, const NativeInvoker& native, const HostApiReply& reply)
 {
     auto dir = output_dir(call);
     if (!dir) return reply(api_error(call.api, dir.error()));
     const QVariantMap args {
         { QStringLiteral("dir"), dir.value() },
         { QStringLiteral("count"), int_arg(call.args, QStringLiteral("count"), 1) },
-        { QStringLiteral("type"), text_or(call.args, QStringLiteral("type"), QStringLiteral("all")) },
-        { QStringLiteral("extension"), QVariant(text_list(call.args, QStringLiteral("extension"))) },
+        { QStringLiteral("type"),
+            text_or(call.args, QStringLiteral("type"), QStringLiteral("all")) },
+        { QStringLiteral("extension"),
+            QVariant(text_list(call.args, QStringLiteral("extension"))) },
     };
     invoke(native, QStringLiteral("pickFiles"), args,
         [api = call.api, reply](Result<QVariant, NativeFailure> r) {
@@ -233,7 +242,8 @@ void choose_message_file(const MiniHostCall& call, const NativeInvoker& native, 
                     { QStringLiteral("path"), text_or(f, QStringLiteral("path"), {}) },
                     { QStringLiteral("size"), number_or_zero(f, QStringLiteral("size")) },
                     { QStringLiteral("name"), text_or(f, QStringLiteral("name"), {}) },
-                    { QStringLiteral("type"), text_or(f, QStringLiteral("fileType"), QStringLiteral("file")) },
+                    { QStringLiteral("type"),
+                        text_or(f, QStringLiteral("fileType"), QStringLiteral("file")) },
                     { QStringLiteral("time"), number_or_zero(f, QStringLiteral("time")) },
                 });
             }
@@ -278,13 +288,15 @@ void MiniBuiltinHostApis::handle(const MiniHostCall& call, const QString& engine
     } else if (api == QLatin1String("chooseVideo")) {
         const QVariant c = a.value(QStringLiteral("compressed"));
         const bool compressed = !(c.typeId() == QMetaType::Bool && !c.toBool());
-        pick_media(call, native, QStringLiteral("video"), 1, compressed, choose_video_result, reply);
+        pick_media(
+            call, native, QStringLiteral("video"), 1, compressed, choose_video_result, reply);
     } else if (api == QLatin1String("chooseMessageFile")) {
         choose_message_file(call, native, reply);
     } else if (api == QLatin1String("saveImageToPhotosAlbum")
         || api == QLatin1String("saveVideoToPhotosAlbum")) {
-        const QString kind = api == QLatin1String("saveImageToPhotosAlbum") ? QStringLiteral("image")
-                                                                          : QStringLiteral("video");
+        const QString kind = api == QLatin1String("saveImageToPhotosAlbum")
+            ? QStringLiteral("image")
+            : QStringLiteral("video");
         with_local_path(call, engine_data_dir, native, QStringLiteral("saveToAlbum"),
             { { QStringLiteral("kind"), kind } }, reply);
     } else if (api == QLatin1String("openDocument")) {

@@ -29,8 +29,8 @@ public:
     // Answers one call. Local paths are taken from the call's `files` map; other absolute
     // paths (also "file://" ones) only when they lie inside `engine_data_dir` or the call's
     // tempDir, since the program's own paths must not reach arbitrary files of the user.
-    static void handle(const MiniHostCall&, const QString& engine_data_dir, const NativeInvoker&,
-        HostApiReply);
+    static void handle(
+        const MiniHostCall&, const QString& engine_data_dir, const NativeInvoker&, HostApiReply);
 };
 
 } // namespace zrv::client

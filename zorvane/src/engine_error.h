@@ -29,7 +29,7 @@ struct EngineError {
     [[nodiscard]] QString text() const;
 };
 
-template<typename T> using EngineResult = Result<T, EngineError>;
+template <typename T> using EngineResult = Result<T, EngineError>;
 
 // Takes a failure text apart for the user: only the message of a channel failure, without
 // paths into preview folders and without a leading "小程序打不开：". Falls back to the text as

@@ -187,7 +187,8 @@ void MiniProgramController::attach(
         if (!self) return;
         // A previous engine that is still being torn down goes first.
         auto gate = TeardownGate::of(self->m_messenger);
-        if (!gate) return self->fail_creation(EngineError::local(QStringLiteral("引擎通道已经关闭")));
+        if (!gate)
+            return self->fail_creation(EngineError::local(QStringLiteral("引擎通道已经关闭")));
         gate->when_clear([self, system_info = std::move(system_info), size, safe_area, dpr] {
             if (self) self->create(system_info, size, safe_area, dpr);
         });
@@ -196,10 +197,11 @@ void MiniProgramController::attach(
 
 void MiniProgramController::ensure_channel(std::function<void()> then)
 {
+    if (!m_messenger) return fail_creation(EngineError::local(QStringLiteral("引擎通道已经关闭")));
     m_channel.set_method_call_handler(handle_native_call);
     // One "init" per messenger: it tells the plugin behind it to drop an engine left over from
     // an earlier client.
-    if (m_messenger && !m_messenger->property(kInitSentProperty).toBool()) {
+    if (!m_messenger->property(kInitSentProperty).toBool()) {
         m_messenger->setProperty(kInitSentProperty, true);
         QPointer<MiniProgramController> self(this);
         m_channel.invoke_method(QStringLiteral("init"), {},
@@ -227,7 +229,8 @@ void MiniProgramController::create(
     m_created_dpr = dpr;
     const QVariantMap args {
         { QStringLiteral("appDir"), m_options.app_dir },
-        { QStringLiteral("dataDir"), m_options.data_dir ? QVariant(*m_options.data_dir) : QVariant() },
+        { QStringLiteral("dataDir"),
+            m_options.data_dir ? QVariant(*m_options.data_dir) : QVariant() },
         { QStringLiteral("route"), m_options.route },
         { QStringLiteral("width"), m_created_size.width() },
         { QStringLiteral("height"), m_created_size.height() },
@@ -246,38 +249,40 @@ void MiniProgramController::create(
     m_create_in_flight = true;
     channel.invoke_method(QStringLiteral("create"), args,
         [self, channel, gate = TeardownGate::of(m_messenger)](const toolkit::MethodAnswer& a) {
-        if (self) self->m_create_in_flight = false;
-        const bool made = answer_ok(a) && a.value.typeId() == QMetaType::QVariantMap;
-        if (!self || self->m_disposed) {
-            // Disposed while the engine was being made: it goes away at once.
-            if (made) {
-                channel.invoke_method(QStringLiteral("dispose"), {},
-                    [gate](const toolkit::MethodAnswer&) { end_teardown(gate); });
-            } else {
-                end_teardown(gate);
-            }
-            if (self) self->finish_attach({});
-            return;
-        }
-        if (!answer_ok(a)) return self->fail_creation(EngineError::from_answer(a));
-        // An empty reply leaves no engine behind either, so the slot is freed and attach may
-        // try again, like any other failed creation.
-        if (!made) return self->fail_creation(EngineError::local(QStringLiteral("zorvane: create 没有返回")));
-
-        self->m_created = true;
-        self->apply_texture_info(a.value.toMap());
-        if (auto queued = std::exchange(self->m_queued_size, std::nullopt)) {
-            const QSize floors(saturate_floor<int>(queued->first.width()),
-                saturate_floor<int>(queued->first.height()));
-            if (floors != self->m_created_size || queued->second != self->m_created_dpr) {
-                self->send_resize(queued->first, queued->second, [self](EngineResult<void> r) {
-                    if (self) self->finish_attach(r);
-                });
+            if (self) self->m_create_in_flight = false;
+            const bool made = answer_ok(a) && a.value.typeId() == QMetaType::QVariantMap;
+            if (!self || self->m_disposed) {
+                // Disposed while the engine was being made: it goes away at once.
+                if (made) {
+                    channel.invoke_method(QStringLiteral("dispose"), {},
+                        [gate](const toolkit::MethodAnswer&) { end_teardown(gate); });
+                } else {
+                    end_teardown(gate);
+                }
+                if (self) self->finish_attach({});
                 return;
             }
-        }
-        self->finish_attach({});
-    });
+            if (!answer_ok(a)) return self->fail_creation(EngineError::from_answer(a));
+            // An empty reply leaves no engine behind either, so the slot is freed and attach may
+            // try again, like any other failed creation.
+            if (!made)
+                return self->fail_creation(
+                    EngineError::local(QStringLiteral("zorvane: create 没有返回")));
+
+            self->m_created = true;
+            self->apply_texture_info(a.value.toMap());
+            if (auto queued = std::exchange(self->m_queued_size, std::nullopt)) {
+                const QSize floors(saturate_floor<int>(queued->first.width()),
+                    saturate_floor<int>(queued->first.height()));
+                if (floors != self->m_created_size || queued->second != self->m_created_dpr) {
+                    self->send_resize(queued->first, queued->second, [self](EngineResult<void> r) {
+                        if (self) self->finish_attach(r);
+                    });
+                    return;
+                }
+            }
+            self->finish_attach({});
+        });
 }
 
 void MiniProgramController::fail_creation(const EngineError& error)
@@ -314,14 +319,16 @@ QStringList MiniProgramController::host_api_names() const
     return names;
 }
 
-QString MiniProgramController::options_json(const QVariantMap& system_info, MiniInsets safe_area) const
+QString MiniProgramController::options_json(
+    const QVariantMap& system_info, MiniInsets safe_area) const
 {
     using json = nlohmann::ordered_json;
     json info = json::object();
     info["platform"] = "linux";
     for (auto it = system_info.begin(); it != system_info.end(); ++it)
         info[utf8(it.key())] = to_json(it.value());
-    for (auto it = m_options.extra_system_info.begin(); it != m_options.extra_system_info.end(); ++it)
+    for (auto it = m_options.extra_system_info.begin(); it != m_options.extra_system_info.end();
+         ++it)
         info[utf8(it.key())] = to_json(it.value());
 
     json options = json::object();
@@ -333,7 +340,8 @@ QString MiniProgramController::options_json(const QVariantMap& system_info, Mini
     for (const QString& tag : m_options.builtin_camera)
         native.removeAll(tag);
     options["nativeComponents"] = to_json(native);
-    if (!m_options.builtin_camera.isEmpty()) options["sameLayer"] = to_json(m_options.builtin_camera);
+    if (!m_options.builtin_camera.isEmpty())
+        options["sameLayer"] = to_json(m_options.builtin_camera);
     options["menuButton"] = m_options.menu_button;
     options["navigationBar"] = m_options.navigation_bar;
     options["routeAnimation"] = m_options.route_animation;
@@ -388,14 +396,16 @@ void MiniProgramController::send_resize(QSizeF size, double dpr, Done done)
 void MiniProgramController::set_safe_area(MiniInsets insets, Done done)
 {
     fire(QStringLiteral("safeArea"),
-        QVariantMap { { QStringLiteral("top"), insets.top }, { QStringLiteral("right"), insets.right },
-            { QStringLiteral("bottom"), insets.bottom }, { QStringLiteral("left"), insets.left } },
+        QVariantMap { { QStringLiteral("top"), insets.top },
+            { QStringLiteral("right"), insets.right }, { QStringLiteral("bottom"), insets.bottom },
+            { QStringLiteral("left"), insets.left } },
         std::move(done));
 }
 
 void MiniProgramController::lifecycle(int what, Done done)
 {
-    fire(QStringLiteral("lifecycle"), QVariantMap { { QStringLiteral("what"), what } }, std::move(done));
+    fire(QStringLiteral("lifecycle"), QVariantMap { { QStringLiteral("what"), what } },
+        std::move(done));
 }
 
 void MiniProgramController::back(Reply<bool> reply)
@@ -516,10 +526,19 @@ void MiniProgramController::dispose(Done done)
         if (done) done({});
         return;
     }
-    m_channel.invoke_method(QStringLiteral("dispose"), {}, [done, gate](const toolkit::MethodAnswer& a) {
+    if (!m_messenger) {
+        // The plugin side went with its messenger; there is nothing left to dispose.
         end_teardown(gate);
-        if (done) done(answer_ok(a) ? EngineResult<void> {} : EngineResult<void>(EngineError::from_answer(a)));
-    });
+        if (done) done({});
+        return;
+    }
+    m_channel.invoke_method(
+        QStringLiteral("dispose"), {}, [done, gate](const toolkit::MethodAnswer& a) {
+            end_teardown(gate);
+            if (done)
+                done(answer_ok(a) ? EngineResult<void> {}
+                                  : EngineResult<void>(EngineError::from_answer(a)));
+        });
 }
 
 // Native calls and events.
@@ -570,12 +589,14 @@ void MiniProgramController::handle_event_texts(const QVariantList& texts)
     for (const QVariant& item : texts) {
         if (m_disposed) return;
         if (item.typeId() != QMetaType::QString) {
-            ZRV_LOG(kLogArea, "⚠️ 引擎事件不是文本，跳过：{}", utf8(text_form(item)));
+            ZRV_LOG(
+                kLogArea, "⚠️ 引擎事件不是文本，跳过：{}", utf8(text_form(item)));
             continue;
         }
         auto decoded = decode_json(item.toString());
         if (!decoded) {
-            ZRV_LOG(kLogArea, "⚠️ 引擎事件读不出来，跳过：{}", utf8(decoded.error().message));
+            ZRV_LOG(kLogArea, "⚠️ 引擎事件读不出来，跳过：{}",
+                utf8(decoded.error().message));
             continue;
         }
         if (decoded.value().typeId() != QMetaType::QVariantMap) continue;
@@ -588,7 +609,8 @@ void MiniProgramController::handle_event(const QVariantMap& e)
     emit engine_event(e);
     const QString type = e.value(QStringLiteral("type")).toString();
     auto skip = [&type](const EngineError& error) {
-        ZRV_LOG(kLogArea, "⚠️ 引擎事件 {} 有错的字段，跳过：{}", utf8(type), utf8(error.message));
+        ZRV_LOG(kLogArea, "⚠️ 引擎事件 {} 有错的字段，跳过：{}", utf8(type),
+            utf8(error.message));
     };
 
     if (type == QLatin1String("page")) {
@@ -634,9 +656,9 @@ void MiniProgramController::handle_event(const QVariantMap& e)
         if (!m_focus || m_focus->id != e.value(QStringLiteral("id")).toString()) return;
         const QVariant value = e.value(QStringLiteral("value"));
         const QVariant cursor = e.value(QStringLiteral("cursor"));
-        const MiniInputFocus next = m_focus->with_value(
-            value.isValid() && !value.isNull() ? text_form(value) : QString(),
-            is_number(cursor) ? saturate_cast<int>(cursor.toDouble()) : -1);
+        const MiniInputFocus next
+            = m_focus->with_value(value.isValid() && !value.isNull() ? text_form(value) : QString(),
+                is_number(cursor) ? saturate_cast<int>(cursor.toDouble()) : -1);
         if (next != *m_focus) {
             m_focus = next;
             emit focused_input_changed();
@@ -669,9 +691,11 @@ void MiniProgramController::handle_event(const QVariantMap& e)
         skip(call.error());
         if (!is_number(id)) return;
         const QVariant api = e.value(QStringLiteral("api"));
-        const QString name = api.typeId() == QMetaType::QString ? api.toString() : QStringLiteral("hostCall");
+        const QString name
+            = api.typeId() == QMetaType::QString ? api.toString() : QStringLiteral("hostCall");
         send_host_reply(saturate_cast<qint64>(id.toDouble()), false,
-            { { QStringLiteral("errMsg"), name + QStringLiteral(":fail ") + call.error().message } });
+            { { QStringLiteral("errMsg"),
+                name + QStringLiteral(":fail ") + call.error().message } });
     } else if (type == QLatin1String("sameLayerViews")) {
         QList<MiniNativeView> views;
         for (const QVariant& v : e.value(QStringLiteral("views")).toList()) {
@@ -691,9 +715,9 @@ void MiniProgramController::handle_event(const QVariantMap& e)
         const QVariant key = e.value(QStringLiteral("key"));
         const QVariant x = e.value(QStringLiteral("x"));
         const QVariant y = e.value(QStringLiteral("y"));
-        emit native_view_tap(MiniNativeViewTap {
-            key.isValid() && !key.isNull() ? text_form(key) : QString(),
-            QPointF(is_number(x) ? x.toDouble() : 0, is_number(y) ? y.toDouble() : 0) });
+        emit native_view_tap(
+            MiniNativeViewTap { key.isValid() && !key.isNull() ? text_form(key) : QString(),
+                QPointF(is_number(x) ? x.toDouble() : 0, is_number(y) ? y.toDouble() : 0) });
     } else if (type == QLatin1String("menuButton")) {
         const QString action = e.value(QStringLiteral("action")).toString();
         if (action == QLatin1String("menu"))
@@ -742,10 +766,11 @@ void MiniProgramController::answer_host_call(const MiniHostCall& call)
     if (handler) return handler(call.args, std::move(reply));
     if (MiniBuiltinHostApis::names().contains(api)) {
         const toolkit::MethodChannel channel = m_channel;
-        const NativeInvoker native = [channel](const QString& method, const QVariantMap& args,
-                                         std::function<void(const toolkit::MethodAnswer&)> on_answer) {
-            channel.invoke_method(method, args, std::move(on_answer));
-        };
+        const NativeInvoker native
+            = [channel](const QString& method, const QVariantMap& args,
+                  std::function<void(const toolkit::MethodAnswer&)> on_answer) {
+                  channel.invoke_method(method, args, std::move(on_answer));
+              };
         return MiniBuiltinHostApis::handle(call, engine_data_dir(), native, std::move(reply));
     }
     reply(MiniHostApiError { api + QStringLiteral(":fail 宿主没有实现"), {} });
@@ -779,6 +804,10 @@ void MiniProgramController::fire(const QString& method, QVariant args, Done done
 void MiniProgramController::call(const QString& method, QVariant args,
     std::function<void(const toolkit::MethodAnswer&)> on_answer)
 {
+    if (!m_messenger) {
+        on_answer(toolkit::MethodAnswer::no_handler(m_channel.name()));
+        return;
+    }
     m_channel.invoke_method(method, std::move(args), std::move(on_answer));
 }
 

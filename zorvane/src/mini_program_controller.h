@@ -34,7 +34,7 @@ struct MiniInsets {
 };
 
 using Done = std::function<void(EngineResult<void>)>;
-template<typename T> using Reply = std::function<void(EngineResult<T>)>;
+template <typename T> using Reply = std::function<void(EngineResult<T>)>;
 
 // A host-API handler an embedding adds: the call's arguments in, a result map or a
 // MiniHostApiError (its errMsg goes to the program as it is) out.
@@ -117,9 +117,15 @@ public:
     [[nodiscard]] std::optional<QSize> texture_size() const { return m_texture_size; }
     [[nodiscard]] const std::optional<MiniPage>& page() const { return m_page; }
     [[nodiscard]] const QList<MiniNativeView>& native_views() const { return m_native_views; }
-    [[nodiscard]] const QList<MiniNativeView>& same_layer_views() const { return m_same_layer_views; }
+    [[nodiscard]] const QList<MiniNativeView>& same_layer_views() const
+    {
+        return m_same_layer_views;
+    }
     [[nodiscard]] const std::optional<MiniInputFocus>& focused_input() const { return m_focus; }
-    [[nodiscard]] const std::optional<MiniBackendStatus>& backend_status() const { return m_backend; }
+    [[nodiscard]] const std::optional<MiniBackendStatus>& backend_status() const
+    {
+        return m_backend;
+    }
     [[nodiscard]] const std::optional<MiniAbout>& about() const { return m_about; }
     [[nodiscard]] bool video_fullscreen() const { return m_video_fullscreen; }
     [[nodiscard]] const std::optional<MiniNativeMotion>& motion() const { return m_motion; }

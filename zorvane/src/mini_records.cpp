@@ -89,9 +89,9 @@ QJsonValue json_value(const QVariant& v)
 
 } // namespace
 
-#define ZRV_READ(var, expr)                                                                     \
-    auto var##_read = (expr);                                                                   \
-    if (!var##_read) return var##_read.release_error();                                         \
+#define ZRV_READ(var, expr)                                                                        \
+    auto var##_read = (expr);                                                                      \
+    if (!var##_read) return var##_read.release_error();                                            \
     auto var = var##_read.release_value()
 
 bool is_number(const QVariant& v)
@@ -247,7 +247,8 @@ EngineResult<MiniNativeView> MiniNativeView::parse(const QVariantMap& m)
     }
     const QVariant holes = m.value(QStringLiteral("holes"));
     if (!is_absent(holes)) {
-        if (holes.typeId() != QMetaType::QVariantList) return wrong_type(QStringLiteral("holes"), "列表");
+        if (holes.typeId() != QMetaType::QVariantList)
+            return wrong_type(QStringLiteral("holes"), "列表");
         for (const QVariant& h : holes.toList()) {
             if (h.typeId() != QMetaType::QVariantMap) continue;
             ZRV_READ(hole, rect_of(h.toMap()));
@@ -282,7 +283,8 @@ EngineResult<std::optional<MiniNativeMotion>> MiniNativeMotion::parse(const QVar
 {
     const char* required[] = { "frameTime", "scroll", "velocity", "period" };
     for (const char* key : required) {
-        if (!is_number(m.value(QString::fromLatin1(key)))) return std::optional<MiniNativeMotion> {};
+        if (!is_number(m.value(QString::fromLatin1(key))))
+            return std::optional<MiniNativeMotion> {};
     }
     MiniNativeMotion motion;
     motion.frame_time = m.value(QStringLiteral("frameTime")).toDouble();
@@ -294,7 +296,8 @@ EngineResult<std::optional<MiniNativeMotion>> MiniNativeMotion::parse(const QVar
     ZRV_READ(decay, number(m, QStringLiteral("decay"), 0));
     motion.dpr = dpr;
     motion.decay = decay;
-    if (const QVariant area = m.value(QStringLiteral("area")); area.typeId() == QMetaType::QVariantMap) {
+    if (const QVariant area = m.value(QStringLiteral("area"));
+        area.typeId() == QMetaType::QVariantMap) {
         ZRV_READ(area_rect, rect_of(area.toMap()));
         motion.area = area_rect;
     }

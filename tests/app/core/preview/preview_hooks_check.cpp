@@ -2,9 +2,15 @@
 #include "app/core/preview/preview_net.h"
 
 #include "engine/js/js_runtime.h"
+#include "tests/support/temp_package.h"
+#include "zorvane/zorvane.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <memory>
+#include <thread>
 
 namespace zrv::preview {
 namespace {
@@ -166,6 +172,63 @@ TEST(ConsoleHook, WrapsTheConsoleWhenThePrinterIsFixed)
     EXPECT_EQ(error.level, QStringLiteral("error"));
     EXPECT_EQ(error.text, QStringLiteral("TypeError: bad"));
     EXPECT_EQ(error.stack, QStringLiteral("at f (x.js:1)"));
+}
+
+// Both hooks in a running mini program: the engine's own wx and console.
+TEST(HooksInTheEngine, RecordRequestsAndConsoleLines)
+{
+    test_support::TempPackage package({
+        { "app.json", R"({"pages":["pages/index/index"]})" },
+        { "app.js", "App({})" },
+        { "pages/index/index.wxml", "<view>hi</view>" },
+        { "pages/index/index.js", "Page({})" },
+    });
+    struct Destroy {
+        void operator()(ZrvApp* app) const { zrv_app_destroy(app); }
+    };
+    std::unique_ptr<ZrvApp, Destroy> app(
+        zrv_app_create(package.root().c_str(), package.data().c_str(), 375, 812, 1.0f));
+    ASSERT_TRUE(app);
+    ASSERT_EQ(zrv_app_launch(app.get(), nullptr), 1) << zrv_app_last_error(app.get());
+    auto eval = [&](const QString& code) {
+        const char* answer = zrv_app_eval(app.get(), code.toUtf8().constData());
+        EXPECT_NE(answer, nullptr) << zrv_app_last_error(app.get());
+        return answer ? std::string(answer) : std::string();
+    };
+
+    EXPECT_EQ(eval(console_hook_script()), "ok");
+    eval(QStringLiteral("console.warn('careful', 1); 1"));
+    const QStringList lines = parse_drain(QString::fromStdString(eval(console_drain_call())));
+    ASSERT_FALSE(lines.isEmpty());
+    const ConsoleLine line = parse_engine_line(lines.back());
+    EXPECT_EQ(line.level, QStringLiteral("warn"));
+    EXPECT_EQ(line.text, QStringLiteral("careful 1"));
+
+    // The engine has no request APIs yet: the hook finds nothing to wrap.
+    EXPECT_EQ(eval(QStringLiteral("typeof wx.request")), "undefined");
+    EXPECT_EQ(eval(network_hook_script()), "frozen");
+    EXPECT_EQ(eval(network_drain_script()), "[]");
+
+    // A request API that fails on the engine's timer, as one without a network does: the
+    // entry is reported pending, then failed, across pumps.
+    eval(QStringLiteral("delete globalThis.__tbNet; wx.request = function (o) {"
+                        " setTimeout(function () { o.fail({ errMsg: 'request:fail no network' }); }, 0); }; 1"));
+    ASSERT_EQ(eval(network_hook_script()), "ok");
+    eval(QStringLiteral("wx.request({ url: 'http://127.0.0.1:1/x', fail: function (e) { globalThis.failed = e.errMsg; } }); 1"));
+    json entries = json::array();
+    for (int tick = 0; tick < 400; ++tick) {
+        zrv_app_pump_ex(app.get(), uint64_t(tick) * 16);
+        for (const auto& e : json::parse(eval(network_drain_script()), nullptr, false))
+            entries.push_back(e);
+        if (!entries.empty() && entries.back().value("done", false)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries.front()["url"], "http://127.0.0.1:1/x");
+    EXPECT_EQ(entries.back()["status"], "fail");
+    EXPECT_EQ(entries.back()["done"], true);
+    EXPECT_EQ(entries.back()["err"], "request:fail no network");
+    EXPECT_EQ(eval(QStringLiteral("String(globalThis.failed)")), "request:fail no network");
 }
 
 } // namespace
