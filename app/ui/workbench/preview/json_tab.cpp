@@ -24,18 +24,19 @@ TabPoller::TabPoller(PreviewDebugHub& hub, QString script, QObject* parent)
 
 void TabPoller::start()
 {
-    if (m_timer.isActive())
-        return;
+    if (m_timer.isActive()) return;
     m_timer.start();
     poll();
 }
 
-void TabPoller::stop() { m_timer.stop(); }
+void TabPoller::stop()
+{
+    m_timer.stop();
+}
 
 void TabPoller::poll()
 {
-    if (m_in_flight)
-        return;
+    if (m_in_flight) return;
     PreviewEvaluator* target = m_hub && m_hub->ready() ? m_hub->evaluator() : nullptr;
     if (!target) {
         const QString none = t("还没有在跑的页面");
@@ -49,8 +50,7 @@ void TabPoller::poll()
     m_in_flight = true;
     QPointer<TabPoller> self(this);
     target->eval(m_script, [self](EvalResult result) {
-        if (self)
-            self->take(std::move(result));
+        if (self) self->take(std::move(result));
     });
 }
 
@@ -82,7 +82,8 @@ void TabPoller::take(EvalResult result)
     }
 }
 
-JsonTab::JsonTab(PreviewDebugHub& hub, const QString& script, const QString& empty_text, QWidget* parent)
+JsonTab::JsonTab(
+    PreviewDebugHub& hub, const QString& script, const QString& empty_text, QWidget* parent)
     : QWidget(parent)
     , m_poller(hub, script)
     , m_empty_text(empty_text)
@@ -103,8 +104,7 @@ JsonTab::JsonTab(PreviewDebugHub& hub, const QString& script, const QString& emp
 
 std::optional<QString> JsonTab::placeholder() const
 {
-    if (m_poller.value())
-        return std::nullopt;
+    if (m_poller.value()) return std::nullopt;
     return m_placeholder->text();
 }
 

@@ -13,7 +13,8 @@ namespace zrv::ui::preview::testing {
 // Answers every evaluation at once through a function of the code, and keeps the codes.
 class ScriptedEvaluator final : public PreviewEvaluator {
 public:
-    std::function<EvalResult(const QString&)> answer = [](const QString&) { return EvalResult(QString()); };
+    std::function<EvalResult(const QString&)> answer
+        = [](const QString&) { return EvalResult(QString()); };
     QStringList calls;
     // When set, answers wait in `held` until the test releases them.
     bool hold = false;
@@ -63,8 +64,7 @@ public:
     void log(const ConsoleLine& line, bool of_preview) override
     {
         m_lines << line;
-        if (of_preview && line.level == QLatin1String("error"))
-            ++m_errors;
+        if (of_preview && line.level == QLatin1String("error")) ++m_errors;
         emit changed();
     }
     void clear() override
@@ -98,5 +98,8 @@ private:
 
 QT_BEGIN_NAMESPACE
 // Failures print QStrings as text.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 QT_END_NAMESPACE
