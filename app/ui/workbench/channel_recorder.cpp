@@ -1,6 +1,7 @@
 #include "app/ui/workbench/channel_recorder.h"
 
 #include "app/core/app/prefs.h"
+#include "app/l10n/l10n.h"
 #include "toolkit/messenger.h"
 #include "toolkit/method_channel.h"
 
@@ -11,9 +12,13 @@ namespace zrv::ui::workbench {
 namespace {
 constexpr char kRecorderChannel[] = "dev.tobrin/recorder";
 
-// A reply's error text: the channel's failure, or the text the recorder answered.
+// A reply's error text: the channel's failure, or the text the recorder answered. Without
+// the native side at all, the build cannot record.
 std::optional<QString> failure_of(const toolkit::MethodAnswer& answer)
 {
+    if (answer.kind == toolkit::MethodAnswer::Kind::NoHandler
+        || answer.kind == toolkit::MethodAnswer::Kind::NotImplemented)
+        return app::t("这个版本还不能录屏");
     if (answer.kind != toolkit::MethodAnswer::Kind::Success)
         return answer.message.isEmpty() ? answer.code : answer.message;
     if (answer.value.isNull() || !answer.value.isValid()) return std::nullopt;

@@ -11,6 +11,7 @@
 #include "app/ui/theme/ide_colors.h"
 #include "app/ui/workbench/bench_dialogs.h"
 #include "app/ui/workbench/channel_recorder.h"
+#include "app/ui/workbench/preview/preview_controls.h"
 #include "app/ui/workbench/preview/preview_host.h"
 #include "app/ui/workbench/code_editor.h"
 #include "app/ui/workbench/editor_area.h"
@@ -150,6 +151,10 @@ WorkbenchPage::WorkbenchPage(const project::Project& project, Options options, Q
     };
     title.preview = [self](bool open) {
         if (self) self->set_preview_open(open);
+    };
+    title.compile_mode = [self](bool compact) -> QWidget* {
+        if (!self || !self->m_workspace || !preview::engine_host_deps().messenger) return nullptr;
+        return new preview::CompileModeButton(preview::hub_for(*self->m_workspace), compact);
     };
     m_title = new TitleBar(*m_options.recorder, title);
     m_title->setFixedHeight(kTopBarHeight - 2);
@@ -387,6 +392,8 @@ void WorkbenchPage::adopt(const project::SessionPtr& session)
     m_title->set_switcher(switcher);
     auto* badge = new SaveBadge(*m_workspace);
     m_title->set_save_badge(badge);
+    // The compile-mode chip belongs to this project's preview.
+    m_title->invalidate();
     // The badge goes with the project's panes (the controllers go with them).
     if (EditorControllers* editors = this->editors())
         connect(editors, &QObject::destroyed, badge, &QObject::deleteLater);
@@ -449,6 +456,7 @@ void WorkbenchPage::refresh_bars()
     spec.kind = project_kind(*m_workspace);
     spec.agent = m_state.agent;
     spec.compact = is_narrow(m_state);
+    spec.native_preview = preview::engine_host_deps().messenger != nullptr;
     m_title->set_state(spec, m_state.pane, m_state.ai_open, m_state.preview_open);
     m_activity->set_state(m_state.side, m_state.side_open && (is_wide(m_state) || m_state.drawer));
 }

@@ -14,6 +14,8 @@
 #include "app/ui/workbench/workbench_agent.h"
 #include "app/ui/workbench/workbench_page.h"
 #include "app/ui/workbench/workspace_picker.h"
+#include "app/ui/workbench/preview/console_panel.h"
+#include "app/ui/workbench/preview/hub_debug_link.h"
 #include "app/ui/workbench/preview/preview_host.h"
 #include "app/ui/workbench/preview/preview_pane.h"
 #include "app/core/preview/preview_hub.h"
@@ -219,8 +221,23 @@ QWidget* default_pane(Pane pane, const PaneContext& context)
             [page] { page->set_console_open(true); });
         return bar;
     }
-    case Pane::Console:
-        return empty_slot(Icon::Terminal, t("控制台"));
+    case Pane::Console: {
+        zrv::preview::PreviewHub* hub = preview_hub(context);
+        if (!hub) return empty_slot(Icon::Terminal, t("控制台"));
+        QPointer<WorkbenchPage> page(context.page);
+        // The link belongs to the panel: it goes when the panel does.
+        auto* link = new preview::HubDebugLink(*hub);
+        auto* panel = new preview::ConsolePanel(*link, nullptr,
+            [page](const preview::ConsoleLine& line) {
+                if (page) page->fix(line.text, line.stack.value_or(QString()));
+            },
+            [page] {
+                if (page) page->set_console_open(false);
+            });
+        link->setParent(panel);
+        panel->setObjectName(QStringLiteral("consolePanel"));
+        return panel;
+    }
     case Pane::Floating: {
         // The floating preview places itself over the editor; until it lands nothing floats.
         auto* none = new QWidget;

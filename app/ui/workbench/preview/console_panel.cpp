@@ -50,12 +50,9 @@ const QString kEcho = QStringLiteral("› ");
 
 QColor level_color(const IdeColors& c, const QString& level)
 {
-    if (level == QLatin1String("error"))
-        return c.danger;
-    if (level == QLatin1String("warn"))
-        return c.warning;
-    if (level == QLatin1String("info"))
-        return c.accent;
+    if (level == QLatin1String("error")) return c.danger;
+    if (level == QLatin1String("warn")) return c.warning;
+    if (level == QLatin1String("info")) return c.accent;
     return c.text;
 }
 
@@ -76,8 +73,7 @@ public:
     [[nodiscard]] const QString& label() const { return m_label; }
     void set_label(const QString& label)
     {
-        if (label == m_label)
-            return;
+        if (label == m_label) return;
         m_label = label;
         updateGeometry();
         update();
@@ -112,16 +108,11 @@ private:
 QStringList console_tab_keys(PreviewKind kind, bool has_terminal)
 {
     QStringList keys { QStringLiteral("console") };
-    if (kind == PreviewKind::Native)
-        keys << QStringLiteral("appdata");
-    if (kind != PreviewKind::Web)
-        keys << QStringLiteral("storage");
-    if (kind == PreviewKind::Native)
-        keys << QStringLiteral("pages");
-    if (kind != PreviewKind::Web)
-        keys << QStringLiteral("network");
-    if (has_terminal)
-        keys << QStringLiteral("terminal");
+    if (kind == PreviewKind::Native) keys << QStringLiteral("appdata");
+    if (kind != PreviewKind::Web) keys << QStringLiteral("storage");
+    if (kind == PreviewKind::Native) keys << QStringLiteral("pages");
+    if (kind != PreviewKind::Web) keys << QStringLiteral("network");
+    if (has_terminal) keys << QStringLiteral("terminal");
     return keys;
 }
 
@@ -130,29 +121,22 @@ QString console_tab_label(const QString& key, int error_count)
     if (key == QLatin1String("console"))
         return error_count >= 1 ? t("控制台") + QLatin1Char(' ') + QString::number(error_count)
                                 : t("控制台");
-    if (key == QLatin1String("appdata"))
-        return QStringLiteral("AppData");
-    if (key == QLatin1String("storage"))
-        return QStringLiteral("Storage");
-    if (key == QLatin1String("pages"))
-        return t("页面栈");
-    if (key == QLatin1String("network"))
-        return t("网络");
-    if (key == QLatin1String("terminal"))
-        return t("终端");
+    if (key == QLatin1String("appdata")) return QStringLiteral("AppData");
+    if (key == QLatin1String("storage")) return QStringLiteral("Storage");
+    if (key == QLatin1String("pages")) return t("页面栈");
+    if (key == QLatin1String("network")) return t("网络");
+    if (key == QLatin1String("terminal")) return t("终端");
     return key;
 }
 
 QList<ConsoleLine> console_filter(const QList<ConsoleLine>& lines, const QString& filter)
 {
-    if (filter.isEmpty())
-        return lines;
+    if (filter.isEmpty()) return lines;
     QList<ConsoleLine> out;
     for (const ConsoleLine& line : lines) {
         const bool log_family = filter == QLatin1String("log")
             && (line.level == QLatin1String("info") || line.level == QLatin1String("debug"));
-        if (line.level == filter || log_family)
-            out << line;
+        if (line.level == filter || log_family) out << line;
     }
     return out;
 }
@@ -164,8 +148,7 @@ bool console_offers_fix(const ConsoleLine& line)
 
 QString console_copy_text(const ConsoleLine& line)
 {
-    if (!line.stack || line.stack->isEmpty())
-        return line.text;
+    if (!line.stack || line.stack->isEmpty()) return line.text;
     return line.text + QLatin1Char('\n') + *line.stack;
 }
 
@@ -189,7 +172,8 @@ public:
             endInsertRows();
             return;
         }
-        if (lines.size() == old_size && std::equal(lines.begin(), lines.end(), m_lines.begin(), same))
+        if (lines.size() == old_size
+            && std::equal(lines.begin(), lines.end(), m_lines.begin(), same))
             return;
         beginResetModel();
         m_lines = std::move(lines);
@@ -202,10 +186,8 @@ public:
     }
     QVariant data(const QModelIndex& index, int role) const override
     {
-        if (!index.isValid() || index.row() >= m_lines.size())
-            return {};
-        if (role == Qt::DisplayRole)
-            return m_lines[index.row()].text;
+        if (!index.isValid() || index.row() >= m_lines.size()) return {};
+        if (role == Qt::DisplayRole) return m_lines[index.row()].text;
         return {};
     }
 
@@ -232,7 +214,8 @@ public:
     {
     }
 
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    void paint(
+        QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         const ConsoleLine& line = m_model.lines()[index.row()];
         const IdeColors& c = IdeTheme::ide(m_view);
@@ -262,7 +245,8 @@ public:
         int y = text_rect.top();
         for (const QString& part : line.text.split(QLatin1Char('\n'))) {
             p->drawText(QRect(text_rect.left(), y, text_rect.width(), fm.height()),
-                Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(part, Qt::ElideRight, text_rect.width()));
+                Qt::AlignLeft | Qt::AlignVCenter,
+                fm.elidedText(part, Qt::ElideRight, text_rect.width()));
             y += fm.height();
         }
         p->restore();
@@ -279,11 +263,11 @@ public:
     bool editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
         const QModelIndex& index) override
     {
-        if (event->type() != QEvent::MouseButtonRelease || !m_fix)
-            return false;
+        if (event->type() != QEvent::MouseButtonRelease || !m_fix) return false;
         const ConsoleLine line = m_model.lines()[index.row()];
         const auto* mouse = static_cast<QMouseEvent*>(event);
-        if (!console_offers_fix(line) || !fix_rect(option.rect).contains(mouse->position().toPoint()))
+        if (!console_offers_fix(line)
+            || !fix_rect(option.rect).contains(mouse->position().toPoint()))
             return false;
         m_fix(line);
         return true;
@@ -368,8 +352,7 @@ void ConsolePanel::build_header()
 {
     // Tabs the hub's kind does not have fall back to the console.
     const QStringList keys = console_tab_keys(m_hub.kind(), m_term_hub != nullptr);
-    if (!keys.contains(m_tab))
-        m_tab = QStringLiteral("console");
+    if (!keys.contains(m_tab)) m_tab = QStringLiteral("console");
 
     auto* header = new QWidget(this);
     header->setFixedHeight(kHeaderHeight);
@@ -377,8 +360,9 @@ void ConsolePanel::build_header()
     layout->setContentsMargins(6, 0, 6, 0);
     layout->setSpacing(2);
     for (const QString& key : keys) {
-        auto* chip = new ConsoleChip(console_tab_label(key, m_hub.preview_error_count()),
-            key == m_tab, [this, key] { set_tab(key); }, header);
+        auto* chip = new ConsoleChip(
+            console_tab_label(key, m_hub.preview_error_count()), key == m_tab,
+            [this, key] { set_tab(key); }, header);
         chip->setObjectName(QStringLiteral("tab:") + key);
         layout->addWidget(chip);
     }
@@ -392,7 +376,8 @@ void ConsolePanel::build_header()
         };
         for (const auto& [label, value] : filters) {
             const QString v = value;
-            auto* chip = new ConsoleChip(t(label), m_filter == v, [this, v] { set_filter(v); }, header);
+            auto* chip = new ConsoleChip(
+                t(label), m_filter == v, [this, v] { set_filter(v); }, header);
             chip->setObjectName(QStringLiteral("filter:") + v);
             layout->addWidget(chip);
         }
@@ -409,8 +394,7 @@ void ConsolePanel::build_header()
     if (m_collapse) {
         auto* collapse = new IconBtn(Icon::ChevronDown, t("收起控制台"), header);
         collapse->set_tap([this] {
-            if (m_collapse)
-                m_collapse();
+            if (m_collapse) m_collapse();
         });
         layout->addWidget(collapse);
     }
@@ -428,18 +412,17 @@ void ConsolePanel::build_header()
 void ConsolePanel::relabel_console_chip()
 {
     // Only the console chip carries a count; the rest of the header stays as built.
-    if (!m_header)
-        return;
+    if (!m_header) return;
     if (auto* chip = m_header->findChild<Hover*>(QStringLiteral("tab:console")))
-        static_cast<ConsoleChip*>(chip)->set_label(console_tab_label(QStringLiteral("console"), m_hub.preview_error_count()));
+        static_cast<ConsoleChip*>(chip)->set_label(
+            console_tab_label(QStringLiteral("console"), m_hub.preview_error_count()));
 }
 
 void ConsolePanel::show_body()
 {
     build_header();
     QWidget* body = m_tab == QLatin1String("console") ? m_console_view : make_body(m_tab);
-    if (m_body == body)
-        return;
+    if (m_body == body) return;
     if (m_body) {
         m_root->removeWidget(m_body);
         if (m_body == m_console_view)
@@ -458,10 +441,8 @@ QWidget* ConsolePanel::make_body(const QString& key)
         return new JsonTab(m_hub, QString::fromUtf8(kAppDataScript), t("还没有在跑的页面"), this);
     if (key == QLatin1String("pages"))
         return new JsonTab(m_hub, QString::fromUtf8(kPageStackScript), QString(), this);
-    if (key == QLatin1String("storage"))
-        return new StorageTab(m_hub, this);
-    if (key == QLatin1String("network"))
-        return new NetworkTab(m_hub, this);
+    if (key == QLatin1String("storage")) return new StorageTab(m_hub, this);
+    if (key == QLatin1String("network")) return new NetworkTab(m_hub, this);
     if (key == QLatin1String("terminal") && m_term_hub)
         return new terminal::TerminalTab(*m_term_hub, this);
     return m_console_view;
@@ -469,32 +450,30 @@ QWidget* ConsolePanel::make_body(const QString& key)
 
 void ConsolePanel::set_tab(const QString& key)
 {
-    if (key == m_tab)
-        return;
+    if (key == m_tab) return;
     m_tab = key;
     show_body();
-    if (key != QLatin1String("console"))
-        track(QStringLiteral("debug_") + key);
-    if (key == QLatin1String("terminal") && m_term_hub)
-        m_term_hub->activate();
+    if (key != QLatin1String("console")) track(QStringLiteral("debug_") + key);
+    if (key == QLatin1String("terminal") && m_term_hub) m_term_hub->activate();
 }
 
 void ConsolePanel::set_filter(const QString& filter)
 {
-    if (filter == m_filter)
-        return;
+    if (filter == m_filter) return;
     m_filter = filter;
     refresh_console();
     build_header();
 }
 
-const QList<ConsoleLine>& ConsolePanel::shown_lines() const { return m_model->lines(); }
+const QList<ConsoleLine>& ConsolePanel::shown_lines() const
+{
+    return m_model->lines();
+}
 
 QStringList ConsolePanel::tab_labels() const
 {
     QStringList labels;
-    if (!m_header)
-        return labels;
+    if (!m_header) return labels;
     for (auto* chip : m_header->findChildren<Hover*>(QString(), Qt::FindDirectChildrenOnly))
         if (chip->objectName().startsWith(QLatin1String("tab:")))
             labels << static_cast<ConsoleChip*>(chip)->label();
@@ -519,31 +498,28 @@ void ConsolePanel::follow_tail(bool was_near_end)
     // longer than the slack must not stop a list that was following its end.
     QPointer<QListView> list(m_list);
     QTimer::singleShot(0, this, [list, was_near_end] {
-        if (!list)
-            return;
+        if (!list) return;
         QScrollBar* bar = list->verticalScrollBar();
-        if (was_near_end || bar->maximum() - bar->value() < kFollowSlack)
-            list->scrollToBottom();
+        if (was_near_end || bar->maximum() - bar->value() < kFollowSlack) list->scrollToBottom();
     });
 }
 
 void ConsolePanel::run_repl()
 {
-    if (!m_input)
-        return;
+    if (!m_input) return;
     const std::optional<QString> code = m_history.submit(m_input->text());
-    if (!code)
-        return;
+    if (!code) return;
     m_input->clear();
-    m_hub.log({ QStringLiteral("info"), kEcho + *code, std::nullopt, QDateTime::currentDateTime() }, false);
+    m_hub.log({ QStringLiteral("info"), kEcho + *code, std::nullopt, QDateTime::currentDateTime() },
+        false);
     track(QStringLiteral("debug_repl"));
     QPointer<PreviewDebugHub> hub(&m_hub);
     eval_in_preview(m_hub, *code, [hub](EvalResult result) {
-        if (!hub)
-            return;
+        if (!hub) return;
         const QDateTime now = QDateTime::currentDateTime();
         if (result.is_ok()) {
-            const QString text = result.value().isEmpty() ? QStringLiteral("undefined") : result.value();
+            const QString text
+                = result.value().isEmpty() ? QStringLiteral("undefined") : result.value();
             hub->log({ QStringLiteral("log"), text, std::nullopt, now }, false);
         } else {
             hub->log({ QStringLiteral("error"), result.error().message, std::nullopt, now }, false);
@@ -555,14 +531,14 @@ void ConsolePanel::run_repl()
 void ConsolePanel::browse(bool up)
 {
     const std::optional<QString> text = up ? m_history.up() : m_history.down();
-    if (text)
-        m_input->setText(*text);
+    if (text) m_input->setText(*text);
 }
 
 void ConsolePanel::track(const QString& what)
 {
     if (auto* metrics = metrics::Metrics::instance())
-        metrics->track(QStringLiteral("ide_action"), metrics::Metrics::Json { { "what", what.toStdString() } });
+        metrics->track(QStringLiteral("ide_action"),
+            metrics::Metrics::Json { { "what", what.toStdString() } });
 }
 
 bool ConsolePanel::eventFilter(QObject* watched, QEvent* event)
@@ -588,13 +564,13 @@ bool ConsolePanel::eventFilter(QObject* watched, QEvent* event)
             timer->setSingleShot(true);
             connect(timer, &QTimer::timeout, this, [this, row, timer] {
                 timer->deleteLater();
-                if (row < 0 || row >= m_model->lines().size())
-                    return;
+                if (row < 0 || row >= m_model->lines().size()) return;
                 copy_text(console_copy_text(m_model->lines()[row]));
                 toast(this, t("已复制"));
             });
             timer->start(kLongPressMs);
-        } else if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseMove) {
+        } else if (event->type() == QEvent::MouseButtonRelease
+            || event->type() == QEvent::MouseMove) {
             for (auto* timer : m_list->findChildren<QTimer*>(QStringLiteral("long-press")))
                 timer->deleteLater();
         }

@@ -32,7 +32,8 @@ extern const char* const kPageStackScript;
 [[nodiscard]] QString console_tab_label(const QString& key, int error_count);
 // The lines the console shows under a level filter: all for the empty filter; "log" also
 // takes "info" and "debug".
-[[nodiscard]] QList<ConsoleLine> console_filter(const QList<ConsoleLine>& lines, const QString& filter);
+[[nodiscard]] QList<ConsoleLine> console_filter(
+    const QList<ConsoleLine>& lines, const QString& filter);
 // Error lines offer "让 AI 修", except the REPL's echo of an expression.
 [[nodiscard]] bool console_offers_fix(const ConsoleLine& line);
 // What a long press copies: the text, and the stack on the next line when there is one.

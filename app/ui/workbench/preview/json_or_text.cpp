@@ -57,8 +57,7 @@ void JsonOrText::set_text(const QString& text)
         m_mode = Mode::Empty;
         m_empty->setText(m_empty_text);
     }
-    if (m_json)
-        m_json->setVisible(m_mode == Mode::Json);
+    if (m_json) m_json->setVisible(m_mode == Mode::Json);
     m_scroll->setVisible(m_mode == Mode::Text);
     m_empty->setVisible(m_mode == Mode::Empty);
 }

@@ -24,20 +24,19 @@ TabPoller::TabPoller(PreviewDebugHub& hub, QString script, QObject* parent)
 
 void TabPoller::start()
 {
-    if (m_timer.isActive())
-        return;
+    if (m_timer.isActive()) return;
     m_timer.start();
     poll();
 }
 
-void TabPoller::stop() { m_timer.stop(); }
+void TabPoller::stop()
+{
+    m_timer.stop();
+}
 
 void TabPoller::poll()
 {
-    if (m_in_flight) {
-        m_again = true;
-        return;
-    }
+    if (m_in_flight) return;
     PreviewEvaluator* target = m_hub && m_hub->ready() ? m_hub->evaluator() : nullptr;
     if (!target) {
         const QString none = t("还没有在跑的页面");
@@ -51,36 +50,40 @@ void TabPoller::poll()
     m_in_flight = true;
     QPointer<TabPoller> self(this);
     target->eval(m_script, [self](EvalResult result) {
-        if (self)
-            self->take(std::move(result));
+        if (self) self->take(std::move(result));
     });
+}
+
+void TabPoller::poll_after_change()
+{
+    if (m_in_flight)
+        m_again = true;
+    else
+        poll();
 }
 
 void TabPoller::take(EvalResult result)
 {
     m_in_flight = false;
-    if (m_again) {
-        // The answer predates what asked for the new poll (a storage edit): only the next
-        // one counts.
-        m_again = false;
-        poll();
-        return;
-    }
     if (result.is_error()) {
         if (m_message != result.error().message) {
             m_message = result.error().message;
             emit changed();
         }
-        return;
-    }
-    if (m_value != result.value() || m_message) {
+    } else if (m_value != result.value() || m_message) {
         m_value = result.value();
         m_message.reset();
         emit changed();
     }
+    // This answer may predate a change made meanwhile: ask again.
+    if (m_again) {
+        m_again = false;
+        poll();
+    }
 }
 
-JsonTab::JsonTab(PreviewDebugHub& hub, const QString& script, const QString& empty_text, QWidget* parent)
+JsonTab::JsonTab(
+    PreviewDebugHub& hub, const QString& script, const QString& empty_text, QWidget* parent)
     : QWidget(parent)
     , m_poller(hub, script)
     , m_empty_text(empty_text)
@@ -101,8 +104,7 @@ JsonTab::JsonTab(PreviewDebugHub& hub, const QString& script, const QString& emp
 
 std::optional<QString> JsonTab::placeholder() const
 {
-    if (m_poller.value())
-        return std::nullopt;
+    if (m_poller.value()) return std::nullopt;
     return m_placeholder->text();
 }
 

@@ -28,8 +28,11 @@ public:
 
     void start();
     void stop();
-    // One evaluation now, or right after the one still on its way.
+    // One evaluation now, unless one is still on its way (a slow engine is not queued up).
     void poll();
+    // One evaluation that starts after a change the caller made: now, or once the one on
+    // its way is back, since that one may predate the change.
+    void poll_after_change();
 
     [[nodiscard]] const std::optional<QString>& value() const { return m_value; }
     [[nodiscard]] const std::optional<QString>& message() const { return m_message; }
@@ -46,7 +49,7 @@ private:
     std::optional<QString> m_value;
     std::optional<QString> m_message;
     bool m_in_flight = false;
-    // A poll was asked for while one was on its way: run it when that one is back.
+    // A poll after a change was asked for while one was on its way.
     bool m_again = false;
 };
 

@@ -13,8 +13,7 @@ void walk(const Json& node, const QString& path, int depth, std::optional<QStrin
     bool key_is_index, const JsonFoldState& fold, std::vector<JsonRow>& rows)
 {
     rows.push_back({ path, depth, std::move(key), key_is_index, &node, false });
-    if (!node.is_structured() || !fold.is_open(path, depth))
-        return;
+    if (!node.is_structured() || !fold.is_open(path, depth)) return;
     if (node.is_object()) {
         for (const auto& [k, child] : node.items())
             walk(child, json_member_path(path, k), depth + 1, QString::fromStdString(k), false,
@@ -29,8 +28,7 @@ void walk(const Json& node, const QString& path, int depth, std::optional<QStrin
 
 void collect_containers(const Json& node, const QString& path, QSet<QString>& into)
 {
-    if (!node.is_structured())
-        return;
+    if (!node.is_structured()) return;
     into.insert(path);
     if (node.is_object()) {
         for (const auto& [k, child] : node.items())
@@ -63,28 +61,26 @@ QString json_element_path(const QString& parent, std::size_t index)
 
 QString json_copy_path(const QString& path)
 {
-    if (path.startsWith(QLatin1String("$.")))
-        return path.mid(2);
-    if (path.startsWith(QLatin1Char('$')))
-        return path.mid(1);
+    if (path.startsWith(QLatin1String("$."))) return path.mid(2);
+    if (path.startsWith(QLatin1Char('$'))) return path.mid(1);
     return path;
 }
 
 QString json_pretty(const Json& value)
 {
-    if (value.is_string())
-        return QString::fromStdString(value.get<std::string>());
+    if (value.is_string()) return QString::fromStdString(value.get<std::string>());
     return dump(value, 2);
 }
 
-QString json_compact(const Json& value) { return dump(value, -1); }
+QString json_compact(const Json& value)
+{
+    return dump(value, -1);
+}
 
 bool JsonFoldState::is_open(const QString& path, int depth) const
 {
-    if (m_opened.contains(path))
-        return true;
-    if (depth >= m_open_levels)
-        return false;
+    if (m_opened.contains(path)) return true;
+    if (depth >= m_open_levels) return false;
     return !m_closed.contains(path);
 }
 
@@ -135,8 +131,7 @@ std::optional<Json> json_decode_container(const QString& text)
     if (!trimmed.startsWith(QLatin1Char('{')) && !trimmed.startsWith(QLatin1Char('[')))
         return std::nullopt;
     Json value = Json::parse(trimmed.toStdString(), nullptr, false);
-    if (value.is_discarded())
-        return std::nullopt;
+    if (value.is_discarded()) return std::nullopt;
     return value;
 }
 

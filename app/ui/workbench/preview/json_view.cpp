@@ -27,7 +27,8 @@ struct SyntaxColors {
 SyntaxColors syntax_colors(const IdeColors& c)
 {
     if (c.is_dark)
-        return { QColor(0xFF9CDCFEu), QColor(0xFFCE9178u), QColor(0xFFB5CEA8u), QColor(0xFF569CD6u) };
+        return { QColor(0xFF9CDCFEu), QColor(0xFFCE9178u), QColor(0xFFB5CEA8u),
+            QColor(0xFF569CD6u) };
     return { QColor(0xFF0451A5u), QColor(0xFFA31515u), QColor(0xFF098658u), QColor(0xFF0000FFu) };
 }
 
@@ -104,13 +105,13 @@ protected:
         const int top = verticalScrollBar()->value();
         const auto& rows = m_view.rows();
         const int first = top / JsonView::kRowHeight;
-        const int last = std::min<int>(static_cast<int>(rows.size()) - 1,
-            (top + viewport()->height()) / JsonView::kRowHeight);
+        const int last = std::min<int>(
+            static_cast<int>(rows.size()) - 1, (top + viewport()->height()) / JsonView::kRowHeight);
         for (int i = std::max(0, first); i <= last; ++i) {
             const JsonRow& row = rows[i];
-            const QRect r(0, i * JsonView::kRowHeight - top, viewport()->width(), JsonView::kRowHeight);
-            if (i == m_hover && !row.closing)
-                p.fillRect(r, c.hover);
+            const QRect r(
+                0, i * JsonView::kRowHeight - top, viewport()->width(), JsonView::kRowHeight);
+            if (i == m_hover && !row.closing) p.fillRect(r, c.hover);
             int x = row.depth * 14 + 8;
             const bool open = m_view.fold().is_open(row.path, row.depth);
             if (!row.closing && row.value->is_structured()) {
@@ -124,15 +125,14 @@ protected:
                 const QFont& f = piece.small ? small : mono.font;
                 const QFontMetrics fm(f);
                 const int room = r.width() - x - 4;
-                if (room <= 0)
-                    break;
+                if (room <= 0) break;
                 const QString shown = fm.elidedText(piece.text, Qt::ElideRight, room);
                 p.setFont(f);
                 p.setPen(piece.color);
-                p.drawText(QRect(x, r.top(), room, r.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+                p.drawText(
+                    QRect(x, r.top(), room, r.height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
                 x += fm.horizontalAdvance(shown);
-                if (shown != piece.text)
-                    break;
+                if (shown != piece.text) break;
             }
         }
     }
@@ -153,8 +153,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override
     {
         const int row = row_at(e->position().toPoint());
-        if (row < 0)
-            return;
+        if (row < 0) return;
         if (e->button() == Qt::LeftButton)
             m_view.tap_row(row);
         else if (e->button() == Qt::RightButton && !m_view.rows()[row].closing)
@@ -220,19 +219,16 @@ void JsonView::rebuild()
 
 void JsonView::tap_row(int index)
 {
-    if (index < 0 || index >= static_cast<int>(m_rows.size()))
-        return;
+    if (index < 0 || index >= static_cast<int>(m_rows.size())) return;
     const JsonRow& row = m_rows[index];
-    if (row.closing || !row.value->is_structured())
-        return;
+    if (row.closing || !row.value->is_structured()) return;
     m_fold.toggle(row.path, row.depth);
     rebuild();
 }
 
 void JsonView::menu_action(int index, const QString& entry)
 {
-    if (index < 0 || index >= static_cast<int>(m_rows.size()) || m_rows[index].closing)
-        return;
+    if (index < 0 || index >= static_cast<int>(m_rows.size()) || m_rows[index].closing) return;
     const JsonRow row = m_rows[index];
     if (entry == QLatin1String("value")) {
         copy_text(json_pretty(*row.value));
@@ -258,8 +254,7 @@ void JsonView::open_menu(int index, QPoint global)
     const QString path = m_rows[index].path;
     QPointer<JsonView> self(this);
     pop_menu(this, global, entries, [self, path](std::optional<QString> chosen) {
-        if (!self || !chosen)
-            return;
+        if (!self || !chosen) return;
         for (int i = 0; i < static_cast<int>(self->m_rows.size()); ++i)
             if (self->m_rows[i].path == path && !self->m_rows[i].closing) {
                 self->menu_action(i, *chosen);
@@ -291,7 +286,8 @@ QString JsonView::row_text(int index) const
 {
     const JsonRow& row = m_rows[index];
     QString text;
-    for (const auto& piece : row_pieces(row, m_fold.is_open(row.path, row.depth), IdeTheme::ide(this)))
+    for (const auto& piece :
+        row_pieces(row, m_fold.is_open(row.path, row.depth), IdeTheme::ide(this)))
         text += piece.text;
     return text;
 }

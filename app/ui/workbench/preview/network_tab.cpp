@@ -29,29 +29,24 @@ const QColor kDoneGreen(0xFF2EA043u);
 
 QString text_form(const Json& value)
 {
-    if (value.is_string())
-        return QString::fromStdString(value.get<std::string>());
+    if (value.is_string()) return QString::fromStdString(value.get<std::string>());
     return json_compact(value);
 }
 
 QString text_field(const Json& entry, const char* key, const QString& fallback = {})
 {
     const auto it = entry.find(key);
-    if (it == entry.end() || it->is_null())
-        return fallback;
+    if (it == entry.end() || it->is_null()) return fallback;
     return text_form(*it);
 }
 
 std::optional<qint64> integer_field(const Json& entry, const char* key)
 {
     const auto it = entry.find(key);
-    if (it == entry.end() || !it->is_number())
-        return std::nullopt;
-    if (it->is_number_integer())
-        return it->get<qint64>();
+    if (it == entry.end() || !it->is_number()) return std::nullopt;
+    if (it->is_number_integer()) return it->get<qint64>();
     const double v = it->get<double>();
-    if (!std::isfinite(v) || std::fabs(v) > 9.0e15)
-        return std::nullopt;
+    if (!std::isfinite(v) || std::fabs(v) > 9.0e15) return std::nullopt;
     return static_cast<qint64>(std::trunc(v));
 }
 
@@ -61,7 +56,10 @@ Json map_field(const Json& entry, const char* key)
     return it != entry.end() && it->is_object() ? *it : Json::object();
 }
 
-QString html_escape(const QString& text) { return text.toHtmlEscaped(); }
+QString html_escape(const QString& text)
+{
+    return text.toHtmlEscaped();
+}
 
 // A key/value list: keys in the accent colour, values in the text colour, one selectable
 // line per entry; "（无）" when empty.
@@ -80,7 +78,8 @@ QWidget* kv_list(const QList<std::pair<QString, QString>>& lines, QWidget* paren
     }
     QString html = QStringLiteral("<div style=\"line-height:145%\">");
     for (const auto& [key, value] : lines)
-        html += QStringLiteral("<span style=\"color:%1\">%2: </span><span style=\"color:%3\">%4</span><br>")
+        html += QStringLiteral(
+            "<span style=\"color:%1\">%2: </span><span style=\"color:%3\">%4</span><br>")
                     .arg(c.accent.name(), html_escape(key), c.text.name(), html_escape(value));
     label->setTextFormat(Qt::RichText);
     label->setText(html + QStringLiteral("</div>"));
@@ -117,8 +116,7 @@ public:
         layout->setSpacing(6);
         auto column = [&](const QString& text, int width, QColor color) {
             auto* label = new QLabel(text, this);
-            if (width > 0)
-                label->setFixedWidth(width);
+            if (width > 0) label->setFixedWidth(width);
             set_text_color(*label, color);
             layout->addWidget(label, width > 0 ? 0 : 1);
             m_texts << text;
@@ -179,11 +177,9 @@ NetReqView net_req_view(const Json& entry)
 QString net_short_url(const QString& url)
 {
     const QUrl parsed(url, QUrl::StrictMode);
-    if (!parsed.isValid() || parsed.host().isEmpty())
-        return url;
+    if (!parsed.isValid() || parsed.host().isEmpty()) return url;
     QString out = parsed.host() + parsed.path();
-    if (parsed.hasQuery())
-        out += QStringLiteral("?…");
+    if (parsed.hasQuery()) out += QStringLiteral("?…");
     return out;
 }
 
@@ -195,29 +191,24 @@ QList<std::pair<QString, QString>> net_overview(const NetReqView& r)
         { t("方法"), r.method },
         { t("状态"), r.done ? r.status : t("进行中") },
     };
-    if (r.ms)
-        lines.append({ t("耗时"), QString::number(*r.ms) + QStringLiteral(" ms") });
-    if (!r.error.isEmpty())
-        lines.append({ t("错误"), r.error });
+    if (r.ms) lines.append({ t("耗时"), QString::number(*r.ms) + QStringLiteral(" ms") });
+    if (!r.error.isEmpty()) lines.append({ t("错误"), r.error });
     return lines;
 }
 
 QString net_empty_message(const std::optional<QString>& state)
 {
-    if (!state)
-        return t("预览出了第一页后开始记");
+    if (!state) return t("预览出了第一页后开始记");
     if (*state == QLatin1String("ok"))
         return t("还没有网络请求。wx.request、下载、上传都记在这里；点一条看请求与响应");
-    if (*state == QLatin1String("frozen"))
-        return t("这一版引擎不让改 wx 的接口，网络请求拦不到");
+    if (*state == QLatin1String("frozen")) return t("这一版引擎不让改 wx 的接口，网络请求拦不到");
     return t("网络请求拦不到：{e}", { { "e", *state } });
 }
 
 QList<std::pair<QString, QString>> net_kv(const Json& map)
 {
     QList<std::pair<QString, QString>> lines;
-    if (!map.is_object())
-        return lines;
+    if (!map.is_object()) return lines;
     for (const auto& [k, v] : map.items())
         lines.append({ QString::fromStdString(k), text_form(v) });
     return lines;
@@ -242,8 +233,7 @@ void NetworkTab::select(std::optional<qint64> id)
 
 void NetworkTab::set_section(int section)
 {
-    if (section < 0 || section > 4 || section == m_section)
-        return;
+    if (section < 0 || section > 4 || section == m_section) return;
     m_section = section;
     rebuild();
 }
@@ -251,11 +241,9 @@ void NetworkTab::set_section(int section)
 QList<QStringList> NetworkTab::list_rows() const
 {
     QList<QStringList> rows;
-    if (!m_content)
-        return rows;
+    if (!m_content) return rows;
     for (auto* row : m_content->findChildren<Hover*>())
-        if (auto* net = dynamic_cast<NetRow*>(row))
-            rows << net->texts();
+        if (auto* net = dynamic_cast<NetRow*>(row)) rows << net->texts();
     return rows;
 }
 
@@ -265,8 +253,7 @@ void NetworkTab::rebuild()
     if (m_selected) {
         for (const Json& entry : m_hub.net_requests()) {
             NetReqView r = net_req_view(entry);
-            if (r.id == *m_selected)
-                chosen = std::move(r);
+            if (r.id == *m_selected) chosen = std::move(r);
         }
     }
     m_showing_detail = chosen.has_value();
@@ -301,7 +288,8 @@ QWidget* NetworkTab::build_list()
     for (auto it = requests.crbegin(); it != requests.crend(); ++it) {
         const NetReqView r = net_req_view(*it);
         const qint64 id = r.id;
-        layout->addWidget(new NetRow(r, [this, id] { select(id); }, rows));
+        layout->addWidget(new NetRow(
+            r, [this, id] { select(id); }, rows));
     }
     layout->addStretch(1);
     scroll->setWidget(rows);

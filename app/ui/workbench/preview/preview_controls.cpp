@@ -41,19 +41,16 @@ QString strip_leading_slash(QString text)
 
 void add_package_pages(const nlohmann::json& list, QStringList& pages)
 {
-    if (!list.is_array())
-        return;
+    if (!list.is_array()) return;
     for (const auto& package : list) {
-        if (!package.is_object())
-            continue;
+        if (!package.is_object()) continue;
         QString root;
         if (auto it = package.find("root"); it != package.end() && it->is_string())
             root = QString::fromStdString(it->get<std::string>());
         while (root.endsWith(QLatin1Char('/')))
             root.chop(1);
         const auto it = package.find("pages");
-        if (it == package.end() || !it->is_array())
-            continue;
+        if (it == package.end() || !it->is_array()) continue;
         for (const auto& page : *it)
             if (page.is_string()) {
                 const QString p = QString::fromStdString(page.get<std::string>());
@@ -89,35 +86,28 @@ QStringList app_pages(const QString& app_json)
 {
     const nlohmann::json app = nlohmann::json::parse(app_json.toStdString(), nullptr, false);
     QStringList pages;
-    if (app.is_discarded() || !app.is_object())
-        return pages;
+    if (app.is_discarded() || !app.is_object()) return pages;
     if (auto it = app.find("pages"); it != app.end() && it->is_array())
         for (const auto& page : *it)
-            if (page.is_string())
-                pages << QString::fromStdString(page.get<std::string>());
-    if (auto it = app.find("subpackages"); it != app.end())
-        add_package_pages(*it, pages);
-    if (auto it = app.find("subPackages"); it != app.end())
-        add_package_pages(*it, pages);
+            if (page.is_string()) pages << QString::fromStdString(page.get<std::string>());
+    if (auto it = app.find("subpackages"); it != app.end()) add_package_pages(*it, pages);
+    if (auto it = app.find("subPackages"); it != app.end()) add_package_pages(*it, pages);
     return pages;
 }
 
 QString compile_mode_label(const QString& route)
 {
-    if (route.isEmpty())
-        return t("普通编译");
+    if (route.isEmpty()) return t("普通编译");
     const qsizetype query = route.indexOf(QLatin1Char('?'));
     const QString path = query < 0 ? route : route.left(query);
     QString label = path.section(QLatin1Char('/'), -1);
-    if (query >= 0)
-        label += QStringLiteral("?…");
+    if (query >= 0) label += QStringLiteral("?…");
     return label;
 }
 
 QString compile_mode_tooltip(const QString& route)
 {
-    if (route.isEmpty())
-        return t("编译模式：从首页启动（点开可以选从哪一页、带什么参数启动）");
+    if (route.isEmpty()) return t("编译模式：从首页启动（点开可以选从哪一页、带什么参数启动）");
     return t("编译模式：每次从 {r} 启动", { { "r", route } });
 }
 
@@ -128,16 +118,17 @@ QList<CompileModeEntry> compile_mode_entries(const QStringList& pages, const QSt
     entries << CompileModeEntry { QString(), t("普通编译（从首页启动）"), route.isEmpty(), false };
     entries << CompileModeEntry { {}, {}, false, true };
     for (const QString& page : pages.mid(0, kPickerPages))
-        entries << CompileModeEntry { QStringLiteral("p:") + page, page, !route.isEmpty() && page == current, false };
+        entries << CompileModeEntry { QStringLiteral("p:") + page, page,
+            !route.isEmpty() && page == current, false };
     entries << CompileModeEntry { {}, {}, false, true };
-    entries << CompileModeEntry { QStringLiteral("custom"), t("自定义启动页面与参数…"), false, false };
+    entries << CompileModeEntry { QStringLiteral("custom"), t("自定义启动页面与参数…"), false,
+        false };
     return entries;
 }
 
 QString custom_route_initial(const QString& route, const QStringList& pages)
 {
-    if (!route.isEmpty())
-        return route;
+    if (!route.isEmpty()) return route;
     return pages.isEmpty() ? QString() : pages.first() + QLatin1Char('?');
 }
 
@@ -148,14 +139,16 @@ QString route_page(const QString& input)
     return strip_leading_slash(query < 0 ? trimmed : trimmed.left(query));
 }
 
-QString route_of_input(const QString& input) { return strip_leading_slash(input.trimmed()); }
+QString route_of_input(const QString& input)
+{
+    return strip_leading_slash(input.trimmed());
+}
 
 // --- Zoom ----------------------------------------------------------------------------------
 
 double zoom_fit_max(QSizeF area, QSizeF phone)
 {
-    if (phone.width() <= 0 || phone.height() <= 0)
-        return kMinZoom;
+    if (phone.width() <= 0 || phone.height() <= 0) return kMinZoom;
     const double fit = std::min({ 1.6, (area.width() - 40) / phone.width(),
         (area.height() - 40 - 12 - 24) / phone.height() });
     return std::isfinite(fit) ? std::max(kMinZoom, fit) : kMinZoom;
@@ -163,8 +156,7 @@ double zoom_fit_max(QSizeF area, QSizeF phone)
 
 double zoom_clamp(double requested, double fit_max)
 {
-    if (!std::isfinite(requested))
-        requested = 1;
+    if (!std::isfinite(requested)) requested = 1;
     const double stepped = std::round(requested / 0.05) * 0.05;
     const double clamped = std::clamp(stepped, kMinZoom, std::max(kMinZoom, fit_max));
     // Kept to two decimals so the stored scale reads as the step it is (0.95, not 0.9500…01).
@@ -233,8 +225,14 @@ void ZoomControl::set_scale(double scale, double max)
     refresh();
 }
 
-bool ZoomControl::can_zoom_out() const { return m_scale > 0.401; }
-bool ZoomControl::can_zoom_in() const { return m_scale < m_max - 0.001; }
+bool ZoomControl::can_zoom_out() const
+{
+    return m_scale > 0.401;
+}
+bool ZoomControl::can_zoom_in() const
+{
+    return m_scale < m_max - 0.001;
+}
 
 QString ZoomControl::percent_text() const
 {
@@ -243,35 +241,35 @@ QString ZoomControl::percent_text() const
 
 void ZoomControl::refresh()
 {
-    m_out->set_tap(can_zoom_out() ? std::function<void()>([this] { m_zoom(m_scale - 0.1); }) : nullptr);
-    m_in->set_tap(can_zoom_in() ? std::function<void()>([this] { m_zoom(m_scale + 0.1); }) : nullptr);
-    if (m_percent)
-        m_percent->set_label(percent_text());
+    m_out->set_tap(
+        can_zoom_out() ? std::function<void()>([this] { m_zoom(m_scale - 0.1); }) : nullptr);
+    m_in->set_tap(
+        can_zoom_in() ? std::function<void()>([this] { m_zoom(m_scale + 0.1); }) : nullptr);
+    if (m_percent) m_percent->set_label(percent_text());
 }
 
 // --- Device debugging ------------------------------------------------------------------
 
-QString device_link(const std::optional<QDateTime>& last_lan_contact, bool cloud_connected, const QDateTime& now)
+QString device_link(
+    const std::optional<QDateTime>& last_lan_contact, bool cloud_connected, const QDateTime& now)
 {
     if (last_lan_contact && last_lan_contact->msecsTo(now) < kLanFreshMs)
         return QStringLiteral("lan");
-    if (cloud_connected)
-        return QStringLiteral("cloud");
+    if (cloud_connected) return QStringLiteral("cloud");
     return {};
 }
 
 LinkChipLook link_chip_look(const QString& link, const std::optional<QString>& lan_address)
 {
-    if (link == QLatin1String("lan"))
-        return { t("局域网直连"), LinkTone::Green };
-    if (link == QLatin1String("cloud"))
-        return { t("经服务器"), LinkTone::Amber };
+    if (link == QLatin1String("lan")) return { t("局域网直连"), LinkTone::Green };
+    if (link == QLatin1String("cloud")) return { t("经服务器"), LinkTone::Amber };
     if (!lan_address || lan_address->isEmpty())
         return { t("没有局域网：只走服务器"), LinkTone::Grey };
     const QUrl url(*lan_address);
     QString where = *lan_address;
     if (url.isValid() && !url.host().isEmpty())
-        where = url.port() >= 0 ? url.host() + QLatin1Char(':') + QString::number(url.port()) : url.host();
+        where = url.port() >= 0 ? url.host() + QLatin1Char(':') + QString::number(url.port())
+                                : url.host();
     return { t("局域网：{addr}", { { "addr", where } }), LinkTone::Grey };
 }
 
@@ -283,8 +281,7 @@ DeviceButton::DeviceButton(DeviceDebugState* state, std::function<void()> open, 
     setToolTip(t("真机调试：用Tobrin App 扫码，在手机上实时跑这个项目"));
     setVisible(static_cast<bool>(open));
     set_on_tap(std::move(open));
-    if (state)
-        connect(state, &DeviceDebugState::changed, this, [this] { update(); });
+    if (state) connect(state, &DeviceDebugState::changed, this, [this] { update(); });
     // The LAN link goes stale by time alone, without a change to report.
     m_tick->setInterval(5000);
     connect(m_tick, &QTimer::timeout, this, [this] { update(); });
@@ -293,10 +290,10 @@ DeviceButton::DeviceButton(DeviceDebugState* state, std::function<void()> open, 
 
 std::optional<QColor> DeviceButton::dot() const
 {
-    if (!m_state || !m_state->paired())
-        return std::nullopt;
-    const bool online = !device_link(m_state->last_lan_contact(), m_state->cloud_connected(),
-        QDateTime::currentDateTime()).isEmpty();
+    if (!m_state || !m_state->paired()) return std::nullopt;
+    const bool online = !device_link(
+        m_state->last_lan_contact(), m_state->cloud_connected(), QDateTime::currentDateTime())
+                             .isEmpty();
     return online ? kOnlineGreen : QColor(0xFF8B8B8Bu);
 }
 
@@ -353,7 +350,8 @@ void LinkChip::paintEvent(QPaintEvent*)
         fontMetrics().elidedText(m_look.text, Qt::ElideRight, width() - 16));
 }
 
-CatTab::CatTab(const QString& label, int count, bool selected, std::function<void()> tap, QWidget* parent)
+CatTab::CatTab(
+    const QString& label, int count, bool selected, std::function<void()> tap, QWidget* parent)
     : Hover(parent)
     , m_label(label)
     , m_count(count)
@@ -367,7 +365,9 @@ CatTab::CatTab(const QString& label, int count, bool selected, std::function<voi
 
 QSize CatTab::sizeHint() const
 {
-    return { fontMetrics().horizontalAdvance(m_label + QLatin1Char(' ') + QString::number(m_count)) + 18, 24 };
+    return { fontMetrics().horizontalAdvance(m_label + QLatin1Char(' ') + QString::number(m_count))
+            + 18,
+        24 };
 }
 
 void CatTab::paintEvent(QPaintEvent*)
@@ -386,7 +386,8 @@ void CatTab::paintEvent(QPaintEvent*)
     p.setPen(m_selected ? c.text : c.text_muted);
     p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter, label);
     p.setPen(c.text_muted);
-    p.drawText(r.adjusted(label_width, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, QString::number(m_count));
+    p.drawText(r.adjusted(label_width, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+        QString::number(m_count));
 }
 
 AiTestButton::AiTestButton(std::function<void()> run, QWidget* parent)
@@ -397,7 +398,10 @@ AiTestButton::AiTestButton(std::function<void()> run, QWidget* parent)
     set_on_tap(std::move(run));
 }
 
-QSize AiTestButton::sizeHint() const { return { fontMetrics().horizontalAdvance(t("AI 测")) + 34, 28 }; }
+QSize AiTestButton::sizeHint() const
+{
+    return { fontMetrics().horizontalAdvance(t("AI 测")) + 34, 28 };
+}
 
 void AiTestButton::paintEvent(QPaintEvent*)
 {
@@ -433,8 +437,7 @@ Grip::Grip(QColor color, QWidget* parent)
 
 void Grip::set_color(QColor color)
 {
-    if (color == m_color)
-        return;
+    if (color == m_color) return;
     m_color = color;
     update();
 }
@@ -494,7 +497,8 @@ void CompileModeButton::paintEvent(QPaintEvent*)
     int x = 27;
     if (!m_compact) {
         p.setFont(font());
-        p.drawText(QRect(x, 0, width() - x - 18, height()), Qt::AlignLeft | Qt::AlignVCenter, label());
+        p.drawText(
+            QRect(x, 0, width() - x - 18, height()), Qt::AlignLeft | Qt::AlignVCenter, label());
         x = width() - 18;
     }
     p.setFont(icon_font(12));
@@ -504,29 +508,29 @@ void CompileModeButton::paintEvent(QPaintEvent*)
 
 void CompileModeButton::open_picker()
 {
-    if (!m_hub)
-        return;
+    if (!m_hub) return;
     const auto& files = m_hub->workspace().files();
     const auto app = files.find(QStringLiteral("app.json"));
-    const QStringList pages = app != files.end() && app->second.text ? app_pages(*app->second.text) : QStringList();
+    const QStringList pages
+        = app != files.end() && app->second.text ? app_pages(*app->second.text) : QStringList();
     QList<std::optional<MenuEntry>> entries;
     for (const CompileModeEntry& e : compile_mode_entries(pages, m_hub->compile_route())) {
         if (e.divider)
             entries << std::nullopt;
         else
-            entries << MenuEntry { e.value, e.current ? std::optional<Icon>(Icon::Check) : std::nullopt, e.label };
+            entries << MenuEntry { e.value,
+                e.current ? std::optional<Icon>(Icon::Check) : std::nullopt, e.label };
     }
     QPointer<CompileModeButton> self(this);
-    pop_menu(this, mapToGlobal(QPoint(0, height() + 4)), entries, [self](std::optional<QString> chosen) {
-        if (self && chosen)
-            self->choose(*chosen);
-    });
+    pop_menu(
+        this, mapToGlobal(QPoint(0, height() + 4)), entries, [self](std::optional<QString> chosen) {
+            if (self && chosen) self->choose(*chosen);
+        });
 }
 
 void CompileModeButton::choose(const QString& value)
 {
-    if (!m_hub)
-        return;
+    if (!m_hub) return;
     if (value.isEmpty()) {
         set_route(QString());
         return;
@@ -535,11 +539,11 @@ void CompileModeButton::choose(const QString& value)
         set_route(value.mid(2));
         return;
     }
-    if (value != QLatin1String("custom"))
-        return;
+    if (value != QLatin1String("custom")) return;
     const auto& files = m_hub->workspace().files();
     const auto app = files.find(QStringLiteral("app.json"));
-    const QStringList pages = app != files.end() && app->second.text ? app_pages(*app->second.text) : QStringList();
+    const QStringList pages
+        = app != files.end() && app->second.text ? app_pages(*app->second.text) : QStringList();
     PromptOptions options;
     options.hint = QStringLiteral("pages/detail/detail?id=3");
     options.initial = custom_route_initial(m_hub->compile_route(), pages);
@@ -547,22 +551,19 @@ void CompileModeButton::choose(const QString& value)
     QPointer<zrv::preview::PreviewHub> hub = m_hub;
     options.check = [hub](const QString& text) -> std::optional<QString> {
         const QString page = route_page(text);
-        if (hub && hub->workspace().has_file(page + QStringLiteral(".wxml")))
-            return std::nullopt;
+        if (hub && hub->workspace().has_file(page + QStringLiteral(".wxml"))) return std::nullopt;
         return t("项目里没有这个页面：{p}", { { "p", page } });
     };
     QPointer<CompileModeButton> self(this);
     prompt(this, t("启动页面与参数"), std::move(options), [self](std::optional<QString> text) {
-        if (self && text)
-            self->set_route(route_of_input(*text));
+        if (self && text) self->set_route(route_of_input(*text));
     });
 }
 
 void CompileModeButton::set_route(const QString& route)
 {
     track("compile_mode");
-    if (m_hub)
-        m_hub->set_compile_route(route);
+    if (m_hub) m_hub->set_compile_route(route);
 }
 
 PreviewNavButtons::PreviewNavButtons(zrv::preview::PreviewHub& hub, QWidget* parent)
@@ -575,13 +576,11 @@ PreviewNavButtons::PreviewNavButtons(zrv::preview::PreviewHub& hub, QWidget* par
     m_back = new IconBtn(Icon::Back, t("返回上一页"), this);
     auto* reload = new IconBtn(Icon::Refresh, t("重新编译"), this);
     reload->set_tap([this] {
-        if (m_hub)
-            m_hub->reload();
+        if (m_hub) m_hub->reload();
     });
     auto* home = new IconBtn(Icon::Home, t("回到首页"), this);
     home->set_tap([this] {
-        if (m_hub)
-            m_hub->home();
+        if (m_hub) m_hub->home();
     });
     layout->addWidget(m_back);
     layout->addWidget(reload);
@@ -594,8 +593,7 @@ void PreviewNavButtons::refresh()
 {
     const bool can = m_hub && m_hub->can_go_back();
     m_back->set_tap(can ? std::function<void()>([this] {
-        if (m_hub)
-            m_hub->back();
+        if (m_hub) m_hub->back();
     })
                         : nullptr);
 }
@@ -621,8 +619,7 @@ QSize PreviewErrorCount::sizeHint() const
 
 void PreviewErrorCount::paintEvent(QPaintEvent*)
 {
-    if (!m_hub)
-        return;
+    if (!m_hub) return;
     const IdeColors& c = IdeTheme::ide(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -656,13 +653,11 @@ PreviewErrorBar::PreviewErrorBar(zrv::preview::PreviewHub& hub, bool compact,
     ai->set_small(true);
     ai->set_kind(BtnKind::Ghost);
     ai->set_tap([this] {
-        if (m_hub && m_hub->last_error() && m_fix)
-            m_fix(*m_hub->last_error());
+        if (m_hub && m_hub->last_error() && m_fix) m_fix(*m_hub->last_error());
     });
     auto* close = new IconBtn(Icon::Close, t("关闭"), this);
     close->set_tap([this] {
-        if (m_hub)
-            m_hub->dismiss_error();
+        if (m_hub) m_hub->dismiss_error();
     });
     layout->addWidget(icon, 0, Qt::AlignTop);
     layout->addWidget(m_text, 1);
@@ -672,14 +667,16 @@ PreviewErrorBar::PreviewErrorBar(zrv::preview::PreviewHub& hub, bool compact,
     refresh();
 }
 
-QString PreviewErrorBar::shown_text() const { return isHidden() ? QString() : m_text->text(); }
+QString PreviewErrorBar::shown_text() const
+{
+    return isHidden() ? QString() : m_text->text();
+}
 
 void PreviewErrorBar::refresh()
 {
     const auto& line = m_hub ? m_hub->last_error() : std::nullopt;
     setVisible(line.has_value());
-    if (!line)
-        return;
+    if (!line) return;
     // At most two lines compact, four otherwise, with an ellipsis when there was more.
     const int max_lines = m_compact ? 2 : 4;
     QStringList lines = line->text.split(QLatin1Char('\n'));

@@ -51,7 +51,8 @@ struct CompileModeEntry {
     bool divider = false;
 };
 // The normal entry, the first 30 pages ("p:" + page) and the custom entry ("custom").
-[[nodiscard]] QList<CompileModeEntry> compile_mode_entries(const QStringList& pages, const QString& route);
+[[nodiscard]] QList<CompileModeEntry> compile_mode_entries(
+    const QStringList& pages, const QString& route);
 // The text the custom prompt starts from: the route, else the first page followed by "?".
 [[nodiscard]] QString custom_route_initial(const QString& route, const QStringList& pages);
 // The page path of a typed route: trimmed, before "?", without a leading "/".
@@ -135,8 +136,8 @@ Q_SIGNALS:
 };
 
 // "lan" when the LAN was heard from less than 40 s ago, else "cloud" with the relay, else "".
-[[nodiscard]] QString device_link(const std::optional<QDateTime>& last_lan_contact, bool cloud_connected,
-    const QDateTime& now);
+[[nodiscard]] QString device_link(
+    const std::optional<QDateTime>& last_lan_contact, bool cloud_connected, const QDateTime& now);
 
 enum class LinkTone { Green, Amber, Grey };
 struct LinkChipLook {
@@ -145,7 +146,8 @@ struct LinkChipLook {
     bool operator==(const LinkChipLook&) const = default;
 };
 // The device dialog's link chip: the link, or the LAN address (host and port) waiting.
-[[nodiscard]] LinkChipLook link_chip_look(const QString& link, const std::optional<QString>& lan_address);
+[[nodiscard]] LinkChipLook link_chip_look(
+    const QString& link, const std::optional<QString>& lan_address);
 
 // The real-device button: opens the device dialog; with a paired device a dot at its
 // top-right corner, green while online. Hidden without an action. UI thread only.

@@ -18,8 +18,7 @@ std::atomic<int> s_next_run { 1 };
 std::optional<QString> ReplHistory::submit(const QString& input)
 {
     const QString code = input.trimmed();
-    if (code.isEmpty())
-        return std::nullopt;
+    if (code.isEmpty()) return std::nullopt;
     m_entries << code;
     m_cursor = static_cast<int>(m_entries.size());
     return code;
@@ -27,29 +26,27 @@ std::optional<QString> ReplHistory::submit(const QString& input)
 
 std::optional<QString> ReplHistory::up()
 {
-    if (m_cursor <= 0)
-        return std::nullopt;
+    if (m_cursor <= 0) return std::nullopt;
     --m_cursor;
     return m_entries[m_cursor];
 }
 
 std::optional<QString> ReplHistory::down()
 {
-    if (m_cursor >= m_entries.size())
-        return std::nullopt;
+    if (m_cursor >= m_entries.size()) return std::nullopt;
     ++m_cursor;
     return m_cursor == m_entries.size() ? QString() : m_entries[m_cursor];
 }
 
 QString repl_wrap(const QString& code, int run)
 {
-    return QStringLiteral("(() => { globalThis.__tobrinReplRun = %1; const __v = (").arg(run)
-        + code
+    return QStringLiteral("(() => { globalThis.__tobrinReplRun = %1; const __v = (").arg(run) + code
         + QStringLiteral("\n); try { return typeof __v === \"string\" ? __v : "
                          "JSON.stringify(__v, null, 2); } catch (e) { return String(__v); } })()");
 }
 
-void eval_in_preview(PreviewDebugHub& hub, const QString& code, std::function<void(EvalResult)> done)
+void eval_in_preview(
+    PreviewDebugHub& hub, const QString& code, std::function<void(EvalResult)> done)
 {
     PreviewEvaluator* target = hub.evaluator();
     if (!target) {

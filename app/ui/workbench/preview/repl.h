@@ -40,6 +40,7 @@ private:
 // SyntaxError before it starts and is then run as it is; a SyntaxError thrown while the
 // wrapper ran (JSON.parse of bad text) is passed on, never run a second time. Fails with
 // "还没有在跑的页面" without a running preview.
-void eval_in_preview(PreviewDebugHub& hub, const QString& code, std::function<void(EvalResult)> done);
+void eval_in_preview(
+    PreviewDebugHub& hub, const QString& code, std::function<void(EvalResult)> done);
 
 } // namespace zrv::ui::preview

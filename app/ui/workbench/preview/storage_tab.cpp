@@ -27,13 +27,15 @@ const char* const kStorageScript
 
 namespace {
 
-QString js_string(const QString& text) { return json_compact(Json(text.toStdString())); }
+QString js_string(const QString& text)
+{
+    return json_compact(Json(text.toStdString()));
+}
 
 QString number_text(const Json& object, const char* key)
 {
     const auto it = object.find(key);
-    if (it == object.end() || !it->is_number())
-        return QStringLiteral("0");
+    if (it == object.end() || !it->is_number()) return QStringLiteral("0");
     return json_compact(*it);
 }
 
@@ -73,8 +75,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        if (hovered())
-            QPainter(this).fillRect(rect(), IdeTheme::ide(this).hover);
+        if (hovered()) QPainter(this).fillRect(rect(), IdeTheme::ide(this).hover);
     }
 };
 
@@ -83,8 +84,7 @@ protected:
 std::optional<StorageListing> storage_listing(const QString& value)
 {
     const Json decoded = Json::parse(value.trimmed().toStdString(), nullptr, false);
-    if (decoded.is_discarded() || !decoded.is_object())
-        return std::nullopt;
+    if (decoded.is_discarded() || !decoded.is_object()) return std::nullopt;
     StorageListing listing;
     const auto data = decoded.find("data");
     if (data != decoded.end() && data->is_object()) {
@@ -106,13 +106,15 @@ QString storage_remove_code(const QString& key)
 QString storage_set_code(const QString& key, const QString& answer)
 {
     Json value = Json::parse(answer.toStdString(), nullptr, false);
-    if (value.is_discarded())
-        value = answer.toStdString();
+    if (value.is_discarded()) value = answer.toStdString();
     return QStringLiteral("wx.setStorageSync(") + js_string(key) + QStringLiteral(", ")
         + json_compact(value) + QLatin1Char(')');
 }
 
-QString storage_edit_initial(const Json& value) { return json_pretty(value); }
+QString storage_edit_initial(const Json& value)
+{
+    return json_pretty(value);
+}
 
 StorageTab::StorageTab(PreviewDebugHub& hub, QWidget* parent)
     : QWidget(parent)
@@ -125,7 +127,10 @@ StorageTab::StorageTab(PreviewDebugHub& hub, QWidget* parent)
     rebuild();
 }
 
-std::optional<QString> StorageTab::placeholder() const { return m_placeholder; }
+std::optional<QString> StorageTab::placeholder() const
+{
+    return m_placeholder;
+}
 
 void StorageTab::rebuild()
 {
@@ -203,8 +208,7 @@ void StorageTab::edit(const QString& key, const Json& value)
     QPointer<StorageTab> self(this);
     prompt(this, t("改「{k}」", { { "k", key } }), std::move(options),
         [self, key](std::optional<QString> answer) {
-            if (self && answer)
-                self->run(storage_set_code(key, *answer));
+            if (self && answer) self->run(storage_set_code(key, *answer));
         });
 }
 
@@ -214,21 +218,18 @@ void StorageTab::clear_all()
     confirm(this, t("清掉这个小程序的本地缓存？"),
         t("wx.clearStorageSync()：这个项目在预览里存的所有数据都会删掉。"), t("清掉"), true,
         [self](bool yes) {
-            if (self && yes)
-                self->run(QStringLiteral("wx.clearStorageSync()"));
+            if (self && yes) self->run(QStringLiteral("wx.clearStorageSync()"));
         });
 }
 
 void StorageTab::run(const QString& code)
 {
     PreviewEvaluator* target = m_hub.evaluator();
-    if (!target)
-        return;
+    if (!target) return;
     QPointer<StorageTab> self(this);
     target->eval(code, [self](EvalResult result) {
-        if (!self)
-            return;
-        self->m_poller.poll();
+        if (!self) return;
+        self->m_poller.poll_after_change();
         if (result.is_error() && self->isVisible())
             toast(self, result.error().message, std::nullopt, true);
     });

@@ -41,6 +41,19 @@ TEST(RecordingPath, NamesTheMovieByTheLocalTime)
         QString::fromUtf8("/home/u/Videos/Tobrin IDE/录屏-20260304-050607.mp4"));
 }
 
+TEST(ChannelRecorder, StartWithoutTheNativeRecorderSaysTheBuildCannotRecord)
+{
+    testing::qt_app();
+    toolkit::Messenger messenger;
+    ChannelRecorder recorder(messenger, QStringLiteral("/m"), {});
+    std::optional<std::optional<QString>> answer;
+    recorder.start([&](std::optional<QString> e) { answer = e; });
+    ASSERT_TRUE(spin_until([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, std::optional<QString>(QString::fromUtf8("这个版本还不能录屏")));
+    EXPECT_FALSE(recorder.recording());
+    EXPECT_FALSE(recorder.busy());
+}
+
 TEST(ChannelRecorder, StopsWithThePathOrTheReason)
 {
     testing::qt_app();

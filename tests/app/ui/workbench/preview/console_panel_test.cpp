@@ -20,7 +20,10 @@ namespace {
 using testing::FakeDebugHub;
 using zrv::testing::qt_app;
 
-ConsoleLine line(const char* level, const char* text) { return { level, text, std::nullopt, {} }; }
+ConsoleLine line(const char* level, const char* text)
+{
+    return { level, text, std::nullopt, {} };
+}
 
 QStringList texts(const QList<ConsoleLine>& lines)
 {
@@ -114,18 +117,21 @@ TEST(EvalInPreview, WrapsExpressionsAndRerunsOnlyWhatNeverStarted)
         { "RuntimeSyntaxErrorRunsOnce", "(hits += 1, JSON.parse('{'))", false, "SyntaxError", 2 },
         { "OtherFailuresPassOn", "nope.x", false, "ReferenceError", 2 },
         // A statement that fails while it runs unwrapped still runs once.
-        { "StatementFailingUnwrappedRunsOnce", "hits += 1; JSON.parse('{')", false, "SyntaxError", 3 },
+        { "StatementFailingUnwrappedRunsOnce", "hits += 1; JSON.parse('{')", false, "SyntaxError",
+            3 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::optional<EvalResult> got;
         eval_in_preview(hub, c.code, [&](EvalResult r) { got = std::move(r); });
         ASSERT_TRUE(got.has_value());
-        ASSERT_EQ(got->is_ok(), c.ok) << (got->is_ok() ? got->value() : got->error().message).toStdString();
+        ASSERT_EQ(got->is_ok(), c.ok)
+            << (got->is_ok() ? got->value() : got->error().message).toStdString();
         if (c.ok)
             EXPECT_EQ(got->value(), c.text);
         else
-            EXPECT_TRUE(got->error().message.contains(c.text)) << got->error().message.toStdString();
+            EXPECT_TRUE(got->error().message.contains(c.text))
+                << got->error().message.toStdString();
         EXPECT_EQ(hub.evaluator_impl.js().eval("String(hits)").text, std::to_string(c.hits));
     }
 }
@@ -186,7 +192,8 @@ TEST(ConsolePanel, FixButtonAndCopyText)
     EXPECT_TRUE(console_offers_fix(line("error", "TypeError: x")));
     EXPECT_FALSE(console_offers_fix(line("error", "› bad(")));
     EXPECT_FALSE(console_offers_fix(line("warn", "w")));
-    EXPECT_EQ(console_copy_text({ "error", "boom", QString("at a\nat b"), {} }), "boom\nat a\nat b");
+    EXPECT_EQ(
+        console_copy_text({ "error", "boom", QString("at a\nat b"), {} }), "boom\nat a\nat b");
     EXPECT_EQ(console_copy_text(line("log", "x")), "x");
 }
 
@@ -195,10 +202,8 @@ TEST(ConsolePanel, ReplEchoesAndLogsResultsWithoutCountingErrors)
     qt_app();
     FakeDebugHub hub;
     hub.evaluator_impl.answer = [](const QString& code) -> EvalResult {
-        if (code.contains("boom"))
-            return EvalError { "ReferenceError: boom is not defined" };
-        if (code.contains("nothing"))
-            return QString();
+        if (code.contains("boom")) return EvalError { "ReferenceError: boom is not defined" };
+        if (code.contains("nothing")) return QString();
         return QStringLiteral("2");
     };
     ConsolePanel panel(hub, nullptr, {}, {});
@@ -249,7 +254,8 @@ TEST(ConsolePanel, FiltersTabsAndWebPreview)
     EXPECT_EQ(texts(panel.shown_lines()), QStringList({ "i" }));
     hub.log(line("debug", "d"), true);
     EXPECT_EQ(texts(panel.shown_lines()), QStringList({ "i", "d" }));
-    EXPECT_EQ(panel.tab_labels(), QStringList({ "控制台", "AppData", "Storage", "页面栈", "网络" }));
+    EXPECT_EQ(
+        panel.tab_labels(), QStringList({ "控制台", "AppData", "Storage", "页面栈", "网络" }));
     panel.set_tab("network");
     EXPECT_EQ(panel.tab(), "network");
     EXPECT_NE(panel.body(), nullptr);
@@ -299,14 +305,17 @@ TEST(ConsolePanel, LongPressCopiesTheLineWithItsStack)
     ConsolePanel panel(hub, nullptr, {}, {});
     panel.resize(400, 300);
     panel.show();
-    hub.log({ "error", "TypeError: x is undefined", QString("at onLoad (pages/a.js:3)"), {} }, true);
+    hub.log(
+        { "error", "TypeError: x is undefined", QString("at onLoad (pages/a.js:3)"), {} }, true);
     QGuiApplication::clipboard()->clear();
     QWidget* viewport = panel.console_list()->viewport();
-    const QPoint at = panel.console_list()->visualRect(panel.console_list()->model()->index(0, 0)).center();
+    const QPoint at
+        = panel.console_list()->visualRect(panel.console_list()->model()->index(0, 0)).center();
     QTest::mousePress(viewport, Qt::LeftButton, {}, at);
     ASSERT_TRUE(zrv::testing::spin_until(
         [] { return !QGuiApplication::clipboard()->text().isEmpty(); }, 2000));
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), "TypeError: x is undefined\nat onLoad (pages/a.js:3)");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+        "TypeError: x is undefined\nat onLoad (pages/a.js:3)");
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
 }
 

@@ -32,12 +32,17 @@ TEST(NetworkTab, ReadsRequestFieldsWithDefaults)
         bool failed;
     } cases[] = {
         { "Empty", "{}", 0, "request", "GET", "", false, std::nullopt, false },
-        { "Ok", R"({"id":3.9,"api":"downloadFile","method":"POST","status":"200","done":true,"ms":12.7})",
+        { "Ok",
+            R"({"id":3.9,"api":"downloadFile","method":"POST","status":"200","done":true,"ms":12.7})",
             3, "downloadFile", "POST", "200", true, 12, false },
-        { "NotFound", R"({"status":"404","done":true})", 0, "request", "GET", "404", true, std::nullopt, true },
-        { "NumericServerError", R"({"status":500,"done":true})", 0, "request", "GET", "500", true, std::nullopt, true },
-        { "Fail", R"({"status":"fail","done":true,"err":"timeout"})", 0, "request", "GET", "fail", true, std::nullopt, true },
-        { "DoneOnlyWhenTrue", R"({"status":"302","done":"yes"})", 0, "request", "GET", "302", false, std::nullopt, false },
+        { "NotFound", R"({"status":"404","done":true})", 0, "request", "GET", "404", true,
+            std::nullopt, true },
+        { "NumericServerError", R"({"status":500,"done":true})", 0, "request", "GET", "500", true,
+            std::nullopt, true },
+        { "Fail", R"({"status":"fail","done":true,"err":"timeout"})", 0, "request", "GET", "fail",
+            true, std::nullopt, true },
+        { "DoneOnlyWhenTrue", R"({"status":"302","done":"yes"})", 0, "request", "GET", "302", false,
+            std::nullopt, false },
         { "MsNotANumber", R"({"ms":"5"})", 0, "request", "GET", "", false, std::nullopt, false },
     };
     for (const auto& c : cases) {
@@ -55,7 +60,8 @@ TEST(NetworkTab, ReadsRequestFieldsWithDefaults)
     const NetReqView r = net_req_view(nlohmann::ordered_json::parse(
         R"({"header":"x","resHeader":{"b":"1","a":2,"c":{"d":true}}})"));
     EXPECT_TRUE(net_kv(r.request_headers).isEmpty());
-    const QList<std::pair<QString, QString>> expected { { "b", "1" }, { "a", "2" }, { "c", R"({"d":true})" } };
+    const QList<std::pair<QString, QString>> expected { { "b", "1" }, { "a", "2" },
+        { "c", R"({"d":true})" } };
     EXPECT_EQ(net_kv(r.response_headers), expected);
 }
 
@@ -72,12 +78,13 @@ TEST(NetworkTab, ShortUrlsAndOverview)
         SCOPED_TRACE(url);
         EXPECT_EQ(net_short_url(url), shown);
     }
-    const auto running = net_overview(net_req_view(nlohmann::ordered_json::parse(R"({"url":"u","api":"request"})")));
-    const QList<std::pair<QString, QString>> expected_running {
-        { "网址", "u" }, { "接口", "wx.request" }, { "方法", "GET" }, { "状态", "进行中" } };
+    const auto running = net_overview(
+        net_req_view(nlohmann::ordered_json::parse(R"({"url":"u","api":"request"})")));
+    const QList<std::pair<QString, QString>> expected_running { { "网址", "u" },
+        { "接口", "wx.request" }, { "方法", "GET" }, { "状态", "进行中" } };
     EXPECT_EQ(running, expected_running);
-    const auto failed = net_overview(net_req_view(
-        nlohmann::ordered_json::parse(R"({"url":"u","status":"fail","done":true,"ms":30,"err":"no net"})")));
+    const auto failed = net_overview(net_req_view(nlohmann::ordered_json::parse(
+        R"({"url":"u","status":"fail","done":true,"ms":30,"err":"no net"})")));
     ASSERT_EQ(failed.size(), 6);
     EXPECT_EQ(failed[3].second, "fail");
     EXPECT_EQ(failed[4], std::make_pair(QString("耗时"), QString("30 ms")));
@@ -99,10 +106,12 @@ TEST(NetworkTab, ListsNewestFirstAndLeavesADroppedDetail)
     NetworkTab tab(hub);
     EXPECT_TRUE(tab.list_rows().isEmpty());
     hub.set_requests({
-        nlohmann::ordered_json::parse(R"({"id":1,"url":"https://a.com/x","status":"200","done":true,"ms":5})"),
+        nlohmann::ordered_json::parse(
+            R"({"id":1,"url":"https://a.com/x","status":"200","done":true,"ms":5})"),
         nlohmann::ordered_json::parse(R"({"id":2,"method":"POST","url":"https://a.com/y?q"})"),
     });
-    const QList<QStringList> rows { { "POST", "…", "", "a.com/y?…" }, { "GET", "200", "5ms", "a.com/x" } };
+    const QList<QStringList> rows { { "POST", "…", "", "a.com/y?…" },
+        { "GET", "200", "5ms", "a.com/x" } };
     EXPECT_EQ(tab.list_rows(), rows);
 
     tab.select(1);
@@ -120,8 +129,8 @@ TEST(NetworkTab, ListsNewestFirstAndLeavesADroppedDetail)
 
 TEST(StorageTab, ListingAndEditCodes)
 {
-    const auto listing = storage_listing(
-        R"({"size":3,"limit":10240,"data":{"b":"text","a":{"n":1},"c":42}})");
+    const auto listing
+        = storage_listing(R"({"size":3,"limit":10240,"data":{"b":"text","a":{"n":1},"c":42}})");
     ASSERT_TRUE(listing.has_value());
     EXPECT_EQ(listing->summary, "3 项 · 3 / 10240 KB");
     ASSERT_EQ(listing->entries.size(), 3);
@@ -141,7 +150,8 @@ TEST(StorageTab, ListingAndEditCodes)
         { "s", "hello", R"(wx.setStorageSync("s", "hello"))" },
         { "o", R"({"a": [1]})", R"(wx.setStorageSync("o", {"a":[1]}))" },
         // Keys and values go in as JSON texts, so neither can end the call early.
-        { "q\"); alert(1); (\"", "\"); x(\"", R"(wx.setStorageSync("q\"); alert(1); (\"", "); x("))" },
+        { "q\"); alert(1); (\"", "\"); x(\"",
+            R"(wx.setStorageSync("q\"); alert(1); (\"", "); x("))" },
         { "k", "); x(", R"(wx.setStorageSync("k", "); x("))" },
     };
     for (const auto& e : edits) {
@@ -159,8 +169,7 @@ TEST(StorageTab, RunPollsAgainAtOnce)
     FakeDebugHub hub;
     int polls = 0;
     hub.evaluator_impl.answer = [&](const QString& code) -> EvalResult {
-        if (code.startsWith("wx.removeStorageSync"))
-            return QString();
+        if (code.startsWith("wx.removeStorageSync")) return QString();
         ++polls;
         return polls == 1 ? QStringLiteral(R"({"size":1,"limit":10,"data":{"k":1}})")
                           : QStringLiteral(R"({"size":0,"limit":10,"data":{}})");
@@ -182,6 +191,40 @@ TEST(StorageTab, RunPollsAgainAtOnce)
     EXPECT_EQ(tab.placeholder(), QString("还没有在跑的页面"));
 }
 
+TEST(StorageTab, SlowEngineStillShowsValuesAndChangesAreRepolled)
+{
+    qt_app();
+    FakeDebugHub hub;
+    hub.evaluator_impl.hold = true;
+    int version = 0;
+    hub.evaluator_impl.answer = [&](const QString& code) -> EvalResult {
+        if (code.startsWith("wx.setStorageSync")) return QString();
+        return QStringLiteral(R"({"size":1,"limit":10,"data":{"k":%1}})").arg(version);
+    };
+    StorageTab tab(hub);
+    tab.poller().poll();
+    // Ticks while an answer is still on its way are not queued up.
+    tab.poller().poll();
+    tab.poller().poll();
+    ASSERT_EQ(hub.evaluator_impl.calls.size(), 1);
+    hub.evaluator_impl.release_one();
+    ASSERT_TRUE(tab.listing().has_value());
+    EXPECT_EQ(tab.listing()->entries[0].shown, "0");
+
+    // An edit lands while a poll is on its way: that poll predates the edit, so one more
+    // follows once it is back.
+    tab.poller().poll();
+    tab.run(storage_set_code("k", "1"));
+    version = 1;
+    hub.evaluator_impl.release_last(); // the edit
+    EXPECT_EQ(hub.evaluator_impl.held.size(), 1);
+    hub.evaluator_impl.release_one(); // the poll that started before it
+    EXPECT_EQ(tab.listing()->entries[0].shown, "0");
+    ASSERT_EQ(hub.evaluator_impl.held.size(), 1);
+    hub.evaluator_impl.release_one();
+    EXPECT_EQ(tab.listing()->entries[0].shown, "1");
+}
+
 TEST(JsonTab, PollsValuesAndMessages)
 {
     qt_app();
@@ -190,8 +233,7 @@ TEST(JsonTab, PollsValuesAndMessages)
     QString answer = "null";
     bool fail = false;
     hub.evaluator_impl.answer = [&](const QString&) -> EvalResult {
-        if (fail)
-            return EvalError { "ReferenceError: getCurrentPages is not defined" };
+        if (fail) return EvalError { "ReferenceError: getCurrentPages is not defined" };
         return answer;
     };
     JsonTab tab(hub, "script", "还没有在跑的页面");
@@ -233,13 +275,14 @@ TEST(JsonTab, PollsValuesAndMessages)
 TEST(JsonView, RowsTextAndCopies)
 {
     qt_app();
-    JsonView view(nlohmann::ordered_json::parse(R"([{"a":{"deep":[1,2]},"s":"x\"y","n":1.5,"t":null},{},7])"));
+    JsonView view(nlohmann::ordered_json::parse(
+        R"([{"a":{"deep":[1,2]},"s":"x\"y","n":1.5,"t":null},{},7])"));
     QStringList texts;
     for (int i = 0; i < static_cast<int>(view.rows().size()); ++i)
         texts << view.row_text(i);
     EXPECT_EQ(texts,
-        QStringList({ "[  3 项", "0: {  4 项", "\"a\": {…}  1 项", "\"s\": \"x\\\"y\"", "\"n\": 1.5",
-            "\"t\": null", "}", "1: {  0 项", "}", "2: 7", "]" }));
+        QStringList({ "[  3 项", "0: {  4 项", "\"a\": {…}  1 项", "\"s\": \"x\\\"y\"",
+            "\"n\": 1.5", "\"t\": null", "}", "1: {  0 项", "}", "2: 7", "]" }));
     view.menu_action(9, "path");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "[2]");
     view.menu_action(3, "value");

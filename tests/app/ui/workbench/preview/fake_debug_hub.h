@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <ostream>
 
 namespace zrv::ui::preview::testing {
@@ -12,13 +13,33 @@ namespace zrv::ui::preview::testing {
 // Answers every evaluation at once through a function of the code, and keeps the codes.
 class ScriptedEvaluator final : public PreviewEvaluator {
 public:
-    std::function<EvalResult(const QString&)> answer = [](const QString&) { return EvalResult(QString()); };
+    std::function<EvalResult(const QString&)> answer
+        = [](const QString&) { return EvalResult(QString()); };
     QStringList calls;
+    // When set, answers wait in `held` until the test releases them.
+    bool hold = false;
+    QList<std::function<void()>> held;
 
     void eval(const QString& code, std::function<void(EvalResult)> done) override
     {
         calls << code;
-        done(answer(code));
+        EvalResult result = answer(code);
+        if (!hold) {
+            done(std::move(result));
+            return;
+        }
+        auto shared = std::make_shared<EvalResult>(std::move(result));
+        held << [done, shared] { done(std::move(*shared)); };
+    }
+    void release_one()
+    {
+        auto next = held.takeFirst();
+        next();
+    }
+    void release_last()
+    {
+        auto next = held.takeLast();
+        next();
     }
 };
 
@@ -43,8 +64,7 @@ public:
     void log(const ConsoleLine& line, bool of_preview) override
     {
         m_lines << line;
-        if (of_preview && line.level == QLatin1String("error"))
-            ++m_errors;
+        if (of_preview && line.level == QLatin1String("error")) ++m_errors;
         emit changed();
     }
     void clear() override
@@ -78,5 +98,8 @@ private:
 
 QT_BEGIN_NAMESPACE
 // Failures print QStrings as text.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 QT_END_NAMESPACE

@@ -18,8 +18,7 @@ JsSandbox::~JsSandbox() = default;
 JsSandbox::Outcome JsSandbox::eval(const std::string& code)
 {
     Result<std::string> r = m_impl->js->eval(code);
-    if (r.is_ok())
-        return { true, r.value() };
+    if (r.is_ok()) return { true, r.value() };
     return { false, r.error().message };
 }
 

@@ -43,8 +43,7 @@ TEST(JsonTree, RowsFollowTheFoldState)
             [](JsonFoldState& f, const Json&) { f.toggle("$.a", 1); }, { "$", "$.a", "/$" } },
         { "ExpandAllOpensEveryLevel", R"({"a":{"b":{"c":[1]}}})",
             [](JsonFoldState& f, const Json& v) { f.expand_all(v); },
-            { "$", "$.a", "$.a.b", "$.a.b.c", "$.a.b.c[0]", "/$.a.b.c", "/$.a.b", "/$.a",
-                "/$" } },
+            { "$", "$.a", "$.a.b", "$.a.b.c", "$.a.b.c[0]", "/$.a.b.c", "/$.a.b", "/$.a", "/$" } },
         { "CollapseAllThenRootShowsFirstLevelAgain", R"({"a":{"b":{"c":1}}})",
             [](JsonFoldState& f, const Json& v) {
                 f.expand_all(v);
@@ -56,15 +55,14 @@ TEST(JsonTree, RowsFollowTheFoldState)
             [](JsonFoldState& f, const Json&) { f.collapse_all(); }, { "$" } },
         { "OpenSubtreeOpensDeepContainersBelowOnly", R"({"a":{"b":{"c":{}}},"d":{"e":{"f":1}}})",
             [](JsonFoldState& f, const Json& v) { f.open_subtree(v["a"], "$.a"); },
-            { "$", "$.a", "$.a.b", "$.a.b.c", "/$.a.b.c", "/$.a.b", "/$.a", "$.d", "$.d.e",
-                "/$.d", "/$" } },
+            { "$", "$.a", "$.a.b", "$.a.b.c", "/$.a.b.c", "/$.a.b", "/$.a", "$.d", "$.d.e", "/$.d",
+                "/$" } },
     };
     for (const FoldCase& c : cases) {
         SCOPED_TRACE(c.name);
         const Json value = Json::parse(c.json);
         JsonFoldState fold(2);
-        if (c.act)
-            c.act(fold, value);
+        if (c.act) c.act(fold, value);
         EXPECT_EQ(row_paths(value, fold), c.rows);
     }
 }
@@ -96,8 +94,7 @@ TEST(JsonTree, KeysThatReadAsPathsGetBrackets)
     fold.expand_all(value);
     QStringList paths;
     for (const JsonRow& row : json_rows(value, fold))
-        if (!row.closing)
-            paths << row.path;
+        if (!row.closing) paths << row.path;
     EXPECT_EQ(paths,
         QStringList({ "$", R"($["a.b"])", "$.a", "$.a.b", R"($["x[0]"])", "$.x", "$.x[0]",
             R"($["$"])", R"($[""])", "$.q\"" }));

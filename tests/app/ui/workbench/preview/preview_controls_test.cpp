@@ -26,7 +26,8 @@ TEST(PreviewControls, CompileModeLabels)
         EXPECT_EQ(compile_mode_label(route), label);
     }
     EXPECT_EQ(compile_mode_tooltip("pages/a/a"), "编译模式：每次从 pages/a/a 启动");
-    EXPECT_EQ(compile_mode_tooltip(""), "编译模式：从首页启动（点开可以选从哪一页、带什么参数启动）");
+    EXPECT_EQ(
+        compile_mode_tooltip(""), "编译模式：从首页启动（点开可以选从哪一页、带什么参数启动）");
 }
 
 TEST(PreviewControls, AppPagesTakeBothSubpackageSpellings)
@@ -159,7 +160,8 @@ TEST(PreviewControls, DeviceLinkAndChip)
         { "lan", QString("http://10.0.0.2:47400"), { "局域网直连", LinkTone::Green } },
         { "cloud", std::nullopt, { "经服务器", LinkTone::Amber } },
         { "", std::nullopt, { "没有局域网：只走服务器", LinkTone::Grey } },
-        { "", QString("http://10.0.0.2:47401/api/debug/t/abc"), { "局域网：10.0.0.2:47401", LinkTone::Grey } },
+        { "", QString("http://10.0.0.2:47401/api/debug/t/abc"),
+            { "局域网：10.0.0.2:47401", LinkTone::Grey } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.look.text.toStdString());
