@@ -249,6 +249,15 @@ private:
 
     BackdropState m_backdrop;
     std::vector<PaintRect> m_animated_regions; // of the page pass under way
+
+    // Animated and fading images: marked while a page pass paints (not the fixed layer), in
+    // page pixels; opacity groups paint at this offset from the page canvas. The bound of the
+    // last page pass decides which marks of earlier passes are still true.
+    bool m_marking = false;
+    std::pair<float, float> m_group_origin { 0, 0 };
+    std::optional<std::optional<PaintRect>> m_mark_bound;
+    void note_image_mark(const Canvas& canvas, const components::RenderNode& node, const Box& box,
+        std::optional<components::ImagePhase> before) const;
 };
 
 } // namespace zrv::wxml_renderer

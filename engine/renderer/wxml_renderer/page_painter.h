@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/layout/tree/layout_types.h"
+#include "engine/renderer/components/image/image_phase.h"
 #include "engine/renderer/components/types.h"
 #include "engine/renderer/wxml_renderer/interactions.h"
 
@@ -41,11 +42,15 @@ struct Registration {
     bool operator==(const Registration&) const = default;
 };
 
-// A mark of an animated image on the page and when its next frame is due.
+// A painted image whose picture changes by itself (an animation or a fade-in): its box in
+// page pixels and what the paint showed. Its next frame is due once the picture shows
+// something else; it is current while the picture still changes.
 struct AnimatedImageMark {
     PaintRect rect;
-    double due = 0;
+    components::ImagePhase phase;
     bool operator==(const AnimatedImageMark&) const = default;
+    [[nodiscard]] bool due() const { return components::image_phase::changed(phase); }
+    [[nodiscard]] bool current() const { return components::image_phase::running(phase); }
 };
 
 // What painting and interaction leave on the renderer for the last frame.
