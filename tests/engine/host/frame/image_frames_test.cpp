@@ -373,5 +373,26 @@ TEST_F(ImageFrames, FadeInRepaintsItsBoxUntilDone)
     EXPECT_FALSE(tick(*e, now += 16).bits & kPumpWantsTick) << "a finished fade asks for nothing";
 }
 
+// Repainting only the due boxes must give exactly the frames of the reference mode, which
+// repaints the whole band whenever anything changes (animated pictures included).
+TEST_F(ImageFrames, AnimatedFramesMatchTheReferenceModeTickByTick)
+{
+    Package p(one_page(
+        R"(<image src="/anim.gif" style="width:40px;height:40px"/><image src="/s.bmp" fade-in="true" style="width:60px;height:30px;border-radius:8px"/>)"));
+    std::ofstream(p.root() / "anim.gif", std::ios::binary) << gif({ 0, 1 }, 7);
+    std::ofstream(p.root() / "s.bmp", std::ios::binary) << bmp_text(0x3060FF);
+    auto planned = make(p);
+    auto reference = make(p, env_with({ { "ZORV_NO_DAMAGE", "1" } }));
+    ASSERT_TRUE(planned && reference);
+    uint64_t now = 1000;
+    for (int step = 0; step < 40; ++step) {
+        now += 16;
+        (void)planned->pump_ex(now);
+        (void)reference->pump_ex(now);
+        ASSERT_TRUE(planned->frame_buffer() == reference->frame_buffer()) << "step " << step;
+        FakeClock::advance(23);
+    }
+}
+
 } // namespace
 } // namespace zrv::host
