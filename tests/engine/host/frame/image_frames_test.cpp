@@ -302,6 +302,38 @@ TEST_F(ImageFrames, RemotePictureRepaintsOnlyItsBox)
     std::filesystem::remove_all(cache, ec);
 }
 
+TEST_F(ImageFrames, RemotePictureOfUnknownSizeRelaysOutThePage)
+{
+    test::LoopbackHttpServer server;
+    server.route("/w.bmp", { 200, bmp_text(0xE0A000) });
+    const std::string url = server.url("/w.bmp");
+    const auto cache = std::filesystem::temp_directory_path()
+        / ("zrv-frame-imgcache-w-" + std::to_string(::getpid()));
+    components::image_net::set_cache_folder_for_testing(cache);
+    Package p(one_page(
+        R"(<image src="{{url}}" mode="widthFix" style="width:100px"/><view style="height:100px;background:#123456"/>)",
+        "Page({ data: { url: '" + url + "' } });"));
+    auto e = make(p);
+    ASSERT_TRUE(e);
+    uint64_t now = 1000;
+    (void)tick(*e, now += 16);
+    Tick arrived;
+    for (int i = 0; i < 600 && arrived.arrivals.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        arrived = tick(*e, now += 16);
+    }
+    ASSERT_EQ(arrived.arrivals.size(), 1u);
+    EXPECT_NE(arrived.arrivals[0].find("重新布局"), std::string::npos) << arrived.arrivals[0];
+    ASSERT_EQ(arrived.damage.size(), 1u);
+    EXPECT_NE(arrived.damage[0].find("整帧·结构"), std::string::npos) << arrived.damage[0];
+    // The 4×4 picture makes the box 100 px high; the view follows it.
+    EXPECT_EQ(pixel(*e, 50, 90), 0xE0A000u);
+    EXPECT_EQ(pixel(*e, 50, 150), 0x123456u);
+    components::image_net::set_cache_folder_for_testing(std::nullopt);
+    std::error_code ec;
+    std::filesystem::remove_all(cache, ec);
+}
+
 TEST_F(ImageFrames, AnimatedPictureAdvancesOnDueTicksUntilHidden)
 {
     Package p(one_page(
