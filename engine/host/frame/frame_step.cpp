@@ -204,6 +204,15 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
     // 27. Overlay animations.
     if (overlay::ui_overlay::sheet_overlay_animating()) m_fs.damage.force_compose = true;
 
+    // Animated and fading pictures of the fixed layer: a due frame repaints the layer.
+    if (m_renderer)
+        for (const auto& mark : m_renderer->paint_state().fixed_animated_images)
+            if (mark.rect.width > 0 && mark.due()) {
+                const auto& r = mark.rect;
+                frame::fold(m_fs.damage.fixed_box, Rect { r.x, r.y, r.width, r.height });
+                m_fs.damage.fixed_marked = true;
+            }
+
     // 31-33. Damage planning.
     const bool tab_bar_anim = m_tabbar_renderer && m_tabbar_renderer->paint_state().wants_frame;
     const bool media_active

@@ -74,6 +74,8 @@ bool MiniEngine::animated_images_visible() const
     const float top = m_scroll.offset * m_ratio;
     const float bottom = top + viewport_height() * m_ratio;
     const float width = m_renderer->viewport_width() * m_ratio;
+    for (const auto& mark : m_renderer->paint_state().fixed_animated_images)
+        if (mark.rect.width > 0 && mark.current()) return true;
     for (const auto& mark : m_renderer->paint_state().animated_images) {
         const auto& r = mark.rect;
         if (!(r.width > 0)) continue;

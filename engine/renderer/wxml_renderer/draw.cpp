@@ -411,14 +411,15 @@ void WxmlPainter::draw_component(
     const registry::TagSpec& spec = registry::spec_for(node.tag);
     const registry::DrawCtx ctx { &node, &canvas, m_renderer.text_renderer(), box.x, box.y, box.w,
         box.h, scale };
-    const bool image = spec.draw == registry::DrawKind::Image;
+    const bool image = spec.draw == registry::DrawKind::Image
+        && (m_marking || m_renderer.paint_state().marking_fixed);
     std::optional<components::ImagePhase> before;
-    if (image && m_marking) before = components::image_phase::poll(node);
+    if (image) before = components::image_phase::poll(node);
     if (spec.paint)
         spec.paint(ctx);
     else if (draws_box(spec))
         components::box_paint::draw_background(canvas, node.style, box.x, box.y, box.w, box.h);
-    if (image && m_marking) note_image_mark(canvas, node, box, std::move(before));
+    if (image) note_image_mark(canvas, node, box, std::move(before));
     // At most one host overlay: the host's frame of a same-layer view, else the placeholder
     // of a tag only the host shows, unless the host draws that tag natively over the page.
     // Live players fed by the host stay off until their switches exist.
@@ -774,14 +775,16 @@ void WxmlPainter::note_image_mark(const Canvas& canvas, const RenderNode& node, 
     std::optional<components::ImagePhase> before) const
 {
     PaintState& state = m_renderer.paint_state();
-    if (state.painting_fixed_layer) return;
+    auto& marks
+        = state.painting_fixed_layer ? state.fixed_animated_images : state.frame_animated_images;
+    if (state.painting_fixed_layer ? !state.marking_fixed : !m_marking) return;
     auto phase
         = components::image_phase::painted(std::move(before), components::image_phase::poll(node));
     if (!phase) return;
     const Point at = canvas.translation();
     const PaintRect rect { box.x + at.x + m_group_origin.first,
         box.y + at.y + m_group_origin.second, box.w, box.h };
-    state.frame_animated_images.push_back({ rect, std::move(*phase) });
+    marks.push_back({ rect, std::move(*phase) });
 }
 
 bool WxmlPainter::keep_animated_image(const AnimatedImageMark& mark, std::pair<float, float> band)

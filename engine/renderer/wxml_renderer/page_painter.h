@@ -60,6 +60,10 @@ struct PaintState {
     std::vector<PaintRect> page_animated_bounds;
     std::vector<AnimatedImageMark> animated_images;
     std::vector<AnimatedImageMark> frame_animated_images;
+    // The same for the fixed layer (viewport pixels), made anew by each paint of the layer
+    // while `marking_fixed` is set.
+    std::vector<AnimatedImageMark> fixed_animated_images;
+    bool marking_fixed = false;
     std::pair<float, float> cull_band { -std::numeric_limits<float>::infinity(),
         std::numeric_limits<float>::infinity() };
     // The colour the page is composited over when underlay layers are in use.

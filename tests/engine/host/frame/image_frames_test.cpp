@@ -410,7 +410,7 @@ TEST_F(ImageFrames, FadeInRepaintsItsBoxUntilDone)
 TEST_F(ImageFrames, AnimatedFramesMatchTheReferenceModeTickByTick)
 {
     Package p(one_page(
-        R"(<image src="/anim.gif" style="width:40px;height:40px"/><image src="/s.bmp" fade-in="true" style="width:60px;height:30px;border-radius:8px"/>)"));
+        R"(<image src="/anim.gif" style="width:40px;height:40px"/><image src="/s.bmp" fade-in="true" style="width:60px;height:30px;border-radius:8px"/><view style="position:fixed;left:100px;top:200px"><image src="/anim.gif" style="width:20px;height:20px"/></view>)"));
     std::ofstream(p.root() / "anim.gif", std::ios::binary) << gif({ 0, 1 }, 7);
     std::ofstream(p.root() / "s.bmp", std::ios::binary) << bmp_text(0x3060FF);
     auto planned = make(p);
@@ -422,6 +422,8 @@ TEST_F(ImageFrames, AnimatedFramesMatchTheReferenceModeTickByTick)
         (void)planned->pump_ex(now);
         (void)reference->pump_ex(now);
         ASSERT_TRUE(planned->frame_buffer() == reference->frame_buffer()) << "step " << step;
+        // Both copies of the animation, the fixed one included, show the same frame.
+        ASSERT_EQ(pixel(*planned, 110, 210), pixel(*planned, 20, 20)) << "step " << step;
         FakeClock::advance(23);
     }
 }
