@@ -4,6 +4,7 @@
 #include <map>
 #include <thread>
 
+#include "engine/base/env.h"
 #include "engine/host/frame/image_arrival.h"
 #include "engine/host/frame/pump_bits.h"
 #include "engine/host/mini_engine.h"
@@ -261,6 +262,18 @@ TEST_F(ImageFrames, PrefetchFollowsTheScrollByQuarterViewports)
         (void)tick(*e, now += 16);
         EXPECT_EQ(components::prefetch::queued_for_testing(), s.queued);
     }
+
+    // Switched off for the process: a far scroll asks for nothing.
+    ::setenv("ZORV_NO_PREFETCH", "", 1);
+    env::reset_for_testing();
+    auto off = make(p);
+    ASSERT_TRUE(off);
+    (void)tick(*off, now += 16);
+    off->scroll_to(4000);
+    (void)tick(*off, now += 16);
+    EXPECT_EQ(components::prefetch::queued_for_testing(), 14u);
+    ::unsetenv("ZORV_NO_PREFETCH");
+    env::reset_for_testing();
 }
 
 TEST_F(ImageFrames, RemotePictureRepaintsOnlyItsBox)
