@@ -276,6 +276,10 @@ public:
     void sync_cpu_frame();
     bool redraw_as_needed(bool tab_bar_anim, bool media_active, bool scrolled);
     bool pump_frame(uint64_t host_ms);
+    // Arrived pictures: wait briefly for their boxes' preparation, then repaint what shows them.
+    void images_arrived(const std::vector<std::string>& arrived);
+    void apply_image_arrivals(const std::vector<std::string>& arrived);
+    void finish_arrival_wait(uint64_t tick);
 
     // Read access for the host bridge, tests and benchmarks.
     [[nodiscard]] runtime::MiniApp& app() { return *m_app; }

@@ -178,6 +178,7 @@ bool MiniEngine::wants_next_frame() const
     if (m_app->next_timer_due_ms().has_value()) return true;
     if (m_app->has_pending_network() || m_app->has_pending_host_work()) return true;
     if (components::image_net::has_pending()) return true;
+    if (m_fs.arrival_wait) return true;
     if (m_fs.toast
         || overlay::tip_spinning(
             m_fs.toast ? &*m_fs.toast : nullptr, m_fs.loading ? &*m_fs.loading : nullptr)

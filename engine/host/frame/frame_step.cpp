@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "engine/base/env.h"
 #include "engine/base/numeric.h"
 #include "engine/host/component_mount.h"
 #include "engine/host/frame_stand_ins.h"
@@ -17,7 +16,6 @@
 #include "engine/host/overlay/tip.h"
 #include "engine/host/overlay/ui_overlay.h"
 #include "engine/renderer/components/image_net.h"
-#include "engine/renderer/components/prefetch.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
 #include "engine/ui/caret_blink.h"
@@ -182,10 +180,13 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
         mark_structural();
     }
 
-    // 20-21. Image arrivals: until partial arrival redraws exist, any arrival redraws the page.
+    // 20. Image arrivals.
     auto arrived = components::image_net::take_arrived();
     if (components::image_net::take_dirty()) m_fs.mount_refresh = true;
-    if (arrived && !arrived->empty()) mark_structural();
+    if (arrived) images_arrived(*arrived);
+
+    // 21. A finished arrival wait.
+    finish_arrival_wait(tick);
 
     // 22. Keyboard shift tween.
     frame::KeyboardShift& kb = m_fs.keyboard;
@@ -241,6 +242,15 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
         m_fs.focused_box = std::move(box);
     }
 
+    // Animated and fading pictures of the fixed layer: a due frame repaints the layer.
+    if (m_renderer)
+        for (const auto& mark : m_renderer->paint_state().fixed_animated_images)
+            if (mark.rect.width > 0 && mark.due()) {
+                const auto& r = mark.rect;
+                frame::fold(m_fs.damage.fixed_box, Rect { r.x, r.y, r.width, r.height });
+                m_fs.damage.fixed_marked = true;
+            }
+
     // 31-33. Damage planning.
     const bool tab_bar_anim = m_tabbar_renderer && m_tabbar_renderer->paint_state().wants_frame;
     const bool media_active
@@ -258,26 +268,6 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
     // 36. Image prefetch.
     prefetch_images(tick);
     return produced;
-}
-
-void MiniEngine::prefetch_images(uint64_t tick)
-{
-    if (!m_renderer || !m_renderer->cached_layout() || env::get("ZORV_NO_PREFETCH").has_value())
-        return;
-    const uint64_t layout = m_renderer->layout_generation();
-    const float quarter = viewport_height() / 4.0f;
-    const bool same_layout = layout == m_fs.prefetch_layout;
-    if (same_layout && m_fs.prefetch_ms && tick < *m_fs.prefetch_ms + 250) return;
-    if (same_layout && m_fs.prefetch_ms
-        && std::fabs(m_scroll.offset - m_fs.prefetch_scroll) < quarter)
-        return;
-    m_fs.prefetch_ms = tick;
-    m_fs.prefetch_scroll = m_scroll.offset;
-    m_fs.prefetch_layout = layout;
-    for (const auto& plan : m_renderer->image_plans())
-        if (components::prefetch::wanted(plan.src))
-            components::prefetch::request_plan(
-                plan.src, plan.mode, plan.x, plan.y, plan.width, plan.height, plan.radius);
 }
 
 void MiniEngine::damage_input_box(const ui::HitRect& box, bool fixed)

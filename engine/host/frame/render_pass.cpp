@@ -350,8 +350,11 @@ void MiniEngine::render_chrome(const PagePass& pass, bool tab_page)
                 auto& state = m_renderer->paint_state();
                 state.wants_frame = false;
                 const bool was = std::exchange(state.painting_fixed_layer, true);
+                state.fixed_animated_images.clear();
+                state.marking_fixed = true;
                 m_renderer->painter().draw_fixed_layer(
                     canvas, *layout->tree, layout->roots, float(canvas.height()));
+                state.marking_fixed = false;
                 state.painting_fixed_layer = was;
                 m_fs.fixed_bindings = wxml_renderer::hit_test::fixed_event_bindings(state.reg);
                 m_fs.fixed_hit_rects = state.reg.fixed_rects;

@@ -252,6 +252,16 @@ private:
 
     BackdropState m_backdrop;
     std::vector<PaintRect> m_animated_regions; // of the page pass under way
+
+    // Animated and fading images: marked while a page pass paints, in page pixels, and while
+    // the frame pipeline paints the fixed layer, in its pixels; opacity groups paint at this
+    // offset from the canvas. The bound of the last page pass decides which page marks of
+    // earlier passes are still true.
+    bool m_marking = false;
+    std::pair<float, float> m_group_origin { 0, 0 };
+    std::optional<std::optional<PaintRect>> m_mark_bound;
+    void note_image_mark(const Canvas& canvas, const components::RenderNode& node, const Box& box,
+        std::optional<components::ImagePhase> before) const;
 };
 
 } // namespace zrv::wxml_renderer
