@@ -87,15 +87,26 @@ bool buffer_fits(std::span<uint32_t> buf, const PresentArgs& a)
 }
 
 // The rows the navigation band is blended over start from 0, as on the GPU: kept from the
-// last frame, a translucent bar would darken them further every frame.
+// last frame, a translucent bar would darken them further every frame. With the band's raster
+// given, its rows are blended here while the cleared row is still in cache.
 void clear_under_band(std::span<uint32_t> buf, const PresentArgs& a, const Layout& l)
 {
     const uint32_t end = std::min(a.y1, l.top);
-    for (uint32_t y = a.y0; y < end; ++y)
-        fill_words(&buf[size_t(y) * a.width], a.width, 0);
+    const uint32_t band_n = a.band ? std::min(a.band->width(), a.width) : 0;
+    const uint32_t band_rows = a.band ? a.band->height() : 0;
+    for (uint32_t y = a.y0; y < end; ++y) {
+        uint32_t* out = &buf[size_t(y) * a.width];
+        fill_words(out, a.width, 0);
+        if (y < band_rows) blend_row(out, a.band->row(y), band_n);
+    }
 }
 
 } // namespace
+
+uint32_t band_rows_blended(const PresentArgs& a)
+{
+    return a.band ? std::min(layout_of(a).top, a.band->height()) : 0;
+}
 
 uint32_t blend_over_output(uint32_t out, uint32_t px)
 {
