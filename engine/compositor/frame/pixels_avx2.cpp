@@ -158,6 +158,9 @@ __attribute__((target("avx2"))) size_t apply_linear_avx2(
     const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
+        // A whole frame is dimmed in one sweep with little work per word; asking for the
+        // words a kilobyte ahead keeps the loads from waiting on memory.
+        _mm_prefetch(reinterpret_cast<const char*>(src + i) + 1024, _MM_HINT_T0);
         const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
         const __m256i even = scale_lanes(_mm256_and_si256(w, low_bytes), m, add, flip, limit);
         const __m256i odd = scale_lanes(
