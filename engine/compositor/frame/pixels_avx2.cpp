@@ -65,10 +65,10 @@ __attribute__((target("avx2"), always_inline)) inline __m256i blend8(
     const __m256i s_lo = _mm256_unpacklo_epi8(s, zero), s_hi = _mm256_unpackhi_epi8(s, zero);
     const __m256i d_lo = _mm256_unpacklo_epi8(d, zero), d_hi = _mm256_unpackhi_epi8(d, zero);
     const __m256i a_lo = alpha_epu16(s_lo), a_hi = alpha_epu16(s_hi);
-    const __m256i r_lo = div255_epu16(_mm256_add_epi16(_mm256_mullo_epi16(s_lo, a_lo),
-        _mm256_mullo_epi16(d_lo, _mm256_sub_epi16(full, a_lo))));
-    const __m256i r_hi = div255_epu16(_mm256_add_epi16(_mm256_mullo_epi16(s_hi, a_hi),
-        _mm256_mullo_epi16(d_hi, _mm256_sub_epi16(full, a_hi))));
+    const __m256i r_lo = div255_epu16(_mm256_add_epi16(
+        _mm256_mullo_epi16(s_lo, a_lo), _mm256_mullo_epi16(d_lo, _mm256_sub_epi16(full, a_lo))));
+    const __m256i r_hi = div255_epu16(_mm256_add_epi16(
+        _mm256_mullo_epi16(s_hi, a_hi), _mm256_mullo_epi16(d_hi, _mm256_sub_epi16(full, a_hi))));
     const __m256i blended
         = _mm256_and_si256(_mm256_packus_epi16(r_lo, r_hi), _mm256_set1_epi32(0x00FFFFFF));
     return _mm256_blendv_epi8(blended, d, _mm256_cmpeq_epi32(alpha, zero));

@@ -44,8 +44,8 @@ void copy_blend_rgb(uint32_t* out, const uint32_t* under, const uint32_t* over, 
 
 // Output row `y` from page row `src_row` (which may lie outside the page canvas), with the
 // fixed layer's row `over` (its first `over_n` words) blended on top when given.
-void page_row(uint32_t* out, const PresentArgs& a, int64_t src_row,
-    const uint32_t* over = nullptr, uint32_t over_n = 0)
+void page_row(uint32_t* out, const PresentArgs& a, int64_t src_row, const uint32_t* over = nullptr,
+    uint32_t over_n = 0)
 {
     const Canvas& page = *a.page;
     if (src_row < 0 || src_row >= int64_t(page.height())) {
