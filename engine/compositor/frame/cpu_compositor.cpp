@@ -20,13 +20,14 @@ bool fits(std::span<uint32_t> buf, const FrameLayers& l)
     return l.page && buf.size() >= size_t(l.width) * l.height;
 }
 
-void compose_band(std::span<uint32_t> buf, const FrameLayers& l, RowWindow window)
+// The band's rows from `from` on; those above were blended with the page step.
+void compose_band(std::span<uint32_t> buf, const FrameLayers& l, RowWindow window, uint32_t from)
 {
     if (!l.top || !l.top->canvas) return;
     const Canvas& band = l.top->canvas->read();
     const uint32_t end = std::min({ window.end, l.top->rows, l.height, band.height() });
     const uint32_t n = std::min(l.width, band.width());
-    for (uint32_t y = window.start; y < end; ++y)
+    for (uint32_t y = std::max(window.start, from); y < end; ++y)
         render::blend_row(&buf[size_t(y) * l.width], band.row(y), n);
 }
 
@@ -51,6 +52,10 @@ void compose_page(std::span<uint32_t> buf, const FrameLayers& l, RowWindow windo
     args.page_bg = l.page_bg;
     args.top_rows = l.top ? l.top->rows : 0;
     args.content_shift = l.content_shift;
+    // Transform layers stay below the band's rows, so the rows the band covers in the content
+    // area are finished in the page step.
+    args.band = l.top && l.top->canvas ? &l.top->canvas->read() : nullptr;
+    const uint32_t band_done = render::band_rows_blended(args);
     // Rows are independent, so bands of them may go to the pool's threads.
     for_row_bands(window.start, window.end, l.width, [&](uint32_t a, uint32_t b) {
         render::PresentArgs band = args;
@@ -63,7 +68,7 @@ void compose_page(std::span<uint32_t> buf, const FrameLayers& l, RowWindow windo
     xform::apply(buf, l, window);
 
     // Navigation band: above the page and the fixed layer, below every overlay.
-    compose_band(buf, l, window);
+    compose_band(buf, l, window, band_done);
 
     // Pull indicator: over the whole frame whatever the window.
     if (l.pull)

@@ -1,5 +1,6 @@
-// AVX2 forms of the compositor's two per-pixel loops, eight words at a time: the integer blend
-// of a straight-alpha raster row over output words, and a fitted dimming table. Each gives
+// AVX2 forms of the compositor's per-pixel loops, eight words at a time: raster words copied as
+// output words, the integer blend of a straight-alpha raster row over output words (also fused
+// with the copy of the row below), and a fitted dimming table. Each gives
 // exactly the words of its scalar loop. Compiled for AVX2 per function and only called after
 // the processor has been checked at run time.
 
@@ -38,39 +39,105 @@ __attribute__((target("avx2"))) inline __m256i scale_lanes(
 
 } // namespace
 
-__attribute__((target("avx2"))) size_t blend_row_avx2(uint32_t* out, const uint32_t* src, size_t n)
+namespace {
+
+// Raster bytes R, G, B, A become B, G, R, A: the byte order of an output word.
+__attribute__((target("avx2"), always_inline)) inline __m256i swap_rb(__m256i raw)
 {
-    // Raster bytes R, G, B, A become B, G, R, A: the byte order of an output word.
     const __m256i swap = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2,
         1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+    return _mm256_shuffle_epi8(raw, swap);
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m256i rgb_words(__m256i raw)
+{
+    return _mm256_and_si256(swap_rb(raw), _mm256_set1_epi32(0x00FFFFFF));
+}
+
+// Eight raster words (alpha in each top byte) over eight output words d. Words of alpha 0
+// keep d whole, top byte included.
+__attribute__((target("avx2"), always_inline)) inline __m256i blend8(
+    __m256i raw, __m256i alpha, __m256i d)
+{
     const __m256i zero = _mm256_setzero_si256();
     const __m256i full = _mm256_set1_epi16(255);
-    const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
-    size_t i = 0;
+    const __m256i s = swap_rb(raw);
+    const __m256i s_lo = _mm256_unpacklo_epi8(s, zero), s_hi = _mm256_unpackhi_epi8(s, zero);
+    const __m256i d_lo = _mm256_unpacklo_epi8(d, zero), d_hi = _mm256_unpackhi_epi8(d, zero);
+    const __m256i a_lo = alpha_epu16(s_lo), a_hi = alpha_epu16(s_hi);
+    const __m256i r_lo = div255_epu16(_mm256_add_epi16(
+        _mm256_mullo_epi16(s_lo, a_lo), _mm256_mullo_epi16(d_lo, _mm256_sub_epi16(full, a_lo))));
+    const __m256i r_hi = div255_epu16(_mm256_add_epi16(
+        _mm256_mullo_epi16(s_hi, a_hi), _mm256_mullo_epi16(d_hi, _mm256_sub_epi16(full, a_hi))));
+    const __m256i blended
+        = _mm256_and_si256(_mm256_packus_epi16(r_lo, r_hi), _mm256_set1_epi32(0x00FFFFFF));
+    return _mm256_blendv_epi8(blended, d, _mm256_cmpeq_epi32(alpha, zero));
+}
+
+__attribute__((target("avx2"), always_inline)) inline bool all_lanes(__m256i mask)
+{
+    return _mm256_movemask_epi8(mask) == -1;
+}
+
+} // namespace
+
+__attribute__((target("avx2"))) size_t blend_row_avx2(uint32_t* out, const uint32_t* src, size_t n)
+{
+    const __m256i zero = _mm256_setzero_si256();
     const __m256i opaque = _mm256_set1_epi32(255);
+    size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
         // Whole groups of clear or of opaque words (most of a layer) skip the arithmetic.
         const __m256i alpha = _mm256_srli_epi32(raw, 24);
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, zero)) == -1) continue;
-        const __m256i s = _mm256_shuffle_epi8(raw, swap);
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(alpha, opaque)) == -1) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_and_si256(s, rgb));
+        if (all_lanes(_mm256_cmpeq_epi32(alpha, zero))) continue;
+        __m256i* o = reinterpret_cast<__m256i*>(out + i);
+        if (all_lanes(_mm256_cmpeq_epi32(alpha, opaque))) {
+            _mm256_storeu_si256(o, rgb_words(raw));
             continue;
         }
-        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(out + i));
-        const __m256i s_lo = _mm256_unpacklo_epi8(s, zero), s_hi = _mm256_unpackhi_epi8(s, zero);
-        const __m256i d_lo = _mm256_unpacklo_epi8(d, zero), d_hi = _mm256_unpackhi_epi8(d, zero);
-        const __m256i a_lo = alpha_epu16(s_lo), a_hi = alpha_epu16(s_hi);
-        const __m256i r_lo = div255_epu16(_mm256_add_epi16(_mm256_mullo_epi16(s_lo, a_lo),
-            _mm256_mullo_epi16(d_lo, _mm256_sub_epi16(full, a_lo))));
-        const __m256i r_hi = div255_epu16(_mm256_add_epi16(_mm256_mullo_epi16(s_hi, a_hi),
-            _mm256_mullo_epi16(d_hi, _mm256_sub_epi16(full, a_hi))));
-        const __m256i blended = _mm256_and_si256(_mm256_packus_epi16(r_lo, r_hi), rgb);
-        // Alpha 0 leaves the word alone, its top byte included.
-        const __m256i keep = _mm256_cmpeq_epi32(alpha, zero);
-        _mm256_storeu_si256(
-            reinterpret_cast<__m256i*>(out + i), _mm256_blendv_epi8(blended, d, keep));
+        _mm256_storeu_si256(o, blend8(raw, alpha, _mm256_loadu_si256(o)));
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) size_t copy_rgb_avx2(uint32_t* out, const uint32_t* src, size_t n)
+{
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 8));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), rgb_words(a));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 8), rgb_words(b));
+    }
+    for (; i + 8 <= n; i += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+            rgb_words(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i))));
+    return i;
+}
+
+__attribute__((target("avx2"))) size_t blend_over_rgb_avx2(
+    uint32_t* out, const uint32_t* under, const uint32_t* over, size_t n)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i opaque = _mm256_set1_epi32(255);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(over + i));
+        const __m256i alpha = _mm256_srli_epi32(raw, 24);
+        __m256i* o = reinterpret_cast<__m256i*>(out + i);
+        // The row below is read only where the layer lets it show.
+        if (all_lanes(_mm256_cmpeq_epi32(alpha, opaque))) {
+            _mm256_storeu_si256(o, rgb_words(raw));
+            continue;
+        }
+        const __m256i d
+            = rgb_words(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(under + i)));
+        if (all_lanes(_mm256_cmpeq_epi32(alpha, zero))) {
+            _mm256_storeu_si256(o, d);
+            continue;
+        }
+        _mm256_storeu_si256(o, blend8(raw, alpha, d));
     }
     return i;
 }
@@ -91,6 +158,9 @@ __attribute__((target("avx2"))) size_t apply_linear_avx2(
     const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
+        // A whole frame is dimmed in one sweep with little work per word; asking for the
+        // words a kilobyte ahead keeps the loads from waiting on memory.
+        _mm_prefetch(reinterpret_cast<const char*>(src + i) + 1024, _MM_HINT_T0);
         const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
         const __m256i even = scale_lanes(_mm256_and_si256(w, low_bytes), m, add, flip, limit);
         const __m256i odd = scale_lanes(

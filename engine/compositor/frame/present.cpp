@@ -19,21 +19,47 @@ void fill_words(uint32_t* p, size_t n, uint32_t v)
 
 void copy_rgb(uint32_t* out, const uint32_t* src, uint32_t count)
 {
-    for (uint32_t x = 0; x < count; ++x)
+    uint32_t x = compose::detail::avx2_available()
+        ? uint32_t(compositor::detail::copy_rgb_avx2(out, src, count))
+        : 0;
+    for (; x < count; ++x)
         out[x] = rgb_of(src[x]);
 }
 
-// Output row `y` from page row `src_row` (which may lie outside the page canvas).
-void page_row(uint32_t* out, const PresentArgs& a, int64_t src_row)
+// The page row as output words with a fixed row blended on top, both read once and the output
+// written once: the same words as copying the page row and blending the fixed row afterwards.
+void copy_blend_rgb(uint32_t* out, const uint32_t* under, const uint32_t* over, uint32_t count)
+{
+    uint32_t x = compose::detail::avx2_available()
+        ? uint32_t(compositor::detail::blend_over_rgb_avx2(out, under, over, count))
+        : 0;
+    for (; x < count; ++x) {
+        const uint32_t px = over[x];
+        if (px < 0x01000000u)
+            out[x] = rgb_of(under[x]);
+        else
+            out[x] = px >= 0xFF000000u ? rgb_of(px) : blend_over_output(rgb_of(under[x]), px);
+    }
+}
+
+// Output row `y` from page row `src_row` (which may lie outside the page canvas), with the
+// fixed layer's row `over` (its first `over_n` words) blended on top when given.
+void page_row(uint32_t* out, const PresentArgs& a, int64_t src_row, const uint32_t* over = nullptr,
+    uint32_t over_n = 0)
 {
     const Canvas& page = *a.page;
     if (src_row < 0 || src_row >= int64_t(page.height())) {
         fill_words(out, a.width, a.page_bg);
+        if (over) blend_row(out, over, over_n);
         return;
     }
     const uint32_t n = std::min(page.width(), a.width);
-    copy_rgb(out, page.row(uint32_t(src_row)), n);
+    const uint32_t* src = page.row(uint32_t(src_row));
+    const uint32_t both = over ? std::min(n, over_n) : 0;
+    copy_blend_rgb(out, src, over, both);
+    copy_rgb(out + both, src + both, n - both);
     fill_words(out + n, a.width - n, a.page_bg);
+    if (over && over_n > both) blend_row(out + both, over + both, over_n - both);
 }
 
 struct Layout {
@@ -61,15 +87,26 @@ bool buffer_fits(std::span<uint32_t> buf, const PresentArgs& a)
 }
 
 // The rows the navigation band is blended over start from 0, as on the GPU: kept from the
-// last frame, a translucent bar would darken them further every frame.
+// last frame, a translucent bar would darken them further every frame. With the band's raster
+// given, its rows are blended here while the cleared row is still in cache.
 void clear_under_band(std::span<uint32_t> buf, const PresentArgs& a, const Layout& l)
 {
     const uint32_t end = std::min(a.y1, l.top);
-    for (uint32_t y = a.y0; y < end; ++y)
-        fill_words(&buf[size_t(y) * a.width], a.width, 0);
+    const uint32_t band_n = a.band ? std::min(a.band->width(), a.width) : 0;
+    const uint32_t band_rows = a.band ? a.band->height() : 0;
+    for (uint32_t y = a.y0; y < end; ++y) {
+        uint32_t* out = &buf[size_t(y) * a.width];
+        fill_words(out, a.width, 0);
+        if (y < band_rows) blend_row(out, a.band->row(y), band_n);
+    }
 }
 
 } // namespace
+
+uint32_t band_rows_blended(const PresentArgs& a)
+{
+    return a.band ? std::min(layout_of(a).top, a.band->height()) : 0;
+}
 
 uint32_t blend_over_output(uint32_t out, uint32_t px)
 {
@@ -106,10 +143,26 @@ void present_to_buffer(std::span<uint32_t> buf, const PresentArgs& a)
     const size_t w = a.width;
     clear_under_band(buf, a, l);
 
+    // The fixed layer's rows, as output rows [fixed_from, fixed_to), over the tab bar where the
+    // two meet. Each row is finished before the next, so the fixed row is blended while the row
+    // below is still in cache, or in the same pass as the page row.
+    uint64_t fixed_from = 0, fixed_to = 0;
+    const uint32_t fixed_n = a.fixed ? std::min(a.fixed->width(), a.width) : 0;
+    if (a.fixed && a.fixed_rows) {
+        const uint32_t below_top = a.height > l.top ? a.height - l.top : 0;
+        fixed_from = uint64_t(l.top) + a.fixed_rows->first;
+        fixed_to = l.top
+            + std::min<uint64_t>(
+                { uint64_t(a.fixed_rows->second) + 1, a.fixed->height(), below_top });
+    }
+    auto fixed_row = [&](uint32_t y) -> const uint32_t* {
+        return y >= fixed_from && y < fixed_to ? a.fixed->row(uint32_t(y - l.top)) : nullptr;
+    };
+
     // Page.
     const uint32_t y1 = std::min(a.y1, l.content);
     for (uint32_t y = std::max(a.y0, l.top); y < y1; ++y)
-        page_row(&buf[size_t(y) * w], a, int64_t(y) - l.top + a.scroll_px);
+        page_row(&buf[size_t(y) * w], a, int64_t(y) - l.top + a.scroll_px, fixed_row(y), fixed_n);
 
     // Tab bar. The band's words the raster does not reach become 0, as the GPU leaves them:
     // kept from the last frame they would show a stale bar under a translucent one.
@@ -126,18 +179,7 @@ void present_to_buffer(std::span<uint32_t> buf, const PresentArgs& a)
             } else {
                 fill_words(out, w, 0);
             }
-        }
-    }
-
-    // Fixed layer, over the tab bar where the two meet.
-    if (a.fixed && a.fixed_rows) {
-        const uint32_t below_top = a.height > l.top ? a.height - l.top : 0;
-        const uint64_t end = std::min<uint64_t>(
-            { uint64_t(a.fixed_rows->second) + 1, a.fixed->height(), below_top });
-        const uint32_t n = std::min(a.fixed->width(), a.width);
-        for (uint64_t f = a.fixed_rows->first; f < end; ++f) {
-            const uint64_t y = l.top + f;
-            if (y >= a.y0 && y < a.y1) blend_row(&buf[size_t(y) * w], a.fixed->row(uint32_t(f)), n);
+            if (const uint32_t* over = fixed_row(y)) blend_row(out, over, fixed_n);
         }
     }
 }
@@ -157,21 +199,23 @@ void present_shifted(std::span<uint32_t> buf, const PresentArgs& a)
             fill_words(out, w, a.page_bg);
             continue;
         }
-        if (u < l.content) {
-            page_row(out, a, int64_t(u) - l.top + a.scroll_px);
-        } else {
-            fill_words(out, w, 0);
-            const uint64_t t = u - l.content;
-            if (a.tabbar && t < std::min(a.tabbar->height(), a.tabbar_px))
-                copy_rgb(out, a.tabbar->row(uint32_t(t)), std::min(a.tabbar->width(), a.width));
-        }
+        const uint32_t* over = nullptr;
+        const uint32_t over_n = a.fixed ? std::min(a.fixed->width(), a.width) : 0;
         if (a.fixed && a.fixed_rows) {
             const uint64_t f = u - l.top;
             const uint32_t below_top = a.height > l.top ? a.height - l.top : 0;
             const uint64_t f_end = std::min<uint64_t>(
                 { uint64_t(a.fixed_rows->second) + 1, a.fixed->height(), below_top });
-            if (f >= a.fixed_rows->first && f < f_end)
-                blend_row(out, a.fixed->row(uint32_t(f)), std::min(a.fixed->width(), a.width));
+            if (f >= a.fixed_rows->first && f < f_end) over = a.fixed->row(uint32_t(f));
+        }
+        if (u < l.content) {
+            page_row(out, a, int64_t(u) - l.top + a.scroll_px, over, over_n);
+        } else {
+            fill_words(out, w, 0);
+            const uint64_t t = u - l.content;
+            if (a.tabbar && t < std::min(a.tabbar->height(), a.tabbar_px))
+                copy_rgb(out, a.tabbar->row(uint32_t(t)), std::min(a.tabbar->width(), a.width));
+            if (over) blend_row(out, over, over_n);
         }
     }
 }

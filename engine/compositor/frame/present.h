@@ -28,6 +28,8 @@ struct PresentArgs {
     uint32_t y0 { 0 };
     uint32_t y1 { 0 };
     uint32_t content_shift { 0 };
+    // The navigation band's raster, blended over the cleared rows under the band when given.
+    const Canvas* band { nullptr };
 };
 
 // The page rows below the band as opaque colour (page_bg outside the page canvas and right of
@@ -37,6 +39,9 @@ struct PresentArgs {
 void present_to_buffer(std::span<uint32_t> buf, const PresentArgs& args);
 // The same with the content below the band pushed up by content_shift rows.
 void present_shifted(std::span<uint32_t> buf, const PresentArgs& args);
+// The band's rows the two above blend (those of its raster over the cleared rows): rows
+// [0, band_rows_blended) of the window are finished; the caller blends the band's later rows.
+[[nodiscard]] uint32_t band_rows_blended(const PresentArgs& args);
 
 // A raster pixel's colour as an output word, alpha dropped.
 [[nodiscard]] constexpr uint32_t rgb_of(uint32_t w)

@@ -196,6 +196,36 @@ TEST(CpuCompositor, ComposeEqualsComposeRows)
     EXPECT_EQ(banded, run_compose(l));
 }
 
+// The band's rows over the page area are blended in the page step, the rest after the
+// transform layers: either way each band row goes on exactly once, over the cleared rows or the
+// tab bar. A frame shorter than the band with its tab bar puts band rows over the tab bar.
+TEST(CpuCompositor, BandBlendedOnceOverPageAndTabBar)
+{
+    Scene s;
+    for (uint32_t h : { 160u, 30u }) {
+        FrameLayers l = s.layers();
+        l.height = h;
+        render::PresentArgs a;
+        a.width = l.width;
+        a.height = h;
+        a.page = &s.page.read();
+        a.fixed = &s.fixed.read();
+        a.tabbar = &s.tab.read();
+        a.scroll_px = l.scroll_px;
+        a.has_tabbar = true;
+        a.tabbar_px = l.tabbar_px;
+        a.fixed_rows = l.fixed_rows;
+        a.page_bg = l.page_bg;
+        a.top_rows = 24;
+        a.y1 = h;
+        std::vector<uint32_t> expected(size_t(l.width) * h, kMarker);
+        render::present_to_buffer(expected, a);
+        for (uint32_t y = 0; y < 24; ++y)
+            render::blend_row(&expected[size_t(y) * l.width], s.band.read().row(y), l.width);
+        EXPECT_EQ(run_compose(l), expected) << "height " << h;
+    }
+}
+
 TEST(CpuCompositor, FixedLayerBlend)
 {
     struct Case {

@@ -227,6 +227,91 @@ TEST(EdgeBack, Compose)
 } // namespace zrv::compositor
 
 namespace zrv::compositor {
+// The page copy and the fixed layer's blend are done in one pass per row where the two overlap,
+// eight words at a time where the processor allows. Against copying every row and blending the
+// fixed rows afterwards, written out per pixel: widths off the group size, page and fixed layer
+// narrower and wider than the output, rows past the page, the tab bar and the shifted content.
+TEST(Present, FixedOverPageEqualsCopyThenBlend)
+{
+    struct Case {
+        uint32_t width, page_w, fixed_w, top, shift;
+        int32_t scroll;
+        bool tabbar;
+    };
+    const Case cases[] = {
+        { 37, 37, 37, 0, 0, 0, false },
+        { 37, 29, 41, 3, 0, -4, true },
+        { 40, 45, 23, 2, 0, 50, true },
+        { 40, 45, 40, 2, 4, 7, true },
+        { 16, 8, 16, 0, 3, 0, false },
+    };
+    constexpr uint32_t kH = 30;
+    std::mt19937 rng(24);
+    std::uniform_int_distribution<uint32_t> word;
+    for (const Case& c : cases) {
+        const Canvas page = position_canvas(c.page_w, 60, c.width);
+        const Canvas tab = make_canvas(c.width - 3, 2, 0xFF102030u);
+        // Rows wholly clear, wholly opaque, of any alpha, and of clear and opaque runs that do
+        // not start on a group of eight.
+        Canvas fixed = make_canvas(c.fixed_w, kH);
+        for (uint32_t y = 0; y < kH; ++y)
+            for (uint32_t x = 0; x < c.fixed_w; ++x) {
+                const uint32_t kinds[] = { 0u, 255u, word(rng) & 0xFF, (x + y) / 5 % 2 * 255 };
+                fixed.row(y)[x] = (word(rng) & 0x00FFFFFFu) | kinds[y % 4] << 24;
+            }
+
+        render::PresentArgs a;
+        a.width = c.width;
+        a.height = kH;
+        a.page = &page;
+        a.fixed = &fixed;
+        a.fixed_rows = std::pair { 1u, kH - 2 };
+        a.tabbar = &tab;
+        a.has_tabbar = c.tabbar;
+        a.tabbar_px = 5;
+        a.top_rows = c.top;
+        a.scroll_px = c.scroll;
+        a.page_bg = kBg;
+        a.content_shift = c.shift;
+        a.y1 = kH;
+        std::vector<uint32_t> buf(size_t(c.width) * kH, kMarker);
+        render::present_to_buffer(buf, a);
+
+        std::vector<uint32_t> expected(buf.size());
+        const uint32_t content = c.tabbar ? kH - 5 : kH;
+        for (uint32_t y = 0; y < kH; ++y) {
+            uint32_t* out = &expected[size_t(y) * c.width];
+            const uint32_t u = y + c.shift;
+            for (uint32_t x = 0; x < c.width; ++x) {
+                const int64_t r = int64_t(u) - c.top + c.scroll;
+                if (y < c.top)
+                    out[x] = 0;
+                else if (u >= kH)
+                    out[x] = kBg;
+                else if (u >= content)
+                    out[x] = u - content < 2 && x < tab.width()
+                        ? render::rgb_of(tab.row(u - content)[x])
+                        : 0;
+                else if (r >= 0 && r < 60 && x < c.page_w)
+                    out[x] = render::rgb_of(page.row(uint32_t(r))[x]);
+                else
+                    out[x] = kBg;
+            }
+            const uint32_t f = u - c.top;
+            if (y < c.top || u >= kH || f < 1 || f > kH - 2) continue;
+            for (uint32_t x = 0; x < std::min(c.width, c.fixed_w); ++x) {
+                const uint32_t px = fixed.row(f)[x], al = px >> 24;
+                if (al == 0) continue;
+                auto ch = [&](uint32_t s, uint32_t d) { return (s * al + d * (255 - al)) / 255; };
+                out[x] = ch(px & 0xFF, (out[x] >> 16) & 0xFF) << 16
+                    | ch((px >> 8) & 0xFF, (out[x] >> 8) & 0xFF) << 8
+                    | ch((px >> 16) & 0xFF, out[x] & 0xFF);
+            }
+        }
+        EXPECT_EQ(buf, expected) << "width " << c.width << ", shift " << c.shift;
+    }
+}
+
 namespace {
 
 // The integer blend written out per pixel, against the row form (eight words at a time where
