@@ -250,8 +250,8 @@ TEST_F(HomePageTest, NewProjectDialog)
     for (QWidget* row : card->findChildren<QWidget*>())
         if (row->objectName().startsWith(u8("template-")) && row->isVisible())
             shown << row->objectName();
-    EXPECT_EQ(shown, (QStringList { u8("template-blank"), u8("template-tabbar"),
-                         u8("template-list-detail") }));
+    EXPECT_EQ(shown,
+        (QStringList { u8("template-blank"), u8("template-tabbar"), u8("template-list-detail") }));
     std::optional<Project> opened;
     QObject::connect(page, &HomePage::opened, page, [&](const Project& p) { opened = p; });
     dialog->submit();
