@@ -1,4 +1,7 @@
 #include "runner/main_window.h"
+
+#include "app/ui/workbench/preview/preview_host.h"
+#include "toolkit/plugin_registry.h"
 #include "runner/sandbox_migration.h"
 
 #include "app/core/app/pref_store.h"
@@ -42,6 +45,8 @@ int main(int argc, char** argv)
         zrv::runner::old_sandbox_store_path(), zrv::app::PrefStore::path());
 
     zrv::runner::MainWindow window;
+    // The preview reaches the engine plugin through the window's channels and textures.
+    zrv::ui::preview::set_engine_host(&window.plugins().messenger(), &window.plugins().textures());
     const bool quit_after_first_frame = options.isSet(quit_after_frame);
     // The window appears once the root view is in it, so its first paint is the IDE's.
     zrv::app::IdeMain::start(

@@ -7,8 +7,8 @@
 //   - the BGRA hand-over (write_pixels) beside memcpy of the same bytes;
 //   - peak memory (ours: this process; Chromium: its largest process);
 //   - SSIM of Chromium's screenshot against our first frame.
-// Until page painting lands our frames carry no page content (background, navigation bar
-// and chrome only), so pixel figures compare unpainted frames.
+// Chromium's first-frame figure is the difference of two whole-process wall times, each near
+// a second; on a loaded machine it is noise and may come out negative (then it shows "-").
 //
 //   bench_frame                 everything (Chromium when `chromium` is on PATH)
 //   bench_frame --no-chromium   ours only

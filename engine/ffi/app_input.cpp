@@ -31,18 +31,20 @@ thread_local std::optional<Touch> t_touch;
 // How far a finger may wander, in logical px, and still tap.
 constexpr float kTapSlop = 10;
 
-// Whether the engine draws its native tab bar for the current page, and a point lies on it.
-bool on_native_tab_bar(const host::MiniEngine& engine, float y)
+// Whether the current page shows a tab bar (native or custom), and a point lies on it.
+bool on_tab_bar(const host::MiniEngine& engine, float y)
 {
     const auto& bar = engine.config().tab_bar;
-    if (!bar || bar->custom) return false;
+    if (!bar) return false;
     const std::string route = engine.current_route();
     bool tab_page = false;
     for (const auto& item : bar->list)
         tab_page = tab_page || item.page_path == route;
     if (!tab_page) return false;
+    // The custom bar is drawn inside the safe area; the native one grows below it.
     float inset = 0;
-    if (const auto& safe = engine.options().safe_area) inset = std::max(safe->bottom, 0.0f);
+    if (const auto& safe = engine.options().safe_area; safe && !engine.custom_tab_bar())
+        inset = std::max(safe->bottom, 0.0f);
     const float top
         = float(engine.surface_height()) - float(chrome::tabbar::tabbar_height()) - inset;
     return y >= top && y < float(engine.surface_height());
@@ -141,9 +143,9 @@ void PageScrollInput::pointer_up(float x, float y)
     const bool tap = !t_touch->dragging;
     t_touch.reset();
     (void)m_engine.page_touch_end(x, y);
-    if (!tap) return;
+    if (!tap || m_engine.long_press_took_tap()) return;
     // A tap reaches the engine-drawn tab bar, or else the page's handlers under the point.
-    if (on_native_tab_bar(m_engine, y))
+    if (on_tab_bar(m_engine, y))
         (void)m_engine.tap_native_tabbar(x, y);
     else
         (void)m_engine.page_tap(x, y);

@@ -29,9 +29,9 @@ void apply_touch(ZrvApp::Touch& state, InputTarget& target, int32_t phase, int32
     float y, double t);
 
 // The gesture layer of an engine as far as it exists: the wheel and a one-finger drag move the
-// page's scroll, the finger's touch events and a tap reach the page's bound handlers, and a
-// tap on the engine-drawn tab bar switches tabs; pinches, keys and text wait for the input
-// subsystem.
+// page's scroll, the finger's touch events and a tap reach the page's bound handlers, a tap on
+// the tab bar switches tabs, and keys and text reach the focused input; pinches wait for the
+// gesture subsystem.
 class PageScrollInput final : public InputTarget {
 public:
     explicit PageScrollInput(host::MiniEngine& engine)
@@ -45,8 +45,8 @@ public:
     void pointer_cancel() override;
     void pointer2(int32_t, float, float) override { }
     void wheel(float dy, bool precise) override;
-    void key(std::string_view) override { }
-    void text_input(std::string_view) override { }
+    void key(std::string_view name) override { m_engine.key(name); }
+    void text_input(std::string_view text) override { m_engine.text_input(text); }
 
 private:
     host::MiniEngine& m_engine;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "engine/app/about.h"
+#include "engine/base/ascii.h"
 #include "engine/host/chrome/tabbar.h"
 #include "engine/host/component_mount.h"
 #include "engine/host/mini_engine.h"
@@ -255,8 +256,12 @@ uint32_t MiniEngine::dispatch_event(std::string_view name, std::string_view payl
         json::write(JsonValue(std::string(name))), json::write(JsonValue(std::string(body))));
     auto answer = m_app->eval(call);
     const uint32_t count = answer.is_ok() ? listener_count(answer.value()) : 0;
-    // TODO: a keyboard-height change also reaches the focused input's handler once inputs
-    // take focus.
+    // The keyboard's height also reaches the field that owns the keyboard, after the
+    // script's own listeners.
+    std::string_view event = name;
+    while (event.starts_with("on"))
+        event.remove_prefix(2);
+    if (ascii::equals_ignore_case(event, "keyboardheightchange")) deliver_keyboard_height(body);
     m_app->pump_jobs();
     if (m_app->bridge().take_page_dirty()) m_page_changed = true;
     return count;

@@ -278,11 +278,60 @@ void MiniEngine::relaunch(std::string_view url)
         fail_dropped_request(NavKind::ReLaunch, r.error());
 }
 
+JsonValue MiniEngine::custom_tabbar_data() const
+{
+    JsonValue data = m_custom_tab_bar ? m_custom_tab_bar->data : JsonValue::object();
+    if (!m_config.tab_bar || m_pages.empty()) return data;
+    const std::string& route = m_pages.back().route;
+    for (size_t i = 0; i < m_config.tab_bar->list.size(); ++i)
+        if (navigation::strip_slashes(m_config.tab_bar->list[i].page_path) == route) {
+            if (data.is_null()) data = JsonValue::object();
+            if (data.is_object()) data["selected"] = uint64_t(i);
+            break;
+        }
+    return data;
+}
+
+std::vector<chrome::TabRegion> MiniEngine::custom_tabbar_regions()
+{
+    std::vector<chrome::TabRegion> out;
+    if (!m_custom_tab_bar || !m_tabbar_renderer) return out;
+    wxml_renderer::WxmlRenderer& bar = *m_tabbar_renderer;
+    (void)bar.update_layout_if_needed(m_custom_tab_bar->nodes, custom_tabbar_data(),
+        wxml_renderer::Viewport { 0, float(chrome::tabbar::tabbar_height()) });
+    const auto& layout = bar.cached_layout();
+    if (!layout) return out;
+    // The bar is painted as a picture; its nodes with handlers are registered apart, so a
+    // tap can be matched to the node it lands on.
+    auto& reg = bar.paint_state().reg;
+    reg.event_bindings.clear();
+    for (const auto& root : layout->roots)
+        bar.painter().register_child_interactions(
+            *layout->tree, root, 0, 0, nullptr, bar.paint_state());
+    for (const wxml_renderer::EventBinding& b : reg.event_bindings) {
+        chrome::TabRegion region;
+        region.rect = Rect { b.rect.x, b.rect.y, b.rect.width, b.rect.height };
+        for (const auto& [key, value] : b.dataset)
+            region.attributes.emplace(key, value);
+        out.push_back(std::move(region));
+    }
+    return out;
+}
+
 bool MiniEngine::tap_native_tabbar(float x, float y)
 {
-    if (!m_config.tab_bar || m_custom_tab_bar) return false;
+    if (!m_config.tab_bar) return false;
     const chrome::TabBarConfig effective = chrome::tabbar_api::effective(*m_config.tab_bar);
-    auto hit = chrome::tabbar::nav_at_w(&effective, current_route(), x, y, float(m_page_width));
+    std::optional<chrome::TabSwitch> hit;
+    if (m_custom_tab_bar) {
+        // A custom bar's nodes name their tabs; the point goes to the bar's own coordinates.
+        const std::vector<chrome::TabRegion> regions = custom_tabbar_regions();
+        const float top = float(m_height) - float(chrome::tabbar::tabbar_height());
+        hit = chrome::tabbar::nav_at_w(
+            &regions, &effective, current_route(), x, y - top, float(m_page_width));
+    } else {
+        hit = chrome::tabbar::nav_at_w(&effective, current_route(), x, y, float(m_page_width));
+    }
     if (!hit) return false;
     apply_navigation({ NavKind::SwitchTab, hit->page_path });
     return true;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -15,6 +16,8 @@ namespace {
 
 // The one finger the gesture layer passes on.
 constexpr std::int32_t kTouchId = 0;
+// How long a finger must rest to be a long press.
+constexpr uint64_t kLongPressMs = 350;
 
 JsonValue node_json(const wxml_renderer::EventBinding& b)
 {
@@ -79,6 +82,13 @@ size_t MiniEngine::page_touch_start(float x, float y)
 {
     const auto at = page_point(x, y, false);
     if (!at) return 0;
+    m_touch = TouchHold { x, y, x, y, tick_time(0), true, false, false, false };
+    // The pressed look of the control or hover-class element under the finger.
+    if (auto e = at->fixed ? m_interaction.hit_test_fixed(at->x, at->y)
+                           : m_interaction.hit_test_flow(at->x, at->y);
+        e && !e->disabled
+        && (e->kind == ui::ElementKind::Button || e->kind == ui::ElementKind::Hoverable))
+        m_interaction.set_button_pressed(e->id, e->bounds);
     const auto& reg = m_renderer->paint_state().reg;
     m_renderer->touch_capture().capture_touch(reg, kTouchId, at->fixed, at->x, at->y);
     return send_page_event("touchstart",
@@ -90,6 +100,14 @@ size_t MiniEngine::page_touch_move(float x, float y)
 {
     const auto at = page_point(x, y, true);
     if (!at) return 0;
+    if (m_touch && m_touch->down) {
+        m_touch->x = x;
+        m_touch->y = y;
+        if (std::fabs(x - m_touch->start_x) > 10 || std::fabs(y - m_touch->start_y) > 10) {
+            if (!m_touch->moved) m_interaction.cancel_press();
+            m_touch->moved = true;
+        }
+    }
     const auto captured = m_renderer->touch_capture().captured_touch(
         m_renderer->paint_state().reg, kTouchId, "touchmove");
     if (!captured) return 0;
@@ -100,6 +118,8 @@ size_t MiniEngine::page_touch_end(float x, float y)
 {
     const auto at = page_point(x, y, true);
     if (!at) return 0;
+    if (m_touch) m_touch->down = false;
+    m_interaction.clear_button_pressed();
     const auto captured = m_renderer->touch_capture().captured_touch(
         m_renderer->paint_state().reg, kTouchId, "touchend");
     m_renderer->touch_capture().release_touch(kTouchId);
@@ -109,6 +129,8 @@ size_t MiniEngine::page_touch_end(float x, float y)
 
 size_t MiniEngine::page_touch_cancel()
 {
+    m_touch.reset();
+    m_interaction.cancel_press();
     if (!m_renderer) return 0;
     const auto captured = m_renderer->touch_capture().captured_touch(
         m_renderer->paint_state().reg, kTouchId, "touchcancel");
@@ -121,10 +143,70 @@ size_t MiniEngine::page_tap(float x, float y)
 {
     const auto at = page_point(x, y, false);
     if (!at) return 0;
-    const auto& reg = m_renderer->paint_state().reg;
-    return send_page_event("tap",
-        wxml_renderer::hit_test::dispatch_chain(reg, "tap", at->fixed, at->x, at->y),
-        wxml_renderer::hit_test::innermost_binding_at(reg, at->fixed, at->x, at->y), *at);
+    (void)m_interaction.notes().take_switch();
+    auto tap_chain = [&] {
+        const auto& reg = m_renderer->paint_state().reg;
+        return send_page_event("tap",
+            wxml_renderer::hit_test::dispatch_chain(reg, "tap", at->fixed, at->x, at->y),
+            wxml_renderer::hit_test::innermost_binding_at(reg, at->fixed, at->x, at->y), *at);
+    };
+    // The built-in control under the point acts first. A field that takes the focus gets no
+    // "tap"; the field it took the focus from hears its "blur".
+    // FIXME: checkboxes, radios, switches and sliders take their taps once their "change"
+    // events are sent; until then a tap on one is a plain tap and leaves it as it was.
+    const auto under = at->fixed ? m_interaction.hit_test_fixed(at->x, at->y)
+                                 : m_interaction.hit_test_flow(at->x, at->y);
+    const auto result = under && under->kind == ui::ElementKind::TextInput
+        ? m_interaction.handle_click_scoped(at->fixed, at->x, at->y)
+        : std::nullopt;
+    if (result) {
+        blur_switched_input();
+        prepare_focused_input(*result, at->x, at->y);
+        const size_t called = result->kind == ui::InteractionResult::Kind::Focus ? 0 : tap_chain();
+        apply_interaction(*result);
+        mark_structural();
+        return called;
+    }
+    // A tap elsewhere ends the focus, unless the field holds the keyboard.
+    const auto& focused = m_interaction.focused();
+    if (focused && !focused->hold_keyboard) {
+        if (auto blur = m_interaction.blur_input()) {
+            dispatch_input_event(blur->id, "blur", blur->text);
+            const size_t called = tap_chain();
+            blur->sent = true;
+            apply_interaction(*blur);
+            mark_structural();
+            return called;
+        }
+    }
+    return tap_chain();
+}
+
+bool MiniEngine::long_press_took_tap() const
+{
+    return m_touch && m_touch->no_tap;
+}
+
+void MiniEngine::touch_hold(uint64_t tick)
+{
+    if (!m_touch || !m_touch->down || m_touch->moved || m_touch->long_pressed) return;
+    if (tick < m_touch->press_ms || tick - m_touch->press_ms < kLongPressMs) return;
+    m_touch->long_pressed = true;
+    const auto at = page_point(m_touch->x, m_touch->y, true);
+    if (!at) return;
+    // "longpress" then "longtap", each to the handlers captured at the start, else to those
+    // under the finger. A handler taking it means the release taps nothing.
+    size_t called = 0;
+    for (const char* type : { "longpress", "longtap" }) {
+        const auto& reg = m_renderer->paint_state().reg;
+        if (const auto captured = m_renderer->touch_capture().captured_touch(reg, kTouchId, type))
+            called += send_page_event(type, captured->chain, captured->target, *at);
+        else
+            called += send_page_event(type,
+                wxml_renderer::hit_test::dispatch_chain(reg, type, at->fixed, at->x, at->y),
+                wxml_renderer::hit_test::innermost_binding_at(reg, at->fixed, at->x, at->y), *at);
+    }
+    if (called > 0) m_touch->no_tap = true;
 }
 
 bool MiniEngine::page_locks_scroll(float x, float y) const

@@ -41,6 +41,14 @@ inline bool needs_frame()
 }
 } // namespace picker_view
 
+// The picker sheet: none is ever open.
+namespace picker_sheet {
+inline bool open()
+{
+    return false;
+}
+} // namespace picker_sheet
+
 // Videos: none plays and none is shown full screen.
 namespace video {
 inline bool has_playing()
@@ -154,22 +162,5 @@ inline AreaDamage scroll_area_damage(bool area_moved)
     return area_moved ? AreaDamage::Whole : AreaDamage::None;
 }
 } // namespace partial_redraw
-
-// The touch tracker, focused text input and key replay of the input subsystem: no touch is
-// down and no input has the focus.
-namespace input_state {
-inline bool touch_down()
-{
-    return false;
-}
-inline bool input_focused()
-{
-    return false;
-}
-inline bool press_feedback_pending()
-{
-    return false;
-}
-} // namespace input_state
 
 } // namespace zrv::host::stand_in

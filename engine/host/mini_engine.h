@@ -182,8 +182,12 @@ public:
     void update_renderers();
     void put_back_view(std::optional<SavedView> view);
     void remount_top_components();
-    // A tap on the native tab bar at a logical point.
+    // A tap on the tab bar (native or custom) at a logical surface point.
     bool tap_native_tabbar(float x, float y);
+    // The custom tab bar's data with the current tab selected, and its nodes that name tabs
+    // (boxes in the bar's logical coordinates, with their data attributes).
+    [[nodiscard]] JsonValue custom_tabbar_data() const;
+    [[nodiscard]] std::vector<chrome::TabRegion> custom_tabbar_regions();
     // One finger on the page's own content, at surface points (logical px): the touch events
     // go to the handlers captured at its start, a tap to the handlers under the point. Each
     // answers the number of handlers called; points outside the page's content are ignored.
@@ -195,6 +199,18 @@ public:
     // Whether a catch handler of "touchmove" covers the surface point, keeping a drag that
     // starts there from scrolling the page.
     [[nodiscard]] bool page_locks_scroll(float x, float y) const;
+    // Whether a handler took the finger's long press, so its release taps nothing.
+    [[nodiscard]] bool long_press_took_tap() const;
+
+    // Keys and committed text for the focused input, applied now or queued behind a pending
+    // render so a confirm never overtakes the value typed before it.
+    void key(std::string_view name);
+    void text_input(std::string_view text);
+    void text_input_now(std::string_view text);
+    // What an interaction result asks for: host events, the clipboard, the page's events.
+    void apply_interaction(const ui::InteractionResult& result);
+    [[nodiscard]] const ui::InteractionManager& interaction() const { return m_interaction; }
+    [[nodiscard]] double keyboard_height() const { return m_keyboard_height; }
 
     // Host events.
     [[nodiscard]] std::optional<std::string> poll_event();
@@ -260,6 +276,10 @@ public:
     void sync_cpu_frame();
     bool redraw_as_needed(bool tab_bar_anim, bool media_active, bool scrolled);
     bool pump_frame(uint64_t host_ms);
+    // Arrived pictures: wait briefly for their boxes' preparation, then repaint what shows them.
+    void images_arrived(const std::vector<std::string>& arrived);
+    void apply_image_arrivals(const std::vector<std::string>& arrived);
+    void finish_arrival_wait(uint64_t tick);
 
     // Read access for the host bridge, tests and benchmarks.
     [[nodiscard]] runtime::MiniApp& app() { return *m_app; }
@@ -315,6 +335,27 @@ private:
     };
     // None off the content unless `anywhere` (a captured touch follows the finger off it).
     [[nodiscard]] std::optional<PagePoint> page_point(float x, float y, bool anywhere) const;
+    // Text fields (engine_input.cpp).
+    [[nodiscard]] bool input_render_pending() const;
+    bool queue_input_if_pending(frame::ReplayEntry entry);
+    void apply_key(std::string_view name);
+    void replay_input();
+    void input_changed(const std::string& id, const std::string& value);
+    void emit_input_focus(
+        const std::string& id, const std::string& value, const ui::HitRect& rect, bool fixed);
+    void emit_input_blur(const std::string& id, const std::string& value);
+    void dispatch_input_event(
+        const std::string& id, std::string_view type, const std::string& value);
+    bool dispatch_input_detail(
+        const std::string& id, std::string_view type, const JsonValue& detail);
+    [[nodiscard]] std::optional<std::string> take_input_replacement();
+    void prepare_focused_input(const ui::InteractionResult& result, float tap_x, float tap_y);
+    [[nodiscard]] std::vector<ui::InteractionResult> take_attr_focus();
+    void blur_switched_input();
+    void report_input_value();
+    void deliver_keyboard_height(std::string_view payload);
+    void damage_input_box(const ui::HitRect& box, bool fixed);
+    void touch_hold(uint64_t tick);
     size_t send_page_event(std::string_view type,
         const std::vector<wxml_renderer::EventBinding>& chain,
         const std::optional<wxml_renderer::EventBinding>& target, const PagePoint& at);
@@ -436,6 +477,22 @@ private:
     std::optional<bool> m_back_pressed;
     bool m_split_active { false };
     bool m_split_focus { false };
+
+    // Text fields: the input whose focus the host was told of last, the input that owns the
+    // keyboard with the page depth it was focused at, and the keyboard's height (logical px).
+    std::optional<std::string> m_last_focus_id;
+    std::optional<std::pair<std::string, size_t>> m_keyboard_owner;
+    double m_keyboard_height { 0 };
+    // The finger on the page: where and when it went down, and what it became.
+    struct TouchHold {
+        float start_x = 0, start_y = 0, x = 0, y = 0;
+        uint64_t press_ms = 0;
+        bool down = false;
+        bool moved = false;
+        bool long_pressed = false;
+        bool no_tap = false; // a handler took the long press: the release taps nothing
+    };
+    std::optional<TouchHold> m_touch;
 
     // Host interface.
     HostEvents m_events;

@@ -20,6 +20,8 @@ public:
     [[nodiscard]] uint64_t stash() { return 0; }
     [[nodiscard]] bool take(uint64_t) { return false; }
     void prune(const std::vector<uint64_t>&) { }
+    // Arrived pictures the kept canvases would show: none is kept, so none goes stale.
+    [[nodiscard]] bool note_arrived(const std::vector<std::string>&) { return true; }
     void pack() { }
     void clear() { }
 };

@@ -563,13 +563,12 @@ std::optional<InteractionResult> InteractionManager::handle_click_scoped(
     case ElementKind::TextInput: {
         const std::string text = has_state ? state->second.value : e.value;
         if (!has_state) m_page.component_states[e.id] = { text, false };
-        FocusedInput focus;
-        focus.id = e.id;
-        focus.text = text;
-        focus.cursor = char_count(text);
-        focus.bounds = e.bounds;
-        focus.in_fixed = e.in_fixed;
-        m_focused = std::move(focus);
+        // Focus moving from one input to the next: the one left behind is told later.
+        if (m_focused && m_focused->id != e.id) m_notes.note_switch(blur_note(), m_focused->text);
+        // Tapping the focused input again keeps its undo history.
+        FocusedInput next = FocusedInput::create(e.id, text, e.bounds, e.in_fixed);
+        if (m_focused && m_focused->id == e.id) next.history = std::move(m_focused->history);
+        m_focused = std::move(next);
         out.kind = InteractionResult::Kind::Focus;
         out.text = text;
         out.bounds = e.bounds;
@@ -586,6 +585,187 @@ std::optional<InteractionResult> InteractionManager::handle_click_scoped(
         return std::nullopt;
     }
     return std::nullopt;
+}
+
+// Focus and editing.
+
+BlurNote InteractionManager::blur_note() const
+{
+    return { m_focused->id, m_focused->cursor, m_focused->text != m_focused->initial_text,
+        m_focused->multiline };
+}
+
+std::optional<InteractionResult> InteractionManager::focus_by_id(const std::string& id)
+{
+    const InteractiveElement* e = nullptr;
+    for (auto it = m_elements.rbegin(); it != m_elements.rend() && !e; ++it)
+        if (it->kind == ElementKind::TextInput && it->id == id) e = &*it;
+    if (!e || e->disabled) return std::nullopt;
+    auto state = m_page.component_states.find(id);
+    const std::string value
+        = state != m_page.component_states.end() ? state->second.value : e->value;
+    if (state == m_page.component_states.end()) m_page.component_states[id] = { value, false };
+    m_focused = FocusedInput::create(id, value, e->bounds, e->in_fixed);
+    InteractionResult out;
+    out.kind = InteractionResult::Kind::Focus;
+    out.id = id;
+    out.text = value;
+    out.bounds = e->bounds;
+    out.in_fixed = e->in_fixed;
+    return out;
+}
+
+std::optional<InteractionResult> InteractionManager::blur_input()
+{
+    if (!m_focused) return std::nullopt;
+    m_notes.note_blur(blur_note());
+    InteractionResult out;
+    out.kind = InteractionResult::Kind::Blur;
+    out.id = m_focused->id;
+    out.text = m_focused->text;
+    m_focused.reset();
+    return out;
+}
+
+std::optional<InteractionResult> InteractionManager::edited(std::uint32_t key_code)
+{
+    FocusedInput& f = *m_focused;
+    m_page.component_states[f.id].value = f.text;
+    m_notes.note_edit({ f.id, f.text, f.cursor, key_code, f.multiline });
+    InteractionResult out;
+    out.kind = InteractionResult::Kind::Input;
+    out.id = f.id;
+    out.text = f.text;
+    return out;
+}
+
+std::optional<InteractionResult> InteractionManager::handle_key_input(const KeyInput& key)
+{
+    using Command = KeyInput::Command;
+    if (!m_focused) return std::nullopt;
+    FocusedInput& f = *m_focused;
+
+    // Confirming keys first: a textarea whose confirm key is "return" takes Enter as a line
+    // break; any other textarea confirms on Enter; a single-line input confirms on both.
+    const bool newline_key = key.command == Command::Enter || key.command == Command::Newline;
+    const bool line_break = f.multiline
+        && (key.command == Command::Newline
+            || (key.command == Command::Enter && f.confirm_type == "return"));
+    if (newline_key && !line_break) {
+        InteractionResult out;
+        out.kind = InteractionResult::Kind::Confirm;
+        out.id = f.id;
+        out.text = f.text;
+        out.hold = f.confirm_hold;
+        if (!f.confirm_hold) {
+            m_notes.note_blur(blur_note());
+            m_focused.reset();
+        }
+        return out;
+    }
+    if (key.command == Command::Escape) return blur_input();
+    if (line_break) return f.insert_at_cursor("\n", EditKind::Other) ? edited(13) : std::nullopt;
+
+    // Deletions take a non-empty selection instead of their own range.
+    auto delete_by = [&](Command unit, EditKind kind) {
+        if (const auto range = f.selection_range())
+            return f.delete_range(range->first, range->second, EditKind::Other);
+        const size_t to = f.resolve(unit);
+        return f.delete_range(std::min(f.cursor, f.char_len()), to, kind);
+    };
+    switch (key.command) {
+    case Command::Char: {
+        const char32_t c = key.ch == '\r' ? U'\n' : key.ch;
+        std::string typed;
+        utf8::append(typed, c);
+        const EditKind kind = c == '\n' ? EditKind::Other : EditKind::Typing;
+        if (!f.insert_at_cursor(typed, kind)) return std::nullopt;
+        return edited(c == '\n' ? 13 : std::uint32_t(c));
+    }
+    case Command::InsertText:
+        if (!f.insert_at_cursor(input_edit::normalize_newlines(key.text), EditKind::Other))
+            return std::nullopt;
+        return edited(0);
+    case Command::Backspace:
+        return delete_by(Command::Left, EditKind::CharDeletion) ? edited(8) : std::nullopt;
+    case Command::Delete:
+        return delete_by(Command::Right, EditKind::CharDeletion) ? edited(46) : std::nullopt;
+    case Command::DeleteWordBack:
+        return delete_by(Command::WordLeft, EditKind::Other) ? edited(8) : std::nullopt;
+    case Command::DeleteWordForward:
+        return delete_by(Command::WordRight, EditKind::Other) ? edited(46) : std::nullopt;
+    case Command::DeleteLineBack: {
+        // To the start of the line, or one character when the caret already stands there.
+        const bool at_start = f.resolve(Command::Home) == std::min(f.cursor, f.char_len());
+        return delete_by(at_start ? Command::Left : Command::Home, EditKind::Other) ? edited(8)
+                                                                                    : std::nullopt;
+    }
+    case Command::Left:
+    case Command::Right:
+    case Command::Home:
+    case Command::End:
+    case Command::Up:
+    case Command::Down:
+    case Command::WordLeft:
+    case Command::WordRight:
+    case Command::DocStart:
+    case Command::DocEnd:
+        f.move_caret(key.command, key.extend);
+        return std::nullopt;
+    case Command::SelectAll:
+        f.select_all();
+        return std::nullopt;
+    case Command::Copy: {
+        if (!f.selection_range()) return std::nullopt;
+        InteractionResult out;
+        out.kind = InteractionResult::Kind::Copy;
+        out.text = f.selected_text();
+        return out;
+    }
+    case Command::Cut: {
+        const auto range = f.selection_range();
+        if (!range) return std::nullopt;
+        std::string cut = f.selected_text();
+        (void)f.delete_range(range->first, range->second, EditKind::Other);
+        (void)edited(0);
+        InteractionResult out;
+        out.kind = InteractionResult::Kind::Cut;
+        out.id = f.id;
+        out.text = std::move(cut);
+        out.value = f.text;
+        return out;
+    }
+    case Command::Undo:
+    case Command::Redo: {
+        auto snapshot = key.command == Command::Undo ? f.history.undo(f.text, f.cursor)
+                                                     : f.history.redo(f.text, f.cursor);
+        if (!snapshot) return std::nullopt;
+        f.restore(std::move(snapshot->text), snapshot->cursor);
+        return edited(0);
+    }
+    case Command::Enter:
+    case Command::Newline:
+    case Command::Escape:
+        break;
+    }
+    return std::nullopt;
+}
+
+std::vector<InteractionResult> InteractionManager::insert_text(std::string_view text)
+{
+    std::vector<InteractionResult> out;
+    const std::string normal = input_edit::normalize_newlines(text);
+    if (normal.empty()) return out;
+    if (normal == "\n") {
+        if (auto r = handle_key_input(KeyInput { KeyInput::Command::Enter, false, 0, {} }))
+            out.push_back(std::move(*r));
+        return out;
+    }
+    for (char32_t c : input_edit::to_chars(normal)) {
+        if (!m_focused) break;
+        if (auto r = handle_key_input(KeyInput::typed(c))) out.push_back(std::move(*r));
+    }
+    return out;
 }
 
 // Scroll controllers and scroll-view state.
@@ -662,6 +842,7 @@ void InteractionManager::clear_page_state()
     m_page = {};
     m_press_times.clear();
     m_focused.reset();
+    m_notes.clear();
     m_slider_drag.reset();
     m_area_drag.reset();
     m_pressed_element.reset();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ui/hit_rect.h"
+#include "engine/ui/input_edit.h"
 #include "engine/ui/scroll_controller.h"
 
 #include <chrono>
@@ -43,6 +44,7 @@ struct InteractiveElement {
     bool disabled = false;
     bool horizontal = false;
     bool in_fixed = false;
+    float text_inset = 0; // TextInput: where its text starts, from the left edge
     ElementKind kind = ElementKind::Hoverable;
     bool operator==(const InteractiveElement&) const = default;
 };
@@ -89,15 +91,48 @@ struct SliderSpec {
     bool operator==(const SliderSpec&) const = default;
 };
 
-// The input or textarea being edited. Positions are character indices.
+// The input or textarea being edited. Positions are character indices; `selection` holds the
+// anchor and the moving end, a selection exists when they differ.
 struct FocusedInput {
     std::string id;
     std::string text;
+    std::string initial_text; // at focus time, to tell whether a blur changed anything
     size_t cursor = 0;
     std::optional<std::pair<size_t, size_t>> selection;
     std::optional<std::string> composition;
     HitRect bounds;
     bool in_fixed = false;
+    // Settings from the component's attributes, filled when it takes the focus.
+    std::string input_type = "text";
+    std::string confirm_type = "done";
+    std::int32_t max_length = 140; // negative: unlimited
+    bool password = false;
+    bool multiline = false;
+    bool confirm_hold = false;
+    bool hold_keyboard = false;
+    std::optional<size_t> goal_column; // kept across consecutive up and down moves
+    EditHistory history;
+
+    [[nodiscard]] static FocusedInput create(
+        std::string id, std::string value, const HitRect& bounds, bool in_fixed);
+    [[nodiscard]] size_t char_len() const;
+    // (start, end) with start < end, or none.
+    [[nodiscard]] std::optional<std::pair<size_t, size_t>> selection_range() const;
+    [[nodiscard]] std::string selected_text() const;
+    void select_all();
+    void restore(std::string text, size_t cursor);
+    // The characters pass the line, control and type filters, then `max_length` cuts them;
+    // false when nothing was inserted.
+    bool insert_at_cursor(std::string_view text, EditKind kind);
+    void replace_range(size_t a, size_t b, std::u32string_view chars, EditKind kind);
+    bool delete_range(size_t a, size_t b, EditKind kind);
+    // The caret's position after one move; the caret itself does not move.
+    [[nodiscard]] size_t resolve(KeyInput::Command move) const;
+    void move_caret(KeyInput::Command move, bool extend);
+    bool operator==(const FocusedInput& o) const
+    {
+        return id == o.id && text == o.text && cursor == o.cursor && selection == o.selection;
+    }
 };
 
 // A focus or blur asked for by a "focus" attribute, waiting for the input code.
@@ -156,6 +191,9 @@ struct InteractionResult {
     HitRect bounds; // Focus, Button
     bool in_fixed = false; // Focus
     float x_offset = 0; // Focus: pointer x from the left edge of the bounds
+    bool hold = false; // Confirm: the focus stays
+    std::string value; // Cut: the value left
+    bool sent = false; // Blur: the page's "blur" event already went out
 };
 
 template <typename T> using IdMap = std::unordered_map<std::string, T>;
@@ -281,9 +319,16 @@ public:
     [[nodiscard]] bool scroll_is_2d(const std::string& key) const;
     [[nodiscard]] float scroll_x_of(const std::string& key) const;
 
-    // Focus.
+    // Focus and editing of the one focused input.
     [[nodiscard]] const std::optional<FocusedInput>& focused() const { return m_focused; }
+    [[nodiscard]] std::optional<FocusedInput>& focused_mut() { return m_focused; }
     void set_focused(std::optional<FocusedInput> focused) { m_focused = std::move(focused); }
+    std::optional<InteractionResult> handle_key_input(const KeyInput& key);
+    // Committed text: one result per accepted character; a lone line feed is Enter.
+    std::vector<InteractionResult> insert_text(std::string_view text);
+    std::optional<InteractionResult> focus_by_id(const std::string& id);
+    std::optional<InteractionResult> blur_input();
+    [[nodiscard]] EditNotes& notes() { return m_notes; }
     [[nodiscard]] bool value_changed() const { return m_value_changed; }
     void clear_value_changed() { m_value_changed = false; }
 
@@ -300,6 +345,8 @@ private:
     [[nodiscard]] const InteractiveElement* last_with_id(std::string_view id) const;
     [[nodiscard]] std::optional<InteractiveElement> last_hit(
         float x, float y, std::optional<bool> fixed) const;
+    [[nodiscard]] BlurNote blur_note() const;
+    std::optional<InteractionResult> edited(std::uint32_t key_code);
 
     InteractionClocks m_clocks;
     std::function<void()> m_on_clear_page;
@@ -317,6 +364,7 @@ private:
     IdMap<HoverSpec> m_hover_specs;
     IdMap<TextLayout> m_text_layouts;
     bool m_value_changed = false;
+    EditNotes m_notes;
 };
 
 } // namespace zrv::ui

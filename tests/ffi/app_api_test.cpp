@@ -1,10 +1,12 @@
 #include "engine/ffi/app_handle.h"
 #include "engine/ffi/guard.h"
 
+#include "engine/text/text_renderer.h"
 #include "zorvane/zorvane.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -323,6 +326,266 @@ TEST(AppApi, PageTapsReachTheBoundHandlers)
     EXPECT_EQ(engine.scroll().offset, 500);
     const std::string moved = take_log();
     EXPECT_EQ(moved.rfind(R"(["touchmove lock lock )", 0), 0u) << moved;
+}
+
+// Everything the engine queued for the host, as one text per event.
+std::vector<std::string> drain_events(ZrvApp* app)
+{
+    std::vector<std::string> out;
+    while (const char* e = zrv_app_poll_event(app))
+        out.emplace_back(e);
+    return out;
+}
+
+bool has_event(const std::vector<std::string>& events, const std::string& part)
+{
+    for (const std::string& e : events)
+        if (e.find(part) != std::string::npos) return true;
+    return false;
+}
+
+// The field of the input_page fixture: a tap focuses it, keys and text edit it, its handlers
+// hear "focus", "input", "confirm", "change" and "blur" with the field's detail, the host
+// hears inputFocus, inputValue and inputBlur.
+TEST(AppApi, FocusedInputTakesKeysAndText)
+{
+    TempDir data;
+    App app = launched("input_page", data.path());
+    const zrv::host::MiniEngine& engine = *app->engine;
+    uint64_t now = 1000;
+    zrv_app_pump_ex(app.get(), now);
+    const float top = engine.nav_height();
+    auto take_log = [&] {
+        const char* text = zrv_app_eval(app.get(), "JSON.stringify(__currentPage.data.log)");
+        std::string log = text ? text : zrv_app_last_error(app.get());
+        (void)zrv_app_eval(app.get(), "__currentPage.setData({ log: [] }); 1");
+        zrv_app_pump_ex(app.get(), now += 16);
+        return log;
+    };
+    auto tap = [&](float x, float y) {
+        zrv_app_pointer_down(app.get(), x, top + y);
+        zrv_app_pointer_up(app.get(), x, top + y);
+    };
+    auto value = [&] {
+        const char* text = zrv_app_eval(app.get(), "__currentPage.data.value");
+        return std::string(text ? text : "?");
+    };
+    (void)drain_events(app.get());
+
+    // A tap on the field focuses it without a "tap".
+    tap(100, 40);
+    EXPECT_EQ(take_log(), R"(["focus  h0"])"); // an empty value
+    auto events = drain_events(app.get());
+    EXPECT_TRUE(has_event(events, R"("type":"inputFocus")")) << ::testing::PrintToString(events);
+    ASSERT_TRUE(engine.interaction().focused());
+
+    // Text and editing keys, each edit one "input" with the caret and key code.
+    struct Step {
+        const char* what;
+        const char* key; // a key name, else text
+        const char* text;
+        const char* log;
+        const char* value;
+    } steps[] = {
+        { "typed text", nullptr, "ab", R"(["input a @1 #97","input ab @2 #98"])", "ab" },
+        { "caret left, backspace", "Left", nullptr, "[]", "ab" },
+        { "backspace", " BACKSPACE ", nullptr, R"(["input b @0 #8"])", "b" },
+        { "end, then text", "end", nullptr, "[]", "b" },
+        { "appended", nullptr, "c", R"(["input bc @2 #99"])", "bc" },
+        { "select all, copy", "selectall", nullptr, "[]", "bc" },
+        { "delete the selection", "delete", nullptr, R"(["input  @0 #46"])", "" },
+        { "undo", "undo", nullptr, R"(["input bc @2 #0"])", "bc" },
+        { "unknown key", "F13", nullptr, "[]", "bc" },
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        if (s.key)
+            zrv_app_key(app.get(), s.key);
+        else
+            zrv_app_text_input(app.get(), s.text);
+        zrv_app_pump_ex(app.get(), now += 16);
+        EXPECT_EQ(take_log(), s.log);
+        EXPECT_EQ(value(), s.value);
+        EXPECT_EQ(engine.interaction().focused()->text, s.value);
+    }
+
+    // A handler's returned text replaces the field's, and the host hears of it.
+    (void)drain_events(app.get());
+    zrv_app_text_input(app.get(), "x");
+    zrv_app_pump_ex(app.get(), now += 16);
+    EXPECT_EQ(engine.interaction().focused()->text, "BCX");
+    events = drain_events(app.get());
+    EXPECT_TRUE(has_event(events, R"("type":"inputValue")")) << ::testing::PrintToString(events);
+    EXPECT_TRUE(has_event(events, R"("value":"BCX")")) << ::testing::PrintToString(events);
+    (void)take_log();
+
+    // Enter right after typing waits for the typed value's render, then confirms it; the
+    // field loses the focus, and having changed since it took it, reports "change" first.
+    zrv_app_text_input(app.get(), "y");
+    zrv_app_key(app.get(), "enter");
+    EXPECT_EQ(engine.frame_state().replay.size(), 1u);
+    EXPECT_TRUE(engine.interaction().focused());
+    zrv_app_pump_ex(app.get(), now += 16);
+    EXPECT_EQ(take_log(), R"(["input BCXy @4 #121","confirm BCXy","change BCXy","blur BCXy"])");
+    EXPECT_FALSE(engine.interaction().focused());
+    events = drain_events(app.get());
+    EXPECT_TRUE(has_event(events, R"("type":"inputBlur")")) << ::testing::PrintToString(events);
+
+    // The field paints the value it holds: dark text inside its box.
+    const auto rgba = app->engine->rgba();
+    const size_t w = engine.frame_width();
+    size_t dark = 0;
+    for (size_t y = size_t((top + 20) * 2); y < size_t((top + 60) * 2); ++y)
+        for (size_t x = 40; x < 200; ++x)
+            if (rgba[(y * w + x) * 4] < 100) ++dark;
+    EXPECT_GT(dark, 20u);
+
+    // Text without a focused field does nothing.
+    zrv_app_text_input(app.get(), "z");
+    zrv_app_pump_ex(app.get(), now += 16);
+    EXPECT_EQ(take_log(), "[]");
+
+    // A tap just right of the middle of the third character puts the caret after it; one
+    // beyond the text puts it at the end.
+    const auto fonts = zrv::text::shared_fonts();
+    ASSERT_TRUE(fonts);
+    const float third = (fonts->measure_text("BC", 32) + 0.6f * fonts->measure_text("X", 32)) / 2;
+    struct Place {
+        float x;
+        size_t caret;
+    } places[] = { { 20 + third, 3 }, { 300, 4 }, { 20, 0 } };
+    for (const Place& p : places) {
+        SCOPED_TRACE(p.x);
+        tap(p.x, 40);
+        ASSERT_TRUE(engine.interaction().focused());
+        EXPECT_EQ(engine.interaction().focused()->cursor, p.caret);
+    }
+    // Each tap on the field focuses it anew.
+    EXPECT_EQ(take_log(), R"(["focus BCXy h0","focus BCXy h0","focus BCXy h0"])");
+
+    // A tap elsewhere ends the focus: "blur" first, then the tap.
+    tap(100, 240);
+    EXPECT_EQ(take_log(), R"(["blur BCXy","tap loose"])");
+    EXPECT_FALSE(engine.interaction().focused());
+}
+
+// The page focuses a field through its focus attribute; the host hears the field's settings
+// and place, and the keyboard's height reaches the field's handler.
+TEST(AppApi, FocusAttributeAndKeyboardHeight)
+{
+    TempDir data;
+    App app = launched("input_page", data.path());
+    const zrv::host::MiniEngine& engine = *app->engine;
+    uint64_t now = 1000;
+    zrv_app_pump_ex(app.get(), now);
+    auto take_log = [&] {
+        const char* text = zrv_app_eval(app.get(), "JSON.stringify(__currentPage.data.log)");
+        std::string log = text ? text : zrv_app_last_error(app.get());
+        (void)zrv_app_eval(app.get(), "__currentPage.setData({ log: [] }); 1");
+        zrv_app_pump_ex(app.get(), now += 16);
+        return log;
+    };
+    (void)drain_events(app.get());
+
+    (void)zrv_app_eval(app.get(), "__currentPage.setData({ want: true }); 1");
+    zrv_app_pump_ex(app.get(), now += 16);
+    zrv_app_pump_ex(app.get(), now += 16);
+    EXPECT_EQ(take_log(), R"(["focus second  h0"])");
+    const auto events = drain_events(app.get());
+    const std::string y = std::to_string(int(engine.nav_height()) + 300);
+    for (const std::string& part : { std::string(R"("type":"inputFocus")"),
+             std::string(R"("maxlength":5)"), std::string(R"("confirmType":"send")"),
+             std::string(R"("adjustPosition":true)"), R"("y":)" + y + ".0" }) {
+        EXPECT_TRUE(has_event(events, part)) << part << ::testing::PrintToString(events);
+    }
+
+    (void)zrv_app_dispatch_event(app.get(), "onKeyboardHeightChange", R"({"height":300})");
+    EXPECT_EQ(engine.keyboard_height(), 300);
+    EXPECT_EQ(take_log(), R"(["keyboardheightchange second h300"])");
+
+    (void)zrv_app_eval(app.get(), "__currentPage.setData({ want: false }); 1");
+    zrv_app_pump_ex(app.get(), now += 16);
+    zrv_app_pump_ex(app.get(), now += 16);
+    EXPECT_EQ(take_log(), R"(["blur second "])");
+    EXPECT_FALSE(engine.interaction().focused());
+}
+
+// Taps on a custom tab bar go to the tab its node names, by path or by index. The bar's two
+// nodes lie one above the other, so equal columns by x would name the current tab each time.
+TEST(AppApi, CustomTabBarTapsSwitchTabs)
+{
+    TempDir data;
+    App app = launched("custom_tab_bar", data.path());
+    const zrv::host::MiniEngine& engine = *app->engine;
+    uint64_t now = 1000;
+    zrv_app_pump_ex(app.get(), now);
+    const float bar = float(engine.surface_height()) - 60;
+    struct Case {
+        float x, y; // in the bar
+        const char* route;
+    } cases[] = {
+        { 40, 50, "pages/me/me" }, // the lower node, by index
+        { 40, 50, "pages/me/me" }, // the current tab: nothing
+        { 300, 5, "pages/home/home" }, // the upper node, by path
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.route);
+        zrv_app_pointer_down(app.get(), c.x, bar + c.y);
+        zrv_app_pointer_up(app.get(), c.x, bar + c.y);
+        zrv_app_pump_ex(app.get(), now += 16);
+        EXPECT_EQ(engine.current_route(), c.route);
+    }
+}
+
+// A finger held still on a long-press handler reports it once, and its release taps nothing;
+// while the finger is down the element shows its pressed look.
+TEST(AppApi, LongPressAndPressedLook)
+{
+    TempDir data;
+    App app = launched("input_page", data.path());
+    const zrv::host::MiniEngine& engine = *app->engine;
+    uint64_t now = 1000;
+    zrv_app_pump_ex(app.get(), now);
+    const float top = engine.nav_height();
+    auto take_log = [&] {
+        const char* text = zrv_app_eval(app.get(), "JSON.stringify(__currentPage.data.log)");
+        std::string log = text ? text : zrv_app_last_error(app.get());
+        (void)zrv_app_eval(app.get(), "__currentPage.setData({ log: [] }); 1");
+        zrv_app_pump_ex(app.get(), now += 16);
+        return log;
+    };
+    auto pixel = [&](float x, float y) {
+        const auto rgba = app->engine->rgba();
+        const size_t w = engine.frame_width();
+        const size_t i = (size_t(y * 2) * w + size_t(x * 2)) * 4;
+        return std::array<uint8_t, 3> { rgba[i], rgba[i + 1], rgba[i + 2] };
+    };
+    const std::array<uint8_t, 3> green { 0x07, 0xc1, 0x60 }, red { 0xfa, 0x51, 0x51 };
+    EXPECT_EQ(pixel(100, top + 140), green);
+
+    zrv_app_pointer_down(app.get(), 100, top + 140);
+    zrv_app_pump_ex(app.get(), now += 100);
+    EXPECT_FALSE(engine.interaction().pressed_visual().empty());
+    EXPECT_EQ(pixel(100, top + 140), red);
+    zrv_app_pump_ex(app.get(), now += 200);
+    EXPECT_EQ(take_log(), "[]");
+    zrv_app_pump_ex(app.get(), now += 200);
+    zrv_app_pump_ex(app.get(), now += 200);
+    zrv_app_pointer_up(app.get(), 100, top + 140);
+    EXPECT_EQ(take_log(), R"(["longpress plain"])");
+
+    // A short press still taps; a held press that moved first is no long press.
+    zrv_app_pointer_down(app.get(), 100, top + 140);
+    zrv_app_pointer_up(app.get(), 100, top + 140);
+    EXPECT_EQ(take_log(), R"(["tap plain"])");
+    zrv_app_pointer_down(app.get(), 100, top + 140);
+    zrv_app_pointer_move(app.get(), 100, top + 152);
+    zrv_app_pump_ex(app.get(), now += 500);
+    zrv_app_pointer_cancel(app.get());
+    EXPECT_EQ(take_log(), "[]");
+    zrv_app_pump_ex(app.get(), now += 600);
+    EXPECT_TRUE(engine.interaction().pressed_visual().empty());
+    EXPECT_EQ(pixel(100, top + 140), green);
 }
 
 // A handle belongs to the thread that created it; with assertions on, a call from another

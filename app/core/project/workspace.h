@@ -148,6 +148,9 @@ public:
     [[nodiscard]] std::optional<QString> first_file() const;
     [[nodiscard]] bool is_game() const;
     void write_to_dir(const QString& folder, std::function<void(Result<int>)> done);
+    // Replaces the preview writer for the writes queued from now on (the preview brings its
+    // own, which keeps a record of what it wrote).
+    void set_preview_writer(PreviewWriter writer) { m_options.preview_writer = std::move(writer); }
     [[nodiscard]] QString context_for_ai(const std::optional<QString>& preview_error) const;
     void dispose();
 
@@ -173,6 +176,8 @@ public:
     [[nodiscard]] int saved_count() const { return m_saved; }
     [[nodiscard]] const std::map<QString, QString>& conflicts() const { return m_conflicts; }
     [[nodiscard]] bool disposed() const { return m_disposed; }
+    // The service the workspace saves to; none without one.
+    [[nodiscard]] cloud::Api* api() const { return m_options.api; }
     [[nodiscard]] bool in_flight() const { return m_in_flight; }
     [[nodiscard]] int autosave_ms() const { return m_options.autosave_ms; }
 

@@ -8,11 +8,16 @@
 
 #include <functional>
 
+namespace zrv::project {
+class ProjectWorkspace;
+}
+
 namespace zrv::terminal {
 
 // What the terminal hub needs of the open project's workspace: its id, its files, saving
-// pending edits, taking in files changed elsewhere and a signal after each save. The editor's
-// workspace implements it once it lands; PlainTermWorkspace stands in. UI thread.
+// pending edits, taking in files changed elsewhere and a signal after each save.
+// ProjectTermWorkspace gives it over the project's workspace; PlainTermWorkspace holds texts
+// in memory. UI thread.
 class TermWorkspace {
 public:
     virtual ~TermWorkspace() = default;
@@ -25,8 +30,9 @@ public:
     virtual void set_on_saved(std::function<void()> saved) = 0;
 };
 
-// The project's local folder the local terminals run in. The agent's local mirror implements
-// it once it lands; PlainTermMirror stands in.
+// The project's local folder the local terminals run in, and the copying between it and the
+// project. PlainTermMirror gives the folder and stands in for the copying until the agent's
+// local mirror can push and pull.
 class TermMirror {
 public:
     virtual ~TermMirror() = default;
@@ -60,18 +66,51 @@ private:
     std::function<void()> m_on_saved;
 };
 
-// A folder that receives the workspace's files and reports no changes back.
+// The open project's workspace as the hub sees it: text files only, the saved signal of
+// each save that reached the service. The workspace must outlive it.
+class ProjectTermWorkspace final : public TermWorkspace {
+public:
+    explicit ProjectTermWorkspace(project::ProjectWorkspace& workspace);
+    ~ProjectTermWorkspace() override;
+
+    QString id() const override;
+    QMap<QString, QString> files() const override;
+    void flush(std::function<void()> done) override;
+    void apply_remote(const QString& path, const QString& text) override;
+    void apply_remote_deleted(const QString& path) override;
+    void set_on_saved(std::function<void()> saved) override;
+
+private:
+    project::ProjectWorkspace& m_workspace;
+    QMetaObject::Connection m_saved;
+    // The workspace reports outside changes as saves too; the ones the hub applies itself
+    // would only start another sync that brings nothing new.
+    bool m_applying { false };
+};
+
+// A folder that receives the workspace's text files and reports no changes back. Since it
+// cannot bring edits made in the folder into the project, it never writes over them: a file
+// is written only where it is missing or still holds what was last written there, and only
+// when the project's text changed since.
 class PlainTermMirror final : public TermMirror {
 public:
-    PlainTermMirror(TermWorkspace& workspace, QString dir);
+    // The folder, made when missing, or why it cannot be.
+    using Folder = std::function<Result<QString>()>;
 
-    QString dir() const override { return m_dir; }
+    PlainTermMirror(TermWorkspace& workspace, QString dir);
+    PlainTermMirror(TermWorkspace& workspace, Folder folder);
+
+    // Empty when the folder cannot be made.
+    QString dir() const override;
     Result<void> push_down() override;
     QString pull_up() override;
 
 private:
     TermWorkspace& m_workspace;
-    QString m_dir;
+    Folder m_folder;
+    // The text last written to each file of the folder named.
+    QString m_written_dir;
+    QMap<QString, QString> m_written;
 };
 
 } // namespace zrv::terminal

@@ -8,6 +8,8 @@
 #include "app/ui/workbench/editor_menu.h"
 #include "app/ui/workbench/find_bar.h"
 
+#include "engine/base/numeric.h"
+
 #include <Qsci/qscilexerbash.h>
 #include <Qsci/qscilexercpp.h>
 #include <Qsci/qscilexercsharp.h>
@@ -32,6 +34,7 @@
 #include <QFutureWatcher>
 #include <QKeyEvent>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -1235,8 +1238,20 @@ CodeEditorView::CodeEditorView(const QString& path, EditorControllers& controlle
     m_editor->setFolding(QsciScintilla::BoxedTreeFoldStyle, 2);
     m_editor->setMarginWidth(2, 18);
     controllers.set_fold(path, std::make_shared<FoldController>(*m_editor));
-    m_editor->setMarginType(0, QsciScintilla::NumberMargin);
+    // Line numbers are right-aligned margin text in two styles of their own, so the caret
+    // line's number can be drawn apart from the others. The styles are made once per editor:
+    // an editor outlives the views built on it.
+    m_editor->setMarginType(0, QsciScintilla::TextMarginRightJustified);
     m_editor->setMarginWidth(1, 0);
+    const QVariant styles = m_editor->property("zrvNumberStyles");
+    if (styles.isValid()) {
+        m_number_styles = styles.toInt();
+    } else {
+        m_number_styles
+            = int(m_editor->SendScintilla(QsciScintillaBase::SCI_ALLOCATEEXTENDEDSTYLES, 2L));
+        m_editor->setProperty("zrvNumberStyles", m_number_styles);
+        m_editor->SendScintilla(QsciScintillaBase::SCI_MARGINSETSTYLEOFFSET, m_number_styles);
+    }
     m_editor->SendScintilla(
         QsciScintillaBase::SCI_SETIDLESTYLING, long(QsciScintillaBase::SC_IDLESTYLING_ALL));
     m_editor->SendScintilla(QsciScintillaBase::SCI_SETMARGINLEFT, 0UL, 4L);
@@ -1263,7 +1278,16 @@ CodeEditorView::CodeEditorView(const QString& path, EditorControllers& controlle
         // Line numbers grow with the line count.
         int const digits = QString::number(m_doc->line_count()).size();
         m_editor->setMarginWidth(0, QString(std::max(digits, 2) + 1, u'9'));
+        write_line_numbers();
     });
+    // Every way the lines in view or the caret line change; the scroll bar reports before
+    // the next paint.
+    connect(
+        m_editor, &QsciScintilla::cursorPositionChanged, this, [this] { write_line_numbers(); });
+    connect(m_editor->verticalScrollBar(), &QScrollBar::valueChanged, this,
+        [this] { write_line_numbers(); });
+    connect(
+        m_editor, &QsciScintillaBase::SCN_UPDATEUI, this, [this](int) { write_line_numbers(); });
     connect(&app::Prefs::instance(), &app::Prefs::changed, this, [this] { apply_settings(); });
     apply_settings();
 }
@@ -1282,6 +1306,48 @@ void CodeEditorView::showEvent(QShowEvent* e)
     QWidget::showEvent(e);
     // Built before it joined the window, the view may have taken the other colour set.
     if (IdeTheme::ide(this).is_dark != m_dark) apply_theme();
+}
+
+void CodeEditorView::resizeEvent(QResizeEvent* e)
+{
+    QWidget::resizeEvent(e);
+    write_line_numbers();
+}
+
+int CodeEditorView::number_style(bool caret_line) const
+{
+    return m_number_styles + (caret_line ? 1 : 0);
+}
+
+void CodeEditorView::write_line_numbers()
+{
+    if (!m_editor) return;
+    auto send = [this](unsigned int message, unsigned long w = 0, long l = 0) {
+        return m_editor->SendScintilla(message, w, l);
+    };
+    const long caret_line
+        = send(QsciScintillaBase::SCI_LINEFROMPOSITION, send(QsciScintillaBase::SCI_GETCURRENTPOS));
+    const long lines = send(QsciScintillaBase::SCI_GETLINECOUNT);
+    const long first = send(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
+    const long shown = send(QsciScintillaBase::SCI_LINESONSCREEN) + 1;
+    long last_written = -1;
+    for (long visual = first; visual <= first + shown; ++visual) {
+        const long line = send(QsciScintillaBase::SCI_DOCLINEFROMVISIBLE, visual);
+        if (line >= lines || line == last_written) continue;
+        last_written = line;
+        // Margin text moves with its line when lines are added or removed above it, so a
+        // line may carry a stale number: rewrite only what differs.
+        const QByteArray number = QByteArray::number(qlonglong(line + 1));
+        const int style = caret_line == line ? 1 : 0;
+        char held[24] = {};
+        const long length = send(QsciScintillaBase::SCI_MARGINGETTEXT, line, 0);
+        if (length > 0 && length < long(sizeof held))
+            m_editor->SendScintilla(QsciScintillaBase::SCI_MARGINGETTEXT, line, held);
+        if (number != QByteArray(held, int(std::max(0L, std::min(length, long(sizeof held) - 1)))))
+            m_editor->SendScintilla(QsciScintillaBase::SCI_MARGINSETTEXT, line, number.constData());
+        if (send(QsciScintillaBase::SCI_MARGINGETSTYLE, line) != style)
+            send(QsciScintillaBase::SCI_MARGINSETSTYLE, line, style);
+    }
 }
 
 bool CodeEditorView::highlighted() const
@@ -1352,9 +1418,22 @@ void CodeEditorView::apply_theme()
     m_editor->resetSelectionForegroundColor();
     QColor number = colors.text_muted;
     number.setAlphaF(0.7);
-    m_editor->setMarginsFont(QFont(font.family(), std::max(1, int(size) - 1)));
+    const QFont number_font(font.family(), std::max(1, int(size) - 1));
+    m_editor->setMarginsFont(number_font);
     m_editor->setMarginsForegroundColor(blend(colors.bg, number));
     m_editor->setMarginsBackgroundColor(colors.bg);
+    // The number styles are cleared with the others when the lexer changes.
+    const QByteArray family = number_font.family().toUtf8();
+    for (bool caret_line : { false, true }) {
+        const unsigned long style = number_style(caret_line);
+        const QColor fore = caret_line ? colors.text : blend(colors.bg, number);
+        m_editor->SendScintilla(QsciScintillaBase::SCI_STYLESETFONT, style, family.constData());
+        m_editor->SendScintilla(QsciScintillaBase::SCI_STYLESETSIZEFRACTIONAL, style,
+            saturate_round<long>(
+                number_font.pointSizeF() * double(QsciScintillaBase::SC_FONT_SIZE_MULTIPLIER)));
+        m_editor->SendScintilla(QsciScintillaBase::SCI_STYLESETFORE, style, fore);
+        m_editor->SendScintilla(QsciScintillaBase::SCI_STYLESETBACK, style, colors.bg);
+    }
     m_editor->setFoldMarginColors(colors.bg, colors.bg);
     // Fold markers: outlined in the muted colour, filled with the background.
     m_editor->setMarkerBackgroundColor(colors.text_muted, -1);
@@ -1363,6 +1442,7 @@ void CodeEditorView::apply_theme()
     m_editor->SendScintilla(QsciScintillaBase::SCI_SETEXTRADESCENT, int(size * 0.25));
     const int digits = QString::number(m_doc->line_count()).size();
     m_editor->setMarginWidth(0, QString(std::max(digits, 2) + 1, u'9'));
+    write_line_numbers();
 }
 
 void CodeEditorView::check_limits(int position, int length)

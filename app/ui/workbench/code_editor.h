@@ -355,8 +355,14 @@ public:
     // Re-reads the preferences and the theme.
     void apply_settings();
 
+    // The Scintilla style of line numbers, and of the caret line's number.
+    [[nodiscard]] int number_style(bool caret_line) const;
+    // Writes the numbers of the lines in view; the others are written as they scroll in.
+    void write_line_numbers();
+
 protected:
     void showEvent(QShowEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     void apply_theme();
@@ -371,6 +377,7 @@ private:
     FindBar* m_find_bar;
     bool m_lexer_on = false;
     bool m_dark = true;
+    int m_number_styles = 0;
 };
 
 } // namespace zrv::ui::workbench

@@ -10,11 +10,13 @@
 #include "app/ui/theme/ide_colors.h"
 #include "app/ui/workbench/code_editor.h"
 #include "app/ui/workbench/conflict_banner.h"
+#include "app/ui/workbench/file_tree.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
 #include <QFutureWatcher>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
@@ -25,7 +27,9 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QStyleHints>
 #include <QTimer>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -124,6 +128,28 @@ EditorTab::EditorTab(project::ProjectWorkspace& workspace, const QString& path,
     setMouseTracking(true);
     setFixedHeight(35);
     setToolTip(path);
+    m_hold = new QTimer(this);
+    m_hold->setSingleShot(true);
+    m_hold->setInterval(QGuiApplication::styleHints()->mousePressAndHoldInterval());
+    connect(m_hold, &QTimer::timeout, this, [this] {
+        m_held = true;
+        if (m_menu) m_menu(m_path, m_press_global);
+    });
+    m_close_tip = new QTimer(this);
+    m_close_tip->setSingleShot(true);
+    m_close_tip->setInterval(kCloseTipMs);
+    connect(m_close_tip, &QTimer::timeout, this, [this] {
+        if (m_hover_close)
+            QToolTip::showText(
+                mapToGlobal(close_rect().bottomLeft()), t("关闭"), this, close_rect());
+    });
+}
+
+bool EditorTab::event(QEvent* e)
+{
+    // Over the close button the tip comes from our own timer, on its own delay.
+    if (e->type() == QEvent::ToolTip && m_hover_close) return true;
+    return QWidget::event(e);
 }
 
 QSize EditorTab::sizeHint() const
@@ -153,10 +179,7 @@ void EditorTab::paintEvent(QPaintEvent*)
     if (current) p.fillRect(QRectF(0, 0, width(), 1.5), c.accent);
     p.fillRect(QRect(width() - 1, 0, 1, height()), c.border);
 
-    // FIXME: the file-type badges of the file tree replace this plain glyph once they land.
-    p.setPen(c.text_muted);
-    p.setFont(icon_font(14));
-    p.drawText(QRect(11, 0, 14, height()), Qt::AlignCenter, icon_text(Icon::Code));
+    paint_file_icon(p, QPointF(11, (height() - 14) / 2.0), file_icon(m_path, false, c), 14);
     p.setFont(ui_font(12.5, current ? 500 : 400));
     p.setPen(current ? c.text : c.text_muted);
     const QRect name(11 + 14 + 6, 0, width() - (11 + 14 + 6) - 4 - 20 - 5, height());
@@ -187,11 +210,20 @@ void EditorTab::mousePressEvent(QMouseEvent* e)
         return;
     }
     if (e->button() == Qt::RightButton && m_menu) m_menu(m_path, e->globalPosition().toPoint());
+    if (e->button() == Qt::LeftButton) {
+        m_held = false;
+        m_press_global = e->globalPosition().toPoint();
+        m_press_local = e->position().toPoint();
+        m_hold->start();
+    }
 }
 
 void EditorTab::mouseReleaseEvent(QMouseEvent* e)
 {
-    if (!m_workspace || e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint()))
+    if (e->button() == Qt::LeftButton) m_hold->stop();
+    const bool held = std::exchange(m_held, false);
+    if (!m_workspace || e->button() != Qt::LeftButton || held
+        || !rect().contains(e->position().toPoint()))
         return;
     if (close_rect().contains(e->position().toPoint()))
         m_workspace->close(m_path);
@@ -209,15 +241,25 @@ void EditorTab::leaveEvent(QEvent*)
 {
     m_hover = false;
     m_hover_close = false;
+    m_close_tip->stop();
     update();
 }
 
 void EditorTab::mouseMoveEvent(QMouseEvent* e)
 {
+    if (m_hold->isActive()
+        && (e->position().toPoint() - m_press_local).manhattanLength()
+            >= QApplication::startDragDistance())
+        m_hold->stop();
     const bool over = close_rect().contains(e->position().toPoint());
     if (over != m_hover_close) {
         m_hover_close = over;
-        setToolTip(over ? t("关闭") : m_path);
+        if (over) {
+            m_close_tip->start();
+        } else {
+            m_close_tip->stop();
+            QToolTip::hideText();
+        }
         update();
     }
 }
@@ -251,6 +293,11 @@ EditorArea::EditorArea(project::ProjectWorkspace& workspace, EditorControllers& 
     m_tab_row->setSpacing(0);
     m_tab_row->addStretch(1);
     m_tab_scroll->setWidget(strip);
+    // The bar's panel colour, painted by the area, shows beside the tabs: the scroll area
+    // and the strip (which setWidget makes opaque) paint nothing of their own.
+    m_tab_scroll->setAutoFillBackground(false);
+    m_tab_scroll->viewport()->setAutoFillBackground(false);
+    strip->setAutoFillBackground(false);
     bar->addWidget(m_tab_scroll);
     column->addWidget(m_tab_bar);
 

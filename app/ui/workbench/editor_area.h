@@ -12,6 +12,7 @@ class QLabel;
 class QMenu;
 class QScrollArea;
 class QStackedWidget;
+class QTimer;
 class QHBoxLayout;
 
 namespace zrv::project {
@@ -45,10 +46,14 @@ public:
     EditorTab(project::ProjectWorkspace& workspace, const QString& path,
         std::function<void(const QString&, QPoint)> menu, QWidget* parent = nullptr);
 
+    // The close button's "关闭" waits this long under the pointer.
+    static constexpr int kCloseTipMs = 600;
+
     [[nodiscard]] const QString& path() const { return m_path; }
     QSize sizeHint() const override;
 
 protected:
+    bool event(QEvent*) override;
     void paintEvent(QPaintEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
@@ -64,6 +69,13 @@ private:
     std::function<void(const QString&, QPoint)> m_menu;
     bool m_hover = false;
     bool m_hover_close = false;
+    // A press held without moving opens the menu where it started, as a secondary click
+    // would; the release that ends it then does nothing.
+    QTimer* m_hold;
+    QPoint m_press_global;
+    QPoint m_press_local;
+    bool m_held = false;
+    QTimer* m_close_tip;
 };
 
 // The editor column of the IDE layout: the tabs of the open files, the conflict banner, and

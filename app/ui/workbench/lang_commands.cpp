@@ -3,6 +3,7 @@
 #include "app/core/agent/local_mirror.h"
 #include "app/core/agent/run_shell.h"
 #include "app/core/app/pref_store.h"
+#include "app/core/app/prefs.h"
 #include "app/core/ext/languages.h"
 #include "app/core/metrics/metrics.h"
 #include "app/core/project/project_paths.h"
@@ -120,12 +121,19 @@ std::optional<Place> place_of(const EditorCtx& ctx, agent::LocalMirror& mirror)
     return Place { folder.value(), resolved.value().path };
 }
 
-std::unique_ptr<agent::LocalMirror> mirror_of(project::ProjectWorkspace& workspace)
+// The terminals' copy of the project, or, without terminals, a copy made for this command
+// (held in `own`).
+agent::LocalMirror& mirror_of(
+    project::ProjectWorkspace& workspace, std::unique_ptr<agent::LocalMirror>& own)
 {
+    if (deps().mirror) {
+        if (agent::LocalMirror* shared = deps().mirror(workspace)) return *shared;
+    }
     const project::Project project = workspace.project();
-    return std::make_unique<agent::LocalMirror>([project] {
+    own = std::make_unique<agent::LocalMirror>([project] {
         return agent::MirrorProject { project.id(), project.name() };
     });
+    return *own;
 }
 
 } // namespace
@@ -162,8 +170,8 @@ void run_file(const EditorCtx& ctx)
         say(ctx, t("这个项目还没有终端"));
         return;
     }
-    std::unique_ptr<agent::LocalMirror> mirror = mirror_of(*workspace);
-    const std::optional<Place> place = place_of(ctx, *mirror);
+    std::unique_ptr<agent::LocalMirror> own;
+    const std::optional<Place> place = place_of(ctx, mirror_of(*workspace, own));
     if (!place) return;
     const QString command = editor::fill_command(def->run(), place->file, place->folder);
     QPointer<terminal::TermHub> keep(hub);
@@ -187,8 +195,8 @@ void format_by_command(const EditorCtx& ctx, bool quiet, std::function<void(bool
         finish(false);
         return;
     }
-    std::unique_ptr<agent::LocalMirror> mirror = mirror_of(*workspace);
-    const std::optional<Place> place = place_of(ctx, *mirror);
+    std::unique_ptr<agent::LocalMirror> own;
+    const std::optional<Place> place = place_of(ctx, mirror_of(*workspace, own));
     if (!place) {
         finish(false);
         return;
@@ -254,6 +262,25 @@ void format_by_command(const EditorCtx& ctx, bool quiet, std::function<void(bool
                 });
         },
         [finish] { finish(false); });
+}
+
+void save_current(const EditorCtx& ctx, const std::function<void()>& flush)
+{
+    project::ProjectWorkspace* workspace = ctx.controllers ? ctx.controllers->workspace() : nullptr;
+    // Only a text file has an editor to format.
+    const bool formatting = app::Prefs::instance().format_on_save() && !ctx.path.isEmpty()
+        && workspace && workspace->text(ctx.path).has_value();
+    if (formatting && has_format_command(ctx.path)) {
+        // The command runs for a while: what is typed so far is saved meanwhile, and the
+        // formatted text in a second save.
+        flush();
+        format_by_command(ctx, true, [flush](bool changed) {
+            if (changed) flush();
+        });
+        return;
+    }
+    if (formatting && can_format(ctx.path) && format_quiet(ctx)) track("format_save");
+    flush();
 }
 
 } // namespace zrv::ui::workbench

@@ -348,7 +348,9 @@ void TitleBar::rebuild()
             break;
         }
         case TitleControl::CompileMode:
-            // The preview's compile-mode button joins with the preview.
+            if (m_actions.compile_mode) {
+                if (QWidget* chip = m_actions.compile_mode(m_spec.compact)) add(which, chip);
+            }
             break;
         case TitleControl::Run: {
             auto* run = new Btn(m_spec.compact ? QString() : t("运行"));

@@ -110,6 +110,8 @@ public:
         std::function<void(bool agent)> mode;
         std::function<void(int)> pane;
         std::function<void(bool)> preview;
+        // The preview's compile-mode chip of the current project, or null without one.
+        std::function<QWidget*(bool compact)> compile_mode;
     };
 
     TitleBar(Recorder& recorder, Actions actions, QWidget* parent = nullptr);
@@ -117,6 +119,8 @@ public:
     // The switcher region (project switcher and save badge) comes from the workbench.
     void set_switcher(QWidget* switcher);
     void set_save_badge(QWidget* badge);
+    // The next set_state rebuilds every control (the project changed under the same state).
+    void invalidate() { m_built = false; }
     // Rebuilds the controls when the title state changed; updates the toggles' states always.
     void set_state(const TitleSpec& spec, int pane, bool ai_open, bool preview_open);
 

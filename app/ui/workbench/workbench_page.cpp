@@ -5,19 +5,25 @@
 #include "app/core/metrics/metrics.h"
 #include "app/core/project/project_lists.h"
 #include "app/core/project/workspace.h"
+#include "app/core/terminal/term_hub.h"
 #include "app/l10n/l10n.h"
 #include "app/ui/dialogs/toast.h"
 #include "app/ui/theme/ide_colors.h"
 #include "app/ui/workbench/bench_dialogs.h"
+#include "app/ui/workbench/channel_recorder.h"
+#include "app/ui/workbench/preview/preview_controls.h"
+#include "app/ui/workbench/preview/preview_host.h"
 #include "app/ui/workbench/code_editor.h"
 #include "app/ui/workbench/editor_area.h"
 #include "app/ui/workbench/editor_commands.h"
 #include "app/ui/workbench/file_tree.h"
+#include "app/ui/workbench/lang_commands.h"
 #include "app/ui/workbench/opening_skeleton.h"
 #include "app/ui/workbench/project_switcher.h"
 #include "app/ui/workbench/quick_open.h"
 #include "app/ui/workbench/splitter.h"
 #include "app/ui/workbench/status_bar.h"
+#include "app/ui/workbench/terminal/project_terminals.h"
 #include "app/ui/workbench/workbench_actions.h"
 #include "app/ui/workbench/workbench_agent.h"
 #include "app/ui/workbench/workbench_bars.h"
@@ -90,7 +96,15 @@ WorkbenchPage::WorkbenchPage(const project::Project& project, Options options, Q
         m_options.dialogs = m_own_dialogs.get();
     }
     if (!m_options.recorder) {
-        m_own_recorder = std::make_unique<UnavailableRecorder>();
+        // The runner's recorder when this process has the engine's window channels.
+        if (auto* messenger = preview::engine_host_deps().messenger) {
+            m_own_recorder = std::make_unique<ChannelRecorder>(*messenger, QString(),
+                [](const QString& name, const cloud::Json& params) {
+                    if (auto* metrics = metrics::Metrics::instance()) metrics->track(name, params);
+                });
+        } else {
+            m_own_recorder = std::make_unique<UnavailableRecorder>();
+        }
         m_options.recorder = m_own_recorder.get();
     }
     if (!m_options.panes) m_options.panes = default_pane;
@@ -144,6 +158,10 @@ WorkbenchPage::WorkbenchPage(const project::Project& project, Options options, Q
     };
     title.preview = [self](bool open) {
         if (self) self->set_preview_open(open);
+    };
+    title.compile_mode = [self](bool compact) -> QWidget* {
+        if (!self || !self->m_workspace || !preview::engine_host_deps().messenger) return nullptr;
+        return new preview::CompileModeButton(preview::hub_for(*self->m_workspace), compact);
     };
     m_title = new TitleBar(*m_options.recorder, title);
     m_title->setFixedHeight(kTopBarHeight - 2);
@@ -327,6 +345,13 @@ std::optional<std::map<Pane, QPointer<QWidget>>> WorkbenchPage::build_parts(
     // The editor controllers live as long as the project's panes: they go with the editor.
     auto* editors = new EditorControllers(workspace);
     install_editor_actions(*editors);
+    // The project's terminals go with the editor too.
+    auto* terminals = new ProjectTerminals(workspace, workspace.api(), {}, editors);
+    terminals->hub().on_reveal = [page = QPointer<WorkbenchPage>(this)] {
+        // FIXME: the debug panel's terminal tab is not there yet; opening the panel is all
+        // that can be shown of the terminal.
+        if (page && !page->state().agent && page->width() >= 720) page->set_console_open(true);
+    };
     const PaneContext context { &workspace, session, this, editors };
     for (Pane which : kContentPanes) {
         QWidget* widget = m_options.panes(which, context);
@@ -374,6 +399,8 @@ void WorkbenchPage::adopt(const project::SessionPtr& session)
     m_title->set_switcher(switcher);
     auto* badge = new SaveBadge(*m_workspace);
     m_title->set_save_badge(badge);
+    // The compile-mode chip belongs to this project's preview.
+    m_title->invalidate();
     // The badge goes with the project's panes (the controllers go with them).
     if (EditorControllers* editors = this->editors())
         connect(editors, &QObject::destroyed, badge, &QObject::deleteLater);
@@ -436,6 +463,7 @@ void WorkbenchPage::refresh_bars()
     spec.kind = project_kind(*m_workspace);
     spec.agent = m_state.agent;
     spec.compact = is_narrow(m_state);
+    spec.native_preview = preview::engine_host_deps().messenger != nullptr;
     m_title->set_state(spec, m_state.pane, m_state.ai_open, m_state.preview_open);
     m_activity->set_state(m_state.side, m_state.side_open && (is_wide(m_state) || m_state.drawer));
 }
@@ -572,7 +600,15 @@ void WorkbenchPage::set_agent_drawer(bool open)
 
 void WorkbenchPage::save()
 {
-    if (m_workspace) m_workspace->flush({});
+    if (!m_workspace) return;
+    EditorControllers* editors = this->editors();
+    auto* area = qobject_cast<EditorArea*>(pane(Pane::Editor));
+    QWidget* shown = area && area->current_view() ? static_cast<QWidget*>(area->current_view()) : this;
+    QPointer<project::ProjectWorkspace> workspace(m_workspace);
+    save_current(EditorCtx { shown, m_workspace->current().value_or(QString()), editors },
+        [workspace] {
+            if (workspace) workspace->flush({});
+        });
 }
 
 void WorkbenchPage::open_in_ide(const QString& path)

@@ -10,9 +10,15 @@
 #include "app/ui/workbench/lang_commands.h"
 #include "app/ui/workbench/search_panel.h"
 #include "app/ui/workbench/status_bar.h"
+#include "app/ui/workbench/terminal/project_terminals.h"
 #include "app/ui/workbench/workbench_agent.h"
 #include "app/ui/workbench/workbench_page.h"
 #include "app/ui/workbench/workspace_picker.h"
+#include "app/ui/workbench/preview/console_panel.h"
+#include "app/ui/workbench/preview/hub_debug_link.h"
+#include "app/ui/workbench/preview/preview_host.h"
+#include "app/ui/workbench/preview/preview_pane.h"
+#include "app/core/preview/preview_hub.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -27,6 +33,29 @@ namespace zrv::ui::workbench {
 using app::t;
 
 namespace {
+
+// The status bar's error count over the preview hub.
+class HubErrors final : public PreviewErrors {
+public:
+    explicit HubErrors(zrv::preview::PreviewHub& hub)
+        : PreviewErrors(&hub)
+        , m_hub(&hub)
+    {
+        connect(&hub, &zrv::preview::PreviewHub::console_changed, this, &PreviewErrors::console_changed);
+    }
+    int errors() const override { return m_hub ? m_hub->error_count() : 0; }
+
+private:
+    QPointer<zrv::preview::PreviewHub> m_hub;
+};
+
+// The project's preview hub, in a process that runs the engine; none elsewhere (tests and
+// tools keep the plain preview slot).
+zrv::preview::PreviewHub* preview_hub(const PaneContext& context)
+{
+    if (!context.workspace || !preview::engine_host_deps().messenger) return nullptr;
+    return &preview::hub_for(*context.workspace);
+}
 
 // A pane's own background under its content.
 class Surface : public QWidget {
@@ -144,9 +173,18 @@ QWidget* default_pane(Pane pane, const PaneContext& context)
     switch (pane) {
     case Pane::Editor:
         if (!context.editors) return nullptr;
-        // The window has no terminal hub yet: running a file says so.
+        // Files run in, and are formatted in, the local copy of the project's terminals.
         static const bool language_commands = [] {
-            install_language_commands();
+            LanguageCommandDeps deps;
+            deps.hub = [](project::ProjectWorkspace& workspace) -> terminal::TermHub* {
+                ProjectTerminals* terminals = ProjectTerminals::of(&workspace);
+                return terminals ? &terminals->hub() : nullptr;
+            };
+            deps.mirror = [](project::ProjectWorkspace& workspace) -> agent::LocalMirror* {
+                ProjectTerminals* terminals = ProjectTerminals::of(&workspace);
+                return terminals ? &terminals->mirror() : nullptr;
+            };
+            install_language_commands(std::move(deps));
             return true;
         }();
         Q_UNUSED(language_commands);
@@ -178,21 +216,47 @@ QWidget* default_pane(Pane pane, const PaneContext& context)
     case Pane::Status: {
         if (!context.editors) return nullptr;
         WorkbenchPage* page = context.page;
-        // The preview's error count is 0 until the preview hub lands.
-        auto* bar = new StatusBar(*context.workspace, *context.editors, nullptr,
+        zrv::preview::PreviewHub* hub = preview_hub(context);
+        auto* bar = new StatusBar(*context.workspace, *context.editors, hub ? new HubErrors(*hub) : nullptr,
             [page] { page->set_console_open(true); });
         return bar;
     }
-    case Pane::Console:
-        return empty_slot(Icon::Terminal, t("控制台"));
+    case Pane::Console: {
+        zrv::preview::PreviewHub* hub = preview_hub(context);
+        if (!hub) return empty_slot(Icon::Terminal, t("控制台"));
+        QPointer<WorkbenchPage> page(context.page);
+        // The link belongs to the panel: it goes when the panel does.
+        auto* link = new preview::HubDebugLink(*hub);
+        auto* panel = new preview::ConsolePanel(*link, nullptr,
+            [page](const preview::ConsoleLine& line) {
+                if (page) page->fix(line.text, line.stack.value_or(QString()));
+            },
+            [page] {
+                if (page) page->set_console_open(false);
+            });
+        link->setParent(panel);
+        panel->setObjectName(QStringLiteral("consolePanel"));
+        return panel;
+    }
     case Pane::Floating: {
         // The floating preview places itself over the editor; until it lands nothing floats.
         auto* none = new QWidget;
         none->setAttribute(Qt::WA_TransparentForMouseEvents);
         return none;
     }
-    case Pane::Preview:
-        return empty_slot(Icon::Smartphone, t("预览"));
+    case Pane::Preview: {
+        zrv::preview::PreviewHub* hub = preview_hub(context);
+        if (!hub) return empty_slot(Icon::Smartphone, t("预览"));
+        QPointer<WorkbenchPage> page(context.page);
+        preview::PreviewPane::Actions actions;
+        actions.collapse = [page] {
+            if (page) page->set_preview_open(false);
+        };
+        actions.fix = [page](const QString& text, const QString& stack) {
+            if (page) page->fix(text, stack);
+        };
+        return new preview::PreviewPane(*hub, std::move(actions), nullptr, preview::engine_host_deps());
+    }
     case Pane::AgentView:
         return agent_welcome(context);
     case Pane::Sidebar:

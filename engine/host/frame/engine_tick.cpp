@@ -51,7 +51,7 @@ bool MiniEngine::page_scroll_moving() const
 
 bool MiniEngine::busy_now() const
 {
-    return stand_in::input_state::touch_down() || page_scroll_moving()
+    return (m_touch && m_touch->down) || page_scroll_moving()
         || stand_in::transitions::route_running() || stand_in::transitions::edge_back_active();
 }
 
@@ -83,7 +83,7 @@ uint32_t MiniEngine::pump_ex(uint64_t host_ms)
     bool new_pixels = pump_frame(host_ms);
     uint32_t bits = 0;
     split_upkeep(bits, new_pixels);
-    // Input-value report: no text input exists yet to change its value.
+    if (new_pixels) report_input_value();
 
     if (new_pixels || m_fs.gpu_presented) frame::affinity::note_produced(gate);
     if (new_pixels) bits |= frame::kPumpNewPixels;
@@ -170,14 +170,15 @@ bool MiniEngine::wants_next_frame() const
     if (page_scroll_moving()) return true;
     if (m_renderer && m_renderer->paint_state().wants_frame) return true;
     if (m_tabbar_renderer && m_tabbar_renderer->paint_state().wants_frame) return true;
-    if (stand_in::input_state::input_focused()) return true;
+    if (m_interaction.focused()) return true;
     if (!m_fs.replay.empty()) return true;
-    if (stand_in::input_state::press_feedback_pending()) return true;
-    if (stand_in::input_state::touch_down()) return true;
+    if (m_interaction.press_feedback_pending()) return true;
+    if (m_touch && m_touch->down) return true;
     if (stand_in::swipers::has_autoplay() || stand_in::swipers::needs_frame()) return true;
     if (m_app->next_timer_due_ms().has_value()) return true;
     if (m_app->has_pending_network() || m_app->has_pending_host_work()) return true;
     if (components::image_net::has_pending()) return true;
+    if (m_fs.arrival_wait) return true;
     if (m_fs.toast
         || overlay::tip_spinning(
             m_fs.toast ? &*m_fs.toast : nullptr, m_fs.loading ? &*m_fs.loading : nullptr)

@@ -19,6 +19,7 @@
 #include "engine/host/frame/gpu.h"
 #include "engine/host/frame/timing.h"
 #include "engine/host/overlay/states.h"
+#include "engine/renderer/wxml_renderer/damage/image_arrival.h"
 #include "engine/renderer/wxml_renderer/interactions.h"
 
 // What the frame pipeline keeps inside one engine between ticks: the clocks of the tick, the
@@ -42,6 +43,22 @@ struct FramesetKey {
     bool live_left { false };
     bool side_page { false };
     bool operator==(const FramesetKey&) const = default;
+};
+
+// Arrived pictures held back until the boxes that show them are prepared, so that they are
+// painted once with their final pixels. `deadline` is on the tick clock (ms).
+struct ArrivalWait {
+    std::vector<std::string> arrived;
+    std::vector<std::string> pending;
+    uint64_t deadline { 0 };
+};
+
+// The prefetch planner's view of the page's image boxes, sorted by their top edge.
+struct PrefetchPlans {
+    std::vector<wxml_renderer::ImagePlan> plans;
+    uint64_t generation { 0 };
+    std::optional<uint64_t> planned_at;
+    std::optional<float> last_offset;
 };
 
 struct KeyboardShift {
@@ -73,15 +90,22 @@ struct FrameState {
     std::optional<float> resampled_offset;
     std::vector<std::string> pressed_keys;
     bool caret_phase { false };
+    // The focused input's box as last damaged: id, logical box, fixed-layer mark.
+    struct FocusedBox {
+        std::string id;
+        Rect box;
+        bool fixed { false };
+        bool operator==(const FocusedBox&) const = default;
+    };
+    std::optional<FocusedBox> focused_box;
     std::vector<ReplayEntry> replay;
     // Pointer input's drag samples (oldest first), lead and the finger and offset it began at.
     std::vector<timing::DragSample> drag_ring;
     timing::DragLead drag_lead;
     std::optional<std::pair<float, float>> drag_origin;
-    // Image prefetch: when and at which scroll offset and layout the last plan ran.
-    std::optional<uint64_t> prefetch_ms;
-    float prefetch_scroll { 0 };
-    uint64_t prefetch_layout { 0 };
+    // Image arrivals and prefetch.
+    std::optional<ArrivalWait> arrival_wait;
+    PrefetchPlans prefetch;
     bool structural { false };
     bool scrolled { false };
     uint64_t keep_epoch { 0 };

@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "engine/base/env.h"
 #include "engine/base/numeric.h"
 #include "engine/host/component_mount.h"
 #include "engine/host/frame_stand_ins.h"
@@ -17,9 +16,9 @@
 #include "engine/host/overlay/tip.h"
 #include "engine/host/overlay/ui_overlay.h"
 #include "engine/renderer/components/image_net.h"
-#include "engine/renderer/components/prefetch.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
+#include "engine/ui/caret_blink.h"
 
 namespace zrv::host {
 
@@ -181,10 +180,13 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
         mark_structural();
     }
 
-    // 20-21. Image arrivals: until partial arrival redraws exist, any arrival redraws the page.
+    // 20. Image arrivals.
     auto arrived = components::image_net::take_arrived();
     if (components::image_net::take_dirty()) m_fs.mount_refresh = true;
-    if (arrived && !arrived->empty()) mark_structural();
+    if (arrived) images_arrived(*arrived);
+
+    // 21. A finished arrival wait.
+    finish_arrival_wait(tick);
 
     // 22. Keyboard shift tween.
     frame::KeyboardShift& kb = m_fs.keyboard;
@@ -200,8 +202,54 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
     drain_js_host_events();
     if (nav_sig() != m_last_nav_sig) m_fs.damage.force_compose = true;
 
+    // 26. Touch hold: a finger held still reports one long press.
+    touch_hold(tick);
+
     // 27. Overlay animations.
     if (overlay::ui_overlay::sheet_overlay_animating()) m_fs.damage.force_compose = true;
+
+    // 28-30. The caret's blink, the pressed set and the focused box.
+    const auto& focused = m_interaction.focused();
+    if (focused) {
+        const bool phase = ui::caret_blink::visible();
+        if (phase != m_fs.caret_phase) {
+            m_fs.caret_phase = phase;
+            damage_input_box(focused->bounds, focused->in_fixed);
+        }
+    }
+    std::vector<std::string> pressed = m_interaction.pressed_visual();
+    if (pressed != m_fs.pressed_keys) {
+        for (const auto* keys : { &m_fs.pressed_keys, &pressed })
+            for (const std::string& key : *keys) {
+                if (const auto bounds = m_interaction.element_bounds(key))
+                    damage_input_box(bounds->first, bounds->second);
+                else
+                    mark_structural();
+            }
+        m_fs.pressed_keys = std::move(pressed);
+    }
+    std::optional<frame::FrameState::FocusedBox> box;
+    if (focused)
+        box = frame::FrameState::FocusedBox { focused->id,
+            Rect { focused->bounds.x, focused->bounds.y, focused->bounds.width,
+                focused->bounds.height },
+            focused->in_fixed };
+    if (box != m_fs.focused_box) {
+        for (const auto* b : { &m_fs.focused_box, &box })
+            if (*b)
+                damage_input_box(
+                    { (*b)->box.x, (*b)->box.y, (*b)->box.width, (*b)->box.height }, (*b)->fixed);
+        m_fs.focused_box = std::move(box);
+    }
+
+    // Animated and fading pictures of the fixed layer: a due frame repaints the layer.
+    if (m_renderer)
+        for (const auto& mark : m_renderer->paint_state().fixed_animated_images)
+            if (mark.rect.width > 0 && mark.due()) {
+                const auto& r = mark.rect;
+                frame::fold(m_fs.damage.fixed_box, Rect { r.x, r.y, r.width, r.height });
+                m_fs.damage.fixed_marked = true;
+            }
 
     // 31-33. Damage planning.
     const bool tab_bar_anim = m_tabbar_renderer && m_tabbar_renderer->paint_state().wants_frame;
@@ -210,33 +258,22 @@ bool MiniEngine::pump_frame(uint64_t host_ms)
     const bool scrolled = std::exchange(m_fs.scrolled, false);
     const bool produced = redraw_as_needed(tab_bar_anim, media_active, scrolled);
 
-    // 35. Input replay: entries wait while a data refresh is pending; nothing applies them
-    // until the input subsystem lands, so they are consumed one per tick.
-    if (!m_fs.replay.empty()) m_fs.replay.erase(m_fs.replay.begin());
+    // 34. Focus requests of the page's focus attributes, applied like taps.
+    for (const ui::InteractionResult& r : take_attr_focus())
+        apply_interaction(r);
+
+    // 35. Key and text input that waited for a data refresh.
+    replay_input();
 
     // 36. Image prefetch.
     prefetch_images(tick);
     return produced;
 }
 
-void MiniEngine::prefetch_images(uint64_t tick)
+void MiniEngine::damage_input_box(const ui::HitRect& box, bool fixed)
 {
-    if (!m_renderer || !m_renderer->cached_layout() || env::get("ZORV_NO_PREFETCH").has_value())
-        return;
-    const uint64_t layout = m_renderer->layout_generation();
-    const float quarter = viewport_height() / 4.0f;
-    const bool same_layout = layout == m_fs.prefetch_layout;
-    if (same_layout && m_fs.prefetch_ms && tick < *m_fs.prefetch_ms + 250) return;
-    if (same_layout && m_fs.prefetch_ms
-        && std::fabs(m_scroll.offset - m_fs.prefetch_scroll) < quarter)
-        return;
-    m_fs.prefetch_ms = tick;
-    m_fs.prefetch_scroll = m_scroll.offset;
-    m_fs.prefetch_layout = layout;
-    for (const auto& plan : m_renderer->image_plans())
-        if (components::prefetch::wanted(plan.src))
-            components::prefetch::request_plan(
-                plan.src, plan.mode, plan.x, plan.y, plan.width, plan.height, plan.radius);
+    // Fixed-layer boxes are in viewport coordinates, the rest in page coordinates.
+    damage_box(Rect { box.x, box.y, box.width, box.height }, fixed);
 }
 
 } // namespace zrv::host

@@ -74,10 +74,13 @@ bool MiniEngine::animated_images_visible() const
     const float top = m_scroll.offset * m_ratio;
     const float bottom = top + viewport_height() * m_ratio;
     const float width = m_renderer->viewport_width() * m_ratio;
+    for (const auto& mark : m_renderer->paint_state().fixed_animated_images)
+        if (mark.rect.width > 0 && mark.current()) return true;
     for (const auto& mark : m_renderer->paint_state().animated_images) {
         const auto& r = mark.rect;
         if (!(r.width > 0)) continue;
-        if (r.x < width && r.x + r.width > 0 && r.y < bottom + 400 && r.y + r.height > top - 400)
+        if (r.x < width && r.x + r.width > 0 && r.y < bottom + 400 && r.y + r.height > top - 400
+            && mark.current())
             return true;
     }
     return false;
@@ -127,9 +130,15 @@ bool MiniEngine::redraw_as_needed(bool tab_bar_anim, bool media_active, bool scr
     // 5. Reference mode: any change repaints the whole band.
     if (d.no_damage) {
         const bool sticky = false;
-        const bool any = media_active || tab_bar_anim || d.union_rect || d.fixed_marked
-            || !d.pending_rects.empty() || forced || m_page_changed || d.anim_pending
-            || d.fixed_anim || scrolled_area_moved() || sticky;
+        // Animated pictures repaint here too, or the reference frames would show them still.
+        const bool images_due = m_renderer
+            && !m_renderer
+                    ->animated_images_due(std::max(scroll * scale - 400.0f, 0.0f),
+                        std::min((scroll + viewport) * scale + 400.0f, canvas_h))
+                    .empty();
+        const bool any = images_due || media_active || tab_bar_anim || d.union_rect
+            || d.fixed_marked || !d.pending_rects.empty() || forced || m_page_changed
+            || d.anim_pending || d.fixed_anim || scrolled_area_moved() || sticky;
         d.union_rect.reset();
         d.fixed_box.reset();
         d.fixed_marked = false;
@@ -193,13 +202,9 @@ bool MiniEngine::redraw_as_needed(bool tab_bar_anim, bool media_active, bool scr
     std::optional<Rect> area_fixed_rect;
     bool damage = false;
     if (!decided) {
-        if (m_renderer) {
-            const double now = anim_seconds();
-            for (const auto& mark : m_renderer->paint_state().animated_images)
-                if (mark.due <= now && mark.rect.width > 0 && mark.rect.y < wanted_end
-                    && mark.rect.y + mark.rect.height > wanted_start)
-                    images_due.push_back(to_rect(mark.rect));
-        }
+        if (m_renderer)
+            for (const auto& r : m_renderer->animated_images_due(wanted_start, wanted_end))
+                images_due.push_back(to_rect(r));
         if (d.anim_pending) held = d.anim_rects;
         damage = (union_rect && !frame::is_empty(*union_rect)) || !held.empty()
             || !images_due.empty() || !pending.empty();

@@ -149,7 +149,7 @@ float MiniEngine::render_page_band(uint32_t background, float scroll, float view
     if (!m_renderer || m_pages.empty()) return 0;
     const auto& page = m_pages.back();
     const float content = m_renderer->render_with_scroll_and_viewport(
-        canvas, page.nodes, m_render_data, nullptr, scroll, viewport);
+        canvas, page.nodes, m_render_data, &m_interaction, scroll, viewport);
     m_fs.painted_band = { true, float(t), float(b) };
     return content;
 }
@@ -267,7 +267,7 @@ void MiniEngine::render_scoped(PagePass pass)
                 m_renderer->set_paint_clip(
                     wxml_renderer::PaintRect { whole.x, whole.y, whole.width, whole.height });
                 (void)m_renderer->render_with_scroll_and_viewport(
-                    canvas, page.nodes, m_render_data, nullptr, scroll, viewport);
+                    canvas, page.nodes, m_render_data, &m_interaction, scroll, viewport);
             }
         }
         phases.end("画");
@@ -350,8 +350,11 @@ void MiniEngine::render_chrome(const PagePass& pass, bool tab_page)
                 auto& state = m_renderer->paint_state();
                 state.wants_frame = false;
                 const bool was = std::exchange(state.painting_fixed_layer, true);
+                state.fixed_animated_images.clear();
+                state.marking_fixed = true;
                 m_renderer->painter().draw_fixed_layer(
                     canvas, *layout->tree, layout->roots, float(canvas.height()));
+                state.marking_fixed = false;
                 state.painting_fixed_layer = was;
                 m_fs.fixed_bindings = wxml_renderer::hit_test::fixed_event_bindings(state.reg);
                 m_fs.fixed_hit_rects = state.reg.fixed_rects;
@@ -374,22 +377,10 @@ void MiniEngine::render_chrome(const PagePass& pass, bool tab_page)
     if (pass.tab_bar && tab_page) {
         const std::string route = m_pages.back().route;
         m_fs.damage.tabbar_page = route;
-        std::optional<size_t> index;
-        if (m_config.tab_bar)
-            for (size_t i = 0; i < m_config.tab_bar->list.size(); ++i)
-                if (navigation::strip_slashes(m_config.tab_bar->list[i].page_path) == route) {
-                    index = i;
-                    break;
-                }
         if (m_custom_tab_bar && m_tabbar_renderer) {
             Canvas& canvas = m_tabbar_canvas->write();
             canvas.clear(0);
-            JsonValue data = m_custom_tab_bar->data;
-            if (index) {
-                if (data.is_null()) data = JsonValue::object();
-                if (data.is_object()) data["selected"] = uint64_t(*index);
-            }
-            m_tabbar_renderer->render(canvas, m_custom_tab_bar->nodes, data);
+            m_tabbar_renderer->render(canvas, m_custom_tab_bar->nodes, custom_tabbar_data());
         } else if (m_config.tab_bar) {
             const chrome::TabBarConfig effective = chrome::tabbar_api::effective(*m_config.tab_bar);
             Canvas& canvas = m_tabbar_canvas->write();

@@ -72,6 +72,9 @@ void WxmlPainter::begin_page_pass(Canvas& canvas, std::optional<PaintRect> bound
     m_sticky_skip = m_renderer.sticky_index().resolved();
     m_paint_bound = bound;
     m_animated_regions.clear();
+    m_marking = true;
+    m_mark_bound = bound;
+    m_group_origin = { 0, 0 };
 
     BackdropState& b = m_backdrop;
     std::optional<Canvas>& saved = m_renderer.offscreen().backdrop.raster;
@@ -115,6 +118,7 @@ void WxmlPainter::end_page_pass()
     m_sticky_skip.clear();
     m_paint_bound.reset();
     m_interaction = nullptr;
+    m_marking = false;
 }
 
 void WxmlPainter::backdrop_at_animated_node(

@@ -287,8 +287,11 @@ struct WxmlPainter::Walk {
             || (spec.stateful && lookup.component_state(id)) || text_field;
         if (needs_copy) {
             f.copy = std::make_unique<RenderNode>(shallow_for_draw(node));
+            // A pressed element shows its hover-class style, under the control's own state.
+            if (node.style.hover && lookup.manager && lookup.manager->is_button_pressed(id))
+                f.copy->style = *node.style.hover;
             if (!root && !f.copy->style.color) f.copy->style.color = colour;
-            // Pressed styles and toggle progress come with the interaction subsystem.
+            // FIXME: the toggle progress of switches is not eased yet.
             apply_interaction_state(node, *f.copy, lookup, id, std::nullopt);
         }
 
@@ -411,10 +414,15 @@ void WxmlPainter::draw_component(
     const registry::TagSpec& spec = registry::spec_for(node.tag);
     const registry::DrawCtx ctx { &node, &canvas, m_renderer.text_renderer(), box.x, box.y, box.w,
         box.h, scale };
+    const bool image = spec.draw == registry::DrawKind::Image
+        && (m_marking || m_renderer.paint_state().marking_fixed);
+    std::optional<components::ImagePhase> before;
+    if (image) before = components::image_phase::poll(node);
     if (spec.paint)
         spec.paint(ctx);
     else if (draws_box(spec))
         components::box_paint::draw_background(canvas, node.style, box.x, box.y, box.w, box.h);
+    if (image) note_image_mark(canvas, node, box, std::move(before));
     // At most one host overlay: the host's frame of a same-layer view, else the placeholder
     // of a tag only the host shows, unless the host draws that tag natively over the page.
     // Live players fed by the host stay off until their switches exist.
@@ -544,9 +552,13 @@ void WxmlPainter::paint_opacity_group(Canvas& canvas,
     const float s = std::max(m_renderer.scale(), 0.001f);
     const float gx = static_cast<float>(ox + sx), gy = static_cast<float>(oy + sy);
     set_hit_offset(was_offset.first + gx / s, was_offset.second + gy / s);
+    const auto was_origin = m_group_origin;
+    const Point at = canvas.translation();
+    m_group_origin = { was_origin.first + at.x + gx, was_origin.second + at.y + gy };
     ++m_group_depth;
     repaint(*offscreen, origin_x - gx, origin_y - gy);
     --m_group_depth;
+    m_group_origin = was_origin;
     m_no_cull = was_no_cull;
     m_opaque_once = was_opaque;
     set_hit_offset(was_offset.first, was_offset.second);
@@ -762,9 +774,32 @@ void WxmlPainter::keep_fixed_interactive_elements(InteractionManager* interactio
     if (interaction) interaction->retain_only_fixed_elements();
 }
 
+void WxmlPainter::note_image_mark(const Canvas& canvas, const RenderNode& node, const Box& box,
+    std::optional<components::ImagePhase> before) const
+{
+    PaintState& state = m_renderer.paint_state();
+    auto& marks
+        = state.painting_fixed_layer ? state.fixed_animated_images : state.frame_animated_images;
+    if (state.painting_fixed_layer ? !state.marking_fixed : !m_marking) return;
+    auto phase
+        = components::image_phase::painted(std::move(before), components::image_phase::poll(node));
+    if (!phase) return;
+    const Point at = canvas.translation();
+    const PaintRect rect { box.x + at.x + m_group_origin.first,
+        box.y + at.y + m_group_origin.second, box.w, box.h };
+    marks.push_back({ rect, std::move(*phase) });
+}
+
 bool WxmlPainter::keep_animated_image(const AnimatedImageMark& mark, std::pair<float, float> band)
 {
-    return mark.rect.y + mark.rect.height >= band.first && mark.rect.y <= band.second;
+    // A mark stays true only where the last pass did not paint: a whole pass marks every
+    // image it painted anew, a clipped one those inside its clip.
+    if (!m_mark_bound || !*m_mark_bound) return false;
+    const PaintRect& clip = **m_mark_bound;
+    const PaintRect& r = mark.rect;
+    const bool repainted = r.x < clip.x + clip.width && clip.x < r.x + r.width
+        && r.y < clip.y + clip.height && clip.y < r.y + r.height;
+    return !repainted && r.y + r.height >= band.first && r.y <= band.second && mark.current();
 }
 
 void WxmlPainter::draw_underlay(Canvas& canvas, const layout::LayoutTree& tree,

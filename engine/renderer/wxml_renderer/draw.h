@@ -192,6 +192,9 @@ public:
     // An input, textarea, button or progress with its editing and press state.
     void draw_interactive_component(Canvas& canvas, const components::RenderNode& node,
         const components::RenderNode& copy, std::string_view id, const Box& box, float scale);
+    // A single-line input's value or placeholder, selection and caret, over its box.
+    void draw_input_line(Canvas& canvas, const components::RenderNode& node,
+        const components::RenderNode& copy, std::string_view id, const Box& box, float scale) const;
     // The sticky elements of one scroll-view over its content (content origin device px).
     void draw_scroll_stickies(Canvas& canvas, const layout::LayoutTree& tree,
         const components::RenderNode& node, const Box& box, float content_x, float content_y,
@@ -249,6 +252,16 @@ private:
 
     BackdropState m_backdrop;
     std::vector<PaintRect> m_animated_regions; // of the page pass under way
+
+    // Animated and fading images: marked while a page pass paints, in page pixels, and while
+    // the frame pipeline paints the fixed layer, in its pixels; opacity groups paint at this
+    // offset from the canvas. The bound of the last page pass decides which page marks of
+    // earlier passes are still true.
+    bool m_marking = false;
+    std::pair<float, float> m_group_origin { 0, 0 };
+    std::optional<std::optional<PaintRect>> m_mark_bound;
+    void note_image_mark(const Canvas& canvas, const components::RenderNode& node, const Box& box,
+        std::optional<components::ImagePhase> before) const;
 };
 
 } // namespace zrv::wxml_renderer

@@ -2,9 +2,13 @@
 
 #include "engine/base/utf8.h"
 #include "engine/parser/wxss/color_parse.h"
+#include "engine/renderer/components/css_text.h"
 #include "engine/renderer/components/event_attr.h"
 #include "engine/renderer/wxml_renderer/draw.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
+#include "engine/text/text_renderer.h"
+#include "engine/ui/caret_blink.h"
+#include "engine/ui/interaction_manager.h"
 
 #include <charconv>
 #include <cmath>
@@ -140,12 +144,86 @@ void apply_interaction_state(const RenderNode& node, RenderNode& copy,
 }
 
 void WxmlPainter::draw_interactive_component(Canvas& canvas, const RenderNode& node,
-    const RenderNode& copy, std::string_view, const Box& box, float scale)
+    const RenderNode& copy, std::string_view id, const Box& box, float scale)
 {
     if (node.style.visibility_hidden) return;
-    // Buttons, progress bars and text fields draw through their tag rows until their
-    // components bring press, fill and caret painting.
+    // Buttons, progress bars and textareas draw through their tag rows until their components
+    // bring press, fill and line painting.
     draw_component(canvas, copy, box, scale);
+    if (node.tag == "input") draw_input_line(canvas, node, copy, id, box, scale);
+}
+
+void WxmlPainter::draw_input_line(Canvas& canvas, const RenderNode& node, const RenderNode& copy,
+    std::string_view id, const Box& box, float scale) const
+{
+    const text::TextRenderer* fonts = m_renderer.text_renderer();
+    if (!fonts) return;
+    const ui::InteractionManager* manager = lookup().manager;
+    const ui::FocusedInput* focused = manager && manager->focused() && manager->focused()->id == id
+        ? &*manager->focused()
+        : nullptr;
+    const float s = scale;
+    const float fpx = copy.style.font_size * s;
+    const float left = box.x + copy.style.padding_left * s;
+    const float cw
+        = std::max(box.w - (copy.style.padding_left + copy.style.padding_right) * s, 0.0f);
+    const float baseline = copy.style.vertical_align == 1 ? box.y + fpx + 4 * s
+        : copy.style.vertical_align == 3                  ? box.y + box.h - 4 * s
+                                                          : box.y + (box.h + fpx) / 2 - 2 * s;
+    const bool placeholder = copy.attrs.contains("__placeholder_shown");
+    const std::u32string chars = ui::input_edit::to_chars(copy.text);
+    auto width_of = [&](size_t count) {
+        if (placeholder || count == 0) return 0.0f;
+        return fonts->measure_text(
+            ui::input_edit::to_utf8(std::u32string_view(chars).substr(0, count)), fpx);
+    };
+    const size_t cursor = focused ? std::min(focused->cursor, chars.size()) : 0;
+    const float tw = width_of(chars.size());
+
+    // A value wider than the field scrolls so the caret stays in view; a narrower one follows
+    // the text alignment.
+    float scroll = 0;
+    if (focused && tw > cw) {
+        const float cx = width_of(cursor);
+        if (cx > cw) scroll = cw - cx - fpx;
+    }
+    float offset = scroll;
+    if (tw <= cw && copy.style.text_align == 1) offset = (cw - tw) / 2;
+    if (tw <= cw && copy.style.text_align == 2) offset = cw - tw;
+
+    canvas.save();
+    canvas.clip_rect(Rect { left, box.y, cw, box.h });
+    const auto selection = focused ? focused->selection_range() : std::nullopt;
+    if (selection)
+        canvas.fill_round_rect(Color::rgba(0x07, 0xC1, 0x60, 0x50).word(),
+            left + width_of(selection->first) + offset, box.y + (box.h - fpx) / 2 - 2 * s,
+            width_of(selection->second) - width_of(selection->first), fpx + 4 * s, 0);
+    if (!copy.text.empty()) {
+        Paint paint;
+        paint.color = copy.style.color.value_or(Color::rgba(0, 0, 0));
+        fonts->draw_text(
+            canvas, copy.text, paint, left + (placeholder ? 0 : offset), baseline, fpx);
+    }
+    // The caret, while it blinks on.
+    if (focused && !selection && ui::caret_blink::visible()) {
+        const float caret_w = std::max(2 * s, 2.0f);
+        const float caret_h = 1.15f * fpx;
+        const float cx = left + width_of(cursor) + offset;
+        canvas.fill_round_rect(caret_color(node).word(), cx - caret_w / 2,
+            box.y + (box.h - caret_h) / 2, caret_w, caret_h, caret_w / 2);
+    }
+    canvas.restore();
+}
+
+Color caret_color(const RenderNode& node)
+{
+    static constexpr Color kDefault = Color::rgba(0x07, 0xC1, 0x60);
+    auto it = node.attrs.find("cursor-color");
+    if (it == node.attrs.end()) return kDefault;
+    const std::string_view t = components::css_text::trim(it->second);
+    // "green" names the platform's own green here, not the CSS colour.
+    if (t.empty() || t == "green" || t == "default") return kDefault;
+    return color_parse::parse_color_str(std::string(t)).value_or(kDefault);
 }
 
 } // namespace zrv::wxml_renderer

@@ -23,6 +23,8 @@ void apply_input_text(
     const components::RenderNode& node, components::RenderNode& copy, std::string_view text);
 // Background and border of a checkbox or radio for its checked state.
 void checked_palette(const components::RenderNode& node, components::RenderNode& copy, bool checked);
+// The caret colour of a field: its "cursor-color", else the platform green.
+[[nodiscard]] Color caret_color(const components::RenderNode& node);
 // A number in its shortest decimal form without exponent (50, 0.5).
 [[nodiscard]] std::string shortest_decimal(double value);
 

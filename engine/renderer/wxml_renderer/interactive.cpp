@@ -613,6 +613,7 @@ void register_interactive_element(RegisterContext& ctx, const RenderNode& node, 
         element.range = { static_cast<float>(attrs.min), static_cast<float>(attrs.max) };
     } else if (tag == "input" || tag == "textarea") {
         element.kind = ui::ElementKind::TextInput;
+        element.text_inset = node.style.padding_left;
         element.value = manager->sync_input_value(id, input_value_attr(node));
         const bool focus = attr_true(node, "focus") || attr_true(node, "auto-focus");
         manager->sync_focus_attr(id, focus, disabled);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/layout/tree/layout_types.h"
+#include "engine/renderer/components/image/image_phase.h"
 #include "engine/renderer/components/types.h"
 #include "engine/renderer/wxml_renderer/interactions.h"
 
@@ -41,11 +42,15 @@ struct Registration {
     bool operator==(const Registration&) const = default;
 };
 
-// A mark of an animated image on the page and when its next frame is due.
+// A painted image whose picture changes by itself (an animation or a fade-in): its box in
+// page pixels and what the paint showed. Its next frame is due once the picture shows
+// something else; it is current while the picture still changes.
 struct AnimatedImageMark {
     PaintRect rect;
-    double due = 0;
+    components::ImagePhase phase;
     bool operator==(const AnimatedImageMark&) const = default;
+    [[nodiscard]] bool due() const { return components::image_phase::changed(phase); }
+    [[nodiscard]] bool current() const { return components::image_phase::running(phase); }
 };
 
 // What painting and interaction leave on the renderer for the last frame.
@@ -55,6 +60,10 @@ struct PaintState {
     std::vector<PaintRect> page_animated_bounds;
     std::vector<AnimatedImageMark> animated_images;
     std::vector<AnimatedImageMark> frame_animated_images;
+    // The same for the fixed layer (viewport pixels), made anew by each paint of the layer
+    // while `marking_fixed` is set.
+    std::vector<AnimatedImageMark> fixed_animated_images;
+    bool marking_fixed = false;
     std::pair<float, float> cull_band { -std::numeric_limits<float>::infinity(),
         std::numeric_limits<float>::infinity() };
     // The colour the page is composited over when underlay layers are in use.

@@ -255,6 +255,9 @@ public:
     [[nodiscard]] bool uses_any_image(const std::vector<std::string>& sources) const;
     [[nodiscard]] ImageArrival image_arrival_damage(
         const std::vector<std::string>& sources, std::optional<Viewport> viewport);
+    // The boxes of animated and fading images whose next frame is due, among those meeting
+    // the page rows [from, to] (page pixels).
+    [[nodiscard]] std::vector<PaintRect> animated_images_due(float from, float to) const;
 
     // The damage grown so that stuck elements overlapping it repaint at their stuck place.
     [[nodiscard]] PaintRect sticky_widen(const PaintRect& damage, std::optional<Viewport> viewport);

@@ -1,6 +1,8 @@
 #include "app/core/app/prefs.h"
+#include "app/ui/theme/ide_colors.h"
 #include "app/ui/workbench/conflict_banner.h"
 #include "app/ui/workbench/editor_area.h"
+#include "app/ui/workbench/file_tree.h"
 #include "app/ui/workbench/find_bar.h"
 #include "app/ui/workbench/status_bar.h"
 #include "app/ui/workbench/symbol_bar.h"
@@ -12,6 +14,8 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QStyleHints>
+#include <QToolTip>
 
 namespace zrv::ui::workbench::test {
 namespace {
@@ -164,6 +168,54 @@ TEST_F(ViewsTest, TabMenuEntriesFollowThePlaceOfTheTab)
     EXPECT_EQ(workspace->tabs(), QStringList({ "b.js" }));
 }
 
+TEST_F(ViewsTest, TabShowsTheFileIconHoldsForTheMenuAndTipsTheCloseButton)
+{
+    open({ { "a.js", "" }, { "b.wxml", "" } });
+    workspace->open("a.js");
+    workspace->open("b.wxml");
+    std::optional<QPoint> menu_at;
+    EditorTab tab(*workspace, u8("a.js"), [&](const QString&, QPoint at) { menu_at = at; });
+    tab.resize(160, 35);
+    tab.show();
+
+    // The file's own mark, in its colour, where a plain glyph used to be.
+    const QImage shot = tab.grab().toImage();
+    const QColor mark = file_icon(u8("a.js"), false, IdeTheme::ide(&tab)).color;
+    ASSERT_NE(mark, IdeTheme::ide(&tab).text_muted);
+    int nearest = 1000;
+    for (int y = 10; y < 25; ++y)
+        for (int x = 11; x < 25; ++x) {
+            const QColor px = shot.pixelColor(x, y);
+            nearest = std::min(nearest,
+                std::abs(px.red() - mark.red()) + std::abs(px.green() - mark.green())
+                    + std::abs(px.blue() - mark.blue()));
+        }
+    EXPECT_LT(nearest, 40);
+
+    // A held press opens the menu at the press point and its release opens nothing.
+    QTest::mousePress(&tab, Qt::LeftButton, {}, QPoint(40, 12));
+    ASSERT_TRUE(spin_until([&] { return menu_at.has_value(); }, 3000));
+    EXPECT_EQ(*menu_at, tab.mapToGlobal(QPoint(40, 12)));
+    QTest::mouseRelease(&tab, Qt::LeftButton, {}, QPoint(40, 12));
+    EXPECT_EQ(workspace->current(), u8("b.wxml"));
+    // A short click opens the file and no menu.
+    menu_at.reset();
+    QTest::mouseClick(&tab, Qt::LeftButton, {}, QPoint(40, 12));
+    EXPECT_EQ(workspace->current(), u8("a.js"));
+    spin_until([] { return false; }, QGuiApplication::styleHints()->mousePressAndHoldInterval() + 100);
+    EXPECT_FALSE(menu_at.has_value());
+
+    // The close button's tip waits under the pointer.
+    const QPoint close(tab.width() - 15, 17);
+    QMouseEvent move(QEvent::MouseMove, close, tab.mapToGlobal(close), Qt::NoButton,
+        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&tab, &move);
+    EXPECT_FALSE(QToolTip::isVisible());
+    ASSERT_TRUE(spin_until([] { return QToolTip::isVisible(); }, 3000));
+    EXPECT_EQ(QToolTip::text(), u8("关闭"));
+    QToolTip::hideText();
+}
+
 TEST_F(ViewsTest, AreaKeepsFiveViewsAndHandsTheKeyboardOn)
 {
     open({ { "f1.js", "1" }, { "f2.js", "2" }, { "f3.js", "3" }, { "f4.js", "4" },
@@ -254,6 +306,67 @@ TEST_F(ViewsTest, AreaShowsPicturesNotesAndNothingWhenTooSmall)
     EXPECT_EQ(area.live_views(), 0);
     area.resize(800, 600);
     ASSERT_TRUE(spin_until([&] { return area.body_kind() == u8("editor"); }));
+}
+
+TEST_F(ViewsTest, CaretLineNumberStandsOutAndNumbersFollowEdits)
+{
+    QString text;
+    for (int i = 0; i < 400; ++i)
+        text += QStringLiteral("line %1\n").arg(i);
+    open({ { "a.js", "" } });
+    controllers->of("a.js").set_text(text);
+    CodeEditorView view(u8("a.js"), *controllers, host.get());
+    view.resize(600, 400);
+    view.show();
+    SciEditor& editor = *view.editor();
+    auto number = [&](long line) {
+        const long length = editor.SendScintilla(QsciScintillaBase::SCI_MARGINGETTEXT, line, 0L);
+        QByteArray held(int(length) + 1, '\0');
+        editor.SendScintilla(QsciScintillaBase::SCI_MARGINGETTEXT, line, held.data());
+        return QString::fromLatin1(held.constData());
+    };
+    auto style = [&](long line) {
+        return int(editor.SendScintilla(QsciScintillaBase::SCI_MARGINGETSTYLE, line));
+    };
+    auto fore = [&](bool caret_line) {
+        const long bgr = editor.SendScintilla(
+            QsciScintillaBase::SCI_STYLEGETFORE, view.number_style(caret_line));
+        return QColor(bgr & 0xff, (bgr >> 8) & 0xff, (bgr >> 16) & 0xff);
+    };
+    const IdeColors& colors = IdeTheme::ide(&view);
+    EXPECT_EQ(fore(true), colors.text);
+    EXPECT_NE(fore(false), colors.text);
+
+    controllers->of("a.js").set_selection({ { 2, 0 }, { 2, 0 } });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(number(0), u8("1"));
+    EXPECT_EQ(number(2), u8("3"));
+    EXPECT_EQ(style(2), 1);
+    EXPECT_EQ(style(1), 0);
+    EXPECT_EQ(style(3), 0);
+
+    // A line added above shifts every number below it.
+    controllers->of("a.js").set_selection({ { 0, 0 }, { 0, 0 } });
+    QTest::keyClick(&editor, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(number(1), u8("2"));
+    EXPECT_EQ(number(3), u8("4"));
+    EXPECT_EQ(style(1), 1);
+    EXPECT_EQ(style(3), 0);
+
+    // Lines far below are numbered once they scroll into view, not before.
+    EXPECT_EQ(number(350), QString());
+    controllers->of("a.js").set_selection({ { 350, 0 }, { 350, 0 } });
+    controllers->of("a.js").scroll_to_caret();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(number(350), u8("351"));
+    EXPECT_EQ(style(350), 1);
+    // Back at the top the old caret line is plain again.
+    controllers->of("a.js").set_selection({ { 5, 0 }, { 5, 0 } });
+    controllers->of("a.js").scroll_to_caret();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(style(1), 0);
+    EXPECT_EQ(style(5), 1);
 }
 
 TEST_F(ViewsTest, HighlightingStopsBeyondTheLimits)

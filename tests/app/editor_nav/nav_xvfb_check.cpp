@@ -15,9 +15,11 @@
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/ide_colors.h"
 #include "app/ui/workbench/code_editor.h"
+#include "app/ui/workbench/editor_area.h"
 #include "app/ui/workbench/file_tree.h"
 #include "app/ui/workbench/quick_open.h"
 #include "app/ui/workbench/search_panel.h"
+#include "app/ui/workbench/splitter.h"
 #include "app/ui/workbench/workbench_page.h"
 
 #include "tests/support/cloud_fake/cloud_fake.h"
@@ -27,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -283,7 +286,9 @@ TEST(EditorNavOnScreen, ShotsOfTheTreeAndQuickOpen)
         ws.open(u8("pages/index/index.wxml"));
         ws.edit(u8("pages/index/index.js"), u8("changed"));
         QWidget window;
-        IdeTheme::install(window, *colors);
+        // The application's whole theme, as the IDE sets it, so the shots do not depend on
+        // what an earlier test left in the application.
+        apply_theme(window, *colors);
         window.resize(560, 520);
         auto* tree = new FileTree(ws, {}, &window);
         tree->setGeometry(0, 0, 260, 520);
@@ -304,6 +309,184 @@ TEST(EditorNavOnScreen, ShotsOfTheTreeAndQuickOpen)
         EXPECT_EQ(quick->matches().first(), u8("pages/index/index.js"));
         quick->dismiss();
     }
+}
+
+// A signed-in home page over the fake service, and the project window it opens in the IDE
+// layout.
+class OpenedProject {
+public:
+    bool open(const QString& name, std::map<QString, cloud_test::FakeProjectStore::File> files)
+    {
+        qputenv("HOME", m_dir.path().toUtf8());
+        app::PrefStore::set_path(m_dir.filePath(u8("prefs.ini")));
+        auto& prefs = app::Prefs::instance();
+        prefs.init(app::PrefStore::path());
+        auto& l10n = app::L10n::instance();
+        l10n.init(QLocale(u8("zh_CN")));
+        l10n.choose(QStringLiteral("zh"));
+        prefs.set_theme(app::ThemeMode::Dark);
+        if (!m_fake.start()) return false;
+        m_fake.add_user(u8("ann@example.com"), u8("secret-pass"), u8("Ann"));
+        const QString uid = m_fake.user_id(u8("ann@example.com"));
+        const QString id = m_fake.projects().add(uid, name, u8("blank"), std::move(files));
+        cloud::Api::Config config;
+        config.base = m_fake.base();
+        config.site = QUrl(u8("https://site.example"));
+        config.extra_ca = CloudFake::test_ca();
+        m_api = std::make_unique<cloud::Api>(config);
+        bool ready = false;
+        m_api->init(std::make_unique<cloud::MemoryCredentialStore>(), {}, [&] { ready = true; });
+        if (!spin_until([&] { return ready; })) return false;
+        m_session = std::make_unique<cloud::Session>(*m_api);
+        bool signed_in = false;
+        m_session->login(u8("ann@example.com"), u8("secret-pass"), nullptr,
+            [&](cloud::ApiVoid r) { signed_in = r.is_ok(); });
+        if (!spin_until([&] { return signed_in; })) return false;
+        m_root = std::make_unique<RootView>(prefs, l10n, nullptr, [this](RootView& r) {
+            r.set_screen_factory(GateScreen::Home,
+                [this](RootView&) { return home::make_home_screen(*m_api, *m_session); });
+            r.set_session_state(true, true, true);
+        });
+        m_root->resize(1200, 800);
+        m_root->show();
+        if (!QTest::qWaitForWindowExposed(m_root.get())) return false;
+        home::HomePage* home = nullptr;
+        if (!spin_until([&] { return (home = m_root->findChild<home::HomePage*>()) != nullptr; }))
+            return false;
+        home->open_project(project::Project(m_fake.projects().find(uid, id)->record), u8("ide"));
+        return spin_until(
+            [&] { return (page = m_root->findChild<WorkbenchPage*>()) && page->ready(); }, 30'000);
+    }
+    ~OpenedProject()
+    {
+        m_root.reset();
+        app::PrefStore::set_path({});
+    }
+
+    WorkbenchPage* page { nullptr };
+
+private:
+    QTemporaryDir m_dir;
+    CloudFake m_fake;
+    std::unique_ptr<cloud::Api> m_api;
+    std::unique_ptr<cloud::Session> m_session;
+    std::unique_ptr<RootView> m_root;
+};
+
+// Drags with the real pointer from one point by an offset, in steps as a hand would.
+bool drag(QPoint from, QPoint by)
+{
+    QStringList args { u8("mousemove"), QString::number(from.x()), QString::number(from.y()),
+        u8("mousedown"), u8("1") };
+    for (int step = 1; step <= 8; ++step) {
+        args << u8("mousemove") << QString::number(from.x() + by.x() * step / 8)
+             << QString::number(from.y() + by.y() * step / 8);
+    }
+    args << u8("mouseup") << u8("1");
+    return xdotool(args);
+}
+
+// Six open files in the tab strip with five editors kept, the sashes beside the editor
+// dragged until it leaves and back, and a picture's tab.
+TEST(EditorNavOnScreen, SixTabsSashesAndThePictureTab)
+{
+    if (!start_x()) GTEST_SKIP() << "Xvfb could not start";
+    zrv::testing::qt_app();
+    QTemporaryDir shots_dir;
+    const QString shots = qEnvironmentVariable("ZORV_EDITOR_NAV_SHOTS", shots_dir.path());
+    std::map<QString, cloud_test::FakeProjectStore::File> files;
+    for (int i = 1; i <= 6; ++i) {
+        QByteArray text;
+        for (int line = 1; line <= 80; ++line)
+            text += "const v" + QByteArray::number(line) + " = " + QByteArray::number(i) + "\n";
+        files[QStringLiteral("f%1.js").arg(i)] = { false, text };
+    }
+    QImage picture(48, 32, QImage::Format_RGB32);
+    picture.fill(QColor(0xE0, 0x30, 0x30));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    files[u8("logo.png")] = { true, png };
+    files[u8("app.json")] = { false, "{\"pages\":[]}" };
+    OpenedProject opened;
+    ASSERT_TRUE(opened.open(u8("六个文件"), std::move(files)));
+    WorkbenchPage& page = *opened.page;
+    project::ProjectWorkspace& ws = *page.workspace();
+    auto* area = page.findChild<EditorArea*>();
+    ASSERT_TRUE(area);
+
+    // Six tabs; clicks on them switch files, the five most recent keep their editors.
+    for (const QString& tab : ws.tabs())
+        ws.close(tab);
+    for (int i = 1; i <= 6; ++i)
+        ws.open(QStringLiteral("f%1.js").arg(i));
+    ASSERT_TRUE(spin_until([&] { return area->tabs().size() == 6; }));
+    spin_until([] { return false; }, 200);
+    EditorTab* first = area->tabs().first();
+    ASSERT_TRUE(click_at(first->mapToGlobal(QPoint(30, 17))));
+    ASSERT_TRUE(spin_until([&] { return ws.current() == u8("f1.js"); }));
+    EXPECT_EQ(area->live_views(), EditorArea::kKeptViews);
+    EXPECT_FALSE(area->kept().contains(u8("f2.js")));
+    // A middle click closes a tab that is not current.
+    EditorTab* third = area->tabs().at(2);
+    ASSERT_TRUE(xdotool({ u8("mousemove"), QString::number(third->mapToGlobal(QPoint(30, 17)).x()),
+        QString::number(third->mapToGlobal(QPoint(30, 17)).y()), u8("click"), u8("2") }));
+    ASSERT_TRUE(spin_until([&] { return ws.tabs().size() == 5; }));
+    EXPECT_FALSE(ws.tabs().contains(u8("f3.js")));
+    EXPECT_EQ(ws.current(), u8("f1.js"));
+
+    // Typing leaves a caret and text that must survive the editor leaving.
+    EditorDoc& doc = page.editors()->of(u8("f1.js"));
+    doc.set_selection({ { 40, 6 }, { 40, 6 } });
+    ASSERT_TRUE(click_at(area->current_view()->editor()->mapToGlobal(QPoint(200, 100))));
+    doc.set_selection({ { 40, 6 }, { 40, 6 } });
+    ASSERT_TRUE(xdotool({ u8("type"), u8("xyz") }));
+    ASSERT_TRUE(spin_until([&] { return doc.line(40).startsWith(u8("const xyzv41")); }));
+
+    // The side bar's sash and then the AI panel's, dragged towards the editor until it is
+    // too narrow to show; dragged back, it returns with its text and caret.
+    page.toggle_ai();
+    spin_until([] { return false; }, 300);
+    Sash* side = page.sash(Pane::SideSash);
+    Sash* ai = page.sash(Pane::AiSash);
+    ASSERT_TRUE(side && side->isVisible() && ai && ai->isVisible());
+    const double side_before = page.state().side_w;
+    ASSERT_TRUE(drag(side->mapToGlobal(side->rect().center()), QPoint(300, 0)));
+    ASSERT_TRUE(spin_until([&] { return page.state().side_w > side_before + 100; }));
+    ASSERT_TRUE(drag(ai->mapToGlobal(ai->rect().center()), QPoint(-400, 0)));
+    ASSERT_TRUE(spin_until([&] { return area->body_kind() == u8("none"); }))
+        << area->width() << "x" << area->height();
+    EXPECT_EQ(area->live_views(), 0);
+    EXPECT_GT(app::Prefs::instance().layout(u8("side")), side_before + 100);
+    ASSERT_TRUE(drag(ai->mapToGlobal(ai->rect().center()), QPoint(400, 0)));
+    ASSERT_TRUE(drag(side->mapToGlobal(side->rect().center()), QPoint(-300, 0)));
+    ASSERT_TRUE(spin_until([&] { return area->body_kind() == u8("editor"); }))
+        << area->width() << "x" << area->height();
+    ASSERT_TRUE(area->current_view());
+    EXPECT_EQ(area->current_view()->doc(), &doc);
+    EXPECT_TRUE(doc.line(40).startsWith(u8("const xyzv41")));
+    EXPECT_EQ(doc.selection().caret, (TextPos { 40, 9 }));
+    page.toggle_ai();
+
+    // The picture's tab, in each theme.
+    ws.open(u8("logo.png"));
+    ASSERT_TRUE(spin_until([&] { return area->body_kind() == u8("image"); }));
+    EXPECT_EQ(area->image_caption(),
+        QStringLiteral("logo.png · %1 KB").arg(png.size() / 1024.0, 0, 'f', 1));
+    for (const auto& [name, mode] : { std::pair { "dark", app::ThemeMode::Dark },
+             std::pair { "light", app::ThemeMode::Light } }) {
+        SCOPED_TRACE(name);
+        app::Prefs::instance().set_theme(mode);
+        spin_until([] { return false; }, 300);
+        const QImage shot = area->grab().toImage();
+        check_shot(shot, QStringLiteral("image_tab_%1").arg(u8(name)), shots);
+        // Probes: the picture sits in the middle of the body; the strip keeps the theme's panel.
+        const QColor middle = shot.pixelColor(shot.width() / 2, 35 + (shot.height() - 35) / 2 - 10);
+        EXPECT_EQ(middle, QColor(0xE0, 0x30, 0x30));
+        EXPECT_EQ(shot.pixelColor(shot.width() - 5, 5), IdeTheme::ide(area).panel);
+    }
+    app::Prefs::instance().set_theme(app::ThemeMode::Dark);
 }
 
 } // namespace

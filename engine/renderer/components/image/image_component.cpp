@@ -3,6 +3,7 @@
 #include "engine/base/numeric.h"
 #include "engine/canvas/canvas.h"
 #include "engine/layout/tree/layout_tree.h"
+#include "engine/parser/template/events.h"
 #include "engine/renderer/components/base_style.h"
 #include "engine/renderer/components/box_paint.h"
 #include "engine/renderer/components/css_text.h"
@@ -133,10 +134,11 @@ void longpress_menu(
 {
     const std::string* menu = node.get_attr("show-menu-by-longpress");
     if (source.empty() || !menu || !event_attr::attr_is_true(*menu)) return;
-    // FIXME: the binding carries no dataset or owner scope yet; EventBind has no fields for
-    // them. The handler name alone routes the press to the image menu.
-    events.push_back(
-        EventBind { "longpress", std::string("__imgmenu:").append(source), false, false });
+    // Delivered like any binding of the element: its dataset and the scope of the component
+    // whose template holds it go with it.
+    const std::string* owner = node.get_attr("__comp");
+    events.push_back(EventBind { "longpress", std::string("__imgmenu:").append(source), false,
+        false, false, owner ? *owner : std::string(), zrv::event_attr::dataset_of(node) });
 }
 
 std::pair<std::string_view, std::string_view> split_source_mode(std::string_view text)

@@ -1,6 +1,8 @@
 #include "engine/renderer/wxml_renderer/damage/image_arrival.h"
 
 #include "engine/base/ascii.h"
+#include "engine/renderer/components/image/image_component.h"
+#include "engine/renderer/components/registry.h"
 #include "engine/renderer/wxml_renderer/damage/invalidate_grow.h"
 
 #include <fmt/format.h>
@@ -19,16 +21,17 @@ std::string_view trimmed(std::string_view s)
     return s.substr(start, end - start + 1);
 }
 
-// The source and the mode piece of an image node's text.
+// Nodes of the three image tags, and the source and mode of their text ("source|mode", split
+// at the last bar as the image component does, so a source may hold a bar).
+bool is_image(const RenderNode& node)
+{
+    return components::registry::spec_for(node.tag).draw == components::registry::DrawKind::Image;
+}
+
 std::pair<std::string_view, std::optional<std::string_view>> pieces(std::string_view text)
 {
-    const size_t bar = text.find('|');
-    if (bar == std::string_view::npos) return { text, std::nullopt };
-    std::string_view mode = text.substr(bar + 1);
-    // Only the second piece is the mode.
-    if (const size_t next = mode.find('|'); next != std::string_view::npos)
-        mode = mode.substr(0, next);
-    return { text.substr(0, bar), mode };
+    const auto [src, mode] = components::image_attrs::split_source_mode(text);
+    return { src, mode };
 }
 
 std::optional<std::string> lookup(std::string_view src, const ArrivedSet& arrived)
@@ -65,7 +68,7 @@ ArrivedSet arrived_set(const std::vector<std::string>& sources)
 std::optional<std::pair<std::string, bool>> uses(const RenderNode& node, const ArrivedSet& arrived)
 {
     if (arrived.empty()) return std::nullopt;
-    if (node.tag == "image") {
+    if (is_image(node)) {
         const auto [src, mode] = pieces(node.text);
         std::optional<std::string> found = lookup(src, arrived);
         if (!found) return std::nullopt;
@@ -180,7 +183,7 @@ void walk_images(const RenderNode& node, const layout::LayoutTree& tree,
         return;
     const layout::Layout& l = tree.layout(node.layout);
     const float px = ox + l.location.x, py = oy + l.location.y;
-    if (node.tag == "image") {
+    if (is_image(node)) {
         const auto [src, mode] = pieces(node.text);
         const std::string_view s = trimmed(src);
         const float w = l.size.width, h = l.size.height;

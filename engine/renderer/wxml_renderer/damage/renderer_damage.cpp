@@ -136,6 +136,16 @@ ImageArrival WxmlRenderer::image_arrival_damage(
     return answer;
 }
 
+std::vector<PaintRect> WxmlRenderer::animated_images_due(float from, float to) const
+{
+    std::vector<PaintRect> out;
+    for (const AnimatedImageMark& mark : m_paint.animated_images) {
+        const PaintRect& r = mark.rect;
+        if (r.width > 0 && r.y < to && r.y + r.height > from && mark.due()) out.push_back(r);
+    }
+    return out;
+}
+
 PaintRect WxmlRenderer::sticky_widen(const PaintRect& damage, std::optional<Viewport> viewport)
 {
     if (!m_cached_layout) return damage;

@@ -1,6 +1,7 @@
 // Cloud terminals and the hub's cloud mode against the fake service, scripted per route.
 #include "app/core/net/api.h"
 #include "app/core/net/credential_store.h"
+#include "app/core/project/workspace.h"
 #include "app/core/terminal/cloud_term.h"
 #include "app/core/terminal/term_hub.h"
 #include "app/core/terminal/term_places.h"
@@ -254,6 +255,74 @@ TEST_F(CloudHub, RefreshPicksTheMostRecentlyUsed)
     m_fake.queue("GET", "/api/term/status", FakeResponse::json(Json { { "enabled", false } }));
     m_hub->set_cloud(true);
     EXPECT_EQ(m_hub->current(), b);
+}
+
+// The hub over the project's own workspace: cloud changes land in it and its saves sync.
+class ProjectHub : public Cloud {
+protected:
+    void SetUp() override
+    {
+        Cloud::SetUp();
+        project::FileMap files;
+        files["a.js"] = project::FileData::of_text("old");
+        files["keep.js"] = project::FileData::of_text("kept");
+        files["logo.png"] = project::FileData::of_bytes(QByteArray("\x89PNG\r\n", 6));
+        m_project = std::make_unique<project::ProjectWorkspace>(
+            project::Project(Json { { "id", "p" }, { "name", "P" } }), std::move(files),
+            project::ProjectWorkspace::Options {});
+        m_workspace = std::make_unique<ProjectTermWorkspace>(*m_project);
+        m_mirror = std::make_unique<PlainTermMirror>(*m_workspace, m_dir.path());
+        m_hub = std::make_unique<TermHub>(*m_workspace, *m_mirror);
+        m_hub->set_api(m_api.get());
+    }
+    void TearDown() override { m_hub.reset(); }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<project::ProjectWorkspace> m_project;
+    std::unique_ptr<ProjectTermWorkspace> m_workspace;
+    std::unique_ptr<PlainTermMirror> m_mirror;
+    std::unique_ptr<TermHub> m_hub;
+};
+
+TEST_F(ProjectHub, CloudChangesLandInTheWorkspaceAndItsSavesSync)
+{
+    EXPECT_EQ(m_workspace->id(), "p");
+    // Pictures stay out of what the hub copies.
+    EXPECT_EQ(m_workspace->files().keys(), QStringList({ "a.js", "keep.js" }));
+
+    quiet_stream("/api/term/p/t1/stream");
+    m_fake.queue("GET", "/api/term/status", FakeResponse::json(Json { { "enabled", true } }));
+    m_fake.queue("GET", "/api/term/p", FakeResponse::json(Json { { "terms", Json::array() } }));
+    m_fake.queue("POST", "/api/term/p", FakeResponse::json(Json { { "id", "t1" }, { "n", 1 } }));
+    m_fake.on("POST", "/api/term/p/sync", [](const FakeRequest&) {
+        return FakeResponse::json(Json {
+            { "files", { { "made/there.txt", "from the cloud\n" }, { "../out.txt", "escaped" } } },
+            { "pulled", { "made/there.txt", "../out.txt" } },
+            { "deleted", { "a.js" } },
+        });
+    });
+    m_hub->set_cloud(true);
+    ASSERT_TRUE(testing::spin_until(
+        [&] { return m_hub->current() && !m_hub->connecting() && !m_hub->syncing(); }));
+    EXPECT_EQ(m_project->text("made/there.txt"), QStringLiteral("from the cloud\n"));
+    EXPECT_FALSE(m_project->has_file("../out.txt"));
+    EXPECT_FALSE(m_project->has_file("a.js"));
+    EXPECT_EQ(m_project->text("keep.js"), QStringLiteral("kept"));
+    EXPECT_FALSE(m_project->is_dirty("made/there.txt"));
+    ASSERT_EQ(m_fake.count("/api/term/p/sync"), 1);
+
+    // A burst of the workspace's saves gives one more sync.
+    for (int i = 0; i < 3; ++i)
+        Q_EMIT m_project->saved(1);
+    ASSERT_TRUE(testing::spin_until([&] { return m_fake.count("/api/term/p/sync") == 2; }, 3000));
+    testing::spin_for(TermHub::kSyncDelayMs + 300);
+    EXPECT_EQ(m_fake.count("/api/term/p/sync"), 2);
+
+    // A disposed hub stops listening.
+    m_hub->dispose();
+    Q_EMIT m_project->saved(1);
+    testing::spin_for(TermHub::kSyncDelayMs + 300);
+    EXPECT_EQ(m_fake.count("/api/term/p/sync"), 2);
 }
 
 } // namespace

@@ -7,12 +7,14 @@
 #include "app/core/project/project_lists.h"
 #include "app/core/project/project_pool.h"
 #include "app/core/project/workspace.h"
+#include "app/core/terminal/term_hub.h"
 #include "app/l10n/l10n.h"
 #include "app/ui/workbench/code_editor.h"
 #include "app/ui/workbench/conflict_banner.h"
 #include "app/ui/workbench/editor_area.h"
 #include "app/ui/workbench/opening_skeleton.h"
 #include "app/ui/workbench/splitter.h"
+#include "app/ui/workbench/terminal/project_terminals.h"
 #include "app/ui/workbench/workbench_bars.h"
 #include "app/ui/workbench/workbench_page.h"
 
@@ -189,6 +191,45 @@ TEST_F(WorkbenchPageTest, SizesAreStoredAfterADragAndReadByTheNextPage)
     EXPECT_EQ(next->state().side_w, 300);
     EXPECT_TRUE(next->state().console_open);
     EXPECT_FALSE(next->state().preview_open);
+}
+
+TEST_F(WorkbenchPageTest, AdoptedProjectsHaveTerminalsThatRevealInTheIdeLayout)
+{
+    WorkbenchPage* page = open(a);
+    ASSERT_TRUE(spin_until([&] { return page->ready(); }));
+    const project::ProjectWorkspace* first = page->workspace();
+    ProjectTerminals* terminals = ProjectTerminals::of(first);
+    ASSERT_TRUE(terminals);
+    terminal::TermHub& hub = terminals->hub();
+    ASSERT_TRUE(hub.on_reveal);
+
+    struct Case {
+        const char* name;
+        bool agent;
+        int width;
+        bool opens;
+    };
+    const Case cases[] = {
+        { "Ide", false, 1200, true },
+        { "IdeAtTheNarrowestWide", false, 720, true },
+        { "IdeNarrow", false, 719, false },
+        { "Agent", true, 1200, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        page->set_mode(c.agent);
+        page->resize(c.width, 800);
+        page->set_console_open(false);
+        settle();
+        hub.on_reveal();
+        EXPECT_EQ(page->state().console_open, c.opens);
+    }
+
+    // The terminals go with the project they belong to.
+    page->switch_to(record(b));
+    ASSERT_TRUE(spin_until([&] { return !page->switching() && page->project().id() == b; }));
+    ASSERT_TRUE(spin_until([&] { return ProjectTerminals::of(first) == nullptr; }));
+    EXPECT_TRUE(ProjectTerminals::of(page->workspace()));
 }
 
 TEST_F(WorkbenchPageTest, FailedLoadsShowTheErrorAndGiveTheSessionBack)

@@ -227,6 +227,38 @@ TEST(WorkbenchBars, TitleControlsPerKindModeAndWidth)
     EXPECT_EQ(record_elapsed(75 * 60'000 + 3'000), u8("75:03"));
 }
 
+TEST(WorkbenchBars, CompileModeChipComesFromThePreviewAndFollowsTheProject)
+{
+    testing::qt_app();
+    UnavailableRecorder recorder;
+    int built = 0;
+    TitleBar::Actions actions;
+    actions.compile_mode = [&](bool compact) -> QWidget* {
+        ++built;
+        auto* chip = new QWidget;
+        chip->setObjectName(compact ? "compact" : "full");
+        return chip;
+    };
+    TitleBar bar(recorder, actions);
+    TitleSpec spec { ProjectKind::Program, false, false, true };
+    bar.set_state(spec, 0, false, true);
+    ASSERT_NE(bar.control(TitleControl::CompileMode), nullptr);
+    EXPECT_EQ(bar.control(TitleControl::CompileMode)->objectName(), "full");
+    // The same state keeps the chip; another project under it gets a new one.
+    bar.set_state(spec, 0, false, true);
+    EXPECT_EQ(built, 1);
+    bar.invalidate();
+    bar.set_state(spec, 0, false, true);
+    EXPECT_EQ(built, 2);
+
+    // Without a preview to ask, the slot stays empty.
+    TitleBar::Actions none;
+    none.compile_mode = [](bool) -> QWidget* { return nullptr; };
+    TitleBar plain(recorder, none);
+    plain.set_state(spec, 0, false, true);
+    EXPECT_EQ(plain.control(TitleControl::CompileMode), nullptr);
+}
+
 TEST(WorkbenchBars, ActivityBarSelectsOnlyWhileTheSideAreaShows)
 {
     zrv::testing::qt_app();

@@ -74,7 +74,7 @@ public:
     }
     bool keep_animated_image(const AnimatedImageMark& mark, std::pair<float, float>) override
     {
-        return mark.due < 100;
+        return mark.phase.source != "gone";
     }
     void prepare_underlay(
         Canvas&, const layout::LayoutTree&, std::span<const RenderNode>, float, float) override
@@ -203,14 +203,15 @@ TEST(PagePass, UnderlayAndFixedRoots)
 TEST(PagePass, AnimatedImagesKeepSurvivorsThenThisFrame)
 {
     Driven d;
-    d.page.renderer->paint_state().animated_images = { { {}, 1 }, { {}, 500 }, { {}, 2 } };
-    d.painter->new_marks = { { {}, 3 } };
+    auto mark = [](const char* source) { return AnimatedImageMark { {}, { source, {}, {} } }; };
+    d.page.renderer->paint_state().animated_images = { mark("a"), mark("gone"), mark("b") };
+    d.painter->new_marks = { mark("c") };
     d.frame();
     const auto& marks = d.page.renderer->paint_state().animated_images;
     ASSERT_EQ(marks.size(), 3u);
-    EXPECT_EQ(marks[0].due, 1);
-    EXPECT_EQ(marks[1].due, 2);
-    EXPECT_EQ(marks[2].due, 3);
+    EXPECT_EQ(marks[0].phase.source, "a");
+    EXPECT_EQ(marks[1].phase.source, "b");
+    EXPECT_EQ(marks[2].phase.source, "c");
     EXPECT_TRUE(d.page.renderer->paint_state().frame_animated_images.empty());
 }
 

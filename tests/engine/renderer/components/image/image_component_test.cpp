@@ -150,6 +150,30 @@ TEST(ImageBuild, SourceUpgradeAndLongPressMenu)
         "https://a/b.png");
 }
 
+TEST(ImageBuild, LongPressMenuCarriesTheElementsScope)
+{
+    ImageEnvironment env;
+    struct Case {
+        const char* name;
+        const char* element;
+        EventBind menu;
+    };
+    const Case cases[] = {
+        { "InsideAComponent",
+            R"(<image src="a.png" show-menu-by-longpress="true" __comp="c7" data-item-id="3" data-Tag="x" class="i"/>)",
+            { "longpress", "__imgmenu:a.png", false, false, false, "c7",
+                { { "itemId", "3" }, { "tag", "x" } } } },
+        { "OnThePage", R"(<image src="a.png" show-menu-by-longpress="true"/>)",
+            { "longpress", "__imgmenu:a.png", false, false, false, "", {} } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto built = build(c.element);
+        ASSERT_EQ(built->node.events.size(), 1u);
+        EXPECT_EQ(built->node.events[0], c.menu);
+    }
+}
+
 TEST(ImageDraw, SplitsSourceAndModeAtTheLastBar)
 {
     using image_attrs::split_source_mode;

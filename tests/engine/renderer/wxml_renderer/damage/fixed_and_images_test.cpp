@@ -184,6 +184,35 @@ TEST(ImagePlans, PageFlowImagesOnly)
     EXPECT_EQ(plans.at(0).mode, "scaleToFill");
 }
 
+// Arrivals and plans find all three image tags, and a source holding a bar stays whole.
+TEST(ImageArrival, EveryImageTagAndBarsInSources)
+{
+    struct Case {
+        const char* tag;
+        const char* text;
+        const char* source;
+    };
+    const Case cases[] = {
+        { "image", "a|b.png|aspectFit", "a|b.png" },
+        { "cover-image", "c.png|scaleToFill", "c.png" },
+        { "large-image", "l.png|widthFix", "l.png" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        ImagePage page(R"({"remote":"r.png","mode":"","clip":true})");
+        page.roots[1].tag = c.tag;
+        page.roots[1].text = c.text;
+        const ImageArrival got = page.arrive({ c.source });
+        EXPECT_EQ(got.kind, ImageArrival::Kind::Rects);
+        EXPECT_EQ(got.missing, 0u);
+        EXPECT_TRUE(got.page);
+        std::vector<ImagePlan> plans;
+        image_arrival::walk_images(page.roots[1], page.page.tree(), plans, 0, 0);
+        ASSERT_EQ(plans.size(), 1u);
+        EXPECT_EQ(plans[0].src, c.source);
+    }
+}
+
 TEST(ImageArrival, Answers)
 {
     struct Case {

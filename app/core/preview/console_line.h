@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace zrv::preview {
+
+// One line of the preview's console. Plain value; any thread.
+struct ConsoleLine {
+    // "error", "warn", "info", "log" or "debug".
+    QString level;
+    QString text;
+    std::optional<QString> stack;
+    QDateTime time { QDateTime::currentDateTime() };
+};
+
+// A line the engine printed: a leading level tag such as "[WARN] " picks the level ("log"
+// without one); an error whose text breaks after its first character keeps the rest as its
+// stack.
+[[nodiscard]] ConsoleLine parse_engine_line(const QString& text);
+
+// The texts of a console drain answer: a JSON list of texts (other elements in their JSON
+// form); anything else gives none.
+[[nodiscard]] QStringList parse_drain(const QString& text);
+
+} // namespace zrv::preview

@@ -1,0 +1,1 @@
+#include "app/core/preview/preview_driver.h"

@@ -1,0 +1,1 @@
+#include "app/ui/workbench/preview/console_hub.h"

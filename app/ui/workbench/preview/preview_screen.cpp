@@ -1,0 +1,91 @@
+#include "app/ui/workbench/preview/preview_screen.h"
+
+#include "app/core/preview/preview_hub.h"
+#include "app/l10n/l10n.h"
+
+#include <QLabel>
+
+namespace zrv::ui::preview {
+
+namespace core = zrv::preview;
+
+PreviewScreen::PreviewScreen(core::PreviewHub& hub, EngineViewDeps deps, QWidget* parent)
+    : QWidget(parent)
+    , m_hub(&hub)
+    , m_deps(std::move(deps))
+{
+    setAutoFillBackground(true);
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+    connect(&hub, &core::PreviewHub::changed, this, &PreviewScreen::rebuild);
+    connect(&hub, &core::PreviewHub::driven_changed, this, &PreviewScreen::update_live);
+    m_live = m_panel_shown || hub.driven();
+    hub.set_visible(m_live);
+    rebuild();
+}
+
+void PreviewScreen::rebuild()
+{
+    if (!m_hub) return;
+    QString key;
+    if (!m_hub->released()) {
+        const QString generation = QString::number(m_hub->generation());
+        switch (m_hub->kind()) {
+        case core::PreviewKind::Native:
+            key = QStringLiteral("engine:") + generation;
+            break;
+        case core::PreviewKind::Web:
+            key = QStringLiteral("web:") + generation;
+            break;
+        case core::PreviewKind::Game:
+            key = QStringLiteral("game:") + generation;
+            break;
+        }
+    }
+    if (key == m_key && (m_current || key.isEmpty())) return;
+    m_key = key;
+    // Deleting the old preview disposes it; an engine view chains its teardown so the new
+    // engine is created only once the old one is gone.
+    delete m_current.data();
+    m_current = nullptr;
+    if (key.isEmpty()) return;
+    if (m_hub->kind() == core::PreviewKind::Native) {
+        m_current = new EngineView(*m_hub, m_hub->start_route(), m_deps, this);
+    } else {
+        // FIXME: the mini-game view and the web preview come with their own issues; until
+        // then their screen says what is missing.
+        auto* label = new QLabel(m_hub->kind() == core::PreviewKind::Game
+                ? app::t("这个版本还不能预览小游戏")
+                : app::t("这个版本还不能预览网页"),
+            this);
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        m_current = label;
+    }
+    m_current->setGeometry(rect());
+    m_current->show();
+}
+
+void PreviewScreen::resizeEvent(QResizeEvent*)
+{
+    if (m_current) m_current->setGeometry(rect());
+}
+
+void PreviewScreen::set_panel_shown(bool shown)
+{
+    m_panel_shown = shown;
+    update_live();
+}
+
+void PreviewScreen::update_live()
+{
+    if (!m_hub) return;
+    const bool live = m_panel_shown || m_hub->driven();
+    if (live == m_live) return;
+    m_live = live;
+    if (auto* program = m_hub->controller()) program->lifecycle(live ? 0 : 1);
+    m_hub->set_visible(live);
+}
+
+} // namespace zrv::ui::preview

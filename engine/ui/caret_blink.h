@@ -1,0 +1,17 @@
+#pragma once
+
+#include <chrono>
+
+// The caret's blink phase, shared by every painter that places a caret and by the frame
+// pipeline that repaints the focused field when the phase turns. Process-wide, locked.
+namespace zrv::ui::caret_blink {
+
+inline constexpr std::chrono::milliseconds kPeriod { 530 };
+
+// Visible during the even 530 ms periods counted from the origin.
+[[nodiscard]] bool visible();
+[[nodiscard]] bool visible_at(std::chrono::steady_clock::time_point now);
+// Typing and focusing restart the blink with the caret shown.
+void reset();
+
+} // namespace zrv::ui::caret_blink

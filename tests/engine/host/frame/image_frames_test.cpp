@@ -1,0 +1,445 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "engine/base/env.h"
+#include "engine/host/frame/image_arrival.h"
+#include "engine/host/frame/pump_bits.h"
+#include "engine/host/mini_engine.h"
+#include "engine/renderer/components/image_clock.h"
+#include "engine/renderer/components/image_net.h"
+#include "engine/renderer/components/prefetch.h"
+#include "engine/renderer/wxml_renderer/wxml_renderer.h"
+#include "tests/engine/host/frame/stderr_capture.h"
+#include "tests/engine/renderer/components/image/image_test_support.h"
+#include "tests/support/loopback_http/loopback_http_server.h"
+#include "tests/support/temp_package.h"
+
+namespace zrv::host {
+namespace {
+
+using namespace frame;
+using components::test::FakeClock;
+using Package = zrv::test_support::TempPackage;
+using wxml_renderer::ImagePlan;
+
+backend::HostEnv env_with(std::map<std::string, std::string> vars)
+{
+    return backend::HostEnv::from_lookup(
+        [vars](std::string_view name) -> std::optional<std::string> {
+            auto it = vars.find(std::string(name));
+            if (it == vars.end()) return std::nullopt;
+            return it->second;
+        });
+}
+
+const auto kLog = env_with({ { "ZORV_DAMAGE_LOG", "" } });
+
+// One page whose markup is given, a plain grey background, no navigation bar.
+std::map<std::string, std::string> one_page(
+    const std::string& wxml, const std::string& js = "Page({ data: { show: true } });")
+{
+    return {
+        { "app.json", R"({"pages":["pages/p/p"]})" },
+        { "app.js", "App({});" },
+        { "pages/p/p.wxml", wxml },
+        { "pages/p/p.js", js },
+        { "pages/p/p.wxss", "page { background: #808080; }" },
+    };
+}
+
+std::unique_ptr<MiniEngine> make(const Package& p, backend::HostEnv env = kLog)
+{
+    auto engine = MiniEngine::new_with_options(
+        p.root(), p.data(), 375, 812, std::move(env), ZRV_MUST(EngineOptions::from_json("{}")), 2);
+    EXPECT_TRUE(engine.is_ok()) << (engine.is_error() ? engine.error().message : "");
+    if (engine.is_error()) return nullptr;
+    auto e = engine.release_value();
+    EXPECT_TRUE(e->launch(std::nullopt).is_ok());
+    return e;
+}
+
+struct Tick {
+    uint32_t bits = 0;
+    std::vector<std::string> damage; // "🩹" lines
+    std::vector<std::string> arrivals; // "🖼 图到了" lines
+};
+
+Tick tick(MiniEngine& e, uint64_t at)
+{
+    test_support::Stderr err;
+    Tick t;
+    t.bits = e.pump_ex(at);
+    for (const auto& line : err.lines()) {
+        if (line.starts_with("🩹")) t.damage.push_back(line);
+        if (line.starts_with("🖼 图到了")) t.arrivals.push_back(line);
+    }
+    return t;
+}
+
+// The frame's pixel at a logical point (0x00RRGGBB).
+uint32_t pixel(const MiniEngine& e, float x, float y)
+{
+    const uint32_t w = e.frame_width();
+    return e.frame_buffer()[size_t(y * 2) * w + size_t(x * 2)] & 0xFFFFFF;
+}
+
+// A full repaint of the same moment must give the same frame as the partial one before it.
+void expect_full_redraw_equal(MiniEngine& e, uint64_t at)
+{
+    const std::vector<uint32_t> partial = e.frame_buffer();
+    e.mark_structural();
+    const Tick full = tick(e, at);
+    ASSERT_EQ(full.damage.size(), 1u);
+    EXPECT_NE(full.damage[0].find("整帧·结构"), std::string::npos) << full.damage[0];
+    EXPECT_TRUE(partial == e.frame_buffer()) << "the partial repaint differs from a full one";
+}
+
+// A GIF of 1×1 frames (a two-colour palette: red, blue), each showing the given palette index
+// for `delay` hundredths of a second.
+std::string gif(const std::vector<uint8_t>& indices, uint8_t delay)
+{
+    std::string g = { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, char(0x80), 0, 0 };
+    g += std::string { char(255), 0, 0, 0, 0, char(255) };
+    for (uint8_t index : indices) {
+        // Clear, the index, end: three 3-bit codes.
+        const uint16_t codes = uint16_t(4 | (index << 3) | (5 << 6));
+        g += std::string { 0x21, char(0xF9), 4, 0, char(delay), 0, 0, 0, 0x2C, 0, 0, 0, 0, 1, 0, 1,
+            0, 0, 2, 2, char(codes & 0xFF), char(codes >> 8), 0 };
+    }
+    g += ';';
+    return g;
+}
+
+std::string bmp_text(uint32_t rgb)
+{
+    const auto bytes = components::test::solid_bmp(4, 4, rgb);
+    return { bytes.begin(), bytes.end() };
+}
+
+// Pictures follow a clock the test moves; the prefetch worker runs unless a test holds it.
+class ImageFrames : public testing::Test {
+protected:
+    ImageFrames() { components::image_clock::set_for_testing(&FakeClock::now); }
+    ~ImageFrames() override
+    {
+        components::prefetch::pause_for_testing(false);
+        components::image_clock::set_for_testing(nullptr);
+    }
+};
+
+TEST(PrefetchOrder, WindowAndNearestFirst)
+{
+    // Scroll 100, viewport 200, ratio 2: the window is rows -200 to 1400, the centre row 400.
+    const std::vector<ImagePlan> plans = {
+        { "above", "", 0, -300, 10, 100 }, // ends exactly at the window top
+        { "far-above", "", 0, -400, 10, 100 },
+        { "centre", "", 0, 380, 10, 40 },
+        { "bottom-edge", "", 0, 1400, 10, 10 }, // starts exactly at the window bottom
+        { "below", "", 0, 1401, 10, 10 },
+        { "near", "", 0, 500, 10, 20 },
+    };
+    std::vector<std::string> order;
+    for (const auto& p : engine_image_arrival::prefetch_order(plans, 100, 200, 2))
+        order.push_back(p.src);
+    EXPECT_EQ(order, (std::vector<std::string> { "centre", "near", "above", "bottom-edge" }));
+}
+
+TEST_F(ImageFrames, ArrivalWaitGathersBatchesUntilItsDeadline)
+{
+    Package p(one_page(R"(<image src="/p.png" style="width:40px;height:40px"/>)"));
+    auto e = make(p);
+    ASSERT_TRUE(e);
+    e->use_virtual_clock();
+    (void)tick(*e, 1000);
+    (void)tick(*e, 1016);
+    components::prefetch::pause_for_testing(true);
+
+    // A batch the page shows waits for its box; a second one joins the same wait, and a
+    // "local:" key matches the box of its plain path.
+    components::image_net::arrived("/p.png");
+    Tick t = tick(*e, 1100);
+    EXPECT_TRUE(t.arrivals.empty());
+    ASSERT_TRUE(e->frame_state().arrival_wait);
+    EXPECT_EQ(e->frame_state().arrival_wait->deadline, 1220u);
+    EXPECT_TRUE(t.bits & kPumpWantsTick);
+    components::image_net::arrived("local:/p.png");
+    t = tick(*e, 1150);
+    ASSERT_TRUE(e->frame_state().arrival_wait);
+    EXPECT_EQ(e->frame_state().arrival_wait->deadline, 1220u) << "a joining batch keeps it";
+    EXPECT_EQ(e->frame_state().arrival_wait->arrived.size(), 2u);
+    EXPECT_TRUE(tick(*e, 1219).arrivals.empty());
+    t = tick(*e, 1220);
+    ASSERT_EQ(t.arrivals.size(), 1u);
+    EXPECT_TRUE(t.arrivals[0].starts_with("🖼 图到了 2 张 → 局部")) << t.arrivals[0];
+    EXPECT_FALSE(e->frame_state().arrival_wait);
+
+    // Nothing on the page shows it: applied in the same tick.
+    components::image_net::arrived("/elsewhere.png");
+    t = tick(*e, 1300);
+    ASSERT_EQ(t.arrivals.size(), 1u);
+    EXPECT_NE(t.arrivals[0].find("未找到 1"), std::string::npos) << t.arrivals[0];
+
+    // Once the box's preparation is done, the wait ends before its deadline.
+    components::image_net::arrived("/p.png");
+    EXPECT_TRUE(tick(*e, 1400).arrivals.empty());
+    components::prefetch::pause_for_testing(false);
+    for (int i = 0; i < 2000 && components::prefetch::busy("/p.png"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(tick(*e, 1416).arrivals.size(), 1u);
+}
+
+TEST_F(ImageFrames, ArrivalsTheTreeMissesRedrawEverythingOnlyWhenShownElsewhere)
+{
+    struct Case {
+        const char* name;
+        const char* before;
+        backend::HostEnv env;
+        const char* arrival_says;
+        const char* damage_says;
+    };
+    const Case cases[] = {
+        { "plain", "", kLog, "未找到 2", "局部" },
+        { "toast shown", "wx.showToast({ title: 'hi', duration: 100000 })", kLog, "未找到 2",
+            "整帧·结构" },
+        { "reference mode", "", env_with({ { "ZORV_DAMAGE_LOG", "" }, { "ZORV_NO_DAMAGE", "1" } }),
+            "ZORV_NO_DAMAGE", "整帧·结构" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Package p(one_page(R"(<image src="/p.png" style="width:40px;height:40px"/>)"));
+        auto e = make(p, c.env);
+        ASSERT_TRUE(e);
+        uint64_t now = 1000;
+        (void)tick(*e, now += 16);
+        (void)e->eval(c.before);
+        (void)tick(*e, now += 16);
+        (void)tick(*e, now += 16);
+        test_support::Stderr err;
+        e->apply_image_arrivals({ "/p.png", "/a.png", "/b.png" });
+        (void)e->pump_ex(now += 16);
+        std::vector<std::string> arrivals, damage;
+        for (const auto& line : err.lines()) {
+            if (line.starts_with("🖼 图到了")) arrivals.push_back(line);
+            if (line.starts_with("🩹")) damage.push_back(line);
+        }
+        ASSERT_EQ(arrivals.size(), 1u);
+        EXPECT_NE(arrivals[0].find(c.arrival_says), std::string::npos) << arrivals[0];
+        ASSERT_EQ(damage.size(), 1u);
+        EXPECT_NE(damage[0].find(c.damage_says), std::string::npos) << damage[0];
+    }
+}
+
+TEST_F(ImageFrames, PrefetchFollowsTheScrollByQuarterViewports)
+{
+    // 40 boxes of 200 px; the viewport is 812 px high, so a quarter is 203 px.
+    Package p(one_page(
+        R"(<image wx:for="{{list}}" src="/i{{item}}.png" style="display:block;width:50px;height:200px"/>)",
+        "var l = []; for (var i = 0; i < 40; i++) l.push(i); Page({ data: { list: l } });"));
+    for (int i = 0; i < 500 && components::prefetch::queued_for_testing() > 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    components::prefetch::pause_for_testing(true);
+    auto e = make(p);
+    ASSERT_TRUE(e);
+    uint64_t now = 1000;
+    // One viewport above to two below the top: the boxes starting at 0 to 2400.
+    (void)tick(*e, now += 16);
+    EXPECT_EQ(components::prefetch::queued_for_testing(), 13u);
+    struct Step {
+        float scroll;
+        size_t queued;
+    };
+    const Step steps[] = {
+        { 190, 13 }, // the box at 2600 is in the window now, but the scroll is under a quarter
+        { 250, 14 }, // a quarter past the last batch: a new batch
+        { 300, 14 },
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.scroll);
+        e->scroll_to(s.scroll);
+        (void)tick(*e, now += 16);
+        EXPECT_EQ(components::prefetch::queued_for_testing(), s.queued);
+    }
+
+    // Switched off for the process: a far scroll asks for nothing.
+    ::setenv("ZORV_NO_PREFETCH", "", 1);
+    env::reset_for_testing();
+    auto off = make(p);
+    ASSERT_TRUE(off);
+    (void)tick(*off, now += 16);
+    off->scroll_to(4000);
+    (void)tick(*off, now += 16);
+    EXPECT_EQ(components::prefetch::queued_for_testing(), 14u);
+    ::unsetenv("ZORV_NO_PREFETCH");
+    env::reset_for_testing();
+}
+
+TEST_F(ImageFrames, RemotePictureRepaintsOnlyItsBox)
+{
+    test::LoopbackHttpServer server;
+    server.route("/a.bmp", { 200, bmp_text(0x20C040), {}, {}, 150 });
+    const std::string url = server.url("/a.bmp");
+    const auto cache = std::filesystem::temp_directory_path()
+        / ("zrv-frame-imgcache-" + std::to_string(::getpid()));
+    components::image_net::set_cache_folder_for_testing(cache);
+    Package p(one_page(
+        R"(<view style="height:100px"/><image src="{{url}}" style="width:100px;height:80px"/><view style="height:300px;background:#123456"/>)",
+        "Page({ data: { url: '" + url + "' } });"));
+    auto e = make(p);
+    ASSERT_TRUE(e);
+    uint64_t now = 1000;
+    const uint64_t partial_before = engine_image_arrival::image_arrival_partial_count();
+    (void)tick(*e, now += 16);
+    EXPECT_NE(pixel(*e, 50, 140), 0x20C040u) << "the placeholder shows first";
+    EXPECT_TRUE(tick(*e, now += 16).bits & kPumpWantsTick) << "while the download runs";
+
+    // Tick until the arrival is applied and painted.
+    Tick arrived;
+    for (int i = 0; i < 600 && arrived.arrivals.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        arrived = tick(*e, now += 16);
+    }
+    ASSERT_EQ(arrived.arrivals.size(), 1u);
+    EXPECT_EQ(engine_image_arrival::image_arrival_partial_count(), partial_before + 1);
+    EXPECT_NE(arrived.arrivals[0].find("局部 页面 (0,200 200×160)"), std::string::npos)
+        << arrived.arrivals[0];
+    ASSERT_EQ(arrived.damage.size(), 1u);
+    EXPECT_TRUE(arrived.damage[0].starts_with("🩹 [SDK] 局部 200x160@(0,200)"))
+        << arrived.damage[0];
+    EXPECT_EQ(pixel(*e, 50, 140), 0x20C040u);
+    expect_full_redraw_equal(*e, now += 16);
+    components::image_net::set_cache_folder_for_testing(std::nullopt);
+    std::error_code ec;
+    std::filesystem::remove_all(cache, ec);
+}
+
+TEST_F(ImageFrames, RemotePictureOfUnknownSizeRelaysOutThePage)
+{
+    test::LoopbackHttpServer server;
+    server.route("/w.bmp", { 200, bmp_text(0xE0A000) });
+    const std::string url = server.url("/w.bmp");
+    const auto cache = std::filesystem::temp_directory_path()
+        / ("zrv-frame-imgcache-w-" + std::to_string(::getpid()));
+    components::image_net::set_cache_folder_for_testing(cache);
+    Package p(one_page(
+        R"(<image src="{{url}}" mode="widthFix" style="width:100px"/><view style="height:100px;background:#123456"/>)",
+        "Page({ data: { url: '" + url + "' } });"));
+    auto e = make(p);
+    ASSERT_TRUE(e);
+    uint64_t now = 1000;
+    (void)tick(*e, now += 16);
+    Tick arrived;
+    for (int i = 0; i < 600 && arrived.arrivals.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        arrived = tick(*e, now += 16);
+    }
+    ASSERT_EQ(arrived.arrivals.size(), 1u);
+    EXPECT_NE(arrived.arrivals[0].find("重新布局"), std::string::npos) << arrived.arrivals[0];
+    ASSERT_EQ(arrived.damage.size(), 1u);
+    EXPECT_NE(arrived.damage[0].find("整帧·结构"), std::string::npos) << arrived.damage[0];
+    // The 4×4 picture makes the box 100 px high; the view follows it.
+    EXPECT_EQ(pixel(*e, 50, 90), 0xE0A000u);
+    EXPECT_EQ(pixel(*e, 50, 150), 0x123456u);
+    components::image_net::set_cache_folder_for_testing(std::nullopt);
+    std::error_code ec;
+    std::filesystem::remove_all(cache, ec);
+}
+
+TEST_F(ImageFrames, AnimatedPictureAdvancesOnDueTicksUntilHidden)
+{
+    Package p(one_page(
+        R"(<view style="height:50px"/><image wx:if="{{show}}" src="/anim.gif" style="width:40px;height:40px"/>)",
+        "Page({ data: { show: true }, onLoad: function () { globalThis.__page = this; } });"));
+    std::ofstream(p.root() / "anim.gif", std::ios::binary) << gif({ 0, 1, 0 }, 10);
+    auto e = make(p);
+    ASSERT_TRUE(e);
+    uint64_t now = 1000;
+    (void)tick(*e, now += 16);
+    EXPECT_EQ(pixel(*e, 20, 70), 0xFF0000u);
+    Tick t = tick(*e, now += 16);
+    EXPECT_TRUE(t.damage.empty()) << "no frame is due yet: " << t.damage[0];
+    EXPECT_TRUE(t.bits & kPumpWantsTick) << "the animation keeps the host ticking";
+
+    // The second frame (100 ms later) repaints the box alone.
+    FakeClock::advance(100);
+    t = tick(*e, now += 16);
+    ASSERT_EQ(t.damage.size(), 1u);
+    EXPECT_TRUE(t.damage[0].starts_with("🩹 [SDK] 局部 80x80@(0,100)")) << t.damage[0];
+    EXPECT_EQ(pixel(*e, 20, 70), 0x0000FFu);
+    expect_full_redraw_equal(*e, now += 16);
+    FakeClock::advance(100);
+    (void)tick(*e, now += 16);
+    EXPECT_EQ(pixel(*e, 20, 70), 0xFF0000u);
+
+    // Removed from the page: no more frames are asked for.
+    (void)e->eval("__page.setData({ show: false })");
+    (void)tick(*e, now += 16);
+    FakeClock::advance(100);
+    t = tick(*e, now += 16);
+    EXPECT_TRUE(t.damage.empty()) << t.damage[0];
+    EXPECT_FALSE(t.bits & kPumpWantsTick);
+}
+
+TEST_F(ImageFrames, FadeInRepaintsItsBoxUntilDone)
+{
+    Package p(one_page(R"(<image src="/s.bmp" fade-in="true" style="width:40px;height:40px"/>)"));
+    std::ofstream(p.root() / "s.bmp", std::ios::binary) << bmp_text(0xFFFFFF);
+    auto e = make(p);
+    ASSERT_TRUE(e);
+    uint64_t now = 1000;
+    (void)tick(*e, now += 16);
+    EXPECT_EQ(pixel(*e, 20, 20), 0x808080u) << "nothing of the picture at the first paint";
+
+    struct Step {
+        int64_t advance;
+        bool repaint;
+        uint32_t colour;
+    };
+    // Grey under white at 128/256 is 0xBF; from 300 ms on the picture shows in full.
+    const Step steps[] = {
+        { 5, false, 0x808080 },
+        { 145, true, 0xBFBFBF },
+        { 150, true, 0xFFFFFF },
+        { 200, false, 0xFFFFFF },
+        { 200, true, 0xFFFFFF }, // the fade ends at 700 ms: a last repaint
+        { 100, false, 0xFFFFFF },
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.advance);
+        FakeClock::advance(s.advance);
+        const Tick t = tick(*e, now += 16);
+        EXPECT_EQ(t.damage.size(), s.repaint ? 1u : 0u);
+        if (s.repaint && !t.damage.empty())
+            EXPECT_TRUE(t.damage[0].starts_with("🩹 [SDK] 局部 80x80@(0,0)")) << t.damage[0];
+        EXPECT_EQ(pixel(*e, 20, 20), s.colour);
+    }
+    EXPECT_FALSE(tick(*e, now += 16).bits & kPumpWantsTick) << "a finished fade asks for nothing";
+}
+
+// Repainting only the due boxes must give exactly the frames of the reference mode, which
+// repaints the whole band whenever anything changes (animated pictures included).
+TEST_F(ImageFrames, AnimatedFramesMatchTheReferenceModeTickByTick)
+{
+    Package p(one_page(
+        R"(<image src="/anim.gif" style="width:40px;height:40px"/><image src="/s.bmp" fade-in="true" style="width:60px;height:30px;border-radius:8px"/><view style="position:fixed;left:100px;top:200px"><image src="/anim.gif" style="width:20px;height:20px"/></view>)"));
+    std::ofstream(p.root() / "anim.gif", std::ios::binary) << gif({ 0, 1 }, 7);
+    std::ofstream(p.root() / "s.bmp", std::ios::binary) << bmp_text(0x3060FF);
+    auto planned = make(p);
+    auto reference = make(p, env_with({ { "ZORV_NO_DAMAGE", "1" } }));
+    ASSERT_TRUE(planned && reference);
+    uint64_t now = 1000;
+    for (int step = 0; step < 40; ++step) {
+        now += 16;
+        (void)planned->pump_ex(now);
+        (void)reference->pump_ex(now);
+        ASSERT_TRUE(planned->frame_buffer() == reference->frame_buffer()) << "step " << step;
+        // Both copies of the animation, the fixed one included, show the same frame.
+        ASSERT_EQ(pixel(*planned, 110, 210), pixel(*planned, 20, 20)) << "step " << step;
+        FakeClock::advance(23);
+    }
+}
+
+} // namespace
+} // namespace zrv::host

@@ -1,0 +1,234 @@
+#include "engine/ui/input_edit.h"
+#include "engine/ui/interaction_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zrv::ui {
+namespace {
+
+// A manager with one text field registered and focused, holding `text`.
+struct Field {
+    InteractionManager m;
+
+    explicit Field(std::string text, bool multiline = false)
+    {
+        InteractiveElement e;
+        e.id = "f";
+        e.kind = ElementKind::TextInput;
+        e.bounds = { 0, 0, 200, 40 };
+        e.value = std::move(text);
+        m.register_element(std::move(e));
+        EXPECT_TRUE(m.focus_by_id("f"));
+        m.focused_mut()->multiline = multiline;
+        if (multiline) m.focused_mut()->confirm_type = "return";
+    }
+    FocusedInput& f() { return *m.focused_mut(); }
+    void key(const char* name)
+    {
+        const auto k = KeyInput::from_name(name);
+        ASSERT_TRUE(k) << name;
+        (void)m.handle_key_input(*k);
+    }
+    void type(std::u32string_view chars)
+    {
+        for (char32_t c : chars)
+            (void)m.handle_key_input(KeyInput::typed(c));
+    }
+};
+
+TEST(InputEdit, KeyNamesAreTrimmedAndCaseBlind)
+{
+    const auto k = KeyInput::from_name("  Shift+LEFT ");
+    ASSERT_TRUE(k);
+    EXPECT_EQ(k->command, KeyInput::Command::Left);
+    EXPECT_TRUE(k->extend);
+    EXPECT_EQ(KeyInput::from_name("return")->command, KeyInput::Command::Enter);
+    EXPECT_FALSE(KeyInput::from_name("F13"));
+    EXPECT_FALSE(KeyInput::from_name(""));
+}
+
+TEST(InputEdit, LengthLimitCutsInsertedText)
+{
+    struct Case {
+        const char* name;
+        size_t present;
+        std::optional<std::pair<size_t, size_t>> selection;
+        const char* inserted;
+        size_t length_after;
+    } cases[] = {
+        { "full", 140, std::nullopt, "abcd", 140 },
+        { "selection replaced whole", 138, std::pair<size_t, size_t> { 0, 2 }, "abcd", 140 },
+        { "only the first fits", 139, std::nullopt, "abcd", 140 },
+        { "room to spare", 10, std::nullopt, "abcd", 14 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Field field(std::string(c.present, 'a'));
+        field.f().selection = c.selection;
+        (void)field.m.handle_key_input(KeyInput::inserted(c.inserted));
+        EXPECT_EQ(field.f().char_len(), c.length_after);
+    }
+}
+
+TEST(InputEdit, TypeFiltersTypedCharacters)
+{
+    struct Case {
+        const char* type;
+        std::u32string typed;
+        const char* kept;
+    } cases[] = {
+        { "number", U"1a-2.5", "1-25" }, { "digit", U".5e", ".5" }, { "idcard", U"12x", "12x" },
+        { "text", U"a\u0007b", "ab" }, // control characters never pass
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        Field field("");
+        field.f().input_type = c.type;
+        field.type(c.typed);
+        EXPECT_EQ(field.f().text, c.kept);
+    }
+}
+
+TEST(InputEdit, UndoStepsFollowRunsOfOneKind)
+{
+    Field field("");
+    field.type(U"abc");
+    field.key("undo");
+    EXPECT_EQ(field.f().text, "");
+    field.key("redo");
+    EXPECT_EQ(field.f().text, "abc");
+
+    // Typing, a deletion, typing: three steps back to the start.
+    Field other("");
+    other.type(U"ab");
+    other.key("backspace");
+    other.type(U"c");
+    EXPECT_EQ(other.f().text, "ac");
+    for (const char* expected : { "a", "ab", "" }) {
+        other.key("undo");
+        EXPECT_EQ(other.f().text, expected);
+    }
+
+    // Only the newest 100 groups can be undone.
+    Field deep("");
+    for (int i = 0; i < 101; ++i)
+        (void)deep.m.handle_key_input(KeyInput::inserted("x"));
+    for (int i = 0; i < 101; ++i)
+        deep.key("undo");
+    EXPECT_EQ(deep.f().text, "x");
+}
+
+TEST(InputEdit, CommittedTextAndEnterByFieldKind)
+{
+    Field area("", true);
+    EXPECT_EQ(area.m.insert_text("a\r\nb").size(), 3u);
+    EXPECT_EQ(area.f().text, "a\nb");
+    area.key("enter"); // confirm type "return": a line break
+    EXPECT_EQ(area.f().text, "a\nb\n");
+    area.f().confirm_type = "send";
+    const auto confirm = area.m.handle_key_input(*KeyInput::from_name("enter"));
+    ASSERT_TRUE(confirm);
+    EXPECT_EQ(confirm->kind, InteractionResult::Kind::Confirm);
+    EXPECT_FALSE(area.m.focused());
+
+    Field line("");
+    EXPECT_EQ(line.m.insert_text("a\r\nb").size(), 2u);
+    EXPECT_EQ(line.f().text, "ab");
+    const auto results = line.m.insert_text("\n");
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].kind, InteractionResult::Kind::Confirm);
+
+    Field held("v");
+    held.f().confirm_hold = true;
+    const auto kept = held.m.handle_key_input(*KeyInput::from_name("confirm"));
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(kept->hold);
+    EXPECT_TRUE(held.m.focused());
+}
+
+TEST(InputEdit, CaretMovesAndSelections)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        size_t cursor;
+        std::vector<const char*> keys;
+        size_t caret;
+        std::optional<std::pair<size_t, size_t>> selection;
+    } cases[] = {
+        { "word left over spaces", "foo  bar", 8, { "word-left" }, 5, std::nullopt },
+        { "word left over CJK", "ab中文字符", 6, { "word-left" }, 2, std::nullopt },
+        { "word left over commas", "a,,", 3, { "word-left" }, 1, std::nullopt },
+        { "word right", "foo bar", 0, { "word-right" }, 3, std::nullopt },
+        { "shift extends", "hello", 1, { "shift+right", "shift+right" }, 3,
+            std::pair<size_t, size_t> { 1, 3 } },
+        { "left leaves a selection at its start", "hello", 1,
+            { "shift+right", "shift+right", "left" }, 1, std::nullopt },
+        { "up on one line goes to the start", "hello", 3, { "up" }, 0, std::nullopt },
+        { "doc end", "hello", 0, { "doc-end" }, 5, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Field field(c.text);
+        field.f().cursor = c.cursor;
+        for (const char* k : c.keys)
+            field.key(k);
+        EXPECT_EQ(field.f().cursor, c.caret);
+        EXPECT_EQ(field.f().selection_range(), c.selection);
+    }
+
+    // Lines of a textarea keep the column across a short line.
+    Field area("abcdef\nab\nabcdef", true);
+    area.f().cursor = 5;
+    area.key("down");
+    EXPECT_EQ(area.f().cursor, 9u); // end of "ab"
+    area.key("down");
+    EXPECT_EQ(area.f().cursor, 15u); // column 5 again
+    area.key("home");
+    EXPECT_EQ(area.f().cursor, 10u);
+}
+
+TEST(InputEdit, EditNotesCarryCaretAndKeyCode)
+{
+    Field field("ab");
+    field.key("backspace");
+    field.type(U"z");
+    EditNotes& notes = field.m.notes();
+    // Looking up the newer note drops the older one with it.
+    const auto z = notes.take_edit("f", "az");
+    ASSERT_TRUE(z);
+    EXPECT_EQ(z->cursor, 2u);
+    EXPECT_EQ(z->key_code, uint32_t('z'));
+    EXPECT_FALSE(notes.take_edit("f", "a"));
+
+    const auto blur = field.m.blur_input();
+    ASSERT_TRUE(blur);
+    EXPECT_EQ(blur->kind, InteractionResult::Kind::Blur);
+    EXPECT_FALSE(notes.take_blur("other"));
+    const auto note = notes.take_blur("f");
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->changed);
+    EXPECT_FALSE(notes.take_blur("f"));
+}
+
+TEST(InputEdit, CopyAndCutTakeTheSelection)
+{
+    Field field("hello");
+    EXPECT_FALSE(field.m.handle_key_input(*KeyInput::from_name("copy")));
+    field.f().selection = std::pair<size_t, size_t> { 1, 3 };
+    const auto copy = field.m.handle_key_input(*KeyInput::from_name("copy"));
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->text, "el");
+    const auto cut = field.m.handle_key_input(*KeyInput::from_name("cut"));
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->kind, InteractionResult::Kind::Cut);
+    EXPECT_EQ(cut->text, "el");
+    EXPECT_EQ(cut->value, "hlo");
+    EXPECT_EQ(field.m.get_state("f")->value, "hlo");
+}
+
+} // namespace
+} // namespace zrv::ui
