@@ -13,8 +13,8 @@ class Workspace;
 namespace zrv::ui::workbench {
 
 // The targets of the window's actions that other parts of the IDE provide. An empty target is
-// a part this build does not have yet: its action does nothing and the title bar leaves its
-// button out. UI thread only.
+// a part this build does not have yet: its action does nothing and the title bar and the
+// preview leave its button out. UI thread only.
 struct ActionTargets {
     // The publish dialog for the project and its preview.
     std::function<void(project::Workspace&)> publish;
@@ -22,8 +22,6 @@ struct ActionTargets {
     std::function<void(project::Workspace&)> share;
     // Real-device debugging: starts a device session when none runs, then shows its dialog.
     std::function<void()> device;
-    // The route of the page the preview shows; none before it has shown one.
-    std::function<std::optional<QString>()> route;
 };
 
 // The screen recorder the title bar drives. The preview's recorder implements it once it

@@ -724,11 +724,10 @@ void WorkbenchPage::draft(const QString& prompt)
     show_ai();
 }
 
-void WorkbenchPage::ai_test()
+void WorkbenchPage::ai_test(const std::optional<QString>& route)
 {
     if (!m_workspace) return;
-    const auto& route = m_options.targets.route;
-    draft(ai_test_prompt(route ? route() : std::nullopt, m_workspace->is_game()));
+    draft(ai_test_prompt(route, m_workspace->is_game()));
 }
 
 void WorkbenchPage::publish()

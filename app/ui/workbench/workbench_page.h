@@ -64,7 +64,7 @@ public:
         BenchDialogs* dialogs { nullptr };
         Recorder* recorder { nullptr };
         PaneFactory panes;
-        // Publish, share, device debugging and the preview's page, where this build has them.
+        // Publish, share and device debugging, where this build has them.
         ActionTargets targets;
         // "agent" or "ide"; none: the stored workbench mode.
         std::optional<QString> mode;
@@ -135,8 +135,9 @@ public:
     void fix(const QString& text, const QString& stack);
     // Adds a prepared prompt to the composer of the AI on a line of its own and shows it.
     void draft(const QString& prompt);
-    // Prepares the prompt that has the AI test the page the preview shows.
-    void ai_test();
+    // Prepares the prompt that has the AI test the page the preview shows (none before it has
+    // shown one).
+    void ai_test(const std::optional<QString>& route);
     // The publish and share dialogs and real-device debugging, over the open project.
     void publish();
     void share();

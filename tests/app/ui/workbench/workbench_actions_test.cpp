@@ -151,24 +151,20 @@ TEST_F(WorkbenchActionsTest, TargetsGetTheOpenProjectOnceItIsLoaded)
 
 TEST_F(WorkbenchActionsTest, AiTestDraftsBelowTheComposerAndShowsTheAi)
 {
-    std::optional<QString> route;
-    ActionTargets targets;
-    targets.route = [&] { return route; };
-    WorkbenchPage& bench = open(targets);
-    bench.ai_test();
+    WorkbenchPage& bench = open({});
+    bench.ai_test(std::nullopt);
     EXPECT_TRUE(bench.composer().isEmpty()) << "nothing before the project is loaded";
     ASSERT_TRUE(spin_until([&] { return bench.ready(); }));
     ASSERT_FALSE(bench.state().ai_open);
 
     bench.set_composer(u8("先看看首页  \n"));
-    bench.ai_test();
+    bench.ai_test(std::nullopt);
     EXPECT_EQ(bench.composer(), u8("先看看首页\n") + ai_test_prompt(std::nullopt, false));
     EXPECT_TRUE(bench.state().ai_open);
 
-    route = u8("pages/index/index");
     bench.set_composer({});
-    bench.ai_test();
-    EXPECT_EQ(bench.composer(), ai_test_prompt(route, false));
+    bench.ai_test(u8("pages/index/index"));
+    EXPECT_EQ(bench.composer(), ai_test_prompt(u8("pages/index/index"), false));
 }
 
 } // namespace
