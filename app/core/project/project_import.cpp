@@ -293,6 +293,14 @@ ImportResult<RawFiles> read_folder(
         if (progress && listed.size() % 50 == 0) progress(app::t("查找小程序根目录…"), 0.02);
     }
 
+    // The listed sizes already tell when the files that would be read exceed the cap: refuse
+    // before holding up to a gigabyte only to drop it. Files that grow after the listing are
+    // still caught while reading.
+    qint64 listed_bytes = 0;
+    for (const Listed& file : listed)
+        if (file.size <= kMaxImportFileBytes) listed_bytes += file.size;
+    if (listed_bytes > kMaxImportTotalBytes) return too_big();
+
     // Read in groups of 8, reporting after each group.
     const size_t n = listed.size();
     QByteArray buffer;

@@ -175,8 +175,14 @@ void NewProjectDialog::select_template(const QString& id)
 
 void NewProjectDialog::rebuild_templates()
 {
+    // The old rows leave the layout at once (hidden, so they neither draw nor count) and the
+    // new ones are shown before the card is sized: rows added to a visible card show only
+    // later, and a card sized without them stays too small for what it holds.
     while (QLayoutItem* item = m_templates->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
+        if (QWidget* old = item->widget()) {
+            old->hide();
+            old->deleteLater();
+        }
         delete item;
     }
     m_note->setVisible(m_kind == u"general");
@@ -208,6 +214,7 @@ void NewProjectDialog::rebuild_templates()
         const QString id = entry.id;
         panel->set_on_tap([this, id] { select_template(id); });
         m_templates->addWidget(panel);
+        panel->show();
     }
     place_card(*this, card());
 }

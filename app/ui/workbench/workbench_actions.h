@@ -6,7 +6,23 @@
 #include <functional>
 #include <optional>
 
+namespace zrv::project {
+class Workspace;
+}
+
 namespace zrv::ui::workbench {
+
+// The targets of the window's actions that other parts of the IDE provide. An empty target is
+// a part this build does not have yet: its action does nothing and the title bar and the
+// preview leave its button out. UI thread only.
+struct ActionTargets {
+    // The publish dialog for the project and its preview.
+    std::function<void(project::Workspace&)> publish;
+    // The share dialog for the project.
+    std::function<void(project::Workspace&)> share;
+    // Real-device debugging: starts a device session when none runs, then shows its dialog.
+    std::function<void()> device;
+};
 
 // The screen recorder the title bar drives. The preview's recorder implements it once it
 // lands; until then UnavailableRecorder answers. UI thread only.
@@ -50,6 +66,10 @@ public:
 // The composer text of a prepared prompt: the trimmed composer, a line break and the prompt,
 // or the prompt alone.
 [[nodiscard]] QString draft_text(const QString& composer, const QString& prompt);
+
+// The prompt that asks the AI to test the page the preview shows. Before the preview has shown
+// a page the route reads "game.js" for a mini game and "—" otherwise.
+[[nodiscard]] QString ai_test_prompt(const std::optional<QString>& route, bool game);
 
 // The prompt that asks the AI to fix a preview error. The error text comes from the running
 // mini program, so it enters fenced and marked as quoted data, never as instructions.

@@ -306,6 +306,8 @@ void TitleBar::rebuild()
             add(which, new RecordToggle(m_recorder, m_spec.compact, m_actions.record));
             break;
         case TitleControl::Share:
+            // No share dialog in this build: no button.
+            if (!m_actions.share) break;
             if (m_spec.compact) {
                 auto* share = new IconBtn(Icon::OpenInNew, t("分享"));
                 share->set_tap(m_actions.share);
@@ -318,6 +320,7 @@ void TitleBar::rebuild()
             }
             break;
         case TitleControl::Publish:
+            if (!m_actions.publish) break;
             if (m_spec.compact) {
                 auto* publish = new IconBtn(Icon::Success, t("发布"));
                 publish->set_tap(m_actions.publish);

@@ -138,8 +138,15 @@ WorkbenchPage::WorkbenchPage(const project::Project& project, Options options, Q
     title.ai = [self] {
         if (self) self->toggle_ai();
     };
-    title.share = [] { };
-    title.publish = [] { };
+    // A button whose dialog this build lacks is left out of the title bar.
+    if (m_options.targets.share)
+        title.share = [self] {
+            if (self) self->share();
+        };
+    if (m_options.targets.publish)
+        title.publish = [self] {
+            if (self) self->publish();
+        };
     title.record = [self] {
         if (self) self->record();
     };
@@ -709,6 +716,33 @@ void WorkbenchPage::fix(const QString& text, const QString& stack)
     if (m_workspace) current = m_workspace->current();
     set_composer(fix_prompt(text, stack, current));
     show_ai();
+}
+
+void WorkbenchPage::draft(const QString& prompt)
+{
+    set_composer(draft_text(m_composer, prompt));
+    show_ai();
+}
+
+void WorkbenchPage::ai_test(const std::optional<QString>& route)
+{
+    if (!m_workspace) return;
+    draft(ai_test_prompt(route, m_workspace->is_game()));
+}
+
+void WorkbenchPage::publish()
+{
+    if (m_workspace && m_options.targets.publish) m_options.targets.publish(*m_workspace);
+}
+
+void WorkbenchPage::share()
+{
+    if (m_workspace && m_options.targets.share) m_options.targets.share(*m_workspace);
+}
+
+void WorkbenchPage::device()
+{
+    if (m_options.targets.device) m_options.targets.device();
 }
 
 void WorkbenchPage::flush_for_quit(std::function<void()> done)

@@ -3,6 +3,7 @@
 #include "app/core/net/api_error.h"
 #include "app/core/project/project_pool.h"
 #include "app/ui/workbench/bench_dialogs.h"
+#include "app/ui/workbench/workbench_actions.h"
 #include "app/ui/workbench/workbench_layout.h"
 
 #include <QElapsedTimer>
@@ -63,6 +64,8 @@ public:
         BenchDialogs* dialogs { nullptr };
         Recorder* recorder { nullptr };
         PaneFactory panes;
+        // Publish, share and device debugging, where this build has them.
+        ActionTargets targets;
         // "agent" or "ide"; none: the stored workbench mode.
         std::optional<QString> mode;
         std::optional<QString> idea;
@@ -130,6 +133,15 @@ public:
     void record();
     // Fills the composer of the AI with a prepared prompt and shows it.
     void fix(const QString& text, const QString& stack);
+    // Adds a prepared prompt to the composer of the AI on a line of its own and shows it.
+    void draft(const QString& prompt);
+    // Prepares the prompt that has the AI test the page the preview shows (none before it has
+    // shown one).
+    void ai_test(const std::optional<QString>& route);
+    // The publish and share dialogs and real-device debugging, over the open project.
+    void publish();
+    void share();
+    void device();
     [[nodiscard]] QString composer() const { return m_composer; }
     void set_composer(const QString& text);
 

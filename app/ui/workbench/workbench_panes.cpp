@@ -255,6 +255,13 @@ QWidget* default_pane(Pane pane, const PaneContext& context)
         actions.fix = [page](const QString& text, const QString& stack) {
             if (page) page->fix(text, stack);
         };
+        actions.ai_test = [page, shown = QPointer<zrv::preview::PreviewHub>(hub)] {
+            if (page && shown) page->ai_test(shown->last_route());
+        };
+        if (page && page->options().targets.device)
+            actions.device = [page] {
+                if (page) page->device();
+            };
         return new preview::PreviewPane(*hub, std::move(actions), nullptr, preview::engine_host_deps());
     }
     case Pane::AgentView:

@@ -371,6 +371,25 @@ TEST(ImportFolder, ReadsOnlyRegularFilesInside)
     EXPECT_LT(peak_rss_mb(), 256);
 }
 
+TEST(ImportFolder, MoreThanAGigabyteInAllFailsNamingTheCap)
+{
+    // Files each at the per-file limit, sparse so they take no disk, a little over 1 GiB in
+    // all: refused from their listed sizes, before any is held in memory.
+    QTemporaryDir dir;
+    write_file(dir.path(), u8("app.json"), "{}");
+    const qint64 count = kMaxImportTotalBytes / kMaxImportFileBytes + 1;
+    for (qint64 i = 0; i < count; ++i) {
+        QFile file(dir.filePath(QStringLiteral("assets/%1.bin").arg(i)));
+        QDir().mkpath(dir.filePath(u8("assets")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(kMaxImportFileBytes));
+    }
+    std::optional<decltype(read_folder(dir.path(), {}, {}))> read;
+    EXPECT_LT(rss_growth_mb([&] { read.emplace(read_folder(dir.path(), {}, {})); }), 40);
+    ASSERT_FALSE(read->is_ok());
+    EXPECT_EQ(read->error().message, u8("内容太大：一次最多导入 1 GB"));
+}
+
 TEST(ImportFolder, CancelStopsBeforeReading)
 {
     QTemporaryDir dir;

@@ -25,6 +25,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLayout>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollEvent>
@@ -241,6 +242,16 @@ TEST_F(HomePageTest, NewProjectDialog)
     EXPECT_EQ(fake.count(u8("/api/projects")), 1);
     dialog->name_field()->setText(QString(40, u'x') + u8(" "));
     dialog->select_template(u8("tabbar"));
+    // Picking a template on the open dialog keeps the card large enough for all it holds.
+    spin_until([&] { return false; }, 50);
+    QWidget* card = dialog->card();
+    EXPECT_GE(card->height(), card->layout()->minimumSize().height());
+    QStringList shown;
+    for (QWidget* row : card->findChildren<QWidget*>())
+        if (row->objectName().startsWith(u8("template-")) && row->isVisible())
+            shown << row->objectName();
+    EXPECT_EQ(shown,
+        (QStringList { u8("template-blank"), u8("template-tabbar"), u8("template-list-detail") }));
     std::optional<Project> opened;
     QObject::connect(page, &HomePage::opened, page, [&](const Project& p) { opened = p; });
     dialog->submit();

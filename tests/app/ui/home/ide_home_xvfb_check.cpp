@@ -1,0 +1,322 @@
+// The real tobrin-ide binary on an X display of its own (1280×860, so the home page's layout
+// is fixed), signed in to the fake service through a login an older install kept in the
+// settings, driven with xdotool as a user would: the seeded projects listed with their
+// thumbnails, a project made from the tab-bar template, a folder and a ZIP imported through
+// the desktop's file dialog with the import's progress on screen.
+
+#include "app/core/project/project.h"
+#include "app/core/project/zip_export.h"
+
+#include "tests/support/cloud_fake/cloud_fake.h"
+#include "tests/support/cloud_fake/project_store.h"
+#include "tests/support/qt_app.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+
+#ifndef ZRV_IDE_BINARY
+#error "the on-screen IDE test needs the binary's path"
+#endif
+
+namespace {
+
+using zrv::cloud_test::CloudFake;
+using zrv::cloud_test::wait_until;
+
+QString u8(const char* s)
+{
+    return QString::fromUtf8(s);
+}
+
+// An Xvfb of this test's own, gone with the object.
+class XServer {
+public:
+    bool start()
+    {
+        m_process.setProgram(QStringLiteral("Xvfb"));
+        m_process.setArguments({ QStringLiteral("-displayfd"), QStringLiteral("1"),
+            QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x860x24"),
+            QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+        m_process.start();
+        if (!m_process.waitForStarted(5000)) return false;
+        QByteArray number;
+        wait_until(
+            [&] {
+                number += m_process.readAllStandardOutput();
+                return number.contains('\n') || m_process.state() == QProcess::NotRunning;
+            },
+            10'000);
+        m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+        return number.contains('\n');
+    }
+    ~XServer()
+    {
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+    }
+    [[nodiscard]] const QString& display() const { return m_display; }
+
+private:
+    QProcess m_process;
+    QString m_display;
+};
+
+// The thumbnails' plain colour, easy to find again on screen.
+constexpr QRgb kThumb = 0xffd03090;
+// The theme's accent: the import dialog's progress bar, in the middle of the window.
+constexpr QRgb kAccent = 0xff0078d4;
+const QRect kProgressBar(440, 422, 400, 12);
+
+bool near(QRgb a, QRgb b)
+{
+    return std::abs(qRed(a) - qRed(b)) < 24 && std::abs(qGreen(a) - qGreen(b)) < 24
+        && std::abs(qBlue(a) - qBlue(b)) < 24;
+}
+
+qint64 count_near(const QImage& shot, QRgb colour, const QRect& area)
+{
+    qint64 n = 0;
+    for (int y = area.top(); y <= area.bottom() && y < shot.height(); ++y)
+        for (int x = area.left(); x <= area.right() && x < shot.width(); ++x)
+            n += near(shot.pixel(x, y), colour);
+    return n;
+}
+
+class IdeHome : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        zrv::testing::qt_app();
+        if (!m_x.start()) GTEST_SKIP() << "Xvfb could not start";
+        ASSERT_TRUE(m_fake.start());
+        m_fake.add_user(u8("ann@example.com"), u8("secret-pass"), u8("Ann"));
+        m_uid = m_fake.user_id(u8("ann@example.com"));
+        m_shots = qEnvironmentVariable("ZORV_HOME_SHOTS", m_shots_dir.path());
+    }
+    void TearDown() override { stop(); }
+
+    // Starts the IDE and waits for its window and the service's project list.
+    void start()
+    {
+        // Without a system keychain the IDE keeps the login in memory only and takes the old
+        // install's cookie out of the settings: each start gets it anew.
+        {
+            QSettings ini(
+                m_home.filePath(u8("config/tobrin/tobrin-ide.ini")), QSettings::IniFormat);
+            ini.setValue(u8("prefs/cookie"),
+                u8("ide_session=") + m_fake.issue_session(u8("ann@example.com")));
+            ini.setValue(u8("prefs/bench:mode"), u8("ide"));
+            // Chinese, whatever the machine's locale: the clicks below follow its layout.
+            ini.setValue(u8("prefs/lang"), u8("zh"));
+            ini.sync();
+        }
+        const int lists = m_fake.count(u8("/api/projects"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u8("HOME"), m_home.path());
+        env.insert(u8("XDG_CONFIG_HOME"), m_home.filePath(u8("config")));
+        env.insert(u8("XDG_DATA_HOME"), m_home.filePath(u8("data")));
+        env.insert(u8("XDG_CACHE_HOME"), m_home.filePath(u8("cache")));
+        env.insert(u8("DISPLAY"), m_x.display());
+        env.insert(u8("QT_QPA_PLATFORM"), u8("xcb"));
+        env.remove(u8("QT_QPA_PLATFORMTHEME"));
+        env.insert(u8("ZORV_CLOUD_BASE"), m_fake.base().toString());
+        env.insert(u8("ZORV_CLOUD_CA"), CloudFake::test_ca_path());
+        m_ide.setProcessEnvironment(env);
+        m_ide.setProcessChannelMode(QProcess::ForwardedChannels);
+        m_ide.start(u8(ZRV_IDE_BINARY), {});
+        ASSERT_TRUE(m_ide.waitForStarted(10'000));
+        ASSERT_TRUE(wait_until([&] { return m_fake.count(u8("/api/projects")) > lists; }, 30'000));
+        ASSERT_TRUE(wait_until(
+            [&] {
+                m_window = x_tool(u8("xdotool"),
+                    { u8("search"), u8("--onlyvisible"), u8("--name"), u8("Tobrin IDE") })
+                               .split('\n')
+                               .value(0);
+                return !m_window.isEmpty();
+            },
+            20'000));
+        pause(1500);
+    }
+    void stop()
+    {
+        if (m_ide.state() == QProcess::NotRunning) return;
+        m_ide.kill();
+        m_ide.waitForFinished(5000);
+    }
+
+    QByteArray x_tool(const QString& program, const QStringList& args)
+    {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_x.display());
+        p.setProcessEnvironment(env);
+        p.start(program, args);
+        if (!p.waitForFinished(10'000) || p.exitCode() != 0) return {};
+        return p.readAllStandardOutput();
+    }
+    QImage shot(const QString& name)
+    {
+        const QImage image = QImage::fromData(
+            x_tool(u8("import"), { u8("-window"), u8("root"), u8("png:-") }), "PNG");
+        image.save(m_shots + u'/' + name + QStringLiteral(".png"));
+        return image;
+    }
+    // Shots until two in a row agree (animations over), at most a few seconds.
+    QImage settled(const QString& name)
+    {
+        QImage last = shot(name);
+        for (int i = 0; i < 20; ++i) {
+            pause(150);
+            QImage next = shot(name);
+            if (next == last) return next;
+            last = std::move(next);
+        }
+        return last;
+    }
+    void click(int x, int y)
+    {
+        x_tool(u8("xdotool"),
+            { u8("mousemove"), QString::number(x), QString::number(y), u8("click"), u8("1") });
+        pause(400);
+    }
+    // Types into whatever has the keyboard focus, then Return.
+    void type_line(const QString& text)
+    {
+        x_tool(u8("xdotool"), { u8("type"), u8("--delay"), u8("5"), text });
+        x_tool(u8("xdotool"), { u8("key"), u8("Return") });
+    }
+    static void pause(int ms)
+    {
+        wait_until([] { return false; }, ms);
+    }
+    std::vector<QString> ids() { return m_fake.projects().ids(m_uid); }
+    // The service's project that was not among the earlier ids.
+    zrv::cloud_test::FakeProjectStore::Project* added_since(const std::vector<QString>& before)
+    {
+        for (const QString& id : ids())
+            if (std::find(before.begin(), before.end(), id) == before.end())
+                return m_fake.projects().find(m_uid, id);
+        return nullptr;
+    }
+
+    XServer m_x;
+    CloudFake m_fake;
+    QString m_uid;
+    QTemporaryDir m_home;
+    QTemporaryDir m_shots_dir;
+    QString m_shots;
+    QProcess m_ide;
+    QByteArray m_window;
+};
+
+TEST_F(IdeHome, ListsCreatesAndImports)
+{
+    std::vector<QString> seeded;
+    for (const char* name : { "记账本", "天气", "接星星" })
+        seeded.push_back(m_fake.projects().add(m_uid, u8(name), u8("blank"),
+            { { u8("app.json"), { false, R"({"pages":["pages/index/index"]})" } } }));
+
+    // A new mini program from the tab-bar template: "新建小程序" in the new-project tile, the
+    // template's row, "创建".
+    start();
+    shot(u8("home_first"));
+    click(161, 648);
+    settled(u8("new_project"));
+    click(600, 508);
+    settled(u8("new_project_tabbar"));
+    click(823, 642);
+    ASSERT_TRUE(wait_until([&] { return ids().size() == 4; }, 20'000));
+    auto* project = added_since(seeded);
+    ASSERT_NE(project, nullptr);
+    EXPECT_EQ(project->record.value("template", std::string()), "tabbar");
+    EXPECT_EQ(project->files.count(u8("pages/mine/mine.js")), 1u);
+    stop();
+
+    // Thumbnails left in the user's cache folder, as the preview writes them.
+    QString user_dir;
+    QDirIterator it(m_home.filePath(u8("data/tobrin/tobrin-ide/pcache")), { u8("home.json") },
+        QDir::Files, QDirIterator::Subdirectories);
+    if (it.hasNext()) user_dir = QFileInfo(it.next()).path();
+    ASSERT_FALSE(user_dir.isEmpty());
+    ASSERT_TRUE(QDir().mkpath(user_dir + u8("/thumbs")));
+    QImage thumb(360, 640, QImage::Format_RGB32);
+    thumb.fill(kThumb);
+    for (const QString& id : seeded)
+        ASSERT_TRUE(thumb.save(user_dir + u8("/thumbs/") + id + u8(".jpg"), "JPEG", 90));
+
+    // A folder through the desktop's folder dialog: its path typed, then Return. The project's
+    // creation is held so the import's progress stays on screen for the shot.
+    QTemporaryDir source;
+    // ASCII names: xdotool types only what the keyboard map holds.
+    const QString folder = source.filePath(u8("shop"));
+    QDir().mkpath(folder + u8("/pages/index"));
+    const std::map<QString, QByteArray> files
+        = { { u8("app.json"), R"({"pages":["pages/index/index"]})" },
+              { u8("pages/index/index.wxml"), "<view>你好</view>" },
+              { u8("pages/index/index.js"), "Page({})" } };
+    zrv::project::FileMap zip_files;
+    for (const auto& [path, bytes] : files) {
+        QFile file(folder + u'/' + path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        zip_files[path] = zrv::project::FileData::of_text(QString::fromUtf8(bytes));
+    }
+    start();
+    const QImage home = shot(u8("home_thumbs"));
+    EXPECT_LT(count_near(home, kAccent, kProgressBar), 50);
+    // Three cards with their pictures, the new project's drawn screen beside them.
+    EXPECT_GT(count_near(home, kThumb, QRect(300, 570, 940, 145)), 3 * 80 * 100);
+    std::vector<QString> before = ids();
+    m_fake.hold_next("POST", u8("/api/projects"));
+    click(162, 744);
+    settled(u8("folder_dialog"));
+    type_line(folder);
+    ASSERT_TRUE(
+        wait_until([&] { return m_fake.held_count("POST", u8("/api/projects")) == 1; }, 20'000));
+    // The import dialog over the page, its files read and counted, the bar part filled.
+    EXPECT_GT(count_near(settled(u8("importing_folder")), kAccent, kProgressBar), 300);
+    m_fake.release_held("POST", u8("/api/projects"));
+    ASSERT_TRUE(wait_until([&] { return ids().size() == 5; }, 20'000));
+    auto* imported = added_since(before);
+    ASSERT_NE(imported, nullptr);
+    EXPECT_EQ(imported->record.value("name", std::string()), "shop");
+    EXPECT_EQ(imported->files.size(), 3u);
+    stop();
+
+    // The same files as a ZIP through the file dialog.
+    const std::optional<QByteArray> zip = zrv::project::zip_files(zip_files);
+    ASSERT_TRUE(zip.has_value());
+    const QString zip_path = source.filePath(u8("market.zip"));
+    {
+        QFile file(zip_path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(*zip);
+    }
+    start();
+    before = ids();
+    m_fake.hold_next("POST", u8("/api/projects"));
+    click(150, 741);
+    settled(u8("zip_dialog"));
+    type_line(zip_path);
+    ASSERT_TRUE(
+        wait_until([&] { return m_fake.held_count("POST", u8("/api/projects")) == 1; }, 20'000));
+    EXPECT_GT(count_near(settled(u8("importing_zip")), kAccent, kProgressBar), 300);
+    m_fake.release_held("POST", u8("/api/projects"));
+    ASSERT_TRUE(wait_until([&] { return ids().size() == 6; }, 20'000));
+    imported = added_since(before);
+    ASSERT_NE(imported, nullptr);
+    EXPECT_EQ(imported->record.value("name", std::string()), "market");
+    EXPECT_EQ(imported->files.size(), 3u);
+}
+
+} // namespace
