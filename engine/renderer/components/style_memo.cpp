@@ -70,6 +70,7 @@ struct PositionTests {
 
 struct SheetEntry {
     std::uint64_t sheet_id = 0;
+    std::uint64_t rules_generation = 0; // the rules the results and tests were made from
     PositionTests positions;
     std::unordered_map<std::uint64_t, Stored> results;
 };
@@ -221,10 +222,19 @@ namespace {
 SheetEntry& entry_for(Memo& m, const wxss::StyleSheet& sheet)
 {
     const std::uint64_t sheet_id = sheet.id().value;
-    for (SheetEntry& e : m.sheets)
-        if (e.sheet_id == sheet_id) return e;
+    const std::uint64_t generation = sheet.rules.generation();
+    for (SheetEntry& e : m.sheets) {
+        if (e.sheet_id != sheet_id) continue;
+        if (e.rules_generation != generation) {
+            // Rules edited after the sheet was first used: nothing kept for it still holds.
+            e.rules_generation = generation;
+            e.positions = PositionTests::of(sheet);
+            e.results.clear();
+        }
+        return e;
+    }
     if (m.sheets.size() >= kMaxSheets) m.sheets.pop_front();
-    m.sheets.push_back(SheetEntry { sheet_id, PositionTests::of(sheet), {} });
+    m.sheets.push_back(SheetEntry { sheet_id, generation, PositionTests::of(sheet), {} });
     m.sheets.back().results.reserve(1024);
     return m.sheets.back();
 }

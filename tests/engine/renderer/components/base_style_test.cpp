@@ -1,5 +1,6 @@
 #include "engine/base/env.h"
 #include "engine/parser/wxml/wxml_parser.h"
+#include "engine/parser/wxss/parser.h"
 #include "engine/renderer/components/base_style.h"
 #include "engine/renderer/components/layout_profile.h"
 #include "engine/renderer/components/style_dump.h"
@@ -301,6 +302,30 @@ TEST(StyleMemo, ListItemsShareAsFarAsTheSheetTellsPositionsApart)
             ctx.ancestors.pop_back();
         }
         EXPECT_EQ(memo::size_for_testing(), c.children);
+    }
+}
+
+// Rules added to a sheet after it styled elements: neither old results nor the old idea of
+// which positions matter may be used.
+TEST(StyleMemo, EditedRulesAreNotServedFromOldResults)
+{
+    memo::clear_for_testing();
+    auto sheet = std::make_shared<wxss::StyleSheet>(
+        wxss::WxssParser(".item{color:red}").parse().value());
+    auto ctx = test::context();
+    ctx.sheet = sheet;
+    ctx.sibling_count = 3;
+    auto item = element("view", { { "class", "item" } });
+    ctx.index = 1;
+    EXPECT_EQ(base_style::build_base_style(item, ctx).style.color, Color::rgba(255, 0, 0));
+    wxss::StyleSheet added = wxss::WxssParser(".item:last-child{color:blue}").parse().value();
+    for (wxss::StyleRule& rule : added.rules.edit())
+        sheet->rules.push_back(std::move(rule));
+    for (std::uint32_t i : { 1u, 2u }) {
+        ctx.index = i;
+        EXPECT_EQ(base_style::build_base_style(item, ctx).style,
+            base_style::build_base_style_uncached(item, ctx).style)
+            << i;
     }
 }
 
