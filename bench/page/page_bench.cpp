@@ -5,6 +5,7 @@
 //
 //   bench_page                 everything (Chromium when `chromium` is on PATH)
 //   bench_page --no-chromium   ours only
+//   bench_page --runs N        N runs of ours instead of 15 (1 under callgrind)
 
 #include "engine/json/json.h"
 #include "engine/parser/wxml/wxml_parser.h"
@@ -30,6 +31,7 @@ namespace {
 
 constexpr int kItems = 1000;
 constexpr int kRuns = 15;
+int g_runs = kRuns;
 
 constexpr const char* kWxss = R"(
 .list { padding: 8px 12px; }
@@ -74,7 +76,7 @@ Ours time_ours()
     const auto templ = wxml::parse(kWxml).value();
     const JsonValue base = items_data(0);
     Ours best;
-    for (int run = 0; run < kRuns; ++run) {
+    for (int run = 0; run < g_runs; ++run) {
         auto renderer = wxml_renderer::WxmlRenderer::create(
             wxss::WxssParser(kWxss).parse().value(), 375, 667);
         const wxml_renderer::Viewport viewport { 0, 667 };
@@ -176,15 +178,18 @@ std::pair<double, double> time_chromium()
 int main(int argc, char** argv)
 {
     bool with_chromium = std::system("command -v chromium >/dev/null 2>&1") == 0;
-    for (int i = 1; i < argc; ++i)
-        if (std::string(argv[i]) == "--no-chromium") with_chromium = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--no-chromium") with_chromium = false;
+        if (arg == "--runs" && i + 1 < argc) g_runs = std::max(1, std::atoi(argv[++i]));
+    }
     components::layout_profile::set_active("skyline");
 
     const Ours ours = time_ours();
     const auto [peer_cold, peer_change]
         = with_chromium ? time_chromium() : std::pair { -1.0, -1.0 };
 
-    std::printf("1,000-item list page, fastest of %d runs, %ld cores\n", kRuns,
+    std::printf("1,000-item list page, fastest of %d runs, %ld cores\n", g_runs,
         sysconf(_SC_NPROCESSORS_ONLN));
     std::printf("%-28s %10s %12s %8s\n", "", "ours ms", "chromium ms", "ratio");
     auto row = [](const char* name, double a, double b) {

@@ -69,20 +69,6 @@ void SipHasher13::write(std::string_view bytes)
         reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
-void SipHasher13::write_u32(std::uint32_t v)
-{
-    std::uint8_t b[4];
-    std::memcpy(b, &v, 4);
-    write(std::span<const std::uint8_t>(b, 4));
-}
-
-void SipHasher13::write_u64(std::uint64_t v)
-{
-    std::uint8_t b[8];
-    std::memcpy(b, &v, 8);
-    write(std::span<const std::uint8_t>(b, 8));
-}
-
 std::uint64_t SipHasher13::finish() const
 {
     std::uint64_t v0 = m_v0, v1 = m_v1, v2 = m_v2, v3 = m_v3;

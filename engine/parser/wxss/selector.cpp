@@ -366,10 +366,10 @@ bool compound_matches_element(const Compound& compound, const ElementDesc& eleme
         }
         if (!ok) return false;
     }
-    const uint64_t count = std::max<size_t>(element.sibling_count, 1);
     for (const std::string& pseudo : compound.pseudo_classes) {
         std::string_view argument;
-        switch (classify_pseudo_class(pseudo, argument)) {
+        const PseudoClass kind = classify_pseudo_class(pseudo, argument);
+        switch (kind) {
         case PseudoClass::NeverInPreview:
         case PseudoClass::Unsupported:
             return false;
@@ -377,25 +377,43 @@ bool compound_matches_element(const Compound& compound, const ElementDesc& eleme
             if (!element.active) return false;
             break;
         case PseudoClass::FirstChild:
-            if (element.index != 0) return false;
-            break;
         case PseudoClass::LastChild:
-            if (uint64_t(element.index) + 1 != count) return false;
-            break;
         case PseudoClass::OnlyChild:
-            if (element.sibling_count > 1) return false;
-            break;
         case PseudoClass::NthChild:
-            if (!nth_matches(argument, uint64_t(element.index) + 1)) return false;
+        case PseudoClass::NthLastChild:
+            if (!position_matches(kind, argument, element.index, element.sibling_count))
+                return false;
             break;
-        case PseudoClass::NthLastChild: {
-            uint64_t from_end = count - std::min<uint64_t>(count - 1, element.index);
-            if (!nth_matches(argument, from_end)) return false;
-            break;
-        }
         }
     }
     return true;
+}
+
+bool is_positional(PseudoClass kind)
+{
+    return kind == PseudoClass::FirstChild || kind == PseudoClass::LastChild
+        || kind == PseudoClass::OnlyChild || kind == PseudoClass::NthChild
+        || kind == PseudoClass::NthLastChild;
+}
+
+bool position_matches(
+    PseudoClass kind, std::string_view argument, size_t index, size_t sibling_count)
+{
+    const uint64_t count = std::max<size_t>(sibling_count, 1);
+    switch (kind) {
+    case PseudoClass::FirstChild:
+        return index == 0;
+    case PseudoClass::LastChild:
+        return uint64_t(index) + 1 == count;
+    case PseudoClass::OnlyChild:
+        return sibling_count <= 1;
+    case PseudoClass::NthChild:
+        return nth_matches(argument, uint64_t(index) + 1);
+    case PseudoClass::NthLastChild:
+        return nth_matches(argument, count - std::min<uint64_t>(count - 1, index));
+    default:
+        return true;
+    }
 }
 
 PseudoClass classify_pseudo_class(std::string_view written, std::string_view& argument)

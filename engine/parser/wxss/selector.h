@@ -112,6 +112,13 @@ enum class PseudoClass : uint8_t {
 // a known one in another letter case counts as unknown.
 [[nodiscard]] PseudoClass classify_pseudo_class(
     std::string_view written, std::string_view& argument);
+// first-child, last-child, only-child, nth-child() and nth-last-child(): the pseudo-classes
+// whose answer depends on nothing but the element's place among its siblings.
+[[nodiscard]] bool is_positional(PseudoClass kind);
+// Whether a positional pseudo-class holds for the element at 0-based `index` among
+// `sibling_count` siblings (0 taken as 1). Any other kind answers true.
+[[nodiscard]] bool position_matches(
+    PseudoClass kind, std::string_view argument, size_t index, size_t sibling_count);
 // The first pseudo-class of a selector the matcher does not know, or null.
 [[nodiscard]] const std::string* first_unsupported_pseudo_class(const ComplexSelector&);
 // An `an+b` expression against a 1-based position. Unreadable expressions match all.

@@ -44,5 +44,28 @@ TEST(SipHash13, MatchesReferenceAnswers)
     EXPECT_NE(siphash13(std::span<const uint8_t>(message.data(), 8), 1, 0), 0xead411e67ebe2eeaull);
 }
 
+// Numbers written at every offset of the pending word hash as their little-endian bytes.
+TEST(SipHash13, NumbersHashAsTheirLittleEndianBytes)
+{
+    const uint64_t value = 0x0807060504030201ull;
+    for (size_t lead = 0; lead < 9; ++lead) {
+        for (size_t width : { 1u, 4u, 8u }) {
+            SCOPED_TRACE(testing::Message() << "lead " << lead << ", width " << width);
+            std::vector<uint8_t> bytes(lead, 0xAA);
+            for (size_t i = 0; i < width; ++i)
+                bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+            bytes.push_back(0x55); // and a byte after it
+            SipHasher13 h;
+            for (size_t i = 0; i < lead; ++i)
+                h.write_u8(0xAA);
+            if (width == 1) h.write_u8(static_cast<uint8_t>(value));
+            if (width == 4) h.write_u32(static_cast<uint32_t>(value));
+            if (width == 8) h.write_u64(value);
+            h.write_u8(0x55);
+            EXPECT_EQ(h.finish(), siphash13(bytes));
+        }
+    }
+}
+
 } // namespace
 } // namespace zrv

@@ -1,5 +1,6 @@
 #include "engine/base/env.h"
 #include "engine/parser/wxml/wxml_parser.h"
+#include "engine/parser/wxss/parser.h"
 #include "engine/renderer/components/base_style.h"
 #include "engine/renderer/components/layout_profile.h"
 #include "engine/renderer/components/style_dump.h"
@@ -256,6 +257,76 @@ TEST(StyleMemo, SharesResultsOfIdenticalNodesOnly)
     ctx.sheet = test::sheet("[data-x]{color:red}");
     (void)base_style::build_base_style(item, ctx);
     EXPECT_EQ(memo::size_for_testing(), 0u);
+}
+
+// A key carries an element's position only as far as the sheet's selectors can tell it
+// apart, so eight look-alike list items share results (the fixtures check the results).
+TEST(StyleMemo, ListItemsShareAsFarAsTheSheetTellsPositionsApart)
+{
+    struct Case {
+        const char* css;
+        size_t items; // results for the eight items
+        size_t children; // for a child of each of them
+    };
+    const Case cases[] = {
+        // An element's own first place always counts: rich-text top margins depend on it.
+        { ".item{color:red}", 2, 1 },
+        { ".item:first-child{color:red}", 2, 2 },
+        { ".item:nth-child(odd){color:red}", 3, 2 },
+        { ".item:last-child{color:red}", 3, 2 },
+        { ".item:nth-child(odd){color:red} .item:nth-child(odd){color:blue}", 3, 2 },
+        { ".item:nth-child(3n+1){color:red} .item:nth-last-child(2){color:blue}", 4, 3 },
+        // Sibling combinators match nothing here, so they need no position.
+        { ".item + .item{color:red} .item ~ .item{color:blue}", 2, 1 },
+    };
+    auto item = element("view", { { "class", "item" } });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.css);
+        memo::clear_for_testing();
+        auto ctx = test::context();
+        ctx.sheet = test::sheet(c.css);
+        ctx.sibling_count = 8;
+        for (std::uint32_t i = 0; i < 8; ++i) {
+            ctx.index = i;
+            (void)base_style::build_base_style(item, ctx);
+        }
+        EXPECT_EQ(memo::size_for_testing(), c.items);
+        // Children of those items share in the same way through their ancestor's position.
+        memo::clear_for_testing();
+        ctx.index = 0;
+        ctx.sibling_count = 1;
+        auto child = element("text", { { "class", "title" } });
+        for (std::uint32_t i = 0; i < 8; ++i) {
+            ctx.ancestors.push_back(base_style::describe(item, ctx, *ctx.sheet).with_position(i, 8));
+            (void)base_style::build_base_style(child, ctx);
+            ctx.ancestors.pop_back();
+        }
+        EXPECT_EQ(memo::size_for_testing(), c.children);
+    }
+}
+
+// Rules added to a sheet after it styled elements: neither old results nor the old idea of
+// which positions matter may be used.
+TEST(StyleMemo, EditedRulesAreNotServedFromOldResults)
+{
+    memo::clear_for_testing();
+    auto sheet = std::make_shared<wxss::StyleSheet>(
+        wxss::WxssParser(".item{color:red}").parse().value());
+    auto ctx = test::context();
+    ctx.sheet = sheet;
+    ctx.sibling_count = 3;
+    auto item = element("view", { { "class", "item" } });
+    ctx.index = 1;
+    EXPECT_EQ(base_style::build_base_style(item, ctx).style.color, Color::rgba(255, 0, 0));
+    wxss::StyleSheet added = wxss::WxssParser(".item:last-child{color:blue}").parse().value();
+    for (wxss::StyleRule& rule : added.rules.edit())
+        sheet->rules.push_back(std::move(rule));
+    for (std::uint32_t i : { 1u, 2u }) {
+        ctx.index = i;
+        EXPECT_EQ(base_style::build_base_style(item, ctx).style,
+            base_style::build_base_style_uncached(item, ctx).style)
+            << i;
+    }
 }
 
 TEST(StyleMemo, SwitchedOffByAnEmptyVariable)
