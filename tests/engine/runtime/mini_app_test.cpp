@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <fstream>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -258,6 +259,57 @@ TEST(MiniApp, ElapsedTimeSaturatesInsteadOfWrapping)
     app->set_clock(t0 + std::chrono::milliseconds((uint64_t(1) << 32) + 10));
     EXPECT_TRUE(app->update().is_ok());
     EXPECT_EQ(ok(app->eval("fired")), "1");
+}
+
+TEST(MiniApp, CallAndReadReadsADirtyPageBackInTheSameEntry)
+{
+    auto app = ready_app();
+    {
+        js::RuntimeLock lock(*app->shared_runtime());
+        lock.runtime().install_mini_guards(50, 0);
+    }
+    ok(app->eval("var pageData = { n: 0 };"
+                 "function bump(k) { pageData.n += k; __native_page_update(); return pageData.n; }"
+                 "function quiet() { return 7; }"
+                 "function bumpThenThrow() { pageData.n = 100; __native_page_update();"
+                 "  throw new Error('boom'); }"
+                 "function spin() { pageData.n = 200; __native_page_update(); for (;;) {} }"));
+    auto data = app->global_name("pageData").release_value();
+    struct Case {
+        const char* function;
+        double arg;
+        const char* outcome; // the number, or a part of the error text
+        const char* read;    // none when the page stayed clean
+    };
+    const Case cases[] = {
+        { "bump", 2, "2", R"({"n":2})" },
+        { "quiet", 0, "7", nullptr },
+        // A handler that marked the page and then threw still has its change read back.
+        { "bumpThenThrow", 0, "boom", R"({"n":100})" },
+        // The watchdog still stops a runaway handler inside the merged entry, and the read
+        // after it gets a fresh budget.
+        { "spin", 0, "InternalError: interrupted", R"({"n":200})" },
+        { "bump", 1, "201", R"({"n":201})" },
+    };
+    ::testing::internal::CaptureStderr();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.function);
+        auto fn = app->global_name(c.function).release_value();
+        const double args[] = { c.arg };
+        auto trip = app->call_and_read(fn, args, data);
+        std::string outcome = trip.result.is_ok() ? fmt::format("{}", trip.result.value())
+                                                  : trip.result.error().message;
+        EXPECT_NE(outcome.find(c.outcome), std::string::npos) << outcome;
+        ASSERT_EQ(trip.data.has_value(), c.read != nullptr);
+        if (c.read) {
+            EXPECT_EQ(ok(*trip.data), c.read);
+        }
+    }
+    std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(printed.find("⏱ [看门狗]"), std::string::npos) << printed;
+    EXPECT_FALSE(app->bridge().take_page_dirty());
+    js::RuntimeLock lock(*app->shared_runtime());
+    EXPECT_EQ(lock.runtime().depth(), 0u);
 }
 
 std::string read_file(const fs::path& path)
