@@ -177,6 +177,15 @@ private:
     std::filesystem::path m_file_root;
     std::unique_ptr<js::MiniAppApi> m_api;
     std::unordered_map<uint32_t, TimerState, TimerIdHash> m_timers;
+    // The lists with which one update orders its due timers, kept for the next update.
+    struct TimerScratch {
+        std::vector<Instant> at;
+        std::vector<uint32_t> ids;
+        std::vector<uint64_t> keys64;
+        std::vector<uint32_t> order_ids;
+        std::vector<TimerState*> intervals;
+    };
+    TimerScratch m_timer_scratch;
     // No armed timer is due before this instant; none when unknown. An idle frame then costs a
     // comparison instead of a scan of the table. Clearing a timer leaves it early, which only
     // costs one scan that finds nothing.

@@ -312,6 +312,57 @@ TEST(MiniApp, CallAndReadReadsADirtyPageBackInTheSameEntry)
     EXPECT_EQ(lock.runtime().depth(), 0u);
 }
 
+TEST(MiniApp, DueTimersFireByInstantThenIdWhateverTheSpanOfTheirInstants)
+{
+    // Arms (id, delay ms, interval) in one update, then updates once `later_ms` on.
+    struct Case {
+        const char* name;
+        const char* arm;
+        int64_t later_ms;
+        const char* order;
+        // The interval left armed: its next due time, counted from the frame it fired in.
+        std::optional<uint64_t> next_due_ms;
+        // Part of the update's error: the callback of timer 4 throws.
+        const char* error = nullptr;
+    };
+    const Case cases[] = {
+        { "ties by id", "[[5, 0, 0], [3, 0, 0], [9, 0, 0]]", 16, "3,5,9", std::nullopt },
+        { "by instant within a frame", "[[1, 30, 0], [2, 20, 0], [3, 30, 0]]", 50, "2,1,3",
+            std::nullopt },
+        // Due instants seconds apart, an interval among them.
+        { "instants seconds apart", "[[1, 10000, 0], [2, 20, 0], [3, 5000, 1]]", 20000,
+            "2,3,1", 5000 },
+        // One callback's throw stops none of the others; the update reports it after them.
+        { "a throw among them", "[[6, 0, 0], [4, 0, 0], [2, 0, 0]]", 16, "2,4,6", std::nullopt,
+            "Error: four" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto app = ready_app();
+        Instant t0 = Clock::now();
+        app->set_clock(t0);
+        ok(app->eval(fmt::format("var fired = []; globalThis.__trigger_timer = function (id) {{"
+                                 " fired.push(id); if (id === 4) throw new Error('four'); }};"
+                                 "{}.forEach(function (t) {{ __native_set_timer(String(t[0]), "
+                                 "String(t[1]), t[2] ? 'true' : 'false'); }});",
+            c.arm)));
+        EXPECT_TRUE(app->update().is_ok());
+        app->set_clock(t0 + std::chrono::milliseconds(c.later_ms));
+        ::testing::internal::CaptureStderr();
+        auto r = app->update();
+        std::string printed = ::testing::internal::GetCapturedStderr();
+        if (c.error) {
+            ASSERT_TRUE(r.is_error());
+            EXPECT_NE(r.error().message.find(c.error), std::string::npos) << r.error().message;
+            EXPECT_NE(printed.find("(id=4)"), std::string::npos) << printed;
+        } else {
+            EXPECT_TRUE(r.is_ok()) << r.error().message;
+        }
+        EXPECT_EQ(ok(app->eval("fired.join()")), c.order);
+        EXPECT_EQ(app->next_timer_due_ms(), c.next_due_ms);
+    }
+}
+
 std::string read_file(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
