@@ -98,11 +98,21 @@ void round_trip()
     (void)plain.rt->eval(kPageScript);
 
     std::string last;
+    // The call and the read-back in one entry, as the engine makes a page round trip.
+    auto handler = app->global_name("handler").release_value();
+    auto page_data = app->global_name("pageData").release_value();
     auto ours = [&] {
+        for (int i = 0; i < kTrips; ++i) {
+            auto trip = app->call_and_read(handler, {}, page_data);
+            // An object global reads back as its JSON text.
+            if (trip.data) last = trip.data->value_or("");
+        }
+    };
+    // The same as two entries: the call, then the read under a second lock.
+    auto two_entries = [&] {
         for (int i = 0; i < kTrips; ++i) {
             (void)app->call_num("handler", {});
             if (app->bridge().take_page_dirty()) {
-                // An object global reads back as its JSON text.
                 js::RuntimeLock lock(*app->shared_runtime());
                 last = lock.runtime().get_global("pageData").value_or("");
             }
@@ -125,9 +135,12 @@ void round_trip()
         }
     };
     auto [a, b] = best_pair(9, ours, peer);
+    auto [c, d] = best_pair(9, two_entries, peer);
     std::printf(
         "data round trip: %.0f /s ours, %.0f /s plain: %.2fx the plain time (goal <= 1.2x)\n",
         kTrips / a, kTrips / b, a / b);
+    std::printf("  (as two entries, call then read: %.0f /s, %.2fx the plain time)\n", kTrips / c,
+        c / d);
     std::fflush(stdout);
 }
 

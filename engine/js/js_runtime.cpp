@@ -857,7 +857,7 @@ Result<double> JsBatch::call_found(const GlobalName& name, std::span<const doubl
         if (!JS_GetPropertyById(rt.m_cx, global, *rt.m_name_keys[name.m_slot], &fn))
             return rt.take_failure();
         if (!m_found)
-            m_found = std::make_unique<JS::PersistentRootedValue>(rt.m_cx, fn);
+            m_found.emplace(rt.m_cx, fn);
         else
             m_found->set(fn);
         m_found_slot = name.m_slot;
@@ -875,9 +875,8 @@ JsBatch::~JsBatch()
     m_runtime.clear_kept_objects();
 }
 
-Result<double> JsBatch::call_num(const GlobalName& name, std::span<const double> args)
+Result<void> JsBatch::begin_step()
 {
-    if (!m_outermost) return m_runtime.call_num(name, args);
     JsRuntime& rt = m_runtime;
     if (rt.m_stop->stop_requested())
         return Error::make(ErrorKind::Limit, "JS Exception: InternalError: interrupted");
@@ -886,19 +885,49 @@ Result<double> JsBatch::call_num(const GlobalName& name, std::span<const double>
         return Error::make(
             ErrorKind::Internal, "JS 运行时正在执行中，不能在原生函数里重入同一个运行时");
     rt.m_in_use = true;
+    return {};
+}
+
+void JsBatch::end_step(bool failed)
+{
+    JsRuntime& rt = m_runtime;
+    if (failed && rt.m_auto_watchdog && rt.m_auto_watchdog->expired()) {
+        rt.end_watchdog_span();
+        rt.m_auto_watchdog->arm();
+    }
+}
+
+Result<double> JsBatch::call_num(const GlobalName& name, std::span<const double> args)
+{
+    if (!m_outermost) return m_runtime.call_num(name, args);
+    JsRuntime& rt = m_runtime;
+    ZRV_TRY(begin_step());
     Result<double> result = call_found(name, args);
     rt.m_in_use = false;
     if (rt.pending_jobs() > 0) {
         JsEntry entry(rt);
         rt.run_jobs();
     }
-    // A call the watchdog stopped is reported as a single entry's would be; the calls after it
-    // get a fresh budget.
-    if (result.is_error() && rt.m_auto_watchdog && rt.m_auto_watchdog->expired()) {
-        rt.end_watchdog_span();
-        rt.m_auto_watchdog->arm();
-    }
+    end_step(result.is_error());
     return result;
+}
+
+Result<std::string> JsBatch::get_global(const GlobalName& name)
+{
+    JsRuntime& rt = m_runtime;
+    ZRV_VERIFY(name.m_runtime == rt.m_id && name.m_slot < rt.m_name_keys.size());
+    if (!m_outermost) return rt.get_global(rt.m_names[name.m_slot]);
+    ZRV_TRY(begin_step());
+    JS::RootedObject global(rt.m_cx, rt.global());
+    JS::RootedValue value(rt.m_cx);
+    // Reading may run script (a getter, a toJSON), so it is a step like a call.
+    Result<std::string> out
+        = JS_GetPropertyById(rt.m_cx, global, *rt.m_name_keys[name.m_slot], &value)
+        ? Result<std::string>(js_value_to_string(rt.m_cx, value))
+        : Result<std::string>(rt.take_failure());
+    rt.m_in_use = false;
+    end_step(out.is_error());
+    return out;
 }
 
 FrameworkCompileScope::FrameworkCompileScope(JsRuntime* runtime)

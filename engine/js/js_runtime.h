@@ -270,9 +270,10 @@ private:
     bool m_outermost { false };
 };
 
-// Several host calls into one runtime in a row, such as the due timers of one frame, made as
-// one entry: the thread is checked, the realm entered, the heap cap applied and the watchdog
-// armed once for all of them, so the watchdog's budget covers the whole batch. A function is
+// Several host calls into one runtime in a row, such as the due timers of one frame or a page
+// handler's call and the read-back of the data it changed, made as one entry: the thread is
+// checked, the realm entered, the heap cap applied and the watchdog armed once for all of them,
+// so the watchdog's budget covers the whole batch. A function is
 // looked up on the batch's first call of its name and kept for the others. A call the
 // watchdog stops is reported as a single entry's overrun would be, and the calls after it get a
 // fresh budget. The promise jobs a call queued run before the next call starts; kept-alive
@@ -287,15 +288,22 @@ public:
     JsBatch& operator=(const JsBatch&) = delete;
 
     Result<double> call_num(const GlobalName& name, std::span<const double> args);
+    // A global's value as text, as JsRuntime::get_global gives it (an object as its JSON).
+    Result<std::string> get_global(const GlobalName& name);
 
 private:
     JsRuntime& m_runtime;
+    // Each step of the batch: refuses a stopped or busy runtime, else marks it in use.
+    Result<void> begin_step();
+    // After a step: a step the watchdog stopped is reported as a single entry's overrun would
+    // be, and the steps after it get a fresh budget.
+    void end_step(bool failed);
     // Looks the function up on the batch's first call of a name and keeps it for the others.
     Result<double> call_found(const GlobalName& name, std::span<const double> args);
 
     std::optional<JSAutoRealm> m_realm;
     bool m_outermost { false };
-    std::unique_ptr<JS::PersistentRootedValue> m_found;
+    std::optional<JS::PersistentRootedValue> m_found;
     uint32_t m_found_slot { 0 };
 };
 

@@ -304,6 +304,22 @@ Result<double> MiniApp::call_num(std::string_view name, std::span<const double> 
     return lock.runtime().call_num(name, args);
 }
 
+MiniApp::CallAndRead MiniApp::call_and_read(
+    const js::GlobalName& function, std::span<const double> args, const js::GlobalName& data)
+{
+    js::RuntimeLock lock(*m_runtime);
+    js::JsBatch entry(lock.runtime());
+    CallAndRead out { entry.call_num(function, args), std::nullopt };
+    if (m_bridge->take_page_dirty()) out.data = entry.get_global(data);
+    return out;
+}
+
+Result<js::GlobalName> MiniApp::global_name(std::string_view name)
+{
+    js::RuntimeLock lock(*m_runtime);
+    return lock.runtime().global_name(name);
+}
+
 Result<double> MiniApp::call_str2(std::string_view name, std::string_view a, std::string_view b)
 {
     js::RuntimeLock lock(*m_runtime);

@@ -95,6 +95,18 @@ public:
     Result<double> call_num(std::string_view name, std::span<const double> args);
     Result<double> call_str2(std::string_view name, std::string_view a, std::string_view b);
 
+    // A page round trip in one entry into JavaScript: calls a global function and, when the
+    // call marked the page dirty, reads a global back as text (an object as its JSON). The
+    // dirty flag is taken either way; `data` is present exactly when it was set.
+    struct CallAndRead {
+        Result<double> result;
+        std::optional<Result<std::string>> data;
+    };
+    CallAndRead call_and_read(const js::GlobalName& function, std::span<const double> args,
+        const js::GlobalName& data);
+    // The kept key of a global's name for call_and_read.
+    Result<js::GlobalName> global_name(std::string_view name);
+
     // Host requests.
     void push_host_request(std::string kind, JsonValue value);
     [[nodiscard]] std::vector<JsonValue> take_host_requests(std::string_view kind);
@@ -165,6 +177,15 @@ private:
     std::filesystem::path m_file_root;
     std::unique_ptr<js::MiniAppApi> m_api;
     std::unordered_map<uint32_t, TimerState, TimerIdHash> m_timers;
+    // The lists with which one update orders its due timers, kept for the next update.
+    struct TimerScratch {
+        std::vector<Instant> at;
+        std::vector<uint32_t> ids;
+        std::vector<uint64_t> keys64;
+        std::vector<uint32_t> order_ids;
+        std::vector<TimerState*> intervals;
+    };
+    TimerScratch m_timer_scratch;
     // No armed timer is due before this instant; none when unknown. An idle frame then costs a
     // comparison instead of a scan of the table. Clearing a timer leaves it early, which only
     // costs one scan that finds nothing.

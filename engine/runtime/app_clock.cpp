@@ -64,60 +64,84 @@ Result<void> MiniApp::update()
 
 std::optional<Error> MiniApp::fire_due_timers(Instant now)
 {
-    struct Due {
-        Instant at;
-        uint32_t id;
-        // An interval's entry, which stays in the table; none for a one-shot.
-        TimerState* interval;
-    };
     if (m_timers.empty() || (m_no_timer_before && now < *m_no_timer_before)) return std::nullopt;
     // The table does not change while the callbacks run (natives only queue events; they are
     // applied after this step), so entries found here stay where they are. Every due one-shot
     // leaves the table before any callback runs: if its callback fails (a watchdog stop, say)
-    // it must not stay due and fail again on every frame.
-    std::vector<Due> due;
+    // it must not stay due and fail again on every frame. The lists are kept between updates,
+    // so a frame allocates nothing once they have grown.
+    TimerScratch& due = m_timer_scratch;
+    due.at.clear();
+    due.ids.clear();
+    due.intervals.clear();
+    bool any_interval = false;
     std::optional<Instant> earliest_not_due;
+    Instant lo = Instant::max();
+    Instant hi = Instant::min();
     for (auto it = m_timers.begin(); it != m_timers.end();) {
         TimerState& timer = it->second;
         Instant at = timer.started + std::chrono::milliseconds(timer.delay_ms);
         if (!is_due(timer, at, now)) {
             if (!earliest_not_due || at < *earliest_not_due) earliest_not_due = at;
             ++it;
-        } else if (timer.repeat) {
-            due.push_back(Due { at, it->first, &timer });
+            continue;
+        }
+        lo = std::min(lo, at);
+        hi = std::max(hi, at);
+        due.at.push_back(at);
+        due.ids.push_back(it->first);
+        if (timer.repeat) {
+            any_interval = true;
             ++it;
         } else {
-            due.push_back(Due { at, it->first, nullptr });
             it = m_timers.erase(it);
         }
     }
     m_no_timer_before = earliest_not_due;
-    if (due.empty()) return std::nullopt;
-    // Firing order: due instant, ties by the smaller id. Each timer becomes one 128-bit number
-    // (instant, id, its place in `due`), so that the sort compares and moves single values.
-    using Key = unsigned __int128;
-    std::vector<Key> order;
-    order.reserve(due.size());
-    for (size_t i = 0; i < due.size(); ++i) {
-        // The sign bit flipped: signed instants in unsigned order.
-        auto instant = static_cast<uint64_t>(due[i].at.time_since_epoch().count()) ^ (1ull << 63);
-        order.push_back(Key(instant) << 64 | Key(due[i].id) << 32 | Key(i));
+    if (due.ids.empty()) return std::nullopt;
+    // Firing order: due instant, ties by the smaller id. When the due instants lie within
+    // 2^32 ns of each other (nearly always: they fell due since the last frame), each timer
+    // becomes one 64-bit number (offset of its instant, id); else one 128-bit number (instant,
+    // id, its place in the lists). Sorting single numbers compares and moves the least.
+    std::vector<uint32_t>& ids = due.order_ids;
+    ids.clear();
+    ids.reserve(due.ids.size());
+    const auto span = (hi - lo).count();
+    if (span >= 0 && static_cast<uint64_t>(span) < (uint64_t(1) << 32)) {
+        std::vector<uint64_t>& keys = due.keys64;
+        keys.clear();
+        for (size_t i = 0; i < due.ids.size(); ++i)
+            keys.push_back(static_cast<uint64_t>((due.at[i] - lo).count()) << 32 | due.ids[i]);
+        std::sort(keys.begin(), keys.end());
+        for (uint64_t key : keys)
+            ids.push_back(static_cast<uint32_t>(key));
+    } else {
+        using Key = unsigned __int128;
+        std::vector<Key> order;
+        order.reserve(due.ids.size());
+        for (size_t i = 0; i < due.ids.size(); ++i) {
+            // The sign bit flipped: signed instants in unsigned order.
+            auto instant
+                = static_cast<uint64_t>(due.at[i].time_since_epoch().count()) ^ (1ull << 63);
+            order.push_back(Key(instant) << 64 | Key(due.ids[i]) << 32 | Key(i));
+        }
+        std::sort(order.begin(), order.end());
+        for (Key key : order)
+            ids.push_back(due.ids[static_cast<uint32_t>(key)]);
     }
-    std::sort(order.begin(), order.end());
-    std::vector<uint32_t> ids;
-    std::vector<TimerState*> intervals;
-    ids.reserve(order.size());
-    intervals.reserve(order.size());
-    for (Key key : order) {
-        const Due& d = due[static_cast<uint32_t>(key)];
-        ids.push_back(d.id);
-        intervals.push_back(d.interval);
-    }
+    // Intervals stay in the table; ids are unique there, so each is found again by its id.
+    std::vector<TimerState*>& intervals = due.intervals;
+    if (any_interval)
+        for (uint32_t id : ids) {
+            auto it = m_timers.find(id);
+            intervals.push_back(it != m_timers.end() && it->second.repeat ? &it->second : nullptr);
+        }
 
     std::optional<Error> first_error;
     size_t fired = 0;
     m_bridge->trigger_timers(ids, [&](uint32_t id, Result<void> r) {
-        if (TimerState* interval = intervals[fired++]) {
+        TimerState* interval = any_interval ? intervals[fired++] : nullptr;
+        if (interval) {
             // An interval's next period counts from the frame in which it fired.
             interval->started = now;
             Instant next = now + std::chrono::milliseconds(interval->delay_ms);

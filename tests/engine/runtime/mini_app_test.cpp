@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <fstream>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -258,6 +259,108 @@ TEST(MiniApp, ElapsedTimeSaturatesInsteadOfWrapping)
     app->set_clock(t0 + std::chrono::milliseconds((uint64_t(1) << 32) + 10));
     EXPECT_TRUE(app->update().is_ok());
     EXPECT_EQ(ok(app->eval("fired")), "1");
+}
+
+TEST(MiniApp, CallAndReadReadsADirtyPageBackInTheSameEntry)
+{
+    auto app = ready_app();
+    {
+        js::RuntimeLock lock(*app->shared_runtime());
+        lock.runtime().install_mini_guards(50, 0);
+    }
+    ok(app->eval("var pageData = { n: 0 };"
+                 "function bump(k) { pageData.n += k; __native_page_update(); return pageData.n; }"
+                 "function quiet() { return 7; }"
+                 "function bumpThenThrow() { pageData.n = 100; __native_page_update();"
+                 "  throw new Error('boom'); }"
+                 "function spin() { pageData.n = 200; __native_page_update(); for (;;) {} }"));
+    auto data = app->global_name("pageData").release_value();
+    struct Case {
+        const char* function;
+        double arg;
+        const char* outcome; // the number, or a part of the error text
+        const char* read;    // none when the page stayed clean
+    };
+    const Case cases[] = {
+        { "bump", 2, "2", R"({"n":2})" },
+        { "quiet", 0, "7", nullptr },
+        // A handler that marked the page and then threw still has its change read back.
+        { "bumpThenThrow", 0, "boom", R"({"n":100})" },
+        // The watchdog still stops a runaway handler inside the merged entry, and the read
+        // after it gets a fresh budget.
+        { "spin", 0, "InternalError: interrupted", R"({"n":200})" },
+        { "bump", 1, "201", R"({"n":201})" },
+    };
+    ::testing::internal::CaptureStderr();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.function);
+        auto fn = app->global_name(c.function).release_value();
+        const double args[] = { c.arg };
+        auto trip = app->call_and_read(fn, args, data);
+        std::string outcome = trip.result.is_ok() ? fmt::format("{}", trip.result.value())
+                                                  : trip.result.error().message;
+        EXPECT_NE(outcome.find(c.outcome), std::string::npos) << outcome;
+        ASSERT_EQ(trip.data.has_value(), c.read != nullptr);
+        if (c.read) {
+            EXPECT_EQ(ok(*trip.data), c.read);
+        }
+    }
+    std::string printed = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(printed.find("⏱ [看门狗]"), std::string::npos) << printed;
+    EXPECT_FALSE(app->bridge().take_page_dirty());
+    js::RuntimeLock lock(*app->shared_runtime());
+    EXPECT_EQ(lock.runtime().depth(), 0u);
+}
+
+TEST(MiniApp, DueTimersFireByInstantThenIdWhateverTheSpanOfTheirInstants)
+{
+    // Arms (id, delay ms, interval) in one update, then updates once `later_ms` on.
+    struct Case {
+        const char* name;
+        const char* arm;
+        int64_t later_ms;
+        const char* order;
+        // The interval left armed: its next due time, counted from the frame it fired in.
+        std::optional<uint64_t> next_due_ms;
+        // Part of the update's error: the callback of timer 4 throws.
+        const char* error = nullptr;
+    };
+    const Case cases[] = {
+        { "ties by id", "[[5, 0, 0], [3, 0, 0], [9, 0, 0]]", 16, "3,5,9", std::nullopt },
+        { "by instant within a frame", "[[1, 30, 0], [2, 20, 0], [3, 30, 0]]", 50, "2,1,3",
+            std::nullopt },
+        // Due instants seconds apart, an interval among them.
+        { "instants seconds apart", "[[1, 10000, 0], [2, 20, 0], [3, 5000, 1]]", 20000,
+            "2,3,1", 5000 },
+        // One callback's throw stops none of the others; the update reports it after them.
+        { "a throw among them", "[[6, 0, 0], [4, 0, 0], [2, 0, 0]]", 16, "2,4,6", std::nullopt,
+            "Error: four" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto app = ready_app();
+        Instant t0 = Clock::now();
+        app->set_clock(t0);
+        ok(app->eval(fmt::format("var fired = []; globalThis.__trigger_timer = function (id) {{"
+                                 " fired.push(id); if (id === 4) throw new Error('four'); }};"
+                                 "{}.forEach(function (t) {{ __native_set_timer(String(t[0]), "
+                                 "String(t[1]), t[2] ? 'true' : 'false'); }});",
+            c.arm)));
+        EXPECT_TRUE(app->update().is_ok());
+        app->set_clock(t0 + std::chrono::milliseconds(c.later_ms));
+        ::testing::internal::CaptureStderr();
+        auto r = app->update();
+        std::string printed = ::testing::internal::GetCapturedStderr();
+        if (c.error) {
+            ASSERT_TRUE(r.is_error());
+            EXPECT_NE(r.error().message.find(c.error), std::string::npos) << r.error().message;
+            EXPECT_NE(printed.find("(id=4)"), std::string::npos) << printed;
+        } else {
+            EXPECT_TRUE(r.is_ok()) << r.error().message;
+        }
+        EXPECT_EQ(ok(app->eval("fired.join()")), c.order);
+        EXPECT_EQ(app->next_timer_due_ms(), c.next_due_ms);
+    }
 }
 
 std::string read_file(const fs::path& path)
