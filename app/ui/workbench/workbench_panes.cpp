@@ -14,6 +14,8 @@
 #include "app/ui/workbench/workbench_agent.h"
 #include "app/ui/workbench/workbench_page.h"
 #include "app/ui/workbench/workspace_picker.h"
+#include "app/ui/workbench/preview/console_panel.h"
+#include "app/ui/workbench/preview/hub_debug_link.h"
 #include "app/ui/workbench/preview/preview_host.h"
 #include "app/ui/workbench/preview/preview_pane.h"
 #include "app/core/preview/preview_hub.h"
@@ -54,6 +56,42 @@ zrv::preview::PreviewHub* preview_hub(const PaneContext& context)
     if (!context.workspace || !preview::engine_host_deps().messenger) return nullptr;
     return &preview::hub_for(*context.workspace);
 }
+
+// The terminal hub of the workspace's project, when a window has adopted it.
+terminal::TermHub* term_hub(const PaneContext& context)
+{
+    ProjectTerminals* terminals = ProjectTerminals::of(context.workspace);
+    return terminals ? &terminals->hub() : nullptr;
+}
+
+// The editor layout's debug panel: the console panel over the project's preview hub, with
+// the project's terminals on its terminal tab. The panel goes before the link it reads.
+class ConsoleDock final : public QWidget {
+public:
+    ConsoleDock(zrv::preview::PreviewHub& hub, terminal::TermHub* terminals, WorkbenchPage* page)
+        : m_link(std::make_unique<preview::HubDebugLink>(hub))
+    {
+        setObjectName(QStringLiteral("consoleDock"));
+        QPointer<WorkbenchPage> owner(page);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_panel = new preview::ConsolePanel(
+            *m_link, terminals,
+            [owner](const preview::ConsoleLine& line) {
+                if (owner) owner->fix(line.text, line.stack.value_or(QString()));
+            },
+            [owner] {
+                if (owner) owner->set_console_open(false);
+            },
+            this);
+        layout->addWidget(m_panel);
+    }
+    ~ConsoleDock() override { delete m_panel; }
+
+private:
+    std::unique_ptr<preview::HubDebugLink> m_link;
+    preview::ConsolePanel* m_panel;
+};
 
 // A pane's own background under its content.
 class Surface : public QWidget {
@@ -219,8 +257,11 @@ QWidget* default_pane(Pane pane, const PaneContext& context)
             [page] { page->set_console_open(true); });
         return bar;
     }
-    case Pane::Console:
-        return empty_slot(Icon::Terminal, t("控制台"));
+    case Pane::Console: {
+        zrv::preview::PreviewHub* hub = preview_hub(context);
+        if (!hub) return empty_slot(Icon::Terminal, t("控制台"));
+        return new ConsoleDock(*hub, term_hub(context), context.page);
+    }
     case Pane::Floating: {
         // The floating preview places itself over the editor; until it lands nothing floats.
         auto* none = new QWidget;
@@ -238,7 +279,8 @@ QWidget* default_pane(Pane pane, const PaneContext& context)
         actions.fix = [page](const QString& text, const QString& stack) {
             if (page) page->fix(text, stack);
         };
-        return new preview::PreviewPane(*hub, std::move(actions), nullptr, preview::engine_host_deps());
+        return new preview::PreviewPane(
+            *hub, std::move(actions), term_hub(context), preview::engine_host_deps());
     }
     case Pane::AgentView:
         return agent_welcome(context);
