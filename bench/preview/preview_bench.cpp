@@ -188,7 +188,9 @@ int run_bare(double seconds)
             const auto click = Clock::now();
             zrv_app_pointer_down(app, x, y);
             zrv_app_pointer_up(app, x, y);
-            next = Clock::now();
+            // The next pump is the next refresh of the grid, as the display link would run it.
+            const auto periods = (Clock::now() - origin) / period;
+            next = origin + periods * period;
             for (int t = 0; t < 120; ++t)
                 if (tick() && pixel_at(frame.data(), stride, *box) != before) {
                     lat.push_back(ms_since(click));
@@ -601,7 +603,8 @@ int main(int argc, char** argv)
         }
         std::printf("  %-22s %6.1f fps", name, f->fps);
         if (f->engine_fps >= 0) std::printf(" (engine %5.1f)", f->engine_fps);
-        std::printf("  %6.2f ms CPU/frame", f->cpu_per_frame);
+        std::printf("  %6.2f ms CPU/frame (%4.0f ms CPU/s)", f->cpu_per_frame,
+            f->cpu_per_frame * f->fps);
         if (f->latency >= 0) std::printf("  click->pixels %6.1f ms", f->latency);
         std::printf("\n");
     };
