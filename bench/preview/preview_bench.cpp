@@ -40,13 +40,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <optional>
 #include <signal.h>
+#include <sstream>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -135,7 +135,8 @@ void print(const Figures& f)
 
 int run_bare(double seconds)
 {
-    const fs::path data = fs::temp_directory_path() / ("zrv-preview-bench-" + std::to_string(::getpid()));
+    const fs::path data
+        = fs::temp_directory_path() / ("zrv-preview-bench-" + std::to_string(::getpid()));
     fs::create_directories(data);
     ZrvApp* app = zrv_app_create_ex(fixture().c_str(), data.c_str(), kWidth, kHeight,
         R"({"navigationBar":true,"safeArea":{"top":44,"bottom":34}})", kRatio);
@@ -231,9 +232,10 @@ protected:
     {
         if (e->type() == QEvent::Paint) {
             ++paints;
-            if (on_paint) QTimer::singleShot(0, this, [this] {
-                if (on_paint) on_paint();
-            });
+            if (on_paint)
+                QTimer::singleShot(0, this, [this] {
+                    if (on_paint) on_paint();
+                });
         }
         return false;
     }
@@ -287,8 +289,8 @@ int run_view(double seconds)
         = std::make_unique<zrv::client::MiniProgramController>(registry.messenger(), options);
     QWidget window;
     QStringList errors;
-    auto* view = new zrv::client::MiniProgramView(*controller, registry.textures(),
-        zrv::client::ide_native_view_builder(),
+    auto* view = new zrv::client::MiniProgramView(
+        *controller, registry.textures(), zrv::client::ide_native_view_builder(),
         [&](const zrv::client::EngineError& e) { errors << e.text(); }, &window);
     view->set_phone({ kWidth, kHeight }, 1);
     window.resize(view->size());
@@ -300,8 +302,8 @@ int run_view(double seconds)
     }
     PaintWatch watch(registry.textures(), *view->texture_view());
     int handed = 0;
-    QObject::connect(&registry.textures(), &zrv::toolkit::TextureRegistry::frame_available,
-        &window, [&] { ++handed; });
+    QObject::connect(&registry.textures(), &zrv::toolkit::TextureRegistry::frame_available, &window,
+        [&] { ++handed; });
     spin({}, 1500);
 
     Figures f;
@@ -318,8 +320,9 @@ int run_view(double seconds)
     f.cpu_per_frame = (process_cpu_ms() - cpu0) / std::max(watch.paints, 1);
 
     auto first = watch.frame();
-    const auto box = first ? find_box(first->bytes.data(), first->width, first->height, first->stride)
-                           : std::nullopt;
+    const auto box = first
+        ? find_box(first->bytes.data(), first->width, first->height, first->stride)
+        : std::nullopt;
     if (box) {
         std::vector<double> lat;
         for (int i = 0; i < kClicks; ++i) {
@@ -355,7 +358,8 @@ int run_view(double seconds)
 
 // ---- headless Chromium ----------------------------------------------------------------
 
-const char* kPeerHtml = R"(<!doctype html><html><head><meta name="viewport" content="width=device-width">
+const char* kPeerHtml
+    = R"(<!doctype html><html><head><meta name="viewport" content="width=device-width">
 <style>body{margin:0}.nav{height:88px;background:#fff}.page{background:#fff;height:700px;overflow:hidden}
 .bar{width:60px;height:60px;margin:20px 0 0 10px;background:#3366ff}
 .box{width:200px;height:200px;margin:40px 0 0 80px;background:#f00}.on{background:#00f}</style></head>
@@ -508,7 +512,8 @@ private:
 std::optional<Figures> run_chromium(double seconds)
 {
     if (std::system("command -v chromium >/dev/null 2>&1") != 0) return std::nullopt;
-    const fs::path dir = fs::temp_directory_path() / ("zrv-preview-peer-" + std::to_string(::getpid()));
+    const fs::path dir
+        = fs::temp_directory_path() / ("zrv-preview-peer-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path page = dir / "anim.html";
     std::ofstream(page) << kPeerHtml;
@@ -550,7 +555,8 @@ std::optional<Figures> run_chromium(double seconds)
 std::optional<Figures> child(const char* mode, double seconds)
 {
     char cmd[512];
-    std::snprintf(cmd, sizeof cmd, "/proc/%d/exe --mode %s --seconds %g", ::getpid(), mode, seconds);
+    std::snprintf(
+        cmd, sizeof cmd, "/proc/%d/exe --mode %s --seconds %g", ::getpid(), mode, seconds);
     std::string out;
     if (FILE* p = ::popen(cmd, "r")) {
         char buf[4096];
@@ -582,9 +588,12 @@ int main(int argc, char** argv)
     std::string mode;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "--no-chromium") chromium = false;
-        else if (a == "--seconds" && i + 1 < argc) seconds = std::atof(argv[++i]);
-        else if (a == "--mode" && i + 1 < argc) mode = argv[++i];
+        if (a == "--no-chromium")
+            chromium = false;
+        else if (a == "--seconds" && i + 1 < argc)
+            seconds = std::atof(argv[++i]);
+        else if (a == "--mode" && i + 1 < argc)
+            mode = argv[++i];
     }
     if (mode == "bare") return run_bare(seconds);
     if (mode == "view") return run_view(seconds);
@@ -603,8 +612,8 @@ int main(int argc, char** argv)
         }
         std::printf("  %-22s %6.1f fps", name, f->fps);
         if (f->engine_fps >= 0) std::printf(" (engine %5.1f)", f->engine_fps);
-        std::printf("  %6.2f ms CPU/frame (%4.0f ms CPU/s)", f->cpu_per_frame,
-            f->cpu_per_frame * f->fps);
+        std::printf(
+            "  %6.2f ms CPU/frame (%4.0f ms CPU/s)", f->cpu_per_frame, f->cpu_per_frame * f->fps);
         if (f->latency >= 0) std::printf("  click->pixels %6.1f ms", f->latency);
         std::printf("\n");
     };
