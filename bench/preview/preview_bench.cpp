@@ -44,6 +44,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <signal.h>
 #include <sstream>
@@ -76,6 +77,47 @@ double process_cpu_ms()
     ::getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0
         + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+}
+
+// CPU of each thread of this process by name, in ms (threads of one name summed).
+std::map<std::string, double> thread_cpu_ms()
+{
+    std::map<std::string, double> out;
+    DIR* d = ::opendir("/proc/self/task");
+    if (!d) return out;
+    while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::ifstream in(std::string("/proc/self/task/") + e->d_name + "/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        const size_t open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(text.substr(close + 2));
+        std::string skip;
+        for (int i = 0; i < 11; ++i)
+            rest >> skip;
+        unsigned long ut = 0, st = 0;
+        rest >> ut >> st;
+        out[text.substr(open + 1, close - open - 1)]
+            += double(ut + st) * 1000.0 / double(::sysconf(_SC_CLK_TCK));
+    }
+    ::closedir(d);
+    return out;
+}
+
+// "name ms/frame" of each thread that used CPU between two readings.
+std::string per_frame(const std::map<std::string, double>& before,
+    const std::map<std::string, double>& after, int frames)
+{
+    std::string out;
+    for (const auto& [name, ms] : after) {
+        const auto was = before.find(name);
+        const double used = (ms - (was == before.end() ? 0 : was->second)) / std::max(frames, 1);
+        if (used < 0.05) continue;
+        char buf[96];
+        std::snprintf(buf, sizeof buf, "%s%s %.2f", out.empty() ? "" : ", ", name.c_str(), used);
+        out += buf;
+    }
+    return out;
 }
 
 double ms_since(Clock::time_point t)
@@ -121,13 +163,14 @@ struct Figures {
     double latency = -1; // ms, median
     double screen_hz = 60;
     double ratio = kRatio;
+    std::string threads; // CPU per frame of each thread, ms
 };
 
 void print(const Figures& f)
 {
     std::printf("{\"fps\":%.2f,\"engine_fps\":%.2f,\"cpu\":%.3f,\"latency\":%.2f,\"hz\":%.1f,"
-                "\"ratio\":%.2f}\n",
-        f.fps, f.engine_fps, f.cpu_per_frame, f.latency, f.screen_hz, f.ratio);
+                "\"ratio\":%.2f,\"threads\":\"%s\"}\n",
+        f.fps, f.engine_fps, f.cpu_per_frame, f.latency, f.screen_hz, f.ratio, f.threads.c_str());
     std::fflush(stdout);
 }
 
@@ -171,12 +214,14 @@ int run_bare(double seconds)
     Figures f;
     frames = 0;
     const double cpu0 = process_cpu_ms();
+    const auto threads0 = thread_cpu_ms();
     const auto t0 = Clock::now();
     while (ms_since(t0) < seconds * 1000)
         tick();
     const double wall = ms_since(t0);
     f.fps = frames * 1000.0 / wall;
     f.cpu_per_frame = (process_cpu_ms() - cpu0) / std::max(frames, 1);
+    f.threads = per_frame(threads0, thread_cpu_ms(), frames);
 
     const auto box = find_box(frame.data(), int(w), int(h), stride);
     if (box) {
@@ -312,12 +357,14 @@ int run_view(double seconds)
     watch.paints = 0;
     handed = 0;
     const double cpu0 = process_cpu_ms();
+    const auto threads0 = thread_cpu_ms();
     const auto t0 = Clock::now();
     spin({}, int(seconds * 1000));
     const double wall = ms_since(t0);
     f.fps = watch.paints * 1000.0 / wall;
     f.engine_fps = handed * 1000.0 / wall;
     f.cpu_per_frame = (process_cpu_ms() - cpu0) / std::max(watch.paints, 1);
+    f.threads = per_frame(threads0, thread_cpu_ms(), watch.paints);
 
     auto first = watch.frame();
     const auto box = first
@@ -576,6 +623,7 @@ std::optional<Figures> child(const char* mode, double seconds)
     f.latency = v["latency"];
     f.screen_hz = v["hz"];
     f.ratio = v["ratio"];
+    f.threads = v.value("threads", "");
     return f;
 }
 
@@ -616,6 +664,8 @@ int main(int argc, char** argv)
             "  %6.2f ms CPU/frame (%4.0f ms CPU/s)", f->cpu_per_frame, f->cpu_per_frame * f->fps);
         if (f->latency >= 0) std::printf("  click->pixels %6.1f ms", f->latency);
         std::printf("\n");
+        if (!f->threads.empty())
+            std::printf("  %-22s threads, ms CPU/frame: %s\n", "", f->threads.c_str());
     };
     show("bare engine (C API)", bare);
     show("plugin + view (Xvfb)", view);
