@@ -97,7 +97,9 @@ std::map<std::string, double> thread_cpu_ms()
             rest >> skip;
         unsigned long ut = 0, st = 0;
         rest >> ut >> st;
-        out[text.substr(open + 1, close - open - 1)]
+        // The GUI or pumping thread carries the process's name; call it what it is.
+        const bool main_thread = std::atoi(e->d_name) == ::getpid();
+        out[main_thread ? "main" : text.substr(open + 1, close - open - 1)]
             += double(ut + st) * 1000.0 / double(::sysconf(_SC_CLK_TCK));
     }
     ::closedir(d);
