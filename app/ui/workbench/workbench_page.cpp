@@ -12,6 +12,7 @@
 #include "app/ui/workbench/bench_dialogs.h"
 #include "app/ui/workbench/channel_recorder.h"
 #include "app/ui/workbench/preview/preview_controls.h"
+#include "app/ui/workbench/preview/console_panel.h"
 #include "app/ui/workbench/preview/preview_host.h"
 #include "app/ui/workbench/code_editor.h"
 #include "app/ui/workbench/editor_area.h"
@@ -35,6 +36,7 @@
 #include <QPainter>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace zrv::ui::workbench {
@@ -348,9 +350,7 @@ std::optional<std::map<Pane, QPointer<QWidget>>> WorkbenchPage::build_parts(
     // The project's terminals go with the editor too.
     auto* terminals = new ProjectTerminals(workspace, workspace.api(), {}, editors);
     terminals->hub().on_reveal = [page = QPointer<WorkbenchPage>(this)] {
-        // FIXME: the debug panel's terminal tab is not there yet; opening the panel is all
-        // that can be shown of the terminal.
-        if (page && !page->state().agent && page->width() >= 720) page->set_console_open(true);
+        if (page) page->reveal_terminal();
     };
     const PaneContext context { &workspace, session, this, editors };
     for (Pane which : kContentPanes) {
@@ -582,6 +582,19 @@ void WorkbenchPage::set_console_open(bool open)
     m_state.console_open = open;
     app::Prefs::instance().set_console_open(open);
     relayout();
+}
+
+void WorkbenchPage::reveal_terminal()
+{
+    if (m_state.agent || width() < 720) return;
+    set_console_open(true);
+    // The panel switches once it has been laid out and shown.
+    QTimer::singleShot(0, this, [page = QPointer<WorkbenchPage>(this)] {
+        if (!page) return;
+        QWidget* dock = page->pane(Pane::Console);
+        auto* panel = dock ? dock->findChild<preview::ConsolePanel*>() : nullptr;
+        if (panel) panel->set_tab(QStringLiteral("terminal"));
+    });
 }
 
 void WorkbenchPage::toggle_agent_side()

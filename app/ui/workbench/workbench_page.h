@@ -112,6 +112,9 @@ public:
     void set_mode(bool agent);
     void set_preview_open(bool open);
     void set_console_open(bool open);
+    // Shows the project's terminals: in the editor layout of a window at least 720 pixels
+    // wide, opens the debug panel and switches it to its terminal tab; otherwise nothing.
+    void reveal_terminal();
     void toggle_side();
     void toggle_agent_side();
     void set_agent_drawer(bool open);

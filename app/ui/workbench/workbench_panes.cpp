@@ -57,6 +57,42 @@ zrv::preview::PreviewHub* preview_hub(const PaneContext& context)
     return &preview::hub_for(*context.workspace);
 }
 
+// The terminal hub of the workspace's project, when a window has adopted it.
+terminal::TermHub* term_hub(const PaneContext& context)
+{
+    ProjectTerminals* terminals = ProjectTerminals::of(context.workspace);
+    return terminals ? &terminals->hub() : nullptr;
+}
+
+// The editor layout's debug panel: the console panel over the project's preview hub, with
+// the project's terminals on its terminal tab. The panel goes before the link it reads.
+class ConsoleDock final : public QWidget {
+public:
+    ConsoleDock(zrv::preview::PreviewHub& hub, terminal::TermHub* terminals, WorkbenchPage* page)
+        : m_link(std::make_unique<preview::HubDebugLink>(hub))
+    {
+        setObjectName(QStringLiteral("consoleDock"));
+        QPointer<WorkbenchPage> owner(page);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_panel = new preview::ConsolePanel(
+            *m_link, terminals,
+            [owner](const preview::ConsoleLine& line) {
+                if (owner) owner->fix(line.text, line.stack.value_or(QString()));
+            },
+            [owner] {
+                if (owner) owner->set_console_open(false);
+            },
+            this);
+        layout->addWidget(m_panel);
+    }
+    ~ConsoleDock() override { delete m_panel; }
+
+private:
+    std::unique_ptr<preview::HubDebugLink> m_link;
+    preview::ConsolePanel* m_panel;
+};
+
 // A pane's own background under its content.
 class Surface : public QWidget {
 public:
@@ -224,19 +260,7 @@ QWidget* default_pane(Pane pane, const PaneContext& context)
     case Pane::Console: {
         zrv::preview::PreviewHub* hub = preview_hub(context);
         if (!hub) return empty_slot(Icon::Terminal, t("控制台"));
-        QPointer<WorkbenchPage> page(context.page);
-        // The link belongs to the panel: it goes when the panel does.
-        auto* link = new preview::HubDebugLink(*hub);
-        auto* panel = new preview::ConsolePanel(*link, nullptr,
-            [page](const preview::ConsoleLine& line) {
-                if (page) page->fix(line.text, line.stack.value_or(QString()));
-            },
-            [page] {
-                if (page) page->set_console_open(false);
-            });
-        link->setParent(panel);
-        panel->setObjectName(QStringLiteral("consolePanel"));
-        return panel;
+        return new ConsoleDock(*hub, term_hub(context), context.page);
     }
     case Pane::Floating: {
         // The floating preview places itself over the editor; until it lands nothing floats.
@@ -262,7 +286,8 @@ QWidget* default_pane(Pane pane, const PaneContext& context)
             actions.device = [page] {
                 if (page) page->device();
             };
-        return new preview::PreviewPane(*hub, std::move(actions), nullptr, preview::engine_host_deps());
+        return new preview::PreviewPane(
+            *hub, std::move(actions), term_hub(context), preview::engine_host_deps());
     }
     case Pane::AgentView:
         return agent_welcome(context);

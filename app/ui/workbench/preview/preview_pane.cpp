@@ -148,7 +148,14 @@ PreviewPane::PreviewPane(core::PreviewHub& hub, Actions actions, terminal::TermH
     refresh_error();
 }
 
-PreviewPane::~PreviewPane() = default;
+PreviewPane::~PreviewPane()
+{
+    // The hub outlives the pane: its signals, sent while the engine view below goes, must
+    // not reach the half-gone pane. The console reads the link, so it goes before it.
+    if (m_hub) disconnect(m_hub, nullptr, this, nullptr);
+    delete m_console;
+    m_console = nullptr;
+}
 
 void PreviewPane::set_console_open(bool open)
 {

@@ -13,14 +13,20 @@
 #include "app/ui/workbench/conflict_banner.h"
 #include "app/ui/workbench/editor_area.h"
 #include "app/ui/workbench/opening_skeleton.h"
+#include "app/ui/workbench/preview/console_panel.h"
+#include "app/ui/workbench/preview/preview_host.h"
+#include "app/ui/workbench/preview/preview_pane.h"
 #include "app/ui/workbench/splitter.h"
 #include "app/ui/workbench/terminal/project_terminals.h"
+#include "app/ui/workbench/terminal/terminal_tab.h"
 #include "app/ui/workbench/workbench_bars.h"
 #include "app/ui/workbench/workbench_page.h"
 
 #include "tests/support/cloud_fake/cloud_fake.h"
 #include "tests/support/cloud_fake/project_store.h"
 #include "tests/support/qt_app.h"
+#include "toolkit/messenger.h"
+#include "toolkit/texture_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +80,7 @@ public:
     {
         pages.clear();
         spin_until([] { return false; }, 20);
+        preview::set_engine_host(nullptr, nullptr);
         pool.reset();
         app::PrefStore::set_path({});
     }
@@ -136,6 +143,9 @@ public:
     std::vector<std::pair<QString, cloud::Json>> events;
     QSet<QString> failing;
     QString a, b, c;
+    // An engine channel nobody answers: enough for the preview panes to be built.
+    toolkit::Messenger messenger;
+    toolkit::TextureRegistry textures;
 };
 
 TEST_F(WorkbenchPageTest, LoadsBehindTheSkeletonAndKeepsItsPanesAcrossWidths)
@@ -195,6 +205,7 @@ TEST_F(WorkbenchPageTest, SizesAreStoredAfterADragAndReadByTheNextPage)
 
 TEST_F(WorkbenchPageTest, AdoptedProjectsHaveTerminalsThatRevealInTheIdeLayout)
 {
+    preview::set_engine_host(&messenger, &textures);
     WorkbenchPage* page = open(a);
     ASSERT_TRUE(spin_until([&] { return page->ready(); }));
     const project::ProjectWorkspace* first = page->workspace();
@@ -215,15 +226,32 @@ TEST_F(WorkbenchPageTest, AdoptedProjectsHaveTerminalsThatRevealInTheIdeLayout)
         { "IdeNarrow", false, 719, false },
         { "Agent", true, 1200, false },
     };
+    // The editor layout's debug panel, with the project's terminals on its terminal tab.
+    auto* panel = page->pane(Pane::Console)->findChild<preview::ConsolePanel*>();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(panel->tab_labels().contains(u8("终端")));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         page->set_mode(c.agent);
         page->resize(c.width, 800);
         page->set_console_open(false);
+        panel->set_tab(u8("console"));
         settle();
         hub.on_reveal();
         EXPECT_EQ(page->state().console_open, c.opens);
+        settle();
+        EXPECT_EQ(panel->tab(), c.opens ? u8("terminal") : u8("console"));
+        EXPECT_EQ(qobject_cast<terminal::TerminalTab*>(panel->body()) != nullptr, c.opens);
     }
+    // The preview pane's own console has the terminals too.
+    QWidget* shown = page->pane(Pane::Preview);
+    auto* pane = qobject_cast<preview::PreviewPane*>(shown);
+    if (!pane) pane = shown->findChild<preview::PreviewPane*>();
+    ASSERT_TRUE(pane);
+    pane->set_console_open(true);
+    auto* below_phone = pane->findChild<preview::ConsolePanel*>();
+    ASSERT_TRUE(below_phone);
+    EXPECT_TRUE(below_phone->tab_labels().contains(u8("终端")));
 
     // The terminals go with the project they belong to.
     page->switch_to(record(b));
