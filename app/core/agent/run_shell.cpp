@@ -40,6 +40,9 @@ struct ShellRun {
     bool timeout { false };
     bool finished { false };
     std::function<void(ShellResult)> done;
+    // The run keeps itself while the command runs; the process's connections only point at it,
+    // so nothing owns it in a cycle.
+    std::shared_ptr<ShellRun> self;
 
     void read()
     {
@@ -80,17 +83,18 @@ void run_shell(const QString& command, const QString& folder, int timeout_ms,
     // Its own process group, so the time limit takes whatever the command started with it.
     process.setChildProcessModifier([] { ::setpgid(0, 0); });
 
-    const auto finish = [run](ShellResult result) {
-        if (run->finished) return;
-        run->finished = true;
-        run->limit.stop();
-        auto done = std::move(run->done);
-        // The connections hold the run; they let go of it once this slot has returned.
-        QTimer::singleShot(0, [run] {
-            run->process.disconnect();
-            run->limit.disconnect();
-        });
+    run->self = run;
+    const auto finish = [raw = run.get()](ShellResult result) {
+        if (raw->finished) return;
+        raw->finished = true;
+        raw->limit.stop();
+        auto done = std::move(raw->done);
+        std::shared_ptr<ShellRun> keep = std::move(raw->self);
         done(std::move(result));
+        // This runs inside one of the process's signals, so the process goes only once control
+        // is back in the event loop. Should the loop never turn again, dropping the queued call
+        // at shutdown still frees the run.
+        QTimer::singleShot(0, [keep = std::move(keep)] {});
     };
 
     QObject::connect(
@@ -120,7 +124,8 @@ void run_shell(const QString& command, const QString& folder, int timeout_ms,
         raw->process.kill();
     });
     process.start();
-    run->limit.start(std::max(timeout_ms, 0));
+    // A shell that could not start has already finished the run.
+    if (!run->finished) run->limit.start(std::max(timeout_ms, 0));
 }
 
 } // namespace zrv::agent

@@ -34,13 +34,24 @@ bool attr_true(const RenderNode& n, std::string_view name)
     return n.attrs.contains(name) && !attr_false(n, name);
 }
 
-void collect(const layout::LayoutTree& tree, const RenderNode& node, std::vector<std::uint32_t>& path,
-    const std::optional<std::pair<std::uint32_t, layout::NodeId>>& container,
+using Container = std::optional<std::pair<std::uint32_t, layout::NodeId>>;
+
+// What one node means for the index: recorded as sticky, a dead end, or a walk into its
+// children with the container and section they see. Out of line so the recursive frame of
+// `collect` stays small: pages nest up to the template's cap.
+struct NodeStep {
+    bool descend = false;
+    Container inner;
+    std::optional<bool> section;
+};
+
+[[gnu::noinline]] NodeStep visit(const layout::LayoutTree& tree, const RenderNode& node,
+    const std::vector<std::uint32_t>& path, const Container& container,
     std::optional<bool> section, std::vector<StickyEntry>& out)
 {
-    if (node.style.fixed || !fixed_layer::resolves(tree, node)) return;
+    if (node.style.fixed || !fixed_layer::resolves(tree, node)) return {};
     // The path is the depth; deeper elements are not indexed and paint in place.
-    if (!fixed_layer::below_depth_cap(path.size())) return;
+    if (!fixed_layer::below_depth_cap(path.size())) return {};
     if (node.style.sticky) {
         StickyEntry e;
         e.container = container;
@@ -53,30 +64,39 @@ void collect(const layout::LayoutTree& tree, const RenderNode& node, std::vector
             e.push_pinned = section.value_or(true);
         }
         out.push_back(std::move(e));
-        return;
+        return {};
     }
-    if (node.style.transform || node.style.animation || node.style.opacity < 0.999f) return;
+    if (node.style.transform || node.style.animation || node.style.opacity < 0.999f) return {};
     if (auto it = node.attrs.find("animation");
         it != node.attrs.end() && it->second.find("actions") != std::string::npos)
-        return;
-    auto inner = container;
+        return {};
+    NodeStep step;
+    step.inner = container;
     if (node.tag == "scroll-view") {
         const bool sx = components::event_attr::attr_is_true(
             node.attrs.contains("scroll-x") ? node.attrs.find("scroll-x")->second : "");
         const bool sy = components::event_attr::attr_is_true(
             node.attrs.contains("scroll-y") ? node.attrs.find("scroll-y")->second : "");
-        if (sx && !sy) return;
+        if (sx && !sy) return {};
         if ((sx || sy) && sticky::really_scrolls(tree, node))
-            inner = std::pair { static_cast<std::uint32_t>(path.size()), node.layout };
+            step.inner = std::pair { static_cast<std::uint32_t>(path.size()), node.layout };
     } else if (node.style.overflow != 0 || node.tag == "picker-view" || node.tag == "swiper") {
-        return;
+        return {};
     }
-    if (node.children.empty()) return;
-    std::optional<bool> child_section;
-    if (node.tag == "sticky-section") child_section = !attr_false(node, "push-pinned-header");
+    if (node.children.empty()) return {};
+    if (node.tag == "sticky-section") step.section = !attr_false(node, "push-pinned-header");
+    step.descend = true;
+    return step;
+}
+
+void collect(const layout::LayoutTree& tree, const RenderNode& node, std::vector<std::uint32_t>& path,
+    const Container& container, std::optional<bool> section, std::vector<StickyEntry>& out)
+{
+    const NodeStep step = visit(tree, node, path, container, section, out);
+    if (!step.descend) return;
     for (size_t i = 0; i < node.children.size(); ++i) {
         path.push_back(static_cast<std::uint32_t>(i));
-        collect(tree, node.children[i], path, inner, child_section, out);
+        collect(tree, node.children[i], path, step.inner, step.section, out);
         path.pop_back();
     }
 }

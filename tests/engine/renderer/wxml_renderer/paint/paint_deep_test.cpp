@@ -1,3 +1,4 @@
+#include "engine/base/thread.h"
 #include "engine/renderer/wxml_renderer/paint/fixed_layer.h"
 #include "tests/engine/renderer/wxml_renderer/paint/paint_support.h"
 
@@ -10,12 +11,17 @@ namespace {
 
 constexpr size_t kDepth = 100'000;
 
-// Runs `body` on a thread with a 1 MiB stack.
+// A sixteenth of an engine thread's stack: 1 MiB, and four times that under AddressSanitizer,
+// whose redzones grow every frame the same way the engine threads' stacks are grown for it.
+// Capped walks must fit with room to spare; uncapped ones must not recurse at all.
+constexpr size_t kSmallStack = kEngineThreadStackSize / 16;
+
+// Runs `body` on a thread with a small stack.
 void on_small_stack(const std::function<void()>& body)
 {
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 1 << 20);
+    pthread_attr_setstacksize(&attr, kSmallStack);
     pthread_t thread;
     auto run = [](void* arg) -> void* {
         (*static_cast<const std::function<void()>*>(arg))();
