@@ -1,10 +1,11 @@
 #include "app/ui/workbench/preview/preview_probe.h"
 
 #include "app/core/preview/preview_hub.h"
+#include "app/ui/workbench/preview/engine_view.h"
 #include "app/ui/workbench/preview/hub_debug_link.h"
 #include "app/ui/workbench/preview/repl.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QSocketNotifier>
 
 #include <cstdio>
@@ -50,7 +51,7 @@ PreviewProbe::~PreviewProbe() = default;
 void PreviewProbe::start_if_asked(std::function<std::uint64_t()> ticks)
 {
     if (!qEnvironmentVariableIsSet("ZORV_PREVIEW_PROBE")) return;
-    new PreviewProbe(std::move(ticks), QCoreApplication::instance());
+    new PreviewProbe(std::move(ticks), QApplication::instance());
 }
 
 void PreviewProbe::poll()
@@ -60,6 +61,7 @@ void PreviewProbe::poll()
         if (now != m_last_ticks) say(QStringLiteral("ticks"), QString::number(now));
         m_last_ticks = now;
     }
+    if (!m_controller) watch_controller();
     zrv::preview::PreviewHub* live = zrv::preview::PreviewHub::live();
     if (live != m_hub) {
         m_link.reset();
@@ -92,6 +94,25 @@ void PreviewProbe::poll()
             QString::fromStdString(
                 field(row, "method") + ' ' + field(row, "status") + ' ' + field(row, "url")));
         ++m_requests_seen;
+    }
+}
+
+void PreviewProbe::watch_controller()
+{
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        for (EngineView* view : top->findChildren<EngineView*>()) {
+            client::MiniProgramController* controller = view->controller();
+            if (!controller) continue;
+            m_controller = controller;
+            // The focused field's value as the engine last reported it.
+            connect(
+                controller, &client::MiniProgramController::focused_input_changed, this, [this] {
+                    if (!m_controller) return;
+                    const auto& focus = m_controller->focused_input();
+                    say(QStringLiteral("input"), focus ? focus->value : QStringLiteral("(none)"));
+                });
+            return;
+        }
     }
 }
 

@@ -10,6 +10,10 @@
 
 class QSocketNotifier;
 
+namespace zrv::client {
+class MiniProgramController;
+}
+
 namespace zrv::preview {
 class PreviewHub;
 }
@@ -19,8 +23,9 @@ namespace zrv::ui::preview {
 class HubDebugLink;
 
 // A debugging aid for driving the IDE from outside (the on-screen tests). It prints what the
-// live preview's console and network tabs hold, the phone's status bar height and the engine
-// host's tick count on standard output, one "probe ..." line per change. Each line read from
+// live preview's console and network tabs hold, the phone's status bar height, the focused
+// input's value and the engine host's tick count on standard output, one "probe ..." line per
+// change. Each line read from
 // standard input is evaluated in the running preview as the REPL does ("probe eval ok|fail
 // <text>"); "capture <path>" writes the engine's current frame there ("probe capture ok|fail").
 // Started only when ZORV_PREVIEW_PROBE is set. UI thread only.
@@ -35,6 +40,7 @@ public:
 
 private:
     void poll();
+    void watch_controller();
     void read_input();
     void eval(const QString& code);
     void capture(const QString& path);
@@ -45,6 +51,7 @@ private:
     QByteArray m_pending;
     QPointer<zrv::preview::PreviewHub> m_hub;
     std::unique_ptr<HubDebugLink> m_link;
+    QPointer<client::MiniProgramController> m_controller;
     qsizetype m_console_seen { 0 };
     qsizetype m_requests_seen { 0 };
     QString m_net_state;

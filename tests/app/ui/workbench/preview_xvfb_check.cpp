@@ -384,7 +384,9 @@ TEST(PreviewOnScreen, ThePageAndItsToolsWorkOnScreen)
         const QRect field = box_of(screen_shot(), qRgb(255, 255, 0));
         ASSERT_GT(field.width(), 100);
         click_at(field.center());
-        wait_until([] { return false; }, 300);
+        // The engine tells the IDE the field took focus ("inputFocus"), which points the
+        // window's input proxy at it. Typed text is not echoed back: the page's data shows it.
+        EXPECT_TRUE(wait_until([&] { return !probe.all(u8("input")).isEmpty(); }, 5000));
         x_tool(u8("xdotool"), { u8("type"), u8("--delay"), u8("30"), u8("hello") });
         QString text;
         EXPECT_TRUE(wait_until(
