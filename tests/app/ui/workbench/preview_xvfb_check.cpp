@@ -345,6 +345,8 @@ TEST(PreviewOnScreen, ThePageAndItsToolsWorkOnScreen)
         EXPECT_EQ(blue, red);
         EXPECT_TRUE(wait_until([&] { return probe.ticks() > idle; }, 5000))
             << "ticks " << probe.all(u8("ticks")).join(u8(" ")).toStdString();
+        // The handler's data change is the page's.
+        EXPECT_EQ(probe.ask(u8("getCurrentPages()[0].data.count"), u8("eval")), u8("ok 1"));
     }
 
     {
