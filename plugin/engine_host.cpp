@@ -10,6 +10,7 @@
 #include <zorvane/zorvane.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <mutex>
 #include <new>
@@ -161,6 +162,12 @@ struct HostCore : std::enable_shared_from_this<HostCore> {
     void unregister_texture();
 };
 
+namespace {
+
+std::atomic<std::uint64_t> s_ticks { 0 };
+
+} // namespace
+
 void HostCore::tick()
 {
     std::uint64_t at = 0;
@@ -170,6 +177,7 @@ void HostCore::tick()
         at = gate->at;
     }
     if (!app || !running) return;
+    s_ticks.fetch_add(1, std::memory_order_relaxed);
     const std::uint32_t bits = app->pump(at);
     if (bits & ZRV_PUMP_NEW_PIXELS) needs_present = true;
     if (needs_present) present(true);
@@ -626,6 +634,11 @@ bool EngineHost::dispose(std::chrono::milliseconds limit)
     core->disposed = true;
     core->unregister_texture();
     return finished;
+}
+
+std::uint64_t EngineHost::ticks_total()
+{
+    return s_ticks.load(std::memory_order_relaxed);
 }
 
 } // namespace zrv::plugin

@@ -10,6 +10,7 @@
 #include <QVariantMap>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -61,6 +62,10 @@ public:
     // work queued before, then ends. Waits for that at most `limit`; true when it finished
     // in time. The destroy runs in any case. The texture is unregistered before returning.
     bool dispose(std::chrono::milliseconds limit = std::chrono::milliseconds(1000));
+
+    // Ticks that reached a running engine, over every host of the process: read-only, for
+    // checking from outside that an idle page stops the display link.
+    [[nodiscard]] static std::uint64_t ticks_total();
 
 private:
     std::shared_ptr<HostCore> m_core;

@@ -1,6 +1,8 @@
 #include "runner/main_window.h"
 
 #include "app/ui/workbench/preview/preview_host.h"
+#include "app/ui/workbench/preview/preview_probe.h"
+#include "plugin/engine_host.h"
 #include "toolkit/plugin_registry.h"
 #include "runner/sandbox_migration.h"
 
@@ -47,6 +49,7 @@ int main(int argc, char** argv)
     zrv::runner::MainWindow window;
     // The preview reaches the engine plugin through the window's channels and textures.
     zrv::ui::preview::set_engine_host(&window.plugins().messenger(), &window.plugins().textures());
+    zrv::ui::preview::PreviewProbe::start_if_asked(&zrv::plugin::EngineHost::ticks_total);
     const bool quit_after_first_frame = options.isSet(quit_after_frame);
     // The window appears once the root view is in it, so its first paint is the IDE's.
     zrv::app::IdeMain::start(

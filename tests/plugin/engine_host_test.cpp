@@ -228,8 +228,10 @@ TEST_F(EngineHostTest, LifecycleHidesShowsAndTrims)
     settle();
     EXPECT_FALSE(ticks().running());
     ticks().start();
+    const std::uint64_t counted = EngineHost::ticks_total();
     refresh(32);
     EXPECT_TRUE(pumps().empty());
+    EXPECT_EQ(EngineHost::ticks_total(), counted) << "only ticks reaching the engine count";
 
     // Foreground: the link runs and the next tick presents though the pump says nothing new.
     ticks().stop();
@@ -240,6 +242,7 @@ TEST_F(EngineHostTest, LifecycleHidesShowsAndTrims)
     refresh(48);
     EXPECT_NE(frame(), before);
     EXPECT_EQ(pumps(), std::vector<std::uint64_t> { 48 });
+    EXPECT_EQ(EngineHost::ticks_total(), counted + 1);
 
     // Anything else trims memory and leaves the running state alone.
     send(QStringLiteral("lifecycle"), { { "what", 2 } });

@@ -1,15 +1,19 @@
 // The real tobrin-ide binary on an X display of its own, signed in to the fake service, opens
-// the preview demo in the agent layout: the preview pane runs the project in the engine, and
-// a click on the page's box, sent by xdotool, reaches the page's tap handler and repaints it.
+// the preview demo in the agent layout: the preview pane runs the project in the engine and
+// shows its frames pixel for pixel; clicks and typed text sent by xdotool reach the page; the
+// console and network tabs, the REPL and the engine host's ticks are read through the IDE's
+// probe (ZORV_PREVIEW_PROBE: "probe ..." lines on its output, expressions on its input).
 
 #include "tests/support/cloud_fake/cloud_fake.h"
 #include "tests/support/cloud_fake/project_store.h"
+#include "tests/support/loopback_http/loopback_http_server.h"
 #include "tests/support/qt_app.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -39,7 +43,7 @@ public:
     {
         m_process.setProgram(u8("Xvfb"));
         m_process.setArguments({ u8("-displayfd"), u8("1"), u8("-screen"), u8("0"),
-            u8("1280x860x24"), u8("-nolisten"), u8("tcp") });
+            u8("1920x1200x24"), u8("-nolisten"), u8("tcp") });
         m_process.start();
         if (!m_process.waitForStarted(5000)) return false;
         QByteArray number;
@@ -93,7 +97,101 @@ QRect box_of(const QImage& shot, QRgb colour)
     return box;
 }
 
-std::map<QString, FakeProjectStore::File> fixture_files()
+// The demo's files; `echo_url` replaces the page's placeholder request address.
+// The IDE's probe lines, read as they come; expressions written to its input.
+class Probe {
+public:
+    explicit Probe(QProcess& ide)
+        : m_ide(ide)
+    {
+        m_since_tick.start();
+    }
+
+    // Lines "probe <kind> <text>" so far, as their texts.
+    QStringList all(const QString& kind)
+    {
+        pump();
+        QStringList out;
+        for (const auto& [k, text] : m_lines)
+            if (k == kind) out << text;
+        return out;
+    }
+    bool saw(const QString& kind, const QString& text) { return all(kind).contains(text); }
+
+    // The host's tick count and how long it has stood still.
+    std::uint64_t ticks()
+    {
+        pump();
+        return m_ticks;
+    }
+    qint64 ticks_still_ms()
+    {
+        pump();
+        return m_since_tick.elapsed();
+    }
+
+    // Sends one line and waits for the answer of that kind that follows it.
+    QString ask(const QString& line, const QString& kind)
+    {
+        const qsizetype before = all(kind).size();
+        m_ide.write(line.toUtf8() + '\n');
+        QString answer;
+        wait_until(
+            [&] {
+                const QStringList answers = all(kind);
+                if (answers.size() <= before) return false;
+                answer = answers[before];
+                return true;
+            },
+            10'000);
+        return answer;
+    }
+
+private:
+    void pump()
+    {
+        m_buffer += m_ide.readAllStandardOutput();
+        qsizetype end = 0;
+        while ((end = m_buffer.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(m_buffer.left(end));
+            m_buffer.remove(0, end + 1);
+            if (!line.startsWith(u8("probe "))) continue;
+            const QString rest = line.mid(6);
+            const qsizetype space = rest.indexOf(QLatin1Char(' '));
+            const QString kind = space < 0 ? rest : rest.left(space);
+            const QString text = space < 0 ? QString() : rest.mid(space + 1);
+            if (kind == u8("ticks")) {
+                m_ticks = text.toULongLong();
+                m_since_tick.start();
+            }
+            m_lines.emplace_back(kind, text);
+        }
+    }
+
+    QProcess& m_ide;
+    QByteArray m_buffer;
+    std::vector<std::pair<QString, QString>> m_lines;
+    std::uint64_t m_ticks { 0 };
+    QElapsedTimer m_since_tick;
+};
+
+// Keeps a screen shot of a failure in the test's output folder; says where.
+std::string kept(QTemporaryDir& out, const QImage& shot, const char* name)
+{
+    if (!shot.save(out.filePath(u8(name)))) return {};
+    out.setAutoRemove(false);
+    return ", screen kept in " + out.filePath(u8(name)).toStdString();
+}
+
+// Clicks at a point of the screen.
+void click_at(QPoint at)
+{
+    x_tool(u8("xdotool"),
+        { u8("mousemove"), QString::number(at.x()), QString::number(at.y()), u8("click"),
+            u8("1") });
+}
+
+std::map<QString, FakeProjectStore::File> fixture_files(const QString& echo_url)
 {
     std::map<QString, FakeProjectStore::File> files;
     const QString root = u8(ZRV_FIXTURES_DIR "/apps/preview_demo");
@@ -102,28 +200,36 @@ std::map<QString, FakeProjectStore::File> fixture_files()
         const QString path = it.next();
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::ReadOnly));
-        files[QDir(root).relativeFilePath(path)] = FakeProjectStore::File { false, f.readAll() };
+        QByteArray bytes = f.readAll();
+        bytes.replace("http://127.0.0.1:1/echo", echo_url.toUtf8());
+        files[QDir(root).relativeFilePath(path)] = FakeProjectStore::File { false, bytes };
     }
     return files;
 }
 
-TEST(PreviewOnScreen, ClickOnThePageReachesItsTapHandler)
+TEST(PreviewOnScreen, ThePageAndItsToolsWorkOnScreen)
 {
     zrv::testing::qt_app();
     XServer x;
     if (!x.start()) GTEST_SKIP() << "Xvfb could not start";
     s_display = x.display();
+    zrv::test::LoopbackHttpServer echo;
+    echo.route("/echo", { 200, "{\"echo\":1}", { "Content-Type: application/json" } });
+    const QString echo_url = QString::fromStdString(echo.url("/echo"));
     QTemporaryDir home;
+    QTemporaryDir out;
     CloudFake fake;
     ASSERT_TRUE(fake.start());
     fake.add_user(u8("ann@example.com"), u8("secret-pass"), u8("Ann"));
     const QString uid = fake.user_id(u8("ann@example.com"));
-    const QString id = fake.projects().add(uid, u8("预览"), u8("blank"), fixture_files());
+    const QString id = fake.projects().add(uid, u8("预览"), u8("blank"), fixture_files(echo_url));
     {
         QSettings ini(home.filePath(u8("config/tobrin/tobrin-ide.ini")), QSettings::IniFormat);
         ini.setValue(
             u8("prefs/cookie"), u8("ide_session=") + fake.issue_session(u8("ann@example.com")));
         ini.setValue(u8("prefs/bench:mode"), u8("agent"));
+        // The preview pane wide enough for the phone at scale 1, as if dragged by its edge.
+        ini.setValue(u8("prefs/lay:dock"), 480.0);
         ini.sync();
     }
     QProcess ide;
@@ -136,60 +242,173 @@ TEST(PreviewOnScreen, ClickOnThePageReachesItsTapHandler)
     env.insert(u8("QT_QPA_PLATFORM"), u8("xcb"));
     env.insert(u8("ZORV_CLOUD_BASE"), fake.base().toString());
     env.insert(u8("ZORV_CLOUD_CA"), CloudFake::test_ca_path());
+    env.insert(u8("ZORV_PREVIEW_PROBE"), u8("1"));
     ide.setProcessEnvironment(env);
-    ide.setProcessChannelMode(QProcess::ForwardedChannels);
+    ide.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     ide.start(u8(ZRV_IDE_BINARY), {});
     ASSERT_TRUE(ide.waitForStarted(10'000));
+    Probe probe(ide);
 
     const QString project = u8("/api/projects/") + id;
     ASSERT_TRUE(wait_until([&] { return fake.count(project) >= 1; }, 30'000));
-    QByteArray window;
+    QString window;
     ASSERT_TRUE(wait_until(
         [&] {
-            window = x_tool(u8("xdotool"),
+            window = QString::fromLatin1(x_tool(u8("xdotool"),
                 { u8("search"), u8("--onlyvisible"), u8("--name"), u8("Tobrin IDE") })
-                         .split('\n')
-                         .value(0);
+                                             .split('\n')
+                                             .value(0));
             return !window.isEmpty();
         },
         20'000));
     wait_until([] { return false; }, 1500);
-    // The first card after "new project" opens the project window with its preview.
+    // The first card after "new project" (the window opens 1440x900) opens the project window
+    // with its preview.
     x_tool(u8("xdotool"),
-        { u8("mousemove"), u8("--window"), QString::fromLatin1(window), u8("387"), u8("600"),
-            u8("click"), u8("1") });
+        { u8("mousemove"), u8("--window"), window, u8("491"), u8("735"), u8("click"), u8("1") });
 
     // The page's red box shows in the preview once the engine has drawn it.
-    QRect red;
     ASSERT_TRUE(wait_until(
         [&] {
-            red = box_of(screen_shot(), qRgb(255, 0, 0));
+            const QRect red = box_of(screen_shot(), qRgb(255, 0, 0));
             return red.width() > 40 && red.height() > 40;
         },
         30'000))
-        << "the preview never showed the page";
-    const QImage before = screen_shot();
-    // The page's green background surrounds it: the engine's frame, not a placeholder.
-    EXPECT_GT(box_of(before, qRgb(0, 255, 0)).width(), red.width());
-
-    // A click on the box runs its tap handler, which turns it blue.
-    const QPoint centre = red.center();
-    x_tool(u8("xdotool"),
-        { u8("mousemove"), QString::number(centre.x()), QString::number(centre.y()), u8("click"),
-            u8("1") });
-    QRect blue;
-    EXPECT_TRUE(wait_until(
+        << "the preview never showed the page" << kept(out, screen_shot(), "no_page.png");
+    // The window opens at most 900 px high, too low for the whole phone at scale 1; without
+    // a window manager the test grows it itself, and the wide pane fits the phone at scale 1.
+    x_tool(u8("xdotool"), { u8("windowmove"), window, u8("0"), u8("0") });
+    x_tool(u8("xdotool"), { u8("windowsize"), window, u8("1500"), u8("1190") });
+    QImage shot;
+    QRect red;
+    ASSERT_TRUE(wait_until(
         [&] {
-            blue = box_of(screen_shot(), qRgb(0, 0, 255));
-            return blue.width() > 40;
+            shot = screen_shot();
+            red = box_of(shot, qRgb(255, 0, 0));
+            return red.size() == QSize(200, 200);
         },
-        10'000))
-        << "the click never reached the page";
-    EXPECT_EQ(blue, red);
-    if (const QByteArray dir = qgetenv("ZORV_PREVIEW_SHOTS"); !dir.isEmpty()) {
-        before.save(QString::fromLocal8Bit(dir) + u8("/preview_before.png"));
-        screen_shot().save(QString::fromLocal8Bit(dir) + u8("/preview_after.png"));
+        20'000))
+        << "the phone never reached scale 1: box " << red.width() << "x" << red.height()
+        << kept(out, shot, "not_scale_1.png");
+    // The page's green background surrounds it: the engine's frame, not a placeholder.
+    EXPECT_GT(box_of(shot, qRgb(0, 255, 0)).width(), red.width());
+
+    {
+        SCOPED_TRACE("the screen shows the engine's frame pixel for pixel");
+        const QStringList bars = probe.all(u8("status-bar"));
+        ASSERT_FALSE(bars.isEmpty());
+        const int status_bar = bars.last().toInt();
+        // Everything below the status bar is compared: the whole page.
+        ASSERT_LT(status_bar, 100);
+        const QString path = out.filePath(u8("frame.png"));
+        // The engine settles first: both images are of an idle page.
+        wait_until([&] { return probe.ticks_still_ms() > 1000; }, 20'000);
+        shot = screen_shot();
+        ASSERT_EQ(probe.ask(u8("capture ") + path, u8("capture")), u8("ok"));
+        const QImage frame = QImage(path).convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(frame.size(), QSize(375, 812));
+        const QPoint at = red.topLeft() - box_of(frame, qRgb(255, 0, 0)).topLeft();
+        ASSERT_TRUE(shot.rect().contains(QRect(at, frame.size())))
+            << "the phone is cut off at " << at.x() << "," << at.y();
+        int differing = 0;
+        for (int y = status_bar; y < frame.height(); ++y)
+            for (int x = 0; x < frame.width(); ++x)
+                if ((frame.pixel(x, y) & 0xFFFFFF)
+                    != (shot.pixel(at.x() + x, at.y() + y) & 0xFFFFFF))
+                    ++differing;
+        EXPECT_EQ(differing, 0);
+        if (differing > 0) {
+            shot.copy(QRect(at, frame.size())).save(out.filePath(u8("shot.png")));
+            out.setAutoRemove(false);
+            ADD_FAILURE() << "frame and screen kept in " << out.path().toStdString();
+        }
     }
+
+    {
+        SCOPED_TRACE("the host stops ticking once idle and ticks again on input");
+        ASSERT_TRUE(wait_until([&] { return probe.ticks_still_ms() > 1500; }, 20'000))
+            << "the host never went idle";
+        const std::uint64_t idle = probe.ticks();
+        wait_until([] { return false; }, 500);
+        EXPECT_EQ(probe.ticks(), idle);
+
+        // A click on the box runs its tap handler, which turns it blue.
+        click_at(red.center());
+        QRect blue;
+        EXPECT_TRUE(wait_until(
+            [&] {
+                blue = box_of(screen_shot(), qRgb(0, 0, 255));
+                return blue.width() > 40;
+            },
+            10'000))
+            << "the click never reached the page";
+        EXPECT_EQ(blue, red);
+        EXPECT_TRUE(wait_until([&] { return probe.ticks() > idle; }, 5000))
+            << "ticks " << probe.all(u8("ticks")).join(u8(" ")).toStdString();
+        // The handler's data change is the page's.
+        EXPECT_EQ(probe.ask(u8("getCurrentPages()[0].data.count"), u8("eval")), u8("ok 1"));
+    }
+
+    {
+        SCOPED_TRACE("the page's console lines reach the console tab");
+        EXPECT_TRUE(wait_until(
+            [&] {
+                return probe.saw(u8("console"), u8("log preview demo ready"))
+                    && probe.saw(u8("console"), u8("log flipped 1"));
+            },
+            10'000))
+            << probe.all(u8("console")).join(u8(" | ")).toStdString();
+    }
+
+    {
+        SCOPED_TRACE("a request shows in the network tab");
+        const QRect fetch = box_of(screen_shot(), qRgb(255, 0, 255));
+        ASSERT_GT(fetch.width(), 40);
+        click_at(fetch.center());
+        // The engine has no network yet: the request fails, and the tab shows it so. An
+        // engine without wx.request at all leaves the hook nothing to record.
+        const QString row = u8("GET fail ") + echo_url;
+        ASSERT_TRUE(wait_until(
+            [&] {
+                return probe.saw(u8("request"), row)
+                    || probe.saw(u8("console"), u8("log no wx.request"));
+            },
+            10'000))
+            << "network hook " << probe.all(u8("net")).join(u8(" | ")).toStdString() << "; console "
+            << probe.all(u8("console")).join(u8(" | ")).toStdString();
+        if (probe.saw(u8("console"), u8("log no wx.request"))) {
+            EXPECT_EQ(probe.all(u8("net")).value(0), u8("frozen"));
+        }
+    }
+
+    {
+        SCOPED_TRACE("typed text reaches the page's input");
+        const QRect field = box_of(screen_shot(), qRgb(255, 255, 0));
+        ASSERT_GT(field.width(), 100);
+        click_at(field.center());
+        // The engine tells the IDE the field took focus ("inputFocus"), which points the
+        // window's input proxy at it. Typed text is not echoed back: the page's data shows it.
+        EXPECT_TRUE(wait_until([&] { return !probe.all(u8("input")).isEmpty(); }, 5000));
+        x_tool(u8("xdotool"), { u8("type"), u8("--delay"), u8("30"), u8("hello") });
+        QString text;
+        EXPECT_TRUE(wait_until(
+            [&] {
+                text = probe.ask(u8("getCurrentPages()[0].data.text"), u8("eval"));
+                return text == u8("ok hello");
+            },
+            10'000))
+            << "the page's data holds " << text.toStdString();
+        // The field paints the text over its yellow.
+        const QImage typed = screen_shot();
+        int inked = 0;
+        for (int y = field.top(); y <= field.bottom(); ++y)
+            for (int x = field.left(); x <= field.right(); ++x)
+                if ((typed.pixel(x, y) & 0xFFFFFF) != 0xFFFF00) ++inked;
+        EXPECT_GT(inked, 20);
+    }
+
+    // The REPL's evaluation answers in the running page.
+    EXPECT_EQ(probe.ask(u8("getCurrentPages().length"), u8("eval")), u8("ok 1"));
 
     ide.kill();
     ide.waitForFinished(5000);
