@@ -652,6 +652,9 @@ PreviewErrorBar::PreviewErrorBar(zrv::preview::PreviewHub& hub, bool compact,
     auto* ai = new Btn(t("让 AI 修"), this);
     ai->set_small(true);
     ai->set_kind(BtnKind::Ghost);
+    ai->setObjectName(QStringLiteral("preview-error-fix"));
+    // Without an action there is nobody to hand the line to.
+    ai->setVisible(static_cast<bool>(m_fix));
     ai->set_tap([this] {
         if (m_hub && m_hub->last_error() && m_fix) m_fix(*m_hub->last_error());
     });

@@ -282,7 +282,8 @@ private:
     QPointer<zrv::preview::PreviewHub> m_hub;
 };
 
-// The last preview error with "让 AI 修" and "关闭"; nothing without one. UI thread only.
+// The last preview error with "让 AI 修" (hidden without an action) and "关闭"; nothing without
+// one. UI thread only.
 class PreviewErrorBar final : public QWidget {
     Q_OBJECT
 public:

@@ -2,6 +2,7 @@
 
 #include "app/ui/workbench/preview/console_panel.h"
 #include "app/ui/workbench/preview/hub_debug_link.h"
+#include "app/ui/workbench/preview/preview_controls.h"
 #include "app/ui/workbench/preview/preview_fit.h"
 #include "app/ui/workbench/preview/preview_screen.h"
 
@@ -45,23 +46,14 @@ PreviewPane::PreviewPane(core::PreviewHub& hub, Actions actions, terminal::TermH
     auto* row = new QHBoxLayout(toolbar);
     row->setContentsMargins(6, 0, 6, 0);
     row->setSpacing(2);
-    m_back = new IconBtn(Icon::Back, t("返回上一页"), toolbar);
-    auto* recompile = new IconBtn(Icon::Refresh, t("重新编译"), toolbar);
-    recompile->set_tap([this] {
-        if (m_hub) m_hub->reload();
-    });
-    auto* home = new IconBtn(Icon::Home, t("回到首页"), toolbar);
-    home->set_tap([this] {
-        if (m_hub) m_hub->home();
-    });
+    auto* nav = new PreviewNavButtons(hub, toolbar);
     m_route = new QLabel(toolbar);
     m_route->setObjectName(QStringLiteral("preview-route"));
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(11);
     m_route->setFont(mono);
     m_route->setMinimumWidth(20);
-    m_errors = new QLabel(toolbar);
-    m_errors->setObjectName(QStringLiteral("preview-errors"));
+    auto* errors = new PreviewErrorCount(hub, toolbar);
     auto* ai = new IconBtn(Icon::Play, t("AI 测：让 AI 用预览把这个页面测一遍"), toolbar);
     ai->setVisible(bool(m_actions.ai_test));
     if (m_actions.ai_test) ai->set_tap(m_actions.ai_test);
@@ -79,11 +71,9 @@ PreviewPane::PreviewPane(core::PreviewHub& hub, Actions actions, terminal::TermH
     m_collapse = new IconBtn(Icon::ChevronRight, t("收起预览"), toolbar);
     m_collapse->setObjectName(QStringLiteral("preview-collapse"));
     if (m_actions.collapse) m_collapse->set_tap(m_actions.collapse);
-    row->addWidget(m_back);
-    row->addWidget(recompile);
-    row->addWidget(home);
+    row->addWidget(nav);
     row->addWidget(m_route, 1);
-    row->addWidget(m_errors);
+    row->addWidget(errors);
     row->addWidget(ai);
     row->addWidget(device);
     row->addWidget(m_rotate);
@@ -106,31 +96,13 @@ PreviewPane::PreviewPane(core::PreviewHub& hub, Actions actions, terminal::TermH
     m_screen = new PreviewScreen(hub, screen_deps, m_bezel);
     column->addWidget(m_phone_area, 3);
 
-    // Error bar.
-    m_error_bar = new QWidget(this);
+    std::function<void(const ConsoleLine&)> fix;
+    if (m_actions.fix)
+        fix = [this](const ConsoleLine& line) {
+            m_actions.fix(line.text, line.stack.value_or(QString()));
+        };
+    m_error_bar = new PreviewErrorBar(hub, false, std::move(fix), this);
     m_error_bar->setObjectName(QStringLiteral("preview-error-bar"));
-    auto* bar = new QHBoxLayout(m_error_bar);
-    bar->setContentsMargins(8, 4, 8, 4);
-    m_error_text = new QLabel(m_error_bar);
-    m_error_text->setWordWrap(true);
-    m_error_text->setMaximumHeight(4 * m_error_text->fontMetrics().lineSpacing() + 4);
-    auto* fix = new Btn(t("让 AI 修"), m_error_bar);
-    fix->set_small(true);
-    fix->setVisible(bool(m_actions.fix));
-    fix->set_tap([this] {
-        if (m_hub && m_hub->last_error() && m_actions.fix)
-            m_actions.fix(
-                m_hub->last_error()->text, m_hub->last_error()->stack.value_or(QString()));
-    });
-    auto* dismiss = new Btn(t("关闭"), m_error_bar);
-    dismiss->set_small(true);
-    dismiss->set_kind(BtnKind::Ghost);
-    dismiss->set_tap([this] {
-        if (m_hub) m_hub->dismiss_error();
-    });
-    bar->addWidget(m_error_text, 1);
-    bar->addWidget(fix);
-    bar->addWidget(dismiss);
     column->addWidget(m_error_bar);
 
     m_link = new HubDebugLink(hub, this);
@@ -140,12 +112,7 @@ PreviewPane::PreviewPane(core::PreviewHub& hub, Actions actions, terminal::TermH
         refresh_toolbar();
         place_phone();
     });
-    connect(&hub, &core::PreviewHub::console_changed, this, [this] {
-        refresh_toolbar();
-        refresh_error();
-    });
     refresh_toolbar();
-    refresh_error();
 }
 
 PreviewPane::~PreviewPane()
@@ -183,16 +150,6 @@ void PreviewPane::refresh_toolbar()
     m_route->setText(m_route->fontMetrics().elidedText(
         program && program->route() ? *program->route() : QString(), Qt::ElideRight,
         std::max(0, m_route->width())));
-    if (m_hub->can_go_back())
-        m_back->set_tap([this] {
-            if (m_hub) m_hub->back();
-        });
-    else
-        m_back->set_tap({});
-    const int errors = m_hub->error_count();
-    m_errors->setText(
-        errors > 0 ? t("{n} 个错误", { { "n", QString::number(errors) } }) : QString());
-    m_errors->setVisible(errors > 0);
     const bool wide = m_hub->landscape();
     m_rotate->set_active(wide);
     m_rotate->setToolTip(wide ? t("切到竖屏") : t("切到横屏"));
@@ -200,13 +157,6 @@ void PreviewPane::refresh_toolbar()
     m_console_btn->setToolTip(console_open() ? t("收起控制台") : t("打开控制台"));
     const QWidget* top = window();
     m_collapse->setVisible(top && shows_collapse(top->width()));
-}
-
-void PreviewPane::refresh_error()
-{
-    const bool shown = m_hub && m_hub->last_error();
-    m_error_bar->setVisible(shown);
-    if (shown) m_error_text->setText(m_hub->last_error()->text);
 }
 
 QRect PreviewPane::phone_rect() const

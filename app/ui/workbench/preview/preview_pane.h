@@ -25,6 +25,7 @@ namespace zrv::ui::preview {
 
 class ConsolePanel;
 class HubDebugLink;
+class PreviewErrorBar;
 class PreviewScreen;
 
 // The docked preview in the project window: a toolbar, the phone frame scaled to fit with
@@ -61,7 +62,6 @@ protected:
 
 private:
     void refresh_toolbar();
-    void refresh_error();
     void place_phone();
 
     QPointer<zrv::preview::PreviewHub> m_hub;
@@ -71,13 +71,10 @@ private:
     QWidget* m_bezel { nullptr };
     PreviewScreen* m_screen { nullptr };
     QLabel* m_route { nullptr };
-    QLabel* m_errors { nullptr };
-    IconBtn* m_back { nullptr };
     IconBtn* m_rotate { nullptr };
     IconBtn* m_console_btn { nullptr };
     IconBtn* m_collapse { nullptr };
-    QWidget* m_error_bar { nullptr };
-    QLabel* m_error_text { nullptr };
+    PreviewErrorBar* m_error_bar { nullptr };
     HubDebugLink* m_link { nullptr };
     ConsolePanel* m_console { nullptr };
     double m_scale { 1.0 };

@@ -1,6 +1,8 @@
 #include "app/ui/workbench/preview/engine_surface.h"
 #include "app/ui/workbench/preview/engine_view.h"
+#include "app/ui/workbench/preview/preview_controls.h"
 #include "app/ui/workbench/preview/preview_fit.h"
+#include "app/ui/workbench/preview/preview_pane.h"
 #include "app/ui/workbench/preview/preview_screen.h"
 
 #include "app/core/app/pref_store.h"
@@ -8,6 +10,7 @@
 #include "app/core/preview/preview_hub.h"
 #include "app/core/preview/preview_net.h"
 #include "app/core/project/workspace.h"
+#include "app/ui/kit/buttons.h"
 #include "tests/support/qt_app.h"
 #include "tests/zorvane/fake_engine.h"
 #include "toolkit/texture_registry.h"
@@ -16,6 +19,7 @@
 
 #include <QLabel>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace zrv::ui::preview {
 namespace {
@@ -229,6 +233,43 @@ TEST_F(EngineViewTest, ScreenLifecycleFollowsThePanelAndTheAgent)
     hub->release();
     EXPECT_EQ(screen->key(), QString());
     EXPECT_EQ(screen->current(), nullptr);
+}
+
+// The pane shows the hub's last error through the shared error bar: cut to four lines, the
+// fix button hands text and stack on and is absent without an action, closing dismisses it.
+TEST_F(EngineViewTest, PaneErrorBarFollowsTheHub)
+{
+    std::vector<std::pair<QString, QString>> fixed;
+    PreviewPane::Actions actions;
+    actions.fix
+        = [&](const QString& text, const QString& stack) { fixed.emplace_back(text, stack); };
+    PreviewPane pane(*hub, actions, nullptr, deps);
+    PreviewPane bare(*hub, {}, nullptr, deps);
+    pane.resize(420, 900);
+    pane.show();
+    bare.show();
+    auto* bar = pane.findChild<PreviewErrorBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->shown_text(), QString());
+
+    hub->log(core::ConsoleLine { u8("error"), u8("a\nb\nc\nd\ne\nf"), u8("at g") });
+    EXPECT_EQ(bar->shown_text(), u8("a\nb\nc\nd…"));
+    auto* fix = bar->findChild<Btn*>(u8("preview-error-fix"));
+    ASSERT_NE(fix, nullptr);
+    EXPECT_TRUE(fix->isVisibleTo(bar));
+    QTest::mouseClick(fix, Qt::LeftButton);
+    ASSERT_EQ(fixed.size(), 1U);
+    EXPECT_EQ(fixed[0], std::make_pair(u8("a\nb\nc\nd\ne\nf"), u8("at g")));
+
+    auto* bare_bar = bare.findChild<PreviewErrorBar*>();
+    ASSERT_NE(bare_bar, nullptr);
+    EXPECT_FALSE(bare_bar->findChild<Btn*>(u8("preview-error-fix"))->isVisibleTo(bare_bar));
+
+    hub->dismiss_error();
+    EXPECT_EQ(bar->shown_text(), QString());
+    EXPECT_EQ(bare_bar->shown_text(), QString());
+    // The count stays until the console is cleared.
+    EXPECT_TRUE(pane.findChild<PreviewErrorCount*>()->isVisibleTo(&pane));
 }
 
 TEST(EngineErrorText, CleansEngineErrors)
