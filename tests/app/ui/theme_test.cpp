@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTextBrowser>
@@ -199,6 +201,18 @@ TEST(AppTheme, EveryStockWidgetFollowsLightAndDark)
         const double dark = mean_lightness(render(IdeColors::dark(), c));
         EXPECT_GT(light - dark, 0.25) << "light " << light << " dark " << dark;
     }
+}
+
+// Every tooltip of the IDE, the preview's zoom and AI-test buttons among them, shows after
+// half a second of hovering, also under the application's style sheet.
+TEST(AppTheme, TooltipsWaitHalfASecond)
+{
+    zrv::testing::qt_app();
+    QWidget root;
+    apply_theme(root, IdeColors::light());
+    QToolButton button(&root);
+    EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 500);
+    EXPECT_EQ(button.style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, &button), 500);
 }
 
 } // namespace
