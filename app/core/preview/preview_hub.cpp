@@ -420,8 +420,13 @@ QSize PreviewHub::phone() const
 
 void PreviewHub::set_opened(QDateTime at, bool first)
 {
-    m_opened_at = std::move(at);
     m_first_open = first;
+    // A window adopting a project whose preview already runs would otherwise time the next
+    // reload from this moment.
+    if (m_ready)
+        m_opened_at.reset();
+    else
+        m_opened_at = std::move(at);
 }
 
 // Lifetime.

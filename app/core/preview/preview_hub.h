@@ -113,8 +113,11 @@ public:
     [[nodiscard]] bool visible() const { return m_visible; }
     void set_visible(bool visible);
 
-    // The project window's open time and first-open flag, used once for the ready metric.
+    // The project window's open time and first-open flag, used once for the ready metric. A
+    // hub that is already ready has nothing left to time, so it keeps no open time then.
     void set_opened(QDateTime at, bool first);
+    [[nodiscard]] const std::optional<QDateTime>& opened_at() const { return m_opened_at; }
+    [[nodiscard]] bool first_open() const { return m_first_open; }
 
     void release();
     [[nodiscard]] bool released() const { return m_released; }
@@ -162,7 +165,7 @@ private:
     bool m_disposed { false };
     bool m_released { false };
     std::optional<QDateTime> m_opened_at;
-    bool m_first_open { false };
+    bool m_first_open { true };
     std::optional<QString> m_last_compile_error;
     int m_saves { 0 };
 };

@@ -397,6 +397,10 @@ void WorkbenchPage::adopt(const project::SessionPtr& session)
             if (m_options.on_back) m_options.on_back();
         } });
     m_title->set_switcher(switcher);
+    // The preview times its first ready frame from when this load or switch began.
+    if (preview::engine_host_deps().messenger)
+        preview::note_opened(*m_workspace,
+            QDateTime::currentDateTime().addMSecs(-m_opened_at.elapsed()), !session->was_open);
     auto* badge = new SaveBadge(*m_workspace);
     m_title->set_save_badge(badge);
     // The compile-mode chip belongs to this project's preview.

@@ -8,7 +8,6 @@
 #include "toolkit/messenger.h"
 #include "toolkit/texture_registry.h"
 
-#include <QDateTime>
 #include <QPointer>
 
 namespace zrv::ui::preview {
@@ -40,9 +39,12 @@ zrv::preview::PreviewHub& hub_for(project::ProjectWorkspace& workspace)
     zrv::preview::PreviewHub::Options options;
     if (auto* cache = project::ProjectCache::instance())
         options.project_folder = cache->project_dir(workspace.project().id());
-    auto* hub = new zrv::preview::PreviewHub(workspace, options, &workspace);
-    hub->set_opened(QDateTime::currentDateTime(), false);
-    return *hub;
+    return *new zrv::preview::PreviewHub(workspace, options, &workspace);
+}
+
+void note_opened(project::ProjectWorkspace& workspace, const QDateTime& at, bool first)
+{
+    hub_for(workspace).set_opened(at, first);
 }
 
 } // namespace zrv::ui::preview

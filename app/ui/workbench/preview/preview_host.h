@@ -2,6 +2,8 @@
 
 #include "app/ui/workbench/preview/engine_view.h"
 
+#include <QDateTime>
+
 namespace zrv::toolkit {
 class Messenger;
 class TextureRegistry;
@@ -27,5 +29,10 @@ void set_engine_host(toolkit::Messenger* messenger, toolkit::TextureRegistry* te
 // The preview hub of an open workspace, made on first request and living as long as the
 // workspace, so the project window's panes share it.
 [[nodiscard]] zrv::preview::PreviewHub& hub_for(project::ProjectWorkspace& workspace);
+
+// A project window adopted the workspace: its hub times the first ready frame from `at`, the
+// moment the project began to open, and reports the open as first unless the window found
+// the project's session already open.
+void note_opened(project::ProjectWorkspace& workspace, const QDateTime& at, bool first);
 
 } // namespace zrv::ui::preview

@@ -2,6 +2,7 @@
 #include "app/ui/workbench/preview/engine_view.h"
 #include "app/ui/workbench/preview/preview_controls.h"
 #include "app/ui/workbench/preview/preview_fit.h"
+#include "app/ui/workbench/preview/preview_host.h"
 #include "app/ui/workbench/preview/preview_pane.h"
 #include "app/ui/workbench/preview/preview_screen.h"
 
@@ -270,6 +271,27 @@ TEST_F(EngineViewTest, PaneErrorBarFollowsTheHub)
     EXPECT_EQ(bare_bar->shown_text(), QString());
     // The count stays until the console is cleared.
     EXPECT_TRUE(pane.findChild<PreviewErrorCount*>()->isVisibleTo(&pane));
+}
+
+// The window hands its open time and whether the session was new to the workspace's hub;
+// a preview that is already up has no first frame left to time.
+TEST_F(EngineViewTest, WindowOpenTimesTheFirstReadyFrame)
+{
+    const QDateTime began = QDateTime::currentDateTime().addMSecs(-300);
+    note_opened(*ws, began, true);
+    core::PreviewHub& shared = hub_for(*ws);
+    EXPECT_TRUE(shared.first_open());
+    EXPECT_EQ(shared.opened_at(), began);
+
+    note_opened(*ws, began, false);
+    EXPECT_EQ(&hub_for(*ws), &shared);
+    EXPECT_FALSE(shared.first_open());
+
+    shared.mark_ready();
+    EXPECT_FALSE(shared.opened_at().has_value());
+    note_opened(*ws, QDateTime::currentDateTime(), false);
+    EXPECT_FALSE(shared.opened_at().has_value());
+    EXPECT_FALSE(shared.first_open());
 }
 
 TEST(EngineErrorText, CleansEngineErrors)
