@@ -141,6 +141,8 @@ public:
 
     Memo<float>& width_memo() const { return m_width_memo; }
     Memo<size_t>& line_memo() const { return m_line_memo; }
+    // Wrapped line counts by text, answered for every width that wraps alike.
+    LineBandMemo& line_bands() const { return m_line_bands; }
 
     // Drawing into a canvas, baseline at y, left end at x.
     // Drawing into a canvas: left end at pen x, baseline at y, both before the canvas
@@ -202,6 +204,7 @@ private:
     std::shared_ptr<TextRenderer> m_fallback;
     std::unique_ptr<GlyphCache> m_glyph_cache;
     mutable Memo<size_t> m_line_memo;
+    mutable LineBandMemo m_line_bands;
     mutable Memo<float> m_width_memo;
 };
 

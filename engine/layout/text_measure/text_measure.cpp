@@ -212,8 +212,12 @@ float measure_unit(const text::TextRenderer& renderer, std::u32string_view chars
     return w;
 }
 
-std::vector<std::pair<size_t, size_t>> wrap_paragraph_lines(
-    std::u32string_view chars, const MeasureContext& context, float max_width)
+namespace {
+
+// Greedy wrapping of one paragraph; `band`, when given, gathers the runs compared with the
+// limit, so that the caller learns which other widths wrap alike.
+std::vector<std::pair<size_t, size_t>> wrap_paragraph(std::u32string_view chars,
+    const MeasureContext& context, float max_width, text::LineBand* band)
 {
     std::vector<std::pair<size_t, size_t>> lines;
     if (chars.empty()) {
@@ -239,7 +243,15 @@ std::vector<std::pair<size_t, size_t>> wrap_paragraph_lines(
             continue;
         }
         const float w = width_of(u);
-        if (line_width > 0 && line_width + gap + w > limit) {
+        const float run = line_width + gap + w;
+        const bool breaks = line_width > 0 && run > limit;
+        if (band && line_width > 0) {
+            if (breaks)
+                band->broken(run);
+            else
+                band->kept(run);
+        }
+        if (breaks) {
             // The line ends before the white space in front of the unit that did not fit.
             lines.push_back(
                 { line_start, space_start != std::u32string_view::npos ? space_start : u.begin });
@@ -257,21 +269,36 @@ std::vector<std::pair<size_t, size_t>> wrap_paragraph_lines(
     return lines;
 }
 
-size_t count_wrapped_text_lines_uncached(const text::TextRenderer& renderer, std::string_view text,
+text::LineBand wrap_text_band(const text::TextRenderer& renderer, std::string_view text,
     std::uint32_t weight, float max_width, float font_size, float letter_spacing)
 {
     const MeasureContext context { &renderer, font_size, letter_spacing, weight };
-    size_t lines = 0;
+    text::LineBand band;
     size_t start = 0;
     for (;;) {
         const size_t nl = text.find('\n', start);
         const auto paragraph = text.substr(
             start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-        lines += wrap_paragraph_lines(decode(paragraph), context, max_width).size();
+        band.lines += wrap_paragraph(decode(paragraph), context, max_width, &band).size();
         if (nl == std::string_view::npos) break;
         start = nl + 1;
     }
-    return std::max<size_t>(lines, 1);
+    band.lines = std::max<size_t>(band.lines, 1);
+    return band;
+}
+
+} // namespace
+
+std::vector<std::pair<size_t, size_t>> wrap_paragraph_lines(
+    std::u32string_view chars, const MeasureContext& context, float max_width)
+{
+    return wrap_paragraph(chars, context, max_width, nullptr);
+}
+
+size_t count_wrapped_text_lines_uncached(const text::TextRenderer& renderer, std::string_view text,
+    std::uint32_t weight, float max_width, float font_size, float letter_spacing)
+{
+    return wrap_text_band(renderer, text, weight, max_width, font_size, letter_spacing).lines;
 }
 
 size_t count_wrapped_text_lines(const text::TextRenderer& renderer, std::string_view text,
@@ -285,9 +312,11 @@ size_t count_wrapped_text_lines(const text::TextRenderer& renderer, std::string_
     }
     // Keyed by the bold flag rather than the weight: measuring tells only bold from regular.
     const std::uint8_t flag = is_bold_weight(weight) ? 1 : 0;
-    return renderer.line_memo().lines(text, max_width, font_size, letter_spacing, flag, [&] {
-        return count_wrapped_text_lines_uncached(
-            renderer, text, weight, max_width, font_size, letter_spacing);
+    // Asked by the limit the wrapping compares runs with, so that any width wrapping alike
+    // (the layout's width and a correction's width a pixel wider, say) shares one count.
+    const float limit = max_width + 0.5f;
+    return renderer.line_bands().lines(text, limit, font_size, letter_spacing, flag, [&] {
+        return wrap_text_band(renderer, text, weight, max_width, font_size, letter_spacing);
     });
 }
 

@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
+#include <optional>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -229,6 +231,54 @@ TEST(Measure, MemoComparesWholeEntryNotJustHash)
     EXPECT_EQ(memo.lines("same", 10, 16, 0, 0, [] { return 1.0f; }), 1.0f);
     EXPECT_EQ(memo.lines("same", 11, 16, 0, 0, [] { return 2.0f; }), 2.0f);
     EXPECT_EQ(memo.lines("same", 10, 16, 0, 0, [] { return 3.0f; }), 1.0f);
+}
+
+TEST(Measure, LineBandsAnswerTheLimitsThatWrapAlike)
+{
+    // A text wrapped at limit 100.5 kept runs up to 80 and broke one of 120: limits in
+    // [80, 120) are answered from it, others are wrapped again.
+    LineBandMemo memo;
+    int computed = 0;
+    auto band = [&](size_t lines, float kept, std::optional<float> broken) {
+        return [&computed, lines, kept, broken] {
+            ++computed;
+            LineBand b;
+            b.lines = lines;
+            b.kept(kept);
+            if (broken) b.broken(*broken);
+            return b;
+        };
+    };
+    EXPECT_EQ(memo.lines("t", 100.5f, 16, 0, 0, band(2, 80, 120)), 2u);
+    struct Case {
+        float limit;
+        size_t lines;
+        int computed;
+    };
+    const Case cases[] = {
+        { 80, 2, 1 }, // the widest kept run still fits
+        { 119.9f, 2, 1 },
+        { 120, 1, 2 }, // the broken run would fit here
+        { 79.9f, 3, 3 },
+        { 101.5f, 2, 3 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit);
+        // Wrapped again: one line at 120 and wider, three below 80.
+        const bool wide = c.limit >= 120;
+        const size_t answer = memo.lines("t", c.limit, 16, 0, 0,
+            wide ? band(1, 110, std::nullopt) : band(3, 50, 79.95f));
+        EXPECT_EQ(answer, c.lines);
+        EXPECT_EQ(computed, c.computed);
+    }
+    // A band without broken runs holds for any wider limit, infinity included.
+    EXPECT_EQ(memo.lines("t", std::numeric_limits<float>::infinity(), 16, 0, 0, band(9, 0, {})), 1u);
+    // Other sizes, spacings and flags are other texts; a NaN run keeps nothing.
+    EXPECT_EQ(memo.lines("t", 100.5f, 16, 0, 1, band(4, 80, 120)), 4u);
+    EXPECT_EQ(memo.lines("t", 100.5f, 16, -0.0f, 0, band(5, 80, 120)), 5u);
+    EXPECT_EQ(memo.lines("n", 100.5f, 16, 0, 0, band(6, std::nanf(""), {})), 6u);
+    EXPECT_EQ(memo.lines("n", 100.5f, 16, 0, 0, band(7, 80, 120)), 7u);
+    EXPECT_EQ(memo.size(), 4u);
 }
 
 TEST(Measure, LineHeightsAndInkBounds)

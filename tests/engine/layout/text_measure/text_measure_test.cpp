@@ -99,6 +99,43 @@ TEST(TextWrap, CountsLinesWithTheRenderer)
     EXPECT_FALSE(is_bold_weight(0));
 }
 
+TEST(TextWrap, CountsAtNearbyWidthsAgreeWithAFreshWrap)
+{
+    // Counts served from an earlier width must be those a fresh wrap gives: widths swept down
+    // and up in quarter pixels, each followed by the width a pixel wider, on a renderer of its
+    // own so that nothing was remembered before.
+    auto fresh = zrv::text::TextRenderer::from_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    ASSERT_TRUE(fresh.is_ok());
+    const auto& r = *fresh.value();
+    struct Case {
+        const char* text;
+        std::uint32_t weight;
+        float spacing;
+    };
+    const Case cases[] = {
+        { "Item number 512 of the list", 0, 0 },
+        { "ab cd ef gh ij kl mn", 1, 0 },
+        { "\u7B2C 12 \u6761 \u00B7 subtitle text", 0, 1.5f },
+        { "a verylongword b\nsecond paragraph here", 0, 0 },
+        { "tight  spaces   between words", 0, -4 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<float> widths;
+        for (float w = 240; w >= 1; w -= 0.25f)
+            widths.push_back(w);
+        for (float w = 1; w <= 240; w += 0.25f)
+            widths.push_back(w);
+        for (const float w : widths) {
+            for (const float asked : { w, w + 1 }) {
+                ASSERT_EQ(wrap::count_wrapped_text_lines(r, c.text, c.weight, asked, 14, c.spacing),
+                    wrap::count_wrapped_text_lines_uncached(r, c.text, c.weight, asked, 14, c.spacing))
+                    << "at " << asked;
+            }
+        }
+    }
+}
+
 TEST(TextMeasureNode, SizesFromLinesAndInsets)
 {
     TextMeasure t;
