@@ -542,6 +542,18 @@ TEST(AppApi, TextareaCaretFollowsPaintedLines)
     zrv_app_key(app.get(), "down");
     zrv_app_pump_ex(app.get(), now += 16);
     EXPECT_EQ(engine.interaction().focused()->cursor, 28u);
+
+    // The page empties the focused field: the very next frame shows the placeholder alone,
+    // not the old lines beside a caret at the start.
+    (void)zrv_app_eval(app.get(), "__currentPage.setData({ notes: '' }); 1");
+    zrv_app_pump_ex(app.get(), now += 16);
+    EXPECT_EQ(engine.interaction().focused()->text, "");
+    const auto after = app->engine->rgba();
+    size_t dark = 0;
+    for (size_t y = size_t((top + 420) * 2); y < size_t((top + 460) * 2); ++y)
+        for (size_t x = 40; x < 360; ++x)
+            if (after[(y * w + x) * 4] < 100) ++dark;
+    EXPECT_EQ(dark, 0u);
 }
 
 // The page focuses a field through its focus attribute; the host hears the field's settings

@@ -287,15 +287,26 @@ void WxmlPainter::draw_interactive_component(Canvas& canvas, const RenderNode& n
     // Buttons and progress bars draw through their tag rows until their components bring
     // press and fill painting.
     draw_component(canvas, copy, box, scale);
-    if (node.tag == "input") draw_input_line(canvas, node, copy, id, box, scale);
-    if (node.tag != "textarea") return;
-    const text::TextRenderer* fonts = m_renderer.text_renderer();
-    if (!fonts) return;
+    if (node.tag != "input" && node.tag != "textarea") return;
+    // A field's value can change while it is registered in this very paint (a page's
+    // setData on the focused field); the focused text is what the caret stands in, so the
+    // text shown follows it.
     const ui::InteractionManager* manager = lookup().manager;
     const ui::FocusedInput* focused = manager && manager->focused() && manager->focused()->id == id
         ? &*manager->focused()
         : nullptr;
-    draw_textarea(canvas, *fonts, focused, node, copy, box, std::max(scale, 0.001f));
+    std::optional<RenderNode> live;
+    if (focused) {
+        live.emplace(copy);
+        apply_input_text(node, *live, focused->text);
+    }
+    const RenderNode& shown = live ? *live : copy;
+    if (node.tag == "input") {
+        draw_input_line(canvas, node, shown, id, box, scale);
+        return;
+    }
+    if (const text::TextRenderer* fonts = m_renderer.text_renderer())
+        draw_textarea(canvas, *fonts, focused, node, shown, box, std::max(scale, 0.001f));
 }
 
 void WxmlPainter::draw_input_line(Canvas& canvas, const RenderNode& node, const RenderNode& copy,
