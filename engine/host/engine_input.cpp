@@ -340,9 +340,9 @@ void MiniEngine::prepare_focused_input(const InteractionResult& r, float tap_x, 
         // a layout of this text it stays at the end.
         const ui::TextLayout* lines = m_interaction.text_layout(r.id);
         if (lines && lines->text == focused->text)
-            focused->cursor = std::min(
-                ui::input_edit::caret_at_point(*lines, r.x_offset, tap_y - r.bounds.y),
-                focused->char_len());
+            focused->cursor
+                = std::min(ui::input_edit::caret_at_point(*lines, r.x_offset, tap_y - r.bounds.y),
+                    focused->char_len());
         return;
     }
     // The caret goes to the character boundary nearest the tap, measured as the input

@@ -174,8 +174,7 @@ ui::TextLayout textarea_layout(const text::TextRenderer& fonts, const components
         size_t end = start;
         while (end < chars.size() && chars[end] != U'\n')
             ++end;
-        const std::u32string_view paragraph
-            = std::u32string_view(chars).substr(start, end - start);
+        const std::u32string_view paragraph = std::u32string_view(chars).substr(start, end - start);
         const auto wrapped = paragraph.empty() || cw <= 0
             ? std::vector<std::pair<size_t, size_t>> {}
             : layout::wrap::wrap_paragraph_lines(paragraph, measure, cw + 1);
@@ -351,8 +350,8 @@ void WxmlPainter::draw_input_line(Canvas& canvas, const RenderNode& node, const 
     canvas.clip_rect(Rect { left, box.y, cw, box.h });
     const auto selection = focused ? focused->selection_range() : std::nullopt;
     if (selection)
-        canvas.fill_round_rect(kSelection.word(),
-            left + width_of(selection->first) + offset, box.y + (box.h - fpx) / 2 - 2 * s,
+        canvas.fill_round_rect(kSelection.word(), left + width_of(selection->first) + offset,
+            box.y + (box.h - fpx) / 2 - 2 * s,
             width_of(selection->second) - width_of(selection->first), fpx + 4 * s, 0);
     if (!copy.text.empty()) {
         Paint paint;
