@@ -336,8 +336,13 @@ void MiniEngine::prepare_focused_input(const InteractionResult& r, float tap_x, 
     const auto binding = wxml_renderer::hit_test::binding_at(reg, tap_x, tap_y);
     fill_from_attrs(*focused, region ? &*region : nullptr, binding ? &*binding : nullptr);
     if (focused->multiline) {
-        // FIXME: a tap inside a textarea places the caret by its laid-out lines once the
-        // textarea painter records them; until then the caret stays at the end.
+        // The caret goes to the nearest position on the painted line under the tap; without
+        // a layout of this text it stays at the end.
+        const ui::TextLayout* lines = m_interaction.text_layout(r.id);
+        if (lines && lines->text == focused->text)
+            focused->cursor
+                = std::min(ui::input_edit::caret_at_point(*lines, r.x_offset, tap_y - r.bounds.y),
+                    focused->char_len());
         return;
     }
     // The caret goes to the character boundary nearest the tap, measured as the input

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <utility>
 
 namespace zrv::ui {
@@ -223,6 +224,54 @@ size_t char_count(std::string_view text)
     return count;
 }
 
+size_t line_of(const TextLayout& layout, size_t at)
+{
+    const auto& lines = layout.lines;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (at < lines[i].start) return i == 0 ? 0 : i - 1;
+        if (at < lines[i].end) return i;
+        // At a line's end: this line, unless the next one starts right there (a soft wrap).
+        if (at == lines[i].end && (i + 1 == lines.size() || lines[i + 1].start != at)) return i;
+    }
+    return lines.empty() ? 0 : lines.size() - 1;
+}
+
+float caret_x(const TextLayout& layout, size_t at)
+{
+    if (layout.lines.empty()) return 0;
+    const TextLine& line = layout.lines[line_of(layout, at)];
+    if (line.stops.empty()) return line.x;
+    const size_t i = std::min(at > line.start ? at - line.start : 0, line.stops.size() - 1);
+    return line.stops[i];
+}
+
+size_t nearest_stop(const TextLayout& layout, size_t index, float x)
+{
+    if (layout.lines.empty()) return 0;
+    const auto& lines = layout.lines;
+    const TextLine& line = lines[std::min(index, lines.size() - 1)];
+    if (line.stops.empty()) return line.start;
+    // A soft-wrapped line's end is the next line's start, where the caret shows on the next
+    // line; the stop before it is this line's last.
+    size_t last = line.stops.size() - 1;
+    const bool wrapped = index + 1 < lines.size() && lines[index + 1].start == line.end;
+    if (wrapped && last > 0) --last;
+    size_t best = 0;
+    for (size_t i = 1; i <= last; ++i)
+        if (std::abs(line.stops[i] - x) < std::abs(line.stops[best] - x)) best = i;
+    return line.start + best;
+}
+
+size_t caret_at_point(const TextLayout& layout, float x, float y)
+{
+    const auto& lines = layout.lines;
+    if (lines.empty()) return 0;
+    size_t index = 0;
+    while (index + 1 < lines.size() && y >= lines[index + 1].y)
+        ++index;
+    return nearest_stop(layout, index, x);
+}
+
 } // namespace input_edit
 
 // The focused input.
@@ -278,6 +327,7 @@ void FocusedInput::restore(std::string restored, size_t at)
     cursor = std::min(at, char_len());
     selection.reset();
     goal_column.reset();
+    goal_x.reset();
 }
 
 bool FocusedInput::insert_at_cursor(std::string_view typed, EditKind kind)
@@ -317,6 +367,7 @@ void FocusedInput::replace_range(size_t a, size_t b, std::u32string_view inserte
     cursor = lo + inserted.size();
     selection.reset();
     goal_column.reset();
+    goal_x.reset();
 }
 
 bool FocusedInput::delete_range(size_t a, size_t b, EditKind kind)
@@ -326,7 +377,7 @@ bool FocusedInput::delete_range(size_t a, size_t b, EditKind kind)
     return true;
 }
 
-size_t FocusedInput::resolve(Command move) const
+size_t FocusedInput::resolve(Command move, const TextLayout* lines) const
 {
     const std::u32string chars = input_edit::to_chars(text);
     const size_t n = chars.size();
@@ -375,9 +426,16 @@ size_t FocusedInput::resolve(Command move) const
     case Command::Down: {
         // A single-line field has no lines to move between: up goes to the start, down to
         // the end, as in a text field of the platform.
-        // FIXME: soft-wrapped lines of a textarea need the painted text layout; moves go by
-        // the hard lines of the text until the textarea painter records its lines.
         if (!multiline) return move == Command::Up ? 0 : n;
+        // A textarea moves by its laid-out lines, keeping the x where the moves began.
+        if (lines && lines->text == text && !lines->lines.empty()) {
+            const auto line = input_edit::line_of(*lines, at);
+            const float x = goal_x.value_or(input_edit::caret_x(*lines, at));
+            if (move == Command::Up && line == 0) return 0;
+            if (move == Command::Down && line + 1 == lines->lines.size()) return n;
+            const size_t to = move == Command::Up ? line - 1 : line + 1;
+            return std::min(input_edit::nearest_stop(*lines, to, x), n);
+        }
         const size_t start = line_start(at);
         const size_t column = goal_column.value_or(at - start);
         if (move == Command::Up) {
@@ -399,13 +457,15 @@ size_t FocusedInput::resolve(Command move) const
     }
 }
 
-void FocusedInput::move_caret(Command move, bool extend)
+void FocusedInput::move_caret(Command move, bool extend, const TextLayout* lines)
 {
     history.break_run();
     const size_t n = char_len();
     const size_t at = std::min(cursor, n);
-    const size_t target = resolve(move);
     const bool vertical = move == Command::Up || move == Command::Down;
+    const bool laid_out = multiline && lines && lines->text == text && !lines->lines.empty();
+    if (vertical && laid_out && !goal_x) goal_x = input_edit::caret_x(*lines, at);
+    const size_t target = resolve(move, laid_out ? lines : nullptr);
     if (vertical && multiline && !goal_column) {
         size_t start = at;
         const std::u32string chars = input_edit::to_chars(text);
@@ -413,7 +473,10 @@ void FocusedInput::move_caret(Command move, bool extend)
             --start;
         goal_column = at - start;
     }
-    if (!vertical) goal_column.reset();
+    if (!vertical) {
+        goal_column.reset();
+        goal_x.reset();
+    }
     if (extend) {
         const size_t anchor = selection ? selection->first : at;
         selection = std::pair { anchor, target };

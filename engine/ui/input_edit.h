@@ -12,6 +12,8 @@
 // stand for, the undo history, and the notes the event code reads after an edit. Engine thread.
 namespace zrv::ui {
 
+struct TextLayout;
+
 // One editing command. Named commands come from the host's key names; `Char` and `InsertText`
 // carry their text and have no name.
 struct KeyInput {
@@ -126,6 +128,17 @@ namespace input_edit {
 [[nodiscard]] std::u32string to_chars(std::string_view text);
 [[nodiscard]] std::string to_utf8(std::u32string_view chars);
 [[nodiscard]] size_t char_count(std::string_view text);
+
+// Caret positions over a textarea's laid-out lines (character indices, logical px).
+// The line that shows the caret at `at`: a soft-wrapped line's end shows on the next line.
+[[nodiscard]] size_t line_of(const TextLayout& layout, size_t at);
+// The caret's x at `at`.
+[[nodiscard]] float caret_x(const TextLayout& layout, size_t at);
+// The caret position on line `index` nearest to x.
+[[nodiscard]] size_t nearest_stop(const TextLayout& layout, size_t index, float x);
+// The caret position a tap at (x, y) from the element's top left chooses: the line under y
+// (the first above the text, the last below it), then the nearest position on it.
+[[nodiscard]] size_t caret_at_point(const TextLayout& layout, float x, float y);
 
 } // namespace input_edit
 

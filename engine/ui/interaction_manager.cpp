@@ -710,7 +710,7 @@ std::optional<InteractionResult> InteractionManager::handle_key_input(const KeyI
     case Command::WordRight:
     case Command::DocStart:
     case Command::DocEnd:
-        f.move_caret(key.command, key.extend);
+        f.move_caret(key.command, key.extend, f.multiline ? text_layout(f.id) : nullptr);
         return std::nullopt;
     case Command::SelectAll:
         f.select_all();

@@ -91,6 +91,22 @@ struct SliderSpec {
     bool operator==(const SliderSpec&) const = default;
 };
 
+// The laid-out lines of a textarea's text, character ranges with their line boxes, in
+// logical px from the element's top left. `stops` holds the caret x before each character of
+// the line and after its last one (end - start + 1 entries). `text` is the text laid out, so
+// a layout older than the latest edit is known as such.
+struct TextLine {
+    size_t start = 0, end = 0;
+    float x = 0, y = 0, width = 0, height = 0;
+    std::vector<float> stops;
+    bool operator==(const TextLine&) const = default;
+};
+struct TextLayout {
+    std::vector<TextLine> lines;
+    std::string text;
+    bool operator==(const TextLayout&) const = default;
+};
+
 // The input or textarea being edited. Positions are character indices; `selection` holds the
 // anchor and the moving end, a selection exists when they differ.
 struct FocusedInput {
@@ -111,6 +127,7 @@ struct FocusedInput {
     bool confirm_hold = false;
     bool hold_keyboard = false;
     std::optional<size_t> goal_column; // kept across consecutive up and down moves
+    std::optional<float> goal_x; // the same over laid-out lines
     EditHistory history;
 
     [[nodiscard]] static FocusedInput create(
@@ -127,8 +144,10 @@ struct FocusedInput {
     void replace_range(size_t a, size_t b, std::u32string_view chars, EditKind kind);
     bool delete_range(size_t a, size_t b, EditKind kind);
     // The caret's position after one move; the caret itself does not move.
-    [[nodiscard]] size_t resolve(KeyInput::Command move) const;
-    void move_caret(KeyInput::Command move, bool extend);
+    // Up and down go by the laid-out lines when `lines` is a layout of the current text,
+    // else by the hard line breaks.
+    [[nodiscard]] size_t resolve(KeyInput::Command move, const TextLayout* lines = nullptr) const;
+    void move_caret(KeyInput::Command move, bool extend, const TextLayout* lines = nullptr);
     bool operator==(const FocusedInput& o) const
     {
         return id == o.id && text == o.text && cursor == o.cursor && selection == o.selection;
@@ -139,17 +158,6 @@ struct FocusedInput {
 struct FocusRequest {
     std::string id;
     bool focus = true;
-};
-
-// The laid-out lines of a textarea's text, character ranges with their line boxes.
-struct TextLine {
-    size_t start = 0, end = 0;
-    float x = 0, y = 0, width = 0, height = 0;
-    bool operator==(const TextLine&) const = default;
-};
-struct TextLayout {
-    std::vector<TextLine> lines;
-    bool operator==(const TextLayout&) const = default;
 };
 
 // Retained state of one scroll-view across paints.

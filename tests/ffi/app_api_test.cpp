@@ -469,6 +469,93 @@ TEST(AppApi, FocusedInputTakesKeysAndText)
     EXPECT_FALSE(engine.interaction().focused());
 }
 
+// A textarea paints its text in wrapped lines; a tap puts the caret on the line under it at
+// the nearest character boundary, and up and down move between the painted lines.
+TEST(AppApi, TextareaCaretFollowsPaintedLines)
+{
+    TempDir data;
+    App app = launched("input_page", data.path());
+    const zrv::host::MiniEngine& engine = *app->engine;
+    uint64_t now = 1000;
+    zrv_app_pump_ex(app.get(), now);
+    const float top = engine.nav_height();
+    // The fixture's textarea: 160 x 100 at (20, 400), 20 px lines, holding
+    // "one two three four five six\nend".
+    const zrv::ui::InteractiveElement* area = nullptr;
+    for (const auto& e : engine.interaction().elements())
+        if (e.kind == zrv::ui::ElementKind::TextInput && (!area || e.bounds.y > area->bounds.y))
+            area = &e;
+    ASSERT_TRUE(area);
+    const std::string id = area->id;
+    const zrv::ui::TextLayout* layout = engine.interaction().text_layout(id);
+    ASSERT_TRUE(layout);
+    const auto lines = layout->lines;
+    ASSERT_GE(lines.size(), 3u); // the first paragraph wraps
+    const size_t n = lines.size();
+    EXPECT_GT(lines[1].start, 0u);
+    EXPECT_EQ(lines[n - 2].end, 27u);
+    EXPECT_EQ(lines[n - 1].start, 28u);
+
+    // Every painted line shows dark text, the wrapped ones too.
+    const auto rgba = app->engine->rgba();
+    const size_t w = engine.frame_width();
+    for (size_t i = 0; i < n; ++i) {
+        SCOPED_TRACE(i);
+        size_t dark = 0;
+        for (size_t y = size_t((top + 400 + 20 * i) * 2); y < size_t((top + 420 + 20 * i) * 2); ++y)
+            for (size_t x = 40; x < 360; ++x)
+                if (rgba[(y * w + x) * 4] < 100) ++dark;
+        EXPECT_GT(dark, 20u);
+    }
+
+    auto tap = [&](float x, float y) {
+        zrv_app_pointer_down(app.get(), 20 + x, top + 400 + y);
+        zrv_app_pointer_up(app.get(), 20 + x, top + 400 + y);
+        zrv_app_pump_ex(app.get(), now += 16);
+    };
+    struct Place {
+        const char* name;
+        float x, y;
+        size_t caret;
+    } places[] = {
+        { "start of the first line", 1, 5, 0 },
+        { "after the first character", lines[0].stops[1] + 1, 5, 1 },
+        { "start of the second line", 1, 25, lines[1].start },
+        { "end of the line before the line feed", 159, lines[n - 2].y + 5, 27 },
+        { "start of the last line", 1, lines[n - 1].y + 5, 28 },
+        { "below the text", 159, 95, 31 },
+    };
+    for (const Place& p : places) {
+        SCOPED_TRACE(p.name);
+        tap(p.x, p.y);
+        ASSERT_TRUE(engine.interaction().focused());
+        EXPECT_EQ(engine.interaction().focused()->id, id);
+        EXPECT_EQ(engine.interaction().focused()->cursor, p.caret);
+    }
+
+    // Up from the last line's start reaches the start of the wrapped line above it, not the
+    // start of the paragraph; down comes back.
+    tap(1, lines[n - 1].y + 5);
+    zrv_app_key(app.get(), "up");
+    zrv_app_pump_ex(app.get(), now += 16);
+    EXPECT_EQ(engine.interaction().focused()->cursor, lines[n - 2].start);
+    zrv_app_key(app.get(), "down");
+    zrv_app_pump_ex(app.get(), now += 16);
+    EXPECT_EQ(engine.interaction().focused()->cursor, 28u);
+
+    // The page empties the focused field: the very next frame shows the placeholder alone,
+    // not the old lines beside a caret at the start.
+    (void)zrv_app_eval(app.get(), "__currentPage.setData({ notes: '' }); 1");
+    zrv_app_pump_ex(app.get(), now += 16);
+    EXPECT_EQ(engine.interaction().focused()->text, "");
+    const auto after = app->engine->rgba();
+    size_t dark = 0;
+    for (size_t y = size_t((top + 420) * 2); y < size_t((top + 460) * 2); ++y)
+        for (size_t x = 40; x < 360; ++x)
+            if (after[(y * w + x) * 4] < 100) ++dark;
+    EXPECT_EQ(dark, 0u);
+}
+
 // The page focuses a field through its focus attribute; the host hears the field's settings
 // and place, and the keyboard's height reaches the field's handler.
 TEST(AppApi, FocusAttributeAndKeyboardHeight)

@@ -1,10 +1,15 @@
 #pragma once
 
 #include "engine/renderer/components/types.h"
+#include "engine/ui/interaction_manager.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
+
+namespace zrv::text {
+class TextRenderer;
+}
 
 namespace zrv::wxml_renderer {
 
@@ -25,6 +30,13 @@ void apply_input_text(
 void checked_palette(const components::RenderNode& node, components::RenderNode& copy, bool checked);
 // The caret colour of a field: its "cursor-color", else the platform green.
 [[nodiscard]] Color caret_color(const components::RenderNode& node);
+// The lines of a textarea's text in logical px from its top left: paragraphs at line feeds,
+// each wrapped at the content width as the text component wraps. With a caret (the field is
+// focused) the lines move up as far as it takes to keep the caret's line inside the content
+// box. `width` and `height` are the element's logical size, `scale` device px per logical px.
+[[nodiscard]] ui::TextLayout textarea_layout(const text::TextRenderer& fonts,
+    const components::NodeStyle& style, std::string_view text, float width, float height,
+    float scale, std::optional<size_t> caret);
 // A number in its shortest decimal form without exponent (50, 0.5).
 [[nodiscard]] std::string shortest_decimal(double value);
 

@@ -230,5 +230,89 @@ TEST(InputEdit, CopyAndCutTakeTheSelection)
     EXPECT_EQ(field.m.get_state("f")->value, "hlo");
 }
 
+// "abcd efgh\nij" laid out 10 px a character, 20 px a line: "abcd " wraps before "efgh",
+// then the hard break before "ij".
+TextLayout wrapped_layout(std::string text = "abcd efgh\nij")
+{
+    TextLayout layout;
+    layout.text = std::move(text);
+    const std::pair<size_t, size_t> ranges[] = { { 0, 5 }, { 5, 9 }, { 10, 12 } };
+    float y = 0;
+    for (const auto& [start, end] : ranges) {
+        TextLine line;
+        line.start = start;
+        line.end = end;
+        line.y = y;
+        line.height = 20;
+        for (size_t i = 0; i <= end - start; ++i)
+            line.stops.push_back(10.0f * static_cast<float>(i));
+        line.width = line.stops.back();
+        layout.lines.push_back(std::move(line));
+        y += 20;
+    }
+    return layout;
+}
+
+TEST(InputEdit, TapPlacesTheCaretByLineAndX)
+{
+    const TextLayout layout = wrapped_layout();
+    struct Case {
+        const char* name;
+        float x, y;
+        size_t caret;
+    } cases[] = {
+        { "first line's start", 0, 0, 0 },
+        { "nearest boundary", 26, 5, 3 },
+        { "past a wrapped line's end stays on it", 200, 5, 4 },
+        { "past a line ended by a line feed", 200, 25, 9 },
+        { "last line", 14, 45, 1 + 10 },
+        { "below the text: last line", 200, 500, 12 },
+        { "above and left of the text", -5, -5, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(input_edit::caret_at_point(layout, c.x, c.y), c.caret);
+    }
+    // The wrap point itself shows at the start of the next line.
+    EXPECT_EQ(input_edit::line_of(layout, 5), 1u);
+    EXPECT_EQ(input_edit::line_of(layout, 9), 1u);
+    EXPECT_EQ(input_edit::line_of(layout, 12), 2u);
+    EXPECT_EQ(input_edit::caret_at_point(TextLayout {}, 10, 10), 0u);
+}
+
+TEST(InputEdit, UpAndDownFollowLaidOutLines)
+{
+    struct Case {
+        const char* name;
+        size_t cursor;
+        std::vector<const char*> keys;
+        size_t caret;
+    } cases[] = {
+        { "down keeps x across a short line", 3, { "down", "down" }, 12 },
+        { "the x survives the short line", 3, { "down", "down", "up", "up" }, 3 },
+        { "up from a wrapped line", 7, { "up" }, 2 },
+        { "up from after a line feed", 11, { "up" }, 6 },
+        { "up on the first line", 2, { "up" }, 0 },
+        { "down on the last line", 10, { "down" }, 12 },
+        { "shift+down selects", 3, { "shift+down" }, 8 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Field field("abcd efgh\nij", true);
+        field.m.record_text_layout("f", wrapped_layout());
+        field.f().cursor = c.cursor;
+        for (const char* k : c.keys)
+            field.key(k);
+        EXPECT_EQ(field.f().cursor, c.caret);
+    }
+
+    // A layout of another text (painted before the last edit) is not used: hard lines.
+    Field stale("abcd efgh\nij", true);
+    stale.m.record_text_layout("f", wrapped_layout("abcd efgh\ni"));
+    stale.f().cursor = 7;
+    stale.key("up");
+    EXPECT_EQ(stale.f().cursor, 0u);
+}
+
 } // namespace
 } // namespace zrv::ui

@@ -1,4 +1,5 @@
 #include "engine/renderer/wxml_renderer/draw_interactive.h"
+#include "engine/text/text_renderer.h"
 #include "tests/engine/renderer/wxml_renderer/paint/paint_support.h"
 
 #include <gtest/gtest.h>
@@ -256,6 +257,51 @@ TEST(InteractionState, InputTextPlaceholderAndPasswordMask)
         EXPECT_EQ(copy.text, c.shown);
         EXPECT_EQ(copy.style.color, c.colour);
         EXPECT_EQ(copy.attrs.contains("__placeholder_shown"), c.placeholder);
+    }
+}
+
+// A textarea's lines: paragraphs at line feeds (an empty one still a line), wrapped at the
+// content width; a focused one moves its lines up just far enough to show the caret's line.
+TEST(InteractionState, TextareaLinesWrapAndFollowTheCaret)
+{
+    const auto fonts = text::shared_fonts();
+    if (!fonts) GTEST_SKIP() << "no fonts";
+    components::NodeStyle style;
+    style.font_size = 16;
+    style.line_height = 20;
+    style.padding_top = 5;
+    style.padding_left = 3;
+    const std::string text = "one two three four five six seven\n\nend";
+    const ui::TextLayout still = textarea_layout(*fonts, style, text, 100, 50, 2, std::nullopt);
+    ASSERT_GE(still.lines.size(), 4u);
+    const size_t n = still.lines.size();
+    EXPECT_EQ(still.text, text);
+    EXPECT_EQ(still.lines[0].y, 5);
+    EXPECT_EQ(still.lines[0].stops.front(), 3);
+    EXPECT_EQ(still.lines[n - 2].start, still.lines[n - 2].end); // the empty paragraph
+    EXPECT_EQ(still.lines[n - 1].start, 35u);
+    for (size_t i = 0; i < n; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(still.lines[i].stops.size(), still.lines[i].end - still.lines[i].start + 1);
+        EXPECT_LE(still.lines[i].width, 100 - 3 + 1);
+        if (i > 0) EXPECT_EQ(still.lines[i].y, still.lines[i - 1].y + 20);
+    }
+
+    struct Case {
+        const char* name;
+        size_t caret;
+        float first_y;
+    } cases[] = {
+        { "caret in the first line", 0, 5 },
+        { "caret on the last line", 38, 5 + 45 - 20 * static_cast<float>(n) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ui::TextLayout moved = textarea_layout(*fonts, style, text, 100, 50, 2, c.caret);
+        EXPECT_FLOAT_EQ(moved.lines[0].y, c.first_y);
+        const ui::TextLine& line = moved.lines[ui::input_edit::line_of(moved, c.caret)];
+        EXPECT_GE(line.y, 5);
+        EXPECT_LE(line.y + line.height, 50 + 0.01f);
     }
 }
 
