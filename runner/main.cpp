@@ -3,8 +3,8 @@
 #include "app/ui/workbench/preview/preview_host.h"
 #include "app/ui/workbench/preview/preview_probe.h"
 #include "plugin/engine_host.h"
-#include "toolkit/plugin_registry.h"
 #include "runner/sandbox_migration.h"
+#include "toolkit/plugin_registry.h"
 
 #include "app/core/app/pref_store.h"
 #include "app/main/font_warm_up.h"

@@ -139,8 +139,8 @@ void round_trip()
     std::printf(
         "data round trip: %.0f /s ours, %.0f /s plain: %.2fx the plain time (goal <= 1.2x)\n",
         kTrips / a, kTrips / b, a / b);
-    std::printf("  (as two entries, call then read: %.0f /s, %.2fx the plain time)\n", kTrips / c,
-        c / d);
+    std::printf(
+        "  (as two entries, call then read: %.0f /s, %.2fx the plain time)\n", kTrips / c, c / d);
     std::fflush(stdout);
 }
 

@@ -20,10 +20,11 @@ struct Shared {
     VirtualFiles files;
 };
 
+// Never destroyed: picture loading on background threads resolves paths until the process ends.
 Shared& shared()
 {
-    static Shared s;
-    return s;
+    static auto* s = new Shared();
+    return *s;
 }
 
 VirtualFiles virtual_files()

@@ -102,8 +102,8 @@ public:
         Result<double> result;
         std::optional<Result<std::string>> data;
     };
-    CallAndRead call_and_read(const js::GlobalName& function, std::span<const double> args,
-        const js::GlobalName& data);
+    CallAndRead call_and_read(
+        const js::GlobalName& function, std::span<const double> args, const js::GlobalName& data);
     // The kept key of a global's name for call_and_read.
     Result<js::GlobalName> global_name(std::string_view name);
 

@@ -12,7 +12,8 @@
 namespace zrv::text {
 
 // SipHash-1-3 with a zero key: the memo key of a measured text and its parameters.
-[[nodiscard]] uint64_t memo_key(std::string_view text, float width, float size, float spacing, uint8_t flag);
+[[nodiscard]] uint64_t memo_key(
+    std::string_view text, float width, float size, float spacing, uint8_t flag);
 
 // The key is already a hash; the map uses it as is.
 struct PreHashed {
@@ -22,13 +23,13 @@ struct PreHashed {
 // Remembers values computed for (text, width, size, spacing, flag). Emptied whole when it
 // reaches kCapacity entries. Owned by a TextRenderer; any thread, the lock is held only for
 // the lookup and the insertion, never while computing.
-template<typename T>
-class Memo {
+template <typename T> class Memo {
 public:
     static constexpr size_t kCapacity = 4096;
 
-    template<typename Compute>
-    T lines(std::string_view text, float width, float size, float spacing, uint8_t flag, Compute&& compute)
+    template <typename Compute>
+    T lines(std::string_view text, float width, float size, float spacing, uint8_t flag,
+        Compute&& compute)
     {
         const uint64_t key = memo_key(text, width, size, spacing, flag);
         {
@@ -39,8 +40,7 @@ public:
         }
         T value = compute();
         std::lock_guard lock(m_lock);
-        if (m_map.size() >= kCapacity)
-            m_map.clear();
+        if (m_map.size() >= kCapacity) m_map.clear();
         m_map.insert_or_assign(key, Entry { std::string(text), value, width, size, spacing, flag });
         return value;
     }
@@ -69,7 +69,8 @@ private:
         // Bit-for-bit: 0.0 and -0.0 are different keys, as are two NaNs of different bits.
         bool matches(std::string_view t, float w, float s, float sp, uint8_t f) const
         {
-            return same_bits(width, w) && same_bits(size, s) && same_bits(spacing, sp) && flag == f && text == t;
+            return same_bits(width, w) && same_bits(size, s) && same_bits(spacing, sp) && flag == f
+                && text == t;
         }
         static bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
     };
@@ -118,8 +119,9 @@ public:
     static constexpr size_t kBands = 6;
 
     // `compute` wraps the text at `limit` and answers its LineBand.
-    template<typename Compute>
-    size_t lines(std::string_view text, float limit, float size, float spacing, uint8_t flag, Compute&& compute)
+    template <typename Compute>
+    size_t lines(std::string_view text, float limit, float size, float spacing, uint8_t flag,
+        Compute&& compute)
     {
         const uint64_t key = memo_key(text, 0, size, spacing, flag);
         {
@@ -175,8 +177,8 @@ private:
 
         bool matches(std::string_view t, float s, float sp, uint8_t f) const
         {
-            return std::memcmp(&size, &s, sizeof s) == 0 && std::memcmp(&spacing, &sp, sizeof sp) == 0
-                && flag == f && text == t;
+            return std::memcmp(&size, &s, sizeof s) == 0
+                && std::memcmp(&spacing, &sp, sizeof sp) == 0 && flag == f && text == t;
         }
     };
 

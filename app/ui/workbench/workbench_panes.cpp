@@ -1,4 +1,5 @@
 #include "app/core/agent/local_mirror.h"
+#include "app/core/preview/preview_hub.h"
 #include "app/core/project/workspace.h"
 #include "app/l10n/l10n.h"
 #include "app/ui/kit/blocks.h"
@@ -8,17 +9,16 @@
 #include "app/ui/workbench/editor_area.h"
 #include "app/ui/workbench/file_tree.h"
 #include "app/ui/workbench/lang_commands.h"
+#include "app/ui/workbench/preview/console_panel.h"
+#include "app/ui/workbench/preview/hub_debug_link.h"
+#include "app/ui/workbench/preview/preview_host.h"
+#include "app/ui/workbench/preview/preview_pane.h"
 #include "app/ui/workbench/search_panel.h"
 #include "app/ui/workbench/status_bar.h"
 #include "app/ui/workbench/terminal/project_terminals.h"
 #include "app/ui/workbench/workbench_agent.h"
 #include "app/ui/workbench/workbench_page.h"
 #include "app/ui/workbench/workspace_picker.h"
-#include "app/ui/workbench/preview/console_panel.h"
-#include "app/ui/workbench/preview/hub_debug_link.h"
-#include "app/ui/workbench/preview/preview_host.h"
-#include "app/ui/workbench/preview/preview_pane.h"
-#include "app/core/preview/preview_hub.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -41,7 +41,8 @@ public:
         : PreviewErrors(&hub)
         , m_hub(&hub)
     {
-        connect(&hub, &zrv::preview::PreviewHub::console_changed, this, &PreviewErrors::console_changed);
+        connect(&hub, &zrv::preview::PreviewHub::console_changed, this,
+            &PreviewErrors::console_changed);
     }
     int errors() const override { return m_hub ? m_hub->error_count() : 0; }
 
@@ -253,8 +254,8 @@ QWidget* default_pane(Pane pane, const PaneContext& context)
         if (!context.editors) return nullptr;
         WorkbenchPage* page = context.page;
         zrv::preview::PreviewHub* hub = preview_hub(context);
-        auto* bar = new StatusBar(*context.workspace, *context.editors, hub ? new HubErrors(*hub) : nullptr,
-            [page] { page->set_console_open(true); });
+        auto* bar = new StatusBar(*context.workspace, *context.editors,
+            hub ? new HubErrors(*hub) : nullptr, [page] { page->set_console_open(true); });
         return bar;
     }
     case Pane::Console: {

@@ -216,8 +216,8 @@ namespace {
 
 // Greedy wrapping of one paragraph; `band`, when given, gathers the runs compared with the
 // limit, so that the caller learns which other widths wrap alike.
-std::vector<std::pair<size_t, size_t>> wrap_paragraph(std::u32string_view chars,
-    const MeasureContext& context, float max_width, text::LineBand* band)
+std::vector<std::pair<size_t, size_t>> wrap_paragraph(
+    std::u32string_view chars, const MeasureContext& context, float max_width, text::LineBand* band)
 {
     std::vector<std::pair<size_t, size_t>> lines;
     if (chars.empty()) {

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -25,9 +26,13 @@ struct Queue {
     std::deque<Job> jobs;
     std::set<std::string, std::less<>> keys; // queued or in work
     bool paused { false };
+    std::condition_variable idle;
+    bool working { false };
+    bool exiting { false };
 };
 
 void worker();
+void stop_at_exit();
 
 // Made on first use with its worker and never destroyed: the worker runs for the life of the
 // process and must not find the queue gone at exit.
@@ -37,6 +42,7 @@ Queue& queue()
         auto* made = new Queue();
         try {
             std::thread(worker).detach();
+            std::atexit(stop_at_exit);
         } catch (const std::system_error&) {
             // Without a worker, jobs only accumulate up to the bound.
         }
@@ -69,14 +75,29 @@ void worker()
         Job job;
         {
             std::unique_lock lock(q.mutex);
-            q.ready.wait(lock, [&] { return !q.jobs.empty() && !q.paused; });
+            q.ready.wait(lock, [&] { return q.exiting || (!q.jobs.empty() && !q.paused); });
+            if (q.exiting) return;
             job = std::move(q.jobs.back());
             q.jobs.pop_back();
+            q.working = true;
         }
         prepare(job);
         std::lock_guard lock(q.mutex);
         q.keys.erase(job_key(job));
+        q.working = false;
+        q.idle.notify_all();
     }
+}
+
+// Loading a picture reaches process-wide state that static destruction tears down, so at exit
+// the worker takes no new job and the picture in work is finished first.
+void stop_at_exit()
+{
+    Queue& q = queue();
+    std::unique_lock lock(q.mutex);
+    q.exiting = true;
+    q.ready.notify_all();
+    q.idle.wait(lock, [&] { return !q.working; });
 }
 
 } // namespace

@@ -44,8 +44,10 @@ struct PositionTests {
                         std::string_view argument;
                         const auto kind = wxss::selector::classify_pseudo_class(pseudo, argument);
                         if (!wxss::selector::is_positional(kind)) continue;
-                        const bool known = std::any_of(out.tests.begin(), out.tests.end(),
-                            [&](const Test& t) { return t.kind == kind && t.argument == argument; });
+                        const bool known
+                            = std::any_of(out.tests.begin(), out.tests.end(), [&](const Test& t) {
+                                  return t.kind == kind && t.argument == argument;
+                              });
                         if (!known) out.tests.push_back({ kind, std::string(argument) });
                     }
                 }
@@ -141,8 +143,8 @@ namespace {
 
 // Positions enter the key only as far as the sheet can tell them apart; the own node's
 // first place counts besides, since rich-text nodes keep their top margin only there.
-void put_position(std::string& b, const PositionTests& positions, size_t index,
-    size_t sibling_count, bool own)
+void put_position(
+    std::string& b, const PositionTests& positions, size_t index, size_t sibling_count, bool own)
 {
     if (positions.raw) {
         put_u64(b, index);

@@ -11,9 +11,9 @@
 #include "engine/renderer/wxml_renderer/build/scroll_views.h"
 #include "engine/renderer/wxml_renderer/draw_interactive.h"
 #include "engine/renderer/wxml_renderer/interactive.h"
-#include "engine/ui/interaction_manager.h"
 #include "engine/renderer/wxml_renderer/paint/fixed_layer.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
+#include "engine/ui/interaction_manager.h"
 
 #include <fmt/format.h>
 
@@ -165,7 +165,8 @@ struct WxmlPainter::Walk {
         return { ox + l.location.x, oy + l.location.y, l.size.width, l.size.height };
     }
 
-    void enter(const RenderNode& node, std::optional<Color> inherited, float ox, float oy, bool root)
+    void enter(
+        const RenderNode& node, std::optional<Color> inherited, float ox, float oy, bool root)
     {
         if (!fixed_layer::resolves(tree, node)) return;
         // Walks started from here (groups, slides, picker items) continue this one's offsets.
@@ -238,7 +239,8 @@ struct WxmlPainter::Walk {
             f.cx = box.x - along;
         } else {
             f.cy = box.y
-                - (tiled_declined ? static_cast<float>(saturate_round<std::int64_t>(along)) : along);
+                - (tiled_declined ? static_cast<float>(saturate_round<std::int64_t>(along))
+                                  : along);
             f.scroll_stickies = interactive;
         }
         f.child_sx = f.sx + (f.cx - box.x);
@@ -302,7 +304,8 @@ struct WxmlPainter::Walk {
         } else if (!p.m_no_cull && !p.m_group
             && (f.copy ? f.copy->style.opacity : node.style.opacity) < 0.999f) {
             const RenderNode& styled = f.copy ? *f.copy : node;
-            p.paint_opacity_group(canvas, styled.style.box_shadow, box, styled.style.opacity,
+            p.paint_opacity_group(
+                canvas, styled.style.box_shadow, box, styled.style.opacity,
                 [&](Canvas& target, float nx, float ny) {
                     if (root)
                         p.draw_with_interaction(
@@ -336,8 +339,8 @@ struct WxmlPainter::Walk {
     {
         if (f.clipped) canvas.restore();
         if (f.scroll_stickies)
-            p.draw_scroll_stickies(canvas, tree, *f.node, f.box, f.cx, f.cy, interaction, scroll_y,
-                viewport);
+            p.draw_scroll_stickies(
+                canvas, tree, *f.node, f.box, f.cx, f.cy, interaction, scroll_y, viewport);
         if (f.bindings && !f.node->events.empty())
             p.push_event_bindings(*f.node, f.hit, f.identity_at, interaction);
     }
@@ -507,7 +510,6 @@ void WxmlPainter::draw_child_with_interaction(Canvas& canvas, const layout::Layo
     walk.run(node, inherited, ox, oy);
 }
 
-
 void WxmlPainter::paint_opacity_group(Canvas& canvas,
     const std::optional<components::BoxShadow>& shadow, const Box& box, float opacity,
     const std::function<void(Canvas&, float, float)>& repaint, float origin_x, float origin_y)
@@ -521,8 +523,8 @@ void WxmlPainter::paint_opacity_group(Canvas& canvas,
     // directly.
     const std::uint32_t gw = saturate_ceil<std::uint32_t>(box.w + 2 * pad);
     const std::uint32_t gh = saturate_ceil<std::uint32_t>(box.h + 2 * pad);
-    if (gw == 0 || gh == 0 || gw > 4096 || gh > 4096 || m_registration_only
-        || !std::isfinite(box.x) || !std::isfinite(box.y)) {
+    if (gw == 0 || gh == 0 || gw > 4096 || gh > 4096 || m_registration_only || !std::isfinite(box.x)
+        || !std::isfinite(box.y)) {
         const bool was_group = std::exchange(m_group, true);
         ++m_group_depth;
         repaint(canvas, origin_x, origin_y);
@@ -594,11 +596,10 @@ void WxmlPainter::draw_swiper_plain(Canvas& canvas, const layout::LayoutTree& tr
     const bool vertical = true_attr(node, "vertical");
     const bool circular = true_attr(node, "circular");
     const auto slides = static_cast<std::int64_t>(node.children.size());
-    const std::int64_t shown
-        = std::max<std::int64_t>(1, saturate_cast<std::int64_t>(
-                                        number_attr(node, "display-multiple-items").value_or(1)));
-    const std::int64_t positions
-        = circular ? std::max<std::int64_t>(slides, 1) : std::max<std::int64_t>(slides - shown + 1, 1);
+    const std::int64_t shown = std::max<std::int64_t>(
+        1, saturate_cast<std::int64_t>(number_attr(node, "display-multiple-items").value_or(1)));
+    const std::int64_t positions = circular ? std::max<std::int64_t>(slides, 1)
+                                            : std::max<std::int64_t>(slides - shown + 1, 1);
     // The live swiper state comes with the swiper component; until then a swiper shows its
     // configured slide.
     const std::int64_t index = std::clamp<std::int64_t>(
@@ -752,8 +753,8 @@ void WxmlPainter::draw_plain(Canvas& canvas, const layout::LayoutTree& tree, con
     draw(canvas, tree, root, 0, 0);
 }
 
-void WxmlPainter::register_child_interactions(const layout::LayoutTree& tree, const RenderNode& node,
-    float dx, float dy, InteractionManager* interaction, PaintState&)
+void WxmlPainter::register_child_interactions(const layout::LayoutTree& tree,
+    const RenderNode& node, float dx, float dy, InteractionManager* interaction, PaintState&)
 {
     interactive::RegisterContext ctx = register_context(tree, interaction, 0);
     interactive::register_child_interactions(ctx, node, { dx, dy }, interactive::whole_band());
@@ -803,7 +804,8 @@ bool WxmlPainter::keep_animated_image(const AnimatedImageMark& mark, std::pair<f
 }
 
 void WxmlPainter::draw_underlay(Canvas& canvas, const layout::LayoutTree& tree,
-    std::span<const RenderNode> roots, float scroll, float viewport, InteractionManager* interaction)
+    std::span<const RenderNode> roots, float scroll, float viewport,
+    InteractionManager* interaction)
 {
     draw_fixed_roots(canvas, tree, roots, fixed_layer::Layer::Below, interaction, viewport, scroll);
 }
@@ -815,8 +817,12 @@ void WxmlPainter::prepare_underlay(
 {
 }
 
-void WxmlPainter::composite_underlay(Canvas&, float, float) { }
+void WxmlPainter::composite_underlay(Canvas&, float, float)
+{
+}
 
-void WxmlPainter::drop_underlay() { }
+void WxmlPainter::drop_underlay()
+{
+}
 
 } // namespace zrv::wxml_renderer

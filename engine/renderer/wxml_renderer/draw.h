@@ -55,10 +55,12 @@ public:
         const components::RenderNode& node, float x, float y) const;
     // The scroll-view's current offset along its scroll axis, logical px; 0 without state.
     [[nodiscard]] virtual float scroll_offset(const std::string& id) const;
-    [[nodiscard]] virtual std::optional<ComponentState> component_state(const std::string& id) const;
+    [[nodiscard]] virtual std::optional<ComponentState> component_state(
+        const std::string& id) const;
     // The user's toggle if any, else the attribute.
     [[nodiscard]] virtual bool effective_checked(const std::string& id, bool attribute) const;
-    [[nodiscard]] virtual std::optional<float> slider_value(const std::string& id, double attribute) const;
+    [[nodiscard]] virtual std::optional<float> slider_value(
+        const std::string& id, double attribute) const;
 
     const InteractionManager* manager = nullptr;
 };
@@ -80,8 +82,8 @@ public:
     void draw_with_interaction(Canvas& canvas, const layout::LayoutTree& tree,
         const components::RenderNode& root, float scroll, float viewport,
         InteractionManager* interaction, PaintState& state) override;
-    void draw_plain(
-        Canvas& canvas, const layout::LayoutTree& tree, const components::RenderNode& root) override;
+    void draw_plain(Canvas& canvas, const layout::LayoutTree& tree,
+        const components::RenderNode& root) override;
     void draw_fixed_layer(Canvas& canvas, const layout::LayoutTree& tree,
         std::span<const components::RenderNode> roots, float viewport) override;
     void render_fixed_layer(Canvas& canvas, const layout::LayoutTree& tree,
@@ -108,10 +110,11 @@ public:
     void draw_with_color(Canvas& canvas, const layout::LayoutTree& tree,
         const components::RenderNode& node, Color inherited, float origin_x, float origin_y);
     // One node without its children, through its tag's draw function.
-    void draw_component(Canvas& canvas, const components::RenderNode& node, const Box& box,
-        float scale) const;
+    void draw_component(
+        Canvas& canvas, const components::RenderNode& node, const Box& box, float scale) const;
     // The node without children and events: what a restyled paint copy starts from.
-    [[nodiscard]] static components::RenderNode shallow_for_draw(const components::RenderNode& node);
+    [[nodiscard]] static components::RenderNode shallow_for_draw(
+        const components::RenderNode& node);
     // Whether the node lies outside the painted band (scroll y logical px, viewport device px).
     [[nodiscard]] bool cull_outside_viewport(const components::RenderNode& node, const Box& box,
         float scroll_y, float viewport_height) const;
@@ -144,8 +147,8 @@ public:
     [[nodiscard]] Result<Snapshot> draw_snapshot(
         const layout::LayoutTree& tree, const components::RenderNode& node);
     // The callout views of the map whose host key is `key`, each painted alone.
-    [[nodiscard]] std::vector<map_callout::Picture> map_custom_callouts(std::string_view key,
-        const map_callout::HostKeyFn& key_of = map_callout::host_key);
+    [[nodiscard]] std::vector<map_callout::Picture> map_custom_callouts(
+        std::string_view key, const map_callout::HostKeyFn& key_of = map_callout::host_key);
     // The element with that identity on the laid-out page, painted alone.
     [[nodiscard]] Result<Snapshot> snapshot_subtree(std::string_view id);
     // The first node of the subtree, in pre-order, whose identity is `id`; identities are
@@ -169,21 +172,19 @@ public:
     // Sets the page's interaction manager as the plain lookup's source.
     void use_interaction(InteractionManager* interaction) { m_plain_lookup.manager = interaction; }
 
-
     [[nodiscard]] BackdropState& backdrop() { return m_backdrop; }
     void set_backdrop_others(std::optional<std::vector<PaintRect>> others);
     // The transformed painter's step at an animated node: restores or captures the backdrop.
-    void backdrop_at_animated_node(Canvas& canvas, layout::NodeId node, const PaintRect& region,
-        bool overlap);
+    void backdrop_at_animated_node(
+        Canvas& canvas, layout::NodeId node, const PaintRect& region, bool overlap);
     // The walk's call at an animated node: its region joins the frame's animated regions.
     void note_animated_node(Canvas& canvas, const components::RenderNode& node, const Box& box);
 
     // Paints one node with its subtree through an offscreen raster blended at the opacity.
     // `repaint` re-enters the caller's entry point on a canvas at a new origin.
     void paint_opacity_group(Canvas& canvas, const std::optional<components::BoxShadow>& shadow,
-        const Box& box, float opacity,
-        const std::function<void(Canvas&, float, float)>& repaint, float origin_x,
-        float origin_y);
+        const Box& box, float opacity, const std::function<void(Canvas&, float, float)>& repaint,
+        float origin_x, float origin_y);
     // The plain painting of a swiper at its configured slide and of a picker-view's columns.
     void draw_swiper_plain(Canvas& canvas, const layout::LayoutTree& tree,
         const components::RenderNode& node, const Box& box, Color colour);

@@ -27,7 +27,8 @@ void apply_interaction_state(const components::RenderNode& node, components::Ren
 void apply_input_text(
     const components::RenderNode& node, components::RenderNode& copy, std::string_view text);
 // Background and border of a checkbox or radio for its checked state.
-void checked_palette(const components::RenderNode& node, components::RenderNode& copy, bool checked);
+void checked_palette(
+    const components::RenderNode& node, components::RenderNode& copy, bool checked);
 // The caret colour of a field: its "cursor-color", else the platform green.
 [[nodiscard]] Color caret_color(const components::RenderNode& node);
 // The lines of a textarea's text in logical px from its top left: paragraphs at line feeds,

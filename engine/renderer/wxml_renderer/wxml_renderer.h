@@ -241,8 +241,9 @@ public:
         const std::vector<wxml::WxmlNode>& templ, const JsonValue& data,
         std::optional<Viewport> viewport, float viewport_height);
     // The fixed-layer area to repaint; nothing means the whole layer.
-    [[nodiscard]] std::optional<PaintRect> plan_fixed_damage(const std::vector<wxml::WxmlNode>& templ,
-        const JsonValue& data, std::optional<Viewport> viewport, float viewport_height);
+    [[nodiscard]] std::optional<PaintRect> plan_fixed_damage(
+        const std::vector<wxml::WxmlNode>& templ, const JsonValue& data,
+        std::optional<Viewport> viewport, float viewport_height);
     void remember_fixed_display(const std::vector<wxml::WxmlNode>& templ, const JsonValue& data,
         std::optional<Viewport> viewport, float viewport_height);
     [[nodiscard]] const std::optional<FixedDisplay>& last_fixed_display() const

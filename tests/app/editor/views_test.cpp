@@ -144,8 +144,7 @@ TEST_F(ViewsTest, TabMenuEntriesFollowThePlaceOfTheTab)
     auto enabled = [&](const char* path) {
         QString out;
         for (const TabMenuEntry& e : tab_menu_entries(*workspace, u8(path))) {
-            if (e.value != 6)
-                out += e.enabled ? u'1' : u'0';
+            if (e.value != 6) out += e.enabled ? u'1' : u'0';
         }
         return out;
     };
@@ -161,7 +160,7 @@ TEST_F(ViewsTest, TabMenuEntriesFollowThePlaceOfTheTab)
     EXPECT_EQ(enabled("b.js"), u8("111101111"));
     EXPECT_EQ(tab_menu_entries(*workspace, "a.js").front().keys, u8("Ctrl+W"));
 
-    QStringList const tabs = workspace->tabs();
+    const QStringList tabs = workspace->tabs();
     run_tab_menu_entry(*workspace, tabs, "b.js", 2, {});
     EXPECT_EQ(workspace->tabs(), QStringList({ "a.js", "b.js" }));
     run_tab_menu_entry(*workspace, workspace->tabs(), "b.js", 3, {});
@@ -202,13 +201,14 @@ TEST_F(ViewsTest, TabShowsTheFileIconHoldsForTheMenuAndTipsTheCloseButton)
     menu_at.reset();
     QTest::mouseClick(&tab, Qt::LeftButton, {}, QPoint(40, 12));
     EXPECT_EQ(workspace->current(), u8("a.js"));
-    spin_until([] { return false; }, QGuiApplication::styleHints()->mousePressAndHoldInterval() + 100);
+    spin_until(
+        [] { return false; }, QGuiApplication::styleHints()->mousePressAndHoldInterval() + 100);
     EXPECT_FALSE(menu_at.has_value());
 
     // The close button's tip waits under the pointer.
     const QPoint close(tab.width() - 15, 17);
-    QMouseEvent move(QEvent::MouseMove, close, tab.mapToGlobal(close), Qt::NoButton,
-        Qt::NoButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, close, tab.mapToGlobal(close), Qt::NoButton, Qt::NoButton,
+        Qt::NoModifier);
     QApplication::sendEvent(&tab, &move);
     EXPECT_FALSE(QToolTip::isVisible());
     ASSERT_TRUE(spin_until([] { return QToolTip::isVisible(); }, 3000));
@@ -218,8 +218,8 @@ TEST_F(ViewsTest, TabShowsTheFileIconHoldsForTheMenuAndTipsTheCloseButton)
 
 TEST_F(ViewsTest, AreaKeepsFiveViewsAndHandsTheKeyboardOn)
 {
-    open({ { "f1.js", "1" }, { "f2.js", "2" }, { "f3.js", "3" }, { "f4.js", "4" },
-        { "f5.js", "5" }, { "f6.js", "6" } });
+    open({ { "f1.js", "1" }, { "f2.js", "2" }, { "f3.js", "3" }, { "f4.js", "4" }, { "f5.js", "5" },
+        { "f6.js", "6" } });
     EditorArea area(*workspace, *controllers, {});
     area.resize(800, 600);
     area.show();
@@ -248,9 +248,8 @@ TEST_F(ViewsTest, AreaKeepsFiveViewsAndHandsTheKeyboardOn)
     area.current_view()->editor()->setFocus();
     QCoreApplication::processEvents();
     workspace->open("f3.js");
-    ASSERT_TRUE(spin_until([&] {
-        return area.view_of("f3.js") && area.view_of("f3.js")->editor()->hasFocus();
-    }));
+    ASSERT_TRUE(spin_until(
+        [&] { return area.view_of("f3.js") && area.view_of("f3.js")->editor()->hasFocus(); }));
     // With the keyboard out of the editor it is not pulled in.
     area.view_of("f3.js")->editor()->clearFocus();
     workspace->open("f4.js");
@@ -278,7 +277,7 @@ TEST_F(ViewsTest, AreaShowsPicturesNotesAndNothingWhenTooSmall)
         QByteArray bytes;
         const char* kind;
     };
-    Case const cases[] = {
+    const Case cases[] = {
         { "logo.png", png, "image" },
         { "icon.svg", "<svg/>", "binary" },
         { "data.bin", "\x01\x02", "binary" },
@@ -404,12 +403,13 @@ TEST_F(ViewsTest, LargeFileOpensWithoutStylingItAllAndPagesToItsEnd)
     ASSERT_TRUE(area.current_view());
     SciEditor* editor = area.current_view()->editor();
     QCoreApplication::processEvents();
-    long const length = editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    const long length = editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
     editor->repaint();
     EXPECT_TRUE(area.current_view()->highlighted());
     EXPECT_LT(editor->SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED), length / 2);
     editor->setFocus();
-    for (int i = 0; i < 3000 && editor->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS) < length - 1; ++i)
+    for (int i = 0;
+         i < 3000 && editor->SendScintilla(QsciScintillaBase::SCI_GETCURRENTPOS) < length - 1; ++i)
         QTest::keyClick(editor, Qt::Key_PageDown);
     EXPECT_EQ(controllers->of("big.js").selection().caret.line, 50'000);
     EXPECT_EQ(workspace->text("big.js"), text);
@@ -417,7 +417,7 @@ TEST_F(ViewsTest, LargeFileOpensWithoutStylingItAllAndPagesToItsEnd)
 
 TEST_F(ViewsTest, HighlightThemesAreBuiltOncePerLanguageAndBrightness)
 {
-    int const before = highlight_themes_built();
+    const int before = highlight_themes_built();
     const HighlightTheme& dark = highlight_theme(u8("lua"), true);
     const HighlightTheme& light = highlight_theme(u8("lua"), false);
     EXPECT_EQ(highlight_themes_built(), before + 2);

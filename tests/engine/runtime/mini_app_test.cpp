@@ -1,12 +1,12 @@
 #include <filesystem>
-#include <fstream>
 #include <fmt/format.h>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 
 #include "engine/app/assets.h"
-#include "engine/js/bridge_services.h"
 #include "engine/base/data_dir.h"
+#include "engine/js/bridge_services.h"
 #include "engine/js/storage_file.h"
 #include "engine/runtime/app.h"
 
@@ -279,7 +279,7 @@ TEST(MiniApp, CallAndReadReadsADirtyPageBackInTheSameEntry)
         const char* function;
         double arg;
         const char* outcome; // the number, or a part of the error text
-        const char* read;    // none when the page stayed clean
+        const char* read; // none when the page stayed clean
     };
     const Case cases[] = {
         { "bump", 2, "2", R"({"n":2})" },
@@ -330,8 +330,8 @@ TEST(MiniApp, DueTimersFireByInstantThenIdWhateverTheSpanOfTheirInstants)
         { "by instant within a frame", "[[1, 30, 0], [2, 20, 0], [3, 30, 0]]", 50, "2,1,3",
             std::nullopt },
         // Due instants seconds apart, an interval among them.
-        { "instants seconds apart", "[[1, 10000, 0], [2, 20, 0], [3, 5000, 1]]", 20000,
-            "2,3,1", 5000 },
+        { "instants seconds apart", "[[1, 10000, 0], [2, 20, 0], [3, 5000, 1]]", 20000, "2,3,1",
+            5000 },
         // One callback's throw stops none of the others; the update reports it after them.
         { "a throw among them", "[[6, 0, 0], [4, 0, 0], [2, 0, 0]]", 16, "2,4,6", std::nullopt,
             "Error: four" },

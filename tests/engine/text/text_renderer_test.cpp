@@ -2,9 +2,9 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <limits>
 #include <optional>
-#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include "engine/text/embolden.h"
@@ -266,13 +266,14 @@ TEST(Measure, LineBandsAnswerTheLimitsThatWrapAlike)
         SCOPED_TRACE(c.limit);
         // Wrapped again: one line at 120 and wider, three below 80.
         const bool wide = c.limit >= 120;
-        const size_t answer = memo.lines("t", c.limit, 16, 0, 0,
-            wide ? band(1, 110, std::nullopt) : band(3, 50, 79.95f));
+        const size_t answer = memo.lines(
+            "t", c.limit, 16, 0, 0, wide ? band(1, 110, std::nullopt) : band(3, 50, 79.95f));
         EXPECT_EQ(answer, c.lines);
         EXPECT_EQ(computed, c.computed);
     }
     // A band without broken runs holds for any wider limit, infinity included.
-    EXPECT_EQ(memo.lines("t", std::numeric_limits<float>::infinity(), 16, 0, 0, band(9, 0, {})), 1u);
+    EXPECT_EQ(
+        memo.lines("t", std::numeric_limits<float>::infinity(), 16, 0, 0, band(9, 0, {})), 1u);
     // Other sizes, spacings and flags are other texts; a NaN run keeps nothing.
     EXPECT_EQ(memo.lines("t", 100.5f, 16, 0, 1, band(4, 80, 120)), 4u);
     EXPECT_EQ(memo.lines("t", 100.5f, 16, -0.0f, 0, band(5, 80, 120)), 5u);

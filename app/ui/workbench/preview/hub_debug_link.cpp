@@ -32,7 +32,10 @@ const QList<ConsoleLine>& HubDebugLink::console_lines() const
     return m_hub ? m_hub->console() : m_lines;
 }
 
-int HubDebugLink::preview_error_count() const { return m_hub ? m_hub->error_count() : 0; }
+int HubDebugLink::preview_error_count() const
+{
+    return m_hub ? m_hub->error_count() : 0;
+}
 
 void HubDebugLink::log(const ConsoleLine& line, bool of_preview)
 {
@@ -44,7 +47,10 @@ void HubDebugLink::clear()
     if (m_hub) m_hub->clear();
 }
 
-bool HubDebugLink::ready() const { return m_hub && m_hub->ready(); }
+bool HubDebugLink::ready() const
+{
+    return m_hub && m_hub->ready();
+}
 
 PreviewEvaluator* HubDebugLink::evaluator()
 {
@@ -61,7 +67,10 @@ void HubDebugLink::eval(const QString& code, std::function<void(EvalResult)> don
     });
 }
 
-const QList<nlohmann::ordered_json>& HubDebugLink::net_requests() const { return m_requests; }
+const QList<nlohmann::ordered_json>& HubDebugLink::net_requests() const
+{
+    return m_requests;
+}
 
 std::optional<QString> HubDebugLink::net_hook_state() const
 {

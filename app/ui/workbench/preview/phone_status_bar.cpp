@@ -9,21 +9,25 @@
 
 namespace zrv::ui::preview {
 
-PhoneStatusBar::PhoneStatusBar(client::MiniProgramController& controller, int height, QWidget* parent)
+PhoneStatusBar::PhoneStatusBar(
+    client::MiniProgramController& controller, int height, QWidget* parent)
     : QWidget(parent)
     , m_controller(&controller)
     , m_height(height)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFixedHeight(height);
-    connect(&controller, &client::MiniProgramController::page_changed, this, qOverload<>(&QWidget::update));
+    connect(&controller, &client::MiniProgramController::page_changed, this,
+        qOverload<>(&QWidget::update));
 }
 
 bool PhoneStatusBar::white() const
 {
     if (!m_controller || !m_controller->page()) return false;
-    const QVariant style = m_controller->page()->window.value(QStringLiteral("navigationBarTextStyle"));
-    return status_bar_white(true, style.isValid() ? std::optional<QString>(style.toString()) : std::nullopt);
+    const QVariant style
+        = m_controller->page()->window.value(QStringLiteral("navigationBarTextStyle"));
+    return status_bar_white(
+        true, style.isValid() ? std::optional<QString>(style.toString()) : std::nullopt);
 }
 
 void PhoneStatusBar::paintEvent(QPaintEvent*)
@@ -38,7 +42,8 @@ void PhoneStatusBar::paintEvent(QPaintEvent*)
     p.setFont(font);
     p.setPen(ink);
     const int mid = height() / 2 + (large ? 4 : 0);
-    p.drawText(QRect(large ? 28 : 12, mid - 10, 60, 20), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("9:41"));
+    p.drawText(QRect(large ? 28 : 12, mid - 10, 60, 20), Qt::AlignVCenter | Qt::AlignLeft,
+        QStringLiteral("9:41"));
 
     // Marks from the right: battery, Wi-Fi, signal bars.
     int x = width() - (large ? 24 : 10);

@@ -15,7 +15,8 @@ namespace zrv::ui::preview {
 class PhoneStatusBar final : public QWidget {
     Q_OBJECT
 public:
-    PhoneStatusBar(client::MiniProgramController& controller, int height, QWidget* parent = nullptr);
+    PhoneStatusBar(
+        client::MiniProgramController& controller, int height, QWidget* parent = nullptr);
 
     [[nodiscard]] bool white() const;
 

@@ -37,8 +37,9 @@ void WxmlRenderer::invalidate_layout()
     damage::xform_drop_all(m_offscreen);
 }
 
-std::optional<FixedDisplay> WxmlRenderer::fixed_display_now(const std::vector<wxml::WxmlNode>& templ,
-    const JsonValue& data, std::optional<Viewport> viewport, float viewport_height)
+std::optional<FixedDisplay> WxmlRenderer::fixed_display_now(
+    const std::vector<wxml::WxmlNode>& templ, const JsonValue& data,
+    std::optional<Viewport> viewport, float viewport_height)
 {
     (void)update_layout_if_needed(templ, data, viewport);
     std::optional<CachedLayout> layout = std::exchange(m_cached_layout, std::nullopt);
@@ -85,7 +86,8 @@ std::optional<PaintRect> WxmlRenderer::plan_fixed_damage(const std::vector<wxml:
 {
     std::optional<FixedDisplay> before = std::exchange(m_last_fixed_display, std::nullopt);
     if (!before) return std::nullopt;
-    const std::optional<FixedDisplay> now = fixed_display_now(templ, data, viewport, viewport_height);
+    const std::optional<FixedDisplay> now
+        = fixed_display_now(templ, data, viewport, viewport_height);
     // Planning never replaces the display of the last paint.
     m_last_fixed_display = std::move(before);
     if (!now) return std::nullopt;
@@ -159,8 +161,8 @@ PaintRect WxmlRenderer::sticky_widen(const PaintRect& damage, std::optional<View
     band.scroll_top = std::trunc(scroll * m_scale);
     band.view_bottom = height * m_scale + band.scroll_top;
     PaintRect out = damage;
-    for (const Placed& p : m_sticky.place(
-             std::nullopt, *layout.tree, layout.roots, Color::rgba(0, 0, 0, 255), band)) {
+    for (const Placed& p :
+        m_sticky.place(std::nullopt, *layout.tree, layout.roots, Color::rgba(0, 0, 0, 255), band)) {
         if (p.offset == 0) continue;
         if (selections::overlaps({ p.x, p.y, p.width, p.height }, damage))
             out = damage::unite(out, p.drawn());
@@ -180,8 +182,8 @@ std::vector<PaintRect> WxmlRenderer::sticky_damage(float scroll, float viewport_
     band.scroll_top = std::trunc(scroll * m_scale);
     band.view_bottom = viewport_height * m_scale + band.scroll_top;
     std::vector<PaintRect> now;
-    for (const Placed& p : m_sticky.place(
-             std::nullopt, *layout.tree, layout.roots, Color::rgba(0, 0, 0, 255), band))
+    for (const Placed& p :
+        m_sticky.place(std::nullopt, *layout.tree, layout.roots, Color::rgba(0, 0, 0, 255), band))
         now.push_back(p.drawn());
     std::vector<PaintRect> out;
     for (const PaintRect& r : now)

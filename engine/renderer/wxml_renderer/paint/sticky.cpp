@@ -1,10 +1,10 @@
 #include "engine/renderer/wxml_renderer/paint/sticky.h"
 
+#include "engine/canvas/canvas.h"
 #include "engine/renderer/components/event_attr.h"
 #include "engine/renderer/wxml_renderer/build/scroll_views.h"
-#include "engine/renderer/wxml_renderer/paint/fixed_layer.h"
-#include "engine/canvas/canvas.h"
 #include "engine/renderer/wxml_renderer/draw.h"
+#include "engine/renderer/wxml_renderer/paint/fixed_layer.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 
 #include <algorithm>
@@ -46,8 +46,8 @@ struct NodeStep {
 };
 
 [[gnu::noinline]] NodeStep visit(const layout::LayoutTree& tree, const RenderNode& node,
-    const std::vector<std::uint32_t>& path, const Container& container,
-    std::optional<bool> section, std::vector<StickyEntry>& out)
+    const std::vector<std::uint32_t>& path, const Container& container, std::optional<bool> section,
+    std::vector<StickyEntry>& out)
 {
     if (node.style.fixed || !fixed_layer::resolves(tree, node)) return {};
     // The path is the depth; deeper elements are not indexed and paint in place.
@@ -58,7 +58,7 @@ struct NodeStep {
         e.path = path;
         if (node.tag == "sticky-header") {
             e.overlap = attr_true(node, "allow-overlapping") ? StickyEntry::Overlap::Yes
-                                                              : StickyEntry::Overlap::No;
+                                                             : StickyEntry::Overlap::No;
             e.listens = std::any_of(node.events.begin(), node.events.end(),
                 [](const components::EventBind& b) { return b.event == "stickontopchange"; });
             e.push_pinned = section.value_or(true);
@@ -89,8 +89,9 @@ struct NodeStep {
     return step;
 }
 
-void collect(const layout::LayoutTree& tree, const RenderNode& node, std::vector<std::uint32_t>& path,
-    const Container& container, std::optional<bool> section, std::vector<StickyEntry>& out)
+void collect(const layout::LayoutTree& tree, const RenderNode& node,
+    std::vector<std::uint32_t>& path, const Container& container, std::optional<bool> section,
+    std::vector<StickyEntry>& out)
 {
     const NodeStep step = visit(tree, node, path, container, section, out);
     if (!step.descend) return;
@@ -194,7 +195,8 @@ std::vector<Placed> StickyIndex::place(std::optional<layout::NodeId> container,
     std::vector<Placed> out;
     for (size_t index = 0; index < m_entries.size(); ++index) {
         const StickyEntry& e = m_entries[index];
-        if (container ? (!e.container || !(e.container->second == *container)) : e.container.has_value())
+        if (container ? (!e.container || !(e.container->second == *container))
+                      : e.container.has_value())
             continue;
         const size_t from = e.container ? e.container->first : 0;
         if (from >= e.path.size()) continue;
@@ -248,8 +250,8 @@ std::vector<Placed> StickyIndex::place(std::optional<layout::NodeId> container,
                 }
         }
         if (threshold && p.y < band.scroll_top + *threshold)
-            p.offset = std::max(
-                std::min(band.scroll_top + *threshold - p.y, limit_bottom - l.margin.bottom - (p.y + h)),
+            p.offset = std::max(std::min(band.scroll_top + *threshold - p.y,
+                                    limit_bottom - l.margin.bottom - (p.y + h)),
                 0.0f);
         if (!header && p.offset == 0 && node->style.inset_bottom) {
             const float bottom = *node->style.inset_bottom;

@@ -103,12 +103,14 @@ public:
             events.emplace_back(name, params);
         };
         o.panes = [this](Pane pane, const PaneContext& context) -> QWidget* {
-            if (context.workspace && failing.contains(context.workspace->project().id())) return nullptr;
+            if (context.workspace && failing.contains(context.workspace->project().id()))
+                return nullptr;
             return default_pane(pane, context);
         };
         return o;
     }
-    WorkbenchPage* open(const QString& id, int width = 1200, std::optional<QString> mode = u8("ide"))
+    WorkbenchPage* open(
+        const QString& id, int width = 1200, std::optional<QString> mode = u8("ide"))
     {
         auto o = options();
         o.mode = mode;
@@ -131,7 +133,10 @@ public:
             if (name == u8("project_open") && params.value("switch", false)) ++n;
         return n;
     }
-    void settle() { spin_until([] { return false; }, 50); }
+    void settle()
+    {
+        spin_until([] { return false; }, 50);
+    }
 
     QTemporaryDir dir;
     app::Prefs& prefs = app::Prefs::instance();
@@ -359,10 +364,11 @@ TEST_F(WorkbenchPageTest, SwitchingKeepsUsesBalanced)
 TEST_F(WorkbenchPageTest, FailedSavesSurviveASwitchAndBack)
 {
     bool refusing = true;
-    fake.on("PUT", u8("/api/projects/") + a + u8("/files"), [&](const cloud_test::FakeRequest& request) {
-        if (refusing) return FakeResponse::json({ { "error", "坏了" } }, 500);
-        return *fake.projects().handle(request, cloud::Json { { "id", uid.toStdString() } });
-    });
+    fake.on("PUT", u8("/api/projects/") + a + u8("/files"),
+        [&](const cloud_test::FakeRequest& request) {
+            if (refusing) return FakeResponse::json({ { "error", "坏了" } }, 500);
+            return *fake.projects().handle(request, cloud::Json { { "id", uid.toStdString() } });
+        });
     WorkbenchPage* page = open(a);
     ASSERT_TRUE(spin_until([&] { return page->ready(); }));
     const QString path = u8("pages/index/index.wxml");

@@ -17,7 +17,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-
 namespace zrv::ui::workbench {
 namespace {
 
@@ -107,21 +106,35 @@ TEST(WorkbenchLayout, WidthClasses)
         return s;
     };
     const Case cases[] = {
-        { "719: one pane", ide(719), { Pane::Editor, Pane::Status }, { Pane::Console, Pane::Floating, Pane::Ai, Pane::Side } },
-        { "720: editor, console, floating, overlay AI", ide(720), { Pane::Editor, Pane::Console, Pane::Floating, Pane::Ai }, { Pane::Side } },
-        { "999: drawer instead of the side panel", ide(999, false, true), { Pane::Drawer, Pane::Scrim }, { Pane::Side, Pane::SideSash } },
-        { "1000: side panel", ide(1000, false, true), { Pane::Side, Pane::SideSash }, { Pane::Drawer, Pane::Scrim } },
+        { "719: one pane", ide(719), { Pane::Editor, Pane::Status },
+            { Pane::Console, Pane::Floating, Pane::Ai, Pane::Side } },
+        { "720: editor, console, floating, overlay AI", ide(720),
+            { Pane::Editor, Pane::Console, Pane::Floating, Pane::Ai }, { Pane::Side } },
+        { "999: drawer instead of the side panel", ide(999, false, true),
+            { Pane::Drawer, Pane::Scrim }, { Pane::Side, Pane::SideSash } },
+        { "1000: side panel", ide(1000, false, true), { Pane::Side, Pane::SideSash },
+            { Pane::Drawer, Pane::Scrim } },
         { "1099: AI overlays", ide(1099), { Pane::Ai, Pane::AiSash }, {} },
         { "1100: AI docks", ide(1100), { Pane::Ai, Pane::AiSash }, {} },
-        { "agent 899: preview floats", agent(899, true, true), { Pane::AgentView, Pane::Floating, Pane::Sidebar }, { Pane::Preview, Pane::DockSash, Pane::Status } },
-        { "agent 900: preview docks", agent(900, true, false), { Pane::AgentView, Pane::Preview, Pane::DockSash }, { Pane::Floating } },
-        { "agent 859 no dock: no sidebar", agent(859, false, true), { Pane::AgentView }, { Pane::Sidebar } },
-        { "agent 860 no dock: sidebar", agent(860, false, true), { Pane::Sidebar, Pane::SidebarDivider }, {} },
-        { "agent 1179 docked: no sidebar", agent(1179, true, true), { Pane::Preview }, { Pane::Sidebar } },
-        { "agent 1180 docked: sidebar", agent(1180, true, true), { Pane::Preview, Pane::Sidebar }, {} },
-        { "agent 1180 with ag:side off", agent(1180, true, false), { Pane::Preview }, { Pane::Sidebar } },
-        { "general 1200: outputs dock", agent(1200, true, true, true), { Pane::Outputs }, { Pane::Preview, Pane::Floating } },
-        { "general 899: chat alone", agent(899, true, true, true), { Pane::AgentView }, { Pane::Outputs, Pane::Floating } },
+        { "agent 899: preview floats", agent(899, true, true),
+            { Pane::AgentView, Pane::Floating, Pane::Sidebar },
+            { Pane::Preview, Pane::DockSash, Pane::Status } },
+        { "agent 900: preview docks", agent(900, true, false),
+            { Pane::AgentView, Pane::Preview, Pane::DockSash }, { Pane::Floating } },
+        { "agent 859 no dock: no sidebar", agent(859, false, true), { Pane::AgentView },
+            { Pane::Sidebar } },
+        { "agent 860 no dock: sidebar", agent(860, false, true),
+            { Pane::Sidebar, Pane::SidebarDivider }, {} },
+        { "agent 1179 docked: no sidebar", agent(1179, true, true), { Pane::Preview },
+            { Pane::Sidebar } },
+        { "agent 1180 docked: sidebar", agent(1180, true, true), { Pane::Preview, Pane::Sidebar },
+            {} },
+        { "agent 1180 with ag:side off", agent(1180, true, false), { Pane::Preview },
+            { Pane::Sidebar } },
+        { "general 1200: outputs dock", agent(1200, true, true, true), { Pane::Outputs },
+            { Pane::Preview, Pane::Floating } },
+        { "general 899: chat alone", agent(899, true, true, true), { Pane::AgentView },
+            { Pane::Outputs, Pane::Floating } },
     };
     for (const auto& c : cases) {
         for (Pane pane : c.present)
@@ -140,7 +153,8 @@ TEST(WorkbenchLayout, WidthClasses)
     EXPECT_EQ(find_pane(plan, Pane::Editor)->right() + 1, 1100 - 406);
     s.width = 1099;
     plan = plan_layout(s);
-    EXPECT_EQ(find_pane(plan, Pane::Editor)->right() + 1, 1099) << "the overlay leaves the editor whole";
+    EXPECT_EQ(find_pane(plan, Pane::Editor)->right() + 1, 1099)
+        << "the overlay leaves the editor whole";
     s.width = 719;
     s.pane = 2;
     EXPECT_EQ(find_pane(plan_layout(s), Pane::Ai), QRect(48, 41, 719 - 48, 800 - 41 - 24));
@@ -203,17 +217,17 @@ TEST(WorkbenchBars, TitleControlsPerKindModeAndWidth)
         std::vector<C> controls;
     } cases[] = {
         { "program, IDE, wide", { ProjectKind::Program, false, false, true },
-            { C::Back, C::Switcher, C::SaveBadge, C::Mode, C::PaneToggle, C::AiToggle,
-                C::Separator, C::Record, C::Share, C::Publish, C::CompileMode, C::Run } },
-        { "program, agent, wide", { ProjectKind::Program, true, false, true },
-            { C::Back, C::Switcher, C::SaveBadge, C::Mode, C::PaneToggle, C::Separator,
+            { C::Back, C::Switcher, C::SaveBadge, C::Mode, C::PaneToggle, C::AiToggle, C::Separator,
                 C::Record, C::Share, C::Publish, C::CompileMode, C::Run } },
+        { "program, agent, wide", { ProjectKind::Program, true, false, true },
+            { C::Back, C::Switcher, C::SaveBadge, C::Mode, C::PaneToggle, C::Separator, C::Record,
+                C::Share, C::Publish, C::CompileMode, C::Run } },
         { "game, IDE, wide", { ProjectKind::Game, false, false, true },
-            { C::Back, C::Switcher, C::SaveBadge, C::Mode, C::PaneToggle, C::AiToggle,
-                C::Separator, C::Record, C::Share, C::Publish, C::Run } },
+            { C::Back, C::Switcher, C::SaveBadge, C::Mode, C::PaneToggle, C::AiToggle, C::Separator,
+                C::Record, C::Share, C::Publish, C::Run } },
         { "general, IDE, wide", { ProjectKind::General, false, false, true },
-            { C::Back, C::Switcher, C::SaveBadge, C::Mode, C::PaneToggle, C::AiToggle,
-                C::Separator, C::Record, C::Share } },
+            { C::Back, C::Switcher, C::SaveBadge, C::Mode, C::PaneToggle, C::AiToggle, C::Separator,
+                C::Record, C::Share } },
         { "program, compact", { ProjectKind::Program, true, true, true },
             { C::Back, C::Switcher, C::Mode, C::PaneSwitch, C::Record, C::Share, C::Publish,
                 C::CompileMode, C::Run } },
@@ -342,7 +356,8 @@ TEST(WorkspacePicker, EntriesAndShortPaths)
     app::L10n::instance().init(QLocale(u8("zh_CN")));
     PickerInput input;
     for (int i = 0; i < 12; ++i)
-        input.recent.push_back(record(QByteArray::number(i).constData(), "p", i == 2 ? "game-x" : "blank"));
+        input.recent.push_back(
+            record(QByteArray::number(i).constData(), "p", i == 2 ? "game-x" : "blank"));
     input.open = record("1", "open name");
     input.ai_busy = [](const QString& id) { return id == u8("1") || id == u8("3"); };
     input.path_known = true;
@@ -397,7 +412,8 @@ TEST(LocalMirror, FolderRule)
 {
     EXPECT_EQ(agent::mirror_name(u8(" a/b:c "), u8("abcdefgh")), u8("a_b_c-abcdef"));
     EXPECT_EQ(agent::mirror_name(u8("  "), u8("xy")), u8("project-xy"));
-    EXPECT_EQ(agent::mirror_dir_of(u8("demo-abc"), u8("/home/u")), u8("/home/u/TobrinIDE/demo-abc"));
+    EXPECT_EQ(
+        agent::mirror_dir_of(u8("demo-abc"), u8("/home/u")), u8("/home/u/TobrinIDE/demo-abc"));
     EXPECT_EQ(agent::mirror_dir_of(u8("/srv/x"), u8("/home/u")), u8("/srv/x"));
 }
 

@@ -411,8 +411,9 @@ TEST_F(ImageFrames, FadeInRepaintsItsBoxUntilDone)
         FakeClock::advance(s.advance);
         const Tick t = tick(*e, now += 16);
         EXPECT_EQ(t.damage.size(), s.repaint ? 1u : 0u);
-        if (s.repaint && !t.damage.empty())
+        if (s.repaint && !t.damage.empty()) {
             EXPECT_TRUE(t.damage[0].starts_with("🩹 [SDK] 局部 80x80@(0,0)")) << t.damage[0];
+        }
         EXPECT_EQ(pixel(*e, 20, 20), s.colour);
     }
     EXPECT_FALSE(tick(*e, now += 16).bits & kPumpWantsTick) << "a finished fade asks for nothing";

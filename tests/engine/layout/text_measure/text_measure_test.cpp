@@ -24,7 +24,8 @@ std::u32string u32(std::string_view s)
 
 std::shared_ptr<zrv::text::TextRenderer> dejavu()
 {
-    static auto r = zrv::text::TextRenderer::from_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    static auto r
+        = zrv::text::TextRenderer::from_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
     return r.is_ok() ? r.value() : nullptr;
 }
 
@@ -104,7 +105,8 @@ TEST(TextWrap, CountsAtNearbyWidthsAgreeWithAFreshWrap)
     // Counts served from an earlier width must be those a fresh wrap gives: widths swept down
     // and up in quarter pixels, each followed by the width a pixel wider, on a renderer of its
     // own so that nothing was remembered before.
-    auto fresh = zrv::text::TextRenderer::from_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    auto fresh
+        = zrv::text::TextRenderer::from_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
     ASSERT_TRUE(fresh.is_ok());
     const auto& r = *fresh.value();
     struct Case {
@@ -129,7 +131,8 @@ TEST(TextWrap, CountsAtNearbyWidthsAgreeWithAFreshWrap)
         for (const float w : widths) {
             for (const float asked : { w, w + 1 }) {
                 ASSERT_EQ(wrap::count_wrapped_text_lines(r, c.text, c.weight, asked, 14, c.spacing),
-                    wrap::count_wrapped_text_lines_uncached(r, c.text, c.weight, asked, 14, c.spacing))
+                    wrap::count_wrapped_text_lines_uncached(
+                        r, c.text, c.weight, asked, 14, c.spacing))
                     << "at " << asked;
             }
         }
@@ -144,7 +147,8 @@ TEST(TextMeasureNode, SizesFromLinesAndInsets)
     t.inset_top = 2;
     t.inset_bottom = 3;
     t.inset_left = t.inset_right = 5;
-    const Size<AvailableSpace> max_content { AvailableSpace::max_content(), AvailableSpace::max_content() };
+    const Size<AvailableSpace> max_content { AvailableSpace::max_content(),
+        AvailableSpace::max_content() };
 
     // Empty text: one line.
     auto s = measure::measure_text_node({}, max_content, t, nullptr);
@@ -155,7 +159,8 @@ TEST(TextMeasureNode, SizesFromLinesAndInsets)
     t.max_content_width = 100;
     t.min_content_width = 20;
     t.max_lines = 2;
-    s = measure::measure_text_node({}, { AvailableSpace::definite(30), AvailableSpace::max_content() }, t, nullptr);
+    s = measure::measure_text_node(
+        {}, { AvailableSpace::definite(30), AvailableSpace::max_content() }, t, nullptr);
     EXPECT_EQ(s.width, 30);
     EXPECT_EQ(s.height, 2 * 14 + 5);
 
@@ -168,9 +173,11 @@ TEST(TextMeasureNode, SizesFromLinesAndInsets)
 
     // Less room than the widest word: the box overflows rather than shrinks.
     t.min_lines = 0;
-    s = measure::measure_text_node({}, { AvailableSpace::definite(12), AvailableSpace::max_content() }, t, nullptr);
+    s = measure::measure_text_node(
+        {}, { AvailableSpace::definite(12), AvailableSpace::max_content() }, t, nullptr);
     EXPECT_EQ(s.width, 30);
-    s = measure::measure_text_node({}, { AvailableSpace::min_content(), AvailableSpace::max_content() }, t, nullptr);
+    s = measure::measure_text_node(
+        {}, { AvailableSpace::min_content(), AvailableSpace::max_content() }, t, nullptr);
     EXPECT_EQ(s.width, 30);
     EXPECT_EQ(s.height, 5 * 14 + 5);
 
@@ -179,7 +186,8 @@ TEST(TextMeasureNode, SizesFromLinesAndInsets)
     EXPECT_EQ(s.width, 77);
     EXPECT_EQ(s.height, 9);
     t.no_wrap = true;
-    s = measure::measure_text_node({}, { AvailableSpace::definite(12), AvailableSpace::max_content() }, t, nullptr);
+    s = measure::measure_text_node(
+        {}, { AvailableSpace::definite(12), AvailableSpace::max_content() }, t, nullptr);
     EXPECT_EQ(s.height, 14 + 5);
 }
 
@@ -194,7 +202,8 @@ TEST(TextMeasureNode, MinUnitWidthWithFonts)
 {
     const auto r = dejavu();
     ASSERT_TRUE(r);
-    EXPECT_FLOAT_EQ(measure::min_unit_width("hi wonderful day", r.get(), 0, 20, 0), r->measure_text("wonderful", 20));
+    EXPECT_FLOAT_EQ(measure::min_unit_width("hi wonderful day", r.get(), 0, 20, 0),
+        r->measure_text("wonderful", 20));
 }
 
 TEST(TextMetrics, NaturalLineHeight)
@@ -213,9 +222,12 @@ TEST(TextMeasureNode, ProbeLine)
     t.min_content_width = 12.5f;
     t.inset_left = 3;
     t.font_size = 16;
-    EXPECT_EQ(measure::probe_line(t, { 40.0f, std::nullopt }, { AvailableSpace::definite(375), AvailableSpace::max_content() }, 40),
-        "🔎 度量 \"hi \\\"x\\\"\": known=Size { width: Some(40), height: None } avail=Size { width: Definite(375), "
-        "height: MaxContent } → box_w=40.00（max_line=40.00 min_unit=12.50 pad_h=3.00 font_px=16.0）\n");
+    EXPECT_EQ(measure::probe_line(t, { 40.0f, std::nullopt },
+                  { AvailableSpace::definite(375), AvailableSpace::max_content() }, 40),
+        "🔎 度量 \"hi \\\"x\\\"\": known=Size { width: Some(40), height: None } avail=Size { width: "
+        "Definite(375), "
+        "height: MaxContent } → box_w=40.00（max_line=40.00 min_unit=12.50 pad_h=3.00 "
+        "font_px=16.0）\n");
 }
 
 TEST(TextMeasureNode, WrapsInsideALayout)
@@ -236,11 +248,13 @@ TEST(TextMeasureNode, WrapsInsideALayout)
     row.size.width = Dimension::length(std::ceil(one_line * 0.7f));
     row.align_items = AlignItems::FlexStart;
     const NodeId root = tree.new_with_children(row, std::vector<NodeId> { leaf });
-    const MeasureFn hook = [&](const OptSize& known, const Size<AvailableSpace>& avail, NodeId, NodeContext* c,
-                               const LayoutStyle&) {
-        return measure::measure_text_node(known, avail, static_cast<const TextMeasure&>(*c), r.get());
+    const MeasureFn hook = [&](const OptSize& known, const Size<AvailableSpace>& avail, NodeId,
+                               NodeContext* c, const LayoutStyle&) {
+        return measure::measure_text_node(
+            known, avail, static_cast<const TextMeasure&>(*c), r.get());
     };
-    tree.compute_layout(root, { AvailableSpace::definite(800), AvailableSpace::max_content() }, hook);
+    tree.compute_layout(
+        root, { AvailableSpace::definite(800), AvailableSpace::max_content() }, hook);
     EXPECT_EQ(tree.layout(leaf).size.width, std::ceil(one_line * 0.7f));
     EXPECT_EQ(tree.layout(leaf).size.height, 48);
 }

@@ -297,7 +297,8 @@ TEST(StyleMemo, ListItemsShareAsFarAsTheSheetTellsPositionsApart)
         ctx.sibling_count = 1;
         auto child = element("text", { { "class", "title" } });
         for (std::uint32_t i = 0; i < 8; ++i) {
-            ctx.ancestors.push_back(base_style::describe(item, ctx, *ctx.sheet).with_position(i, 8));
+            ctx.ancestors.push_back(
+                base_style::describe(item, ctx, *ctx.sheet).with_position(i, 8));
             (void)base_style::build_base_style(child, ctx);
             ctx.ancestors.pop_back();
         }
@@ -310,8 +311,8 @@ TEST(StyleMemo, ListItemsShareAsFarAsTheSheetTellsPositionsApart)
 TEST(StyleMemo, EditedRulesAreNotServedFromOldResults)
 {
     memo::clear_for_testing();
-    auto sheet = std::make_shared<wxss::StyleSheet>(
-        wxss::WxssParser(".item{color:red}").parse().value());
+    auto sheet
+        = std::make_shared<wxss::StyleSheet>(wxss::WxssParser(".item{color:red}").parse().value());
     auto ctx = test::context();
     ctx.sheet = sheet;
     ctx.sibling_count = 3;

@@ -223,8 +223,7 @@ TEST(PagePass, PageStickiesAndChangedWatchRegions)
     EXPECT_EQ(
         std::count(d.painter->calls.begin(), d.painter->calls.end(), "draw_page_stickies"), 1);
     // The painter gets the page's sticky index, built for this layout.
-    EXPECT_EQ(d.painter->sticky_entries,
-        d.page.renderer->sticky_index().entries().size());
+    EXPECT_EQ(d.painter->sticky_entries, d.page.renderer->sticky_index().entries().size());
 
     Driven w;
     w.painter->regions

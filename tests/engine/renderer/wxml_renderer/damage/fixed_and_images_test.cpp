@@ -13,8 +13,9 @@ namespace {
 
 using test::Page;
 
-constexpr std::string_view kBarSheet = ".bar{position:fixed;left:0;right:0;bottom:0;height:50px;"
-                                       "display:flex;flex-direction:row}.tab{width:100px;height:50px}";
+constexpr std::string_view kBarSheet
+    = ".bar{position:fixed;left:0;right:0;bottom:0;height:50px;"
+      "display:flex;flex-direction:row}.tab{width:100px;height:50px}";
 
 struct FixedPage {
     Page page;
@@ -31,9 +32,10 @@ struct FixedPage {
     }
 };
 
-constexpr std::string_view kBar = R"(<view style="height:900px"/>)"
-                                  R"(<view class="bar" style="margin-top:{{m}}px">)"
-                                  R"(<view class="tab">{{a}}</view><view class="tab">{{b}}</view></view>)";
+constexpr std::string_view kBar
+    = R"(<view style="height:900px"/>)"
+      R"(<view class="bar" style="margin-top:{{m}}px">)"
+      R"(<view class="tab">{{a}}</view><view class="tab">{{b}}</view></view>)";
 
 TEST(FixedDamage, ComparesWhatTheLayerShows)
 {
@@ -52,13 +54,15 @@ TEST(FixedDamage, ComparesWhatTheLayerShows)
     // display.
     Page fresh(kBarSheet, kBar, R"({"m":0,"a":"x","b":"y"})");
     fresh.layout();
-    EXPECT_FALSE(fresh.renderer->plan_fixed_damage(fresh.templ, fresh.page_data, fresh.viewport, 667));
+    EXPECT_FALSE(
+        fresh.renderer->plan_fixed_damage(fresh.templ, fresh.page_data, fresh.viewport, 667));
     EXPECT_FALSE(fresh.renderer->last_fixed_display());
 }
 
 TEST(FixedDamage, SelfDrawnContentCannotBeCompared)
 {
-    FixedPage page(R"(<view class="bar"><video src="a.mp4"/><view>{{t}}</view></view>)", R"({"t":"a"})");
+    FixedPage page(
+        R"(<view class="bar"><video src="a.mp4"/><view>{{t}}</view></view>)", R"({"t":"a"})");
     EXPECT_FALSE(page.plan(R"({"t":"b"})"));
 }
 
@@ -66,7 +70,8 @@ TEST(FixedDamage, SelfDrawnContentCannotBeCompared)
 // moved nodes only.
 TEST(FixedDamage, MovedRootDamagesOwnRects)
 {
-    const std::string_view wxml = R"(<view class="top" style="top:{{y}}px"><view class="tab">a</view></view>)";
+    const std::string_view wxml
+        = R"(<view class="top" style="top:{{y}}px"><view class="tab">a</view></view>)";
     Page page(".top{position:fixed;left:0;width:200px;height:50px}.tab{width:100px;height:50px}",
         wxml, R"({"y":0})");
     page.layout();
@@ -88,13 +93,16 @@ TEST(FixedDamage, SignaturesIgnoreAttributeOrder)
     a.attrs = { { "a", "1" }, { "b", "2" } };
     RenderNode b = a;
     b.attrs = { { "b", "2" }, { "a", "1" } };
-    EXPECT_EQ(fixed_diff::content_sig(page.tree(), a, true), fixed_diff::content_sig(page.tree(), b, true));
+    EXPECT_EQ(fixed_diff::content_sig(page.tree(), a, true),
+        fixed_diff::content_sig(page.tree(), b, true));
     b.attrs["a"] = "3";
-    EXPECT_NE(fixed_diff::content_sig(page.tree(), a, false), fixed_diff::content_sig(page.tree(), b, false));
+    EXPECT_NE(fixed_diff::content_sig(page.tree(), a, false),
+        fixed_diff::content_sig(page.tree(), b, false));
     // A restyle counts too.
     b = a;
     b.style_digest ^= 1;
-    EXPECT_NE(fixed_diff::content_sig(page.tree(), a, false), fixed_diff::content_sig(page.tree(), b, false));
+    EXPECT_NE(fixed_diff::content_sig(page.tree(), a, false),
+        fixed_diff::content_sig(page.tree(), b, false));
 }
 
 // Selector queries see fixed roots where the fixed layer places them.
@@ -224,21 +232,27 @@ TEST(ImageArrival, Answers)
     constexpr const char* kClipped = R"({"remote":"r.png","mode":"","clip":true})";
     using K = ImageArrival::Kind;
     const Case cases[] = {
-        { "LocalPrefix", { "local:a.png" }, kClipped, { K::Rects, PaintRect { 0, 0, 20, 20 }, false, 0, {} } },
-        { "Missing", { "a.png", "x.png", "y.png" }, kClipped, { K::Rects, PaintRect { 0, 0, 20, 20 }, false, 2, {} } },
+        { "LocalPrefix", { "local:a.png" }, kClipped,
+            { K::Rects, PaintRect { 0, 0, 20, 20 }, false, 0, {} } },
+        { "Missing", { "a.png", "x.png", "y.png" }, kClipped,
+            { K::Rects, PaintRect { 0, 0, 20, 20 }, false, 2, {} } },
         { "RemoteWidthFix", { "https://x/r.png" },
-            R"({"remote":"https://x/r.png","mode":"widthFix","clip":true})", { K::Relayout, {}, false, 0, {} } },
+            R"({"remote":"https://x/r.png","mode":"widthFix","clip":true})",
+            { K::Relayout, {}, false, 0, {} } },
         { "LocalWidthFix", { "r.png" }, R"({"remote":"r.png","mode":"widthFix","clip":true})",
             { K::Rects, PaintRect { 0, 40, 30, 30 }, false, 0, {} } },
-        { "FittingScrollView", { "s.png" }, kClipped, { K::Rects, PaintRect { 0, 70, 10, 10 }, false, 0, {} } },
+        { "FittingScrollView", { "s.png" }, kClipped,
+            { K::Rects, PaintRect { 0, 70, 10, 10 }, false, 0, {} } },
         { "OverflowingClippedScrollView", { "o.png" }, kClipped,
             { K::Rects, PaintRect { 0, 120, 375, 50 }, false, 0, {} } },
-        { "OverflowingUnclippedScrollView", { "o.png" }, R"({"remote":"r.png","mode":"","clip":false})",
+        { "OverflowingUnclippedScrollView", { "o.png" },
+            R"({"remote":"r.png","mode":"","clip":false})",
             { K::Full, {}, false, 0, "<scroll-view clip=false> 里的图" } },
         { "FixedOnly", { "f.png" }, kClipped, { K::Rects, std::nullopt, true, 0, {} } },
         { "UnboundedAnimation", { "n.png" }, kClipped,
             { K::Full, {}, false, 0, "<view> 变换 / 动画画到哪算不准" } },
-        { "VideoPosterTrimmed", { "p.png" }, kClipped, { K::Rects, PaintRect { 0, 200, 20, 10 }, false, 0, {} } },
+        { "VideoPosterTrimmed", { "p.png" }, kClipped,
+            { K::Rects, PaintRect { 0, 200, 20, 10 }, false, 0, {} } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -273,7 +287,8 @@ TEST(LayerSelections, StrictOverlap)
     const std::vector<PaintRect> listed { a };
     EXPECT_EQ(not_yet_listed(std::vector<PaintRect> { a, { 0, 0, 10, 10.001f } }, listed),
         (std::vector<PaintRect> { { 0, 0, 10, 10.001f } }));
-    EXPECT_EQ(due_for_underlay(std::vector<PaintRect> { { -5, 90, 20, 20 }, { 200, 0, 5, 5 } }, 100, 100),
+    EXPECT_EQ(
+        due_for_underlay(std::vector<PaintRect> { { -5, 90, 20, 20 }, { 200, 0, 5, 5 } }, 100, 100),
         (std::vector<PaintRect> { { 0, 90, 15, 10 } }));
     EXPECT_EQ(outside(std::vector<PaintRect> { { 10, 0, 5, 5 }, { 5, 5, 5, 5 } }, a),
         (std::vector<PaintRect> { { 10, 0, 5, 5 } }));
@@ -284,7 +299,8 @@ TEST(LayerSelections, StrictOverlap)
     EXPECT_EQ(transform_layers_hit(watch, { 0, 0, 10, 10 }), (std::vector<std::uint64_t> { 1, 1 }));
     EXPECT_EQ(unlift(watch, 1), (std::vector<TransformWatch> { watch[1] }));
 
-    std::vector<TileWatch> tiles { { { 0, 0, 10, 10 }, 1 }, { { 20, 0, 10, 10 }, 2 }, { { 40, 0, 10, 10 }, 3 } };
+    std::vector<TileWatch> tiles { { { 0, 0, 10, 10 }, 1 }, { { 20, 0, 10, 10 }, 2 },
+        { { 40, 0, 10, 10 }, 3 } };
     std::map<std::uint64_t, TileState> states { { 1, {} }, { 2, {} }, { 3, {} } };
     tiles_hit(tiles, { 5, 5, 20, 1 }, states);
     EXPECT_EQ(tiles, (std::vector<TileWatch> { { { 40, 0, 10, 10 }, 3 } }));
@@ -295,7 +311,8 @@ TEST(LayerSelections, StrictOverlap)
     const Color c = Color::rgba(1, 2, 3, 4);
     EXPECT_TRUE(uniform_margin({}, {}, c));
     EXPECT_TRUE(uniform_margin(std::vector<Color> { c }, std::vector<Color> { c, c }, c));
-    EXPECT_FALSE(uniform_margin(std::vector<Color> { c }, std::vector<Color> { Color::rgba(1, 2, 3, 5) }, c));
+    EXPECT_FALSE(uniform_margin(
+        std::vector<Color> { c }, std::vector<Color> { Color::rgba(1, 2, 3, 5) }, c));
 }
 
 } // namespace

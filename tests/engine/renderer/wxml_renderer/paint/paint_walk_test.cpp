@@ -69,13 +69,17 @@ TEST(PaintWalk, OverflowHiddenAndClippingScrollViewsClipEveryWalk)
         bool clipped;
     };
     const Case cases[] = {
-        { "overflow hidden at a root", R"(<view class="box" style="overflow:hidden"><view class="big"/></view>)", true },
+        { "overflow hidden at a root",
+            R"(<view class="box" style="overflow:hidden"><view class="big"/></view>)", true },
         { "overflow hidden below a root",
-            R"(<view><view class="box" style="overflow:hidden"><view class="big"/></view></view>)", true },
+            R"(<view><view class="box" style="overflow:hidden"><view class="big"/></view></view>)",
+            true },
         { "overflow visible", R"(<view class="box"><view class="big"/></view>)", false },
-        { "scroll-view", R"(<scroll-view class="box" scroll-y><view class="big"/></scroll-view>)", true },
+        { "scroll-view", R"(<scroll-view class="box" scroll-y><view class="big"/></scroll-view>)",
+            true },
         { "scroll-view without clip",
-            R"(<scroll-view class="box" scroll-y clip="{{false}}"><view class="big"/></scroll-view>)", false },
+            R"(<scroll-view class="box" scroll-y clip="{{false}}"><view class="big"/></scroll-view>)",
+            false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,7 +130,8 @@ TEST(PaintWalk, CullingKeepsFourHundredPixelsAroundTheBand)
 // A parent whose content hangs out below its box stays painted while that content shows.
 TEST(PaintWalk, OverflowingContentKeepsItsParentPainted)
 {
-    Page page(".p{height:10px}.c{height:3000px;flex-shrink:0}.low{height:20px;flex-shrink:0;background:#00f}",
+    Page page(".p{height:10px}.c{height:3000px;flex-shrink:0}.low{height:20px;flex-shrink:0;"
+              "background:#00f}",
         R"(<view class="p"><view class="c"/><view class="low"/></view>)");
     const Canvas canvas = paint_page(page, 2800, 3100);
     EXPECT_EQ(at(canvas, 5, 3005), kBlue);
@@ -143,7 +148,10 @@ TEST(PaintWalk, TranslucentNodesPaintAsOneGroup)
         bool grouped;
     };
     const Case cases[] = {
-        { "translucent", ".p{width:40px;height:40px;opacity:.5;background:#f00}.c{width:40px;height:40px;background:#00f}", true },
+        { "translucent",
+            ".p{width:40px;height:40px;opacity:.5;background:#f00}.c{width:40px;height:40px;"
+            "background:#00f}",
+            true },
         { "too wide for a group",
             ".p{width:5000px;height:40px;opacity:.5;background:#f00;flex-shrink:0}.c{width:5000px;"
             "height:40px;background:#00f;flex-shrink:0}",
@@ -181,8 +189,8 @@ TEST(PaintWalk, GroupAtFractionalPlaceMatchesDirectPaint)
         for (std::uint32_t y = 0; y < 30; ++y)
             for (std::uint32_t x = 0; x < 40; ++x) {
                 const Color ca = at(a, x, y), cb = at(b, x, y);
-                worst = std::max({ worst, std::abs(ca.r - cb.r), std::abs(ca.g - cb.g),
-                    std::abs(ca.b - cb.b) });
+                worst = std::max(
+                    { worst, std::abs(ca.r - cb.r), std::abs(ca.g - cb.g), std::abs(ca.b - cb.b) });
             }
         EXPECT_LE(worst, 2);
     }
@@ -206,7 +214,8 @@ TEST(PaintWalk, NodesFarOutsideThePaintBoundRegisterButDoNotPaint)
     page.renderer->set_paint_clip(PaintRect { 0, 1050, 375, 50 });
     Canvas canvas = Canvas::create(375, 1200).value();
     canvas.clear(0xFFFFFFFF);
-    page.renderer->render_with_scroll_and_viewport(canvas, page.templ, page.page_data, nullptr, 0, 0);
+    page.renderer->render_with_scroll_and_viewport(
+        canvas, page.templ, page.page_data, nullptr, 0, 0);
     EXPECT_EQ(bindings_named(*page.renderer, "onA"), 1u);
     EXPECT_EQ(bindings_named(*page.renderer, "onB"), 1u);
     EXPECT_EQ(at(canvas, 10, 10), kWhite);
@@ -238,13 +247,14 @@ TEST(InteractionState, InputTextPlaceholderAndPasswordMask)
     const Color pale = Color::rgba(0xBF, 0xBF, 0xBF);
     const Case cases[] = {
         { "placeholder", { { "placeholder", "Name" } }, "", "Name", pale, true },
-        { "placeholder colour", { { "placeholder", "Name" }, { "__placeholder_color", "#f00" } }, "",
-            "Name", kRed, true },
+        { "placeholder colour", { { "placeholder", "Name" }, { "__placeholder_color", "#f00" } },
+            "", "Name", kRed, true },
         { "typed", { { "placeholder", "Name" } }, "a", "a", Color::rgba(0, 0, 0), false },
-        { "password", { { "password", "true" } }, "ab\u20ac", "\u2022\u2022\u2022", Color::rgba(0, 0, 0), false },
+        { "password", { { "password", "true" } }, "ab\u20ac", "\u2022\u2022\u2022",
+            Color::rgba(0, 0, 0), false },
         { "disabled", { { "disabled", "true" } }, "x", "x", pale, false },
-        { "disabled with value colour", { { "disabled", "true" }, { "__value_color", "#00f" } }, "x",
-            "x", kBlue, false },
+        { "disabled with value colour", { { "disabled", "true" }, { "__value_color", "#00f" } },
+            "x", "x", kBlue, false },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -284,7 +294,9 @@ TEST(InteractionState, TextareaLinesWrapAndFollowTheCaret)
         SCOPED_TRACE(i);
         EXPECT_EQ(still.lines[i].stops.size(), still.lines[i].end - still.lines[i].start + 1);
         EXPECT_LE(still.lines[i].width, 100 - 3 + 1);
-        if (i > 0) EXPECT_EQ(still.lines[i].y, still.lines[i - 1].y + 20);
+        if (i > 0) {
+            EXPECT_EQ(still.lines[i].y, still.lines[i - 1].y + 20);
+        }
     }
 
     struct Case {
