@@ -10,6 +10,7 @@
 #include "tests/support/cloud_fake/cloud_fake.h"
 #include "tests/support/cloud_fake/project_store.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/x_display.h"
 
 #include <gtest/gtest.h>
 
@@ -37,39 +38,6 @@ QString u8(const char* s)
 {
     return QString::fromUtf8(s);
 }
-
-// An Xvfb of this test's own, gone with the object.
-class XServer {
-public:
-    bool start()
-    {
-        m_process.setProgram(QStringLiteral("Xvfb"));
-        m_process.setArguments({ QStringLiteral("-displayfd"), QStringLiteral("1"),
-            QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x860x24"),
-            QStringLiteral("-nolisten"), QStringLiteral("tcp") });
-        m_process.start();
-        if (!m_process.waitForStarted(5000)) return false;
-        QByteArray number;
-        wait_until(
-            [&] {
-                number += m_process.readAllStandardOutput();
-                return number.contains('\n') || m_process.state() == QProcess::NotRunning;
-            },
-            10'000);
-        m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
-        return number.contains('\n');
-    }
-    ~XServer()
-    {
-        m_process.terminate();
-        m_process.waitForFinished(5000);
-    }
-    [[nodiscard]] const QString& display() const { return m_display; }
-
-private:
-    QProcess m_process;
-    QString m_display;
-};
 
 // The thumbnails' plain colour, easy to find again on screen.
 constexpr QRgb kThumb = 0xffd03090;
@@ -126,7 +94,7 @@ protected:
         env.insert(u8("XDG_CONFIG_HOME"), m_home.filePath(u8("config")));
         env.insert(u8("XDG_DATA_HOME"), m_home.filePath(u8("data")));
         env.insert(u8("XDG_CACHE_HOME"), m_home.filePath(u8("cache")));
-        env.insert(u8("DISPLAY"), m_x.display());
+        env.insert(u8("DISPLAY"), m_x.name());
         env.insert(u8("QT_QPA_PLATFORM"), u8("xcb"));
         env.remove(u8("QT_QPA_PLATFORMTHEME"));
         env.insert(u8("ZORV_CLOUD_BASE"), m_fake.base().toString());
@@ -158,7 +126,7 @@ protected:
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), m_x.display());
+        env.insert(QStringLiteral("DISPLAY"), m_x.name());
         p.setProcessEnvironment(env);
         p.start(program, args);
         if (!p.waitForFinished(10'000) || p.exitCode() != 0) return {};
@@ -209,7 +177,7 @@ protected:
         return nullptr;
     }
 
-    XServer m_x;
+    zrv::testing::XDisplay m_x;
     CloudFake m_fake;
     QString m_uid;
     QTemporaryDir m_home;

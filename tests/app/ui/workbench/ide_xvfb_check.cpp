@@ -6,6 +6,7 @@
 #include "tests/support/cloud_fake/cloud_fake.h"
 #include "tests/support/cloud_fake/project_store.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/x_display.h"
 
 #include <gtest/gtest.h>
 
@@ -33,65 +34,26 @@ QString u8(const char* s)
     return QString::fromUtf8(s);
 }
 
-// An Xvfb of this test's own, gone with the object.
-class XServer {
-public:
-    bool start()
-    {
-        m_process.setProgram(QStringLiteral("Xvfb"));
-        m_process.setArguments({ QStringLiteral("-displayfd"), QStringLiteral("1"),
-            QStringLiteral("-screen"), QStringLiteral("0"), QStringLiteral("1280x860x24"),
-            QStringLiteral("-nolisten"), QStringLiteral("tcp") });
-        m_process.start();
-        if (!m_process.waitForStarted(5000)) return false;
-        QByteArray number;
-        wait_until(
-            [&] {
-                number += m_process.readAllStandardOutput();
-                return number.contains('\n') || m_process.state() == QProcess::NotRunning;
-            },
-            10'000);
-        m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
-        return number.contains('\n');
-    }
-    ~XServer()
-    {
-        m_process.terminate();
-        m_process.waitForFinished(5000);
-    }
-    [[nodiscard]] const QString& display() const { return m_display; }
-
-private:
-    QProcess m_process;
-    QString m_display;
-};
-
-QString s_display;
+// The test's display, while it runs.
+const zrv::testing::XDisplay* s_x = nullptr;
 
 // Runs a small X tool on the test's display and gives its output; empty when it failed.
 QByteArray x_tool(const QString& program, const QStringList& args)
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), s_display);
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    if (!p.waitForFinished(10'000) || p.exitCode() != 0) return {};
-    return p.readAllStandardOutput();
+    return s_x->tool(program, args);
 }
 
 QImage screen_shot()
 {
-    return QImage::fromData(
-        x_tool(u8("import"), { u8("-window"), u8("root"), u8("png:-") }), "PNG");
+    return s_x->shot();
 }
 
 TEST(IdeOnScreen, OpensTheFixtureProjectFromTheHomePageInBothModes)
 {
     zrv::testing::qt_app();
-    XServer x;
+    zrv::testing::XDisplay x;
     if (!x.start()) GTEST_SKIP() << "Xvfb could not start";
-    s_display = x.display();
+    s_x = &x;
     QTemporaryDir shots_dir;
     const QString shots = qEnvironmentVariable("ZORV_WORKBENCH_SHOTS", shots_dir.path());
     std::map<QString, QImage> benches;
@@ -119,7 +81,7 @@ TEST(IdeOnScreen, OpensTheFixtureProjectFromTheHomePageInBothModes)
         env.insert(u8("XDG_CONFIG_HOME"), home.filePath(u8("config")));
         env.insert(u8("XDG_DATA_HOME"), home.filePath(u8("data")));
         env.insert(u8("XDG_CACHE_HOME"), home.filePath(u8("cache")));
-        env.insert(u8("DISPLAY"), s_display);
+        env.insert(u8("DISPLAY"), s_x->name());
         env.insert(u8("QT_QPA_PLATFORM"), u8("xcb"));
         env.insert(u8("ZORV_CLOUD_BASE"), fake.base().toString());
         env.insert(u8("ZORV_CLOUD_CA"), CloudFake::test_ca_path());

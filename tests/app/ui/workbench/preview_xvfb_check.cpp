@@ -8,6 +8,7 @@
 #include "tests/support/cloud_fake/project_store.h"
 #include "tests/support/loopback_http/loopback_http_server.h"
 #include "tests/support/qt_app.h"
+#include "tests/support/x_display.h"
 
 #include <gtest/gtest.h>
 
@@ -36,55 +37,17 @@ QString u8(const char* s)
     return QString::fromUtf8(s);
 }
 
-// An Xvfb of this test's own, gone with the object.
-class XServer {
-public:
-    bool start()
-    {
-        m_process.setProgram(u8("Xvfb"));
-        m_process.setArguments({ u8("-displayfd"), u8("1"), u8("-screen"), u8("0"),
-            u8("1920x1200x24"), u8("-nolisten"), u8("tcp") });
-        m_process.start();
-        if (!m_process.waitForStarted(5000)) return false;
-        QByteArray number;
-        wait_until(
-            [&] {
-                number += m_process.readAllStandardOutput();
-                return number.contains('\n') || m_process.state() == QProcess::NotRunning;
-            },
-            10'000);
-        m_display = u8(":") + QString::fromLatin1(number.trimmed());
-        return number.contains('\n');
-    }
-    ~XServer()
-    {
-        m_process.terminate();
-        m_process.waitForFinished(5000);
-    }
-    [[nodiscard]] const QString& display() const { return m_display; }
-
-private:
-    QProcess m_process;
-    QString m_display;
-};
-
-QString s_display;
+// The test's display, while it runs.
+const zrv::testing::XDisplay* s_x = nullptr;
 
 QByteArray x_tool(const QString& program, const QStringList& args)
 {
-    QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u8("DISPLAY"), s_display);
-    p.setProcessEnvironment(env);
-    p.start(program, args);
-    if (!p.waitForFinished(10'000) || p.exitCode() != 0) return {};
-    return p.readAllStandardOutput();
+    return s_x->tool(program, args);
 }
 
 QImage screen_shot()
 {
-    return QImage::fromData(
-        x_tool(u8("import"), { u8("-window"), u8("root"), u8("png:-") }), "PNG");
+    return s_x->shot();
 }
 
 // The bounding box of the pixels of exactly this colour.
@@ -210,9 +173,9 @@ std::map<QString, FakeProjectStore::File> fixture_files(const QString& echo_url)
 TEST(PreviewOnScreen, ThePageAndItsToolsWorkOnScreen)
 {
     zrv::testing::qt_app();
-    XServer x;
-    if (!x.start()) GTEST_SKIP() << "Xvfb could not start";
-    s_display = x.display();
+    zrv::testing::XDisplay x;
+    if (!x.start(u8("1920x1200x24"))) GTEST_SKIP() << "Xvfb could not start";
+    s_x = &x;
     zrv::test::LoopbackHttpServer echo;
     echo.route("/echo", { 200, "{\"echo\":1}", { "Content-Type: application/json" } });
     const QString echo_url = QString::fromStdString(echo.url("/echo"));
@@ -238,7 +201,7 @@ TEST(PreviewOnScreen, ThePageAndItsToolsWorkOnScreen)
     env.insert(u8("XDG_CONFIG_HOME"), home.filePath(u8("config")));
     env.insert(u8("XDG_DATA_HOME"), home.filePath(u8("data")));
     env.insert(u8("XDG_CACHE_HOME"), home.filePath(u8("cache")));
-    env.insert(u8("DISPLAY"), s_display);
+    env.insert(u8("DISPLAY"), s_x->name());
     env.insert(u8("QT_QPA_PLATFORM"), u8("xcb"));
     env.insert(u8("ZORV_CLOUD_BASE"), fake.base().toString());
     env.insert(u8("ZORV_CLOUD_CA"), CloudFake::test_ca_path());
