@@ -2,10 +2,10 @@
 
 #include "plugin/channel_args.h"
 #include "plugin/engine_thread.h"
+#include "plugin/frame_changes.h"
 #include "plugin/frame_dump.h"
 #include "plugin/main_queue.h"
 
-#include "plugin/frame_changes.h"
 #include "toolkit/pixel_buffer_pool.h"
 
 #include <zorvane/zorvane.h>
