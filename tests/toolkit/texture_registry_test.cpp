@@ -8,8 +8,10 @@
 
 #include <QPaintEvent>
 #include <QPalette>
+#include <QScreen>
 
 #include <array>
+#include <cstring>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -234,6 +236,75 @@ TEST(TextureView, NumberedFramesRepaintOnlyWhatChanged)
             spin_until([&] { return !log.paints.empty(); }, 100);
             EXPECT_TRUE(log.paints.empty());
         }
+    }
+}
+
+// What the window shows after many numbered frames, each repainting only its changes (some
+// handed two at a time), equals a full repaint of the last one, stretched or at device
+// pixels. The frames change small rectangles at random.
+TEST(TextureView, PartialRepaintsAddUpToTheWholeFrame)
+{
+    qt_app();
+    for (const TextureFit fit : { TextureFit::DevicePixels, TextureFit::Stretch }) {
+        SCOPED_TRACE(fit == TextureFit::Stretch ? "stretch" : "device pixels");
+        TextureRegistry registry;
+        const TextureId id = registry.register_texture();
+        TextureView view(registry, id);
+        view.set_fit(fit);
+        view.resize(fit == TextureFit::Stretch ? QSize(53, 37) : QSize(48, 34));
+        view.show();
+        ASSERT_TRUE(spin_until([&] { return view.isVisible(); }));
+
+        constexpr int kW = 40;
+        constexpr int kH = 30;
+        std::vector<std::uint32_t> truth(kW * kH, 0xFF808080u);
+        std::vector<PixelRect> history; // history[n - 1]: what frame n changed
+        std::uint32_t seed = 7;
+        auto next = [&](std::uint32_t limit) {
+            seed = seed * 1664525u + 1013904223u;
+            return int((seed >> 8) % limit);
+        };
+        auto hand = [&](std::uint64_t serial) {
+            auto frame = std::make_shared<PixelBuffer>();
+            frame->width = kW;
+            frame->height = kH;
+            frame->stride = kW * 4;
+            frame->format = PixelFormat::Bgra8888;
+            frame->bytes.resize(truth.size() * 4);
+            std::memcpy(frame->bytes.data(), truth.data(), frame->bytes.size());
+            frame->serial = serial;
+            QRect changed;
+            for (std::size_t i = 0; i < PixelBuffer::kChangeDepth && i + 1 < serial; ++i) {
+                const PixelRect& r = history[serial - 1 - i];
+                changed |= QRect(r.x, r.y, r.width, r.height);
+                frame->changed_since[i]
+                    = PixelRect { changed.x(), changed.y(), changed.width(), changed.height() };
+            }
+            registry.set_frame(id, frame);
+            registry.mark_frame_available(id);
+        };
+        hand(1);
+        history.push_back({});
+        for (std::uint64_t serial = 2; serial <= 60; ++serial) {
+            const PixelRect r { next(kW - 4), next(kH - 4), 1 + next(4), 1 + next(4) };
+            const std::uint32_t colour = 0xFF000000u | (seed & 0xFFFFFFu);
+            for (int y = r.y; y < r.y + r.height; ++y)
+                for (int x = r.x; x < r.x + r.width; ++x)
+                    truth[std::size_t(y) * kW + std::size_t(x)] = colour;
+            history.push_back(r);
+            hand(serial);
+            if (next(3) != 0) QApplication::processEvents();
+        }
+        const int painted = view.painted_frames();
+        spin_until([&] { return view.painted_frames() > painted; }, 200);
+        QApplication::processEvents();
+        const QImage shown = view.screen()
+                                 ->grabWindow(view.winId())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
+        const QImage whole = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), whole.size());
+        EXPECT_TRUE(shown == whole);
     }
 }
 
