@@ -37,6 +37,19 @@ public:
         return zrv_app_pixels_into(
             m_app, dst, len, stride, bgra ? ZRV_PIXEL_BGRA8 : ZRV_PIXEL_RGBA8);
     }
+    std::optional<FrameRect> frame_damage() override
+    {
+        FrameRect rect;
+        if (zrv_app_frame_damage(m_app, &rect.x, &rect.y, &rect.width, &rect.height) != 1)
+            return std::nullopt;
+        return rect;
+    }
+    std::size_t pixels_rect_into(
+        void* dst, std::size_t len, std::uint32_t stride, bool bgra, const FrameRect& rect) override
+    {
+        return zrv_app_pixels_rect_into(m_app, dst, len, stride,
+            bgra ? ZRV_PIXEL_BGRA8 : ZRV_PIXEL_RGBA8, rect.x, rect.y, rect.width, rect.height);
+    }
     std::optional<std::string> poll_event() override
     {
         const char* text = zrv_app_poll_event(m_app);

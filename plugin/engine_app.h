@@ -21,6 +21,14 @@ struct EngineStart {
     std::string options;
 };
 
+// A rectangle of frame pixels.
+struct FrameRect {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
 // One running mini program as the host drives it: the engine's C interface for one handle,
 // behind a small interface so that tests can put a fake engine behind the host. Destroying it
 // destroys the engine. Used only on the thread that created it (the host's engine thread).
@@ -39,6 +47,16 @@ public:
     // Writes the frame with the given row stride; BGRA when `bgra`, else RGBA. Bytes written.
     virtual std::size_t pixels_into(void* dst, std::size_t len, std::uint32_t stride, bool bgra)
         = 0;
+    // The part of the frame that changed since the previous call; none when unknown (then
+    // the whole frame counts as changed). An engine that keeps no record knows nothing.
+    virtual std::optional<FrameRect> frame_damage() { return std::nullopt; }
+    // pixels_into for a rectangle of the frame, the rest of `dst` left as it is; an engine
+    // without it writes the whole frame.
+    virtual std::size_t pixels_rect_into(
+        void* dst, std::size_t len, std::uint32_t stride, bool bgra, const FrameRect&)
+    {
+        return pixels_into(dst, len, stride, bgra);
+    }
     // The oldest queued host event, or none.
     virtual std::optional<std::string> poll_event() = 0;
 

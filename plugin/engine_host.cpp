@@ -2,6 +2,7 @@
 
 #include "plugin/channel_args.h"
 #include "plugin/engine_thread.h"
+#include "plugin/frame_changes.h"
 #include "plugin/frame_dump.h"
 #include "plugin/main_queue.h"
 
@@ -112,6 +113,7 @@ struct HostCore : std::enable_shared_from_this<HostCore> {
     bool needs_present = false;
     bool link_on = false;
     std::shared_ptr<toolkit::PixelBufferPool> pool;
+    FrameChanges changes;
     int pixel_w = 0;
     int pixel_h = 0;
 
@@ -200,13 +202,28 @@ bool HostCore::present(bool notify)
     } catch (const std::bad_alloc&) {
         return false;
     }
-    // The buffer is ours alone until it is handed over, so the engine writes it unlocked.
+    // The buffer is ours alone until it is handed over, so the engine writes it unlocked. A
+    // recycled buffer still holds an earlier frame: only what changed since is written.
+    const std::uint64_t now = changes.record(app->frame_damage());
     const std::size_t len = buffer->bytes.size();
-    if (len == 0
-        || app->pixels_into(
-               buffer->bytes.data(), len, static_cast<std::uint32_t>(buffer->stride), true)
-            == 0)
-        return false;
+    const auto stride = static_cast<std::uint32_t>(buffer->stride);
+    const std::optional<FrameRect> stale = changes.since(buffer->serial);
+    if (len == 0) return false;
+    if (!stale) {
+        if (app->pixels_into(buffer->bytes.data(), len, stride, true) == 0) return false;
+    } else if (stale->width != 0 && stale->height != 0) {
+        if (app->pixels_rect_into(buffer->bytes.data(), len, stride, true, *stale) == 0)
+            return false;
+    }
+    buffer->serial = now;
+    for (std::size_t i = 0; i < buffer->changed_since.size(); ++i) {
+        const std::optional<FrameRect> changed
+            = now > i + 1 ? changes.since(now - 1 - i) : std::nullopt;
+        buffer->changed_since[i] = changed
+            ? std::optional(toolkit::PixelRect { clamp_size(changed->x), clamp_size(changed->y),
+                clamp_size(changed->width), clamp_size(changed->height) })
+            : std::nullopt;
+    }
     texture.set_frame(std::move(buffer));
     needs_present = false;
     if (notify) notify_frame();

@@ -1,21 +1,39 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace zrv::toolkit {
 
 enum class PixelFormat { Rgba8888, Bgra8888 };
 
+// A rectangle of buffer pixels.
+struct PixelRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const PixelRect&) const = default;
+};
+
 // One frame's pixels: rows of `stride` bytes, top row first, 4 bytes per pixel.
 struct PixelBuffer {
+    static constexpr std::size_t kChangeDepth = 4;
+
     int width = 0;
     int height = 0;
     int stride = 0;
     PixelFormat format = PixelFormat::Rgba8888;
     std::vector<std::uint8_t> bytes;
+    // Set by a producer that numbers its frames (0: not numbered): the number of the frame the
+    // bytes hold, and changed_since[i], the part that differs from frame `serial - 1 - i`; none
+    // where that is unknown, and then the whole frame counts as changed.
+    std::uint64_t serial = 0;
+    std::array<std::optional<PixelRect>, kChangeDepth> changed_since;
 };
 
 // Recycles pixel buffers of one size and format, so a producer that hands a frame per tick

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QRegion>
 
+#include <algorithm>
+
 namespace zrv::toolkit {
 
 TextureView::TextureView(TextureRegistry& registry, TextureId id, QWidget* parent)
@@ -13,11 +15,54 @@ TextureView::TextureView(TextureRegistry& registry, TextureId id, QWidget* paren
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
     connect(&registry, &TextureRegistry::frame_available, this, [this](TextureId frame_id) {
-        if (frame_id == m_id) update();
+        if (frame_id == m_id) frame_arrived();
     });
     connect(&registry, &TextureRegistry::texture_unregistered, this, [this](TextureId gone) {
-        if (gone == m_id) update();
+        if (gone != m_id) return;
+        m_asked_serial = 0;
+        update();
     });
+}
+
+void TextureView::frame_arrived()
+{
+    const auto frame = m_registry ? m_registry->frame(m_id) : nullptr;
+    // Whatever is painted shows a frame at least as new as the one last asked for, so the
+    // changes since that one are all that can be stale.
+    std::optional<PixelRect> changed;
+    if (frame && frame->serial != 0 && m_asked_serial != 0
+        && m_asked_size == QSize(frame->width, frame->height) && frame->serial >= m_asked_serial) {
+        const std::uint64_t behind = frame->serial - m_asked_serial;
+        if (behind == 0)
+            changed = PixelRect {};
+        else if (behind <= PixelBuffer::kChangeDepth)
+            changed = frame->changed_since[behind - 1];
+    }
+    m_asked_serial = frame ? frame->serial : 0;
+    m_asked_size = frame ? QSize(frame->width, frame->height) : QSize();
+    if (!changed) {
+        update();
+        return;
+    }
+    if (changed->width <= 0 || changed->height <= 0) return;
+    update(widget_rect(*frame, *changed));
+}
+
+QRect TextureView::widget_rect(const PixelBuffer& frame, const PixelRect& pixels) const
+{
+    QRectF shown;
+    if (m_fit == TextureFit::DevicePixels) {
+        const qreal ratio = devicePixelRatioF();
+        shown = QRectF(
+            pixels.x / ratio, pixels.y / ratio, pixels.width / ratio, pixels.height / ratio);
+    } else {
+        // Smoothing reads a neighbour on each side.
+        const qreal sx = qreal(width()) / std::max(frame.width, 1);
+        const qreal sy = qreal(height()) / std::max(frame.height, 1);
+        shown = QRectF((pixels.x - 1) * sx, (pixels.y - 1) * sy, (pixels.width + 2) * sx,
+            (pixels.height + 2) * sy);
+    }
+    return shown.toAlignedRect().adjusted(-1, -1, 1, 1) & rect();
 }
 
 bool frame_fits(const PixelBuffer& frame)

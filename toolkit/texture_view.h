@@ -17,7 +17,8 @@ namespace zrv::toolkit {
 enum class TextureFit { Stretch, DevicePixels };
 
 // Shows one texture of a registry, scaled to the widget, and repaints whenever the texture
-// reports a new frame. Owned by its parent widget; UI thread only.
+// reports a new frame: only the part that changed when the producer numbers its frames and
+// says what changed, else all of it. Owned by its parent widget; UI thread only.
 class TextureView : public QWidget {
     Q_OBJECT
 public:
@@ -29,14 +30,23 @@ public:
     // Frames painted so far (a frame that arrives twice before a paint counts once).
     [[nodiscard]] int painted_frames() const { return m_painted_frames; }
 
+    // The widget rectangle that shows a rectangle of a frame's pixels, with a pixel to spare
+    // on each side.
+    [[nodiscard]] QRect widget_rect(const PixelBuffer& frame, const PixelRect& pixels) const;
+
 protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
+    void frame_arrived();
+
     QPointer<TextureRegistry> m_registry;
     TextureId m_id;
     TextureFit m_fit = TextureFit::Stretch;
     int m_painted_frames = 0;
+    // The newest frame a repaint was asked for: its number (0: none, or not numbered) and size.
+    std::uint64_t m_asked_serial = 0;
+    QSize m_asked_size;
 };
 
 } // namespace zrv::toolkit

@@ -414,7 +414,7 @@ const char* kPeerHtml
 .box{width:200px;height:200px;margin:40px 0 0 80px;background:#f00}.on{background:#00f}</style></head>
 <body><div class="nav"></div><div class="page"><div class="bar" id="bar"></div><div class="box" id="box"></div></div>
 <script>var x=0,bar=document.getElementById('bar');setInterval(function(){x=(x+4)%300;
-bar.style.transform='translateX('+x+'px)';},16);
+bar.style.marginLeft=(10+x)+'px';},16);
 document.getElementById('box').onclick=function(){this.classList.toggle('on');};</script></body></html>)";
 
 class Peer {

@@ -1,7 +1,9 @@
 #include "engine/ffi/app_frame.h"
 
 #include "engine/base/numeric.h"
+#include "engine/host/frame/pixels.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zrv::ffi::app_frame {
@@ -27,6 +29,107 @@ size_t pixels(host::MiniEngine& engine, void* dst, size_t len)
 size_t pixels_into(host::MiniEngine& engine, void* dst, size_t len, uint32_t stride, bool bgra)
 {
     return engine.write_pixels(static_cast<uint8_t*>(dst), len, stride, bgra);
+}
+
+namespace {
+
+constexpr uint32_t kChunk = 64;
+
+// The first word in [0, limit) where a and b differ, or limit.
+uint32_t first_difference(const uint32_t* a, const uint32_t* b, uint32_t limit)
+{
+    for (uint32_t x = 0; x < limit; x += kChunk) {
+        const uint32_t n = std::min(kChunk, limit - x);
+        if (std::memcmp(a + x, b + x, size_t(n) * 4) == 0) continue;
+        for (uint32_t i = x; i < x + n; ++i)
+            if (a[i] != b[i]) return i;
+    }
+    return limit;
+}
+
+// One past the last word in [from, end) where a and b differ, or from.
+uint32_t last_difference_end(const uint32_t* a, const uint32_t* b, uint32_t from, uint32_t end)
+{
+    for (uint32_t x = end; x > from;) {
+        const uint32_t n = std::min(kChunk, x - from);
+        x -= n;
+        if (std::memcmp(a + x, b + x, size_t(n) * 4) == 0) continue;
+        for (uint32_t i = x + n; i > x; --i)
+            if (a[i - 1] != b[i - 1]) return i;
+    }
+    return from;
+}
+
+} // namespace
+
+Damage damage(host::MiniEngine& engine, DamageBase& base)
+{
+    engine.sync_cpu_frame();
+    const std::vector<uint32_t>& frame = engine.frame_buffer();
+    const uint32_t width = engine.frame_width();
+    const uint32_t height = engine.frame_height();
+    const Damage whole { { 0, 0, width, height }, true };
+    if (width == 0 || height == 0 || frame.size() != uint64_t(width) * height) {
+        base = {};
+        return whole;
+    }
+    if (base.width != width || base.height != height || base.words.size() != frame.size()) {
+        base.words.assign(frame.begin(), frame.end());
+        base.width = width;
+        base.height = height;
+        return whole;
+    }
+    const uint32_t* now = frame.data();
+    uint32_t* was = base.words.data();
+    auto row_same = [&](uint32_t r) {
+        return std::memcmp(now + size_t(r) * width, was + size_t(r) * width, size_t(width) * 4)
+            == 0;
+    };
+    uint32_t top = 0;
+    while (top < height && row_same(top))
+        ++top;
+    if (top == height) return { {}, false };
+    uint32_t bottom = height - 1;
+    while (bottom > top && row_same(bottom))
+        --bottom;
+    uint32_t left = width;
+    uint32_t right = 0;
+    for (uint32_t r = top; r <= bottom; ++r) {
+        const uint32_t* a = now + size_t(r) * width;
+        const uint32_t* b = was + size_t(r) * width;
+        left = first_difference(a, b, left);
+        right = last_difference_end(a, b, std::max(right, left), width);
+    }
+    for (uint32_t r = top; r <= bottom; ++r) {
+        const size_t at = size_t(r) * width + left;
+        std::memcpy(was + at, now + at, size_t(right - left) * 4);
+    }
+    return { { left, top, right - left, bottom - top + 1 }, false };
+}
+
+size_t pixels_rect_into(
+    host::MiniEngine& engine, void* dst, size_t len, uint32_t stride, bool bgra, PixelRect rect)
+{
+    engine.sync_cpu_frame();
+    const std::vector<uint32_t>& frame = engine.frame_buffer();
+    const uint32_t width = engine.frame_width();
+    const uint32_t height = engine.frame_height();
+    // The whole frame's checks, so that a rectangle is refused exactly when the frame is.
+    if (width == 0 || height == 0 || !dst) return 0;
+    const uint64_t row_bytes = 4 * uint64_t(width);
+    if (stride < row_bytes || frame.size() != uint64_t(width) * height) return 0;
+    const uint64_t rows_before = uint64_t(height) - 1;
+    const uint64_t span = row_bytes + uint64_t(stride) * rows_before;
+    if (span > SIZE_MAX || len < span) return 0;
+    const uint32_t x0 = std::min(rect.x, width);
+    const uint32_t x1 = uint32_t(std::min<uint64_t>(uint64_t(rect.x) + rect.width, width));
+    const uint32_t y0 = std::min(rect.y, height);
+    const uint32_t y1 = uint32_t(std::min<uint64_t>(uint64_t(rect.y) + rect.height, height));
+    auto* out = static_cast<uint8_t*>(dst);
+    for (uint32_t r = y0; x0 < x1 && r < y1; ++r)
+        host::frame::pixels::write_row(out + size_t(r) * stride + size_t(x0) * 4,
+            size_t(x1 - x0) * 4, &frame[size_t(r) * width + x0], x1 - x0, bgra);
+    return size_t(span);
 }
 
 bool resize(host::MiniEngine& engine, uint32_t width, uint32_t height, float dpr)

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // What the C interface asks of the frame pipeline for one engine: the tick, the output
 // frame, size and safe area, the soft-keyboard shift and the backend. Engine thread.
@@ -21,6 +22,35 @@ struct PixelSize {
 [[nodiscard]] size_t pixels(host::MiniEngine& engine, void* dst, size_t len);
 [[nodiscard]] size_t pixels_into(
     host::MiniEngine& engine, void* dst, size_t len, uint32_t stride, bool bgra);
+
+// A rectangle of frame pixels.
+struct PixelRect {
+    uint32_t x { 0 };
+    uint32_t y { 0 };
+    uint32_t width { 0 };
+    uint32_t height { 0 };
+};
+
+// The frame as the damage query last saw it; empty until the first query. Kept by the handle.
+struct DamageBase {
+    std::vector<uint32_t> words;
+    uint32_t width { 0 };
+    uint32_t height { 0 };
+};
+
+// What changed since the previous query: the bounding box of the words that differ from
+// `base`, which then takes them. `whole` (and the whole frame as the rect) at the first query
+// and after a size change.
+struct Damage {
+    PixelRect rect;
+    bool whole { true };
+};
+[[nodiscard]] Damage damage(host::MiniEngine& engine, DamageBase& base);
+
+// pixels_into limited to `rect` (clipped to the frame); refuses what pixels_into refuses and
+// returns the bytes the whole frame spans.
+[[nodiscard]] size_t pixels_rect_into(
+    host::MiniEngine& engine, void* dst, size_t len, uint32_t stride, bool bgra, PixelRect rect);
 
 [[nodiscard]] bool resize(host::MiniEngine& engine, uint32_t width, uint32_t height, float dpr);
 // Insets already clamped to at least 0.

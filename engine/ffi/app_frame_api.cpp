@@ -85,6 +85,37 @@ size_t zrv_app_pixels_into(ZrvApp* app, void* dst, size_t len, uint32_t stride, 
         });
 }
 
+int32_t zrv_app_frame_damage(
+    ZrvApp* app, uint32_t* x, uint32_t* y, uint32_t* width, uint32_t* height)
+{
+    return guard_app(app, "zrv_app_frame_damage", int32_t(0), [&](ZrvApp& a, MiniEngine& e) {
+        const app_frame::Damage damage = app_frame::damage(e, a.damage_base);
+        if (x) *x = damage.rect.x;
+        if (y) *y = damage.rect.y;
+        if (width) *width = damage.rect.width;
+        if (height) *height = damage.rect.height;
+        return damage.whole ? 0 : 1;
+    });
+}
+
+size_t zrv_app_pixels_rect_into(ZrvApp* app, void* dst, size_t len, uint32_t stride, int32_t format,
+    uint32_t x, uint32_t y, uint32_t width, uint32_t height)
+{
+    return guard_app(
+        app, "zrv_app_pixels_rect_into", size_t(0), [&](ZrvApp& a, MiniEngine& e) -> size_t {
+            if (format != ZRV_PIXEL_RGBA8 && format != ZRV_PIXEL_BGRA8) {
+                zrv::ffi::set_last_error(a,
+                    fmt::format("zrv_app_pixels_rect_into: format={} "
+                                "不认识（ZRV_PIXEL_RGBA8/BGRA8）",
+                        format));
+                return 0;
+            }
+            if (!dst || len == 0) return 0;
+            return app_frame::pixels_rect_into(
+                e, dst, len, stride, format == ZRV_PIXEL_BGRA8, { x, y, width, height });
+        });
+}
+
 int32_t zrv_app_resize(ZrvApp* app, uint32_t width, uint32_t height, float dpr)
 {
     return guard_app(app, "zrv_app_resize", int32_t(0),

@@ -2,6 +2,7 @@
 
 #include "zorvane/zorvane.h"
 
+#include "engine/ffi/app_frame.h"
 #include "engine/ffi/guard.h"
 #include "engine/host/mini_engine.h"
 
@@ -30,6 +31,9 @@ struct ZrvApp {
     std::string backend_reason;
     std::string polled_event;
     std::string eval_result;
+
+    // The frame as zrv_app_frame_damage last saw it.
+    zrv::ffi::app_frame::DamageBase damage_base;
 
     // Crash events of faults caught at the boundary, handed out before the engine's own.
     std::deque<std::string> fault_events;

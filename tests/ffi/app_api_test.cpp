@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -198,6 +199,121 @@ TEST(AppApi, DispatchEventCountsScriptListeners)
 
 // The host's insets and keyboard shift: negative, NaN and infinite values count as 0; a shift
 // within half a device pixel of the current target starts no new animation.
+// Damage and the rectangle read-out together keep a host's copy equal to the whole frame:
+// each tick's changed rectangle, written over the copy of the tick before, gives the bytes a
+// whole read-out gives, with a padded stride. A moving square changes a strip of the frame,
+// never all of it; a query with no tick in between reports nothing.
+TEST(AppApi, FrameDamageKeepsAHostCopyEqualToTheFrame)
+{
+    TempDir data;
+    App app = launched("preview_anim", data.path());
+    ASSERT_TRUE(app);
+    uint32_t w = 0, h = 0;
+    zrv_app_pixel_size(app.get(), &w, &h);
+    const uint32_t stride = w * 4 + 16;
+    const size_t len = size_t(stride) * h;
+    std::vector<uint8_t> copy(len, 0x5A), whole(len, 0x5A);
+    uint32_t x = 1, y = 1, dw = 0, dh = 0;
+    zrv_app_pump_ex(app.get(), 0);
+    // The first query knows no earlier frame.
+    EXPECT_EQ(zrv_app_frame_damage(app.get(), &x, &y, &dw, &dh), 0);
+    EXPECT_EQ(x, 0u);
+    EXPECT_EQ(y, 0u);
+    EXPECT_EQ(dw, w);
+    EXPECT_EQ(dh, h);
+    ASSERT_EQ(zrv_app_pixels_into(app.get(), copy.data(), len, stride, ZRV_PIXEL_BGRA8),
+        size_t(stride) * (h - 1) + w * 4);
+    EXPECT_EQ(zrv_app_frame_damage(app.get(), &x, &y, &dw, &dh), 1);
+    EXPECT_EQ(dw * dh, 0u);
+    int partial = 0;
+    // The page's timer runs on the wall clock.
+    const auto origin = std::chrono::steady_clock::now();
+    for (int tick = 1; tick <= 60 && partial < 3; ++tick) {
+        std::this_thread::sleep_until(origin + std::chrono::milliseconds(16 * tick));
+        const auto t = uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - origin)
+                                    .count());
+        zrv_app_pump_ex(app.get(), t);
+        ASSERT_EQ(zrv_app_frame_damage(app.get(), &x, &y, &dw, &dh), 1);
+        ASSERT_LE(uint64_t(x) + dw, w);
+        ASSERT_LE(uint64_t(y) + dh, h);
+        if (dw * dh != 0 && dh < h) ++partial;
+        EXPECT_EQ(zrv_app_pixels_rect_into(
+                      app.get(), copy.data(), len, stride, ZRV_PIXEL_BGRA8, x, y, dw, dh),
+            size_t(stride) * (h - 1) + w * 4);
+        ASSERT_NE(zrv_app_pixels_into(app.get(), whole.data(), len, stride, ZRV_PIXEL_BGRA8), 0u);
+        ASSERT_TRUE(copy == whole) << "after the tick at " << t;
+    }
+    EXPECT_GT(partial, 0);
+    // A resize starts over with the whole frame.
+    ASSERT_EQ(zrv_app_resize(app.get(), 320, 600, 2.0f), 1);
+    zrv_app_pump_ex(app.get(), 2000);
+    EXPECT_EQ(zrv_app_frame_damage(app.get(), &x, &y, &dw, &dh), 0);
+    EXPECT_EQ(dw, 640u);
+    EXPECT_EQ(dh, 1200u);
+}
+
+// Only the clipped rectangle is written, in either byte order; a short buffer, a short stride
+// or an unknown format are refused as for the whole frame.
+TEST(AppApi, RectReadOutWritesOnlyTheRectangle)
+{
+    TempDir data;
+    App app = launched("preview_anim", data.path());
+    ASSERT_TRUE(app);
+    zrv_app_pump_ex(app.get(), 1000);
+    uint32_t w = 0, h = 0;
+    zrv_app_pixel_size(app.get(), &w, &h);
+    const uint32_t stride = w * 4;
+    const size_t len = size_t(stride) * h;
+    struct Case {
+        const char* name;
+        int32_t format;
+        uint32_t x, y, width, height;
+        // The rectangle expected after clipping.
+        uint32_t cx0, cy0, cx1, cy1;
+    };
+    const Case cases[] = {
+        { "inside, BGRA", ZRV_PIXEL_BGRA8, 10, 20, 5, 3, 10, 20, 15, 23 },
+        { "inside, RGBA", ZRV_PIXEL_RGBA8, 0, 0, 2, 2, 0, 0, 2, 2 },
+        { "past the right and bottom", ZRV_PIXEL_BGRA8, w - 2, h - 1, 50, 50, w - 2, h - 1, w, h },
+        { "sizes that wrap", ZRV_PIXEL_BGRA8, 5, 5, UINT32_MAX, UINT32_MAX, 5, 5, w, h },
+        { "outside", ZRV_PIXEL_BGRA8, w, h, 4, 4, 0, 0, 0, 0 },
+        { "empty", ZRV_PIXEL_BGRA8, 3, 3, 0, 9, 0, 0, 0, 0 },
+    };
+    std::vector<uint8_t> whole(len);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(zrv_app_pixels_into(app.get(), whole.data(), len, stride, c.format), 0u);
+        std::vector<uint8_t> part(len, 0x11);
+        EXPECT_EQ(zrv_app_pixels_rect_into(
+                      app.get(), part.data(), len, stride, c.format, c.x, c.y, c.width, c.height),
+            len);
+        for (uint32_t py = 0; py < h; ++py)
+            for (uint32_t px = 0; px < w; ++px) {
+                const bool in = px >= c.cx0 && px < c.cx1 && py >= c.cy0 && py < c.cy1;
+                const size_t at = size_t(py) * stride + size_t(px) * 4;
+                const uint32_t got = uint32_t(part[at]) | uint32_t(part[at + 1]) << 8
+                    | uint32_t(part[at + 2]) << 16 | uint32_t(part[at + 3]) << 24;
+                const uint32_t want = in
+                    ? (uint32_t(whole[at]) | uint32_t(whole[at + 1]) << 8
+                        | uint32_t(whole[at + 2]) << 16 | uint32_t(whole[at + 3]) << 24)
+                    : 0x11111111u;
+                if (got != want) {
+                    ADD_FAILURE() << "pixel " << px << "," << py;
+                    return;
+                }
+            }
+    }
+    std::vector<uint8_t> part(len);
+    EXPECT_EQ(zrv_app_pixels_rect_into(
+                  app.get(), part.data(), len - 1, stride, ZRV_PIXEL_BGRA8, 0, 0, 1, 1),
+        0u);
+    EXPECT_EQ(zrv_app_pixels_rect_into(
+                  app.get(), part.data(), len, stride - 4, ZRV_PIXEL_BGRA8, 0, 0, 1, 1),
+        0u);
+    EXPECT_EQ(zrv_app_pixels_rect_into(app.get(), part.data(), len, stride, 3, 0, 0, 1, 1), 0u);
+}
+
 TEST(AppApi, HostFloatsAreCheckedBeforeTheEngineSeesThem)
 {
     TempDir data;

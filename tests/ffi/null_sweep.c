@@ -63,6 +63,10 @@ static void sweep_null_app(void)
     EXPECT(w == 7 && h == 9); /* nothing written for a NULL handle */
     EXPECT(zrv_app_pixels(app, buffer, sizeof buffer) == 0);
     EXPECT(zrv_app_pixels_into(app, buffer, sizeof buffer, 4, ZRV_PIXEL_RGBA8) == 0);
+    EXPECT(zrv_app_frame_damage(app, &w, &h, &w, &h) == 0);
+    EXPECT(w == 7 && h == 9);
+    EXPECT(
+        zrv_app_pixels_rect_into(app, buffer, sizeof buffer, 4, ZRV_PIXEL_BGRA8, 0, 0, 1, 1) == 0);
     EXPECT(zrv_app_resize(app, 10, 10, 2.0f) == 0);
     EXPECT(zrv_app_set_safe_area(app, 1, 2, 3, 4) == 0);
     zrv_app_side_pixel_size(app, &sw, &sh);
@@ -143,6 +147,13 @@ static void sweep_failed_launch(const char* app_dir)
     EXPECT(zrv_app_pixels_into(app, NULL, 0, 0, 2) == 0);
     EXPECT(strstr(zrv_app_last_error(app), "format=2") != NULL);
     EXPECT(zrv_app_pixels_into(app, NULL, 0, 0, ZRV_PIXEL_RGBA8) == 0);
+    zrv_app_frame_damage(app, NULL, NULL, NULL, NULL);
+    EXPECT(zrv_app_pixels_rect_into(app, small, sizeof small, 4, ZRV_PIXEL_RGBA8, 0, 0, 1, 1) == 0);
+    EXPECT(zrv_app_pixels_rect_into(app, small, sizeof small, 4, ZRV_PIXEL_BGRA8, UINT32_MAX,
+               UINT32_MAX, UINT32_MAX, UINT32_MAX)
+        == 0);
+    EXPECT(zrv_app_pixels_rect_into(app, NULL, 0, 0, 7, 0, 0, 1, 1) == 0);
+    EXPECT(strstr(zrv_app_last_error(app), "format=7") != NULL);
     zrv_app_resize(app, 0, 0, NAN);
     zrv_app_resize(app, UINT32_MAX, UINT32_MAX, INFINITY);
     zrv_app_resize(app, 375, 812, -2.0f);
@@ -189,6 +200,8 @@ static void sweep_failed_launch(const char* app_dir)
         zrv_app_launch(app, NULL);
         zrv_app_pump_ex(app, 16);
         zrv_app_pixels_into(app, frame, sizeof frame, 4, ZRV_PIXEL_BGRA8);
+        zrv_app_frame_damage(app, NULL, NULL, NULL, NULL);
+        zrv_app_pixels_rect_into(app, frame, sizeof frame, 4, ZRV_PIXEL_BGRA8, 0, 0, 9, 9);
         zrv_app_destroy(app);
     }
     app = zrv_app_create(app_dir, NULL, 100, 100, INFINITY);

@@ -1,4 +1,5 @@
 #include "plugin/engine_host.h"
+#include "plugin/frame_changes.h"
 
 #include "tests/plugin/host_fixture.h"
 
@@ -215,6 +216,66 @@ TEST_F(EngineHostTest, FailedPresentKeepsTheLinkRunningUntilAResizeGivesAFrame)
     EXPECT_TRUE(notified_after_reply);
     ASSERT_TRUE(frame());
     EXPECT_EQ(frame()->width, 60);
+}
+
+// A recycled buffer still holds the frame it was handed with: only what changed since is
+// written into it, the whole frame when any change in between is unknown. Each handed frame
+// says what it changed since the frames before it.
+TEST_F(EngineHostTest, RecycledBuffersTakeOnlyWhatChangedSinceTheirFrame)
+{
+    using R = FrameRect;
+    m_fake->pixel_w = 8;
+    m_fake->pixel_h = 8;
+    m_fake->damage = { std::nullopt, R { 1, 1, 2, 2 }, R { 0, 0, 1, 1 }, R {}, R { 3, 3, 1, 1 },
+        std::nullopt, R { 2, 2, 1, 1 } };
+    ASSERT_EQ(start().kind, MethodAnswer::Kind::Success);
+    clear_calls();
+    // Two buffers take turns: the texture holds one while the other is written.
+    std::vector<std::string> written;
+    for (std::uint64_t n = 1; n <= 7; ++n) {
+        m_fake->pump_bits = { 0x11 }; // new pixels, and another tick wanted
+        refresh(16 * n);
+        ASSERT_TRUE(frame());
+        EXPECT_EQ(frame()->serial, n);
+        if (n == 5) {
+            using P = toolkit::PixelRect;
+            EXPECT_EQ(frame()->changed_since[0], (P { 3, 3, 1, 1 }));
+            EXPECT_EQ(frame()->changed_since[1], (P { 3, 3, 1, 1 }));
+            EXPECT_EQ(frame()->changed_since[2], (P { 0, 0, 4, 4 }));
+            EXPECT_EQ(frame()->changed_since[3], (P { 0, 0, 4, 4 }));
+        }
+        if (n == 7) {
+            EXPECT_EQ(frame()->changed_since[0], (toolkit::PixelRect { 2, 2, 1, 1 }));
+            EXPECT_FALSE(frame()->changed_since[1]);
+        }
+    }
+    EXPECT_EQ(calls(),
+        (std::vector<std::string> { "pixels bgra", "pixels bgra", "pixels rect 0,0 3x3",
+            "pixels rect 0,0 1x1", "pixels rect 3,3 1x1", "pixels bgra", "pixels bgra" }));
+}
+
+TEST(FrameChanges, UnionsKnownChangesWithinItsDepth)
+{
+    FrameChanges changes;
+    EXPECT_FALSE(changes.since(0));
+    changes.record(std::nullopt);
+    changes.record(FrameRect { 4, 4, 2, 2 });
+    changes.record(FrameRect { 1, 6, 1, 1 });
+    const auto both = changes.since(1);
+    ASSERT_TRUE(both);
+    EXPECT_EQ(both->x, 1u);
+    EXPECT_EQ(both->y, 4u);
+    EXPECT_EQ(both->width, 5u);
+    EXPECT_EQ(both->height, 3u);
+    EXPECT_FALSE(changes.since(0)) << "an unknown change in between";
+    const auto none = changes.since(3);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->width * none->height, 0u);
+    EXPECT_FALSE(changes.since(4)) << "not yet recorded";
+    for (std::size_t i = 0; i < FrameChanges::kDepth; ++i)
+        changes.record(FrameRect {});
+    EXPECT_TRUE(changes.since(3));
+    EXPECT_FALSE(changes.since(2)) << "older than the record reaches";
 }
 
 TEST_F(EngineHostTest, LifecycleHidesShowsAndTrims)

@@ -3,11 +3,13 @@
 #include "plugin/display_link.h"
 #include "plugin/engine_app.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +30,8 @@ struct FakeEngineState {
     std::uint32_t pixel_h = 2;
     std::deque<std::uint32_t> pump_bits; // next pump results; 0 once empty
     std::deque<std::string> events;
+    // Next answers of frame_damage; unknown once empty.
+    std::deque<std::optional<FrameRect>> damage;
     bool back_result = true;
     bool eval_ok = true;
     // A method name ("launch", "navigate", "destroy") that waits until `released`.
@@ -125,6 +129,35 @@ public:
                 p[3] = 0xFF;
             }
         record(bgra ? "pixels bgra" : "pixels rgba");
+        return std::size_t(stride) * h;
+    }
+    std::optional<FrameRect> frame_damage() override
+    {
+        std::lock_guard lock(m_s->mutex);
+        if (m_s->damage.empty()) return std::nullopt;
+        const std::optional<FrameRect> next = m_s->damage.front();
+        m_s->damage.pop_front();
+        return next;
+    }
+    std::size_t pixels_rect_into(
+        void* dst, std::size_t len, std::uint32_t stride, bool bgra, const FrameRect& r) override
+    {
+        std::uint32_t w = 0;
+        std::uint32_t h = 0;
+        pixel_size(w, h);
+        if (!dst || len < std::size_t(stride) * h || !bgra) return 0;
+        // Opaque green over the rectangle.
+        auto* bytes = static_cast<std::uint8_t*>(dst);
+        for (std::uint32_t y = r.y; y < std::min(r.y + r.height, h); ++y)
+            for (std::uint32_t x = r.x; x < std::min(r.x + r.width, w); ++x) {
+                std::uint8_t* p = bytes + std::size_t(y) * stride + x * 4;
+                p[0] = 0;
+                p[1] = 0xFF;
+                p[2] = 0;
+                p[3] = 0xFF;
+            }
+        record("pixels rect " + std::to_string(r.x) + "," + std::to_string(r.y) + " "
+            + std::to_string(r.width) + "x" + std::to_string(r.height));
         return std::size_t(stride) * h;
     }
     std::optional<std::string> poll_event() override

@@ -6,9 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QPaintEvent>
 #include <QPalette>
+#include <QScreen>
 
+#include <array>
+#include <cstring>
+#include <optional>
 #include <thread>
+#include <vector>
 
 using namespace zrv::toolkit;
 using zrv::testing::qt_app;
@@ -154,6 +160,152 @@ TEST(TextureView, DevicePixelsFitShowsTheFrameAtTheTopLeftUnscaled)
                 = x < 3 && y < 2 ? QColor(200, 100 * y, 40 * x) : QColor(0x10, 0x20, 0x30);
             EXPECT_EQ(shot.pixelColor(x, y), want);
         }
+}
+
+// Records the bounding box of each paint of a widget.
+class PaintLog : public QObject {
+public:
+    explicit PaintLog(QWidget& widget) { widget.installEventFilter(this); }
+    std::vector<QRect> paints;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint)
+            paints.push_back(static_cast<QPaintEvent*>(e)->region().boundingRect());
+        return false;
+    }
+};
+
+// A numbered frame repaints only what changed since the frame last asked for, with a pixel to
+// spare; frames handed between two notifications are covered by the newest one's record. An
+// unknown change, a gap beyond the record or an unnumbered frame repaint everything.
+TEST(TextureView, NumberedFramesRepaintOnlyWhatChanged)
+{
+    qt_app();
+    TextureRegistry registry;
+    const TextureId id = registry.register_texture();
+    TextureView view(registry, id);
+    view.set_fit(TextureFit::DevicePixels);
+    view.resize(40, 30);
+    view.show();
+    ASSERT_TRUE(spin_until([&] { return view.isVisible(); }));
+    ASSERT_EQ(view.devicePixelRatioF(), 1.0);
+    PaintLog log(view);
+    using Changes = std::array<std::optional<PixelRect>, PixelBuffer::kChangeDepth>;
+    auto hand = [&](std::vector<std::pair<std::uint64_t, Changes>> frames) {
+        for (auto& [serial, changes] : frames) {
+            auto frame = std::make_shared<PixelBuffer>();
+            frame->width = 40;
+            frame->height = 30;
+            frame->stride = 160;
+            frame->format = PixelFormat::Bgra8888;
+            frame->bytes.assign(160 * 30, static_cast<std::uint8_t>(serial));
+            frame->serial = serial;
+            frame->changed_since = changes;
+            registry.set_frame(id, frame);
+            registry.mark_frame_available(id);
+        }
+    };
+    struct Step {
+        const char* name;
+        std::vector<std::pair<std::uint64_t, Changes>> frames;
+        std::optional<QRect> painted;
+    };
+    const QRect all(0, 0, 40, 30);
+    const Step steps[] = {
+        { "first frame", { { 1, {} } }, all },
+        { "one rect", { { 2, { PixelRect { 5, 6, 3, 2 } } } }, QRect(4, 5, 5, 4) },
+        { "two frames, one notification",
+            { { 3, { PixelRect { 0, 0, 1, 1 } } },
+                { 4, { PixelRect { 20, 20, 1, 1 }, PixelRect { 10, 10, 11, 11 } } } },
+            QRect(9, 9, 13, 13) },
+        { "nothing changed", { { 5, { PixelRect {} } } }, std::nullopt },
+        { "gap beyond the record", { { 10, { PixelRect { 1, 1, 1, 1 } } } }, all },
+        { "unknown change", { { 11, {} } }, all },
+        { "unnumbered", { { 0, {} } }, all },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        log.paints.clear();
+        hand(step.frames);
+        if (step.painted) {
+            ASSERT_TRUE(spin_until([&] { return !log.paints.empty(); }));
+            EXPECT_EQ(log.paints.back(), *step.painted);
+        } else {
+            spin_until([&] { return !log.paints.empty(); }, 100);
+            EXPECT_TRUE(log.paints.empty());
+        }
+    }
+}
+
+// What the window shows after many numbered frames, each repainting only its changes (some
+// handed two at a time), equals a full repaint of the last one, stretched or at device
+// pixels. The frames change small rectangles at random.
+TEST(TextureView, PartialRepaintsAddUpToTheWholeFrame)
+{
+    qt_app();
+    for (const TextureFit fit : { TextureFit::DevicePixels, TextureFit::Stretch }) {
+        SCOPED_TRACE(fit == TextureFit::Stretch ? "stretch" : "device pixels");
+        TextureRegistry registry;
+        const TextureId id = registry.register_texture();
+        TextureView view(registry, id);
+        view.set_fit(fit);
+        view.resize(fit == TextureFit::Stretch ? QSize(53, 37) : QSize(48, 34));
+        view.show();
+        ASSERT_TRUE(spin_until([&] { return view.isVisible(); }));
+
+        constexpr int kW = 40;
+        constexpr int kH = 30;
+        std::vector<std::uint32_t> truth(kW * kH, 0xFF808080u);
+        std::vector<PixelRect> history; // history[n - 1]: what frame n changed
+        std::uint32_t seed = 7;
+        auto next = [&](std::uint32_t limit) {
+            seed = seed * 1664525u + 1013904223u;
+            return int((seed >> 8) % limit);
+        };
+        auto hand = [&](std::uint64_t serial) {
+            auto frame = std::make_shared<PixelBuffer>();
+            frame->width = kW;
+            frame->height = kH;
+            frame->stride = kW * 4;
+            frame->format = PixelFormat::Bgra8888;
+            frame->bytes.resize(truth.size() * 4);
+            std::memcpy(frame->bytes.data(), truth.data(), frame->bytes.size());
+            frame->serial = serial;
+            QRect changed;
+            for (std::size_t i = 0; i < PixelBuffer::kChangeDepth && i + 1 < serial; ++i) {
+                const PixelRect& r = history[serial - 1 - i];
+                changed |= QRect(r.x, r.y, r.width, r.height);
+                frame->changed_since[i]
+                    = PixelRect { changed.x(), changed.y(), changed.width(), changed.height() };
+            }
+            registry.set_frame(id, frame);
+            registry.mark_frame_available(id);
+        };
+        hand(1);
+        history.push_back({});
+        for (std::uint64_t serial = 2; serial <= 60; ++serial) {
+            const PixelRect r { next(kW - 4), next(kH - 4), 1 + next(4), 1 + next(4) };
+            const std::uint32_t colour = 0xFF000000u | (seed & 0xFFFFFFu);
+            for (int y = r.y; y < r.y + r.height; ++y)
+                for (int x = r.x; x < r.x + r.width; ++x)
+                    truth[std::size_t(y) * kW + std::size_t(x)] = colour;
+            history.push_back(r);
+            hand(serial);
+            if (next(3) != 0) QApplication::processEvents();
+        }
+        const int painted = view.painted_frames();
+        spin_until([&] { return view.painted_frames() > painted; }, 200);
+        QApplication::processEvents();
+        const QImage shown = view.screen()
+                                 ->grabWindow(view.winId())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
+        const QImage whole = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(shown.size(), whole.size());
+        EXPECT_TRUE(shown == whole);
+    }
 }
 
 TEST(TextureRegistry, FramesForUnregisteredTexturesAreDropped)

@@ -120,6 +120,16 @@ ZRV_API void zrv_app_pixel_size(ZrvApp* app, uint32_t* width, uint32_t* height);
 ZRV_API size_t zrv_app_pixels(ZrvApp* app, void* dst, size_t len);
 ZRV_API size_t zrv_app_pixels_into(
     ZrvApp* app, void* dst, size_t len, uint32_t stride, int32_t format);
+/* The part of the frame that differs from the frame as it was at the previous call, in device
+ * pixels (width and height 0 when nothing changed). Returns 1; 0 at the first call and after
+ * the frame's size changed, when the whole frame counts as changed and is what it reports. */
+ZRV_API int32_t zrv_app_frame_damage(
+    ZrvApp* app, uint32_t* x, uint32_t* y, uint32_t* width, uint32_t* height);
+/* zrv_app_pixels_into for a rectangle of the frame, clipped to it: only those pixels are
+ * written, where the whole frame would put them. Returns the bytes the whole frame spans, or 0
+ * when refused as zrv_app_pixels_into would refuse the whole frame. */
+ZRV_API size_t zrv_app_pixels_rect_into(ZrvApp* app, void* dst, size_t len, uint32_t stride,
+    int32_t format, uint32_t x, uint32_t y, uint32_t width, uint32_t height);
 ZRV_API int32_t zrv_app_resize(ZrvApp* app, uint32_t width, uint32_t height, float dpr);
 ZRV_API int32_t zrv_app_set_safe_area(
     ZrvApp* app, float top, float right, float bottom, float left);
