@@ -17,39 +17,43 @@ namespace {
 // The engine's C functions the plugin calls. The engine library (with SpiderMonkey and every
 // codec behind it) is loaded when the first mini program starts, not with the IDE, which keeps
 // some fifty libraries out of every launch.
-#define ZRV_ENGINE_FUNCTIONS(X)                                                                    \
-    X(zrv_app_back)                                                                                \
-    X(zrv_app_create_ex)                                                                           \
-    X(zrv_app_debug_enabled)                                                                       \
-    X(zrv_app_destroy)                                                                             \
-    X(zrv_app_dispatch_event)                                                                      \
-    X(zrv_app_eval)                                                                                \
-    X(zrv_app_host_reply)                                                                          \
-    X(zrv_app_key)                                                                                 \
-    X(zrv_app_last_error)                                                                          \
-    X(zrv_app_launch)                                                                              \
-    X(zrv_app_native_view_event)                                                                   \
-    X(zrv_app_navigate)                                                                            \
-    X(zrv_app_on_hide)                                                                             \
-    X(zrv_app_on_show)                                                                             \
-    X(zrv_app_pixel_size)                                                                          \
-    X(zrv_app_pixels_into)                                                                         \
-    X(zrv_app_pointer2)                                                                            \
-    X(zrv_app_pointer_cancel)                                                                      \
-    X(zrv_app_pointer_down)                                                                        \
-    X(zrv_app_pointer_move)                                                                        \
-    X(zrv_app_pointer_move_at)                                                                     \
-    X(zrv_app_pointer_up)                                                                          \
-    X(zrv_app_poll_event)                                                                          \
-    X(zrv_app_pump_ex)                                                                             \
-    X(zrv_app_resize)                                                                              \
-    X(zrv_app_set_debug)                                                                           \
-    X(zrv_app_set_debug_allowed)                                                                   \
-    X(zrv_app_set_keyboard_shift)                                                                  \
-    X(zrv_app_set_safe_area)                                                                       \
-    X(zrv_app_text_input)                                                                          \
-    X(zrv_app_trim_memory)                                                                         \
+// clang-format off
+#define ZRV_ENGINE_FUNCTIONS(X) \
+    X(zrv_app_back) \
+    X(zrv_app_create_ex) \
+    X(zrv_app_debug_enabled) \
+    X(zrv_app_destroy) \
+    X(zrv_app_dispatch_event) \
+    X(zrv_app_eval) \
+    X(zrv_app_frame_damage) \
+    X(zrv_app_host_reply) \
+    X(zrv_app_key) \
+    X(zrv_app_last_error) \
+    X(zrv_app_launch) \
+    X(zrv_app_native_view_event) \
+    X(zrv_app_navigate) \
+    X(zrv_app_on_hide) \
+    X(zrv_app_on_show) \
+    X(zrv_app_pixel_size) \
+    X(zrv_app_pixels_into) \
+    X(zrv_app_pixels_rect_into) \
+    X(zrv_app_pointer2) \
+    X(zrv_app_pointer_cancel) \
+    X(zrv_app_pointer_down) \
+    X(zrv_app_pointer_move) \
+    X(zrv_app_pointer_move_at) \
+    X(zrv_app_pointer_up) \
+    X(zrv_app_poll_event) \
+    X(zrv_app_pump_ex) \
+    X(zrv_app_resize) \
+    X(zrv_app_set_debug) \
+    X(zrv_app_set_debug_allowed) \
+    X(zrv_app_set_keyboard_shift) \
+    X(zrv_app_set_safe_area) \
+    X(zrv_app_text_input) \
+    X(zrv_app_trim_memory) \
     X(zrv_app_wheel)
+// clang-format on
 
 struct EngineLibrary {
 #define ZRV_ENGINE_FIELD(name) decltype(&::name) name = nullptr;
@@ -131,14 +135,14 @@ public:
     std::optional<FrameRect> frame_damage() override
     {
         FrameRect rect;
-        if (zrv_app_frame_damage(m_app, &rect.x, &rect.y, &rect.width, &rect.height) != 1)
+        if (m_lib.zrv_app_frame_damage(m_app, &rect.x, &rect.y, &rect.width, &rect.height) != 1)
             return std::nullopt;
         return rect;
     }
     std::size_t pixels_rect_into(
         void* dst, std::size_t len, std::uint32_t stride, bool bgra, const FrameRect& rect) override
     {
-        return zrv_app_pixels_rect_into(m_app, dst, len, stride,
+        return m_lib.zrv_app_pixels_rect_into(m_app, dst, len, stride,
             bgra ? ZRV_PIXEL_BGRA8 : ZRV_PIXEL_RGBA8, rect.x, rect.y, rect.width, rect.height);
     }
     std::optional<std::string> poll_event() override
