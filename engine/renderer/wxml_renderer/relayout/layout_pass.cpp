@@ -64,12 +64,13 @@ float WxmlRenderer::root_height(std::optional<Viewport> viewport, const PageStyl
 }
 
 WxmlRenderer::PassResult WxmlRenderer::layout_pass(layout::LayoutTree& tree, layout::NodeId root,
-    std::span<const RenderNode> roots, bool track, float root_height)
+    std::span<const RenderNode> roots, bool track, float root_height,
+    std::optional<std::uint64_t> unchanged_since)
 {
     m_track_styles = track;
     m_computations = 0;
     // Earlier overrides are remembered only for the retained tree, the one tracking is for.
-    Corrections corrections(*this, tree, track ? &m_saved_styles : nullptr);
+    Corrections corrections(*this, tree, track ? &m_saved_styles : nullptr, unchanged_since);
 
     corrections.scroll_basis_in_auto_column(roots);
     compute(tree, root);

@@ -362,6 +362,7 @@ LayoutOutcome WxmlRenderer::full_rebuild(std::vector<wxml::WxmlNode> nodes,
     next.content_height = content_height;
     next.template_nodes = templ;
     next.inputs_serial = m_inputs_serial;
+    next.change_mark = next.tree->take_change_mark();
     previous.reset();
     m_unplaced_boxes.clear();
     m_cached_layout = std::move(next);
@@ -421,7 +422,7 @@ LayoutOutcome WxmlRenderer::rebuild_incremental(CachedLayout cached,
     // again.
     const float height = root_height(viewport, page);
     tree.set_style(cached.root, root_style(height));
-    PassResult pass = layout_pass(tree, cached.root, roots, true, height);
+    PassResult pass = layout_pass(tree, cached.root, roots, true, height, cached.change_mark);
     const Clock::time_point t_first = pass.first_computed;
     bool undone = false;
     for (const auto& [key, unused] : kept_overrides) {
@@ -446,7 +447,7 @@ LayoutOutcome WxmlRenderer::rebuild_incremental(CachedLayout cached,
         ++restored;
         undone = true;
     }
-    if (undone) layout_pass(tree, cached.root, roots, true, height);
+    if (undone) layout_pass(tree, cached.root, roots, true, height, cached.change_mark);
     const Clock::time_point t_corrected = Clock::now();
 
     const float content_height = content_height_px(tree, cached.root, roots) / m_scale;
@@ -500,6 +501,7 @@ LayoutOutcome WxmlRenderer::rebuild_incremental(CachedLayout cached,
     cached.content_height = content_height;
     cached.template_nodes = templ;
     cached.inputs_serial = m_inputs_serial;
+    cached.change_mark = tree.take_change_mark();
     m_cached_layout = std::move(cached);
     m_unplaced_boxes.clear();
     ++m_layout_generation;
