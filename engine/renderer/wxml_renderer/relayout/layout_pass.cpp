@@ -77,9 +77,10 @@ WxmlRenderer::PassResult WxmlRenderer::layout_pass(layout::LayoutTree& tree, lay
     PassResult result;
     result.first_computed = std::chrono::steady_clock::now();
 
-    bool changed = corrections.correct_overflow(roots);
-    changed |= corrections.correct_absolute_heights(roots, root_height);
-    if (changed) compute(tree, root);
+    // Absolute boxes are sized against heights that already hold the corrected text: read
+    // before, they would depend on which text boxes a relayout kept corrected.
+    if (corrections.correct_overflow(roots)) compute(tree, root);
+    if (corrections.correct_absolute_heights(roots, root_height)) compute(tree, root);
 
     if (components::layout_profile::active().honors_inline_level()
         && corrections.shrink_inline(roots))
