@@ -321,7 +321,7 @@ bool Corrections::absolute_containing_blocks(std::span<const RenderNode> roots)
         std::optional<layout::Rect<float>> block; // left, right, top, bottom in page coordinates
         float x = 0, y = 0; // the parent's page position
         // Since the last pass: the containing block's box, or the place of a node between
-        // it and this one.
+        // it and this one. Without a containing block nothing depends on either.
         bool changed = false;
     };
     bool changed = false;
@@ -332,7 +332,8 @@ bool Corrections::absolute_containing_blocks(std::span<const RenderNode> roots)
             px + box.size.width - box.border.right, py + box.border.top,
             py + box.size.height - box.border.bottom };
         State next_state { state.block, px, py,
-            this->changed(node) || (!node.style.positioned && state.changed) };
+            node.style.positioned ? this->changed(node)
+                                  : state.block && (state.changed || this->changed(node)) };
         if (!next_state.changed && !subtree_changed(node)) return std::optional<State>();
         if (node.style.positioned) {
             next_state.block = padding_box;
