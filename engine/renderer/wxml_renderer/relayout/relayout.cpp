@@ -409,14 +409,16 @@ LayoutOutcome WxmlRenderer::rebuild_incremental(CachedLayout cached,
 
     tree.set_children(cached.root, layout_ids(roots));
 
-    // Settle the kept overrides: only nodes still on the page keep theirs.
-    std::unordered_set<std::uint64_t> live;
-    for_each_node(roots, [&](const RenderNode& n, size_t) {
-        live.insert(node_key(n.layout));
-        return true;
-    });
+    // Settle the kept overrides: only nodes still on the page keep theirs. A node is on the
+    // page when its parents lead to the page root: removed nodes are gone from the tree and
+    // left-over ones hang outside it.
+    auto on_page = [&](layout::NodeId node) {
+        for (std::optional<layout::NodeId> n = node; n && tree.contains(*n); n = tree.parent(*n))
+            if (*n == cached.root) return true;
+        return false;
+    };
     for (auto& [key, touched] : kept_overrides)
-        if (live.contains(key)) m_saved_styles.insert_or_assign(key, touched);
+        if (on_page(node_of_key(key))) m_saved_styles.insert_or_assign(key, touched);
 
     // Layout; text boxes sized against a parent width that changed are undone and laid out
     // again.
