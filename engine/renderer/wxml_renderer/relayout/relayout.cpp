@@ -74,7 +74,8 @@ bool produces(const wxml::WxmlNode& node)
 
 bool pure_tag(const wxml::WxmlNode& node)
 {
-    const std::string& tag = node.tag;
+    // Compared as views: sizes first, so the common tags cost next to nothing.
+    const std::string_view tag = node.tag;
     if (tag == "video" || tag == "camera" || tag == "voip-room" || tag == "live-player"
         || tag == "live-pusher")
         return false;
