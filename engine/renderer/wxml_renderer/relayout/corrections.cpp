@@ -73,7 +73,7 @@ Corrections::Corrections(WxmlRenderer& renderer, layout::LayoutTree& tree,
 {
 }
 
-bool Corrections::changed(const RenderNode& node) const
+bool Corrections::own_changed(const RenderNode& node) const
 {
     return !m_since || m_tree.changed_since(node.layout, *m_since);
 }
@@ -132,12 +132,12 @@ bool Corrections::correct_overflow(std::span<const RenderNode> roots)
     bool changed = false;
     // A node's correction reads its own box and style and its parent's content box.
     walk_with(roots, ParentBox {}, [&](const RenderNode& node, const ParentBox& parent) {
-        const bool examine = parent.changed || this->changed(node);
+        const bool examine = parent.changed || own_changed(node);
         if (!examine && !subtree_changed(node)) return std::optional<ParentBox>();
         if (examine) correct_overflow_of(node, parent.known, parent.width, parent.height, changed);
         const layout::Layout& box = m_tree.unrounded_layout(node.layout);
         return std::optional<ParentBox>(
-            ParentBox { true, content_width(box), content_height(box), this->changed(node) });
+            ParentBox { true, content_width(box), content_height(box), own_changed(node) });
     });
     return changed;
 }
@@ -245,7 +245,7 @@ bool Corrections::correct_absolute_heights(
             const layout::Layout& box = m_tree.layout(node.layout);
             const bool own_height = node.style.positioned && box.size.height > 1;
             const Containing for_children { own_height ? box.size.height : containing.height,
-                (node.style.positioned && this->changed(node))
+                (node.style.positioned && own_changed(node))
                     || (!own_height && containing.changed) };
             if (!for_children.changed && !subtree_changed(node)) return std::nullopt;
             for (const RenderNode& child : node.children) {
@@ -332,8 +332,8 @@ bool Corrections::absolute_containing_blocks(std::span<const RenderNode> roots)
             px + box.size.width - box.border.right, py + box.border.top,
             py + box.size.height - box.border.bottom };
         State next_state { state.block, px, py,
-            node.style.positioned ? this->changed(node)
-                                  : state.block && (state.changed || this->changed(node)) };
+            node.style.positioned ? own_changed(node)
+                                  : state.block && (state.changed || own_changed(node)) };
         if (!next_state.changed && !subtree_changed(node)) return std::optional<State>();
         if (node.style.positioned) {
             next_state.block = padding_box;

@@ -53,7 +53,7 @@ private:
     [[nodiscard]] const layout::LayoutStyle& original_style(layout::NodeId node) const;
     // Whether the node's own box or style, or anything in its subtree, may differ from the
     // last pass.
-    [[nodiscard]] bool changed(const components::RenderNode& node) const;
+    [[nodiscard]] bool own_changed(const components::RenderNode& node) const;
     [[nodiscard]] bool subtree_changed(const components::RenderNode& node) const;
 
     WxmlRenderer& m_renderer;
