@@ -209,6 +209,7 @@ void LayoutPass::place(std::uint32_t node, Point<float> location, Size<float> si
     if (l == n.unrounded) return;
     n.needs_snap = true;
     n.unrounded = l;
+    m_tree.note_change(node);
 }
 
 void LayoutPass::hide_subtree(std::uint32_t node)
@@ -221,6 +222,7 @@ void LayoutPass::hide_subtree(std::uint32_t node)
         stack.pop_back();
         nodes[i].unrounded = {};
         nodes[i].rounded = {};
+        m_tree.note_change(i);
         nodes[i].cache.clear();
         nodes[i].needs_snap = true;
         for (NodeId c : nodes[i].children)

@@ -57,6 +57,9 @@ NodeId LayoutTree::allocate(LayoutStyle style)
     n.needs_snap = true;
     n.snapped_fraction = { -1, -1 };
     n.alive = true;
+    n.changed_at = 0;
+    n.subtree_changed_at = 0;
+    note_change(index);
     ++m_live;
     return { index, n.generation };
 }
@@ -165,6 +168,7 @@ void LayoutTree::mark_dirty(NodeId id)
     // an ancestor whose cache is already clear had its own ancestors cleared with it. The
     // ancestors' caches are set aside for settle_changes.
     node(id).cache.clear();
+    note_change(id.index);
     ++m_change_stamp;
     m_change_log[m_change_stamp % kChangeLog] = { m_change_stamp, id };
     m_stale.erase(id.index);
@@ -180,6 +184,30 @@ void LayoutTree::mark_dirty(NodeId id)
         pn.cache.clear();
         p = pn.parent;
     }
+}
+
+void LayoutTree::note_change(std::uint32_t index)
+{
+    m_nodes[index].changed_at = m_change_clock;
+    // An ancestor already stamped had its own ancestors stamped with it: attaching a child
+    // stamps the new parent, so the chain above a stamped node is never older.
+    for (std::uint32_t i = index;;) {
+        Node& n = m_nodes[i];
+        if (n.subtree_changed_at == m_change_clock) break;
+        n.subtree_changed_at = m_change_clock;
+        if (n.parent.is_null() || !contains(n.parent)) break;
+        i = n.parent.index;
+    }
+}
+
+bool LayoutTree::changed_since(NodeId id, std::uint64_t mark) const
+{
+    return node(id).changed_at > mark;
+}
+
+bool LayoutTree::subtree_changed_since(NodeId id, std::uint64_t mark) const
+{
+    return node(id).subtree_changed_at > mark;
 }
 
 bool LayoutTree::lies_under(std::uint32_t node, std::uint32_t ancestor) const
@@ -386,7 +414,10 @@ void LayoutTree::snap_node(
     Node& n = m_nodes[index];
     if (n.style.display == Display::None) {
         // Hidden subtrees were emptied when laid out; they have no place to snap to.
-        n.rounded = {};
+        if (!(n.rounded == Layout {})) {
+            n.rounded = {};
+            note_change(index);
+        }
         n.needs_snap = false;
         return;
     }
@@ -396,8 +427,7 @@ void LayoutTree::snap_node(
     const float rx = std::round(x);
     const float ry = std::round(y);
     if (moved || n.needs_snap) {
-        Layout& r = n.rounded;
-        r = u;
+        Layout r = u;
         r.location = { rx, ry };
         r.size = { std::round(x + u.size.width) - rx, std::round(y + u.size.height) - ry };
         r.content_size = { std::round(x + u.content_size.width) - rx,
@@ -409,6 +439,10 @@ void LayoutTree::snap_node(
         r.border = snap_edges(u.border);
         r.padding = snap_edges(u.padding);
         r.margin = snap_edges(u.margin);
+        if (!(r == n.rounded)) {
+            n.rounded = r;
+            note_change(index);
+        }
     }
     // Children keep their snapped boxes unless something below was laid out again or this
     // node's fractional origin changed.

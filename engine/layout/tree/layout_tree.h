@@ -76,6 +76,14 @@ public:
     // for tests of the caching and for the benchmark.
     [[nodiscard]] size_t last_compute_work() const { return m_work; }
 
+    // Change marks: a node counts as changed after a mark when its style, context or children
+    // were set, or its rounded or unrounded box took another value, after the mark was taken;
+    // its subtree counts as changed when it or any node below it did. Walks over a retained
+    // tree use them to skip the parts that are as they were.
+    [[nodiscard]] std::uint64_t take_change_mark() { return m_change_clock++; }
+    [[nodiscard]] bool changed_since(NodeId node, std::uint64_t mark) const;
+    [[nodiscard]] bool subtree_changed_since(NodeId node, std::uint64_t mark) const;
+
 private:
     friend class detail::LayoutPass;
 
@@ -125,6 +133,10 @@ private:
         // Fractional part of the node's absolute origin at the last snap: children's snapped
         // boxes depend on it only, so a move by whole pixels leaves them as they are.
         Point<float> snapped_fraction { -1, -1 };
+        // The change clock when the node itself, and when anything in its subtree, last
+        // changed.
+        std::uint64_t changed_at = 0;
+        std::uint64_t subtree_changed_at = 0;
     };
 
     // Slots in chunks of 16, 32, 64, ... nodes: growing never moves a node, so building a
@@ -170,6 +182,8 @@ private:
     Node& node(NodeId id);
     const Node& node(NodeId id) const;
     void detach_from_parent(NodeId child);
+    // Stamps the node and its ancestors with the change clock.
+    void note_change(std::uint32_t index);
     [[nodiscard]] bool is_ancestor_or_self(NodeId candidate, NodeId node) const;
     void snap_node(std::uint32_t index, float parent_fraction_x, float parent_fraction_y,
         bool moved, int depth);
@@ -191,6 +205,9 @@ private:
     static constexpr size_t kChangeLog = 64;
     std::array<std::pair<std::uint64_t, NodeId>, kChangeLog> m_change_log {};
     std::uint64_t m_change_stamp = 0;
+    // Starts above every stamp a node can have before its first change, so a mark taken
+    // before a node is made still counts the node as changed.
+    std::uint64_t m_change_clock = 1;
     size_t m_live = 0;
     size_t m_work = 0;
     bool m_rounding = true;

@@ -60,6 +60,9 @@ struct CachedLayout {
     // renderer's input serial (style sheet, component templates, viewport width, scale).
     std::vector<wxml::WxmlNode> template_nodes;
     std::uint64_t inputs_serial = 0;
+    // The tree's change mark taken when this layout was stored: the next relayout corrects
+    // only the parts that changed after it.
+    std::uint64_t change_mark = 0;
 };
 
 // A layout style a correction replaced, kept so relayout can restore or retain it.
@@ -155,8 +158,11 @@ public:
         std::chrono::steady_clock::time_point first_computed;
         std::uint32_t computations = 0;
     };
+    // With `unchanged_since`, a change mark of the tree taken when its last pass ended, the
+    // corrections visit only the parts that changed after it; without, the whole page.
     PassResult layout_pass(layout::LayoutTree& tree, layout::NodeId root,
-        std::span<const RenderNode> roots, bool track, float root_height);
+        std::span<const RenderNode> roots, bool track, float root_height,
+        std::optional<std::uint64_t> unchanged_since = std::nullopt);
     [[nodiscard]] float content_height_px(const layout::LayoutTree& tree, layout::NodeId root,
         std::span<const RenderNode> roots) const;
     [[nodiscard]] float measure_content_height(

@@ -409,3 +409,54 @@ TEST(LayoutTree, SubtreesMeasureAndLayOutAloneWithoutLosingTheirPlace)
 }
 
 } // namespace
+
+// Walks over a retained tree skip what did not change after a mark, so every change a walk
+// reads must show: styles set, boxes moved, and rounded boxes shifted by a parent's
+// fractional move although their own unrounded box stayed.
+TEST(LayoutTree, ChangeMarksShowWhatChanged)
+{
+    struct Expect {
+        bool a, b, c, d; // own change of each node
+        bool b_subtree, root_subtree;
+    };
+    struct Case {
+        const char* name;
+        void (*change)(LayoutTree&, NodeId a, NodeId c);
+        Expect expect;
+    };
+    const Case cases[] = {
+        { "nothing", [](LayoutTree&, NodeId, NodeId) {},
+            { false, false, false, false, false, false } },
+        // b moves by whole pixels: c keeps both its boxes.
+        { "whole-pixel move",
+            [](LayoutTree& t, NodeId a, NodeId) { t.set_style(a, sized(100, 20)); },
+            { true, true, false, true, true, true } },
+        // b moves by half a pixel: c's rounded box shifts.
+        { "fractional move",
+            [](LayoutTree& t, NodeId a, NodeId) { t.set_style(a, sized(100, 10.5f)); },
+            { true, true, true, true, true, true } },
+        // A style set deep down counts even when nothing moves.
+        { "same style set again",
+            [](LayoutTree& t, NodeId, NodeId c) { t.set_style(c, t.style(c)); },
+            { false, false, true, false, true, true } },
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        LayoutTree t;
+        const NodeId a = t.new_leaf(sized(100, 10));
+        const NodeId c = t.new_leaf(sized(50, 10));
+        const NodeId b = t.new_with_children({}, std::vector { c });
+        const NodeId d = t.new_leaf(sized(30, 30));
+        const NodeId root = t.new_with_children(column(), std::vector { a, b, d });
+        t.compute_layout(root, kViewport);
+        const std::uint64_t mark = t.take_change_mark();
+        k.change(t, a, c);
+        t.compute_layout(root, kViewport);
+        EXPECT_EQ(t.changed_since(a, mark), k.expect.a);
+        EXPECT_EQ(t.changed_since(b, mark), k.expect.b);
+        EXPECT_EQ(t.changed_since(c, mark), k.expect.c);
+        EXPECT_EQ(t.changed_since(d, mark), k.expect.d);
+        EXPECT_EQ(t.subtree_changed_since(b, mark), k.expect.b_subtree);
+        EXPECT_EQ(t.subtree_changed_since(root, mark), k.expect.root_subtree);
+    }
+}

@@ -64,12 +64,23 @@ void walk_with(std::span<const RenderNode> roots, State initial, Visit&& visit)
 
 } // namespace
 
-Corrections::Corrections(
-    WxmlRenderer& renderer, layout::LayoutTree& tree, const std::map<std::uint64_t, Touched>* saved)
+Corrections::Corrections(WxmlRenderer& renderer, layout::LayoutTree& tree,
+    const std::map<std::uint64_t, Touched>* saved, std::optional<std::uint64_t> unchanged_since)
     : m_renderer(renderer)
     , m_tree(tree)
     , m_saved(saved)
+    , m_since(unchanged_since)
 {
+}
+
+bool Corrections::own_changed(const RenderNode& node) const
+{
+    return !m_since || m_tree.changed_since(node.layout, *m_since);
+}
+
+bool Corrections::subtree_changed(const RenderNode& node) const
+{
+    return !m_since || m_tree.subtree_changed_since(node.layout, *m_since);
 }
 
 void Corrections::override_style(
@@ -89,7 +100,9 @@ const layout::LayoutStyle& Corrections::original_style(layout::NodeId node) cons
 
 void Corrections::scroll_basis_in_auto_column(std::span<const RenderNode> roots)
 {
+    // Reads the styles of a node and its children only.
     for_each_node(roots, [&](const RenderNode& node, size_t) {
+        if (!subtree_changed(node)) return false;
         const layout::LayoutStyle& style = m_tree.style(node.layout);
         const bool column = style.flex_direction == layout::FlexDirection::Column
             || style.flex_direction == layout::FlexDirection::ColumnReverse;
@@ -114,41 +127,51 @@ bool Corrections::correct_overflow(std::span<const RenderNode> roots)
     struct ParentBox {
         bool known = false;
         float width = 0, height = 0;
+        bool changed = false; // since the last pass
     };
     bool changed = false;
+    // A node's correction reads its own box and style and its parent's content box.
     walk_with(roots, ParentBox {}, [&](const RenderNode& node, const ParentBox& parent) {
-        const layout::Layout& unrounded = m_tree.unrounded_layout(node.layout);
-        if (node.style.writing_mode == 0) {
-            if (node.tag == "text" && !node.text.empty()) {
-                changed |= fix_text_box(node, parent.known, parent.width);
-            } else if (node.tag == "#text" && !node.text.empty()) {
-                if (!parent.known || unrounded.size.width > parent.width + 0.5f)
-                    changed |= fix_text_box(node, parent.known, parent.width);
-            } else if (node.tag == "scroll-view" && parent.known) {
-                const layout::LayoutStyle& style = m_tree.style(node.layout);
-                if (parent.height > 1 && parent.height + 0.5f < unrounded.size.height
-                    && style.size.height.is_auto() && !is_zero_length(style.min_size.height)) {
-                    layout::LayoutStyle next = style;
-                    next.min_size.height = layout::Dimension::length(0);
-                    override_style(node.layout, std::move(next), 0, 0);
-                    changed = true;
-                }
-            }
-        }
-        // Vertical text taller than its container refills its columns to the height allowed.
-        if (node.style.writing_mode != 0 && parent.known && (node.tag == "text" || node.tag == "#text")
-            && !node.text.empty()) {
-            if (auto refitted
-                = components::vertical_text::refit(m_tree, node, parent.height, m_renderer.scale())) {
-                override_style(node.layout, std::move(*refitted), 0, 0);
+        const bool examine = parent.changed || own_changed(node);
+        if (!examine && !subtree_changed(node)) return std::optional<ParentBox>();
+        if (examine) correct_overflow_of(node, parent.known, parent.width, parent.height, changed);
+        const layout::Layout& box = m_tree.unrounded_layout(node.layout);
+        return std::optional<ParentBox>(
+            ParentBox { true, content_width(box), content_height(box), own_changed(node) });
+    });
+    return changed;
+}
+
+void Corrections::correct_overflow_of(const RenderNode& node, bool parent_known, float parent_width,
+    float parent_height, bool& changed)
+{
+    const layout::Layout& unrounded = m_tree.unrounded_layout(node.layout);
+    if (node.style.writing_mode == 0) {
+        if (node.tag == "text" && !node.text.empty()) {
+            changed |= fix_text_box(node, parent_known, parent_width);
+        } else if (node.tag == "#text" && !node.text.empty()) {
+            if (!parent_known || unrounded.size.width > parent_width + 0.5f)
+                changed |= fix_text_box(node, parent_known, parent_width);
+        } else if (node.tag == "scroll-view" && parent_known) {
+            const layout::LayoutStyle& style = m_tree.style(node.layout);
+            if (parent_height > 1 && parent_height + 0.5f < unrounded.size.height
+                && style.size.height.is_auto() && !is_zero_length(style.min_size.height)) {
+                layout::LayoutStyle next = style;
+                next.min_size.height = layout::Dimension::length(0);
+                override_style(node.layout, std::move(next), 0, 0);
                 changed = true;
             }
         }
-        const layout::Layout& box = m_tree.unrounded_layout(node.layout);
-        return std::optional<ParentBox>(
-            ParentBox { true, content_width(box), content_height(box) });
-    });
-    return changed;
+    }
+    // Vertical text taller than its container refills its columns to the height allowed.
+    if (node.style.writing_mode != 0 && parent_known && (node.tag == "text" || node.tag == "#text")
+        && !node.text.empty()) {
+        if (auto refitted
+            = components::vertical_text::refit(m_tree, node, parent_height, m_renderer.scale())) {
+            override_style(node.layout, std::move(*refitted), 0, 0);
+            changed = true;
+        }
+    }
 }
 
 bool Corrections::fix_text_box(
@@ -210,38 +233,51 @@ bool Corrections::fix_text_box(
 bool Corrections::correct_absolute_heights(
     std::span<const RenderNode> roots, float containing_height)
 {
+    struct Containing {
+        float height = 0;
+        bool changed = false; // since the last pass
+    };
     bool changed = false;
-    walk_with(roots, containing_height, [&](const RenderNode& node, float containing) {
-        const layout::Layout& box = m_tree.layout(node.layout);
-        const float for_children
-            = node.style.positioned && box.size.height > 1 ? box.size.height : containing;
-        for (const RenderNode& child : node.children) {
-            const layout::LayoutStyle& cs = m_tree.style(child.layout);
-            if (cs.position != layout::Position::Absolute) continue;
-            float a = 0;
-            if (cs.size.height.is_percent())
-                a = for_children * cs.size.height.value();
-            else if (cs.size.height.is_auto() && cs.inset.top.is_length()
-                && cs.inset.bottom.is_length())
-                a = std::max(for_children - cs.inset.top.value() - cs.inset.bottom.value(), 0.0f);
-            else
-                continue;
-            if (a > 0.5f && std::abs(m_tree.layout(child.layout).size.height - a) > 0.5f) {
-                layout::LayoutStyle next = cs;
-                next.size.height = layout::Dimension::length(a);
-                override_style(child.layout, std::move(next), 0, 0);
-                changed = true;
+    // The children of a node are checked against the height of its nearest positioned
+    // ancestor (or the page's); that height and the children's boxes and styles are read.
+    walk_with(roots, Containing { containing_height, false },
+        [&](const RenderNode& node, const Containing& containing) -> std::optional<Containing> {
+            const layout::Layout& box = m_tree.layout(node.layout);
+            const bool own_height = node.style.positioned && box.size.height > 1;
+            const Containing for_children { own_height ? box.size.height : containing.height,
+                (node.style.positioned && own_changed(node))
+                    || (!own_height && containing.changed) };
+            if (!for_children.changed && !subtree_changed(node)) return std::nullopt;
+            for (const RenderNode& child : node.children) {
+                const layout::LayoutStyle& cs = m_tree.style(child.layout);
+                if (cs.position != layout::Position::Absolute) continue;
+                float a = 0;
+                if (cs.size.height.is_percent())
+                    a = for_children.height * cs.size.height.value();
+                else if (cs.size.height.is_auto() && cs.inset.top.is_length()
+                    && cs.inset.bottom.is_length())
+                    a = std::max(
+                        for_children.height - cs.inset.top.value() - cs.inset.bottom.value(), 0.0f);
+                else
+                    continue;
+                if (a > 0.5f && std::abs(m_tree.layout(child.layout).size.height - a) > 0.5f) {
+                    layout::LayoutStyle next = cs;
+                    next.size.height = layout::Dimension::length(a);
+                    override_style(child.layout, std::move(next), 0, 0);
+                    changed = true;
+                }
             }
-        }
-        return std::optional<float>(for_children);
-    });
+            return for_children;
+        });
     return changed;
 }
 
 bool Corrections::shrink_inline(std::span<const RenderNode> roots)
 {
     bool changed = false;
+    // Reads a block's content width and its children's styles and content sizes.
     for_each_node(roots, [&](const RenderNode& node, size_t) {
+        if (!subtree_changed(node)) return false;
         const layout::LayoutStyle& style = m_tree.style(node.layout);
         if (style.display != layout::Display::Block || node.children.empty()) return true;
         const float cw = content_width(m_tree.unrounded_layout(node.layout));
@@ -284,6 +320,9 @@ bool Corrections::absolute_containing_blocks(std::span<const RenderNode> roots)
     struct State {
         std::optional<layout::Rect<float>> block; // left, right, top, bottom in page coordinates
         float x = 0, y = 0; // the parent's page position
+        // Since the last pass: the containing block's box, or the place of a node between
+        // it and this one. Without a containing block nothing depends on either.
+        bool changed = false;
     };
     bool changed = false;
     walk_with(roots, State {}, [&](const RenderNode& node, const State& state) {
@@ -292,7 +331,10 @@ bool Corrections::absolute_containing_blocks(std::span<const RenderNode> roots)
         const layout::Rect<float> padding_box { px + box.border.left,
             px + box.size.width - box.border.right, py + box.border.top,
             py + box.size.height - box.border.bottom };
-        State next_state { state.block, px, py };
+        State next_state { state.block, px, py,
+            node.style.positioned ? own_changed(node)
+                                  : state.block && (state.changed || own_changed(node)) };
+        if (!next_state.changed && !subtree_changed(node)) return std::optional<State>();
         if (node.style.positioned) {
             next_state.block = padding_box;
         } else if (state.block) {
@@ -363,6 +405,7 @@ bool Corrections::grid_columns(std::span<const RenderNode> roots)
     bool changed = false;
     const float scale = m_renderer.scale();
     for_each_node(roots, [&](const RenderNode& node, size_t) {
+        if (!subtree_changed(node)) return false;
         if ((node.tag != "grid-view" && node.tag != "grid-builder")
             || components::grid_view::is_masonry(node.attrs))
             return true;

@@ -19,9 +19,13 @@ struct Touched;
 class Corrections {
 public:
     // `saved` holds the styles earlier corrections replaced in this tree, when the tree is
-    // the renderer's retained one; absolute insets are recomputed from them.
+    // the renderer's retained one; absolute insets are recomputed from them. With
+    // `unchanged_since`, a change mark the tree gave when the last pass over it ended, each
+    // correction looks only at nodes whose boxes, styles or surroundings it reads changed
+    // after the mark: the rest were corrected then and would answer the same.
     Corrections(WxmlRenderer& renderer, layout::LayoutTree& tree,
-        const std::map<std::uint64_t, Touched>* saved);
+        const std::map<std::uint64_t, Touched>* saved,
+        std::optional<std::uint64_t> unchanged_since = std::nullopt);
 
     // Before the first computation: scroll containers with a zero basis in automatic-height
     // columns size by their content instead.
@@ -40,15 +44,22 @@ public:
     bool grid_columns(std::span<const components::RenderNode> roots);
 
 private:
+    void correct_overflow_of(const components::RenderNode& node, bool parent_known,
+        float parent_width, float parent_height, bool& changed);
     bool fix_text_box(
         const components::RenderNode& node, bool parent_known, float parent_content_width);
     void override_style(
         layout::NodeId node, layout::LayoutStyle style, std::uint32_t kind, float basis);
     [[nodiscard]] const layout::LayoutStyle& original_style(layout::NodeId node) const;
+    // Whether the node's own box or style, or anything in its subtree, may differ from the
+    // last pass.
+    [[nodiscard]] bool own_changed(const components::RenderNode& node) const;
+    [[nodiscard]] bool subtree_changed(const components::RenderNode& node) const;
 
     WxmlRenderer& m_renderer;
     layout::LayoutTree& m_tree;
     const std::map<std::uint64_t, Touched>* m_saved;
+    std::optional<std::uint64_t> m_since;
 };
 
 // The lowest painted edge below a list of sibling nodes, device px, counting overflow that

@@ -64,21 +64,23 @@ float WxmlRenderer::root_height(std::optional<Viewport> viewport, const PageStyl
 }
 
 WxmlRenderer::PassResult WxmlRenderer::layout_pass(layout::LayoutTree& tree, layout::NodeId root,
-    std::span<const RenderNode> roots, bool track, float root_height)
+    std::span<const RenderNode> roots, bool track, float root_height,
+    std::optional<std::uint64_t> unchanged_since)
 {
     m_track_styles = track;
     m_computations = 0;
     // Earlier overrides are remembered only for the retained tree, the one tracking is for.
-    Corrections corrections(*this, tree, track ? &m_saved_styles : nullptr);
+    Corrections corrections(*this, tree, track ? &m_saved_styles : nullptr, unchanged_since);
 
     corrections.scroll_basis_in_auto_column(roots);
     compute(tree, root);
     PassResult result;
     result.first_computed = std::chrono::steady_clock::now();
 
-    bool changed = corrections.correct_overflow(roots);
-    changed |= corrections.correct_absolute_heights(roots, root_height);
-    if (changed) compute(tree, root);
+    // Absolute boxes are sized against heights that already hold the corrected text: read
+    // before, they would depend on which text boxes a relayout kept corrected.
+    if (corrections.correct_overflow(roots)) compute(tree, root);
+    if (corrections.correct_absolute_heights(roots, root_height)) compute(tree, root);
 
     if (components::layout_profile::active().honors_inline_level()
         && corrections.shrink_inline(roots))

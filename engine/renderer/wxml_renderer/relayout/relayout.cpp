@@ -74,7 +74,8 @@ bool produces(const wxml::WxmlNode& node)
 
 bool pure_tag(const wxml::WxmlNode& node)
 {
-    const std::string& tag = node.tag;
+    // Compared as views: sizes first, so the common tags cost next to nothing.
+    const std::string_view tag = node.tag;
     if (tag == "video" || tag == "camera" || tag == "voip-room" || tag == "live-player"
         || tag == "live-pusher")
         return false;
@@ -362,6 +363,7 @@ LayoutOutcome WxmlRenderer::full_rebuild(std::vector<wxml::WxmlNode> nodes,
     next.content_height = content_height;
     next.template_nodes = templ;
     next.inputs_serial = m_inputs_serial;
+    next.change_mark = next.tree->take_change_mark();
     previous.reset();
     m_unplaced_boxes.clear();
     m_cached_layout = std::move(next);
@@ -408,20 +410,22 @@ LayoutOutcome WxmlRenderer::rebuild_incremental(CachedLayout cached,
 
     tree.set_children(cached.root, layout_ids(roots));
 
-    // Settle the kept overrides: only nodes still on the page keep theirs.
-    std::unordered_set<std::uint64_t> live;
-    for_each_node(roots, [&](const RenderNode& n, size_t) {
-        live.insert(node_key(n.layout));
-        return true;
-    });
+    // Settle the kept overrides: only nodes still on the page keep theirs. A node is on the
+    // page when its parents lead to the page root: removed nodes are gone from the tree and
+    // left-over ones hang outside it.
+    auto on_page = [&](layout::NodeId node) {
+        for (std::optional<layout::NodeId> n = node; n && tree.contains(*n); n = tree.parent(*n))
+            if (*n == cached.root) return true;
+        return false;
+    };
     for (auto& [key, touched] : kept_overrides)
-        if (live.contains(key)) m_saved_styles.insert_or_assign(key, touched);
+        if (on_page(node_of_key(key))) m_saved_styles.insert_or_assign(key, touched);
 
     // Layout; text boxes sized against a parent width that changed are undone and laid out
     // again.
     const float height = root_height(viewport, page);
     tree.set_style(cached.root, root_style(height));
-    PassResult pass = layout_pass(tree, cached.root, roots, true, height);
+    PassResult pass = layout_pass(tree, cached.root, roots, true, height, cached.change_mark);
     const Clock::time_point t_first = pass.first_computed;
     bool undone = false;
     for (const auto& [key, unused] : kept_overrides) {
@@ -446,7 +450,7 @@ LayoutOutcome WxmlRenderer::rebuild_incremental(CachedLayout cached,
         ++restored;
         undone = true;
     }
-    if (undone) layout_pass(tree, cached.root, roots, true, height);
+    if (undone) layout_pass(tree, cached.root, roots, true, height, cached.change_mark);
     const Clock::time_point t_corrected = Clock::now();
 
     const float content_height = content_height_px(tree, cached.root, roots) / m_scale;
@@ -500,6 +504,7 @@ LayoutOutcome WxmlRenderer::rebuild_incremental(CachedLayout cached,
     cached.content_height = content_height;
     cached.template_nodes = templ;
     cached.inputs_serial = m_inputs_serial;
+    cached.change_mark = tree.take_change_mark();
     m_cached_layout = std::move(cached);
     m_unplaced_boxes.clear();
     ++m_layout_generation;

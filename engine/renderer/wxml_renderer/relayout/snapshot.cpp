@@ -22,6 +22,7 @@ LayoutSnapshot LayoutSnapshot::take(
     const layout::LayoutTree& tree, std::span<const components::RenderNode> roots)
 {
     LayoutSnapshot snapshot;
+    snapshot.m_boxes.reserve(tree.node_count());
     for_each_node(roots, [&](const components::RenderNode& node, size_t) {
         ZRV_VERIFY(tree.contains(node.layout));
         snapshot.m_boxes.insert_or_assign(node_key(node.layout), tree.layout(node.layout));

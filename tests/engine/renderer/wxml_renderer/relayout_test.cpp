@@ -159,6 +159,90 @@ TEST_F(Relayout, KeepsUnchangedSubtrees)
     }
 }
 
+// Corrections after an incremental relayout look only at what changed; the result must be
+// the full relayout's. Fractional paddings and margins make rounding depend on positions,
+// and the pins' insets are re-expressed against the positioned page, so they depend on
+// where their cards end up.
+TEST_F(Relayout, LimitedCorrectionsMatchAFullRelayout)
+{
+    constexpr std::string_view kWxss = R"(
+        .page { position: relative; padding: 3.3px; }
+        .card { margin-top: 0.4px; padding: 2.35px; }
+        .t { font-size: 16px; }
+        .row { flex-direction: row; align-items: center; }
+        .thumb { width: 40px; height: 40px; }
+        .grow { flex: 1; }
+        .box { height: 120px; }
+        .abs { position: absolute; top: 10px; bottom: 10px; right: 0; width: 100px; }
+        .pin { position: absolute; top: 5px; left: 10%; width: 20px; height: 30%; }
+        .tall { position: absolute; top: 0; width: 10px; height: 50%; }
+        .inline { display: block; }
+        .chip { display: inline-block; }
+        .squeezed { flex: 1; min-width: 0; }
+        .fixed { width: 250px; }
+        .anchor { position: relative; }
+        .flag { position: absolute; top: 5px; left: 0; width: 10px; height: 10px; }
+    )";
+    constexpr std::string_view kPage = R"(<view class="page">
+        <view class="card"><text class="t">{{head}}</text></view>
+        <view class="row"><view class="thumb"/><view class="grow"><text class="t">{{row}}</text></view><text>{{tail}}</text></view>
+        <view class="box"><view class="abs"><text class="t">{{inner}}</text></view></view>
+        <view class="inline"><view class="chip">{{chip}}</view></view>
+        <view wx:for="{{items}}" class="card"><text class="t">{{item}}</text><view class="pin"/></view>
+        <view class="card"><view class="tall"/>{{foot}}</view>
+        <view class="row"><view class="squeezed"><text class="fixed">Fixed</text></view><view style="width:{{side}}px"/></view>
+        <view class="anchor"><view style="height:{{gap}}px"/><view><view><view class="flag"/></view></view></view>
+    </view>)";
+    constexpr std::string_view kBase = R"({"head":"Head","row":"Row","tail":"tail",
+        "inner":"In","chip":"chip","foot":"Foot","items":["One","Two","Three","Four"],
+        "side":50,"gap":0})";
+    const std::string long_text
+        = "A title long enough to wrap onto a second line and then onto a third one";
+    struct Case {
+        const char* name;
+        std::string key;
+        std::string value; // JSON
+    };
+    const Case cases[] = {
+        { "text change that makes a line wrap", "head", '"' + long_text + '"' },
+        { "change inside a flex row", "row", '"' + long_text + '"' },
+        { "change at the end of a flex row", "tail", R"("a much longer tail")" },
+        { "change inside an absolutely positioned box", "inner", '"' + long_text + '"' },
+        { "height change that moves later siblings", "items",
+            R"(["One", ")" + long_text + R"(", "Three", "Four"])" },
+        { "item removed, later siblings move up", "items", R"(["One","Three","Four"])" },
+        { "inline-level child grows", "chip", R"("a wider chip")" },
+        { "last node grows", "foot", '"' + long_text + '"' },
+        // The text keeps its box; its parent gets narrower than it.
+        { "parent narrowed by a sibling", "side", "200" },
+        // The flag's parent keeps its place in its own parent, which moves away from the
+        // positioned ancestor the flag's insets are re-expressed against.
+        { "grandparent moves from the containing block", "gap", "13.5" },
+    };
+    for (const char* profile : { "skyline", "webview" }) {
+        test::ScopedProfile scoped(profile);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(profile) + ": " + c.name);
+            const std::uint64_t failures = layout_verify_failures();
+            Page page(kWxss, kPage, kBase);
+            page.layout();
+            JsonValue changed = page.page_data;
+            changed[c.key] = test::data(c.value);
+            const std::string base_text = page.page_data.dump();
+            // There and back twice: the second round starts from an incremental layout.
+            for (int round = 0; round < 2; ++round) {
+                page.page_data = changed;
+                page.layout();
+                EXPECT_GT(page.renderer->last_rebuild_counts().kept, 0u);
+                page.set(base_text);
+            }
+            EXPECT_EQ(layout_verify_failures(), failures);
+            const auto counts = page.renderer->layout_node_counts();
+            EXPECT_EQ(counts.first, counts.second);
+        }
+    }
+}
+
 TEST_F(Relayout, PositionalRulesAndMediaRebuild)
 {
     Page page(".item:nth-child(2){height:50px}.item{height:20px}",
