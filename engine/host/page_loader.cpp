@@ -97,6 +97,17 @@ private:
     bool m_full { false };
 };
 
+// The package root as an absolute path. Component and template paths are resolved against it
+// textually, where a leading ".." of a relative root (an app opened as "../app") would be
+// dropped and every component, import and include missed.
+fs::path package_root()
+{
+    const fs::path root = get_app_path();
+    std::error_code ec;
+    fs::path absolute = fs::absolute(root, ec);
+    return ec ? root : absolute;
+}
+
 PageMap sample_pages()
 {
     PageMap map;
@@ -176,7 +187,7 @@ fs::path with_extension(const fs::path& root, std::string_view route, std::strin
 
 PageMap load_all_pages()
 {
-    const fs::path root = get_app_path();
+    const fs::path root = package_root();
     PageMap map;
     BindingWarnings bindings;
     const wxml::wxml_file::FileVisitor check
@@ -255,7 +266,7 @@ std::optional<wxss::StyleSheet> parse_custom_tabbar_stylesheet(std::string_view 
 
 Result<std::optional<CustomTabBar>> load_custom_tabbar_with_app_wxss(std::string_view app_wxss)
 {
-    const fs::path root = get_app_path();
+    const fs::path root = package_root();
     const fs::path folder = root / "custom-tab-bar";
     std::error_code ec;
     (void)fs::status(folder, ec);

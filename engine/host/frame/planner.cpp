@@ -128,8 +128,15 @@ bool MiniEngine::redraw_as_needed(bool tab_bar_anim, bool media_active, bool scr
     bool tab_bar = tab_page_now() && (tab_bar_anim || d.tabbar_page != route);
 
     // 5. Reference mode: any change repaints the whole band.
+    // Sticky elements pinned to the page move with every scroll: their old and new places are
+    // damage even when the band still covers the viewport.
+    std::vector<Rect> sticky_rects;
+    if (m_renderer && !m_pages.empty())
+        for (const auto& r : m_renderer->sticky_damage(scroll, viewport))
+            sticky_rects.push_back(to_rect(r));
+
     if (d.no_damage) {
-        const bool sticky = false;
+        const bool sticky = !sticky_rects.empty();
         // Animated pictures repaint here too, or the reference frames would show them still.
         const bool images_due = m_renderer
             && !m_renderer
@@ -315,6 +322,7 @@ bool MiniEngine::redraw_as_needed(bool tab_bar_anim, bool media_active, bool scr
         in.held = std::move(held);
         in.anim_pending = d.anim_pending;
         in.anim_rects = d.anim_rects;
+        in.sticky = std::move(sticky_rects);
         frame::BandDecision decision = frame::decide_band(in);
         kind = decision.kind;
         pass = std::move(decision.pass);

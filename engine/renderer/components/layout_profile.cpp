@@ -85,7 +85,9 @@ layout::LayoutStyle WebViewProfile::ensure_flex(layout::LayoutStyle style) const
 bool WebViewProfile::arrange_container(layout::LayoutTree& tree, layout::LayoutStyle& container,
     const NodeStyle& container_style, std::span<const RenderNode> children) const
 {
-    if (container.display == layout::Display::Flex) return false;
+    // Only a block box lines its inline children up: a flex or grid container places them
+    // itself, and one that is display: none (the hidden attribute too) must stay hidden.
+    if (container.display != layout::Display::Block) return false;
     std::vector<const RenderNode*> in_flow;
     for (const RenderNode& child : children) {
         if (child.style.fixed || !tree.contains(child.layout)

@@ -169,6 +169,9 @@ struct WxmlPainter::Walk {
         const RenderNode& node, std::optional<Color> inherited, float ox, float oy, bool root)
     {
         if (!fixed_layer::resolves(tree, node)) return;
+        // A node laid out as display: none (the hidden attribute too) shows nothing of its
+        // subtree; its text leaves have no box and would otherwise land on its origin.
+        if (fixed_layer::is_display_none(tree, node)) return;
         // Walks started from here (groups, slides, picker items) continue this one's offsets.
         const auto outer = std::exchange(p.m_shift, shift);
         if (interactive)

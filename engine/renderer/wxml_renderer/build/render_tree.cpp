@@ -314,7 +314,14 @@ void WxmlRenderer::assemble_container(layout::LayoutTree& tree, const wxml::Wxml
         scroll_views::apply_padding_attr(built.attrs, style, m_scale);
         const scroll_views::Axes axes = scroll_views::scroll_axes(built.attrs);
         scroll_views::place_refresher_slot(built.attrs, children, tree);
-        if (axes.scrollable) style = profile.ensure_flex(std::move(style));
+        if (axes.scrollable) {
+            // A block box stacks its children: made a flex container to scroll vertically, it
+            // lays them out in a column rather than the row a block starts with.
+            const bool block = style.display == layout::Display::Block;
+            style = profile.ensure_flex(std::move(style));
+            if (block && !axes.horizontal && style.display == layout::Display::Flex)
+                style.flex_direction = layout::FlexDirection::Column;
+        }
     } else if (node.tag == "map") {
         map_callout::place_slot(children, tree);
     } else if (node.tag == "grid-view" || node.tag == "grid-builder") {

@@ -745,6 +745,37 @@ TEST(PageLoader, WarnsOfEachUnparsableBindingOncePerLoad)
     }
 }
 
+// An app opened through a relative path that climbs ("../app", as a script beside the package
+// names it) still finds its components and the templates its pages include.
+TEST(PageLoader, RelativeRootThatClimbsKeepsComponentsAndIncludes)
+{
+    Package p({
+        { "app.json", R"({"pages":["pages/a/a"]})" },
+        { "app.js", "App({});" },
+        { "pages/a/a.wxml", "<include src=\"/common/part.wxml\"/><my-card/>" },
+        { "pages/a/a.json", R"({"usingComponents":{"my-card":"/components/card/card"}})" },
+        { "pages/a/a.js", "Page({});" },
+        { "common/part.wxml", "<view>part</view>" },
+        { "components/card/card.json", R"({"component":true})" },
+        { "components/card/card.wxml", "<view class=\"card\">card</view>" },
+        { "components/card/card.wxss", ".card { color: red; }" },
+        { "components/card/card.js", "Component({});" },
+    });
+    const fs::path before = fs::current_path();
+    fs::current_path(p.root() / "pages");
+    auto engine = MiniEngine::new_with_options(fs::path("../../pkg"), p.data(), 375, 667,
+        backend::HostEnv {}, ZRV_MUST(EngineOptions::from_json("")), 2);
+    fs::current_path(before);
+    ASSERT_TRUE(engine.is_ok()) << engine.error().message;
+    const auto& pages = engine.value()->page_map();
+    ASSERT_TRUE(pages.contains("pages/a/a"));
+    const auto& page = pages.at("pages/a/a");
+    EXPECT_NE(page.wxml.find("part"), std::string::npos) << page.wxml;
+    ASSERT_EQ(page.components.size(), 1u);
+    EXPECT_EQ(page.components[0].tag, "my-card");
+    EXPECT_NE(page.components[0].wxss.find("color: red"), std::string::npos);
+}
+
 TEST(MiniEngine, TwelvePushesKeepTenShots)
 {
     Package p(kTwoTabs);

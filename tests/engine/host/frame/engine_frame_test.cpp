@@ -186,6 +186,47 @@ TEST(EnginePump, FramesMatchTheReferenceModeTickByTick)
     }
 }
 
+// A header with position: sticky pinned to the page moves with every scroll, also with scrolls
+// too small to refill the painted band: each frame shows it at the top once it has stuck.
+TEST(EnginePump, StickyHeaderFollowsSmallScrolls)
+{
+    Package p({
+        { "app.json", R"({"pages":["pages/s/s"]})" },
+        { "app.js", "App({});" },
+        { "pages/s/s.wxml",
+            "<view class=\"top\"></view><view class=\"head\"></view>"
+            "<view wx:for=\"{{rows}}\" wx:key=\"*this\" class=\"row\">{{item}}</view>" },
+        { "pages/s/s.wxss",
+            ".top { height: 100px; background: #cccccc; } .row { height: 50px; }"
+            ".head { position: sticky; top: 0; height: 40px; background: #ff0000; }" },
+        { "pages/s/s.js",
+            "var rows = []; for (var i = 0; i < 60; i++) rows.push(i); Page({ data: { rows: rows } "
+            "});" },
+    });
+    auto planned = make(p, {}, "{}");
+    auto reference = make(p, env_with({ { "ZORV_NO_DAMAGE", "1" } }), "{}");
+    ASSERT_TRUE(planned && reference);
+    uint64_t now = 1000;
+    (void)planned->pump_ex(now);
+    (void)reference->pump_ex(now);
+    const size_t width = planned->frame_width();
+    auto word_at = [&](MiniEngine& e, size_t y) { return e.frame_buffer()[y * width + 10]; };
+    const uint32_t head = word_at(*planned, 240);
+    ASSERT_NE(head, word_at(*planned, 100));
+    for (float y : { 20.0f, 40.0f, 60.0f, 80.0f, 100.0f, 120.0f, 140.0f, 160.0f, 140.0f, 90.0f }) {
+        SCOPED_TRACE(y);
+        planned->scroll_to(y);
+        reference->scroll_to(y);
+        now += 16;
+        (void)planned->pump_ex(now);
+        (void)reference->pump_ex(now);
+        ASSERT_EQ(planned->frame_buffer(), reference->frame_buffer());
+        // The header's rows: in place until it reaches the top, then pinned there.
+        const size_t header_row = y >= 100 ? 10 : size_t((100 - y) * 2 + 10);
+        EXPECT_EQ(word_at(*planned, header_row), head);
+    }
+}
+
 TEST(EnginePump, SuspendedEngineKeepsItsOneShotBits)
 {
     Package p(kList);

@@ -169,6 +169,27 @@ TEST(WebViewArrange, InlineChildrenMakeABaselineRow)
         layout_profile::skyline().arrange_container(tree, other, container_style, children));
 }
 
+// Only a block box becomes an inline row: a hidden box (display: none, the hidden attribute)
+// stays hidden and a grid keeps its tracks, whatever its children are.
+TEST(WebViewArrange, HiddenAndGridContainersKeepTheirDisplay)
+{
+    layout::LayoutTree tree;
+    std::vector<RenderNode> children;
+    for (const char* tag : { "text", "#text" }) {
+        RenderNode n;
+        n.tag = tag;
+        n.layout = tree.new_leaf(layout::LayoutStyle {});
+        children.push_back(std::move(n));
+    }
+    for (const layout::Display display : { layout::Display::None, layout::Display::Grid }) {
+        layout::LayoutStyle container = layout_profile::webview().initial_style("view");
+        container.display = display;
+        EXPECT_FALSE(
+            layout_profile::webview().arrange_container(tree, container, NodeStyle {}, children));
+        EXPECT_EQ(container.display, display);
+    }
+}
+
 TEST(WebViewArrange, RightFloatsGetAnAutoLeftMargin)
 {
     layout::LayoutTree tree;

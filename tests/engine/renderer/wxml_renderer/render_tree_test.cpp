@@ -236,6 +236,41 @@ TEST(ScrollViews, AttributeHelpers)
     EXPECT_EQ(page.style("v").padding.top.value(), 0);
 }
 
+// Under the web-view profile a scroll-view starts as a block, which stacks its children; made
+// a flex container to scroll vertically it keeps them stacked. A horizontal one and one the
+// page styles as flex itself keep the row.
+TEST(ScrollViews, WebViewVerticalScrollViewStacksItsChildren)
+{
+    test::ScopedProfile profile("webview");
+    struct Case {
+        const char* attrs;
+        bool stacked;
+    };
+    const Case cases[] = {
+        { R"(scroll-y)", true },
+        { R"(scroll-y="{{true}}" style="height:100px")", true },
+        { R"(scroll-x)", false },
+        { R"(scroll-y style="display:flex")", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attrs);
+        Page page(".it{height:30px}",
+            std::string("<scroll-view ") + c.attrs
+                + R"(><view id="a" class="it">a</view><view id="b" class="it">b</view></scroll-view>)");
+        page.layout();
+        const layout::Layout a = page.box("a");
+        const layout::Layout b = page.box("b");
+        if (c.stacked) {
+            EXPECT_EQ(b.location.x, a.location.x);
+            EXPECT_EQ(b.location.y, a.location.y + 30);
+            EXPECT_EQ(a.size.width, 375);
+        } else {
+            EXPECT_EQ(b.location.y, a.location.y);
+            EXPECT_GT(b.location.x, a.location.x);
+        }
+    }
+}
+
 TEST(RenderTree, InputValueAttribute)
 {
     RenderNode node;

@@ -36,6 +36,36 @@ TEST(PaintWalk, HiddenNodePaintsItsChildrenButNotItselfAndRegistersNothing)
     EXPECT_EQ(bindings_named(*page.renderer, "onC"), 1u);
 }
 
+// An element laid out as display: none, by style or by the hidden attribute, shows nothing of
+// its subtree in either walk: its text once landed on the page's top-left corner.
+TEST(PaintWalk, DisplayNoneSubtreePaintsAndRegistersNothing)
+{
+    const char* const kPages[] = {
+        R"(<view style="height:60px"/><view hidden bindtap="onH"><text class="t">MMMM</text></view>)",
+        R"(<view style="height:60px"/><view style="display:none" bindtap="onH">MMMM</view>)",
+        R"(<view style="height:60px"/><view hidden="{{true}}"><view bindtap="onH">MMMM</view></view>)",
+    };
+    for (const char* wxml : kPages) {
+        SCOPED_TRACE(wxml);
+        Page page(".t{font-size:40px}page{color:#f00}", wxml);
+        auto reddish = [](const Canvas& canvas) {
+            for (std::uint32_t y = 0; y < canvas.height(); ++y)
+                for (std::uint32_t x = 0; x < canvas.width(); ++x) {
+                    const Color c = at(canvas, x, y);
+                    if (c.r > 200 && c.g < 120 && c.b < 120) return true;
+                }
+            return false;
+        };
+        const Canvas live = paint_page(page, 0, 120);
+        EXPECT_FALSE(reddish(live));
+        EXPECT_EQ(bindings_named(*page.renderer, "onH"), 0u);
+        Canvas full = Canvas::create(375, 120).value();
+        full.clear(0xFFFFFFFF);
+        page.renderer->render(full, page.templ, page.page_data);
+        EXPECT_FALSE(reddish(full));
+    }
+}
+
 TEST(PaintWalk, PlainWalkSkipsFixedChildrenAndInheritsTextColour)
 {
     Page page(".p{width:200px;height:100px;color:#f00}.f{position:fixed;top:0;left:0;width:40px;"
