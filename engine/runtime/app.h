@@ -184,6 +184,9 @@ private:
         std::vector<uint64_t> keys64;
         std::vector<uint32_t> order_ids;
         std::vector<TimerState*> intervals;
+        // The entries of fired one-shots, reused for the timers set next, so that a frame of
+        // timers set and fired neither frees nor allocates them one by one.
+        std::vector<std::unordered_map<uint32_t, TimerState, TimerIdHash>::node_type> spare;
     };
     TimerScratch m_timer_scratch;
     // No armed timer is due before this instant; none when unknown. An idle frame then costs a

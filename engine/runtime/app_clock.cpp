@@ -12,6 +12,11 @@ namespace zrv::runtime {
 
 namespace {
 
+using TimerNode = std::unordered_map<uint32_t, TimerState, TimerIdHash>::node_type;
+
+// The most entries of fired one-shots kept for reuse.
+constexpr size_t kMaxSpareTimers = 4096;
+
 // Whether a timer is due at `now`: its whole elapsed milliseconds (none when `now` is earlier
 // than its start) reach its delay. Compared as instants, so no count of milliseconds can wrap.
 bool is_due(const TimerState& timer, Instant due_at, Instant now)
@@ -93,6 +98,10 @@ std::optional<Error> MiniApp::fire_due_timers(Instant now)
         if (timer.repeat) {
             any_interval = true;
             ++it;
+        } else if (due.spare.size() < kMaxSpareTimers) {
+            auto next = std::next(it);
+            due.spare.push_back(m_timers.extract(it));
+            it = next;
         } else {
             it = m_timers.erase(it);
         }
@@ -181,7 +190,19 @@ void MiniApp::apply_bridge_events()
                     // Started now at the earliest, so a timer set during this update is never
                     // due before the next one.
                     Instant started = this->now();
-                    m_timers.insert_or_assign(e.id, TimerState { started, e.delay_ms, e.repeat });
+                    const TimerState state { started, e.delay_ms, e.repeat };
+                    std::vector<TimerNode>& spare = m_timer_scratch.spare;
+                    if (auto found = m_timers.find(e.id); found != m_timers.end()) {
+                        found->second = state;
+                    } else if (!spare.empty()) {
+                        TimerNode node = std::move(spare.back());
+                        spare.pop_back();
+                        node.key() = e.id;
+                        node.mapped() = state;
+                        m_timers.insert(std::move(node));
+                    } else {
+                        m_timers.emplace(e.id, state);
+                    }
                     Instant at = started + std::chrono::milliseconds(e.delay_ms);
                     if (m_no_timer_before && at < *m_no_timer_before) m_no_timer_before = at;
                 } else if constexpr (std::is_same_v<E, be::ClearTimer>) {

@@ -363,6 +363,40 @@ TEST(MiniApp, DueTimersFireByInstantThenIdWhateverTheSpanOfTheirInstants)
     }
 }
 
+// The entries of fired one-shots are kept and reused for the timers set next, past the number
+// kept: every timer set again fires once, under its own id and with its own delay.
+TEST(MiniApp, TimersSetAfterAFrameOfManyOneShotsFireOnceEach)
+{
+    auto app = ready_app();
+    Instant t0 = Clock::now();
+    app->set_clock(t0);
+    ok(app->eval("var fired = {}, count = 0;"
+                 "globalThis.__trigger_timer = function (id) { count++;"
+                 "  fired[id] = (fired[id] || 0) + 1; };"
+                 "function arm(from, to) { for (var i = from; i <= to; i++)"
+                 "  __native_set_timer(String(i), '0', 'false'); }"));
+    ok(app->eval("arm(1, 5000)"));
+    EXPECT_TRUE(app->update().is_ok());
+    EXPECT_TRUE(app->update().is_ok());
+    EXPECT_EQ(ok(app->eval("count")), "5000");
+    EXPECT_TRUE(app->timers().empty());
+    // Old ids and new ones; 3000 set twice, the later delay standing.
+    ok(app->eval("arm(2501, 7500); __native_set_timer('3000', '100', 'false')"));
+    EXPECT_TRUE(app->update().is_ok());
+    EXPECT_TRUE(app->update().is_ok());
+    EXPECT_EQ(ok(app->eval("count")), "9999");
+    ASSERT_EQ(app->timers().size(), 1u);
+    EXPECT_EQ(app->timers().count(3000), 1u);
+    EXPECT_EQ(app->timers().at(3000).delay_ms, 100u);
+    app->set_clock(t0 + std::chrono::milliseconds(100));
+    EXPECT_TRUE(app->update().is_ok());
+    EXPECT_EQ(ok(app->eval("count")), "10000");
+    EXPECT_EQ(ok(app->eval("[Object.keys(fired).length, fired[1], fired[2501], fired[3000],"
+                           " fired[7500]].join()")),
+        "7500,1,2,2,1");
+    EXPECT_TRUE(app->timers().empty());
+}
+
 std::string read_file(const fs::path& path)
 {
     std::ifstream in(path, std::ios::binary);
