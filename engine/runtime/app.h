@@ -94,6 +94,10 @@ public:
     [[nodiscard]] bool has_pending_host_work() const;
     Result<double> call_num(std::string_view name, std::span<const double> args);
     Result<double> call_str2(std::string_view name, std::string_view a, std::string_view b);
+    // A global function called with the texts as its string arguments, without compiling a
+    // script; its answer as text (an object as its JSON).
+    Result<std::string> call_function(
+        std::string_view name, std::span<const std::string> args = {});
 
     // A page round trip in one entry into JavaScript: calls a global function and, when the
     // call marked the page dirty, reads a global back as text (an object as its JSON). The
