@@ -24,6 +24,37 @@ bool is_due(const TimerState& timer, Instant due_at, Instant now)
     return timer.delay_ms == 0 || now >= due_at;
 }
 
+// Sorts distinct keys in place. Many keys go a byte at a time from the lowest (a stable
+// counting pass per byte, skipping the bytes in which all keys agree), which costs no
+// mispredicted comparisons; `spare` is the second buffer of the passes.
+void sort_keys(std::vector<uint64_t>& keys, std::vector<uint64_t>& spare)
+{
+    constexpr size_t kRadixFrom = 64;
+    if (keys.size() < kRadixFrom) {
+        std::sort(keys.begin(), keys.end());
+        return;
+    }
+    uint64_t any = 0;
+    uint64_t all = ~uint64_t(0);
+    for (uint64_t key : keys) {
+        any |= key;
+        all &= key;
+    }
+    const uint64_t varying = any ^ all;
+    spare.resize(keys.size());
+    for (int shift = 0; shift < 64; shift += 8) {
+        if (((varying >> shift) & 0xFF) == 0) continue;
+        size_t start[257] = {};
+        for (uint64_t key : keys)
+            ++start[((key >> shift) & 0xFF) + 1];
+        for (size_t b = 0; b < 256; ++b)
+            start[b + 1] += start[b];
+        for (uint64_t key : keys)
+            spare[start[(key >> shift) & 0xFF]++] = key;
+        keys.swap(spare);
+    }
+}
+
 std::string literal(std::string_view text)
 {
     std::string out;
@@ -121,7 +152,7 @@ std::optional<Error> MiniApp::fire_due_timers(Instant now)
         keys.clear();
         for (size_t i = 0; i < due.ids.size(); ++i)
             keys.push_back(static_cast<uint64_t>((due.at[i] - lo).count()) << 32 | due.ids[i]);
-        std::sort(keys.begin(), keys.end());
+        sort_keys(keys, due.keys64_sorted);
         for (uint64_t key : keys)
             ids.push_back(static_cast<uint32_t>(key));
     } else {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <fmt/format.h>
 #include <fstream>
@@ -361,6 +362,35 @@ TEST(MiniApp, DueTimersFireByInstantThenIdWhateverTheSpanOfTheirInstants)
         EXPECT_EQ(ok(app->eval("fired.join()")), c.order);
         EXPECT_EQ(app->next_timer_due_ms(), c.next_due_ms);
     }
+}
+
+// Many due timers at once are ordered a byte of their keys at a time: ids over three bytes and
+// due instants over several milliseconds still come out by instant, then id.
+TEST(MiniApp, ManyDueTimersFireByInstantThenId)
+{
+    auto app = ready_app();
+    Instant t0 = Clock::now();
+    app->set_clock(t0);
+    std::vector<std::pair<uint32_t, uint32_t>> timers; // (delay ms, id)
+    std::string arm = "var fired = []; globalThis.__trigger_timer = function (id) {"
+                      " fired.push(id); };";
+    for (uint32_t k = 0; k < 300; ++k) {
+        const uint32_t id = (k * 7919u) % 70001u + 1;
+        const uint32_t delay = k % 7 * 3;
+        timers.emplace_back(delay, id);
+        arm += fmt::format("__native_set_timer('{}', '{}', 'false');", id, delay);
+    }
+    ok(app->eval(arm));
+    EXPECT_TRUE(app->update().is_ok());
+    app->set_clock(t0 + std::chrono::milliseconds(50));
+    EXPECT_TRUE(app->update().is_ok());
+    std::sort(timers.begin(), timers.end());
+    std::string expected;
+    for (const auto& [delay, id] : timers) {
+        if (!expected.empty()) expected += ',';
+        expected += std::to_string(id);
+    }
+    EXPECT_EQ(ok(app->eval("fired.join()")), expected);
 }
 
 // The entries of fired one-shots are kept and reused for the timers set next, past the number
