@@ -186,7 +186,7 @@ private:
         std::vector<Instant> at;
         std::vector<uint32_t> ids;
         std::vector<uint64_t> keys64;
-        std::vector<uint64_t> keys64_sorted;
+        std::vector<uint64_t> keys64_spare;
         std::vector<uint32_t> order_ids;
         std::vector<TimerState*> intervals;
         // The entries of fired one-shots, reused for the timers set next, so that a frame of

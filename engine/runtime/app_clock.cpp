@@ -152,7 +152,7 @@ std::optional<Error> MiniApp::fire_due_timers(Instant now)
         keys.clear();
         for (size_t i = 0; i < due.ids.size(); ++i)
             keys.push_back(static_cast<uint64_t>((due.at[i] - lo).count()) << 32 | due.ids[i]);
-        sort_keys(keys, due.keys64_sorted);
+        sort_keys(keys, due.keys64_spare);
         for (uint64_t key : keys)
             ids.push_back(static_cast<uint32_t>(key));
     } else {
