@@ -105,7 +105,7 @@ void round_trip()
         for (int i = 0; i < kTrips; ++i) {
             auto trip = app->call_and_read(handler, {}, page_data);
             // An object global reads back as its JSON text.
-            if (trip.data) last = trip.data->value_or("");
+            if (trip.data && trip.data->is_ok()) last = trip.data->release_value();
         }
     };
     // The same as two entries: the call, then the read under a second lock.

@@ -18,7 +18,7 @@ std::string js_str(std::string_view text)
 
 JsonValue fetch(runtime::MiniApp& app)
 {
-    auto text = app.eval("__getRenderData()");
+    auto text = app.call_function("__getRenderData");
     if (text.is_error()) return JsonValue::object();
     auto parsed = json::parse(text.value());
     return parsed.is_ok() ? parsed.release_value() : JsonValue::object();

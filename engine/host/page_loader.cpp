@@ -355,7 +355,7 @@ std::optional<JsonValue> take_data(runtime::MiniApp& app, int64_t& version)
     auto now = parse_version(text.value());
     if (!now || *now == version) return std::nullopt;
     version = *now;
-    auto data = app.eval("__customTabBarData()");
+    auto data = app.call_function("__customTabBarData");
     if (data.is_error()) return std::nullopt;
     auto parsed = json::parse(data.value());
     if (parsed.is_error()) return std::nullopt;

@@ -466,16 +466,13 @@ void JsBridge::trigger_timers(
     RuntimeLock lock(*m_runtime);
     JsRuntime& rt = lock.runtime();
     auto name = rt.global_name("__trigger_timer");
-    JsBatch batch(rt);
-    for (uint32_t id : ids) {
-        if (name.is_error()) {
+    if (name.is_error()) {
+        for (uint32_t id : ids)
             done(id, name.error());
-            continue;
-        }
-        const double args[] = { static_cast<double>(id) };
-        auto r = batch.call_num(name.value(), args);
-        done(id, r.is_error() ? Result<void>(r.release_error()) : Result<void>());
+        return;
     }
+    JsBatch batch(rt);
+    batch.call_each(name.value(), ids, done);
 }
 
 Result<void> JsBridge::dispatch_event(AppEvent event)

@@ -847,22 +847,74 @@ JsBatch::JsBatch(JsRuntime& runtime)
     m_realm.emplace(runtime.m_cx, runtime.global());
 }
 
-Result<double> JsBatch::call_found(const GlobalName& name, std::span<const double> args)
+Result<void> JsBatch::find(const GlobalName& name)
 {
     JsRuntime& rt = m_runtime;
     ZRV_VERIFY(name.m_runtime == rt.m_id && name.m_slot < rt.m_name_keys.size());
-    if (!m_found || m_found_slot != name.m_slot) {
-        JS::RootedObject global(rt.m_cx, rt.global());
-        JS::RootedValue fn(rt.m_cx);
-        if (!JS_GetPropertyById(rt.m_cx, global, *rt.m_name_keys[name.m_slot], &fn))
-            return rt.take_failure();
-        if (!m_found)
-            m_found.emplace(rt.m_cx, fn);
-        else
-            m_found->set(fn);
-        m_found_slot = name.m_slot;
+    if (m_found && m_found_slot == name.m_slot) return {};
+    JS::RootedObject global(rt.m_cx, rt.global());
+    JS::RootedValue fn(rt.m_cx);
+    if (!JS_GetPropertyById(rt.m_cx, global, *rt.m_name_keys[name.m_slot], &fn))
+        return rt.take_failure();
+    if (!m_found)
+        m_found.emplace(rt.m_cx, fn);
+    else
+        m_found->set(fn);
+    m_found_slot = name.m_slot;
+    return {};
+}
+
+Result<double> JsBatch::call_found(const GlobalName& name, std::span<const double> args)
+{
+    ZRV_TRY(find(name));
+    return m_runtime.call_value_num(*m_found, m_runtime.m_names[name.m_slot], args);
+}
+
+void JsBatch::call_each(const GlobalName& name, std::span<const uint32_t> numbers,
+    const std::function<void(uint32_t, Result<void>)>& done)
+{
+    JsRuntime& rt = m_runtime;
+    if (!m_outermost) {
+        for (uint32_t n : numbers) {
+            const double args[] = { static_cast<double>(n) };
+            auto r = rt.call_num(name, args);
+            done(n, r.is_error() ? Result<void>(r.release_error()) : Result<void>());
+        }
+        return;
     }
-    return rt.call_value_num(*m_found, rt.m_names[name.m_slot], args);
+    JS::RootedValueArray<1> argv(rt.m_cx);
+    JS::RootedValue rval(rt.m_cx);
+    ZRV_VERIFY(name.m_runtime == rt.m_id && name.m_slot < rt.m_name_keys.size());
+    // Whether the kept function may be called; found out again whenever it is looked up.
+    auto is_callable = [&] { return m_found->isObject() && JS::IsCallable(&m_found->toObject()); };
+    bool callable = m_found && m_found_slot == name.m_slot && is_callable();
+    for (uint32_t n : numbers) {
+        if (auto begun = begin_step(); begun.is_error()) {
+            done(n, begun.release_error());
+            continue;
+        }
+        Result<void> out;
+        if (!m_found || m_found_slot != name.m_slot) {
+            out = find(name);
+            callable = out.is_ok() && is_callable();
+        }
+        if (out.is_ok()) {
+            if (!callable) {
+                out = not_a_function(rt.m_names[name.m_slot], *m_found);
+            } else {
+                argv[0].setNumber(static_cast<double>(n));
+                if (!JS::Call(rt.m_cx, JS::UndefinedHandleValue, *m_found, argv, &rval))
+                    out = rt.take_failure();
+            }
+        }
+        rt.m_in_use = false;
+        if (rt.pending_jobs() > 0) {
+            JsEntry entry(rt);
+            rt.run_jobs();
+        }
+        end_step(out.is_error());
+        done(n, std::move(out));
+    }
 }
 
 JsBatch::~JsBatch()

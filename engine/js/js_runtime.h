@@ -288,6 +288,12 @@ public:
     JsBatch& operator=(const JsBatch&) = delete;
 
     Result<double> call_num(const GlobalName& name, std::span<const double> args);
+    // Calls one global function once per number, in order, as that many calls of call_num
+    // would (each a step of its own: a failure ends only its call, the jobs it queued run
+    // before the next), with the argument and result values rooted once for all of them; each
+    // outcome goes to `done` as its call returns.
+    void call_each(const GlobalName& name, std::span<const uint32_t> numbers,
+        const std::function<void(uint32_t, Result<void>)>& done);
     // A global's value as text, as JsRuntime::get_global gives it (an object as its JSON).
     Result<std::string> get_global(const GlobalName& name);
 
@@ -299,6 +305,7 @@ private:
     // be, and the steps after it get a fresh budget.
     void end_step(bool failed);
     // Looks the function up on the batch's first call of a name and keeps it for the others.
+    Result<void> find(const GlobalName& name);
     Result<double> call_found(const GlobalName& name, std::span<const double> args);
 
     std::optional<JSAutoRealm> m_realm;

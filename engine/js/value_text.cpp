@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "engine/js/spidermonkey.h"
@@ -15,6 +16,20 @@ namespace {
 void append_utf8(std::string& out, uint32_t cp)
 {
     utf8::append(out, static_cast<char32_t>(cp));
+}
+
+// The number of ASCII units at the start of [p, p + n), tested four units at a time.
+uint32_t ascii_run(const char16_t* p, uint32_t n)
+{
+    uint32_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        uint64_t units;
+        std::memcpy(&units, p + i, sizeof units);
+        if (units & 0xFF80FF80FF80FF80ull) break;
+    }
+    while (i < n && p[i] < 0x80)
+        ++i;
+    return i;
 }
 
 std::optional<std::string> property_text(JSContext* cx, JS::HandleObject obj, const char* name)
@@ -143,15 +158,13 @@ std::optional<std::string> json_stringify(JSContext* cx, JS::HandleValue value)
         for (uint32_t i = 0; i < len; ++i) {
             if (!s.high && buf[i] < 0x80) {
                 // A run of ASCII, the bulk of most JSON, narrowed in one go.
-                uint32_t end = i + 1;
-                while (end < len && buf[end] < 0x80)
-                    ++end;
+                const uint32_t run = ascii_run(buf + i, len - i);
                 const size_t at = s.out.size();
-                s.out.resize(at + (end - i));
+                s.out.resize(at + run);
                 char* out = s.out.data() + at;
-                for (uint32_t k = i; k < end; ++k)
-                    *out++ = static_cast<char>(buf[k]);
-                i = end - 1;
+                for (uint32_t k = 0; k < run; ++k)
+                    out[k] = static_cast<char>(buf[i + k]);
+                i += run - 1;
                 continue;
             }
             char16_t unit = buf[i];

@@ -326,6 +326,12 @@ Result<double> MiniApp::call_str2(std::string_view name, std::string_view a, std
     return lock.runtime().call_str2(name, a, b);
 }
 
+Result<std::string> MiniApp::call_function(std::string_view name, std::span<const std::string> args)
+{
+    js::RuntimeLock lock(*m_runtime);
+    return lock.runtime().call_function(name, args);
+}
+
 void MiniApp::push_host_request(std::string kind, JsonValue value)
 {
     m_host_requests.push_back(HostRequest { std::move(kind), std::move(value) });

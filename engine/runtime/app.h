@@ -94,6 +94,10 @@ public:
     [[nodiscard]] bool has_pending_host_work() const;
     Result<double> call_num(std::string_view name, std::span<const double> args);
     Result<double> call_str2(std::string_view name, std::string_view a, std::string_view b);
+    // A global function called with the texts as its string arguments, without compiling a
+    // script; its answer as text (an object as its JSON).
+    Result<std::string> call_function(
+        std::string_view name, std::span<const std::string> args = {});
 
     // A page round trip in one entry into JavaScript: calls a global function and, when the
     // call marked the page dirty, reads a global back as text (an object as its JSON). The
@@ -182,8 +186,12 @@ private:
         std::vector<Instant> at;
         std::vector<uint32_t> ids;
         std::vector<uint64_t> keys64;
+        std::vector<uint64_t> keys64_spare;
         std::vector<uint32_t> order_ids;
         std::vector<TimerState*> intervals;
+        // The entries of fired one-shots, reused for the timers set next, so that a frame of
+        // timers set and fired neither frees nor allocates them one by one.
+        std::vector<std::unordered_map<uint32_t, TimerState, TimerIdHash>::node_type> spare;
     };
     TimerScratch m_timer_scratch;
     // No armed timer is due before this instant; none when unknown. An idle frame then costs a

@@ -12,11 +12,47 @@ namespace zrv::runtime {
 
 namespace {
 
+using TimerNode = std::unordered_map<uint32_t, TimerState, TimerIdHash>::node_type;
+
+// The most entries of fired one-shots kept for reuse.
+constexpr size_t kMaxSpareTimers = 4096;
+
 // Whether a timer is due at `now`: its whole elapsed milliseconds (none when `now` is earlier
 // than its start) reach its delay. Compared as instants, so no count of milliseconds can wrap.
 bool is_due(const TimerState& timer, Instant due_at, Instant now)
 {
     return timer.delay_ms == 0 || now >= due_at;
+}
+
+// Sorts distinct keys in place. Many keys go a byte at a time from the lowest (a stable
+// counting pass per byte, skipping the bytes in which all keys agree), which costs no
+// mispredicted comparisons; `spare` is the second buffer of the passes.
+void sort_keys(std::vector<uint64_t>& keys, std::vector<uint64_t>& spare)
+{
+    constexpr size_t kRadixFrom = 64;
+    if (keys.size() < kRadixFrom) {
+        std::sort(keys.begin(), keys.end());
+        return;
+    }
+    uint64_t any = 0;
+    uint64_t all = ~uint64_t(0);
+    for (uint64_t key : keys) {
+        any |= key;
+        all &= key;
+    }
+    const uint64_t varying = any ^ all;
+    spare.resize(keys.size());
+    for (int shift = 0; shift < 64; shift += 8) {
+        if (((varying >> shift) & 0xFF) == 0) continue;
+        size_t start[257] = {};
+        for (uint64_t key : keys)
+            ++start[((key >> shift) & 0xFF) + 1];
+        for (size_t b = 0; b < 256; ++b)
+            start[b + 1] += start[b];
+        for (uint64_t key : keys)
+            spare[start[(key >> shift) & 0xFF]++] = key;
+        keys.swap(spare);
+    }
 }
 
 std::string literal(std::string_view text)
@@ -93,6 +129,10 @@ std::optional<Error> MiniApp::fire_due_timers(Instant now)
         if (timer.repeat) {
             any_interval = true;
             ++it;
+        } else if (due.spare.size() < kMaxSpareTimers) {
+            auto next = std::next(it);
+            due.spare.push_back(m_timers.extract(it));
+            it = next;
         } else {
             it = m_timers.erase(it);
         }
@@ -112,7 +152,7 @@ std::optional<Error> MiniApp::fire_due_timers(Instant now)
         keys.clear();
         for (size_t i = 0; i < due.ids.size(); ++i)
             keys.push_back(static_cast<uint64_t>((due.at[i] - lo).count()) << 32 | due.ids[i]);
-        std::sort(keys.begin(), keys.end());
+        sort_keys(keys, due.keys64_spare);
         for (uint64_t key : keys)
             ids.push_back(static_cast<uint32_t>(key));
     } else {
@@ -181,7 +221,19 @@ void MiniApp::apply_bridge_events()
                     // Started now at the earliest, so a timer set during this update is never
                     // due before the next one.
                     Instant started = this->now();
-                    m_timers.insert_or_assign(e.id, TimerState { started, e.delay_ms, e.repeat });
+                    const TimerState state { started, e.delay_ms, e.repeat };
+                    std::vector<TimerNode>& spare = m_timer_scratch.spare;
+                    if (auto found = m_timers.find(e.id); found != m_timers.end()) {
+                        found->second = state;
+                    } else if (!spare.empty()) {
+                        TimerNode node = std::move(spare.back());
+                        spare.pop_back();
+                        node.key() = e.id;
+                        node.mapped() = state;
+                        m_timers.insert(std::move(node));
+                    } else {
+                        m_timers.emplace(e.id, state);
+                    }
                     Instant at = started + std::chrono::milliseconds(e.delay_ms);
                     if (m_no_timer_before && at < *m_no_timer_before) m_no_timer_before = at;
                 } else if constexpr (std::is_same_v<E, be::ClearTimer>) {

@@ -228,6 +228,23 @@ TEST(JsRuntime, GlobalsRoundTripAndSetGlobalOpensNoEntry)
     EXPECT_EQ(ok(rt->get_global("absent")), "undefined");
 }
 
+// The JSON text of an object is narrowed to UTF-8 a run of ASCII at a time: a wider unit at
+// every place within and after a run keeps its bytes.
+TEST(JsRuntime, ObjectTextKeepsWideUnitsAfterAsciiRunsOfEveryLength)
+{
+    auto rt = make_runtime();
+    const std::pair<const char*, const char*> wide[] = { { "\\u00e9", "\xC3\xA9" },
+        { "\\u4e2d", "\xE4\xB8\xAD" }, { "\\uD83D\\uDE00", "\xF0\x9F\x98\x80" } };
+    for (const auto& [escape, utf8] : wide) {
+        for (size_t run = 0; run <= 9; ++run) {
+            const std::string ascii(run, 'a');
+            SCOPED_TRACE(fmt::format("{} after {} ASCII", utf8, run));
+            EXPECT_EQ(ok(rt->eval(fmt::format("({{ s: '{}{}{}z' }})", ascii, escape, ascii))),
+                fmt::format("{{\"s\":\"{}{}{}z\"}}", ascii, utf8, ascii));
+        }
+    }
+}
+
 TEST(JsRuntime, JobPumpStopsAfterCapAndContinuesNextTime)
 {
     auto rt = make_runtime();

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <fmt/format.h>
 #include <fstream>
@@ -361,6 +362,69 @@ TEST(MiniApp, DueTimersFireByInstantThenIdWhateverTheSpanOfTheirInstants)
         EXPECT_EQ(ok(app->eval("fired.join()")), c.order);
         EXPECT_EQ(app->next_timer_due_ms(), c.next_due_ms);
     }
+}
+
+// Many due timers at once are ordered a byte of their keys at a time: ids over three bytes and
+// due instants over several milliseconds still come out by instant, then id.
+TEST(MiniApp, ManyDueTimersFireByInstantThenId)
+{
+    auto app = ready_app();
+    Instant t0 = Clock::now();
+    app->set_clock(t0);
+    std::vector<std::pair<uint32_t, uint32_t>> timers; // (delay ms, id)
+    std::string arm = "var fired = []; globalThis.__trigger_timer = function (id) {"
+                      " fired.push(id); };";
+    for (uint32_t k = 0; k < 300; ++k) {
+        const uint32_t id = (k * 7919u) % 70001u + 1;
+        const uint32_t delay = k % 7 * 3;
+        timers.emplace_back(delay, id);
+        arm += fmt::format("__native_set_timer('{}', '{}', 'false');", id, delay);
+    }
+    ok(app->eval(arm));
+    EXPECT_TRUE(app->update().is_ok());
+    app->set_clock(t0 + std::chrono::milliseconds(50));
+    EXPECT_TRUE(app->update().is_ok());
+    std::sort(timers.begin(), timers.end());
+    std::string expected;
+    for (const auto& [delay, id] : timers) {
+        if (!expected.empty()) expected += ',';
+        expected += std::to_string(id);
+    }
+    EXPECT_EQ(ok(app->eval("fired.join()")), expected);
+}
+
+// The entries of fired one-shots are kept and reused for the timers set next, past the number
+// kept: every timer set again fires once, under its own id and with its own delay.
+TEST(MiniApp, TimersSetAfterAFrameOfManyOneShotsFireOnceEach)
+{
+    auto app = ready_app();
+    Instant t0 = Clock::now();
+    app->set_clock(t0);
+    ok(app->eval("var fired = {}, count = 0;"
+                 "globalThis.__trigger_timer = function (id) { count++;"
+                 "  fired[id] = (fired[id] || 0) + 1; };"
+                 "function arm(from, to) { for (var i = from; i <= to; i++)"
+                 "  __native_set_timer(String(i), '0', 'false'); }"));
+    ok(app->eval("arm(1, 5000)"));
+    EXPECT_TRUE(app->update().is_ok());
+    EXPECT_TRUE(app->update().is_ok());
+    EXPECT_EQ(ok(app->eval("count")), "5000");
+    EXPECT_TRUE(app->timers().empty());
+    // Old ids and new ones; 3000 set twice, the later delay standing.
+    ok(app->eval("arm(2501, 7500); __native_set_timer('3000', '100', 'false')"));
+    EXPECT_TRUE(app->update().is_ok());
+    EXPECT_TRUE(app->update().is_ok());
+    EXPECT_EQ(ok(app->eval("count")), "9999");
+    ASSERT_EQ(app->timers().size(), 1u);
+    EXPECT_EQ(app->timers().count(3000), 1u);
+    EXPECT_EQ(app->timers().at(3000).delay_ms, 100u);
+    app->set_clock(t0 + std::chrono::milliseconds(100));
+    EXPECT_TRUE(app->update().is_ok());
+    EXPECT_EQ(ok(app->eval("count")), "10000");
+    EXPECT_EQ(ok(app->eval("[Object.keys(fired).length, fired[1], fired[2501], fired[3000],"
+                           " fired[7500]].join()")),
+        "7500,1,2,2,1");
+    EXPECT_TRUE(app->timers().empty());
 }
 
 std::string read_file(const fs::path& path)
