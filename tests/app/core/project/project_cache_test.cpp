@@ -307,9 +307,13 @@ TEST_F(ProjectCacheTest, KilledWritersLeaveNoneOrAWholeCopy)
         ASSERT_TRUE(ProjectCache::write_copy(root, folder, Project(Json { { "id", "p1" } }),
             generation(0), {}, std::nullopt, ProjectCache::WriteMode::Full)
                         .is_ok());
+        // The writer starts after a random wait of the same range as the kill's, so on a slow
+        // machine some rounds still end with a whole copy to check, and the rest mid-write.
+        const auto start_after = static_cast<useconds_t>(random->bounded(0, 20'000));
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            usleep(start_after);
             for (int g = 1;; ++g) {
                 const auto mode
                     = g % 5 == 0 ? ProjectCache::WriteMode::Full : ProjectCache::WriteMode::Partial;
