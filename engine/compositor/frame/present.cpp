@@ -62,6 +62,12 @@ void page_row(uint32_t* out, const PresentArgs& a, int64_t src_row, const uint32
     if (over && over_n > both) blend_row(out + both, over + both, over_n - both);
 }
 
+// The last step on a finished output row: the mask's table, when one is folded in.
+void finish_row(uint32_t* out, const PresentArgs& a)
+{
+    if (a.dim) a.dim->apply(out, a.width, 0);
+}
+
 struct Layout {
     uint32_t content { 0 };
     uint32_t top { 0 };
@@ -98,6 +104,7 @@ void clear_under_band(std::span<uint32_t> buf, const PresentArgs& a, const Layou
         uint32_t* out = &buf[size_t(y) * a.width];
         fill_words(out, a.width, 0);
         if (y < band_rows) blend_row(out, a.band->row(y), band_n);
+        finish_row(out, a);
     }
 }
 
@@ -161,8 +168,11 @@ void present_to_buffer(std::span<uint32_t> buf, const PresentArgs& a)
 
     // Page.
     const uint32_t y1 = std::min(a.y1, l.content);
-    for (uint32_t y = std::max(a.y0, l.top); y < y1; ++y)
-        page_row(&buf[size_t(y) * w], a, int64_t(y) - l.top + a.scroll_px, fixed_row(y), fixed_n);
+    for (uint32_t y = std::max(a.y0, l.top); y < y1; ++y) {
+        uint32_t* out = &buf[size_t(y) * w];
+        page_row(out, a, int64_t(y) - l.top + a.scroll_px, fixed_row(y), fixed_n);
+        finish_row(out, a);
+    }
 
     // Tab bar. The band's words the raster does not reach become 0, as the GPU leaves them:
     // kept from the last frame they would show a stale bar under a translucent one.
@@ -180,6 +190,7 @@ void present_to_buffer(std::span<uint32_t> buf, const PresentArgs& a)
                 fill_words(out, w, 0);
             }
             if (const uint32_t* over = fixed_row(y)) blend_row(out, over, fixed_n);
+            finish_row(out, a);
         }
     }
 }
@@ -197,6 +208,7 @@ void present_shifted(std::span<uint32_t> buf, const PresentArgs& a)
         // Behind the keyboard.
         if (u >= a.height) {
             fill_words(out, w, a.page_bg);
+            finish_row(out, a);
             continue;
         }
         const uint32_t* over = nullptr;
@@ -217,6 +229,7 @@ void present_shifted(std::span<uint32_t> buf, const PresentArgs& a)
                 copy_rgb(out, a.tabbar->row(uint32_t(t)), std::min(a.tabbar->width(), a.width));
             if (over) blend_row(out, over, over_n);
         }
+        finish_row(out, a);
     }
 }
 
