@@ -255,12 +255,34 @@ bool skip_marked(const uint32_t* buf, uint32_t width, uint32_t y0, uint32_t y1,
 
 RowTable::RowTable(const DimTable& table)
     : m_table(table)
+    , m_rounding(fit_rounding(table))
     , m_fit(LinearLut::fit(table))
 {
 }
 
+std::optional<uint32_t> RowTable::fit_rounding(const DimTable& table)
+{
+    // t * 32768 <= v * m + 16384 <= t * 32768 + 32767 for every v: an interval of m per v.
+    if (table[0] != 0) return std::nullopt;
+    int64_t lo = 0;
+    int64_t hi = 0x7FFF;
+    for (int64_t v = 1; v < 256; ++v) {
+        const int64_t e = int64_t(table[size_t(v)]) * 32768;
+        lo = std::max(lo, ceil_div(e - 16384, v));
+        hi = std::min(hi, floor_div(e + 16383, v));
+    }
+    if (lo > hi) return std::nullopt;
+    return uint32_t(lo);
+}
+
 void RowTable::apply_from(std::span<const uint32_t> src, std::span<uint32_t> dst, uint8_t top) const
 {
+    const size_t n = std::min(src.size(), dst.size());
+    const size_t done = m_rounding && compose::detail::avx2_available()
+        ? detail::apply_rounding_avx2(src.data(), dst.data(), n, *m_rounding, top)
+        : 0;
+    src = src.subspan(done, n - done);
+    dst = dst.subspan(done, n - done);
     if (m_fit)
         m_fit->apply_from(src, dst, top);
     else
@@ -269,16 +291,19 @@ void RowTable::apply_from(std::span<const uint32_t> src, std::span<uint32_t> dst
 
 void RowTable::stream_from(const uint32_t* src, uint32_t* dst, size_t count, uint8_t top) const
 {
-    if (!m_fit || !compose::detail::avx2_available()) {
+    if (!(m_rounding || m_fit) || !compose::detail::avx2_available()) {
         apply_from({ src, count }, { dst, count }, top);
         return;
     }
     const size_t head = std::min(count, detail::words_to_alignment(dst));
-    m_fit->apply_from({ src, head }, { dst, head }, top);
+    apply_from({ src, head }, { dst, head }, top);
+    const size_t n = count - head;
     const size_t done = head
-        + detail::apply_linear_avx2(
-            src + head, dst + head, count - head, m_fit->mul, m_fit->add, top, true);
-    m_fit->apply_from({ src + done, count - done }, { dst + done, count - done }, top);
+        + (m_rounding
+                ? detail::apply_rounding_avx2(src + head, dst + head, n, *m_rounding, top, true)
+                : detail::apply_linear_avx2(
+                    src + head, dst + head, n, m_fit->mul, m_fit->add, top, true));
+    apply_from({ src + done, count - done }, { dst + done, count - done }, top);
 }
 
 void RowTable::apply(uint32_t* row, size_t count, uint8_t top) const

@@ -80,9 +80,13 @@ public:
     // scratch row and not read again. The caller orders the stores (detail::stream_fence).
     void stream_from(const uint32_t* src, uint32_t* dst, size_t count, uint8_t top) const;
     [[nodiscard]] const DimTable& table() const { return m_table; }
+    // The multiplier m < 32768 with entry v == (v * m + 16384) >> 15 for all 256 values, when
+    // there is one: a rounding multiply per channel, cheaper than the linear form.
+    [[nodiscard]] static std::optional<uint32_t> fit_rounding(const DimTable& table);
 
 private:
     DimTable m_table;
+    std::optional<uint32_t> m_rounding;
     std::optional<LinearLut> m_fit;
 };
 

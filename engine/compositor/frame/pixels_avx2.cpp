@@ -189,6 +189,45 @@ __attribute__((target("avx2"))) size_t apply_linear_avx2(const uint32_t* src, ui
                   : apply_linear_impl<false>(src, dst, n, mul, add, top);
 }
 
+namespace {
+
+template <bool Stream>
+__attribute__((target("avx2"))) size_t apply_rounding_impl(
+    const uint32_t* src, uint32_t* dst, size_t n, uint32_t mul, uint32_t top)
+{
+    // The even and the odd bytes of the words as sixteen-bit lanes, each through
+    // (v * mul + 16384) >> 15, the rounding multiply; every result stays below 256.
+    if (mul > 0x7FFF) return 0;
+    const __m256i m = _mm256_set1_epi16(short(mul));
+    const __m256i low_bytes = _mm256_set1_epi16(0x00FF);
+    const __m256i hi = _mm256_set1_epi32(int(top << 24));
+    const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        if constexpr (!Stream)
+            _mm_prefetch(reinterpret_cast<const char*>(src + i) + 1024, _MM_HINT_T0);
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i even = _mm256_mulhrs_epi16(_mm256_and_si256(w, low_bytes), m);
+        const __m256i odd = _mm256_mulhrs_epi16(_mm256_srli_epi16(w, 8), m);
+        const __m256i packed = _mm256_or_si256(even, _mm256_slli_epi16(odd, 8));
+        const __m256i out = _mm256_or_si256(_mm256_and_si256(packed, rgb), hi);
+        if constexpr (Stream)
+            _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i), out);
+        else
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), out);
+    }
+    return i;
+}
+
+} // namespace
+
+__attribute__((target("avx2"))) size_t apply_rounding_avx2(
+    const uint32_t* src, uint32_t* dst, size_t n, uint32_t mul, uint32_t top, bool stream)
+{
+    return stream ? apply_rounding_impl<true>(src, dst, n, mul, top)
+                  : apply_rounding_impl<false>(src, dst, n, mul, top);
+}
+
 void stream_fence()
 {
     _mm_sfence();

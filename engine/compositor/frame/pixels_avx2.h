@@ -16,6 +16,10 @@ size_t blend_over_rgb_avx2(uint32_t* out, const uint32_t* under, const uint32_t*
 // With `stream`, dst must be 32-byte aligned and the words are stored past the cache.
 size_t apply_linear_avx2(const uint32_t* src, uint32_t* dst, size_t n, uint32_t mul, uint32_t add,
     uint32_t top, bool stream = false);
+// Each colour channel v becomes (v * mul + 16384) >> 15 (mul < 32768), top byte set: one
+// rounding multiply per channel. With `stream` as above.
+size_t apply_rounding_avx2(
+    const uint32_t* src, uint32_t* dst, size_t n, uint32_t mul, uint32_t top, bool stream = false);
 // Words before `dst` reaches a 32-byte boundary.
 inline size_t words_to_alignment(const uint32_t* dst)
 {
