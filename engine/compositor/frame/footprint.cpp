@@ -289,23 +289,6 @@ void RowTable::apply_from(std::span<const uint32_t> src, std::span<uint32_t> dst
         apply_table_lookup(src, dst, m_table, top);
 }
 
-void RowTable::stream_from(const uint32_t* src, uint32_t* dst, size_t count, uint8_t top) const
-{
-    if (!(m_rounding || m_fit) || !compose::detail::avx2_available()) {
-        apply_from({ src, count }, { dst, count }, top);
-        return;
-    }
-    const size_t head = std::min(count, detail::words_to_alignment(dst));
-    apply_from({ src, head }, { dst, head }, top);
-    const size_t n = count - head;
-    const size_t done = head
-        + (m_rounding
-                ? detail::apply_rounding_avx2(src + head, dst + head, n, *m_rounding, top, true)
-                : detail::apply_linear_avx2(
-                    src + head, dst + head, n, m_fit->mul, m_fit->add, top, true));
-    apply_from({ src + done, count - done }, { dst + done, count - done }, top);
-}
-
 void RowTable::apply(uint32_t* row, size_t count, uint8_t top) const
 {
     apply_from({ row, count }, { row, count }, top);

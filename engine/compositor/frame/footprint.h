@@ -76,9 +76,6 @@ public:
     explicit RowTable(const DimTable& table);
     void apply(uint32_t* row, size_t count, uint8_t top) const;
     void apply_from(std::span<const uint32_t> src, std::span<uint32_t> dst, uint8_t top) const;
-    // The same words, stored past the cache where the processor allows: for a row built in a
-    // scratch row and not read again. The caller orders the stores (detail::stream_fence).
-    void stream_from(const uint32_t* src, uint32_t* dst, size_t count, uint8_t top) const;
     [[nodiscard]] const DimTable& table() const { return m_table; }
     // The multiplier m < 32768 with entry v == (v * m + 16384) >> 15 for all 256 values, when
     // there is one: a rounding multiply per channel, cheaper than the linear form.

@@ -1,7 +1,7 @@
 // AVX2 forms of the compositor's per-pixel loops, eight words at a time: raster words copied as
 // output words, the integer blend of a straight-alpha raster row over output words (also fused
-// with the copy of the row below), and a fitted dimming table. Each gives
-// exactly the words of its scalar loop. Compiled for AVX2 per function and only called after
+// with the copy of the row below), and a fitted dimming table (linear or a rounding multiply). Each
+// gives exactly the words of its scalar loop. Compiled for AVX2 per function and only called after
 // the processor has been checked at run time.
 
 #include "engine/compositor/frame/pixels_avx2.h"
@@ -142,10 +142,7 @@ __attribute__((target("avx2"))) size_t blend_over_rgb_avx2(
     return i;
 }
 
-namespace {
-
-template <bool Stream>
-__attribute__((target("avx2"))) size_t apply_linear_impl(
+__attribute__((target("avx2"))) size_t apply_linear_avx2(
     const uint32_t* src, uint32_t* dst, size_t n, uint32_t mul, uint32_t add, uint32_t top)
 {
     // Sixteen-bit lanes: with mul and add below 65536, (add + mul * v) >> 16 is the high half of
@@ -162,37 +159,20 @@ __attribute__((target("avx2"))) size_t apply_linear_impl(
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         // A whole frame is dimmed in one sweep with little work per word; asking for the
-        // words a kilobyte ahead keeps the loads from waiting on memory. (A row streamed out
-        // of a scratch row is in cache already.)
-        if constexpr (!Stream)
-            _mm_prefetch(reinterpret_cast<const char*>(src + i) + 1024, _MM_HINT_T0);
+        // words a kilobyte ahead keeps the loads from waiting on memory.
+        _mm_prefetch(reinterpret_cast<const char*>(src + i) + 1024, _MM_HINT_T0);
         const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
         const __m256i even = scale_lanes(_mm256_and_si256(w, low_bytes), m, add, flip, limit);
         const __m256i odd = scale_lanes(
             _mm256_and_si256(_mm256_srli_epi16(w, 8), low_bytes), m, add, flip, limit);
         const __m256i packed = _mm256_or_si256(even, _mm256_slli_epi16(odd, 8));
         const __m256i out = _mm256_or_si256(_mm256_and_si256(packed, rgb), hi);
-        if constexpr (Stream)
-            _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i), out);
-        else
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), out);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), out);
     }
     return i;
 }
 
-} // namespace
-
-__attribute__((target("avx2"))) size_t apply_linear_avx2(const uint32_t* src, uint32_t* dst,
-    size_t n, uint32_t mul, uint32_t add, uint32_t top, bool stream)
-{
-    return stream ? apply_linear_impl<true>(src, dst, n, mul, add, top)
-                  : apply_linear_impl<false>(src, dst, n, mul, add, top);
-}
-
-namespace {
-
-template <bool Stream>
-__attribute__((target("avx2"))) size_t apply_rounding_impl(
+__attribute__((target("avx2"))) size_t apply_rounding_avx2(
     const uint32_t* src, uint32_t* dst, size_t n, uint32_t mul, uint32_t top)
 {
     // The even and the odd bytes of the words as sixteen-bit lanes, each through
@@ -204,33 +184,15 @@ __attribute__((target("avx2"))) size_t apply_rounding_impl(
     const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        if constexpr (!Stream)
-            _mm_prefetch(reinterpret_cast<const char*>(src + i) + 1024, _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(src + i) + 1024, _MM_HINT_T0);
         const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
         const __m256i even = _mm256_mulhrs_epi16(_mm256_and_si256(w, low_bytes), m);
         const __m256i odd = _mm256_mulhrs_epi16(_mm256_srli_epi16(w, 8), m);
         const __m256i packed = _mm256_or_si256(even, _mm256_slli_epi16(odd, 8));
         const __m256i out = _mm256_or_si256(_mm256_and_si256(packed, rgb), hi);
-        if constexpr (Stream)
-            _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i), out);
-        else
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), out);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), out);
     }
     return i;
-}
-
-} // namespace
-
-__attribute__((target("avx2"))) size_t apply_rounding_avx2(
-    const uint32_t* src, uint32_t* dst, size_t n, uint32_t mul, uint32_t top, bool stream)
-{
-    return stream ? apply_rounding_impl<true>(src, dst, n, mul, top)
-                  : apply_rounding_impl<false>(src, dst, n, mul, top);
-}
-
-void stream_fence()
-{
-    _mm_sfence();
 }
 
 } // namespace zrv::compositor::detail

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace zrv::compositor::render {
 
@@ -63,20 +62,11 @@ void page_row(uint32_t* out, const PresentArgs& a, int64_t src_row, const uint32
     if (over && over_n > both) blend_row(out + both, over + both, over_n - both);
 }
 
-// With a mask folded in, rows are built in a scratch row of the thread and go into the frame
-// once, through the table and past the cache: the processor need not fetch the frame's old
-// words to store the new ones. Other rows are built in the frame.
-uint32_t* row_at(std::span<uint32_t> buf, uint32_t y, const PresentArgs& a)
+// The last step on a finished output row, while it is in cache: the mask's table, when one
+// is folded in.
+void finish_row(uint32_t* out, const PresentArgs& a)
 {
-    if (!a.dim) return &buf[size_t(y) * a.width];
-    thread_local std::vector<uint32_t> t_row;
-    if (t_row.size() < a.width) t_row.resize(a.width);
-    return t_row.data();
-}
-
-void finish_row(const uint32_t* row, std::span<uint32_t> buf, uint32_t y, const PresentArgs& a)
-{
-    if (a.dim) a.dim->stream_from(row, &buf[size_t(y) * a.width], a.width, 0);
+    if (a.dim) a.dim->apply(out, a.width, 0);
 }
 
 struct Layout {
@@ -112,10 +102,10 @@ void clear_under_band(std::span<uint32_t> buf, const PresentArgs& a, const Layou
     const uint32_t band_n = a.band ? std::min(a.band->width(), a.width) : 0;
     const uint32_t band_rows = a.band ? a.band->height() : 0;
     for (uint32_t y = a.y0; y < end; ++y) {
-        uint32_t* out = row_at(buf, y, a);
+        uint32_t* out = &buf[size_t(y) * a.width];
         fill_words(out, a.width, 0);
         if (y < band_rows) blend_row(out, a.band->row(y), band_n);
-        finish_row(out, buf, y, a);
+        finish_row(out, a);
     }
 }
 
@@ -180,9 +170,9 @@ void present_to_buffer(std::span<uint32_t> buf, const PresentArgs& a)
     // Page.
     const uint32_t y1 = std::min(a.y1, l.content);
     for (uint32_t y = std::max(a.y0, l.top); y < y1; ++y) {
-        uint32_t* out = row_at(buf, y, a);
+        uint32_t* out = &buf[size_t(y) * a.width];
         page_row(out, a, int64_t(y) - l.top + a.scroll_px, fixed_row(y), fixed_n);
-        finish_row(out, buf, y, a);
+        finish_row(out, a);
     }
 
     // Tab bar. The band's words the raster does not reach become 0, as the GPU leaves them:
@@ -192,7 +182,7 @@ void present_to_buffer(std::span<uint32_t> buf, const PresentArgs& a)
         const uint32_t n = a.tabbar ? std::min(a.tabbar->width(), a.width) : 0;
         const uint32_t end = std::min(a.y1, a.height);
         for (uint32_t y = std::max(a.y0, l.content); y < end; ++y) {
-            uint32_t* out = row_at(buf, y, a);
+            uint32_t* out = &buf[size_t(y) * a.width];
             const uint32_t t = y - l.content;
             if (t < rows) {
                 copy_rgb(out, a.tabbar->row(t), n);
@@ -201,10 +191,9 @@ void present_to_buffer(std::span<uint32_t> buf, const PresentArgs& a)
                 fill_words(out, w, 0);
             }
             if (const uint32_t* over = fixed_row(y)) blend_row(out, over, fixed_n);
-            finish_row(out, buf, y, a);
+            finish_row(out, a);
         }
     }
-    if (a.dim) compositor::detail::stream_fence();
 }
 
 void present_shifted(std::span<uint32_t> buf, const PresentArgs& a)
@@ -215,12 +204,12 @@ void present_shifted(std::span<uint32_t> buf, const PresentArgs& a)
     clear_under_band(buf, a, l);
     const uint32_t end = std::min(a.y1, a.height);
     for (uint32_t y = std::max(a.y0, l.top); y < end; ++y) {
-        uint32_t* out = row_at(buf, y, a);
+        uint32_t* out = &buf[size_t(y) * a.width];
         const uint64_t u = uint64_t(y) + a.content_shift;
         // Behind the keyboard.
         if (u >= a.height) {
             fill_words(out, w, a.page_bg);
-            finish_row(out, buf, y, a);
+            finish_row(out, a);
             continue;
         }
         const uint32_t* over = nullptr;
@@ -241,9 +230,8 @@ void present_shifted(std::span<uint32_t> buf, const PresentArgs& a)
                 copy_rgb(out, a.tabbar->row(uint32_t(t)), std::min(a.tabbar->width(), a.width));
             if (over) blend_row(out, over, over_n);
         }
-        finish_row(out, buf, y, a);
+        finish_row(out, a);
     }
-    if (a.dim) compositor::detail::stream_fence();
 }
 
 RowSpans row_spans(const Canvas& raster)

@@ -52,8 +52,8 @@ TEST(LinearLut, FittedTablesEqualLookupOverManyFactors)
 }
 
 // Every form a row table runs through (the rounding multiply, the linear form, lookup; in
-// place, from a source, stored past the cache) gives the words of lookup, over rows of odd
-// lengths starting at every alignment.
+// place or from a source) gives the words of lookup, over rows of odd lengths starting at
+// every alignment.
 TEST(RowTable, EveryFormEqualsLookup)
 {
     std::vector<uint32_t> words;
@@ -81,9 +81,6 @@ TEST(RowTable, EveryFormEqualsLookup)
                 std::vector<uint32_t> from(want.size(), 0x11111111u);
                 rows.apply_from(src, std::span(from).subspan(offset, n), 0x5A);
                 ASSERT_EQ(from, want) << "k " << k << " offset " << offset;
-                std::vector<uint32_t> streamed(want.size(), 0x11111111u);
-                rows.stream_from(src.data(), streamed.data() + offset, n, 0x5A);
-                ASSERT_EQ(streamed, want) << "k " << k << " offset " << offset;
                 std::vector<uint32_t> in_place(want.size(), 0x11111111u);
                 std::copy(src.begin(), src.end(), in_place.begin() + long(offset));
                 rows.apply(in_place.data() + offset, n, 0x5A);
