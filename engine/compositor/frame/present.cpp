@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace zrv::compositor::render {
 
@@ -42,6 +43,19 @@ void copy_blend_rgb(uint32_t* out, const uint32_t* under, const uint32_t* over, 
     }
 }
 
+// An output row from the first `n` words of raster row `src` and `fill` after them, with the
+// raster row `over` (its first `over_n` words) blended on top when given: where the two meet,
+// both are read once and each word written once.
+void row_under(uint32_t* out, uint32_t width, const uint32_t* src, uint32_t n, uint32_t fill,
+    const uint32_t* over, uint32_t over_n)
+{
+    const uint32_t both = over ? std::min(n, over_n) : 0;
+    copy_blend_rgb(out, src, over, both);
+    copy_rgb(out + both, src + both, n - both);
+    fill_words(out + n, width - n, fill);
+    if (over && over_n > both) blend_row(out + both, over + both, over_n - both);
+}
+
 // Output row `y` from page row `src_row` (which may lie outside the page canvas), with the
 // fixed layer's row `over` (its first `over_n` words) blended on top when given.
 void page_row(uint32_t* out, const PresentArgs& a, int64_t src_row, const uint32_t* over = nullptr,
@@ -49,17 +63,19 @@ void page_row(uint32_t* out, const PresentArgs& a, int64_t src_row, const uint32
 {
     const Canvas& page = *a.page;
     if (src_row < 0 || src_row >= int64_t(page.height())) {
-        fill_words(out, a.width, a.page_bg);
-        if (over) blend_row(out, over, over_n);
+        row_under(out, a.width, nullptr, 0, a.page_bg, over, over_n);
         return;
     }
-    const uint32_t n = std::min(page.width(), a.width);
-    const uint32_t* src = page.row(uint32_t(src_row));
-    const uint32_t both = over ? std::min(n, over_n) : 0;
-    copy_blend_rgb(out, src, over, both);
-    copy_rgb(out + both, src + both, n - both);
-    fill_words(out + n, a.width - n, a.page_bg);
-    if (over && over_n > both) blend_row(out + both, over + both, over_n - both);
+    row_under(out, a.width, page.row(uint32_t(src_row)), std::min(page.width(), a.width), a.page_bg,
+        over, over_n);
+}
+
+// A row of zero words of at least `n`, per thread: the cleared row a band row is blended over.
+const uint32_t* zero_row(uint32_t n)
+{
+    thread_local std::vector<uint32_t> t_zeros;
+    if (t_zeros.size() < n) t_zeros.resize(n, 0);
+    return t_zeros.data();
 }
 
 // The last step on a finished output row, while it is in cache: the mask's table, when one
@@ -103,8 +119,10 @@ void clear_under_band(std::span<uint32_t> buf, const PresentArgs& a, const Layou
     const uint32_t band_rows = a.band ? a.band->height() : 0;
     for (uint32_t y = a.y0; y < end; ++y) {
         uint32_t* out = &buf[size_t(y) * a.width];
-        fill_words(out, a.width, 0);
-        if (y < band_rows) blend_row(out, a.band->row(y), band_n);
+        if (y < band_rows)
+            row_under(out, a.width, zero_row(band_n), band_n, 0, a.band->row(y), band_n);
+        else
+            fill_words(out, a.width, 0);
         finish_row(out, a);
     }
 }
@@ -148,7 +166,6 @@ void present_to_buffer(std::span<uint32_t> buf, const PresentArgs& a)
     }
     if (!buffer_fits(buf, a)) return;
     const Layout l = layout_of(a);
-    const size_t w = a.width;
     clear_under_band(buf, a, l);
 
     // The fixed layer's rows, as output rows [fixed_from, fixed_to), over the tab bar where the
@@ -184,13 +201,11 @@ void present_to_buffer(std::span<uint32_t> buf, const PresentArgs& a)
         for (uint32_t y = std::max(a.y0, l.content); y < end; ++y) {
             uint32_t* out = &buf[size_t(y) * a.width];
             const uint32_t t = y - l.content;
-            if (t < rows) {
-                copy_rgb(out, a.tabbar->row(t), n);
-                fill_words(out + n, w - n, 0);
-            } else {
-                fill_words(out, w, 0);
-            }
-            if (const uint32_t* over = fixed_row(y)) blend_row(out, over, fixed_n);
+            const uint32_t* over = fixed_row(y);
+            if (t < rows)
+                row_under(out, a.width, a.tabbar->row(t), n, 0, over, fixed_n);
+            else
+                row_under(out, a.width, nullptr, 0, 0, over, fixed_n);
             finish_row(out, a);
         }
     }
