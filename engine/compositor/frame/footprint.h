@@ -69,8 +69,8 @@ struct Footprint {
     bool operator==(const Footprint&) const = default;
 };
 
-// A table made ready for rows: its linear form when it has one, else lookup. The same words
-// as apply_lut.
+// A table made ready for rows: a rounding multiply or its linear form when it has one, else
+// lookup. The same words as apply_table_lookup.
 class RowTable {
 public:
     explicit RowTable(const DimTable& table);

@@ -50,8 +50,10 @@ void row_under(uint32_t* out, uint32_t width, const uint32_t* src, uint32_t n, u
     const uint32_t* over, uint32_t over_n)
 {
     const uint32_t both = over ? std::min(n, over_n) : 0;
-    copy_blend_rgb(out, src, over, both);
-    copy_rgb(out + both, src + both, n - both);
+    if (n) {
+        copy_blend_rgb(out, src, over, both);
+        copy_rgb(out + both, src + both, n - both);
+    }
     fill_words(out + n, width - n, fill);
     if (over && over_n > both) blend_row(out + both, over + both, over_n - both);
 }
