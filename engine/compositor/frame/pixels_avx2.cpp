@@ -123,6 +123,10 @@ __attribute__((target("avx2"))) size_t blend_over_rgb_avx2(
     const __m256i opaque = _mm256_set1_epi32(255);
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
+        // Two rows read at once, with little work per word where they are clear or opaque:
+        // asking for both a kilobyte ahead keeps the loads from waiting on memory.
+        _mm_prefetch(reinterpret_cast<const char*>(over + i) + 1024, _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(under + i) + 1024, _MM_HINT_T0);
         const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(over + i));
         const __m256i alpha = _mm256_srli_epi32(raw, 24);
         __m256i* o = reinterpret_cast<__m256i*>(out + i);
