@@ -42,6 +42,10 @@ render::PresentArgs present_args(const FrameLayers& l)
     args.height = l.height;
     args.page = &l.page->read();
     args.fixed = l.fixed ? &l.fixed->read() : nullptr;
+    if (l.fixed) {
+        const auto kinds = l.fixed->row_kinds();
+        if (!kinds.empty()) args.fixed_kinds = kinds.data();
+    }
     args.tabbar = l.tabbar ? &l.tabbar->read() : nullptr;
     args.scroll_px = l.scroll_px;
     args.has_tabbar = l.has_tabbar;

@@ -2,6 +2,7 @@
 
 #include "engine/base/numeric.h"
 #include "engine/canvas/blend.h"
+#include "engine/compositor/frame/page_canvas.h"
 #include "engine/compositor/frame/pixels_avx2.h"
 #include "engine/compositor/frame/transform_blit.h"
 
@@ -45,10 +46,17 @@ void copy_blend_rgb(uint32_t* out, const uint32_t* under, const uint32_t* over, 
 
 // An output row from the first `n` words of raster row `src` and `fill` after them, with the
 // raster row `over` (its first `over_n` words) blended on top when given: where the two meet,
-// both are read once and each word written once.
+// both are read once and each word written once; under an opaque `over`, `src` is not read.
 void row_under(uint32_t* out, uint32_t width, const uint32_t* src, uint32_t n, uint32_t fill,
-    const uint32_t* over, uint32_t over_n)
+    const uint32_t* over, uint32_t over_n, bool over_opaque = false)
 {
+    if (over && over_opaque) {
+        copy_rgb(out, over, over_n);
+        if (n > over_n) copy_rgb(out + over_n, src + over_n, n - over_n);
+        const uint32_t right = std::max(n, over_n);
+        fill_words(out + right, width - right, fill);
+        return;
+    }
     const uint32_t both = over ? std::min(n, over_n) : 0;
     if (n) {
         copy_blend_rgb(out, src, over, both);
@@ -61,15 +69,15 @@ void row_under(uint32_t* out, uint32_t width, const uint32_t* src, uint32_t n, u
 // Output row `y` from page row `src_row` (which may lie outside the page canvas), with the
 // fixed layer's row `over` (its first `over_n` words) blended on top when given.
 void page_row(uint32_t* out, const PresentArgs& a, int64_t src_row, const uint32_t* over = nullptr,
-    uint32_t over_n = 0)
+    uint32_t over_n = 0, bool over_opaque = false)
 {
     const Canvas& page = *a.page;
     if (src_row < 0 || src_row >= int64_t(page.height())) {
-        row_under(out, a.width, nullptr, 0, a.page_bg, over, over_n);
+        row_under(out, a.width, nullptr, 0, a.page_bg, over, over_n, over_opaque);
         return;
     }
     row_under(out, a.width, page.row(uint32_t(src_row)), std::min(page.width(), a.width), a.page_bg,
-        over, over_n);
+        over, over_n, over_opaque);
 }
 
 // A row of zero words of at least `n`, per thread: the cleared row a band row is blended over.
@@ -182,15 +190,21 @@ void present_to_buffer(std::span<uint32_t> buf, const PresentArgs& a)
             + std::min<uint64_t>(
                 { uint64_t(a.fixed_rows->second) + 1, a.fixed->height(), below_top });
     }
+    auto fixed_kind = [&](uint32_t y) {
+        return a.fixed_kinds ? RowKind(a.fixed_kinds[y - l.top]) : RowKind::Mixed;
+    };
     auto fixed_row = [&](uint32_t y) -> const uint32_t* {
-        return y >= fixed_from && y < fixed_to ? a.fixed->row(uint32_t(y - l.top)) : nullptr;
+        if (y < fixed_from || y >= fixed_to || fixed_kind(y) == RowKind::Clear) return nullptr;
+        return a.fixed->row(uint32_t(y - l.top));
     };
 
     // Page.
     const uint32_t y1 = std::min(a.y1, l.content);
     for (uint32_t y = std::max(a.y0, l.top); y < y1; ++y) {
         uint32_t* out = &buf[size_t(y) * a.width];
-        page_row(out, a, int64_t(y) - l.top + a.scroll_px, fixed_row(y), fixed_n);
+        const uint32_t* over = fixed_row(y);
+        page_row(out, a, int64_t(y) - l.top + a.scroll_px, over, fixed_n,
+            over && fixed_kind(y) == RowKind::Opaque);
         finish_row(out, a);
     }
 
@@ -204,10 +218,11 @@ void present_to_buffer(std::span<uint32_t> buf, const PresentArgs& a)
             uint32_t* out = &buf[size_t(y) * a.width];
             const uint32_t t = y - l.content;
             const uint32_t* over = fixed_row(y);
+            const bool opaque = over && fixed_kind(y) == RowKind::Opaque;
             if (t < rows)
-                row_under(out, a.width, a.tabbar->row(t), n, 0, over, fixed_n);
+                row_under(out, a.width, a.tabbar->row(t), n, 0, over, fixed_n, opaque);
             else
-                row_under(out, a.width, nullptr, 0, 0, over, fixed_n);
+                row_under(out, a.width, nullptr, 0, 0, over, fixed_n, opaque);
             finish_row(out, a);
         }
     }

@@ -31,6 +31,9 @@ struct PresentArgs {
     uint32_t content_shift { 0 };
     // The navigation band's raster, blended over the cleared rows under the band when given.
     const Canvas* band { nullptr };
+    // The fixed layer's RowKind per row when known: clear rows are not read, and the rows
+    // under opaque ones not copied.
+    const uint8_t* fixed_kinds { nullptr };
     // A mask's table applied to each row of [y0, y1) once the row is finished (top byte 0).
     const RowTable* dim { nullptr };
 };

@@ -1,5 +1,6 @@
 #include "engine/compositor/frame/edge_back.h"
 #include "engine/compositor/frame/frame_layers.h"
+#include "engine/compositor/frame/page_canvas.h"
 #include "engine/compositor/frame/present.h"
 
 #include "frame_test_util.h"
@@ -301,6 +302,15 @@ TEST(Present, FixedOverPageEqualsCopyThenBlend)
         a.y1 = kH;
         std::vector<uint32_t> buf(size_t(c.width) * kH, kMarker);
         render::present_to_buffer(buf, a);
+        // With the fixed layer's row kinds known, clear rows are skipped and the rows under
+        // opaque ones not read: the same words.
+        std::vector<uint8_t> kinds;
+        for (uint32_t y = 0; y < kH; ++y)
+            kinds.push_back(uint8_t(row_kind(fixed.row(y), fixed.width())));
+        a.fixed_kinds = kinds.data();
+        std::vector<uint32_t> with_kinds(buf.size(), kMarker);
+        render::present_to_buffer(with_kinds, a);
+        EXPECT_EQ(with_kinds, buf) << "width " << c.width << ", shift " << c.shift;
 
         std::vector<uint32_t> expected(buf.size());
         const uint32_t content = c.tabbar ? kH - 5 : kH;
