@@ -33,17 +33,19 @@ void compose_band(std::span<uint32_t> buf, const FrameLayers& l, RowWindow windo
 
 } // namespace
 
-void compose_page(std::span<uint32_t> buf, const FrameLayers& l, RowWindow window)
-{
-    if (!fits(buf, l)) return;
-    window.end = std::min(window.end, l.height);
+namespace {
 
-    // Page, tab bar and fixed layer.
+render::PresentArgs present_args(const FrameLayers& l)
+{
     render::PresentArgs args;
     args.width = l.width;
     args.height = l.height;
     args.page = &l.page->read();
     args.fixed = l.fixed ? &l.fixed->read() : nullptr;
+    if (l.fixed) {
+        const auto kinds = l.fixed->row_kinds();
+        if (!kinds.empty()) args.fixed_kinds = kinds.data();
+    }
     args.tabbar = l.tabbar ? &l.tabbar->read() : nullptr;
     args.scroll_px = l.scroll_px;
     args.has_tabbar = l.has_tabbar;
@@ -55,14 +57,53 @@ void compose_page(std::span<uint32_t> buf, const FrameLayers& l, RowWindow windo
     // Transform layers stay below the band's rows, so the rows the band covers in the content
     // area are finished in the page step.
     args.band = l.top && l.top->canvas ? &l.top->canvas->read() : nullptr;
-    const uint32_t band_done = render::band_rows_blended(args);
+    return args;
+}
+
+// Page, tab bar, fixed layer and the band's rows over the cleared rows, with `dim` applied to
+// each row once it is finished.
+void present_rows(std::span<uint32_t> buf, const render::PresentArgs& args, RowWindow window,
+    const RowTable* dim = nullptr)
+{
     // Rows are independent, so bands of them may go to the pool's threads.
-    for_row_bands(window.start, window.end, l.width, [&](uint32_t a, uint32_t b) {
+    for_row_bands(window.start, window.end, args.width, [&](uint32_t a, uint32_t b) {
         render::PresentArgs band = args;
         band.y0 = a;
         band.y1 = b;
+        band.dim = dim;
         render::present_to_buffer(buf, band);
     });
+}
+
+// Composes the page layers with a mask's table folded into the page step, when that step is
+// all of them in the window: no transform layer, no pull indicator, and no band row left for
+// compose_band. False, with nothing written, otherwise.
+bool compose_page_dimmed(
+    std::span<uint32_t> buf, const FrameLayers& l, RowWindow window, const DimTable& table)
+{
+    if (!l.xforms.empty() || l.pull) return false;
+    const render::PresentArgs args = present_args(l);
+    if (l.top && l.top->canvas) {
+        const uint32_t band_end
+            = std::min({ window.end, l.top->rows, l.height, l.top->canvas->read().height() });
+        if (band_end > std::max(window.start, render::band_rows_blended(args))) return false;
+    }
+    const RowTable dim(table);
+    present_rows(buf, args, window, &dim);
+    return true;
+}
+
+} // namespace
+
+void compose_page(std::span<uint32_t> buf, const FrameLayers& l, RowWindow window)
+{
+    if (!fits(buf, l)) return;
+    window.end = std::min(window.end, l.height);
+
+    // Page, tab bar and fixed layer.
+    const render::PresentArgs args = present_args(l);
+    const uint32_t band_done = render::band_rows_blended(args);
+    present_rows(buf, args, window);
 
     // Transform layers, as if painted into the page raster.
     xform::apply(buf, l, window);
@@ -76,7 +117,10 @@ void compose_page(std::span<uint32_t> buf, const FrameLayers& l, RowWindow windo
             l.pull->refreshing, l.pull->progress, l.pull->phase);
 }
 
-Footprint compose_rows(std::span<uint32_t> buf, const FrameLayers& l, RowWindow window)
+namespace {
+
+Footprint compose_rows_with(
+    std::span<uint32_t> buf, const FrameLayers& l, RowWindow window, bool fold_mask)
 {
     if (!fits(buf, l)) return {};
     window.end = std::min(window.end, l.height);
@@ -86,11 +130,23 @@ Footprint compose_rows(std::span<uint32_t> buf, const FrameLayers& l, RowWindow 
     // Covered frames skip the page layers, which would be painted over entirely.
     const bool covered = video.fullscreen() || ui.image_preview_covers_page();
     Footprint fp = covered ? Footprint::whole() : Footprint::none();
-    if (!covered) compose_page(buf, l, window);
+    bool folded = false;
+    if (!covered) {
+        // A mask the overlays lay over the whole window first goes on as each page row is
+        // written, while the row is in cache, instead of in a second sweep of the frame.
+        const auto mask = fold_mask ? ui.first_mask(l) : std::nullopt;
+        folded = mask && compose_page_dimmed(buf, l, window, *mask);
+        if (folded)
+            Footprint::mark_applied(buf.data(), l.width, window.start, window.end, *mask, 0);
+        else
+            compose_page(buf, l, window);
+    }
 
     if (video.fullscreen()) video.draw_fullscreen(buf, l.width, l.height, l.scale, l.overlays.text);
     fp.then(ui.render_sheet_overlays(buf, l, window));
     fp.then(ui.render_ui_overlay(buf, l, window));
+    // The overlays did not lay the mask as they said: the frame again, the plain way.
+    if (!Footprint::take_applied() && folded) return compose_rows_with(buf, l, window, false);
     if (l.overlays.picker)
         fp.then(
             l.overlays.picker->render(buf, l.width, l.height, l.scale, l.overlays.text, window));
@@ -116,6 +172,13 @@ Footprint compose_rows(std::span<uint32_t> buf, const FrameLayers& l, RowWindow 
         fp.touch(pip->first, pip->second, l.height);
     }
     return fp;
+}
+
+} // namespace
+
+Footprint compose_rows(std::span<uint32_t> buf, const FrameLayers& l, RowWindow window)
+{
+    return compose_rows_with(buf, l, window, true);
 }
 
 std::optional<std::pair<RowRange, RowRange>> overlay_reach(const FrameLayers& l)

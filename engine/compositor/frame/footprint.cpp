@@ -215,12 +215,9 @@ void apply_banded(std::span<const uint32_t> src, std::span<uint32_t> dst, uint32
     size_t start, size_t end, const DimTable& table, uint8_t top)
 {
     if (start >= end) return;
-    const auto fit = LinearLut::fit(table);
+    const RowTable rows_table(table);
     auto words = [&](size_t a, size_t b) {
-        if (fit)
-            fit->apply_from(src.subspan(a, b - a), dst.subspan(a, b - a), top);
-        else
-            apply_table_lookup(src.subspan(a, b - a), dst.subspan(a, b - a), table, top);
+        rows_table.apply_from(src.subspan(a, b - a), dst.subspan(a, b - a), top);
     };
     if (width == 0) return words(start, end);
     const uint32_t rows = uint32_t(std::min<size_t>((end - start + width - 1) / width, UINT32_MAX));
@@ -229,11 +226,91 @@ void apply_banded(std::span<const uint32_t> src, std::span<uint32_t> dst, uint32
     });
 }
 
+struct AppliedMark {
+    const uint32_t* buf { nullptr };
+    uint32_t width { 0 };
+    uint32_t y0 { 0 };
+    uint32_t y1 { 0 };
+    DimTable table {};
+    uint8_t top { 0 };
+    bool taken { false };
+};
+
+thread_local std::optional<AppliedMark> t_applied;
+
+// True once for the call the mark describes.
+bool skip_marked(const uint32_t* buf, uint32_t width, uint32_t y0, uint32_t y1,
+    const DimTable& table, uint8_t top)
+{
+    if (!t_applied || t_applied->taken) return false;
+    const AppliedMark& m = *t_applied;
+    if (m.buf != buf || m.width != width || m.y0 != y0 || m.y1 != y1 || m.top != top
+        || m.table != table)
+        return false;
+    t_applied->taken = true;
+    return true;
+}
+
 } // namespace
+
+RowTable::RowTable(const DimTable& table)
+    : m_table(table)
+    , m_rounding(fit_rounding(table))
+    , m_fit(LinearLut::fit(table))
+{
+}
+
+std::optional<uint32_t> RowTable::fit_rounding(const DimTable& table)
+{
+    // t * 32768 <= v * m + 16384 <= t * 32768 + 32767 for every v: an interval of m per v.
+    if (table[0] != 0) return std::nullopt;
+    int64_t lo = 0;
+    int64_t hi = 0x7FFF;
+    for (int64_t v = 1; v < 256; ++v) {
+        const int64_t e = int64_t(table[size_t(v)]) * 32768;
+        lo = std::max(lo, ceil_div(e - 16384, v));
+        hi = std::min(hi, floor_div(e + 16383, v));
+    }
+    if (lo > hi) return std::nullopt;
+    return uint32_t(lo);
+}
+
+void RowTable::apply_from(std::span<const uint32_t> src, std::span<uint32_t> dst, uint8_t top) const
+{
+    const size_t n = std::min(src.size(), dst.size());
+    const size_t done = m_rounding && compose::detail::avx2_available()
+        ? detail::apply_rounding_avx2(src.data(), dst.data(), n, *m_rounding, top)
+        : 0;
+    src = src.subspan(done, n - done);
+    dst = dst.subspan(done, n - done);
+    if (m_fit)
+        m_fit->apply_from(src, dst, top);
+    else
+        apply_table_lookup(src, dst, m_table, top);
+}
+
+void RowTable::apply(uint32_t* row, size_t count, uint8_t top) const
+{
+    apply_from({ row, count }, { row, count }, top);
+}
+
+void Footprint::mark_applied(const uint32_t* buf, uint32_t width, uint32_t y0, uint32_t y1,
+    const DimTable& table, uint8_t top)
+{
+    t_applied = AppliedMark { buf, width, y0, y1, table, top, false };
+}
+
+bool Footprint::take_applied()
+{
+    const bool taken = t_applied && t_applied->taken;
+    t_applied.reset();
+    return taken;
+}
 
 void Footprint::apply_lut(std::span<uint32_t> buf, uint32_t width, uint32_t y0, uint32_t y1,
     const DimTable& table, uint8_t top)
 {
+    if (skip_marked(buf.data(), width, y0, y1, table, top)) return;
     const auto [start, end] = word_range(buf.size(), width, y0, y1);
     apply_banded(buf, buf, width, start, end, table, top);
 }

@@ -58,7 +58,33 @@ struct Footprint {
     static void apply_lut_from(std::span<const uint32_t> src, std::span<uint32_t> dst,
         uint32_t width, uint32_t y0, uint32_t y1, const DimTable& table, uint8_t top);
 
+    // Marks rows [y0, y1) of `buf` as already passed through `table` with top byte `top`: the
+    // next apply_lut over exactly those rows of that buffer with the same table and top byte
+    // leaves them as they are. One mark per thread; take_applied answers whether that call
+    // came, and drops the mark.
+    static void mark_applied(const uint32_t* buf, uint32_t width, uint32_t y0, uint32_t y1,
+        const DimTable& table, uint8_t top);
+    [[nodiscard]] static bool take_applied();
+
     bool operator==(const Footprint&) const = default;
+};
+
+// A table made ready for rows: a rounding multiply or its linear form when it has one, else
+// lookup. The same words as apply_table_lookup.
+class RowTable {
+public:
+    explicit RowTable(const DimTable& table);
+    void apply(uint32_t* row, size_t count, uint8_t top) const;
+    void apply_from(std::span<const uint32_t> src, std::span<uint32_t> dst, uint8_t top) const;
+    [[nodiscard]] const DimTable& table() const { return m_table; }
+    // The multiplier m < 32768 with entry v == (v * m + 16384) >> 15 for all 256 values, when
+    // there is one: a rounding multiply per channel, cheaper than the linear form.
+    [[nodiscard]] static std::optional<uint32_t> fit_rounding(const DimTable& table);
+
+private:
+    DimTable m_table;
+    std::optional<uint32_t> m_rounding;
+    std::optional<LinearLut> m_fit;
 };
 
 // Lookup of a table over words, the form every faster path is checked against.

@@ -149,6 +149,13 @@ public:
     // Top row, rounded-corner rows, panel rows and raster id of the cached sheet panel.
     [[nodiscard]] virtual std::optional<std::tuple<int32_t, uint32_t, uint32_t, uint64_t>>
     sheet_gpu_layer() const = 0;
+    // The table of the mask render_ui_overlay lays over every row of its window (top byte 0)
+    // before it draws anything, when render_sheet_overlays draws nothing: the page step may then
+    // dim each row as it writes it.
+    [[nodiscard]] virtual std::optional<DimTable> first_mask(const FrameLayers&) const
+    {
+        return std::nullopt;
+    }
 };
 
 // Fullscreen video and the picture-in-picture window, owned by the media components.

@@ -115,6 +115,32 @@ size_t LayerCanvas::release_zero_rows_outside(uint32_t y0, uint32_t y1)
     return release_rows_outside(m_canvas, y0, y1);
 }
 
+std::span<const uint8_t> LayerCanvas::row_kinds() const
+{
+    if (m_kinds_gen == m_gen) return m_kinds;
+    if (m_asked_gen != m_gen) {
+        m_asked_gen = m_gen;
+        return {};
+    }
+    m_kinds.resize(m_canvas.height());
+    for (uint32_t y = 0; y < m_canvas.height(); ++y)
+        m_kinds[y] = uint8_t(row_kind(m_canvas.row(y), m_canvas.width()));
+    m_kinds_gen = m_gen;
+    return m_kinds;
+}
+
+RowKind row_kind(const uint32_t* row, uint32_t width)
+{
+    uint32_t any = 0, all = 0xFF000000u;
+    for (uint32_t x = 0; x < width; ++x) {
+        any |= row[x];
+        all &= row[x];
+    }
+    if ((any >> 24) == 0) return RowKind::Clear;
+    if ((all >> 24) == 0xFF) return RowKind::Opaque;
+    return RowKind::Mixed;
+}
+
 std::span<const uint8_t> color_bytes(std::span<const uint32_t> pixels)
 {
     return { reinterpret_cast<const uint8_t*>(pixels.data()), pixels.size_bytes() };

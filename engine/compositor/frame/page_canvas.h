@@ -104,13 +104,23 @@ public:
     // The caller guarantees rows outside [y0, y1) are all zero bytes; their memory is given
     // back (it reads back as zero), so the generation stays.
     size_t release_zero_rows_outside(uint32_t y0, uint32_t y1);
+    // What each row's alpha is (RowKind, one byte per row); none until the layer has stayed
+    // the same since the last call, so a layer changing every frame is never scanned for it.
+    [[nodiscard]] std::span<const uint8_t> row_kinds() const;
     [[nodiscard]] uint64_t gen() const { return m_gen; }
 
 private:
     Canvas m_canvas;
     uint64_t m_gen { 0 };
     std::optional<PartialWrite> m_partial;
+    mutable std::vector<uint8_t> m_kinds;
+    mutable uint64_t m_kinds_gen { 0 };
+    mutable uint64_t m_asked_gen { 0 };
 };
+
+// A raster row's alpha: all 0, all 255, or anything else.
+enum class RowKind : uint8_t { Clear, Opaque, Mixed };
+[[nodiscard]] RowKind row_kind(const uint32_t* row, uint32_t width);
 
 // Pixels viewed as bytes R, G, B, A, without a copy (a colour word is exactly those bytes).
 [[nodiscard]] std::span<const uint8_t> color_bytes(std::span<const uint32_t> pixels);

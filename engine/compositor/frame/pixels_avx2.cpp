@@ -1,7 +1,7 @@
 // AVX2 forms of the compositor's per-pixel loops, eight words at a time: raster words copied as
 // output words, the integer blend of a straight-alpha raster row over output words (also fused
-// with the copy of the row below), and a fitted dimming table. Each gives
-// exactly the words of its scalar loop. Compiled for AVX2 per function and only called after
+// with the copy of the row below), and a fitted dimming table (linear or a rounding multiply). Each
+// gives exactly the words of its scalar loop. Compiled for AVX2 per function and only called after
 // the processor has been checked at run time.
 
 #include "engine/compositor/frame/pixels_avx2.h"
@@ -123,6 +123,10 @@ __attribute__((target("avx2"))) size_t blend_over_rgb_avx2(
     const __m256i opaque = _mm256_set1_epi32(255);
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
+        // Two rows read at once, with little work per word where they are clear or opaque:
+        // asking for both a kilobyte ahead keeps the loads from waiting on memory.
+        _mm_prefetch(reinterpret_cast<const char*>(over + i) + 1024, _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(under + i) + 1024, _MM_HINT_T0);
         const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(over + i));
         const __m256i alpha = _mm256_srli_epi32(raw, 24);
         __m256i* o = reinterpret_cast<__m256i*>(out + i);
@@ -166,8 +170,31 @@ __attribute__((target("avx2"))) size_t apply_linear_avx2(
         const __m256i odd = scale_lanes(
             _mm256_and_si256(_mm256_srli_epi16(w, 8), low_bytes), m, add, flip, limit);
         const __m256i packed = _mm256_or_si256(even, _mm256_slli_epi16(odd, 8));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i),
-            _mm256_or_si256(_mm256_and_si256(packed, rgb), hi));
+        const __m256i out = _mm256_or_si256(_mm256_and_si256(packed, rgb), hi);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), out);
+    }
+    return i;
+}
+
+__attribute__((target("avx2"))) size_t apply_rounding_avx2(
+    const uint32_t* src, uint32_t* dst, size_t n, uint32_t mul, uint32_t top)
+{
+    // The even and the odd bytes of the words as sixteen-bit lanes, each through
+    // (v * mul + 16384) >> 15, the rounding multiply; every result stays below 256.
+    if (mul > 0x7FFF) return 0;
+    const __m256i m = _mm256_set1_epi16(short(mul));
+    const __m256i low_bytes = _mm256_set1_epi16(0x00FF);
+    const __m256i hi = _mm256_set1_epi32(int(top << 24));
+    const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        _mm_prefetch(reinterpret_cast<const char*>(src + i) + 1024, _MM_HINT_T0);
+        const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+        const __m256i even = _mm256_mulhrs_epi16(_mm256_and_si256(w, low_bytes), m);
+        const __m256i odd = _mm256_mulhrs_epi16(_mm256_srli_epi16(w, 8), m);
+        const __m256i packed = _mm256_or_si256(even, _mm256_slli_epi16(odd, 8));
+        const __m256i out = _mm256_or_si256(_mm256_and_si256(packed, rgb), hi);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), out);
     }
     return i;
 }

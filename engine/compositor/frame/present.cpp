@@ -2,11 +2,13 @@
 
 #include "engine/base/numeric.h"
 #include "engine/canvas/blend.h"
+#include "engine/compositor/frame/page_canvas.h"
 #include "engine/compositor/frame/pixels_avx2.h"
 #include "engine/compositor/frame/transform_blit.h"
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace zrv::compositor::render {
 
@@ -42,24 +44,55 @@ void copy_blend_rgb(uint32_t* out, const uint32_t* under, const uint32_t* over, 
     }
 }
 
+// An output row from the first `n` words of raster row `src` and `fill` after them, with the
+// raster row `over` (its first `over_n` words) blended on top when given: where the two meet,
+// both are read once and each word written once; under an opaque `over`, `src` is not read.
+void row_under(uint32_t* out, uint32_t width, const uint32_t* src, uint32_t n, uint32_t fill,
+    const uint32_t* over, uint32_t over_n, bool over_opaque = false)
+{
+    if (over && over_opaque) {
+        copy_rgb(out, over, over_n);
+        if (n > over_n) copy_rgb(out + over_n, src + over_n, n - over_n);
+        const uint32_t right = std::max(n, over_n);
+        fill_words(out + right, width - right, fill);
+        return;
+    }
+    const uint32_t both = over ? std::min(n, over_n) : 0;
+    if (n) {
+        copy_blend_rgb(out, src, over, both);
+        copy_rgb(out + both, src + both, n - both);
+    }
+    fill_words(out + n, width - n, fill);
+    if (over && over_n > both) blend_row(out + both, over + both, over_n - both);
+}
+
 // Output row `y` from page row `src_row` (which may lie outside the page canvas), with the
 // fixed layer's row `over` (its first `over_n` words) blended on top when given.
 void page_row(uint32_t* out, const PresentArgs& a, int64_t src_row, const uint32_t* over = nullptr,
-    uint32_t over_n = 0)
+    uint32_t over_n = 0, bool over_opaque = false)
 {
     const Canvas& page = *a.page;
     if (src_row < 0 || src_row >= int64_t(page.height())) {
-        fill_words(out, a.width, a.page_bg);
-        if (over) blend_row(out, over, over_n);
+        row_under(out, a.width, nullptr, 0, a.page_bg, over, over_n, over_opaque);
         return;
     }
-    const uint32_t n = std::min(page.width(), a.width);
-    const uint32_t* src = page.row(uint32_t(src_row));
-    const uint32_t both = over ? std::min(n, over_n) : 0;
-    copy_blend_rgb(out, src, over, both);
-    copy_rgb(out + both, src + both, n - both);
-    fill_words(out + n, a.width - n, a.page_bg);
-    if (over && over_n > both) blend_row(out + both, over + both, over_n - both);
+    row_under(out, a.width, page.row(uint32_t(src_row)), std::min(page.width(), a.width), a.page_bg,
+        over, over_n, over_opaque);
+}
+
+// A row of zero words of at least `n`, per thread: the cleared row a band row is blended over.
+const uint32_t* zero_row(uint32_t n)
+{
+    thread_local std::vector<uint32_t> t_zeros;
+    if (t_zeros.size() < n) t_zeros.resize(n, 0);
+    return t_zeros.data();
+}
+
+// The last step on a finished output row, while it is in cache: the mask's table, when one
+// is folded in.
+void finish_row(uint32_t* out, const PresentArgs& a)
+{
+    if (a.dim) a.dim->apply(out, a.width, 0);
 }
 
 struct Layout {
@@ -96,8 +129,11 @@ void clear_under_band(std::span<uint32_t> buf, const PresentArgs& a, const Layou
     const uint32_t band_rows = a.band ? a.band->height() : 0;
     for (uint32_t y = a.y0; y < end; ++y) {
         uint32_t* out = &buf[size_t(y) * a.width];
-        fill_words(out, a.width, 0);
-        if (y < band_rows) blend_row(out, a.band->row(y), band_n);
+        if (y < band_rows)
+            row_under(out, a.width, zero_row(band_n), band_n, 0, a.band->row(y), band_n);
+        else
+            fill_words(out, a.width, 0);
+        finish_row(out, a);
     }
 }
 
@@ -140,7 +176,6 @@ void present_to_buffer(std::span<uint32_t> buf, const PresentArgs& a)
     }
     if (!buffer_fits(buf, a)) return;
     const Layout l = layout_of(a);
-    const size_t w = a.width;
     clear_under_band(buf, a, l);
 
     // The fixed layer's rows, as output rows [fixed_from, fixed_to), over the tab bar where the
@@ -155,14 +190,23 @@ void present_to_buffer(std::span<uint32_t> buf, const PresentArgs& a)
             + std::min<uint64_t>(
                 { uint64_t(a.fixed_rows->second) + 1, a.fixed->height(), below_top });
     }
+    auto fixed_kind = [&](uint32_t y) {
+        return a.fixed_kinds ? RowKind(a.fixed_kinds[y - l.top]) : RowKind::Mixed;
+    };
     auto fixed_row = [&](uint32_t y) -> const uint32_t* {
-        return y >= fixed_from && y < fixed_to ? a.fixed->row(uint32_t(y - l.top)) : nullptr;
+        if (y < fixed_from || y >= fixed_to || fixed_kind(y) == RowKind::Clear) return nullptr;
+        return a.fixed->row(uint32_t(y - l.top));
     };
 
     // Page.
     const uint32_t y1 = std::min(a.y1, l.content);
-    for (uint32_t y = std::max(a.y0, l.top); y < y1; ++y)
-        page_row(&buf[size_t(y) * w], a, int64_t(y) - l.top + a.scroll_px, fixed_row(y), fixed_n);
+    for (uint32_t y = std::max(a.y0, l.top); y < y1; ++y) {
+        uint32_t* out = &buf[size_t(y) * a.width];
+        const uint32_t* over = fixed_row(y);
+        page_row(out, a, int64_t(y) - l.top + a.scroll_px, over, fixed_n,
+            over && fixed_kind(y) == RowKind::Opaque);
+        finish_row(out, a);
+    }
 
     // Tab bar. The band's words the raster does not reach become 0, as the GPU leaves them:
     // kept from the last frame they would show a stale bar under a translucent one.
@@ -171,15 +215,15 @@ void present_to_buffer(std::span<uint32_t> buf, const PresentArgs& a)
         const uint32_t n = a.tabbar ? std::min(a.tabbar->width(), a.width) : 0;
         const uint32_t end = std::min(a.y1, a.height);
         for (uint32_t y = std::max(a.y0, l.content); y < end; ++y) {
-            uint32_t* out = &buf[size_t(y) * w];
+            uint32_t* out = &buf[size_t(y) * a.width];
             const uint32_t t = y - l.content;
-            if (t < rows) {
-                copy_rgb(out, a.tabbar->row(t), n);
-                fill_words(out + n, w - n, 0);
-            } else {
-                fill_words(out, w, 0);
-            }
-            if (const uint32_t* over = fixed_row(y)) blend_row(out, over, fixed_n);
+            const uint32_t* over = fixed_row(y);
+            const bool opaque = over && fixed_kind(y) == RowKind::Opaque;
+            if (t < rows)
+                row_under(out, a.width, a.tabbar->row(t), n, 0, over, fixed_n, opaque);
+            else
+                row_under(out, a.width, nullptr, 0, 0, over, fixed_n, opaque);
+            finish_row(out, a);
         }
     }
 }
@@ -192,11 +236,12 @@ void present_shifted(std::span<uint32_t> buf, const PresentArgs& a)
     clear_under_band(buf, a, l);
     const uint32_t end = std::min(a.y1, a.height);
     for (uint32_t y = std::max(a.y0, l.top); y < end; ++y) {
-        uint32_t* out = &buf[size_t(y) * w];
+        uint32_t* out = &buf[size_t(y) * a.width];
         const uint64_t u = uint64_t(y) + a.content_shift;
         // Behind the keyboard.
         if (u >= a.height) {
             fill_words(out, w, a.page_bg);
+            finish_row(out, a);
             continue;
         }
         const uint32_t* over = nullptr;
@@ -217,6 +262,7 @@ void present_shifted(std::span<uint32_t> buf, const PresentArgs& a)
                 copy_rgb(out, a.tabbar->row(uint32_t(t)), std::min(a.tabbar->width(), a.width));
             if (over) blend_row(out, over, over_n);
         }
+        finish_row(out, a);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/canvas/canvas.h"
+#include "engine/compositor/frame/footprint.h"
 
 #include <cstdint>
 #include <optional>
@@ -30,12 +31,18 @@ struct PresentArgs {
     uint32_t content_shift { 0 };
     // The navigation band's raster, blended over the cleared rows under the band when given.
     const Canvas* band { nullptr };
+    // The fixed layer's RowKind per row when known: clear rows are not read, and the rows
+    // under opaque ones not copied.
+    const uint8_t* fixed_kinds { nullptr };
+    // A mask's table applied to each row of [y0, y1) once the row is finished (top byte 0).
+    const RowTable* dim { nullptr };
 };
 
 // The page rows below the band as opaque colour (page_bg outside the page canvas and right of
 // it), the tab bar at the bottom of the content area, and the fixed layer's painted rows
 // blended over them. The rows under the navigation band, and the tab bar band's words its
-// raster does not reach, become 0. Rows outside [y0, y1) keep their values.
+// raster does not reach, become 0; with `dim`, every row of [y0, y1) then goes through its
+// table. Rows outside [y0, y1) keep their values.
 void present_to_buffer(std::span<uint32_t> buf, const PresentArgs& args);
 // The same with the content below the band pushed up by content_shift rows.
 void present_shifted(std::span<uint32_t> buf, const PresentArgs& args);

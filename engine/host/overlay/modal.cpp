@@ -71,7 +71,7 @@ compositor::Footprint render_modal(const Target& t, const ModalState& m,
     const text::TextRenderer* fonts, uint32_t row_from, uint32_t row_to, float s)
 {
     compositor::Footprint fp;
-    fp.dim(draw::dim(t, row_from, row_to, 0.4f));
+    fp.dim(draw::dim(t, row_from, row_to, kMaskLight));
     if (!(s > 0) || !std::isfinite(s)) return fp;
     const ModalGeom g = geometry::modal_geom(m, fonts, float(t.width) / s, float(t.height) / s);
     draw::fill_rrect_aa(

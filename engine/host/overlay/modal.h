@@ -28,6 +28,8 @@ namespace geometry {
 }
 
 namespace modal {
+// The light the modal's mask leaves (it dims the whole window first).
+constexpr float kMaskLight = 0.4f;
 compositor::Footprint render_modal(const Target& t, const ModalState& modal,
     const text::TextRenderer* fonts, uint32_t row_from, uint32_t row_to, float scale);
 }

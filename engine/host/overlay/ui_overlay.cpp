@@ -197,4 +197,12 @@ std::optional<std::tuple<int32_t, uint32_t, uint32_t, uint64_t>> Painter::sheet_
         layer->second };
 }
 
+std::optional<compositor::DimTable> Painter::first_mask(const compositor::FrameLayers& l) const
+{
+    // The modal dims its window before drawing anything; the action sheet would draw first.
+    if (!l.overlays.modal || !l.overlays.modal->visible || action_sheet::visible())
+        return std::nullopt;
+    return compositor::lut_round(modal::kMaskLight);
+}
+
 } // namespace zrv::overlay::ui_overlay

@@ -67,6 +67,8 @@ public:
     bool image_preview_covers_page() const override { return false; }
     std::optional<std::tuple<int32_t, uint32_t, uint32_t, uint64_t>>
     sheet_gpu_layer() const override;
+    std::optional<compositor::DimTable> first_mask(
+        const compositor::FrameLayers& layers) const override;
 };
 
 } // namespace zrv::overlay::ui_overlay

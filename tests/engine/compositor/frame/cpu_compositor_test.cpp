@@ -21,6 +21,9 @@ public:
     bool sheet { false };
     uint32_t panel_top { 0 };
     bool modal_mask { false };
+    // What first_mask answers while a modal shows, and the rows render_ui_overlay found.
+    std::optional<DimTable> announced;
+    mutable std::vector<uint32_t> seen;
     mutable int reach_calls { 0 };
 
     std::pair<Footprint, Footprint> overlay_reach(const FrameLayers& l) const override
@@ -52,6 +55,7 @@ public:
         std::span<uint32_t> buf, const FrameLayers& l, RowWindow w) const override
     {
         if (!l.overlays.modal) return {};
+        seen.assign(buf.begin(), buf.end());
         Footprint fp;
         fp.dim(lut_round(0.5f));
         Footprint::apply_lut(buf, l.width, w.start, w.end, *fp.lut, 0);
@@ -67,6 +71,10 @@ public:
         paint_panel(buf, l, panel_top, l.height);
         fp.add_rows(0, l.height);
         return fp;
+    }
+    std::optional<DimTable> first_mask(const FrameLayers& l) const override
+    {
+        return l.overlays.modal ? announced : std::nullopt;
     }
     bool action_sheet_visible() const override { return sheet; }
     bool image_preview_visible() const override { return false; }
@@ -387,6 +395,60 @@ TEST(CpuCompositor, EdgeBackOverAMaskMakesTheFootprintFull)
     fp = cpu::compose(buf, l);
     EXPECT_TRUE(fp.full);
     EXPECT_FALSE(fp.lut);
+}
+
+// A modal's mask folded into the page step gives the words of dimming the finished frame: over
+// a window, shifted content, rows past the page, odd widths. Where another step follows the
+// page step, or the overlays lay another table than they announced, the frame is composed
+// the plain way.
+TEST(CpuCompositor, MaskFoldedIntoThePageStep)
+{
+    struct Case {
+        const char* name;
+        uint32_t width;
+        uint32_t height;
+        RowWindow window;
+        void (*adjust)(FrameLayers&);
+        float announced;
+        bool folds;
+    };
+    const Case cases[] = {
+        { "whole frame", 90, 160, { 0, 160 }, [](FrameLayers&) {}, 0.5f, true },
+        { "window", 90, 160, { 30, 101 }, [](FrameLayers&) {}, 0.5f, true },
+        { "odd width", 37, 160, { 0, 160 }, [](FrameLayers&) {}, 0.5f, true },
+        { "content shifted", 90, 160, { 0, 160 }, [](FrameLayers& l) { l.content_shift = 50; },
+            0.5f, true },
+        { "past the page", 90, 160, { 0, 160 }, [](FrameLayers& l) { l.scroll_px = 650; }, 0.5f,
+            true },
+        { "band rows over the tab bar", 90, 30, { 0, 30 }, [](FrameLayers&) {}, 0.5f, false },
+        { "pull indicator", 90, 160, { 0, 160 },
+            [](FrameLayers& l) {
+                l.pull = PullState { 30, false, 0.7f, 0 };
+            },
+            0.5f, false },
+        { "another table laid", 90, 160, { 0, 160 }, [](FrameLayers&) {}, 0.7f, false },
+    };
+    const int modal = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scene s;
+        s.w = c.width;
+        s.h = c.height;
+        FrameLayers l = s.layers();
+        l.overlays.modal = reinterpret_cast<const overlay::ModalState*>(&modal);
+        c.adjust(l);
+        FakeOverlays fake;
+        Installed installed(&fake);
+        std::vector<uint32_t> plain(size_t(s.w) * s.h, kMarker);
+        (void)cpu::compose_rows(plain, l, c.window);
+
+        fake.announced = lut_round(c.announced);
+        std::vector<uint32_t> folded(size_t(s.w) * s.h, kMarker);
+        (void)cpu::compose_rows(folded, l, c.window);
+        EXPECT_EQ(folded, plain);
+        // Folded, the overlay found the rows already dimmed.
+        EXPECT_EQ(fake.seen == plain, c.folds);
+    }
 }
 
 TEST(CpuCompositor, XformScratchIsNotKeptWhenHuge)

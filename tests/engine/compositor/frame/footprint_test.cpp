@@ -51,6 +51,46 @@ TEST(LinearLut, FittedTablesEqualLookupOverManyFactors)
     EXPECT_GT(fitted, 600);
 }
 
+// Every form a row table runs through (the rounding multiply, the linear form, lookup; in
+// place or from a source) gives the words of lookup, over rows of odd lengths starting at
+// every alignment.
+TEST(RowTable, EveryFormEqualsLookup)
+{
+    std::vector<uint32_t> words;
+    for (int i = 0; i < 3; ++i) {
+        const auto some = all_channel_words();
+        words.insert(words.end(), some.begin(), some.end());
+    }
+    EXPECT_TRUE(RowTable::fit_rounding(lut_round(0.4f)));
+    EXPECT_FALSE(RowTable::fit_rounding(lut_trunc(0.4f))) << "a floor is not a rounding";
+    int rounding = 0;
+    for (int i = 0; i <= 200; ++i) {
+        const float k = float(i) / 200.0f;
+        for (const DimTable& t : { lut_round(k), lut_trunc(k) }) {
+            if (auto m = RowTable::fit_rounding(t)) {
+                ++rounding;
+                for (uint32_t v = 0; v < 256; ++v)
+                    ASSERT_EQ((v * *m + 16384) >> 15, t[v]) << "k " << k << " v " << v;
+            }
+            const RowTable rows(t);
+            for (const size_t offset : { 0, 1, 3, 7 }) {
+                const size_t n = words.size() - 13 - offset;
+                const std::span<const uint32_t> src(words.data() + offset, n);
+                std::vector<uint32_t> want(words.size() + 8, 0x11111111u);
+                apply_table_lookup(src, std::span(want).subspan(offset, n), t, 0x5A);
+                std::vector<uint32_t> from(want.size(), 0x11111111u);
+                rows.apply_from(src, std::span(from).subspan(offset, n), 0x5A);
+                ASSERT_EQ(from, want) << "k " << k << " offset " << offset;
+                std::vector<uint32_t> in_place(want.size(), 0x11111111u);
+                std::copy(src.begin(), src.end(), in_place.begin() + long(offset));
+                rows.apply(in_place.data() + offset, n, 0x5A);
+                ASSERT_EQ(in_place, want) << "k " << k << " offset " << offset;
+            }
+        }
+    }
+    EXPECT_GT(rounding, 150);
+}
+
 TEST(Footprint, ThenAndDimComposeTables)
 {
     const DimTable t1 = lut_trunc(0.8f), t2 = lut_round(0.3f);

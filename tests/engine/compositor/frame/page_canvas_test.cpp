@@ -112,6 +112,27 @@ TEST(LayerCanvas, GenerationsAndPartialWrites)
     EXPECT_FALSE(layer.partial_since(g2));
 }
 
+// Row kinds come once the layer has stayed the same since the last ask, and are worked out
+// again after a write.
+TEST(LayerCanvas, RowKinds)
+{
+    LayerCanvas layer(make_canvas(9, 4));
+    Canvas& c = layer.write();
+    c.row(1)[8] = 0x01000000u;
+    for (uint32_t x = 0; x < 9; ++x)
+        c.row(2)[x] = 0xFF000000u | x;
+    c.row(3)[0] = 0x7F000000u;
+    EXPECT_TRUE(layer.row_kinds().empty()) << "not scanned while it may change every frame";
+    const std::vector<uint8_t> want { uint8_t(RowKind::Clear), uint8_t(RowKind::Mixed),
+        uint8_t(RowKind::Opaque), uint8_t(RowKind::Mixed) };
+    auto kinds = layer.row_kinds();
+    EXPECT_EQ(std::vector<uint8_t>(kinds.begin(), kinds.end()), want);
+    layer.write_rows(2, 3).row(2)[4] = 0;
+    EXPECT_TRUE(layer.row_kinds().empty());
+    kinds = layer.row_kinds();
+    EXPECT_EQ(kinds[2], uint8_t(RowKind::Mixed));
+}
+
 TEST(PageCanvas, ColorBytesAndRelease)
 {
     const uint32_t px[2] = { test::rgba(1, 2, 3, 4), test::rgba(5, 6, 7, 8) };

@@ -1,5 +1,6 @@
 #include "engine/compositor/frame/edge_back.h"
 #include "engine/compositor/frame/frame_layers.h"
+#include "engine/compositor/frame/page_canvas.h"
 #include "engine/compositor/frame/present.h"
 
 #include "frame_test_util.h"
@@ -227,23 +228,42 @@ TEST(EdgeBack, Compose)
 } // namespace zrv::compositor
 
 namespace zrv::compositor {
+namespace {
+
+// The per-pixel rule: a straight-alpha raster row over output words.
+void blend_expected(uint32_t* out, const uint32_t* row, uint32_t n)
+{
+    for (uint32_t x = 0; x < n; ++x) {
+        const uint32_t px = row[x], al = px >> 24;
+        if (al == 0) continue;
+        auto ch = [&](uint32_t s, uint32_t d) { return (s * al + d * (255 - al)) / 255; };
+        out[x] = ch(px & 0xFF, (out[x] >> 16) & 0xFF) << 16
+            | ch((px >> 8) & 0xFF, (out[x] >> 8) & 0xFF) << 8
+            | ch((px >> 16) & 0xFF, out[x] & 0xFF);
+    }
+}
+
+} // namespace
+
 // The page copy and the fixed layer's blend are done in one pass per row where the two overlap,
-// eight words at a time where the processor allows. Against copying every row and blending the
-// fixed rows afterwards, written out per pixel: widths off the group size, page and fixed layer
+// and so are the tab bar's copy and the band's blend over the cleared rows, eight words at a
+// time where the processor allows. Against copying every row and blending the fixed and band
+// rows afterwards, written out per pixel: widths off the group size, page, fixed layer and band
 // narrower and wider than the output, rows past the page, the tab bar and the shifted content.
 TEST(Present, FixedOverPageEqualsCopyThenBlend)
 {
     struct Case {
-        uint32_t width, page_w, fixed_w, top, shift;
+        uint32_t width, page_w, fixed_w, band_w, top, shift;
         int32_t scroll;
         bool tabbar;
     };
     const Case cases[] = {
-        { 37, 37, 37, 0, 0, 0, false },
-        { 37, 29, 41, 3, 0, -4, true },
-        { 40, 45, 23, 2, 0, 50, true },
-        { 40, 45, 40, 2, 4, 7, true },
-        { 16, 8, 16, 0, 3, 0, false },
+        { 37, 37, 37, 37, 0, 0, 0, false },
+        { 37, 29, 41, 33, 3, 0, -4, true },
+        { 40, 45, 23, 47, 2, 0, 50, true },
+        { 40, 45, 40, 19, 2, 4, 7, true },
+        { 16, 8, 16, 16, 0, 3, 0, false },
+        { 41, 41, 41, 41, 6, 0, 0, true },
     };
     constexpr uint32_t kH = 30;
     std::mt19937 rng(24);
@@ -253,12 +273,17 @@ TEST(Present, FixedOverPageEqualsCopyThenBlend)
         const Canvas tab = make_canvas(c.width - 3, 2, 0xFF102030u);
         // Rows wholly clear, wholly opaque, of any alpha, and of clear and opaque runs that do
         // not start on a group of eight.
-        Canvas fixed = make_canvas(c.fixed_w, kH);
-        for (uint32_t y = 0; y < kH; ++y)
-            for (uint32_t x = 0; x < c.fixed_w; ++x) {
-                const uint32_t kinds[] = { 0u, 255u, word(rng) & 0xFF, (x + y) / 5 % 2 * 255 };
-                fixed.row(y)[x] = (word(rng) & 0x00FFFFFFu) | kinds[y % 4] << 24;
-            }
+        auto layer = [&](uint32_t w, uint32_t h) {
+            Canvas c = make_canvas(w, h);
+            for (uint32_t y = 0; y < h; ++y)
+                for (uint32_t x = 0; x < w; ++x) {
+                    const uint32_t kinds[] = { 0u, 255u, word(rng) & 0xFF, (x + y) / 5 % 2 * 255 };
+                    c.row(y)[x] = (word(rng) & 0x00FFFFFFu) | kinds[y % 4] << 24;
+                }
+            return c;
+        };
+        const Canvas fixed = layer(c.fixed_w, kH);
+        const Canvas band = layer(c.band_w, 5);
 
         render::PresentArgs a;
         a.width = c.width;
@@ -273,9 +298,19 @@ TEST(Present, FixedOverPageEqualsCopyThenBlend)
         a.scroll_px = c.scroll;
         a.page_bg = kBg;
         a.content_shift = c.shift;
+        a.band = &band;
         a.y1 = kH;
         std::vector<uint32_t> buf(size_t(c.width) * kH, kMarker);
         render::present_to_buffer(buf, a);
+        // With the fixed layer's row kinds known, clear rows are skipped and the rows under
+        // opaque ones not read: the same words.
+        std::vector<uint8_t> kinds;
+        for (uint32_t y = 0; y < kH; ++y)
+            kinds.push_back(uint8_t(row_kind(fixed.row(y), fixed.width())));
+        a.fixed_kinds = kinds.data();
+        std::vector<uint32_t> with_kinds(buf.size(), kMarker);
+        render::present_to_buffer(with_kinds, a);
+        EXPECT_EQ(with_kinds, buf) << "width " << c.width << ", shift " << c.shift;
 
         std::vector<uint32_t> expected(buf.size());
         const uint32_t content = c.tabbar ? kH - 5 : kH;
@@ -297,16 +332,11 @@ TEST(Present, FixedOverPageEqualsCopyThenBlend)
                 else
                     out[x] = kBg;
             }
+            if (y < c.top && y < band.height())
+                blend_expected(out, band.row(y), std::min(c.width, c.band_w));
             const uint32_t f = u - c.top;
             if (y < c.top || u >= kH || f < 1 || f > kH - 2) continue;
-            for (uint32_t x = 0; x < std::min(c.width, c.fixed_w); ++x) {
-                const uint32_t px = fixed.row(f)[x], al = px >> 24;
-                if (al == 0) continue;
-                auto ch = [&](uint32_t s, uint32_t d) { return (s * al + d * (255 - al)) / 255; };
-                out[x] = ch(px & 0xFF, (out[x] >> 16) & 0xFF) << 16
-                    | ch((px >> 8) & 0xFF, (out[x] >> 8) & 0xFF) << 8
-                    | ch((px >> 16) & 0xFF, out[x] & 0xFF);
-            }
+            blend_expected(out, fixed.row(f), std::min(c.width, c.fixed_w));
         }
         EXPECT_EQ(buf, expected) << "width " << c.width << ", shift " << c.shift;
     }
