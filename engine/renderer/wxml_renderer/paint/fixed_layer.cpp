@@ -6,7 +6,6 @@
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace zrv::wxml_renderer {
 
@@ -57,58 +56,34 @@ bool skipped(const layout::LayoutTree* tree, const RenderNode& n)
     return tree && (!resolves(*tree, n) || is_display_none(*tree, n));
 }
 
-} // namespace
-
-std::pair<bool, std::int32_t> max_flow_z(
-    const layout::LayoutTree* tree, std::span<const RenderNode> siblings)
+// A node stacks under the in-flow page content only when its own z-index is negative or an
+// ancestor's stacking context is; a sibling's higher z-index covers no more than that
+// sibling, so it never sends a fixed element under the whole page.
+bool under_flow(bool below, const RenderNode& n)
 {
-    bool found = false;
-    std::int32_t ceiling = std::numeric_limits<std::int32_t>::min();
-    for (const RenderNode& s : siblings) {
-        if (s.style.fixed || skipped(tree, s)) continue;
-        found = true;
-        ceiling = std::max(ceiling, s.style.z_index);
-    }
-    return { found, ceiling };
+    return below || n.style.z_index < 0;
 }
+
+} // namespace
 
 void collect_fixed_nodes(const layout::LayoutTree& tree, const RenderNode& node, bool below,
     bool inside_fixed, std::vector<std::pair<const RenderNode*, bool>>& out, size_t depth)
 {
     if (!below_depth_cap(depth)) return;
-    const auto [has_flow, ceiling]
-        = inside_fixed ? std::pair { false, 0 } : max_flow_z(&tree, node.children);
     for (const RenderNode& child : node.children) {
         if (skipped(&tree, child)) continue;
-        const std::int32_t z = child.style.z_index;
-        if (below) {
-            if (child.style.fixed)
-                out.emplace_back(&child, true);
-            else
-                collect_fixed_nodes(tree, child, true, inside_fixed, out, depth + 1);
-        } else if (has_flow) {
-            if (child.style.fixed)
-                out.emplace_back(&child, z < ceiling || z < 0);
-            else
-                collect_fixed_nodes(tree, child, z < ceiling, false, out, depth + 1);
-        } else if (inside_fixed) {
-            if (child.style.fixed)
-                out.emplace_back(&child, false);
-            else
-                collect_fixed_nodes(tree, child, false, true, out, depth + 1);
-        } else {
-            if (child.style.fixed)
-                out.emplace_back(&child, z < 0);
-            else
-                collect_fixed_nodes(tree, child, false, false, out, depth + 1);
-        }
+        // Inside a fixed root above the page everything nested stays above with it.
+        const bool child_below = inside_fixed ? below : under_flow(below, child);
+        if (child.style.fixed)
+            out.emplace_back(&child, child_below);
+        else
+            collect_fixed_nodes(tree, child, child_below, inside_fixed, out, depth + 1);
     }
 }
 
 std::vector<FixedRoot> classified_fixed_roots(
     const layout::LayoutTree& tree, std::span<const RenderNode> roots, Layer layer)
 {
-    const auto [has_flow, ceiling] = max_flow_z(&tree, roots);
     struct Found {
         const RenderNode* node;
         std::optional<layout::NodeId> container;
@@ -118,10 +93,9 @@ std::vector<FixedRoot> classified_fixed_roots(
     std::vector<std::pair<const RenderNode*, bool>> inner;
     for (const RenderNode& node : roots) {
         if (skipped(&tree, node)) continue;
-        bool below = has_flow && node.style.z_index < ceiling;
+        const bool below = under_flow(false, node);
         std::optional<layout::NodeId> container;
         if (node.style.fixed) {
-            below = below || node.style.z_index < 0;
             found.push_back({ &node, std::nullopt, below });
             container = node.layout;
         }
@@ -134,9 +108,8 @@ std::vector<FixedRoot> classified_fixed_roots(
     for (const Found& f : found)
         if (f.below == (layer == Layer::Below))
             out.push_back({ f.node, f.node->style, f.node->layout, f.container });
-    std::stable_sort(out.begin(), out.end(), [](const FixedRoot& a, const FixedRoot& b) {
-        return a.style.z_index < b.style.z_index;
-    });
+    std::stable_sort(out.begin(), out.end(),
+        [](const FixedRoot& a, const FixedRoot& b) { return a.style.z_index < b.style.z_index; });
     return out;
 }
 
@@ -144,17 +117,13 @@ bool any_underlay(
     const layout::LayoutTree* tree, std::span<const RenderNode> nodes, bool below, size_t depth)
 {
     if (!below_depth_cap(depth)) return false;
-    const auto [has_flow, ceiling] = max_flow_z(tree, nodes);
     for (const RenderNode& n : nodes) {
         if (skipped(tree, n)) continue;
-        const std::int32_t z = n.style.z_index;
         if (n.style.fixed) {
-            if (below || (has_flow && (z < ceiling || z < 0)) || (!has_flow && z < 0))
-                return true;
+            if (under_flow(below, n)) return true;
             continue;
         }
-        if (any_underlay(tree, n.children, below || (has_flow && z < ceiling), depth + 1))
-            return true;
+        if (any_underlay(tree, n.children, under_flow(below, n), depth + 1)) return true;
     }
     return false;
 }
@@ -271,14 +240,16 @@ void WxmlPainter::draw_fixed_roots(Canvas& canvas, const layout::LayoutTree& tre
     Registrations& reg = state.reg;
     if (interaction) use_interaction(interaction);
     std::unordered_map<std::uint64_t, std::uint32_t> rect_of;
-    for (const fixed_layer::FixedRoot& entry : fixed_layer::classified_fixed_roots(tree, roots, layer)) {
+    for (const fixed_layer::FixedRoot& entry :
+        fixed_layer::classified_fixed_roots(tree, roots, layer)) {
         const auto placed
             = m_renderer.place_fixed_root(placing, entry.layout, entry.style, viewport_height);
         if (!placed) continue;
         if (fixed_layer::fixed_log())
             log::write("fixed",
-                fmt::format("📌 fixed 子树 目标 {:.0f}x{:.0f} → 实测 {:.0f}x{:.0f}（逻辑）insets l={} "
-                            "r={} t={} b={}",
+                fmt::format(
+                    "📌 fixed 子树 目标 {:.0f}x{:.0f} → 实测 {:.0f}x{:.0f}（逻辑）insets l={} "
+                    "r={} t={} b={}",
                     placed->target_width / scale, placed->target_height / scale,
                     placed->width / scale, placed->height / scale,
                     optional_text(entry.style.inset_left, scale),
@@ -308,8 +279,8 @@ void WxmlPainter::draw_fixed_roots(Canvas& canvas, const layout::LayoutTree& tre
         if (interaction || !above) {
             // The root paints as if its fixed mark were cleared; its subtree is not copied.
             m_fixed_root = node;
-            draw_with_interaction(canvas, tree, *node, interaction, placed->dx,
-                placed->dy + scroll, above ? 0 : scroll / scale, viewport_height);
+            draw_with_interaction(canvas, tree, *node, interaction, placed->dx, placed->dy + scroll,
+                above ? 0 : scroll / scale, viewport_height);
             m_fixed_root = nullptr;
         } else {
             draw(canvas, tree, *node, placed->dx, placed->dy + scroll);
@@ -321,7 +292,8 @@ void WxmlPainter::draw_fixed_roots(Canvas& canvas, const layout::LayoutTree& tre
 void WxmlPainter::draw_fixed_layer_inner(Canvas& canvas, const layout::LayoutTree& tree,
     std::span<const RenderNode> roots, InteractionManager* interaction, float viewport_height)
 {
-    draw_fixed_roots(canvas, tree, roots, fixed_layer::Layer::Above, interaction, viewport_height, 0);
+    draw_fixed_roots(
+        canvas, tree, roots, fixed_layer::Layer::Above, interaction, viewport_height, 0);
 }
 
 void WxmlPainter::render_fixed_layer(Canvas& canvas, const layout::LayoutTree& tree,

@@ -44,12 +44,9 @@ enum class Layer : bool { Above, Below };
 // The first node, in pre-order over the list and its descendants, with that layout node.
 [[nodiscard]] const components::RenderNode* find_node(
     std::span<const components::RenderNode> nodes, layout::NodeId id);
-[[nodiscard]] bool is_display_none(const layout::LayoutTree& tree, const components::RenderNode& node);
+[[nodiscard]] bool is_display_none(
+    const layout::LayoutTree& tree, const components::RenderNode& node);
 
-// The flow ceiling of a sibling list: whether it holds in-flow content, and the highest
-// z-index from its first in-flow sibling on.
-[[nodiscard]] std::pair<bool, std::int32_t> max_flow_z(
-    const layout::LayoutTree* tree, std::span<const components::RenderNode> siblings);
 // How deep the classification descends: a page's templates nest at most this deep, and the
 // recursion stays within any thread's stack. Deeper fixed elements are not layered (one
 // message says so).

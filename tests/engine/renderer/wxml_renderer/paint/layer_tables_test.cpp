@@ -14,12 +14,13 @@ using test::painter_of;
 std::vector<std::string> ids_of(const Page& page, fixed_layer::Layer layer)
 {
     std::vector<std::string> out;
-    for (const auto& root : fixed_layer::classified_fixed_roots(page.tree(), page.cached().roots, layer))
+    for (const auto& root :
+        fixed_layer::classified_fixed_roots(page.tree(), page.cached().roots, layer))
         out.push_back(root.node->attrs.at("id"));
     return out;
 }
 
-TEST(FixedClassification, FlowCeilingAndOrder)
+TEST(FixedClassification, LayerAndOrder)
 {
     struct Case {
         const char* name;
@@ -28,30 +29,49 @@ TEST(FixedClassification, FlowCeilingAndOrder)
     };
     const Case cases[] = {
         { "no flow: below zero is under the page",
-            R"(<view id="a" class="f" style="z-index:-1"/><view id="b" class="f"/>)", { "a" }, { "b" } },
-        { "under a higher in-flow sibling",
-            R"(<view class="r" style="z-index:5"/><view id="a" class="f" style="z-index:3"/>)", { "a" }, {} },
-        { "equal to the ceiling is above",
-            R"(<view class="r" style="z-index:5"/><view id="a" class="f" style="z-index:5"/>)", {}, { "a" } },
-        { "inside a lower in-flow subtree",
+            R"(<view id="a" class="f" style="z-index:-1"/><view id="b" class="f"/>)", { "a" },
+            { "b" } },
+        { "a sticky sibling's z-index leaves a fixed root without one above the page",
+            R"(<view class="r" style="position:sticky;top:0;z-index:10"/><view class="r"/>)"
+            R"(<view id="a" class="f"/>)",
+            {}, { "a" } },
+        { "a higher in-flow sibling leaves a lower positive z-index above the page",
+            R"(<view class="r" style="z-index:5"/><view id="a" class="f" style="z-index:3"/>)", {},
+            { "a" } },
+        { "below zero is under the page beside a flow too",
+            R"(<view class="r" style="z-index:10"/><view id="a" class="f" style="z-index:-1"/>)"
+            R"(<view id="b" class="f"/>)",
+            { "a" }, { "b" } },
+        { "inside a lower positive in-flow subtree it stays above",
             R"(<view class="r" style="z-index:1"><view id="a" class="f" style="z-index:9"/></view>)"
             R"(<view class="r" style="z-index:2"/>)",
+            {}, { "a" } },
+        { "inside a negative in-flow subtree it goes under with it",
+            R"(<view class="r" style="z-index:-1"><view id="a" class="f" style="z-index:9"/></view>)"
+            R"(<view class="r"/>)",
             { "a" }, {} },
+        { "nested in a fixed root under the page",
+            R"(<view id="a" class="f" style="z-index:-2"><view class="r"><view id="b" class="f"/></view>)"
+            R"(</view><view class="r"/>)",
+            { "a", "b" }, {} },
         { "equal z in document order, nested after its container",
             R"(<view id="a" class="f"><view id="b" class="f"/></view><view id="c" class="f"/>)", {},
             { "a", "b", "c" } },
         { "sorted by z",
-            R"(<view id="a" class="f" style="z-index:3"/><view id="b" class="f" style="z-index:1"/>)", {},
-            { "b", "a" } },
+            R"(<view id="a" class="f" style="z-index:3"/><view id="b" class="f" style="z-index:1"/>)",
+            {}, { "b", "a" } },
         { "fixed in fixed inside the flow is not layered",
-            R"(<view class="r"><view id="a" class="f"><view id="b" class="f"/></view></view>)", {}, { "a" } },
+            R"(<view class="r"><view id="a" class="f"><view id="b" class="f"/></view></view>)", {},
+            { "a" } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        Page page(".f{position:fixed;width:10px;height:10px}.r{position:relative;height:10px}", c.wxml);
+        Page page(
+            ".f{position:fixed;width:10px;height:10px}.r{position:relative;height:10px}", c.wxml);
         page.layout();
         EXPECT_EQ(ids_of(page, fixed_layer::Layer::Below), c.below);
         EXPECT_EQ(ids_of(page, fixed_layer::Layer::Above), c.above);
+        EXPECT_EQ(fixed_layer::any_underlay(&page.tree(), page.cached().roots), !c.below.empty());
     }
 }
 
@@ -87,8 +107,8 @@ std::vector<float> offsets_at(Page& page, float scroll)
     band.scroll_top = scroll;
     band.view_bottom = scroll + page.viewport.height;
     std::vector<float> out;
-    for (const Placed& p : index.place(std::nullopt, page.tree(), page.cached().roots,
-             kDefaultTextColor, band))
+    for (const Placed& p :
+        index.place(std::nullopt, page.tree(), page.cached().roots, kDefaultTextColor, band))
         out.push_back(p.offset);
     return out;
 }
@@ -101,18 +121,21 @@ TEST(StickyPlacement, Offsets)
         float scroll;
         std::vector<float> offsets;
     };
-    const char* block = R"(<view style="height:100px"/><view style="height:300px">)"
-                        R"(<view style="position:sticky;top:0;height:40px;margin-bottom:10px"/></view>)"
-                        R"(<view style="height:2000px"/>)";
+    const char* block
+        = R"(<view style="height:100px"/><view style="height:300px">)"
+          R"(<view style="position:sticky;top:0;height:40px;margin-bottom:10px"/></view>)"
+          R"(<view style="height:2000px"/>)";
     const char* headers = R"(<view style="height:100px"/><sticky-section>)"
                           R"(<sticky-header><view style="height:30px"/></sticky-header>)"
                           R"(<sticky-header><view style="height:20px"/></sticky-header>)"
                           R"(<view style="height:2000px"/></sticky-section>)";
-    const char* unpinned = R"(<view style="height:100px"/><sticky-section push-pinned-header="false">)"
-                           R"(<sticky-header><view style="height:30px"/></sticky-header>)"
-                           R"(<view style="height:200px"/></sticky-section><view style="height:2000px"/>)";
-    const char* bottom = R"(<view style="height:1000px"/><view style="position:sticky;bottom:0;height:40px"/>)"
-                         R"(<view style="height:1000px"/>)";
+    const char* unpinned
+        = R"(<view style="height:100px"/><sticky-section push-pinned-header="false">)"
+          R"(<sticky-header><view style="height:30px"/></sticky-header>)"
+          R"(<view style="height:200px"/></sticky-section><view style="height:2000px"/>)";
+    const char* bottom
+        = R"(<view style="height:1000px"/><view style="position:sticky;bottom:0;height:40px"/>)"
+          R"(<view style="height:1000px"/>)";
     const Case cases[] = {
         { "sticks within its block", block, 150, { 50 } },
         { "pushed out by the block's end", block, 380, { 250 } },

@@ -70,6 +70,29 @@ TEST(FixedLayer, PaintsRootsWhereTheyLandAndRecordsTheirRects)
     EXPECT_EQ(page.renderer->paint_state().reg.event_bindings.size(), 1u);
 }
 
+// A sticky bar with a z-index beside a fixed badge without one: the badge belongs to the fixed
+// layer over the page content, not under it; only a negative z-index puts a root under it.
+TEST(FixedLayer, ASiblingsZIndexLeavesTheFixedRootAboveThePage)
+{
+    Page page(".bar{position:sticky;top:0;z-index:10;height:40px;background:#00f}"
+              ".card{height:2000px;background:#808080}"
+              ".badge{position:fixed;right:0;bottom:0;width:20px;height:20px;background:#f00}"
+              ".under{position:fixed;left:0;bottom:0;width:20px;height:20px;z-index:-1;"
+              "background:#0f0}",
+        R"(<view class="bar"/><view class="card"/><view class="badge"/><view class="under"/>)");
+    const Color grey = Color::rgba(128, 128, 128);
+    const Canvas layer = paint_page(page);
+    EXPECT_EQ(at(layer, 365, 657), grey);
+    EXPECT_EQ(at(layer, 10, 657), grey) << "the negative root is under the page content";
+
+    Canvas fixed = viewport_canvas(page);
+    fixed.clear(0x00000000);
+    page.renderer->render_fixed_elements(fixed, page.templ, page.page_data, nullptr);
+    EXPECT_EQ(at(fixed, 365, 657), Color::rgba(255, 0, 0));
+    EXPECT_EQ(at(fixed, 10, 657).a, 0) << "the negative root is not in the fixed layer";
+    EXPECT_EQ(page.renderer->paint_state().reg.fixed_rects.size(), 1u);
+}
+
 // Placing fixed roots in the viewport lays them out again inside the page's tree; the next
 // relayout must not take that for a change of the fixed subtree.
 TEST(FixedLayer, PlacedRootsDoNotCountAsMovedOnTheNextLayout)
@@ -110,7 +133,8 @@ TEST(Sticky, HeadersReportEachTransitionOnce)
         float scroll;
         std::vector<bool> events;
     };
-    const Step steps[] = { { 0, {} }, { 300, { true } }, { 320, {} }, { 0, { false } }, { 10, {} } };
+    const Step steps[]
+        = { { 0, {} }, { 300, { true } }, { 320, {} }, { 0, { false } }, { 10, {} } };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.scroll);
         (void)paint_page(page, step.scroll);
@@ -136,8 +160,7 @@ TEST(Snapshot, SizesAndTexts)
         { "no width", 0, 10, std::nullopt, "节点没有尺寸" },
         { "too wide", 8193, 1, std::nullopt, "截图太大（8193×1）" },
         { "widest", 8192, 1, std::pair { 8192u, 1u }, "" },
-        { "endless", std::numeric_limits<float>::infinity(), 1, std::nullopt,
-            "节点没有尺寸" },
+        { "endless", std::numeric_limits<float>::infinity(), 1, std::nullopt, "节点没有尺寸" },
     };
     Page page("", "<view/>");
     for (const Case& c : cases) {
@@ -236,7 +259,6 @@ TEST(Backdrop, CaptureAndRestoreMatchAFullRepaint)
     }
 }
 
-
 // A snapshot shows a scroll-view at its controller's offset, as the screen does.
 TEST(Snapshot, ScrollViewsAtTheirOffset)
 {
@@ -249,10 +271,11 @@ TEST(Snapshot, ScrollViewsAtTheirOffset)
         }
         float scroll_offset(const std::string& id) const override { return id == "sv" ? 50 : 0; }
     } scrolled;
-    Page page("", R"(<scroll-view id="sv" scroll-y style="height:100px;width:40px">)"
-                  R"(<view style="height:50px;background:#f00;flex-shrink:0"/>)"
-                  R"(<view style="height:50px;background:#00f;flex-shrink:0"/>)"
-                  R"(<view style="height:100px;flex-shrink:0"/></scroll-view>)");
+    Page page("",
+        R"(<scroll-view id="sv" scroll-y style="height:100px;width:40px">)"
+        R"(<view style="height:50px;background:#f00;flex-shrink:0"/>)"
+        R"(<view style="height:50px;background:#00f;flex-shrink:0"/>)"
+        R"(<view style="height:100px;flex-shrink:0"/></scroll-view>)");
     page.layout();
     painter_of(page).set_lookup(&scrolled);
     auto shot = painter_of(page).snapshot_subtree("sv");
@@ -272,8 +295,9 @@ std::string plain_rows()
 {
     std::string wxml;
     for (int i = 0; i < 30; ++i)
-        wxml += fmt::format(R"(<view class="row {}" bindtap="onRow" data-i="{}"><text class="t">Row {}</text>)"
-                            R"(<button bindtap="onButton">Go</button><checkbox checked="{}"/></view>)",
+        wxml += fmt::format(
+            R"(<view class="row {}" bindtap="onRow" data-i="{}"><text class="t">Row {}</text>)"
+            R"(<button bindtap="onButton">Go</button><checkbox checked="{}"/></view>)",
             i % 4 == 1 ? "half" : "", i, i, i % 2 ? "true" : "false");
     return wxml;
 }
@@ -291,7 +315,8 @@ TEST(PaintOracle, CulledPassEqualsUnculledInsideTheBand)
         Page whole(kPlainSheet, plain_rows());
         Canvas b = Canvas::create(a.width(), a.height()).value();
         b.clear(0xFFFFFFFF);
-        whole.renderer->render_with_scroll_and_viewport(b, whole.templ, whole.page_data, nullptr, scroll, 0);
+        whole.renderer->render_with_scroll_and_viewport(
+            b, whole.templ, whole.page_data, nullptr, scroll, 0);
         for (auto y = static_cast<std::uint32_t>(scroll); y < scroll + 667; ++y)
             ASSERT_TRUE(std::equal(a.row(y), a.row(y) + a.width(), b.row(y))) << "row " << y;
     }
@@ -303,11 +328,13 @@ TEST(PaintOracle, UnculledPassRegistersWhatTheSubtreeWalkDoes)
 {
     Page page(kPlainSheet, plain_rows());
     Canvas canvas = Canvas::create(375, 3200).value();
-    page.renderer->render_with_scroll_and_viewport(canvas, page.templ, page.page_data, nullptr, 0, 0);
+    page.renderer->render_with_scroll_and_viewport(
+        canvas, page.templ, page.page_data, nullptr, 0, 0);
     const std::vector<EventBinding> painted = page.renderer->paint_state().reg.event_bindings;
     ASSERT_FALSE(painted.empty());
     page.renderer->paint_state().reg.event_bindings.clear();
-    interactive::RegisterContext ctx { page.tree(), page.renderer->paint_state(), nullptr, 1, 375, 0 };
+    interactive::RegisterContext ctx { page.tree(), page.renderer->paint_state(), nullptr, 1, 375,
+        0 };
     for (const RenderNode& root : page.cached().roots)
         interactive::register_child_interactions(ctx, root, { 0, 0 }, interactive::whole_band());
     EXPECT_EQ(page.renderer->paint_state().reg.event_bindings, painted);
