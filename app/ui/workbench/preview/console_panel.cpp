@@ -399,7 +399,8 @@ void ConsolePanel::build_header()
         layout->addWidget(collapse);
     }
     if (m_header) {
-        m_root->replaceWidget(m_header, header);
+        // The layout hands back the old header's item, ours to delete.
+        delete m_root->replaceWidget(m_header, header);
         // A chip may be the one whose tap rebuilds the header: delete it once the tap is over.
         m_header->hide();
         m_header->deleteLater();
