@@ -9,6 +9,10 @@
 //   - SSIM of Chromium's screenshot against our first frame.
 // Chromium's first-frame figure is the difference of two whole-process wall times, each near
 // a second; on a loaded machine it is noise and may come out negative (then it shows "-").
+// Over DevTools the bench also reads Chromium's first contentful paint of the list page (the
+// first tab of a fresh browser, then the best of three later tabs) and its CPU per drawn frame
+// (all its processes) while a script scrolls the list 12 px a frame; ours beside it is the CPU
+// of all our threads per scrolled frame.
 //
 //   bench_frame                 everything (Chromium when `chromium` is on PATH)
 //   bench_frame --no-chromium   ours only
@@ -29,6 +33,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "bench/support/devtools_peer.h"
 #include "bench/support/side_by_side.h"
 #include "engine/canvas/codec/codec.h"
 #include "engine/host/mini_engine.h"
@@ -131,6 +136,80 @@ double thread_cpu_ms()
 double ms_of(Clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// CPU time of the whole process (every thread), in ms.
+double process_cpu_ms()
+{
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return (double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3)
+        + (double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3);
+}
+
+// Chromium over DevTools: the first contentful paint of the list page in a fresh browser and
+// in later tabs, and the CPU per drawn frame (its whole process tree) while a script scrolls
+// the list 12 px a frame, as our drag does.
+struct PeerFigures {
+    double first_paint_cold = -1;
+    double first_paint_warm = -1;
+    double scroll_cpu_per_frame = -1;
+    double scroll_fps = -1;
+};
+
+PeerFigures devtools_figures(const fs::path& dir)
+{
+    PeerFigures f;
+    zrv::bench::DevToolsPeer peer;
+    if (!peer.start(dir / "profile")) return f;
+    const std::string url = "file://" + (dir / "list.html").string();
+    auto first_paint = [&]() -> double {
+        if (!peer.open(url, int(kWidth), int(kHeight), kRatio)) return -1;
+        for (int i = 0; i < 100; ++i) {
+            auto v = peer.call("Runtime.evaluate",
+                { { "expression",
+                      "(performance.getEntriesByName('first-contentful-paint')[0]||{}).startTime"
+                      "||-1" },
+                    { "returnByValue", true } });
+            if (v && (*v)["result"].contains("value") && (*v)["result"]["value"].get<double>() > 0)
+                return (*v)["result"]["value"].get<double>();
+            ::usleep(20'000);
+        }
+        return -1;
+    };
+    f.first_paint_cold = first_paint();
+    for (int i = 0; i < 3; ++i) {
+        const double ms = first_paint();
+        if (ms > 0 && (f.first_paint_warm < 0 || ms < f.first_paint_warm)) f.first_paint_warm = ms;
+    }
+    if (!peer.call("Runtime.evaluate",
+            { { "expression",
+                "var zy=0;(function "
+                "f(){zy+=12;window.scrollTo(0,zy);requestAnimationFrame(f);})()" } }))
+        return f;
+    ::usleep(500'000);
+    if (!peer.call("Tracing.start",
+            { { "categories", "devtools.timeline,disabled-by-default-devtools.timeline.frame" },
+                { "transferMode", "ReportEvents" } }))
+        return f;
+    const double cpu0 = peer.tree_cpu_ms();
+    const auto t0 = Clock::now();
+    ::usleep(3'000'000);
+    const double wall = ms_of(Clock::now() - t0);
+    const double cpu = peer.tree_cpu_ms() - cpu0;
+    long draws = 0;
+    peer.call("Tracing.end", zrv::bench::json::object(), true, [&](const zrv::bench::json& m) {
+        const std::string method = m.value("method", "");
+        if (method == "Tracing.dataCollected")
+            for (const auto& e : m["params"]["value"])
+                if (e.value("name", "") == "DrawFrame") ++draws;
+        return method == "Tracing.tracingComplete";
+    });
+    if (draws > 0) {
+        f.scroll_cpu_per_frame = cpu / double(draws);
+        f.scroll_fps = double(draws) * 1000.0 / wall;
+    }
+    return f;
 }
 
 double percentile(std::vector<double> v, double p)
@@ -245,7 +324,7 @@ int main(int argc, char** argv)
 
     // Steady scrolling: 240 ticks at 60 Hz with the finger moving 12 px a frame.
     std::vector<double> frame_ms;
-    double frame_cpu = 0;
+    double frame_cpu = 0, frame_process_cpu = 0;
     double idle_us = 0, compose_us = 0, handover_ms = 0, memcpy_ms = 0;
     {
         bench::QuietStdout quiet;
@@ -254,6 +333,7 @@ int main(int argc, char** argv)
         for (int i = 0; i < 4; ++i)
             (void)e->pump_ex(now += 16);
         const double cpu0 = thread_cpu_ms();
+        const double process0 = process_cpu_ms();
         for (int i = 0; i < 240; ++i) {
             e->scroll_to(float(12 * (i + 1)));
             const auto start = Clock::now();
@@ -261,6 +341,7 @@ int main(int argc, char** argv)
             frame_ms.push_back(ms_of(Clock::now() - start));
         }
         frame_cpu = (thread_cpu_ms() - cpu0) / 240.0;
+        frame_process_cpu = (process_cpu_ms() - process0) / 240.0;
 
         // Idle and composition-only ticks, best of many.
         for (int i = 0; i < 3; ++i)
@@ -297,6 +378,7 @@ int main(int argc, char** argv)
     const double our_peak_mb = double(self.ru_maxrss) / 1024.0;
 
     double peer_first = -1, peer_peak_mb = -1, similarity = -1;
+    PeerFigures peer;
     if (with_chromium) {
         const fs::path dir = pkg.base() / "chromium";
         fs::create_directories(dir);
@@ -315,6 +397,7 @@ int main(int argc, char** argv)
         rusage kids {};
         getrusage(RUSAGE_CHILDREN, &kids);
         peer_peak_mb = double(kids.ru_maxrss) / 1024.0;
+        peer = devtools_figures(dir);
 
         std::ifstream in(dir / "l.png", std::ios::binary);
         const std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)), {});
@@ -342,9 +425,14 @@ int main(int argc, char** argv)
     };
     row("create -> first frame, cold", cold, peer_first, "ms");
     row("create -> first frame, warm", warm, peer_first, "ms");
+    row("first frame vs first contentful paint, cold", cold, peer.first_paint_cold, "ms");
+    row("first frame vs first contentful paint, warm", warm, peer.first_paint_warm, "ms");
     row("scroll frame p50", percentile(frame_ms, 0.5), -1, "ms");
     row("scroll frame p99", percentile(frame_ms, 0.99), -1, "ms");
     row("scroll frame CPU (mean)", frame_cpu, -1, "ms");
+    row("scroll frame CPU, all threads", frame_process_cpu, peer.scroll_cpu_per_frame, "ms");
+    if (peer.scroll_fps > 0)
+        std::printf("%-36s %22.1f frames/s while scrolling\n", "chromium draws", peer.scroll_fps);
     row("idle tick", idle_us, -1, "us");
     row("compose-only tick", compose_us, -1, "us");
     std::printf("%-36s %10.3fms %10.3fms %7.0f%% of memcpy\n", "BGRA hand-over vs memcpy",
