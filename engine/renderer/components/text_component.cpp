@@ -315,6 +315,9 @@ void TextComponent::draw(const registry::DrawCtx& ctx)
     const bool wraps = style.white_space != 1 && style.white_space != 2;
     const bool single
         = node.text.find('\n') == std::string::npos && !(cw > 0 && wraps && tw > cw + 1);
+    // A decoration runs under the whole box, except that one line runs under its text alone.
+    float line_from = ctx.x;
+    float line_to = ctx.x + ctx.width;
     if (single) {
         float baseline = 0.34f * size + 0.5f * ch;
         if (const auto f = text::ios_box::ios_dpr()) {
@@ -326,19 +329,23 @@ void TextComponent::draw(const registry::DrawCtx& ctx)
             if (style.text_align == 1) offset = (cw - tw) / 2;
             if (style.text_align == 2) offset = cw - tw;
         }
-        if (cw > 0 && style.text_overflow_ellipsis && tw > cw + 1)
+        line_from = x + offset;
+        line_to = line_from + tw;
+        if (cw > 0 && style.text_overflow_ellipsis && tw > cw + 1) {
+            line_to = x + cw;
             draw_text_with_ellipsis(
                 canvas, *fonts, node.text, bold, paint, x, y + baseline, size, cw, spacing);
-        else
+        } else {
             fonts->draw_text_weighted(
                 canvas, node.text, bold, paint, x + offset, y + baseline, size, spacing);
+        }
     } else {
         const MultiLine lines { canvas, *fonts, style, paint, x, y, cw, ch, size, line_height,
             spacing, bold };
         lines.run(node.text);
     }
 
-    // Decorations span the whole box, measured from its top, whatever the lines hold.
+    // Decorations are measured from the box top, whatever the lines hold.
     float line_y = 0;
     switch (style.text_decoration) {
     case 1:
@@ -354,8 +361,8 @@ void TextComponent::draw(const registry::DrawCtx& ctx)
         return;
     }
     Path path;
-    path.move_to(ctx.x, line_y);
-    path.line_to(ctx.x + ctx.width, line_y);
+    path.move_to(line_from, line_y);
+    path.line_to(line_to, line_y);
     canvas.draw_path(path, Paint { PaintStyle::Stroke, color, 1.0f, true });
 }
 

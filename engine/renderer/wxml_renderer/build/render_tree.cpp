@@ -194,13 +194,13 @@ std::optional<RenderNode> WxmlRenderer::build_text_node(
     out.style.writing_mode = inherited.writing_mode;
     out.style.line_clamp = inherited.line_clamp;
     out.style.line_height = line_height;
+    out.style.white_space = inherited.white_space == 255 ? 0 : inherited.white_space;
     if (inherited.writing_mode != 0) {
         // Columns take the inherited pitch, not the horizontal line box worked out above.
         components::NodeStyle vertical = out.style;
         vertical.line_height = inherited.line_height;
         out.layout = components::vertical_text::leaf(tree, out.text, vertical, {}, m_scale);
     } else if (inherited.line_clamp != 0) {
-        out.style.white_space = inherited.white_space == 255 ? 0 : inherited.white_space;
         out.layout = components::text_attrs::clamped_bare_leaf(tree, out.text, out.style, m_scale);
     } else {
         out.layout = tree.new_leaf(std::move(style));

@@ -160,6 +160,40 @@ TEST(TextComponent, UnderlineSpansTheBox)
     EXPECT_EQ(canvas.color_at(195, line_y).a, 0);
 }
 
+TEST(TextComponent, OneLineDecorationRunsUnderItsTextOnly)
+{
+    const auto fonts = text::shared_fonts();
+    if (!fonts) GTEST_SKIP() << "no fonts";
+    // A struck-through title stretched across a wide row: the line covers the words, not the
+    // empty rest of the box (left, centred and right aligned).
+    const float tw = fonts->measure_text_weighted("done", 16, false, 0);
+    struct Case {
+        std::uint8_t align;
+        float from;
+    };
+    for (const Case c : { Case { 0, 10 }, Case { 1, 10 + (180 - tw) / 2 }, Case { 2, 190 - tw } }) {
+        auto canvas = Canvas::create(200, 40).value();
+        RenderNode node;
+        node.tag = "text";
+        node.text = "done";
+        node.style.font_size = 16;
+        node.style.text_decoration = 2;
+        node.style.text_align = c.align;
+        node.style.color = Color::rgba(0, 0, 255);
+        const registry::DrawCtx ctx { &node, &canvas, fonts.get(), 10, 0, 180, 40, 1 };
+        TextComponent::draw(ctx);
+        const uint32_t line_y = uint32_t(0.6f * 16);
+        const auto inked = [&](float x) {
+            return canvas.color_at(uint32_t(x), line_y).a
+                + canvas.color_at(uint32_t(x), line_y + 1).a
+                > 0;
+        };
+        EXPECT_TRUE(inked(c.from + tw / 2)) << int(c.align);
+        EXPECT_FALSE(inked(c.from - 4)) << int(c.align);
+        EXPECT_FALSE(inked(c.from + tw + 4)) << int(c.align);
+    }
+}
+
 TEST(TextComponent, EllipsisEndsTheLastLineThatFits)
 {
     const auto fonts = text::shared_fonts();

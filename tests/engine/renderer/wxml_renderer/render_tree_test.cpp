@@ -43,6 +43,22 @@ TEST(RenderTree, CentredTextIsFullWidthWithItsNaturalMinimum)
     EXPECT_EQ(s.min_size.width.value(), 20); // 2 × 16 × 0.6, rounded up
 }
 
+TEST(RenderTree, BareTextKeepsItsParentsNoWrap)
+{
+    // A narrow row of bare text: white-space nowrap keeps it on one line, as tall as a single
+    // word, while the same text without it wraps.
+    Page page(".n{white-space:nowrap;overflow:hidden}",
+        R"(<view id="one" style="width:60px">word</view><view id="n" class="n" style="width:60px">many words that would wrap</view><view id="w" style="width:60px">many words that would wrap</view>)");
+    page.layout();
+    if (!page.renderer->text_renderer()) GTEST_SKIP() << "no fonts";
+    auto height = [&](const char* id) {
+        return page.tree().layout(page.find(id)->children[0].layout).size.height;
+    };
+    EXPECT_EQ(page.find("n")->children[0].style.white_space, 1);
+    EXPECT_EQ(height("n"), height("one"));
+    EXPECT_GT(height("w"), height("one"));
+}
+
 TEST(RenderTree, BoldTextMeasuresWithTheBoldCodes)
 {
     // Weight codes: 1 is bold (700), 7 is 600, 6 is 500. The measured width is the bold one
