@@ -5,7 +5,10 @@
 //   - steady scrolling with a scripted 60 Hz drag: per-frame cost p50, p99 and CPU;
 //   - an idle tick and a composition-only tick;
 //   - the BGRA hand-over (write_pixels) beside memcpy of the same bytes;
-//   - peak memory (ours: this process; Chromium: its largest process);
+//   - peak memory (ours: a child process that runs one engine through the first frame, the
+//     scripted scroll and the hand-over into a host buffer; Chromium: its largest process).
+//     The whole bench's high-water mark is printed too: it adds the six create rounds, the
+//     kept first frame for SSIM and the memcpy peer's buffers, which are not the engine's;
 //   - SSIM of Chromium's screenshot against our first frame.
 // Chromium's first-frame figure is the difference of two whole-process wall times, each near
 // a second; on a loaded machine it is noise and may come out negative (then it shows "-").
@@ -17,6 +20,7 @@
 //   bench_frame                 everything (Chromium when `chromium` is on PATH)
 //   bench_frame --no-chromium   ours only
 //   bench_frame --idle N        N idle ticks and nothing else (for a profiler)
+//   bench_frame --engine-peak   one engine's peak memory in MB and nothing else
 
 #include <algorithm>
 #include <chrono>
@@ -282,18 +286,47 @@ double ssim(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, uint
     return windows ? total / double(windows) : 0;
 }
 
+// One engine in this process: create, the first frame, 240 frames of the scripted scroll (12 px
+// a frame at 60 Hz, as the steady run) and the hand-over into a host buffer; prints the peak
+// resident size in MB.
+int engine_peak_only(const Package& pkg)
+{
+    double mb = -1;
+    {
+        bench::QuietStdout quiet;
+        auto e = create(pkg);
+        uint64_t now = 0;
+        for (int i = 0; i < 5; ++i)
+            (void)e->pump_ex(now += 16);
+        for (int i = 0; i < 240; ++i) {
+            e->scroll_to(float(12 * (i + 1)));
+            (void)e->pump_ex(now += 16);
+        }
+        std::vector<uint8_t> host(size_t(e->frame_width()) * e->frame_height() * 4);
+        (void)e->write_pixels(host.data(), host.size(), uint64_t(e->frame_width()) * 4, true);
+        rusage self {};
+        getrusage(RUSAGE_SELF, &self);
+        mb = double(self.ru_maxrss) / 1024.0;
+    }
+    std::printf("%.3f\n", mb);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     bool with_chromium = std::system("command -v chromium >/dev/null 2>&1") == 0;
     int idle_only = 0;
+    bool engine_peak = false;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--no-chromium") with_chromium = false;
         if (std::string(argv[i]) == "--idle" && i + 1 < argc) idle_only = std::atoi(argv[++i]);
+        if (std::string(argv[i]) == "--engine-peak") engine_peak = true;
     }
 
     Package pkg;
+    if (engine_peak) return engine_peak_only(pkg);
     if (idle_only > 0) {
         // Only idle ticks, for a profiler.
         bench::QuietStdout quiet;
@@ -414,6 +447,17 @@ int main(int argc, char** argv)
         }
     }
 
+    // Read after Chromium's figure: this child's peak would otherwise count among its.
+    double engine_mb = -1;
+    {
+        std::error_code ec;
+        const fs::path self_exe = fs::read_symlink("/proc/self/exe", ec);
+        if (!ec) {
+            const std::string out = run("'" + self_exe.string() + "' --engine-peak 2>/dev/null");
+            if (!out.empty()) engine_mb = std::atof(out.c_str());
+        }
+    }
+
     std::printf("frame pipeline, 375 × 812 at ratio 2, %d-item list, %ld cores\n", kItems,
         sysconf(_SC_NPROCESSORS_ONLN));
     std::printf("%-36s %12s %12s %8s\n", "", "ours", "chromium", "ratio");
@@ -437,7 +481,8 @@ int main(int argc, char** argv)
     row("compose-only tick", compose_us, -1, "us");
     std::printf("%-36s %10.3fms %10.3fms %7.0f%% of memcpy\n", "BGRA hand-over vs memcpy",
         handover_ms, memcpy_ms, 100.0 * memcpy_ms / handover_ms);
-    row("peak memory", our_peak_mb, peer_peak_mb, "MB");
+    row("peak memory (one engine's process)", engine_mb, peer_peak_mb, "MB");
+    row("peak memory (this whole bench)", our_peak_mb, -1, "MB");
     if (similarity >= 0)
         std::printf("%-36s %10.4f\n", "SSIM against Chromium's screenshot", similarity);
     return 0;

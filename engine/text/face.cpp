@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include <ft2build.h>
@@ -16,25 +17,28 @@ namespace zrv::text {
 
 namespace {
 
-constexpr int32_t kUnknownAdvance = INT32_MIN;
+// Advances are stored XOR this, so the zero of a fresh table reads as "not read yet".
+constexpr uint32_t kAdvanceBias = 0x80000000u;
+
+// A zeroed table of `count` words; calloc leaves fresh pages untouched.
+uint32_t* zeroed_words(size_t count)
+{
+    return static_cast<uint32_t*>(std::calloc(count, sizeof(uint32_t)));
+}
 
 std::string freetype_error_text(FT_Error error)
 {
     const char* text = FT_Error_String(error);
-    if (text)
-        return text;
+    if (text) return text;
     return "FreeType error " + std::to_string(error);
 }
 
 void set_variation(FT_Library library, FT_Face face, float weight, float optical_size, bool& varied)
 {
-    if (weight <= 0 && optical_size <= 0)
-        return;
-    if (!FT_HAS_MULTIPLE_MASTERS(face))
-        return;
+    if (weight <= 0 && optical_size <= 0) return;
+    if (!FT_HAS_MULTIPLE_MASTERS(face)) return;
     FT_MM_Var* mm = nullptr;
-    if (FT_Get_MM_Var(face, &mm) != 0 || !mm)
-        return;
+    if (FT_Get_MM_Var(face, &mm) != 0 || !mm) return;
     std::vector<FT_Fixed> coords(mm->num_axis);
     FT_Get_Var_Design_Coordinates(face, mm->num_axis, coords.data());
     for (FT_UInt i = 0; i < mm->num_axis; ++i) {
@@ -44,38 +48,38 @@ void set_variation(FT_Library library, FT_Face face, float weight, float optical
             value = weight;
         else if (tag == FT_MAKE_TAG('o', 'p', 's', 'z'))
             value = optical_size;
-        if (value > 0)
-            coords[i] = saturate_cast<FT_Fixed>(value * 65536.0);
+        if (value > 0) coords[i] = saturate_cast<FT_Fixed>(value * 65536.0);
     }
-    if (FT_Set_Var_Design_Coordinates(face, mm->num_axis, coords.data()) == 0)
-        varied = true;
+    if (FT_Set_Var_Design_Coordinates(face, mm->num_axis, coords.data()) == 0) varied = true;
     FT_Done_MM_Var(library, mm);
 }
 
 } // namespace
 
-Face::~Face()
+void Face::FreeWords::operator()(uint32_t* words) const
 {
-    if (m_face)
-        FT_Done_Face(m_face);
-    if (m_library)
-        FT_Done_FreeType(m_library);
+    std::free(words);
 }
 
-Result<std::shared_ptr<Face>> Face::load(std::shared_ptr<const FontBytes> bytes, uint32_t index,
-    float weight, float optical_size)
+Face::~Face()
 {
-    if (!bytes)
-        return Error::make(ErrorKind::InvalidArgument, "no font bytes");
+    if (m_face) FT_Done_Face(m_face);
+    if (m_library) FT_Done_FreeType(m_library);
+}
+
+Result<std::shared_ptr<Face>> Face::load(
+    std::shared_ptr<const FontBytes> bytes, uint32_t index, float weight, float optical_size)
+{
+    if (!bytes) return Error::make(ErrorKind::InvalidArgument, "no font bytes");
     std::shared_ptr<Face> face(new Face);
     face->m_bytes = std::move(bytes);
     face->m_index = index;
     if (FT_Error e = FT_Init_FreeType(&face->m_library))
         return Error::make(ErrorKind::Internal, freetype_error_text(e));
-    if (index > 0xFFFF)
-        return Error::make(ErrorKind::InvalidArgument, "face index out of range");
+    if (index > 0xFFFF) return Error::make(ErrorKind::InvalidArgument, "face index out of range");
     if (FT_Error e = FT_New_Memory_Face(face->m_library, face->m_bytes->data(),
-            static_cast<FT_Long>(face->m_bytes->size()), static_cast<FT_Long>(index), &face->m_face)) {
+            static_cast<FT_Long>(face->m_bytes->size()), static_cast<FT_Long>(index),
+            &face->m_face)) {
         face->m_face = nullptr;
         return Error::make(ErrorKind::Parse, freetype_error_text(e));
     }
@@ -86,19 +90,19 @@ Result<std::shared_ptr<Face>> Face::load(std::shared_ptr<const FontBytes> bytes,
     face->m_units_per_em = face->m_face->units_per_EM > 0 ? face->m_face->units_per_EM : 1000;
     set_variation(face->m_library, face->m_face, weight, optical_size, face->m_varied);
     face->m_glyph_count = static_cast<uint32_t>(std::max<FT_Long>(face->m_face->num_glyphs, 0));
-    face->m_advance_units.reset(new std::atomic<int32_t>[face->m_glyph_count + 1]);
-    for (uint32_t i = 0; i <= face->m_glyph_count; ++i)
-        face->m_advance_units[i].store(kUnknownAdvance, std::memory_order_relaxed);
-    face->m_bmp_glyphs.reset(new std::atomic<uint32_t>[0x10000]());
+    face->m_advance_units.reset(zeroed_words(size_t(face->m_glyph_count) + 1));
+    face->m_bmp_glyphs.reset(zeroed_words(0x10000));
+    if (!face->m_advance_units || !face->m_bmp_glyphs)
+        return Error::make(ErrorKind::OutOfMemory, "out of memory");
     return face;
 }
 
 uint32_t Face::glyph_index(char32_t ch) const
 {
     if (ch < 0x10000) {
-        const uint32_t memo = m_bmp_glyphs[ch].load(std::memory_order_relaxed);
-        if (memo != 0)
-            return memo - 1;
+        const uint32_t memo
+            = std::atomic_ref<uint32_t>(m_bmp_glyphs[ch]).load(std::memory_order_relaxed);
+        if (memo != 0) return memo - 1;
     }
     uint32_t glyph;
     {
@@ -106,14 +110,13 @@ uint32_t Face::glyph_index(char32_t ch) const
         glyph = FT_Get_Char_Index(m_face, ch);
     }
     if (ch < 0x10000)
-        m_bmp_glyphs[ch].store(glyph + 1, std::memory_order_relaxed);
+        std::atomic_ref<uint32_t>(m_bmp_glyphs[ch]).store(glyph + 1, std::memory_order_relaxed);
     return glyph;
 }
 
 bool Face::set_size_locked(float size) const
 {
-    if (size == m_current_size)
-        return true;
+    if (size == m_current_size) return true;
     const FT_F26Dot6 char_size = std::max<FT_F26Dot6>(saturate_round<FT_F26Dot6>(size * 64.0f), 1);
     if (FT_Set_Char_Size(m_face, 0, char_size, 72, 72) != 0) {
         m_current_size = -1;
@@ -125,30 +128,28 @@ bool Face::set_size_locked(float size) const
 
 float Face::advance(uint32_t glyph, float size) const
 {
-    if (!(size > 0))
-        return 0;
+    if (!(size > 0)) return 0;
     // Unhinted advances of a fixed face scale linearly with the size, so one read of the
     // font units serves every size.
     if (!m_varied && glyph <= m_glyph_count) {
-        int32_t units = m_advance_units[glyph].load(std::memory_order_relaxed);
-        if (units == kUnknownAdvance) {
+        std::atomic_ref<uint32_t> memo(m_advance_units[glyph]);
+        const uint32_t stored = memo.load(std::memory_order_relaxed);
+        int32_t units = static_cast<int32_t>(stored ^ kAdvanceBias);
+        if (stored == 0) {
             FT_Fixed raw = 0;
             {
                 std::lock_guard lock(m_lock);
-                if (FT_Get_Advance(m_face, glyph, FT_LOAD_NO_SCALE, &raw) != 0)
-                    raw = 0;
+                if (FT_Get_Advance(m_face, glyph, FT_LOAD_NO_SCALE, &raw) != 0) raw = 0;
             }
             units = clamp_int<int32_t>(raw);
-            m_advance_units[glyph].store(units, std::memory_order_relaxed);
+            memo.store(static_cast<uint32_t>(units) ^ kAdvanceBias, std::memory_order_relaxed);
         }
         return static_cast<float>(units) * size / m_units_per_em;
     }
     std::lock_guard lock(m_lock);
-    if (!set_size_locked(size))
-        return 0;
+    if (!set_size_locked(size)) return 0;
     FT_Fixed raw = 0;
-    if (FT_Get_Advance(m_face, glyph, FT_LOAD_NO_HINTING, &raw) != 0)
-        return 0;
+    if (FT_Get_Advance(m_face, glyph, FT_LOAD_NO_HINTING, &raw) != 0) return 0;
     return static_cast<float>(raw) / 65536.0f;
 }
 
@@ -165,7 +166,8 @@ RasterGlyph Face::rasterise(uint32_t glyph, float size) const
         std::lock_guard lock(m_lock);
         // Unhinted outlines keep the glyph shapes and advances the same at every size, as
         // measuring assumes; bitmap strikes are skipped so scalable fonts always draw outlines.
-        if (set_size_locked(size) && FT_Load_Glyph(m_face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0) {
+        if (set_size_locked(size)
+            && FT_Load_Glyph(m_face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0) {
             FT_GlyphSlot slot = m_face->glyph;
             FT_BBox box;
             FT_Outline_Get_CBox(&slot->outline, &box);
@@ -204,7 +206,8 @@ FaceMemory Face::memory() const
     m.glyph_bytes = m_expanded_bytes.load(std::memory_order_relaxed);
     // Mapped files live in the page cache and cost no heap; copies do.
     m.table_bytes = (m_bytes && !m_bytes->is_mapped()) ? m_bytes->size() : 0;
-    m.table_bytes += (static_cast<uint64_t>(m_glyph_count) + 1) * sizeof(int32_t) + 0x10000 * sizeof(uint32_t);
+    m.table_bytes += (static_cast<uint64_t>(m_glyph_count) + 1) * sizeof(int32_t)
+        + 0x10000 * sizeof(uint32_t);
     return m;
 }
 

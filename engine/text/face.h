@@ -49,8 +49,8 @@ public:
     Face& operator=(const Face&) = delete;
 
     // `weight` and `optical_size` are variation coordinates; 0 keeps the face's default.
-    static Result<std::shared_ptr<Face>> load(std::shared_ptr<const FontBytes> bytes, uint32_t index,
-        float weight = 0, float optical_size = 0);
+    static Result<std::shared_ptr<Face>> load(std::shared_ptr<const FontBytes> bytes,
+        uint32_t index, float weight = 0, float optical_size = 0);
 
     // Glyph id of a character; 0 when the face does not map it.
     [[nodiscard]] uint32_t glyph_index(char32_t ch) const;
@@ -83,10 +83,16 @@ private:
     mutable std::mutex m_lock;
     mutable float m_current_size { -1 };
 
-    // Lock-free memos of the hot lookups: cmap results for the Basic Multilingual Plane
-    // (glyph + 1, 0 = not looked up) and advances in font units (INT32_MIN = not read).
-    mutable std::unique_ptr<std::atomic<uint32_t>[]> m_bmp_glyphs;
-    mutable std::unique_ptr<std::atomic<int32_t>[]> m_advance_units;
+    struct FreeWords {
+        void operator()(uint32_t* words) const;
+    };
+    // Lock-free memos of the hot lookups, read and written through std::atomic_ref: cmap
+    // results for the Basic Multilingual Plane (glyph + 1, 0 = not looked up) and advances in
+    // font units stored XOR 0x80000000 (0 = not read). Both start as zeroed allocations, so
+    // the pages of entries never looked up stay untouched and cost no resident memory (a
+    // CJK face's two tables are 512 KB).
+    mutable std::unique_ptr<uint32_t[], FreeWords> m_bmp_glyphs;
+    mutable std::unique_ptr<uint32_t[], FreeWords> m_advance_units;
     uint32_t m_glyph_count { 0 };
 
     mutable std::atomic<uint64_t> m_expanded { 0 };
