@@ -68,15 +68,24 @@ const Expected kExpected[] = {
         "painting places them against the viewport; the browser lays them out "
         "against its window (500 px wide in headless mode)" },
     { "chat", 23, "every box matched the browser's: a box that differs now is a regression" },
+    { "conversation_list", 33,
+        "every box matched the browser's: a box that differs now is a regression" },
     { "components", 37, "every box matched the browser's: a box that differs now is a regression" },
     { "feeds", 1,
         "a masonry grid-view places its items in shortest-column order; the browser lays "
         "out the same markup as a plain flex column, so nothing below the heading lines up" },
+    { "price_rows", 18,
+        "text boxes are as wide as their measured width rounded up to a whole pixel, and in "
+        "a row of texts the extra fractions add up: \"\u00A5\" (6.67 px) takes 7 px and "
+        "the bold \"68\" (28.33 px) 29 px, so the texts after them sit 1 to 2 px right of "
+        "the browser's and the flex:1 spacer is that much narrower; every vertical position "
+        "matches" },
     { "settings", 25,
         "text boxes are as wide as their measured width rounded up to a whole pixel: the "
         "cell's trailing \"\u203A\" (6.04 px at 20 px) takes 7 px and \"138****0000\" "
-        "(80.55 px) 81 px, so the value texts and switches sit up to a pixel left of the "
+        "(80.55 px) 81 px, so the value texts and switches sit 1 to 1.5 px left of the "
         "browser's and the flex:1 labels are that much narrower" },
+    { "tile_grid", 55, "every box matched the browser's: a box that differs now is a regression" },
     { "shop_home", 57,
         "the scroll-x categories keep their natural widths and scroll (396 px of items in a "
         "375 px view); the browser lays the scroll-view out as a plain flex row whose items "
