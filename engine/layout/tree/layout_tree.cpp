@@ -421,17 +421,21 @@ void LayoutTree::snap_node(
         n.needs_snap = false;
         return;
     }
+    // Halves round up, never away from zero: the parent's fraction is negative when its
+    // origin was rounded up, and rounding -0.5 to -1 would snap a child that starts at its
+    // parent's top a pixel above it.
+    const auto snap = [](float v) { return std::floor(v + 0.5f); };
     const Layout& u = n.unrounded;
     const float x = parent_fraction_x + u.location.x;
     const float y = parent_fraction_y + u.location.y;
-    const float rx = std::round(x);
-    const float ry = std::round(y);
+    const float rx = snap(x);
+    const float ry = snap(y);
     if (moved || n.needs_snap) {
         Layout r = u;
         r.location = { rx, ry };
-        r.size = { std::round(x + u.size.width) - rx, std::round(y + u.size.height) - ry };
-        r.content_size = { std::round(x + u.content_size.width) - rx,
-            std::round(y + u.content_size.height) - ry };
+        r.size = { snap(x + u.size.width) - rx, snap(y + u.size.height) - ry };
+        r.content_size
+            = { snap(x + u.content_size.width) - rx, snap(y + u.content_size.height) - ry };
         auto snap_edges = [](const Rect<float>& e) {
             return Rect<float> { std::round(e.left), std::round(e.right), std::round(e.top),
                 std::round(e.bottom) };

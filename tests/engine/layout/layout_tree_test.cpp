@@ -140,6 +140,22 @@ TEST(LayoutTree, SnappingKeepsEdgesTouching)
     EXPECT_NEAR(t.layout(kids[1]).location.x, 0.4f + 99.6f / 3, 1e-4);
 }
 
+// A parent whose origin lies on a half pixel rounds up; the box at its top must round
+// with it, not a pixel above it, and keep its own height.
+TEST(LayoutTree, SnappingRoundsHalvesTheSameWayAtEveryDepth)
+{
+    LayoutTree t;
+    const NodeId above = t.new_leaf(sized(100, 10.5f));
+    const NodeId inner = t.new_leaf(sized(44, 44));
+    const NodeId cell = t.new_with_children(column(), std::vector { inner });
+    const NodeId root = t.new_with_children(column(), std::vector { above, cell });
+    t.compute_layout(root, kViewport);
+    EXPECT_EQ(t.layout(cell).location.y, 11);
+    EXPECT_EQ(t.layout(cell).size.height, 44);
+    EXPECT_EQ(t.layout(inner).location.y, 0) << "inside its parent, not a pixel above";
+    EXPECT_EQ(t.layout(inner).size.height, 44);
+}
+
 TEST(LayoutTree, MeasureHookSeesTheContentBox)
 {
     struct Text : NodeContext {
@@ -431,7 +447,7 @@ TEST(LayoutTree, ChangeMarksShowWhatChanged)
         { "whole-pixel move",
             [](LayoutTree& t, NodeId a, NodeId) { t.set_style(a, sized(100, 20)); },
             { true, true, false, true, true, true } },
-        // b moves by half a pixel: c's rounded box shifts.
+        // b moves by half a pixel: c's rounded bottom edge moves against its top.
         { "fractional move",
             [](LayoutTree& t, NodeId a, NodeId) { t.set_style(a, sized(100, 10.5f)); },
             { true, true, true, true, true, true } },
@@ -444,7 +460,7 @@ TEST(LayoutTree, ChangeMarksShowWhatChanged)
         SCOPED_TRACE(k.name);
         LayoutTree t;
         const NodeId a = t.new_leaf(sized(100, 10));
-        const NodeId c = t.new_leaf(sized(50, 10));
+        const NodeId c = t.new_leaf(sized(50, 10.5f));
         const NodeId b = t.new_with_children({}, std::vector { c });
         const NodeId d = t.new_leaf(sized(30, 30));
         const NodeId root = t.new_with_children(column(), std::vector { a, b, d });

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -56,29 +57,40 @@ struct Expected {
     const char* reason;
 };
 const Expected kExpected[] = {
-    { "article", 3,
-        "justified paragraphs of mixed CJK and Latin text break into lines at other "
-        "places in the browser's line breaker, and the page line height of 1.6 meets "
-        "the browser's own font metrics; every box below the first paragraph moves" },
+    { "article", 4,
+        "a unitless line-height (1.6 on the page) becomes px at the element that declares it "
+        "and is inherited as px (27.2 from the 17 px page), where the browser multiplies the "
+        "font size of each text (25.6 for the 16 px header title, 22.4 for the 14 px meta "
+        "line), so everything below the meta line sits 4.6 px lower; the position:fixed "
+        "bar is laid out against the page, the browser's against its 500 px wide window" },
     { "badges_modal", 29,
         "position:fixed mask and modal: the tree lays them out against the page and "
         "painting places them against the viewport; the browser lays them out "
-        "against its window" },
-    { "chat", 21,
-        "Latin text in the bubbles is measured with the engine's Latin face; the browser "
-        "uses Noto Sans CJK for Latin too, 2 to 4 px wider per line" },
-    { "components", 34,
-        "the mixed CJK and Latin summary line of the nested card wraps a glyph earlier "
-        "in the browser" },
+        "against its window (500 px wide in headless mode)" },
+    { "chat", 23, "every box matched the browser's: a box that differs now is a regression" },
+    { "conversation_list", 33,
+        "every box matched the browser's: a box that differs now is a regression" },
+    { "components", 37, "every box matched the browser's: a box that differs now is a regression" },
     { "feeds", 1,
         "a masonry grid-view places its items in shortest-column order; the browser lays "
         "out the same markup as a plain flex column, so nothing below the heading lines up" },
+    { "price_rows", 18,
+        "text boxes are as wide as their measured width rounded up to a whole pixel, and in "
+        "a row of texts the extra fractions add up: \"\u00A5\" (6.67 px) takes 7 px and "
+        "the bold \"68\" (28.33 px) 29 px, so the texts after them sit 1 to 2 px right of "
+        "the browser's and the flex:1 spacer is that much narrower; every vertical position "
+        "matches" },
     { "settings", 25,
-        "digits and asterisks (\"138****0000\", \"128 MB\") are a px or two wider in "
-        "the browser's font" },
-    { "shop_home", 49,
-        "the emoji and the Latin titles are measured with other faces than the "
-        "browser's, and the inline-flex categories of the scroll-view follow" },
+        "text boxes are as wide as their measured width rounded up to a whole pixel: the "
+        "cell's trailing \"\u203A\" (6.04 px at 20 px) takes 7 px and \"138****0000\" "
+        "(80.55 px) 81 px, so the value texts and switches sit 1 to 1.5 px left of the "
+        "browser's and the flex:1 labels are that much narrower" },
+    { "tile_grid", 55, "every box matched the browser's: a box that differs now is a regression" },
+    { "shop_home", 57,
+        "the scroll-x categories keep their natural widths and scroll (396 px of items in a "
+        "375 px view); the browser lays the scroll-view out as a plain flex row whose items "
+        "shrink to fit; the price \"\u00A54999\" is 48 px wide (47.2 rounded up) on a "
+        "row at x 200.5" },
 };
 
 TEST(ChromiumComparison, ElementBoxes)
@@ -99,12 +111,20 @@ TEST(ChromiumComparison, ElementBoxes)
             const auto& o = ours[i];
             const JsonValue& t = theirs[i];
             EXPECT_EQ(o.tag, t["tag"].get<std::string>()) << i;
+            // Our boxes are snapped edge by edge to whole pixels, so each edge lies within
+            // half a pixel of the exact one and a size may differ by a whole pixel: edges are
+            // compared, not sizes.
             const float tolerance = o.text_sized ? 1.0f : 0.5f;
-            const bool same = near(o.x, t["rect"][0].get<double>(), tolerance)
-                && near(o.y, t["rect"][1].get<double>(), tolerance)
-                && near(o.width, t["rect"][2].get<double>(), tolerance)
-                && near(o.height, t["rect"][3].get<double>(), tolerance);
+            const double tx = t["rect"][0].get<double>(), ty = t["rect"][1].get<double>();
+            const bool same = near(o.x, tx, tolerance) && near(o.y, ty, tolerance)
+                && near(o.x + o.width, tx + t["rect"][2].get<double>(), tolerance)
+                && near(o.y + o.height, ty + t["rect"][3].get<double>(), tolerance);
             matching += same;
+            // ZRV_LIST_BOXES=1 lists every box that differs.
+            if (!same && std::getenv("ZRV_LIST_BOXES"))
+                std::printf("  %s #%zu <%s>%s ours (%g, %g) %gx%g / chromium %s\n", name.c_str(), i,
+                    o.tag.c_str(), o.text_sized ? " text" : "", o.x, o.y, o.width, o.height,
+                    t["rect"].dump().c_str());
             if (!same && first_difference.empty())
                 first_difference = fmt::format("#{} <{}> ours ({}, {}) {}x{} / chromium {}", i,
                     o.tag, o.x, o.y, o.width, o.height, t["rect"].dump());

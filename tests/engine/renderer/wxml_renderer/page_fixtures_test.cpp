@@ -252,8 +252,12 @@ TEST(PageFixtures, IncrementalRelayoutMatchesAFreshBuild)
 {
     layout_verify::set_enabled_for_testing(true);
     const std::uint64_t failures = layout_verify_failures();
-    std::uint32_t seed = 17;
     for (const std::string& name : fixture_names()) {
+        // Each fixture's edits follow from its own name, so adding a fixture leaves the
+        // edits of the others as they were.
+        std::uint32_t seed = 2166136261u;
+        for (const char c : name)
+            seed = (seed ^ static_cast<unsigned char>(c)) * 16777619u;
         for (const char* profile : kProfiles) {
             SCOPED_TRACE(name + " " + profile);
             test::ScopedProfile scoped(profile);
