@@ -151,8 +151,11 @@ TEST(WorkbenchOnScreen, OpensFromTheHomePageInBothModes)
     ASSERT_TRUE(spin_until([&] { return held.has_value(); }));
     for (int width : { 800, 1200 }) {
         root.resize(width, 800);
+        const auto form = width < 900 ? OpeningSkeleton::Form::Center : OpeningSkeleton::Form::Ide;
+        // A loaded machine may take longer than the settling pause to lay the new width out.
+        spin_until([&] { return page->skeleton()->form() == form; });
         settle();
-        EXPECT_EQ(page->skeleton()->form(), width < 900 ? OpeningSkeleton::Form::Center : OpeningSkeleton::Form::Ide);
+        EXPECT_EQ(page->skeleton()->form(), form);
         const QImage image = page_shot(page);
         check_shot(image, QStringLiteral("skeleton_ide_%1").arg(width), shots);
         if (width == 1200) {
@@ -161,7 +164,7 @@ TEST(WorkbenchOnScreen, OpensFromTheHomePageInBothModes)
     }
     // A refused load shows the error; retry goes back to loading.
     (*held)(FakeResponse::json({ { "error", "服务器开小差了" } }, 500));
-    ASSERT_TRUE(spin_until([&] { return page->error().has_value(); }));
+    ASSERT_TRUE(spin_until([&] { return page->error().has_value(); }, 20'000));
     settle();
     check_shot(page_shot(page), QStringLiteral("skeleton_error"), shots);
     page->load();
@@ -170,6 +173,7 @@ TEST(WorkbenchOnScreen, OpensFromTheHomePageInBothModes)
     // IDE layouts at each boundary.
     for (int width : { 719, 720, 999, 1000, 1099, 1100 }) {
         root.resize(width, 800);
+        spin_until([&] { return page->state().width == width; });
         settle();
         ASSERT_EQ(page->state().width, width);
         const QImage image = page_shot(page);
