@@ -4,7 +4,8 @@
 //   read_zip of an archive                 beside  unzip -qq into tmpfs
 //   zip_files of the project               beside  zip -r -6
 //   home first paint with 500 projects     beside  a QListWidget of 500 names
-// Run by hand: build/bench/home/bench_home (offscreen unless a display is set).
+// Run by hand: build/bench/home/bench_home (offscreen unless a display is set);
+// `bench_home paint` runs only the first-paint comparison.
 #include "app/ui/chrome/chrome.h"
 #include "app/ui/home/home_page.h"
 #include "app/ui/home/project_card.h"
@@ -45,6 +46,12 @@ namespace {
 
 using namespace zrv;
 
+double median(std::vector<double> times)
+{
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 double median_ms(int runs, const std::function<void()>& body)
 {
     std::vector<double> times;
@@ -54,8 +61,7 @@ double median_ms(int runs, const std::function<void()>& body)
         body();
         times.push_back(timer.nsecsElapsed() / 1e6);
     }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+    return median(std::move(times));
 }
 
 void run_tool(const QString& program, const QStringList& args, const QString& dir)
@@ -99,6 +105,7 @@ void make_folder(const QString& root)
 class PaintProbe : public QObject {
 public:
     bool painted = false;
+    bool watching = false;
     bool eventFilter(QObject*, QEvent* event) override
     {
         if (event->type() == QEvent::Paint) painted = true;
@@ -115,21 +122,13 @@ bool spin(const std::function<bool()>& done, int limit_ms = 30'000)
     return done();
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// Reading, planning, exporting and unpacking the folder beside zip and unzip.
+void compare_file_tools(const QTemporaryDir& work, const QTemporaryDir& shm, const QString& folder,
+    project::ImportPlan& plan)
 {
-    if (!qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir work;
-    QTemporaryDir shm(QStringLiteral("/dev/shm/bench_home_XXXXXX"));
-    const QString folder = work.filePath(QStringLiteral("project"));
     make_folder(folder);
-    std::printf("nproc %d\n", QThread::idealThreadCount());
 
     // Read and plan beside zip -0.
-    project::ImportPlan plan;
     const double read_ms = median_ms(5, [&] {
         auto read = project::read_folder(folder, {}, {});
         plan = project::plan_import(QStringLiteral("bench"), read.value());
@@ -172,8 +171,43 @@ int main(int argc, char** argv)
             work.path());
     });
     report("read_zip", read_zip_ms, "unzip -qq (tmpfs)", unzip_ms);
+}
 
-    // Upload to the loopback fake beside zip -r.
+// Uploading the planned folder to the loopback fake beside zip -r.
+void compare_upload(cloud::Api& api, const project::ImportPlan& plan, const QTemporaryDir& work,
+    const QString& folder)
+{
+    const double upload_ms = median_ms(3, [&] {
+        bool done = false;
+        project::upload_import(api, plan, {}, [&](auto) { done = true; });
+        spin([&] { return done; }, 120'000);
+    });
+    const double zip_ms = median_ms(3, [&] {
+        QFile::remove(work.filePath(QStringLiteral("pd.zip")));
+        run_tool(QStringLiteral("zip"),
+            { QStringLiteral("-q"), QStringLiteral("-r"), work.filePath(QStringLiteral("pd.zip")),
+                QStringLiteral(".") },
+            folder);
+    });
+    report("upload_import (loopback fake)", upload_ms, "zip -r", zip_ms);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const bool paint_only = QCoreApplication::arguments().contains(QStringLiteral("paint"));
+    QTemporaryDir work;
+    QTemporaryDir shm(QStringLiteral("/dev/shm/bench_home_XXXXXX"));
+    const QString folder = work.filePath(QStringLiteral("project"));
+    std::printf("nproc %d\n", QThread::idealThreadCount());
+
+    project::ImportPlan plan;
+    if (!paint_only) compare_file_tools(work, shm, folder, plan);
+
     cloud_test::CloudFake fake;
     if (!fake.start()) return 1;
     fake.add_user(
@@ -189,19 +223,7 @@ int main(int argc, char** argv)
     bool ready = false;
     api.init(std::move(store), {}, [&] { ready = true; });
     spin([&] { return ready; });
-    const double upload_ms = median_ms(3, [&] {
-        bool done = false;
-        project::upload_import(api, plan, {}, [&](auto) { done = true; });
-        spin([&] { return done; }, 120'000);
-    });
-    const double zip_ms = median_ms(3, [&] {
-        QFile::remove(work.filePath(QStringLiteral("pd.zip")));
-        run_tool(QStringLiteral("zip"),
-            { QStringLiteral("-q"), QStringLiteral("-r"), work.filePath(QStringLiteral("pd.zip")),
-                QStringLiteral(".") },
-            folder);
-    });
-    report("upload_import (loopback fake)", upload_ms, "zip -r", zip_ms);
+    if (!paint_only) compare_upload(api, plan, work, folder);
 
     // Home first paint with 500 projects (home.json and the fake) beside a QListWidget.
     app::PrefStore::set_path(work.filePath(QStringLiteral("prefs.ini")));
@@ -223,23 +245,33 @@ int main(int argc, char** argv)
         api, session, work.filePath(QStringLiteral("cache")), &session);
     services->cache().write_home(list, {});
     spin([] { return false; }, 300);
-    const double home_ms = median_ms(5, [&] {
+    // Each returns the time from the start of its build to its first paint; tearing the
+    // widgets down afterwards is not part of it.
+    const auto home_first_paint = [&] {
+        QElapsedTimer timer;
+        timer.start();
         ui::Navigator nav;
         ui::ProbeHooks::install(&nav, &nav);
         nav.resize(1280, 800);
         auto* page = new ui::home::HomePage(*services, nullptr);
         nav.reset(page);
         nav.show();
+        // The first card's first paint, as the window paints it: forcing a repaint would
+        // time a second paint on top of the first.
+        PaintProbe probe;
         spin([&] {
-            auto* card = page->findChild<ui::home::ProjectCard*>();
-            if (!card) return false;
-            PaintProbe probe;
-            card->installEventFilter(&probe);
-            card->repaint();
-            return probe.painted;
+            if (probe.painted) return true;
+            if (auto* card = page->findChild<ui::home::ProjectCard*>(); card && !probe.watching) {
+                card->installEventFilter(&probe);
+                probe.watching = true;
+            }
+            return false;
         });
-    });
-    const double list_ms = median_ms(5, [&] {
+        return timer.nsecsElapsed() / 1e6;
+    };
+    const auto list_first_paint = [&] {
+        QElapsedTimer timer;
+        timer.start();
         PaintProbe probe;
         QListWidget widget;
         widget.viewport()->installEventFilter(&probe);
@@ -248,8 +280,28 @@ int main(int argc, char** argv)
         widget.resize(1280, 800);
         widget.show();
         spin([&] { return probe.painted; });
-    });
+        return timer.nsecsElapsed() / 1e6;
+    };
+    // What a run leaves queued (replies, deferred deletes, decoded pictures) is handled
+    // before the next one starts, so neither is billed for the other.
+    const auto settle = [] { spin([] { return false; }, 50); };
+    // Alternating, so drift on a loaded machine hits both alike.
+    std::vector<double> home_times;
+    std::vector<double> list_times;
+    for (int i = 0; i < 9; ++i) {
+        home_times.push_back(home_first_paint());
+        settle();
+        list_times.push_back(list_first_paint());
+        settle();
+    }
+    const double home_ms = median(home_times);
+    const double list_ms = median(list_times);
     report("home first paint, 500 projects", home_ms, "QListWidget of 500", list_ms);
+    std::printf("  (9 alternating runs: home %.1f-%.1f ms, list %.1f-%.1f ms; goal: within 1.5x)\n",
+        *std::min_element(home_times.begin(), home_times.end()),
+        *std::max_element(home_times.begin(), home_times.end()),
+        *std::min_element(list_times.begin(), list_times.end()),
+        *std::max_element(list_times.begin(), list_times.end()));
     app::PrefStore::set_path({});
     return 0;
 }

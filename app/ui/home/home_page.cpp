@@ -205,17 +205,27 @@ QLabel* label(const QString& text, const QFont& font, QColor color = {})
 
 } // namespace
 
-std::vector<Project> shown_projects(
+std::vector<size_t> shown_indices(
     const std::vector<Project>& projects, const QString& query, const QString& tab)
 {
     const QString q = query.trimmed().toLower();
-    std::vector<Project> out;
-    for (const Project& p : projects) {
+    std::vector<size_t> out;
+    for (size_t i = 0; i < projects.size(); ++i) {
+        const Project& p = projects[i];
         if (!q.isEmpty() && !p.name().toLower().contains(q)) continue;
         if (tab == u"game" && !is_game(p)) continue;
         if (tab == u"app" && is_game(p)) continue;
-        out.push_back(p);
+        out.push_back(i);
     }
+    return out;
+}
+
+std::vector<Project> shown_projects(
+    const std::vector<Project>& projects, const QString& query, const QString& tab)
+{
+    std::vector<Project> out;
+    for (size_t i : shown_indices(projects, query, tab))
+        out.push_back(projects[i]);
     return out;
 }
 
@@ -709,7 +719,7 @@ void HomePage::rebuild()
         return;
     }
     m_body->setCurrentWidget(m_scroll);
-    m_shown = shown_projects(*m_projects, m_query, m_tab);
+    m_shown = shown_indices(*m_projects, m_query, m_tab);
     m_latest = latest_chats(m_chats);
     m_pool_sig.clear();
     for (const Project& p : *m_projects) {
@@ -780,7 +790,7 @@ void HomePage::rebuild_content()
 
 QWidget* HomePage::make_cell(int index)
 {
-    const Project project = m_shown[static_cast<size_t>(index)];
+    const Project project = (*m_projects)[m_shown[static_cast<size_t>(index)]];
     const QString id = project.id();
     CardState state;
     state.thumb = m_services.thumbs().image(id);

@@ -38,6 +38,9 @@ class ProjectGrid;
 // The projects the header and grid show for a query and a kind tab ("all", "app", "game").
 [[nodiscard]] std::vector<project::Project> shown_projects(
     const std::vector<project::Project>& projects, const QString& query, const QString& tab);
+// The same as positions in `projects`, without copying any project.
+[[nodiscard]] std::vector<size_t> shown_indices(
+    const std::vector<project::Project>& projects, const QString& query, const QString& tab);
 // Each project's latest chat: the first listed per "projectId".
 [[nodiscard]] QHash<QString, project::Json> latest_chats(const std::vector<project::Json>& chats);
 
@@ -107,7 +110,8 @@ private:
     project::ProjectServices& m_services;
     std::shared_ptr<project::FilePickers> m_pickers;
     std::optional<std::vector<project::Project>> m_projects;
-    std::vector<project::Project> m_shown;
+    // Positions in m_projects: a new list either rebuilds them or equals the old one.
+    std::vector<size_t> m_shown;
     std::optional<QString> m_error;
     QString m_query;
     QString m_tab = QStringLiteral("all");

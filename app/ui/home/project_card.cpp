@@ -143,6 +143,7 @@ TextLine::TextLine(const QString& text, QFont font, QWidget* parent)
 void TextLine::set_text(const QString& text)
 {
     m_text = text;
+    m_natural.reset();
     update();
 }
 
@@ -152,17 +153,33 @@ void TextLine::set_color(QColor color)
     update();
 }
 
+qreal TextLine::natural_width() const
+{
+    if (!m_natural) m_natural = QFontMetricsF(font()).horizontalAdvance(m_text);
+    return *m_natural;
+}
+
 QSize TextLine::sizeHint() const
 {
-    return { fontMetrics().horizontalAdvance(m_text), height() };
+    return { qRound(natural_width()), height() };
+}
+
+void TextLine::changeEvent(QEvent* e)
+{
+    if (e->type() == QEvent::FontChange) m_natural.reset();
+    QWidget::changeEvent(e);
 }
 
 void TextLine::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setPen(m_color.isValid() ? m_color : IdeTheme::ide(this).text);
+    // A text that fits is drawn as it is, which is what eliding would give back, without
+    // laying it out a second time to find that out. Texts with length variants (U+009C)
+    // pick their variant in elidedText.
+    const bool fits = natural_width() <= width() && !m_text.contains(QChar(0x9C));
     p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft,
-        fontMetrics().elidedText(m_text, Qt::ElideRight, width()));
+        fits ? m_text : fontMetrics().elidedText(m_text, Qt::ElideRight, width()));
 }
 
 PhoneThumb::PhoneThumb(bool game, const QString& name, QWidget* parent)

@@ -29,10 +29,16 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void changeEvent(QEvent*) override;
 
 private:
+    // The text's unelided width in the widget's font, measured once per text and font:
+    // laying the text out is the costly part of a card's layout and paint.
+    [[nodiscard]] qreal natural_width() const;
+
     QString m_text;
     QColor m_color;
+    mutable std::optional<qreal> m_natural;
 };
 
 // The phone-shaped thumbnail of a card: the preview's picture when there is one (decoded off

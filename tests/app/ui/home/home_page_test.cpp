@@ -5,6 +5,7 @@
 #include "app/ui/home/project_card.h"
 #include "app/ui/home/project_dialogs.h"
 #include "app/ui/kit/warm_on_hover.h"
+#include "app/ui/theme/app_theme.h"
 
 #include "app/core/app/pref_store.h"
 #include "app/core/app/prefs.h"
@@ -27,6 +28,7 @@
 #include <QFile>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScrollArea>
 #include <QScrollEvent>
 #include <QTemporaryDir>
@@ -395,6 +397,50 @@ TEST(ProjectCardText, StatusLines)
     ProjectCard card(Project(Json { { "files", 3 }, { "size", 2048 } }),
         { std::nullopt, Json { { "title", "" } }, false, false }, {});
     EXPECT_EQ(card.bottom_text(), u8("3 个文件 · 2.0 KB"));
+}
+
+// A line keeps its measured width while text and font stay; what it paints is what eliding
+// to its width gives, whether the text fits, is cut, or carries length variants.
+TEST(TextLine, PaintsTheElidedTextAndMeasuresTheCurrentOne)
+{
+    zrv::testing::qt_app();
+    const struct Case {
+        const char* name;
+        QString text;
+    } cases[] = {
+        { "fits", u8("Todo list") },
+        { "cut", u8("一个名字很长很长的项目，放不进卡片的这一行") },
+        { "variants", u8("A rather long first variant") + QChar(0x9C) + u8("Short") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TextLine line(u8("x"), ui_font(14, 600));
+        line.set_color(Qt::black);
+        line.set_text(c.text);
+        line.resize(150, line.height());
+        EXPECT_EQ(line.sizeHint().width(), QFontMetrics(line.font()).horizontalAdvance(c.text));
+
+        QImage painted(line.size(), QImage::Format_ARGB32_Premultiplied);
+        painted.fill(Qt::transparent);
+        line.render(&painted, {}, {}, QWidget::DrawChildren);
+        QImage expected(line.size(), QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::transparent);
+        {
+            QPainter p(&expected);
+            p.setFont(line.font());
+            p.setPen(Qt::black);
+            p.drawText(line.rect(), Qt::AlignVCenter | Qt::AlignLeft,
+                QFontMetrics(line.font()).elidedText(c.text, Qt::ElideRight, line.width()));
+        }
+        EXPECT_EQ(painted, expected);
+    }
+    // A new font is measured anew.
+    TextLine line(u8("Todo list"), ui_font(12));
+    const int small = line.sizeHint().width();
+    line.setFont(ui_font(24, 700));
+    EXPECT_GT(line.sizeHint().width(), small);
+    EXPECT_EQ(
+        line.sizeHint().width(), QFontMetrics(line.font()).horizontalAdvance(u8("Todo list")));
 }
 
 TEST(HomeTiles, EntriesRowsAndColumns)
