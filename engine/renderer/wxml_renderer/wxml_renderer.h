@@ -70,6 +70,10 @@ struct Touched {
     layout::LayoutStyle style;
     std::uint32_t kind = 0; // 0 plain; 1 text box against a known parent content width
     float basis = 0; // for kind 1: that width, device px
+    // For kind 1: the text's own width its lines were counted at, device px. A text that
+    // is not sized by a length takes its width from its siblings too, so it can get wider
+    // or narrower while its parent keeps its width.
+    float width = 0;
 };
 
 // The page element's own style: the text its top-level nodes inherit, its height and
@@ -176,7 +180,7 @@ public:
     // Replaces a node's style for a correction, remembering the first style it replaced
     // while style tracking is on.
     void set_style_tracked(layout::LayoutTree& tree, layout::NodeId node, layout::LayoutStyle style,
-        std::uint32_t kind, float basis);
+        std::uint32_t kind, float basis, float width = 0);
 
     // Relayout.
     LayoutOutcome update_layout_if_needed(const std::vector<wxml::WxmlNode>& templ,

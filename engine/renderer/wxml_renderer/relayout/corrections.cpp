@@ -84,9 +84,9 @@ bool Corrections::subtree_changed(const RenderNode& node) const
 }
 
 void Corrections::override_style(
-    layout::NodeId node, layout::LayoutStyle style, std::uint32_t kind, float basis)
+    layout::NodeId node, layout::LayoutStyle style, std::uint32_t kind, float basis, float width)
 {
-    m_renderer.set_style_tracked(m_tree, node, std::move(style), kind, basis);
+    m_renderer.set_style_tracked(m_tree, node, std::move(style), kind, basis, width);
 }
 
 const layout::LayoutStyle& Corrections::original_style(layout::NodeId node) const
@@ -226,7 +226,7 @@ bool Corrections::fix_text_box(
     }
     if (next == style) return false;
     override_style(node.layout, std::move(next), parent_known ? 1 : 0,
-        parent_known ? parent_content_width : 0);
+        parent_known ? parent_content_width : 0, parent_known ? w : 0);
     return true;
 }
 

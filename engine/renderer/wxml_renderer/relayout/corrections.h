@@ -48,8 +48,8 @@ private:
         float parent_width, float parent_height, bool& changed);
     bool fix_text_box(
         const components::RenderNode& node, bool parent_known, float parent_content_width);
-    void override_style(
-        layout::NodeId node, layout::LayoutStyle style, std::uint32_t kind, float basis);
+    void override_style(layout::NodeId node, layout::LayoutStyle style, std::uint32_t kind,
+        float basis, float width = 0);
     [[nodiscard]] const layout::LayoutStyle& original_style(layout::NodeId node) const;
     // Whether the node's own box or style, or anything in its subtree, may differ from the
     // last pass.

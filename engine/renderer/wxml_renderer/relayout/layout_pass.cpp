@@ -29,11 +29,12 @@ void WxmlRenderer::compute(layout::LayoutTree& tree, layout::NodeId root)
 }
 
 void WxmlRenderer::set_style_tracked(layout::LayoutTree& tree, layout::NodeId node,
-    layout::LayoutStyle style, std::uint32_t kind, float basis)
+    layout::LayoutStyle style, std::uint32_t kind, float basis, float width)
 {
     ZRV_VERIFY(tree.contains(node));
     if (m_track_styles)
-        m_saved_styles.try_emplace(node_key(node), Touched { tree.style(node), kind, basis });
+        m_saved_styles.try_emplace(
+            node_key(node), Touched { tree.style(node), kind, basis, width });
     tree.set_style(node, std::move(style));
 }
 

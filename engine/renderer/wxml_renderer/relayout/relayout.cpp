@@ -421,8 +421,8 @@ LayoutOutcome WxmlRenderer::rebuild_incremental(CachedLayout cached,
     for (auto& [key, touched] : kept_overrides)
         if (on_page(node_of_key(key))) m_saved_styles.insert_or_assign(key, touched);
 
-    // Layout; text boxes sized against a parent width that changed are undone and laid out
-    // again.
+    // Layout; text boxes sized against a parent width or at a width of their own that
+    // changed are undone and laid out again.
     const float height = root_height(viewport, page);
     tree.set_style(cached.root, root_style(height));
     PassResult pass = layout_pass(tree, cached.root, roots, true, height, cached.change_mark);
@@ -441,7 +441,8 @@ LayoutOutcome WxmlRenderer::rebuild_incremental(CachedLayout cached,
             const float width = std::max(pb.size.width - pb.padding.left - pb.padding.right
                     - pb.border.left - pb.border.right,
                 0.0f);
-            undo = std::abs(width - it->second.basis) > 0.01f;
+            undo = std::abs(width - it->second.basis) > 0.01f
+                || std::abs(tree.unrounded_layout(node).size.width - it->second.width) > 0.01f;
         }
         if (!undo) continue;
         Touched touched = std::move(it->second);

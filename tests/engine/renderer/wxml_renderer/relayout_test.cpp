@@ -182,6 +182,8 @@ TEST_F(Relayout, LimitedCorrectionsMatchAFullRelayout)
         .fixed { width: 250px; }
         .anchor { position: relative; }
         .flag { position: absolute; top: 5px; left: 0; width: 10px; height: 10px; }
+        .bar { flex-direction: row; height: 50px; }
+        .label { line-height: 50px; }
     )";
     constexpr std::string_view kPage = R"(<view class="page">
         <view class="card"><text class="t">{{head}}</text></view>
@@ -192,10 +194,11 @@ TEST_F(Relayout, LimitedCorrectionsMatchAFullRelayout)
         <view class="card"><view class="tall"/>{{foot}}</view>
         <view class="row"><view class="squeezed"><text class="fixed">Fixed</text></view><view style="width:{{side}}px"/></view>
         <view class="anchor"><view style="height:{{gap}}px"/><view><view><view class="flag"/></view></view></view>
+        <view class="bar"><text class="label">限时秒杀</text><text>{{promo}}</text></view>
     </view>)";
     constexpr std::string_view kBase = R"({"head":"Head","row":"Row","tail":"tail",
         "inner":"In","chip":"chip","foot":"Foot","items":["One","Two","Three","Four"],
-        "side":50,"gap":0})";
+        "side":50,"gap":0,"promo":""})";
     const std::string long_text
         = "A title long enough to wrap onto a second line and then onto a third one";
     struct Case {
@@ -218,6 +221,9 @@ TEST_F(Relayout, LimitedCorrectionsMatchAFullRelayout)
         // The flag's parent keeps its place in its own parent, which moves away from the
         // positioned ancestor the flag's insets are re-expressed against.
         { "grandparent moves from the containing block", "gap", "13.5" },
+        // The label is squeezed onto two lines and made taller; once its sibling empties it
+        // fits on one line again within the same parent width.
+        { "squeezed text gets its width back", "promo", '"' + long_text + '"' },
     };
     for (const char* profile : { "skyline", "webview" }) {
         test::ScopedProfile scoped(profile);
