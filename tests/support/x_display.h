@@ -49,8 +49,9 @@ public:
     // ":N", for DISPLAY.
     [[nodiscard]] const QString& name() const { return m_name; }
 
-    // Runs an X tool on this display; its output, or nothing when it failed.
-    [[nodiscard]] QByteArray tool(const QString& program, const QStringList& args) const
+    // Runs an X tool on this display; its output, or nothing when it failed (actions such as
+    // xdotool clicks are run for their effect alone).
+    QByteArray tool(const QString& program, const QStringList& args) const
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -34,17 +34,6 @@ QString u8(const char* s)
 // The test's display, while it runs.
 const zrv::testing::XDisplay* s_x = nullptr;
 
-// Runs a small X tool on the test's display and gives its output; empty when it failed.
-QByteArray x_tool(const QString& program, const QStringList& args)
-{
-    return s_x->tool(program, args);
-}
-
-QImage screen_shot()
-{
-    return s_x->shot();
-}
-
 // Share of pixels whose channels differ by more than 24 from the other image's.
 double differing(const QImage& a, const QImage& b)
 {
@@ -129,15 +118,16 @@ TEST_P(EditorOnScreen, TypesSavesUndoesAndRedoes)
     QString window;
     ASSERT_TRUE(wait_until(
         [&] {
-            window = QString::fromLatin1(x_tool(u8("xdotool"),
-                { u8("search"), u8("--onlyvisible"), u8("--name"), u8("Tobrin IDE") })
-                                             .split('\n')
-                                             .value(0));
+            window = QString::fromLatin1(
+                s_x->tool(u8("xdotool"),
+                       { u8("search"), u8("--onlyvisible"), u8("--name"), u8("Tobrin IDE") })
+                    .split('\n')
+                    .value(0));
             return !window.isEmpty();
         },
         20'000));
     wait_until([] { return false; }, 1500);
-    x_tool(u8("xdotool"),
+    s_x->tool(u8("xdotool"),
         { u8("mousemove"), u8("--window"), window, u8("387"), u8("600"), u8("click"), u8("1") });
     ASSERT_TRUE(wait_until([&] { return fake.count(project + u8("/manifest")) >= 1; }, 20'000));
     wait_until([] { return false; }, 1500);
@@ -145,13 +135,13 @@ TEST_P(EditorOnScreen, TypesSavesUndoesAndRedoes)
     auto stored
         = [&] { return QString::fromUtf8(fake.projects().find(uid, id)->files.at(page).bytes); };
     auto key = [&](const char* keys) {
-        x_tool(u8("xdotool"), { u8("key"), u8("--window"), window, u8(keys) });
+        s_x->tool(u8("xdotool"), { u8("key"), u8("--window"), window, u8(keys) });
     };
     // Below the last line: the caret lands at its end.
-    x_tool(u8("xdotool"),
+    s_x->tool(u8("xdotool"),
         { u8("mousemove"), u8("--window"), window, u8("700"), u8("500"), u8("click"), u8("1") });
     wait_until([] { return false; }, 300);
-    x_tool(u8("xdotool"), { u8("type"), u8("--window"), window, u8("<text>") });
+    s_x->tool(u8("xdotool"), { u8("type"), u8("--window"), window, u8("<text>") });
     key("ctrl+s");
     const QString typed = u8("<view class=\"shop\">你好，世界</view><text></text>");
     EXPECT_TRUE(wait_until([&] { return stored() == typed; }, 15'000)) << stored().toStdString();
@@ -167,15 +157,15 @@ TEST_P(EditorOnScreen, TypesSavesUndoesAndRedoes)
     // The find bar over the WXML page, with its count; then the command palette.
     key("ctrl+f");
     wait_until([] { return false; }, 300);
-    x_tool(u8("xdotool"), { u8("type"), u8("--window"), window, u8("view") });
+    s_x->tool(u8("xdotool"), { u8("type"), u8("--window"), window, u8("view") });
     wait_until([] { return false; }, 800);
-    const QImage find = screen_shot();
+    const QImage find = s_x->shot();
     check_shot(find, theme + u8("_find"));
-    x_tool(u8("xdotool"),
+    s_x->tool(u8("xdotool"),
         { u8("mousemove"), u8("--window"), window, u8("700"), u8("500"), u8("click"), u8("1") });
     key("ctrl+shift+p");
     wait_until([] { return false; }, 800);
-    check_shot(screen_shot(), theme + u8("_palette"));
+    check_shot(s_x->shot(), theme + u8("_palette"));
     // The find bar's panel lies over the top of the editor, in a colour of its own.
     EXPECT_NE(find.pixel(700, 140), find.pixel(700, 500));
 

@@ -106,10 +106,11 @@ protected:
         ASSERT_TRUE(wait_until([&] { return m_fake.count(u8("/api/projects")) > lists; }, 30'000));
         ASSERT_TRUE(wait_until(
             [&] {
-                m_window = x_tool(u8("xdotool"),
-                    { u8("search"), u8("--onlyvisible"), u8("--name"), u8("Tobrin IDE") })
-                               .split('\n')
-                               .value(0);
+                m_window
+                    = m_x.tool(u8("xdotool"),
+                             { u8("search"), u8("--onlyvisible"), u8("--name"), u8("Tobrin IDE") })
+                          .split('\n')
+                          .value(0);
                 return !m_window.isEmpty();
             },
             20'000));
@@ -122,20 +123,9 @@ protected:
         m_ide.waitForFinished(5000);
     }
 
-    QByteArray x_tool(const QString& program, const QStringList& args)
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), m_x.name());
-        p.setProcessEnvironment(env);
-        p.start(program, args);
-        if (!p.waitForFinished(10'000) || p.exitCode() != 0) return {};
-        return p.readAllStandardOutput();
-    }
     QImage shot(const QString& name)
     {
-        const QImage image = QImage::fromData(
-            x_tool(u8("import"), { u8("-window"), u8("root"), u8("png:-") }), "PNG");
+        const QImage image = m_x.shot();
         image.save(m_shots + u'/' + name + QStringLiteral(".png"));
         return image;
     }
@@ -153,15 +143,15 @@ protected:
     }
     void click(int x, int y)
     {
-        x_tool(u8("xdotool"),
+        m_x.tool(u8("xdotool"),
             { u8("mousemove"), QString::number(x), QString::number(y), u8("click"), u8("1") });
         pause(400);
     }
     // Types into whatever has the keyboard focus, then Return.
     void type_line(const QString& text)
     {
-        x_tool(u8("xdotool"), { u8("type"), u8("--delay"), u8("5"), text });
-        x_tool(u8("xdotool"), { u8("key"), u8("Return") });
+        m_x.tool(u8("xdotool"), { u8("type"), u8("--delay"), u8("5"), text });
+        m_x.tool(u8("xdotool"), { u8("key"), u8("Return") });
     }
     static void pause(int ms)
     {

@@ -37,17 +37,6 @@ QString u8(const char* s)
 // The test's display, while it runs.
 const zrv::testing::XDisplay* s_x = nullptr;
 
-// Runs a small X tool on the test's display and gives its output; empty when it failed.
-QByteArray x_tool(const QString& program, const QStringList& args)
-{
-    return s_x->tool(program, args);
-}
-
-QImage screen_shot()
-{
-    return s_x->shot();
-}
-
 TEST(IdeOnScreen, OpensTheFixtureProjectFromTheHomePageInBothModes)
 {
     zrv::testing::qt_app();
@@ -96,26 +85,27 @@ TEST(IdeOnScreen, OpensTheFixtureProjectFromTheHomePageInBothModes)
         QByteArray window;
         ASSERT_TRUE(wait_until(
             [&] {
-                window = x_tool(u8("xdotool"),
-                    { u8("search"), u8("--onlyvisible"), u8("--name"), u8("Tobrin IDE") })
-                             .split('\n')
-                             .value(0);
+                window
+                    = s_x->tool(u8("xdotool"),
+                             { u8("search"), u8("--onlyvisible"), u8("--name"), u8("Tobrin IDE") })
+                          .split('\n')
+                          .value(0);
                 return !window.isEmpty();
             },
             20'000));
         wait_until([] { return false; }, 1500);
-        const QImage before = screen_shot();
+        const QImage before = s_x->shot();
         before.save(shots + QStringLiteral("/ide_home_%1.png").arg(u8(mode)));
         EXPECT_EQ(fake.count(project + u8("/manifest")), 0);
 
         // The first card after "new project".
-        x_tool(u8("xdotool"),
+        s_x->tool(u8("xdotool"),
             { u8("mousemove"), u8("--window"), QString::fromLatin1(window), u8("387"), u8("600"),
                 u8("click"), u8("1") });
         // Opened from the cache, the pool asks the service what changed.
         EXPECT_TRUE(wait_until([&] { return fake.count(project + u8("/manifest")) >= 1; }, 20'000));
         wait_until([] { return false; }, 1500);
-        const QImage after = screen_shot();
+        const QImage after = s_x->shot();
         after.save(shots + QStringLiteral("/ide_bench_%1.png").arg(u8(mode)));
         ASSERT_FALSE(after.isNull());
         // The home page's column gives way to the project window's darker side column.

@@ -40,16 +40,6 @@ QString u8(const char* s)
 // The test's display, while it runs.
 const zrv::testing::XDisplay* s_x = nullptr;
 
-QByteArray x_tool(const QString& program, const QStringList& args)
-{
-    return s_x->tool(program, args);
-}
-
-QImage screen_shot()
-{
-    return s_x->shot();
-}
-
 // The bounding box of the pixels of exactly this colour.
 QRect box_of(const QImage& shot, QRgb colour)
 {
@@ -149,7 +139,7 @@ std::string kept(QTemporaryDir& out, const QImage& shot, const char* name)
 // Clicks at a point of the screen.
 void click_at(QPoint at)
 {
-    x_tool(u8("xdotool"),
+    s_x->tool(u8("xdotool"),
         { u8("mousemove"), QString::number(at.x()), QString::number(at.y()), u8("click"),
             u8("1") });
 }
@@ -217,36 +207,37 @@ TEST(PreviewOnScreen, ThePageAndItsToolsWorkOnScreen)
     QString window;
     ASSERT_TRUE(wait_until(
         [&] {
-            window = QString::fromLatin1(x_tool(u8("xdotool"),
-                { u8("search"), u8("--onlyvisible"), u8("--name"), u8("Tobrin IDE") })
-                                             .split('\n')
-                                             .value(0));
+            window = QString::fromLatin1(
+                s_x->tool(u8("xdotool"),
+                       { u8("search"), u8("--onlyvisible"), u8("--name"), u8("Tobrin IDE") })
+                    .split('\n')
+                    .value(0));
             return !window.isEmpty();
         },
         20'000));
     wait_until([] { return false; }, 1500);
     // The first card after "new project" (the window opens 1440x900) opens the project window
     // with its preview.
-    x_tool(u8("xdotool"),
+    s_x->tool(u8("xdotool"),
         { u8("mousemove"), u8("--window"), window, u8("491"), u8("735"), u8("click"), u8("1") });
 
     // The page's red box shows in the preview once the engine has drawn it.
     ASSERT_TRUE(wait_until(
         [&] {
-            const QRect red = box_of(screen_shot(), qRgb(255, 0, 0));
+            const QRect red = box_of(s_x->shot(), qRgb(255, 0, 0));
             return red.width() > 40 && red.height() > 40;
         },
         30'000))
-        << "the preview never showed the page" << kept(out, screen_shot(), "no_page.png");
+        << "the preview never showed the page" << kept(out, s_x->shot(), "no_page.png");
     // The window opens at most 900 px high, too low for the whole phone at scale 1; without
     // a window manager the test grows it itself, and the wide pane fits the phone at scale 1.
-    x_tool(u8("xdotool"), { u8("windowmove"), window, u8("0"), u8("0") });
-    x_tool(u8("xdotool"), { u8("windowsize"), window, u8("1500"), u8("1190") });
+    s_x->tool(u8("xdotool"), { u8("windowmove"), window, u8("0"), u8("0") });
+    s_x->tool(u8("xdotool"), { u8("windowsize"), window, u8("1500"), u8("1190") });
     QImage shot;
     QRect red;
     ASSERT_TRUE(wait_until(
         [&] {
-            shot = screen_shot();
+            shot = s_x->shot();
             red = box_of(shot, qRgb(255, 0, 0));
             return red.size() == QSize(200, 200);
         },
@@ -266,7 +257,7 @@ TEST(PreviewOnScreen, ThePageAndItsToolsWorkOnScreen)
         const QString path = out.filePath(u8("frame.png"));
         // The engine settles first: both images are of an idle page.
         wait_until([&] { return probe.ticks_still_ms() > 1000; }, 20'000);
-        shot = screen_shot();
+        shot = s_x->shot();
         ASSERT_EQ(probe.ask(u8("capture ") + path, u8("capture")), u8("ok"));
         const QImage frame = QImage(path).convertToFormat(QImage::Format_RGB32);
         ASSERT_EQ(frame.size(), QSize(375, 812));
@@ -300,7 +291,7 @@ TEST(PreviewOnScreen, ThePageAndItsToolsWorkOnScreen)
         QRect blue;
         EXPECT_TRUE(wait_until(
             [&] {
-                blue = box_of(screen_shot(), qRgb(0, 0, 255));
+                blue = box_of(s_x->shot(), qRgb(0, 0, 255));
                 return blue.width() > 40;
             },
             10'000))
@@ -325,7 +316,7 @@ TEST(PreviewOnScreen, ThePageAndItsToolsWorkOnScreen)
 
     {
         SCOPED_TRACE("a request shows in the network tab");
-        const QRect fetch = box_of(screen_shot(), qRgb(255, 0, 255));
+        const QRect fetch = box_of(s_x->shot(), qRgb(255, 0, 255));
         ASSERT_GT(fetch.width(), 40);
         click_at(fetch.center());
         // The engine has no network yet: the request fails, and the tab shows it so. An
@@ -346,13 +337,13 @@ TEST(PreviewOnScreen, ThePageAndItsToolsWorkOnScreen)
 
     {
         SCOPED_TRACE("typed text reaches the page's input");
-        const QRect field = box_of(screen_shot(), qRgb(255, 255, 0));
+        const QRect field = box_of(s_x->shot(), qRgb(255, 255, 0));
         ASSERT_GT(field.width(), 100);
         click_at(field.center());
         // The engine tells the IDE the field took focus ("inputFocus"), which points the
         // window's input proxy at it. Typed text is not echoed back: the page's data shows it.
         EXPECT_TRUE(wait_until([&] { return !probe.all(u8("input")).isEmpty(); }, 5000));
-        x_tool(u8("xdotool"), { u8("type"), u8("--delay"), u8("30"), u8("hello") });
+        s_x->tool(u8("xdotool"), { u8("type"), u8("--delay"), u8("30"), u8("hello") });
         QString text;
         EXPECT_TRUE(wait_until(
             [&] {
@@ -362,7 +353,7 @@ TEST(PreviewOnScreen, ThePageAndItsToolsWorkOnScreen)
             10'000))
             << "the page's data holds " << text.toStdString();
         // The field paints the text over its yellow.
-        const QImage typed = screen_shot();
+        const QImage typed = s_x->shot();
         int inked = 0;
         for (int y = field.top(); y <= field.bottom(); ++y)
             for (int x = field.left(); x <= field.right(); ++x)
