@@ -6,6 +6,7 @@
 //   bench_paint                 everything (Chromium when `chromium` is on PATH)
 //   bench_paint --no-chromium   ours only
 
+#include "bench/support/devtools_peer.h"
 #include "bench/support/side_by_side.h"
 #include "engine/canvas/canvas.h"
 #include "engine/json/json.h"
@@ -21,9 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <signal.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -127,112 +126,20 @@ void encode(Page& p, float scroll)
     (void)view.save_png("/dev/shm/zrv-paint-bench.png");
 }
 
-// Headless Chromium driven over DevTools on a pipe: one page, shot at scroll offsets.
-class Peer {
-public:
-    bool start(const fs::path& profile)
-    {
-        int to_chrome[2], from_chrome[2];
-        if (::pipe(to_chrome) || ::pipe(from_chrome)) return false;
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(to_chrome[0], 3);
-            ::dup2(from_chrome[1], 4);
-            const int null = ::open("/dev/null", O_WRONLY);
-            ::dup2(null, 1);
-            ::dup2(null, 2);
-            const std::string dir = "--user-data-dir=" + profile.string();
-            ::execlp("chromium", "chromium", "--headless", "--no-sandbox", "--disable-gpu",
-                "--no-first-run", "--disable-background-networking", "--disable-component-update",
-                "--disable-sync", "--hide-scrollbars", "--force-color-profile=srgb",
-                "--remote-debugging-pipe", dir.c_str(), "about:blank", nullptr);
-            ::_exit(127);
-        }
-        ::close(to_chrome[0]);
-        ::close(from_chrome[1]);
-        m_out = to_chrome[1];
-        m_in = from_chrome[0];
-        return m_pid > 0;
-    }
-    ~Peer()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-
-    // Sends a command and waits for its answer.
-    std::optional<JsonValue> call(const std::string& method, JsonValue params, bool session = true)
-    {
-        JsonValue msg = { { "id", ++m_id }, { "method", method }, { "params", std::move(params) } };
-        if (session && !m_session.empty()) msg["sessionId"] = m_session;
-        const std::string text = json::write(msg);
-        if (::write(m_out, text.c_str(), text.size() + 1) < 0) return std::nullopt;
-        for (;;) {
-            const std::optional<std::string> line = read_message();
-            if (!line) return std::nullopt;
-            auto v = json::parse(*line);
-            if (v && v->contains("id") && (*v)["id"] == m_id) {
-                if (v->contains("error")) return std::nullopt;
-                return (*v)["result"];
-            }
-        }
-    }
-
-    bool open(const std::string& url)
-    {
-        auto target = call("Target.createTarget", { { "url", "about:blank" } }, false);
-        if (!target) return false;
-        auto attached = call("Target.attachToTarget",
-            { { "targetId", (*target)["targetId"] }, { "flatten", true } }, false);
-        if (!attached) return false;
-        m_session = (*attached)["sessionId"].get<std::string>();
-        if (!call("Emulation.setDeviceMetricsOverride",
-                { { "width", 375 }, { "height", 667 }, { "deviceScaleFactor", 2 },
-                    { "mobile", false } }))
-            return false;
-        if (!call("Page.navigate", { { "url", url } })) return false;
-        for (int i = 0; i < 200; ++i) {
-            auto state = call("Runtime.evaluate",
-                { { "expression", "document.readyState" }, { "returnByValue", true } });
-            if (state && (*state)["result"]["value"] == "complete") return true;
-            ::usleep(20000);
-        }
-        return false;
-    }
-
-    bool scroll_to(float y)
-    {
-        return call("Runtime.evaluate",
+// The peer's two steps: scroll the page's scroller, take a screenshot.
+bool scroll_to(zrv::bench::DevToolsPeer& peer, float y)
+{
+    return peer
+        .call("Runtime.evaluate",
             { { "expression",
                 fmt::format("document.getElementById('zrv-scroller').scrollTop = {}", y) } })
-            .has_value();
-    }
-    bool shoot() { return call("Page.captureScreenshot", { { "format", "png" } }).has_value(); }
+        .has_value();
+}
 
-private:
-    std::optional<std::string> read_message()
-    {
-        for (;;) {
-            if (const size_t at = m_buffer.find('\0'); at != std::string::npos) {
-                std::string msg = m_buffer.substr(0, at);
-                m_buffer.erase(0, at + 1);
-                return msg;
-            }
-            char buf[65536];
-            const ssize_t got = ::read(m_in, buf, sizeof buf);
-            if (got <= 0) return std::nullopt;
-            m_buffer.append(buf, static_cast<size_t>(got));
-        }
-    }
-
-    pid_t m_pid = -1;
-    int m_out = -1, m_in = -1;
-    int m_id = 0;
-    std::string m_session;
-    std::string m_buffer;
-};
+bool shoot(zrv::bench::DevToolsPeer& peer)
+{
+    return peer.call("Page.captureScreenshot", { { "format", "png" } }).has_value();
+}
 
 std::string html_for(Page& p)
 {
@@ -258,12 +165,14 @@ std::vector<Row> run(
     }();
     const std::vector<float> offsets { 0, p.content * 0.25f, p.content * 0.5f, p.content * 0.75f };
     std::vector<Row> rows;
-    std::optional<Peer> peer;
+    std::optional<zrv::bench::DevToolsPeer> peer;
     if (with_chromium) {
         const fs::path html = tmp / (std::string(label) + ".html");
         std::ofstream(html) << html_for(p);
         peer.emplace();
-        if (!peer->start(tmp / "profile") || !peer->open("file://" + html.string())) peer.reset();
+        if (!peer->start(tmp / "profile", { "--force-color-profile=srgb" })
+            || !peer->open("file://" + html.string(), 375, 667, 2))
+            peer.reset();
     }
     for (size_t i = 0; i < offsets.size(); ++i) {
         const float y = std::min(offsets[i], std::max(p.content - kHeight, 0.0f));
@@ -276,8 +185,8 @@ std::vector<Row> run(
                 paint(p, y);
                 encode(p, y);
             }));
-            if (peer && peer->scroll_to(y))
-                peer_best = std::min(peer_best, bench::seconds([&] { (void)peer->shoot(); }));
+            if (peer && scroll_to(*peer, y))
+                peer_best = std::min(peer_best, bench::seconds([&] { (void)shoot(*peer); }));
         }
         row.paint = paint_best * 1000;
         row.encoded = encoded_best * 1000;

@@ -35,9 +35,20 @@ inline bool have_chromium()
 
 class DevToolsPeer {
 public:
-    // Starts the browser with its profile in `profile`.
-    bool start(const std::filesystem::path& profile)
+    // Starts the browser with its profile in `profile`, and `extra` flags after the usual ones.
+    bool start(const std::filesystem::path& profile, const std::vector<std::string>& extra = {})
     {
+        // Made before the fork: the child only calls what is safe there.
+        std::vector<std::string> args { "chromium", "--headless", "--no-sandbox", "--disable-gpu",
+            "--no-first-run", "--disable-background-networking", "--disable-component-update",
+            "--disable-sync", "--hide-scrollbars", "--remote-debugging-pipe",
+            "--user-data-dir=" + profile.string() };
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.emplace_back("about:blank");
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
         int to_chrome[2], from_chrome[2];
         if (::pipe(to_chrome) || ::pipe(from_chrome)) return false;
         m_pid = ::fork();
@@ -47,11 +58,7 @@ public:
             const int null = ::open("/dev/null", O_WRONLY);
             ::dup2(null, 1);
             ::dup2(null, 2);
-            const std::string dir = "--user-data-dir=" + profile.string();
-            ::execlp("chromium", "chromium", "--headless", "--no-sandbox", "--disable-gpu",
-                "--no-first-run", "--disable-background-networking", "--disable-component-update",
-                "--disable-sync", "--hide-scrollbars", "--remote-debugging-pipe", dir.c_str(),
-                "about:blank", nullptr);
+            ::execvp("chromium", argv.data());
             ::_exit(127);
         }
         ::close(to_chrome[0]);
