@@ -381,6 +381,17 @@ TEST(AppApi, DragsWheelAndTabBarTaps)
     EXPECT_EQ(engine.current_route(), "pages/me/me");
 }
 
+// The page's "log" list as JSON (or the engine's error), emptied for the next step; one frame
+// passes at `now` + 16 so the emptying lands.
+std::string take_page_log(ZrvApp* app, uint64_t& now)
+{
+    const char* text = zrv_app_eval(app, "JSON.stringify(__currentPage.data.log)");
+    std::string log = text ? text : zrv_app_last_error(app);
+    (void)zrv_app_eval(app, "__currentPage.setData({ log: [] }); 1");
+    zrv_app_pump_ex(app, now += 16);
+    return log;
+}
+
 // A finger on the page reaches the handlers its template binds: touchstart and touchend go to
 // the chain under the start point, a tap to the chain under the point, in the fixed layer's
 // viewport coordinates or the page's scrolled ones; a catch ends the chain and a drag is no
@@ -393,13 +404,7 @@ TEST(AppApi, PageTapsReachTheBoundHandlers)
     zrv_app_pump_ex(app.get(), 1000);
     const float top = engine.nav_height();
     uint64_t now = 1000;
-    auto take_log = [&] {
-        const char* text = zrv_app_eval(app.get(), "JSON.stringify(__currentPage.data.log)");
-        std::string log = text ? text : zrv_app_last_error(app.get());
-        (void)zrv_app_eval(app.get(), "__currentPage.setData({ log: [] }); 1");
-        zrv_app_pump_ex(app.get(), now += 16);
-        return log;
-    };
+    auto take_log = [&] { return take_page_log(app.get(), now); };
     struct Case {
         const char* what;
         float scroll; // wheel before the tap
@@ -471,13 +476,7 @@ TEST(AppApi, FocusedInputTakesKeysAndText)
     uint64_t now = 1000;
     zrv_app_pump_ex(app.get(), now);
     const float top = engine.nav_height();
-    auto take_log = [&] {
-        const char* text = zrv_app_eval(app.get(), "JSON.stringify(__currentPage.data.log)");
-        std::string log = text ? text : zrv_app_last_error(app.get());
-        (void)zrv_app_eval(app.get(), "__currentPage.setData({ log: [] }); 1");
-        zrv_app_pump_ex(app.get(), now += 16);
-        return log;
-    };
+    auto take_log = [&] { return take_page_log(app.get(), now); };
     auto tap = [&](float x, float y) {
         zrv_app_pointer_down(app.get(), x, top + y);
         zrv_app_pointer_up(app.get(), x, top + y);
@@ -681,13 +680,7 @@ TEST(AppApi, FocusAttributeAndKeyboardHeight)
     const zrv::host::MiniEngine& engine = *app->engine;
     uint64_t now = 1000;
     zrv_app_pump_ex(app.get(), now);
-    auto take_log = [&] {
-        const char* text = zrv_app_eval(app.get(), "JSON.stringify(__currentPage.data.log)");
-        std::string log = text ? text : zrv_app_last_error(app.get());
-        (void)zrv_app_eval(app.get(), "__currentPage.setData({ log: [] }); 1");
-        zrv_app_pump_ex(app.get(), now += 16);
-        return log;
-    };
+    auto take_log = [&] { return take_page_log(app.get(), now); };
     (void)drain_events(app.get());
 
     (void)zrv_app_eval(app.get(), "__currentPage.setData({ want: true }); 1");
@@ -750,13 +743,7 @@ TEST(AppApi, LongPressAndPressedLook)
     uint64_t now = 1000;
     zrv_app_pump_ex(app.get(), now);
     const float top = engine.nav_height();
-    auto take_log = [&] {
-        const char* text = zrv_app_eval(app.get(), "JSON.stringify(__currentPage.data.log)");
-        std::string log = text ? text : zrv_app_last_error(app.get());
-        (void)zrv_app_eval(app.get(), "__currentPage.setData({ log: [] }); 1");
-        zrv_app_pump_ex(app.get(), now += 16);
-        return log;
-    };
+    auto take_log = [&] { return take_page_log(app.get(), now); };
     auto pixel = [&](float x, float y) {
         const auto rgba = app->engine->rgba();
         const size_t w = engine.frame_width();
