@@ -3,7 +3,9 @@
 #include "tests/support/cloud_fake/project_store.h"
 #include "tests/support/cloud_fake/term_service.h"
 
+#include "app/core/net/credential_store.h"
 #include "app/core/net/gzip.h"
+#include "app/core/net/net_constants.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -719,6 +721,22 @@ bool wait_until(const std::function<bool()>& pred, int timeout_ms)
         QThread::msleep(1);
     }
     return true;
+}
+
+std::unique_ptr<cloud::Api> signed_in_api(CloudFake& fake, const QString& email)
+{
+    auto store = std::make_unique<cloud::MemoryCredentialStore>();
+    store->write(QString::fromLatin1(cloud::kCookieKey),
+        QStringLiteral("ide_session=") + fake.issue_session(email));
+    cloud::Api::Config config;
+    config.base = fake.base();
+    config.site = QUrl(QStringLiteral("https://site.example"));
+    config.extra_ca = CloudFake::test_ca();
+    auto api = std::make_unique<cloud::Api>(config);
+    bool done = false;
+    api->init(std::move(store), {}, [&] { done = true; });
+    if (!wait_until([&] { return done; })) return nullptr;
+    return api;
 }
 
 void ensure_core_app()

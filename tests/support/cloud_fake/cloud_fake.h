@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/core/net/api.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QByteArray>
@@ -242,6 +244,10 @@ private:
 
 // Runs the event loop until pred holds or timeout_ms passed; returns pred().
 bool wait_until(const std::function<bool()>& pred, int timeout_ms = 5000);
+
+// A client of the fake, initialised and signed in as `email` (a user the fake knows) through a
+// session cookie in an in-memory credential store; null when its start never finished.
+std::unique_ptr<cloud::Api> signed_in_api(CloudFake& fake, const QString& email);
 // Makes the process's QCoreApplication when none exists yet (tests without widgets).
 void ensure_core_app();
 

@@ -21,6 +21,7 @@ namespace zrv::project::test {
 using cloud_test::CloudFake;
 using cloud_test::FakeProjectStore;
 using cloud_test::FakeResponse;
+using cloud_test::signed_in_api;
 using cloud_test::wait_until;
 
 inline QString u8(const char* text)
@@ -48,18 +49,8 @@ public:
         fake.add_user(
             QStringLiteral("a@example.com"), QStringLiteral("password1"), QStringLiteral("A"));
         uid = fake.user_id(QStringLiteral("a@example.com"));
-        const QString token = fake.issue_session(QStringLiteral("a@example.com"));
-        auto store = std::make_unique<cloud::MemoryCredentialStore>();
-        store->write(
-            QString::fromLatin1(cloud::kCookieKey), QStringLiteral("ide_session=") + token);
-        cloud::Api::Config config;
-        config.base = fake.base();
-        config.site = QUrl(QStringLiteral("https://site.example"));
-        config.extra_ca = CloudFake::test_ca();
-        api = std::make_unique<cloud::Api>(config);
-        bool done = false;
-        api->init(std::move(store), {}, [&] { done = true; });
-        ASSERT_TRUE(wait_until([&] { return done; }));
+        api = signed_in_api(fake, QStringLiteral("a@example.com"));
+        ASSERT_TRUE(api);
     }
 
     CloudFake fake;

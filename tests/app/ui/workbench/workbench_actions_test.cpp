@@ -61,17 +61,8 @@ public:
         ASSERT_TRUE(fake.start());
         fake.add_user(u8("ann@example.com"), u8("password1"), u8("Ann"));
         uid = fake.user_id(u8("ann@example.com"));
-        auto store = std::make_unique<cloud::MemoryCredentialStore>();
-        store->write(QString::fromLatin1(cloud::kCookieKey),
-            u8("ide_session=") + fake.issue_session(u8("ann@example.com")));
-        cloud::Api::Config config;
-        config.base = fake.base();
-        config.site = QUrl(u8("https://site.example"));
-        config.extra_ca = CloudFake::test_ca();
-        api = std::make_unique<cloud::Api>(config);
-        bool done = false;
-        api->init(std::move(store), {}, [&] { done = true; });
-        ASSERT_TRUE(spin_until([&] { return done; }));
+        api = cloud_test::signed_in_api(fake, u8("ann@example.com"));
+        ASSERT_TRUE(api);
         project::ProjectPool::Deps deps;
         deps.api = api.get();
         deps.user = [this] { return std::optional<QString>(uid); };
