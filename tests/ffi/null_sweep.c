@@ -13,12 +13,12 @@
 
 static int failures = 0;
 
-#define EXPECT(cond)                                                                              \
-    do {                                                                                          \
-        if (!(cond)) {                                                                            \
-            fprintf(stderr, "null_sweep.c:%d: expected %s\n", __LINE__, #cond);                  \
-            ++failures;                                                                           \
-        }                                                                                         \
+#define EXPECT(cond)                                                                               \
+    do {                                                                                           \
+        if (!(cond)) {                                                                             \
+            fprintf(stderr, "null_sweep.c:%d: expected %s\n", __LINE__, #cond);                    \
+            ++failures;                                                                            \
+        }                                                                                          \
     } while (0)
 
 static const char kBadUtf8[] = { (char)0xC3, (char)0x28, 0 };
@@ -176,8 +176,7 @@ static void sweep_failed_launch(const char* app_dir)
     zrv_app_set_device_info(app, UINT64_MAX, -5, UINT32_MAX);
     EXPECT(zrv_app_eval(app, NULL) == NULL);
     EXPECT(zrv_app_eval(app, kBadUtf8) == NULL);
-    while (zrv_app_poll_event(app) != NULL) {
-    }
+    while (zrv_app_poll_event(app) != NULL) { }
     EXPECT(zrv_app_dispatch_event(app, NULL, "{}") == 0);
     EXPECT(zrv_app_dispatch_event(app, kBadUtf8, NULL) == 0);
     zrv_app_dispatch_event(app, "accelerometerChange", kBadUtf8);

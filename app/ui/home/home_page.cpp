@@ -390,7 +390,8 @@ HomePage::HomePage(project::ProjectServices& services,
     // refreshes (see eventFilter).
     QScroller::grabGesture(m_scroll->viewport(), QScroller::TouchGesture);
     QScrollerProperties scrolling = QScroller::scroller(m_scroll->viewport())->scrollerProperties();
-    scrolling.setScrollMetric(QScrollerProperties::VerticalOvershootPolicy, QScrollerProperties::OvershootAlwaysOn);
+    scrolling.setScrollMetric(
+        QScrollerProperties::VerticalOvershootPolicy, QScrollerProperties::OvershootAlwaysOn);
     QScroller::scroller(m_scroll->viewport())->setScrollerProperties(scrolling);
     // The page paints its own background; the scroll area lets it through.
     m_scroll->viewport()->setAutoFillBackground(false);
@@ -761,7 +762,9 @@ void HomePage::rebuild_content()
     if (m_projects->empty()) {
         m_content_kind = QStringLiteral("start");
         column->addWidget(new StartRow(actions));
+        // clang-format off
         auto* hint = label(t("还没有项目：在上面说一句想法让 AI 做，或者从模板开始；网页 IDE 里建的项目也会出现在这里"),
+            // clang-format on
             ui_font(12), IdeTheme::ide(this).text_muted);
         hint->setWordWrap(true);
         hint->setAlignment(Qt::AlignCenter);
@@ -986,7 +989,9 @@ void HomePage::remove(const Project& project)
 {
     QPointer<HomePage> self(this);
     confirm(this, t("删除「{name}」", { { "name", project.name() } }),
+        // clang-format off
         t("项目的全部文件、AI 对话与版本记录都会删掉，网页 IDE 里也看不到了。删了不能恢复。"),
+        // clang-format on
         t("删除"), true, [self, project](bool yes) {
             if (!self || !yes) return;
             project::Projects(self->m_services.api())

@@ -40,7 +40,9 @@ QString ai_test_prompt(const std::optional<QString>& route, bool game)
     const QString page = route && !route->isEmpty()
         ? *route
         : (game ? QStringLiteral("game.js") : QStringLiteral("—"));
+    // clang-format off
     return app::t("用预览工具把当前页面（{route}）的主要交互测一遍：先 preview_inspect 看页面栈和 data，再截图、点按钮、滑动、往输入框打字，检查画面、data 的变化和控制台有没有报错；发现问题直接改代码，改完再测一遍，最后说清测了什么、结果如何。",
+        // clang-format on
         { { "route", page } });
 }
 

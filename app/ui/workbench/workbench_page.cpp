@@ -11,15 +11,15 @@
 #include "app/ui/theme/ide_colors.h"
 #include "app/ui/workbench/bench_dialogs.h"
 #include "app/ui/workbench/channel_recorder.h"
-#include "app/ui/workbench/preview/preview_controls.h"
-#include "app/ui/workbench/preview/console_panel.h"
-#include "app/ui/workbench/preview/preview_host.h"
 #include "app/ui/workbench/code_editor.h"
 #include "app/ui/workbench/editor_area.h"
 #include "app/ui/workbench/editor_commands.h"
 #include "app/ui/workbench/file_tree.h"
 #include "app/ui/workbench/lang_commands.h"
 #include "app/ui/workbench/opening_skeleton.h"
+#include "app/ui/workbench/preview/console_panel.h"
+#include "app/ui/workbench/preview/preview_controls.h"
+#include "app/ui/workbench/preview/preview_host.h"
 #include "app/ui/workbench/project_switcher.h"
 #include "app/ui/workbench/quick_open.h"
 #include "app/ui/workbench/splitter.h"
@@ -46,8 +46,8 @@ using app::t;
 namespace {
 
 // The content panes built per adopted project, in building order.
-constexpr Pane kContentPanes[] = { Pane::Editor, Pane::Ai, Pane::Side, Pane::Status,
-    Pane::Console, Pane::Floating, Pane::Preview, Pane::AgentView, Pane::Sidebar, Pane::Outputs };
+constexpr Pane kContentPanes[] = { Pane::Editor, Pane::Ai, Pane::Side, Pane::Status, Pane::Console,
+    Pane::Floating, Pane::Preview, Pane::AgentView, Pane::Sidebar, Pane::Outputs };
 
 QString cut_error(const QString& text)
 {
@@ -100,8 +100,8 @@ WorkbenchPage::WorkbenchPage(const project::Project& project, Options options, Q
     if (!m_options.recorder) {
         // The runner's recorder when this process has the engine's window channels.
         if (auto* messenger = preview::engine_host_deps().messenger) {
-            m_own_recorder = std::make_unique<ChannelRecorder>(*messenger, QString(),
-                [](const QString& name, const cloud::Json& params) {
+            m_own_recorder = std::make_unique<ChannelRecorder>(
+                *messenger, QString(), [](const QString& name, const cloud::Json& params) {
                     if (auto* metrics = metrics::Metrics::instance()) metrics->track(name, params);
                 });
         } else {
@@ -263,17 +263,25 @@ WorkbenchPage::~WorkbenchPage()
 QWidget* WorkbenchPage::pane(Pane which) const
 {
     switch (which) {
-    case Pane::TopBar: return m_top;
-    case Pane::Divider: return m_divider;
-    case Pane::ActivityBar: return m_activity;
-    case Pane::Scrim: return m_scrim;
-    case Pane::SidebarDivider: return m_sidebar_divider;
-    case Pane::Drawer: return pane(Pane::Side);
+    case Pane::TopBar:
+        return m_top;
+    case Pane::Divider:
+        return m_divider;
+    case Pane::ActivityBar:
+        return m_activity;
+    case Pane::Scrim:
+        return m_scrim;
+    case Pane::SidebarDivider:
+        return m_sidebar_divider;
+    case Pane::Drawer:
+        return pane(Pane::Side);
     case Pane::SideSash:
     case Pane::AiSash:
     case Pane::ConsoleSash:
-    case Pane::DockSash: return m_sashes.at(which);
-    default: break;
+    case Pane::DockSash:
+        return m_sashes.at(which);
+    default:
+        break;
     }
     auto it = m_parts.find(which);
     return it == m_parts.end() ? nullptr : it->second.data();
@@ -334,7 +342,8 @@ void WorkbenchPage::load()
 void WorkbenchPage::fail_load(const QString& text)
 {
     ZRV_LOG("工作台", "{}", (t("工作台打不开：") + text).toStdString());
-    track(QStringLiteral("project_open_fail"), cloud::Json { { "error", project::to_std(cut_error(text)) } });
+    track(QStringLiteral("project_open_fail"),
+        cloud::Json { { "error", project::to_std(cut_error(text)) } });
     m_error = text;
     m_skeleton->set_state(m_project.name(), m_state.agent, m_error, [this] { load(); });
     Q_EMIT load_failed();
@@ -391,8 +400,7 @@ void WorkbenchPage::adopt(const project::SessionPtr& session)
     m_state.general = project_kind(*m_workspace) == ProjectKind::General;
     app::Prefs::instance().set_last_project(m_project.id());
     auto* switcher = new ProjectSwitcher(ProjectSwitcher::Deps { m_workspace, m_options.recent,
-        m_options.dialogs,
-        [this](const project::Project& p) { switch_to(p); },
+        m_options.dialogs, [this](const project::Project& p) { switch_to(p); },
         [this] {
             if (m_options.on_back) m_options.on_back();
         } });
@@ -446,13 +454,15 @@ void WorkbenchPage::relayout()
         placed.push_back(widget);
     }
     auto hide_unplaced = [&](QWidget* widget) {
-        if (widget && std::find(placed.begin(), placed.end(), widget) == placed.end()) widget->hide();
+        if (widget && std::find(placed.begin(), placed.end(), widget) == placed.end())
+            widget->hide();
     };
     for (auto& entry : m_parts)
         hide_unplaced(entry.second);
     for (auto& entry : m_sashes)
         hide_unplaced(entry.second);
-    for (QWidget* widget : std::initializer_list<QWidget*> { m_scrim, m_sidebar_divider, m_activity, m_top, m_divider })
+    for (QWidget* widget : std::initializer_list<QWidget*> {
+             m_scrim, m_sidebar_divider, m_activity, m_top, m_divider })
         hide_unplaced(widget);
     if (auto* stack = qobject_cast<QStackedWidget*>(pane(Pane::Side)))
         stack->setCurrentIndex(static_cast<int>(m_state.side));
@@ -620,10 +630,11 @@ void WorkbenchPage::save()
     if (!m_workspace) return;
     EditorControllers* editors = this->editors();
     auto* area = qobject_cast<EditorArea*>(pane(Pane::Editor));
-    QWidget* shown = area && area->current_view() ? static_cast<QWidget*>(area->current_view()) : this;
+    QWidget* shown
+        = area && area->current_view() ? static_cast<QWidget*>(area->current_view()) : this;
     QPointer<project::ProjectWorkspace> workspace(m_workspace);
-    save_current(EditorCtx { shown, m_workspace->current().value_or(QString()), editors },
-        [workspace] {
+    save_current(
+        EditorCtx { shown, m_workspace->current().value_or(QString()), editors }, [workspace] {
             if (workspace) workspace->flush({});
         });
 }
@@ -659,15 +670,15 @@ void WorkbenchPage::install_editor_actions(EditorControllers& editors)
     // FIXME: the AI draft that carries code references beside the prompt is not there yet;
     // until it is, the reference goes into the composer after the prompt.
     QPointer<WorkbenchPage> self(this);
-    editors.set_actions(EditorActions { [self](const QString& prompt, const AiCodeRef& ref,
-                                            const QString&) {
-        if (!self) return;
-        QString text = self->composer();
-        if (!text.isEmpty() && !text.endsWith(u'\n')) text += u'\n';
-        text += prompt + QStringLiteral("\n\n") + ref.label + QStringLiteral("\n```") + ref.language
-            + u'\n' + ref.code + QStringLiteral("\n```");
-        self->set_composer(text);
-    } });
+    editors.set_actions(
+        EditorActions { [self](const QString& prompt, const AiCodeRef& ref, const QString&) {
+            if (!self) return;
+            QString text = self->composer();
+            if (!text.isEmpty() && !text.endsWith(u'\n')) text += u'\n';
+            text += prompt + QStringLiteral("\n\n") + ref.label + QStringLiteral("\n```")
+                + ref.language + u'\n' + ref.code + QStringLiteral("\n```");
+            self->set_composer(text);
+        } });
 }
 
 void WorkbenchPage::reveal(const QString& path)
@@ -695,12 +706,14 @@ void WorkbenchPage::record()
     if (recorder.recording()) {
         recorder.stop([self](std::optional<QString> path, std::optional<QString> error) {
             if (!self) return;
-            if (error) return toast(self, t("录屏没存下来：{e}", { { "e", *error } }), std::nullopt, true);
+            if (error)
+                return toast(self, t("录屏没存下来：{e}", { { "e", *error } }), std::nullopt, true);
             if (!path || path->isEmpty()) return;
             const QString file = *path;
             BenchDialogs* dialogs = self->m_options.dialogs;
             toast(self, t("录好了：{p}", { { "p", file.mid(file.lastIndexOf(u'/') + 1) } }),
-                ToastAction { t("在文件管理器中显示"), [dialogs, file] { dialogs->reveal_file(file); } });
+                ToastAction {
+                    t("在文件管理器中显示"), [dialogs, file] { dialogs->reveal_file(file); } });
         });
         return;
     }

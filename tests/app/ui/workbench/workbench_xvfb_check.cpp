@@ -29,7 +29,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-
 namespace zrv::ui::workbench {
 namespace {
 
@@ -60,7 +59,8 @@ double differing(const QImage& a, const QImage& b)
         const auto* p = reinterpret_cast<const QRgb*>(x.constScanLine(row));
         const auto* q = reinterpret_cast<const QRgb*>(y.constScanLine(row));
         for (int col = 0; col < x.width(); ++col) {
-            if (std::abs(qRed(p[col]) - qRed(q[col])) > 24 || std::abs(qGreen(p[col]) - qGreen(q[col])) > 24
+            if (std::abs(qRed(p[col]) - qRed(q[col])) > 24
+                || std::abs(qGreen(p[col]) - qGreen(q[col])) > 24
                 || std::abs(qBlue(p[col]) - qBlue(q[col])) > 24)
                 ++off;
         }
@@ -142,12 +142,15 @@ TEST(WorkbenchOnScreen, OpensFromTheHomePageInBothModes)
     std::optional<cloud_test::Responder> held;
     fake.on_async("GET", u8("/api/projects/") + id,
         [&](const cloud_test::FakeRequest& request, cloud_test::Responder respond) {
-            if (held) return respond(*fake.projects().handle(request, cloud::Json { { "id", uid.toStdString() } }));
+            if (held)
+                return respond(
+                    *fake.projects().handle(request, cloud::Json { { "id", uid.toStdString() } }));
             held = respond;
         });
     home->open_project(record, u8("ide"));
     WorkbenchPage* page = nullptr;
-    ASSERT_TRUE(spin_until([&] { return (page = root.findChild<WorkbenchPage*>()) && page->isVisible(); }));
+    ASSERT_TRUE(
+        spin_until([&] { return (page = root.findChild<WorkbenchPage*>()) && page->isVisible(); }));
     ASSERT_TRUE(spin_until([&] { return held.has_value(); }));
     for (int width : { 800, 1200 }) {
         root.resize(width, 800);
@@ -159,7 +162,8 @@ TEST(WorkbenchOnScreen, OpensFromTheHomePageInBothModes)
         const QImage image = page_shot(page);
         check_shot(image, QStringLiteral("skeleton_ide_%1").arg(width), shots);
         if (width == 1200) {
-            EXPECT_EQ(image.pixelColor(10, image.height() - 20), dark.panel) << "activity-bar outline";
+            EXPECT_EQ(image.pixelColor(10, image.height() - 20), dark.panel)
+                << "activity-bar outline";
         }
     }
     // A refused load shows the error; retry goes back to loading.
@@ -208,7 +212,8 @@ TEST(WorkbenchOnScreen, OpensFromTheHomePageInBothModes)
     // The home page may have been rebuilt meanwhile.
     ASSERT_TRUE(spin_until([&] { return (home = root.findChild<home::HomePage*>()) != nullptr; }));
     home->open_project(record);
-    ASSERT_TRUE(spin_until([&] { return (page = root.findChild<WorkbenchPage*>()) && page->ready(); }));
+    ASSERT_TRUE(
+        spin_until([&] { return (page = root.findChild<WorkbenchPage*>()) && page->ready(); }));
     EXPECT_TRUE(page->state().agent);
     EXPECT_TRUE(page->state().console_open);
     app::PrefStore::set_path({});
