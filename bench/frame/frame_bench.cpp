@@ -6,7 +6,13 @@
 //   - an idle tick and a composition-only tick;
 //   - the BGRA hand-over (write_pixels) beside memcpy of the same bytes;
 //   - peak memory (ours: a child process that runs one engine through the first frame, the
-//     scripted scroll and the hand-over into a host buffer; Chromium: its largest process).
+//     scripted scroll and the hand-over into a host buffer; Chromium: its largest process),
+//     and RSS and PSS summed over processes (ours: the one child at the end of its run;
+//     Chromium: all its processes, the list page its only tab, while it scrolls). RSS counts
+//     shared pages in every process that maps them, so an RSS sum counts Chromium's shared
+//     libraries once per process; PSS shares each page out among the processes mapping it, so
+//     only PSS sums fairly. Our PSS also shares out pages mapped by unrelated processes of the
+//     machine; our RSS beside Chromium's PSS sum is the comparison that favours neither.
 //     The whole bench's high-water mark is printed too: it adds the six create rounds, the
 //     kept first frame for SSIM and the memcpy peer's buffers, which are not the engine's;
 //   - SSIM of Chromium's screenshot against our first frame.
@@ -20,9 +26,11 @@
 //   bench_frame                 everything (Chromium when `chromium` is on PATH)
 //   bench_frame --no-chromium   ours only
 //   bench_frame --idle N        N idle ticks and nothing else (for a profiler)
-//   bench_frame --engine-peak   one engine's peak memory in MB and nothing else
+//   bench_frame --engine-peak   one engine's peak RSS, then RSS and PSS at the end, in MB,
+//                               and its resident pages by mapping on standard error
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -30,6 +38,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -151,6 +160,42 @@ double process_cpu_ms()
         + (double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3);
 }
 
+// Resident memory of one process from /proc/<pid>/smaps_rollup, in MB: RSS counts every
+// page the process maps in full, shared or not; PSS divides each shared page by the number of
+// processes mapping it, so PSS summed over processes counts shared pages once.
+struct Resident {
+    double rss = 0;
+    double pss = 0;
+    double pss_anon = 0;
+    double pss_file = 0;
+    Resident& operator+=(const Resident& o)
+    {
+        rss += o.rss;
+        pss += o.pss;
+        pss_anon += o.pss_anon;
+        pss_file += o.pss_file;
+        return *this;
+    }
+};
+
+Resident resident_of(const std::string& pid)
+{
+    Resident r;
+    std::ifstream in("/proc/" + pid + "/smaps_rollup");
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string key;
+        double kb = 0;
+        if (!(fields >> key >> kb)) continue; // the header line names the address range
+        if (key == "Rss:") r.rss = kb / 1024.0;
+        if (key == "Pss:") r.pss = kb / 1024.0;
+        if (key == "Pss_Anon:") r.pss_anon = kb / 1024.0;
+        if (key == "Pss_File:") r.pss_file = kb / 1024.0;
+    }
+    return r;
+}
+
 // Chromium over DevTools: the first contentful paint of the list page in a fresh browser and
 // in later tabs, and the CPU per drawn frame (its whole process tree) while a script scrolls
 // the list 12 px a frame, as our drag does.
@@ -214,6 +259,45 @@ PeerFigures devtools_figures(const fs::path& dir)
         f.scroll_fps = double(draws) * 1000.0 / wall;
     }
     return f;
+}
+
+// Chromium's memory with the list page as its only tab, scrolling 12 px a frame: RSS and PSS
+// summed over all its processes, the largest sums of 12 samples a quarter second apart.
+struct PeerMemory {
+    Resident sum;
+    int processes = 0;
+};
+
+PeerMemory devtools_memory(const fs::path& dir)
+{
+    PeerMemory m;
+    zrv::bench::DevToolsPeer peer;
+    if (!peer.start(dir / "profile-memory")) return m;
+    auto before = peer.call("Target.getTargets", zrv::bench::json::object(), false);
+    if (!before
+        || !peer.open("file://" + (dir / "list.html").string(), int(kWidth), int(kHeight), kRatio))
+        return m;
+    // The blank tab the browser started with goes: one page, as our one engine.
+    for (const auto& t : (*before)["targetInfos"])
+        if (t.value("type", "") == "page")
+            (void)peer.call("Target.closeTarget", { { "targetId", t["targetId"] } }, false);
+    if (!peer.call("Runtime.evaluate",
+            { { "expression",
+                "var zy=0;(function "
+                "f(){zy+=12;window.scrollTo(0,zy);requestAnimationFrame(f);})()" } }))
+        return m;
+    ::usleep(500'000);
+    for (int i = 0; i < 12; ++i) {
+        ::usleep(250'000);
+        Resident sum;
+        const auto procs = peer.tree();
+        for (const auto& [pid, ms] : procs)
+            sum += resident_of(std::to_string(pid));
+        if (sum.pss > m.sum.pss) m.sum = sum;
+        if (sum.rss > m.sum.rss) m.sum.rss = sum.rss;
+        m.processes = std::max(m.processes, int(procs.size()));
+    }
+    return m;
 }
 
 double percentile(std::vector<double> v, double p)
@@ -286,12 +370,54 @@ double ssim(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b, uint
     return windows ? total / double(windows) : 0;
 }
 
+// The resident pages of this process by mapping (the file's name, or [heap], [anon] …), the
+// largest first, on standard error: where one engine's memory goes.
+void print_mappings()
+{
+    std::ifstream in("/proc/self/smaps");
+    std::vector<std::pair<std::string, double>> by_name;
+    std::string line, name;
+    while (std::getline(in, line)) {
+        // A mapping's header: "start-end perms offset dev inode [name]".
+        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0]))
+            && line.find('-') < line.find(' ')) {
+            std::istringstream head(line);
+            std::string skip;
+            for (int i = 0; i < 5; ++i)
+                head >> skip;
+            name.clear();
+            std::getline(head >> std::ws, name);
+            if (name.empty()) name = "[anon] " + line.substr(0, line.find(' '));
+            continue;
+        }
+        if (line.rfind("Rss:", 0) == 0) {
+            const double mb = std::atof(line.c_str() + 4) / 1024.0;
+            auto at = std::find_if(
+                by_name.begin(), by_name.end(), [&](const auto& e) { return e.first == name; });
+            if (at == by_name.end())
+                by_name.emplace_back(name, mb);
+            else
+                at->second += mb;
+        }
+    }
+    std::sort(by_name.begin(), by_name.end(),
+        [](const auto& a, const auto& b) { return a.second > b.second; });
+    double total = 0;
+    for (const auto& [n, mb] : by_name)
+        total += mb;
+    std::fprintf(stderr, "resident by mapping (MB), total %.1f\n", total);
+    for (size_t i = 0; i < by_name.size() && i < 25; ++i)
+        std::fprintf(stderr, "%8.2f  %s\n", by_name[i].second, by_name[i].first.c_str());
+}
+
 // One engine in this process: create, the first frame, 240 frames of the scripted scroll (12 px
 // a frame at 60 Hz, as the steady run) and the hand-over into a host buffer; prints the peak
-// resident size in MB.
+// resident size (RSS high-water mark), then the RSS and PSS at the end of the run, in MB; the
+// resident pages by mapping go to standard error.
 int engine_peak_only(const Package& pkg)
 {
     double mb = -1;
+    Resident now_resident;
     {
         bench::QuietStdout quiet;
         auto e = create(pkg);
@@ -307,8 +433,10 @@ int engine_peak_only(const Package& pkg)
         rusage self {};
         getrusage(RUSAGE_SELF, &self);
         mb = double(self.ru_maxrss) / 1024.0;
+        now_resident = resident_of("self");
+        print_mappings();
     }
-    std::printf("%.3f\n", mb);
+    std::printf("%.3f %.3f %.3f\n", mb, now_resident.rss, now_resident.pss);
     return 0;
 }
 
@@ -412,6 +540,7 @@ int main(int argc, char** argv)
 
     double peer_first = -1, peer_peak_mb = -1, similarity = -1;
     PeerFigures peer;
+    PeerMemory peer_memory;
     if (with_chromium) {
         const fs::path dir = pkg.base() / "chromium";
         fs::create_directories(dir);
@@ -431,6 +560,7 @@ int main(int argc, char** argv)
         getrusage(RUSAGE_CHILDREN, &kids);
         peer_peak_mb = double(kids.ru_maxrss) / 1024.0;
         peer = devtools_figures(dir);
+        peer_memory = devtools_memory(dir);
 
         std::ifstream in(dir / "l.png", std::ios::binary);
         const std::vector<uint8_t> png((std::istreambuf_iterator<char>(in)), {});
@@ -448,13 +578,14 @@ int main(int argc, char** argv)
     }
 
     // Read after Chromium's figure: this child's peak would otherwise count among its.
-    double engine_mb = -1;
+    double engine_mb = -1, engine_rss = -1, engine_pss = -1;
     {
         std::error_code ec;
         const fs::path self_exe = fs::read_symlink("/proc/self/exe", ec);
         if (!ec) {
             const std::string out = run("'" + self_exe.string() + "' --engine-peak 2>/dev/null");
-            if (!out.empty()) engine_mb = std::atof(out.c_str());
+            std::istringstream figures(out);
+            figures >> engine_mb >> engine_rss >> engine_pss;
         }
     }
 
@@ -482,6 +613,14 @@ int main(int argc, char** argv)
     std::printf("%-36s %10.3fms %10.3fms %7.0f%% of memcpy\n", "BGRA hand-over vs memcpy",
         handover_ms, memcpy_ms, 100.0 * memcpy_ms / handover_ms);
     row("peak memory (one engine's process)", engine_mb, peer_peak_mb, "MB");
+    std::printf("%-36s %22s\n", "", "(ours: RSS high-water; chromium: its largest process)");
+    row("RSS, summed over processes", engine_rss, peer_memory.sum.rss, "MB");
+    row("PSS, summed over processes", engine_pss, peer_memory.sum.pss, "MB");
+    row("our RSS beside Chromium's PSS sum", engine_rss, peer_memory.sum.pss, "MB");
+    if (peer_memory.processes > 0)
+        std::printf("%-36s (ours: one process at the end of its run; chromium: %d processes, "
+                    "one tab, scrolling; PSS %.1f MB anonymous + %.1f MB file-backed)\n",
+            "", peer_memory.processes, peer_memory.sum.pss_anon, peer_memory.sum.pss_file);
     row("peak memory (this whole bench)", our_peak_mb, -1, "MB");
     if (similarity >= 0)
         std::printf("%-36s %10.4f\n", "SSIM against Chromium's screenshot", similarity);

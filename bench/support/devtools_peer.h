@@ -124,8 +124,8 @@ public:
         return false;
     }
 
-    // CPU of Chromium and every process under it, in ms.
-    [[nodiscard]] double tree_cpu_ms() const
+    // Chromium and every process under it, with the CPU each has used in ms.
+    [[nodiscard]] std::vector<std::pair<pid_t, double>> tree() const
     {
         std::vector<std::pair<pid_t, pid_t>> procs; // pid, parent
         std::vector<std::pair<pid_t, double>> cpu;
@@ -155,9 +155,18 @@ public:
         for (size_t i = 0; i < tree.size(); ++i)
             for (const auto& [pid, parent] : procs)
                 if (parent == tree[i]) tree.push_back(pid);
-        double total = 0;
+        std::vector<std::pair<pid_t, double>> out;
         for (const auto& [pid, ms] : cpu)
-            if (std::find(tree.begin(), tree.end(), pid) != tree.end()) total += ms;
+            if (std::find(tree.begin(), tree.end(), pid) != tree.end()) out.emplace_back(pid, ms);
+        return out;
+    }
+
+    // CPU of Chromium and every process under it, in ms.
+    [[nodiscard]] double tree_cpu_ms() const
+    {
+        double total = 0;
+        for (const auto& [pid, ms] : tree())
+            total += ms;
         return total;
     }
 
