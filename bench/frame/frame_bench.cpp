@@ -12,7 +12,7 @@
 //     shared pages in every process that maps them, so an RSS sum counts Chromium's shared
 //     libraries once per process; PSS shares each page out among the processes mapping it, so
 //     only PSS sums fairly. Our PSS also shares out pages mapped by unrelated processes of the
-//     machine; our RSS beside Chromium's PSS sum is the comparison that favours neither.
+//     machine, so our RSS beside Chromium's PSS sum is the comparison that cannot favour us.
 //     The whole bench's high-water mark is printed too: it adds the six create rounds, the
 //     kept first frame for SSIM and the memcpy peer's buffers, which are not the engine's;
 //   - SSIM of Chromium's screenshot against our first frame.
@@ -584,8 +584,10 @@ int main(int argc, char** argv)
         const fs::path self_exe = fs::read_symlink("/proc/self/exe", ec);
         if (!ec) {
             const std::string out = run("'" + self_exe.string() + "' --engine-peak 2>/dev/null");
+            // Each figure read stays -1 when the child printed nothing.
             std::istringstream figures(out);
-            figures >> engine_mb >> engine_rss >> engine_pss;
+            for (double* at : { &engine_mb, &engine_rss, &engine_pss })
+                if (double v = 0; figures >> v) *at = v;
         }
     }
 
