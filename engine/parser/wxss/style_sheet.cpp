@@ -87,6 +87,7 @@ StyleSheet::StyleSheet(const StyleSheet& other)
     , keyframes(other.keyframes)
     , font_faces(other.font_faces)
     , isolated_components(other.isolated_components)
+    , custom_properties(other.custom_properties)
     , m_id(SheetId::fresh())
 {
 }
@@ -97,6 +98,7 @@ StyleSheet::StyleSheet(StyleSheet&& other) noexcept
     , keyframes(std::move(other.keyframes))
     , font_faces(std::move(other.font_faces))
     , isolated_components(std::move(other.isolated_components))
+    , custom_properties(std::move(other.custom_properties))
     , m_id(other.m_id)
     , m_warned(other.m_warned.load(std::memory_order_relaxed))
 {
@@ -110,6 +112,7 @@ StyleSheet& StyleSheet::operator=(StyleSheet&& other) noexcept
         keyframes = std::move(other.keyframes);
         font_faces = std::move(other.font_faces);
         isolated_components = std::move(other.isolated_components);
+        custom_properties = std::move(other.custom_properties);
         m_id = other.m_id;
         m_warned.store(other.m_warned.load(std::memory_order_relaxed), std::memory_order_relaxed);
         rules_changed();
@@ -142,6 +145,7 @@ StyleSheet& StyleSheet::operator=(const StyleSheet& other)
         keyframes = other.keyframes;
         font_faces = other.font_faces;
         isolated_components = other.isolated_components;
+        custom_properties = other.custom_properties;
         m_id = SheetId::fresh();
         rules_changed();
     }
@@ -216,74 +220,92 @@ bool PositionalSubjects::may_match(std::string_view tag, std::string_view class_
     return false;
 }
 
+namespace {
+
+// Replaces var() references in `text` from `table`, at most kMaxVariableRounds times; the
+// substituted bytes are taken from `budget`. References inside substituted text are resolved
+// by later rounds; a cycle simply uses up the rounds and stays text.
+std::string substitute(const StyleSheet& sheet,
+    const std::map<std::string, std::string, std::less<>>& table, std::string_view name,
+    std::string text, size_t& budget)
+{
+    for (int round = 0; round < kMaxVariableRounds; ++round) {
+        size_t start = text.find("var(");
+        if (start == std::string::npos) break;
+        size_t depth = 0;
+        size_t close = std::string::npos;
+        for (size_t i = start + 3; i < text.size(); ++i) {
+            if (text[i] == '(') {
+                ++depth;
+            } else if (text[i] == ')') {
+                if (--depth == 0) {
+                    close = i;
+                    break;
+                }
+            }
+        }
+        if (close == std::string::npos) break;
+        std::string_view inner = std::string_view(text).substr(start + 4, close - start - 4);
+        size_t comma = inner.find(',');
+        std::string_view key = text::trim(inner.substr(0, comma));
+        std::string replacement;
+        if (auto it = table.find(key); it != table.end())
+            replacement = it->second;
+        else if (comma != std::string_view::npos)
+            replacement = std::string(text::trim(inner.substr(comma + 1)));
+        if (replacement.size() > budget) {
+            if (sheet.claim_warning(SheetWarning::VariableBudget))
+                log::write("wxss",
+                    fmt::format("⚠️ 样式表中 var() 代入的内容合计超过 {} "
+                                "字节，属性 "
+                                "`{}` "
+                                "及其后的 var() 不再代入",
+                        kMaxSubstitutedBytesPerSheet, name));
+            budget = 0;
+            break;
+        }
+        if (text.size() - (close - start + 1) + replacement.size() > kMaxSubstitutedBytes) {
+            if (sheet.claim_warning(SheetWarning::VariableTooLong))
+                log::write("wxss",
+                    fmt::format("⚠️ 属性 `{}` 代入 var() 后超过 {} "
+                                "字节，已停止代入（自定义属性引用了自身？）",
+                        name, kMaxSubstitutedBytes));
+            break;
+        }
+        text.replace(start, close - start + 1, replacement);
+        budget -= replacement.size();
+    }
+    return text;
+}
+
+} // namespace
+
 void StyleSheet::resolve_variables()
 {
     // One table for the whole sheet: the last declaration of a name in source order wins,
     // whatever its selector.
-    std::map<std::string, std::string, std::less<>> table;
+    custom_properties.clear();
     for (const StyleRule& rule : rules.items()) {
         for (const auto& [name, value] : rule.declarations) {
             if (name.size() >= 2 && name.starts_with("--") && value.is_text())
-                table[name] = value.text_value();
+                custom_properties[name] = value.text_value();
         }
     }
     size_t sheet_budget = kMaxSubstitutedBytesPerSheet;
     for (StyleRule& rule : rules) {
         for (auto& [name, value] : rule.declarations) {
             if (!value.is_text() || value.text_value().find("var(") == std::string::npos) continue;
-            std::string text = value.text_value();
-            // References inside substituted text are resolved by later rounds; a cycle
-            // simply uses up the rounds and stays text.
-            for (int round = 0; round < kMaxVariableRounds; ++round) {
-                size_t start = text.find("var(");
-                if (start == std::string::npos) break;
-                size_t depth = 0;
-                size_t close = std::string::npos;
-                for (size_t i = start + 3; i < text.size(); ++i) {
-                    if (text[i] == '(') {
-                        ++depth;
-                    } else if (text[i] == ')') {
-                        if (--depth == 0) {
-                            close = i;
-                            break;
-                        }
-                    }
-                }
-                if (close == std::string::npos) break;
-                std::string_view inner
-                    = std::string_view(text).substr(start + 4, close - start - 4);
-                size_t comma = inner.find(',');
-                std::string_view key = text::trim(inner.substr(0, comma));
-                std::string replacement;
-                if (auto it = table.find(key); it != table.end())
-                    replacement = it->second;
-                else if (comma != std::string_view::npos)
-                    replacement = std::string(text::trim(inner.substr(comma + 1)));
-                if (replacement.size() > sheet_budget) {
-                    if (claim_warning(SheetWarning::VariableBudget))
-                        log::write("wxss",
-                            fmt::format("⚠️ 样式表中 var() 代入的内容合计超过 {} "
-                                        "字节，属性 "
-                                        "`{}` "
-                                        "及其后的 var() 不再代入",
-                                kMaxSubstitutedBytesPerSheet, name));
-                    sheet_budget = 0;
-                    break;
-                }
-                if (text.size() - (close - start + 1) + replacement.size() > kMaxSubstitutedBytes) {
-                    if (claim_warning(SheetWarning::VariableTooLong))
-                        log::write("wxss",
-                            fmt::format("⚠️ 属性 `{}` 代入 var() 后超过 {} "
-                                        "字节，已停止代入（自定义属性引用了自身？）",
-                                name, kMaxSubstitutedBytes));
-                    break;
-                }
-                text.replace(start, close - start + 1, replacement);
-                sheet_budget -= replacement.size();
-            }
-            value = WxssParser::parse_value(name, text);
+            value = WxssParser::parse_value(
+                name, substitute(*this, custom_properties, name, value.text_value(), sheet_budget));
         }
     }
+}
+
+std::string StyleSheet::substitute_variables(std::string_view name, std::string text) const
+{
+    if (text.find("var(") == std::string::npos) return text;
+    size_t budget = kMaxSubstitutedBytes;
+    return substitute(*this, custom_properties, name, std::move(text), budget);
 }
 
 void StyleSheet::mark_scopes(std::span<const std::string> names)

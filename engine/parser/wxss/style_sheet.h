@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -166,6 +167,9 @@ public:
     std::vector<KeyframesRule> keyframes;
     std::vector<FontFace> font_faces;
     std::set<std::string, std::less<>> isolated_components;
+    // The custom property table `resolve_variables` built: the last text of each name in
+    // source order, whatever its selector. Inline styles read their var() from it.
+    std::map<std::string, std::string, std::less<>> custom_properties;
 
     [[nodiscard]] SheetId id() const { return m_id; }
 
@@ -193,6 +197,9 @@ public:
 
     // Finishing steps after parsing.
     void resolve_variables();
+    // `text` with its var() references replaced from `custom_properties` (or their fallbacks),
+    // as the sheet's own declarations were; `name` is the property, for warnings.
+    [[nodiscard]] std::string substitute_variables(std::string_view name, std::string text) const;
     void mark_scopes(std::span<const std::string> isolated_component_names);
     [[nodiscard]] bool owner_isolated(std::string_view owner) const;
     void prepend_rules(StyleSheet&& other);

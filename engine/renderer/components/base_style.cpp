@@ -127,7 +127,9 @@ struct InlinePiece {
     bool important = false;
 };
 
-std::vector<InlinePiece> inline_pieces(std::string_view style_text, bool separate_important)
+// The pieces of an inline style; var() in a value reads the sheet's custom properties.
+std::vector<InlinePiece> inline_pieces(
+    std::string_view style_text, bool separate_important, const wxss::StyleSheet& sheet)
 {
     std::vector<InlinePiece> out;
     size_t start = 0;
@@ -146,7 +148,11 @@ std::vector<InlinePiece> inline_pieces(std::string_view style_text, bool separat
                     value = rest;
                     p.important = important;
                 }
-                p.value = units::parse_inline_value(value);
+                if (value.find("var(") == std::string_view::npos)
+                    p.value = units::parse_inline_value(value);
+                else
+                    p.value = units::parse_inline_value(
+                        sheet.substitute_variables(p.name, std::string(value)));
                 out.push_back(std::move(p));
             }
         }
@@ -193,7 +199,7 @@ void build_hover(const wxml::WxmlNode& node, ComponentContext& ctx, const wxss::
     for (const Declaration& decl : decls)
         apply_style_property(decl.name, *decl.value, hover_layout, hover, ctx);
     if (const std::string* inline_style = node.get_attr("style"))
-        for (const InlinePiece& p : inline_pieces(*inline_style, false))
+        for (const InlinePiece& p : inline_pieces(*inline_style, false, sheet))
             apply_style_property(p.name, p.value, hover_layout, hover, ctx);
     finish_line_height(hover);
     hover.hover.reset();
@@ -255,7 +261,7 @@ BaseStyle build_base_style_uncached(const wxml::WxmlNode& node, ComponentContext
         apply_style_property(d.name, *d.value, l, s, ctx);
     std::vector<InlinePiece> held;
     if (const std::string* inline_style = node.get_attr("style")) {
-        for (InlinePiece& p : inline_pieces(*inline_style, true)) {
+        for (InlinePiece& p : inline_pieces(*inline_style, true, sheet)) {
             if (p.important)
                 held.push_back(std::move(p));
             else

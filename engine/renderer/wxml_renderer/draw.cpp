@@ -87,6 +87,91 @@ ScrollKind scroll_kind(const RenderNode& node)
     return { axes.horizontal, truthy("scroll-x") && truthy("scroll-y") };
 }
 
+// The pixels under one rounded corner of a box that clips its children, kept from before the
+// children painted: the clip is a rectangle, so whatever the children paint outside the curve
+// is put back from here when the box is left.
+struct SavedCorner {
+    int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0; // canvas pixels
+    float cx = 0, cy = 0, r = 0; // the corner's circle, canvas pixels
+    int sx = 0, sy = 0; // the side of the centre the corner lies on: -1 or 1
+    std::vector<uint32_t> pixels;
+};
+
+std::vector<SavedCorner> save_round_corners(
+    const Canvas& canvas, const components::NodeStyle& style, const Box& box)
+{
+    std::vector<SavedCorner> out;
+    if (!(box.w > 0) || !(box.h > 0)) return out;
+    const auto radii = components::box_paint::corner_radii(style, box.w, box.h);
+    const Point t = canvas.translation();
+    const float left = box.x + t.x, top = box.y + t.y;
+    const float right = left + box.w, bottom = top + box.h;
+    const DrawBounds bounds = canvas.draw_bounds();
+    // Top left, top right, bottom right, bottom left, as the radii are listed.
+    const int sides[4][2] = { { -1, -1 }, { 1, -1 }, { 1, 1 }, { -1, 1 } };
+    for (size_t i = 0; i < 4; ++i) {
+        const float r = radii[i];
+        if (!(r > 0)) continue;
+        SavedCorner c;
+        c.sx = sides[i][0];
+        c.sy = sides[i][1];
+        c.r = r;
+        c.cx = c.sx < 0 ? left + r : right - r;
+        c.cy = c.sy < 0 ? top + r : bottom - r;
+        const float ax = c.sx < 0 ? left : right - r, ay = c.sy < 0 ? top : bottom - r;
+        c.x0 = std::max(saturate_cast<int32_t>(std::floor(ax)), bounds.x0);
+        c.y0 = std::max(saturate_cast<int32_t>(std::floor(ay)), bounds.y0);
+        c.x1 = std::min(saturate_cast<int32_t>(std::ceil(ax + r)), bounds.x1);
+        c.y1 = std::min(saturate_cast<int32_t>(std::ceil(ay + r)), bounds.y1);
+        if (c.x1 <= c.x0 || c.y1 <= c.y0) continue;
+        c.pixels.reserve(size_t(c.x1 - c.x0) * size_t(c.y1 - c.y0));
+        for (int32_t y = c.y0; y < c.y1; ++y) {
+            const uint32_t* row = canvas.row(uint32_t(y));
+            c.pixels.insert(c.pixels.end(), row + c.x0, row + c.x1);
+        }
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+// Puts back what the children painted outside each corner's curve, in proportion to the
+// part of the pixel outside it (4 x 4 samples).
+void restore_round_corners(Canvas& canvas, const std::vector<SavedCorner>& corners)
+{
+    constexpr int kSamples = 4;
+    for (const SavedCorner& c : corners) {
+        const float r2 = c.r * c.r;
+        size_t k = 0;
+        for (int32_t y = c.y0; y < c.y1; ++y) {
+            uint32_t* row = canvas.row(uint32_t(y));
+            for (int32_t x = c.x0; x < c.x1; ++x, ++k) {
+                const uint32_t before = c.pixels[k];
+                if (row[x] == before) continue;
+                int outside = 0;
+                for (int j = 0; j < kSamples; ++j) {
+                    const float dy = (float(y) + (float(j) + 0.5f) / kSamples - c.cy) * float(c.sy);
+                    for (int i = 0; i < kSamples; ++i) {
+                        const float dx
+                            = (float(x) + (float(i) + 0.5f) / kSamples - c.cx) * float(c.sx);
+                        if (dx > 0 && dy > 0 && dx * dx + dy * dy > r2) ++outside;
+                    }
+                }
+                if (outside == 0) continue;
+                const uint32_t now = row[x];
+                const uint32_t keep = uint32_t(kSamples * kSamples - outside);
+                uint32_t mixed = 0;
+                for (int shift = 0; shift < 32; shift += 8) {
+                    const uint32_t a = (before >> shift) & 0xFF, b = (now >> shift) & 0xFF;
+                    const uint32_t v = (a * uint32_t(outside) + b * keep + kSamples * kSamples / 2)
+                        / (kSamples * kSamples);
+                    mixed |= v << shift;
+                }
+                row[x] = mixed;
+            }
+        }
+    }
+}
+
 } // namespace
 
 // One traversal of a subtree, with an explicit stack so that deep trees never deepen the
@@ -110,6 +195,7 @@ struct WxmlPainter::Walk {
         Color colour; // handed to the children
         float cx = 0, cy = 0; // the children's origin
         bool clipped = false;
+        std::vector<SavedCorner> corners; // a rounded box that clips its children
         // The scroll-view child window along its axis, device px in content coordinates.
         bool window = false;
         bool horizontal = false;
@@ -232,6 +318,7 @@ struct WxmlPainter::Walk {
             canvas.save();
             canvas.clip_rect(Rect { box.x, box.y, std::max(box.w, 0.0f), std::max(box.h, 0.0f) });
             f.clipped = true;
+            if (node.style.overflow == 1) f.corners = save_round_corners(canvas, node.style, box);
         }
         if (!scroll) return;
         const ScrollKind kind = scroll_kind(node);
@@ -340,6 +427,7 @@ struct WxmlPainter::Walk {
 
     void leave(Frame& f)
     {
+        if (!f.corners.empty()) restore_round_corners(canvas, f.corners);
         if (f.clipped) canvas.restore();
         if (f.scroll_stickies)
             p.draw_scroll_stickies(

@@ -164,6 +164,29 @@ TEST(BaseStyle, InlineAndImportantPrecedence)
     EXPECT_TRUE(r.style.important_height);
 }
 
+// A component library hands colours and sizes to its inner elements as inline var() values.
+TEST(BaseStyle, InlineVarReadsTheSheetsCustomProperties)
+{
+    const char* css = "page{--primary:#1989fa;--gap:8px;--gap2:var(--gap)}";
+    struct Case {
+        const char* inline_style;
+        Color color;
+        Dimension margin_top;
+    };
+    const Color primary = Color::rgba(0x19, 0x89, 0xfa), red = Color::rgba(255, 0, 0);
+    const Case cases[] = {
+        { "color:var(--primary);margin-top:var(--gap)", primary, Dimension::length(8) },
+        { "color:var(--missing, red);margin-top:var(--gap2)", red, Dimension::length(8) },
+        { "color:var(--primary) !important;margin-top:calc(var(--gap) + 2px)", primary,
+            Dimension::length(10) },
+    };
+    for (const Case& c : cases) {
+        auto r = style_of(element("view", { { "style", c.inline_style } }), css);
+        EXPECT_EQ(r.style.color, c.color) << c.inline_style;
+        EXPECT_EQ(r.layout.margin.top, c.margin_top) << c.inline_style;
+    }
+}
+
 TEST(BaseStyle, FinishingRules)
 {
     // Unitless line height becomes px against the element's final font size.

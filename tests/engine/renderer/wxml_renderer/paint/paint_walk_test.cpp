@@ -66,6 +66,40 @@ TEST(PaintWalk, DisplayNoneSubtreePaintsAndRegistersNothing)
     }
 }
 
+// A card or an inset cell group: rounded corners and overflow hidden, its children painting
+// the whole box. The children stay inside the curve in both walks, not just inside the box.
+TEST(PaintWalk, RoundedBoxThatClipsKeepsItsChildrenInsideTheCorners)
+{
+    struct Case {
+        const char* name;
+        const char* css;
+    };
+    const Case cases[] = {
+        { "uniform", ".p{border-radius:20px}" },
+        { "top corners only", ".p{border-radius:20px 20px 0 0}" },
+        { "with a background", ".p{border-radius:20px;background:#f00}" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page(std::string(c.css)
+                + ".p{margin:10px;width:100px;height:80px;overflow:hidden}"
+                  ".c{height:80px;background:#00f}",
+            R"(<view class="p"><view class="c"/></view>)");
+        const Canvas live = paint_page(page, 0, 120);
+        Canvas full = Canvas::create(375, 120).value();
+        full.clear(0xFFFFFFFF);
+        page.renderer->render(full, page.templ, page.page_data);
+        for (const Canvas* canvas : { &live, static_cast<const Canvas*>(&full) }) {
+            EXPECT_EQ(at(*canvas, 11, 11), kWhite); // outside the top-left curve
+            EXPECT_EQ(at(*canvas, 108, 11), kWhite); // outside the top-right curve
+            EXPECT_EQ(at(*canvas, 60, 50), kBlue);
+            EXPECT_EQ(at(*canvas, 11, 50), kBlue); // the left edge between the corners
+            const bool round_bottom = std::string_view(c.name) != "top corners only";
+            EXPECT_EQ(at(*canvas, 11, 88) == kWhite, round_bottom);
+        }
+    }
+}
+
 TEST(PaintWalk, PlainWalkSkipsFixedChildrenAndInheritsTextColour)
 {
     Page page(".p{width:200px;height:100px;color:#f00}.f{position:fixed;top:0;left:0;width:40px;"
