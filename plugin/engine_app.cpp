@@ -52,6 +52,7 @@ namespace {
     X(zrv_app_set_safe_area) \
     X(zrv_app_text_input) \
     X(zrv_app_trim_memory) \
+    X(zrv_app_wants_tick) \
     X(zrv_app_wheel)
 // clang-format on
 
@@ -210,6 +211,7 @@ public:
         if (!text) return std::nullopt;
         return std::string(text);
     }
+    bool wants_tick() override { return m_lib.zrv_app_wants_tick(m_app) != 0; }
     bool debug_enabled() override { return m_lib.zrv_app_debug_enabled(m_app) != 0; }
     void set_debug(bool on) override { m_lib.zrv_app_set_debug(m_app, on ? 1 : 0); }
     void set_debug_allowed(bool allowed) override

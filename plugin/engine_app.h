@@ -85,6 +85,8 @@ public:
         = 0;
     // The result text, or none with last_error() set.
     virtual std::optional<std::string> eval(const std::string& code) = 0;
+    // Whether a tick now would have work; an engine that cannot tell says yes.
+    [[nodiscard]] virtual bool wants_tick() { return true; }
     [[nodiscard]] virtual bool debug_enabled() = 0;
     virtual void set_debug(bool on) = 0;
     virtual void set_debug_allowed(bool allowed) = 0;

@@ -518,7 +518,9 @@ void eval_later(
         if (core->app) {
             result = core->app->eval(code);
             if (!result) error = core->app->last_error();
-            core->start_link_if_running();
+            // The IDE's tools poll the page by evaluating code that changes nothing; only an
+            // evaluation that left work (data set, a timer, a request) wakes the link.
+            if (core->app->wants_tick()) core->start_link_if_running();
         }
         post_main([reply, result, error] {
             if (result) {

@@ -53,6 +53,14 @@ int32_t zrv_app_pump_ex(ZrvApp* app, uint64_t now_ms)
         });
 }
 
+int32_t zrv_app_wants_tick(ZrvApp* app)
+{
+    return guard_app(app, "zrv_app_wants_tick", int32_t(0), [](ZrvApp& a, MiniEngine& e) {
+        // A queued fault event is drained by the next pump.
+        return int32_t(!a.fault_events.empty() || e.wants_tick() ? 1 : 0);
+    });
+}
+
 void zrv_app_pixel_size(ZrvApp* app, uint32_t* width, uint32_t* height)
 {
     guard_app_void(app, "zrv_app_pixel_size", [&](ZrvApp&, MiniEngine& e) {

@@ -237,6 +237,10 @@ public:
     uint32_t pump_ex(uint64_t host_ms);
     bool pump(uint64_t host_ms);
     [[nodiscard]] bool wants_next_frame() const;
+    // Whether a tick now would have work: a wanted frame, changed page data, the script's
+    // queued requests, output or events. Asked after calls that may or may not have left any
+    // (an evaluation), so that a host ticking only while there is work can stay idle.
+    [[nodiscard]] bool wants_tick();
     [[nodiscard]] bool net_pending() const;
     [[nodiscard]] bool animated_images_visible() const;
     // Window size (logical px) and pixel ratio; true when anything was rebuilt.

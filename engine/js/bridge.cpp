@@ -353,6 +353,62 @@ Result<void> register_ui_group(JsRuntime& rt, std::shared_ptr<EventQueue> events
     return {};
 }
 
+std::string upper_ascii(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+uint64_t u64(const std::vector<std::string>& args, size_t i)
+{
+    return i < args.size() ? bridge_args::read_u64(args[i]).value_or(0) : 0;
+}
+
+// The HTTP natives only hand the job to the network service, tagged with the app's owner id;
+// the result comes back on a later frame through __resolveRequest.
+Result<void> register_network_group(JsRuntime& rt, uint64_t owner)
+{
+    using namespace bridge_args;
+    ZRV_TRY(rt.register_function("__native_request", [owner](Args& a) {
+        if (a.size() < 5) return std::string("undefined");
+        const uint32_t flags = u32(a, 6);
+        network_service()->submit(owner,
+            HttpJob { .kind = HttpJob::Kind::Request,
+                .id = u32(a, 0),
+                .method = upper_ascii(a[1]),
+                .url = a[2],
+                .header_json = a[3],
+                .body = a[4],
+                .timeout_ms = u64(a, 5),
+                .binary = (flags & 1) != 0,
+                .chunked = (flags & 2) != 0 });
+        return std::string("undefined");
+    }));
+    ZRV_TRY(rt.register_function("__native_download", [owner](Args& a) {
+        network_service()->submit(owner,
+            HttpJob { .kind = HttpJob::Kind::Download,
+                .id = u32(a, 0),
+                .url = text(a, 1),
+                .header_json = text(a, 2),
+                .file_path = text(a, 3),
+                .timeout_ms = u64(a, 4) });
+        return std::string("undefined");
+    }));
+    return rt.register_function("__native_upload", [owner](Args& a) {
+        network_service()->submit(owner,
+            HttpJob { .kind = HttpJob::Kind::Upload,
+                .id = u32(a, 0),
+                .url = text(a, 1),
+                .header_json = text(a, 4),
+                .file_path = text(a, 2),
+                .field_name = text(a, 3),
+                .form_data_json = text(a, 5),
+                .timeout_ms = u64(a, 6) });
+        return std::string("undefined");
+    });
+}
+
 Result<void> register_host_group(JsRuntime& rt, std::shared_ptr<HostEventQueue> host_events)
 {
     return rt.register_function("__native_host_event", [host_events](Args& args) {
@@ -414,10 +470,10 @@ Result<void> JsBridge::init()
     }));
     ZRV_TRY(register_group("ui", "register_ui_functions",
         [&](JsRuntime& rt) { return register_ui_group(rt, m_events); }));
-    // TODO: the network, clipboard and font natives come with the network subsystem; the
-    // framework falls back where a native is missing.
-    ZRV_TRY(register_group(
-        "network", "register_network_functions", [](JsRuntime&) { return Result<void>(); }));
+    // TODO: the clipboard and font natives come with their subsystems; the framework falls
+    // back where a native is missing.
+    ZRV_TRY(register_group("network", "register_network_functions",
+        [owner = m_net_owner](JsRuntime& rt) { return register_network_group(rt, owner); }));
     ZRV_TRY(register_group(
         "host", nullptr, [&](JsRuntime& rt) { return register_host_group(rt, m_host_events); }));
     // TODO: the io natives (WebSocket, file system, audio, image, canvas reading) and the rest
@@ -441,6 +497,12 @@ bool JsBridge::has_pending_events() const
 {
     std::lock_guard lock(m_events->lock);
     return !m_events->events.empty();
+}
+
+bool JsBridge::has_host_events() const
+{
+    std::lock_guard lock(m_host_events->lock);
+    return !m_host_events->texts.empty();
 }
 
 std::vector<std::string> JsBridge::take_host_events()

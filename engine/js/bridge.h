@@ -192,6 +192,7 @@ public:
 
     [[nodiscard]] std::vector<BridgeEvent> drain_events();
     [[nodiscard]] bool has_pending_events() const;
+    [[nodiscard]] bool has_host_events() const;
     [[nodiscard]] std::vector<std::string> take_host_events();
 
     // Calls the framework's __trigger_timer with the id, or __dispatchApp with "onShow" or

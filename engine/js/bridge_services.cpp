@@ -1,6 +1,7 @@
 #include "engine/js/bridge_services.h"
 
 #include <mutex>
+#include <unordered_map>
 
 namespace zrv::js {
 
@@ -14,13 +15,52 @@ template <typename T> std::shared_ptr<T>& slot()
     return installed;
 }
 
-template <typename T> std::shared_ptr<T> get_or_stand_in()
+template <typename T, typename StandIn = T> std::shared_ptr<T> get_or_stand_in()
 {
     std::lock_guard lock(s_lock);
     auto& s = slot<T>();
-    if (!s) s = std::make_shared<T>();
+    if (!s) s = std::make_shared<StandIn>();
     return s;
 }
+
+// Until the engine has its network, every job fails on the next frame, as a job that could
+// not connect would: the program's fail and complete callbacks run on a later turn, never
+// inside the call that started the job. Nothing is sent anywhere. Several engine threads may
+// share it, so the queue is locked.
+class NetworkStandIn final : public NetworkService {
+public:
+    void submit(uint64_t owner, HttpJob job) override
+    {
+        HttpCompletion failed;
+        failed.id = job.id;
+        failed.error = std::string(job_api(job.kind)) + ":fail " + kNoNetworkReason;
+        std::lock_guard lock(m_lock);
+        m_failed[owner].push_back(std::move(failed));
+    }
+    std::vector<HttpCompletion> take_completed(uint64_t owner) override
+    {
+        std::lock_guard lock(m_lock);
+        auto it = m_failed.find(owner);
+        if (it == m_failed.end()) return {};
+        std::vector<HttpCompletion> out = std::move(it->second);
+        m_failed.erase(it);
+        return out;
+    }
+    bool has_pending(uint64_t owner) override
+    {
+        std::lock_guard lock(m_lock);
+        return m_failed.contains(owner);
+    }
+    void forget_owner(uint64_t owner) override
+    {
+        std::lock_guard lock(m_lock);
+        m_failed.erase(owner);
+    }
+
+private:
+    std::mutex m_lock;
+    std::unordered_map<uint64_t, std::vector<HttpCompletion>> m_failed;
+};
 
 template <typename T> void install(std::shared_ptr<T> service)
 {
@@ -30,6 +70,19 @@ template <typename T> void install(std::shared_ptr<T> service)
 
 } // namespace
 
+const char* job_api(HttpJob::Kind kind)
+{
+    switch (kind) {
+    case HttpJob::Kind::Download:
+        return "downloadFile";
+    case HttpJob::Kind::Upload:
+        return "uploadFile";
+    case HttpJob::Kind::Request:
+        break;
+    }
+    return "request";
+}
+
 uint64_t NetworkService::new_owner()
 {
     static std::atomic<uint64_t> s_next { 1 };
@@ -38,7 +91,7 @@ uint64_t NetworkService::new_owner()
 
 std::shared_ptr<NetworkService> network_service()
 {
-    return get_or_stand_in<NetworkService>();
+    return get_or_stand_in<NetworkService, NetworkStandIn>();
 }
 std::shared_ptr<SocketService> socket_service()
 {

@@ -13,8 +13,10 @@ namespace zrv::js {
 // The services a mini program's logic side hands work to and collects results from once per
 // frame: HTTP, sockets, audio, canvas drawing and open files. Each subsystem installs its
 // implementation when it is linked and started; until then the base classes stand in, and
-// they report nothing (no results, nothing pending) and forget nothing. Installation is
-// process-wide and thread-safe; the methods are called on the engine thread.
+// they report nothing (no results, nothing pending) and forget nothing. The network's stand-in
+// is the exception: it fails every submitted job on the next frame, without touching the
+// network, so a program's callbacks still run. Installation is process-wide and thread-safe;
+// the methods are called on the engine thread.
 
 using Header = std::pair<std::string, std::string>;
 
@@ -26,6 +28,28 @@ struct HttpCompletion {
     std::string body;
     std::optional<std::string> error;
 };
+
+// One HTTP job as a mini program started it. Download and upload use the fields of their kind
+// (file path; field name and form data); the body, binary and chunked are a request's.
+struct HttpJob {
+    enum class Kind { Request, Download, Upload };
+    Kind kind { Kind::Request };
+    uint32_t id { 0 };
+    std::string method;
+    std::string url;
+    std::string header_json;
+    std::string body;
+    std::string file_path;
+    std::string field_name;
+    std::string form_data_json;
+    // 0: the service's default.
+    uint64_t timeout_ms { 0 };
+    bool binary { false };
+    bool chunked { false };
+};
+
+// The API name a job's failure texts begin with: "request", "downloadFile" or "uploadFile".
+[[nodiscard]] const char* job_api(HttpJob::Kind kind);
 
 // One event of a streamed request.
 struct StreamEvent {
@@ -52,6 +76,9 @@ public:
     // A fresh owner id recorded as live. The stand-in counts up from 1.
     virtual uint64_t new_owner();
     virtual void forget_owner(uint64_t) { }
+    // Starts a job for the owner; its completion comes back through take_completed(). Never
+    // waits.
+    virtual void submit(uint64_t /*owner*/, HttpJob) { }
     virtual std::vector<HttpCompletion> take_completed(uint64_t) { return {}; }
     virtual std::vector<StreamEvent> take_stream_events(uint64_t) { return {}; }
     [[nodiscard]] virtual bool has_pending(uint64_t) { return false; }
@@ -93,6 +120,9 @@ public:
     virtual ~FileService() = default;
     virtual void close_owner_fds(uint64_t) { }
 };
+
+// The failure the network's stand-in completes every job with: "<api>:fail " and this reason.
+inline constexpr const char* kNoNetworkReason = "这一版引擎还没有网络";
 
 // The installed service, or the stand-in. Never null.
 [[nodiscard]] std::shared_ptr<NetworkService> network_service();

@@ -43,6 +43,7 @@ extern const char zrv_framework_js_route_ext[];
 extern const char zrv_framework_js_app_info[];
 extern const char zrv_framework_js_device[];
 extern const char zrv_framework_js_route[];
+extern const char zrv_framework_js_network[];
 }
 
 namespace zrv::js {
@@ -71,7 +72,7 @@ const Prelude kAllModules[] = {
     { "page-components", zrv_framework_js_page_components },
     { "route", zrv_framework_js_route },
     { "device", zrv_framework_js_device },
-    { "network", kNotBuiltYet },
+    { "network", zrv_framework_js_network },
     { "host", zrv_framework_js_host },
     { "host-media", kNotBuiltYet },
     { "system", zrv_framework_js_system },

@@ -59,6 +59,7 @@ static void sweep_null_app(void)
     zrv_app_set_device_orientation(app, 90);
     EXPECT(zrv_app_pump(app, 16) == 0);
     EXPECT(zrv_app_pump_ex(app, 16) == 0);
+    EXPECT(zrv_app_wants_tick(app) == 0);
     zrv_app_pixel_size(app, &w, &h);
     EXPECT(w == 7 && h == 9); /* nothing written for a NULL handle */
     EXPECT(zrv_app_pixels(app, buffer, sizeof buffer) == 0);
@@ -139,6 +140,7 @@ static void sweep_failed_launch(const char* app_dir)
     zrv_app_set_device_orientation(app, 45);
     zrv_app_pump(app, 0);
     zrv_app_pump_ex(app, 16);
+    zrv_app_wants_tick(app);
     zrv_app_pixel_size(app, NULL, NULL);
     EXPECT(zrv_app_pixels(app, NULL, 1u << 20) == 0);
     EXPECT(zrv_app_pixels(app, small, sizeof small) == 0);

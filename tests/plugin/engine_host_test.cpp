@@ -187,6 +187,30 @@ TEST_F(EngineHostTest, IdleStopsTheLinkAndInputOrWantedTicksKeepItGoing)
     EXPECT_EQ(pumps(), (std::vector<std::uint64_t> { 16, 48, 64 }));
 }
 
+TEST_F(EngineHostTest, EvalWakesTheLinkOnlyWhenItLeftWork)
+{
+    ASSERT_EQ(start().kind, MethodAnswer::Kind::Success);
+    refresh(16);
+    ASSERT_FALSE(ticks().running());
+    const int starts = ticks().starts();
+
+    // The IDE's polls read the page and change nothing: the link stays off.
+    m_fake->wants_tick = false;
+    EXPECT_EQ(call(QStringLiteral("eval"), { { "code", "1+1" } }).value, QStringLiteral("=1+1"));
+    settle();
+    EXPECT_FALSE(ticks().running());
+    EXPECT_EQ(ticks().starts(), starts);
+    EXPECT_EQ(pumps().size(), 1u);
+
+    // An evaluation that set data, started a timer or a request has work for a tick.
+    m_fake->wants_tick = true;
+    call(QStringLiteral("eval"), { { "code", "setData" } });
+    settle();
+    EXPECT_TRUE(ticks().running());
+    refresh(32);
+    EXPECT_EQ(pumps(), (std::vector<std::uint64_t> { 16, 32 }));
+}
+
 TEST_F(EngineHostTest, FailedPresentKeepsTheLinkRunningUntilAResizeGivesAFrame)
 {
     m_fake->pixel_w = 0;

@@ -34,6 +34,7 @@ struct FakeEngineState {
     std::deque<std::optional<FrameRect>> damage;
     bool back_result = true;
     bool eval_ok = true;
+    bool wants_tick = true; // what wants_tick() answers
     // A method name ("launch", "navigate", "destroy") that waits until `released`.
     std::string block_in;
     bool released = false;
@@ -240,6 +241,11 @@ public:
         std::lock_guard lock(m_s->mutex);
         if (!m_s->eval_ok) return std::nullopt;
         return "=" + code;
+    }
+    bool wants_tick() override
+    {
+        std::lock_guard lock(m_s->mutex);
+        return m_s->wants_tick;
     }
     bool debug_enabled() override
     {

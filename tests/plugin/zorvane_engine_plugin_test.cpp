@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -276,6 +277,69 @@ TEST_F(PluginTest, RealEngineRefusesOptionsThatAreNotJsonThenStartsWithGoodOnes)
     EXPECT_EQ(dumped.pixelColor(50, 120), QColor(p[2], p[1], p[0]));
     EXPECT_EQ(call(QStringLiteral("dispose")).kind, MethodAnswer::Kind::Success);
     EXPECT_FALSE(m_registry->textures().contains(id));
+}
+
+TEST_F(PluginTest, RealEngineIdlesThroughEvalsThatChangeNothing)
+{
+    register_plugin(HostParts { c_api_engine(), m_ticks.factory() });
+    const QVariantMap args { { "appDir", QStringLiteral(ZRV_FIXTURES_DIR "/apps/list") },
+        { "dataDir", m_data.path() }, { "width", 100 }, { "height", 120 }, { "dpr", 1.0 } };
+    ASSERT_EQ(call(QStringLiteral("create"), args).kind, MethodAnswer::Kind::Success);
+    ManualTicks& ticks = *m_ticks.ticks;
+    std::uint64_t now = 0;
+    // Ticks until the host stops its link (timers run on the wall clock, so this takes as
+    // long as they wait); "debugMode" replies after each tick has run.
+    const auto run_until_idle = [&] {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 5000) {
+            if (!ticks.fire(now += 16)) return true;
+            call(QStringLiteral("debugMode"));
+        }
+        return false;
+    };
+    const auto eval = [&](const char* code) {
+        const MethodAnswer a = call(QStringLiteral("eval"), { { "code", code } });
+        return a.kind == MethodAnswer::Kind::Success ? a.value.toString()
+                                                     : QStringLiteral("error ") + a.message;
+    };
+    ASSERT_TRUE(run_until_idle());
+
+    struct Case {
+        const char* name;
+        const char* code;
+        bool wakes;
+        const char* answer = nullptr; // checked when given
+    };
+    const Case cases[] = {
+        { "PureExpression", "getCurrentPages().length", false, "1" },
+        { "ThrowingCode", "undefinedName.x", false },
+        { "SetData", "getCurrentPages()[0].setData({ picked: 3 })", true },
+        { "Timer", "setTimeout(function () {}, 50)", true },
+        { "ConsoleLine", "console.log('from the REPL')", true },
+        { "Request",
+            "globalThis.got = []; wx.request({ url: 'http://127.0.0.1:1/x',"
+            " fail: function (e) { got.push('fail ' + e.errMsg); },"
+            " complete: function (e) { got.push('complete ' + e.errMsg); } }); got.length",
+            true, "0" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int starts = ticks.starts();
+        const QString answer = eval(c.code);
+        if (c.answer) {
+            EXPECT_EQ(answer, QString::fromUtf8(c.answer));
+        }
+        call(QStringLiteral("debugMode"));
+        EXPECT_EQ(ticks.running(), c.wakes);
+        EXPECT_EQ(ticks.starts(), starts + (c.wakes ? 1 : 0));
+        EXPECT_TRUE(run_until_idle());
+    }
+    // The request failed on a later turn, as a request without a network does.
+    EXPECT_EQ(eval("got.join('|')"),
+        QStringLiteral(
+            "fail request:fail 这一版引擎还没有网络|complete request:fail 这一版引擎还没有网络"));
+    EXPECT_EQ(call(QStringLiteral("dispose")).kind, MethodAnswer::Kind::Success);
 }
 
 } // namespace

@@ -197,6 +197,15 @@ bool MiniEngine::wants_next_frame() const
     return false;
 }
 
+bool MiniEngine::wants_tick()
+{
+    if (m_parked) return false;
+    if (wants_next_frame() || m_page_changed || m_events.size() > 0) return true;
+    const js::JsBridge& bridge = m_app->bridge();
+    if (bridge.page_dirty() || bridge.has_host_events()) return true;
+    return script_pending() != 0;
+}
+
 bool MiniEngine::net_pending() const
 {
     return m_app->has_pending_network() || stand_in::background_work::faces_pending()

@@ -116,6 +116,10 @@ ZRV_API void zrv_app_set_device_orientation(ZrvApp* app, int32_t orientation);
 /* Frame and pixels. */
 ZRV_API int32_t zrv_app_pump(ZrvApp* app, uint64_t now_ms);
 ZRV_API int32_t zrv_app_pump_ex(ZrvApp* app, uint64_t now_ms);
+/* 1 when a pump now would have work (changed page data, queued script work or events, timers,
+ * animations, network results), 0 when it would change nothing. A host that ticks only while
+ * there is work asks after calls that may or may not have left some, such as zrv_app_eval. */
+ZRV_API int32_t zrv_app_wants_tick(ZrvApp* app);
 ZRV_API void zrv_app_pixel_size(ZrvApp* app, uint32_t* width, uint32_t* height);
 ZRV_API size_t zrv_app_pixels(ZrvApp* app, void* dst, size_t len);
 ZRV_API size_t zrv_app_pixels_into(

@@ -64,9 +64,9 @@ TEST(Platform, TtNamespaceBuildsItsOwnApiObject)
     shared->runtime = make_runtime();
     JsRuntime& rt = *shared->runtime;
     auto lines = capture_print(rt);
-    // The internal API as other subsystems would have made it.
+    // The internal API as other subsystems would have made it; the framework's network module
+    // adds request.
     ok(rt.eval("var __mpApi = {"
-               " request: function(){ return 'req'; },"
                " requestMidasPayment: function(){},"
                " joinVoIPChat: function(){},"
                " getFileInfo: function(o){ o.success({ path: 'wxfile://usr/a.png', other: "
@@ -95,7 +95,7 @@ TEST(Platform, TtNamespaceBuildsItsOwnApiObject)
         const char* expected;
     } cases[] = {
         { "NoWx", "typeof wx", "undefined" },
-        { "Request", "tt.request()", "req" },
+        { "Request", "typeof tt.request({ url: 'http://h' }).onHeadersReceived", "function" },
         { "Excluded", "typeof tt.requestMidasPayment + typeof tt.joinVoIPChat",
             "undefinedundefined" },
         { "Paths",

@@ -170,8 +170,14 @@ struct RecordingServices : js::NetworkService, js::FileService {
     std::vector<std::string> calls;
     std::vector<js::HttpCompletion> completions;
     std::vector<js::StreamEvent> stream;
+    std::vector<js::HttpJob> jobs;
 
     uint64_t new_owner() override { return 4242; }
+    void submit(uint64_t owner, js::HttpJob job) override
+    {
+        calls.push_back("submit " + std::to_string(owner));
+        jobs.push_back(std::move(job));
+    }
     void forget_owner(uint64_t owner) override
     {
         calls.push_back("forget " + std::to_string(owner));
@@ -220,6 +226,141 @@ TEST(MiniApp, DeliversNetworkResultsAndTearsDownItsOwner)
     EXPECT_EQ(services->calls, (std::vector<std::string> { "forget 4242", "close fds 4242" }));
     js::set_network_service(nullptr);
     js::set_file_service(nullptr);
+}
+
+TEST(MiniApp, HttpCallsReachTheNetworkServiceAsTheProgramAsked)
+{
+    auto services = std::make_shared<RecordingServices>();
+    js::set_network_service(services);
+    auto app = ready_app();
+    using Kind = js::HttpJob::Kind;
+    struct Case {
+        const char* name;
+        const char* call;
+        Kind kind;
+        const char* method;
+        const char* url;
+        const char* body;
+        const char* header_json = "{}";
+        uint64_t timeout_ms = 0;
+        bool binary = false;
+        bool chunked = false;
+    };
+    const Case cases[] = {
+        { "GetDataBecomesTheQuery",
+            "wx.request({ url: 'http://h/p', method: 'get', data: { a: 1, b: undefined,"
+            " c: { d: 'x y' } } })",
+            Kind::Request, "GET", "http://h/p?a=1&c=%7B%22d%22%3A%22x%20y%22%7D", "" },
+        { "QueryJoinsTheOneThere", "wx.request({ url: 'http://h/p?x=1', data: 'k=v' })",
+            Kind::Request, "GET", "http://h/p?x=1&k=v", "" },
+        { "FormBodyWhenTheHeaderAsks",
+            "wx.request({ url: 'http://h', method: 'POST', header: { 'CONTENT-TYPE':"
+            " 'Application/X-WWW-Form-Urlencoded' }, data: { a: '1 2', b: 2 } })",
+            Kind::Request, "POST", "http://h", "a=1%202&b=2",
+            R"({"CONTENT-TYPE":"Application/X-WWW-Form-Urlencoded"})" },
+        { "JsonBodyOtherwise", "wx.request({ url: 'http://h', method: 'POST', data: { a: 1 } })",
+            Kind::Request, "POST", "http://h", R"({"a":1})" },
+        { "NumberBodyAsText", "wx.request({ url: 'http://h', method: 'put', data: 5 })",
+            Kind::Request, "PUT", "http://h", "5" },
+        { "TimeoutAndFlags",
+            "wx.request({ url: 'http://h', timeout: 1500, responseType: 'arraybuffer',"
+            " enableChunked: true })",
+            Kind::Request, "GET", "http://h", "", "{}", 1500, true, true },
+        { "Download", "wx.downloadFile({ url: 'http://h/f', header: { a: '1' } })", Kind::Download,
+            "", "http://h/f", "", R"({"a":"1"})" },
+        { "Upload", "wx.uploadFile({ url: 'http://h/u', filePath: 'wxfile://tmp/x' })",
+            Kind::Upload, "", "http://h/u", "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        services->jobs.clear();
+        ok(app->eval(c.call));
+        ASSERT_EQ(services->jobs.size(), 1u);
+        const js::HttpJob& job = services->jobs[0];
+        EXPECT_EQ(job.kind, c.kind);
+        EXPECT_EQ(job.method, c.method);
+        EXPECT_EQ(job.url, c.url);
+        EXPECT_EQ(job.body, c.body);
+        EXPECT_EQ(job.header_json, c.header_json);
+        EXPECT_EQ(job.timeout_ms, c.timeout_ms);
+        EXPECT_EQ(job.binary, c.binary);
+        EXPECT_EQ(job.chunked, c.chunked);
+    }
+    // Every call takes the next id of one sequence; uploads name their field "file".
+    services->jobs.clear();
+    ok(app->eval("wx.request({ url: 'http://h' }); wx.request({ url: 'http://h' });"
+                 "wx.downloadFile({ url: 'http://h', filePath: 'wxfile://usr/f' });"
+                 "wx.uploadFile({ url: 'http://h', filePath: 'a', formData: { k: 'v' } });"));
+    ASSERT_EQ(services->jobs.size(), 4u);
+    const uint32_t first = services->jobs[0].id;
+    for (uint32_t i = 1; i < 4; ++i)
+        EXPECT_EQ(services->jobs[i].id, first + i);
+    EXPECT_EQ(services->jobs[2].file_path, "wxfile://usr/f");
+    EXPECT_EQ(services->jobs[3].field_name, "file");
+    EXPECT_EQ(services->jobs[3].form_data_json, R"({"k":"v"})");
+    app.reset();
+    js::set_network_service(nullptr);
+}
+
+TEST(MiniApp, HttpResultsReachTheCallbacksOnALaterFrame)
+{
+    auto services = std::make_shared<RecordingServices>();
+    js::set_network_service(services);
+    auto app = ready_app();
+    ok(app->eval("var log = [];"
+                 "function calls(name) { return { success: function (r) { log.push(name + ' ok ' +"
+                 " JSON.stringify(r)); }, fail: function (r) { log.push(name + ' fail ' +"
+                 " JSON.stringify(r)); }, complete: function (r) { log.push(name + ' complete ' +"
+                 " r.errMsg); } }; }"
+                 "function req(name, extra) { var o = calls(name); o.url = 'http://h';"
+                 " for (var k in extra) o[k] = extra[k]; return o; }"
+                 "wx.request(req('text'));"
+                 "wx.request(req('timeout'));"
+                 "wx.request(req('aborted')).abort();"
+                 "var d = calls('download'); d.url = 'http://h/f'; wx.downloadFile(d);"
+                 "log.push('returned');"));
+    ASSERT_EQ(services->jobs.size(), 4u);
+    const uint32_t id = services->jobs[0].id;
+    services->completions = {
+        { id, 500, { { "x", "1" } }, "not json", std::nullopt },
+        { id + 1, 0, {}, "", std::string("request:fail timeout") },
+        { id + 2, 200, {}, "{}", std::nullopt },
+        { id + 3, 200, {}, R"({"tempFilePath":"wxfile://tmp/1"})", std::nullopt },
+    };
+    EXPECT_TRUE(app->update().is_ok());
+    EXPECT_EQ(ok(app->eval("log.join('\\n')")),
+        "returned\n"
+        R"(text ok {"data":"not json","statusCode":500,"header":{"x":"1"},"cookies":[],)"
+        R"("errMsg":"request:ok"})"
+        "\ntext complete request:ok\n"
+        R"(timeout fail {"errMsg":"request:fail timeout"})"
+        "\ntimeout complete request:fail timeout\n"
+        R"(aborted fail {"errMsg":"request:fail abort"})"
+        "\naborted complete request:fail abort\n"
+        R"(download ok {"statusCode":200,"header":{},"tempFilePath":"wxfile://tmp/1",)"
+        R"("errMsg":"downloadFile:ok"})"
+        "\ndownload complete downloadFile:ok");
+    app.reset();
+    js::set_network_service(nullptr);
+}
+
+TEST(MiniApp, WithoutANetworkEveryJobFailsOnTheNextFrame)
+{
+    js::set_network_service(nullptr);
+    auto app = ready_app();
+    ok(app->eval("var log = []; function cb(name) { return { url: 'http://127.0.0.1:1/',"
+                 " success: function () { log.push(name + ' ok'); },"
+                 " fail: function (e) { log.push(name + ' ' + e.errMsg); },"
+                 " complete: function (e) { log.push(name + ' complete'); } }; }"
+                 "wx.request(cb('r')); wx.downloadFile(cb('d')); wx.uploadFile(cb('u'));"));
+    EXPECT_EQ(ok(app->eval("log.length")), "0") << "never inside the call";
+    EXPECT_TRUE(app->has_pending_network());
+    EXPECT_TRUE(app->update().is_ok());
+    EXPECT_FALSE(app->has_pending_network());
+    EXPECT_EQ(ok(app->eval("log.join('|')")),
+        "r request:fail 这一版引擎还没有网络|r complete|"
+        "d downloadFile:fail 这一版引擎还没有网络|d complete|"
+        "u uploadFile:fail 这一版引擎还没有网络|u complete");
 }
 
 TEST(MiniApp, HostRequestsAndScrollsFromNatives)

@@ -214,20 +214,14 @@ TEST(HooksInTheEngine, RecordRequestsAndConsoleLines)
     EXPECT_EQ(line.level, QStringLiteral("warn"));
     EXPECT_EQ(line.text, QStringLiteral("careful 1"));
 
-    // The engine has no request APIs yet: the hook finds nothing to wrap.
-    EXPECT_EQ(eval(QStringLiteral("typeof wx.request")), "undefined");
-    EXPECT_EQ(eval(network_hook_script()), "frozen");
+    // The hook wraps the engine's own request APIs. Without a network a request fails on a
+    // later pump: the entry is reported pending, then failed.
+    EXPECT_EQ(eval(network_hook_script()), "ok");
     EXPECT_EQ(eval(network_drain_script()), "[]");
-
-    // A request API that fails on the engine's timer, as one without a network does: the
-    // entry is reported pending, then failed, across pumps.
-    eval(QStringLiteral(
-        "delete globalThis.__tbNet; wx.request = function (o) {"
-        " setTimeout(function () { o.fail({ errMsg: 'request:fail no network' }); }, 0); }; 1"));
-    ASSERT_EQ(eval(network_hook_script()), "ok");
     eval(QStringLiteral("wx.request({ url: 'http://127.0.0.1:1/x', fail: function (e) { "
                         "globalThis.failed = e.errMsg; } }); 1"));
-    json entries = json::array();
+    json entries = json::parse(eval(network_drain_script()), nullptr, false);
+    ASSERT_EQ(entries.size(), 1u) << "pending until a pump";
     for (int tick = 0; tick < 400; ++tick) {
         zrv_app_pump_ex(app.get(), uint64_t(tick) * 16);
         for (const auto& e : json::parse(eval(network_drain_script()), nullptr, false))
@@ -239,8 +233,10 @@ TEST(HooksInTheEngine, RecordRequestsAndConsoleLines)
     EXPECT_EQ(entries.front()["url"], "http://127.0.0.1:1/x");
     EXPECT_EQ(entries.back()["status"], "fail");
     EXPECT_EQ(entries.back()["done"], true);
-    EXPECT_EQ(entries.back()["err"], "request:fail no network");
-    EXPECT_EQ(eval(QStringLiteral("String(globalThis.failed)")), "request:fail no network");
+    const std::string failure = "request:fail 这一版引擎还没有网络";
+    EXPECT_EQ(entries.front()["done"], false);
+    EXPECT_EQ(entries.back()["err"], failure);
+    EXPECT_EQ(eval(QStringLiteral("String(globalThis.failed)")), failure);
 }
 
 } // namespace

@@ -315,24 +315,25 @@ TEST(PreviewOnScreen, ThePageAndItsToolsWorkOnScreen)
     }
 
     {
-        SCOPED_TRACE("a request shows in the network tab");
+        SCOPED_TRACE("a request shows in the network and console tabs; the host still idles");
+        EXPECT_EQ(probe.all(u8("net")).value(0), u8("ok")) << "the network hook took wx.request";
         const QRect fetch = box_of(s_x->shot(), qRgb(255, 0, 255));
         ASSERT_GT(fetch.width(), 40);
         click_at(fetch.center());
-        // The engine has no network yet: the request fails, and the tab shows it so. An
-        // engine without wx.request at all leaves the hook nothing to record.
+        // The engine has no network yet: the request fails on a later turn, and both tabs say
+        // so.
         const QString row = u8("GET fail ") + echo_url;
-        ASSERT_TRUE(wait_until(
-            [&] {
-                return probe.saw(u8("request"), row)
-                    || probe.saw(u8("console"), u8("log no wx.request"));
-            },
+        const QString line = u8("log request failed request:fail 这一版引擎还没有网络");
+        EXPECT_TRUE(wait_until(
+            [&] { return probe.saw(u8("request"), row) && probe.saw(u8("console"), line); },
             10'000))
-            << "network hook " << probe.all(u8("net")).join(u8(" | ")).toStdString() << "; console "
+            << "network " << probe.all(u8("request")).join(u8(" | ")).toStdString() << "; console "
             << probe.all(u8("console")).join(u8(" | ")).toStdString();
-        if (probe.saw(u8("console"), u8("log no wx.request"))) {
-            EXPECT_EQ(probe.all(u8("net")).value(0), u8("frozen"));
-        }
+        EXPECT_EQ(echo.hits("/echo"), 0) << "nothing was sent";
+        // The network log is polled by evaluating code in the page; reading changes nothing,
+        // so the host stays idle through several polls.
+        EXPECT_TRUE(wait_until([&] { return probe.ticks_still_ms() > 3000; }, 20'000))
+            << "the host never went idle while the network log was polled";
     }
 
     {
