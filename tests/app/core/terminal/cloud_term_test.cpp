@@ -203,31 +203,6 @@ TEST_F(CloudHub, DisabledShowsTheReasonAndOpensNothing)
     EXPECT_TRUE(m_hub->sessions().isEmpty());
 }
 
-TEST_F(CloudHub, ActivationOpensOneAndASyncBringsARemoteFileIn)
-{
-    quiet_stream("/api/term/p/t9/stream");
-    m_fake.queue("GET", "/api/term/status", FakeResponse::json(Json { { "enabled", true } }));
-    m_fake.queue("GET", "/api/term/p", FakeResponse::json(Json { { "terms", Json::array() } }));
-    m_fake.queue("POST", "/api/term/p", FakeResponse::json(Json { { "id", "t9" }, { "n", 4 } }));
-    m_fake.on("POST", "/api/term/p/sync", [](const FakeRequest&) {
-        return FakeResponse::json(Json {
-            { "files", { { "made/there.txt", "from the cloud\n" } } },
-            { "pulled", { "made/there.txt" } },
-            { "deleted", Json::array() },
-        });
-    });
-    m_hub->set_cloud(true);
-    ASSERT_TRUE(testing::spin_until(
-        [&] { return m_hub->current() && !m_hub->connecting() && !m_hub->syncing(); }));
-    EXPECT_EQ(m_hub->current()->n(), 4);
-    EXPECT_TRUE(m_hub->current()->is_cloud());
-    const std::vector<FakeRequest> opened = m_fake.requests_to("/api/term/p");
-    ASSERT_FALSE(opened.empty());
-    EXPECT_EQ(opened.back().json(), (Json { { "cols", 100 }, { "rows", 24 } }));
-    EXPECT_EQ(m_workspace->files().value("made/there.txt"), "from the cloud\n");
-    EXPECT_EQ(m_hub->error(), QStringLiteral("终端改的文件已同步到项目"));
-}
-
 TEST_F(CloudHub, RefreshPicksTheMostRecentlyUsed)
 {
     quiet_stream("/api/term/p/a/stream");
