@@ -87,7 +87,7 @@ protected:
     std::unique_ptr<cloud::Api> m_api;
 };
 
-TEST_F(CloudLive, KeysReachARealShellAndASizeChangeReachesStty)
+TEST_F(CloudLive, KeysSizesAndClosingReachARealShell)
 {
     const QString id = open();
     ASSERT_FALSE(id.isEmpty());
@@ -103,7 +103,29 @@ TEST_F(CloudLive, KeysReachARealShellAndASizeChangeReachesStty)
     EXPECT_EQ(m_fake.count(resize), 1);
     EXPECT_TRUE(run(term, QStringLiteral("stty size"), QStringLiteral("30 91")))
         << screen_text(term).toStdString();
+
+    // While an input post is slow, what is typed meanwhile goes in the next one, in order.
+    const QString input
+        = QStringLiteral("/api/term/") + m_project + u'/' + id + QStringLiteral("/input");
+    m_fake.terms().set_input_delay_ms(300);
+    const int before = m_fake.count(input);
+    term.type(QStringLiteral("e"));
+    testing::spin_for(80);
+    term.type(QStringLiteral("cho"));
+    term.type(QStringLiteral(" co-$((3+3))\r"));
+    EXPECT_TRUE(testing::spin_until([&] {
+        return screen_text(term).contains(QStringLiteral("\nco-6"));
+    })) << screen_text(term).toStdString();
+    std::vector<std::string> posts;
+    for (const cloud_test::FakeRequest& r : m_fake.requests_to(input))
+        posts.push_back(r.json().value("d", std::string()));
+    EXPECT_EQ(std::vector<std::string>(posts.begin() + before, posts.end()),
+        (std::vector<std::string> { "e", "cho co-$((3+3))\r" }));
+
+    // Closing deletes the terminal: its shell ends.
     term.close();
+    EXPECT_TRUE(testing::spin_until([&] { return m_fake.terms().exited(id); }));
+    EXPECT_EQ(m_fake.count(QStringLiteral("/api/term/") + m_project + u'/' + id), 1);
 }
 
 // The stream drops between an event's id and its data; the terminal opens it again from the

@@ -134,39 +134,6 @@ TEST_F(Cloud, EndLinesForGoneAndRefusedStreams)
     }
 }
 
-TEST_F(Cloud, KeystrokesCoalesceAndResizesAreDebounced)
-{
-    quiet_stream("/api/term/p/k/stream");
-    std::vector<QString> posts;
-    m_fake.on("POST", "/api/term/p/k/input", [&](const FakeRequest& r) {
-        posts.push_back(QString::fromStdString(r.json().value("d", "")));
-        FakeResponse answer = FakeResponse::json(Json::object());
-        answer.head_delay_ms = posts.size() == 1 ? 300 : 0;
-        return answer;
-    });
-    CloudTerm term(1, "p", "k", *m_api);
-    term.type(QStringLiteral("a"));
-    testing::spin_for(80);
-    term.type(QStringLiteral("b"));
-    term.type(QStringLiteral("c"));
-    term.type(QStringLiteral("d"));
-    ASSERT_TRUE(testing::spin_until([&] { return posts.size() == 2; }, 3000));
-    EXPECT_EQ(posts, (std::vector<QString> { "a", "bcd" }));
-
-    term.screen().resize(90, 30);
-    testing::spin_for(100);
-    term.screen().resize(100, 40);
-    ASSERT_TRUE(
-        testing::spin_until([&] { return m_fake.count("/api/term/p/k/resize") == 1; }, 2000));
-    testing::spin_for(400);
-    const std::vector<FakeRequest> resizes = m_fake.requests_to("/api/term/p/k/resize");
-    ASSERT_EQ(resizes.size(), 1u);
-    EXPECT_EQ(resizes[0].json(), (Json { { "cols", 100 }, { "rows", 40 } }));
-
-    term.close();
-    EXPECT_TRUE(testing::spin_until([&] { return m_fake.count("/api/term/p/k") == 1; }, 2000));
-}
-
 class CloudHub : public Cloud {
 protected:
     void SetUp() override
