@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -63,11 +64,18 @@ bool spin(const std::function<bool()>& done, int limit_ms = 60'000)
     return done();
 }
 
-void report(const char* name, double ours, const char* peer_name, double peer, double goal)
+void report(const char* name, double ours, const char* peer_name, double peer, double goal,
+    std::optional<double> ratio = std::nullopt)
 {
     std::printf("%-40s %9.1f ms   %-30s %9.1f ms   ratio %.2f (goal <= %.1f)\n", name, ours,
-        peer_name, peer, ours / peer, goal);
+        peer_name, peer, ratio.value_or(ours / peer), goal);
     std::fflush(stdout);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 } // namespace
@@ -154,20 +162,28 @@ int main(int argc, char** argv)
     open_page(&cache); // warms the copy
     spin([&] { return QFile::exists(cache.project_dir(id) + QStringLiteral("/manifest.json")); });
     spin([] { return false; }, 500);
-    const double cached_ms = median_open(&cache);
-    const double tree_ms = median_ms(5, [&] {
-        auto copy = project::ProjectCache::read_copy(cache.project_dir(id));
-        QStandardItemModel model;
-        for (const auto& entry : copy->files)
-            model.appendRow(new QStandardItem(entry.first));
-        QTreeView view;
-        view.setModel(&model);
-        view.resize(1280, 800);
-        view.show();
-        view.repaint();
-    });
-    report(
-        "open from cache to first frame", cached_ms, "cache read + bare QTreeView", tree_ms, 1.3);
+    // Ours and the peer take turns, so that both meet the same load on a busy machine; the
+    // ratio is the median of the pairs' ratios.
+    std::vector<double> cached_times;
+    std::vector<double> tree_times;
+    std::vector<double> cached_ratios;
+    for (int i = 0; i < 9; ++i) {
+        cached_times.push_back(open_page(&cache));
+        tree_times.push_back(median_ms(1, [&] {
+            auto copy = project::ProjectCache::read_copy(cache.project_dir(id));
+            QStandardItemModel model;
+            for (const auto& entry : copy->files)
+                model.appendRow(new QStandardItem(entry.first));
+            QTreeView view;
+            view.setModel(&model);
+            view.resize(1280, 800);
+            view.show();
+            view.repaint();
+        }));
+        cached_ratios.push_back(cached_times.back() / tree_times.back());
+    }
+    report("open from cache to first frame", median(cached_times), "cache read + bare QTreeView",
+        median(tree_times), 1.3, median(cached_ratios));
 
     const double fetched_ms = median_open(nullptr);
     const QString url_fixed

@@ -117,48 +117,69 @@ std::unique_ptr<TreeNode> build_tree(const QStringList& sorted_paths)
     QHash<QString, TreeNode*> folders;
     // Files already added under each parent, so a repeated path adds nothing.
     QSet<QString> files;
+    files.reserve(sorted_paths.size());
+    // Sorted paths mostly share their folder with the path before.
+    QString last_folder;
+    TreeNode* last_parent = root.get();
 
-    for (const QString& path : sorted_paths) {
-        const QStringList segments = path.split(u'/', Qt::SkipEmptyParts);
-        if (segments.isEmpty()) continue;
+    for (const QString& given : sorted_paths) {
+        // Empty segments ("a//b", "/a", "a/") are dropped.
+        const bool clean = !given.isEmpty() && !given.startsWith(u'/') && !given.endsWith(u'/')
+            && !given.contains(QLatin1String("//"));
+        const QString full = clean ? given : given.split(u'/', Qt::SkipEmptyParts).join(u'/');
+        if (full.isEmpty()) continue;
+        const qsizetype slash = full.lastIndexOf(u'/');
+        const QStringView folder = QStringView(full).left(std::max<qsizetype>(slash, 0));
         TreeNode* parent = root.get();
-        QString so_far;
-        for (qsizetype i = 0; i + 1 < segments.size(); ++i) {
-            so_far = so_far.isEmpty() ? segments[i] : so_far + u'/' + segments[i];
-            auto it = folders.find(so_far);
-            if (it == folders.end()) {
-                auto node = std::make_unique<TreeNode>();
-                node->name = segments[i];
-                node->path = so_far;
-                node->is_dir = true;
-                it = folders.insert(so_far, node.get());
-                parent->children.push_back(std::move(node));
+        if (!folder.isEmpty() && folder == last_folder) {
+            parent = last_parent;
+        } else if (!folder.isEmpty()) {
+            for (qsizetype end = full.indexOf(u'/'); end >= 0 && end <= slash;
+                 end = full.indexOf(u'/', end + 1)) {
+                const QString so_far = full.left(end);
+                auto it = folders.find(so_far);
+                if (it == folders.end()) {
+                    auto node = std::make_unique<TreeNode>();
+                    const qsizetype start = so_far.lastIndexOf(u'/') + 1;
+                    node->name = so_far.mid(start);
+                    node->path = so_far;
+                    node->is_dir = true;
+                    it = folders.insert(so_far, node.get());
+                    parent->children.push_back(std::move(node));
+                }
+                parent = *it;
             }
-            parent = *it;
+            last_folder = folder.toString();
+            last_parent = parent;
         }
-        const QString& last = segments.last();
+        const QStringView last = QStringView(full).mid(slash + 1);
         if (last == u".gitkeep") continue;
-        const QString full = segments.join(u'/');
         if (files.contains(full)) continue;
         files.insert(full);
         auto node = std::make_unique<TreeNode>();
-        node->name = last;
+        node->name = last.toString();
         node->path = full;
         parent->children.push_back(std::move(node));
     }
 
-    // Sort every level: folders first, then by lower-cased name.
+    // Sort every level: folders first, then by lower-cased name (each name lowered once).
     std::vector<TreeNode*> pending { root.get() };
+    std::vector<std::pair<QString, std::unique_ptr<TreeNode>>> keyed;
     while (!pending.empty()) {
         TreeNode* node = pending.back();
         pending.pop_back();
-        std::stable_sort(node->children.begin(), node->children.end(),
-            [](const std::unique_ptr<TreeNode>& a, const std::unique_ptr<TreeNode>& b) {
-                if (a->is_dir != b->is_dir) return a->is_dir;
-                return a->name.toLower() < b->name.toLower();
-            });
+        keyed.clear();
+        keyed.reserve(node->children.size());
         for (auto& child : node->children)
-            if (child->is_dir) pending.push_back(child.get());
+            keyed.emplace_back(child->name.toLower(), std::move(child));
+        std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+            if (a.second->is_dir != b.second->is_dir) return a.second->is_dir;
+            return a.first < b.first;
+        });
+        for (std::size_t i = 0; i < keyed.size(); ++i) {
+            node->children[i] = std::move(keyed[i].second);
+            if (node->children[i]->is_dir) pending.push_back(node->children[i].get());
+        }
     }
     return root;
 }

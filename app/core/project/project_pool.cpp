@@ -129,8 +129,10 @@ SessionPtr ProjectPool::make_session(const Project& project, FileMap files, bool
     session->from_cache = from_cache;
     session->last_use = stamp();
     session->user = m_user;
+    // The files come in path order: each one goes in at the end.
     for (const auto& entry : session->workspace->files())
-        session->cached_revs[entry.first] = session->workspace->revision(entry.first);
+        session->cached_revs.emplace_hint(
+            session->cached_revs.end(), entry.first, session->workspace->revision(entry.first));
     std::weak_ptr<ProjectSession> weak = session;
     session->workspace->set_on_saved([this, weak] {
         if (auto s = weak.lock()) sync_cache(s, false);
@@ -167,7 +169,7 @@ void ProjectPool::load(const Project& project)
             if (current_user() != user || m_user != user)
                 return finish_load(id, user_changed_error());
             if (!cached) return from_service();
-            SessionPtr session = make_session(cached->project, cached->files, true);
+            SessionPtr session = make_session(cached->project, std::move(cached->files), true);
             opened(session);
             refresh(session, std::move(cached->hashes), std::move(cached->etag));
         });

@@ -74,6 +74,9 @@ struct FakeTermService::Place {
     QString project_id;
     QTemporaryDir dir;
     int count { 0 };
+    // Each file as the store and the folder last agreed on it: a side whose bytes differ
+    // from this changed it since.
+    std::map<QString, QByteArray> agreed;
 };
 
 struct FakeTermService::Term {
@@ -90,6 +93,10 @@ struct FakeTermService::Term {
     pid_t child { -1 };
     int master { -1 };
     std::unique_ptr<QSocketNotifier> notifier;
+    // Keys the terminal did not take yet (its input queue was full), and the notifier that
+    // waits for room.
+    QByteArray keys;
+    std::unique_ptr<QSocketNotifier> room;
     QByteArray log;
     std::optional<int> exit_code;
     bool gone { false };
@@ -106,6 +113,7 @@ FakeTermService::~FakeTermService()
 {
     for (auto& [id, term] : m_terms) {
         term->notifier.reset();
+        term->room.reset();
         if (term->child > 0) {
             ::kill(-term->child, SIGKILL);
             ::kill(term->child, SIGKILL);
@@ -157,8 +165,10 @@ std::optional<FakeResponse> FakeTermService::handle(const FakeRequest& request, 
         return stream(*term, request.query.queryItemValue(QStringLiteral("from")).toLongLong());
     if (what == QLatin1String("input") && request.method == "POST") {
         const QByteArray keys = QByteArray::fromStdString(text_of(request.json(), "d"));
-        if (term->master >= 0 && !term->exit_code)
-            (void)::write(term->master, keys.data(), keys.size());
+        if (term->master >= 0 && !term->exit_code) {
+            term->keys += keys;
+            write_keys(*term);
+        }
         term->used = QDateTime::currentDateTimeUtc();
         FakeResponse answer = FakeResponse::json({ { "ok", true } });
         answer.head_delay_ms = m_input_delay_ms;
@@ -180,20 +190,56 @@ FakeTermService::Place* FakeTermService::ensure_place(
     const QString& user, const QString& project_id)
 {
     std::unique_ptr<Place>& place = m_places[user + u'/' + project_id];
-    if (place) return place.get();
-    place = std::make_unique<Place>();
-    place->user = user;
-    place->project_id = project_id;
+    if (!place) {
+        place = std::make_unique<Place>();
+        place->user = user;
+        place->project_id = project_id;
+    }
     if (!place->dir.isValid()) return nullptr;
-    // The project's files as the store has them.
-    const FakeProjectStore::Project* project = m_projects.find(user, project_id);
+    write_down(*place);
+    return place.get();
+}
+
+// What the store changed since the last agreement reaches the folder, unless the folder
+// changed that file too (then the folder's copy is the one a sync reports).
+void FakeTermService::write_down(Place& place)
+{
+    const FakeProjectStore::Project* project = m_projects.find(place.user, place.project_id);
+    if (!project) return;
+    const QString root = place.dir.path();
+    const auto on_disk = [&](const QString& path) -> std::optional<QByteArray> {
+        QFile file(root + u'/' + path);
+        if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+        return file.readAll();
+    };
     for (const auto& [path, file] : project->files) {
-        const QString full = place->dir.filePath(path);
+        const auto agreed = place.agreed.find(path);
+        if (agreed != place.agreed.end() && agreed->second == file.bytes) continue;
+        const std::optional<QByteArray> there = on_disk(path);
+        if (there == std::optional<QByteArray>(file.bytes)) {
+            place.agreed[path] = file.bytes;
+            continue;
+        }
+        const bool folder_changed = agreed == place.agreed.end()
+            ? there.has_value()
+            : there != std::optional<QByteArray>(agreed->second);
+        if (folder_changed) continue;
+        const QString full = root + u'/' + path;
         QDir().mkpath(QFileInfo(full).absolutePath());
         QFile out(full);
-        if (out.open(QIODevice::WriteOnly)) out.write(file.bytes);
+        if (out.open(QIODevice::WriteOnly) && out.write(file.bytes) == file.bytes.size())
+            place.agreed[path] = file.bytes;
     }
-    return place.get();
+    // Deleted in the store: gone from the folder too when the folder left the file alone.
+    for (auto it = place.agreed.begin(); it != place.agreed.end();) {
+        if (project->files.count(it->first) == 0
+            && on_disk(it->first) == std::optional<QByteArray>(it->second)) {
+            QFile::remove(root + u'/' + it->first);
+            it = place.agreed.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 FakeResponse FakeTermService::open_term(
@@ -247,8 +293,11 @@ FakeResponse FakeTermService::list_terms(const QString& user, const QString& pro
     Json terms = Json::array();
     for (const auto& [id, term] : m_terms) {
         if (term->user != user || term->project_id != project_id || term->gone) continue;
+        // Busy while a job of the shell's holds the terminal's foreground.
+        const bool busy
+            = !term->exit_code && term->master >= 0 && ::tcgetpgrp(term->master) != term->child;
         terms.push_back({ { "id", id.toStdString() }, { "n", term->n },
-            { "exited", term->exit_code.has_value() }, { "busy", false },
+            { "exited", term->exit_code.has_value() }, { "busy", busy },
             { "usedAt", term->used.toString(Qt::ISODateWithMs).toStdString() } });
     }
     return FakeResponse::json({ { "terms", terms } });
@@ -311,6 +360,32 @@ void FakeTermService::on_readable(Term& term)
     }
 }
 
+void FakeTermService::write_keys(Term& term)
+{
+    while (!term.keys.isEmpty()) {
+        const ssize_t n = ::write(term.master, term.keys.constData(), term.keys.size());
+        if (n > 0) {
+            term.keys.remove(0, n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        term.keys.clear(); // the terminal is going away
+        break;
+    }
+    if (term.keys.isEmpty()) {
+        if (term.room) term.room->setEnabled(false);
+        return;
+    }
+    if (!term.room) {
+        term.room = std::make_unique<QSocketNotifier>(term.master, QSocketNotifier::Write);
+        Term* raw = &term;
+        QObject::connect(term.room.get(), &QSocketNotifier::activated, term.room.get(),
+            [this, raw] { write_keys(*raw); });
+    }
+    term.room->setEnabled(true);
+}
+
 void FakeTermService::publish(Term& term, const QByteArray& bytes)
 {
     term.log += bytes;
@@ -333,6 +408,8 @@ void FakeTermService::finish(Term& term)
 {
     if (term.exit_code) return;
     term.notifier.reset();
+    term.room.reset();
+    term.keys.clear();
     int status = 0;
     int code = -1;
     if (term.child > 0 && ::waitpid(term.child, &status, 0) == term.child)
@@ -389,18 +466,21 @@ FakeResponse FakeTermService::sync(const QString& user, const QString& project_i
         if (!file.open(QIODevice::ReadOnly)) continue;
         const QByteArray bytes = file.readAll();
         if (!is_text(bytes)) continue;
-        auto known = project->files.find(path);
-        if (known != project->files.end() && known->second.bytes == bytes) continue;
+        auto agreed = place->agreed.find(path);
+        if (agreed != place->agreed.end() && agreed->second == bytes) continue;
         project->files[path] = FakeProjectStore::File { false, bytes };
+        place->agreed[path] = bytes;
         pulled.push_back(path.toStdString());
         files[path.toStdString()] = bytes.toStdString();
     }
-    for (auto f = project->files.begin(); f != project->files.end();) {
-        if (!seen.count(f->first) && !skipped_folder(f->first)) {
-            deleted.push_back(f->first.toStdString());
-            f = project->files.erase(f);
+    // Deleted in the folder.
+    for (auto a = place->agreed.begin(); a != place->agreed.end();) {
+        if (!seen.count(a->first) && !skipped_folder(a->first)) {
+            deleted.push_back(a->first.toStdString());
+            project->files.erase(a->first);
+            a = place->agreed.erase(a);
         } else {
-            ++f;
+            ++a;
         }
     }
     return FakeResponse::json({ { "pulled", pulled }, { "deleted", deleted }, { "files", files } });

@@ -13,10 +13,13 @@ namespace zrv::cloud_test {
 
 // The fake service's cloud terminals: each one a real bash in a pseudo-terminal, started in a
 // folder holding the project's files. Output is kept whole; the ids of its stream events are
-// byte offsets into it, so a stream opened with `from` resumes exactly. A sync reports the text
-// files the terminals changed there (dependency folders skipped) and writes them to the
-// project store. Scriptable: disabled with a reason, refusals, "gone", streams cut in the middle
-// of an event, raw bytes in the output, slow input. Test thread only.
+// byte offsets into it, so a stream opened with `from` resumes exactly. Opening a terminal or
+// syncing first brings what the project store changed since into the folder (files the
+// terminals changed too are left as they are); a sync then reports the text files the
+// terminals changed there (dependency folders skipped) and writes them to the store. The list
+// marks a terminal busy while a job holds its foreground; keys the terminal cannot take yet
+// wait, in order. Scriptable: disabled with a reason, refusals, "gone", streams cut in the
+// middle of an event, raw bytes in the output, slow input. Test thread only.
 class FakeTermService {
 public:
     explicit FakeTermService(FakeProjectStore& projects);
@@ -60,7 +63,9 @@ private:
     FakeResponse sync(const QString& user, const QString& project_id);
     FakeResponse stream(Term& term, qint64 from);
     Place* ensure_place(const QString& user, const QString& project_id);
+    void write_down(Place& place);
     void on_readable(Term& term);
+    void write_keys(Term& term);
     void publish(Term& term, const QByteArray& bytes);
     void finish(Term& term);
     Term* find(const QString& user, const QString& project_id, const QString& term_id);

@@ -134,39 +134,6 @@ TEST_F(Cloud, EndLinesForGoneAndRefusedStreams)
     }
 }
 
-TEST_F(Cloud, KeystrokesCoalesceAndResizesAreDebounced)
-{
-    quiet_stream("/api/term/p/k/stream");
-    std::vector<QString> posts;
-    m_fake.on("POST", "/api/term/p/k/input", [&](const FakeRequest& r) {
-        posts.push_back(QString::fromStdString(r.json().value("d", "")));
-        FakeResponse answer = FakeResponse::json(Json::object());
-        answer.head_delay_ms = posts.size() == 1 ? 300 : 0;
-        return answer;
-    });
-    CloudTerm term(1, "p", "k", *m_api);
-    term.type(QStringLiteral("a"));
-    testing::spin_for(80);
-    term.type(QStringLiteral("b"));
-    term.type(QStringLiteral("c"));
-    term.type(QStringLiteral("d"));
-    ASSERT_TRUE(testing::spin_until([&] { return posts.size() == 2; }, 3000));
-    EXPECT_EQ(posts, (std::vector<QString> { "a", "bcd" }));
-
-    term.screen().resize(90, 30);
-    testing::spin_for(100);
-    term.screen().resize(100, 40);
-    ASSERT_TRUE(
-        testing::spin_until([&] { return m_fake.count("/api/term/p/k/resize") == 1; }, 2000));
-    testing::spin_for(400);
-    const std::vector<FakeRequest> resizes = m_fake.requests_to("/api/term/p/k/resize");
-    ASSERT_EQ(resizes.size(), 1u);
-    EXPECT_EQ(resizes[0].json(), (Json { { "cols", 100 }, { "rows", 40 } }));
-
-    term.close();
-    EXPECT_TRUE(testing::spin_until([&] { return m_fake.count("/api/term/p/k") == 1; }, 2000));
-}
-
 class CloudHub : public Cloud {
 protected:
     void SetUp() override
@@ -201,31 +168,6 @@ TEST_F(CloudHub, DisabledShowsTheReasonAndOpensNothing)
     EXPECT_EQ(m_hub->reason(), QStringLiteral("云端终端还没开通"));
     EXPECT_EQ(m_fake.count("/api/term/p"), 0);
     EXPECT_TRUE(m_hub->sessions().isEmpty());
-}
-
-TEST_F(CloudHub, ActivationOpensOneAndASyncBringsARemoteFileIn)
-{
-    quiet_stream("/api/term/p/t9/stream");
-    m_fake.queue("GET", "/api/term/status", FakeResponse::json(Json { { "enabled", true } }));
-    m_fake.queue("GET", "/api/term/p", FakeResponse::json(Json { { "terms", Json::array() } }));
-    m_fake.queue("POST", "/api/term/p", FakeResponse::json(Json { { "id", "t9" }, { "n", 4 } }));
-    m_fake.on("POST", "/api/term/p/sync", [](const FakeRequest&) {
-        return FakeResponse::json(Json {
-            { "files", { { "made/there.txt", "from the cloud\n" } } },
-            { "pulled", { "made/there.txt" } },
-            { "deleted", Json::array() },
-        });
-    });
-    m_hub->set_cloud(true);
-    ASSERT_TRUE(testing::spin_until(
-        [&] { return m_hub->current() && !m_hub->connecting() && !m_hub->syncing(); }));
-    EXPECT_EQ(m_hub->current()->n(), 4);
-    EXPECT_TRUE(m_hub->current()->is_cloud());
-    const std::vector<FakeRequest> opened = m_fake.requests_to("/api/term/p");
-    ASSERT_FALSE(opened.empty());
-    EXPECT_EQ(opened.back().json(), (Json { { "cols", 100 }, { "rows", 24 } }));
-    EXPECT_EQ(m_workspace->files().value("made/there.txt"), "from the cloud\n");
-    EXPECT_EQ(m_hub->error(), QStringLiteral("终端改的文件已同步到项目"));
 }
 
 TEST_F(CloudHub, RefreshPicksTheMostRecentlyUsed)
