@@ -13,6 +13,12 @@
 #include "engine/js/js_runtime.h"
 #include "engine/js/spidermonkey.h"
 
+// SpiderMonkey's self-hosted code encoded at build time (framework_stencils_tool).
+extern "C" {
+extern const char zrv_self_hosted_stencil[];
+extern const size_t zrv_self_hosted_stencil_size;
+}
+
 namespace zrv::js {
 
 namespace {
@@ -76,11 +82,16 @@ bool keep_self_hosted(JSContext*, JS::SelfHostedCache cache)
     return true;
 }
 
+// The first context of the process reads the encoded form made at build time; SpiderMonkey
+// parses the text instead when that form is not its own (another build of the library), and
+// then hands the result to keep_self_hosted.
 bool init_self_hosted(JSContext* cx)
 {
     if (const auto* bytes = self_hosted_store().bytes.load())
         return JS::InitSelfHostedCode(cx, JS::SelfHostedCache(bytes->data(), bytes->size()));
-    return JS::InitSelfHostedCode(cx, nullptr, keep_self_hosted);
+    const JS::SelfHostedCache built(
+        reinterpret_cast<const uint8_t*>(zrv_self_hosted_stencil), zrv_self_hosted_stencil_size);
+    return JS::InitSelfHostedCode(cx, built, keep_self_hosted);
 }
 
 size_t stack_quota()
