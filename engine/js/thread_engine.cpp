@@ -94,8 +94,12 @@ bool init_self_hosted(JSContext* cx)
     return JS::InitSelfHostedCode(cx, built, keep_self_hosted);
 }
 
+// The calling thread's stack size, asked once per thread: for the main thread the C library
+// reads it from /proc/self/maps, which costs more than the rest of a context's start-up.
 size_t stack_quota()
 {
+    thread_local size_t t_quota = 0;
+    if (t_quota) return t_quota;
     size_t size = 0;
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) == 0) {
@@ -104,7 +108,8 @@ size_t stack_quota()
     }
     if (size == 0) size = 1024 * 1024;
     // Leave room below the quota for our own frames and the engine's slop.
-    return std::min<size_t>(size - std::min<size_t>(size / 4, 256 * 1024), 8 * 1024 * 1024);
+    t_quota = std::min<size_t>(size - std::min<size_t>(size / 4, 256 * 1024), 8 * 1024 * 1024);
+    return t_quota;
 }
 
 bool interrupt_callback(JSContext* cx)
