@@ -171,8 +171,9 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    // Cold: every round in a data folder of its own and without the thread's compiled
-    // framework, so nothing compiled is reused.
+    // Cold: every round in a data folder of its own and without the framework compiled by an
+    // earlier engine of the process, as in a fresh process: only what the library carries from
+    // its build (the framework's stencils, SpiderMonkey's self-hosted code) is reused.
     int cold_round = 0;
     auto [cold, plain] = best_pair(
         5,
