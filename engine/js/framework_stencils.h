@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,16 +25,26 @@ constexpr size_t kEntrySize = 32;
 // another build of SpiderMonkey or another format is refused when decoded.
 constexpr std::string_view kBuildIdSuffix = "/0.1.0/8";
 
-// FNV-1a 64 of a module's text: the table is looked up by content, so a table built from
-// other text than the library carries is never used for it.
+// A 64-bit hash of a module's text, eight bytes a step (a first start hashes every module):
+// the table is looked up by content and length, so a table built from other text than the
+// library carries is never used for it. Tool and runtime run on the same machine, so the
+// words' byte order is the same on both sides.
 [[nodiscard]] inline uint64_t source_hash(std::string_view text)
 {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (unsigned char c : text) {
-        h ^= c;
-        h *= 0x100000001b3ull;
+    constexpr uint64_t kPrime = 0x100000001b3ull;
+    uint64_t h = 0xcbf29ce484222325ull ^ text.size();
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        h = (h ^ word) * kPrime;
+        h ^= h >> 29;
     }
-    return h;
+    for (; i < text.size(); ++i)
+        h = (h ^ static_cast<unsigned char>(text[i])) * kPrime;
+    h ^= h >> 32;
+    h *= 0xd6e8feb86659fd93ull;
+    return h ^ (h >> 32);
 }
 
 [[nodiscard]] inline uint64_t read_u64(const unsigned char* p)
