@@ -7,7 +7,14 @@
 //   - navigateTo until the new page is laid out; back to a kept page; a steady tick's sync.
 // Goals: cold within 1.5x of the plain run, warm faster than it, navigateTo under 5 ms, back
 // under 0.5 ms, sync under 20 us.
+//
+//   bench_engine              everything
+//   bench_engine --cold N     N cold starts and nothing else (for a profiler)
+//   bench_engine --warm N     N warm starts and nothing else
+//   bench_engine --back N     N rounds of navigateTo and back with components
+//   bench_engine --plain N    N runs of the plain SpiderMonkey peer
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -123,16 +130,50 @@ void report_alone(const char* name, double ours, const char* goal)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    std::string only;
+    int only_rounds = 0;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        only = std::string(argv[i]).substr(2);
+        only_rounds = std::atoi(argv[i + 1]);
+    }
     std::fprintf(stderr, "nproc %u\n", std::thread::hardware_concurrency());
     const fs::path base
         = fs::temp_directory_path() / ("zrv-bench-engine-" + std::to_string(::getpid()));
     fs::remove_all(base);
     const fs::path pkg10 = make_package(base, 10);
 
-    // Cold: every round in a data folder of its own and without the thread's compiled
-    // framework, so nothing compiled is reused.
+    // One case in a loop, for a profiler.
+    if (only_rounds > 0) {
+        auto e = only == "back" ? create(pkg10, base / "warm") : nullptr;
+        if (e) launch_and_render(*e);
+        for (int i = 0; i < only_rounds; ++i) {
+            if (only == "cold") {
+                zrv::js::JsRuntime::forget_resident();
+                auto cold = create(pkg10, base / ("cold" + std::to_string(i)));
+                launch_and_render(*cold);
+            } else if (only == "warm") {
+                auto warm = create(pkg10, base / "warm");
+                launch_and_render(*warm);
+            } else if (only == "back" && e) {
+                QuietStdout quiet;
+                (void)e->navigate("pages/p" + std::to_string(1 + i % 9) + "/index");
+                e->render_top_page();
+                (void)e->back();
+                e->render_top_page();
+            } else if (only == "plain") {
+                plain_run();
+            }
+        }
+        e.reset();
+        fs::remove_all(base);
+        return 0;
+    }
+
+    // Cold: every round in a data folder of its own and without the framework compiled by an
+    // earlier engine of the process, as in a fresh process: only what the library carries from
+    // its build (the framework's stencils, SpiderMonkey's self-hosted code) is reused.
     int cold_round = 0;
     auto [cold, plain] = best_pair(
         5,

@@ -28,6 +28,8 @@
 //   bench_frame --idle N        N idle ticks and nothing else (for a profiler)
 //   bench_frame --engine-peak   one engine's peak RSS, then RSS and PSS at the end, in MB,
 //                               and its resident pages by mapping on standard error
+//   bench_frame --first-frame   the cold and warm first frame in ms and nothing else (a fresh
+//                               process per call, for alternating with another build)
 
 #include <algorithm>
 #include <cctype>
@@ -447,10 +449,12 @@ int main(int argc, char** argv)
     bool with_chromium = std::system("command -v chromium >/dev/null 2>&1") == 0;
     int idle_only = 0;
     bool engine_peak = false;
+    bool first_frame_only = false;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--no-chromium") with_chromium = false;
         if (std::string(argv[i]) == "--idle" && i + 1 < argc) idle_only = std::atoi(argv[++i]);
         if (std::string(argv[i]) == "--engine-peak") engine_peak = true;
+        if (std::string(argv[i]) == "--first-frame") first_frame_only = true;
     }
 
     Package pkg;
@@ -481,6 +485,11 @@ int main(int argc, char** argv)
                 warm = std::min(warm, ms);
             }
         }
+    }
+
+    if (first_frame_only) {
+        std::printf("%.3f %.3f\n", cold, warm);
+        return 0;
     }
 
     // Steady scrolling: 240 ticks at 60 Hz with the finger moving 12 px a frame.

@@ -25,6 +25,7 @@
 #include "engine/renderer/wxml_renderer/profile_detect.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
+#include "engine/text/text_renderer.h"
 
 namespace zrv::host {
 
@@ -167,6 +168,8 @@ Result<std::unique_ptr<MiniEngine>> MiniEngine::new_with_options(const fs::path&
     chrome::tabbar_api::reset();
     std::unique_ptr<MiniEngine> engine(new MiniEngine());
     MiniEngine& e = *engine;
+    // The first engine of a process loads the fonts while it starts its scripts.
+    e.m_font_preload = text::preload_shared_fonts();
     e.m_app_path = app_dir;
     e.m_env = std::move(env);
     e.m_backend = std::move(status);
@@ -308,6 +311,7 @@ void MiniEngine::create_canvases()
 
 MiniEngine::~MiniEngine()
 {
+    if (m_font_preload.joinable()) m_font_preload.join();
     report_drops();
     if (m_virtual_start && m_app) m_app->set_clock(std::nullopt);
     m_renderer.reset();

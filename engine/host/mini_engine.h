@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -441,6 +442,8 @@ private:
     std::vector<navigation::PageInstance> m_pages;
     std::vector<compositor::PageShot> m_shots;
     Keep m_keep;
+    // The fonts loading beside this engine's start (the first engine of the process only).
+    std::thread m_font_preload;
     stand_in::KeptCanvases m_kept_canvases;
     std::vector<std::pair<std::string, JsonValue>> m_nav_slots;
     std::optional<std::pair<std::string, size_t>> m_last_page_report;

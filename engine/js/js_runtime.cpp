@@ -12,8 +12,15 @@
 #include "engine/base/utf8.h"
 #include "engine/js/api_alias.h"
 #include "engine/js/bytecode_cache.h"
+#include "engine/js/framework_stencils.h"
 #include "engine/js/thread_engine.h"
 #include "engine/js/value_text.h"
+
+// The table of framework_stencils.h, compiled in.
+extern "C" {
+extern const char zrv_framework_stencils[];
+extern const size_t zrv_framework_stencils_size;
+}
 
 namespace zrv::js {
 
@@ -348,9 +355,13 @@ struct ResidentKeyHash {
 
 // The encoded stencils of resident sources, process-wide. A stencil itself must not outlive
 // the context that made it, so the encoded bytes are kept and decoded per evaluation.
+// `built` remembers, per resident text, its stencil in the table compiled at build time (or
+// that it has none), so each text is hashed once.
 struct ResidentStore {
     std::mutex lock;
     std::unordered_map<ResidentKey, std::shared_ptr<const std::string>, ResidentKeyHash> encoded;
+    std::unordered_map<ResidentKey, std::optional<std::span<const unsigned char>>, ResidentKeyHash>
+        built;
 };
 
 ResidentStore& resident_store()
@@ -367,26 +378,56 @@ std::shared_ptr<const std::string> find_resident(const ResidentKey& key)
     return it == store.encoded.end() ? nullptr : it->second;
 }
 
+// The build-time stencil of a resident text, found by its content.
+std::optional<std::span<const unsigned char>> find_built(const ResidentKey& key)
+{
+    auto& store = resident_store();
+    {
+        std::lock_guard guard(store.lock);
+        if (auto it = store.built.find(key); it != store.built.end()) return it->second;
+    }
+    const std::span<const unsigned char> table(
+        reinterpret_cast<const unsigned char*>(zrv_framework_stencils),
+        zrv_framework_stencils_size);
+    auto found = framework_stencils::find(
+        table, framework_stencils::source_hash(std::string_view(key.data, key.size)), key.size);
+    std::lock_guard guard(store.lock);
+    store.built.insert_or_assign(key, found);
+    return found;
+}
+
+// Decodes an encoded stencil; nothing (and no pending exception) when it cannot be read, as
+// after a change of SpiderMonkey. `borrow` is for bytes that live as long as the process: the
+// stencil and its scripts then point into them instead of copying them.
+RefPtr<JS::Stencil> decode_stencil(JSContext* cx, const JS::CompileOptions& options,
+    std::span<const unsigned char> bytes, bool borrow)
+{
+    JS::DecodeOptions decode(options);
+    decode.borrowBuffer = borrow;
+    decode.usePinnedBytecode = borrow;
+    JS::TranscodeRange range(bytes.data(), bytes.size());
+    JS::Stencil* decoded = nullptr;
+    if (JS::DecodeStencil(cx, decode, range, &decoded) == JS::TranscodeResult::Ok && decoded)
+        return already_AddRefed<JS::Stencil>(decoded);
+    JS_ClearPendingException(cx);
+    return nullptr;
+}
+
 } // namespace
 
 Result<std::string> JsRuntime::eval_resident(std::string_view source)
 {
     return run_entered([&]() -> Result<std::string> {
         JS::CompileOptions options(m_cx);
-        options.setFileAndLine(kScriptName, 1).setForceStrictMode();
+        options.setFileAndLine(kScriptName, 1).setForceStrictMode().setForceFullParse();
         const ResidentKey key { source.data(), source.size() };
         RefPtr<JS::Stencil> stencil;
-        if (auto encoded = find_resident(key)) {
-            JS::DecodeOptions decode(options);
-            JS::TranscodeRange range(
-                reinterpret_cast<const uint8_t*>(encoded->data()), encoded->size());
-            JS::Stencil* decoded = nullptr;
-            if (JS::DecodeStencil(m_cx, decode, range, &decoded) == JS::TranscodeResult::Ok
-                && decoded)
-                stencil = already_AddRefed<JS::Stencil>(decoded);
-            else
-                JS_ClearPendingException(m_cx);
-        }
+        if (auto built = find_built(key)) stencil = decode_stencil(m_cx, options, *built, true);
+        if (!stencil)
+            if (auto encoded = find_resident(key))
+                stencil = decode_stencil(m_cx, options,
+                    { reinterpret_cast<const unsigned char*>(encoded->data()), encoded->size() },
+                    false);
         if (!stencil) {
             JS::SourceText<mozilla::Utf8Unit> text;
             if (!text.init(m_cx, source.data(), source.size(), JS::SourceOwnership::Borrowed))
@@ -417,6 +458,7 @@ void JsRuntime::forget_resident()
     auto& store = resident_store();
     std::lock_guard guard(store.lock);
     store.encoded.clear();
+    store.built.clear();
 }
 
 EvalCachedResult JsRuntime::eval_cached(std::string_view source)

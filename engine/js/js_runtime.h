@@ -101,11 +101,14 @@ public:
     // Evaluation. Scripts run as strict global code with the file name "eval_script".
     Result<std::string> eval(std::string_view source);
     EvalCachedResult eval_cached(std::string_view source);
-    // As eval, for text that lives as long as the process (the compiled-in framework): its
-    // compiled form is kept encoded, process-wide, keyed by the text's address and length, so
-    // later runtimes decode it instead of parsing the text again.
+    // As eval, for text that lives as long as the process (the compiled-in framework): the
+    // stencil compiled at build time for the same text is decoded when there is one; otherwise
+    // the compiled form is kept encoded, process-wide, keyed by the text's address and length,
+    // so later runtimes decode it instead of parsing the text again. Compiled with full parse,
+    // so no function is parsed again on its first call.
     Result<std::string> eval_resident(std::string_view source);
-    // Drops the kept compiled forms (benchmarks measuring a first start).
+    // Drops the kept compiled forms and the lookups in the build-time table (benchmarks
+    // measuring a first start).
     static void forget_resident();
     Result<std::string> eval_file(const std::filesystem::path& path);
 

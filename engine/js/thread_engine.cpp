@@ -13,6 +13,12 @@
 #include "engine/js/js_runtime.h"
 #include "engine/js/spidermonkey.h"
 
+// SpiderMonkey's self-hosted code encoded at build time (framework_stencils_tool).
+extern "C" {
+extern const char zrv_self_hosted_stencil[];
+extern const size_t zrv_self_hosted_stencil_size;
+}
+
 namespace zrv::js {
 
 namespace {
@@ -76,15 +82,24 @@ bool keep_self_hosted(JSContext*, JS::SelfHostedCache cache)
     return true;
 }
 
+// The first context of the process reads the encoded form made at build time; SpiderMonkey
+// parses the text instead when that form is not its own (another build of the library), and
+// then hands the result to keep_self_hosted.
 bool init_self_hosted(JSContext* cx)
 {
     if (const auto* bytes = self_hosted_store().bytes.load())
         return JS::InitSelfHostedCode(cx, JS::SelfHostedCache(bytes->data(), bytes->size()));
-    return JS::InitSelfHostedCode(cx, nullptr, keep_self_hosted);
+    const JS::SelfHostedCache built(
+        reinterpret_cast<const uint8_t*>(zrv_self_hosted_stencil), zrv_self_hosted_stencil_size);
+    return JS::InitSelfHostedCode(cx, built, keep_self_hosted);
 }
 
+// The calling thread's stack size, asked once per thread: for the main thread the C library
+// reads it from /proc/self/maps, which costs more than the rest of a context's start-up.
 size_t stack_quota()
 {
+    thread_local size_t t_quota = 0;
+    if (t_quota) return t_quota;
     size_t size = 0;
     pthread_attr_t attr;
     if (pthread_getattr_np(pthread_self(), &attr) == 0) {
@@ -93,7 +108,8 @@ size_t stack_quota()
     }
     if (size == 0) size = 1024 * 1024;
     // Leave room below the quota for our own frames and the engine's slop.
-    return std::min<size_t>(size - std::min<size_t>(size / 4, 256 * 1024), 8 * 1024 * 1024);
+    t_quota = std::min<size_t>(size - std::min<size_t>(size / 4, 256 * 1024), 8 * 1024 * 1024);
+    return t_quota;
 }
 
 bool interrupt_callback(JSContext* cx)

@@ -5,11 +5,13 @@
 #include <chrono>
 #include <cstdio>
 #include <random>
+#include <system_error>
 
 #include "engine/base/env.h"
 #include "engine/base/file.h"
 #include "engine/base/log.h"
 #include "engine/base/numeric.h"
+#include "engine/base/thread.h"
 #include "engine/compositor/frame_cost.h"
 #include "engine/text/embolden.h"
 #include "engine/text/emoji/system_pictures.h"
@@ -273,8 +275,13 @@ Result<std::shared_ptr<TextRenderer>> TextRenderer::load_system_font()
     return renderer;
 }
 
+namespace {
+std::atomic<bool> s_fonts_started { false };
+}
+
 std::shared_ptr<TextRenderer> shared_fonts()
 {
+    s_fonts_started.store(true, std::memory_order_relaxed);
     static std::once_flag once;
     static std::shared_ptr<TextRenderer> shared;
     std::call_once(once, [] {
@@ -290,6 +297,20 @@ std::shared_ptr<TextRenderer> shared_fonts()
                 loaded.error().message.c_str());
     });
     return shared;
+}
+
+std::thread preload_shared_fonts()
+{
+    if (s_fonts_started.exchange(true)) return {};
+    try {
+        return std::thread([] {
+            set_current_thread_name("zorv-fonts");
+            (void)shared_fonts();
+        });
+    } catch (const std::system_error&) {
+        // No thread: the first caller of shared_fonts() loads them.
+        return {};
+    }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -210,6 +211,12 @@ private:
 
 // The process-wide default renderer, loaded on first use; none when no font is found.
 [[nodiscard]] std::shared_ptr<TextRenderer> shared_fonts();
+
+// Starts loading shared_fonts() on a thread of its own ("zorv-fonts") when no load has been
+// started in this process yet, so that a caller with other start-up work does both at once; a
+// caller of shared_fonts() meanwhile waits for that load. The returned thread (not joinable
+// when none was started) must be joined before the process ends. Any thread.
+[[nodiscard]] std::thread preload_shared_fonts();
 
 // Loads a face named by a face spec.
 [[nodiscard]] Result<std::shared_ptr<Face>> load_face_spec(const system::FaceSpec& spec);

@@ -105,6 +105,21 @@ TEST(TextRenderer, SystemFontIsSimplifiedChineseWithSeparateBold)
     EXPECT_NE(bold.bytes()->data(), fonts->main().bytes()->data());
 }
 
+// The fonts load on their own thread once per process; a caller meanwhile waits for that load
+// and gets the same fonts, and no later call starts another.
+TEST(TextRenderer, PreloadedFontsAreTheSharedOnes)
+{
+    std::thread preload = preload_shared_fonts();
+    auto fonts = shared_fonts();
+    if (preload.joinable()) preload.join();
+    ASSERT_TRUE(fonts);
+    EXPECT_TRUE(fonts->main().maps(0x56FD));
+    std::thread again = preload_shared_fonts();
+    EXPECT_FALSE(again.joinable());
+    if (again.joinable()) again.join();
+    EXPECT_EQ(shared_fonts(), fonts);
+}
+
 TEST(TextRenderer, BoldProbeFindsDarkerFaceOfSameFamily)
 {
     struct Case {
