@@ -6,7 +6,14 @@
 #include <fmt/format.h>
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <lcms2.h>
 #include <zlib.h>
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <cstddef>
+#include <cstdio>
+
+#include <jpeglib.h>
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -475,6 +482,131 @@ TEST(CodecJpeg, ReducesByEighthsToFitTheSide)
     limits.reduce_to_side = 48;
     EXPECT_EQ(decode(fixture("jpeg_baseline.jpg"), limits)->width, 48u);
 }
+
+// CMYK JPEGs of flat 16 x 16 patches, four across and three down, made by
+// tests/fixtures/image/make_cmyk_icc.cpp with its own printing profile (which holds the same
+// table of ink amounts, 255 = full ink).
+constexpr uint8_t kCmykPatches[12][4] = {
+    { 0, 0, 0, 0 },
+    { 255, 0, 0, 0 },
+    { 0, 255, 0, 0 },
+    { 0, 0, 255, 0 },
+    { 0, 0, 0, 255 },
+    { 0, 0, 0, 128 },
+    { 255, 255, 0, 0 },
+    { 0, 255, 255, 0 },
+    { 255, 0, 255, 0 },
+    { 64, 128, 192, 32 },
+    { 200, 40, 120, 80 },
+    { 255, 255, 255, 255 },
+};
+
+// The profile as libjpeg reassembles it from the file's APP2 chunks.
+std::vector<uint8_t> embedded_profile(const std::vector<uint8_t>& bytes)
+{
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(&cinfo, TRUE);
+    JOCTET* icc = nullptr;
+    unsigned int length = 0;
+    std::vector<uint8_t> profile;
+    if (jpeg_read_icc_profile(&cinfo, &icc, &length)) profile.assign(icc, icc + length);
+    std::free(icc);
+    jpeg_destroy_decompress(&cinfo);
+    return profile;
+}
+
+// lcms2's own transform of each patch's inks through the profile to sRGB, with the perceptual
+// intent the decoder asks for.
+std::vector<Rgba> through_profile(const std::vector<uint8_t>& profile)
+{
+    cmsHPROFILE cmyk = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM transform
+        = cmsCreateTransform(cmyk, TYPE_CMYK_8, srgb, TYPE_RGBA_8, INTENT_PERCEPTUAL, 0);
+    std::vector<Rgba> out(std::size(kCmykPatches));
+    if (transform) {
+        for (size_t i = 0; i < out.size(); ++i) {
+            cmsDoTransform(transform, kCmykPatches[i], &out[i], 1);
+            out[i].a = 255;
+        }
+        cmsDeleteTransform(transform);
+    }
+    cmsCloseProfile(srgb);
+    if (cmyk) cmsCloseProfile(cmyk);
+    return out;
+}
+
+// What is left of white under the inks, without a profile.
+Rgba complement(const uint8_t* ink)
+{
+    auto channel = [&](int c) { return uint8_t(((255 - ink[c]) * (255 - ink[3]) + 127) / 255); };
+    return { channel(0), channel(1), channel(2), 255 };
+}
+
+int difference(Rgba a, Rgba b)
+{
+    return std::max(
+        { std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b), std::abs(a.a - b.a) });
+}
+
+struct CmykCase {
+    const char* name;
+    const char* file;
+    bool profile;
+};
+
+// Inks stored inverted under Adobe's marker and as they are without it; CMYK and YCCK; the
+// profile split over two APP2 chunks.
+const CmykCase kCmykCases[] = {
+    { "AdobeCmykWithProfile", "jpeg_cmyk_icc.jpg", true },
+    { "AdobeYcckWithProfile", "jpeg_ycck_icc.jpg", true },
+    { "AdobeCmykWithoutProfile", "jpeg_cmyk_plain.jpg", false },
+    { "CmykWithoutAdobeMarker", "jpeg_cmyk_no_adobe.jpg", false },
+};
+
+class CodecCmyk : public testing::TestWithParam<CmykCase> { };
+
+TEST_P(CodecCmyk, PatchesFollowTheEmbeddedProfileElseTheComplement)
+{
+    const CmykCase& c = GetParam();
+    const auto bytes = fixture(c.file);
+    const std::vector<uint8_t> profile = embedded_profile(bytes);
+    ASSERT_EQ(!profile.empty(), c.profile);
+    if (c.profile) {
+        ASSERT_GT(profile.size(), 65519u) << "the profile should need two chunks";
+    }
+    auto picture = decode(bytes);
+    ASSERT_TRUE(picture.is_ok()) << picture.error().message;
+    ASSERT_EQ(picture->width, 64u);
+    ASSERT_EQ(picture->height, 48u);
+
+    const std::vector<Rgba> managed = c.profile ? through_profile(profile) : std::vector<Rgba> {};
+    int farthest_from_complement = 0;
+    for (size_t i = 0; i < std::size(kCmykPatches); ++i) {
+        const uint8_t* p = picture->rgba.data() + ((i / 4 * 16 + 8) * 64 + i % 4 * 16 + 8) * 4;
+        const Rgba got { p[0], p[1], p[2], p[3] };
+        const Rgba plain = complement(kCmykPatches[i]);
+        SCOPED_TRACE(fmt::format("patch {}: got {}, complement {}", i, text(got), text(plain)));
+        if (c.profile) {
+            EXPECT_LE(difference(got, managed[i]), 3) << "lcms2 gives " << text(managed[i]);
+            farthest_from_complement = std::max(farthest_from_complement, difference(got, plain));
+        } else {
+            EXPECT_LE(difference(got, plain), 2);
+        }
+    }
+    // Paper and black are far from the formula's white and black through this profile.
+    if (c.profile) {
+        EXPECT_GE(farthest_from_complement, 40);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, CodecCmyk, testing::ValuesIn(kCmykCases),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CodecBoxReduce, AveragesCoveredPixelsWithoutColourFromTransparentOnes)
 {
