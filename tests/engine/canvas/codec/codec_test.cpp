@@ -367,6 +367,15 @@ std::vector<uint8_t> huge_bmp()
     b[18] = 0xFF, b[19] = 0xFF, b[22] = 0xFF, b[23] = 0xFF, b[26] = 1, b[28] = 24;
     return b;
 }
+std::vector<uint8_t> huge_animated_webp()
+{
+    // The three-frame animation with its canvas (24-bit sides less one, after the flags and
+    // three reserved bytes of the VP8X chunk) made 65535 x 65535.
+    auto webp = fixture("webp_animated.webp");
+    const uint8_t side[] = { 0xFE, 0xFF, 0x00, 0xFE, 0xFF, 0x00 };
+    std::copy(std::begin(side), std::end(side), webp.begin() + 24);
+    return webp;
+}
 std::vector<uint8_t> huge_jpeg()
 {
     // SOI, a baseline frame header for 65500 x 65500 (libjpeg's largest) with one component,
@@ -401,6 +410,7 @@ TEST(CodecErrors, NameTheFormatAndTheReason)
         { "HugeJpeg", huge_jpeg(), ErrorKind::Limit, "JPEG: " },
         { "HugeGif", huge_gif(), ErrorKind::Limit, "GIF: " },
         { "HugeBmp", huge_bmp(), ErrorKind::Limit, "BMP: " },
+        { "HugeAnimatedWebp", huge_animated_webp(), ErrorKind::Limit, "WebP: " },
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -428,13 +438,20 @@ TEST(CodecErrors, HoldUnderAMemoryCeiling)
             rlimit limit { 1ull << 30, 1ull << 30 };
             ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
         }
+        // Announced sizes are refused from the header: had a decoder allocated first, the cap
+        // would have turned its allocation into another error, or ended the process.
         for (const auto& bytes :
-            { huge_png(), huge_jpeg(), huge_gif(), huge_bmp(), many_frame_gif(2000, 1000) }) {
+            { huge_png(), huge_jpeg(), huge_gif(), huge_bmp(), huge_animated_webp() }) {
             auto picture = decode(bytes);
             auto animation = decode_animation(bytes);
-            EXPECT_TRUE(picture.is_error() || picture->rgba.size() <= kMaxDecodeBytes);
-            EXPECT_TRUE(animation.is_error() || animation->frames.size() < 2000);
+            ASSERT_TRUE(picture.is_error() && animation.is_error());
+            EXPECT_EQ(picture.error().kind, ErrorKind::Limit) << picture.error().message;
+            EXPECT_EQ(animation.error().kind, ErrorKind::Limit) << animation.error().message;
         }
+        auto picture = decode(many_frame_gif(2000, 1000));
+        auto animation = decode_animation(many_frame_gif(2000, 1000));
+        EXPECT_TRUE(picture.is_error() || picture->rgba.size() <= kMaxDecodeBytes);
+        EXPECT_TRUE(animation.is_error() || animation->frames.size() < 2000);
         return;
     }
     std::vector<std::string> env_texts { "ZRV_TEST_MEMORY_CEILING=1" };
