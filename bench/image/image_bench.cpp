@@ -1,19 +1,25 @@
 // Decoding a picture and drawing it as a 200 x 200 aspectFill thumbnail through the engine's
 // path (load_image: file read, decode, caches; draw_image_cached: mip level and scaled copy),
-// beside a plain decode of the same bytes with the same libraries called directly. Inputs are
-// made once per run with ImageMagick in a temporary folder. Prints the time of each side and
-// their ratio; run by hand: build/bench/image/bench_image
+// beside a plain decode of the same bytes with the same libraries called directly, and beside
+// headless Chromium's createImageBitmap of the same bytes, cropped to the centred square and
+// resized to 200 x 200 (timed inside the page, around the decode only; the bytes are read into
+// the page first). Inputs are made once per run with ImageMagick in a temporary folder. Prints
+// the time of each side and the ratios; run by hand: build/bench/image/bench_image
+// [--no-chromium]
+#include "bench/support/devtools_peer.h"
 #include "bench/support/side_by_side.h"
 #include "engine/app/assets.h"
 #include "engine/base/file.h"
 #include "engine/base/thread.h"
 #include "engine/canvas/canvas.h"
+#include "engine/canvas/codec/codec.h"
 #include "engine/canvas/images.h"
 #include "engine/renderer/components/image/load.h"
 
 #include <cstddef>
 #include <cstdio>
 
+#include <fmt/format.h>
 #include <gif_lib.h>
 #include <jpeglib.h>
 #include <png.h>
@@ -22,6 +28,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -104,33 +112,84 @@ std::vector<uint8_t> plain_gif(const std::vector<uint8_t>& bytes)
 struct Input {
     const char* name;
     const char* file;
+    const char* mime;
     const char* convert; // ImageMagick arguments after the size
     std::vector<uint8_t> (*plain)(const std::vector<uint8_t>&);
 };
 
+// Reads the file into the page (a file: page may read its own folder with
+// --allow-file-access-from-files), kept as `window.bytes`.
+bool load_into_page(bench::DevToolsPeer& peer, const Input& input)
+{
+    const std::string script = std::string("new Promise((ok, no) => {"
+                                           "  const x = new XMLHttpRequest();"
+                                           "  x.open('GET', '")
+        + input.file
+        + "');"
+          "  x.responseType = 'arraybuffer';"
+          "  x.onload = () => { window.bytes = x.response; ok(x.response.byteLength); };"
+          "  x.onerror = no;"
+          "  x.send();"
+          "})";
+    auto answer = peer.call("Runtime.evaluate",
+        { { "expression", script }, { "awaitPromise", true }, { "returnByValue", true } });
+    return answer && (*answer)["result"]["value"].is_number()
+        && (*answer)["result"]["value"].get<double>() > 0;
+}
+
+// One createImageBitmap of the page's bytes as a 200 x 200 aspectFill thumbnail, in seconds as
+// the page measures it; nothing when it fails.
+std::optional<double> chromium_thumbnail(
+    bench::DevToolsPeer& peer, const Input& input, uint32_t width, uint32_t height)
+{
+    const uint32_t side = std::min(width, height);
+    const std::string script
+        = fmt::format("(async () => {{"
+                      "  const blob = new Blob([window.bytes], {{ type: '{}' }});"
+                      "  const start = performance.now();"
+                      "  const bitmap = await createImageBitmap(blob, {}, {}, {}, {},"
+                      "      {{ resizeWidth: 200, resizeHeight: 200, resizeQuality: 'medium' }});"
+                      "  const ms = performance.now() - start;"
+                      "  const ok = bitmap.width === 200;"
+                      "  bitmap.close();"
+                      "  return ok ? ms : -1;"
+                      "}})()",
+            input.mime, (width - side) / 2, (height - side) / 2, side, side);
+    auto answer = peer.call("Runtime.evaluate",
+        { { "expression", script }, { "awaitPromise", true }, { "returnByValue", true } });
+    if (!answer || !(*answer)["result"]["value"].is_number()) return std::nullopt;
+    const double ms = (*answer)["result"]["value"].get<double>();
+    if (ms < 0) return std::nullopt;
+    return ms / 1000;
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    bool with_chromium = bench::have_chromium();
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--no-chromium") with_chromium = false;
     const fs::path dir
         = fs::temp_directory_path() / ("zrv-image-bench-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const Input inputs[] = {
-        { "JPEG 12 MP", "photo.jpg",
+        { "JPEG 12 MP", "photo.jpg", "image/jpeg",
             "-size 4000x3000 gradient:red-blue -seed 1 -attenuate 0.3 +noise Gaussian -quality 90",
             plain_jpeg },
-        { "JPEG 12 MP progressive", "progressive.jpg",
+        { "JPEG 12 MP progressive", "progressive.jpg", "image/jpeg",
             "-size 4000x3000 gradient:red-blue -seed 1 -attenuate 0.3 +noise Gaussian -quality 90 "
             "-interlace Plane",
             plain_jpeg },
-        { "PNG 2048²", "square.png",
+        { "PNG 2048²", "square.png", "image/png",
             "-size 2048x2048 gradient:yellow-navy -seed 1 -attenuate 0.2 +noise Gaussian",
             plain_png },
-        { "WebP 2048²", "square.webp",
+        { "WebP 2048²", "square.webp", "image/webp",
             "-size 2048x2048 gradient:yellow-navy -seed 1 -attenuate 0.2 +noise Gaussian -quality "
             "85",
             plain_webp },
-        { "GIF 1024²", "still.gif", "-size 1024x1024 gradient:green-white -colors 128", plain_gif },
+        { "GIF 1024²", "still.gif", "image/gif", "-size 1024x1024 gradient:green-white -colors 128",
+            plain_gif },
     };
     for (const Input& input : inputs) {
         const std::string command
@@ -143,13 +202,29 @@ int main()
     app::assets::set_app_root(dir);
     Canvas canvas = ZRV_MUST(Canvas::create(400, 400));
 
-    std::printf("nproc %zu\n%-26s %10s %10s %8s\n", available_processors(), "input", "ours ms",
-        "plain ms", "ratio");
+    std::optional<bench::DevToolsPeer> peer;
+    if (with_chromium) {
+        std::ofstream(dir / "index.html") << "<!DOCTYPE html><title>image bench</title>";
+        peer.emplace();
+        if (!peer->start(dir / "profile", { "--allow-file-access-from-files" })
+            || !peer->open("file://" + (dir / "index.html").string(), 400, 400, 1)) {
+            std::fprintf(stderr, "chromium did not start; measuring without it\n");
+            peer.reset();
+        }
+    }
+
+    constexpr int kRounds = 5;
+    std::printf("nproc %zu, fastest of %d rounds\n%-26s %9s %9s %7s %12s %12s\n",
+        available_processors(), kRounds, "input", "ours ms", "plain ms", "ratio", "chromium ms",
+        "chromium/us");
     for (const Input& input : inputs) {
         const auto bytes = ZRV_MUST(read_file_bytes(dir / input.file, 1ull << 30));
-        auto [ours, plain] = bench::best_pair(
-            5,
-            [&] {
+        const bool in_page = peer && load_into_page(*peer, input);
+        const codec::Size size = ZRV_MUST(codec::read_size(bytes));
+        double ours = 1e30, plain = 1e30, chromium = 1e30;
+        // The three run in turn within each round, so each sees the same machine load.
+        for (int round = 0; round < kRounds; ++round) {
+            ours = std::min(ours, bench::seconds([&] {
                 image::reset_image_state();
                 images::clear_scaled_image_caches();
                 // Files above the size threshold decode on a worker: poll every half millisecond,
@@ -162,14 +237,25 @@ int main()
                 if (!image) std::abort();
                 canvas.draw_image_cached(
                     input.file, image->view(), ImageFit::AspectFill, { 100, 100, 200, 200 }, 0);
-            },
-            [&] {
+            }));
+            plain = std::min(plain, bench::seconds([&] {
                 auto pixels = input.plain(bytes);
                 if (pixels.empty()) std::abort();
-            });
-        std::printf(
-            "%-26s %10.1f %10.1f %8.2f\n", input.name, ours * 1e3, plain * 1e3, ours / plain);
+            }));
+            if (in_page) {
+                if (auto ms = chromium_thumbnail(*peer, input, size.width, size.height))
+                    chromium = std::min(chromium, *ms);
+            }
+        }
+        if (chromium < 1e29) {
+            std::printf("%-26s %9.1f %9.1f %7.2f %12.1f %12.2f\n", input.name, ours * 1e3,
+                plain * 1e3, ours / plain, chromium * 1e3, chromium / ours);
+        } else {
+            std::printf("%-26s %9.1f %9.1f %7.2f %12s %12s\n", input.name, ours * 1e3, plain * 1e3,
+                ours / plain, "-", "-");
+        }
     }
+    peer.reset();
     fs::remove_all(dir);
     return 0;
 }

@@ -76,6 +76,10 @@ Result<Animation> decode_webp_animation(std::span<const uint8_t> bytes, const Li
         return animation;
     }
 
+    // The animation decoder allocates its canvases as soon as it is made, so the canvas the
+    // header announces is checked first.
+    ZRV_TRY(check_size(
+        Format::WebP, uint32_t(features.width), uint32_t(features.height), 1, limits.max_bytes));
     WebPAnimDecoderOptions options;
     WebPAnimDecoderOptionsInit(&options);
     options.color_mode = MODE_RGBA;

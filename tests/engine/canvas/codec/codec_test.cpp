@@ -6,7 +6,14 @@
 #include <fmt/format.h>
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <lcms2.h>
 #include <zlib.h>
+
+// jpeglib.h needs size_t and FILE declared first.
+#include <cstddef>
+#include <cstdio>
+
+#include <jpeglib.h>
 
 #include <spawn.h>
 #include <sys/resource.h>
@@ -360,6 +367,15 @@ std::vector<uint8_t> huge_bmp()
     b[18] = 0xFF, b[19] = 0xFF, b[22] = 0xFF, b[23] = 0xFF, b[26] = 1, b[28] = 24;
     return b;
 }
+std::vector<uint8_t> huge_animated_webp()
+{
+    // The three-frame animation with its canvas (24-bit sides less one, after the flags and
+    // three reserved bytes of the VP8X chunk) made 65535 x 65535.
+    auto webp = fixture("webp_animated.webp");
+    const uint8_t side[] = { 0xFE, 0xFF, 0x00, 0xFE, 0xFF, 0x00 };
+    std::copy(std::begin(side), std::end(side), webp.begin() + 24);
+    return webp;
+}
 std::vector<uint8_t> huge_jpeg()
 {
     // SOI, a baseline frame header for 65500 x 65500 (libjpeg's largest) with one component,
@@ -394,6 +410,7 @@ TEST(CodecErrors, NameTheFormatAndTheReason)
         { "HugeJpeg", huge_jpeg(), ErrorKind::Limit, "JPEG: " },
         { "HugeGif", huge_gif(), ErrorKind::Limit, "GIF: " },
         { "HugeBmp", huge_bmp(), ErrorKind::Limit, "BMP: " },
+        { "HugeAnimatedWebp", huge_animated_webp(), ErrorKind::Limit, "WebP: " },
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -404,8 +421,11 @@ TEST(CodecErrors, NameTheFormatAndTheReason)
     }
 }
 
+// GCC names AddressSanitizer with a macro, clang only through __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
 #else
 constexpr bool kAddressSanitizer = false;
 #endif
@@ -421,13 +441,20 @@ TEST(CodecErrors, HoldUnderAMemoryCeiling)
             rlimit limit { 1ull << 30, 1ull << 30 };
             ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
         }
+        // Announced sizes are refused from the header: had a decoder allocated first, the cap
+        // would have turned its allocation into another error, or ended the process.
         for (const auto& bytes :
-            { huge_png(), huge_jpeg(), huge_gif(), huge_bmp(), many_frame_gif(2000, 1000) }) {
+            { huge_png(), huge_jpeg(), huge_gif(), huge_bmp(), huge_animated_webp() }) {
             auto picture = decode(bytes);
             auto animation = decode_animation(bytes);
-            EXPECT_TRUE(picture.is_error() || picture->rgba.size() <= kMaxDecodeBytes);
-            EXPECT_TRUE(animation.is_error() || animation->frames.size() < 2000);
+            ASSERT_TRUE(picture.is_error() && animation.is_error());
+            EXPECT_EQ(picture.error().kind, ErrorKind::Limit) << picture.error().message;
+            EXPECT_EQ(animation.error().kind, ErrorKind::Limit) << animation.error().message;
         }
+        auto picture = decode(many_frame_gif(2000, 1000));
+        auto animation = decode_animation(many_frame_gif(2000, 1000));
+        EXPECT_TRUE(picture.is_error() || picture->rgba.size() <= kMaxDecodeBytes);
+        EXPECT_TRUE(animation.is_error() || animation->frames.size() < 2000);
         return;
     }
     std::vector<std::string> env_texts { "ZRV_TEST_MEMORY_CEILING=1" };
@@ -475,6 +502,131 @@ TEST(CodecJpeg, ReducesByEighthsToFitTheSide)
     limits.reduce_to_side = 48;
     EXPECT_EQ(decode(fixture("jpeg_baseline.jpg"), limits)->width, 48u);
 }
+
+// CMYK JPEGs of flat 16 x 16 patches, four across and three down, made by
+// tests/fixtures/image/make_cmyk_icc.cpp with its own printing profile (which holds the same
+// table of ink amounts, 255 = full ink).
+constexpr uint8_t kCmykPatches[12][4] = {
+    { 0, 0, 0, 0 },
+    { 255, 0, 0, 0 },
+    { 0, 255, 0, 0 },
+    { 0, 0, 255, 0 },
+    { 0, 0, 0, 255 },
+    { 0, 0, 0, 128 },
+    { 255, 255, 0, 0 },
+    { 0, 255, 255, 0 },
+    { 255, 0, 255, 0 },
+    { 64, 128, 192, 32 },
+    { 200, 40, 120, 80 },
+    { 255, 255, 255, 255 },
+};
+
+// The profile as libjpeg reassembles it from the file's APP2 chunks.
+std::vector<uint8_t> embedded_profile(const std::vector<uint8_t>& bytes)
+{
+    jpeg_decompress_struct cinfo;
+    jpeg_error_mgr err;
+    cinfo.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_save_markers(&cinfo, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(&cinfo, TRUE);
+    JOCTET* icc = nullptr;
+    unsigned int length = 0;
+    std::vector<uint8_t> profile;
+    if (jpeg_read_icc_profile(&cinfo, &icc, &length)) profile.assign(icc, icc + length);
+    std::free(icc);
+    jpeg_destroy_decompress(&cinfo);
+    return profile;
+}
+
+// lcms2's own transform of each patch's inks through the profile to sRGB, with the perceptual
+// intent the decoder asks for.
+std::vector<Rgba> through_profile(const std::vector<uint8_t>& profile)
+{
+    cmsHPROFILE cmyk = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM transform
+        = cmsCreateTransform(cmyk, TYPE_CMYK_8, srgb, TYPE_RGBA_8, INTENT_PERCEPTUAL, 0);
+    std::vector<Rgba> out(std::size(kCmykPatches));
+    if (transform) {
+        for (size_t i = 0; i < out.size(); ++i) {
+            cmsDoTransform(transform, kCmykPatches[i], &out[i], 1);
+            out[i].a = 255;
+        }
+        cmsDeleteTransform(transform);
+    }
+    cmsCloseProfile(srgb);
+    if (cmyk) cmsCloseProfile(cmyk);
+    return out;
+}
+
+// What is left of white under the inks, without a profile.
+Rgba complement(const uint8_t* ink)
+{
+    auto channel = [&](int c) { return uint8_t(((255 - ink[c]) * (255 - ink[3]) + 127) / 255); };
+    return { channel(0), channel(1), channel(2), 255 };
+}
+
+int difference(Rgba a, Rgba b)
+{
+    return std::max(
+        { std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b), std::abs(a.a - b.a) });
+}
+
+struct CmykCase {
+    const char* name;
+    const char* file;
+    bool profile;
+};
+
+// Inks stored inverted under Adobe's marker and as they are without it; CMYK and YCCK; the
+// profile split over two APP2 chunks.
+const CmykCase kCmykCases[] = {
+    { "AdobeCmykWithProfile", "jpeg_cmyk_icc.jpg", true },
+    { "AdobeYcckWithProfile", "jpeg_ycck_icc.jpg", true },
+    { "AdobeCmykWithoutProfile", "jpeg_cmyk_plain.jpg", false },
+    { "CmykWithoutAdobeMarker", "jpeg_cmyk_no_adobe.jpg", false },
+};
+
+class CodecCmyk : public testing::TestWithParam<CmykCase> { };
+
+TEST_P(CodecCmyk, PatchesFollowTheEmbeddedProfileElseTheComplement)
+{
+    const CmykCase& c = GetParam();
+    const auto bytes = fixture(c.file);
+    const std::vector<uint8_t> profile = embedded_profile(bytes);
+    ASSERT_EQ(!profile.empty(), c.profile);
+    if (c.profile) {
+        ASSERT_GT(profile.size(), 65519u) << "the profile should need two chunks";
+    }
+    auto picture = decode(bytes);
+    ASSERT_TRUE(picture.is_ok()) << picture.error().message;
+    ASSERT_EQ(picture->width, 64u);
+    ASSERT_EQ(picture->height, 48u);
+
+    const std::vector<Rgba> managed = c.profile ? through_profile(profile) : std::vector<Rgba> {};
+    int farthest_from_complement = 0;
+    for (size_t i = 0; i < std::size(kCmykPatches); ++i) {
+        const uint8_t* p = picture->rgba.data() + ((i / 4 * 16 + 8) * 64 + i % 4 * 16 + 8) * 4;
+        const Rgba got { p[0], p[1], p[2], p[3] };
+        const Rgba plain = complement(kCmykPatches[i]);
+        SCOPED_TRACE(fmt::format("patch {}: got {}, complement {}", i, text(got), text(plain)));
+        if (c.profile) {
+            EXPECT_LE(difference(got, managed[i]), 3) << "lcms2 gives " << text(managed[i]);
+            farthest_from_complement = std::max(farthest_from_complement, difference(got, plain));
+        } else {
+            EXPECT_LE(difference(got, plain), 2);
+        }
+    }
+    // Paper and black are far from the formula's white and black through this profile.
+    if (c.profile) {
+        EXPECT_GE(farthest_from_complement, 40);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, CodecCmyk, testing::ValuesIn(kCmykCases),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CodecBoxReduce, AveragesCoveredPixelsWithoutColourFromTransparentOnes)
 {
