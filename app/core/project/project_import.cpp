@@ -1,10 +1,9 @@
 #include "app/core/project/project_import.h"
 
 #include "app/core/project/project_paths.h"
+#include "app/core/project/zip_lib.h"
 #include "app/l10n/l10n.h"
 #include "engine/base/numeric.h"
-
-#include "app/core/project/zip_lib.h"
 
 #include <QFile>
 #include <QRandomGenerator>

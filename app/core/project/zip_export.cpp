@@ -3,9 +3,8 @@
 #include "app/core/metrics/metrics.h"
 #include "app/core/project/file_pickers.h"
 #include "app/core/project/project_paths.h"
-#include "app/l10n/l10n.h"
-
 #include "app/core/project/zip_lib.h"
+#include "app/l10n/l10n.h"
 
 #include <QCoreApplication>
 #include <QPointer>
