@@ -55,15 +55,13 @@ int main(int argc, char** argv)
     zrv::app::IdeMain::start(
         window, launch, [&window, quit_after_first_frame](zrv::ui::RootView& root) {
             if (quit_after_first_frame) {
-                QObject::connect(
-                    &root, &zrv::ui::RootView::first_frame, qApp,
-                    [] {
-                        std::printf("first-frame-ms %lld\n",
-                            static_cast<long long>(zrv::app::IdeMain::launch_ms()));
-                        std::fflush(stdout);
-                        QApplication::quit();
-                    },
-                    Qt::QueuedConnection);
+                // Reported as the frame is signalled; the quit waits for the event loop.
+                QObject::connect(&root, &zrv::ui::RootView::first_frame, qApp, [] {
+                    std::printf("first-frame-ms %lld\n",
+                        static_cast<long long>(zrv::app::IdeMain::launch_ms()));
+                    std::fflush(stdout);
+                    QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+                });
             }
             window.show();
         });

@@ -4,19 +4,25 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <QCoreApplication>
+#include <QFontDatabase>
+#include <QString>
+
 #include <thread>
 
 namespace zrv::app {
 
 namespace {
 
-// Joined at the latest when the process's statics go, so an early exit never leaves the
+// Joined at the latest when the process's statics go, so an early exit never leaves a
 // thread running (or a joinable std::thread behind, which would terminate the process).
 struct Loader {
-    std::thread thread;
+    std::thread load;
+    std::thread fill;
     ~Loader()
     {
-        if (thread.joinable()) thread.join();
+        if (load.joinable()) load.join();
+        if (fill.joinable()) fill.join();
     }
 };
 
@@ -31,17 +37,33 @@ Loader& loader()
 void FontWarmUp::start()
 {
     Loader& l = loader();
-    if (l.thread.joinable()) return;
-    l.thread = std::thread([] {
+    if (l.load.joinable() || l.fill.joinable()) return;
+    l.load = std::thread([] {
         set_current_thread_name("zorv-fontinit");
         (void)FcInit();
+    });
+}
+
+void FontWarmUp::fill_database(std::function<void()> done)
+{
+    Loader& l = loader();
+    if (l.fill.joinable()) l.fill.join();
+    // Some platforms make their font database object on its first request, without a lock:
+    // made here, on the UI thread, before the other thread asks for it. Lists nothing.
+    (void)QFontDatabase::isPrivateFamily(QString());
+    l.fill = std::thread([load = std::move(l.load), done = std::move(done)]() mutable {
+        set_current_thread_name("zorv-fontlist");
+        if (load.joinable()) load.join();
+        (void)QFontDatabase::families();
+        QMetaObject::invokeMethod(qApp, std::move(done), Qt::QueuedConnection);
     });
 }
 
 void FontWarmUp::wait()
 {
     Loader& l = loader();
-    if (l.thread.joinable()) l.thread.join();
+    if (l.load.joinable()) l.load.join();
+    if (l.fill.joinable()) l.fill.join();
 }
 
 } // namespace zrv::app

@@ -1,17 +1,25 @@
 #pragma once
 
+#include <functional>
+
 namespace zrv::app {
 
 // Reads the font configuration and its caches on a thread of its own while the application
-// starts. fontconfig loads them once per process on first use, which is the largest single
-// piece of a cold launch; started before the application object, the load runs beside the
-// platform's set-up and the window's construction. UI thread only.
+// starts, then fills Qt's font database there. fontconfig loads its configuration once per
+// process on first use and Qt then lists every installed font, together the largest piece of
+// a cold launch: started before the application object, the load runs beside the platform's
+// set-up and the window's construction, and the listing beside the start's other pieces.
+// UI thread only.
 class FontWarmUp {
 public:
     // Starts the load; a second call does nothing.
     static void start();
-    // Waits for the load. Call before Qt's font database is first used: should Qt ask
+    // Once the application object exists: after the load, fills Qt's font database on the
+    // same thread (Qt's font database may be used from any thread), then runs `done` on the
+    // event loop. The font database should not be used before `done`: should Qt ask
     // fontconfig while the load runs, both would read the whole configuration.
+    static void fill_database(std::function<void()> done);
+    // Waits for the load and the listing. Call before the application object goes.
     static void wait();
 };
 

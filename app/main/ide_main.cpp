@@ -54,7 +54,7 @@ void IdeMain::start(QMainWindow& window, QElapsedTimer launch, Shown shown)
     install_crash_hooks(services->metrics());
 
     QPointer<QMainWindow> target(&window);
-    auto join = std::make_shared<Join>(3, [target, services, launch, shown = std::move(shown)] {
+    auto join = std::make_shared<Join>(4, [target, services, launch, shown = std::move(shown)] {
         if (!target) return;
         ui::init_window(*target);
         // The sign-in and home screens are handed over before the root view's first build,
@@ -70,25 +70,29 @@ void IdeMain::start(QMainWindow& window, QElapsedTimer launch, Shown shown)
         if (shown) shown(*root);
     });
 
-    // The three start side by side: the credential store answers over D-Bus while the
-    // English table is read on a pool thread and the preferences load here. The root view's
-    // first build then already has the stored theme, font size and language.
+    // The four start side by side: the credential store answers over D-Bus on this thread's
+    // event loop while the English table is read on a pool thread, the font database is
+    // filled on the font thread and the preferences load here. The root view's first build
+    // then already has the stored theme, font size and language, and its fonts.
     services->init_client([join] { join->piece_done(); });
     QThreadPool::globalInstance()->start([join] {
         (void)L10n::english_table();
         QMetaObject::invokeMethod(
             qApp, [join] { join->piece_done(); }, Qt::QueuedConnection);
     });
+    FontWarmUp::fill_database([join] {
+        ui::prepare_ui_fonts();
+        join->piece_done();
+    });
     Prefs::instance().init();
     L10n::instance().init();
-    // While the other two pieces run: the font database is the root view's first need.
-    FontWarmUp::wait();
-    ui::prepare_ui_fonts();
     join->piece_done();
 }
 
 void IdeMain::stop(QMainWindow& window)
 {
+    // The font thread answers through the application object, which outlives this call.
+    FontWarmUp::wait();
     // Screens first: they hold references to the services. Deleted where they are: taking
     // them out of the window first would restyle every widget for a parentless tree.
     delete window.centralWidget();

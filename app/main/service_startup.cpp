@@ -154,9 +154,11 @@ void ServiceStartup::attach(ui::RootView& root, QMainWindow& window, QElapsedTim
 
     // The session check goes out once the first frame is up: the splash or the sign-in page
     // shows meanwhile either way, and the first request's network set-up no longer holds
-    // that frame back. A window that never paints (started hidden) still gets its check.
+    // that frame back. Queued, so the frame's other handlers (the launch time's among them)
+    // do not wait for that set-up either. A window that never paints (started hidden) still
+    // gets its check.
     connect(&root, &ui::RootView::first_frame, this, &ServiceStartup::start_session_check,
-        Qt::SingleShotConnection);
+        static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
     QTimer::singleShot(kSessionCheckLatestMs, this, &ServiceStartup::start_session_check);
 }
 

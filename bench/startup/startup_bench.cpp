@@ -1,6 +1,10 @@
 // Launch to first painted frame: the Tobrin IDE runner beside a minimal Qt Widgets window
 // with one label, each started as a fresh process and timed from spawn until it reports
 // its first frame. Runs offscreen unless a display is set. Prints medians and the ratio.
+// On a loaded machine the wall time mostly measures the wait for a core: beside it come the
+// main thread's CPU time up to the first frame and the wall time less the main thread's wait
+// in the run queue (both from /proc/<pid>/schedstat). --baseline=<tobrin-ide> adds another
+// build of the runner (main's, say) to the same alternation.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -8,16 +12,28 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <QFile>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
 
 QTemporaryDir* g_home = nullptr;
+QString g_baseline;
 
-// Spawn to the "first-frame-ms" line, in milliseconds; -1 on failure.
-double launch_ms(const QString& program, const QStringList& args)
+struct Launch {
+    double wall_ms = -1;
+    // The main thread's time on a core, and the wall time less its wait for one; -1 when
+    // the scheduler's figures could not be read.
+    double main_cpu_ms = -1;
+    double wall_less_queue_ms = -1;
+};
+
+// Spawn to the "first-frame-ms" line; wall_ms stays -1 on failure.
+Launch launch(const QString& program, const QStringList& args)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -30,17 +46,32 @@ double launch_ms(const QString& program, const QStringList& args)
     QElapsedTimer timer;
     timer.start();
     process.start(program, args);
+    Launch out;
     while (process.waitForReadyRead(10000) || process.state() == QProcess::Running) {
         if (process.readAllStandardOutput().contains("first-frame-ms")) {
-            const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+            out.wall_ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+            // The process quits after the line: read before it goes.
+            QFile stat(QStringLiteral("/proc/%1/schedstat").arg(process.processId()));
+            if (stat.open(QIODevice::ReadOnly)) {
+                const QList<QByteArray> fields = stat.readAll().simplified().split(' ');
+                if (fields.size() >= 2) {
+                    out.main_cpu_ms = fields[0].toDouble() / 1e6;
+                    out.wall_less_queue_ms = out.wall_ms - fields[1].toDouble() / 1e6;
+                }
+            }
             process.waitForFinished(10000);
-            return ms;
+            return out;
         }
         if (timer.elapsed() > 20000) break;
     }
     process.kill();
     process.waitForFinished();
-    return -1;
+    return out;
+}
+
+double launch_ms(const QString& program, const QStringList& args)
+{
+    return launch(program, args).wall_ms;
 }
 
 const QString kRunner = QStringLiteral(TOBRIN_RUNNER_PATH);
@@ -87,6 +118,14 @@ double median(std::vector<double> v)
 
 int main(int argc, char** argv)
 {
+    // Ours, before the benchmark library reads the rest.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--baseline=", 11) != 0) continue;
+        g_baseline = QString::fromLocal8Bit(argv[i] + 11);
+        std::copy(argv + i + 1, argv + argc, argv + i);
+        argv[--argc] = nullptr;
+        break;
+    }
     QCoreApplication app(argc, argv);
     QTemporaryDir home;
     g_home = &home;
@@ -94,19 +133,49 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
 
-    // Side by side: alternate the two so drift on the machine hits both alike.
-    std::vector<double> runner;
-    std::vector<double> peer;
-    for (int i = 0; i < 15; ++i) {
-        runner.push_back(launch_ms(kRunner, kRunnerArgs));
-        peer.push_back(launch_ms(kPeer, {}));
+    // Side by side: alternate them so drift on the machine hits all alike.
+    struct Series {
+        const char* name;
+        QString program;
+        QStringList args;
+        std::vector<double> wall, cpu, unqueued;
+    };
+    std::vector<Series> series { { "tobrin-ide", kRunner, kRunnerArgs, {}, {}, {} },
+        { "minimal Qt label", kPeer, {}, {}, {}, {} } };
+    if (!g_baseline.isEmpty())
+        series.insert(
+            series.begin() + 1, { "baseline runner", g_baseline, kRunnerArgs, {}, {}, {} });
+    constexpr int kRuns = 15;
+    for (int i = 0; i < kRuns; ++i) {
+        for (Series& s : series) {
+            const Launch l = launch(s.program, s.args);
+            if (l.wall_ms < 0) continue;
+            s.wall.push_back(l.wall_ms);
+            if (l.main_cpu_ms < 0) continue;
+            s.cpu.push_back(l.main_cpu_ms);
+            s.unqueued.push_back(l.wall_less_queue_ms);
+        }
     }
-    const double r = median(runner);
-    const double p = median(peer);
-    std::printf("\nlaunch to first frame, median of 15 alternating runs:\n");
-    std::printf("  tobrin-ide       %8.1f ms\n", r);
-    std::printf("  minimal Qt label %8.1f ms\n", p);
-    std::printf("  ratio            %8.2fx (goal: within 1.5x)\n", p > 0 ? r / p : 0.0);
+    const Series& peer = series.back();
+    const auto row = [&](const char* what, std::vector<double> Series::*figure) {
+        std::printf("%s:\n", what);
+        const double p = median(peer.*figure);
+        for (const Series& s : series) {
+            const std::vector<double>& v = s.*figure;
+            const double m = median(v);
+            const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+            std::printf("  %-17s %7.1f ms  (%.1f-%.1f)", s.name, m, v.empty() ? -1 : *lo,
+                v.empty() ? -1 : *hi);
+            if (&s != &peer && p > 0) std::printf("  %5.2fx", m / p);
+            std::printf("\n");
+        }
+    };
+    std::printf("\nlaunch to first frame, medians (range) of %d alternating runs; goal: within "
+                "1.5x the minimal Qt label\n",
+        kRuns);
+    row("wall time", &Series::wall);
+    row("wall time less the main thread's wait for a core", &Series::unqueued);
+    row("main thread's CPU time", &Series::cpu);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,10 +1,9 @@
 #include "app/core/project/project_import.h"
 
 #include "app/core/project/project_paths.h"
+#include "app/core/project/zip_lib.h"
 #include "app/l10n/l10n.h"
 #include "engine/base/numeric.h"
-
-#include <zip.h>
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -103,28 +102,30 @@ NameCheck normalise_entry_name(QString& name)
 }
 
 struct ZipCloser {
-    void operator()(zip_t* archive) const { zip_discard(archive); }
+    const ZipLib* lib;
+    void operator()(zip_t* archive) const { lib->zip_discard(archive); }
 };
 struct ZipFileCloser {
-    void operator()(zip_file_t* file) const { zip_fclose(file); }
+    const ZipLib* lib;
+    void operator()(zip_file_t* file) const { lib->zip_fclose(file); }
 };
 
-ImportResult<RawFiles> read_archive(zip_t* archive)
+ImportResult<RawFiles> read_archive(const ZipLib& z, zip_t* archive)
 {
     RawFiles raw;
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    const zip_int64_t count = z.zip_get_num_entries(archive, 0);
     if (count > kMaxImportEntries) return too_many();
     QByteArray buffer;
     for (zip_int64_t index = 0; index < count; ++index) {
         const char* raw_name
-            = zip_get_name(archive, static_cast<zip_uint64_t>(index), ZIP_FL_ENC_RAW);
+            = z.zip_get_name(archive, static_cast<zip_uint64_t>(index), ZIP_FL_ENC_RAW);
         if (!raw_name) continue;
         QString name = decode_name(QByteArray(raw_name));
         if (name.endsWith(u'/') || name.endsWith(u'\\')) continue; // a folder entry
 
         zip_uint8_t opsys = 0;
         zip_uint32_t attributes = 0;
-        if (zip_file_get_external_attributes(
+        if (z.zip_file_get_external_attributes(
                 archive, static_cast<zip_uint64_t>(index), 0, &opsys, &attributes)
                 == 0
             && opsys == ZIP_OPSYS_UNIX) {
@@ -146,24 +147,24 @@ ImportResult<RawFiles> read_archive(zip_t* archive)
         }
 
         zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) == 0
+        z.zip_stat_init(&stat);
+        if (z.zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) == 0
             && (stat.valid & ZIP_STAT_SIZE)
             && stat.size > static_cast<zip_uint64_t>(kMaxImportFileBytes)) {
             ++raw.skipped;
             continue;
         }
         std::unique_ptr<zip_file_t, ZipFileCloser> file(
-            zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
-        if (!file) return fail(QString::fromUtf8(zip_strerror(archive)));
+            z.zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0), ZipFileCloser { &z });
+        if (!file) return fail(QString::fromUtf8(z.zip_strerror(archive)));
         // The declared size may lie: inflate one byte past the limit at most.
         buffer.resize(kMaxImportFileBytes + 1);
         qint64 filled = 0;
         while (filled < buffer.size()) {
-            const zip_int64_t got = zip_fread(file.get(), buffer.data() + filled,
+            const zip_int64_t got = z.zip_fread(file.get(), buffer.data() + filled,
                 static_cast<zip_uint64_t>(buffer.size() - filled));
             if (got < 0)
-                return fail(name + u8("：") + QString::fromUtf8(zip_file_strerror(file.get())));
+                return fail(name + u8("：") + QString::fromUtf8(z.zip_file_strerror(file.get())));
             if (got == 0) break;
             filled += got;
         }
@@ -178,10 +179,14 @@ ImportResult<RawFiles> read_archive(zip_t* archive)
     return raw;
 }
 
-ImportError unreadable_zip(zip_error_t* error)
+ImportError unreadable_zip(const QString& reason)
 {
-    return fail(
-        app::t("解不开这个 ZIP：{e}", { { "e", QString::fromUtf8(zip_error_strerror(error)) } }));
+    return fail(app::t("解不开这个 ZIP：{e}", { { "e", reason } }));
+}
+
+ImportError unreadable_zip(const ZipLib& z, zip_error_t* error)
+{
+    return unreadable_zip(QString::fromUtf8(z.zip_error_strerror(error)));
 }
 
 } // namespace
@@ -352,40 +357,48 @@ ImportResult<RawFiles> read_folder(
 
 ImportResult<RawFiles> read_zip(const QString& path)
 {
+    QString load_error;
+    const ZipLib* lib = zip_lib(&load_error);
+    if (!lib) return unreadable_zip(load_error);
+    const ZipLib& z = *lib;
     int code = 0;
-    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
+    zip_t* archive = z.zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
     if (!archive) {
         zip_error_t error;
-        zip_error_init_with_code(&error, code);
-        ImportError out = unreadable_zip(&error);
-        zip_error_fini(&error);
+        z.zip_error_init_with_code(&error, code);
+        ImportError out = unreadable_zip(z, &error);
+        z.zip_error_fini(&error);
         return out;
     }
-    std::unique_ptr<zip_t, ZipCloser> owned(archive);
-    return read_archive(archive);
+    std::unique_ptr<zip_t, ZipCloser> owned(archive, ZipCloser { &z });
+    return read_archive(z, archive);
 }
 
 ImportResult<RawFiles> read_zip_bytes(const QByteArray& bytes)
 {
+    QString load_error;
+    const ZipLib* lib = zip_lib(&load_error);
+    if (!lib) return unreadable_zip(load_error);
+    const ZipLib& z = *lib;
     zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(
+    z.zip_error_init(&error);
+    zip_source_t* source = z.zip_source_buffer_create(
         bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0, &error);
     if (!source) {
-        ImportError out = unreadable_zip(&error);
-        zip_error_fini(&error);
+        ImportError out = unreadable_zip(z, &error);
+        z.zip_error_fini(&error);
         return out;
     }
-    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    zip_t* archive = z.zip_open_from_source(source, ZIP_RDONLY, &error);
     if (!archive) {
-        zip_source_free(source);
-        ImportError out = unreadable_zip(&error);
-        zip_error_fini(&error);
+        z.zip_source_free(source);
+        ImportError out = unreadable_zip(z, &error);
+        z.zip_error_fini(&error);
         return out;
     }
-    zip_error_fini(&error);
-    std::unique_ptr<zip_t, ZipCloser> owned(archive);
-    return read_archive(archive);
+    z.zip_error_fini(&error);
+    std::unique_ptr<zip_t, ZipCloser> owned(archive, ZipCloser { &z });
+    return read_archive(z, archive);
 }
 
 AppRoot find_app_root(const RawFiles& raw)

@@ -3,9 +3,8 @@
 #include "app/core/metrics/metrics.h"
 #include "app/core/project/file_pickers.h"
 #include "app/core/project/project_paths.h"
+#include "app/core/project/zip_lib.h"
 #include "app/l10n/l10n.h"
-
-#include <zip.h>
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -35,18 +34,21 @@ std::optional<QByteArray> zip_files(FileMap files, QDateTime time)
     if (std::none_of(files.begin(), files.end(),
             [](const auto& entry) { return is_safe_path(entry.first); }))
         return QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
+    const ZipLib* lib = zip_lib();
+    if (!lib) return std::nullopt;
+    const ZipLib& z = *lib;
     zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* sink = zip_source_buffer_create(nullptr, 0, 0, &error);
+    z.zip_error_init(&error);
+    zip_source_t* sink = z.zip_source_buffer_create(nullptr, 0, 0, &error);
     if (!sink) return std::nullopt;
-    zip_t* archive = zip_open_from_source(sink, ZIP_TRUNCATE, &error);
-    zip_error_fini(&error);
+    zip_t* archive = z.zip_open_from_source(sink, ZIP_TRUNCATE, &error);
+    z.zip_error_fini(&error);
     if (!archive) {
-        zip_source_free(sink);
+        z.zip_source_free(sink);
         return std::nullopt;
     }
     // The archive is closed into the sink, which has to outlive it.
-    zip_source_keep(sink);
+    z.zip_source_keep(sink);
     const time_t mtime = static_cast<time_t>(time.toSecsSinceEpoch());
 
     // libzip reads the entries' bytes at close time, so they stay alive until then.
@@ -57,50 +59,50 @@ std::optional<QByteArray> zip_files(FileMap files, QDateTime time)
         if (!is_safe_path(path)) continue;
         contents.push_back(file.data());
         const QByteArray& bytes = contents.back();
-        zip_source_t* source = zip_source_buffer(
+        zip_source_t* source = z.zip_source_buffer(
             archive, bytes.constData(), static_cast<zip_uint64_t>(bytes.size()), 0);
         if (!source) {
             ok = false;
             break;
         }
-        const zip_int64_t index = zip_file_add(
+        const zip_int64_t index = z.zip_file_add(
             archive, path.toUtf8().constData(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
         if (index < 0) {
-            zip_source_free(source);
+            z.zip_source_free(source);
             ok = false;
             break;
         }
         const auto entry = static_cast<zip_uint64_t>(index);
-        zip_set_file_compression(archive, entry, ZIP_CM_DEFLATE, 0);
-        zip_file_set_external_attributes(
+        z.zip_set_file_compression(archive, entry, ZIP_CM_DEFLATE, 0);
+        z.zip_file_set_external_attributes(
             archive, entry, 0, ZIP_OPSYS_UNIX, static_cast<zip_uint32_t>(S_IFREG | 0644) << 16);
-        zip_file_set_mtime(archive, entry, mtime, 0);
+        z.zip_file_set_mtime(archive, entry, mtime, 0);
     }
-    if (!ok || zip_close(archive) != 0) {
-        zip_discard(archive);
-        zip_source_free(sink);
+    if (!ok || z.zip_close(archive) != 0) {
+        z.zip_discard(archive);
+        z.zip_source_free(sink);
         return std::nullopt;
     }
 
     QByteArray out;
-    if (zip_source_open(sink) == 0) {
+    if (z.zip_source_open(sink) == 0) {
         zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_source_stat(sink, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE))
+        z.zip_stat_init(&stat);
+        if (z.zip_source_stat(sink, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE))
             out.resize(static_cast<qsizetype>(stat.size));
         zip_int64_t filled = 0;
         while (filled < out.size()) {
-            const zip_int64_t got = zip_source_read(
+            const zip_int64_t got = z.zip_source_read(
                 sink, out.data() + filled, static_cast<zip_uint64_t>(out.size() - filled));
             if (got <= 0) break;
             filled += got;
         }
-        zip_source_close(sink);
+        z.zip_source_close(sink);
         if (filled != out.size()) ok = false;
     } else {
         ok = false;
     }
-    zip_source_free(sink);
+    z.zip_source_free(sink);
     if (!ok) return std::nullopt;
     return out;
 }
