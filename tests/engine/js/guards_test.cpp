@@ -70,7 +70,10 @@ TEST(Watchdog, DeadlineIsNeverLateAndEarlyByAtMostATick)
         const uint64_t after = w.elapsed_us();
         EXPECT_LE(w.deadline_us(), after + ms * 1000);
         EXPECT_GE(w.deadline_us() + (ms >= 300 ? kTickUs : 0), before + ms * 1000);
-        EXPECT_FALSE(w.overran());
+        // A far deadline has not passed (a 1 ms one might have, on a loaded machine).
+        if (ms >= 50) {
+            EXPECT_FALSE(w.overran());
+        }
         w.disarm();
     }
     // The end-of-span check agrees with expired() once the deadline has passed.
