@@ -44,6 +44,23 @@ uint32_t narrow_ascii(const char16_t* in, uint32_t n, char* out)
     return i;
 }
 
+// The number of ASCII bytes at the start of [p, p + n).
+size_t ascii_bytes(const unsigned char* p, size_t n)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Fast path: sixteen bytes at a time while none has its high bit set.
+    for (; i + 16 <= n; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        if (_mm_movemask_epi8(bytes) != 0) break;
+    }
+#endif
+    // Core path.
+    while (i < n && p[i] < 0x80)
+        ++i;
+    return i;
+}
+
 std::optional<std::string> property_text(JSContext* cx, JS::HandleObject obj, const char* name)
 {
     JS::RootedValue v(cx);
@@ -102,9 +119,7 @@ std::optional<std::string> string_to_utf8(JSContext* cx, JSString* str)
         out.reserve(length + length / 8);
         size_t i = 0;
         while (i < length) {
-            size_t run = i;
-            while (run < length && chars[run] < 0x80)
-                ++run;
+            const size_t run = i + ascii_bytes(chars + i, length - i);
             out.append(reinterpret_cast<const char*>(chars + i), run - i);
             if (run == length) break;
             append_utf8(out, chars[run]);
