@@ -245,6 +245,19 @@ TEST(JsRuntime, ObjectTextKeepsWideUnitsAfterAsciiRunsOfEveryLength)
     }
 }
 
+// A one-byte string's ASCII runs are found sixteen bytes at a time: a Latin-1 letter at every
+// place within and after a run keeps its two UTF-8 bytes.
+TEST(JsRuntime, StringTextKeepsLatinLettersAfterAsciiRunsOfEveryLength)
+{
+    auto rt = make_runtime();
+    for (size_t run = 0; run <= 34; ++run) {
+        const std::string ascii(run, 'a');
+        SCOPED_TRACE(run);
+        EXPECT_EQ(ok(rt->eval(fmt::format("'{}\\u00e9{}z'", ascii, ascii))),
+            fmt::format("{}\xC3\xA9{}z", ascii, ascii));
+    }
+}
+
 TEST(JsRuntime, JobPumpStopsAfterCapAndContinuesNextTime)
 {
     auto rt = make_runtime();
