@@ -103,9 +103,9 @@ void round_trip()
     auto page_data = app->global_name("pageData").release_value();
     auto ours = [&] {
         for (int i = 0; i < kTrips; ++i) {
-            auto trip = app->call_and_read(handler, {}, page_data);
-            // An object global reads back as its JSON text.
-            if (trip.data && trip.data->is_ok()) last = trip.data->release_value();
+            // An object global reads back as its JSON text, into `last` (its storage kept, as
+            // the peer keeps its buffer).
+            (void)app->call_and_read(handler, {}, page_data, last);
         }
     };
     // The same as two entries: the call, then the read under a second lock.

@@ -50,8 +50,10 @@ JsonValue render_data(runtime::MiniApp& app, const std::vector<wxml::WxmlNode>& 
     int changed = 0;
     while (true) {
         const auto list = tmpl::TemplateEngine::collect_components(nodes, data, templates);
-        auto answer
-            = app.eval("__reconcileComponents({\"list\":" + tmpl::occurrences_json(list) + "})");
+        // The occurrences go over as JSON text, which the framework parses: several times
+        // cheaper than compiling the same object as a script.
+        const std::string occurrences[] = { "{\"list\":" + tmpl::occurrences_json(list) + "}" };
+        auto answer = app.call_function("__reconcileComponents", occurrences);
         if (answer.is_error()) break;
         if (!answered_changed(answer.value())) {
             if (settled) *settled = true;

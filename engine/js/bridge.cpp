@@ -22,28 +22,36 @@ RuntimeLock::RuntimeLock(SharedRuntime& shared)
 {
     // A second lock of the same mutex on this thread would block forever: natives and
     // callbacks must never come back here while their caller holds the runtime.
-    ZRV_VERIFY(shared.owner.load() != std::this_thread::get_id());
+    ZRV_VERIFY(shared.owner.load(std::memory_order_relaxed) != std::this_thread::get_id());
     shared.lock.lock();
-    shared.owner.store(std::this_thread::get_id());
-    shared.entries.fetch_add(1, std::memory_order_relaxed);
+    note_taken(shared);
 }
 
 RuntimeLock::RuntimeLock(SharedRuntime& shared, Adopt)
     : m_shared(shared)
 {
-    shared.owner.store(std::this_thread::get_id());
-    shared.entries.fetch_add(1, std::memory_order_relaxed);
+    note_taken(shared);
+}
+
+// Relaxed is enough for both fields: the owner is compared only with the asking thread's own
+// id, which no other thread ever stores; the count is changed only under the lock (a plain
+// increment, not an atomic read-modify-write) and read as a hint.
+void RuntimeLock::note_taken(SharedRuntime& shared)
+{
+    shared.owner.store(std::this_thread::get_id(), std::memory_order_relaxed);
+    shared.entries.store(
+        shared.entries.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 RuntimeLock::~RuntimeLock()
 {
-    m_shared.owner.store(std::thread::id {});
+    m_shared.owner.store(std::thread::id {}, std::memory_order_relaxed);
     m_shared.lock.unlock();
 }
 
 std::unique_ptr<RuntimeLock> RuntimeLock::try_lock(SharedRuntime& shared)
 {
-    if (shared.owner.load() == std::this_thread::get_id()) return nullptr;
+    if (shared.owner.load(std::memory_order_relaxed) == std::this_thread::get_id()) return nullptr;
     if (!shared.lock.try_lock()) return nullptr;
     return std::unique_ptr<RuntimeLock>(new RuntimeLock(shared, Adopt {}));
 }
@@ -253,7 +261,10 @@ Result<void> register_print_group(JsRuntime& rt, std::shared_ptr<std::atomic<boo
     ZRV_TRY(rt.register_fast("__native_page_update",
         [page_dirty, undefined_text](
             JSContext*, std::span<const JS::Value>, JS::MutableHandleValue rval) -> Result<void> {
-            page_dirty->store(true);
+            // Stored only when not already set: called after every setData, and a plain store
+            // costs far less than the full barrier of a sequentially consistent one.
+            if (!page_dirty->load(std::memory_order_relaxed))
+                page_dirty->store(true, std::memory_order_release);
             rval.setString(undefined_text);
             return {};
         }));

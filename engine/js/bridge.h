@@ -39,6 +39,7 @@ public:
 private:
     struct Adopt { };
     RuntimeLock(SharedRuntime& shared, Adopt);
+    static void note_taken(SharedRuntime& shared);
 
     SharedRuntime& m_shared;
 };
@@ -206,7 +207,11 @@ public:
         std::span<const uint32_t> ids, const std::function<void(uint32_t, Result<void>)>& done);
     Result<void> dispatch_event(AppEvent event);
 
-    [[nodiscard]] bool take_page_dirty() { return m_page_dirty->exchange(false); }
+    // Reads before exchanging: a clean page, the common answer, costs no locked instruction.
+    [[nodiscard]] bool take_page_dirty()
+    {
+        return m_page_dirty->load(std::memory_order_relaxed) && m_page_dirty->exchange(false);
+    }
     [[nodiscard]] bool page_dirty() const { return m_page_dirty->load(); }
     [[nodiscard]] uint64_t net_owner() const { return m_net_owner; }
     [[nodiscard]] const std::shared_ptr<StorageTable>& storage() const { return m_storage; }

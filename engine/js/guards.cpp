@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
 #include <thread>
 
@@ -19,6 +20,35 @@ int64_t steady_ns(std::chrono::steady_clock::time_point t)
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
+
+// The kernel's coarse monotonic clock: the time base of steady_clock, read in a few
+// nanoseconds instead of a few tens, but trailing it by up to about one timer tick (its
+// resolution). Every entry into JavaScript arms the watchdog and checks it at the end, so the
+// two reads are paid on each page round trip and each timer batch.
+int64_t coarse_resolution_ns()
+{
+    static const int64_t resolution = [] {
+        timespec ts {};
+        if (clock_getres(CLOCK_MONOTONIC_COARSE, &ts) != 0) return int64_t { 0 };
+        const int64_t ns = int64_t { ts.tv_sec } * 1'000'000'000 + ts.tv_nsec;
+        // A clock coarser than this is not worth reading instead of the precise one.
+        constexpr int64_t kCoarsest = 20'000'000;
+        return ns > 0 && ns <= kCoarsest ? ns : int64_t { 0 };
+    }();
+    return resolution;
+}
+
+int64_t coarse_ns()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return int64_t { ts.tv_sec } * 1'000'000'000 + ts.tv_nsec;
+}
+
+// Arming reads the coarse clock when one tick is at most this share of the budget: the
+// deadline then lies up to about a tick early (the script is stopped within its budget, never
+// after it). Shorter budgets read the precise clock.
+constexpr uint64_t kCoarseShare = 64;
 
 // The one thread that turns passed deadlines into interrupt requests. It sleeps until the
 // earliest armed deadline it knows of; arming an earlier one wakes it. Started on first use and
@@ -130,11 +160,20 @@ uint64_t Watchdog::elapsed_us() const
     return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(d).count());
 }
 
+uint64_t Watchdog::arm_elapsed_us(uint64_t budget_us) const
+{
+    const int64_t resolution = coarse_resolution_ns();
+    if (resolution == 0 || static_cast<uint64_t>(resolution) / 1000 * kCoarseShare > budget_us)
+        return elapsed_us();
+    const int64_t since = coarse_ns() - steady_ns(m_cell->start);
+    return since > 0 ? static_cast<uint64_t>(since) / 1000 : 0;
+}
+
 void Watchdog::arm()
 {
     if (m_cell->budget_us == 0) return;
     uint64_t budget = std::min<uint64_t>(m_cell->budget_us, UINT64_MAX / 4);
-    uint64_t deadline = elapsed_us() + budget;
+    uint64_t deadline = arm_elapsed_us(budget) + budget;
     m_cell->deadline_us.store(deadline);
     if (!m_cell->target.expired()) {
         int64_t at = steady_ns(m_cell->start)
@@ -145,7 +184,9 @@ void Watchdog::arm()
 
 void Watchdog::disarm()
 {
-    m_cell->deadline_us.store(0);
+    // Relaxed: a timer thread that still sees the old deadline asks for an interrupt that the
+    // interrupt callback, reading the deadline on this thread, declines.
+    m_cell->deadline_us.store(0, std::memory_order_relaxed);
 }
 
 bool Watchdog::expired() const
@@ -153,6 +194,23 @@ bool Watchdog::expired() const
     uint64_t deadline = m_cell->deadline_us.load(std::memory_order_relaxed);
     if (deadline == 0) return false;
     return deadline < elapsed_us();
+}
+
+bool Watchdog::overran() const
+{
+    uint64_t deadline = m_cell->deadline_us.load(std::memory_order_relaxed);
+    if (deadline == 0) return false;
+    // Fast path: a deadline more than two coarse ticks after the coarse clock has not passed.
+    // Only the report of an overrun asks this; stopping the script goes by expired() alone, so
+    // a coarse clock that lagged further would cost a report line, never a missed stop.
+    if (const int64_t resolution = coarse_resolution_ns(); resolution != 0) {
+        const int64_t since = coarse_ns() - steady_ns(m_cell->start);
+        if (deadline <= static_cast<uint64_t>(INT64_MAX / 2000)
+            && since + 2 * resolution < static_cast<int64_t>(deadline) * 1000)
+            return false;
+    }
+    // Core path.
+    return expired();
 }
 
 void watch(const Watchdog& watchdog, const std::shared_ptr<InterruptTarget>& target)
@@ -233,6 +291,7 @@ void JsRuntime::install_mini_guards(uint64_t watchdog_ms, uint64_t memory_limit_
         set_auto_watchdog(watchdog);
     }
     if (memory_limit_bytes != 0) m_memory_limit = memory_limit_bytes;
+    m_cap_made.reset();
 }
 
 std::pair<RejectionList, Watchdog> JsRuntime::install_guards(
@@ -250,6 +309,7 @@ std::pair<RejectionList, Watchdog> JsRuntime::install_guards(
         m_interrupt_watchdog.reset();
     }
     if (memory_limit_bytes != 0) m_memory_limit = memory_limit_bytes;
+    m_cap_made.reset();
     m_rejections = std::make_shared<RejectionListState>();
     return { RejectionList(m_rejections), watchdog };
 }

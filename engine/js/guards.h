@@ -37,7 +37,10 @@ public:
 
     void arm();
     void disarm();
+    // Whether the armed deadline has passed, by the precise clock.
     [[nodiscard]] bool expired() const;
+    // The same answer, cheaper while the deadline is still far off: for the end of a span.
+    [[nodiscard]] bool overran() const;
 
     [[nodiscard]] uint64_t budget_us() const { return m_cell->budget_us; }
     [[nodiscard]] uint64_t deadline_us() const
@@ -48,6 +51,9 @@ public:
     [[nodiscard]] const std::shared_ptr<WatchdogCell>& cell() const { return m_cell; }
 
 private:
+    // Time since the start for a deadline `budget_us` ahead: from the coarse clock when the
+    // budget is long enough for it.
+    [[nodiscard]] uint64_t arm_elapsed_us(uint64_t budget_us) const;
     explicit Watchdog(std::shared_ptr<WatchdogCell> cell)
         : m_cell(std::move(cell))
     {

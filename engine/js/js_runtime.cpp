@@ -172,6 +172,7 @@ Result<void> JsRuntime::init()
         JS::SetRealmPrivate(JS::GetObjectRealmOrNull(global()), this);
     }
     m_jobs = std::make_unique<JS::PersistentRootedObjectVector>(m_cx);
+    m_batch_found = std::make_unique<JS::PersistentRootedValue>(m_cx);
     m_stop = std::make_shared<InterruptHandle>(m_engine->interrupt_target());
     m_engine->attach(*this);
     return {};
@@ -182,6 +183,7 @@ JsRuntime::~JsRuntime()
     if (!m_engine) return;
     ZRV_VERIFY(std::this_thread::get_id() == m_thread);
     m_jobs.reset();
+    m_batch_found.reset();
     m_name_keys.clear();
     if (m_rejections) m_rejections->entries.clear();
     if (m_global_root) {
@@ -211,6 +213,7 @@ Result<void> JsRuntime::mark_in_use()
         return Error::make(
             ErrorKind::Internal, "JS 运行时正在执行中，不能在原生函数里重入同一个运行时");
     m_in_use = true;
+    m_engine->note_user(m_id);
     return {};
 }
 
@@ -250,6 +253,8 @@ void JsRuntime::apply_heap_cap()
         m_engine->set_heap_cap(0);
         return;
     }
+    const ThreadEngine::HeapMark mark = m_engine->heap_mark();
+    if (m_cap_made && m_cap_made->mark == mark && m_cap_made->cap == m_engine->heap_cap()) return;
     uint64_t total = m_engine->heap_bytes();
     uint64_t own = ::js::GetGCHeapUsageForObjectZone(global());
     uint64_t others = total > own ? total - own : 0;
@@ -258,6 +263,7 @@ void JsRuntime::apply_heap_cap()
     constexpr uint64_t kMiB = 1024 * 1024;
     if (cap < UINT64_MAX - kMiB) cap = (cap + kMiB - 1) / kMiB * kMiB;
     m_engine->set_heap_cap(cap);
+    m_cap_made = CapMade { mark, cap };
 }
 
 JsEntry::JsEntry(JsRuntime& runtime)
@@ -267,6 +273,7 @@ JsEntry::JsEntry(JsRuntime& runtime)
     ZRV_VERIFY(std::this_thread::get_id() == runtime.m_thread);
     m_outermost = runtime.m_depth == 0;
     ++runtime.m_depth;
+    runtime.m_engine->note_user(runtime.m_id);
     // SpiderMonkey takes one interrupt request once: a stop asked for earlier has been used up
     // by the script it ended, so each entry asks again while the stop stands.
     if (runtime.m_stop->stop_requested()) JS_RequestInterruptCallback(runtime.m_cx);
@@ -287,8 +294,7 @@ void JsRuntime::end_watchdog_span()
 {
     if (!m_auto_watchdog) return;
     Watchdog& watchdog = *m_auto_watchdog;
-    uint64_t deadline = watchdog.deadline_us();
-    if (deadline != 0 && watchdog.elapsed_us() > deadline) {
+    if (watchdog.overran()) {
         // This line is read by people and tools as it stands, so it goes out without the
         // area prefix of ZRV_LOG.
         std::string line
@@ -884,6 +890,7 @@ JsBatch::JsBatch(JsRuntime& runtime)
     // The batch is the outermost entry: the calls inside it are nested ones, which neither arm
     // the watchdog nor apply the heap cap again.
     ++runtime.m_depth;
+    runtime.m_engine->note_user(runtime.m_id);
     if (runtime.m_auto_watchdog) runtime.m_auto_watchdog->arm();
     if (runtime.m_memory_limit != 0 || runtime.m_engine->heap_cap() != 0) runtime.apply_heap_cap();
     m_realm.emplace(runtime.m_cx, runtime.global());
@@ -895,13 +902,10 @@ Result<void> JsBatch::find(const GlobalName& name)
     ZRV_VERIFY(name.m_runtime == rt.m_id && name.m_slot < rt.m_name_keys.size());
     if (m_found && m_found_slot == name.m_slot) return {};
     JS::RootedObject global(rt.m_cx, rt.global());
-    JS::RootedValue fn(rt.m_cx);
-    if (!JS_GetPropertyById(rt.m_cx, global, *rt.m_name_keys[name.m_slot], &fn))
+    m_found = false;
+    if (!JS_GetPropertyById(rt.m_cx, global, *rt.m_name_keys[name.m_slot], &*rt.m_batch_found))
         return rt.take_failure();
-    if (!m_found)
-        m_found.emplace(rt.m_cx, fn);
-    else
-        m_found->set(fn);
+    m_found = true;
     m_found_slot = name.m_slot;
     return {};
 }
@@ -909,7 +913,7 @@ Result<void> JsBatch::find(const GlobalName& name)
 Result<double> JsBatch::call_found(const GlobalName& name, std::span<const double> args)
 {
     ZRV_TRY(find(name));
-    return m_runtime.call_value_num(*m_found, m_runtime.m_names[name.m_slot], args);
+    return m_runtime.call_value_num(*m_runtime.m_batch_found, m_runtime.m_names[name.m_slot], args);
 }
 
 void JsBatch::call_each(const GlobalName& name, std::span<const uint32_t> numbers,
@@ -927,8 +931,9 @@ void JsBatch::call_each(const GlobalName& name, std::span<const uint32_t> number
     JS::RootedValueArray<1> argv(rt.m_cx);
     JS::RootedValue rval(rt.m_cx);
     ZRV_VERIFY(name.m_runtime == rt.m_id && name.m_slot < rt.m_name_keys.size());
+    JS::PersistentRootedValue& found = *rt.m_batch_found;
     // Whether the kept function may be called; found out again whenever it is looked up.
-    auto is_callable = [&] { return m_found->isObject() && JS::IsCallable(&m_found->toObject()); };
+    auto is_callable = [&] { return found.isObject() && JS::IsCallable(&found.toObject()); };
     bool callable = m_found && m_found_slot == name.m_slot && is_callable();
     for (uint32_t n : numbers) {
         if (auto begun = begin_step(); begun.is_error()) {
@@ -942,10 +947,10 @@ void JsBatch::call_each(const GlobalName& name, std::span<const uint32_t> number
         }
         if (out.is_ok()) {
             if (!callable) {
-                out = not_a_function(rt.m_names[name.m_slot], *m_found);
+                out = not_a_function(rt.m_names[name.m_slot], found);
             } else {
                 argv[0].setNumber(static_cast<double>(n));
-                if (!JS::Call(rt.m_cx, JS::UndefinedHandleValue, *m_found, argv, &rval))
+                if (!JS::Call(rt.m_cx, JS::UndefinedHandleValue, found, argv, &rval))
                     out = rt.take_failure();
             }
         }
@@ -961,8 +966,9 @@ void JsBatch::call_each(const GlobalName& name, std::span<const uint32_t> number
 
 JsBatch::~JsBatch()
 {
-    m_found.reset();
     if (!m_outermost) return;
+    // Lets the found function go with the batch.
+    m_runtime.m_batch_found->setUndefined();
     m_realm.reset();
     if (m_runtime.m_depth > 0) --m_runtime.m_depth;
     m_runtime.end_watchdog_span();
@@ -1008,17 +1014,28 @@ Result<double> JsBatch::call_num(const GlobalName& name, std::span<const double>
 
 Result<std::string> JsBatch::get_global(const GlobalName& name)
 {
+    std::string text;
+    ZRV_TRY(read_global(name, text));
+    return text;
+}
+
+Result<void> JsBatch::read_global(const GlobalName& name, std::string& text)
+{
     JsRuntime& rt = m_runtime;
     ZRV_VERIFY(name.m_runtime == rt.m_id && name.m_slot < rt.m_name_keys.size());
-    if (!m_outermost) return rt.get_global(rt.m_names[name.m_slot]);
+    if (!m_outermost) {
+        text = ZRV_TRY(rt.get_global(rt.m_names[name.m_slot]));
+        return {};
+    }
     ZRV_TRY(begin_step());
     JS::RootedObject global(rt.m_cx, rt.global());
     JS::RootedValue value(rt.m_cx);
     // Reading may run script (a getter, a toJSON), so it is a step like a call.
-    Result<std::string> out
-        = JS_GetPropertyById(rt.m_cx, global, *rt.m_name_keys[name.m_slot], &value)
-        ? Result<std::string>(js_value_to_string(rt.m_cx, value))
-        : Result<std::string>(rt.take_failure());
+    Result<void> out;
+    if (JS_GetPropertyById(rt.m_cx, global, *rt.m_name_keys[name.m_slot], &value))
+        js_value_to_text(rt.m_cx, value, text);
+    else
+        out = rt.take_failure();
     rt.m_in_use = false;
     end_step(out.is_error());
     return out;

@@ -17,6 +17,7 @@
 #include "engine/js/forward.h"
 #include "engine/js/guards.h"
 #include "engine/js/spidermonkey.h"
+#include "engine/js/thread_engine.h"
 
 namespace zrv::js {
 
@@ -242,6 +243,9 @@ private:
 
     std::unique_ptr<JS::PersistentRootedObjectVector> m_jobs;
     size_t m_job_head { 0 };
+    // The function the outermost JsBatch found, rooted for the runtime's life so that a batch
+    // adds and removes no root; emptied when the batch ends.
+    std::unique_ptr<JS::PersistentRootedValue> m_batch_found;
 
     // The keys behind GlobalName handles, their names (for error texts) and an index by name.
     std::vector<std::unique_ptr<JS::PersistentRootedId>> m_name_keys;
@@ -255,6 +259,12 @@ private:
     std::shared_ptr<InterruptHandle> m_stop;
     std::shared_ptr<RejectionListState> m_rejections;
     uint64_t m_memory_limit { 0 };
+    // The thread's heap mark and the cap when this runtime last made its cap.
+    struct CapMade {
+        ThreadEngine::HeapMark mark;
+        uint64_t cap { 0 };
+    };
+    std::optional<CapMade> m_cap_made;
     bool m_string_compile_banned { false };
     int m_compile_bypass { 0 };
 };
@@ -299,6 +309,8 @@ public:
         const std::function<void(uint32_t, Result<void>)>& done);
     // A global's value as text, as JsRuntime::get_global gives it (an object as its JSON).
     Result<std::string> get_global(const GlobalName& name);
+    // The same written over `text`, whose storage a caller reading again and again keeps.
+    Result<void> read_global(const GlobalName& name, std::string& text);
 
 private:
     JsRuntime& m_runtime;
@@ -313,7 +325,8 @@ private:
 
     std::optional<JSAutoRealm> m_realm;
     bool m_outermost { false };
-    std::optional<JS::PersistentRootedValue> m_found;
+    // Whether the runtime's found-function root holds the function named by m_found_slot.
+    bool m_found { false };
     uint32_t m_found_slot { 0 };
 };
 

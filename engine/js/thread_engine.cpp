@@ -258,6 +258,12 @@ Result<void> ThreadEngine::init()
     m_jobs = std::make_unique<ThreadJobQueue>(*this);
     JS::SetJobQueue(m_cx, m_jobs.get());
     JS_AddInterruptCallback(m_cx, interrupt_callback);
+    JS_SetGCCallback(
+        m_cx,
+        [](JSContext*, JSGCStatus status, JS::GCReason, void* data) {
+            if (status == JSGC_END) ++static_cast<ThreadEngine*>(data)->m_collections;
+        },
+        this);
     JS::SetPromiseRejectionTrackerCallback(m_cx, RuntimeHooks::track_rejection);
     JS_SetSecurityCallbacks(m_cx, &kSecurityCallbacks);
     JS::SetHostCleanupFinalizationRegistryCallback(
@@ -282,11 +288,13 @@ ThreadEngine::~ThreadEngine()
 void ThreadEngine::attach(JsRuntime& runtime)
 {
     m_runtimes.push_back(&runtime);
+    ++m_user_changes;
 }
 
 void ThreadEngine::detach(JsRuntime& runtime)
 {
     std::erase(m_runtimes, &runtime);
+    ++m_user_changes;
 }
 
 bool ThreadEngine::take_interrupted()

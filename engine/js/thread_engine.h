@@ -55,6 +55,24 @@ public:
     [[nodiscard]] uint64_t heap_cap() const { return m_heap_cap; }
     [[nodiscard]] uint64_t heap_bytes() const;
 
+    // A runtime's cap is made from what the thread's other runtimes hold. That changes only when
+    // another runtime runs or changes its heap, a runtime comes or goes, or a collection frees
+    // memory; each moves this mark, so a runtime entered again with the same mark can keep the
+    // cap it made (reading the heap's size takes the collector's lock).
+    struct HeapMark {
+        uint64_t user_changes { 0 };
+        uint64_t collections { 0 };
+        bool operator==(const HeapMark&) const = default;
+    };
+    [[nodiscard]] HeapMark heap_mark() const { return { m_user_changes, m_collections }; }
+    // Called whenever `runtime` is about to run script or change its heap.
+    void note_user(uint64_t runtime)
+    {
+        if (runtime == m_last_user) return;
+        m_last_user = runtime;
+        ++m_user_changes;
+    }
+
     ThreadEngine(const ThreadEngine&) = delete;
     ThreadEngine& operator=(const ThreadEngine&) = delete;
 
@@ -70,6 +88,9 @@ private:
     int m_users { 0 };
     bool m_interrupted { false };
     uint64_t m_heap_cap { 0 };
+    uint64_t m_last_user { 0 };
+    uint64_t m_user_changes { 0 };
+    uint64_t m_collections { 0 };
 };
 
 // The engine's version text (SpiderMonkey's implementation version), for fingerprints.

@@ -7,6 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/js/spidermonkey.h"
 
 namespace zrv::js {
@@ -18,15 +22,40 @@ void append_utf8(std::string& out, uint32_t cp)
     utf8::append(out, static_cast<char32_t>(cp));
 }
 
-// The number of ASCII units at the start of [p, p + n), tested four units at a time.
-uint32_t ascii_run(const char16_t* p, uint32_t n)
+// Copies the ASCII units at the start of [in, in + n) to `out`, one byte each, and returns how
+// many there were. `out` has room for n bytes.
+uint32_t narrow_ascii(const char16_t* in, uint32_t n, char* out)
 {
     uint32_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        uint64_t units;
-        std::memcpy(&units, p + i, sizeof units);
-        if (units & 0xFF80FF80FF80FF80ull) break;
+#if defined(__SSE2__)
+    // Fast path: eight units at a time while all eight are ASCII.
+    const __m128i non_ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, non_ascii), zero);
+        if (_mm_movemask_epi8(ascii) != 0xFFFF) break;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(units, units));
     }
+#endif
+    // Core path.
+    for (; i < n && in[i] < 0x80; ++i)
+        out[i] = static_cast<char>(in[i]);
+    return i;
+}
+
+// The number of ASCII bytes at the start of [p, p + n).
+size_t ascii_bytes(const unsigned char* p, size_t n)
+{
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Fast path: sixteen bytes at a time while none has its high bit set.
+    for (; i + 16 <= n; i += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        if (_mm_movemask_epi8(bytes) != 0) break;
+    }
+#endif
+    // Core path.
     while (i < n && p[i] < 0x80)
         ++i;
     return i;
@@ -90,9 +119,7 @@ std::optional<std::string> string_to_utf8(JSContext* cx, JSString* str)
         out.reserve(length + length / 8);
         size_t i = 0;
         while (i < length) {
-            size_t run = i;
-            while (run < length && chars[run] < 0x80)
-                ++run;
+            const size_t run = i + ascii_bytes(chars + i, length - i);
             out.append(reinterpret_cast<const char*>(chars + i), run - i);
             if (run == length) break;
             append_utf8(out, chars[run]);
@@ -142,28 +169,28 @@ std::string number_to_text(double value)
     return std::string(buf, end);
 }
 
-std::optional<std::string> json_stringify(JSContext* cx, JS::HandleValue value)
+bool json_stringify_to(JSContext* cx, JS::HandleValue value, std::string& out)
 {
     // The engine's own JSON.stringify (toJSON and all; a program's replacement of the global is
     // not used), written straight into UTF-8. Its output escapes lone surrogates, so one found
     // here means a broken text, refused as string_to_utf8 refuses it.
+    out.clear();
     struct Sink {
-        std::string out;
+        std::string& out;
         char16_t high { 0 };
         bool lone { false };
-    } sink;
+    } sink { out };
     auto append = [](const char16_t* buf, uint32_t len, void* data) {
         auto& s = *static_cast<Sink*>(data);
         s.out.reserve(s.out.size() + len);
         for (uint32_t i = 0; i < len; ++i) {
             if (!s.high && buf[i] < 0x80) {
-                // A run of ASCII, the bulk of most JSON, narrowed in one go.
-                const uint32_t run = ascii_run(buf + i, len - i);
+                // A run of ASCII, the bulk of most JSON, narrowed in one go into room made for
+                // the rest of the buffer, then cut to the run.
                 const size_t at = s.out.size();
+                s.out.resize(at + (len - i));
+                const uint32_t run = narrow_ascii(buf + i, len - i, s.out.data() + at);
                 s.out.resize(at + run);
-                char* out = s.out.data() + at;
-                for (uint32_t k = 0; k < run; ++k)
-                    out[k] = static_cast<char>(buf[i + k]);
                 i += run - 1;
                 continue;
             }
@@ -192,13 +219,24 @@ std::optional<std::string> json_stringify(JSContext* cx, JS::HandleValue value)
     JS::RootedValue v(cx, value);
     if (!JS_Stringify(cx, &v, nullptr, JS::NullHandleValue, append, &sink)) {
         JS_ClearPendingException(cx);
-        return std::nullopt;
+        return false;
     }
-    if (sink.out.empty() || sink.high || sink.lone) return std::nullopt;
+    if (out.empty() || sink.high || sink.lone) return false;
     // The engine writes null both for a value without JSON form (a function, an object whose
     // toJSON answers undefined) and for one whose form is null: ask the slow way which it was.
-    if (sink.out == "null" && value.isObject()) return json_stringify_called(cx, value);
-    return std::move(sink.out);
+    if (out.size() == 4 && std::memcmp(out.data(), "null", 4) == 0 && value.isObject()) {
+        auto called = json_stringify_called(cx, value);
+        if (!called) return false;
+        out = std::move(*called);
+    }
+    return true;
+}
+
+std::optional<std::string> json_stringify(JSContext* cx, JS::HandleValue value)
+{
+    std::string out;
+    if (!json_stringify_to(cx, value, out)) return std::nullopt;
+    return out;
 }
 
 std::string js_value_to_string(JSContext* cx, JS::HandleValue value)
@@ -211,6 +249,15 @@ std::string js_value_to_string(JSContext* cx, JS::HandleValue value)
     if (value.isBoolean()) return value.toBoolean() ? "true" : "false";
     if (value.isObject()) return json_stringify(cx, value).value_or("[object Object]");
     return "[unknown]";
+}
+
+void js_value_to_text(JSContext* cx, JS::HandleValue value, std::string& out)
+{
+    if (!value.isObject()) {
+        out = js_value_to_string(cx, value);
+        return;
+    }
+    if (!json_stringify_to(cx, value, out)) out = "[object Object]";
 }
 
 std::string describe_exception_value(JSContext* cx, JS::HandleValue exception)

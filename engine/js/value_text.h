@@ -14,6 +14,11 @@ namespace zrv::js {
 
 // JSON.stringify of the value, or nothing (no JSON, a cycle, a throwing toJSON, a function).
 [[nodiscard]] std::optional<std::string> json_stringify(JSContext* cx, JS::HandleValue value);
+// The same written over `out`, whose storage a caller stringifying again and again keeps;
+// false (and `out` unspecified) for nothing.
+[[nodiscard]] bool json_stringify_to(JSContext* cx, JS::HandleValue value, std::string& out);
+// js_value_to_string written over `out`.
+void js_value_to_text(JSContext* cx, JS::HandleValue value, std::string& out);
 
 // Describes the context's pending exception and takes it out of the context:
 // "Name: message" plus at most two stack lines, or the value's text.

@@ -304,14 +304,14 @@ Result<double> MiniApp::call_num(std::string_view name, std::span<const double> 
     return lock.runtime().call_num(name, args);
 }
 
-MiniApp::CallAndRead MiniApp::call_and_read(
-    const js::GlobalName& function, std::span<const double> args, const js::GlobalName& data)
+MiniApp::CallAndRead MiniApp::call_and_read(const js::GlobalName& function,
+    std::span<const double> args, const js::GlobalName& data, std::string& text)
 {
     js::RuntimeLock lock(*m_runtime);
     js::JsBatch entry(lock.runtime());
-    CallAndRead out { entry.call_num(function, args), std::nullopt };
-    if (m_bridge->take_page_dirty()) out.data = entry.get_global(data);
-    return out;
+    Result<double> result = entry.call_num(function, args);
+    if (!m_bridge->take_page_dirty()) return CallAndRead { std::move(result), std::nullopt };
+    return CallAndRead { std::move(result), entry.read_global(data, text) };
 }
 
 Result<js::GlobalName> MiniApp::global_name(std::string_view name)

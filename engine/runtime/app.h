@@ -100,14 +100,15 @@ public:
         std::string_view name, std::span<const std::string> args = {});
 
     // A page round trip in one entry into JavaScript: calls a global function and, when the
-    // call marked the page dirty, reads a global back as text (an object as its JSON). The
-    // dirty flag is taken either way; `data` is present exactly when it was set.
+    // call marked the page dirty, reads a global back as text (an object as its JSON) into
+    // `text`, whose storage the caller keeps from trip to trip. The dirty flag is taken either
+    // way; `read` is present exactly when it was set, with the read's outcome.
     struct CallAndRead {
         Result<double> result;
-        std::optional<Result<std::string>> data;
+        std::optional<Result<void>> read;
     };
-    CallAndRead call_and_read(
-        const js::GlobalName& function, std::span<const double> args, const js::GlobalName& data);
+    CallAndRead call_and_read(const js::GlobalName& function, std::span<const double> args,
+        const js::GlobalName& data, std::string& text);
     // The kept key of a global's name for call_and_read.
     Result<js::GlobalName> global_name(std::string_view name);
 

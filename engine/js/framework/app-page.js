@@ -18,7 +18,10 @@ function __errText(e) {
   return e && e.message !== undefined ? String(e.message) : String(e);
 }
 
-function __hasOwn(o, k) { return Object.prototype.hasOwnProperty.call(o, k); }
+// The method taken once: the framework's most called helper then reads no globals, and a
+// program that replaces Object.prototype.hasOwnProperty does not change how it answers.
+var __hasOwnProperty = Object.prototype.hasOwnProperty;
+function __hasOwn(o, k) { return __hasOwnProperty.call(o, k); }
 
 // Whether wx has an API, asked without tripping the missing-API report: optional services
 // (routing, selector queries, toasts) are used only when their modules are present.

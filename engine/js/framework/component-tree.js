@@ -13,7 +13,11 @@ function __deepCopy(v, depth) {
   if (proto !== Object.prototype && proto !== null) return v;
   var o = {};
   var keys = Object.keys(v);
-  for (var j = 0; j < keys.length; j++) __putOwn(o, keys[j], __deepCopy(v[keys[j]], depth + 1));
+  for (var j = 0; j < keys.length; j++) {
+    var k = keys[j];
+    if (k !== '__proto__') o[k] = __deepCopy(v[k], depth + 1);
+    else __putOwn(o, k, __deepCopy(v[k], depth + 1));
+  }
   return o;
 }
 
@@ -197,12 +201,16 @@ function __compApplyProps(inst, values) {
   for (var i = 0; i < names.length; i++) {
     var name = names[i];
     inst.__rawProps[name] = __jsonText(values[name]);
-    if (__isPrimitive(values[name])) inst.__rawPrims[name] = values[name];
+    // __isPrimitive and __putOwn written out: this loop runs for every property of every
+    // instance mounted.
+    var given = values[name];
+    if (given === null || (typeof given !== 'object' && typeof given !== 'function')) inst.__rawPrims[name] = values[name];
     else delete inst.__rawPrims[name];
     if (!__hasOwn(specs, name)) continue;
     var old = inst.data[name];
     var now = __coerceProp(specs[name], values[name]);
-    __putOwn(inst.data, name, now);
+    if (name !== '__proto__') inst.data[name] = now;
+    else __putOwn(inst.data, name, now);
     written.push(name);
     if (now !== old) fired.push([name, now, old]);
   }

@@ -128,6 +128,16 @@ function __applyPlace(inst, place) {
   inst.__chain = Array.isArray(place.chain) ? place.chain : null;
 }
 
+// The member names of a definition's merged maps, listed once per definition (the maps are
+// made when the definition is and never change), as its property specs are.
+function __keysOf(rec) {
+  if (!rec.keys) {
+    var merged = rec.merged;
+    rec.keys = { props: Object.keys(merged.properties), data: Object.keys(merged.data), methods: Object.keys(merged.methods) };
+  }
+  return rec.keys;
+}
+
 function __createComponentInstance(path, initialProps, place) {
   path = String(path);
   var rec = __hasOwn(__componentDefs, path) ? __componentDefs[path] : null;
@@ -135,11 +145,18 @@ function __createComponentInstance(path, initialProps, place) {
   var merged = rec.merged;
   var id = '__ci_' + (++__componentSeq);
   var data = {};
-  var propNames = Object.keys(merged.properties);
+  var keys = __keysOf(rec);
   var specs = __specsOf(rec);
-  for (var i = 0; i < propNames.length; i++) __putOwn(data, propNames[i], specs[propNames[i]].make());
-  var dataKeys = Object.keys(merged.data);
-  for (var j = 0; j < dataKeys.length; j++) __putOwn(data, dataKeys[j], __deepCopy(merged.data[dataKeys[j]], 0));
+  for (var i = 0; i < keys.props.length; i++) {
+    var p = keys.props[i];
+    if (p !== '__proto__') data[p] = specs[p].make();
+    else __putOwn(data, p, specs[p].make());
+  }
+  for (var j = 0; j < keys.data.length; j++) {
+    var d = keys.data[j];
+    if (d !== '__proto__') data[d] = __deepCopy(merged.data[d], 0);
+    else __putOwn(data, d, __deepCopy(merged.data[d], 0));
+  }
   var inst = Object.create(typeof __componentInstanceProto === 'object' ? __componentInstanceProto : Object.prototype);
   inst.is = path;
   inst.id = id;
@@ -163,7 +180,7 @@ function __createComponentInstance(path, initialProps, place) {
   __applyPlace(inst, place);
   if (place && place.tree) inst.__tree = place.tree;
   if (typeof __decorateComponent === 'function') __decorateComponent(inst);
-  var methods = Object.keys(merged.methods);
+  var methods = keys.methods;
   for (var m = 0; m < methods.length; m++) {
     var fn = merged.methods[methods[m]];
     if (typeof fn === 'function') inst[methods[m]] = fn.bind(inst);

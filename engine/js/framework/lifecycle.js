@@ -37,13 +37,19 @@ function __listIn(text) {
   return out;
 }
 
+// What __listIn answers for no list, shared: it is only read, and most datasets name no
+// list, so each instance is spared two empty objects.
+var __noList = {};
+
 var __numberText = /^-?\d+(\.\d+)?$/;
 
 function __coerceDataset(raw) {
   var out = {};
   if (!raw || typeof raw !== 'object') return out;
-  var str = __listIn(raw.__str);
-  var json = __listIn(raw.__json);
+  var strText = raw.__str;
+  var jsonText = raw.__json;
+  var str = typeof strText === 'string' && strText !== '' ? __listIn(strText) : __noList;
+  var json = typeof jsonText === 'string' && jsonText !== '' ? __listIn(jsonText) : __noList;
   var keys = Object.keys(raw);
   for (var i = 0; i < keys.length; i++) {
     var k = keys[i];

@@ -30,7 +30,8 @@ TEST(GuardSettings, ReadsBudgetAndLimitWithFallbacks)
         { "Zero", { { "ZORV_JS_WATCHDOG_MS", "0" }, { "ZORV_JS_MEMORY_MB", "0" } }, 0, 0 },
         { "Mb512", { { "ZORV_JS_MEMORY_MB", "512" } }, 5000, 536870912 },
         { "Overflow", { { "ZORV_JS_MEMORY_MB", "17592186044416" } }, 5000, UINT64_MAX },
-        { "JustBelow", { { "ZORV_JS_MEMORY_MB", "17592186044415" } }, 5000, 17592186044415ull * 1048576ull },
+        { "JustBelow", { { "ZORV_JS_MEMORY_MB", "17592186044415" } }, 5000,
+            17592186044415ull * 1048576ull },
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -54,6 +55,33 @@ TEST(Watchdog, ArmsExpiresAndDisarms)
     EXPECT_TRUE(copy.expired());
     copy.disarm();
     EXPECT_FALSE(w.expired());
+}
+
+// Arming reads a cheap coarse clock for long budgets: the deadline may then lie up to a tick
+// early (the coarse clock trails the precise one), never late. Short budgets stay exact.
+TEST(Watchdog, DeadlineIsNeverLateAndEarlyByAtMostATick)
+{
+    constexpr uint64_t kTickUs = 20000; // the coarsest clock the watchdog reads
+    for (uint64_t ms : { 1ull, 50ull, 300ull, 5000ull }) {
+        SCOPED_TRACE(ms);
+        Watchdog w = Watchdog::create(ms);
+        const uint64_t before = w.elapsed_us();
+        w.arm();
+        const uint64_t after = w.elapsed_us();
+        EXPECT_LE(w.deadline_us(), after + ms * 1000);
+        EXPECT_GE(w.deadline_us() + (ms >= 300 ? kTickUs : 0), before + ms * 1000);
+        // A far deadline has not passed (a 1 ms one might have, on a loaded machine).
+        if (ms >= 50) {
+            EXPECT_FALSE(w.overran());
+        }
+        w.disarm();
+    }
+    // The end-of-span check agrees with expired() once the deadline has passed.
+    Watchdog w = Watchdog::create(1);
+    w.arm();
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    EXPECT_TRUE(w.overran());
+    EXPECT_TRUE(w.expired());
 }
 
 TEST(Guards, GameWatchdogOfZeroNeverInterrupts)
@@ -82,7 +110,8 @@ TEST(Guards, UnhandledRejectionsAreFlushedToPrintAndTheGame)
     auto [list, watchdog] = rt->install_guards(1000, 0);
     auto lines = capture_print(*rt);
     ok(rt->eval("var dispatched = [];"
-                "function __gameDispatchRejection(reason, promise) { dispatched.push(typeof promise); throw new Error('ignored'); }"
+                "function __gameDispatchRejection(reason, promise) { dispatched.push(typeof "
+                "promise); throw new Error('ignored'); }"
                 "Promise.reject(new Error('bad'));"
                 "Promise.reject('text');"
                 "Promise.reject(42);"

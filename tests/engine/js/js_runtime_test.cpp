@@ -245,6 +245,19 @@ TEST(JsRuntime, ObjectTextKeepsWideUnitsAfterAsciiRunsOfEveryLength)
     }
 }
 
+// A one-byte string's ASCII runs are found sixteen bytes at a time: a Latin-1 letter at every
+// place within and after a run keeps its two UTF-8 bytes.
+TEST(JsRuntime, StringTextKeepsLatinLettersAfterAsciiRunsOfEveryLength)
+{
+    auto rt = make_runtime();
+    for (size_t run = 0; run <= 34; ++run) {
+        const std::string ascii(run, 'a');
+        SCOPED_TRACE(run);
+        EXPECT_EQ(ok(rt->eval(fmt::format("'{}\\u00e9{}z'", ascii, ascii))),
+            fmt::format("{}\xC3\xA9{}z", ascii, ascii));
+    }
+}
+
 TEST(JsRuntime, JobPumpStopsAfterCapAndContinuesNextTime)
 {
     auto rt = make_runtime();
@@ -363,6 +376,24 @@ TEST(JsRuntime, MemoryLimitBecomesOutOfMemoryAndRuntimeRecovers)
     auto usage = rt->memory_used();
     EXPECT_GT(usage.memory_used_size, 0u);
     EXPECT_GE(usage.malloc_size, usage.memory_used_size);
+}
+
+// A runtime keeps the memory cap it made while nothing else on its thread ran; a collection
+// that freed another runtime's garbage makes it anew, so the freed room is not added to its
+// own limit.
+TEST(JsRuntime, MemoryCapIsMadeAnewAfterACollectionFreedAnotherRuntimesGarbage)
+{
+    constexpr const char* kFill = "(function(){ var a = []; for (var i = 0; i < 150000; i++)"
+                                  " a.push({ i: i, s: 'x' + i }); return a.length; })()";
+    auto limited = make_runtime();
+    limited->install_mini_guards(0, 4ull * 1024 * 1024);
+    auto other = make_runtime();
+    // Garbage of the other runtime as soon as the script returns.
+    EXPECT_EQ(ok(other->eval(kFill)), "150000");
+    EXPECT_EQ(ok(limited->eval("1")), "1");
+    limited->collect_garbage();
+    std::string e = err(limited->eval(kFill));
+    EXPECT_NE(e.find("out of memory"), std::string::npos) << e;
 }
 
 TEST(JsRuntime, EvalFileReadsUtf8AndReportsUnreadableFiles)

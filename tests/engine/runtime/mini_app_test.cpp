@@ -433,18 +433,21 @@ TEST(MiniApp, CallAndReadReadsADirtyPageBackInTheSameEntry)
         { "spin", 0, "InternalError: interrupted", R"({"n":200})" },
         { "bump", 1, "201", R"({"n":201})" },
     };
+    // One buffer for every trip, as a caller keeps it: each read replaces the last text.
+    std::string text = "left over from before";
     ::testing::internal::CaptureStderr();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.function);
         auto fn = app->global_name(c.function).release_value();
         const double args[] = { c.arg };
-        auto trip = app->call_and_read(fn, args, data);
+        auto trip = app->call_and_read(fn, args, data, text);
         std::string outcome = trip.result.is_ok() ? fmt::format("{}", trip.result.value())
                                                   : trip.result.error().message;
         EXPECT_NE(outcome.find(c.outcome), std::string::npos) << outcome;
-        ASSERT_EQ(trip.data.has_value(), c.read != nullptr);
+        ASSERT_EQ(trip.read.has_value(), c.read != nullptr);
         if (c.read) {
-            EXPECT_EQ(ok(*trip.data), c.read);
+            EXPECT_TRUE(trip.read->is_ok());
+            EXPECT_EQ(text, c.read);
         }
     }
     std::string printed = ::testing::internal::GetCapturedStderr();
