@@ -104,11 +104,12 @@ struct RebuildCounts {
     std::uint64_t restored = 0;
 };
 
-// Builds a child of an element; the plain recursion, or the reusing builder of incremental
-// relayout.
-using ChildBuilder = std::function<std::optional<RenderNode>(layout::LayoutTree& tree,
-    const wxml::WxmlNode& node, const Ancestors& ancestors, const InheritedText& inherited,
-    size_t index, size_t sibling_count, bool in_positioned)>;
+// Builds a child of an element and appends its render node, if it makes one, to `out`; the
+// plain recursion, or the reusing builder of incremental relayout (which moves a kept node
+// straight into place).
+using ChildBuilder = std::function<void(layout::LayoutTree& tree, const wxml::WxmlNode& node,
+    const Ancestors& ancestors, const InheritedText& inherited, size_t index, size_t sibling_count,
+    bool in_positioned, std::vector<RenderNode>& out)>;
 
 // The renderer of one page: holds its style sheet, viewport and the retained layout between
 // frames, builds the render and layout trees from the expanded template, lays them out with

@@ -264,9 +264,8 @@ std::optional<RenderNode> WxmlRenderer::build_element(layout::LayoutTree& tree,
     for (size_t i = 0; i < node.children.size(); ++i) {
         const wxml::WxmlNode& child = node.children[i];
         const std::optional<Ancestors> projected = tmpl::slot_content_ancestors(child, chain);
-        std::optional<RenderNode> result = child_builder(tree, child,
-            projected ? *projected : chain, child_text, i, node.children.size(), child_positioned);
-        if (result) children.push_back(std::move(*result));
+        child_builder(tree, child, projected ? *projected : chain, child_text, i,
+            node.children.size(), child_positioned, children);
     }
     if (auto after = generated_child(tree, chain, child_text, child_positioned, "after"))
         children.push_back(std::move(*after));

@@ -211,14 +211,18 @@ struct IncrementalBuild {
         return out;
     }
 
-    std::optional<RenderNode> rebuild_node(const wxml::WxmlNode& node, std::optional<Entry> entry,
+    // Appends the node's render node, if it makes one, to `out`.
+    void rebuild_into(const wxml::WxmlNode& node, std::optional<Entry> entry,
         const Ancestors& ancestors, const InheritedText& inherited, size_t index, size_t count,
-        bool in_positioned)
+        bool in_positioned, std::vector<RenderNode>& out)
     {
+        auto take = [&](std::optional<RenderNode> built) {
+            if (built) out.push_back(std::move(*built));
+        };
         if (!entry) {
             ++rebuilt_count;
-            return renderer.build_tree(
-                tree, node, ancestors, inherited, index, count, in_positioned);
+            return take(
+                renderer.build_tree(tree, node, ancestors, inherited, index, count, in_positioned));
         }
         const wxml::WxmlNode& old = *entry->old_node;
         RenderNode& old_render = *entry->old_render;
@@ -236,11 +240,16 @@ struct IncrementalBuild {
             if (!is_placeholder(old_render) && relayout::reusable(node, old)) {
                 ++kept_count;
                 kept.push_back(old_render.layout);
-                std::optional<RenderNode> moved_out(std::in_place, std::move(old_render));
-                old_render = RenderNode {};
+                out.push_back(std::move(old_render));
+                // What stays behind is a placeholder: emptied where the move left anything.
                 old_render.tag = relayout::kReusedTag;
-                old_render.layout = moved_out->layout;
-                return moved_out;
+                old_render.text.clear();
+                old_render.children.clear();
+                old_render.events.clear();
+                old_render.attrs.clear();
+                old_render.style = {};
+                old_render.style_digest = 0;
+                return;
             }
             // Same element, new children.
             if (!node.is_text && relayout::pure_tag(node)
@@ -259,14 +268,13 @@ struct IncrementalBuild {
                     else
                         tree.remove(old_layout);
                     Entries& entries = *aligned;
-                    ChildBuilder reuse
-                        = [&](layout::LayoutTree&, const wxml::WxmlNode& child, const Ancestors& a,
-                              const InheritedText& i, size_t idx, size_t n, bool p) {
-                              std::optional<Entry> e;
-                              if (idx < entries.size())
-                                  e = std::exchange(entries[idx], std::nullopt);
-                              return rebuild_node(child, e, a, i, idx, n, p);
-                          };
+                    ChildBuilder reuse = [&](layout::LayoutTree&, const wxml::WxmlNode& child,
+                                             const Ancestors& a, const InheritedText& i, size_t idx,
+                                             size_t n, bool p, std::vector<RenderNode>& children) {
+                        std::optional<Entry> e;
+                        if (idx < entries.size()) e = std::exchange(entries[idx], std::nullopt);
+                        rebuild_into(child, e, a, i, idx, n, p, children);
+                    };
                     std::optional<RenderNode> built = renderer.build_tree_with(tree, node,
                         ancestors, inherited, index, count, in_positioned, reuse, adopt);
                     // Not taken (the element came out empty or not at all): it goes as before.
@@ -275,13 +283,13 @@ struct IncrementalBuild {
                     for (const std::optional<Entry>& left : entries)
                         if (left && left->old_render && !is_placeholder(*left->old_render))
                             remove_owned(tree, left->old_render->layout);
-                    return built;
+                    return take(std::move(built));
                 }
             }
         }
         if (!is_placeholder(old_render)) remove_owned(tree, old_render.layout);
         ++rebuilt_count;
-        return renderer.build_tree(tree, node, ancestors, inherited, index, count, in_positioned);
+        take(renderer.build_tree(tree, node, ancestors, inherited, index, count, in_positioned));
     }
 };
 
@@ -460,10 +468,10 @@ LayoutOutcome WxmlRenderer::rebuild_incremental(CachedLayout cached,
     auto aligned = build.align_olds(cached.nodes, cached.roots, nodes);
     ZRV_VERIFY(aligned.has_value());
     Ancestors chain;
+    roots.reserve(nodes.size());
     for (size_t i = 0; i < nodes.size(); ++i)
-        if (auto built
-            = build.rebuild_node(nodes[i], (*aligned)[i], chain, page.text, i, nodes.size(), false))
-            roots.push_back(std::move(*built));
+        build.rebuild_into(
+            nodes[i], (*aligned)[i], chain, page.text, i, nodes.size(), false, roots);
     for (layout::NodeId stray : build.strays)
         if (tree.contains(stray)) remove_owned(tree, stray);
     const Clock::time_point t_built = Clock::now();
