@@ -165,8 +165,10 @@ struct IncrementalBuild {
     std::optional<Entries> align_olds(std::span<const wxml::WxmlNode> olds,
         std::span<RenderNode> old_renders, std::span<const wxml::WxmlNode> news)
     {
-        for (const RenderNode& r : old_renders)
-            if (r.attrs.contains(pseudo_content::kGeneratedAttr)) return std::nullopt;
+        // Only a sheet with generated content makes generated nodes.
+        if (renderer.m_generated_content)
+            for (const RenderNode& r : old_renders)
+                if (r.attrs.contains(pseudo_content::kGeneratedAttr)) return std::nullopt;
         size_t producing = 0;
         for (const wxml::WxmlNode& n : olds)
             producing += relayout::produces(n);
