@@ -470,6 +470,7 @@ void LayoutTree::record_old_boxes()
 {
     m_old_boxes.clear();
     m_recording = true;
+    m_recording_since = take_change_mark();
 }
 
 void LayoutTree::stop_recording_old_boxes()
@@ -487,11 +488,16 @@ void LayoutTree::keep_old_box_slow(std::uint32_t index)
 
 std::optional<Layout> LayoutTree::old_box(NodeId id) const
 {
+    // A box is rewritten only with a change stamp, so a node unchanged since recording began
+    // has its old box.
+    const bool alive = contains(id);
+    if (alive && m_nodes[id.index].changed_at <= m_recording_since)
+        return m_rounding ? m_nodes[id.index].rounded : m_nodes[id.index].unrounded;
     if (!m_old_boxes.empty()) {
         const std::uint64_t key = (static_cast<std::uint64_t>(id.generation) << 32) | id.index;
         if (auto it = m_old_boxes.find(key); it != m_old_boxes.end()) return it->second;
     }
-    if (!contains(id)) return std::nullopt;
+    if (!alive) return std::nullopt;
     return layout(id);
 }
 

@@ -218,6 +218,7 @@ private:
     size_t m_live = 0;
     size_t m_work = 0;
     bool m_recording = false;
+    std::uint64_t m_recording_since = 0; // a change mark taken when recording began
     std::unordered_map<std::uint64_t, std::optional<Layout>> m_old_boxes; // by generation, index
     // Keeps the node's box as it was, when recording and not kept yet.
     void keep_old_box(std::uint32_t index)
