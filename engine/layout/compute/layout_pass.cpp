@@ -207,6 +207,7 @@ void LayoutPass::place(std::uint32_t node, Point<float> location, Size<float> si
     l.padding = box.padding;
     l.margin = box.margin_or_zero();
     if (l == n.unrounded) return;
+    m_tree.keep_old_box(node);
     n.needs_snap = true;
     n.unrounded = l;
     m_tree.note_change(node);
@@ -220,6 +221,7 @@ void LayoutPass::hide_subtree(std::uint32_t node)
     while (!stack.empty()) {
         const std::uint32_t i = stack.back();
         stack.pop_back();
+        m_tree.keep_old_box(i);
         nodes[i].unrounded = {};
         nodes[i].rounded = {};
         m_tree.note_change(i);

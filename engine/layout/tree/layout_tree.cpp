@@ -45,6 +45,9 @@ NodeId LayoutTree::allocate(LayoutStyle style)
         m_nodes.emplace_back();
     }
     Node& n = m_nodes[index];
+    if (m_recording)
+        m_old_boxes.try_emplace(
+            (static_cast<std::uint64_t>(n.generation) << 32) | index, std::nullopt);
     n.style = std::move(style);
     n.uses_parent_size = detail::uses_parent_size(n.style);
     n.children.clear();
@@ -109,6 +112,7 @@ void LayoutTree::remove(NodeId id)
 {
     detach_from_parent(id);
     Node& n = node(id);
+    keep_old_box(id.index);
     for (NodeId c : n.children) {
         if (contains(c)) m_nodes[c.index].parent = {};
     }
@@ -415,6 +419,7 @@ void LayoutTree::snap_node(
     if (n.style.display == Display::None) {
         // Hidden subtrees were emptied when laid out; they have no place to snap to.
         if (!(n.rounded == Layout {})) {
+            keep_old_box(index);
             n.rounded = {};
             note_change(index);
         }
@@ -444,6 +449,7 @@ void LayoutTree::snap_node(
         r.padding = snap_edges(u.padding);
         r.margin = snap_edges(u.margin);
         if (!(r == n.rounded)) {
+            keep_old_box(index);
             n.rounded = r;
             note_change(index);
         }
@@ -458,6 +464,41 @@ void LayoutTree::snap_node(
     if (!visit || depth >= detail::LayoutPass::kMaxDepth) return;
     for (NodeId c : n.children)
         snap_node(c.index, fraction.x, fraction.y, children_moved, depth + 1);
+}
+
+void LayoutTree::record_old_boxes()
+{
+    m_old_boxes.clear();
+    m_recording = true;
+    m_recording_since = take_change_mark();
+}
+
+void LayoutTree::stop_recording_old_boxes()
+{
+    m_old_boxes.clear();
+    m_recording = false;
+}
+
+void LayoutTree::keep_old_box_slow(std::uint32_t index)
+{
+    const Node& n = m_nodes[index];
+    const std::uint64_t key = (static_cast<std::uint64_t>(n.generation) << 32) | index;
+    m_old_boxes.try_emplace(key, m_rounding ? n.rounded : n.unrounded);
+}
+
+std::optional<Layout> LayoutTree::old_box(NodeId id) const
+{
+    // A box is rewritten only with a change stamp, so a node unchanged since recording began
+    // has its old box.
+    const bool alive = contains(id);
+    if (alive && m_nodes[id.index].changed_at <= m_recording_since)
+        return m_rounding ? m_nodes[id.index].rounded : m_nodes[id.index].unrounded;
+    if (!m_old_boxes.empty()) {
+        const std::uint64_t key = (static_cast<std::uint64_t>(id.generation) << 32) | id.index;
+        if (auto it = m_old_boxes.find(key); it != m_old_boxes.end()) return it->second;
+    }
+    if (!alive) return std::nullopt;
+    return layout(id);
 }
 
 size_t rtl_column_occupancy_index_for_initialization(

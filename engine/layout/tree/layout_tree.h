@@ -84,6 +84,13 @@ public:
     [[nodiscard]] bool changed_since(NodeId node, std::uint64_t mark) const;
     [[nodiscard]] bool subtree_changed_since(NodeId node, std::uint64_t mark) const;
 
+    // Old boxes: while recording, the box `layout` gave each node before its first change,
+    // or its removal, is kept, so the tree as it was when recording began can be read back
+    // without copying every box up front. `old_box` answers none for a node made since.
+    void record_old_boxes();
+    void stop_recording_old_boxes();
+    [[nodiscard]] std::optional<Layout> old_box(NodeId node) const;
+
 private:
     friend class detail::LayoutPass;
 
@@ -210,6 +217,15 @@ private:
     std::uint64_t m_change_clock = 1;
     size_t m_live = 0;
     size_t m_work = 0;
+    bool m_recording = false;
+    std::uint64_t m_recording_since = 0; // a change mark taken when recording began
+    std::unordered_map<std::uint64_t, std::optional<Layout>> m_old_boxes; // by generation, index
+    // Keeps the node's box as it was, when recording and not kept yet.
+    void keep_old_box(std::uint32_t index)
+    {
+        if (m_recording) keep_old_box_slow(index);
+    }
+    void keep_old_box_slow(std::uint32_t index);
     bool m_rounding = true;
 };
 

@@ -31,8 +31,10 @@ WxmlRenderer::WxmlRenderer(wxss::StyleSheet sheet, float width, float height, fl
     , m_painter(std::make_shared<WxmlPainter>(*this))
 {
     m_plain_builder = [this](layout::LayoutTree& t, const wxml::WxmlNode& n, const Ancestors& a,
-                          const InheritedText& i, size_t index, size_t count, bool positioned) {
-        return build_tree(t, n, a, i, index, count, positioned);
+                          const InheritedText& i, size_t index, size_t count, bool positioned,
+                          std::vector<RenderNode>& out) {
+        if (auto built = build_tree(t, n, a, i, index, count, positioned))
+            out.push_back(std::move(*built));
     };
     // Pages expand their rich text while templates render; the expansion is ours.
     components::rich_text::install_expander();

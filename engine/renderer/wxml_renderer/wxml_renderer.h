@@ -104,11 +104,12 @@ struct RebuildCounts {
     std::uint64_t restored = 0;
 };
 
-// Builds a child of an element; the plain recursion, or the reusing builder of incremental
-// relayout.
-using ChildBuilder = std::function<std::optional<RenderNode>(layout::LayoutTree& tree,
-    const wxml::WxmlNode& node, const Ancestors& ancestors, const InheritedText& inherited,
-    size_t index, size_t sibling_count, bool in_positioned)>;
+// Builds a child of an element and appends its render node, if it makes one, to `out`; the
+// plain recursion, or the reusing builder of incremental relayout (which moves a kept node
+// straight into place).
+using ChildBuilder = std::function<void(layout::LayoutTree& tree, const wxml::WxmlNode& node,
+    const Ancestors& ancestors, const InheritedText& inherited, size_t index, size_t sibling_count,
+    bool in_positioned, std::vector<RenderNode>& out)>;
 
 // The renderer of one page: holds its style sheet, viewport and the retained layout between
 // frames, builds the render and layout trees from the expanded template, lays them out with
@@ -150,9 +151,13 @@ public:
     [[nodiscard]] std::optional<RenderNode> build_tree(layout::LayoutTree& tree,
         const wxml::WxmlNode& node, const Ancestors& ancestors, const InheritedText& inherited,
         size_t index, size_t sibling_count, bool in_positioned);
+    // With `adopt`, an element that ends up a container with children takes that layout node
+    // (a node of the retained tree with no context) instead of a new one, so what the layout
+    // tree keeps for it stays valid where its style and children come out the same.
     [[nodiscard]] std::optional<RenderNode> build_tree_with(layout::LayoutTree& tree,
         const wxml::WxmlNode& node, const Ancestors& ancestors, const InheritedText& inherited,
-        size_t index, size_t sibling_count, bool in_positioned, const ChildBuilder& child_builder);
+        size_t index, size_t sibling_count, bool in_positioned, const ChildBuilder& child_builder,
+        std::optional<layout::NodeId> adopt = std::nullopt);
     [[nodiscard]] std::optional<RenderNode> generated_child(layout::LayoutTree& tree,
         const Ancestors& ancestors, const InheritedText& inherited, bool in_positioned,
         std::string_view pseudo);
@@ -308,10 +313,12 @@ private:
         layout::LayoutTree& tree, const wxml::WxmlNode& node, const InheritedText& inherited);
     [[nodiscard]] std::optional<RenderNode> build_element(layout::LayoutTree& tree,
         const wxml::WxmlNode& node, const Ancestors& ancestors, const InheritedText& inherited,
-        size_t index, size_t sibling_count, bool in_positioned, const ChildBuilder& child_builder);
+        size_t index, size_t sibling_count, bool in_positioned, const ChildBuilder& child_builder,
+        std::optional<layout::NodeId> adopt);
     void assemble_container(layout::LayoutTree& tree, const wxml::WxmlNode& node, RenderNode& built,
         std::vector<RenderNode> children, const Ancestors& ancestors,
-        const InheritedText& inherited, size_t index, size_t sibling_count, bool in_positioned);
+        const InheritedText& inherited, size_t index, size_t sibling_count, bool in_positioned,
+        std::optional<layout::NodeId> adopt);
     void compute(layout::LayoutTree& tree, layout::NodeId root);
 
     LayoutOutcome full_rebuild(std::vector<wxml::WxmlNode> nodes,

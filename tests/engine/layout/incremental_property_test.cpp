@@ -314,3 +314,80 @@ TEST(IncrementalLayout, GridRelayoutBelowItemsMatchesAFreshLayout)
 }
 
 } // namespace
+
+// While a tree records old boxes, each node answers the box it had when recording began,
+// whatever edits, removals, slot reuse and computations came since; nodes made since answer
+// none. After recording stops, live nodes answer their current box.
+TEST(IncrementalLayout, RecordedOldBoxesAreTheBoxesBeforeTheEdits)
+{
+    const Size<AvailableSpace> avail { AvailableSpace::definite(500),
+        AvailableSpace::definite(400) };
+    for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+        StyleGen g(seed);
+        LayoutTree t;
+        std::vector<NodeId> all;
+        std::vector<NodeId> top;
+        for (int i = 0; i < 3; ++i)
+            top.push_back(build_random(t, g, 1, all));
+        LayoutStyle root_style = g.style(true);
+        root_style.display = Display::Flex;
+        const NodeId root = t.new_with_children(root_style, top);
+        t.compute_layout(root, avail, measure_paragraph);
+
+        std::vector<std::pair<NodeId, Layout>> before;
+        for (NodeId n : all)
+            before.emplace_back(n, t.layout(n));
+        t.record_old_boxes();
+        std::vector<NodeId> made;
+        for (int edit = 0; edit < 10; ++edit) {
+            const NodeId target = all[g.pick(static_cast<int>(all.size()))];
+            if (!t.contains(target)) continue;
+            switch (g.pick(4)) {
+            case 0:
+                t.set_style(target, g.style(!t.children(target).empty()));
+                break;
+            case 1: {
+                // Removed with everything below it; the slots are free for new nodes.
+                std::vector<NodeId> pending { target };
+                while (!pending.empty()) {
+                    const NodeId n = pending.back();
+                    pending.pop_back();
+                    for (NodeId c : t.children(n))
+                        pending.push_back(c);
+                    t.remove(n);
+                }
+                break;
+            }
+            case 2: {
+                std::vector<NodeId> fresh;
+                build_random(t, g, 3, fresh);
+                t.add_child(target, fresh.back());
+                made.insert(made.end(), fresh.begin(), fresh.end());
+                break;
+            }
+            default: {
+                auto kids
+                    = std::vector<NodeId>(t.children(target).begin(), t.children(target).end());
+                std::shuffle(kids.begin(), kids.end(), g.rng());
+                t.set_children(target, kids);
+                break;
+            }
+            }
+            if (g.coin()) t.compute_layout(root, avail, measure_paragraph);
+        }
+        t.compute_layout(root, avail, measure_paragraph);
+        for (const auto& [n, box] : before)
+            ASSERT_EQ(t.old_box(n), std::optional<Layout>(box)) << "seed " << seed;
+        for (NodeId n : made)
+            ASSERT_EQ(t.old_box(n), std::nullopt) << "seed " << seed;
+
+        t.stop_recording_old_boxes();
+        for (const auto& [n, box] : before) {
+            if (t.contains(n)) {
+                ASSERT_EQ(t.old_box(n), std::optional<Layout>(t.layout(n))) << "seed " << seed;
+            } else {
+                ASSERT_EQ(t.old_box(n), std::nullopt) << "seed " << seed;
+            }
+        }
+    }
+}

@@ -20,7 +20,9 @@
 #include "engine/text/ios_box.h"
 #include "engine/text/text_renderer.h"
 
+#include <algorithm>
 #include <cmath>
+#include <span>
 
 #include <pthread.h>
 
@@ -116,7 +118,8 @@ template <typename Body> bool run_on_fresh_stack(Body& body)
 
 std::optional<RenderNode> WxmlRenderer::build_tree_with(layout::LayoutTree& tree,
     const wxml::WxmlNode& node, const Ancestors& ancestors, const InheritedText& inherited,
-    size_t index, size_t sibling_count, bool in_positioned, const ChildBuilder& child_builder)
+    size_t index, size_t sibling_count, bool in_positioned, const ChildBuilder& child_builder,
+    std::optional<layout::NodeId> adopt)
 {
     std::optional<RenderNode> result;
     if (node.is_text) {
@@ -125,7 +128,7 @@ std::optional<RenderNode> WxmlRenderer::build_tree_with(layout::LayoutTree& tree
         ++m_build_depth;
         auto body = [&] {
             result = build_element(tree, node, ancestors, inherited, index, sibling_count,
-                in_positioned, child_builder);
+                in_positioned, child_builder, adopt);
         };
         if (m_build_depth % kLevelsPerStack != 0 || !run_on_fresh_stack(body)) body();
         --m_build_depth;
@@ -210,7 +213,8 @@ std::optional<RenderNode> WxmlRenderer::build_text_node(
 
 std::optional<RenderNode> WxmlRenderer::build_element(layout::LayoutTree& tree,
     const wxml::WxmlNode& written, const Ancestors& caller_chain, const InheritedText& inherited,
-    size_t index, size_t sibling_count, bool in_positioned, const ChildBuilder& child_builder)
+    size_t index, size_t sibling_count, bool in_positioned, const ChildBuilder& child_builder,
+    std::optional<layout::NodeId> adopt)
 {
     // The chain is shared down the whole build and restored on the way back, so a deep page
     // does not copy its ancestors at every level.
@@ -259,14 +263,9 @@ std::optional<RenderNode> WxmlRenderer::build_element(layout::LayoutTree& tree,
         children.push_back(std::move(*before));
     for (size_t i = 0; i < node.children.size(); ++i) {
         const wxml::WxmlNode& child = node.children[i];
-        std::optional<RenderNode> result;
-        if (auto projected = tmpl::slot_content_ancestors(child, chain))
-            result = child_builder(
-                tree, child, *projected, child_text, i, node.children.size(), child_positioned);
-        else
-            result = child_builder(
-                tree, child, chain, child_text, i, node.children.size(), child_positioned);
-        if (result) children.push_back(std::move(*result));
+        const std::optional<Ancestors> projected = tmpl::slot_content_ancestors(child, chain);
+        child_builder(tree, child, projected ? *projected : chain, child_text, i,
+            node.children.size(), child_positioned, children);
     }
     if (auto after = generated_child(tree, chain, child_text, child_positioned, "after"))
         children.push_back(std::move(*after));
@@ -274,13 +273,14 @@ std::optional<RenderNode> WxmlRenderer::build_element(layout::LayoutTree& tree,
 
     if (children.empty()) return built;
     assemble_container(tree, node, *built, std::move(children), chain, inherited, index,
-        sibling_count, in_positioned);
+        sibling_count, in_positioned, adopt);
     return built;
 }
 
 void WxmlRenderer::assemble_container(layout::LayoutTree& tree, const wxml::WxmlNode& node,
     RenderNode& built, std::vector<RenderNode> children, const Ancestors& caller_chain,
-    const InheritedText& inherited, size_t index, size_t sibling_count, bool in_positioned)
+    const InheritedText& inherited, size_t index, size_t sibling_count, bool in_positioned,
+    std::optional<layout::NodeId> adopt)
 {
     const std::vector<layout::NodeId> ordered = components::grid::flex_order_ids(children);
     const registry::TagSpec& spec = registry::spec_for(node.tag);
@@ -339,10 +339,18 @@ void WxmlRenderer::assemble_container(layout::LayoutTree& tree, const wxml::Wxml
     if (node.tag == "scroll-view")
         scroll_views::pin_scroll_axis(built.attrs, style, children, tree);
 
-    // The container takes the children. A build's plain leaf becomes the container itself;
-    // anything else a build made (a measured leaf, a subtree of its own) is replaced by a new
-    // node and removed with all it owns.
-    if (tree.children(built.layout).empty() && !tree.context(built.layout)) {
+    // The container takes the children. An adopted node is set only where it differs, so an
+    // unchanged container keeps its laid-out results. Otherwise a build's plain leaf becomes
+    // the container itself; anything else a build made (a measured leaf, a subtree of its
+    // own) is replaced by a new node and removed with all it owns.
+    if (adopt) {
+        if (!(tree.style(*adopt) == style)) tree.set_style(*adopt, std::move(style));
+        const std::span<const layout::NodeId> now = tree.children(*adopt);
+        if (!std::equal(now.begin(), now.end(), ordered.begin(), ordered.end()))
+            tree.set_children(*adopt, ordered);
+        remove_owned(tree, built.layout);
+        built.layout = *adopt;
+    } else if (tree.children(built.layout).empty() && !tree.context(built.layout)) {
         tree.set_style(built.layout, std::move(style));
         tree.set_children(built.layout, ordered);
     } else {

@@ -428,6 +428,24 @@ bool Corrections::grid_columns(std::span<const RenderNode> roots)
     return changed;
 }
 
+bool Corrections::place_masonry(std::span<const RenderNode> roots)
+{
+    if (!m_since) return components::grid_view::masonry_pass(m_tree, roots, m_renderer.scale());
+    // A grid reads its own box and its items' boxes only: where nothing in its subtree
+    // changed, it was placed as it stands.
+    bool changed = false;
+    for_each_node(roots, [&](const RenderNode& node, size_t) {
+        if (!subtree_changed(node)) return false;
+        if ((node.tag != "grid-view" && node.tag != "grid-builder")
+            || !components::grid_view::is_masonry(node.attrs))
+            return true;
+        changed |= components::grid_view::masonry_pass(
+            m_tree, std::span<const RenderNode>(&node, 1), m_renderer.scale());
+        return false;
+    });
+    return changed;
+}
+
 float overflow_bottom(const layout::LayoutTree& tree, std::span<const RenderNode> nodes, float top)
 {
     float result = 0;

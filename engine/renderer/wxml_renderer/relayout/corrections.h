@@ -42,6 +42,8 @@ public:
     bool absolute_containing_blocks(std::span<const components::RenderNode> roots);
     // Grids whose column count depends on their width, counted on the laid-out width.
     bool grid_columns(std::span<const components::RenderNode> roots);
+    // Masonry grids place their items by the laid-out heights.
+    bool place_masonry(std::span<const components::RenderNode> roots);
 
 private:
     void correct_overflow_of(const components::RenderNode& node, bool parent_known,

@@ -93,7 +93,7 @@ WxmlRenderer::PassResult WxmlRenderer::layout_pass(layout::LayoutTree& tree, lay
     // does not get the page's column count.
     if (corrections.grid_columns(roots)) compute(tree, root);
 
-    if (components::grid_view::masonry_pass(tree, roots, m_scale)) compute(tree, root);
+    if (corrections.place_masonry(roots)) compute(tree, root);
 
     m_track_styles = false;
     result.computations = m_computations;

@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -76,6 +77,7 @@ bool pure_tag(const wxml::WxmlNode& node)
 {
     // Compared as views: sizes first, so the common tags cost next to nothing.
     const std::string_view tag = node.tag;
+    if (tag.size() < 5) return true;
     if (tag == "video" || tag == "camera" || tag == "voip-room" || tag == "live-player"
         || tag == "live-pusher")
         return false;
@@ -86,14 +88,50 @@ bool pure_tag(const wxml::WxmlNode& node)
     return true;
 }
 
+namespace {
+
+// String equality without a library call per string: template strings are short.
+bool same_chars(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    const char* p = a.data();
+    const char* q = b.data();
+    size_t n = a.size();
+    for (; n >= 8; n -= 8, p += 8, q += 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, p, 8);
+        std::memcpy(&y, q, 8);
+        if (x != y) return false;
+    }
+    for (; n > 0; --n)
+        if (*p++ != *q++) return false;
+    return true;
+}
+
+bool same_attrs(const wxml::WxmlAttrs& a, const wxml::WxmlAttrs& b)
+{
+    if (a.size() != b.size()) return false;
+    for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y)
+        if (!same_chars(x->first, y->first) || !same_chars(x->second, y->second)) return false;
+    return true;
+}
+
+} // namespace
+
 bool reusable(const wxml::WxmlNode& a, const wxml::WxmlNode& b)
 {
-    std::vector<std::pair<const wxml::WxmlNode*, const wxml::WxmlNode*>> pending { { &a, &b } };
+    // Called for every kept sibling of a change: the pending list keeps its capacity between
+    // calls, and the cheap differences are looked at first.
+    using Pair = std::pair<const wxml::WxmlNode*, const wxml::WxmlNode*>;
+    thread_local std::vector<Pair> pending;
+    pending.clear();
+    pending.emplace_back(&a, &b);
     while (!pending.empty()) {
         const auto [x, y] = pending.back();
         pending.pop_back();
-        if (x->children.size() != y->children.size() || x->is_text != y->is_text || x->tag != y->tag
-            || x->text != y->text || !(x->attrs == y->attrs))
+        if (x->children.size() != y->children.size() || x->is_text != y->is_text
+            || !same_chars(x->tag, y->tag) || !same_chars(x->text, y->text)
+            || !same_attrs(x->attrs, y->attrs))
             return false;
         if (!x->is_text && !pure_tag(*x)) return false;
         for (size_t i = 0; i < x->children.size(); ++i)
@@ -117,6 +155,8 @@ struct IncrementalBuild {
     WxmlRenderer& renderer;
     layout::LayoutTree& tree;
     wxss::PositionalSubjects positional;
+    // Nodes whose text-box overrides are kept until the new widths are known.
+    const std::unordered_set<std::uint64_t>& kept_overrides;
     std::vector<layout::NodeId> kept;
     std::vector<layout::NodeId> strays;
     std::uint64_t kept_count = 0;
@@ -125,8 +165,10 @@ struct IncrementalBuild {
     std::optional<Entries> align_olds(std::span<const wxml::WxmlNode> olds,
         std::span<RenderNode> old_renders, std::span<const wxml::WxmlNode> news)
     {
-        for (const RenderNode& r : old_renders)
-            if (r.attrs.contains(pseudo_content::kGeneratedAttr)) return std::nullopt;
+        // Only a sheet with generated content makes generated nodes.
+        if (renderer.m_generated_content)
+            for (const RenderNode& r : old_renders)
+                if (r.attrs.contains(pseudo_content::kGeneratedAttr)) return std::nullopt;
         size_t producing = 0;
         for (const wxml::WxmlNode& n : olds)
             producing += relayout::produces(n);
@@ -171,33 +213,45 @@ struct IncrementalBuild {
         return out;
     }
 
-    std::optional<RenderNode> rebuild_node(const wxml::WxmlNode& node, std::optional<Entry> entry,
+    // Appends the node's render node, if it makes one, to `out`.
+    void rebuild_into(const wxml::WxmlNode& node, std::optional<Entry> entry,
         const Ancestors& ancestors, const InheritedText& inherited, size_t index, size_t count,
-        bool in_positioned)
+        bool in_positioned, std::vector<RenderNode>& out)
     {
+        auto take = [&](std::optional<RenderNode> built) {
+            if (built) out.push_back(std::move(*built));
+        };
         if (!entry) {
             ++rebuilt_count;
-            return renderer.build_tree(
-                tree, node, ancestors, inherited, index, count, in_positioned);
+            return take(
+                renderer.build_tree(tree, node, ancestors, inherited, index, count, in_positioned));
         }
         const wxml::WxmlNode& old = *entry->old_node;
         RenderNode& old_render = *entry->old_render;
         const bool moved
             = !node.is_text && (index != entry->old_index || count != entry->old_count);
-        const std::string* cls = node.get_attr("class");
-        const bool positional_hit = moved
-            && positional.may_match(node.tag, cls ? std::string_view(*cls) : std::string_view());
+        bool positional_hit = false;
+        if (moved) {
+            const std::string* cls = node.get_attr("class");
+            positional_hit
+                = positional.may_match(node.tag, cls ? std::string_view(*cls) : std::string_view());
+        }
 
         if (!positional_hit) {
             // Reuse the whole subtree.
             if (!is_placeholder(old_render) && relayout::reusable(node, old)) {
                 ++kept_count;
                 kept.push_back(old_render.layout);
-                RenderNode moved_out = std::move(old_render);
-                old_render = RenderNode {};
-                old_render.tag = std::string(relayout::kReusedTag);
-                old_render.layout = moved_out.layout;
-                return moved_out;
+                out.push_back(std::move(old_render));
+                // What stays behind is a placeholder: emptied where the move left anything.
+                old_render.tag = relayout::kReusedTag;
+                old_render.text.clear();
+                old_render.children.clear();
+                old_render.events.clear();
+                old_render.attrs.clear();
+                old_render.style = {};
+                old_render.style_digest = 0;
+                return;
             }
             // Same element, new children.
             if (!node.is_text && relayout::pure_tag(node)
@@ -206,29 +260,38 @@ struct IncrementalBuild {
                 && !is_placeholder(old_render) && !old_render.style.transform
                 && !old_render.style.animation && !old_render.attrs.contains("animation")) {
                 if (auto aligned = align_olds(old.children, old_render.children, node.children)) {
-                    tree.remove(old_render.layout);
+                    // The element keeps its layout node unless a text-box override that
+                    // waits for the new widths is recorded against it.
+                    const layout::NodeId old_layout = old_render.layout;
+                    std::optional<layout::NodeId> adopt;
+                    if (tree.contains(old_layout) && !tree.context(old_layout)
+                        && !kept_overrides.contains(node_key(old_layout)))
+                        adopt = old_layout;
+                    else
+                        tree.remove(old_layout);
                     Entries& entries = *aligned;
-                    ChildBuilder reuse
-                        = [&](layout::LayoutTree&, const wxml::WxmlNode& child, const Ancestors& a,
-                              const InheritedText& i, size_t idx, size_t n, bool p) {
-                              std::optional<Entry> e;
-                              if (idx < entries.size())
-                                  e = std::exchange(entries[idx], std::nullopt);
-                              return rebuild_node(child, e, a, i, idx, n, p);
-                          };
-                    std::optional<RenderNode> built = renderer.build_tree_with(
-                        tree, node, ancestors, inherited, index, count, in_positioned, reuse);
+                    ChildBuilder reuse = [&](layout::LayoutTree&, const wxml::WxmlNode& child,
+                                             const Ancestors& a, const InheritedText& i, size_t idx,
+                                             size_t n, bool p, std::vector<RenderNode>& children) {
+                        std::optional<Entry> e;
+                        if (idx < entries.size()) e = std::exchange(entries[idx], std::nullopt);
+                        rebuild_into(child, e, a, i, idx, n, p, children);
+                    };
+                    std::optional<RenderNode> built = renderer.build_tree_with(tree, node,
+                        ancestors, inherited, index, count, in_positioned, reuse, adopt);
+                    // Not taken (the element came out empty or not at all): it goes as before.
+                    if (adopt && (!built || built->layout != old_layout)) tree.remove(old_layout);
                     // Old children whose entry was not taken are gone from the page.
                     for (const std::optional<Entry>& left : entries)
                         if (left && left->old_render && !is_placeholder(*left->old_render))
                             remove_owned(tree, left->old_render->layout);
-                    return built;
+                    return take(std::move(built));
                 }
             }
         }
         if (!is_placeholder(old_render)) remove_owned(tree, old_render.layout);
         ++rebuilt_count;
-        return renderer.build_tree(tree, node, ancestors, inherited, index, count, in_positioned);
+        take(renderer.build_tree(tree, node, ancestors, inherited, index, count, in_positioned));
     }
 };
 
@@ -392,23 +455,33 @@ LayoutOutcome WxmlRenderer::rebuild_incremental(CachedLayout cached,
     }
     m_saved_styles.clear();
 
-    const LayoutSnapshot snapshot = LayoutSnapshot::take(tree, cached.roots);
+    // The boxes as they are now, kept as the relayout changes them.
+    tree.record_old_boxes();
     const PageStyle page = page_style();
-    IncrementalBuild build { *this, tree, m_style_sheet->positional_subjects(), {}, {}, 0, 0 };
+    std::unordered_set<std::uint64_t> overridden;
+    for (const auto& [key, unused] : kept_overrides) {
+        (void)unused;
+        overridden.insert(key);
+    }
+    IncrementalBuild build { *this, tree, m_style_sheet->positional_subjects(), overridden, {}, {},
+        0, 0 };
 
     std::vector<RenderNode> roots;
     auto aligned = build.align_olds(cached.nodes, cached.roots, nodes);
     ZRV_VERIFY(aligned.has_value());
     Ancestors chain;
+    roots.reserve(nodes.size());
     for (size_t i = 0; i < nodes.size(); ++i)
-        if (auto built
-            = build.rebuild_node(nodes[i], (*aligned)[i], chain, page.text, i, nodes.size(), false))
-            roots.push_back(std::move(*built));
+        build.rebuild_into(
+            nodes[i], (*aligned)[i], chain, page.text, i, nodes.size(), false, roots);
     for (layout::NodeId stray : build.strays)
         if (tree.contains(stray)) remove_owned(tree, stray);
     const Clock::time_point t_built = Clock::now();
 
-    tree.set_children(cached.root, layout_ids(roots));
+    const std::vector<layout::NodeId> root_children = layout_ids(roots);
+    const std::span<const layout::NodeId> now = tree.children(cached.root);
+    if (!std::equal(now.begin(), now.end(), root_children.begin(), root_children.end()))
+        tree.set_children(cached.root, root_children);
 
     // Settle the kept overrides: only nodes still on the page keep theirs. A node is on the
     // page when its parents lead to the page root: removed nodes are gone from the tree and
@@ -424,7 +497,8 @@ LayoutOutcome WxmlRenderer::rebuild_incremental(CachedLayout cached,
     // Layout; text boxes sized against a parent width or at a width of their own that
     // changed are undone and laid out again.
     const float height = root_height(viewport, page);
-    tree.set_style(cached.root, root_style(height));
+    if (layout::LayoutStyle style = root_style(height); !(tree.style(cached.root) == style))
+        tree.set_style(cached.root, std::move(style));
     PassResult pass = layout_pass(tree, cached.root, roots, true, height, cached.change_mark);
     const Clock::time_point t_first = pass.first_computed;
     bool undone = false;
@@ -472,7 +546,8 @@ LayoutOutcome WxmlRenderer::rebuild_incremental(CachedLayout cached,
                 moved.emplace(node_key(n.layout), &n);
                 return false;
             });
-        const OverlaidLayouts old_boxes(snapshot, m_unplaced_boxes);
+        const RecordedLayouts recorded(tree);
+        const OverlaidLayouts old_boxes(recorded, m_unplaced_boxes);
         relayout::DiffInput diff;
         diff.old_roots = cached.roots;
         diff.old_boxes = &old_boxes;
@@ -483,6 +558,7 @@ LayoutOutcome WxmlRenderer::rebuild_incremental(CachedLayout cached,
         diff.new_content_height = content_height;
         outcome = relayout::plan_from_diff(*this, diff);
     }
+    tree.stop_recording_old_boxes();
 
     const Clock::time_point t_end = Clock::now();
     if (timing_log_on())

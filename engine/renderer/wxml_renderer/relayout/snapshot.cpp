@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -22,10 +23,15 @@ LayoutSnapshot LayoutSnapshot::take(
     const layout::LayoutTree& tree, std::span<const components::RenderNode> roots)
 {
     LayoutSnapshot snapshot;
-    snapshot.m_boxes.reserve(tree.node_count());
+    snapshot.m_boxes.resize(tree.node_count());
     for_each_node(roots, [&](const components::RenderNode& node, size_t) {
         ZRV_VERIFY(tree.contains(node.layout));
-        snapshot.m_boxes.insert_or_assign(node_key(node.layout), tree.layout(node.layout));
+        const layout::NodeId id = node.layout;
+        if (id.index >= snapshot.m_boxes.size())
+            snapshot.m_boxes.resize(std::max<size_t>(id.index + 1, snapshot.m_boxes.size() * 2));
+        Slot& slot = snapshot.m_boxes[id.index];
+        snapshot.m_count += !slot.taken;
+        slot = { id.generation, true, tree.layout(id) };
         return true;
     });
     return snapshot;
@@ -39,9 +45,10 @@ std::optional<layout::Layout> OverlaidLayouts::layout(layout::NodeId node) const
 
 std::optional<layout::Layout> LayoutSnapshot::layout(layout::NodeId node) const
 {
-    auto it = m_boxes.find(node_key(node));
-    if (it == m_boxes.end()) return std::nullopt;
-    return it->second;
+    if (node.index >= m_boxes.size()) return std::nullopt;
+    const Slot& slot = m_boxes[node.index];
+    if (!slot.taken || slot.generation != node.generation) return std::nullopt;
+    return slot.box;
 }
 
 std::optional<layout::Layout> TreeLayouts::layout(layout::NodeId node) const

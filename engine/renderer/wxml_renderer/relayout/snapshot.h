@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace zrv::wxml_renderer {
 
@@ -25,10 +26,18 @@ public:
     [[nodiscard]] static LayoutSnapshot take(
         const layout::LayoutTree& tree, std::span<const components::RenderNode> roots);
     [[nodiscard]] std::optional<layout::Layout> layout(layout::NodeId node) const override;
-    [[nodiscard]] size_t size() const { return m_boxes.size(); }
+    [[nodiscard]] size_t size() const { return m_count; }
 
 private:
-    std::unordered_map<std::uint64_t, layout::Layout> m_boxes;
+    // By the layout node's slot index, which the tree keeps dense: a snapshot of a page is
+    // one array, filled and read without hashing.
+    struct Slot {
+        std::uint32_t generation = 0;
+        bool taken = false;
+        layout::Layout box;
+    };
+    std::vector<Slot> m_boxes;
+    size_t m_count = 0;
 };
 
 class TreeLayouts final : public Layouts {
@@ -43,11 +52,29 @@ private:
     const layout::LayoutTree& m_tree;
 };
 
+// The boxes a layout tree had when it began recording old boxes: what an incremental
+// relayout changes in place, read back for damage planning.
+class RecordedLayouts final : public Layouts {
+public:
+    explicit RecordedLayouts(const layout::LayoutTree& tree)
+        : m_tree(tree)
+    {
+    }
+    [[nodiscard]] std::optional<layout::Layout> layout(layout::NodeId node) const override
+    {
+        return m_tree.old_box(node);
+    }
+
+private:
+    const layout::LayoutTree& m_tree;
+};
+
 // Boxes of `base`, except those listed in `over`: the boxes fixed roots had before they were
 // placed in the viewport, which is what the next layout gives them again.
 class OverlaidLayouts final : public Layouts {
 public:
-    OverlaidLayouts(const Layouts& base, const std::unordered_map<std::uint64_t, layout::Layout>& over)
+    OverlaidLayouts(
+        const Layouts& base, const std::unordered_map<std::uint64_t, layout::Layout>& over)
         : m_base(base)
         , m_over(over)
     {

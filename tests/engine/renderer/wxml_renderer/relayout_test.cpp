@@ -8,6 +8,8 @@
 
 #include <pthread.h>
 
+#include <random>
+
 namespace zrv::wxml_renderer {
 namespace {
 
@@ -245,6 +247,131 @@ TEST_F(Relayout, LimitedCorrectionsMatchAFullRelayout)
             EXPECT_EQ(layout_verify_failures(), failures);
             const auto counts = page.renderer->layout_node_counts();
             EXPECT_EQ(counts.first, counts.second);
+        }
+    }
+}
+
+// A container rebuilt around new children keeps its layout node, and with it what the
+// layout tree knew about it; random edits of every kind must still give the fresh build's
+// boxes (verification is on) and matching node counts.
+TEST_F(Relayout, RebuiltContainersKeepTheirLayoutNodes)
+{
+    constexpr std::string_view kWxss = R"(
+        .page { padding: 3.3px; }
+        .sec { padding: 4.5px; margin-top: 0.4px; }
+        .title { font-size: 18px; }
+        .row { flex-direction: row; align-items: center; padding: 2.25px; }
+        .dot { width: 7.5px; height: 7.5px; margin-right: 4px; }
+        .hot { font-size: 20px; padding-left: 9.7px; }
+    )";
+    constexpr std::string_view kPage = R"(<view class="page" id="page">
+        <view wx:for="{{sections}}" wx:for-item="sec" class="sec" id="sec{{index}}">
+            <text class="title">{{sec.title}}</text>
+            <view wx:if="{{sec.open}}" class="body">
+                <view wx:for="{{sec.items}}" class="row {{item.cls}}" style="{{item.style}}"><view class="dot"/><text>{{item.text}}</text></view>
+            </view>
+        </view>
+    </view>)";
+    const std::string long_text = "an item text long enough to wrap onto another line";
+
+    enum class Edit { Text, Insert, Remove, Move, Toggle, Class, Style, Empty, Title };
+    struct Case {
+        const char* name;
+        Edit edit;
+    };
+    const Case cases[] = {
+        { "item text", Edit::Text },
+        { "item inserted", Edit::Insert },
+        { "item removed", Edit::Remove },
+        { "item moved", Edit::Move },
+        { "section body shown or hidden", Edit::Toggle },
+        { "item class", Edit::Class },
+        { "item inline style", Edit::Style },
+        { "section list emptied or refilled", Edit::Empty },
+        { "section title", Edit::Title },
+    };
+
+    auto item = [&](std::mt19937& rng, int n) {
+        JsonValue i = JsonValue::object();
+        i["text"] = rng() % 3 == 0 ? long_text + std::to_string(n) : "item " + std::to_string(n);
+        i["cls"] = rng() % 4 == 0 ? "hot" : "";
+        i["style"] = "";
+        return i;
+    };
+    for (const char* profile : { "skyline", "webview" }) {
+        test::ScopedProfile scoped(profile);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(profile) + ": " + c.name);
+            std::mt19937 rng(static_cast<std::uint32_t>(static_cast<int>(c.edit) + 1));
+            JsonValue sections = JsonValue::array();
+            for (int s = 0; s < 3; ++s) {
+                JsonValue items = JsonValue::array();
+                for (int n = 0; n < 4; ++n)
+                    items.push_back(item(rng, s * 10 + n));
+                sections.push_back({ { "title", "Section " + std::to_string(s) }, { "open", true },
+                    { "items", items } });
+            }
+            Page page(kWxss, kPage, "{}");
+            page.page_data["sections"] = sections;
+            page.layout();
+            int serial = 100;
+            for (int round = 0; round < 12; ++round) {
+                const layout::NodeId page_node = page.find("page")->layout;
+                JsonValue& sec = page.page_data["sections"][rng() % 3];
+                JsonValue& items = sec["items"];
+                const size_t count = items.size();
+                const size_t at = count ? rng() % count : 0;
+                switch (c.edit) {
+                case Edit::Text:
+                    if (count) items[at]["text"] = long_text.substr(0, rng() % long_text.size());
+                    break;
+                case Edit::Insert:
+                    items.insert(items.begin()
+                            + static_cast<std::ptrdiff_t>(count ? rng() % (count + 1) : 0),
+                        item(rng, ++serial));
+                    break;
+                case Edit::Remove:
+                    if (count)
+                        items.erase(items.begin() + static_cast<std::ptrdiff_t>(at));
+                    else
+                        items.push_back(item(rng, ++serial));
+                    break;
+                case Edit::Move:
+                    if (count > 1) {
+                        JsonValue moved = items[at];
+                        items.erase(items.begin() + static_cast<std::ptrdiff_t>(at));
+                        items.insert(
+                            items.begin() + static_cast<std::ptrdiff_t>(rng() % count), moved);
+                    }
+                    break;
+                case Edit::Toggle:
+                    sec["open"] = !sec["open"].get<bool>();
+                    break;
+                case Edit::Class:
+                    if (count) items[at]["cls"] = items[at]["cls"] == "hot" ? "" : "hot";
+                    break;
+                case Edit::Style:
+                    if (count)
+                        items[at]["style"] = "height:" + std::to_string(20 + rng() % 30) + ".5px";
+                    break;
+                case Edit::Empty:
+                    if (count) {
+                        items = JsonValue::array();
+                    } else {
+                        for (int n = 0; n < 3; ++n)
+                            items.push_back(item(rng, ++serial));
+                    }
+                    break;
+                case Edit::Title:
+                    sec["title"] = rng() % 2 ? long_text : "Section";
+                    break;
+                }
+                page.layout();
+                // The page container is rebuilt around its sections every time.
+                EXPECT_EQ(page.find("page")->layout, page_node) << "round " << round;
+                const auto counts = page.renderer->layout_node_counts();
+                EXPECT_EQ(counts.first, counts.second) << "round " << round;
+            }
         }
     }
 }
