@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/base/result.h"
+#include "engine/base/sanitizers.h"
 
 #include <cstddef>
 #include <functional>
@@ -25,7 +26,7 @@ void set_current_thread_name(std::string_view name);
 // JavaScript all recurse up to the template's nesting cap of 1,024 elements, which needs well
 // under this. AddressSanitizer pads each frame with redzones, so its builds get four times as
 // much, keeping the same room to spare.
-#if defined(__SANITIZE_ADDRESS__)
+#if ZRV_ADDRESS_SANITIZER
 inline constexpr std::size_t kEngineThreadStackSize = std::size_t(64) << 20;
 #else
 inline constexpr std::size_t kEngineThreadStackSize = std::size_t(16) << 20;

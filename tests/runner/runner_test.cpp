@@ -2,6 +2,7 @@
 #include "runner/sandbox_migration.h"
 #include "runner/screen_rec.h"
 
+#include "engine/base/sanitizers.h"
 #include "toolkit/messenger.h"
 #include "toolkit/plugin_registry.h"
 
@@ -264,7 +265,7 @@ long address_space_kib()
 // rather than kept until the recorder goes away.
 TEST_F(ScreenRecTest, StoppedRecordingsLeaveNoThreadsBehind)
 {
-#if defined(__SANITIZE_ADDRESS__)
+#if ZRV_ADDRESS_SANITIZER
     // The measure relies on glibc handing joined threads' stacks to the next thread;
     // AddressSanitizer keeps its own per-thread memory, so the address space says nothing.
     GTEST_SKIP() << "address space is not a measure of threads under AddressSanitizer";

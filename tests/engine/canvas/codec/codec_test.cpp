@@ -2,6 +2,7 @@
 #include "engine/canvas/codec/svg.h"
 
 #include "engine/base/file.h"
+#include "engine/base/sanitizers.h"
 
 #include <fmt/format.h>
 #include <gif_lib.h>
@@ -421,14 +422,7 @@ TEST(CodecErrors, NameTheFormatAndTheReason)
     }
 }
 
-// GCC names AddressSanitizer with a macro, clang only through __has_feature.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kAddressSanitizer = true;
-#elif defined(__has_feature)
-constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
-#else
-constexpr bool kAddressSanitizer = false;
-#endif
+constexpr bool kAddressSanitizer = ZRV_ADDRESS_SANITIZER;
 
 // The same bad inputs in a child process whose address space is capped at 1 GiB: a decoder
 // that allocated from a 65535 x 65535 header (16 GiB) before checking it would fail here.
