@@ -12,9 +12,8 @@
 #include <set>
 #include <thread>
 
-#include <curl/curl.h>
-
 #include "engine/app/assets.h"
+#include "engine/base/curl_library.h"
 #include "engine/base/env.h"
 #include "engine/base/log.h"
 #include "engine/base/thread.h"
@@ -487,8 +486,7 @@ std::string ext_of_url(std::string_view url)
 Result<std::string> download(const std::string& url, const std::filesystem::path& folder,
     const std::function<Result<void>(uint64_t)>& charge_quota)
 {
-    static std::once_flag curl_once;
-    std::call_once(curl_once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    const CurlLibrary& lib = *ZRV_TRY(curl_library());
 
     DownloadLimits limits;
     {
@@ -496,28 +494,28 @@ Result<std::string> download(const std::string& url, const std::filesystem::path
         std::lock_guard lock(s.lock);
         limits = s.limits;
     }
-    CURL* curl = curl_easy_init();
+    CURL* curl = lib.easy_init();
     if (!curl) return Error::make(ErrorKind::Internal, "failed to start the HTTP client");
     Body body { {}, limits.max_bytes };
     char error_text[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    lib.easy_setopt(curl, CURLOPT_URL, url.c_str());
     // Only http and https, also after redirects; certificates are always checked.
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, limits.timeout_ms);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
-    const CURLcode code = curl_easy_perform(curl);
+    lib.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    lib.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    lib.easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    lib.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    lib.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    lib.easy_setopt(curl, CURLOPT_TIMEOUT_MS, limits.timeout_ms);
+    lib.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    lib.easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_bytes));
+    lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
+    lib.easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    lib.easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+    const CURLcode code = lib.easy_perform(curl);
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_cleanup(curl);
+    lib.easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    lib.easy_cleanup(curl);
 
     // A body past the limit is an error, never a truncated font.
     if (body.too_large || code == CURLE_FILESIZE_EXCEEDED)
@@ -525,7 +523,7 @@ Result<std::string> download(const std::string& url, const std::filesystem::path
             ErrorKind::Limit, fmt::format("font file too large (over {} bytes)", limits.max_bytes));
     if (code != CURLE_OK)
         return Error::make(
-            ErrorKind::Network, error_text[0] ? error_text : curl_easy_strerror(code));
+            ErrorKind::Network, error_text[0] ? error_text : lib.easy_strerror(code));
     if (status < 200 || status > 299)
         return Error::make(ErrorKind::Network, fmt::format("HTTP {}", status));
     ZRV_TRY(check_format(body.bytes));

@@ -2,6 +2,7 @@
 
 #include "engine/base/ascii.h"
 #include "engine/base/file.h"
+#include "engine/base/lazy_library.h"
 #include "engine/base/numeric.h"
 #include "engine/canvas/codec/detail.h"
 
@@ -25,47 +26,91 @@ Error svg_fail(ErrorKind kind, std::string_view reason)
     return Error::make(kind, fmt::format("SVG: {}", reason));
 }
 
+// librsvg with the cairo, GObject and GLib functions it depends on, looked up through its
+// handle: opened when the first SVG picture is decoded, not at every engine start.
+#define ZRV_RSVG_FUNCTIONS(X)                                                                      \
+    X(rsvg_handle_new_from_data)                                                                   \
+    X(rsvg_handle_get_intrinsic_size_in_pixels)                                                    \
+    X(rsvg_handle_get_intrinsic_dimensions)                                                        \
+    X(rsvg_handle_render_document)                                                                 \
+    X(g_object_unref)                                                                              \
+    X(g_error_free)                                                                                \
+    X(cairo_image_surface_create)                                                                  \
+    X(cairo_image_surface_get_data)                                                                \
+    X(cairo_image_surface_get_stride)                                                              \
+    X(cairo_surface_status)                                                                        \
+    X(cairo_surface_flush)                                                                         \
+    X(cairo_surface_destroy)                                                                       \
+    X(cairo_create)                                                                                \
+    X(cairo_scale)                                                                                 \
+    X(cairo_destroy)
+
+struct RsvgLibrary {
+    ZRV_RSVG_FUNCTIONS(ZRV_LIBRARY_FIELD)
+};
+
+RsvgLibrary s_rsvg;
+
+const char* resolve_rsvg(void* handle)
+{
+    RsvgLibrary& table = s_rsvg;
+    const char* missing = nullptr;
+    ZRV_RSVG_FUNCTIONS(ZRV_LIBRARY_RESOLVE)
+    return missing;
+}
+
+Result<const RsvgLibrary*> rsvg_library()
+{
+    static LazyLibrary library { kRsvgSoname, resolve_rsvg };
+    if (auto loaded = library.load(); loaded.is_error())
+        return svg_fail(ErrorKind::Unsupported, loaded.error().message);
+    return &s_rsvg;
+}
+
 template <typename T> struct GObjectRef {
+    const RsvgLibrary* lib = nullptr;
     T* object = nullptr;
-    explicit GObjectRef(T* o)
-        : object(o)
+    GObjectRef(const RsvgLibrary& l, T* o)
+        : lib(&l)
+        , object(o)
     {
     }
     GObjectRef(GObjectRef&& other) noexcept
-        : object(std::exchange(other.object, nullptr))
+        : lib(other.lib)
+        , object(std::exchange(other.object, nullptr))
     {
     }
     GObjectRef& operator=(GObjectRef&&) = delete;
     ~GObjectRef()
     {
-        if (object) g_object_unref(object);
+        if (object) lib->g_object_unref(object);
     }
 };
 
-Result<GObjectRef<RsvgHandle>> parse(std::span<const uint8_t> bytes)
+Result<GObjectRef<RsvgHandle>> parse(const RsvgLibrary& rsvg, std::span<const uint8_t> bytes)
 {
     GError* error = nullptr;
     // No base file: relative references have nothing to resolve against, so a document
     // cannot pull in other files.
-    RsvgHandle* handle = rsvg_handle_new_from_data(bytes.data(), gsize(bytes.size()), &error);
+    RsvgHandle* handle = rsvg.rsvg_handle_new_from_data(bytes.data(), gsize(bytes.size()), &error);
     if (!handle) {
         std::string reason = error && error->message ? error->message : "解析失败";
-        if (error) g_error_free(error);
+        if (error) rsvg.g_error_free(error);
         return svg_fail(ErrorKind::Parse, reason);
     }
-    return GObjectRef<RsvgHandle> { handle };
+    return GObjectRef<RsvgHandle> { rsvg, handle };
 }
 
 // The document's size: its width and height in pixels, else its view box; both must be
 // positive normal numbers.
-Result<std::pair<double, double>> document_size(RsvgHandle* handle)
+Result<std::pair<double, double>> document_size(const RsvgLibrary& rsvg, RsvgHandle* handle)
 {
     double width = 0, height = 0;
-    if (!rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height)) {
+    if (!rsvg.rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height)) {
         gboolean has_width = false, has_height = false, has_viewbox = false;
         RsvgLength w, h;
         RsvgRectangle viewbox;
-        rsvg_handle_get_intrinsic_dimensions(
+        rsvg.rsvg_handle_get_intrinsic_dimensions(
             handle, &has_width, &w, &has_height, &h, &has_viewbox, &viewbox);
         if (!has_viewbox) return svg_fail(ErrorKind::Parse, "没有尺寸");
         width = viewbox.width;
@@ -101,29 +146,31 @@ bool is_svg(std::string_view source, std::span<const uint8_t> bytes)
 
 Result<Rendered> rasterize(std::span<const uint8_t> bytes)
 {
-    auto handle = ZRV_TRY(parse(bytes));
-    const auto [width, height] = ZRV_TRY(document_size(handle.object));
+    const RsvgLibrary& rsvg = *ZRV_TRY(rsvg_library());
+    auto handle = ZRV_TRY(parse(rsvg, bytes));
+    const auto [width, height] = ZRV_TRY(document_size(rsvg, handle.object));
 
     const double factor = std::min(double(kMaxSide) / std::max(width, height), double(kMaxFactor));
     const int pw = std::max(1, saturate_round<int>(width * factor));
     const int ph = std::max(1, saturate_round<int>(height * factor));
 
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
+    cairo_surface_t* surface = rsvg.cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pw, ph);
     struct SurfaceRef {
+        const RsvgLibrary& lib;
         cairo_surface_t* s;
-        ~SurfaceRef() { cairo_surface_destroy(s); }
-    } surface_ref { surface };
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
+        ~SurfaceRef() { lib.cairo_surface_destroy(s); }
+    } surface_ref { rsvg, surface };
+    if (rsvg.cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
         return svg_fail(ErrorKind::OutOfMemory, "无法创建画布");
-    cairo_t* cr = cairo_create(surface);
-    cairo_scale(cr, pw / width, ph / height);
+    cairo_t* cr = rsvg.cairo_create(surface);
+    rsvg.cairo_scale(cr, pw / width, ph / height);
     const RsvgRectangle viewport { 0, 0, width, height };
     GError* error = nullptr;
-    const bool drawn = rsvg_handle_render_document(handle.object, cr, &viewport, &error);
-    cairo_destroy(cr);
-    if (error) g_error_free(error);
+    const bool drawn = rsvg.rsvg_handle_render_document(handle.object, cr, &viewport, &error);
+    rsvg.cairo_destroy(cr);
+    if (error) rsvg.g_error_free(error);
     if (!drawn) return svg_fail(ErrorKind::Parse, "渲染失败");
-    cairo_surface_flush(surface);
+    rsvg.cairo_surface_flush(surface);
 
     // Cairo's pixels are premultiplied native-endian words 0xAARRGGBB.
     Rendered out;
@@ -131,8 +178,8 @@ Result<Rendered> rasterize(std::span<const uint8_t> bytes)
     out.natural_height = float(height);
     out.picture = Picture { uint32_t(pw), uint32_t(ph), {} };
     out.picture.rgba.resize(uint64_t(pw) * ph * 4);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
+    const unsigned char* data = rsvg.cairo_image_surface_get_data(surface);
+    const int stride = rsvg.cairo_image_surface_get_stride(surface);
     for (int y = 0; y < ph; ++y) {
         const auto* row = reinterpret_cast<const uint32_t*>(data + size_t(y) * size_t(stride));
         uint8_t* out_row = out.picture.rgba.data() + uint64_t(y) * uint64_t(pw) * 4;
@@ -168,8 +215,9 @@ Result<Rendered> decode_any(std::string_view source, std::span<const uint8_t> by
 
 Result<Size> natural_size(std::span<const uint8_t> bytes)
 {
-    auto handle = ZRV_TRY(parse(bytes));
-    const auto [width, height] = ZRV_TRY(document_size(handle.object));
+    const RsvgLibrary& rsvg = *ZRV_TRY(rsvg_library());
+    auto handle = ZRV_TRY(parse(rsvg, bytes));
+    const auto [width, height] = ZRV_TRY(document_size(rsvg, handle.object));
     return Size { std::max(1u, saturate_round<uint32_t>(width)),
         std::max(1u, saturate_round<uint32_t>(height)) };
 }

@@ -9,14 +9,16 @@
 
 // SVG pictures: telling them apart from raster files, rendering them to straight RGBA at a
 // resolution chosen from their natural size, and reading their size. Documents are parsed
-// from bytes with no base file, so they never load anything outside themselves. Stateless;
-// any thread.
+// from bytes with no base file, so they never load anything outside themselves. librsvg is
+// opened on the first SVG (a picture that fails to decode when it cannot be); otherwise
+// stateless; any thread.
 namespace zrv::codec::svg {
 
 // Rendering is at most twice the natural size and at most this many pixels on the longer side.
 inline constexpr float kMaxSide = 2048;
 inline constexpr float kMaxFactor = 2;
 inline constexpr size_t kSniffWindow = 512;
+inline constexpr const char* kRsvgSoname = "librsvg-2.so.2";
 
 struct Rendered {
     Picture picture; // the pixel size is picture.width x picture.height

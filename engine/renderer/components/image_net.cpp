@@ -1,12 +1,12 @@
 #include "engine/renderer/components/image_net.h"
 
+#include "engine/base/curl_library.h"
 #include "engine/base/data_dir.h"
 #include "engine/base/env.h"
 #include "engine/base/file.h"
 #include "engine/base/siphash.h"
 #include "engine/base/thread.h"
 
-#include <curl/curl.h>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -90,7 +90,6 @@ bool enqueue(std::function<void()> job)
     std::lock_guard lock(s.jobs_lock);
     if (!s.workers_started) {
         s.workers_started = true;
-        curl_global_init(CURL_GLOBAL_DEFAULT);
         for (size_t i = 0; i < kWorkers; ++i) {
             try {
                 std::thread(worker_loop, i).detach();
@@ -142,38 +141,40 @@ size_t write_body(char* data, size_t size, size_t count, void* user)
 
 Result<std::vector<uint8_t>> download(std::string_view address)
 {
-    CURL* curl = curl_easy_init();
+    const CurlLibrary& lib = *ZRV_TRY(curl_library());
+    CURL* curl = lib.easy_init();
     if (!curl) return Error::make(ErrorKind::Network, "curl 初始化失败");
     struct Cleanup {
+        const CurlLibrary& lib;
         CURL* c;
-        ~Cleanup() { curl_easy_cleanup(c); }
-    } cleanup { curl };
+        ~Cleanup() { lib.easy_cleanup(c); }
+    } cleanup { lib, curl };
     std::vector<uint8_t> body;
     const std::string url(address);
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    lib.easy_setopt(curl, CURLOPT_URL, url.c_str());
     // Only http and https, for the request and for every redirect (never file:, ftp:...).
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT, kTimeoutSeconds);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kMaxBody));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    lib.easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib.easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    lib.easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    lib.easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+    lib.easy_setopt(curl, CURLOPT_TIMEOUT, kTimeoutSeconds);
+    lib.easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    lib.easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
+    lib.easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+    lib.easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+    lib.easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(kMaxBody));
+    lib.easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
+    lib.easy_setopt(curl, CURLOPT_WRITEDATA, &body);
     std::optional<std::string> ca_file;
     {
         std::lock_guard lock(shared().settings_lock);
         ca_file = shared().ca_file;
     }
-    if (ca_file) curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file->c_str());
-    const CURLcode code = curl_easy_perform(curl);
+    if (ca_file) lib.easy_setopt(curl, CURLOPT_CAINFO, ca_file->c_str());
+    const CURLcode code = lib.easy_perform(curl);
     if (code == CURLE_WRITE_ERROR || code == CURLE_FILESIZE_EXCEEDED)
         return Error::make(ErrorKind::Limit, "响应超过 20 MiB");
-    if (code != CURLE_OK) return Error::make(ErrorKind::Network, curl_easy_strerror(code));
+    if (code != CURLE_OK) return Error::make(ErrorKind::Network, lib.easy_strerror(code));
     return body;
 }
 

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "engine/base/lazy_library.h"
+#include "engine/base/result.h"
+
+#include <curl/curl.h>
+
+// libcurl, opened the first time a picture or font is downloaded rather than at every engine
+// start. Fields drop the "curl_" prefix: curl's header turns curl_easy_setopt and
+// curl_easy_getinfo calls into type-checking macros that a table call cannot go through.
+#define ZRV_CURL_FUNCTIONS(X)                                                                      \
+    X(global_init)                                                                                 \
+    X(easy_init)                                                                                   \
+    X(easy_setopt)                                                                                 \
+    X(easy_perform)                                                                                \
+    X(easy_getinfo)                                                                                \
+    X(easy_cleanup)                                                                                \
+    X(easy_strerror)
+
+namespace zrv {
+
+struct CurlLibrary {
+#define ZRV_CURL_FIELD(name) decltype(&::curl_##name) name = nullptr;
+    ZRV_CURL_FUNCTIONS(ZRV_CURL_FIELD)
+#undef ZRV_CURL_FIELD
+};
+
+inline constexpr const char* kCurlSoname = "libcurl.so.4";
+
+// The library with curl_global_init done, loaded once for the process (thread-safe); an error
+// that says so when it cannot be loaded.
+[[nodiscard]] Result<const CurlLibrary*> curl_library();
+
+} // namespace zrv
