@@ -11,7 +11,6 @@
 #include "app/l10n/l10n.h"
 
 #include <QCoreApplication>
-#include <QHBoxLayout>
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
@@ -19,7 +18,6 @@
 #include <QPointer>
 #include <QTextBoundaryFinder>
 #include <QThreadPool>
-#include <QVBoxLayout>
 
 namespace zrv::ui::home {
 
@@ -44,7 +42,7 @@ QColor kind_color(bool game)
 // A small rotating arc: the busy mark at the end of a status line.
 class Spinner : public QWidget {
 public:
-    explicit Spinner(QWidget* parent = nullptr)
+    explicit Spinner(QWidget* parent)
         : QWidget(parent)
     {
         setFixedSize(12, 12);
@@ -70,33 +68,10 @@ private:
     int m_angle = 0;
 };
 
-class Dot : public QWidget {
-public:
-    Dot(QColor color, int size, QWidget* parent = nullptr)
-        : QWidget(parent)
-        , m_color(color)
-    {
-        setFixedSize(size, size);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(m_color);
-        p.drawEllipse(rect());
-    }
-
-private:
-    QColor m_color;
-};
-
 // The latest chat of a project, tappable; hovered it takes the hover background.
 class ChatRow : public Hover {
 public:
-    ChatRow(const QString& title, QWidget* parent = nullptr)
+    ChatRow(const QString& title, QWidget* parent)
         : Hover(parent)
         , m_title(title)
     {
@@ -170,20 +145,26 @@ void TextLine::changeEvent(QEvent* e)
     QWidget::changeEvent(e);
 }
 
+void paint_line(QPainter& p, const QRect& area, const QString& text, qreal natural)
+{
+    // A text that fits is drawn as it is, which is what eliding would give back, without
+    // laying it out a second time to find that out. Texts with length variants (U+009C)
+    // pick their variant in elidedText.
+    const bool fits = natural <= area.width() && !text.contains(QChar(0x9C));
+    p.drawText(area, Qt::AlignVCenter | Qt::AlignLeft,
+        fits ? text : p.fontMetrics().elidedText(text, Qt::ElideRight, area.width()));
+}
+
 void TextLine::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setPen(m_color.isValid() ? m_color : IdeTheme::ide(this).text);
-    // A text that fits is drawn as it is, which is what eliding would give back, without
-    // laying it out a second time to find that out. Texts with length variants (U+009C)
-    // pick their variant in elidedText.
-    const bool fits = natural_width() <= width() && !m_text.contains(QChar(0x9C));
-    p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft,
-        fits ? m_text : fontMetrics().elidedText(m_text, Qt::ElideRight, width()));
+    paint_line(p, rect(), m_text, natural_width());
 }
 
-PhoneThumb::PhoneThumb(bool game, const QString& name, QWidget* parent)
-    : QWidget(parent)
+PhoneThumb::PhoneThumb(bool game, const QString& name, QWidget& owner)
+    : QObject(&owner)
+    , m_owner(owner)
     , m_game(game)
     , m_name(name)
 {
@@ -199,7 +180,7 @@ void PhoneThumb::set_bytes(const std::optional<QByteArray>& bytes)
     if (auto it = cache.find(key); it != cache.end()) {
         m_image = *it;
         m_drawn = QPixmap();
-        update();
+        m_owner.update(m_area);
         return;
     }
     QPointer<PhoneThumb> self(this);
@@ -214,7 +195,7 @@ void PhoneThumb::set_bytes(const std::optional<QByteArray>& bytes)
                 if (!self || self->m_bytes_key != key) return;
                 self->m_image = image;
                 self->m_drawn = QPixmap();
-                self->update();
+                self->m_owner.update(self->m_area);
             },
             Qt::QueuedConnection);
     });
@@ -277,29 +258,30 @@ QPixmap phone_frame(QSize size, qreal dpr, bool game, const IdeColors& c)
 
 } // namespace
 
-void PhoneThumb::paintEvent(QPaintEvent*)
+void PhoneThumb::paint(QPainter& p)
 {
+    if (m_area.isEmpty()) return;
     // A card repaints its thumbnail with every hover change and scroll step: the drawing is
     // kept until the size, the theme, the scale or the picture changes.
-    const IdeColors& c = IdeTheme::ide(this);
-    const qreal dpr = devicePixelRatioF();
-    if (m_drawn.isNull() || m_drawn.deviceIndependentSize().toSize() != size()
+    const IdeColors& c = IdeTheme::ide(&m_owner);
+    const qreal dpr = m_owner.devicePixelRatioF();
+    if (m_drawn.isNull() || m_drawn.deviceIndependentSize().toSize() != m_area.size()
         || m_drawn.devicePixelRatio() != dpr || m_drawn_panel != c.panel.rgba()) {
         m_drawn = draw(dpr, c);
         m_drawn_panel = c.panel.rgba();
     }
-    QPainter p(this);
-    p.drawPixmap(0, 0, m_drawn);
+    p.drawPixmap(m_area.topLeft(), m_drawn);
 }
 
 QPixmap PhoneThumb::draw(qreal dpr, const IdeColors& c) const
 {
-    const PhoneGeometry phone = phone_geometry(size());
+    const QSize size = m_area.size();
+    const PhoneGeometry phone = phone_geometry(size);
     const QRectF screen = phone.body.adjusted(3.5, 3.5, -3.5, -3.5);
     if (m_image.isNull()) {
         // The drawn screen is the same on every card of a kind and size but for the app
         // screen's initial, which goes on a copy of it.
-        QPixmap out = drawn_screen(size(), dpr, m_game, c);
+        QPixmap out = drawn_screen(size, dpr, m_game, c);
         if (!m_game && !m_name.isEmpty()) {
             QPainter p(&out);
             p.setRenderHint(QPainter::Antialiasing);
@@ -308,7 +290,7 @@ QPixmap PhoneThumb::draw(qreal dpr, const IdeColors& c) const
         return out;
     }
     // The painter detaches this copy from the cached frame before the screen goes on.
-    QPixmap out = phone_frame(size(), dpr, m_game, c);
+    QPixmap out = phone_frame(size, dpr, m_game, c);
     QPainter p(&out);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath clip;
@@ -436,6 +418,45 @@ QString ProjectCard::status_text(const Project& project, bool busy, bool waiting
         + (updated ? ago(*updated) : QString());
 }
 
+namespace {
+
+// The card's column: the thumbnail, a divider, the name row, the status row and the bottom
+// row, 6 apart and 8 above the card's bottom; a row is as high as its highest part, and a
+// lower part sits in its middle.
+constexpr int kThumbHeight = 140;
+constexpr int kSpacing = 6;
+constexpr int kMoreSize = 28;
+constexpr int kKindDot = 6;
+constexpr int kWaitingDot = 7;
+constexpr int kSpinnerSize = 12;
+constexpr int kChatHeight = 24;
+constexpr int kBottomSpace = 8;
+
+int line_height(const QFont& font)
+{
+    return QFontMetrics(font).height() + 2;
+}
+
+QRect centred(int left, int row_top, int row_height, QSize size)
+{
+    return { QPoint(left, row_top + (row_height - size.height()) / 2), size };
+}
+
+} // namespace
+
+void ProjectCard::Line::paint(QPainter& p, const QColor& fallback) const
+{
+    if (area.isEmpty()) return;
+    p.save();
+    // A widget line was clipped to its area; the glyphs of a line cut to fit may overhang it.
+    p.setClipRect(area);
+    p.setFont(font);
+    p.setPen(color.isValid() ? color : fallback);
+    if (!natural) natural = QFontMetricsF(font).horizontalAdvance(text);
+    paint_line(p, area, text, *natural);
+    p.restore();
+}
+
 ProjectCard::ProjectCard(
     const Project& project, const CardState& state, Actions actions, QWidget* parent)
     : Panel(nullptr, parent)
@@ -446,86 +467,128 @@ ProjectCard::ProjectCard(
     const bool game = is_game(project);
     const IdeColors& c = IdeTheme::ide(this);
 
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 8);
-    column->setSpacing(6);
+    m_thumb = new PhoneThumb(game, project.name(), *this);
+    m_divider_color = c.border;
+    m_kind_color = kind_color(game);
+    m_name = { project.name(), ui_font(14, 600), {}, {}, {} };
+    m_status = { status_text(project, state.busy, state.waiting), ui_font(12),
+        state.waiting ? kWaitingColor : c.text_muted, {}, {} };
 
-    m_thumb = new PhoneThumb(game, project.name());
-    m_thumb->setFixedHeight(140);
-    m_thumb->set_bytes(state.thumb);
-    column->addWidget(m_thumb);
-    auto* divider = new QWidget;
-    divider->setFixedHeight(1);
-    divider->setAutoFillBackground(true);
-    QPalette pal = divider->palette();
-    pal.setColor(QPalette::Window, c.border);
-    divider->setPalette(pal);
-    column->addWidget(divider);
-
-    auto* name_row = new QHBoxLayout;
-    name_row->setContentsMargins(12, 0, 6, 0);
-    auto* name = new TextLine(project.name(), ui_font(14, 600));
-    name->setObjectName(QStringLiteral("card-name"));
-    name_row->addWidget(name, 1);
-    auto* more = new IconBtn(Icon::More, t("更多"));
+    // The widgets are made in focus order: the card, its menu button, its chat row.
+    auto* more = new IconBtn(Icon::More, t("更多"), this);
     more->setObjectName(QStringLiteral("card-more"));
     auto menu = actions.menu;
     more->set_tap([more, menu] {
         if (menu) menu(more->mapToGlobal(QPoint(0, more->height())));
     });
-    name_row->addWidget(more);
-    column->addLayout(name_row);
+    m_more = more;
+    if (state.busy) m_spinner = new Spinner(this);
+    m_waiting = state.waiting;
 
-    auto* status_row = new QHBoxLayout;
-    status_row->setContentsMargins(12, 0, 12, 0);
-    status_row->setSpacing(6);
-    status_row->addWidget(new Dot(kind_color(game), 6));
-    m_status = new TextLine(status_text(project, state.busy, state.waiting), ui_font(12));
-    m_status->set_color(state.waiting ? kWaitingColor : c.text_muted);
-    status_row->addWidget(m_status, 1);
-    if (state.busy) {
-        status_row->addWidget(new Spinner);
-    } else if (state.waiting) {
-        status_row->addWidget(new Dot(kWaitingColor, 7));
-    }
-    column->addLayout(status_row);
-
-    auto* bottom_row = new QHBoxLayout;
-    bottom_row->setContentsMargins(8, 0, 8, 0);
     const QString chat_title
         = state.latest_chat ? cloud::json_text(*state.latest_chat, "title") : QString();
-    m_bottom = nullptr;
     if (!chat_title.isEmpty()) {
-        auto* row = new ChatRow(chat_title);
+        auto* row = new ChatRow(chat_title, this);
         row->setObjectName(QStringLiteral("card-chat"));
         if (actions.chat) row->set_on_tap(actions.chat);
-        bottom_row->addWidget(row, 1);
-        m_bottom = new TextLine(chat_title, ui_font(12));
-        m_bottom->hide();
+        m_chat = row;
+        m_bottom = { chat_title, ui_font(12), {}, {}, {} };
     } else {
-        m_bottom = new TextLine(t("{n} 个文件", { { "n", QString::number(project.files()) } })
+        m_bottom = { t("{n} 个文件", { { "n", QString::number(project.files()) } })
                 + QStringLiteral(" · ") + project::fmt_size(project.size()),
-            ui_font(12));
-        m_bottom->set_color(c.text_muted);
-        bottom_row->setContentsMargins(12, 0, 12, 0);
-        bottom_row->addWidget(m_bottom, 1);
+            ui_font(12), c.text_muted, {}, {} };
     }
-    column->addLayout(bottom_row);
-    column->addStretch(1);
-    set_child(content);
+    // The thumbnail may be in the decoded cache, which repaints its area at once.
+    place();
+    m_thumb->set_bytes(state.thumb);
 
     set_on_tap(actions.open);
     if (actions.menu) set_on_menu(actions.menu);
 }
 
-QString ProjectCard::status() const
+void ProjectCard::place()
 {
-    return m_status->text();
+    const int w = width();
+    const int name_h = line_height(m_name.font);
+    const int name_row = std::max(name_h, kMoreSize);
+    const int status_h = line_height(m_status.font);
+    const QSize mark = m_spinner ? QSize(kSpinnerSize, kSpinnerSize)
+        : m_waiting              ? QSize(kWaitingDot, kWaitingDot)
+                                 : QSize();
+    const int status_row = std::max({ status_h, kKindDot, mark.height() });
+    const int bottom_row = m_chat ? kChatHeight : line_height(m_bottom.font);
+    // The rows keep their heights and, in a short card, move up into the thumbnail's place
+    // by what they lack; the divider then lies over the thumbnail's foot. Any height to
+    // spare stays below the rows.
+    const int rows = 1 + name_row + status_row + bottom_row + 4 * kSpacing + kBottomSpace;
+    const int thumb_slot = std::clamp(height() - rows, 0, kThumbHeight);
+
+    m_thumb->set_geometry(QRect(0, 0, w, kThumbHeight));
+    int y = thumb_slot + kSpacing;
+    m_divider = QRect(0, y, w, 1);
+    y += 1 + kSpacing;
+
+    // The name with the menu button at the right: 12 and 6 from the sides, 6 apart.
+    const int more_left = w - 6 - kMoreSize;
+    m_more->setGeometry(centred(more_left, y, name_row, QSize(kMoreSize, kMoreSize)));
+    m_name.area = centred(12, y, name_row, QSize(std::max(0, more_left - kSpacing - 12), name_h));
+    y += name_row + kSpacing;
+
+    // The kind dot, the status and the busy or waiting mark: 12 from the sides, 6 apart.
+    m_kind_dot = centred(12, y, status_row, QSize(kKindDot, kKindDot));
+    const int status_left = 12 + kKindDot + kSpacing;
+    int status_right = w - 12;
+    m_waiting_dot = QRect();
+    if (!mark.isEmpty()) {
+        const QRect mark_area = centred(w - 12 - mark.width(), y, status_row, mark);
+        if (m_spinner)
+            m_spinner->setGeometry(mark_area);
+        else
+            m_waiting_dot = mark_area;
+        status_right = mark_area.left() - kSpacing;
+    }
+    m_status.area = centred(
+        status_left, y, status_row, QSize(std::max(0, status_right - status_left), status_h));
+    y += status_row + kSpacing;
+
+    // The chat row 8 from the sides, or the file count 12 from them.
+    if (m_chat) {
+        m_chat->setGeometry(QRect(8, y, std::max(0, w - 16), kChatHeight));
+        m_bottom.area = QRect();
+    } else {
+        m_bottom.area = QRect(12, y, std::max(0, w - 24), bottom_row);
+    }
 }
+
+void ProjectCard::resizeEvent(QResizeEvent* e)
+{
+    Panel::resizeEvent(e);
+    place();
+}
+
+void ProjectCard::paintEvent(QPaintEvent* e)
+{
+    Panel::paintEvent(e);
+    const IdeColors& c = IdeTheme::ide(this);
+    QPainter p(this);
+    m_thumb->paint(p);
+    p.fillRect(m_divider, m_divider_color);
+    m_name.paint(p, c.text);
+    m_status.paint(p, c.text);
+    if (!m_chat) m_bottom.paint(p, c.text);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(m_kind_color);
+    p.drawEllipse(m_kind_dot);
+    if (!m_waiting_dot.isEmpty()) {
+        p.setBrush(kWaitingColor);
+        p.drawEllipse(m_waiting_dot);
+    }
+}
+
 QString ProjectCard::bottom_text() const
 {
-    return m_bottom ? m_bottom->text() : QString();
+    return m_bottom.text;
 }
 
 } // namespace zrv::ui::home

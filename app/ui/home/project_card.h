@@ -41,18 +41,23 @@ private:
     mutable std::optional<qreal> m_natural;
 };
 
-// The phone-shaped thumbnail of a card: the preview's picture when there is one (decoded off
-// the UI thread; the previous picture stays until the new one is ready), else a drawn
-// mini-program or mini-game screen. UI thread only.
-class PhoneThumb : public QWidget {
+// Draws a text on one line of `area` in the painter's font, cut with an ellipsis when it is
+// wider than the area; `natural` is the text's unelided width in that font.
+void paint_line(QPainter&, const QRect& area, const QString& text, qreal natural);
+
+// The phone-shaped thumbnail of a card, painted by the card over `geometry()`: the preview's
+// picture when there is one (decoded off the UI thread; the previous picture stays until the
+// new one is ready), else a drawn mini-program or mini-game screen. Owned by the card; UI
+// thread only.
+class PhoneThumb : public QObject {
     Q_OBJECT
 public:
-    PhoneThumb(bool game, const QString& name, QWidget* parent = nullptr);
+    PhoneThumb(bool game, const QString& name, QWidget& owner);
     void set_bytes(const std::optional<QByteArray>& bytes);
     [[nodiscard]] bool has_image() const { return !m_image.isNull(); }
-
-protected:
-    void paintEvent(QPaintEvent*) override;
+    void set_geometry(const QRect& area) { m_area = area; }
+    [[nodiscard]] const QRect& geometry() const { return m_area; }
+    void paint(QPainter&);
 
 private:
     [[nodiscard]] QPixmap draw(qreal dpr, const IdeColors&) const;
@@ -63,6 +68,8 @@ private:
     static void paint_app_screen(QPainter&, const QRectF& screen);
     static void paint_game_screen(QPainter&, const QRectF& screen);
 
+    QWidget& m_owner;
+    QRect m_area;
     bool m_game;
     QString m_name;
     QImage m_image;
@@ -81,7 +88,9 @@ struct CardState {
 };
 
 // A project's card on the home grid: thumbnail, name with its menu button, status line and
-// the latest chat or the file count. Owned by the grid; UI thread only.
+// the latest chat or the file count. The card paints its thumbnail, texts and marks itself;
+// only the parts that take the pointer or focus (the menu button, the chat row) and the busy
+// spinner are widgets. Owned by the grid; UI thread only.
 class ProjectCard : public Panel {
     Q_OBJECT
 public:
@@ -99,13 +108,40 @@ public:
         const project::Project& project, bool busy, bool waiting);
     [[nodiscard]] static bool is_game(const project::Project& project);
     [[nodiscard]] PhoneThumb* thumb() const { return m_thumb; }
-    [[nodiscard]] QString status() const;
+    [[nodiscard]] QString name() const { return m_name.text; }
+    [[nodiscard]] QString status() const { return m_status.text; }
     [[nodiscard]] QString bottom_text() const;
 
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+
 private:
+    // A painted line of text; its unelided width is measured once.
+    struct Line {
+        QString text;
+        QFont font;
+        QColor color; // invalid: the theme's text colour when painted
+        QRect area;
+        mutable std::optional<qreal> natural;
+        void paint(QPainter&, const QColor& fallback) const;
+    };
+    // Places the parts for the card's width.
+    void place();
+
     PhoneThumb* m_thumb;
-    TextLine* m_status;
-    TextLine* m_bottom;
+    QWidget* m_more;
+    QWidget* m_chat = nullptr;
+    QWidget* m_spinner = nullptr;
+    QRect m_divider;
+    QColor m_divider_color;
+    QRect m_kind_dot;
+    QColor m_kind_color;
+    bool m_waiting = false;
+    QRect m_waiting_dot; // empty unless waiting and not busy
+    Line m_name;
+    Line m_status;
+    Line m_bottom; // drawn when there is no chat row
 };
 
 } // namespace zrv::ui::home

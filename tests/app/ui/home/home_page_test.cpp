@@ -399,6 +399,78 @@ TEST(ProjectCardText, StatusLines)
     EXPECT_EQ(card.bottom_text(), u8("3 个文件 · 2.0 KB"));
 }
 
+// A painted card still routes each click to the part under the pointer: the menu button,
+// the chat row, or the card itself, which opens the project or, right-clicked, shows its menu.
+TEST(ProjectCardParts, ClicksReachTheirActions)
+{
+    zrv::testing::qt_app();
+    app::L10n::instance().init(QLocale(u8("zh_CN")));
+    const struct Case {
+        const char* name;
+        bool chat;
+        QPoint at;
+        Qt::MouseButton button;
+        const char* fired;
+    } cases[] = {
+        { "thumbnail", false, { 130, 70 }, Qt::LeftButton, "open" },
+        { "name", false, { 60, 167 }, Qt::LeftButton, "open" },
+        { "menu button", false, { 244, 167 }, Qt::LeftButton, "menu" },
+        { "status line", false, { 100, 196 }, Qt::LeftButton, "open" },
+        { "file count", false, { 100, 220 }, Qt::LeftButton, "open" },
+        { "chat row", true, { 100, 222 }, Qt::LeftButton, "chat" },
+        { "right click", true, { 130, 70 }, Qt::RightButton, "menu" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString fired;
+        ProjectCard::Actions actions;
+        actions.open = [&] { fired += u8("open"); };
+        actions.menu = [&](QPoint) { fired += u8("menu"); };
+        actions.chat = [&] { fired += u8("chat"); };
+        CardState state;
+        if (c.chat) state.latest_chat = Json { { "title", "做一个记账本" } };
+        QWidget window;
+        auto* card = new ProjectCard(
+            Project(Json { { "id", "p" }, { "name", "记账本" } }), state, actions, &window);
+        card->setGeometry(0, 0, 264, 236);
+        window.resize(264, 236);
+        window.show();
+        QWidget* target = card->childAt(c.at);
+        if (!target) target = card;
+        QTest::mouseClick(target, c.button, {}, target->mapFrom(card, c.at));
+        EXPECT_EQ(fired, QString::fromLatin1(c.fired));
+    }
+}
+
+// Tab goes from the card to its menu button and on to its chat row; Enter on each does what
+// a click does.
+TEST(ProjectCardParts, KeyboardReachesEachPart)
+{
+    zrv::testing::qt_app();
+    QString fired;
+    ProjectCard::Actions actions;
+    actions.open = [&] { fired += u8("open "); };
+    actions.menu = [&](QPoint) { fired += u8("menu "); };
+    actions.chat = [&] { fired += u8("chat "); };
+    CardState state;
+    state.latest_chat = Json { { "title", "做一个记账本" } };
+    QWidget window;
+    auto* card = new ProjectCard(
+        Project(Json { { "id", "p" }, { "name", "记账本" } }), state, actions, &window);
+    card->setGeometry(0, 0, 264, 236);
+    window.resize(264, 236);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    card->setFocus(Qt::TabFocusReason);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_NE(QApplication::focusWidget(), nullptr);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    EXPECT_EQ(fired, u8("open menu chat "));
+}
+
 // A line keeps its measured width while text and font stay; what it paints is what eliding
 // to its width gives, whether the text fits, is cut, or carries length variants.
 TEST(TextLine, PaintsTheElidedTextAndMeasuresTheCurrentOne)

@@ -305,7 +305,8 @@ TEST_F(HomeOnScreen, ListsCreatesAndImportsWithProgress)
             thumbs.begin(), thumbs.end(), [](PhoneThumb* t) { return t->has_image(); });
     }));
     for (PhoneThumb* thumb : thumbs) {
-        const QImage shot = thumb->grab().toImage();
+        const QImage shot
+            = static_cast<QWidget*>(thumb->parent())->grab(thumb->geometry()).toImage();
         qint64 coloured = 0;
         for (int y = 0; y < shot.height(); ++y)
             for (int x = 0; x < shot.width(); ++x)
