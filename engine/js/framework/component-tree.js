@@ -184,10 +184,17 @@ function __jsonText(v) {
   }
 }
 
-// A property value passed as a primitive is kept beside its JSON text: the same primitive
-// next time has the same text, so the comparison needs no stringify.
+// A property value passed as a primitive is kept as it is, its JSON text made only when a
+// different value has to be compared with it; any other value is kept as its JSON text. The
+// same primitive next time then needs no stringify, nor does the first.
 function __isPrimitive(v) {
   return v === null || (typeof v !== 'object' && typeof v !== 'function');
+}
+
+// A property's last given value as JSON text, or undefined when none was given.
+function __rawText(inst, name) {
+  if (__hasOwn(inst.__rawPrims, name)) return __jsonText(inst.__rawPrims[name]);
+  return __hasOwn(inst.__rawProps, name) ? inst.__rawProps[name] : undefined;
 }
 
 function __compApplyProps(inst, values) {
@@ -195,24 +202,36 @@ function __compApplyProps(inst, values) {
   if (!rec || !values || typeof values !== 'object') return false;
   var specs = __specsOf(rec);
   var written = [];
-  var fired = [];
+  var fired = null;
   var names = Object.keys(values);
-  if (!inst.__rawPrims) inst.__rawPrims = {};
+  var raw = inst.__rawProps;
+  var prims = inst.__rawPrims;
   for (var i = 0; i < names.length; i++) {
     var name = names[i];
-    inst.__rawProps[name] = __jsonText(values[name]);
     // __isPrimitive and __putOwn written out: this loop runs for every property of every
     // instance mounted.
     var given = values[name];
-    if (given === null || (typeof given !== 'object' && typeof given !== 'function')) inst.__rawPrims[name] = values[name];
-    else delete inst.__rawPrims[name];
+    if (given === null || (typeof given !== 'object' && typeof given !== 'function')) {
+      if (name !== '__proto__') prims[name] = given;
+      else __putOwn(prims, name, given);
+      if (__hasOwn(raw, name)) delete raw[name];
+    } else {
+      if (name !== '__proto__') raw[name] = __jsonText(given);
+      else __putOwn(raw, name, __jsonText(given));
+      if (__hasOwn(prims, name)) delete prims[name];
+    }
     if (!__hasOwn(specs, name)) continue;
+    var spec = specs[name];
     var old = inst.data[name];
-    var now = __coerceProp(specs[name], values[name]);
+    var now = __coerceProp(spec, given);
     if (name !== '__proto__') inst.data[name] = now;
     else __putOwn(inst.data, name, now);
     written.push(name);
-    if (now !== old) fired.push([name, now, old]);
+    // Only an observer given as a function or a method name can run.
+    if (now !== old && (typeof spec.observer === 'function' || typeof spec.observer === 'string')) {
+      if (!fired) fired = [];
+      fired.push(name, now, old);
+    }
   }
   if (!written.length) return false;
   // A written property is a fresh value for the render-data cache, like a setData.
@@ -221,7 +240,9 @@ function __compApplyProps(inst, values) {
   for (var w = 0; w < written.length; w++) inst.__setKeys[written[w]] = __setDataSeq;
   if (inst.__tree) __markRenderDirty(inst.__tree, inst.__key);
   __runObservers(inst, written);
-  for (var f = 0; f < fired.length; f++) __runPropObserver(inst, fired[f][0], specs[fired[f][0]], fired[f][1], fired[f][2]);
+  if (fired) {
+    for (var f = 0; f < fired.length; f += 3) __runPropObserver(inst, fired[f], specs[fired[f]], fired[f + 1], fired[f + 2]);
+  }
   if (typeof __native_page_update === 'function') __native_page_update();
   return true;
 }
@@ -230,16 +251,14 @@ function __compUpdateProps(inst, values) {
   if (!values || typeof values !== 'object') return false;
   var changed = {};
   var any = false;
-  var raw = inst.__rawProps;
-  var prims = inst.__rawPrims || {};
+  var prims = inst.__rawPrims;
   var keys = Object.keys(values);
   for (var i = 0; i < keys.length; i++) {
     var k = keys[i];
     var v = values[k];
-    if (__hasOwn(raw, k)) {
-      if (__isPrimitive(v) && __hasOwn(prims, k) && prims[k] === v) continue;
-      if (raw[k] === __jsonText(v)) continue;
-    }
+    if (__isPrimitive(v) && __hasOwn(prims, k) && prims[k] === v) continue;
+    var was = __rawText(inst, k);
+    if (was !== undefined && was === __jsonText(v)) continue;
     changed[k] = v;
     any = true;
   }

@@ -138,49 +138,108 @@ function __keysOf(rec) {
   return rec.keys;
 }
 
+// The members every instance has but few use, shared on the instances' prototype: each is
+// made for an instance on its first read (bound to it, as a plain function of its own) or
+// taken as its own when assigned, so a mount makes none of them.
+var __instanceMemberMakers = {
+  setData: function (inst) { return function (d, cb) { __compSetData(inst, d, cb); }; },
+  triggerEvent: function (inst) {
+    return function (name, detail, options) { __triggerEvent(inst, name, detail, options); };
+  },
+  selectComponent: function (inst) {
+    return function (sel) { return __selectComponents(inst.__tree || __compStateOf(__currentPage), inst.__key, sel, false); };
+  },
+  selectAllComponents: function (inst) {
+    return function (sel) { return __selectComponents(inst.__tree || __compStateOf(__currentPage), inst.__key, sel, true); };
+  },
+  selectOwnerComponent: function (inst) { return function () { return __ownerOf(inst); }; },
+  createSelectorQuery: function (inst) {
+    return function () { return __wxHas('createSelectorQuery') ? wx.createSelectorQuery().in(inst) : null; };
+  },
+  createIntersectionObserver: function (inst) {
+    return function (options) {
+      return __wxHas('createIntersectionObserver') ? wx.createIntersectionObserver(inst, options) : null;
+    };
+  }
+};
+
+function __ownMember(o, name, v) {
+  Object.defineProperty(o, name, { value: v, writable: true, enumerable: true, configurable: true });
+}
+
+function __lazyMember(name, make) {
+  return {
+    get: function () {
+      var f = make(this);
+      __ownMember(this, name, f);
+      return f;
+    },
+    set: function (v) { __ownMember(this, name, v); },
+    configurable: true
+  };
+}
+
+var __instanceProtoMade = null;
+
+// Made on the first instance, once the shared members of the page extensions are in place.
+function __instanceProto() {
+  if (__instanceProtoMade) return __instanceProtoMade;
+  var base = typeof __componentInstanceProto === 'object' ? __componentInstanceProto : Object.prototype;
+  var members = {};
+  var names = Object.keys(__instanceMemberMakers);
+  for (var i = 0; i < names.length; i++) members[names[i]] = __lazyMember(names[i], __instanceMemberMakers[names[i]]);
+  __instanceProtoMade = Object.create(base, members);
+  return __instanceProtoMade;
+}
+
+// What every instance of a definition starts from, gathered once per definition: its
+// property specs in order, its data members and their values, its observers.
+function __planOf(rec) {
+  if (rec.plan) return rec.plan;
+  var keys = __keysOf(rec);
+  var specs = __specsOf(rec);
+  var makers = [];
+  for (var i = 0; i < keys.props.length; i++) makers.push(specs[keys.props[i]]);
+  var values = [];
+  for (var j = 0; j < keys.data.length; j++) values.push(rec.merged.data[keys.data[j]]);
+  rec.plan = { props: keys.props, specs: makers, data: keys.data, values: values, observers: __observersOf(rec) };
+  return rec.plan;
+}
+
 function __createComponentInstance(path, initialProps, place) {
   path = String(path);
   var rec = __hasOwn(__componentDefs, path) ? __componentDefs[path] : null;
   if (!rec) return null;
   var merged = rec.merged;
+  var plan = __planOf(rec);
   var id = '__ci_' + (++__componentSeq);
   var data = {};
-  var keys = __keysOf(rec);
-  var specs = __specsOf(rec);
-  for (var i = 0; i < keys.props.length; i++) {
-    var p = keys.props[i];
-    if (p !== '__proto__') data[p] = specs[p].make();
-    else __putOwn(data, p, specs[p].make());
+  var props = plan.props;
+  for (var i = 0; i < props.length; i++) {
+    var p = props[i];
+    if (p !== '__proto__') data[p] = plan.specs[i].make();
+    else __putOwn(data, p, plan.specs[i].make());
   }
-  for (var j = 0; j < keys.data.length; j++) {
-    var d = keys.data[j];
-    if (d !== '__proto__') data[d] = __deepCopy(merged.data[d], 0);
-    else __putOwn(data, d, __deepCopy(merged.data[d], 0));
+  var names = plan.data;
+  for (var j = 0; j < names.length; j++) {
+    var d = names[j];
+    var v = plan.values[j];
+    if (v !== null && typeof v === 'object') v = __deepCopy(v, 0);
+    if (d !== '__proto__') data[d] = v;
+    else __putOwn(data, d, v);
   }
-  var inst = Object.create(typeof __componentInstanceProto === 'object' ? __componentInstanceProto : Object.prototype);
+  var inst = Object.create(__instanceProto());
   inst.is = path;
   inst.id = id;
   inst.data = data;
   inst.properties = data;
-  inst.dataset = {};
   inst.__isComponent = true;
-  inst.__observers = __observersOf(rec);
+  inst.__observers = plan.observers;
   inst.__rawProps = {};
-  inst.setData = function (d, cb) { __compSetData(inst, d, cb); };
-  inst.triggerEvent = function (name, detail, options) { __triggerEvent(inst, name, detail, options); };
-  inst.selectComponent = function (sel) { return __selectComponents(inst.__tree || __compStateOf(__currentPage), inst.__key, sel, false); };
-  inst.selectAllComponents = function (sel) { return __selectComponents(inst.__tree || __compStateOf(__currentPage), inst.__key, sel, true); };
-  inst.selectOwnerComponent = function () { return __ownerOf(inst); };
-  inst.createSelectorQuery = function () {
-    return __wxHas('createSelectorQuery') ? wx.createSelectorQuery().in(inst) : null;
-  };
-  inst.createIntersectionObserver = function (options) {
-    return __wxHas('createIntersectionObserver') ? wx.createIntersectionObserver(inst, options) : null;
-  };
+  inst.__rawPrims = {};
   __applyPlace(inst, place);
-  if (place && place.tree) inst.__tree = place.tree;
   if (typeof __decorateComponent === 'function') __decorateComponent(inst);
-  var methods = keys.methods;
+  var methods = __keysOf(rec).methods;
   for (var m = 0; m < methods.length; m++) {
     var fn = merged.methods[methods[m]];
     if (typeof fn === 'function') inst[methods[m]] = fn.bind(inst);
