@@ -4,9 +4,14 @@
 
 function __deepCopy(v, depth) {
   if (v === null || typeof v !== 'object' || depth >= 32) return v;
+  // Members that are not objects are taken without a call.
+  var x;
   if (Array.isArray(v)) {
     var a = [];
-    for (var i = 0; i < v.length; i++) a.push(__deepCopy(v[i], depth + 1));
+    for (var i = 0; i < v.length; i++) {
+      x = v[i];
+      a.push(x === null || typeof x !== 'object' ? x : __deepCopy(x, depth + 1));
+    }
     return a;
   }
   var proto = Object.getPrototypeOf(v);
@@ -15,8 +20,10 @@ function __deepCopy(v, depth) {
   var keys = Object.keys(v);
   for (var j = 0; j < keys.length; j++) {
     var k = keys[j];
-    if (k !== '__proto__') o[k] = __deepCopy(v[k], depth + 1);
-    else __putOwn(o, k, __deepCopy(v[k], depth + 1));
+    x = v[k];
+    if (x !== null && typeof x === 'object') x = __deepCopy(x, depth + 1);
+    if (k !== '__proto__') o[k] = x;
+    else __putOwn(o, k, x);
   }
   return o;
 }
@@ -93,8 +100,10 @@ function __coerceProp(spec, v) {
   for (var i = 0; i < spec.optional.length; i++)
     if (__acceptsUnchanged(spec.optional[i], v)) return v;
   switch (spec.type) {
-  case 'S': return v === null || v === undefined ? spec.make() : String(v);
+  case 'S': return typeof v === 'string' ? v : v === null || v === undefined ? spec.make() : String(v);
   case 'N': {
+    // A finite number as it is, without the calls.
+    if (typeof v === 'number' && v - v === 0) return v;
     var n = Number(v);
     return v !== null && v !== undefined && isFinite(n) && !(typeof v === 'string' && v.trim() === '') ? n : spec.make();
   }
@@ -193,8 +202,8 @@ function __isPrimitive(v) {
 
 // A property's last given value as JSON text, or undefined when none was given.
 function __rawText(inst, name) {
-  if (__hasOwn(inst.__rawPrims, name)) return __jsonText(inst.__rawPrims[name]);
-  return __hasOwn(inst.__rawProps, name) ? inst.__rawProps[name] : undefined;
+  if (name in inst.__rawPrims) return __jsonText(inst.__rawPrims[name]);
+  return name in inst.__rawProps ? inst.__rawProps[name] : undefined;
 }
 
 function __compApplyProps(inst, values) {
@@ -211,14 +220,13 @@ function __compApplyProps(inst, values) {
     // __isPrimitive and __putOwn written out: this loop runs for every property of every
     // instance mounted.
     var given = values[name];
+    // Both maps are made without a prototype.
     if (given === null || (typeof given !== 'object' && typeof given !== 'function')) {
-      if (name !== '__proto__') prims[name] = given;
-      else __putOwn(prims, name, given);
-      if (__hasOwn(raw, name)) delete raw[name];
+      prims[name] = given;
+      if (name in raw) delete raw[name];
     } else {
-      if (name !== '__proto__') raw[name] = __jsonText(given);
-      else __putOwn(raw, name, __jsonText(given));
-      if (__hasOwn(prims, name)) delete prims[name];
+      raw[name] = __jsonText(given);
+      if (name in prims) delete prims[name];
     }
     if (!__hasOwn(specs, name)) continue;
     var spec = specs[name];
@@ -256,7 +264,7 @@ function __compUpdateProps(inst, values) {
   for (var i = 0; i < keys.length; i++) {
     var k = keys[i];
     var v = values[k];
-    if (__isPrimitive(v) && __hasOwn(prims, k) && prims[k] === v) continue;
+    if (__isPrimitive(v) && k in prims && prims[k] === v) continue;
     var was = __rawText(inst, k);
     if (was !== undefined && was === __jsonText(v)) continue;
     changed[k] = v;
@@ -362,12 +370,14 @@ function __reconcileComponents(arg) {
     delete st.map[old];
     changed = true;
   }
-  Object.keys(st.map).forEach(function (k) {
-    if (seen.has(k)) return;
+  var mapped = Object.keys(st.map);
+  for (var m = 0; m < mapped.length; m++) {
+    var k = mapped[m];
+    if (seen.has(k)) continue;
     __detachComponentInstance(st.map[k].id);
     delete st.map[k];
     changed = true;
-  });
+  }
   st.order = order;
   __rebuildPageComponents(st);
   if (changed) st.joined = null;

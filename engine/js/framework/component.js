@@ -117,12 +117,18 @@ function __applyPlace(inst, place) {
     inst.__chain = null;
     return;
   }
-  inst.__key = place.key === undefined ? '' : String(place.key);
-  inst.__tag = place.tag === undefined ? '' : String(place.tag);
-  inst.__ownerKey = place.owner === undefined || place.owner === null ? '' : String(place.owner);
+  // Strings as they come; anything else through String(), which the engine rarely sends.
+  var key = place.key;
+  var tag = place.tag;
+  var owner = place.owner;
+  var hostId = place.id;
+  var hostClass = place['class'];
+  inst.__key = typeof key === 'string' ? key : key === undefined ? '' : String(key);
+  inst.__tag = typeof tag === 'string' ? tag : tag === undefined ? '' : String(tag);
+  inst.__ownerKey = typeof owner === 'string' ? owner : owner === undefined || owner === null ? '' : String(owner);
   if (place.tree) inst.__tree = place.tree;
-  inst.__hostId = place.id === undefined || place.id === null ? '' : String(place.id);
-  inst.__hostClass = place['class'] === undefined || place['class'] === null ? '' : String(place['class']);
+  inst.__hostId = typeof hostId === 'string' ? hostId : hostId === undefined || hostId === null ? '' : String(hostId);
+  inst.__hostClass = typeof hostClass === 'string' ? hostClass : hostClass === undefined || hostClass === null ? '' : String(hostClass);
   inst.dataset = __coerceDataset(place.dataset);
   inst.__events = place.events && typeof place.events === 'object' ? place.events : {};
   inst.__chain = Array.isArray(place.chain) ? place.chain : null;
@@ -181,6 +187,29 @@ function __lazyMember(name, make) {
 
 var __instanceProtoMade = null;
 
+// An instance with all its own members in place from the start, in the order they are
+// written, so every instance has one shape and its slots are allocated once.
+function __ComponentInstance(path, id, data, observers) {
+  this.is = path;
+  this.id = id;
+  this.data = data;
+  this.properties = data;
+  this.__isComponent = true;
+  this.__observers = observers;
+  // Without a prototype: a property name is a key like any other, and `in` needs no call.
+  this.__rawProps = Object.create(null);
+  this.__rawPrims = Object.create(null);
+  this.__key = '';
+  this.__tag = '';
+  this.__ownerKey = '';
+  this.__hostId = '';
+  this.__hostClass = '';
+  this.dataset = null;
+  this.__events = null;
+  this.__chain = null;
+  this.__setKeys = null;
+}
+
 // Made on the first instance, once the shared members of the page extensions are in place.
 function __instanceProto() {
   if (__instanceProtoMade) return __instanceProtoMade;
@@ -189,6 +218,7 @@ function __instanceProto() {
   var names = Object.keys(__instanceMemberMakers);
   for (var i = 0; i < names.length; i++) members[names[i]] = __lazyMember(names[i], __instanceMemberMakers[names[i]]);
   __instanceProtoMade = Object.create(base, members);
+  __ComponentInstance.prototype = __instanceProtoMade;
   return __instanceProtoMade;
 }
 
@@ -228,15 +258,8 @@ function __createComponentInstance(path, initialProps, place) {
     if (d !== '__proto__') data[d] = v;
     else __putOwn(data, d, v);
   }
-  var inst = Object.create(__instanceProto());
-  inst.is = path;
-  inst.id = id;
-  inst.data = data;
-  inst.properties = data;
-  inst.__isComponent = true;
-  inst.__observers = plan.observers;
-  inst.__rawProps = {};
-  inst.__rawPrims = {};
+  if (!__instanceProtoMade) __instanceProto();
+  var inst = new __ComponentInstance(path, id, data, plan.observers);
   __applyPlace(inst, place);
   if (typeof __decorateComponent === 'function') __decorateComponent(inst);
   var methods = __keysOf(rec).methods;
@@ -248,10 +271,12 @@ function __createComponentInstance(path, initialProps, place) {
   if (inst.__tree && inst.__key) {
     inst.__tree.map[inst.__key] = inst;
   }
-  __runLifetime(inst, 'created');
+  // __runLifetime only where the definition has the lifetime: most have few.
+  var lt = merged.lifetimes;
+  if (typeof lt.created === 'function') __runLifetime(inst, 'created');
   if (initialProps && typeof initialProps === 'object') __compApplyProps(inst, initialProps);
-  __runLifetime(inst, 'attached');
-  __runLifetime(inst, 'ready');
+  if (typeof lt.attached === 'function' || __componentDefs[inst.is] !== rec) __runLifetime(inst, 'attached');
+  if (typeof lt.ready === 'function' || __componentDefs[inst.is] !== rec) __runLifetime(inst, 'ready');
   return inst;
 }
 
