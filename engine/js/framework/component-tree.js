@@ -209,7 +209,7 @@ function __rawText(inst, name) {
 function __compApplyProps(inst, values) {
   var rec = __componentDefs[inst.is];
   if (!rec || !values || typeof values !== 'object') return false;
-  var specs = __specsOf(rec);
+  var specs = rec.specs || __specsOf(rec);
   var written = [];
   var fired = null;
   var names = Object.keys(values);
@@ -247,7 +247,7 @@ function __compApplyProps(inst, values) {
   if (!inst.__setKeys) inst.__setKeys = {};
   for (var w = 0; w < written.length; w++) inst.__setKeys[written[w]] = __setDataSeq;
   if (inst.__tree) __markRenderDirty(inst.__tree, inst.__key);
-  __runObservers(inst, written);
+  if (inst.__observers && inst.__observers.length) __runObservers(inst, written);
   if (fired) {
     for (var f = 0; f < fired.length; f += 3) __runPropObserver(inst, fired[f], specs[fired[f]], fired[f + 1], fired[f + 2]);
   }
@@ -340,10 +340,9 @@ function __reconcileComponents(arg) {
       inst = null;
       changed = true;
     }
-    var place = { key: key, tag: tag, owner: occ.owner, id: occ.id, 'class': occ['class'], dataset: occ.dataset,
-      events: occ.events, chain: occ.chain, tree: st };
+    // The occurrence is the place: its key and tag read as those above.
     if (inst) {
-      __applyPlace(inst, place);
+      __applyPlace(inst, occ, st);
       if (__compUpdateProps(inst, occ.props)) changed = true;
       order.push(key);
       continue;
@@ -356,7 +355,7 @@ function __reconcileComponents(arg) {
       }
       continue;
     }
-    inst = __createComponentInstance(path, occ.props, place);
+    inst = __createComponentInstance(path, occ.props, occ, st);
     if (inst) {
       changed = true;
       order.push(key);

@@ -105,7 +105,9 @@ function __runLifetime(inst, name) {
   try { fn.call(inst); } catch (e) { __print('[Component.' + name + '] ' + __errText(e)); }
 }
 
-function __applyPlace(inst, place) {
+// tree, when given, is the instance's tree and place.tree is not read: the engine's
+// occurrences serve as places as they are.
+function __applyPlace(inst, place, tree) {
   if (!place) {
     inst.__key = '';
     inst.__tag = '';
@@ -126,7 +128,8 @@ function __applyPlace(inst, place) {
   inst.__key = typeof key === 'string' ? key : key === undefined ? '' : String(key);
   inst.__tag = typeof tag === 'string' ? tag : tag === undefined ? '' : String(tag);
   inst.__ownerKey = typeof owner === 'string' ? owner : owner === undefined || owner === null ? '' : String(owner);
-  if (place.tree) inst.__tree = place.tree;
+  var within = tree !== undefined ? tree : place.tree;
+  if (within) inst.__tree = within;
   inst.__hostId = typeof hostId === 'string' ? hostId : hostId === undefined || hostId === null ? '' : String(hostId);
   inst.__hostClass = typeof hostClass === 'string' ? hostClass : hostClass === undefined || hostClass === null ? '' : String(hostClass);
   inst.dataset = __coerceDataset(place.dataset);
@@ -232,11 +235,13 @@ function __planOf(rec) {
   for (var i = 0; i < keys.props.length; i++) makers.push(specs[keys.props[i]]);
   var values = [];
   for (var j = 0; j < keys.data.length; j++) values.push(rec.merged.data[keys.data[j]]);
-  rec.plan = { props: keys.props, specs: makers, data: keys.data, values: values, observers: __observersOf(rec) };
+  rec.plan = {
+    props: keys.props, specs: makers, data: keys.data, values: values, methods: keys.methods, observers: __observersOf(rec)
+  };
   return rec.plan;
 }
 
-function __createComponentInstance(path, initialProps, place) {
+function __createComponentInstance(path, initialProps, place, tree) {
   path = String(path);
   var rec = __hasOwn(__componentDefs, path) ? __componentDefs[path] : null;
   if (!rec) return null;
@@ -260,9 +265,9 @@ function __createComponentInstance(path, initialProps, place) {
   }
   if (!__instanceProtoMade) __instanceProto();
   var inst = new __ComponentInstance(path, id, data, plan.observers);
-  __applyPlace(inst, place);
+  __applyPlace(inst, place, tree);
   if (typeof __decorateComponent === 'function') __decorateComponent(inst);
-  var methods = __keysOf(rec).methods;
+  var methods = plan.methods;
   for (var m = 0; m < methods.length; m++) {
     var fn = merged.methods[methods[m]];
     if (typeof fn === 'function') inst[methods[m]] = fn.bind(inst);
