@@ -179,6 +179,8 @@ function __ownMember(o, name, v) {
 function __lazyMember(name, make) {
   return {
     get: function () {
+      // Read on the shared prototype itself: nothing, and the accessor stays for the instances.
+      if (this === __instanceProtoMade) return undefined;
       var f = make(this);
       __ownMember(this, name, f);
       return f;

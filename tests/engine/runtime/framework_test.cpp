@@ -369,6 +369,10 @@ TEST(FrameworkComponents, InstanceMembersAreBoundToTheirInstanceWhenFirstRead)
         { "KeptOnceRead", "String(a.setData === a.setData && __hasOwn(a, 'setData'))", "true" },
         { "OnePerInstance", "String(a.selectOwnerComponent !== b.selectOwnerComponent)", "true" },
         { "OwnerOfTopLevelIsThePage", "String(b.selectOwnerComponent() === page)", "true" },
+        { "PrototypeKeepsItsAccessors",
+            "var proto = Object.getPrototypeOf(a); String(proto.setData) + ' ' + "
+            "String(b.setData !== a.setData && __hasOwn(b, 'setData'))",
+            "undefined true" },
         { "AssignedReplaces", "b.triggerEvent = function () { return 'own'; }; b.triggerEvent()",
             "own" },
     };
