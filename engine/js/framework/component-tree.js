@@ -4,9 +4,14 @@
 
 function __deepCopy(v, depth) {
   if (v === null || typeof v !== 'object' || depth >= 32) return v;
+  // Members that are not objects are taken without a call.
+  var x;
   if (Array.isArray(v)) {
     var a = [];
-    for (var i = 0; i < v.length; i++) a.push(__deepCopy(v[i], depth + 1));
+    for (var i = 0; i < v.length; i++) {
+      x = v[i];
+      a.push(x === null || typeof x !== 'object' ? x : __deepCopy(x, depth + 1));
+    }
     return a;
   }
   var proto = Object.getPrototypeOf(v);
@@ -15,8 +20,10 @@ function __deepCopy(v, depth) {
   var keys = Object.keys(v);
   for (var j = 0; j < keys.length; j++) {
     var k = keys[j];
-    if (k !== '__proto__') o[k] = __deepCopy(v[k], depth + 1);
-    else __putOwn(o, k, __deepCopy(v[k], depth + 1));
+    x = v[k];
+    if (x !== null && typeof x === 'object') x = __deepCopy(x, depth + 1);
+    if (k !== '__proto__') o[k] = x;
+    else __putOwn(o, k, x);
   }
   return o;
 }
@@ -93,8 +100,10 @@ function __coerceProp(spec, v) {
   for (var i = 0; i < spec.optional.length; i++)
     if (__acceptsUnchanged(spec.optional[i], v)) return v;
   switch (spec.type) {
-  case 'S': return v === null || v === undefined ? spec.make() : String(v);
+  case 'S': return typeof v === 'string' ? v : v === null || v === undefined ? spec.make() : String(v);
   case 'N': {
+    // A finite number as it is, without the calls.
+    if (typeof v === 'number' && v - v === 0) return v;
     var n = Number(v);
     return v !== null && v !== undefined && isFinite(n) && !(typeof v === 'string' && v.trim() === '') ? n : spec.make();
   }
@@ -184,35 +193,53 @@ function __jsonText(v) {
   }
 }
 
-// A property value passed as a primitive is kept beside its JSON text: the same primitive
-// next time has the same text, so the comparison needs no stringify.
+// A property value passed as a primitive is kept as it is, its JSON text made only when a
+// different value has to be compared with it; any other value is kept as its JSON text. The
+// same primitive next time then needs no stringify, nor does the first.
 function __isPrimitive(v) {
   return v === null || (typeof v !== 'object' && typeof v !== 'function');
+}
+
+// A property's last given value as JSON text, or undefined when none was given.
+function __rawText(inst, name) {
+  if (name in inst.__rawPrims) return __jsonText(inst.__rawPrims[name]);
+  return name in inst.__rawProps ? inst.__rawProps[name] : undefined;
 }
 
 function __compApplyProps(inst, values) {
   var rec = __componentDefs[inst.is];
   if (!rec || !values || typeof values !== 'object') return false;
-  var specs = __specsOf(rec);
+  var specs = rec.specs || __specsOf(rec);
   var written = [];
-  var fired = [];
+  var fired = null;
   var names = Object.keys(values);
-  if (!inst.__rawPrims) inst.__rawPrims = {};
+  var raw = inst.__rawProps;
+  var prims = inst.__rawPrims;
   for (var i = 0; i < names.length; i++) {
     var name = names[i];
-    inst.__rawProps[name] = __jsonText(values[name]);
     // __isPrimitive and __putOwn written out: this loop runs for every property of every
     // instance mounted.
     var given = values[name];
-    if (given === null || (typeof given !== 'object' && typeof given !== 'function')) inst.__rawPrims[name] = values[name];
-    else delete inst.__rawPrims[name];
+    // Both maps are made without a prototype.
+    if (given === null || (typeof given !== 'object' && typeof given !== 'function')) {
+      prims[name] = given;
+      if (name in raw) delete raw[name];
+    } else {
+      raw[name] = __jsonText(given);
+      if (name in prims) delete prims[name];
+    }
     if (!__hasOwn(specs, name)) continue;
+    var spec = specs[name];
     var old = inst.data[name];
-    var now = __coerceProp(specs[name], values[name]);
+    var now = __coerceProp(spec, given);
     if (name !== '__proto__') inst.data[name] = now;
     else __putOwn(inst.data, name, now);
     written.push(name);
-    if (now !== old) fired.push([name, now, old]);
+    // Only an observer given as a function or a method name can run.
+    if (now !== old && (typeof spec.observer === 'function' || typeof spec.observer === 'string')) {
+      if (!fired) fired = [];
+      fired.push(name, now, old);
+    }
   }
   if (!written.length) return false;
   // A written property is a fresh value for the render-data cache, like a setData.
@@ -220,8 +247,10 @@ function __compApplyProps(inst, values) {
   if (!inst.__setKeys) inst.__setKeys = {};
   for (var w = 0; w < written.length; w++) inst.__setKeys[written[w]] = __setDataSeq;
   if (inst.__tree) __markRenderDirty(inst.__tree, inst.__key);
-  __runObservers(inst, written);
-  for (var f = 0; f < fired.length; f++) __runPropObserver(inst, fired[f][0], specs[fired[f][0]], fired[f][1], fired[f][2]);
+  if (inst.__observers && inst.__observers.length) __runObservers(inst, written);
+  if (fired) {
+    for (var f = 0; f < fired.length; f += 3) __runPropObserver(inst, fired[f], specs[fired[f]], fired[f + 1], fired[f + 2]);
+  }
   if (typeof __native_page_update === 'function') __native_page_update();
   return true;
 }
@@ -230,16 +259,14 @@ function __compUpdateProps(inst, values) {
   if (!values || typeof values !== 'object') return false;
   var changed = {};
   var any = false;
-  var raw = inst.__rawProps;
-  var prims = inst.__rawPrims || {};
+  var prims = inst.__rawPrims;
   var keys = Object.keys(values);
   for (var i = 0; i < keys.length; i++) {
     var k = keys[i];
     var v = values[k];
-    if (__hasOwn(raw, k)) {
-      if (__isPrimitive(v) && __hasOwn(prims, k) && prims[k] === v) continue;
-      if (raw[k] === __jsonText(v)) continue;
-    }
+    if (__isPrimitive(v) && k in prims && prims[k] === v) continue;
+    var was = __rawText(inst, k);
+    if (was !== undefined && was === __jsonText(v)) continue;
     changed[k] = v;
     any = true;
   }
@@ -313,10 +340,9 @@ function __reconcileComponents(arg) {
       inst = null;
       changed = true;
     }
-    var place = { key: key, tag: tag, owner: occ.owner, id: occ.id, 'class': occ['class'], dataset: occ.dataset,
-      events: occ.events, chain: occ.chain, tree: st };
+    // The occurrence is the place: its key and tag read as those above.
     if (inst) {
-      __applyPlace(inst, place);
+      __applyPlace(inst, occ, st);
       if (__compUpdateProps(inst, occ.props)) changed = true;
       order.push(key);
       continue;
@@ -329,7 +355,7 @@ function __reconcileComponents(arg) {
       }
       continue;
     }
-    inst = __createComponentInstance(path, occ.props, place);
+    inst = __createComponentInstance(path, occ.props, occ, st);
     if (inst) {
       changed = true;
       order.push(key);
@@ -343,12 +369,14 @@ function __reconcileComponents(arg) {
     delete st.map[old];
     changed = true;
   }
-  Object.keys(st.map).forEach(function (k) {
-    if (seen.has(k)) return;
+  var mapped = Object.keys(st.map);
+  for (var m = 0; m < mapped.length; m++) {
+    var k = mapped[m];
+    if (seen.has(k)) continue;
     __detachComponentInstance(st.map[k].id);
     delete st.map[k];
     changed = true;
-  });
+  }
   st.order = order;
   __rebuildPageComponents(st);
   if (changed) st.joined = null;

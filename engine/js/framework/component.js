@@ -105,7 +105,9 @@ function __runLifetime(inst, name) {
   try { fn.call(inst); } catch (e) { __print('[Component.' + name + '] ' + __errText(e)); }
 }
 
-function __applyPlace(inst, place) {
+// tree, when given, is the instance's tree and place.tree is not read: the engine's
+// occurrences serve as places as they are.
+function __applyPlace(inst, place, tree) {
   if (!place) {
     inst.__key = '';
     inst.__tag = '';
@@ -117,12 +119,19 @@ function __applyPlace(inst, place) {
     inst.__chain = null;
     return;
   }
-  inst.__key = place.key === undefined ? '' : String(place.key);
-  inst.__tag = place.tag === undefined ? '' : String(place.tag);
-  inst.__ownerKey = place.owner === undefined || place.owner === null ? '' : String(place.owner);
-  if (place.tree) inst.__tree = place.tree;
-  inst.__hostId = place.id === undefined || place.id === null ? '' : String(place.id);
-  inst.__hostClass = place['class'] === undefined || place['class'] === null ? '' : String(place['class']);
+  // Strings as they come; anything else through String(), which the engine rarely sends.
+  var key = place.key;
+  var tag = place.tag;
+  var owner = place.owner;
+  var hostId = place.id;
+  var hostClass = place['class'];
+  inst.__key = typeof key === 'string' ? key : key === undefined ? '' : String(key);
+  inst.__tag = typeof tag === 'string' ? tag : tag === undefined ? '' : String(tag);
+  inst.__ownerKey = typeof owner === 'string' ? owner : owner === undefined || owner === null ? '' : String(owner);
+  var within = tree !== undefined ? tree : place.tree;
+  if (within) inst.__tree = within;
+  inst.__hostId = typeof hostId === 'string' ? hostId : hostId === undefined || hostId === null ? '' : String(hostId);
+  inst.__hostClass = typeof hostClass === 'string' ? hostClass : hostClass === undefined || hostClass === null ? '' : String(hostClass);
   inst.dataset = __coerceDataset(place.dataset);
   inst.__events = place.events && typeof place.events === 'object' ? place.events : {};
   inst.__chain = Array.isArray(place.chain) ? place.chain : null;
@@ -138,49 +147,129 @@ function __keysOf(rec) {
   return rec.keys;
 }
 
-function __createComponentInstance(path, initialProps, place) {
+// The members every instance has but few use, shared on the instances' prototype: each is
+// made for an instance on its first read (bound to it, as a plain function of its own) or
+// taken as its own when assigned, so a mount makes none of them.
+var __instanceMemberMakers = {
+  setData: function (inst) { return function (d, cb) { __compSetData(inst, d, cb); }; },
+  triggerEvent: function (inst) {
+    return function (name, detail, options) { __triggerEvent(inst, name, detail, options); };
+  },
+  selectComponent: function (inst) {
+    return function (sel) { return __selectComponents(inst.__tree || __compStateOf(__currentPage), inst.__key, sel, false); };
+  },
+  selectAllComponents: function (inst) {
+    return function (sel) { return __selectComponents(inst.__tree || __compStateOf(__currentPage), inst.__key, sel, true); };
+  },
+  selectOwnerComponent: function (inst) { return function () { return __ownerOf(inst); }; },
+  createSelectorQuery: function (inst) {
+    return function () { return __wxHas('createSelectorQuery') ? wx.createSelectorQuery().in(inst) : null; };
+  },
+  createIntersectionObserver: function (inst) {
+    return function (options) {
+      return __wxHas('createIntersectionObserver') ? wx.createIntersectionObserver(inst, options) : null;
+    };
+  }
+};
+
+function __ownMember(o, name, v) {
+  Object.defineProperty(o, name, { value: v, writable: true, enumerable: true, configurable: true });
+}
+
+function __lazyMember(name, make) {
+  return {
+    get: function () {
+      // Read on the shared prototype itself: nothing, and the accessor stays for the instances.
+      if (this === __instanceProtoMade) return undefined;
+      var f = make(this);
+      __ownMember(this, name, f);
+      return f;
+    },
+    set: function (v) { __ownMember(this, name, v); },
+    configurable: true
+  };
+}
+
+var __instanceProtoMade = null;
+
+// An instance with all its own members in place from the start, in the order they are
+// written, so every instance has one shape and its slots are allocated once.
+function __ComponentInstance(path, id, data, observers) {
+  this.is = path;
+  this.id = id;
+  this.data = data;
+  this.properties = data;
+  this.__isComponent = true;
+  this.__observers = observers;
+  // Without a prototype: a property name is a key like any other, and `in` needs no call.
+  this.__rawProps = Object.create(null);
+  this.__rawPrims = Object.create(null);
+  this.__key = '';
+  this.__tag = '';
+  this.__ownerKey = '';
+  this.__hostId = '';
+  this.__hostClass = '';
+  this.dataset = null;
+  this.__events = null;
+  this.__chain = null;
+  this.__setKeys = null;
+}
+
+// Made on the first instance, once the shared members of the page extensions are in place.
+function __instanceProto() {
+  if (__instanceProtoMade) return __instanceProtoMade;
+  var base = typeof __componentInstanceProto === 'object' ? __componentInstanceProto : Object.prototype;
+  var members = {};
+  var names = Object.keys(__instanceMemberMakers);
+  for (var i = 0; i < names.length; i++) members[names[i]] = __lazyMember(names[i], __instanceMemberMakers[names[i]]);
+  __instanceProtoMade = Object.create(base, members);
+  __ComponentInstance.prototype = __instanceProtoMade;
+  return __instanceProtoMade;
+}
+
+// What every instance of a definition starts from, gathered once per definition: its
+// property specs in order, its data members and their values, its observers.
+function __planOf(rec) {
+  if (rec.plan) return rec.plan;
+  var keys = __keysOf(rec);
+  var specs = __specsOf(rec);
+  var makers = [];
+  for (var i = 0; i < keys.props.length; i++) makers.push(specs[keys.props[i]]);
+  var values = [];
+  for (var j = 0; j < keys.data.length; j++) values.push(rec.merged.data[keys.data[j]]);
+  rec.plan = {
+    props: keys.props, specs: makers, data: keys.data, values: values, methods: keys.methods, observers: __observersOf(rec)
+  };
+  return rec.plan;
+}
+
+function __createComponentInstance(path, initialProps, place, tree) {
   path = String(path);
   var rec = __hasOwn(__componentDefs, path) ? __componentDefs[path] : null;
   if (!rec) return null;
   var merged = rec.merged;
+  var plan = __planOf(rec);
   var id = '__ci_' + (++__componentSeq);
   var data = {};
-  var keys = __keysOf(rec);
-  var specs = __specsOf(rec);
-  for (var i = 0; i < keys.props.length; i++) {
-    var p = keys.props[i];
-    if (p !== '__proto__') data[p] = specs[p].make();
-    else __putOwn(data, p, specs[p].make());
+  var props = plan.props;
+  for (var i = 0; i < props.length; i++) {
+    var p = props[i];
+    if (p !== '__proto__') data[p] = plan.specs[i].make();
+    else __putOwn(data, p, plan.specs[i].make());
   }
-  for (var j = 0; j < keys.data.length; j++) {
-    var d = keys.data[j];
-    if (d !== '__proto__') data[d] = __deepCopy(merged.data[d], 0);
-    else __putOwn(data, d, __deepCopy(merged.data[d], 0));
+  var names = plan.data;
+  for (var j = 0; j < names.length; j++) {
+    var d = names[j];
+    var v = plan.values[j];
+    if (v !== null && typeof v === 'object') v = __deepCopy(v, 0);
+    if (d !== '__proto__') data[d] = v;
+    else __putOwn(data, d, v);
   }
-  var inst = Object.create(typeof __componentInstanceProto === 'object' ? __componentInstanceProto : Object.prototype);
-  inst.is = path;
-  inst.id = id;
-  inst.data = data;
-  inst.properties = data;
-  inst.dataset = {};
-  inst.__isComponent = true;
-  inst.__observers = __observersOf(rec);
-  inst.__rawProps = {};
-  inst.setData = function (d, cb) { __compSetData(inst, d, cb); };
-  inst.triggerEvent = function (name, detail, options) { __triggerEvent(inst, name, detail, options); };
-  inst.selectComponent = function (sel) { return __selectComponents(inst.__tree || __compStateOf(__currentPage), inst.__key, sel, false); };
-  inst.selectAllComponents = function (sel) { return __selectComponents(inst.__tree || __compStateOf(__currentPage), inst.__key, sel, true); };
-  inst.selectOwnerComponent = function () { return __ownerOf(inst); };
-  inst.createSelectorQuery = function () {
-    return __wxHas('createSelectorQuery') ? wx.createSelectorQuery().in(inst) : null;
-  };
-  inst.createIntersectionObserver = function (options) {
-    return __wxHas('createIntersectionObserver') ? wx.createIntersectionObserver(inst, options) : null;
-  };
-  __applyPlace(inst, place);
-  if (place && place.tree) inst.__tree = place.tree;
+  if (!__instanceProtoMade) __instanceProto();
+  var inst = new __ComponentInstance(path, id, data, plan.observers);
+  __applyPlace(inst, place, tree);
   if (typeof __decorateComponent === 'function') __decorateComponent(inst);
-  var methods = keys.methods;
+  var methods = plan.methods;
   for (var m = 0; m < methods.length; m++) {
     var fn = merged.methods[methods[m]];
     if (typeof fn === 'function') inst[methods[m]] = fn.bind(inst);
@@ -189,10 +278,12 @@ function __createComponentInstance(path, initialProps, place) {
   if (inst.__tree && inst.__key) {
     inst.__tree.map[inst.__key] = inst;
   }
-  __runLifetime(inst, 'created');
+  // __runLifetime only where the definition has the lifetime: most have few.
+  var lt = merged.lifetimes;
+  if (typeof lt.created === 'function') __runLifetime(inst, 'created');
   if (initialProps && typeof initialProps === 'object') __compApplyProps(inst, initialProps);
-  __runLifetime(inst, 'attached');
-  __runLifetime(inst, 'ready');
+  if (typeof lt.attached === 'function' || __componentDefs[inst.is] !== rec) __runLifetime(inst, 'attached');
+  if (typeof lt.ready === 'function' || __componentDefs[inst.is] !== rec) __runLifetime(inst, 'ready');
   return inst;
 }
 

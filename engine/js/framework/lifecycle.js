@@ -67,7 +67,8 @@ function __coerceDataset(raw) {
     } else if (v === 'true' || v === 'false') {
       r = v === 'true';
     }
-    __putOwn(out, k, r);
+    if (k !== '__proto__') out[k] = r;
+    else __putOwn(out, k, r);
   }
   return out;
 }

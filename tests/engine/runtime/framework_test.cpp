@@ -350,6 +350,44 @@ TEST(FrameworkComponents, ReconcileCreatesUpdatesAndDetachesInnerFirst)
         "1 3");
 }
 
+// The members an instance seldom uses are made on first read: each is then the instance's
+// own, bound to it, and an assignment replaces it.
+TEST(FrameworkComponents, InstanceMembersAreBoundToTheirInstanceWhenFirstRead)
+{
+    Program p;
+    p.js(kComponents);
+    p.js("__reconcileComponents({ list: [occ('a', { label: 'A' }), occ('b', { label: 'B' })] });"
+         "var a = page.__compState.map.a, b = page.__compState.map.b;");
+    struct Case {
+        const char* name;
+        const char* expr;
+        const char* want;
+    };
+    const Case cases[] = {
+        { "CalledUnbound", "var sd = a.setData; sd({ label: 'Z' }); a.data.label + b.data.label",
+            "ZB" },
+        { "KeptOnceRead", "String(a.setData === a.setData && __hasOwn(a, 'setData'))", "true" },
+        { "OnePerInstance", "String(a.selectOwnerComponent !== b.selectOwnerComponent)", "true" },
+        { "OwnerOfTopLevelIsThePage", "String(b.selectOwnerComponent() === page)", "true" },
+        { "PrototypeKeepsItsAccessors",
+            "var proto = Object.getPrototypeOf(a); String(proto.setData) + ' ' + "
+            "String(b.setData !== a.setData && __hasOwn(b, 'setData'))",
+            "undefined true" },
+        { "AssignedReplaces", "b.triggerEvent = function () { return 'own'; }; b.triggerEvent()",
+            "own" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(p.js(c.expr), c.want);
+    }
+    // An occurrence's own "tree" member never becomes the instance's tree.
+    EXPECT_EQ(p.js("__reconcileComponents(JSON.stringify({ list: [occ('a', { label: 'A' }, { tree: "
+                   "{ map: {} } }), occ('c', {}, { tree: { map: {} } })] }));"
+                   "var st = page.__compState;"
+                   "String(st.map.a.__tree === st && st.map.c.__tree === st)"),
+        "true");
+}
+
 TEST(FrameworkComponents, ReconcileTakesTheListAsTextAndSeesPropertyChangesByTheirJson)
 {
     Program p;
@@ -370,6 +408,9 @@ TEST(FrameworkComponents, ReconcileTakesTheListAsTextAndSeesPropertyChangesByThe
         { "{ label: 'T', count: null, obj: { a: 2 } }", "1" },
         { "{ label: 'T', count: null, obj: 7 }", "1" },
         { "{ label: 'T', count: null, obj: 7 }", "0" },
+        { "{ label: 'T', count: null, obj: { a: 2 } }", "1" },
+        { "{ label: 'T', count: null, obj: { a: 2 } }", "0" },
+        { "{ label: 'T', count: 1, obj: { a: 2 } }", "1" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.props);
