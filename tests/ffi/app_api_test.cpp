@@ -753,6 +753,9 @@ TEST(AppApi, LongPressAndPressedLook)
     const std::array<uint8_t, 3> green { 0x07, 0xc1, 0x60 }, red { 0xfa, 0x51, 0x51 };
     EXPECT_EQ(pixel(100, top + 140), green);
 
+    // A press is stamped with the last frame's time plus the real time since that frame
+    // began: an idle frame just before it keeps a loaded machine's first, slow frame out.
+    zrv_app_pump_ex(app.get(), now += 16);
     zrv_app_pointer_down(app.get(), 100, top + 140);
     zrv_app_pump_ex(app.get(), now += 100);
     EXPECT_FALSE(engine.interaction().pressed_visual().empty());

@@ -247,7 +247,12 @@ TEST_F(PreviewHubTest, SavesSettleIntoReloads)
         h.set_visible(c.visible);
         save();
         save();
-        spin_until([] { return false; }, 60);
+        // The settle timer is 20 ms; a loaded machine may fire it late, so a reload is waited
+        // for, and the cases without one wait three periods.
+        if (c.then == Then::Reload)
+            spin_until([&] { return h.generation() == 2; });
+        else
+            spin_until([] { return false; }, 60);
         EXPECT_EQ(h.generation(), c.then == Then::Reload ? 2 : 1);
         EXPECT_EQ(h.reload_pending(), c.then == Then::Pending);
         if (c.then == Then::Pending && !c.visible) {

@@ -300,10 +300,13 @@ TEST_F(HomeOnScreen, ListsCreatesAndImportsWithProgress)
     // Every seeded card shows its thumbnail, not the drawn placeholder.
     const auto thumbs = page->grid()->findChildren<PhoneThumb*>();
     ASSERT_GE(thumbs.size(), 6);
-    ASSERT_TRUE(spin_until([&] {
-        return std::all_of(
-            thumbs.begin(), thumbs.end(), [](PhoneThumb* t) { return t->has_image(); });
-    }));
+    // Thumbnails decode off the UI thread: a loaded machine gets more time.
+    ASSERT_TRUE(spin_until(
+        [&] {
+            return std::all_of(
+                thumbs.begin(), thumbs.end(), [](PhoneThumb* t) { return t->has_image(); });
+        },
+        20000));
     for (PhoneThumb* thumb : thumbs) {
         const QImage shot
             = static_cast<QWidget*>(thumb->parent())->grab(thumb->geometry()).toImage();
