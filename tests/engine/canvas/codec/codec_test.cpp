@@ -3,6 +3,7 @@
 
 #include "engine/base/file.h"
 #include "engine/base/sanitizers.h"
+#include "tests/fixtures/image/cmyk_patches.h"
 
 #include <fmt/format.h>
 #include <gif_lib.h>
@@ -498,22 +499,9 @@ TEST(CodecJpeg, ReducesByEighthsToFitTheSide)
 }
 
 // CMYK JPEGs of flat 16 x 16 patches, four across and three down, made by
-// tests/fixtures/image/make_cmyk_icc.cpp with its own printing profile (which holds the same
-// table of ink amounts, 255 = full ink).
-constexpr uint8_t kCmykPatches[12][4] = {
-    { 0, 0, 0, 0 },
-    { 255, 0, 0, 0 },
-    { 0, 255, 0, 0 },
-    { 0, 0, 255, 0 },
-    { 0, 0, 0, 255 },
-    { 0, 0, 0, 128 },
-    { 255, 255, 0, 0 },
-    { 0, 255, 255, 0 },
-    { 255, 0, 255, 0 },
-    { 64, 128, 192, 32 },
-    { 200, 40, 120, 80 },
-    { 255, 255, 255, 255 },
-};
+// tests/fixtures/image/make_cmyk_icc.cpp with its own printing profile, from the ink amounts of
+// tests/fixtures/image/cmyk_patches.h.
+using zrv::fixtures::kCmykPatches;
 
 // The profile as libjpeg reassembles it from the file's APP2 chunks.
 std::vector<uint8_t> embedded_profile(const std::vector<uint8_t>& bytes)
