@@ -93,6 +93,51 @@ TEST(FixedLayer, ASiblingsZIndexLeavesTheFixedRootAboveThePage)
     EXPECT_EQ(page.renderer->paint_state().reg.fixed_rects.size(), 1u);
 }
 
+// The page's fixed roots are classified once per layout: each new layout (an added or removed
+// root, a root moving under the page) shows in the next paint, and a one-off render of its
+// own tree between frames neither uses nor spoils the page's classification.
+TEST(FixedLayer, ClassificationFollowsEachLayout)
+{
+    Page page(".body{margin-left:60px;height:2000px;background:#808080}"
+              ".bar{position:fixed;top:0;left:0;"
+              "width:40px;height:40px;background:#00f}.low{z-index:-1}",
+        R"(<view class="body"/><view wx:if="{{on}}" class="bar {{low ? 'low' : ''}}"/>)",
+        R"({"on":true,"low":false})");
+    struct Step {
+        const char* data;
+        bool in_fixed; // the bar shows in the fixed layer
+        Color page_at_bar; // what the page layer shows where the bar lands
+    };
+    const Step steps[] = {
+        { R"({"on":true,"low":false})", true, kWhite },
+        { R"({"on":false,"low":false})", false, kWhite },
+        { R"({"on":true,"low":false})", true, kWhite },
+        { R"({"on":true,"low":true})", false, kBlue },
+        { R"({"on":false,"low":true})", false, kWhite },
+        { R"({"on":true,"low":false})", true, kWhite },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.data);
+        (void)page.set(step.data);
+        const Canvas layer = paint_page(page, 100);
+        EXPECT_EQ(at(layer, 20, 120), step.page_at_bar);
+        Canvas fixed = viewport_canvas(page);
+        fixed.clear(0x00000000);
+        page.renderer->render_fixed_elements(fixed, page.templ, page.page_data, nullptr);
+        EXPECT_EQ(at(fixed, 20, 20).a, step.in_fixed ? 255 : 0);
+        EXPECT_EQ(page.renderer->paint_state().reg.fixed_rects.size(), step.in_fixed ? 1u : 0u);
+
+        // A one-off render builds its own tree; the page's next frame is as before.
+        Canvas whole = Canvas::create(375, 667).value();
+        whole.clear(0xFFFFFFFF);
+        page.renderer->render(whole, page.templ, page.page_data);
+        EXPECT_EQ(at(whole, 20, 20), step.in_fixed || step.page_at_bar == kBlue ? kBlue : kWhite);
+        fixed.clear(0x00000000);
+        page.renderer->render_fixed_elements(fixed, page.templ, page.page_data, nullptr);
+        EXPECT_EQ(at(fixed, 20, 20).a, step.in_fixed ? 255 : 0);
+    }
+}
+
 // Placing fixed roots in the viewport lays them out again inside the page's tree; the next
 // relayout must not take that for a change of the fixed subtree.
 TEST(FixedLayer, PlacedRootsDoNotCountAsMovedOnTheNextLayout)
