@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
@@ -364,6 +365,56 @@ TEST(PaintOracle, CulledPassEqualsUnculledInsideTheBand)
             b, whole.templ, whole.page_data, nullptr, scroll, 0);
         for (auto y = static_cast<std::uint32_t>(scroll); y < scroll + 667; ++y)
             ASSERT_TRUE(std::equal(a.row(y), a.row(y) + a.width(), b.row(y))) << "row " << y;
+    }
+}
+
+// One container with many children finds those in the band through its index. Tops that
+// go back up (negative margins), a transformed child, a child whose descendant hangs far
+// below it and children of a scroll-view must all paint and register as an unculled pass
+// does inside the viewport.
+TEST(PaintOracle, IndexedChildrenEqualUnculledInsideTheBand)
+{
+    const char* sheet
+        = ".c{height:40px;margin:4px;background:#9cf;border-radius:6px}.tall{height:130px}"
+          ".back{margin-top:-90px;background:#f90}.turn{transform:rotate(3deg);background:#c6f}"
+          ".hang{position:relative;height:10px;background:#6c6}"
+          ".drop{position:absolute;top:1500px;left:0;width:60px;height:30px;background:#f06}"
+          ".sv{height:300px}.t{font-size:14px;line-height:18px}";
+    std::string wxml = R"(<view class="list">)";
+    for (int i = 0; i < 240; ++i) {
+        const char* extra = i % 11 == 3 ? "tall" : i % 13 == 5 ? "back" : i == 97 ? "turn" : "";
+        if (i == 40) wxml += R"(<view class="hang"><view class="drop" bindtap="onDrop"/></view>)";
+        wxml += fmt::format(
+            R"(<view class="c {}" bindtap="onRow" data-i="{}"><text class="t">Row {}</text></view>)",
+            extra, i, i);
+    }
+    wxml += R"(<scroll-view class="sv" scroll-y>)";
+    for (int i = 0; i < 60; ++i)
+        wxml += fmt::format(R"(<view class="c" bindtap="onInner" data-i="{}"/>)", i);
+    wxml += "</scroll-view></view>";
+    for (const float scroll : { 0.0f, 1200.0f, 2900.0f, 5000.0f, 9000.0f }) {
+        SCOPED_TRACE(scroll);
+        Page culled(sheet, wxml);
+        const float tall = 13000;
+        const Canvas a = paint_page(culled, scroll, tall);
+        const auto culled_bindings = culled.renderer->paint_state().reg.event_bindings;
+        Page whole(sheet, wxml);
+        Canvas b = Canvas::create(a.width(), a.height()).value();
+        b.clear(0xFFFFFFFF);
+        whole.renderer->render_with_scroll_and_viewport(
+            b, whole.templ, whole.page_data, nullptr, scroll, 0);
+        for (auto y = static_cast<std::uint32_t>(scroll); y < scroll + 667 && y < a.height(); ++y)
+            ASSERT_TRUE(std::equal(a.row(y), a.row(y) + a.width(), b.row(y))) << "row " << y;
+        // Every binding of the unculled pass that meets the viewport is registered.
+        size_t meeting = 0;
+        for (const EventBinding& e : whole.renderer->paint_state().reg.event_bindings) {
+            if (e.rect.y + e.rect.height < scroll || e.rect.y > scroll + 667) continue;
+            ++meeting;
+            EXPECT_NE(
+                std::find(culled_bindings.begin(), culled_bindings.end(), e), culled_bindings.end())
+                << e.handler << " at " << e.rect.y;
+        }
+        EXPECT_GT(meeting, 0u);
     }
 }
 
