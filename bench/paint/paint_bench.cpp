@@ -2,7 +2,9 @@
 // canvas's pixel cap at scale 2) and one a tenth as long: the first viewport, scrolled
 // frames and the fixed layer. In the same run headless Chromium, warm, is timed around
 // Page.captureScreenshot of the same viewports (DevTools over a pipe). Ours is timed for the
-// paint alone and with PNG encoding of the viewport.
+// paint alone and with PNG encoding of the composed viewport; a frame repaints the fixed
+// layer only when its damage plan says it changed. The long page's scrolled frames are set
+// against the short page's with the pages alternating, so machine load falls on both.
 //   bench_paint                 everything (Chromium when `chromium` is on PATH)
 //   bench_paint --no-chromium   ours only
 
