@@ -2,7 +2,9 @@
 // canvas's pixel cap at scale 2) and one a tenth as long: the first viewport, scrolled
 // frames and the fixed layer. In the same run headless Chromium, warm, is timed around
 // Page.captureScreenshot of the same viewports (DevTools over a pipe). Ours is timed for the
-// paint alone and with PNG encoding of the viewport.
+// paint alone and with PNG encoding of the composed viewport; a frame repaints the fixed
+// layer only when its damage plan says it changed. The long page's scrolled frames are set
+// against the short page's with the pages alternating, so machine load falls on both.
 //   bench_paint                 everything (Chromium when `chromium` is on PATH)
 //   bench_paint --no-chromium   ours only
 
@@ -33,6 +35,9 @@ namespace fs = std::filesystem;
 
 constexpr float kWidth = 375, kHeight = 667, kScale = 2;
 constexpr int kRounds = 5;
+// Rounds of the long-against-short comparison, whose frames alternate between the pages so
+// that the load of a busy machine falls on both alike.
+constexpr int kFrameRounds = 15;
 
 constexpr const char* kWxml = R"(
 <view class="header"><text class="head-title">Paint bench</text></view>
@@ -85,12 +90,13 @@ struct Page {
     std::unique_ptr<wxml_renderer::WxmlRenderer> renderer;
     Canvas layer; // page coordinates
     Canvas fixed; // the viewport
+    Canvas view; // the composed frame, reused as a frame pipeline reuses its pooled buffers
     float content = 0;
 };
 
 Page load(const fs::path& folder)
 {
-    Page p { page_dump::load_page(folder).release_value(), nullptr, {}, {}, 0 };
+    Page p { page_dump::load_page(folder).release_value(), nullptr, {}, {}, {}, 0 };
     p.renderer = wxml_renderer::WxmlRenderer::create(p.page.sheet, kWidth, kHeight, kScale);
     (void)p.renderer->update_layout_if_needed(
         p.page.templ, p.page.data, wxml_renderer::Viewport { 0, kHeight });
@@ -99,10 +105,12 @@ Page load(const fs::path& folder)
     // Rows past the pixel cap are cut; untouched rows of the mapped raster cost nothing.
     p.layer = Canvas::create(w, static_cast<std::uint32_t>(p.content * kScale)).value();
     p.fixed = Canvas::create(w, static_cast<std::uint32_t>(kHeight * kScale)).value();
+    p.view = Canvas::create(w, static_cast<std::uint32_t>(kHeight * kScale)).value();
     return p;
 }
 
-// One frame at a scroll offset: the page band and the fixed layer.
+// One frame at a scroll offset: the page band, and the fixed layer when its damage plan says
+// it changed (the first frame, a changed fixed subtree), as the frame pipeline does.
 void paint(Page& p, float scroll)
 {
     const float s = scroll * kScale;
@@ -112,16 +120,25 @@ void paint(Page& p, float scroll)
         wxml_renderer::PaintRect { 0, s, kWidth * kScale, kHeight * kScale });
     p.renderer->render_with_scroll_and_viewport(
         p.layer, p.page.templ, p.page.data, nullptr, scroll, kHeight);
-    p.fixed.clear(0);
-    p.renderer->render_fixed_elements(p.fixed, p.page.templ, p.page.data, nullptr);
+    const wxml_renderer::Viewport viewport { scroll, kHeight };
+    const auto fixed_damage
+        = p.renderer->plan_fixed_damage(p.page.templ, p.page.data, viewport, kHeight * kScale);
+    if (!fixed_damage || (fixed_damage->width > 0 && fixed_damage->height > 0)) {
+        p.fixed.clear(0);
+        p.renderer->render_fixed_elements(p.fixed, p.page.templ, p.page.data, nullptr);
+        p.renderer->remember_fixed_display(p.page.templ, p.page.data, viewport, kHeight * kScale);
+    }
 }
 
 void encode(Page& p, float scroll)
 {
-    Canvas view = Canvas::create(p.fixed.width(), p.fixed.height()).value();
+    Canvas& view = p.view;
     const auto top = static_cast<std::uint32_t>(scroll * kScale);
-    for (std::uint32_t y = 0; y < view.height() && top + y < p.layer.height(); ++y)
-        std::memcpy(view.row(y), p.layer.row(top + y), view.width() * 4);
+    for (std::uint32_t y = 0; y < view.height(); ++y)
+        if (top + y < p.layer.height())
+            std::memcpy(view.row(y), p.layer.row(top + y), view.width() * 4);
+        else
+            std::memset(view.row(y), 0, view.width() * 4);
     view.blend_pixels(0, 0, p.fixed.pixels(), view.width());
     (void)view.save_png("/dev/shm/zrv-paint-bench.png");
 }
@@ -156,14 +173,18 @@ struct Row {
     double paint = 0, encoded = 0, peer = -1;
 };
 
-std::vector<Row> run(
-    const char* label, const fs::path& folder, bool with_chromium, const fs::path& tmp)
+// The first viewport and three scrolled offsets, logical px.
+std::vector<float> offsets_of(const Page& p)
 {
-    Page p = [&] {
-        bench::QuietStdout quiet;
-        return load(folder);
-    }();
-    const std::vector<float> offsets { 0, p.content * 0.25f, p.content * 0.5f, p.content * 0.75f };
+    std::vector<float> out;
+    for (float at : { 0.0f, 0.25f, 0.5f, 0.75f })
+        out.push_back(std::min(p.content * at, std::max(p.content - kHeight, 0.0f)));
+    return out;
+}
+
+std::vector<Row> run(const char* label, Page& p, bool with_chromium, const fs::path& tmp)
+{
+    const std::vector<float> offsets = offsets_of(p);
     std::vector<Row> rows;
     std::optional<zrv::bench::DevToolsPeer> peer;
     if (with_chromium) {
@@ -175,7 +196,7 @@ std::vector<Row> run(
             peer.reset();
     }
     for (size_t i = 0; i < offsets.size(); ++i) {
-        const float y = std::min(offsets[i], std::max(p.content - kHeight, 0.0f));
+        const float y = offsets[i];
         Row row { fmt::format(
             "{} {}", label, i == 0 ? "first viewport" : fmt::format("scrolled {:.0f}", y)) };
         double paint_best = 1e30, encoded_best = 1e30, peer_best = 1e30;
@@ -206,6 +227,27 @@ std::vector<Row> run(
     return rows;
 }
 
+// The scrolled frames of each page, fastest of the rounds, summed; rounds alternate pages.
+std::pair<double, double> scrolled_frames(Page& long_page, Page& short_page)
+{
+    Page* pages[2] = { &long_page, &short_page };
+    std::vector<double> best[2];
+    for (int k = 0; k < 2; ++k)
+        best[k].assign(offsets_of(*pages[k]).size(), 1e30);
+    for (int r = 0; r < kFrameRounds; ++r)
+        for (int k = 0; k < 2; ++k) {
+            const std::vector<float> offsets = offsets_of(*pages[k]);
+            for (size_t i = 1; i < offsets.size(); ++i)
+                best[k][i] = std::min(
+                    best[k][i], bench::seconds([&] { paint(*pages[k], offsets[i]); }) * 1000);
+        }
+    double sum[2] = { 0, 0 };
+    for (int k = 0; k < 2; ++k)
+        for (size_t i = 1; i < best[k].size(); ++i)
+            sum[k] += best[k][i];
+    return { sum[0], sum[1] };
+}
+
 } // namespace
 } // namespace zrv
 
@@ -220,8 +262,15 @@ int main(int argc, char** argv)
         = fs::temp_directory_path() / ("zrv-paint-bench-" + std::to_string(::getpid()));
     // Sections of ten cards and a head, about 1,200 CSS px: 74 sections come near the 2^27-pixel
     // cap of a 750 px wide canvas.
-    const auto long_rows = run("long", write_page(tmp / "long", 74), with_chromium, tmp);
-    const auto short_rows = run("short", write_page(tmp / "short", 7), with_chromium, tmp);
+    auto load_quietly = [&](const fs::path& folder) {
+        bench::QuietStdout quiet;
+        return load(folder);
+    };
+    Page long_page = load_quietly(write_page(tmp / "long", 74));
+    Page short_page = load_quietly(write_page(tmp / "short", 7));
+    const auto long_rows = run("long", long_page, with_chromium, tmp);
+    const auto short_rows = run("short", short_page, with_chromium, tmp);
+    const auto [long_frames, short_frames] = scrolled_frames(long_page, short_page);
     std::filesystem::remove_all(tmp);
 
     std::printf("fastest of %d rounds, %ld cores, 375x667 at scale 2\n", kRounds,
@@ -238,12 +287,11 @@ int main(int argc, char** argv)
             else
                 std::printf("%-28s %10.3f\n", r.name.c_str(), r.paint);
         }
-    double long_frames = 0, short_frames = 0;
-    for (size_t i = 1; i + 1 < long_rows.size(); ++i)
-        long_frames += long_rows[i].paint;
-    for (size_t i = 1; i + 1 < short_rows.size(); ++i)
-        short_frames += short_rows[i].paint;
+    std::printf("frames repaint the fixed layer only when its damage plan says it changed; "
+                "the fixed layer row is a full repaint\n");
     if (short_frames > 0)
-        std::printf("scrolled frame, long page against short: %.2fx\n", long_frames / short_frames);
+        std::printf("scrolled frame, long page against short: %.2fx (%.3f / %.3f ms, pages "
+                    "alternating, fastest of %d)\n",
+            long_frames / short_frames, long_frames, short_frames, kFrameRounds);
     return 0;
 }

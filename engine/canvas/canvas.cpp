@@ -1,16 +1,17 @@
 #include "engine/canvas/canvas.h"
 
 #include "engine/canvas/blend.h"
+#include "engine/canvas/codec/png_encode.h"
 #include "engine/canvas/par_rows.h"
 #include "engine/canvas/raster_util.h"
 
 #include "engine/base/numeric.h"
 
-#include <png.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
@@ -301,17 +302,20 @@ Result<void> Canvas::save_png(const std::string& path) const
     if (m_width == 0 || m_height == 0)
         return Error::make(ErrorKind::InvalidArgument, "Failed to create image buffer");
 
-    png_image image {};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = m_width;
-    image.height = m_height;
-    image.format = PNG_FORMAT_RGBA;
-    if (!png_image_write_to_file(
-            &image, path.c_str(), 0, m_pixels, png_int_32(m_width * 4), nullptr)) {
-        std::string message = image.message[0] ? image.message : "PNG write failed";
-        png_image_free(&image);
-        return Error::make(ErrorKind::Io, std::move(message));
-    }
+    auto encoded = codec::encode_png_rgba(
+        reinterpret_cast<const uint8_t*>(m_pixels), m_width, m_height, size_t(m_width) * 4);
+    if (encoded.is_error()) return encoded.error();
+    const std::vector<uint8_t>& bytes_out = encoded.value();
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return Error::make(
+            ErrorKind::Io, "PNG write failed: cannot open " + path + ": " + std::strerror(errno));
+    const bool written
+        = std::fwrite(bytes_out.data(), 1, bytes_out.size(), file) == bytes_out.size();
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed)
+        return Error::make(
+            ErrorKind::Io, "PNG write failed: " + path + ": " + std::strerror(errno));
     return {};
 }
 

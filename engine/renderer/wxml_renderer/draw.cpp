@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 namespace zrv::wxml_renderer {
@@ -59,6 +60,11 @@ std::optional<float> InteractionLookup::slider_value(const std::string& id, doub
 }
 
 namespace {
+
+// Device px painted beyond the viewport above and below; culling keeps what meets the band.
+constexpr float kCullMargin = 400;
+// Nodes with at least this many children find the ones in the band through an index.
+constexpr size_t kIndexedChildren = 32;
 
 // Rows that draw nothing of their own box.
 bool draws_box(const registry::TagSpec& spec)
@@ -203,6 +209,7 @@ struct WxmlPainter::Walk {
         bool scroll_stickies = false;
         Box box;
         size_t next = 0;
+        size_t end = SIZE_MAX; // children from here on lie below the band
         bool children = false;
         // Device px of the node's place that come from scroll, swiper and sticky offsets,
         // and the logical position its identity is taken at (without them).
@@ -221,7 +228,7 @@ struct WxmlPainter::Walk {
         enter(root, inherited, ox, oy, true);
         while (!stack.empty()) {
             Frame& top = stack.back();
-            if (top.children && top.next < top.node->children.size()) {
+            if (top.children && top.next < std::min(top.end, top.node->children.size())) {
                 const RenderNode& child = top.node->children[top.next++];
                 if (!interactive && child.style.fixed) continue;
                 if (top.window && !in_window(top, child)) continue;
@@ -421,8 +428,51 @@ struct WxmlPainter::Walk {
         if (draws_children(node)) {
             f.children = true;
             open_children(f, node, box, true);
+            narrow_to_band(f);
         }
         stack.push_back(std::move(f));
+    }
+
+    // Starts and ends the children at those that can meet the painted band, found through
+    // the node's child index; every child in between still takes its own cull test. Only
+    // in-flow nodes of the page's own layout are indexed: placement lays fixed subtrees out
+    // again within a layout.
+    void narrow_to_band(Frame& f)
+    {
+        const PaintState& state = p.m_renderer.paint_state();
+        if (p.m_no_cull || !(viewport > 0) || f.node->children.size() < kIndexedChildren
+            || !state.page_layout || state.painting_fixed_layer || p.m_fixed_root)
+            return;
+        const ChildBand& band = p.child_band(tree, *f.node);
+        // Widened by what rounding may move a sum of layout positions, so that the index
+        // never drops a child the cull test would keep.
+        const float top0 = scroll_y * scale - kCullMargin;
+        const float bottom0 = scroll_y * scale + viewport + kCullMargin;
+        const float top = top0 - 1 - std::abs(top0) * 1e-5f;
+        const float bottom = bottom0 + 1 + std::abs(bottom0) * 1e-5f;
+        const float cy = f.cy;
+        // The first child that, or one before it, reaches the band; all before are above it.
+        const auto reaches
+            = [&](size_t i) { return std::max(cy + band.reach[i], band.reach_page[i]) >= top; };
+        size_t lo = 0, hi = band.count;
+        while (lo < hi) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (reaches(mid))
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        // The first child from which every top lies below the band.
+        size_t end_lo = lo, end_hi = band.count;
+        while (end_lo < end_hi) {
+            const size_t mid = end_lo + (end_hi - end_lo) / 2;
+            if (cy + band.first_top[mid] > bottom)
+                end_hi = mid;
+            else
+                end_lo = mid + 1;
+        }
+        f.next = lo;
+        f.end = end_lo;
     }
 
     void leave(Frame& f)
@@ -485,15 +535,53 @@ bool WxmlPainter::outside_paint_bound(const Box& box) const
         || box.y > b.y + b.height + 400;
 }
 
+const WxmlPainter::ChildBand& WxmlPainter::child_band(
+    const layout::LayoutTree& tree, const RenderNode& node)
+{
+    const ChildBandKey key { &tree, m_renderer.layout_generation(), m_overflow_bottoms.size() };
+    if (m_child_band_key != key) {
+        m_child_bands.clear();
+        m_child_band_key = key;
+    }
+    ChildBand& band = m_child_bands[&node];
+    if (band.count == node.children.size() && !band.reach.empty()) return band;
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const size_t n = node.children.size();
+    band.count = n;
+    band.reach.assign(n, -kInf);
+    band.reach_page.assign(n, -kInf);
+    band.first_top.assign(n, kInf);
+    float reach = -kInf, reach_page = -kInf;
+    for (size_t i = 0; i < n; ++i) {
+        const RenderNode& child = node.children[i];
+        if (tree.contains(child.layout)) {
+            const layout::Layout& l = tree.layout(child.layout);
+            const bool always = child.style.transform || child.style.animation;
+            const float bottom = l.location.y + l.size.height;
+            reach = std::max(reach, always || std::isnan(bottom) ? kInf : bottom);
+            band.first_top[i] = always || std::isnan(l.location.y) ? -kInf : l.location.y;
+            if (auto it = m_overflow_bottoms.find(node_key(child.layout));
+                it != m_overflow_bottoms.end())
+                reach_page = std::max(reach_page, std::isnan(it->second) ? kInf : it->second);
+        }
+        band.reach[i] = reach;
+        band.reach_page[i] = reach_page;
+    }
+    for (size_t i = n; i-- > 1;)
+        band.first_top[i - 1] = std::min(band.first_top[i - 1], band.first_top[i]);
+    return band;
+}
+
 bool WxmlPainter::cull_outside_viewport(
     const RenderNode& node, const Box& box, float scroll_y, float viewport_height) const
 {
     if (m_no_cull || node.style.transform || node.style.animation) return false;
     const float scale = m_renderer.scale();
-    if (box.x + box.w < -400 || box.x > m_renderer.viewport_width() * scale + 400) return true;
+    if (box.x + box.w < -kCullMargin || box.x > m_renderer.viewport_width() * scale + kCullMargin)
+        return true;
     if (!(viewport_height > 0)) return false;
-    const float top = scroll_y * scale - 400;
-    const float bottom = scroll_y * scale + viewport_height + 400;
+    const float top = scroll_y * scale - kCullMargin;
+    const float bottom = scroll_y * scale + viewport_height + kCullMargin;
     float lower = box.y + box.h;
     const auto& bottoms = m_overflow_bottoms;
     if (auto it = bottoms.find(node_key(node.layout)); it != bottoms.end())

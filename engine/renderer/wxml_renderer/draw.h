@@ -251,6 +251,28 @@ private:
     std::optional<std::uint64_t> m_bottoms_generation;
     std::unordered_set<std::uint64_t> m_bottoms_roots;
 
+    // For an in-flow node of the page with many children, what lets the culled walk find the
+    // children that meet the painted band without looking at the others: over the children
+    // in order, the lowest bottom so far (relative to the children's origin, and on the page
+    // from the overflow bottoms) and the highest top from each child on. Children that are
+    // never culled count as reaching everywhere. Kept for one layout.
+    struct ChildBand {
+        size_t count = 0;
+        std::vector<float> reach; // relative, prefix maximum
+        std::vector<float> reach_page; // page px, prefix maximum
+        std::vector<float> first_top; // relative, suffix minimum
+    };
+    [[nodiscard]] const ChildBand& child_band(
+        const layout::LayoutTree& tree, const components::RenderNode& node);
+    struct ChildBandKey {
+        const layout::LayoutTree* tree = nullptr;
+        std::uint64_t generation = 0;
+        size_t bottoms = 0;
+        bool operator==(const ChildBandKey&) const = default;
+    };
+    std::optional<ChildBandKey> m_child_band_key;
+    std::unordered_map<const components::RenderNode*, ChildBand> m_child_bands;
+
     BackdropState m_backdrop;
     std::vector<PaintRect> m_animated_regions; // of the page pass under way
 

@@ -83,6 +83,9 @@ struct PaintState {
     std::map<std::uint64_t, std::pair<float, float>> fixed_root_positions;
     std::uint64_t fixed_positions_generation = 0;
     bool underlay_used = false;
+    // Set while a pass paints the renderer's laid-out page (not a one-off tree): its fixed
+    // roots come from the renderer's per-layout classification.
+    bool page_layout = false;
 };
 
 // Everything page painting and interaction registration do for the page renderer's

@@ -278,6 +278,14 @@ public:
     // The damage grown so that stuck elements overlapping it repaint at their stuck place.
     [[nodiscard]] PaintRect sticky_widen(const PaintRect& damage, std::optional<Viewport> viewport);
     [[nodiscard]] StickyIndex& sticky_index() { return m_sticky; }
+    // The fixed roots of the laid-out page (its tree and root list) on a layer, classified
+    // once per layout.
+    [[nodiscard]] const std::vector<fixed_layer::FixedRoot>& page_fixed_roots(
+        const layout::LayoutTree& tree, std::span<const components::RenderNode> roots,
+        fixed_layer::Layer layer)
+    {
+        return m_fixed_index.roots(tree, roots, layer, m_layout_generation);
+    }
     // What a scroll to `scroll` (logical px) changes of the page's sticky elements: the drawn
     // rects that are new, then the last paint's that are gone (device px).
     [[nodiscard]] std::vector<PaintRect> sticky_damage(float scroll, float viewport_height);
@@ -373,6 +381,7 @@ private:
     OffscreenCaches m_offscreen;
     std::optional<FixedDisplay> m_last_fixed_display;
     StickyIndex m_sticky;
+    fixed_layer::FixedIndex m_fixed_index;
     // Boxes of placed fixed roots (and their subtrees) as the layout left them, keyed by
     // layout node: what damage planning compares the next layout with.
     std::unordered_map<std::uint64_t, layout::Layout> m_unplaced_boxes;

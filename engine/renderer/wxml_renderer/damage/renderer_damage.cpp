@@ -49,7 +49,7 @@ std::optional<FixedDisplay> WxmlRenderer::fixed_display_now(
     // Place the roots; the layout styles placement overrides are recorded for the page layout
     // to restore.
     const std::vector<fixed_layer::FixedRoot> roots
-        = fixed_layer::classified_fixed_roots(tree, layout->roots, fixed_layer::Layer::Above);
+        = page_fixed_roots(tree, layout->roots, fixed_layer::Layer::Above);
     std::vector<std::pair<const fixed_layer::FixedRoot*, fixed_layer::FixedPlace>> placed;
     const bool was_tracking = std::exchange(m_track_styles, true);
     for (const fixed_layer::FixedRoot& root : roots)
@@ -69,7 +69,7 @@ std::optional<FixedDisplay> WxmlRenderer::fixed_display_now(
     std::optional<FixedDisplay> display = FixedDisplay {};
     for (size_t i = 0; i < placed.size(); ++i) {
         const auto& [root, place] = placed[i];
-        const RenderNode* node = fixed_layer::find_node(layout->roots, root->layout);
+        const RenderNode* node = root->node;
         if (!node) continue;
         if (!fixed_diff::walk(tree, *node, fixed_diff::root_key(i, node->tag), ctx, *display,
                 place.dx, place.dy)) {

@@ -113,6 +113,18 @@ std::vector<FixedRoot> classified_fixed_roots(
     return out;
 }
 
+const std::vector<FixedRoot>& FixedIndex::roots(const layout::LayoutTree& tree,
+    std::span<const RenderNode> roots, Layer layer, std::uint64_t generation)
+{
+    const Key key { &tree, roots.data(), roots.size(), generation };
+    if (m_key != key) {
+        m_above = classified_fixed_roots(tree, roots, Layer::Above);
+        m_below = classified_fixed_roots(tree, roots, Layer::Below);
+        m_key = key;
+    }
+    return layer == Layer::Above ? m_above : m_below;
+}
+
 bool any_underlay(
     const layout::LayoutTree* tree, std::span<const RenderNode> nodes, bool below, size_t depth)
 {
@@ -240,8 +252,13 @@ void WxmlPainter::draw_fixed_roots(Canvas& canvas, const layout::LayoutTree& tre
     Registrations& reg = state.reg;
     if (interaction) use_interaction(interaction);
     std::unordered_map<std::uint64_t, std::uint32_t> rect_of;
-    for (const fixed_layer::FixedRoot& entry :
-        fixed_layer::classified_fixed_roots(tree, roots, layer)) {
+    std::vector<fixed_layer::FixedRoot> one_off;
+    const std::vector<fixed_layer::FixedRoot>* classified = &one_off;
+    if (state.page_layout)
+        classified = &m_renderer.page_fixed_roots(tree, roots, layer);
+    else
+        one_off = fixed_layer::classified_fixed_roots(tree, roots, layer);
+    for (const fixed_layer::FixedRoot& entry : *classified) {
         const auto placed
             = m_renderer.place_fixed_root(placing, entry.layout, entry.style, viewport_height);
         if (!placed) continue;
@@ -256,7 +273,8 @@ void WxmlPainter::draw_fixed_roots(Canvas& canvas, const layout::LayoutTree& tre
                     optional_text(entry.style.inset_right, scale),
                     optional_text(entry.style.inset_top, scale),
                     optional_text(entry.style.inset_bottom, scale)));
-        const RenderNode* node = fixed_layer::find_node(roots, entry.layout);
+        // The classification found the node itself; no search of the page is needed.
+        const RenderNode* node = entry.node;
         if (!node) continue;
         if (state.fixed_positions_generation != m_renderer.layout_generation()) {
             state.fixed_root_positions.clear();

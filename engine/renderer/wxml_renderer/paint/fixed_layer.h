@@ -60,6 +60,26 @@ void collect_fixed_nodes(const layout::LayoutTree& tree, const components::Rende
 // The fixed roots of the page on the asked layer, sorted by z-index (stable).
 [[nodiscard]] std::vector<FixedRoot> classified_fixed_roots(
     const layout::LayoutTree& tree, std::span<const components::RenderNode> roots, Layer layer);
+// The fixed roots of one laid-out page on both layers, classified once per layout instead of
+// on every frame. Owned by the page renderer; engine thread.
+class FixedIndex {
+public:
+    // The roots on the layer, classified again when the tree, the list or the layout
+    // generation differ from the last call's.
+    [[nodiscard]] const std::vector<FixedRoot>& roots(const layout::LayoutTree& tree,
+        std::span<const components::RenderNode> roots, Layer layer, std::uint64_t generation);
+
+private:
+    struct Key {
+        const layout::LayoutTree* tree = nullptr;
+        const components::RenderNode* roots = nullptr;
+        size_t count = 0;
+        std::uint64_t generation = 0;
+        bool operator==(const Key&) const = default;
+    };
+    std::optional<Key> m_key;
+    std::vector<FixedRoot> m_above, m_below;
+};
 // Whether some fixed node lies under in-flow content. Without a tree no display check is made.
 [[nodiscard]] bool any_underlay(const layout::LayoutTree* tree,
     std::span<const components::RenderNode> nodes, bool below = false, size_t depth = 0);

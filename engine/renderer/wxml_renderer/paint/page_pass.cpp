@@ -198,8 +198,10 @@ void WxmlRenderer::render_fixed_elements(Canvas& canvas, const std::vector<wxml:
     std::optional<CachedLayout> layout = std::exchange(m_cached_layout, std::nullopt);
     if (!layout) return;
     const bool was_tracking = std::exchange(m_track_styles, true);
+    const bool was_page = std::exchange(m_paint.page_layout, true);
     m_painter->render_fixed_layer(
         canvas, *layout->tree, layout->roots, interaction, static_cast<float>(canvas.height()));
+    m_paint.page_layout = was_page;
     m_track_styles = was_tracking;
     m_cached_layout = std::move(layout);
 }
@@ -223,6 +225,7 @@ void WxmlRenderer::page_pass(Canvas& canvas, const CachedLayout& layout,
     m_sticky.resolve(layout.roots);
     m_painter->begin_page_pass(canvas, m_paint_clip);
     m_paint.holding = m_paint.anim_hold_on;
+    const bool was_page = std::exchange(m_paint.page_layout, true);
 
     if (direct) {
         // Placement replaces the roots' layout styles; the next layout restores them.
@@ -239,7 +242,7 @@ void WxmlRenderer::page_pass(Canvas& canvas, const CachedLayout& layout,
         // parts register where they land.
         layout::LayoutTree& placing = *layout.tree;
         for (const fixed_layer::FixedRoot& entry :
-            fixed_layer::classified_fixed_roots(tree, layout.roots, fixed_layer::Layer::Below)) {
+            page_fixed_roots(tree, layout.roots, fixed_layer::Layer::Below)) {
             const auto placed = place_fixed_root(placing, entry.layout, entry.style, v);
             if (!placed) continue;
             const float dx = placed->dx;
@@ -259,6 +262,7 @@ void WxmlRenderer::page_pass(Canvas& canvas, const CachedLayout& layout,
         m_painter->draw_page_stickies(canvas, tree, layout.roots, m_sticky, std::trunc(s), v,
             layout.content_height * m_scale);
     m_paint.holding = false;
+    m_paint.page_layout = was_page;
     m_painter->end_page_pass();
 
     for (const PagePainter::WatchedRegion& region : m_painter->watched_regions())

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <limits>
 
@@ -91,6 +92,51 @@ TEST(FixedLayer, ASiblingsZIndexLeavesTheFixedRootAboveThePage)
     EXPECT_EQ(at(fixed, 365, 657), Color::rgba(255, 0, 0));
     EXPECT_EQ(at(fixed, 10, 657).a, 0) << "the negative root is not in the fixed layer";
     EXPECT_EQ(page.renderer->paint_state().reg.fixed_rects.size(), 1u);
+}
+
+// The page's fixed roots are classified once per layout: each new layout (an added or removed
+// root, a root moving under the page) shows in the next paint, and a one-off render of its
+// own tree between frames neither uses nor spoils the page's classification.
+TEST(FixedLayer, ClassificationFollowsEachLayout)
+{
+    Page page(".body{margin-left:60px;height:2000px;background:#808080}"
+              ".bar{position:fixed;top:0;left:0;"
+              "width:40px;height:40px;background:#00f}.low{z-index:-1}",
+        R"(<view class="body"/><view wx:if="{{on}}" class="bar {{low ? 'low' : ''}}"/>)",
+        R"({"on":true,"low":false})");
+    struct Step {
+        const char* data;
+        bool in_fixed; // the bar shows in the fixed layer
+        Color page_at_bar; // what the page layer shows where the bar lands
+    };
+    const Step steps[] = {
+        { R"({"on":true,"low":false})", true, kWhite },
+        { R"({"on":false,"low":false})", false, kWhite },
+        { R"({"on":true,"low":false})", true, kWhite },
+        { R"({"on":true,"low":true})", false, kBlue },
+        { R"({"on":false,"low":true})", false, kWhite },
+        { R"({"on":true,"low":false})", true, kWhite },
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.data);
+        (void)page.set(step.data);
+        const Canvas layer = paint_page(page, 100);
+        EXPECT_EQ(at(layer, 20, 120), step.page_at_bar);
+        Canvas fixed = viewport_canvas(page);
+        fixed.clear(0x00000000);
+        page.renderer->render_fixed_elements(fixed, page.templ, page.page_data, nullptr);
+        EXPECT_EQ(at(fixed, 20, 20).a, step.in_fixed ? 255 : 0);
+        EXPECT_EQ(page.renderer->paint_state().reg.fixed_rects.size(), step.in_fixed ? 1u : 0u);
+
+        // A one-off render builds its own tree; the page's next frame is as before.
+        Canvas whole = Canvas::create(375, 667).value();
+        whole.clear(0xFFFFFFFF);
+        page.renderer->render(whole, page.templ, page.page_data);
+        EXPECT_EQ(at(whole, 20, 20), step.in_fixed || step.page_at_bar == kBlue ? kBlue : kWhite);
+        fixed.clear(0x00000000);
+        page.renderer->render_fixed_elements(fixed, page.templ, page.page_data, nullptr);
+        EXPECT_EQ(at(fixed, 20, 20).a, step.in_fixed ? 255 : 0);
+    }
 }
 
 // Placing fixed roots in the viewport lays them out again inside the page's tree; the next
@@ -319,6 +365,56 @@ TEST(PaintOracle, CulledPassEqualsUnculledInsideTheBand)
             b, whole.templ, whole.page_data, nullptr, scroll, 0);
         for (auto y = static_cast<std::uint32_t>(scroll); y < scroll + 667; ++y)
             ASSERT_TRUE(std::equal(a.row(y), a.row(y) + a.width(), b.row(y))) << "row " << y;
+    }
+}
+
+// One container with many children finds those in the band through its index. Tops that
+// go back up (negative margins), a transformed child, a child whose descendant hangs far
+// below it and children of a scroll-view must all paint and register as an unculled pass
+// does inside the viewport.
+TEST(PaintOracle, IndexedChildrenEqualUnculledInsideTheBand)
+{
+    const char* sheet
+        = ".c{height:40px;margin:4px;background:#9cf;border-radius:6px}.tall{height:130px}"
+          ".back{margin-top:-90px;background:#f90}.turn{transform:rotate(3deg);background:#c6f}"
+          ".hang{position:relative;height:10px;background:#6c6}"
+          ".drop{position:absolute;top:1500px;left:0;width:60px;height:30px;background:#f06}"
+          ".sv{height:300px}.t{font-size:14px;line-height:18px}";
+    std::string wxml = R"(<view class="list">)";
+    for (int i = 0; i < 240; ++i) {
+        const char* extra = i % 11 == 3 ? "tall" : i % 13 == 5 ? "back" : i == 97 ? "turn" : "";
+        if (i == 40) wxml += R"(<view class="hang"><view class="drop" bindtap="onDrop"/></view>)";
+        wxml += fmt::format(
+            R"(<view class="c {}" bindtap="onRow" data-i="{}"><text class="t">Row {}</text></view>)",
+            extra, i, i);
+    }
+    wxml += R"(<scroll-view class="sv" scroll-y>)";
+    for (int i = 0; i < 60; ++i)
+        wxml += fmt::format(R"(<view class="c" bindtap="onInner" data-i="{}"/>)", i);
+    wxml += "</scroll-view></view>";
+    for (const float scroll : { 0.0f, 1200.0f, 2900.0f, 5000.0f, 9000.0f }) {
+        SCOPED_TRACE(scroll);
+        Page culled(sheet, wxml);
+        const float tall = 13000;
+        const Canvas a = paint_page(culled, scroll, tall);
+        const auto culled_bindings = culled.renderer->paint_state().reg.event_bindings;
+        Page whole(sheet, wxml);
+        Canvas b = Canvas::create(a.width(), a.height()).value();
+        b.clear(0xFFFFFFFF);
+        whole.renderer->render_with_scroll_and_viewport(
+            b, whole.templ, whole.page_data, nullptr, scroll, 0);
+        for (auto y = static_cast<std::uint32_t>(scroll); y < scroll + 667 && y < a.height(); ++y)
+            ASSERT_TRUE(std::equal(a.row(y), a.row(y) + a.width(), b.row(y))) << "row " << y;
+        // Every binding of the unculled pass that meets the viewport is registered.
+        size_t meeting = 0;
+        for (const EventBinding& e : whole.renderer->paint_state().reg.event_bindings) {
+            if (e.rect.y + e.rect.height < scroll || e.rect.y > scroll + 667) continue;
+            ++meeting;
+            EXPECT_NE(
+                std::find(culled_bindings.begin(), culled_bindings.end(), e), culled_bindings.end())
+                << e.handler << " at " << e.rect.y;
+        }
+        EXPECT_GT(meeting, 0u);
     }
 }
 
