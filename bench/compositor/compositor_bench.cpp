@@ -378,6 +378,10 @@ private:
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
+    // Build both scenes first: made on first use, they would land in the first timed iteration
+    // of whichever row came first (the cairo page row runs a single, far too long iteration).
+    (void)scene();
+    (void)cairo_scene();
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.print_ratios();

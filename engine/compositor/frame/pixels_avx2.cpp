@@ -161,10 +161,9 @@ __attribute__((target("avx2"))) size_t apply_linear_avx2(
     const __m256i hi = _mm256_set1_epi32(int(top << 24));
     const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
     size_t i = 0;
+    // A straight sweep of one source: the hardware's stream prefetch keeps ahead of it, and
+    // software prefetches (two per line) measured a fifth slower here, as in the rounding form.
     for (; i + 8 <= n; i += 8) {
-        // A whole frame is dimmed in one sweep with little work per word; asking for the
-        // words a kilobyte ahead keeps the loads from waiting on memory.
-        _mm_prefetch(reinterpret_cast<const char*>(src + i) + 1024, _MM_HINT_T0);
         const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
         const __m256i even = scale_lanes(_mm256_and_si256(w, low_bytes), m, add, flip, limit);
         const __m256i odd = scale_lanes(
@@ -188,7 +187,6 @@ __attribute__((target("avx2"))) size_t apply_rounding_avx2(
     const __m256i rgb = _mm256_set1_epi32(0x00FFFFFF);
     size_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        _mm_prefetch(reinterpret_cast<const char*>(src + i) + 1024, _MM_HINT_T0);
         const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
         const __m256i even = _mm256_mulhrs_epi16(_mm256_and_si256(w, low_bytes), m);
         const __m256i odd = _mm256_mulhrs_epi16(_mm256_srli_epi16(w, 8), m);
