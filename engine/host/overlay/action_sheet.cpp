@@ -177,8 +177,9 @@ void blit(
         uint32_t* to = t.pixels + size_t(y) * t.width;
         if (y < band_end) {
             const uint8_t* m = &r.copy_mask[size_t(y - p.row) * r.width];
+            // A select, not a branch, so the loop runs several pixels a step.
             for (uint32_t x = 0; x < r.width; ++x)
-                if (m[x]) to[x] = from[x];
+                to[x] = m[x] ? from[x] : to[x];
         } else {
             std::copy(from, from + r.width, to);
         }
