@@ -345,28 +345,17 @@ void vertical_sums(const uint8_t* const* lines, int32_t by, uint32_t lo, uint32_
 }
 
 // vertical_sums with 8 pixels a step, for processors with AVX2 (chosen at run time).
-//
-// The next destination row's source rows (`ahead`, null for none) are fetched into the cache
-// while this one is summed: the sample rows lie several kilobytes apart, so the hardware's own
-// prefetcher, which follows one page at a time, starts each of them late.
 template <int kBy>
-__attribute__((target("avx2"))) void vertical_sums_avx2(const uint8_t* const* lines,
-    const uint8_t* const* ahead, int32_t by, uint32_t lo, uint32_t hi, uint64_t* out)
+__attribute__((target("avx2"))) void vertical_sums_avx2(
+    const uint8_t* const* lines, int32_t by, uint32_t lo, uint32_t hi, uint64_t* out)
 {
     if constexpr (kBy != 0) by = kBy;
     // Local copies: the stores below cannot alias them, so they stay in registers.
     const uint8_t* line[8];
-    const uint8_t* next[8];
-    for (int32_t n = 0; n < by; ++n) {
+    for (int32_t n = 0; n < by; ++n)
         line[n] = lines[n];
-        next[n] = ahead != nullptr ? ahead[n] : nullptr;
-    }
     uint32_t x = lo;
     for (; x + 8 <= hi + 1; x += 8) {
-        if (ahead != nullptr) {
-            for (int32_t n = 0; n < by; ++n)
-                _mm_prefetch(reinterpret_cast<const char*>(next[n] + size_t(x) * 4), _MM_HINT_T0);
-        }
         __m256i low = _mm256_setzero_si256();
         __m256i high = _mm256_setzero_si256();
         for (int32_t n = 0; n < by; ++n) {
@@ -512,8 +501,7 @@ void box_row_square(const ImagePlan& p, const uint32_t* rows, const uint32_t* ne
     const size_t span = size_t(p.sample_hi - p.sample_lo) + 1;
     scratch.column_sums.resize(span);
     if (par_rows::avx2_enabled())
-        vertical_sums_avx2<kBy>(lines, next_rows != nullptr ? ahead : nullptr, p.by, p.sample_lo,
-            p.sample_hi, scratch.column_sums.data());
+        vertical_sums_avx2<kBy>(lines, p.by, p.sample_lo, p.sample_hi, scratch.column_sums.data());
     else
         vertical_sums<kBy>(lines, p.by, p.sample_lo, p.sample_hi, scratch.column_sums.data());
     const uint64_t* sums = scratch.column_sums.data();
@@ -571,8 +559,30 @@ void box_row_square(const ImagePlan& p, const uint32_t* rows, const uint32_t* ne
             = round_pack(_mm_div_ps(_mm_cvtepi32_ps(sum), _mm_setr_ps(fa, fa, fa, float(n))));
         write_output(out[i], word & 0x00FFFFFFu, word >> 24);
     };
+    // The next destination row's source lines are fetched into the cache while this row's
+    // boxes are added, spread evenly over the groups of four, so the memory traffic overlaps
+    // with the arithmetic rather than stalling the column sums. The sample rows lie several
+    // kilobytes apart, and the hardware's own prefetcher starts each of them late.
+    const size_t fetch_lines = next_rows != nullptr ? (span * 4 + 63) / 64 : 0;
+    const size_t groups = std::max<size_t>(1, (p.mapped_end - p.mapped_begin) / 4);
+    const size_t fetch_step = (fetch_lines * size_t(p.by) + groups - 1) / groups;
+    const size_t first_byte = size_t(p.sample_lo) * 4;
+    size_t fetch_line = 0;
+    int32_t fetch_row = 0;
+    auto fetch = [&] {
+        for (size_t k = 0; k < fetch_step && fetch_line < fetch_lines; ++k) {
+            _mm_prefetch(
+                reinterpret_cast<const char*>(ahead[fetch_row] + first_byte + fetch_line * 64),
+                _MM_HINT_T0);
+            if (++fetch_row == p.by) {
+                fetch_row = 0;
+                ++fetch_line;
+            }
+        }
+    };
     size_t i = p.mapped_begin;
     for (; i + 4 <= p.mapped_end; i += 4) {
+        fetch();
         const uint64_t box[4] = { box_of(i), box_of(i + 1), box_of(i + 2), box_of(i + 3) };
         if ((box[0] & kAlpha) == opaque_alpha && (box[1] & kAlpha) == opaque_alpha
             && (box[2] & kAlpha) == opaque_alpha && (box[3] & kAlpha) == opaque_alpha) {
