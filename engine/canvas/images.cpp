@@ -562,7 +562,8 @@ void box_row_square(const ImagePlan& p, const uint32_t* rows, const uint32_t* ne
     // The next destination row's source lines are fetched into the cache while this row's
     // boxes are added, spread evenly over the groups of four, so the memory traffic overlaps
     // with the arithmetic rather than stalling the column sums. The sample rows lie several
-    // kilobytes apart, and the hardware's own prefetcher starts each of them late.
+    // kilobytes apart, and the hardware's own prefetcher starts each of them late. They go to
+    // the second-level cache, which leaves the first level to the column sums and offsets.
     const size_t fetch_lines = next_rows != nullptr ? (span * 4 + 63) / 64 : 0;
     const size_t groups = std::max<size_t>(1, (p.mapped_end - p.mapped_begin) / 4);
     const size_t fetch_step = (fetch_lines * size_t(p.by) + groups - 1) / groups;
@@ -573,7 +574,7 @@ void box_row_square(const ImagePlan& p, const uint32_t* rows, const uint32_t* ne
         for (size_t k = 0; k < fetch_step && fetch_line < fetch_lines; ++k) {
             _mm_prefetch(
                 reinterpret_cast<const char*>(ahead[fetch_row] + first_byte + fetch_line * 64),
-                _MM_HINT_T0);
+                _MM_HINT_T1);
             if (++fetch_row == p.by) {
                 fetch_row = 0;
                 ++fetch_line;
