@@ -460,7 +460,9 @@ BENCHMARK(StrokeCairo)->Name("stroke_polyline_400_w4/cairo")->Unit(benchmark::kM
 // ---- Down-scaling a 2048 x 2048 image to 720 wide
 // ---------------------------------------------------
 
-std::vector<uint8_t> photo()
+// An opaque photo, or with `translucent` one whose alpha runs from 128 to 191 across every 64
+// columns (a picture with a soft transparent overlay).
+std::vector<uint8_t> photo(bool translucent = false)
 {
     std::vector<uint8_t> img(size_t(2048) * 2048 * 4);
     for (uint32_t y = 0; y < 2048; ++y)
@@ -469,7 +471,7 @@ std::vector<uint8_t> photo()
             p[0] = uint8_t(x * 7 + y);
             p[1] = uint8_t(y * 3);
             p[2] = uint8_t((x ^ y) * 5);
-            p[3] = 255;
+            p[3] = translucent ? uint8_t(128 + (x & 63)) : 255;
         }
     return img;
 }
@@ -477,7 +479,7 @@ std::vector<uint8_t> photo()
 void ScaleZorvane(benchmark::State& state)
 {
     const bool serial = state.range(0) == 1;
-    const auto img = photo();
+    const auto img = photo(state.range(1) == 1);
     Canvas c = make_canvas(720, 720);
     images::set_serial(serial);
     for (auto _ : state) {
@@ -488,13 +490,17 @@ void ScaleZorvane(benchmark::State& state)
 }
 BENCHMARK(ScaleZorvane)
     ->Name("scale_2048_to_720/zorvane_1_thread")
-    ->Arg(1)
+    ->Args({ 1, 0 })
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(ScaleZorvane)
     ->Name("scale_2048_to_720/zorvane_pool")
-    ->Arg(0)
+    ->Args({ 0, 0 })
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
+BENCHMARK(ScaleZorvane)
+    ->Name("scale_translucent_2048_to_720/zorvane_1_thread")
+    ->Args({ 1, 1 })
+    ->Unit(benchmark::kMicrosecond);
 
 // The same reduction from a source that stays in the caches (512 x 512 to 180).
 void ScaleSmallZorvane(benchmark::State& state)
@@ -526,14 +532,16 @@ BENCHMARK(ScaleCachedZorvane)
 void ScaleCairo(benchmark::State& state)
 {
     const cairo_filter_t filter = cairo_filter_t(state.range(0));
-    auto img = photo();
+    auto img = photo(state.range(1) == 1);
     cairo_surface_t* src = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 2048, 2048);
     cairo_surface_flush(src);
     auto* data = cairo_image_surface_get_data(src);
+    // Premultiplied, native-endian ARGB.
     for (size_t i = 0; i < size_t(2048) * 2048; ++i) {
         const uint8_t* p = img.data() + i * 4;
-        reinterpret_cast<uint32_t*>(data)[i]
-            = 0xFF000000u | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        const uint32_t a = p[3];
+        reinterpret_cast<uint32_t*>(data)[i] = a << 24 | (uint32_t(p[0]) * a / 255) << 16
+            | (uint32_t(p[1]) * a / 255) << 8 | uint32_t(p[2]) * a / 255;
     }
     cairo_surface_mark_dirty(src);
     CairoTarget t(720, 720);
@@ -550,11 +558,15 @@ void ScaleCairo(benchmark::State& state)
 }
 BENCHMARK(ScaleCairo)
     ->Name("scale_2048_to_720/cairo_bilinear")
-    ->Arg(CAIRO_FILTER_BILINEAR)
+    ->Args({ CAIRO_FILTER_BILINEAR, 0 })
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(ScaleCairo)
     ->Name("scale_2048_to_720/cairo_good")
-    ->Arg(CAIRO_FILTER_GOOD)
+    ->Args({ CAIRO_FILTER_GOOD, 0 })
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(ScaleCairo)
+    ->Name("scale_translucent_2048_to_720/cairo_bilinear")
+    ->Args({ CAIRO_FILTER_BILINEAR, 1 })
     ->Unit(benchmark::kMicrosecond);
 
 // ---- Ratios -------------------------------------------------------------------------------------
@@ -591,6 +603,8 @@ public:
             { "scale_2048_to_720/zorvane_pool", "scale_2048_to_720/cairo_bilinear" },
             { "scale_2048_to_720/zorvane_cached_frame", "scale_2048_to_720/cairo_bilinear" },
             { "scale_2048_to_720/zorvane_1_thread", "scale_2048_to_720/cairo_good" },
+            { "scale_translucent_2048_to_720/zorvane_1_thread",
+                "scale_translucent_2048_to_720/cairo_bilinear" },
         };
         for (const auto& [ours, peer] : against_cairo)
             print(ours, peer);

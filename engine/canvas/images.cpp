@@ -345,28 +345,17 @@ void vertical_sums(const uint8_t* const* lines, int32_t by, uint32_t lo, uint32_
 }
 
 // vertical_sums with 8 pixels a step, for processors with AVX2 (chosen at run time).
-//
-// The next destination row's source rows (`ahead`, null for none) are fetched into the cache
-// while this one is summed: the sample rows lie several kilobytes apart, so the hardware's own
-// prefetcher, which follows one page at a time, starts each of them late.
 template <int kBy>
-__attribute__((target("avx2"))) void vertical_sums_avx2(const uint8_t* const* lines,
-    const uint8_t* const* ahead, int32_t by, uint32_t lo, uint32_t hi, uint64_t* out)
+__attribute__((target("avx2"))) void vertical_sums_avx2(
+    const uint8_t* const* lines, int32_t by, uint32_t lo, uint32_t hi, uint64_t* out)
 {
     if constexpr (kBy != 0) by = kBy;
     // Local copies: the stores below cannot alias them, so they stay in registers.
     const uint8_t* line[8];
-    const uint8_t* next[8];
-    for (int32_t n = 0; n < by; ++n) {
+    for (int32_t n = 0; n < by; ++n)
         line[n] = lines[n];
-        next[n] = ahead != nullptr ? ahead[n] : nullptr;
-    }
     uint32_t x = lo;
     for (; x + 8 <= hi + 1; x += 8) {
-        if (ahead != nullptr) {
-            for (int32_t n = 0; n < by; ++n)
-                _mm_prefetch(reinterpret_cast<const char*>(next[n] + size_t(x) * 4), _MM_HINT_T0);
-        }
         __m256i low = _mm256_setzero_si256();
         __m256i high = _mm256_setzero_si256();
         for (int32_t n = 0; n < by; ++n) {
@@ -441,9 +430,66 @@ inline __m128i opaque_words(const uint64_t* box, __m128i count, __m128i multipli
     return _mm_or_si128(_mm_packus_epi16(ab, cd), _mm_set1_epi32(int(0xFF000000u)));
 }
 
+// Per-row scratch of the square-cornered box filter, reused from row to row of a band.
+struct BoxScratch {
+    // Column sums of the sample rows: four 16-bit channel sums per column.
+    std::vector<uint64_t> column_sums;
+    // The same with r·a, g·a, b·a and a in 32-bit lanes, filled only for rows that have a box
+    // with a translucent sample.
+    std::vector<int32_t> weighted_sums;
+};
+
+// Column sums of r·a, g·a, b·a and a over the sample rows for columns [lo, hi]. The sums of at
+// most 64 samples stay below 2^24, so they equal the sums taken in single-precision floats.
+template <int kBy>
+void weighted_vertical_sums(
+    const uint8_t* const* lines, int32_t by, uint32_t lo, uint32_t hi, __m128i* out)
+{
+    if constexpr (kBy != 0) by = kBy;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i rgb_lanes = _mm_setr_epi16(-1, -1, -1, 0, -1, -1, -1, 0);
+    const __m128i alpha_one = _mm_setr_epi16(0, 0, 0, 1, 0, 0, 0, 1);
+    auto weighted = [&](__m128i px) {
+        const __m128i alpha = _mm_shufflehi_epi16(
+            _mm_shufflelo_epi16(px, _MM_SHUFFLE(3, 3, 3, 3)), _MM_SHUFFLE(3, 3, 3, 3));
+        return _mm_mullo_epi16(px, _mm_or_si128(_mm_and_si128(alpha, rgb_lanes), alpha_one));
+    };
+    uint32_t x = lo;
+    for (; x + 4 <= hi + 1; x += 4) {
+        __m128i s0 = zero;
+        __m128i s1 = zero;
+        __m128i s2 = zero;
+        __m128i s3 = zero;
+        for (int32_t n = 0; n < by; ++n) {
+            const __m128i px
+                = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lines[n] + size_t(x) * 4));
+            const __m128i low = weighted(_mm_unpacklo_epi8(px, zero));
+            const __m128i high = weighted(_mm_unpackhi_epi8(px, zero));
+            s0 = _mm_add_epi32(s0, _mm_unpacklo_epi16(low, zero));
+            s1 = _mm_add_epi32(s1, _mm_unpackhi_epi16(low, zero));
+            s2 = _mm_add_epi32(s2, _mm_unpacklo_epi16(high, zero));
+            s3 = _mm_add_epi32(s3, _mm_unpackhi_epi16(high, zero));
+        }
+        __m128i* o = out + (x - lo);
+        _mm_storeu_si128(o, s0);
+        _mm_storeu_si128(o + 1, s1);
+        _mm_storeu_si128(o + 2, s2);
+        _mm_storeu_si128(o + 3, s3);
+    }
+    for (; x <= hi; ++x) {
+        __m128i sum = zero;
+        for (int32_t n = 0; n < by; ++n) {
+            const __m128i px
+                = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(load_pixel(lines[n], x))), zero);
+            sum = _mm_add_epi32(sum, _mm_unpacklo_epi16(weighted(px), zero));
+        }
+        _mm_storeu_si128(out + (x - lo), sum);
+    }
+}
+
 template <int kBx, int kBy>
 void box_row_square(const ImagePlan& p, const uint32_t* rows, const uint32_t* next_rows,
-    uint32_t* dst, std::vector<uint64_t>& column_sums)
+    uint32_t* dst, BoxScratch& scratch)
 {
     const size_t bx = kBx != 0 ? size_t(kBx) : size_t(p.bx);
     const uint8_t* lines[8];
@@ -452,13 +498,13 @@ void box_row_square(const ImagePlan& p, const uint32_t* rows, const uint32_t* ne
         lines[n] = p.src + size_t(rows[n]) * p.width * 4;
         if (next_rows != nullptr) ahead[n] = p.src + size_t(next_rows[n]) * p.width * 4;
     }
-    column_sums.resize(size_t(p.sample_hi - p.sample_lo) + 1);
+    const size_t span = size_t(p.sample_hi - p.sample_lo) + 1;
+    scratch.column_sums.resize(span);
     if (par_rows::avx2_enabled())
-        vertical_sums_avx2<kBy>(lines, next_rows != nullptr ? ahead : nullptr, p.by, p.sample_lo,
-            p.sample_hi, column_sums.data());
+        vertical_sums_avx2<kBy>(lines, p.by, p.sample_lo, p.sample_hi, scratch.column_sums.data());
     else
-        vertical_sums<kBy>(lines, p.by, p.sample_lo, p.sample_hi, column_sums.data());
-    const uint64_t* sums = column_sums.data();
+        vertical_sums<kBy>(lines, p.by, p.sample_lo, p.sample_hi, scratch.column_sums.data());
+    const uint64_t* sums = scratch.column_sums.data();
 
     const uint32_t n = uint32_t(p.bx * p.by);
     const uint64_t opaque_alpha = uint64_t(255 * n) << 48;
@@ -477,17 +523,67 @@ void box_row_square(const ImagePlan& p, const uint32_t* rows, const uint32_t* ne
             box += sums[columns[m]];
         return box;
     };
+    bool weighted_ready = false;
+    size_t translucent_boxes = 0;
     auto general = [&](size_t i, uint64_t box) {
         if ((box & kAlpha) == opaque_alpha) {
             const uint64_t four[4] = { box, box, box, box };
             out[i] = uint32_t(_mm_cvtsi128_si32(opaque_words(four, count, multiplier, shift)));
             return;
         }
-        const uint32_t word = weighted_box_word(p, rows, p.samples.data() + i * size_t(p.bx));
+        // A translucent sample: the weighted rule. The first few such boxes of a row sum their
+        // own samples; past those, the row's weighted column sums (made once, at a cost of
+        // about span ÷ 32 boxes) serve the rest.
+        if (!weighted_ready && translucent_boxes < std::max<size_t>(8, span / 32)) {
+            ++translucent_boxes;
+            const uint32_t word = weighted_box_word(p, rows, p.samples.data() + i * size_t(p.bx));
+            write_output(out[i], word & 0x00FFFFFFu, word >> 24);
+            return;
+        }
+        if (!weighted_ready) {
+            scratch.weighted_sums.resize(span * 4);
+            weighted_vertical_sums<kBy>(lines, p.by, p.sample_lo, p.sample_hi,
+                reinterpret_cast<__m128i*>(scratch.weighted_sums.data()));
+            weighted_ready = true;
+        }
+        const auto* weighted = reinterpret_cast<const __m128i*>(scratch.weighted_sums.data());
+        const uint32_t* columns = offsets + i * bx;
+        __m128i sum = _mm_loadu_si128(weighted + columns[0]);
+        for (size_t m = 1; m < bx; ++m)
+            sum = _mm_add_epi32(sum, _mm_loadu_si128(weighted + columns[m]));
+        const int32_t alpha_sum
+            = _mm_cvtsi128_si32(_mm_shuffle_epi32(sum, _MM_SHUFFLE(3, 3, 3, 3)));
+        if (alpha_sum <= 0) return;
+        const float fa = float(alpha_sum);
+        const uint32_t word
+            = round_pack(_mm_div_ps(_mm_cvtepi32_ps(sum), _mm_setr_ps(fa, fa, fa, float(n))));
         write_output(out[i], word & 0x00FFFFFFu, word >> 24);
+    };
+    // The next destination row's source lines are fetched into the cache while this row's
+    // boxes are added, spread evenly over the groups of four, so the memory traffic overlaps
+    // with the arithmetic rather than stalling the column sums. The sample rows lie several
+    // kilobytes apart, and the hardware's own prefetcher starts each of them late. They go to
+    // the second-level cache, which leaves the first level to the column sums and offsets.
+    const size_t fetch_lines = next_rows != nullptr ? (span * 4 + 63) / 64 : 0;
+    const size_t groups = std::max<size_t>(1, (p.mapped_end - p.mapped_begin) / 4);
+    const size_t fetch_step = (fetch_lines * size_t(p.by) + groups - 1) / groups;
+    const size_t first_byte = size_t(p.sample_lo) * 4;
+    size_t fetch_line = 0;
+    int32_t fetch_row = 0;
+    auto fetch = [&] {
+        for (size_t k = 0; k < fetch_step && fetch_line < fetch_lines; ++k) {
+            _mm_prefetch(
+                reinterpret_cast<const char*>(ahead[fetch_row] + first_byte + fetch_line * 64),
+                _MM_HINT_T1);
+            if (++fetch_row == p.by) {
+                fetch_row = 0;
+                ++fetch_line;
+            }
+        }
     };
     size_t i = p.mapped_begin;
     for (; i + 4 <= p.mapped_end; i += 4) {
+        fetch();
         const uint64_t box[4] = { box_of(i), box_of(i + 1), box_of(i + 2), box_of(i + 3) };
         if ((box[0] & kAlpha) == opaque_alpha && (box[1] & kAlpha) == opaque_alpha
             && (box[2] & kAlpha) == opaque_alpha && (box[3] & kAlpha) == opaque_alpha) {
@@ -503,12 +599,12 @@ void box_row_square(const ImagePlan& p, const uint32_t* rows, const uint32_t* ne
 }
 
 void box_row_square_any(const ImagePlan& p, const uint32_t* rows, const uint32_t* next_rows,
-    uint32_t* dst, std::vector<uint64_t>& column_sums)
+    uint32_t* dst, BoxScratch& scratch)
 {
-    if (p.bx == 2 && p.by == 2) return box_row_square<2, 2>(p, rows, next_rows, dst, column_sums);
-    if (p.bx == 3 && p.by == 3) return box_row_square<3, 3>(p, rows, next_rows, dst, column_sums);
-    if (p.bx == 4 && p.by == 4) return box_row_square<4, 4>(p, rows, next_rows, dst, column_sums);
-    box_row_square<0, 0>(p, rows, next_rows, dst, column_sums);
+    if (p.bx == 2 && p.by == 2) return box_row_square<2, 2>(p, rows, next_rows, dst, scratch);
+    if (p.bx == 3 && p.by == 3) return box_row_square<3, 3>(p, rows, next_rows, dst, scratch);
+    if (p.bx == 4 && p.by == 4) return box_row_square<4, 4>(p, rows, next_rows, dst, scratch);
+    box_row_square<0, 0>(p, rows, next_rows, dst, scratch);
 }
 
 // Draws rows [row_begin, row_end) of the plan into the canvas pixels.
@@ -521,7 +617,7 @@ void draw_image_band(
     int64_t upper_row = -1;
     std::vector<uint32_t> sample_rows(size_t(p.by));
     std::vector<uint32_t> next_rows(size_t(p.by));
-    std::vector<uint64_t> column_sums;
+    BoxScratch scratch;
 
     auto interpolate_row = [&](uint32_t sr, std::vector<Rgba>& out) {
         out.resize(cols);
@@ -553,7 +649,7 @@ void draw_image_band(
                 const bool has_next = j + 1 < row_end && v_next >= 0 && v_next < float(p.height);
                 if (has_next) box_rows(p, v_next, next_rows.data());
                 box_row_square_any(
-                    p, sample_rows.data(), has_next ? next_rows.data() : nullptr, dst, column_sums);
+                    p, sample_rows.data(), has_next ? next_rows.data() : nullptr, dst, scratch);
                 continue;
             }
             const float count = float(p.bx * p.by);

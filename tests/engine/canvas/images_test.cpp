@@ -210,17 +210,26 @@ void reference_draw_image(
 
 TEST(DrawImage, MatchesTheStepByStepRule)
 {
-    enum class Alpha { Translucent, Opaque, MostlyOpaque };
+    enum class Alpha { Translucent, Opaque, MostlyOpaque, TransparentBand };
     struct Mode {
         Alpha alpha;
         bool avx2;
     };
     const Mode modes[] = { { Alpha::Translucent, true }, { Alpha::Opaque, true },
-        { Alpha::MostlyOpaque, true }, { Alpha::Opaque, false }, { Alpha::MostlyOpaque, false } };
+        { Alpha::MostlyOpaque, true }, { Alpha::TransparentBand, true }, { Alpha::Opaque, false },
+        { Alpha::MostlyOpaque, false } };
     for (const auto [alpha, avx2] : modes) {
         SCOPED_TRACE(testing::Message() << int(alpha) << (avx2 ? " avx2" : " sse2"));
         par_rows::set_avx2_for_testing(avx2);
-        TestImage img = noise_image(61, 47, 17, alpha != Alpha::Translucent);
+        TestImage img = noise_image(
+            61, 47, 17, alpha != Alpha::Translucent && alpha != Alpha::TransparentBand);
+        // Columns 20 to 39 wholly transparent: their boxes have an alpha sum of 0 and leave the
+        // canvas alone, also past the first translucent boxes of a row.
+        if (alpha == Alpha::TransparentBand) {
+            for (uint32_t y = 0; y < img.height; ++y)
+                for (uint32_t x = 20; x < 40; ++x)
+                    img.bytes[(size_t(y) * img.width + x) * 4 + 3] = 0;
+        }
         // A few translucent pixels among opaque ones: their boxes leave the opaque fast path.
         if (alpha == Alpha::MostlyOpaque) {
             for (size_t i = 3; i < img.bytes.size(); i += 4 * 37)
