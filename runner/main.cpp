@@ -25,6 +25,8 @@ int main(int argc, char** argv)
     zrv::app::FontWarmUp::start();
 
     QApplication app(argc, argv);
+    // The listing is the start's longest piece: it runs beside the window's construction.
+    zrv::app::FontWarmUp::fill_database();
     QApplication::setApplicationName(QStringLiteral("tobrin-ide"));
     QApplication::setOrganizationName(QStringLiteral("tobrin"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tobrin IDE"));

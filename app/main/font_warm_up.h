@@ -15,11 +15,17 @@ public:
     // Starts the load; a second call does nothing.
     static void start();
     // Once the application object exists: after the load, fills Qt's font database on the
-    // same thread (Qt's font database may be used from any thread), then runs `done` on the
-    // event loop. The font database should not be used before `done`: should Qt ask
-    // fontconfig while the load runs, both would read the whole configuration.
-    static void fill_database(std::function<void()> done);
-    // Waits for the load and the listing. Call before the application object goes.
+    // same thread (Qt's font database may be used from any thread). Started as soon as the
+    // application object is made, so the listing runs beside the rest of the start; a call
+    // while a listing runs does nothing. The font database should not be used before the
+    // listing is over: should Qt ask fontconfig while the load runs, both would read the
+    // whole configuration.
+    static void fill_database();
+    // Runs `done` on the event loop once the listing is over, starting it if it has not
+    // started yet.
+    static void when_filled(std::function<void()> done);
+    // Waits for the load and the listing and forgets their waiters. Call before the
+    // application object goes.
     static void wait();
 };
 

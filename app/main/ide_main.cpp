@@ -80,7 +80,7 @@ void IdeMain::start(QMainWindow& window, QElapsedTimer launch, Shown shown)
         QMetaObject::invokeMethod(
             qApp, [join] { join->piece_done(); }, Qt::QueuedConnection);
     });
-    FontWarmUp::fill_database([join] {
+    FontWarmUp::when_filled([join] {
         ui::prepare_ui_fonts();
         join->piece_done();
     });

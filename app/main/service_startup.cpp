@@ -19,11 +19,7 @@
 #include <QCoreApplication>
 #include <QMainWindow>
 #include <QSettings>
-#include <QSslConfiguration>
-#include <QThreadPool>
 #include <QTimer>
-
-#include <mutex>
 
 namespace zrv::app {
 
@@ -31,18 +27,6 @@ namespace {
 
 // The latest the session check waits for the first frame.
 constexpr int kSessionCheckLatestMs = 1'000;
-
-// Loads the TLS library and its configuration on a pool thread, once per process: the
-// first https request would otherwise do it on the UI thread while the first frame waits.
-// The request that needs it first simply waits for it under Qt's own lock.
-void warm_up_tls()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        QThreadPool::globalInstance()->start(
-            [] { (void)QSslConfiguration::defaultConfiguration(); });
-    });
-}
 
 // What the wait for the credential store shares with the store's answer: whichever of the
 // two comes first runs `done`. Owned jointly, so an answer after the wait writes to live
@@ -87,7 +71,6 @@ void ServiceStartup::init_client(std::function<void()> done)
 void ServiceStartup::init_client(std::unique_ptr<cloud::CredentialStore> store,
     std::function<void()> done, std::chrono::milliseconds wait)
 {
-    warm_up_tls();
     m_settings = PrefStore::open();
     QSettings* settings = m_settings.get();
     const QString key = QString::fromLatin1(cloud::kCookieKey);
@@ -153,10 +136,11 @@ void ServiceStartup::attach(ui::RootView& root, QMainWindow& window, QElapsedTim
     // TODO: stop the local MCP servers on quit once the MCP host exists.
 
     // The session check goes out once the first frame is up: the splash or the sign-in page
-    // shows meanwhile either way, and the first request's network set-up no longer holds
-    // that frame back. Queued, so the frame's other handlers (the launch time's among them)
-    // do not wait for that set-up either. A window that never paints (started hidden) still
-    // gets its check.
+    // shows meanwhile either way, and neither the first request's network set-up nor the
+    // TLS library's load (on a pool thread, which would otherwise take a core from the
+    // start-up) holds that frame back. Queued, so the frame's other handlers (the launch
+    // time's among them) do not wait for them either. A window that never paints (started
+    // hidden) still gets its check.
     connect(&root, &ui::RootView::first_frame, this, &ServiceStartup::start_session_check,
         static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
     QTimer::singleShot(kSessionCheckLatestMs, this, &ServiceStartup::start_session_check);
@@ -164,7 +148,13 @@ void ServiceStartup::attach(ui::RootView& root, QMainWindow& window, QElapsedTim
 
 void ServiceStartup::start_session_check()
 {
-    if (m_session_check_started) return;
+    if (m_session_check_asked) return;
+    m_session_check_asked = true;
+    m_api->when_ready_to_send(this, [this] { send_session_check(); });
+}
+
+void ServiceStartup::send_session_check()
+{
     m_session_check_started = true;
     m_session_checked_without_cookie = m_api->cookie().isEmpty();
     m_session->load();

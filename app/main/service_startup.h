@@ -61,6 +61,7 @@ public:
 private:
     void update_gate();
     void start_session_check();
+    void send_session_check();
     void on_late_client_init();
 
     cloud::Api* m_api;
@@ -69,6 +70,7 @@ private:
     std::unique_ptr<metrics::SettingsKeyValueStore> m_metrics_store;
     std::unique_ptr<QSettings> m_settings;
     ui::RootView* m_root { nullptr };
+    bool m_session_check_asked { false };
     bool m_session_check_started { false };
     bool m_session_checked_without_cookie { false };
 };

@@ -2,6 +2,7 @@
 #include "app/core/net/credential_store.h"
 #include "app/core/net/gzip.h"
 #include "app/core/net/json_reader.h"
+#include "app/core/net/tls_warm_up.h"
 
 #include "engine/base/log.h"
 
@@ -476,6 +477,14 @@ void Api::take_cookies(QNetworkReply& reply)
         else
             m_path_cookies.remove(*c.path);
     }
+}
+
+void Api::when_ready_to_send(QObject* context, std::function<void()> done) const
+{
+    if (m_config.base.scheme() == QLatin1String("https"))
+        TlsWarmUp::when_loaded(context, std::move(done));
+    else
+        done();
 }
 
 void Api::send(Request request)

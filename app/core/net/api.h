@@ -96,6 +96,11 @@ public:
     void stream(const QByteArray& method, const QString& path, std::optional<Json> body,
         QObject* context, StreamCallback done, Timeout timeout = kLongTimeout);
 
+    // Runs `done` once a request to the service no longer loads anything on this thread: for
+    // an https service after the TLS library has been loaded on a pool thread (once per
+    // process), otherwise at once. Skipped when `context` is gone by then.
+    void when_ready_to_send(QObject* context, std::function<void()> done) const;
+
     // Signs out locally: drops the session cookie and its stored entry; path cookies stay.
     void clear_session();
 

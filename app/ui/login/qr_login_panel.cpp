@@ -9,6 +9,7 @@
 #include "app/ui/theme/icons.h"
 #include "app/ui/theme/ide_colors.h"
 
+#include "app/core/net/api.h"
 #include "app/l10n/l10n.h"
 
 #include <QEvent>
@@ -116,6 +117,7 @@ QrLoginPanel::QrLoginPanel(cloud::Api& api, cloud::Session& session, QWidget* pa
 QrLoginPanel::QrLoginPanel(
     cloud::Api& api, cloud::Session& session, cloud::QrLoginTicket::Timing timing, QWidget* parent)
     : QWidget(parent)
+    , m_api(api)
     , m_ticket(new cloud::QrLoginTicket(api, session, timing, this))
 {
     setObjectName(QStringLiteral("qr-panel"));
@@ -132,7 +134,8 @@ void QrLoginPanel::start_ticket()
 {
     if (m_started) return;
     m_started = true;
-    m_ticket->start();
+    // Its first request would otherwise load the TLS library here, on the UI thread.
+    m_api.when_ready_to_send(this, [this] { m_ticket->start(); });
 }
 
 void QrLoginPanel::paintEvent(QPaintEvent*)

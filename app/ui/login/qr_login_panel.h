@@ -20,9 +20,9 @@ class QrView;
 class QrRingView;
 
 // The QR half of the sign-in card: a code the phone app scans, with its countdown, state
-// cover and status line. Owns one ticket, started once the panel is first painted (its
-// network set-up then does not hold the first frame back) and disposed with it, so a ticket
-// lives as long as the panel. UI thread only.
+// cover and status line. Owns one ticket, started once the panel is first painted and the
+// client is ready to send (its network set-up then does not hold the first frame back) and
+// disposed with it, so a ticket lives as long as the panel. UI thread only.
 class QrLoginPanel : public QWidget {
     Q_OBJECT
 public:
@@ -52,6 +52,7 @@ private:
     void update_from_ticket();
     void start_ticket();
 
+    const cloud::Api& m_api;
     cloud::QrLoginTicket* m_ticket;
     QLabel* m_title { nullptr };
     QrView* m_code { nullptr };

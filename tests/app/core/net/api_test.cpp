@@ -3,6 +3,7 @@
 #include "app/core/net/cookie_rules.h"
 #include "app/core/net/gzip.h"
 #include "app/core/net/json_reader.h"
+#include "app/core/net/tls_warm_up.h"
 
 #include <QTcpServer>
 
@@ -95,6 +96,33 @@ TEST(Gzip, RoundTrips)
 }
 
 class ApiTest : public NetTest { };
+
+// Only this test asks for the TLS load, which happens once per process.
+TEST(ApiReadyToSend, HttpsServiceWaitsForTheTlsLoadOnce)
+{
+    cloud_test::ensure_core_app();
+    QObject context;
+    const auto plain = NetTest::make_api(QUrl(QStringLiteral("http://127.0.0.1:9")), false);
+    bool plain_ran = false;
+    plain->when_ready_to_send(&context, [&] { plain_ran = true; });
+    EXPECT_TRUE(plain_ran);
+    EXPECT_FALSE(TlsWarmUp::loaded());
+
+    const auto secure = NetTest::make_api(QUrl(QStringLiteral("https://127.0.0.1:9")));
+    int ran = 0;
+    bool gone_ran = false;
+    auto gone = std::make_unique<QObject>();
+    secure->when_ready_to_send(&context, [&] { ++ran; });
+    secure->when_ready_to_send(gone.get(), [&] { gone_ran = true; });
+    gone.reset();
+    // The load runs on a pool thread; the caller goes on meanwhile.
+    EXPECT_EQ(ran, 0);
+    ASSERT_TRUE(wait_until([&] { return ran == 1; }, 10'000));
+    EXPECT_TRUE(TlsWarmUp::loaded());
+    EXPECT_FALSE(gone_ran);
+    secure->when_ready_to_send(&context, [&] { ++ran; });
+    EXPECT_EQ(ran, 2);
+}
 
 TEST_F(ApiTest, SendsServiceHeaders)
 {
