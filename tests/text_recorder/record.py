@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
-"""Records how many lines headless Chromium gives the texts of the line-count fixture.
+"""Records how many lines headless Chromium gives the texts of a line-count fixture.
 
-Usage: record.py
+Usage: record.py [CASES]
 
-Reads tests/fixtures/component_paint/line_cases.json (texts, font sizes, box widths, the font
-family and a fixed line height), lays every (text, size, width) out in Chromium as a block of
-that width with white-space pre-line, and writes line_counts.json beside it: one entry per case
-with Chromium's line count (the block's height over the line height). The JSON is committed so
-that tests never need a browser; the text components' tests compare their own line counts.
+Reads tests/fixtures/component_paint/CASES (line_cases.json when not given: texts, font sizes,
+box widths, the font family, a fixed line height and, optionally, the "word-break" values to
+try), lays every (text, size, width, word-break) out in Chromium as a block of that width with
+white-space pre-line, and writes the file the table's "counts" names (line_counts.json when it
+names none) beside it: one entry per case with Chromium's line count (the block's height over
+the line height). The JSON is committed so that tests never need a browser; the text
+components' tests compare their own line counts.
 """
 import html
 import json
@@ -43,13 +45,17 @@ def run_chromium(page, profile):
 
 
 def main():
-    table = json.loads((FIXTURE / "line_cases.json").read_text())
-    cases = [(t, s, w) for t in table["texts"] for s in table["sizes"] for w in table["widths"]]
+    cases_name = sys.argv[1] if len(sys.argv) > 1 else "line_cases.json"
+    table = json.loads((FIXTURE / cases_name).read_text())
+    modes = table.get("word_breaks", [None])
+    cases = [(t, s, w, m) for t in table["texts"] for s in table["sizes"] for w in table["widths"]
+             for m in modes]
     line = table["line_height"]
     blocks = []
-    for i, (text, size, width) in enumerate(cases):
-        blocks.append(
-            '<div data-case="%d" style="width:%dpx;font-size:%dpx">%s</div>' % (i, width, size, html.escape(text)))
+    for i, (text, size, width, mode) in enumerate(cases):
+        extra = ";word-break:%s" % mode if mode else ""
+        blocks.append('<div data-case="%d" style="width:%dpx;font-size:%dpx%s">%s</div>'
+                      % (i, width, size, extra, html.escape(text)))
     page_html = (
         '<!doctype html><html><head><meta charset="utf-8"><style>body{margin:0}'
         'div{font-family:"%s";line-height:%dpx;white-space:pre-line;overflow-wrap:normal;'
@@ -59,8 +65,15 @@ def main():
         page = pathlib.Path(tmp) / "lines.html"
         page.write_text(page_html)
         counts = run_chromium(page, str(pathlib.Path(tmp) / "profile"))
-    out = [{"text": t, "font_size": s, "width": w, "lines": n} for (t, s, w), n in zip(cases, counts)]
-    (FIXTURE / "line_counts.json").write_text(json.dumps(out, indent=1, ensure_ascii=False) + "\n")
+    out = []
+    for (t, s, w, m), n in zip(cases, counts):
+        entry = {"text": t, "font_size": s, "width": w}
+        if m:
+            entry["word_break"] = m
+        entry["lines"] = n
+        out.append(entry)
+    counts_name = table.get("counts", "line_counts.json")
+    (FIXTURE / counts_name).write_text(json.dumps(out, indent=1, ensure_ascii=False) + "\n")
     return 0
 
 

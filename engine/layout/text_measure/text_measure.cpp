@@ -2,8 +2,10 @@
 
 #include "engine/base/env.h"
 #include "engine/base/numeric.h"
+#include "engine/base/unicode.h"
 #include "engine/text/code_points.h"
 #include "engine/text/family.h"
+#include "engine/text/graphemes.h"
 #include "engine/text/text_renderer.h"
 
 #include <fmt/format.h>
@@ -27,6 +29,13 @@ bool is_word_char(char32_t c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.'
         || c == '_' || c == '-';
+}
+
+// Letters and digits of the CJK scripts (ideographs, kana, hangul, full-width forms), which
+// keep-all keeps together; their punctuation still breaks.
+bool is_cjk_letter(char32_t c)
+{
+    return text::is_cjk(c) && unicode::is_alphanumeric(c);
 }
 
 // Characters that join the unit before them: emoji presentation, keycaps, skin tones and tags.
@@ -152,6 +161,12 @@ bool is_bold_weight(std::uint32_t code)
     return code == 1 || code >= 7;
 }
 
+WordBreak word_break_of(std::uint8_t code)
+{
+    return code <= static_cast<std::uint8_t>(WordBreak::BreakWord) ? static_cast<WordBreak>(code)
+                                                                   : WordBreak::Normal;
+}
+
 namespace wrap {
 
 bool is_regional(char32_t c)
@@ -159,36 +174,56 @@ bool is_regional(char32_t c)
     return c >= 0x1F1E6 && c <= 0x1F1FF;
 }
 
-std::vector<Unit> breaking_units(std::u32string_view chars)
+std::vector<Unit> breaking_units(std::u32string_view chars, WordBreak word_break)
 {
     std::vector<Unit> units;
-    size_t i = 0;
-    while (i < chars.size()) {
+    const size_t n = chars.size();
+    const bool keep_all = word_break == WordBreak::KeepAll;
+    const auto in_word
+        = [keep_all](char32_t c) { return is_word_char(c) || (keep_all && is_cjk_letter(c)); };
+    // The end of the word, cluster or single character that starts at `i`.
+    const auto core_end = [&](size_t i) {
+        if (word_break == WordBreak::BreakAll) return text::grapheme_end(chars, i);
         const size_t begin = i;
-        if (is_white_space(chars[i])) {
-            while (i < chars.size() && is_white_space(chars[i]))
-                ++i;
-            units.push_back({ begin, i, true });
-            continue;
-        }
-        if (is_word_char(chars[i])) {
-            while (i < chars.size() && is_word_char(chars[i]))
+        if (in_word(chars[i])) {
+            while (i < n && in_word(chars[i]))
                 ++i;
         } else {
             ++i;
         }
         for (;;) {
-            if (i >= chars.size()) break;
+            if (i >= n) break;
             if (is_cluster_tail(chars[i])) {
                 ++i;
             } else if (chars[i] == 0x200D) {
-                i += i + 1 < chars.size() ? 2 : 1;
+                i += i + 1 < n ? 2 : 1;
             } else if (i - begin == 1 && is_regional(chars[begin]) && is_regional(chars[i])) {
                 ++i;
             } else {
                 break;
             }
         }
+        return i;
+    };
+    // Where words break apart or CJK runs stay whole, punctuation decides what remains of a
+    // break: an opening mark stays with what follows, a closing one with what precedes.
+    const bool punctuation_binds = word_break == WordBreak::BreakAll || keep_all;
+    size_t i = 0;
+    while (i < n) {
+        const size_t begin = i;
+        if (is_white_space(chars[i])) {
+            while (i < n && is_white_space(chars[i]))
+                ++i;
+            units.push_back({ begin, i, true });
+            continue;
+        }
+        if (punctuation_binds)
+            while (i + 1 < n && text::no_break_after(chars[i]) && !is_white_space(chars[i + 1]))
+                i = text::grapheme_end(chars, i);
+        if (i < n && !is_white_space(chars[i])) i = core_end(i);
+        if (punctuation_binds)
+            while (i < n && text::no_break_before(chars[i]))
+                i = text::grapheme_end(chars, i);
         units.push_back({ begin, i, false });
     }
     return units;
@@ -224,44 +259,76 @@ std::vector<std::pair<size_t, size_t>> wrap_paragraph(
         lines.push_back({ 0, 0 });
         return lines;
     }
-    auto width_of = [&](const Unit& u) {
-        const auto piece = chars.substr(u.begin, u.end - u.begin);
+    auto width_of = [&](size_t begin, size_t end) {
+        const auto piece = chars.substr(begin, end - begin);
         if (!context.renderer)
             return estimate_width(encode(piece), context.font_size, context.letter_spacing, 0.6f);
         return measure_unit(
             *context.renderer, piece, context.weight, context.font_size, context.letter_spacing);
+    };
+    auto record = [band](float run, bool broke) {
+        if (!band) return;
+        if (broke)
+            band->broken(run);
+        else
+            band->kept(run);
     };
     const float limit = max_width + 0.5f;
     size_t line_start = 0;
     float line_width = 0;
     float gap = 0;
     size_t space_start = std::u32string_view::npos;
-    for (const Unit& u : breaking_units(chars)) {
+    // Ends the line before the white space in front of the piece at `begin`, which starts the
+    // next one.
+    auto end_line = [&](size_t begin) {
+        lines.push_back(
+            { line_start, space_start != std::u32string_view::npos ? space_start : begin });
+        line_start = begin;
+        line_width = 0;
+        gap = 0;
+        space_start = std::u32string_view::npos;
+    };
+    // Places a piece of width `w` at `begin` after what the line holds, or at the start of a
+    // new line when the run no longer fits; a line that holds nothing yet takes any piece.
+    auto place = [&](size_t begin, float w) {
+        const float run = line_width + gap + w;
+        const bool breaks = line_width > 0 && run > limit;
+        if (line_width > 0) record(run, breaks);
+        if (breaks) end_line(begin);
+        line_width += gap + w;
+        gap = 0;
+        space_start = std::u32string_view::npos;
+    };
+    const bool emergency = context.word_break == WordBreak::BreakWord;
+    for (const Unit& u : breaking_units(chars, context.word_break)) {
         if (u.space) {
-            gap += width_of(u);
+            gap += width_of(u.begin, u.end);
             if (space_start == std::u32string_view::npos) space_start = u.begin;
             continue;
         }
-        const float w = width_of(u);
-        const float run = line_width + gap + w;
-        const bool breaks = line_width > 0 && run > limit;
-        if (band && line_width > 0) {
-            if (breaks)
-                band->broken(run);
-            else
-                band->kept(run);
+        const float w = width_of(u.begin, u.end);
+        if (emergency && u.end - u.begin > 1) {
+            // A word too wide for a line of its own still starts a new line, and breaks
+            // between grapheme clusters there.
+            const float run = line_width + gap + w;
+            const bool moves = line_width > 0 && run > limit;
+            if (line_width > 0) record(run, moves);
+            if (line_width == 0 || moves) {
+                const float alone = moves ? w : run;
+                const bool too_wide = alone > limit;
+                record(alone, too_wide);
+                if (too_wide) {
+                    if (moves) end_line(u.begin);
+                    for (size_t g = u.begin; g < u.end;) {
+                        const size_t next = std::min(text::grapheme_end(chars, g), u.end);
+                        place(g, width_of(g, next));
+                        g = next;
+                    }
+                    continue;
+                }
+            }
         }
-        if (breaks) {
-            // The line ends before the white space in front of the unit that did not fit.
-            lines.push_back(
-                { line_start, space_start != std::u32string_view::npos ? space_start : u.begin });
-            line_start = u.begin;
-            line_width = w;
-        } else {
-            line_width += gap + w;
-        }
-        gap = 0;
-        space_start = std::u32string_view::npos;
+        place(u.begin, w);
     }
     size_t end = space_start != std::u32string_view::npos ? space_start : chars.size();
     if (end < line_start) end = line_start;
@@ -270,9 +337,10 @@ std::vector<std::pair<size_t, size_t>> wrap_paragraph(
 }
 
 text::LineBand wrap_text_band(const text::TextRenderer& renderer, std::string_view text,
-    std::uint32_t weight, float max_width, float font_size, float letter_spacing)
+    std::uint32_t weight, float max_width, float font_size, float letter_spacing,
+    WordBreak word_break)
 {
-    const MeasureContext context { &renderer, font_size, letter_spacing, weight };
+    const MeasureContext context { &renderer, font_size, letter_spacing, weight, word_break };
     text::LineBand band;
     size_t start = 0;
     for (;;) {
@@ -296,13 +364,16 @@ std::vector<std::pair<size_t, size_t>> wrap_paragraph_lines(
 }
 
 size_t count_wrapped_text_lines_uncached(const text::TextRenderer& renderer, std::string_view text,
-    std::uint32_t weight, float max_width, float font_size, float letter_spacing)
+    std::uint32_t weight, float max_width, float font_size, float letter_spacing,
+    WordBreak word_break)
 {
-    return wrap_text_band(renderer, text, weight, max_width, font_size, letter_spacing).lines;
+    return wrap_text_band(renderer, text, weight, max_width, font_size, letter_spacing, word_break)
+        .lines;
 }
 
 size_t count_wrapped_text_lines(const text::TextRenderer& renderer, std::string_view text,
-    std::uint32_t weight, float max_width, float font_size, float letter_spacing)
+    std::uint32_t weight, float max_width, float font_size, float letter_spacing,
+    WordBreak word_break)
 {
     if (!(max_width > 0)) {
         size_t paragraphs = 1;
@@ -311,12 +382,15 @@ size_t count_wrapped_text_lines(const text::TextRenderer& renderer, std::string_
         return paragraphs;
     }
     // Keyed by the bold flag rather than the weight: measuring tells only bold from regular.
-    const std::uint8_t flag = is_bold_weight(weight) ? 1 : 0;
+    // The breaking mode sits in the bits above it.
+    const std::uint8_t flag = static_cast<std::uint8_t>(
+        (is_bold_weight(weight) ? 1 : 0) | (static_cast<std::uint8_t>(word_break) << 1));
     // Asked by the limit the wrapping compares runs with, so that any width wrapping alike
     // (the layout's width and a correction's width a pixel wider, say) shares one count.
     const float limit = max_width + 0.5f;
     return renderer.line_bands().lines(text, limit, font_size, letter_spacing, flag, [&] {
-        return wrap_text_band(renderer, text, weight, max_width, font_size, letter_spacing);
+        return wrap_text_band(
+            renderer, text, weight, max_width, font_size, letter_spacing, word_break);
     });
 }
 
@@ -355,7 +429,7 @@ float natural_line_height_px_for(std::string_view text, float font_size)
 namespace measure {
 
 float min_unit_width(std::string_view text, const text::TextRenderer* renderer,
-    std::uint32_t weight, float font_size, float letter_spacing)
+    std::uint32_t weight, float font_size, float letter_spacing, WordBreak word_break)
 {
     const bool bold = is_bold_weight(weight);
     auto piece_width = [&](std::string_view piece) {
@@ -364,6 +438,19 @@ float min_unit_width(std::string_view text, const text::TextRenderer* renderer,
         return estimate_width(piece, font_size, letter_spacing, 0.62f);
     };
     float widest = font_size;
+    if (word_break != WordBreak::Normal) {
+        // The narrowest a line can be is the widest piece it cannot break inside: a grapheme
+        // cluster where words may break, a keep-all word otherwise.
+        const std::u32string chars = decode(text);
+        const WordBreak pieces
+            = word_break == WordBreak::KeepAll ? WordBreak::KeepAll : WordBreak::BreakAll;
+        for (const wrap::Unit& u : wrap::breaking_units(chars, pieces))
+            if (!u.space)
+                widest = std::max(widest,
+                    piece_width(
+                        encode(std::u32string_view(chars).substr(u.begin, u.end - u.begin))));
+        return widest;
+    }
     size_t word_start = std::string_view::npos;
     for (size_t i = 0; i < text.size();) {
         const auto d = text::decode_utf8(text, i);
@@ -427,8 +514,8 @@ Size<float> measure_text_node(const OptSize& known, const Size<AvailableSpace>& 
     } else {
         const float wrap_width = std::max(width - inset_h, 1.0f);
         if (renderer) {
-            count = wrap::count_wrapped_text_lines(
-                *renderer, t.text, t.font_weight, wrap_width, t.font_size, t.letter_spacing);
+            count = wrap::count_wrapped_text_lines(*renderer, t.text, t.font_weight, wrap_width,
+                t.font_size, t.letter_spacing, t.word_break);
         } else if (wrap_width + 0.5f >= t.max_content_width) {
             count = 1;
         } else {

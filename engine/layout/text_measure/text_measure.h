@@ -16,6 +16,15 @@ class TextRenderer;
 
 namespace zrv::layout {
 
+// Where a line may break inside words, as "word-break" says: normal breaks between words and
+// around CJK characters; break-all between any two grapheme clusters as well; keep-all not
+// between CJK letters; break-word like normal, except that a word too wide for a line of its
+// own breaks between grapheme clusters. The values are the style's codes.
+enum class WordBreak : std::uint8_t { Normal = 0, BreakAll = 1, KeepAll = 2, BreakWord = 3 };
+
+// The mode of a style code; unknown codes read as normal.
+[[nodiscard]] WordBreak word_break_of(std::uint8_t code);
+
 // The context a text leaf carries in the layout tree: what the measure hook needs to size the
 // text. Lengths are device px. Built by the text components; read on the engine thread.
 struct TextMeasure : NodeContext {
@@ -31,6 +40,7 @@ struct TextMeasure : NodeContext {
     float min_content_width = 0; // its widest unbreakable unit
     bool no_wrap = false;
     std::uint8_t font_weight = 0; // weight code, see is_bold_weight
+    WordBreak word_break = WordBreak::Normal;
 };
 
 // Weights travel as one-byte codes: 0 normal (400), 1 bold (700), otherwise weight / 100 + 1
@@ -42,13 +52,16 @@ namespace wrap {
 [[nodiscard]] bool is_regional(char32_t c);
 
 // One breaking unit of a paragraph: a white-space run, a word, or a single other character
-// with the emoji modifiers, joiners and tags that follow it. Indexes are characters.
+// with the emoji modifiers, joiners and tags that follow it. Indexes are characters. Under
+// break-all every grapheme cluster is a unit of its own; under keep-all a word also runs over
+// CJK letters.
 struct Unit {
     size_t begin = 0;
     size_t end = 0;
     bool space = false;
 };
-[[nodiscard]] std::vector<Unit> breaking_units(std::u32string_view chars);
+[[nodiscard]] std::vector<Unit> breaking_units(
+    std::u32string_view chars, WordBreak word_break = WordBreak::Normal);
 
 // A unit's width: emoji sequences are measured whole, anything else character by character.
 [[nodiscard]] float measure_unit(const text::TextRenderer& renderer, std::u32string_view chars,
@@ -59,6 +72,7 @@ struct MeasureContext {
     float font_size = 16;
     float letter_spacing = 0;
     std::uint32_t weight = 0;
+    WordBreak word_break = WordBreak::Normal;
 };
 
 // The lines of one paragraph (no line feeds) as [start, end) character ranges.
@@ -69,10 +83,10 @@ struct MeasureContext {
 // memoised in the renderer.
 [[nodiscard]] size_t count_wrapped_text_lines(const text::TextRenderer& renderer,
     std::string_view text, std::uint32_t weight, float max_width, float font_size,
-    float letter_spacing);
+    float letter_spacing, WordBreak word_break = WordBreak::Normal);
 [[nodiscard]] size_t count_wrapped_text_lines_uncached(const text::TextRenderer& renderer,
     std::string_view text, std::uint32_t weight, float max_width, float font_size,
-    float letter_spacing);
+    float letter_spacing, WordBreak word_break = WordBreak::Normal);
 
 } // namespace wrap
 
@@ -91,8 +105,11 @@ namespace text_metrics {
 namespace measure {
 
 // The widest unbreakable piece (a word or a single other character), at least the font size.
+// Under break-all and break-word the pieces are grapheme clusters, under keep-all the words
+// that run over CJK letters.
 [[nodiscard]] float min_unit_width(std::string_view text, const text::TextRenderer* renderer,
-    std::uint32_t weight, float font_size, float letter_spacing);
+    std::uint32_t weight, float font_size, float letter_spacing,
+    WordBreak word_break = WordBreak::Normal);
 
 // The layout engine's measure function for text leaves: the box size for the known sizes and
 // the available space. `fallback` is the renderer used when the text's family has none.

@@ -242,6 +242,8 @@ BaseStyle build_base_style_uncached(const wxml::WxmlNode& node, ComponentContext
     s.visibility_hidden = inh.visibility_hidden;
     s.writing_mode = inh.writing_mode;
     s.white_space = inh.white_space == 255 ? 0 : inh.white_space;
+    // Inherited as in browsers: "word-break" on a view reaches the text inside it.
+    s.word_break = inh.word_break;
     result.layout = layout_profile::active().initial_style(node.tag);
     layout::LayoutStyle& l = result.layout;
 

@@ -1,5 +1,6 @@
 #include "engine/renderer/components/inline_flow.h"
 
+#include "engine/base/unicode.h"
 #include "engine/layout/text_measure/text_measure.h"
 #include "engine/layout/tree/layout_tree.h"
 #include "engine/parser/template/events.h"
@@ -9,6 +10,8 @@
 #include "engine/renderer/components/text_attrs.h"
 #include "engine/renderer/components/text_component.h"
 #include "engine/renderer/components/view_component.h"
+#include "engine/text/code_points.h"
+#include "engine/text/graphemes.h"
 #include "engine/text/text_renderer.h"
 
 #include <algorithm>
@@ -150,6 +153,65 @@ void cap_clamped_height(layout::LayoutStyle& l, NodeStyle& style, float line)
     style.overflow = 1;
 }
 
+// A letter or digit of ASCII or of the CJK scripts: what keep-all holds together.
+bool is_keep_all_letter(char32_t c)
+{
+    return (c < 0x80 || text::is_cjk(c)) && unicode::is_alphanumeric(c);
+}
+
+// Cuts the wrappable pieces of a text again for its "word-break": break-all parts every piece
+// into grapheme clusters (a trailing space stays on the last one), keep-all joins a CJK letter
+// to the letters on either side; under both, a closing mark stays with the piece before it and
+// an opening one with the piece after it. A break-word piece would break only when wider than
+// the line, which a flow of fixed boxes never learns, so it flows as normal.
+std::vector<std::string> apply_word_break(std::vector<std::string> pieces, layout::WordBreak mode)
+{
+    if (mode != layout::WordBreak::BreakAll && mode != layout::WordBreak::KeepAll) return pieces;
+    std::vector<std::string> out;
+    out.reserve(pieces.size());
+    char32_t last = U'\n'; // the last character of out.back()
+    // Whether `first` starts no piece of its own but continues the one before.
+    const auto continues = [&](char32_t first, bool piece_start) {
+        if (out.empty() || last == U'\n') return false;
+        if (text::no_break_before(first) || (text::no_break_after(last) && last != U' '))
+            return true;
+        if (mode == layout::WordBreak::KeepAll)
+            return is_keep_all_letter(last) && is_keep_all_letter(first)
+                && (text::is_cjk(last) || text::is_cjk(first));
+        // Spaces and marks that the splitting left at the start of a piece belong to the
+        // cluster before it.
+        return first == U' ' || (piece_start && text::extends_grapheme(first));
+    };
+    for (std::string& piece : pieces) {
+        if (piece == "\n") {
+            out.push_back(std::move(piece));
+            last = U'\n';
+            continue;
+        }
+        const std::u32string chars = text::to_chars(piece);
+        if (chars.empty()) continue;
+        if (mode == layout::WordBreak::KeepAll) {
+            if (continues(chars.front(), true))
+                out.back() += piece;
+            else
+                out.push_back(std::move(piece));
+            last = chars.back();
+            continue;
+        }
+        for (size_t g = 0; g < chars.size();) {
+            const size_t next = text::grapheme_end(chars, g);
+            std::string cluster = text::to_utf8(std::u32string_view(chars).substr(g, next - g));
+            if (continues(chars[g], g == 0))
+                out.back() += cluster;
+            else
+                out.push_back(std::move(cluster));
+            last = chars[next - 1];
+            g = next;
+        }
+    }
+    return out;
+}
+
 std::vector<layout::NodeId> ids_of(const std::vector<RenderNode>& boxes)
 {
     std::vector<layout::NodeId> ids;
@@ -195,7 +257,8 @@ size_t push_text(std::string_view text, const NodeStyle& style, bool boxed_allow
     if (boxed && text.find('\n') == std::string_view::npos)
         pieces.emplace_back(text);
     else
-        pieces = rich_text::split_wrappable(text);
+        pieces = apply_word_break(
+            rich_text::split_wrappable(text), layout::word_break_of(style.word_break));
 
     const size_t before = flow.boxes.size();
     for (std::string& piece : pieces) {
@@ -321,7 +384,8 @@ std::optional<RenderNode> nested_text(
         if (boxed)
             pieces.push_back(std::move(text));
         else
-            pieces = rich_text::split_wrappable(text);
+            pieces = apply_word_break(
+                rich_text::split_wrappable(text), layout::word_break_of(style.word_break));
         const float h_extra = boxed ? (style.padding_left + style.padding_right) * ctx.scale : 0;
         const float v_extra = boxed ? (style.padding_top + style.padding_bottom) * ctx.scale : 0;
         const size_t from = boxes.size();

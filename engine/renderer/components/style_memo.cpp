@@ -187,6 +187,7 @@ void write_key_with(std::string& b, const wxml::WxmlNode& node, const ComponentC
     put_u8(b, inh.text_align);
     put_u8(b, inh.visibility_hidden ? 1 : 0);
     put_u8(b, inh.white_space);
+    put_u8(b, inh.word_break);
     put_u8(b, static_cast<std::uint8_t>(inh.writing_mode * 2 + (inh.rtl ? 1 : 0)));
     if (inh.line_height) {
         put_u8(b, 1);

@@ -274,8 +274,9 @@ layout::NodeId clamped_bare_leaf(
     measure->letter_spacing = spacing;
     measure->line_height = line_height;
     measure->max_content_width = std::ceil(widest);
+    measure->word_break = layout::word_break_of(style.word_break);
     measure->min_content_width
-        = layout::measure::min_unit_width(text, fonts.get(), 0, size, spacing);
+        = layout::measure::min_unit_width(text, fonts.get(), 0, size, spacing, measure->word_break);
     measure->no_wrap = style.white_space == 1 || style.white_space == 2;
     measure->font_weight = 0;
     return tree.new_leaf_with_context(layout::LayoutStyle {}, std::move(measure));

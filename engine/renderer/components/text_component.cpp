@@ -121,8 +121,9 @@ std::optional<RenderNode> plain_leaf(RenderNode out, BaseStyle base, ComponentCo
         measure->inset_top = pt;
         measure->inset_bottom = pb;
         measure->max_content_width = std::ceil(widest);
+        measure->word_break = layout::word_break_of(style.word_break);
         measure->min_content_width = layout::measure::min_unit_width(
-            out.text, fonts.get(), style.font_weight, size, spacing);
+            out.text, fonts.get(), style.font_weight, size, spacing, measure->word_break);
         measure->no_wrap = no_wrap;
         measure->font_weight = style.font_weight;
         out.layout = ctx.tree->new_leaf_with_context(std::move(layout_style), std::move(measure));
@@ -188,7 +189,8 @@ struct MultiLine {
             = mode == text_attrs::ClampMode::Unclamped || style.line_clamp == 0
             ? std::numeric_limits<std::uint64_t>::max()
             : style.line_clamp;
-        const layout::wrap::MeasureContext measure { &fonts, size, spacing, bold ? 1u : 0u };
+        const layout::wrap::MeasureContext measure { &fonts, size, spacing, bold ? 1u : 0u,
+            layout::word_break_of(style.word_break) };
 
         std::vector<std::string_view> paragraphs;
         for (size_t start = 0;;) {

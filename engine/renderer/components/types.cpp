@@ -56,6 +56,7 @@ InheritedText InheritedText::from_parent(const NodeStyle& s)
     t.text_align = s.text_align;
     t.white_space = s.white_space;
     t.font_weight = s.font_weight;
+    t.word_break = s.word_break;
     return t;
 }
 

@@ -215,6 +215,7 @@ struct InheritedText {
     std::uint8_t text_align = 0;
     std::uint8_t white_space = 255; // 255: not set
     std::uint8_t font_weight = 0;
+    std::uint8_t word_break = 0;
 
     // What the children of a node with this style inherit.
     [[nodiscard]] static InheritedText from_parent(const NodeStyle&);

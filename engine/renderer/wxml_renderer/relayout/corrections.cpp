@@ -206,8 +206,8 @@ bool Corrections::fix_text_box(
         = layout::is_bold_weight(s.font_weight) && fonts.has_bold_face() ? s.font_weight : 0;
     const float width_for_lines
         = std::max(w - scale * (s.padding_left + s.padding_right), 1.0f) + 1;
-    size_t lines = layout::wrap::count_wrapped_text_lines(
-        fonts, node.text, weight, width_for_lines, fs, s.letter_spacing * scale);
+    size_t lines = layout::wrap::count_wrapped_text_lines(fonts, node.text, weight, width_for_lines,
+        fs, s.letter_spacing * scale, layout::word_break_of(s.word_break));
     if (s.line_clamp > 0) lines = std::max<size_t>(std::min<size_t>(lines, s.line_clamp), 1);
     const float height
         = scale * (s.padding_top + s.padding_bottom) + std::max(lh, fs) * static_cast<float>(lines);

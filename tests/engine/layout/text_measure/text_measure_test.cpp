@@ -55,6 +55,36 @@ TEST(TextUnits, EmojiClustersStayWhole)
     }
 }
 
+TEST(TextUnits, WordBreakModesCutUnitsApart)
+{
+    struct Case {
+        const char* name;
+        WordBreak mode;
+        const char* text;
+        size_t units;
+    };
+    const Case cases[] = {
+        { "BreakAllLetters", WordBreak::BreakAll, "ab cd", 5 },
+        { "BreakAllCombiningMarkStays", WordBreak::BreakAll, "e\u0301a", 2 },
+        { "BreakAllSpacingMarkStays", WordBreak::BreakAll, "a\u0915\u093F", 2 },
+        { "BreakAllFlagWhole", WordBreak::BreakAll, "x\U0001F1E8\U0001F1F3", 2 },
+        { "BreakAllZwjFamilyWhole", WordBreak::BreakAll,
+            "\U0001F468\u200D\U0001F469\u200D\U0001F467", 1 },
+        { "KeepAllJoinsCjkAndLetters", WordBreak::KeepAll, "\u4E2D\u6587abc", 1 },
+        { "KeepAllPunctuationStaysWithTheWord", WordBreak::KeepAll,
+            "\u4E2D\u6587\uFF0C\u4E2D\u3002", 2 },
+        { "KeepAllHangulWords", WordBreak::KeepAll, "\uD55C\uAD6D\uC5B4 \uBB38\uC7A5", 3 },
+        { "BreakWordKeepsWords", WordBreak::BreakWord, "abc\u4E2D", 2 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(wrap::breaking_units(u32(c.text), c.mode).size(), c.units);
+    }
+    EXPECT_EQ(word_break_of(1), WordBreak::BreakAll);
+    EXPECT_EQ(word_break_of(3), WordBreak::BreakWord);
+    EXPECT_EQ(word_break_of(9), WordBreak::Normal);
+}
+
 struct WrapCase {
     const char* name;
     const char* text;
@@ -80,6 +110,79 @@ TEST(TextWrap, BreaksBetweenUnitsWithoutCountingTheSpace)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(wrap::wrap_paragraph_lines(u32(c.text), ctx, c.max_width), c.lines);
     }
+}
+
+// The lines of a paragraph as texts.
+std::vector<std::string> line_texts(
+    const char* text, const wrap::MeasureContext& ctx, float max_width)
+{
+    const std::u32string chars = u32(text);
+    std::vector<std::string> out;
+    for (const auto& [begin, end] : wrap::wrap_paragraph_lines(chars, ctx, max_width)) {
+        std::string line;
+        for (char32_t c : std::u32string_view(chars).substr(begin, end - begin))
+            zrv::text::append_utf8(line, c);
+        out.push_back(line);
+    }
+    return out;
+}
+
+TEST(TextWrap, WordBreakModesAtAFixedWidth)
+{
+    // Without a renderer an ASCII character is 6 px and any other 10 px at 10 px: five ASCII
+    // characters or three CJK ones fill a line of 30.
+    struct Case {
+        const char* name;
+        const char* text;
+        std::vector<std::string> normal, break_all, keep_all, break_word;
+    };
+    const Case cases[] = {
+        { "LatinLongWord", "ab abcdefghijkl", { "ab", "abcdefghijkl" },
+            { "ab ab", "cdefg", "hijkl" }, { "ab", "abcdefghijkl" },
+            { "ab", "abcde", "fghij", "kl" } },
+        { "Cjk", "\u4E2D\u6587\u4E2D\u6587\u4E2D\u6587",
+            { "\u4E2D\u6587\u4E2D", "\u6587\u4E2D\u6587" },
+            { "\u4E2D\u6587\u4E2D", "\u6587\u4E2D\u6587" },
+            { "\u4E2D\u6587\u4E2D\u6587\u4E2D\u6587" },
+            { "\u4E2D\u6587\u4E2D", "\u6587\u4E2D\u6587" } },
+        { "Mixed", "\u4E2D\u6587abc\u4E2D\u6587", { "\u4E2D\u6587", "abc\u4E2D", "\u6587" },
+            { "\u4E2D\u6587a", "bc\u4E2D", "\u6587" }, { "\u4E2D\u6587abc\u4E2D\u6587" },
+            { "\u4E2D\u6587", "abc\u4E2D", "\u6587" } },
+        { "Url", "https://example.com/x", { "https", "://", "example.com", "/x" },
+            { "http", "s://e", "xampl", "e.co", "m/x" }, { "https://", "example.com/", "x" },
+            { "https", "://", "examp", "le.co", "m/x" } },
+        { "LongWordFirst", "abcdefghijkl ab", { "abcdefghijkl", "ab" },
+            { "abcde", "fghij", "kl ab" }, { "abcdefghijkl", "ab" },
+            { "abcde", "fghij", "kl ab" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto lines = [&](WordBreak mode) {
+            return line_texts(c.text, wrap::MeasureContext { nullptr, 10, 0, 0, mode }, 30);
+        };
+        EXPECT_EQ(lines(WordBreak::Normal), c.normal);
+        EXPECT_EQ(lines(WordBreak::BreakAll), c.break_all);
+        EXPECT_EQ(lines(WordBreak::KeepAll), c.keep_all);
+        EXPECT_EQ(lines(WordBreak::BreakWord), c.break_word);
+    }
+}
+
+TEST(TextWrap, LineCountsOfEachModeAreRememberedApart)
+{
+    auto fresh
+        = zrv::text::TextRenderer::from_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    ASSERT_TRUE(fresh.is_ok());
+    const auto& r = *fresh.value();
+    const char* text = "a verylongwordwithoutbreaks b";
+    const float width = r.measure_text("verylong", 14);
+    for (const WordBreak mode :
+        { WordBreak::Normal, WordBreak::BreakAll, WordBreak::KeepAll, WordBreak::BreakWord }) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        EXPECT_EQ(wrap::count_wrapped_text_lines(r, text, 0, width, 14, 0, mode),
+            wrap::count_wrapped_text_lines_uncached(r, text, 0, width, 14, 0, mode));
+    }
+    EXPECT_EQ(wrap::count_wrapped_text_lines(r, text, 0, width, 14, 0, WordBreak::Normal), 3u);
+    EXPECT_GT(wrap::count_wrapped_text_lines(r, text, 0, width, 14, 0, WordBreak::BreakWord), 3u);
 }
 
 TEST(TextWrap, CountsLinesWithTheRenderer)
@@ -113,6 +216,7 @@ TEST(TextWrap, CountsAtNearbyWidthsAgreeWithAFreshWrap)
         const char* text;
         std::uint32_t weight;
         float spacing;
+        WordBreak mode = WordBreak::Normal;
     };
     const Case cases[] = {
         { "Item number 512 of the list", 0, 0 },
@@ -120,6 +224,10 @@ TEST(TextWrap, CountsAtNearbyWidthsAgreeWithAFreshWrap)
         { "\u7B2C 12 \u6761 \u00B7 subtitle text", 0, 1.5f },
         { "a verylongword b\nsecond paragraph here", 0, 0 },
         { "tight  spaces   between words", 0, -4 },
+        { "a verylongword b\nhttps://example.com/path?id=1234", 0, 0, WordBreak::BreakWord },
+        { "  leadingverylongword then more", 1, 1, WordBreak::BreakWord },
+        { "Order A1B2C3D4E5F6 \u8BA2\u5355\u53F7", 0, 0, WordBreak::BreakAll },
+        { "\u4E2D\u6587\u548CEnglish\u6DF7\u6392\uFF0C\u5305\u542B", 0, 0, WordBreak::KeepAll },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -130,9 +238,10 @@ TEST(TextWrap, CountsAtNearbyWidthsAgreeWithAFreshWrap)
             widths.push_back(w);
         for (const float w : widths) {
             for (const float asked : { w, w + 1 }) {
-                ASSERT_EQ(wrap::count_wrapped_text_lines(r, c.text, c.weight, asked, 14, c.spacing),
+                ASSERT_EQ(wrap::count_wrapped_text_lines(
+                              r, c.text, c.weight, asked, 14, c.spacing, c.mode),
                     wrap::count_wrapped_text_lines_uncached(
-                        r, c.text, c.weight, asked, 14, c.spacing))
+                        r, c.text, c.weight, asked, 14, c.spacing, c.mode))
                     << "at " << asked;
             }
         }
@@ -196,6 +305,81 @@ TEST(TextMeasureNode, EstimatesWithoutFonts)
     EXPECT_FLOAT_EQ(measure::min_unit_width("abcdefghij", nullptr, 0, 16, 0), 0.62f * 16 * 10);
     EXPECT_FLOAT_EQ(measure::min_unit_width("a b", nullptr, 0, 16, 0), 16);
     EXPECT_FLOAT_EQ(measure::min_unit_width("\u4E2D\u6587", nullptr, 0, 20, 1), 21);
+}
+
+TEST(TextMeasureNode, MinUnitWidthFollowsWordBreak)
+{
+    // Estimates at 20 px: 12.4 px per ASCII character, 20 px for any other; never below 20.
+    struct Case {
+        const char* name;
+        const char* text;
+        WordBreak mode;
+        float width;
+    };
+    const Case cases[] = {
+        { "NormalWord", "abcdefghij k", WordBreak::Normal, 124 },
+        { "BreakAllGrapheme", "abcdefghij k", WordBreak::BreakAll, 20 },
+        { "BreakWordGrapheme", "abcdefghij k", WordBreak::BreakWord, 20 },
+        { "KeepAllWord", "abcdefghij k", WordBreak::KeepAll, 124 },
+        { "KeepAllCjkRunWithItsComma", "\u4E2D\u6587\u4E2D\uFF0C\u4E2D", WordBreak::KeepAll, 80 },
+        { "NormalCjk", "\u4E2D\u6587\u4E2D\uFF0C\u4E2D", WordBreak::Normal, 20 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FLOAT_EQ(measure::min_unit_width(c.text, nullptr, 0, 20, 0, c.mode), c.width);
+    }
+}
+
+TEST(TextMeasureNode, BreakAllLetsAFlexItemShrink)
+{
+    // A row of 100 px holding a long word and a 40 px box: the word's min-content keeps the
+    // text at its full width unless break-all lets it wrap into the 60 px left.
+    const auto r = dejavu();
+    ASSERT_TRUE(r);
+    for (const WordBreak mode : { WordBreak::Normal, WordBreak::BreakAll }) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        auto t = std::make_unique<TextMeasure>();
+        t->text = "Supercalifragilistic";
+        t->font_size = 16;
+        t->line_height = 20;
+        t->word_break = mode;
+        t->max_content_width = std::ceil(r->measure_text(t->text, 16));
+        t->min_content_width = measure::min_unit_width(t->text, r.get(), 0, 16, 0, mode);
+        const float word = t->max_content_width;
+        ASSERT_GT(word, 100);
+
+        LayoutTree tree;
+        LayoutStyle item;
+        item.flex_shrink = 1;
+        const NodeId leaf = tree.new_leaf_with_context(item, std::move(t));
+        LayoutStyle box;
+        box.size.width = Dimension::length(40);
+        box.size.height = Dimension::length(10);
+        box.flex_shrink = 0;
+        const NodeId other = tree.new_leaf(box);
+        LayoutStyle row;
+        row.size.width = Dimension::length(100);
+        row.align_items = AlignItems::FlexStart;
+        const NodeId root = tree.new_with_children(row, std::vector<NodeId> { leaf, other });
+        const MeasureFn hook = [&](const OptSize& known, const Size<AvailableSpace>& avail, NodeId,
+                                   NodeContext* c, const LayoutStyle&) {
+            return measure::measure_text_node(
+                known, avail, static_cast<const TextMeasure&>(*c), r.get());
+        };
+        tree.compute_layout(
+            root, { AvailableSpace::definite(800), AvailableSpace::max_content() }, hook);
+        if (mode == WordBreak::Normal) {
+            EXPECT_NEAR(tree.layout(leaf).size.width, word, 1.0f);
+            EXPECT_EQ(tree.layout(leaf).size.height, 20);
+        } else {
+            EXPECT_FLOAT_EQ(tree.layout(leaf).size.width, 60);
+            EXPECT_EQ(tree.layout(leaf).size.height,
+                20.0f
+                    * static_cast<float>(wrap::count_wrapped_text_lines_uncached(
+                        *r, "Supercalifragilistic", 0, 60, 16, 0, WordBreak::BreakAll)));
+            EXPECT_GE(tree.layout(leaf).size.height, 60);
+        }
+    }
 }
 
 TEST(TextMeasureNode, MinUnitWidthWithFonts)

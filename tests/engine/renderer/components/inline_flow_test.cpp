@@ -56,6 +56,34 @@ TEST(InlineFlow, SpanFlowsWordsAndImages)
         EXPECT_EQ(f.style(i).flex_shrink, 0);
 }
 
+TEST(InlineFlow, WordBreakCutsThePieces)
+{
+    struct Case {
+        const char* name;
+        const char* wxml;
+        const char* wxss;
+        std::vector<std::string> pieces;
+    };
+    const Case cases[] = {
+        { "Normal", "<span class=\"s\">ab cd \u4E2D\u6587</span>", ".s{word-break:normal}",
+            { "ab ", "cd ", "\u4E2D", "\u6587" } },
+        { "BreakAllSpaceStaysOnTheLast", "<span class=\"s\">ab cd</span>",
+            ".s{word-break:break-all}", { "a", "b ", "c", "d" } },
+        { "BreakAllClusterWhole", "<span class=\"s\">e\u0301a</span>", ".s{word-break:break-all}",
+            { "e\u0301", "a" } },
+        { "KeepAllJoinsCjkLetters", "<span class=\"s\">ab\u4E2D\u6587\uFF0C\u4E2D x</span>",
+            ".s{word-break:keep-all}", { "ab\u4E2D\u6587\uFF0C", "\u4E2D", " ", "x" } },
+        { "InheritedByNestedText", "<text class=\"s\">ab<text>cd</text></text>",
+            ".s{word-break:break-all}", { "a", "b", "c", "d" } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Flow f(c.wxml, c.wxss);
+        ASSERT_TRUE(f.node);
+        EXPECT_EQ(f.texts(), c.pieces);
+    }
+}
+
 TEST(InlineFlow, SpansThatCannotFlow)
 {
     struct Case {

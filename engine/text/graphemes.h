@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// Grapheme clusters and punctuation classes as line breaking needs them: where a break inside
+// a word may fall, and which marks hold on to their neighbours. Pure functions over the
+// character database; any thread.
+namespace zrv::text {
+
+// Whether `c` belongs to the cluster before it: combining and spacing marks, variation
+// selectors, emoji modifiers, tags and joiners.
+[[nodiscard]] bool extends_grapheme(char32_t c);
+
+// The end of the cluster that starts at `at`: the character, a second regional indicator that
+// pairs with a first, then every extending character, a joiner taking the character after it
+// along (emoji sequences). Answers `chars.size()` when `at` is past the end.
+[[nodiscard]] size_t grapheme_end(std::u32string_view chars, size_t at);
+
+// Punctuation a line never starts with: closing brackets and quotes, stops, commas, colons,
+// slashes, exclamation and question marks, iteration marks ("，", "。", ")", "/", "々").
+[[nodiscard]] bool no_break_before(char32_t c);
+
+// Opening brackets and quotes, which a line never ends with ("（", "「", "(").
+[[nodiscard]] bool no_break_after(char32_t c);
+
+} // namespace zrv::text
