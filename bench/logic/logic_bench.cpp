@@ -90,7 +90,10 @@ constexpr const char* kPageScript
 
 void round_trip()
 {
-    constexpr int kTrips = 20000;
+    // Short rounds, many of them: on a loaded machine a round of a few milliseconds often runs
+    // without being preempted, so the best of each side is its unloaded cost.
+    constexpr int kTrips = 2000;
+    constexpr int kRounds = 60;
     auto app = make_app();
     (void)app->eval(kPageScript);
     Plain plain;
@@ -134,8 +137,8 @@ void round_trip()
             }
         }
     };
-    auto [a, b] = best_pair(9, ours, peer);
-    auto [c, d] = best_pair(9, two_entries, peer);
+    auto [a, b] = best_pair(kRounds, ours, peer);
+    auto [c, d] = best_pair(kRounds, two_entries, peer);
     std::printf(
         "data round trip: %.0f /s ours, %.0f /s plain: %.2fx the plain time (goal <= 1.2x)\n",
         kTrips / a, kTrips / b, a / b);

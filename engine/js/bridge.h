@@ -212,6 +212,15 @@ public:
     {
         return m_page_dirty->load(std::memory_order_relaxed) && m_page_dirty->exchange(false);
     }
+    // The same for a caller on the runtime's own thread that holds the runtime lock: the flag
+    // is set only by a native, run by script on this very thread, so nothing sets it between
+    // the read and a plain store, which spares the locked exchange on every page round trip.
+    [[nodiscard]] bool take_page_dirty_in_runtime()
+    {
+        if (!m_page_dirty->load(std::memory_order_relaxed)) return false;
+        m_page_dirty->store(false, std::memory_order_relaxed);
+        return true;
+    }
     [[nodiscard]] bool page_dirty() const { return m_page_dirty->load(); }
     [[nodiscard]] uint64_t net_owner() const { return m_net_owner; }
     [[nodiscard]] const std::shared_ptr<StorageTable>& storage() const { return m_storage; }

@@ -75,7 +75,7 @@ public:
     // Called on every arm: wake the thread only when this deadline is earlier than its plan.
     void poke(int64_t deadline_ns)
     {
-        if (deadline_ns >= m_next_wake.load()) return;
+        if (!watchdog_timer::must_wake(deadline_ns, m_next_wake.load())) return;
         std::lock_guard lock(m_lock);
         m_wake.notify_one();
     }
@@ -91,9 +91,9 @@ private:
         set_current_thread_name("zorv-js-wdog");
         std::unique_lock lock(m_lock);
         for (;;) {
-            // A scan in progress: any arm from now on pokes, so no deadline is missed between
-            // this scan and the sleep below.
-            m_next_wake.store(0);
+            // A scan in progress: any arm from now on pokes (and waits for the lock until this
+            // thread sleeps), so a deadline armed after the scan read its cell is not missed.
+            m_next_wake.store(watchdog_timer::kScanning);
             int64_t now = steady_ns(std::chrono::steady_clock::now());
             int64_t next = INT64_MAX;
             std::erase_if(m_cells, [](const Watched& w) { return w.cell.expired(); });
@@ -124,7 +124,7 @@ private:
     std::mutex m_lock;
     std::condition_variable m_wake;
     std::vector<Watched> m_cells;
-    std::atomic<int64_t> m_next_wake { INT64_MAX };
+    std::atomic<int64_t> m_next_wake { watchdog_timer::kScanning };
     bool m_started { false };
 };
 

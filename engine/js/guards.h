@@ -26,6 +26,17 @@ struct WatchdogCell {
     std::weak_ptr<InterruptTarget> target;
 };
 
+// How an arm tells whether the watchdog's timer thread must be woken for its deadline: the
+// thread publishes the time it plans to wake at, or kScanning while it reads the deadlines
+// (and when it sleeps with none armed), which every deadline wakes.
+namespace watchdog_timer {
+inline constexpr int64_t kScanning = INT64_MAX;
+[[nodiscard]] constexpr bool must_wake(int64_t deadline_ns, int64_t planned_wake_ns)
+{
+    return deadline_ns < planned_wake_ns;
+}
+} // namespace watchdog_timer
+
 // A time budget for one span of JavaScript, enforced by a timer thread that interrupts the
 // runtime's context once the armed deadline has passed. Copies share one deadline. The
 // runtime's thread arms and disarms it; the timer thread only reads.

@@ -28,9 +28,22 @@ uint32_t narrow_ascii(const char16_t* in, uint32_t n, char* out)
 {
     uint32_t i = 0;
 #if defined(__SSE2__)
-    // Fast path: eight units at a time while all eight are ASCII.
+    // Fast path: sixteen units at a time while all sixteen are ASCII; a last partial block is
+    // done as the sixteen units ending at n, overlapping units already written with the same
+    // bytes.
     const __m128i non_ascii = _mm_set1_epi16(static_cast<short>(0xFF80));
     const __m128i zero = _mm_setzero_si128();
+    auto block = [&](uint32_t at) {
+        const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at));
+        const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at + 8));
+        const __m128i any = _mm_and_si128(_mm_or_si128(lo, hi), non_ascii);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, zero)) != 0xFFFF) return false;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), _mm_packus_epi16(lo, hi));
+        return true;
+    };
+    for (; i + 16 <= n; i += 16)
+        if (!block(i)) break;
+    if (i < n && n >= 16 && i + 16 > n && block(n - 16)) return n;
     for (; i + 8 <= n; i += 8) {
         const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
         const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, non_ascii), zero);

@@ -310,7 +310,8 @@ MiniApp::CallAndRead MiniApp::call_and_read(const js::GlobalName& function,
     js::RuntimeLock lock(*m_runtime);
     js::JsBatch entry(lock.runtime());
     Result<double> result = entry.call_num(function, args);
-    if (!m_bridge->take_page_dirty()) return CallAndRead { std::move(result), std::nullopt };
+    if (!m_bridge->take_page_dirty_in_runtime())
+        return CallAndRead { std::move(result), std::nullopt };
     return CallAndRead { std::move(result), entry.read_global(data, text) };
 }
 

@@ -104,6 +104,22 @@ TEST(Guards, GameWatchdogInterruptsOnlyWhileArmed)
     watchdog.disarm();
 }
 
+// The timer thread plans its next wake from the deadlines it reads; while it reads them, any
+// arm must wake it again, or a deadline armed just after its cell was read is never seen.
+TEST(Watchdog, ArmWhileTheTimerScansWakesIt)
+{
+    using watchdog_timer::kScanning;
+    using watchdog_timer::must_wake;
+    const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    for (int64_t deadline : { int64_t { 0 }, now, now + 5'000'000'000, INT64_MAX / 2 })
+        EXPECT_TRUE(must_wake(deadline, kScanning)) << deadline;
+    EXPECT_TRUE(must_wake(now, now + 1));
+    EXPECT_FALSE(must_wake(now + 1, now + 1));
+    EXPECT_FALSE(must_wake(now + 2, now + 1));
+}
+
 TEST(Guards, UnhandledRejectionsAreFlushedToPrintAndTheGame)
 {
     auto rt = make_runtime();

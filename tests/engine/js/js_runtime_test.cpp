@@ -44,6 +44,13 @@ INSTANTIATE_TEST_SUITE_P(JsRuntime, ValueTexts,
         TextCase { "ToJsonNull", "({ toJSON: function(){ return null; } })", "null" },
         TextCase { "ObjectText", "({ a: 'caf\\u00e9 \\u4e2d \\uD83D\\uDE00', b: '\\uD800' })",
             "{\"a\":\"caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80\",\"b\":\"\\ud800\"}" },
+        // JSON narrowed sixteen units at a time: a whole text ending in a partial block, and
+        // non-ASCII inside the first block and inside the last, partial one.
+        TextCase { "AsciiTail", "({ab:'cdefghijk'})", "{\"ab\":\"cdefghijk\"}" },
+        TextCase {
+            "WideInFirstBlock", "({ab:'cdefghij\\u00e9k'})", "{\"ab\":\"cdefghij\xC3\xA9k\"}" },
+        TextCase {
+            "WideInTail", "({ab:'cdefghijkl\\u00e9m'})", "{\"ab\":\"cdefghijkl\xC3\xA9m\"}" },
         TextCase { "Symbol", "Symbol()", "[unknown]" }, TextCase { "BigInt", "10n", "[unknown]" },
         TextCase { "LoneSurrogate", "'a\\uD800'", "" },
         TextCase { "Pair", "'\\uD83D\\uDE00'", "\xF0\x9F\x98\x80" },
