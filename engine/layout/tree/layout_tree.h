@@ -7,6 +7,7 @@
 #include <array>
 #include <bit>
 #include <memory>
+#include <new>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -147,37 +148,56 @@ private:
     };
 
     // Slots in chunks of 16, 32, 64, ... nodes: growing never moves a node, so building a
-    // large tree costs no copies, while a small tree stays small.
+    // large tree costs no copies, while a small tree stays small. A chunk is raw storage and
+    // each slot is constructed when it is first handed out, so a node is written once, while
+    // its build is about to fill it, and the unused rest of the last chunk is never touched.
     class NodeSlots {
     public:
         static constexpr size_t kFirst = 16;
 
+        NodeSlots() = default;
+        NodeSlots(const NodeSlots&) = delete;
+        NodeSlots& operator=(const NodeSlots&) = delete;
+        ~NodeSlots()
+        {
+            for (size_t i = 0; i < m_size; ++i)
+                (*this)[i].~Node();
+        }
+
         Node& operator[](size_t i)
         {
             const auto [c, offset] = locate(i);
-            return m_chunks[c][offset];
+            return m_chunks[c].get()[offset];
         }
         const Node& operator[](size_t i) const
         {
             const auto [c, offset] = locate(i);
-            return m_chunks[c][offset];
+            return m_chunks[c].get()[offset];
         }
         [[nodiscard]] size_t size() const { return m_size; }
         void emplace_back()
         {
-            if (locate(m_size).first == m_chunks.size())
-                m_chunks.push_back(std::make_unique<Node[]>(kFirst << m_chunks.size()));
+            const auto [c, offset] = locate(m_size);
+            if (c == m_chunks.size())
+                m_chunks.emplace_back(
+                    std::allocator<Node>().allocate(kFirst << c), ChunkDeleter { kFirst << c });
+            ::new (static_cast<void*>(m_chunks[c].get() + offset)) Node();
             ++m_size;
         }
 
     private:
+        struct ChunkDeleter {
+            size_t count = 0;
+            void operator()(Node* chunk) const { std::allocator<Node>().deallocate(chunk, count); }
+        };
+
         static std::pair<size_t, size_t> locate(size_t i)
         {
             const size_t c = static_cast<size_t>(std::bit_width(i / kFirst + 1)) - 1;
             return { c, i - kFirst * ((size_t { 1 } << c) - 1) };
         }
 
-        std::vector<std::unique_ptr<Node[]>> m_chunks;
+        std::vector<std::unique_ptr<Node, ChunkDeleter>> m_chunks;
         size_t m_size = 0;
     };
 

@@ -335,8 +335,7 @@ private:
         std::optional<CachedLayout> previous, std::chrono::steady_clock::time_point t0,
         std::chrono::steady_clock::time_point t1);
     LayoutOutcome rebuild_incremental(CachedLayout cached, std::vector<wxml::WxmlNode> nodes,
-        const std::vector<wxml::WxmlNode>& templ, const JsonValue& data,
-        std::optional<Viewport> viewport, bool viewport_changed,
+        const JsonValue& data, std::optional<Viewport> viewport, bool viewport_changed,
         std::chrono::steady_clock::time_point t0, std::chrono::steady_clock::time_point t1);
     void verify_layout();
     void page_pass(Canvas& canvas, const CachedLayout& layout, InteractionManager* interaction,

@@ -14,6 +14,7 @@
 #include "engine/renderer/wxml_renderer/build/pseudo_content.h"
 #include "engine/renderer/wxml_renderer/build/scroll_views.h"
 #include "engine/renderer/wxml_renderer/damage/style_digest.h"
+#include "engine/renderer/wxml_renderer/relayout/relayout.h"
 #include "engine/renderer/wxml_renderer/relayout/tree_walks.h"
 #include "engine/text/code_points.h"
 #include "engine/text/family.h"
@@ -258,8 +259,14 @@ std::optional<RenderNode> WxmlRenderer::build_element(layout::LayoutTree& tree,
     const InheritedText child_text = InheritedText::from_parent(built->style);
     const bool child_positioned = in_positioned || built->style.positioned;
 
+    // Render nodes are large: room for the children that make one (blank text makes none,
+    // and templates are full of it between tags) and for generated content only where the
+    // sheet makes any.
+    size_t producing = m_generated_content ? 2 : 0;
+    for (const wxml::WxmlNode& child : node.children)
+        producing += relayout::produces(child);
     std::vector<RenderNode> children;
-    children.reserve(node.children.size() + 2);
+    children.reserve(producing);
     if (auto before = generated_child(tree, chain, child_text, child_positioned, "before"))
         children.push_back(std::move(*before));
     for (size_t i = 0; i < node.children.size(); ++i) {

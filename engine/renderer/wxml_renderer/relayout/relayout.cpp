@@ -363,7 +363,7 @@ LayoutOutcome WxmlRenderer::update_layout_if_needed(const std::vector<wxml::Wxml
         return full_rebuild(
             std::move(nodes), templ, data, viewport, viewport_changed, std::move(cached), t0, t1);
     return rebuild_incremental(
-        std::move(cached), std::move(nodes), templ, data, viewport, viewport_changed, t0, t1);
+        std::move(cached), std::move(nodes), data, viewport, viewport_changed, t0, t1);
 }
 
 LayoutOutcome WxmlRenderer::full_rebuild(std::vector<wxml::WxmlNode> nodes,
@@ -435,9 +435,8 @@ LayoutOutcome WxmlRenderer::full_rebuild(std::vector<wxml::WxmlNode> nodes,
 }
 
 LayoutOutcome WxmlRenderer::rebuild_incremental(CachedLayout cached,
-    std::vector<wxml::WxmlNode> nodes, const std::vector<wxml::WxmlNode>& templ,
-    const JsonValue& data, std::optional<Viewport> viewport, bool viewport_changed,
-    Clock::time_point t0, Clock::time_point t1)
+    std::vector<wxml::WxmlNode> nodes, const JsonValue& data, std::optional<Viewport> viewport,
+    bool viewport_changed, Clock::time_point t0, Clock::time_point t1)
 {
     layout::LayoutTree& tree = *cached.tree;
 
@@ -579,7 +578,7 @@ LayoutOutcome WxmlRenderer::rebuild_incremental(CachedLayout cached,
     cached.data = data;
     cached.nodes = std::move(nodes);
     cached.content_height = content_height;
-    cached.template_nodes = templ;
+    // Only reached with the template and the other inputs as they were: they stay as kept.
     cached.inputs_serial = m_inputs_serial;
     cached.change_mark = tree.take_change_mark();
     m_cached_layout = std::move(cached);
