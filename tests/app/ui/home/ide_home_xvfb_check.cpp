@@ -153,6 +153,17 @@ protected:
         m_x.tool(u8("xdotool"), { u8("type"), u8("--delay"), u8("5"), text });
         m_x.tool(u8("xdotool"), { u8("key"), u8("Return") });
     }
+    // A path typed into a file dialog. The dialog lists a typed folder on a thread and
+    // completes from it; on a loaded machine the last name, typed at once after its folder,
+    // was sometimes lost and the folder above was chosen. The folder is typed first and given
+    // time to list.
+    void type_path(const QString& path)
+    {
+        const qsizetype slash = path.lastIndexOf(u'/');
+        m_x.tool(u8("xdotool"), { u8("type"), u8("--delay"), u8("5"), path.left(slash + 1) });
+        pause(1500);
+        type_line(path.mid(slash + 1));
+    }
     static void pause(int ms)
     {
         wait_until([] { return false; }, ms);
@@ -238,7 +249,7 @@ TEST_F(IdeHome, ListsCreatesAndImports)
     m_fake.hold_next("POST", u8("/api/projects"));
     click(162, 744);
     settled(u8("folder_dialog"));
-    type_line(folder);
+    type_path(folder);
     ASSERT_TRUE(
         wait_until([&] { return m_fake.held_count("POST", u8("/api/projects")) == 1; }, 20'000));
     // The import dialog over the page, its files read and counted, the bar part filled.
@@ -265,7 +276,7 @@ TEST_F(IdeHome, ListsCreatesAndImports)
     m_fake.hold_next("POST", u8("/api/projects"));
     click(150, 741);
     settled(u8("zip_dialog"));
-    type_line(zip_path);
+    type_path(zip_path);
     ASSERT_TRUE(
         wait_until([&] { return m_fake.held_count("POST", u8("/api/projects")) == 1; }, 20'000));
     EXPECT_GT(count_near(settled(u8("importing_zip")), kAccent, kProgressBar), 300);
