@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 
@@ -34,14 +35,21 @@ Result<std::vector<std::uint8_t>> read_file_bytes(
     size_t have = 0;
     for (;;) {
         if (have == bytes.size()) {
-            if (bytes.size() >= max_bytes) {
-                // One byte more than the limit tells a file that grew past it.
-                std::uint8_t probe = 0;
-                const ssize_t extra = ::read(fd, &probe, 1);
-                if (extra > 0) return Error::make(ErrorKind::Limit, path.string() + ": 文件过大");
-                break;
+            // The size fstat gave has been read. A small read tells whether the file grew since;
+            // the buffer only grows when it did, so an unchanged file is never reallocated and
+            // copied (for a file of tens of megabytes that costs more than reading it).
+            std::array<std::uint8_t, 16384> more;
+            const ssize_t n = ::read(fd, more.data(), more.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return Error::make(ErrorKind::Io, path.string() + ": " + std::strerror(errno));
             }
-            bytes.resize(size_t(std::min<std::uint64_t>(max_bytes, bytes.size() + 65536)));
+            if (n == 0) break;
+            if (std::uint64_t(have) + std::uint64_t(n) > max_bytes)
+                return Error::make(ErrorKind::Limit, path.string() + ": 文件过大");
+            bytes.insert(bytes.end(), more.begin(), more.begin() + n);
+            have = bytes.size();
+            continue;
         }
         const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
         if (n < 0) {
