@@ -344,7 +344,9 @@ ProjectCache::ProjectCache(QString root, UserId user, QObject* parent)
     : QObject(parent)
     , m_root(std::move(root))
     , m_user(std::move(user))
+    , m_workers(std::make_unique<QThreadPool>())
 {
+    m_workers->setExpiryTimeout(0);
     s_instance = this;
 }
 
@@ -394,7 +396,7 @@ void ProjectCache::next(const QString& folder)
     }
     auto work = it->front().work;
     QPointer<ProjectCache> self(this);
-    QThreadPool::globalInstance()->start([self, folder, work] {
+    m_workers->start([self, folder, work] {
         work();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),

@@ -13,8 +13,11 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
+
+class QThreadPool;
 
 namespace zrv::project {
 
@@ -41,7 +44,7 @@ struct HomeCache {
 // before the index is replaced, and a read checks every file against its hash, so a copy torn
 // by a crash reads as none. Writes of one folder run one at a time, in order.
 // One shared instance made by the application object; UI thread only (the disk work runs on
-// the thread pool).
+// the cache's own worker threads).
 class ProjectCache final : public QObject {
     Q_OBJECT
 public:
@@ -105,6 +108,11 @@ private:
     QString m_root;
     UserId m_user;
     QHash<QString, std::deque<Job>> m_queues;
+    // Disk jobs run here. Its threads end as soon as they fall idle: a thread that lives on
+    // keeps the malloc arena of the last copy it read, which the UI thread frees piecemeal
+    // when that project closes, and reading the next copy into that arena took about twice
+    // as long as reading it on a new thread. Destroying the cache waits for a running job.
+    std::unique_ptr<QThreadPool> m_workers;
     std::function<void(const QString&)> m_on_drop;
 
     // The last home list read on the UI thread, with the file's identity when it was read:
