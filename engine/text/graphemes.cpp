@@ -8,11 +8,6 @@ namespace {
 
 constexpr char32_t kZeroWidthJoiner = 0x200D;
 
-constexpr bool is_regional_indicator(char32_t c)
-{
-    return c >= 0x1F1E6 && c <= 0x1F1FF;
-}
-
 } // namespace
 
 bool extends_grapheme(char32_t c)

@@ -8,6 +8,12 @@
 // character database; any thread.
 namespace zrv::text {
 
+// The flag letters, which pair up into one cluster.
+[[nodiscard]] constexpr bool is_regional_indicator(char32_t c)
+{
+    return c >= 0x1F1E6 && c <= 0x1F1FF;
+}
+
 // Whether `c` belongs to the cluster before it: combining and spacing marks, variation
 // selectors, emoji modifiers, tags and joiners.
 [[nodiscard]] bool extends_grapheme(char32_t c);

@@ -171,7 +171,7 @@ namespace wrap {
 
 bool is_regional(char32_t c)
 {
-    return c >= 0x1F1E6 && c <= 0x1F1FF;
+    return text::is_regional_indicator(c);
 }
 
 std::vector<Unit> breaking_units(std::u32string_view chars, WordBreak word_break)

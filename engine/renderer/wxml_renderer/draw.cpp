@@ -451,28 +451,23 @@ struct WxmlPainter::Walk {
         const float top = top0 - 1 - std::abs(top0) * 1e-5f;
         const float bottom = bottom0 + 1 + std::abs(bottom0) * 1e-5f;
         const float cy = f.cy;
+        // The first index in [lo, hi) where `holds` turns true; it stays true after.
+        const auto first = [](size_t lo, size_t hi, auto holds) {
+            while (lo < hi) {
+                const size_t mid = lo + (hi - lo) / 2;
+                if (holds(mid))
+                    hi = mid;
+                else
+                    lo = mid + 1;
+            }
+            return lo;
+        };
         // The first child that, or one before it, reaches the band; all before are above it.
-        const auto reaches
-            = [&](size_t i) { return std::max(cy + band.reach[i], band.reach_page[i]) >= top; };
-        size_t lo = 0, hi = band.count;
-        while (lo < hi) {
-            const size_t mid = lo + (hi - lo) / 2;
-            if (reaches(mid))
-                hi = mid;
-            else
-                lo = mid + 1;
-        }
+        f.next = first(0, band.count,
+            [&](size_t i) { return std::max(cy + band.reach[i], band.reach_page[i]) >= top; });
         // The first child from which every top lies below the band.
-        size_t end_lo = lo, end_hi = band.count;
-        while (end_lo < end_hi) {
-            const size_t mid = end_lo + (end_hi - end_lo) / 2;
-            if (cy + band.first_top[mid] > bottom)
-                end_hi = mid;
-            else
-                end_lo = mid + 1;
-        }
-        f.next = lo;
-        f.end = end_lo;
+        f.end
+            = first(f.next, band.count, [&](size_t i) { return cy + band.first_top[i] > bottom; });
     }
 
     void leave(Frame& f)
