@@ -1,9 +1,9 @@
 #include "runner/main_window.h"
 
-#include "app/ui/workbench/preview/preview_host.h"
-#include "app/ui/workbench/preview/preview_probe.h"
+#include "engine/base/log.h"
 #include "plugin/engine_host.h"
 #include "runner/sandbox_migration.h"
+#include "runner/workbench_module.h"
 #include "toolkit/plugin_registry.h"
 
 #include "app/core/app/pref_store.h"
@@ -50,8 +50,13 @@ int main(int argc, char** argv)
 
     zrv::runner::MainWindow window;
     // The preview reaches the engine plugin through the window's channels and textures.
-    zrv::ui::preview::set_engine_host(&window.plugins().messenger(), &window.plugins().textures());
-    zrv::ui::preview::PreviewProbe::start_if_asked(&zrv::plugin::EngineHost::ticks_total);
+    zrv::runner::set_workbench_host({ &window.plugins().messenger(), &window.plugins().textures(),
+        &zrv::plugin::EngineHost::ticks_total });
+    // The on-screen tests' probe lives in the workbench: it runs from the start when asked for.
+    if (qEnvironmentVariableIsSet("ZORV_PREVIEW_PROBE")) {
+        if (auto loaded = zrv::runner::load_workbench(); !loaded)
+            ZRV_LOG("runner", "{}", loaded.error().message);
+    }
     const bool quit_after_first_frame = options.isSet(quit_after_frame);
     // The window appears once the root view is in it, so its first paint is the IDE's.
     zrv::app::IdeMain::start(

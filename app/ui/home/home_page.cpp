@@ -17,7 +17,7 @@
 #include "app/ui/settings/settings_page.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/ide_colors.h"
-#include "app/ui/workbench/workbench_page.h"
+#include "app/ui/workbench/workbench_entry.h"
 
 #include "app/core/app/prefs.h"
 #include "app/core/net/api.h"
@@ -847,7 +847,11 @@ void HomePage::open_project(
     };
     auto dialogs = std::make_unique<QtBenchDialogs>(m_services);
     options.dialogs = dialogs.get();
-    auto* page = new workbench::WorkbenchPage(project, options);
+    auto* page = workbench::make_page(project, options);
+    if (!page) {
+        toast(this, t("出错了"), std::nullopt, true);
+        return;
+    }
     dialogs->set_page(page);
     page->keep_dialogs(std::move(dialogs));
     QPointer<HomePage> self(this);

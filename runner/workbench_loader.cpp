@@ -1,0 +1,70 @@
+// The executable's side of the workbench module. Built into the executable itself rather than
+// the runner library: its make_page stands in for the workbench library's, so the linker
+// takes nothing of the workbench into the launch.
+#include "runner/workbench_module.h"
+
+#include "app/ui/workbench/workbench_entry.h"
+#include "engine/base/log.h"
+
+#include <QCoreApplication>
+#include <QLibrary>
+
+namespace zrv::runner {
+namespace {
+
+WorkbenchHost& host()
+{
+    static WorkbenchHost h;
+    return h;
+}
+
+} // namespace
+
+void set_workbench_host(WorkbenchHost h)
+{
+    host() = std::move(h);
+}
+
+Result<WorkbenchModule*> load_workbench()
+{
+    static WorkbenchModule* loaded = nullptr;
+    if (loaded) return loaded;
+    // Beside the executable first (an installed runner), then where the build put it.
+    const QStringList candidates {
+        QCoreApplication::applicationDirPath() + QStringLiteral("/libtobrin-workbench.so"),
+        QStringLiteral(TOBRIN_WORKBENCH_MODULE_PATH),
+    };
+    QString errors;
+    for (const QString& path : candidates) {
+        QLibrary library(path);
+        if (!library.load()) {
+            errors += library.errorString() + QLatin1Char('\n');
+            continue;
+        }
+        // The module stays loaded for the rest of the run.
+        using Create = WorkbenchModule* (*)(const WorkbenchHost*);
+        auto create = reinterpret_cast<Create>(library.resolve("tobrin_workbench_create"));
+        if (!create)
+            return Error::make(ErrorKind::NotFound, "项目窗口模块缺少入口：" + path.toStdString());
+        loaded = create(&host());
+        return loaded;
+    }
+    return Error::make(
+        ErrorKind::NotFound, "项目窗口模块加载不了：" + errors.trimmed().toStdString());
+}
+
+} // namespace zrv::runner
+
+namespace zrv::ui::workbench {
+
+WorkbenchPage* make_page(const project::Project& project, WorkbenchPage::Options options)
+{
+    auto module = runner::load_workbench();
+    if (!module) {
+        ZRV_LOG("runner", "{}", module.error().message);
+        return nullptr;
+    }
+    return (*module)->make_page(project, std::move(options));
+}
+
+} // namespace zrv::ui::workbench
