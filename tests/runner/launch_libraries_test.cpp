@@ -1,0 +1,51 @@
+// What the IDE's executable maps at launch against what it leaves to the project window's
+// module, read from the dynamic loader's own trace (LD_TRACE_LOADED_OBJECTS).
+#include <gtest/gtest.h>
+
+#include <QLibrary>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#ifndef TOBRIN_IDE_PATH
+#error "the launch test needs the executable's and the module's paths"
+#endif
+
+namespace {
+
+// The libraries the loader would map for `binary`, one per line, or empty on failure.
+QString traced_libraries(const QString& binary)
+{
+    QProcess trace;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_TRACE_LOADED_OBJECTS"), QStringLiteral("1"));
+    trace.setProcessEnvironment(env);
+    // Through the loader itself, so a module is traced as well as an executable.
+    trace.start(QStringLiteral("/lib64/ld-linux-x86-64.so.2"), { binary });
+    if (!trace.waitForFinished(30000) || trace.exitCode() != 0) return {};
+    return QString::fromLocal8Bit(trace.readAllStandardOutput());
+}
+
+// Libraries only the project window uses: the code editor (with the print support it
+// brings) and the terminal emulator.
+const char* const kWorkbenchOnly[] = { "libqscintilla2_qt6", "libQt6PrintSupport", "libvterm" };
+
+TEST(LaunchLibraries, TheExecutableLeavesTheProjectWindowsLibrariesToItsModule)
+{
+    const QString launch = traced_libraries(QStringLiteral(TOBRIN_IDE_PATH));
+    ASSERT_TRUE(launch.contains(QLatin1String("libQt6Widgets"))) << launch.toStdString();
+    const QString module = traced_libraries(QStringLiteral(TOBRIN_WORKBENCH_PATH));
+    ASSERT_FALSE(module.isEmpty());
+    for (const char* name : kWorkbenchOnly) {
+        EXPECT_FALSE(launch.contains(QLatin1String(name))) << name << " is mapped at launch";
+        EXPECT_TRUE(module.contains(QLatin1String(name))) << name << " is missing from the module";
+    }
+}
+
+TEST(LaunchLibraries, TheModuleHasItsEntryPoint)
+{
+    QLibrary library(QStringLiteral(TOBRIN_WORKBENCH_PATH));
+    ASSERT_TRUE(library.load()) << library.errorString().toStdString();
+    EXPECT_NE(library.resolve("tobrin_workbench_create"), nullptr);
+}
+
+} // namespace
