@@ -241,7 +241,7 @@ void FlexAlgorithm::collect_items()
         item.node = c.index;
         item.grow = std::isfinite(cs.flex_grow) ? std::max(0.0f, cs.flex_grow) : 0.0f;
         item.shrink = std::isfinite(cs.flex_shrink) ? std::max(0.0f, cs.flex_shrink) : 0.0f;
-        item.box = resolve_box(cs, m_basis);
+        item.box = m_pass.resolved_box(c.index, m_basis);
         item.align = cs.align_self.value_or(m_style.align_items.value_or(AlignItems::Stretch));
         const auto& mg = item.box.margin;
         const Rect<float> pb = item.box.padding_border();
