@@ -196,7 +196,8 @@ LayoutOutput FlexAlgorithm::run()
 
 void FlexAlgorithm::resolve_container()
 {
-    ContainerSize container = resolve_container_size(m_style, m_in);
+    ContainerSize container
+        = resolve_container_size(m_style, m_in, m_pass.resolved_box(m_node, m_in.parent_size));
     m_box = container.box;
     m_pb = container.padding_border;
     m_size = container.size;
