@@ -6,7 +6,8 @@ Usage: record.py <page_dump binary> [fixture folder ...]
 
 For each fixture, page_dump --html writes the page as HTML (every element a border-box flex
 column, as under the skyline profile, rpx turned into px for a 375 px page). Chromium lays it
-out; this writes chromium.skyline.json beside the fixture: every element's page rect in
+out in a 375 x 667 frame, so that fixed boxes see a phone's viewport (a headless window is
+never narrower than 500 px); this writes chromium.skyline.json beside the fixture: every element's page rect in
 document order, and the answers of querySelectorAll for the fixture's selector lists
 (queries.txt, one list a line). The JSON is committed so that tests never need a browser.
 """
@@ -38,8 +39,16 @@ for (const q of QUERIES) {
   } catch (e) { hits = null; }
   out.queries.push({ list: q.list, hits: hits });
 }
-document.body.innerHTML = '<pre id="zrv-out">' + JSON.stringify(out) + '</pre>';
+parent.document.getElementById('zrv-out').textContent = JSON.stringify(out);
 </script>"""
+
+# The page runs in a frame of the phone's size inside the window; its script writes the
+# answers into the window's own document, which --dump-dom prints.
+FRAME = """<!DOCTYPE html>
+<html><head><meta charset="utf-8"><style>html, body {{ margin: 0; padding: 0; }}</style></head>
+<body><iframe style="border: 0; width: 375px; height: 667px" srcdoc="{page}"></iframe>
+<pre id="zrv-out"></pre></body></html>
+"""
 
 IDENT = r"[\w\-\u0080-\uffff]+"
 
@@ -96,7 +105,8 @@ def main(argv):
             queries = [{"list": l, "css": css_of(l)} for l in lists]
             script = "<script>const QUERIES = %s;</script>" % json.dumps(queries) + SCRIPT
             page = pathlib.Path(tmp) / (folder.name + ".html")
-            page.write_text(html.replace("</body>", script + "</body>"))
+            inner = html.replace("</body>", script + "</body>")
+            page.write_text(FRAME.format(page=inner.replace("&", "&amp;").replace('"', "&quot;")))
             result = run_chromium(page, profile)
             for e in result["elements"]:
                 e["rect"] = [round(v, 3) for v in e["rect"]]

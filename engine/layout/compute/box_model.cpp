@@ -102,8 +102,14 @@ OptSize apply_aspect_ratio(const LayoutStyle& style, const ResolvedBox& box, Opt
 
 ContainerSize resolve_container_size(const LayoutStyle& style, const LayoutInput& in)
 {
+    return resolve_container_size(style, in, resolve_box(style, in.parent_size));
+}
+
+ContainerSize resolve_container_size(
+    const LayoutStyle& style, const LayoutInput& in, const ResolvedBox& box)
+{
     ContainerSize c;
-    c.box = resolve_box(style, in.parent_size);
+    c.box = box;
     c.padding_border = c.box.padding_border();
     const Rect<float>& pb = c.padding_border;
     c.size = in.sizing == SizingMode::Inherent ? or_size(in.known, c.box.size) : in.known;

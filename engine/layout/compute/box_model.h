@@ -60,5 +60,8 @@ struct ContainerSize {
     OptSize inner;
 };
 [[nodiscard]] ContainerSize resolve_container_size(const LayoutStyle& style, const LayoutInput& in);
+// The same from the style's box already resolved against `in.parent_size`.
+[[nodiscard]] ContainerSize resolve_container_size(
+    const LayoutStyle& style, const LayoutInput& in, const ResolvedBox& box);
 
 } // namespace zrv::layout::detail

@@ -57,7 +57,22 @@ std::uint32_t cache_key(const LayoutInput& in)
 LayoutPass::LayoutPass(LayoutTree& tree, const MeasureFn& measure)
     : m_tree(tree)
     , m_measure(measure)
+    , m_serial(++tree.m_scratch->pass_serial)
 {
+}
+
+ResolvedBox LayoutPass::resolved_box(std::uint32_t node, const OptSize& containing)
+{
+    const auto& n = m_tree.m_nodes[node];
+    if (n.uses_parent_size) return resolve_box(n.style, containing);
+    auto& memo = m_tree.m_scratch->boxes;
+    if (memo.size() <= node) memo.resize(std::max<size_t>(node + 1, memo.size() * 2));
+    Scratch::BoxMemo& entry = memo[node];
+    if (entry.pass != m_serial) {
+        entry.box = resolve_box(n.style, containing);
+        entry.pass = m_serial;
+    }
+    return entry.box;
 }
 
 LayoutOutput LayoutPass::compute(std::uint32_t node, const LayoutInput& given)
@@ -147,7 +162,7 @@ LayoutOutput LayoutPass::compute_leaf(std::uint32_t node, const LayoutInput& in)
 {
     auto& n = m_tree.m_nodes[node];
     const LayoutStyle& style = n.style;
-    ResolvedBox box = resolve_box(style, in.parent_size);
+    ResolvedBox box = resolved_box(node, in.parent_size);
     const Rect<float> pb = box.padding_border();
     const float pbw = horizontal(pb);
     const float pbh = vertical(pb);

@@ -64,6 +64,10 @@ public:
         return std::max(min_content, available_width.value);
     }
 
+    // The node's box resolved against `containing`. Styles hold still during a pass, so a
+    // box that does not depend on its containing block is resolved once per pass.
+    [[nodiscard]] ResolvedBox resolved_box(std::uint32_t node, const OptSize& containing);
+
     // Writes a child's unrounded box.
     void place(std::uint32_t node, Point<float> location, Size<float> size,
         Size<float> content_size, const ResolvedBox& box);
@@ -111,6 +115,7 @@ private:
     LayoutTree& m_tree;
     const MeasureFn& m_measure;
     int m_depth = 0;
+    std::uint64_t m_serial = 0;
 };
 
 // The formatting algorithms; each lays out the children of `node` (PerformLayout) or only

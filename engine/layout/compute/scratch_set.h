@@ -1,10 +1,12 @@
 #pragma once
 
+#include "engine/layout/compute/box_model.h"
 #include "engine/layout/compute/scratch.h"
 #include "engine/layout/flex/flex_types.h"
 #include "engine/layout/grid/grid_types.h"
 
 #include <unordered_map>
+#include <vector>
 
 namespace zrv::layout::detail {
 
@@ -21,6 +23,14 @@ struct Scratch {
     ScratchPool<int> ints;
     // What the last full layout of each grid container worked out, by node index.
     std::unordered_map<std::uint32_t, GridMemo> grid_memos;
+    // The resolved boxes of nodes whose box does not depend on their containing block, by
+    // node index; an entry holds for the pass whose serial it carries.
+    struct BoxMemo {
+        std::uint64_t pass = 0;
+        ResolvedBox box;
+    };
+    std::vector<BoxMemo> boxes;
+    std::uint64_t pass_serial = 0;
 };
 
 } // namespace zrv::layout::detail

@@ -196,7 +196,8 @@ LayoutOutput FlexAlgorithm::run()
 
 void FlexAlgorithm::resolve_container()
 {
-    ContainerSize container = resolve_container_size(m_style, m_in);
+    ContainerSize container
+        = resolve_container_size(m_style, m_in, m_pass.resolved_box(m_node, m_in.parent_size));
     m_box = container.box;
     m_pb = container.padding_border;
     m_size = container.size;
@@ -241,7 +242,7 @@ void FlexAlgorithm::collect_items()
         item.node = c.index;
         item.grow = std::isfinite(cs.flex_grow) ? std::max(0.0f, cs.flex_grow) : 0.0f;
         item.shrink = std::isfinite(cs.flex_shrink) ? std::max(0.0f, cs.flex_shrink) : 0.0f;
-        item.box = resolve_box(cs, m_basis);
+        item.box = m_pass.resolved_box(c.index, m_basis);
         item.align = cs.align_self.value_or(m_style.align_items.value_or(AlignItems::Stretch));
         const auto& mg = item.box.margin;
         const Rect<float> pb = item.box.padding_border();

@@ -476,3 +476,42 @@ TEST(LayoutTree, ChangeMarksShowWhatChanged)
         EXPECT_EQ(t.subtree_changed_since(root, mark), k.expect.root_subtree);
     }
 }
+
+// A box that does not depend on its containing block is resolved once per pass: the next pass
+// sees a changed style, and a slot handed to a new node, as they are then.
+TEST(LayoutTree, ResolvedBoxesFollowStylesFromPassToPass)
+{
+    auto padded = [](Dimension left) {
+        LayoutStyle s;
+        s.padding.left = left;
+        s.size.height = Dimension::length(10);
+        return s;
+    };
+    LayoutTree t;
+    LayoutStyle row;
+    row.size.width = Dimension::length(200);
+    row.align_items = AlignItems::FlexStart;
+    const NodeId a = t.new_leaf(padded(Dimension::length(10)));
+    const NodeId b = t.new_leaf(padded(Dimension::percent(0.1f)));
+    const NodeId root = t.new_with_children(row, std::vector { a, b });
+    t.compute_layout(root, kViewport);
+    EXPECT_EQ(t.layout(a).padding.left, 10);
+    EXPECT_EQ(t.layout(b).padding.left, 20);
+
+    t.set_style(a, padded(Dimension::length(30)));
+    t.compute_layout(root, kViewport);
+    EXPECT_EQ(t.layout(a).padding.left, 30);
+    EXPECT_EQ(t.layout(a).size.width, 30);
+
+    t.remove(a);
+    const NodeId c = t.new_leaf(padded(Dimension::length(5)));
+    ASSERT_EQ(c.index, a.index);
+    t.set_children(root, std::vector { c, b });
+    t.compute_layout(root, kViewport);
+    EXPECT_EQ(t.layout(c).padding.left, 5);
+    EXPECT_EQ(t.layout(c).size.width, 5);
+
+    // Measuring is a pass of its own too.
+    t.set_style(c, padded(Dimension::length(7)));
+    EXPECT_EQ(t.measure_size(c, kViewport).width, 7);
+}

@@ -2,6 +2,8 @@
 
 #include "engine/base/siphash.h"
 
+#include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -279,14 +281,78 @@ struct Writer {
     }
 };
 
-} // namespace
-
-std::uint64_t style_digest(const NodeStyle& style, const layout::LayoutStyle& layout)
+std::uint64_t compute_digest(const NodeStyle& style, const layout::LayoutStyle& layout)
 {
     Writer w;
     w.node(style);
     w.layout_style(layout);
     return w.h.finish();
+}
+
+// The digests of the styles built last. A page builds many nodes with the same pair of styles
+// (every item of a list), and comparing a pair costs a fraction of hashing it. Equal pairs
+// hash alike: the comparisons cover every field the digest reads, and lengths compare by
+// their bits; only a paint-style number of +0 against -0 compares equal while it hashes
+// apart, and both draw the same. Per thread, like the builds.
+class RecentDigests {
+public:
+    std::uint64_t digest(const NodeStyle& style, const layout::LayoutStyle& layout)
+    {
+        const std::uint64_t quick = quick_key(style, layout);
+        for (size_t i = 0; i < m_count; ++i) {
+            const size_t at = (m_next + kSlots - 1 - i) % kSlots;
+            Entry& e = m_entries[at];
+            if (e.quick == quick && e.style == style && e.layout == layout) return e.digest;
+        }
+        Entry& e = m_entries[m_next];
+        e.quick = quick;
+        e.style = style;
+        e.layout = layout;
+        e.digest = compute_digest(style, layout);
+        m_next = (m_next + 1) % kSlots;
+        m_count = std::min(m_count + 1, kSlots);
+        return e.digest;
+    }
+
+private:
+    static constexpr size_t kSlots = 8;
+
+    struct Entry {
+        std::uint64_t quick = 0;
+        NodeStyle style;
+        layout::LayoutStyle layout;
+        std::uint64_t digest = 0;
+    };
+
+    // A few fields that tell most styles of a page apart, so that a slot is compared in full
+    // only when it is likely to match.
+    static std::uint64_t quick_key(const NodeStyle& style, const layout::LayoutStyle& layout)
+    {
+        std::uint64_t k = std::bit_cast<std::uint32_t>(style.font_size);
+        k = k * 31 + std::bit_cast<std::uint32_t>(style.padding_top);
+        k = k * 31 + std::bit_cast<std::uint32_t>(style.padding_left);
+        k = k * 31 + (style.background_color ? 1u + style.background_color->r : 0u);
+        k = k * 31 + (style.color ? 1u + style.color->g : 0u);
+        k = k * 31 + style.font_weight;
+        k = k * 31 + static_cast<std::uint32_t>(layout.display);
+        k = k * 31 + static_cast<std::uint32_t>(layout.flex_direction);
+        k = k * 31 + std::bit_cast<std::uint32_t>(layout.flex_grow);
+        k = k * 31 + std::bit_cast<std::uint32_t>(layout.size.width.value());
+        k = k * 31 + std::bit_cast<std::uint32_t>(layout.size.height.value());
+        return k;
+    }
+
+    std::array<Entry, kSlots> m_entries;
+    size_t m_next = 0;
+    size_t m_count = 0;
+};
+
+} // namespace
+
+std::uint64_t style_digest(const NodeStyle& style, const layout::LayoutStyle& layout)
+{
+    thread_local RecentDigests t_recent;
+    return t_recent.digest(style, layout);
 }
 
 } // namespace zrv::wxml_renderer::damage

@@ -62,6 +62,11 @@ void walk_with(std::span<const RenderNode> roots, State initial, Visit&& visit)
     }
 }
 
+bool is_grid_tag(const RenderNode& node)
+{
+    return node.tag == "grid-view" || node.tag == "grid-builder";
+}
+
 } // namespace
 
 Corrections::Corrections(WxmlRenderer& renderer, layout::LayoutTree& tree,
@@ -100,10 +105,17 @@ const layout::LayoutStyle& Corrections::original_style(layout::NodeId node) cons
 
 void Corrections::scroll_basis_in_auto_column(std::span<const RenderNode> roots)
 {
+    // Without a change mark every node is visited below.
+    m_scanned = !m_since;
+    if (m_scanned && m_saved)
+        for (const auto& [key, touched] : *m_saved)
+            m_any_absolute |= touched.style.position == layout::Position::Absolute;
     // Reads the styles of a node and its children only.
     for_each_node(roots, [&](const RenderNode& node, size_t) {
         if (!subtree_changed(node)) return false;
         const layout::LayoutStyle& style = m_tree.style(node.layout);
+        m_any_absolute |= style.position == layout::Position::Absolute;
+        m_any_grid |= is_grid_tag(node);
         const bool column = style.flex_direction == layout::FlexDirection::Column
             || style.flex_direction == layout::FlexDirection::ColumnReverse;
         if (style.display == layout::Display::Flex && column && style.size.height.is_auto()) {
@@ -233,6 +245,7 @@ bool Corrections::fix_text_box(
 bool Corrections::correct_absolute_heights(
     std::span<const RenderNode> roots, float containing_height)
 {
+    if (m_scanned && !m_any_absolute) return false;
     struct Containing {
         float height = 0;
         bool changed = false; // since the last pass
@@ -317,6 +330,7 @@ bool Corrections::shrink_inline(std::span<const RenderNode> roots)
 
 bool Corrections::absolute_containing_blocks(std::span<const RenderNode> roots)
 {
+    if (m_scanned && !m_any_absolute) return false;
     struct State {
         std::optional<layout::Rect<float>> block; // left, right, top, bottom in page coordinates
         float x = 0, y = 0; // the parent's page position
@@ -402,13 +416,12 @@ bool Corrections::absolute_containing_blocks(std::span<const RenderNode> roots)
 
 bool Corrections::grid_columns(std::span<const RenderNode> roots)
 {
+    if (m_scanned && !m_any_grid) return false;
     bool changed = false;
     const float scale = m_renderer.scale();
     for_each_node(roots, [&](const RenderNode& node, size_t) {
         if (!subtree_changed(node)) return false;
-        if ((node.tag != "grid-view" && node.tag != "grid-builder")
-            || components::grid_view::is_masonry(node.attrs))
-            return true;
+        if (!is_grid_tag(node) || components::grid_view::is_masonry(node.attrs)) return true;
         auto extent = components::grid_view::num(node.attrs, "max-cross-axis-extent");
         if (!extent || !(*extent > 0)) return true;
         const layout::LayoutStyle& style = m_tree.style(node.layout);
@@ -430,15 +443,14 @@ bool Corrections::grid_columns(std::span<const RenderNode> roots)
 
 bool Corrections::place_masonry(std::span<const RenderNode> roots)
 {
+    if (m_scanned && !m_any_grid) return false;
     if (!m_since) return components::grid_view::masonry_pass(m_tree, roots, m_renderer.scale());
     // A grid reads its own box and its items' boxes only: where nothing in its subtree
     // changed, it was placed as it stands.
     bool changed = false;
     for_each_node(roots, [&](const RenderNode& node, size_t) {
         if (!subtree_changed(node)) return false;
-        if ((node.tag != "grid-view" && node.tag != "grid-builder")
-            || !components::grid_view::is_masonry(node.attrs))
-            return true;
+        if (!is_grid_tag(node) || !components::grid_view::is_masonry(node.attrs)) return true;
         changed |= components::grid_view::masonry_pass(
             m_tree, std::span<const RenderNode>(&node, 1), m_renderer.scale());
         return false;

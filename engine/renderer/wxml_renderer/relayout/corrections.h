@@ -28,7 +28,9 @@ public:
         std::optional<std::uint64_t> unchanged_since = std::nullopt);
 
     // Before the first computation: scroll containers with a zero basis in automatic-height
-    // columns size by their content instead.
+    // columns size by their content instead. Over a whole tree (no change mark) it also
+    // notes whether the page holds absolute boxes and grids at all, so that the corrections
+    // of those are skipped on pages without any.
     void scroll_basis_in_auto_column(std::span<const components::RenderNode> roots);
     // Text taller or wider than its box, scroll-views taller than their parent.
     bool correct_overflow(std::span<const components::RenderNode> roots);
@@ -62,6 +64,11 @@ private:
     layout::LayoutTree& m_tree;
     const std::map<std::uint64_t, Touched>* m_saved;
     std::optional<std::uint64_t> m_since;
+    // What the whole-tree walk of scroll_basis_in_auto_column saw; without that walk, every
+    // correction runs.
+    bool m_scanned = false;
+    bool m_any_absolute = false;
+    bool m_any_grid = false;
 };
 
 // The lowest painted edge below a list of sibling nodes, device px, counting overflow that

@@ -1,5 +1,6 @@
 // Our logical boxes of the fixture pages against headless Chromium's, recorded once by
-// tests/page_recorder/record.py into chromium.skyline.json beside each fixture.
+// tests/page_recorder/record.py into chromium.skyline.json beside each fixture (in a
+// 375 x 667 frame).
 
 #include "engine/json/json.h"
 #include "engine/renderer/wxml_renderer/query/selector_query.h"
@@ -62,15 +63,20 @@ const Expected kExpected[] = {
         "and is inherited as px (27.2 from the 17 px page), where the browser multiplies the "
         "font size of each text (25.6 for the 16 px header title, 22.4 for the 14 px meta "
         "line), so everything below the meta line sits 4.6 px lower; the position:fixed "
-        "bar is laid out against the page, the browser's against its 500 px wide window" },
-    { "badges_modal", 29,
-        "position:fixed mask and modal: the tree lays them out against the page and "
-        "painting places them against the viewport; the browser lays them out "
-        "against its window (500 px wide in headless mode)" },
+        "bar is laid out at the bottom of the page (its layout box; painting places it "
+        "against the viewport), the browser's at the bottom of its 667 px viewport" },
+    { "badges_modal", 38,
+        "every box matched the browser's: a box that differs now is a regression" },
     { "chat", 23, "every box matched the browser's: a box that differs now is a regression" },
     { "conversation_list", 33,
         "every box matched the browser's: a box that differs now is a regression" },
     { "components", 37, "every box matched the browser's: a box that differs now is a regression" },
+    { "damage_feed", 18,
+        "the likes texts \"\u2665 322\" and the like measure 3 to 4 px wider than the "
+        "browser's (38 against 34.67 px), so they sit that much further left; the "
+        "position:fixed bar is laid out as an absolute box at the bottom of its positioned "
+        "parent (painting places it against the viewport), the browser's at the bottom of "
+        "its 667 px viewport" },
     { "feeds", 1,
         "a masonry grid-view places its items in shortest-column order; the browser lays "
         "out the same markup as a plain flex column, so nothing below the heading lines up" },

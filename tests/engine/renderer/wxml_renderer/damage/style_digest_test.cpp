@@ -1,0 +1,84 @@
+// The style digest remembers the digests of the styles it saw last: a remembered digest must
+// never answer for a style that differs from it, whichever field differs.
+
+#include "engine/renderer/wxml_renderer/damage/style_digest.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+
+namespace zrv::wxml_renderer::damage {
+namespace {
+
+using components::NodeStyle;
+using layout::LayoutStyle;
+
+struct Variant {
+    const char* name;
+    std::function<void(NodeStyle&, LayoutStyle&)> change;
+};
+
+TEST(StyleDigest, RecentStylesNeverAnswerForAnotherStyle)
+{
+    NodeStyle base_style;
+    base_style.font_size = 16;
+    base_style.padding_top = 10;
+    LayoutStyle base_layout;
+    base_layout.flex_direction = layout::FlexDirection::Column;
+
+    // Fields that leave the quick key alone, so only the full comparison tells them apart.
+    const Variant kVariants[] = {
+        { "border radius", [](NodeStyle& s, LayoutStyle&) { s.border_radius = 6; } },
+        { "one corner", [](NodeStyle& s, LayoutStyle&) { s.radius_top_left = 6; } },
+        { "opacity", [](NodeStyle& s, LayoutStyle&) { s.opacity = 0.5f; } },
+        { "font family",
+            [](NodeStyle& s, LayoutStyle&) {
+                s.font_family = std::make_shared<const std::string>("serif");
+            } },
+        { "hover style",
+            [](NodeStyle& s, LayoutStyle&) {
+                NodeStyle hover;
+                hover.opacity = 0.7f;
+                s.hover = components::DeepBox<NodeStyle>(hover);
+            } },
+        { "margin",
+            [](NodeStyle&, LayoutStyle& l) { l.margin.left = layout::Dimension::length(4); } },
+        { "min height",
+            [](NodeStyle&, LayoutStyle& l) {
+                l.min_size.height = layout::Dimension::percent(0.5f);
+            } },
+        { "align self",
+            [](NodeStyle&, LayoutStyle& l) { l.align_self = layout::AlignItems::Center; } },
+        { "grid column",
+            [](NodeStyle&, LayoutStyle& l) {
+                l.grid_column.start = layout::GridPlacement::span(2);
+            } },
+        // A negative zero length is another length to the layout style's comparison.
+        { "margin -0",
+            [](NodeStyle&, LayoutStyle& l) { l.margin.top = layout::Dimension::length(-0.0f); } },
+    };
+
+    const std::uint64_t base = style_digest(base_style, base_layout);
+    std::set<std::uint64_t> seen { base };
+    for (int round = 0; round < 2; ++round) {
+        for (const Variant& v : kVariants) {
+            SCOPED_TRACE(v.name);
+            NodeStyle s = base_style;
+            LayoutStyle l = base_layout;
+            v.change(s, l);
+            const std::uint64_t d = style_digest(s, l);
+            EXPECT_NE(d, base);
+            // Asked again straight away, and once more after the others filled the memory.
+            EXPECT_EQ(style_digest(s, l), d);
+            if (round == 0)
+                EXPECT_TRUE(seen.insert(d).second);
+            else
+                EXPECT_TRUE(seen.contains(d));
+        }
+        EXPECT_EQ(style_digest(base_style, base_layout), base);
+    }
+}
+
+} // namespace
+} // namespace zrv::wxml_renderer::damage
