@@ -76,13 +76,17 @@ bool is_game(const Project& p)
 }
 
 // The painted background of the hero: an accent glow, a dot grid that is strongest towards
-// the sides, faded out towards the bottom. Painted once per size and theme.
+// the sides, faded out towards the bottom. Painted once per size and theme, already laid
+// over the page's background: the hero sits on that flat colour, and an opaque picture is
+// copied to the screen instead of blended into it, and spares the page filling what it
+// covers.
 class HeroBackground : public QWidget {
 public:
     explicit HeroBackground(QWidget* parent = nullptr)
         : QWidget(parent)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_OpaquePaintEvent);
     }
 
 protected:
@@ -92,11 +96,12 @@ protected:
         // Shared by every hero: a rebuilt home page paints the same picture again.
         static QString s_key;
         static QImage s_cache;
-        const QString key = QStringLiteral("%1x%2:%3:%4")
+        const QString key = QStringLiteral("%1x%2:%3:%4:%5")
                                 .arg(width())
                                 .arg(height())
                                 .arg(c.accent.name())
-                                .arg(c.is_dark);
+                                .arg(c.is_dark)
+                                .arg(c.bg.rgba(), 0, 16);
         if (key != s_key) {
             s_key = key;
             s_cache = render(size(), c);
@@ -108,9 +113,18 @@ protected:
 private:
     static QImage render(QSize size, const IdeColors& c)
     {
+        QImage out(size, QImage::Format_RGB32);
+        out.fill(c.bg);
+        if (size.isEmpty()) return out;
+        QPainter on_page(&out);
+        on_page.drawImage(0, 0, glow_and_dots(size, c));
+        return out;
+    }
+
+    static QImage glow_and_dots(QSize size, const IdeColors& c)
+    {
         QImage image(size, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
-        if (size.isEmpty()) return image;
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
         const double w = size.width();
