@@ -488,10 +488,24 @@ HomePage::HomePage(project::ProjectServices& services,
         m_services.thumbs().load(ids);
     }
     rebuild();
-    load();
+    // With the cached list on screen, the refresh starts once the first frame is painted (see
+    // paintEvent): the service's answer, when it comes quickly, would otherwise be handled
+    // ahead of that frame. A page that is not painted soon asks a moment later all the same;
+    // without a cached list there is nothing to show first.
+    if (m_projects) {
+        m_first_load_pending = true;
+        QTimer::singleShot(kFirstLoadLatest, this, [this] { first_load(); });
+    } else {
+        load();
+    }
 }
 
 HomePage::~HomePage() = default;
+
+void HomePage::first_load()
+{
+    if (m_first_load_pending) load();
+}
 
 void HomePage::build_top_bar(QVBoxLayout& column)
 {
@@ -547,6 +561,8 @@ void HomePage::build_top_bar(QVBoxLayout& column)
 
 void HomePage::paintEvent(QPaintEvent*)
 {
+    // A queued call runs after the frame this paint belongs to is done.
+    if (m_first_load_pending) QTimer::singleShot(0, this, [this] { first_load(); });
     QPainter p(this);
     p.fillRect(rect(), IdeTheme::ide(this).bg);
 }
@@ -580,6 +596,7 @@ bool HomePage::eventFilter(QObject* watched, QEvent* event)
 
 void HomePage::load(std::function<void()> done)
 {
+    m_first_load_pending = false;
     // Only the newest load applies and writes: an older list arriving late would bring back a
     // project deleted since.
     const quint64 serial = ++m_load_serial;
