@@ -70,9 +70,15 @@ constexpr int kPullToRefresh = 360;
 // How far a touch pull must overshoot the top before it refreshes.
 constexpr double kPullOvershoot = 64;
 
+// Whether the project's template is a game's, read from its record without making a QString
+// of it: the home page asks this of every project for its tabs.
 bool is_game(const Project& p)
 {
-    return p.template_id().startsWith(QStringLiteral("game"));
+    const Json& record = p.json();
+    if (!record.is_object()) return false;
+    const auto it = record.find("template");
+    return it != record.end() && it->is_string()
+        && it->get_ref<const std::string&>().starts_with("game");
 }
 
 // The painted background of the hero: an accent glow, a dot grid that is strongest towards
@@ -753,13 +759,7 @@ void HomePage::rebuild()
     m_body->setCurrentWidget(m_scroll);
     m_shown = shown_indices(*m_projects, m_query, m_tab);
     m_latest = latest_chats(m_chats);
-    m_pool_sig.clear();
-    for (const Project& p : *m_projects) {
-        if (!m_services.pool().is_busy(p.id()) && !m_services.pool().is_waiting(p.id())) continue;
-        if (!m_pool_sig.isEmpty()) m_pool_sig += u',';
-        m_pool_sig
-            += p.id() + (m_services.pool().is_waiting(p.id()) ? QStringLiteral("?") : QString());
-    }
+    m_pool_sig = pool_signature();
     rebuild_header();
     rebuild_content();
 }
@@ -848,15 +848,25 @@ QWidget* HomePage::make_cell(int index)
     return card;
 }
 
+QString HomePage::pool_signature() const
+{
+    QString sig;
+    // With no project open in the pool none is busy or waiting: the list need not be walked.
+    if (!m_projects || m_services.pool().sessions().empty()) return sig;
+    for (const Project& p : *m_projects) {
+        const QString id = p.id();
+        const bool waiting = m_services.pool().is_waiting(id);
+        if (!waiting && !m_services.pool().is_busy(id)) continue;
+        if (!sig.isEmpty()) sig += u',';
+        sig += id + (waiting ? QStringLiteral("?") : QString());
+    }
+    return sig;
+}
+
 void HomePage::on_pool()
 {
     if (!m_projects) return;
-    QString sig;
-    for (const Project& p : *m_projects) {
-        if (!m_services.pool().is_busy(p.id()) && !m_services.pool().is_waiting(p.id())) continue;
-        if (!sig.isEmpty()) sig += u',';
-        sig += p.id() + (m_services.pool().is_waiting(p.id()) ? QStringLiteral("?") : QString());
-    }
+    const QString sig = pool_signature();
     if (sig == m_pool_sig) return;
     m_pool_sig = sig;
     if (m_grid) m_grid->refresh();

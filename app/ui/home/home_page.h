@@ -101,6 +101,8 @@ private:
     void rebuild();
     void rebuild_header();
     void rebuild_content();
+    // The busy and waiting projects as "id" and "id?", comma-separated, in list order.
+    [[nodiscard]] QString pool_signature() const;
     void on_pool();
     void reopen(const std::vector<project::Project>& list);
     void after_created(const project::Project& project);
