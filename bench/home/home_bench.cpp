@@ -122,6 +122,48 @@ bool spin(const std::function<bool()>& done, int limit_ms = 30'000)
     return done();
 }
 
+// Each returns the time from the start of its build to its first paint; tearing the widgets
+// down afterwards is not part of it. Kept out of line so that a profiler can single them out
+// (valgrind --tool=callgrind --toggle-collect='*home_first_paint*').
+[[gnu::noinline]] double home_first_paint(project::ProjectServices& services)
+{
+    QElapsedTimer timer;
+    timer.start();
+    ui::Navigator nav;
+    ui::ProbeHooks::install(&nav, &nav);
+    nav.resize(1280, 800);
+    auto* page = new ui::home::HomePage(services, nullptr);
+    nav.reset(page);
+    nav.show();
+    // The first card's first paint, as the window paints it: forcing a repaint would time a
+    // second paint on top of the first.
+    PaintProbe probe;
+    spin([&] {
+        if (probe.painted) return true;
+        if (auto* card = page->findChild<ui::home::ProjectCard*>(); card && !probe.watching) {
+            card->installEventFilter(&probe);
+            probe.watching = true;
+        }
+        return false;
+    });
+    return timer.nsecsElapsed() / 1e6;
+}
+
+[[gnu::noinline]] double list_first_paint()
+{
+    QElapsedTimer timer;
+    timer.start();
+    PaintProbe probe;
+    QListWidget widget;
+    widget.viewport()->installEventFilter(&probe);
+    for (int i = 0; i < 500; ++i)
+        widget.addItem(QStringLiteral("项目 %1").arg(i));
+    widget.resize(1280, 800);
+    widget.show();
+    spin([&] { return probe.painted; });
+    return timer.nsecsElapsed() / 1e6;
+}
+
 // Reading, planning, exporting and unpacking the folder beside zip and unzip.
 void compare_file_tools(const QTemporaryDir& work, const QTemporaryDir& shm, const QString& folder,
     project::ImportPlan& plan)
@@ -245,43 +287,6 @@ int main(int argc, char** argv)
         api, session, work.filePath(QStringLiteral("cache")), &session);
     services->cache().write_home(list, {});
     spin([] { return false; }, 300);
-    // Each returns the time from the start of its build to its first paint; tearing the
-    // widgets down afterwards is not part of it.
-    const auto home_first_paint = [&] {
-        QElapsedTimer timer;
-        timer.start();
-        ui::Navigator nav;
-        ui::ProbeHooks::install(&nav, &nav);
-        nav.resize(1280, 800);
-        auto* page = new ui::home::HomePage(*services, nullptr);
-        nav.reset(page);
-        nav.show();
-        // The first card's first paint, as the window paints it: forcing a repaint would
-        // time a second paint on top of the first.
-        PaintProbe probe;
-        spin([&] {
-            if (probe.painted) return true;
-            if (auto* card = page->findChild<ui::home::ProjectCard*>(); card && !probe.watching) {
-                card->installEventFilter(&probe);
-                probe.watching = true;
-            }
-            return false;
-        });
-        return timer.nsecsElapsed() / 1e6;
-    };
-    const auto list_first_paint = [&] {
-        QElapsedTimer timer;
-        timer.start();
-        PaintProbe probe;
-        QListWidget widget;
-        widget.viewport()->installEventFilter(&probe);
-        for (int i = 0; i < 500; ++i)
-            widget.addItem(QStringLiteral("项目 %1").arg(i));
-        widget.resize(1280, 800);
-        widget.show();
-        spin([&] { return probe.painted; });
-        return timer.nsecsElapsed() / 1e6;
-    };
     // What a run leaves queued (replies, deferred deletes, decoded pictures) is handled
     // before the next one starts, so neither is billed for the other.
     const auto settle = [] { spin([] { return false; }, 50); };
@@ -289,7 +294,7 @@ int main(int argc, char** argv)
     std::vector<double> home_times;
     std::vector<double> list_times;
     for (int i = 0; i < 9; ++i) {
-        home_times.push_back(home_first_paint());
+        home_times.push_back(home_first_paint(*services));
         settle();
         list_times.push_back(list_first_paint());
         settle();

@@ -70,19 +70,29 @@ constexpr int kPullToRefresh = 360;
 // How far a touch pull must overshoot the top before it refreshes.
 constexpr double kPullOvershoot = 64;
 
+// Whether the project's template is a game's, read from its record without making a QString
+// of it: the home page asks this of every project for its tabs.
 bool is_game(const Project& p)
 {
-    return p.template_id().startsWith(QStringLiteral("game"));
+    const Json& record = p.json();
+    if (!record.is_object()) return false;
+    const auto it = record.find("template");
+    return it != record.end() && it->is_string()
+        && it->get_ref<const std::string&>().starts_with("game");
 }
 
 // The painted background of the hero: an accent glow, a dot grid that is strongest towards
-// the sides, faded out towards the bottom. Painted once per size and theme.
+// the sides, faded out towards the bottom. Painted once per size and theme, already laid
+// over the page's background: the hero sits on that flat colour, and an opaque picture is
+// copied to the screen instead of blended into it, and spares the page filling what it
+// covers.
 class HeroBackground : public QWidget {
 public:
     explicit HeroBackground(QWidget* parent = nullptr)
         : QWidget(parent)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_OpaquePaintEvent);
     }
 
 protected:
@@ -92,11 +102,12 @@ protected:
         // Shared by every hero: a rebuilt home page paints the same picture again.
         static QString s_key;
         static QImage s_cache;
-        const QString key = QStringLiteral("%1x%2:%3:%4")
+        const QString key = QStringLiteral("%1x%2:%3:%4:%5")
                                 .arg(width())
                                 .arg(height())
                                 .arg(c.accent.name())
-                                .arg(c.is_dark);
+                                .arg(c.is_dark)
+                                .arg(c.bg.rgba(), 0, 16);
         if (key != s_key) {
             s_key = key;
             s_cache = render(size(), c);
@@ -108,9 +119,18 @@ protected:
 private:
     static QImage render(QSize size, const IdeColors& c)
     {
+        QImage out(size, QImage::Format_RGB32);
+        out.fill(c.bg);
+        if (size.isEmpty()) return out;
+        QPainter on_page(&out);
+        on_page.drawImage(0, 0, glow_and_dots(size, c));
+        return out;
+    }
+
+    static QImage glow_and_dots(QSize size, const IdeColors& c)
+    {
         QImage image(size, QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);
-        if (size.isEmpty()) return image;
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
         const double w = size.width();
@@ -474,10 +494,24 @@ HomePage::HomePage(project::ProjectServices& services,
         m_services.thumbs().load(ids);
     }
     rebuild();
-    load();
+    // With the cached list on screen, the refresh starts once the first frame is painted (see
+    // paintEvent): the service's answer, when it comes quickly, would otherwise be handled
+    // ahead of that frame. A page that is not painted soon asks a moment later all the same;
+    // without a cached list there is nothing to show first.
+    if (m_projects) {
+        m_first_load_pending = true;
+        QTimer::singleShot(kFirstLoadLatest, this, [this] { first_load(); });
+    } else {
+        load();
+    }
 }
 
 HomePage::~HomePage() = default;
+
+void HomePage::first_load()
+{
+    if (m_first_load_pending) load();
+}
 
 void HomePage::build_top_bar(QVBoxLayout& column)
 {
@@ -533,6 +567,8 @@ void HomePage::build_top_bar(QVBoxLayout& column)
 
 void HomePage::paintEvent(QPaintEvent*)
 {
+    // A queued call runs after the frame this paint belongs to is done.
+    if (m_first_load_pending) QTimer::singleShot(0, this, [this] { first_load(); });
     QPainter p(this);
     p.fillRect(rect(), IdeTheme::ide(this).bg);
 }
@@ -566,6 +602,7 @@ bool HomePage::eventFilter(QObject* watched, QEvent* event)
 
 void HomePage::load(std::function<void()> done)
 {
+    m_first_load_pending = false;
     // Only the newest load applies and writes: an older list arriving late would bring back a
     // project deleted since.
     const quint64 serial = ++m_load_serial;
@@ -722,13 +759,7 @@ void HomePage::rebuild()
     m_body->setCurrentWidget(m_scroll);
     m_shown = shown_indices(*m_projects, m_query, m_tab);
     m_latest = latest_chats(m_chats);
-    m_pool_sig.clear();
-    for (const Project& p : *m_projects) {
-        if (!m_services.pool().is_busy(p.id()) && !m_services.pool().is_waiting(p.id())) continue;
-        if (!m_pool_sig.isEmpty()) m_pool_sig += u',';
-        m_pool_sig
-            += p.id() + (m_services.pool().is_waiting(p.id()) ? QStringLiteral("?") : QString());
-    }
+    m_pool_sig = pool_signature();
     rebuild_header();
     rebuild_content();
 }
@@ -817,15 +848,25 @@ QWidget* HomePage::make_cell(int index)
     return card;
 }
 
+QString HomePage::pool_signature() const
+{
+    QString sig;
+    // With no project open in the pool none is busy or waiting: the list need not be walked.
+    if (!m_projects || m_services.pool().sessions().empty()) return sig;
+    for (const Project& p : *m_projects) {
+        const QString id = p.id();
+        const bool waiting = m_services.pool().is_waiting(id);
+        if (!waiting && !m_services.pool().is_busy(id)) continue;
+        if (!sig.isEmpty()) sig += u',';
+        sig += id + (waiting ? QStringLiteral("?") : QString());
+    }
+    return sig;
+}
+
 void HomePage::on_pool()
 {
     if (!m_projects) return;
-    QString sig;
-    for (const Project& p : *m_projects) {
-        if (!m_services.pool().is_busy(p.id()) && !m_services.pool().is_waiting(p.id())) continue;
-        if (!sig.isEmpty()) sig += u',';
-        sig += p.id() + (m_services.pool().is_waiting(p.id()) ? QStringLiteral("?") : QString());
-    }
+    const QString sig = pool_signature();
     if (sig == m_pool_sig) return;
     m_pool_sig = sig;
     if (m_grid) m_grid->refresh();

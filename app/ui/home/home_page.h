@@ -101,9 +101,15 @@ private:
     void rebuild();
     void rebuild_header();
     void rebuild_content();
+    // The busy and waiting projects as "id" and "id?", comma-separated, in list order.
+    [[nodiscard]] QString pool_signature() const;
     void on_pool();
     void reopen(const std::vector<project::Project>& list);
     void after_created(const project::Project& project);
+    // The load the page starts itself once its first frame is painted.
+    void first_load();
+    // The longest that load waits for the first frame.
+    static constexpr int kFirstLoadLatest = 100;
     [[nodiscard]] bool filtered() const;
     QWidget* make_cell(int index);
 
@@ -119,6 +125,7 @@ private:
     QHash<QString, project::Json> m_latest;
     bool m_busy = false;
     bool m_reopened = false;
+    bool m_first_load_pending = false;
     QString m_pool_sig;
     quint64 m_load_serial = 0;
     QSet<QString> m_warmed;

@@ -16,9 +16,45 @@
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
 
+#include <map>
+
 namespace zrv::ui::home {
 
 using app::t;
+
+namespace {
+
+// A word-wrapped label that remembers its height for each width it was asked about: layouts
+// ask a wrapped label for its height many times over while the page is first laid out, and
+// each answer lays the whole text out again.
+class WrappedLabel : public QLabel {
+public:
+    explicit WrappedLabel(const QString& text)
+        : QLabel(text)
+    {
+        setWordWrap(true);
+    }
+
+    int heightForWidth(int width) const override
+    {
+        if (text() != m_text || font() != m_font) {
+            m_heights.clear();
+            m_text = text();
+            m_font = font();
+        }
+        if (auto it = m_heights.find(width); it != m_heights.end()) return it->second;
+        const int height = QLabel::heightForWidth(width);
+        m_heights.emplace(width, height);
+        return height;
+    }
+
+private:
+    mutable QString m_text;
+    mutable QFont m_font;
+    mutable std::map<int, int> m_heights;
+};
+
+} // namespace
 
 IdeaComposer::IdeaComposer(Start start, bool compact, QWidget* parent)
     : QWidget(parent)
@@ -43,10 +79,9 @@ IdeaComposer::IdeaComposer(Start start, bool compact, QWidget* parent)
     headline->setAlignment(Qt::AlignCenter);
     headline->setFont(ui_font(compact ? 24 : 30, 700));
     column->addWidget(headline);
-    auto* line = new QLabel(
+    auto* line = new WrappedLabel(
         t("说说你的想法：AI 先弄懂需求、拆好步骤，再建项目、写代码、跑给你看。不满意就接着说。"));
     line->setAlignment(Qt::AlignCenter);
-    line->setWordWrap(true);
     line->setFont(ui_font(13));
     QPalette muted = line->palette();
     muted.setColor(QPalette::WindowText, c.text_muted);

@@ -280,13 +280,23 @@ QPixmap PhoneThumb::draw(qreal dpr, const IdeColors& c) const
     const QRectF screen = phone.body.adjusted(3.5, 3.5, -3.5, -3.5);
     if (m_image.isNull()) {
         // The drawn screen is the same on every card of a kind and size but for the app
-        // screen's initial, which goes on a copy of it.
-        QPixmap out = drawn_screen(size, dpr, m_game, c);
-        if (!m_game && !m_name.isEmpty()) {
-            QPainter p(&out);
-            p.setRenderHint(QPainter::Antialiasing);
-            paint_initial(p, screen);
-        }
+        // screen's initial. Cards with the same initial (a list of "项目 1", "项目 2"…) share
+        // one drawing of it through the pixmap cache.
+        if (m_game || m_name.isEmpty()) return drawn_screen(size, dpr, m_game, c);
+        const QString key = QStringLiteral("tobrin-phone-initial:%1x%2@%3:%4:")
+                                .arg(size.width())
+                                .arg(size.height())
+                                .arg(dpr)
+                                .arg(c.panel.rgba(), 0, 16)
+            + initial();
+        QPixmap out;
+        if (QPixmapCache::find(key, &out)) return out;
+        out = drawn_screen(size, dpr, m_game, c);
+        QPainter p(&out);
+        p.setRenderHint(QPainter::Antialiasing);
+        paint_initial(p, screen);
+        p.end();
+        QPixmapCache::insert(key, out);
         return out;
     }
     // The painter detaches this copy from the cached frame before the screen goes on.
@@ -342,14 +352,19 @@ QRectF app_circle(const QRectF& s)
 
 } // namespace
 
+QString PhoneThumb::initial() const
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, m_name);
+    const int end = finder.toNextBoundary();
+    return m_name.left(end > 0 ? end : 1);
+}
+
 void PhoneThumb::paint_initial(QPainter& p, const QRectF& s) const
 {
     const QRectF circle = app_circle(s);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, m_name);
-    const int end = finder.toNextBoundary();
     p.setFont(ui_font(circle.height() * 0.5, 700));
     p.setPen(kind_color(false));
-    p.drawText(circle, Qt::AlignCenter, m_name.left(end > 0 ? end : 1));
+    p.drawText(circle, Qt::AlignCenter, initial());
 }
 
 void PhoneThumb::paint_app_screen(QPainter& p, const QRectF& s)

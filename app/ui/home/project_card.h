@@ -62,8 +62,10 @@ public:
 private:
     [[nodiscard]] QPixmap draw(qreal dpr, const IdeColors&) const;
     // A thumbnail without a picture, all but the app screen's initial; kept in the pixmap
-    // cache.
+    // cache, as is the app screen with each initial drawn on it.
     [[nodiscard]] static QPixmap drawn_screen(QSize, qreal dpr, bool game, const IdeColors&);
+    // The first grapheme of the name, drawn on an app screen.
+    [[nodiscard]] QString initial() const;
     void paint_initial(QPainter&, const QRectF& screen) const;
     static void paint_app_screen(QPainter&, const QRectF& screen);
     static void paint_game_screen(QPainter&, const QRectF& screen);

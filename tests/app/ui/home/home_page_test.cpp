@@ -35,6 +35,8 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <memory>
+
 namespace zrv::ui::home {
 namespace {
 
@@ -383,6 +385,52 @@ TEST_F(HomePageTest, PullsAtTheTopRefresh)
     ASSERT_TRUE(spin_until([&] { return loads == 2; }));
     spin_until([&] { return false; }, 100);
     EXPECT_EQ(loads, 2);
+}
+
+// With a cached list on screen the page refreshes after its first frame; a page that is
+// never painted refreshes all the same, and a load asked for before that is the only one.
+TEST_F(HomePageTest, CachedListRefreshesOnceWithOrWithoutAFrame)
+{
+    const QString id = add("cached");
+    services->cache().write_home({ Project(fake.projects().find(uid, id)->record) }, {});
+    ASSERT_TRUE(spin_until([&] { return services->cache().read_home_now().has_value(); }));
+    const struct Case {
+        const char* name;
+        bool load_at_once;
+    } cases[] = { { "left alone", false }, { "loaded at once", true } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.clear_requests();
+        auto page = std::make_unique<HomePage>(*services, pickers);
+        EXPECT_EQ(page->content_kind(), u8("grid"));
+        if (c.load_at_once) page->load();
+        ASSERT_TRUE(spin_until([&] { return fake.count(u8("/api/projects")) > 0; }));
+        spin_until([] { return false; }, 300);
+        EXPECT_EQ(fake.count(u8("/api/projects")), 1);
+    }
+}
+
+// Thumbnails without a picture share their drawing per initial: cards whose names start
+// alike look alike, and another initial gets its own drawing.
+TEST(ProjectCardThumb, DrawnScreensFollowTheInitial)
+{
+    zrv::testing::qt_app();
+    QWidget owner;
+    const auto drawn = [&](bool game, const char* name) {
+        PhoneThumb thumb(game, u8(name), owner);
+        thumb.set_geometry(QRect(0, 0, 240, 140));
+        QImage image(240, 140, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter p(&image);
+        thumb.paint(p);
+        return image;
+    };
+    EXPECT_EQ(drawn(false, "项目 1"), drawn(false, "项目 2"));
+    EXPECT_NE(drawn(false, "项目 1"), drawn(false, "记账本"));
+    EXPECT_NE(drawn(false, "Todo"), drawn(false, "Snake"));
+    // A game screen carries no initial.
+    EXPECT_EQ(drawn(true, "Snake"), drawn(true, "Tetris"));
+    EXPECT_NE(drawn(true, "Snake"), drawn(false, "Snake"));
 }
 
 TEST(ProjectCardText, StatusLines)
