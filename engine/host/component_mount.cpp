@@ -79,17 +79,21 @@ std::optional<Mounted> mount_page_components(runtime::MiniApp& app,
     const std::vector<wxml::WxmlNode>& nodes)
 {
     tmpl::ComponentTable templates;
+    // The framework's functions are called directly: a script spelling the same call would be
+    // compiled anew on every mount.
     for (const auto& source : components) {
-        (void)app.eval("__setPendingComponentPath(" + js_str(source.path) + ")");
+        const std::string path[] = { source.path };
+        (void)app.call_function("__setPendingComponentPath", path);
         auto loaded = app.load_module_script(source.path, source.js);
-        (void)app.eval("__setPendingComponentPath('')");
+        const std::string none[] = { std::string() };
+        (void)app.call_function("__setPendingComponentPath", none);
         if (loaded.is_error()) {
             std::fprintf(stderr, "⚠️  组件 %s 的 js 执行失败: %s\n", source.tag.c_str(),
                 loaded.error().message.c_str());
             continue;
         }
-        (void)app.eval(
-            "__registerPageComponent(" + js_str(source.tag) + ", " + js_str(source.path) + ")");
+        const std::string tag_and_path[] = { source.tag, source.path };
+        (void)app.call_function("__registerPageComponent", tag_and_path);
         if (auto parsed = wxml::parse(source.wxml); parsed.is_ok())
             templates.insert_or_assign(source.tag, parsed.release_value());
     }
