@@ -1,6 +1,8 @@
 #include "engine/host/component_mount.h"
 
 #include <cstdio>
+#include <optional>
+#include <string_view>
 
 #include "engine/parser/template/component.h"
 #include "engine/parser/template/template_engine.h"
@@ -36,6 +38,77 @@ bool answered_changed(std::string_view answer)
     return answer == "1";
 }
 
+// Whether a node or anything below it could yield a use site, or run script, once a
+// component's instance data is there: a component tag, a template or include whose expansion
+// is not known here, or a WXS module.
+bool may_yield_sites(const wxml::WxmlNode& node, const tmpl::ComponentTable& templates)
+{
+    if (node.is_text) return false;
+    if (templates.contains(node.tag) || node.tag == "template" || node.tag == "include"
+        || node.tag == "import" || node.tag == "wxs")
+        return true;
+    for (const auto& child : node.children)
+        if (may_yield_sites(child, templates)) return true;
+    return false;
+}
+
+// Whether the use sites of the page depend on nothing but the page's own data: no component's
+// template holds a use site, a generic or a WXS module, no use site of the page is given
+// content that could hold one (its template may show or hide its slot), and the page runs no
+// WXS. The list made for the page's data then stays the same while that data does, whatever
+// the instances' data.
+bool sites_follow_page_data_only(
+    const std::vector<wxml::WxmlNode>& nodes, const tmpl::ComponentTable& templates)
+{
+    auto has_generic = [](const wxml::WxmlNode& node) {
+        for (const auto& [name, value] : node.attrs)
+            if (std::string_view(name).starts_with("generic:")) return true;
+        return false;
+    };
+    auto page_ok = [&](auto& self, const wxml::WxmlNode& node) -> bool {
+        if (node.is_text) return true;
+        // An imported or included file's templates are not in the tree to be looked at.
+        if (node.tag == "wxs" || node.tag == "import" || node.tag == "include" || has_generic(node))
+            return false;
+        if (templates.contains(node.tag)) {
+            for (const auto& child : node.children)
+                if (may_yield_sites(child, templates)) return false;
+        }
+        for (const auto& child : node.children)
+            if (!self(self, child)) return false;
+        return true;
+    };
+    auto template_ok = [&](auto& self, const wxml::WxmlNode& node) -> bool {
+        if (node.is_text) return true;
+        if (has_generic(node) || templates.contains(node.tag) || node.tag == "template"
+            || node.tag == "include" || node.tag == "import" || node.tag == "wxs")
+            return false;
+        for (const auto& child : node.children)
+            if (!self(self, child)) return false;
+        return true;
+    };
+    for (const auto& node : nodes)
+        if (!page_ok(page_ok, node)) return false;
+    for (const auto& [tag, tree] : templates)
+        for (const auto& node : tree)
+            if (!template_ok(template_ok, node)) return false;
+    return true;
+}
+
+// The two render data are the same but for the instances' own data.
+bool same_but_instances(const JsonValue& a, const JsonValue& b)
+{
+    if (!a.is_object() || !b.is_object()) return false;
+    size_t counted = 0;
+    for (const auto& [key, value] : a.items()) {
+        if (key == "$comp") continue;
+        auto it = b.find(key);
+        if (it == b.end() || *it != value) return false;
+        ++counted;
+    }
+    return counted == b.size() - (b.contains("$comp") ? 1 : 0);
+}
+
 } // namespace
 
 JsonValue render_data(runtime::MiniApp& app, const std::vector<wxml::WxmlNode>& nodes,
@@ -48,11 +121,23 @@ JsonValue render_data(runtime::MiniApp& app, const std::vector<wxml::WxmlNode>& 
         return data;
     }
     int changed = 0;
+    std::string occurrences[1];
+    JsonValue listed_for;
+    std::optional<bool> page_data_only;
     while (true) {
-        const auto list = tmpl::TemplateEngine::collect_components(nodes, data, templates);
-        // The occurrences go over as JSON text, which the framework parses: several times
-        // cheaper than compiling the same object as a script.
-        const std::string occurrences[] = { "{\"list\":" + tmpl::occurrences_json(list) + "}" };
+        // After a changed round the use sites are listed again for the new data, unless only
+        // the instances' data changed and the use sites cannot depend on it.
+        bool same_list = false;
+        if (changed > 0 && same_but_instances(data, listed_for)) {
+            if (!page_data_only) page_data_only = sites_follow_page_data_only(nodes, templates);
+            same_list = *page_data_only;
+        }
+        if (!same_list) {
+            const auto list = tmpl::TemplateEngine::collect_components(nodes, data, templates);
+            // The occurrences go over as JSON text, which the framework parses: several times
+            // cheaper than compiling the same object as a script.
+            occurrences[0] = "{\"list\":" + tmpl::occurrences_json(list) + "}";
+        }
         auto answer = app.call_function("__reconcileComponents", occurrences);
         if (answer.is_error()) break;
         if (!answered_changed(answer.value())) {
@@ -60,6 +145,9 @@ JsonValue render_data(runtime::MiniApp& app, const std::vector<wxml::WxmlNode>& 
             break;
         }
         app.pump_jobs();
+        // This round's list was made for this data, or for data the same but for the
+        // instances'.
+        listed_for = std::move(data);
         data = fetch(app);
         if (++changed == kMaxRounds) {
             std::fprintf(stderr,
@@ -79,17 +167,21 @@ std::optional<Mounted> mount_page_components(runtime::MiniApp& app,
     const std::vector<wxml::WxmlNode>& nodes)
 {
     tmpl::ComponentTable templates;
+    // The framework's functions are called directly: a script spelling the same call would be
+    // compiled anew on every mount.
     for (const auto& source : components) {
-        (void)app.eval("__setPendingComponentPath(" + js_str(source.path) + ")");
+        const std::string path[] = { source.path };
+        (void)app.call_function("__setPendingComponentPath", path);
         auto loaded = app.load_module_script(source.path, source.js);
-        (void)app.eval("__setPendingComponentPath('')");
+        const std::string none[] = { std::string() };
+        (void)app.call_function("__setPendingComponentPath", none);
         if (loaded.is_error()) {
             std::fprintf(stderr, "⚠️  组件 %s 的 js 执行失败: %s\n", source.tag.c_str(),
                 loaded.error().message.c_str());
             continue;
         }
-        (void)app.eval(
-            "__registerPageComponent(" + js_str(source.tag) + ", " + js_str(source.path) + ")");
+        const std::string tag_and_path[] = { source.tag, source.path };
+        (void)app.call_function("__registerPageComponent", tag_and_path);
         if (auto parsed = wxml::parse(source.wxml); parsed.is_ok())
             templates.insert_or_assign(source.tag, parsed.release_value());
     }

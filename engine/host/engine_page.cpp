@@ -63,8 +63,9 @@ Result<void> MiniEngine::navigate_to(std::string_view route_in, const navigation
     auto styles = ZRV_TRY(page_styles(info));
 
     // The script runs and its first hooks fire.
-    (void)m_app->eval("__resetPageComponents()");
-    (void)m_app->eval("__setPendingRoute(" + js_str(route) + ")");
+    (void)m_app->call_function("__resetPageComponents");
+    const std::string pending[] = { route };
+    (void)m_app->call_function("__setPendingRoute", pending);
     ZRV_TRY(m_app->load_module_script(route, info.js));
     JsonValue query_json = JsonValue::object();
     for (const auto& [key, value] : query)
@@ -184,7 +185,7 @@ void MiniEngine::remount_top_components()
     if (m_pages.empty()) return;
     auto it = m_page_map.find(m_pages.back().route);
     if (it == m_page_map.end() || it->second.components.empty()) return;
-    (void)m_app->eval("__resetPageComponents()");
+    (void)m_app->call_function("__resetPageComponents");
     keep_mounted_data(component_mount::mount_page_components(
         *m_app, it->second.components, m_pages.back().nodes));
 }

@@ -58,20 +58,38 @@ std::optional<std::string> read_text(const fs::path& path)
     return text;
 }
 
-// Whether `path`, links resolved, lies inside `root` (compared component by component).
-bool stays_inside(const fs::path& root, const fs::path& path)
+// The root with its links resolved; none when that fails, and then nothing counts as inside.
+std::optional<fs::path> resolved_root(const fs::path& root)
 {
     std::error_code ec;
-    const fs::path base = fs::weakly_canonical(root, ec);
-    if (ec) return false;
+    fs::path base = fs::weakly_canonical(root, ec);
+    if (ec) return std::nullopt;
+    return base;
+}
+
+// Whether `path`, links resolved, lies inside the resolved root `base` (compared component by
+// component).
+bool stays_inside_resolved(const std::optional<fs::path>& base, const fs::path& path)
+{
+    if (!base) return false;
+    std::error_code ec;
     const fs::path full = fs::weakly_canonical(path, ec);
     if (ec) return false;
-    auto b = base.begin();
+    auto b = base->begin();
     auto f = full.begin();
-    for (; b != base.end(); ++b, ++f)
+    for (; b != base->end(); ++b, ++f)
         if (f == full.end() || *b != *f) return false;
     return true;
 }
+
+// Whether `path`, links resolved, lies inside `root`.
+bool stays_inside(const fs::path& root, const fs::path& path)
+{
+    return stays_inside_resolved(resolved_root(root), path);
+}
+
+std::optional<std::string> safe_route_in(
+    const fs::path& root, const std::optional<fs::path>& base, std::string_view route);
 
 // The bindings that do not parse in the templates one load reads. A file that several pages
 // or components share is checked once, and each text is printed once, as a load-time warning;
@@ -161,6 +179,14 @@ std::string load_app_wxss()
 
 std::optional<std::string> safe_route(const fs::path& root, std::string_view route)
 {
+    return safe_route_in(root, resolved_root(root), route);
+}
+
+namespace {
+
+std::optional<std::string> safe_route_in(
+    const fs::path& root, const std::optional<fs::path>& base, std::string_view route)
+{
     auto refuse = [&]() -> std::optional<std::string> {
         say(fmt::format("⚠️ 页面路径越出包：{}", route));
         return std::nullopt;
@@ -174,9 +200,11 @@ std::optional<std::string> safe_route(const fs::path& root, std::string_view rou
     while (normal.ends_with('/'))
         normal.pop_back();
     if (normal.empty() || normal == ".") return refuse();
-    if (!stays_inside(root, root / normal)) return refuse();
+    if (!stays_inside_resolved(base, root / normal)) return refuse();
     return normal;
 }
+
+} // namespace
 
 fs::path with_extension(const fs::path& root, std::string_view route, std::string_view extension)
 {
@@ -209,10 +237,12 @@ PageMap load_all_pages()
             if (auto r = w->find("enablePullDownRefresh"); r != w->end() && r->is_boolean())
                 app_refresh = r->get<bool>();
 
+    // The root's links are resolved once for all the routes.
+    const std::optional<fs::path> base = resolved_root(root);
     for (const JsonValue& entry : pages ? *pages : JsonValue::array()) {
         if (!entry.is_string()) continue;
         const std::string& given = entry.get_ref<const std::string&>();
-        auto route = safe_route(root, given);
+        auto route = safe_route_in(root, base, given);
         if (!route) continue;
         PageInfo info;
         info.path = *route;

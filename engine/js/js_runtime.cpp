@@ -185,6 +185,7 @@ JsRuntime::~JsRuntime()
     m_jobs.reset();
     m_batch_found.reset();
     m_name_keys.clear();
+    m_factories.clear();
     if (m_rejections) m_rejections->entries.clear();
     if (m_global_root) {
         if (global()) JS::SetRealmPrivate(JS::GetObjectRealmOrNull(global()), nullptr);
@@ -708,6 +709,20 @@ Result<JSFunction*> JsRuntime::compile_module_body(std::string_view path, std::s
     return fn;
 }
 
+Result<JSFunction*> JsRuntime::module_factory(std::string_view path, std::string_view source)
+{
+    if (auto it = m_factories.find(source); it != m_factories.end())
+        return JS_GetObjectFunction(it->second->get());
+    JSFunction* fn = ZRV_TRY(compile_module_body(path, source));
+    // A package holds a bounded number of scripts; texts made up at run time are not let grow
+    // the table without end.
+    constexpr size_t kMaxFactories = 512;
+    if (m_factories.size() >= kMaxFactories) m_factories.clear();
+    m_factories.emplace(std::string(source),
+        std::make_unique<JS::PersistentRootedObject>(m_cx, JS_GetFunctionObject(fn)));
+    return fn;
+}
+
 Result<std::string> JsRuntime::run_compiled_module(
     const char* definer, std::string_view path, JS::HandleObject factory)
 {
@@ -756,7 +771,7 @@ Result<void> JsRuntime::define_module(std::string_view path, std::string_view so
         });
     }
     return run_entered([&]() -> Result<void> {
-        JSFunction* fn = ZRV_TRY(compile_module_body(path, source));
+        JSFunction* fn = ZRV_TRY(module_factory(path, source));
         JS::RootedObject factory(m_cx, JS_GetFunctionObject(fn));
         ZRV_TRY(run_compiled_module("__defineModule", path, factory));
         return {};
@@ -767,7 +782,7 @@ Result<std::string> JsRuntime::run_as_module(std::string_view path, std::string_
 {
     guess_api_alias(source);
     return run_entered([&]() -> Result<std::string> {
-        JSFunction* fn = ZRV_TRY(compile_module_body(path, source));
+        JSFunction* fn = ZRV_TRY(module_factory(path, source));
         JS::RootedObject factory(m_cx, JS_GetFunctionObject(fn));
         return run_compiled_module("__runAsModule", path, factory);
     });

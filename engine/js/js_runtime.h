@@ -225,6 +225,10 @@ private:
     Result<std::string> run_compiled_module(
         const char* definer, std::string_view path, JS::HandleObject factory);
     Result<JSFunction*> compile_module_body(std::string_view path, std::string_view source);
+    // The factory of a module body, compiled once per text: a page or component script run
+    // again (each time its page opens or its components mount) and a package file that was
+    // defined first reuse it. Calling a factory again makes everything in it afresh.
+    Result<JSFunction*> module_factory(std::string_view path, std::string_view source);
     void enqueue_job(JS::HandleObject job);
     bool run_one_job(bool& failed);
     void apply_heap_cap();
@@ -255,6 +259,10 @@ private:
         size_t operator()(std::string_view s) const { return std::hash<std::string_view> {}(s); }
     };
     std::unordered_map<std::string, uint32_t, NameHash, std::equal_to<>> m_name_slots;
+    // Module factories by the text of their body, rooted for the runtime's life.
+    std::unordered_map<std::string, std::unique_ptr<JS::PersistentRootedObject>, NameHash,
+        std::equal_to<>>
+        m_factories;
 
     std::shared_ptr<InterruptHandle> m_stop;
     std::shared_ptr<RejectionListState> m_rejections;

@@ -317,11 +317,17 @@ function __rebuildPageComponents(st) {
 // The engine may hand the occurrences over as the JSON text of {"list": [...]} rather than as
 // a script holding that object: parsing the text is several times cheaper than compiling it.
 function __reconcileComponents(arg) {
-  if (typeof arg === 'string') {
-    try { arg = JSON.parse(arg); } catch (e) { arg = null; }
+  var st = __compStateOf(__currentPage);
+  var text = typeof arg === 'string' ? arg : null;
+  // The same occurrences again, with every one of them placed last time and the tree as that
+  // round left it: nothing would be created, changed or removed.
+  if (text !== null && st.settledText === text && __treeAsSettled(st)) return 0;
+  st.settledText = null;
+  if (text !== null) {
+    try { arg = JSON.parse(text); } catch (e) { arg = null; }
   }
   var list = arg && Array.isArray(arg.list) ? arg.list : [];
-  var st = __compStateOf(__currentPage);
+  var complete = true;
   // Keys of this frame, in a Map: its string keys need no interning, unlike an object's.
   var seen = new Map();
   var order = [];
@@ -349,6 +355,7 @@ function __reconcileComponents(arg) {
     }
     var path = __compPathFor(st, tag);
     if (path === undefined || !__hasOwn(__componentDefs, path)) {
+      complete = false;
       if (!__hasOwn(__compWarned, tag)) {
         __compWarned[tag] = true;
         __print('⚠️ 组件 <' + tag + '> 没有注册定义（Component() 未执行或路径不对）');
@@ -359,6 +366,8 @@ function __reconcileComponents(arg) {
     if (inst) {
       changed = true;
       order.push(key);
+    } else {
+      complete = false;
     }
   }
   // Gone from this frame: inner instances first, as the previous order lists outer first.
@@ -380,7 +389,33 @@ function __reconcileComponents(arg) {
   st.order = order;
   __rebuildPageComponents(st);
   if (changed) st.joined = null;
+  if (text !== null && complete) __noteSettled(st, text);
   return changed ? 1 : 0;
+}
+
+// What a round left behind, so that the next round with the same occurrences can tell that the
+// tree is still as that round left it (an instance detached or the page's components reset in
+// between make the occurrences count again).
+function __noteSettled(st, text) {
+  var insts = [];
+  for (var i = 0; i < st.order.length; i++) insts.push(st.map[st.order[i]]);
+  st.settledText = text;
+  st.settledOrder = st.order;
+  st.settledInsts = insts;
+  st.settledIndex = __pageComponents;
+}
+
+function __treeAsSettled(st) {
+  var order = st.order;
+  if (order !== st.settledOrder || __pageComponents !== st.settledIndex) return false;
+  var insts = st.settledInsts;
+  if (Object.keys(st.map).length !== order.length) return false;
+  for (var i = 0; i < order.length; i++) {
+    var inst = insts[i];
+    if (!__hasOwn(st.map, order[i]) || st.map[order[i]] !== inst) return false;
+    if (!__hasOwn(__componentInstances, inst.id) || __componentInstances[inst.id] !== inst) return false;
+  }
+  return true;
 }
 
 function __parseSelectorGroup(group) {

@@ -206,6 +206,22 @@ TEST(ModuleSystem, DefinesRequiresAndRunsModules)
     }
 }
 
+// A script run again (a page opened twice, components mounted again) and a package file defined
+// and then run share their compiled body, never their state.
+TEST(ModuleSystem, TheSameTextRunAgainStartsAfresh)
+{
+    auto rt = with_modules({ "module" });
+    const char* body = "var n = 0; n++; globalThis.made = (globalThis.made || []);"
+                       "made.push(function () {}); module.exports = n + ':' + made.length;";
+    ASSERT_TRUE(rt->define_module("pages/a/index", body).is_ok());
+    EXPECT_EQ(ok(rt->run_as_module("pages/a/index", body)), "1:1");
+    EXPECT_EQ(ok(rt->run_as_module("pages/a/index", body)), "1:2");
+    EXPECT_EQ(ok(rt->eval("require('pages/a/index') + ' ' + (made[0] !== made[1])")), "1:3 true");
+    // A text that does not compile is refused each time it is given.
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(rt->run_as_module("bad", "module.exports = (;").is_error());
+}
+
 TEST(ModuleSystem, NonAsciiTextInModulesKeepsItsCharacters)
 {
     auto rt = with_modules({ "module" });

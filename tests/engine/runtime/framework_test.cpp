@@ -422,6 +422,51 @@ TEST(FrameworkComponents, ReconcileTakesTheListAsTextAndSeesPropertyChangesByThe
         p.js("__reconcileComponents('{\"list\": [') + ' ' + page.__compState.order.length"), "1 0");
 }
 
+// The text of the last settled round answers 0 at once only while the tree is as that round
+// left it; whatever changed the tree in between makes the same text count in full again.
+TEST(FrameworkComponents, ReconcileOfTheSameTextAgainSeesChangesMadeInBetween)
+{
+    struct Case {
+        const char* name;
+        const char* between;
+        const char* want;
+    };
+    const Case cases[] = {
+        { "NothingInBetween", "", "0 " },
+        { "OwnSetDataKeepsTheTree", "page.__compState.map.a.setData({ label: 'Z' });", "0 " },
+        { "InstanceDetached", "__detachComponentInstance(page.__compState.map.b.id);",
+            "1 created ,attached B" },
+        { "ComponentsReset", "__resetPageComponents();",
+            "1 created ,attached A,created ,attached B" },
+        { "OlderMountAddedOne", "__mountPageComponent('item', 'comp/item', '');", "1 detached " },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program p;
+        p.js(kComponents);
+        p.js("var text = JSON.stringify({ list: [occ('a', { label: 'A' }), occ('b', { label: 'B' "
+             "})] });");
+        EXPECT_EQ(p.js("__reconcileComponents(text)"), "1");
+        p.js(std::string(c.between) + "log = [];");
+        EXPECT_EQ(p.js("__reconcileComponents(text) + ' ' + log.filter(function (l) { return "
+                       "l.indexOf('obs') < 0; }).join(',')"),
+            c.want);
+        EXPECT_EQ(p.js("page.__compState.order.join(',')"), "a,b");
+    }
+
+    // A use site whose definition was missing is looked up again once it is registered.
+    Program p;
+    p.js(kComponents);
+    p.js("__registerPageComponent('late', 'comp/late');"
+         "var text = JSON.stringify({ list: [occ('a', { label: 'A' }), occ('l', {}, { tag: "
+         "'late' })] });");
+    EXPECT_EQ(p.js("__reconcileComponents(text) + ' ' + page.__compState.order.join(',')"), "1 a");
+    p.js("reg('comp/late', { properties: {} });");
+    EXPECT_EQ(
+        p.js("__reconcileComponents(text) + ' ' + page.__compState.order.join(',')"), "1 a,l");
+    EXPECT_EQ(p.js("__reconcileComponents(text)"), "0");
+}
+
 TEST(FrameworkComponents, PropertyCoercion)
 {
     Program p;

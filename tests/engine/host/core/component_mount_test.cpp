@@ -60,6 +60,60 @@ TEST_P(RenderDataLoop, CountsRoundsAndFetches)
 INSTANTIATE_TEST_SUITE_P(Cases, RenderDataLoop, testing::ValuesIn(kCases),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Over the real framework: the instances a page ends with when their first lifetimes change
+// what the page shows. A changed round lists the use sites again unless only the instances'
+// data changed and no use site can depend on it; `lists` is how many different lists the
+// framework was given.
+TEST(ComponentMount, RoundsAfterAChangeListTheUseSitesWhenTheyMayDiffer)
+{
+    struct Case {
+        const char* name;
+        const char* page;
+        const char* outer; // the template of <outer>; <inner> is "<text>i</text>"
+        const char* attached; // the body of <outer>'s attached lifetime
+        size_t instances;
+        int lists;
+    };
+    const Case cases[] = {
+        { "OwnDataOnlySameList", "<view><outer wx:for=\"{{rows}}\" n=\"{{item}}\" /></view>",
+            "<text>{{n}} {{open}}</text>", "this.setData({ open: true });", 3, 1 },
+        { "ChildShownByOwnData", "<view><outer /></view>",
+            "<view><inner wx:if=\"{{open}}\" /></view>", "this.setData({ open: true });", 2, 2 },
+        { "SlotContentWithAUseSite", "<view><outer><inner /></outer></view>",
+            "<view wx:if=\"{{open}}\"><slot /></view>", "this.setData({ open: true });", 2, 2 },
+        { "PageDataChanged", "<view><outer /><outer wx:if=\"{{more}}\" /></view>", "<text>o</text>",
+            "getCurrentPages()[0].setData({ more: true });", 2, 2 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto app = ZRV_MUST(runtime::MiniApp::create(375, 667));
+        ASSERT_TRUE(app->init().is_ok());
+        ZRV_MUST(
+            app->eval(std::string("__setPendingRoute('p'); Page({ data: { rows: [1, 2, 3] } });"
+                                  "function reg(tag, def) { __setPendingComponentPath('c/' + "
+                                  "tag); Component(def); __setPendingComponentPath('');"
+                                  " __registerPageComponent(tag, 'c/' + tag); }"
+                                  "reg('inner', {});"
+                                  "reg('outer', { properties: { n: Number }, attached: "
+                                  "function () { ")
+                + c.attached
+                + " } });"
+                  "var lists = {}, listCount = 0, reconcile = __reconcileComponents;"
+                  "__reconcileComponents = function (t) { if (!lists[t]) { lists[t] = 1; "
+                  "listCount++; } return reconcile(t); }; 0"));
+        const auto nodes = ZRV_MUST(wxml::parse(c.page));
+        tmpl::ComponentTable templates;
+        templates.emplace("outer", ZRV_MUST(wxml::parse(c.outer)));
+        templates.emplace("inner", ZRV_MUST(wxml::parse("<text>i</text>")));
+        bool settled = false;
+        const JsonValue data = render_data(*app, nodes, templates, &settled);
+        EXPECT_TRUE(settled);
+        ASSERT_TRUE(data.contains("$comp"));
+        EXPECT_EQ(data["$comp"].size(), c.instances);
+        EXPECT_EQ(ZRV_MUST(app->eval("String(listCount)")), std::to_string(c.lists));
+    }
+}
+
 TEST(ComponentMount, JsStrEscapes)
 {
     EXPECT_EQ(js_str("a\"b\\c"), R"("a\"b\\c")");
