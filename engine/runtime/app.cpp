@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fmt/format.h>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <sys/stat.h>
@@ -207,6 +208,9 @@ struct Walk {
     // Folders entered so far, by device and inode: a link back to an ancestor would
     // otherwise recurse forever.
     std::vector<std::pair<uintmax_t, uintmax_t>> seen;
+    // The first file that could not be defined. The walk goes on past it, so one broken file
+    // does not leave every file after it undefined.
+    std::optional<Error> first_failure;
 };
 
 Result<void> walk_modules(MiniApp& app, Walk& walk, const std::filesystem::path& dir, size_t& count)
@@ -250,7 +254,14 @@ Result<void> walk_modules(MiniApp& app, Walk& walk, const std::filesystem::path&
         while (module_path.ends_with(".js"))
             module_path.resize(module_path.size() - 3);
         std::string source = ZRV_TRY(read_text(entry));
-        ZRV_TRY(app.define_module(module_path, source));
+        if (auto defined = app.define_module(module_path, source); defined.is_error()) {
+            std::fprintf(stderr, "⚠️ 脚本 %s.js 无法加载: %s\n", module_path.c_str(),
+                defined.error().message.c_str());
+            if (!walk.first_failure)
+                walk.first_failure = Error::make(defined.error().kind,
+                    fmt::format("{}.js: {}", module_path, defined.error().message));
+            continue;
+        }
         ++count;
     }
     return {};
@@ -265,7 +276,9 @@ Result<void> MiniApp::register_modules_recursive(
     Walk walk { root, std::filesystem::weakly_canonical(root, ec), {} };
     struct stat st { };
     if (::stat(dir.c_str(), &st) == 0) walk.seen.emplace_back(st.st_dev, st.st_ino);
-    return walk_modules(*this, walk, dir, count);
+    ZRV_TRY(walk_modules(*this, walk, dir, count));
+    if (walk.first_failure) return std::move(*walk.first_failure);
+    return {};
 }
 
 void MiniApp::collect_garbage()

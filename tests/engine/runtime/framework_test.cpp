@@ -1,5 +1,6 @@
 #include <chrono>
 #include <filesystem>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -1073,6 +1074,40 @@ TEST(FrameworkModules, PackageFilesRequireAndImportEachOther)
                         "App({ globalData: { v: name() + twice(c.three) } });\n")
                     .is_ok());
     EXPECT_EQ(p.js("getApp().globalData.v"), "esm6");
+    fs::remove_all(dir);
+}
+
+// A package file that does not compile is reported by name, and the files the walk meets after
+// it are still defined (they used to be left out, and a later require said only that the module
+// could not be found).
+TEST(FrameworkModules, AFileThatDoesNotCompileLeavesTheOthersDefined)
+{
+    char name[] = "/tmp/zorv-framework-XXXXXX";
+    fs::path dir = ::mkdtemp(name);
+    auto write = [&](const std::string& rel, const char* text) {
+        fs::create_directories((dir / rel).parent_path());
+        FILE* f = std::fopen((dir / rel).c_str(), "wb");
+        std::fputs(text, f);
+        std::fclose(f);
+    };
+    // Several good files on both sides of the broken one, whatever order the folder lists them in.
+    for (int i = 0; i < 6; ++i)
+        write(fmt::format("utils/m{}.js", i), fmt::format("module.exports = {};\n", i).c_str());
+    write("utils/broken.js", "module.exports = {;\n");
+    Program p;
+    size_t count = 0;
+    auto walked = p.app().register_modules_recursive(dir, dir, count);
+    ASSERT_TRUE(walked.is_error());
+    EXPECT_NE(walked.error().message.find("utils/broken.js"), std::string::npos)
+        << walked.error().message;
+    EXPECT_EQ(count, 6u);
+    ASSERT_TRUE(p.app()
+                    .load_module_script("app",
+                        "var s = 0;\n"
+                        "for (var i = 0; i < 6; i++) s += require('./utils/m' + i);\n"
+                        "App({ globalData: { s: s } });\n")
+                    .is_ok());
+    EXPECT_EQ(p.js("getApp().globalData.s"), "15");
     fs::remove_all(dir);
 }
 
