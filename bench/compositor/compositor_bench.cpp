@@ -14,6 +14,7 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -330,11 +331,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        // CPU time of the measuring thread, except for runs spread over the pool (wall time).
         for (const Run& run : runs) {
             const std::string name = run.benchmark_name();
-            m_times[name] = name.find("pool") != std::string::npos ? run.GetAdjustedRealTime()
-                                                                   : run.GetAdjustedCPUTime();
+            m_cpu[name] = run.GetAdjustedCPUTime();
+            m_real[name] = run.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -342,6 +342,7 @@ public:
     void print_ratios() const
     {
         std::printf("\nprocessors online: %u\n", std::thread::hardware_concurrency());
+        print_load("load average at the end");
         std::printf("\nShare of memcpy bandwidth (goal >= 0.50):\n");
         print("page/zorvane", "frame/memcpy");
         std::printf("\nRatios (cairo time / zorvane time; goals: frames and dimming >= 1.5, "
@@ -358,19 +359,35 @@ public:
         print("action_sheet/sheet_base", "action_sheet/full_frame");
     }
 
+    static void print_load(const char* when)
+    {
+        double load[3] = {};
+        if (::getloadavg(load, 3) == 3)
+            std::printf("%s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
+    }
+
 private:
+    // The CPU time of the measuring thread on both sides; where our side spreads over the
+    // pool, wall time on both sides instead, so a busy machine, which makes the pool wait for
+    // processors, also lengthens the peer's one thread by the time it waits.
     void print(const std::string& ours, const std::string& peer) const
     {
-        auto a = find(ours), b = find(peer);
-        if (a && b) std::printf("  %-36s vs %-28s %6.2f\n", ours.c_str(), peer.c_str(), *b / *a);
+        const bool wall = ours.find("pool") != std::string::npos;
+        const auto& times = wall ? m_real : m_cpu;
+        auto a = find(times, ours), b = find(times, peer);
+        if (a && b)
+            std::printf("  %-36s vs %-28s %6.2f%s\n", ours.c_str(), peer.c_str(), *b / *a,
+                wall ? "  (wall time)" : "");
     }
-    std::optional<double> find(const std::string& prefix) const
+    static std::optional<double> find(
+        const std::map<std::string, double>& times, const std::string& prefix)
     {
-        for (const auto& [name, time] : m_times)
+        for (const auto& [name, time] : times)
             if (name == prefix || name.rfind(prefix + "/", 0) == 0) return time;
         return std::nullopt;
     }
-    std::map<std::string, double> m_times;
+    std::map<std::string, double> m_cpu;
+    std::map<std::string, double> m_real;
 };
 
 } // namespace
@@ -383,6 +400,7 @@ int main(int argc, char** argv)
     (void)scene();
     (void)cairo_scene();
     RatioReporter reporter;
+    RatioReporter::print_load("load average at the start");
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.print_ratios();
     benchmark::Shutdown();

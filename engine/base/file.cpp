@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace zrv {
 
@@ -61,6 +62,69 @@ Result<std::vector<std::uint8_t>> read_file_bytes(
     }
     bytes.resize(have);
     return bytes;
+}
+
+Result<FileReader> FileReader::open(const std::filesystem::path& path, std::uint64_t max_bytes)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Error::make(ErrorKind::Io, path.string() + ": " + std::strerror(errno));
+    FileReader reader(fd, path.string(), max_bytes);
+    struct stat st { };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return Error::make(ErrorKind::Io, path.string() + ": 不是普通文件");
+    if (std::uint64_t(st.st_size) > max_bytes)
+        return Error::make(ErrorKind::Limit, path.string() + ": 文件过大");
+    return reader;
+}
+
+FileReader::FileReader(int fd, std::string path, std::uint64_t max_bytes)
+    : m_fd(fd)
+    , m_path(std::move(path))
+    , m_max_bytes(max_bytes)
+{
+}
+
+FileReader::FileReader(FileReader&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1))
+    , m_path(std::move(other.m_path))
+    , m_max_bytes(other.m_max_bytes)
+    , m_read(other.m_read)
+{
+}
+
+FileReader& FileReader::operator=(FileReader&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+        m_path = std::move(other.m_path);
+        m_max_bytes = other.m_max_bytes;
+        m_read = other.m_read;
+    }
+    return *this;
+}
+
+FileReader::~FileReader()
+{
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+Result<std::size_t> FileReader::read(std::span<std::uint8_t> out)
+{
+    if (m_fd < 0) return Error::make(ErrorKind::Io, m_path + ": 文件未打开");
+    std::size_t have = 0;
+    while (have < out.size()) {
+        const ssize_t n = ::read(m_fd, out.data() + have, out.size() - have);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Error::make(ErrorKind::Io, m_path + ": " + std::strerror(errno));
+        }
+        if (n == 0) break;
+        have += std::size_t(n);
+    }
+    m_read += have;
+    if (m_read > m_max_bytes) return Error::make(ErrorKind::Limit, m_path + ": 文件过大");
+    return have;
 }
 
 } // namespace zrv

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,5 +18,30 @@ namespace zrv {
 // (checked before reading, and again while reading in case the file grows).
 [[nodiscard]] Result<std::vector<std::uint8_t>> read_file_bytes(
     const std::filesystem::path& path, std::uint64_t max_bytes);
+
+// A regular file read front to back in pieces, for readers that need not hold all of it at
+// once. The same refusals as read_file_bytes: not a regular file, or more than `max_bytes`
+// (checked on opening, and again while reading in case the file grows).
+class FileReader {
+public:
+    [[nodiscard]] static Result<FileReader> open(
+        const std::filesystem::path& path, std::uint64_t max_bytes);
+    FileReader(FileReader&& other) noexcept;
+    FileReader& operator=(FileReader&& other) noexcept;
+    FileReader(const FileReader&) = delete;
+    FileReader& operator=(const FileReader&) = delete;
+    ~FileReader();
+
+    // Up to out.size() bytes, fewer only at the end of the file; 0 once it is reached.
+    [[nodiscard]] Result<std::size_t> read(std::span<std::uint8_t> out);
+
+private:
+    FileReader(int fd, std::string path, std::uint64_t max_bytes);
+
+    int m_fd { -1 };
+    std::string m_path;
+    std::uint64_t m_max_bytes { 0 };
+    std::uint64_t m_read { 0 };
+};
 
 } // namespace zrv

@@ -2,7 +2,10 @@
 
 #include "engine/canvas/codec/detail.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace zrv::codec {
@@ -77,6 +80,13 @@ Result<Picture> decode(std::span<const uint8_t> bytes, const Limits& limits)
         break;
     }
     return unknown_format(bytes);
+}
+
+Result<Picture> decode_png_streamed(
+    std::span<const uint8_t> head, const ReadSome& more, const Limits& limits)
+{
+    if (sniff(head) != Format::Png) return unknown_format(head);
+    return detail::decode_png_streamed(head, more, limits);
 }
 
 Result<Animation> decode_animation(std::span<const uint8_t> bytes, const Limits& limits)
@@ -218,6 +228,23 @@ Result<void> check_size(
         return fail(format, ErrorKind::Limit,
             fmt::format("{}x{} 超出解码内存上限 {} 字节", width, height, max_bytes));
     return {};
+}
+
+void size_pixels(std::vector<uint8_t>& pixels, size_t bytes)
+{
+    constexpr uintptr_t kLargePage = 2 << 20;
+    if (bytes >= 2 * kLargePage && pixels.capacity() < bytes) {
+        pixels.clear();
+        pixels.shrink_to_fit();
+        pixels.reserve(bytes);
+        const auto start = reinterpret_cast<uintptr_t>(pixels.data());
+        const uintptr_t first = (start + kLargePage - 1) & ~(kLargePage - 1);
+        const uintptr_t end = (start + bytes) & ~(kLargePage - 1);
+        // Advice only: where it is refused the buffer simply keeps small pages.
+        if (end > first)
+            (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    }
+    pixels.resize(bytes);
 }
 
 void unpremultiply(std::span<uint8_t> rgba)

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string_view>
@@ -66,6 +67,17 @@ struct Limits {
 
 // The first picture of the file.
 [[nodiscard]] Result<Picture> decode(std::span<const uint8_t> bytes, const Limits& limits = {});
+
+// Pulls the next bytes of a file into `out`, filling it unless the file ends first; 0 once it
+// has ended.
+using ReadSome = std::function<Result<size_t>(std::span<uint8_t> out)>;
+
+// A file known to be PNG (by the signature at the start of `head`), decoded from its first
+// bytes `head` and the rest pulled through `more` as the decoder goes, so the file is never
+// held whole: the picture, or the error, that decode() gives for the whole file. Any other
+// format gives an error.
+[[nodiscard]] Result<Picture> decode_png_streamed(
+    std::span<const uint8_t> head, const ReadSome& more, const Limits& limits = {});
 
 // Every frame of an animated GIF or WebP. When all frames together exceed the limit, only the
 // first is decoded (a still), so a huge animation still shows something.

@@ -28,7 +28,14 @@ void cmyk_to_srgb(std::span<const uint8_t> profile, std::span<const uint8_t> cmy
 
 void unpremultiply(std::span<uint8_t> rgba);
 
+// Sizes a picture's buffer to `bytes` zero bytes, asking the kernel for large pages where the
+// buffer spans them: a fresh buffer of many megabytes otherwise takes a page fault per four
+// kilobytes, which on a worker thread's fresh memory costs more than the decode's writes.
+void size_pixels(std::vector<uint8_t>& pixels, size_t bytes);
+
 Result<Picture> decode_png(std::span<const uint8_t> bytes, const Limits& limits);
+Result<Picture> decode_png_streamed(
+    std::span<const uint8_t> head, const ReadSome& more, const Limits& limits);
 Result<Picture> decode_jpeg(std::span<const uint8_t> bytes, const Limits& limits);
 Result<Picture> decode_webp(std::span<const uint8_t> bytes, const Limits& limits);
 Result<Animation> decode_webp_animation(std::span<const uint8_t> bytes, const Limits& limits);

@@ -46,7 +46,7 @@ struct Decoded {
     uint32_t height = 0;
     bool cmyk = false;
     bool inverted = false; // Adobe's CMYK stores ink as 255 - value
-    std::vector<uint8_t> samples; // RGBX or CMYK, 4 bytes per pixel
+    std::vector<uint8_t> samples; // RGBA (alpha 255) or CMYK, 4 bytes per pixel
     std::vector<uint8_t> profile;
     std::string error;
     ErrorKind kind = ErrorKind::Parse;
@@ -88,7 +88,9 @@ bool decode_rows(std::span<const uint8_t> bytes, const Limits& limits, Decoded& 
     }
     out.cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     out.inverted = out.cmyk && cinfo.saw_Adobe_marker;
-    cinfo.out_color_space = out.cmyk ? JCS_CMYK : JCS_EXT_RGBX;
+    // RGBA, not RGBX: libjpeg-turbo leaves the X byte undefined but sets alpha to 255 in the
+    // same colour conversion, so no second pass over the picture is needed for it.
+    cinfo.out_color_space = out.cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     // Reducing in the transform is much cheaper than decoding whole and resampling: take the
     // largest eighth whose longer side fits.
     const uint32_t longer = std::max(cinfo.image_width, cinfo.image_height);
@@ -102,7 +104,7 @@ bool decode_rows(std::span<const uint8_t> bytes, const Limits& limits, Decoded& 
     jpeg_start_decompress(&cinfo);
     out.width = cinfo.output_width;
     out.height = cinfo.output_height;
-    out.samples.resize(uint64_t(out.width) * out.height * 4);
+    size_pixels(out.samples, uint64_t(out.width) * out.height * 4);
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW row = out.samples.data() + uint64_t(cinfo.output_scanline) * out.width * 4;
         jpeg_read_scanlines(&cinfo, &row, 1);
@@ -169,8 +171,6 @@ Result<Picture> decode_jpeg(std::span<const uint8_t> bytes, const Limits& limits
         return picture;
     }
     picture.rgba = std::move(decoded.samples);
-    for (size_t i = 3; i < picture.rgba.size(); i += 4)
-        picture.rgba[i] = 255;
     if (!decoded.profile.empty()) rgb_profile_to_srgb(decoded.profile, picture);
     return picture;
 }

@@ -67,17 +67,58 @@ void on_warning(png_structp, png_const_charp)
 {
 }
 
+// The file in memory, or its first bytes in memory and the rest pulled through `more` into a
+// small buffer, so a large file is never held whole.
 struct Source {
     std::span<const uint8_t> bytes;
     size_t at = 0;
+    const ReadSome* more = nullptr;
+    std::vector<uint8_t> buffer;
+    size_t buffer_at = 0;
+    size_t buffer_end = 0;
+    // While set, every byte handed to libpng is appended here as well.
+    std::vector<uint8_t>* record = nullptr;
+    std::string failure;
 };
+
+constexpr size_t kStreamBuffer = 64 << 10;
+
+// Refills the buffer; false with `failure` set when the file ends or cannot be read. Keeps
+// every C++ value it makes out of the caller, which may jump.
+bool refill(Source& source)
+{
+    source.buffer.resize(kStreamBuffer);
+    source.buffer_at = 0;
+    source.buffer_end = 0;
+    auto got = (*source.more)(source.buffer);
+    if (got.is_error()) {
+        source.failure = got.error().message;
+        return false;
+    }
+    if (got.value() == 0) {
+        source.failure = "数据截断";
+        return false;
+    }
+    source.buffer_end = std::min(got.value(), source.buffer.size());
+    return true;
+}
 
 void read_source(png_structp png, png_bytep out, size_t length)
 {
     auto* source = static_cast<Source*>(png_get_io_ptr(png));
-    if (length > source->bytes.size() - source->at) png_error(png, "数据截断");
-    std::memcpy(out, source->bytes.data() + source->at, length);
-    source->at += length;
+    size_t done = std::min(length, source->bytes.size() - source->at);
+    std::memcpy(out, source->bytes.data() + source->at, done);
+    source->at += done;
+    while (done < length) {
+        if (!source->more) png_error(png, "数据截断");
+        if (source->buffer_at == source->buffer_end && !refill(*source))
+            png_error(png, source->failure.c_str());
+        const size_t n = std::min(length - done, source->buffer_end - source->buffer_at);
+        std::memcpy(out + done, source->buffer.data() + source->buffer_at, n);
+        source->buffer_at += n;
+        done += n;
+    }
+    if (source->record) source->record->insert(source->record->end(), out, out + length);
 }
 
 struct Decoded {
@@ -85,11 +126,13 @@ struct Decoded {
     std::vector<png_bytep> rows;
     std::string error;
     ErrorKind kind = ErrorKind::Parse;
+    // Streamed files: the bytes up to the first pixel chunk, where the colour chunks are.
+    std::vector<uint8_t> head_chunks;
 };
 
 // Reads every row as RGBA8: palettes and grey expanded, tRNS turned into alpha, sixteen-bit
 // samples cut to their high byte (as browsers do), interlaced passes combined.
-bool decode_rows(std::span<const uint8_t> bytes, const Limits& limits, Decoded& out)
+bool decode_rows(Source& source, const Limits& limits, Decoded& out)
 {
     ErrorState state;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, on_error, on_warning);
@@ -104,10 +147,11 @@ bool decode_rows(std::span<const uint8_t> bytes, const Limits& limits, Decoded& 
         png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
         return false;
     }
-    Source source { bytes, 0 };
     png_set_read_fn(png, &source, read_source);
     png_set_user_limits(png, 0x7FFFFFFF, 0x7FFFFFFF);
+    if (source.more) source.record = &out.head_chunks;
     png_read_info(png, info);
+    source.record = nullptr;
 
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
@@ -133,7 +177,7 @@ bool decode_rows(std::span<const uint8_t> bytes, const Limits& limits, Decoded& 
 
     out.picture.width = width;
     out.picture.height = height;
-    out.picture.rgba.resize(uint64_t(width) * height * 4);
+    size_pixels(out.picture.rgba, uint64_t(width) * height * 4);
     out.rows.resize(height);
     for (png_uint_32 y = 0; y < height; ++y)
         out.rows[y] = out.picture.rgba.data() + uint64_t(y) * width * 4;
@@ -157,16 +201,37 @@ Result<Size> png_size(std::span<const uint8_t> bytes)
     return size;
 }
 
-Result<Picture> decode_png(std::span<const uint8_t> bytes, const Limits& limits)
+namespace {
+
+Result<Picture> decode_from(Source& source, const Limits& limits)
 {
     Decoded decoded;
-    if (!decode_rows(bytes, limits, decoded)) {
+    if (!decode_rows(source, limits, decoded)) {
         if (decoded.error.starts_with("PNG: ")) return Error::make(decoded.kind, decoded.error);
         return fail(Format::Png, decoded.kind, decoded.error);
     }
-    if (auto profile = embedded_profile(bytes); !profile.empty())
+    const std::span<const uint8_t> head = source.more ? decoded.head_chunks : source.bytes;
+    if (auto profile = embedded_profile(head); !profile.empty())
         rgb_profile_to_srgb(profile, decoded.picture);
     return std::move(decoded.picture);
+}
+
+} // namespace
+
+Result<Picture> decode_png(std::span<const uint8_t> bytes, const Limits& limits)
+{
+    Source source;
+    source.bytes = bytes;
+    return decode_from(source, limits);
+}
+
+Result<Picture> decode_png_streamed(
+    std::span<const uint8_t> head, const ReadSome& more, const Limits& limits)
+{
+    Source source;
+    source.bytes = head;
+    source.more = &more;
+    return decode_from(source, limits);
 }
 
 } // namespace zrv::codec::detail

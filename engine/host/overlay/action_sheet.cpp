@@ -33,6 +33,15 @@ struct RasterKey {
 struct SheetRaster {
     std::vector<uint32_t> pixels;
     std::vector<uint8_t> copy_mask;
+    // The rounded band's rows as runs of the copy mask: copied from the raster, or filled over
+    // the background beneath.
+    struct Run {
+        uint32_t row { 0 };
+        uint32_t from { 0 };
+        uint32_t to { 0 };
+        bool copy { false };
+    };
+    std::vector<Run> band_runs;
     RasterKey key;
     uint64_t generation { 0 };
     Rect corner_rect;
@@ -147,6 +156,16 @@ SheetRaster build_raster(const ActionSheet& sheet, const RasterKey& key,
     r.band_rows = any_zero ? last_zero_row + 1 : 0;
     mask.resize(size_t(W) * r.band_rows);
     r.copy_mask = std::move(mask);
+    for (uint32_t row = 0; row < r.band_rows && W > 0; ++row) {
+        const uint8_t* m = &r.copy_mask[size_t(row) * W];
+        for (uint32_t x = 0; x < W;) {
+            uint32_t end = x + 1;
+            while (end < W && m[end] == m[x])
+                ++end;
+            r.band_runs.push_back({ row, x, end, m[x] != 0 });
+            x = end;
+        }
+    }
     r.panel_rows = H - o;
     if (std::getenv("ZORV_DAMAGE_LOG"))
         std::fprintf(stderr, "🧾 操作菜单面板缓存 #%llu 画了\n",
@@ -163,26 +182,30 @@ void blit(
         = std::min<int64_t>({ row_to, int64_t(p.row) + p.panel_rows, int64_t(t.height) });
     if (y0 >= y1) return;
     const int64_t band_end = int64_t(p.row) + p.band_rows;
-    if (y0 < band_end) {
-        // The rounded edge blends with the real background beneath.
-        Rect moved = r.corner_rect;
-        moved.y += float(p.row - int64_t(r.top_row));
-        draw::fill_rrect_aa_rows(
-            t, moved, 0xFFFFFF, kTopCorners, y0, r.radius, 1, std::min(band_end, y1));
-    }
-    for (int64_t y = y0; y < y1; ++y) {
+    Rect moved = r.corner_rect;
+    moved.y += float(p.row - int64_t(r.top_row));
+    // Source row of output row y, when it can be copied.
+    auto source_row = [&](int64_t y) -> const uint32_t* {
         const int64_t src = int64_t(r.top_row) + (y - p.row);
-        if (src < 0 || src >= int64_t(t.height) || size_t(y + 1) * t.width > t.len) continue;
-        const uint32_t* from = &r.pixels[size_t(src) * r.width];
-        uint32_t* to = t.pixels + size_t(y) * t.width;
-        if (y < band_end) {
-            const uint8_t* m = &r.copy_mask[size_t(y - p.row) * r.width];
-            // A select, not a branch, so the loop runs several pixels a step.
-            for (uint32_t x = 0; x < r.width; ++x)
-                to[x] = m[x] ? from[x] : to[x];
-        } else {
-            std::copy(from, from + r.width, to);
+        if (src < 0 || src >= int64_t(t.height) || size_t(y + 1) * t.width > t.len) return nullptr;
+        return &r.pixels[size_t(src) * r.width];
+    };
+    // The rounded band: where the panel covers a pixel fully it is copied; elsewhere the rounded
+    // edge blends with the real background beneath. Each pixel is written once.
+    for (const SheetRaster::Run& run : r.band_runs) {
+        const int64_t y = int64_t(p.row) + run.row;
+        if (y < y0 || y >= std::min(band_end, y1)) continue;
+        if (!run.copy) {
+            draw::fill_rrect_aa_rows(
+                t, moved, 0xFFFFFF, kTopCorners, y, r.radius, 1, y + 1, run.from, run.to);
+        } else if (const uint32_t* from = source_row(y)) {
+            std::copy(from + run.from, from + run.to, t.pixels + size_t(y) * t.width + run.from);
         }
+    }
+    // Below it the panel's rows are copied whole.
+    for (int64_t y = std::max(y0, band_end); y < y1; ++y) {
+        if (const uint32_t* from = source_row(y))
+            std::copy(from, from + r.width, t.pixels + size_t(y) * t.width);
     }
 }
 

@@ -202,15 +202,15 @@ void fill_rrect_aa(
 }
 
 void fill_rrect_aa_rows(const Target& t, const Rect& rect, uint32_t color, Corners corners,
-    int64_t row_from, float radius, float opacity, int64_t row_to)
+    int64_t row_from, float radius, float opacity, int64_t row_to, int64_t col_from, int64_t col_to)
 {
     const float x = rect.x, y = rect.y, w = rect.width, h = rect.height;
     if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(w) || !std::isfinite(h)) return;
     if (!(w > 0) || !(h > 0) || !std::isfinite(opacity) || !std::isfinite(radius)) return;
     const int64_t r0 = std::max({ row_from, saturate_floor<int64_t>(y), int64_t(0) });
     const int64_t r1 = std::min({ int64_t(t.height), saturate_ceil<int64_t>(y + h), row_to });
-    const int64_t c0 = std::max(saturate_floor<int64_t>(x), int64_t(0));
-    const int64_t c1 = std::min(int64_t(t.width), saturate_ceil<int64_t>(x + w));
+    const int64_t c0 = std::max({ saturate_floor<int64_t>(x), int64_t(0), col_from });
+    const int64_t c1 = std::min({ int64_t(t.width), saturate_ceil<int64_t>(x + w), col_to });
     const float r = std::max(std::min({ radius, w / 2, h / 2 }), 0.0f);
     const bool tl = corners & kTopLeft, tr = corners & kTopRight, br = corners & kBottomRight,
                bl = corners & kBottomLeft;

@@ -63,8 +63,11 @@ namespace draw {
 
 void fill_rrect_aa(const Target& t, const Rect& rect, uint32_t color, Corners corners, float radius,
     float opacity);
+// The same over rows [row_from, row_to) and columns [col_from, col_to) only; each pixel gets
+// the value the whole fill gives it.
 void fill_rrect_aa_rows(const Target& t, const Rect& rect, uint32_t color, Corners corners,
-    int64_t row_from, float radius, float opacity, int64_t row_to);
+    int64_t row_from, float radius, float opacity, int64_t row_to, int64_t col_from = 0,
+    int64_t col_to = INT64_MAX);
 // One line, left end at x, baseline at y, in a kit colour.
 void draw_text_line(const Target& t, const text::TextRenderer* fonts, std::string_view text,
     uint32_t color, float x, float y, float size, bool bold);

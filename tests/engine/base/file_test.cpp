@@ -83,5 +83,54 @@ TEST_F(ReadFileBytes, ReadsPastTheReportedSize)
     EXPECT_EQ(limited.error().kind, ErrorKind::Limit);
 }
 
+// The reader gives the bytes read_file_bytes gives, in pieces of any size, and refuses what it
+// refuses: files over the limit on opening, folders and missing paths, and a file that grows
+// past the limit while being read.
+TEST_F(ReadFileBytes, ReaderGivesTheSameBytesInPieces)
+{
+    struct Case {
+        size_t size;
+        uint64_t limit;
+        size_t piece;
+        bool fits;
+    } cases[] = {
+        { 0, 16, 4, true },
+        { 16, 16, 16, true },
+        { 17, 16, 4, false },
+        { 200000, 1 << 20, 7, true },
+        { 200000, 1 << 20, 65536, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        std::string name = "r";
+        name += std::to_string(c.size);
+        const fs::path path = write(name, c.size);
+        auto reader = FileReader::open(path, c.limit);
+        if (!c.fits) {
+            ASSERT_TRUE(reader.is_error());
+            EXPECT_EQ(reader.error().kind, ErrorKind::Limit);
+            continue;
+        }
+        ASSERT_TRUE(reader.is_ok());
+        std::vector<uint8_t> all, piece(c.piece);
+        for (;;) {
+            auto n = reader->read(piece);
+            ASSERT_TRUE(n.is_ok());
+            if (*n == 0) break;
+            all.insert(all.end(), piece.begin(), piece.begin() + ptrdiff_t(*n));
+        }
+        EXPECT_EQ(all, *read_file_bytes(path, c.limit));
+    }
+
+    EXPECT_EQ(FileReader::open(m_dir, 1 << 20).error().kind, ErrorKind::Io);
+    EXPECT_EQ(FileReader::open(m_dir / "missing", 1 << 20).error().kind, ErrorKind::Io);
+    auto growing = FileReader::open("/proc/self/status", 8);
+    ASSERT_TRUE(growing.is_ok()) << "reported size 0";
+    std::vector<uint8_t> buffer(64);
+    auto read = growing->read(buffer);
+    ASSERT_TRUE(read.is_error());
+    EXPECT_EQ(read.error().kind, ErrorKind::Limit);
+}
+
 } // namespace
 } // namespace zrv

@@ -164,6 +164,27 @@ Result<image_net::Loaded> decode_local_large(const std::string& source)
     auto path = app::assets::resolve(source);
     if (!path) return Error::make(ErrorKind::NotFound, source + ": 找不到文件");
     const FileIdentity identity = identity_of(*path);
+    // A PNG is decoded as it is read, without a buffer the size of the file: on a worker, a
+    // fresh buffer of tens of megabytes costs more in page faults and clearing than reading
+    // the file does. Other formats are read whole.
+    FileReader reader = ZRV_TRY(FileReader::open(*path, kMaxLocalFileBytes));
+    std::vector<uint8_t> head(4096);
+    head.resize(ZRV_TRY(reader.read(head)));
+    if (!codec::svg::is_svg(source, head) && codec::sniff(head) == codec::Format::Png) {
+        ImageData image;
+        image.generation = next_image_generation();
+        const codec::ReadSome more = [&reader](std::span<uint8_t> out) { return reader.read(out); };
+        auto picture = codec::decode_png_streamed(head, more);
+        if (picture.is_error()) {
+            log_failure(source, picture.error());
+            return picture.release_error();
+        }
+        image.width = picture->width;
+        image.height = picture->height;
+        image.pixels = share(std::move(picture->rgba));
+        return image_net::Loaded { cap_side(std::make_shared<const ImageData>(std::move(image))),
+            identity };
+    }
     auto bytes = ZRV_TRY(read_file_bytes(*path, kMaxLocalFileBytes));
     auto decoded = decode_with_animation(source, bytes, kMaxBackgroundSide);
     if (decoded.is_error()) {

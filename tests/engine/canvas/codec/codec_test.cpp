@@ -423,6 +423,62 @@ TEST(CodecErrors, NameTheFormatAndTheReason)
     }
 }
 
+// A PNG read in pieces as it decodes gives the picture, or the error, of decoding the whole
+// file: whatever the size of its head and of the pieces, with a profile, interlaced, truncated
+// or ending in a read failure.
+TEST(CodecPngStreamed, EqualsDecodingTheWholeFile)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        size_t head;
+        size_t piece;
+    };
+    const Case cases[] = {
+        { "SixteenBit", fixture("png_rgba16.png"), 4096, 65536 },
+        { "Palette", fixture("png_palette_trns.png"), 8, 1 },
+        { "GreyAlpha", fixture("png_grey_alpha.png"), 8, 7 },
+        { "InterlacedHeadHoldsAll", fixture("png_interlaced.png"), 1 << 20, 13 },
+        { "ProfileInPieces", fixture("png_adobergb_icc.png"), 8, 5 },
+        { "ProfileAfterTheHead", fixture("png_adobergb_icc.png"), 40, 4096 },
+        { "Truncated", truncated("png_interlaced.png"), 16, 100 },
+        { "Huge", huge_png(), 8, 3 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t head = std::min(c.head, c.bytes.size());
+        size_t at = head;
+        const ReadSome more = [&](std::span<uint8_t> out) -> Result<size_t> {
+            const size_t n = std::min({ out.size(), c.piece, c.bytes.size() - at });
+            std::memcpy(out.data(), c.bytes.data() + at, n);
+            at += n;
+            return n;
+        };
+        auto streamed = decode_png_streamed(std::span(c.bytes).first(head), more);
+        auto whole = decode(c.bytes);
+        ASSERT_EQ(streamed.is_ok(), whole.is_ok());
+        if (whole.is_ok()) {
+            EXPECT_EQ(streamed->width, whole->width);
+            EXPECT_EQ(streamed->height, whole->height);
+            EXPECT_TRUE(streamed->rgba == whole->rgba);
+        } else {
+            EXPECT_EQ(streamed.error().kind, whole.error().kind);
+            EXPECT_EQ(streamed.error().message, whole.error().message);
+        }
+    }
+
+    const std::vector<uint8_t> png = fixture("png_rgba16.png");
+    const ReadSome failing = [](std::span<uint8_t>) -> Result<size_t> {
+        return Error::make(ErrorKind::Io, "磁盘坏了");
+    };
+    auto failed = decode_png_streamed(std::span(png).first(40), failing);
+    ASSERT_TRUE(failed.is_error());
+    EXPECT_EQ(failed.error().message, "PNG: 磁盘坏了");
+    const std::vector<uint8_t> jpeg = fixture("jpeg_baseline.jpg");
+    const ReadSome nothing = [](std::span<uint8_t>) -> Result<size_t> { return size_t(0); };
+    EXPECT_TRUE(decode_png_streamed(jpeg, nothing).is_error()) << "not a PNG";
+}
+
 constexpr bool kAddressSanitizer = ZRV_ADDRESS_SANITIZER;
 
 // The same bad inputs in a child process whose address space is capped at 1 GiB: a decoder

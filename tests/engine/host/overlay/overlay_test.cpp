@@ -119,6 +119,35 @@ TEST(OverlayDraw, RoundedRectangles)
     EXPECT_EQ(buf[0], 0u);
 }
 
+// Filling a rounded rectangle column piece by column piece gives the bytes of the whole fill,
+// over a varied background, with fractional edges and interior runs long enough for the tabled
+// blend.
+TEST(OverlayDraw, RoundedFillInColumnPiecesEqualsTheWholeFill)
+{
+    constexpr uint32_t kW = 700, kH = 24;
+    std::vector<uint32_t> background(kW * kH);
+    for (uint32_t i = 0; i < background.size(); ++i)
+        background[i] = (i * 2654435761u) & 0x00FFFFFFu;
+    const Rect rect { 3.4f, 2.6f, 690.3f, 40 };
+    const std::vector<std::vector<int64_t>> cuts = {
+        { 0, int64_t(kW) },
+        { 0, 1, 2, 3, 600, int64_t(kW) },
+        { 0, 20, 21, 680, int64_t(kW) },
+        { 0, 350, int64_t(kW) },
+    };
+    std::vector<uint32_t> whole = background;
+    draw::fill_rrect_aa_rows(
+        Target::of(whole, kW, kH), rect, 0xFFFFFF, kTopLeft | kTopRight, 0, 12.5f, 0.8f, kH);
+    for (const auto& cut : cuts) {
+        SCOPED_TRACE(cut.size());
+        std::vector<uint32_t> pieces = background;
+        for (size_t i = 0; i + 1 < cut.size(); ++i)
+            draw::fill_rrect_aa_rows(Target::of(pieces, kW, kH), rect, 0xFFFFFF,
+                kTopLeft | kTopRight, 0, 12.5f, 0.8f, kH, cut[i], cut[i + 1]);
+        EXPECT_TRUE(pieces == whole);
+    }
+}
+
 TEST(OverlayDraw, DimAndSpinnerStep)
 {
     std::vector<uint32_t> buf(4 * 3, 0xFFC8C8C8u);
@@ -173,7 +202,8 @@ TEST(OverlayIcons, MissingImageDrawsNothing)
     icons::draw_image(Target::of(buf, 50, 50), "missing.png", Rect { 0, 0, 40, 40 });
     icons::draw_image(Target::of(buf, 50, 50), "../workbench/ide_1099.png", Rect { 0, 0, 40, 40 });
     icons::draw_image(Target::of(buf, 50, 50), "/etc/passwd", Rect { 0, 0, 40, 40 });
-    icons::draw_image(Target::of(buf, 50, 50), "http://127.0.0.1:9/icon.png", Rect { 0, 0, 40, 40 });
+    icons::draw_image(
+        Target::of(buf, 50, 50), "http://127.0.0.1:9/icon.png", Rect { 0, 0, 40, 40 });
     EXPECT_TRUE(std::all_of(buf.begin(), buf.end(), [](uint32_t v) { return v == 7; }));
     icons::draw_image(Target::of(buf, 50, 50), "icon.png", Rect { 0, 0, 40, 40 });
     EXPECT_NE(buf[20 * 50 + 20], 7u);

@@ -1,5 +1,7 @@
 #include "engine/renderer/components/image/load.h"
 
+#include "engine/canvas/codec/codec.h"
+#include "engine/canvas/codec/png_encode.h"
 #include "engine/renderer/components/canvas/image_src.h"
 #include "engine/renderer/components/fade.h"
 #include "engine/renderer/components/image/intrinsic.h"
@@ -95,6 +97,36 @@ TEST(ImageLoad, LargeFilesDecodeInTheBackgroundCappedAt2048)
     // The probe sees it too, so its load event fires.
     const auto probe = image_state::probe_load("big.bmp");
     EXPECT_EQ(probe.state, image_state::Probe::Loaded);
+}
+
+// A large PNG decodes as it is read, to the pixels of decoding its bytes whole; one cut short
+// fails.
+TEST(ImageLoad, LargePngDecodesAsItIsRead)
+{
+    ImageEnvironment env;
+    constexpr uint32_t kWidth = 640, kHeight = 400;
+    std::vector<uint8_t> noise(size_t(kWidth) * kHeight * 4);
+    uint32_t state = 12345;
+    for (uint8_t& v : noise) {
+        state = state * 1664525u + 1013904223u;
+        v = uint8_t(state >> 24);
+    }
+    const auto png = codec::encode_png_rgba(noise.data(), kWidth, kHeight, kWidth * 4);
+    ASSERT_TRUE(png.is_ok());
+    ASSERT_GT(png->size(), load::kLargeFileBytes) << "takes the background path";
+    env.write("noise.png", *png);
+    env.write("cut.png", std::vector<uint8_t>(png->begin(), png->end() - 5000));
+    EXPECT_FALSE(load::load_image("noise.png"));
+    EXPECT_FALSE(load::load_image("cut.png"));
+    SharedImage image = test::wait_for("noise.png");
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, kWidth);
+    EXPECT_EQ(image->height, kHeight);
+    EXPECT_TRUE(*image->pixels == codec::decode(*png)->rgba);
+    for (int i = 0;
+         i < 2000 && image_state::probe_load("cut.png").state == image_state::Probe::NotYet; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(image_state::probe_load("cut.png").state, image_state::Probe::Failed);
 }
 
 TEST(ImageLoad, LargeBrokenFileReportsFailedToTheProbe)
