@@ -151,7 +151,7 @@ void PageScrollInput::pointer_up(float x, float y)
     const bool tap = !t_touch->dragging;
     t_touch.reset();
     (void)m_engine.page_touch_end(x, y);
-    if (!tap || m_engine.press_lost_tap()) return;
+    if (!tap || m_engine.long_press_took_tap()) return;
     // A tap reaches the engine-drawn tab bar, or else the page's handlers under the point.
     if (on_tab_bar(m_engine, y))
         (void)m_engine.tap_native_tabbar(x, y);

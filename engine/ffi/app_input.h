@@ -29,9 +29,9 @@ void apply_touch(ZrvApp::Touch& state, InputTarget& target, int32_t phase, int32
     float y, double t);
 
 // The gesture layer of an engine as far as it exists: the wheel and a one-finger drag move the
-// page's scroll, the fingers' touch events (a second finger's too) and a tap reach the page's
-// bound handlers, a tap on the tab bar switches tabs, and keys and text reach the focused
-// input.
+// page's scroll, the finger's touch events and a tap reach the page's bound handlers, a tap on
+// the tab bar switches tabs, and keys and text reach the focused input; a second finger goes to
+// the engine, and a one-finger drag that a second finger left picks up from where it is.
 class PageScrollInput final : public InputTarget {
 public:
     explicit PageScrollInput(host::MiniEngine& engine)

@@ -14,9 +14,8 @@ namespace zrv::host {
 
 namespace {
 
-// The fingers the gesture layer passes on: the first, and a second joining its press.
+// The one finger the gesture layer passes on.
 constexpr std::int32_t kTouchId = 0;
-constexpr std::int32_t kSecondTouchId = 1;
 // How long a finger must rest to be a long press.
 constexpr uint64_t kLongPressMs = 350;
 
@@ -48,31 +47,19 @@ std::optional<MiniEngine::PagePoint> MiniEngine::page_point(float x, float y, bo
     return at;
 }
 
-JsonValue MiniEngine::touch_json(int32_t id, const PagePoint& at) const
-{
-    return { { "identifier", id }, { "pageX", at.x }, { "pageY", at.client_y + m_scroll.offset },
-        { "clientX", at.x }, { "clientY", at.client_y } };
-}
-
 size_t MiniEngine::send_page_event(std::string_view type,
     const std::vector<wxml_renderer::EventBinding>& chain,
-    const std::optional<wxml_renderer::EventBinding>& target, const PagePoint& at, int32_t id)
+    const std::optional<wxml_renderer::EventBinding>& target, const PagePoint& at)
 {
     if (chain.empty()) return 0;
     const float page_y = at.client_y + m_scroll.offset;
-    const JsonValue touch = touch_json(id, at);
+    const JsonValue touch = { { "identifier", kTouchId }, { "pageX", at.x }, { "pageY", page_y },
+        { "clientX", at.x }, { "clientY", at.client_y } };
     const bool ended = type == "touchend" || type == "touchcancel" || type == "tap";
-    // Every finger still on the surface, in identifier order.
-    JsonValue touches = JsonValue::array();
-    auto add_other = [&](int32_t other, float x, float y) {
-        if (const auto p = page_point(x, y, true)) touches.push_back(touch_json(other, *p));
-    };
-    if (id != kTouchId && m_touch && m_touch->down) add_other(kTouchId, m_touch->x, m_touch->y);
-    if (!ended) touches.push_back(touch);
-    if (id != kSecondTouchId && m_touch2) add_other(kSecondTouchId, m_touch2->x, m_touch2->y);
     JsonValue event
         = { { "type", std::string(type) }, { "timeStamp", JsonValue(int64_t(mono_ms())) },
-              { "detail", { { "x", at.x }, { "y", page_y } } }, { "touches", std::move(touches) },
+              { "detail", { { "x", at.x }, { "y", page_y } } },
+              { "touches", ended ? JsonValue::array() : JsonValue::array({ touch }) },
               { "changedTouches", JsonValue::array({ touch }) } };
     if (target) event["target"] = node_json(*target);
     size_t called = 0;
@@ -95,8 +82,6 @@ size_t MiniEngine::page_touch_start(float x, float y)
 {
     const auto at = page_point(x, y, false);
     if (!at) return 0;
-    // A second finger left over from a press that ended without it ends with that press.
-    if (m_touch2) (void)pointer2(3, 0, 0);
     m_touch = TouchHold { x, y, x, y, tick_time(0), true, false, false, false };
     // The pressed look of the control or hover-class element under the finger.
     if (auto e = at->fixed ? m_interaction.hit_test_fixed(at->x, at->y)
@@ -144,7 +129,6 @@ size_t MiniEngine::page_touch_end(float x, float y)
 
 size_t MiniEngine::page_touch_cancel()
 {
-    if (m_touch2) (void)pointer2(3, 0, 0);
     m_touch.reset();
     m_interaction.cancel_press();
     if (!m_renderer) return 0;
@@ -198,67 +182,17 @@ size_t MiniEngine::page_tap(float x, float y)
     return tap_chain();
 }
 
-bool MiniEngine::press_lost_tap() const
+bool MiniEngine::long_press_took_tap() const
 {
     return m_touch && m_touch->no_tap;
 }
 
-bool MiniEngine::pointer2(int32_t phase, float x, float y)
+bool MiniEngine::pointer2(int32_t, float, float)
 {
-    auto& capture = m_touch2_capture;
-    // The handlers captured on another page's renderer are not this page's.
-    if (m_touch2 && m_touch2->renderer != m_renderer.get()) capture.release_touch(kSecondTouchId);
-    if (!m_renderer) {
-        if (phase == 2 || phase == 3) m_touch2.reset();
-        return false;
-    }
-    const auto& reg = m_renderer->paint_state().reg;
-    switch (phase) {
-    case 0: {
-        // Only while the first finger presses the page.
-        if (m_touch2 || !m_touch || !m_touch->down) return false;
-        const auto at = page_point(x, y, false);
-        if (!at) return false;
-        m_touch2 = SecondTouch { x, y, m_renderer.get() };
-        // Two fingers make neither a tap nor a long press, nor a pressed control.
-        if (!m_touch->moved) m_interaction.cancel_press();
-        m_touch->moved = true;
-        m_touch->no_tap = true;
-        capture.capture_touch(reg, kSecondTouchId, at->fixed, at->x, at->y);
-        return send_page_event("touchstart",
-                   wxml_renderer::hit_test::dispatch_chain(
-                       reg, "touchstart", at->fixed, at->x, at->y),
-                   wxml_renderer::hit_test::innermost_binding_at(reg, at->fixed, at->x, at->y), *at,
-                   kSecondTouchId)
-            > 0;
-    }
-    case 1: {
-        if (!m_touch2) return false;
-        m_touch2->x = x;
-        m_touch2->y = y;
-        const auto at = page_point(x, y, true);
-        if (!at) return false;
-        const auto captured = capture.captured_touch(reg, kSecondTouchId, "touchmove");
-        if (!captured) return false;
-        return send_page_event("touchmove", captured->chain, captured->target, *at, kSecondTouchId)
-            > 0;
-    }
-    case 2:
-    case 3: {
-        if (!m_touch2) return false;
-        // A cancel carries no point: the finger is reported where it was last.
-        const SecondTouch last = phase == 2 ? SecondTouch { x, y, nullptr } : *m_touch2;
-        m_touch2.reset();
-        const char* type = phase == 2 ? "touchend" : "touchcancel";
-        const auto captured = capture.captured_touch(reg, kSecondTouchId, type);
-        capture.release_touch(kSecondTouchId);
-        const auto at = page_point(last.x, last.y, true);
-        if (!captured || !at) return false;
-        return send_page_event(type, captured->chain, captured->target, *at, kSecondTouchId) > 0;
-    }
-    default:
-        return false;
-    }
+    // A second finger is the image preview's pinch, or a second pointer of a native view
+    // pressed by the first; page touch events follow the first finger only. Neither the preview
+    // nor native views exist yet, so nothing takes it.
+    return false;
 }
 
 void MiniEngine::touch_hold(uint64_t tick)

@@ -33,7 +33,6 @@
 #include "engine/host/stand_ins.h"
 #include "engine/json/json.h"
 #include "engine/renderer/wxml_renderer/interactions.h"
-#include "engine/renderer/wxml_renderer/touch_capture.h"
 #include "engine/ui/interaction_manager.h"
 #include "engine/ui/scroll_controller.h"
 
@@ -198,16 +197,13 @@ public:
     size_t page_touch_end(float x, float y);
     size_t page_touch_cancel();
     size_t page_tap(float x, float y);
-    // A second finger on the page while the first is down (phase 0 down, 1 move, 2 up,
-    // 3 cancel): its own touch events, whose touches list both fingers. The press no longer
-    // taps or long-presses. True when a handler ran.
+    // The second finger (phase 0 down, 1 move, 2 up, 3 cancel); true when something changed.
     bool pointer2(int32_t phase, float x, float y);
     // Whether a catch handler of "touchmove" covers the surface point, keeping a drag that
     // starts there from scrolling the page.
     [[nodiscard]] bool page_locks_scroll(float x, float y) const;
-    // Whether the press may not tap: a handler took its long press, or a second finger
-    // joined it.
-    [[nodiscard]] bool press_lost_tap() const;
+    // Whether a handler took the finger's long press, so its release taps nothing.
+    [[nodiscard]] bool long_press_took_tap() const;
 
     // Keys and committed text for the focused input, applied now or queued behind a pending
     // render so a confirm never overtakes the value typed before it.
@@ -379,13 +375,9 @@ private:
     void deliver_keyboard_height(std::string_view payload);
     void damage_input_box(const ui::HitRect& box, bool fixed);
     void touch_hold(uint64_t tick);
-    // One touch event of finger `id` at `at` to the handlers of `chain`; the event's touches
-    // are the fingers still down (this one unless the event ends it).
     size_t send_page_event(std::string_view type,
         const std::vector<wxml_renderer::EventBinding>& chain,
-        const std::optional<wxml_renderer::EventBinding>& target, const PagePoint& at,
-        int32_t id = 0);
-    [[nodiscard]] JsonValue touch_json(int32_t id, const PagePoint& at) const;
+        const std::optional<wxml_renderer::EventBinding>& target, const PagePoint& at);
     void drop_route_transition() { }
     void switch_tab(std::string_view url);
     void redirect_to(std::string_view url);
@@ -519,17 +511,9 @@ private:
         bool down = false;
         bool moved = false;
         bool long_pressed = false;
-        bool no_tap = false; // a handler took the long press, or a second finger came
+        bool no_tap = false; // a handler took the long press: the release taps nothing
     };
     std::optional<TouchHold> m_touch;
-    // A second finger on the page during the first one's press: its last surface point, and
-    // the handlers under it when it came down (the renderer's slot holds the first finger's).
-    struct SecondTouch {
-        float x = 0, y = 0;
-        const void* renderer = nullptr; // the page renderer it came down on
-    };
-    std::optional<SecondTouch> m_touch2;
-    wxml_renderer::TouchCaptureSlot m_touch2_capture;
 
     // Host interface.
     HostEvents m_events;
