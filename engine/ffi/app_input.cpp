@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <optional>
+#include <utility>
 
 using zrv::ffi::cstr;
 using zrv::ffi::guard_app_void;
@@ -25,6 +26,9 @@ struct Touch {
     float last_y { 0 };
     bool dragging { false };
     bool locked { false }; // a catch of touchmove under the start: the page does not scroll
+    // A second finger left: the next move of the first starts the drag afresh, since after the
+    // first finger lifts during a pinch the second one carries on as the first from elsewhere.
+    bool reanchor { false };
 };
 thread_local std::optional<Touch> t_touch;
 
@@ -131,6 +135,10 @@ void PageScrollInput::pointer_move(float x, float y)
     if (!touch.dragging && std::hypot(x - touch.start_x, y - touch.start_y) <= kTapSlop) return;
     touch.dragging = true;
     if (touch.locked) return;
+    if (std::exchange(touch.reanchor, false)) {
+        touch.last_y = y;
+        return;
+    }
     const float dy = touch.last_y - y;
     touch.last_y = y;
     if (dy != 0) m_engine.scroll_to(m_engine.scroll().offset + dy);
@@ -155,6 +163,13 @@ void PageScrollInput::pointer_cancel()
 {
     if (t_touch) (void)m_engine.page_touch_cancel();
     t_touch.reset();
+}
+
+void PageScrollInput::pointer2(int32_t phase, float x, float y)
+{
+    if (phase != 3 && !finite_point(x, y)) return;
+    (void)m_engine.pointer2(phase, x, y);
+    if ((phase == 2 || phase == 3) && t_touch) t_touch->reanchor = true;
 }
 
 void PageScrollInput::wheel(float dy, bool)

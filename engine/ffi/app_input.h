@@ -30,8 +30,8 @@ void apply_touch(ZrvApp::Touch& state, InputTarget& target, int32_t phase, int32
 
 // The gesture layer of an engine as far as it exists: the wheel and a one-finger drag move the
 // page's scroll, the finger's touch events and a tap reach the page's bound handlers, a tap on
-// the tab bar switches tabs, and keys and text reach the focused input; pinches wait for the
-// gesture subsystem.
+// the tab bar switches tabs, and keys and text reach the focused input; a second finger goes to
+// the engine, and a one-finger drag that a second finger left picks up from where it is.
 class PageScrollInput final : public InputTarget {
 public:
     explicit PageScrollInput(host::MiniEngine& engine)
@@ -43,7 +43,7 @@ public:
     void pointer_move_at(float x, float y, double) override { pointer_move(x, y); }
     void pointer_up(float x, float y) override;
     void pointer_cancel() override;
-    void pointer2(int32_t, float, float) override { }
+    void pointer2(int32_t phase, float x, float y) override;
     void wheel(float dy, bool precise) override;
     void key(std::string_view name) override { m_engine.key(name); }
     void text_input(std::string_view text) override { m_engine.text_input(text); }

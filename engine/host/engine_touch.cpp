@@ -187,6 +187,14 @@ bool MiniEngine::long_press_took_tap() const
     return m_touch && m_touch->no_tap;
 }
 
+bool MiniEngine::pointer2(int32_t, float, float)
+{
+    // A second finger is the image preview's pinch, or a second pointer of a native view
+    // pressed by the first; page touch events follow the first finger only. Neither the preview
+    // nor native views exist yet, so nothing takes it.
+    return false;
+}
+
 void MiniEngine::touch_hold(uint64_t tick)
 {
     if (!m_touch || !m_touch->down || m_touch->moved || m_touch->long_pressed) return;

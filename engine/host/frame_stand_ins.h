@@ -132,16 +132,13 @@ inline std::optional<Rect> side_capsule_rect()
 } // namespace split_view
 
 // Partial redraws of tiled scroll views, transform layers and the fixed layer: no tile shift
-// is kept, so settling and range redraws do nothing, idle rows are not given back, and a moved
-// scroll area is repainted with the whole band.
+// is kept, so settling and range redraws do nothing, and a moved scroll area is repainted with
+// the whole band.
 namespace partial_redraw {
 inline void settle_tile_shift()
 {
 }
 inline void redraw_xform_ranges()
-{
-}
-inline void release_idle_rows()
 {
 }
 // The renderer keeps no tiled scroll views yet: there is never a basis to shift.

@@ -197,6 +197,8 @@ public:
     size_t page_touch_end(float x, float y);
     size_t page_touch_cancel();
     size_t page_tap(float x, float y);
+    // The second finger (phase 0 down, 1 move, 2 up, 3 cancel); true when something changed.
+    bool pointer2(int32_t phase, float x, float y);
     // Whether a catch handler of "touchmove" covers the surface point, keeping a drag that
     // starts there from scrolling the page.
     [[nodiscard]] bool page_locks_scroll(float x, float y) const;
@@ -275,6 +277,18 @@ public:
     // Render passes and composition.
     void render_scoped(frame::PagePass pass);
     bool compose_current();
+    // What a row release is told of the fixed layer: not redrawn since the last release, or
+    // redrawn with these rows (first, last) holding any non-zero byte, none when all are zero.
+    struct FixedInk {
+        bool redrawn { false };
+        std::optional<std::pair<uint32_t, uint32_t>> rows;
+    };
+    // Gives back the memory of page canvas rows outside the painted band and of fixed-layer
+    // rows outside its content; a band scrolled back onto them repaints them. Damped, so
+    // small moves of the band release nothing.
+    void release_idle_rows(const FixedInk& fixed);
+    [[nodiscard]] const compositor::PageCanvas& page_canvas() const { return *m_page_canvas; }
+    [[nodiscard]] const compositor::LayerCanvas& fixed_canvas() const { return *m_fixed_canvas; }
     // Nodes of the page's layout tree and those reachable from its root; (0, 0) without one.
     [[nodiscard]] std::pair<uint64_t, uint64_t> layout_node_counts() const;
     void compose_frame(bool has_tabbar, uint32_t page_bg);

@@ -449,6 +449,30 @@ TEST(AppApi, PageTapsReachTheBoundHandlers)
     EXPECT_EQ(moved.rfind(R"(["touchmove lock lock )", 0), 0u) << moved;
 }
 
+// A drag with two fingers scrolls by the first finger's moves; when the first lifts and the
+// second carries on as the first, the page does not jump by the distance between them.
+TEST(AppApi, TwoFingerDragsNeverJumpThePage)
+{
+    TempDir data;
+    App app = launched("two_touches", data.path());
+    const zrv::host::MiniEngine& engine = *app->engine;
+    zrv_app_pump_ex(app.get(), 1000);
+    zrv_app_touch(app.get(), 0, 1, 100, 600, 0, 0);
+    zrv_app_touch(app.get(), 0, 2, 300, 200, 0, 0);
+    zrv_app_touch(app.get(), 1, 1, 100, 550, 0, 0);
+    EXPECT_EQ(engine.scroll().offset, 50);
+    zrv_app_touch(app.get(), 1, 2, 300, 190, 0, 0);
+    EXPECT_EQ(engine.scroll().offset, 50);
+    // The first lifts: the second finger, 350 px higher, goes on as the first.
+    zrv_app_touch(app.get(), 2, 1, 100, 550, 0, 0);
+    zrv_app_touch(app.get(), 1, 2, 300, 180, 0, 0);
+    EXPECT_EQ(engine.scroll().offset, 50);
+    zrv_app_touch(app.get(), 1, 2, 300, 150, 0, 0);
+    EXPECT_EQ(engine.scroll().offset, 80);
+    zrv_app_touch(app.get(), 2, 2, 300, 150, 0, 0);
+    EXPECT_EQ(engine.scroll().offset, 80);
+}
+
 // Everything the engine queued for the host, as one text per event.
 std::vector<std::string> drain_events(ZrvApp* app)
 {

@@ -11,6 +11,9 @@
  *   safe_area <top> <right> <bottom> <left>
  *   pump <host ms>            one tick, then every queued event
  *   pointer down|move|up <x> <y>
+ *   pointer cancel
+ *   pointer2 down|move|up|cancel <x> <y>   the second finger
+ *   touch down|move|up|cancel <id> <x> <y> [t]   one raw multi-touch event
  *   wheel <dy> [precise]
  *   key <name>
  *   text <text>
@@ -42,11 +45,21 @@ static void print_json_string(const char* text)
     fputc('"', out);
     for (; *p; ++p) {
         switch (*p) {
-        case '"': fputs("\\\"", out); break;
-        case '\\': fputs("\\\\", out); break;
-        case '\n': fputs("\\n", out); break;
-        case '\r': fputs("\\r", out); break;
-        case '\t': fputs("\\t", out); break;
+        case '"':
+            fputs("\\\"", out);
+            break;
+        case '\\':
+            fputs("\\\\", out);
+            break;
+        case '\n':
+            fputs("\\n", out);
+            break;
+        case '\r':
+            fputs("\\r", out);
+            break;
+        case '\t':
+            fputs("\\t", out);
+            break;
         default:
             if (*p < 0x20)
                 fprintf(out, "\\u%04x", *p);
@@ -55,6 +68,16 @@ static void print_json_string(const char* text)
         }
     }
     fputc('"', out);
+}
+
+/* The phase number of a pointer phase name; -1 for an unknown name. */
+static int phase_of(const char* name)
+{
+    static const char* const names[] = { "down", "move", "up", "cancel" };
+    int i;
+    for (i = 0; i < 4; ++i)
+        if (strcmp(name, names[i]) == 0) return i;
+    return -1;
 }
 
 static void resolve(const char* path, char* out, size_t size)
@@ -151,7 +174,8 @@ static int run_line(char* line)
         unsigned width = 0, height = 0;
         float ratio = 0;
         int consumed = 0;
-        if (!rest || sscanf(rest, "%1023s %u %u %f %n", dir, &width, &height, &ratio, &consumed) < 4)
+        if (!rest
+            || sscanf(rest, "%1023s %u %u %f %n", dir, &width, &height, &ratio, &consumed) < 4)
             return fail(command, "create <app folder> <width> <height> <ratio> [options]");
         snprintf(options, sizeof options, "%s", rest + consumed);
         resolve(dir, path, sizeof path);
@@ -195,6 +219,10 @@ static int run_line(char* line)
     if (strcmp(command, "pointer") == 0) {
         char phase[16] = "";
         float x = 0, y = 0;
+        if (rest && strcmp(rest, "cancel") == 0) {
+            zrv_app_pointer_cancel(app);
+            return 0;
+        }
         if (!rest || sscanf(rest, "%15s %f %f", phase, &x, &y) != 3)
             return fail(command, "pointer down|move|up <x> <y>");
         if (strcmp(phase, "down") == 0)
@@ -205,6 +233,25 @@ static int run_line(char* line)
             zrv_app_pointer_up(app, x, y);
         else
             return fail(command, "pointer down|move|up <x> <y>");
+        return 0;
+    }
+    if (strcmp(command, "pointer2") == 0 || strcmp(command, "touch") == 0) {
+        const int raw = strcmp(command, "touch") == 0;
+        const char* usage = raw ? "touch down|move|up|cancel <id> <x> <y> [t]"
+                                : "pointer2 down|move|up|cancel <x> <y>";
+        char phase[16] = "";
+        int id = 0, phase_code;
+        float x = 0, y = 0;
+        double t = 0;
+        int read = raw ? sscanf(rest ? rest : "", "%15s %d %f %f %lf", phase, &id, &x, &y, &t)
+                       : sscanf(rest ? rest : "", "%15s %f %f", phase, &x, &y);
+        if (read < (raw ? 4 : 3)) return fail(command, usage);
+        phase_code = phase_of(phase);
+        if (phase_code < 0) return fail(command, usage);
+        if (raw)
+            zrv_app_touch(app, phase_code, id, x, y, 0, t);
+        else
+            zrv_app_pointer2(app, phase_code, x, y);
         return 0;
     }
     if (strcmp(command, "wheel") == 0) {

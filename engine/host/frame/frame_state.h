@@ -17,6 +17,7 @@
 #include "engine/host/frame/frame_clock.h"
 #include "engine/host/frame/frame_stats.h"
 #include "engine/host/frame/gpu.h"
+#include "engine/host/frame/idle_rows.h"
 #include "engine/host/frame/timing.h"
 #include "engine/host/overlay/states.h"
 #include "engine/renderer/wxml_renderer/damage/image_arrival.h"
@@ -126,6 +127,10 @@ struct FrameState {
     bool mount_refresh { false };
     std::optional<std::pair<uint32_t, uint32_t>> fixed_rows;
     bool fixed_redraw { true };
+    // The last idle-row releases, which the next release compares against: the page canvas's
+    // band rows kept around, and the fixed layer's content rows kept.
+    std::optional<RowRelease> page_release;
+    std::optional<RowRelease> fixed_release;
     // The fixed layer's handlers and root rects as its last paint left them, put back after
     // each page-layer paint (which drops every binding); for the renderer that painted them.
     std::vector<wxml_renderer::EventBinding> fixed_bindings;

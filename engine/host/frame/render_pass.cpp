@@ -279,7 +279,7 @@ void MiniEngine::render_scoped(PagePass pass)
     case PagePass::Kind::NoPage:
         break;
     }
-    if (pass.kind != PagePass::Kind::NoPage) stand_in::partial_redraw::release_idle_rows();
+    if (pass.kind != PagePass::Kind::NoPage) release_idle_rows(FixedInk {});
 
     if (pass.chrome) {
         render_chrome(PagePass::no_page(true, false), tab_page);
@@ -371,7 +371,10 @@ void MiniEngine::render_chrome(const PagePass& pass, bool tab_page)
         }
         // 9.
         m_fs.damage.fixed_dirty = false;
-        m_fs.fixed_rows = compositor::render::row_spans(m_fixed_canvas->read()).alpha;
+        const compositor::render::RowSpans spans
+            = compositor::render::row_spans(m_fixed_canvas->read());
+        m_fs.fixed_rows = spans.alpha;
+        release_idle_rows(FixedInk { true, spans.ink });
     }
 
     if (pass.tab_bar && tab_page) {

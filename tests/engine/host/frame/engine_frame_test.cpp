@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "engine/host/frame/pump_bits.h"
@@ -278,6 +279,61 @@ TEST(EnginePump, ScriptRequestsReachTheTick)
     while (auto event = e->poll_event())
         logged = logged || event->find("hello from b") != std::string::npos;
     EXPECT_TRUE(logged);
+}
+
+// Bytes of `pixels` the system keeps in memory, counted in whole pages.
+size_t resident_bytes(std::span<const uint32_t> pixels)
+{
+    if (pixels.empty()) return 0;
+    const uintptr_t page = uintptr_t(sysconf(_SC_PAGESIZE));
+    const uintptr_t start = reinterpret_cast<uintptr_t>(pixels.data()) / page * page;
+    const uintptr_t end
+        = (reinterpret_cast<uintptr_t>(pixels.data() + pixels.size()) + page - 1) / page * page;
+    std::vector<unsigned char> pages((end - start) / page);
+    if (mincore(reinterpret_cast<void*>(start), end - start, pages.data()) != 0)
+        return pixels.size_bytes();
+    size_t n = 0;
+    for (unsigned char v : pages)
+        n += v & 1;
+    return n * page;
+}
+
+// The page canvas holds the whole page, but rows the painted band left are given back, and
+// painted again when the band returns: the frames after scrolling away and back are the same
+// bytes, and about one band stays in memory however far the page scrolled.
+TEST(EngineRows, RowsTheBandLeftAreGivenBackAndRepainted)
+{
+    Package p(kList);
+    auto e = make(p);
+    ASSERT_TRUE(e);
+    uint64_t now = 1000;
+    e->pump_ex(now);
+    const std::vector<uint32_t> top_frame = e->frame_buffer();
+    e->scroll_to(1500);
+    e->pump_ex(now += 16);
+    const std::vector<uint32_t> middle_frame = e->frame_buffer();
+
+    const Canvas& canvas = e->page_canvas().read();
+    const size_t row = size_t(canvas.width()) * 4;
+    ASSERT_GT(canvas.height(), 16000u);
+    for (float y = 300; y <= 6000; y += 300) {
+        e->scroll_to(y);
+        e->pump_ex(now += 16);
+    }
+    // The band is the viewport and 400 rows either side, some 2,300 rows; the page scrolled
+    // past 14,000.
+    EXPECT_LT(resident_bytes(canvas.pixels()), row * 3200);
+    EXPECT_EQ(resident_bytes(canvas.pixels().first(size_t(canvas.width()) * 8000)), 0u);
+
+    for (float y = 5700; y >= 0; y -= 300) {
+        e->scroll_to(y);
+        e->pump_ex(now += 16);
+        if (y == 1500) {
+            EXPECT_EQ(e->frame_buffer(), middle_frame);
+        }
+    }
+    EXPECT_EQ(e->frame_buffer(), top_frame);
+    EXPECT_LT(resident_bytes(canvas.pixels()), row * 3200);
 }
 
 TEST(EnginePixels, ReadOutAndHostBuffer)

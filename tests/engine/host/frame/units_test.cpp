@@ -9,6 +9,7 @@
 #include "engine/host/frame/damage.h"
 #include "engine/host/frame/frame_clock.h"
 #include "engine/host/frame/frame_stats.h"
+#include "engine/host/frame/idle_rows.h"
 #include "engine/host/frame/pixels.h"
 #include "engine/host/frame/shots.h"
 #include "engine/host/frame/timing.h"
@@ -343,6 +344,63 @@ TEST(Pixels, WriteFrameCases)
     EXPECT_EQ(rgba[28], 0xAA);
     EXPECT_EQ(pixels::write_frame(bgra.data(), bgra.size(), 28, frame, 4, 2, true), 0u)
         << "a frame that does not hold width × height words";
+}
+
+// Row releases are damped: the band must move by more than 256 rows at one end, or the canvas
+// be a new one, before page rows are given back again; the fixed layer's rows only after a
+// redraw whose content shrank by more than 64 rows at one end.
+TEST(IdleRows, ReleasesAreDamped)
+{
+    const RowRelease last { 7, 1000, 3000 };
+    struct PageCase {
+        const char* name;
+        std::optional<RowRelease> last;
+        uint64_t gen;
+        uint32_t top, bottom;
+        bool due;
+    } pages[] = {
+        { "first release", std::nullopt, 7, 1000, 3000, true },
+        { "same band", last, 7, 1000, 3000, false },
+        { "down by 256", last, 7, 1256, 3256, false },
+        { "down by 257", last, 7, 1257, 3257, true },
+        { "up by 256", last, 7, 744, 2744, false },
+        { "up by 257", last, 7, 743, 2743, true },
+        { "only the bottom by 257", last, 7, 1000, 3257, true },
+        { "a new canvas", last, 8, 1000, 3000, true },
+    };
+    for (const PageCase& c : pages) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(page_release_due(c.last, c.gen, c.top, c.bottom), c.due);
+    }
+
+    struct FixedCase {
+        const char* name;
+        std::optional<RowRelease> last;
+        uint64_t gen;
+        uint32_t first, end;
+        bool due;
+        RowRelease after;
+    } fixed[] = {
+        { "first release", std::nullopt, 7, 100, 500, true, { 7, 100, 500 } },
+        { "first release of an empty layer", std::nullopt, 7, 0, 0, true, { 7, 0, 0 } },
+        { "bottom shrinks by 64 after a redraw", RowRelease { 7, 100, 500 }, 8, 100, 436, false,
+            { 8, 100, 500 } },
+        { "bottom shrinks by 65 after a redraw", RowRelease { 7, 100, 500 }, 8, 100, 435, true,
+            { 8, 100, 435 } },
+        { "top shrinks by 65 after a redraw", RowRelease { 7, 100, 500 }, 8, 165, 500, true,
+            { 8, 165, 500 } },
+        { "shrinks by 65 with no redraw", RowRelease { 7, 100, 500 }, 7, 100, 435, false,
+            { 7, 100, 500 } },
+        { "grows: the record widens", RowRelease { 7, 100, 500 }, 8, 50, 600, false,
+            { 8, 50, 600 } },
+        { "content gone after a redraw", RowRelease { 7, 100, 500 }, 8, 0, 0, true, { 8, 0, 0 } },
+    };
+    for (const FixedCase& c : fixed) {
+        SCOPED_TRACE(c.name);
+        std::optional<RowRelease> record = c.last;
+        EXPECT_EQ(fixed_release_due(record, c.gen, c.first, c.end), c.due);
+        EXPECT_EQ(record, c.after);
+    }
 }
 
 TEST(Shots, RefitBottomAndNavColour)
