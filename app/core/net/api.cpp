@@ -236,7 +236,7 @@ private:
                 answer.etag
                     = reply->hasRawHeader("etag") ? std::optional(etag) : m_request.if_none_match;
             } else {
-                answer.body = QString::fromUtf8(bytes);
+                answer.body = bytes;
                 if (reply->hasRawHeader("etag")) answer.etag = etag;
             }
             m_request.text_done(std::move(answer));

@@ -24,10 +24,12 @@ namespace zrv::cloud {
 class ApiStream;
 class CredentialStore;
 
-// The answer of getText: status, body text and the entity tag (none when the answer had none).
+// The answer of getText: status, the body's bytes as they came (the service's documents are
+// UTF-8; their readers take the bytes as they are, on whichever thread they decode) and the
+// entity tag (none when the answer had none).
 struct TextAnswer {
     int status { 0 };
-    QString body;
+    QByteArray body;
     std::optional<QString> etag;
 };
 

@@ -30,7 +30,13 @@ ServiceError user_changed_error()
 ProjectPool::ProjectPool(Deps deps, QObject* parent)
     : QObject(parent)
     , m_deps(std::move(deps))
+    , m_decoders(std::make_unique<QThreadPool>())
 {
+    // Decoding threads end as soon as they fall idle, for the reason the disk cache's do: a
+    // long-lived shared thread keeps the malloc arena of whatever it last built, which the UI
+    // thread frees piecemeal later. Off the shared pool, a decode never waits behind other
+    // work either.
+    m_decoders->setExpiryTimeout(0);
     if (!m_deps.make_workspace) {
         m_deps.make_workspace = [this](Project project, FileMap files) {
             ProjectWorkspace::Options options;
@@ -179,27 +185,41 @@ void ProjectPool::fetch_full(const QString& id, QObject* context, Done<FetchedPr
 {
     m_deps.api->get_text(
         QStringLiteral("/api/projects/") + id_component(id), std::nullopt, context,
-        [context = QPointer<QObject>(context), done](auto answer) {
+        [self = QPointer<ProjectPool>(this), context = QPointer<QObject>(context), done](
+            auto answer) {
             if (answer.is_error()) return done(answer.error());
-            const QString body = answer.value().body;
-            const std::optional<QString> etag = answer.value().etag;
-            // Decoding a large project document is left to a worker, from its UTF-8 on.
-            QThreadPool::globalInstance()->start([body, etag, context, done] {
-                auto decoded = decode_project_text(body.toUtf8());
-                QMetaObject::invokeMethod(
-                    QCoreApplication::instance(),
-                    [decoded = std::move(decoded), etag, context, done]() mutable {
-                        if (!context) return;
-                        if (!decoded)
-                            return done(
-                                ServiceError { 0, app::t("服务器的回答看不懂"), std::nullopt });
-                        FileMap files;
-                        for (auto& [path, file] : decoded->files)
-                            if (is_safe_path(path)) files.emplace(path, std::move(file));
-                        done(FetchedProject { decoded->project, std::move(files), etag });
-                    },
-                    Qt::QueuedConnection);
-            });
+            if (!self) return;
+            // Decoding a large project document is left to a worker, straight from its bytes;
+            // the worker also drops the paths that fail the check, so the UI thread only takes
+            // the finished map.
+            self->m_decoders->start(
+                [body = std::move(answer.value().body), etag = std::move(answer.value().etag),
+                    context, done]() mutable {
+                    auto decoded = decode_project_text(body);
+                    body = QByteArray();
+                    std::optional<FetchedProject> fetched;
+                    if (decoded) {
+                        fetched.emplace();
+                        fetched->project = std::move(decoded->project);
+                        fetched->etag = std::move(etag);
+                        for (auto& entry : decoded->files)
+                            if (is_safe_path(entry.first))
+                                fetched->files.emplace_hint(
+                                    fetched->files.end(), entry.first, std::move(entry.second));
+                        decoded.reset();
+                    }
+                    QMetaObject::invokeMethod(
+                        QCoreApplication::instance(),
+                        // The callback moves along whole: what it holds is let go on this thread.
+                        [fetched = std::move(fetched), context, done = std::move(done)]() mutable {
+                            if (!context) return;
+                            if (!fetched)
+                                return done(
+                                    ServiceError { 0, app::t("服务器的回答看不懂"), std::nullopt });
+                            done(std::move(*fetched));
+                        },
+                        Qt::QueuedConnection);
+                });
         },
         kFullFetchTimeout);
 }
@@ -222,8 +242,9 @@ void ProjectPool::refresh(const SessionPtr& session, std::map<QString, QString> 
                 return;
             }
             if (answer.value().status == 304 || session->closed) return;
-            const std::string body = to_std(answer.value().body);
-            const Json manifest = Json::parse(body, nullptr, false);
+            const QByteArray& body = answer.value().body;
+            const Json manifest
+                = Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
             if (!manifest.is_object() || !manifest.contains("project")
                 || !manifest["project"].is_object())
                 return;

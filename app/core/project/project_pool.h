@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QTimer>
 
+class QThreadPool;
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -125,6 +127,8 @@ private:
     QHash<QString, std::vector<Done<SessionPtr>>> m_loads;
     QElapsedTimer m_clock;
     qint64 m_serial { 0 };
+    // Project documents decode here; destroying the pool waits for a running decode.
+    std::unique_ptr<QThreadPool> m_decoders;
 };
 
 } // namespace zrv::project

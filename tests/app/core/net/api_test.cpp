@@ -486,13 +486,13 @@ TEST_F(ApiTest, GetTextWithEntityTags)
     auto fresh = text(std::nullopt);
     ASSERT_TRUE(fresh.is_ok());
     EXPECT_EQ(fresh.value().status, 200);
-    EXPECT_EQ(fresh.value().body, QStringLiteral("manifest"));
+    EXPECT_EQ(fresh.value().body, QByteArray("manifest"));
     EXPECT_EQ(fresh.value().etag, QStringLiteral("\"v1\""));
 
     auto same = text(QStringLiteral("\"v1\""));
     ASSERT_TRUE(same.is_ok());
     EXPECT_EQ(same.value().status, 304);
-    EXPECT_EQ(same.value().body, QString());
+    EXPECT_EQ(same.value().body, QByteArray());
     EXPECT_EQ(same.value().etag, QStringLiteral("\"v1\""));
 
     auto renamed = text(QStringLiteral("\"v0\""));

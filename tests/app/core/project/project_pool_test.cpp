@@ -122,6 +122,48 @@ TEST_F(ProjectPoolTest, ConcurrentAcquiresShareOneLoad)
     EXPECT_TRUE(acquire(id)->was_open);
 }
 
+// The whole document decodes from its bytes off the UI thread: texts in any script, binary
+// files, unsafe paths left out; a document that is not one fails the load; a pool gone before
+// its answer came calls nobody.
+TEST_F(ProjectPoolTest, FullFetchDecodesTheDocumentsBytes)
+{
+    const QByteArray cjk = QString::fromUtf8("页面 · 𠀋 \"引号\"\n").toUtf8();
+    const QString id = add_project("a",
+        { { u8("app.json"), { false, "{}" } }, { u8("pages/中文.wxml"), { false, cjk } },
+            { u8("img.png"), { true, QByteArray("\x89PNG\0\xff", 6) } },
+            { u8("../evil.js"), { false, "e" } } });
+    QObject context;
+    std::optional<ServiceResult<FetchedProject>> out;
+    pool->fetch_full(id, &context, [&](auto r) { out.emplace(std::move(r)); });
+    ASSERT_TRUE(wait_until([&] { return out.has_value(); }));
+    ASSERT_TRUE(out->is_ok());
+    const FileMap& files = out->value().files;
+    EXPECT_EQ(files.size(), 3u);
+    EXPECT_EQ(files.at(u8("pages/中文.wxml")).text, QString::fromUtf8(cjk));
+    EXPECT_EQ(files.at(u8("img.png")).bytes, QByteArray("\x89PNG\0\xff", 6));
+    EXPECT_FALSE(files.count(u8("../evil.js")));
+    EXPECT_EQ(out->value().project.id(), id);
+    EXPECT_TRUE(out->value().etag.has_value());
+
+    const QString path = u8("/api/projects/") + id;
+    for (const QByteArray& body : { QByteArray("not json"), QByteArray("{\"files\":[]}"),
+             QByteArray("{\"project\":{\"id\":\"x\"},\"files\":[") }) {
+        fake.queue("GET", path, FakeResponse::text(200, body));
+        out.reset();
+        pool->fetch_full(id, &context, [&](auto r) { out.emplace(std::move(r)); });
+        ASSERT_TRUE(wait_until([&] { return out.has_value(); })) << body.constData();
+        ASSERT_TRUE(out->is_error()) << body.constData();
+        EXPECT_EQ(out->error().message, u8("服务器的回答看不懂"));
+    }
+
+    bool called = false;
+    pool->fetch_full(id, &context, [&](auto) { called = true; });
+    pool.reset();
+    EXPECT_TRUE(wait_until([&] { return fake.count(path) == 5; }));
+    wait_until([] { return false; }, 100);
+    EXPECT_FALSE(called);
+}
+
 TEST_F(ProjectPoolTest, TrimKeepsThreeIdleAndBusyAgents)
 {
     std::vector<SessionPtr> sessions;
@@ -231,8 +273,9 @@ TEST_F(ProjectPoolTest, SavedEditsReachTheCacheAlone)
 TEST_F(ProjectPoolTest, UnsavedEditsComeBackAfterAKill)
 {
     const QString id = add_project("a");
-    fake.on("PUT", u8("/api/projects/") + id + u8("/files"),
-        [](const auto&) { return FakeResponse::json({ { "error", "坏了" } }, 500); });
+    fake.on("PUT", u8("/api/projects/") + id + u8("/files"), [](const auto&) {
+        return FakeResponse::json({ { "error", "坏了" } }, 500);
+    });
     {
         SessionPtr s = acquire(id);
         s->workspace->set_text(u8("a.js"), u8("typed"));
