@@ -10,12 +10,19 @@
 #include <QTest>
 #include <QThread>
 
+#include "bench/support/devtools_peer.h"
+
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 using namespace zrv;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -119,10 +126,145 @@ Figures measure(QsciScintilla& editor, QElapsedTimer& since_open)
     return f;
 }
 
-void row(const char* name, double ours, double peer)
+// One word for /bin/sh, whatever the path holds.
+std::string sh_quote(const std::string& word)
 {
-    std::printf("%-28s ours %9.2f ms   bare QScintilla %9.2f ms   ratio %.2f\n", name, ours, peer,
-        peer > 0 ? ours / peer : 0.0);
+    std::string out = "'";
+    for (const char c : word) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+// CodeMirror 6 with its JavaScript language in headless Chromium, prepared by
+// scripts/setup-codemirror-peer under the build folder. Every figure is taken by the page.
+class CodeMirrorPeer {
+public:
+    std::optional<Figures> run(const QString& text, bool setup)
+    {
+        const fs::path out = fs::path(ZRV_BENCH_OUT) / "codemirror";
+        const fs::path dist = out / "dist";
+        if (setup || !fs::exists(dist / "bundle.js")) {
+            std::fprintf(stderr, "codemirror: preparing the peer in %s\n", out.c_str());
+            const std::string command = sh_quote(ZRV_REPO_DIR "/scripts/setup-codemirror-peer")
+                + " " + sh_quote(out.string());
+            if (std::system(command.c_str()) != 0 || !fs::exists(dist / "bundle.js")) {
+                std::fprintf(stderr, "codemirror: setup failed; measuring without it\n");
+                return std::nullopt;
+            }
+        }
+        {
+            const QByteArray bytes = text.toUtf8();
+            std::ofstream(dist / "big.js", std::ios::binary)
+                .write(bytes.constData(), std::streamsize(bytes.size()));
+        }
+        m_profile = fs::temp_directory_path() / ("zrv-editor-bench-" + std::to_string(::getpid()));
+        if (!m_peer.start(m_profile, { "--allow-file-access-from-files" })
+            || !m_peer.open("file://" + (dist / "index.html").string(), 1000, 800, 1)) {
+            std::fprintf(stderr, "codemirror: chromium did not start; measuring without it\n");
+            return std::nullopt;
+        }
+        (void)m_peer.call("Emulation.setFocusEmulationEnabled", { { "enabled", true } });
+        const auto length = eval("bench.load('big.js')");
+        if (!length || length->get<double>() != double(text.size())) {
+            std::fprintf(stderr, "codemirror: the page did not read big.js\n");
+            return std::nullopt;
+        }
+        (void)eval("bench.warm()");
+        const auto opened = eval("bench.open()");
+        if (!opened || !(*opened)["complete"].get<bool>()) {
+            std::fprintf(stderr, "codemirror: the page did not open or parse the file\n");
+            return std::nullopt;
+        }
+        Figures f;
+        f.first_paint = (*opened)["first_paint"].get<double>();
+        f.styled = (*opened)["styled"].get<double>();
+        if (eval("bench.home()") != json(true)) {
+            std::fprintf(stderr, "codemirror: the editor did not take focus\n");
+            return std::nullopt;
+        }
+        std::vector<double> keys;
+        for (int i = 0; i < 21; ++i) {
+            ::usleep(5000);
+            if (auto ms = key({ { "key", "x" }, { "code", "KeyX" }, { "text", "x" },
+                    { "unmodifiedText", "x" }, { "windowsVirtualKeyCode", 88 } }))
+                keys.push_back(*ms);
+        }
+        const auto grown = eval("bench.length()");
+        if (keys.size() != 21 || !grown || grown->get<double>() != double(text.size() + 21)) {
+            std::fprintf(stderr, "codemirror: typing did not reach the document\n");
+            return std::nullopt;
+        }
+        f.keystroke = median(keys);
+        std::vector<double> pages;
+        const auto before = eval("bench.caret()");
+        for (int i = 0; i < 21; ++i) {
+            if (auto ms = key({ { "key", "PageDown" }, { "code", "PageDown" },
+                    { "windowsVirtualKeyCode", 34 } }))
+                pages.push_back(*ms);
+        }
+        const auto after = eval("bench.caret()");
+        if (pages.size() != 21 || !before || !after || *after <= *before) {
+            std::fprintf(stderr, "codemirror: page-down did not move the caret\n");
+            return std::nullopt;
+        }
+        f.page_down = median(pages);
+        return f;
+    }
+
+    ~CodeMirrorPeer()
+    {
+        if (!m_profile.empty()) {
+            std::error_code ignored;
+            fs::remove_all(m_profile, ignored);
+        }
+    }
+
+private:
+    using json = nlohmann::json;
+
+    // The value of a page expression, promises awaited.
+    std::optional<json> eval(const std::string& expression)
+    {
+        auto answer = m_peer.call("Runtime.evaluate",
+            { { "expression", expression }, { "awaitPromise", true }, { "returnByValue", true } });
+        if (!answer || answer->contains("exceptionDetails")) return std::nullopt;
+        return (*answer)["result"]["value"];
+    }
+
+    // One key pressed and released through the browser's input path; the page's figure from
+    // the keydown to the paint after it.
+    std::optional<double> key(const json& fields)
+    {
+        if (!eval("bench.arm()")) return std::nullopt;
+        json down = fields;
+        down["type"] = fields.contains("text") ? "keyDown" : "rawKeyDown";
+        json up = fields;
+        up.erase("text");
+        up.erase("unmodifiedText");
+        up["type"] = "keyUp";
+        if (!m_peer.call("Input.dispatchKeyEvent", down)
+            || !m_peer.call("Input.dispatchKeyEvent", up))
+            return std::nullopt;
+        const auto ms = eval("bench.next");
+        if (!ms || !ms->is_number()) return std::nullopt;
+        return ms->get<double>();
+    }
+
+    bench::DevToolsPeer m_peer;
+    fs::path m_profile;
+};
+
+void row(const char* name, double ours, double peer, std::optional<double> codemirror)
+{
+    std::printf("%-22s %9.2f %11.2f %7.2f", name, ours, peer, peer > 0 ? ours / peer : 0.0);
+    if (codemirror)
+        std::printf(" %11.2f %7.2f\n", *codemirror, ours > 0 ? *codemirror / ours : 0.0);
+    else
+        std::printf(" %11s %7s\n", "-", "-");
 }
 
 }
@@ -130,6 +272,13 @@ void row(const char* name, double ours, double peer)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    bool with_chromium = bench::have_chromium();
+    bool setup = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--no-chromium") with_chromium = false;
+        if (arg == "--setup") setup = true;
+    }
     std::printf("nproc %d\n", QThread::idealThreadCount());
     const QString text = big_js(50'000);
 
@@ -173,10 +322,22 @@ int main(int argc, char** argv)
     bare.setText(text);
     const Figures peer = measure(bare, bare_clock);
 
-    row("open to first paint", ours.first_paint, peer.first_paint);
-    row("open to fully styled", ours.styled, peer.styled);
-    row("keystroke to paint", ours.keystroke, peer.keystroke);
-    row("page-down frame", ours.page_down, peer.page_down);
-    std::printf("goals: within 1.2x of bare QScintilla; keystroke and page-down under 16.7 ms\n");
+    bare.hide();
+
+    std::optional<Figures> cm;
+    if (with_chromium) cm = CodeMirrorPeer().run(text, setup);
+
+    std::printf("%-22s %9s %11s %7s %11s %7s\n", "ms (median of 21 keys)", "ours", "bare QSci",
+        "ours/qs", "CodeMirror", "cm/ours");
+    row("open to first paint", ours.first_paint, peer.first_paint,
+        cm ? std::optional(cm->first_paint) : std::nullopt);
+    row("open to fully styled", ours.styled, peer.styled,
+        cm ? std::optional(cm->styled) : std::nullopt);
+    row("keystroke to paint", ours.keystroke, peer.keystroke,
+        cm ? std::optional(cm->keystroke) : std::nullopt);
+    row("page-down frame", ours.page_down, peer.page_down,
+        cm ? std::optional(cm->page_down) : std::nullopt);
+    std::printf("goals: ours/qs at most 1.2, cm/ours above 1; keystroke and page-down under "
+                "16.7 ms\n");
     return 0;
 }
