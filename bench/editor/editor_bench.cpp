@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -143,7 +144,8 @@ std::string sh_quote(const std::string& word)
 // scripts/setup-codemirror-peer under the build folder. Every figure is taken by the page.
 class CodeMirrorPeer {
 public:
-    std::optional<Figures> run(const QString& text, bool setup)
+    // Prepares the page and reads the file into it; false when the peer cannot run.
+    bool start(const QString& text, bool setup)
     {
         const fs::path out = fs::path(ZRV_BENCH_OUT) / "codemirror";
         const fs::path dist = out / "dist";
@@ -153,7 +155,7 @@ public:
                 + " " + sh_quote(out.string());
             if (std::system(command.c_str()) != 0 || !fs::exists(dist / "bundle.js")) {
                 std::fprintf(stderr, "codemirror: setup failed; measuring without it\n");
-                return std::nullopt;
+                return false;
             }
         }
         {
@@ -165,15 +167,21 @@ public:
         if (!m_peer.start(m_profile, { "--allow-file-access-from-files" })
             || !m_peer.open("file://" + (dist / "index.html").string(), 1000, 800, 1)) {
             std::fprintf(stderr, "codemirror: chromium did not start; measuring without it\n");
-            return std::nullopt;
+            return false;
         }
         (void)m_peer.call("Emulation.setFocusEmulationEnabled", { { "enabled", true } });
         const auto length = eval("bench.load('big.js')");
         if (!length || length->get<double>() != double(text.size())) {
             std::fprintf(stderr, "codemirror: the page did not read big.js\n");
-            return std::nullopt;
+            return false;
         }
-        (void)eval("bench.warm()");
+        m_length = text.size();
+        return eval("bench.warm()") == json(true);
+    }
+
+    // One round: a new editor over the file, opened, typed into at the start and paged down.
+    std::optional<Figures> round()
+    {
         const auto opened = eval("bench.open()");
         if (!opened || !(*opened)["complete"].get<bool>()) {
             std::fprintf(stderr, "codemirror: the page did not open or parse the file\n");
@@ -194,7 +202,7 @@ public:
                 keys.push_back(*ms);
         }
         const auto grown = eval("bench.length()");
-        if (keys.size() != 21 || !grown || grown->get<double>() != double(text.size() + 21)) {
+        if (keys.size() != 21 || !grown || grown->get<double>() != double(m_length + 21)) {
             std::fprintf(stderr, "codemirror: typing did not reach the document\n");
             return std::nullopt;
         }
@@ -256,15 +264,42 @@ private:
 
     bench::DevToolsPeer m_peer;
     fs::path m_profile;
+    qsizetype m_length = 0;
 };
 
-void row(const char* name, double ours, double peer, std::optional<double> codemirror)
+// The median of one figure over the rounds, and the range of one side's ratio to another's.
+double median_of(const std::vector<Figures>& rounds, double Figures::*field)
 {
-    std::printf("%-22s %9.2f %11.2f %7.2f", name, ours, peer, peer > 0 ? ours / peer : 0.0);
-    if (codemirror)
-        std::printf(" %11.2f %7.2f\n", *codemirror, ours > 0 ? *codemirror / ours : 0.0);
+    std::vector<double> values;
+    for (const Figures& f : rounds)
+        values.push_back(f.*field);
+    return median(values);
+}
+
+std::string ratio_range(
+    const std::vector<Figures>& top, const std::vector<Figures>& bottom, double Figures::*field)
+{
+    std::vector<double> ratios;
+    for (size_t i = 0; i < top.size() && i < bottom.size(); ++i) {
+        if (bottom[i].*field > 0) ratios.push_back(top[i].*field / (bottom[i].*field));
+    }
+    if (ratios.empty()) return "-";
+    const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
+    char out[64];
+    std::snprintf(out, sizeof out, "%.2f [%.2f-%.2f]",
+        median_of(top, field) / std::max(1e-9, median_of(bottom, field)), *lo, *hi);
+    return out;
+}
+
+void row(const char* name, double Figures::*field, const std::vector<Figures>& ours,
+    const std::vector<Figures>& bare, const std::vector<Figures>& cm)
+{
+    std::printf("%-22s %9.2f %9.2f %17s", name, median_of(ours, field), median_of(bare, field),
+        ratio_range(ours, bare, field).c_str());
+    if (cm.empty())
+        std::printf(" %11s %17s\n", "-", "-");
     else
-        std::printf(" %11s %7s\n", "-", "-");
+        std::printf(" %11.2f %17s\n", median_of(cm, field), ratio_range(cm, ours, field).c_str());
 }
 
 }
@@ -274,10 +309,12 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     bool with_chromium = bench::have_chromium();
     bool setup = false;
+    int rounds = 5;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--no-chromium") with_chromium = false;
         if (arg == "--setup") setup = true;
+        if (arg == "--rounds" && i + 1 < argc) rounds = std::clamp(std::atoi(argv[++i]), 1, 99);
     }
     std::printf("nproc %d\n", QThread::idealThreadCount());
     const QString text = big_js(50'000);
@@ -291,52 +328,81 @@ int main(int argc, char** argv)
         QElapsedTimer clock;
         clock.start();
         (void)measure(warm, clock);
+        // Our view's own widgets (the find bar, its icons) and the theme are made once per
+        // session: a small file opened here stands in for the files opened before.
+        project::FileMap files;
+        files[QStringLiteral("warm.js")] = project::FileData::of_text(big_js(50));
+        project::ProjectWorkspace workspace(
+            project::Project(project::Json { { "id", "w" } }), files, {});
+        ui::workbench::EditorControllers controllers(workspace);
+        ui::workbench::CodeEditorView view(QStringLiteral("warm.js"), controllers);
+        view.resize(1000, 800);
+        view.show();
+        clock.restart();
+        (void)measure(*view.editor(), clock);
     }
 
-    // Ours: the workspace, the controllers and the view the editor area builds.
-    project::FileMap files;
-    files[QStringLiteral("big.js")] = project::FileData::of_text(text);
-    project::ProjectWorkspace workspace(
-        project::Project(project::Json { { "id", "b" } }), files, {});
-    ui::workbench::EditorControllers controllers(workspace);
-    QElapsedTimer ours_clock;
-    ours_clock.start();
-    (void)controllers.of(QStringLiteral("big.js"));
-    const double made = ours_clock.nsecsElapsed() / 1e6;
-    ui::workbench::CodeEditorView view(QStringLiteral("big.js"), controllers);
-    const double built = ours_clock.nsecsElapsed() / 1e6;
-    std::printf("ours: controller made %.1f ms, view built %.1f ms\n", made, built);
-    view.resize(1000, 800);
-    view.show();
-    const Figures ours = measure(*view.editor(), ours_clock);
-    view.hide();
+    std::optional<CodeMirrorPeer> codemirror;
+    if (with_chromium) {
+        codemirror.emplace();
+        if (!codemirror->start(text, setup)) codemirror.reset();
+    }
 
-    QElapsedTimer bare_clock;
-    bare_clock.start();
-    QsciScintilla bare;
-    bare.setUtf8(true);
-    bare.setLexer(new QsciLexerJavaScript(&bare));
-    // Styled when idle, as ours is, so "fully styled" means the same on both sides.
-    bare.SendScintilla(
-        QsciScintillaBase::SCI_SETIDLESTYLING, long(QsciScintillaBase::SC_IDLESTYLING_ALL));
-    bare.setText(text);
-    const Figures peer = measure(bare, bare_clock);
+    // Each round opens the file afresh on every side, the sides taking turns to go first, so
+    // they see the same machine load; the figures are medians over the rounds.
+    std::vector<Figures> ours_rounds, bare_rounds, cm_rounds;
+    for (int round = 0; round < rounds; ++round) {
+        const auto run_ours = [&] {
+            // The workspace, the controllers and the view the editor area builds.
+            project::FileMap files;
+            files[QStringLiteral("big.js")] = project::FileData::of_text(text);
+            project::ProjectWorkspace workspace(
+                project::Project(project::Json { { "id", "b" } }), files, {});
+            ui::workbench::EditorControllers controllers(workspace);
+            QElapsedTimer clock;
+            clock.start();
+            (void)controllers.of(QStringLiteral("big.js"));
+            ui::workbench::CodeEditorView view(QStringLiteral("big.js"), controllers);
+            view.resize(1000, 800);
+            view.show();
+            ours_rounds.push_back(measure(*view.editor(), clock));
+        };
+        const auto run_bare = [&] {
+            QElapsedTimer clock;
+            clock.start();
+            QsciScintilla bare;
+            bare.setUtf8(true);
+            bare.setLexer(new QsciLexerJavaScript(&bare));
+            // Styled when idle, as ours is, so "fully styled" means the same on both sides.
+            bare.SendScintilla(
+                QsciScintillaBase::SCI_SETIDLESTYLING, long(QsciScintillaBase::SC_IDLESTYLING_ALL));
+            bare.setText(text);
+            bare_rounds.push_back(measure(bare, clock));
+        };
+        if (round % 2 == 0) {
+            run_ours();
+            run_bare();
+        } else {
+            run_bare();
+            run_ours();
+        }
+        if (codemirror) {
+            if (auto f = codemirror->round()) {
+                cm_rounds.push_back(*f);
+            } else {
+                codemirror.reset();
+                cm_rounds.clear();
+            }
+        }
+    }
 
-    bare.hide();
-
-    std::optional<Figures> cm;
-    if (with_chromium) cm = CodeMirrorPeer().run(text, setup);
-
-    std::printf("%-22s %9s %11s %7s %11s %7s\n", "ms (median of 21 keys)", "ours", "bare QSci",
-        "ours/qs", "CodeMirror", "cm/ours");
-    row("open to first paint", ours.first_paint, peer.first_paint,
-        cm ? std::optional(cm->first_paint) : std::nullopt);
-    row("open to fully styled", ours.styled, peer.styled,
-        cm ? std::optional(cm->styled) : std::nullopt);
-    row("keystroke to paint", ours.keystroke, peer.keystroke,
-        cm ? std::optional(cm->keystroke) : std::nullopt);
-    row("page-down frame", ours.page_down, peer.page_down,
-        cm ? std::optional(cm->page_down) : std::nullopt);
+    std::printf("%d rounds, medians in ms; in brackets the range of the per-round ratio\n", rounds);
+    std::printf("%-22s %9s %9s %17s %11s %17s\n", "", "ours", "bare QSci", "ours/qs", "CodeMirror",
+        "cm/ours");
+    row("open to first paint", &Figures::first_paint, ours_rounds, bare_rounds, cm_rounds);
+    row("open to fully styled", &Figures::styled, ours_rounds, bare_rounds, cm_rounds);
+    row("keystroke to paint", &Figures::keystroke, ours_rounds, bare_rounds, cm_rounds);
+    row("page-down frame", &Figures::page_down, ours_rounds, bare_rounds, cm_rounds);
     std::printf("goals: ours/qs at most 1.2, cm/ours above 1; keystroke and page-down under "
                 "16.7 ms\n");
     return 0;
