@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -81,15 +82,25 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
+// Processor time of this thread in ms: beside the wall clock, what the open cost whatever else
+// the machine was doing.
+double thread_cpu_ms()
+{
+    timespec t {};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
 struct Figures {
     double first_paint = 0;
+    double first_paint_cpu = 0;
     double styled = 0;
     double keystroke = 0;
     double page_down = 0;
 };
 
 // Drives one editor: shown, styled to the end, typed into and paged down.
-Figures measure(QsciScintilla& editor, QElapsedTimer& since_open)
+Figures measure(QsciScintilla& editor, QElapsedTimer& since_open, double cpu_at_open)
 {
     Figures f;
     PaintWatch watch(editor.viewport());
@@ -97,6 +108,7 @@ Figures measure(QsciScintilla& editor, QElapsedTimer& since_open)
     editor.show();
     spin([&] { return watch.paints > 0; });
     f.first_paint = since_open.nsecsElapsed() / 1e6;
+    f.first_paint_cpu = thread_cpu_ms() - cpu_at_open;
     const long length = editor.SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
     spin([&] { return editor.SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED) >= length; });
     f.styled = since_open.nsecsElapsed() / 1e6;
@@ -327,7 +339,7 @@ int main(int argc, char** argv)
         warm.setText(big_js(50));
         QElapsedTimer clock;
         clock.start();
-        (void)measure(warm, clock);
+        (void)measure(warm, clock, thread_cpu_ms());
         // Our view's own widgets (the find bar, its icons) and the theme are made once per
         // session: a small file opened here stands in for the files opened before.
         project::FileMap files;
@@ -339,7 +351,7 @@ int main(int argc, char** argv)
         view.resize(1000, 800);
         view.show();
         clock.restart();
-        (void)measure(*view.editor(), clock);
+        (void)measure(*view.editor(), clock, thread_cpu_ms());
     }
 
     std::optional<CodeMirrorPeer> codemirror;
@@ -360,14 +372,16 @@ int main(int argc, char** argv)
                 project::Project(project::Json { { "id", "b" } }), files, {});
             ui::workbench::EditorControllers controllers(workspace);
             QElapsedTimer clock;
+            const double cpu = thread_cpu_ms();
             clock.start();
             (void)controllers.of(QStringLiteral("big.js"));
             ui::workbench::CodeEditorView view(QStringLiteral("big.js"), controllers);
             view.resize(1000, 800);
             view.show();
-            ours_rounds.push_back(measure(*view.editor(), clock));
+            ours_rounds.push_back(measure(*view.editor(), clock, cpu));
         };
         const auto run_bare = [&] {
+            const double cpu = thread_cpu_ms();
             QElapsedTimer clock;
             clock.start();
             QsciScintilla bare;
@@ -377,7 +391,7 @@ int main(int argc, char** argv)
             bare.SendScintilla(
                 QsciScintillaBase::SCI_SETIDLESTYLING, long(QsciScintillaBase::SC_IDLESTYLING_ALL));
             bare.setText(text);
-            bare_rounds.push_back(measure(bare, clock));
+            bare_rounds.push_back(measure(bare, clock, cpu));
         };
         if (round % 2 == 0) {
             run_ours();
@@ -400,6 +414,7 @@ int main(int argc, char** argv)
     std::printf("%-22s %9s %9s %17s %11s %17s\n", "", "ours", "bare QSci", "ours/qs", "CodeMirror",
         "cm/ours");
     row("open to first paint", &Figures::first_paint, ours_rounds, bare_rounds, cm_rounds);
+    row("  its main-thread CPU", &Figures::first_paint_cpu, ours_rounds, bare_rounds, {});
     row("open to fully styled", &Figures::styled, ours_rounds, bare_rounds, cm_rounds);
     row("keystroke to paint", &Figures::keystroke, ours_rounds, bare_rounds, cm_rounds);
     row("page-down frame", &Figures::page_down, ours_rounds, bare_rounds, cm_rounds);

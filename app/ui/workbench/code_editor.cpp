@@ -173,8 +173,8 @@ EditorDoc::EditorDoc(const QString& text, int tab_size, const QString& language,
     m_editor->setText(text);
     m_editor->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
     m_editor->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0L);
-    // Unpaired surrogates go into the document as replacement characters: then the document,
-    // not the text given, is what the copy starts from.
+    // Unpaired surrogates do not reach the document as they are: then the document, not the
+    // text given, is what the copy starts from.
     m_text = text.isValidUtf16() ? text : m_editor->text();
     // Connected first, so the copy is current for every other listener.
     connect(m_editor, &QsciScintillaBase::SCN_MODIFIED, this,

@@ -238,6 +238,17 @@ TEST_F(ControllersTest, KeptTextFollowsEveryChange)
         same("undone to the start");
         EXPECT_EQ(doc.text(), u8(c.start));
     }
+
+    // An unpaired surrogate does not reach the document as it is; the text handed out is the
+    // document's, and typing after it stays in step.
+    open({ { "s.js", "" } });
+    workspace->set_text("s.js", u8("a") + QChar(0xD800) + u8("b"));
+    EditorDoc& lone = controllers->of("s.js");
+    EXPECT_EQ(lone.text(), lone.editor()->text());
+    EXPECT_TRUE(lone.text().isValidUtf16());
+    caret_at_end(lone);
+    type(lone, "c");
+    EXPECT_EQ(lone.text(), lone.editor()->text());
 }
 
 }
