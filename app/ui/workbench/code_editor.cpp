@@ -173,8 +173,13 @@ EditorDoc::EditorDoc(const QString& text, int tab_size, const QString& language,
     m_editor->setText(text);
     m_editor->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
     m_editor->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0L);
+    // Unpaired surrogates do not reach the document as they are: then the document, not the
+    // text given, is what the copy starts from.
+    m_text = text.isValidUtf16() ? text : m_editor->text();
+    // Connected first, so the copy is current for every other listener.
     connect(m_editor, &QsciScintillaBase::SCN_MODIFIED, this,
-        [this](int, int type, const char*, int, int, int, int, int, int, int) {
+        [this](int position, int type, const char*, int length, int, int, int, int, int, int) {
+            track(position, type, length);
             if (!(type
                     & (QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_MOD_DELETETEXT))
                 || m_editor->composing())
@@ -197,7 +202,52 @@ EditorDoc::~EditorDoc()
 
 QString EditorDoc::text() const
 {
-    return m_editor->text();
+    return m_text;
+}
+
+qsizetype EditorDoc::utf16_offset(int position, long bytes_before_change)
+{
+    // Every character beyond ASCII takes more UTF-8 bytes than UTF-16 units: equal sizes mean
+    // bytes and units are one to one.
+    if (m_text.size() == bytes_before_change) return position;
+    if (!m_utf16_index) {
+        m_editor->SendScintilla(QsciScintillaBase::SCI_ALLOCATELINECHARACTERINDEX,
+            long(QsciScintillaBase::SC_LINECHARACTERINDEX_UTF16));
+        m_utf16_index = true;
+    }
+    // The line's start lies before the change, where the document and the copy agree.
+    const int line
+        = int(m_editor->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, long(position)));
+    const qsizetype start = m_editor->SendScintilla(QsciScintillaBase::SCI_INDEXPOSITIONFROMLINE,
+        long(line), long(QsciScintillaBase::SC_LINECHARACTERINDEX_UTF16));
+    return start
+        + QString::fromUtf8(range_bytes(*m_editor, line_start(*m_editor, line), position)).size();
+}
+
+void EditorDoc::track(int position, int type, int length)
+{
+    const long bytes = m_editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    if (type & QsciScintillaBase::SC_MOD_BEFOREDELETE) {
+        const qsizetype at = utf16_offset(position, bytes);
+        const qsizetype units
+            = QString::fromUtf8(range_bytes(*m_editor, position, position + length)).size();
+        m_deleting = std::pair { at, units };
+    } else if (type & QsciScintillaBase::SC_MOD_DELETETEXT) {
+        if (m_deleting && m_deleting->first + m_deleting->second <= m_text.size()) {
+            m_text.remove(m_deleting->first, m_deleting->second);
+        } else {
+            m_text = m_editor->text();
+        }
+        m_deleting.reset();
+    } else if (type & QsciScintillaBase::SC_MOD_INSERTTEXT) {
+        const qsizetype at = utf16_offset(position, bytes - length);
+        const QString inserted
+            = QString::fromUtf8(range_bytes(*m_editor, position, position + length));
+        if (at <= m_text.size())
+            m_text.insert(at, inserted);
+        else
+            m_text = m_editor->text();
+    }
 }
 
 int EditorDoc::line_count() const

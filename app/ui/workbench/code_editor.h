@@ -96,6 +96,8 @@ public:
 
     [[nodiscard]] SciEditor* editor() const { return m_editor; }
 
+    // The whole text, preedit included. Kept in step with every insertion and deletion, so
+    // reading it neither copies nor converts the document.
     [[nodiscard]] QString text() const;
     [[nodiscard]] int line_count() const;
     // A line without its line break.
@@ -137,7 +139,16 @@ Q_SIGNALS:
     void content_changed();
 
 private:
+    // Follows one modification of the document into m_text.
+    void track(int position, int type, int length);
+    // The UTF-16 offset of a byte position whose text before it is what m_text holds.
+    [[nodiscard]] qsizetype utf16_offset(int position, long bytes_before_change);
+
     SciEditor* m_editor;
+    QString m_text;
+    // A deletion announced and not yet done: its UTF-16 offset and length.
+    std::optional<std::pair<qsizetype, qsizetype>> m_deleting;
+    bool m_utf16_index = false;
 };
 
 // One match of a search, in UTF-16 offsets into the text.

@@ -16,8 +16,8 @@ void type(EditorDoc& doc, const QString& text)
 
 void caret_at_end(EditorDoc& doc)
 {
-    int const last = doc.line_count() - 1;
-    int const column = int(doc.line(last).size());
+    const int last = doc.line_count() - 1;
+    const int column = int(doc.line(last).size());
     doc.set_selection({ { last, column }, { last, column } });
 }
 
@@ -72,7 +72,7 @@ TEST_F(ControllersTest, JumpClampsLineAndColumn)
         int line, column, len;
         TextSel expected;
     };
-    Case const cases[] = {
+    const Case cases[] = {
         { "LineZeroIsFirst", 0, 2, 0, { { 0, 2 }, { 0, 2 } } },
         { "NegativeLineIsFirst", -4, 0, 0, { { 0, 0 }, { 0, 0 } } },
         { "BeyondEndIsLast", 99, 1, 0, { { 2, 1 }, { 2, 1 } } },
@@ -100,9 +100,10 @@ TEST_F(ControllersTest, ClosesWxmlStartTagsAsTheyAreTyped)
         const char* after;
         bool pref = true;
     };
-    Case const cases[] = {
+    const Case cases[] = {
         { "PlainTag", "a.wxml", "", "", "<view>", "<view></view>" },
-        { "WithAttributes", "a.wxml", "  <view class=\"a\"", "", ">", "  <view class=\"a\"></view>" },
+        { "WithAttributes", "a.wxml", "  <view class=\"a\"", "", ">",
+            "  <view class=\"a\"></view>" },
         { "SelfClosing", "a.wxml", "<image/", "", ">", "<image/>" },
         { "BindingComparison", "a.wxml", "<view hidden=\"{{a>b && c", "", ">",
             "<view hidden=\"{{a>b && c>" },
@@ -117,7 +118,7 @@ TEST_F(ControllersTest, ClosesWxmlStartTagsAsTheyAreTyped)
         app::Prefs::instance().set_auto_close_tag(c.pref);
         open({ { c.path, (std::string(c.head) + c.rest).c_str() } });
         EditorDoc& doc = controllers->of(c.path);
-        int const column = int(u8(c.head).size());
+        const int column = int(u8(c.head).size());
         doc.set_selection({ { 0, column }, { 0, column } });
         type(doc, c.typed);
         QCoreApplication::processEvents();
@@ -168,6 +169,86 @@ TEST_F(ControllersTest, ComposedTextReachesTheWorkspaceOnlyWhenCommitted)
     EXPECT_EQ(workspace->text("a.js"), u8("x你好"));
     // Columns count UTF-16 units: the caret stands after both characters.
     EXPECT_EQ(doc.selection().caret, (TextPos { 0, 3 }));
+}
+
+// The text a document hands out is kept in step with Scintilla's own by each change; every
+// kind of change, on ASCII and on text with CJK and astral characters, must leave both equal.
+TEST_F(ControllersTest, KeptTextFollowsEveryChange)
+{
+    struct Case {
+        const char* name;
+        const char* start;
+    };
+    const Case cases[] = {
+        { "Ascii", "let a = 1;\nlet b = 2;\n" },
+        { "Cjk", "你好，世界\nlet 名字 = '值';\n" },
+        { "Astral", "a😀b\n😀😀\nc\n" },
+        { "BecomesWide", "plain\ntext" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open({ { "a.js", c.start } });
+        EditorDoc& doc = controllers->of("a.js");
+        auto same = [&](const char* step) {
+            SCOPED_TRACE(step);
+            EXPECT_EQ(doc.text(), doc.editor()->text());
+            EXPECT_EQ(workspace->text("a.js"), doc.editor()->text());
+        };
+        same("open");
+        doc.set_selection({ { 0, 1 }, { 0, 1 } });
+        type(doc, "xy");
+        same("typed");
+        doc.editor()->SendScintilla(QsciScintillaBase::SCI_DELETEBACK);
+        same("backspace");
+        doc.set_selection({ { 0, 0 }, { 1, 2 } });
+        doc.replace_selection(u8("中😀\n"));
+        same("replaced across lines");
+        doc.set_selection({ { 1, 0 }, { 1, 0 } });
+        doc.delete_lines();
+        same("line deleted");
+        doc.move_lines_down();
+        same("line moved");
+        doc.indent();
+        same("indented");
+        doc.undo();
+        doc.undo();
+        same("undone");
+        doc.redo();
+        same("redone");
+        doc.select_all();
+        doc.cut();
+        same("cut");
+        doc.paste();
+        same("pasted");
+        doc.set_text(u8("全部\n新的 text😀"));
+        same("set");
+        caret_at_end(doc);
+        type(doc, "z");
+        same("typed at the end");
+        doc.editor()->setFocus();
+        QInputMethodEvent preedit(u8("ni"), {});
+        QApplication::sendEvent(doc.editor(), &preedit);
+        EXPECT_EQ(doc.text(), doc.editor()->text());
+        QInputMethodEvent commit;
+        commit.setCommitString(u8("你"));
+        QApplication::sendEvent(doc.editor(), &commit);
+        same("committed");
+        while (doc.editor()->isUndoAvailable())
+            doc.undo();
+        same("undone to the start");
+        EXPECT_EQ(doc.text(), u8(c.start));
+    }
+
+    // An unpaired surrogate does not reach the document as it is; the text handed out is the
+    // document's, and typing after it stays in step.
+    open({ { "s.js", "" } });
+    workspace->set_text("s.js", u8("a") + QChar(0xD800) + u8("b"));
+    EditorDoc& lone = controllers->of("s.js");
+    EXPECT_EQ(lone.text(), lone.editor()->text());
+    EXPECT_TRUE(lone.text().isValidUtf16());
+    caret_at_end(lone);
+    type(lone, "c");
+    EXPECT_EQ(lone.text(), lone.editor()->text());
 }
 
 }
