@@ -6,9 +6,7 @@
 #include "app/ui/workbench/workbench_entry.h"
 #include "engine/base/log.h"
 #include "engine/base/sanitizers.h"
-
-#include <QCoreApplication>
-#include <QLibrary>
+#include "runner/module_entry.h"
 
 namespace zrv::runner {
 namespace {
@@ -30,28 +28,11 @@ Result<WorkbenchModule*> load_workbench()
 {
     static WorkbenchModule* loaded = nullptr;
     if (loaded) return loaded;
-    // Beside the executable first (an installed runner), then where the build put it.
-    const QStringList candidates {
-        QCoreApplication::applicationDirPath() + QStringLiteral("/libtobrin-workbench.so"),
-        QStringLiteral(TOBRIN_WORKBENCH_MODULE_PATH),
-    };
-    QString errors;
-    for (const QString& path : candidates) {
-        QLibrary library(path);
-        if (!library.load()) {
-            errors += library.errorString() + QLatin1Char('\n');
-            continue;
-        }
-        // The module stays loaded for the rest of the run.
-        using Create = WorkbenchModule* (*)(const WorkbenchHost*);
-        auto create = reinterpret_cast<Create>(library.resolve("tobrin_workbench_create"));
-        if (!create)
-            return Error::make(ErrorKind::NotFound, "项目窗口模块缺少入口：" + path.toStdString());
-        loaded = create(&host());
-        return loaded;
-    }
-    return Error::make(
-        ErrorKind::NotFound, "项目窗口模块加载不了：" + errors.trimmed().toStdString());
+    QFunctionPointer entry = ZRV_TRY(open_module_entry(QStringLiteral("libtobrin-workbench.so"),
+        QStringLiteral(TOBRIN_WORKBENCH_MODULE_PATH), "tobrin_workbench_create", "项目窗口模块"));
+    using Create = WorkbenchModule* (*)(const WorkbenchHost*);
+    loaded = reinterpret_cast<Create>(entry)(&host());
+    return loaded;
 }
 
 } // namespace zrv::runner

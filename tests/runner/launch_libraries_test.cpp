@@ -2,6 +2,8 @@
 // module, read from the dynamic loader's own trace (LD_TRACE_LOADED_OBJECTS).
 #include <gtest/gtest.h>
 
+#include "runner/module_entry.h"
+
 #include <QLibrary>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -46,6 +48,36 @@ TEST(LaunchLibraries, TheModuleHasItsEntryPoint)
     QLibrary library(QStringLiteral(TOBRIN_WORKBENCH_PATH));
     ASSERT_TRUE(library.load()) << library.errorString().toStdString();
     EXPECT_NE(library.resolve("tobrin_workbench_create"), nullptr);
+}
+
+// A module that is missing, or that lacks its entry, is an error naming the module, never a
+// crash; the file beside the executable is tried before the build's path.
+TEST(LaunchLibraries, ModuleEntriesAreFoundOrNamedInTheError)
+{
+    const QString built = QStringLiteral(TOBRIN_WORKBENCH_PATH);
+    struct Case {
+        QString file;
+        QString built;
+        const char* entry;
+        const char* message; // empty: found
+    };
+    const Case cases[] {
+        { QStringLiteral("libtobrin-no-such.so"), built, "tobrin_workbench_create", "" },
+        { QStringLiteral("libtobrin-no-such.so"), built, "tobrin_no_such_entry",
+            "测试模块缺少入口：" },
+        { QStringLiteral("libtobrin-no-such.so"), QStringLiteral("/nonexistent/libtobrin-x.so"),
+            "tobrin_workbench_create", "测试模块加载不了：" },
+    };
+    for (const Case& c : cases) {
+        auto found = zrv::runner::open_module_entry(c.file, c.built, c.entry, "测试模块");
+        if (*c.message == 0) {
+            ASSERT_TRUE(found.is_ok()) << found.error().message;
+            EXPECT_NE(found.value(), nullptr);
+        } else {
+            ASSERT_TRUE(found.is_error()) << c.entry;
+            EXPECT_TRUE(found.error().message.starts_with(c.message)) << found.error().message;
+        }
+    }
 }
 
 } // namespace
