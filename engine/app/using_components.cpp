@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -21,13 +22,35 @@ nlohmann::json parse_json(std::string_view text)
     return nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
 }
 
-// Reads a package file only when its real location (links followed) is inside the
-// package: a declared component path must not reach other files on the machine.
-std::optional<std::string> read_inside(const fs::path& root, const fs::path& file)
+// What the innermost open read scope keeps: real roots by the root as given, and texts by
+// root and file as given (a file named two ways is read twice, which is harmless).
+struct ReadMemo {
+    std::unordered_map<std::string, std::optional<fs::path>> real_roots;
+    std::unordered_map<std::string, std::optional<std::string>> texts;
+};
+thread_local ReadMemo* t_memo = nullptr;
+
+std::optional<fs::path> real_root_of(const fs::path& root)
 {
     std::error_code ec;
-    const fs::path real_root = fs::weakly_canonical(root, ec);
-    if (ec) return std::nullopt;
+    if (!t_memo) {
+        fs::path real = fs::weakly_canonical(root, ec);
+        if (ec) return std::nullopt;
+        return real;
+    }
+    auto [it, added] = t_memo->real_roots.try_emplace(root.native());
+    if (added) {
+        fs::path real = fs::weakly_canonical(root, ec);
+        if (!ec) it->second = std::move(real);
+    }
+    return it->second;
+}
+
+// Reads a package file only when its real location (links followed) is inside the
+// package: a declared component path must not reach other files on the machine.
+std::optional<std::string> read_inside_now(const fs::path& real_root, const fs::path& file)
+{
+    std::error_code ec;
     const fs::path real = fs::canonical(file, ec);
     if (ec || !is_within(real_root, real) || !fs::is_regular_file(real, ec)) return std::nullopt;
     std::ifstream in(real, std::ios::binary);
@@ -35,6 +58,19 @@ std::optional<std::string> read_inside(const fs::path& root, const fs::path& fil
     std::ostringstream text;
     text << in.rdbuf();
     return std::move(text).str();
+}
+
+std::optional<std::string> read_inside(const fs::path& root, const fs::path& file)
+{
+    const auto real_root = real_root_of(root);
+    if (!real_root) return std::nullopt;
+    if (!t_memo) return read_inside_now(*real_root, file);
+    std::string key = root.native();
+    key += '\0';
+    key += file.native();
+    auto [it, added] = t_memo->texts.try_emplace(std::move(key));
+    if (added) it->second = read_inside_now(*real_root, file);
+    return it->second;
 }
 
 fs::path folder_of(const fs::path& root, const fs::path& file)
@@ -51,6 +87,19 @@ fs::path with_suffix(const fs::path& p, std::string_view suffix)
 }
 
 } // namespace
+
+ReadScope::ReadScope()
+    : m_outermost(t_memo == nullptr)
+{
+    if (m_outermost) t_memo = new ReadMemo;
+}
+
+ReadScope::~ReadScope()
+{
+    if (!m_outermost) return;
+    delete t_memo;
+    t_memo = nullptr;
+}
 
 std::vector<std::pair<std::string, std::string>> read_using_components(std::string_view json_text)
 {
@@ -163,6 +212,7 @@ void collect_declared(const fs::path& root, const fs::path& base,
 std::vector<ComponentSource> load_page_components(
     const fs::path& root, std::string_view page, const ExpandTemplate& expand)
 {
+    ReadScope reads;
     std::vector<ComponentSource> out;
     std::vector<std::string> seen;
     fs::path json_file = root / std::string(page);

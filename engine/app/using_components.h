@@ -92,6 +92,22 @@ void collect_declared(const std::filesystem::path& root, const std::filesystem::
     std::vector<ComponentSource>& out, std::vector<std::string>& seen, int depth,
     const ExpandTemplate& expand);
 
+// While one lives on a thread, the package files read for components are read once: the
+// root's real location and each file's text are kept until the outermost scope ends, so a
+// component's JSON is not read again for each question asked of it, nor each of its files
+// again for every page that uses it when a package load opens a scope around all its pages.
+// Nothing is kept once the outermost scope ends: the next load reads the files afresh.
+class ReadScope {
+public:
+    ReadScope();
+    ~ReadScope();
+    ReadScope(const ReadScope&) = delete;
+    ReadScope& operator=(const ReadScope&) = delete;
+
+private:
+    bool m_outermost;
+};
+
 // All components of a page ("pages/index/index": its JSON is that path + ".json"), then the
 // app's global components ("usingComponents" of app.json) under tags the page did not declare.
 [[nodiscard]] std::vector<ComponentSource> load_page_components(

@@ -11,6 +11,7 @@
 
 #include "engine/app/assets.h"
 #include "engine/app/builtin_components.h"
+#include "engine/app/using_components.h"
 #include "engine/base/utf8.h"
 #include "engine/compiler/snapshot.h"
 #include "engine/host/sample_app/sample_app.h"
@@ -239,6 +240,8 @@ PageMap load_all_pages()
 
     // The root's links are resolved once for all the routes.
     const std::optional<fs::path> base = resolved_root(root);
+    // Pages share most of their components: each component file is read once for the load.
+    app::using_components::ReadScope component_reads;
     for (const JsonValue& entry : pages ? *pages : JsonValue::array()) {
         if (!entry.is_string()) continue;
         const std::string& given = entry.get_ref<const std::string&>();

@@ -102,3 +102,37 @@ TEST(UsingComponents, LinksOutOfThePackageAreNotRead)
     EXPECT_FALSE(module_path_of("/pkg", "/pkg2/x"));
     EXPECT_EQ(*module_path_of("/pkg/", "/pkg/a/../b"), "b");
 }
+
+// A read scope shares component files between the pages of one load; once it ends, a file
+// edited since (a live reload) is read afresh.
+TEST(UsingComponents, ReadScopesShareFilesForOneLoadOnly)
+{
+    Package pkg("scope");
+    for (const char* page : { "pages/a/a", "pages/b/b" })
+        pkg.write(std::string(page) + ".json", R"({"usingComponents":{"card":"/comp/card"}})");
+    pkg.write("comp/card.wxml", "<old/>");
+    pkg.write("comp/card.json", R"({"styleIsolation":"shared"})");
+    {
+        ReadScope scope;
+        const auto a = load_page_components(pkg.root(), "pages/a/a", identity);
+        const auto b = load_page_components(pkg.root(), "pages/b/b", identity);
+        ASSERT_EQ(a.size(), 1u);
+        ASSERT_EQ(b.size(), 1u);
+        EXPECT_EQ(a[0].wxml, "<old/>");
+        EXPECT_EQ(b[0].wxml, a[0].wxml);
+        EXPECT_EQ(b[0].isolated, a[0].isolated);
+    }
+    pkg.write("comp/card.wxml", "<new/>");
+    const auto again = load_page_components(pkg.root(), "pages/a/a", identity);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].wxml, "<new/>");
+    // A page added during a scope under another root is not answered from the first root.
+    Package other("scope-other");
+    other.write("pages/a/a.json", R"({"usingComponents":{"card":"/comp/card"}})");
+    other.write("comp/card.wxml", "<other/>");
+    ReadScope scope;
+    (void)load_page_components(pkg.root(), "pages/a/a", identity);
+    const auto elsewhere = load_page_components(other.root(), "pages/a/a", identity);
+    ASSERT_EQ(elsewhere.size(), 1u);
+    EXPECT_EQ(elsewhere[0].wxml, "<other/>");
+}
