@@ -33,6 +33,10 @@ const char* const kWorkbenchOnly[] = { "libqscintilla2_qt6", "libQt6PrintSupport
 
 TEST(LaunchLibraries, TheExecutableLeavesTheProjectWindowsLibrariesToItsModule)
 {
+#ifdef ZRV_SANITIZED_BUILD
+    GTEST_SKIP() << "an instrumented launch links the project window's types; only the release "
+                    "launch is measured";
+#endif
     const QString launch = traced_libraries(QStringLiteral(TOBRIN_IDE_PATH));
     ASSERT_TRUE(launch.contains(QLatin1String("libQt6Widgets"))) << launch.toStdString();
     const QString module = traced_libraries(QStringLiteral(TOBRIN_WORKBENCH_PATH));
