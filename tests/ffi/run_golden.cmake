@@ -2,16 +2,7 @@
 # golden picture beside the script. With ZRV_UPDATE_GOLDENS set in the environment the golden
 # is written instead (review it by eye before committing).
 #   cmake -DRUNNER=<zrv_run> -DSCRIPT=<name.zrv> -DGOLDEN=<name.png> -DWORK=<folder> -P <this>
-get_filename_component(name "${SCRIPT}" NAME_WE)
-file(REMOVE_RECURSE "${WORK}/${name}")
-file(MAKE_DIRECTORY "${WORK}/${name}/data")
-execute_process(COMMAND "${RUNNER}" "${SCRIPT}" "${WORK}/${name}/data"
-    WORKING_DIRECTORY "${WORK}/${name}"
-    OUTPUT_VARIABLE lines ERROR_VARIABLE errors RESULT_VARIABLE status)
-file(WRITE "${WORK}/${name}/run.jsonl" "${lines}")
-if(NOT status EQUAL 0)
-    message(FATAL_ERROR "zrv_run ${SCRIPT} failed (${status}):\n${lines}\n${errors}")
-endif()
+include("${CMAKE_CURRENT_LIST_DIR}/run_zrv.cmake")
 if(NOT lines MATCHES "\"pump\":[0-9]+,\"bits\":[0-9]+")
     message(FATAL_ERROR "no pump line in:\n${lines}")
 endif()
