@@ -21,46 +21,22 @@ bool file_exists(const std::string& path)
 Result<std::vector<std::uint8_t>> read_file_bytes(
     const std::filesystem::path& path, std::uint64_t max_bytes)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Error::make(ErrorKind::Io, path.string() + ": " + std::strerror(errno));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer { fd };
-    struct stat st { };
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return Error::make(ErrorKind::Io, path.string() + ": 不是普通文件");
-    if (std::uint64_t(st.st_size) > max_bytes)
-        return Error::make(ErrorKind::Limit, path.string() + ": 文件过大");
-    std::vector<std::uint8_t> bytes(size_t(st.st_size));
-    size_t have = 0;
-    for (;;) {
-        if (have == bytes.size()) {
-            // The size fstat gave has been read. A small read tells whether the file grew since;
-            // the buffer only grows when it did, so an unchanged file is never reallocated and
-            // copied (for a file of tens of megabytes that costs more than reading it).
-            std::array<std::uint8_t, 16384> more;
-            const ssize_t n = ::read(fd, more.data(), more.size());
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                return Error::make(ErrorKind::Io, path.string() + ": " + std::strerror(errno));
-            }
-            if (n == 0) break;
-            if (std::uint64_t(have) + std::uint64_t(n) > max_bytes)
-                return Error::make(ErrorKind::Limit, path.string() + ": 文件过大");
-            bytes.insert(bytes.end(), more.begin(), more.begin() + n);
-            have = bytes.size();
-            continue;
-        }
-        const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return Error::make(ErrorKind::Io, path.string() + ": " + std::strerror(errno));
-        }
-        if (n == 0) break;
-        have += size_t(n);
+    FileReader reader = ZRV_TRY(FileReader::open(path, max_bytes));
+    std::vector<std::uint8_t> bytes(size_t(reader.size_at_open()));
+    const size_t have = ZRV_TRY(reader.read(bytes));
+    if (have < bytes.size()) {
+        bytes.resize(have);
+        return bytes;
     }
-    bytes.resize(have);
+    // The size fstat gave has been read. A small read tells whether the file grew since; the
+    // buffer only grows when it did, so an unchanged file is never reallocated and copied (for
+    // a file of tens of megabytes that costs more than reading it).
+    std::array<std::uint8_t, 16384> more;
+    for (;;) {
+        const size_t n = ZRV_TRY(reader.read(more));
+        bytes.insert(bytes.end(), more.begin(), more.begin() + n);
+        if (n < more.size()) break;
+    }
     return bytes;
 }
 
@@ -74,6 +50,7 @@ Result<FileReader> FileReader::open(const std::filesystem::path& path, std::uint
         return Error::make(ErrorKind::Io, path.string() + ": 不是普通文件");
     if (std::uint64_t(st.st_size) > max_bytes)
         return Error::make(ErrorKind::Limit, path.string() + ": 文件过大");
+    reader.m_size_at_open = std::uint64_t(st.st_size);
     return reader;
 }
 
@@ -89,6 +66,7 @@ FileReader::FileReader(FileReader&& other) noexcept
     , m_path(std::move(other.m_path))
     , m_max_bytes(other.m_max_bytes)
     , m_read(other.m_read)
+    , m_size_at_open(other.m_size_at_open)
 {
 }
 
@@ -100,6 +78,7 @@ FileReader& FileReader::operator=(FileReader&& other) noexcept
         m_path = std::move(other.m_path);
         m_max_bytes = other.m_max_bytes;
         m_read = other.m_read;
+        m_size_at_open = other.m_size_at_open;
     }
     return *this;
 }

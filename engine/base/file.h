@@ -34,6 +34,8 @@ public:
 
     // Up to out.size() bytes, fewer only at the end of the file; 0 once it is reached.
     [[nodiscard]] Result<std::size_t> read(std::span<std::uint8_t> out);
+    // The size the file reported when it was opened (0 for a /proc file, which has more).
+    [[nodiscard]] std::uint64_t size_at_open() const { return m_size_at_open; }
 
 private:
     FileReader(int fd, std::string path, std::uint64_t max_bytes);
@@ -42,6 +44,7 @@ private:
     std::string m_path;
     std::uint64_t m_max_bytes { 0 };
     std::uint64_t m_read { 0 };
+    std::uint64_t m_size_at_open { 0 };
 };
 
 } // namespace zrv
