@@ -305,13 +305,20 @@ void Sheet(benchmark::State& state, bool base)
     const overlay::ui_overlay::Painter painter;
     compositor::set_ui_overlays(&painter);
     const compositor::FrameLayers l = scene().layers(2);
-    for (auto _ : state) {
+    auto one_frame = [&] {
         if (base) {
             (void)compositor::cpu::compose(frame(), l);
         } else {
             (void)compositor::cpu::overlay_reach(l);
             (void)compositor::cpu::compose_rows(frame(), l, { 0, kH });
         }
+    };
+    // Both rows time steady frames of the open sheet: the panel raster (and, for the base row,
+    // the page image under it) is made by an untimed first frame, not by whichever iteration
+    // comes first.
+    one_frame();
+    for (auto _ : state) {
+        one_frame();
         benchmark::DoNotOptimize(frame().data());
     }
     compositor::set_ui_overlays(nullptr);

@@ -42,6 +42,15 @@ struct SheetRaster {
         bool copy { false };
     };
     std::vector<Run> band_runs;
+    // Each panel row as one colour around the columns [from, to) that differ from it: most rows
+    // are a single colour (background, gap, separators) and text rows differ only where the
+    // glyphs are, so a frame fills those columns instead of reading them back from the raster.
+    struct RowSpan {
+        uint32_t color { 0 };
+        uint32_t from { 0 };
+        uint32_t to { 0 };
+    };
+    std::vector<RowSpan> row_spans;
     RasterKey key;
     uint64_t generation { 0 };
     Rect corner_rect;
@@ -167,6 +176,18 @@ SheetRaster build_raster(const ActionSheet& sheet, const RasterKey& key,
         }
     }
     r.panel_rows = H - o;
+    r.row_spans.reserve(r.panel_rows);
+    for (uint32_t row = o; row < H; ++row) {
+        const uint32_t* px = &r.pixels[size_t(row) * W];
+        SheetRaster::RowSpan span { W > 0 ? px[0] : 0, 0, 0 };
+        uint32_t from = 0, to = W;
+        while (from < W && px[from] == span.color)
+            ++from;
+        while (to > from && px[to - 1] == span.color)
+            --to;
+        if (from < to) span = { span.color, from, to };
+        r.row_spans.push_back(span);
+    }
     if (std::getenv("ZORV_DAMAGE_LOG"))
         std::fprintf(stderr, "🧾 操作菜单面板缓存 #%llu 画了\n",
             static_cast<unsigned long long>(r.generation));
@@ -184,11 +205,16 @@ void blit(
     const int64_t band_end = int64_t(p.row) + p.band_rows;
     Rect moved = r.corner_rect;
     moved.y += float(p.row - int64_t(r.top_row));
-    // Source row of output row y, when it can be copied.
-    auto source_row = [&](int64_t y) -> const uint32_t* {
+    // Raster row of output row y, when it can be copied.
+    auto source_index = [&](int64_t y) -> std::optional<size_t> {
         const int64_t src = int64_t(r.top_row) + (y - p.row);
-        if (src < 0 || src >= int64_t(t.height) || size_t(y + 1) * t.width > t.len) return nullptr;
-        return &r.pixels[size_t(src) * r.width];
+        if (src < 0 || src >= int64_t(r.key.height) || size_t(y + 1) * t.width > t.len)
+            return std::nullopt;
+        return size_t(src);
+    };
+    auto source_row = [&](int64_t y) -> const uint32_t* {
+        const auto src = source_index(y);
+        return src ? &r.pixels[*src * r.width] : nullptr;
     };
     // The rounded band: where the panel covers a pixel fully it is copied; elsewhere the rounded
     // edge blends with the real background beneath. Each pixel is written once.
@@ -202,10 +228,16 @@ void blit(
             std::copy(from + run.from, from + run.to, t.pixels + size_t(y) * t.width + run.from);
         }
     }
-    // Below it the panel's rows are copied whole.
+    // Below it each panel row is its colour, with the columns that differ copied.
     for (int64_t y = std::max(y0, band_end); y < y1; ++y) {
-        if (const uint32_t* from = source_row(y))
-            std::copy(from, from + r.width, t.pixels + size_t(y) * t.width);
+        const auto src = source_index(y);
+        if (!src || *src < r.top_row) continue;
+        const SheetRaster::RowSpan& span = r.row_spans[*src - r.top_row];
+        const uint32_t* from = &r.pixels[*src * r.width];
+        uint32_t* to = t.pixels + size_t(y) * t.width;
+        std::fill(to, to + span.from, span.color);
+        std::copy(from + span.from, from + span.to, to + span.from);
+        std::fill(to + std::max(span.from, span.to), to + r.width, span.color);
     }
 }
 

@@ -507,6 +507,56 @@ TEST(ActionSheet, RasterRebuildsOnPressOnly)
     EXPECT_FALSE(fp.lut);
 }
 
+// The panel rows a frame gets (filled and copied from the cached raster) equal the panel drawn
+// directly, with text, a separator, the gap and a pressed row, open and partly below the frame.
+TEST(ActionSheet, PanelRowsEqualTheDrawnPanel)
+{
+    const auto fonts = text::TextRenderer::from_file(
+        std::string(ZRV_FIXTURES_DIR) + "/text/dejavu-latin-subset.ttf");
+    ASSERT_TRUE(fonts.is_ok());
+    constexpr uint32_t kW = 750, kH = 1334;
+    constexpr float kScale = 2;
+    struct Case {
+        const char* name;
+        double time;
+        std::optional<int32_t> pressed;
+    };
+    const Case cases[] = {
+        { "OpenPressed", 100, 1 },
+        { "OpenCancelPressed", 100, action_sheet::kCancelRow },
+        { "MidSlide", 10.1, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SheetClock clock;
+        RecordingScripts scripts;
+        const JsonValue req = sheet_request(1, 3, "alert");
+        action_sheet::take_requests(std::span(&req, 1), scripts);
+        action_sheet::set_frame_time(c.time);
+        const auto& sheet = *action_sheet::current();
+        if (c.pressed) action_sheet::on_press(0, row_y(sheet, *c.pressed), 375, 667);
+        std::vector<uint32_t> frame(size_t(kW) * kH, 0x00336699u);
+        (void)action_sheet::reach(kW, kH, fonts->get(), kScale);
+        (void)action_sheet::render(Target::of(frame, kW, kH), fonts->get(), 0, kH, kScale);
+        const auto placed = action_sheet::gpu_layer();
+        ASSERT_TRUE(placed);
+        const action_sheet::Placement p = placed->first;
+
+        const float rest_top = float(kH) / kScale - action_sheet::content_height(sheet);
+        const auto top_row = uint32_t(std::floor(kScale * rest_top));
+        std::vector<uint32_t> drawn(size_t(kW) * kH, 0);
+        action_sheet::draw_panel(Target::of(drawn, kW, kH), fonts->get(), sheet, kScale, rest_top);
+        ASSERT_LT(p.row + int32_t(p.band_rows), int32_t(kH));
+        for (uint32_t y = uint32_t(p.row) + p.band_rows; y < kH; ++y) {
+            const uint32_t src = top_row + (y - uint32_t(p.row));
+            ASSERT_TRUE(std::equal(frame.begin() + ptrdiff_t(size_t(y) * kW),
+                frame.begin() + ptrdiff_t(size_t(y + 1) * kW),
+                drawn.begin() + ptrdiff_t(size_t(src) * kW)))
+                << "row " << y;
+        }
+    }
+}
+
 TEST(ActionSheet, SheetBaseEqualsFullComposes)
 {
     SheetClock clock;
