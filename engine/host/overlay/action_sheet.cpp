@@ -2,6 +2,7 @@
 
 #include "engine/base/ascii.h"
 #include "engine/base/numeric.h"
+#include "engine/canvas/par_rows.h"
 #include "engine/compositor/frame/cpu_compositor.h"
 #include "engine/json/json.h"
 #include "engine/text/text_renderer.h"
@@ -235,9 +236,10 @@ void blit(
         const SheetRaster::RowSpan& span = r.row_spans[*src - r.top_row];
         const uint32_t* from = &r.pixels[*src * r.width];
         uint32_t* to = t.pixels + size_t(y) * t.width;
-        std::fill(to, to + span.from, span.color);
+        const uint32_t right = std::max(span.from, span.to);
+        par_rows::store_words(to, span.from, span.color);
         std::copy(from + span.from, from + span.to, to + span.from);
-        std::fill(to + std::max(span.from, span.to), to + r.width, span.color);
+        par_rows::store_words(to + right, r.width - right, span.color);
     }
 }
 
