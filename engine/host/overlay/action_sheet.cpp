@@ -458,23 +458,54 @@ compositor::Footprint render_impl(const Target& t, std::optional<std::span<const
     const double k = hidden_fraction(sheet, now);
     const float mask = float((1 - k) * 0.6);
     row_to = std::min(row_to, t.height);
-    if (mask > 0.002f) {
-        const compositor::DimTable table = compositor::lut_trunc(1 - mask);
-        if (base)
-            compositor::Footprint::apply_lut_from(
-                *base, { t.pixels, t.len }, t.width, row_from, row_to, table, 0);
-        else
-            compositor::Footprint::apply_lut(
-                { t.pixels, t.len }, t.width, row_from, row_to, table, 0);
-        fp.dim(table);
-    } else if (base && row_from < row_to) {
-        const size_t a = std::min(size_t(row_from) * t.width, std::min(base->size(), t.len));
-        const size_t b = std::min(size_t(row_to) * t.width, std::min(base->size(), t.len));
-        std::copy(
-            base->begin() + ptrdiff_t(a), base->begin() + ptrdiff_t(std::max(a, b)), t.pixels + a);
-    }
-    t_last_top = panel_top(sheet, float(t.height) / s, now);
     const auto p = place(t.width, t.height, fonts, s, now);
+    // With a base, the band rows' pixels that the panel covers fully are copied from the raster
+    // below, so in those rows only the columns the panel leaves showing take the page.
+    int64_t band_from = row_to, band_to = row_to;
+    if (base && p && t_raster->width == t.width && size_t(t.width) * t.height <= t.len) {
+        band_from = std::max<int64_t>({ p->row, row_from, 0 });
+        band_to = std::min<int64_t>(
+            { int64_t(p->row) + p->band_rows, int64_t(p->row) + p->panel_rows, row_to });
+        if (band_from >= band_to) band_from = band_to = row_to;
+    }
+    const std::optional<compositor::DimTable> table
+        = mask > 0.002f ? std::optional(compositor::lut_trunc(1 - mask)) : std::nullopt;
+    std::optional<compositor::RowTable> band_table;
+    // Words [a, b) of the frame from the base, dimmed when the mask shows.
+    auto from_base = [&](size_t a, size_t b) {
+        const size_t end = std::min(base->size(), t.len);
+        a = std::min(a, end);
+        b = std::clamp(b, a, end);
+        if (!table) {
+            std::copy(base->begin() + ptrdiff_t(a), base->begin() + ptrdiff_t(b), t.pixels + a);
+            return;
+        }
+        if (!band_table) band_table.emplace(*table);
+        band_table->apply_from(base->subspan(a, b - a), { t.pixels + a, b - a }, 0);
+    };
+    auto page_rows = [&](int64_t y0, int64_t y1) {
+        if (y0 >= y1) return;
+        if (!table) {
+            if (base) from_base(size_t(y0) * t.width, size_t(y1) * t.width);
+        } else if (base) {
+            compositor::Footprint::apply_lut_from(
+                *base, { t.pixels, t.len }, t.width, uint32_t(y0), uint32_t(y1), *table, 0);
+        } else {
+            compositor::Footprint::apply_lut(
+                { t.pixels, t.len }, t.width, uint32_t(y0), uint32_t(y1), *table, 0);
+        }
+    };
+    page_rows(row_from, band_from);
+    if (band_from < band_to) {
+        for (const SheetRaster::Run& run : t_raster->band_runs) {
+            const int64_t y = int64_t(p->row) + run.row;
+            if (run.copy || y < band_from || y >= band_to) continue;
+            from_base(size_t(y) * t.width + run.from, size_t(y) * t.width + run.to);
+        }
+    }
+    page_rows(band_to, row_to);
+    if (table) fp.dim(*table);
+    t_last_top = panel_top(sheet, float(t.height) / s, now);
     if (!p) return fp;
     if (t_panel_on_gpu)
         blit(*t_raster, t, *p, row_from, row_to);

@@ -577,7 +577,9 @@ TEST(ActionSheet, SheetBaseEqualsFullComposes)
     l.page = &page;
     l.scroll_px = 30;
     bool skipped = false;
-    for (double t : { 10.0, 10.1, 10.2, 10.5, 11.0 }) {
+    // Closed by a tap at 11.0; at 11.258 the mask has faded below 0.002 while the panel's top
+    // rows still show.
+    for (double t : { 10.0, 10.1, 10.2, 10.5, 11.0, 11.1, 11.258 }) {
         SCOPED_TRACE(t);
         action_sheet::set_frame_time(t);
         // A page repaint while the sheet is open: the base is composed again, only above the panel.
@@ -592,6 +594,14 @@ TEST(ActionSheet, SheetBaseEqualsFullComposes)
         const auto b = compositor::cpu::compose_rows(full, l, { 0, 400 });
         EXPECT_EQ(via_base, full);
         EXPECT_EQ(a, b);
+        if (t == 11.258) {
+            EXPECT_FALSE(a.lut);
+            EXPECT_LT(action_sheet::gpu_layer()->first.row, 400);
+        }
+        if (t == 11.0) {
+            EXPECT_TRUE(action_sheet::on_press(0, 10, 200, 400));
+            EXPECT_TRUE(action_sheet::on_release(scripts, 0, 10, 200, 400));
+        }
     }
     EXPECT_TRUE(skipped);
     compositor::set_ui_overlays(nullptr);
