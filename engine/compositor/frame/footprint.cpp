@@ -215,7 +215,11 @@ void apply_banded(std::span<const uint32_t> src, std::span<uint32_t> dst, uint32
     size_t start, size_t end, const DimTable& table, uint8_t top)
 {
     if (start >= end) return;
-    const RowTable rows_table(table);
+    // Fitting a table's vector form takes a few microseconds; a mask keeps its table from frame
+    // to frame, so the last one made on this thread is kept.
+    thread_local std::optional<RowTable> t_last;
+    if (!t_last || t_last->table() != table) t_last.emplace(table);
+    const RowTable& rows_table = *t_last;
     auto words = [&](size_t a, size_t b) {
         rows_table.apply_from(src.subspan(a, b - a), dst.subspan(a, b - a), top);
     };

@@ -470,7 +470,6 @@ compositor::Footprint render_impl(const Target& t, std::optional<std::span<const
     }
     const std::optional<compositor::DimTable> table
         = mask > 0.002f ? std::optional(compositor::lut_trunc(1 - mask)) : std::nullopt;
-    std::optional<compositor::RowTable> band_table;
     // Words [a, b) of the frame from the base, dimmed when the mask shows.
     auto from_base = [&](size_t a, size_t b) {
         const size_t end = std::min(base->size(), t.len);
@@ -480,8 +479,8 @@ compositor::Footprint render_impl(const Target& t, std::optional<std::span<const
             std::copy(base->begin() + ptrdiff_t(a), base->begin() + ptrdiff_t(b), t.pixels + a);
             return;
         }
-        if (!band_table) band_table.emplace(*table);
-        band_table->apply_from(base->subspan(a, b - a), { t.pixels + a, b - a }, 0);
+        compositor::Footprint::apply_lut_from(
+            base->subspan(a, b - a), { t.pixels + a, b - a }, uint32_t(b - a), 0, 1, *table, 0);
     };
     auto page_rows = [&](int64_t y0, int64_t y1) {
         if (y0 >= y1) return;
