@@ -1,19 +1,25 @@
 #include "engine/text/ios_box.h"
 
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <cmath>
-#include <mutex>
 
 #include "engine/base/env.h"
 
 namespace zrv::text::ios_box {
 
 namespace {
-std::once_flag s_once;
-std::optional<float> s_factor;
-std::atomic<bool> s_overridden { false };
-std::optional<float> s_override;
+// The answer of ios_dpr once known: kKnown, plus kHasFactor and the factor's bits when the box
+// is on; 0 until the first call reads the environment. Measuring asks for every character.
+constexpr uint64_t kKnown = uint64_t { 1 } << 63;
+constexpr uint64_t kHasFactor = uint64_t { 1 } << 32;
+std::atomic<uint64_t> s_answer { 0 };
+
+uint64_t pack(std::optional<float> factor)
+{
+    return kKnown | (factor ? kHasFactor | std::bit_cast<uint32_t>(*factor) : 0);
+}
 
 void ascent_descent(float size, float d, float& ascent, float& descent)
 {
@@ -25,8 +31,7 @@ void ascent_descent(float size, float d, float& ascent, float& descent)
 
 std::optional<float> parse_line_box(std::string_view value)
 {
-    if (value.substr(0, 3) != "ios")
-        return std::nullopt;
+    if (value.substr(0, 3) != "ios") return std::nullopt;
     if (value.size() > 3 && value[3] == '@') {
         const std::string_view rest = value.substr(4);
         float f = 0;
@@ -39,26 +44,30 @@ std::optional<float> parse_line_box(std::string_view value)
 
 std::optional<float> ios_dpr()
 {
-    if (s_overridden.load(std::memory_order_acquire))
-        return s_override;
-    std::call_once(s_once, [] {
-        if (auto v = env::get("ZORV_LINE_BOX"))
-            s_factor = parse_line_box(*v);
-    });
-    return s_factor;
+    uint64_t answer = s_answer.load(std::memory_order_acquire);
+    if (answer == 0) {
+        std::optional<float> factor;
+        if (auto v = env::get("ZORV_LINE_BOX")) factor = parse_line_box(*v);
+        // An override set meanwhile stays.
+        uint64_t expected = 0;
+        const uint64_t read = pack(factor);
+        answer = s_answer.compare_exchange_strong(expected, read, std::memory_order_acq_rel)
+            ? read
+            : expected;
+    }
+    if (!(answer & kHasFactor)) return std::nullopt;
+    return std::bit_cast<float>(static_cast<uint32_t>(answer));
 }
 
 void override_for_testing(std::optional<float> factor)
 {
-    s_override = factor;
-    s_overridden.store(true, std::memory_order_release);
+    s_answer.store(pack(factor), std::memory_order_release);
 }
 
 std::optional<float> ios_baseline(float size, float line_height)
 {
     const auto d = ios_dpr();
-    if (!d)
-        return std::nullopt;
+    if (!d) return std::nullopt;
     float ascent, descent;
     ascent_descent(size, *d, ascent, descent);
     return ascent + (line_height - (ascent + descent)) / 2;
@@ -67,8 +76,7 @@ std::optional<float> ios_baseline(float size, float line_height)
 EmojiMetrics emoji_metrics(float size)
 {
     const auto d = ios_dpr();
-    if (!d)
-        return { size, 0, 0 };
+    if (!d) return { size, 0, 0 };
     const float s = size / *d;
     float s2 = s;
     if (s <= 16)

@@ -63,8 +63,8 @@ float TextRenderer::measure_char_weighted(char32_t ch, float size, bool bold) co
         }
     }
     const bool b = bold && has_bold_face();
-    const Face& face = font_for_weight(ch, b);
-    return advance_of(ch, size, b, face.advance(face.glyph_index(ch), size));
+    const FaceChoice choice = face_and_glyph(ch, b);
+    return advance_of(ch, size, b, choice.face->advance(choice.glyph, size));
 }
 
 float TextRenderer::measure_plain(std::string_view text, float size, bool bold, float spacing) const

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <system_error>
 
@@ -164,6 +165,43 @@ TextRenderer::TextRenderer(std::shared_ptr<Face> main)
     , m_glyph_cache(std::make_unique<GlyphCache>(glyph_cache_budget()))
 {
     ZRV_VERIFY(m_main);
+    forget_choices();
+}
+
+void TextRenderer::FreeWords::operator()(uint32_t* words) const
+{
+    std::free(words);
+}
+
+void TextRenderer::forget_choices()
+{
+    // A fresh zeroed allocation rather than clearing, which would touch every page. Without
+    // one every character is chosen afresh.
+    m_choices.reset(static_cast<uint32_t*>(std::calloc(kChoiceWords, sizeof(uint32_t))));
+}
+
+void TextRenderer::set_bold_spec(std::optional<system::FaceSpec> spec)
+{
+    m_bold_spec = std::move(spec);
+    forget_choices();
+}
+
+void TextRenderer::set_latin(std::optional<LatinSpec> spec)
+{
+    m_latin = std::move(spec);
+    forget_choices();
+}
+
+void TextRenderer::set_fallback(std::shared_ptr<TextRenderer> fallback)
+{
+    m_fallback = std::move(fallback);
+    forget_choices();
+}
+
+void TextRenderer::set_emoji(std::shared_ptr<Face> emoji)
+{
+    m_emoji = std::move(emoji);
+    forget_choices();
 }
 
 std::shared_ptr<TextRenderer> TextRenderer::with_main_font(std::shared_ptr<Face> main)
@@ -217,7 +255,7 @@ Result<std::shared_ptr<TextRenderer>> TextRenderer::from_file_with_fallback(
         ZRV_LOG("text", "🔤 加载 {}（{:.1}MB）：读盘 {:.0}ms 解析常规字面 {:.0}ms（粗体字面懒加载）",
             path, length / 1048576.0, Ms(read_done - start).count(), Ms(end - read_done).count());
     }
-    if (!renderer->m_main->maps(kGuoCharacter)) renderer->m_fallback = shared_fonts();
+    if (!renderer->m_main->maps(kGuoCharacter)) renderer->set_fallback(shared_fonts());
     return renderer;
 }
 
@@ -405,17 +443,52 @@ const Face* TextRenderer::latin_face(char32_t ch, bool bold) const
     return face && face->maps(ch) ? face : nullptr;
 }
 
+uint32_t TextRenderer::choose_slot(char32_t ch, bool bold) const
+{
+    if (latin_face(ch, bold)) return bold && m_latin->bold ? kLatinBoldSlot : kLatinSlot;
+    if (bold)
+        if (const Face* b = bold_face(); b && b->maps(ch)) return kBoldSlot;
+    if (is_emoji(ch) && m_emoji && m_emoji->maps(ch)) return kEmojiSlot;
+    if (m_main->maps(ch)) return kMainSlot;
+    if (m_fallback && m_fallback->m_main->maps(ch)) return kFallbackSlot;
+    if (const Face* s = symbol_face(); s && s->maps(ch)) return kSymbolSlot;
+    if (m_emoji && m_emoji->maps(ch)) return kEmojiSlot;
+    return m_fallback ? kFallbackSlot : kMainSlot;
+}
+
+const Face* TextRenderer::face_in_slot(uint32_t slot) const
+{
+    switch (slot) {
+    case kMainSlot: return m_main.get();
+    case kBoldSlot: return bold_face();
+    case kLatinSlot: return load_latin(0);
+    case kLatinBoldSlot: return load_latin(1);
+    case kEmojiSlot: return m_emoji.get();
+    case kFallbackSlot: return m_fallback->m_main.get();
+    case kSymbolSlot: return symbol_face();
+    }
+    ZRV_VERIFY(false);
+    return nullptr;
+}
+
 const Face& TextRenderer::font_for_weight(char32_t ch, bool bold) const
 {
-    if (const Face* latin = latin_face(ch, bold)) return *latin;
-    if (bold)
-        if (const Face* b = bold_face(); b && b->maps(ch)) return *b;
-    if (is_emoji(ch) && m_emoji && m_emoji->maps(ch)) return *m_emoji;
-    if (m_main->maps(ch)) return *m_main;
-    if (m_fallback && m_fallback->m_main->maps(ch)) return *m_fallback->m_main;
-    if (const Face* s = symbol_face(); s && s->maps(ch)) return *s;
-    if (m_emoji && m_emoji->maps(ch)) return *m_emoji;
-    return m_fallback ? *m_fallback->m_main : *m_main;
+    return *face_in_slot(choose_slot(ch, bold));
+}
+
+TextRenderer::FaceChoice TextRenderer::face_and_glyph(char32_t ch, bool bold) const
+{
+    uint32_t* word = m_choices && ch < 0x10000 ? &m_choices[(bold ? 0x10000 : 0) + ch] : nullptr;
+    if (word) {
+        const uint32_t memo = std::atomic_ref<uint32_t>(*word).load(std::memory_order_relaxed);
+        if (memo != 0) return { face_in_slot((memo - 1) >> 16), (memo - 1) & 0xFFFF };
+    }
+    const uint32_t slot = choose_slot(ch, bold);
+    const Face* face = face_in_slot(slot);
+    const uint32_t glyph = face->glyph_index(ch);
+    if (word && glyph < 0x10000)
+        std::atomic_ref<uint32_t>(*word).store(((slot << 16) | glyph) + 1, std::memory_order_relaxed);
+    return { face, glyph };
 }
 
 // ---------------------------------------------------------------------------------------

@@ -175,10 +175,11 @@ public:
 
     // Construction details for load_system_font and tests.
     void set_main_path(std::string path) { m_main_path = std::move(path); }
-    void set_bold_spec(std::optional<system::FaceSpec> spec) { m_bold_spec = std::move(spec); }
-    void set_latin(std::optional<LatinSpec> spec) { m_latin = std::move(spec); }
-    void set_fallback(std::shared_ptr<TextRenderer> fallback) { m_fallback = std::move(fallback); }
-    void set_emoji(std::shared_ptr<Face> emoji) { m_emoji = std::move(emoji); }
+    // Each changes which face serves a character, so the face choices are forgotten.
+    void set_bold_spec(std::optional<system::FaceSpec> spec);
+    void set_latin(std::optional<LatinSpec> spec);
+    void set_fallback(std::shared_ptr<TextRenderer> fallback);
+    void set_emoji(std::shared_ptr<Face> emoji);
 
     explicit TextRenderer(std::shared_ptr<Face> main);
 
@@ -194,6 +195,31 @@ private:
     const Face* symbol_face() const;
     const Face* load_latin(size_t which) const;
 
+    // The faces a character may be served by, as font_for_weight tries them.
+    static constexpr uint32_t kMainSlot = 0;
+    static constexpr uint32_t kBoldSlot = 1;
+    static constexpr uint32_t kLatinSlot = 2;
+    static constexpr uint32_t kLatinBoldSlot = 3;
+    static constexpr uint32_t kEmojiSlot = 4;
+    static constexpr uint32_t kFallbackSlot = 5;
+    static constexpr uint32_t kSymbolSlot = 6;
+    static constexpr size_t kChoiceWords = 2 * 0x10000;
+
+    // The slot serving a character; its face exists.
+    uint32_t choose_slot(char32_t ch, bool bold) const;
+    const Face* face_in_slot(uint32_t slot) const;
+    // font_for_weight and the glyph there, answered from m_choices when it knows them.
+    struct FaceChoice {
+        const Face* face;
+        uint32_t glyph;
+    };
+    FaceChoice face_and_glyph(char32_t ch, bool bold) const;
+    void forget_choices();
+
+    struct FreeWords {
+        void operator()(uint32_t* words) const;
+    };
+
     std::shared_ptr<Face> m_main;
     std::shared_ptr<Face> m_emoji;
     std::optional<std::string> m_main_path;
@@ -204,6 +230,11 @@ private:
     LazyFace m_symbol;
     std::shared_ptr<TextRenderer> m_fallback;
     std::unique_ptr<GlyphCache> m_glyph_cache;
+    // The face choice of each Basic Multilingual Plane character, plain then bold, read and
+    // written through std::atomic_ref: (slot << 16 | glyph) + 1, 0 = not chosen yet. Any
+    // thread works the same choice out, so racing writers store the same word. A zeroed
+    // allocation: pages of characters never measured cost no resident memory.
+    mutable std::unique_ptr<uint32_t[], FreeWords> m_choices;
     mutable Memo<size_t> m_line_memo;
     mutable LineBandMemo m_line_bands;
     mutable Memo<float> m_width_memo;

@@ -1,10 +1,15 @@
 #include "engine/text/wrap_memo.h"
 
+#include <bit>
+
 namespace zrv::text {
 
 namespace {
 
-constexpr uint64_t rotl(uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
+constexpr uint64_t rotl(uint64_t x, int b)
+{
+    return (x << b) | (x >> (64 - b));
+}
 
 struct SipState {
     uint64_t v0 = 0x736f6d6570736575ULL;
@@ -44,6 +49,16 @@ public:
     {
         const auto* p = static_cast<const uint8_t*>(data);
         m_length += n;
+        // Whole little-endian words straight from the text while nothing is pending.
+        if constexpr (std::endian::native == std::endian::little) {
+            if (m_ntail == 0) {
+                for (; n >= 8; p += 8, n -= 8) {
+                    uint64_t word;
+                    std::memcpy(&word, p, 8);
+                    m_state.compress(word);
+                }
+            }
+        }
         while (n > 0) {
             m_tail |= static_cast<uint64_t>(*p++) << (8 * m_ntail);
             --n;

@@ -187,6 +187,35 @@ TEST(TextRenderer, LatinFaceNeverServesCjkPunctuation)
     EXPECT_EQ(r->latin_face(U'a', true), r->latin_face(U'a', false));
 }
 
+TEST(Measure, CharactersFollowTheFacesSetAfterMeasuring)
+{
+    // Face choices are remembered per character: setting a Latin face or a fallback after
+    // characters were measured must move them to the new face. No iOS tracking here.
+    ios_box::override_for_testing(std::nullopt);
+    auto r = renderer_for(kCjkRegular, 2);
+    const auto dejavu = load_face_spec({ kDejaVu, 0, 0, 0 }).value();
+    const char32_t chars[] = { U'a', U'Q', 0x0416 /* Ж */, 0x56FD /* 国 */ };
+    for (const char32_t ch : chars)
+        for (const bool bold : { false, true })
+            (void)r->measure_char_weighted(ch, 20, bold);
+
+    r->set_latin(TextRenderer::LatinSpec { { kDejaVu, 0, 0, 0 }, std::nullopt });
+    for (const char32_t ch : chars) {
+        for (const bool bold : { false, true }) {
+            SCOPED_TRACE(testing::Message() << std::hex << uint32_t(ch) << " bold " << bold);
+            const Face& face = r->font_for_weight(ch, bold && r->has_bold_face());
+            EXPECT_FLOAT_EQ(
+                r->measure_char_weighted(ch, 20, bold), face.advance(face.glyph_index(ch), 20));
+            // Twice: the second answer comes from the remembered choice.
+            EXPECT_FLOAT_EQ(
+                r->measure_char_weighted(ch, 20, bold), face.advance(face.glyph_index(ch), 20));
+        }
+    }
+    EXPECT_FLOAT_EQ(r->measure_char(U'a', 20), dejavu->advance(dejavu->glyph_index(U'a'), 20));
+    EXPECT_FLOAT_EQ(
+        r->measure_char(0x56FD, 20), r->main().advance(r->main().glyph_index(0x56FD), 20));
+}
+
 TEST(Measure, SumsAdvancesSpacingAndSkipsZeroWidth)
 {
     auto r = renderer_for(kLiberationSans);
