@@ -180,12 +180,11 @@ EditorDoc::EditorDoc(const QString& text, int tab_size, const QString& language,
     install_editor_keys(*m_editor);
     // Only text changes are reported: styling and folding a long file change every line's
     // style and fold level, and a signal for each costs several times the lexing itself.
-    // Scintilla itself opens a collapsed region whose header goes away.
+    // QScintilla's own use of the fold signal, opening a collapsed region whose header goes,
+    // is done by Scintilla already.
     m_editor->SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK,
         long(QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_MOD_DELETETEXT
             | QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE));
-    m_editor->SendScintilla(
-        QsciScintillaBase::SCI_SETAUTOMATICFOLD, long(QsciScintillaBase::SC_AUTOMATICFOLD_CHANGE));
     // Scintilla restyles the whole text when a lexer comes after it; the view only recolours.
     if (!language.isEmpty()) {
         if (within_highlight_limits(QStringView(text))) {
@@ -1291,8 +1290,10 @@ const HighlightTheme* code_theme(const QString& path, bool dark)
 
 namespace {
 
-// Background styling: one slice stays short enough not to delay a keystroke noticeably.
-constexpr qint64 kStyleSliceNs = 4'000'000;
+// Background styling. Scintilla repaints the view after every styling request, so a slice
+// is long enough for that paint to be a small part of it, and short enough that a key
+// pressed while it runs still shows within a frame.
+constexpr qint64 kStyleSliceNs = 10'000'000;
 constexpr long kStyleStepLines = 500;
 constexpr int kStyleAfterChangeMs = 30;
 
