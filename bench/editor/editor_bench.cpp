@@ -95,6 +95,7 @@ struct Figures {
     double first_paint = 0;
     double first_paint_cpu = 0;
     double styled = 0;
+    double styled_cpu = 0;
     double keystroke = 0;
     double page_down = 0;
 };
@@ -112,6 +113,7 @@ Figures measure(QsciScintilla& editor, QElapsedTimer& since_open, double cpu_at_
     const long length = editor.SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
     spin([&] { return editor.SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED) >= length; });
     f.styled = since_open.nsecsElapsed() / 1e6;
+    f.styled_cpu = thread_cpu_ms() - cpu_at_open;
 
     editor.setFocus();
     editor.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0L);
@@ -326,6 +328,7 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         if (arg == "--no-chromium") with_chromium = false;
         if (arg == "--setup") setup = true;
+
         if (arg == "--rounds" && i + 1 < argc) rounds = std::clamp(std::atoi(argv[++i]), 1, 99);
     }
     std::printf("nproc %d\n", QThread::idealThreadCount());
@@ -416,6 +419,7 @@ int main(int argc, char** argv)
     row("open to first paint", &Figures::first_paint, ours_rounds, bare_rounds, cm_rounds);
     row("  its main-thread CPU", &Figures::first_paint_cpu, ours_rounds, bare_rounds, {});
     row("open to fully styled", &Figures::styled, ours_rounds, bare_rounds, cm_rounds);
+    row("  its main-thread CPU", &Figures::styled_cpu, ours_rounds, bare_rounds, {});
     row("keystroke to paint", &Figures::keystroke, ours_rounds, bare_rounds, cm_rounds);
     row("page-down frame", &Figures::page_down, ours_rounds, bare_rounds, cm_rounds);
     std::printf("goals: ours/qs at most 1.2, cm/ours above 1; keystroke and page-down under "

@@ -31,6 +31,7 @@
 #include <Qsci/qscilexeryaml.h>
 
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QKeyEvent>
 #include <QRegularExpression>
@@ -151,6 +152,19 @@ int line_end(const QsciScintilla& sci, int line)
     return int(sci.SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, line));
 }
 
+// Fills an empty editor with a text, leaving no undo history. Nothing is recorded for undo on
+// the way: the record would be one more copy of the whole file in fresh memory, and for a
+// large file faulting in those pages is a good part of the load. The length goes with the
+// bytes, so a NUL character does not end the text early.
+void load_text(QsciScintilla& sci, const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    sci.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0L);
+    sci.SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, long(bytes.size()), bytes.constData());
+    sci.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 1L);
+    sci.SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+}
+
 }
 
 EditorDoc::EditorDoc(const QString& text, int tab_size, const QString& language, QObject* parent)
@@ -164,14 +178,20 @@ EditorDoc::EditorDoc(const QString& text, int tab_size, const QString& language,
     m_editor->setTabWidth(tab_size);
     m_editor->SendScintilla(QsciScintillaBase::SCI_SETMULTIPLESELECTION, 0L);
     install_editor_keys(*m_editor);
+    // Only text changes are reported: styling and folding a long file change every line's
+    // style and fold level, and a signal for each costs several times the lexing itself.
+    // QScintilla's own use of the fold signal, opening a collapsed region whose header goes,
+    // is done by Scintilla already.
+    m_editor->SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK,
+        long(QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_MOD_DELETETEXT
+            | QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE));
     // Scintilla restyles the whole text when a lexer comes after it; the view only recolours.
     if (!language.isEmpty()) {
         if (within_highlight_limits(QStringView(text))) {
             if (QsciLexer* lexer = make_lexer(language, m_editor)) m_editor->setLexer(lexer);
         }
     }
-    m_editor->setText(text);
-    m_editor->SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
+    load_text(*m_editor, text);
     m_editor->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0L);
     // Unpaired surrogates do not reach the document as they are: then the document, not the
     // text given, is what the copy starts from.
@@ -1268,6 +1288,17 @@ const HighlightTheme* code_theme(const QString& path, bool dark)
 // ---------------------------------------------------------------------------------------
 // CodeEditorView
 
+namespace {
+
+// Background styling. Scintilla repaints the view after every styling request, so a slice
+// is long enough for that paint to be a small part of it, and short enough that a key
+// pressed while it runs still shows within a frame.
+constexpr qint64 kStyleSliceNs = 10'000'000;
+constexpr long kStyleStepLines = 500;
+constexpr int kStyleAfterChangeMs = 30;
+
+}
+
 CodeEditorView::CodeEditorView(const QString& path, EditorControllers& controllers, QWidget* parent)
     : QWidget(parent)
     , m_path(path)
@@ -1302,8 +1333,17 @@ CodeEditorView::CodeEditorView(const QString& path, EditorControllers& controlle
         m_editor->setProperty("zrvNumberStyles", m_number_styles);
         m_editor->SendScintilla(QsciScintillaBase::SCI_MARGINSETSTYLEOFFSET, m_number_styles);
     }
+    // Scintilla styles what a paint shows; the rest of the text is styled by our own slices,
+    // which run after a paint rather than before it. Scintilla's idle styling works in slices
+    // of up to 20 ms that can run between a keystroke and the paint it asked for, and after a
+    // change near the top of a long file every keystroke starts them over.
     m_editor->SendScintilla(
-        QsciScintillaBase::SCI_SETIDLESTYLING, long(QsciScintillaBase::SC_IDLESTYLING_ALL));
+        QsciScintillaBase::SCI_SETIDLESTYLING, long(QsciScintillaBase::SC_IDLESTYLING_NONE));
+    m_styler = new QTimer(this);
+    m_styler->setSingleShot(true);
+    connect(m_styler, &QTimer::timeout, this, [this] { style_slice(); });
+    m_editor->installEventFilter(this);
+    m_editor->viewport()->installEventFilter(this);
     m_editor->SendScintilla(QsciScintillaBase::SCI_SETMARGINLEFT, 0UL, 4L);
     m_editor->SendScintilla(QsciScintillaBase::SCI_SETMARGINRIGHT, 0UL, 12L);
     m_editor->SendScintilla(QsciScintillaBase::SCI_SETENDATLASTLINE, 0L);
@@ -1320,9 +1360,14 @@ CodeEditorView::CodeEditorView(const QString& path, EditorControllers& controlle
     });
     connect(m_editor, &QsciScintillaBase::SCN_MODIFIED, this,
         [this](int position, int type, const char*, int length, int, int, int, int, int, int) {
-            if (type
-                & (QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_MOD_DELETETEXT))
-                check_limits(position, (type & QsciScintillaBase::SC_MOD_INSERTTEXT) ? length : 0);
+            if (!(type
+                    & (QsciScintillaBase::SC_MOD_INSERTTEXT
+                        | QsciScintillaBase::SC_MOD_DELETETEXT)))
+                return;
+            check_limits(position, (type & QsciScintillaBase::SC_MOD_INSERTTEXT) ? length : 0);
+            // The paint this change asks for comes first; it restarts the styling. The delay
+            // only matters when the change is out of view and nothing is painted.
+            m_styler->start(kStyleAfterChangeMs);
         });
     connect(m_doc, &EditorDoc::changed, this, [this] {
         // Line numbers grow with the line count.
@@ -1349,6 +1394,55 @@ CodeEditorView::~CodeEditorView()
         m_editor->hide();
         m_editor->setParent(nullptr);
     }
+}
+
+bool CodeEditorView::eventFilter(QObject* watched, QEvent* e)
+{
+    if (!m_editor) return QWidget::eventFilter(watched, e);
+    switch (e->type()) {
+    case QEvent::Paint:
+        // Runs before the paint; the timer fires once it is done.
+        if (watched == m_editor->viewport()) m_styler->start(0);
+        break;
+    case QEvent::KeyPress:
+    case QEvent::InputMethod:
+    case QEvent::Wheel:
+    case QEvent::MouseButtonPress:
+        // Input goes straight to its paint; a slice already due waits for that paint.
+        if (m_styler->isActive()) m_styler->start(kStyleAfterChangeMs);
+        break;
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, e);
+}
+
+void CodeEditorView::style_slice()
+{
+    // A hidden view goes on when it is painted again.
+    if (!m_editor || !m_lexer_on || !m_editor->isVisible()) return;
+    auto send = [this](unsigned int message, unsigned long w = 0, long l = 0) {
+        return m_editor->SendScintilla(message, w, l);
+    };
+    const long length = send(QsciScintillaBase::SCI_GETLENGTH);
+    const long lines = send(QsciScintillaBase::SCI_GETLINECOUNT);
+    long styled = send(QsciScintillaBase::SCI_GETENDSTYLED);
+    QElapsedTimer clock;
+    clock.start();
+    while (styled < length && clock.nsecsElapsed() < kStyleSliceNs) {
+        // Whole lines, from the start of the first one not yet styled, as Scintilla does.
+        const long line = send(QsciScintillaBase::SCI_LINEFROMPOSITION, styled);
+        const long end = line + kStyleStepLines < lines
+            ? send(QsciScintillaBase::SCI_POSITIONFROMLINE, line + kStyleStepLines)
+            : length;
+        send(QsciScintillaBase::SCI_COLOURISE, send(QsciScintillaBase::SCI_POSITIONFROMLINE, line),
+            end);
+        const long now = send(QsciScintillaBase::SCI_GETENDSTYLED);
+        // A lexer that styled nothing would be asked again forever.
+        if (now <= styled) return;
+        styled = now;
+    }
+    if (styled < length) m_styler->start(0);
 }
 
 void CodeEditorView::showEvent(QShowEvent* e)

@@ -16,6 +16,8 @@
 #include <optional>
 #include <vector>
 
+class QTimer;
+
 namespace zrv::project {
 class ProjectWorkspace;
 }
@@ -372,11 +374,14 @@ public:
     void write_line_numbers();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 
 private:
     void apply_theme();
+    // Styles the text beyond what has been shown, a few milliseconds at a time.
+    void style_slice();
     // After a change of `length` bytes at `position`; -1 rescans the whole text.
     void check_limits(int position = -1, int length = 0);
     bool handle_key(QKeyEvent* e);
@@ -386,6 +391,7 @@ private:
     QPointer<EditorDoc> m_doc;
     QPointer<SciEditor> m_editor;
     FindBar* m_find_bar;
+    QTimer* m_styler;
     bool m_lexer_on = false;
     bool m_dark = true;
     int m_number_styles = 0;

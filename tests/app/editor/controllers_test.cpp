@@ -239,6 +239,15 @@ TEST_F(ControllersTest, KeptTextFollowsEveryChange)
         EXPECT_EQ(doc.text(), u8(c.start));
     }
 
+    // A NUL character does not end the text early.
+    open({ { "n.js", "" } });
+    const QString with_nul = u8("a") + QChar(0) + u8("b\nc");
+    workspace->set_text("n.js", with_nul);
+    EditorDoc& nul = controllers->of("n.js");
+    EXPECT_EQ(nul.editor()->SendScintilla(QsciScintillaBase::SCI_GETLENGTH), 5);
+    EXPECT_EQ(nul.text(), with_nul);
+    EXPECT_EQ(nul.line_count(), 2);
+
     // An unpaired surrogate does not reach the document as it is; the text handed out is the
     // document's, and typing after it stays in step.
     open({ { "s.js", "" } });

@@ -415,6 +415,59 @@ TEST_F(ViewsTest, LargeFileOpensWithoutStylingItAllAndPagesToItsEnd)
     EXPECT_EQ(workspace->text("big.js"), text);
 }
 
+TEST_F(ViewsTest, TextBeyondTheViewIsStyledAfterPaintsAndAgainAfterAnEdit)
+{
+    QString text;
+    for (int i = 0; i < 7'000; ++i)
+        text += QStringLiteral("function f%1() {\n  return '%1';\n}\n").arg(i);
+    open({ { "big.js", text.toUtf8().constData() } });
+    CodeEditorView view("big.js", *controllers);
+    view.resize(900, 700);
+    view.show();
+    SciEditor* editor = view.editor();
+    auto styled = [editor] {
+        return editor->SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED)
+            == editor->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    };
+    EXPECT_TRUE(spin_until(styled, 20'000));
+    // The last function's fold header is known without anything asking for it.
+    const int last = controllers->of("big.js").line_count() - 4;
+    EXPECT_NE(editor->SendScintilla(QsciScintillaBase::SCI_GETFOLDLEVEL, last)
+            & QsciScintillaBase::SC_FOLDLEVELHEADERFLAG,
+        0);
+
+    editor->setFocus();
+    QTest::keyClick(editor, Qt::Key_X);
+    EXPECT_FALSE(styled());
+    EXPECT_TRUE(spin_until(styled, 20'000));
+
+    // A hidden view leaves the rest for when it is shown again.
+    QTest::keyClick(editor, Qt::Key_Y);
+    view.hide();
+    QTest::qWait(100);
+    EXPECT_FALSE(styled());
+    view.show();
+    EXPECT_TRUE(spin_until(styled, 20'000));
+}
+
+TEST_F(ViewsTest, CollapsedRegionOpensWhenItsHeaderGoes)
+{
+    open({ { "a.js", "function f() {\n  a();\n  b();\n}\nc();\n" } });
+    CodeEditorView view("a.js", *controllers);
+    view.resize(600, 400);
+    view.show();
+    FoldController* fold = controllers->fold_of("a.js");
+    ASSERT_TRUE(fold);
+    ASSERT_EQ(fold->regions().size(), 1u);
+    fold->collapse(0);
+    EXPECT_EQ(fold->hidden_lines(), QList<int>({ 1, 2, 3 }));
+    EditorDoc& doc = controllers->of("a.js");
+    doc.set_selection({ { 0, 13 }, { 0, 14 } });
+    doc.replace_selection({});
+    EXPECT_TRUE(fold->regions().empty());
+    EXPECT_EQ(fold->hidden_lines(), QList<int>());
+}
+
 TEST_F(ViewsTest, HighlightThemesAreBuiltOncePerLanguageAndBrightness)
 {
     const int before = highlight_themes_built();
