@@ -93,10 +93,15 @@ OptSize apply_aspect_ratio(const LayoutStyle& style, const ResolvedBox& box, Opt
         ? vertical(box.padding) + vertical(box.border)
         : 0;
     const float r = *style.aspect_ratio;
-    if (size.width)
-        size.height = std::max(0.0f, *size.width - pbw) / r + pbh;
-    else
-        size.width = std::max(0.0f, *size.height - pbh) * r + pbw;
+    // The ratio carries the known side as its own min and max leave it: an image of width 100%
+    // held to max-width 120px is 120px tall at 1:1, not as tall as its container is wide.
+    if (size.width) {
+        const float w = clamp_opt(*size.width, box.min_size.width, box.max_size.width);
+        size.height = std::max(0.0f, w - pbw) / r + pbh;
+    } else {
+        const float h = clamp_opt(*size.height, box.min_size.height, box.max_size.height);
+        size.width = std::max(0.0f, h - pbh) * r + pbw;
+    }
     return size;
 }
 

@@ -28,7 +28,8 @@ struct ResolvedBox {
 // sizes refer to the matching axis.
 ResolvedBox resolve_box(const LayoutStyle& style, const OptSize& containing);
 
-// Fills the missing axis of `size` from the other through the aspect ratio.
+// Fills the missing axis of `size` from the other through the aspect ratio, carrying the known
+// side as its min and max sizes clamp it.
 OptSize apply_aspect_ratio(const LayoutStyle& style, const ResolvedBox& box, OptSize size);
 
 // The minimum width a box of unknown width and height takes over from its minimum height

@@ -32,20 +32,19 @@ struct FreeSpaceShare {
     case AlignContent::SpaceBetween:
         if (free > 0 && count > 1) s.between += free / (n - 1);
         break;
+    // With room to share, space-around and space-evenly centre a lone box; boxes that overflow
+    // fall back to the start (a safe centre), so that none is pushed out before the start edge
+    // where no scrolling reaches it.
     case AlignContent::SpaceAround:
         if (free > 0 && count > 0) {
             s.start = free / n / 2;
             s.between += free / n;
-        } else {
-            s.start = free / 2;
         }
         break;
     case AlignContent::SpaceEvenly:
         if (free > 0) {
             s.start = free / (n + 1);
             s.between += free / (n + 1);
-        } else {
-            s.start = free / 2;
         }
         break;
     case AlignContent::Start:

@@ -641,10 +641,13 @@ void FlexAlgorithm::align_main(const FlexLine& line)
             const FreeSpaceShare share = share_free_space(jc, free, count, m_main_gap);
             start = share.start;
             between = share.between;
-            // space-between with nothing to share falls back to flex-start, the end of a
-            // reversed line.
-            if (jc == AlignContent::SpaceBetween && !(free > 0 && count > 1) && m_reverse)
-                start = free;
+            // space-between with nothing to share falls back to flex-start, and space-around
+            // and space-evenly with overflowing items to start: either way the end of a
+            // reversed line, from which its items are laid out.
+            const bool falls_back = jc == AlignContent::SpaceBetween
+                ? !(free > 0 && count > 1)
+                : jc != AlignContent::Center && free < 0;
+            if (falls_back && m_reverse) start = free;
         } else if (from_end != m_reverse) {
             start = free;
         }

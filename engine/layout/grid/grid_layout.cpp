@@ -1201,6 +1201,9 @@ void GridAlgorithm::layout_absolute_children(Size<float> size)
 {
     const Rect<float> padding_box { m_box.border.left, size.width - m_box.border.right,
         m_box.border.top, size.height - m_box.border.bottom };
+    const bool rtl = m_style.direction == Direction::Rtl;
+    const float inner_w = size.width - horizontal(m_pb);
+    auto mirror = [&](float x) { return rtl ? m_pb.left + inner_w - (x - m_pb.left) : x; };
     for (NodeId c : m_pass.children(m_node)) {
         const LayoutStyle& cs = m_pass.style(c.index);
         if (cs.position != Position::Absolute || cs.display == Display::None) continue;
@@ -1218,13 +1221,29 @@ void GridAlgorithm::layout_absolute_children(Size<float> size)
             }
             return origin + (*axis.tracks)[index].offset;
         };
-        if (auto v = edge(m_cols, cs.grid_column.start, true)) area.left = *v;
-        if (auto v = edge(m_cols, cs.grid_column.end, false)) area.right = *v;
+        // Columns of a right-to-left grid run from the right of its content box, as its items
+        // are placed: the start line is then the area's right edge.
+        if (auto v = edge(m_cols, cs.grid_column.start, true))
+            (rtl ? area.right : area.left) = mirror(*v);
+        if (auto v = edge(m_cols, cs.grid_column.end, false))
+            (rtl ? area.left : area.right) = mirror(*v);
         if (auto v = edge(m_rows, cs.grid_row.start, true)) area.top = *v;
         if (auto v = edge(m_rows, cs.grid_row.end, false)) area.bottom = *v;
-        // Without insets the box sits at the start of that area (of the padding box on an axis
-        // without lines).
-        layout_absolute_child(m_pass, c.index, area, { { area.left, area.top }, {}, {} });
+        // Without insets the box is aligned in that area (the padding box on an axis without
+        // lines) by its own justify-self / align-self or the container's items alignment.
+        auto fraction = [](std::optional<AlignItems> a, bool reversed) {
+            float f = 0;
+            if (a == AlignItems::Center)
+                f = 0.5f;
+            else if (a == AlignItems::End || a == AlignItems::FlexEnd)
+                f = 1;
+            return reversed ? 1 - f : f;
+        };
+        const StaticPosition sp { { area.left, area.top },
+            { area.right - area.left, area.bottom - area.top },
+            { fraction(cs.justify_self ? cs.justify_self : m_style.justify_items, rtl),
+                fraction(cs.align_self ? cs.align_self : m_style.align_items, false) } };
+        layout_absolute_child(m_pass, c.index, area, sp);
     }
 }
 

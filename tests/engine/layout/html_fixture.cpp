@@ -256,9 +256,12 @@ void apply_inline_style(LayoutStyle& s, std::string_view css)
                 : v == "none"       ? Display::None
                                     : Display::Block;
         else if (p == "position")
-            s.position = v == "absolute" ? Position::Absolute
-                : v == "relative"        ? Position::Relative
-                                         : Position::Static;
+            // A fixed box leaves the flow like an absolute one, as style application makes it;
+            // fixtures with fixed boxes give their root a transform, so that a browser holds
+            // them in the root as the renderer holds them in the page.
+            s.position = v == "absolute" || v == "fixed" ? Position::Absolute
+                : v == "relative"                        ? Position::Relative
+                                                         : Position::Static;
         else if (p == "box-sizing")
             s.box_sizing = v == "border-box" ? BoxSizing::BorderBox : BoxSizing::ContentBox;
         else if (p == "direction")
