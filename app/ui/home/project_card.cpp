@@ -145,12 +145,70 @@ void TextLine::changeEvent(QEvent* e)
     QWidget::changeEvent(e);
 }
 
-void paint_line(QPainter& p, const QRect& area, const QString& text, qreal natural)
+namespace {
+
+// Texts drawText lays out in ways of its own: control characters (tabs, line breaks),
+// line and paragraph separators, and length variants.
+bool plain_line(const QString& text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7F || u == 0x9C || u == 0x2028 || u == 0x2029) return false;
+    }
+    return true;
+}
+
+// Wider than any line, so that the layout never breaks one (drawText's own unwrapped width).
+constexpr qreal kUnwrappedWidth = 0x01000000;
+
+} // namespace
+
+bool ShapedText::draw(QPainter& p, const QRect& area, const QString& text)
+{
+    const Qt::LayoutDirection direction = p.layoutDirection();
+    if (text.isEmpty() || direction == Qt::RightToLeft) return false;
+    const QFont font = p.device() ? QFont(p.font(), p.device()) : p.font();
+    if (!m_layout || m_layout->text() != text || m_direction != direction || m_font != font
+        || m_font.resolveMask() != font.resolveMask()) {
+        m_layout.reset();
+        if (font.underline() || font.overline() || font.strikeOut() || !plain_line(text))
+            return false;
+        // As drawText sets it up for one unwrapped line at the left.
+        auto layout = std::make_unique<QTextLayout>(text, font);
+        QTextOption option;
+        option.setTextDirection(direction);
+        option.setAlignment(Qt::AlignLeft);
+        option.setFlags(option.flags() | QTextOption::IncludeTrailingSpaces);
+        layout->setTextOption(option);
+        layout->setCacheEnabled(true);
+        layout->beginLayout();
+        QTextLine line = layout->createLine();
+        if (line.isValid()) {
+            line.setLineWidth(kUnwrappedWidth);
+            line.setPosition(QPointF(0, 0));
+        }
+        const bool one_line = line.isValid() && !layout->createLine().isValid();
+        layout->endLayout();
+        if (!one_line) return false;
+        m_height = line.ascent() + line.descent();
+        m_layout = std::move(layout);
+        m_font = font;
+        m_direction = direction;
+    }
+    // drawText centres the line's ascent and descent in the area, unrounded.
+    const qreal y = area.y() + (area.height() - m_height) / 2;
+    m_layout->lineAt(0).draw(&p, QPointF(area.x(), y));
+    return true;
+}
+
+void paint_line(
+    QPainter& p, const QRect& area, const QString& text, qreal natural, ShapedText* shaped)
 {
     // A text that fits is drawn as it is, which is what eliding would give back, without
     // laying it out a second time to find that out. Texts with length variants (U+009C)
     // pick their variant in elidedText.
     const bool fits = natural <= area.width() && !text.contains(QChar(0x9C));
+    if (fits && shaped && shaped->draw(p, area, text)) return;
     p.drawText(area, Qt::AlignVCenter | Qt::AlignLeft,
         fits ? text : p.fontMetrics().elidedText(text, Qt::ElideRight, area.width()));
 }
@@ -159,7 +217,7 @@ void TextLine::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setPen(m_color.isValid() ? m_color : IdeTheme::ide(this).text);
-    paint_line(p, rect(), m_text, natural_width());
+    paint_line(p, rect(), m_text, natural_width(), &m_shaped);
 }
 
 PhoneThumb::PhoneThumb(bool game, const QString& name, QWidget& owner)
@@ -468,7 +526,7 @@ void ProjectCard::Line::paint(QPainter& p, const QColor& fallback) const
     p.setFont(font);
     p.setPen(color.isValid() ? color : fallback);
     if (!natural) natural = QFontMetricsF(font).horizontalAdvance(text);
-    paint_line(p, area, text, *natural);
+    paint_line(p, area, text, *natural, &shaped);
     p.restore();
 }
 

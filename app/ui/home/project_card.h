@@ -5,10 +5,12 @@
 
 #include <QImage>
 #include <QPixmap>
+#include <QTextLayout>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace zrv::ui {
@@ -16,6 +18,24 @@ struct IdeColors;
 }
 
 namespace zrv::ui::home {
+
+// A one-line text shaped once and drawn as `drawText(area, Qt::AlignVCenter | Qt::AlignLeft,
+// text)` draws it, to the pixel: laying the text out again on every paint is most of what
+// drawing a short text costs. Reshapes when the text, the font or the device's resolution
+// changes. UI thread only.
+class ShapedText {
+public:
+    // Draws `text` in the painter's font and pen; false, having drawn nothing, for texts that
+    // only drawText handles (control characters, line or paragraph separators, length
+    // variants, decorated fonts, right-to-left painters).
+    bool draw(QPainter&, const QRect& area, const QString& text);
+
+private:
+    std::unique_ptr<QTextLayout> m_layout;
+    QFont m_font; // the painter's font resolved for the device, as it was shaped
+    Qt::LayoutDirection m_direction = Qt::LeftToRight;
+    qreal m_height = 0;
+};
 
 // One line of text cut with an ellipsis, in a given font and colour.
 class TextLine : public QWidget {
@@ -39,11 +59,14 @@ private:
     QString m_text;
     QColor m_color;
     mutable std::optional<qreal> m_natural;
+    ShapedText m_shaped;
 };
 
 // Draws a text on one line of `area` in the painter's font, cut with an ellipsis when it is
-// wider than the area; `natural` is the text's unelided width in that font.
-void paint_line(QPainter&, const QRect& area, const QString& text, qreal natural);
+// wider than the area; `natural` is the text's unelided width in that font. A text that fits
+// is drawn through `shaped` when given.
+void paint_line(
+    QPainter&, const QRect& area, const QString& text, qreal natural, ShapedText* shaped = nullptr);
 
 // The phone-shaped thumbnail of a card, painted by the card over `geometry()`: the preview's
 // picture when there is one (decoded off the UI thread; the previous picture stays until the
@@ -126,6 +149,7 @@ private:
         QColor color; // invalid: the theme's text colour when painted
         QRect area;
         mutable std::optional<qreal> natural;
+        mutable ShapedText shaped;
         void paint(QPainter&, const QColor& fallback) const;
     };
     // Places the parts for the card's width.
