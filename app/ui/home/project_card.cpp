@@ -163,41 +163,74 @@ constexpr qreal kUnwrappedWidth = 0x01000000;
 
 } // namespace
 
+namespace {
+
+// Shapes by key; emptied whenever it grows past a bound (a few pages of cards and tiles).
+QHash<QString, std::shared_ptr<const ShapedText::Shape>>& shapes()
+{
+    static QHash<QString, std::shared_ptr<const ShapedText::Shape>> cache;
+    return cache;
+}
+constexpr qsizetype kMaxShapes = 4096;
+
+// As drawText sets a text up for one unwrapped line at the left; none when it makes more
+// than one line.
+std::shared_ptr<const ShapedText::Shape> shape_line(
+    const QString& text, const QFont& font, Qt::LayoutDirection direction)
+{
+    auto shape = std::make_shared<ShapedText::Shape>();
+    QTextLayout& layout = shape->layout;
+    layout.setText(text);
+    layout.setFont(font);
+    QTextOption option;
+    option.setTextDirection(direction);
+    option.setAlignment(Qt::AlignLeft);
+    option.setFlags(option.flags() | QTextOption::IncludeTrailingSpaces);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid()) {
+        line.setLineWidth(kUnwrappedWidth);
+        line.setPosition(QPointF(0, 0));
+    }
+    const bool one_line = line.isValid() && !layout.createLine().isValid();
+    layout.endLayout();
+    if (!one_line) return nullptr;
+    shape->height = line.ascent() + line.descent();
+    return shape;
+}
+
+} // namespace
+
 bool ShapedText::draw(QPainter& p, const QRect& area, const QString& text)
 {
     const Qt::LayoutDirection direction = p.layoutDirection();
     if (text.isEmpty() || direction == Qt::RightToLeft) return false;
     const QFont font = p.device() ? QFont(p.font(), p.device()) : p.font();
-    if (!m_layout || m_layout->text() != text || m_direction != direction || m_font != font
-        || m_font.resolveMask() != font.resolveMask()) {
-        m_layout.reset();
-        if (font.underline() || font.overline() || font.strikeOut() || !plain_line(text))
-            return false;
-        // As drawText sets it up for one unwrapped line at the left.
-        auto layout = std::make_unique<QTextLayout>(text, font);
-        QTextOption option;
-        option.setTextDirection(direction);
-        option.setAlignment(Qt::AlignLeft);
-        option.setFlags(option.flags() | QTextOption::IncludeTrailingSpaces);
-        layout->setTextOption(option);
-        layout->setCacheEnabled(true);
-        layout->beginLayout();
-        QTextLine line = layout->createLine();
-        if (line.isValid()) {
-            line.setLineWidth(kUnwrappedWidth);
-            line.setPosition(QPointF(0, 0));
+    if (font.underline() || font.overline() || font.strikeOut() || !plain_line(text)) return false;
+    const int dpi = p.device() ? p.device()->logicalDpiY() : 0;
+    // The key leaves out neither the fallback families nor the hinting, which pick glyphs.
+    QString key = font.key() + QLatin1Char('|') + font.families().join(QLatin1Char(','))
+        + QLatin1Char('|') + QString::number(int(font.hintingPreference())) + QLatin1Char('|')
+        + QString::number(dpi) + QLatin1Char('|') + QString::number(int(direction))
+        + QLatin1Char('|') + text;
+    if (!m_shape || key != m_key) {
+        auto& cache = shapes();
+        auto it = cache.constFind(key);
+        if (it != cache.constEnd()) {
+            m_shape = *it;
+        } else {
+            m_shape = shape_line(text, font, direction);
+            if (!m_shape) return false;
+            if (cache.size() >= kMaxShapes) cache.clear();
+            cache.insert(key, m_shape);
         }
-        const bool one_line = line.isValid() && !layout->createLine().isValid();
-        layout->endLayout();
-        if (!one_line) return false;
-        m_height = line.ascent() + line.descent();
-        m_layout = std::move(layout);
-        m_font = font;
-        m_direction = direction;
+        m_key = std::move(key);
     }
     // drawText centres the line's ascent and descent in the area, unrounded.
-    const qreal y = area.y() + (area.height() - m_height) / 2;
-    m_layout->lineAt(0).draw(&p, QPointF(area.x(), y));
+    const qreal y = area.y() + (area.height() - m_shape->height) / 2;
+    m_shape->layout.lineAt(0).draw(&p, QPointF(area.x(), y));
     return true;
 }
 

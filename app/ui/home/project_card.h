@@ -21,8 +21,9 @@ namespace zrv::ui::home {
 
 // A one-line text shaped once and drawn as `drawText(area, Qt::AlignVCenter | Qt::AlignLeft,
 // text)` draws it, to the pixel: laying the text out again on every paint is most of what
-// drawing a short text costs. Reshapes when the text, the font or the device's resolution
-// changes. UI thread only.
+// drawing a short text costs. Shapes are shared by text, font, resolution and direction
+// between all lines, so a rebuilt home page draws its cards' texts without shaping them
+// again. UI thread only.
 class ShapedText {
 public:
     // Draws `text` in the painter's font and pen; false, having drawn nothing, for texts that
@@ -30,11 +31,14 @@ public:
     // variants, decorated fonts, right-to-left painters).
     bool draw(QPainter&, const QRect& area, const QString& text);
 
+    struct Shape {
+        QTextLayout layout;
+        qreal height = 0; // the line's ascent and descent
+    };
+
 private:
-    std::unique_ptr<QTextLayout> m_layout;
-    QFont m_font; // the painter's font resolved for the device, as it was shaped
-    Qt::LayoutDirection m_direction = Qt::LeftToRight;
-    qreal m_height = 0;
+    std::shared_ptr<const Shape> m_shape;
+    QString m_key;
 };
 
 // One line of text cut with an ellipsis, in a given font and colour.
