@@ -41,35 +41,50 @@ QString json_as_text(const Json& value)
     return to_qt(value.dump());
 }
 
-Project::Project(Json record)
+namespace {
+
+const std::shared_ptr<const Json>& empty_record()
 {
-    if (record.is_object()) m_json = std::move(record);
+    static const auto empty = std::make_shared<const Json>(Json::object());
+    return empty;
+}
+
+} // namespace
+
+Project::Project()
+    : m_json(empty_record())
+{
+}
+
+Project::Project(Json record)
+    : m_json(record.is_object() ? std::make_shared<const Json>(std::move(record)) : empty_record())
+{
 }
 
 QString Project::id() const
 {
-    return cloud::json_text(m_json, "id");
+    return cloud::json_text(*m_json, "id");
 }
 QString Project::name() const
 {
-    return cloud::json_text(m_json, "name");
+    return cloud::json_text(*m_json, "name");
 }
 QString Project::template_id() const
 {
-    return cloud::json_text(m_json, "template");
+    return cloud::json_text(*m_json, "template");
 }
 qint64 Project::size() const
 {
-    return json_int(m_json, "size");
+    return json_int(*m_json, "size");
 }
 qint64 Project::files() const
 {
-    return json_int(m_json, "files");
+    return json_int(*m_json, "files");
 }
 
 std::optional<QDateTime> Project::updated() const
 {
-    const QString text = cloud::json_text(m_json, "updated");
+    const QString text = cloud::json_text(*m_json, "updated");
     if (text.isEmpty()) return std::nullopt;
     QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
     if (!time.isValid()) time = QDateTime::fromString(text, Qt::ISODate);
@@ -79,7 +94,7 @@ std::optional<QDateTime> Project::updated() const
 
 Project Project::copy_with(const Json& entries) const
 {
-    Json copy = m_json;
+    Json copy = *m_json;
     if (entries.is_object())
         for (auto it = entries.begin(); it != entries.end(); ++it)
             copy[it.key()] = it.value();

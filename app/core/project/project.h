@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -15,14 +16,18 @@ namespace zrv::project {
 using Json = cloud::Json;
 
 // A view over one project record of the service. Fields are read from the record on demand,
-// so entries this class does not name travel along unchanged. Never changed in place.
+// so entries this class does not name travel along unchanged. Never changed in place, so
+// copies share one record: lists of a few hundred projects are copied freely.
 class Project {
 public:
-    Project() = default;
+    Project();
+    // Copies share the record. A move copies too, so that no project is ever left empty.
+    Project(const Project&) = default;
+    Project& operator=(const Project&) = default;
     // Anything but a JSON object counts as an empty record.
     explicit Project(Json record);
 
-    [[nodiscard]] const Json& json() const { return m_json; }
+    [[nodiscard]] const Json& json() const { return *m_json; }
     [[nodiscard]] QString id() const;
     [[nodiscard]] QString name() const;
     [[nodiscard]] QString template_id() const;
@@ -36,7 +41,8 @@ public:
     [[nodiscard]] Project copy_with(const Json& entries) const;
 
 private:
-    Json m_json = Json::object();
+    // Never null.
+    std::shared_ptr<const Json> m_json;
 };
 
 // The content of one project file: text or bytes, exactly one of them. Its path is the key

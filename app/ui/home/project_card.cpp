@@ -145,12 +145,103 @@ void TextLine::changeEvent(QEvent* e)
     QWidget::changeEvent(e);
 }
 
-void paint_line(QPainter& p, const QRect& area, const QString& text, qreal natural)
+namespace {
+
+// Texts drawText lays out in ways of its own: control characters (tabs, line breaks),
+// line and paragraph separators, and length variants.
+bool plain_line(const QString& text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || u == 0x7F || u == 0x9C || u == 0x2028 || u == 0x2029) return false;
+    }
+    return true;
+}
+
+// Wider than any line, so that the layout never breaks one (drawText's own unwrapped width).
+constexpr qreal kUnwrappedWidth = 0x01000000;
+
+} // namespace
+
+namespace {
+
+// Shapes by key; emptied whenever it grows past a bound (a few pages of cards and tiles).
+QHash<QString, std::shared_ptr<const ShapedText::Shape>>& shapes()
+{
+    static QHash<QString, std::shared_ptr<const ShapedText::Shape>> cache;
+    return cache;
+}
+constexpr qsizetype kMaxShapes = 4096;
+
+// As drawText sets a text up for one unwrapped line at the left; none when it makes more
+// than one line.
+std::shared_ptr<const ShapedText::Shape> shape_line(
+    const QString& text, const QFont& font, Qt::LayoutDirection direction)
+{
+    auto shape = std::make_shared<ShapedText::Shape>();
+    QTextLayout& layout = shape->layout;
+    layout.setText(text);
+    layout.setFont(font);
+    QTextOption option;
+    option.setTextDirection(direction);
+    option.setAlignment(Qt::AlignLeft);
+    option.setFlags(option.flags() | QTextOption::IncludeTrailingSpaces);
+    layout.setTextOption(option);
+    layout.setCacheEnabled(true);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (line.isValid()) {
+        line.setLineWidth(kUnwrappedWidth);
+        line.setPosition(QPointF(0, 0));
+    }
+    const bool one_line = line.isValid() && !layout.createLine().isValid();
+    layout.endLayout();
+    if (!one_line) return nullptr;
+    shape->height = line.ascent() + line.descent();
+    return shape;
+}
+
+} // namespace
+
+bool ShapedText::draw(QPainter& p, const QRect& area, const QString& text)
+{
+    const Qt::LayoutDirection direction = p.layoutDirection();
+    if (text.isEmpty() || direction == Qt::RightToLeft) return false;
+    const QFont font = p.device() ? QFont(p.font(), p.device()) : p.font();
+    if (font.underline() || font.overline() || font.strikeOut() || !plain_line(text)) return false;
+    const int dpi = p.device() ? p.device()->logicalDpiY() : 0;
+    // The key leaves out neither the fallback families nor the hinting, which pick glyphs.
+    QString key = font.key() + QLatin1Char('|') + font.families().join(QLatin1Char(','))
+        + QLatin1Char('|') + QString::number(int(font.hintingPreference())) + QLatin1Char('|')
+        + QString::number(dpi) + QLatin1Char('|') + QString::number(int(direction))
+        + QLatin1Char('|') + text;
+    if (!m_shape || key != m_key) {
+        auto& cache = shapes();
+        auto it = cache.constFind(key);
+        if (it != cache.constEnd()) {
+            m_shape = *it;
+        } else {
+            m_shape = shape_line(text, font, direction);
+            if (!m_shape) return false;
+            if (cache.size() >= kMaxShapes) cache.clear();
+            cache.insert(key, m_shape);
+        }
+        m_key = std::move(key);
+    }
+    // drawText centres the line's ascent and descent in the area, unrounded.
+    const qreal y = area.y() + (area.height() - m_shape->height) / 2;
+    m_shape->layout.lineAt(0).draw(&p, QPointF(area.x(), y));
+    return true;
+}
+
+void paint_line(
+    QPainter& p, const QRect& area, const QString& text, qreal natural, ShapedText* shaped)
 {
     // A text that fits is drawn as it is, which is what eliding would give back, without
     // laying it out a second time to find that out. Texts with length variants (U+009C)
     // pick their variant in elidedText.
     const bool fits = natural <= area.width() && !text.contains(QChar(0x9C));
+    if (fits && shaped && shaped->draw(p, area, text)) return;
     p.drawText(area, Qt::AlignVCenter | Qt::AlignLeft,
         fits ? text : p.fontMetrics().elidedText(text, Qt::ElideRight, area.width()));
 }
@@ -159,7 +250,7 @@ void TextLine::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setPen(m_color.isValid() ? m_color : IdeTheme::ide(this).text);
-    paint_line(p, rect(), m_text, natural_width());
+    paint_line(p, rect(), m_text, natural_width(), &m_shaped);
 }
 
 PhoneThumb::PhoneThumb(bool game, const QString& name, QWidget& owner)
@@ -468,7 +559,7 @@ void ProjectCard::Line::paint(QPainter& p, const QColor& fallback) const
     p.setFont(font);
     p.setPen(color.isValid() ? color : fallback);
     if (!natural) natural = QFontMetricsF(font).horizontalAdvance(text);
-    paint_line(p, area, text, *natural);
+    paint_line(p, area, text, *natural, &shaped);
     p.restore();
 }
 

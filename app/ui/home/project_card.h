@@ -5,10 +5,12 @@
 
 #include <QImage>
 #include <QPixmap>
+#include <QTextLayout>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace zrv::ui {
@@ -16,6 +18,28 @@ struct IdeColors;
 }
 
 namespace zrv::ui::home {
+
+// A one-line text shaped once and drawn as `drawText(area, Qt::AlignVCenter | Qt::AlignLeft,
+// text)` draws it, to the pixel: laying the text out again on every paint is most of what
+// drawing a short text costs. Shapes are shared by text, font, resolution and direction
+// between all lines, so a rebuilt home page draws its cards' texts without shaping them
+// again. UI thread only.
+class ShapedText {
+public:
+    // Draws `text` in the painter's font and pen; false, having drawn nothing, for texts that
+    // only drawText handles (control characters, line or paragraph separators, length
+    // variants, decorated fonts, right-to-left painters).
+    bool draw(QPainter&, const QRect& area, const QString& text);
+
+    struct Shape {
+        QTextLayout layout;
+        qreal height = 0; // the line's ascent and descent
+    };
+
+private:
+    std::shared_ptr<const Shape> m_shape;
+    QString m_key;
+};
 
 // One line of text cut with an ellipsis, in a given font and colour.
 class TextLine : public QWidget {
@@ -39,11 +63,14 @@ private:
     QString m_text;
     QColor m_color;
     mutable std::optional<qreal> m_natural;
+    ShapedText m_shaped;
 };
 
 // Draws a text on one line of `area` in the painter's font, cut with an ellipsis when it is
-// wider than the area; `natural` is the text's unelided width in that font.
-void paint_line(QPainter&, const QRect& area, const QString& text, qreal natural);
+// wider than the area; `natural` is the text's unelided width in that font. A text that fits
+// is drawn through `shaped` when given.
+void paint_line(
+    QPainter&, const QRect& area, const QString& text, qreal natural, ShapedText* shaped = nullptr);
 
 // The phone-shaped thumbnail of a card, painted by the card over `geometry()`: the preview's
 // picture when there is one (decoded off the UI thread; the previous picture stays until the
@@ -126,6 +153,7 @@ private:
         QColor color; // invalid: the theme's text colour when painted
         QRect area;
         mutable std::optional<qreal> natural;
+        mutable ShapedText shaped;
         void paint(QPainter&, const QColor& fallback) const;
     };
     // Places the parts for the card's width.

@@ -1,5 +1,6 @@
 #include "app/ui/theme/ide_colors.h"
 
+#include <QHash>
 #include <QWidget>
 
 #include <algorithm>
@@ -8,7 +9,15 @@ namespace zrv::ui {
 
 namespace {
 
-constexpr char kThemeProperty[] = "tobrinIdeDark";
+// The widgets a theme was installed on, with whether it is the dark set. Every widget looks
+// its set up on each paint: a hash probe per ancestor is far cheaper than reading a dynamic
+// property, which searches the meta-object's properties by name first. A root leaves the
+// table when it is destroyed.
+QHash<const QWidget*, bool>& theme_roots()
+{
+    static QHash<const QWidget*, bool> roots;
+    return roots;
+}
 
 QColor hex(const char* text)
 {
@@ -155,16 +164,24 @@ QColor blend(const QColor& base, const QColor& over)
 
 const IdeColors& IdeTheme::ide(const QWidget* widget)
 {
-    for (const QWidget* w = widget; w; w = w->parentWidget()) {
-        const QVariant v = w->property(kThemeProperty);
-        if (v.isValid()) return v.toBool() ? IdeColors::dark() : IdeColors::light();
+    const auto& roots = theme_roots();
+    if (!roots.isEmpty()) {
+        for (const QWidget* w = widget; w; w = w->parentWidget()) {
+            if (auto it = roots.constFind(w); it != roots.constEnd())
+                return *it ? IdeColors::dark() : IdeColors::light();
+        }
     }
     return IdeColors::dark();
 }
 
 void IdeTheme::install(QWidget& root, const IdeColors& colors)
 {
-    root.setProperty(kThemeProperty, colors.is_dark);
+    auto& roots = theme_roots();
+    if (!roots.contains(&root)) {
+        const QWidget* key = &root;
+        QObject::connect(&root, &QObject::destroyed, [key] { theme_roots().remove(key); });
+    }
+    roots.insert(&root, colors.is_dark);
 }
 
 MonoStyle mono_style(const QWidget* context, double size, QColor color)

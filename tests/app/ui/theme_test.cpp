@@ -25,6 +25,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 
 using namespace zrv::ui;
 
@@ -96,6 +97,28 @@ TEST(IdeTheme, WidgetsOutsideAThemeGetTheDarkSetAndMonoFollowsTheContext)
     EXPECT_EQ(mono_style(&orphan, 12).color.name(), QStringLiteral("#cccccc"));
     EXPECT_EQ(mono_style(&orphan, 12, Qt::red).color, QColor(Qt::red));
     EXPECT_EQ(mono_style(&orphan, 12).font.families().first(), QStringLiteral("Menlo"));
+}
+
+TEST(IdeTheme, ReinstallingSwitchesTheSetAndADestroyedRootLeavesNoTrace)
+{
+    zrv::testing::qt_app();
+    QWidget root;
+    QWidget* child = new QWidget(&root);
+    IdeTheme::install(root, IdeColors::light());
+    EXPECT_FALSE(IdeTheme::ide(child).is_dark);
+    IdeTheme::install(root, IdeColors::dark());
+    EXPECT_TRUE(IdeTheme::ide(child).is_dark);
+    IdeTheme::install(root, IdeColors::light());
+    EXPECT_FALSE(IdeTheme::ide(child).is_dark);
+
+    // Widgets made after a light root is gone, often at its very address, are dark.
+    for (int i = 0; i < 4; ++i) {
+        auto* gone = new QWidget;
+        IdeTheme::install(*gone, IdeColors::light());
+        delete gone;
+        const auto fresh = std::make_unique<QWidget>();
+        EXPECT_TRUE(IdeTheme::ide(fresh.get()).is_dark);
+    }
 }
 
 TEST(IdeColors, BlendAndAlphaMatchHandWorkedValues)

@@ -563,6 +563,76 @@ TEST(TextLine, PaintsTheElidedTextAndMeasuresTheCurrentOne)
         line.sizeHint().width(), QFontMetrics(line.font()).horizontalAdvance(u8("Todo list")));
 }
 
+// A shaped line puts the same pixels down as drawText in the same font, pen and area, at any
+// area height (the line centred on a half pixel or a whole one) and scale; one shaping
+// serves every later draw until the text or the font changes. Texts drawText lays out in its
+// own way are left to it.
+TEST(ShapedText, DrawsWhatDrawTextDraws)
+{
+    zrv::testing::qt_app();
+    const QString texts[] = { u8("项目 12"), u8("Todo list  "), u8("记账本 😀 v2"),
+        u8("مرحبا world"), u8("ﬁne — “quoted”") };
+    const QFont fonts[] = { ui_font(12), ui_font(14, 600), ui_font(13) };
+    const QRect areas[] = { QRect(12, 3, 150, 19), QRect(7, 0, 180, 28), QRect(0, 5, 120, 20) };
+    // Widgets paint left to right; a painter on an image takes the direction from the text.
+    const struct {
+        qreal dpr;
+        Qt::LayoutDirection direction;
+    } devices[]
+        = { { 1.0, Qt::LeftToRight }, { 2.0, Qt::LeftToRight }, { 1.0, Qt::LayoutDirectionAuto } };
+    for (const auto [dpr, direction] : devices) {
+        for (const QString& text : texts) {
+            ShapedText shaped;
+            for (const QFont& font : fonts) {
+                for (const QRect& area : areas) {
+                    SCOPED_TRACE((text
+                        + QStringLiteral(" %1pt %2 dpr %3 direction %4")
+                              .arg(font.pointSizeF())
+                              .arg(area.height())
+                              .arg(dpr)
+                              .arg(int(direction)))
+                                     .toStdString());
+                    const auto paint = [&](bool use_shaped) {
+                        QImage image(QSize(200, 40) * dpr, QImage::Format_ARGB32_Premultiplied);
+                        image.setDevicePixelRatio(dpr);
+                        image.fill(Qt::white);
+                        QPainter p(&image);
+                        p.setLayoutDirection(direction);
+                        p.setFont(font);
+                        p.setPen(QColor(0x33, 0x44, 0x55));
+                        if (!use_shaped)
+                            p.drawText(area, Qt::AlignVCenter | Qt::AlignLeft, text);
+                        else
+                            EXPECT_TRUE(shaped.draw(p, area, text));
+                        return image;
+                    };
+                    EXPECT_EQ(paint(true), paint(false));
+                    // Drawn again from the same shaping.
+                    EXPECT_EQ(paint(true), paint(false));
+                }
+            }
+        }
+    }
+
+    QImage image(64, 20, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    const QImage blank = image;
+    QPainter p(&image);
+    ShapedText shaped;
+    for (const QString& text : { QString(), u8("a\tb"), u8("two\nlines"), u8("a") + QChar(0x2028),
+             u8("long") + QChar(0x9C) + u8("short") })
+        EXPECT_FALSE(shaped.draw(p, image.rect(), text)) << text.toStdString();
+    QFont underlined = ui_font(12);
+    underlined.setUnderline(true);
+    p.setFont(underlined);
+    EXPECT_FALSE(shaped.draw(p, image.rect(), u8("underlined")));
+    p.setFont(ui_font(12));
+    p.setLayoutDirection(Qt::RightToLeft);
+    EXPECT_FALSE(shaped.draw(p, image.rect(), u8("rtl")));
+    p.end();
+    EXPECT_EQ(image, blank);
+}
+
 TEST(HomeTiles, EntriesRowsAndColumns)
 {
     zrv::testing::qt_app();
