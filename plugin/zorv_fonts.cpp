@@ -30,7 +30,9 @@ struct Match {
 
 std::optional<Match> fontconfig_match(const char* pattern_text)
 {
-    FcConfig* config = FcInitLoadConfigAndFonts();
+    // The process's one configuration, shared with the engine's own lookups: loading it parses
+    // every configuration file, so it is loaded once; FcConfigDestroy below drops this reference.
+    FcConfig* config = FcConfigReference(nullptr);
     if (!config) return std::nullopt;
     std::optional<Match> out;
     if (FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(pattern_text))) {

@@ -157,6 +157,11 @@ Result<Canvas> Canvas::create(uint32_t width, uint32_t height)
         void* memory
             = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (memory == MAP_FAILED) return Error::make(ErrorKind::OutOfMemory, "画布内存不足");
+        // Large pages where the system allows them: a window-sized raster is written in bands
+        // of thousands of 4 KiB pages, each first touch a fault of its own, which on a fresh
+        // raster (every first frame) costs more than drawing into it. Pages are still
+        // committed only when written, and release_rows still gives whole rows back.
+        (void)madvise(memory, bytes, MADV_HUGEPAGE);
         return Canvas(width, height, static_cast<uint32_t*>(memory), size_t(count), true);
     }
     void* memory = std::calloc(size_t(count), sizeof(uint32_t));

@@ -83,7 +83,10 @@ FaceSpec font_spec(std::string_view text)
 
 std::optional<FaceSpec> fontconfig_match(const std::string& pattern_text, bool require_family_match)
 {
-    FcConfig* config = FcInitLoadConfigAndFonts();
+    // The process's one configuration, loaded by its first user (parsing the configuration
+    // files is most of a lookup's cost) and shared by every later lookup; the reference taken
+    // here is dropped by FcConfigDestroy below.
+    FcConfig* config = FcConfigReference(nullptr);
     if (!config) return std::nullopt;
     std::optional<FaceSpec> out;
     FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(pattern_text.c_str()));

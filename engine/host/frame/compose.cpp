@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include <sys/mman.h>
+
 #include <fmt/format.h>
 
 #include "engine/base/ascii.h"
@@ -72,6 +74,28 @@ void MiniEngine::draw_nav_bar()
     m_last_nav_sig = std::move(sig);
 }
 
+namespace {
+
+// The frame sized to `words` zero words. A new buffer asks for large pages before it is first
+// written: the window-sized frame otherwise faults on each of its thousand-odd 4 KiB pages at
+// the first frame.
+void size_frame(std::vector<uint32_t>& frame, size_t words)
+{
+    if (words > frame.capacity()) {
+        std::vector<uint32_t>().swap(frame);
+        frame.reserve(words);
+        const size_t page = 4096;
+        const uintptr_t begin = reinterpret_cast<uintptr_t>(frame.data());
+        const uintptr_t first = (begin + page - 1) / page * page;
+        const uintptr_t last = (begin + words * sizeof(uint32_t)) / page * page;
+        if (last > first)
+            (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+    frame.assign(words, 0);
+}
+
+} // namespace
+
 void MiniEngine::compose_frame(bool has_tabbar, uint32_t page_bg)
 {
     // A window the host sizes beyond the raster limit is composed in part, as every raster is,
@@ -81,7 +105,7 @@ void MiniEngine::compose_frame(bool has_tabbar, uint32_t page_bg)
     const uint32_t height
         = uint32_t(std::min<uint64_t>(frame_height(), kMaxPixels / std::max<uint32_t>(width, 1)));
     const uint64_t words = uint64_t(width) * height;
-    if (m_frame.size() != words) m_frame.assign(size_t(words), 0);
+    if (m_frame.size() != words) size_frame(m_frame, size_t(words));
     std::string nav_timing;
     {
         const auto nav_start = std::chrono::steady_clock::now();

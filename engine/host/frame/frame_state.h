@@ -126,6 +126,10 @@ struct FrameState {
     std::optional<float> painted_scroll;
     bool mount_refresh { false };
     std::optional<std::pair<uint32_t, uint32_t>> fixed_rows;
+    // The fixed layer's generation when it was last known to hold only zero bytes: a layer
+    // that nothing is drawn on from there needs no scan of its rows, which would touch every
+    // memory page of a layer never written.
+    std::optional<uint64_t> fixed_blank_gen;
     bool fixed_redraw { true };
     // The last idle-row releases, which the next release compares against: the page canvas's
     // band rows kept around, and the fixed layer's content rows kept.

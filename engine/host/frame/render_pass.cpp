@@ -316,6 +316,7 @@ void MiniEngine::render_chrome(const PagePass& pass, bool tab_page)
         if (current.width() != width || current.height() != uint32_t(height)) {
             m_fixed_canvas
                 = std::make_unique<compositor::LayerCanvas>(blank_canvas(width, uint32_t(height)));
+            m_fs.fixed_blank_gen = m_fixed_canvas->gen();
             m_fs.fixed_rows.reset();
             m_fs.damage.fixed_dirty = true;
         }
@@ -338,6 +339,8 @@ void MiniEngine::render_chrome(const PagePass& pass, bool tab_page)
         m_fs.damage.fixed_move_area.reset();
 
         // 6-7. Full render.
+        const bool was_blank = m_fs.fixed_blank_gen == m_fixed_canvas->gen();
+        bool drawn = false;
         Canvas& canvas = m_fixed_canvas->write();
         if (m_fs.fixed_rows) {
             const int32_t y0 = int32_t(m_fs.fixed_rows->first);
@@ -352,6 +355,10 @@ void MiniEngine::render_chrome(const PagePass& pass, bool tab_page)
                 const bool was = std::exchange(state.painting_fixed_layer, true);
                 state.fixed_animated_images.clear();
                 state.marking_fixed = true;
+                drawn = !m_renderer
+                             ->page_fixed_roots(*layout->tree, layout->roots,
+                                 wxml_renderer::fixed_layer::Layer::Above)
+                             .empty();
                 m_renderer->painter().draw_fixed_layer(
                     canvas, *layout->tree, layout->roots, float(canvas.height()));
                 state.marking_fixed = false;
@@ -364,6 +371,7 @@ void MiniEngine::render_chrome(const PagePass& pass, bool tab_page)
             }
         // 8. The capsule.
         if (capsule) {
+            drawn = true;
             m_capsule.draw(canvas, capsule->rect, !capsule->white, m_capsule.pressed(), ratio);
             m_fs.capsule_redraw = false;
         } else if (!bar_carries) {
@@ -371,8 +379,10 @@ void MiniEngine::render_chrome(const PagePass& pass, bool tab_page)
         }
         // 9.
         m_fs.damage.fixed_dirty = false;
-        const compositor::render::RowSpans spans
-            = compositor::render::row_spans(m_fixed_canvas->read());
+        const compositor::render::RowSpans spans = was_blank && !drawn
+            ? compositor::render::RowSpans {}
+            : compositor::render::row_spans(m_fixed_canvas->read());
+        m_fs.fixed_blank_gen = spans.ink ? std::nullopt : std::optional(m_fixed_canvas->gen());
         m_fs.fixed_rows = spans.alpha;
         release_idle_rows(FixedInk { true, spans.ink });
     }

@@ -301,6 +301,47 @@ size_t resident_bytes(std::span<const uint32_t> pixels)
 // The page canvas holds the whole page, but rows the painted band left are given back, and
 // painted again when the band returns: the frames after scrolling away and back are the same
 // bytes, and about one band stays in memory however far the page scrolled.
+// The fixed layer skips its row scan while it is blank and nothing is drawn on it: a fixed
+// banner shown, hidden and shown again appears and goes each time, and a page drawing its own
+// navigation bar gets the capsule on its fixed layer.
+TEST(EngineFixedLayer, BlankLayerFollowsWhatIsDrawnOnIt)
+{
+    std::map<std::string, std::string> files = kList;
+    files["pages/list/list.wxml"]
+        = "<view wx:if=\"{{show}}\" style=\"position:fixed;top:0;left:0;width:100px;"
+          "height:40px;background:#ff0000\"></view>"
+          "<view wx:for=\"{{items}}\" wx:key=\"id\" class=\"row\">{{item.t}}</view>";
+    Package p(files);
+    auto e = make(p);
+    ASSERT_TRUE(e);
+    uint64_t now = 1000;
+    auto show = [&](bool on) {
+        (void)e->eval(std::string("__page.setData({ show: ") + (on ? "true" : "false") + " })");
+        for (int i = 0; i < 3; ++i)
+            (void)e->pump_ex(now += 16);
+    };
+    (void)e->pump_ex(now);
+    EXPECT_FALSE(e->frame_state().fixed_rows);
+    const std::vector<uint32_t> plain = e->frame_buffer();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        show(true);
+        ASSERT_TRUE(e->frame_state().fixed_rows);
+        EXPECT_EQ(e->fixed_canvas().read().pixel(10, 10) >> 24, 255u);
+        EXPECT_NE(e->frame_buffer(), plain);
+        show(false);
+        EXPECT_FALSE(e->frame_state().fixed_rows);
+        EXPECT_EQ(e->frame_buffer(), plain);
+    }
+
+    files["pages/list/list.json"] = R"({"navigationStyle":"custom"})";
+    Package custom(files);
+    auto bare = make(custom, {}, R"({"navigationBar":true,"menuButton":true})");
+    ASSERT_TRUE(bare);
+    (void)bare->pump_ex(now);
+    EXPECT_TRUE(bare->frame_state().fixed_rows);
+}
+
 TEST(EngineRows, RowsTheBandLeftAreGivenBackAndRepainted)
 {
     Package p(kList);
