@@ -159,7 +159,7 @@ void ProjectPool::load(const Project& project)
         finish_load(id, session);
     };
     auto from_service = [this, id, user, opened] {
-        fetch_full(id, this, [this, id, user, opened](ServiceResult<FetchedProject> fetched) {
+        fetch_full(id, this, [this, id, user, opened](ServiceResult<FetchedProject>&& fetched) {
             if (fetched.is_error()) return finish_load(id, fetched.error());
             // A load that outlived its user must not land in the next user's pool or cache.
             if (current_user() != user || m_user != user)
