@@ -126,7 +126,10 @@ public:
 
     ~ThreadedCredentialStore() override
     {
-        // Calls still queued are dropped with the thread's loop.
+        // The calls made so far start before the thread stops, as they would have on the
+        // caller's thread: a session written just before quitting is not lost.
+        QMetaObject::invokeMethod(
+            m_store, [] {}, Qt::BlockingQueuedConnection);
         m_thread.quit();
         m_thread.wait();
     }
