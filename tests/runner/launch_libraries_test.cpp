@@ -8,6 +8,8 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <vector>
+
 #ifndef TOBRIN_IDE_PATH
 #error "the launch test needs the executable's and the module's paths"
 #endif
@@ -27,11 +29,25 @@ QString traced_libraries(const QString& binary)
     return QString::fromLocal8Bit(trace.readAllStandardOutput());
 }
 
-// Libraries only the project window uses: the code editor (with the print support it
-// brings) and the terminal emulator.
-const char* const kWorkbenchOnly[] = { "libqscintilla2_qt6", "libQt6PrintSupport", "libvterm" };
+// Each module of the runner with its entry point and the libraries only it uses, which the
+// launch must leave to it: the project window's code editor (with the print support it
+// brings) and terminal emulator; the cloud client's network stack with the Kerberos and
+// proxy libraries behind it.
+struct ModuleCase {
+    const char* name;
+    const char* path;
+    const char* entry;
+    std::vector<const char*> only_there;
+};
 
-TEST(LaunchLibraries, TheExecutableLeavesTheProjectWindowsLibrariesToItsModule)
+const ModuleCase kModules[] = {
+    { "Workbench", TOBRIN_WORKBENCH_PATH, "tobrin_workbench_create",
+        { "libqscintilla2_qt6", "libQt6PrintSupport", "libvterm" } },
+    { "Network", TOBRIN_NET_PATH, "tobrin_net_create_transport",
+        { "libQt6Network", "libgssapi_krb5", "libproxy" } },
+};
+
+TEST(LaunchLibraries, TheExecutableLeavesTheModulesLibrariesToThem)
 {
 #ifdef ZRV_SANITIZED_BUILD
     GTEST_SKIP() << "an instrumented launch links the project window's types; only the release "
@@ -39,19 +55,26 @@ TEST(LaunchLibraries, TheExecutableLeavesTheProjectWindowsLibrariesToItsModule)
 #endif
     const QString launch = traced_libraries(QStringLiteral(TOBRIN_IDE_PATH));
     ASSERT_TRUE(launch.contains(QLatin1String("libQt6Widgets"))) << launch.toStdString();
-    const QString module = traced_libraries(QStringLiteral(TOBRIN_WORKBENCH_PATH));
-    ASSERT_FALSE(module.isEmpty());
-    for (const char* name : kWorkbenchOnly) {
-        EXPECT_FALSE(launch.contains(QLatin1String(name))) << name << " is mapped at launch";
-        EXPECT_TRUE(module.contains(QLatin1String(name))) << name << " is missing from the module";
+    for (const ModuleCase& m : kModules) {
+        SCOPED_TRACE(m.name);
+        const QString module = traced_libraries(QString::fromUtf8(m.path));
+        ASSERT_FALSE(module.isEmpty());
+        for (const char* name : m.only_there) {
+            EXPECT_FALSE(launch.contains(QLatin1String(name))) << name << " is mapped at launch";
+            EXPECT_TRUE(module.contains(QLatin1String(name)))
+                << name << " is missing from the module";
+        }
     }
 }
 
-TEST(LaunchLibraries, TheModuleHasItsEntryPoint)
+TEST(LaunchLibraries, TheModulesHaveTheirEntryPoints)
 {
-    QLibrary library(QStringLiteral(TOBRIN_WORKBENCH_PATH));
-    ASSERT_TRUE(library.load()) << library.errorString().toStdString();
-    EXPECT_NE(library.resolve("tobrin_workbench_create"), nullptr);
+    for (const ModuleCase& m : kModules) {
+        SCOPED_TRACE(m.name);
+        QLibrary library(QString::fromUtf8(m.path));
+        ASSERT_TRUE(library.load()) << library.errorString().toStdString();
+        EXPECT_NE(library.resolve(m.entry), nullptr);
+    }
 }
 
 // A module that is missing, or that lacks its entry, is an error naming the module, never a

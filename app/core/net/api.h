@@ -7,7 +7,6 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QSslCertificate>
 #include <QString>
 #include <QUrl>
 
@@ -16,12 +15,10 @@
 #include <memory>
 #include <optional>
 
-class QNetworkAccessManager;
-class QNetworkReply;
-
 namespace zrv::cloud {
 
 class ApiStream;
+class ApiTransport;
 class CredentialStore;
 
 // The answer of getText: status, the body's bytes as they came (the service's documents are
@@ -41,16 +38,19 @@ struct LegacyCookie {
 };
 
 // The IDE's client of the cloud service: JSON over HTTPS under /api/, the session cookie and
-// the service's path cookies, gzip uploads and one error type. One shared instance, created
-// and destroyed by the application object; UI thread only.
+// the service's path cookies, gzip uploads and one error type. What goes over the wire is the
+// transport's (api_transport.h), made on the first request, so the client itself needs no
+// network library. One shared instance, created and destroyed by the application object; UI
+// thread only.
 class Api final : public QObject {
     Q_OBJECT
 public:
     struct Config {
         QUrl base;
         QUrl site;
-        // Extra authorities to trust besides the system's (the fake service's test CA).
-        QList<QSslCertificate> extra_ca;
+        // Extra authorities to trust besides the system's, as PEM text (the fake service's
+        // test CA).
+        QByteArray extra_ca;
         std::chrono::milliseconds connect_timeout { kConnectTimeout };
 
         // The addresses fixed at build time, overridable through ZORV_CLOUD_BASE,
@@ -125,18 +125,28 @@ Q_SIGNALS:
     void session_storage_changed();
 
 public:
-    // One request as the operations above describe it (defined in api.cpp).
+    // One request as the operations above describe it (defined in api_transport.h).
     struct Request;
 
-private:
-    friend class PendingRequest;
-    void send(Request request);
-    void take_cookies(QNetworkReply& reply);
-    void set_cookie(const QString& cookie);
+    // What the transport reports back: the cookies of an answer from `url` (its Set-Cookie
+    // lines), a 401 to `request`, and texts in the UI language.
+    void take_cookies(const QUrl& url, const QList<QByteArray>& set_cookie_lines);
+    void on_unauthorized(const Request& request);
     [[nodiscard]] QString tr_text(const char* text) const;
+    [[nodiscard]] const Config& config() const { return m_config; }
+    [[nodiscard]] const Translate& translate() const { return m_translate; }
+
+private:
+    void send(Request request);
+    void fail_later(Request request, ApiError error);
+    // The transport, made on first use; null when it cannot be made.
+    [[nodiscard]] ApiTransport* transport() const;
+    void set_cookie(const QString& cookie);
 
     Config m_config;
-    QNetworkAccessManager* m_network { nullptr };
+    // Made on first use, by a query as well as by a request.
+    mutable std::unique_ptr<ApiTransport> m_transport;
+    mutable bool m_transport_tried { false };
     std::unique_ptr<CredentialStore> m_store;
     SessionStorage m_storage { SessionStorage::Unknown };
     // The stored session has not been read yet (a keyring waiting to be unlocked can take
@@ -148,34 +158,21 @@ private:
     Translate m_translate;
 };
 
-// An open streaming answer: its body arrives through chunk() after start(). Owned by whoever
-// reads it; destroying it aborts the transfer.
-class ApiStream final : public QObject {
+// An open streaming answer: its body arrives through chunk() after start(). Made by the
+// transport; owned by whoever reads it; destroying it aborts the transfer.
+class ApiStream : public QObject {
     Q_OBJECT
 public:
-    ApiStream(QNetworkReply* reply, Api::Translate translate);
-    ~ApiStream() override;
-
-    [[nodiscard]] int status() const { return m_status; }
-    [[nodiscard]] QByteArray header(const QByteArray& name) const;
+    [[nodiscard]] virtual int status() const = 0;
+    [[nodiscard]] virtual QByteArray header(const QByteArray& name) const = 0;
     // Delivers what has arrived so far and everything after it; connect first.
-    void start();
-    void abort();
+    virtual void start() = 0;
+    virtual void abort() = 0;
 
 Q_SIGNALS:
     void chunk(const QByteArray& bytes);
     // The body ended; an error when the connection broke before its end.
     void ended(std::optional<zrv::cloud::ApiError> error);
-
-private:
-    void drain();
-    void finish();
-
-    QPointer<QNetworkReply> m_reply;
-    Api::Translate m_translate;
-    int m_status { 0 };
-    bool m_started { false };
-    bool m_ended { false };
 };
 
 } // namespace zrv::cloud

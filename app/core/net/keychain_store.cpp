@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QThread>
 
 #include <deque>
 
@@ -107,11 +108,78 @@ private:
     bool m_running { false };
 };
 
+// Runs the keychain's jobs on a thread of their own and answers on the thread that asked.
+// Finding the keychain's backend probes for several libraries and the session bus, which the
+// UI thread (and the launch's first frame with it) should not stand still for. Made and used
+// on one thread, which needs an event loop for the answers.
+class ThreadedCredentialStore final : public CredentialStore {
+public:
+    ThreadedCredentialStore()
+        : m_store(new KeychainCredentialStore)
+    {
+        m_thread.setObjectName(QStringLiteral("zorv-keychain"));
+        m_store->moveToThread(&m_thread);
+        // The store and its jobs go on their own thread, as it stops.
+        QObject::connect(&m_thread, &QThread::finished, m_store, &QObject::deleteLater);
+        m_thread.start();
+    }
+
+    ~ThreadedCredentialStore() override
+    {
+        // The calls made so far start before the thread stops, as they would have on the
+        // caller's thread: a session written just before quitting is not lost.
+        QMetaObject::invokeMethod(
+            m_store, [] {}, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    void read(const QString& key, std::function<void(CredentialRead)> done) override
+    {
+        // Outlives the keychain thread (see the destructor), so posting to it is safe there.
+        QObject* asker = &m_answers;
+        KeychainCredentialStore* store = m_store;
+        QMetaObject::invokeMethod(
+            store,
+            [store, key, asker, done = std::move(done)]() mutable {
+                store->read(key, [asker, done = std::move(done)](CredentialRead found) mutable {
+                    QMetaObject::invokeMethod(
+                        asker,
+                        [done = std::move(done), found = std::move(found)]() mutable {
+                            done(std::move(found));
+                        },
+                        Qt::QueuedConnection);
+                });
+            },
+            Qt::QueuedConnection);
+    }
+
+    void write(const QString& key, const QString& value) override
+    {
+        KeychainCredentialStore* store = m_store;
+        QMetaObject::invokeMethod(
+            store, [store, key, value] { store->write(key, value); }, Qt::QueuedConnection);
+    }
+
+    void remove(const QString& key) override
+    {
+        KeychainCredentialStore* store = m_store;
+        QMetaObject::invokeMethod(
+            store, [store, key] { store->remove(key); }, Qt::QueuedConnection);
+    }
+
+private:
+    QThread m_thread;
+    KeychainCredentialStore* m_store;
+    // Lives on the asking thread: answers are delivered through it, and dropped with it.
+    QObject m_answers;
+};
+
 } // namespace
 
 std::unique_ptr<CredentialStore> make_system_credential_store()
 {
-    return std::make_unique<KeychainCredentialStore>();
+    return std::make_unique<ThreadedCredentialStore>();
 }
 
 } // namespace zrv::cloud

@@ -172,9 +172,9 @@ QUrl CloudFake::base() const
     return QUrl(QStringLiteral("%1://127.0.0.1:%2").arg(scheme).arg(port()));
 }
 
-QList<QSslCertificate> CloudFake::test_ca()
+QByteArray CloudFake::test_ca()
 {
-    return QSslCertificate::fromData(read_fixture("test_ca.pem"));
+    return read_fixture("test_ca.pem");
 }
 
 QString CloudFake::test_ca_path()

@@ -122,8 +122,9 @@ public:
     [[nodiscard]] bool start(quint16 port = 0);
     [[nodiscard]] QUrl base() const;
     [[nodiscard]] quint16 port() const;
-    // The authority that signed the fake's certificate; clients add it to their trusted set.
-    [[nodiscard]] static QList<QSslCertificate> test_ca();
+    // The authority that signed the fake's certificate (PEM); clients add it to their trusted
+    // set.
+    [[nodiscard]] static QByteArray test_ca();
     [[nodiscard]] static QString test_ca_path();
 
     void on(const QByteArray& method, const QString& path, Handler handler);

@@ -24,6 +24,7 @@
 #include "app/ui/workbench/workbench_page.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
@@ -68,7 +69,7 @@ int main(int argc, char** argv)
     cloud::Api::Config config;
     config.base = QUrl(args[1]);
     config.site = QUrl(QStringLiteral("https://site.example"));
-    config.extra_ca = QSslCertificate::fromPath(args[2]);
+    if (QFile ca(args[2]); ca.open(QIODevice::ReadOnly)) config.extra_ca = ca.readAll();
     cloud::Api api(config);
     cloud::Session session(api);
     bool ready = false;
