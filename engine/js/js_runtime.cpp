@@ -207,16 +207,20 @@ JsRuntime::~JsRuntime()
     m_name_keys.clear();
     m_factories.clear();
     if (m_rejections) m_rejections->entries.clear();
+    // What the engine zone may hold, its last realm gone, before it is collected at once.
+    constexpr uint64_t kZoneGarbageBytes = 8 * 1024 * 1024;
+    const bool zone_full = m_in_engine_zone && m_global_root && global()
+        && ::js::GetGCHeapUsageForObjectZone(global()) > kZoneGarbageBytes;
     if (m_global_root) {
         if (global()) JS::SetRealmPrivate(JS::GetObjectRealmOrNull(global()), nullptr);
         delete m_global_root;
     }
     m_engine->detach(*this);
     if (m_in_engine_zone) m_engine->give_back_engine_zone();
-    // Lets the realm go now rather than at some later collection on this thread. The last
-    // realm of a kept context is left to a later collection: collecting now would also drop
-    // the inline-cache code the thread's next engine can reuse.
-    if (!m_engine->runtimes().empty()) JS_GC(m_cx);
+    // Lets the realm go now rather than at some later collection on this thread. The last realm
+    // of the engine zone is left to a later collection while the zone's garbage stays small:
+    // collecting would also sweep the inline-cache code the thread's next engine can reuse.
+    if (!m_engine->runtimes().empty() || zone_full) JS_GC(m_cx);
     m_engine->release();
 }
 
