@@ -151,6 +151,7 @@ int main(int argc, char** argv)
         for (int i = 0; i < only_rounds; ++i) {
             if (only == "cold") {
                 zrv::js::JsRuntime::forget_resident();
+                zrv::js::ThreadEngine::drop_kept();
                 auto cold = create(pkg10, base / ("cold" + std::to_string(i)));
                 launch_and_render(*cold);
             } else if (only == "warm") {
@@ -173,19 +174,25 @@ int main(int argc, char** argv)
 
     // Cold: every round in a data folder of its own and without the framework compiled by an
     // earlier engine of the process, as in a fresh process: only what the library carries from
-    // its build (the framework's stencils, SpiderMonkey's self-hosted code) is reused.
+    // its build (the framework's stencils, SpiderMonkey's self-hosted code) is reused. Both
+    // sides start without the context an earlier engine of the thread kept.
     int cold_round = 0;
     auto [cold, plain] = best_pair(
         5,
         [&] {
             zrv::js::JsRuntime::forget_resident();
+            zrv::js::ThreadEngine::drop_kept();
             auto e = create(pkg10, base / ("cold" + std::to_string(cold_round++)));
             launch_and_render(*e);
         },
-        [&] { plain_run(); });
+        [&] {
+            zrv::js::ThreadEngine::drop_kept();
+            plain_run();
+        });
     report("cold create+launch+ready (10 pages)", cold, plain);
 
-    // Warm: the same data folder again.
+    // Warm: the same data folder again, in the context and zone the engine before kept; the
+    // plain run's fresh global comes in that context too.
     {
         auto e = create(pkg10, base / "warm");
         launch_and_render(*e);

@@ -1,6 +1,7 @@
 #include "engine/host/component_mount.h"
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -18,12 +19,74 @@ std::string js_str(std::string_view text)
     return out;
 }
 
-JsonValue fetch(runtime::MiniApp& app)
+namespace {
+
+// `__getRenderData()`'s text; "{}" on failure.
+std::string fetch_text(runtime::MiniApp& app)
 {
     auto text = app.call_function("__getRenderData");
-    if (text.is_error()) return JsonValue::object();
-    auto parsed = json::parse(text.value());
+    return text.is_ok() ? text.release_value() : std::string("{}");
+}
+
+JsonValue parse_or_empty(std::string_view text)
+{
+    auto parsed = json::parse(text);
     return parsed.is_ok() ? parsed.release_value() : JsonValue::object();
+}
+
+// Whether a tree brings in script or templates from outside itself.
+bool reaches_outside(const wxml::WxmlNode& node)
+{
+    if (node.is_text) return false;
+    if (node.tag == "wxs" || node.tag == "import" || node.tag == "include") return true;
+    for (const auto& child : node.children)
+        if (reaches_outside(child)) return true;
+    return false;
+}
+
+} // namespace
+
+JsonValue fetch(runtime::MiniApp& app)
+{
+    return parse_or_empty(fetch_text(app));
+}
+
+bool SiteLists::may_keep(const std::vector<wxml::WxmlNode>& nodes,
+    const tmpl::ComponentTable& templates, const std::string& tags)
+{
+    if (m_checked && m_checked_tags == tags) return m_pure;
+    m_pure = true;
+    for (const auto& node : nodes)
+        if (reaches_outside(node)) m_pure = false;
+    for (const auto& [tag, tree] : templates)
+        for (const auto& node : tree)
+            if (reaches_outside(node)) m_pure = false;
+    m_checked = true;
+    m_checked_tags = tags;
+    return m_pure;
+}
+
+const SiteLists::Entry* SiteLists::find(std::string_view data_text, std::string_view tags) const
+{
+    for (const auto& entry : m_entries)
+        if (entry.data_text == data_text && entry.tags == tags) return &entry;
+    return nullptr;
+}
+
+void SiteLists::put(Entry entry)
+{
+    if (m_entries.size() == kEntries) m_entries.erase(m_entries.begin());
+    m_entries.push_back(std::move(entry));
+}
+
+std::string SiteLists::tag_key(const tmpl::ComponentTable& templates)
+{
+    std::string key;
+    for (const auto& [tag, tree] : templates) {
+        key += tag;
+        key += '\n';
+    }
+    return key;
 }
 
 namespace {
@@ -112,31 +175,54 @@ bool same_but_instances(const JsonValue& a, const JsonValue& b)
 } // namespace
 
 JsonValue render_data(runtime::MiniApp& app, const std::vector<wxml::WxmlNode>& nodes,
-    const tmpl::ComponentTable& templates, bool* settled)
+    const tmpl::ComponentTable& templates, bool* settled, SiteLists* lists)
 {
     if (settled) *settled = false;
-    JsonValue data = fetch(app);
+    std::string text = fetch_text(app);
     if (templates.empty()) {
         if (settled) *settled = true;
-        return data;
+        return parse_or_empty(text);
     }
+    const std::string tags = lists ? SiteLists::tag_key(templates) : std::string();
+    if (lists && !lists->may_keep(nodes, templates, tags)) lists = nullptr;
+    // The data parsed from `text`; shared with a kept list made for the same text, and parsed
+    // only once something reads it.
+    std::shared_ptr<const JsonValue> data;
+    auto parsed = [&]() -> const JsonValue& {
+        if (!data) data = std::make_shared<const JsonValue>(parse_or_empty(text));
+        return *data;
+    };
+    auto release = [&]() -> JsonValue {
+        parsed();
+        // Made here and not kept: moved out; otherwise a kept list still reads it.
+        if (data.use_count() == 1) return std::move(const_cast<JsonValue&>(*data));
+        return *data;
+    };
     int changed = 0;
     std::string occurrences[1];
-    JsonValue listed_for;
+    std::shared_ptr<const JsonValue> listed_for;
     std::optional<bool> page_data_only;
     while (true) {
         // After a changed round the use sites are listed again for the new data, unless only
         // the instances' data changed and the use sites cannot depend on it.
         bool same_list = false;
-        if (changed > 0 && same_but_instances(data, listed_for)) {
+        if (changed > 0 && same_but_instances(parsed(), *listed_for)) {
             if (!page_data_only) page_data_only = sites_follow_page_data_only(nodes, templates);
             same_list = *page_data_only;
         }
         if (!same_list) {
-            const auto list = tmpl::TemplateEngine::collect_components(nodes, data, templates);
-            // The occurrences go over as JSON text, which the framework parses: several times
-            // cheaper than compiling the same object as a script.
-            occurrences[0] = "{\"list\":" + tmpl::occurrences_json(list) + "}";
+            const SiteLists::Entry* kept = lists ? lists->find(text, tags) : nullptr;
+            if (kept) {
+                occurrences[0] = kept->occurrences;
+                data = kept->data;
+            } else {
+                const auto list
+                    = tmpl::TemplateEngine::collect_components(nodes, parsed(), templates);
+                // The occurrences go over as JSON text, which the framework parses: several
+                // times cheaper than compiling the same object as a script.
+                occurrences[0] = "{\"list\":" + tmpl::occurrences_json(list) + "}";
+                if (lists) lists->put({ text, tags, data, occurrences[0] });
+            }
         }
         auto answer = app.call_function("__reconcileComponents", occurrences);
         if (answer.is_error()) break;
@@ -147,24 +233,26 @@ JsonValue render_data(runtime::MiniApp& app, const std::vector<wxml::WxmlNode>& 
         app.pump_jobs();
         // This round's list was made for this data, or for data the same but for the
         // instances'.
+        parsed();
         listed_for = std::move(data);
-        data = fetch(app);
+        data = nullptr;
+        text = fetch_text(app);
         if (++changed == kMaxRounds) {
             std::fprintf(stderr,
                 "⚠️  组件对账 %d "
                 "轮仍未稳定（属性来回变化？），按最后一轮的数据渲染\n",
                 kMaxRounds);
-            return data;
+            return release();
         }
     }
     // The instances' own setData calls during the rounds are already in `data`.
     if (changed > 0) (void)app.bridge().take_page_dirty();
-    return data;
+    return release();
 }
 
 std::optional<Mounted> mount_page_components(runtime::MiniApp& app,
     const std::vector<app::using_components::ComponentSource>& components,
-    const std::vector<wxml::WxmlNode>& nodes)
+    const std::vector<wxml::WxmlNode>& nodes, SiteLists* lists)
 {
     tmpl::ComponentTable templates;
     // The framework's functions are called directly: a script spelling the same call would be
@@ -186,7 +274,7 @@ std::optional<Mounted> mount_page_components(runtime::MiniApp& app,
             templates.insert_or_assign(source.tag, parsed.release_value());
     }
     bool settled = false;
-    Mounted mounted { render_data(app, nodes, templates, &settled), {} };
+    Mounted mounted { render_data(app, nodes, templates, &settled, lists), {} };
     if (!settled) return std::nullopt;
     for (const auto& [tag, tree] : templates)
         mounted.tags.push_back(tag);

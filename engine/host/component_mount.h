@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,11 +26,44 @@ inline constexpr int kMaxRounds = 8;
 [[nodiscard]] std::string js_str(std::string_view text);
 // `__getRenderData()` parsed; an empty object on any failure.
 [[nodiscard]] JsonValue fetch(runtime::MiniApp& app);
+
+// The use-site lists last made for one page's template, each with the render data text it was
+// made for. A list follows from the page's nodes, the component templates and that data alone
+// unless a WXS module or an imported or included file takes part; such pages keep nothing.
+// Kept with the page it belongs to (its nodes never change); engine thread.
+class SiteLists {
+public:
+    struct Entry {
+        std::string data_text;
+        std::string tags;
+        std::shared_ptr<const JsonValue> data;
+        std::string occurrences;
+    };
+
+    // Whether lists for these nodes under these templates may be kept.
+    [[nodiscard]] bool may_keep(const std::vector<wxml::WxmlNode>& nodes,
+        const tmpl::ComponentTable& templates, const std::string& tags);
+    [[nodiscard]] const Entry* find(std::string_view data_text, std::string_view tags) const;
+    void put(Entry entry);
+
+    // The component tags of a table, as one key.
+    [[nodiscard]] static std::string tag_key(const tmpl::ComponentTable& templates);
+
+private:
+    // The newest last; two, so that a page re-rendered with its instances' data still finds the
+    // list made for its own data when its components are mounted again.
+    static constexpr size_t kEntries = 2;
+    std::vector<Entry> m_entries;
+    std::string m_checked_tags;
+    bool m_checked = false;
+    bool m_pure = false;
+};
+
 // `settled`, when given, says whether the loop ended on a round that changed nothing (rather
 // than on a failed evaluation or the round limit): only then would running it again at once
-// give the same data.
+// give the same data. `lists`, when given, keeps and reuses the use-site lists of the page.
 [[nodiscard]] JsonValue render_data(runtime::MiniApp& app, const std::vector<wxml::WxmlNode>& nodes,
-    const tmpl::ComponentTable& templates, bool* settled = nullptr);
+    const tmpl::ComponentTable& templates, bool* settled = nullptr, SiteLists* lists = nullptr);
 
 // The render data of the mount's first render, when its loop settled, with the component tags
 // it expanded.
@@ -39,6 +73,6 @@ struct Mounted {
 };
 std::optional<Mounted> mount_page_components(runtime::MiniApp& app,
     const std::vector<app::using_components::ComponentSource>& components,
-    const std::vector<wxml::WxmlNode>& nodes);
+    const std::vector<wxml::WxmlNode>& nodes, SiteLists* lists = nullptr);
 
 } // namespace zrv::host::component_mount

@@ -79,7 +79,8 @@ Result<void> MiniEngine::navigate_to(std::string_view route_in, const navigation
     page.style = std::move(styles.sheet);
     page.query = query;
     page.templates = std::move(styles.templates);
-    auto mounted = component_mount::mount_page_components(*m_app, info.components, page.nodes);
+    auto mounted = component_mount::mount_page_components(
+        *m_app, info.components, page.nodes, &page.site_lists);
     m_pages.push_back(std::move(page));
     keep_mounted_data(std::move(mounted));
 
@@ -186,8 +187,9 @@ void MiniEngine::remount_top_components()
     auto it = m_page_map.find(m_pages.back().route);
     if (it == m_page_map.end() || it->second.components.empty()) return;
     (void)m_app->call_function("__resetPageComponents");
+    auto& top = m_pages.back();
     keep_mounted_data(component_mount::mount_page_components(
-        *m_app, it->second.components, m_pages.back().nodes));
+        *m_app, it->second.components, top.nodes, &top.site_lists));
 }
 
 void MiniEngine::keep_mounted_data(std::optional<component_mount::Mounted> mounted)
@@ -208,11 +210,11 @@ void MiniEngine::keep_mounted_data(std::optional<component_mount::Mounted> mount
 JsonValue MiniEngine::top_render_data()
 {
     std::optional<MountedData> mounted = std::exchange(m_mounted_data, std::nullopt);
-    const auto& top = m_pages.back();
+    auto& top = m_pages.back();
     if (mounted && mounted->depth == m_pages.size()
         && mounted->js_entries == m_app->shared_runtime()->entries.load(std::memory_order_relaxed))
         return std::move(mounted->data);
-    return component_mount::render_data(*m_app, top.nodes, top.templates);
+    return component_mount::render_data(*m_app, top.nodes, top.templates, nullptr, &top.site_lists);
 }
 
 namespace page_keep {

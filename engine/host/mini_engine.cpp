@@ -18,6 +18,7 @@
 #include "engine/host/component_mount.h"
 #include "engine/js/app_scope.h"
 #include "engine/js/data_dir.h"
+#include "engine/js/js_runtime.h"
 #include "engine/parser/wxss/calc_env.h"
 #include "engine/renderer/components/image/load.h"
 #include "engine/renderer/components/image_cache.h"
@@ -228,7 +229,12 @@ Result<std::unique_ptr<MiniEngine>> MiniEngine::new_with_options(const fs::path&
 
 Result<void> MiniEngine::create_runtime(uint32_t page_width)
 {
-    auto app = runtime::MiniApp::create(page_width, m_height);
+    // The engines of a thread share one zone: the inline-cache code the JIT made for an
+    // earlier engine serves this one too.
+    auto app = [&] {
+        js::JsRuntime::EngineZoneScope zone;
+        return runtime::MiniApp::create(page_width, m_height);
+    }();
     if (app.is_error()) return app.release_error();
     m_app = app.release_value();
     ZRV_TRY(m_app->init_profile(0));

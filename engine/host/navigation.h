@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/host/component_mount.h"
 #include "engine/parser/template/scope.h"
 #include "engine/parser/wxml/wxml_node.h"
 #include "engine/parser/wxss/style_sheet.h"
@@ -42,6 +43,8 @@ struct PageInstance {
     Query query;
     tmpl::ComponentTable templates;
     std::optional<std::pair<float, float>> kept_scroll; // offset, content height
+    // The use-site lists of its components, reused when they are mounted again on return.
+    component_mount::SiteLists site_lists;
 
     [[nodiscard]] ui::ScrollController restored_scroll(float viewport_height) const;
 };

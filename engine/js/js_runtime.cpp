@@ -126,6 +126,20 @@ Error pending_exception()
     return Error::make(ErrorKind::Internal, "pending JavaScript exception");
 }
 
+namespace {
+thread_local int t_engine_zone_scopes = 0;
+}
+
+JsRuntime::EngineZoneScope::EngineZoneScope()
+{
+    ++t_engine_zone_scopes;
+}
+
+JsRuntime::EngineZoneScope::~EngineZoneScope()
+{
+    --t_engine_zone_scopes;
+}
+
 Result<std::unique_ptr<JsRuntime>> JsRuntime::create()
 {
     auto runtime = std::unique_ptr<JsRuntime>(new JsRuntime());
@@ -151,14 +165,20 @@ Result<void> JsRuntime::init()
     m_id = s_next_id.fetch_add(1);
 
     JS::RealmOptions options;
-    options.creationOptions().setNewCompartmentAndZone().setWeakRefsEnabled(
-        JS::WeakRefSpecifier::EnabledWithoutCleanupSome);
+    JSObject* zone = t_engine_zone_scopes > 0 ? m_engine->take_engine_zone() : nullptr;
+    m_in_engine_zone = zone != nullptr;
+    if (zone)
+        options.creationOptions().setNewCompartmentInExistingZone(zone);
+    else
+        options.creationOptions().setNewCompartmentAndZone();
+    options.creationOptions().setWeakRefsEnabled(JS::WeakRefSpecifier::EnabledWithoutCleanupSome);
     m_global_root = new JS::PersistentRootedObject(
         m_cx, JS_NewGlobalObject(m_cx, &kGlobalClass, nullptr, JS::FireOnNewGlobalHook, options));
     if (!m_global_root->get()) {
         JS_ClearPendingException(m_cx);
         delete m_global_root;
         m_global_root = nullptr;
+        if (m_in_engine_zone) m_engine->give_back_engine_zone();
         m_engine->release();
         m_engine = nullptr;
         return Error::make(ErrorKind::OutOfMemory, "JS_NewGlobalObject 失败");
@@ -187,13 +207,20 @@ JsRuntime::~JsRuntime()
     m_name_keys.clear();
     m_factories.clear();
     if (m_rejections) m_rejections->entries.clear();
+    // What the engine zone may hold, its last realm gone, before it is collected at once.
+    constexpr uint64_t kZoneGarbageBytes = 8 * 1024 * 1024;
+    const bool zone_full = m_in_engine_zone && m_global_root && global()
+        && ::js::GetGCHeapUsageForObjectZone(global()) > kZoneGarbageBytes;
     if (m_global_root) {
         if (global()) JS::SetRealmPrivate(JS::GetObjectRealmOrNull(global()), nullptr);
         delete m_global_root;
     }
     m_engine->detach(*this);
-    // Lets the realm go now rather than at some later collection on this thread.
-    if (!m_engine->runtimes().empty()) JS_GC(m_cx);
+    if (m_in_engine_zone) m_engine->give_back_engine_zone();
+    // Lets the realm go now rather than at some later collection on this thread. The last realm
+    // of the engine zone is left to a later collection while the zone's garbage stays small:
+    // collecting would also sweep the inline-cache code the thread's next engine can reuse.
+    if (!m_engine->runtimes().empty() || zone_full) JS_GC(m_cx);
     m_engine->release();
 }
 

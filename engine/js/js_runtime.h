@@ -91,6 +91,16 @@ private:
 class JsRuntime {
 public:
     static Result<std::unique_ptr<JsRuntime>> create();
+    // While one lives on a thread, a runtime made there puts its realm in the thread's engine
+    // zone (ThreadEngine::take_engine_zone) when that zone is free, instead of a zone of its
+    // own. For the engine's logic runtime; nests.
+    class [[nodiscard]] EngineZoneScope {
+    public:
+        EngineZoneScope();
+        ~EngineZoneScope();
+        EngineZoneScope(const EngineZoneScope&) = delete;
+        EngineZoneScope& operator=(const EngineZoneScope&) = delete;
+    };
     // For tools and tests only: ends the process when the engine cannot start. The IDE and the
     // engine share one process, so nothing on their paths may call it.
     static std::unique_ptr<JsRuntime> create_or_die();
@@ -267,6 +277,7 @@ private:
     std::shared_ptr<InterruptHandle> m_stop;
     std::shared_ptr<RejectionListState> m_rejections;
     uint64_t m_memory_limit { 0 };
+    bool m_in_engine_zone { false };
     // The thread's heap mark and the cap when this runtime last made its cap.
     struct CapMade {
         ThreadEngine::HeapMark mark;

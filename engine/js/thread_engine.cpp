@@ -59,6 +59,8 @@ bool start_engine_once()
 
 thread_local ThreadEngine* t_engine = nullptr;
 
+const JSClass kZoneAnchorClass = { "ZoneAnchor", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps };
+
 // The self-hosted code in its encoded form, written by the first context of the process and
 // decoded by every later one instead of parsing it again. Published once and never changed
 // afterwards; SpiderMonkey needs it alive until shut-down, so it is never freed.
@@ -218,6 +220,29 @@ void InterruptTarget::request()
     if (m_cx) JS_RequestInterruptCallback(m_cx);
 }
 
+namespace {
+// Set once the thread's exit has begun: the last runtime dropped after that ends the context.
+thread_local bool t_exiting = false;
+}
+
+// Ends a context kept for the thread's engines when the thread ends; one still used by a
+// runtime is ended when that runtime goes.
+struct ThreadExit {
+    bool armed { false };
+    ~ThreadExit()
+    {
+        t_exiting = true;
+        if (t_engine && t_engine->m_users == 0) {
+            delete t_engine;
+            t_engine = nullptr;
+        }
+    }
+};
+
+namespace {
+thread_local ThreadExit t_exit;
+}
+
 Result<ThreadEngine*> ThreadEngine::acquire()
 {
     if (!t_engine) {
@@ -230,6 +255,8 @@ Result<ThreadEngine*> ThreadEngine::acquire()
         }
         t_engine = engine;
     }
+    // A kept context starts its next user without an interrupt left from the last one.
+    if (t_engine->m_users == 0) t_engine->m_interrupted = false;
     ++t_engine->m_users;
     return t_engine;
 }
@@ -237,9 +264,42 @@ Result<ThreadEngine*> ThreadEngine::acquire()
 void ThreadEngine::release()
 {
     ZRV_ASSERT(t_engine == this);
-    if (--m_users == 0) {
+    if (--m_users == 0 && (!m_zone_anchor || t_exiting)) {
         t_engine = nullptr;
         delete this;
+    }
+}
+
+JSObject* ThreadEngine::take_engine_zone()
+{
+    if (m_zone_taken) return nullptr;
+    if (!m_zone_anchor) {
+        JS::RealmOptions options;
+        options.creationOptions().setNewCompartmentAndZone();
+        JSObject* anchor = JS_NewGlobalObject(
+            m_cx, &kZoneAnchorClass, nullptr, JS::DontFireOnNewGlobalHook, options);
+        if (!anchor) {
+            JS_ClearPendingException(m_cx);
+            return nullptr;
+        }
+        m_zone_anchor = new JS::PersistentRootedObject(m_cx, anchor);
+        // Set so that the thread's exit ends the kept context.
+        t_exit.armed = true;
+    }
+    m_zone_taken = true;
+    return m_zone_anchor->get();
+}
+
+void ThreadEngine::give_back_engine_zone()
+{
+    m_zone_taken = false;
+}
+
+void ThreadEngine::drop_kept()
+{
+    if (t_engine && t_engine->m_users == 0) {
+        delete t_engine;
+        t_engine = nullptr;
     }
 }
 
@@ -275,6 +335,7 @@ Result<void> ThreadEngine::init()
 
 ThreadEngine::~ThreadEngine()
 {
+    delete m_zone_anchor;
     if (m_target) {
         std::lock_guard lock(m_target->m_lock);
         m_target->m_cx = nullptr;

@@ -8,7 +8,12 @@
 #include "engine/base/result.h"
 #include "engine/js/forward.h"
 
+class JSObject;
 struct JSContext;
+
+namespace JS {
+template <typename T> class PersistentRooted;
+}
 
 namespace zrv::js {
 
@@ -27,7 +32,8 @@ private:
 
 // The SpiderMonkey context of one thread. SpiderMonkey allows one JSContext per thread, so
 // every JsRuntime made on a thread is a realm inside this context; the context lives from the
-// first runtime of the thread to the last one dropped. Its own thread only.
+// first runtime of the thread to the last one dropped, or, once the thread has made an engine
+// zone, until the thread ends. Its own thread only.
 class ThreadEngine {
 public:
     // The calling thread's engine, made (and the process-wide start-up run) on first use.
@@ -40,6 +46,18 @@ public:
     {
         return m_target;
     }
+
+    // The zone the thread's engine realms share, held by a small global of its own. The code
+    // the JIT makes for inline caches lives per zone, so an engine of the thread reuses what an
+    // earlier one made instead of making it again; from the first call on, the context stays
+    // until the thread ends. One live realm at a time: null while another holds it (each live
+    // engine keeps its heap, and so its memory limit, to itself) or when it cannot be made.
+    // Every zone taken is given back when its realm goes.
+    [[nodiscard]] JSObject* take_engine_zone();
+    void give_back_engine_zone();
+    // Ends the calling thread's kept context when no runtime uses it, so that the next runtime
+    // starts as on a fresh thread (benchmarks of a first start).
+    static void drop_kept();
 
     void attach(JsRuntime& runtime);
     void detach(JsRuntime& runtime);
@@ -77,6 +95,7 @@ public:
     ThreadEngine& operator=(const ThreadEngine&) = delete;
 
 private:
+    friend struct ThreadExit;
     ThreadEngine() = default;
     ~ThreadEngine();
     Result<void> init();
@@ -86,6 +105,8 @@ private:
     std::shared_ptr<InterruptTarget> m_target;
     std::vector<JsRuntime*> m_runtimes;
     int m_users { 0 };
+    JS::PersistentRooted<JSObject*>* m_zone_anchor { nullptr };
+    bool m_zone_taken { false };
     bool m_interrupted { false };
     uint64_t m_heap_cap { 0 };
     uint64_t m_last_user { 0 };

@@ -114,6 +114,61 @@ TEST(ComponentMount, RoundsAfterAChangeListTheUseSitesWhenTheyMayDiffer)
     }
 }
 
+// Components mounted again (as on return to a kept page) reuse the use-site list made for the
+// same page data, and list again for changed data; a page whose template reaches outside
+// itself keeps no list.
+TEST(ComponentMount, KeptSiteListsFollowThePageData)
+{
+    struct Case {
+        const char* name;
+        const char* page;
+        const char* between; // script run before the second mount
+        size_t first_instances;
+        size_t second_instances;
+        bool kept;
+    };
+    const Case cases[] = {
+        { "SameDataReused", "<view><card wx:for=\"{{rows}}\" n=\"{{item}}\" /></view>", "", 3, 3,
+            true },
+        { "ChangedDataListedAgain", "<view><card wx:for=\"{{rows}}\" n=\"{{item}}\" /></view>",
+            "getCurrentPages()[0].setData({ rows: [4, 5] });", 3, 2, true },
+        { "WxsKeepsNothing",
+            "<wxs module=\"m\">module.exports = {};</wxs><view><card wx:for=\"{{rows}}\" "
+            "n=\"{{item}}\" /></view>",
+            "", 3, 3, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto app = ZRV_MUST(runtime::MiniApp::create(375, 667));
+        ASSERT_TRUE(app->init().is_ok());
+        ZRV_MUST(app->eval("__setPendingRoute('p'); Page({ data: { rows: [1, 2, 3] } });"
+                           "__setPendingComponentPath('c/card'); Component({ properties: { n: "
+                           "Number } }); __setPendingComponentPath('');"
+                           " __registerPageComponent('card', 'c/card'); 0"));
+        const auto nodes = ZRV_MUST(wxml::parse(c.page));
+        tmpl::ComponentTable templates;
+        templates.emplace("card", ZRV_MUST(wxml::parse("<text>{{n}}</text>")));
+        SiteLists lists;
+        bool settled = false;
+        const JsonValue first = render_data(*app, nodes, templates, &settled, &lists);
+        EXPECT_TRUE(settled);
+        ASSERT_TRUE(first.contains("$comp"));
+        EXPECT_EQ(first["$comp"].size(), c.first_instances);
+        const std::string page_text = ZRV_MUST(app->eval("JSON.stringify(__currentPage.data)"));
+        EXPECT_EQ(lists.find(page_text, SiteLists::tag_key(templates)) != nullptr, c.kept);
+
+        ZRV_MUST(app->eval(std::string(c.between) + "__resetPageComponents(); 0"));
+        const JsonValue second = render_data(*app, nodes, templates, &settled, &lists);
+        EXPECT_TRUE(settled);
+        ASSERT_TRUE(second.contains("$comp"));
+        EXPECT_EQ(second["$comp"].size(), c.second_instances);
+        // Mounted again without the kept list, the same data comes out.
+        ZRV_MUST(app->eval("__resetPageComponents(); 0"));
+        EXPECT_EQ(render_data(*app, nodes, templates, &settled), second);
+        if (c.first_instances == c.second_instances) EXPECT_EQ(second, first);
+    }
+}
+
 TEST(ComponentMount, JsStrEscapes)
 {
     EXPECT_EQ(js_str("a\"b\\c"), R"("a\"b\\c")");
