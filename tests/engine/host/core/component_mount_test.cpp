@@ -165,7 +165,9 @@ TEST(ComponentMount, KeptSiteListsFollowThePageData)
         // Mounted again without the kept list, the same data comes out.
         ZRV_MUST(app->eval("__resetPageComponents(); 0"));
         EXPECT_EQ(render_data(*app, nodes, templates, &settled), second);
-        if (c.first_instances == c.second_instances) EXPECT_EQ(second, first);
+        if (c.first_instances == c.second_instances) {
+            EXPECT_EQ(second, first);
+        }
     }
 }
 
