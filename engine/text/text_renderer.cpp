@@ -459,13 +459,20 @@ uint32_t TextRenderer::choose_slot(char32_t ch, bool bold) const
 const Face* TextRenderer::face_in_slot(uint32_t slot) const
 {
     switch (slot) {
-    case kMainSlot: return m_main.get();
-    case kBoldSlot: return bold_face();
-    case kLatinSlot: return load_latin(0);
-    case kLatinBoldSlot: return load_latin(1);
-    case kEmojiSlot: return m_emoji.get();
-    case kFallbackSlot: return m_fallback->m_main.get();
-    case kSymbolSlot: return symbol_face();
+    case kMainSlot:
+        return m_main.get();
+    case kBoldSlot:
+        return bold_face();
+    case kLatinSlot:
+        return load_latin(0);
+    case kLatinBoldSlot:
+        return load_latin(1);
+    case kEmojiSlot:
+        return m_emoji.get();
+    case kFallbackSlot:
+        return m_fallback->m_main.get();
+    case kSymbolSlot:
+        return symbol_face();
     }
     ZRV_VERIFY(false);
     return nullptr;
@@ -487,7 +494,8 @@ TextRenderer::FaceChoice TextRenderer::face_and_glyph(char32_t ch, bool bold) co
     const Face* face = face_in_slot(slot);
     const uint32_t glyph = face->glyph_index(ch);
     if (word && glyph < 0x10000)
-        std::atomic_ref<uint32_t>(*word).store(((slot << 16) | glyph) + 1, std::memory_order_relaxed);
+        std::atomic_ref<uint32_t>(*word).store(
+            ((slot << 16) | glyph) + 1, std::memory_order_relaxed);
     return { face, glyph };
 }
 
