@@ -1402,13 +1402,15 @@ bool CodeEditorView::eventFilter(QObject* watched, QEvent* e)
     switch (e->type()) {
     case QEvent::Paint:
         // Runs before the paint; the timer fires once it is done.
-        if (watched == m_editor->viewport()) m_styler->start(0);
+        if (watched == m_editor->viewport()) schedule_slice();
         break;
     case QEvent::KeyPress:
     case QEvent::InputMethod:
     case QEvent::Wheel:
     case QEvent::MouseButtonPress:
-        // Input goes straight to its paint; a slice already due waits for that paint.
+        // Input goes straight to its paint; a slice already due waits for that paint, and no
+        // slice starts until the input has paused.
+        m_last_input.start();
         if (m_styler->isActive()) m_styler->start(kStyleAfterChangeMs);
         break;
     default:
@@ -1442,7 +1444,15 @@ void CodeEditorView::style_slice()
         if (now <= styled) return;
         styled = now;
     }
-    if (styled < length) m_styler->start(0);
+    if (styled < length) schedule_slice();
+}
+
+void CodeEditorView::schedule_slice()
+{
+    // While the user types, scrolls or clicks, slices wait for a pause in the input, so that a
+    // key pressed right after a paint is not queued behind a slice.
+    const qint64 since = m_last_input.isValid() ? m_last_input.elapsed() : kStyleAfterChangeMs;
+    m_styler->start(int(std::max<qint64>(0, kStyleAfterChangeMs - since)));
 }
 
 void CodeEditorView::showEvent(QShowEvent* e)

@@ -4,6 +4,7 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -382,6 +383,8 @@ private:
     void apply_theme();
     // Styles the text beyond what has been shown, a few milliseconds at a time.
     void style_slice();
+    // Starts the next slice now, or once the input has paused.
+    void schedule_slice();
     // After a change of `length` bytes at `position`; -1 rescans the whole text.
     void check_limits(int position = -1, int length = 0);
     bool handle_key(QKeyEvent* e);
@@ -392,6 +395,8 @@ private:
     QPointer<SciEditor> m_editor;
     FindBar* m_find_bar;
     QTimer* m_styler;
+    // When the last key, input-method text, wheel turn or press reached the view.
+    QElapsedTimer m_last_input;
     bool m_lexer_on = false;
     bool m_dark = true;
     int m_number_styles = 0;
