@@ -147,6 +147,19 @@ protected:
             { u8("mousemove"), QString::number(x), QString::number(y), u8("click"), u8("1") });
         pause(400);
     }
+    // Waits until a window other than the IDE's own has the keyboard focus: a dialog opened by
+    // a click is shown and focused before anything is typed. On a loaded machine the dialog
+    // could come after the shots had already settled, and the path went to the page below.
+    bool dialog_focused()
+    {
+        return wait_until(
+            [&] {
+                const QByteArray focus
+                    = m_x.tool(u8("xdotool"), { u8("getwindowfocus") }).trimmed();
+                return !focus.isEmpty() && focus != m_window;
+            },
+            20'000);
+    }
     // Types into whatever has the keyboard focus, then Return.
     void type_line(const QString& text)
     {
@@ -248,6 +261,7 @@ TEST_F(IdeHome, ListsCreatesAndImports)
     std::vector<QString> before = ids();
     m_fake.hold_next("POST", u8("/api/projects"));
     click(162, 744);
+    ASSERT_TRUE(dialog_focused());
     settled(u8("folder_dialog"));
     type_path(folder);
     ASSERT_TRUE(
@@ -275,6 +289,7 @@ TEST_F(IdeHome, ListsCreatesAndImports)
     before = ids();
     m_fake.hold_next("POST", u8("/api/projects"));
     click(150, 741);
+    ASSERT_TRUE(dialog_focused());
     settled(u8("zip_dialog"));
     type_path(zip_path);
     ASSERT_TRUE(
