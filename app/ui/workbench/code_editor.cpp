@@ -1293,7 +1293,7 @@ namespace {
 // Background styling. Scintilla repaints the view after every styling request, so a slice
 // is long enough for that paint to be a small part of it, and short enough that a key
 // pressed while it runs still shows within a frame.
-constexpr qint64 kStyleSliceNs = 10'000'000;
+constexpr qint64 kStyleSliceNs = 16'000'000;
 constexpr long kStyleStepLines = 500;
 constexpr int kStyleAfterChangeMs = 30;
 
