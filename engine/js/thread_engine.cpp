@@ -225,6 +225,8 @@ namespace {
 thread_local bool t_exiting = false;
 }
 
+namespace {
+
 // Ends a context kept for the thread's engines when the thread ends; one still used by a
 // runtime is ended when that runtime goes.
 struct ThreadExit {
@@ -232,16 +234,13 @@ struct ThreadExit {
     ~ThreadExit()
     {
         t_exiting = true;
-        if (t_engine && t_engine->m_users == 0) {
-            delete t_engine;
-            t_engine = nullptr;
-        }
+        ThreadEngine::drop_kept();
     }
 };
 
-namespace {
 thread_local ThreadExit t_exit;
-}
+
+} // namespace
 
 Result<ThreadEngine*> ThreadEngine::acquire()
 {

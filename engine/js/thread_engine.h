@@ -55,8 +55,8 @@ public:
     // Every zone taken is given back when its realm goes.
     [[nodiscard]] JSObject* take_engine_zone();
     void give_back_engine_zone();
-    // Ends the calling thread's kept context when no runtime uses it, so that the next runtime
-    // starts as on a fresh thread (benchmarks of a first start).
+    // Ends the calling thread's kept context when no runtime uses it: at the thread's end, and
+    // so that the next runtime starts as on a fresh thread (benchmarks of a first start).
     static void drop_kept();
 
     void attach(JsRuntime& runtime);
@@ -95,7 +95,6 @@ public:
     ThreadEngine& operator=(const ThreadEngine&) = delete;
 
 private:
-    friend struct ThreadExit;
     ThreadEngine() = default;
     ~ThreadEngine();
     Result<void> init();
