@@ -34,11 +34,16 @@ JsonValue parse_or_empty(std::string_view text)
     return parsed.is_ok() ? parsed.release_value() : JsonValue::object();
 }
 
+// A WXS module, or an imported or included file: script or templates from outside the tree.
+bool brings_outside(const wxml::WxmlNode& node)
+{
+    return !node.is_text && (node.tag == "wxs" || node.tag == "import" || node.tag == "include");
+}
+
 // Whether a tree brings in script or templates from outside itself.
 bool reaches_outside(const wxml::WxmlNode& node)
 {
-    if (node.is_text) return false;
-    if (node.tag == "wxs" || node.tag == "import" || node.tag == "include") return true;
+    if (brings_outside(node)) return true;
     for (const auto& child : node.children)
         if (reaches_outside(child)) return true;
     return false;
@@ -131,8 +136,7 @@ bool sites_follow_page_data_only(
     auto page_ok = [&](auto& self, const wxml::WxmlNode& node) -> bool {
         if (node.is_text) return true;
         // An imported or included file's templates are not in the tree to be looked at.
-        if (node.tag == "wxs" || node.tag == "import" || node.tag == "include" || has_generic(node))
-            return false;
+        if (brings_outside(node) || has_generic(node)) return false;
         if (templates.contains(node.tag)) {
             for (const auto& child : node.children)
                 if (may_yield_sites(child, templates)) return false;
@@ -143,8 +147,8 @@ bool sites_follow_page_data_only(
     };
     auto template_ok = [&](auto& self, const wxml::WxmlNode& node) -> bool {
         if (node.is_text) return true;
-        if (has_generic(node) || templates.contains(node.tag) || node.tag == "template"
-            || node.tag == "include" || node.tag == "import" || node.tag == "wxs")
+        if (brings_outside(node) || has_generic(node) || templates.contains(node.tag)
+            || node.tag == "template")
             return false;
         for (const auto& child : node.children)
             if (!self(self, child)) return false;
