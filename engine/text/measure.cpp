@@ -16,19 +16,21 @@ struct Point {
     float v;
 };
 
-constexpr Point kLatinTracking[] = { { 6, 82 }, { 9, 38 }, { 10, 24 }, { 11, 12 }, { 12, 0 }, { 13, -12 },
-    { 14, -22 }, { 15, -32 }, { 16, -40 }, { 17, -52 }, { 20, -46 }, { 22, -24 }, { 24, 6 }, { 28, 28 },
-    { 32, 26 }, { 36, 21 }, { 50, 14 }, { 64, 7 }, { 80, 0 }, { 100, 0 }, { 138, 0 } };
+constexpr Point kLatinTracking[]
+    = { { 6, 82 }, { 9, 38 }, { 10, 24 }, { 11, 12 }, { 12, 0 }, { 13, -12 }, { 14, -22 },
+          { 15, -32 }, { 16, -40 }, { 17, -52 }, { 20, -46 }, { 22, -24 }, { 24, 6 }, { 28, 28 },
+          { 32, 26 }, { 36, 21 }, { 50, 14 }, { 64, 7 }, { 80, 0 }, { 100, 0 }, { 138, 0 } };
 
-constexpr Point kCjkTracking[] = { { 10, 22 }, { 11, 22 }, { 12, 21 }, { 13, 20 }, { 14, 20 }, { 15, 20 },
-    { 16, 20 }, { 17, 19 }, { 20, 19 }, { 22, 13 }, { 28, 13 }, { 32, 9 }, { 36, 8 }, { 50, 4 } };
+constexpr Point kCjkTracking[]
+    = { { 10, 22 }, { 11, 22 }, { 12, 21 }, { 13, 20 }, { 14, 20 }, { 15, 20 }, { 16, 20 },
+          { 17, 19 }, { 20, 19 }, { 22, 13 }, { 28, 13 }, { 32, 9 }, { 36, 8 }, { 50, 4 } };
 
-template<size_t N>
-float interpolate(const Point (&table)[N], float s)
+template <size_t N> float interpolate(const Point (&table)[N], float s)
 {
     for (size_t i = 0; i + 1 < N; ++i)
         if (s > table[i].k && s <= table[i + 1].k)
-            return table[i].v + (table[i + 1].v - table[i].v) * (s - table[i].k) / (table[i + 1].k - table[i].k);
+            return table[i].v
+                + (table[i + 1].v - table[i].v) * (s - table[i].k) / (table[i + 1].k - table[i].k);
     return table[0].v;
 }
 
@@ -37,8 +39,7 @@ float interpolate(const Point (&table)[N], float s)
 float TextRenderer::advance_of(char32_t ch, float size, bool bold, float advance) const
 {
     const auto d = ios_box::ios_dpr();
-    if (!d)
-        return advance;
+    if (!d) return advance;
     const float s = size / *d;
     if (is_cjk(ch)) {
         const float t = s <= 10 ? 22 : (s > 50 ? 4 : interpolate(kCjkTracking, s));
@@ -53,13 +54,11 @@ float TextRenderer::advance_of(char32_t ch, float size, bool bold, float advance
 
 float TextRenderer::measure_char_weighted(char32_t ch, float size, bool bold) const
 {
-    if (is_zero_width(ch))
-        return 0;
+    if (is_zero_width(ch)) return 0;
     if (is_emoji(ch)) {
         if (auto pictures = emoji_pictures()) {
             const auto em = ios_box::emoji_metrics(size);
-            if (auto picture = pictures->single(ch, em.size))
-                return picture->advance + em.extra;
+            if (auto picture = pictures->single(ch, em.size)) return picture->advance + em.extra;
         }
     }
     const bool b = bold && has_bold_face();
@@ -95,10 +94,10 @@ float TextRenderer::measure_plain(std::string_view text, float size, bool bold, 
     return width;
 }
 
-float TextRenderer::measure_text_weighted_uncached(std::string_view text, float size, bool bold, float spacing) const
+float TextRenderer::measure_text_weighted_uncached(
+    std::string_view text, float size, bool bold, float spacing) const
 {
-    if (!has_rtl(text))
-        return measure_plain(text, size, bold, spacing);
+    if (!has_rtl(text)) return measure_plain(text, size, bold, spacing);
     float width = 0;
     for (const auto& run : bidi::visual_runs(text)) {
         if (run.shaped) {
@@ -112,11 +111,11 @@ float TextRenderer::measure_text_weighted_uncached(std::string_view text, float 
     return width;
 }
 
-float TextRenderer::measure_text_weighted(std::string_view text, float size, bool bold, float spacing) const
+float TextRenderer::measure_text_weighted(
+    std::string_view text, float size, bool bold, float spacing) const
 {
     // Short texts are cheaper to measure than to hash.
-    if (text.size() < 5)
-        return measure_text_weighted_uncached(text, size, bold, spacing);
+    if (text.size() < 5) return measure_text_weighted_uncached(text, size, bold, spacing);
     return m_width_memo.lines(text, 0, size, spacing, bold ? 1 : 0,
         [&] { return measure_text_weighted_uncached(text, size, bold, spacing); });
 }
@@ -125,7 +124,8 @@ float TextRenderer::natural_line_height(float size)
 {
     if (const auto d = ios_box::ios_dpr()) {
         const float s = size / *d;
-        const float h = std::ceil(1950.0f * s / 2048.0f) * *d + std::ceil(494.0f * s / 2048.0f) * *d;
+        const float h
+            = std::ceil(1950.0f * s / 2048.0f) * *d + std::ceil(494.0f * s / 2048.0f) * *d;
         return std::max(h, size);
     }
     return std::max(size * 1.375f, size);
@@ -133,8 +133,7 @@ float TextRenderer::natural_line_height(float size)
 
 float TextRenderer::natural_line_height_for(std::string_view text, float size)
 {
-    if (ios_box::ios_dpr())
-        return natural_line_height(size);
+    if (ios_box::ios_dpr()) return natural_line_height(size);
     const float h = text_has_cjk(text) ? size * 1.375f : size * 1.1777f;
     return std::max(h, size);
 }
@@ -147,8 +146,7 @@ InkBounds TextRenderer::ink_bounds(std::string_view text, float size, bool bold)
     for (size_t i = 0; i < text.size();) {
         const auto d = decode_utf8(text, i);
         i += d.length;
-        if (is_zero_width(d.ch))
-            continue;
+        if (is_zero_width(d.ch)) continue;
         const Face& face = font_for_weight(d.ch, b);
         const auto m = face.metrics(face.glyph_index(d.ch), size);
         if (m.width != 0 && m.height != 0) {
@@ -160,8 +158,7 @@ InkBounds TextRenderer::ink_bounds(std::string_view text, float size, bool bold)
         }
         pen += measure_char_weighted(d.ch, size, bold);
     }
-    if (min_x == FLT_MAX)
-        return {};
+    if (min_x == FLT_MAX) return {};
     return { -min_x, max_x, top, bottom };
 }
 

@@ -96,8 +96,7 @@ int main(int argc, char** argv)
         if (page.error()) fail("the project did not open");
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
-    auto* area
-        = qobject_cast<ui::workbench::EditorArea*>(page.pane(ui::workbench::Pane::Editor));
+    auto* area = qobject_cast<ui::workbench::EditorArea*>(page.pane(ui::workbench::Pane::Editor));
     if (!area || !area->current_view()) fail("no editor");
     QsciScintilla* text_view = area->current_view()->editor();
     // Edits restored from the journal reach the editor through queued notices.
