@@ -566,9 +566,11 @@ LayoutOutcome WxmlRenderer::rebuild_incremental(CachedLayout cached,
     } else {
         // The moved nodes behind the placeholders the reuse left in the old tree.
         std::unordered_set<std::uint64_t> kept;
+        kept.reserve(build.kept.size());
         for (layout::NodeId id : build.kept)
             kept.insert(node_key(id));
         std::unordered_map<std::uint64_t, const RenderNode*> moved;
+        moved.reserve(build.kept.size());
         if (!kept.empty())
             for_each_node(roots, [&](const RenderNode& n, size_t) {
                 if (!kept.contains(node_key(n.layout))) return true;
