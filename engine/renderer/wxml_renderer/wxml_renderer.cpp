@@ -153,4 +153,46 @@ bool same_data(const JsonValue& a, const JsonValue& b)
     return true;
 }
 
+void sync_data(JsonValue& into, const JsonValue& from)
+{
+    using T = JsonValue::value_t;
+    // Iterative, like same_data. Containers of the same shape are walked; anything else is
+    // assigned whole.
+    std::vector<std::pair<JsonValue*, const JsonValue*>> pending { { &into, &from } };
+    while (!pending.empty()) {
+        const auto [x, y] = pending.back();
+        pending.pop_back();
+        if (x->type() == y->type()) {
+            switch (y->type()) {
+            case T::string: {
+                std::string& s = x->get_ref<std::string&>();
+                const std::string& t = y->get_ref<const std::string&>();
+                if (s != t) s = t;
+                continue;
+            }
+            case T::array:
+                if (x->size() != y->size()) break;
+                for (size_t i = 0; i < y->size(); ++i)
+                    pending.emplace_back(&(*x)[i], &(*y)[i]);
+                continue;
+            case T::object: {
+                if (x->size() != y->size()) break;
+                bool same_keys = true;
+                auto yi = y->begin();
+                for (auto xi = x->begin(); same_keys && xi != x->end(); ++xi, ++yi)
+                    same_keys = xi.key() == yi.key();
+                if (!same_keys) break;
+                yi = y->begin();
+                for (auto xi = x->begin(); xi != x->end(); ++xi, ++yi)
+                    pending.emplace_back(&xi.value(), &yi.value());
+                continue;
+            }
+            default:
+                break;
+            }
+        }
+        *x = *y;
+    }
+}
+
 } // namespace zrv::wxml_renderer

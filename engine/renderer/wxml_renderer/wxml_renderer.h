@@ -403,6 +403,9 @@ private:
 // Deep equality of page data that keeps 1 and 1.0 apart (numbers equal only when stored the
 // same way).
 [[nodiscard]] bool same_data(const JsonValue& a, const JsonValue& b);
+// Makes `into` equal to `from`, replacing only the parts that differ: keeping a page's data
+// after a small change costs a walk instead of a copy of the whole document.
+void sync_data(JsonValue& into, const JsonValue& from);
 // The number of failed layout verifications in this process.
 [[nodiscard]] std::uint64_t layout_verify_failures();
 

@@ -18,6 +18,15 @@ DiffCtx::DiffCtx(
 {
 }
 
+bool DiffCtx::kept_as_was(
+    const RenderNode& a, const RenderNode& b, float ox, float oy, float nx, float ny) const
+{
+    if (&a != &b || !unchanged_since || !tree || ox != nx || oy != ny) return false;
+    if (!tree->contains(b.layout) || tree->subtree_changed_since(b.layout, *unchanged_since))
+        return false;
+    return !overlaid || !overlaid->contains(node_key(b.layout));
+}
+
 void DiffCtx::add(const PaintRect& rect)
 {
     if (!finite_rect(rect)) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace zrv::wxml_renderer::damage {
@@ -50,6 +51,16 @@ struct DiffCtx {
     bool fixed_changed = false;
     bool whole_frame = false;
     bool grew = false;
+    // Set for a plan after an incremental relayout; see `kept_as_was`.
+    const layout::LayoutTree* tree = nullptr;
+    std::optional<std::uint64_t> unchanged_since;
+    const std::unordered_set<std::uint64_t>* overlaid = nullptr;
+
+    // The pair is one reused render node (the old side resolved to the new one) at the same
+    // origin on both sides whose layout subtree has not changed since the relayout began: its
+    // old and new boxes are the same, and comparing its subtree would find nothing.
+    [[nodiscard]] bool kept_as_was(
+        const RenderNode& a, const RenderNode& b, float ox, float oy, float nx, float ny) const;
 
     // Records a damage rect: empty ones are ignored, at most kMaxParts are kept, `bounds`
     // always widens. A rect that is not finite (a huge length overflowed in layout) cannot be

@@ -109,6 +109,9 @@ LayoutOutcome plan_from_diff(WxmlRenderer& renderer, const relayout::DiffInput& 
     DiffCtx ctx(in.reused ? *in.reused : kNoneReused, renderer.style_sheet(),
         renderer.viewport_width(), renderer.scale());
     ctx.grew = in.new_content_height > in.old_content_height + 0.5f;
+    ctx.tree = in.tree;
+    ctx.unchanged_since = in.unchanged_since;
+    ctx.overlaid = in.overlaid;
     const TreeLayouts new_lookup(*in.tree);
     diff_children(
         *in.old_boxes, new_lookup, in.old_roots, in.new_roots, InFixed::No, ctx, 0, 0, 0, 0);

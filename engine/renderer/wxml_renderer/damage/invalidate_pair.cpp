@@ -397,6 +397,7 @@ void diff_node(const Layouts& old_lookup, const Layouts& new_lookup, const Rende
 {
     if (ctx.whole_frame) return;
     const RenderNode& a = resolve(written, ctx.reused);
+    if (ctx.kept_as_was(a, b, ox, oy, nx, ny)) return;
     const std::optional<NodeStep> step
         = compare_own(old_lookup, new_lookup, a, b, fixed, ctx, ox, oy, nx, ny);
     if (!step) return;

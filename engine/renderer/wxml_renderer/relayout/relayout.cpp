@@ -90,21 +90,34 @@ bool pure_tag(const wxml::WxmlNode& node)
 
 namespace {
 
-// String equality without a library call per string: template strings are short.
-bool same_chars(std::string_view a, std::string_view b)
+// String equality: sizes first; up to 16 bytes two (possibly overlapping) word loads per
+// side, without a library call, since template strings are mostly short; longer ones (keys of
+// list items) through memcmp.
+std::uint64_t load8(const char* p)
 {
-    if (a.size() != b.size()) return false;
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+std::uint32_t load4(const char* p)
+{
+    std::uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+[[gnu::always_inline]] inline bool same_chars(std::string_view a, std::string_view b)
+{
+    const size_t n = a.size();
+    if (n != b.size()) return false;
     const char* p = a.data();
     const char* q = b.data();
-    size_t n = a.size();
-    for (; n >= 8; n -= 8, p += 8, q += 8) {
-        std::uint64_t x, y;
-        std::memcpy(&x, p, 8);
-        std::memcpy(&y, q, 8);
-        if (x != y) return false;
-    }
-    for (; n > 0; --n)
-        if (*p++ != *q++) return false;
+    if (n > 16) return std::memcmp(p, q, n) == 0;
+    if (n >= 8) return load8(p) == load8(q) && load8(p + n - 8) == load8(q + n - 8);
+    if (n >= 4) return load4(p) == load4(q) && load4(p + n - 4) == load4(q + n - 4);
+    for (size_t i = 0; i < n; ++i)
+        if (p[i] != q[i]) return false;
     return true;
 }
 
@@ -120,22 +133,37 @@ bool same_attrs(const wxml::WxmlAttrs& a, const wxml::WxmlAttrs& b)
 
 bool reusable(const wxml::WxmlNode& a, const wxml::WxmlNode& b)
 {
-    // Called for every kept sibling of a change: the pending list keeps its capacity between
-    // calls, and the cheap differences are looked at first.
-    using Pair = std::pair<const wxml::WxmlNode*, const wxml::WxmlNode*>;
-    thread_local std::vector<Pair> pending;
-    pending.clear();
-    pending.emplace_back(&a, &b);
-    while (!pending.empty()) {
-        const auto [x, y] = pending.back();
-        pending.pop_back();
-        if (x->children.size() != y->children.size() || x->is_text != y->is_text
-            || !same_chars(x->tag, y->tag) || !same_chars(x->text, y->text)
-            || !same_attrs(x->attrs, y->attrs))
-            return false;
-        if (!x->is_text && !pure_tag(*x)) return false;
-        for (size_t i = 0; i < x->children.size(); ++i)
-            pending.emplace_back(&x->children[i], &y->children[i]);
+    // Called for every kept sibling of a change, so it is kept tight: the shape and the cheap
+    // differences of each node first, tags too short to name an impure component passed
+    // without a lookup, and a walk over child lists (no recursion: templates nest 1,024 deep)
+    // whose stack keeps its capacity between calls.
+    auto same_node = [](const wxml::WxmlNode& x, const wxml::WxmlNode& y) {
+        return x.children.size() == y.children.size() && x.is_text == y.is_text
+            && same_chars(x.tag, y.tag) && same_chars(x.text, y.text)
+            && same_attrs(x.attrs, y.attrs) && (x.is_text || x.tag.size() < 5 || pure_tag(x));
+    };
+    if (!same_node(a, b)) return false;
+    struct Lists {
+        const wxml::WxmlNode* x;
+        const wxml::WxmlNode* y;
+        size_t left;
+    };
+    thread_local std::vector<Lists> stack;
+    stack.clear();
+    if (!a.children.empty())
+        stack.push_back({ a.children.data(), b.children.data(), a.children.size() });
+    while (!stack.empty()) {
+        Lists& top = stack.back();
+        if (top.left == 0) {
+            stack.pop_back();
+            continue;
+        }
+        const wxml::WxmlNode& x = *top.x++;
+        const wxml::WxmlNode& y = *top.y++;
+        --top.left;
+        if (!same_node(x, y)) return false;
+        if (!x.children.empty())
+            stack.push_back({ x.children.data(), y.children.data(), x.children.size() });
     }
     return true;
 }
@@ -456,6 +484,8 @@ LayoutOutcome WxmlRenderer::rebuild_incremental(CachedLayout cached,
 
     // The boxes as they are now, kept as the relayout changes them.
     tree.record_old_boxes();
+    // Whatever is stamped after this mark changed in the relayout.
+    const std::uint64_t relayout_mark = tree.take_change_mark();
     const PageStyle page = page_style();
     std::unordered_set<std::uint64_t> overridden;
     for (const auto& [key, unused] : kept_overrides) {
@@ -536,15 +566,26 @@ LayoutOutcome WxmlRenderer::rebuild_incremental(CachedLayout cached,
     } else {
         // The moved nodes behind the placeholders the reuse left in the old tree.
         std::unordered_set<std::uint64_t> kept;
+        kept.reserve(build.kept.size());
         for (layout::NodeId id : build.kept)
             kept.insert(node_key(id));
         std::unordered_map<std::uint64_t, const RenderNode*> moved;
+        moved.reserve(build.kept.size());
         if (!kept.empty())
             for_each_node(roots, [&](const RenderNode& n, size_t) {
                 if (!kept.contains(node_key(n.layout))) return true;
                 moved.emplace(node_key(n.layout), &n);
                 return false;
             });
+        // Nodes whose old boxes are the unplaced ones of fixed roots, and everything above
+        // them: their subtrees are compared in full.
+        std::unordered_set<std::uint64_t> overlaid;
+        for (const auto& [key, unused] : m_unplaced_boxes) {
+            (void)unused;
+            for (std::optional<layout::NodeId> n = node_of_key(key); n && tree.contains(*n);
+                 n = tree.parent(*n))
+                if (!overlaid.insert(node_key(*n)).second) break;
+        }
         const RecordedLayouts recorded(tree);
         const OverlaidLayouts old_boxes(recorded, m_unplaced_boxes);
         relayout::DiffInput diff;
@@ -555,6 +596,8 @@ LayoutOutcome WxmlRenderer::rebuild_incremental(CachedLayout cached,
         diff.new_roots = roots;
         diff.tree = &tree;
         diff.new_content_height = content_height;
+        diff.unchanged_since = relayout_mark;
+        diff.overlaid = &overlaid;
         outcome = relayout::plan_from_diff(*this, diff);
     }
     tree.stop_recording_old_boxes();
@@ -575,7 +618,7 @@ LayoutOutcome WxmlRenderer::rebuild_incremental(CachedLayout cached,
     m_last_counts = { build.kept_count, build.rebuilt_count, restored };
 
     cached.roots = std::move(roots);
-    cached.data = data;
+    sync_data(cached.data, data);
     cached.nodes = std::move(nodes);
     cached.content_height = content_height;
     // Only reached with the template and the other inputs as they were: they stay as kept.

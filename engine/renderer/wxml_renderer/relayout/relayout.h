@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace zrv::wxml_renderer {
 
@@ -39,6 +40,12 @@ struct DiffInput {
     std::span<const components::RenderNode> new_roots;
     const layout::LayoutTree* tree = nullptr;
     float new_content_height = 0;
+    // After an incremental relayout: a change mark of `tree` taken when its old boxes began
+    // to be recorded. A reused subtree unchanged since then, at the same origin and holding
+    // no node of `overlaid`, has every box it had and is not compared node by node.
+    std::optional<std::uint64_t> unchanged_since;
+    // Packed layout nodes whose old boxes do not come from the tree, with their ancestors.
+    const std::unordered_set<std::uint64_t>* overlaid = nullptr;
 };
 
 // Damage planning over the old and new render trees.

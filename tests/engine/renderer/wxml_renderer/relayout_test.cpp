@@ -85,6 +85,32 @@ TEST_F(Relayout, IntegerAndFloatDataDiffer)
     EXPECT_NE(page.set(R"({"n":1.0})").kind, Kind::Unchanged);
 }
 
+// The kept data is brought up to date in place: whatever the two documents hold, the result
+// is the new one, number forms and key sets included.
+TEST_F(Relayout, SyncedDataIsTheNewData)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { R"({"a":[1,{"b":"x"}],"c":"y"})", R"({"a":[1,{"b":"z"}],"c":"y"})" },
+        { R"({"a":1})", R"({"a":1.0})" },
+        { R"({"a":0.0})", R"({"a":-0.0})" },
+        { R"({"a":-1})", R"({"a":18446744073709551615})" },
+        { R"({"a":1,"b":2})", R"({"a":1,"c":2})" },
+        { R"({"a":1})", R"({"a":1,"b":{"c":[]}})" },
+        { R"({"a":[1,2,3]})", R"({"a":[1,2]})" },
+        { R"({"a":[1,2]})", R"({"a":{"0":1}})" },
+        { R"({"a":null})", R"({"a":[null,true]})" },
+        { R"([[[["deep"]]]])", R"([[[["deeper",false]]]])" },
+    };
+    for (const auto& [before, after] : cases) {
+        SCOPED_TRACE(after);
+        JsonValue kept = test::data(before);
+        const JsonValue next = test::data(after);
+        sync_data(kept, next);
+        EXPECT_TRUE(same_data(kept, next));
+        EXPECT_EQ(json::write(kept), json::write(next));
+    }
+}
+
 // A template, component template, style sheet, viewport width or scale change keeps no part
 // of the old layout: the page is rebuilt and repainted whole.
 TEST_F(Relayout, InputChangesRebuildTheWholePage)

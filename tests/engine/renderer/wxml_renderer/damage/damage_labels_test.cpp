@@ -170,6 +170,35 @@ TEST(DamagePlan, FarBelowTheViewportCountsNothing)
     EXPECT_EQ(outcome.rect, (PaintRect { 0, 1800, 375, 1000 }));
 }
 
+// Reused subtrees are left out of the comparison only while they stand where they stood: one
+// that moved, or whose parent moved while it kept its place inside it, is repainted where it
+// was and where it is. The inner view overflows its parent, so only its own boxes cover it.
+TEST(DamagePlan, ReusedSubtreesRepaintWhereTheyMoved)
+{
+    struct Case {
+        const char* name;
+        const char* after;
+        PaintRect rect;
+    };
+    const Case cases[] = {
+        { "nothing moves", R"({"h":10,"t":"b"})", { 0, 0, 375, 10 } },
+        { "everything below moves", R"({"h":30,"t":"a"})", { 0, 0, 375, 140 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Page page("",
+            R"(<view style="height:300px"><view style="height:{{h}}px" data-t="{{t}}"/>)"
+            R"(<view style="height:30px">item</view><view style="height:40px">)"
+            R"(<view style="height:80px;flex-shrink:0">inner</view></view></view>)",
+            R"({"h":10,"t":"a"})");
+        page.layout();
+        const LayoutOutcome outcome = page.set(c.after);
+        EXPECT_EQ(page.renderer->last_rebuild_counts().kept, 2u);
+        ASSERT_EQ(outcome.kind, Kind::Damage);
+        EXPECT_EQ(outcome.rect, c.rect);
+    }
+}
+
 // Boxes equal within 0.01 px are unmoved; a moved box adds its old and new box, each grown by
 // its outer shadow.
 TEST(DamagePlan, MoveTolerance)
