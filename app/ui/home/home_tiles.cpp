@@ -44,24 +44,41 @@ QFont tile_row_font()
     return ui_font(13);
 }
 
-// Draws a line as a text line widget over `area` draws it.
-void paint_tile_line(QPainter& p, const QRect& area, const QString& text, const QFont& font,
-    const QColor& color, ShapedText& shaped)
+} // namespace
+
+TileLine::TileLine(const QString& text, const QFont& font)
+    : text(text)
+    , font(font)
+{
+}
+
+int TileLine::height() const
+{
+    if (!m_height) m_height = QFontMetrics(font).height() + 2;
+    return *m_height;
+}
+
+void TileLine::paint(QPainter& p, const QRect& area, const QColor& color) const
 {
     if (area.isEmpty()) return;
     p.save();
+    // A text line widget was clipped to its area; the glyphs of a line cut to fit may
+    // overhang it.
     p.setClipRect(area);
     p.setFont(font);
     p.setPen(color);
-    paint_line(p, area, text, QFontMetricsF(p.font()).horizontalAdvance(text), &shaped);
+    if (!m_natural) m_natural = QFontMetricsF(p.font()).horizontalAdvance(text);
+    paint_line(p, area, text, *m_natural, &m_shaped);
     p.restore();
 }
+
+namespace {
 
 // What a row shows: the hover background and chevron, the icon tile 6 from the left and the
 // label 8 after it, 8 from the right; the icon and label sit in the row's middle. Drawn by the
 // tile until the row's widget is made, then by the widget.
-void paint_tile_row(QPainter& p, const QSize& size, const StartEntry& entry, bool hovered,
-    const IdeColors& c, ShapedText& shaped)
+void paint_tile_row(QPainter& p, const QSize& size, const StartEntry& entry, const TileLine& label,
+    bool hovered, const IdeColors& c)
 {
     if (hovered) {
         p.save();
@@ -79,11 +96,11 @@ void paint_tile_row(QPainter& p, const QSize& size, const StartEntry& entry, boo
     p.translate(6, icon_top);
     paint_icon_tile(p, entry.icon, entry.color, kTileIcon, false, c);
     p.translate(-6, -icon_top);
-    const int label_height = QFontMetrics(tile_row_font()).height() + 2;
     const int label_left = 6 + kTileIcon + 8;
-    const QRect label(label_left, (size.height() - label_height) / 2,
-        std::max(0, size.width() - label_left - 8), label_height);
-    paint_tile_line(p, label, entry.label, tile_row_font(), c.text, shaped);
+    label.paint(p,
+        QRect(label_left, (size.height() - label.height()) / 2,
+            std::max(0, size.width() - label_left - 8), label.height()),
+        c.text);
 }
 
 // One entry of the tile, as a widget: takes the pointer and keyboard focus, runs the entry's
@@ -93,6 +110,7 @@ public:
     TileRow(const StartEntry& entry, QWidget* parent)
         : Hover(parent)
         , m_entry(entry)
+        , m_label(entry.label, tile_row_font())
     {
         setAccessibleName(entry.label);
         set_on_tap(entry.action);
@@ -102,12 +120,12 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        paint_tile_row(p, size(), m_entry, hovered(), IdeTheme::ide(this), m_shaped);
+        paint_tile_row(p, size(), m_entry, m_label, hovered(), IdeTheme::ide(this));
     }
 
 private:
     StartEntry m_entry;
-    ShapedText m_shaped;
+    TileLine m_label;
 };
 
 // The dashed outline over the page's flat background, kept in the pixmap cache per size,
@@ -169,49 +187,53 @@ int start_row_columns(int width, size_t entries)
 NewProjectTile::NewProjectTile(const StartActions& actions, QWidget* parent)
     : QWidget(parent)
     , m_entries(start_entries(actions))
-    , m_row_shapes(m_entries.size())
+    , m_title(t("新建项目"), tile_title_font())
+    , m_subtitle(t("从模板开始，或导入已有的项目"), tile_subtitle_font())
 {
+    for (const StartEntry& entry : m_entries)
+        m_labels.emplace_back(entry.label, tile_row_font());
     setObjectName(QStringLiteral("new-project-tile"));
     setAccessibleName(t("新建项目"));
     // Focus that comes by Tab before the rows are made is passed on to them (focusInEvent).
     setFocusPolicy(Qt::TabFocus);
 }
 
-NewProjectTile::Geometry NewProjectTile::geometry() const
+const NewProjectTile::Geometry& NewProjectTile::geometry() const
 {
+    if (m_geometry && m_geometry->width == width()) return *m_geometry;
     // A column 12 from the top and sides, its parts 2 apart: the heading (the plus and the
     // title), the subtitle, 4 more, then the rows; the rest stays empty below them.
     Geometry g;
+    g.width = width();
     const int left = 12;
     const int inner = std::max(0, width() - 24);
-    const QString plus = icon_text(Icon::Add);
-    const QSize plus_size
-        = QFontMetrics(icon_font(18))
-              .boundingRect(QRect(0, 0, 2000, 2000), Qt::AlignLeft | Qt::TextExpandTabs, plus)
-              .size();
-    const int title_height = QFontMetrics(tile_title_font()).height() + 2;
-    const int heading = std::max(plus_size.height(), title_height);
+    // The plus as a label sizes itself.
+    const QSize plus_size = QFontMetrics(icon_font(18))
+                                .boundingRect(QRect(0, 0, 2000, 2000),
+                                    Qt::AlignLeft | Qt::TextExpandTabs, icon_text(Icon::Add))
+                                .size();
+    const int heading = std::max(plus_size.height(), m_title.height());
     const int plus_width = std::min(plus_size.width(), inner);
     g.plus = QRect(left, 12, plus_width, heading);
     const int title_left = left + plus_width + 2;
-    g.title = QRect(title_left, 12 + (heading - title_height) / 2,
-        std::max(0, left + inner - title_left), title_height);
-    const int subtitle_height = QFontMetrics(tile_subtitle_font()).height() + 2;
-    g.subtitle = QRect(left, 12 + heading + 2, inner, subtitle_height);
+    g.title = QRect(title_left, 12 + (heading - m_title.height()) / 2,
+        std::max(0, left + inner - title_left), m_title.height());
+    g.subtitle = QRect(left, 12 + heading + 2, inner, m_subtitle.height());
     int y = g.subtitle.bottom() + 1 + 2 + 4;
     const int row_height = tile_row_height(m_entries.size());
     for (size_t i = 0; i < m_entries.size(); ++i) {
         g.rows.emplace_back(left, y, inner, row_height);
         y += row_height + 2;
     }
-    return g;
+    m_geometry = std::move(g);
+    return *m_geometry;
 }
 
 const std::vector<QWidget*>& NewProjectTile::ensure_rows()
 {
     m_rows_pending = false;
     if (!m_rows.empty() || m_entries.empty()) return m_rows;
-    const Geometry g = geometry();
+    const Geometry& g = geometry();
     // In the focus chain the rows follow the tile, which then stops taking focus itself.
     QWidget* before = this;
     for (size_t i = 0; i < m_entries.size(); ++i) {
@@ -239,18 +261,17 @@ void NewProjectTile::paintEvent(QPaintEvent*)
     const IdeColors& c = IdeTheme::ide(this);
     QPainter p(this);
     p.drawPixmap(0, 0, dashed_outline(size(), devicePixelRatioF(), c.bg, c.control_border));
-    const Geometry g = geometry();
+    const Geometry& g = geometry();
     p.setFont(icon_font(18));
     p.setPen(c.accent);
     p.drawText(g.plus, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextExpandTabs, icon_text(Icon::Add));
-    paint_tile_line(p, g.title, t("新建项目"), tile_title_font(), c.text, m_title_shape);
-    paint_tile_line(p, g.subtitle, t("从模板开始，或导入已有的项目"), tile_subtitle_font(),
-        c.text_muted, m_subtitle_shape);
+    m_title.paint(p, g.title, c.text);
+    m_subtitle.paint(p, g.subtitle, c.text_muted);
     if (!m_rows.empty()) return;
     for (size_t i = 0; i < m_entries.size(); ++i) {
         p.save();
         p.translate(g.rows[i].topLeft());
-        paint_tile_row(p, g.rows[i].size(), m_entries[i], false, c, m_row_shapes[i]);
+        paint_tile_row(p, g.rows[i].size(), m_entries[i], m_labels[i], false, c);
         p.restore();
     }
 }
@@ -258,7 +279,7 @@ void NewProjectTile::paintEvent(QPaintEvent*)
 void NewProjectTile::resizeEvent(QResizeEvent*)
 {
     if (m_rows.empty()) return;
-    const Geometry g = geometry();
+    const Geometry& g = geometry();
     for (size_t i = 0; i < m_rows.size(); ++i)
         m_rows[i]->setGeometry(g.rows[i]);
 }

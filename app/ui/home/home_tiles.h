@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace zrv::ui::home {
@@ -36,6 +37,22 @@ struct StartEntry {
 // Columns of the start row at a width: all in one row from 960, 2 from 520, else 1.
 [[nodiscard]] int start_row_columns(int width, size_t entries);
 
+// A line of the tile's text in a fixed font, drawn as a text line widget draws it; its height
+// and width are measured once.
+struct TileLine {
+    TileLine(const QString& text, const QFont& font);
+    [[nodiscard]] int height() const;
+    void paint(QPainter&, const QRect& area, const QColor&) const;
+
+    QString text;
+    QFont font;
+
+private:
+    mutable std::optional<int> m_height;
+    mutable std::optional<qreal> m_natural;
+    mutable ShapedText m_shaped;
+};
+
 // The first cell of the grid: a dashed outline around "新建项目" and one row per entry. The
 // tile paints its heading, outline and rows itself; the rows' widgets, which take the pointer,
 // focus and a screen reader's questions, come once the tile's first frame is painted, so the
@@ -58,19 +75,22 @@ protected:
 
 private:
     struct Geometry {
+        int width = 0;
         QRect plus;
         QRect title;
         QRect subtitle;
         std::vector<QRect> rows;
     };
-    [[nodiscard]] Geometry geometry() const;
+    // The parts' places for the tile's width.
+    [[nodiscard]] const Geometry& geometry() const;
 
     std::vector<StartEntry> m_entries;
     std::vector<QWidget*> m_rows;
-    ShapedText m_title_shape;
-    ShapedText m_subtitle_shape;
+    TileLine m_title;
+    TileLine m_subtitle;
     // The rows' labels while the tile paints them.
-    std::vector<ShapedText> m_row_shapes;
+    std::vector<TileLine> m_labels;
+    mutable std::optional<Geometry> m_geometry;
     bool m_rows_pending = false;
 };
 
