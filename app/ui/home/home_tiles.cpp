@@ -67,7 +67,7 @@ void TileLine::paint(QPainter& p, const QRect& area, const QColor& color) const
     p.setClipRect(area);
     p.setFont(font);
     p.setPen(color);
-    if (!m_natural) m_natural = QFontMetricsF(p.font()).horizontalAdvance(text);
+    if (!m_natural) m_natural = natural_width(p.font(), text);
     paint_line(p, area, text, *m_natural, &m_shaped);
     p.restore();
 }
