@@ -207,7 +207,7 @@ const NewProjectTile::Geometry& NewProjectTile::geometry() const
     g.width = width();
     const int left = 12;
     const int inner = std::max(0, width() - 24);
-    // The plus as a label sizes itself.
+    // The plus takes the size a label showing it would ask for.
     const QSize plus_size = QFontMetrics(icon_font(18))
                                 .boundingRect(QRect(0, 0, 2000, 2000),
                                     Qt::AlignLeft | Qt::TextExpandTabs, icon_text(Icon::Add))

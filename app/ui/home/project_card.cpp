@@ -11,11 +11,13 @@
 #include "app/l10n/l10n.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
 #include <QPointer>
+#include <QScreen>
 #include <QTextBoundaryFinder>
 #include <QThreadPool>
 
@@ -238,9 +240,12 @@ qreal natural_width(const QFont& font, const QString& text)
 {
     // Emptied whenever it grows past the same bound as the shapes.
     static QHash<QString, qreal> s_widths;
+    // Metrics made without a device follow the primary screen's resolution.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int dpi = screen ? qRound(screen->logicalDotsPerInchY()) : 0;
     QString key = font.key() + QLatin1Char('|') + font.families().join(QLatin1Char(','))
         + QLatin1Char('|') + QString::number(int(font.hintingPreference())) + QLatin1Char('|')
-        + text;
+        + QString::number(dpi) + QLatin1Char('|') + text;
     if (auto it = s_widths.constFind(key); it != s_widths.constEnd()) return *it;
     const qreal width = QFontMetricsF(font).horizontalAdvance(text);
     if (s_widths.size() >= kMaxShapes) s_widths.clear();
