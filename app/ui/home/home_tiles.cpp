@@ -10,9 +10,11 @@
 #include "app/l10n/l10n.h"
 #include "engine/base/numeric.h"
 
+#include <QFocusEvent>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QPainter>
+#include <QPixmapCache>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace zrv::ui::home {
@@ -24,38 +26,131 @@ namespace {
 constexpr int kRowPanelHeight = 64;
 constexpr int kGap = 14;
 
-// One entry of the tile: icon tile and label; hovered it shows a chevron.
+constexpr int kTileRadius = 12;
+constexpr int kTileIcon = 24;
+
+QFont tile_title_font()
+{
+    return ui_font(14, 600);
+}
+
+QFont tile_subtitle_font()
+{
+    return ui_font(12);
+}
+
+QFont tile_row_font()
+{
+    return ui_font(13);
+}
+
+} // namespace
+
+TileLine::TileLine(const QString& text, const QFont& font)
+    : text(text)
+    , font(font)
+{
+}
+
+int TileLine::height() const
+{
+    if (!m_height) m_height = QFontMetrics(font).height() + 2;
+    return *m_height;
+}
+
+void TileLine::paint(QPainter& p, const QRect& area, const QColor& color) const
+{
+    if (area.isEmpty()) return;
+    p.save();
+    // A text line widget was clipped to its area; the glyphs of a line cut to fit may
+    // overhang it.
+    p.setClipRect(area);
+    p.setFont(font);
+    p.setPen(color);
+    if (!m_natural) m_natural = natural_width(p.font(), text);
+    paint_line(p, area, text, *m_natural, &m_shaped);
+    p.restore();
+}
+
+namespace {
+
+// What a row shows: the hover background and chevron, the icon tile 6 from the left and the
+// label 8 after it, 8 from the right; the icon and label sit in the row's middle. Drawn by the
+// tile until the row's widget is made, then by the widget.
+void paint_tile_row(QPainter& p, const QSize& size, const StartEntry& entry, const TileLine& label,
+    bool hovered, const IdeColors& c)
+{
+    if (hovered) {
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(c.hover);
+        p.drawRoundedRect(QRect(QPoint(), size), 8, 8);
+        p.setFont(icon_font(16));
+        p.setPen(c.text_muted);
+        p.drawText(QRect(size.width() - 24, 0, 20, size.height()), Qt::AlignCenter,
+            icon_text(Icon::ChevronRight));
+        p.restore();
+    }
+    const int icon_top = (size.height() - kTileIcon) / 2;
+    p.translate(6, icon_top);
+    paint_icon_tile(p, entry.icon, entry.color, kTileIcon, false, c);
+    p.translate(-6, -icon_top);
+    const int label_left = 6 + kTileIcon + 8;
+    label.paint(p,
+        QRect(label_left, (size.height() - label.height()) / 2,
+            std::max(0, size.width() - label_left - 8), label.height()),
+        c.text);
+}
+
+// One entry of the tile, as a widget: takes the pointer and keyboard focus, runs the entry's
+// action and paints the row.
 class TileRow : public Hover {
 public:
-    TileRow(const StartEntry& entry, int height, QWidget* parent = nullptr)
+    TileRow(const StartEntry& entry, QWidget* parent)
         : Hover(parent)
+        , m_entry(entry)
+        , m_label(entry.label, tile_row_font())
     {
-        setFixedHeight(height);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(6, 0, 8, 0);
-        row->setSpacing(8);
-        row->addWidget(new IconTile(entry.icon, entry.color, 24));
-        auto* label = new TextLine(entry.label, ui_font(13));
-        row->addWidget(label, 1);
+        setAccessibleName(entry.label);
         set_on_tap(entry.action);
     }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
-        if (!hovered()) return;
-        const IdeColors& c = IdeTheme::ide(this);
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(Qt::NoPen);
-        p.setBrush(c.hover);
-        p.drawRoundedRect(rect(), 8, 8);
-        p.setFont(icon_font(16));
-        p.setPen(c.text_muted);
-        p.drawText(
-            QRect(width() - 24, 0, 20, height()), Qt::AlignCenter, icon_text(Icon::ChevronRight));
+        paint_tile_row(p, size(), m_entry, m_label, hovered(), IdeTheme::ide(this));
     }
+
+private:
+    StartEntry m_entry;
+    TileLine m_label;
 };
+
+// The dashed outline over the page's flat background, kept in the pixmap cache per size,
+// scale and colours: stroking the dashes is the costliest part of painting the tile. Drawn
+// opaque, so the tile must sit on that background (it does, on the home page).
+QPixmap dashed_outline(QSize size, qreal dpr, const QColor& bg, const QColor& color)
+{
+    const QString key = QStringLiteral("tobrin-tile-outline:%1x%2@%3:%4:%5")
+                            .arg(size.width())
+                            .arg(size.height())
+                            .arg(dpr)
+                            .arg(bg.rgba(), 0, 16)
+                            .arg(color.rgba(), 0, 16);
+    QPixmap out;
+    if (QPixmapCache::find(key, &out)) return out;
+    QImage image(size * dpr, QImage::Format_RGB32);
+    image.setDevicePixelRatio(dpr);
+    image.fill(bg);
+    QPainter p(&image);
+    paint_dashed(p, QRectF(QPointF(), QSizeF(size)), color, kTileRadius);
+    p.end();
+    out = QPixmap::fromImage(std::move(image));
+    QPixmapCache::insert(key, out);
+    return out;
+}
 
 } // namespace
 
@@ -91,36 +186,117 @@ int start_row_columns(int width, size_t entries)
 
 NewProjectTile::NewProjectTile(const StartActions& actions, QWidget* parent)
     : QWidget(parent)
+    , m_entries(start_entries(actions))
+    , m_title(t("新建项目"), tile_title_font())
+    , m_subtitle(t("从模板开始，或导入已有的项目"), tile_subtitle_font())
 {
+    for (const StartEntry& entry : m_entries)
+        m_labels.emplace_back(entry.label, tile_row_font());
     setObjectName(QStringLiteral("new-project-tile"));
-    const auto entries = start_entries(actions);
-    m_count = static_cast<int>(entries.size());
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(12, 12, 12, 10);
-    column->setSpacing(2);
-    auto* heading = new QHBoxLayout;
-    auto* plus = new QLabel(icon_text(Icon::Add));
-    plus->setFont(icon_font(18));
-    QPalette pal = plus->palette();
-    pal.setColor(QPalette::WindowText, IdeTheme::ide(this).accent);
-    plus->setPalette(pal);
-    heading->addWidget(plus);
-    heading->addWidget(new TextLine(t("新建项目"), ui_font(14, 600)), 1);
-    column->addLayout(heading);
-    auto* line = new TextLine(t("从模板开始，或导入已有的项目"), ui_font(12));
-    line->set_color(IdeTheme::ide(this).text_muted);
-    column->addWidget(line);
-    column->addSpacing(4);
-    for (const StartEntry& entry : entries)
-        column->addWidget(new TileRow(entry, tile_row_height(entries.size())));
-    column->addStretch(1);
+    setAccessibleName(t("新建项目"));
+    // Focus that comes by Tab before the rows are made is passed on to them (focusInEvent).
+    setFocusPolicy(Qt::TabFocus);
+}
+
+const NewProjectTile::Geometry& NewProjectTile::geometry() const
+{
+    if (m_geometry && m_geometry->width == width()) return *m_geometry;
+    // A column 12 from the top and sides, its parts 2 apart: the heading (the plus and the
+    // title), the subtitle, 4 more, then the rows; the rest stays empty below them.
+    Geometry g;
+    g.width = width();
+    const int left = 12;
+    const int inner = std::max(0, width() - 24);
+    // The plus takes the size a label showing it would ask for.
+    const QSize plus_size = QFontMetrics(icon_font(18))
+                                .boundingRect(QRect(0, 0, 2000, 2000),
+                                    Qt::AlignLeft | Qt::TextExpandTabs, icon_text(Icon::Add))
+                                .size();
+    const int heading = std::max(plus_size.height(), m_title.height());
+    const int plus_width = std::min(plus_size.width(), inner);
+    g.plus = QRect(left, 12, plus_width, heading);
+    const int title_left = left + plus_width + 2;
+    g.title = QRect(title_left, 12 + (heading - m_title.height()) / 2,
+        std::max(0, left + inner - title_left), m_title.height());
+    g.subtitle = QRect(left, 12 + heading + 2, inner, m_subtitle.height());
+    int y = g.subtitle.bottom() + 1 + 2 + 4;
+    const int row_height = tile_row_height(m_entries.size());
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        g.rows.emplace_back(left, y, inner, row_height);
+        y += row_height + 2;
+    }
+    m_geometry = std::move(g);
+    return *m_geometry;
+}
+
+const std::vector<QWidget*>& NewProjectTile::ensure_rows()
+{
+    m_rows_pending = false;
+    if (!m_rows.empty() || m_entries.empty()) return m_rows;
+    const Geometry& g = geometry();
+    // In the focus chain the rows follow the tile, which then stops taking focus itself.
+    QWidget* before = this;
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        auto* row = new TileRow(m_entries[i], this);
+        row->setGeometry(g.rows[i]);
+        m_rows.push_back(row);
+        QWidget::setTabOrder(before, row);
+        before = row;
+    }
+    setFocusPolicy(Qt::NoFocus);
+    for (QWidget* row : m_rows)
+        row->show();
+    return m_rows;
 }
 
 void NewProjectTile::paintEvent(QPaintEvent*)
 {
+    // A queued call runs after the frame this paint belongs to is done.
+    if (m_rows.empty() && !m_rows_pending) {
+        m_rows_pending = true;
+        QTimer::singleShot(0, this, [this] {
+            if (m_rows_pending) ensure_rows();
+        });
+    }
+    const IdeColors& c = IdeTheme::ide(this);
     QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    paint_dashed(p, rect(), IdeTheme::ide(this).control_border, 12);
+    p.drawPixmap(0, 0, dashed_outline(size(), devicePixelRatioF(), c.bg, c.control_border));
+    const Geometry& g = geometry();
+    p.setFont(icon_font(18));
+    p.setPen(c.accent);
+    p.drawText(g.plus, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextExpandTabs, icon_text(Icon::Add));
+    m_title.paint(p, g.title, c.text);
+    m_subtitle.paint(p, g.subtitle, c.text_muted);
+    if (!m_rows.empty()) return;
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        p.save();
+        p.translate(g.rows[i].topLeft());
+        paint_tile_row(p, g.rows[i].size(), m_entries[i], m_labels[i], false, c);
+        p.restore();
+    }
+}
+
+void NewProjectTile::resizeEvent(QResizeEvent*)
+{
+    if (m_rows.empty()) return;
+    const Geometry& g = geometry();
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        m_rows[i]->setGeometry(g.rows[i]);
+}
+
+void NewProjectTile::enterEvent(QEnterEvent*)
+{
+    ensure_rows();
+}
+
+void NewProjectTile::focusInEvent(QFocusEvent* e)
+{
+    const auto& rows = ensure_rows();
+    if (rows.empty()) return;
+    if (e->reason() == Qt::BacktabFocusReason)
+        rows.back()->setFocus(Qt::BacktabFocusReason);
+    else
+        rows.front()->setFocus(e->reason());
 }
 
 StartRow::StartRow(const StartActions& actions, QWidget* parent)

@@ -11,11 +11,13 @@
 #include "app/l10n/l10n.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmapCache>
 #include <QPointer>
+#include <QScreen>
 #include <QTextBoundaryFinder>
 #include <QThreadPool>
 
@@ -130,7 +132,7 @@ void TextLine::set_color(QColor color)
 
 qreal TextLine::natural_width() const
 {
-    if (!m_natural) m_natural = QFontMetricsF(font()).horizontalAdvance(m_text);
+    if (!m_natural) m_natural = home::natural_width(font(), m_text);
     return *m_natural;
 }
 
@@ -232,6 +234,23 @@ bool ShapedText::draw(QPainter& p, const QRect& area, const QString& text)
     const qreal y = area.y() + (area.height() - m_shape->height) / 2;
     m_shape->layout.lineAt(0).draw(&p, QPointF(area.x(), y));
     return true;
+}
+
+qreal natural_width(const QFont& font, const QString& text)
+{
+    // Emptied whenever it grows past the same bound as the shapes.
+    static QHash<QString, qreal> s_widths;
+    // Metrics made without a device follow the primary screen's resolution.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int dpi = screen ? qRound(screen->logicalDotsPerInchY()) : 0;
+    QString key = font.key() + QLatin1Char('|') + font.families().join(QLatin1Char(','))
+        + QLatin1Char('|') + QString::number(int(font.hintingPreference())) + QLatin1Char('|')
+        + QString::number(dpi) + QLatin1Char('|') + text;
+    if (auto it = s_widths.constFind(key); it != s_widths.constEnd()) return *it;
+    const qreal width = QFontMetricsF(font).horizontalAdvance(text);
+    if (s_widths.size() >= kMaxShapes) s_widths.clear();
+    s_widths.insert(std::move(key), width);
+    return width;
 }
 
 void paint_line(
@@ -558,7 +577,7 @@ void ProjectCard::Line::paint(QPainter& p, const QColor& fallback) const
     p.setClipRect(area);
     p.setFont(font);
     p.setPen(color.isValid() ? color : fallback);
-    if (!natural) natural = QFontMetricsF(font).horizontalAdvance(text);
+    if (!natural) natural = natural_width(font, text);
     paint_line(p, area, text, *natural, &shaped);
     p.restore();
 }

@@ -66,6 +66,10 @@ private:
     ShapedText m_shaped;
 };
 
+// A text's unelided width in `font`, measured once per process for each font and text: cards
+// repeat their status and file-count lines, and every new-project tile its labels.
+[[nodiscard]] qreal natural_width(const QFont& font, const QString& text);
+
 // Draws a text on one line of `area` in the painter's font, cut with an ellipsis when it is
 // wider than the area; `natural` is the text's unelided width in that font. A text that fits
 // is drawn through `shaped` when given.

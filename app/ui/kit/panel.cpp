@@ -306,27 +306,34 @@ IconTile::IconTile(Icon icon, QColor color, double size, bool solid, QWidget* pa
 
 void IconTile::paintEvent(QPaintEvent*)
 {
-    const IdeColors& c = IdeTheme::ide(this);
     QPainter p(this);
+    paint_icon_tile(p, m_icon, m_color, m_size, m_solid, IdeTheme::ide(this));
+}
+
+void paint_icon_tile(
+    QPainter& p, Icon icon, const QColor& color, double size, bool solid, const IdeColors& c)
+{
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box(0, 0, m_size, m_size);
-    const double radius = m_size * 0.26;
-    if (m_solid) {
+    const QRectF box(0, 0, size, size);
+    const double radius = size * 0.26;
+    if (solid) {
         QLinearGradient g(box.topLeft(), box.bottomLeft());
-        g.setColorAt(0, blend(m_color, QColor(255, 255, 255, 41)));
-        g.setColorAt(1, blend(m_color, QColor(0, 0, 0, 31)));
+        g.setColorAt(0, blend(color, QColor(255, 255, 255, 41)));
+        g.setColorAt(1, blend(color, QColor(0, 0, 0, 31)));
         p.setBrush(g);
         p.setPen(QPen(QColor(255, 255, 255, 36), 1));
         p.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
         p.setPen(Qt::white);
     } else {
         p.setPen(Qt::NoPen);
-        p.setBrush(with_alpha(m_color, c.is_dark ? 0.2 : 0.1));
+        p.setBrush(with_alpha(color, c.is_dark ? 0.2 : 0.1));
         p.drawRoundedRect(box, radius, radius);
-        p.setPen(m_color);
+        p.setPen(color);
     }
-    p.setFont(icon_font(m_size * 0.5));
-    p.drawText(box, Qt::AlignCenter, icon_text(m_icon));
+    p.setFont(icon_font(size * 0.5));
+    p.drawText(box, Qt::AlignCenter, icon_text(icon));
+    p.restore();
 }
 
 void paint_dashed(QPainter& p, const QRectF& area, const QColor& color, double radius)

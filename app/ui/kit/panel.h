@@ -93,6 +93,10 @@ private:
 
 // An icon centred in a rounded square of `size`: a gradient with a white icon when solid,
 // otherwise a tint with the icon in the colour. UI thread only.
+// Draws what an IconTile of `size` draws, with its top left at the painter's origin.
+void paint_icon_tile(
+    QPainter&, Icon, const QColor& color, double size, bool solid, const IdeColors&);
+
 class IconTile : public QWidget {
     Q_OBJECT
 public:

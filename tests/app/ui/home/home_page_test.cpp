@@ -6,6 +6,7 @@
 #include "app/ui/home/project_dialogs.h"
 #include "app/ui/kit/warm_on_hover.h"
 #include "app/ui/theme/app_theme.h"
+#include "app/ui/theme/ide_colors.h"
 
 #include "app/core/app/pref_store.h"
 #include "app/core/app/prefs.h"
@@ -25,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QEnterEvent>
 #include <QFile>
 #include <QLayout>
 #include <QLineEdit>
@@ -645,6 +647,116 @@ TEST(HomeTiles, EntriesRowsAndColumns)
     EXPECT_EQ(start_row_columns(1000, 5), 5);
     EXPECT_EQ(start_row_columns(700, 5), 2);
     EXPECT_EQ(start_row_columns(500, 5), 1);
+}
+
+// The tile paints its rows until their widgets come after its first frame; both draw the
+// same pixels, in either theme and at a narrow width that cuts the labels.
+TEST(NewProjectTile, PaintsTheSameBeforeAndAfterItsRowsAreMade)
+{
+    zrv::testing::qt_app();
+    app::L10n::instance().init(QLocale(u8("zh_CN")));
+    const struct Case {
+        const char* name;
+        bool dark;
+        int width;
+    } cases[] = {
+        { "light", false, 264 },
+        { "dark", true, 264 },
+        { "narrow", false, 120 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget page;
+        const IdeColors& colors = c.dark ? IdeColors::dark() : IdeColors::light();
+        IdeTheme::install(page, colors);
+        QPalette pal = page.palette();
+        pal.setColor(QPalette::Window, colors.bg);
+        page.setPalette(pal);
+        page.setAutoFillBackground(true);
+        auto* tile = new NewProjectTile({ [] {}, [] {}, [] {}, [] {}, [] {} }, &page);
+        tile->setGeometry(0, 0, c.width, 236);
+        page.resize(c.width, 236);
+        const QImage painted = page.grab().toImage();
+        ASSERT_FALSE(tile->rows_made());
+        ASSERT_EQ(tile->ensure_rows().size(), 5u);
+        EXPECT_EQ(page.grab().toImage(), painted);
+    }
+}
+
+// Tab runs from the widget before the tile through its rows, in order, to the widget after
+// it, and Backtab back; Return and a click run a row's action; each row carries its label for
+// a screen reader. Whether or not the tile has painted (and so made its rows) yet.
+TEST(NewProjectTile, KeyboardPointerAndScreenReaderReachEachRow)
+{
+    zrv::testing::qt_app();
+    app::L10n::instance().init(QLocale(u8("zh_CN")));
+    const struct Case {
+        const char* name;
+        QPoint at; // the tile's place; out of the window it is never painted
+    } cases[] = {
+        { "painted", { 0, 30 } },
+        { "not painted", { 0, 400 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString fired;
+        const auto fire = [&](const char* what) { return [&fired, what] { fired += u8(what); }; };
+        QWidget window;
+        auto* before = new QLineEdit(&window);
+        before->setGeometry(0, 0, 100, 24);
+        auto* tile = new NewProjectTile(
+            { fire("app "), fire("game "), fire("general "), fire("folder "), fire("zip ") },
+            &window);
+        tile->setGeometry(QRect(c.at, QSize(264, 236)));
+        auto* after = new QLineEdit(&window);
+        after->setGeometry(150, 0, 100, 24);
+        window.resize(300, 300);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        // A painted tile makes its rows right after the frame; one out of view never paints.
+        if (c.at.y() < 300)
+            EXPECT_TRUE(spin_until([&] { return tile->rows_made(); }));
+        else
+            EXPECT_FALSE(tile->rows_made());
+
+        before->setFocus(Qt::TabFocusReason);
+        QStringList names;
+        for (int i = 0; i < 5; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            ASSERT_NE(QApplication::focusWidget(), nullptr);
+            ASSERT_EQ(QApplication::focusWidget()->parentWidget(), tile);
+            names << QApplication::focusWidget()->accessibleName();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        }
+        EXPECT_EQ(fired, u8("app game general folder zip "));
+        EXPECT_EQ(names,
+            QStringList({ u8("新建小程序"), u8("新建小游戏"), u8("新建通用项目"), u8("导入文件夹"),
+                u8("导入 ZIP") }));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), after);
+        QTest::keyClick(after, Qt::Key_Backtab);
+        EXPECT_EQ(QApplication::focusWidget(), tile->ensure_rows().back());
+
+        fired.clear();
+        for (QWidget* row : tile->ensure_rows())
+            QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+        EXPECT_EQ(fired, u8("app game general folder zip "));
+    }
+}
+
+// A tile that is never painted makes its rows when the pointer comes.
+TEST(NewProjectTile, PointerArrivalMakesTheRows)
+{
+    zrv::testing::qt_app();
+    NewProjectTile tile({ [] {}, [] {}, [] {}, [] {}, {} });
+    tile.resize(264, 236);
+    ASSERT_FALSE(tile.rows_made());
+    QEnterEvent enter(QPointF(20, 80), QPointF(20, 80), QPointF(20, 80));
+    QApplication::sendEvent(&tile, &enter);
+    ASSERT_TRUE(tile.rows_made());
+    EXPECT_EQ(tile.ensure_rows().size(), 4u);
+    EXPECT_EQ(tile.ensure_rows().front()->geometry(), QRect(12, 60, 240, 34));
 }
 
 TEST(HomeLists, LatestChatAndFilter)
