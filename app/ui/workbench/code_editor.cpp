@@ -36,6 +36,7 @@
 #include <QKeyEvent>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QStringEncoder>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -152,16 +153,49 @@ int line_end(const QsciScintilla& sci, int line)
     return int(sci.SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, line));
 }
 
-// Fills an empty editor with a text, leaving no undo history. Nothing is recorded for undo on
-// the way: the record would be one more copy of the whole file in fresh memory, and for a
-// large file faulting in those pages is a good part of the load. The length goes with the
-// bytes, so a NUL character does not end the text early.
-void load_text(QsciScintilla& sci, const QString& text)
+// The UTF-8 size of a text with no unpaired surrogates: a pair's two units take four bytes.
+qsizetype utf8_size(QStringView text)
 {
-    const QByteArray bytes = text.toUtf8();
+    qsizetype bytes = text.size();
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        if (unit < 0x80) continue;
+        bytes += unit < 0x800 || QChar::isSurrogate(unit) ? 1 : 2;
+    }
+    return bytes;
+}
+
+// Fills an empty editor with a text, leaving no undo history. A large file's load is mostly the
+// first touch of fresh memory, so the load makes as few fresh buffers as it can: nothing is
+// recorded for undo (one more copy of the whole file), no modification is reported (QScintilla
+// copies the inserted text for its signal, and the editor is still empty to everyone), and
+// the text goes over in UTF-8 pieces through one small buffer into a document sized once,
+// rather than as a whole UTF-8 copy. The length goes with the bytes, so a NUL character does
+// not end the text early. `valid`: the text has no unpaired surrogates.
+void load_text(QsciScintilla& sci, const QString& text, bool valid)
+{
+    const long mask = sci.SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK);
+    sci.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, 0L);
     sci.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0L);
-    sci.SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, long(bytes.size()), bytes.constData());
+    constexpr qsizetype kPiece = 32 * 1024;
+    if (valid && text.size() > kPiece) {
+        // One byte to spare: Scintilla grows a buffer whose gap an insertion would fill.
+        sci.SendScintilla(QsciScintillaBase::SCI_ALLOCATE, long(utf8_size(text) + 1));
+        QStringEncoder encoder(QStringConverter::Utf8);
+        // A unit more: a piece may start by completing the pair the one before it began.
+        std::vector<char> piece(size_t(encoder.requiredSpace(kPiece + 1)));
+        for (qsizetype at = 0; at < text.size(); at += kPiece) {
+            const char* end
+                = encoder.appendToBuffer(piece.data(), QStringView(text).mid(at, kPiece));
+            sci.SendScintilla(
+                QsciScintillaBase::SCI_APPENDTEXT, long(end - piece.data()), piece.data());
+        }
+    } else {
+        const QByteArray bytes = text.toUtf8();
+        sci.SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, long(bytes.size()), bytes.constData());
+    }
     sci.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 1L);
+    sci.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, mask);
     sci.SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
 }
 
@@ -191,11 +225,12 @@ EditorDoc::EditorDoc(const QString& text, int tab_size, const QString& language,
             if (QsciLexer* lexer = make_lexer(language, m_editor)) m_editor->setLexer(lexer);
         }
     }
-    load_text(*m_editor, text);
+    const bool valid = text.isValidUtf16();
+    load_text(*m_editor, text, valid);
     m_editor->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0L);
     // Unpaired surrogates do not reach the document as they are: then the document, not the
     // text given, is what the copy starts from.
-    m_text = text.isValidUtf16() ? text : m_editor->text();
+    m_text = valid ? text : m_editor->text();
     // Connected first, so the copy is current for every other listener.
     connect(m_editor, &QsciScintillaBase::SCN_MODIFIED, this,
         [this](int position, int type, const char*, int length, int, int, int, int, int, int) {
