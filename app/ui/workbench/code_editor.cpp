@@ -978,18 +978,46 @@ bool within_highlight_limits(QStringView text)
     return true;
 }
 
+namespace {
+
+// Whether no line from `first` up to `last` is longer than the line limit. A range whose bytes
+// fit the limit holds no longer line, since no line takes fewer bytes than UTF-16 units; a
+// longer range is halved, so a file of ordinary lines costs a few dozen look-ups rather than
+// two for each of its lines. `bytes`: the document's length, the start of the line after
+// the last.
+bool lines_within(QsciScintilla& editor, int first, int last, int count, long bytes)
+{
+    const auto start
+        = [&](int line) { return line < count ? long(line_start(editor, line)) : bytes; };
+    if (start(last) - start(first) <= kHighlightLineLimit) return true;
+    if (last - first == 1) {
+        const int from = line_start(editor, first);
+        const int to = line_end(editor, first);
+        // Byte counts are only an upper bound; count exactly where it decides.
+        return to - from <= kHighlightLineLimit
+            || QString::fromUtf8(range_bytes(editor, from, to)).size() <= kHighlightLineLimit;
+    }
+    const int middle = first + (last - first) / 2;
+    return lines_within(editor, first, middle, count, bytes)
+        && lines_within(editor, middle, last, count, bytes);
+}
+
+}
+
 bool within_highlight_limits(QsciScintilla& editor)
 {
     const long bytes = editor.SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
     // UTF-8 never takes fewer bytes than UTF-16 takes units, so a short document is within.
     if (bytes <= kHighlightLineLimit) return true;
     const int count = int(editor.SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT));
+    // Within the total limit in bytes, the lines are within it in units: only a line's own
+    // length can break a limit.
+    if (bytes <= kHighlightTotalLimit) return lines_within(editor, 0, count, count, bytes);
     qint64 total = 0;
     for (int line = 0; line < count; ++line) {
         const int start = line_start(editor, line);
         const int end = line_end(editor, line);
         qint64 units = end - start;
-        // Byte counts are only an upper bound; count exactly where it decides.
         if (units > kHighlightLineLimit || total + units > kHighlightTotalLimit)
             units = QString::fromUtf8(range_bytes(editor, start, end)).size();
         if (units > kHighlightLineLimit || total > kHighlightTotalLimit) return false;
