@@ -153,14 +153,25 @@ int line_end(const QsciScintilla& sci, int line)
     return int(sci.SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, line));
 }
 
-// The UTF-8 size of a text with no unpaired surrogates: a pair's two units take four bytes.
-qsizetype utf8_size(QStringView text)
+// The UTF-8 size of a text, or nothing when it holds an unpaired surrogate, which has no UTF-8
+// form of its own.
+std::optional<qsizetype> utf8_size(QStringView text)
 {
-    qsizetype bytes = text.size();
-    for (const QChar c : text) {
-        const char16_t unit = c.unicode();
+    const char16_t* units = text.utf16();
+    const qsizetype count = text.size();
+    qsizetype bytes = count;
+    for (qsizetype i = 0; i < count; ++i) {
+        const char16_t unit = units[i];
         if (unit < 0x80) continue;
-        bytes += unit < 0x800 || QChar::isSurrogate(unit) ? 1 : 2;
+        if (unit < 0x800 || !QChar::isSurrogate(unit)) {
+            bytes += unit < 0x800 ? 1 : 2;
+            continue;
+        }
+        if (!QChar::isHighSurrogate(unit) || i + 1 >= count || !QChar::isLowSurrogate(units[i + 1]))
+            return std::nullopt;
+        // The pair's two units take four bytes.
+        bytes += 2;
+        ++i;
     }
     return bytes;
 }
@@ -171,16 +182,16 @@ qsizetype utf8_size(QStringView text)
 // copies the inserted text for its signal, and the editor is still empty to everyone), and
 // the text goes over in UTF-8 pieces through one small buffer into a document sized once,
 // rather than as a whole UTF-8 copy. The length goes with the bytes, so a NUL character does
-// not end the text early. `valid`: the text has no unpaired surrogates.
-void load_text(QsciScintilla& sci, const QString& text, bool valid)
+// not end the text early. `bytes`: the text's UTF-8 size, none when it has unpaired surrogates.
+void load_text(QsciScintilla& sci, const QString& text, std::optional<qsizetype> bytes)
 {
     const long mask = sci.SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK);
     sci.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, 0L);
     sci.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0L);
     constexpr qsizetype kPiece = 32 * 1024;
-    if (valid && text.size() > kPiece) {
+    if (bytes && text.size() > kPiece) {
         // One byte to spare: Scintilla grows a buffer whose gap an insertion would fill.
-        sci.SendScintilla(QsciScintillaBase::SCI_ALLOCATE, long(utf8_size(text) + 1));
+        sci.SendScintilla(QsciScintillaBase::SCI_ALLOCATE, long(*bytes + 1));
         QStringEncoder encoder(QStringConverter::Utf8);
         // A unit more: a piece may start by completing the pair the one before it began.
         std::vector<char> piece(size_t(encoder.requiredSpace(kPiece + 1)));
@@ -191,8 +202,8 @@ void load_text(QsciScintilla& sci, const QString& text, bool valid)
                 QsciScintillaBase::SCI_APPENDTEXT, long(end - piece.data()), piece.data());
         }
     } else {
-        const QByteArray bytes = text.toUtf8();
-        sci.SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, long(bytes.size()), bytes.constData());
+        const QByteArray whole = text.toUtf8();
+        sci.SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, long(whole.size()), whole.constData());
     }
     sci.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 1L);
     sci.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, mask);
@@ -225,12 +236,12 @@ EditorDoc::EditorDoc(const QString& text, int tab_size, const QString& language,
             if (QsciLexer* lexer = make_lexer(language, m_editor)) m_editor->setLexer(lexer);
         }
     }
-    const bool valid = text.isValidUtf16();
-    load_text(*m_editor, text, valid);
+    const std::optional<qsizetype> bytes = utf8_size(text);
+    load_text(*m_editor, text, bytes);
     m_editor->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0L);
     // Unpaired surrogates do not reach the document as they are: then the document, not the
     // text given, is what the copy starts from.
-    m_text = valid ? text : m_editor->text();
+    m_text = bytes ? text : m_editor->text();
     // Connected first, so the copy is current for every other listener.
     connect(m_editor, &QsciScintillaBase::SCN_MODIFIED, this,
         [this](int position, int type, const char*, int length, int, int, int, int, int, int) {

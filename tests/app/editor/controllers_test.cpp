@@ -283,6 +283,8 @@ TEST_F(ControllersTest, LongFilesLoadWholeAcrossPieces)
         { "Nul", around_seam(QString(QChar(0)), u8("z")) },
         { "Cjk", around_seam(u8("你好"), u8("世界")) },
         { "UnpairedSurrogate", around_seam(QString(QChar(0xD800)), u8("z")) },
+        { "UnpairedLowSurrogate", around_seam(u8("z"), QString(QChar(0xDC00))) },
+        { "UnpairedAtTheEnd", around_seam(u8("z"), u8("z")) + QChar(0xD83D) },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
