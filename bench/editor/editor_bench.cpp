@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <QThread>
+#include <QWindow>
 
 #include "bench/support/devtools_peer.h"
 
@@ -334,10 +335,18 @@ int main(int argc, char** argv)
     std::printf("nproc %d\n", QThread::idealThreadCount());
     const QString text = big_js(50'000);
 
+    // The window every editor opens in, as a file opens in the IDE's window and CodeMirror in
+    // its page: making a top-level window (its native window, a fresh 3 MB backing store) is
+    // no part of opening a file, and would be charged to both Qt sides alike.
+    QWidget window;
+    window.resize(1000, 800);
+    window.show();
+    spin([&] { return window.isVisible() && window.windowHandle()->isExposed(); });
+
     // Fonts, the style machinery and the first widget cost the same on either side: paid
     // once here, before either clock starts.
     {
-        QsciScintilla warm;
+        QsciScintilla warm(&window);
         warm.setLexer(new QsciLexerJavaScript(&warm));
         warm.setText(big_js(50));
         QElapsedTimer clock;
@@ -350,7 +359,7 @@ int main(int argc, char** argv)
         project::ProjectWorkspace workspace(
             project::Project(project::Json { { "id", "w" } }), files, {});
         ui::workbench::EditorControllers controllers(workspace);
-        ui::workbench::CodeEditorView view(QStringLiteral("warm.js"), controllers);
+        ui::workbench::CodeEditorView view(QStringLiteral("warm.js"), controllers, &window);
         view.resize(1000, 800);
         view.show();
         clock.restart();
@@ -378,7 +387,7 @@ int main(int argc, char** argv)
             const double cpu = thread_cpu_ms();
             clock.start();
             (void)controllers.of(QStringLiteral("big.js"));
-            ui::workbench::CodeEditorView view(QStringLiteral("big.js"), controllers);
+            ui::workbench::CodeEditorView view(QStringLiteral("big.js"), controllers, &window);
             view.resize(1000, 800);
             view.show();
             ours_rounds.push_back(measure(*view.editor(), clock, cpu));
@@ -387,7 +396,7 @@ int main(int argc, char** argv)
             const double cpu = thread_cpu_ms();
             QElapsedTimer clock;
             clock.start();
-            QsciScintilla bare;
+            QsciScintilla bare(&window);
             bare.setUtf8(true);
             bare.setLexer(new QsciLexerJavaScript(&bare));
             // Styled when idle, as ours is, so "fully styled" means the same on both sides.

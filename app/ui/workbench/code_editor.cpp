@@ -36,6 +36,7 @@
 #include <QKeyEvent>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QStringEncoder>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QtConcurrent/QtConcurrentRun>
@@ -152,16 +153,60 @@ int line_end(const QsciScintilla& sci, int line)
     return int(sci.SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, line));
 }
 
-// Fills an empty editor with a text, leaving no undo history. Nothing is recorded for undo on
-// the way: the record would be one more copy of the whole file in fresh memory, and for a
-// large file faulting in those pages is a good part of the load. The length goes with the
-// bytes, so a NUL character does not end the text early.
-void load_text(QsciScintilla& sci, const QString& text)
+// The UTF-8 size of a text, or nothing when it holds an unpaired surrogate, which has no UTF-8
+// form of its own.
+std::optional<qsizetype> utf8_size(QStringView text)
 {
-    const QByteArray bytes = text.toUtf8();
+    const char16_t* units = text.utf16();
+    const qsizetype count = text.size();
+    qsizetype bytes = count;
+    for (qsizetype i = 0; i < count; ++i) {
+        const char16_t unit = units[i];
+        if (unit < 0x80) continue;
+        if (unit < 0x800 || !QChar::isSurrogate(unit)) {
+            bytes += unit < 0x800 ? 1 : 2;
+            continue;
+        }
+        if (!QChar::isHighSurrogate(unit) || i + 1 >= count || !QChar::isLowSurrogate(units[i + 1]))
+            return std::nullopt;
+        // The pair's two units take four bytes.
+        bytes += 2;
+        ++i;
+    }
+    return bytes;
+}
+
+// Fills an empty editor with a text, leaving no undo history. A large file's load is mostly the
+// first touch of fresh memory, so the load makes as few fresh buffers as it can: nothing is
+// recorded for undo (one more copy of the whole file), no modification is reported (QScintilla
+// copies the inserted text for its signal, and the editor is still empty to everyone), and
+// the text goes over in UTF-8 pieces through one small buffer into a document sized once,
+// rather than as a whole UTF-8 copy. The length goes with the bytes, so a NUL character does
+// not end the text early. `bytes`: the text's UTF-8 size, none when it has unpaired surrogates.
+void load_text(QsciScintilla& sci, const QString& text, std::optional<qsizetype> bytes)
+{
+    const long mask = sci.SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK);
+    sci.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, 0L);
     sci.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0L);
-    sci.SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, long(bytes.size()), bytes.constData());
+    constexpr qsizetype kPiece = 32 * 1024;
+    if (bytes && text.size() > kPiece) {
+        // One byte to spare: Scintilla grows a buffer whose gap an insertion would fill.
+        sci.SendScintilla(QsciScintillaBase::SCI_ALLOCATE, long(*bytes + 1));
+        QStringEncoder encoder(QStringConverter::Utf8);
+        // A unit more: a piece may start by completing the pair the one before it began.
+        std::vector<char> piece(size_t(encoder.requiredSpace(kPiece + 1)));
+        for (qsizetype at = 0; at < text.size(); at += kPiece) {
+            const char* end
+                = encoder.appendToBuffer(piece.data(), QStringView(text).mid(at, kPiece));
+            sci.SendScintilla(
+                QsciScintillaBase::SCI_APPENDTEXT, long(end - piece.data()), piece.data());
+        }
+    } else {
+        const QByteArray whole = text.toUtf8();
+        sci.SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, long(whole.size()), whole.constData());
+    }
     sci.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 1L);
+    sci.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, mask);
     sci.SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
 }
 
@@ -191,11 +236,12 @@ EditorDoc::EditorDoc(const QString& text, int tab_size, const QString& language,
             if (QsciLexer* lexer = make_lexer(language, m_editor)) m_editor->setLexer(lexer);
         }
     }
-    load_text(*m_editor, text);
+    const std::optional<qsizetype> bytes = utf8_size(text);
+    load_text(*m_editor, text, bytes);
     m_editor->SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0L);
     // Unpaired surrogates do not reach the document as they are: then the document, not the
     // text given, is what the copy starts from.
-    m_text = text.isValidUtf16() ? text : m_editor->text();
+    m_text = bytes ? text : m_editor->text();
     // Connected first, so the copy is current for every other listener.
     connect(m_editor, &QsciScintillaBase::SCN_MODIFIED, this,
         [this](int position, int type, const char*, int length, int, int, int, int, int, int) {
@@ -943,18 +989,46 @@ bool within_highlight_limits(QStringView text)
     return true;
 }
 
+namespace {
+
+// Whether no line from `first` up to `last` is longer than the line limit. A range whose bytes
+// fit the limit holds no longer line, since no line takes fewer bytes than UTF-16 units; a
+// longer range is halved, so a file of ordinary lines costs a few dozen look-ups rather than
+// two for each of its lines. `bytes`: the document's length, the start of the line after
+// the last.
+bool lines_within(QsciScintilla& editor, int first, int last, int count, long bytes)
+{
+    const auto start
+        = [&](int line) { return line < count ? long(line_start(editor, line)) : bytes; };
+    if (start(last) - start(first) <= kHighlightLineLimit) return true;
+    if (last - first == 1) {
+        const int from = line_start(editor, first);
+        const int to = line_end(editor, first);
+        // Byte counts are only an upper bound; count exactly where it decides.
+        return to - from <= kHighlightLineLimit
+            || QString::fromUtf8(range_bytes(editor, from, to)).size() <= kHighlightLineLimit;
+    }
+    const int middle = first + (last - first) / 2;
+    return lines_within(editor, first, middle, count, bytes)
+        && lines_within(editor, middle, last, count, bytes);
+}
+
+}
+
 bool within_highlight_limits(QsciScintilla& editor)
 {
     const long bytes = editor.SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
     // UTF-8 never takes fewer bytes than UTF-16 takes units, so a short document is within.
     if (bytes <= kHighlightLineLimit) return true;
     const int count = int(editor.SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT));
+    // Within the total limit in bytes, the lines are within it in units: only a line's own
+    // length can break a limit.
+    if (bytes <= kHighlightTotalLimit) return lines_within(editor, 0, count, count, bytes);
     qint64 total = 0;
     for (int line = 0; line < count; ++line) {
         const int start = line_start(editor, line);
         const int end = line_end(editor, line);
         qint64 units = end - start;
-        // Byte counts are only an upper bound; count exactly where it decides.
         if (units > kHighlightLineLimit || total + units > kHighlightTotalLimit)
             units = QString::fromUtf8(range_bytes(editor, start, end)).size();
         if (units > kHighlightLineLimit || total > kHighlightTotalLimit) return false;

@@ -260,5 +260,56 @@ TEST_F(ControllersTest, KeptTextFollowsEveryChange)
     EXPECT_EQ(lone.text(), lone.editor()->text());
 }
 
+// A long file goes into its document in pieces; whatever falls on the seams between pieces
+// (a surrogate pair, a CR LF pair, a NUL, a CJK character) arrives whole, opening leaves
+// nothing to undo, and typing afterwards is reported and stays in step.
+TEST_F(ControllersTest, LongFilesLoadWholeAcrossPieces)
+{
+    // The seam between the first two pieces.
+    constexpr qsizetype kSeam = 32 * 1024;
+    auto around_seam = [](const QString& tail, const QString& head) {
+        QString text(kSeam - tail.size(), u'a');
+        for (qsizetype i = 80; i < text.size(); i += 81)
+            text[i] = u'\n';
+        return text + tail + head + QString(kSeam, u'b') + u8("\n末行");
+    };
+    struct Case {
+        const char* name;
+        QString text;
+    };
+    const Case cases[] = {
+        { "SurrogatePair", around_seam(QString(QChar(0xD83D)), QString(QChar(0xDE00))) },
+        { "CrLf", around_seam(u8("\r"), u8("\nz")) },
+        { "Nul", around_seam(QString(QChar(0)), u8("z")) },
+        { "Cjk", around_seam(u8("你好"), u8("世界")) },
+        { "UnpairedSurrogate", around_seam(QString(QChar(0xD800)), u8("z")) },
+        { "UnpairedLowSurrogate", around_seam(u8("z"), QString(QChar(0xDC00))) },
+        { "UnpairedAtTheEnd", around_seam(u8("z"), u8("z")) + QChar(0xD83D) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open({ { "big.js", "" } });
+        workspace->set_text("big.js", c.text);
+        int changes = 0;
+        EditorDoc& doc = controllers->of("big.js");
+        // The whole document: QsciScintilla::text() would end at a NUL.
+        auto document = [&] { return doc.editor()->bytes(0, doc.editor()->length()).chopped(1); };
+        QObject::connect(&doc, &EditorDoc::content_changed, [&] { ++changes; });
+        const QString expected = c.text.isValidUtf16() ? c.text : QString::fromUtf8(document());
+        EXPECT_TRUE(document() == c.text.toUtf8());
+        EXPECT_EQ(doc.text(), expected);
+        EXPECT_EQ(doc.line_count(), int(c.text.count(u'\n')) + 1);
+        EXPECT_FALSE(doc.editor()->isUndoAvailable());
+        caret_at_end(doc);
+        type(doc, "x");
+        EXPECT_EQ(changes, 1);
+        EXPECT_EQ(doc.text(), QString::fromUtf8(document()));
+        EXPECT_EQ(workspace->text("big.js"), expected + u8("x"));
+        doc.undo();
+        EXPECT_EQ(doc.text(), expected);
+        EXPECT_FALSE(doc.editor()->isUndoAvailable());
+    }
+}
+
 }
 }

@@ -390,6 +390,37 @@ TEST_F(ViewsTest, HighlightingStopsBeyondTheLimits)
     EXPECT_TRUE(view.highlighted());
 }
 
+// The limits read from an editor's document agree with the same limits read from its text,
+// whether a line is long in bytes only or in UTF-16 units too, and past the total limit.
+TEST_F(ViewsTest, DocumentLimitsAgreeWithTheText)
+{
+    QString lines;
+    for (int i = 0; i < 40'000; ++i)
+        lines += QStringLiteral("const v%1 = 'line %1';\n").arg(i);
+    const QString wide(400'000, QChar(0x4F60)); // three bytes to a unit
+    struct Case {
+        const char* name;
+        QString text;
+        bool within;
+    };
+    const Case cases[] = {
+        { "OrdinaryLines", lines, true },
+        { "LongInBytesOnly", lines + wide + u'\n' + lines, true },
+        { "LongLineInTheMiddle", lines + QString(1'048'577, u'a') + u'\n' + lines, false },
+        { "LongLastLine", lines + QString(1'048'577, u'a'), false },
+        { "LineAtTheLimit", lines + QString(1'048'576, u'a') + u'\n', true },
+        { "PastTheTotal", (QString(1'000'000, u'a') + u'\n').repeated(6), false },
+        { "PastTheTotalInBytesOnly", (wide + u'\n').repeated(4), true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        open({ { "a.js", "" } });
+        workspace->set_text("a.js", c.text);
+        EXPECT_EQ(within_highlight_limits(QStringView(c.text)), c.within);
+        EXPECT_EQ(within_highlight_limits(*controllers->of("a.js").editor()), c.within);
+    }
+}
+
 TEST_F(ViewsTest, LargeFileOpensWithoutStylingItAllAndPagesToItsEnd)
 {
     QString text;
