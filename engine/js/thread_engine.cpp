@@ -5,10 +5,15 @@
 #include <cstdlib>
 #include <mutex>
 #include <pthread.h>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/base/env.h"
+#include "engine/base/heap_policy.h"
 #include "engine/base/log.h"
+#include "engine/base/thread.h"
 #include "engine/js/bytecode_cache.h"
 #include "engine/js/js_runtime.h"
 #include "engine/js/spidermonkey.h"
@@ -58,6 +63,33 @@ bool start_engine_once()
 }
 
 thread_local ThreadEngine* t_engine = nullptr;
+
+// Runs the process-wide start-up on a thread of its own, once; acquire() on an engine's thread
+// joins it through the same once-flag, and runs it itself when no thread could be made. The
+// thread is joined at exit, so that a process leaving before its first engine needed the
+// start-up does not tear down while the thread is still inside SpiderMonkey.
+void start_engine_early()
+{
+    struct Early {
+        std::thread thread;
+        ~Early()
+        {
+            if (thread.joinable()) thread.join();
+        }
+    };
+    static std::mutex lock;
+    static Early early;
+    static bool tried = false;
+    std::lock_guard guard(lock);
+    if (std::exchange(tried, true)) return;
+    try {
+        early.thread = std::thread([] {
+            set_current_thread_name("zorv-js-init");
+            (void)start_engine_once();
+        });
+    } catch (const std::system_error&) {
+    }
+}
 
 const JSClass kZoneAnchorClass = { "ZoneAnchor", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps };
 
@@ -241,6 +273,12 @@ struct ThreadExit {
 thread_local ThreadExit t_exit;
 
 } // namespace
+
+void ThreadEngine::prepare_thread()
+{
+    heap_policy::prepare_engine_thread();
+    start_engine_early();
+}
 
 Result<ThreadEngine*> ThreadEngine::acquire()
 {
