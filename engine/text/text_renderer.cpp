@@ -315,8 +315,6 @@ Result<std::shared_ptr<TextRenderer>> TextRenderer::load_system_font()
 
 namespace {
 std::atomic<bool> s_fonts_started { false };
-// Set on the thread that loads the fonts ahead of the first engine.
-thread_local bool t_preloading = false;
 }
 
 std::shared_ptr<TextRenderer> shared_fonts()
@@ -326,9 +324,6 @@ std::shared_ptr<TextRenderer> shared_fonts()
     static std::shared_ptr<TextRenderer> shared;
     std::call_once(once, [] {
         auto loaded = TextRenderer::load_system_font();
-        // Ahead of the first frame, the bold face too (the navigation bar's title), before the
-        // faces are shared with anyone.
-        if (t_preloading && loaded.is_ok()) (void)loaded.value()->has_bold_face();
         // Colour emoji pictures come with the fonts, from the same start-up.
         emoji::install_system_pictures();
         if (loaded.is_ok())
@@ -348,8 +343,9 @@ std::thread preload_shared_fonts()
     try {
         return std::thread([] {
             set_current_thread_name("zorv-fonts");
-            t_preloading = true;
-            (void)shared_fonts();
+            // The bold face too (the navigation bar's title), once the faces are shared: the
+            // first frame waits for the regular faces only. Faces lock their own FreeType use.
+            if (const auto fonts = shared_fonts()) (void)fonts->has_bold_face();
         });
     } catch (const std::system_error&) {
         // No thread: the first caller of shared_fonts() loads them.
