@@ -65,27 +65,37 @@ bool start_engine_once()
 thread_local ThreadEngine* t_engine = nullptr;
 
 // Runs the process-wide start-up on a thread of its own, once; acquire() on an engine's thread
-// joins it through the same once-flag, and runs it itself when no thread could be made. The
-// thread is joined at exit, so that a process leaving before its first engine needed the
-// start-up does not tear down while the thread is still inside SpiderMonkey.
+// joins it through the same once-flag, and runs it itself when no thread could be made. A thread
+// still inside SpiderMonkey at exit is waited for, so the process does not tear down under it;
+// one that has finished is only let go (a child forked later must not wait for it).
 void start_engine_early()
 {
     struct Early {
+        std::mutex lock;
         std::thread thread;
+        bool tried = false;
+        bool finished = false;
         ~Early()
         {
-            if (thread.joinable()) thread.join();
+            std::unique_lock guard(lock);
+            if (!thread.joinable()) return;
+            if (finished) {
+                thread.detach();
+                return;
+            }
+            guard.unlock();
+            thread.join();
         }
     };
-    static std::mutex lock;
     static Early early;
-    static bool tried = false;
-    std::lock_guard guard(lock);
-    if (std::exchange(tried, true)) return;
+    std::lock_guard guard(early.lock);
+    if (std::exchange(early.tried, true)) return;
     try {
         early.thread = std::thread([] {
             set_current_thread_name("zorv-js-init");
             (void)start_engine_once();
+            std::lock_guard done(early.lock);
+            early.finished = true;
         });
     } catch (const std::system_error&) {
     }
