@@ -19,6 +19,7 @@
 #include "engine/js/app_scope.h"
 #include "engine/js/data_dir.h"
 #include "engine/js/js_runtime.h"
+#include "engine/js/thread_engine.h"
 #include "engine/parser/wxss/calc_env.h"
 #include "engine/renderer/components/image/load.h"
 #include "engine/renderer/components/image_cache.h"
@@ -136,6 +137,8 @@ Result<std::unique_ptr<MiniEngine>> MiniEngine::new_with_options(const fs::path&
     std::optional<fs::path> data_dir, uint32_t width, uint32_t height, backend::HostEnv env,
     EngineOptions options, float pixel_ratio)
 {
+    // SpiderMonkey's process start-up runs while the package is read.
+    js::ThreadEngine::prepare_thread();
     ignore_file_size_signal();
     ProcessSettings saved;
 

@@ -5,10 +5,15 @@
 #include <cstdlib>
 #include <mutex>
 #include <pthread.h>
+#include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "engine/base/env.h"
+#include "engine/base/heap_policy.h"
 #include "engine/base/log.h"
+#include "engine/base/thread.h"
 #include "engine/js/bytecode_cache.h"
 #include "engine/js/js_runtime.h"
 #include "engine/js/spidermonkey.h"
@@ -58,6 +63,43 @@ bool start_engine_once()
 }
 
 thread_local ThreadEngine* t_engine = nullptr;
+
+// Runs the process-wide start-up on a thread of its own, once; acquire() on an engine's thread
+// joins it through the same once-flag, and runs it itself when no thread could be made. A thread
+// still inside SpiderMonkey at exit is waited for, so the process does not tear down under it;
+// one that has finished is only let go (a child forked later must not wait for it).
+void start_engine_early()
+{
+    struct Early {
+        std::mutex lock;
+        std::thread thread;
+        bool tried = false;
+        bool finished = false;
+        ~Early()
+        {
+            std::unique_lock guard(lock);
+            if (!thread.joinable()) return;
+            if (finished) {
+                thread.detach();
+                return;
+            }
+            guard.unlock();
+            thread.join();
+        }
+    };
+    static Early early;
+    std::lock_guard guard(early.lock);
+    if (std::exchange(early.tried, true)) return;
+    try {
+        early.thread = std::thread([] {
+            set_current_thread_name("zorv-js-init");
+            (void)start_engine_once();
+            std::lock_guard done(early.lock);
+            early.finished = true;
+        });
+    } catch (const std::system_error&) {
+    }
+}
 
 const JSClass kZoneAnchorClass = { "ZoneAnchor", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps };
 
@@ -241,6 +283,12 @@ struct ThreadExit {
 thread_local ThreadExit t_exit;
 
 } // namespace
+
+void ThreadEngine::prepare_thread()
+{
+    heap_policy::prepare_engine_thread();
+    start_engine_early();
+}
 
 Result<ThreadEngine*> ThreadEngine::acquire()
 {

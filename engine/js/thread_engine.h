@@ -36,6 +36,12 @@ private:
 // zone, until the thread ends. Its own thread only.
 class ThreadEngine {
 public:
+    // Called as an engine starts on the calling thread, before it reads its package: prepares
+    // the thread's heap for the engine and, the first time in the process, starts SpiderMonkey's
+    // process-wide start-up on a helper thread, so that it runs while the package is read;
+    // acquire() waits for it. Any thread; cheap after the first call.
+    static void prepare_thread();
+
     // The calling thread's engine, made (and the process-wide start-up run) on first use.
     // Every successful acquire is paired with one release.
     static Result<ThreadEngine*> acquire();

@@ -343,7 +343,9 @@ std::thread preload_shared_fonts()
     try {
         return std::thread([] {
             set_current_thread_name("zorv-fonts");
-            (void)shared_fonts();
+            // The bold face too (the navigation bar's title), once the faces are shared: the
+            // first frame waits for the regular faces only. Faces lock their own FreeType use.
+            if (const auto fonts = shared_fonts()) (void)fonts->has_bold_face();
         });
     } catch (const std::system_error&) {
         // No thread: the first caller of shared_fonts() loads them.

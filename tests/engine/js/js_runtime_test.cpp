@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+#include "engine/js/thread_engine.h"
 #include "engine/js/value_text.h"
 #include "tests/engine/js/js_test_support.h"
 
@@ -369,6 +370,26 @@ TEST(JsRuntime, RunsOnAWorkerThreadAndStopsFromOutside)
         "JS Exception: InternalError: interrupted", "JS Exception: InternalError: interrupted",
         "42" };
     EXPECT_EQ(later, expected);
+}
+
+// The process start-up begun early on a helper thread is joined by every thread that makes a
+// runtime, whichever gets there first (each test runs in a process of its own).
+TEST(JsRuntime, StartUpBegunEarlyServesRuntimesOnEveryThread)
+{
+    ThreadEngine::prepare_thread();
+    std::vector<std::string> results(4);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < results.size(); ++i)
+        threads.emplace_back([&, i] {
+            ThreadEngine::prepare_thread();
+            auto rt = make_runtime();
+            results[i] = ok(rt->eval(fmt::format("{} * 6", i + 1)));
+        });
+    auto main_rt = make_runtime();
+    EXPECT_EQ(ok(main_rt->eval("'main'")), "main");
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(results, (std::vector<std::string> { "6", "12", "18", "24" }));
 }
 
 TEST(JsRuntime, MemoryLimitBecomesOutOfMemoryAndRuntimeRecovers)

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+
+namespace zrv::heap_policy {
+
+// The C library's heap as the engine uses it. An engine's first frame allocates tens of
+// megabytes in a few milliseconds (layout and render trees, the composed frame); with small
+// pages each first touch of a page is a fault, and on virtual machines a fault costs tens of
+// microseconds. So the first engine work on a thread sets, once per process, large blocks up
+// to kMmapThreshold to come from the heap (reused there instead of mapped and faulted again
+// for each new buffer), and grows the calling thread's heap by kHugeRegion bytes that it asks
+// the kernel to back with huge pages. Nothing is touched, so nothing becomes resident until it
+// is used. Any thread; each thread's first call does the work, later ones return at once.
+void prepare_engine_thread();
+
+inline constexpr std::size_t kMmapThreshold = std::size_t(32) << 20;
+inline constexpr std::size_t kTrimThreshold = std::size_t(64) << 20;
+// Below kMmapThreshold, so that it comes from the heap.
+inline constexpr std::size_t kHugeRegion = std::size_t(24) << 20;
+
+// What the last prepare_engine_thread() of the calling thread did, for tests.
+struct Prepared {
+    bool heap_grown = false;
+    std::size_t advised_bytes = 0;
+};
+[[nodiscard]] Prepared prepared_on_this_thread();
+
+} // namespace zrv::heap_policy
