@@ -204,6 +204,8 @@ JsRuntime::~JsRuntime()
     ZRV_VERIFY(std::this_thread::get_id() == m_thread);
     m_jobs.reset();
     m_batch_found.reset();
+    for (auto& kept : m_arg_texts)
+        kept.string.reset();
     m_name_keys.clear();
     m_factories.clear();
     if (m_rejections) m_rejections->entries.clear();
@@ -663,7 +665,7 @@ Result<std::string> JsRuntime::call_function(
             return not_a_function(name, value);
         JS::RootedValueVector argv(m_cx);
         for (const std::string& a : args) {
-            JSString* s = utf8_to_string(m_cx, a);
+            JSString* s = a.size() >= kLongArgBytes ? arg_string(a) : utf8_to_string(m_cx, a);
             if (!s || !argv.append(JS::StringValue(s))) return take_failure();
         }
         // A global function is called as `f(...)` would be: with `this` undefined.
@@ -672,6 +674,20 @@ Result<std::string> JsRuntime::call_function(
         if (!JS::Call(m_cx, self, value, argv, &rval)) return take_failure();
         return js_value_to_string(m_cx, rval);
     });
+}
+
+JSString* JsRuntime::arg_string(const std::string& text)
+{
+    for (auto& kept : m_arg_texts)
+        if (kept.string && kept.text == text) return kept.string->get();
+    JSString* made = utf8_to_string(m_cx, text);
+    if (!made) return nullptr;
+    ArgText& slot = m_arg_texts[m_arg_next];
+    m_arg_next = (m_arg_next + 1) % m_arg_texts.size();
+    slot.text = text;
+    if (!slot.string) slot.string = std::make_unique<JS::PersistentRootedString>(m_cx);
+    slot.string->set(made);
+    return made;
 }
 
 Result<std::string> JsRuntime::get_global(std::string_view name)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -273,6 +274,18 @@ private:
     std::unordered_map<std::string, std::unique_ptr<JS::PersistentRootedObject>, NameHash,
         std::equal_to<>>
         m_factories;
+
+    // The last long texts passed to call_function and their strings, rooted for the runtime's
+    // life: a caller that passes the same long text again (the component use-site list on every
+    // render) reuses the string instead of decoding the text anew.
+    struct ArgText {
+        std::string text;
+        std::unique_ptr<JS::PersistentRootedString> string;
+    };
+    static constexpr size_t kLongArgBytes = 512;
+    std::array<ArgText, 2> m_arg_texts;
+    size_t m_arg_next { 0 };
+    JSString* arg_string(const std::string& text);
 
     std::shared_ptr<InterruptHandle> m_stop;
     std::shared_ptr<RejectionListState> m_rejections;

@@ -394,28 +394,26 @@ function __reconcileComponents(arg) {
 }
 
 // What a round left behind, so that the next round with the same occurrences can tell that the
-// tree is still as that round left it (an instance detached or the page's components reset in
-// between make the occurrences count again).
-function __noteSettled(st, text) {
-  var insts = [];
-  for (var i = 0; i < st.order.length; i++) insts.push(st.map[st.order[i]]);
+// tree is still as that round left it (an instance made, detached or registered, or the page's
+// components reset in between make the occurrences count again). `insts`, when given, are the
+// instances in order.
+function __noteSettled(st, text, insts) {
+  if (!insts) {
+    insts = [];
+    for (var i = 0; i < st.order.length; i++) insts.push(st.map[st.order[i]]);
+  }
   st.settledText = text;
   st.settledOrder = st.order;
   st.settledInsts = insts;
   st.settledIndex = __pageComponents;
+  st.settledMap = st.map;
+  st.settledVersion = __treeVersion;
 }
 
+// Every change of a tree's map or of the registered instances moves the version on.
 function __treeAsSettled(st) {
-  var order = st.order;
-  if (order !== st.settledOrder || __pageComponents !== st.settledIndex) return false;
-  var insts = st.settledInsts;
-  if (Object.keys(st.map).length !== order.length) return false;
-  for (var i = 0; i < order.length; i++) {
-    var inst = insts[i];
-    if (!__hasOwn(st.map, order[i]) || st.map[order[i]] !== inst) return false;
-    if (!__hasOwn(__componentInstances, inst.id) || __componentInstances[inst.id] !== inst) return false;
-  }
-  return true;
+  return st.order === st.settledOrder && __pageComponents === st.settledIndex && st.map === st.settledMap
+    && __treeVersion === st.settledVersion && st.order.length === st.settledInsts.length;
 }
 
 function __parseSelectorGroup(group) {
@@ -480,6 +478,7 @@ function __detachAllComponents() {
   st.order = [];
   st.joined = null;
   __pageComponents = {};
+  __treeVersion++;
 }
 
 function __resetPageComponents() {
@@ -489,6 +488,7 @@ function __resetPageComponents() {
   st.order = [];
   st.joined = null;
   __pageComponents = {};
+  __treeVersion++;
 }
 
 function __dispatchAllComponentsPageLifetime(name, arg) {

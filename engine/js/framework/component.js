@@ -278,6 +278,7 @@ function __createComponentInstance(path, initialProps, place, tree) {
   if (inst.__tree && inst.__key) {
     inst.__tree.map[inst.__key] = inst;
   }
+  __treeVersion++;
   // __runLifetime only where the definition has the lifetime: most have few.
   var lt = merged.lifetimes;
   if (typeof lt.created === 'function') __runLifetime(inst, 'created');
@@ -294,6 +295,7 @@ function __detachComponentInstance(id) {
   delete __componentInstances[id];
   var tree = inst.__tree;
   if (tree && inst.__key && tree.map[inst.__key] === inst) delete tree.map[inst.__key];
+  __treeVersion++;
   Object.keys(__ghInstances).forEach(function (uid) { if (__ghInstances[uid] === inst) delete __ghInstances[uid]; });
   return true;
 }

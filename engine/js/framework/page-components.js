@@ -3,6 +3,8 @@
 var __componentDefs = {};
 var __componentInstances = {};
 var __componentSeq = 0;
+// Moves on whenever an instance is registered or dropped or a page's instance map changes.
+var __treeVersion = 0;
 var __pendingComponentPath = '';
 var __componentEventHandlers = {};
 var __pageComponents = {};

@@ -225,6 +225,40 @@ TEST(JsRuntime, CallFunctionPassesTextsAsValuesAndRefusesExpressions)
     EXPECT_EQ(err(rt->call_function("missing.fn", one)).rfind("JS Exception: TypeError", 0), 0u);
 }
 
+// Long texts passed again reuse the string made for them; each text still arrives as itself,
+// however the calls alternate between more texts than are kept, and after a collection.
+TEST(JsRuntime, CallFunctionLongTextsArriveAsThemselves)
+{
+    auto rt = make_runtime();
+    ok(rt->eval("globalThis.seen = []; globalThis.f = function(t) { seen.push(t); "
+                "return t.length + ':' + t.slice(0, 2) + ':' + (seen.length > 1 && "
+                "seen[seen.length - 2] === t); };"));
+    const std::string a = "a商" + std::string(600, 'x');
+    const std::string b = "b品" + std::string(900, 'y');
+    const std::string c = "c" + std::string(2000, 'z');
+    struct Case {
+        const std::string* text;
+        const char* want;
+    };
+    const Case cases[] = {
+        { &a, "602:a商:false" },
+        { &a, "602:a商:true" },
+        { &b, "902:b品:false" },
+        { &c, "2001:cz:false" },
+        { &a, "602:a商:false" },
+        { &c, "2001:cz:false" },
+        { &c, "2001:cz:true" },
+    };
+    for (const Case& k : cases) {
+        const std::string args[] = { *k.text };
+        EXPECT_EQ(ok(rt->call_function("f", args)), k.want);
+    }
+    ok(rt->eval("seen = [];"));
+    rt->collect_garbage();
+    const std::string args[] = { c };
+    EXPECT_EQ(ok(rt->call_function("f", args)), "2001:cz:false");
+}
+
 TEST(JsRuntime, GlobalsRoundTripAndSetGlobalOpensNoEntry)
 {
     auto rt = make_runtime();
