@@ -52,6 +52,7 @@ private:
     void resolve_auto_min(FlexItem& item);
     void determine_main_size();
     void collect_lines();
+    void fit_wrapped_column();
     void resolve_flexible_lengths(FlexLine& line);
     void determine_cross_sizes();
     void align_lines();
@@ -121,6 +122,7 @@ LayoutOutput FlexAlgorithm::run()
         determine_basis(item);
     determine_main_size();
     collect_lines();
+    fit_wrapped_column();
     for (auto& line : m_lines)
         resolve_flexible_lengths(line);
     determine_cross_sizes();
@@ -428,6 +430,24 @@ void FlexAlgorithm::collect_lines()
         begin = end;
     }
     if (m_lines.empty()) m_lines.push_back({ 0, 0, 0, 0, 0 });
+}
+
+// A wrapping column of no definite height breaks its lines at the height its limits allow,
+// then is as tall as its longest line (within its minimum and maximum).
+void FlexAlgorithm::fit_wrapped_column()
+{
+    if (m_axes.row || !m_wrap || m_axes.main(m_inner) || m_lines.size() < 2) return;
+    float longest = 0;
+    for (const FlexLine& line : m_lines) {
+        float used = m_main_gap * static_cast<float>(line.end - line.begin - 1);
+        for (size_t i = line.begin; i < line.end; ++i)
+            used += m_items[i].hyp_main + m_items[i].margins_main();
+        longest = std::max(longest, used);
+    }
+    const float pb_main = m_axes.main(sum_axes(m_pb));
+    m_inner_main = std::max(0.0f,
+        clamp_opt(longest + pb_main, m_axes.main(m_box.min_size), m_axes.main(m_box.max_size))
+            - pb_main);
 }
 
 void FlexAlgorithm::resolve_flexible_lengths(FlexLine& line)
