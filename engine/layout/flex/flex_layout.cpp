@@ -287,7 +287,7 @@ void FlexAlgorithm::collect_items()
         item.max_cross = m_axes.cross(item.box.max_size);
         const bool main_min_auto
             = m_axes.row ? cs.min_size.width.is_auto() : cs.min_size.height.is_auto();
-        const bool scrolls = m_axes.row ? cs.is_scroll_container_x() : cs.is_scroll_container_y();
+        const bool scrolls = cs.is_scroll_container();
         // Only a non-scrolling item with min-size auto gets a content-based minimum.
         item.min_main_resolved = !main_min_auto || scrolls;
         if (!item.min_main) item.min_main = item.min_main_resolved ? OptFloat(0.0f) : std::nullopt;

@@ -912,7 +912,7 @@ void GridAlgorithm::item_contributions(
                           { AvailableSpace::max_content(), AvailableSpace::max_content() })
                       .width
                 + horizontal(m);
-            const bool scrolls = cs.is_scroll_container_x();
+            const bool scrolls = cs.is_scroll_container();
             item.minimum = cs.min_size.width.is_auto()
                 ? (scrolls ? horizontal(m) : item.min_content)
                 : item.box.min_size.width.value_or(0) + horizontal(m);
@@ -930,7 +930,7 @@ void GridAlgorithm::item_contributions(
                 + vertical(m);
             item.min_content = h + item.baseline_shim;
             item.max_content = h + item.baseline_shim;
-            const bool scrolls = cs.is_scroll_container_y();
+            const bool scrolls = cs.is_scroll_container();
             item.minimum = (cs.min_size.height.is_auto()
                                    ? (scrolls ? vertical(m) : h)
                                    : item.box.min_size.height.value_or(0) + vertical(m))
