@@ -103,8 +103,7 @@ private:
         GridItem& item, const GridAxis& axis, float& min_c, float& max_c, float& minimum);
     [[nodiscard]] bool aligns_on_baseline(const GridItem& item) const
     {
-        return item.align == AlignItems::Baseline && item.row_end - item.row_start == 1
-            && item.box.margin.top && item.box.margin.bottom;
+        return item.align == AlignItems::Baseline && item.box.margin.top && item.box.margin.bottom;
     }
     void share_row_baselines();
     void position_tracks(GridAxis& axis, float inner, std::optional<AlignContent> distribution);
@@ -943,8 +942,8 @@ void GridAlgorithm::item_contributions(
     minimum = item.minimum;
 }
 
-// Items of a row aligned on baselines: each is measured at its column width for its first
-// baseline (one synthesized from its border box when it has none), and the ones with less
+// Items aligned on baselines, grouped by their first row: each is measured at its column width for
+// its first baseline (one synthesized from its border box when it has none), and the ones with less
 // above their baseline get the difference as a shim.
 void GridAlgorithm::share_row_baselines()
 {
