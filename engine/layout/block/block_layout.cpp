@@ -8,7 +8,7 @@ namespace {
 
 bool establishes_independent_flow(const LayoutStyle& s)
 {
-    return s.is_scroll_container_x() || s.is_scroll_container_y() || s.overflow_x == Overflow::Clip
+    return s.is_scroll_container() || s.overflow_x == Overflow::Clip
         || s.overflow_y == Overflow::Clip || s.position == Position::Absolute;
 }
 

@@ -52,12 +52,25 @@ private:
     void resolve_auto_min(FlexItem& item);
     void determine_main_size();
     void collect_lines();
+    void fit_wrapped_column();
     void resolve_flexible_lengths(FlexLine& line);
     void determine_cross_sizes();
     void align_lines();
     void align_main(const FlexLine& line);
     void align_cross(const FlexLine& line);
     void layout_absolute_children();
+
+    // Whether the item's final height is no basis for its children's percentages: a row item
+    // that is not stretched and has no height of its own, or a column item whose height came
+    // from flexing from a content-based basis in a column of no definite height.
+    [[nodiscard]] bool flexed_height_indefinite(const FlexItem& item) const
+    {
+        if (m_axes.row) {
+            const LayoutStyle& cs = m_pass.style(item.node);
+            return !item.stretched && cs.size.height.is_auto() && !cs.aspect_ratio;
+        }
+        return m_flexed_height_indefinite && item.basis_from_content;
+    }
 
     [[nodiscard]] OptSize known_for(const FlexItem& item, OptFloat main) const
     {
@@ -109,6 +122,7 @@ LayoutOutput FlexAlgorithm::run()
         determine_basis(item);
     determine_main_size();
     collect_lines();
+    fit_wrapped_column();
     for (auto& line : m_lines)
         resolve_flexible_lengths(line);
     determine_cross_sizes();
@@ -144,7 +158,7 @@ LayoutOutput FlexAlgorithm::run()
                 pi.known = known;
                 pi.parent_size = m_basis;
                 pi.available = avail;
-                pi.indefinite_height = m_flexed_height_indefinite;
+                pi.indefinite_height = flexed_height_indefinite(item);
                 co = m_pass.compute(item.node, pi);
             } else {
                 // Sizing only: the first item is measured for the container's baseline.
@@ -161,12 +175,10 @@ LayoutOutput FlexAlgorithm::run()
             const float cross_pos = cross_start_pb + line.offset + item.offset_cross;
             const Point<float> loc = m_axes.row ? Point<float> { main_pos, cross_pos }
                                                 : Point<float> { cross_pos, main_pos };
-            if (!m_baseline && li == 0) {
-                if (m_axes.row)
-                    m_baseline = loc.y + (co.baseline ? *co.baseline : co.size.height);
-                else if (co.baseline)
-                    m_baseline = loc.y + *co.baseline;
-            }
+            // The first item gives the container's baseline, one synthesized from its border
+            // box when it has none of its own; in a column too.
+            if (!m_baseline && li == 0)
+                m_baseline = loc.y + (co.baseline ? *co.baseline : co.size.height);
             if (m_in.mode == RunMode::PerformLayout) {
                 ResolvedBox placed = item.box;
                 if (m_axes.row)
@@ -275,13 +287,17 @@ void FlexAlgorithm::collect_items()
         item.max_cross = m_axes.cross(item.box.max_size);
         const bool main_min_auto
             = m_axes.row ? cs.min_size.width.is_auto() : cs.min_size.height.is_auto();
-        const bool scrolls = m_axes.row ? cs.is_scroll_container_x() : cs.is_scroll_container_y();
+        const bool scrolls = cs.is_scroll_container();
         // Only a non-scrolling item with min-size auto gets a content-based minimum.
         item.min_main_resolved = !main_min_auto || scrolls;
         if (!item.min_main) item.min_main = item.min_main_resolved ? OptFloat(0.0f) : std::nullopt;
 
-        // A definite cross size, or the stretched size in a single-line container.
+        // A definite cross size (within the item's own limits), or the stretched size in a
+        // single-line container.
         item.known_cross = m_axes.cross(item.box.size);
+        if (item.known_cross)
+            item.known_cross = std::max(
+                item.pb_cross, clamp_opt(*item.known_cross, item.min_cross, item.max_cross));
         const auto inner_cross = m_axes.cross(m_inner);
         if (!item.known_cross && item.align == AlignItems::Stretch && !item.auto_cross_start
             && !item.auto_cross_end && !m_wrap && inner_cross)
@@ -414,6 +430,24 @@ void FlexAlgorithm::collect_lines()
         begin = end;
     }
     if (m_lines.empty()) m_lines.push_back({ 0, 0, 0, 0, 0 });
+}
+
+// A wrapping column of no definite height breaks its lines at the height its limits allow,
+// then is as tall as its longest line (within its minimum and maximum).
+void FlexAlgorithm::fit_wrapped_column()
+{
+    if (m_axes.row || !m_wrap || m_axes.main(m_inner) || m_lines.size() < 2) return;
+    float longest = 0;
+    for (const FlexLine& line : m_lines) {
+        float used = m_main_gap * static_cast<float>(line.end - line.begin - 1);
+        for (size_t i = line.begin; i < line.end; ++i)
+            used += m_items[i].hyp_main + m_items[i].margins_main();
+        longest = std::max(longest, used);
+    }
+    const float pb_main = m_axes.main(sum_axes(m_pb));
+    m_inner_main = std::max(0.0f,
+        clamp_opt(longest + pb_main, m_axes.main(m_box.min_size), m_axes.main(m_box.max_size))
+            - pb_main);
 }
 
 void FlexAlgorithm::resolve_flexible_lengths(FlexLine& line)
@@ -647,7 +681,7 @@ void FlexAlgorithm::align_main(const FlexLine& line)
             const bool falls_back = jc == AlignContent::SpaceBetween
                 ? !(free > 0 && count > 1)
                 : jc != AlignContent::Center && free < 0;
-            if (falls_back && m_reverse) start = free;
+            if (falls_back && m_reverse && free < 0) start = free;
         } else if (from_end != m_reverse) {
             start = free;
         }
@@ -683,6 +717,7 @@ void FlexAlgorithm::align_cross(const FlexLine& line)
         const bool cross_auto = m_axes.row ? cs.size.height.is_auto() : cs.size.width.is_auto();
         const bool stretch = item.align == AlignItems::Stretch && cross_auto
             && !item.auto_cross_start && !item.auto_cross_end;
+        item.stretched = stretch;
         if (stretch)
             item.target_cross = std::max(item.pb_cross,
                 clamp_opt(line.cross - item.margins_cross(), item.min_cross, item.max_cross));
@@ -724,8 +759,8 @@ void FlexAlgorithm::align_cross(const FlexLine& line)
         default:
             break;
         }
-        if (m_wrap_reverse && (a == AlignItems::Stretch || a == AlignItems::Baseline)
-            && !m_axes.row)
+        if (m_wrap_reverse
+            && (a == AlignItems::Stretch || (a == AlignItems::Baseline && !m_axes.row)))
             offset = free;
         item.offset_cross = offset + item.margin_cross_start;
     }

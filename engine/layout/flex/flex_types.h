@@ -17,6 +17,8 @@ struct FlexItem {
     OptFloat known_cross; // definite or stretched cross size used while sizing
     bool min_main_resolved = false;
     bool basis_from_content = false;
+    // Stretched across its line: its cross size is then definite for its children.
+    bool stretched = false;
     float grow = 0; // flex-grow and flex-shrink, negative and non-finite factors read as 0
     float shrink = 0;
     float basis = 0;

@@ -101,6 +101,11 @@ private:
     void size_tracks(GridAxis& axis);
     void item_contributions(
         GridItem& item, const GridAxis& axis, float& min_c, float& max_c, float& minimum);
+    [[nodiscard]] bool aligns_on_baseline(const GridItem& item) const
+    {
+        return item.align == AlignItems::Baseline && item.box.margin.top && item.box.margin.bottom;
+    }
+    void share_row_baselines();
     void position_tracks(GridAxis& axis, float inner, std::optional<AlignContent> distribution);
     [[nodiscard]] float area_start(const GridAxis& axis, int start) const
     {
@@ -179,6 +184,7 @@ LayoutOutput GridAlgorithm::run()
     position_tracks(m_cols, inner_w, m_style.justify_content);
     for (auto& item : m_items)
         item.contributions_known = false;
+    share_row_baselines();
     size_tracks(m_rows);
     if (m_memo) keep_contributions(m_memo->rows);
     const float inner_h
@@ -274,7 +280,8 @@ Point<float> GridAlgorithm::lay_out_item(
         }
     };
     const auto [ml, mr] = align(item.justify, mg.left, mg.right, co.size.width, aw);
-    const auto [mt, mb] = align(item.align, mg.top, mg.bottom, co.size.height, ah);
+    auto [mt, mb] = align(item.align, mg.top, mg.bottom, co.size.height, ah);
+    if (aligns_on_baseline(item)) mt += item.baseline_shim;
     float x = m_pb.left + ax + ml;
     if (rtl) x = m_pb.left + inner_w - (ax + aw) + mr;
     const float y = m_pb.top + ay + mt;
@@ -347,6 +354,11 @@ std::optional<LayoutOutput> GridAlgorithm::relayout_from_memo()
     bool rows_differ = false;
     for (const std::uint32_t i : changed) {
         GridItem& item = m_items[i];
+        // A new baseline moves the other items of its row: full run.
+        if (aligns_on_baseline(item)) {
+            give_back();
+            return std::nullopt;
+        }
         const LayoutStyle& cs = m_pass.style(item.node);
         if (memo.columns[i].known) {
             if (m_pass.uses_parent_size(item.node)) item.box = resolve_box(cs, m_inner);
@@ -899,7 +911,7 @@ void GridAlgorithm::item_contributions(
                           { AvailableSpace::max_content(), AvailableSpace::max_content() })
                       .width
                 + horizontal(m);
-            const bool scrolls = cs.is_scroll_container_x();
+            const bool scrolls = cs.is_scroll_container();
             item.minimum = cs.min_size.width.is_auto()
                 ? (scrolls ? horizontal(m) : item.min_content)
                 : item.box.min_size.width.value_or(0) + horizontal(m);
@@ -915,18 +927,55 @@ void GridAlgorithm::item_contributions(
                                     { AvailableSpace::definite(aw), AvailableSpace::max_content() })
                                 .height
                 + vertical(m);
-            item.min_content = h;
-            item.max_content = h;
-            const bool scrolls = cs.is_scroll_container_y();
-            item.minimum = cs.min_size.height.is_auto()
-                ? (scrolls ? vertical(m) : h)
-                : item.box.min_size.height.value_or(0) + vertical(m);
+            item.min_content = h + item.baseline_shim;
+            item.max_content = h + item.baseline_shim;
+            const bool scrolls = cs.is_scroll_container();
+            item.minimum = (cs.min_size.height.is_auto()
+                                   ? (scrolls ? vertical(m) : h)
+                                   : item.box.min_size.height.value_or(0) + vertical(m))
+                + item.baseline_shim;
         }
         item.contributions_known = true;
     }
     min_c = item.min_content;
     max_c = item.max_content;
     minimum = item.minimum;
+}
+
+// Items aligned on baselines, grouped by their first row: each is measured at its column width for
+// its first baseline (one synthesized from its border box when it has none), and the ones with less
+// above their baseline get the difference as a shim.
+void GridAlgorithm::share_row_baselines()
+{
+    bool any = false;
+    for (auto& item : m_items) {
+        item.baseline_shim = 0;
+        if (!aligns_on_baseline(item)) continue;
+        any = true;
+        const float aw = area_extent(m_cols, item.col_start, item.col_end);
+        const LayoutStyle& cs = m_pass.style(item.node);
+        if (m_pass.uses_parent_size(item.node)) item.box = resolve_box(cs, { aw, std::nullopt });
+        LayoutInput li;
+        li.mode = RunMode::ComputeSize;
+        li.want_baseline = true;
+        li.known = { item_width_in_area(item, aw), item.box.size.height };
+        li.parent_size = { aw, std::nullopt };
+        li.available = { AvailableSpace::definite(aw), AvailableSpace::max_content() };
+        const LayoutOutput out = m_pass.compute(item.node, li);
+        // Held in the shim until every item of the row is measured.
+        item.baseline_shim
+            = item.box.margin.top.value_or(0) + out.baseline.value_or(out.size.height);
+    }
+    if (!any) return;
+    std::vector<float> highest(m_rows.tracks->size(), 0.0f);
+    for (const auto& item : m_items) {
+        if (aligns_on_baseline(item))
+            highest[item.row_start] = std::max(highest[item.row_start], item.baseline_shim);
+    }
+    for (auto& item : m_items) {
+        if (aligns_on_baseline(item))
+            item.baseline_shim = highest[item.row_start] - item.baseline_shim;
+    }
 }
 
 void GridAlgorithm::size_tracks(GridAxis& axis)

@@ -29,6 +29,9 @@ struct GridItem {
     float max_content = 0;
     float minimum = 0;
     bool contributions_known = false;
+    // Room above a baseline-aligned item that lines its baseline up with the others in its
+    // row; part of its row contribution.
+    float baseline_shim = 0;
 };
 
 // Where placement put an item so far; absent lines are auto-placed later.

@@ -296,13 +296,13 @@ struct LayoutStyle {
 
     bool operator==(const LayoutStyle&) const = default;
 
-    [[nodiscard]] bool is_scroll_container_x() const
+    // A box that scrolls or hides its overflow on one axis does so on both: the other axis's
+    // visible (or clip) then acts as auto (or hidden), so either axis makes it a scroll
+    // container.
+    [[nodiscard]] bool is_scroll_container() const
     {
-        return overflow_x == Overflow::Hidden || overflow_x == Overflow::Scroll;
-    }
-    [[nodiscard]] bool is_scroll_container_y() const
-    {
-        return overflow_y == Overflow::Hidden || overflow_y == Overflow::Scroll;
+        return overflow_x == Overflow::Hidden || overflow_x == Overflow::Scroll
+            || overflow_y == Overflow::Hidden || overflow_y == Overflow::Scroll;
     }
 };
 

@@ -72,7 +72,13 @@ constexpr const char* kFlexBasisContent
     = "flex-basis: content is read as auto, so an item's width is its basis; the layout style "
       "has no content keyword";
 
+constexpr const char* kParentContainingBlock
+    = "an absolute box is placed against its parent's padding box; the page renderer moves "
+      "boxes whose parent is not positioned to the nearest positioned ancestor in a correction "
+      "after layout";
+
 constexpr KnownDifference kKnownDifferences[] = {
+    { "absolute_static_flow", 6, kParentContainingBlock },
     { "border_hairline", 2, kUnsnappedBorders },
     { "border_hairline", 3, kUnsnappedBorders },
     { "border_hairline", 4, kUnsnappedBorders },

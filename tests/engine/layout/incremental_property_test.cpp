@@ -246,6 +246,7 @@ TEST(IncrementalLayout, GridRelayoutBelowItemsMatchesAFreshLayout)
     struct Case {
         const char* name;
         std::vector<TrackComponent> columns;
+        std::optional<AlignItems> align_items;
     };
     const Case cases[] = {
         { "auto-fill flexible columns",
@@ -255,6 +256,11 @@ TEST(IncrementalLayout, GridRelayoutBelowItemsMatchesAFreshLayout)
             { TrackComponent::single(Track::single(TrackSizing::automatic())),
                 TrackComponent::single(Track::single(TrackSizing::max_content())),
                 TrackComponent::single(Track::single(TrackSizing::fr(1))) } },
+        // A taller card moves the others of its row down to its baseline.
+        { "baseline-aligned rows",
+            { TrackComponent::repeated(
+                TrackComponent::Repeat::Count, 3, { Track::single(TrackSizing::fr(1)) }) },
+            AlignItems::Baseline },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,6 +287,7 @@ TEST(IncrementalLayout, GridRelayoutBelowItemsMatchesAFreshLayout)
             grid.display = Display::Grid;
             grid.gap = { Dimension::length(6), Dimension::length(6) };
             grid.grid_template_columns = c.columns;
+            grid.align_items = c.align_items;
             const NodeId root = t.new_with_children(grid, cards);
             const Size<AvailableSpace> avail { AvailableSpace::definite(420),
                 AvailableSpace::definite(600) };
