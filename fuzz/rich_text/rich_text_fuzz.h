@@ -14,10 +14,12 @@ namespace zrv::fuzz {
 
 namespace rich_text_detail {
 
-// The parser's nodes: well-formed shapes, no deeper than the open-element cap.
+// The parser's nodes: well-formed shapes, with no open element deeper than the open-element
+// cap; the innermost one may still hold text and void or self-closed elements, which are
+// childless leaves.
 inline bool html_nodes_hold(const JsonValue& nodes, size_t depth)
 {
-    if (!nodes.is_array() || depth > components::rich_text::html::kMaxOpenElements) return false;
+    if (!nodes.is_array()) return false;
     for (const JsonValue& n : nodes) {
         if (!n.is_object()) return false;
         if (n.contains("type")) {
@@ -26,6 +28,8 @@ inline bool html_nodes_hold(const JsonValue& nodes, size_t depth)
                 return false;
             continue;
         }
+        constexpr size_t kCap = components::rich_text::html::kMaxOpenElements;
+        if (depth > kCap && (depth > kCap + 1 || n.contains("children"))) return false;
         if (!n["name"].is_string() || !n["attrs"].is_object()) return false;
         for (const auto& [k, v] : n["attrs"].items())
             if (k.empty() || !v.is_string()) return false;

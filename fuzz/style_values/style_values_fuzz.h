@@ -10,6 +10,7 @@
 #include "engine/renderer/components/types.h"
 #include "engine/renderer/components/units.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -21,13 +22,17 @@ namespace zrv::fuzz {
 
 namespace detail {
 
+// Stops lie in 0..1 and are sorted, except where a stop is written as a length: those keep
+// their written order until painting places them along the gradient line and sorts them.
 inline bool stops_hold(const std::vector<components::GradientStop>& stops)
 {
     if (stops.empty()) return false;
+    const bool placed_later
+        = std::any_of(stops.begin(), stops.end(), [](const auto& s) { return s.length; });
     for (size_t i = 0; i < stops.size(); ++i) {
         const float p = stops[i].position;
         if (!(p >= 0 && p <= 1)) return false;
-        if (i > 0 && stops[i - 1].position > p) return false;
+        if (!placed_later && i > 0 && stops[i - 1].position > p) return false;
     }
     return true;
 }
@@ -44,9 +49,9 @@ inline bool box_finite(const layout::Layout& l)
 
 // One fuzz input for the style value readers (lengths, colours, calc, transforms, gradients,
 // shadows, borders, timing functions, transitions, animations): none may crash; lengths that
-// read are finite; gradients have sorted stops in 0..1; and whatever the text does to a node's
-// style, laying the node out gives finite boxes. The first byte picks a scale, the rest is the
-// value text. Shared by the libFuzzer target and the corpus replay test.
+// read are finite; gradients have stops in 0..1, sorted unless some are lengths; and whatever the
+// text does to a node's style, laying the node out gives finite boxes. The first byte picks a
+// scale, the rest is the value text. Shared by the libFuzzer target and the corpus replay test.
 inline bool style_values_input_holds(const std::uint8_t* data, std::size_t size)
 {
     if (size == 0) return true;
