@@ -31,6 +31,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QListWidget>
+#include <QMetaEnum>
 #include <QPaintEvent>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -113,6 +114,58 @@ public:
     }
 };
 
+// Diagnostics, off by default: BENCH_HOME_MARKS=1 prints, for each first-paint run, the time
+// of every show, resize, layout, update, queued call, timer, expose and paint event from the
+// start of the run, to see where the wall time goes between the build and the first card's
+// paint. The filter is installed only then, so plain runs measure exactly as before.
+class EventMarks : public QObject {
+public:
+    const QElapsedTimer* since = nullptr;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!since) return false;
+        switch (event->type()) {
+        case QEvent::Paint:
+        case QEvent::UpdateRequest:
+        case QEvent::UpdateLater:
+        case QEvent::LayoutRequest:
+        case QEvent::Expose:
+        case QEvent::Timer:
+        case QEvent::MetaCall:
+        case QEvent::Show:
+        case QEvent::Resize:
+        case QEvent::DeferredDelete:
+        case QEvent::PlatformSurface: {
+            static const QMetaEnum types = QMetaEnum::fromType<QEvent::Type>();
+            std::fprintf(stderr, "  %8.3f ms  %-15s %s %s\n", since->nsecsElapsed() / 1e6,
+                types.valueToKey(event->type()), watched->metaObject()->className(),
+                qPrintable(watched->objectName()));
+            break;
+        }
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
+EventMarks* g_marks = nullptr;
+
+// Marks one run's events from `timer` on until the object goes.
+class MarkRun {
+public:
+    MarkRun(const char* side, const QElapsedTimer& timer)
+    {
+        if (!g_marks) return;
+        std::fprintf(stderr, "--- %s\n", side);
+        g_marks->since = &timer;
+    }
+    ~MarkRun()
+    {
+        if (g_marks) g_marks->since = nullptr;
+    }
+};
+
 bool spin(const std::function<bool()>& done, int limit_ms = 30'000)
 {
     QElapsedTimer timer;
@@ -129,6 +182,7 @@ bool spin(const std::function<bool()>& done, int limit_ms = 30'000)
 {
     QElapsedTimer timer;
     timer.start();
+    MarkRun marks("home", timer);
     ui::Navigator nav;
     ui::ProbeHooks::install(&nav, &nav);
     nav.resize(1280, 800);
@@ -153,6 +207,7 @@ bool spin(const std::function<bool()>& done, int limit_ms = 30'000)
 {
     QElapsedTimer timer;
     timer.start();
+    MarkRun marks("list", timer);
     PaintProbe probe;
     QListWidget widget;
     widget.viewport()->installEventFilter(&probe);
@@ -241,6 +296,11 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    EventMarks marks;
+    if (qEnvironmentVariableIsSet("BENCH_HOME_MARKS")) {
+        g_marks = &marks;
+        app.installEventFilter(&marks);
+    }
     const bool paint_only = QCoreApplication::arguments().contains(QStringLiteral("paint"));
     QTemporaryDir work;
     QTemporaryDir shm(QStringLiteral("/dev/shm/bench_home_XXXXXX"));
@@ -293,11 +353,27 @@ int main(int argc, char** argv)
     // Alternating, so drift on a loaded machine hits both alike.
     std::vector<double> home_times;
     std::vector<double> list_times;
+    // Diagnostics, off by default: BENCH_HOME_SIDE=home or list runs that side alone, so that
+    // `perf stat` or `strace -c` can count one side's page faults, switches and calls.
+    const QByteArray side = qgetenv("BENCH_HOME_SIDE");
     for (int i = 0; i < 9; ++i) {
-        home_times.push_back(home_first_paint(*services));
-        settle();
-        list_times.push_back(list_first_paint());
-        settle();
+        if (side != "list") {
+            home_times.push_back(home_first_paint(*services));
+            settle();
+        }
+        if (side != "home") {
+            list_times.push_back(list_first_paint());
+            settle();
+        }
+    }
+    if (home_times.empty() || list_times.empty()) {
+        const auto& times = home_times.empty() ? list_times : home_times;
+        std::printf("first paint, %s side alone: median %.1f ms, %.1f-%.1f ms\n",
+            home_times.empty() ? "list" : "home", median(times),
+            *std::min_element(times.begin(), times.end()),
+            *std::max_element(times.begin(), times.end()));
+        app::PrefStore::set_path({});
+        return 0;
     }
     const double home_ms = median(home_times);
     const double list_ms = median(list_times);
