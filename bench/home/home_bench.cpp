@@ -170,8 +170,11 @@ bool spin(const std::function<bool()>& done, int limit_ms = 30'000)
 {
     QElapsedTimer timer;
     timer.start();
+    // One dispatch round at a time: with a time limit, processEvents keeps dispatching what the
+    // round itself posted (work a page queues once its frame is painted) for up to that long
+    // before `done` is asked, and that work would be timed as part of the first paint.
     while (!done() && timer.elapsed() < limit_ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QApplication::processEvents(QEventLoop::AllEvents);
     return done();
 }
 
