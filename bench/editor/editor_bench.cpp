@@ -72,8 +72,10 @@ bool spin(const std::function<bool()>& done, int limit_ms = 60'000)
 {
     QElapsedTimer timer;
     timer.start();
+    // One dispatch round at a time, so that what a round posts (work queued once a frame is
+    // painted) is not timed with the frame before `done` is asked.
     while (!done() && timer.elapsed() < limit_ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 1);
+        QApplication::processEvents(QEventLoop::AllEvents);
     return done();
 }
 
