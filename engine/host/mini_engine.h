@@ -1,11 +1,11 @@
 #pragma once
 
+#include "engine/base/source_location.h"
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
@@ -273,7 +273,7 @@ public:
     [[nodiscard]] const frame::FrameState& frame_state() const { return m_fs; }
     // Damage producers: a box in logical page coordinates, or a structural redraw.
     void damage_box(const Rect& logical, bool fixed_layer);
-    void mark_structural(std::source_location at = std::source_location::current());
+    void mark_structural(SourceLocation at = SourceLocation::current());
     // Render passes and composition.
     void render_scoped(frame::PagePass pass);
     bool compose_current();

@@ -39,7 +39,7 @@ bool repaints_whole_band(RedrawKind kind)
     return uint8_t(kind) <= uint8_t(RedrawKind::FullReference);
 }
 
-Cause Cause::from(const std::source_location& at)
+Cause Cause::from(const SourceLocation& at)
 {
     // The path from the source tree's top, so the line reads the same on every machine.
     std::string_view file = at.file_name();

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "engine/base/source_location.h"
 #include <cstdint>
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,7 +63,7 @@ struct Cause {
     std::string file;
     uint32_t line { 0 };
 
-    [[nodiscard]] static Cause from(const std::source_location& at);
+    [[nodiscard]] static Cause from(const SourceLocation& at);
 };
 
 // The engine's damage record: many writers mark, one plan per tick consumes.

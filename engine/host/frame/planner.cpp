@@ -38,7 +38,7 @@ Rect to_rect(const wxml_renderer::PaintRect& r)
 
 } // namespace
 
-void MiniEngine::mark_structural(std::source_location at)
+void MiniEngine::mark_structural(SourceLocation at)
 {
     m_fs.structural = true;
     if (m_fs.damage.damage_log && !m_fs.damage.structure_cause)
