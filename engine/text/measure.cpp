@@ -114,6 +114,14 @@ std::vector<float> TextRenderer::measure_each(
     return widths;
 }
 
+std::shared_ptr<const std::vector<float>> TextRenderer::char_widths(
+    std::string_view text, float size, bool bold) const
+{
+    return m_char_widths.lines(text, 0, size, 0, bold ? 1 : 0, [&] {
+        return std::make_shared<const std::vector<float>>(measure_each(to_chars(text), size, bold));
+    });
+}
+
 float TextRenderer::measure_plain(std::string_view text, float size, bool bold, float spacing) const
 {
     const bool b = bold && has_bold_face();

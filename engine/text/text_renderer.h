@@ -128,6 +128,9 @@ public:
     // measure_char_weighted of each character, in order.
     [[nodiscard]] std::vector<float> measure_each(
         std::u32string_view chars, float size, bool bold) const;
+    // measure_each of a text's characters as decode_utf8 reads them, remembered by text.
+    [[nodiscard]] std::shared_ptr<const std::vector<float>> char_widths(
+        std::string_view text, float size, bool bold) const;
     [[nodiscard]] float measure_text(std::string_view text, float size) const
     {
         return measure_text_weighted(text, size, false, 0);
@@ -254,6 +257,7 @@ private:
     mutable Memo<size_t> m_line_memo;
     mutable LineBandMemo m_line_bands;
     mutable Memo<float> m_width_memo;
+    mutable Memo<std::shared_ptr<const std::vector<float>>> m_char_widths;
 };
 
 // The process-wide default renderer, loaded on first use; none when no font is found.

@@ -161,7 +161,7 @@ float CharWidths::plain_width(size_t begin, size_t end, float letter_spacing) co
 {
     float w = 0;
     for (size_t i = begin; i < end; ++i)
-        if (!text::is_zero_width(chars[i])) w += widths[i] + letter_spacing;
+        if (!text::is_zero_width(chars[i])) w += (*widths)[i] + letter_spacing;
     return w;
 }
 
@@ -172,7 +172,7 @@ std::shared_ptr<const CharWidths> measure_chars(std::shared_ptr<const text::Text
     out->font_size = font_size;
     out->bold = bold;
     out->chars = decode(text);
-    out->widths = renderer->measure_each(out->chars, font_size, bold);
+    out->widths = renderer->char_widths(text, font_size, bold);
     bool sequences = false;
     if (const auto pictures = text::emoji_pictures())
         for (size_t i = 0; i < out->chars.size() && !sequences; ++i)
@@ -390,7 +390,7 @@ text::LineBand wrap_text_band(const text::TextRenderer& renderer, std::string_vi
         for (;;) {
             const size_t nl = chars.find(U'\n', from);
             const size_t to = nl == std::u32string_view::npos ? chars.size() : nl;
-            context.widths = widths->widths.data() + from;
+            context.widths = widths->widths->data() + from;
             band.lines
                 += wrap_paragraph(chars.substr(from, to - from), context, max_width, &band).size();
             if (nl == std::u32string_view::npos) break;

@@ -37,7 +37,7 @@ struct CharWidths {
     // characters, zero-width ones left out, each with its letter spacing.
     bool plain = false;
     std::u32string chars;
-    std::vector<float> widths;
+    std::shared_ptr<const std::vector<float>> widths; // one per character
 
     // Whether these are the widths `renderer` gives at `font_size` and `bold`.
     [[nodiscard]] bool fits(

@@ -506,7 +506,7 @@ TEST(TextCharWidths, GiveWhatMeasuringAgainGives)
                         const size_t last = std::min(nl, widths->chars.size());
                         const auto paragraph
                             = std::u32string_view(widths->chars).substr(first, last - first);
-                        reused.widths = widths->widths.data() + first;
+                        reused.widths = widths->widths->data() + first;
                         for (float width = 1; width < 400; width += 9.5f)
                             EXPECT_EQ(wrap::wrap_paragraph_lines(paragraph, reused, width),
                                 wrap::wrap_paragraph_lines(paragraph, again, width))
