@@ -27,7 +27,11 @@ public:
     virtual ~EmojiPictures() = default;
     // Byte length of the emoji sequence that starts the text, or 0 when none does.
     [[nodiscard]] virtual size_t cluster_len(std::string_view text) const = 0;
-    [[nodiscard]] virtual std::optional<EmojiBitmap> sequence(std::string_view bytes, float size) const = 0;
+    // A text in which no character is answered true holds no sequence, so cluster_len need
+    // not be asked anywhere in it. A source that cannot tell answers true.
+    [[nodiscard]] virtual bool may_continue_sequence(char32_t) const { return true; }
+    [[nodiscard]] virtual std::optional<EmojiBitmap> sequence(
+        std::string_view bytes, float size) const = 0;
     [[nodiscard]] virtual std::optional<EmojiBitmap> single(char32_t ch, float size) const = 0;
 };
 

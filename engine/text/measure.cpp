@@ -38,7 +38,12 @@ template <size_t N> float interpolate(const Point (&table)[N], float s)
 
 float TextRenderer::advance_of(char32_t ch, float size, bool bold, float advance) const
 {
-    const auto d = ios_box::ios_dpr();
+    return advance_with(ch, size, bold, advance, ios_box::ios_dpr());
+}
+
+float TextRenderer::advance_with(
+    char32_t ch, float size, bool bold, float advance, std::optional<float> d) const
+{
     if (!d) return advance;
     const float s = size / *d;
     if (is_cjk(ch)) {
@@ -52,24 +57,85 @@ float TextRenderer::advance_of(char32_t ch, float size, bool bold, float advance
     return advance;
 }
 
+float TextRenderer::char_width(
+    char32_t ch, float size, bool b, std::optional<float> dpr, const EmojiPictures* pictures) const
+{
+    if (is_zero_width(ch)) return 0;
+    if (pictures && is_emoji(ch)) {
+        const auto em = ios_box::emoji_metrics(size);
+        if (auto picture = pictures->single(ch, em.size)) return picture->advance + em.extra;
+    }
+    const FaceChoice choice = face_and_glyph(ch, b);
+    return advance_with(ch, size, b, choice.face->advance(choice.glyph, size), dpr);
+}
+
 float TextRenderer::measure_char_weighted(char32_t ch, float size, bool bold) const
 {
     if (is_zero_width(ch)) return 0;
-    if (is_emoji(ch)) {
-        if (auto pictures = emoji_pictures()) {
-            const auto em = ios_box::emoji_metrics(size);
-            if (auto picture = pictures->single(ch, em.size)) return picture->advance + em.extra;
-        }
-    }
+    std::shared_ptr<const EmojiPictures> pictures;
+    if (is_emoji(ch)) pictures = emoji_pictures();
+    return char_width(ch, size, bold && has_bold_face(), ios_box::ios_dpr(), pictures.get());
+}
+
+float TextRenderer::measure_run(
+    std::u32string_view chars, float size, bool bold, float spacing) const
+{
     const bool b = bold && has_bold_face();
-    const FaceChoice choice = face_and_glyph(ch, b);
-    return advance_of(ch, size, b, choice.face->advance(choice.glyph, size));
+    const auto dpr = ios_box::ios_dpr();
+    std::shared_ptr<const EmojiPictures> pictures;
+    bool asked = false;
+    float width = 0;
+    for (char32_t c : chars) {
+        if (!asked && is_emoji(c)) {
+            pictures = emoji_pictures();
+            asked = true;
+        }
+        width += char_width(c, size, b, dpr, pictures.get()) + spacing;
+    }
+    return width;
+}
+
+std::vector<float> TextRenderer::measure_each(
+    std::u32string_view chars, float size, bool bold) const
+{
+    const bool b = bold && has_bold_face();
+    const auto dpr = ios_box::ios_dpr();
+    std::shared_ptr<const EmojiPictures> pictures;
+    bool asked = false;
+    std::vector<float> widths;
+    widths.reserve(chars.size());
+    for (char32_t c : chars) {
+        if (!asked && is_emoji(c)) {
+            pictures = emoji_pictures();
+            asked = true;
+        }
+        widths.push_back(char_width(c, size, b, dpr, pictures.get()));
+    }
+    return widths;
+}
+
+std::shared_ptr<const std::vector<float>> TextRenderer::char_widths(
+    std::string_view text, float size, bool bold) const
+{
+    return m_char_widths.lines(text, 0, size, 0, bold ? 1 : 0, [&] {
+        return std::make_shared<const std::vector<float>>(measure_each(to_chars(text), size, bold));
+    });
 }
 
 float TextRenderer::measure_plain(std::string_view text, float size, bool bold, float spacing) const
 {
     const bool b = bold && has_bold_face();
+    const auto dpr = ios_box::ios_dpr();
     const auto pictures = emoji_pictures();
+    // Sequences count as one picture exactly when drawing would draw one; a text without a
+    // character that can continue one holds none.
+    bool sequences = false;
+    if (pictures)
+        for (size_t i = 0; i < text.size() && !sequences;) {
+            const auto d = decode_utf8(text, i);
+            sequences = pictures->may_continue_sequence(d.ch);
+            i += d.length;
+        }
     float width = 0;
     for (size_t i = 0; i < text.size();) {
         const auto d = decode_utf8(text, i);
@@ -77,8 +143,7 @@ float TextRenderer::measure_plain(std::string_view text, float size, bool bold, 
             i += d.length;
             continue;
         }
-        // Sequences count as one picture exactly when drawing would draw one.
-        if (pictures) {
+        if (sequences) {
             if (const size_t n = pictures->cluster_len(text.substr(i)); n > 0) {
                 const auto em = ios_box::emoji_metrics(size);
                 if (auto picture = pictures->sequence(text.substr(i, n), em.size)) {
@@ -88,7 +153,7 @@ float TextRenderer::measure_plain(std::string_view text, float size, bool bold, 
                 }
             }
         }
-        width += measure_char_weighted(d.ch, size, b) + spacing;
+        width += char_width(d.ch, size, b, dpr, pictures.get()) + spacing;
         i += d.length;
     }
     return width;

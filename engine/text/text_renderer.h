@@ -24,6 +24,8 @@ struct Paint;
 
 namespace zrv::text {
 
+class EmojiPictures;
+
 struct InkBounds {
     float left { 0 };
     float right { 0 };
@@ -119,6 +121,16 @@ public:
         return measure_char_weighted(ch, size, false);
     }
     [[nodiscard]] float measure_char_weighted(char32_t ch, float size, bool bold) const;
+    // The sum of measure_char_weighted(c) + spacing over the characters, added in order: what
+    // measuring them one by one gives, with what every character asks looked up once.
+    [[nodiscard]] float measure_run(
+        std::u32string_view chars, float size, bool bold, float spacing) const;
+    // measure_char_weighted of each character, in order.
+    [[nodiscard]] std::vector<float> measure_each(
+        std::u32string_view chars, float size, bool bold) const;
+    // measure_each of a text's characters as decode_utf8 reads them, remembered by text.
+    [[nodiscard]] std::shared_ptr<const std::vector<float>> char_widths(
+        std::string_view text, float size, bool bold) const;
     [[nodiscard]] float measure_text(std::string_view text, float size) const
     {
         return measure_text_weighted(text, size, false, 0);
@@ -192,6 +204,13 @@ private:
     };
 
     const Face* bold_face() const;
+    // advance_of with the line-box factor already read.
+    float advance_with(
+        char32_t ch, float size, bool bold, float advance, std::optional<float> dpr) const;
+    // What measure_char_weighted does once `b` (bold and a bold face exists), the line-box
+    // factor and the picture source are known.
+    float char_width(char32_t ch, float size, bool b, std::optional<float> dpr,
+        const EmojiPictures* pictures) const;
     const Face* symbol_face() const;
     const Face* load_latin(size_t which) const;
 
@@ -238,6 +257,7 @@ private:
     mutable Memo<size_t> m_line_memo;
     mutable LineBandMemo m_line_bands;
     mutable Memo<float> m_width_memo;
+    mutable Memo<std::shared_ptr<const std::vector<float>>> m_char_widths;
 };
 
 // The process-wide default renderer, loaded on first use; none when no font is found.

@@ -4,6 +4,7 @@
 #include "engine/base/numeric.h"
 #include "engine/base/unicode.h"
 #include "engine/text/code_points.h"
+#include "engine/text/emoji_pictures.h"
 #include "engine/text/family.h"
 #include "engine/text/graphemes.h"
 #include "engine/text/text_renderer.h"
@@ -156,6 +157,31 @@ std::string debug_avail(const AvailableSpace& a)
 
 } // namespace
 
+float CharWidths::plain_width(size_t begin, size_t end, float letter_spacing) const
+{
+    float w = 0;
+    for (size_t i = begin; i < end; ++i)
+        if (!text::is_zero_width(chars[i])) w += (*widths)[i] + letter_spacing;
+    return w;
+}
+
+std::shared_ptr<const CharWidths> measure_chars(std::shared_ptr<const text::TextRenderer> renderer,
+    std::string_view text, float font_size, bool bold)
+{
+    auto out = std::make_shared<CharWidths>();
+    out->font_size = font_size;
+    out->bold = bold;
+    out->chars = decode(text);
+    out->widths = renderer->char_widths(text, font_size, bold);
+    bool sequences = false;
+    if (const auto pictures = text::emoji_pictures())
+        for (size_t i = 0; i < out->chars.size() && !sequences; ++i)
+            sequences = pictures->may_continue_sequence(out->chars[i]);
+    out->plain = !sequences && !text::has_rtl(text);
+    out->renderer = std::move(renderer);
+    return out;
+}
+
 bool is_bold_weight(std::uint32_t code)
 {
     return code == 1 || code >= 7;
@@ -229,22 +255,30 @@ std::vector<Unit> breaking_units(std::u32string_view chars, WordBreak word_break
     return units;
 }
 
+namespace {
+
+// Whether a unit of more than one character may hold an emoji sequence, which is measured as
+// a whole.
+bool may_hold_sequence(std::u32string_view chars)
+{
+    for (size_t i = 1; i < chars.size(); ++i) {
+        const char32_t c = chars[i];
+        if (c == 0x200D || c == 0x20E3 || c == 0xFE0F || (c >= 0x1F3FB && c <= 0x1F3FF)
+            || is_regional(c) || (c >= 0xE0020 && c <= 0xE007F))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 float measure_unit(const text::TextRenderer& renderer, std::u32string_view chars,
     std::uint32_t weight, float font_size, float letter_spacing)
 {
     const bool bold = is_bold_weight(weight);
-    bool sequence = false;
-    for (size_t i = 1; i < chars.size() && !sequence; ++i) {
-        const char32_t c = chars[i];
-        sequence = c == 0x200D || c == 0x20E3 || c == 0xFE0F || (c >= 0x1F3FB && c <= 0x1F3FF)
-            || is_regional(c) || (c >= 0xE0020 && c <= 0xE007F);
-    }
-    if (chars.size() > 1 && sequence)
+    if (may_hold_sequence(chars))
         return renderer.measure_text_weighted(encode(chars), font_size, bold, letter_spacing);
-    float w = 0;
-    for (char32_t c : chars)
-        w += renderer.measure_char_weighted(c, font_size, bold) + letter_spacing;
-    return w;
+    return renderer.measure_run(chars, font_size, bold, letter_spacing);
 }
 
 namespace {
@@ -263,6 +297,13 @@ std::vector<std::pair<size_t, size_t>> wrap_paragraph(
         const auto piece = chars.substr(begin, end - begin);
         if (!context.renderer)
             return estimate_width(encode(piece), context.font_size, context.letter_spacing, 0.6f);
+        if (context.widths && !may_hold_sequence(piece)) {
+            // What measure_run adds up, from the widths measured before.
+            float w = 0;
+            for (size_t i = begin; i < end; ++i)
+                w += context.widths[i] + context.letter_spacing;
+            return w;
+        }
         return measure_unit(
             *context.renderer, piece, context.weight, context.font_size, context.letter_spacing);
     };
@@ -338,10 +379,26 @@ std::vector<std::pair<size_t, size_t>> wrap_paragraph(
 
 text::LineBand wrap_text_band(const text::TextRenderer& renderer, std::string_view text,
     std::uint32_t weight, float max_width, float font_size, float letter_spacing,
-    WordBreak word_break)
+    WordBreak word_break, const CharWidths* widths)
 {
-    const MeasureContext context { &renderer, font_size, letter_spacing, weight, word_break };
+    MeasureContext context { &renderer, font_size, letter_spacing, weight, word_break };
     text::LineBand band;
+    if (widths) {
+        // The characters decoded before, split at the same line feeds.
+        const std::u32string_view chars = widths->chars;
+        size_t from = 0;
+        for (;;) {
+            const size_t nl = chars.find(U'\n', from);
+            const size_t to = nl == std::u32string_view::npos ? chars.size() : nl;
+            context.widths = widths->widths->data() + from;
+            band.lines
+                += wrap_paragraph(chars.substr(from, to - from), context, max_width, &band).size();
+            if (nl == std::u32string_view::npos) break;
+            from = nl + 1;
+        }
+        band.lines = std::max<size_t>(band.lines, 1);
+        return band;
+    }
     size_t start = 0;
     for (;;) {
         const size_t nl = text.find('\n', start);
@@ -367,14 +424,16 @@ size_t count_wrapped_text_lines_uncached(const text::TextRenderer& renderer, std
     std::uint32_t weight, float max_width, float font_size, float letter_spacing,
     WordBreak word_break)
 {
-    return wrap_text_band(renderer, text, weight, max_width, font_size, letter_spacing, word_break)
+    return wrap_text_band(
+        renderer, text, weight, max_width, font_size, letter_spacing, word_break, nullptr)
         .lines;
 }
 
 size_t count_wrapped_text_lines(const text::TextRenderer& renderer, std::string_view text,
     std::uint32_t weight, float max_width, float font_size, float letter_spacing,
-    WordBreak word_break)
+    WordBreak word_break, const CharWidths* widths)
 {
+    if (widths && !widths->fits(&renderer, font_size, is_bold_weight(weight))) widths = nullptr;
     if (!(max_width > 0)) {
         size_t paragraphs = 1;
         for (char c : text)
@@ -390,7 +449,7 @@ size_t count_wrapped_text_lines(const text::TextRenderer& renderer, std::string_
     const float limit = max_width + 0.5f;
     return renderer.line_bands().lines(text, limit, font_size, letter_spacing, flag, [&] {
         return wrap_text_band(
-            renderer, text, weight, max_width, font_size, letter_spacing, word_break);
+            renderer, text, weight, max_width, font_size, letter_spacing, word_break, widths);
     });
 }
 
@@ -429,9 +488,33 @@ float natural_line_height_px_for(std::string_view text, float font_size)
 namespace measure {
 
 float min_unit_width(std::string_view text, const text::TextRenderer* renderer,
-    std::uint32_t weight, float font_size, float letter_spacing, WordBreak word_break)
+    std::uint32_t weight, float font_size, float letter_spacing, WordBreak word_break,
+    const CharWidths* widths)
 {
     const bool bold = is_bold_weight(weight);
+    if (widths && widths->plain && word_break == WordBreak::Normal
+        && widths->fits(renderer, font_size, bold)) {
+        // The same pieces as below, added up from the widths measured before.
+        const std::u32string_view chars = widths->chars;
+        float widest = font_size;
+        size_t word_start = std::u32string_view::npos;
+        for (size_t i = 0; i < chars.size(); ++i) {
+            if (is_word_char(chars[i])) {
+                if (word_start == std::u32string_view::npos) word_start = i;
+                continue;
+            }
+            if (word_start != std::u32string_view::npos) {
+                widest = std::max(widest, widths->plain_width(word_start, i, letter_spacing));
+                word_start = std::u32string_view::npos;
+            }
+            if (!is_white_space(chars[i]))
+                widest = std::max(widest, widths->plain_width(i, i + 1, letter_spacing));
+        }
+        if (word_start != std::u32string_view::npos)
+            widest
+                = std::max(widest, widths->plain_width(word_start, chars.size(), letter_spacing));
+        return widest;
+    }
     auto piece_width = [&](std::string_view piece) {
         if (renderer)
             return renderer->measure_text_weighted(piece, font_size, bold, letter_spacing);
@@ -515,7 +598,7 @@ Size<float> measure_text_node(const OptSize& known, const Size<AvailableSpace>& 
         const float wrap_width = std::max(width - inset_h, 1.0f);
         if (renderer) {
             count = wrap::count_wrapped_text_lines(*renderer, t.text, t.font_weight, wrap_width,
-                t.font_size, t.letter_spacing, t.word_break);
+                t.font_size, t.letter_spacing, t.word_break, t.char_widths.get());
         } else if (wrap_width + 0.5f >= t.max_content_width) {
             count = 1;
         } else {

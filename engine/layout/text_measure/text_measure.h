@@ -25,6 +25,34 @@ enum class WordBreak : std::uint8_t { Normal = 0, BreakAll = 1, KeepAll = 2, Bre
 // The mode of a style code; unknown codes read as normal.
 [[nodiscard]] WordBreak word_break_of(std::uint8_t code);
 
+// A text's characters and their widths (measure_char_weighted at one size and weight) as one
+// renderer measures them, made once when the text leaf is built so that its line widths,
+// widest piece and every wrapping add widths up instead of measuring each character again.
+// Immutable once made; shared between the leaf and its measure context.
+struct CharWidths {
+    std::shared_ptr<const text::TextRenderer> renderer;
+    float font_size = 0;
+    bool bold = false;
+    // No right-to-left text and no emoji sequence: a whole text's width is the sum over its
+    // characters, zero-width ones left out, each with its letter spacing.
+    bool plain = false;
+    std::u32string chars;
+    std::shared_ptr<const std::vector<float>> widths; // one per character
+
+    // Whether these are the widths `renderer` gives at `font_size` and `bold`.
+    [[nodiscard]] bool fits(
+        const text::TextRenderer* other, float other_size, bool other_bold) const
+    {
+        return renderer.get() == other && font_size == other_size && bold == other_bold;
+    }
+    // The width of characters [begin, end) as a whole text measures it; only when plain.
+    [[nodiscard]] float plain_width(size_t begin, size_t end, float letter_spacing) const;
+};
+
+[[nodiscard]] std::shared_ptr<const CharWidths> measure_chars(
+    std::shared_ptr<const text::TextRenderer> renderer, std::string_view text, float font_size,
+    bool bold);
+
 // The context a text leaf carries in the layout tree: what the measure hook needs to size the
 // text. Lengths are device px. Built by the text components; read on the engine thread.
 struct TextMeasure : NodeContext {
@@ -41,6 +69,8 @@ struct TextMeasure : NodeContext {
     bool no_wrap = false;
     std::uint8_t font_weight = 0; // weight code, see is_bold_weight
     WordBreak word_break = WordBreak::Normal;
+    // The characters measured when the leaf was built, if they were.
+    std::shared_ptr<const CharWidths> char_widths;
 };
 
 // Weights travel as one-byte codes: 0 normal (400), 1 bold (700), otherwise weight / 100 + 1
@@ -73,6 +103,8 @@ struct MeasureContext {
     float letter_spacing = 0;
     std::uint32_t weight = 0;
     WordBreak word_break = WordBreak::Normal;
+    // The widths of the paragraph's characters as the renderer measures them, when known.
+    const float* widths = nullptr;
 };
 
 // The lines of one paragraph (no line feeds) as [start, end) character ranges.
@@ -81,9 +113,12 @@ struct MeasureContext {
 
 // Lines of a text wrapped at `max_width` (paragraphs split at line feeds), at least 1;
 // memoised in the renderer.
+// `widths`, when given, are the text's characters measured by this renderer at this size and
+// weight.
 [[nodiscard]] size_t count_wrapped_text_lines(const text::TextRenderer& renderer,
     std::string_view text, std::uint32_t weight, float max_width, float font_size,
-    float letter_spacing, WordBreak word_break = WordBreak::Normal);
+    float letter_spacing, WordBreak word_break = WordBreak::Normal,
+    const CharWidths* widths = nullptr);
 [[nodiscard]] size_t count_wrapped_text_lines_uncached(const text::TextRenderer& renderer,
     std::string_view text, std::uint32_t weight, float max_width, float font_size,
     float letter_spacing, WordBreak word_break = WordBreak::Normal);
@@ -106,10 +141,11 @@ namespace measure {
 
 // The widest unbreakable piece (a word or a single other character), at least the font size.
 // Under break-all and break-word the pieces are grapheme clusters, under keep-all the words
-// that run over CJK letters.
+// that run over CJK letters. `widths`, when given, are the text's characters measured by this
+// renderer at this size and weight.
 [[nodiscard]] float min_unit_width(std::string_view text, const text::TextRenderer* renderer,
     std::uint32_t weight, float font_size, float letter_spacing,
-    WordBreak word_break = WordBreak::Normal);
+    WordBreak word_break = WordBreak::Normal, const CharWidths* widths = nullptr);
 
 // The layout engine's measure function for text leaves: the box size for the known sizes and
 // the available space. `fallback` is the renderer used when the text's family has none.

@@ -84,15 +84,34 @@ std::optional<RenderNode> plain_leaf(RenderNode out, BaseStyle base, ComponentCo
                                      : text_style::normal_line_height(fonts.get(), out.text, size),
             size);
 
+    // The characters are measured once; the line widths, the widest piece and the wrapping at
+    // each width the layout asks for add those widths up.
+    std::shared_ptr<const layout::CharWidths> char_widths;
+    if (fonts)
+        char_widths = layout::measure_chars(
+            fonts, out.text, size, layout::is_bold_weight(style.font_weight));
+    const bool sums = char_widths && char_widths->plain && char_widths->bold == bold;
+
     std::uint32_t segments = 0;
     float widest = 0;
+    size_t first_char = 0;
     for (size_t start = 0;;) {
         const size_t end = out.text.find('\n', start);
         const std::string_view segment = std::string_view(out.text).substr(
             start, end == std::string::npos ? std::string::npos : end - start);
         ++segments;
-        const float w = fonts ? fonts->measure_text_weighted(segment, size, bold, spacing)
-                              : text_style::estimated_width(segment, size, 0.62f);
+        float w;
+        if (sums) {
+            // Line feeds decode as themselves, so the segment's characters end at the next one.
+            const std::u32string_view chars = char_widths->chars;
+            const size_t nl = chars.find(U'\n', first_char);
+            const size_t last_char = nl == std::u32string_view::npos ? chars.size() : nl;
+            w = char_widths->plain_width(first_char, last_char, spacing);
+            first_char = last_char + 1;
+        } else {
+            w = fonts ? fonts->measure_text_weighted(segment, size, bold, spacing)
+                      : text_style::estimated_width(segment, size, 0.62f);
+        }
         widest = std::max(widest, w);
         if (end == std::string::npos) break;
         start = end + 1;
@@ -122,8 +141,9 @@ std::optional<RenderNode> plain_leaf(RenderNode out, BaseStyle base, ComponentCo
         measure->inset_bottom = pb;
         measure->max_content_width = std::ceil(widest);
         measure->word_break = layout::word_break_of(style.word_break);
-        measure->min_content_width = layout::measure::min_unit_width(
-            out.text, fonts.get(), style.font_weight, size, spacing, measure->word_break);
+        measure->min_content_width = layout::measure::min_unit_width(out.text, fonts.get(),
+            style.font_weight, size, spacing, measure->word_break, char_widths.get());
+        measure->char_widths = std::move(char_widths);
         measure->no_wrap = no_wrap;
         measure->font_weight = style.font_weight;
         out.layout = ctx.tree->new_leaf_with_context(std::move(layout_style), std::move(measure));

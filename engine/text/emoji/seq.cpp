@@ -40,6 +40,11 @@ hb_blob_t* table_of(hb_face_t*, hb_tag_t t, void* user)
 
 } // namespace
 
+bool may_continue(char32_t c)
+{
+    return c == 0x200D || extends(c) || is_regional(c);
+}
+
 size_t cluster_len(std::string_view text)
 {
     if (text.empty()) return 0;

@@ -26,6 +26,10 @@ inline constexpr size_t kCacheEntries = 4096;
 // Byte length of the emoji sequence of at least two code points that starts the text, or 0
 // (also for one longer than kMaxCodePoints).
 [[nodiscard]] size_t cluster_len(std::string_view text);
+// True for a joiner, an extender (keycap, variation selector 16, skin tone, tag) or a regional
+// indicator: every sequence cluster_len finds holds one of them after its first code point,
+// so a text holding none of them holds no sequence.
+[[nodiscard]] bool may_continue(char32_t c);
 
 // Shapes sequence texts with one font's substitution tables (HarfBuzz over the tables read
 // from the file), remembering the answers of the most recent kCacheEntries sequences.

@@ -33,6 +33,7 @@ public:
     }
 
     size_t cluster_len(std::string_view text) const override { return seq::cluster_len(text); }
+    bool may_continue_sequence(char32_t ch) const override { return seq::may_continue(ch); }
 
     std::optional<EmojiBitmap> sequence(std::string_view bytes, float size) const override
     {

@@ -444,3 +444,78 @@ TEST(TextMeasureNode, WrapsInsideALayout)
 }
 
 } // namespace
+
+// Widths measured once with the leaf must give every width, widest piece and wrap that
+// measuring again gives, to the bit; texts with sequences or right-to-left runs are not plain
+// and keep the whole-text measure.
+TEST(TextCharWidths, GiveWhatMeasuringAgainGives)
+{
+    const auto fonts = zrv::text::shared_fonts();
+    if (!fonts) GTEST_SKIP() << "no fonts";
+    struct Case {
+        const char* name;
+        const char* text;
+        bool plain;
+    };
+    const Case cases[] = {
+        { "Latin", "Item number 512 of the list", true },
+        { "CjkAndPunctuation", "\u7B2C 512 \u6761 \u00B7 subtitle text\u3002\u4E2D\u6587", true },
+        { "ZeroWidthAndLineFeeds", "ab\u200Bcd ef\n\ngh\u200Bij klmnop\n", true },
+        { "LoneEmoji", "ok \U0001F600 fine", true },
+        { "Flag", "flag \U0001F1E8\U0001F1F3 here", false },
+        { "Keycap", "press 1\uFE0F\u20E3 now", false },
+        { "RightToLeft", "abc \u05E9\u05DC\u05D5\u05DD def", false },
+        { "Empty", "", true },
+    };
+    for (const Case& c : cases) {
+        for (const std::uint32_t weight : { 0u, 1u }) {
+            for (const float spacing : { 0.0f, 1.5f }) {
+                SCOPED_TRACE(
+                    testing::Message() << c.name << " weight " << weight << " spacing " << spacing);
+                const float size = 17.5f;
+                const bool bold = is_bold_weight(weight);
+                const auto widths = measure_chars(fonts, c.text, size, bold);
+                ASSERT_TRUE(widths->fits(fonts.get(), size, bold));
+                EXPECT_EQ(widths->plain, c.plain);
+                const std::string_view text = c.text;
+                if (widths->plain) {
+                    size_t from = 0, first = 0;
+                    for (;;) {
+                        const size_t nl = text.find('\n', from);
+                        const auto line
+                            = text.substr(from, nl == std::string_view::npos ? nl : nl - from);
+                        const size_t last = widths->chars.find(U'\n', first);
+                        EXPECT_EQ(widths->plain_width(
+                                      first, std::min(last, widths->chars.size()), spacing),
+                            fonts->measure_text_weighted_uncached(line, size, bold, spacing));
+                        if (nl == std::string_view::npos) break;
+                        from = nl + 1;
+                        first = last + 1;
+                    }
+                }
+                EXPECT_EQ(measure::min_unit_width(text, fonts.get(), weight, size, spacing,
+                              WordBreak::Normal, widths.get()),
+                    measure::min_unit_width(text, fonts.get(), weight, size, spacing));
+                for (const WordBreak mode : { WordBreak::Normal, WordBreak::BreakAll,
+                         WordBreak::KeepAll, WordBreak::BreakWord }) {
+                    wrap::MeasureContext again { fonts.get(), size, spacing, weight, mode };
+                    wrap::MeasureContext reused = again;
+                    size_t first = 0;
+                    for (;;) {
+                        const size_t nl = widths->chars.find(U'\n', first);
+                        const size_t last = std::min(nl, widths->chars.size());
+                        const auto paragraph
+                            = std::u32string_view(widths->chars).substr(first, last - first);
+                        reused.widths = widths->widths->data() + first;
+                        for (float width = 1; width < 400; width += 9.5f)
+                            EXPECT_EQ(wrap::wrap_paragraph_lines(paragraph, reused, width),
+                                wrap::wrap_paragraph_lines(paragraph, again, width))
+                                << "at " << width;
+                        if (nl == std::u32string::npos) break;
+                        first = nl + 1;
+                    }
+                }
+            }
+        }
+    }
+}

@@ -9,6 +9,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -86,6 +87,15 @@ TEST(EmojiSequences, ClusterLengthTable)
     };
     for (const Case& c : cases)
         EXPECT_EQ(seq::cluster_len(utf8(c.text)), c.expected) << utf8(c.text);
+    // Measuring skips the sequence lookup in texts where may_continue answers false for every
+    // character, so every sequence found must hold one it answers true for after its start.
+    for (const Case& c : cases) {
+        if (c.expected == 0) continue;
+        const std::u32string rest = c.text.substr(1);
+        EXPECT_TRUE(std::any_of(rest.begin(), rest.end(), seq::may_continue)) << utf8(c.text);
+    }
+    for (char32_t ch : { U'a', U'1', U'#', U'\U0001F44D', U'\u4E2D', U' ', U'\u00A9' })
+        EXPECT_FALSE(seq::may_continue(ch)) << static_cast<uint32_t>(ch);
 }
 
 TEST(EmojiCmap, MalformedTablesTable)
