@@ -137,8 +137,19 @@ Result<std::unique_ptr<MiniEngine>> MiniEngine::new_with_options(const fs::path&
     std::optional<fs::path> data_dir, uint32_t width, uint32_t height, backend::HostEnv env,
     EngineOptions options, float pixel_ratio)
 {
-    // SpiderMonkey's process start-up runs while the package is read.
+    // SpiderMonkey's process start-up runs while the package is read, and the first engine of a
+    // process loads the fonts meanwhile (the configuration parse alone takes tens of
+    // milliseconds on a busy machine, and the page's first layout needs the faces). A failed
+    // creation waits for the thread before it returns.
     js::ThreadEngine::prepare_thread();
+    std::thread font_preload = text::preload_shared_fonts();
+    struct JoinOnReturn {
+        std::thread& thread;
+        ~JoinOnReturn()
+        {
+            if (thread.joinable()) thread.join();
+        }
+    } join_on_return { font_preload };
     ignore_file_size_signal();
     ProcessSettings saved;
 
@@ -172,8 +183,7 @@ Result<std::unique_ptr<MiniEngine>> MiniEngine::new_with_options(const fs::path&
     chrome::tabbar_api::reset();
     std::unique_ptr<MiniEngine> engine(new MiniEngine());
     MiniEngine& e = *engine;
-    // The first engine of a process loads the fonts while it starts its scripts.
-    e.m_font_preload = text::preload_shared_fonts();
+    e.m_font_preload = std::move(font_preload);
     e.m_app_path = app_dir;
     e.m_env = std::move(env);
     e.m_backend = std::move(status);

@@ -132,6 +132,26 @@ TEST_P(CreationFailure, ReportsAndLeavesSettingsAsTheyWere)
 INSTANTIATE_TEST_SUITE_P(Cases, CreationFailure, testing::ValuesIn(kCreateFailures),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The first creation of a process starts the fonts thread before it checks the package; when
+// the check fails the thread is waited for, not dropped while it runs (which would end the
+// process). The threadsafe style runs the statement in a fresh process, where no engine has
+// started the fonts yet.
+TEST(MiniEngineDeathTest, FirstCreationThatFailsWaitsForTheFontsThread)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool failed = [] {
+                Package bad(std::map<std::string, std::string> { { "readme.txt", "" } });
+                return MiniEngine::new_with_options(
+                    bad.root(), bad.data(), 375, 667, backend::HostEnv {}, EngineOptions {}, 2)
+                    .is_error();
+            }();
+            std::exit(failed ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
 TEST(MiniEngine, ClampsSizeAndRatio)
 {
     Package p(kTwoTabs);
