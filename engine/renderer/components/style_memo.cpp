@@ -1,5 +1,4 @@
 #include "engine/base/env.h"
-#include "engine/base/siphash.h"
 #include "engine/renderer/components/base_style.h"
 #include "engine/renderer/components/layout_profile.h"
 
@@ -7,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <unordered_map>
 
 namespace zrv::components::memo {
@@ -267,10 +267,9 @@ BaseStyle cached(const wxml::WxmlNode& node, ComponentContext& ctx)
     std::string key = std::move(m.key_buffer);
     key.clear();
     write_key_with(key, node, ctx, entry.positions);
-    SipHasher13 hasher;
-    hasher.write_u64(key.size());
-    hasher.write(key);
-    const std::uint64_t hash = hasher.finish();
+    // Only spreads the entries: a hit is always confirmed by comparing the whole key, and a
+    // colliding key just replaces the entry.
+    const std::uint64_t hash = std::hash<std::string_view> {}(key);
 
     if (auto it = entry.results.find(hash); it != entry.results.end() && it->second.key == key) {
         BaseStyle hit = it->second.result;
