@@ -329,7 +329,11 @@ void FlexAlgorithm::determine_basis(FlexItem& item)
     const auto inner_main = m_axes.main(m_basis);
     OptFloat basis = cs.flex_basis.resolve(inner_main);
     if (basis && cs.box_sizing == BoxSizing::ContentBox) *basis += item.pb_main;
-    if (!basis) basis = m_axes.main(item.box.size);
+    bool from_size = false;
+    if (!basis) {
+        basis = m_axes.main(item.box.size);
+        from_size = basis.has_value();
+    }
     if (!basis) {
         // Content-based: the item's max-content main size (min-content when the container
         // itself is being sized under min-content).
@@ -343,7 +347,13 @@ void FlexAlgorithm::determine_basis(FlexItem& item)
         item.basis_from_content = true;
     }
     item.basis = std::max(*basis, item.pb_main);
-    if (!item.basis_from_content) resolve_auto_min(item);
+    // The automatic minimum is capped by the specified size, so it cannot raise a base size
+    // taken from that size (nor a grown size above it): such an item measures its content
+    // only when its line shrinks.
+    if (from_size)
+        item.min_main_deferred = !item.min_main_resolved;
+    else if (!item.basis_from_content)
+        resolve_auto_min(item);
     item.hyp_main = std::max(clamp_opt(item.basis, item.min_main, item.max_main), item.pb_main);
 }
 
@@ -351,6 +361,7 @@ void FlexAlgorithm::resolve_auto_min(FlexItem& item)
 {
     if (item.min_main_resolved) return;
     item.min_main_resolved = true;
+    item.min_main_deferred = false;
     // Content size suggestion: the min-content size, capped by a definite size and max size.
     const AvailableSpace cross_avail = item.known_cross
         ? AvailableSpace::definite(*item.known_cross)
@@ -511,6 +522,7 @@ void FlexAlgorithm::resolve_flexible_lengths(FlexLine& line)
             } else if (sum_scaled > 0) {
                 target += remaining * (item.shrink * (item.basis - item.pb_main)) / sum_scaled;
             }
+            if (item.min_main_deferred && target < item.basis) resolve_auto_min(item);
             const float clamped
                 = std::max(clamp_opt(target, item.min_main, item.max_main), item.pb_main);
             item.violation = clamped - target;

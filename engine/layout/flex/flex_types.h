@@ -17,6 +17,8 @@ struct FlexItem {
     OptFloat known_cross; // definite or stretched cross size used while sizing
     bool min_main_resolved = false;
     bool basis_from_content = false;
+    // The automatic minimum is left for later: it cannot bind at or above the base size.
+    bool min_main_deferred = false;
     // Stretched across its line: its cross size is then definite for its children.
     bool stretched = false;
     float grow = 0; // flex-grow and flex-shrink, negative and non-finite factors read as 0

@@ -310,8 +310,9 @@ void TemplateEngine::emit_template(
 void TemplateEngine::emit_plain(
     const wxml::WxmlNode& node, const JsonValue& data, Cx& cx, const Frame& frame, NodeVec& out)
 {
-    const std::string& tag = node.tag;
-    wxml::WxmlNode el = wxml::WxmlNode::new_element(tag);
+    // A view, so that the tag tests below compare lengths before any bytes.
+    const std::string_view tag = node.tag;
+    wxml::WxmlNode el = wxml::WxmlNode::new_element(node.tag);
     bool pushed = false;
     if (cx.collecting()) {
         if (auto f = ChainFrame::of(node, data, false))

@@ -97,9 +97,10 @@ std::map<std::string, std::string> dataset_of(const wxml::WxmlNode& node)
 
 std::vector<EventBind> extract_events(const wxml::WxmlNode& node)
 {
-    const auto dataset = dataset_of(node);
-    const std::string* comp = node.get_attr("__comp");
-    const std::string owner = comp ? *comp : std::string();
+    // The owner and dataset are the same for every binding: filled in at the end, and only
+    // read when the node binds anything (most nodes bind nothing).
+    const std::string owner;
+    const std::map<std::string, std::string> dataset;
     std::vector<EventBind> out;
     for (const auto& [name, value] : node.attrs) {
         const bool blank = tmpl::text::trim(value).empty();
@@ -123,6 +124,13 @@ std::vector<EventBind> extract_events(const wxml::WxmlNode& node)
             }
             out.push_back({ "__opentype", json::write(obj), owner, dataset, false, false, false });
         }
+    }
+    if (out.empty()) return out;
+    const std::string* comp = node.get_attr("__comp");
+    const auto node_dataset = dataset_of(node);
+    for (EventBind& bind : out) {
+        if (comp) bind.owner = *comp;
+        bind.dataset = node_dataset;
     }
     std::stable_sort(out.begin(), out.end(), [](const EventBind& a, const EventBind& b) {
         if (a.type != b.type) return a.type < b.type;

@@ -182,7 +182,9 @@ std::string Cx::site() const
 std::optional<std::string> Cx::site_identity(std::string_view prefix) const
 {
     if (!m_track_keys) return std::nullopt;
-    std::string out(prefix);
+    std::string out;
+    out.reserve(prefix.size() + 1 + 8 * m_path.size());
+    out += prefix;
     out += '|';
     append_site(m_path, out);
     return out;

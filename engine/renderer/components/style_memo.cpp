@@ -1,11 +1,12 @@
 #include "engine/base/env.h"
-#include "engine/base/siphash.h"
 #include "engine/renderer/components/base_style.h"
 #include "engine/renderer/components/layout_profile.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <unordered_map>
 
 namespace zrv::components::memo {
@@ -165,11 +166,24 @@ void write_key_with(std::string& b, const wxml::WxmlNode& node, const ComponentC
     put_f32(b, ctx.viewport_width);
     put_f32(b, ctx.viewport_height);
     put_text(b, node.tag);
-    for (std::string_view name : { "id", "class", "style", "hover-class", "hidden" })
-        put_opt_text(b, node.get_attr(name));
-    put_u8(b, base_style::isolated_owner(node, sheet) ? 1 : 0);
+    // The attributes the key reads, found in one walk over the node's (unique) names.
+    static constexpr std::array<std::string_view, 6> kKeyAttrs { "id", "class", "style",
+        "hover-class", "hidden", "__comp" };
+    std::array<const std::string*, kKeyAttrs.size()> found {};
+    for (const auto& [name, value] : node.attrs) {
+        for (size_t i = 0; i < kKeyAttrs.size(); ++i) {
+            if (name == kKeyAttrs[i]) {
+                found[i] = &value;
+                break;
+            }
+        }
+    }
+    for (size_t i = 0; i < 5; ++i)
+        put_opt_text(b, found[i]);
+    const std::string* owner = found[5];
+    put_u8(b, owner && !sheet.isolated_components.empty() && sheet.owner_isolated(*owner) ? 1 : 0);
     // The owning component too: look-alike nodes of two components must not share a result.
-    put_opt_text(b, node.get_attr("__comp"));
+    put_opt_text(b, owner);
     put_position(b, positions, ctx.index, std::max<std::uint32_t>(ctx.sibling_count, 1), true);
     put_u8(b, ctx.in_positioned ? 1 : 0);
     const InheritedText& inh = ctx.inherited;
@@ -253,10 +267,9 @@ BaseStyle cached(const wxml::WxmlNode& node, ComponentContext& ctx)
     std::string key = std::move(m.key_buffer);
     key.clear();
     write_key_with(key, node, ctx, entry.positions);
-    SipHasher13 hasher;
-    hasher.write_u64(key.size());
-    hasher.write(key);
-    const std::uint64_t hash = hasher.finish();
+    // Only spreads the entries: a hit is always confirmed by comparing the whole key, and a
+    // colliding key just replaces the entry.
+    const std::uint64_t hash = std::hash<std::string_view> {}(key);
 
     if (auto it = entry.results.find(hash); it != entry.results.end() && it->second.key == key) {
         BaseStyle hit = it->second.result;
