@@ -51,7 +51,7 @@ TEST_F(ReadFileBytes, ReadsWholeFilesUpToTheLimit)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
-        const fs::path path = write("f" + std::to_string(c.size), c.size);
+        const fs::path path = write(std::string("f").append(std::to_string(c.size)), c.size);
         auto bytes = read_file_bytes(path, c.limit);
         if (!c.fits) {
             ASSERT_TRUE(bytes.is_error());
