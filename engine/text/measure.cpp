@@ -77,40 +77,38 @@ float TextRenderer::measure_char_weighted(char32_t ch, float size, bool bold) co
     return char_width(ch, size, bold && has_bold_face(), ios_box::ios_dpr(), pictures.get());
 }
 
-float TextRenderer::measure_run(
-    std::u32string_view chars, float size, bool bold, float spacing) const
+template <class Use>
+void TextRenderer::each_char_width(
+    std::u32string_view chars, float size, bool bold, Use&& use) const
 {
     const bool b = bold && has_bold_face();
     const auto dpr = ios_box::ios_dpr();
+    // The picture source only once a character could be drawn as one.
     std::shared_ptr<const EmojiPictures> pictures;
     bool asked = false;
-    float width = 0;
     for (char32_t c : chars) {
         if (!asked && is_emoji(c)) {
             pictures = emoji_pictures();
             asked = true;
         }
-        width += char_width(c, size, b, dpr, pictures.get()) + spacing;
+        use(char_width(c, size, b, dpr, pictures.get()));
     }
+}
+
+float TextRenderer::measure_run(
+    std::u32string_view chars, float size, bool bold, float spacing) const
+{
+    float width = 0;
+    each_char_width(chars, size, bold, [&](float w) { width += w + spacing; });
     return width;
 }
 
 std::vector<float> TextRenderer::measure_each(
     std::u32string_view chars, float size, bool bold) const
 {
-    const bool b = bold && has_bold_face();
-    const auto dpr = ios_box::ios_dpr();
-    std::shared_ptr<const EmojiPictures> pictures;
-    bool asked = false;
     std::vector<float> widths;
     widths.reserve(chars.size());
-    for (char32_t c : chars) {
-        if (!asked && is_emoji(c)) {
-            pictures = emoji_pictures();
-            asked = true;
-        }
-        widths.push_back(char_width(c, size, b, dpr, pictures.get()));
-    }
+    each_char_width(chars, size, bold, [&](float w) { widths.push_back(w); });
     return widths;
 }
 

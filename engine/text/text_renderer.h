@@ -211,6 +211,10 @@ private:
     // factor and the picture source are known.
     float char_width(char32_t ch, float size, bool b, std::optional<float> dpr,
         const EmojiPictures* pictures) const;
+    // Calls `use(width)` with measure_char_weighted of each character in order, what every
+    // character asks looked up once. Defined where it is used.
+    template <class Use>
+    void each_char_width(std::u32string_view chars, float size, bool bold, Use&& use) const;
     const Face* symbol_face() const;
     const Face* load_latin(size_t which) const;
 

@@ -60,16 +60,7 @@ int TileLine::height() const
 
 void TileLine::paint(QPainter& p, const QRect& area, const QColor& color) const
 {
-    if (area.isEmpty()) return;
-    p.save();
-    // A text line widget was clipped to its area; the glyphs of a line cut to fit may
-    // overhang it.
-    p.setClipRect(area);
-    p.setFont(font);
-    p.setPen(color);
-    if (!m_natural) m_natural = natural_width(p.font(), text);
-    paint_line(p, area, text, *m_natural, &m_shaped);
-    p.restore();
+    paint_clipped_line(p, area, text, font, color, m_natural, m_shaped);
 }
 
 namespace {

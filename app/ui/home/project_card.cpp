@@ -265,6 +265,19 @@ void paint_line(
         fits ? text : p.fontMetrics().elidedText(text, Qt::ElideRight, area.width()));
 }
 
+void paint_clipped_line(QPainter& p, const QRect& area, const QString& text, const QFont& font,
+    const QColor& color, std::optional<qreal>& natural, ShapedText& shaped)
+{
+    if (area.isEmpty()) return;
+    p.save();
+    p.setClipRect(area);
+    p.setFont(font);
+    p.setPen(color);
+    if (!natural) natural = natural_width(font, text);
+    paint_line(p, area, text, *natural, &shaped);
+    p.restore();
+}
+
 void TextLine::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
@@ -571,15 +584,7 @@ QRect centred(int left, int row_top, int row_height, QSize size)
 
 void ProjectCard::Line::paint(QPainter& p, const QColor& fallback) const
 {
-    if (area.isEmpty()) return;
-    p.save();
-    // A widget line was clipped to its area; the glyphs of a line cut to fit may overhang it.
-    p.setClipRect(area);
-    p.setFont(font);
-    p.setPen(color.isValid() ? color : fallback);
-    if (!natural) natural = natural_width(font, text);
-    paint_line(p, area, text, *natural, &shaped);
-    p.restore();
+    paint_clipped_line(p, area, text, font, color.isValid() ? color : fallback, natural, shaped);
 }
 
 ProjectCard::ProjectCard(

@@ -76,6 +76,12 @@ private:
 void paint_line(
     QPainter&, const QRect& area, const QString& text, qreal natural, ShapedText* shaped = nullptr);
 
+// paint_line in `font` and `color`, clipped to `area` (the glyphs of a line cut to fit may
+// overhang it), the text's width measured once into `natural` and its shape kept in `shaped`:
+// a line that a widget used to draw, now painted by the widget that held it.
+void paint_clipped_line(QPainter&, const QRect& area, const QString& text, const QFont& font,
+    const QColor& color, std::optional<qreal>& natural, ShapedText& shaped);
+
 // The phone-shaped thumbnail of a card, painted by the card over `geometry()`: the preview's
 // picture when there is one (decoded off the UI thread; the previous picture stays until the
 // new one is ready), else a drawn mini-program or mini-game screen. Owned by the card; UI

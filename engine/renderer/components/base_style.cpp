@@ -211,8 +211,12 @@ void build_hover(const wxml::WxmlNode& node, ComponentContext& ctx, const wxss::
 bool isolated_owner(const wxml::WxmlNode& node, const wxss::StyleSheet& sheet)
 {
     if (sheet.isolated_components.empty() || node.attrs.empty()) return false;
-    const std::string* owner = node.get_attr("__comp");
-    return owner && sheet.owner_isolated(*owner);
+    return isolated_owner(node.get_attr("__comp"), sheet);
+}
+
+bool isolated_owner(const std::string* owner, const wxss::StyleSheet& sheet)
+{
+    return owner && !sheet.isolated_components.empty() && sheet.owner_isolated(*owner);
 }
 
 BaseStyle build_base_style_uncached(const wxml::WxmlNode& node, ComponentContext& ctx)

@@ -46,6 +46,8 @@ struct SheetFacts {
 [[nodiscard]] wxss::ElementDesc describe(
     const wxml::WxmlNode& node, const ComponentContext& ctx, const wxss::StyleSheet& sheet);
 [[nodiscard]] bool isolated_owner(const wxml::WxmlNode& node, const wxss::StyleSheet& sheet);
+// The same for a node whose owner (its "__comp" attribute, null when it has none) is known.
+[[nodiscard]] bool isolated_owner(const std::string* owner, const wxss::StyleSheet& sheet);
 } // namespace base_style
 
 namespace memo {

@@ -178,10 +178,10 @@ void write_key_with(std::string& b, const wxml::WxmlNode& node, const ComponentC
             }
         }
     }
-    for (size_t i = 0; i < 5; ++i)
+    const std::string* owner = found.back();
+    for (size_t i = 0; i + 1 < found.size(); ++i)
         put_opt_text(b, found[i]);
-    const std::string* owner = found[5];
-    put_u8(b, owner && !sheet.isolated_components.empty() && sheet.owner_isolated(*owner) ? 1 : 0);
+    put_u8(b, base_style::isolated_owner(owner, sheet) ? 1 : 0);
     // The owning component too: look-alike nodes of two components must not share a result.
     put_opt_text(b, owner);
     put_position(b, positions, ctx.index, std::max<std::uint32_t>(ctx.sibling_count, 1), true);
