@@ -4,6 +4,7 @@
 #include "engine/base/numeric.h"
 #include "engine/base/unicode.h"
 #include "engine/text/code_points.h"
+#include "engine/text/emoji/seq.h"
 #include "engine/text/emoji_pictures.h"
 #include "engine/text/family.h"
 #include "engine/text/graphemes.h"
@@ -261,12 +262,8 @@ namespace {
 // a whole.
 bool may_hold_sequence(std::u32string_view chars)
 {
-    for (size_t i = 1; i < chars.size(); ++i) {
-        const char32_t c = chars[i];
-        if (c == 0x200D || c == 0x20E3 || c == 0xFE0F || (c >= 0x1F3FB && c <= 0x1F3FF)
-            || is_regional(c) || (c >= 0xE0020 && c <= 0xE007F))
-            return true;
-    }
+    for (size_t i = 1; i < chars.size(); ++i)
+        if (text::emoji::seq::may_continue(chars[i])) return true;
     return false;
 }
 
