@@ -59,8 +59,8 @@ const LabelCase kLabels[] = {
     { "TransformedSubtreeWithScrollView", ".t{transform:translateX(10px)}",
         R"(<view style="height:900px"><view class="t"><scroll-view>{{t}}</scroll-view></view></view>)",
         R"({"t":"a"})", R"({"t":"b"})", "<view class=t> transform 子树里有拿不准画在哪的节点" },
-    { "ContentShrinks", "", R"(<view style="height:{{h}}px"/>)", R"({"h":1200})",
-        R"({"h":1100})", "内容变矮 1200.0 -> 1100.0" },
+    { "ContentShrinks", "", R"(<view style="height:{{h}}px"/>)", R"({"h":1200})", R"({"h":1100})",
+        "内容变矮 1200.0 -> 1100.0" },
     { "FixedUnderThePage", ".f{position:fixed;top:0;z-index:-1}",
         R"(<view style="height:900px"/><view class="f">{{t}}</view>)", R"({"t":"a"})",
         R"({"t":"b"})", "垫在页面底下的 fixed 子树变了" },
@@ -151,8 +151,8 @@ TEST(DamagePlan, ViewportShareThreshold)
             = page.set(extra ? R"({"v":2,"extra":2})" : R"({"v":2,"extra":1})");
         ASSERT_EQ(outcome.kind, whole ? Kind::Whole : Kind::Damage);
         if (whole)
-            EXPECT_EQ(page.renderer->last_full_reason(),
-                "失效范围 601x668@(0,0)（2 块）超过视口的 0.34");
+            EXPECT_EQ(
+                page.renderer->last_full_reason(), "失效范围 601x668@(0,0)（2 块）超过视口的 0.34");
         else
             EXPECT_EQ(outcome.rect, (PaintRect { 0, 0, 510, 667 }));
     }
@@ -161,8 +161,7 @@ TEST(DamagePlan, ViewportShareThreshold)
 // Damage more than 400 px below the visible band counts nothing towards the share.
 TEST(DamagePlan, FarBelowTheViewportCountsNothing)
 {
-    Page page("",
-        R"(<view style="height:1800px"/><view style="height:1000px" data-v="{{t}}"/>)",
+    Page page("", R"(<view style="height:1800px"/><view style="height:1000px" data-v="{{t}}"/>)",
         R"({"t":"a"})");
     page.layout();
     const LayoutOutcome outcome = page.set(R"({"t":"b"})");
@@ -207,7 +206,8 @@ TEST(DamagePlan, MoveTolerance)
     node.tag = "view";
     node.layout = { 1, 0 };
     node.style.box_shadow = components::BoxShadow { 2, 0, 1, 0, {}, false };
-    for (const auto& [shift, damaged] : { std::pair { 0.005f, false }, std::pair { 0.02f, true } }) {
+    for (const auto& [shift, damaged] :
+        { std::pair { 0.005f, false }, std::pair { 0.02f, true } }) {
         SCOPED_TRACE(shift);
         test::BoxTable old_boxes, new_boxes;
         old_boxes.set(node.layout, 10, 20, 30, 40);
@@ -221,7 +221,8 @@ TEST(DamagePlan, MoveTolerance)
             continue;
         }
         // e = 2 x blur + spread + max offset + 3 = 7
-        EXPECT_EQ(ctx.parts, (std::vector<PaintRect> { { 3, 13, 44, 54 }, { (10 + shift) - 7, 13, 44, 54 } }));
+        EXPECT_EQ(ctx.parts,
+            (std::vector<PaintRect> { { 3, 13, 44, 54 }, { (10 + shift) - 7, 13, 44, 54 } }));
     }
 }
 
