@@ -277,6 +277,25 @@ private:
                 line("tap: " + std::to_string(m_engine->page_tap(x, y)) + " called");
             else
                 line("tap: no element #" + step["id"].get<std::string>());
+        } else if (what == "style") {
+            const std::string id = step.value("id", "");
+            const page_dump::Ordered* node = nullptr;
+            page_dump::Ordered dump;
+            if (m_engine->renderer()) {
+                dump = page_dump::dump_layout(*m_engine->renderer(), true);
+                node = find_by_id(dump, id);
+            }
+            // Only the members the step names ("color" unless it names some).
+            std::string text;
+            if (node) {
+                const auto& style = (*node)["node_style"];
+                for (const JsonValue& key : step.value("keys", JsonValue::array({ "color" }))) {
+                    const std::string name = key.get<std::string>();
+                    text += (text.empty() ? "" : " ") + name + "="
+                        + (style.contains(name) ? style[name].dump() : "?");
+                }
+            }
+            line("style: " + (node ? text : "no element #" + id));
         } else if (what == "reply") {
             const bool ok = m_engine->host_reply(step.value("id", 0u), step.value("ok", true),
                 json::write(step.value("result", JsonValue::object())));
