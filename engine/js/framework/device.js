@@ -65,6 +65,9 @@
     if (__currentPage && typeof __currentPage.onResize === 'function') {
       try { __currentPage.onResize(res); } catch (e) { console.error(e); }
     }
+    // The page's components hear it through their `resize` page lifetime, as they hear the
+    // page's show and hide.
+    if (typeof __dispatchAllComponentsPageLifetime === 'function') __dispatchAllComponentsPageLifetime('resize', res);
     resizeListeners.slice().forEach(function (fn) {
       try { fn(res); } catch (e) { console.error(e); }
     });

@@ -104,6 +104,10 @@ function __decoratePage(page) {
     __fireRouteEvent('BeforePageUnload', record);
     var r = typeof ownUnload === 'function' ? ownUnload.apply(page, arguments) : undefined;
     __fireRouteEvent('AfterPageUnload', record);
+    // The host unloads a page it pops or replaces through this hook directly: the page's
+    // components leave with it (inner first), or they would outlive it, never hearing
+    // `detached`. Detaching again later finds nothing left.
+    if (page === __currentPage && typeof __detachAllComponents === 'function') __detachAllComponents();
     return r;
   };
 }

@@ -68,6 +68,22 @@ private:
     int m_saved { -1 };
 };
 
+// The first node whose id attribute is `id`.
+const page_dump::Ordered* find_by_id(const page_dump::Ordered& node, const std::string& id)
+{
+    if (!node.is_object()) return nullptr;
+    if (auto attrs = node.find("attrs"); attrs != node.end()) {
+        if (auto it = attrs->find("id");
+            it != attrs->end() && it->is_string() && it->get<std::string>() == id)
+            return &node;
+    }
+    for (const char* list : { "nodes", "children" })
+        if (auto children = node.find(list); children != node.end())
+            for (const auto& child : *children)
+                if (auto found = find_by_id(child, id)) return found;
+    return nullptr;
+}
+
 void collect_texts(const page_dump::Ordered& node, std::vector<std::string>& out)
 {
     if (node.is_object()) {
@@ -240,6 +256,46 @@ private:
             for (const auto& t : texts)
                 joined += (joined.empty() ? "" : " | ") + t;
             line("tree: " + joined);
+        } else if (what == "tap") {
+            // A tap at the centre of the element with that id, or at a surface point, after one
+            // frame through the pipeline: painting registers the handlers a tap hits.
+            m_now += 16;
+            (void)m_engine->pump_ex(m_now);
+            float x = step.value("x", 0.0f), y = step.value("y", 0.0f);
+            bool found = !step.contains("id");
+            if (!found && m_engine->renderer()) {
+                const auto dump = page_dump::dump_layout(*m_engine->renderer(), false);
+                if (auto node = find_by_id(dump, step["id"].get<std::string>())) {
+                    const auto& r = (*node)["rect"];
+                    x = r[0].get<float>() + r[2].get<float>() / 2;
+                    y = r[1].get<float>() + r[3].get<float>() / 2 + m_engine->nav_height()
+                        - m_engine->scroll().offset;
+                    found = true;
+                }
+            }
+            if (found)
+                line("tap: " + std::to_string(m_engine->page_tap(x, y)) + " called");
+            else
+                line("tap: no element #" + step["id"].get<std::string>());
+        } else if (what == "style") {
+            const std::string id = step.value("id", "");
+            const page_dump::Ordered* node = nullptr;
+            page_dump::Ordered dump;
+            if (m_engine->renderer()) {
+                dump = page_dump::dump_layout(*m_engine->renderer(), true);
+                node = find_by_id(dump, id);
+            }
+            // Only the members the step names ("color" unless it names some).
+            std::string text;
+            if (node) {
+                const auto& style = (*node)["node_style"];
+                for (const JsonValue& key : step.value("keys", JsonValue::array({ "color" }))) {
+                    const std::string name = key.get<std::string>();
+                    text += (text.empty() ? "" : " ") + name + "="
+                        + (style.contains(name) ? style[name].dump() : "?");
+                }
+            }
+            line("style: " + (node ? text : "no element #" + id));
         } else if (what == "reply") {
             const bool ok = m_engine->host_reply(step.value("id", 0u), step.value("ok", true),
                 json::write(step.value("result", JsonValue::object())));

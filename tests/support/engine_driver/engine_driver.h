@@ -9,8 +9,10 @@
 // suspend, resume, debug) and writes per step the engine's and the script's page stacks, the
 // lifecycle log the fixture's hooks keep in `__log`, queries, host events and warnings. The
 // "pump" step ticks through the frame pipeline instead and prints each tick's result bits and
-// the last redraw kind; "resize", "safeArea" and "frame" change and report the window. Test
-// support; one thread.
+// the last redraw kind; "resize", "safeArea" and "frame" change and report the window; "tap"
+// taps the centre of the element with an id (or a surface point) and reports how many
+// handlers ran; "style" prints members of the computed style of the element with an id. Test support;
+// one thread.
 namespace zrv::engine_driver {
 
 struct Outcome {
