@@ -88,3 +88,17 @@ TEST(EventAttr, AttributeHelpers)
     EXPECT_EQ(event_attr::get_text_content(node), "x yz");
     EXPECT_FALSE(event_attr::bool_attr_of(node, "hidden"));
 }
+
+TEST(EventAttr, TextContentIsTrimmedWhetherOneRunOrMany)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "<text>  one run \t</text>", "one run" },
+        { "<text>   </text>", "" },
+        { "<text></text>", "" },
+        { "<text>\u3000全角\u3000</text>", "全角" },
+        { "<text> a <text> b </text> </text>", "a b" },
+        { "<text><text> </text></text>", "" },
+    };
+    for (const auto& [wxml, want] : cases)
+        EXPECT_EQ(event_attr::get_text_content(parse_wxml(wxml)[0]), want) << wxml;
+}
