@@ -6,8 +6,8 @@ namespace zrv::text {
 
 namespace {
 
-// Multiplies two words into 128 bits and folds the halves together: every input bit reaches
-// every output bit in one step.
+// Multiplies two words into 128 bits and folds the halves together, mixing both words in one
+// step.
 uint64_t fold(uint64_t a, uint64_t b)
 {
     const unsigned __int128 product = static_cast<unsigned __int128>(a) * b;
