@@ -11,7 +11,8 @@
 
 namespace zrv::text {
 
-// SipHash-1-3 with a zero key: the memo key of a measured text and its parameters.
+// A 64-bit hash of a measured text and its parameters; the memos below confirm every hit by
+// comparing the whole key, so it need not resist chosen collisions.
 [[nodiscard]] uint64_t memo_key(
     std::string_view text, float width, float size, float spacing, uint8_t flag);
 

@@ -212,6 +212,9 @@ std::vector<std::string> get_classes(const wxml::WxmlNode& node)
 
 std::string get_text_content(const wxml::WxmlNode& node)
 {
+    // Most text elements hold one run of text: copied once, already trimmed.
+    if (node.children.size() == 1 && node.children.front().is_text)
+        return std::string(tmpl::text::trim(node.children.front().text));
     std::string out;
     for (const auto& child : node.children) {
         if (child.is_text)
@@ -219,7 +222,12 @@ std::string get_text_content(const wxml::WxmlNode& node)
         else
             out += get_text_content(child);
     }
-    return std::string(tmpl::text::trim(out));
+    // Trimmed in place.
+    const std::string_view kept = tmpl::text::trim(out);
+    const size_t start = static_cast<size_t>(kept.data() - out.data());
+    out.erase(start + kept.size());
+    out.erase(0, start);
+    return out;
 }
 
 } // namespace zrv::event_attr

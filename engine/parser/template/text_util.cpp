@@ -8,8 +8,21 @@
 
 namespace zrv::tmpl::text {
 
+namespace {
+
+bool is_ascii_text(unsigned char b)
+{
+    return b < 0x80 && !unicode::is_white_space(b);
+}
+
+} // namespace
+
 std::string_view trim(std::string_view text)
 {
+    // Most bindings and attribute values start and end with a plain character.
+    if (!text.empty() && is_ascii_text(static_cast<unsigned char>(text.front()))
+        && is_ascii_text(static_cast<unsigned char>(text.back())))
+        return text;
     return unicode::trim(text);
 }
 

@@ -90,42 +90,59 @@ Memo& memo()
     return t_memo;
 }
 
-void put_u8(std::string& b, std::uint8_t v)
-{
-    b.push_back(static_cast<char>(v));
-}
-void put_u32(std::string& b, std::uint32_t v)
-{
-    char bytes[4];
-    std::memcpy(bytes, &v, 4);
-    b.append(bytes, 4);
-}
-void put_u64(std::string& b, std::uint64_t v)
-{
-    char bytes[8];
-    std::memcpy(bytes, &v, 8);
-    b.append(bytes, 8);
-}
-void put_f32(std::string& b, float v)
-{
-    std::uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    put_u32(b, bits);
-}
-void put_text(std::string& b, std::string_view t)
-{
-    put_u32(b, static_cast<std::uint32_t>(t.size()));
-    b.append(t);
-}
-void put_opt_text(std::string& b, const std::string* t)
-{
-    if (!t) {
-        put_u8(b, 0);
-        return;
+// Appends a key's bytes to a string. The string grows in steps and is cut to the written
+// length by finish(), so writing a field is a bounds check and a copy, not a push_back per
+// byte.
+class KeyWriter {
+public:
+    explicit KeyWriter(std::string& b)
+        : m_b(b)
+        , m_length(b.size())
+    {
     }
-    put_u8(b, 1);
-    put_text(b, *t);
-}
+    KeyWriter(const KeyWriter&) = delete;
+    KeyWriter& operator=(const KeyWriter&) = delete;
+
+    void finish() { m_b.resize(m_length); }
+
+    void u8(std::uint8_t v) { *room(1) = static_cast<char>(v); }
+    void u32(std::uint32_t v) { std::memcpy(room(4), &v, 4); }
+    void u64(std::uint64_t v) { std::memcpy(room(8), &v, 8); }
+    void f32(float v) { std::memcpy(room(4), &v, 4); }
+    void text(std::string_view t)
+    {
+        u32(static_cast<std::uint32_t>(t.size()));
+        if (!t.empty()) std::memcpy(room(t.size()), t.data(), t.size());
+    }
+    void opt_text(const std::string* t)
+    {
+        if (!t) {
+            u8(0);
+            return;
+        }
+        u8(1);
+        text(*t);
+    }
+
+private:
+    static constexpr size_t kSlack = 256;
+
+    [[gnu::always_inline]] char* room(size_t n)
+    {
+        if (m_b.size() - m_length < n) [[unlikely]]
+            grow(n);
+        char* at = m_b.data() + m_length;
+        m_length += n;
+        return at;
+    }
+    [[gnu::noinline]] void grow(size_t n)
+    {
+        m_b.resize(std::max(m_b.size() * 2, m_length + n + kSlack));
+    }
+
+    std::string& m_b;
+    size_t m_length;
+};
 
 } // namespace
 
@@ -145,27 +162,28 @@ namespace {
 // Positions enter the key only as far as the sheet can tell them apart; the own node's
 // first place counts besides, since rich-text nodes keep their top margin only there.
 void put_position(
-    std::string& b, const PositionTests& positions, size_t index, size_t sibling_count, bool own)
+    KeyWriter& b, const PositionTests& positions, size_t index, size_t sibling_count, bool own)
 {
     if (positions.raw) {
-        put_u64(b, index);
-        put_u64(b, sibling_count);
+        b.u64(index);
+        b.u64(sibling_count);
         return;
     }
-    if (own) put_u8(b, index == 0 ? 1 : 0);
-    if (!positions.tests.empty()) put_u64(b, positions.mask(index, sibling_count));
+    if (own) b.u8(index == 0 ? 1 : 0);
+    if (!positions.tests.empty()) b.u64(positions.mask(index, sibling_count));
 }
 
-void write_key_with(std::string& b, const wxml::WxmlNode& node, const ComponentContext& ctx,
+void write_key_with(std::string& buffer, const wxml::WxmlNode& node, const ComponentContext& ctx,
     const PositionTests& positions)
 {
+    KeyWriter b(buffer);
     static const wxss::StyleSheet kEmptySheet;
     const wxss::StyleSheet& sheet = ctx.sheet ? *ctx.sheet : kEmptySheet;
-    put_u8(b, layout_profile::active().key());
-    put_f32(b, ctx.scale);
-    put_f32(b, ctx.viewport_width);
-    put_f32(b, ctx.viewport_height);
-    put_text(b, node.tag);
+    b.u8(layout_profile::active().key());
+    b.f32(ctx.scale);
+    b.f32(ctx.viewport_width);
+    b.f32(ctx.viewport_height);
+    b.text(node.tag);
     // The attributes the key reads, found in one walk over the node's (unique) names.
     static constexpr std::array<std::string_view, 6> kKeyAttrs { "id", "class", "style",
         "hover-class", "hidden", "__comp" };
@@ -180,49 +198,50 @@ void write_key_with(std::string& b, const wxml::WxmlNode& node, const ComponentC
     }
     const std::string* owner = found.back();
     for (size_t i = 0; i + 1 < found.size(); ++i)
-        put_opt_text(b, found[i]);
-    put_u8(b, base_style::isolated_owner(owner, sheet) ? 1 : 0);
+        b.opt_text(found[i]);
+    b.u8(base_style::isolated_owner(owner, sheet) ? 1 : 0);
     // The owning component too: look-alike nodes of two components must not share a result.
-    put_opt_text(b, owner);
+    b.opt_text(owner);
     put_position(b, positions, ctx.index, std::max<std::uint32_t>(ctx.sibling_count, 1), true);
-    put_u8(b, ctx.in_positioned ? 1 : 0);
+    b.u8(ctx.in_positioned ? 1 : 0);
     const InheritedText& inh = ctx.inherited;
-    put_f32(b, inh.font_size);
+    b.f32(inh.font_size);
     if (inh.color) {
-        put_u8(b, 1);
-        put_u8(b, inh.color->r);
-        put_u8(b, inh.color->g);
-        put_u8(b, inh.color->b);
-        put_u8(b, inh.color->a);
+        b.u8(1);
+        b.u8(inh.color->r);
+        b.u8(inh.color->g);
+        b.u8(inh.color->b);
+        b.u8(inh.color->a);
     } else {
-        put_u8(b, 0);
+        b.u8(0);
     }
-    put_u8(b, inh.font_weight);
-    put_u8(b, inh.text_align);
-    put_u8(b, inh.visibility_hidden ? 1 : 0);
-    put_u8(b, inh.white_space);
-    put_u8(b, inh.word_break);
-    put_u8(b, static_cast<std::uint8_t>(inh.writing_mode * 2 + (inh.rtl ? 1 : 0)));
+    b.u8(inh.font_weight);
+    b.u8(inh.text_align);
+    b.u8(inh.visibility_hidden ? 1 : 0);
+    b.u8(inh.white_space);
+    b.u8(inh.word_break);
+    b.u8(static_cast<std::uint8_t>(inh.writing_mode * 2 + (inh.rtl ? 1 : 0)));
     if (inh.line_height) {
-        put_u8(b, 1);
-        put_f32(b, *inh.line_height);
+        b.u8(1);
+        b.f32(*inh.line_height);
     } else {
-        put_u8(b, 0);
+        b.u8(0);
     }
-    put_f32(b, inh.letter_spacing);
-    put_opt_text(b, inh.font_family.get());
-    put_u64(b, ctx.ancestors.size());
+    b.f32(inh.letter_spacing);
+    b.opt_text(inh.font_family.get());
+    b.u64(ctx.ancestors.size());
     for (const wxss::ElementDesc& a : ctx.ancestors) {
-        put_text(b, a.tag);
-        put_opt_text(b, a.id ? &*a.id : nullptr);
-        put_u64(b, a.classes.size());
+        b.text(a.tag);
+        b.opt_text(a.id ? &*a.id : nullptr);
+        b.u64(a.classes.size());
         for (const std::string& c : a.classes)
-            put_text(b, c);
+            b.text(c);
         put_position(b, positions, a.index, a.sibling_count, false);
-        put_u8(b, a.active ? 1 : 0);
-        put_u8(b, a.in_isolated_component ? 1 : 0);
-        put_u64(b, a.attrs.size());
+        b.u8(a.active ? 1 : 0);
+        b.u8(a.in_isolated_component ? 1 : 0);
+        b.u64(a.attrs.size());
     }
+    b.finish();
 }
 
 } // namespace

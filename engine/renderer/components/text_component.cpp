@@ -71,7 +71,8 @@ std::pair<float, float> ios_ascent_descent(float f, float size)
         f * std::ceil(size / f * 494.0f / 2048.0f) };
 }
 
-std::optional<RenderNode> plain_leaf(RenderNode out, BaseStyle base, ComponentContext& ctx)
+// Builds the leaf from `out` and `base`, moving from both.
+std::optional<RenderNode> plain_leaf(RenderNode& out, BaseStyle& base, ComponentContext& ctx)
 {
     const NodeStyle& style = base.style;
     const float scale = ctx.scale;
@@ -148,7 +149,7 @@ std::optional<RenderNode> plain_leaf(RenderNode out, BaseStyle base, ComponentCo
         measure->font_weight = style.font_weight;
         out.layout = ctx.tree->new_leaf_with_context(std::move(layout_style), std::move(measure));
         out.style = std::move(base.style);
-        return out;
+        return std::move(out);
     }
 
     const float available = layout_style.size.width.is_length()
@@ -165,7 +166,7 @@ std::optional<RenderNode> plain_leaf(RenderNode out, BaseStyle base, ComponentCo
     layout_style.min_size.height = layout::Dimension::length(height);
     out.layout = ctx.tree->new_leaf(std::move(layout_style));
     out.style = std::move(base.style);
-    return out;
+    return std::move(out);
 }
 
 bool nests_only_text(const wxml::WxmlNode& node)
@@ -296,7 +297,7 @@ std::optional<RenderNode> TextComponent::build(const wxml::WxmlNode& node, Compo
     if (!node.is_text && nests_only_text(node))
         if (auto flow = inline_flow::nested_text(node, ctx, base)) return flow;
 
-    return plain_leaf(std::move(out), std::move(base), ctx);
+    return plain_leaf(out, base, ctx);
 }
 
 void TextComponent::draw(const registry::DrawCtx& ctx)

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <optional>
+#include <set>
+#include <string>
 #include <unistd.h>
+#include <unordered_set>
 
 #include "engine/text/embolden.h"
 #include "engine/text/ios_box.h"
@@ -275,6 +278,31 @@ TEST(Measure, MemoComparesWholeEntryNotJustHash)
     EXPECT_EQ(memo.lines("same", 10, 16, 0, 0, [] { return 1.0f; }), 1.0f);
     EXPECT_EQ(memo.lines("same", 11, 16, 0, 0, [] { return 2.0f; }), 2.0f);
     EXPECT_EQ(memo.lines("same", 10, 16, 0, 0, [] { return 3.0f; }), 1.0f);
+}
+
+TEST(Measure, MemoKeysSpreadNearbyTextsAndParameters)
+{
+    // Page texts differ in one byte; every byte and every parameter must reach the key, at
+    // each length around the hash's 8- and 16-byte steps.
+    std::set<std::string> texts;
+    for (size_t length = 0; length <= 40; ++length) {
+        texts.insert(std::string(length, '\0'));
+        for (size_t at = 0; at < length; ++at)
+            for (int byte : { 1, int { 'b' }, 0x80, 0xff })
+                texts.insert(std::string(length, 'a').replace(at, 1, 1, static_cast<char>(byte)));
+    }
+    std::unordered_set<uint64_t> keys;
+    for (const std::string& text : texts)
+        keys.insert(memo_key(text, 0, 16, 0, 0));
+    for (int i = 1; i <= 1000; ++i) {
+        const float v = static_cast<float>(i) * 0.25f;
+        keys.insert(memo_key("Item number 1 of the list", v, 16, 0, 0));
+        keys.insert(memo_key("Item number 1 of the list", 0, 16 + v, 0, 0));
+        keys.insert(memo_key("Item number 1 of the list", 0, 16, v, 0));
+        keys.insert(memo_key("Item number 1 of the list", 0, 16, 0, static_cast<uint8_t>(i)));
+    }
+    // The flag is a byte: its 1000 values wrap onto 256 keys.
+    EXPECT_EQ(keys.size(), texts.size() + 3000 + 256);
 }
 
 TEST(Measure, LineBandsAnswerTheLimitsThatWrapAlike)

@@ -122,18 +122,30 @@ std::optional<RenderNode> WxmlRenderer::build_tree_with(layout::LayoutTree& tree
     size_t index, size_t sibling_count, bool in_positioned, const ChildBuilder& child_builder,
     std::optional<layout::NodeId> adopt)
 {
-    std::optional<RenderNode> result;
-    if (node.is_text) {
-        result = build_text_node(tree, node, inherited);
-    } else {
-        ++m_build_depth;
+    // Render nodes are large: the result is built in place, not moved out of a temporary,
+    // except where the build continues on a fresh stack.
+    auto element = [&]() -> std::optional<RenderNode> {
+        struct Depth {
+            size_t& depth;
+            explicit Depth(size_t& d)
+                : depth(++d)
+            {
+            }
+            ~Depth() { --depth; }
+        } level(m_build_depth);
+        if (m_build_depth % kLevelsPerStack != 0)
+            return build_element(tree, node, ancestors, inherited, index, sibling_count,
+                in_positioned, child_builder, adopt);
+        std::optional<RenderNode> built;
         auto body = [&] {
-            result = build_element(tree, node, ancestors, inherited, index, sibling_count,
+            built = build_element(tree, node, ancestors, inherited, index, sibling_count,
                 in_positioned, child_builder, adopt);
         };
-        if (m_build_depth % kLevelsPerStack != 0 || !run_on_fresh_stack(body)) body();
-        --m_build_depth;
-    }
+        if (!run_on_fresh_stack(body)) body();
+        return built;
+    };
+    std::optional<RenderNode> result
+        = node.is_text ? build_text_node(tree, node, inherited) : element();
     // Damage planning compares the style each node was built with; later corrections of the
     // layout style are not part of it.
     if (result)
@@ -244,7 +256,8 @@ std::optional<RenderNode> WxmlRenderer::build_element(layout::LayoutTree& tree,
     const registry::TagSpec& spec = registry::spec_for(node.tag);
     std::optional<RenderNode> built = spec.build(node, ctx);
     chain = std::move(ctx.ancestors);
-    if (!built) return std::nullopt;
+    // Every return names `built`, so it is made in the caller's place rather than moved there.
+    if (!built) return built;
 
     bool build_children = !spec.leaf;
     if (node.tag == "button")

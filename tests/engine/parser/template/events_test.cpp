@@ -1,4 +1,5 @@
 #include "engine/parser/template/events.h"
+#include "engine/parser/template/text_util.h"
 #include "tests/engine/parser/template/test_support.h"
 
 using namespace zrv;
@@ -87,4 +88,36 @@ TEST(EventAttr, AttributeHelpers)
     EXPECT_EQ(event_attr::get_classes(node), (std::vector<std::string> { "a", "b" }));
     EXPECT_EQ(event_attr::get_text_content(node), "x yz");
     EXPECT_FALSE(event_attr::bool_attr_of(node, "hidden"));
+}
+
+TEST(TemplateText, TrimDropsAsciiAndUnicodeSpaceOnlyAtTheEnds)
+{
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        { "", "" },
+        { "a", "a" },
+        { "{{item.title}}", "{{item.title}}" },
+        { " a b ", "a b" },
+        { "\t\n\r\f\v", "" },
+        { "a\n", "a" },
+        { "\u3000a b\u00a0", "a b" },
+        { "a\u2028", "a" },
+        { "全角", "全角" },
+        { "a\u3000b", "a\u3000b" },
+    };
+    for (const auto& [text, want] : cases)
+        EXPECT_EQ(tmpl::text::trim(text), want) << text;
+}
+
+TEST(EventAttr, TextContentIsTrimmedWhetherOneRunOrMany)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "<text>  one run \t</text>", "one run" },
+        { "<text>   </text>", "" },
+        { "<text></text>", "" },
+        { "<text>\u3000全角\u3000</text>", "全角" },
+        { "<text> a <text> b </text> </text>", "a b" },
+        { "<text><text> </text></text>", "" },
+    };
+    for (const auto& [wxml, want] : cases)
+        EXPECT_EQ(event_attr::get_text_content(parse_wxml(wxml)[0]), want) << wxml;
 }
