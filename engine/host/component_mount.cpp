@@ -162,6 +162,28 @@ bool sites_follow_page_data_only(
     return true;
 }
 
+// The render data of `text` when it is `base_text` with members added at its end, as the
+// framework writes a page's data followed by its instances': `base` (parsed from `base_text`)
+// with the added members parsed alone, the later of two equal keys winning as in a parse of the
+// whole. None when the text is not such an extension or the added part does not parse.
+std::optional<JsonValue> extended(
+    const JsonValue& base, std::string_view base_text, std::string_view text)
+{
+    // An empty object may stand for a text that did not parse.
+    if (!base.is_object() || base.empty() || !base_text.ends_with('}')) return std::nullopt;
+    const std::string_view head = base_text.substr(0, base_text.size() - 1);
+    if (text.size() <= base_text.size() || !text.starts_with(head) || text[head.size()] != ',')
+        return std::nullopt;
+    std::string rest = "{";
+    rest += text.substr(head.size() + 1);
+    auto added = json::parse(rest);
+    if (added.is_error() || !added.value().is_object()) return std::nullopt;
+    JsonValue out = base;
+    for (auto& [key, value] : added.value().items())
+        out[key] = std::move(value);
+    return out;
+}
+
 // The two render data are the same but for the instances' own data.
 bool same_but_instances(const JsonValue& a, const JsonValue& b)
 {
@@ -192,8 +214,16 @@ JsonValue render_data(runtime::MiniApp& app, const std::vector<wxml::WxmlNode>& 
     // The data parsed from `text`; shared with a kept list made for the same text, and parsed
     // only once something reads it.
     std::shared_ptr<const JsonValue> data;
+    // The data that the last round's list was made for, and its text.
+    std::shared_ptr<const JsonValue> listed_for;
+    std::string listed_text;
     auto parsed = [&]() -> const JsonValue& {
-        if (!data) data = std::make_shared<const JsonValue>(parse_or_empty(text));
+        if (data) return *data;
+        // Data fetched after a changed round is mostly the data the round began with and the
+        // instances' added to it: only the added part is parsed.
+        std::optional<JsonValue> out;
+        if (listed_for) out = extended(*listed_for, listed_text, text);
+        data = std::make_shared<const JsonValue>(out ? std::move(*out) : parse_or_empty(text));
         return *data;
     };
     auto release = [&]() -> JsonValue {
@@ -204,7 +234,6 @@ JsonValue render_data(runtime::MiniApp& app, const std::vector<wxml::WxmlNode>& 
     };
     int changed = 0;
     std::string occurrences[1];
-    std::shared_ptr<const JsonValue> listed_for;
     std::optional<bool> page_data_only;
     while (true) {
         // After a changed round the use sites are listed again for the new data, unless only
@@ -240,7 +269,7 @@ JsonValue render_data(runtime::MiniApp& app, const std::vector<wxml::WxmlNode>& 
         parsed();
         listed_for = std::move(data);
         data = nullptr;
-        text = fetch_text(app);
+        listed_text = std::exchange(text, fetch_text(app));
         if (++changed == kMaxRounds) {
             std::fprintf(stderr,
                 "⚠️  组件对账 %d "

@@ -150,7 +150,9 @@ bool MiniEngine::back_steps(uint32_t logic_popped, bool)
         }
     }
     if (logic_popped == 0) navigation::pop_logic_page(*m_app);
-    (void)m_app->eval("if(__currentPage&&__currentPage.onShow)__currentPage.onShow()");
+    // The page's own onShow, called as a method of the current page; without a current page
+    // or an onShow the call fails and nothing runs, as the guarded script would do.
+    (void)m_app->call_function("__currentPage.onShow");
     remount_top_components();
     put_back_view(std::move(view));
     prune_kept_canvases();

@@ -172,7 +172,8 @@ void MiniEngine::put_back_view(std::optional<SavedView> view)
         update_renderers();
     } else {
         m_scroll = view->scroll;
-        m_renderer = std::move(view->renderer);
+        // Freeing the left page's render tree waits for the end of the tick.
+        m_left_renderer = std::exchange(m_renderer, std::move(view->renderer));
         m_interaction.restore_page_state(std::move(view->interaction));
         if (!m_renderer) update_renderers();
     }

@@ -467,6 +467,9 @@ private:
 
     // Rendering.
     std::unique_ptr<wxml_renderer::WxmlRenderer> m_renderer;
+    // The renderer of a page just left for a kept one, freed after the frame that shows the kept
+    // page instead of before it.
+    std::unique_ptr<wxml_renderer::WxmlRenderer> m_left_renderer;
     std::unique_ptr<wxml_renderer::WxmlRenderer> m_tabbar_renderer;
     std::unique_ptr<compositor::PageCanvas> m_page_canvas;
     std::unique_ptr<compositor::LayerCanvas> m_fixed_canvas;

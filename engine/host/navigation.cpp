@@ -45,7 +45,9 @@ ui::ScrollController PageInstance::restored_scroll(float viewport_height) const
 
 uint32_t take_logic_popped(runtime::MiniApp& app)
 {
-    auto result = app.eval("typeof __takeLogicPopped==='function'?__takeLogicPopped():0");
+    // Called directly, not through a script compiled on every navigation: a missing function
+    // fails the call, which counts as 0 like the script's own check.
+    auto result = app.call_function("__takeLogicPopped");
     if (result.is_error()) return 0;
     std::string_view text = ascii::trim(result.value());
     if (text.starts_with('+')) text.remove_prefix(1);
@@ -60,8 +62,7 @@ uint32_t take_logic_popped(runtime::MiniApp& app)
 
 void pop_logic_page(runtime::MiniApp& app)
 {
-    (void)app.eval("if(__pageStack.length>1){if(__currentPage&&__currentPage.onUnload)"
-                   "__currentPage.onUnload();__popPage(1);}");
+    (void)app.call_function("__popLogicPage");
 }
 
 std::vector<wxml::WxmlNode> remove_manual_tabbar(const std::vector<wxml::WxmlNode>& nodes)

@@ -235,6 +235,15 @@ function __takeLogicPopped() {
   return n;
 }
 
+// A back step the host started: the top page gets onUnload and leaves the stack, never the
+// last page. The engine calls it rather than compiling the same lines on every back step.
+function __popLogicPage() {
+  if (__pageStack.length > 1) {
+    if (__currentPage && __currentPage.onUnload) __currentPage.onUnload();
+    __popPage(1);
+  }
+}
+
 function __dropTopPage() {
   __pageStack.pop();
   __currentPage = __top();

@@ -324,7 +324,14 @@ function __reconcileComponents(arg) {
   if (text !== null && st.settledText === text && __treeAsSettled(st)) return 0;
   st.settledText = null;
   if (text !== null) {
-    try { arg = JSON.parse(text); } catch (e) { arg = null; }
+    if (st.parsedText === text) {
+      arg = st.parsedArg;
+    } else {
+      try { arg = JSON.parse(text); } catch (e) { arg = null; }
+      var shareable = __placesShareable(arg);
+      st.parsedText = shareable ? text : null;
+      st.parsedArg = shareable ? arg : null;
+    }
   }
   var list = arg && Array.isArray(arg.list) ? arg.list : [];
   var complete = true;
@@ -391,6 +398,37 @@ function __reconcileComponents(arg) {
   if (changed) st.joined = null;
   if (text !== null && complete) __noteSettled(st, text);
   return changed ? 1 : 0;
+}
+
+// Whether the occurrences parsed from a text may serve again when the same text comes back (as
+// when a page's components are mounted again): the framework only reads them, and instances
+// take from them nothing but primitives, so no instance can change what the next one is given.
+// An object among the properties or in a dataset would be an instance's own to change.
+function __placesShareable(arg) {
+  var list = arg && Array.isArray(arg.list) ? arg.list : null;
+  if (!list) return false;
+  function primitives(o) {
+    if (o === undefined || o === null) return true;
+    if (typeof o !== 'object') return false;
+    var keys = Object.keys(o);
+    for (var k = 0; k < keys.length; k++) {
+      var v = o[keys[k]];
+      if (v !== null && typeof v === 'object') return false;
+    }
+    return true;
+  }
+  for (var i = 0; i < list.length; i++) {
+    var occ = list[i];
+    if (!occ || typeof occ !== 'object') continue;
+    if (!primitives(occ.props) || !primitives(occ.dataset)) return false;
+    var chain = occ.chain;
+    if (chain === undefined || chain === null) continue;
+    if (!Array.isArray(chain)) return false;
+    for (var c = 0; c < chain.length; c++) {
+      if (!chain[c] || typeof chain[c] !== 'object' || !primitives(chain[c].dataset)) return false;
+    }
+  }
+  return true;
 }
 
 // What a round left behind, so that the next round with the same occurrences can tell that the

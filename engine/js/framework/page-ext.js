@@ -46,6 +46,12 @@ function __fireRouteEvent(name, record) {
   if (typeof __fireRoute === 'function') __fireRoute(name, record);
 }
 
+// Hooks an animation or media-query module fills in when it is loaded. Declared here so that
+// asking for them while they are absent finds a global instead of missing: a miss on the
+// global goes through its resolve hook, and this is asked for every component instance made.
+var __attachAnimate;
+var __attachMediaQuery;
+
 function __attachInstanceExtras(inst) {
   // Only when the animation or media-query modules are present.
   if (typeof __attachAnimate !== 'function' && typeof __attachMediaQuery !== 'function') return;

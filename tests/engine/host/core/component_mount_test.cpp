@@ -171,6 +171,85 @@ TEST(ComponentMount, KeptSiteListsFollowThePageData)
     }
 }
 
+// Occurrences parsed for one mount serve the next mount of the same page data only when their
+// instances take primitives from them: an object property an instance changes in place does not
+// reach the instance mounted after it.
+TEST(ComponentMount, MountedAgainInstancesStartFromThePageData)
+{
+    struct Case {
+        const char* name;
+        const char* page;
+        int seen; // what the first instance mounted again was given as o.x
+    };
+    const Case cases[] = {
+        { "PrimitiveProperty", "<view><card wx:for=\"{{rows}}\" n=\"{{item.x}}\" /></view>", 0 },
+        { "ObjectProperty", "<view><card wx:for=\"{{rows}}\" o=\"{{item}}\" /></view>", 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto app = ZRV_MUST(runtime::MiniApp::create(375, 667));
+        ASSERT_TRUE(app->init().is_ok());
+        ZRV_MUST(app->eval(
+            "__setPendingRoute('p'); Page({ data: { rows: [{ x: 1 }, { x: 2 }] } });"
+            "__setPendingComponentPath('c/card'); Component({ properties: { n: Number, o: Object "
+            "}, attached: function () { this.setData({ seen: this.data.o ? this.data.o.x : 0 }); "
+            "if "
+            "(this.data.o) this.data.o.x = 9; } });"
+            "__setPendingComponentPath(''); __registerPageComponent('card', 'c/card'); 0"));
+        const auto nodes = ZRV_MUST(wxml::parse(c.page));
+        tmpl::ComponentTable templates;
+        templates.emplace("card", ZRV_MUST(wxml::parse("<text>{{n}}</text>")));
+        SiteLists lists;
+        bool settled = false;
+        (void)render_data(*app, nodes, templates, &settled, &lists);
+        ZRV_MUST(app->eval("__resetPageComponents(); 0"));
+        (void)render_data(*app, nodes, templates, &settled, &lists);
+        EXPECT_TRUE(settled);
+        EXPECT_EQ(ZRV_MUST(app->eval("var st = __currentPage.__compState; "
+                                     "String(st.map[st.order[0]].data.seen)")),
+            std::to_string(c.seen));
+    }
+}
+
+// The render data after a changed round is the second fetch's text as a whole parse gives it,
+// whether or not that text extends the first: a page part that changed, a repeated key (the later
+// wins), texts that do not parse.
+TEST(ComponentMount, DataAfterAChangedRoundIsTheWholeSecondText)
+{
+    struct Case {
+        const char* name;
+        const char* first;
+        const char* second;
+    };
+    const Case cases[] = {
+        { "InstancesAdded", R"({"a":1})", R"({"a":1,"$comp":{"/c@0":{"n":2}}})" },
+        { "AddedKeyRepeatsAPageKey", R"({"a":1,"b":[1]})", R"({"a":1,"b":[1],"a":{"x":2}})" },
+        { "PagePartChanged", R"({"a":1})", R"({"a":12,"b":1})" },
+        { "FirstEmpty", R"({})", R"({"b":1})" },
+        { "FirstBroken", R"({"a":})", R"({"a":,"b":1})" },
+        { "AddedPartBroken", R"({"a":1})", R"({"a":1,"b":})" },
+        { "AddedPartNotClosed", R"({"a":1})", R"({"a":1,"b":2)" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto app = ZRV_MUST(runtime::MiniApp::create(375, 667));
+        ASSERT_TRUE(app->init().is_ok());
+        ZRV_MUST(app->eval(std::string("var texts = [") + js_str(c.first) + ", " + js_str(c.second)
+            + "], answers = [1, 0];"
+            + "__getRenderData = function () { return texts.length > 1 ? texts.shift() : texts[0]; "
+              "};"
+              "__reconcileComponents = function () { return answers.shift(); }; 0"));
+        const auto nodes = ZRV_MUST(wxml::parse("<view><item /></view>"));
+        tmpl::ComponentTable templates;
+        templates.emplace("item", ZRV_MUST(wxml::parse("<view>i</view>")));
+        auto whole = json::parse(c.second);
+        const JsonValue expected = whole.is_ok() ? whole.value() : JsonValue::object();
+        bool settled = false;
+        EXPECT_EQ(render_data(*app, nodes, templates, &settled), expected);
+        EXPECT_TRUE(settled);
+    }
+}
+
 TEST(ComponentMount, JsStrEscapes)
 {
     EXPECT_EQ(js_str("a\"b\\c"), R"("a\"b\\c")");
