@@ -457,8 +457,11 @@ Result<std::string> JsRuntime::eval_resident(std::string_view source)
         JS::CompileOptions options(m_cx);
         options.setFileAndLine(kScriptName, 1).setForceStrictMode().setForceFullParse();
         const ResidentKey key { source.data(), source.size() };
-        RefPtr<JS::Stencil> stencil;
-        if (auto built = find_built(key)) stencil = decode_stencil(m_cx, options, *built, true);
+        // A realm after the first of the thread instantiates the stencil the first decoded.
+        RefPtr<JS::Stencil> stencil = m_engine->kept_stencil(source.data(), source.size());
+        const bool kept = stencil != nullptr;
+        if (!stencil)
+            if (auto built = find_built(key)) stencil = decode_stencil(m_cx, options, *built, true);
         if (!stencil)
             if (auto encoded = find_resident(key))
                 stencil = decode_stencil(m_cx, options,
@@ -481,6 +484,7 @@ Result<std::string> JsRuntime::eval_resident(std::string_view source)
                 JS_ClearPendingException(m_cx);
             }
         }
+        if (!kept) m_engine->keep_stencil(source.data(), source.size(), stencil);
         JS::InstantiateOptions instantiate(options);
         JS::RootedScript script(m_cx, JS::InstantiateGlobalStencil(m_cx, instantiate, stencil));
         JS::RootedValue rval(m_cx);
@@ -491,6 +495,7 @@ Result<std::string> JsRuntime::eval_resident(std::string_view source)
 
 void JsRuntime::forget_resident()
 {
+    ThreadEngine::forget_stencils();
     auto& store = resident_store();
     std::lock_guard guard(store.lock);
     store.encoded.clear();

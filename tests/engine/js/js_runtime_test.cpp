@@ -102,7 +102,8 @@ TEST(JsRuntime, ThrownErrorHasNameMessageAndAtMostTwoStackLines)
 }
 
 // Resident sources must behave exactly like eval, both when first compiled and when a later
-// runtime (on this thread or another) decodes the kept form; a failing source keeps nothing.
+// runtime (on this thread or another) decodes the kept form or instantiates the thread's kept
+// stencil; a failing source keeps nothing.
 constexpr const char* kResidentCases[] = {
     "var __res = { n: 1 }; function __resF(a) { return a + 1; } __resF(__res.n) + '页'",
     "(function () { var inner = function (s) { return s.split('').reverse().join(''); }; "
@@ -126,6 +127,12 @@ TEST(JsRuntime, ResidentSourcesBehaveAsEvalOnFirstAndLaterRuns)
         std::string other;
         std::thread([&] { other = text(make_runtime()->eval_resident(source)); }).join();
         EXPECT_EQ(other, text(plain));
+        // While one runtime keeps the thread's context, the next instantiates the stencil the
+        // first decoded, in a fresh global.
+        auto keeper = make_runtime();
+        EXPECT_EQ(text(keeper->eval_resident(source)), text(plain));
+        EXPECT_EQ(text(make_runtime()->eval_resident(source)), text(plain));
+        EXPECT_EQ(text(make_runtime()->eval_resident(source)), text(plain));
     }
     JsRuntime::forget_resident();
 }
