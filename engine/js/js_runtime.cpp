@@ -29,7 +29,23 @@ namespace {
 constexpr size_t kMaxJobsPerPump = 100001;
 constexpr const char* kScriptName = "eval_script";
 
-const JSClass kGlobalClass = { "global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps };
+// Every standard class is made as the realm starts (InitRealmStandardClasses), so the global
+// has none of the hooks that would make them on first use: SpiderMonkey's resolve hook would
+// otherwise search its table of standard names on every lookup of a global the program has
+// not defined yet, which is every top-level declaration of the framework.
+constexpr JSClassOps kGlobalClassOps = {
+    nullptr, // addProperty
+    nullptr, // delProperty
+    nullptr, // enumerate
+    nullptr, // newEnumerate
+    nullptr, // resolve
+    nullptr, // mayResolve
+    nullptr, // finalize
+    nullptr, // call
+    nullptr, // construct
+    JS_GlobalObjectTraceHook,
+};
+const JSClass kGlobalClass = { "global", JSCLASS_GLOBAL_FLAGS, &kGlobalClassOps };
 
 std::atomic<uint64_t> s_next_id { 1 };
 

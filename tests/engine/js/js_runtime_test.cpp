@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <thread>
@@ -135,6 +136,40 @@ TEST(JsRuntime, ResidentSourcesBehaveAsEvalOnFirstAndLaterRuns)
         EXPECT_EQ(text(make_runtime()->eval_resident(source)), text(plain));
     }
     JsRuntime::forget_resident();
+}
+
+// The global makes every standard class as its realm starts rather than on first use: it holds
+// exactly the names a global with SpiderMonkey's lazy hooks shows, and the names defined beside
+// the classes.
+TEST(JsRuntime, GlobalHoldsTheNamesOfALazyGlobal)
+{
+    constexpr const char* kNames = "Object.getOwnPropertyNames(globalThis).sort().join()";
+    auto rt = make_runtime();
+    const std::string ours = ok(rt->eval(kNames));
+    JSContext* cx = rt->context();
+    static const JSClass kLazyClass
+        = { "global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps };
+    JS::RealmOptions options;
+    options.creationOptions().setNewCompartmentAndZone().setWeakRefsEnabled(
+        JS::WeakRefSpecifier::EnabledWithoutCleanupSome);
+    JS::RootedObject lazy(
+        cx, JS_NewGlobalObject(cx, &kLazyClass, nullptr, JS::FireOnNewGlobalHook, options));
+    ASSERT_TRUE(lazy);
+    std::string theirs;
+    {
+        JSAutoRealm realm(cx, lazy);
+        JS::CompileOptions compile(cx);
+        JS::SourceText<mozilla::Utf8Unit> text;
+        JS::RootedValue rval(cx);
+        ASSERT_TRUE(text.init(cx, kNames, std::strlen(kNames), JS::SourceOwnership::Borrowed));
+        ASSERT_TRUE(JS::Evaluate(cx, compile, text, &rval));
+        theirs = js_value_to_string(cx, rval);
+    }
+    EXPECT_GT(ours.size(), 500u);
+    EXPECT_EQ(ours, theirs);
+    EXPECT_EQ(ok(rt->eval("[typeof undefined, typeof globalThis, typeof escape, typeof eval, "
+                          "typeof parseInt, NaN, typeof WeakRef, typeof no_such_name].join()")),
+        "undefined,object,function,function,function,NaN,function,undefined");
 }
 
 TEST(JsRuntime, ScriptsRunStrict)
