@@ -29,17 +29,31 @@ namespace {
 constexpr size_t kMaxJobsPerPump = 100001;
 constexpr const char* kScriptName = "eval_script";
 
-// Every standard class is made as the realm starts (InitRealmStandardClasses), so the global
-// has none of the hooks that would make them on first use: SpiderMonkey's resolve hook would
-// otherwise search its table of standard names on every lookup of a global the program has
-// not defined yet, which is every top-level declaration of the framework.
+// Standard classes are made on first use, as SpiderMonkey's own hooks do, but its resolve hook
+// searches a table of every standard name on each lookup of a global the program has not
+// defined yet (every top-level declaration of the framework). These hooks first ask the
+// thread's sorted list of those names and leave every other name alone at once.
+bool resolve_standard(JSContext* cx, JS::HandleObject obj, JS::HandleId id, bool* resolved)
+{
+    if (!ThreadEngine::is_standard_name(id)) {
+        *resolved = false;
+        return true;
+    }
+    return JS_ResolveStandardClass(cx, obj, id, resolved);
+}
+
+bool may_resolve_standard(const JSAtomState&, jsid id, JSObject*)
+{
+    return ThreadEngine::is_standard_name(id);
+}
+
 constexpr JSClassOps kGlobalClassOps = {
     nullptr, // addProperty
     nullptr, // delProperty
     nullptr, // enumerate
-    nullptr, // newEnumerate
-    nullptr, // resolve
-    nullptr, // mayResolve
+    JS_NewEnumerateStandardClasses,
+    resolve_standard,
+    may_resolve_standard,
     nullptr, // finalize
     nullptr, // call
     nullptr, // construct
@@ -201,7 +215,10 @@ Result<void> JsRuntime::init()
     }
     {
         JSAutoRealm realm(m_cx, global());
-        if (!JS::InitRealmStandardClasses(m_cx)) {
+        JS::RootedObject root(m_cx, global());
+        // The global's prototype chain is made now: the hooks above never make it for a name
+        // that is not a standard one.
+        if (!m_engine->learn_standard_names(root) || !JS::GetRealmObjectPrototype(m_cx)) {
             JS_ClearPendingException(m_cx);
             return Error::make(ErrorKind::Internal, "标准内置对象初始化失败");
         }

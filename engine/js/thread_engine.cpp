@@ -417,6 +417,32 @@ void ThreadEngine::forget_stencils()
     if (t_engine) t_engine->m_stencils.reset();
 }
 
+bool ThreadEngine::learn_standard_names(JS::HandleObject global)
+{
+    if (!m_standard_names.empty()) return true;
+    JS::RootedIdVector ids(m_cx);
+    if (!JS_NewEnumerateStandardClassesIncludingResolved(m_cx, global, &ids, false)) return false;
+    std::vector<uintptr_t> names;
+    for (const char* extra : { "undefined", "globalThis" }) {
+        JSString* atom = JS_AtomizeAndPinString(m_cx, extra);
+        if (!atom) return false;
+        names.push_back(JS::PropertyKey::fromPinnedString(atom).asRawBits());
+    }
+    for (size_t i = 0; i < ids.length(); ++i)
+        if (ids[i].isAtom()) names.push_back(ids[i].asRawBits());
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    m_standard_names = std::move(names);
+    return true;
+}
+
+bool ThreadEngine::is_standard_name(JS::PropertyKey id)
+{
+    return t_engine && id.isAtom()
+        && std::binary_search(
+            t_engine->m_standard_names.begin(), t_engine->m_standard_names.end(), id.asRawBits());
+}
+
 ThreadEngine::~ThreadEngine()
 {
     m_stencils.reset();

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <js/TypeDecls.h>
+
 #include "engine/base/result.h"
 #include "engine/js/forward.h"
 
@@ -80,6 +82,13 @@ public:
     // first start).
     static void forget_stencils();
 
+    // The names SpiderMonkey's standard-class hooks may define on a global (the classes, the
+    // functions and values they bring, `undefined`, `globalThis`), learnt from the context's
+    // first global. Keys of the context's permanent atoms, so they stay valid as long as it.
+    [[nodiscard]] bool learn_standard_names(JS::HandleObject global);
+    // Whether `id` is one of them, for the calling thread's context.
+    [[nodiscard]] static bool is_standard_name(JS::PropertyKey id);
+
     void attach(JsRuntime& runtime);
     void detach(JsRuntime& runtime);
     [[nodiscard]] const std::vector<JsRuntime*>& runtimes() const { return m_runtimes; }
@@ -123,6 +132,7 @@ private:
     JSContext* m_cx { nullptr };
     std::unique_ptr<class ThreadJobQueue> m_jobs;
     std::unique_ptr<struct StencilShelf> m_stencils;
+    std::vector<uintptr_t> m_standard_names;
     std::shared_ptr<InterruptTarget> m_target;
     std::vector<JsRuntime*> m_runtimes;
     int m_users { 0 };

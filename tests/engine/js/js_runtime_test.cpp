@@ -170,6 +170,12 @@ TEST(JsRuntime, GlobalHoldsTheNamesOfALazyGlobal)
     EXPECT_EQ(ok(rt->eval("[typeof undefined, typeof globalThis, typeof escape, typeof eval, "
                           "typeof parseInt, NaN, typeof WeakRef, typeof no_such_name].join()")),
         "undefined,object,function,function,function,NaN,function,undefined");
+    // The prototype chain is there before any class is asked for; a class deleted stays gone.
+    auto fresh = make_runtime();
+    EXPECT_EQ(ok(fresh->eval("Object.getPrototypeOf(globalThis) === Object.prototype")), "true");
+    EXPECT_EQ(ok(fresh->eval("delete globalThis.Map; [typeof Map, 'Map' in globalThis, "
+                             "typeof Set].join()")),
+        "undefined,false,function");
 }
 
 TEST(JsRuntime, ScriptsRunStrict)
