@@ -13,6 +13,7 @@
 //   bench_engine --warm N     N warm starts and nothing else
 //   bench_engine --back N     N rounds of navigateTo and back with components
 //   bench_engine --plain N    N runs of the plain SpiderMonkey peer
+//   bench_engine --plain-warm N  N runs of the peer in the context an engine kept (as in warm)
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -146,8 +147,10 @@ int main(int argc, char** argv)
 
     // One case in a loop, for a profiler.
     if (only_rounds > 0) {
-        auto e = only == "back" ? create(pkg10, base / "warm") : nullptr;
+        auto e = only == "back" || only == "plain-warm" ? create(pkg10, base / "warm") : nullptr;
         if (e) launch_and_render(*e);
+        // The warm peer runs after an engine has gone, in the context it kept.
+        if (only == "plain-warm") e.reset();
         for (int i = 0; i < only_rounds; ++i) {
             if (only == "cold") {
                 zrv::js::JsRuntime::forget_resident();
@@ -163,7 +166,7 @@ int main(int argc, char** argv)
                 e->render_top_page();
                 (void)e->back();
                 e->render_top_page();
-            } else if (only == "plain") {
+            } else if (only == "plain" || only == "plain-warm") {
                 plain_run();
             }
         }

@@ -29,7 +29,37 @@ namespace {
 constexpr size_t kMaxJobsPerPump = 100001;
 constexpr const char* kScriptName = "eval_script";
 
-const JSClass kGlobalClass = { "global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps };
+// Standard classes are made on first use, as SpiderMonkey's own hooks do, but its resolve hook
+// searches a table of every standard name on each lookup of a global the program has not
+// defined yet (every top-level declaration of the framework). These hooks first ask the
+// thread's sorted list of those names and leave every other name alone at once.
+bool resolve_standard(JSContext* cx, JS::HandleObject obj, JS::HandleId id, bool* resolved)
+{
+    if (!ThreadEngine::is_standard_name(id)) {
+        *resolved = false;
+        return true;
+    }
+    return JS_ResolveStandardClass(cx, obj, id, resolved);
+}
+
+bool may_resolve_standard(const JSAtomState&, jsid id, JSObject*)
+{
+    return ThreadEngine::is_standard_name(id);
+}
+
+constexpr JSClassOps kGlobalClassOps = {
+    nullptr, // addProperty
+    nullptr, // delProperty
+    nullptr, // enumerate
+    JS_NewEnumerateStandardClasses,
+    resolve_standard,
+    may_resolve_standard,
+    nullptr, // finalize
+    nullptr, // call
+    nullptr, // construct
+    JS_GlobalObjectTraceHook,
+};
+const JSClass kGlobalClass = { "global", JSCLASS_GLOBAL_FLAGS, &kGlobalClassOps };
 
 std::atomic<uint64_t> s_next_id { 1 };
 
@@ -185,7 +215,10 @@ Result<void> JsRuntime::init()
     }
     {
         JSAutoRealm realm(m_cx, global());
-        if (!JS::InitRealmStandardClasses(m_cx)) {
+        JS::RootedObject root(m_cx, global());
+        // The global's prototype chain is made now: the hooks above never make it for a name
+        // that is not a standard one.
+        if (!m_engine->learn_standard_names(root) || !JS::GetRealmObjectPrototype(m_cx)) {
             JS_ClearPendingException(m_cx);
             return Error::make(ErrorKind::Internal, "标准内置对象初始化失败");
         }
@@ -457,8 +490,11 @@ Result<std::string> JsRuntime::eval_resident(std::string_view source)
         JS::CompileOptions options(m_cx);
         options.setFileAndLine(kScriptName, 1).setForceStrictMode().setForceFullParse();
         const ResidentKey key { source.data(), source.size() };
-        RefPtr<JS::Stencil> stencil;
-        if (auto built = find_built(key)) stencil = decode_stencil(m_cx, options, *built, true);
+        // A realm after the first of the thread instantiates the stencil the first decoded.
+        RefPtr<JS::Stencil> stencil = m_engine->kept_stencil(source.data(), source.size());
+        const bool kept = stencil != nullptr;
+        if (!stencil)
+            if (auto built = find_built(key)) stencil = decode_stencil(m_cx, options, *built, true);
         if (!stencil)
             if (auto encoded = find_resident(key))
                 stencil = decode_stencil(m_cx, options,
@@ -481,6 +517,7 @@ Result<std::string> JsRuntime::eval_resident(std::string_view source)
                 JS_ClearPendingException(m_cx);
             }
         }
+        if (!kept) m_engine->keep_stencil(source.data(), source.size(), stencil);
         JS::InstantiateOptions instantiate(options);
         JS::RootedScript script(m_cx, JS::InstantiateGlobalStencil(m_cx, instantiate, stencil));
         JS::RootedValue rval(m_cx);
@@ -491,6 +528,7 @@ Result<std::string> JsRuntime::eval_resident(std::string_view source)
 
 void JsRuntime::forget_resident()
 {
+    ThreadEngine::forget_stencils();
     auto& store = resident_store();
     std::lock_guard guard(store.lock);
     store.encoded.clear();

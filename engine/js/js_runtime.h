@@ -116,11 +116,12 @@ public:
     // As eval, for text that lives as long as the process (the compiled-in framework): the
     // stencil compiled at build time for the same text is decoded when there is one; otherwise
     // the compiled form is kept encoded, process-wide, keyed by the text's address and length,
-    // so later runtimes decode it instead of parsing the text again. Compiled with full parse,
-    // so no function is parsed again on its first call.
+    // so later runtimes decode it instead of parsing the text again. The decoded stencil stays
+    // with the thread's context, so later runtimes of the thread only instantiate it. Compiled
+    // with full parse, so no function is parsed again on its first call.
     Result<std::string> eval_resident(std::string_view source);
-    // Drops the kept compiled forms and the lookups in the build-time table (benchmarks
-    // measuring a first start).
+    // Drops the kept compiled forms, the calling thread's decoded stencils and the lookups in
+    // the build-time table (benchmarks measuring a first start).
     static void forget_resident();
     Result<std::string> eval_file(const std::filesystem::path& path);
 

@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -256,6 +257,23 @@ private:
     ThreadEngine& m_engine;
 };
 
+// The thread's decoded stencils. Each entry holds one reference; released before the context
+// goes.
+struct StencilShelf {
+    struct Key {
+        const char* text;
+        size_t size;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& key) const
+        {
+            return std::hash<const char*>()(key.text) ^ (key.size * 0x9E3779B97F4A7C15ull);
+        }
+    };
+    std::unordered_map<Key, RefPtr<JS::Stencil>, KeyHash> stencils;
+};
+
 void InterruptTarget::request()
 {
     std::lock_guard lock(m_lock);
@@ -380,8 +398,54 @@ Result<void> ThreadEngine::init()
     return {};
 }
 
+JS::Stencil* ThreadEngine::kept_stencil(const char* text, size_t size) const
+{
+    if (!m_stencils) return nullptr;
+    auto it = m_stencils->stencils.find({ text, size });
+    return it == m_stencils->stencils.end() ? nullptr : it->second.get();
+}
+
+void ThreadEngine::keep_stencil(const char* text, size_t size, JS::Stencil* stencil)
+{
+    if (!stencil) return;
+    if (!m_stencils) m_stencils = std::make_unique<StencilShelf>();
+    m_stencils->stencils.insert_or_assign(StencilShelf::Key { text, size }, RefPtr(stencil));
+}
+
+void ThreadEngine::forget_stencils()
+{
+    if (t_engine) t_engine->m_stencils.reset();
+}
+
+bool ThreadEngine::learn_standard_names(JS::HandleObject global)
+{
+    if (!m_standard_names.empty()) return true;
+    JS::RootedIdVector ids(m_cx);
+    if (!JS_NewEnumerateStandardClassesIncludingResolved(m_cx, global, &ids, false)) return false;
+    std::vector<uintptr_t> names;
+    for (const char* extra : { "undefined", "globalThis" }) {
+        JSString* atom = JS_AtomizeAndPinString(m_cx, extra);
+        if (!atom) return false;
+        names.push_back(JS::PropertyKey::fromPinnedString(atom).asRawBits());
+    }
+    for (size_t i = 0; i < ids.length(); ++i)
+        if (ids[i].isAtom()) names.push_back(ids[i].asRawBits());
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    m_standard_names = std::move(names);
+    return true;
+}
+
+bool ThreadEngine::is_standard_name(JS::PropertyKey id)
+{
+    return t_engine && id.isAtom()
+        && std::binary_search(
+            t_engine->m_standard_names.begin(), t_engine->m_standard_names.end(), id.asRawBits());
+}
+
 ThreadEngine::~ThreadEngine()
 {
+    m_stencils.reset();
     delete m_zone_anchor;
     if (m_target) {
         std::lock_guard lock(m_target->m_lock);

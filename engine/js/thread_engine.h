@@ -5,14 +5,20 @@
 #include <string>
 #include <vector>
 
+#include <js/TypeDecls.h>
+
 #include "engine/base/result.h"
 #include "engine/js/forward.h"
 
 class JSObject;
 struct JSContext;
 
+namespace js::frontend {
+struct CompilationStencil;
+}
 namespace JS {
 template <typename T> class PersistentRooted;
+using Stencil = js::frontend::CompilationStencil;
 }
 
 namespace zrv::js {
@@ -65,6 +71,24 @@ public:
     // so that the next runtime starts as on a fresh thread (benchmarks of a first start).
     static void drop_kept();
 
+    // Compiled forms of text that lives as long as the process (the compiled-in framework),
+    // decoded once per thread and instantiated again by every later realm of the thread. Keyed
+    // by the text's address and length; kept until the context ends or forget_stencils().
+    // The returned stencil is owned by the shelf (no reference is added).
+    [[nodiscard]] JS::Stencil* kept_stencil(const char* text, size_t size) const;
+    // Keeps `stencil` (adding a reference) for the text.
+    void keep_stencil(const char* text, size_t size, JS::Stencil* stencil);
+    // Drops the calling thread's kept stencils, if it has an engine (benchmarks measuring a
+    // first start).
+    static void forget_stencils();
+
+    // The names SpiderMonkey's standard-class hooks may define on a global (the classes, the
+    // functions and values they bring, `undefined`, `globalThis`), learnt from the context's
+    // first global. Keys of the context's permanent atoms, so they stay valid as long as it.
+    [[nodiscard]] bool learn_standard_names(JS::HandleObject global);
+    // Whether `id` is one of them, for the calling thread's context.
+    [[nodiscard]] static bool is_standard_name(JS::PropertyKey id);
+
     void attach(JsRuntime& runtime);
     void detach(JsRuntime& runtime);
     [[nodiscard]] const std::vector<JsRuntime*>& runtimes() const { return m_runtimes; }
@@ -107,6 +131,8 @@ private:
 
     JSContext* m_cx { nullptr };
     std::unique_ptr<class ThreadJobQueue> m_jobs;
+    std::unique_ptr<struct StencilShelf> m_stencils;
+    std::vector<uintptr_t> m_standard_names;
     std::shared_ptr<InterruptTarget> m_target;
     std::vector<JsRuntime*> m_runtimes;
     int m_users { 0 };

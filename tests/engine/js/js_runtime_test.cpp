@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <thread>
@@ -102,7 +103,8 @@ TEST(JsRuntime, ThrownErrorHasNameMessageAndAtMostTwoStackLines)
 }
 
 // Resident sources must behave exactly like eval, both when first compiled and when a later
-// runtime (on this thread or another) decodes the kept form; a failing source keeps nothing.
+// runtime (on this thread or another) decodes the kept form or instantiates the thread's kept
+// stencil; a failing source keeps nothing.
 constexpr const char* kResidentCases[] = {
     "var __res = { n: 1 }; function __resF(a) { return a + 1; } __resF(__res.n) + '页'",
     "(function () { var inner = function (s) { return s.split('').reverse().join(''); }; "
@@ -126,8 +128,54 @@ TEST(JsRuntime, ResidentSourcesBehaveAsEvalOnFirstAndLaterRuns)
         std::string other;
         std::thread([&] { other = text(make_runtime()->eval_resident(source)); }).join();
         EXPECT_EQ(other, text(plain));
+        // While one runtime keeps the thread's context, the next instantiates the stencil the
+        // first decoded, in a fresh global.
+        auto keeper = make_runtime();
+        EXPECT_EQ(text(keeper->eval_resident(source)), text(plain));
+        EXPECT_EQ(text(make_runtime()->eval_resident(source)), text(plain));
+        EXPECT_EQ(text(make_runtime()->eval_resident(source)), text(plain));
     }
     JsRuntime::forget_resident();
+}
+
+// The global makes every standard class as its realm starts rather than on first use: it holds
+// exactly the names a global with SpiderMonkey's lazy hooks shows, and the names defined beside
+// the classes.
+TEST(JsRuntime, GlobalHoldsTheNamesOfALazyGlobal)
+{
+    constexpr const char* kNames = "Object.getOwnPropertyNames(globalThis).sort().join()";
+    auto rt = make_runtime();
+    const std::string ours = ok(rt->eval(kNames));
+    JSContext* cx = rt->context();
+    static const JSClass kLazyClass
+        = { "global", JSCLASS_GLOBAL_FLAGS, &JS::DefaultGlobalClassOps };
+    JS::RealmOptions options;
+    options.creationOptions().setNewCompartmentAndZone().setWeakRefsEnabled(
+        JS::WeakRefSpecifier::EnabledWithoutCleanupSome);
+    JS::RootedObject lazy(
+        cx, JS_NewGlobalObject(cx, &kLazyClass, nullptr, JS::FireOnNewGlobalHook, options));
+    ASSERT_TRUE(lazy);
+    std::string theirs;
+    {
+        JSAutoRealm realm(cx, lazy);
+        JS::CompileOptions compile(cx);
+        JS::SourceText<mozilla::Utf8Unit> text;
+        JS::RootedValue rval(cx);
+        ASSERT_TRUE(text.init(cx, kNames, std::strlen(kNames), JS::SourceOwnership::Borrowed));
+        ASSERT_TRUE(JS::Evaluate(cx, compile, text, &rval));
+        theirs = js_value_to_string(cx, rval);
+    }
+    EXPECT_GT(ours.size(), 500u);
+    EXPECT_EQ(ours, theirs);
+    EXPECT_EQ(ok(rt->eval("[typeof undefined, typeof globalThis, typeof escape, typeof eval, "
+                          "typeof parseInt, NaN, typeof WeakRef, typeof no_such_name].join()")),
+        "undefined,object,function,function,function,NaN,function,undefined");
+    // The prototype chain is there before any class is asked for; a class deleted stays gone.
+    auto fresh = make_runtime();
+    EXPECT_EQ(ok(fresh->eval("Object.getPrototypeOf(globalThis) === Object.prototype")), "true");
+    EXPECT_EQ(ok(fresh->eval("delete globalThis.Map; [typeof Map, 'Map' in globalThis, "
+                             "typeof Set].join()")),
+        "undefined,false,function");
 }
 
 TEST(JsRuntime, ScriptsRunStrict)
