@@ -30,6 +30,10 @@
 //                               and its resident pages by mapping on standard error
 //   bench_frame --first-frame   the cold and warm first frame in ms and nothing else (a fresh
 //                               process per call, for alternating with another build)
+//   bench_frame --cold          the cold first frame only: wall ms, then the CPU ms of every
+//                               thread of the process and of the calling thread over the same
+//                               span, and the page faults (minor, major) it took (for a
+//                               profiler, and for comparing builds on a loaded machine)
 
 #include <algorithm>
 #include <cctype>
@@ -450,11 +454,13 @@ int main(int argc, char** argv)
     int idle_only = 0;
     bool engine_peak = false;
     bool first_frame_only = false;
+    bool cold_only = false;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--no-chromium") with_chromium = false;
         if (std::string(argv[i]) == "--idle" && i + 1 < argc) idle_only = std::atoi(argv[++i]);
         if (std::string(argv[i]) == "--engine-peak") engine_peak = true;
         if (std::string(argv[i]) == "--first-frame") first_frame_only = true;
+        if (std::string(argv[i]) == "--cold") cold_only = true;
     }
 
     Package pkg;
@@ -466,6 +472,28 @@ int main(int argc, char** argv)
         uint64_t now = 16;
         for (int i = 0; i < idle_only; ++i)
             (void)e->pump_ex(now += 16);
+        return 0;
+    }
+    if (cold_only) {
+        double wall = 0, process = 0, thread = 0;
+        long minor = 0, major = 0;
+        {
+            bench::QuietStdout quiet;
+            rusage r0 {}, r1 {};
+            getrusage(RUSAGE_SELF, &r0);
+            const double process0 = process_cpu_ms();
+            const double thread0 = thread_cpu_ms();
+            const auto start = Clock::now();
+            auto e = create(pkg);
+            (void)e->pump_ex(16);
+            wall = ms_of(Clock::now() - start);
+            process = process_cpu_ms() - process0;
+            thread = thread_cpu_ms() - thread0;
+            getrusage(RUSAGE_SELF, &r1);
+            minor = r1.ru_minflt - r0.ru_minflt;
+            major = r1.ru_majflt - r0.ru_majflt;
+        }
+        std::printf("%.3f %.3f %.3f %ld %ld\n", wall, process, thread, minor, major);
         return 0;
     }
     std::vector<uint32_t> first_frame;
