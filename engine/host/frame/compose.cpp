@@ -52,8 +52,8 @@ void MiniEngine::draw_nav_bar()
     if (m_last_nav_sig && *m_last_nav_sig == *sig) return;
     if (!m_fs.nav_canvas || m_fs.nav_canvas->read().width() != sig->width
         || m_fs.nav_canvas->read().height() != sig->height) {
-        auto made
-            = Canvas::create(std::max<uint32_t>(sig->width, 1), std::max<uint32_t>(sig->height, 1));
+        auto made = Canvas::create(std::max<uint32_t>(sig->width, 1),
+            std::max<uint32_t>(sig->height, 1), CanvasBacking::LargePages);
         if (made.is_error()) return;
         m_fs.nav_canvas = std::make_unique<compositor::LayerCanvas>(made.release_value());
     }
