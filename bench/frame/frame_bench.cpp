@@ -30,6 +30,12 @@
 //                               and its resident pages by mapping on standard error
 //   bench_frame --first-frame   the cold and warm first frame in ms and nothing else (a fresh
 //                               process per call, for alternating with another build)
+//   bench_frame --cold          the cold first frame only: wall ms, then the CPU ms of every
+//                               thread of the process and of the calling thread over the same
+//                               span, and the page faults (minor, major) it took; then per
+//                               phase (create, launch, first pump) wall ms / calling-thread
+//                               CPU ms / minor faults (for a profiler, and for comparing
+//                               builds on a loaded machine)
 
 #include <algorithm>
 #include <cctype>
@@ -125,7 +131,7 @@ private:
     fs::path m_base;
 };
 
-std::unique_ptr<host::MiniEngine> create(const Package& p)
+std::unique_ptr<host::MiniEngine> open_engine(const Package& p)
 {
     auto engine = host::MiniEngine::new_with_options(p.root(), p.data(), kWidth, kHeight,
         backend::HostEnv {},
@@ -136,7 +142,12 @@ std::unique_ptr<host::MiniEngine> create(const Package& p)
         std::fprintf(stderr, "engine: %s\n", engine.error().message.c_str());
         std::exit(1);
     }
-    auto e = engine.release_value();
+    return engine.release_value();
+}
+
+std::unique_ptr<host::MiniEngine> create(const Package& p)
+{
+    auto e = open_engine(p);
     if (e->launch(std::nullopt).is_error()) std::exit(1);
     return e;
 }
@@ -450,11 +461,13 @@ int main(int argc, char** argv)
     int idle_only = 0;
     bool engine_peak = false;
     bool first_frame_only = false;
+    bool cold_only = false;
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--no-chromium") with_chromium = false;
         if (std::string(argv[i]) == "--idle" && i + 1 < argc) idle_only = std::atoi(argv[++i]);
         if (std::string(argv[i]) == "--engine-peak") engine_peak = true;
         if (std::string(argv[i]) == "--first-frame") first_frame_only = true;
+        if (std::string(argv[i]) == "--cold") cold_only = true;
     }
 
     Package pkg;
@@ -466,6 +479,42 @@ int main(int argc, char** argv)
         uint64_t now = 16;
         for (int i = 0; i < idle_only; ++i)
             (void)e->pump_ex(now += 16);
+        return 0;
+    }
+    if (cold_only) {
+        // Each phase's wall ms, calling-thread CPU ms and minor faults (of the whole process).
+        struct Mark {
+            Clock::time_point wall;
+            double process = 0, thread = 0;
+            long minor = 0, major = 0;
+            static Mark now()
+            {
+                rusage r {};
+                getrusage(RUSAGE_SELF, &r);
+                return { Clock::now(), process_cpu_ms(), thread_cpu_ms(), r.ru_minflt,
+                    r.ru_majflt };
+            }
+        };
+        Mark marks[4];
+        {
+            bench::QuietStdout quiet;
+            marks[0] = Mark::now();
+            auto e = open_engine(pkg);
+            marks[1] = Mark::now();
+            if (e->launch(std::nullopt).is_error()) std::exit(1);
+            marks[2] = Mark::now();
+            (void)e->pump_ex(16);
+            marks[3] = Mark::now();
+        }
+        const Mark &first = marks[0], &last = marks[3];
+        std::printf("%.3f %.3f %.3f %ld %ld", ms_of(last.wall - first.wall),
+            last.process - first.process, last.thread - first.thread, last.minor - first.minor,
+            last.major - first.major);
+        const char* names[] = { "create", "launch", "pump" };
+        for (int i = 0; i < 3; ++i)
+            std::printf("  %s %.2f/%.2f/%ld", names[i], ms_of(marks[i + 1].wall - marks[i].wall),
+                marks[i + 1].thread - marks[i].thread, marks[i + 1].minor - marks[i].minor);
+        std::printf("\n");
         return 0;
     }
     std::vector<uint32_t> first_frame;

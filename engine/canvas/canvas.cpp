@@ -28,6 +28,19 @@ using raster::trunc_i32;
 // and release_rows can hand pages back; smaller ones come from calloc.
 constexpr size_t kMapThreshold = 128 * 1024;
 
+// Large-page canvases from this size on are mapped a whole number of large pages long: the
+// kernel places such a mapping on a large-page boundary, so every part of the raster can be
+// backed by large pages. Otherwise the unaligned head and tail (up to two large pages' worth)
+// fault in 4 KiB at a time, each fault costing tens of microseconds on a virtual machine.
+constexpr size_t kLargePage = 2 * 1024 * 1024;
+constexpr size_t kLargePageFrom = 256 * 1024;
+
+size_t mapped_length(size_t bytes, CanvasBacking backing)
+{
+    if (backing != CanvasBacking::LargePages || bytes < kLargePageFrom) return bytes;
+    return (bytes + kLargePage - 1) / kLargePage * kLargePage;
+}
+
 DrawBounds bounds_of(const std::optional<Rect>& clip, uint32_t width, uint32_t height)
 {
     const int32_t w = clamp_int<int32_t>(width);
@@ -108,6 +121,7 @@ Canvas::Canvas(Canvas&& other) noexcept
     , m_width(std::exchange(other.m_width, 0))
     , m_height(std::exchange(other.m_height, 0))
     , m_mapped(std::exchange(other.m_mapped, false))
+    , m_backing(std::exchange(other.m_backing, CanvasBacking::Default))
     , m_state(std::move(other.m_state))
     , m_saved(std::move(other.m_saved))
 {
@@ -122,6 +136,7 @@ Canvas& Canvas::operator=(Canvas&& other) noexcept
         m_width = std::exchange(other.m_width, 0);
         m_height = std::exchange(other.m_height, 0);
         m_mapped = std::exchange(other.m_mapped, false);
+        m_backing = std::exchange(other.m_backing, CanvasBacking::Default);
         m_state = std::move(other.m_state);
         m_saved = std::move(other.m_saved);
     }
@@ -132,13 +147,13 @@ void Canvas::release_memory()
 {
     if (!m_pixels) return;
     if (m_mapped)
-        munmap(m_pixels, m_count * sizeof(uint32_t));
+        munmap(m_pixels, mapped_length(m_count * sizeof(uint32_t), m_backing));
     else
         std::free(m_pixels);
     m_pixels = nullptr;
 }
 
-Result<Canvas> Canvas::create(uint32_t width, uint32_t height)
+Result<Canvas> Canvas::create(uint32_t width, uint32_t height, CanvasBacking backing)
 {
     uint64_t count = uint64_t(width) * uint64_t(height);
     if (count > kMaxPixels) {
@@ -153,16 +168,19 @@ Result<Canvas> Canvas::create(uint32_t width, uint32_t height)
     if (count == 0) return Canvas(width, height, nullptr, 0, false);
 
     const size_t bytes = size_t(count) * sizeof(uint32_t);
-    if (bytes >= kMapThreshold) {
+    if (bytes >= kMapThreshold || mapped_length(bytes, backing) != bytes) {
+        const size_t length = mapped_length(bytes, backing);
         void* memory
-            = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (memory == MAP_FAILED) return Error::make(ErrorKind::OutOfMemory, "画布内存不足");
         // Large pages where the system allows them: a window-sized raster is written in bands
         // of thousands of 4 KiB pages, each first touch a fault of its own, which on a fresh
         // raster (every first frame) costs more than drawing into it. Pages are still
         // committed only when written, and release_rows still gives whole rows back.
-        (void)madvise(memory, bytes, MADV_HUGEPAGE);
-        return Canvas(width, height, static_cast<uint32_t*>(memory), size_t(count), true);
+        (void)madvise(memory, length, MADV_HUGEPAGE);
+        Canvas canvas(width, height, static_cast<uint32_t*>(memory), size_t(count), true);
+        canvas.m_backing = backing;
+        return canvas;
     }
     void* memory = std::calloc(size_t(count), sizeof(uint32_t));
     if (!memory) return Error::make(ErrorKind::OutOfMemory, "画布内存不足");

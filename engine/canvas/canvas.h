@@ -75,6 +75,13 @@ struct ImageView {
 
 // "aspectFit" and "aspectFill" keep the aspect ratio; every other text stretches.
 enum class ImageFit { ScaleToFill, AspectFit, AspectFill };
+
+// Where a canvas's pixels live. Default: small canvases on the heap, larger ones in a mapping
+// of their own. LargePages: from 256 KiB on, a mapping a whole number of 2 MiB pages long
+// (which the kernel places on a large-page boundary), so the whole raster can be backed by
+// large pages; it may commit up to 2 MiB less 4 KiB more than the pixels need once its last
+// rows are written.
+enum class CanvasBacking { Default, LargePages };
 [[nodiscard]] ImageFit image_fit_from_text(std::string_view text);
 [[nodiscard]] std::string_view image_fit_text(ImageFit fit);
 
@@ -117,7 +124,10 @@ public:
 
     // A transparent canvas. Sizes beyond kMaxPixels shrink (the height first, or to a single
     // row when the width alone is too large). Pages are committed only when written.
-    static Result<Canvas> create(uint32_t width, uint32_t height);
+    // `CanvasBacking::LargePages` suits the window-sized rasters of the frame, which are
+    // written whole on the first frame.
+    static Result<Canvas> create(
+        uint32_t width, uint32_t height, CanvasBacking backing = CanvasBacking::Default);
 
     [[nodiscard]] uint32_t width() const { return m_width; }
     [[nodiscard]] uint32_t height() const { return m_height; }
@@ -246,6 +256,7 @@ private:
     uint32_t m_width { 0 };
     uint32_t m_height { 0 };
     bool m_mapped { false };
+    CanvasBacking m_backing { CanvasBacking::Default };
     CanvasState m_state;
     std::vector<CanvasState> m_saved;
 };

@@ -316,7 +316,8 @@ void MiniEngine::create_canvases()
     const float w = float(m_page_width);
     const float h = float(m_height);
     auto canvas = [&](float lw, float lh) {
-        auto made = Canvas::create(device_px(lw, m_ratio), device_px(lh, m_ratio));
+        auto made = Canvas::create(
+            device_px(lw, m_ratio), device_px(lh, m_ratio), CanvasBacking::LargePages);
         return made.is_ok() ? made.release_value() : ZRV_MUST(Canvas::create(1, 1));
     };
     m_page_canvas = std::make_unique<compositor::PageCanvas>(canvas(w, std::max(h, 1500.0f)));

@@ -2,6 +2,7 @@
 
 #include "engine/base/ascii.h"
 #include "engine/base/file.h"
+#include "engine/text/font_choices.h"
 
 #include <charconv>
 #include <cmath>
@@ -134,18 +135,17 @@ std::vector<Candidate> main_font_candidates()
         const auto spec = font_spec(*main);
         add({ spec.path, spec.index, spec.weight, false });
     }
-    if (auto found = fontconfig_match("Noto Sans CJK SC:lang=zh-cn", true))
-        add({ found->path, found->index, 0, true });
+    const FontChoices& found = font_choices();
+    if (found.cjk) add({ found.cjk->path, found.cjk->index, 0, true });
     add({ kDebianMain, kSimplifiedChineseFace, 0, true });
-    if (auto found = fontconfig_match("sans-serif:lang=zh-cn", false))
-        add({ found->path, found->index, 0, true });
+    if (found.sans) add({ found.sans->path, found.sans->index, 0, true });
     return out;
 }
 
 std::optional<FaceSpec> discovered_bold_font()
 {
-    if (auto found = fontconfig_match("Noto Sans CJK SC:lang=zh-cn:weight=bold", true))
-        if (found->path.find("Bold") != std::string::npos) return found;
+    if (const auto& found = font_choices().cjk_bold)
+        if (found->path.find("Bold") != std::string::npos && file_exists(found->path)) return found;
     if (file_exists(kDebianBold)) return FaceSpec { kDebianBold, kSimplifiedChineseFace, 0, 0 };
     return std::nullopt;
 }

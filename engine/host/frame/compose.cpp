@@ -52,8 +52,8 @@ void MiniEngine::draw_nav_bar()
     if (m_last_nav_sig && *m_last_nav_sig == *sig) return;
     if (!m_fs.nav_canvas || m_fs.nav_canvas->read().width() != sig->width
         || m_fs.nav_canvas->read().height() != sig->height) {
-        auto made
-            = Canvas::create(std::max<uint32_t>(sig->width, 1), std::max<uint32_t>(sig->height, 1));
+        auto made = Canvas::create(std::max<uint32_t>(sig->width, 1),
+            std::max<uint32_t>(sig->height, 1), CanvasBacking::LargePages);
         if (made.is_error()) return;
         m_fs.nav_canvas = std::make_unique<compositor::LayerCanvas>(made.release_value());
     }
@@ -78,16 +78,32 @@ namespace {
 
 // The frame sized to `words` zero words. A new buffer asks for large pages before it is first
 // written: the window-sized frame otherwise faults on each of its thousand-odd 4 KiB pages at
-// the first frame.
+// the first frame. Its capacity is sized so that the allocator's own mapping for it (a block
+// of this size is mapped on its own, behind a 16-byte header) comes out a whole number of large
+// pages long, which the kernel places on a large-page boundary: then the head and tail of the
+// frame are large pages too rather than hundreds of 4 KiB faults. When the block was placed
+// otherwise, only the whole pages inside it are marked.
 void size_frame(std::vector<uint32_t>& frame, size_t words)
 {
     if (words > frame.capacity()) {
+        constexpr size_t kLargePage = 2 * 1024 * 1024;
+        constexpr size_t kHeader = 16;
+        constexpr size_t kPage = 4096;
         std::vector<uint32_t>().swap(frame);
-        frame.reserve(words);
-        const size_t page = 4096;
+        const size_t bytes = words * sizeof(uint32_t);
+        size_t capacity = words;
+        if (bytes >= kLargePage / 4) {
+            const size_t mapped = (bytes + 2 * kHeader + kLargePage - 1) / kLargePage * kLargePage;
+            capacity = (mapped - 2 * kHeader) / sizeof(uint32_t);
+        }
+        frame.reserve(capacity);
         const uintptr_t begin = reinterpret_cast<uintptr_t>(frame.data());
-        const uintptr_t first = (begin + page - 1) / page * page;
-        const uintptr_t last = (begin + words * sizeof(uint32_t)) / page * page;
+        uintptr_t first = (begin + kPage - 1) / kPage * kPage;
+        uintptr_t last = (begin + bytes) / kPage * kPage;
+        if (capacity != words && (begin - kHeader) % kLargePage == 0) {
+            first = begin - kHeader;
+            last = first + (capacity * sizeof(uint32_t) + 2 * kHeader);
+        }
         if (last > first)
             (void)madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
     }

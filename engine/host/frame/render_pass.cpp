@@ -57,7 +57,8 @@ private:
 
 Canvas blank_canvas(uint32_t w, uint32_t h)
 {
-    auto made = Canvas::create(std::max<uint32_t>(w, 1), std::max<uint32_t>(h, 1));
+    auto made = Canvas::create(
+        std::max<uint32_t>(w, 1), std::max<uint32_t>(h, 1), CanvasBacking::LargePages);
     return made.is_ok() ? made.release_value() : ZRV_MUST(Canvas::create(1, 1));
 }
 

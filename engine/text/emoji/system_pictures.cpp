@@ -7,8 +7,7 @@
 #include "engine/text/emoji/font_file.h"
 #include "engine/text/emoji/sbix.h"
 #include "engine/text/emoji/seq.h"
-
-#include <fontconfig/fontconfig.h>
+#include "engine/text/font_choices.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -64,26 +63,6 @@ private:
     std::unique_ptr<seq::Shaper> m_bitmap_shaper, m_colr_shaper;
 };
 
-// fontconfig's file for the colour emoji family, or nothing.
-std::string fontconfig_emoji_file()
-{
-    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("emoji:color=true"));
-    if (!pattern) return {};
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
-    std::string path;
-    FcBool color = FcFalse;
-    FcChar8* file = nullptr;
-    if (match && FcPatternGetBool(match, FC_COLOR, 0, &color) == FcResultMatch && color
-        && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file)
-        path = reinterpret_cast<const char*>(file);
-    if (match) FcPatternDestroy(match);
-    FcPatternDestroy(pattern);
-    return path;
-}
-
 } // namespace
 
 std::shared_ptr<const EmojiPictures> pictures_over(std::shared_ptr<const BitmapFont> font)
@@ -113,7 +92,8 @@ std::shared_ptr<const EmojiPictures> load_system()
 {
     std::vector<std::string> candidates;
     if (auto named = env::get("ZORV_EMOJI_FONT")) candidates.push_back(*named);
-    if (auto found = fontconfig_emoji_file(); !found.empty()) candidates.push_back(found);
+    if (const auto& found = system::font_choices().color_emoji; !found.empty())
+        candidates.push_back(found);
     std::shared_ptr<const BitmapFont> bitmaps;
     std::string colr_path;
     bool sbix_open = false;

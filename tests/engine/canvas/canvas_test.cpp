@@ -267,6 +267,42 @@ TEST(CanvasMemory, TallCanvasCommitsOnlyWhatIsWrittenAndReleaseRowsGivesItBack)
     EXPECT_EQ(c.release_rows(20000, 30000), 0u);
 }
 
+TEST(CanvasMemory, LargePageRastersStartOnALargePageAndBehaveAlike)
+{
+    struct Case {
+        uint32_t w, h;
+        CanvasBacking backing;
+        bool aligned;
+    };
+    const Case cases[] = {
+        { 750, 176, CanvasBacking::LargePages, true }, // a navigation bar: 516 KiB
+        { 750, 3000, CanvasBacking::LargePages, true }, // a page raster: 8.6 MiB
+        { 200, 200, CanvasBacking::LargePages, false }, // under 256 KiB: the heap
+        { 750, 3000, CanvasBacking::Default, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+        auto made = Canvas::create(c.w, c.h, c.backing);
+        ASSERT_TRUE(made.is_ok());
+        Canvas canvas = made.release_value();
+        const auto address = reinterpret_cast<uintptr_t>(canvas.row(0));
+        if (c.aligned) EXPECT_EQ(address % (2u << 20), 0u);
+        EXPECT_EQ(canvas.pixel(0, 0), 0u);
+        EXPECT_EQ(canvas.pixel(c.w - 1, c.h - 1), 0u);
+        canvas.clear(kWhite);
+        canvas.set_pixel(int32_t(c.w) - 1, int32_t(c.h) - 1, kOpaqueRed);
+        // Moved, and moved over another raster of the same kind, the pixels stay.
+        Canvas moved(std::move(canvas));
+        Canvas target = ZRV_MUST(Canvas::create(c.w, c.h, c.backing));
+        target = std::move(moved);
+        EXPECT_EQ(target.pixel(0, 0), kWhite);
+        EXPECT_EQ(target.pixel(c.w - 1, c.h - 1), kOpaqueRed);
+        (void)target.release_rows(0, c.h);
+        target.set_pixel(1, 1, kOpaqueRed);
+        EXPECT_EQ(target.pixel(1, 1), kOpaqueRed);
+    }
+}
+
 TEST(CanvasExport, RgbaBytesAndPngRoundTrip)
 {
     Canvas c = make_canvas(3, 2);
