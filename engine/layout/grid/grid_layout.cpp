@@ -1018,6 +1018,23 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
     };
     const bool min_content_sizing = axis.available.kind == AvailableSpace::Kind::MinContent;
     const bool max_content_sizing = axis.available.kind == AvailableSpace::Kind::MaxContent;
+    // Sized under a content constraint (rows of a grid of no definite height, too), an auto
+    // minimum asks for an item's min-content contribution, held under a fixed maximum and never
+    // below its minimum contribution; otherwise for the minimum contribution alone. Without this a
+    // scroll container, whose minimum is 0, leaves its row short before spanning items share
+    // their room.
+    const bool content_sized = min_content_sizing || max_content_sizing;
+    auto auto_minimum = [&](const GridTrack& t, float min_c, float minimum) {
+        if (!content_sized) return minimum;
+        float v = min_c;
+        if (t.max.kind == TrackSizing::Kind::Length)
+            v = std::min(v, t.max.value);
+        else if (t.max.kind == TrackSizing::Kind::Percent && basis)
+            v = std::min(v, t.max.value * *basis);
+        else if (auto l = fit_limit(t))
+            v = std::min(v, *l);
+        return std::max(v, minimum);
+    };
 
     // Resolve intrinsic track sizes: single-span items first, then wider spans.
     int max_span = 1;
@@ -1046,13 +1063,11 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
                 GridTrack& t = tracks[s];
                 if (t.collapsed) continue;
                 if (min_is_intrinsic(t)) {
-                    float v = minimum;
+                    float v = auto_minimum(t, min_c, minimum);
                     if (t.min.kind == TrackSizing::Kind::MinContent)
                         v = min_c;
                     else if (t.min.kind == TrackSizing::Kind::MaxContent)
                         v = max_c;
-                    else if (min_content_sizing)
-                        v = min_c;
                     t.base = std::max(t.base, v);
                 }
                 if (max_is_intrinsic(t)) {
@@ -1098,7 +1113,7 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
                         [&](const GridTrack& t) { return is_flexible(t) && min_is_intrinsic(t); });
                 continue;
             }
-            distribute(min_content_sizing ? min_c : minimum, true,
+            distribute(content_sized ? std::max(min_c, minimum) : minimum, true,
                 [&](const GridTrack& t) { return min_is_intrinsic(t); });
             distribute(max_c, false, [&](const GridTrack& t) { return max_is_intrinsic(t); });
         }
