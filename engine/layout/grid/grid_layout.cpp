@@ -31,6 +31,7 @@ struct GridAxis {
     int auto_fit_begin = -1, auto_fit_end = -1; // explicit track range of an auto-fit repeat
     float gap = 0;
     OptFloat inner;
+    OptFloat min_inner, max_inner; // the container's min and max sizes, less padding and border
     AvailableSpace available;
     bool columns = true;
 };
@@ -469,6 +470,10 @@ void GridAlgorithm::resolve_container()
         = m_inner.width ? AvailableSpace::definite(*m_inner.width) : m_in.available.width;
     m_rows.available = m_inner.height ? AvailableSpace::definite(*m_inner.height)
                                       : AvailableSpace::max_content();
+    m_cols.min_inner = maybe_sub(m_box.min_size.width, horizontal(m_pb));
+    m_cols.max_inner = maybe_sub(m_box.max_size.width, horizontal(m_pb));
+    m_rows.min_inner = maybe_sub(m_box.min_size.height, vertical(m_pb));
+    m_rows.max_inner = maybe_sub(m_box.max_size.height, vertical(m_pb));
     m_cols.gap = std::max(0.0f, m_style.gap.width.resolve_or_zero(m_inner.width));
     m_rows.gap = std::max(0.0f, m_style.gap.height.resolve_or_zero(m_inner.height));
 }
@@ -1159,16 +1164,17 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
     for (const auto& t : tracks)
         any_flex |= is_flexible(t) && !t.collapsed;
     if (any_flex && !min_content_sizing) {
-        float fr_size = 0;
-        if (axis.available.is_definite()) {
+        // The size of 1fr when the tracks share `space`: flexible tracks whose base size is
+        // more than their share keep it and leave the sharing.
+        auto fr_in = [&](float space) {
+            float fr_size = 0;
             std::vector<std::uint8_t> inflexible(tracks.size(), 0);
             // Collapsed auto-fit tracks have no gaps around them.
             int visible = 0;
             for (const auto& t : tracks)
                 visible += t.collapsed ? 0 : 1;
             for (int guard = 0; guard < 16; ++guard) {
-                float leftover = axis.available.value
-                    - axis.gap * static_cast<float>(std::max(1, visible) - 1);
+                float leftover = space - axis.gap * static_cast<float>(std::max(1, visible) - 1);
                 float flex_sum = 0;
                 for (size_t i = 0; i < tracks.size(); ++i) {
                     const auto& t = tracks[i];
@@ -1190,6 +1196,11 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
                 }
                 if (!changed) break;
             }
+            return fr_size;
+        };
+        float fr_size = 0;
+        if (axis.available.is_definite()) {
+            fr_size = fr_in(axis.available.value);
         } else {
             // Indefinite: the largest fr size any flexible track or spanning item asks for.
             for (const auto& t : tracks) {
@@ -1211,6 +1222,18 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
                 item_contributions(item, axis, min_c, max_c, minimum);
                 fr_size = std::max(fr_size, (max_c - fixed) / std::max(1.0f, flex_sum));
             }
+            // Tracks that would make the grid smaller than its minimum or larger than its
+            // maximum share that size instead.
+            float total = 0;
+            int visible = 0;
+            for (const auto& t : tracks) {
+                if (t.collapsed) continue;
+                ++visible;
+                total += is_flexible(t) ? std::max(t.base, fr_factor(t) * fr_size) : t.base;
+            }
+            total += axis.gap * static_cast<float>(std::max(0, visible - 1));
+            const float limited = clamp_opt(total, axis.min_inner, axis.max_inner);
+            if (limited != total) fr_size = fr_in(limited);
         }
         for (auto& t : tracks) {
             if (is_flexible(t) && !t.collapsed) t.base = std::max(t.base, fr_factor(t) * fr_size);
