@@ -1064,6 +1064,25 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
             if (!intrinsic) continue;
             float min_c, max_c, minimum;
             item_contributions(item, axis, min_c, max_c, minimum);
+            {
+                // An automatic minimum is held to the room of the tracks it spans when all of
+                // them have fixed maximums.
+                const LayoutStyle& cs = m_pass.style(item.node);
+                const bool auto_min
+                    = axis.columns ? cs.min_size.width.is_auto() : cs.min_size.height.is_auto();
+                float room = axis.gap * static_cast<float>(span - 1);
+                bool fixed = auto_min;
+                for (int i = s; fixed && i < e; ++i) {
+                    const GridTrack& t = tracks[i];
+                    if (t.max.kind == TrackSizing::Kind::Length)
+                        room += t.max.value;
+                    else if (t.max.kind == TrackSizing::Kind::Percent && basis)
+                        room += t.max.value * *basis;
+                    else
+                        fixed = false;
+                }
+                if (fixed) minimum = std::min(minimum, std::max(0.0f, room));
+            }
             if (span == 1) {
                 GridTrack& t = tracks[s];
                 if (t.collapsed) continue;
@@ -1093,18 +1112,44 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
                     have += to_base ? t.base : (t.growth == kInfinity ? t.base : t.growth);
                     n += eligible(t) ? 1 : 0;
                 }
-                const float extra = needed - have;
+                float extra = needed - have;
                 if (extra <= 0 || n == 0) return;
+                if (to_base) {
+                    // Base sizes grow equally up to their growth limits first; what is left goes
+                    // to the tracks with intrinsic maximums (to all of them when none has one).
+                    for (int guard = 0; guard < 16 && extra > 0.001f; ++guard) {
+                        int open = 0;
+                        for (int i = s; i < e; ++i) {
+                            const GridTrack& t = tracks[i];
+                            open += eligible(t) && t.base < t.growth ? 1 : 0;
+                        }
+                        if (open == 0) break;
+                        const float share = extra / static_cast<float>(open);
+                        for (int i = s; i < e; ++i) {
+                            GridTrack& t = tracks[i];
+                            if (!eligible(t) || t.base >= t.growth) continue;
+                            const float add = std::min(share, t.growth - t.base);
+                            t.base += add;
+                            extra -= add;
+                        }
+                    }
+                    if (extra <= 0.001f) return;
+                    int beyond = 0;
+                    for (int i = s; i < e; ++i)
+                        beyond += eligible(tracks[i]) && max_is_intrinsic(tracks[i]) ? 1 : 0;
+                    for (int i = s; i < e; ++i) {
+                        GridTrack& t = tracks[i];
+                        if (!eligible(t) || (beyond > 0 && !max_is_intrinsic(t))) continue;
+                        t.base += extra / static_cast<float>(beyond > 0 ? beyond : n);
+                        if (t.growth < t.base) t.growth = t.base;
+                    }
+                    return;
+                }
                 for (int i = s; i < e; ++i) {
                     GridTrack& t = tracks[i];
                     if (!eligible(t)) continue;
-                    if (to_base) {
-                        t.base += extra / static_cast<float>(n);
-                        if (t.growth < t.base) t.growth = t.base;
-                    } else {
-                        t.growth = (t.growth == kInfinity ? t.base : t.growth)
-                            + extra / static_cast<float>(n);
-                    }
+                    t.growth = (t.growth == kInfinity ? t.base : t.growth)
+                        + extra / static_cast<float>(n);
                 }
             };
             if (crosses_flex) {
