@@ -120,7 +120,7 @@ private:
     // The content-box extent on an axis: the definite size, else the sized tracks and their
     // gaps within the minimum and maximum.
     [[nodiscard]] static float inner_extent(
-        const GridAxis& axis, OptFloat inner, OptFloat min_size, OptFloat max_size, float pb);
+        GridAxis& axis, OptFloat inner, OptFloat min_size, OptFloat max_size, float pb);
     [[nodiscard]] float item_width_in_area(GridItem& item, float area_w);
     // Lays out one item in its area and places it (sizing only: measures it for the
     // baseline); returns its far corner, overflow included.
@@ -220,7 +220,7 @@ LayoutOutput GridAlgorithm::run()
 }
 
 float GridAlgorithm::inner_extent(
-    const GridAxis& axis, OptFloat inner, OptFloat min_size, OptFloat max_size, float pb)
+    GridAxis& axis, OptFloat inner, OptFloat min_size, OptFloat max_size, float pb)
 {
     if (inner) return *inner;
     float sum = 0;
@@ -230,7 +230,15 @@ float GridAlgorithm::inner_extent(
         visible += t.collapsed ? 0 : 1;
     }
     sum += axis.gap * static_cast<float>(std::max(0, visible - 1));
-    return std::max(0.0f, clamp_opt(sum + pb, min_size, max_size) - pb);
+    const float extent = std::max(0.0f, clamp_opt(sum + pb, min_size, max_size) - pb);
+    // Percentage tracks were sized as auto to find the grid's size; they are laid out as that
+    // share of it.
+    for (auto& t : *axis.tracks) {
+        if (!t.collapsed && t.min.kind == TrackSizing::Kind::Percent
+            && t.max.kind == TrackSizing::Kind::Percent && std::isfinite(t.max.value))
+            t.base = std::max(0.0f, t.max.value * extent);
+    }
+    return extent;
 }
 
 Point<float> GridAlgorithm::lay_out_item(
