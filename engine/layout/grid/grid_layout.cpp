@@ -1075,11 +1075,8 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
             {
                 // An automatic minimum is held to the room of the tracks it spans when all of
                 // them have fixed maximums.
-                const LayoutStyle& cs = m_pass.style(item.node);
-                const bool auto_min
-                    = axis.columns ? cs.min_size.width.is_auto() : cs.min_size.height.is_auto();
                 float room = axis.gap * static_cast<float>(span - 1);
-                bool fixed = auto_min;
+                bool fixed = true;
                 for (int i = s; fixed && i < e; ++i) {
                     const GridTrack& t = tracks[i];
                     if (t.max.kind == TrackSizing::Kind::Length)
@@ -1089,7 +1086,12 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
                     else
                         fixed = false;
                 }
-                if (fixed) minimum = std::min(minimum, std::max(0.0f, room));
+                if (fixed) {
+                    const LayoutStyle& cs = m_pass.style(item.node);
+                    const bool auto_min
+                        = axis.columns ? cs.min_size.width.is_auto() : cs.min_size.height.is_auto();
+                    if (auto_min) minimum = std::min(minimum, std::max(0.0f, room));
+                }
             }
             if (span == 1) {
                 GridTrack& t = tracks[s];
