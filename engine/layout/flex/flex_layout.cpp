@@ -398,18 +398,28 @@ void FlexAlgorithm::determine_main_size()
     for (size_t i = 0; i < m_items.size(); ++i) {
         FlexItem& item = m_items[i];
         float contribution = item.hyp_main;
-        if (avail.kind == AvailableSpace::Kind::MinContent) {
-            if (!m_axes.main(item.box.size) && item.basis_from_content) {
-                const auto s = m_pass.measure(item.node, known_for(item, std::nullopt), m_basis,
-                    m_axes.make(AvailableSpace::min_content(), m_axes.cross(m_avail_inner)));
-                contribution = std::max(
-                    clamp_opt(m_axes.main(s), item.min_main, item.max_main), item.pb_main);
-            }
-        } else if (item.basis_from_content == false && item.grow > 0 && m_axes.row) {
+        const bool min_content = avail.kind == AvailableSpace::Kind::MinContent;
+        if (min_content && !m_axes.main(item.box.size) && item.basis_from_content) {
             const auto s = m_pass.measure(item.node, known_for(item, std::nullopt), m_basis,
-                m_axes.make(AvailableSpace::max_content(), m_axes.cross(m_avail_inner)));
+                m_axes.make(AvailableSpace::min_content(), m_axes.cross(m_avail_inner)));
             contribution
-                = std::max(contribution, clamp_opt(m_axes.main(s), item.min_main, item.max_main));
+                = std::max(clamp_opt(m_axes.main(s), item.min_main, item.max_main), item.pb_main);
+        } else if (!item.basis_from_content && m_axes.row) {
+            // An item with a definite flex basis contributes its content size (its width when it
+            // has one), held at or under its base size when it cannot grow and at or over it
+            // when it cannot shrink.
+            OptFloat size = m_axes.main(item.box.size);
+            if (!size) {
+                const auto s = m_pass.measure(item.node, known_for(item, std::nullopt), m_basis,
+                    m_axes.make(
+                        min_content ? AvailableSpace::min_content() : AvailableSpace::max_content(),
+                        m_axes.cross(m_avail_inner)));
+                size = m_axes.main(s);
+            }
+            float c = *size;
+            if (item.grow <= 0) c = std::min(c, item.basis);
+            if (item.shrink <= 0) c = std::max(c, item.basis);
+            contribution = std::max(clamp_opt(c, item.min_main, item.max_main), item.pb_main);
         }
         hypothetical &= contribution == item.hyp_main;
         contribution += item.margins_main();

@@ -31,6 +31,7 @@ struct GridAxis {
     int auto_fit_begin = -1, auto_fit_end = -1; // explicit track range of an auto-fit repeat
     float gap = 0;
     OptFloat inner;
+    OptFloat min_inner, max_inner; // the container's min and max sizes, less padding and border
     AvailableSpace available;
     bool columns = true;
 };
@@ -119,7 +120,7 @@ private:
     // The content-box extent on an axis: the definite size, else the sized tracks and their
     // gaps within the minimum and maximum.
     [[nodiscard]] static float inner_extent(
-        const GridAxis& axis, OptFloat inner, OptFloat min_size, OptFloat max_size, float pb);
+        GridAxis& axis, OptFloat inner, OptFloat min_size, OptFloat max_size, float pb);
     [[nodiscard]] float item_width_in_area(GridItem& item, float area_w);
     // Lays out one item in its area and places it (sizing only: measures it for the
     // baseline); returns its far corner, overflow included.
@@ -219,7 +220,7 @@ LayoutOutput GridAlgorithm::run()
 }
 
 float GridAlgorithm::inner_extent(
-    const GridAxis& axis, OptFloat inner, OptFloat min_size, OptFloat max_size, float pb)
+    GridAxis& axis, OptFloat inner, OptFloat min_size, OptFloat max_size, float pb)
 {
     if (inner) return *inner;
     float sum = 0;
@@ -229,7 +230,15 @@ float GridAlgorithm::inner_extent(
         visible += t.collapsed ? 0 : 1;
     }
     sum += axis.gap * static_cast<float>(std::max(0, visible - 1));
-    return std::max(0.0f, clamp_opt(sum + pb, min_size, max_size) - pb);
+    const float extent = std::max(0.0f, clamp_opt(sum + pb, min_size, max_size) - pb);
+    // Percentage tracks were sized as auto to find the grid's size; they are laid out as that
+    // share of it.
+    for (auto& t : *axis.tracks) {
+        if (!t.collapsed && t.min.kind == TrackSizing::Kind::Percent
+            && t.max.kind == TrackSizing::Kind::Percent && std::isfinite(t.max.value))
+            t.base = std::max(0.0f, t.max.value * extent);
+    }
+    return extent;
 }
 
 Point<float> GridAlgorithm::lay_out_item(
@@ -469,6 +478,10 @@ void GridAlgorithm::resolve_container()
         = m_inner.width ? AvailableSpace::definite(*m_inner.width) : m_in.available.width;
     m_rows.available = m_inner.height ? AvailableSpace::definite(*m_inner.height)
                                       : AvailableSpace::max_content();
+    m_cols.min_inner = maybe_sub(m_box.min_size.width, horizontal(m_pb));
+    m_cols.max_inner = maybe_sub(m_box.max_size.width, horizontal(m_pb));
+    m_rows.min_inner = maybe_sub(m_box.min_size.height, vertical(m_pb));
+    m_rows.max_inner = maybe_sub(m_box.max_size.height, vertical(m_pb));
     m_cols.gap = std::max(0.0f, m_style.gap.width.resolve_or_zero(m_inner.width));
     m_rows.gap = std::max(0.0f, m_style.gap.height.resolve_or_zero(m_inner.height));
 }
@@ -1018,6 +1031,23 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
     };
     const bool min_content_sizing = axis.available.kind == AvailableSpace::Kind::MinContent;
     const bool max_content_sizing = axis.available.kind == AvailableSpace::Kind::MaxContent;
+    // Sized under a content constraint (rows of a grid of no definite height, too), an auto
+    // minimum asks for an item's min-content contribution, held under a fixed maximum and never
+    // below its minimum contribution; otherwise for the minimum contribution alone. Without this a
+    // scroll container, whose minimum is 0, leaves its row short before spanning items share
+    // their room.
+    const bool content_sized = min_content_sizing || max_content_sizing;
+    auto auto_minimum = [&](const GridTrack& t, float min_c, float minimum) {
+        if (!content_sized) return minimum;
+        float v = min_c;
+        if (t.max.kind == TrackSizing::Kind::Length)
+            v = std::min(v, t.max.value);
+        else if (t.max.kind == TrackSizing::Kind::Percent && basis)
+            v = std::min(v, t.max.value * *basis);
+        else if (auto l = fit_limit(t))
+            v = std::min(v, *l);
+        return std::max(v, minimum);
+    };
 
     // Resolve intrinsic track sizes: single-span items first, then wider spans.
     int max_span = 1;
@@ -1042,17 +1072,36 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
             if (!intrinsic) continue;
             float min_c, max_c, minimum;
             item_contributions(item, axis, min_c, max_c, minimum);
+            {
+                // An automatic minimum is held to the room of the tracks it spans when all of
+                // them have fixed maximums.
+                float room = axis.gap * static_cast<float>(span - 1);
+                bool fixed = true;
+                for (int i = s; fixed && i < e; ++i) {
+                    const GridTrack& t = tracks[i];
+                    if (t.max.kind == TrackSizing::Kind::Length)
+                        room += t.max.value;
+                    else if (t.max.kind == TrackSizing::Kind::Percent && basis)
+                        room += t.max.value * *basis;
+                    else
+                        fixed = false;
+                }
+                if (fixed) {
+                    const LayoutStyle& cs = m_pass.style(item.node);
+                    const bool auto_min
+                        = axis.columns ? cs.min_size.width.is_auto() : cs.min_size.height.is_auto();
+                    if (auto_min) minimum = std::min(minimum, std::max(0.0f, room));
+                }
+            }
             if (span == 1) {
                 GridTrack& t = tracks[s];
                 if (t.collapsed) continue;
                 if (min_is_intrinsic(t)) {
-                    float v = minimum;
+                    float v = auto_minimum(t, min_c, minimum);
                     if (t.min.kind == TrackSizing::Kind::MinContent)
                         v = min_c;
                     else if (t.min.kind == TrackSizing::Kind::MaxContent)
                         v = max_c;
-                    else if (min_content_sizing)
-                        v = min_c;
                     t.base = std::max(t.base, v);
                 }
                 if (max_is_intrinsic(t)) {
@@ -1073,18 +1122,44 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
                     have += to_base ? t.base : (t.growth == kInfinity ? t.base : t.growth);
                     n += eligible(t) ? 1 : 0;
                 }
-                const float extra = needed - have;
+                float extra = needed - have;
                 if (extra <= 0 || n == 0) return;
+                if (to_base) {
+                    // Base sizes grow equally up to their growth limits first; what is left goes
+                    // to the tracks with intrinsic maximums (to all of them when none has one).
+                    for (int guard = 0; guard < 16 && extra > 0.001f; ++guard) {
+                        int open = 0;
+                        for (int i = s; i < e; ++i) {
+                            const GridTrack& t = tracks[i];
+                            open += eligible(t) && t.base < t.growth ? 1 : 0;
+                        }
+                        if (open == 0) break;
+                        const float share = extra / static_cast<float>(open);
+                        for (int i = s; i < e; ++i) {
+                            GridTrack& t = tracks[i];
+                            if (!eligible(t) || t.base >= t.growth) continue;
+                            const float add = std::min(share, t.growth - t.base);
+                            t.base += add;
+                            extra -= add;
+                        }
+                    }
+                    if (extra <= 0.001f) return;
+                    int beyond = 0;
+                    for (int i = s; i < e; ++i)
+                        beyond += eligible(tracks[i]) && max_is_intrinsic(tracks[i]) ? 1 : 0;
+                    for (int i = s; i < e; ++i) {
+                        GridTrack& t = tracks[i];
+                        if (!eligible(t) || (beyond > 0 && !max_is_intrinsic(t))) continue;
+                        t.base += extra / static_cast<float>(beyond > 0 ? beyond : n);
+                        if (t.growth < t.base) t.growth = t.base;
+                    }
+                    return;
+                }
                 for (int i = s; i < e; ++i) {
                     GridTrack& t = tracks[i];
                     if (!eligible(t)) continue;
-                    if (to_base) {
-                        t.base += extra / static_cast<float>(n);
-                        if (t.growth < t.base) t.growth = t.base;
-                    } else {
-                        t.growth = (t.growth == kInfinity ? t.base : t.growth)
-                            + extra / static_cast<float>(n);
-                    }
+                    t.growth = (t.growth == kInfinity ? t.base : t.growth)
+                        + extra / static_cast<float>(n);
                 }
             };
             if (crosses_flex) {
@@ -1098,7 +1173,7 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
                         [&](const GridTrack& t) { return is_flexible(t) && min_is_intrinsic(t); });
                 continue;
             }
-            distribute(min_content_sizing ? min_c : minimum, true,
+            distribute(content_sized ? std::max(min_c, minimum) : minimum, true,
                 [&](const GridTrack& t) { return min_is_intrinsic(t); });
             distribute(max_c, false, [&](const GridTrack& t) { return max_is_intrinsic(t); });
         }
@@ -1144,16 +1219,17 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
     for (const auto& t : tracks)
         any_flex |= is_flexible(t) && !t.collapsed;
     if (any_flex && !min_content_sizing) {
-        float fr_size = 0;
-        if (axis.available.is_definite()) {
+        // The size of 1fr when the tracks share `space`: flexible tracks whose base size is
+        // more than their share keep it and leave the sharing.
+        auto fr_in = [&](float space) {
+            float fr_size = 0;
             std::vector<std::uint8_t> inflexible(tracks.size(), 0);
             // Collapsed auto-fit tracks have no gaps around them.
             int visible = 0;
             for (const auto& t : tracks)
                 visible += t.collapsed ? 0 : 1;
             for (int guard = 0; guard < 16; ++guard) {
-                float leftover = axis.available.value
-                    - axis.gap * static_cast<float>(std::max(1, visible) - 1);
+                float leftover = space - axis.gap * static_cast<float>(std::max(1, visible) - 1);
                 float flex_sum = 0;
                 for (size_t i = 0; i < tracks.size(); ++i) {
                     const auto& t = tracks[i];
@@ -1175,6 +1251,11 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
                 }
                 if (!changed) break;
             }
+            return fr_size;
+        };
+        float fr_size = 0;
+        if (axis.available.is_definite()) {
+            fr_size = fr_in(axis.available.value);
         } else {
             // Indefinite: the largest fr size any flexible track or spanning item asks for.
             for (const auto& t : tracks) {
@@ -1196,6 +1277,18 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
                 item_contributions(item, axis, min_c, max_c, minimum);
                 fr_size = std::max(fr_size, (max_c - fixed) / std::max(1.0f, flex_sum));
             }
+            // Tracks that would make the grid smaller than its minimum or larger than its
+            // maximum share that size instead.
+            float total = 0;
+            int visible = 0;
+            for (const auto& t : tracks) {
+                if (t.collapsed) continue;
+                ++visible;
+                total += is_flexible(t) ? std::max(t.base, fr_factor(t) * fr_size) : t.base;
+            }
+            total += axis.gap * static_cast<float>(std::max(0, visible - 1));
+            const float limited = clamp_opt(total, axis.min_inner, axis.max_inner);
+            if (limited != total) fr_size = fr_in(limited);
         }
         for (auto& t : tracks) {
             if (is_flexible(t) && !t.collapsed) t.base = std::max(t.base, fr_factor(t) * fr_size);
