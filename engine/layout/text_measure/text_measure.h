@@ -84,6 +84,9 @@ struct TextMeasure : NodeContext {
     static constexpr size_t kLineCounts = 4;
     mutable std::array<LineCount, kLineCounts> line_counts {};
     mutable std::uint8_t next_line_count = 0;
+
+    // Text leaves are measured by measure_text_node, which wraps at the width alone.
+    [[nodiscard]] bool ignores_available_height() const override { return true; }
 };
 
 // Weights travel as one-byte codes: 0 normal (400), 1 bold (700), otherwise weight / 100 + 1
