@@ -52,6 +52,23 @@ std::uint32_t cache_key(const LayoutInput& in)
     return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
+// Whether dispatch sends the node to compute_leaf with a context to measure, which reads the
+// available space only to hand it to the measure hook.
+template <typename Node> bool is_measured_leaf(const Node& n)
+{
+    if (!n.context || !n.children.empty()) return false;
+    switch (n.style.display) {
+    case Display::Block:
+    case Display::Flex:
+        return true;
+    case Display::Grid:
+        return n.style.grid_template_columns.empty() && n.style.grid_template_rows.empty();
+    case Display::None:
+        break;
+    }
+    return false;
+}
+
 } // namespace
 
 LayoutPass::LayoutPass(LayoutTree& tree, const MeasureFn& measure)
@@ -80,12 +97,20 @@ LayoutOutput LayoutPass::compute(std::uint32_t node, const LayoutInput& given)
     // A node that resolves nothing against its parent gives the same result for any parent
     // size; dropping it from the input lets one cache entry serve them all, which keeps deep
     // nestings from multiplying their distinct inputs level by level.
+    // Likewise a measured leaf whose hook does not read the available height (text, which
+    // wraps at its width) answers the same for any: its min-content, max-content and definite
+    // height asks share one entry.
+    const auto& n = m_tree.m_nodes[node];
     LayoutInput normalized;
-    const bool normalize
-        = !m_tree.m_nodes[node].uses_parent_size && !(given.parent_size == OptSize {});
+    const bool drop_parent_size = !n.uses_parent_size && !(given.parent_size == OptSize {});
+    const bool drop_available_height = !given.known.height
+        && !(given.available.height == AvailableSpace::max_content()) && is_measured_leaf(n)
+        && n.context->ignores_available_height();
+    const bool normalize = drop_parent_size || drop_available_height;
     if (normalize) {
         normalized = given;
-        normalized.parent_size = {};
+        if (drop_parent_size) normalized.parent_size = {};
+        if (drop_available_height) normalized.available.height = AvailableSpace::max_content();
     }
     const LayoutInput& in = normalize ? normalized : given;
     auto& cache = m_tree.m_nodes[node].cache;

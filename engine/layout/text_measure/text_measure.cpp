@@ -563,6 +563,29 @@ std::string probe_line(const TextMeasure& t, const OptSize& known,
         t.min_content_width, t.inset_left + t.inset_right, t.font_size);
 }
 
+namespace {
+
+// The text's line count at `wrap_width`, from the leaf's own last answers when it has this one.
+// Only counts made with the renderer its characters were measured by are kept: their widths
+// hold that renderer alive, so its address cannot come back as another renderer's.
+size_t remembered_line_count(
+    const TextMeasure& t, const text::TextRenderer& renderer, float wrap_width)
+{
+    const bool keeps = t.char_widths && t.char_widths->renderer.get() == &renderer;
+    if (keeps)
+        for (const TextMeasure::LineCount& c : t.line_counts)
+            if (c.renderer == &renderer && c.width == wrap_width) return c.lines;
+    const size_t lines = wrap::count_wrapped_text_lines(renderer, t.text, t.font_weight, wrap_width,
+        t.font_size, t.letter_spacing, t.word_break, t.char_widths.get());
+    if (!keeps) return lines;
+    t.line_counts[t.next_line_count] = { &renderer, wrap_width, lines };
+    t.next_line_count
+        = static_cast<std::uint8_t>((t.next_line_count + 1) % TextMeasure::kLineCounts);
+    return lines;
+}
+
+} // namespace
+
 Size<float> measure_text_node(const OptSize& known, const Size<AvailableSpace>& available,
     const TextMeasure& t, const text::TextRenderer* fallback)
 {
@@ -594,8 +617,7 @@ Size<float> measure_text_node(const OptSize& known, const Size<AvailableSpace>& 
     } else {
         const float wrap_width = std::max(width - inset_h, 1.0f);
         if (renderer) {
-            count = wrap::count_wrapped_text_lines(*renderer, t.text, t.font_weight, wrap_width,
-                t.font_size, t.letter_spacing, t.word_break, t.char_widths.get());
+            count = remembered_line_count(t, *renderer, wrap_width);
         } else if (wrap_width + 0.5f >= t.max_content_width) {
             count = 1;
         } else {

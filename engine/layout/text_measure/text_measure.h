@@ -2,6 +2,7 @@
 
 #include "engine/layout/tree/layout_types.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -71,6 +72,21 @@ struct TextMeasure : NodeContext {
     WordBreak word_break = WordBreak::Normal;
     // The characters measured when the leaf was built, if they were.
     std::shared_ptr<const CharWidths> char_widths;
+
+    // The last line counts this text answered, by renderer and wrapping width. A leaf is
+    // measured several times per pass at a few widths, and each ask of the renderer's shared
+    // memo hashes the whole text; the fields above do not change once the leaf is built.
+    struct LineCount {
+        const text::TextRenderer* renderer = nullptr;
+        float width = 0;
+        size_t lines = 0;
+    };
+    static constexpr size_t kLineCounts = 4;
+    mutable std::array<LineCount, kLineCounts> line_counts {};
+    mutable std::uint8_t next_line_count = 0;
+
+    // Text leaves are measured by measure_text_node, which wraps at the width alone.
+    [[nodiscard]] bool ignores_available_height() const override { return true; }
 };
 
 // Weights travel as one-byte codes: 0 normal (400), 1 bold (700), otherwise weight / 100 + 1

@@ -62,6 +62,9 @@ struct Layout {
 // the measure hook untouched.
 struct NodeContext {
     virtual ~NodeContext() = default;
+    // Whether the measure hook sizes this context without reading the available height; the
+    // leaf's results then hold for any, and its cache entries are shared across them.
+    [[nodiscard]] virtual bool ignores_available_height() const { return false; }
 };
 
 // Sizes a leaf that carries a context. Known sizes and available space are those of the

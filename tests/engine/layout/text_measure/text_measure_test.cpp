@@ -382,6 +382,41 @@ TEST(TextMeasureNode, BreakAllLetsAFlexItemShrink)
     }
 }
 
+TEST(TextMeasureNode, RememberedLineCountsFollowWidthAndRenderer)
+{
+    // A leaf asked at more widths than it remembers, back and forth, through the renderer its
+    // characters were measured by and through another, answers what a fresh leaf answers.
+    const auto r = dejavu();
+    ASSERT_TRUE(r);
+    const auto other = zrv::text::TextRenderer::from_file(
+        "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf");
+    ASSERT_TRUE(other.is_ok());
+    auto leaf = [&] {
+        TextMeasure t;
+        t.text = "the quick brown fox jumps over the lazy dog again and again";
+        t.font_size = 16;
+        t.line_height = 20;
+        t.max_content_width = std::ceil(r->measure_text(t.text, 16));
+        t.min_content_width = measure::min_unit_width(t.text, r.get(), 0, 16, 0);
+        return t;
+    };
+    TextMeasure kept = leaf();
+    kept.char_widths = measure_chars(r, kept.text, 16, false);
+    const float widths[] = { 300, 120, 80, 60, 45, 300, 120, 45, 80, 200, 60, 300 };
+    for (const auto* renderer : { r.get(), other.value().get(), r.get() }) {
+        for (const float w : widths) {
+            SCOPED_TRACE(w);
+            const Size<AvailableSpace> avail { AvailableSpace::definite(w),
+                AvailableSpace::max_content() };
+            const TextMeasure fresh = leaf();
+            const Size<float> expected = measure::measure_text_node({}, avail, fresh, renderer);
+            const Size<float> got = measure::measure_text_node({}, avail, kept, renderer);
+            EXPECT_EQ(got.width, expected.width);
+            EXPECT_EQ(got.height, expected.height);
+        }
+    }
+}
+
 TEST(TextMeasureNode, MinUnitWidthWithFonts)
 {
     const auto r = dejavu();
