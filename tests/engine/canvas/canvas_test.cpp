@@ -286,7 +286,9 @@ TEST(CanvasMemory, LargePageRastersStartOnALargePageAndBehaveAlike)
         ASSERT_TRUE(made.is_ok());
         Canvas canvas = made.release_value();
         const auto address = reinterpret_cast<uintptr_t>(canvas.row(0));
-        if (c.aligned) EXPECT_EQ(address % (2u << 20), 0u);
+        if (c.aligned) {
+            EXPECT_EQ(address % (2u << 20), 0u);
+        }
         EXPECT_EQ(canvas.pixel(0, 0), 0u);
         EXPECT_EQ(canvas.pixel(c.w - 1, c.h - 1), 0u);
         canvas.clear(kWhite);
