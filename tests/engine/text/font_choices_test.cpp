@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "engine/text/font_choices.h"
+#include "tests/support/temp_folder.h"
 
 namespace zrv::text::system {
 
@@ -13,28 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempFolder {
-public:
-    TempFolder()
-    {
-        static int s_serial = 0;
-        m_path = fs::temp_directory_path()
-            / ("zrv-font-choices-" + std::to_string(::getpid()) + "-" + std::to_string(s_serial++));
-        fs::create_directories(m_path);
-    }
-    ~TempFolder()
-    {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    [[nodiscard]] std::string file(const std::string& name) const
-    {
-        return (m_path / name).string();
-    }
-
-private:
-    fs::path m_path;
-};
+using test_support::TempFolder;
 
 void write(const std::string& path, const std::string& text)
 {
