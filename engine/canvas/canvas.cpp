@@ -28,10 +28,10 @@ using raster::trunc_i32;
 // and release_rows can hand pages back; smaller ones come from calloc.
 constexpr size_t kMapThreshold = 128 * 1024;
 
-// Large-page canvases from this size on are mapped a whole number of large pages long: the
-// kernel places such a mapping on a large-page boundary, so every part of the raster can be
-// backed by large pages. Otherwise the unaligned head and tail (up to two large pages' worth)
-// fault in 4 KiB at a time, each fault costing tens of microseconds on a virtual machine.
+// Large-page canvases from this size on are mapped a whole number of large pages long, on a
+// large-page boundary, so every part of the raster can be backed by large pages. Otherwise the
+// unaligned head and tail (up to two large pages' worth) fault in 4 KiB at a time, each fault
+// costing tens of microseconds on a virtual machine.
 constexpr size_t kLargePage = 2 * 1024 * 1024;
 constexpr size_t kLargePageFrom = 256 * 1024;
 
@@ -39,6 +39,23 @@ size_t mapped_length(size_t bytes, CanvasBacking backing)
 {
     if (backing != CanvasBacking::LargePages || bytes < kLargePageFrom) return bytes;
     return (bytes + kLargePage - 1) / kLargePage * kLargePage;
+}
+
+// Maps `length` bytes of zeroed memory, on a large-page boundary when `aligned` (kernels
+// before 6.7 place anonymous mappings on any page): one large page more is mapped and the
+// unaligned head and the rest of the tail are given back. Nothing when the system refuses.
+void* map_raster(size_t length, bool aligned)
+{
+    const size_t asked = aligned ? length + kLargePage : length;
+    void* memory = mmap(nullptr, asked, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) return nullptr;
+    if (!aligned) return memory;
+    const auto start = reinterpret_cast<uintptr_t>(memory);
+    const uintptr_t first = (start + kLargePage - 1) / kLargePage * kLargePage;
+    if (first > start) munmap(memory, first - start);
+    const uintptr_t end = start + asked;
+    if (end > first + length) munmap(reinterpret_cast<void*>(first + length), end - first - length);
+    return reinterpret_cast<void*>(first);
 }
 
 DrawBounds bounds_of(const std::optional<Rect>& clip, uint32_t width, uint32_t height)
@@ -170,9 +187,10 @@ Result<Canvas> Canvas::create(uint32_t width, uint32_t height, CanvasBacking bac
     const size_t bytes = size_t(count) * sizeof(uint32_t);
     if (bytes >= kMapThreshold || mapped_length(bytes, backing) != bytes) {
         const size_t length = mapped_length(bytes, backing);
-        void* memory
-            = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED) return Error::make(ErrorKind::OutOfMemory, "画布内存不足");
+        void* memory = map_raster(length,
+            length % kLargePage == 0 && length != 0 && backing == CanvasBacking::LargePages
+                && bytes >= kLargePageFrom);
+        if (!memory) return Error::make(ErrorKind::OutOfMemory, "画布内存不足");
         // Large pages where the system allows them: a window-sized raster is written in bands
         // of thousands of 4 KiB pages, each first touch a fault of its own, which on a fresh
         // raster (every first frame) costs more than drawing into it. Pages are still
