@@ -8,9 +8,88 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <random>
 #include <utility>
 
+#include <fmt/format.h>
+
 namespace zrv {
+
+namespace {
+
+std::string parent_of(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Creates the folder and its missing ancestors, the new ones readable by the owner only.
+std::optional<std::string> make_folders(const std::string& dir)
+{
+    struct stat st { };
+    if (::stat(dir.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return std::nullopt;
+        return std::string(std::strerror(ENOTDIR));
+    }
+    const std::string up = parent_of(dir);
+    if (up != dir) {
+        if (auto err = make_folders(up)) return err;
+    }
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+        return std::string(std::strerror(errno));
+    return std::nullopt;
+}
+
+std::string unique_temp_name(const std::string& path)
+{
+    static thread_local std::mt19937_64 rng(std::random_device {}());
+    return fmt::format("{}.{}.{:016x}.tmp", path, ::getpid(), rng());
+}
+
+Error io_error(std::string message)
+{
+    return Error::make(ErrorKind::Io, std::move(message));
+}
+
+} // namespace
+
+Result<void> write_file_private(const std::string& path, std::string_view bytes)
+{
+    const std::string dir = parent_of(path);
+    if (auto err = make_folders(dir)) return io_error(fmt::format("建目录 {} 失败：{}", dir, *err));
+
+    const std::string tmp = unique_temp_name(path);
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return io_error(fmt::format("写 {} 失败：{}", tmp, std::strerror(errno)));
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const std::string err = std::strerror(n < 0 ? errno : EIO);
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            return io_error(fmt::format("写 {} 失败：{}", tmp, err));
+        }
+        done += size_t(n);
+    }
+    // Closed whether or not the flush worked.
+    const int sync_error = ::fsync(fd) == 0 ? 0 : errno;
+    const int close_error = ::close(fd) == 0 ? 0 : errno;
+    if (sync_error != 0 || close_error != 0) {
+        const std::string err = std::strerror(sync_error != 0 ? sync_error : close_error);
+        ::unlink(tmp.c_str());
+        return io_error(fmt::format("写 {} 失败：{}", tmp, err));
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        const std::string err = std::strerror(errno);
+        ::unlink(tmp.c_str());
+        return io_error(fmt::format("改名到 {} 失败：{}", path, err));
+    }
+    return {};
+}
 
 bool file_exists(const std::string& path)
 {

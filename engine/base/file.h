@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zrv {
@@ -22,6 +23,14 @@ namespace zrv {
 // A regular file read front to back in pieces, for readers that need not hold all of it at
 // once. The same refusals as read_file_bytes: not a regular file, or more than `max_bytes`
 // (checked on opening, and again while reading in case the file grows).
+// Replaces the file at `path` with `bytes` so that a reader sees the old file or the whole new
+// one: missing folders are made (new ones for the owner only), the bytes go to a fresh temporary
+// name beside it (0600; never a name already there, never through a link, so processes sharing
+// the folder do not race and a planted link is refused), flushed, and renamed over the file. The
+// error names the step that failed ("建目录 … 失败：…", "写 … 失败：…", "改名到 … 失败：…"); the
+// temporary file never stays behind.
+[[nodiscard]] Result<void> write_file_private(const std::string& path, std::string_view bytes);
+
 class FileReader {
 public:
     [[nodiscard]] static Result<FileReader> open(

@@ -5,13 +5,10 @@
 #include "engine/base/fnv1a.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <mutex>
-#include <random>
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <fontconfig/fontconfig.h>
 #include <sys/stat.h>
@@ -125,41 +122,6 @@ bool writable_path(const std::string& path)
 {
     return !path.empty() && path.find('\n') == std::string::npos
         && path.find('\r') == std::string::npos;
-}
-
-// Creates the folder and its missing ancestors, the new ones private to the user.
-bool make_folders(const std::string& dir)
-{
-    struct stat st { };
-    if (::stat(dir.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    const std::string up = parent_of(dir);
-    if (!up.empty() && up != dir && !make_folders(up)) return false;
-    return ::mkdir(dir.c_str(), 0700) == 0 || errno == EEXIST;
-}
-
-// Writes through a fresh temporary name (never one already there, never through a planted
-// link) and renames it over the file, so a reader sees the old file or the whole new one.
-void write_private(const std::string& path, const std::string& text)
-{
-    const std::string dir = parent_of(path);
-    if (dir.empty() || !make_folders(dir)) return;
-    static thread_local std::mt19937_64 rng(std::random_device {}());
-    const std::string tmp = fmt::format("{}.{}.{:016x}.tmp", path, ::getpid(), rng());
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return;
-    size_t done = 0;
-    bool ok = true;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += size_t(n);
-    }
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) ::unlink(tmp.c_str());
 }
 
 std::string default_cache_file()
@@ -345,7 +307,7 @@ FontChoices load_font_choices(const std::string& cache_file)
     auto asked = ask_fontconfig();
     if (!asked) return {};
     if (!cache_file.empty())
-        if (auto text = serialise(*asked)) write_private(cache_file, *text);
+        if (auto text = serialise(*asked)) (void)write_file_private(cache_file, *text);
     return std::move(asked->choices);
 }
 

@@ -1,5 +1,6 @@
 #include "engine/compositor/backend/verdict_cache.h"
 
+#include "engine/base/file.h"
 #include "engine/base/fnv1a.h"
 #include "engine/compositor/backend/select.h"
 #include "engine/json/json.h"
@@ -13,7 +14,6 @@
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
-#include <random>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -262,36 +262,6 @@ std::optional<std::string> read_file(const std::string& path)
     return text;
 }
 
-std::string parent_of(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Creates the folder and its missing ancestors, the new ones readable by the owner only.
-std::optional<std::string> make_folders(const std::string& dir)
-{
-    struct stat st { };
-    if (::stat(dir.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return std::nullopt;
-        return std::string(std::strerror(ENOTDIR));
-    }
-    const std::string up = parent_of(dir);
-    if (up != dir) {
-        if (auto err = make_folders(up)) return err;
-    }
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
-        return std::string(std::strerror(errno));
-    return std::nullopt;
-}
-
-std::string unique_temp_name(const std::string& path)
-{
-    static thread_local std::mt19937_64 rng(std::random_device {}());
-    return fmt::format("{}.{}.{:016x}.tmp", path, ::getpid(), rng());
-}
-
 } // namespace
 
 VerdictCache::Loaded VerdictCache::load(std::string path, CacheMode mode)
@@ -324,37 +294,8 @@ VerdictCache::Loaded VerdictCache::load(std::string path, CacheMode mode)
 std::optional<std::string> VerdictCache::save() const
 {
     if (m_mode != CacheMode::ReadWrite) return std::nullopt;
-    const std::string bytes = serialise(m_entries);
-    const std::string dir = parent_of(m_path);
-    if (auto err = make_folders(dir)) return fmt::format("建目录 {} 失败：{}", dir, *err);
-
-    // A fixed temporary name would race between processes sharing the folder, and could be a
-    // planted symlink: take a fresh name and refuse anything already there.
-    const std::string tmp = unique_temp_name(m_path);
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return fmt::format("写 {} 失败：{}", tmp, std::strerror(errno));
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const std::string err = std::strerror(errno);
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return fmt::format("写 {} 失败：{}", tmp, err);
-        }
-        done += size_t(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const std::string err = std::strerror(errno);
-        ::unlink(tmp.c_str());
-        return fmt::format("写 {} 失败：{}", tmp, err);
-    }
-    if (::rename(tmp.c_str(), m_path.c_str()) != 0) {
-        const std::string err = std::strerror(errno);
-        ::unlink(tmp.c_str());
-        return fmt::format("改名到 {} 失败：{}", m_path, err);
-    }
+    if (auto written = write_file_private(m_path, serialise(m_entries)); written.is_error())
+        return written.error().message;
     return std::nullopt;
 }
 
