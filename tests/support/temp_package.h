@@ -4,8 +4,8 @@
 #include <fstream>
 #include <map>
 #include <string>
-#include <system_error>
-#include <unistd.h>
+
+#include "tests/support/temp_folder.h"
 
 namespace zrv::test_support {
 
@@ -14,30 +14,21 @@ namespace zrv::test_support {
 class TempPackage {
 public:
     explicit TempPackage(const std::map<std::string, std::string>& files, std::string name = "pkg")
+        : m_base("zrv-package")
+        , m_root(m_base.path() / name)
     {
-        static int s_serial = 0;
-        m_base = std::filesystem::temp_directory_path()
-            / ("zrv-package-" + std::to_string(::getpid()) + "-" + std::to_string(s_serial++));
-        m_root = m_base / name;
         std::filesystem::create_directories(m_root);
         for (const auto& [path, text] : files) {
             std::filesystem::create_directories((m_root / path).parent_path());
             std::ofstream(m_root / path, std::ios::binary) << text;
         }
-        std::filesystem::create_directories(m_base / "data");
-    }
-    TempPackage(const TempPackage&) = delete;
-    TempPackage& operator=(const TempPackage&) = delete;
-    ~TempPackage()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_base, ec);
+        std::filesystem::create_directories(data());
     }
     [[nodiscard]] const std::filesystem::path& root() const { return m_root; }
-    [[nodiscard]] std::filesystem::path data() const { return m_base / "data"; }
+    [[nodiscard]] std::filesystem::path data() const { return m_base.path() / "data"; }
 
 private:
-    std::filesystem::path m_base;
+    TempFolder m_base;
     std::filesystem::path m_root;
 };
 
