@@ -35,9 +35,14 @@ constexpr size_t kMapThreshold = 128 * 1024;
 constexpr size_t kLargePage = 2 * 1024 * 1024;
 constexpr size_t kLargePageFrom = 256 * 1024;
 
+bool on_large_pages(size_t bytes, CanvasBacking backing)
+{
+    return backing == CanvasBacking::LargePages && bytes >= kLargePageFrom;
+}
+
 size_t mapped_length(size_t bytes, CanvasBacking backing)
 {
-    if (backing != CanvasBacking::LargePages || bytes < kLargePageFrom) return bytes;
+    if (!on_large_pages(bytes, backing)) return bytes;
     return (bytes + kLargePage - 1) / kLargePage * kLargePage;
 }
 
@@ -185,11 +190,9 @@ Result<Canvas> Canvas::create(uint32_t width, uint32_t height, CanvasBacking bac
     if (count == 0) return Canvas(width, height, nullptr, 0, false);
 
     const size_t bytes = size_t(count) * sizeof(uint32_t);
-    if (bytes >= kMapThreshold || mapped_length(bytes, backing) != bytes) {
+    if (bytes >= kMapThreshold || on_large_pages(bytes, backing)) {
         const size_t length = mapped_length(bytes, backing);
-        void* memory = map_raster(length,
-            length % kLargePage == 0 && length != 0 && backing == CanvasBacking::LargePages
-                && bytes >= kLargePageFrom);
+        void* memory = map_raster(length, on_large_pages(bytes, backing));
         if (!memory) return Error::make(ErrorKind::OutOfMemory, "画布内存不足");
         // Large pages where the system allows them: a window-sized raster is written in bands
         // of thousands of 4 KiB pages, each first touch a fault of its own, which on a fresh
