@@ -146,6 +146,14 @@ void WxssParser::skip_whitespace_and_comments()
 {
     while (true) {
         skip_whitespace();
+        // A byte-order mark, as editors on Windows save one at the start of a file. The engine
+        // joins the app, page and component sheets into one text, so one can stand before any
+        // top-level item; read as part of a selector, it turned a first "@import" or "@media"
+        // into a rule that swallowed the rule after it or applied a block whose query failed.
+        if (!at_end() && peek() == U'\uFEFF') {
+            ++m_pos;
+            continue;
+        }
         if (!looking_at(U"/*")) return;
         size_t close = m_chars.find(U"*/", m_pos + 2);
         m_pos = close == std::u32string_view::npos ? m_chars.size() : close + 2;

@@ -258,8 +258,11 @@ private:
             line("tree: " + joined);
         } else if (what == "tap") {
             // A tap at the centre of the element with that id, or at a surface point, after one
-            // frame through the pipeline: painting registers the handlers a tap hits.
+            // frame through the pipeline: painting registers the handlers a tap hits. The
+            // "tick" step lays pages out outside the pipeline and so takes away the whole-page
+            // repaint a new page asks for; the frame is therefore a whole redraw.
             m_now += 16;
+            m_engine->mark_structural();
             (void)m_engine->pump_ex(m_now);
             float x = step.value("x", 0.0f), y = step.value("y", 0.0f);
             bool found = !step.contains("id");
@@ -285,14 +288,28 @@ private:
                 dump = page_dump::dump_layout(*m_engine->renderer(), true);
                 node = find_by_id(dump, id);
             }
-            // Only the members the step names ("color" unless it names some).
+            // Only the members the step names ("color" unless it names some): node style
+            // members by name, layout style members as "layout.<name>", the box as "rect" and
+            // its width and height alone as "size".
             std::string text;
             if (node) {
-                const auto& style = (*node)["node_style"];
                 for (const JsonValue& key : step.value("keys", JsonValue::array({ "color" }))) {
-                    const std::string name = key.get<std::string>();
-                    text += (text.empty() ? "" : " ") + name + "="
-                        + (style.contains(name) ? style[name].dump() : "?");
+                    std::string name = key.get<std::string>();
+                    const page_dump::Ordered* style = &(*node)["node_style"];
+                    if (name.starts_with("layout.")) {
+                        style = &(*node)["layout_style"];
+                        name = name.substr(7);
+                    } else if (name == "rect") {
+                        style = node;
+                    } else if (name == "size") {
+                        const auto& r = (*node)["rect"];
+                        text += (text.empty() ? "" : " ") + name + "=["
+                            + json::float_text(r[2].get<float>()) + ","
+                            + json::float_text(r[3].get<float>()) + "]";
+                        continue;
+                    }
+                    text += (text.empty() ? "" : " ") + key.get<std::string>() + "="
+                        + (style->contains(name) ? (*style)[name].dump() : "?");
                 }
             }
             line("style: " + (node ? text : "no element #" + id));

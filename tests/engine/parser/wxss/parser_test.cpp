@@ -102,6 +102,14 @@ TEST_F(WxssParserTest, DumpsSheets)
             "\xe3\x80\x80"
             "a\xc2\xa0{\xe2\x80\x83width:1px}",
             "rule 0 `a` selectors=1 specificity=1\n  width: Length(1, Px)\n" },
+        // Byte-order marks at the start of each joined file: an at-rule after one is still
+        // read as the at-rule.
+        { "byte-order marks before items",
+            "\xef\xbb\xbf@import 'a.wxss';\n.a{color:red}\n\xef\xbb\xbf@media (max-width: 10px) "
+            "{ .b { color: blue } }\n\xef\xbb\xbf.c{color:red}",
+            "rule 0 `.a` selectors=1 specificity=100\n  color: Color(255,0,0,255)\n"
+            "rule 1 `.c` selectors=1 specificity=100\n  color: Color(255,0,0,255)\nimport "
+            "`a.wxss`\n" },
         { "invalid utf8", "a\xff{width:1px}",
             "rule 0 `a\xef\xbf\xbd` selectors=1 specificity=1\n  width: Length(1, Px)\n" },
     };
