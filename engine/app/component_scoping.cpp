@@ -157,6 +157,11 @@ std::string scope_component_wxss(std::string_view s, std::string_view tag)
             out.push_back(s[i++]);
             continue;
         }
+        // A byte-order mark, saved by editors on Windows: not part of the first selector.
+        if (s.substr(i).starts_with("\xEF\xBB\xBF")) {
+            i += 3;
+            continue;
+        }
         if (s[i] == '/' && i + 1 < s.size() && s[i + 1] == '*') {
             size_t end = comment_end(s, i);
             out.append(s.substr(i, end - i));

@@ -120,6 +120,8 @@ Result<void> WxmlParser::expect(char32_t c)
 Result<std::vector<WxmlNode>> WxmlParser::parse()
 {
     std::vector<WxmlNode> nodes;
+    // Editors on Windows save a byte-order mark at the start of a file; it is no text of the page.
+    if (m_pos == 0 && m_src.starts_with("\xEF\xBB\xBF")) m_pos = 3;
     for (;;) {
         if (auto read = parse_into(nodes); read.is_error()) {
             Error error = read.release_error();

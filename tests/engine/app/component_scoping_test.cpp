@@ -37,6 +37,9 @@ TEST(ScopeComponentWxss, ScopesRulesAndPassesTheRest)
         { "TrailingText", ".a{} stray", "x .a{} stray" },
         { "Unbalanced", ".a{color:red", "x .a{color:red" },
         { "Empty", "", "" },
+        { "ByteOrderMark", "\xEF\xBB\xBF:host{color:red}", "x{color:red}" },
+        { "ByteOrderMarkBeforeAtRule", "\xEF\xBB\xBF@media (min-width:1px){.a{}}",
+            "@media (min-width:1px){.a{}}" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

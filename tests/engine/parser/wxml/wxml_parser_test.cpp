@@ -124,6 +124,9 @@ INSTANTIATE_TEST_SUITE_P(WxmlParser, WxmlParserCases,
             "error: <view> 没有闭合的 '>'（第 1 行第 16 列）" },
         Case { "UnicodeNames", "<视图 标题=\"好\">文字</视图>", "视图[标题=好]{\"文字\"}" },
         Case { "UnicodeSpaceSkipped", "\u3000<a/>\u00a0", "a" },
+        // Saved by editors on Windows; only at the start of the file is it no text.
+        Case { "ByteOrderMarkSkipped", "\xEF\xBB\xBF<a/>", "a" },
+        Case { "ByteOrderMarkBeforeText", "\xEF\xBB\xBFhi", "\"hi\"" },
         Case { "Depth256", nested(256), dump(*parse(nested(256))) },
         Case {
             "Depth257", nested(257), "error: WXML 嵌套过深（超过 256 层）（第 1 行第 772 列）" }),
