@@ -1,6 +1,7 @@
 #include "engine/renderer/wxml_renderer/damage/style_digest.h"
 
 #include "engine/base/siphash.h"
+#include "engine/layout/calc/size_expr.h"
 
 #include <algorithm>
 #include <array>
@@ -93,16 +94,25 @@ struct Writer {
         f(t.delay);
         text(t.property);
     }
+    // A size expression by what it holds, not where: an expression lives only while some
+    // style holds it, so its address may come back for another one. Equal expressions made
+    // apart hash alike, as they compare. The size-expression reader bounds their depth.
+    void expr(const layout::CalcExpr& e)
+    {
+        u8(static_cast<std::uint8_t>(e.kind));
+        u8(static_cast<std::uint8_t>(e.op));
+        f(e.value);
+        u32(static_cast<std::uint32_t>(e.args.size()));
+        for (const layout::CalcExpr& a : e.args)
+            expr(a);
+    }
     void dim(const layout::Dimension& d)
     {
         u8(static_cast<std::uint8_t>(d.kind()));
-        if (d.is_calc()) {
-            // Size expressions are interned for the life of the process: one expression, one
-            // address.
-            h.write_u64(reinterpret_cast<std::uintptr_t>(d.expr()));
-        } else {
+        if (d.is_calc())
+            expr(*d.expr());
+        else
             f(d.value());
-        }
     }
     void dims(const layout::Rect<layout::Dimension>& r)
     {

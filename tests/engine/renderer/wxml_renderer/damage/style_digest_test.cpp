@@ -1,6 +1,7 @@
 // The style digest remembers the digests of the styles it saw last: a remembered digest must
 // never answer for a style that differs from it, whichever field differs.
 
+#include "engine/layout/calc/size_expr.h"
 #include "engine/renderer/wxml_renderer/damage/style_digest.h"
 
 #include <gtest/gtest.h>
@@ -78,6 +79,35 @@ TEST(StyleDigest, RecentStylesNeverAnswerForAnotherStyle)
         }
         EXPECT_EQ(style_digest(base_style, base_layout), base);
     }
+}
+
+// Size expressions are told apart by what they hold: two equal ones made separately share a
+// digest, and an expression made where a freed one lived does not take its digest.
+TEST(StyleDigest, SizeExpressionsByContent)
+{
+    using layout::CalcExpr;
+    auto with_width = [](CalcExpr e) {
+        LayoutStyle l;
+        l.size.width = layout::Dimension::expression(std::move(e));
+        return l;
+    };
+    auto pct_minus
+        = [](float px) { return CalcExpr::bin('-', CalcExpr::pct(1), CalcExpr::px(px)); };
+    const NodeStyle style;
+    std::uint64_t first = 0;
+    {
+        const LayoutStyle a = with_width(pct_minus(20));
+        first = style_digest(style, a);
+    }
+    const LayoutStyle again = with_width(pct_minus(20));
+    EXPECT_EQ(style_digest(style, again), first);
+    std::set<std::uint64_t> seen { first };
+    for (float px : { 21.0f, 22.0f, 23.0f }) {
+        const LayoutStyle other = with_width(pct_minus(px));
+        EXPECT_TRUE(seen.insert(style_digest(style, other)).second) << px;
+    }
+    const LayoutStyle product = with_width(CalcExpr::bin('*', CalcExpr::pct(1), CalcExpr::num(20)));
+    EXPECT_FALSE(seen.contains(style_digest(style, product)));
 }
 
 } // namespace
