@@ -55,6 +55,25 @@ TEST(StyleDigest, RecentStylesNeverAnswerForAnotherStyle)
             [](NodeStyle&, LayoutStyle& l) {
                 l.grid_column.start = layout::GridPlacement::span(2);
             } },
+        { "inset",
+            [](NodeStyle&, LayoutStyle& l) { l.inset.bottom = layout::Dimension::length(3); } },
+        { "max width",
+            [](NodeStyle&, LayoutStyle& l) { l.max_size.width = layout::Dimension::percent(1); } },
+        { "aspect ratio", [](NodeStyle&, LayoutStyle& l) { l.aspect_ratio = 1.5f; } },
+        { "border width",
+            [](NodeStyle&, LayoutStyle& l) { l.border.right = layout::Dimension::length(1); } },
+        { "flex shrink", [](NodeStyle&, LayoutStyle& l) { l.flex_shrink = 0; } },
+        { "flex basis",
+            [](NodeStyle&, LayoutStyle& l) { l.flex_basis = layout::Dimension::length(0); } },
+        { "order", [](NodeStyle&, LayoutStyle& l) { l.order = 2; } },
+        { "row gap",
+            [](NodeStyle&, LayoutStyle& l) { l.gap.height = layout::Dimension::length(8); } },
+        { "overflow", [](NodeStyle&, LayoutStyle& l) { l.overflow_y = layout::Overflow::Hidden; } },
+        { "template areas",
+            [](NodeStyle&, LayoutStyle& l) {
+                l.grid_template_areas = { { "a", "b" } };
+            } },
+        { "auto rows", [](NodeStyle&, LayoutStyle& l) { l.grid_auto_rows.resize(1); } },
         // A negative zero length is another length to the layout style's comparison.
         { "margin -0",
             [](NodeStyle&, LayoutStyle& l) { l.margin.top = layout::Dimension::length(-0.0f); } },
