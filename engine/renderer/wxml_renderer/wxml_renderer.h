@@ -12,6 +12,7 @@
 #include "engine/renderer/wxml_renderer/page_painter.h"
 #include "engine/renderer/wxml_renderer/paint/fixed_layer.h"
 #include "engine/renderer/wxml_renderer/paint/sticky.h"
+#include "engine/renderer/wxml_renderer/relayout/data_image.h"
 #include "engine/renderer/wxml_renderer/touch_capture.h"
 
 #include <chrono>
@@ -51,7 +52,7 @@ struct LayoutOutcome {
 struct CachedLayout {
     std::vector<RenderNode> roots;
     std::unique_ptr<layout::LayoutTree> tree;
-    JsonValue data;
+    relayout::DataImage data;
     std::vector<wxml::WxmlNode> nodes; // the expanded top-level template nodes
     layout::NodeId root;
     float content_height = 0; // logical px
@@ -400,12 +401,6 @@ private:
 [[nodiscard]] bool draws_children(const RenderNode& node);
 // The current value of a form field: "value", else "model:value", else empty.
 [[nodiscard]] std::string input_value_attr(const RenderNode& node);
-// Deep equality of page data that keeps 1 and 1.0 apart (numbers equal only when stored the
-// same way).
-[[nodiscard]] bool same_data(const JsonValue& a, const JsonValue& b);
-// Makes `into` equal to `from`, replacing only the parts that differ: keeping a page's data
-// after a small change costs a walk instead of a copy of the whole document.
-void sync_data(JsonValue& into, const JsonValue& from);
 // The number of failed layout verifications in this process.
 [[nodiscard]] std::uint64_t layout_verify_failures();
 

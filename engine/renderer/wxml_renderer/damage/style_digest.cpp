@@ -1,6 +1,7 @@
 #include "engine/renderer/wxml_renderer/damage/style_digest.h"
 
 #include "engine/base/siphash.h"
+#include "engine/layout/calc/size_expr.h"
 
 #include <algorithm>
 #include <array>
@@ -93,16 +94,25 @@ struct Writer {
         f(t.delay);
         text(t.property);
     }
+    // A size expression by what it holds, not where: an expression lives only while some
+    // style holds it, so its address may come back for another one. Equal expressions made
+    // apart hash alike, as they compare. The size-expression reader bounds their depth.
+    void expr(const layout::CalcExpr& e)
+    {
+        u8(static_cast<std::uint8_t>(e.kind));
+        u8(static_cast<std::uint8_t>(e.op));
+        f(e.value);
+        u32(static_cast<std::uint32_t>(e.args.size()));
+        for (const layout::CalcExpr& a : e.args)
+            expr(a);
+    }
     void dim(const layout::Dimension& d)
     {
         u8(static_cast<std::uint8_t>(d.kind()));
-        if (d.is_calc()) {
-            // Size expressions are interned for the life of the process: one expression, one
-            // address.
-            h.write_u64(reinterpret_cast<std::uintptr_t>(d.expr()));
-        } else {
+        if (d.is_calc())
+            expr(*d.expr());
+        else
             f(d.value());
-        }
     }
     void dims(const layout::Rect<layout::Dimension>& r)
     {
@@ -289,11 +299,61 @@ std::uint64_t compute_digest(const NodeStyle& style, const layout::LayoutStyle& 
     return w.h.finish();
 }
 
+// Whether two layout styles agree in every field, lengths by their bits: stricter than the
+// style's own comparison (a size expression made twice differs here), so an answer of true
+// always means equal digests. Lengths are one tagged word each; comparing the words inline
+// spares a call per length, and the styles of a page hold more than twenty of them.
+bool same_layout_bits(const layout::LayoutStyle& a, const layout::LayoutStyle& b)
+{
+    // A field added to the layout style has to be added here and to the digest.
+    static_assert(sizeof(layout::LayoutStyle) == 584, "compare the new field below");
+    static_assert(sizeof(layout::Dimension) == sizeof(std::uint64_t));
+    auto word = [](const layout::Dimension& d) {
+        std::uint64_t w;
+        std::memcpy(&w, static_cast<const void*>(&d), sizeof w);
+        return w;
+    };
+    auto rect
+        = [&](const layout::Rect<layout::Dimension>& x, const layout::Rect<layout::Dimension>& y) {
+              return ((word(x.left) ^ word(y.left)) | (word(x.right) ^ word(y.right))
+                         | (word(x.top) ^ word(y.top)) | (word(x.bottom) ^ word(y.bottom)))
+                  == 0;
+          };
+    auto size
+        = [&](const layout::Size<layout::Dimension>& x, const layout::Size<layout::Dimension>& y) {
+              return ((word(x.width) ^ word(y.width)) | (word(x.height) ^ word(y.height))) == 0;
+          };
+    auto bits = [](float x, float y) {
+        return std::bit_cast<std::uint32_t>(x) == std::bit_cast<std::uint32_t>(y);
+    };
+    return a.display == b.display && a.position == b.position && a.box_sizing == b.box_sizing
+        && a.direction == b.direction && a.overflow_x == b.overflow_x
+        && a.overflow_y == b.overflow_y && rect(a.inset, b.inset) && size(a.size, b.size)
+        && size(a.min_size, b.min_size) && size(a.max_size, b.max_size)
+        && a.aspect_ratio.has_value() == b.aspect_ratio.has_value()
+        && (!a.aspect_ratio || bits(*a.aspect_ratio, *b.aspect_ratio)) && rect(a.margin, b.margin)
+        && rect(a.padding, b.padding) && rect(a.border, b.border)
+        && a.flex_direction == b.flex_direction && a.flex_wrap == b.flex_wrap
+        && bits(a.flex_grow, b.flex_grow) && bits(a.flex_shrink, b.flex_shrink)
+        && word(a.flex_basis) == word(b.flex_basis) && a.order == b.order
+        && a.align_items == b.align_items && a.align_self == b.align_self
+        && a.justify_items == b.justify_items && a.justify_self == b.justify_self
+        && a.align_content == b.align_content && a.justify_content == b.justify_content
+        && size(a.gap, b.gap) && a.grid_template_columns == b.grid_template_columns
+        && a.grid_template_rows == b.grid_template_rows
+        && a.grid_template_columns_trailing_names == b.grid_template_columns_trailing_names
+        && a.grid_template_rows_trailing_names == b.grid_template_rows_trailing_names
+        && a.grid_template_areas == b.grid_template_areas
+        && a.grid_auto_columns == b.grid_auto_columns && a.grid_auto_rows == b.grid_auto_rows
+        && a.grid_auto_flow == b.grid_auto_flow && a.grid_column == b.grid_column
+        && a.grid_row == b.grid_row;
+}
+
 // The digests of the styles built last. A page builds many nodes with the same pair of styles
 // (every item of a list), and comparing a pair costs a fraction of hashing it. Equal pairs
-// hash alike: the comparisons cover every field the digest reads, and lengths compare by
-// their bits; only a paint-style number of +0 against -0 compares equal while it hashes
-// apart, and both draw the same. Per thread, like the builds.
+// hash alike: the comparisons cover every field the digest reads, and the layout style's
+// numbers compare by their bits; only a paint-style number of +0 against -0 compares equal
+// while it hashes apart, and both draw the same. Per thread, like the builds.
 class RecentDigests {
 public:
     std::uint64_t digest(const NodeStyle& style, const layout::LayoutStyle& layout)
@@ -302,7 +362,8 @@ public:
         for (size_t i = 0; i < m_count; ++i) {
             const size_t at = (m_next + kSlots - 1 - i) % kSlots;
             Entry& e = m_entries[at];
-            if (e.quick == quick && e.style == style && e.layout == layout) return e.digest;
+            if (e.quick == quick && same_layout_bits(e.layout, layout) && e.style == style)
+                return e.digest;
         }
         Entry& e = m_entries[m_next];
         e.quick = quick;

@@ -224,18 +224,16 @@ bool Corrections::fix_text_box(
     const float height
         = scale * (s.padding_top + s.padding_bottom) + std::max(lh, fs) * static_cast<float>(lines);
 
+    // Most text fits the box it was given: the style is copied only to be changed.
+    if (!width_override && !(height > m_tree.unrounded_layout(node.layout).size.height + 0.5f))
+        return false;
     layout::LayoutStyle next = style;
     if (width_override) {
         next.size.width = layout::Dimension::length(w);
         next.min_size.width = layout::Dimension::length(w);
-        next.size.height = layout::Dimension::length(height);
-        next.min_size.height = layout::Dimension::length(height);
-    } else if (height > m_tree.unrounded_layout(node.layout).size.height + 0.5f) {
-        next.size.height = layout::Dimension::length(height);
-        next.min_size.height = layout::Dimension::length(height);
-    } else {
-        return false;
     }
+    next.size.height = layout::Dimension::length(height);
+    next.min_size.height = layout::Dimension::length(height);
     if (next == style) return false;
     override_style(node.layout, std::move(next), parent_known ? 1 : 0,
         parent_known ? parent_content_width : 0, parent_known ? w : 0);

@@ -355,7 +355,7 @@ LayoutOutcome WxmlRenderer::update_layout_if_needed(const std::vector<wxml::Wxml
             || m_cached_layout->template_nodes != templ);
 
     // Early exit.
-    if (m_cached_layout && !inputs_changed && same_data(data, m_cached_layout->data)) {
+    if (m_cached_layout && !inputs_changed && m_cached_layout->data.same(data)) {
         if (!viewport_changed) return LayoutOutcome::unchanged();
         if (!height_changed) {
             m_layout_viewport = viewport;
@@ -448,7 +448,7 @@ LayoutOutcome WxmlRenderer::full_rebuild(std::vector<wxml::WxmlNode> nodes,
     CachedLayout next;
     next.roots = std::move(roots);
     next.tree = std::move(tree);
-    next.data = data;
+    next.data.assign(data);
     next.nodes = std::move(nodes);
     next.root = root;
     next.content_height = content_height;
@@ -618,7 +618,7 @@ LayoutOutcome WxmlRenderer::rebuild_incremental(CachedLayout cached,
     m_last_counts = { build.kept_count, build.rebuilt_count, restored };
 
     cached.roots = std::move(roots);
-    sync_data(cached.data, data);
+    cached.data.assign(data);
     cached.nodes = std::move(nodes);
     cached.content_height = content_height;
     // Only reached with the template and the other inputs as they were: they stay as kept.

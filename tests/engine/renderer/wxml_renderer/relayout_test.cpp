@@ -8,6 +8,7 @@
 
 #include <pthread.h>
 
+#include <limits>
 #include <random>
 
 namespace zrv::wxml_renderer {
@@ -71,44 +72,58 @@ TEST_F(Relayout, OutcomesAndReasons)
     EXPECT_EQ(page.renderer->last_rebuild_counts().kept, 2u);
 }
 
-TEST_F(Relayout, IntegerAndFloatDataDiffer)
+// The kept image of the data tells documents apart as strictly as the template reads them.
+TEST_F(Relayout, DataImageEquality)
 {
-    EXPECT_TRUE(
-        same_data(test::data(R"({"a":[1,{"b":"x"}]})"), test::data(R"({"a":[1,{"b":"x"}]})")));
-    EXPECT_FALSE(same_data(test::data(R"({"a":1})"), test::data(R"({"a":1.0})")));
-    EXPECT_FALSE(same_data(test::data(R"({"a":-1})"), test::data(R"({"a":18446744073709551615})")));
-    EXPECT_FALSE(same_data(test::data(R"({"a":1})"), test::data(R"({"b":1})")));
-    EXPECT_FALSE(same_data(test::data(R"([1,2])"), test::data(R"([1,2,3])")));
+    using relayout::DataImage;
+    struct Case {
+        const char* kept;
+        const char* next;
+        bool same;
+    };
+    const Case cases[] = {
+        { R"({"a":[1,{"b":"x"}]})", R"({"a":[1,{"b":"x"}]})", true },
+        { R"({"a":1})", R"({"a":1.0})", false },
+        { R"({"a":0.0})", R"({"a":-0.0})", true },
+        { R"({"a":-1})", R"({"a":18446744073709551615})", false },
+        { R"({"a":1})", R"({"b":1})", false },
+        { R"({"ab":1})", R"({"a":1})", false },
+        { R"([1,2])", R"([1,2,3])", false },
+        { R"([1,2,3])", R"([1,2])", false },
+        { R"({"a":[]})", R"({"a":{}})", false },
+        { R"({"a":null})", R"({"a":false})", false },
+        { R"({"a":"x"})", R"({"a":"x\u0000"})", false },
+        { R"({"a":[[],[1]]})", R"({"a":[[1],[]]})", false },
+        { R"([[[["deep"]]]])", R"([[[["deep"]]]])", true },
+        { R"([[[["deep"]]]])", R"([[[["deeper",false]]]])", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.kept) + " / " + c.next);
+        const JsonValue kept = test::data(c.kept);
+        const JsonValue next = test::data(c.next);
+        EXPECT_EQ(DataImage(kept).same(next), c.same);
+        EXPECT_EQ(DataImage(next).same(kept), c.same);
+        // An image taken again is the new data's and no longer the old's.
+        DataImage image(kept);
+        image.assign(next);
+        EXPECT_TRUE(image.same(next));
+        EXPECT_EQ(image.same(kept), c.same);
+    }
+    // Not a number is never the same, so a page holding one is always rebuilt.
+    const JsonValue nan { { "a", std::numeric_limits<double>::quiet_NaN() } };
+    EXPECT_FALSE(DataImage(nan).same(nan));
+
+    // Nesting as deep as the reader allows.
+    std::string deep(json::kMaxDepth, '[');
+    deep += std::string(json::kMaxDepth, ']');
+    const JsonValue deep_data = test::data(deep);
+    EXPECT_TRUE(DataImage(deep_data).same(deep_data));
+    EXPECT_FALSE(DataImage(deep_data).same(test::data("[]")));
 
     Page page("", R"(<view>{{n}}</view>)", R"({"n":1})");
     page.layout();
     EXPECT_NE(page.set(R"({"n":1.0})").kind, Kind::Unchanged);
-}
-
-// The kept data is brought up to date in place: whatever the two documents hold, the result
-// is the new one, number forms and key sets included.
-TEST_F(Relayout, SyncedDataIsTheNewData)
-{
-    const std::pair<const char*, const char*> cases[] = {
-        { R"({"a":[1,{"b":"x"}],"c":"y"})", R"({"a":[1,{"b":"z"}],"c":"y"})" },
-        { R"({"a":1})", R"({"a":1.0})" },
-        { R"({"a":0.0})", R"({"a":-0.0})" },
-        { R"({"a":-1})", R"({"a":18446744073709551615})" },
-        { R"({"a":1,"b":2})", R"({"a":1,"c":2})" },
-        { R"({"a":1})", R"({"a":1,"b":{"c":[]}})" },
-        { R"({"a":[1,2,3]})", R"({"a":[1,2]})" },
-        { R"({"a":[1,2]})", R"({"a":{"0":1}})" },
-        { R"({"a":null})", R"({"a":[null,true]})" },
-        { R"([[[["deep"]]]])", R"([[[["deeper",false]]]])" },
-    };
-    for (const auto& [before, after] : cases) {
-        SCOPED_TRACE(after);
-        JsonValue kept = test::data(before);
-        const JsonValue next = test::data(after);
-        sync_data(kept, next);
-        EXPECT_TRUE(same_data(kept, next));
-        EXPECT_EQ(json::write(kept), json::write(next));
-    }
+    EXPECT_EQ(page.set(R"({"n":1.0})").kind, Kind::Unchanged);
 }
 
 // A template, component template, style sheet, viewport width or scale change keeps no part

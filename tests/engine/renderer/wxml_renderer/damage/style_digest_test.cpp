@@ -1,6 +1,7 @@
 // The style digest remembers the digests of the styles it saw last: a remembered digest must
 // never answer for a style that differs from it, whichever field differs.
 
+#include "engine/layout/calc/size_expr.h"
 #include "engine/renderer/wxml_renderer/damage/style_digest.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +55,25 @@ TEST(StyleDigest, RecentStylesNeverAnswerForAnotherStyle)
             [](NodeStyle&, LayoutStyle& l) {
                 l.grid_column.start = layout::GridPlacement::span(2);
             } },
+        { "inset",
+            [](NodeStyle&, LayoutStyle& l) { l.inset.bottom = layout::Dimension::length(3); } },
+        { "max width",
+            [](NodeStyle&, LayoutStyle& l) { l.max_size.width = layout::Dimension::percent(1); } },
+        { "aspect ratio", [](NodeStyle&, LayoutStyle& l) { l.aspect_ratio = 1.5f; } },
+        { "border width",
+            [](NodeStyle&, LayoutStyle& l) { l.border.right = layout::Dimension::length(1); } },
+        { "flex shrink", [](NodeStyle&, LayoutStyle& l) { l.flex_shrink = 0; } },
+        { "flex basis",
+            [](NodeStyle&, LayoutStyle& l) { l.flex_basis = layout::Dimension::length(0); } },
+        { "order", [](NodeStyle&, LayoutStyle& l) { l.order = 2; } },
+        { "row gap",
+            [](NodeStyle&, LayoutStyle& l) { l.gap.height = layout::Dimension::length(8); } },
+        { "overflow", [](NodeStyle&, LayoutStyle& l) { l.overflow_y = layout::Overflow::Hidden; } },
+        { "template areas",
+            [](NodeStyle&, LayoutStyle& l) {
+                l.grid_template_areas = { { "a", "b" } };
+            } },
+        { "auto rows", [](NodeStyle&, LayoutStyle& l) { l.grid_auto_rows.resize(1); } },
         // A negative zero length is another length to the layout style's comparison.
         { "margin -0",
             [](NodeStyle&, LayoutStyle& l) { l.margin.top = layout::Dimension::length(-0.0f); } },
@@ -78,6 +98,35 @@ TEST(StyleDigest, RecentStylesNeverAnswerForAnotherStyle)
         }
         EXPECT_EQ(style_digest(base_style, base_layout), base);
     }
+}
+
+// Size expressions are told apart by what they hold: two equal ones made separately share a
+// digest, and an expression made where a freed one lived does not take its digest.
+TEST(StyleDigest, SizeExpressionsByContent)
+{
+    using layout::CalcExpr;
+    auto with_width = [](CalcExpr e) {
+        LayoutStyle l;
+        l.size.width = layout::Dimension::expression(std::move(e));
+        return l;
+    };
+    auto pct_minus
+        = [](float px) { return CalcExpr::bin('-', CalcExpr::pct(1), CalcExpr::px(px)); };
+    const NodeStyle style;
+    std::uint64_t first = 0;
+    {
+        const LayoutStyle a = with_width(pct_minus(20));
+        first = style_digest(style, a);
+    }
+    const LayoutStyle again = with_width(pct_minus(20));
+    EXPECT_EQ(style_digest(style, again), first);
+    std::set<std::uint64_t> seen { first };
+    for (float px : { 21.0f, 22.0f, 23.0f }) {
+        const LayoutStyle other = with_width(pct_minus(px));
+        EXPECT_TRUE(seen.insert(style_digest(style, other)).second) << px;
+    }
+    const LayoutStyle product = with_width(CalcExpr::bin('*', CalcExpr::pct(1), CalcExpr::num(20)));
+    EXPECT_FALSE(seen.contains(style_digest(style, product)));
 }
 
 } // namespace

@@ -1,0 +1,181 @@
+#include "engine/renderer/wxml_renderer/relayout/data_image.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+namespace zrv::wxml_renderer::relayout {
+
+namespace {
+
+using T = JsonValue::value_t;
+
+// Visits every value in document order, an object member's key just before its value.
+// Iterative: page data may nest as deep as the JSON reader allows. Stops as soon as a
+// callback answers false, and answers whether the walk ran to its end.
+template <typename OnKey, typename OnValue>
+bool walk(const JsonValue& root, OnKey&& on_key, OnValue&& on_value)
+{
+    struct Frame {
+        const JsonValue* container;
+        JsonValue::const_iterator at;
+    };
+    std::vector<Frame> frames;
+    auto enter = [&](const JsonValue& v) {
+        if (!on_value(v)) return false;
+        if ((v.is_array() || v.is_object()) && !v.empty()) frames.push_back({ &v, v.cbegin() });
+        return true;
+    };
+    if (!enter(root)) return false;
+    while (!frames.empty()) {
+        Frame& top = frames.back();
+        if (top.at == top.container->cend()) {
+            frames.pop_back();
+            continue;
+        }
+        if (top.container->is_object() && !on_key(std::string_view(top.at.key()))) return false;
+        const JsonValue& child = *top.at;
+        ++top.at;
+        // `top` may not outlive this push.
+        if (!enter(child)) return false;
+    }
+    return true;
+}
+
+template <typename V> void put(std::string& out, V v)
+{
+    char raw[sizeof(V)];
+    std::memcpy(raw, &v, sizeof(V));
+    out.append(raw, sizeof(V));
+}
+
+void put_text(std::string& out, std::string_view s)
+{
+    put<std::uint64_t>(out, s.size());
+    out.append(s);
+}
+
+// Reads what `put` wrote; every read is bounds-checked, so a shorter image only compares
+// unequal.
+struct Reader {
+    std::string_view bytes;
+    size_t at = 0;
+
+    template <typename V> bool get(V& v)
+    {
+        if (bytes.size() - at < sizeof(V)) return false;
+        std::memcpy(&v, bytes.data() + at, sizeof(V));
+        at += sizeof(V);
+        return true;
+    }
+    bool same_text(std::string_view s)
+    {
+        std::uint64_t n = 0;
+        if (!get(n) || n != s.size() || bytes.size() - at < n) return false;
+        const bool same = bytes.substr(at, n) == s;
+        at += n;
+        return same;
+    }
+};
+
+} // namespace
+
+void DataImage::assign(const JsonValue& data)
+{
+    std::string& out = m_bytes;
+    out.clear();
+    walk(
+        data,
+        [&](std::string_view key) {
+            put_text(out, key);
+            return true;
+        },
+        [&](const JsonValue& v) {
+            put<std::uint8_t>(out, static_cast<std::uint8_t>(v.type()));
+            switch (v.type()) {
+            case T::null:
+            case T::discarded:
+                break;
+            case T::boolean:
+                put<std::uint8_t>(out, v.get<bool>() ? 1 : 0);
+                break;
+            case T::string:
+                put_text(out, v.get_ref<const std::string&>());
+                break;
+            case T::number_integer:
+                put<std::int64_t>(out, v.get<std::int64_t>());
+                break;
+            case T::number_unsigned:
+                put<std::uint64_t>(out, v.get<std::uint64_t>());
+                break;
+            case T::number_float:
+                put<double>(out, v.get<double>());
+                break;
+            case T::binary: {
+                const JsonValue::binary_t& b = v.get_binary();
+                put<std::uint8_t>(out, b.has_subtype() ? 1 : 0);
+                put<std::uint64_t>(out, b.has_subtype() ? b.subtype() : 0);
+                put_text(out, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+                break;
+            }
+            case T::array:
+            case T::object:
+                put<std::uint64_t>(out, v.size());
+                break;
+            }
+            return true;
+        });
+}
+
+bool DataImage::same(const JsonValue& data) const
+{
+    Reader in { m_bytes };
+    const bool walked = walk(
+        data, [&](std::string_view key) { return in.same_text(key); },
+        [&](const JsonValue& v) {
+            std::uint8_t type = 0;
+            if (!in.get(type) || type != static_cast<std::uint8_t>(v.type())) return false;
+            switch (v.type()) {
+            case T::null:
+            case T::discarded:
+                return true;
+            case T::boolean: {
+                std::uint8_t b = 0;
+                return in.get(b) && b == (v.get<bool>() ? 1 : 0);
+            }
+            case T::string:
+                return in.same_text(v.get_ref<const std::string&>());
+            case T::number_integer: {
+                std::int64_t n = 0;
+                return in.get(n) && n == v.get<std::int64_t>();
+            }
+            case T::number_unsigned: {
+                std::uint64_t n = 0;
+                return in.get(n) && n == v.get<std::uint64_t>();
+            }
+            case T::number_float: {
+                double d = 0;
+                return in.get(d) && d == v.get<double>();
+            }
+            case T::binary: {
+                const JsonValue::binary_t& b = v.get_binary();
+                std::uint8_t has = 0;
+                std::uint64_t subtype = 0;
+                return in.get(has) && has == (b.has_subtype() ? 1 : 0) && in.get(subtype)
+                    && subtype == (b.has_subtype() ? b.subtype() : 0)
+                    && in.same_text(
+                        std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+            }
+            case T::array:
+            case T::object: {
+                std::uint64_t n = 0;
+                return in.get(n) && n == v.size();
+            }
+            }
+            return false;
+        });
+    return walked && in.at == m_bytes.size();
+}
+
+} // namespace zrv::wxml_renderer::relayout
