@@ -18,6 +18,16 @@ constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
 thread_local bool t_prepared = false;
 thread_local Prepared t_result;
 
+// Holds the heap between the top the thread found and the first huge-page boundary, so that the
+// engine's blocks are carved from the advised region rather than from the small pages before
+// it (up to 2 MiB of them, one fault each). Only its first page is ever touched; it is given
+// back when the thread ends.
+struct HeadFiller {
+    void* block = nullptr;
+    ~HeadFiller() { std::free(block); }
+};
+thread_local HeadFiller t_head_filler;
+
 } // namespace
 
 void prepare_engine_thread()
@@ -44,9 +54,27 @@ void prepare_engine_thread()
     const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
     const std::uintptr_t last = (begin + kHugeRegion) & ~(kHugePage - 1);
     t_result.heap_grown = true;
-    if (last > first && madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE) == 0)
-        t_result.advised_bytes = last - first;
-    std::free(block);
+    if (last <= first
+        || madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE) != 0) {
+        std::free(block);
+        return;
+    }
+    t_result.advised_begin = first;
+    t_result.advised_bytes = last - first;
+    if (first == begin) {
+        std::free(block);
+        return;
+    }
+    // Shrinking keeps the block where it is and returns the rest to the top of the heap, which
+    // then starts at the boundary (a block's size is its bytes plus one header word, rounded to
+    // the heap's 16-byte steps, and the boundary is 16-byte aligned).
+    void* head = std::realloc(block, first - begin);
+    if (!head)
+        std::free(block);
+    else if (reinterpret_cast<std::uintptr_t>(head) == begin)
+        t_head_filler.block = head;
+    else
+        std::free(head);
 #endif
 }
 
