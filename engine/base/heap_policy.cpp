@@ -14,14 +14,19 @@ namespace zrv::heap_policy {
 namespace {
 
 constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
+// The heap's new top keeps the low bits of its old one below this. Placed exactly on the
+// boundary, an idle tick took 2.9 instead of 2.0 us in about half the runs, likely because the
+// engine's hot blocks then share cache sets with the starts of the 2 MiB-aligned rasters.
+constexpr std::uintptr_t kKeptOffset = std::uintptr_t(64) << 10;
 
 thread_local bool t_prepared = false;
 thread_local Prepared t_result;
 
 // Holds the heap between the top the thread found and the first huge-page boundary, so that the
 // engine's blocks are carved from the advised region rather than from the small pages before
-// it (up to 2 MiB of them, one fault each). Only its first page is ever touched; it is given
-// back when the thread ends.
+// it (up to 2 MiB of them, one fault each). Only its first page is touched; its tail on the
+// first huge page (under kKeptOffset) is resident with that page. Given back when the thread
+// ends.
 struct HeadFiller {
     void* block = nullptr;
     ~HeadFiller() { std::free(block); }
@@ -66,9 +71,9 @@ void prepare_engine_thread()
         return;
     }
     // Shrinking keeps the block where it is and returns the rest to the top of the heap, which
-    // then starts at the boundary (a block's size is its bytes plus one header word, rounded to
-    // the heap's 16-byte steps, and the boundary is 16-byte aligned).
-    void* head = std::realloc(block, first - begin);
+    // then starts just past the boundary (a block's size is its bytes plus one header word,
+    // rounded to the heap's 16-byte steps).
+    void* head = std::realloc(block, first - begin + (begin & (kKeptOffset - 1)));
     if (!head)
         std::free(block);
     else if (reinterpret_cast<std::uintptr_t>(head) == begin)
