@@ -34,8 +34,10 @@
 //                               thread of the process and of the calling thread over the same
 //                               span, and the page faults (minor, major) it took; then per
 //                               phase (create, launch, first pump) wall ms / calling-thread
-//                               CPU ms / minor faults (for a profiler, and for comparing
-//                               builds on a loaded machine)
+//                               CPU ms / minor faults of the process / minor faults of the
+//                               calling thread (the process figure includes the fonts thread
+//                               and SpiderMonkey's start-up thread; for a profiler, and for
+//                               comparing builds on a loaded machine)
 
 #include <algorithm>
 #include <cctype>
@@ -482,17 +484,20 @@ int main(int argc, char** argv)
         return 0;
     }
     if (cold_only) {
-        // Each phase's wall ms, calling-thread CPU ms and minor faults (of the whole process).
+        // Each phase's wall ms, calling-thread CPU ms and minor faults (of the whole process and
+        // of the calling thread).
         struct Mark {
             Clock::time_point wall;
             double process = 0, thread = 0;
-            long minor = 0, major = 0;
+            long minor = 0, major = 0, thread_minor = 0;
             static Mark now()
             {
                 rusage r {};
                 getrusage(RUSAGE_SELF, &r);
-                return { Clock::now(), process_cpu_ms(), thread_cpu_ms(), r.ru_minflt,
-                    r.ru_majflt };
+                rusage t {};
+                getrusage(RUSAGE_THREAD, &t);
+                return { Clock::now(), process_cpu_ms(), thread_cpu_ms(), r.ru_minflt, r.ru_majflt,
+                    t.ru_minflt };
             }
         };
         Mark marks[4];
@@ -512,8 +517,10 @@ int main(int argc, char** argv)
             last.major - first.major);
         const char* names[] = { "create", "launch", "pump" };
         for (int i = 0; i < 3; ++i)
-            std::printf("  %s %.2f/%.2f/%ld", names[i], ms_of(marks[i + 1].wall - marks[i].wall),
-                marks[i + 1].thread - marks[i].thread, marks[i + 1].minor - marks[i].minor);
+            std::printf("  %s %.2f/%.2f/%ld/%ld", names[i],
+                ms_of(marks[i + 1].wall - marks[i].wall), marks[i + 1].thread - marks[i].thread,
+                marks[i + 1].minor - marks[i].minor,
+                marks[i + 1].thread_minor - marks[i].thread_minor);
         std::printf("\n");
         return 0;
     }

@@ -14,9 +14,24 @@ namespace zrv::heap_policy {
 namespace {
 
 constexpr std::uintptr_t kHugePage = std::uintptr_t(2) << 20;
+// The heap's new top keeps the low bits of its old one below this. Placed exactly on the
+// boundary, an idle tick took 2.9 instead of 2.0 us in about half the runs, likely because the
+// engine's hot blocks then share cache sets with the starts of the 2 MiB-aligned rasters.
+constexpr std::uintptr_t kKeptOffset = std::uintptr_t(64) << 10;
 
 thread_local bool t_prepared = false;
 thread_local Prepared t_result;
+
+// Holds the heap between the top the thread found and the first huge-page boundary, so that the
+// engine's blocks are carved from the advised region rather than from the small pages before
+// it (up to 2 MiB of them, one fault each). Only its first page is touched; its tail on the
+// first huge page (under kKeptOffset) is resident with that page. Given back when the thread
+// ends.
+struct HeadFiller {
+    void* block = nullptr;
+    ~HeadFiller() { std::free(block); }
+};
+thread_local HeadFiller t_head_filler;
 
 } // namespace
 
@@ -44,9 +59,27 @@ void prepare_engine_thread()
     const std::uintptr_t first = (begin + kHugePage - 1) & ~(kHugePage - 1);
     const std::uintptr_t last = (begin + kHugeRegion) & ~(kHugePage - 1);
     t_result.heap_grown = true;
-    if (last > first && madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE) == 0)
-        t_result.advised_bytes = last - first;
-    std::free(block);
+    if (last <= first
+        || madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE) != 0) {
+        std::free(block);
+        return;
+    }
+    t_result.advised_begin = first;
+    t_result.advised_bytes = last - first;
+    if (first == begin) {
+        std::free(block);
+        return;
+    }
+    // Shrinking keeps the block where it is and returns the rest to the top of the heap, which
+    // then starts just past the boundary (a block's size is its bytes plus one header word,
+    // rounded to the heap's 16-byte steps).
+    void* head = std::realloc(block, first - begin + (begin & (kKeptOffset - 1)));
+    if (!head)
+        std::free(block);
+    else if (reinterpret_cast<std::uintptr_t>(head) == begin)
+        t_head_filler.block = head;
+    else
+        std::free(head);
 #endif
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace zrv::heap_policy {
 
@@ -22,6 +23,8 @@ inline constexpr std::size_t kHugeRegion = std::size_t(24) << 20;
 // What the last prepare_engine_thread() of the calling thread did, for tests.
 struct Prepared {
     bool heap_grown = false;
+    // The huge-page region; the thread's next blocks are carved from its start.
+    std::uintptr_t advised_begin = 0;
     std::size_t advised_bytes = 0;
 };
 [[nodiscard]] Prepared prepared_on_this_thread();

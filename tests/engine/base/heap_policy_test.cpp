@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -23,6 +24,16 @@ TEST(HeapPolicy, EngineThreadGetsAHugePageHeapAndKeepsLargeBuffersOffMappings)
         EXPECT_TRUE(done.heap_grown);
         // At least all but the two partial huge pages at the region's ends.
         EXPECT_GE(done.advised_bytes, heap_policy::kHugeRegion - (size_t(4) << 20));
+        EXPECT_EQ(done.advised_begin % (size_t(2) << 20), 0u);
+
+        // The thread's next blocks start on the region's first huge page, not on the small
+        // pages between the heap's old top and the region.
+        void* next = std::malloc(size_t(4) << 20);
+        ASSERT_NE(next, nullptr);
+        const auto at = reinterpret_cast<std::uintptr_t>(next);
+        EXPECT_GE(at, done.advised_begin);
+        EXPECT_LT(at - done.advised_begin, size_t(2) << 20);
+        std::free(next);
 
         // A composed frame's worth of bytes comes from the heap, not from a new mapping that
         // would be faulted in page by page and unmapped again.
