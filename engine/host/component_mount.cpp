@@ -28,6 +28,62 @@ std::string fetch_text(runtime::MiniApp& app)
     return text.is_ok() ? text.release_value() : std::string("{}");
 }
 
+// The render data text of a reconciliation loop, fetched with the page's data apart from the
+// instances' members: a fetch after a round that only changed instances is answered with the
+// members alone, and the page's data text of the fetch before serves again.
+class SplitFetch {
+public:
+    explicit SplitFetch(runtime::MiniApp& app)
+        : m_app(app)
+    {
+    }
+
+    // The whole render data text, as `__getRenderData()` would give it; "{}" on failure.
+    std::string next()
+    {
+        const std::string part[] = { m_have_page ? "instances" : "split" };
+        auto answer = m_app.call_function("__getRenderData", part);
+        if (answer.is_error()) {
+            m_have_page = false;
+            return "{}";
+        }
+        std::string& text = answer.value();
+        const size_t cut = text.find('\n');
+        // A whole text (JSON text holds no raw line break): taken as it is, and the next fetch
+        // asks for the split form again.
+        if (cut == std::string::npos) {
+            m_have_page = false;
+            return std::move(text);
+        }
+        if (cut > 0 || !m_have_page) {
+            m_page.assign(text, 0, cut);
+            m_have_page = true;
+        }
+        return joined(std::string_view(text).substr(cut + 1));
+    }
+
+private:
+    std::string joined(std::string_view members) const
+    {
+        if (members.empty()) return m_page;
+        std::string out;
+        out.reserve(m_page.size() + members.size() + 2);
+        if (m_page == "{}") {
+            out += '{';
+        } else {
+            out.append(m_page, 0, m_page.size() - 1);
+            out += ',';
+        }
+        out += members;
+        out += '}';
+        return out;
+    }
+
+    runtime::MiniApp& m_app;
+    std::string m_page;
+    bool m_have_page = false;
+};
+
 JsonValue parse_or_empty(std::string_view text)
 {
     auto parsed = json::parse(text);
@@ -204,11 +260,12 @@ JsonValue render_data(runtime::MiniApp& app, const std::vector<wxml::WxmlNode>& 
     const tmpl::ComponentTable& templates, bool* settled, SiteLists* lists)
 {
     if (settled) *settled = false;
-    std::string text = fetch_text(app);
     if (templates.empty()) {
         if (settled) *settled = true;
-        return parse_or_empty(text);
+        return parse_or_empty(fetch_text(app));
     }
+    SplitFetch fetcher(app);
+    std::string text = fetcher.next();
     const std::string tags = lists ? SiteLists::tag_key(templates) : std::string();
     if (lists && !lists->may_keep(nodes, templates, tags)) lists = nullptr;
     // The data parsed from `text`; shared with a kept list made for the same text, and parsed
@@ -269,7 +326,7 @@ JsonValue render_data(runtime::MiniApp& app, const std::vector<wxml::WxmlNode>& 
         parsed();
         listed_for = std::move(data);
         data = nullptr;
-        listed_text = std::exchange(text, fetch_text(app));
+        listed_text = std::exchange(text, fetcher.next());
         if (++changed == kMaxRounds) {
             std::fprintf(stderr,
                 "⚠️  组件对账 %d "

@@ -9,6 +9,8 @@ var __pendingPageCreated = false;
 var __logicPopped = 0;
 var __tabPages = {};
 var __setDataSeq = 0;
+// Moves on with every setData on a page (not a component instance).
+var __pageSetSeq = 0;
 
 function __print(text) {
   if (typeof __native_print === 'function') __native_print(text);
@@ -84,6 +86,7 @@ function __dataRoot(key) {
 function __applySetData(instance, newData, callback) {
   if (newData && typeof newData === 'object') {
     __setDataSeq += 1;
+    if (!instance.__isComponent) __pageSetSeq += 1;
     if (!instance.data || typeof instance.data !== 'object') instance.data = {};
     if (!instance.__setKeys) instance.__setKeys = {};
     if (!instance.__chgKeys) instance.__chgKeys = {};

@@ -296,7 +296,9 @@ function __detachComponentInstance(id) {
   var tree = inst.__tree;
   if (tree && inst.__key && tree.map[inst.__key] === inst) delete tree.map[inst.__key];
   __treeVersion++;
-  Object.keys(__ghInstances).forEach(function (uid) { if (__ghInstances[uid] === inst) delete __ghInstances[uid]; });
+  for (var uid in __ghInstances) {
+    if (__hasOwn(__ghInstances, uid) && __ghInstances[uid] === inst) delete __ghInstances[uid];
+  }
   return true;
 }
 

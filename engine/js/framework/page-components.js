@@ -57,12 +57,18 @@ function __compPathFor(st, tag) {
 function __dataJson(inst) {
   var data = inst.data || {};
   var cache = inst.__jsonCache;
+  var def = __componentDefs[inst.is];
+  var pure = def && def.def && def.def.options && def.def.options.pureDataPattern;
+  // An instance written out for the first time, with no field to leave out: the whole data in
+  // one stringify, which writes the same text. The field texts are made on its next change.
+  if (!cache && !(pure instanceof RegExp) && typeof data.toJSON !== 'function') {
+    inst.__jsonCache = {};
+    return JSON.stringify(data);
+  }
   if (!cache) {
     cache = {};
     inst.__jsonCache = cache;
   }
-  var def = __componentDefs[inst.is];
-  var pure = def && def.def && def.def.options && def.def.options.pureDataPattern;
   var setKeys = inst.__setKeys || {};
   var parts = [];
   var keys = Object.keys(data);
@@ -104,15 +110,43 @@ function __compOptionsOf(inst) {
   return null;
 }
 
-function __getRenderData() {
+// The page and its setData count when the engine last took the page's data text apart from
+// the instances' ('split'): while both are the same, that text still stands.
+var __splitTextPage = null;
+var __splitTextSeq = -1;
+
+// The render data as one JSON text. `part` 'split' gives the page's data text and the
+// instances' members apart, as "<page data>\n<members>" (JSON text holds no raw line break);
+// 'instances' gives "\n<members>" alone while the page's data has not been set since the last
+// split, and the split form otherwise. The engine puts the two together as the whole text is,
+// so a reconciliation round that only made instances does not write the page's data again.
+function __getRenderData(part) {
   var page = __currentPage;
-  var text;
-  try { text = JSON.stringify(page ? page.data || {} : {}); } catch (e) { text = '{}'; }
-  var st = __compStateOf(page);
-  if (!st.order.length) return text;
-  if (typeof st.joined !== 'string') st.joined = __joinInstances(st);
-  else if (st.anyDirty) st.joined = __patchInstances(st);
-  return text === '{}' ? '{' + st.joined + '}' : text.slice(0, -1) + ',' + st.joined + '}';
+  var split = part === 'split' || part === 'instances';
+  var text = null;
+  if (part !== 'instances' || page !== __splitTextPage || __pageSetSeq !== __splitTextSeq) {
+    try {
+      text = JSON.stringify(page ? page.data || {} : {});
+    } catch (e) {
+      text = '{}';
+      // Nothing known stands: the next request writes the page's data again.
+      page = null;
+    }
+    if (split) {
+      __splitTextPage = page;
+      __splitTextSeq = __pageSetSeq;
+    }
+  }
+  var st = __compStateOf(__currentPage);
+  var members = '';
+  if (st.order.length) {
+    if (typeof st.joined !== 'string') st.joined = __joinInstances(st);
+    else if (st.anyDirty) st.joined = __patchInstances(st);
+    members = st.joined;
+  }
+  if (split) return (text === null ? '' : text) + '\n' + members;
+  if (!members) return text;
+  return text === '{}' ? '{' + members + '}' : text.slice(0, -1) + ',' + members + '}';
 }
 
 function __pieceOf(key, inst) {

@@ -655,6 +655,40 @@ TEST(FrameworkComponents, PatchedRenderDataEqualsAFullRebuildAcrossBlocks)
         "100,131,132,last,70");
 }
 
+// The engine's reconciliation loop fetches the page's data text apart from the instances'
+// members, and after a round the members alone while the page was not set; joined, the parts
+// are the whole text. An instance written out the first time in one piece gives the same text as
+// field by field.
+TEST(FrameworkComponents, SplitRenderDataJoinsToTheWholeText)
+{
+    Program p;
+    p.js(kComponents);
+    p.js("page.setData({ title: 't' });"
+         "__reconcileComponents({ list: [occ('a', { label: 'A', obj: { k: [1] }, fn: 2 }), "
+         "occ('b', { label: 'B' })] }); var st = page.__compState;");
+    const std::string whole = p.js("__getRenderData()");
+    EXPECT_EQ(p.js("st.joined = null; __getRenderData()"), whole);
+
+    const std::string split = p.js("__getRenderData('split')");
+    const size_t cut = split.find('\n');
+    ASSERT_NE(cut, std::string::npos);
+    EXPECT_EQ(split.substr(0, cut), R"({"title":"t"})");
+    EXPECT_EQ(split.substr(0, cut - 1) + "," + split.substr(cut + 1) + "}", whole);
+    EXPECT_EQ(p.js("__getRenderData('instances')"), "\n" + split.substr(cut + 1));
+
+    // An instance's setData leaves the page's text standing; the page's own setData does not.
+    p.js("st.map.a.setData({ count: 7 })");
+    const std::string members = p.js("__getRenderData('instances')");
+    EXPECT_EQ(members.find('\n'), 0u);
+    EXPECT_NE(members.find(R"("count":7)"), std::string::npos);
+    p.js("page.setData({ title: 'u' })");
+    EXPECT_EQ(p.js("__getRenderData('instances')").rfind("{\"title\":\"u\"}\n", 0), 0u);
+    EXPECT_EQ(p.js("__getRenderData('instances')").find('\n'), 0u);
+    // Another page on top is written anew.
+    p.js("__setPendingRoute('pages/two'); Page({ data: { two: 2 } });");
+    EXPECT_EQ(p.js("__getRenderData('instances')"), "{\"two\":2}\n");
+}
+
 TEST(FrameworkComponents, OlderMountingEvaluatesAgainstPageDataWithoutReopeningEval)
 {
     Program p;

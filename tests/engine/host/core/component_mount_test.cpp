@@ -211,6 +211,46 @@ TEST(ComponentMount, MountedAgainInstancesStartFromThePageData)
     }
 }
 
+// Over the real framework, the data of a loop whose later fetches skip the page's unchanged
+// text is what one whole fetch gives once the loop is done.
+TEST(ComponentMount, LoopDataEqualsAWholeFetch)
+{
+    struct Case {
+        const char* name;
+        const char* page_data;
+        const char* definition; // of <card>, which has a property n
+    };
+    const Case cases[] = {
+        { "InstancesSetTheirOwnData", "{ rows: [1, 2, 3] }",
+            "attached: function () { this.setData({ open: true }); }" },
+        { "PageSetWhileMounting", "{ rows: [1, 2, 3] }",
+            "attached: function () { var p = getCurrentPages()[0]; p.setData({ seen: "
+            "(p.data.seen || 0) + this.data.n }); }" },
+        { "EmptyPageData", "{}", "data: { x: 1 }" },
+        { "PureFieldsLeftOut", "{ rows: [1, 2] }",
+            "options: { pureDataPattern: /^_/ }, data: { _hidden: 1, shown: 2 }" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto app = ZRV_MUST(runtime::MiniApp::create(375, 667));
+        ASSERT_TRUE(app->init().is_ok());
+        ZRV_MUST(app->eval(std::string("__setPendingRoute('p'); Page({ data: ") + c.page_data
+            + " }); __setPendingComponentPath('c/card'); Component({ properties: { n: Number }, "
+            + c.definition
+            + " }); __setPendingComponentPath(''); __registerPageComponent('card', 'c/card'); 0"));
+        const auto nodes
+            = ZRV_MUST(wxml::parse("<view><card n=\"5\" /><card wx:for=\"{{rows}}\" n=\"{{item}}\" "
+                                   "/></view>"));
+        tmpl::ComponentTable templates;
+        templates.emplace("card", ZRV_MUST(wxml::parse("<text>{{n}}</text>")));
+        bool settled = false;
+        const JsonValue data = render_data(*app, nodes, templates, &settled);
+        EXPECT_TRUE(settled);
+        ASSERT_TRUE(data.contains("$comp"));
+        EXPECT_EQ(data, fetch(*app));
+    }
+}
+
 // The render data after a changed round is the second fetch's text as a whole parse gives it,
 // whether or not that text extends the first: a page part that changed, a repeated key (the later
 // wins), texts that do not parse.
