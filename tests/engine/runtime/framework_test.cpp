@@ -673,8 +673,12 @@ TEST(FrameworkComponents, SplitRenderDataJoinsToTheWholeText)
     const size_t cut = split.find('\n');
     ASSERT_NE(cut, std::string::npos);
     EXPECT_EQ(split.substr(0, cut), R"({"title":"t"})");
-    EXPECT_EQ(split.substr(0, cut - 1) + "," + split.substr(cut + 1) + "}", whole);
-    EXPECT_EQ(p.js("__getRenderData('instances')"), "\n" + split.substr(cut + 1));
+    // The page's closing brace becomes the comma before the members.
+    std::string joined = split.substr(0, cut);
+    joined.back() = ',';
+    const std::string instances = split.substr(cut + 1);
+    EXPECT_EQ(joined + instances + "}", whole);
+    EXPECT_EQ(p.js("__getRenderData('instances')"), std::string("\n").append(instances));
 
     // An instance's setData leaves the page's text standing; the page's own setData does not.
     p.js("st.map.a.setData({ count: 7 })");
