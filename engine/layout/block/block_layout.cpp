@@ -43,13 +43,20 @@ LayoutOutput compute_block(LayoutPass& pass, std::uint32_t node, const LayoutInp
     const float pbh = vertical(pb);
 
     OptSize size = in.sizing == SizingMode::Inherent ? or_size(in.known, box.size) : in.known;
+    const bool height_given = in.known.height
+        || (in.sizing == SizingMode::Inherent && style.size.height.resolve(in.parent_size.height));
     size = clamp_size(apply_aspect_ratio(style, box, size), box);
+    // A height that only the aspect ratio gives is a floor, not a limit, while min-height is
+    // auto and the box does not scroll: taller content makes the box taller, as a cover box
+    // holding more text than its ratio leaves room for grows to fit it.
+    const bool ratio_grows = !height_given && size.height && style.min_size.height.is_auto()
+        && !style.is_scroll_container();
 
     const bool independent = establishes_independent_flow(style);
     const bool collapse_start = in.collapse_top && !independent && pb.top == 0;
 
     if (in.mode == RunMode::ComputeSize && size.width && size.height && !collapse_start
-        && !in.want_baseline) {
+        && !in.want_baseline && !ratio_grows) {
         LayoutOutput out;
         out.size = { std::max(*size.width, pbw), std::max(*size.height, pbh) };
         return out;
@@ -178,7 +185,11 @@ LayoutOutput compute_block(LayoutPass& pass, std::uint32_t node, const LayoutInp
     out.top_margin = first_top;
 
     float height;
-    if (size.height) {
+    if (ratio_grows) {
+        // The content's height, held under max-height, can only add to the ratio's.
+        height = std::max(
+            *size.height, clamp_opt(inner_end + pb.bottom, std::nullopt, box.max_size.height));
+    } else if (size.height) {
         height = *size.height;
     } else {
         const float natural = inner_end + pb.bottom;
