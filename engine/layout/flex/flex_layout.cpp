@@ -330,7 +330,10 @@ void FlexAlgorithm::determine_basis(FlexItem& item)
     OptFloat basis = cs.flex_basis.resolve(inner_main);
     if (basis && cs.box_sizing == BoxSizing::ContentBox) *basis += item.pb_main;
     bool from_size = false;
-    if (!basis) {
+    // A percentage basis against a column of no definite height is the content's height, not
+    // the item's height: the item's own size is not the basis it asked for.
+    const bool content_basis = !basis && !m_axes.row && !cs.flex_basis.is_auto();
+    if (!basis && !content_basis) {
         basis = m_axes.main(item.box.size);
         from_size = basis.has_value();
     }
@@ -342,7 +345,8 @@ void FlexAlgorithm::determine_basis(FlexItem& item)
         AvailableSpace cross_avail = item.known_cross ? AvailableSpace::definite(*item.known_cross)
                                                       : m_axes.cross(m_avail_inner);
         const auto s = m_pass.measure(item.node, known_for(item, std::nullopt), m_basis,
-            m_axes.make(main_avail, cross_avail));
+            m_axes.make(main_avail, cross_avail),
+            content_basis ? SizingMode::ContentSize : SizingMode::Inherent);
         basis = m_axes.main(s);
         item.basis_from_content = true;
     }
