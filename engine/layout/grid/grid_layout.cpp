@@ -1314,6 +1314,12 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
 void GridAlgorithm::position_tracks(
     GridAxis& axis, float inner, std::optional<AlignContent> distribution)
 {
+    // A percentage gap on an axis of no definite size counts as zero while the tracks are
+    // sized, and as its share of the size they come to once they are placed.
+    if (!axis.inner) {
+        const Dimension& gap = axis.columns ? m_style.gap.width : m_style.gap.height;
+        axis.gap = std::max(0.0f, gap.resolve_or_zero(inner));
+    }
     auto& tracks = *axis.tracks;
     int visible = 0;
     float used = 0;
