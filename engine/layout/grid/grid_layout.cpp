@@ -509,7 +509,9 @@ void GridAlgorithm::build_explicit(GridAxis& axis, const std::vector<TrackCompon
         }
     }
     const OptFloat room = axis.inner ? axis.inner : max_inner;
-    if (auto_repeat && room && !auto_repeat->tracks.empty()) {
+    // With neither a size nor a maximum, a minimum size asks for as few repetitions as fill it.
+    const OptFloat floor = room ? std::nullopt : axis.min_inner;
+    if (auto_repeat && (room || floor) && !auto_repeat->tracks.empty()) {
         float per = 0;
         bool all_fixed = true;
         for (const auto& t : auto_repeat->tracks) {
@@ -519,14 +521,18 @@ void GridAlgorithm::build_explicit(GridAxis& axis, const std::vector<TrackCompon
         }
         if (all_fixed) {
             const float k = static_cast<float>(auto_repeat->tracks.size());
-            auto fits = [&](int n) {
+            auto extent = [&](int n) {
                 const int total = other_count + n * static_cast<int>(k);
                 return other + per * static_cast<float>(n)
-                    + axis.gap * static_cast<float>(total - 1)
-                    <= *room + 0.001f;
+                    + axis.gap * static_cast<float>(total - 1);
             };
-            while (auto_reps < kMaxTracks && fits(auto_reps + 1))
-                ++auto_reps;
+            if (room) {
+                while (auto_reps < kMaxTracks && extent(auto_reps + 1) <= *room + 0.001f)
+                    ++auto_reps;
+            } else {
+                while (auto_reps < kMaxTracks && extent(auto_reps) < *floor - 0.001f)
+                    ++auto_reps;
+            }
         }
     }
     for (const auto& c : components) {
