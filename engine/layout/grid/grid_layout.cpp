@@ -1301,10 +1301,13 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
         }
     }
 
-    // Stretch auto tracks into what is left when the content distribution is normal/stretch.
+    // Stretch auto tracks into what is left when the content distribution is normal/stretch;
+    // a grid of no definite size stretches them to its minimum size.
     const auto& distribution = axis.columns ? m_style.justify_content : m_style.align_content;
-    if (axis.available.is_definite() && (!distribution || *distribution == AlignContent::Stretch)) {
-        const float free = axis.available.value - used();
+    const OptFloat stretch_to
+        = axis.available.is_definite() ? OptFloat(axis.available.value) : axis.min_inner;
+    if (stretch_to && (!distribution || *distribution == AlignContent::Stretch)) {
+        const float free = *stretch_to - used();
         int n = 0;
         for (const auto& t : tracks)
             n += (t.max.kind == TrackSizing::Kind::Auto && !t.collapsed) ? 1 : 0;
