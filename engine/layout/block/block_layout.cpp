@@ -135,7 +135,7 @@ LayoutOutput compute_block(LayoutPass& pass, std::uint32_t node, const LayoutInp
             = MarginSet::of(cbox.margin.bottom.value_or(0)).collapse(co.bottom_margin);
 
         // Horizontal auto margins share the free space; an over-constrained box keeps its
-        // start margin.
+        // start margin, the right one in right-to-left writing.
         const float free = content_w - co.size.width - cbox.margin.left.value_or(0)
             - cbox.margin.right.value_or(0);
         float x = cbox.margin.left.value_or(0);
@@ -143,6 +143,8 @@ LayoutOutput compute_block(LayoutPass& pass, std::uint32_t node, const LayoutInp
             x = std::max(0.0f, free) / 2;
         else if (!cbox.margin.left)
             x = std::max(0.0f, free);
+        else if (cbox.margin.right && style.direction == Direction::Rtl)
+            x = content_w - co.size.width - *cbox.margin.right;
 
         float child_y;
         if (co.collapses_through) {

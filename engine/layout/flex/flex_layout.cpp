@@ -76,6 +76,18 @@ private:
     {
         return m_axes.make<OptFloat>(main, item.known_cross);
     }
+    // Baseline-aligned items of a line line up on a shared baseline. Across a column, which
+    // horizontal text gives none, each item's is its border box's left edge, so their left
+    // edges line up; from the right in wrap-reverse, which is left to end alignment.
+    [[nodiscard]] bool shares_baseline(const FlexItem& item) const
+    {
+        return item.align == AlignItems::Baseline && !item.auto_cross_start && !item.auto_cross_end
+            && (m_axes.row || !m_wrap_reverse);
+    }
+    [[nodiscard]] float cross_baseline(const FlexItem& item) const
+    {
+        return m_axes.row ? item.baseline : 0.0f;
+    }
 
     LayoutPass& m_pass;
     std::uint32_t m_node;
@@ -100,7 +112,9 @@ private:
     Size<AvailableSpace> m_avail_inner;
     float m_main_gap = 0;
     float m_cross_gap = 0;
-    bool m_reverse = false;
+    bool m_reverse = false; // items are laid out from the physical end of the main axis
+    bool m_flip = false; // the flex direction is reversed
+    bool m_rtl_row = false; // a row in right-to-left writing, whose `start` is the right
     bool m_wrap = false;
     bool m_wrap_reverse = false;
     float m_inner_main = 0;
@@ -235,8 +249,11 @@ void FlexAlgorithm::resolve_container()
     const auto gap_h = m_style.gap.height.resolve_or_zero(m_inner.height);
     m_main_gap = std::max(0.0f, m_axes.row ? gap_w : gap_h);
     m_cross_gap = std::max(0.0f, m_axes.row ? gap_h : gap_w);
-    m_reverse = m_style.flex_direction == FlexDirection::RowReverse
+    m_flip = m_style.flex_direction == FlexDirection::RowReverse
         || m_style.flex_direction == FlexDirection::ColumnReverse;
+    // A right-to-left row starts at the right: its items are laid out from the physical end.
+    m_rtl_row = m_axes.row && m_style.direction == Direction::Rtl;
+    m_reverse = m_flip != m_rtl_row;
     m_wrap = m_style.flex_wrap != FlexWrap::NoWrap;
     m_wrap_reverse = m_style.flex_wrap == FlexWrap::WrapReverse;
 }
@@ -593,14 +610,15 @@ void FlexAlgorithm::determine_cross_sizes()
         for (size_t i = line.begin; i < line.end; ++i) {
             const FlexItem& item = m_items[i];
             const float outer = item.hyp_cross + item.margins_cross();
-            if (m_axes.row && item.align == AlignItems::Baseline && !item.auto_cross_start
-                && !item.auto_cross_end) {
-                const float above = item.baseline + item.margin_cross_start;
+            // A single-line column is as wide as its widest item, whatever the shift of its
+            // baseline-aligned ones, as Chromium sizes it; a wrapping one's lines hold them.
+            const bool shifts_line = m_axes.row || m_wrap;
+            if (shares_baseline(item)) {
+                const float above = cross_baseline(item) + item.margin_cross_start;
                 max_above = std::max(max_above, above);
-                max_below = std::max(max_below, outer - above);
-            } else {
-                max_outer = std::max(max_outer, outer);
+                if (shifts_line) max_below = std::max(max_below, outer - above);
             }
+            if (!shares_baseline(item) || !shifts_line) max_outer = std::max(max_outer, outer);
         }
         line.max_baseline = max_above;
         line.cross
@@ -694,7 +712,8 @@ void FlexAlgorithm::align_main(const FlexLine& line)
         // flex-start and flex-end follow the direction; start and end the writing mode. `start`
         // is counted from the side the items are laid out from (the end when reversed).
         const bool from_end = (jc == AlignContent::FlexEnd && !m_reverse)
-            || (jc == AlignContent::FlexStart && m_reverse) || (jc == AlignContent::End);
+            || (jc == AlignContent::FlexStart && m_reverse)
+            || (jc == AlignContent::End && !m_rtl_row) || (jc == AlignContent::Start && m_rtl_row);
         const bool distributes = jc == AlignContent::Center || jc == AlignContent::SpaceBetween
             || jc == AlignContent::SpaceAround || jc == AlignContent::SpaceEvenly;
         if (distributes) {
@@ -707,7 +726,7 @@ void FlexAlgorithm::align_main(const FlexLine& line)
             const bool falls_back = jc == AlignContent::SpaceBetween
                 ? !(free > 0 && count > 1)
                 : jc != AlignContent::Center && free < 0;
-            if (falls_back && m_reverse && free < 0) start = free;
+            if (falls_back && m_flip && free < 0) start = free;
         } else if (from_end != m_reverse) {
             start = free;
         }
@@ -780,7 +799,8 @@ void FlexAlgorithm::align_cross(const FlexLine& line)
             offset = free / 2;
             break;
         case AlignItems::Baseline:
-            if (m_axes.row) offset = line.max_baseline - item.baseline - item.margin_cross_start;
+            if (shares_baseline(item))
+                offset = line.max_baseline - cross_baseline(item) - item.margin_cross_start;
             break;
         default:
             break;
@@ -810,7 +830,8 @@ void FlexAlgorithm::layout_absolute_children()
                 f = 0.5f;
             else if (jc == AlignContent::FlexEnd || jc == AlignContent::End)
                 f = 1;
-            if (m_reverse && jc != AlignContent::Start && jc != AlignContent::End) f = 1 - f;
+            const bool writing_mode = jc == AlignContent::Start || jc == AlignContent::End;
+            if (writing_mode ? m_rtl_row : m_reverse) f = 1 - f;
             return f;
         };
         auto fraction_cross = [&]() -> float {

@@ -288,11 +288,17 @@ Point<float> GridAlgorithm::lay_out_item(
             return { ms, me };
         }
     };
-    const auto [ml, mr] = align(item.justify, mg.left, mg.right, co.size.width, aw);
+    // Right-to-left, the area's start is its right edge and the right margin its start margin.
+    auto [ml, mr] = align(item.justify, mg.left, mg.right, co.size.width, aw);
+    if (rtl) {
+        const float from_right = align(item.justify, mg.right, mg.left, co.size.width, aw).first;
+        mr = from_right;
+        ml = aw - co.size.width - from_right;
+    }
     auto [mt, mb] = align(item.align, mg.top, mg.bottom, co.size.height, ah);
     if (aligns_on_baseline(item)) mt += item.baseline_shim;
     float x = m_pb.left + ax + ml;
-    if (rtl) x = m_pb.left + inner_w - (ax + aw) + mr;
+    if (rtl) x = m_pb.left + inner_w - (ax + aw) + ml;
     const float y = m_pb.top + ay + mt;
     if (!out.baseline && item.row_start == 0)
         out.baseline = y + co.baseline.value_or(co.size.height);
