@@ -107,6 +107,7 @@ private:
         return item.align == AlignItems::Baseline && item.box.margin.top && item.box.margin.bottom;
     }
     void share_row_baselines();
+    [[nodiscard]] bool widen_for_ratio_items();
     void position_tracks(GridAxis& axis, float inner, std::optional<AlignContent> distribution);
     [[nodiscard]] float area_start(const GridAxis& axis, int start) const
     {
@@ -180,7 +181,7 @@ LayoutOutput GridAlgorithm::run()
     if (m_memo) keep_contributions(m_memo->columns);
     const float pbw = horizontal(m_pb);
     const float pbh = vertical(m_pb);
-    const float inner_w
+    float inner_w
         = inner_extent(m_cols, m_inner.width, m_box.min_size.width, m_box.max_size.width, pbw);
     position_tracks(m_cols, inner_w, m_style.justify_content);
     for (auto& item : m_items)
@@ -191,6 +192,17 @@ LayoutOutput GridAlgorithm::run()
     const float inner_h
         = inner_extent(m_rows, m_inner.height, m_box.min_size.height, m_box.max_size.height, pbh);
     position_tracks(m_rows, inner_h, m_style.align_content);
+
+    // Items whose width follows their row's height through an aspect ratio learn that height
+    // only now; where it asks for wider columns, the columns are sized once more with it. The
+    // rows stay as they are, as in Chromium, even where a widened item then overflows its row.
+    if (widen_for_ratio_items()) {
+        size_tracks(m_cols);
+        if (m_memo) keep_contributions(m_memo->columns);
+        inner_w
+            = inner_extent(m_cols, m_inner.width, m_box.min_size.width, m_box.max_size.width, pbw);
+        position_tracks(m_cols, inner_w, m_style.justify_content);
+    }
 
     const Size<float> size { inner_w + pbw, inner_h + pbh };
     LayoutOutput out;
@@ -217,6 +229,52 @@ LayoutOutput GridAlgorithm::run()
     layout_absolute_children(size);
     if (m_memo) keep_memo(out, inner_w, inner_h);
     return out;
+}
+
+bool GridAlgorithm::widen_for_ratio_items()
+{
+    // An item with a ratio, neither size set and normal or stretch alignment contributes to
+    // its columns as wide as its row is tall through the ratio (though laid out, under normal
+    // alignment, at its column's width); it asks for more only where that is wider than its
+    // columns came out.
+    auto asks = [&](const GridItem& item) -> OptFloat {
+        const LayoutStyle& cs = m_pass.style(item.node);
+        const auto& mg = item.box.margin;
+        const bool normal = !cs.align_self && !m_style.align_items;
+        if (!cs.aspect_ratio || item.box.size.width || item.box.size.height
+            || (item.align != AlignItems::Stretch && !normal) || !mg.top || !mg.bottom
+            || item.justify != AlignItems::Stretch || !mg.left || !mg.right)
+            return std::nullopt;
+        const Rect<float> m = item.box.margin_or_zero();
+        const float ah = area_extent(m_rows, item.row_start, item.row_end);
+        const float h = std::max(vertical(item.box.padding_border()),
+            clamp_opt(ah - vertical(m), item.box.min_size.height, item.box.max_size.height));
+        const OptFloat w = apply_aspect_ratio(cs, item.box, { std::nullopt, h }).width;
+        if (!w) return std::nullopt;
+        const float outer
+            = clamp_opt(*w, item.box.min_size.width, item.box.max_size.width) + horizontal(m);
+        if (outer <= area_extent(m_cols, item.col_start, item.col_end) + 0.01f) return std::nullopt;
+        return outer;
+    };
+    bool any = false;
+    for (const auto& item : m_items)
+        any = any || asks(item).has_value();
+    if (!any) return false;
+    // The items hold their row contributions now; the columns are sized from their column
+    // ones again, raised to what the ratio items ask.
+    for (auto& item : m_items) {
+        const OptFloat outer = asks(item);
+        item.contributions_known = false;
+        if (!outer) continue;
+        float min_c, max_c, minimum;
+        item_contributions(item, m_cols, min_c, max_c, minimum);
+        item.min_content = std::max(item.min_content, *outer);
+        item.max_content = std::max(item.max_content, *outer);
+        const LayoutStyle& cs = m_pass.style(item.node);
+        if (cs.min_size.width.is_auto() && !cs.is_scroll_container())
+            item.minimum = std::max(item.minimum, *outer);
+    }
+    return true;
 }
 
 float GridAlgorithm::inner_extent(

@@ -77,11 +77,6 @@ constexpr const char* kParentContainingBlock
       "boxes whose parent is not positioned to the nearest positioned ancestor in a correction "
       "after layout";
 
-constexpr const char* kGridRatioSecondPass
-    = "grid columns are sized once, before the rows; Chromium sizes them again once the rows "
-      "are known, so an item whose width follows its row's height through an aspect ratio "
-      "widens its fr column to a row that a taller ratio item made";
-
 constexpr KnownDifference kKnownDifferences[] = {
     { "absolute_static_flow", 6, kParentContainingBlock },
     { "border_hairline", 2, kUnsnappedBorders },
@@ -89,9 +84,6 @@ constexpr KnownDifference kKnownDifferences[] = {
     { "border_hairline", 4, kUnsnappedBorders },
     { "flex_basis_content_percent", 13, kFlexBasisContent },
     { "flex_basis_content_percent", 15, kFlexBasisContent },
-    { "ratio_sizing_mix", 22, kGridRatioSecondPass },
-    { "ratio_sizing_mix", 23, kGridRatioSecondPass },
-    { "ratio_sizing_mix", 24, kGridRatioSecondPass },
 };
 
 const KnownDifference* known_difference(const std::string& fixture, size_t div)
