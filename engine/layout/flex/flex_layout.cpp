@@ -115,6 +115,9 @@ private:
     bool m_reverse = false; // items are laid out from the physical end of the main axis
     bool m_flip = false; // the flex direction is reversed
     bool m_rtl_row = false; // a row in right-to-left writing, whose `start` is the right
+    // A column in right-to-left writing: its lines and items are placed across it from the
+    // right, their cross offsets counted from the right edge.
+    bool m_rtl_column = false;
     bool m_wrap = false;
     bool m_wrap_reverse = false;
     float m_inner_main = 0;
@@ -186,7 +189,10 @@ LayoutOutput FlexAlgorithm::run()
                 co = m_pass.compute(item.node, bi);
             }
             const float main_pos = main_start_pb + item.offset_main;
-            const float cross_pos = cross_start_pb + line.offset + item.offset_cross;
+            float cross_pos = cross_start_pb + line.offset + item.offset_cross;
+            if (m_rtl_column)
+                cross_pos = m_pb.left + m_inner_cross - line.offset - item.offset_cross
+                    - item.target_cross;
             const Point<float> loc = m_axes.row ? Point<float> { main_pos, cross_pos }
                                                 : Point<float> { cross_pos, main_pos };
             // The first item gives the container's baseline, one synthesized from its border
@@ -198,6 +204,9 @@ LayoutOutput FlexAlgorithm::run()
                 if (m_axes.row)
                     placed.margin = { item.margin_main_start, item.margin_main_end,
                         item.margin_cross_start, item.margin_cross_end };
+                else if (m_rtl_column)
+                    placed.margin = { item.margin_cross_end, item.margin_cross_start,
+                        item.margin_main_start, item.margin_main_end };
                 else
                     placed.margin = { item.margin_cross_start, item.margin_cross_end,
                         item.margin_main_start, item.margin_main_end };
@@ -253,6 +262,7 @@ void FlexAlgorithm::resolve_container()
         || m_style.flex_direction == FlexDirection::ColumnReverse;
     // A right-to-left row starts at the right: its items are laid out from the physical end.
     m_rtl_row = m_axes.row && m_style.direction == Direction::Rtl;
+    m_rtl_column = !m_axes.row && m_style.direction == Direction::Rtl;
     m_reverse = m_flip != m_rtl_row;
     m_wrap = m_style.flex_wrap != FlexWrap::NoWrap;
     m_wrap_reverse = m_style.flex_wrap == FlexWrap::WrapReverse;
@@ -289,12 +299,15 @@ void FlexAlgorithm::collect_items()
         } else {
             item.margin_main_start = mg.top.value_or(0);
             item.margin_main_end = mg.bottom.value_or(0);
-            item.margin_cross_start = mg.left.value_or(0);
-            item.margin_cross_end = mg.right.value_or(0);
+            // Across a right-to-left column the right margin is the start one.
+            const auto& cross_start = m_rtl_column ? mg.right : mg.left;
+            const auto& cross_end = m_rtl_column ? mg.left : mg.right;
+            item.margin_cross_start = cross_start.value_or(0);
+            item.margin_cross_end = cross_end.value_or(0);
             item.auto_main_start = !mg.top;
             item.auto_main_end = !mg.bottom;
-            item.auto_cross_start = !mg.left;
-            item.auto_cross_end = !mg.right;
+            item.auto_cross_start = !cross_start;
+            item.auto_cross_end = !cross_end;
             item.pb_main = vertical(pb);
             item.pb_cross = horizontal(pb);
         }
@@ -843,7 +856,7 @@ void FlexAlgorithm::layout_absolute_children()
             else if (a == AlignItems::FlexEnd || a == AlignItems::End)
                 f = 1;
             if (m_wrap_reverse && a != AlignItems::Start && a != AlignItems::End) f = 1 - f;
-            return f;
+            return m_rtl_column ? 1 - f : f;
         };
         const float fm = fraction_main();
         const float fc = fraction_cross();
