@@ -165,7 +165,7 @@ LayoutOutput compute_block(LayoutPass& pass, std::uint32_t node, const LayoutInp
             pending = child_bottom;
         }
         if (in.mode == RunMode::PerformLayout) {
-            const Point<float> shift = relative_offset(cs, child_parent);
+            const Point<float> shift = relative_offset(cs, child_parent, style.direction);
             pass.place(c.index, { pb.left + x + shift.x, child_y + shift.y }, co.size,
                 co.content_size, cbox);
         }
@@ -214,7 +214,10 @@ LayoutOutput compute_block(LayoutPass& pass, std::uint32_t node, const LayoutInp
         const Rect<float> area { box.border.left, width - box.border.right, box.border.top,
             height - box.border.bottom };
         for (size_t i = 0; i < abs_lease->size(); ++i)
-            layout_absolute_child(pass, (*abs_lease)[i], area, { abs_static[i], {}, {} });
+            // Right-to-left, a box without insets starts at the right of the content box.
+            layout_absolute_child(pass, (*abs_lease)[i], area,
+                { abs_static[i], { content_w, 0 },
+                    { style.direction == Direction::Rtl ? 1.0f : 0.0f, 0 } });
     }
     return out;
 }

@@ -1,5 +1,7 @@
 #include "engine/layout/compute/layout_pass.h"
 
+#include <tuple>
+
 namespace zrv::layout::detail {
 
 void layout_absolute_child(
@@ -65,13 +67,22 @@ void layout_absolute_child(
         }
         return { ma, mb };
     };
-    const auto [ml, mr]
-        = resolve_margins(box.margin.left, box.margin.right, left, right, s.width, area_w);
+    // Right-to-left, the right inset and margin are the start ones: they hold when the box is
+    // over-constrained.
+    const NodeId parent = pass.parent(child);
+    const bool rtl = !parent.is_null() && pass.style(parent.index).direction == Direction::Rtl;
+    float ml, mr;
+    if (rtl)
+        std::tie(mr, ml)
+            = resolve_margins(box.margin.right, box.margin.left, right, left, s.width, area_w);
+    else
+        std::tie(ml, mr)
+            = resolve_margins(box.margin.left, box.margin.right, left, right, s.width, area_w);
     const auto [mt, mb]
         = resolve_margins(box.margin.top, box.margin.bottom, top, bottom, s.height, area_h);
 
     float x;
-    if (left)
+    if (left && !(rtl && right))
         x = area.left + *left + ml;
     else if (right)
         x = area.right - *right - mr - s.width;

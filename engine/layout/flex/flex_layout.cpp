@@ -210,7 +210,8 @@ LayoutOutput FlexAlgorithm::run()
                 else
                     placed.margin = { item.margin_cross_start, item.margin_cross_end,
                         item.margin_main_start, item.margin_main_end };
-                const Point<float> shift = relative_offset(m_pass.style(item.node), m_basis);
+                const Point<float> shift
+                    = relative_offset(m_pass.style(item.node), m_basis, m_style.direction);
                 m_pass.place(item.node, { loc.x + shift.x, loc.y + shift.y }, co.size,
                     co.content_size, placed);
             }

@@ -363,7 +363,7 @@ Point<float> GridAlgorithm::lay_out_item(
     if (sizing_only) return {};
     ResolvedBox placed = item.box;
     placed.margin = { ml, mr, mt, mb };
-    const Point<float> shift = relative_offset(cs, { aw, ah });
+    const Point<float> shift = relative_offset(cs, { aw, ah }, m_style.direction);
     m_pass.place(item.node, { x + shift.x, y + shift.y }, co.size, co.content_size, placed);
     return { x + std::max(co.size.width, co.content_size.width),
         y + std::max(co.size.height, co.content_size.height) };
