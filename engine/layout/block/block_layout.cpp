@@ -188,9 +188,10 @@ LayoutOutput compute_block(LayoutPass& pass, std::uint32_t node, const LayoutInp
 
     float height;
     if (ratio_grows) {
-        // The content's height, held under max-height, can only add to the ratio's.
-        height = std::max(
-            *size.height, clamp_opt(inner_end + pb.bottom, std::nullopt, box.max_size.height));
+        // The content's height, held under max-height, can only add to the ratio's; the last
+        // child's bottom margin counts only inside a bottom padding or border.
+        const float content_end = (pb.bottom == 0 && !independent ? y : inner_end) + pb.bottom;
+        height = std::max(*size.height, clamp_opt(content_end, std::nullopt, box.max_size.height));
     } else if (size.height) {
         height = *size.height;
     } else {

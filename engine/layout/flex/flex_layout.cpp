@@ -341,6 +341,11 @@ void FlexAlgorithm::collect_items()
             item.known_cross
                 = std::max(item.pb_cross, clamp_opt(w, item.min_cross, item.max_cross));
         }
+        // A row item's height that only its aspect ratio gives is a floor while min-height is
+        // auto and it does not scroll: it is measured, and grows to taller content.
+        if (m_axes.row && cs.aspect_ratio && cs.size.height.is_auto()
+            && cs.min_size.height.is_auto() && !scrolls && item.known_cross && item.box.size.height)
+            item.known_cross = std::nullopt;
         m_items.push_back(item);
     }
     // Order is stable: equal values keep document order.
