@@ -41,8 +41,14 @@ void layout_absolute_child(
         size = clamp_size(apply_aspect_ratio(cs, box, size), box);
     }
     size.width = std::max(*size.width, horizontal(pb));
-    const LayoutOutput out = pass.perform(child, { size.width, size.height }, cb,
-        { AvailableSpace::definite(area_w), AvailableSpace::definite(area_h) });
+    // A block's height that only its aspect ratio gives is left to the block, which holds it
+    // as a floor under taller content.
+    const bool ratio_floor = cs.display == Display::Block && cs.aspect_ratio
+        && cs.size.height.is_auto() && !(top && bottom) && cs.min_size.height.is_auto()
+        && !cs.is_scroll_container();
+    const LayoutOutput out
+        = pass.perform(child, { size.width, ratio_floor ? std::nullopt : size.height }, cb,
+            { AvailableSpace::definite(area_w), AvailableSpace::definite(area_h) });
     const Size<float> s = out.size;
 
     // Auto margins centre a box whose insets and size are all fixed; otherwise they are 0.
