@@ -43,13 +43,20 @@ LayoutOutput compute_block(LayoutPass& pass, std::uint32_t node, const LayoutInp
     const float pbh = vertical(pb);
 
     OptSize size = in.sizing == SizingMode::Inherent ? or_size(in.known, box.size) : in.known;
+    const bool height_given = in.known.height
+        || (in.sizing == SizingMode::Inherent && style.size.height.resolve(in.parent_size.height));
     size = clamp_size(apply_aspect_ratio(style, box, size), box);
+    // A height that only the aspect ratio gives is a floor, not a limit, while min-height is
+    // auto and the box does not scroll: taller content makes the box taller, as a cover box
+    // holding more text than its ratio leaves room for grows to fit it.
+    const bool ratio_grows = !height_given && size.height && style.min_size.height.is_auto()
+        && !style.is_scroll_container();
 
     const bool independent = establishes_independent_flow(style);
     const bool collapse_start = in.collapse_top && !independent && pb.top == 0;
 
     if (in.mode == RunMode::ComputeSize && size.width && size.height && !collapse_start
-        && !in.want_baseline) {
+        && !in.want_baseline && !ratio_grows) {
         LayoutOutput out;
         out.size = { std::max(*size.width, pbw), std::max(*size.height, pbh) };
         return out;
@@ -128,7 +135,7 @@ LayoutOutput compute_block(LayoutPass& pass, std::uint32_t node, const LayoutInp
             = MarginSet::of(cbox.margin.bottom.value_or(0)).collapse(co.bottom_margin);
 
         // Horizontal auto margins share the free space; an over-constrained box keeps its
-        // start margin.
+        // start margin, the right one in right-to-left writing.
         const float free = content_w - co.size.width - cbox.margin.left.value_or(0)
             - cbox.margin.right.value_or(0);
         float x = cbox.margin.left.value_or(0);
@@ -136,6 +143,8 @@ LayoutOutput compute_block(LayoutPass& pass, std::uint32_t node, const LayoutInp
             x = std::max(0.0f, free) / 2;
         else if (!cbox.margin.left)
             x = std::max(0.0f, free);
+        else if (cbox.margin.right && style.direction == Direction::Rtl)
+            x = content_w - co.size.width - *cbox.margin.right;
 
         float child_y;
         if (co.collapses_through) {
@@ -156,7 +165,7 @@ LayoutOutput compute_block(LayoutPass& pass, std::uint32_t node, const LayoutInp
             pending = child_bottom;
         }
         if (in.mode == RunMode::PerformLayout) {
-            const Point<float> shift = relative_offset(cs, child_parent);
+            const Point<float> shift = relative_offset(cs, child_parent, style.direction);
             pass.place(c.index, { pb.left + x + shift.x, child_y + shift.y }, co.size,
                 co.content_size, cbox);
         }
@@ -178,7 +187,12 @@ LayoutOutput compute_block(LayoutPass& pass, std::uint32_t node, const LayoutInp
     out.top_margin = first_top;
 
     float height;
-    if (size.height) {
+    if (ratio_grows) {
+        // The content's height, held under max-height, can only add to the ratio's; the last
+        // child's bottom margin counts only inside a bottom padding or border.
+        const float content_end = (pb.bottom == 0 && !independent ? y : inner_end) + pb.bottom;
+        height = std::max(*size.height, clamp_opt(content_end, std::nullopt, box.max_size.height));
+    } else if (size.height) {
         height = *size.height;
     } else {
         const float natural = inner_end + pb.bottom;
@@ -201,7 +215,10 @@ LayoutOutput compute_block(LayoutPass& pass, std::uint32_t node, const LayoutInp
         const Rect<float> area { box.border.left, width - box.border.right, box.border.top,
             height - box.border.bottom };
         for (size_t i = 0; i < abs_lease->size(); ++i)
-            layout_absolute_child(pass, (*abs_lease)[i], area, { abs_static[i], {}, {} });
+            // Right-to-left, a box without insets starts at the right of the content box.
+            layout_absolute_child(pass, (*abs_lease)[i], area,
+                { abs_static[i], { content_w, 0 },
+                    { style.direction == Direction::Rtl ? 1.0f : 0.0f, 0 } });
     }
     return out;
 }

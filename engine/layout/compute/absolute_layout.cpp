@@ -1,5 +1,7 @@
 #include "engine/layout/compute/layout_pass.h"
 
+#include <tuple>
+
 namespace zrv::layout::detail {
 
 void layout_absolute_child(
@@ -39,8 +41,14 @@ void layout_absolute_child(
         size = clamp_size(apply_aspect_ratio(cs, box, size), box);
     }
     size.width = std::max(*size.width, horizontal(pb));
-    const LayoutOutput out = pass.perform(child, { size.width, size.height }, cb,
-        { AvailableSpace::definite(area_w), AvailableSpace::definite(area_h) });
+    // A block's height that only its aspect ratio gives is left to the block, which holds it
+    // as a floor under taller content.
+    const bool ratio_floor = cs.display == Display::Block && cs.aspect_ratio
+        && cs.size.height.is_auto() && !(top && bottom) && cs.min_size.height.is_auto()
+        && !cs.is_scroll_container();
+    const LayoutOutput out
+        = pass.perform(child, { size.width, ratio_floor ? std::nullopt : size.height }, cb,
+            { AvailableSpace::definite(area_w), AvailableSpace::definite(area_h) });
     const Size<float> s = out.size;
 
     // Auto margins centre a box whose insets and size are all fixed; otherwise they are 0.
@@ -65,13 +73,22 @@ void layout_absolute_child(
         }
         return { ma, mb };
     };
-    const auto [ml, mr]
-        = resolve_margins(box.margin.left, box.margin.right, left, right, s.width, area_w);
+    // Right-to-left, the right inset and margin are the start ones: they hold when the box is
+    // over-constrained.
+    const NodeId parent = pass.parent(child);
+    const bool rtl = !parent.is_null() && pass.style(parent.index).direction == Direction::Rtl;
+    float ml, mr;
+    if (rtl)
+        std::tie(mr, ml)
+            = resolve_margins(box.margin.right, box.margin.left, right, left, s.width, area_w);
+    else
+        std::tie(ml, mr)
+            = resolve_margins(box.margin.left, box.margin.right, left, right, s.width, area_w);
     const auto [mt, mb]
         = resolve_margins(box.margin.top, box.margin.bottom, top, bottom, s.height, area_h);
 
     float x;
-    if (left)
+    if (left && !(rtl && right))
         x = area.left + *left + ml;
     else if (right)
         x = area.right - *right - mr - s.width;

@@ -54,19 +54,25 @@ OptFloat ratio_min_width(const LayoutStyle& style, const ResolvedBox& box)
     return from_min.width;
 }
 
-Point<float> relative_offset(const LayoutStyle& style, const OptSize& containing)
+Point<float> relative_offset(
+    const LayoutStyle& style, const OptSize& containing, Direction direction)
 {
     if (style.position != Position::Relative) return {};
-    auto axis = [](const Dimension& start, const Dimension& end, OptFloat basis) {
+    // The offset moves the box towards the end side by `start`, or back by `end`.
+    auto axis = [](const Dimension& start, const Dimension& end, OptFloat basis, float sign) {
         OptFloat v = start.resolve(basis);
-        if (!v) {
+        if (v) {
+            *v *= sign;
+        } else {
             v = end.resolve(basis);
-            if (v) *v = -*v;
+            if (v) *v = -*v * sign;
         }
         return v && std::isfinite(*v) ? *v : 0.0f;
     };
-    return { axis(style.inset.left, style.inset.right, containing.width),
-        axis(style.inset.top, style.inset.bottom, containing.height) };
+    const float x = direction == Direction::Rtl
+        ? axis(style.inset.right, style.inset.left, containing.width, -1)
+        : axis(style.inset.left, style.inset.right, containing.width, 1);
+    return { x, axis(style.inset.top, style.inset.bottom, containing.height, 1) };
 }
 
 bool uses_parent_size(const LayoutStyle& s)

@@ -37,9 +37,11 @@ OptSize apply_aspect_ratio(const LayoutStyle& style, const ResolvedBox& box, Opt
 [[nodiscard]] OptFloat ratio_min_width(const LayoutStyle& style, const ResolvedBox& box);
 
 // How far a relatively positioned box is drawn from where its formatting context put it
-// (zero for other boxes). Left wins over right and top over bottom; percentages refer to the
-// containing block, and one of an indefinite size counts as 0.
-[[nodiscard]] Point<float> relative_offset(const LayoutStyle& style, const OptSize& containing);
+// (zero for other boxes). Top wins over bottom, and the start side over the end side: left in
+// a containing block of left-to-right `direction`, right in one of right-to-left; percentages
+// refer to the containing block, and one of an indefinite size counts as 0.
+[[nodiscard]] Point<float> relative_offset(
+    const LayoutStyle& style, const OptSize& containing, Direction direction);
 
 // Whether any of the style's lengths is a percentage or expression of the containing block.
 [[nodiscard]] bool uses_parent_size(const LayoutStyle& style);

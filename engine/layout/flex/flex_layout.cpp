@@ -76,6 +76,18 @@ private:
     {
         return m_axes.make<OptFloat>(main, item.known_cross);
     }
+    // Baseline-aligned items of a line line up on a shared baseline. Across a column, which
+    // horizontal text gives none, each item's is its border box's left edge, so their left
+    // edges line up; from the right in wrap-reverse, which is left to end alignment.
+    [[nodiscard]] bool shares_baseline(const FlexItem& item) const
+    {
+        return item.align == AlignItems::Baseline && !item.auto_cross_start && !item.auto_cross_end
+            && (m_axes.row || !m_wrap_reverse);
+    }
+    [[nodiscard]] float cross_baseline(const FlexItem& item) const
+    {
+        return m_axes.row ? item.baseline : 0.0f;
+    }
 
     LayoutPass& m_pass;
     std::uint32_t m_node;
@@ -100,7 +112,12 @@ private:
     Size<AvailableSpace> m_avail_inner;
     float m_main_gap = 0;
     float m_cross_gap = 0;
-    bool m_reverse = false;
+    bool m_reverse = false; // items are laid out from the physical end of the main axis
+    bool m_flip = false; // the flex direction is reversed
+    bool m_rtl_row = false; // a row in right-to-left writing, whose `start` is the right
+    // A column in right-to-left writing: its lines and items are placed across it from the
+    // right, their cross offsets counted from the right edge.
+    bool m_rtl_column = false;
     bool m_wrap = false;
     bool m_wrap_reverse = false;
     float m_inner_main = 0;
@@ -172,7 +189,10 @@ LayoutOutput FlexAlgorithm::run()
                 co = m_pass.compute(item.node, bi);
             }
             const float main_pos = main_start_pb + item.offset_main;
-            const float cross_pos = cross_start_pb + line.offset + item.offset_cross;
+            float cross_pos = cross_start_pb + line.offset + item.offset_cross;
+            if (m_rtl_column)
+                cross_pos = m_pb.left + m_inner_cross - line.offset - item.offset_cross
+                    - item.target_cross;
             const Point<float> loc = m_axes.row ? Point<float> { main_pos, cross_pos }
                                                 : Point<float> { cross_pos, main_pos };
             // The first item gives the container's baseline, one synthesized from its border
@@ -184,10 +204,14 @@ LayoutOutput FlexAlgorithm::run()
                 if (m_axes.row)
                     placed.margin = { item.margin_main_start, item.margin_main_end,
                         item.margin_cross_start, item.margin_cross_end };
+                else if (m_rtl_column)
+                    placed.margin = { item.margin_cross_end, item.margin_cross_start,
+                        item.margin_main_start, item.margin_main_end };
                 else
                     placed.margin = { item.margin_cross_start, item.margin_cross_end,
                         item.margin_main_start, item.margin_main_end };
-                const Point<float> shift = relative_offset(m_pass.style(item.node), m_basis);
+                const Point<float> shift
+                    = relative_offset(m_pass.style(item.node), m_basis, m_style.direction);
                 m_pass.place(item.node, { loc.x + shift.x, loc.y + shift.y }, co.size,
                     co.content_size, placed);
             }
@@ -235,8 +259,12 @@ void FlexAlgorithm::resolve_container()
     const auto gap_h = m_style.gap.height.resolve_or_zero(m_inner.height);
     m_main_gap = std::max(0.0f, m_axes.row ? gap_w : gap_h);
     m_cross_gap = std::max(0.0f, m_axes.row ? gap_h : gap_w);
-    m_reverse = m_style.flex_direction == FlexDirection::RowReverse
+    m_flip = m_style.flex_direction == FlexDirection::RowReverse
         || m_style.flex_direction == FlexDirection::ColumnReverse;
+    // A right-to-left row starts at the right: its items are laid out from the physical end.
+    m_rtl_row = m_axes.row && m_style.direction == Direction::Rtl;
+    m_rtl_column = !m_axes.row && m_style.direction == Direction::Rtl;
+    m_reverse = m_flip != m_rtl_row;
     m_wrap = m_style.flex_wrap != FlexWrap::NoWrap;
     m_wrap_reverse = m_style.flex_wrap == FlexWrap::WrapReverse;
 }
@@ -272,12 +300,15 @@ void FlexAlgorithm::collect_items()
         } else {
             item.margin_main_start = mg.top.value_or(0);
             item.margin_main_end = mg.bottom.value_or(0);
-            item.margin_cross_start = mg.left.value_or(0);
-            item.margin_cross_end = mg.right.value_or(0);
+            // Across a right-to-left column the right margin is the start one.
+            const auto& cross_start = m_rtl_column ? mg.right : mg.left;
+            const auto& cross_end = m_rtl_column ? mg.left : mg.right;
+            item.margin_cross_start = cross_start.value_or(0);
+            item.margin_cross_end = cross_end.value_or(0);
             item.auto_main_start = !mg.top;
             item.auto_main_end = !mg.bottom;
-            item.auto_cross_start = !mg.left;
-            item.auto_cross_end = !mg.right;
+            item.auto_cross_start = !cross_start;
+            item.auto_cross_end = !cross_end;
             item.pb_main = vertical(pb);
             item.pb_cross = horizontal(pb);
         }
@@ -310,6 +341,11 @@ void FlexAlgorithm::collect_items()
             item.known_cross
                 = std::max(item.pb_cross, clamp_opt(w, item.min_cross, item.max_cross));
         }
+        // A row item's height that only its aspect ratio gives is a floor while min-height is
+        // auto and it does not scroll: it is measured, and grows to taller content.
+        if (m_axes.row && cs.aspect_ratio && cs.size.height.is_auto()
+            && cs.min_size.height.is_auto() && !scrolls && item.known_cross && item.box.size.height)
+            item.known_cross = std::nullopt;
         m_items.push_back(item);
     }
     // Order is stable: equal values keep document order.
@@ -330,7 +366,10 @@ void FlexAlgorithm::determine_basis(FlexItem& item)
     OptFloat basis = cs.flex_basis.resolve(inner_main);
     if (basis && cs.box_sizing == BoxSizing::ContentBox) *basis += item.pb_main;
     bool from_size = false;
-    if (!basis) {
+    // A percentage basis against a column of no definite height is the content's height, not
+    // the item's height: the item's own size is not the basis it asked for.
+    const bool content_basis = !basis && !m_axes.row && !cs.flex_basis.is_auto();
+    if (!basis && !content_basis) {
         basis = m_axes.main(item.box.size);
         from_size = basis.has_value();
     }
@@ -342,7 +381,8 @@ void FlexAlgorithm::determine_basis(FlexItem& item)
         AvailableSpace cross_avail = item.known_cross ? AvailableSpace::definite(*item.known_cross)
                                                       : m_axes.cross(m_avail_inner);
         const auto s = m_pass.measure(item.node, known_for(item, std::nullopt), m_basis,
-            m_axes.make(main_avail, cross_avail));
+            m_axes.make(main_avail, cross_avail),
+            content_basis ? SizingMode::ContentSize : SizingMode::Inherent);
         basis = m_axes.main(s);
         item.basis_from_content = true;
     }
@@ -589,14 +629,15 @@ void FlexAlgorithm::determine_cross_sizes()
         for (size_t i = line.begin; i < line.end; ++i) {
             const FlexItem& item = m_items[i];
             const float outer = item.hyp_cross + item.margins_cross();
-            if (m_axes.row && item.align == AlignItems::Baseline && !item.auto_cross_start
-                && !item.auto_cross_end) {
-                const float above = item.baseline + item.margin_cross_start;
+            // A single-line column is as wide as its widest item, whatever the shift of its
+            // baseline-aligned ones, as Chromium sizes it; a wrapping one's lines hold them.
+            const bool shifts_line = m_axes.row || m_wrap;
+            if (shares_baseline(item)) {
+                const float above = cross_baseline(item) + item.margin_cross_start;
                 max_above = std::max(max_above, above);
-                max_below = std::max(max_below, outer - above);
-            } else {
-                max_outer = std::max(max_outer, outer);
+                if (shifts_line) max_below = std::max(max_below, outer - above);
             }
+            if (!shares_baseline(item) || !shifts_line) max_outer = std::max(max_outer, outer);
         }
         line.max_baseline = max_above;
         line.cross
@@ -690,7 +731,8 @@ void FlexAlgorithm::align_main(const FlexLine& line)
         // flex-start and flex-end follow the direction; start and end the writing mode. `start`
         // is counted from the side the items are laid out from (the end when reversed).
         const bool from_end = (jc == AlignContent::FlexEnd && !m_reverse)
-            || (jc == AlignContent::FlexStart && m_reverse) || (jc == AlignContent::End);
+            || (jc == AlignContent::FlexStart && m_reverse)
+            || (jc == AlignContent::End && !m_rtl_row) || (jc == AlignContent::Start && m_rtl_row);
         const bool distributes = jc == AlignContent::Center || jc == AlignContent::SpaceBetween
             || jc == AlignContent::SpaceAround || jc == AlignContent::SpaceEvenly;
         if (distributes) {
@@ -703,7 +745,7 @@ void FlexAlgorithm::align_main(const FlexLine& line)
             const bool falls_back = jc == AlignContent::SpaceBetween
                 ? !(free > 0 && count > 1)
                 : jc != AlignContent::Center && free < 0;
-            if (falls_back && m_reverse && free < 0) start = free;
+            if (falls_back && m_flip && free < 0) start = free;
         } else if (from_end != m_reverse) {
             start = free;
         }
@@ -776,7 +818,8 @@ void FlexAlgorithm::align_cross(const FlexLine& line)
             offset = free / 2;
             break;
         case AlignItems::Baseline:
-            if (m_axes.row) offset = line.max_baseline - item.baseline - item.margin_cross_start;
+            if (shares_baseline(item))
+                offset = line.max_baseline - cross_baseline(item) - item.margin_cross_start;
             break;
         default:
             break;
@@ -806,7 +849,8 @@ void FlexAlgorithm::layout_absolute_children()
                 f = 0.5f;
             else if (jc == AlignContent::FlexEnd || jc == AlignContent::End)
                 f = 1;
-            if (m_reverse && jc != AlignContent::Start && jc != AlignContent::End) f = 1 - f;
+            const bool writing_mode = jc == AlignContent::Start || jc == AlignContent::End;
+            if (writing_mode ? m_rtl_row : m_reverse) f = 1 - f;
             return f;
         };
         auto fraction_cross = [&]() -> float {
@@ -818,7 +862,7 @@ void FlexAlgorithm::layout_absolute_children()
             else if (a == AlignItems::FlexEnd || a == AlignItems::End)
                 f = 1;
             if (m_wrap_reverse && a != AlignItems::Start && a != AlignItems::End) f = 1 - f;
-            return f;
+            return m_rtl_column ? 1 - f : f;
         };
         const float fm = fraction_main();
         const float fc = fraction_cross();

@@ -107,6 +107,7 @@ private:
         return item.align == AlignItems::Baseline && item.box.margin.top && item.box.margin.bottom;
     }
     void share_row_baselines();
+    [[nodiscard]] bool widen_for_ratio_items();
     void position_tracks(GridAxis& axis, float inner, std::optional<AlignContent> distribution);
     [[nodiscard]] float area_start(const GridAxis& axis, int start) const
     {
@@ -180,7 +181,7 @@ LayoutOutput GridAlgorithm::run()
     if (m_memo) keep_contributions(m_memo->columns);
     const float pbw = horizontal(m_pb);
     const float pbh = vertical(m_pb);
-    const float inner_w
+    float inner_w
         = inner_extent(m_cols, m_inner.width, m_box.min_size.width, m_box.max_size.width, pbw);
     position_tracks(m_cols, inner_w, m_style.justify_content);
     for (auto& item : m_items)
@@ -191,6 +192,17 @@ LayoutOutput GridAlgorithm::run()
     const float inner_h
         = inner_extent(m_rows, m_inner.height, m_box.min_size.height, m_box.max_size.height, pbh);
     position_tracks(m_rows, inner_h, m_style.align_content);
+
+    // Items whose width follows their row's height through an aspect ratio learn that height
+    // only now; where it asks for wider columns, the columns are sized once more with it. The
+    // rows stay as they are, as in Chromium, even where a widened item then overflows its row.
+    if (widen_for_ratio_items()) {
+        size_tracks(m_cols);
+        if (m_memo) keep_contributions(m_memo->columns);
+        inner_w
+            = inner_extent(m_cols, m_inner.width, m_box.min_size.width, m_box.max_size.width, pbw);
+        position_tracks(m_cols, inner_w, m_style.justify_content);
+    }
 
     const Size<float> size { inner_w + pbw, inner_h + pbh };
     LayoutOutput out;
@@ -217,6 +229,52 @@ LayoutOutput GridAlgorithm::run()
     layout_absolute_children(size);
     if (m_memo) keep_memo(out, inner_w, inner_h);
     return out;
+}
+
+bool GridAlgorithm::widen_for_ratio_items()
+{
+    // An item with a ratio, neither size set and normal or stretch alignment contributes to
+    // its columns as wide as its row is tall through the ratio (though laid out, under normal
+    // alignment, at its column's width); it asks for more only where that is wider than its
+    // columns came out.
+    auto asks = [&](const GridItem& item) -> OptFloat {
+        const LayoutStyle& cs = m_pass.style(item.node);
+        const auto& mg = item.box.margin;
+        const bool normal = !cs.align_self && !m_style.align_items;
+        if (!cs.aspect_ratio || item.box.size.width || item.box.size.height
+            || (item.align != AlignItems::Stretch && !normal) || !mg.top || !mg.bottom
+            || item.justify != AlignItems::Stretch || !mg.left || !mg.right)
+            return std::nullopt;
+        const Rect<float> m = item.box.margin_or_zero();
+        const float ah = area_extent(m_rows, item.row_start, item.row_end);
+        const float h = std::max(vertical(item.box.padding_border()),
+            clamp_opt(ah - vertical(m), item.box.min_size.height, item.box.max_size.height));
+        const OptFloat w = apply_aspect_ratio(cs, item.box, { std::nullopt, h }).width;
+        if (!w) return std::nullopt;
+        const float outer
+            = clamp_opt(*w, item.box.min_size.width, item.box.max_size.width) + horizontal(m);
+        if (outer <= area_extent(m_cols, item.col_start, item.col_end) + 0.01f) return std::nullopt;
+        return outer;
+    };
+    bool any = false;
+    for (const auto& item : m_items)
+        any = any || asks(item).has_value();
+    if (!any) return false;
+    // The items hold their row contributions now; the columns are sized from their column
+    // ones again, raised to what the ratio items ask.
+    for (auto& item : m_items) {
+        const OptFloat outer = asks(item);
+        item.contributions_known = false;
+        if (!outer) continue;
+        float min_c, max_c, minimum;
+        item_contributions(item, m_cols, min_c, max_c, minimum);
+        item.min_content = std::max(item.min_content, *outer);
+        item.max_content = std::max(item.max_content, *outer);
+        const LayoutStyle& cs = m_pass.style(item.node);
+        if (cs.min_size.width.is_auto() && !cs.is_scroll_container())
+            item.minimum = std::max(item.minimum, *outer);
+    }
+    return true;
 }
 
 float GridAlgorithm::inner_extent(
@@ -288,18 +346,24 @@ Point<float> GridAlgorithm::lay_out_item(
             return { ms, me };
         }
     };
-    const auto [ml, mr] = align(item.justify, mg.left, mg.right, co.size.width, aw);
+    // Right-to-left, the area's start is its right edge and the right margin its start margin.
+    auto [ml, mr] = align(item.justify, mg.left, mg.right, co.size.width, aw);
+    if (rtl) {
+        const float from_right = align(item.justify, mg.right, mg.left, co.size.width, aw).first;
+        mr = from_right;
+        ml = aw - co.size.width - from_right;
+    }
     auto [mt, mb] = align(item.align, mg.top, mg.bottom, co.size.height, ah);
     if (aligns_on_baseline(item)) mt += item.baseline_shim;
     float x = m_pb.left + ax + ml;
-    if (rtl) x = m_pb.left + inner_w - (ax + aw) + mr;
+    if (rtl) x = m_pb.left + inner_w - (ax + aw) + ml;
     const float y = m_pb.top + ay + mt;
     if (!out.baseline && item.row_start == 0)
         out.baseline = y + co.baseline.value_or(co.size.height);
     if (sizing_only) return {};
     ResolvedBox placed = item.box;
     placed.margin = { ml, mr, mt, mb };
-    const Point<float> shift = relative_offset(cs, { aw, ah });
+    const Point<float> shift = relative_offset(cs, { aw, ah }, m_style.direction);
     m_pass.place(item.node, { x + shift.x, y + shift.y }, co.size, co.content_size, placed);
     return { x + std::max(co.size.width, co.content_size.width),
         y + std::max(co.size.height, co.content_size.height) };
@@ -509,7 +573,9 @@ void GridAlgorithm::build_explicit(GridAxis& axis, const std::vector<TrackCompon
         }
     }
     const OptFloat room = axis.inner ? axis.inner : max_inner;
-    if (auto_repeat && room && !auto_repeat->tracks.empty()) {
+    // With neither a size nor a maximum, a minimum size asks for as few repetitions as fill it.
+    const OptFloat floor = room ? std::nullopt : axis.min_inner;
+    if (auto_repeat && (room || floor) && !auto_repeat->tracks.empty()) {
         float per = 0;
         bool all_fixed = true;
         for (const auto& t : auto_repeat->tracks) {
@@ -519,14 +585,18 @@ void GridAlgorithm::build_explicit(GridAxis& axis, const std::vector<TrackCompon
         }
         if (all_fixed) {
             const float k = static_cast<float>(auto_repeat->tracks.size());
-            auto fits = [&](int n) {
+            auto extent = [&](int n) {
                 const int total = other_count + n * static_cast<int>(k);
                 return other + per * static_cast<float>(n)
-                    + axis.gap * static_cast<float>(total - 1)
-                    <= *room + 0.001f;
+                    + axis.gap * static_cast<float>(total - 1);
             };
-            while (auto_reps < kMaxTracks && fits(auto_reps + 1))
-                ++auto_reps;
+            if (room) {
+                while (auto_reps < kMaxTracks && extent(auto_reps + 1) <= *room + 0.001f)
+                    ++auto_reps;
+            } else {
+                while (auto_reps < kMaxTracks && extent(auto_reps) < *floor - 0.001f)
+                    ++auto_reps;
+            }
         }
     }
     for (const auto& c : components) {
@@ -1295,10 +1365,13 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
         }
     }
 
-    // Stretch auto tracks into what is left when the content distribution is normal/stretch.
+    // Stretch auto tracks into what is left when the content distribution is normal/stretch;
+    // a grid of no definite size stretches them to its minimum size.
     const auto& distribution = axis.columns ? m_style.justify_content : m_style.align_content;
-    if (axis.available.is_definite() && (!distribution || *distribution == AlignContent::Stretch)) {
-        const float free = axis.available.value - used();
+    const OptFloat stretch_to
+        = axis.available.is_definite() ? OptFloat(axis.available.value) : axis.min_inner;
+    if (stretch_to && (!distribution || *distribution == AlignContent::Stretch)) {
+        const float free = *stretch_to - used();
         int n = 0;
         for (const auto& t : tracks)
             n += (t.max.kind == TrackSizing::Kind::Auto && !t.collapsed) ? 1 : 0;
@@ -1314,6 +1387,12 @@ void GridAlgorithm::size_tracks(GridAxis& axis)
 void GridAlgorithm::position_tracks(
     GridAxis& axis, float inner, std::optional<AlignContent> distribution)
 {
+    // A percentage gap on an axis of no definite size counts as zero while the tracks are
+    // sized, and as its share of the size they come to once they are placed.
+    if (!axis.inner) {
+        const Dimension& gap = axis.columns ? m_style.gap.width : m_style.gap.height;
+        axis.gap = std::max(0.0f, gap.resolve_or_zero(inner));
+    }
     auto& tracks = *axis.tracks;
     int visible = 0;
     float used = 0;
