@@ -190,14 +190,15 @@ void TemplateEngine::render_nodes_into(NodeList nodes, const expr::Scope& data, 
     bool chain_taken = false;
     for (std::size_t p = 0; p < nodes.size(); ++p) {
         const wxml::WxmlNode& node = nodes[p];
-        auto guard = index_steps ? cx.enter(Seg::at(static_cast<std::uint32_t>(p)))
-                                 : Cx::PathGuard(nullptr);
+        // A text's content never reads the site path: only elements take a step.
         if (node.is_text) {
             if ((!filter || filter->name.empty()) && !cx.collecting())
                 out.push_back(wxml::WxmlNode::new_text(interpolate(node.text, data)));
             in_chain = false;
             continue;
         }
+        auto guard = index_steps ? cx.enter(Seg::at(static_cast<std::uint32_t>(p)))
+                                 : Cx::PathGuard(nullptr);
         const TagKind kind = kind_of(node.tag);
         if (kind == TagKind::Wxs || kind == TagKind::Import
             || (kind == TagKind::Template && node.get_attr("name")))
@@ -345,7 +346,6 @@ void TemplateEngine::emit_plain(
         }
         std::vector<std::string> ds_text;
         std::vector<std::string> ds_json;
-        const bool native_view = one_of(kNativeViewTags, tag);
         for (const auto& [name, value] : node.attrs) {
             if (is_directive_or_generated(name)) continue;
             const auto single = text::single_binding(value);
@@ -371,7 +371,7 @@ void TemplateEngine::emit_plain(
                 attrs.emplace_back(name, "true");
                 continue;
             }
-            if (native_view && single.ok) {
+            if (single.ok && one_of(kNativeViewTags, tag)) {
                 JsonValue v = eval_expr(single.inner, data);
                 if (v.is_array() || v.is_object()) {
                     attrs.emplace_back(name, expr::js_value::to_js_string(v));
