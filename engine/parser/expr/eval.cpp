@@ -21,36 +21,6 @@ const JsonValue& null_value()
     return kNull;
 }
 
-// A result that borrows from the scope where it can, so `item.a.b` reads page data
-// without copying it; owned when the value was made by evaluation.
-class Val {
-public:
-    static Val borrow(const JsonValue& v) { return Val(&v, {}); }
-    static Val own(JsonValue v) { return Val(nullptr, std::move(v)); }
-
-    [[nodiscard]] const JsonValue& get() const { return m_ref ? *m_ref : m_own; }
-    [[nodiscard]] bool borrowed() const { return m_ref != nullptr; }
-    [[nodiscard]] JsonValue take() && { return m_ref ? *m_ref : std::move(m_own); }
-
-    // A member of this value, borrowed when this one is, moved out otherwise.
-    [[nodiscard]] Val child(const JsonValue& member) &&
-    {
-        if (m_ref) return borrow(member);
-        // `member` lies inside m_own, which this call consumes: moving it out is safe.
-        return own(std::move(const_cast<JsonValue&>(member)));
-    }
-
-private:
-    Val(const JsonValue* ref, JsonValue own)
-        : m_ref(ref)
-        , m_own(std::move(own))
-    {
-    }
-
-    const JsonValue* m_ref;
-    JsonValue m_own;
-};
-
 bool is_integer_form(const JsonValue& v)
 {
     return v.is_number_unsigned() || v.is_number_integer();
@@ -82,7 +52,7 @@ std::size_t scalar_count(std::string_view s)
     return n;
 }
 
-Val eval_val(const Expr& e, const JsonValue& scope);
+Evaluated eval_val(const Expr& e, const Scope& scope);
 
 JsonValue eval_binary(BinOp op, const JsonValue& l, const JsonValue& r)
 {
@@ -159,115 +129,117 @@ void spread_into(JsonValue& object, const JsonValue& v)
     }
 }
 
-Val eval_val(const Expr& e, const JsonValue& scope)
+Evaluated eval_val(const Expr& e, const Scope& scope)
 {
     switch (e.kind) {
     case Expr::Kind::Num:
-        return Val::own(num(e.num));
+        return Evaluated::own(num(e.num));
     case Expr::Kind::Str:
-        return Val::own(JsonValue(e.text));
+        return Evaluated::own(JsonValue(e.text));
     case Expr::Kind::Bool:
-        return Val::own(JsonValue(e.boolean));
+        return Evaluated::own(JsonValue(e.boolean));
     case Expr::Kind::Null:
-        return Val::borrow(null_value());
+        return Evaluated::borrow(null_value());
     case Expr::Kind::Ident: {
-        if (auto module = wxs::module_value(e.text)) return Val::own(std::move(*module));
-        if (scope.is_object()) {
-            auto it = scope.find(e.text);
-            if (it != scope.end()) return Val::borrow(*it);
-        }
-        return Val::borrow(null_value());
+        if (auto module = wxs::module_value(e.text)) return Evaluated::own(std::move(*module));
+        if (const JsonValue* v = scope.find(e.text)) return Evaluated::borrow(*v);
+        return Evaluated::borrow(null_value());
     }
     case Expr::Kind::Array: {
         JsonValue array = JsonValue::array();
         for (const auto& item : e.items)
             array.push_back(eval_val(item, scope).take());
-        return Val::own(std::move(array));
+        return Evaluated::own(std::move(array));
     }
     case Expr::Kind::Object: {
         JsonValue object = JsonValue::object();
         for (const auto& entry : e.entries) {
-            Val v = eval_val(*entry.value, scope);
+            Evaluated v = eval_val(*entry.value, scope);
             if (entry.kind == ObjEntry::Kind::Pair)
                 object[entry.key] = std::move(v).take();
             else
                 spread_into(object, v.get());
         }
-        return Val::own(std::move(object));
+        return Evaluated::own(std::move(object));
     }
     case Expr::Kind::Not:
-        return Val::own(JsonValue(!truthy(eval_val(*e.a, scope).get())));
+        return Evaluated::own(JsonValue(!truthy(eval_val(*e.a, scope).get())));
     case Expr::Kind::Neg:
-        return Val::own(num(-to_number(eval_val(*e.a, scope).get())));
+        return Evaluated::own(num(-to_number(eval_val(*e.a, scope).get())));
     case Expr::Kind::Pos:
-        return Val::own(num(to_number(eval_val(*e.a, scope).get())));
+        return Evaluated::own(num(to_number(eval_val(*e.a, scope).get())));
     case Expr::Kind::Binary: {
-        Val l = eval_val(*e.a, scope);
-        Val r = eval_val(*e.b, scope);
-        return Val::own(eval_binary(e.op, l.get(), r.get()));
+        Evaluated l = eval_val(*e.a, scope);
+        Evaluated r = eval_val(*e.b, scope);
+        return Evaluated::own(eval_binary(e.op, l.get(), r.get()));
     }
     case Expr::Kind::And: {
-        Val l = eval_val(*e.a, scope);
+        Evaluated l = eval_val(*e.a, scope);
         return truthy(l.get()) ? eval_val(*e.b, scope) : std::move(l);
     }
     case Expr::Kind::Or: {
-        Val l = eval_val(*e.a, scope);
+        Evaluated l = eval_val(*e.a, scope);
         return truthy(l.get()) ? std::move(l) : eval_val(*e.b, scope);
     }
     case Expr::Kind::Cond:
         return truthy(eval_val(*e.a, scope).get()) ? eval_val(*e.b, scope) : eval_val(*e.c, scope);
     case Expr::Kind::Member: {
-        Val o = eval_val(*e.a, scope);
+        Evaluated o = eval_val(*e.a, scope);
         const JsonValue& v = o.get();
         if (v.is_object()) {
             auto it = v.find(e.text);
-            if (it == v.end()) return Val::borrow(null_value());
+            if (it == v.end()) return Evaluated::borrow(null_value());
             return std::move(o).child(*it);
         }
         if (e.text == "length") {
             if (v.is_string())
-                return Val::own(
+                return Evaluated::own(
                     num(static_cast<double>(scalar_count(v.get_ref<const std::string&>()))));
-            if (v.is_array()) return Val::own(num(static_cast<double>(v.size())));
+            if (v.is_array()) return Evaluated::own(num(static_cast<double>(v.size())));
         }
-        return Val::borrow(null_value());
+        return Evaluated::borrow(null_value());
     }
     case Expr::Kind::Index: {
-        Val o = eval_val(*e.a, scope);
-        Val i = eval_val(*e.b, scope);
+        Evaluated o = eval_val(*e.a, scope);
+        Evaluated i = eval_val(*e.b, scope);
         const JsonValue& v = o.get();
         if (v.is_array()) {
             const double n = to_number(i.get());
             if (n >= 0 && std::trunc(n) == n && n < static_cast<double>(v.size()))
                 return std::move(o).child(v[saturate_cast<std::size_t>(n)]);
-            return Val::borrow(null_value());
+            return Evaluated::borrow(null_value());
         }
         if (v.is_object()) {
             auto it = v.find(to_js_string(i.get()));
-            if (it == v.end()) return Val::borrow(null_value());
+            if (it == v.end()) return Evaluated::borrow(null_value());
             return std::move(o).child(*it);
         }
-        return Val::borrow(null_value());
+        return Evaluated::borrow(null_value());
     }
     case Expr::Kind::Call: {
         auto target = callee_path(*e.a);
-        if (!target) return Val::borrow(null_value());
+        if (!target) return Evaluated::borrow(null_value());
         std::vector<JsonValue> args;
         args.reserve(e.items.size());
         for (const auto& arg : e.items)
             args.push_back(eval_val(arg, scope).take());
         auto result = wxs::call(target->base, target->path, args);
-        return Val::own(result ? std::move(*result) : JsonValue());
+        return Evaluated::own(result ? std::move(*result) : JsonValue());
     }
     }
-    return Val::borrow(null_value());
+    return Evaluated::borrow(null_value());
 }
 
 } // namespace
 
-JsonValue eval(const Expr& expr, const JsonValue& scope)
+JsonValue eval(const Expr& expr, const Scope& scope)
 {
     return eval_val(expr, scope).take();
+}
+
+Evaluated eval_borrowed(const Expr& expr, const Scope& scope)
+{
+    return eval_val(expr, scope);
 }
 
 bool truthy(const JsonValue& v)

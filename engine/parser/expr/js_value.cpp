@@ -168,6 +168,14 @@ std::string render_value(const JsonValue& v)
     }
 }
 
+void append_rendered(const JsonValue& v, std::string& out)
+{
+    if (v.is_string())
+        out += v.get_ref<const std::string&>();
+    else if (!v.is_null())
+        out += render_value(v);
+}
+
 JsonValue eval_str(std::string_view text, const JsonValue& scope)
 {
     const std::string_view trimmed = unicode::trim(text);

@@ -30,6 +30,8 @@ namespace zrv::expr::js_value {
 // The text a value shows as inside a template: null → "", arrays and objects as JSON
 // with every double quote turned into a single quote.
 [[nodiscard]] std::string render_value(const JsonValue& v);
+// render_value appended to `out`.
+void append_rendered(const JsonValue& v, std::string& out);
 
 // Parses and evaluates; empty or unparsable text gives null.
 [[nodiscard]] JsonValue eval_str(std::string_view text, const JsonValue& scope);

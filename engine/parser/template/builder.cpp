@@ -51,7 +51,7 @@ void set_rich_text_expander(RichTextExpandFn fn)
     s_rich_text.store(fn, std::memory_order_release);
 }
 
-void TemplateEngine::render_builder(const wxml::WxmlNode& element, const JsonValue& data, Cx& cx,
+void TemplateEngine::render_builder(const wxml::WxmlNode& element, const expr::Scope& data, Cx& cx,
     const Frame& frame, wxml::WxmlNode& output)
 {
     JsonValue list = JsonValue::array();
@@ -92,49 +92,23 @@ void TemplateEngine::render_builder(const wxml::WxmlNode& element, const JsonVal
             variable_name(child, "slot:index", "index") });
     }
 
-    JsonValue scope = data;
-    const bool is_object = scope.is_object();
-    const bool several = templates.size() >= 2;
-    // With several templates each one's variables are put back afterwards, so one
-    // template's names never leak into the next.
-    std::vector<std::pair<std::optional<JsonValue>, std::optional<JsonValue>>> remembered;
-    if (is_object && several) {
-        for (const auto& t : templates) {
-            auto get = [&](const std::string& n) -> std::optional<JsonValue> {
-                auto it = scope.find(n);
-                return it == scope.end() ? std::nullopt : std::optional<JsonValue>(*it);
-            };
-            remembered.emplace_back(get(t.item_name), get(t.index_name));
-        }
-    }
-
+    // Each template renders an item in a scope of its own layered over the data, so one
+    // template's names never leak into the next and neither the data nor the item is copied.
+    const JsonValue missing;
     NodeVec children;
     for (std::size_t i = 0; i < count; ++i) {
         auto item_guard = cx.enter(Seg::list_index(static_cast<std::uint32_t>(i)));
+        const JsonValue& item = i < list.size() ? list[i] : missing;
+        const JsonValue index(static_cast<std::uint64_t>(i));
         for (std::size_t j = 0; j < templates.size(); ++j) {
             const ItemTemplate& t = templates[j];
-            if (is_object) {
-                scope[t.item_name] = i < list.size() ? list[i] : JsonValue();
-                scope[t.index_name] = JsonValue(static_cast<std::uint64_t>(i));
-            }
-            {
-                auto guard = cx.enter(Seg::at(static_cast<std::uint32_t>(j)));
-                render_nodes_into(NodeList(t.node, 1), scope, cx, frame, nullptr, children);
-            }
-            if (is_object && several) {
-                auto restore = [&](const std::string& n, const std::optional<JsonValue>& old) {
-                    if (old)
-                        scope[n] = *old;
-                    else
-                        scope.erase(n);
-                };
-                restore(t.item_name, remembered[j].first);
-                restore(t.index_name, remembered[j].second);
-            }
+            const expr::Scope scope(data, t.item_name, item, t.index_name, index);
+            auto guard = cx.enter(Seg::at(static_cast<std::uint32_t>(j)));
+            render_nodes_into(NodeList(t.node, 1), scope, cx, frame, nullptr, children);
         }
     }
     output.children = std::move(children);
-    if (several && !cx.collecting())
+    if (templates.size() >= 2 && !cx.collecting())
         output.set_attr("__per_item", std::to_string(templates.size()));
 }
 
@@ -150,7 +124,7 @@ void stamp(wxml::WxmlNode& node, std::string_view owner)
 
 } // namespace expand_rich_text
 
-void TemplateEngine::expand_rich_text(const wxml::WxmlNode& element, const JsonValue& data,
+void TemplateEngine::expand_rich_text(const wxml::WxmlNode& element, const expr::Scope& data,
     const Frame& frame, wxml::WxmlNode& output)
 {
     const std::string* nodes = element.get_attr("nodes");

@@ -19,7 +19,7 @@ void write_key(std::string_view key, std::string& out)
 } // namespace
 
 std::optional<ChainFrame> ChainFrame::of(
-    const wxml::WxmlNode& element, const JsonValue& scope, bool force)
+    const wxml::WxmlNode& element, const expr::Scope& scope, bool force)
 {
     ChainFrame f;
     for (const auto& [name, value] : element.attrs) {
@@ -130,7 +130,7 @@ std::string camel_case(std::string_view t)
     return text::camel_case(t);
 }
 
-JsonValue typed_attr(std::string_view value, const JsonValue& scope)
+JsonValue typed_attr(std::string_view value, const expr::Scope& scope)
 {
     const std::string_view t = text::trim(value);
     if (t.size() >= 4 && t.starts_with("{{") && t.ends_with("}}")) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/json/json.h"
+#include "engine/parser/expr/scope.h"
 #include "engine/parser/wxml/wxml_node.h"
 
 namespace zrv::tmpl {
@@ -21,7 +22,7 @@ struct ChainFrame {
 
     // None when `force` is false and the element binds no event.
     [[nodiscard]] static std::optional<ChainFrame> of(
-        const wxml::WxmlNode& element, const JsonValue& scope, bool force);
+        const wxml::WxmlNode& element, const expr::Scope& scope, bool force);
     void write_json(std::string& out) const;
 };
 
@@ -54,7 +55,7 @@ namespace component {
 
 // A value that is exactly one binding keeps the kind of its value; anything else is the
 // string of the interpolated text.
-[[nodiscard]] JsonValue typed_attr(std::string_view value, const JsonValue& scope);
+[[nodiscard]] JsonValue typed_attr(std::string_view value, const expr::Scope& scope);
 
 // owner + "/" + tag + "@" + site. Key texts inside the site are escaped (escape_key), so
 // the part after the last "/" and before the next "@" is always the tag.

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -95,21 +96,28 @@ Directives directives_of(const wxml::WxmlNode& node)
 
 enum class TagKind { Other, Wxs, Slot, Block, Import, Include, Template };
 
+// `tag` (of the literal's length) spells the literal: a fixed-size compare the compiler
+// turns into a load or two, since every element asks.
+template <std::size_t N> bool spells(std::string_view tag, const char (&literal)[N])
+{
+    return std::memcmp(tag.data(), literal, N - 1) == 0;
+}
+
 TagKind kind_of(std::string_view tag)
 {
     switch (tag.size()) {
     case 3:
-        return tag == "wxs" ? TagKind::Wxs : TagKind::Other;
+        return spells(tag, "wxs") ? TagKind::Wxs : TagKind::Other;
     case 4:
-        return tag == "slot" ? TagKind::Slot : TagKind::Other;
+        return spells(tag, "slot") ? TagKind::Slot : TagKind::Other;
     case 5:
-        return tag == "block" ? TagKind::Block : TagKind::Other;
+        return spells(tag, "block") ? TagKind::Block : TagKind::Other;
     case 6:
-        return tag == "import" ? TagKind::Import : TagKind::Other;
+        return spells(tag, "import") ? TagKind::Import : TagKind::Other;
     case 7:
-        return tag == "include" ? TagKind::Include : TagKind::Other;
+        return spells(tag, "include") ? TagKind::Include : TagKind::Other;
     case 8:
-        return tag == "template" ? TagKind::Template : TagKind::Other;
+        return spells(tag, "template") ? TagKind::Template : TagKind::Other;
     default:
         return TagKind::Other;
     }
@@ -125,6 +133,7 @@ Frame page_frame(Cx& cx, const NodeVec& nodes, const JsonValue& data)
     Frame f;
     f.table = cx.table_of(nodes);
     f.data = &data;
+    f.node_styles = node_styles_of(data);
     f.wxs = cx.wxs_of(nodes);
     return f;
 }
@@ -161,14 +170,14 @@ std::vector<Occurrence> TemplateEngine::collect_components(
 }
 
 NodeVec TemplateEngine::render_nodes_where(
-    NodeList nodes, const JsonValue& data, Cx& cx, const Frame& frame, const SlotFilter* filter)
+    NodeList nodes, const expr::Scope& data, Cx& cx, const Frame& frame, const SlotFilter* filter)
 {
     NodeVec out;
     render_nodes_into(nodes, data, cx, frame, filter, out);
     return out;
 }
 
-void TemplateEngine::render_nodes_into(NodeList nodes, const JsonValue& data, Cx& cx,
+void TemplateEngine::render_nodes_into(NodeList nodes, const expr::Scope& data, Cx& cx,
     const Frame& frame, const SlotFilter* filter, NodeVec& out, bool index_steps)
 {
     std::optional<expr::wxs::ScopeGuard> wxs_guard;
@@ -181,14 +190,15 @@ void TemplateEngine::render_nodes_into(NodeList nodes, const JsonValue& data, Cx
     bool chain_taken = false;
     for (std::size_t p = 0; p < nodes.size(); ++p) {
         const wxml::WxmlNode& node = nodes[p];
-        auto guard = index_steps ? cx.enter(Seg::at(static_cast<std::uint32_t>(p)))
-                                 : Cx::PathGuard(nullptr);
+        // A text's content never reads the site path: only elements take a step.
         if (node.is_text) {
             if ((!filter || filter->name.empty()) && !cx.collecting())
                 out.push_back(wxml::WxmlNode::new_text(interpolate(node.text, data)));
             in_chain = false;
             continue;
         }
+        auto guard = index_steps ? cx.enter(Seg::at(static_cast<std::uint32_t>(p)))
+                                 : Cx::PathGuard(nullptr);
         const TagKind kind = kind_of(node.tag);
         if (kind == TagKind::Wxs || kind == TagKind::Import
             || (kind == TagKind::Template && node.get_attr("name")))
@@ -227,7 +237,7 @@ void TemplateEngine::stamp_owner(wxml::WxmlNode& node, std::string_view owner)
 }
 
 void TemplateEngine::emit_element(
-    const wxml::WxmlNode& node, const JsonValue& data, Cx& cx, const Frame& frame, NodeVec& out)
+    const wxml::WxmlNode& node, const expr::Scope& data, Cx& cx, const Frame& frame, NodeVec& out)
 {
     const std::string& tag = node.tag;
     const TagKind kind = kind_of(tag);
@@ -251,7 +261,8 @@ void TemplateEngine::emit_element(
     if (kind == TagKind::Include) {
         if (node.children.empty()) return;
         Frame inc { cx.include_table(frame, node.children), frame.data, frame.owner, frame.slot,
-            cx.wxs_of(node.children), frame.template_depth, frame.component_depth };
+            cx.wxs_of(node.children), frame.template_depth, frame.component_depth,
+            frame.node_styles };
         // Included content sees the scope's base data, not loop variables around it.
         render_nodes_into(node.children, *frame.data, cx, inc, nullptr, out);
         return;
@@ -276,7 +287,7 @@ void TemplateEngine::emit_element(
 }
 
 void TemplateEngine::emit_template(
-    const wxml::WxmlNode& node, const JsonValue& data, Cx& cx, const Frame& frame, NodeVec& out)
+    const wxml::WxmlNode& node, const expr::Scope& data, Cx& cx, const Frame& frame, NodeVec& out)
 {
     if (node.attrs.empty() || node.get_attr("name")) return;
     const std::string* is = node.get_attr("is");
@@ -303,16 +314,18 @@ void TemplateEngine::emit_template(
     const JsonValue tdata = data_attr ? template_data(*data_attr, data) : JsonValue::object();
     const Def& d = def->second;
     const Frame tf { cx.table_of(*d.scope), &tdata, frame.owner, frame.slot, cx.wxs_of(*d.scope),
-        frame.template_depth + 1, frame.component_depth };
+        frame.template_depth + 1, frame.component_depth, node_styles_of(tdata) };
     render_nodes_into(*d.body, tdata, cx, tf, nullptr, out);
 }
 
 void TemplateEngine::emit_plain(
-    const wxml::WxmlNode& node, const JsonValue& data, Cx& cx, const Frame& frame, NodeVec& out)
+    const wxml::WxmlNode& node, const expr::Scope& data, Cx& cx, const Frame& frame, NodeVec& out)
 {
     // A view, so that the tag tests below compare lengths before any bytes.
     const std::string_view tag = node.tag;
-    wxml::WxmlNode el = wxml::WxmlNode::new_element(node.tag);
+    // Built where it ends up: nothing else is added to `out` while the element renders (its
+    // content goes into its own children), so the reference stays valid.
+    wxml::WxmlNode& el = out.emplace_back(wxml::WxmlNode::new_element(node.tag));
     bool pushed = false;
     if (cx.collecting()) {
         if (auto f = ChainFrame::of(node, data, false))
@@ -321,9 +334,18 @@ void TemplateEngine::emit_plain(
         std::vector<wxml::WxmlAttrs::Entry> attrs;
         // Room for the generated attributes too (dataset lists, owner, identity).
         attrs.reserve(node.attrs.size() + 4);
+        // The generated attributes join the list before it is sorted, once: none of their
+        // names is in it already, since the template's own are dropped below. Owner and
+        // identity go first, where their names sort, so the sort mostly finds them in place.
+        if (!frame.owner.empty()) attrs.emplace_back("__comp", std::string(frame.owner));
+        if (auto id = cx.keyed_identity(frame.owner)) {
+            attrs.emplace_back("__key", std::move(*id));
+        } else if (tag == "input" || tag == "textarea") {
+            if (auto site_id = cx.site_identity(frame.owner))
+                attrs.emplace_back("__key", std::move(*site_id));
+        }
         std::vector<std::string> ds_text;
         std::vector<std::string> ds_json;
-        const bool native_view = one_of(kNativeViewTags, tag);
         for (const auto& [name, value] : node.attrs) {
             if (is_directive_or_generated(name)) continue;
             const auto single = text::single_binding(value);
@@ -349,7 +371,7 @@ void TemplateEngine::emit_plain(
                 attrs.emplace_back(name, "true");
                 continue;
             }
-            if (native_view && single.ok) {
+            if (single.ok && one_of(kNativeViewTags, tag)) {
                 JsonValue v = eval_expr(single.inner, data);
                 if (v.is_array() || v.is_object()) {
                     attrs.emplace_back(name, expr::js_value::to_js_string(v));
@@ -358,29 +380,18 @@ void TemplateEngine::emit_plain(
             }
             attrs.emplace_back(name, interpolate_attr(name, value, data));
         }
-        el.attrs = wxml::WxmlAttrs::from_source_order(std::move(attrs));
-        if (!ds_text.empty()) el.set_attr("__ds_s", join(std::move(ds_text), true));
-        if (!ds_json.empty()) el.set_attr("__ds_j", join(std::move(ds_json), true));
-        stamp_owner(el, frame.owner);
-        if (frame.data && frame.data->is_object()) {
-            auto styles = frame.data->find("__nodeStyles");
-            if (styles != frame.data->end() && styles->is_object() && !styles->empty())
-                node_styles::apply(el, *styles);
-        }
+        if (!ds_text.empty()) attrs.emplace_back("__ds_s", join(std::move(ds_text), true));
+        if (!ds_json.empty()) attrs.emplace_back("__ds_j", join(std::move(ds_json), true));
         if (tag == "scroll-view") {
             const std::string* rt = node.get_attr("refresher-triggered");
             if (rt && rt->find("{{") != std::string::npos)
-                el.set_attr("__rt_keys", join(bindings::binding_roots(*rt), false));
+                attrs.emplace_back("__rt_keys", join(bindings::binding_roots(*rt), false));
             const std::string* siv = node.get_attr("scroll-into-view");
             if (siv && siv->find("{{") != std::string::npos)
-                el.set_attr("__siv_keys", join(bindings::binding_roots(*siv), false));
+                attrs.emplace_back("__siv_keys", join(bindings::binding_roots(*siv), false));
         }
-        if (auto id = cx.keyed_identity(frame.owner)) {
-            el.set_attr("__key", std::move(*id));
-        } else if (tag == "input" || tag == "textarea") {
-            if (auto site_id = cx.site_identity(frame.owner))
-                el.set_attr("__key", std::move(*site_id));
-        }
+        el.attrs = wxml::WxmlAttrs::from_source_order(std::move(attrs));
+        if (frame.node_styles) node_styles::apply(el, *frame.node_styles);
     }
     if (tag == "list-builder" || tag == "grid-builder") {
         render_builder(node, data, cx, frame, el);
@@ -391,11 +402,10 @@ void TemplateEngine::emit_plain(
     if (!cx.collecting() && tag == "rich-text" && !node.attrs.empty())
         expand_rich_text(node, data, frame, el);
     cx.pop_chain(pushed);
-    out.push_back(std::move(el));
 }
 
 void TemplateEngine::emit_component(const wxml::WxmlNode& node, const std::string& tag,
-    const NodeVec& templ, const JsonValue& data, Cx& cx, const Frame& frame, NodeVec& out)
+    const NodeVec& templ, const expr::Scope& data, Cx& cx, const Frame& frame, NodeVec& out)
 {
     const std::string key = component::instance_key(frame.owner, tag, cx.site());
     const JsonValue* instance = cx.instance_data(key, tag);
@@ -491,7 +501,7 @@ void TemplateEngine::emit_component(const wxml::WxmlNode& node, const std::strin
     slot.dynamic_slots = cx.comp_option(tag, "dynamicSlots");
     slot = SlotCx::with_generics(std::move(slot), node);
     const Frame cf { cx.table_of(templ), &instance_data, key, &slot, cx.wxs_of(templ),
-        frame.template_depth, frame.component_depth + 1 };
+        frame.template_depth, frame.component_depth + 1, node_styles_of(instance_data) };
 
     std::vector<Seg> use_site = cx.swap_path({});
     const bool pushed = cx.push_chain(frame.owner, std::move(site_frame));

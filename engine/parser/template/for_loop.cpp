@@ -31,7 +31,7 @@ bool has_wx_key(const wxml::WxmlNode& node)
 }
 
 std::optional<std::string> item_key(
-    std::string_view spec, const JsonValue& item, const JsonValue& scope)
+    std::string_view spec, const JsonValue& item, const expr::Scope& scope)
 {
     JsonValue selected;
     const JsonValue* v = &selected;
@@ -64,7 +64,7 @@ std::string js_str(const JsonValue& value)
     return expr::js_value::render_value(value);
 }
 
-std::string js_string_interpolate(std::string_view text, const JsonValue& data)
+std::string js_string_interpolate(std::string_view text, const expr::Scope& data)
 {
     std::string out;
     std::size_t pos = 0;
@@ -135,14 +135,12 @@ std::string quote_for_warning(std::string_view k)
 // A list bound as a plain name or member path ("items", "page.rows") names a value that
 // already exists in the scope: iterate it where it stands rather than copying it. Any
 // other form (a WXS module, an index, a computed value) goes through evaluation.
-const JsonValue* resolve_in_place(const expr::Expr& e, const JsonValue& scope)
+const JsonValue* resolve_in_place(const expr::Expr& e, const expr::Scope& scope)
 {
     switch (e.kind) {
-    case expr::Expr::Kind::Ident: {
-        if (!scope.is_object() || expr::wxs::module_id(e.text)) return nullptr;
-        auto it = scope.find(e.text);
-        return it == scope.end() ? nullptr : &*it;
-    }
+    case expr::Expr::Kind::Ident:
+        if (!scope.resolves() || expr::wxs::module_id(e.text)) return nullptr;
+        return scope.find(e.text);
     case expr::Expr::Kind::Member: {
         const JsonValue* o = e.a ? resolve_in_place(*e.a, scope) : nullptr;
         if (!o || !o->is_object()) return nullptr;
@@ -154,47 +152,9 @@ const JsonValue* resolve_in_place(const expr::Expr& e, const JsonValue& scope)
     }
 }
 
-// The members of a borrowed scope that a loop overwrites, to be put back when it ends.
-class ScopeMembersSaved {
-public:
-    // Moves the member out of the scope. A list that is that member itself follows it;
-    // one inside it stays where it is, since moving a value keeps its contents in place.
-    void save(JsonValue& scope, const std::string& name, const JsonValue*& list)
-    {
-        Entry& e = m_entries[m_count++];
-        e.name = &name;
-        auto it = scope.find(name);
-        e.existed = it != scope.end();
-        if (!e.existed) return;
-        const bool is_list = list == &*it;
-        e.value = std::move(*it);
-        if (is_list) list = &e.value;
-    }
-
-    void restore(JsonValue& scope)
-    {
-        for (std::size_t i = 0; i < m_count; ++i) {
-            Entry& e = m_entries[i];
-            if (e.existed)
-                scope[*e.name] = std::move(e.value);
-            else
-                scope.erase(*e.name);
-        }
-    }
-
-private:
-    struct Entry {
-        const std::string* name { nullptr };
-        JsonValue value;
-        bool existed { false };
-    };
-    std::array<Entry, 2> m_entries;
-    std::size_t m_count { 0 };
-};
-
 } // namespace
 
-void TemplateEngine::render_for(const wxml::WxmlNode& element, const JsonValue& data, Cx& cx,
+void TemplateEngine::render_for(const wxml::WxmlNode& element, const expr::Scope& data, Cx& cx,
     const Frame& frame, const SlotFilter* filter, NodeVec& out)
 {
     if (filter && slot_name_of(element, *filter->data) != filter->name) return;
@@ -254,32 +214,14 @@ void TemplateEngine::render_for(const wxml::WxmlNode& element, const JsonValue& 
     // another loop, appending to the same list, never reallocates on every pass.
     if (out.capacity() < out.size() + n) out.reserve(std::max(out.size() + n, 2 * out.capacity()));
 
-    // One scope for the element, updated in place per item. When the data is the scope of
-    // an enclosing loop, that scope is borrowed rather than copied: the two members are
-    // set in it and put back afterwards. A copy per outer item made nested loops quadratic
-    // in the outer list, which the outer scope holds.
-    JsonValue own_scope;
-    JsonValue* borrowed = cx.lent_scope(&data);
-    if (!borrowed) own_scope = data;
-    JsonValue& scope = borrowed ? *borrowed : own_scope;
-    const bool set_vars = scope.is_object();
-    ScopeMembersSaved saved;
-    if (borrowed && set_vars) {
-        saved.save(scope, item_name, list);
-        if (index_name != item_name) saved.save(scope, index_name, list);
-    }
-    JsonValue* item_slot = set_vars ? &scope[item_name] : nullptr;
-    JsonValue* index_slot = set_vars ? &scope[index_name] : nullptr;
-    auto loan = cx.lend_scope(&scope);
     std::unordered_map<std::string, std::uint32_t> key_counts;
     if (!key_spec.empty()) key_counts.reserve(n);
 
-    auto run = [&](std::uint32_t i, const JsonValue& item, JsonValue index) {
-        if (set_vars) {
-            // The two names may be the same member; the index is written last.
-            *item_slot = item;
-            *index_slot = std::move(index);
-        }
+    // Each item renders in a scope layered over the data: the item and its index are read
+    // where they stand, so neither the data nor the item is ever copied. When the two names
+    // are the same, the index wins.
+    auto run = [&](std::uint32_t i, const JsonValue& item, const JsonValue& index) {
+        const expr::Scope scope(data, item_name, item, index_name, index);
         if (cond && !expr::eval::truthy(eval_value(*cond, scope))) return;
         Seg seg = Seg::list_index(i);
         if (!key_spec.empty()) {
@@ -323,7 +265,6 @@ void TemplateEngine::render_for(const wxml::WxmlNode& element, const JsonValue& 
     case Form::None:
         break;
     }
-    if (borrowed && set_vars) saved.restore(scope);
 }
 
 } // namespace zrv::tmpl

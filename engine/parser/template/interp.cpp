@@ -5,12 +5,14 @@
 
 namespace zrv::tmpl {
 
-std::string TemplateEngine::interpolate(std::string_view text, const JsonValue& scope)
+std::string TemplateEngine::interpolate(std::string_view text, const expr::Scope& scope)
 {
     std::size_t open = text.find("{{");
     if (open == std::string_view::npos) return std::string(text);
     std::string out;
-    out.reserve(text.size());
+    // A text that is one binding takes the length of its value: room for the text itself
+    // only helps mixed text.
+    if (open != 0 || !text.ends_with("}}")) out.reserve(text.size());
     std::size_t pos = 0;
     while (open != std::string_view::npos) {
         out.append(text.substr(pos, open - pos));
@@ -19,8 +21,7 @@ std::string TemplateEngine::interpolate(std::string_view text, const JsonValue& 
             out.append(text.substr(open));
             return out;
         }
-        out += expr::js_value::render_value(
-            eval_expr(text.substr(open + 2, close - open - 2), scope));
+        append_binding(text.substr(open + 2, close - open - 2), scope, out);
         pos = close + 2;
         open = text.find("{{", pos);
     }
@@ -29,7 +30,7 @@ std::string TemplateEngine::interpolate(std::string_view text, const JsonValue& 
 }
 
 std::string TemplateEngine::interpolate_attr(
-    std::string_view name, std::string_view value, const JsonValue& scope)
+    std::string_view name, std::string_view value, const expr::Scope& scope)
 {
     const bool is_class = name == "class";
     if (!is_class && name != "style") return interpolate(value, scope);
@@ -68,7 +69,7 @@ std::string TemplateEngine::interpolate_attr(
     return expr::js_value::render_value(v);
 }
 
-JsonValue TemplateEngine::eval_value(std::string_view value, const JsonValue& scope)
+JsonValue TemplateEngine::eval_value(std::string_view value, const expr::Scope& scope)
 {
     std::string_view t = text::trim(value);
     if (t.size() >= 4 && t.starts_with("{{") && t.ends_with("}}")) t = t.substr(2, t.size() - 4);
@@ -80,7 +81,7 @@ bool TemplateEngine::is_directive(std::string_view name)
     return name.starts_with("wx:") || name.starts_with("slot:") || name.starts_with("generic:");
 }
 
-JsonValue TemplateEngine::template_data(std::string_view value, const JsonValue& scope)
+JsonValue TemplateEngine::template_data(std::string_view value, const expr::Scope& scope)
 {
     const std::string_view t = text::trim(value);
     if (t.size() < 4 || !t.starts_with("{{") || !t.ends_with("}}")) return JsonValue::object();

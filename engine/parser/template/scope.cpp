@@ -6,6 +6,7 @@
 #include <set>
 
 #include "engine/parser/expr/eval.h"
+#include "engine/parser/expr/js_value.h"
 #include "engine/parser/expr/wxs_scope.h"
 #include "engine/parser/template/for_loop.h"
 #include "engine/parser/template/text_util.h"
@@ -33,6 +34,14 @@ Warnings& warnings()
 }
 
 } // namespace
+
+const JsonValue* node_styles_of(const JsonValue& data)
+{
+    if (!data.is_object()) return nullptr;
+    auto styles = data.find("__nodeStyles");
+    if (styles == data.end() || !styles->is_object() || styles->empty()) return nullptr;
+    return &*styles;
+}
 
 std::string escape_key(std::string_view key)
 {
@@ -73,31 +82,36 @@ void append_number(std::uint32_t n, std::string& out)
     out.append(buf, end);
 }
 
+void append_seg(const Seg& s, bool first, std::string& out)
+{
+    switch (s.kind) {
+    case Seg::Kind::Index:
+        if (!first) out += '.';
+        append_number(s.index, out);
+        break;
+    case Seg::Kind::ListIndex:
+        out += "[#";
+        append_number(s.index, out);
+        out += ']';
+        break;
+    case Seg::Kind::Key:
+        out += '[';
+        out += s.key;
+        out += ']';
+        break;
+    case Seg::Kind::Slot:
+        out += ".s";
+        break;
+    }
+}
+
 } // namespace
 
 void append_site(std::span<const Seg> path, std::string& out)
 {
     bool first = true;
     for (const Seg& s : path) {
-        switch (s.kind) {
-        case Seg::Kind::Index:
-            if (!first) out += '.';
-            append_number(s.index, out);
-            break;
-        case Seg::Kind::ListIndex:
-            out += "[#";
-            append_number(s.index, out);
-            out += ']';
-            break;
-        case Seg::Kind::Key:
-            out += '[';
-            out += s.key;
-            out += ']';
-            break;
-        case Seg::Kind::Slot:
-            out += ".s";
-            break;
-        }
+        append_seg(s, first, out);
         first = false;
     }
 }
@@ -119,7 +133,7 @@ const expr::Expr* cached_expr(std::string_view trimmed)
     return t_exprs ? t_exprs->get(trimmed) : nullptr;
 }
 
-JsonValue eval_expr(std::string_view text, const JsonValue& scope)
+JsonValue eval_expr(std::string_view text, const expr::Scope& scope)
 {
     const std::string_view t = text::trim(text);
     if (t.empty()) return JsonValue();
@@ -129,6 +143,21 @@ JsonValue eval_expr(std::string_view text, const JsonValue& scope)
     }
     auto parsed = expr::parse(t);
     return parsed.is_ok() ? expr::eval::eval(parsed.value(), scope) : JsonValue();
+}
+
+void append_binding(std::string_view text, const expr::Scope& scope, std::string& out)
+{
+    const std::string_view t = text::trim(text);
+    if (t.empty()) return;
+    if (t_exprs) {
+        if (const expr::Expr* e = t_exprs->get(t))
+            expr::js_value::append_rendered(expr::eval::eval_borrowed(*e, scope).get(), out);
+        return;
+    }
+    auto parsed = expr::parse(t);
+    if (parsed.is_ok())
+        expr::js_value::append_rendered(
+            expr::eval::eval_borrowed(parsed.value(), scope).get(), out);
 }
 
 Cx::Cx(const ComponentTable& components, const JsonValue& data)
@@ -162,6 +191,8 @@ Cx::PathGuard Cx::enter(Seg seg)
 {
     if (!m_track_keys) return PathGuard(nullptr);
     if (seg.kind == Seg::Kind::Key) ++m_key_steps;
+    m_site_marks.push_back(static_cast<std::uint32_t>(m_site.size()));
+    append_seg(seg, m_path.empty(), m_site);
     m_path.push_back(std::move(seg));
     return PathGuard(this);
 }
@@ -170,23 +201,19 @@ void Cx::pop_seg()
 {
     if (m_path.back().kind == Seg::Kind::Key) --m_key_steps;
     m_path.pop_back();
-}
-
-std::string Cx::site() const
-{
-    std::string out;
-    append_site(m_path, out);
-    return out;
+    m_site.resize(m_site_marks.back());
+    m_site_marks.pop_back();
 }
 
 std::optional<std::string> Cx::site_identity(std::string_view prefix) const
 {
     if (!m_track_keys) return std::nullopt;
+    // Sized exactly, so that a short identity stays in the string's own buffer.
     std::string out;
-    out.reserve(prefix.size() + 1 + 8 * m_path.size());
+    out.reserve(prefix.size() + 1 + m_site.size());
     out += prefix;
     out += '|';
-    append_site(m_path, out);
+    out += m_site;
     return out;
 }
 
@@ -201,8 +228,13 @@ std::vector<Seg> Cx::swap_path(std::vector<Seg> path)
 {
     std::swap(m_path, path);
     m_key_steps = 0;
-    for (const Seg& s : m_path)
+    m_site.clear();
+    m_site_marks.clear();
+    for (const Seg& s : m_path) {
         m_key_steps += s.kind == Seg::Kind::Key;
+        m_site_marks.push_back(static_cast<std::uint32_t>(m_site.size()));
+        append_seg(s, m_site_marks.size() == 1, m_site);
+    }
     return path;
 }
 

@@ -14,6 +14,7 @@
 
 #include "engine/json/json.h"
 #include "engine/parser/expr/ast.h"
+#include "engine/parser/expr/scope.h"
 #include "engine/parser/expr/wxs.h"
 #include "engine/parser/template/component.h"
 #include "engine/parser/wxml/wxml_node.h"
@@ -84,7 +85,13 @@ struct Frame {
     std::shared_ptr<const expr::WxsScope> wxs;
     std::uint32_t template_depth { 0 };
     std::uint32_t component_depth { 0 };
+    // The data's non-empty "__nodeStyles" object, looked up once per frame rather than per
+    // element; null when there is none.
+    const JsonValue* node_styles { nullptr };
 };
+
+// The non-empty "__nodeStyles" object of a frame's data, or null.
+[[nodiscard]] const JsonValue* node_styles_of(const JsonValue& data);
 
 // Parsed binding expressions of one render, keyed by their trimmed text. Every text
 // parsed during a render comes from the templates being rendered, so the cache is
@@ -110,7 +117,11 @@ private:
 
 // Evaluates a binding expression: trimmed; empty or unparsable text gives null. Uses the
 // current render's cache when one is running on this thread.
-[[nodiscard]] JsonValue eval_expr(std::string_view text, const JsonValue& scope);
+[[nodiscard]] JsonValue eval_expr(std::string_view text, const expr::Scope& scope);
+
+// eval_expr's result appended to `out` as a template shows it, without copying a value
+// read from the scope.
+void append_binding(std::string_view text, const expr::Scope& scope, std::string& out);
 
 // The context of one render_root or collect_components call: definition and WXS memos,
 // the site path, the event-chain stack, budgets and the component data of the page.
@@ -146,7 +157,7 @@ public:
 
     void track_keys_in(NodeList nodes);
     PathGuard enter(Seg seg);
-    [[nodiscard]] std::string site() const;
+    [[nodiscard]] std::string site() const { return m_site; }
     [[nodiscard]] std::optional<std::string> site_identity(std::string_view prefix) const;
     [[nodiscard]] std::optional<std::string> keyed_identity(std::string_view prefix) const;
     [[nodiscard]] std::vector<Seg> path_snapshot() const { return m_path; }
@@ -207,42 +218,6 @@ public:
         return NestingGuard(&m_nesting);
     }
 
-    // Loop scopes being rendered. A loop whose data is one of them borrows it (sets its
-    // variables there and puts them back) instead of copying it.
-    class [[nodiscard]] ScopeLoan {
-    public:
-        explicit ScopeLoan(Cx* cx)
-            : m_cx(cx)
-        {
-        }
-        ScopeLoan(ScopeLoan&& o) noexcept
-            : m_cx(std::exchange(o.m_cx, nullptr))
-        {
-        }
-        ScopeLoan(const ScopeLoan&) = delete;
-        ScopeLoan& operator=(const ScopeLoan&) = delete;
-        ScopeLoan& operator=(ScopeLoan&&) = delete;
-        ~ScopeLoan()
-        {
-            if (m_cx) m_cx->m_lent_scopes.pop_back();
-        }
-
-    private:
-        Cx* m_cx;
-    };
-    ScopeLoan lend_scope(JsonValue* scope)
-    {
-        m_lent_scopes.push_back(scope);
-        return ScopeLoan(this);
-    }
-    [[nodiscard]] JsonValue* lent_scope(const JsonValue* data) const
-    {
-        for (auto it = m_lent_scopes.rbegin(); it != m_lent_scopes.rend(); ++it) {
-            if (*it == data) return *it;
-        }
-        return nullptr;
-    }
-
     // Takes one unit of the budget; false when it is used up.
     bool take_template_budget();
     bool take_instance_budget();
@@ -265,7 +240,10 @@ private:
     std::unordered_map<std::array<std::uintptr_t, 3>, std::shared_ptr<const DefTable>, KeyHash>
         m_tables;
     std::vector<Seg> m_path;
-    std::vector<JsonValue*> m_lent_scopes;
+    // The site text of m_path, kept as steps come and go, and its length before each step:
+    // every element of a keyed list asks for it.
+    std::string m_site;
+    std::vector<std::uint32_t> m_site_marks;
     std::uint32_t m_key_steps { 0 };
     std::optional<std::vector<Occurrence>> m_collected;
     std::unordered_map<std::array<std::uintptr_t, 3>, std::shared_ptr<const expr::WxsScope>,

@@ -50,7 +50,7 @@ std::optional<std::string> SlotCx::generic_tag(
     return std::nullopt;
 }
 
-std::string TemplateEngine::slot_name_of(const wxml::WxmlNode& node, const JsonValue& scope)
+std::string TemplateEngine::slot_name_of(const wxml::WxmlNode& node, const expr::Scope& scope)
 {
     if (node.is_text) return {};
     const std::string* slot = node.get_attr("slot");
@@ -58,8 +58,8 @@ std::string TemplateEngine::slot_name_of(const wxml::WxmlNode& node, const JsonV
     return std::string(text::trim(interpolate(*slot, scope)));
 }
 
-void TemplateEngine::emit_slot(
-    const wxml::WxmlNode& element, const JsonValue& data, Cx& cx, const Frame& frame, NodeVec& out)
+void TemplateEngine::emit_slot(const wxml::WxmlNode& element, const expr::Scope& data, Cx& cx,
+    const Frame& frame, NodeVec& out)
 {
     SlotCx& s = *frame.slot;
     std::string name;
@@ -84,8 +84,8 @@ void TemplateEngine::emit_slot(
     mark_projected(out, first, cx, s.tag);
 }
 
-void TemplateEngine::emit_dynamic_slot(
-    const wxml::WxmlNode& element, const JsonValue& data, Cx& cx, const Frame& frame, NodeVec& out)
+void TemplateEngine::emit_dynamic_slot(const wxml::WxmlNode& element, const expr::Scope& data,
+    Cx& cx, const Frame& frame, NodeVec& out)
 {
     SlotCx& s = *frame.slot;
     std::string name;
@@ -130,7 +130,7 @@ void TemplateEngine::emit_dynamic_slot(
         if (vars.empty()) {
             render_nodes_into(one, *s.data, cx, *s.frame, nullptr, out, false);
         } else {
-            JsonValue scope = *s.data;
+            JsonValue scope = s.data->flatten();
             if (scope.is_object()) {
                 for (auto& [var, value] : vars)
                     scope[var] = value ? *value : JsonValue();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/json/json.h"
+#include "engine/parser/expr/scope.h"
 #include "engine/parser/template/scope.h"
 #include "engine/parser/wxss/selector.h"
 
@@ -19,7 +20,7 @@ struct SlotCx {
     std::vector<std::string> used;
     std::vector<std::pair<std::string, std::string>> generics;
     NodeList content;
-    const JsonValue* data { nullptr };
+    const expr::Scope* data { nullptr };
     const Frame* frame { nullptr };
     std::string tag;
     bool multiple_slots { false };

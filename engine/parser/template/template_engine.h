@@ -14,7 +14,7 @@ namespace zrv::tmpl {
 
 // Only the content nodes whose slot name (evaluated in `data`) equals `name` render.
 struct SlotFilter {
-    const JsonValue* data { nullptr };
+    const expr::Scope* data { nullptr };
     std::string_view name;
 };
 
@@ -42,40 +42,40 @@ public:
         const NodeVec& nodes, const JsonValue& data, const ComponentTable& components);
 
     // The list walk of one node list in one scope.
-    [[nodiscard]] static NodeVec render_nodes_where(NodeList nodes, const JsonValue& data, Cx& cx,
+    [[nodiscard]] static NodeVec render_nodes_where(NodeList nodes, const expr::Scope& data, Cx& cx,
         const Frame& frame, const SlotFilter* filter);
-    static void render_nodes_into(NodeList nodes, const JsonValue& data, Cx& cx, const Frame& frame,
-        const SlotFilter* filter, NodeVec& out, bool index_steps = true);
+    static void render_nodes_into(NodeList nodes, const expr::Scope& data, Cx& cx,
+        const Frame& frame, const SlotFilter* filter, NodeVec& out, bool index_steps = true);
     static void stamp_owner(wxml::WxmlNode& node, std::string_view owner);
 
     // One element whose wx:if / wx:for is decided.
-    static void emit_element(const wxml::WxmlNode& node, const JsonValue& data, Cx& cx,
+    static void emit_element(const wxml::WxmlNode& node, const expr::Scope& data, Cx& cx,
         const Frame& frame, NodeVec& out);
 
     // Lists.
-    static void render_for(const wxml::WxmlNode& element, const JsonValue& data, Cx& cx,
+    static void render_for(const wxml::WxmlNode& element, const expr::Scope& data, Cx& cx,
         const Frame& frame, const SlotFilter* filter, NodeVec& out);
 
     // Slots.
     [[nodiscard]] static std::string slot_name_of(
-        const wxml::WxmlNode& node, const JsonValue& scope);
-    static void emit_slot(const wxml::WxmlNode& slot, const JsonValue& data, Cx& cx,
+        const wxml::WxmlNode& node, const expr::Scope& scope);
+    static void emit_slot(const wxml::WxmlNode& slot, const expr::Scope& data, Cx& cx,
         const Frame& frame, NodeVec& out);
-    static void emit_dynamic_slot(const wxml::WxmlNode& slot, const JsonValue& data, Cx& cx,
+    static void emit_dynamic_slot(const wxml::WxmlNode& slot, const expr::Scope& data, Cx& cx,
         const Frame& frame, NodeVec& out);
 
     // Interpolation.
-    [[nodiscard]] static std::string interpolate(std::string_view text, const JsonValue& scope);
+    [[nodiscard]] static std::string interpolate(std::string_view text, const expr::Scope& scope);
     [[nodiscard]] static std::string interpolate_attr(
-        std::string_view name, std::string_view value, const JsonValue& scope);
-    [[nodiscard]] static JsonValue eval_value(std::string_view value, const JsonValue& scope);
+        std::string_view name, std::string_view value, const expr::Scope& scope);
+    [[nodiscard]] static JsonValue eval_value(std::string_view value, const expr::Scope& scope);
     [[nodiscard]] static bool is_directive(std::string_view name);
-    [[nodiscard]] static JsonValue template_data(std::string_view value, const JsonValue& scope);
+    [[nodiscard]] static JsonValue template_data(std::string_view value, const expr::Scope& scope);
 
     // Builders and rich text.
-    static void render_builder(const wxml::WxmlNode& element, const JsonValue& data, Cx& cx,
+    static void render_builder(const wxml::WxmlNode& element, const expr::Scope& data, Cx& cx,
         const Frame& frame, wxml::WxmlNode& output);
-    static void expand_rich_text(const wxml::WxmlNode& element, const JsonValue& data,
+    static void expand_rich_text(const wxml::WxmlNode& element, const expr::Scope& data,
         const Frame& frame, wxml::WxmlNode& output);
 
     [[nodiscard]] static std::string merge_host(
@@ -83,10 +83,10 @@ public:
 
 private:
     static void emit_component(const wxml::WxmlNode& node, const std::string& tag,
-        const NodeVec& templ, const JsonValue& data, Cx& cx, const Frame& frame, NodeVec& out);
-    static void emit_plain(const wxml::WxmlNode& node, const JsonValue& data, Cx& cx,
+        const NodeVec& templ, const expr::Scope& data, Cx& cx, const Frame& frame, NodeVec& out);
+    static void emit_plain(const wxml::WxmlNode& node, const expr::Scope& data, Cx& cx,
         const Frame& frame, NodeVec& out);
-    static void emit_template(const wxml::WxmlNode& node, const JsonValue& data, Cx& cx,
+    static void emit_template(const wxml::WxmlNode& node, const expr::Scope& data, Cx& cx,
         const Frame& frame, NodeVec& out);
 };
 

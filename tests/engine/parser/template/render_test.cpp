@@ -208,9 +208,8 @@ TEST(ListRendering, ItemSources)
             "{}", "<i>0p</i>" },
         { "wx:if per item", R"(<i wx:for="{{l}}" wx:if="{{item.show}}">{{index}}</i>)",
             R"({"l":[{"show":1},{"show":0},{"show":true}]})", "<i>0</i><i>2</i>" },
-        // An inner loop sets its variables in the scope of the outer one and puts them
-        // back: what follows it in the outer item sees the outer values again, and names
-        // only the inner loop used are gone.
+        // An inner loop's variables are seen only inside it: what follows it in the outer
+        // item sees the outer values again, and names only the inner loop used are gone.
         { "inner loop leaves the outer scope as it was",
             R"(<o wx:for="{{l}}"><i wx:for="{{item.c}}">{{index}}{{item}}</i><b>{{index}}{{item.n}}{{x}}</b><i wx:for="{{[7]}}" wx:for-item="x"/></o><z>{{x}}{{item}}</z>)",
             R"({"l":[{"n":"A","c":["p","q"]},{"n":"B","c":[]}]})",
@@ -222,6 +221,17 @@ TEST(ListRendering, ItemSources)
             R"(<o wx:for="{{m}}" wx:for-index="k"><i wx:for="{{item}}" wx:for-item="k" wx:for-index="j">{{j}}{{k}}</i><b>{{k}}</b></o>)",
             R"({"m":{"a":{"x":1},"b":{"y":2}}})",
             "<o><i>x1</i><b>a</b></o><o><i>y2</i><b>b</b></o>" },
+        { "page members under the loop names are hidden inside the loop only",
+            R"(<i wx:for="{{[1]}}">{{item}}{{index}}</i><b>{{item}}{{index}}</b>)",
+            R"({"item":"P","index":"Q"})", "<i>10</i><b>PQ</b>" },
+        { "a list bound under the item name", R"(<i wx:for="{{item}}">{{item}}</i>)",
+            R"({"item":[1,2]})", "<i>1</i><i>2</i>" },
+        { "same name for item and index reads the index",
+            R"(<i wx:for="{{['a','b']}}" wx:for-item="v" wx:for-index="v">{{v}}</i>)", "{}",
+            "<i>0</i><i>1</i>" },
+        { "template data spreads the item and sees no loop names",
+            R"(<template name="t">{{a}}{{item}}{{x}}</template><template wx:for="{{l}}" is="t" data="{{...item, x: index}}"/>)",
+            R"({"l":[{"a":"A"},{"a":"B"}]})", "A0B1" },
         { "nested default names hide the outer item",
             R"(<o wx:for="{{['A']}}"><i wx:for="{{['b']}}">{{item}}</i></o><o wx:for="{{['A']}}" wx:for-item="row"><i wx:for="{{['b']}}">{{row}}{{item}}</i></o>)",
             "{}", "<o><i>b</i></o><o><i>Ab</i></o>" },
