@@ -104,6 +104,12 @@ public:
     ReadScope(const ReadScope&) = delete;
     ReadScope& operator=(const ReadScope&) = delete;
 
+    // A file the caller has already read for the open scope, having found it inside `root`
+    // (links followed), so that collecting components does not read it again. Nothing without
+    // an open scope.
+    static void remember(
+        const std::filesystem::path& root, const std::filesystem::path& file, std::string text);
+
 private:
     bool m_outermost;
 };
