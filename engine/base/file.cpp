@@ -112,7 +112,9 @@ int open_beneath(int dir, const std::string& relative, uint64_t flags)
 
 BeneathFolder::Lookup lookup_of(int error)
 {
-    return error == ENOENT ? BeneathFolder::Lookup::Missing : BeneathFolder::Lookup::Unsure;
+    // A component that is missing, or is a file where a folder should be, ends the path.
+    return error == ENOENT || error == ENOTDIR ? BeneathFolder::Lookup::Missing
+                                               : BeneathFolder::Lookup::Unsure;
 }
 
 } // namespace
