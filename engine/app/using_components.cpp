@@ -129,7 +129,8 @@ ReadScope::ReadScope()
     if (m_outermost) t_memo = new ReadMemo;
 }
 
-void ReadScope::remember(const fs::path& root, const fs::path& file, std::string text)
+void ReadScope::remember(
+    const fs::path& root, const fs::path& file, std::optional<std::string> text)
 {
     if (!t_memo) return;
     std::string key = root.native();

@@ -103,8 +103,10 @@ public:
     }
 
     // The file `relative` as UTF-8 text; none when missing, unreadable or not UTF-8, and then
-    // `outside` is set when it exists but a link takes it out of the root.
-    std::optional<std::string> read(const std::string& relative, bool& outside)
+    // `outside` is set when it exists but a link takes it out of the root, and `missing` (when
+    // given) when the lookup found nothing there.
+    std::optional<std::string> read(
+        const std::string& relative, bool& outside, bool* missing = nullptr)
     {
         // Handed over only when read through no link below the root.
         if (auto handed = handed_texts::take((m_root / relative).native())) {
@@ -113,7 +115,10 @@ public:
         }
         if (m_folder) {
             BeneathFolder::Text text = m_folder->read(relative);
-            if (text.lookup == BeneathFolder::Lookup::Missing) return std::nullopt;
+            if (text.lookup == BeneathFolder::Lookup::Missing) {
+                if (missing) *missing = true;
+                return std::nullopt;
+            }
             if (text.lookup == BeneathFolder::Lookup::Found) {
                 if (text.bytes && !utf8::is_valid(*text.bytes)) return std::nullopt;
                 return std::move(text.bytes);
@@ -329,7 +334,8 @@ PageMap load_all_pages()
         auto wxml_text = files.read(route_file(*route, "wxml"), outside);
         auto wxss_text = files.read(route_file(*route, "wxss"), outside);
         auto js_text = files.read(route_file(*route, "js"), outside);
-        auto json_text = files.read(route_file(*route, "json"), outside);
+        bool json_missing = false;
+        auto json_text = files.read(route_file(*route, "json"), outside, &json_missing);
         if (outside) {
             say(fmt::format("⚠️ 页面路径越出包：{}", given));
             continue;
@@ -348,12 +354,12 @@ PageMap load_all_pages()
             info.json = parsed.release_value();
         info.pull_down_refresh = app_refresh.value_or(false);
         // The components are collected from the same JSON file where it is named alike.
-        if (json_text) {
+        if (json_text || json_missing) {
             fs::path component_json = root / *route;
             component_json += ".json";
             if (component_json == with_extension(root, *route, "json"))
-                app::using_components::ReadScope::remember(
-                    root, component_json, std::move(*json_text));
+                app::using_components::ReadScope::remember(root, component_json,
+                    json_text ? std::optional<std::string>(std::move(*json_text)) : std::nullopt);
         }
         if (info.json.is_object())
             if (auto r = info.json.find("enablePullDownRefresh");
