@@ -95,6 +95,13 @@ public:
 
     const fs::path& root() const { return m_root; }
 
+    // What the kernel's lookup of `relative` beneath the root found; `Unsure` also when the
+    // root did not open.
+    BeneathFolder::Lookup lookup(const std::string& relative) const
+    {
+        return m_folder ? m_folder->lookup(relative) : BeneathFolder::Lookup::Unsure;
+    }
+
     // Whether `relative`, links resolved as far as it exists, lies inside the root.
     bool stays_inside(const std::string& relative)
     {
@@ -401,13 +408,17 @@ Result<std::optional<CustomTabBar>> load_custom_tabbar_with_app_wxss(std::string
 {
     const fs::path root = package_root();
     const fs::path folder = root / "custom-tab-bar";
-    std::error_code ec;
-    (void)fs::status(folder, ec);
-    if (ec || !fs::exists(folder, ec)) return std::optional<CustomTabBar> {};
-    // The folder comes from the package: a link that leaves it is refused like a bad route.
-    if (!stays_inside(root, folder)) {
-        say("⚠️ 页面路径越出包：custom-tab-bar");
-        return std::optional<CustomTabBar> {};
+    const BeneathFolder::Lookup found = PackageFiles(root).lookup("custom-tab-bar");
+    if (found == BeneathFolder::Lookup::Missing) return std::optional<CustomTabBar> {};
+    if (found == BeneathFolder::Lookup::Unsure) {
+        std::error_code ec;
+        (void)fs::status(folder, ec);
+        if (ec || !fs::exists(folder, ec)) return std::optional<CustomTabBar> {};
+        // The folder comes from the package: a link that leaves it is refused like a bad route.
+        if (!stays_inside(root, folder)) {
+            say("⚠️ 页面路径越出包：custom-tab-bar");
+            return std::optional<CustomTabBar> {};
+        }
     }
     const fs::path wxml_file = folder / "index.wxml";
     std::string expanded;
