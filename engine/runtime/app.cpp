@@ -267,9 +267,12 @@ Result<void> walk_modules(MiniApp& app, Walk& walk, int dir_fd, const std::files
 {
     namespace fs = std::filesystem;
     Fd folder { dir_fd };
-    alignas(dirent64) char listing[32768];
+    // On the heap: one listing stays alive per level of the package's folders.
+    constexpr size_t kListingBytes = 32768;
+    std::unique_ptr<dirent64[]> buffer(new dirent64[kListingBytes / sizeof(dirent64)]);
+    char* listing = reinterpret_cast<char*>(buffer.get());
     for (;;) {
-        const ssize_t got = ::getdents64(dir_fd, listing, sizeof listing);
+        const ssize_t got = ::getdents64(dir_fd, listing, kListingBytes);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return io_failure(dir, errno);
         if (got == 0) break;
