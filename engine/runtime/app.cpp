@@ -294,7 +294,9 @@ Result<void> walk_modules(MiniApp& app, Walk& walk, int dir_fd, const std::files
             }
             bool link = type == DT_LNK;
             if (link) {
-                if (::fstatat(dir_fd, name, &st, 0) != 0) return io_failure(entry, errno);
+                // A dangling link is passed over: ending the walk there would leave every
+                // script after it undefined.
+                if (::fstatat(dir_fd, name, &st, 0) != 0) continue;
                 // A link is followed only while it stays inside the package: one leading out
                 // would read files the package does not own.
                 std::error_code ec;

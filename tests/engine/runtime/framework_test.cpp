@@ -1078,8 +1078,8 @@ TEST(FrameworkModules, PackageFilesRequireAndImportEachOther)
     fs::remove_all(dir);
 }
 
-// The walk follows links only while they stay inside the package, does not enter again a folder
-// a link leads back to, and hands on for the page loader only the scripts it reached through no
+// The walk follows links only while they stay inside the package, passes over a dangling one,
+// does not enter again a folder a link leads back to, and hands on for the page loader only the scripts it reached through no
 // link (a linked script's path does not name where it was read from).
 TEST(FrameworkModules, WalkFollowsLinksInsideThePackageOnly)
 {
@@ -1098,6 +1098,7 @@ TEST(FrameworkModules, WalkFollowsLinksInsideThePackageOnly)
     fs::create_directory_symlink(outside, dir / "pkg/out");
     fs::create_symlink(outside / "x.js", dir / "pkg/b.js");
     fs::create_symlink("utils/a.js", dir / "pkg/c.js");
+    fs::create_symlink("nowhere.js", dir / "pkg/dangling.js");
     const fs::path pkg = dir / "pkg";
     Program p;
     size_t count = 0;
