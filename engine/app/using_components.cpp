@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/app/using_components_paths.h"
+#include "engine/base/file.h"
 
 namespace zrv::app::using_components {
 
@@ -22,10 +23,11 @@ nlohmann::json parse_json(std::string_view text)
     return nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
 }
 
-// What the innermost open read scope keeps: real roots by the root as given, and texts by
-// root and file as given (a file named two ways is read twice, which is harmless).
+// What the innermost open read scope keeps: real roots and opened roots by the root as given,
+// and texts by root and file as given (a file named two ways is read twice, which is harmless).
 struct ReadMemo {
     std::unordered_map<std::string, std::optional<fs::path>> real_roots;
+    std::unordered_map<std::string, std::optional<BeneathFolder>> folders;
     std::unordered_map<std::string, std::optional<std::string>> texts;
 };
 thread_local ReadMemo* t_memo = nullptr;
@@ -60,16 +62,49 @@ std::optional<std::string> read_inside_now(const fs::path& real_root, const fs::
     return std::move(text).str();
 }
 
-std::optional<std::string> read_inside(const fs::path& root, const fs::path& file)
+// The part of `file` after `root` when the file's path begins with the root's, so that it
+// names the same file looked up from the opened root.
+std::optional<std::string> part_below(const fs::path& root, const fs::path& file)
 {
+    const std::string& r = root.native();
+    const std::string& f = file.native();
+    if (r.empty() || f.size() <= r.size() || f.compare(0, r.size(), r) != 0) return std::nullopt;
+    size_t start = r.size();
+    if (r.back() != '/' && f[start++] != '/') return std::nullopt;
+    if (start >= f.size()) return std::nullopt;
+    return f.substr(start);
+}
+
+// Reads the file through the opened root where the kernel can tell that it stays inside, and
+// else (a link leaving the root, an absolute link, a path not below the root's) by resolving
+// its links.
+std::optional<std::string> read_inside_from(
+    const fs::path& root, const std::optional<BeneathFolder>& folder, const fs::path& file)
+{
+    if (folder) {
+        if (const auto below = part_below(root, file)) {
+            BeneathFolder::Text text = folder->read(*below);
+            if (text.lookup == BeneathFolder::Lookup::Found) return std::move(text.bytes);
+            if (text.lookup == BeneathFolder::Lookup::Missing) return std::nullopt;
+        }
+    }
     const auto real_root = real_root_of(root);
     if (!real_root) return std::nullopt;
-    if (!t_memo) return read_inside_now(*real_root, file);
+    return read_inside_now(*real_root, file);
+}
+
+std::optional<std::string> read_inside(const fs::path& root, const fs::path& file)
+{
+    if (!t_memo) return read_inside_from(root, BeneathFolder::open(root), file);
     std::string key = root.native();
     key += '\0';
     key += file.native();
     auto [it, added] = t_memo->texts.try_emplace(std::move(key));
-    if (added) it->second = read_inside_now(*real_root, file);
+    if (added) {
+        auto [folder, opened] = t_memo->folders.try_emplace(root.native());
+        if (opened) folder->second = BeneathFolder::open(root);
+        it->second = read_inside_from(root, folder->second, file);
+    }
     return it->second;
 }
 
@@ -92,6 +127,16 @@ ReadScope::ReadScope()
     : m_outermost(t_memo == nullptr)
 {
     if (m_outermost) t_memo = new ReadMemo;
+}
+
+void ReadScope::remember(
+    const fs::path& root, const fs::path& file, std::optional<std::string> text)
+{
+    if (!t_memo) return;
+    std::string key = root.native();
+    key += '\0';
+    key += file.native();
+    t_memo->texts.insert_or_assign(std::move(key), std::move(text));
 }
 
 ReadScope::~ReadScope()

@@ -104,6 +104,12 @@ public:
     ReadScope(const ReadScope&) = delete;
     ReadScope& operator=(const ReadScope&) = delete;
 
+    // A file the caller has already read for the open scope, having found it inside `root`
+    // (links followed), or found missing (none), so that collecting components does not look
+    // again. Nothing without an open scope.
+    static void remember(const std::filesystem::path& root, const std::filesystem::path& file,
+        std::optional<std::string> text);
+
 private:
     bool m_outermost;
 };

@@ -1,15 +1,19 @@
 #include "engine/base/file.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <optional>
 #include <random>
+#include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
@@ -53,7 +57,147 @@ Error io_error(std::string message)
     return Error::make(ErrorKind::Io, std::move(message));
 }
 
+// Opened without blocking on a FIFO and without becoming a controlling terminal.
+constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+
+// The rest of a regular file opened as `fd`, which this closes; none when it is something else
+// or a read fails. The size fstat gives is read in one go, and one more read finds the end (or
+// the part a growing file added).
+std::optional<std::string> read_and_close(int fd)
+{
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer { fd };
+    struct stat st { };
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    std::string bytes;
+    size_t have = 0;
+    size_t want = size_t(std::max<off_t>(st.st_size, 0)) + 1;
+    for (;;) {
+        bytes.resize(have + want);
+        const ssize_t n = ::read(fd, bytes.data() + have, want);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::nullopt;
+        }
+        have += size_t(n);
+        if (n == 0 || (size_t(n) < want && have == size_t(st.st_size))) break;
+        want = 16384;
+    }
+    bytes.resize(have);
+    return bytes;
+}
+
+// The kernel's lookup that stays beneath a folder; -1 with errno set, ENOSYS where the kernel
+// has none (remembered, so later lookups go the slow way at once).
+int open_beneath(int dir, const std::string& relative, uint64_t flags)
+{
+    static std::atomic<bool> s_missing { false };
+    if (s_missing.load(std::memory_order_relaxed)) {
+        errno = ENOSYS;
+        return -1;
+    }
+    open_how how {};
+    how.flags = flags;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    for (;;) {
+        const long fd = ::syscall(SYS_openat2, dir, relative.c_str(), &how, sizeof how);
+        if (fd >= 0) return int(fd);
+        if (errno == EINTR || errno == EAGAIN) continue;
+        if (errno == ENOSYS) s_missing.store(true, std::memory_order_relaxed);
+        return -1;
+    }
+}
+
+BeneathFolder::Lookup lookup_of(int error)
+{
+    // A component that is missing, or is a file where a folder should be, ends the path.
+    return error == ENOENT || error == ENOTDIR ? BeneathFolder::Lookup::Missing
+                                               : BeneathFolder::Lookup::Unsure;
+}
+
 } // namespace
+
+std::optional<std::string> read_regular_file(const std::filesystem::path& path)
+{
+    int fd;
+    do
+        fd = ::open(path.c_str(), kReadFlags);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return std::nullopt;
+    return read_and_close(fd);
+}
+
+namespace handed_texts {
+
+namespace {
+thread_local std::unordered_map<std::string, std::string> t_texts;
+}
+
+void keep(std::string path, std::string text)
+{
+    t_texts.insert_or_assign(std::move(path), std::move(text));
+}
+
+std::optional<std::string> take(const std::string& path)
+{
+    auto it = t_texts.find(path);
+    if (it == t_texts.end()) return std::nullopt;
+    std::string text = std::move(it->second);
+    t_texts.erase(it);
+    return text;
+}
+
+void clear()
+{
+    t_texts.clear();
+}
+
+} // namespace handed_texts
+
+std::optional<BeneathFolder> BeneathFolder::open(const std::filesystem::path& folder)
+{
+    const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    return BeneathFolder(fd);
+}
+
+BeneathFolder::BeneathFolder(BeneathFolder&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1))
+{
+}
+
+BeneathFolder& BeneathFolder::operator=(BeneathFolder&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+}
+
+BeneathFolder::~BeneathFolder()
+{
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+BeneathFolder::Lookup BeneathFolder::lookup(const std::string& relative) const
+{
+    if (relative.empty() || relative.front() == '/') return Lookup::Unsure;
+    const int fd = open_beneath(m_fd, relative, O_PATH | O_CLOEXEC);
+    if (fd < 0) return lookup_of(errno);
+    ::close(fd);
+    return Lookup::Found;
+}
+
+BeneathFolder::Text BeneathFolder::read(const std::string& relative) const
+{
+    if (relative.empty() || relative.front() == '/') return Text { Lookup::Unsure, {} };
+    const int fd = open_beneath(m_fd, relative, kReadFlags);
+    if (fd < 0) return Text { lookup_of(errno), {} };
+    return Text { Lookup::Found, read_and_close(fd) };
+}
 
 Result<void> write_file_private(const std::string& path, std::string_view bytes)
 {

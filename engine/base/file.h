@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,6 +31,57 @@ namespace zrv {
 // error names the step that failed ("建目录 … 失败：…", "写 … 失败：…", "改名到 … 失败：…"); the
 // temporary file never stays behind.
 [[nodiscard]] Result<void> write_file_private(const std::string& path, std::string_view bytes);
+
+// The whole regular file as bytes in a string; none when it is missing, not a regular file or
+// unreadable. One open, one fstat and the reads: no stat of its own before opening, and a FIFO
+// named like the file does not block the open.
+[[nodiscard]] std::optional<std::string> read_regular_file(const std::filesystem::path& path);
+
+// A folder opened once, whose files are then looked up by paths relative to it. The kernel walks
+// each path and refuses it when a ".." or a link (an absolute link too) would leave the folder,
+// so the path needs no stat or readlink per component. Where the answer is `Unsure` (the path
+// left the folder, an absolute link, a link loop, a kernel without the lookup) the caller checks
+// the slow way. Any thread; the folder stays open for the object's life.
+class BeneathFolder {
+public:
+    enum class Lookup { Found, Missing, Unsure };
+    struct Text {
+        Lookup lookup { Lookup::Missing };
+        // The bytes when found, a regular file and readable.
+        std::optional<std::string> bytes;
+    };
+
+    // None when the folder cannot be opened.
+    [[nodiscard]] static std::optional<BeneathFolder> open(const std::filesystem::path& folder);
+    BeneathFolder(BeneathFolder&& other) noexcept;
+    BeneathFolder& operator=(BeneathFolder&& other) noexcept;
+    BeneathFolder(const BeneathFolder&) = delete;
+    BeneathFolder& operator=(const BeneathFolder&) = delete;
+    ~BeneathFolder();
+
+    // Whether `relative` names something beneath the folder, its links followed: `Missing` when
+    // a component does not exist (the part before it stayed inside).
+    [[nodiscard]] Lookup lookup(const std::string& relative) const;
+    // The file `relative` beneath the folder, read through the one descriptor it was opened as.
+    [[nodiscard]] Text read(const std::string& relative) const;
+
+private:
+    explicit BeneathFolder(int fd)
+        : m_fd(fd)
+    {
+    }
+    int m_fd { -1 };
+};
+
+// Texts one step of loading a package has read, kept for a later step on the same thread that
+// would read the same file again (the script walk reads every page script before the page
+// loader does). Keyed by the path as both steps spell it; each text is taken once, and what is
+// left is dropped when the loading ends.
+namespace handed_texts {
+void keep(std::string path, std::string text);
+[[nodiscard]] std::optional<std::string> take(const std::string& path);
+void clear();
+} // namespace handed_texts
 
 class FileReader {
 public:

@@ -1,10 +1,8 @@
 #include "engine/host/page_loader.h"
 
 #include <cstdio>
-#include <fstream>
 #include <mutex>
 #include <shared_mutex>
-#include <sstream>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -12,6 +10,7 @@
 #include "engine/app/assets.h"
 #include "engine/app/builtin_components.h"
 #include "engine/app/using_components.h"
+#include "engine/base/file.h"
 #include "engine/base/utf8.h"
 #include "engine/compiler/snapshot.h"
 #include "engine/host/sample_app/sample_app.h"
@@ -47,15 +46,8 @@ void say(const std::string& line)
 // The whole file as UTF-8 text; none when unreadable or not UTF-8.
 std::optional<std::string> read_text(const fs::path& path)
 {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    std::string text = buf.str();
-    if (!utf8::is_valid(text)) return std::nullopt;
+    std::optional<std::string> text = read_regular_file(path);
+    if (text && !utf8::is_valid(*text)) return std::nullopt;
     return text;
 }
 
@@ -89,8 +81,89 @@ bool stays_inside(const fs::path& root, const fs::path& path)
     return stays_inside_resolved(resolved_root(root), path);
 }
 
-std::optional<std::string> safe_route_in(
-    const fs::path& root, const std::optional<fs::path>& base, std::string_view route);
+// The package folder for one load: opened once, and its files looked up beneath it. What the
+// kernel's lookup cannot settle (a link leaving the folder, an absolute link, a folder that did
+// not open) is settled the slow way, resolving links against the root, itself resolved once
+// when first needed.
+class PackageFiles {
+public:
+    explicit PackageFiles(fs::path root)
+        : m_root(std::move(root))
+        , m_folder(BeneathFolder::open(m_root))
+    {
+    }
+
+    const fs::path& root() const { return m_root; }
+
+    // What the kernel's lookup of `relative` beneath the root found; `Unsure` also when the
+    // root did not open.
+    BeneathFolder::Lookup lookup(const std::string& relative) const
+    {
+        return m_folder ? m_folder->lookup(relative) : BeneathFolder::Lookup::Unsure;
+    }
+
+    // Whether `relative`, links resolved as far as it exists, lies inside the root.
+    bool stays_inside(const std::string& relative)
+    {
+        if (m_folder && m_folder->lookup(relative) != BeneathFolder::Lookup::Unsure) return true;
+        return stays_inside_resolved(base(), m_root / relative);
+    }
+
+    // The file `relative` as UTF-8 text; none when missing, unreadable or not UTF-8, and then
+    // `outside` is set when it exists but a link takes it out of the root, and `missing` (when
+    // given) when the lookup found nothing there.
+    std::optional<std::string> read(
+        const std::string& relative, bool& outside, bool* missing = nullptr)
+    {
+        // Handed over only when read through no link below the root.
+        if (auto handed = handed_texts::take((m_root / relative).native())) {
+            if (!utf8::is_valid(*handed)) return std::nullopt;
+            return handed;
+        }
+        if (m_folder) {
+            BeneathFolder::Text text = m_folder->read(relative);
+            if (text.lookup == BeneathFolder::Lookup::Missing) {
+                if (missing) *missing = true;
+                return std::nullopt;
+            }
+            if (text.lookup == BeneathFolder::Lookup::Found) {
+                if (text.bytes && !utf8::is_valid(*text.bytes)) return std::nullopt;
+                return std::move(text.bytes);
+            }
+        }
+        const fs::path file = m_root / relative;
+        if (!stays_inside_resolved(base(), file)) {
+            std::error_code ec;
+            outside = fs::exists(file, ec);
+            return std::nullopt;
+        }
+        return read_text(file);
+    }
+
+private:
+    const std::optional<fs::path>& base()
+    {
+        if (!m_base_known) m_base = resolved_root(m_root);
+        m_base_known = true;
+        return m_base;
+    }
+
+    fs::path m_root;
+    std::optional<BeneathFolder> m_folder;
+    std::optional<fs::path> m_base;
+    bool m_base_known { false };
+};
+
+std::optional<std::string> safe_route_in(PackageFiles& files, std::string_view route);
+
+// The route's file with the extension of its last segment replaced (or added), relative to
+// the root.
+std::string route_file(std::string_view route, std::string_view extension)
+{
+    fs::path file { std::string(route) };
+    file.replace_extension(std::string(extension));
+    return file.generic_string();
+}
 
 // The bindings that do not parse in the templates one load reads. A file that several pages
 // or components share is checked once, and each text is printed once, as a load-time warning;
@@ -147,6 +220,8 @@ fs::path get_app_path()
 
 void set_app_path(const fs::path& folder)
 {
+    // Texts read for another package, or before an edit, are no longer this load's.
+    handed_texts::clear();
     app::assets::set_app_root(folder);
     (void)wxml_renderer::detect::configure_for_app(folder);
     std::unique_lock lock(s_app_path_lock);
@@ -161,14 +236,22 @@ void open_app(const fs::path& folder, std::optional<std::string_view> profile)
 
 std::string load_app_json()
 {
-    if (auto text = read_text(get_app_path() / "app.json")) return *text;
+    const fs::path file = get_app_path() / "app.json";
+    if (auto text = read_text(file)) {
+        // The page list is read from it again when the pages load.
+        handed_texts::keep(file.native(), *text);
+        return *text;
+    }
     say("⚠️ app.json 不存在，使用默认配置");
     return std::string(kDefaultAppJson);
 }
 
 std::string load_app_js()
 {
-    if (auto text = read_text(get_app_path() / "app.js")) return *text;
+    const fs::path file = get_app_path() / "app.js";
+    if (auto handed = handed_texts::take(file.native()); handed && utf8::is_valid(*handed))
+        return *handed;
+    if (auto text = read_text(file)) return *text;
     say("⚠️ app.js 不存在，使用空脚本");
     return "App({})";
 }
@@ -180,13 +263,13 @@ std::string load_app_wxss()
 
 std::optional<std::string> safe_route(const fs::path& root, std::string_view route)
 {
-    return safe_route_in(root, resolved_root(root), route);
+    PackageFiles files(root);
+    return safe_route_in(files, route);
 }
 
 namespace {
 
-std::optional<std::string> safe_route_in(
-    const fs::path& root, const std::optional<fs::path>& base, std::string_view route)
+std::optional<std::string> safe_route_in(PackageFiles& files, std::string_view route)
 {
     auto refuse = [&]() -> std::optional<std::string> {
         say(fmt::format("⚠️ 页面路径越出包：{}", route));
@@ -201,7 +284,7 @@ std::optional<std::string> safe_route_in(
     while (normal.ends_with('/'))
         normal.pop_back();
     if (normal.empty() || normal == ".") return refuse();
-    if (!stays_inside_resolved(base, root / normal)) return refuse();
+    if (!files.stays_inside(normal)) return refuse();
     return normal;
 }
 
@@ -216,6 +299,10 @@ fs::path with_extension(const fs::path& root, std::string_view route, std::strin
 
 PageMap load_all_pages()
 {
+    // What the steps before handed over and this load did not take goes with it.
+    struct DropHanded {
+        ~DropHanded() { handed_texts::clear(); }
+    } drop_handed;
     const fs::path root = package_root();
     PageMap map;
     BindingWarnings bindings;
@@ -225,7 +312,9 @@ PageMap load_all_pages()
         return wxml::wxml_file::expand_source(r, file, text, check);
     };
     JsonValue app_json;
-    if (auto text = read_text(root / "app.json")) {
+    auto app_json_text = handed_texts::take((root / "app.json").native());
+    if (!app_json_text) app_json_text = read_text(root / "app.json");
+    if (auto& text = app_json_text) {
         if (auto parsed = json::parse(*text); parsed.is_ok()) app_json = parsed.release_value();
     }
     const JsonValue* pages = nullptr;
@@ -238,29 +327,47 @@ PageMap load_all_pages()
             if (auto r = w->find("enablePullDownRefresh"); r != w->end() && r->is_boolean())
                 app_refresh = r->get<bool>();
 
-    // The root's links are resolved once for all the routes.
-    const std::optional<fs::path> base = resolved_root(root);
+    // The root is opened once for all the routes.
+    PackageFiles files(root);
     // Pages share most of their components: each component file is read once for the load.
     app::using_components::ReadScope component_reads;
     for (const JsonValue& entry : pages ? *pages : JsonValue::array()) {
         if (!entry.is_string()) continue;
         const std::string& given = entry.get_ref<const std::string&>();
-        auto route = safe_route_in(root, base, given);
+        auto route = safe_route_in(files, given);
         if (!route) continue;
+        // A page file that a link takes out of the package refuses the route like a bad one.
+        bool outside = false;
+        auto wxml_text = files.read(route_file(*route, "wxml"), outside);
+        auto wxss_text = files.read(route_file(*route, "wxss"), outside);
+        auto js_text = files.read(route_file(*route, "js"), outside);
+        bool json_missing = false;
+        auto json_text = files.read(route_file(*route, "json"), outside, &json_missing);
+        if (outside) {
+            say(fmt::format("⚠️ 页面路径越出包：{}", given));
+            continue;
+        }
         PageInfo info;
         info.path = *route;
         const fs::path wxml_file = with_extension(root, *route, "wxml");
-        if (auto text = read_text(wxml_file)) info.wxml = expand(root, wxml_file, *text);
-        info.wxss = read_text(with_extension(root, *route, "wxss")).value_or("");
-        info.js = read_text(with_extension(root, *route, "js")).value_or("");
+        if (wxml_text) info.wxml = expand(root, wxml_file, *wxml_text);
+        info.wxss = std::move(wxss_text).value_or("");
+        info.js = std::move(js_text).value_or("");
         if (info.wxml.empty()) {
             say(fmt::format("⚠️ 页面 {} 的 WXML 文件不存在或为空", *route));
             continue;
         }
-        auto json_text = read_text(with_extension(root, *route, "json")).value_or("");
-        if (auto parsed = json::parse(json_text); parsed.is_ok())
+        if (auto parsed = json::parse(json_text.value_or("")); parsed.is_ok())
             info.json = parsed.release_value();
         info.pull_down_refresh = app_refresh.value_or(false);
+        // The components are collected from the same JSON file where it is named alike.
+        if (json_text || json_missing) {
+            fs::path component_json = root / *route;
+            component_json += ".json";
+            if (component_json == with_extension(root, *route, "json"))
+                app::using_components::ReadScope::remember(root, component_json,
+                    json_text ? std::optional<std::string>(std::move(*json_text)) : std::nullopt);
+        }
         if (info.json.is_object())
             if (auto r = info.json.find("enablePullDownRefresh");
                 r != info.json.end() && r->is_boolean())
@@ -301,13 +408,17 @@ Result<std::optional<CustomTabBar>> load_custom_tabbar_with_app_wxss(std::string
 {
     const fs::path root = package_root();
     const fs::path folder = root / "custom-tab-bar";
-    std::error_code ec;
-    (void)fs::status(folder, ec);
-    if (ec || !fs::exists(folder, ec)) return std::optional<CustomTabBar> {};
-    // The folder comes from the package: a link that leaves it is refused like a bad route.
-    if (!stays_inside(root, folder)) {
-        say("⚠️ 页面路径越出包：custom-tab-bar");
-        return std::optional<CustomTabBar> {};
+    const BeneathFolder::Lookup found = PackageFiles(root).lookup("custom-tab-bar");
+    if (found == BeneathFolder::Lookup::Missing) return std::optional<CustomTabBar> {};
+    if (found == BeneathFolder::Lookup::Unsure) {
+        std::error_code ec;
+        (void)fs::status(folder, ec);
+        if (ec || !fs::exists(folder, ec)) return std::optional<CustomTabBar> {};
+        // The folder comes from the package: a link that leaves it is refused like a bad route.
+        if (!stays_inside(root, folder)) {
+            say("⚠️ 页面路径越出包：custom-tab-bar");
+            return std::optional<CustomTabBar> {};
+        }
     }
     const fs::path wxml_file = folder / "index.wxml";
     std::string expanded;

@@ -10,8 +10,14 @@
 #include <random>
 #include <sstream>
 #include <sys/stat.h>
+#include <system_error>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "engine/base/ascii.h"
+#include "engine/base/file.h"
 #include "engine/base/siphash.h"
 #include "engine/js/bridge_services.h"
 #include "engine/js/esm.h"
@@ -202,9 +208,12 @@ Result<size_t> MiniApp::register_all_modules(const std::filesystem::path& packag
 
 namespace {
 
+// Folders are opened once and read by descriptor: the entries' types come with the listing,
+// so only links and file systems that give no type cost a stat of their own.
 struct Walk {
     std::filesystem::path root;
-    std::filesystem::path canonical_root;
+    // Resolved when the first link is met.
+    std::optional<std::filesystem::path> canonical_root;
     // Folders entered so far, by device and inode: a link back to an ancestor would
     // otherwise recurse forever.
     std::vector<std::pair<uintmax_t, uintmax_t>> seen;
@@ -213,56 +222,132 @@ struct Walk {
     std::optional<Error> first_failure;
 };
 
-Result<void> walk_modules(MiniApp& app, Walk& walk, const std::filesystem::path& dir, size_t& count)
+struct Fd {
+    int fd;
+    ~Fd()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+Error io_failure(const std::filesystem::path& path, int error)
+{
+    return Error::make(ErrorKind::Io,
+        fmt::format(
+            "{}: {}", path.string(), std::error_code(error, std::generic_category()).message()));
+}
+
+// The regular file `name` in the folder `dir`.
+Result<std::string> read_text_at(int dir, const char* name, const std::filesystem::path& path)
+{
+    int fd;
+    do
+        fd = ::openat(dir, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return Error::make(
+            ErrorKind::Io, fmt::format("无法读取 {}：{}", path.string(), std::strerror(errno)));
+    Fd closer { fd };
+    std::string text;
+    char buffer[16384];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return Error::make(ErrorKind::Io, fmt::format("无法读取 {}", path.string()));
+        if (n == 0) break;
+        text.append(buffer, size_t(n));
+    }
+    return text;
+}
+
+// Walks the folder opened as `dir_fd` (which this closes), named `dir`; `via_link` when a link
+// led to it.
+Result<void> walk_modules(MiniApp& app, Walk& walk, int dir_fd, const std::filesystem::path& dir,
+    bool via_link, size_t& count)
 {
     namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) return Error::make(ErrorKind::Io, fmt::format("{}: {}", dir.string(), ec.message()));
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec)
-            return Error::make(ErrorKind::Io, fmt::format("{}: {}", dir.string(), ec.message()));
-        const fs::path& entry = it->path();
-        fs::file_status status = it->status(ec);
-        if (ec)
-            return Error::make(ErrorKind::Io, fmt::format("{}: {}", entry.string(), ec.message()));
-        // A link is followed only while it stays inside the package: one leading out would
-        // read files the package does not own.
-        if (it->is_symlink(ec)) {
-            fs::path target = fs::weakly_canonical(entry, ec);
-            if (ec) continue;
-            auto rel = target.lexically_relative(walk.canonical_root);
-            if (rel.empty() || *rel.begin() == "..") continue;
-        }
-        if (fs::is_directory(status)) {
+    Fd folder { dir_fd };
+    // On the heap: one listing stays alive per level of the package's folders.
+    constexpr size_t kListingBytes = 32768;
+    std::unique_ptr<dirent64[]> buffer(new dirent64[kListingBytes / sizeof(dirent64)]);
+    char* listing = reinterpret_cast<char*>(buffer.get());
+    for (;;) {
+        const ssize_t got = ::getdents64(dir_fd, listing, kListingBytes);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return io_failure(dir, errno);
+        if (got == 0) break;
+        for (ssize_t at = 0; at < got;) {
+            const auto* d = reinterpret_cast<const dirent64*>(listing + at);
+            at += d->d_reclen;
+            const char* name = d->d_name;
+            if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+            const fs::path entry = dir / name;
+            unsigned char type = d->d_type;
             struct stat st { };
-            if (::stat(entry.c_str(), &st) != 0) continue;
-            std::pair<uintmax_t, uintmax_t> id { st.st_dev, st.st_ino };
-            if (std::find(walk.seen.begin(), walk.seen.end(), id) != walk.seen.end()) continue;
-            walk.seen.push_back(id);
-            ZRV_TRY(walk_modules(app, walk, entry, count));
-            continue;
+            if (type == DT_UNKNOWN) {
+                if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                    return io_failure(entry, errno);
+                type = S_ISLNK(st.st_mode) ? DT_LNK
+                    : S_ISDIR(st.st_mode)  ? DT_DIR
+                    : S_ISREG(st.st_mode)  ? DT_REG
+                                           : DT_UNKNOWN;
+            }
+            bool link = type == DT_LNK;
+            if (link) {
+                // A dangling link is passed over: ending the walk there would leave every
+                // script after it undefined.
+                if (::fstatat(dir_fd, name, &st, 0) != 0) continue;
+                // A link is followed only while it stays inside the package: one leading out
+                // would read files the package does not own.
+                std::error_code ec;
+                if (!walk.canonical_root) walk.canonical_root = fs::weakly_canonical(walk.root, ec);
+                fs::path target = fs::weakly_canonical(entry, ec);
+                if (ec) continue;
+                auto rel = target.lexically_relative(*walk.canonical_root);
+                if (rel.empty() || *rel.begin() == "..") continue;
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_UNKNOWN;
+            }
+            if (type == DT_DIR) {
+                const int sub = ::openat(
+                    dir_fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (link ? 0 : O_NOFOLLOW));
+                if (sub < 0) return io_failure(entry, errno);
+                if (::fstat(sub, &st) != 0) {
+                    ::close(sub);
+                    continue;
+                }
+                std::pair<uintmax_t, uintmax_t> id { st.st_dev, st.st_ino };
+                if (std::find(walk.seen.begin(), walk.seen.end(), id) != walk.seen.end()) {
+                    ::close(sub);
+                    continue;
+                }
+                walk.seen.push_back(id);
+                ZRV_TRY(walk_modules(app, walk, sub, entry, via_link || link, count));
+                continue;
+            }
+            if (type != DT_REG || entry.extension() != ".js") continue;
+            fs::path relative = entry.lexically_relative(walk.root);
+            if (relative.empty())
+                return Error::make(ErrorKind::InvalidArgument,
+                    fmt::format("prefix not found: {}", entry.string()));
+            std::string module_path = relative.generic_string();
+            for (char& c : module_path)
+                if (c == '\\') c = '/';
+            while (module_path.ends_with(".js"))
+                module_path.resize(module_path.size() - 3);
+            std::string source = ZRV_TRY(read_text_at(dir_fd, name, entry));
+            if (auto defined = app.define_module(module_path, source); defined.is_error()) {
+                std::fprintf(stderr, "⚠️ 脚本 %s.js 无法加载: %s\n", module_path.c_str(),
+                    defined.error().message.c_str());
+                if (!walk.first_failure)
+                    walk.first_failure = Error::make(defined.error().kind,
+                        fmt::format("{}.js: {}", module_path, defined.error().message));
+            } else {
+                ++count;
+            }
+            // The page loader reads the page scripts again: a file reached through no link
+            // is the one its path names, and is handed over instead.
+            if (!via_link && !link) handed_texts::keep(entry.native(), std::move(source));
         }
-        if (!fs::is_regular_file(status) || entry.extension() != ".js") continue;
-        fs::path relative = entry.lexically_relative(walk.root);
-        if (relative.empty())
-            return Error::make(
-                ErrorKind::InvalidArgument, fmt::format("prefix not found: {}", entry.string()));
-        std::string module_path = relative.generic_string();
-        for (char& c : module_path)
-            if (c == '\\') c = '/';
-        while (module_path.ends_with(".js"))
-            module_path.resize(module_path.size() - 3);
-        std::string source = ZRV_TRY(read_text(entry));
-        if (auto defined = app.define_module(module_path, source); defined.is_error()) {
-            std::fprintf(stderr, "⚠️ 脚本 %s.js 无法加载: %s\n", module_path.c_str(),
-                defined.error().message.c_str());
-            if (!walk.first_failure)
-                walk.first_failure = Error::make(defined.error().kind,
-                    fmt::format("{}.js: {}", module_path, defined.error().message));
-            continue;
-        }
-        ++count;
     }
     return {};
 }
@@ -272,11 +357,12 @@ Result<void> walk_modules(MiniApp& app, Walk& walk, const std::filesystem::path&
 Result<void> MiniApp::register_modules_recursive(
     const std::filesystem::path& root, const std::filesystem::path& dir, size_t& count)
 {
-    std::error_code ec;
-    Walk walk { root, std::filesystem::weakly_canonical(root, ec), {} };
+    Walk walk { root, std::nullopt, {}, std::nullopt };
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return io_failure(dir, errno);
     struct stat st { };
-    if (::stat(dir.c_str(), &st) == 0) walk.seen.emplace_back(st.st_dev, st.st_ino);
-    ZRV_TRY(walk_modules(*this, walk, dir, count));
+    if (::fstat(fd, &st) == 0) walk.seen.emplace_back(st.st_dev, st.st_ino);
+    ZRV_TRY(walk_modules(*this, walk, fd, dir, false, count));
     if (walk.first_failure) return std::move(*walk.first_failure);
     return {};
 }

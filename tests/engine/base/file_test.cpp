@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 namespace zrv {
 namespace {
@@ -130,6 +133,83 @@ TEST_F(ReadFileBytes, ReaderGivesTheSameBytesInPieces)
     auto read = growing->read(buffer);
     ASSERT_TRUE(read.is_error());
     EXPECT_EQ(read.error().kind, ErrorKind::Limit);
+}
+
+// A package folder with files inside, links that stay inside (relative and absolute), links and
+// paths that leave it, and things that are not regular files.
+class BeneathFolderTest : public ReadFileBytes {
+protected:
+    void SetUp() override
+    {
+        ReadFileBytes::SetUp();
+        m_root = m_dir / "root";
+        fs::create_directories(m_root / "sub/deeper");
+        fs::create_directories(m_dir / "outdir");
+        std::ofstream(m_root / "a.txt") << "A";
+        std::ofstream(m_root / "sub/b.txt") << "B";
+        std::ofstream(m_dir / "outside.txt") << "secret";
+        std::ofstream(m_dir / "outdir/x.txt") << "secret";
+        std::ofstream(m_root / "big.txt") << std::string(40000, 'z');
+        fs::create_symlink("sub/b.txt", m_root / "in_link");
+        fs::create_symlink(m_root / "a.txt", m_root / "abs_in");
+        fs::create_symlink("../outside.txt", m_root / "out_link");
+        fs::create_symlink("../outdir", m_root / "dir_out");
+        fs::create_symlink("nothing", m_root / "dangling");
+        ASSERT_EQ(::mkfifo((m_root / "fifo").c_str(), 0600), 0);
+    }
+
+    fs::path m_root;
+};
+
+TEST_F(BeneathFolderTest, LooksUpAndReadsOnlyWhatStaysInside)
+{
+    using Lookup = BeneathFolder::Lookup;
+    struct Case {
+        const char* path;
+        Lookup lookup;
+        std::optional<std::string> bytes;
+    } cases[] = {
+        { "a.txt", Lookup::Found, "A" },
+        { "sub/b.txt", Lookup::Found, "B" },
+        { "sub/../a.txt", Lookup::Found, "A" },
+        { "in_link", Lookup::Found, "B" },
+        { "big.txt", Lookup::Found, std::string(40000, 'z') },
+        { "missing.txt", Lookup::Missing, std::nullopt },
+        { "sub/missing/x", Lookup::Missing, std::nullopt },
+        { "a.txt/x", Lookup::Missing, std::nullopt },
+        { "dangling", Lookup::Missing, std::nullopt },
+        // Not regular files: found, nothing read, and a FIFO does not block.
+        { "sub/deeper", Lookup::Found, std::nullopt },
+        { "fifo", Lookup::Found, std::nullopt },
+        // Left to the caller's slow check.
+        { "../outside.txt", Lookup::Unsure, std::nullopt },
+        { "sub/../../outside.txt", Lookup::Unsure, std::nullopt },
+        { "out_link", Lookup::Unsure, std::nullopt },
+        { "dir_out/x.txt", Lookup::Unsure, std::nullopt },
+        { "abs_in", Lookup::Unsure, std::nullopt },
+        { "/etc/hostname", Lookup::Unsure, std::nullopt },
+        { "", Lookup::Unsure, std::nullopt },
+    };
+    auto folder = BeneathFolder::open(m_root);
+    ASSERT_TRUE(folder);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(folder->lookup(c.path), c.lookup);
+        const BeneathFolder::Text text = folder->read(c.path);
+        EXPECT_EQ(text.lookup, c.lookup);
+        EXPECT_EQ(text.bytes, c.bytes);
+    }
+    EXPECT_FALSE(BeneathFolder::open(m_dir / "missing"));
+    EXPECT_FALSE(BeneathFolder::open(m_root / "a.txt"));
+}
+
+TEST_F(BeneathFolderTest, ReadRegularFileFollowsLinksAndRefusesTheRest)
+{
+    EXPECT_EQ(read_regular_file(m_root / "out_link"), "secret");
+    EXPECT_EQ(read_regular_file(m_root / "big.txt"), std::string(40000, 'z'));
+    EXPECT_EQ(read_regular_file(m_root / "fifo"), std::nullopt);
+    EXPECT_EQ(read_regular_file(m_root / "sub"), std::nullopt);
+    EXPECT_EQ(read_regular_file(m_root / "missing"), std::nullopt);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "engine/app/assets.h"
 #include "engine/base/data_dir.h"
+#include "engine/base/file.h"
 #include "engine/runtime/app.h"
 #include "engine/wxfs/wxfile.h"
 
@@ -1113,6 +1114,45 @@ TEST(FrameworkModules, PackageFilesRequireAndImportEachOther)
                     .is_ok());
     EXPECT_EQ(p.js("getApp().globalData.v"), "esm6");
     fs::remove_all(dir);
+}
+
+// The walk follows links only while they stay inside the package, passes over a dangling one,
+// does not enter again a folder a link leads back to, and hands on for the page loader only the scripts it reached through no
+// link (a linked script's path does not name where it was read from).
+TEST(FrameworkModules, WalkFollowsLinksInsideThePackageOnly)
+{
+    char name[] = "/tmp/zorv-framework-XXXXXX";
+    fs::path dir = ::mkdtemp(name);
+    const fs::path outside = dir.string() + "-outside";
+    auto write = [&](const fs::path& file, const char* text) {
+        fs::create_directories(file.parent_path());
+        FILE* f = std::fopen(file.c_str(), "wb");
+        std::fputs(text, f);
+        std::fclose(f);
+    };
+    write(dir / "pkg/utils/a.js", "module.exports = 'a';\n");
+    write(outside / "x.js", "module.exports = 'secret';\n");
+    fs::create_directory_symlink("..", dir / "pkg/utils/up");
+    fs::create_directory_symlink(outside, dir / "pkg/out");
+    fs::create_symlink(outside / "x.js", dir / "pkg/b.js");
+    fs::create_symlink("utils/a.js", dir / "pkg/c.js");
+    fs::create_symlink("nowhere.js", dir / "pkg/dangling.js");
+    const fs::path pkg = dir / "pkg";
+    Program p;
+    size_t count = 0;
+    handed_texts::clear();
+    ASSERT_TRUE(p.app().register_modules_recursive(pkg, pkg, count).is_ok());
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(p.js("require('./c')"), "a");
+    EXPECT_EQ(p.js("(function () { try { require('./b'); return 'found'; } catch (e) { return "
+                   "'missing'; } })()"),
+        "missing");
+    EXPECT_EQ(handed_texts::take((pkg / "utils/a.js").native()), "module.exports = 'a';\n");
+    EXPECT_EQ(handed_texts::take((pkg / "c.js").native()), std::nullopt);
+    EXPECT_EQ(handed_texts::take((pkg / "b.js").native()), std::nullopt);
+    handed_texts::clear();
+    fs::remove_all(dir);
+    fs::remove_all(outside);
 }
 
 // A package file that does not compile is reported by name, and the files the walk meets after

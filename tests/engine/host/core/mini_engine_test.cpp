@@ -715,6 +715,48 @@ TEST(PageLoader, PackageRoutesAndTabBarFolderStayInside)
     fs::remove_all(outside);
 }
 
+// Each file of a page is looked at, not only its folder: one that a link takes out of the package
+// refuses the route, while links that stay inside (relative, or absolute into the package) are
+// read as before.
+TEST(PageLoader, PageFilesLinkingOutRefuseTheRoute)
+{
+    const fs::path outside
+        = fs::temp_directory_path() / ("zrv-outside-files-" + std::to_string(::getpid()));
+    fs::create_directories(outside);
+    std::ofstream(outside / "secret.js") << "Page({ data: { leaked: true } });";
+    std::ofstream(outside / "secret.wxml") << "<view>secret</view>";
+    Package p({
+        { "app.json",
+            R"({"pages":["pages/a/a","pages/b/b","pages/c/c","pages/d/d","pages/e/e"]})" },
+        { "app.js", "App({});" },
+        { "pages/a/a.wxml", "<view>A</view>" },
+        { "pages/b/b.wxml", "<view>B</view>" },
+        { "pages/c/c.js", "Page({});" },
+        { "pages/d/d.wxml", "<view>D</view>" },
+        { "pages/e/e.wxml", "<view>E</view>" },
+        { "shared/c.wxml", "<view>C inside</view>" },
+        { "shared/d.wxss", ".d { color: red; }" },
+    });
+    fs::create_symlink(outside / "secret.js", p.root() / "pages/b/b.js");
+    fs::create_symlink(p.root() / "shared/c.wxml", p.root() / "pages/c/c.wxml");
+    fs::create_symlink("../../shared/d.wxss", p.root() / "pages/d/d.wxss");
+    fs::create_symlink(outside / "secret.wxml", p.root() / "pages/e/e.json");
+    testing::internal::CaptureStdout();
+    auto e = make(p);
+    const std::string said = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(e->page_map().contains("pages/a/a"));
+    EXPECT_FALSE(e->page_map().contains("pages/b/b"));
+    EXPECT_FALSE(e->page_map().contains("pages/e/e"));
+    ASSERT_TRUE(e->page_map().contains("pages/c/c"));
+    EXPECT_EQ(e->page_map().at("pages/c/c").wxml, "<view>C inside</view>");
+    ASSERT_TRUE(e->page_map().contains("pages/d/d"));
+    EXPECT_EQ(e->page_map().at("pages/d/d").wxss, ".d { color: red; }");
+    EXPECT_NE(said.find("⚠️ 页面路径越出包：pages/b/b\n"), std::string::npos) << said;
+    EXPECT_NE(said.find("⚠️ 页面路径越出包：pages/e/e\n"), std::string::npos) << said;
+    fs::remove_all(outside);
+}
+
 // Bindings that do not parse are reported at load time, each once however many pages share
 // the file (an included template, an app-wide component), and again by the next load.
 TEST(PageLoader, WarnsOfEachUnparsableBindingOncePerLoad)
