@@ -17,6 +17,7 @@
 #include "engine/parser/template/binding_check.h"
 #include "engine/parser/template/scope.h"
 #include "engine/parser/wxml/diagnostics.h"
+#include "engine/parser/wxml/style_imports.h"
 #include "engine/parser/wxml/wxml_file.h"
 #include "engine/parser/wxml/wxml_parser.h"
 #include "engine/parser/wxss/parser.h"
@@ -258,7 +259,8 @@ std::string load_app_js()
 
 std::string load_app_wxss()
 {
-    return read_text(get_app_path() / "app.wxss").value_or("");
+    const fs::path file = get_app_path() / "app.wxss";
+    return wxml::style_imports::expand(package_root(), file, read_text(file).value_or(""));
 }
 
 std::optional<std::string> safe_route(const fs::path& root, std::string_view route)
@@ -351,7 +353,8 @@ PageMap load_all_pages()
         info.path = *route;
         const fs::path wxml_file = with_extension(root, *route, "wxml");
         if (wxml_text) info.wxml = expand(root, wxml_file, *wxml_text);
-        info.wxss = std::move(wxss_text).value_or("");
+        info.wxss = wxml::style_imports::expand(
+            root, with_extension(root, *route, "wxss"), wxss_text.value_or(""));
         info.js = std::move(js_text).value_or("");
         if (info.wxml.empty()) {
             say(fmt::format("⚠️ 页面 {} 的 WXML 文件不存在或为空", *route));
@@ -373,6 +376,14 @@ PageMap load_all_pages()
                 r != info.json.end() && r->is_boolean())
                 info.pull_down_refresh = r->get<bool>();
         info.components = app::using_components::load_page_components(root, *route, expand);
+        // A component's sheet passes its imports through; what they bring is scoped like its
+        // own rules.
+        for (auto& c : info.components) {
+            const auto scoped = [&c](std::string sheet) {
+                return app::using_components::scope_component_wxss(sheet, c.tag);
+            };
+            c.wxss = wxml::style_imports::expand(root, root / (c.path + ".wxss"), c.wxss, scoped);
+        }
         for (auto& builtin : app::builtin_components::for_page(info.wxml, info.components))
             info.components.push_back(std::move(builtin));
         if (!info.components.empty()) {
@@ -394,7 +405,9 @@ PageMap load_all_pages()
 std::optional<wxss::StyleSheet> parse_custom_tabbar_stylesheet(std::string_view app_wxss)
 {
     const fs::path root = get_app_path();
-    const std::string own = read_text(root / "custom-tab-bar" / "index.wxss").value_or("");
+    const fs::path own_file = root / "custom-tab-bar" / "index.wxss";
+    const std::string own
+        = wxml::style_imports::expand(package_root(), own_file, read_text(own_file).value_or(""));
     std::string text(app_wxss);
     text += '\n';
     text += own;
@@ -440,7 +453,8 @@ Result<std::optional<CustomTabBar>> load_custom_tabbar_with_app_wxss(std::string
 
     std::string text(app_wxss);
     text += '\n';
-    text += read_text(folder / "index.wxss").value_or("");
+    text += wxml::style_imports::expand(
+        root, folder / "index.wxss", read_text(folder / "index.wxss").value_or(""));
     if (auto r = wxss::WxssParser(text).parse_into(bar.sheet); r.is_error())
         return Error::make(
             ErrorKind::Parse, fmt::format("Custom TabBar WXSS error: {}", r.error().message));

@@ -67,9 +67,10 @@ std::optional<Statement> read_statement(std::string_view text, std::size_t at)
 
 class Expander {
 public:
-    explicit Expander(const fs::path& root)
+    Expander(const fs::path& root, const SheetFilter& imported)
         : m_root(absolute_normal(root))
         , m_files(m_root)
+        , m_imported(imported)
     {
     }
 
@@ -104,7 +105,8 @@ public:
                 }
                 if (std::optional<std::string> sheet = load(file, statement->src)) {
                     out.append(text.substr(copied, statement->begin - copied));
-                    out.append(*sheet);
+                    out.append(
+                        m_imported && m_stack.size() == 1 ? m_imported(std::move(*sheet)) : *sheet);
                     out.push_back('\n');
                     copied = statement->end;
                 }
@@ -164,8 +166,9 @@ private:
     {
         // Said once: every later import of the run is refused too.
         if (!m_over_budget)
-            warn(fmt::format("⚠️ WXSS @import \"{}\"：展开的内容超过 {} 个文件或 {} "
-                             "MB，其后的引用都已忽略（来自 {}）",
+            warn(fmt::format(
+                "⚠️ WXSS @import \"{}\"：展开的内容超过 {} 个文件或 {} "
+                "MB，其后的引用都已忽略（来自 {}）",
                 src, wxml_file::kMaxFileLoads, wxml_file::kMaxLoadedBytes >> 20, path_text(from)));
         m_over_budget = true;
         return std::nullopt;
@@ -173,6 +176,7 @@ private:
 
     fs::path m_root;
     PackageFiles m_files;
+    const SheetFilter& m_imported;
     std::vector<fs::path> m_stack;
     std::size_t m_loads { 0 };
     std::size_t m_loaded_bytes { 0 };
@@ -181,10 +185,11 @@ private:
 
 } // namespace
 
-std::string expand(const fs::path& root, const fs::path& path, std::string_view text)
+std::string expand(
+    const fs::path& root, const fs::path& path, std::string_view text, const SheetFilter& imported)
 {
     if (text.find("@import") == std::string_view::npos) return std::string(text);
-    Expander expander(root);
+    Expander expander(root, imported);
     return expander.expand(absolute_normal(path), text);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -13,7 +14,11 @@ namespace zrv::wxml::style_imports {
 // outside the package (links followed), a missing one, a cycle, a chain deeper than the WXML
 // loader's or a run over its budget leaves its statement as written (the parser then only
 // records it) and is warned about. Never fails; any thread.
-[[nodiscard]] std::string expand(
-    const std::filesystem::path& root, const std::filesystem::path& path, std::string_view text);
+//
+// `imported`, when given, is applied to the whole expansion of each sheet that `text` itself
+// imports: a component's sheet scopes what it imports to its tag, as it scopes its own rules.
+using SheetFilter = std::function<std::string(std::string)>;
+[[nodiscard]] std::string expand(const std::filesystem::path& root,
+    const std::filesystem::path& path, std::string_view text, const SheetFilter& imported = {});
 
 } // namespace zrv::wxml::style_imports

@@ -757,6 +757,43 @@ TEST(PageLoader, PageFilesLinkingOutRefuseTheRoute)
     fs::remove_all(outside);
 }
 
+// App, page, component and tab-bar sheets take in the sheets they import, relative to
+// themselves or from the package root; what a component imports is scoped like its own rules.
+TEST(PageLoader, SheetsTakeInWhatTheyImport)
+{
+    Package p({
+        { "app.json", R"({"pages":["pages/a/a"],"tabBar":{"custom":true,
+            "list":[{"pagePath":"pages/a/a","text":"A"}]}})" },
+        { "app.js", "App({});" },
+        { "app.wxss", "@import \"styles/base.wxss\";\n.app{}" },
+        { "styles/base.wxss", ".base{color:red}" },
+        { "styles/card.wxss", "@import 'base';.card{}" },
+        { "pages/a/a.wxml", "<my-card/>" },
+        { "pages/a/a.json", R"({"usingComponents":{"my-card":"/components/card/card"}})" },
+        { "pages/a/a.wxss", "@import \"/styles/card.wxss\";.p{}" },
+        { "components/card/card.wxml", "<view class=\"t\">card</view>" },
+        { "components/card/card.wxss", "@import \"./theme.wxss\";\n.own{}" },
+        { "components/card/theme.wxss", ".t, .u{color:blue}" },
+        { "custom-tab-bar/index.wxml", "<view class=\"bar\">bar</view>" },
+        { "custom-tab-bar/index.wxss", "@import \"../styles/base.wxss\";.bar{}" },
+    });
+    auto e = make(p);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(page_loader::load_app_wxss(), ".base{color:red}\n\n.app{}");
+    const page_loader::PageInfo& page = e->page_map().at("pages/a/a");
+    EXPECT_EQ(page.wxss, ".base{color:red}\n.card{}\n.p{}");
+    const auto card = std::find_if(page.components.begin(), page.components.end(),
+        [](const auto& c) { return c.tag == "my-card"; });
+    ASSERT_NE(card, page.components.end());
+    EXPECT_EQ(card->wxss, "my-card .t, my-card .u{color:blue}\n\nmy-card .own{}");
+    ASSERT_TRUE(e->custom_tab_bar());
+    std::vector<std::string> selectors;
+    for (const auto& rule : e->custom_tab_bar()->sheet.rules)
+        selectors.push_back(rule.selector_text);
+    EXPECT_EQ(selectors, (std::vector<std::string> { ".base", ".app", ".base", ".bar" }));
+    EXPECT_TRUE(e->custom_tab_bar()->sheet.imports.empty());
+}
+
 // Bindings that do not parse are reported at load time, each once however many pages share
 // the file (an included template, an app-wide component), and again by the next load.
 TEST(PageLoader, WarnsOfEachUnparsableBindingOncePerLoad)
