@@ -134,11 +134,15 @@ LayoutOutput LayoutPass::compute(std::uint32_t node, const LayoutInput& given)
     const bool drop_available_height = !given.known.height
         && !(given.available.height == AvailableSpace::max_content())
         && ignores_available_height(node);
-    const bool normalize = drop_parent_size || drop_available_height;
+    // A leaf sized by neither width nor height answers a content-size ask as an inherent one.
+    const bool drop_sizing = given.sizing == SizingMode::ContentSize && is_laid_out_as_leaf(n)
+        && n.style.size.width.is_auto() && n.style.size.height.is_auto();
+    const bool normalize = drop_parent_size || drop_available_height || drop_sizing;
     if (normalize) {
         normalized = given;
         if (drop_parent_size) normalized.parent_size = {};
         if (drop_available_height) normalized.available.height = AvailableSpace::max_content();
+        if (drop_sizing) normalized.sizing = SizingMode::Inherent;
     }
     const LayoutInput& in = normalize ? normalized : given;
     auto& cache = m_tree.m_nodes[node].cache;
