@@ -565,6 +565,35 @@ std::string probe_line(const TextMeasure& t, const OptSize& known,
 
 namespace {
 
+// Every run the wrapping compares with its limit adds up characters' widths, each with the
+// letter spacing, and leaves the line feeds out. When none of those terms is negative, no run
+// exceeds the sum over the widest paragraph, which the float additions can raise by at most a
+// relative 2^-24 each (the bound allows twice that per character and more). Texts holding
+// emoji sequences are measured whole by the wrapping, so they get no bound.
+TextMeasure::OneLine one_line_bound(const CharWidths& cw, float letter_spacing)
+{
+    TextMeasure::OneLine out;
+    const std::u32string_view chars = cw.chars;
+    if (chars.size() > (size_t { 1 } << 20)) return out;
+    double widest = 0;
+    double sum = 0;
+    for (size_t i = 0; i < chars.size(); ++i) {
+        if (chars[i] == U'\n') {
+            ++out.paragraphs;
+            sum = 0;
+            continue;
+        }
+        const float term = (*cw.widths)[i] + letter_spacing;
+        if (!(term >= 0) || !std::isfinite(term) || text::emoji::seq::may_continue(chars[i]))
+            return out;
+        sum += term;
+        widest = std::max(widest, sum);
+    }
+    const double slack = 4.0 * static_cast<double>(chars.size() + 2) / double(1 << 23);
+    out.limit = widest * (1 + slack);
+    return out;
+}
+
 // The text's line count at `wrap_width`, from the leaf's own last answers when it has this one.
 // Only counts made with the renderer its characters were measured by are kept: their widths
 // hold that renderer alive, so its address cannot come back as another renderer's.
@@ -572,6 +601,12 @@ size_t remembered_line_count(
     const TextMeasure& t, const text::TextRenderer& renderer, float wrap_width)
 {
     const bool keeps = t.char_widths && t.char_widths->renderer.get() == &renderer;
+    if (keeps && t.char_widths->fits(&renderer, t.font_size, is_bold_weight(t.font_weight))) {
+        // Wide enough for each paragraph on a line of its own: the wrapping would break none.
+        if (!t.one_line) t.one_line = one_line_bound(*t.char_widths, t.letter_spacing);
+        if (t.one_line->limit && *t.one_line->limit <= static_cast<double>(wrap_width + 0.5f))
+            return t.one_line->paragraphs;
+    }
     if (keeps)
         for (const TextMeasure::LineCount& c : t.line_counts)
             if (c.renderer == &renderer && c.width == wrap_width) return c.lines;
@@ -611,6 +646,9 @@ Size<float> measure_text_node(const OptSize& known, const Size<AvailableSpace>& 
     if (const auto& probe = probe_text(); probe && *probe == t.text)
         std::fputs(probe_line(t, known, available, width).c_str(), stderr);
 
+    // A known height is the answer: the line count would only be thrown away.
+    if (known.height) return { width, *known.height };
+
     size_t count;
     if (t.no_wrap) {
         count = t.min_lines;
@@ -628,10 +666,7 @@ Size<float> measure_text_node(const OptSize& known, const Size<AvailableSpace>& 
     size_t lines = std::max<size_t>(count, 1);
     if (t.max_lines != 0) lines = std::min<size_t>(t.max_lines, lines);
 
-    const float height = known.height
-        ? *known.height
-        : static_cast<float>(lines) * t.line_height + t.inset_top + t.inset_bottom;
-    return { width, height };
+    return { width, static_cast<float>(lines) * t.line_height + t.inset_top + t.inset_bottom };
 }
 
 } // namespace measure
