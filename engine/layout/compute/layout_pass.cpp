@@ -134,9 +134,10 @@ LayoutOutput LayoutPass::compute(std::uint32_t node, const LayoutInput& given)
     const bool drop_available_height = !given.known.height
         && !(given.available.height == AvailableSpace::max_content())
         && ignores_available_height(node);
-    // A leaf sized by neither width nor height answers a content-size ask as an inherent one.
-    const bool drop_sizing = given.sizing == SizingMode::ContentSize && is_laid_out_as_leaf(n)
-        && n.style.size.width.is_auto() && n.style.size.height.is_auto();
+    // A node sized by neither width nor height answers a content-size ask as an inherent one:
+    // the two differ only in whether its own size stands in for an unknown one.
+    const bool drop_sizing = given.sizing == SizingMode::ContentSize && n.style.size.width.is_auto()
+        && n.style.size.height.is_auto();
     const bool normalize = drop_parent_size || drop_available_height || drop_sizing;
     if (normalize) {
         normalized = given;
