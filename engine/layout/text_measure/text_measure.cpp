@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 
 namespace zrv::layout {
@@ -409,6 +410,30 @@ text::LineBand wrap_text_band(const text::TextRenderer& renderer, std::string_vi
     return band;
 }
 
+// Keyed by the bold flag rather than the weight: measuring tells only bold from regular.
+// The breaking mode sits in the bits above it.
+std::uint8_t line_band_flag(std::uint32_t weight, WordBreak word_break)
+{
+    return static_cast<std::uint8_t>(
+        (is_bold_weight(weight) ? 1 : 0) | (static_cast<std::uint8_t>(word_break) << 1));
+}
+
+// Answers `paragraphs` for a text known to break no line from `widest` on, and leaves that
+// band in the renderer's memo, where other measuring of the text at nearby widths (the box
+// corrections) finds it instead of wrapping.
+size_t remember_unbroken(const text::TextRenderer& renderer, std::string_view text,
+    std::uint32_t weight, float max_width, float font_size, float letter_spacing,
+    WordBreak word_break, size_t paragraphs, float widest)
+{
+    return renderer.line_bands().lines(
+        text, max_width + 0.5f, font_size, letter_spacing, line_band_flag(weight, word_break), [&] {
+            text::LineBand band;
+            band.lines = std::max<size_t>(paragraphs, 1);
+            band.kept(widest);
+            return band;
+        });
+}
+
 } // namespace
 
 std::vector<std::pair<size_t, size_t>> wrap_paragraph_lines(
@@ -437,10 +462,7 @@ size_t count_wrapped_text_lines(const text::TextRenderer& renderer, std::string_
             paragraphs += c == '\n' ? 1 : 0;
         return paragraphs;
     }
-    // Keyed by the bold flag rather than the weight: measuring tells only bold from regular.
-    // The breaking mode sits in the bits above it.
-    const std::uint8_t flag = static_cast<std::uint8_t>(
-        (is_bold_weight(weight) ? 1 : 0) | (static_cast<std::uint8_t>(word_break) << 1));
+    const std::uint8_t flag = line_band_flag(weight, word_break);
     // Asked by the limit the wrapping compares runs with, so that any width wrapping alike
     // (the layout's width and a correction's width a pixel wider, say) shares one count.
     const float limit = max_width + 0.5f;
@@ -590,7 +612,11 @@ TextMeasure::OneLine one_line_bound(const CharWidths& cw, float letter_spacing)
         widest = std::max(widest, sum);
     }
     const double slack = 4.0 * static_cast<double>(chars.size() + 2) / double(1 << 23);
-    out.limit = widest * (1 + slack);
+    const double limit = widest * (1 + slack);
+    float rounded = static_cast<float>(limit);
+    if (static_cast<double>(rounded) < limit)
+        rounded = std::nextafter(rounded, std::numeric_limits<float>::infinity());
+    out.limit = rounded;
     return out;
 }
 
@@ -604,8 +630,9 @@ size_t remembered_line_count(
     if (keeps && t.char_widths->fits(&renderer, t.font_size, is_bold_weight(t.font_weight))) {
         // Wide enough for each paragraph on a line of its own: the wrapping would break none.
         if (!t.one_line) t.one_line = one_line_bound(*t.char_widths, t.letter_spacing);
-        if (t.one_line->limit && *t.one_line->limit <= static_cast<double>(wrap_width + 0.5f))
-            return t.one_line->paragraphs;
+        if (t.one_line->limit && *t.one_line->limit <= wrap_width + 0.5f)
+            return wrap::remember_unbroken(renderer, t.text, t.font_weight, wrap_width, t.font_size,
+                t.letter_spacing, t.word_break, t.one_line->paragraphs, *t.one_line->limit);
     }
     if (keeps)
         for (const TextMeasure::LineCount& c : t.line_counts)

@@ -87,7 +87,7 @@ struct TextMeasure : NodeContext {
     // A wrapping limit from which on every paragraph of the text stays on one line, with its
     // measured characters; none when that cannot be shown. Worked out when first asked.
     struct OneLine {
-        std::optional<double> limit;
+        std::optional<float> limit;
         size_t paragraphs = 1;
     };
     mutable std::optional<OneLine> one_line;
