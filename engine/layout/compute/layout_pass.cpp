@@ -52,11 +52,11 @@ std::uint32_t cache_key(const LayoutInput& in)
     return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
-// Whether dispatch sends the node to compute_leaf with a context to measure, which reads the
-// available space only to hand it to the measure hook.
-template <typename Node> bool is_measured_leaf(const Node& n)
+// Whether dispatch sends the node to compute_leaf, which reads the available space only to
+// hand it to the measure hook of the node's context.
+template <typename Node> bool is_laid_out_as_leaf(const Node& n)
 {
-    if (!n.context || !n.children.empty()) return false;
+    if (!n.children.empty()) return false;
     switch (n.style.display) {
     case Display::Block:
     case Display::Flex:
@@ -92,25 +92,58 @@ ResolvedBox LayoutPass::resolved_box(std::uint32_t node, const OptSize& containi
     return entry.box;
 }
 
+bool LayoutPass::ignores_available_height(std::uint32_t node)
+{
+    auto& memo = m_tree.m_scratch->heights;
+    if (memo.size() < m_tree.m_nodes.size()) memo.resize(m_tree.m_nodes.size());
+    if (memo[node].pass == m_serial) return memo[node].ignores;
+    const auto& n = m_tree.m_nodes[node];
+    bool ignores = false;
+    if (n.style.display == Display::None) {
+        ignores = true;
+    } else if (is_laid_out_as_leaf(n)) {
+        ignores = !n.context || n.context->ignores_available_height();
+    } else if (n.style.display == Display::Flex && n.style.flex_wrap == FlexWrap::NoWrap) {
+        // A single-line flex container reads its available height only to offer it to its
+        // items (as their available cross size in a row; in a column as their available main
+        // size, where it also picks min-content contributions, which for such items are their
+        // hypothetical sizes). A wrapping column would break its lines at that height.
+        ignores = true;
+        for (NodeId c : n.children) {
+            if (!ignores_available_height(c.index)) {
+                ignores = false;
+                break;
+            }
+        }
+    }
+    memo[node] = { m_serial, ignores };
+    return ignores;
+}
+
 LayoutOutput LayoutPass::compute(std::uint32_t node, const LayoutInput& given)
 {
     // A node that resolves nothing against its parent gives the same result for any parent
     // size; dropping it from the input lets one cache entry serve them all, which keeps deep
     // nestings from multiplying their distinct inputs level by level.
-    // Likewise a measured leaf whose hook does not read the available height (text, which
-    // wraps at its width) answers the same for any: its min-content, max-content and definite
-    // height asks share one entry.
+    // Likewise a node that ignores the available height (text, which wraps at its width, and
+    // single-line flex containers of such nodes) answers the same for any: its min-content,
+    // max-content and definite height asks share one entry.
     const auto& n = m_tree.m_nodes[node];
     LayoutInput normalized;
     const bool drop_parent_size = !n.uses_parent_size && !(given.parent_size == OptSize {});
     const bool drop_available_height = !given.known.height
-        && !(given.available.height == AvailableSpace::max_content()) && is_measured_leaf(n)
-        && n.context->ignores_available_height();
-    const bool normalize = drop_parent_size || drop_available_height;
+        && !(given.available.height == AvailableSpace::max_content())
+        && ignores_available_height(node);
+    // A node sized by neither width nor height answers a content-size ask as an inherent one:
+    // the two differ only in whether its own size stands in for an unknown one.
+    const bool drop_sizing = given.sizing == SizingMode::ContentSize && n.style.size.width.is_auto()
+        && n.style.size.height.is_auto();
+    const bool normalize = drop_parent_size || drop_available_height || drop_sizing;
     if (normalize) {
         normalized = given;
         if (drop_parent_size) normalized.parent_size = {};
         if (drop_available_height) normalized.available.height = AvailableSpace::max_content();
+        if (drop_sizing) normalized.sizing = SizingMode::Inherent;
     }
     const LayoutInput& in = normalize ? normalized : given;
     auto& cache = m_tree.m_nodes[node].cache;
@@ -138,6 +171,7 @@ LayoutOutput LayoutPass::compute(std::uint32_t node, const LayoutInput& given)
     --m_depth;
 
     auto& c = m_tree.m_nodes[node].cache;
+    c.shares_available_height |= ignores_available_height(node);
     if (in.mode == RunMode::PerformLayout) {
         c.entries[0] = { in, out };
         c.keys[0] = key;

@@ -68,6 +68,12 @@ public:
     // box that does not depend on its containing block is resolved once per pass.
     [[nodiscard]] ResolvedBox resolved_box(std::uint32_t node, const OptSize& containing);
 
+    // Whether the node answers the same for any available height it is offered, so that one
+    // cache entry serves them all: a leaf whose measuring does not read it, or a flex
+    // container that does not wrap and whose children all ignore it (the container hands its
+    // own available height only to them). Worked out once per pass.
+    [[nodiscard]] bool ignores_available_height(std::uint32_t node);
+
     // Writes a child's unrounded box.
     void place(std::uint32_t node, Point<float> location, Size<float> size,
         Size<float> content_size, const ResolvedBox& box);

@@ -30,6 +30,13 @@ struct Scratch {
         ResolvedBox box;
     };
     std::vector<BoxMemo> boxes;
+    // Whether each node's answers hold for any available height, by node index; an entry
+    // holds for the pass whose serial it carries.
+    struct HeightMemo {
+        std::uint64_t pass = 0;
+        bool ignores = false;
+    };
+    std::vector<HeightMemo> heights;
     std::uint64_t pass_serial = 0;
 };
 

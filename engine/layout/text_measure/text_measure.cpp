@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <mutex>
 
 namespace zrv::layout {
@@ -409,6 +410,30 @@ text::LineBand wrap_text_band(const text::TextRenderer& renderer, std::string_vi
     return band;
 }
 
+// Keyed by the bold flag rather than the weight: measuring tells only bold from regular.
+// The breaking mode sits in the bits above it.
+std::uint8_t line_band_flag(std::uint32_t weight, WordBreak word_break)
+{
+    return static_cast<std::uint8_t>(
+        (is_bold_weight(weight) ? 1 : 0) | (static_cast<std::uint8_t>(word_break) << 1));
+}
+
+// Answers `paragraphs` for a text known to break no line from `widest` on, and leaves that
+// band in the renderer's memo, where other measuring of the text at nearby widths (the box
+// corrections) finds it instead of wrapping.
+size_t remember_unbroken(const text::TextRenderer& renderer, std::string_view text,
+    std::uint32_t weight, float max_width, float font_size, float letter_spacing,
+    WordBreak word_break, size_t paragraphs, float widest)
+{
+    return renderer.line_bands().lines(
+        text, max_width + 0.5f, font_size, letter_spacing, line_band_flag(weight, word_break), [&] {
+            text::LineBand band;
+            band.lines = std::max<size_t>(paragraphs, 1);
+            band.kept(widest);
+            return band;
+        });
+}
+
 } // namespace
 
 std::vector<std::pair<size_t, size_t>> wrap_paragraph_lines(
@@ -437,10 +462,7 @@ size_t count_wrapped_text_lines(const text::TextRenderer& renderer, std::string_
             paragraphs += c == '\n' ? 1 : 0;
         return paragraphs;
     }
-    // Keyed by the bold flag rather than the weight: measuring tells only bold from regular.
-    // The breaking mode sits in the bits above it.
-    const std::uint8_t flag = static_cast<std::uint8_t>(
-        (is_bold_weight(weight) ? 1 : 0) | (static_cast<std::uint8_t>(word_break) << 1));
+    const std::uint8_t flag = line_band_flag(weight, word_break);
     // Asked by the limit the wrapping compares runs with, so that any width wrapping alike
     // (the layout's width and a correction's width a pixel wider, say) shares one count.
     const float limit = max_width + 0.5f;
@@ -565,6 +587,39 @@ std::string probe_line(const TextMeasure& t, const OptSize& known,
 
 namespace {
 
+// Every run the wrapping compares with its limit adds up characters' widths, each with the
+// letter spacing, and leaves the line feeds out. When none of those terms is negative, no run
+// exceeds the sum over the widest paragraph, which the float additions can raise by at most a
+// relative 2^-24 each (the bound allows twice that per character and more). Texts holding
+// emoji sequences are measured whole by the wrapping, so they get no bound.
+TextMeasure::OneLine one_line_bound(const CharWidths& cw, float letter_spacing)
+{
+    TextMeasure::OneLine out;
+    const std::u32string_view chars = cw.chars;
+    if (chars.size() > (size_t { 1 } << 20)) return out;
+    double widest = 0;
+    double sum = 0;
+    for (size_t i = 0; i < chars.size(); ++i) {
+        if (chars[i] == U'\n') {
+            ++out.paragraphs;
+            sum = 0;
+            continue;
+        }
+        const float term = (*cw.widths)[i] + letter_spacing;
+        if (!(term >= 0) || !std::isfinite(term) || text::emoji::seq::may_continue(chars[i]))
+            return out;
+        sum += term;
+        widest = std::max(widest, sum);
+    }
+    const double slack = 4.0 * static_cast<double>(chars.size() + 2) / double(1 << 23);
+    const double limit = widest * (1 + slack);
+    float rounded = static_cast<float>(limit);
+    if (static_cast<double>(rounded) < limit)
+        rounded = std::nextafter(rounded, std::numeric_limits<float>::infinity());
+    out.limit = rounded;
+    return out;
+}
+
 // The text's line count at `wrap_width`, from the leaf's own last answers when it has this one.
 // Only counts made with the renderer its characters were measured by are kept: their widths
 // hold that renderer alive, so its address cannot come back as another renderer's.
@@ -572,6 +627,13 @@ size_t remembered_line_count(
     const TextMeasure& t, const text::TextRenderer& renderer, float wrap_width)
 {
     const bool keeps = t.char_widths && t.char_widths->renderer.get() == &renderer;
+    if (keeps && t.char_widths->fits(&renderer, t.font_size, is_bold_weight(t.font_weight))) {
+        // Wide enough for each paragraph on a line of its own: the wrapping would break none.
+        if (!t.one_line) t.one_line = one_line_bound(*t.char_widths, t.letter_spacing);
+        if (t.one_line->limit && *t.one_line->limit <= wrap_width + 0.5f)
+            return wrap::remember_unbroken(renderer, t.text, t.font_weight, wrap_width, t.font_size,
+                t.letter_spacing, t.word_break, t.one_line->paragraphs, *t.one_line->limit);
+    }
     if (keeps)
         for (const TextMeasure::LineCount& c : t.line_counts)
             if (c.renderer == &renderer && c.width == wrap_width) return c.lines;
@@ -611,6 +673,9 @@ Size<float> measure_text_node(const OptSize& known, const Size<AvailableSpace>& 
     if (const auto& probe = probe_text(); probe && *probe == t.text)
         std::fputs(probe_line(t, known, available, width).c_str(), stderr);
 
+    // A known height is the answer: the line count would only be thrown away.
+    if (known.height) return { width, *known.height };
+
     size_t count;
     if (t.no_wrap) {
         count = t.min_lines;
@@ -628,10 +693,7 @@ Size<float> measure_text_node(const OptSize& known, const Size<AvailableSpace>& 
     size_t lines = std::max<size_t>(count, 1);
     if (t.max_lines != 0) lines = std::min<size_t>(t.max_lines, lines);
 
-    const float height = known.height
-        ? *known.height
-        : static_cast<float>(lines) * t.line_height + t.inset_top + t.inset_bottom;
-    return { width, height };
+    return { width, static_cast<float>(lines) * t.line_height + t.inset_top + t.inset_bottom };
 }
 
 } // namespace measure

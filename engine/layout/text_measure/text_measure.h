@@ -84,6 +84,13 @@ struct TextMeasure : NodeContext {
     static constexpr size_t kLineCounts = 4;
     mutable std::array<LineCount, kLineCounts> line_counts {};
     mutable std::uint8_t next_line_count = 0;
+    // A wrapping limit from which on every paragraph of the text stays on one line, with its
+    // measured characters; none when that cannot be shown. Worked out when first asked.
+    struct OneLine {
+        std::optional<float> limit;
+        size_t paragraphs = 1;
+    };
+    mutable std::optional<OneLine> one_line;
 
     // Text leaves are measured by measure_text_node, which wraps at the width alone.
     [[nodiscard]] bool ignores_available_height() const override { return true; }

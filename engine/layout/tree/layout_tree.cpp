@@ -315,6 +315,10 @@ bool LayoutTree::settles(detail::LayoutPass& pass, std::uint32_t node, const Cac
     for (NodeId up = m_nodes[node].parent; !up.is_null() && contains(up);
          up = m_nodes[up.index].parent)
         ++depth;
+    // Answers that stood for every available height stand for none once the node reads it
+    // (a text below it became a wrapping column, say): what its ancestors kept was worked out
+    // from them.
+    if (old.shares_available_height && !pass.ignores_available_height(node)) return false;
     pass.set_depth(depth);
     // Size-only answers first: a difference there saves the full layout.
     bool same = true;

@@ -112,10 +112,14 @@ private:
         std::array<std::uint32_t, kInlineSlots + 1> keys {};
         std::array<CacheEntry, kInlineSlots + 1> entries;
         std::vector<std::pair<std::uint32_t, CacheEntry>> overflow;
+        // Entries were made while the node ignored the available height: each answers for
+        // every height, not only the one in its input.
+        bool shares_available_height = false;
 
         void clear()
         {
             has_final = false;
+            shares_available_height = false;
             inline_count = 0;
             next_victim = 0;
             overflow.clear();

@@ -424,6 +424,62 @@ TEST(LayoutTree, SubtreesMeasureAndLayOutAloneWithoutLosingTheirPlace)
     EXPECT_EQ(t.layout(box), placed);
 }
 
+// Asked at any available height, a single-line column of text answers once; when a text in
+// it becomes a wrapping column, which does read the height, the answers kept above it no
+// longer hold. Here the row is squeezed to its min-content height, which the wrapping column
+// lowers while its max-content answers stay as they were.
+TEST(LayoutTree, AnswersSharedAcrossHeightsAreDroppedOnceTheHeightIsRead)
+{
+    struct Text : NodeContext {
+        [[nodiscard]] bool ignores_available_height() const override { return true; }
+    };
+    const MeasureFn measure = [](const OptSize& known, const Size<AvailableSpace>&, NodeId,
+                                  NodeContext*, const LayoutStyle&) {
+        return Size<float> { known.width.value_or(25), known.height.value_or(20) };
+    };
+    LayoutStyle wrapping = column();
+    wrapping.flex_wrap = FlexWrap::Wrap;
+    // The squeezing column, its row and the row's column holding the text.
+    auto build = [&](LayoutTree& t, bool wrapped) {
+        NodeId text;
+        if (wrapped) {
+            text = t.new_with_children(wrapping,
+                std::vector<NodeId> { t.new_leaf(sized(25, 10)), t.new_leaf(sized(25, 10)) });
+        } else {
+            text = t.new_leaf_with_context({}, std::make_unique<Text>());
+        }
+        // The leaf above the text gives the column its baseline, which the change keeps.
+        const NodeId body = t.new_with_children(
+            column(), std::vector<NodeId> { t.new_leaf(sized(25, 10)), text });
+        const NodeId row = t.new_with_children({}, std::vector<NodeId> { body });
+        LayoutStyle outer = column();
+        outer.size = { Dimension::length(100), Dimension::length(5) };
+        // A wrapping sibling reads the height, so the squeezing column's own answers are kept
+        // by their inputs as given.
+        const NodeId sibling
+            = t.new_with_children(wrapping, std::vector<NodeId> { t.new_leaf(sized(25, 10)) });
+        const NodeId root = t.new_with_children(outer, std::vector<NodeId> { row, sibling });
+        return std::pair { root, text };
+    };
+
+    LayoutTree fresh;
+    const NodeId fresh_root = build(fresh, true).first;
+    fresh.compute_layout(fresh_root, kViewport, measure);
+    const NodeId fresh_row = fresh.children(fresh_root)[0];
+    EXPECT_EQ(fresh.layout(fresh_row).size.height, 20);
+
+    LayoutTree t;
+    const auto [root, text] = build(t, false);
+    t.compute_layout(root, kViewport, measure);
+    const NodeId row = t.children(root)[0];
+    EXPECT_EQ(t.layout(row).size.height, 30);
+    t.set_style(text, wrapping);
+    t.set_children(
+        text, std::vector<NodeId> { t.new_leaf(sized(25, 10)), t.new_leaf(sized(25, 10)) });
+    t.compute_layout(root, kViewport, measure);
+    EXPECT_EQ(t.layout(row), fresh.layout(fresh_row));
+}
+
 } // namespace
 
 // Walks over a retained tree skip what did not change after a mark, so every change a walk

@@ -417,6 +417,47 @@ TEST(TextMeasureNode, RememberedLineCountsFollowWidthAndRenderer)
     }
 }
 
+TEST(TextMeasureNode, WideLinesAnswerWhatWrappingGives)
+{
+    // Widths around and above a text's one-line width, in twentieths of a pixel: a leaf with
+    // measured characters answers without wrapping there, and must count what a fresh wrap
+    // counts, spacing and line feeds included.
+    const auto r = dejavu();
+    ASSERT_TRUE(r);
+    struct Case {
+        const char* text;
+        bool bold;
+        float spacing;
+    };
+    const Case cases[] = {
+        { "Item number 512 of the list", false, 0 },
+        { "\u7B2C 12 \u6761 \u00B7 subtitle text", true, 1.5f },
+        { "short\nthe longer second paragraph\n", false, 0.25f },
+        { "trailing spaces   ", false, 0 },
+        { "tight  spaces   between words", false, -1 },
+        { "\u2764\uFE0F emoji \U0001F469\u200D\U0001F4BB seq", false, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TextMeasure t;
+        t.text = c.text;
+        t.font_size = 14;
+        t.font_weight = c.bold ? 1 : 0;
+        t.letter_spacing = c.spacing;
+        t.line_height = 20;
+        t.char_widths = measure_chars(r, t.text, 14, c.bold);
+        const float one_line = r->measure_text_weighted(t.text, 14, c.bold, c.spacing);
+        t.max_content_width = std::ceil(one_line) + 400;
+        for (float w = std::max(1.0f, one_line - 40); w <= one_line + 40; w += 0.05f) {
+            const size_t lines = wrap::count_wrapped_text_lines_uncached(
+                *r, t.text, t.font_weight, w, 14, c.spacing);
+            const Size<float> got = measure::measure_text_node({ w, std::nullopt },
+                { AvailableSpace::max_content(), AvailableSpace::max_content() }, t, r.get());
+            ASSERT_EQ(got.height, static_cast<float>(lines) * 20) << "at " << w;
+        }
+    }
+}
+
 TEST(TextMeasureNode, MinUnitWidthWithFonts)
 {
     const auto r = dejavu();
