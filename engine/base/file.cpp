@@ -89,9 +89,16 @@ std::optional<std::string> read_and_close(int fd)
     return bytes;
 }
 
-// The kernel's lookup that stays beneath a folder; -1 with errno set, ENOSYS where the kernel
-// has none (remembered, so later lookups go the slow way at once).
-int open_beneath(int dir, const std::string& relative, uint64_t flags)
+BeneathFolder::Lookup lookup_of(int error)
+{
+    // A component that is missing, or is a file where a folder should be, ends the path.
+    return error == ENOENT || error == ENOTDIR ? BeneathFolder::Lookup::Missing
+                                               : BeneathFolder::Lookup::Unsure;
+}
+
+} // namespace
+
+int open_beneath(int dir, const std::string& relative, std::uint64_t flags)
 {
     static std::atomic<bool> s_missing { false };
     if (s_missing.load(std::memory_order_relaxed)) {
@@ -109,15 +116,6 @@ int open_beneath(int dir, const std::string& relative, uint64_t flags)
         return -1;
     }
 }
-
-BeneathFolder::Lookup lookup_of(int error)
-{
-    // A component that is missing, or is a file where a folder should be, ends the path.
-    return error == ENOENT || error == ENOTDIR ? BeneathFolder::Lookup::Missing
-                                               : BeneathFolder::Lookup::Unsure;
-}
-
-} // namespace
 
 std::optional<std::string> read_regular_file(const std::filesystem::path& path)
 {

@@ -37,6 +37,12 @@ namespace zrv {
 // named like the file does not block the open.
 [[nodiscard]] std::optional<std::string> read_regular_file(const std::filesystem::path& path);
 
+// Opens `relative` beneath the open folder `dir` (openat2 with RESOLVE_BENEATH): the kernel
+// refuses a ".." or a link (an absolute one too) that would leave the folder. -1 with errno set
+// otherwise; ENOSYS where the kernel has no such lookup (remembered, so later calls say so at
+// once).
+[[nodiscard]] int open_beneath(int dir, const std::string& relative, std::uint64_t flags);
+
 // A folder opened once, whose files are then looked up by paths relative to it. The kernel walks
 // each path and refuses it when a ".." or a link (an absolute link too) would leave the folder,
 // so the path needs no stat or readlink per component. Where the answer is `Unsure` (the path

@@ -15,12 +15,11 @@
 #include <fmt/format.h>
 
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "engine/app/using_components_paths.h"
+#include "engine/base/file.h"
 #include "engine/base/unicode.h"
 
 namespace zrv::wxml {
@@ -94,13 +93,9 @@ int PackageFiles::open_inside(const std::filesystem::path& path) const
         rel_text.remove_prefix(std::min(rel_text.size(), m_root.native().size()));
         while (!rel_text.empty() && rel_text.front() == '/')
             rel_text.remove_prefix(1);
-        const std::filesystem::path rel(rel_text);
-        open_how how {};
-        how.flags = kFlags;
-        how.resolve = RESOLVE_BENEATH;
-        const long fd
-            = ::syscall(SYS_openat2, m_root_fd, rel.empty() ? "." : rel.c_str(), &how, sizeof how);
-        if (fd >= 0) return static_cast<int>(fd);
+        const int fd
+            = open_beneath(m_root_fd, rel_text.empty() ? "." : std::string(rel_text), kFlags);
+        if (fd >= 0) return fd;
         // A missing file is final. Anything else (no openat2, or an absolute link,
         // which the kernel refuses even when it points back inside) takes the slower
         // check below, which follows the link and compares where it lands.
