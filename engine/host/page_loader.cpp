@@ -201,6 +201,18 @@ fs::path package_root()
     return ec ? root : absolute;
 }
 
+// A file of the package named by the package format (app.json, app.js, app.wxss, the custom
+// tab bar's files) as UTF-8 text; none when missing or unreadable. One that a link takes out of
+// the package reads as missing, with the warning a route leaving it gets.
+std::optional<std::string> read_package_file(const std::string& relative)
+{
+    bool outside = false;
+    PackageFiles files(package_root());
+    auto text = files.read(relative, outside);
+    if (outside) say(fmt::format("⚠️ 页面路径越出包：{}", relative));
+    return text;
+}
+
 PageMap sample_pages()
 {
     PageMap map;
@@ -238,7 +250,7 @@ void open_app(const fs::path& folder, std::optional<std::string_view> profile)
 std::string load_app_json()
 {
     const fs::path file = get_app_path() / "app.json";
-    if (auto text = read_text(file)) {
+    if (auto text = read_package_file("app.json")) {
         // The page list is read from it again when the pages load.
         handed_texts::keep(file.native(), *text);
         return *text;
@@ -252,15 +264,15 @@ std::string load_app_js()
     const fs::path file = get_app_path() / "app.js";
     if (auto handed = handed_texts::take(file.native()); handed && utf8::is_valid(*handed))
         return *handed;
-    if (auto text = read_text(file)) return *text;
+    if (auto text = read_package_file("app.js")) return *text;
     say("⚠️ app.js 不存在，使用空脚本");
     return "App({})";
 }
 
 std::string load_app_wxss()
 {
-    const fs::path file = get_app_path() / "app.wxss";
-    return wxml::style_imports::expand(package_root(), file, read_text(file).value_or(""));
+    return wxml::style_imports::expand(
+        package_root(), get_app_path() / "app.wxss", read_package_file("app.wxss").value_or(""));
 }
 
 std::optional<std::string> safe_route(const fs::path& root, std::string_view route)
@@ -315,7 +327,7 @@ PageMap load_all_pages()
     };
     JsonValue app_json;
     auto app_json_text = handed_texts::take((root / "app.json").native());
-    if (!app_json_text) app_json_text = read_text(root / "app.json");
+    if (!app_json_text) app_json_text = read_package_file("app.json");
     if (auto& text = app_json_text) {
         if (auto parsed = json::parse(*text); parsed.is_ok()) app_json = parsed.release_value();
     }
@@ -406,8 +418,8 @@ std::optional<wxss::StyleSheet> parse_custom_tabbar_stylesheet(std::string_view 
 {
     const fs::path root = get_app_path();
     const fs::path own_file = root / "custom-tab-bar" / "index.wxss";
-    const std::string own
-        = wxml::style_imports::expand(package_root(), own_file, read_text(own_file).value_or(""));
+    const std::string own = wxml::style_imports::expand(
+        package_root(), own_file, read_package_file("custom-tab-bar/index.wxss").value_or(""));
     std::string text(app_wxss);
     text += '\n';
     text += own;
@@ -436,15 +448,17 @@ Result<std::optional<CustomTabBar>> load_custom_tabbar_with_app_wxss(std::string
     const fs::path wxml_file = folder / "index.wxml";
     std::string expanded;
     {
-        wxml::ScopedWarningCapture warnings;
-        auto read = wxml::wxml_file::read_expanded(root, wxml_file);
-        if (read.is_error())
+        auto text = read_package_file("custom-tab-bar/index.wxml");
+        if (!text)
             return Error::make(ErrorKind::Io,
-                fmt::format("读取 custom-tab-bar/index.wxml 失败: {}", read.error().message));
-        expanded = read.release_value();
+                fmt::format(
+                    "读取 custom-tab-bar/index.wxml 失败: 无法读取或不是有效的 UTF-8 文本 {}",
+                    wxml::path_text(wxml_file)));
+        wxml::ScopedWarningCapture warnings;
+        expanded = wxml::wxml_file::expand_source(root, wxml_file, *text);
     }
     CustomTabBar bar;
-    bar.js = read_text(folder / "index.js").value_or("");
+    bar.js = read_package_file("custom-tab-bar/index.js").value_or("");
     auto nodes = wxml::parse(expanded);
     if (nodes.is_error())
         return Error::make(
@@ -454,7 +468,7 @@ Result<std::optional<CustomTabBar>> load_custom_tabbar_with_app_wxss(std::string
     std::string text(app_wxss);
     text += '\n';
     text += wxml::style_imports::expand(
-        root, folder / "index.wxss", read_text(folder / "index.wxss").value_or(""));
+        root, folder / "index.wxss", read_package_file("custom-tab-bar/index.wxss").value_or(""));
     if (auto r = wxss::WxssParser(text).parse_into(bar.sheet); r.is_error())
         return Error::make(
             ErrorKind::Parse, fmt::format("Custom TabBar WXSS error: {}", r.error().message));

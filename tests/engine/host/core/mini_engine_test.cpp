@@ -757,6 +757,42 @@ TEST(PageLoader, PageFilesLinkingOutRefuseTheRoute)
     fs::remove_all(outside);
 }
 
+// The package's own files (app.js, app.wxss, the custom tab bar's script and sheet) are read only
+// when no link takes them out of the package: one that does reads as missing, with a warning.
+TEST(PageLoader, PackageFilesLinkingOutReadAsMissing)
+{
+    const fs::path outside
+        = fs::temp_directory_path() / ("zrv-outside-app-" + std::to_string(::getpid()));
+    fs::create_directories(outside);
+    std::ofstream(outside / "leak.js") << "globalThis.leaked = 1; App({});";
+    std::ofstream(outside / "leak.wxss") << ".leaked{color:red}";
+    Package p({
+        { "app.json", R"({"pages":["pages/a/a"],"tabBar":{"custom":true,
+            "list":[{"pagePath":"pages/a/a","text":"A"}]}})" },
+        { "pages/a/a.wxml", "<view>A</view>" },
+        { "custom-tab-bar/index.wxml", "<view>bar</view>" },
+    });
+    fs::create_symlink(outside / "leak.js", p.root() / "app.js");
+    fs::create_symlink(outside / "leak.wxss", p.root() / "app.wxss");
+    fs::create_symlink(outside / "leak.js", p.root() / "custom-tab-bar/index.js");
+    fs::create_symlink(outside / "leak.wxss", p.root() / "custom-tab-bar/index.wxss");
+    testing::internal::CaptureStdout();
+    auto e = make(p);
+    const std::string said = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(e);
+    EXPECT_EQ(ZRV_MUST(e->eval("typeof leaked")), "undefined");
+    EXPECT_EQ(page_loader::load_app_wxss(), "");
+    ASSERT_TRUE(e->custom_tab_bar());
+    EXPECT_EQ(e->custom_tab_bar()->js, "");
+    EXPECT_TRUE(e->custom_tab_bar()->sheet.rules.empty());
+    for (const char* file :
+        { "app.js", "app.wxss", "custom-tab-bar/index.js", "custom-tab-bar/index.wxss" })
+        EXPECT_NE(said.find(std::string("⚠️ 页面路径越出包：") + file + "\n"),
+            std::string::npos)
+            << said;
+    fs::remove_all(outside);
+}
+
 // App, page, component and tab-bar sheets take in the sheets they import, relative to
 // themselves or from the package root; what a component imports is scoped like its own rules.
 TEST(PageLoader, SheetsTakeInWhatTheyImport)
