@@ -1117,8 +1117,8 @@ TEST(FrameworkModules, PackageFilesRequireAndImportEachOther)
 }
 
 // The walk follows links only while they stay inside the package, passes over a dangling one,
-// does not enter again a folder a link leads back to, and hands on for the page loader only the scripts it reached through no
-// link (a linked script's path does not name where it was read from).
+// does not enter again a folder a link leads back to, and hands on for the page loader only the
+// scripts it reached through no link (a linked script's path does not name where it was read from).
 TEST(FrameworkModules, WalkFollowsLinksInsideThePackageOnly)
 {
     char name[] = "/tmp/zorv-framework-XXXXXX";
