@@ -86,9 +86,9 @@ bool stays_inside(const fs::path& root, const fs::path& path)
 // kernel's lookup cannot settle (a link leaving the folder, an absolute link, a folder that did
 // not open) is settled the slow way, resolving links against the root, itself resolved once
 // when first needed.
-class PackageFiles {
+class PackageFolder {
 public:
-    explicit PackageFiles(fs::path root)
+    explicit PackageFolder(fs::path root)
         : m_root(std::move(root))
         , m_folder(BeneathFolder::open(m_root))
     {
@@ -155,7 +155,7 @@ private:
     bool m_base_known { false };
 };
 
-std::optional<std::string> safe_route_in(PackageFiles& files, std::string_view route);
+std::optional<std::string> safe_route_in(PackageFolder& files, std::string_view route);
 
 // The route's file with the extension of its last segment replaced (or added), relative to
 // the root.
@@ -207,7 +207,7 @@ fs::path package_root()
 std::optional<std::string> read_package_file(const std::string& relative)
 {
     bool outside = false;
-    PackageFiles files(package_root());
+    PackageFolder files(package_root());
     auto text = files.read(relative, outside);
     if (outside) say(fmt::format("⚠️ 页面路径越出包：{}", relative));
     return text;
@@ -277,13 +277,13 @@ std::string load_app_wxss()
 
 std::optional<std::string> safe_route(const fs::path& root, std::string_view route)
 {
-    PackageFiles files(root);
+    PackageFolder files(root);
     return safe_route_in(files, route);
 }
 
 namespace {
 
-std::optional<std::string> safe_route_in(PackageFiles& files, std::string_view route)
+std::optional<std::string> safe_route_in(PackageFolder& files, std::string_view route)
 {
     auto refuse = [&]() -> std::optional<std::string> {
         say(fmt::format("⚠️ 页面路径越出包：{}", route));
@@ -342,7 +342,7 @@ PageMap load_all_pages()
                 app_refresh = r->get<bool>();
 
     // The root is opened once for all the routes.
-    PackageFiles files(root);
+    PackageFolder files(root);
     // Pages share most of their components: each component file is read once for the load.
     app::using_components::ReadScope component_reads;
     for (const JsonValue& entry : pages ? *pages : JsonValue::array()) {
@@ -433,7 +433,7 @@ Result<std::optional<CustomTabBar>> load_custom_tabbar_with_app_wxss(std::string
 {
     const fs::path root = package_root();
     const fs::path folder = root / "custom-tab-bar";
-    const BeneathFolder::Lookup found = PackageFiles(root).lookup("custom-tab-bar");
+    const BeneathFolder::Lookup found = PackageFolder(root).lookup("custom-tab-bar");
     if (found == BeneathFolder::Lookup::Missing) return std::optional<CustomTabBar> {};
     if (found == BeneathFolder::Lookup::Unsure) {
         std::error_code ec;
