@@ -93,13 +93,19 @@ std::optional<std::string> read_inside_from(
     return read_inside_now(*real_root, file);
 }
 
-std::optional<std::string> read_inside(const fs::path& root, const fs::path& file)
+// A file's key among the kept texts.
+std::string text_key(const fs::path& root, const fs::path& file)
 {
-    if (!t_memo) return read_inside_from(root, BeneathFolder::open(root), file);
     std::string key = root.native();
     key += '\0';
     key += file.native();
-    auto [it, added] = t_memo->texts.try_emplace(std::move(key));
+    return key;
+}
+
+std::optional<std::string> read_inside(const fs::path& root, const fs::path& file)
+{
+    if (!t_memo) return read_inside_from(root, BeneathFolder::open(root), file);
+    auto [it, added] = t_memo->texts.try_emplace(text_key(root, file));
     if (added) {
         auto [folder, opened] = t_memo->folders.try_emplace(root.native());
         if (opened) folder->second = BeneathFolder::open(root);
@@ -133,10 +139,7 @@ void ReadScope::remember(
     const fs::path& root, const fs::path& file, std::optional<std::string> text)
 {
     if (!t_memo) return;
-    std::string key = root.native();
-    key += '\0';
-    key += file.native();
-    t_memo->texts.insert_or_assign(std::move(key), std::move(text));
+    t_memo->texts.insert_or_assign(text_key(root, file), std::move(text));
 }
 
 ReadScope::~ReadScope()

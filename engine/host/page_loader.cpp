@@ -76,12 +76,6 @@ bool stays_inside_resolved(const std::optional<fs::path>& base, const fs::path& 
     return true;
 }
 
-// Whether `path`, links resolved, lies inside `root`.
-bool stays_inside(const fs::path& root, const fs::path& path)
-{
-    return stays_inside_resolved(resolved_root(root), path);
-}
-
 // The package folder for one load: opened once, and its files looked up beneath it. What the
 // kernel's lookup cannot settle (a link leaving the folder, an absolute link, a folder that did
 // not open) is settled the slow way, resolving links against the root, itself resolved once
@@ -204,13 +198,18 @@ fs::path package_root()
 // A file of the package named by the package format (app.json, app.js, app.wxss, the custom
 // tab bar's files) as UTF-8 text; none when missing or unreadable. One that a link takes out of
 // the package reads as missing, with the warning a route leaving it gets.
-std::optional<std::string> read_package_file(const std::string& relative)
+std::optional<std::string> read_package_file(PackageFolder& files, const std::string& relative)
 {
     bool outside = false;
-    PackageFolder files(package_root());
     auto text = files.read(relative, outside);
     if (outside) say(fmt::format("⚠️ 页面路径越出包：{}", relative));
     return text;
+}
+
+std::optional<std::string> read_package_file(const std::string& relative)
+{
+    PackageFolder files(package_root());
+    return read_package_file(files, relative);
 }
 
 PageMap sample_pages()
@@ -433,14 +432,15 @@ Result<std::optional<CustomTabBar>> load_custom_tabbar_with_app_wxss(std::string
 {
     const fs::path root = package_root();
     const fs::path folder = root / "custom-tab-bar";
-    const BeneathFolder::Lookup found = PackageFolder(root).lookup("custom-tab-bar");
+    PackageFolder files(root);
+    const BeneathFolder::Lookup found = files.lookup("custom-tab-bar");
     if (found == BeneathFolder::Lookup::Missing) return std::optional<CustomTabBar> {};
     if (found == BeneathFolder::Lookup::Unsure) {
         std::error_code ec;
         (void)fs::status(folder, ec);
         if (ec || !fs::exists(folder, ec)) return std::optional<CustomTabBar> {};
         // The folder comes from the package: a link that leaves it is refused like a bad route.
-        if (!stays_inside(root, folder)) {
+        if (!files.stays_inside("custom-tab-bar")) {
             say("⚠️ 页面路径越出包：custom-tab-bar");
             return std::optional<CustomTabBar> {};
         }
@@ -448,7 +448,7 @@ Result<std::optional<CustomTabBar>> load_custom_tabbar_with_app_wxss(std::string
     const fs::path wxml_file = folder / "index.wxml";
     std::string expanded;
     {
-        auto text = read_package_file("custom-tab-bar/index.wxml");
+        auto text = read_package_file(files, "custom-tab-bar/index.wxml");
         if (!text)
             return Error::make(ErrorKind::Io,
                 fmt::format(
@@ -458,7 +458,7 @@ Result<std::optional<CustomTabBar>> load_custom_tabbar_with_app_wxss(std::string
         expanded = wxml::wxml_file::expand_source(root, wxml_file, *text);
     }
     CustomTabBar bar;
-    bar.js = read_package_file("custom-tab-bar/index.js").value_or("");
+    bar.js = read_package_file(files, "custom-tab-bar/index.js").value_or("");
     auto nodes = wxml::parse(expanded);
     if (nodes.is_error())
         return Error::make(
@@ -467,8 +467,8 @@ Result<std::optional<CustomTabBar>> load_custom_tabbar_with_app_wxss(std::string
 
     std::string text(app_wxss);
     text += '\n';
-    text += wxml::style_imports::expand(
-        root, folder / "index.wxss", read_package_file("custom-tab-bar/index.wxss").value_or(""));
+    text += wxml::style_imports::expand(root, folder / "index.wxss",
+        read_package_file(files, "custom-tab-bar/index.wxss").value_or(""));
     if (auto r = wxss::WxssParser(text).parse_into(bar.sheet); r.is_error())
         return Error::make(
             ErrorKind::Parse, fmt::format("Custom TabBar WXSS error: {}", r.error().message));

@@ -58,6 +58,19 @@ std::filesystem::path absolute_normal(const std::filesystem::path& path)
     return app::using_components::normalize(cwd / path);
 }
 
+std::filesystem::path with_default_extension(
+    const std::filesystem::path& resolved, std::string_view extension)
+{
+    if (resolved.extension() == extension) return resolved;
+    std::filesystem::path extended = resolved;
+    extended += extension;
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(extended, ec)
+        || !std::filesystem::is_regular_file(resolved, ec))
+        return extended;
+    return resolved;
+}
+
 PackageFiles::PackageFiles(const std::filesystem::path& root)
     : m_root(absolute_normal(root))
 {

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "engine/base/result.h"
 
@@ -41,6 +42,11 @@ private:
     std::filesystem::path m_real_root; // links resolved; empty when the root cannot be resolved
     int m_root_fd { -1 };
 };
+
+// The file an import names: `resolved` with `extension` (".wxml", ".wxss") added, unless it
+// already ends so or names an existing file by itself where the extended one does not exist.
+[[nodiscard]] std::filesystem::path with_default_extension(
+    const std::filesystem::path& resolved, std::string_view extension);
 
 // A path as text for messages.
 [[nodiscard]] std::string path_text(const std::filesystem::path& path);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
@@ -122,9 +121,8 @@ public:
     }
 
 private:
-    std::optional<std::string> load(const fs::path& from, std::string_view raw_src)
+    std::optional<std::string> load(const fs::path& from, std::string_view src)
     {
-        const std::string_view src = raw_src;
         auto refuse = [&](std::string_view why) {
             warn(fmt::format(
                 "⚠️ WXSS @import \"{}\"：{}（来自 {}）", src, why, path_text(from)));
@@ -137,14 +135,7 @@ private:
         if (!app::using_components::is_within(m_root, resolved))
             return refuse("路径无效或越出小程序目录");
 
-        fs::path chosen = resolved;
-        if (resolved.extension() != ".wxss") {
-            fs::path candidate = resolved;
-            candidate += ".wxss";
-            std::error_code ec;
-            if (fs::is_regular_file(candidate, ec) || !fs::is_regular_file(resolved, ec))
-                chosen = candidate;
-        }
+        const fs::path chosen = with_default_extension(resolved, ".wxss");
         if (std::find(m_stack.begin(), m_stack.end(), chosen) != m_stack.end())
             return refuse("引用成环，已忽略");
         if (m_stack.size() >= wxml_file::kMaxFileDepth)

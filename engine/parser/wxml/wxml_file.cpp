@@ -1,7 +1,6 @@
 #include "engine/parser/wxml/wxml_file.h"
 
 #include <algorithm>
-#include <system_error>
 
 #include <fmt/format.h>
 
@@ -19,12 +18,6 @@ namespace fs = std::filesystem;
 using app::using_components::normalize;
 
 namespace {
-
-bool is_existing_file(const fs::path& p)
-{
-    std::error_code ec;
-    return fs::is_regular_file(p, ec);
-}
 
 bool kept_by_import(const WxmlNode& node)
 {
@@ -115,13 +108,7 @@ std::optional<Loader::Loaded> Loader::load(
     const fs::path resolved = app::using_components::resolve_component_path(m_root, base, src);
     if (!app::using_components::is_within(m_root, resolved)) return invalid();
 
-    // Pick "<path>.wxml" unless the path names an existing non-WXML file by itself.
-    fs::path chosen = resolved;
-    if (resolved.extension() != ".wxml") {
-        fs::path candidate = resolved;
-        candidate += ".wxml";
-        if (is_existing_file(candidate) || !is_existing_file(resolved)) chosen = candidate;
-    }
+    const fs::path chosen = with_default_extension(resolved, ".wxml");
 
     if (std::find(m_stack.begin(), m_stack.end(), chosen) != m_stack.end()) {
         warn(fmt::format("⚠️ WXML <{} src=\"{}\">：引用成环，已忽略（来自 {}）",
