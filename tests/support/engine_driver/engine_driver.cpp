@@ -90,8 +90,12 @@ void collect_texts(const page_dump::Ordered& node, std::vector<std::string>& out
         if (auto it = node.find("text");
             it != node.end() && it->is_string() && !it->get<std::string>().empty())
             out.push_back(it->get<std::string>());
+        // A node's attributes and styles are keyed by the page's own names: an attribute named
+        // "text" is no text on the page.
         for (const auto& [key, value] : node.items())
-            if (value.is_array() || value.is_object()) collect_texts(value, out);
+            if ((value.is_array() || value.is_object()) && key != "attrs" && key != "layout_style"
+                && key != "node_style")
+                collect_texts(value, out);
     } else if (node.is_array()) {
         for (const auto& child : node)
             collect_texts(child, out);
