@@ -133,6 +133,12 @@ bool same_attrs(const wxml::WxmlAttrs& a, const wxml::WxmlAttrs& b)
 
 bool reusable(const wxml::WxmlNode& a, const wxml::WxmlNode& b)
 {
+    size_t unused = 0;
+    return reusable(a, b, unused);
+}
+
+bool reusable(const wxml::WxmlNode& a, const wxml::WxmlNode& b, size_t& equal_prefix)
+{
     // Called for every kept sibling of a change, so it is kept tight: the shape and the cheap
     // differences of each node first, tags too short to name an impure component passed
     // without a lookup, and a walk over child lists (no recursion: templates nest 1,024 deep)
@@ -142,6 +148,7 @@ bool reusable(const wxml::WxmlNode& a, const wxml::WxmlNode& b)
             && same_chars(x.tag, y.tag) && same_chars(x.text, y.text)
             && same_attrs(x.attrs, y.attrs) && (x.is_text || x.tag.size() < 5 || pure_tag(x));
     };
+    equal_prefix = 0;
     if (!same_node(a, b)) return false;
     struct Lists {
         const wxml::WxmlNode* x;
@@ -161,7 +168,11 @@ bool reusable(const wxml::WxmlNode& a, const wxml::WxmlNode& b)
         const wxml::WxmlNode& x = *top.x++;
         const wxml::WxmlNode& y = *top.y++;
         --top.left;
-        if (!same_node(x, y)) return false;
+        if (!same_node(x, y)) {
+            // Every child of `a` before the one this walk was in when it failed is equal.
+            equal_prefix = a.children.size() - stack.front().left - 1;
+            return false;
+        }
         if (!x.children.empty())
             stack.push_back({ x.children.data(), y.children.data(), x.children.size() });
     }
@@ -177,6 +188,8 @@ struct IncrementalBuild {
         RenderNode* old_render = nullptr; // null for an old node that produced nothing
         size_t old_index = 0;
         size_t old_count = 0;
+        // Already found equal to `old_node`, subtree and all, while its parent was compared.
+        bool equal = false;
     };
     using Entries = std::vector<std::optional<Entry>>;
 
@@ -265,9 +278,13 @@ struct IncrementalBuild {
                 = positional.may_match(node.tag, cls ? std::string_view(*cls) : std::string_view());
         }
 
+        // Leading children found equal while this node was compared; a parent is compared
+        // before its children are, so no subtree is compared twice on the way down.
+        size_t equal_children = 0;
         if (!positional_hit) {
             // Reuse the whole subtree.
-            if (!is_placeholder(old_render) && relayout::reusable(node, old)) {
+            if (!is_placeholder(old_render)
+                && (entry->equal || relayout::reusable(node, old, equal_children))) {
                 ++kept_count;
                 kept.push_back(old_render.layout);
                 out.push_back(std::move(old_render));
@@ -303,6 +320,9 @@ struct IncrementalBuild {
                                              size_t n, bool p, std::vector<RenderNode>& children) {
                         std::optional<Entry> e;
                         if (idx < entries.size()) e = std::exchange(entries[idx], std::nullopt);
+                        if (e && idx < equal_children && &child == &node.children[idx]
+                            && e->old_node == &old.children[idx])
+                            e->equal = true;
                         rebuild_into(child, e, a, i, idx, n, p, children);
                     };
                     std::optional<RenderNode> built = renderer.build_tree_with(tree, node,

@@ -29,6 +29,10 @@ inline constexpr std::string_view kReusedTag { "\0reused", 7 };
 [[nodiscard]] bool pure_tag(const wxml::WxmlNode& node);
 // The two subtrees are equal as far as building goes, so the old render subtree can stay.
 [[nodiscard]] bool reusable(const wxml::WxmlNode& next, const wxml::WxmlNode& old);
+// The same, telling when they are not how many leading children of `next` were found equal
+// to those of `old` on the way, subtrees and all.
+[[nodiscard]] bool reusable(
+    const wxml::WxmlNode& next, const wxml::WxmlNode& old, size_t& equal_prefix);
 
 // What damage planning compares after a relayout.
 struct DiffInput {

@@ -184,6 +184,10 @@ TEST_F(Relayout, KeepsUnchangedSubtrees)
     const Case cases[] = {
         // Same count: pairs by position; only the changed item rebuilds.
         { "edit one", R"({"items":["a","b","c"]})", R"({"items":["a","x","c"]})", 2, 1 },
+        // The items before the change were found equal while the list was compared; those
+        // after it are compared one by one. Either way each is kept once.
+        { "edit the first", R"({"items":["a","b","c"]})", R"({"items":["x","b","c"]})", 2, 1 },
+        { "edit the last", R"({"items":["a","b","c"]})", R"({"items":["a","b","x"]})", 2, 1 },
         // Front insert: the prefix pairs item i with old item i, every shifted item differs,
         // and the extra one at the end is new.
         { "insert at front", R"({"items":["a","b","c"]})", R"({"items":["z","a","b","c"]})", 0, 4 },
