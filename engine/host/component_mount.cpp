@@ -140,6 +140,17 @@ void SiteLists::put(Entry entry)
     m_entries.push_back(std::move(entry));
 }
 
+const JsonValue* SiteLists::added_members(std::string_view text) const
+{
+    return !m_added_text.empty() && m_added_text == text ? &m_added : nullptr;
+}
+
+void SiteLists::keep_added_members(std::string_view text, const JsonValue& members)
+{
+    m_added_text.assign(text);
+    m_added = members;
+}
+
 std::string SiteLists::tag_key(const tmpl::ComponentTable& templates)
 {
     std::string key;
@@ -221,9 +232,10 @@ bool sites_follow_page_data_only(
 // The render data of `text` when it is `base_text` with members added at its end, as the
 // framework writes a page's data followed by its instances': `base` (parsed from `base_text`)
 // with the added members parsed alone, the later of two equal keys winning as in a parse of the
-// whole. None when the text is not such an extension or the added part does not parse.
+// whole. None when the text is not such an extension or the added part does not parse. `kept`,
+// when given, keeps the added part last parsed, which serves again while its text is the same.
 std::optional<JsonValue> extended(
-    const JsonValue& base, std::string_view base_text, std::string_view text)
+    const JsonValue& base, std::string_view base_text, std::string_view text, SiteLists* kept)
 {
     // An empty object may stand for a text that did not parse.
     if (!base.is_object() || base.empty() || !base_text.ends_with('}')) return std::nullopt;
@@ -232,8 +244,15 @@ std::optional<JsonValue> extended(
         return std::nullopt;
     std::string rest = "{";
     rest += text.substr(head.size() + 1);
+    if (const JsonValue* same = kept ? kept->added_members(rest) : nullptr) {
+        JsonValue out = base;
+        for (const auto& [key, value] : same->items())
+            out[key] = value;
+        return out;
+    }
     auto added = json::parse(rest);
     if (added.is_error() || !added.value().is_object()) return std::nullopt;
+    if (kept) kept->keep_added_members(rest, added.value());
     JsonValue out = base;
     for (auto& [key, value] : added.value().items())
         out[key] = std::move(value);
@@ -267,6 +286,8 @@ JsonValue render_data(runtime::MiniApp& app, const std::vector<wxml::WxmlNode>& 
     SplitFetch fetcher(app);
     std::string text = fetcher.next();
     const std::string tags = lists ? SiteLists::tag_key(templates) : std::string();
+    // The parse of the instances' members serves whatever the page's template holds.
+    SiteLists* const kept_members = lists;
     if (lists && !lists->may_keep(nodes, templates, tags)) lists = nullptr;
     // The data parsed from `text`; shared with a kept list made for the same text, and parsed
     // only once something reads it.
@@ -279,7 +300,7 @@ JsonValue render_data(runtime::MiniApp& app, const std::vector<wxml::WxmlNode>& 
         // Data fetched after a changed round is mostly the data the round began with and the
         // instances' added to it: only the added part is parsed.
         std::optional<JsonValue> out;
-        if (listed_for) out = extended(*listed_for, listed_text, text);
+        if (listed_for) out = extended(*listed_for, listed_text, text, kept_members);
         data = std::make_shared<const JsonValue>(out ? std::move(*out) : parse_or_empty(text));
         return *data;
     };

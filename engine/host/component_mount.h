@@ -49,6 +49,12 @@ public:
     // The component tags of a table, as one key.
     [[nodiscard]] static std::string tag_key(const tmpl::ComponentTable& templates);
 
+    // The members that the page's instances last added after the page's own data, as the
+    // object they parse to, when `text` (written as an object) is the text they were parsed
+    // from: instances mounted again with the data they had write the same text. None otherwise.
+    [[nodiscard]] const JsonValue* added_members(std::string_view text) const;
+    void keep_added_members(std::string_view text, const JsonValue& members);
+
 private:
     // The newest last; two, so that a page re-rendered with its instances' data still finds the
     // list made for its own data when its components are mounted again.
@@ -57,6 +63,8 @@ private:
     std::string m_checked_tags;
     bool m_checked = false;
     bool m_pure = false;
+    std::string m_added_text;
+    JsonValue m_added;
 };
 
 // `settled`, when given, says whether the loop ended on a round that changed nothing (rather

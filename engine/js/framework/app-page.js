@@ -119,7 +119,7 @@ function __instanceByOwnerKey(ownerKey) {
     var st = __compStateOf(__currentPage);
     if (st && __hasOwn(st.map, ownerKey)) return st.map[ownerKey];
   }
-  if (typeof __componentInstances === 'object' && __hasOwn(__componentInstances, ownerKey)) return __componentInstances[ownerKey];
+  if (typeof __componentInstances === 'object' && __componentInstances.has(String(ownerKey))) return __componentInstances.get(String(ownerKey));
   return null;
 }
 

@@ -507,8 +507,8 @@ function __detachAllComponents() {
     var inst = st.map[st.order[i]];
     if (inst) __detachComponentInstance(inst.id);
   }
-  Object.keys(__componentInstances).forEach(function (id) {
-    var inst = __componentInstances[id];
+  Array.from(__componentInstances.keys()).forEach(function (id) {
+    var inst = __componentInstances.get(id);
     if (!inst || inst.__appLevel) return;
     if (!inst.__tree || inst.__tree === st) __detachComponentInstance(id);
   });
@@ -521,7 +521,7 @@ function __detachAllComponents() {
 
 function __resetPageComponents() {
   var st = __compStateOf(__currentPage);
-  Object.keys(st.map).forEach(function (k) { delete __componentInstances[st.map[k].id]; });
+  Object.keys(st.map).forEach(function (k) { __componentInstances.delete(st.map[k].id); });
   st.map = {};
   st.order = [];
   st.joined = null;
@@ -531,8 +531,8 @@ function __resetPageComponents() {
 
 function __dispatchAllComponentsPageLifetime(name, arg) {
   var st = __compStateOf(__currentPage);
-  Object.keys(__componentInstances).forEach(function (id) {
-    var inst = __componentInstances[id];
+  Array.from(__componentInstances.keys()).forEach(function (id) {
+    var inst = __componentInstances.get(id);
     if (!inst || (inst.__tree && inst.__tree !== st)) return;
     var rec = __componentDefs[inst.is];
     var fn = rec && rec.merged.pageLifetimes[name];

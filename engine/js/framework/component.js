@@ -274,7 +274,7 @@ function __createComponentInstance(path, initialProps, place, tree) {
     var fn = merged.methods[methods[m]];
     if (typeof fn === 'function') inst[methods[m]] = fn.bind(inst);
   }
-  __componentInstances[id] = inst;
+  __componentInstances.set(id, inst);
   if (inst.__tree && inst.__key) {
     inst.__tree.map[inst.__key] = inst;
   }
@@ -289,10 +289,11 @@ function __createComponentInstance(path, initialProps, place, tree) {
 }
 
 function __detachComponentInstance(id) {
-  var inst = __hasOwn(__componentInstances, id) ? __componentInstances[id] : null;
+  var key = typeof id === 'string' ? id : String(id);
+  var inst = __componentInstances.get(key);
   if (!inst) return false;
   __runLifetime(inst, 'detached');
-  delete __componentInstances[id];
+  __componentInstances.delete(key);
   var tree = inst.__tree;
   if (tree && inst.__key && tree.map[inst.__key] === inst) delete tree.map[inst.__key];
   __treeVersion++;
@@ -303,7 +304,7 @@ function __detachComponentInstance(id) {
 }
 
 function __moveComponentInstance(id) {
-  var inst = __hasOwn(__componentInstances, id) ? __componentInstances[id] : null;
+  var inst = __componentInstances.get(typeof id === 'string' ? id : String(id));
   if (!inst) return false;
   __runLifetime(inst, 'moved');
   return true;

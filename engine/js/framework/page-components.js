@@ -1,7 +1,9 @@
 // The page side of custom components: the per-page component state, the render data the page
 // template reads (the page's data plus each instance's own data), and handler dispatch.
 var __componentDefs = {};
-var __componentInstances = {};
+// Instance id to instance. A Map: ids come and go with every mount, and a Map takes a new
+// key and lets it go without the cost that adding and deleting an object's members has.
+var __componentInstances = new Map();
 var __componentSeq = 0;
 // Moves on whenever an instance is registered or dropped or a page's instance map changes.
 var __treeVersion = 0;
@@ -149,8 +151,15 @@ function __getRenderData(part) {
   return text === '{}' ? '{' + members + '}' : text.slice(0, -1) + ',' + members + '}';
 }
 
-function __pieceOf(key, inst) {
-  return JSON.stringify(key) + ':' + __dataJson(inst);
+// An instance's piece: its key as JSON, a colon and its data. The key's text is kept with the
+// tree, as the same keys come back with every render and every mount of the page.
+function __pieceOf(st, key, inst) {
+  var head = st.keyTexts.get(key);
+  if (head === undefined) {
+    head = JSON.stringify(key) + ':';
+    st.keyTexts.set(key, head);
+  }
+  return head + __dataJson(inst);
 }
 
 // Pieces are joined in blocks of this many; the whole text is the blocks put together with
@@ -170,16 +179,18 @@ function __blocksText(st) {
 }
 
 function __joinInstances(st) {
+  // Keys no longer in use are let go once they outnumber those that are.
+  if (!st.keyTexts || st.keyTexts.size > 2 * st.order.length + 64) st.keyTexts = new Map();
   var list = [];
-  var index = {};
+  var index = new Map();
   var copt = [];
   var tagsDone = {};
   for (var i = 0; i < st.order.length; i++) {
     var key = st.order[i];
     var inst = st.map[key];
     if (!inst) continue;
-    index[key] = list.length;
-    list.push(__pieceOf(key, inst));
+    index.set(key, list.length);
+    list.push(__pieceOf(st, key, inst));
     if (!__hasOwn(tagsDone, inst.__tag)) {
       tagsDone[inst.__tag] = true;
       var opt = __compOptionsOf(inst);
@@ -200,10 +211,10 @@ function __patchInstances(st) {
   var keys = Object.keys(st.dirty);
   var stale = {};
   for (var i = 0; i < keys.length; i++) {
-    var at = st.pieceIndex[keys[i]];
+    var at = st.pieceIndex.get(keys[i]);
     var inst = st.map[keys[i]];
     if (at === undefined || !inst) return __joinInstances(st);
-    st.pieceList[at] = __pieceOf(keys[i], inst);
+    st.pieceList[at] = __pieceOf(st, keys[i], inst);
     stale[Math.floor(at / __PIECES_PER_BLOCK)] = true;
   }
   var blocks = Object.keys(stale);
@@ -234,7 +245,7 @@ function __dispatchHandler(name, event, ownerKey) {
   var target = null;
   if (ownerKey) {
     target = __hasOwn(st.map, ownerKey) ? st.map[ownerKey] : null;
-    if (!target && __hasOwn(__pageComponents, ownerKey)) target = __componentInstances[__pageComponents[ownerKey]] || null;
+    if (!target && __hasOwn(__pageComponents, ownerKey)) target = __componentInstances.get(__pageComponents[ownerKey]) || null;
     if (target && typeof target[name] === 'function') {
       __lastHandlerResult = target[name](event);
       return true;

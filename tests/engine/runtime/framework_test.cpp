@@ -188,7 +188,7 @@ TEST(FrameworkPages, PagesTheLogicSideRemovesTakeTheirComponents)
     Program p;
     p.js(kComponentsForPops);
     EXPECT_EQ(
-        p.js("__popPage(1, true); log.join(',') + ' ' + Object.keys(__componentInstances).length"),
+        p.js("__popPage(1, true); log.join(',') + ' ' + __componentInstances.size"),
         "b.unload,detached inner,detached outer 1");
     EXPECT_EQ(p.js("getCurrentPages().length + ' ' + __currentPage.route"), "1 a");
 }
@@ -700,7 +700,7 @@ TEST(FrameworkComponents, OlderMountingEvaluatesAgainstPageDataWithoutReopeningE
     p.js(kComponents);
     p.js("page.setData({ label: 'L', n: 4 });");
     EXPECT_EQ(p.js("var id = __mountPageComponent('item', 'comp/item', '({ label: label + n })');"
-                   "__componentInstances[id].data.label + ' ' + (__mountPageComponent('item', "
+                   "__componentInstances.get(id).data.label + ' ' + (__mountPageComponent('item', "
                    "'comp/item', '') === id)"),
         "L4 true");
     EXPECT_EQ(p.js("String(__evalInPageData('nope('))"), "null");

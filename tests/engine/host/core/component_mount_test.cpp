@@ -251,6 +251,49 @@ TEST(ComponentMount, LoopDataEqualsAWholeFetch)
     }
 }
 
+// Instances mounted again with a page's kept lists: each mount's data is what a whole fetch
+// gives, whether the instances write the text of the mount before (its parse serves again) or
+// data of their own.
+TEST(ComponentMount, MountedAgainDataIsTheWholeFetch)
+{
+    struct Case {
+        const char* name;
+        const char* definition; // of <card>, which has a property n
+    };
+    const Case cases[] = {
+        { "SameDataEachMount", "data: { x: '甲' }" },
+        { "NewDataEachMount", "attached: function () { this.setData({ k: ++mounts }); }" },
+        { "SomeChangeEachMount",
+            "attached: function () { if (this.data.n === 2) this.setData({ k: ++mounts }); }" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto app = ZRV_MUST(runtime::MiniApp::create(375, 667));
+        ASSERT_TRUE(app->init().is_ok());
+        ZRV_MUST(app->eval(
+            std::string("var mounts = 0; __setPendingRoute('p'); Page({ data: { rows: "
+                        "[1, 2, 3] } }); __setPendingComponentPath('c/card'); "
+                        "Component({ properties: { n: Number }, ")
+            + c.definition
+            + " }); __setPendingComponentPath(''); __registerPageComponent('card', 'c/card'); 0"));
+        const auto nodes
+            = ZRV_MUST(wxml::parse("<view><card wx:for=\"{{rows}}\" n=\"{{item}}\" /></view>"));
+        tmpl::ComponentTable templates;
+        templates.emplace("card", ZRV_MUST(wxml::parse("<text>{{n}}</text>")));
+        SiteLists lists;
+        for (int mount = 0; mount < 3; ++mount) {
+            SCOPED_TRACE(mount);
+            ZRV_MUST(app->eval("__resetPageComponents(); 0"));
+            bool settled = false;
+            const JsonValue data = render_data(*app, nodes, templates, &settled, &lists);
+            EXPECT_TRUE(settled);
+            ASSERT_TRUE(data.contains("$comp"));
+            EXPECT_EQ(data["$comp"].size(), 3u);
+            EXPECT_EQ(data, fetch(*app));
+        }
+    }
+}
+
 // The render data after a changed round is the second fetch's text as a whole parse gives it,
 // whether or not that text extends the first: a page part that changed, a repeated key (the later
 // wins), texts that do not parse.
