@@ -51,9 +51,11 @@ void layout_absolute_child(
             { AvailableSpace::definite(area_w), AvailableSpace::definite(area_h) });
     const Size<float> s = out.size;
 
-    // Auto margins centre a box whose insets and size are all fixed; otherwise they are 0.
+    // Auto margins centre a box whose insets and size are all fixed; otherwise they are 0. A box
+    // wider than its room keeps its start margin at 0 and overflows at the end; a taller one
+    // stays centred and overflows both edges.
     auto resolve_margins = [](OptFloat a, OptFloat b, OptFloat start, OptFloat end, float extent,
-                               float area_extent) -> std::pair<float, float> {
+                               float area_extent, bool inline_axis) -> std::pair<float, float> {
         float ma = a.value_or(0);
         float mb = b.value_or(0);
         if (start && end && (!a || !b)) {
@@ -61,7 +63,7 @@ void layout_absolute_child(
             if (!a && !b) {
                 ma = free / 2;
                 mb = free / 2;
-                if (ma < 0) {
+                if (ma < 0 && inline_axis) {
                     ma = 0;
                     mb = free;
                 }
@@ -79,13 +81,13 @@ void layout_absolute_child(
     const bool rtl = !parent.is_null() && pass.style(parent.index).direction == Direction::Rtl;
     float ml, mr;
     if (rtl)
-        std::tie(mr, ml)
-            = resolve_margins(box.margin.right, box.margin.left, right, left, s.width, area_w);
+        std::tie(mr, ml) = resolve_margins(
+            box.margin.right, box.margin.left, right, left, s.width, area_w, true);
     else
-        std::tie(ml, mr)
-            = resolve_margins(box.margin.left, box.margin.right, left, right, s.width, area_w);
+        std::tie(ml, mr) = resolve_margins(
+            box.margin.left, box.margin.right, left, right, s.width, area_w, true);
     const auto [mt, mb]
-        = resolve_margins(box.margin.top, box.margin.bottom, top, bottom, s.height, area_h);
+        = resolve_margins(box.margin.top, box.margin.bottom, top, bottom, s.height, area_h, false);
 
     float x;
     if (left && !(rtl && right))

@@ -688,7 +688,9 @@ std::optional<int> GridAlgorithm::resolve_line(
         for (const auto& n : axis.names) {
             if (n.name == name) return n.line;
         }
-        return std::nullopt;
+        // A name no line carries is taken by every implicit line: the first one after the
+        // explicit grid is meant.
+        return axis.explicit_count + 2;
     }
     default:
         return std::nullopt;

@@ -291,6 +291,8 @@ void apply_inline_style(LayoutStyle& s, std::string_view css)
             s.inset.top = dim(v);
         else if (p == "bottom")
             s.inset.bottom = dim(v);
+        else if (p == "inset")
+            four_sides(s.inset, v, dim);
         else if (p == "margin")
             four_sides(s.margin, v, dim);
         else if (p == "margin-left")
