@@ -82,12 +82,17 @@ layout::LayoutStyle WebViewProfile::ensure_flex(layout::LayoutStyle style) const
     return style;
 }
 
-bool WebViewProfile::arrange_container(layout::LayoutTree& tree, layout::LayoutStyle& container,
-    const NodeStyle& container_style, std::span<const RenderNode> children) const
+bool WebViewProfile::may_arrange(const layout::LayoutStyle& container) const
 {
     // Only a block box lines its inline children up: a flex or grid container places them
     // itself, and one that is display: none (the hidden attribute too) must stay hidden.
-    if (container.display != layout::Display::Block) return false;
+    return container.display == layout::Display::Block;
+}
+
+bool WebViewProfile::arrange_container(layout::LayoutTree& tree, layout::LayoutStyle& container,
+    const NodeStyle& container_style, std::span<const RenderNode> children) const
+{
+    if (!may_arrange(container)) return false;
     std::vector<const RenderNode*> in_flow;
     for (const RenderNode& child : children) {
         if (child.style.fixed || !tree.contains(child.layout)

@@ -35,6 +35,9 @@ public:
     // A last pass over a built container; true when it changed something.
     virtual bool arrange_container(layout::LayoutTree& tree, layout::LayoutStyle& container,
         const NodeStyle& container_style, std::span<const RenderNode> children) const;
+    // False when the last pass leaves a container of this style and its children as they are,
+    // whatever the children; builders then keep the container's style without a copy.
+    [[nodiscard]] virtual bool may_arrange(const layout::LayoutStyle&) const { return false; }
     [[nodiscard]] virtual layout::LayoutStyle ensure_flex(layout::LayoutStyle style) const;
     [[nodiscard]] virtual bool honors_inline_level() const { return false; }
     [[nodiscard]] virtual bool scroll_extent_includes_overflow() const { return false; }
@@ -55,6 +58,7 @@ public:
         std::string_view keyword) const override;
     bool arrange_container(layout::LayoutTree& tree, layout::LayoutStyle& container,
         const NodeStyle& container_style, std::span<const RenderNode> children) const override;
+    [[nodiscard]] bool may_arrange(const layout::LayoutStyle& container) const override;
     [[nodiscard]] layout::LayoutStyle ensure_flex(layout::LayoutStyle style) const override;
     [[nodiscard]] bool honors_inline_level() const override { return true; }
     [[nodiscard]] bool scroll_extent_includes_overflow() const override { return true; }

@@ -120,7 +120,8 @@ std::optional<RenderNode> plain_leaf(RenderNode& out, BaseStyle& base, Component
 
     const float pt = style.padding_top * scale, pr = style.padding_right * scale,
                 pb = style.padding_bottom * scale, pl = style.padding_left * scale;
-    layout::LayoutStyle layout_style = std::move(base.layout);
+    // Changed where it lies and moved once, into the tree: the style is 584 bytes.
+    layout::LayoutStyle& layout_style = base.layout;
     layout_style.flex_shrink = 1;
     layout_style.padding = { layout::Dimension::length(0), layout::Dimension::length(0),
         layout::Dimension::length(0), layout::Dimension::length(0) };

@@ -42,6 +42,9 @@ hb_blob_t* table_of(hb_face_t*, hb_tag_t t, void* user)
 
 bool may_continue(char32_t c)
 {
+    // Every joiner, modifier and indicator lies at or above the zero-width joiner, so the
+    // letters and CJK of most text answer with one comparison.
+    if (c < 0x200D) return false;
     return c == 0x200D || extends(c) || is_regional(c);
 }
 

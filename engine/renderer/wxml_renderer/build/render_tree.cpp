@@ -305,10 +305,24 @@ void WxmlRenderer::assemble_container(layout::LayoutTree& tree, const wxml::Wxml
 {
     const std::vector<layout::NodeId> ordered = components::grid::flex_order_ids(children);
     const registry::TagSpec& spec = registry::spec_for(node.tag);
+    const components::LayoutProfile& profile = components::layout_profile::active();
+    const bool lays_out_itself = node.tag == "scroll-view" || node.tag == "map"
+        || node.tag == "grid-view" || node.tag == "grid-builder" || node.tag == "list-view"
+        || node.tag == "list-builder";
+    const bool keeps_style = keeps_built_style(node.tag, spec);
+
+    // A fresh container whose build already made its final style (most views) takes its
+    // children in place, without copying the style out and setting it again.
+    if (!adopt && keeps_style && !lays_out_itself && tree.children(built.layout).empty()
+        && !tree.context(built.layout) && !profile.may_arrange(tree.style(built.layout))) {
+        tree.set_children(built.layout, ordered);
+        built.children = std::move(children);
+        return;
+    }
 
     // Container style.
     layout::LayoutStyle style;
-    if (keeps_built_style(node.tag, spec)) {
+    if (keeps_style) {
         style = tree.style(built.layout);
     } else {
         Ancestors& chain = const_cast<Ancestors&>(caller_chain);
@@ -330,7 +344,6 @@ void WxmlRenderer::assemble_container(layout::LayoutTree& tree, const wxml::Wxml
     }
 
     // Tag-specific layout.
-    const components::LayoutProfile& profile = components::layout_profile::active();
     if (node.tag == "scroll-view") {
         scroll_views::apply_padding_attr(built.attrs, style, m_scale);
         const scroll_views::Axes axes = scroll_views::scroll_axes(built.attrs);

@@ -121,9 +121,9 @@ void Corrections::scroll_basis_in_auto_column(std::span<const RenderNode> roots)
         if (style.display == layout::Display::Flex && column && style.size.height.is_auto()) {
             for (const RenderNode& child : node.children) {
                 const layout::LayoutStyle& cs = m_tree.style(child.layout);
-                const bool scrolls
-                    = child.tag == "scroll-view" || cs.overflow_y != layout::Overflow::Visible;
-                if (scrolls && cs.flex_grow > 0 && is_zero_length(cs.flex_basis)) {
+                // The numbers first: most children neither grow nor start from zero.
+                if (!(cs.flex_grow > 0 && is_zero_length(cs.flex_basis))) continue;
+                if (child.tag == "scroll-view" || cs.overflow_y != layout::Overflow::Visible) {
                     layout::LayoutStyle next = cs;
                     next.flex_basis = layout::Dimension::automatic();
                     override_style(child.layout, std::move(next), 0, 0);

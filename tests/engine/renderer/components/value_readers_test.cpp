@@ -1,6 +1,7 @@
 #include "engine/renderer/components/anim_values.h"
 #include "engine/renderer/components/css_text.h"
 #include "engine/renderer/components/css_values.h"
+#include "engine/renderer/components/event_attr.h"
 #include "engine/renderer/components/radial_gradient.h"
 #include "engine/renderer/components/style_parse.h"
 #include "engine/renderer/components/types.h"
@@ -17,6 +18,23 @@ namespace zrv::components {
 namespace {
 
 using namespace style_parse;
+
+// An element's classes are the words of its class attribute, split at Unicode white space.
+TEST(ClassWords, SplitLikeTheCssWords)
+{
+    const char* cases[] = { "", "   ", "a", " a  b\t\nc ", "标题 卡片", "a\u3000b\u00a0c",
+        "x\u2028y ", "é\u200bf" };
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        wxml::WxmlNode node = wxml::WxmlNode::new_element("view");
+        node.set_attr("class", text);
+        std::vector<std::string> expected;
+        for (std::string_view w : css_text::words(text))
+            expected.emplace_back(w);
+        EXPECT_EQ(event_attr::get_classes(node), expected);
+    }
+    EXPECT_TRUE(event_attr::get_classes(wxml::WxmlNode::new_element("view")).empty());
+}
 
 TEST(StyleParse, Splitting)
 {

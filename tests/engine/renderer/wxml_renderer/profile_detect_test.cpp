@@ -190,6 +190,51 @@ TEST(WebViewArrange, HiddenAndGridContainersKeepTheirDisplay)
     }
 }
 
+// Builders keep a container's style uncopied where a profile says its last pass cannot
+// arrange it: for such a container the pass must change neither it nor its children.
+TEST(WebViewArrange, ContainersRuledOutAreLeftAlone)
+{
+    struct Case {
+        const LayoutProfile* profile;
+        layout::Display display;
+        bool may_arrange;
+    };
+    const Case cases[] = {
+        { &layout_profile::webview(), layout::Display::Block, true },
+        { &layout_profile::webview(), layout::Display::Flex, false },
+        { &layout_profile::webview(), layout::Display::Grid, false },
+        { &layout_profile::webview(), layout::Display::None, false },
+        { &layout_profile::skyline(), layout::Display::Block, false },
+        { &layout_profile::skyline(), layout::Display::Flex, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.profile->name()) + " display "
+            + std::to_string(static_cast<int>(c.display)));
+        // Children a block box would line up and change: a right float and a full-width text.
+        layout::LayoutTree tree;
+        std::vector<RenderNode> children(2);
+        children[0].tag = "text";
+        children[0].style.float_side = 2;
+        children[0].layout = tree.new_leaf(layout::LayoutStyle {});
+        children[1].tag = "#text";
+        layout::LayoutStyle text_style;
+        text_style.size.width = layout::Dimension::percent(1);
+        text_style.min_size.width = layout::Dimension::length(40);
+        children[1].layout = tree.new_leaf(text_style);
+
+        layout::LayoutStyle container = c.profile->initial_style("view");
+        container.display = c.display;
+        EXPECT_EQ(c.profile->may_arrange(container), c.may_arrange);
+        const layout::LayoutStyle before = container;
+        const bool arranged = c.profile->arrange_container(tree, container, NodeStyle {}, children);
+        EXPECT_EQ(arranged, c.may_arrange);
+        if (c.may_arrange) continue;
+        EXPECT_TRUE(container == before);
+        EXPECT_TRUE(tree.style(children[0].layout) == layout::LayoutStyle {});
+        EXPECT_TRUE(tree.style(children[1].layout) == text_style);
+    }
+}
+
 TEST(WebViewArrange, RightFloatsGetAnAutoLeftMargin)
 {
     layout::LayoutTree tree;
