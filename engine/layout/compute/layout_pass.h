@@ -74,6 +74,27 @@ public:
     // own available height only to them). Worked out once per pass.
     [[nodiscard]] bool ignores_available_height(std::uint32_t node);
 
+    // The width of the node for a size-only ask, with no height worked out where that would
+    // take measuring the width does not need.
+    float measure_width(std::uint32_t node, const OptSize& known, const OptSize& parent_size,
+        Size<AvailableSpace> available, SizingMode sizing = SizingMode::Inherent)
+    {
+        LayoutInput in;
+        in.mode = RunMode::ComputeSize;
+        in.sizing = sizing;
+        in.known = known;
+        in.parent_size = parent_size;
+        in.available = available;
+        in.width_only = true;
+        return compute(node, in).size.width;
+    }
+    // Called by an algorithm answering a width-only ask with a stand-in height, so that its
+    // answer is kept for width-only asks alone.
+    void note_stand_in_height() { m_stand_in_height = true; }
+    // Whether the node is a leaf whose measured width depends on no height (a text without
+    // an aspect ratio), so that a width-only ask of it measures no height.
+    [[nodiscard]] bool width_ignores_height(std::uint32_t node) const;
+
     // Writes a child's unrounded box.
     void place(std::uint32_t node, Point<float> location, Size<float> size,
         Size<float> content_size, const ResolvedBox& box);
@@ -122,6 +143,7 @@ private:
     const MeasureFn& m_measure;
     int m_depth = 0;
     std::uint64_t m_serial = 0;
+    bool m_stand_in_height = false;
 };
 
 // The formatting algorithms; each lays out the children of `node` (PerformLayout) or only
