@@ -45,22 +45,20 @@ public:
     }
 
     // Shrink-to-fit width: the max-content width, but no wider than the available width
-    // unless the min-content width needs it.
+    // unless the min-content width needs it. Only widths are asked.
     float fit_content_width(std::uint32_t node, OptFloat known_height, const OptSize& parent_size,
         AvailableSpace available_width, AvailableSpace available_height)
     {
         const OptSize known { std::nullopt, known_height };
-        const float max_content
-            = measure(node, known, parent_size, { AvailableSpace::max_content(), available_height })
-                  .width;
+        const float max_content = measure_width(
+            node, known, parent_size, { AvailableSpace::max_content(), available_height });
         if (!available_width.is_definite())
             return available_width.kind == AvailableSpace::Kind::MaxContent
                 ? max_content
-                : measure(node, known, parent_size, { available_width, available_height }).width;
+                : measure_width(node, known, parent_size, { available_width, available_height });
         if (max_content <= available_width.value) return max_content;
-        const float min_content
-            = measure(node, known, parent_size, { AvailableSpace::min_content(), available_height })
-                  .width;
+        const float min_content = measure_width(
+            node, known, parent_size, { AvailableSpace::min_content(), available_height });
         return std::max(min_content, available_width.value);
     }
 
