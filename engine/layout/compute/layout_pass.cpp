@@ -17,6 +17,8 @@ bool cache_matches(const LayoutInput& key, const LayoutInput& in)
         || !(key.parent_size == in.parent_size))
         return false;
     if (in.want_baseline && !key.want_baseline && key.mode != RunMode::PerformLayout) return false;
+    // An answer with a stand-in height serves only asks for the width.
+    if (key.width_only && !in.width_only) return false;
     // Once a size is known the space offered on that axis no longer matters.
     if (!in.known.width && !(key.available.width == in.available.width)) return false;
     if (!in.known.height && !(key.available.height == in.available.height)) return false;
@@ -24,7 +26,8 @@ bool cache_matches(const LayoutInput& key, const LayoutInput& in)
 }
 
 // A hash of what cache_matches compares, with the available space left out on axes whose
-// size is known (it no longer matters there).
+// size is known (it no longer matters there). Whether only the width is asked is left out:
+// a full answer serves a width-only ask.
 std::uint32_t cache_key(const LayoutInput& in)
 {
     std::uint64_t h = 0x9E3779B97F4A7C15ull;
@@ -90,6 +93,13 @@ ResolvedBox LayoutPass::resolved_box(std::uint32_t node, const OptSize& containi
         entry.pass = m_serial;
     }
     return entry.box;
+}
+
+bool LayoutPass::width_ignores_height(std::uint32_t node) const
+{
+    const auto& n = m_tree.m_nodes[node];
+    return is_laid_out_as_leaf(n) && n.context && n.context->width_ignores_height()
+        && !n.style.aspect_ratio;
 }
 
 bool LayoutPass::ignores_available_height(std::uint32_t node)
@@ -167,30 +177,36 @@ LayoutOutput LayoutPass::compute(std::uint32_t node, const LayoutInput& given)
     ++m_depth;
     ++m_tree.m_work;
     m_tree.m_nodes[node].needs_snap = true;
+    const bool outer_stand_in = m_stand_in_height;
+    m_stand_in_height = false;
     const LayoutOutput out = dispatch(node, in);
     --m_depth;
+    // Kept as a width-only answer only when its height is a stand-in.
+    LayoutInput kept = in;
+    kept.width_only = in.width_only && m_stand_in_height;
+    m_stand_in_height = outer_stand_in;
 
     auto& c = m_tree.m_nodes[node].cache;
     c.shares_available_height |= ignores_available_height(node);
     if (in.mode == RunMode::PerformLayout) {
-        c.entries[0] = { in, out };
+        c.entries[0] = { kept, out };
         c.keys[0] = key;
         c.has_final = true;
     } else if (c.inline_count < LayoutTree::kInlineSlots) {
         ++c.inline_count;
-        c.entries[c.inline_count] = { in, out };
+        c.entries[c.inline_count] = { kept, out };
         c.keys[c.inline_count] = key;
     } else if (c.overflow.size() < LayoutTree::kMaxMeasureEntries - LayoutTree::kInlineSlots) {
-        c.overflow.push_back({ key, { in, out } });
+        c.overflow.push_back({ key, { kept, out } });
     } else {
         // Full: replace entries in turn.
         const size_t victim = c.next_victim;
         c.next_victim = static_cast<std::uint8_t>((victim + 1) % LayoutTree::kMaxMeasureEntries);
         if (victim < LayoutTree::kInlineSlots) {
-            c.entries[victim + 1] = { in, out };
+            c.entries[victim + 1] = { kept, out };
             c.keys[victim + 1] = key;
         } else {
-            c.overflow[victim - LayoutTree::kInlineSlots] = { key, { in, out } };
+            c.overflow[victim - LayoutTree::kInlineSlots] = { key, { kept, out } };
         }
     }
     return out;
@@ -249,7 +265,13 @@ LayoutOutput LayoutPass::compute_leaf(std::uint32_t node, const LayoutInput& in)
                                                box.min_size.width, box.max_size.width, pbw),
             avail_axis(in.available.height, size.height, vertical(m), box.min_size.height,
                 box.max_size.height, pbh) };
-        const OptSize known { maybe_sub(size.width, pbw), maybe_sub(size.height, pbh) };
+        OptSize known { maybe_sub(size.width, pbw), maybe_sub(size.height, pbh) };
+        if (in.width_only && !known.height && n.context->width_ignores_height()) {
+            // Only the width is asked, and the context's width does not follow its height:
+            // a stand-in height spares working one out (a text's line count).
+            known.height = 0.0f;
+            m_stand_in_height = true;
+        }
         content = m_measure(known, avail, NodeId { node, n.generation }, n.context.get(), style);
         if (!size.width)
             size.width = clamp_opt(content.width + pbw, box.min_size.width, box.max_size.width);

@@ -45,22 +45,20 @@ public:
     }
 
     // Shrink-to-fit width: the max-content width, but no wider than the available width
-    // unless the min-content width needs it.
+    // unless the min-content width needs it. Only widths are asked.
     float fit_content_width(std::uint32_t node, OptFloat known_height, const OptSize& parent_size,
         AvailableSpace available_width, AvailableSpace available_height)
     {
         const OptSize known { std::nullopt, known_height };
-        const float max_content
-            = measure(node, known, parent_size, { AvailableSpace::max_content(), available_height })
-                  .width;
+        const float max_content = measure_width(
+            node, known, parent_size, { AvailableSpace::max_content(), available_height });
         if (!available_width.is_definite())
             return available_width.kind == AvailableSpace::Kind::MaxContent
                 ? max_content
-                : measure(node, known, parent_size, { available_width, available_height }).width;
+                : measure_width(node, known, parent_size, { available_width, available_height });
         if (max_content <= available_width.value) return max_content;
-        const float min_content
-            = measure(node, known, parent_size, { AvailableSpace::min_content(), available_height })
-                  .width;
+        const float min_content = measure_width(
+            node, known, parent_size, { AvailableSpace::min_content(), available_height });
         return std::max(min_content, available_width.value);
     }
 
@@ -73,6 +71,27 @@ public:
     // container that does not wrap and whose children all ignore it (the container hands its
     // own available height only to them). Worked out once per pass.
     [[nodiscard]] bool ignores_available_height(std::uint32_t node);
+
+    // The width of the node for a size-only ask, with no height worked out where that would
+    // take measuring the width does not need.
+    float measure_width(std::uint32_t node, const OptSize& known, const OptSize& parent_size,
+        Size<AvailableSpace> available, SizingMode sizing = SizingMode::Inherent)
+    {
+        LayoutInput in;
+        in.mode = RunMode::ComputeSize;
+        in.sizing = sizing;
+        in.known = known;
+        in.parent_size = parent_size;
+        in.available = available;
+        in.width_only = true;
+        return compute(node, in).size.width;
+    }
+    // Called by an algorithm answering a width-only ask with a stand-in height, so that its
+    // answer is kept for width-only asks alone.
+    void note_stand_in_height() { m_stand_in_height = true; }
+    // Whether the node is a leaf whose measured width depends on no height (a text without
+    // an aspect ratio), so that a width-only ask of it measures no height.
+    [[nodiscard]] bool width_ignores_height(std::uint32_t node) const;
 
     // Writes a child's unrounded box.
     void place(std::uint32_t node, Point<float> location, Size<float> size,
@@ -122,6 +141,7 @@ private:
     const MeasureFn& m_measure;
     int m_depth = 0;
     std::uint64_t m_serial = 0;
+    bool m_stand_in_height = false;
 };
 
 // The formatting algorithms; each lays out the children of `node` (PerformLayout) or only

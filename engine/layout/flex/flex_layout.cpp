@@ -54,7 +54,8 @@ private:
     void collect_lines();
     void fit_wrapped_column();
     void resolve_flexible_lengths(FlexLine& line);
-    void determine_cross_sizes();
+    bool widths_alone();
+    void determine_cross_sizes(bool widths_alone = false);
     void align_lines();
     void align_main(const FlexLine& line);
     void align_cross(const FlexLine& line);
@@ -135,6 +136,17 @@ LayoutOutput FlexAlgorithm::run()
         return out;
     }
     collect_items();
+    if (widths_alone()) {
+        // Only the width is asked, and it follows from the items' widths alone.
+        m_lines.push_back({ 0, m_items.size(), 0, 0, 0 });
+        determine_cross_sizes(true);
+        m_pass.note_stand_in_height();
+        LayoutOutput out;
+        out.size = m_axes.make(
+            m_axes.main(sum_axes(m_pb)), m_inner_cross + m_axes.cross(sum_axes(m_pb)));
+        out.content_size = out.size;
+        return out;
+    }
     for (auto& item : m_items)
         determine_basis(item);
     determine_main_size();
@@ -359,6 +371,19 @@ void FlexAlgorithm::collect_items()
     }
 }
 
+// Whether a width-only ask of a single-line column can be answered from its items' widths
+// without their heights: each item's width is known, or measured without reading its height
+// (a text leaf). A wrapping column's lines would need the heights.
+bool FlexAlgorithm::widths_alone()
+{
+    if (!m_in.width_only || m_in.mode != RunMode::ComputeSize || m_in.want_baseline || m_axes.row
+        || m_wrap)
+        return false;
+    for (const FlexItem& item : m_items)
+        if (!item.known_cross && !m_pass.width_ignores_height(item.node)) return false;
+    return true;
+}
+
 void FlexAlgorithm::determine_basis(FlexItem& item)
 {
     const LayoutStyle& cs = m_pass.style(item.node);
@@ -406,9 +431,12 @@ void FlexAlgorithm::resolve_auto_min(FlexItem& item)
     const AvailableSpace cross_avail = item.known_cross
         ? AvailableSpace::definite(*item.known_cross)
         : m_axes.cross(m_avail_inner);
-    const auto s = m_pass.measure(item.node, known_for(item, std::nullopt), m_basis,
-        m_axes.make(AvailableSpace::min_content(), cross_avail), SizingMode::ContentSize);
-    float content = m_axes.main(s);
+    const OptSize known = known_for(item, std::nullopt);
+    const auto avail = m_axes.make(AvailableSpace::min_content(), cross_avail);
+    // Across a row only the width is read.
+    float content = m_axes.row
+        ? m_pass.measure_width(item.node, known, m_basis, avail, SizingMode::ContentSize)
+        : m_pass.measure(item.node, known, m_basis, avail, SizingMode::ContentSize).height;
     if (const auto specified = m_axes.main(item.box.size)) content = std::min(content, *specified);
     if (item.max_main) content = std::min(content, *item.max_main);
     item.min_main = std::max(content, item.pb_main);
@@ -589,13 +617,18 @@ void FlexAlgorithm::resolve_flexible_lengths(FlexLine& line)
     }
 }
 
-void FlexAlgorithm::determine_cross_sizes()
+void FlexAlgorithm::determine_cross_sizes(bool widths_alone)
 {
     // Hypothetical cross sizes at the resolved main sizes.
     const AvailableSpace cross_avail = m_axes.cross(m_avail_inner);
     for (auto& item : m_items) {
         if (item.known_cross) {
             item.hyp_cross = *item.known_cross;
+        } else if (widths_alone) {
+            // A column item whose width its height does not change: no main size needed.
+            const float w = m_pass.measure_width(item.node, {}, m_basis,
+                { cross_avail.minus(item.margins_cross()), AvailableSpace::max_content() });
+            item.hyp_cross = std::max(clamp_opt(w, item.min_cross, item.max_cross), item.pb_cross);
         } else {
             const auto s = m_pass.measure(item.node, known_for(item, item.target_main), m_basis,
                 m_axes.make(AvailableSpace::definite(item.target_main),

@@ -94,6 +94,8 @@ struct TextMeasure : NodeContext {
 
     // Text leaves are measured by measure_text_node, which wraps at the width alone.
     [[nodiscard]] bool ignores_available_height() const override { return true; }
+    // Its width follows the known width, the available width and the text alone.
+    [[nodiscard]] bool width_ignores_height() const override { return true; }
 };
 
 // Weights travel as one-byte codes: 0 normal (400), 1 bold (700), otherwise weight / 100 + 1

@@ -51,6 +51,10 @@ struct LayoutInput {
     // The known height is the box's used height but not a definite one (a flexed item of a
     // column whose own height is not definite): the children's percentage heights act as auto.
     bool indefinite_height = false;
+    // A size-only run whose caller reads only the width. Where working out the height would
+    // take measuring that the width does not need (a text's lines), the answer's height is a
+    // stand-in, the same for the same input; such answers serve no other ask.
+    bool width_only = false;
 
     bool operator==(const LayoutInput&) const = default;
 };

@@ -65,6 +65,9 @@ struct NodeContext {
     // Whether the measure hook sizes this context without reading the available height; the
     // leaf's results then hold for any, and its cache entries are shared across them.
     [[nodiscard]] virtual bool ignores_available_height() const { return false; }
+    // Whether the width the measure hook gives depends neither on the known height nor on
+    // the available height, so that a width can be asked for without working out a height.
+    [[nodiscard]] virtual bool width_ignores_height() const { return false; }
 };
 
 // Sizes a leaf that carries a context. Known sizes and available space are those of the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -422,6 +423,62 @@ TEST(LayoutTree, SubtreesMeasureAndLayOutAloneWithoutLosingTheirPlace)
     EXPECT_EQ(t.layout(box).size.width, 120);
     t.compute_layout(root, kViewport);
     EXPECT_EQ(t.layout(box), placed);
+}
+
+// A growing column of text in a row is kept at least as wide as its min-content width, which
+// is asked for without the text's lines there; that answer, whose height stands in, must not
+// serve a later ask of the column's full min-content size.
+TEST(LayoutTree, MinContentWidthAskedAloneServesNoHeightAsk)
+{
+    struct Text : NodeContext {
+        [[nodiscard]] bool ignores_available_height() const override { return true; }
+        [[nodiscard]] bool width_ignores_height() const override { return true; }
+    };
+    // A text of 100 px that breaks into pieces of 40 px: 10 px a line.
+    int line_counts = 0;
+    const MeasureFn measure = [&](const OptSize& known, const Size<AvailableSpace>& available,
+                                  NodeId, NodeContext*, const LayoutStyle&) {
+        float width = 100;
+        if (known.width)
+            width = *known.width;
+        else if (available.width.is_definite())
+            width = std::clamp(available.width.value, 40.0f, 100.0f);
+        else if (available.width.kind == AvailableSpace::Kind::MinContent)
+            width = 40;
+        if (known.height) return Size<float> { width, *known.height };
+        ++line_counts;
+        return Size<float> { width, 10 * std::ceil(100 / width) };
+    };
+    struct Case {
+        float row_width;
+        float body_width;
+        float text_height;
+    };
+    for (const Case& c : { Case { 300, 252, 10 }, Case { 60, 40, 30 }, Case { 20, 40, 30 } }) {
+        SCOPED_TRACE(c.row_width);
+        LayoutTree t;
+        const NodeId text = t.new_leaf_with_context({}, std::make_unique<Text>());
+        LayoutStyle grows = column();
+        grows.flex_grow = 1;
+        grows.flex_basis = Dimension::length(0);
+        const NodeId body = t.new_with_children(grows, std::vector<NodeId> { text });
+        LayoutStyle row;
+        row.size.width = Dimension::length(c.row_width);
+        const NodeId root
+            = t.new_with_children(row, std::vector<NodeId> { t.new_leaf(sized(48, 48)), body });
+        line_counts = 0;
+        t.compute_layout(root, kViewport, measure);
+        EXPECT_EQ(t.layout(body).size.width, c.body_width);
+        EXPECT_EQ(t.layout(text).size.height, c.text_height);
+        EXPECT_EQ(t.layout(root).size.height, 48);
+        // Lines are counted at the widths the text is laid out at, not at its min-content one.
+        EXPECT_EQ(line_counts, 1);
+
+        const Size<float> min_content = t.measure_size(
+            body, { AvailableSpace::min_content(), AvailableSpace::max_content() }, measure);
+        EXPECT_EQ(min_content.width, 40);
+        EXPECT_EQ(min_content.height, 30);
+    }
 }
 
 // Asked at any available height, a single-line column of text answers once; when a text in
