@@ -346,7 +346,7 @@ function __reconcileComponents(arg) {
     if (seen.has(key)) continue;
     seen.set(key, true);
     var tag = String(occ.tag === undefined ? '' : occ.tag);
-    var inst = __hasOwn(st.map, key) ? st.map[key] : null;
+    var inst = st.map[key] || null;
     if (inst && inst.__tag !== tag) {
       __detachComponentInstance(inst.id);
       delete st.map[key];
@@ -380,7 +380,7 @@ function __reconcileComponents(arg) {
   // Gone from this frame: inner instances first, as the previous order lists outer first.
   for (var p = st.order.length - 1; p >= 0; p--) {
     var old = st.order[p];
-    if (seen.has(old) || !__hasOwn(st.map, old)) continue;
+    if (seen.has(old) || !(old in st.map)) continue;
     __detachComponentInstance(st.map[old].id);
     delete st.map[old];
     changed = true;
@@ -512,7 +512,7 @@ function __detachAllComponents() {
     if (!inst || inst.__appLevel) return;
     if (!inst.__tree || inst.__tree === st) __detachComponentInstance(id);
   });
-  st.map = {};
+  st.map = Object.create(null);
   st.order = [];
   st.joined = null;
   __pageComponents = {};
@@ -522,7 +522,7 @@ function __detachAllComponents() {
 function __resetPageComponents() {
   var st = __compStateOf(__currentPage);
   Object.keys(st.map).forEach(function (k) { __componentInstances.delete(st.map[k].id); });
-  st.map = {};
+  st.map = Object.create(null);
   st.order = [];
   st.joined = null;
   __pageComponents = {};

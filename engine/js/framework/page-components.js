@@ -15,7 +15,7 @@ var __ghInstances = {};
 var __lastHandlerResult = undefined;
 var __customTabBarInstance = null;
 var __tabBarVersion = 0;
-var __orphanCompState = { map: {}, order: [], paths: {}, page: null };
+var __orphanCompState = { map: Object.create(null), order: [], paths: {}, page: null };
 
 // The render text of a tree's instances is kept between renders: an instance's piece is made
 // again only after a setData or property write on it, and only the changed pieces are
@@ -32,7 +32,7 @@ function __compStateOf(page) {
   if (!page) return __orphanCompState;
   if (!__hasOwn(page, '__compState')) {
     Object.defineProperty(page, '__compState', {
-      value: { map: {}, order: [], paths: {}, page: page }, enumerable: false, writable: true, configurable: true
+      value: { map: Object.create(null), order: [], paths: {}, page: page }, enumerable: false, writable: true, configurable: true
     });
   }
   return page.__compState;

@@ -187,8 +187,7 @@ TEST(FrameworkPages, PagesTheLogicSideRemovesTakeTheirComponents)
 {
     Program p;
     p.js(kComponentsForPops);
-    EXPECT_EQ(
-        p.js("__popPage(1, true); log.join(',') + ' ' + __componentInstances.size"),
+    EXPECT_EQ(p.js("__popPage(1, true); log.join(',') + ' ' + __componentInstances.size"),
         "b.unload,detached inner,detached outer 1");
     EXPECT_EQ(p.js("getCurrentPages().length + ' ' + __currentPage.route"), "1 a");
 }
@@ -350,6 +349,25 @@ TEST(FrameworkComponents, ReconcileCreatesUpdatesAndDetachesInnerFirst)
     EXPECT_EQ(
         p.js("page.__compState.map.y.data.inner.a.b + ' ' + page.__compState.map.y.data.count"),
         "1 3");
+}
+
+// Keys that name members of a plain object are keys like any other: the instance stays across
+// rounds and is detached once its occurrence is gone.
+TEST(FrameworkComponents, ObjectMemberNamesAreOrdinaryKeys)
+{
+    for (const char* key : { "__proto__", "constructor", "toString" }) {
+        SCOPED_TRACE(key);
+        Program p;
+        p.js(kComponents);
+        p.js(std::string("var list = { list: [occ('") + key + "', { label: 'K' })] };");
+        EXPECT_EQ(p.js("__reconcileComponents(list)"), "1");
+        EXPECT_EQ(p.js("log = []; __reconcileComponents(list) + ' ' + log.join(',') + ' ' + "
+                       "__componentInstances.size"),
+            "0  1");
+        EXPECT_EQ(p.js("__reconcileComponents({ list: [] }) + ' ' + log.join(',') + ' ' + "
+                       "__componentInstances.size"),
+            "1 detached K 0");
+    }
 }
 
 // The members an instance seldom uses are made on first read: each is then the instance's
