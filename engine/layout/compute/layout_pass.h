@@ -26,13 +26,7 @@ public:
     Size<float> measure(std::uint32_t node, const OptSize& known, const OptSize& parent_size,
         Size<AvailableSpace> available, SizingMode sizing = SizingMode::Inherent)
     {
-        LayoutInput in;
-        in.mode = RunMode::ComputeSize;
-        in.sizing = sizing;
-        in.known = known;
-        in.parent_size = parent_size;
-        in.available = available;
-        return compute(node, in).size;
+        return compute(node, size_ask(known, parent_size, available, sizing)).size;
     }
     LayoutOutput perform(std::uint32_t node, const OptSize& known, const OptSize& parent_size,
         Size<AvailableSpace> available)
@@ -77,12 +71,7 @@ public:
     float measure_width(std::uint32_t node, const OptSize& known, const OptSize& parent_size,
         Size<AvailableSpace> available, SizingMode sizing = SizingMode::Inherent)
     {
-        LayoutInput in;
-        in.mode = RunMode::ComputeSize;
-        in.sizing = sizing;
-        in.known = known;
-        in.parent_size = parent_size;
-        in.available = available;
+        LayoutInput in = size_ask(known, parent_size, available, sizing);
         in.width_only = true;
         return compute(node, in).size.width;
     }
@@ -134,6 +123,17 @@ public:
     }
 
 private:
+    static LayoutInput size_ask(const OptSize& known, const OptSize& parent_size,
+        Size<AvailableSpace> available, SizingMode sizing)
+    {
+        LayoutInput in;
+        in.mode = RunMode::ComputeSize;
+        in.sizing = sizing;
+        in.known = known;
+        in.parent_size = parent_size;
+        in.available = available;
+        return in;
+    }
     LayoutOutput dispatch(std::uint32_t node, const LayoutInput& in);
     LayoutOutput compute_leaf(std::uint32_t node, const LayoutInput& in);
 
