@@ -1,3 +1,4 @@
+#include <array>
 #include <cfloat>
 #include <cmath>
 
@@ -86,7 +87,20 @@ void TextRenderer::each_char_width(
     // The picture source only once a character could be drawn as one.
     std::shared_ptr<const EmojiPictures> pictures;
     bool asked = false;
+    // ASCII is never an emoji nor zero-width, so its width follows the character alone here:
+    // each is worked out once per call. Bit c of `known` says ascii[c] holds it.
+    std::array<float, 0x80> ascii;
+    uint64_t known[2] = { 0, 0 };
     for (char32_t c : chars) {
+        if (c < 0x80) {
+            const uint64_t bit = uint64_t { 1 } << (c & 63);
+            if (!(known[c >> 6] & bit)) {
+                ascii[c] = char_width(c, size, b, dpr, nullptr);
+                known[c >> 6] |= bit;
+            }
+            use(ascii[c]);
+            continue;
+        }
         if (!asked && is_emoji(c)) {
             pictures = emoji_pictures();
             asked = true;
@@ -117,6 +131,14 @@ std::shared_ptr<const std::vector<float>> TextRenderer::char_widths(
 {
     return m_char_widths.lines(text, 0, size, 0, bold ? 1 : 0, [&] {
         return std::make_shared<const std::vector<float>>(measure_each(to_chars(text), size, bold));
+    });
+}
+
+std::shared_ptr<const std::vector<float>> TextRenderer::char_widths(
+    std::string_view text, std::u32string_view chars, float size, bool bold) const
+{
+    return m_char_widths.lines(text, 0, size, 0, bold ? 1 : 0, [&] {
+        return std::make_shared<const std::vector<float>>(measure_each(chars, size, bold));
     });
 }
 

@@ -131,6 +131,10 @@ public:
     // measure_each of a text's characters as decode_utf8 reads them, remembered by text.
     [[nodiscard]] std::shared_ptr<const std::vector<float>> char_widths(
         std::string_view text, float size, bool bold) const;
+    // The same, for a caller that has decoded the text already: `chars` must be `text` as
+    // decode_utf8 reads it.
+    [[nodiscard]] std::shared_ptr<const std::vector<float>> char_widths(
+        std::string_view text, std::u32string_view chars, float size, bool bold) const;
     [[nodiscard]] float measure_text(std::string_view text, float size) const
     {
         return measure_text_weighted(text, size, false, 0);
