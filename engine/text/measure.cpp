@@ -1,4 +1,6 @@
 #include <array>
+#include <atomic>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 
@@ -78,6 +80,21 @@ float TextRenderer::measure_char_weighted(char32_t ch, float size, bool bold) co
     return char_width(ch, size, bold && has_bold_face(), ios_box::ios_dpr(), pictures.get());
 }
 
+float TextRenderer::ascii_width(char32_t ch, float size, bool b) const
+{
+    const uint32_t size_bits = std::bit_cast<uint32_t>(size);
+    std::atomic_ref<uint64_t> word(m_ascii_widths[(b ? 0x80 : 0) + ch]);
+    const uint64_t known = word.load(std::memory_order_relaxed);
+    // Size 0 has bits 0 and measures 0 wide; it is never stored.
+    if (known != 0 && static_cast<uint32_t>(known >> 32) == size_bits)
+        return std::bit_cast<float>(static_cast<uint32_t>(known));
+    const float w = char_width(ch, size, b, std::nullopt, nullptr);
+    if (size_bits != 0)
+        word.store(
+            uint64_t { size_bits } << 32 | std::bit_cast<uint32_t>(w), std::memory_order_relaxed);
+    return w;
+}
+
 template <class Use>
 void TextRenderer::each_char_width(
     std::u32string_view chars, float size, bool bold, Use&& use) const
@@ -95,7 +112,7 @@ void TextRenderer::each_char_width(
         if (c < 0x80) {
             const uint64_t bit = uint64_t { 1 } << (c & 63);
             if (!(known[c >> 6] & bit)) {
-                ascii[c] = char_width(c, size, b, dpr, nullptr);
+                ascii[c] = dpr ? char_width(c, size, b, dpr, nullptr) : ascii_width(c, size, b);
                 known[c >> 6] |= bit;
             }
             use(ascii[c]);
