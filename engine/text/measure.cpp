@@ -1,3 +1,6 @@
+#include <array>
+#include <atomic>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 
@@ -77,6 +80,21 @@ float TextRenderer::measure_char_weighted(char32_t ch, float size, bool bold) co
     return char_width(ch, size, bold && has_bold_face(), ios_box::ios_dpr(), pictures.get());
 }
 
+float TextRenderer::ascii_width(char32_t ch, float size, bool b) const
+{
+    const uint32_t size_bits = std::bit_cast<uint32_t>(size);
+    std::atomic_ref<uint64_t> word(m_ascii_widths[(b ? 0x80 : 0) + ch]);
+    const uint64_t known = word.load(std::memory_order_relaxed);
+    // Size 0 has bits 0 and measures 0 wide; it is never stored.
+    if (known != 0 && static_cast<uint32_t>(known >> 32) == size_bits)
+        return std::bit_cast<float>(static_cast<uint32_t>(known));
+    const float w = char_width(ch, size, b, std::nullopt, nullptr);
+    if (size_bits != 0)
+        word.store(
+            uint64_t { size_bits } << 32 | std::bit_cast<uint32_t>(w), std::memory_order_relaxed);
+    return w;
+}
+
 template <class Use>
 void TextRenderer::each_char_width(
     std::u32string_view chars, float size, bool bold, Use&& use) const
@@ -86,7 +104,20 @@ void TextRenderer::each_char_width(
     // The picture source only once a character could be drawn as one.
     std::shared_ptr<const EmojiPictures> pictures;
     bool asked = false;
+    // ASCII is never an emoji nor zero-width, so its width follows the character alone here:
+    // each is worked out once per call. Bit c of `known` says ascii[c] holds it.
+    std::array<float, 0x80> ascii;
+    uint64_t known[2] = { 0, 0 };
     for (char32_t c : chars) {
+        if (c < 0x80) {
+            const uint64_t bit = uint64_t { 1 } << (c & 63);
+            if (!(known[c >> 6] & bit)) {
+                ascii[c] = dpr ? char_width(c, size, b, dpr, nullptr) : ascii_width(c, size, b);
+                known[c >> 6] |= bit;
+            }
+            use(ascii[c]);
+            continue;
+        }
         if (!asked && is_emoji(c)) {
             pictures = emoji_pictures();
             asked = true;
@@ -117,6 +148,14 @@ std::shared_ptr<const std::vector<float>> TextRenderer::char_widths(
 {
     return m_char_widths.lines(text, 0, size, 0, bold ? 1 : 0, [&] {
         return std::make_shared<const std::vector<float>>(measure_each(to_chars(text), size, bold));
+    });
+}
+
+std::shared_ptr<const std::vector<float>> TextRenderer::char_widths(
+    std::string_view text, std::u32string_view chars, float size, bool bold) const
+{
+    return m_char_widths.lines(text, 0, size, 0, bold ? 1 : 0, [&] {
+        return std::make_shared<const std::vector<float>>(measure_each(chars, size, bold));
     });
 }
 

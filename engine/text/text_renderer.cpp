@@ -178,6 +178,8 @@ void TextRenderer::forget_choices()
     // A fresh zeroed allocation rather than clearing, which would touch every page. Without
     // one every character is chosen afresh.
     m_choices.reset(static_cast<uint32_t*>(std::calloc(kChoiceWords, sizeof(uint32_t))));
+    for (uint64_t& word : m_ascii_widths)
+        std::atomic_ref<uint64_t>(word).store(0, std::memory_order_relaxed);
 }
 
 void TextRenderer::set_bold_spec(std::optional<system::FaceSpec> spec)

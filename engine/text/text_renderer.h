@@ -131,6 +131,10 @@ public:
     // measure_each of a text's characters as decode_utf8 reads them, remembered by text.
     [[nodiscard]] std::shared_ptr<const std::vector<float>> char_widths(
         std::string_view text, float size, bool bold) const;
+    // The same, for a caller that has decoded the text already: `chars` must be `text` as
+    // decode_utf8 reads it.
+    [[nodiscard]] std::shared_ptr<const std::vector<float>> char_widths(
+        std::string_view text, std::u32string_view chars, float size, bool bold) const;
     [[nodiscard]] float measure_text(std::string_view text, float size) const
     {
         return measure_text_weighted(text, size, false, 0);
@@ -211,6 +215,8 @@ private:
     // factor and the picture source are known.
     float char_width(char32_t ch, float size, bool b, std::optional<float> dpr,
         const EmojiPictures* pictures) const;
+    // char_width of an ASCII character without the iOS line box, remembered by size.
+    float ascii_width(char32_t ch, float size, bool b) const;
     // Calls `use(width)` with measure_char_weighted of each character in order, what every
     // character asks looked up once. Defined where it is used.
     template <class Use>
@@ -258,6 +264,11 @@ private:
     // thread works the same choice out, so racing writers store the same word. A zeroed
     // allocation: pages of characters never measured cost no resident memory.
     mutable std::unique_ptr<uint32_t[], FreeWords> m_choices;
+    // Widths of ASCII characters without the iOS line box, plain then bold, read and written
+    // through std::atomic_ref: the size's bits << 32 | the width's bits, 0 = none. A width
+    // follows the character, size and weight alone, so racing writers store the same word.
+    // Emptied with the face choices.
+    mutable uint64_t m_ascii_widths[2 * 0x80] = {};
     mutable Memo<size_t> m_line_memo;
     mutable LineBandMemo m_line_bands;
     mutable Memo<float> m_width_memo;

@@ -174,7 +174,7 @@ std::shared_ptr<const CharWidths> measure_chars(std::shared_ptr<const text::Text
     out->font_size = font_size;
     out->bold = bold;
     out->chars = decode(text);
-    out->widths = renderer->char_widths(text, font_size, bold);
+    out->widths = renderer->char_widths(text, out->chars, font_size, bold);
     bool sequences = false;
     if (const auto pictures = text::emoji_pictures())
         for (size_t i = 0; i < out->chars.size() && !sequences; ++i)

@@ -232,6 +232,35 @@ TEST(Measure, SumsAdvancesSpacingAndSkipsZeroWidth)
     EXPECT_FLOAT_EQ(r->measure_char(U'a', 40), 2 * a);
 }
 
+TEST(Measure, CharWidthsAreEachCharacterMeasuredAlone)
+{
+    // Widths of a text's characters, repeated ASCII among them, are what each character
+    // measures on its own: with and without the iOS tracking, plain and bold, whether the
+    // renderer decodes the text or is handed its characters.
+    const std::string text = "aa\u56FDb a\u200Db\u56FD\u56FDQ~a";
+    const std::u32string chars = U"aa\u56FDb a\u200Db\u56FD\u56FDQ~a";
+    for (const std::optional<float> dpr : { std::optional<float>(), std::optional<float>(3) }) {
+        // The line box is read once per process: a renderer of its own for each setting.
+        ios_box::override_for_testing(dpr);
+        auto r = renderer_for(kCjkRegular, 2);
+        r->set_latin(TextRenderer::LatinSpec { { kDejaVu, 0, 0, 0 }, std::nullopt });
+        for (const bool bold : { false, true }) {
+            SCOPED_TRACE(testing::Message() << "dpr " << dpr.value_or(0) << " bold " << bold);
+            const float size = bold ? 27 : 14;
+            const auto decoded = r->char_widths(text, size, bold);
+            const auto handed = r->char_widths(text + " ", chars + U" ", size, bold);
+            ASSERT_EQ(decoded->size(), chars.size());
+            ASSERT_EQ(handed->size(), chars.size() + 1);
+            for (size_t i = 0; i < chars.size(); ++i) {
+                const float alone = r->measure_char_weighted(chars[i], size, bold);
+                EXPECT_EQ((*decoded)[i], alone) << i;
+                EXPECT_EQ((*handed)[i], alone) << i;
+            }
+        }
+    }
+    ios_box::override_for_testing(std::nullopt);
+}
+
 TEST(Measure, MemoKeepsTextsOfFiveBytesAndMore)
 {
     auto r = renderer_for(kLiberationSans);
