@@ -195,18 +195,7 @@ std::u32string_view trim(std::u32string_view s)
 std::vector<std::string_view> split_words(std::string_view text)
 {
     std::vector<std::string_view> words;
-    size_t pos = 0;
-    size_t start = 0;
-    while (pos < text.size()) {
-        char32_t c;
-        size_t next = next_code_point(text, pos, c);
-        if (is_white_space(c)) {
-            if (pos > start) words.push_back(text.substr(start, pos - start));
-            start = next;
-        }
-        pos = next;
-    }
-    if (text.size() > start) words.push_back(text.substr(start));
+    for_each_word(text, [&](std::string_view w) { words.push_back(w); });
     return words;
 }
 

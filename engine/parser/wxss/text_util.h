@@ -43,6 +43,22 @@ size_t next_code_point(std::string_view, size_t pos, char32_t& cp);
 [[nodiscard]] std::string_view trim_end(std::string_view);
 [[nodiscard]] std::u32string_view trim(std::u32string_view);
 
+// Calls `use` with each white-space-separated word of `text`, in order.
+template <class Use> void for_each_word(std::string_view text, Use&& use)
+{
+    size_t start = 0;
+    for (size_t pos = 0; pos < text.size();) {
+        char32_t c;
+        const size_t next = next_code_point(text, pos, c);
+        if (is_white_space(c)) {
+            if (pos > start) use(text.substr(start, pos - start));
+            start = next;
+        }
+        pos = next;
+    }
+    if (text.size() > start) use(text.substr(start));
+}
+
 // The white-space-separated words of `text`.
 [[nodiscard]] std::vector<std::string_view> split_words(std::string_view text);
 [[nodiscard]] bool contains_word(std::string_view text, std::string_view word);
