@@ -1,7 +1,8 @@
 // A 1,000-item list page, laid out cold (template expansion, build, layout) and after one
 // item's title changes, beside headless Chromium in the same run: innerHTML plus a forced
 // layout, then textContent plus a forced layout. Prints both, their ratios and the five
-// relayout timings.
+// relayout timings. Our runs are taken half before and half after the peer's, so a slow
+// spell of the machine falls on both sides rather than on one.
 //
 //   bench_page                 everything (Chromium when `chromium` is on PATH)
 //   bench_page --no-chromium   ours only
@@ -71,12 +72,12 @@ struct Ours {
     wxml_renderer::LayoutTimings cold_timings, change_timings;
 };
 
-Ours time_ours()
+// Adds `runs` runs of ours to `best`, the fastest so far.
+void time_ours(Ours& best, int runs)
 {
     const auto templ = wxml::parse(kWxml).value();
     const JsonValue base = items_data(0);
-    Ours best;
-    for (int run = 0; run < g_runs; ++run) {
+    for (int run = 0; run < runs; ++run) {
         auto renderer = wxml_renderer::WxmlRenderer::create(
             wxss::WxssParser(kWxss).parse().value(), 375, 667);
         const wxml_renderer::Viewport viewport { 0, 667 };
@@ -98,7 +99,6 @@ Ours time_ours()
             best.change_timings = change_timings;
         }
     }
-    return best;
 }
 
 const char* kPeerPage = R"HTML(<!DOCTYPE html>
@@ -185,9 +185,12 @@ int main(int argc, char** argv)
     }
     components::layout_profile::set_active("skyline");
 
-    const Ours ours = time_ours();
+    Ours ours;
+    const int before = with_chromium ? g_runs / 2 : g_runs;
+    time_ours(ours, before);
     const auto [peer_cold, peer_change]
         = with_chromium ? time_chromium() : std::pair { -1.0, -1.0 };
+    time_ours(ours, g_runs - before);
 
     std::printf("1,000-item list page, fastest of %d runs, %ld cores\n", g_runs,
         sysconf(_SC_NPROCESSORS_ONLN));
