@@ -17,6 +17,8 @@ namespace {
 struct Shared {
     std::shared_mutex lock;
     std::optional<fs::path> root;
+    // The root's canonical form, worked out on first use after the root is set.
+    std::optional<fs::path> canonical_root;
     VirtualFiles files;
 };
 
@@ -65,6 +67,21 @@ void set_app_root(const fs::path& root)
 {
     std::unique_lock guard(shared().lock);
     shared().root = root;
+    shared().canonical_root.reset();
+}
+
+fs::path canonical_root(const fs::path& root)
+{
+    {
+        std::shared_lock guard(shared().lock);
+        if (shared().canonical_root && shared().root == root) return *shared().canonical_root;
+    }
+    std::error_code ec;
+    fs::path canonical = fs::weakly_canonical(root, ec);
+    if (ec) canonical = root.lexically_normal();
+    std::unique_lock guard(shared().lock);
+    if (shared().root == root) shared().canonical_root = canonical;
+    return canonical;
 }
 
 std::optional<fs::path> app_root()

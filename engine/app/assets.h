@@ -30,6 +30,11 @@ namespace zrv::app::assets {
 
 void set_app_root(const std::filesystem::path& root);
 [[nodiscard]] std::optional<std::filesystem::path> app_root();
+// `root` with its links resolved as far as it exists (lexically normalised when that fails),
+// as the names of the program's data folders are made from it. For the package root it is
+// resolved once per set_app_root: the storage file, the file system's folder and the debug
+// marker of one engine all ask for it.
+[[nodiscard]] std::filesystem::path canonical_root(const std::filesystem::path& root);
 
 void set_virtual_files(VirtualFiles files);
 

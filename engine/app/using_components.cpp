@@ -29,6 +29,9 @@ struct ReadMemo {
     std::unordered_map<std::string, std::optional<fs::path>> real_roots;
     std::unordered_map<std::string, std::optional<BeneathFolder>> folders;
     std::unordered_map<std::string, std::optional<std::string>> texts;
+    // app.json's global components, declared once for every page of the load.
+    std::optional<std::vector<std::pair<std::string, std::string>>> app_declared;
+    std::string app_declared_root;
 };
 thread_local ReadMemo* t_memo = nullptr;
 
@@ -268,11 +271,23 @@ std::vector<ComponentSource> load_page_components(
     collect(root, json_file, out, seen, 0, expand);
     // The app's global components, as if the page had declared them too; a tag the page
     // declares itself keeps the page's component.
-    const auto app_text = read_inside(root, root / "app.json");
-    if (!app_text) return out;
+    std::vector<std::pair<std::string, std::string>> declared_here;
+    const std::vector<std::pair<std::string, std::string>>* declared = &declared_here;
+    if (t_memo && t_memo->app_declared && t_memo->app_declared_root == root.native()) {
+        declared = &*t_memo->app_declared;
+    } else {
+        const auto app_text = read_inside(root, root / "app.json");
+        if (!app_text) return out;
+        declared_here = read_using_components(*app_text);
+        if (t_memo) {
+            t_memo->app_declared = std::move(declared_here);
+            t_memo->app_declared_root = root.native();
+            declared = &*t_memo->app_declared;
+        }
+    }
     std::vector<ComponentSource> global;
     std::vector<std::string> global_seen = seen;
-    collect_declared(root, root, read_using_components(*app_text), global, global_seen, 0, expand);
+    collect_declared(root, root, *declared, global, global_seen, 0, expand);
     for (auto& source : global) {
         if (std::any_of(out.begin(), out.end(),
                 [&](const ComponentSource& s) { return s.tag == source.tag; }))

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "engine/app/assets.h"
 #include "engine/base/fnv1a.h"
 #include "engine/base/utf8.h"
 #include "engine/host/engine_options.h"
@@ -35,9 +36,7 @@ namespace engine_debug {
 
 std::optional<std::filesystem::path> marker_path(const std::filesystem::path& app)
 {
-    std::error_code ec;
-    std::filesystem::path canonical = std::filesystem::weakly_canonical(app, ec);
-    if (ec) canonical = app.lexically_normal();
+    const std::filesystem::path canonical = app::assets::canonical_root(app);
     const std::filesystem::path trimmed
         = canonical.has_filename() ? canonical : canonical.parent_path();
     std::string name = trimmed.filename().string();

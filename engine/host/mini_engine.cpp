@@ -177,7 +177,7 @@ Result<std::unique_ptr<MiniEngine>> MiniEngine::new_with_options(const fs::path&
     wxml_renderer::detect::set_host_default(options.default_renderer
             ? std::optional<std::string_view>(*options.default_renderer)
             : std::nullopt);
-    page_loader::set_app_path(app_dir);
+    page_loader::AppJson app_json = page_loader::open_package(app_dir);
 
     // The script's tab-bar changes belong to the program that made them.
     chrome::tabbar_api::reset();
@@ -198,9 +198,6 @@ Result<std::unique_ptr<MiniEngine>> MiniEngine::new_with_options(const fs::path&
     e.m_fs.damage.damage_log = e.m_env.damage_log;
 
     // Split view and the page width.
-    e.m_app_json_text = page_loader::load_app_json();
-    auto generic = json::parse(e.m_app_json_text);
-    const JsonValue app_json = generic.is_ok() ? generic.release_value() : JsonValue();
     {
         bool requested = false;
         double min_width = 600;
@@ -212,9 +209,9 @@ Result<std::unique_ptr<MiniEngine>> MiniEngine::new_with_options(const fs::path&
             requested = true;
         else if (mode && mode->is_string() && *mode == "off")
             requested = false;
-        else if (app_json.is_object())
-            requested = app_json.value("frameset", false) == true
-                && app_json.value("resizable", false) == true;
+        else if (app_json.parsed.is_object())
+            requested = app_json.parsed.value("frameset", false) == true
+                && app_json.parsed.value("resizable", false) == true;
         if (f.is_object() && f.contains("framesetMinWidth") && f["framesetMinWidth"].is_number())
             min_width = f["framesetMinWidth"].get<double>();
         e.m_split_active = requested && min_width <= double(width);
@@ -224,9 +221,11 @@ Result<std::unique_ptr<MiniEngine>> MiniEngine::new_with_options(const fs::path&
     e.m_page_width = e.m_split_active ? std::max<uint32_t>(width >> 1, 1) : width;
 
     ZRV_TRY(e.create_runtime(e.m_page_width));
-    ZRV_TRY(e.load_package(e.m_app_json_text));
-    if (app_json.is_object())
-        if (auto it = app_json.find("window"); it != app_json.end()) e.m_raw_window = *it;
+    e.m_app_json_text = std::move(app_json.text);
+    ZRV_TRY(e.load_package(e.m_app_json_text, app_json.from_file ? &app_json.parsed : nullptr));
+    if (app_json.parsed.is_object())
+        if (auto it = app_json.parsed.find("window"); it != app_json.parsed.end())
+            e.m_raw_window = *it;
 
     e.create_canvases();
     e.m_scroll = ui::ScrollController::make(float(height), float(height));
@@ -262,7 +261,7 @@ Result<void> MiniEngine::create_runtime(uint32_t page_width)
     return {};
 }
 
-Result<void> MiniEngine::load_package(std::string_view app_json_text)
+Result<void> MiniEngine::load_package(std::string_view app_json_text, const JsonValue* app_json)
 {
     // The routing module checks targets against app.json; it reads the text from here until
     // the file-system natives serve package files.
@@ -284,7 +283,7 @@ Result<void> MiniEngine::load_package(std::string_view app_json_text)
     }
     measure_custom_tab_bar();
 
-    m_page_map = page_loader::load_all_pages();
+    m_page_map = page_loader::load_all_pages(app_json);
     // A tab that names no page would show nothing when tapped: say so now.
     if (m_config.tab_bar)
         for (const auto& item : m_config.tab_bar->list)

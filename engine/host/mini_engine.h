@@ -330,7 +330,9 @@ private:
 
     // Creation steps.
     Result<void> create_runtime(uint32_t page_width);
-    Result<void> load_package(std::string_view app_json_text);
+    // `app_json` is the file's parse, null when there was no file (the text is then the
+    // default configuration).
+    Result<void> load_package(std::string_view app_json_text, const JsonValue* app_json);
     void measure_custom_tab_bar();
     void create_canvases();
 

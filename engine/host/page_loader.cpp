@@ -246,6 +246,35 @@ void open_app(const fs::path& folder, std::optional<std::string_view> profile)
     set_app_path(folder);
 }
 
+AppJson open_package(const fs::path& folder)
+{
+    handed_texts::clear();
+    app::assets::set_app_root(folder);
+    {
+        std::unique_lock lock(s_app_path_lock);
+        s_app_path = folder;
+    }
+    AppJson app;
+    PackageFolder files(package_root());
+    bool outside = false;
+    std::optional<std::string> text = files.read("app.json", outside);
+    if (text)
+        if (auto parsed = json::parse(*text); parsed.is_ok()) app.parsed = parsed.release_value();
+    (void)wxml_renderer::detect::configure_for_app(folder, app.parsed);
+    if (outside) say("⚠️ 页面路径越出包：app.json");
+    if (!text) {
+        say("⚠️ app.json 不存在，使用默认配置");
+        app.text = std::string(kDefaultAppJson);
+        app.parsed = json::parse(app.text).release_value();
+        return app;
+    }
+    // The page list is read from it again when the pages load.
+    handed_texts::keep((files.root() / "app.json").native(), *text);
+    app.text = std::move(*text);
+    app.from_file = true;
+    return app;
+}
+
 std::string load_app_json()
 {
     const fs::path file = get_app_path() / "app.json";
@@ -310,7 +339,7 @@ fs::path with_extension(const fs::path& root, std::string_view route, std::strin
     return file;
 }
 
-PageMap load_all_pages()
+PageMap load_all_pages(const JsonValue* given_app_json)
 {
     // What the steps before handed over and this load did not take goes with it.
     struct DropHanded {
@@ -324,12 +353,14 @@ PageMap load_all_pages()
     const auto expand = [&check](const fs::path& r, const fs::path& file, std::string_view text) {
         return wxml::wxml_file::expand_source(r, file, text, check);
     };
-    JsonValue app_json;
+    JsonValue read_app_json;
     auto app_json_text = handed_texts::take((root / "app.json").native());
     if (!app_json_text) app_json_text = read_package_file("app.json");
-    if (auto& text = app_json_text) {
-        if (auto parsed = json::parse(*text); parsed.is_ok()) app_json = parsed.release_value();
+    if (auto& text = app_json_text; text && !given_app_json) {
+        if (auto parsed = json::parse(*text); parsed.is_ok())
+            read_app_json = parsed.release_value();
     }
+    const JsonValue& app_json = given_app_json ? *given_app_json : read_app_json;
     const JsonValue* pages = nullptr;
     if (app_json.is_object())
         if (auto it = app_json.find("pages"); it != app_json.end() && it->is_array()) pages = &*it;
@@ -344,6 +375,8 @@ PageMap load_all_pages()
     PackageFolder files(root);
     // Pages share most of their components: each component file is read once for the load.
     app::using_components::ReadScope component_reads;
+    // Every page's components include the app's global ones, declared in this same file.
+    app::using_components::ReadScope::remember(root, root / "app.json", app_json_text);
     for (const JsonValue& entry : pages ? *pages : JsonValue::array()) {
         if (!entry.is_string()) continue;
         const std::string& given = entry.get_ref<const std::string&>();

@@ -42,10 +42,24 @@ using PageMap = std::unordered_map<std::string, PageInfo>;
 void set_app_path(const std::filesystem::path& folder);
 void open_app(const std::filesystem::path& folder, std::optional<std::string_view> profile);
 
+// app.json as a package load reads it: the file's text, or the default configuration when
+// there is no readable file, and its parse (null when it is not JSON).
+struct AppJson {
+    std::string text;
+    JsonValue parsed;
+    bool from_file { false };
+};
+
+// What set_app_path does, for a package about to be loaded: its app.json is read once here,
+// for the layout-profile choice and the caller, and handed on to load_all_pages.
+[[nodiscard]] AppJson open_package(const std::filesystem::path& folder);
+
 [[nodiscard]] std::string load_app_json();
 [[nodiscard]] std::string load_app_js();
 [[nodiscard]] std::string load_app_wxss();
-[[nodiscard]] PageMap load_all_pages();
+// Every page of app.json. `app_json` is the file's parse when the caller has it (from
+// open_package); otherwise the file is read and parsed here.
+[[nodiscard]] PageMap load_all_pages(const JsonValue* app_json = nullptr);
 
 // A page route as the package names it, made relative and checked: none (after printing
 // "⚠️ 页面路径越出包：<route>") for an absolute route, "..", a backslash, a NUL or a

@@ -11,7 +11,11 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
+
+#include <mutex>
+#include <unordered_map>
 
 #include "engine/app/assets.h"
 #include "engine/base/env.h"
@@ -39,8 +43,30 @@ std::string temp_prefix(const std::filesystem::path& path)
 // Temporary files left by a save that was killed half-way: ours are named after the file,
 // the writer's process id and a counter. Only those of processes that no longer exist are
 // removed, so a save running in another process is never disturbed.
+//
+// A folder is listed again for a file only when it changed since the last listing found no
+// temporary file of that file's left in it by a live process: engines of one program load the same
+// file again and again, and the folder rarely changes between them. A listing that began less than
+// 100 ms after the folder's last change does not count: the file system stamps changes with a
+// coarse clock, so a file added in the same tick would leave the folder's time as it was.
 void remove_stale_temps(const std::filesystem::path& path)
 {
+    static std::mutex s_lock;
+    static std::unordered_map<std::string, struct timespec> s_clean;
+    constexpr int64_t kSettledNs = 100'000'000;
+    const std::string key = path.native();
+    struct timespec began { };
+    ::clock_gettime(CLOCK_REALTIME, &began);
+    struct stat info { };
+    const bool have_time = ::stat(path.parent_path().c_str(), &info) == 0;
+    if (have_time) {
+        std::lock_guard guard(s_lock);
+        auto it = s_clean.find(key);
+        if (it != s_clean.end() && it->second.tv_sec == info.st_mtim.tv_sec
+            && it->second.tv_nsec == info.st_mtim.tv_nsec)
+            return;
+    }
+    bool clean = have_time;
     std::error_code ec;
     std::string prefix = temp_prefix(path);
     for (auto it = std::filesystem::directory_iterator(path.parent_path(), ec);
@@ -52,10 +78,24 @@ void remove_stale_temps(const std::filesystem::path& path)
         size_t i = 0;
         for (; i < rest.size() && rest[i] >= '0' && rest[i] <= '9' && pid < 1'000'000'000; ++i)
             pid = pid * 10 + (rest[i] - '0');
-        if (i == 0 || pid == ::getpid()) continue;
+        if (i == 0) continue;
+        if (pid == ::getpid()) {
+            clean = false;
+            continue;
+        }
         if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
             std::filesystem::remove(it->path(), ec);
+        else
+            clean = false;
     }
+    if (ec) clean = false;
+    const int64_t settled = (int64_t(began.tv_sec) - int64_t(info.st_mtim.tv_sec)) * 1'000'000'000
+        + (int64_t(began.tv_nsec) - int64_t(info.st_mtim.tv_nsec));
+    std::lock_guard guard(s_lock);
+    if (clean && settled >= kSettledNs)
+        s_clean.insert_or_assign(key, info.st_mtim);
+    else
+        s_clean.erase(key);
 }
 
 void set_aside(const std::filesystem::path& path)
@@ -125,9 +165,7 @@ Result<void> write_atomically(const std::filesystem::path& path, std::string_vie
 
 std::filesystem::path path_for_root(const std::filesystem::path& root)
 {
-    std::error_code ec;
-    std::filesystem::path canonical = std::filesystem::weakly_canonical(root, ec);
-    if (ec) canonical = root.lexically_normal();
+    const std::filesystem::path canonical = app::assets::canonical_root(root);
     // "/a/demo/" names the folder demo, as "/a/demo" does.
     std::filesystem::path trimmed = canonical.has_filename() ? canonical : canonical.parent_path();
     std::string name = trimmed.filename().string();

@@ -85,9 +85,7 @@ fs::path canonical_or_self(const fs::path& path)
 
 std::string root_name(const fs::path& app_root)
 {
-    std::error_code ec;
-    fs::path canonical = fs::weakly_canonical(app_root, ec);
-    if (ec) canonical = app_root.lexically_normal();
+    const fs::path canonical = app::assets::canonical_root(app_root);
     fs::path trimmed = canonical.has_filename() ? canonical : canonical.parent_path();
     std::string name = trimmed.filename().string();
     if (name.empty() || name == "." || name == ".." || !valid_utf8(name)) name = "unknown";

@@ -114,7 +114,12 @@ void set_host_default(std::optional<std::string_view> name)
 
 Outcome configure_for_app(const std::filesystem::path& app_dir)
 {
-    const DetectContext ctx { app_dir, read_app_json(app_dir) };
+    return configure_for_app(app_dir, read_app_json(app_dir));
+}
+
+Outcome configure_for_app(const std::filesystem::path& app_dir, JsonValue app_json)
+{
+    const DetectContext ctx { app_dir, std::move(app_json) };
     const EnvOverride env_override;
     const DeclaredRenderer declared;
     const FrameworkOutput framework;

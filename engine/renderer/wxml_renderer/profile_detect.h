@@ -61,5 +61,8 @@ struct Outcome {
 // Runs the chain for an app folder, activates its answer and reports it on standard output
 // unless the program stays on the default profile.
 Outcome configure_for_app(const std::filesystem::path& app_dir);
+// The same with app.json as the caller already read and parsed it (null when it is missing or
+// not valid JSON), so that a package load reads the file once.
+Outcome configure_for_app(const std::filesystem::path& app_dir, JsonValue app_json);
 
 } // namespace zrv::wxml_renderer::detect

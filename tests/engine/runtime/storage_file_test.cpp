@@ -88,6 +88,68 @@ TEST(StorageFile, PathFollowsScopeThenRoot)
     app::assets::set_app_root({});
 }
 
+TEST(StorageFile, PackageRootIsResolvedAgainForEachNewRoot)
+{
+    DataDir data;
+    fs::create_directories(data.path / "a/demo");
+    fs::create_directories(data.path / "b/demo");
+    const fs::path link = data.path / "link";
+    fs::create_directory_symlink(data.path / "a/demo", link);
+    const fs::path a = storage_file::path_for_root(data.path / "a/demo");
+    const fs::path b = storage_file::path_for_root(data.path / "b/demo");
+
+    app::assets::set_app_root(link);
+    EXPECT_EQ(storage_file::storage_path(), a);
+    EXPECT_EQ(app::assets::canonical_root(link), data.path / "a/demo");
+    // Another root asked meanwhile is resolved itself, not answered with the package's.
+    EXPECT_EQ(storage_file::path_for_root(data.path / "b/demo"), b);
+    EXPECT_EQ(storage_file::storage_path(), a);
+
+    // Setting the root again (a new engine of the package) resolves its link afresh.
+    fs::remove(link);
+    fs::create_directory_symlink(data.path / "b/demo", link);
+    app::assets::set_app_root(link);
+    EXPECT_EQ(storage_file::storage_path(), b);
+    app::assets::set_app_root({});
+}
+
+TEST(StorageFile, LoadRemovesTempsLeftAfterAnEarlierCleanLoad)
+{
+    DataDir data;
+    const fs::path path = data.path / "zorv-storage" / "kept.json";
+    ASSERT_TRUE(storage_file::save(path, Table { { "k", "v" } }).is_ok());
+    const auto settle = [] { ::usleep(150'000); };
+    const auto temp_of = [&](pid_t pid) {
+        return path.parent_path() / (".kept.json.tmp." + std::to_string(pid) + ".0");
+    };
+    const auto count = [&] {
+        return std::distance(fs::directory_iterator(path.parent_path()), fs::directory_iterator());
+    };
+    // A process that has ended, so its temporary file is stale.
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+
+    // A clean folder, listed once its last change has settled: later loads may skip the
+    // listing, but not once a temporary file has appeared.
+    settle();
+    EXPECT_EQ(storage_file::load(path), (Table { { "k", "v" } }));
+    std::ofstream(temp_of(gone)) << "{";
+    EXPECT_EQ(storage_file::load(path), (Table { { "k", "v" } }));
+    EXPECT_EQ(count(), 1);
+
+    // A live writer's file is kept, and the folder is listed again on the next load.
+    std::ofstream(temp_of(::getpid())) << "{";
+    settle();
+    EXPECT_EQ(storage_file::load(path), (Table { { "k", "v" } }));
+    EXPECT_EQ(count(), 2);
+    fs::remove(temp_of(::getpid()));
+    std::ofstream(temp_of(gone)) << "{";
+    settle();
+    (void)storage_file::load(path);
+    EXPECT_EQ(count(), 1);
+}
+
 TEST(StorageFile, SavesAtomicallyWithPrivateModes)
 {
     DataDir data;
