@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -40,9 +41,22 @@ bool one_of(const std::array<std::string_view, N>& list, std::string_view s)
 
 bool is_directive_or_generated(std::string_view name)
 {
-    return TemplateEngine::is_directive(name)
-        || (name.starts_with("__") && one_of(kGeneratedAttributes, name));
+    // Every directive and generated name starts with one of four letters: most names are
+    // told apart by their first byte.
+    if (name.empty()) return false;
+    switch (name[0]) {
+    case 'w':
+    case 's':
+    case 'g':
+        return TemplateEngine::is_directive(name);
+    case '_':
+        return name.starts_with("__") && one_of(kGeneratedAttributes, name);
+    default:
+        return false;
+    }
 }
+
+using Entry = wxml::WxmlAttrs::Entry;
 
 std::string join(std::vector<std::string> items, bool sort)
 {
@@ -192,8 +206,11 @@ void TemplateEngine::render_nodes_into(NodeList nodes, const expr::Scope& data, 
         const wxml::WxmlNode& node = nodes[p];
         // A text's content never reads the site path: only elements take a step.
         if (node.is_text) {
-            if ((!filter || filter->name.empty()) && !cx.collecting())
-                out.push_back(wxml::WxmlNode::new_text(interpolate(node.text, data)));
+            if ((!filter || filter->name.empty()) && !cx.collecting()) {
+                wxml::WxmlNode& t = out.emplace_back();
+                t.is_text = true;
+                t.text = interpolate(node.text, data);
+            }
             in_chain = false;
             continue;
         }
@@ -325,46 +342,65 @@ void TemplateEngine::emit_plain(
     const std::string_view tag = node.tag;
     // Built where it ends up: nothing else is added to `out` while the element renders (its
     // content goes into its own children), so the reference stays valid.
-    wxml::WxmlNode& el = out.emplace_back(wxml::WxmlNode::new_element(node.tag));
+    wxml::WxmlNode& el = out.emplace_back();
+    el.tag = node.tag;
     bool pushed = false;
     if (cx.collecting()) {
         if (auto f = ChainFrame::of(node, data, false))
             pushed = cx.push_chain(frame.owner, std::make_shared<const ChainFrame>(std::move(*f)));
     } else {
-        std::vector<wxml::WxmlAttrs::Entry> attrs;
-        // Room for the generated attributes too (dataset lists, owner, identity).
-        attrs.reserve(node.attrs.size() + 4);
-        // The generated attributes join the list before it is sorted, once: none of their
-        // names is in it already, since the template's own are dropped below. Owner and
-        // identity go first, where their names sort, so the sort mostly finds them in place.
-        if (!frame.owner.empty()) attrs.emplace_back("__comp", std::string(frame.owner));
-        if (auto id = cx.keyed_identity(frame.owner)) {
-            attrs.emplace_back("__key", std::move(*id));
-        } else if (tag == "input" || tag == "textarea") {
-            if (auto site_id = cx.site_identity(frame.owner))
-                attrs.emplace_back("__key", std::move(*site_id));
+        // The template's attributes are sorted with each name once, and so are those kept of
+        // them. The generated ones (whose names the template's own never take: those are
+        // dropped) go in where their names sort, so the list is never sorted.
+        std::size_t kept = 0;
+        bool has_dataset = false;
+        for (const auto& [name, value] : node.attrs) {
+            if (is_directive_or_generated(name)) continue;
+            ++kept;
+            has_dataset = has_dataset || name.starts_with("data-");
         }
+        // Owner and identity are known up front and join in order during the walk.
+        bool comp_pending = !frame.owner.empty();
+        std::optional<std::string> key = cx.keyed_identity(frame.owner);
+        if (!key && (tag == "input" || tag == "textarea")) key = cx.site_identity(frame.owner);
+        bool key_pending = key.has_value();
+        const bool scroll_view = tag == "scroll-view";
+        // Dataset lists and scroll-view keys are known only after the walk; room for them.
+        std::vector<Entry> attrs;
+        attrs.reserve(
+            kept + comp_pending + key_pending + (has_dataset ? 2 : 0) + (scroll_view ? 2 : 0));
+        auto add_generated_before = [&](std::string_view limit) {
+            if (comp_pending && std::string_view("__comp") < limit) {
+                attrs.emplace_back("__comp", std::string(frame.owner));
+                comp_pending = false;
+            }
+            if (key_pending && !comp_pending && std::string_view("__key") < limit) {
+                attrs.emplace_back("__key", std::move(*key));
+                key_pending = false;
+            }
+        };
         std::vector<std::string> ds_text;
         std::vector<std::string> ds_json;
         for (const auto& [name, value] : node.attrs) {
             if (is_directive_or_generated(name)) continue;
+            if (comp_pending || key_pending) add_generated_before(name);
             const auto single = text::single_binding(value);
             if (name.starts_with("data-")) {
-                std::string key = event_attr::dataset_key(std::string_view(name).substr(5));
+                std::string ds_key = event_attr::dataset_key(std::string_view(name).substr(5));
                 if (single.ok) {
                     JsonValue v = eval_expr(single.inner, data);
                     if (v.is_null()) {
                         attrs.emplace_back(name, std::string());
                     } else if (v.is_string()) {
                         attrs.emplace_back(name, std::move(v.get_ref<std::string&>()));
-                        ds_text.push_back(std::move(key));
+                        ds_text.push_back(std::move(ds_key));
                     } else {
                         attrs.emplace_back(name, expr::js_value::to_json_text(v));
-                        ds_json.push_back(std::move(key));
+                        ds_json.push_back(std::move(ds_key));
                     }
                     continue;
                 }
-                ds_text.push_back(std::move(key));
+                ds_text.push_back(std::move(ds_key));
             }
             // The literal text decides, so "{{false}}" still renders as false.
             if (value.size() >= 5 && text::trim(value) == "false" && is_boolean_attr(name)) {
@@ -380,17 +416,20 @@ void TemplateEngine::emit_plain(
             }
             attrs.emplace_back(name, interpolate_attr(name, value, data));
         }
-        if (!ds_text.empty()) attrs.emplace_back("__ds_s", join(std::move(ds_text), true));
-        if (!ds_json.empty()) attrs.emplace_back("__ds_j", join(std::move(ds_json), true));
-        if (tag == "scroll-view") {
+        if (comp_pending) attrs.emplace_back("__comp", std::string(frame.owner));
+        if (key_pending) attrs.emplace_back("__key", std::move(*key));
+        el.attrs = wxml::WxmlAttrs::from_sorted(std::move(attrs));
+        // Rare ones, put in place within the room set aside above.
+        if (!ds_json.empty()) el.attrs.set("__ds_j", join(std::move(ds_json), true));
+        if (!ds_text.empty()) el.attrs.set("__ds_s", join(std::move(ds_text), true));
+        if (scroll_view) {
             const std::string* rt = node.get_attr("refresher-triggered");
             if (rt && rt->find("{{") != std::string::npos)
-                attrs.emplace_back("__rt_keys", join(bindings::binding_roots(*rt), false));
+                el.attrs.set("__rt_keys", join(bindings::binding_roots(*rt), false));
             const std::string* siv = node.get_attr("scroll-into-view");
             if (siv && siv->find("{{") != std::string::npos)
-                attrs.emplace_back("__siv_keys", join(bindings::binding_roots(*siv), false));
+                el.attrs.set("__siv_keys", join(bindings::binding_roots(*siv), false));
         }
-        el.attrs = wxml::WxmlAttrs::from_source_order(std::move(attrs));
         if (frame.node_styles) node_styles::apply(el, *frame.node_styles);
     }
     if (tag == "list-builder" || tag == "grid-builder") {

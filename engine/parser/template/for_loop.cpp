@@ -4,7 +4,8 @@
 #include <array>
 #include <cmath>
 #include <fmt/format.h>
-#include <unordered_map>
+#include <functional>
+#include <string_view>
 
 #include "engine/base/numeric.h"
 #include "engine/base/unicode.h"
@@ -152,6 +153,70 @@ const JsonValue* resolve_in_place(const expr::Expr& e, const expr::Scope& scope)
     }
 }
 
+// How often each wx:key text has come up in one list. The texts sit in one buffer and are
+// found through an open-addressed table of entry numbers, so counting a list's keys
+// allocates a few times as the table grows rather than once per key.
+class KeyCounts {
+public:
+    // Room for `expected` keys, taken at the first one.
+    explicit KeyCounts(std::size_t expected)
+        : m_expected(expected)
+    {
+    }
+
+    // Counts one more use of `key`; the number of uses so far, this one included.
+    std::uint32_t add(std::string_view key)
+    {
+        if (m_slots.empty()) {
+            std::size_t slots = 16;
+            while (slots < 2 * m_expected)
+                slots *= 2;
+            m_slots.assign(slots, 0);
+            m_entries.reserve(m_expected);
+        }
+        if (2 * (m_entries.size() + 1) > m_slots.size()) grow();
+        const std::size_t hash = std::hash<std::string_view> {}(key);
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const std::uint32_t slot = m_slots[i];
+            if (slot == 0) {
+                m_entries.push_back({ hash, m_chars.size(), key.size(), 1 });
+                m_chars.append(key);
+                m_slots[i] = static_cast<std::uint32_t>(m_entries.size());
+                return 1;
+            }
+            Entry& e = m_entries[slot - 1];
+            if (e.hash == hash && std::string_view(m_chars).substr(e.offset, e.length) == key)
+                return ++e.count;
+        }
+    }
+
+private:
+    struct Entry {
+        std::size_t hash;
+        std::size_t offset;
+        std::size_t length;
+        std::uint32_t count;
+    };
+
+    void grow()
+    {
+        m_slots.assign(2 * m_slots.size(), 0);
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t n = 0; n < m_entries.size(); ++n) {
+            std::size_t i = m_entries[n].hash & mask;
+            while (m_slots[i] != 0)
+                i = (i + 1) & mask;
+            m_slots[i] = static_cast<std::uint32_t>(n + 1);
+        }
+    }
+
+    std::vector<std::uint32_t> m_slots;
+    std::vector<Entry> m_entries;
+    std::string m_chars;
+    std::size_t m_expected;
+};
+
 } // namespace
 
 void TemplateEngine::render_for(const wxml::WxmlNode& element, const expr::Scope& data, Cx& cx,
@@ -214,8 +279,7 @@ void TemplateEngine::render_for(const wxml::WxmlNode& element, const expr::Scope
     // another loop, appending to the same list, never reallocates on every pass.
     if (out.capacity() < out.size() + n) out.reserve(std::max(out.size() + n, 2 * out.capacity()));
 
-    std::unordered_map<std::string, std::uint32_t> key_counts;
-    if (!key_spec.empty()) key_counts.reserve(n);
+    KeyCounts key_counts(n);
 
     // Each item renders in a scope layered over the data: the item and its index are read
     // where they stand, so neither the data nor the item is ever copied. When the two names
@@ -228,7 +292,7 @@ void TemplateEngine::render_for(const wxml::WxmlNode& element, const expr::Scope
             // The item itself, not the scope member: when wx:for-item and wx:for-index
             // name the same variable, that member holds the index.
             if (auto k = for_loop::item_key(key_spec, item, scope)) {
-                const std::uint32_t n = ++key_counts[*k];
+                const std::uint32_t n = key_counts.add(*k);
                 std::string escaped = escape_key(*k);
                 if (n > 1) {
                     warn_once(fmt::format("wx:key=\"{}\" 出现重复值 {}：列表项身份会按出现次序区分",

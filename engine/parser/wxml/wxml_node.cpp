@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/base/assert.h"
 #include "engine/base/unicode.h"
 
 namespace zrv::wxml {
@@ -27,6 +28,15 @@ WxmlAttrs WxmlAttrs::from_source_order(std::vector<Entry> entries)
         ++kept;
     }
     entries.resize(kept);
+    WxmlAttrs attrs;
+    attrs.m_entries = std::move(entries);
+    return attrs;
+}
+
+WxmlAttrs WxmlAttrs::from_sorted(std::vector<Entry> entries)
+{
+    for (std::size_t i = 1; i < entries.size(); ++i)
+        ZRV_ASSERT(entries[i - 1].first < entries[i].first);
     WxmlAttrs attrs;
     attrs.m_entries = std::move(entries);
     return attrs;

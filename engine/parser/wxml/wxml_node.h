@@ -18,6 +18,9 @@ public:
 
     // Attributes in source order; a repeated name keeps its last value.
     [[nodiscard]] static WxmlAttrs from_source_order(std::vector<Entry> entries);
+    // Attributes already in ascending byte order of their names, each name once (checked
+    // in test builds): taken as they are, without sorting or merging.
+    [[nodiscard]] static WxmlAttrs from_sorted(std::vector<Entry> entries);
 
     [[nodiscard]] const std::string* find(std::string_view name) const;
     // Inserts, or replaces the value of an existing name.

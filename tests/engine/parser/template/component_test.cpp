@@ -46,6 +46,16 @@ TEST(ComponentInstances, KeysFollowSitesAndListKeys)
         R"(<card __inst="/card@0[#0]"><view __comp="/card@0[#0]" __key="/card@0[#0]|0"/></card>)");
 }
 
+// Owner, identity and dataset names go where their names sort among the template's own,
+// which may sort before, between and after them.
+TEST(ComponentInstances, GeneratedAttributesSortAmongTheTemplates)
+{
+    const auto comps = table({ { "card",
+        R"(<view A="1" _a="2" __b="3" __d="4" __l="5" a="6" data-x="7" zz="8" __ds_t="9"/>)" } });
+    EXPECT_EQ(render(R"(<card wx:for="{{1}}"/>)", "{}", comps),
+        R"(<card __inst="/card@0[#0]"><view A="1" __b="3" __comp="/card@0[#0]" __d="4" __ds_s="x" __ds_t="9" __key="/card@0[#0]|0" __l="5" _a="2" a="6" data-x="7" zz="8"/></card>)");
+}
+
 TEST(ComponentInstances, KeyTextsNeverChangeTheTagOrCollide)
 {
     const auto comps = table({ { "card", "<view/>" } });
