@@ -115,9 +115,12 @@ function __coerceProp(spec, v) {
   }
 }
 
+// A definition's property specs by name, in a table without a prototype: a property of any
+// name (`__proto__`, `constructor`) is an entry like any other, and a name that is none is
+// simply absent.
 function __specsOf(rec) {
   if (!rec.specs) {
-    var specs = {};
+    var specs = Object.create(null);
     Object.keys(rec.merged.properties).forEach(function (p) { specs[p] = __propSpec(rec.merged.properties[p]); });
     rec.specs = specs;
   }
@@ -228,8 +231,8 @@ function __compApplyProps(inst, values) {
       raw[name] = __jsonText(given);
       if (name in prims) delete prims[name];
     }
-    if (!__hasOwn(specs, name)) continue;
     var spec = specs[name];
+    if (spec === undefined) continue;
     var old = inst.data[name];
     var now = __coerceProp(spec, given);
     if (name !== '__proto__') inst.data[name] = now;

@@ -411,6 +411,28 @@ TEST(FrameworkComponents, OccurrenceTextKeysKeepTheirPlaces)
     }
 }
 
+// A property may be named like an object member: it is declared, given and coerced as any
+// other.
+TEST(FrameworkComponents, PropertiesNamedLikeObjectMembers)
+{
+    for (const char* name : { "__proto__", "constructor", "hasOwnProperty" }) {
+        SCOPED_TRACE(name);
+        Program p;
+        p.js(kComponents);
+        p.js(std::string("var n = '") + name
+            + "'; var props = {}; Object.defineProperty(props, n, { value: { type: Number, "
+              "value: 1 }, enumerable: true, writable: true, configurable: true });"
+              "reg('comp/odd', { properties: props }); __registerPageComponent('odd', "
+              "'comp/odd');"
+              "var given = {}; Object.defineProperty(given, n, { value: '7', enumerable: true });"
+              "__reconcileComponents({ list: [occ('o', given, { tag: 'odd' })] });"
+              "var d = page.__compState.map.o.data;");
+        EXPECT_EQ(p.js("__hasOwn(d, n) + ' ' + Object.getOwnPropertyDescriptor(d, n).value + ' ' + "
+                       "(Object.getPrototypeOf(d) === Object.prototype)"),
+            "true 7 true");
+    }
+}
+
 // The members an instance seldom uses are made on first read: each is then the instance's
 // own, bound to it, and an assignment replaces it.
 TEST(FrameworkComponents, InstanceMembersAreBoundToTheirInstanceWhenFirstRead)
