@@ -162,7 +162,7 @@ bool MiniEngine::back_steps(uint32_t logic_popped, bool)
 bool MiniEngine::back()
 {
     if (stand_in::media::fullscreen_exit()) return true;
-    auto intercepted = m_app->eval("typeof __interceptBack==='function'&&__interceptBack()?1:0");
+    auto intercepted = m_app->call_function("__backIntercepted");
     if (intercepted.is_ok() && ascii::trim(intercepted.value()) == "1") {
         m_app->pump_jobs();
         if (m_app->bridge().take_page_dirty()) m_page_changed = true;

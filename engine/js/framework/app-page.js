@@ -232,6 +232,13 @@ function __popPage(delta, byApi) {
   return __currentPage;
 }
 
+// Whether the program takes over a back step the host started (a back interceptor, an alert
+// before unload): 1 or 0. The engine calls it on every back rather than compiling the same
+// check each time.
+function __backIntercepted() {
+  return typeof __interceptBack === 'function' && __interceptBack() ? 1 : 0;
+}
+
 function __takeLogicPopped() {
   var n = __logicPopped;
   __logicPopped = 0;

@@ -115,9 +115,12 @@ function __coerceProp(spec, v) {
   }
 }
 
+// A definition's property specs by name, in a table without a prototype: a property of any
+// name (`__proto__`, `constructor`) is an entry like any other, and a name that is none is
+// simply absent.
 function __specsOf(rec) {
   if (!rec.specs) {
-    var specs = {};
+    var specs = Object.create(null);
     Object.keys(rec.merged.properties).forEach(function (p) { specs[p] = __propSpec(rec.merged.properties[p]); });
     rec.specs = specs;
   }
@@ -228,8 +231,8 @@ function __compApplyProps(inst, values) {
       raw[name] = __jsonText(given);
       if (name in prims) delete prims[name];
     }
-    if (!__hasOwn(specs, name)) continue;
     var spec = specs[name];
+    if (spec === undefined) continue;
     var old = inst.data[name];
     var now = __coerceProp(spec, given);
     if (name !== '__proto__') inst.data[name] = now;
@@ -308,9 +311,13 @@ function __compSetData(inst, newData, callback) {
 
 function __rebuildPageComponents(st) {
   __pageComponents = {};
+  // Uses of one tag mostly come in a run (a list): a tag the same as the one before is listed.
+  var last = null;
   for (var i = 0; i < st.order.length; i++) {
     var inst = st.map[st.order[i]];
-    if (inst && !__hasOwn(__pageComponents, inst.__tag)) __pageComponents[inst.__tag] = inst.id;
+    if (!inst || inst.__tag === last) continue;
+    last = inst.__tag;
+    if (!__hasOwn(__pageComponents, last)) __pageComponents[last] = inst.id;
   }
 }
 
@@ -328,6 +335,7 @@ function __reconcileComponents(arg) {
       arg = st.parsedArg;
     } else {
       try { arg = JSON.parse(text); } catch (e) { arg = null; }
+      __internPlaces(arg);
       var shareable = __placesShareable(arg);
       st.parsedText = shareable ? text : null;
       st.parsedArg = shareable ? arg : null;
@@ -398,6 +406,44 @@ function __reconcileComponents(arg) {
   if (changed) st.joined = null;
   if (text !== null && complete) __noteSettled(st, text);
   return changed ? 1 : 0;
+}
+
+// The keys and tags of parsed occurrences as property names: the same texts, but the engine's
+// own copies of them, so the many lookups by them in the instance maps, the definitions and the
+// key texts find them without reading their characters again. Only the first occurrence of a
+// key counts (the others are passed over), and a page has few tags.
+function __internPlaces(arg) {
+  var list = arg && Array.isArray(arg.list) ? arg.list : null;
+  if (!list) return;
+  var first = Object.create(null);
+  var tags = Object.create(null);
+  for (var i = 0; i < list.length; i++) {
+    var occ = list[i];
+    if (!occ || typeof occ !== 'object') continue;
+    var key = occ.key;
+    if (typeof key === 'string' && !(key in first)) first[key] = i;
+    if (typeof occ.tag === 'string') tags[occ.tag] = true;
+  }
+  var keys = Object.keys(first);
+  for (var k = 0; k < keys.length; k++) list[first[keys[k]]].key = keys[k];
+  var names = Object.keys(tags);
+  for (var j = 0; j < list.length; j++) {
+    var o = list[j];
+    if (!o || typeof o !== 'object' || typeof o.tag !== 'string') continue;
+    for (var t = 0; t < names.length; t++) {
+      if (o.tag === names[t]) {
+        o.tag = names[t];
+        break;
+      }
+    }
+  }
+}
+
+// A text as a property name of the engine's own (see __internPlaces).
+function __internText(text) {
+  var o = Object.create(null);
+  o[text] = true;
+  return Object.keys(o)[0];
 }
 
 // Whether the occurrences parsed from a text may serve again when the same text comes back (as

@@ -43,7 +43,8 @@ function __setPendingComponentPath(path) {
 }
 
 function __registerPageComponent(tag, path) {
-  __compStateOf(__currentPage).paths[String(tag)] = String(path);
+  // The path names the instances' definition in every lookup they make (__internText).
+  __compStateOf(__currentPage).paths[String(tag)] = __internText(String(path));
 }
 
 // The path registered for a tag on this page; a registration made while no page existed (the

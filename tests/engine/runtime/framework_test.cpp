@@ -370,6 +370,69 @@ TEST(FrameworkComponents, ObjectMemberNamesAreOrdinaryKeys)
     }
 }
 
+// Occurrences handed over as text: keys that read as array indexes or object members, and a
+// key given twice, each make one instance in list order, which the same list again (in a text
+// spelled otherwise) leaves be.
+TEST(FrameworkComponents, OccurrenceTextKeysKeepTheirPlaces)
+{
+    struct Case {
+        const char* name;
+        const char* keys; // the keys in list order, as a JavaScript array
+        const char* order; // the tree's order after the first round
+        const char* instances;
+    };
+    const Case cases[] = {
+        { "IndexLike", "['9', '10', '01', 'a', '2']", "9,10,01,a,2", "5" },
+        { "MemberNames", "['constructor', '__proto__', 'toString']",
+            "constructor,__proto__,toString", "3" },
+        { "GivenTwice", "['b', 'a', 'b', 'c']", "b,a,c", "3" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Program p;
+        p.js(kComponents);
+        p.js(std::string("var list = { list: ") + c.keys
+            + ".map(function (k, i) { return occ(k, { label: k + '#' + i }); }) };"
+              "var st = page.__compState;");
+        EXPECT_EQ(p.js("__reconcileComponents(JSON.stringify(list))"), "1");
+        EXPECT_EQ(p.js("st.order.join(',')"), c.order);
+        // Each instance sits under its own key, with the label of the key's first occurrence.
+        EXPECT_EQ(p.js("st.order.map(function (k) { var i = st.map[k]; return i.__key === k && "
+                       "i.__tag === 'item' ? i.data.label : '?'; }).join(',')"),
+            p.js("st.order.map(function (k) { return k + '#' + " + std::string(c.keys)
+                + ".indexOf(k); }).join(',')"));
+        EXPECT_EQ(p.js("log = []; __reconcileComponents(JSON.stringify(list, null, 1)) + ' ' + "
+                       "log.length + ' ' + __componentInstances.size + ' ' + "
+                       "Object.keys(__pageComponents).join(',')"),
+            std::string("0 0 ") + c.instances + " item");
+        EXPECT_EQ(p.js("__reconcileComponents('{\"list\":[]}') + ' ' + "
+                       "__componentInstances.size + ' ' + Object.keys(st.map).length"),
+            "1 0 0");
+    }
+}
+
+// A property may be named like an object member: it is declared, given and coerced as any
+// other.
+TEST(FrameworkComponents, PropertiesNamedLikeObjectMembers)
+{
+    for (const char* name : { "__proto__", "constructor", "hasOwnProperty" }) {
+        SCOPED_TRACE(name);
+        Program p;
+        p.js(kComponents);
+        p.js(std::string("var n = '") + name
+            + "'; var props = {}; Object.defineProperty(props, n, { value: { type: Number, "
+              "value: 1 }, enumerable: true, writable: true, configurable: true });"
+              "reg('comp/odd', { properties: props }); __registerPageComponent('odd', "
+              "'comp/odd');"
+              "var given = {}; Object.defineProperty(given, n, { value: '7', enumerable: true });"
+              "__reconcileComponents({ list: [occ('o', given, { tag: 'odd' })] });"
+              "var d = page.__compState.map.o.data;");
+        EXPECT_EQ(p.js("__hasOwn(d, n) + ' ' + Object.getOwnPropertyDescriptor(d, n).value + ' ' + "
+                       "(Object.getPrototypeOf(d) === Object.prototype)"),
+            "true 7 true");
+    }
+}
+
 // The members an instance seldom uses are made on first read: each is then the instance's
 // own, bound to it, and an assignment replaces it.
 TEST(FrameworkComponents, InstanceMembersAreBoundToTheirInstanceWhenFirstRead)
