@@ -116,7 +116,8 @@ LayoutOutput compute_block(LayoutPass& pass, std::uint32_t node, const LayoutInp
             const Rect<float> m = cbox.margin_or_zero();
             child_w = std::max(0.0f, content_w - horizontal(m));
         }
-        child_w = clamp_opt(*child_w, cbox.min_size.width, cbox.max_size.width);
+        child_w = cbox.size.width ? clamp_opt(*child_w, cbox.min_size.width, cbox.max_size.width)
+                                  : ratio_fill_width(cs, cbox, *child_w);
         child_w = std::max(*child_w, horizontal(cbox.padding_border()));
 
         LayoutInput ci;

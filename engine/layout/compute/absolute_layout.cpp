@@ -27,7 +27,8 @@ void layout_absolute_child(
     // Sizes: from the style, else stretched between two insets.
     OptSize size = box.size;
     if (!size.width && left && right)
-        size.width = std::max(0.0f, area_w - *left - *right - horizontal(m0));
+        size.width
+            = ratio_fill_width(cs, box, std::max(0.0f, area_w - *left - *right - horizontal(m0)));
     if (!size.height && top && bottom && !(cs.aspect_ratio && size.width))
         size.height = std::max(0.0f, area_h - *top - *bottom - vertical(m0));
     size = clamp_size(apply_aspect_ratio(cs, box, size), box);

@@ -36,6 +36,12 @@ OptSize apply_aspect_ratio(const LayoutStyle& style, const ResolvedBox& box, Opt
 // through its aspect ratio; absent without a ratio or a minimum height.
 [[nodiscard]] OptFloat ratio_min_width(const LayoutStyle& style, const ResolvedBox& box);
 
+// The width a box of unknown width and height takes when it fills `fill` in block flow: its
+// min and max widths, joined by the ones its min and max heights give through its aspect
+// ratio (its own min and max widths win), as a ratio box capped by max-height narrows to keep
+// its ratio. Without a ratio, `fill` clamped by the min and max widths.
+[[nodiscard]] float ratio_fill_width(const LayoutStyle& style, const ResolvedBox& box, float fill);
+
 // How far a relatively positioned box is drawn from where its formatting context put it
 // (zero for other boxes). Top wins over bottom, and the start side over the end side: left in
 // a containing block of left-to-right `direction`, right in one of right-to-left; percentages
