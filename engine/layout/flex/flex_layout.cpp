@@ -267,8 +267,10 @@ void FlexAlgorithm::resolve_container()
                           m_box.max_size.width),
         avail(m_inner.height, m_in.available.height, vertical(m), vertical(m_pb),
             m_box.max_size.height) };
-    const auto gap_w = m_style.gap.width.resolve_or_zero(m_inner.width);
-    const auto gap_h = m_style.gap.height.resolve_or_zero(m_inner.height);
+    // Percentage gaps refer to the same basis as the items' percentages: a height flexed in an
+    // indefinite column gives them none, and they count as 0.
+    const auto gap_w = m_style.gap.width.resolve_or_zero(m_basis.width);
+    const auto gap_h = m_style.gap.height.resolve_or_zero(m_basis.height);
     m_main_gap = std::max(0.0f, m_axes.row ? gap_w : gap_h);
     m_cross_gap = std::max(0.0f, m_axes.row ? gap_h : gap_w);
     m_flip = m_style.flex_direction == FlexDirection::RowReverse
