@@ -29,16 +29,20 @@ void layout_absolute_child(
     if (!size.width && left && right)
         size.width
             = ratio_fill_width(cs, box, std::max(0.0f, area_w - *left - *right - horizontal(m0)));
-    if (!size.height && top && bottom && !(cs.aspect_ratio && size.width))
-        size.height = std::max(0.0f, area_h - *top - *bottom - vertical(m0));
+    const bool stretched_height = !size.height && top && bottom && !(cs.aspect_ratio && size.width);
+    if (stretched_height) size.height = std::max(0.0f, area_h - *top - *bottom - vertical(m0));
     size = clamp_size(apply_aspect_ratio(cs, box, size), box);
+    // A width the ratio gives from the stretched height, once held by min- or max-width, gives
+    // the height back through the ratio.
+    if (stretched_height && cs.aspect_ratio && !box.size.width && size.width)
+        size = clamp_size(apply_aspect_ratio(cs, box, { size.width, std::nullopt }), box);
 
     // Width shrinks to fit the space left of the inset that is set.
     if (!size.width) {
         const float avail = area_w - left.value_or(0) - right.value_or(0) - horizontal(m0);
         const float measured = pass.fit_content_width(child, size.height, cb,
             AvailableSpace::definite(std::max(0.0f, avail)), AvailableSpace::definite(area_h));
-        size.width = clamp_opt(measured, box.min_size.width, box.max_size.width);
+        size.width = ratio_fill_width(cs, box, measured);
         size = clamp_size(apply_aspect_ratio(cs, box, size), box);
     }
     size.width = std::max(*size.width, horizontal(pb));

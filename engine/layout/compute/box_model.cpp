@@ -54,7 +54,7 @@ OptFloat ratio_min_width(const LayoutStyle& style, const ResolvedBox& box)
     return from_min.width;
 }
 
-float ratio_fill_width(const LayoutStyle& style, const ResolvedBox& box, float fill)
+std::pair<OptFloat, OptFloat> ratio_width_limits(const LayoutStyle& style, const ResolvedBox& box)
 {
     OptFloat min_w = box.min_size.width;
     OptFloat max_w = box.max_size.width;
@@ -70,6 +70,12 @@ float ratio_fill_width(const LayoutStyle& style, const ResolvedBox& box, float f
             }
         }
     }
+    return { min_w, max_w };
+}
+
+float ratio_fill_width(const LayoutStyle& style, const ResolvedBox& box, float fill)
+{
+    const auto [min_w, max_w] = ratio_width_limits(style, box);
     return clamp_opt(fill, min_w, max_w);
 }
 

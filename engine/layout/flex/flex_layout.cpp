@@ -352,8 +352,7 @@ void FlexAlgorithm::collect_items()
             // Items that do not stretch across a column are sized at their fit-content width.
             const float w = m_pass.fit_content_width(c.index, std::nullopt, m_basis,
                 m_avail_inner.width.minus(item.margins_cross()), AvailableSpace::max_content());
-            item.known_cross
-                = std::max(item.pb_cross, clamp_opt(w, item.min_cross, item.max_cross));
+            item.known_cross = std::max(item.pb_cross, ratio_fill_width(cs, item.box, w));
         }
         // A row item's height that only its aspect ratio gives is a floor while min-height is
         // auto and it does not scroll: it is measured, and grows to taller content.
@@ -411,6 +410,10 @@ void FlexAlgorithm::determine_basis(FlexItem& item)
             m_axes.make(main_avail, cross_avail),
             content_basis ? SizingMode::ContentSize : SizingMode::Inherent);
         basis = m_axes.main(s);
+        // The content width of a row item of neither width nor height that is not stretched
+        // keeps within the widths its min- and max-height give through its aspect ratio.
+        if (m_axes.row && !item.known_cross && cs.aspect_ratio)
+            basis = ratio_fill_width(cs, item.box, *basis);
         item.basis_from_content = true;
     }
     item.basis = std::max(*basis, item.pb_main);

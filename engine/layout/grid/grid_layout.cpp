@@ -978,8 +978,7 @@ float GridAlgorithm::item_width_in_area(GridItem& item, float area_w)
     const float w = m_pass.fit_content_width(item.node, item.box.size.height,
         { area_w, std::nullopt }, AvailableSpace::definite(std::max(0.0f, area_w - horizontal(m))),
         AvailableSpace::max_content());
-    return std::max(horizontal(item.box.padding_border()),
-        clamp_opt(w, item.box.min_size.width, item.box.max_size.width));
+    return std::max(horizontal(item.box.padding_border()), ratio_fill_width(cs, item.box, w));
 }
 
 void GridAlgorithm::item_contributions(
