@@ -25,6 +25,8 @@ float intrinsic_content_width(LayoutPass& pass, std::uint32_t node, AvailableSpa
             w = clamp_opt(*cbox.size.width, cbox.min_size.width, cbox.max_size.width);
         } else {
             w = pass.measure(c.index, {}, {}, { mode, AvailableSpace::max_content() }).width;
+            // In flow, a ratio box keeps within the widths its min- and max-height give.
+            if (cs.aspect_ratio) w = ratio_fill_width(cs, cbox, w);
         }
         const Rect<float> m = cbox.margin_or_zero();
         widest = std::max(widest, w + horizontal(m));

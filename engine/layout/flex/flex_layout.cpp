@@ -410,9 +410,9 @@ void FlexAlgorithm::determine_basis(FlexItem& item)
             m_axes.make(main_avail, cross_avail),
             content_basis ? SizingMode::ContentSize : SizingMode::Inherent);
         basis = m_axes.main(s);
-        // The content width of a row item of neither width nor height that is not stretched
-        // keeps within the widths its min- and max-height give through its aspect ratio.
-        if (m_axes.row && !item.known_cross && cs.aspect_ratio)
+        // The content width of a row item of neither width nor height that is not aligned to
+        // stretch keeps within the widths its min- and max-height give through its aspect ratio.
+        if (m_axes.row && item.align != AlignItems::Stretch && cs.aspect_ratio)
             basis = ratio_fill_width(cs, item.box, *basis);
         item.basis_from_content = true;
     }

@@ -77,6 +77,15 @@ constexpr const char* kParentContainingBlock
       "boxes whose parent is not positioned to the nearest positioned ancestor in a correction "
       "after layout";
 
+constexpr const char* kRatioColumnIntrinsic
+    = "a flex column sized to its content gives a ratio item of neither width nor height the "
+      "width its content's height gives through the ratio; Chromium takes the item's content "
+      "width, held by the width its max-height gives";
+constexpr const char* kRatioStretchedByGrid
+    = "a flex row whose height a grid row stretches takes that height as its ratio item's cross "
+      "size and works out the item's width from it; Chromium keeps the item's content width "
+      "there, as it does in a row of no definite height";
+
 constexpr KnownDifference kKnownDifferences[] = {
     { "absolute_static_flow", 6, kParentContainingBlock },
     { "border_hairline", 2, kUnsnappedBorders },
@@ -84,6 +93,9 @@ constexpr KnownDifference kKnownDifferences[] = {
     { "border_hairline", 4, kUnsnappedBorders },
     { "flex_basis_content_percent", 13, kFlexBasisContent },
     { "flex_basis_content_percent", 15, kFlexBasisContent },
+    { "ratio_intrinsic_contributions", 15, kRatioColumnIntrinsic },
+    { "ratio_intrinsic_contributions", 16, kRatioColumnIntrinsic },
+    { "ratio_intrinsic_contributions", 27, kRatioStretchedByGrid },
 };
 
 const KnownDifference* known_difference(const std::string& fixture, size_t div)
