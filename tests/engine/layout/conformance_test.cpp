@@ -86,6 +86,11 @@ constexpr const char* kRatioStretchedByGrid
       "size and works out the item's width from it; Chromium keeps the item's content width "
       "there, as it does in a row of no definite height";
 
+constexpr const char* kCalcWithoutBasis
+    = "a calc() gap with a percentage counts as 0 as a whole while its container is sized to "
+      "fit, as the engine resolves such values or zero without a basis; Chromium counts only "
+      "the percentage as 0 and keeps the rest";
+
 constexpr KnownDifference kKnownDifferences[] = {
     { "absolute_static_flow", 6, kParentContainingBlock },
     { "border_hairline", 2, kUnsnappedBorders },
@@ -93,6 +98,7 @@ constexpr KnownDifference kKnownDifferences[] = {
     { "border_hairline", 4, kUnsnappedBorders },
     { "flex_basis_content_percent", 13, kFlexBasisContent },
     { "flex_basis_content_percent", 15, kFlexBasisContent },
+    { "percent_gaps_shrink_fit", 20, kCalcWithoutBasis },
     { "ratio_intrinsic_contributions", 15, kRatioColumnIntrinsic },
     { "ratio_intrinsic_contributions", 16, kRatioColumnIntrinsic },
     { "ratio_intrinsic_contributions", 27, kRatioStretchedByGrid },
