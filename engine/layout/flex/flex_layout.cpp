@@ -70,7 +70,9 @@ private:
             const LayoutStyle& cs = m_pass.style(item.node);
             return !item.stretched && cs.size.height.is_auto() && !cs.aspect_ratio;
         }
-        return m_flexed_height_indefinite && item.basis_from_content;
+        // A height the aspect ratio gives from a known width is definite, as a cover's is.
+        return m_flexed_height_indefinite && item.basis_from_content
+            && !(item.known_cross && m_pass.style(item.node).aspect_ratio);
     }
 
     [[nodiscard]] OptSize known_for(const FlexItem& item, OptFloat main) const
