@@ -48,6 +48,15 @@ LayoutOutput compute_block(LayoutPass& pass, std::uint32_t node, const LayoutInp
     const bool height_given = in.known.height
         || (in.sizing == SizingMode::Inherent && style.size.height.resolve(in.parent_size.height));
     size = clamp_size(apply_aspect_ratio(style, box, size), box);
+    // A width that only the aspect ratio gives is at least the content's min-content width
+    // while min-width is auto and the box does not scroll.
+    if (style.aspect_ratio && size.width && size.height && !in.known.width
+        && !style.size.width.resolve(in.parent_size.width) && style.min_size.width.is_auto()
+        && !style.is_scroll_container()) {
+        const float floor
+            = intrinsic_content_width(pass, node, AvailableSpace::min_content()) + pbw;
+        size.width = std::max(*size.width, clamp_opt(floor, std::nullopt, box.max_size.width));
+    }
     // A height that only the aspect ratio gives is a floor, not a limit, while min-height is
     // auto and the box does not scroll: taller content makes the box taller, as a cover box
     // holding more text than its ratio leaves room for grows to fit it.
@@ -125,6 +134,11 @@ LayoutOutput compute_block(LayoutPass& pass, std::uint32_t node, const LayoutInp
         LayoutInput ci;
         ci.mode = child_mode;
         ci.known = { child_w, std::nullopt };
+        // A width that only the aspect ratio gives is left to the child, which holds it at least
+        // as wide as its content.
+        if (cs.aspect_ratio && cs.size.width.is_auto() && cbox.size.width
+            && cs.min_size.width.is_auto() && !cs.is_scroll_container())
+            ci.known.width = std::nullopt;
         ci.parent_size = child_parent;
         ci.available = { AvailableSpace::definite(content_w), child_avail_h };
         ci.collapse_top = true;

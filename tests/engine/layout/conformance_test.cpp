@@ -81,10 +81,6 @@ constexpr const char* kRatioColumnIntrinsic
     = "a flex column sized to its content gives a ratio item of neither width nor height the "
       "width its content's height gives through the ratio; Chromium takes the item's content "
       "width, held by the width its max-height gives";
-constexpr const char* kRatioStretchedByGrid
-    = "a flex row whose height a grid row stretches takes that height as its ratio item's cross "
-      "size and works out the item's width from it; Chromium keeps the item's content width "
-      "there, as it does in a row of no definite height";
 
 constexpr const char* kCalcWithoutBasis
     = "a calc() gap with a percentage counts as 0 as a whole while its container is sized to "
@@ -101,7 +97,6 @@ constexpr KnownDifference kKnownDifferences[] = {
     { "percent_gaps_shrink_fit", 20, kCalcWithoutBasis },
     { "ratio_intrinsic_contributions", 15, kRatioColumnIntrinsic },
     { "ratio_intrinsic_contributions", 16, kRatioColumnIntrinsic },
-    { "ratio_intrinsic_contributions", 27, kRatioStretchedByGrid },
 };
 
 const KnownDifference* known_difference(const std::string& fixture, size_t div)
