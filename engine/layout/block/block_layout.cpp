@@ -25,6 +25,8 @@ float intrinsic_content_width(LayoutPass& pass, std::uint32_t node, AvailableSpa
             w = clamp_opt(*cbox.size.width, cbox.min_size.width, cbox.max_size.width);
         } else {
             w = pass.measure(c.index, {}, {}, { mode, AvailableSpace::max_content() }).width;
+            // In flow, a ratio box keeps within the widths its min- and max-height give.
+            if (cs.aspect_ratio) w = ratio_fill_width(cs, cbox, w);
         }
         const Rect<float> m = cbox.margin_or_zero();
         widest = std::max(widest, w + horizontal(m));
@@ -46,6 +48,15 @@ LayoutOutput compute_block(LayoutPass& pass, std::uint32_t node, const LayoutInp
     const bool height_given = in.known.height
         || (in.sizing == SizingMode::Inherent && style.size.height.resolve(in.parent_size.height));
     size = clamp_size(apply_aspect_ratio(style, box, size), box);
+    // A width that only the aspect ratio gives is at least the content's min-content width
+    // while min-width is auto and the box does not scroll.
+    if (style.aspect_ratio && size.width && size.height && !in.known.width
+        && !style.size.width.resolve(in.parent_size.width) && style.min_size.width.is_auto()
+        && !style.is_scroll_container()) {
+        const float floor
+            = intrinsic_content_width(pass, node, AvailableSpace::min_content()) + pbw;
+        size.width = std::max(*size.width, clamp_opt(floor, std::nullopt, box.max_size.width));
+    }
     // A height that only the aspect ratio gives is a floor, not a limit, while min-height is
     // auto and the box does not scroll: taller content makes the box taller, as a cover box
     // holding more text than its ratio leaves room for grows to fit it.
@@ -116,12 +127,18 @@ LayoutOutput compute_block(LayoutPass& pass, std::uint32_t node, const LayoutInp
             const Rect<float> m = cbox.margin_or_zero();
             child_w = std::max(0.0f, content_w - horizontal(m));
         }
-        child_w = clamp_opt(*child_w, cbox.min_size.width, cbox.max_size.width);
+        child_w = cbox.size.width ? clamp_opt(*child_w, cbox.min_size.width, cbox.max_size.width)
+                                  : ratio_fill_width(cs, cbox, *child_w);
         child_w = std::max(*child_w, horizontal(cbox.padding_border()));
 
         LayoutInput ci;
         ci.mode = child_mode;
         ci.known = { child_w, std::nullopt };
+        // A width that only the aspect ratio gives is left to the child, which holds it at least
+        // as wide as its content.
+        if (cs.aspect_ratio && cs.size.width.is_auto() && cbox.size.width
+            && cs.min_size.width.is_auto() && !cs.is_scroll_container())
+            ci.known.width = std::nullopt;
         ci.parent_size = child_parent;
         ci.available = { AvailableSpace::definite(content_w), child_avail_h };
         ci.collapse_top = true;

@@ -27,17 +27,27 @@ void layout_absolute_child(
     // Sizes: from the style, else stretched between two insets.
     OptSize size = box.size;
     if (!size.width && left && right)
-        size.width = std::max(0.0f, area_w - *left - *right - horizontal(m0));
-    if (!size.height && top && bottom && !(cs.aspect_ratio && size.width))
-        size.height = std::max(0.0f, area_h - *top - *bottom - vertical(m0));
+        size.width
+            = ratio_fill_width(cs, box, std::max(0.0f, area_w - *left - *right - horizontal(m0)));
+    const bool stretched_height = !size.height && top && bottom && !(cs.aspect_ratio && size.width);
+    if (stretched_height) size.height = std::max(0.0f, area_h - *top - *bottom - vertical(m0));
     size = clamp_size(apply_aspect_ratio(cs, box, size), box);
+    // A width the ratio gives from the stretched height, once held by min- or max-width, gives
+    // the height back through the ratio.
+    if (stretched_height && cs.aspect_ratio && !box.size.width && size.width)
+        size = clamp_size(apply_aspect_ratio(cs, box, { size.width, std::nullopt }), box);
 
+    // A block's width that only its aspect ratio gives is left to the block, which holds it at
+    // least as wide as its content.
+    const bool ratio_width = cs.display == Display::Block && cs.aspect_ratio
+        && cs.size.width.is_auto() && !(left && right) && size.width && cs.min_size.width.is_auto()
+        && !cs.is_scroll_container();
     // Width shrinks to fit the space left of the inset that is set.
     if (!size.width) {
         const float avail = area_w - left.value_or(0) - right.value_or(0) - horizontal(m0);
         const float measured = pass.fit_content_width(child, size.height, cb,
             AvailableSpace::definite(std::max(0.0f, avail)), AvailableSpace::definite(area_h));
-        size.width = clamp_opt(measured, box.min_size.width, box.max_size.width);
+        size.width = ratio_fill_width(cs, box, measured);
         size = clamp_size(apply_aspect_ratio(cs, box, size), box);
     }
     size.width = std::max(*size.width, horizontal(pb));
@@ -46,9 +56,9 @@ void layout_absolute_child(
     const bool ratio_floor = cs.display == Display::Block && cs.aspect_ratio
         && cs.size.height.is_auto() && !(top && bottom) && cs.min_size.height.is_auto()
         && !cs.is_scroll_container();
-    const LayoutOutput out
-        = pass.perform(child, { size.width, ratio_floor ? std::nullopt : size.height }, cb,
-            { AvailableSpace::definite(area_w), AvailableSpace::definite(area_h) });
+    const LayoutOutput out = pass.perform(child,
+        { ratio_width ? std::nullopt : size.width, ratio_floor ? std::nullopt : size.height }, cb,
+        { AvailableSpace::definite(area_w), AvailableSpace::definite(area_h) });
     const Size<float> s = out.size;
 
     // Auto margins centre a box whose insets and size are all fixed; otherwise they are 0. A box

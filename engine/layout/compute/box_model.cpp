@@ -54,6 +54,31 @@ OptFloat ratio_min_width(const LayoutStyle& style, const ResolvedBox& box)
     return from_min.width;
 }
 
+std::pair<OptFloat, OptFloat> ratio_width_limits(const LayoutStyle& style, const ResolvedBox& box)
+{
+    OptFloat min_w = box.min_size.width;
+    OptFloat max_w = box.max_size.width;
+    if (style.aspect_ratio && !box.size.width && !box.size.height) {
+        if (const OptFloat t = ratio_min_width(style, box))
+            min_w = std::max(min_w.value_or(0.0f), max_w ? std::min(*t, *max_w) : *t);
+        if (box.max_size.height) {
+            const OptSize from_max
+                = apply_aspect_ratio(style, box, { std::nullopt, box.max_size.height });
+            if (from_max.width) {
+                const float t = min_w ? std::max(*from_max.width, *min_w) : *from_max.width;
+                max_w = max_w ? std::min(*max_w, t) : t;
+            }
+        }
+    }
+    return { min_w, max_w };
+}
+
+float ratio_fill_width(const LayoutStyle& style, const ResolvedBox& box, float fill)
+{
+    const auto [min_w, max_w] = ratio_width_limits(style, box);
+    return clamp_opt(fill, min_w, max_w);
+}
+
 Point<float> relative_offset(
     const LayoutStyle& style, const OptSize& containing, Direction direction)
 {

@@ -4,6 +4,8 @@
 #include "engine/layout/tree/layout_io.h"
 #include "engine/layout/tree/layout_types.h"
 
+#include <utility>
+
 namespace zrv::layout::detail {
 
 // A style's box resolved against its containing block: edges in px, sizes as border-box
@@ -35,6 +37,16 @@ OptSize apply_aspect_ratio(const LayoutStyle& style, const ResolvedBox& box, Opt
 // The minimum width a box of unknown width and height takes over from its minimum height
 // through its aspect ratio; absent without a ratio or a minimum height.
 [[nodiscard]] OptFloat ratio_min_width(const LayoutStyle& style, const ResolvedBox& box);
+
+// The min and max widths of a box: for one of unknown width and height, joined by the ones its
+// min and max heights give through its aspect ratio (its own min and max widths win), as a
+// ratio box capped by max-height narrows to keep its ratio.
+[[nodiscard]] std::pair<OptFloat, OptFloat> ratio_width_limits(
+    const LayoutStyle& style, const ResolvedBox& box);
+
+// `fill` clamped by the limits above: the width such a box takes when it fills the room in
+// block flow, or in a grid area by normal alignment, or shrinks to fit its content.
+[[nodiscard]] float ratio_fill_width(const LayoutStyle& style, const ResolvedBox& box, float fill);
 
 // How far a relatively positioned box is drawn from where its formatting context put it
 // (zero for other boxes). Top wins over bottom, and the start side over the end side: left in

@@ -70,7 +70,9 @@ private:
             const LayoutStyle& cs = m_pass.style(item.node);
             return !item.stretched && cs.size.height.is_auto() && !cs.aspect_ratio;
         }
-        return m_flexed_height_indefinite && item.basis_from_content;
+        // A height the aspect ratio gives from a known width is definite, as a cover's is.
+        return m_flexed_height_indefinite && item.basis_from_content
+            && !(item.known_cross && m_pass.style(item.node).aspect_ratio);
     }
 
     [[nodiscard]] OptSize known_for(const FlexItem& item, OptFloat main) const
@@ -267,8 +269,10 @@ void FlexAlgorithm::resolve_container()
                           m_box.max_size.width),
         avail(m_inner.height, m_in.available.height, vertical(m), vertical(m_pb),
             m_box.max_size.height) };
-    const auto gap_w = m_style.gap.width.resolve_or_zero(m_inner.width);
-    const auto gap_h = m_style.gap.height.resolve_or_zero(m_inner.height);
+    // Percentage gaps refer to the same basis as the items' percentages: a height flexed in an
+    // indefinite column gives them none, and they count as 0.
+    const auto gap_w = m_style.gap.width.resolve_or_zero(m_basis.width);
+    const auto gap_h = m_style.gap.height.resolve_or_zero(m_basis.height);
     m_main_gap = std::max(0.0f, m_axes.row ? gap_w : gap_h);
     m_cross_gap = std::max(0.0f, m_axes.row ? gap_h : gap_w);
     m_flip = m_style.flex_direction == FlexDirection::RowReverse
@@ -350,8 +354,7 @@ void FlexAlgorithm::collect_items()
             // Items that do not stretch across a column are sized at their fit-content width.
             const float w = m_pass.fit_content_width(c.index, std::nullopt, m_basis,
                 m_avail_inner.width.minus(item.margins_cross()), AvailableSpace::max_content());
-            item.known_cross
-                = std::max(item.pb_cross, clamp_opt(w, item.min_cross, item.max_cross));
+            item.known_cross = std::max(item.pb_cross, ratio_fill_width(cs, item.box, w));
         }
         // A row item's height that only its aspect ratio gives is a floor while min-height is
         // auto and it does not scroll: it is measured, and grows to taller content.
@@ -409,6 +412,10 @@ void FlexAlgorithm::determine_basis(FlexItem& item)
             m_axes.make(main_avail, cross_avail),
             content_basis ? SizingMode::ContentSize : SizingMode::Inherent);
         basis = m_axes.main(s);
+        // The content width of a row item of neither width nor height that is not aligned to
+        // stretch keeps within the widths its min- and max-height give through its aspect ratio.
+        if (m_axes.row && item.align != AlignItems::Stretch && cs.aspect_ratio)
+            basis = ratio_fill_width(cs, item.box, *basis);
         item.basis_from_content = true;
     }
     item.basis = std::max(*basis, item.pb_main);

@@ -966,14 +966,19 @@ float GridAlgorithm::item_width_in_area(GridItem& item, float area_w)
     if (item.box.size.width) return *item.box.size.width;
     const LayoutStyle& cs = m_pass.style(item.node);
     if (item.justify == AlignItems::Stretch && mg.left && mg.right
-        && !(cs.aspect_ratio && item.box.size.height))
+        && !(cs.aspect_ratio && item.box.size.height)) {
+        // Filling the area by the normal alignment, a ratio box keeps to the width its max-height
+        // allows; an explicit stretch fills the area whatever its ratio.
+        const float fill = area_w - horizontal(m);
+        const bool normal = !cs.justify_self && !m_style.justify_items;
         return std::max(horizontal(item.box.padding_border()),
-            clamp_opt(area_w - horizontal(m), item.box.min_size.width, item.box.max_size.width));
+            normal ? ratio_fill_width(cs, item.box, fill)
+                   : clamp_opt(fill, item.box.min_size.width, item.box.max_size.width));
+    }
     const float w = m_pass.fit_content_width(item.node, item.box.size.height,
         { area_w, std::nullopt }, AvailableSpace::definite(std::max(0.0f, area_w - horizontal(m))),
         AvailableSpace::max_content());
-    return std::max(horizontal(item.box.padding_border()),
-        clamp_opt(w, item.box.min_size.width, item.box.max_size.width));
+    return std::max(horizontal(item.box.padding_border()), ratio_fill_width(cs, item.box, w));
 }
 
 void GridAlgorithm::item_contributions(

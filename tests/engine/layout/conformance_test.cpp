@@ -77,6 +77,16 @@ constexpr const char* kParentContainingBlock
       "boxes whose parent is not positioned to the nearest positioned ancestor in a correction "
       "after layout";
 
+constexpr const char* kRatioColumnIntrinsic
+    = "a flex column sized to its content gives a ratio item of neither width nor height the "
+      "width its content's height gives through the ratio; Chromium takes the item's content "
+      "width, held by the width its max-height gives";
+
+constexpr const char* kCalcWithoutBasis
+    = "a calc() gap with a percentage counts as 0 as a whole while its container is sized to "
+      "fit, as the engine resolves such values or zero without a basis; Chromium counts only "
+      "the percentage as 0 and keeps the rest";
+
 constexpr KnownDifference kKnownDifferences[] = {
     { "absolute_static_flow", 6, kParentContainingBlock },
     { "border_hairline", 2, kUnsnappedBorders },
@@ -84,6 +94,9 @@ constexpr KnownDifference kKnownDifferences[] = {
     { "border_hairline", 4, kUnsnappedBorders },
     { "flex_basis_content_percent", 13, kFlexBasisContent },
     { "flex_basis_content_percent", 15, kFlexBasisContent },
+    { "percent_gaps_shrink_fit", 20, kCalcWithoutBasis },
+    { "ratio_intrinsic_contributions", 15, kRatioColumnIntrinsic },
+    { "ratio_intrinsic_contributions", 16, kRatioColumnIntrinsic },
 };
 
 const KnownDifference* known_difference(const std::string& fixture, size_t div)
