@@ -432,6 +432,8 @@ void LayoutTree::snap_node(
         r.content_size
             = { snap(x + u.content_size.width) - rx, snap(y + u.content_size.height) - ry };
         auto snap_edges = [](const Rect<float>& e) {
+            // Most boxes have no border or no padding: all-zero edges snap to themselves.
+            if (e == Rect<float> {}) return e;
             return Rect<float> { round_half_away(e.left), round_half_away(e.right),
                 round_half_away(e.top), round_half_away(e.bottom) };
         };
