@@ -2,6 +2,7 @@
 
 #include "engine/layout/compute/scratch_set.h"
 
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -55,6 +56,17 @@ std::uint32_t cache_key(const LayoutInput& in)
     return static_cast<std::uint32_t>(h ^ (h >> 32));
 }
 
+bool same_bits(const OptFloat& a, const OptFloat& b)
+{
+    if (a.has_value() != b.has_value()) return false;
+    return !a || std::bit_cast<std::uint32_t>(*a) == std::bit_cast<std::uint32_t>(*b);
+}
+
+bool same_bits(const OptSize& a, const OptSize& b)
+{
+    return same_bits(a.width, b.width) && same_bits(a.height, b.height);
+}
+
 // Whether dispatch sends the node to compute_leaf, which reads the available space only to
 // hand it to the measure hook of the node's context.
 template <typename Node> bool is_laid_out_as_leaf(const Node& n)
@@ -79,17 +91,23 @@ LayoutPass::LayoutPass(LayoutTree& tree, const MeasureFn& measure)
     , m_measure(measure)
     , m_serial(++tree.m_scratch->pass_serial)
 {
+    // No node is made during a pass, so the per-node memos are sized once here.
+    const size_t count = tree.m_nodes.size();
+    if (tree.m_scratch->boxes.size() < count) tree.m_scratch->boxes.resize(count);
+    if (tree.m_scratch->heights.size() < count) tree.m_scratch->heights.resize(count);
 }
 
-ResolvedBox LayoutPass::resolved_box(std::uint32_t node, const OptSize& containing)
+const ResolvedBox& LayoutPass::resolved_box(std::uint32_t node, const OptSize& containing)
 {
     const auto& n = m_tree.m_nodes[node];
-    if (n.uses_parent_size) return resolve_box(n.style, containing);
-    auto& memo = m_tree.m_scratch->boxes;
-    if (memo.size() <= node) memo.resize(std::max<size_t>(node + 1, memo.size() * 2));
-    Scratch::BoxMemo& entry = memo[node];
-    if (entry.pass != m_serial) {
+    Scratch::BoxMemo& entry = m_tree.m_scratch->boxes[node];
+    // A box that depends on its containing block is kept for the last one it was resolved
+    // against, compared bit for bit (a percentage of -0 is not one of +0).
+    const bool hit = entry.pass == m_serial
+        && (!n.uses_parent_size || same_bits(entry.containing, containing));
+    if (!hit) {
         entry.box = resolve_box(n.style, containing);
+        entry.containing = containing;
         entry.pass = m_serial;
     }
     return entry.box;
@@ -105,7 +123,6 @@ bool LayoutPass::width_ignores_height(std::uint32_t node) const
 bool LayoutPass::ignores_available_height(std::uint32_t node)
 {
     auto& memo = m_tree.m_scratch->heights;
-    if (memo.size() < m_tree.m_nodes.size()) memo.resize(m_tree.m_nodes.size());
     if (memo[node].pass == m_serial) return memo[node].ignores;
     const auto& n = m_tree.m_nodes[node];
     bool ignores = false;

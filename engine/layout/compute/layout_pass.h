@@ -57,8 +57,10 @@ public:
     }
 
     // The node's box resolved against `containing`. Styles hold still during a pass, so a
-    // box that does not depend on its containing block is resolved once per pass.
-    [[nodiscard]] ResolvedBox resolved_box(std::uint32_t node, const OptSize& containing);
+    // box that does not depend on its containing block is resolved once per pass, one that
+    // does once per containing block in a row.
+    // The reference holds until the next call for the same node.
+    [[nodiscard]] const ResolvedBox& resolved_box(std::uint32_t node, const OptSize& containing);
 
     // Whether the node answers the same for any available height it is offered, so that one
     // cache entry serves them all: a leaf whose measuring does not read it, or a flex

@@ -23,10 +23,11 @@ struct Scratch {
     ScratchPool<int> ints;
     // What the last full layout of each grid container worked out, by node index.
     std::unordered_map<std::uint32_t, GridMemo> grid_memos;
-    // The resolved boxes of nodes whose box does not depend on their containing block, by
-    // node index; an entry holds for the pass whose serial it carries.
+    // The resolved box of each node, by node index, and the containing block it was resolved
+    // against; an entry holds for the pass whose serial it carries.
     struct BoxMemo {
         std::uint64_t pass = 0;
+        OptSize containing;
         ResolvedBox box;
     };
     std::vector<BoxMemo> boxes;

@@ -9,30 +9,32 @@
 
 namespace zrv::layout {
 
+namespace {
+
+// std::round (halves away from zero, the sign of zero kept) without its library call, which
+// snapping would otherwise make a dozen times per node.
+float round_half_away(float v)
+{
+    // From 2^23 up every float is whole; NaN and the infinities stay as they are too.
+    if (!(std::fabs(v) < 8388608.0f)) return v;
+    const float whole = static_cast<float>(static_cast<std::int32_t>(v)); // towards zero
+    const float fraction = v - whole; // exact
+    float r = whole;
+    if (fraction >= 0.5f)
+        r += 1.0f;
+    else if (fraction <= -0.5f)
+        r -= 1.0f;
+    return std::copysign(r, v);
+}
+
+} // namespace
+
 LayoutTree::LayoutTree()
     : m_scratch(std::make_unique<detail::Scratch>())
 {
 }
 
 LayoutTree::~LayoutTree() = default;
-
-LayoutTree::Node& LayoutTree::node(NodeId id)
-{
-    ZRV_VERIFY(contains(id));
-    return m_nodes[id.index];
-}
-
-const LayoutTree::Node& LayoutTree::node(NodeId id) const
-{
-    ZRV_VERIFY(contains(id));
-    return m_nodes[id.index];
-}
-
-bool LayoutTree::contains(NodeId id) const
-{
-    return id.index < m_nodes.size() && m_nodes[id.index].alive
-        && m_nodes[id.index].generation == id.generation;
-}
 
 NodeId LayoutTree::allocate(LayoutStyle style)
 {
@@ -337,11 +339,6 @@ bool LayoutTree::is_dirty(NodeId id) const
     return node(id).cache.empty();
 }
 
-const LayoutStyle& LayoutTree::style(NodeId id) const
-{
-    return node(id).style;
-}
-
 std::span<const NodeId> LayoutTree::children(NodeId id) const
 {
     return node(id).children;
@@ -357,17 +354,6 @@ std::optional<NodeId> LayoutTree::parent(NodeId id) const
 NodeContext* LayoutTree::context(NodeId id) const
 {
     return node(id).context.get();
-}
-
-const Layout& LayoutTree::layout(NodeId id) const
-{
-    const Node& n = node(id);
-    return m_rounding ? n.rounded : n.unrounded;
-}
-
-const Layout& LayoutTree::unrounded_layout(NodeId id) const
-{
-    return node(id).unrounded;
 }
 
 void LayoutTree::compute_layout(
@@ -446,8 +432,10 @@ void LayoutTree::snap_node(
         r.content_size
             = { snap(x + u.content_size.width) - rx, snap(y + u.content_size.height) - ry };
         auto snap_edges = [](const Rect<float>& e) {
-            return Rect<float> { std::round(e.left), std::round(e.right), std::round(e.top),
-                std::round(e.bottom) };
+            // Most boxes have no border or no padding: all-zero edges snap to themselves.
+            if (e == Rect<float> {}) return e;
+            return Rect<float> { round_half_away(e.left), round_half_away(e.right),
+                round_half_away(e.top), round_half_away(e.bottom) };
         };
         r.border = snap_edges(u.border);
         r.padding = snap_edges(u.padding);

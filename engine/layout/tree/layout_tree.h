@@ -4,6 +4,8 @@
 #include "engine/layout/tree/layout_io.h"
 #include "engine/layout/tree/layout_types.h"
 
+#include "engine/base/assert.h"
+
 #include <array>
 #include <bit>
 #include <memory>
@@ -45,8 +47,14 @@ public:
     void set_context(NodeId node, std::unique_ptr<NodeContext> context);
     void mark_dirty(NodeId node);
 
-    [[nodiscard]] bool contains(NodeId node) const;
-    [[nodiscard]] const LayoutStyle& style(NodeId node) const;
+    // Inline, as the page walks ask these of every node in a row.
+    [[nodiscard]] bool contains(NodeId node) const
+    {
+        if (node.index >= m_nodes.size()) return false;
+        const Node& n = m_nodes[node.index];
+        return n.alive && n.generation == node.generation;
+    }
+    [[nodiscard]] const LayoutStyle& style(NodeId node) const { return this->node(node).style; }
     [[nodiscard]] std::span<const NodeId> children(NodeId node) const;
     [[nodiscard]] std::optional<NodeId> parent(NodeId node) const;
     [[nodiscard]] NodeContext* context(NodeId node) const;
@@ -54,8 +62,15 @@ public:
     [[nodiscard]] size_t node_count() const { return m_live; }
 
     // The rounded box when the tree snaps to pixels, else the unrounded one.
-    [[nodiscard]] const Layout& layout(NodeId node) const;
-    [[nodiscard]] const Layout& unrounded_layout(NodeId node) const;
+    [[nodiscard]] const Layout& layout(NodeId node) const
+    {
+        const Node& n = this->node(node);
+        return m_rounding ? n.rounded : n.unrounded;
+    }
+    [[nodiscard]] const Layout& unrounded_layout(NodeId node) const
+    {
+        return this->node(node).unrounded;
+    }
 
     void set_rounding(bool on) { m_rounding = on; }
     [[nodiscard]] bool rounding() const { return m_rounding; }
@@ -210,8 +225,16 @@ private:
     [[nodiscard]] bool lies_under(std::uint32_t node, std::uint32_t ancestor) const;
     void snap_settled(NodeId root);
     [[nodiscard]] bool settles(detail::LayoutPass& pass, std::uint32_t node, const Cache& old);
-    Node& node(NodeId id);
-    const Node& node(NodeId id) const;
+    Node& node(NodeId id)
+    {
+        ZRV_VERIFY(contains(id));
+        return m_nodes[id.index];
+    }
+    const Node& node(NodeId id) const
+    {
+        ZRV_VERIFY(contains(id));
+        return m_nodes[id.index];
+    }
     void detach_from_parent(NodeId child);
     // Stamps the node and its ancestors with the change clock.
     void note_change(std::uint32_t index);

@@ -157,6 +157,29 @@ TEST(LayoutTree, SnappingRoundsHalvesTheSameWayAtEveryDepth)
     EXPECT_EQ(t.layout(inner).size.height, 44);
 }
 
+// Snapped edges round halves away from zero and keep the sign of a zero, like std::round,
+// from tiny fractions up to lengths too large to hold a fraction.
+TEST(LayoutTree, SnappedEdgesRoundLikeStdRound)
+{
+    for (const float v : { 2.5f, -2.5f, 1.5f, -1.5f, 0.5f, -0.5f, -0.3f, 0.49999997f, -0.49999997f,
+             3.7f, -3.7f, 8388607.5f, -8388609.0f, 1e9f }) {
+        SCOPED_TRACE(v);
+        LayoutTree t;
+        LayoutStyle s = sized(10, 10);
+        s.margin = { Dimension::length(v), Dimension::length(0), Dimension::length(-v),
+            Dimension::length(0) };
+        const NodeId leaf = t.new_leaf(std::move(s));
+        const NodeId root = t.new_with_children(column(), std::vector { leaf });
+        t.compute_layout(root, kViewport);
+        const Rect<float>& m = t.layout(leaf).margin;
+        const Rect<float>& u = t.unrounded_layout(leaf).margin;
+        EXPECT_EQ(m.left, std::round(u.left));
+        EXPECT_EQ(std::signbit(m.left), std::signbit(std::round(u.left)));
+        EXPECT_EQ(m.top, std::round(u.top));
+        EXPECT_EQ(std::signbit(m.top), std::signbit(std::round(u.top)));
+    }
+}
+
 TEST(LayoutTree, MeasureHookSeesTheContentBox)
 {
     struct Text : NodeContext {
