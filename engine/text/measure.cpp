@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "engine/text/bidi.h"
+#include "engine/text/emoji/seq.h"
 #include "engine/text/emoji_pictures.h"
 #include "engine/text/ios_box.h"
 #include "engine/text/shaping.h"
@@ -64,9 +65,13 @@ float TextRenderer::char_width(
     char32_t ch, float size, bool b, std::optional<float> dpr, const EmojiPictures* pictures) const
 {
     if (is_zero_width(ch)) return 0;
-    if (pictures && is_emoji(ch)) {
-        const auto em = ios_box::emoji_metrics(size);
-        if (auto picture = pictures->single(ch, em.size)) return picture->advance + em.extra;
+    if (is_emoji(ch)) {
+        if (pictures) {
+            const auto em = ios_box::emoji_metrics(size);
+            if (auto picture = pictures->single(ch, em.size)) return picture->advance + em.extra;
+        }
+    } else if (!dpr && ch < 0x10000) {
+        return known_width(ch, size, b);
     }
     const FaceChoice choice = face_and_glyph(ch, b);
     return advance_with(ch, size, b, choice.face->advance(choice.glyph, size), dpr);
@@ -80,18 +85,37 @@ float TextRenderer::measure_char_weighted(char32_t ch, float size, bool bold) co
     return char_width(ch, size, bold && has_bold_face(), ios_box::ios_dpr(), pictures.get());
 }
 
-float TextRenderer::ascii_width(char32_t ch, float size, bool b) const
+float TextRenderer::known_width(char32_t ch, float size, bool b) const
 {
+    uint64_t* ways
+        = m_widths ? &m_widths[((b ? 0x10000 : 0) + size_t { ch }) * kWidthWays] : nullptr;
     const uint32_t size_bits = std::bit_cast<uint32_t>(size);
-    std::atomic_ref<uint64_t> word(m_ascii_widths[(b ? 0x80 : 0) + ch]);
-    const uint64_t known = word.load(std::memory_order_relaxed);
-    // Size 0 has bits 0 and measures 0 wide; it is never stored.
-    if (known != 0 && static_cast<uint32_t>(known >> 32) == size_bits)
-        return std::bit_cast<float>(static_cast<uint32_t>(known));
-    const float w = char_width(ch, size, b, std::nullopt, nullptr);
-    if (size_bits != 0)
-        word.store(
+    // Size 0 has bits 0 and measures 0 wide; it is never stored, so an empty way never
+    // matches.
+    size_t empty = kWidthWays;
+    if (ways)
+        for (size_t i = 0; i < kWidthWays; ++i) {
+            const uint64_t known
+                = std::atomic_ref<uint64_t>(ways[i]).load(std::memory_order_relaxed);
+            if (known == 0) {
+                empty = std::min(empty, i);
+                continue;
+            }
+            if (static_cast<uint32_t>(known >> 32) == size_bits)
+                return std::bit_cast<float>(static_cast<uint32_t>(known));
+        }
+    // What char_width gives without the line box: the face's advance as it stands.
+    const FaceChoice choice = face_and_glyph(ch, b);
+    const float w = choice.face->advance(choice.glyph, size);
+    if (ways && size_bits != 0) {
+        // The first free way, else one picked by the size, so that a page's few sizes settle
+        // in ways of their own.
+        const size_t way = empty < kWidthWays
+            ? empty
+            : static_cast<size_t>((size_bits * uint64_t { 0x9E3779B97F4A7C15 }) >> 62);
+        std::atomic_ref<uint64_t>(ways[way]).store(
             uint64_t { size_bits } << 32 | std::bit_cast<uint32_t>(w), std::memory_order_relaxed);
+    }
     return w;
 }
 
@@ -112,7 +136,7 @@ void TextRenderer::each_char_width(
         if (c < 0x80) {
             const uint64_t bit = uint64_t { 1 } << (c & 63);
             if (!(known[c >> 6] & bit)) {
-                ascii[c] = dpr ? char_width(c, size, b, dpr, nullptr) : ascii_width(c, size, b);
+                ascii[c] = char_width(c, size, b, dpr, nullptr);
                 known[c >> 6] |= bit;
             }
             use(ascii[c]);
@@ -143,19 +167,19 @@ std::vector<float> TextRenderer::measure_each(
     return widths;
 }
 
-std::shared_ptr<const std::vector<float>> TextRenderer::char_widths(
+std::shared_ptr<const MeasuredChars> TextRenderer::char_widths(
     std::string_view text, float size, bool bold) const
 {
     return m_char_widths.lines(text, 0, size, 0, bold ? 1 : 0, [&] {
-        return std::make_shared<const std::vector<float>>(measure_each(to_chars(text), size, bold));
-    });
-}
-
-std::shared_ptr<const std::vector<float>> TextRenderer::char_widths(
-    std::string_view text, std::u32string_view chars, float size, bool bold) const
-{
-    return m_char_widths.lines(text, 0, size, 0, bold ? 1 : 0, [&] {
-        return std::make_shared<const std::vector<float>>(measure_each(chars, size, bold));
+        auto out = std::make_shared<MeasuredChars>();
+        out->chars = to_chars(text);
+        for (const char32_t c : out->chars) {
+            out->cjk |= is_cjk(c);
+            out->rtl |= is_rtl_trigger(c);
+            out->joins |= emoji::seq::may_continue(c);
+        }
+        out->widths = measure_each(out->chars, size, bold);
+        return std::shared_ptr<const MeasuredChars>(std::move(out));
     });
 }
 
@@ -236,7 +260,13 @@ float TextRenderer::natural_line_height(float size)
 float TextRenderer::natural_line_height_for(std::string_view text, float size)
 {
     if (ios_box::ios_dpr()) return natural_line_height(size);
-    const float h = text_has_cjk(text) ? size * 1.375f : size * 1.1777f;
+    return natural_line_height_for_cjk(text_has_cjk(text), size);
+}
+
+float TextRenderer::natural_line_height_for_cjk(bool cjk, float size)
+{
+    if (ios_box::ios_dpr()) return natural_line_height(size);
+    const float h = cjk ? size * 1.375f : size * 1.1777f;
     return std::max(h, size);
 }
 

@@ -168,7 +168,7 @@ TextRenderer::TextRenderer(std::shared_ptr<Face> main)
     forget_choices();
 }
 
-void TextRenderer::FreeWords::operator()(uint32_t* words) const
+void TextRenderer::FreeWords::operator()(void* words) const
 {
     std::free(words);
 }
@@ -178,8 +178,8 @@ void TextRenderer::forget_choices()
     // A fresh zeroed allocation rather than clearing, which would touch every page. Without
     // one every character is chosen afresh.
     m_choices.reset(static_cast<uint32_t*>(std::calloc(kChoiceWords, sizeof(uint32_t))));
-    for (uint64_t& word : m_ascii_widths)
-        std::atomic_ref<uint64_t>(word).store(0, std::memory_order_relaxed);
+    m_widths.reset(
+        static_cast<uint64_t*>(std::calloc(kChoiceWords * kWidthWays, sizeof(uint64_t))));
 }
 
 void TextRenderer::set_bold_spec(std::optional<system::FaceSpec> spec)

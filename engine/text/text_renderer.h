@@ -83,6 +83,17 @@ private:
     size_t m_budget;
 };
 
+// A text's characters as decode_utf8 reads them, measure_char_weighted of each at one size
+// and weight, and what measuring asks of the characters as a whole. Immutable once made;
+// shared between a renderer's memo and whoever it is handed to.
+struct MeasuredChars {
+    std::u32string chars;
+    std::vector<float> widths; // one per character
+    bool cjk = false; // some character is_cjk, as text_has_cjk tells
+    bool rtl = false; // some character is_rtl_trigger, as has_rtl tells
+    bool joins = false; // some character may continue an emoji sequence (emoji::seq)
+};
+
 // The engine's font set: a main face covering Chinese, optional bold, Latin, symbol and
 // emoji faces, a glyph cache and two memos. Shared as shared_ptr<TextRenderer>; every
 // operation may run on any thread, lazily loaded faces are initialised once.
@@ -128,13 +139,9 @@ public:
     // measure_char_weighted of each character, in order.
     [[nodiscard]] std::vector<float> measure_each(
         std::u32string_view chars, float size, bool bold) const;
-    // measure_each of a text's characters as decode_utf8 reads them, remembered by text.
-    [[nodiscard]] std::shared_ptr<const std::vector<float>> char_widths(
+    // A text's characters and their measure_each, remembered by text, size and weight.
+    [[nodiscard]] std::shared_ptr<const MeasuredChars> char_widths(
         std::string_view text, float size, bool bold) const;
-    // The same, for a caller that has decoded the text already: `chars` must be `text` as
-    // decode_utf8 reads it.
-    [[nodiscard]] std::shared_ptr<const std::vector<float>> char_widths(
-        std::string_view text, std::u32string_view chars, float size, bool bold) const;
     [[nodiscard]] float measure_text(std::string_view text, float size) const
     {
         return measure_text_weighted(text, size, false, 0);
@@ -154,6 +161,8 @@ public:
     [[nodiscard]] InkBounds ink_bounds(std::string_view text, float size, bool bold) const;
     [[nodiscard]] static float natural_line_height(float size);
     [[nodiscard]] static float natural_line_height_for(std::string_view text, float size);
+    // The same for a text whose CJK content is known: `cjk` is text_has_cjk of it.
+    [[nodiscard]] static float natural_line_height_for_cjk(bool cjk, float size);
     [[nodiscard]] float measure_height(float size) const;
 
     Memo<float>& width_memo() const { return m_width_memo; }
@@ -215,8 +224,9 @@ private:
     // factor and the picture source are known.
     float char_width(char32_t ch, float size, bool b, std::optional<float> dpr,
         const EmojiPictures* pictures) const;
-    // char_width of an ASCII character without the iOS line box, remembered by size.
-    float ascii_width(char32_t ch, float size, bool b) const;
+    // char_width of a Basic Multilingual Plane character that is neither an emoji nor
+    // zero-width, without the iOS line box, remembered by size in m_widths.
+    float known_width(char32_t ch, float size, bool b) const;
     // Calls `use(width)` with measure_char_weighted of each character in order, what every
     // character asks looked up once. Defined where it is used.
     template <class Use>
@@ -233,6 +243,8 @@ private:
     static constexpr uint32_t kFallbackSlot = 5;
     static constexpr uint32_t kSymbolSlot = 6;
     static constexpr size_t kChoiceWords = 2 * 0x10000;
+    // Sizes whose widths are kept at once for each character and weight.
+    static constexpr size_t kWidthWays = 4;
 
     // The slot serving a character; its face exists.
     uint32_t choose_slot(char32_t ch, bool bold) const;
@@ -246,7 +258,7 @@ private:
     void forget_choices();
 
     struct FreeWords {
-        void operator()(uint32_t* words) const;
+        void operator()(void* words) const;
     };
 
     std::shared_ptr<Face> m_main;
@@ -264,15 +276,17 @@ private:
     // thread works the same choice out, so racing writers store the same word. A zeroed
     // allocation: pages of characters never measured cost no resident memory.
     mutable std::unique_ptr<uint32_t[], FreeWords> m_choices;
-    // Widths of ASCII characters without the iOS line box, plain then bold, read and written
-    // through std::atomic_ref: the size's bits << 32 | the width's bits, 0 = none. A width
-    // follows the character, size and weight alone, so racing writers store the same word.
-    // Emptied with the face choices.
-    mutable uint64_t m_ascii_widths[2 * 0x80] = {};
+    // Widths of Basic Multilingual Plane characters without the iOS line box at up to
+    // kWidthWays sizes each, plain then bold, read and written through std::atomic_ref: the
+    // size's bits << 32 | the width's bits, 0 = none. Emoji and zero-width characters are
+    // never kept: only there does a width follow more than the character, size and weight,
+    // so a word read always holds the width of the size it names. A zeroed allocation like
+    // m_choices, made afresh with the face choices.
+    mutable std::unique_ptr<uint64_t[], FreeWords> m_widths;
     mutable Memo<size_t> m_line_memo;
     mutable LineBandMemo m_line_bands;
     mutable Memo<float> m_width_memo;
-    mutable Memo<std::shared_ptr<const std::vector<float>>> m_char_widths;
+    mutable Memo<std::shared_ptr<const MeasuredChars>> m_char_widths;
 };
 
 // The process-wide default renderer, loaded on first use; none when no font is found.

@@ -163,24 +163,27 @@ float CharWidths::plain_width(size_t begin, size_t end, float letter_spacing) co
 {
     float w = 0;
     for (size_t i = begin; i < end; ++i)
-        if (!text::is_zero_width(chars[i])) w += (*widths)[i] + letter_spacing;
+        if (!text::is_zero_width(chars[i])) w += widths[i] + letter_spacing;
     return w;
 }
 
-std::shared_ptr<const CharWidths> measure_chars(std::shared_ptr<const text::TextRenderer> renderer,
+std::optional<CharWidths> measure_chars(std::shared_ptr<const text::TextRenderer> renderer,
     std::string_view text, float font_size, bool bold)
 {
-    auto out = std::make_shared<CharWidths>();
-    out->font_size = font_size;
-    out->bold = bold;
-    out->chars = decode(text);
-    out->widths = renderer->char_widths(text, out->chars, font_size, bold);
+    CharWidths out;
+    out.font_size = font_size;
+    out.bold = bold;
+    out.measured = renderer->char_widths(text, font_size, bold);
+    out.chars = out.measured->chars;
+    out.widths = out.measured->widths;
     bool sequences = false;
+    // Only a character the picture source says may continue a sequence can start one; the
+    // source may change, so it is asked each time.
     if (const auto pictures = text::emoji_pictures())
-        for (size_t i = 0; i < out->chars.size() && !sequences; ++i)
-            sequences = pictures->may_continue_sequence(out->chars[i]);
-    out->plain = !sequences && !text::has_rtl(text);
-    out->renderer = std::move(renderer);
+        for (size_t i = 0; i < out.chars.size() && !sequences; ++i)
+            sequences = pictures->may_continue_sequence(out.chars[i]);
+    out.plain = !sequences && !out.measured->rtl;
+    out.renderer = std::move(renderer);
     return out;
 }
 
@@ -388,7 +391,7 @@ text::LineBand wrap_text_band(const text::TextRenderer& renderer, std::string_vi
         for (;;) {
             const size_t nl = chars.find(U'\n', from);
             const size_t to = nl == std::u32string_view::npos ? chars.size() : nl;
-            context.widths = widths->widths->data() + from;
+            context.widths = widths->widths.data() + from;
             band.lines
                 += wrap_paragraph(chars.substr(from, to - from), context, max_width, &band).size();
             if (nl == std::u32string_view::npos) break;
@@ -513,25 +516,30 @@ float min_unit_width(std::string_view text, const text::TextRenderer* renderer,
     const bool bold = is_bold_weight(weight);
     if (widths && widths->plain && word_break == WordBreak::Normal
         && widths->fits(renderer, font_size, bold)) {
-        // The same pieces as below, added up from the widths measured before.
+        // The same pieces as below, added up from the widths measured before in one walk:
+        // each piece's width is its characters' terms added in order from 0, as plain_width
+        // adds them. Word characters are never zero-width.
         const std::u32string_view chars = widths->chars;
+        const std::span<const float> w = widths->widths;
         float widest = font_size;
-        size_t word_start = std::u32string_view::npos;
+        bool in_word = false;
+        float word = 0;
         for (size_t i = 0; i < chars.size(); ++i) {
-            if (is_word_char(chars[i])) {
-                if (word_start == std::u32string_view::npos) word_start = i;
+            const char32_t c = chars[i];
+            if (is_word_char(c)) {
+                word = (in_word ? word : 0.0f) + (w[i] + letter_spacing);
+                in_word = true;
                 continue;
             }
-            if (word_start != std::u32string_view::npos) {
-                widest = std::max(widest, widths->plain_width(word_start, i, letter_spacing));
-                word_start = std::u32string_view::npos;
+            if (in_word) {
+                widest = std::max(widest, word);
+                in_word = false;
             }
-            if (!is_white_space(chars[i]))
-                widest = std::max(widest, widths->plain_width(i, i + 1, letter_spacing));
+            if (!is_white_space(c))
+                widest = std::max(
+                    widest, text::is_zero_width(c) ? 0.0f : 0.0f + (w[i] + letter_spacing));
         }
-        if (word_start != std::u32string_view::npos)
-            widest
-                = std::max(widest, widths->plain_width(word_start, chars.size(), letter_spacing));
+        if (in_word) widest = std::max(widest, word);
         return widest;
     }
     auto piece_width = [&](std::string_view piece) {
@@ -596,7 +604,7 @@ TextMeasure::OneLine one_line_bound(const CharWidths& cw, float letter_spacing)
 {
     TextMeasure::OneLine out;
     const std::u32string_view chars = cw.chars;
-    if (chars.size() > (size_t { 1 } << 20)) return out;
+    if (chars.size() > (size_t { 1 } << 20) || cw.measured->joins) return out;
     double widest = 0;
     double sum = 0;
     for (size_t i = 0; i < chars.size(); ++i) {
@@ -605,9 +613,8 @@ TextMeasure::OneLine one_line_bound(const CharWidths& cw, float letter_spacing)
             sum = 0;
             continue;
         }
-        const float term = (*cw.widths)[i] + letter_spacing;
-        if (!(term >= 0) || !std::isfinite(term) || text::emoji::seq::may_continue(chars[i]))
-            return out;
+        const float term = cw.widths[i] + letter_spacing;
+        if (!(term >= 0) || !std::isfinite(term)) return out;
         sum += term;
         widest = std::max(widest, sum);
     }
@@ -638,7 +645,7 @@ size_t remembered_line_count(
         for (const TextMeasure::LineCount& c : t.line_counts)
             if (c.renderer == &renderer && c.width == wrap_width) return c.lines;
     const size_t lines = wrap::count_wrapped_text_lines(renderer, t.text, t.font_weight, wrap_width,
-        t.font_size, t.letter_spacing, t.word_break, t.char_widths.get());
+        t.font_size, t.letter_spacing, t.word_break, t.char_widths ? &*t.char_widths : nullptr);
     if (!keeps) return lines;
     t.line_counts[t.next_line_count] = { &renderer, wrap_width, lines };
     t.next_line_count

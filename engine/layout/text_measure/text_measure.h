@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,6 +14,7 @@
 
 namespace zrv::text {
 class TextRenderer;
+struct MeasuredChars;
 }
 
 namespace zrv::layout {
@@ -29,7 +31,7 @@ enum class WordBreak : std::uint8_t { Normal = 0, BreakAll = 1, KeepAll = 2, Bre
 // A text's characters and their widths (measure_char_weighted at one size and weight) as one
 // renderer measures them, made once when the text leaf is built so that its line widths,
 // widest piece and every wrapping add widths up instead of measuring each character again.
-// Immutable once made; shared between the leaf and its measure context.
+// A small value over the renderer's shared measurement; held by the leaf's measure context.
 struct CharWidths {
     std::shared_ptr<const text::TextRenderer> renderer;
     float font_size = 0;
@@ -37,8 +39,9 @@ struct CharWidths {
     // No right-to-left text and no emoji sequence: a whole text's width is the sum over its
     // characters, zero-width ones left out, each with its letter spacing.
     bool plain = false;
-    std::u32string chars;
-    std::shared_ptr<const std::vector<float>> widths; // one per character
+    std::shared_ptr<const text::MeasuredChars> measured;
+    std::u32string_view chars; // measured's characters
+    std::span<const float> widths; // measured's widths, one per character
 
     // Whether these are the widths `renderer` gives at `font_size` and `bold`.
     [[nodiscard]] bool fits(
@@ -50,7 +53,7 @@ struct CharWidths {
     [[nodiscard]] float plain_width(size_t begin, size_t end, float letter_spacing) const;
 };
 
-[[nodiscard]] std::shared_ptr<const CharWidths> measure_chars(
+[[nodiscard]] std::optional<CharWidths> measure_chars(
     std::shared_ptr<const text::TextRenderer> renderer, std::string_view text, float font_size,
     bool bold);
 
@@ -71,7 +74,7 @@ struct TextMeasure : NodeContext {
     std::uint8_t font_weight = 0; // weight code, see is_bold_weight
     WordBreak word_break = WordBreak::Normal;
     // The characters measured when the leaf was built, if they were.
-    std::shared_ptr<const CharWidths> char_widths;
+    std::optional<CharWidths> char_widths;
 
     // The last line counts this text answered, by renderer and wrapping width. A leaf is
     // measured several times per pass at a few widths, and each ask of the renderer's shared

@@ -80,18 +80,23 @@ std::optional<RenderNode> plain_leaf(RenderNode& out, BaseStyle& base, Component
     const float spacing = style.letter_spacing * scale;
     const auto fonts = text_style::font_set_for(style);
     const bool bold = text_style::is_bold(style, fonts.get());
-    const float line_height
-        = std::max(style.line_height ? *style.line_height * scale
-                                     : text_style::normal_line_height(fonts.get(), out.text, size),
-            size);
 
     // The characters are measured once; the line widths, the widest piece and the wrapping at
     // each width the layout asks for add those widths up.
-    std::shared_ptr<const layout::CharWidths> char_widths;
+    std::optional<layout::CharWidths> char_widths;
     if (fonts)
         char_widths = layout::measure_chars(
             fonts, out.text, size, layout::is_bold_weight(style.font_weight));
     const bool sums = char_widths && char_widths->plain && char_widths->bold == bold;
+    // The measured characters already tell whether the text holds CJK.
+    float normal = 0;
+    if (!style.line_height)
+        normal = char_widths ? std::max(text::TextRenderer::natural_line_height_for_cjk(
+                                            char_widths->measured->cjk, size),
+                     size)
+                             : text_style::normal_line_height(fonts.get(), out.text, size);
+    const float line_height
+        = std::max(style.line_height ? *style.line_height * scale : normal, size);
 
     std::uint32_t segments = 0;
     float widest = 0;
@@ -143,8 +148,9 @@ std::optional<RenderNode> plain_leaf(RenderNode& out, BaseStyle& base, Component
         measure->inset_bottom = pb;
         measure->max_content_width = std::ceil(widest);
         measure->word_break = layout::word_break_of(style.word_break);
-        measure->min_content_width = layout::measure::min_unit_width(out.text, fonts.get(),
-            style.font_weight, size, spacing, measure->word_break, char_widths.get());
+        measure->min_content_width
+            = layout::measure::min_unit_width(out.text, fonts.get(), style.font_weight, size,
+                spacing, measure->word_break, char_widths ? &*char_widths : nullptr);
         measure->char_widths = std::move(char_widths);
         measure->no_wrap = no_wrap;
         measure->font_weight = style.font_weight;

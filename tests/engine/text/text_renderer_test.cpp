@@ -192,8 +192,9 @@ TEST(TextRenderer, LatinFaceNeverServesCjkPunctuation)
 
 TEST(Measure, CharactersFollowTheFacesSetAfterMeasuring)
 {
-    // Face choices are remembered per character: setting a Latin face or a fallback after
-    // characters were measured must move them to the new face. No iOS tracking here.
+    // Face choices and widths are remembered per character: setting a Latin face or a
+    // fallback after characters were measured must move them to the new face, and a width
+    // remembered at one size must not answer for another. No iOS tracking here.
     ios_box::override_for_testing(std::nullopt);
     auto r = renderer_for(kCjkRegular, 2);
     const auto dejavu = load_face_spec({ kDejaVu, 0, 0, 0 }).value();
@@ -207,11 +208,11 @@ TEST(Measure, CharactersFollowTheFacesSetAfterMeasuring)
         for (const bool bold : { false, true }) {
             SCOPED_TRACE(testing::Message() << std::hex << uint32_t(ch) << " bold " << bold);
             const Face& face = r->font_for_weight(ch, bold && r->has_bold_face());
-            EXPECT_FLOAT_EQ(
-                r->measure_char_weighted(ch, 20, bold), face.advance(face.glyph_index(ch), 20));
-            // Twice: the second answer comes from the remembered choice.
-            EXPECT_FLOAT_EQ(
-                r->measure_char_weighted(ch, 20, bold), face.advance(face.glyph_index(ch), 20));
+            // 20 twice: the second answer comes from the remembered choice and width.
+            for (const float size : { 20.0f, 20.0f, 13.5f, 20.0f })
+                EXPECT_EQ(r->measure_char_weighted(ch, size, bold),
+                    face.advance(face.glyph_index(ch), size))
+                    << size;
         }
     }
     EXPECT_FLOAT_EQ(r->measure_char(U'a', 20), dejavu->advance(dejavu->glyph_index(U'a'), 20));
@@ -235,8 +236,8 @@ TEST(Measure, SumsAdvancesSpacingAndSkipsZeroWidth)
 TEST(Measure, CharWidthsAreEachCharacterMeasuredAlone)
 {
     // Widths of a text's characters, repeated ASCII among them, are what each character
-    // measures on its own: with and without the iOS tracking, plain and bold, whether the
-    // renderer decodes the text or is handed its characters.
+    // measures on its own: with and without the iOS tracking, plain and bold, measured afresh
+    // or remembered. The characters come with what they hold.
     const std::string text = "aa\u56FDb a\u200Db\u56FD\u56FDQ~a";
     const std::u32string chars = U"aa\u56FDb a\u200Db\u56FD\u56FDQ~a";
     for (const std::optional<float> dpr : { std::optional<float>(), std::optional<float>(3) }) {
@@ -247,15 +248,16 @@ TEST(Measure, CharWidthsAreEachCharacterMeasuredAlone)
         for (const bool bold : { false, true }) {
             SCOPED_TRACE(testing::Message() << "dpr " << dpr.value_or(0) << " bold " << bold);
             const float size = bold ? 27 : 14;
-            const auto decoded = r->char_widths(text, size, bold);
-            const auto handed = r->char_widths(text + " ", chars + U" ", size, bold);
-            ASSERT_EQ(decoded->size(), chars.size());
-            ASSERT_EQ(handed->size(), chars.size() + 1);
-            for (size_t i = 0; i < chars.size(); ++i) {
-                const float alone = r->measure_char_weighted(chars[i], size, bold);
-                EXPECT_EQ((*decoded)[i], alone) << i;
-                EXPECT_EQ((*handed)[i], alone) << i;
-            }
+            const auto fresh = r->char_widths(text, size, bold);
+            const auto remembered = r->char_widths(text, size, bold);
+            EXPECT_EQ(fresh, remembered);
+            EXPECT_EQ(fresh->chars, chars);
+            EXPECT_TRUE(fresh->cjk);
+            EXPECT_FALSE(fresh->rtl);
+            EXPECT_TRUE(fresh->joins); // the zero-width joiner
+            ASSERT_EQ(fresh->widths.size(), chars.size());
+            for (size_t i = 0; i < chars.size(); ++i)
+                EXPECT_EQ(fresh->widths[i], r->measure_char_weighted(chars[i], size, bold)) << i;
         }
     }
     ios_box::override_for_testing(std::nullopt);

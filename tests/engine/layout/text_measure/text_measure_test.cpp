@@ -570,7 +570,7 @@ TEST(TextCharWidths, GiveWhatMeasuringAgainGives)
                     }
                 }
                 EXPECT_EQ(measure::min_unit_width(text, fonts.get(), weight, size, spacing,
-                              WordBreak::Normal, widths.get()),
+                              WordBreak::Normal, &*widths),
                     measure::min_unit_width(text, fonts.get(), weight, size, spacing));
                 for (const WordBreak mode : { WordBreak::Normal, WordBreak::BreakAll,
                          WordBreak::KeepAll, WordBreak::BreakWord }) {
@@ -582,7 +582,7 @@ TEST(TextCharWidths, GiveWhatMeasuringAgainGives)
                         const size_t last = std::min(nl, widths->chars.size());
                         const auto paragraph
                             = std::u32string_view(widths->chars).substr(first, last - first);
-                        reused.widths = widths->widths->data() + first;
+                        reused.widths = widths->widths.data() + first;
                         for (float width = 1; width < 400; width += 9.5f)
                             EXPECT_EQ(wrap::wrap_paragraph_lines(paragraph, reused, width),
                                 wrap::wrap_paragraph_lines(paragraph, again, width))
