@@ -12,6 +12,7 @@
 #include "engine/renderer/wxml_renderer/page_painter.h"
 #include "engine/renderer/wxml_renderer/paint/fixed_layer.h"
 #include "engine/renderer/wxml_renderer/paint/sticky.h"
+#include "engine/renderer/wxml_renderer/relayout/corrections.h"
 #include "engine/renderer/wxml_renderer/relayout/data_image.h"
 #include "engine/renderer/wxml_renderer/touch_capture.h"
 
@@ -336,7 +337,7 @@ private:
         std::optional<CachedLayout> previous, std::chrono::steady_clock::time_point t0,
         std::chrono::steady_clock::time_point t1);
     LayoutOutcome rebuild_incremental(CachedLayout cached, std::vector<wxml::WxmlNode> nodes,
-        const JsonValue& data, std::optional<Viewport> viewport, bool viewport_changed,
+        std::optional<Viewport> viewport, bool viewport_changed,
         std::chrono::steady_clock::time_point t0, std::chrono::steady_clock::time_point t1);
     void verify_layout();
     void page_pass(Canvas& canvas, const CachedLayout& layout, InteractionManager* interaction,
@@ -363,6 +364,8 @@ private:
     std::optional<Viewport> m_layout_viewport;
     std::map<std::uint64_t, Touched> m_saved_styles; // keyed by the layout node's packed id
     bool m_track_styles = false;
+    // What the retained tree held when its last pass ended, where that pass knew.
+    std::optional<PageKinds> m_retained_kinds;
     std::optional<std::string> m_last_full_reason;
     std::optional<LayoutTimings> m_layout_timings;
     std::uint64_t m_layout_generation = 0;

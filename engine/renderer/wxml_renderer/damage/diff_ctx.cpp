@@ -95,8 +95,8 @@ bool is_placeholder(const RenderNode& node)
 const RenderNode& resolve(const RenderNode& node, const ReusedMap& reused)
 {
     if (reused.empty() || !is_placeholder(node)) return node;
-    auto it = reused.find(node_key(node.layout));
-    return it == reused.end() ? node : *it->second;
+    const RenderNode* moved = reused.find(node.layout);
+    return moved ? *moved : node;
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #include "engine/parser/wxss/style_sheet.h"
 #include "engine/renderer/components/types.h"
 #include "engine/renderer/wxml_renderer/page_painter.h"
+#include "engine/renderer/wxml_renderer/relayout/relayout.h"
 #include "engine/renderer/wxml_renderer/relayout/snapshot.h"
 
 #include <cmath>
@@ -17,8 +18,8 @@ namespace zrv::wxml_renderer::damage {
 
 using components::RenderNode;
 
-// The moved render nodes behind the placeholders of an old tree, by packed layout node.
-using ReusedMap = std::unordered_map<std::uint64_t, const RenderNode*>;
+// The moved render nodes behind the placeholders of an old tree, by layout node.
+using ReusedMap = relayout::ReusedNodes;
 
 // A node's box on the page: absolute position and size, device px.
 struct Box {

@@ -70,12 +70,20 @@ bool is_grid_tag(const RenderNode& node)
 } // namespace
 
 Corrections::Corrections(WxmlRenderer& renderer, layout::LayoutTree& tree,
-    const std::map<std::uint64_t, Touched>* saved, std::optional<std::uint64_t> unchanged_since)
+    const std::map<std::uint64_t, Touched>* saved, std::optional<std::uint64_t> unchanged_since,
+    std::optional<PageKinds> kinds_at_mark)
     : m_renderer(renderer)
     , m_tree(tree)
     , m_saved(saved)
     , m_since(unchanged_since)
+    , m_kinds_at_mark(unchanged_since ? kinds_at_mark : std::nullopt)
 {
+}
+
+std::optional<PageKinds> Corrections::page_kinds() const
+{
+    if (!m_scanned) return std::nullopt;
+    return PageKinds { m_any_absolute, m_any_grid };
 }
 
 bool Corrections::own_changed(const RenderNode& node) const
@@ -105,8 +113,13 @@ const layout::LayoutStyle& Corrections::original_style(layout::NodeId node) cons
 
 void Corrections::scroll_basis_in_auto_column(std::span<const RenderNode> roots)
 {
-    // Without a change mark every node is visited below.
-    m_scanned = !m_since;
+    // Without a change mark every node is visited below. With one, every node that is new or
+    // restyled since is: what the page held then, and what is visited, is what it holds.
+    m_scanned = !m_since || m_kinds_at_mark;
+    if (m_kinds_at_mark) {
+        m_any_absolute = m_kinds_at_mark->absolute;
+        m_any_grid = m_kinds_at_mark->grid;
+    }
     if (m_scanned && m_saved)
         for (const auto& [key, touched] : *m_saved)
             m_any_absolute |= touched.style.position == layout::Position::Absolute;
@@ -144,8 +157,9 @@ bool Corrections::correct_overflow(std::span<const RenderNode> roots)
     bool changed = false;
     // A node's correction reads its own box and style and its parent's content box.
     walk_with(roots, ParentBox {}, [&](const RenderNode& node, const ParentBox& parent) {
+        // A node changed itself only where its subtree did: the subtree is asked first.
+        if (!parent.changed && !subtree_changed(node)) return std::optional<ParentBox>();
         const bool examine = parent.changed || own_changed(node);
-        if (!examine && !subtree_changed(node)) return std::optional<ParentBox>();
         if (examine) correct_overflow_of(node, parent.known, parent.width, parent.height, changed);
         const layout::Layout& box = m_tree.unrounded_layout(node.layout);
         return std::optional<ParentBox>(

@@ -12,6 +12,13 @@ namespace zrv::wxml_renderer {
 class WxmlRenderer;
 struct Touched;
 
+// Whether a page holds absolute boxes and grids at all: the corrections of those are skipped
+// on pages without any.
+struct PageKinds {
+    bool absolute = false;
+    bool grid = false;
+};
+
 // The page corrections run between layout computations: they compare computed boxes with
 // styles and override layout styles where mini-program pages expect another box. Each
 // reports whether it changed a style; the layout pass recomputes after those that did.
@@ -23,15 +30,21 @@ public:
     // `unchanged_since`, a change mark the tree gave when the last pass over it ended, each
     // correction looks only at nodes whose boxes, styles or surroundings it reads changed
     // after the mark: the rest were corrected then and would answer the same.
+    // `kinds_at_mark`, what the page held when that mark was taken, lets the corrections
+    // know the whole page's kinds from the changed parts alone.
     Corrections(WxmlRenderer& renderer, layout::LayoutTree& tree,
         const std::map<std::uint64_t, Touched>* saved,
-        std::optional<std::uint64_t> unchanged_since = std::nullopt);
+        std::optional<std::uint64_t> unchanged_since = std::nullopt,
+        std::optional<PageKinds> kinds_at_mark = std::nullopt);
 
     // Before the first computation: scroll containers with a zero basis in automatic-height
     // columns size by their content instead. Over a whole tree (no change mark) it also
     // notes whether the page holds absolute boxes and grids at all, so that the corrections
     // of those are skipped on pages without any.
     void scroll_basis_in_auto_column(std::span<const components::RenderNode> roots);
+    // What the page holds, once scroll_basis_in_auto_column has seen every node or every
+    // change since a mark whose kinds were given; unknown otherwise.
+    [[nodiscard]] std::optional<PageKinds> page_kinds() const;
     // Text taller or wider than its box, scroll-views taller than their parent.
     bool correct_overflow(std::span<const components::RenderNode> roots);
     // Absolute boxes sized by percentages or by both vertical insets against the nearest
@@ -64,8 +77,10 @@ private:
     layout::LayoutTree& m_tree;
     const std::map<std::uint64_t, Touched>* m_saved;
     std::optional<std::uint64_t> m_since;
-    // What the whole-tree walk of scroll_basis_in_auto_column saw; without that walk, every
-    // correction runs.
+    std::optional<PageKinds> m_kinds_at_mark;
+    // What the walk of scroll_basis_in_auto_column saw over the whole tree, or over the
+    // changes since a mark added to the kinds known then; without either, every correction
+    // runs.
     bool m_scanned = false;
     bool m_any_absolute = false;
     bool m_any_grid = false;

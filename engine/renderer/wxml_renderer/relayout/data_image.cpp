@@ -79,6 +79,87 @@ struct Reader {
     }
 };
 
+// One value's image, without the values inside an array or object.
+void put_value(std::string& out, const JsonValue& v)
+{
+    put<std::uint8_t>(out, static_cast<std::uint8_t>(v.type()));
+    switch (v.type()) {
+    case T::null:
+    case T::discarded:
+        break;
+    case T::boolean:
+        put<std::uint8_t>(out, v.get<bool>() ? 1 : 0);
+        break;
+    case T::string:
+        put_text(out, v.get_ref<const std::string&>());
+        break;
+    case T::number_integer:
+        put<std::int64_t>(out, v.get<std::int64_t>());
+        break;
+    case T::number_unsigned:
+        put<std::uint64_t>(out, v.get<std::uint64_t>());
+        break;
+    case T::number_float:
+        put<double>(out, v.get<double>());
+        break;
+    case T::binary: {
+        const JsonValue::binary_t& b = v.get_binary();
+        put<std::uint8_t>(out, b.has_subtype() ? 1 : 0);
+        put<std::uint64_t>(out, b.has_subtype() ? b.subtype() : 0);
+        put_text(out, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+        break;
+    }
+    case T::array:
+    case T::object:
+        put<std::uint64_t>(out, v.size());
+        break;
+    }
+}
+
+// Whether the image read next is `v`'s as `put_value` writes it.
+bool same_value(Reader& in, const JsonValue& v)
+{
+    std::uint8_t type = 0;
+    if (!in.get(type) || type != static_cast<std::uint8_t>(v.type())) return false;
+    switch (v.type()) {
+    case T::null:
+    case T::discarded:
+        return true;
+    case T::boolean: {
+        std::uint8_t b = 0;
+        return in.get(b) && b == (v.get<bool>() ? 1 : 0);
+    }
+    case T::string:
+        return in.same_text(v.get_ref<const std::string&>());
+    case T::number_integer: {
+        std::int64_t n = 0;
+        return in.get(n) && n == v.get<std::int64_t>();
+    }
+    case T::number_unsigned: {
+        std::uint64_t n = 0;
+        return in.get(n) && n == v.get<std::uint64_t>();
+    }
+    case T::number_float: {
+        double d = 0;
+        return in.get(d) && d == v.get<double>();
+    }
+    case T::binary: {
+        const JsonValue::binary_t& b = v.get_binary();
+        std::uint8_t has = 0;
+        std::uint64_t subtype = 0;
+        return in.get(has) && has == (b.has_subtype() ? 1 : 0) && in.get(subtype)
+            && subtype == (b.has_subtype() ? b.subtype() : 0)
+            && in.same_text(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
+    }
+    case T::array:
+    case T::object: {
+        std::uint64_t n = 0;
+        return in.get(n) && n == v.size();
+    }
+    }
+    return false;
+}
+
 } // namespace
 
 void DataImage::assign(const JsonValue& data)
@@ -92,38 +173,7 @@ void DataImage::assign(const JsonValue& data)
             return true;
         },
         [&](const JsonValue& v) {
-            put<std::uint8_t>(out, static_cast<std::uint8_t>(v.type()));
-            switch (v.type()) {
-            case T::null:
-            case T::discarded:
-                break;
-            case T::boolean:
-                put<std::uint8_t>(out, v.get<bool>() ? 1 : 0);
-                break;
-            case T::string:
-                put_text(out, v.get_ref<const std::string&>());
-                break;
-            case T::number_integer:
-                put<std::int64_t>(out, v.get<std::int64_t>());
-                break;
-            case T::number_unsigned:
-                put<std::uint64_t>(out, v.get<std::uint64_t>());
-                break;
-            case T::number_float:
-                put<double>(out, v.get<double>());
-                break;
-            case T::binary: {
-                const JsonValue::binary_t& b = v.get_binary();
-                put<std::uint8_t>(out, b.has_subtype() ? 1 : 0);
-                put<std::uint64_t>(out, b.has_subtype() ? b.subtype() : 0);
-                put_text(out, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
-                break;
-            }
-            case T::array:
-            case T::object:
-                put<std::uint64_t>(out, v.size());
-                break;
-            }
+            put_value(out, v);
             return true;
         });
 }
@@ -133,49 +183,45 @@ bool DataImage::same(const JsonValue& data) const
     Reader in { m_bytes };
     const bool walked = walk(
         data, [&](std::string_view key) { return in.same_text(key); },
-        [&](const JsonValue& v) {
-            std::uint8_t type = 0;
-            if (!in.get(type) || type != static_cast<std::uint8_t>(v.type())) return false;
-            switch (v.type()) {
-            case T::null:
-            case T::discarded:
-                return true;
-            case T::boolean: {
-                std::uint8_t b = 0;
-                return in.get(b) && b == (v.get<bool>() ? 1 : 0);
-            }
-            case T::string:
-                return in.same_text(v.get_ref<const std::string&>());
-            case T::number_integer: {
-                std::int64_t n = 0;
-                return in.get(n) && n == v.get<std::int64_t>();
-            }
-            case T::number_unsigned: {
-                std::uint64_t n = 0;
-                return in.get(n) && n == v.get<std::uint64_t>();
-            }
-            case T::number_float: {
-                double d = 0;
-                return in.get(d) && d == v.get<double>();
-            }
-            case T::binary: {
-                const JsonValue::binary_t& b = v.get_binary();
-                std::uint8_t has = 0;
-                std::uint64_t subtype = 0;
-                return in.get(has) && has == (b.has_subtype() ? 1 : 0) && in.get(subtype)
-                    && subtype == (b.has_subtype() ? b.subtype() : 0)
-                    && in.same_text(
-                        std::string_view(reinterpret_cast<const char*>(b.data()), b.size()));
-            }
-            case T::array:
-            case T::object: {
-                std::uint64_t n = 0;
-                return in.get(n) && n == v.size();
-            }
-            }
-            return false;
-        });
+        [&](const JsonValue& v) { return same_value(in, v); });
     return walked && in.at == m_bytes.size();
+}
+
+bool DataImage::refresh(const JsonValue& data)
+{
+    // Compared while equal; from the first difference on, the rest is written over the old
+    // image's tail. A NaN never compares equal, so its image is written again: the same
+    // bytes, and the answer stays "not the same".
+    Reader in { m_bytes };
+    bool writing = false;
+    auto diverge = [&](size_t at) {
+        writing = true;
+        m_bytes.resize(at);
+    };
+    walk(
+        data,
+        [&](std::string_view key) {
+            if (!writing) {
+                const size_t at = in.at;
+                if (in.same_text(key)) return true;
+                diverge(at);
+            }
+            put_text(m_bytes, key);
+            return true;
+        },
+        [&](const JsonValue& v) {
+            if (!writing) {
+                const size_t at = in.at;
+                if (same_value(in, v)) return true;
+                diverge(at);
+            }
+            put_value(m_bytes, v);
+            return true;
+        });
+    if (writing) return false;
+    if (in.at == m_bytes.size()) return true;
+    m_bytes.resize(in.at);
+    return false;
 }
 
 } // namespace zrv::wxml_renderer::relayout

@@ -20,6 +20,9 @@ public:
     // Takes the data's image, reusing the buffer it already has.
     void assign(const JsonValue& data);
     [[nodiscard]] bool same(const JsonValue& data) const;
+    // Makes the image the data's, as `assign` would, answering whether it already was. Only
+    // what follows the first difference is written again.
+    bool refresh(const JsonValue& data);
     [[nodiscard]] size_t byte_size() const { return m_bytes.size(); }
 
 private:

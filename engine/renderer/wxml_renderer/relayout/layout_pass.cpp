@@ -70,10 +70,13 @@ WxmlRenderer::PassResult WxmlRenderer::layout_pass(layout::LayoutTree& tree, lay
 {
     m_track_styles = track;
     m_computations = 0;
-    // Earlier overrides are remembered only for the retained tree, the one tracking is for.
-    Corrections corrections(*this, tree, track ? &m_saved_styles : nullptr, unchanged_since);
+    // Earlier overrides, and what the page held, are remembered only for the retained tree,
+    // the one tracking is for.
+    Corrections corrections(*this, tree, track ? &m_saved_styles : nullptr, unchanged_since,
+        track ? m_retained_kinds : std::nullopt);
 
     corrections.scroll_basis_in_auto_column(roots);
+    if (track) m_retained_kinds = corrections.page_kinds();
     compute(tree, root);
     PassResult result;
     result.first_computed = std::chrono::steady_clock::now();

@@ -7,6 +7,7 @@
 #include "engine/renderer/components/view_component.h"
 #include "engine/renderer/wxml_renderer/build/pseudo_content.h"
 #include "engine/renderer/wxml_renderer/damage/invalidate.h"
+#include "engine/renderer/wxml_renderer/relayout/retired_nodes.h"
 #include "engine/renderer/wxml_renderer/relayout/snapshot.h"
 #include "engine/renderer/wxml_renderer/relayout/tree_walks.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
@@ -129,7 +130,60 @@ bool same_attrs(const wxml::WxmlAttrs& a, const wxml::WxmlAttrs& b)
     return true;
 }
 
+// The key of no layout node: a null index with the highest generation.
+constexpr std::uint64_t kNoKey = ~std::uint64_t { 0 };
+
+size_t slot_hash(std::uint64_t key, size_t mask)
+{
+    return static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+
 } // namespace
+
+ReusedNodes::ReusedNodes(std::span<const layout::NodeId> kept)
+{
+    if (kept.empty()) return;
+    size_t capacity = 8;
+    while (capacity < kept.size() * 2)
+        capacity *= 2;
+    m_slots.assign(capacity, Slot { kNoKey, nullptr });
+    const size_t mask = capacity - 1;
+    for (layout::NodeId id : kept) {
+        const std::uint64_t key = node_key(id);
+        if (key == kNoKey) continue;
+        size_t i = slot_hash(key, mask);
+        while (m_slots[i].key != kNoKey && m_slots[i].key != key)
+            i = (i + 1) & mask;
+        if (m_slots[i].key == kNoKey) ++m_count;
+        m_slots[i].key = key;
+    }
+}
+
+size_t ReusedNodes::position(layout::NodeId id) const
+{
+    if (m_count == 0) return kNowhere;
+    const std::uint64_t key = node_key(id);
+    if (key == kNoKey) return kNowhere;
+    const size_t mask = m_slots.size() - 1;
+    for (size_t i = slot_hash(key, mask);; i = (i + 1) & mask) {
+        if (m_slots[i].key == key) return i;
+        if (m_slots[i].key == kNoKey) return kNowhere;
+    }
+}
+
+bool ReusedNodes::place(layout::NodeId id, const RenderNode& moved)
+{
+    const size_t i = position(id);
+    if (i == kNowhere) return false;
+    if (!m_slots[i].node) m_slots[i].node = &moved;
+    return true;
+}
+
+const RenderNode* ReusedNodes::find(layout::NodeId id) const
+{
+    const size_t i = position(id);
+    return i == kNowhere ? nullptr : m_slots[i].node;
+}
 
 bool reusable(const wxml::WxmlNode& a, const wxml::WxmlNode& b)
 {
@@ -374,8 +428,9 @@ LayoutOutcome WxmlRenderer::update_layout_if_needed(const std::vector<wxml::Wxml
         && (m_cached_layout->inputs_serial != m_inputs_serial
             || m_cached_layout->template_nodes != templ);
 
-    // Early exit.
-    if (m_cached_layout && !inputs_changed && m_cached_layout->data.same(data)) {
+    // Early exit. The kept data image is brought up to the new data on the way, so an
+    // incremental rebuild need not take it again; a full rebuild takes its own.
+    if (m_cached_layout && !inputs_changed && m_cached_layout->data.refresh(data)) {
         if (!viewport_changed) return LayoutOutcome::unchanged();
         if (!height_changed) {
             m_layout_viewport = viewport;
@@ -411,7 +466,7 @@ LayoutOutcome WxmlRenderer::update_layout_if_needed(const std::vector<wxml::Wxml
         return full_rebuild(
             std::move(nodes), templ, data, viewport, viewport_changed, std::move(cached), t0, t1);
     return rebuild_incremental(
-        std::move(cached), std::move(nodes), data, viewport, viewport_changed, t0, t1);
+        std::move(cached), std::move(nodes), viewport, viewport_changed, t0, t1);
 }
 
 LayoutOutcome WxmlRenderer::full_rebuild(std::vector<wxml::WxmlNode> nodes,
@@ -483,8 +538,8 @@ LayoutOutcome WxmlRenderer::full_rebuild(std::vector<wxml::WxmlNode> nodes,
 }
 
 LayoutOutcome WxmlRenderer::rebuild_incremental(CachedLayout cached,
-    std::vector<wxml::WxmlNode> nodes, const JsonValue& data, std::optional<Viewport> viewport,
-    bool viewport_changed, Clock::time_point t0, Clock::time_point t1)
+    std::vector<wxml::WxmlNode> nodes, std::optional<Viewport> viewport, bool viewport_changed,
+    Clock::time_point t0, Clock::time_point t1)
 {
     layout::LayoutTree& tree = *cached.tree;
 
@@ -585,17 +640,11 @@ LayoutOutcome WxmlRenderer::rebuild_incremental(CachedLayout cached,
         outcome = LayoutOutcome::whole();
     } else {
         // The moved nodes behind the placeholders the reuse left in the old tree.
-        std::unordered_set<std::uint64_t> kept;
-        kept.reserve(build.kept.size());
-        for (layout::NodeId id : build.kept)
-            kept.insert(node_key(id));
-        std::unordered_map<std::uint64_t, const RenderNode*> moved;
-        moved.reserve(build.kept.size());
-        if (!kept.empty())
+        relayout::ReusedNodes moved(build.kept);
+        if (!moved.empty())
             for_each_node(roots, [&](const RenderNode& n, size_t) {
-                if (!kept.contains(node_key(n.layout))) return true;
-                moved.emplace(node_key(n.layout), &n);
-                return false;
+                // A kept subtree is taken whole: no walk into it.
+                return !moved.place(n.layout, n);
             });
         // Nodes whose old boxes are the unplaced ones of fixed roots, and everything above
         // them: their subtrees are compared in full.
@@ -638,8 +687,9 @@ LayoutOutcome WxmlRenderer::rebuild_incremental(CachedLayout cached,
     m_last_counts = { build.kept_count, build.rebuilt_count, restored };
 
     cached.roots = std::move(roots);
-    cached.data.assign(data);
-    cached.nodes = std::move(nodes);
+    // The early-exit check already made the data image the new data's. The old template
+    // output is freed off this thread: nothing points into it once the build is done.
+    relayout::free_in_background(std::exchange(cached.nodes, std::move(nodes)));
     cached.content_height = content_height;
     // Only reached with the template and the other inputs as they were: they stay as kept.
     cached.inputs_serial = m_inputs_serial;

@@ -8,8 +8,8 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace zrv::wxml_renderer {
 
@@ -34,12 +34,41 @@ inline constexpr std::string_view kReusedTag { "\0reused", 7 };
 [[nodiscard]] bool reusable(
     const wxml::WxmlNode& next, const wxml::WxmlNode& old, size_t& equal_prefix);
 
+// The moved render nodes behind the placeholders a reuse left in the old tree, by layout
+// node. Made for every incremental relayout with an entry per kept subtree, a thousand on a
+// long list, and asked for each placeholder damage planning meets: one open-addressed table
+// in one allocation, no node per entry. Engine thread.
+class ReusedNodes {
+public:
+    ReusedNodes() = default;
+    // Entries for these layout nodes, none holding its moved node yet.
+    explicit ReusedNodes(std::span<const layout::NodeId> kept);
+
+    [[nodiscard]] bool empty() const { return m_count == 0; }
+    // Records where a kept node moved to, answering whether it is one; an entry keeps the
+    // first node recorded.
+    bool place(layout::NodeId id, const components::RenderNode& moved);
+    // The moved node, or null where none is recorded.
+    [[nodiscard]] const components::RenderNode* find(layout::NodeId id) const;
+
+private:
+    struct Slot {
+        std::uint64_t key;
+        const components::RenderNode* node;
+    };
+    static constexpr size_t kNowhere = ~size_t { 0 };
+    [[nodiscard]] size_t position(layout::NodeId id) const;
+
+    std::vector<Slot> m_slots;
+    size_t m_count = 0;
+};
+
 // What damage planning compares after a relayout.
 struct DiffInput {
     std::span<const components::RenderNode> old_roots; // holding placeholders of reused nodes
     const Layouts* old_boxes = nullptr;
-    // The moved nodes behind the placeholders, by packed layout node; none after a rebuild.
-    const std::unordered_map<std::uint64_t, const components::RenderNode*>* reused = nullptr;
+    // The moved nodes behind the placeholders; none after a rebuild.
+    const ReusedNodes* reused = nullptr;
     float old_content_height = 0;
     std::span<const components::RenderNode> new_roots;
     const layout::LayoutTree* tree = nullptr;

@@ -1,5 +1,6 @@
 #include "engine/renderer/wxml_renderer/query/selector_query.h"
 #include "engine/renderer/wxml_renderer/relayout/relayout.h"
+#include "engine/renderer/wxml_renderer/relayout/retired_nodes.h"
 #include "engine/renderer/wxml_renderer/relayout/snapshot.h"
 #include "engine/renderer/wxml_renderer/relayout/tree_walks.h"
 #include "tests/engine/renderer/wxml_renderer/page_support.h"
@@ -108,10 +109,21 @@ TEST_F(Relayout, DataImageEquality)
         image.assign(next);
         EXPECT_TRUE(image.same(next));
         EXPECT_EQ(image.same(kept), c.same);
+        // Brought up to the new data in place: the same answer, then the new data's image
+        // byte for byte, whether the new data is longer, shorter or differs mid-way.
+        DataImage refreshed(kept);
+        EXPECT_EQ(refreshed.refresh(next), c.same);
+        EXPECT_TRUE(refreshed.same(next));
+        EXPECT_EQ(refreshed.byte_size(), DataImage(next).byte_size());
+        EXPECT_TRUE(refreshed.refresh(next));
     }
     // Not a number is never the same, so a page holding one is always rebuilt.
     const JsonValue nan { { "a", std::numeric_limits<double>::quiet_NaN() } };
     EXPECT_FALSE(DataImage(nan).same(nan));
+    DataImage with_nan(nan);
+    EXPECT_FALSE(with_nan.refresh(nan));
+    EXPECT_FALSE(with_nan.refresh(nan));
+    EXPECT_EQ(with_nan.byte_size(), DataImage(nan).byte_size());
 
     // Nesting as deep as the reader allows.
     std::string deep(json::kMaxDepth, '[');
@@ -124,6 +136,51 @@ TEST_F(Relayout, DataImageEquality)
     page.layout();
     EXPECT_NE(page.set(R"({"n":1.0})").kind, Kind::Unchanged);
     EXPECT_EQ(page.set(R"({"n":1.0})").kind, Kind::Unchanged);
+}
+
+// The moved nodes behind placeholders, found by layout node among a thousand, colliding
+// slots and all; an entry keeps the first node recorded for it.
+TEST(ReusedNodes, FindsEachKeptNode)
+{
+    std::vector<layout::NodeId> kept;
+    for (std::uint32_t i = 0; i < 1000; ++i)
+        kept.push_back({ i * 7, i % 3 });
+    kept.push_back(kept.front()); // named twice: one entry
+    relayout::ReusedNodes reused(kept);
+    EXPECT_FALSE(reused.empty());
+    std::vector<RenderNode> moved(1000);
+    for (std::uint32_t i = 0; i < 1000; ++i) {
+        EXPECT_EQ(reused.find(kept[i]), nullptr);
+        EXPECT_TRUE(reused.place(kept[i], moved[i]));
+    }
+    EXPECT_TRUE(reused.place(kept.front(), moved[1]));
+    for (std::uint32_t i = 0; i < 1000; ++i)
+        EXPECT_EQ(reused.find(kept[i]), &moved[i]);
+
+    const layout::NodeId absent[] = { { 1, 0 }, { 7, 0 }, { 0, 1 }, { 7 * 999, 1 }, {} };
+    for (layout::NodeId id : absent) {
+        EXPECT_FALSE(reused.place(id, moved[0]));
+        EXPECT_EQ(reused.find(id), nullptr);
+    }
+    const relayout::ReusedNodes none;
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(none.find(kept.front()), nullptr);
+}
+
+// Replaced template output is freed on a thread of its own, as deep as templates nest.
+TEST(RetiredNodes, FreesDeepOutputOffThread)
+{
+    for (int round = 0; round < 2 * static_cast<int>(relayout::kMaxWaiting); ++round) {
+        std::vector<wxml::WxmlNode> nodes(1, wxml::WxmlNode::new_element("view"));
+        wxml::WxmlNode* at = &nodes.front();
+        for (int depth = 0; depth < 1100; ++depth) {
+            at->children.push_back(wxml::WxmlNode::new_element("view"));
+            at = &at->children.back();
+        }
+        at->children.push_back(wxml::WxmlNode::new_text("leaf"));
+        relayout::free_in_background(std::move(nodes));
+    }
+    relayout::wait_until_freed_for_testing();
 }
 
 // A template, component template, style sheet, viewport width or scale change keeps no part
@@ -294,6 +351,46 @@ TEST_F(Relayout, LimitedCorrectionsMatchAFullRelayout)
             EXPECT_EQ(counts.first, counts.second);
         }
     }
+}
+
+// A page that held no absolute boxes or grids skips their corrections in later relayouts;
+// once a change brings one in, it is corrected as on a fresh page.
+TEST_F(Relayout, CorrectsKindsThePageGains)
+{
+    constexpr std::string_view kWxss = R"(
+        .pos { position: relative; height: 200px; width: 300px; }
+        .plain { height: 50px; width: 100px; }
+        .half { position: absolute; left: 50%; top: 0; width: 10px; height: 10px; }
+        .fill { position: absolute; top: 10px; bottom: 10px; width: 20px; }
+        .narrow { width: 200px; }
+    )";
+    constexpr std::string_view kPage = R"(<view wx:for="{{items}}">{{item}}</view>
+        <view class="pos"><view wx:if="{{abs}}" class="fill" id="f"/><view class="plain"><view wx:if="{{abs}}" class="half" id="h"/></view></view>
+        <view class="narrow"><grid-view wx:if="{{grid}}" id="g" max-cross-axis-extent="90"><view id="c0" style="height:10px"/><view style="height:10px"/><view style="height:10px"/></grid-view></view>)";
+    Page page(kWxss, kPage, R"({"items":["a","b"],"abs":false,"grid":false})");
+    page.layout();
+    page.set(R"({"items":["a","c"],"abs":false,"grid":false})");
+
+    page.set(R"({"items":["a","c"],"abs":true,"grid":false})");
+    EXPECT_GT(page.renderer->last_rebuild_counts().kept, 0u);
+    EXPECT_EQ(page.box("f").size.height, 180);
+    EXPECT_EQ(page.box("h").location.x, 150);
+
+    page.set(R"({"items":["a","d"],"abs":true,"grid":true})");
+    EXPECT_GT(page.renderer->last_rebuild_counts().kept, 0u);
+    EXPECT_NEAR(page.box("c0").size.width, 200.0f / 3, 1);
+    EXPECT_EQ(page.box("g").size.height, 10);
+
+    // The page's one absolute box needed no correction when it was laid out and is kept
+    // untouched by the change; only a node between it and its containing block moves.
+    Page moved(
+        ".anchor{position:relative} .flag{position:absolute;top:5px;left:0;width:10px;height:10px}",
+        R"(<view class="anchor" id="a"><view style="height:{{gap}}px"/><view><view><view class="flag" id="flag"/></view></view></view>)",
+        R"({"gap":0})");
+    moved.layout();
+    moved.set(R"({"gap":13.5})");
+    EXPECT_GT(moved.renderer->last_rebuild_counts().kept, 0u);
+    EXPECT_NEAR(moved.box("flag").location.y, 5 - 13.5f, 1);
 }
 
 // A container rebuilt around new children keeps its layout node, and with it what the
