@@ -36,21 +36,21 @@ LayoutTree::LayoutTree()
 
 LayoutTree::~LayoutTree() = default;
 
-NodeId LayoutTree::allocate(LayoutStyle style)
+template <typename Style> NodeId LayoutTree::allocate(Style&& style)
 {
     std::uint32_t index;
     if (!m_free.empty()) {
         index = m_free.back();
         m_free.pop_back();
+        m_nodes[index].style = std::forward<Style>(style);
     } else {
         index = static_cast<std::uint32_t>(m_nodes.size());
-        m_nodes.emplace_back();
+        m_nodes.emplace_back(std::forward<Style>(style));
     }
     Node& n = m_nodes[index];
     if (m_recording)
         m_old_boxes.try_emplace(
             (static_cast<std::uint64_t>(n.generation) << 32) | index, std::nullopt);
-    n.style = std::move(style);
     n.uses_parent_size = detail::uses_parent_size(n.style);
     n.children.clear();
     n.parent = {};
@@ -58,7 +58,7 @@ NodeId LayoutTree::allocate(LayoutStyle style)
     n.unrounded = {};
     n.rounded = {};
     n.cache.clear();
-    m_stale.erase(index);
+    if (!m_stale.empty()) m_stale.erase(index);
     n.needs_snap = true;
     n.snapped_fraction = { -1, -1 };
     n.alive = true;
@@ -69,21 +69,41 @@ NodeId LayoutTree::allocate(LayoutStyle style)
     return { index, n.generation };
 }
 
-NodeId LayoutTree::new_leaf(LayoutStyle style)
+NodeId LayoutTree::new_leaf(const LayoutStyle& style)
+{
+    return allocate(style);
+}
+
+NodeId LayoutTree::new_leaf(LayoutStyle&& style)
 {
     return allocate(std::move(style));
 }
 
-NodeId LayoutTree::new_leaf_with_context(LayoutStyle style, std::unique_ptr<NodeContext> context)
+NodeId LayoutTree::new_leaf_with_context(LayoutStyle&& style, std::unique_ptr<NodeContext> context)
 {
     const NodeId id = allocate(std::move(style));
     m_nodes[id.index].context = std::move(context);
     return id;
 }
 
-NodeId LayoutTree::new_with_children(LayoutStyle style, std::span<const NodeId> children)
+NodeId LayoutTree::new_leaf_with_context(
+    const LayoutStyle& style, std::unique_ptr<NodeContext> context)
+{
+    const NodeId id = allocate(style);
+    m_nodes[id.index].context = std::move(context);
+    return id;
+}
+
+NodeId LayoutTree::new_with_children(LayoutStyle&& style, std::span<const NodeId> children)
 {
     const NodeId id = allocate(std::move(style));
+    set_children(id, children);
+    return id;
+}
+
+NodeId LayoutTree::new_with_children(const LayoutStyle& style, std::span<const NodeId> children)
+{
+    const NodeId id = allocate(style);
     set_children(id, children);
     return id;
 }
@@ -144,6 +164,7 @@ void LayoutTree::set_children(NodeId id, std::span<const NodeId> children)
         if (contains(c)) m_nodes[c.index].parent = {};
     }
     n.children.clear();
+    n.children.reserve(children.size());
     for (NodeId c : children) {
         ZRV_VERIFY(contains(c) && !is_ancestor_or_self(c, id));
         detach_from_parent(c);

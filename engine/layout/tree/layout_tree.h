@@ -12,6 +12,7 @@
 #include <new>
 #include <span>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace zrv::layout {
@@ -32,9 +33,14 @@ public:
     LayoutTree(const LayoutTree&) = delete;
     LayoutTree& operator=(const LayoutTree&) = delete;
 
-    NodeId new_leaf(LayoutStyle style);
-    NodeId new_leaf_with_context(LayoutStyle style, std::unique_ptr<NodeContext> context);
-    NodeId new_with_children(LayoutStyle style, std::span<const NodeId> children);
+    // A node's style is large: it is built into the node's slot from the caller's, copied
+    // or moved, and never passes through a temporary on the way.
+    NodeId new_leaf(const LayoutStyle& style);
+    NodeId new_leaf(LayoutStyle&& style);
+    NodeId new_leaf_with_context(LayoutStyle&& style, std::unique_ptr<NodeContext> context);
+    NodeId new_leaf_with_context(const LayoutStyle& style, std::unique_ptr<NodeContext> context);
+    NodeId new_with_children(LayoutStyle&& style, std::span<const NodeId> children);
+    NodeId new_with_children(const LayoutStyle& style, std::span<const NodeId> children);
 
     // The node leaves the tree: it is detached from its parent and its children lose their
     // parent. Callers remove owned subtrees themselves.
@@ -142,6 +148,13 @@ private:
         [[nodiscard]] bool empty() const { return !has_final && inline_count == 0; }
     };
     struct Node {
+        Node() = default;
+        template <typename Style>
+        explicit Node(Style&& s)
+            : style(std::forward<Style>(s))
+        {
+        }
+
         LayoutStyle style;
         std::vector<NodeId> children;
         NodeId parent;
@@ -194,13 +207,14 @@ private:
             return m_chunks[c].get()[offset];
         }
         [[nodiscard]] size_t size() const { return m_size; }
-        void emplace_back()
+        template <typename... Args> void emplace_back(Args&&... args)
         {
             const auto [c, offset] = locate(m_size);
             if (c == m_chunks.size())
                 m_chunks.emplace_back(
                     std::allocator<Node>().allocate(kFirst << c), ChunkDeleter { kFirst << c });
-            ::new (static_cast<void*>(m_chunks[c].get() + offset)) Node();
+            ::new (static_cast<void*>(m_chunks[c].get() + offset))
+                Node(std::forward<Args>(args)...);
             ++m_size;
         }
 
@@ -220,7 +234,9 @@ private:
         size_t m_size = 0;
     };
 
-    NodeId allocate(LayoutStyle style);
+    // A slot for a new node with the given style: a fresh slot is constructed with it, a
+    // reused one takes it by assignment.
+    template <typename Style> NodeId allocate(Style&& style);
     void settle_changes(detail::LayoutPass& pass, NodeId root);
     [[nodiscard]] bool lies_under(std::uint32_t node, std::uint32_t ancestor) const;
     void snap_settled(NodeId root);

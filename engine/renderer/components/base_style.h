@@ -52,6 +52,9 @@ struct SheetFacts {
 
 namespace memo {
 [[nodiscard]] BaseStyle cached(const wxml::WxmlNode& node, ComponentContext& ctx);
+// The same, read where the calling thread's memo keeps it: valid until the thread's next call
+// into the memo, so a caller copies what it needs before building anything else.
+[[nodiscard]] const BaseStyle& cached_ref(const wxml::WxmlNode& node, ComponentContext& ctx);
 void write_key(std::string& buffer, const wxml::WxmlNode& node, const ComponentContext& ctx);
 // Whether ZORV_NO_STYLE_MEMO is set (to any value, empty included); read once per process
 // by disabled().

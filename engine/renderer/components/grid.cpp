@@ -224,20 +224,23 @@ std::vector<std::vector<std::string>> areas(std::string_view text)
 
 std::vector<layout::NodeId> flex_order_ids(std::span<const RenderNode> children)
 {
-    std::vector<std::pair<std::int32_t, layout::NodeId>> pairs;
-    pairs.reserve(children.size());
+    std::vector<layout::NodeId> ids;
+    ids.reserve(children.size());
     bool any = false;
     for (const RenderNode& child : children) {
-        pairs.emplace_back(child.style.order, child.layout);
+        ids.push_back(child.layout);
         any = any || child.style.order != 0;
     }
-    if (any)
-        std::stable_sort(pairs.begin(), pairs.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<layout::NodeId> ids;
-    ids.reserve(pairs.size());
-    for (const auto& p : pairs)
-        ids.push_back(p.second);
+    // Most containers order nothing: their children stay as written, with no list to sort.
+    if (!any) return ids;
+    std::vector<std::pair<std::int32_t, layout::NodeId>> pairs;
+    pairs.reserve(children.size());
+    for (const RenderNode& child : children)
+        pairs.emplace_back(child.style.order, child.layout);
+    std::stable_sort(
+        pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < pairs.size(); ++i)
+        ids[i] = pairs[i].second;
     return ids;
 }
 

@@ -70,7 +70,7 @@ bool wants_gestures(std::string_view tag)
     return is_same_layer(tag) && listed(state().gestures, tag);
 }
 
-std::string key(std::string_view tag, const std::map<std::string, std::string, std::less<>>& attrs)
+std::string key(std::string_view tag, const AttrMap& attrs)
 {
     if (auto it = attrs.find("id"); it != attrs.end()) {
         const std::string_view id = css_text::trim(it->second);

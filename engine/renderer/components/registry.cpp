@@ -19,7 +19,9 @@ namespace {
 // pages lay out and the flags already steer building and painting.
 std::optional<RenderNode> build_view(const wxml::WxmlNode& node, ComponentContext& ctx)
 {
-    return ViewComponent::build(node, ctx);
+    std::optional<RenderNode> out(std::in_place);
+    ViewComponent::build_into(*out, node, ctx);
+    return out;
 }
 
 std::optional<RenderNode> build_image(const wxml::WxmlNode& node, ComponentContext& ctx)

@@ -82,6 +82,8 @@ struct SheetEntry {
 struct Memo {
     std::deque<SheetEntry> sheets;
     std::string key_buffer;
+    // The answer of a build that bypassed the memo, kept for the caller to read in place.
+    BaseStyle unshared;
 };
 
 Memo& memo()
@@ -277,11 +279,13 @@ SheetEntry& entry_for(Memo& m, const wxss::StyleSheet& sheet)
 
 } // namespace
 
-BaseStyle cached(const wxml::WxmlNode& node, ComponentContext& ctx)
+const BaseStyle& cached_ref(const wxml::WxmlNode& node, ComponentContext& ctx)
 {
-    if (disabled() || !ctx.sheet || base_style::sheet_facts(*ctx.sheet).attr_selectors)
-        return base_style::build_base_style_uncached(node, ctx);
     Memo& m = memo();
+    if (disabled() || !ctx.sheet || base_style::sheet_facts(*ctx.sheet).attr_selectors) {
+        m.unshared = base_style::build_base_style_uncached(node, ctx);
+        return m.unshared;
+    }
     SheetEntry& entry = entry_for(m, *ctx.sheet);
     std::string key = std::move(m.key_buffer);
     key.clear();
@@ -291,18 +295,23 @@ BaseStyle cached(const wxml::WxmlNode& node, ComponentContext& ctx)
     const std::uint64_t hash = std::hash<std::string_view> {}(key);
 
     if (auto it = entry.results.find(hash); it != entry.results.end() && it->second.key == key) {
-        BaseStyle hit = it->second.result;
         m.key_buffer = std::move(key);
-        return hit;
+        return it->second.result;
     }
 
     BaseStyle built = base_style::build_base_style_uncached(node, ctx);
     // Looked up again: nothing may hold on to an entry across a build.
     SheetEntry& into = entry_for(m, *ctx.sheet);
     if (into.results.size() >= kMaxResults) into.results.clear();
-    into.results.insert_or_assign(hash, Stored { built, key });
+    Stored& stored
+        = into.results.insert_or_assign(hash, Stored { std::move(built), key }).first->second;
     m.key_buffer = std::move(key);
-    return built;
+    return stored.result;
+}
+
+BaseStyle cached(const wxml::WxmlNode& node, ComponentContext& ctx)
+{
+    return cached_ref(node, ctx);
 }
 
 size_t size_for_testing()

@@ -6,6 +6,7 @@
 #include "engine/parser/wxss/selector.h"
 #include "engine/parser/wxss/style_sheet.h"
 #include "engine/renderer/components/anim_values.h"
+#include "engine/renderer/components/attr_map.h"
 #include "engine/renderer/components/deep_box.h"
 
 #include <cstdint>
@@ -243,7 +244,7 @@ struct RenderNode {
     std::vector<RenderNode> children;
     std::vector<EventBind> events;
     NodeStyle style;
-    std::map<std::string, std::string, std::less<>> attrs;
+    AttrMap attrs;
     layout::NodeId layout;
     // A digest of the computed paint and layout style as built, which damage planning
     // compares across frames; 0 until the page renderer builds the node.

@@ -24,22 +24,27 @@ std::vector<EventBind> events_of(const wxml::WxmlNode& node)
 
 AttrMap attrs_of(const wxml::WxmlNode& node)
 {
-    AttrMap out;
-    for (const auto& [name, value] : node.attrs)
-        out.emplace_hint(out.end(), name, value);
-    return out;
+    // The element keeps its names unique and in the same order.
+    return AttrMap::from_sorted(node.attrs);
 }
 
 RenderNode ViewComponent::build(const wxml::WxmlNode& node, ComponentContext& ctx)
 {
-    BaseStyle base = base_style::build_base_style(node, ctx);
     RenderNode out;
+    build_into(out, node, ctx);
+    return out;
+}
+
+void ViewComponent::build_into(RenderNode& out, const wxml::WxmlNode& node, ComponentContext& ctx)
+{
+    // The styles are read where the memo keeps them and copied once, into the node and the
+    // tree's slot.
+    const BaseStyle& base = memo::cached_ref(node, ctx);
     out.tag = node.tag;
     out.events = events_of(node);
     out.attrs = attrs_of(node);
-    out.layout = ctx.tree->new_leaf(std::move(base.layout));
-    out.style = std::move(base.style);
-    return out;
+    out.layout = ctx.tree->new_leaf(base.layout);
+    out.style = base.style;
 }
 
 namespace {

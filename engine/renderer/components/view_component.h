@@ -20,10 +20,10 @@ class LayoutTree;
 // Engine thread (they write into the page's layout tree).
 namespace zrv::components {
 
-using AttrMap = std::map<std::string, std::string, std::less<>>;
-
 struct ViewComponent {
     [[nodiscard]] static RenderNode build(const wxml::WxmlNode& node, ComponentContext& ctx);
+    // The same into a node the caller holds, which saves moving a whole render node.
+    static void build_into(RenderNode& out, const wxml::WxmlNode& node, ComponentContext& ctx);
 };
 
 // The element's event bindings in the render tree's form.

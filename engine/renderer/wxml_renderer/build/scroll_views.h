@@ -17,7 +17,7 @@ class LayoutTree;
 // Engine thread (the steps write into the page's layout tree).
 namespace zrv::wxml_renderer::scroll_views {
 
-using AttrMap = std::map<std::string, std::string, std::less<>>;
+using components::AttrMap;
 
 struct Axes {
     bool horizontal = false; // scrolls across only

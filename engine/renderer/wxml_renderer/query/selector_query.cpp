@@ -276,7 +276,7 @@ std::vector<QueryHit> query_selector(
             hit.dataset = dataset_of(node);
             hit.tag = node.tag;
             if (offsets) hit.key = offsets->component_id_at(px / scale, py / scale);
-            hit.attrs = node.attrs;
+            hit.attrs = { node.attrs.begin(), node.attrs.end() };
             hit.computed = computed_style(node, scale);
             hit.rect = { px / scale, py / scale, box.size.width / scale, box.size.height / scale };
             hit.fixed = inside_fixed;

@@ -170,7 +170,7 @@ struct Rect {
 // What the checker knows of one node at one frame.
 struct Seen {
     std::string tag, text;
-    std::map<std::string, std::string, std::less<>> attrs;
+    components::AttrMap attrs;
     components::NodeStyle style;
     Rect box;
     bool fixed = false;
