@@ -46,8 +46,7 @@ void set_gesture_tags(std::span<const std::string> tags);
 
 // The trimmed "id" when present and not empty, else the tag: id-less views of one tag share
 // a frame.
-[[nodiscard]] std::string key(
-    std::string_view tag, const AttrMap& attrs);
+[[nodiscard]] std::string key(std::string_view tag, const AttrMap& attrs);
 
 // Stores a frame; false (the old frame stays) for an empty key, an empty image, a stride
 // below a row or too few bytes for the last row.

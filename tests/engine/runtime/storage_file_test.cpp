@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include "engine/app/assets.h"
-#include "engine/js/app_scope.h"
 #include "engine/base/data_dir.h"
+#include "engine/js/app_scope.h"
 #include "engine/js/storage_file.h"
 #include "engine/runtime/process.h"
 
