@@ -40,8 +40,8 @@ constexpr std::string_view kSheet = R"(
 @keyframes wob{from{transform:translateX(0)}50%{transform:translateY(-20px) rotate(30deg)}to{transform:translateX(30px) scale(1.2)}}
 )";
 
-constexpr const char* kClasses[] = { "", "sh", "tr", "tp", "sc", "an", "fx", "h1", "h2", "pad",
-    "row", "red", "nf" };
+constexpr const char* kClasses[]
+    = { "", "sh", "tr", "tp", "sc", "an", "fx", "h1", "h2", "pad", "row", "red", "nf" };
 
 // A random page: a template with bindings, and a generator of data for them.
 struct RandomPage {
@@ -73,8 +73,9 @@ struct RandomPage {
         const int kind = depth >= 3 ? pick(2) * 6 : pick(10);
         const std::string cls = var('c');
         if (kind == 9) {
-            wxml += fmt::format(R"(<view wx:for="{{{{{}}}}}" class="h1 {{{{{}}}}}">{{{{item}}}}</view>)",
-                var('l'), cls);
+            wxml += fmt::format(
+                R"(<view wx:for="{{{{{}}}}}" class="h1 {{{{{}}}}}">{{{{item}}}}</view>)", var('l'),
+                cls);
             return;
         }
         if (kind == 6) {
@@ -83,14 +84,18 @@ struct RandomPage {
         }
         std::string open, close;
         if (kind == 7) {
-            open = fmt::format(R"(<scroll-view scroll-y clip="{{{{{}}}}}" class="{{{{{}}}}}" style="height:60px">)",
+            open = fmt::format(
+                R"(<scroll-view scroll-y clip="{{{{{}}}}}" class="{{{{{}}}}}" style="height:60px">)",
                 var('k'), cls);
             close = "</scroll-view>";
         } else if (kind == 8) {
-            open = fmt::format(R"(<swiper clip="{{{{{}}}}}" class="{{{{{}}}}}" style="height:50px">)", var('k'), cls);
+            open = fmt::format(
+                R"(<swiper clip="{{{{{}}}}}" class="{{{{{}}}}}" style="height:50px">)", var('k'),
+                cls);
             close = "</swiper>";
         } else {
-            open = fmt::format(R"(<view class="{{{{{}}}}}" style="min-height:{{{{{}}}}}px" data-v="{{{{{}}}}}">)",
+            open = fmt::format(
+                R"(<view class="{{{{{}}}}}" style="min-height:{{{{{}}}}}px" data-v="{{{{{}}}}}">)",
                 cls, var('h'), var('t'));
             close = "</view>";
         }
@@ -116,7 +121,8 @@ struct RandomPage {
         case 'h':
             return std::to_string(pick(4) * 10);
         case 't':
-            return fmt::format(R"("{}")", std::string(1 + pick(6), static_cast<char>('a' + pick(3))));
+            return fmt::format(
+                R"("{}")", std::string(1 + pick(6), static_cast<char>('a' + pick(3))));
         case 'k':
             return pick(3) ? "true" : "false";
         case 'l': {
@@ -188,7 +194,8 @@ Rect map_through(const Rect& r, const Transform& t, const Rect& box, const compo
         oy = y.kind == 1 ? y.value : y.value * h;
     }
     const double cx = box.x0 + ox, cy = box.y0 + oy;
-    const double tx = t.translate_x + t.translate_x_pct * w, ty = t.translate_y + t.translate_y_pct * h;
+    const double tx = t.translate_x + t.translate_x_pct * w,
+                 ty = t.translate_y + t.translate_y_pct * h;
     const double rad = t.rotate * M_PI / 180;
     const double kx = std::tan(t.skew_x * M_PI / 180), ky = std::tan(t.skew_y * M_PI / 180);
     Rect out { INFINITY, INFINITY, -INFINITY, -INFINITY };
@@ -240,7 +247,9 @@ std::optional<std::vector<Transform>> transforms_of(const RenderNode& n, const W
         if (prev && next)
             t = lerp(prev->second, next->second, (p - prev->first) / (next->first - prev->first));
         else if (prev)
-            t = prev->first < 0.999999f ? lerp(prev->second, base, (p - prev->first) / (1 - prev->first)) : prev->second;
+            t = prev->first < 0.999999f
+                ? lerp(prev->second, base, (p - prev->first) / (1 - prev->first))
+                : prev->second;
         else if (next)
             t = next->first > 0.000001f ? lerp(base, next->second, p / next->first) : next->second;
         out.push_back(t);
@@ -296,7 +305,8 @@ struct Walker {
                 for (Rect& x : areas)
                     x = { std::max(x.x0, up.box.x0), std::max(x.y0, up.box.y0),
                         std::min(x.x1, up.box.x1), std::min(x.y1, up.box.y1) };
-            if (!a.style.transform && !a.style.animation && !a.attrs.contains("animation")) continue;
+            if (!a.style.transform && !a.style.animation && !a.attrs.contains("animation"))
+                continue;
             // A static transform paints through a raster of the box plus a margin for scaling
             // and turning: what lies outside is cut off; a box without area, or a raster
             // beyond 4,096 px, is painted as it lies.
@@ -306,12 +316,14 @@ struct Walker {
                 const bool turns = std::abs(t.rotate) > 0.001 || std::abs(t.skew_x) > 0.001
                     || std::abs(t.skew_y) > 0.001;
                 const double r = turns ? (std::hypot(W, H) - std::min(W, H)) / 2 : 0;
-                const double sc = std::max(std::max(std::abs(t.scale_x), std::abs(t.scale_y)) - 1.0, 0.0)
+                const double sc
+                    = std::max(std::max(std::abs(t.scale_x), std::abs(t.scale_y)) - 1.0, 0.0)
                     * std::max(W, H) / 2;
                 const double g = std::ceil(std::max(sc, r) + 2);
                 const double rw = std::ceil(W + 2 * g), rh = std::ceil(H + 2 * g);
                 if (W <= 0 || H <= 0 || rw > 4096 || rh > 4096) continue;
-                const Rect raster { up.box.x0 - g, up.box.y0 - g, up.box.x0 - g + rw, up.box.y0 - g + rh };
+                const Rect raster { up.box.x0 - g, up.box.y0 - g, up.box.x0 - g + rw,
+                    up.box.y0 - g + rh };
                 for (Rect& x : areas)
                     x = { std::max(x.x0, raster.x0), std::max(x.y0, raster.y0),
                         std::min(x.x1, raster.x1), std::min(x.y1, raster.y1) };
@@ -322,7 +334,8 @@ struct Walker {
                 size_t j = k;
                 while (j-- > 0) {
                     const RenderNode& c = *chain[j].node;
-                    if ((c.tag == "scroll-view" || c.tag == "swiper") && scroll_views::clips(c.attrs))
+                    if ((c.tag == "scroll-view" || c.tag == "swiper")
+                        && scroll_views::clips(c.attrs))
                         break;
                 }
                 if (j == static_cast<size_t>(-1)) return std::nullopt;
@@ -343,8 +356,10 @@ struct Walker {
         std::optional<Rect> total;
         for (const Rect& x : areas) {
             if (x.x1 <= x.x0 || x.y1 <= x.y0) continue;
-            if (!total) total = x;
-            else total->unite(x);
+            if (!total)
+                total = x;
+            else
+                total->unite(x);
         }
         return total.value_or(Rect {});
     }
@@ -378,8 +393,9 @@ bool covered(const Rect& f, const std::vector<PaintRect>& rects, double width, d
         for (double x = std::floor(x0) + 0.5; x < x1; x += 1) {
             bool in = false;
             for (const PaintRect& r : rects)
-                in = in || (x >= std::floor(r.x) && x <= std::ceil(r.x + r.width) && y >= std::floor(r.y)
-                    && y <= std::ceil(r.y + r.height));
+                in = in
+                    || (x >= std::floor(r.x) && x <= std::ceil(r.x + r.width)
+                        && y >= std::floor(r.y) && y <= std::ceil(r.y + r.height));
             if (!in) return false;
         }
     return true;
@@ -394,7 +410,8 @@ TEST(DamageOracle, RandomPagesAndChanges)
         test::Page page(kSheet, gen.wxml, RandomPage::json(d));
         page.layout();
         for (int step = 0; step < 4; ++step) {
-            SCOPED_TRACE(fmt::format("seed {} step {}\n{}\n{}", seed, step, gen.wxml, RandomPage::json(d)));
+            SCOPED_TRACE(
+                fmt::format("seed {} step {}\n{}\n{}", seed, step, gen.wxml, RandomPage::json(d)));
             const auto before = observe(*page.renderer);
             const float old_height = page.cached().content_height;
             gen.mutate(d);
