@@ -193,7 +193,12 @@ void MiniEngine::switch_tab(std::string_view url)
     frameset_unswap();
     stand_in::webview::flush_messages();
     const std::string route = strip_slashes(parse_url(url).route);
-    if (m_pages.size() == 1 && m_pages.front().route == route) return;
+    if (m_pages.size() == 1 && m_pages.front().route == route) {
+        // Already on that tab: nothing changes, but the caller still hears that the switch
+        // succeeded instead of waiting for an onShow that never comes.
+        (void)m_app->eval("typeof __routeCommit==='function'&&__routeCommit(__currentPage)");
+        return;
+    }
     // The old pages go only once the target is known to open.
     if (auto r = check_openable(route); r.is_error()) {
         say_error("⚠️ switchTab:fail " + r.error().message);

@@ -67,12 +67,20 @@ Result<void> MiniEngine::navigate_to(std::string_view route_in, const navigation
     const std::string pending[] = { route };
     (void)m_app->call_function("__setPendingRoute", pending);
     ZRV_TRY(m_app->load_module_script(route, info.js));
+    (void)m_app->call_function("__ensureOpeningPage");
     JsonValue query_json = JsonValue::object();
     for (const auto& [key, value] : query)
         query_json[key] = value;
-    (void)m_app->call_page_hook("onLoad", json::write(query_json));
-    (void)m_app->call_page_hook("onShow", "");
-    (void)m_app->call_page_hook("onReady", "");
+    // Each first hook goes to the new page only while it is still the current one: a
+    // navigateBack in its onLoad has removed it already, and the page below is shown again by
+    // the back step that follows, not by these hooks.
+    const auto opening_current = [&] {
+        auto r = m_app->call_function("__openingPageCurrent");
+        return r.is_ok() && r.value() == "1";
+    };
+    if (opening_current()) (void)m_app->call_page_hook("onLoad", json::write(query_json));
+    if (opening_current()) (void)m_app->call_page_hook("onShow", "");
+    if (opening_current()) (void)m_app->call_page_hook("onReady", "");
     navigation::PageInstance page;
     page.route = route;
     page.nodes = navigation::remove_manual_tabbar(nodes.value());

@@ -6,6 +6,8 @@ var __pageStack = [];
 var __currentPage = null;
 var __pendingRoute = '';
 var __pendingPageCreated = false;
+// The page the script of the page being opened registered (see __openingPageCurrent).
+var __openingPage = null;
 var __logicPopped = 0;
 var __tabPages = {};
 var __setDataSeq = 0;
@@ -186,6 +188,7 @@ function Page(config) {
   __pageStack.push(page);
   __currentPage = page;
   __pendingPageCreated = true;
+  __openingPage = page;
   return page;
 }
 
@@ -196,6 +199,21 @@ function __top() { return __pageStack.length ? __pageStack[__pageStack.length - 
 function __setPendingRoute(route) {
   __pendingRoute = route === undefined || route === null ? '' : String(route);
   __pendingPageCreated = false;
+  __openingPage = null;
+}
+
+// Called once the script of the page being opened has run. A page whose script registers no
+// page (a page with only a template, or no script at all) still gets an empty one: the script's
+// stack lists every page the engine shows, and the first hooks never reach the covered page.
+function __ensureOpeningPage() {
+  if (!__pendingPageCreated) Page({});
+  return true;
+}
+
+// 1 while the page being opened is still the current page, else 0: a navigateBack inside its
+// onLoad has already removed it, and its later first hooks must not go to the page below.
+function __openingPageCurrent() {
+  return __openingPage !== null && __currentPage === __openingPage ? 1 : 0;
 }
 
 function __getPageInstance() { return __currentPage; }

@@ -71,6 +71,8 @@ function __decoratePage(page) {
   page.options = {};
   page.getPageId = function () { return 'pageId:' + pageId; };
   var channel = typeof __routePending === 'object' && __routePending && __routePending.channel ? __routePending.channel : null;
+  // The route under way when the page was made: the one that opens it.
+  page.__arriving = typeof __routePending === 'object' ? __routePending : null;
   page.getOpenerEventChannel = function () {
     if (!channel) channel = typeof __makeEventChannel === 'function' ? __makeEventChannel({}) : { on: function () {}, once: function () {}, off: function () {}, emit: function () {} };
     return channel;
@@ -92,7 +94,10 @@ function __decoratePage(page) {
     page.options = query;
     var first = __pagesLoaded++ === 0;
     var pending = typeof __routePending === 'object' ? __routePending : null;
-    if (!pending && typeof __routeBegin === 'function') pending = __routeBegin(first ? 'appLaunch' : 'navigateTo', '/' + page.route, {}, {});
+    if (!pending && typeof __routeBegin === 'function') {
+      pending = __routeBegin(first ? 'appLaunch' : 'navigateTo', '/' + page.route, {}, {});
+      page.__arriving = pending;
+    }
     var record = { path: page.route, query: query, openType: pending && pending.openType ? pending.openType : 'navigateTo' };
     __fireRouteEvent('BeforePageLoad', record);
     var r;

@@ -126,11 +126,34 @@ var __routePending = null;
   }
   globalThis.__makeEventChannel = makeChannel;
 
+  function arrived(p, page) {
+    return !!p && !!page && String(page.route) === String(p.path).replace(/^\/+/, '');
+  }
+
+  function commit(p, page) {
+    if (page.__arriving === p) page.__arriving = null;
+    var record = { path: page.route, query: page.options || {}, openType: p.openType, routeEventId: p.routeEventId, webviewId: page.__pageId };
+    fire('AppRoute', record);
+    var res = { errMsg: p.openType + ':ok' };
+    if (p.channel) res.eventChannel = p.channel;
+    settle(p.o, true, res);
+    setTimeout(function () { fire('AppRouteDone', record); }, 0);
+  }
+
   // A newer route replaces an older one: the older one's caller hears so instead of never.
+  // When the older route's page is already open and current (the newer one is asked for in
+  // that page's onLoad or onShow, as a login check does), the older route did arrive; so did a
+  // back step, whose pages the script has already removed.
   function replacePending() {
     var old = __routePending;
     __routePending = null;
-    if (old && old.o) settle(old.o, false, { errMsg: old.openType + ':fail 被新的路由请求取代' });
+    if (!old) return;
+    var page = __currentPage;
+    if (page && (page.__arriving === old || old.openType === 'navigateBack') && arrived(old, page)) {
+      commit(old, page);
+      return;
+    }
+    if (old.o) settle(old.o, false, { errMsg: old.openType + ':fail 被新的路由请求取代' });
   }
 
   globalThis.__routeBegin = function (openType, url, o, extra) {
@@ -147,14 +170,9 @@ var __routePending = null;
   // successor failed to open must not report the failed route as done.
   globalThis.__routeCommit = function (page) {
     var p = __routePending;
-    if (!p || !page || String(page.route) !== String(p.path).replace(/^\/+/, '')) return;
+    if (!arrived(p, page)) return;
     __routePending = null;
-    var record = { path: page.route, query: page.options || {}, openType: p.openType, routeEventId: p.routeEventId, webviewId: page.__pageId };
-    fire('AppRoute', record);
-    var res = { errMsg: p.openType + ':ok' };
-    if (p.channel) res.eventChannel = p.channel;
-    settle(p.o, true, res);
-    setTimeout(function () { fire('AppRouteDone', record); }, 0);
+    commit(p, page);
   };
 
   // The engine could not carry out a validated request.
