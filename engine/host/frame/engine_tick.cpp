@@ -92,7 +92,7 @@ uint32_t MiniEngine::pump_ex(uint64_t host_ms)
     if (std::exchange(m_fs.backend_changed, false)) bits |= frame::kPumpBackendChanged;
 
     sync_host_events();
-    m_left_renderer.reset();
+    free_left_behind();
     if (wants_next_frame()) bits |= frame::kPumpWantsTick;
     if (m_events.size() > 0) bits |= frame::kPumpEvents;
 
