@@ -368,6 +368,12 @@ Result<void> MiniApp::register_modules_recursive(
     return {};
 }
 
+bool MiniApp::collect_idle()
+{
+    js::RuntimeLock lock(*m_runtime);
+    return lock.runtime().collect_idle();
+}
+
 void MiniApp::collect_garbage()
 {
     js::RuntimeLock lock(*m_runtime);

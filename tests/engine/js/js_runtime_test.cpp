@@ -377,6 +377,25 @@ TEST(JsRuntime, WideStringTextKeepsEveryUnitAfterAsciiRunsOfEveryLength)
     }
 }
 
+// Filled a little at a time, the young generation is collected by the idle step once it is
+// nearly full, and not again right after; what the script keeps survives the collection.
+TEST(JsRuntime, IdleCollectionTakesTheYoungGenerationOnlyWhenDue)
+{
+    auto rt = make_runtime();
+    ok(rt->eval("var kept = [];"));
+    int collected = 0;
+    for (int i = 0; i < 400 && collected == 0; ++i) {
+        ok(rt->eval("for (var k = 0; k < 200; k++) kept.push({ n: kept.length });"));
+        if (rt->collect_idle()) {
+            ++collected;
+            EXPECT_FALSE(rt->collect_idle());
+        }
+    }
+    EXPECT_EQ(collected, 1);
+    EXPECT_EQ(ok(rt->eval("kept.length > 0 && kept.every(function (o, i) { return o.n === i; })")),
+        "true");
+}
+
 TEST(JsRuntime, JobPumpStopsAfterCapAndContinuesNextTime)
 {
     auto rt = make_runtime();
