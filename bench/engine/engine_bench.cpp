@@ -11,7 +11,8 @@
 //   bench_engine              everything
 //   bench_engine --cold N     N cold starts and nothing else (for a profiler)
 //   bench_engine --warm N     N warm starts and nothing else
-//   bench_engine --back N     N rounds of navigateTo and back with components
+//   bench_engine --back N     N rounds of navigateTo and back with components (a profiler can
+//                             count the back steps alone with --toggle-collect='*back_and_render*')
 //   bench_engine --plain N    N runs of the plain SpiderMonkey peer
 //   bench_engine --plain-warm N  N runs of the peer in the context an engine kept (as in warm)
 #include <cstdio>
@@ -118,6 +119,14 @@ void plain_run()
     (void)rt->eval("__page.onLoad({}); JSON.stringify(__page.data)");
 }
 
+// The timed back step, apart, so that a profiler can count it alone
+// (--toggle-collect='*back_and_render*').
+[[gnu::noinline]] void back_and_render(zrv::host::MiniEngine& e)
+{
+    (void)e.back();
+    e.render_top_page();
+}
+
 void report(const char* name, double ours, double peer)
 {
     std::printf("%-36s ours %10.1f us   plain %10.1f us   ratio %6.3f\n", name, ours * 1e6,
@@ -151,6 +160,7 @@ int main(int argc, char** argv)
         if (e) launch_and_render(*e);
         // The warm peer runs after an engine has gone, in the context it kept.
         if (only == "plain-warm") e.reset();
+        uint64_t host_ms = 0;
         for (int i = 0; i < only_rounds; ++i) {
             if (only == "cold") {
                 zrv::js::JsRuntime::forget_resident();
@@ -161,11 +171,13 @@ int main(int argc, char** argv)
                 auto warm = create(pkg10, base / "warm");
                 launch_and_render(*warm);
             } else if (only == "back" && e) {
+                // As the timed rounds below: a frame after each step.
                 QuietStdout quiet;
                 (void)e->navigate("pages/p" + std::to_string(1 + i % 9) + "/index");
                 e->render_top_page();
-                (void)e->back();
-                e->render_top_page();
+                (void)e->pump_ex(host_ms += 16);
+                back_and_render(*e);
+                (void)e->pump_ex(host_ms += 16);
             } else if (only == "plain" || only == "plain-warm") {
                 plain_run();
             }

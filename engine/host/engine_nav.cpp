@@ -141,6 +141,7 @@ bool MiniEngine::back_steps(uint32_t logic_popped, bool)
     const uint32_t n = std::max<uint32_t>(logic_popped, 1);
     std::optional<SavedView> view;
     for (uint32_t i = 0; i < n && m_pages.size() > 1; ++i) {
+        leave_behind(std::move(m_pages.back()));
         m_pages.pop_back();
         if (!m_shots.empty()) m_shots.pop_back();
         view.reset();

@@ -182,12 +182,34 @@ void MiniEngine::put_back_view(std::optional<SavedView> view)
         m_scroll = view->scroll;
         // Freeing the left page's render tree waits for the end of the tick.
         m_left_renderer = std::exchange(m_renderer, std::move(view->renderer));
+        if (view->render_data) leave_behind(std::move(*view->render_data));
         m_interaction.restore_page_state(std::move(view->interaction));
         if (!m_renderer) update_renderers();
     }
     m_page_changed = true;
     // A kept canvas comes back only with a frame pipeline; otherwise the page is repainted.
     if (!view || !m_kept_canvases.take(view->kept_canvas_key)) m_full_repaint = true;
+}
+
+void MiniEngine::leave_behind(navigation::PageInstance page)
+{
+    if (m_left_pages.size() >= kMaxLeftBehind) m_left_pages.clear();
+    m_left_pages.push_back(std::move(page));
+}
+
+void MiniEngine::leave_behind(JsonValue data)
+{
+    // Scalars and empty containers cost nothing to free.
+    if (data.empty()) return;
+    if (m_left_data.size() >= kMaxLeftBehind) m_left_data.clear();
+    m_left_data.push_back(std::move(data));
+}
+
+void MiniEngine::free_left_behind()
+{
+    m_left_renderer.reset();
+    m_left_pages.clear();
+    m_left_data.clear();
 }
 
 void MiniEngine::remount_top_components()

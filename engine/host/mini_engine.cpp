@@ -611,7 +611,7 @@ void MiniEngine::render_top_page()
     if (m_pages.empty() || !m_renderer) return;
     if (!m_page_changed && !m_full_repaint && m_renderer->cached_layout()) return;
     const auto& top = m_pages.back();
-    m_render_data = top_render_data();
+    leave_behind(std::exchange(m_render_data, top_render_data()));
     const float viewport = viewport_height();
     (void)m_renderer->update_layout_if_needed(
         top.nodes, m_render_data, wxml_renderer::Viewport { m_scroll.offset, viewport });

@@ -390,6 +390,10 @@ private:
     // The top page's render data: the mount's, when no script has run since it was taken,
     // else computed now.
     void keep_mounted_data(std::optional<component_mount::Mounted> mounted);
+    // Hands what a step let go of to the end of the tick (m_left_pages, m_left_data).
+    void leave_behind(navigation::PageInstance page);
+    void leave_behind(JsonValue data);
+    void free_left_behind();
     [[nodiscard]] JsonValue top_render_data();
 
     // Frame pipeline steps (engine/host/frame).
@@ -472,6 +476,11 @@ private:
     // The renderer of a page just left for a kept one, freed after the frame that shows the kept
     // page instead of before it.
     std::unique_ptr<wxml_renderer::WxmlRenderer> m_left_renderer;
+    // Likewise the page records and render data a step let go of: freeing them is the frame's
+    // work, not the step's. At most kMaxLeftBehind of each wait, should no frame come.
+    static constexpr size_t kMaxLeftBehind = 8;
+    std::vector<navigation::PageInstance> m_left_pages;
+    std::vector<JsonValue> m_left_data;
     std::unique_ptr<wxml_renderer::WxmlRenderer> m_tabbar_renderer;
     std::unique_ptr<compositor::PageCanvas> m_page_canvas;
     std::unique_ptr<compositor::LayerCanvas> m_fixed_canvas;

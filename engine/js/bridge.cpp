@@ -234,7 +234,10 @@ using Args = std::vector<std::string>;
 
 constexpr const char* kPrintScript
     = "var __print_buffer = [];\n"
-      "function __native_print(msg) { __print_buffer.push(String(msg)); }\n";
+      "function __native_print(msg) { __print_buffer.push(String(msg)); }\n"
+      // What the host reads around a script it runs, called rather than compiled each time.
+      "function __printCount() { return __print_buffer.length; }\n"
+      "function __printSince(n) { return __print_buffer.splice(Number(n)).join('\\n'); }\n";
 
 void push(EventQueue& queue, BridgeEvent event)
 {

@@ -972,6 +972,17 @@ void JsRuntime::collect_garbage()
     JS_GC(m_cx);
 }
 
+bool JsRuntime::collect_idle()
+{
+    ZRV_VERIFY(std::this_thread::get_id() == m_thread);
+    for (JsRuntime* r : m_engine->runtimes())
+        if (r->m_in_use) return false;
+    JSRuntime* rt = JS_GetRuntime(m_cx);
+    if (!JS::IsIdleGCTaskNeeded(rt)) return false;
+    JS::RunIdleTimeGCTask(rt);
+    return true;
+}
+
 void JsRuntime::set_auto_watchdog(std::optional<Watchdog> watchdog)
 {
     m_auto_watchdog = std::move(watchdog);

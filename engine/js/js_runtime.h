@@ -150,6 +150,12 @@ public:
     void pump_jobs();
     [[nodiscard]] MemoryUsage memory_used() const;
     void collect_garbage();
+    // At a quiet moment between the host's steps: collects the young generation when
+    // SpiderMonkey's own idle-time rule asks for it (nearly full, a collection requested, or
+    // not collected for a long while), so that the collection it would soon need does not
+    // land inside the next step. Nothing while a script of the thread runs. True when it
+    // collected.
+    bool collect_idle();
     void set_auto_watchdog(std::optional<Watchdog> watchdog);
 
     // Natives: a global function under `name` that replaces any earlier one.

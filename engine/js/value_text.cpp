@@ -141,25 +141,45 @@ std::optional<std::string> string_to_utf8(JSContext* cx, JSString* str)
         return out;
     }
     const char16_t* chars = JS::GetTwoByteLinearStringChars(nogc, linear);
-    out.reserve(length + length / 2);
-    for (size_t i = 0; i < length; ++i) {
-        uint32_t unit = chars[i];
+    // Written in place into room for the longest form (three bytes a unit; a surrogate pair
+    // takes four for its two), ASCII runs narrowed in one go, then cut to what was written.
+    out.resize(length * 3);
+    auto* const bytes = reinterpret_cast<unsigned char*>(out.data());
+    size_t at = 0;
+    for (size_t i = 0; i < length;) {
+        const uint32_t unit = chars[i];
         if (unit < 0x80) {
-            out.push_back(static_cast<char>(unit));
+            const uint32_t run = narrow_ascii(chars + i, uint32_t(length - i), out.data() + at);
+            at += run;
+            i += run;
             continue;
         }
-        if (unit >= 0xD800 && unit <= 0xDBFF) {
-            if (i + 1 < length && chars[i + 1] >= 0xDC00 && chars[i + 1] <= 0xDFFF) {
-                uint32_t cp = 0x10000 + ((unit - 0xD800) << 10) + (chars[i + 1] - 0xDC00);
-                append_utf8(out, cp);
-                ++i;
-                continue;
-            }
-            return std::nullopt;
+        if (unit < 0x800) {
+            bytes[at++] = static_cast<unsigned char>(0xC0 | (unit >> 6));
+            bytes[at++] = static_cast<unsigned char>(0x80 | (unit & 0x3F));
+            ++i;
+            continue;
         }
-        if (unit >= 0xDC00 && unit <= 0xDFFF) return std::nullopt;
-        append_utf8(out, unit);
+        if (unit >= 0xD800 && unit <= 0xDFFF) {
+            // Only a high surrogate followed by a low one makes a code point.
+            if (unit > 0xDBFF || i + 1 == length || chars[i + 1] < 0xDC00 || chars[i + 1] > 0xDFFF)
+                return std::nullopt;
+            const uint32_t cp = 0x10000 + ((unit - 0xD800) << 10) + (chars[i + 1] - 0xDC00);
+            bytes[at++] = static_cast<unsigned char>(0xF0 | (cp >> 18));
+            bytes[at++] = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
+            bytes[at++] = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
+            bytes[at++] = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+            i += 2;
+            continue;
+        }
+        bytes[at++] = static_cast<unsigned char>(0xE0 | (unit >> 12));
+        bytes[at++] = static_cast<unsigned char>(0x80 | ((unit >> 6) & 0x3F));
+        bytes[at++] = static_cast<unsigned char>(0x80 | (unit & 0x3F));
+        ++i;
     }
+    out.resize(at);
+    // A long text of mostly ASCII would otherwise keep three times its room.
+    if (length >= 4096 && at < out.capacity() / 2) out.shrink_to_fit();
     return out;
 }
 

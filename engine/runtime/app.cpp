@@ -48,14 +48,6 @@ Result<std::string> read_text(const std::filesystem::path& path)
     return buf.str();
 }
 
-// "+12" and "12" read; anything else counts as 0.
-size_t read_count(const Result<std::string>& text)
-{
-    if (text.is_error()) return 0;
-    auto n = js::bridge_args::read_u64(ascii::trim(text.value()));
-    return n ? static_cast<size_t>(*n) : 0;
-}
-
 struct TimerKey {
     uint64_t k0;
     uint64_t k1;
@@ -177,11 +169,20 @@ Result<void> MiniApp::load_module_script(std::string_view path, std::string_view
 {
     js::RuntimeLock lock(*m_runtime);
     js::JsRuntime& rt = lock.runtime();
-    size_t before = read_count(rt.eval("__print_buffer.length"));
+    // The lines the script printed are shown after it; most scripts print none.
+    auto printed = [&rt]() -> std::optional<double> {
+        auto n = rt.call_num("__printCount", {});
+        return n.is_ok() ? std::optional(n.value()) : std::nullopt;
+    };
+    const std::optional<double> before = printed();
     if (auto r = rt.run_as_module(path, js::esm::prepare(source)); r.is_error())
         return Error::make(
             r.error().kind, fmt::format("Script error ({}): {}", path, r.error().message));
-    print_console_block(rt.eval(fmt::format("__print_buffer.splice({}).join('\\n')", before)));
+    const std::optional<double> after = printed();
+    if (!before || !after || *after != *before) {
+        const std::string from[] = { before ? fmt::format("{}", *before) : std::string("0") };
+        print_console_block(rt.call_function("__printSince", from));
+    }
     return {};
 }
 
@@ -365,6 +366,12 @@ Result<void> MiniApp::register_modules_recursive(
     ZRV_TRY(walk_modules(*this, walk, fd, dir, false, count));
     if (walk.first_failure) return std::move(*walk.first_failure);
     return {};
+}
+
+bool MiniApp::collect_idle()
+{
+    js::RuntimeLock lock(*m_runtime);
+    return lock.runtime().collect_idle();
 }
 
 void MiniApp::collect_garbage()

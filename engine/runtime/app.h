@@ -80,6 +80,8 @@ public:
         const std::filesystem::path& root, const std::filesystem::path& dir, size_t& count);
 
     void collect_garbage();
+    // The young generation collected at a quiet moment when it is due (JsRuntime::collect_idle).
+    bool collect_idle();
     [[nodiscard]] js::MemoryUsage js_memory();
     Result<void> start();
     void stop();

@@ -92,7 +92,10 @@ uint32_t MiniEngine::pump_ex(uint64_t host_ms)
     if (std::exchange(m_fs.backend_changed, false)) bits |= frame::kPumpBackendChanged;
 
     sync_host_events();
-    m_left_renderer.reset();
+    free_left_behind();
+    // Between a user's steps, when nothing moves, the young generation is collected if it is
+    // due: the collection then costs this tick's spare time, not the next tap's answer.
+    if (!busy_now()) (void)m_app->collect_idle();
     if (wants_next_frame()) bits |= frame::kPumpWantsTick;
     if (m_events.size() > 0) bits |= frame::kPumpEvents;
 

@@ -13,6 +13,8 @@ var __tabPages = {};
 var __setDataSeq = 0;
 // Moves on with every setData on a page (not a component instance).
 var __pageSetSeq = 0;
+// A page's value of __pageSetSeq after its own last setData.
+var __pageLastSet = new WeakMap();
 
 function __print(text) {
   if (typeof __native_print === 'function') __native_print(text);
@@ -88,7 +90,10 @@ function __dataRoot(key) {
 function __applySetData(instance, newData, callback) {
   if (newData && typeof newData === 'object') {
     __setDataSeq += 1;
-    if (!instance.__isComponent) __pageSetSeq += 1;
+    if (!instance.__isComponent) {
+      __pageSetSeq += 1;
+      __pageLastSet.set(instance, __pageSetSeq);
+    }
     if (!instance.data || typeof instance.data !== 'object') instance.data = {};
     if (!instance.__setKeys) instance.__setKeys = {};
     if (!instance.__chgKeys) instance.__chgKeys = {};

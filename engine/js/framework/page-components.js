@@ -117,6 +117,21 @@ function __compOptionsOf(inst) {
 // the instances' ('split'): while both are the same, that text still stands.
 var __splitTextPage = null;
 var __splitTextSeq = -1;
+// Each page's data text, kept with the data object and the page's own last setData it was made
+// for: a page covered and shown again, whose data nothing set in between, is not written out
+// again.
+var __pageDataTexts = new WeakMap();
+
+function __pageDataText(page) {
+  if (!page) return '{}';
+  var data = page.data || {};
+  var seq = __pageLastSet.get(page) || 0;
+  var kept = __pageDataTexts.get(page);
+  if (kept !== undefined && kept.data === data && kept.seq === seq) return kept.text;
+  var text = JSON.stringify(data);
+  __pageDataTexts.set(page, { data: data, seq: seq, text: text });
+  return text;
+}
 
 // The render data as one JSON text. `part` 'split' gives the page's data text and the
 // instances' members apart, as "<page data>\n<members>" (JSON text holds no raw line break);
@@ -129,7 +144,7 @@ function __getRenderData(part) {
   var text = null;
   if (part !== 'instances' || page !== __splitTextPage || __pageSetSeq !== __splitTextSeq) {
     try {
-      text = JSON.stringify(page ? page.data || {} : {});
+      text = __pageDataText(page);
     } catch (e) {
       text = '{}';
       // Nothing known stands: the next request writes the page's data again.

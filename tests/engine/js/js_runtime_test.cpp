@@ -348,6 +348,54 @@ TEST(JsRuntime, StringTextKeepsLatinLettersAfterAsciiRunsOfEveryLength)
     }
 }
 
+// A two-byte string is written in place: every kind of unit (two, three and four UTF-8 bytes)
+// at every place within and after an ASCII run keeps its bytes, a long text comes whole, and a
+// lone surrogate anywhere refuses the text.
+TEST(JsRuntime, WideStringTextKeepsEveryUnitAfterAsciiRunsOfEveryLength)
+{
+    auto rt = make_runtime();
+    const std::pair<const char*, const char*> wide[] = { { "\\u00e9", "\xC3\xA9" },
+        { "\\u07ff", "\xDF\xBF" }, { "\\u0800", "\xE0\xA0\x80" }, { "\\uffff", "\xEF\xBF\xBF" },
+        { "\\uD83D\\uDE00", "\xF0\x9F\x98\x80" }, { "\\uDBFF\\uDFFF", "\xF4\x8F\xBF\xBF" } };
+    for (const auto& [escape, utf8] : wide) {
+        for (size_t run = 0; run <= 34; ++run) {
+            const std::string ascii(run, 'a');
+            SCOPED_TRACE(fmt::format("{} after {} ASCII", utf8, run));
+            EXPECT_EQ(ok(rt->eval(fmt::format("'\\u4e2d{}{}{}z'", ascii, escape, ascii))),
+                fmt::format("\xE4\xB8\xAD{}{}{}z", ascii, utf8, ascii));
+        }
+    }
+    std::string ab;
+    for (int i = 0; i < 5000; ++i)
+        ab += "ab";
+    EXPECT_EQ(ok(rt->eval("'\\u4e2d' + 'ab'.repeat(5000) + '\\u4e2d'")),
+        "\xE4\xB8\xAD" + ab + "\xE4\xB8\xAD");
+    for (const char* broken : { "'\\u4e2d\\uDE00a'", "'\\u4e2da\\uD83D'", "'\\u4e2d\\uD83Da'",
+             "'\\u4e2d\\uD83D\\uD83D\\uDE00'" }) {
+        SCOPED_TRACE(broken);
+        EXPECT_EQ(ok(rt->eval(broken)), "");
+    }
+}
+
+// Filled a little at a time, the young generation is collected by the idle step once it is
+// nearly full, and not again right after; what the script keeps survives the collection.
+TEST(JsRuntime, IdleCollectionTakesTheYoungGenerationOnlyWhenDue)
+{
+    auto rt = make_runtime();
+    ok(rt->eval("var kept = [];"));
+    int collected = 0;
+    for (int i = 0; i < 400 && collected == 0; ++i) {
+        ok(rt->eval("for (var k = 0; k < 200; k++) kept.push({ n: kept.length });"));
+        if (rt->collect_idle()) {
+            ++collected;
+            EXPECT_FALSE(rt->collect_idle());
+        }
+    }
+    EXPECT_EQ(collected, 1);
+    EXPECT_EQ(ok(rt->eval("kept.length > 0 && kept.every(function (o, i) { return o.n === i; })")),
+        "true");
+}
+
 TEST(JsRuntime, JobPumpStopsAfterCapAndContinuesNextTime)
 {
     auto rt = make_runtime();

@@ -775,6 +775,32 @@ TEST(FrameworkComponents, SplitRenderDataJoinsToTheWholeText)
     EXPECT_EQ(p.js("__getRenderData('instances')"), "{\"two\":2}\n");
 }
 
+// A page shown again writes the text of its data kept from before only while nothing set that
+// data in between: its own setData while covered, or data put in place of its data object,
+// are written anew; another page's setData is not its own.
+TEST(FrameworkPages, APageShownAgainRewritesItsDataTextOnlyAfterItsOwnChange)
+{
+    Program p;
+    p.js("__setPendingRoute('a'); var a = Page({ data: { t: 1 } });"
+         "function shown() { return __getRenderData('split').split('\\n')[0]; }");
+    EXPECT_EQ(p.js("shown()"), R"({"t":1})");
+    const char* cases[][3] = {
+        { "another page's setData", "b.setData({ u: 2 })", R"({"t":1})" },
+        { "its own setData while covered", "a.setData({ t: 3 })", R"({"t":3})" },
+        { "its own path setData", "a.setData({ 'v.w': 4 })", R"({"t":3,"v":{"w":4}})" },
+        { "new data object", "a.data = { z: 5 }", R"({"z":5})" },
+    };
+    for (const auto& [name, change, expected] : cases) {
+        SCOPED_TRACE(name);
+        p.js("__setPendingRoute('b'); var b = Page({ data: { b: 1 } });");
+        EXPECT_EQ(p.js("shown()"), R"({"b":1})");
+        p.js(change);
+        p.js("__popPage(1)");
+        EXPECT_EQ(p.js("__currentPage === a && shown()"), expected);
+        EXPECT_EQ(p.js("__getRenderData()"), expected);
+    }
+}
+
 TEST(FrameworkComponents, OlderMountingEvaluatesAgainstPageDataWithoutReopeningEval)
 {
     Program p;
