@@ -1,10 +1,12 @@
 #include "engine/app/using_components.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -32,6 +34,8 @@ struct ReadMemo {
     // app.json's global components, declared once for every page of the load.
     std::optional<std::vector<std::pair<std::string, std::string>>> app_declared;
     std::string app_declared_root;
+    // (declaring file, tag) pairs already reported as naming no component.
+    std::unordered_set<std::string> warned_missing;
 };
 thread_local ReadMemo* t_memo = nullptr;
 
@@ -130,6 +134,30 @@ fs::path with_suffix(const fs::path& p, std::string_view suffix)
     return out;
 }
 
+// Neither a template nor a script at the path: the declaration names no component, and its tag
+// would silently render as an unknown element. A folder is not looked into for an index file.
+bool names_no_component(const fs::path& root, const fs::path& resolved)
+{
+    return !read_inside(root, with_suffix(resolved, ".wxml"))
+        && !read_inside(root, with_suffix(resolved, ".js"));
+}
+
+// Once per declaring file and tag for a load (every call without a read scope).
+void warn_missing_component(
+    const fs::path& root, const fs::path& declaring, std::string_view tag, std::string_view spec)
+{
+    const std::string file
+        = module_path_of(root, declaring).value_or(declaring.filename().generic_string());
+    if (t_memo) {
+        std::string key = file;
+        key += '\0';
+        key += tag;
+        if (!t_memo->warned_missing.insert(std::move(key)).second) return;
+    }
+    std::fprintf(stderr, "⚠️ 组件路径不存在：%s 的 <%.*s> → %.*s\n", file.c_str(),
+        int(tag.size()), tag.data(), int(spec.size()), spec.data());
+}
+
 } // namespace
 
 ReadScope::ReadScope()
@@ -219,11 +247,11 @@ void collect(const fs::path& root, const fs::path& json_file, std::vector<Compon
     if (depth > kMaxDepth) return;
     const auto text = read_inside(root, json_file);
     if (!text) return;
-    collect_declared(
-        root, folder_of(root, json_file), read_using_components(*text), out, seen, depth, expand);
+    collect_declared(root, json_file, folder_of(root, json_file), read_using_components(*text), out,
+        seen, depth, expand);
 }
 
-void collect_declared(const fs::path& root, const fs::path& base,
+void collect_declared(const fs::path& root, const fs::path& declaring, const fs::path& base,
     const std::vector<std::pair<std::string, std::string>>& declared,
     std::vector<ComponentSource>& out, std::vector<std::string>& seen, int depth,
     const ExpandTemplate& expand)
@@ -231,12 +259,23 @@ void collect_declared(const fs::path& root, const fs::path& base,
     for (const auto& [tag, spec] : declared) {
         const fs::path resolved = resolve_component_path(root, base, spec);
         const auto module = module_path_of(root, resolved);
-        if (!module) continue;
+        if (!module) {
+            warn_missing_component(root, declaring, tag, spec);
+            continue;
+        }
         // A module is collected once per page, under the first tag met.
-        if (std::find(seen.begin(), seen.end(), *module) != seen.end()) continue;
+        if (std::find(seen.begin(), seen.end(), *module) != seen.end()) {
+            if (names_no_component(root, resolved))
+                warn_missing_component(root, declaring, tag, spec);
+            continue;
+        }
         seen.push_back(*module);
         auto source = load_source(root, resolved, tag, *module, expand);
-        if (!source) continue;
+        if (!source) {
+            if (names_no_component(root, resolved))
+                warn_missing_component(root, declaring, tag, spec);
+            continue;
+        }
         out.push_back(std::move(*source));
 
         const fs::path component_json = with_suffix(resolved, ".json");
@@ -287,7 +326,7 @@ std::vector<ComponentSource> load_page_components(
     }
     std::vector<ComponentSource> global;
     std::vector<std::string> global_seen = seen;
-    collect_declared(root, root, *declared, global, global_seen, 0, expand);
+    collect_declared(root, root / "app.json", root, *declared, global, global_seen, 0, expand);
     for (auto& source : global) {
         if (std::any_of(out.begin(), out.end(),
                 [&](const ComponentSource& s) { return s.tag == source.tag; }))

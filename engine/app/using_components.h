@@ -86,8 +86,11 @@ void collect(const std::filesystem::path& root, const std::filesystem::path& jso
     std::vector<ComponentSource>& out, std::vector<std::string>& seen, int depth,
     const ExpandTemplate& expand);
 
-// The components of one "usingComponents" list declared in the folder `base`, and below.
-void collect_declared(const std::filesystem::path& root, const std::filesystem::path& base,
+// The components of one "usingComponents" list, which the file `declaring` holds, declared in
+// the folder `base`, and below. A declared path with neither a template nor a script there is
+// reported once per declaring file and tag.
+void collect_declared(const std::filesystem::path& root, const std::filesystem::path& declaring,
+    const std::filesystem::path& base,
     const std::vector<std::pair<std::string, std::string>>& declared,
     std::vector<ComponentSource>& out, std::vector<std::string>& seen, int depth,
     const ExpandTemplate& expand);

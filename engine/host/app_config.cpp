@@ -1,5 +1,6 @@
 #include "engine/host/app_config.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 
@@ -32,8 +33,21 @@ std::string default_tab_selected()
     return "#007AFF";
 }
 
+std::string AppConfig::entry_route() const
+{
+    std::string_view route = entry_page_path;
+    if (route.starts_with('/')) route.remove_prefix(1);
+    return std::string(route.substr(0, route.find('?')));
+}
+
+bool AppConfig::entry_names_no_page() const
+{
+    return !entry_page_path.empty() && std::ranges::find(pages, entry_route()) == pages.end();
+}
+
 std::string AppConfig::home_route() const
 {
+    if (!entry_page_path.empty() && !entry_names_no_page()) return entry_route();
     return pages.empty() ? std::string("pages/index/index") : pages.front();
 }
 
@@ -95,8 +109,21 @@ private:
     size_t* m_read { nullptr };
 };
 
-// What the next value must be.
-enum class Want : uint8_t { App, Text, Bool, Window, TabBar, Pages, PageName, List, Item, Skip };
+// What the next value must be. LooseText keeps a text and passes over any other value, as an
+// unknown key would be.
+enum class Want : uint8_t {
+    App,
+    Text,
+    LooseText,
+    Bool,
+    Window,
+    TabBar,
+    Pages,
+    PageName,
+    List,
+    Item,
+    Skip
+};
 
 struct Frame {
     enum class Kind : uint8_t { App, Window, TabBar, Item, Pages, List, Skip };
@@ -112,8 +139,8 @@ struct FieldSpec {
     Want want;
 };
 
-constexpr FieldSpec kAppFields[]
-    = { { "pages", Want::Pages }, { "window", Want::Window }, { "tabBar", Want::TabBar } };
+constexpr FieldSpec kAppFields[] = { { "pages", Want::Pages }, { "window", Want::Window },
+    { "tabBar", Want::TabBar }, { "entryPagePath", Want::LooseText } };
 constexpr FieldSpec kWindowFields[]
     = { { "navigationBarTitleText", Want::Text }, { "navigationBarBackgroundColor", Want::Text },
           { "navigationBarTextStyle", Want::Text }, { "backgroundColor", Want::Text } };
@@ -141,6 +168,7 @@ std::string_view expected_text(Want want)
     case Want::Text:
     case Want::PageName:
         return "a string";
+    case Want::LooseText:
     case Want::Skip:
         return "any value";
     }
@@ -158,14 +186,14 @@ public:
     bool null() override
     {
         Want w = want();
-        if (w == Want::Skip) return true;
+        if (w == Want::Skip || w == Want::LooseText) return true;
         if (w == Want::TabBar) return true; // null: no tab bar
         return type_error("null", w);
     }
     bool boolean(bool value) override
     {
         Want w = want();
-        if (w == Want::Skip) return true;
+        if (w == Want::Skip || w == Want::LooseText) return true;
         if (w != Want::Bool) return type_error(fmt::format("boolean `{}`", value), w);
         if (bool* target = top().bool_target) *target = value;
         return true;
@@ -190,7 +218,8 @@ public:
             m_config.pages.push_back(value);
             return true;
         }
-        if (w != Want::Text) return type_error(fmt::format("string {}", quoted(value)), w);
+        if (w != Want::Text && w != Want::LooseText)
+            return type_error(fmt::format("string {}", quoted(value)), w);
         if (std::string* target = top().text_target) *target = value;
         return true;
     }
@@ -219,6 +248,7 @@ public:
             m_config.tab_bar->list.emplace_back();
             break;
         case Want::Skip:
+        case Want::LooseText:
             frame.kind = Frame::Kind::Skip;
             break;
         default:
@@ -272,7 +302,7 @@ public:
             frame.kind = Frame::Kind::Pages;
         else if (w == Want::List)
             frame.kind = Frame::Kind::List;
-        else if (w == Want::Skip)
+        else if (w == Want::Skip || w == Want::LooseText)
             frame.kind = Frame::Kind::Skip;
         else
             return type_error("sequence", w);
@@ -336,7 +366,9 @@ private:
 
     void bind(Frame& frame, size_t field)
     {
-        if (frame.kind == Frame::Kind::Window) {
+        if (frame.kind == Frame::Kind::App) {
+            if (field == 3) frame.text_target = &m_config.entry_page_path;
+        } else if (frame.kind == Frame::Kind::Window) {
             std::string* texts[] = { &m_config.window.navigation_bar_title_text,
                 &m_config.window.navigation_bar_background_color,
                 &m_config.window.navigation_bar_text_style, &m_config.window.background_color };
@@ -358,7 +390,7 @@ private:
     bool number(std::string got)
     {
         Want w = want();
-        if (w == Want::Skip) return true;
+        if (w == Want::Skip || w == Want::LooseText) return true;
         // The reader has looked one byte past the number to find its end.
         m_back = 1;
         return type_error(std::move(got), w);

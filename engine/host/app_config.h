@@ -32,8 +32,15 @@ struct AppConfig {
     std::vector<std::string> pages;
     WindowConfig window;
     std::optional<chrome::TabBarConfig> tab_bar;
+    // "entryPagePath" as written; empty when absent or not a text.
+    std::string entry_page_path;
 
-    // The first page, else "pages/index/index".
+    // The route "entryPagePath" names: one leading "/" and any query removed.
+    [[nodiscard]] std::string entry_route() const;
+    // Whether "entryPagePath" is given but names none of the pages.
+    [[nodiscard]] bool entry_names_no_page() const;
+    // The entry page when "entryPagePath" names one of the pages, else the first page, else
+    // "pages/index/index".
     [[nodiscard]] std::string home_route() const;
     // The "pagePath" of every tab item in list order; empty without a tab bar.
     [[nodiscard]] std::vector<std::string> tab_routes() const;

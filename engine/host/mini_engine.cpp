@@ -290,6 +290,10 @@ Result<void> MiniEngine::load_package(std::string_view app_json_text, const Json
             if (!m_page_map.contains(navigation::strip_slashes(item.page_path)))
                 std::fprintf(stderr, "⚠️ tabBar 项「%s」指向的页面不存在: %s\n",
                     item.text.c_str(), item.page_path.c_str());
+    if (m_config.entry_names_no_page())
+        std::fprintf(stderr,
+            "⚠️ entryPagePath 指向的页面不存在: %s，改为打开 %s\n",
+            m_config.entry_page_path.c_str(), m_config.home_route().c_str());
     return {};
 }
 

@@ -1,13 +1,26 @@
 // Behavior and Component: component definitions, their merged behaviours, instances, their
 // lifetimes and triggerEvent.
 var __LIFETIME_NAMES = ['created', 'attached', 'ready', 'moved', 'detached'];
-var __MERGED_MAPS = ['properties', 'data', 'methods', 'observers', 'lifetimes', 'pageLifetimes'];
+// Properties, data and methods of a later source replace an earlier one's; lifetimes, page
+// lifetimes and observers of one name all run, so a behaviour's attached still runs when the
+// component has its own.
+var __OVERRIDDEN_MAPS = ['properties', 'data', 'methods'];
+var __CHAINED_MAPS = ['observers', 'lifetimes', 'pageLifetimes'];
 
 function Behavior(def) { return def && typeof def === 'object' ? def : {}; }
 
+// Depth-first: a behaviour's own behaviours come before it, and the definition itself last.
 function __mergeBehaviors(def) {
   var merged = { properties: {}, data: {}, methods: {}, observers: {}, lifetimes: {}, pageLifetimes: {} };
+  var chains = { observers: {}, lifetimes: {}, pageLifetimes: {} };
   var depth = 0;
+  // A behaviour reached along two paths adds its functions once, where it is first met.
+  function chain(map, name, fn) {
+    if (typeof fn !== 'function') return;
+    var lists = chains[map];
+    if (!__hasOwn(lists, name)) __putOwn(lists, name, []);
+    if (lists[name].indexOf(fn) < 0) lists[name].push(fn);
+  }
   function mergeOne(src) {
     if (typeof src === 'string') {
       if (!merged.builtin) merged.builtin = [];
@@ -22,19 +35,48 @@ function __mergeBehaviors(def) {
     depth++;
     if (Array.isArray(src.behaviors)) src.behaviors.forEach(mergeOne);
     depth--;
-    for (var i = 0; i < __MERGED_MAPS.length; i++) {
-      var m = src[__MERGED_MAPS[i]];
+    var i, j, m, keys;
+    for (i = 0; i < __OVERRIDDEN_MAPS.length; i++) {
+      m = src[__OVERRIDDEN_MAPS[i]];
       if (!m || typeof m !== 'object') continue;
-      var keys = Object.keys(m);
-      for (var j = 0; j < keys.length; j++) __putOwn(merged[__MERGED_MAPS[i]], keys[j], m[keys[j]]);
+      keys = Object.keys(m);
+      for (j = 0; j < keys.length; j++) __putOwn(merged[__OVERRIDDEN_MAPS[i]], keys[j], m[keys[j]]);
     }
+    for (i = 0; i < __CHAINED_MAPS.length; i++) {
+      m = src[__CHAINED_MAPS[i]];
+      if (!m || typeof m !== 'object') continue;
+      keys = Object.keys(m);
+      for (j = 0; j < keys.length; j++) chain(__CHAINED_MAPS[i], keys[j], m[keys[j]]);
+    }
+    // A top-level lifetime counts only where the source's lifetimes lack one of that name.
+    var lt = src.lifetimes && typeof src.lifetimes === 'object' ? src.lifetimes : null;
     for (var l = 0; l < __LIFETIME_NAMES.length; l++) {
       var n = __LIFETIME_NAMES[l];
-      if (typeof src[n] === 'function') merged.lifetimes[n] = src[n];
+      if (lt && typeof lt[n] === 'function') continue;
+      chain('lifetimes', n, src[n]);
     }
   }
   mergeOne(def);
+  for (var c = 0; c < __CHAINED_MAPS.length; c++) {
+    var map = __CHAINED_MAPS[c];
+    var names = Object.keys(chains[map]);
+    for (var k = 0; k < names.length; k++) {
+      var list = chains[map][names[k]];
+      __putOwn(merged[map], names[k], list.length === 1 ? list[0] : __chainedCall(map, names[k], list));
+    }
+  }
   return merged;
+}
+
+// One function that runs the list in order; a throw is reported and the rest still run, as
+// when each is called alone.
+function __chainedCall(map, name, list) {
+  var label = map === 'observers' ? '[observers] ' + name + ': ' : '[Component.' + name + '] ';
+  return function () {
+    for (var i = 0; i < list.length; i++) {
+      try { list[i].apply(this, arguments); } catch (e) { __print(label + __errText(e)); }
+    }
+  };
 }
 
 function __simpleDefault(spec) {

@@ -697,6 +697,80 @@ TEST(FrameworkComponents, UnregisteredTagWarnsOnceAndThrowingLifetimesAreContain
     EXPECT_NE(p.js("__getRenderData()").find("\"$comp\":{\"b\":{}}"), std::string::npos);
 }
 
+// Behaviours: lifetimes, page lifetimes and observers of one name all run, the behaviours' first
+// (depth-first, in the order listed) and the component's own last; properties, data and methods
+// of the component replace its behaviours'.
+TEST(FrameworkComponents, BehaviorsChainLifetimesAndObservers)
+{
+    struct Case {
+        const char* name;
+        const char* def; // the component's definition; may use the behaviours below
+        const char* then; // run after the instance `i` is created
+        const char* want; // the log from the creation on
+        const char* printed;
+    };
+    const Case cases[] = {
+        { "BehaviorAttachedRunsBeforeOwn",
+            "{ behaviors: [leaf], lifetimes: { attached: lg('own') } }", "", "leaf,own", "" },
+        { "DepthFirstInListedOrder",
+            "{ behaviors: [outer, B({ attached: lg('second') })], attached: lg('own') }", "",
+            "leaf,outer,second,own", "" },
+        { "BehaviorReachedTwiceRunsOnce",
+            "{ behaviors: [outer, B({ behaviors: [leaf], attached: lg('other') }), leaf] }", "",
+            "leaf,outer,other", "" },
+        { "LifetimesBeatTopLevelInOneDefinition",
+            "{ behaviors: [B({ attached: lg('btop') })], attached: lg('top'), lifetimes: { "
+            "attached: lg('lt') } }",
+            "", "btop,lt", "" },
+        { "EveryLifetimeChains",
+            "{ behaviors: [B({ lifetimes: { created: lg('bc'), ready: lg('br'), moved: lg('bm'), "
+            "detached: lg('bd') } })],"
+            " created: lg('c'), ready: lg('r'), moved: lg('m'), detached: lg('d') }",
+            "__moveComponentInstance(i.id); __detachComponentInstance(i.id);",
+            "bc,c,br,r,bm,m,bd,d", "" },
+        { "ThrowIsReportedAndTheRestRun",
+            "{ behaviors: [B({ attached: function () { throw new Error('b'); } })], attached: "
+            "lg('own') }",
+            "", "own", "[Component.attached] b" },
+        { "PageLifetimesAllRun",
+            "{ behaviors: [B({ pageLifetimes: { show: lg('bshow') } })], pageLifetimes: { show: "
+            "lg('show'), hide: lg('hide') } }",
+            "__dispatchAllComponentsPageLifetime('show'); "
+            "__dispatchAllComponentsPageLifetime('hide');",
+            "bshow,show,hide", "" },
+        { "ObserversOfOneKeyAllRun",
+            "{ behaviors: [B({ observers: { v: lg('bv'), 'v, w': lg('bvw') } })], data: { v: 0, "
+            "w: 0 }, observers: { v: lg('v') } }",
+            "i.setData({ v: 1 });", "bv,v,bvw", "" },
+        { "OwnMethodsDataAndPropertiesWin",
+            "{ behaviors: [B({ properties: { p: { type: Number, value: 1 } }, data: { d: 1 }, "
+            "methods: { m: function () { return 'b'; }, only: function () { return 'o'; } } })],"
+            " properties: { p: { type: Number, value: 2 } }, data: { d: 2 }, methods: { m: "
+            "function () { return 'c'; } } }",
+            "L.push(i.m() + i.only() + i.data.p + i.data.d);", "co22", "" },
+    };
+    Program p;
+    p.js(kComponents);
+    p.js("var L = []; function lg(s) { return function () { L.push(s); }; }"
+         "function B(d) { return Behavior(d); }"
+         "var leaf = B({ lifetimes: { attached: lg('leaf') } });"
+         "var outer = B({ behaviors: [leaf], attached: lg('outer') });");
+    p.printed();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Instances of earlier cases stay; none of them has page lifetimes.
+        const std::string path = "comp/chain" + std::to_string(++n);
+        p.js("reg('" + path + "', " + c.def
+            + "); L = [];"
+              "var i = __createComponentInstance('"
+            + path + "', {}, null);");
+        if (*c.then) p.js(c.then);
+        EXPECT_EQ(p.js("L.join(',')"), c.want);
+        EXPECT_EQ(p.printed(), c.printed);
+    }
+}
+
 TEST(FrameworkComponents, RenderDataAppendsInstancesAndOptions)
 {
     Program p;

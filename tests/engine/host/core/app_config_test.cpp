@@ -36,6 +36,8 @@ const ErrorCase kErrors[] = {
     { "TrailingText", R"({"pages":[]} x)", "syntax error" },
     { "Truncated", R"({"pages":[)", "syntax error" },
     { "NullPages", R"({"pages":null})", "invalid type: null, expected a sequence" },
+    { "DuplicateEntryPagePath", R"({"pages":[],"entryPagePath":"a","entryPagePath":"b"})",
+        "duplicate field `entryPagePath`" },
 };
 
 class AppConfigErrors : public testing::TestWithParam<ErrorCase> { };
@@ -67,6 +69,37 @@ TEST(AppConfig, PresentWindowTakesDefaultsForMissingKeys)
     ASSERT_TRUE(r.is_ok());
     EXPECT_EQ(r.value().window, (WindowConfig { "Mini App", "#000000", "", "#FFFFFF" }));
     EXPECT_EQ(r.value().home_route(), "p/a");
+}
+
+// The launch page: "entryPagePath" when it names one of the pages, else the first page.
+TEST(AppConfig, HomeRouteFollowsEntryPagePath)
+{
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* home;
+        bool names_no_page;
+    };
+    const Case cases[] = {
+        { "NoEntry", R"({"pages":["p/a","p/b"]})", "p/a", false },
+        { "EntryNamesAPage", R"({"pages":["p/a","p/b"],"entryPagePath":"p/b"})", "p/b", false },
+        { "OneLeadingSlashAndQueryDropped",
+            R"({"pages":["p/a","p/b"],"entryPagePath":"/p/b?x=1&y"})", "p/b", false },
+        { "TwoLeadingSlashes", R"({"pages":["p/a","p/b"],"entryPagePath":"//p/b"})", "p/a", true },
+        { "EntryNamesNoPage", R"({"pages":["p/a","p/b"],"entryPagePath":"p/c"})", "p/a", true },
+        { "EntryWithoutPages", R"({"pages":[],"entryPagePath":"p/a"})", "pages/index/index", true },
+        { "EmptyEntry", R"({"pages":["p/a","p/b"],"entryPagePath":""})", "p/a", false },
+        { "EntryNotText", R"({"entryPagePath":5,"pages":["p/a"]})", "p/a", false },
+        { "EntryAnObject", R"({"pages":["p/a"],"entryPagePath":{"p":[1,"p/a"]}})", "p/a", false },
+        { "EntryNull", R"({"pages":["p/a"],"entryPagePath":null})", "p/a", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = read_app_config(c.text);
+        ASSERT_TRUE(r.is_ok()) << r.error().message;
+        EXPECT_EQ(r.value().home_route(), c.home);
+        EXPECT_EQ(r.value().entry_names_no_page(), c.names_no_page);
+    }
 }
 
 TEST(AppConfig, TabBarDefaultsAndRoutes)

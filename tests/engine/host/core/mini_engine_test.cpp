@@ -179,6 +179,44 @@ TEST(MiniEngine, LaunchOpensTheHomeRouteAndRendersOnLoadText)
     EXPECT_EQ(e->launch("").error().message, "页面不存在: ");
 }
 
+// Launching without a route opens the page "entryPagePath" names, as restartMiniProgram does;
+// one that names no page is reported at creation and the first page opens instead.
+TEST(MiniEngine, LaunchWithoutARouteOpensTheEntryPage)
+{
+    struct Case {
+        const char* name;
+        const char* entry; // the JSON value, or null for none
+        const char* route;
+        const char* warned;
+    };
+    const Case cases[] = {
+        { "NoEntry", nullptr, "pages/a/a", "" },
+        { "EntryWithSlashAndQuery", R"("/pages/c/c?from=entry")", "pages/c/c", "" },
+        { "EntryNamesNoPage", R"("pages/gone/gone")", "pages/a/a",
+            "⚠️ entryPagePath 指向的页面不存在: pages/gone/gone，改为打开 "
+            "pages/a/a\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto files = kTwoTabs;
+        if (c.entry) {
+            auto& app_json = files["app.json"];
+            app_json.insert(1, std::string(R"("entryPagePath":)") + c.entry + ",");
+        }
+        Package p(files);
+        testing::internal::CaptureStderr();
+        auto e = make(p);
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (*c.warned)
+            EXPECT_NE(err.find(c.warned), std::string::npos) << err;
+        else
+            EXPECT_EQ(err.find("entryPagePath"), std::string::npos) << err;
+        ASSERT_TRUE(e);
+        ASSERT_TRUE(e->launch(std::nullopt).is_ok());
+        EXPECT_EQ(e->current_route(), c.route);
+    }
+}
+
 TEST(MiniEngine, ViewportLeavesRoomForBarAndTabBar)
 {
     Package p(kTwoTabs);

@@ -2,6 +2,8 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -135,4 +137,58 @@ TEST(UsingComponents, ReadScopesShareFilesForOneLoadOnly)
     const auto elsewhere = load_page_components(other.root(), "pages/a/a", identity);
     ASSERT_EQ(elsewhere.size(), 1u);
     EXPECT_EQ(elsewhere[0].wxml, "<other/>");
+}
+
+// A declared path with neither a template nor a script behind it is reported, once per declaring
+// file and tag for one load; the page then simply lacks the component.
+TEST(UsingComponents, ReportsDeclaredPathsThatNameNoComponent)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::vector<const char*> pages; // loaded in one read scope
+        const char* warned;
+    };
+    const Case cases[] = {
+        { "FolderIsNotAnIndex",
+            { { "p.json",
+                  R"({"usingComponents":{"badge":"/comp/badge","ok":"/comp/badge/index"}})" },
+                { "comp/badge/index.wxml", "<view/>" } },
+            { "p" }, "⚠️ 组件路径不存在：p.json 的 <badge> → /comp/badge\n" },
+        { "ScriptOnlyOrBlankTemplateIsAComponentFile",
+            { { "p.json", R"({"usingComponents":{"s":"/comp/s","b":"/comp/b"}})" },
+                { "comp/s.js", "Component({})" }, { "comp/b.wxml", " \n" } },
+            { "p" }, "" },
+        { "OutsideThePackage", { { "p.json", R"({"usingComponents":{"out":"../x"}})" } }, { "p" },
+            "⚠️ 组件路径不存在：p.json 的 <out> → ../x\n" },
+        { "ComponentJsonNamesItself",
+            { { "p.json", R"({"usingComponents":{"a":"/comp/a"}})" }, { "comp/a.wxml", "<b/>" },
+                { "comp/a.json", R"({"usingComponents":{"gone":"./gone"}})" } },
+            { "p" }, "⚠️ 组件路径不存在：comp/a.json 的 <gone> → ./gone\n" },
+        { "EachTagOfOneMissingPath",
+            { { "p.json", R"({"usingComponents":{"x":"/none","y":"/none"}})" } }, { "p" },
+            "⚠️ 组件路径不存在：p.json 的 <x> → /none\n"
+            "⚠️ 组件路径不存在：p.json 的 <y> → /none\n" },
+        { "AppJsonOnceForEveryPage",
+            { { "app.json", R"({"usingComponents":{"g":"/comp/g"}})" },
+                { "pages/a.json", R"({"usingComponents":{"g2":"/comp/g"}})" },
+                { "pages/b.json", "{}" } },
+            { "pages/a", "pages/b" },
+            "⚠️ 组件路径不存在：pages/a.json 的 <g2> → /comp/g\n"
+            "⚠️ 组件路径不存在：app.json 的 <g> → /comp/g\n" },
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Package pkg(("missing" + std::to_string(++n)).c_str());
+        for (const auto& [path, text] : c.files)
+            pkg.write(path, text);
+        testing::internal::CaptureStderr();
+        {
+            ReadScope scope;
+            for (const char* page : c.pages)
+                (void)load_page_components(pkg.root(), page, identity);
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.warned);
+    }
 }
