@@ -45,6 +45,18 @@ var __routePending = null;
     return table;
   }
 
+  // The page a launch without a route opens: the entry page (no query) when it names one of the
+  // pages, else the first page.
+  function homeRoute() {
+    var t = appTable();
+    var entry = String(t.entry).replace(/^\/+/, '');
+    var q = entry.indexOf('?');
+    var route = q < 0 ? entry : entry.slice(0, q);
+    if (route && (!t.known || t.pages[route])) return route;
+    var first = Object.keys(t.pages)[0];
+    return first !== undefined ? first : route;
+  }
+
   function routeOf(url) {
     var s = String(url === undefined || url === null ? '' : url);
     var q = s.indexOf('?');
@@ -294,7 +306,7 @@ var __routePending = null;
 
   wx.restartMiniProgram = function (options) {
     var o = options && typeof options === 'object' ? options : {};
-    var path = typeof o.path === 'string' && o.path ? o.path : '/' + appTable().entry;
+    var path = typeof o.path === 'string' && o.path ? o.path : '/' + homeRoute();
     return withPromise(o, function () {
       wx.reLaunch({ url: path,
         success: function () { __dispatchApp('onShow'); settle(o, true, { errMsg: 'restartMiniProgram:ok' }); },
