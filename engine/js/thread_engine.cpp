@@ -272,6 +272,16 @@ struct StencilShelf {
         }
     };
     std::unordered_map<Key, RefPtr<JS::Stencil>, KeyHash> stencils;
+    // Short scripts by their text; see ThreadEngine::script_stencil.
+    static constexpr size_t kMaxScripts = 256;
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const
+        {
+            return std::hash<std::string_view>()(text);
+        }
+    };
+    std::unordered_map<std::string, RefPtr<JS::Stencil>, TextHash, std::equal_to<>> scripts;
 };
 
 void InterruptTarget::request()
@@ -410,6 +420,23 @@ void ThreadEngine::keep_stencil(const char* text, size_t size, JS::Stencil* sten
     if (!stencil) return;
     if (!m_stencils) m_stencils = std::make_unique<StencilShelf>();
     m_stencils->stencils.insert_or_assign(StencilShelf::Key { text, size }, RefPtr(stencil));
+}
+
+JS::Stencil* ThreadEngine::script_stencil(std::string_view text) const
+{
+    if (!m_stencils) return nullptr;
+    auto it = m_stencils->scripts.find(text);
+    return it == m_stencils->scripts.end() ? nullptr : it->second.get();
+}
+
+void ThreadEngine::keep_script_stencil(std::string_view text, JS::Stencil* stencil)
+{
+    if (!stencil || text.size() > kMaxScriptTextBytes) return;
+    if (!m_stencils) m_stencils = std::make_unique<StencilShelf>();
+    auto& scripts = m_stencils->scripts;
+    // Texts made up anew on each call (a counter, a payload) would otherwise grow it without end.
+    if (scripts.size() >= StencilShelf::kMaxScripts) scripts.clear();
+    scripts.insert_or_assign(std::string(text), RefPtr(stencil));
 }
 
 void ThreadEngine::forget_stencils()
