@@ -400,16 +400,22 @@ Result<std::string> JsRuntime::eval(std::string_view source)
         options.setFileAndLine(kScriptName, 1).setForceStrictMode();
         JS::SourceText<mozilla::Utf8Unit> text;
         JS::RootedValue rval(m_cx);
-        if (source.size() > ThreadEngine::kMaxScriptTextBytes) {
-            bool ok = text.init(m_cx, source.data(), source.size(), JS::SourceOwnership::Borrowed)
-                && JS::Evaluate(m_cx, options, text, &rval);
-            return ok ? Result<std::string>(js_value_to_string(m_cx, rval))
-                      : Result<std::string>(take_failure());
-        }
-        // Short texts come back (the same hook call, the same settings for every engine of a
-        // package): compiled once per thread, then only instantiated in each realm.
+        bool ok = text.init(m_cx, source.data(), source.size(), JS::SourceOwnership::Borrowed)
+            && JS::Evaluate(m_cx, options, text, &rval);
+        return ok ? Result<std::string>(js_value_to_string(m_cx, rval))
+                  : Result<std::string>(take_failure());
+    });
+}
+
+Result<std::string> JsRuntime::eval_host(std::string_view source)
+{
+    if (source.size() > ThreadEngine::kMaxScriptTextBytes) return eval(source);
+    return run_entered([&]() -> Result<std::string> {
+        JS::CompileOptions options(m_cx);
+        options.setFileAndLine(kScriptName, 1).setForceStrictMode();
         RefPtr<JS::Stencil> stencil = m_engine->script_stencil(source);
         if (!stencil) {
+            JS::SourceText<mozilla::Utf8Unit> text;
             if (!text.init(m_cx, source.data(), source.size(), JS::SourceOwnership::Borrowed))
                 return take_failure();
             stencil = JS::CompileGlobalScriptToStencil(m_cx, options, text);
@@ -418,6 +424,7 @@ Result<std::string> JsRuntime::eval(std::string_view source)
         }
         JS::InstantiateOptions instantiate(options);
         JS::RootedScript script(m_cx, JS::InstantiateGlobalStencil(m_cx, instantiate, stencil));
+        JS::RootedValue rval(m_cx);
         if (!script || !JS_ExecuteScript(m_cx, script, &rval)) return take_failure();
         return js_value_to_string(m_cx, rval);
     });

@@ -112,6 +112,10 @@ public:
 
     // Evaluation. Scripts run as strict global code with the file name "eval_script".
     Result<std::string> eval(std::string_view source);
+    // As eval, for the texts the host writes again and again (hook calls, settings written at
+    // creation): a short one is compiled once per thread and only instantiated by each later
+    // realm of the thread.
+    Result<std::string> eval_host(std::string_view source);
     EvalCachedResult eval_cached(std::string_view source);
     // As eval, for text that lives as long as the process (the compiled-in framework): the
     // stencil compiled at build time for the same text is decoded when there is one; otherwise

@@ -135,7 +135,7 @@ Result<void> MiniApp::init_profile(int profile)
 Result<std::string> MiniApp::eval(std::string_view source)
 {
     js::RuntimeLock lock(*m_runtime);
-    return lock.runtime().eval(source);
+    return lock.runtime().eval_host(source);
 }
 
 js::EvalCachedResult MiniApp::eval_cached(std::string_view source)
@@ -177,11 +177,11 @@ Result<void> MiniApp::load_module_script(std::string_view path, std::string_view
 {
     js::RuntimeLock lock(*m_runtime);
     js::JsRuntime& rt = lock.runtime();
-    size_t before = read_count(rt.eval("__print_buffer.length"));
+    size_t before = read_count(rt.eval_host("__print_buffer.length"));
     if (auto r = rt.run_as_module(path, js::esm::prepare(source)); r.is_error())
         return Error::make(
             r.error().kind, fmt::format("Script error ({}): {}", path, r.error().message));
-    print_console_block(rt.eval(fmt::format("__print_buffer.splice({}).join('\\n')", before)));
+    print_console_block(rt.eval_host(fmt::format("__print_buffer.splice({}).join('\\n')", before)));
     return {};
 }
 

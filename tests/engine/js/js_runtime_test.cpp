@@ -157,7 +157,7 @@ TEST(JsRuntime, ShortScriptsKeptPerThreadBehaveAsUncompiledOnes)
     const auto text = [](const Result<std::string>& r) {
         return r.is_ok() ? "ok:" + r.value() : "error:" + r.error().message;
     };
-    // Padded past the limit, the same script goes the uncached way.
+    // Padded past the limit, the same script is evaluated as eval does.
     const auto padded = [](std::string_view source) {
         return std::string(source) + "\n//" + std::string(ThreadEngine::kMaxScriptTextBytes, ' ');
     };
@@ -166,15 +166,15 @@ TEST(JsRuntime, ShortScriptsKeptPerThreadBehaveAsUncompiledOnes)
     for (const char* source : kShortScriptCases) {
         SCOPED_TRACE(source);
         auto reference = make_runtime();
-        const std::string first = text(reference->eval(padded(source)));
-        const std::string again = text(reference->eval(padded(source)));
+        const std::string first = text(reference->eval_host(padded(source)));
+        const std::string again = text(reference->eval_host(padded(source)));
         for (int round = 0; round < 2; ++round) {
             auto runtime = make_runtime();
-            EXPECT_EQ(text(runtime->eval(source)), first);
-            EXPECT_EQ(text(runtime->eval(source)), again);
+            EXPECT_EQ(text(runtime->eval_host(source)), first);
+            EXPECT_EQ(text(runtime->eval_host(source)), again);
         }
         std::string other;
-        std::thread([&] { other = text(make_runtime()->eval(source)); }).join();
+        std::thread([&] { other = text(make_runtime()->eval_host(source)); }).join();
         EXPECT_EQ(other, first);
     }
 }
