@@ -245,6 +245,10 @@ private:
     // again (each time its page opens or its components mount) and a package file that was
     // defined first reuse it. Calling a factory again makes everything in it afresh.
     Result<JSFunction*> module_factory(std::string_view path, std::string_view source);
+    // The factory defined for a body this thread compiled before: a native that compiles the
+    // body on its first call (through module_factory) and calls it with its own `this` and
+    // arguments. Package files that no page runs are then never compiled in this realm.
+    static bool run_deferred_factory(JSContext* cx, unsigned argc, JS::Value* vp);
     void enqueue_job(JS::HandleObject job);
     bool run_one_job(bool& failed);
     void apply_heap_cap();
@@ -275,6 +279,8 @@ private:
         size_t operator()(std::string_view s) const { return std::hash<std::string_view> {}(s); }
     };
     std::unordered_map<std::string, uint32_t, NameHash, std::equal_to<>> m_name_slots;
+    // The bodies of the deferred factories, by the index each factory holds.
+    std::vector<std::string> m_deferred_bodies;
     // Module factories by the text of their body, rooted for the runtime's life.
     std::unordered_map<std::string, std::unique_ptr<JS::PersistentRootedObject>, NameHash,
         std::equal_to<>>

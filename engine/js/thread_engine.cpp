@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -282,6 +283,10 @@ struct StencilShelf {
         }
     };
     std::unordered_map<std::string, RefPtr<JS::Stencil>, TextHash, std::equal_to<>> scripts;
+    // Module bodies known to compile, and the bytes they hold.
+    static constexpr size_t kMaxBodyBytes = size_t(16) << 20;
+    std::unordered_set<std::string, TextHash, std::equal_to<>> bodies;
+    size_t body_bytes = 0;
 };
 
 void InterruptTarget::request()
@@ -437,6 +442,24 @@ void ThreadEngine::keep_script_stencil(std::string_view text, JS::Stencil* stenc
     // Texts made up anew on each call (a counter, a payload) would otherwise grow it without end.
     if (scripts.size() >= StencilShelf::kMaxScripts) scripts.clear();
     scripts.insert_or_assign(std::string(text), RefPtr(stencil));
+}
+
+bool ThreadEngine::body_compiled(std::string_view text) const
+{
+    return m_stencils && m_stencils->bodies.contains(text);
+}
+
+void ThreadEngine::note_body_compiled(std::string_view text)
+{
+    if (!m_stencils) m_stencils = std::make_unique<StencilShelf>();
+    auto& shelf = *m_stencils;
+    if (shelf.bodies.contains(text)) return;
+    if (shelf.body_bytes + text.size() > StencilShelf::kMaxBodyBytes) {
+        shelf.bodies.clear();
+        shelf.body_bytes = 0;
+    }
+    shelf.bodies.emplace(text);
+    shelf.body_bytes += text.size();
 }
 
 void ThreadEngine::forget_stencils()

@@ -92,6 +92,11 @@ public:
     [[nodiscard]] JS::Stencil* script_stencil(std::string_view text) const;
     void keep_script_stencil(std::string_view text, JS::Stencil* stencil);
 
+    // Module bodies that compiled on this thread: compiling one again cannot fail, so a later
+    // realm may put off compiling it until it first runs. Bounded like the shelf above.
+    [[nodiscard]] bool body_compiled(std::string_view text) const;
+    void note_body_compiled(std::string_view text);
+
     // The names SpiderMonkey's standard-class hooks may define on a global (the classes, the
     // functions and values they bring, `undefined`, `globalThis`), learnt from the context's
     // first global. Keys of the context's permanent atoms, so they stay valid as long as it.
