@@ -883,9 +883,10 @@ Result<void> JsRuntime::define_module(std::string_view path, std::string_view so
                 = ::js::NewFunctionWithReserved(m_cx, run_deferred_factory, 3, 0, "module");
             if (!deferred) return take_failure();
             factory = JS_GetFunctionObject(deferred);
-            ::js::SetFunctionNativeReserved(
-                factory, 0, JS::Int32Value(int32_t(m_deferred_bodies.size())));
-            m_deferred_bodies.emplace_back(source);
+            auto [at, added] = m_deferred_index.try_emplace(
+                std::string(source), int32_t(m_deferred_bodies.size()));
+            if (added) m_deferred_bodies.push_back(&at->first);
+            ::js::SetFunctionNativeReserved(factory, 0, JS::Int32Value(at->second));
         } else {
             factory = JS_GetFunctionObject(ZRV_TRY(module_factory(path, source)));
         }
@@ -905,7 +906,7 @@ bool JsRuntime::run_deferred_factory(JSContext* cx, unsigned argc, JS::Value* vp
             JS_ReportErrorASCII(cx, "module factory outlived its runtime");
             return false;
         }
-        auto fn = runtime->module_factory({}, runtime->m_deferred_bodies[size_t(slot.toInt32())]);
+        auto fn = runtime->module_factory({}, *runtime->m_deferred_bodies[size_t(slot.toInt32())]);
         if (fn.is_error()) {
             if (!JS_IsExceptionPending(cx))
                 JS_ReportErrorUTF8(cx, "%s", fn.error().message.c_str());

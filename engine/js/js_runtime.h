@@ -279,12 +279,14 @@ private:
         size_t operator()(std::string_view s) const { return std::hash<std::string_view> {}(s); }
     };
     std::unordered_map<std::string, uint32_t, NameHash, std::equal_to<>> m_name_slots;
-    // The bodies of the deferred factories, by the index each factory holds.
-    std::vector<std::string> m_deferred_bodies;
+    // The bodies of the deferred factories (keys of m_deferred_index), by the index each
+    // factory holds; a body defined again reuses its entry.
+    std::vector<const std::string*> m_deferred_bodies;
     // Module factories by the text of their body, rooted for the runtime's life.
     std::unordered_map<std::string, std::unique_ptr<JS::PersistentRootedObject>, NameHash,
         std::equal_to<>>
         m_factories;
+    std::unordered_map<std::string, int32_t, NameHash, std::equal_to<>> m_deferred_index;
 
     // The last long texts passed to call_function and their strings, rooted for the runtime's
     // life: a caller that passes the same long text again (the component use-site list on every
