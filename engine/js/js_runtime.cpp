@@ -407,6 +407,29 @@ Result<std::string> JsRuntime::eval(std::string_view source)
     });
 }
 
+Result<std::string> JsRuntime::eval_host(std::string_view source)
+{
+    if (source.size() > ThreadEngine::kMaxScriptTextBytes) return eval(source);
+    return run_entered([&]() -> Result<std::string> {
+        JS::CompileOptions options(m_cx);
+        options.setFileAndLine(kScriptName, 1).setForceStrictMode();
+        RefPtr<JS::Stencil> stencil = m_engine->script_stencil(source);
+        if (!stencil) {
+            JS::SourceText<mozilla::Utf8Unit> text;
+            if (!text.init(m_cx, source.data(), source.size(), JS::SourceOwnership::Borrowed))
+                return take_failure();
+            stencil = JS::CompileGlobalScriptToStencil(m_cx, options, text);
+            if (!stencil) return take_failure();
+            m_engine->keep_script_stencil(source, stencil);
+        }
+        JS::InstantiateOptions instantiate(options);
+        JS::RootedScript script(m_cx, JS::InstantiateGlobalStencil(m_cx, instantiate, stencil));
+        JS::RootedValue rval(m_cx);
+        if (!script || !JS_ExecuteScript(m_cx, script, &rval)) return take_failure();
+        return js_value_to_string(m_cx, rval);
+    });
+}
+
 namespace {
 
 struct ResidentKey {
@@ -795,6 +818,7 @@ Result<JSFunction*> JsRuntime::module_factory(std::string_view path, std::string
     if (auto it = m_factories.find(source); it != m_factories.end())
         return JS_GetObjectFunction(it->second->get());
     JSFunction* fn = ZRV_TRY(compile_module_body(path, source));
+    m_engine->note_body_compiled(source);
     // A package holds a bounded number of scripts; texts made up at run time are not let grow
     // the table without end.
     constexpr size_t kMaxFactories = 512;
@@ -852,11 +876,48 @@ Result<void> JsRuntime::define_module(std::string_view path, std::string_view so
         });
     }
     return run_entered([&]() -> Result<void> {
-        JSFunction* fn = ZRV_TRY(module_factory(path, source));
-        JS::RootedObject factory(m_cx, JS_GetFunctionObject(fn));
+        JS::RootedObject factory(m_cx);
+        if (!m_factories.contains(source) && m_engine->body_compiled(source)) {
+            // Compiled before on this thread, so it compiles again: that waits until it runs.
+            JSFunction* deferred
+                = ::js::NewFunctionWithReserved(m_cx, run_deferred_factory, 3, 0, "module");
+            if (!deferred) return take_failure();
+            factory = JS_GetFunctionObject(deferred);
+            auto [at, added] = m_deferred_index.try_emplace(
+                std::string(source), int32_t(m_deferred_bodies.size()));
+            if (added) m_deferred_bodies.push_back(&at->first);
+            ::js::SetFunctionNativeReserved(factory, 0, JS::Int32Value(at->second));
+        } else {
+            factory = JS_GetFunctionObject(ZRV_TRY(module_factory(path, source)));
+        }
         ZRV_TRY(run_compiled_module("__defineModule", path, factory));
         return {};
     });
+}
+
+bool JsRuntime::run_deferred_factory(JSContext* cx, unsigned argc, JS::Value* vp)
+{
+    JS::CallArgs args = JS::CallArgsFromVp(argc, vp);
+    try {
+        JsRuntime* runtime = of_realm(JS::GetObjectRealmOrNull(&args.callee()));
+        const JS::Value& slot = ::js::GetFunctionNativeReserved(&args.callee(), 0);
+        if (!runtime || !slot.isInt32() || slot.toInt32() < 0
+            || size_t(slot.toInt32()) >= runtime->m_deferred_bodies.size()) {
+            JS_ReportErrorASCII(cx, "module factory outlived its runtime");
+            return false;
+        }
+        auto fn = runtime->module_factory({}, *runtime->m_deferred_bodies[size_t(slot.toInt32())]);
+        if (fn.is_error()) {
+            if (!JS_IsExceptionPending(cx))
+                JS_ReportErrorUTF8(cx, "%s", fn.error().message.c_str());
+            return false;
+        }
+        JS::RootedValue callee(cx, JS::ObjectValue(*JS_GetFunctionObject(fn.value())));
+        return JS::Call(cx, args.thisv(), callee, JS::HandleValueArray(args), args.rval());
+    } catch (...) {
+        JS_ReportOutOfMemory(cx);
+        return false;
+    }
 }
 
 Result<std::string> JsRuntime::run_as_module(std::string_view path, std::string_view source)

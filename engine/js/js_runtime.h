@@ -112,6 +112,10 @@ public:
 
     // Evaluation. Scripts run as strict global code with the file name "eval_script".
     Result<std::string> eval(std::string_view source);
+    // As eval, for the texts the host writes again and again (hook calls, settings written at
+    // creation): a short one is compiled once per thread and only instantiated by each later
+    // realm of the thread.
+    Result<std::string> eval_host(std::string_view source);
     EvalCachedResult eval_cached(std::string_view source);
     // As eval, for text that lives as long as the process (the compiled-in framework): the
     // stencil compiled at build time for the same text is decoded when there is one; otherwise
@@ -247,6 +251,10 @@ private:
     // again (each time its page opens or its components mount) and a package file that was
     // defined first reuse it. Calling a factory again makes everything in it afresh.
     Result<JSFunction*> module_factory(std::string_view path, std::string_view source);
+    // The factory defined for a body this thread compiled before: a native that compiles the
+    // body on its first call (through module_factory) and calls it with its own `this` and
+    // arguments. Package files that no page runs are then never compiled in this realm.
+    static bool run_deferred_factory(JSContext* cx, unsigned argc, JS::Value* vp);
     void enqueue_job(JS::HandleObject job);
     bool run_one_job(bool& failed);
     void apply_heap_cap();
@@ -277,10 +285,14 @@ private:
         size_t operator()(std::string_view s) const { return std::hash<std::string_view> {}(s); }
     };
     std::unordered_map<std::string, uint32_t, NameHash, std::equal_to<>> m_name_slots;
+    // The bodies of the deferred factories (keys of m_deferred_index), by the index each
+    // factory holds; a body defined again reuses its entry.
+    std::vector<const std::string*> m_deferred_bodies;
     // Module factories by the text of their body, rooted for the runtime's life.
     std::unordered_map<std::string, std::unique_ptr<JS::PersistentRootedObject>, NameHash,
         std::equal_to<>>
         m_factories;
+    std::unordered_map<std::string, int32_t, NameHash, std::equal_to<>> m_deferred_index;
 
     // The last long texts passed to call_function and their strings, rooted for the runtime's
     // life: a caller that passes the same long text again (the component use-site list on every

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -272,6 +273,20 @@ struct StencilShelf {
         }
     };
     std::unordered_map<Key, RefPtr<JS::Stencil>, KeyHash> stencils;
+    // Short scripts by their text; see ThreadEngine::script_stencil.
+    static constexpr size_t kMaxScripts = 256;
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const
+        {
+            return std::hash<std::string_view>()(text);
+        }
+    };
+    std::unordered_map<std::string, RefPtr<JS::Stencil>, TextHash, std::equal_to<>> scripts;
+    // Module bodies known to compile, and the bytes they hold.
+    static constexpr size_t kMaxBodyBytes = size_t(16) << 20;
+    std::unordered_set<std::string, TextHash, std::equal_to<>> bodies;
+    size_t body_bytes = 0;
 };
 
 void InterruptTarget::request()
@@ -410,6 +425,41 @@ void ThreadEngine::keep_stencil(const char* text, size_t size, JS::Stencil* sten
     if (!stencil) return;
     if (!m_stencils) m_stencils = std::make_unique<StencilShelf>();
     m_stencils->stencils.insert_or_assign(StencilShelf::Key { text, size }, RefPtr(stencil));
+}
+
+JS::Stencil* ThreadEngine::script_stencil(std::string_view text) const
+{
+    if (!m_stencils) return nullptr;
+    auto it = m_stencils->scripts.find(text);
+    return it == m_stencils->scripts.end() ? nullptr : it->second.get();
+}
+
+void ThreadEngine::keep_script_stencil(std::string_view text, JS::Stencil* stencil)
+{
+    if (!stencil || text.size() > kMaxScriptTextBytes) return;
+    if (!m_stencils) m_stencils = std::make_unique<StencilShelf>();
+    auto& scripts = m_stencils->scripts;
+    // Texts made up anew on each call (a counter, a payload) would otherwise grow it without end.
+    if (scripts.size() >= StencilShelf::kMaxScripts) scripts.clear();
+    scripts.insert_or_assign(std::string(text), RefPtr(stencil));
+}
+
+bool ThreadEngine::body_compiled(std::string_view text) const
+{
+    return m_stencils && m_stencils->bodies.contains(text);
+}
+
+void ThreadEngine::note_body_compiled(std::string_view text)
+{
+    if (!m_stencils) m_stencils = std::make_unique<StencilShelf>();
+    auto& shelf = *m_stencils;
+    if (shelf.bodies.contains(text)) return;
+    if (shelf.body_bytes + text.size() > StencilShelf::kMaxBodyBytes) {
+        shelf.bodies.clear();
+        shelf.body_bytes = 0;
+    }
+    shelf.bodies.emplace(text);
+    shelf.body_bytes += text.size();
 }
 
 void ThreadEngine::forget_stencils()

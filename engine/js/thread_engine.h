@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <js/TypeDecls.h>
@@ -81,6 +82,20 @@ public:
     // Drops the calling thread's kept stencils, if it has an engine (benchmarks measuring a
     // first start).
     static void forget_stencils();
+
+    // Compiled forms of short scripts the host evaluates again and again (hook calls, settings
+    // written at creation), keyed by their whole text, so a later realm of the thread
+    // instantiates them instead of compiling them again. Bounded: when full, the shelf is
+    // emptied and fills again with what is still in use. Owned by the shelf (no reference
+    // added); kept until the context ends or forget_stencils().
+    static constexpr size_t kMaxScriptTextBytes = 4096;
+    [[nodiscard]] JS::Stencil* script_stencil(std::string_view text) const;
+    void keep_script_stencil(std::string_view text, JS::Stencil* stencil);
+
+    // Module bodies that compiled on this thread: compiling one again cannot fail, so a later
+    // realm may put off compiling it until it first runs. Bounded like the shelf above.
+    [[nodiscard]] bool body_compiled(std::string_view text) const;
+    void note_body_compiled(std::string_view text);
 
     // The names SpiderMonkey's standard-class hooks may define on a global (the classes, the
     // functions and values they bring, `undefined`, `globalThis`), learnt from the context's

@@ -127,7 +127,7 @@ Result<void> MiniApp::init_profile(int profile)
 Result<std::string> MiniApp::eval(std::string_view source)
 {
     js::RuntimeLock lock(*m_runtime);
-    return lock.runtime().eval(source);
+    return lock.runtime().eval_host(source);
 }
 
 js::EvalCachedResult MiniApp::eval_cached(std::string_view source)

@@ -222,6 +222,41 @@ TEST(ModuleSystem, TheSameTextRunAgainStartsAfresh)
         EXPECT_TRUE(rt->run_as_module("bad", "module.exports = (;").is_error());
 }
 
+// A body that compiled in an earlier runtime of the thread is compiled in a later one only when
+// it first runs: it must run as one compiled at once would, and a body that failed to compile is
+// refused again at once.
+TEST(ModuleSystem, ABodyCompiledBeforeOnTheThreadRunsTheSameWhenPutOff)
+{
+    const char* lib
+        = "module.exports = { self: this === exports, kinds: typeof module + typeof "
+          "require, text: '模块', n: (globalThis.libRuns = (globalThis.libRuns || 0) + 1) };";
+    const char* uses = "exports.v = require('./lib').text + require('lib').n;";
+    const char* thrower = "throw new Error('坏模块');";
+    const char* bad = "module.exports = (;";
+    const char* probe
+        = "JSON.stringify([require('lib'), require('uses'), libRuns, "
+          "(function () { try { require('thrower'); } catch (e) { return e.message; } })()])";
+    auto first = with_modules({ "module" });
+    for (auto [path, body] : { std::pair { "lib", lib }, { "uses", uses }, { "thrower", thrower } })
+        ASSERT_TRUE(first->define_module(path, body).is_ok());
+    EXPECT_TRUE(first->define_module("bad", bad).is_error());
+    const std::string expected = ok(first->eval(probe));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto later = with_modules({ "module" });
+        for (auto [path, body] :
+            { std::pair { "lib", lib }, { "uses", uses }, { "thrower", thrower } })
+            ASSERT_TRUE(later->define_module(path, body).is_ok());
+        EXPECT_TRUE(later->define_module("bad", bad).is_error());
+        EXPECT_EQ(ok(later->eval(probe)), expected);
+        // Run again as a page script, the body starts afresh.
+        EXPECT_EQ(
+            ok(later->run_as_module("lib", "module.exports = " + std::string("libRuns;"))), "1");
+        EXPECT_EQ(
+            ok(later->eval("JSON.stringify(__runAsModule('lib2', __modules['lib']).n)")), "2");
+    }
+}
+
 TEST(ModuleSystem, NonAsciiTextInModulesKeepsItsCharacters)
 {
     auto rt = with_modules({ "module" });

@@ -138,6 +138,47 @@ TEST(JsRuntime, ResidentSourcesBehaveAsEvalOnFirstAndLaterRuns)
     JsRuntime::forget_resident();
 }
 
+// A short text is compiled once per thread and instantiated again in each realm; a text past the
+// limit is evaluated as it always was. Both must give the same answers, in a fresh global and
+// again in the same one, and texts that differ in any character must not share a compiled form.
+constexpr const char* kShortScriptCases[] = {
+    "var __count = (typeof __count === 'number' ? __count : 0) + 1; __count",
+    "function __twice(s) { return s + s; } __twice('页')",
+    "(function () { return [1, 2, 3].map(function (n) { return n * 2; }).join(); })()",
+    "__undeclared_short = 1",
+    "function a(){ throw new Error('坏'); } a();",
+    "this is not javascript",
+    "JSON.stringify({ a: 1 })",
+    "JSON.stringify({ a: 2 })",
+};
+
+TEST(JsRuntime, ShortScriptsKeptPerThreadBehaveAsUncompiledOnes)
+{
+    const auto text = [](const Result<std::string>& r) {
+        return r.is_ok() ? "ok:" + r.value() : "error:" + r.error().message;
+    };
+    // Padded past the limit, the same script is evaluated as eval does.
+    const auto padded = [](std::string_view source) {
+        return std::string(source) + "\n//" + std::string(ThreadEngine::kMaxScriptTextBytes, ' ');
+    };
+    // Keeps the thread's context (and so its shelf) between the runtimes below.
+    auto keeper = make_runtime();
+    for (const char* source : kShortScriptCases) {
+        SCOPED_TRACE(source);
+        auto reference = make_runtime();
+        const std::string first = text(reference->eval_host(padded(source)));
+        const std::string again = text(reference->eval_host(padded(source)));
+        for (int round = 0; round < 2; ++round) {
+            auto runtime = make_runtime();
+            EXPECT_EQ(text(runtime->eval_host(source)), first);
+            EXPECT_EQ(text(runtime->eval_host(source)), again);
+        }
+        std::string other;
+        std::thread([&] { other = text(make_runtime()->eval_host(source)); }).join();
+        EXPECT_EQ(other, first);
+    }
+}
+
 // The global makes every standard class as its realm starts rather than on first use: it holds
 // exactly the names a global with SpiderMonkey's lazy hooks shows, and the names defined beside
 // the classes.
