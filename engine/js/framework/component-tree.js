@@ -627,7 +627,8 @@ function __detachAllComponents() {
 
 function __resetPageComponents() {
   var st = __compStateOf(__currentPage);
-  Object.keys(st.map).forEach(function (k) { __componentInstances.delete(st.map[k].id); });
+  var keys = Object.keys(st.map);
+  for (var i = 0; i < keys.length; i++) __componentInstances.delete(st.map[keys[i]].id);
   st.map = Object.create(null);
   st.order = [];
   st.joined = null;
