@@ -49,10 +49,16 @@ function __fallbackOf(letter) {
   }
 }
 
+// The default a property spec makes when it is the same primitive every time (a type's own
+// default, or a primitive `value`), or __NO_FIXED_DEFAULT when each instance needs its own
+// (an array, an object, a function) or a `default` function decides.
+var __NO_FIXED_DEFAULT = {};
+
 function __propSpec(spec) {
   var type = '*';
   var optional = [];
   var make;
+  var fixed = __NO_FIXED_DEFAULT;
   if (spec !== null && typeof spec === 'object') {
     type = __typeLetter(spec.type);
     if (Array.isArray(spec.optionalTypes) && spec.optionalTypes.length) {
@@ -74,14 +80,19 @@ function __propSpec(spec) {
     } else if (spec.value !== undefined) {
       var value = spec.value;
       make = function () { return __deepCopy(value, 0); };
+      if (__isPrimitive(value)) fixed = value;
     } else {
       make = function () { return __fallbackOf(t); };
+      if (__isPrimitive(__fallbackOf(t))) fixed = __fallbackOf(t);
     }
-    return { type: type, optional: optional, make: make, observer: spec.observer };
+    return { type: type, optional: optional, make: make, observer: spec.observer, fixed: fixed };
   }
   type = typeof spec === 'function' ? __typeLetter(spec) : '*';
   var letter = type;
-  return { type: type, optional: optional, make: function () { return __fallbackOf(letter); }, observer: undefined };
+  if (__isPrimitive(__fallbackOf(letter))) fixed = __fallbackOf(letter);
+  return {
+    type: type, optional: optional, make: function () { return __fallbackOf(letter); }, observer: undefined, fixed: fixed
+  };
 }
 
 function __acceptsUnchanged(letter, v) {
@@ -234,7 +245,11 @@ function __compApplyProps(inst, values) {
     var spec = specs[name];
     if (spec === undefined) continue;
     var old = inst.data[name];
-    var now = __coerceProp(spec, given);
+    // A string for a String property and a finite number for a Number one are taken as they
+    // are, whatever else the property accepts, without the call.
+    var type = spec.type;
+    var now = (type === 'S' && typeof given === 'string') || (type === 'N' && typeof given === 'number' && given - given === 0)
+      ? given : __coerceProp(spec, given);
     if (name !== '__proto__') inst.data[name] = now;
     else __putOwn(inst.data, name, now);
     written.push(name);
@@ -347,13 +362,21 @@ function __reconcileComponents(arg) {
   var seen = new Map();
   var order = [];
   var changed = false;
+  // Uses of one tag mostly come in a run: its definition's path is looked up once per run.
+  var runTag = null;
+  var runPath;
   for (var i = 0; i < list.length; i++) {
     var occ = list[i];
-    if (!occ || occ.key === undefined || occ.key === null || occ.key === '') continue;
-    var key = String(occ.key);
-    if (seen.has(key)) continue;
+    if (!occ) continue;
+    var key = occ.key;
+    if (typeof key !== 'string') {
+      if (key === undefined || key === null) continue;
+      key = String(key);
+    }
+    if (key === '' || seen.has(key)) continue;
     seen.set(key, true);
-    var tag = String(occ.tag === undefined ? '' : occ.tag);
+    var tag = occ.tag;
+    if (typeof tag !== 'string') tag = String(tag === undefined ? '' : tag);
     var inst = st.map[key] || null;
     if (inst && inst.__tag !== tag) {
       __detachComponentInstance(inst.id);
@@ -368,8 +391,16 @@ function __reconcileComponents(arg) {
       order.push(key);
       continue;
     }
-    var path = __compPathFor(st, tag);
-    if (path === undefined || !__hasOwn(__componentDefs, path)) {
+    var path;
+    if (tag === runTag) {
+      path = runPath;
+    } else {
+      path = __compPathFor(st, tag);
+      if (path !== undefined && !__hasOwn(__componentDefs, path)) path = undefined;
+      runTag = tag;
+      runPath = path;
+    }
+    if (path === undefined) {
       complete = false;
       if (!__hasOwn(__compWarned, tag)) {
         __compWarned[tag] = true;
@@ -547,16 +578,45 @@ function __selectComponents(st, ownerKey, selector, all) {
   return all ? out : null;
 }
 
+// Whether any of a tree's instances has a `detached` lifetime to run.
+function __anyDetachedHook(st) {
+  for (var i = 0; i < st.order.length; i++) {
+    var inst = st.map[st.order[i]];
+    if (!inst) continue;
+    var rec = __componentDefs[inst.is];
+    if (rec && typeof rec.merged.lifetimes.detached === 'function') return true;
+  }
+  return false;
+}
+
+// Takes the instances already detached out of the tree's map, as detaching each alone would.
+function __dropDetachedFromMap(st) {
+  for (var i = st.order.length - 1; i >= 0; i--) {
+    var k = st.order[i];
+    var inst = st.map[k];
+    if (inst && !__componentInstances.has(inst.id)) delete st.map[k];
+  }
+}
+
 function __detachAllComponents() {
   var st = __compStateOf(__currentPage);
+  // With no `detached` to run, no code sees the tree's map while its instances go: the map is
+  // replaced as a whole below rather than emptied a member at a time.
+  var quiet = !__anyDetachedHook(st);
   for (var i = st.order.length - 1; i >= 0; i--) {
     var inst = st.map[st.order[i]];
-    if (inst) __detachComponentInstance(inst.id);
+    if (inst) __detachComponentInstance(inst.id, quiet);
   }
   Array.from(__componentInstances.keys()).forEach(function (id) {
     var inst = __componentInstances.get(id);
     if (!inst || inst.__appLevel) return;
-    if (!inst.__tree || inst.__tree === st) __detachComponentInstance(id);
+    if (inst.__tree && inst.__tree !== st) return;
+    // Code may run now: the map no longer holds the instances detached above.
+    if (quiet) {
+      __dropDetachedFromMap(st);
+      quiet = false;
+    }
+    __detachComponentInstance(id);
   });
   st.map = Object.create(null);
   st.order = [];
@@ -567,7 +627,8 @@ function __detachAllComponents() {
 
 function __resetPageComponents() {
   var st = __compStateOf(__currentPage);
-  Object.keys(st.map).forEach(function (k) { __componentInstances.delete(st.map[k].id); });
+  var keys = Object.keys(st.map);
+  for (var i = 0; i < keys.length; i++) __componentInstances.delete(st.map[keys[i]].id);
   st.map = Object.create(null);
   st.order = [];
   st.joined = null;

@@ -277,16 +277,20 @@ function __planOf(rec) {
   var specs = __specsOf(rec);
   var makers = [];
   for (var i = 0; i < keys.props.length; i++) makers.push(specs[keys.props[i]]);
+  // A property whose default is the same primitive every time is given it without a call.
+  var fixed = [];
+  for (var f = 0; f < makers.length; f++) fixed.push(makers[f].fixed);
   var values = [];
   for (var j = 0; j < keys.data.length; j++) values.push(rec.merged.data[keys.data[j]]);
   rec.plan = {
-    props: keys.props, specs: makers, data: keys.data, values: values, methods: keys.methods, observers: __observersOf(rec)
+    props: keys.props, specs: makers, fixed: fixed, data: keys.data, values: values, methods: keys.methods,
+    observers: __observersOf(rec)
   };
   return rec.plan;
 }
 
 function __createComponentInstance(path, initialProps, place, tree) {
-  path = String(path);
+  if (typeof path !== 'string') path = String(path);
   var rec = __hasOwn(__componentDefs, path) ? __componentDefs[path] : null;
   if (!rec) return null;
   var merged = rec.merged;
@@ -294,10 +298,13 @@ function __createComponentInstance(path, initialProps, place, tree) {
   var id = '__ci_' + (++__componentSeq);
   var data = {};
   var props = plan.props;
+  var fixed = plan.fixed;
   for (var i = 0; i < props.length; i++) {
     var p = props[i];
-    if (p !== '__proto__') data[p] = plan.specs[i].make();
-    else __putOwn(data, p, plan.specs[i].make());
+    var pv = fixed[i];
+    if (pv === __NO_FIXED_DEFAULT) pv = plan.specs[i].make();
+    if (p !== '__proto__') data[p] = pv;
+    else __putOwn(data, p, pv);
   }
   var names = plan.data;
   for (var j = 0; j < names.length; j++) {
@@ -330,14 +337,16 @@ function __createComponentInstance(path, initialProps, place, tree) {
   return inst;
 }
 
-function __detachComponentInstance(id) {
+// `leaveInTree`: the caller drops the instance's whole tree map afterwards, and no code runs
+// before it does, so the instance is not taken out of the map on its own.
+function __detachComponentInstance(id, leaveInTree) {
   var key = typeof id === 'string' ? id : String(id);
   var inst = __componentInstances.get(key);
   if (!inst) return false;
   __runLifetime(inst, 'detached');
   __componentInstances.delete(key);
   var tree = inst.__tree;
-  if (tree && inst.__key && tree.map[inst.__key] === inst) delete tree.map[inst.__key];
+  if (tree && inst.__key && leaveInTree !== true && tree.map[inst.__key] === inst) delete tree.map[inst.__key];
   __treeVersion++;
   for (var uid in __ghInstances) {
     if (__hasOwn(__ghInstances, uid) && __ghInstances[uid] === inst) delete __ghInstances[uid];

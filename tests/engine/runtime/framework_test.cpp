@@ -566,6 +566,11 @@ TEST(FrameworkComponents, PropertyCoercion)
         { "BooleanTruth", "{ on: 0 }", "inst.data.on", "false" },
         { "NumberFromText", "{ count: '12' }", "inst.data.count", "12" },
         { "NumberFallsBackToDefault", "{ count: 'abc' }", "inst.data.count", "3" },
+        { "NumberNotFiniteIsDefault", "{ count: Infinity }", "inst.data.count", "3" },
+        { "NumberNaNIsDefault", "{ count: NaN }", "inst.data.count", "3" },
+        { "StringTakenAsIs", "{ label: ' x ' }", "'[' + inst.data.label + ']'", "[ x ]" },
+        { "OptionalTypeKeepsText", "{ multi: 'm' }", "typeof inst.data.multi + inst.data.multi",
+            "stringm" },
         { "StringFromNumber", "{ label: 5 }", "typeof inst.data.label + inst.data.label",
             "string5" },
         { "StringNullIsDefault", "{ label: null }", "JSON.stringify(inst.data.label)", "\"\"" },
@@ -585,6 +590,49 @@ TEST(FrameworkComponents, PropertyCoercion)
     EXPECT_EQ(p.js("log = []; __compApplyProps(inst, { watched: 2 }); log.filter(function (l) { "
                    "return l.indexOf('watched') === 0; }).join()"),
         "watched 0->2");
+}
+
+// Each instance starts from its own default values: a primitive is the same value, anything
+// else a fresh one.
+TEST(FrameworkComponents, PropertyDefaultsPerInstance)
+{
+    Program p;
+    p.js(R"JS(
+var made = 0;
+__setPendingComponentPath('comp/d');
+Component({ properties: { s: String, n: Number, b: Boolean, o: Object, any: null,
+  a: Array, f: Function, v: { type: String, value: 'v' }, nv: { type: Number, value: 7 },
+  av: { type: Array, value: [1, [2]] }, ov: { type: Object, value: { x: { y: 1 } } },
+  d: { type: Number, default: function () { return ++made; } } } });
+__setPendingComponentPath('');
+__setPendingRoute('pages/d');
+var page = Page({ data: {} });
+__registerPageComponent('d', 'comp/d');
+__reconcileComponents({ list: [{ key: 'one', tag: 'd' }, { key: 'two', tag: 'd' }] });
+var one = page.__compState.map.one.data, two = page.__compState.map.two.data;
+)JS");
+    struct Case {
+        const char* name;
+        const char* read;
+        const char* want;
+    };
+    const Case cases[] = {
+        { "Primitives", "JSON.stringify([one.s, one.n, one.b, one.o, one.any, one.v, one.nv])",
+            R"(["",0,false,null,null,"v",7])" },
+        { "FreshArray", "String(Array.isArray(one.a) && one.a !== two.a)", "true" },
+        { "FreshFunction", "String(typeof one.f === 'function' && one.f !== two.f)", "true" },
+        { "FreshArrayValue",
+            "JSON.stringify(one.av) + (one.av !== two.av && one.av[1] !== two.av[1])",
+            "[1,[2]]true" },
+        { "FreshObjectValue", "JSON.stringify(one.ov) + (one.ov.x !== two.ov.x)",
+            R"({"x":{"y":1}}true)" },
+        { "DefaultCalledPerInstance", "one.d + ',' + two.d", "1,2" },
+        { "KeysInDeclaredOrder", "Object.keys(one).join()", "s,n,b,o,any,a,f,v,nv,av,ov,d" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(p.js(c.read), c.want);
+    }
 }
 
 TEST(FrameworkComponents, ObserverMatching)
@@ -943,6 +991,45 @@ TEST(FrameworkComponents, PageUnloadDetachesInnerFirstAndTabBarSurvives)
     EXPECT_EQ(p.js("page.getTabBar().setData({ selected: 1 }); __tabBarVersion + ' ' + "
                    "__customTabBarData()"),
         "2 {\"selected\":1}");
+}
+
+// A page whose instances have no `detached`: they leave together. An instance outside the page's
+// tree that does have one, detached with them, finds none of them left.
+TEST(FrameworkComponents, PageUnloadWithoutDetachedHooksLeavesNothingFindable)
+{
+    Program p;
+    p.js(kComponents);
+    p.js("reg('comp/plain', { properties: { label: String } });"
+         "__registerPageComponent('plain', 'comp/plain');"
+         "function plain(key, extra) { var o = occ(key, { label: key }, extra); o.tag = 'plain'; "
+         "return o; }");
+    struct Case {
+        const char* name;
+        const char* before;
+        const char* want;
+    };
+    const Case cases[] = {
+        { "PlainOnly", "", "0 0 " },
+        { "LooseInstanceWithHookSeesNoneLeft",
+            "var loose = __createComponentInstance('comp/item', { label: 'L' }, null);"
+            "var found = []; var seen = null;"
+            "__componentDefs['comp/item'].merged.lifetimes.detached = function () {"
+            " seen = page.selectAllComponents('.c').length + '/' + "
+            "Object.keys(page.__compState.map)"
+            ".length; };",
+            "0 0 0/0" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        p.js(std::string("var seen = ''; ") + c.before
+            + "__reconcileComponents({ list: [plain('a', { class: 'c' }), plain('a/b', { owner: "
+              "'a', "
+              "class: 'c' })] });"
+              "__dispatchPage('onUnload');");
+        EXPECT_EQ(p.js("__componentInstances.size + ' ' + Object.keys(page.__compState.map).length"
+                       " + ' ' + (seen === null ? '' : seen)"),
+            c.want);
+    }
 }
 
 TEST(FrameworkTimers, ArgumentsDelaysAndClearing)
