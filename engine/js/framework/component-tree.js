@@ -605,7 +605,19 @@ function __detachAllComponents() {
   var quiet = !__anyDetachedHook(st);
   for (var i = st.order.length - 1; i >= 0; i--) {
     var inst = st.map[st.order[i]];
-    if (inst) __detachComponentInstance(inst.id, quiet);
+    if (!inst) continue;
+    if (!quiet) {
+      __detachComponentInstance(inst.id, false);
+      continue;
+    }
+    // What detaching does when no hook runs and the map stays: the instance is the one
+    // registered under its id (ids are never reused), so it is taken out without looking it up.
+    var id = inst.id;
+    if (!__componentInstances.delete(typeof id === 'string' ? id : String(id))) continue;
+    __treeVersion++;
+    for (var uid in __ghInstances) {
+      if (__hasOwn(__ghInstances, uid) && __ghInstances[uid] === inst) delete __ghInstances[uid];
+    }
   }
   Array.from(__componentInstances.keys()).forEach(function (id) {
     var inst = __componentInstances.get(id);

@@ -1030,6 +1030,11 @@ TEST(FrameworkComponents, PageUnloadWithoutDetachedHooksLeavesNothingFindable)
                        " + ' ' + (seen === null ? '' : seen)"),
             c.want);
     }
+    // A gesture host registered by one of them goes with it.
+    p.js("__reconcileComponents({ list: [plain('g')] }); __ghInstances.h = page.__compState.map.g;"
+         "__ghInstances.other = {}; __dispatchPage('onUnload');");
+    EXPECT_EQ(
+        p.js("Object.keys(__ghInstances).join(',') + ' ' + __componentInstances.size"), "other 0");
 }
 
 TEST(FrameworkTimers, ArgumentsDelaysAndClearing)
