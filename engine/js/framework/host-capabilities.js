@@ -70,46 +70,65 @@ function __hostEventKey(name) {
   return name.charAt(0).toLowerCase() + name.slice(1);
 }
 
-function __makeHostApi(name) {
-  var fn = function (options) { return __hostInvoke(name, options); };
-  fn.__default = true;
-  return fn;
+// This runs once in every new realm. Four names a call keep both the loop and the helper short
+// enough to stay in the interpreter: compiling them cost more than their single run.
+function __installHostApiGroup(names, i) {
+  var count = names.length;
+  var a = names[i], b = names[i + 1], c = names[i + 2], d = names[i + 3];
+  if (typeof wx[a] !== 'function') (wx[a] = function fn(options) { return __hostInvoke(a, options); }).__default = true;
+  if (i + 1 < count && typeof wx[b] !== 'function') (wx[b] = function fn(options) { return __hostInvoke(b, options); }).__default = true;
+  if (i + 2 < count && typeof wx[c] !== 'function') (wx[c] = function fn(options) { return __hostInvoke(c, options); }).__default = true;
+  if (i + 3 < count && typeof wx[d] !== 'function') (wx[d] = function fn(options) { return __hostInvoke(d, options); }).__default = true;
 }
 
 function __installHostCapabilities(names) {
-  for (var i = 0; i < names.length; i++) {
-    var n = names[i];
-    if (!(n in wx) || typeof wx[n] !== 'function') wx[n] = __makeHostApi(n);
-  }
+  for (var i = 0; i < names.length; i += 4) __installHostApiGroup(names, i);
 }
 
 __installHostCapabilities(__HOST_API_NAMES);
 
-__HOST_LISTENER_NAMES.forEach(function (n) {
-  var key = __hostEventKey(n);
-  if (!(('on' + n) in wx)) {
-    wx['on' + n] = function (fn) {
+// The event key is worked out when a listener is first added or removed, not at load.
+function __makeHostListeners(n, on, off) {
+  var key;
+  if (on) {
+    wx[on] = function (fn) {
       if (typeof fn !== 'function') return;
+      if (key === undefined) key = __hostEventKey(n);
       (__hostListeners[key] || (__hostListeners[key] = [])).push(fn);
     };
   }
-  if (!(('off' + n) in wx)) {
-    wx['off' + n] = function (fn) {
+  if (off) {
+    wx[off] = function (fn) {
+      if (key === undefined) key = __hostEventKey(n);
       if (!__hostListeners[key]) return;
       if (typeof fn !== 'function') { __hostListeners[key] = []; return; }
       __hostListeners[key] = __hostListeners[key].filter(function (f) { return f !== fn; });
     };
   }
-});
+}
 
-__HOST_ON_ONLY_NAMES.forEach(function (n) {
-  var key = __hostEventKey(n);
-  if (!(('on' + n) in wx)) {
-    wx['on' + n] = function (fn) {
-      if (typeof fn === 'function') __hostListeners[key] = [fn];
-    };
+function __makeHostOnOnlyListener(n) {
+  var key;
+  return function (fn) {
+    if (key === undefined) key = __hostEventKey(n);
+    if (typeof fn === 'function') __hostListeners[key] = [fn];
+  };
+}
+
+(function () {
+  var i, n, on, off;
+  for (i = 0; i < __HOST_LISTENER_NAMES.length; i++) {
+    n = __HOST_LISTENER_NAMES[i];
+    on = 'on' + n;
+    off = 'off' + n;
+    __makeHostListeners(n, on in wx ? null : on, off in wx ? null : off);
   }
-});
+  for (i = 0; i < __HOST_ON_ONLY_NAMES.length; i++) {
+    n = __HOST_ON_ONLY_NAMES[i];
+    on = 'on' + n;
+    if (!(on in wx)) wx[on] = __makeHostOnOnlyListener(n);
+  }
+})();
 
 function __hostListenerCount(name) {
   var list = __hostListeners[__hostEventKey(name)];

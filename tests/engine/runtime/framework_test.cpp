@@ -1274,6 +1274,53 @@ TEST(FrameworkHost, ApiNamesAndListeners)
         "on");
 }
 
+TEST(FrameworkHost, EveryHostApiCallsThroughUnderItsOwnName)
+{
+    Program p;
+    // Unclaimed, each default fails on the next turn naming itself, not a neighbour in the list.
+    p.js("var out = {}; __HOST_API_NAMES.forEach(function (n) { wx[n]({ fail: function (r) { "
+         "out[n] = r.errMsg; } }); });");
+    p.frames();
+    EXPECT_EQ(p.js("__HOST_API_NAMES.filter(function (n) { return out[n] !== n + ':fail "
+                   "当前宿主未实现（宿主可在创建选项 hostApis 里接管 ' + n + '）'; }).join(',')"),
+        "");
+    // A default taken before the host claims its name goes to the host afterwards.
+    p.js("var early = wx.chooseAddress;");
+    p.app().install_host_apis({ "chooseAddress" });
+    (void)p.app().take_host_events();
+    p.js("early({ success: function () {} });");
+    auto events = p.app().take_host_events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(events[0].starts_with(R"({"api":"chooseAddress",)")) << events[0];
+
+    // Lists of every length up to two passes of the loop: a function already there stays, any
+    // other value is replaced, and each new member carries its own name.
+    struct Case {
+        const char* names;
+        const char* want;
+    };
+    const Case cases[] = {
+        { "['t1']", "t1" },
+        { "['t1','t2','t3']", "t1,t2,t3" },
+        { "['t1','t2','t3','t4']", "t1,t2,t3,t4" },
+        { "['t1','t2','t3','t4','t5']", "t1,t2,t3,t4,t5" },
+        { "['t1','keep','t3','t4','num','t6','t7','t8','t9']", "t1,own,t3,t4,num,t6,t7,t8,t9" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.names);
+        p.js(std::string("var names = ") + c.names
+            + "; names.forEach(function (n) { delete wx[n]; });"
+              "wx.keep = function () { return { errMsg: 'own' }; }; wx.num = 1;"
+              "__installHostCapabilities(names); var got = {};"
+              "names.forEach(function (n) { var r = wx[n]({ fail: function (e) { got[n] = "
+              "e.errMsg.split(':')[0]; } }); if (r && r.errMsg) got[n] = r.errMsg; });");
+        p.frames();
+        EXPECT_EQ(p.js("names.map(function (n) { return got[n]; }).join(',') + ' ' + "
+                       "!!wx.t1.__default + ' ' + !wx.keep.__default + ' ' + ('undefined' in wx)"),
+            std::string(c.want) + " true true false");
+    }
+}
+
 TEST(FrameworkHost, NavigationBarEvents)
 {
     Program p;
