@@ -158,6 +158,15 @@ Error pending_exception()
 
 namespace {
 thread_local int t_engine_zone_scopes = 0;
+
+// A global script compiled from its UTF-8 text; null with the exception pending on failure.
+RefPtr<JS::Stencil> compile_global_stencil(
+    JSContext* cx, const JS::CompileOptions& options, std::string_view source)
+{
+    JS::SourceText<mozilla::Utf8Unit> text;
+    if (!text.init(cx, source.data(), source.size(), JS::SourceOwnership::Borrowed)) return nullptr;
+    return JS::CompileGlobalScriptToStencil(cx, options, text);
+}
 }
 
 JsRuntime::EngineZoneScope::EngineZoneScope()
@@ -415,10 +424,7 @@ Result<std::string> JsRuntime::eval_host(std::string_view source)
         options.setFileAndLine(kScriptName, 1).setForceStrictMode();
         RefPtr<JS::Stencil> stencil = m_engine->script_stencil(source);
         if (!stencil) {
-            JS::SourceText<mozilla::Utf8Unit> text;
-            if (!text.init(m_cx, source.data(), source.size(), JS::SourceOwnership::Borrowed))
-                return take_failure();
-            stencil = JS::CompileGlobalScriptToStencil(m_cx, options, text);
+            stencil = compile_global_stencil(m_cx, options, source);
             if (!stencil) return take_failure();
             m_engine->keep_script_stencil(source, stencil);
         }
@@ -524,10 +530,7 @@ Result<std::string> JsRuntime::eval_resident(std::string_view source)
                     { reinterpret_cast<const unsigned char*>(encoded->data()), encoded->size() },
                     false);
         if (!stencil) {
-            JS::SourceText<mozilla::Utf8Unit> text;
-            if (!text.init(m_cx, source.data(), source.size(), JS::SourceOwnership::Borrowed))
-                return take_failure();
-            stencil = JS::CompileGlobalScriptToStencil(m_cx, options, text);
+            stencil = compile_global_stencil(m_cx, options, source);
             if (!stencil) return take_failure();
             JS::TranscodeBuffer buffer;
             if (JS::EncodeStencil(m_cx, stencil, buffer) == JS::TranscodeResult::Ok) {
