@@ -254,7 +254,15 @@ TEST_F(IdeHome, ListsCreatesAndImports)
         zip_files[path] = zrv::project::FileData::of_text(QString::fromUtf8(bytes));
     }
     start();
-    const QImage home = shot(u8("home_thumbs"));
+    // The cards' pictures are read and drawn after the list: on a loaded machine they can come
+    // well after the window is shown.
+    QImage home;
+    wait_until(
+        [&] {
+            home = settled(u8("home_thumbs"));
+            return count_near(home, kThumb, QRect(300, 570, 940, 145)) > 3 * 80 * 100;
+        },
+        20'000);
     EXPECT_LT(count_near(home, kAccent, kProgressBar), 50);
     // Three cards with their pictures, the new project's drawn screen beside them.
     EXPECT_GT(count_near(home, kThumb, QRect(300, 570, 940, 145)), 3 * 80 * 100);
