@@ -606,18 +606,10 @@ function __detachAllComponents() {
   for (var i = st.order.length - 1; i >= 0; i--) {
     var inst = st.map[st.order[i]];
     if (!inst) continue;
-    if (!quiet) {
-      __detachComponentInstance(inst.id, false);
-      continue;
-    }
     // What detaching does when no hook runs and the map stays: the instance is the one
     // registered under its id (ids are never reused), so it is taken out without looking it up.
-    var id = inst.id;
-    if (!__componentInstances.delete(typeof id === 'string' ? id : String(id))) continue;
-    __treeVersion++;
-    for (var uid in __ghInstances) {
-      if (__hasOwn(__ghInstances, uid) && __ghInstances[uid] === inst) delete __ghInstances[uid];
-    }
+    if (quiet) __unregisterComponentInstance(typeof inst.id === 'string' ? inst.id : String(inst.id), inst);
+    else __detachComponentInstance(inst.id);
   }
   Array.from(__componentInstances.keys()).forEach(function (id) {
     var inst = __componentInstances.get(id);

@@ -337,16 +337,21 @@ function __createComponentInstance(path, initialProps, place, tree) {
   return inst;
 }
 
-// `leaveInTree`: the caller drops the instance's whole tree map afterwards, and no code runs
-// before it does, so the instance is not taken out of the map on its own.
-function __detachComponentInstance(id, leaveInTree) {
+function __detachComponentInstance(id) {
   var key = typeof id === 'string' ? id : String(id);
   var inst = __componentInstances.get(key);
   if (!inst) return false;
   __runLifetime(inst, 'detached');
-  __componentInstances.delete(key);
   var tree = inst.__tree;
-  if (tree && inst.__key && leaveInTree !== true && tree.map[inst.__key] === inst) delete tree.map[inst.__key];
+  if (tree && inst.__key && tree.map[inst.__key] === inst) delete tree.map[inst.__key];
+  __unregisterComponentInstance(key, inst);
+  return true;
+}
+
+// Takes an instance out of the registry (under `key`, its id as text) and out of the gesture
+// hosts; false when it was not registered.
+function __unregisterComponentInstance(key, inst) {
+  if (!__componentInstances.delete(key)) return false;
   __treeVersion++;
   for (var uid in __ghInstances) {
     if (__hasOwn(__ghInstances, uid) && __ghInstances[uid] === inst) delete __ghInstances[uid];
