@@ -3,6 +3,7 @@
 #include <cmath>
 #include <memory>
 #include <mutex>
+#include <typeinfo>
 
 #include "engine/base/numeric.h"
 #include "engine/js/binary.h"
@@ -119,7 +120,10 @@ public:
 
 void install_file_service()
 {
-    js::set_file_service(std::make_shared<WxFileService>());
+    // A service a host or a test installed stays; only the bridge's stand-in is replaced.
+    auto current = js::file_service();
+    if (typeid(*current) == typeid(js::FileService))
+        js::set_file_service(std::make_shared<WxFileService>());
 }
 
 } // namespace zrv::wxfs

@@ -277,6 +277,50 @@ TEST(VideoInfo, BitrateAndSizeOfAMegabyteOverEightSeconds)
     EXPECT_EQ(r["codec"], "avc1");
 }
 
+// Clips the ffmpeg tool makes, compared field by field with what ffprobe reads of them.
+TEST(VideoInfo, AgreesWithFfprobeOnRealClips)
+{
+    if (std::system("command -v ffmpeg >/dev/null && command -v ffprobe >/dev/null") != 0)
+        GTEST_SKIP() << "no ffmpeg";
+    Sandbox box;
+    struct Case {
+        const char* name;
+        const char* options;
+    };
+    const Case cases[] = {
+        { "plain.mp4", "-f lavfi -i testsrc=size=320x240:rate=25 -t 2 -c:v mpeg4" },
+        { "ntsc.mov", "-f lavfi -i testsrc=size=176x144:rate=30000/1001 -t 1 -c:v mpeg4" },
+        { "ten.mp4", "-f lavfi -i testsrc=size=160x120:rate=10 -t 1 -c:v mpeg4" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path clip = box.package() / c.name;
+        const fs::path probe = box.dir / "probe.json";
+        ASSERT_EQ(
+            std::system(
+                (std::string("ffmpeg -v quiet -y ") + c.options + " " + clip.string()).c_str()),
+            0);
+        ASSERT_EQ(std::system(("ffprobe -v quiet -print_format json -show_streams -show_format "
+                      + clip.string() + " > " + probe.string())
+                                  .c_str()),
+            0);
+        const Json want = Json::parse(get(probe));
+        const Json& stream = want["streams"][0];
+        Json got = answer(video_info::info_json(c.name, box.context.roots));
+        ASSERT_FALSE(got.contains("err")) << got.dump();
+        EXPECT_EQ(got["width"], stream["width"]);
+        EXPECT_EQ(got["height"], stream["height"]);
+        EXPECT_EQ(got["codec"], stream["codec_tag_string"]);
+        const std::string rate = stream["avg_frame_rate"];
+        const double fps = std::stod(rate.substr(0, rate.find('/')))
+            / std::stod(rate.substr(rate.find('/') + 1));
+        EXPECT_NEAR(got["fps"].get<double>(), fps, 0.01);
+        EXPECT_NEAR(got["duration"].get<double>(),
+            std::stod(want["format"]["duration"].get<std::string>()), 0.0011);
+        EXPECT_NEAR(got["size"].get<double>(), fs::file_size(clip) / 1024.0, 0.005);
+    }
+}
+
 // A box that claims more than the bytes left ends the walk instead of wrapping the offset.
 TEST(VideoInfo, HugeInnerBoxSizesStopTheWalk)
 {

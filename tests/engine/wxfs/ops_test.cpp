@@ -244,6 +244,39 @@ TEST(FileOps, DescriptorsBelongToTheirOwner)
         R"({"err":"bad file descriptor","ok":false})");
 }
 
+// Two runtimes on two threads, each through its own descriptors, while a third owner's
+// descriptors are closed: every answer is one of the expected ones (run under the thread
+// sanitizer in sanitizer builds).
+TEST(FileOps, OwnersOnTwoThreads)
+{
+    Sandbox box;
+    const auto work = [&](uint64_t owner, const char* name) {
+        ops::Context context { owner, box.context.roots };
+        const std::string path = std::string("wxfile://usr/") + name;
+        const std::string opened
+            = ops::call(context, "open", R"({"filePath":")" + path + R"(","flag":"w+"})");
+        const std::string fd = opened.substr(7, opened.find('"', 7) - 7);
+        for (int i = 0; i < 200; ++i) {
+            EXPECT_EQ(
+                ops::call(context, "write", R"({"fd":")" + fd + R"(","data":"ab","position":0})"),
+                R"({"bytesWritten":2,"ok":true})");
+            EXPECT_EQ(
+                ops::call(context, "read", R"({"fd":")" + fd + R"(","position":0,"length":2})"),
+                R"({"b64":"YWI=","bytesRead":2,"ok":true})");
+        }
+        EXPECT_EQ(ops::call(context, "close", R"({"fd":")" + fd + R"("})"), R"({"ok":true})");
+    };
+    std::thread one(work, 301, "one");
+    std::thread two(work, 302, "two");
+    for (int i = 0; i < 50; ++i) {
+        (void)ops::call(ops::Context { 303, box.context.roots }, "open",
+            R"({"filePath":"wxfile://usr/three","flag":"a"})");
+        ops::close_owner_fds(303);
+    }
+    one.join();
+    two.join();
+}
+
 TEST(FileOps, SystemErrorsReadAsTheirTexts)
 {
     struct Case {
