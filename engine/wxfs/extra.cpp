@@ -85,6 +85,13 @@ Outcome<void> check_quota(const fs::path& target, uint64_t incoming, bool append
     return check_quota(target, incoming, appending, usr->host);
 }
 
+uint64_t room(const fs::path& usr)
+{
+    const uint64_t limit = quota();
+    const uint64_t usage = usr_bytes::walk(usr);
+    return usage >= limit ? 0 : limit - usage;
+}
+
 namespace usr_bytes {
 
 uint64_t walk(const fs::path& folder)

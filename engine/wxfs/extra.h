@@ -39,6 +39,10 @@ void set_quota_for_testing(std::optional<uint64_t> bytes);
 [[nodiscard]] Outcome<void> check_quota(
     const std::filesystem::path& target, uint64_t incoming, bool appending);
 
+// What the user area may still grow by: the limit minus what `usr` holds now (0 when full).
+// A caller writing many files measures once and counts down.
+[[nodiscard]] uint64_t room(const std::filesystem::path& usr);
+
 namespace usr_bytes {
 // Total size of everything below `folder`, links not followed (a link counts its own size).
 [[nodiscard]] uint64_t walk(const std::filesystem::path& folder);

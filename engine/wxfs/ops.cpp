@@ -895,6 +895,7 @@ Outcome<Json> op_unzip(const Call& c)
     Fd base(::open(target.base.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     Fd root = base ? make_dirs(base.get(), target.rel) : Fd();
     if (!root) return fail(io_err(errno, "unzip", target_path));
+    uint64_t room = extra::room(c.usr());
     for (const zip::Entry& e : entries) {
         std::string name = e.name;
         while (name.ends_with('/'))
@@ -910,7 +911,15 @@ Outcome<Json> op_unzip(const Call& c)
                                             : make_dirs(root.get(), rel.substr(0, slash));
         if (!dir) return fail(io_err(errno, "unzip", target_path));
         const std::string leaf = slash == std::string::npos ? rel : rel.substr(slash + 1);
-        ZRV_TRY(extra::check_quota(target.host / rel, e.size, false, c.usr()));
+        // Each entry is checked against what is left, the area measured once for the archive.
+        struct stat old { };
+        const uint64_t replaced = ::fstatat(dir.get(), leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0
+                && S_ISREG(old.st_mode)
+            ? uint64_t(old.st_size)
+            : 0;
+        const uint64_t growth = e.size > replaced ? e.size - replaced : 0;
+        if (growth > room) return fail(extra::kQuotaText);
+        room = room - growth + (replaced > e.size ? replaced - e.size : 0);
         Outcome<uint64_t> inflated = uint64_t(0);
         auto failed = replace_file(
             dir.get(), leaf,

@@ -137,8 +137,10 @@ TEST(Resolve, RandomPathsStayInsideTheirRoots)
         plant();
         std::string path = pick(prefixes);
         const int n = 1 + int(rng() % 4);
-        for (int k = 0; k < n; ++k)
-            path += (k ? "/" : "") + pick(parts);
+        for (int k = 0; k < n; ++k) {
+            if (k) path += '/';
+            path += pick(parts);
+        }
         SCOPED_TRACE(path);
         if (auto r = resolve(path, box.context.roots)) {
             const std::string host = r->host.lexically_normal().string();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/wxfs/codec.h"
+#include "engine/wxfs/extra.h"
 #include "engine/wxfs/zip.h"
 #include "tests/engine/wxfs/sandbox.h"
 
@@ -75,6 +76,18 @@ TEST_F(Zips, ArchivesAreRefusedWithTheirTexts)
         R"({"err":"permission denied, unzip wxfile://tmp/n","ok":false})");
 }
 
+TEST_F(Zips, ExtractionStopsAtTheQuota)
+{
+    Sandbox box;
+    fs::copy_file(archive("good.zip"), box.package() / "good.zip");
+    extra::set_quota_for_testing(1000);
+    EXPECT_EQ(box.call("unzip", R"({"zipFilePath":"good.zip","targetPath":"wxfile://usr/q"})"),
+        R"({"err":"the maximum size of the file storage limit is exceeded","ok":false})");
+    extra::set_quota_for_testing(std::nullopt);
+    EXPECT_EQ(get(box.usr() / "q/a.txt"), "alpha");
+    EXPECT_FALSE(fs::exists(box.usr() / "q/d/e.txt"));
+}
+
 // Our extraction and the unzip tool leave the same tree.
 TEST_F(Zips, ExtractsTheSameTreeAsTheUnzipTool)
 {
@@ -88,12 +101,22 @@ TEST_F(Zips, ExtractsTheSameTreeAsTheUnzipTool)
                   ("unzip -qq " + archive("good.zip").string() + " -d " + theirs.string()).c_str()),
         0);
     std::vector<std::string> a, b;
-    for (auto& e : fs::recursive_directory_iterator(box.usr() / "ours"))
-        a.push_back(fs::relative(e.path(), box.usr() / "ours").string()
-            + (e.is_regular_file() ? ":" + get(e.path()) : "/"));
-    for (auto& e : fs::recursive_directory_iterator(theirs))
-        b.push_back(fs::relative(e.path(), theirs).string()
-            + (e.is_regular_file() ? ":" + get(e.path()) : "/"));
+    const auto listing = [](const fs::path& folder) {
+        std::vector<std::string> out;
+        for (auto& e : fs::recursive_directory_iterator(folder)) {
+            std::string line = fs::relative(e.path(), folder).string();
+            if (e.is_regular_file()) {
+                line += ':';
+                line += get(e.path());
+            } else {
+                line += '/';
+            }
+            out.push_back(std::move(line));
+        }
+        return out;
+    };
+    a = listing(box.usr() / "ours");
+    b = listing(theirs);
     std::sort(a.begin(), a.end());
     std::sort(b.begin(), b.end());
     EXPECT_EQ(a, b);
