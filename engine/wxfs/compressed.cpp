@@ -18,6 +18,7 @@ Outcome<std::vector<uint8_t>> brotli_decode(int fd, uint64_t cap)
     } guard { state };
 
     std::vector<uint8_t> in(65536);
+    // The decoder works fastest through a small window of output; each piece is appended.
     std::vector<uint8_t> piece(65536);
     std::vector<uint8_t> out;
     size_t available_in = 0;

@@ -896,6 +896,8 @@ Outcome<Json> op_unzip(const Call& c)
     Fd root = base ? make_dirs(base.get(), target.rel) : Fd();
     if (!root) return fail(io_err(errno, "unzip", target_path));
     uint64_t room = extra::room(c.usr());
+    Fd dir;
+    std::string dir_rel;
     for (const zip::Entry& e : entries) {
         std::string name = e.name;
         while (name.ends_with('/'))
@@ -907,8 +909,13 @@ Outcome<Json> op_unzip(const Call& c)
             continue;
         }
         const size_t slash = rel.rfind('/');
-        Fd dir = slash == std::string::npos ? make_dirs(root.get(), "")
-                                            : make_dirs(root.get(), rel.substr(0, slash));
+        const std::string folder
+            = slash == std::string::npos ? std::string() : rel.substr(0, slash);
+        // Entries of one folder usually follow each other: its descriptor is kept between them.
+        if (!dir || folder != dir_rel) {
+            dir = make_dirs(root.get(), folder);
+            dir_rel = folder;
+        }
         if (!dir) return fail(io_err(errno, "unzip", target_path));
         const std::string leaf = slash == std::string::npos ? rel : rel.substr(slash + 1);
         // Each entry is checked against what is left, the area measured once for the archive.

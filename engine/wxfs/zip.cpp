@@ -217,6 +217,14 @@ Outcome<void> measure(const ReadAt& read, std::vector<Entry>& entries)
     for (Entry& e : entries) {
         if (e.folder) continue;
         const uint64_t left = kArchiveBudget - total;
+        if (e.method == 0) {
+            // Stored data is its own size; index() already saw it lies within the file.
+            if (e.compressed > std::min(kEntryCap, left))
+                return fail("unzip entry too large: " + e.name);
+            e.size = e.compressed;
+            total += e.size;
+            continue;
+        }
         auto size = extract(read, e, drop, std::min(kEntryCap, left));
         if (size.is_error()) return size.release_error();
         e.size = size.value();
