@@ -409,6 +409,31 @@ TEST(FileOps, QuotaVariableForms)
         EXPECT_EQ(extra::quota_from_text(c.text), c.want) << (c.text ? c.text : "(unset)");
 }
 
+// Out of descriptors (the process's limit lowered in a child): open answers the system's text.
+TEST(FileOps, RunningOutOfDescriptors)
+{
+    Sandbox box;
+    put(box.usr() / "f", "x");
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        rlimit limit { 0, 0 };
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        // Fill the table up to a low limit, so the next descriptor cannot be had.
+        limit.rlim_cur = 64;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        while (::dup(0) >= 0) { }
+        const std::string r = box.call("open", R"({"filePath":"wxfile://usr/f"})");
+        ::_exit(
+            r == R"j({"err":"Too many open files (os error 24), open wxfile://usr/f","ok":false})j"
+                ? 0
+                : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 // A write that fails part way (the file size limit of the process) or a process killed while
 // writing leaves the old file or the new one, never a torn one.
 TEST(FileOps, InterruptedWritesKeepOldOrNew)
