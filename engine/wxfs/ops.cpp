@@ -1163,6 +1163,13 @@ std::string call(uint64_t owner, std::string_view op, std::string_view args)
     return call(Context { owner, Roots::current() }, op, args);
 }
 
+void set_fd_counter_for_testing(uint32_t value)
+{
+    Table& table = fds();
+    std::lock_guard lock(table.lock);
+    table.counter = value;
+}
+
 void close_owner_fds(uint64_t owner)
 {
     std::vector<std::shared_ptr<OpenFile>> gone;

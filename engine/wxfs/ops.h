@@ -25,6 +25,9 @@ struct Context {
 // Closes every descriptor the owner opened; others stay.
 void close_owner_fds(uint64_t owner);
 
+// Tests only: the descriptor counter, so that the next open takes `value` + 1.
+void set_fd_counter_for_testing(uint32_t value);
+
 // The text an operation shows for a system error number.
 [[nodiscard]] std::string io_err(int error, std::string_view verb, std::string_view path);
 [[nodiscard]] std::string not_found(std::string_view verb, std::string_view path);

@@ -209,7 +209,8 @@
     if (/^https?:\/\//.test(src) && __wxHas('downloadFile')) {
       return new Promise(function (resolve, reject) {
         wx.downloadFile({ url: src, success: function (d) { resolve(answer(d.tempFilePath)); },
-          fail: function (e) { reject(__asyncFail(o, 'getImageInfo', e && e.errMsg || 'download failed')); } });
+          // A failed download asks about no file, which answers the file-not-found error.
+          fail: function () { resolve(answer('')); } });
       });
     }
     return answer(src);

@@ -234,6 +234,16 @@ TEST(FileOps, DescriptorsBelongToTheirOwner)
         R"j({"err":"Bad file descriptor (os error 9)","ok":false})j");
     EXPECT_EQ(get(box.usr() / "app"), "123");
 
+    // A counter that comes round to a descriptor still open skips it instead of replacing it.
+    ops::set_fd_counter_for_testing(uint32_t(std::stoul(fd)) - 1);
+    const std::string next = open(box, R"({"filePath":"wxfile://usr/four"})");
+    // 1, 2 and 3 are open here (this owner's, the other owner's, the appending one).
+    EXPECT_EQ(std::stoul(next), std::stoul(w) + 1);
+    EXPECT_EQ(box.call("read", "{" + f + R"(,"position":0,"length":1})"),
+        R"({"b64":"YQ==","bytesRead":1,"ok":true})");
+    ops::set_fd_counter_for_testing(UINT32_MAX);
+    EXPECT_EQ(open(box, R"({"filePath":"wxfile://usr/four"})"), "0");
+
     // Closing one owner's descriptors leaves the other's working.
     ops::close_owner_fds(101);
     EXPECT_EQ(box.call("close", "{" + f + "}"), R"({"err":"bad file descriptor","ok":false})");
