@@ -98,7 +98,7 @@ BeneathFolder::Lookup lookup_of(int error)
 
 } // namespace
 
-int open_beneath(int dir, const std::string& relative, std::uint64_t flags)
+int open_beneath(int dir, const std::string& relative, std::uint64_t flags, std::uint64_t mode)
 {
     static std::atomic<bool> s_missing { false };
     if (s_missing.load(std::memory_order_relaxed)) {
@@ -107,6 +107,7 @@ int open_beneath(int dir, const std::string& relative, std::uint64_t flags)
     }
     open_how how {};
     how.flags = flags;
+    how.mode = (flags & (O_CREAT | O_TMPFILE)) ? mode : 0;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
     for (;;) {
         const long fd = ::syscall(SYS_openat2, dir, relative.c_str(), &how, sizeof how);

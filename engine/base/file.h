@@ -40,8 +40,9 @@ namespace zrv {
 // Opens `relative` beneath the open folder `dir` (openat2 with RESOLVE_BENEATH): the kernel
 // refuses a ".." or a link (an absolute one too) that would leave the folder. -1 with errno set
 // otherwise; ENOSYS where the kernel has no such lookup (remembered, so later calls say so at
-// once).
-[[nodiscard]] int open_beneath(int dir, const std::string& relative, std::uint64_t flags);
+// once). `mode` gives the permission bits of a file that O_CREAT makes.
+[[nodiscard]] int open_beneath(
+    int dir, const std::string& relative, std::uint64_t flags, std::uint64_t mode = 0);
 
 // A folder opened once, whose files are then looked up by paths relative to it. The kernel walks
 // each path and refuses it when a ".." or a link (an absolute link too) would leave the folder,

@@ -8,6 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "engine/base/result.h"
+#include "engine/js/forward.h"
+
 namespace zrv::js {
 
 // The services a mini program's logic side hands work to and collects results from once per
@@ -119,6 +122,9 @@ class FileService {
 public:
     virtual ~FileService() = default;
     virtual void close_owner_fds(uint64_t) { }
+    // Registers the file and media natives of one app's bridge, bound to its owner; called
+    // with the runtime's lock held. The stand-in registers none.
+    virtual Result<void> register_natives(JsRuntime&, uint64_t /*owner*/) { return {}; }
 };
 
 // The failure the network's stand-in completes every job with: "<api>:fail " and this reason.

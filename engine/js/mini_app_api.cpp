@@ -44,6 +44,7 @@ extern const char zrv_framework_js_app_info[];
 extern const char zrv_framework_js_device[];
 extern const char zrv_framework_js_route[];
 extern const char zrv_framework_js_network[];
+extern const char zrv_framework_js_fs[];
 }
 
 namespace zrv::js {
@@ -78,7 +79,7 @@ const Prelude kAllModules[] = {
     { "system", zrv_framework_js_system },
     { "tabbar", zrv_framework_js_tabbar },
     { "socket", kNotBuiltYet },
-    { "fs", kNotBuiltYet },
+    { "fs", zrv_framework_js_fs },
     { "audio", kNotBuiltYet },
     { "app-info", zrv_framework_js_app_info },
     { "host-capabilities", zrv_framework_js_host_capabilities },

@@ -23,6 +23,7 @@
 #include "engine/js/esm.h"
 #include "engine/runtime/app_host.h"
 #include "engine/runtime/wxs_host.h"
+#include "engine/wxfs/file_service.h"
 #include "engine/wxfs/wxfile.h"
 
 namespace zrv::runtime {
@@ -110,6 +111,7 @@ Result<void> MiniApp::init_profile(int profile)
     // data folder or scope, and must not move this app's files.
     m_file_root = wxfs::wxfile::root();
     wxfs::wxfile::install_virtual_files();
+    wxfs::install_file_service();
     print_line("  Initializing Bridge...");
     if (auto r = m_bridge->init(); r.is_error())
         return Error::make(r.error().kind, "Bridge init failed: " + r.error().message);

@@ -18,6 +18,7 @@
 #include "engine/base/log.h"
 #include "engine/base/thread.h"
 #include "engine/text/family.h"
+#include "engine/wxfs/wxfile.h"
 
 namespace zrv::text::faces {
 
@@ -464,25 +465,6 @@ void set_download_limits_for_testing(DownloadLimits limits)
     s.limits = limits;
 }
 
-std::string ext_of_url(std::string_view url)
-{
-    url = url.substr(0, url.find_first_of("?#"));
-    const auto slash = url.rfind('/');
-    const std::string_view name = slash == std::string_view::npos ? url : url.substr(slash + 1);
-    const auto dot = name.rfind('.');
-    if (dot == std::string_view::npos) return {};
-    const std::string_view ext = name.substr(dot + 1);
-    if (ext.empty() || ext.size() > 5) return {};
-    std::string out;
-    for (char c : ext) {
-        const bool alnum
-            = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (!alnum) return {};
-        out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    }
-    return out;
-}
-
 Result<std::string> download(const std::string& url, const std::filesystem::path& folder,
     const std::function<Result<void>(uint64_t)>& charge_quota)
 {
@@ -530,7 +512,7 @@ Result<std::string> download(const std::string& url, const std::filesystem::path
 
     if (charge_quota) ZRV_TRY(charge_quota(body.bytes.size()));
 
-    std::string ext = ext_of_url(url);
+    std::string ext = wxfs::wxfile::ext_of_url(url);
     if (ext.empty()) ext = "ttf";
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::system_clock::now().time_since_epoch())

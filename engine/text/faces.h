@@ -79,8 +79,6 @@ void push(uint64_t task_id, std::string family, std::optional<std::string> error
 [[nodiscard]] Result<std::string> download(const std::string& url,
     const std::filesystem::path& folder,
     const std::function<Result<void>(uint64_t)>& charge_quota = {});
-// Extension of a URL's last path segment, lower case, 1 to 5 ASCII letters or digits; else "".
-[[nodiscard]] std::string ext_of_url(std::string_view url);
 
 struct DownloadLimits {
     long timeout_ms { 60'000 };

@@ -169,6 +169,35 @@ std::optional<std::string> from_path(const fs::path& path, const fs::path& root)
     return std::string(kWx) + text;
 }
 
+std::optional<std::string> from_file_uri(std::string_view text)
+{
+    return from_file_uri(text, root());
+}
+
+std::optional<std::string> from_file_uri(std::string_view text, const fs::path& root)
+{
+    constexpr std::string_view kFile = "file://";
+    if (text.size() < kFile.size() || !text.starts_with(kFile)) return std::nullopt;
+    std::string_view host = text.substr(kFile.size());
+    if (host.size() >= 9 && host.starts_with("localhost")) host.remove_prefix(9);
+    return from_path(fs::path(std::string(host)), root);
+}
+
+std::string ext_of_url(std::string_view url)
+{
+    url = url.substr(0, url.find_first_of("?#"));
+    const auto slash = url.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? url : url.substr(slash + 1);
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos) return {};
+    const std::string_view ext = name.substr(dot + 1);
+    if (!is_plain_extension(ext)) return {};
+    std::string out(ext);
+    for (char& c : out)
+        c = ascii::lower(c);
+    return out;
+}
+
 fs::path temp_dir()
 {
     return temp_dir(root());

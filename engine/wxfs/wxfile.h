@@ -48,6 +48,16 @@ namespace zrv::wxfs::wxfile {
 [[nodiscard]] std::optional<std::string> from_path(
     const std::filesystem::path& path, const std::filesystem::path& root);
 
+// A "file://" URI (optionally "file://localhost/...") naming a host path strictly inside the
+// root -> its virtual path; none otherwise.
+[[nodiscard]] std::optional<std::string> from_file_uri(std::string_view text);
+[[nodiscard]] std::optional<std::string> from_file_uri(
+    std::string_view text, const std::filesystem::path& root);
+
+// Extension of a URL's last path segment (before any query or fragment), lower case, 1 to 5
+// ASCII letters or digits; else "".
+[[nodiscard]] std::string ext_of_url(std::string_view url);
+
 // The "tmp" area, created (private to the user) when missing; creation errors are ignored.
 [[nodiscard]] std::filesystem::path temp_dir();
 [[nodiscard]] std::filesystem::path temp_dir(const std::filesystem::path& root);

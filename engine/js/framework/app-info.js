@@ -203,13 +203,14 @@
     var src = String(o.src || '');
     var answer = function (path) {
       var r = imageInfo(path);
-      if (!r || r.error || !r.width) return __asyncFail(o, 'getImageInfo', r && r.error ? r.error : '无法读取图片');
+      if (!r || r.err !== undefined) return __asyncFail(o, 'getImageInfo', r ? r.err : '无法读取图片');
       return __asyncOk(o, 'getImageInfo', { width: r.width, height: r.height, type: r.type, orientation: 'up', path: path });
     };
     if (/^https?:\/\//.test(src) && __wxHas('downloadFile')) {
       return new Promise(function (resolve, reject) {
         wx.downloadFile({ url: src, success: function (d) { resolve(answer(d.tempFilePath)); },
-          fail: function (e) { reject(__asyncFail(o, 'getImageInfo', e && e.errMsg || 'download failed')); } });
+          // A failed download asks about no file, which answers the file-not-found error.
+          fail: function () { resolve(answer('')); } });
       });
     }
     return answer(src);
@@ -220,7 +221,16 @@
     var r;
     try { r = JSON.parse(__native_compress_image(String(o.src || ''), o.quality === undefined ? 80 : o.quality,
       o.compressedWidth || 0, o.compressedHeight || 0)); } catch (e) { r = null; }
-    if (!r || !r.tempFilePath) return __asyncFail(o, 'compressImage', r && r.error ? r.error : '压缩失败');
+    if (!r || !r.tempFilePath) return __asyncFail(o, 'compressImage', r && r.err !== undefined ? r.err : '压缩失败');
     return __asyncOk(o, 'compressImage', { tempFilePath: r.tempFilePath });
+  };
+  wx.getVideoInfo = function (o) {
+    o = o || {};
+    if (typeof __native_video_info !== 'function') return __asyncFail(o, 'getVideoInfo', '当前环境不支持');
+    var r;
+    try { r = JSON.parse(__native_video_info(String(o.src || ''))); } catch (e) { r = null; }
+    if (!r || r.err !== undefined) return __asyncFail(o, 'getVideoInfo', r ? r.err : '无法读取视频');
+    return __asyncOk(o, 'getVideoInfo', { orientation: r.orientation, type: r.type, duration: r.duration,
+      size: r.size, height: r.height, width: r.width, fps: r.fps, bitrate: r.bitrate });
   };
 })();

@@ -6,6 +6,7 @@
 #include "engine/text/faces.h"
 #include "engine/text/system.h"
 #include "engine/text/text_renderer.h"
+#include "engine/wxfs/wxfile.h"
 
 namespace zrv::text {
 
@@ -40,7 +41,7 @@ TEST(Robustness, ParsersAcceptAnyText)
         SCOPED_TRACE(text);
         (void)system::parse_fonts_xml(text, "/fonts");
         (void)system::font_spec(text);
-        (void)faces::ext_of_url(text);
+        (void)wxfs::wxfile::ext_of_url(text);
         std::u32string chars;
         size_t utf8_chars = 0;
         for (size_t p = 0; p < text.size();) {

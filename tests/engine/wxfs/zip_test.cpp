@@ -1,0 +1,208 @@
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+#include "engine/wxfs/codec.h"
+#include "engine/wxfs/extra.h"
+#include "engine/wxfs/zip.h"
+#include "tests/engine/wxfs/sandbox.h"
+
+namespace zrv::wxfs {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::get;
+using testing::put;
+using testing::Sandbox;
+
+// The archives the committed generator writes, made once for the suite.
+class Zips : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        char name[] = "/tmp/zorv-zips-XXXXXX";
+        s_folder = ::mkdtemp(name);
+        const std::string command
+            = "/usr/bin/python3 " ZRV_FIXTURES_DIR "/fs/make_fixtures.py zips " + s_folder.string();
+        s_made = std::system(command.c_str()) == 0;
+    }
+    static void TearDownTestSuite() { fs::remove_all(s_folder); }
+    void SetUp() override
+    {
+        if (!s_made) GTEST_SKIP() << "python3 could not write the archives";
+    }
+    static fs::path archive(const char* name) { return s_folder / name; }
+
+    static inline fs::path s_folder;
+    static inline bool s_made = false;
+};
+
+TEST_F(Zips, ArchivesAreRefusedWithTheirTexts)
+{
+    Sandbox box;
+    struct Case {
+        const char* file;
+        const char* want;
+    };
+    const Case cases[] = {
+        { "good.zip", R"({"ok":true})" },
+        { "comment.zip", R"({"ok":true})" },
+        { "method12.zip", R"({"err":"compression method 12 not supported: m.txt","ok":false})" },
+        { "encrypted.zip", R"({"err":"encrypted entry not supported: m.txt","ok":false})" },
+        { "dotdot.zip", R"({"err":"unzip fail: illegal entry ../x","ok":false})" },
+        { "abs.zip", R"({"err":"unzip fail: illegal entry /abs.txt","ok":false})" },
+        { "empty_name.zip", R"({"err":"unzip fail: illegal entry /","ok":false})" },
+        { "overlap.zip", R"({"err":"bad zip","ok":false})" },
+        { "thousand.zip", R"({"err":"unzip entry too large: z0200.bin","ok":false})" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        fs::copy_file(archive(c.file), box.package() / c.file);
+        const std::string target = std::string("wxfile://usr/") + c.file;
+        EXPECT_EQ(box.call("unzip",
+                      std::string(R"({"zipFilePath":")") + c.file + R"(","targetPath":")" + target
+                          + "\"}"),
+            c.want);
+    }
+    // A refused archive writes nothing; an illegal entry stops after the entries before it.
+    EXPECT_FALSE(fs::exists(box.usr() / "thousand.zip"));
+    EXPECT_FALSE(fs::exists(box.usr() / "overlap.zip"));
+    EXPECT_EQ(get(box.usr() / "dotdot.zip/ok.txt"), "first");
+    EXPECT_FALSE(fs::exists(box.usr() / "dotdot.zip/late.txt"));
+    EXPECT_FALSE(fs::exists(box.usr() / "x"));
+    EXPECT_EQ(get(box.usr() / "comment.zip/c.txt"), "comment");
+    EXPECT_EQ(box.call("unzip", R"({"zipFilePath":"none.zip","targetPath":"wxfile://usr/n"})"),
+        R"({"err":"no such file or directory, unzip none.zip","ok":false})");
+    EXPECT_EQ(box.call("unzip", R"({"zipFilePath":"good.zip","targetPath":"wxfile://tmp/n"})"),
+        R"({"err":"permission denied, unzip wxfile://tmp/n","ok":false})");
+}
+
+TEST_F(Zips, ExtractionStopsAtTheQuota)
+{
+    Sandbox box;
+    fs::copy_file(archive("good.zip"), box.package() / "good.zip");
+    extra::set_quota_for_testing(1000);
+    EXPECT_EQ(box.call("unzip", R"({"zipFilePath":"good.zip","targetPath":"wxfile://usr/q"})"),
+        R"({"err":"the maximum size of the file storage limit is exceeded","ok":false})");
+    extra::set_quota_for_testing(std::nullopt);
+    EXPECT_EQ(get(box.usr() / "q/a.txt"), "alpha");
+    EXPECT_FALSE(fs::exists(box.usr() / "q/d/e.txt"));
+}
+
+// Our extraction and the unzip tool leave the same tree.
+TEST_F(Zips, ExtractsTheSameTreeAsTheUnzipTool)
+{
+    if (std::system("command -v unzip >/dev/null") != 0) GTEST_SKIP() << "no unzip tool";
+    Sandbox box;
+    fs::copy_file(archive("good.zip"), box.package() / "good.zip");
+    ASSERT_EQ(box.call("unzip", R"({"zipFilePath":"good.zip","targetPath":"wxfile://usr/ours"})"),
+        R"({"ok":true})");
+    const fs::path theirs = box.dir / "theirs";
+    ASSERT_EQ(std::system(
+                  ("unzip -qq " + archive("good.zip").string() + " -d " + theirs.string()).c_str()),
+        0);
+    std::vector<std::string> a, b;
+    const auto listing = [](const fs::path& folder) {
+        std::vector<std::string> out;
+        for (auto& e : fs::recursive_directory_iterator(folder)) {
+            std::string line = fs::relative(e.path(), folder).string();
+            if (e.is_regular_file()) {
+                line += ':';
+                line += get(e.path());
+            } else {
+                line += '/';
+            }
+            out.push_back(std::move(line));
+        }
+        return out;
+    };
+    a = listing(box.usr() / "ours");
+    b = listing(theirs);
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    EXPECT_EQ(a, b);
+}
+
+TEST_F(Zips, EntriesReadByNameAndSlice)
+{
+    Sandbox box;
+    fs::copy_file(archive("good.zip"), box.package() / "good.zip");
+    fs::copy_file(archive("backslash.zip"), box.package() / "backslash.zip");
+    fs::copy_file(archive("encrypted.zip"), box.package() / "encrypted.zip");
+    struct Case {
+        const char* args;
+        const char* want;
+    };
+    const Case cases[] = {
+        { R"({"filePath":"good.zip","entries":[{"path":"/a.txt","encoding":"utf-8","position":2,"length":3}]})",
+            R"({"binLens":[],"binOffsets":[],"entries":{"/a.txt":{"data":"pha"}},"ok":true,"raw":false})" },
+        { R"({"filePath":"good.zip","entries":[{"path":"a.txt","encoding":"utf8","position":-1,"length":99},{"path":"d/"},{"path":"zz"}]})",
+            R"({"binLens":[],"binOffsets":[],"entries":{"a.txt":{"data":"alpha"},"d/":{"errMsg":"no such file or directory, open d/"},"zz":{"errMsg":"no such file or directory, open zz"}},"ok":true,"raw":false})" },
+        { R"({"filePath":"good.zip","entries":[{"path":"a.txt","position":1,"length":2},{"path":"a.txt","encoding":"utf7"}]})",
+            R"({"b64":"bHA=","binLens":[2],"binOffsets":[0],"entries":{"a.txt":{"errMsg":"invalid encoding \"utf7\""}},"ok":true,"raw":false})" },
+        { R"({"filePath":"good.zip","entries":[{"path":"a.txt","position":1,"length":2},{"path":"s.bin","position":254}]})",
+            R"({"b64":"bHD+/w==","binLens":[2,2],"binOffsets":[0,2],"entries":{"a.txt":{"bin":0},"s.bin":{"bin":1}},"ok":true,"raw":false})" },
+        { R"({"filePath":"backslash.zip","entries":"all","encoding":"utf8"})",
+            R"({"binLens":[],"binOffsets":[],"entries":{"a/b.txt":{"data":"back"}},"ok":true,"raw":false})" },
+        { R"({"filePath":"good.zip","entries":3})",
+            R"({"err":"entries 应当是 'all' 或数组","ok":false})" },
+        { R"({"filePath":"encrypted.zip","entries":"all"})",
+            R"({"err":"encrypted entry not supported: m.txt","ok":false})" },
+        { R"({"filePath":"none.zip","entries":"all"})",
+            R"({"err":"no such file or directory, open none.zip","ok":false})" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(box.call("readZipEntry", c.args), c.want) << c.args;
+}
+
+TEST_F(Zips, InMemoryReaderNamesEntries)
+{
+    auto bytes = get(archive("backslash.zip"));
+    auto items
+        = zip::entries(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    ASSERT_TRUE(items.is_ok()) << items.error().text;
+    ASSERT_EQ(items->size(), 1u);
+    EXPECT_EQ(items.value()[0].name, "a/b.txt");
+    const uint8_t tiny[10] = {};
+    EXPECT_EQ(zip::entries(tiny).error().text, "not a zip file");
+    for (const char* name : { "../evil.txt", "/abs.txt", "./x", "", "a/../b" })
+        EXPECT_FALSE(zip::safe_rel(name)) << name;
+    for (const char* name : { "a/b.txt", "a//b", "a/./b" })
+        EXPECT_TRUE(zip::safe_rel(name)) << name;
+}
+
+TEST(CompressedFiles, BrotliThroughTheOperation)
+{
+    Sandbox box;
+    put(box.package() / "hello.br", get(ZRV_FIXTURES_DIR "/fs/app/data/hello.txt.br"));
+    put(box.package() / "cut.br", get(ZRV_FIXTURES_DIR "/fs/app/data/hello.txt.br").substr(0, 10));
+    put(box.package() / "plain.txt", "this is not brotli at all, just text");
+    const std::string hello = "hello from the package\n";
+    struct Case {
+        const char* args;
+        std::string want;
+    };
+    const Case cases[] = {
+        { R"({"filePath":"hello.br","compressionAlgorithm":"br"})",
+            R"({"b64":")"
+                + codec::b64(
+                    std::span(reinterpret_cast<const uint8_t*>((hello + hello + hello).data()),
+                        hello.size() * 3))
+                + R"(","ok":true})" },
+        { R"({"filePath":"hello.br","compressionAlgorithm":"BR"})",
+            R"({"err":"invalid compressionAlgorithm \"BR\"","ok":false})" },
+        { R"({"filePath":"hello.br"})",
+            R"({"err":"invalid compressionAlgorithm \"\"","ok":false})" },
+        { R"({"filePath":"cut.br","compressionAlgorithm":"br"})",
+            R"({"err":"decompress fail: unexpected end of input","ok":false})" },
+        { R"({"filePath":"nope.br","compressionAlgorithm":"br"})",
+            R"({"err":"no such file or directory, open nope.br","ok":false})" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(box.call("readCompressedFile", c.args), c.want) << c.args;
+    const std::string damaged
+        = box.call("readCompressedFile", R"({"filePath":"plain.txt","compressionAlgorithm":"br"})");
+    EXPECT_EQ(damaged.rfind(R"({"err":"decompress fail: )", 0), 0u) << damaged;
+}
+
+} // namespace
+} // namespace zrv::wxfs
