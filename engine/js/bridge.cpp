@@ -492,10 +492,10 @@ Result<void> JsBridge::init()
         "host", nullptr, [&](JsRuntime& rt) { return register_host_group(rt, m_host_events); }));
     // TODO: the io natives (WebSocket, file system, audio, image, canvas reading) and the rest
     // of the ext group come with their subsystems.
-    ZRV_TRY(register_group(
-        "bin", nullptr, [](JsRuntime& rt) { return bridge_bin::register_natives(rt); }));
     ZRV_TRY(register_group("ext", nullptr,
         [&](JsRuntime& rt) { return bridge_ext::register_natives(rt, m_storage); }));
+    ZRV_TRY(register_group(
+        "bin", nullptr, [](JsRuntime& rt) { return bridge_bin::register_natives(rt); }));
     return {};
 }
 
