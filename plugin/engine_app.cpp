@@ -1,5 +1,7 @@
 #include "plugin/engine_app.h"
 
+#include "plugin/zorv_fonts.h"
+
 #include <zorvane/zorvane.h>
 
 #include <QCoreApplication>
@@ -53,7 +55,8 @@ namespace {
     X(zrv_app_text_input) \
     X(zrv_app_trim_memory) \
     X(zrv_app_wants_tick) \
-    X(zrv_app_wheel)
+    X(zrv_app_wheel) \
+    X(zrv_set_default)
 // clang-format on
 
 struct EngineLibrary {
@@ -231,6 +234,11 @@ EngineFactory c_api_engine()
     return [](const EngineStart& start) -> std::unique_ptr<EngineApp> {
         const EngineLibrary* lib = engine_library();
         if (!lib) return nullptr;
+        // The font choices reach the engine as its defaults, not through the environment,
+        // which the IDE's other threads read meanwhile. Only the first engine's count.
+        ZorvFonts::install(start.dpr, [lib](const char* name, const std::string& value) {
+            (void)lib->zrv_set_default(name, value.c_str());
+        });
         ZrvApp* app = lib->zrv_app_create_ex(start.app_dir.c_str(),
             start.data_dir.empty() ? nullptr : start.data_dir.c_str(), start.width, start.height,
             start.options.c_str(), start.dpr);

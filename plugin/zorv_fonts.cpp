@@ -92,11 +92,6 @@ std::optional<std::string> exact_family(const char* family)
     return face_spec(*match);
 }
 
-void set_if_absent(const char* name, const std::string& value)
-{
-    ::setenv(name, value.c_str(), 0);
-}
-
 std::optional<fs::path> library_folder()
 {
     Dl_info info {};
@@ -146,7 +141,7 @@ std::string line_box(float dpr)
     return buffer;
 }
 
-void install(float dpr)
+void install(float dpr, const Setter& set)
 {
     static std::mutex s_lock;
     static bool s_installed = false;
@@ -155,7 +150,10 @@ void install(float dpr)
     if (s_installed) return;
     s_installed = true;
 
-    // "Already set" means set when install started.
+    // "Already set" means set in the environment; the engine lets the environment win anyway.
+    auto set_if_absent = [&set](const char* name, const std::string& value) {
+        if (!std::getenv(name)) set(name, value);
+    };
     const bool has_emoji = std::getenv("ZORV_EMOJI_FONT") != nullptr;
     const bool has_symbol = std::getenv("ZORV_SYMBOL_FONT") != nullptr;
     const bool has_main = std::getenv("ZORV_MAIN_FONT") != nullptr;

@@ -1,7 +1,6 @@
 #include "plugin/zorvane_engine_plugin.h"
 
 #include "plugin/channel_args.h"
-#include "plugin/zorv_fonts.h"
 
 #include "toolkit/plugin_registry.h"
 #include "toolkit/texture_registry.h"
@@ -173,10 +172,6 @@ void ZorvaneEnginePlugin::create(const toolkit::MethodCall& call, toolkit::Metho
     start.options = with_device_fields(args::optional_string(a, QStringLiteral("options"))
                                            .value_or(QStringLiteral("{}"))
                                            .toStdString());
-
-    // The font variables are set on this thread before the engine thread exists: setenv
-    // must not race the engine's getenv.
-    ZorvFonts::install(start.dpr);
 
     const auto generation = ++m_generation;
     m_host = std::make_unique<EngineHost>(

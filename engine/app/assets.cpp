@@ -151,4 +151,34 @@ std::optional<fs::path> resolve(std::string_view source)
     return std::nullopt;
 }
 
+std::string beside(std::string_view folder, std::string_view source)
+{
+    const std::string_view address = source.substr(0, source.find_first_of("?#"));
+    if (source.empty() || source.front() == '/' || address.find(':') != std::string_view::npos)
+        return std::string(source);
+    // Lexically, with ".." taken against the folders above: a step above the package root
+    // means the joined path is not in the package.
+    std::vector<std::string_view> parts;
+    auto walk = [&parts](std::string_view path) {
+        while (!path.empty()) {
+            const size_t slash = path.find('/');
+            const std::string_view part = path.substr(0, slash);
+            path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+            if (part.empty() || part == ".") continue;
+            if (part == "..") {
+                if (parts.empty()) return false;
+                parts.pop_back();
+                continue;
+            }
+            parts.push_back(part);
+        }
+        return true;
+    };
+    if (!walk(folder) || !walk(source) || parts.empty()) return std::string(source);
+    std::string joined;
+    for (std::string_view part : parts)
+        joined.append("/").append(part);
+    return resolve(joined) ? joined : std::string(source);
+}
+
 } // namespace zrv::app::assets

@@ -48,4 +48,12 @@ void set_virtual_files(VirtualFiles files);
 // reaches other files on the machine. The answer is the resolved (canonical) path.
 [[nodiscard]] std::optional<std::filesystem::path> resolve(std::string_view source);
 
+// The source to load for a relative `source` written in a WXML file of the package folder
+// `folder` ("pages/index"; empty for the root): the package-absolute path beside that file
+// when resolve() finds a file there, else `source` unchanged, so what resolve() finds by its
+// other candidates still loads. Joining never leaves the package: a path whose ".." climbs
+// above the root is not joined. Package-absolute paths and addresses with a scheme come back
+// as they are.
+[[nodiscard]] std::string beside(std::string_view folder, std::string_view source);
+
 } // namespace zrv::app::assets

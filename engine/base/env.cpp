@@ -16,6 +16,11 @@ std::map<std::string, std::optional<std::string>, std::less<>>& cache()
     return values;
 }
 
+std::map<std::string, std::string, std::less<>>& defaults()
+{
+    static std::map<std::string, std::string, std::less<>> values;
+    return values;
+}
 }
 
 std::optional<std::string> get(std::string_view name)
@@ -28,8 +33,18 @@ std::optional<std::string> get(std::string_view name)
     std::optional<std::string> value;
     if (const char* raw = std::getenv(key.c_str()))
         value = raw;
+    else if (auto d = defaults().find(name); d != defaults().end())
+        value = d->second;
     values.emplace(std::move(key), value);
     return value;
+}
+
+bool set_default(std::string_view name, std::string value)
+{
+    std::lock_guard guard(s_lock);
+    if (cache().find(name) != cache().end()) return false;
+    defaults().insert_or_assign(std::string(name), std::move(value));
+    return true;
 }
 
 bool flag(std::string_view name)
@@ -62,6 +77,7 @@ void reset_for_testing()
 {
     std::lock_guard guard(s_lock);
     cache().clear();
+    defaults().clear();
 }
 
 } // namespace zrv::env

@@ -3,6 +3,7 @@
 #include "zorvane/zorvane.h"
 
 #include "engine/app/profile.h"
+#include "engine/base/env.h"
 #include "engine/base/thread.h"
 #include "engine/ffi/frame_feeds.h"
 #include "engine/ffi/guard.h"
@@ -28,6 +29,16 @@ const char* zrv_capabilities(void)
                                              "\"sdkVersion\":\"3.0.0\",\"version\":\"0.1.0\","
                                              "\"wasm\":true,\"webgl\":true}";
     return kCapabilities;
+}
+
+int32_t zrv_set_default(const char* name, const char* value)
+{
+    return guard("zrv_set_default", int32_t(0), [&]() -> int32_t {
+        auto key = cstr(name);
+        auto text = cstr(value);
+        if (!key || !text || !key->starts_with("ZORV_")) return 0;
+        return zrv::env::set_default(*key, std::string(*text)) ? 1 : 0;
+    });
 }
 
 int32_t zrv_package_kind(const char* dir)

@@ -8,6 +8,7 @@
 #include "engine/compositor/frame/frame_layers.h"
 #include "engine/gfx/geometry.h"
 #include "engine/host/frame/tile_shift.h"
+#include "engine/text/faces.h"
 
 // The frame pipeline's calls into subsystems that are not built yet, one small interface each,
 // with the answer those subsystems give while nothing of theirs runs. Engine thread.
@@ -69,8 +70,8 @@ inline bool tick()
 }
 } // namespace snapshots
 
-// Sockets, WebSockets, audio and font faces: no work is outstanding and the font set never
-// changes generation.
+// Sockets, WebSockets and audio: no work is outstanding. Font faces are real: a family that
+// finishes loading moves the generation, which lays the page out again.
 namespace background_work {
 inline bool sockets_pending()
 {
@@ -86,11 +87,11 @@ inline bool audio_pending()
 }
 inline bool faces_pending()
 {
-    return false;
+    return text::faces::has_pending();
 }
 inline uint64_t faces_generation()
 {
-    return 0;
+    return text::faces::generation();
 }
 // Canvas components and auto-height inputs: nothing changed.
 inline bool take_canvas_changed()

@@ -492,13 +492,13 @@ Result<void> JsBridge::init()
         "host", nullptr, [&](JsRuntime& rt) { return register_host_group(rt, m_host_events); }));
     // TODO: the io natives (WebSocket, audio, canvas reading) and the rest of the ext group
     // come with their subsystems.
+    ZRV_TRY(register_group("ext", nullptr,
+        [&](JsRuntime& rt) { return bridge_ext::register_natives(rt, m_storage); }));
     ZRV_TRY(register_group(
         "bin", nullptr, [](JsRuntime& rt) { return bridge_bin::register_natives(rt); }));
     ZRV_TRY(register_group("fs", nullptr, [owner = m_net_owner](JsRuntime& rt) {
         return file_service()->register_natives(rt, owner);
     }));
-    ZRV_TRY(register_group("ext", nullptr,
-        [&](JsRuntime& rt) { return bridge_ext::register_natives(rt, m_storage); }));
     return {};
 }
 

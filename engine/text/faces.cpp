@@ -13,8 +13,11 @@
 #include <thread>
 
 #include "engine/app/assets.h"
+#include "engine/base/ascii.h"
 #include "engine/base/curl_library.h"
+#include "engine/base/data_uri.h"
 #include "engine/base/env.h"
+#include "engine/base/fnv1a.h"
 #include "engine/base/log.h"
 #include "engine/base/thread.h"
 #include "engine/text/family.h"
@@ -336,6 +339,61 @@ size_t write_body(char* data, size_t size, size_t count, void* user)
 
 std::atomic<uint64_t> s_temp_sequence { 0 };
 
+// Written under a temporary name and renamed, so a half-written font is never seen.
+Result<void> save(const std::filesystem::path& target, std::span<const uint8_t> bytes)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(target.parent_path(), ec);
+    if (ec) return Error::make(ErrorKind::Io, ec.message());
+    const auto partial = target.string() + fmt::format(".{}.part", s_temp_sequence.fetch_add(1));
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            const int err = errno;
+            std::filesystem::remove(partial, ec);
+            return Error::make(ErrorKind::Io, std::strerror(err ? err : EIO));
+        }
+    }
+    std::filesystem::rename(partial, target, ec);
+    if (ec) {
+        std::filesystem::remove(partial, ec);
+        return Error::make(ErrorKind::Io, ec.message());
+    }
+    return {};
+}
+
+// A font written inline as a "data:" URI, saved once to the engine's font folder under a name
+// taken from its bytes, so a sheet parsed again registers the very same file. The file is
+// listed with the engine's downloads, which are deleted with the engine.
+Result<std::string> save_inline(EngineId engine, std::string_view source)
+{
+    const std::vector<uint8_t> bytes = ZRV_TRY(data_uri::decode(source));
+    ZRV_TRY(check_format(bytes));
+    const uint64_t hash
+        = fnv1a(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    const std::string key = fmt::format("data:#{:016x}", hash);
+    std::filesystem::path folder;
+    {
+        auto& s = state();
+        std::lock_guard lock(s.lock);
+        auto& e = engine_locked(s, engine);
+        if (auto it = e.downloads.find(key);
+            it != e.downloads.end() && std::filesystem::exists(it->second))
+            return it->second;
+        folder = e.settings.download_folder.empty() ? default_download_folder()
+                                                    : e.settings.download_folder;
+    }
+    const auto target = folder / fmt::format("inline_{:016x}.ttf", hash);
+    ZRV_TRY(save(target, bytes));
+    auto& s = state();
+    std::lock_guard lock(s.lock);
+    engine_locked(s, engine).downloads[key] = target.string();
+    return target.string();
+}
+
 } // namespace
 
 EngineScope::EngineScope(EngineId engine)
@@ -518,27 +576,7 @@ Result<std::string> download(const std::string& url, const std::filesystem::path
         std::chrono::system_clock::now().time_since_epoch())
                         .count();
     const auto target = folder / fmt::format("tmp_{}_{}.{}", ms, s_temp_sequence.fetch_add(1), ext);
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return Error::make(ErrorKind::Io, ec.message());
-    // Written under a temporary name and renamed, so a half-written font is never seen.
-    const auto partial = target.string() + ".part";
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(body.bytes.data()),
-            static_cast<std::streamsize>(body.bytes.size()));
-        out.close();
-        if (!out) {
-            const int err = errno;
-            std::filesystem::remove(partial, ec);
-            return Error::make(ErrorKind::Io, std::strerror(err ? err : EIO));
-        }
-    }
-    std::filesystem::rename(partial, target, ec);
-    if (ec) {
-        std::filesystem::remove(partial, ec);
-        return Error::make(ErrorKind::Io, ec.message());
-    }
+    ZRV_TRY(save(target, body.bytes));
     return target.string();
 }
 
@@ -600,6 +638,21 @@ void load(uint64_t task_id, std::string family_in, std::string source_in,
             auto charge = [&quota](uint64_t bytes) { return quota->charge(bytes); };
             finish_remote(engine, serial, key, source, download(source, folder, charge));
         });
+        return;
+    }
+
+    // Fonts written inline.
+    if (source.size() > 5
+        && ascii::equals_ignore_case(std::string_view(source).substr(0, 5), "data:")) {
+        auto saved = save_inline(engine, source);
+        std::optional<std::string> error;
+        if (saved.is_error()) {
+            error = saved.error().message;
+        } else if (auto registered = register_in(engine, family, *saved); registered.is_error()) {
+            error = registered.error().message;
+        }
+        std::lock_guard lock(s.lock);
+        push_locked(engine_locked(s, engine), task_id, family, std::move(error));
         return;
     }
 

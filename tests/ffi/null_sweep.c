@@ -219,6 +219,10 @@ static void sweep_process(void)
     unsigned char plane[4] = { 0 };
     EXPECT(strcmp(zrv_version(), "0.1.0") == 0);
     EXPECT(zrv_capabilities() == zrv_capabilities());
+    EXPECT(zrv_set_default(NULL, "x") == 0);
+    EXPECT(zrv_set_default("ZORV_SWEEP_DEFAULT", NULL) == 0);
+    EXPECT(zrv_set_default(kBadUtf8, "x") == 0);
+    EXPECT(zrv_set_default("HOME", "/elsewhere") == 0); /* only the engine's own settings */
     EXPECT(zrv_package_kind(NULL) == 0);
     EXPECT(zrv_package_kind(kBadUtf8) == 0);
     EXPECT(zrv_package_kind("/nonexistent/zorvane/sweep") == 0);

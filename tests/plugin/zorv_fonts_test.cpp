@@ -20,14 +20,21 @@ namespace fs = std::filesystem;
 constexpr const char* kVariables[] = { "ZORV_EMOJI_FONT", "ZORV_SYMBOL_FONT", "ZORV_MAIN_FONT",
     "ZORV_BOLD_FONT", "ZORV_LATIN_FONT", "ZORV_LATIN_BOLD_FONT", "ZORV_LINE_BOX" };
 
+// Where a child's choices go: its own environment, which the child reports back (it has no
+// other threads).
+void into_environment(const char* name, const std::string& value)
+{
+    ::setenv(name, value.c_str(), 1);
+}
+
 struct Child {
     std::map<std::string, std::string> env;
     std::string stderr_text;
 };
 
-// install() changes the environment once per process, so each case runs in a child of its
-// own: `setup` prepares the child's environment, then `body` runs; the child reports the
-// font variables and what it wrote to standard error.
+// install() chooses once per process, so each case runs in a child of its own: `setup` prepares the
+// child's environment, then `body` runs; the child reports the font variables and what it wrote to
+// standard error.
 Child run_in_child(const std::function<void()>& setup, const std::function<void()>& body)
 {
     char err_path[] = "/tmp/zrv_fonts_err_XXXXXX";
@@ -119,7 +126,8 @@ TEST_F(ZorvFontsTest, EngineFacesFromTheDataFolders)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Child child = run_in_child(data_dirs(c.folders), [&] { ZorvFonts::install(c.dpr); });
+        const Child child = run_in_child(
+            data_dirs(c.folders), [&] { ZorvFonts::install(c.dpr, into_environment); });
         auto value = [&](const char* name) {
             auto it = child.env.find(name);
             return it == child.env.end() ? std::string() : it->second;
@@ -136,7 +144,8 @@ TEST_F(ZorvFontsTest, EngineFacesFromTheDataFolders)
 
 TEST_F(ZorvFontsTest, MissingEngineFaceSetsNoneOfItsFour)
 {
-    const Child child = run_in_child(data_dirs("empty"), [] { ZorvFonts::install(2); });
+    const Child child
+        = run_in_child(data_dirs("empty"), [] { ZorvFonts::install(2, into_environment); });
     for (const char* name :
         { "ZORV_MAIN_FONT", "ZORV_BOLD_FONT", "ZORV_LATIN_FONT", "ZORV_LINE_BOX" })
         EXPECT_EQ(child.env.count(name), 0u) << name;
@@ -153,7 +162,7 @@ TEST_F(ZorvFontsTest, NeverReplacesWhatIsSet)
             ::setenv("ZORV_MAIN_FONT", "/user/main.ttf", 1);
             ::setenv("ZORV_EMOJI_FONT", "/user/emoji.ttf", 1);
         },
-        [] { ZorvFonts::install(2); });
+        [] { ZorvFonts::install(2, into_environment); });
     EXPECT_EQ(child.env.at("ZORV_MAIN_FONT"), "/user/main.ttf");
     EXPECT_EQ(child.env.at("ZORV_EMOJI_FONT"), "/user/emoji.ttf");
     // The user's main face means no engine face is looked up, and so no Latin face or line box.
@@ -164,9 +173,9 @@ TEST_F(ZorvFontsTest, NeverReplacesWhatIsSet)
 TEST_F(ZorvFontsTest, OnlyTheFirstInstallCounts)
 {
     const Child child = run_in_child(data_dirs("with_fonts"), [] {
-        ZorvFonts::install(2);
+        ZorvFonts::install(2, into_environment);
         ::unsetenv("ZORV_LINE_BOX");
-        ZorvFonts::install(1.5f);
+        ZorvFonts::install(1.5f, into_environment);
     });
     EXPECT_EQ(child.env.count("ZORV_LINE_BOX"), 0u);
 }
@@ -174,7 +183,8 @@ TEST_F(ZorvFontsTest, OnlyTheFirstInstallCounts)
 // The system fonts count only when fontconfig answers with that very family.
 TEST_F(ZorvFontsTest, SystemEmojiAndSymbolFontsAreThoseFamilies)
 {
-    const Child child = run_in_child(data_dirs("empty"), [] { ZorvFonts::install(2); });
+    const Child child
+        = run_in_child(data_dirs("empty"), [] { ZorvFonts::install(2, into_environment); });
     for (auto [name, stem] : { std::pair { "ZORV_EMOJI_FONT", "NotoColorEmoji" },
              std::pair { "ZORV_SYMBOL_FONT", "NotoSansSymbols2" } }) {
         SCOPED_TRACE(name);
@@ -200,7 +210,7 @@ TEST_F(ZorvFontsTest, SubstitutesAreRefused)
             setup();
             ::setenv("FONTCONFIG_FILE", config.c_str(), 1);
         },
-        [] { ZorvFonts::install(2); });
+        [] { ZorvFonts::install(2, into_environment); });
     EXPECT_EQ(child.env.count("ZORV_EMOJI_FONT"), 0u);
     EXPECT_EQ(child.env.count("ZORV_SYMBOL_FONT"), 0u);
     ASSERT_EQ(child.env.count("ZORV_LATIN_FONT"), 1u);

@@ -16,6 +16,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 namespace zrv::plugin::testing {
 namespace {
 
@@ -245,6 +249,12 @@ TEST_F(PluginTest, EventsOfATickReachTheIdeInOneCall)
 
 TEST_F(PluginTest, RealEngineRefusesOptionsThatAreNotJsonThenStartsWithGoodOnes)
 {
+    // The engine's font choices reach it as its defaults: the process environment, which other
+    // threads read meanwhile, is never written.
+    std::vector<std::string> unset;
+    for (const char* name : { "ZORV_EMOJI_FONT", "ZORV_SYMBOL_FONT", "ZORV_MAIN_FONT",
+             "ZORV_LATIN_FONT", "ZORV_LINE_BOX" })
+        if (!std::getenv(name)) unset.emplace_back(name);
     register_plugin(HostParts { c_api_engine(), m_ticks.factory() });
     const QString app = QStringLiteral(ZRV_FIXTURES_DIR "/apps/list");
     QVariantMap args { { "appDir", app }, { "dataDir", m_data.path() }, { "width", 100 },
@@ -277,6 +287,8 @@ TEST_F(PluginTest, RealEngineRefusesOptionsThatAreNotJsonThenStartsWithGoodOnes)
     EXPECT_EQ(dumped.pixelColor(50, 120), QColor(p[2], p[1], p[0]));
     EXPECT_EQ(call(QStringLiteral("dispose")).kind, MethodAnswer::Kind::Success);
     EXPECT_FALSE(m_registry->textures().contains(id));
+    for (const std::string& name : unset)
+        EXPECT_EQ(std::getenv(name.c_str()), nullptr) << name;
 }
 
 TEST_F(PluginTest, RealEngineIdlesThroughEvalsThatChangeNothing)

@@ -221,10 +221,12 @@ Result<void> check_size(
     Format format, uint64_t width, uint64_t height, uint64_t frames, uint64_t max_bytes)
 {
     if (width == 0 || height == 0) return fail(format, ErrorKind::Parse, "图片宽或高为 0");
-    // Sides come from 32-bit fields, so the product of four factors cannot overflow 64 bits
-    // unless the frame count is huge; divide instead of multiplying to stay exact.
-    const uint64_t per_frame = width * height * 4;
-    if (per_frame > max_bytes || frames > max_bytes / per_frame)
+    // Headers give sides up to 2^32 - 1, so width x height x 4 can pass 2^64 and wrap (to 0
+    // for 2^31 x 2^31, which the frame check would then divide by). Compare by division, so
+    // no product is formed before it is known to fit.
+    const bool too_big
+        = width > max_bytes / 4 / height || frames > max_bytes / (width * height * 4);
+    if (too_big)
         return fail(format, ErrorKind::Limit,
             fmt::format("{}x{} 超出解码内存上限 {} 字节", width, height, max_bytes));
     return {};

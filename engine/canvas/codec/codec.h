@@ -60,8 +60,9 @@ struct Limits {
     // frame is kept.
     uint64_t max_animation_bytes { kMaxDecodeBytes };
     // When not 0, a picture whose longer side exceeds this may come out reduced where the
-    // format reduces cheaply while decoding (JPEG, by eighths in its transform): to the largest
-    // reduction whose longer side fits, or the smallest there is.
+    // format reduces cheaply while decoding (JPEG, by eighths in its transform): to the
+    // smallest reduction whose longer side is still at least this, so the caller reduces the
+    // rest exactly.
     uint32_t reduce_to_side { 0 };
 };
 

@@ -92,12 +92,13 @@ bool decode_rows(std::span<const uint8_t> bytes, const Limits& limits, Decoded& 
     // same colour conversion, so no second pass over the picture is needed for it.
     cinfo.out_color_space = out.cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     // Reducing in the transform is much cheaper than decoding whole and resampling: take the
-    // largest eighth whose longer side fits.
+    // smallest eighth whose longer side still reaches the side asked for, so the caller's exact
+    // reduction to that side starts from as few pixels as possible without losing detail.
     const uint32_t longer = std::max(cinfo.image_width, cinfo.image_height);
     if (limits.reduce_to_side > 0 && longer > limits.reduce_to_side) {
-        unsigned int eighths = 7;
-        while (eighths > 1 && (uint64_t(longer) * eighths + 7) / 8 > limits.reduce_to_side)
-            --eighths;
+        unsigned int eighths = 1;
+        while (eighths < 8 && (uint64_t(longer) * eighths + 7) / 8 < limits.reduce_to_side)
+            ++eighths;
         cinfo.scale_num = eighths;
         cinfo.scale_denom = 8;
     }

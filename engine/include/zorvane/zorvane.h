@@ -65,6 +65,10 @@ typedef struct ZrvCapsule ZrvCapsule;
 /* Process level. */
 ZRV_API const char* zrv_version(void);
 ZRV_API const char* zrv_capabilities(void);
+/* The value a ZORV_* setting takes when the environment does not set it, so a host that runs
+ * threads need not call setenv: 1 when taken; 0 for bad arguments or a setting already read
+ * (call before the first engine is made). The environment still wins. */
+ZRV_API int32_t zrv_set_default(const char* name, const char* value);
 /* 1 mini program (app.json only), 2 mini game (game.json only), else 0. */
 ZRV_API int32_t zrv_package_kind(const char* dir);
 ZRV_API int32_t zrv_warmup(uint32_t width, uint32_t height, int32_t backend_pref,

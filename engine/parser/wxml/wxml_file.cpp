@@ -26,6 +26,36 @@ bool kept_by_import(const WxmlNode& node)
         || (node.tag == "template" && node.get_attr("name"));
 }
 
+bool is_picture_tag(std::string_view tag)
+{
+    return tag == "image" || tag == "cover-image" || tag == "large-image";
+}
+
+// A "src" that cannot name a file relative to its page: package-absolute paths and addresses
+// with a scheme (remote, data, the file system's own).
+bool is_absolute_source(std::string_view src)
+{
+    src = unicode::trim(src);
+    if (src.starts_with('/')) return true;
+    const size_t colon = src.find(':');
+    if (colon == std::string_view::npos || src.find("{{") < colon) return false;
+    return std::all_of(src.begin(), src.begin() + std::ptrdiff_t(colon), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+            || c == '+' || c == '-' || c == '.';
+    });
+}
+
+// The package-relative folder of `file` as "a/b" (empty at the root); none outside it.
+std::optional<std::string> folder_in_package(const fs::path& root, const fs::path& file)
+{
+    const fs::path relative = file.parent_path().lexically_relative(root);
+    if (relative.empty()) return std::nullopt;
+    const std::string text = relative.generic_string();
+    if (text == ".") return std::string();
+    if (text == ".." || text.starts_with("../")) return std::nullopt;
+    return text;
+}
+
 } // namespace
 
 Loader::Loader(const fs::path& root, FileVisitor visit)
@@ -76,6 +106,7 @@ void Loader::process_list(
                 node.children.clear();
                 if (loaded) node.children = process_file(loaded->path, std::move(loaded->nodes));
             } else {
+                if (is_picture_tag(node.tag)) stamp_source_folder(file, node);
                 process_list(file, node.children, hoisted);
                 hoist = node.tag == "template" && node.get_attr("name");
             }
@@ -88,6 +119,14 @@ void Loader::process_list(
         ++kept;
     }
     nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(kept), nodes.end());
+}
+
+void Loader::stamp_source_folder(const fs::path& file, WxmlNode& node) const
+{
+    const std::string* src = node.get_attr("src");
+    if (!src || is_absolute_source(*src)) return;
+    if (auto folder = folder_in_package(m_root, file))
+        node.set_attr(std::string(kSourceFolderAttr), std::move(*folder));
 }
 
 std::optional<Loader::Loaded> Loader::load(
@@ -165,7 +204,8 @@ std::string expand_source(
     const fs::path& root, const fs::path& path, std::string_view source, const FileVisitor& visit)
 {
     if (visit) visit(absolute_normal(path), source);
-    static constexpr std::string_view kMarkers[] = { "<import", "<include", "<template", "<wxs" };
+    static constexpr std::string_view kMarkers[]
+        = { "<import", "<include", "<template", "<wxs", "<image", "<cover-image", "<large-image" };
     if (std::none_of(std::begin(kMarkers), std::end(kMarkers),
             [&](std::string_view m) { return source.find(m) != std::string_view::npos; }))
         return std::string(source);

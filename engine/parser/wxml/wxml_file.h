@@ -17,6 +17,12 @@ namespace zrv::wxml::wxml_file {
 // into a single self-contained WXML source. Never fails: a refused import or include
 // is left empty and warned about. Each call is independent; any thread.
 
+// The attribute that carries, on a picture element whose "src" may be relative, the folder
+// (package-relative, "/"-separated, empty at the root) of the WXML file that wrote it: a
+// relative source is looked up beside that file first. Set by the expansion, so it survives
+// includes and templates imported from other folders.
+inline constexpr std::string_view kSourceFolderAttr = "__dir";
+
 // Deepest chain of files being expanded (the first file included).
 inline constexpr std::size_t kMaxFileDepth = 16;
 
@@ -60,6 +66,9 @@ public:
         const std::filesystem::path& from_file, std::string_view src, std::string_view tag);
 
 private:
+    // Marks a picture element of `file` with the file's folder (kSourceFolderAttr).
+    void stamp_source_folder(const std::filesystem::path& file, WxmlNode& node) const;
+
     std::filesystem::path m_root;
     PackageFiles m_files;
     FileVisitor m_visit;

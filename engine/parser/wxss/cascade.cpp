@@ -2,11 +2,8 @@
 
 #include "engine/parser/wxss/text_util.h"
 
-#include "engine/base/log.h"
-
 #include <algorithm>
 #include <array>
-#include <fmt/format.h>
 #include <limits>
 #include <unordered_map>
 
@@ -56,10 +53,11 @@ bool shorthand_covers(std::string_view s, std::string_view name)
     return name.size() > s.size() + 1 && name.starts_with(s) && name[s.size()] == '-';
 }
 
-// The ancestors of a selector, matched without backtracking: each descendant step takes
-// the nearest ancestor that fits. `greedy_step` reports whether such a choice was made.
-bool ancestors_match(
-    const ComplexSelector& selector, std::span<const ElementDesc> chain, bool& greedy_step)
+// The fast first try: each descendant step takes the nearest ancestor that fits, with no
+// allocation. A match it finds is a match; a failure is final only when no descendant step
+// had to choose (`chose` stays false), otherwise a farther ancestor may still fit.
+bool nearest_ancestors_match(
+    const ComplexSelector& selector, std::span<const ElementDesc> chain, bool& chose)
 {
     size_t current = chain.size() - 1;
     for (size_t k = selector.parts.size() - 1; k >= 1; --k) {
@@ -84,16 +82,18 @@ bool ancestors_match(
             }
             if (!found) return false;
             current = j;
-            greedy_step = true;
+            chose = true;
         }
     }
     return true;
 }
 
-// Full matching with backtracking, used only to tell a developer that the no-backtracking
-// rule cost a match. Walks the parts right to left keeping every chain position each part
-// could sit on, so it is O(parts x chain) and uses no recursion.
-bool backtracking_match(const ComplexSelector& selector, std::span<const ElementDesc> chain)
+// Whether the parts left of the subject fit the ancestors (the subject itself is tested by
+// the caller). A descendant step may take any ancestor that fits, not only the nearest: in
+// `.a > .b .c` the `.b` with an `.a` parent may be farther up than another `.b`. So the parts
+// are walked right to left keeping every chain position each part could sit on, which is
+// O(parts x chain) and needs no recursion.
+bool ancestors_match(const ComplexSelector& selector, std::span<const ElementDesc> chain)
 {
     if (chain.empty()) return false;
     std::vector<char> possible(chain.size(), 0);
@@ -102,21 +102,22 @@ bool backtracking_match(const ComplexSelector& selector, std::span<const Element
     for (size_t k = selector.parts.size() - 1; k >= 1; --k) {
         const std::optional<Combinator> combinator = selector.parts[k].combinator;
         const Compound& left = selector.parts[k - 1].compound;
+        // The chain carries no siblings.
         if (left.pseudo_element || combinator == Combinator::Adjacent
             || combinator == Combinator::Sibling)
             return false;
         std::fill(next.begin(), next.end(), 0);
         bool any = false;
-        bool above = false; // some position above the current one can hold part k
+        bool below = false; // some deeper position can hold part k
         for (size_t j = chain.size(); j-- > 0;) {
-            bool candidate = combinator == Combinator::Child
+            const bool candidate = combinator == Combinator::Child
                 ? (j + 1 < chain.size() && possible[j + 1])
-                : above;
+                : below;
             if (candidate && selector::compound_matches_element(left, chain[j])) {
                 next[j] = 1;
                 any = true;
             }
-            if (possible[j]) above = true;
+            if (possible[j]) below = true;
         }
         if (!any) return false;
         std::swap(possible, next);
@@ -395,22 +396,10 @@ CascadeResult StyleSheet::cascade(std::span<const ElementDesc> chain,
                 continue;
             }
             if (!selector::compound_matches_element(subject, element)) continue;
-            bool greedy_step = false;
-            if (!ancestors_match(selector, chain, greedy_step)) {
-                // Only a failure after a greedy descendant step can be the rule's doing; once
-                // reported, the check is not repeated.
-                if (greedy_step && !has_warned(SheetWarning::NoBacktracking)
-                    && backtracking_match(selector, chain)
-                    && claim_warning(SheetWarning::NoBacktracking)) {
-                    log::write("wxss",
-                        fmt::format(
-                            "⚠️ 选择器 `{}` "
-                            "没有生效：后代选择器只取最近一个符合的祖先，不会回退去试更远的祖先"
-                            "（本样式表只提示一次）",
-                            rule.selector_text));
-                }
+            bool chose = false;
+            if (!nearest_ancestors_match(selector, chain, chose)
+                && !(chose && ancestors_match(selector, chain)))
                 continue;
-            }
             if (!best || selector.specificity > *best) best = selector.specificity;
         }
         if (best) matches.push_back(MatchEntry { index, *best, &rule });

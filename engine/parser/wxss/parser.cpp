@@ -505,7 +505,27 @@ bool WxssParser::try_parse_font_face(StyleSheet& sheet)
     std::string source;
     std::string_view rest = body;
     while (true) {
-        size_t semi = rest.find(';');
+        // A ';' inside quotes or parentheses belongs to the value: "data:font/ttf;base64,...".
+        size_t semi = std::string_view::npos;
+        char quote = 0;
+        int depth = 0;
+        for (size_t i = 0; i < rest.size() && semi == std::string_view::npos; ++i) {
+            const char c = rest[i];
+            if (quote) {
+                if (c == '\\')
+                    ++i;
+                else if (c == quote)
+                    quote = 0;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            } else if (c == '(') {
+                ++depth;
+            } else if (c == ')') {
+                depth = std::max(depth - 1, 0);
+            } else if (c == ';' && depth == 0) {
+                semi = i;
+            }
+        }
         std::string_view piece = rest.substr(0, semi);
         size_t colon = piece.find(':');
         if (colon != std::string_view::npos) {

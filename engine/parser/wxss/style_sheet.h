@@ -144,7 +144,6 @@ struct PositionalSubjects {
 enum class SheetWarning : uint8_t {
     EarlyEndOfBlock,
     DeepMedia,
-    NoBacktracking,
     VariableTooLong,
     UnsupportedPseudoClass,
     VariableBudget,

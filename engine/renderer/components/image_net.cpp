@@ -17,6 +17,8 @@
 #include <deque>
 #include <iostream>
 #include <mutex>
+#include <new>
+#include <stdexcept>
 #include <thread>
 #include <unordered_map>
 
@@ -64,6 +66,20 @@ Shared& shared()
 {
     static auto* s = new Shared();
     return *s;
+}
+
+// Runs a decode on a worker. A picture within the byte limit may still need more memory than
+// the machine has to spare; running out fails that picture alone, as an exception leaving the
+// worker would end the process.
+template <typename Work> Result<Loaded> run_guarded(const Work& work)
+{
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        return Error::make(ErrorKind::OutOfMemory, "解码时内存不足");
+    } catch (const std::length_error&) {
+        return Error::make(ErrorKind::OutOfMemory, "解码时内存不足");
+    }
 }
 
 void worker_loop(size_t index)
@@ -291,7 +307,7 @@ void get_or_fetch(std::string_view address, DecodeFn decode)
         Result<Loaded> result = Error::make(ErrorKind::Network, "");
         if (auto fetched = fetch_bytes(key); fetched.is_ok()) {
             byte_count = fetched->bytes.size();
-            result = decode(fetched->bytes);
+            result = run_guarded([&] { return decode(fetched->bytes); });
             // Only bytes that decode are kept on disk; a cached file that no longer decodes
             // is removed so the next attempt downloads afresh.
             if (result.is_ok() && !fetched->from_disk) store_in_disk_cache(key, fetched->bytes);
@@ -346,7 +362,7 @@ void get_or_load(std::string_view key_text, LoadFn load)
     s.pending.fetch_add(1);
     auto job = [key, load = std::move(load), epoch] {
         Shared& s = shared();
-        Result<Loaded> result = load();
+        Result<Loaded> result = run_guarded(load);
         bool current = false;
         {
             std::lock_guard lock(s.states_lock);

@@ -55,7 +55,7 @@ enum class DrawKind : std::uint8_t {
 
 struct TagSpec {
     std::span<const std::string_view> names;
-    std::string_view category; // label of the draw-time profile
+    std::string_view category; // label of the draw-time profile; a literal (NUL-terminated)
     BuildFn build = nullptr;
     DrawKind draw = DrawKind::ViewBox;
     bool leaf = false; // draws its content itself; its WXML children are not built

@@ -3,6 +3,7 @@
 #include "engine/base/log.h"
 #include "engine/base/numeric.h"
 #include "engine/canvas/canvas.h"
+#include "engine/compositor/draw_profile.h"
 #include "engine/renderer/components/box_paint.h"
 #include "engine/renderer/components/event_attr.h"
 #include "engine/renderer/components/host_view.h"
@@ -591,6 +592,8 @@ void WxmlPainter::draw_component(
     const registry::TagSpec& spec = registry::spec_for(node.tag);
     const registry::DrawCtx ctx { &node, &canvas, m_renderer.text_renderer(), box.x, box.y, box.w,
         box.h, scale };
+    // The row's category is a literal, as the profile keeps the pointer.
+    const draw_profile::Timer timer(spec.category.data());
     const bool image = spec.draw == registry::DrawKind::Image
         && (m_marking || m_renderer.paint_state().marking_fixed);
     std::optional<components::ImagePhase> before;

@@ -5,6 +5,7 @@
 #include "engine/renderer/wxml_renderer/draw.h"
 #include "engine/renderer/wxml_renderer/relayout/tree_walks.h"
 #include "engine/text/text_renderer.h"
+#include "engine/text/wxss_font_loads.h"
 
 #include <atomic>
 
@@ -38,6 +39,9 @@ WxmlRenderer::WxmlRenderer(wxss::StyleSheet sheet, float width, float height, fl
     };
     // Pages expand their rich text while templates render; the expansion is ours.
     components::rich_text::install_expander();
+    // Style sheets start their `@font-face` loads through the text faces, and loads asked for
+    // before the first page was made start now.
+    text::faces::install_wxss_font_loads();
     set_style_sheet(std::move(sheet));
 }
 

@@ -280,6 +280,7 @@ public:
     // The damage grown so that stuck elements overlapping it repaint at their stuck place.
     [[nodiscard]] PaintRect sticky_widen(const PaintRect& damage, std::optional<Viewport> viewport);
     [[nodiscard]] StickyIndex& sticky_index() { return m_sticky; }
+    [[nodiscard]] const StickyIndex& sticky_index() const { return m_sticky; }
     // The fixed roots of the laid-out page (its tree and root list) on a layer, classified
     // once per layout.
     [[nodiscard]] const std::vector<fixed_layer::FixedRoot>& page_fixed_roots(

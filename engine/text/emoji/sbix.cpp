@@ -110,9 +110,16 @@ std::optional<EmojiBitmap> SbixFont::build(uint16_t g, float z) const
             if (auto compact = emjc::decode(data->bytes))
                 picture = Rgba { compact->width, compact->height, std::move(compact->rgba) };
         } else if (data->type == "jpg " || data->type == "tiff") {
-            auto decoded = codec::decode(data->bytes);
-            if (decoded.is_ok() && decoded->width <= kMaxSide && decoded->height <= kMaxSide)
-                picture = Rgba { decoded->width, decoded->height, std::move(decoded->rgba) };
+            // The side limit is checked from the header and held as the decoder's byte limit,
+            // so a glyph announcing a huge picture is refused before anything is allocated.
+            auto size = codec::read_size(data->bytes);
+            if (size.is_ok() && size->width <= kMaxSide && size->height <= kMaxSide) {
+                codec::Limits limits;
+                limits.max_bytes = uint64_t(kMaxSide) * kMaxSide * 4;
+                auto decoded = codec::decode(data->bytes, limits);
+                if (decoded.is_ok() && decoded->width <= kMaxSide && decoded->height <= kMaxSide)
+                    picture = Rgba { decoded->width, decoded->height, std::move(decoded->rgba) };
+            }
         }
         if (!picture) return std::nullopt;
         if (data->flip) flip(*picture);

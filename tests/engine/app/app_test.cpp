@@ -173,6 +173,43 @@ TEST_F(AssetsTest, RefusesEscapesFromTheRoots)
     }
 }
 
+TEST_F(AssetsTest, RelativeSourcesLookBesideTheirFileFirst)
+{
+    write(m_dir / "pkg/pages/home/a.png", "beside");
+    write(m_dir / "pkg/pages/home/deep/c.png", "deeper");
+    struct Case {
+        const char* folder;
+        const char* source;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "pages/home", "a.png", "/pages/home/a.png" },
+        { "pages/home", "./a.png", "/pages/home/a.png" },
+        { "pages/home", "deep/../a.png", "/pages/home/a.png" },
+        { "pages/home/deep", "../a.png", "/pages/home/a.png" },
+        { "pages/home", "../../images/a.png", "/images/a.png" },
+        // Nothing beside the file: the source as written, for the package-wide candidates.
+        { "pages/home", "images/a.png", "images/a.png" },
+        { "pages/home", "only/b.png", "only/b.png" },
+        // A ".." above the package root is never joined, even where it would come back in.
+        { "pages/home", "../../../pkg/images/a.png", "../../../pkg/images/a.png" },
+        { "pages", "../../outside/secret.txt", "../../outside/secret.txt" },
+        // Links out of the package stay refused beside the file too.
+        { "images", "leak.png", "leak.png" },
+        // Package-absolute paths and addresses with a scheme are not relative.
+        { "pages/home", "/images/a.png", "/images/a.png" },
+        { "pages/home", "https://example.com/a.png", "https://example.com/a.png" },
+        { "pages/home", "data:image/png;base64,AAAA", "data:image/png;base64,AAAA" },
+        { "pages/home", "wxfile://usr/x.txt", "wxfile://usr/x.txt" },
+        { "", "images/a.png", "/images/a.png" },
+        { "pages/home", "", "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.folder) + " | " + c.source);
+        EXPECT_EQ(assets::beside(c.folder, c.source), c.expected);
+    }
+}
+
 TEST_F(AssetsTest, WithoutAFileSystemVirtualPathsResolveToNothing)
 {
     assets::set_virtual_files({});

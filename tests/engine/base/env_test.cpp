@@ -19,6 +19,22 @@ TEST(Env, ReadsOncePerProcess)
     EXPECT_FALSE(env::get("ZORV_TEST_NEVER_SET").has_value());
 }
 
+TEST(Env, DefaultsHoldWhereTheEnvironmentIsSilent)
+{
+    env::reset_for_testing();
+    setenv("ZORV_TEST_SET", "outside", 1);
+    EXPECT_TRUE(env::set_default("ZORV_TEST_SET", "default"));
+    EXPECT_TRUE(env::set_default("ZORV_TEST_UNSET", "default"));
+    EXPECT_EQ(env::get("ZORV_TEST_SET"), "outside") << "the environment wins";
+    EXPECT_EQ(env::get("ZORV_TEST_UNSET"), "default");
+    // Once read, a value is fixed: a later default is refused.
+    EXPECT_FALSE(env::set_default("ZORV_TEST_UNSET", "later"));
+    EXPECT_EQ(env::get("ZORV_TEST_UNSET"), "default");
+    unsetenv("ZORV_TEST_SET");
+    env::reset_for_testing();
+    EXPECT_FALSE(env::get("ZORV_TEST_UNSET").has_value()) << "reset forgets the defaults too";
+}
+
 TEST(Env, FlagsAndIntegers)
 {
     env::reset_for_testing();

@@ -429,6 +429,53 @@ TEST_F(FacesTest, StyleSheetRelativeSourcesResolveAgainstTheSheetFolder)
     EXPECT_EQ(faces::take_completed(), (std::vector<Completed> { { 0, "Late", std::nullopt } }));
 }
 
+// A font written inline: the ';' of "data:font/ttf;base64," is part of the URL, the bytes are
+// saved once under a name of their own, and a sheet parsed again registers the same file.
+TEST_F(FacesTest, StyleSheetDataUrlRegistersTheInlineFont)
+{
+    faces::install_wxss_font_loads();
+    const std::string font = read_file(kFixtures / "dejavu-latin-subset.ttf");
+    static constexpr char kAlphabet[]
+        = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string b64;
+    for (size_t i = 0; i < font.size(); i += 3) {
+        uint32_t v = uint32_t(uint8_t(font[i])) << 16;
+        if (i + 1 < font.size()) v |= uint32_t(uint8_t(font[i + 1])) << 8;
+        if (i + 2 < font.size()) v |= uint8_t(font[i + 2]);
+        b64 += kAlphabet[v >> 18 & 63];
+        b64 += kAlphabet[v >> 12 & 63];
+        b64 += i + 1 < font.size() ? kAlphabet[v >> 6 & 63] : '=';
+        b64 += i + 2 < font.size() ? kAlphabet[v & 63] : '=';
+    }
+    const std::string sheet = "@font-face { font-family: 'Inline'; src: url(\"data:font/ttf;base64,"
+        + b64
+        + "\") format('truetype'); font-weight: 400; }"
+          "@font-face { font-family: Broken; src: url(data:font/ttf;base64,!!!!); }"
+          "@font-face { font-family: NotAFont; src: url('data:font/ttf;base64,AAAAAAAA'); }";
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        ASSERT_TRUE(wxss::WxssParser(sheet).parse().is_ok());
+        auto done = faces::take_completed();
+        ASSERT_EQ(done.size(), 3u);
+        EXPECT_EQ(done[0], (Completed { 0, "Inline", std::nullopt }));
+        EXPECT_EQ(done[1].family, "Broken");
+        EXPECT_TRUE(done[1].error && done[1].error->starts_with("data URI: ")) << *done[1].error;
+        EXPECT_EQ(done[2].family, "NotAFont");
+        EXPECT_EQ(done[2].error, "unsupported font format");
+        auto r = family::renderer_for_family("Inline");
+        ASSERT_TRUE(r);
+        ASSERT_TRUE(r->main_path());
+        EXPECT_EQ(read_file(*r->main_path()), font);
+        EXPECT_EQ(files_in(m_root / "tmp"), 1u) << "one saved copy";
+    }
+    const uint64_t before = faces::generation();
+    ASSERT_TRUE(wxss::WxssParser(sheet).parse().is_ok());
+    (void)faces::take_completed();
+    EXPECT_EQ(faces::generation(), before) << "nothing changed, nothing to lay out again";
+    faces::dispose_engine(m_engine);
+    EXPECT_EQ(files_in(m_root / "tmp"), 0u) << "deleted with the engine";
+}
+
 TEST(FamilyNames, NormalizeAndTable)
 {
     EXPECT_EQ(family::normalize("  \"PingFang SC\"  "), "pingfang sc");

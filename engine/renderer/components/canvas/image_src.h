@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/base/data_uri.h"
 #include "engine/base/result.h"
 
 #include <cstdint>
@@ -10,12 +11,9 @@
 namespace zrv::components::image_src {
 
 // The most bytes a "data:" payload may decode to.
-inline constexpr size_t kMaxDataUriBytes = 20 * 1024 * 1024;
+inline constexpr size_t kMaxDataUriBytes = zrv::data_uri::kMaxBytes;
 
-// The bytes of a "data:" URI: the payload after the first comma, base64-decoded when the part
-// before the comma ends in ";base64" (ASCII case ignored, white space in the payload skipped,
-// padding optional), else with its percent escapes decoded. Malformed or oversized URIs fail
-// with a message that says why.
+// The bytes of a "data:" URI, as zrv::data_uri::decode reads them.
 [[nodiscard]] Result<std::vector<uint8_t>> data_uri(std::string_view uri);
 
 } // namespace zrv::components::image_src

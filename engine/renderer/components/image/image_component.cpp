@@ -1,9 +1,11 @@
 #include "engine/renderer/components/image/image_component.h"
 
+#include "engine/app/assets.h"
 #include "engine/base/numeric.h"
 #include "engine/canvas/canvas.h"
 #include "engine/layout/tree/layout_tree.h"
 #include "engine/parser/template/events.h"
+#include "engine/parser/wxml/wxml_file.h"
 #include "engine/renderer/components/base_style.h"
 #include "engine/renderer/components/box_paint.h"
 #include "engine/renderer/components/css_text.h"
@@ -125,6 +127,15 @@ std::string effective_src(const wxml::WxmlNode& node, AttrMap& attrs)
     if (upgrade && source.starts_with("http://")) {
         source = "https://" + source.substr(7);
         attrs["src"] = source;
+    }
+    // A relative source is looked up beside the WXML file that wrote the element first.
+    if (const std::string* folder = node.get_attr(wxml::wxml_file::kSourceFolderAttr)) {
+        attrs.erase(wxml::wxml_file::kSourceFolderAttr);
+        if (std::string beside = app::assets::beside(*folder, css_text::trim(source));
+            beside != css_text::trim(source)) {
+            source = std::move(beside);
+            attrs["src"] = source;
+        }
     }
     return source;
 }

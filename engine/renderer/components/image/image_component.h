@@ -38,7 +38,8 @@ public:
 namespace image_attrs {
 
 // The source to load; "http://" becomes "https://" when "forceHttps" (else "force-https")
-// says so, and "src" in `attrs` follows.
+// says so, a relative path names the file beside the WXML that wrote the element when there
+// is one there, and "src" in `attrs` follows.
 [[nodiscard]] std::string effective_src(const wxml::WxmlNode& node, AttrMap& attrs);
 
 // Appends the long-press image menu binding when "show-menu-by-longpress" is true.

@@ -265,15 +265,21 @@ std::vector<QueryHit> query_selector(
                 oy = it->second.second;
             }
         }
-        // TODO: sticky nodes add the shift the sticky index holds once page painting keeps one.
-        const float px = ox + box.location.x, py = oy + box.location.y;
+        const float px = ox + box.location.x;
+        float py = oy + box.location.y;
+        // A stuck header is where the sticky pass painted it, not where the flow put it.
+        if (node.style.sticky) {
+            const auto& stuck = renderer.sticky_index().stuck_offsets();
+            if (auto it = stuck.find(node_key(node.layout)); it != stuck.end()) py += it->second;
+        }
         const bool inside_fixed = top.inside_fixed || node.style.fixed;
 
         for (const Complex& complex : complexes) {
             if (!complex_matches(complex, node, ancestors)) continue;
             QueryHit hit;
             if (auto id = node.attrs.find("id"); id != node.attrs.end()) hit.id = id->second;
-            hit.dataset = dataset_of(node);
+            // The dataset an event of the node would carry, so a query and a tap agree.
+            hit.dataset = node.events.empty() ? dataset_of(node) : node.events.front().dataset;
             hit.tag = node.tag;
             if (offsets) hit.key = offsets->component_id_at(px / scale, py / scale);
             hit.attrs = { node.attrs.begin(), node.attrs.end() };

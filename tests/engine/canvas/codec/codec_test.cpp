@@ -4,6 +4,7 @@
 #include "engine/base/file.h"
 #include "engine/base/sanitizers.h"
 #include "tests/fixtures/image/cmyk_patches.h"
+#include "tests/fixtures/image/tiff_header.h"
 
 #include <fmt/format.h>
 #include <gif_lib.h>
@@ -386,6 +387,32 @@ std::vector<uint8_t> huge_jpeg()
         8, 1, 1, 0, 0, 0x3F, 0, 0xFF, 0xD9 };
 }
 
+using zrv::fixtures::tiff_header;
+
+// Headers of other formats with one side zero.
+std::vector<uint8_t> zero_width_png()
+{
+    auto png = fixture("png_interlaced.png");
+    std::fill(png.begin() + 16, png.begin() + 20, 0); // the CRC no longer matches either
+    return png;
+}
+std::vector<uint8_t> zero_width_gif()
+{
+    return { 'G', 'I', 'F', '8', '9', 'a', 0, 0, 5, 0, 0, 0, 0, 0x3B };
+}
+std::vector<uint8_t> zero_height_bmp()
+{
+    auto b = huge_bmp();
+    std::fill(b.begin() + 22, b.begin() + 26, 0);
+    return b;
+}
+std::vector<uint8_t> zero_width_jpeg()
+{
+    auto jpeg = huge_jpeg();
+    jpeg[9] = jpeg[10] = 0;
+    return jpeg;
+}
+
 struct ErrorCase {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -413,6 +440,15 @@ TEST(CodecErrors, NameTheFormatAndTheReason)
         { "HugeGif", huge_gif(), ErrorKind::Limit, "GIF: " },
         { "HugeBmp", huge_bmp(), ErrorKind::Limit, "BMP: " },
         { "HugeAnimatedWebp", huge_animated_webp(), ErrorKind::Limit, "WebP: " },
+        // 2^31 x 2^31 x 4 bytes is 2^64: a product formed first would wrap to 0.
+        { "TiffWhosePixelBytesWrapToZero", tiff_header(1u << 31, 1u << 31), ErrorKind::Limit,
+            "TIFF: " },
+        { "TiffOneSideHuge", tiff_header(UINT32_MAX, 1), ErrorKind::Limit, "TIFF: " },
+        { "TiffZeroWidth", tiff_header(0, 5), ErrorKind::Parse, "TIFF: " },
+        { "PngZeroWidth", zero_width_png(), ErrorKind::Parse, "PNG: " },
+        { "GifZeroWidth", zero_width_gif(), ErrorKind::Parse, "GIF: " },
+        { "BmpZeroHeight", zero_height_bmp(), ErrorKind::Parse, "BMP: " },
+        { "JpegZeroWidth", zero_width_jpeg(), ErrorKind::Parse, "JPEG: " },
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -420,6 +456,9 @@ TEST(CodecErrors, NameTheFormatAndTheReason)
         ASSERT_TRUE(picture.is_error());
         EXPECT_EQ(picture.error().kind, c.kind) << picture.error().message;
         EXPECT_TRUE(picture.error().message.starts_with(c.prefix)) << picture.error().message;
+        // The animation entry and the header-only size refuse the same files, never crashing.
+        EXPECT_TRUE(decode_animation(c.bytes).is_error());
+        (void)read_size(c.bytes);
     }
 }
 
@@ -494,8 +533,8 @@ TEST(CodecErrors, HoldUnderAMemoryCeiling)
         }
         // Announced sizes are refused from the header: had a decoder allocated first, the cap
         // would have turned its allocation into another error, or ended the process.
-        for (const auto& bytes :
-            { huge_png(), huge_jpeg(), huge_gif(), huge_bmp(), huge_animated_webp() }) {
+        for (const auto& bytes : { huge_png(), huge_jpeg(), huge_gif(), huge_bmp(),
+                 huge_animated_webp(), tiff_header(65535, 65535) }) {
             auto picture = decode(bytes);
             auto animation = decode_animation(bytes);
             ASSERT_TRUE(picture.is_error() && animation.is_error());
@@ -539,19 +578,31 @@ TEST(CodecSize, ReadsHugeHeadersWithoutDecoding)
     EXPECT_EQ(*read_size(huge_jpeg()), (Size { 65500, 65500 }));
 }
 
-TEST(CodecJpeg, ReducesByEighthsToFitTheSide)
+TEST(CodecJpeg, ReducesByEighthsNeverBelowTheSide)
 {
-    // 48 x 32: three eighths give 18 x 12, the largest that fits 20; four would give 24.
-    Limits limits;
-    limits.reduce_to_side = 20;
-    auto reduced = decode(fixture("jpeg_progressive.jpg"), limits);
-    ASSERT_TRUE(reduced.is_ok());
-    EXPECT_EQ(reduced->width, 18u);
-    EXPECT_EQ(reduced->height, 12u);
-    limits.reduce_to_side = 2;
-    EXPECT_EQ(decode(fixture("jpeg_baseline.jpg"), limits)->width, 6u) << "one eighth at least";
-    limits.reduce_to_side = 48;
-    EXPECT_EQ(decode(fixture("jpeg_baseline.jpg"), limits)->width, 48u);
+    // 48 x 32: four eighths give 24 x 16, the smallest that still reaches 20; three would
+    // give 18, below it.
+    struct Case {
+        uint32_t side;
+        uint32_t width;
+        uint32_t height;
+    };
+    const Case cases[] = {
+        { 20, 24, 16 },
+        { 2, 6, 4 }, // one eighth at least
+        { 47, 48, 32 }, // no eighth short of the whole reaches 47
+        { 48, 48, 32 },
+        { 0, 48, 32 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.side);
+        Limits limits;
+        limits.reduce_to_side = c.side;
+        auto reduced = decode(fixture("jpeg_progressive.jpg"), limits);
+        ASSERT_TRUE(reduced.is_ok());
+        EXPECT_EQ(reduced->width, c.width);
+        EXPECT_EQ(reduced->height, c.height);
+    }
 }
 
 // CMYK JPEGs of flat 16 x 16 patches, four across and three down, made by

@@ -142,6 +142,35 @@ TEST(WxmlFile, SourcesWithoutMarkersComeBackUnchanged)
         "<template is=\"x\"/>");
 }
 
+TEST(WxmlFile, PicturesCarryTheFolderOfTheFileThatWroteThem)
+{
+    // The page's own pictures take its folder, an imported template's take the template's; a
+    // package-absolute or remote source and a non-picture element get nothing.
+    const fs::path page = kPkg / "pages/index/index.wxml";
+    const std::string source = "<import src=\"/common/pics\"/>"
+                               "<image src=\"a.png\"/><cover-image src=\"{{p}}\"/>"
+                               "<image src=\"/b.png\"/><image src=\"https://x/c.png\"/>"
+                               "<view src=\"d.png\"/><template is=\"pic\"/>";
+    ScopedWarningCapture capture;
+    auto nodes = parse(wxml_file::expand_source(kPkg, page, source));
+    ASSERT_TRUE(nodes.is_ok());
+    std::vector<std::string> folders;
+    auto walk = [&](auto& self, const std::vector<WxmlNode>& list) -> void {
+        for (const WxmlNode& node : list) {
+            if (node.is_text) continue;
+            const std::string* folder = node.get_attr(wxml_file::kSourceFolderAttr);
+            const std::string* src = node.get_attr("src");
+            if (src && node.tag != "import")
+                folders.push_back(*src + "=" + (folder ? *folder : std::string("-")));
+            self(self, node.children);
+        }
+    };
+    walk(walk, *nodes);
+    EXPECT_EQ(folders,
+        (std::vector<std::string> { "a.png=pages/index", "{{p}}=pages/index", "/b.png=-",
+            "https://x/c.png=-", "d.png=-", "./t.png=common" }));
+}
+
 TEST(WxmlFile, UnclosedBindingIsNotClosedByIncludedContent)
 {
     // "{{x" has no closing braces in its own file, so it is text; the included header

@@ -146,9 +146,8 @@ std::vector<Case> cases()
         { "sibling combinators", "h1 + p{width:1px} h1 ~ p{height:2px}",
             { El("view"), El("p").at(1, 2, "h1") },
             "the chain carries no siblings, so + and ~ never match" },
-        { "no backtracking", ".a > .b .c{width:2px}",
-            { El("view").cls("a"), El("view").cls("b"), El("view").cls("b"), El("text").cls("c") },
-            "a descendant step takes the nearest fitting ancestor and never tries a farther one" },
+        { "descendant step backtracks", ".a > .b .c{width:2px}",
+            { El("view").cls("a"), El("view").cls("b"), El("view").cls("b"), El("text").cls("c") } },
         // A pseudo-class the matcher does not know makes its selector match nothing, which
         // agrees with the browser wherever the browser's answer is "no".
         { "unknown pseudo-classes match nothing", ".a:not(.a){width:3px} .a:disabled{height:4px}",

@@ -28,26 +28,6 @@ TEST(WxssWarnings, EarlyEndOfBlockIsReportedOncePerSheet)
     EXPECT_NE(err.find("第 2 行的 '*'"), std::string::npos) << err;
 }
 
-TEST(WxssWarnings, MissedBacktrackIsReportedOncePerSheet)
-{
-    auto parsed = WxssParser(".a > .b .c{color:red} .x .y{color:blue}").parse();
-    ASSERT_TRUE(parsed.is_ok());
-    const StyleSheet& sheet = parsed.value();
-    auto el = [](const char* cls) { return ElementDesc::make("view", std::nullopt, { cls }); };
-    // The nearest .b has no .a parent, the farther one does: a matcher that backtracks
-    // would match, ours does not.
-    const ElementDesc missed[] = { el("a"), el("b"), el("b"), el("c") };
-    // A plain failure where no ancestor fits says nothing.
-    const ElementDesc plain[] = { el("q"), el("y") };
-    testing::internal::CaptureStderr();
-    EXPECT_TRUE(sheet.cascade_split(plain).normal.empty());
-    EXPECT_TRUE(sheet.cascade_split(missed).normal.empty());
-    EXPECT_TRUE(sheet.cascade_split(missed).normal.empty());
-    std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(count_of(err, "不会回退"), 1u) << err;
-    EXPECT_NE(err.find(".a > .b .c"), std::string::npos) << err;
-}
-
 TEST(WxssWarnings, DeepMediaIsReported)
 {
     std::string source;

@@ -1,5 +1,6 @@
 #include "engine/base/fnv1a.h"
 #include "engine/canvas/canvas.h"
+#include "engine/compositor/draw_profile.h"
 #include "tests/engine/renderer/wxml_renderer/page_support.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,8 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <string>
 
 namespace zrv::wxml_renderer {
 namespace {
@@ -248,6 +251,25 @@ TEST(PagePass, PixelSignature)
     const std::uint64_t odd = pixel_signature(canvas, 0, 0, 3, 2);
     canvas.row(0)[1] = 1; // inside a whole word
     EXPECT_NE(pixel_signature(canvas, 0, 0, 3, 2), odd);
+}
+
+// With draw profiling on, each component's drawing adds up under its row's category.
+TEST(PagePass, ComponentDrawsAddUpUnderTheirCategory)
+{
+    draw_profile::set_enabled_for_testing(true);
+    (void)draw_profile::take_totals();
+    Page page(".box{height:20px;background:#f00}",
+        R"(<view class="box"/><text>hi</text><switch/><view class="box"/>)");
+    Canvas canvas = Canvas::create(100, 100).value();
+    page.renderer->render_with_scroll_and_viewport(
+        canvas, page.templ, page.page_data, nullptr, 0, 100);
+    std::map<std::string, uint64_t> counts;
+    for (const draw_profile::Total& total : draw_profile::take_totals())
+        counts[total.label] = total.count;
+    draw_profile::set_enabled_for_testing(std::nullopt);
+    EXPECT_GE(counts["view"], 2u);
+    EXPECT_GE(counts["text"], 1u);
+    EXPECT_GE(counts["其它"], 1u) << "the switch";
 }
 
 TEST(RenderEntryPoints, FullRenderRunsTheCorrections)

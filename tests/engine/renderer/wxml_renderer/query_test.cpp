@@ -1,3 +1,4 @@
+#include "engine/canvas/canvas.h"
 #include "engine/renderer/wxml_renderer/query/builder_windows.h"
 #include "engine/renderer/wxml_renderer/query/selector_query.h"
 #include "engine/ui/scroll_offsets.h"
@@ -178,6 +179,48 @@ TEST(SelectorQuery, ComputedStyleAndDataset)
     EXPECT_EQ(computed[8].second, "0.5");
     EXPECT_EQ(computed[9].second, "4.5px");
     EXPECT_EQ(computed[17].second, "-2");
+}
+
+// A stuck header is reported where the sticky pass painted it: at the scroll position, not
+// where the flow put it.
+TEST(SelectorQuery, StuckHeaderIsReportedWhereItIsPainted)
+{
+    Page page(".sp{height:100px}.h{position:sticky;top:0;height:40px}.tall{height:2000px}",
+        R"(<view class="sp"/><view id="h" class="h"/><view id="t" class="tall"/>)");
+    Canvas canvas = Canvas::create(375, 667).value();
+    struct Case {
+        float scroll;
+        float header_y;
+    };
+    for (const Case c : { Case { 0, 100 }, Case { 60, 100 }, Case { 300, 300 }, Case { 0, 100 } }) {
+        SCOPED_TRACE(c.scroll);
+        page.renderer->render_with_scroll_and_viewport(
+            canvas, page.templ, page.page_data, nullptr, c.scroll, 667);
+        const auto hits = query::query_selector(*page.renderer, "#h, #t", true, nullptr);
+        ASSERT_EQ(hits.size(), 2u);
+        EXPECT_EQ(hits[0].rect.y, c.header_y);
+        EXPECT_EQ(hits[1].rect.y, 140) << "a node that does not stick stays where it lies";
+    }
+}
+
+// The dataset of a node that binds an event is the one its events carry (an input's also
+// names its type and length), so a query and a handler see the same.
+TEST(SelectorQuery, DatasetOfABindingNodeIsItsEventsDataset)
+{
+    Page page("", R"(<input id="pin" type="number" maxlength="4" data-role="pin" bindinput="on"/>
+        <input id="plain" type="number" data-role="pin"/>)");
+    page.layout();
+    const auto hits = query::query_selector(*page.renderer, "input", true, nullptr);
+    ASSERT_EQ(hits.size(), 2u);
+    auto value = [](const query::QueryHit& hit, const char* key) {
+        auto it = hit.dataset.find(key);
+        return it == hit.dataset.end() ? std::string("-") : it->second;
+    };
+    EXPECT_EQ(value(hits[0], "role"), "pin");
+    EXPECT_EQ(value(hits[0], "maxlength"), "4");
+    EXPECT_EQ(value(hits[0], "type"), "number");
+    EXPECT_EQ(value(hits[1], "role"), "pin");
+    EXPECT_EQ(value(hits[1], "type"), "-") << "no binding: the data- attributes alone";
 }
 
 TEST(BuilderWindows, WindowsOverAScrollSweep)

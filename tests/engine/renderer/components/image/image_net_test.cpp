@@ -3,6 +3,7 @@
 #include "engine/renderer/components/image/load.h"
 #include "engine/renderer/components/image_state.h"
 #include "tests/engine/renderer/components/image/image_test_support.h"
+#include "tests/fixtures/image/tiff_header.h"
 #include "tests/support/loopback_http/loopback_http_server.h"
 
 #include <fmt/format.h>
@@ -113,6 +114,11 @@ TEST_F(RemoteImages, FailuresAreNotCachedOnDisk)
         { "Oversize", "/huge.png", { 200, big } },
         { "RedirectToFile", "/moved.png", { 302, "", { "Location: file:///etc/passwd" } } },
         { "TooManyRedirects", "/loop.png", { 302, "", { "Location: /loop.png" } } },
+        // Decoded on a worker: pixel bytes of 2^64 that wrap to 0, and a zero side, fail the
+        // picture and leave the process running.
+        { "TiffWhosePixelBytesWrapToZero", "/bomb.tif",
+            { 200, bytes_text(fixtures::tiff_header(1u << 31, 1u << 31)) } },
+        { "TiffZeroWidth", "/flat.tif", { 200, bytes_text(fixtures::tiff_header(0, 5)) } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,6 +232,22 @@ TEST_F(RemoteImages, SecondProcessReadsTheDiskCache)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(m_server.hits("/shared.bmp"), 1) << "the child found the file on disk";
+}
+
+TEST(ImageNetWorkers, RunningOutOfMemoryFailsThatPictureAlone)
+{
+    ImageEnvironment env;
+    image_net::get_or_load(
+        "local:oom.png", []() -> Result<image_net::Loaded> { throw std::bad_alloc(); });
+    for (int i = 0; i < 4000 && image_net::has_pending(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(image_net::peek("local:oom.png").state, image_net::Peek::GivenUp);
+    // The workers carry on.
+    env.write("after.bmp", test::solid_bmp(1200, 400, 0x102030));
+    EXPECT_FALSE(load::load_image("after.bmp")) << "large enough for the background";
+    SharedImage image = test::wait_for("after.bmp");
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 1200u);
 }
 
 TEST(ImageNetCacheKey, HashAndExtension)

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 namespace zrv::components {
 namespace {
@@ -97,6 +99,25 @@ TEST(ImageLoad, LargeFilesDecodeInTheBackgroundCappedAt2048)
     // The probe sees it too, so its load event fires.
     const auto probe = image_state::probe_load("big.bmp");
     EXPECT_EQ(probe.state, image_state::Probe::Loaded);
+}
+
+// A large JPEG is reduced in its transform only as far as keeps the longer side at or above
+// 2048, then exactly to it: 4000 x 3000 arrives as 2048 x 1536, not as the eighth below.
+TEST(ImageLoad, LargeJpegArrivesAtTheCapNotAnEighthBelowIt)
+{
+    ImageEnvironment env;
+    std::ifstream in(
+        std::string(ZRV_FIXTURES_DIR) + "/image/codec/large_4000x3000.jpg", std::ios::binary);
+    const std::vector<uint8_t> jpeg(
+        (std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(jpeg.size(), load::kLargeFileBytes) << "takes the background path";
+    env.write("large.jpg", jpeg);
+    EXPECT_FALSE(load::load_image("large.jpg"));
+    SharedImage image = test::wait_for("large.jpg");
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 2048u);
+    EXPECT_EQ(image->height, 1536u);
+    EXPECT_EQ(image_state::probe_load("large.jpg").width, 2048u);
 }
 
 // A large PNG decodes as it is read, to the pixels of decoding its bytes whole; one cut short
