@@ -128,6 +128,8 @@ private:
     bool m_connecting { false };
     bool m_syncing { false };
     QString m_error;
+    // Files the last local sync found changed both in the folder and in the project.
+    QStringList m_conflicts;
     bool m_opened_local { false };
     bool m_disposed { false };
     int m_cloud_count { 0 };
