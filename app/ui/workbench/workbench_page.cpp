@@ -35,6 +35,7 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QLineEdit>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>

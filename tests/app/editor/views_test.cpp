@@ -530,7 +530,8 @@ TEST_F(ViewsTest, EnterKeepsTheLineIndentation)
     const Case cases[] = {
         { "a.js", "    if (ok) {", "    if (ok) {\n    " }, // no block indent of its own
         { "b.wxml", "  <view>", "  <view>\n  " },
-        { "c.txt", "\t\tplain", "\t\tplain\n\t\t" }, // no lexer at all
+        // No lexer at all; the depth is kept in the file's spaces.
+        { "c.txt", "\t\tplain", "\t\tplain\n    " },
         { "d.js", "flush", "flush\n" },
     };
     for (const Case& c : cases) {

@@ -9,6 +9,7 @@
 #include "app/core/project/workspace.h"
 #include "app/core/terminal/term_hub.h"
 #include "app/l10n/l10n.h"
+#include "app/ui/chrome/chrome.h"
 #include "app/ui/kit/focus_mark.h"
 #include "app/ui/shell/root_view.h"
 #include "app/ui/workbench/code_editor.h"
@@ -455,9 +456,12 @@ TEST_F(WorkbenchPageTest, TerminalChangesComeBackToTheProjectAndItsFileTree)
     terminal::TermSession* shell = hub.open();
     ASSERT_TRUE(shell) << hub.reason().toStdString();
     ASSERT_TRUE(spin_until([&] { return shell->prompts() >= 1; }, 20'000));
-    shell->type(u8("touch x; echo hi > y; rm z\r"));
+    // Typed as the user types: the sync follows the command going quiet.
+    for (const QChar c : u8("touch x; echo hi > y; rm z\r"))
+        shell->screen().unichar(c.unicode(), 0);
     ASSERT_TRUE(spin_until([&] { return workspace->has_file(u8("y")); }, 20'000))
-        << hub.error().toStdString();
+        << hub.error().toStdString() << "\n"
+        << shell->since(0).toStdString();
     EXPECT_EQ(workspace->text(u8("x")), QString());
     EXPECT_EQ(workspace->text(u8("y")), u8("hi\n"));
     EXPECT_FALSE(workspace->has_file(u8("z")));
@@ -521,7 +525,7 @@ QStringList chinese_texts(QWidget& root)
         if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) texts << plain->placeholderText();
         for (const QString& text : texts) {
             if (chinese(text))
-                out << QString::fromLatin1(w->metaObject()->className()) + u": " + text;
+                out << QString::fromLatin1(w->metaObject()->className()) + QStringLiteral(": ") + text;
         }
     }
     return out;
