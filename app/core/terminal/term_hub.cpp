@@ -427,16 +427,41 @@ void TermHub::finish_sync(
         return;
     }
     set([&] {
-        if (failure)
-            m_error = app::t("同步失败：") + *failure;
-        else if (service_error)
-            m_error = *service_error;
-        else if (!m_conflicts.isEmpty())
-            m_error = app::t("两边都改过，没有覆盖：") + m_conflicts.join(QStringLiteral("、"));
-        else
-            m_error = changed_files == 0 ? app::t("已同步") : app::t("终端改的文件已同步到项目");
+        // Kept as its parts, so the note reads in the language shown when it is read.
+        m_error_detail.clear();
+        if (failure) {
+            m_error_kind = SyncNote::Failed;
+            m_error_detail = *failure;
+        } else if (service_error) {
+            m_error_kind = SyncNote::Service;
+            m_error_detail = *service_error;
+        } else if (!m_conflicts.isEmpty()) {
+            m_error_kind = SyncNote::Conflicts;
+            m_error_detail = m_conflicts.join(QStringLiteral("、"));
+        } else {
+            m_error_kind = changed_files == 0 ? SyncNote::Synced : SyncNote::Changed;
+        }
         m_syncing = false;
     });
+}
+
+QString TermHub::error() const
+{
+    switch (m_error_kind) {
+    case SyncNote::None:
+        return {};
+    case SyncNote::Synced:
+        return app::t("已同步");
+    case SyncNote::Changed:
+        return app::t("终端改的文件已同步到项目");
+    case SyncNote::Conflicts:
+        return app::t("两边都改过，没有覆盖：") + m_error_detail;
+    case SyncNote::Failed:
+        return app::t("同步失败：") + m_error_detail;
+    case SyncNote::Service:
+        return m_error_detail;
+    }
+    return {};
 }
 
 void TermHub::on_saved()
