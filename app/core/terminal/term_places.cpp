@@ -480,7 +480,8 @@ Result<MirrorPull> PlainTermMirror::pull_up()
             + (listed.size() > kListedPaths ? QStringLiteral("…") : QString()) + u'）';
     }
     if (missing.size() > kMaxDeletes) {
-        pull.summary += QStringLiteral("；本机少了 %1 个文件，太多了没有跟着删").arg(missing.size());
+        pull.summary
+            += QStringLiteral("；本机少了 %1 个文件，太多了没有跟着删").arg(missing.size());
     }
     if (!pull.conflicts.isEmpty()) {
         pull.summary += QStringLiteral("；两边都改过、都没覆盖：")

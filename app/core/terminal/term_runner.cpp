@@ -259,9 +259,9 @@ void TermHub::finish_run(const RunRequest& request, QPointer<TermSession> t, boo
     const QString output
         = clip(drop_echo(plain(cut_output(collected)), request.command), kReportChars);
     Result<MirrorPull> pulled = m_mirror.pull_up();
-    const QString summary = pulled ? pulled.value().summary
-                                   : QStringLiteral("同步失败：")
-            + QString::fromStdString(pulled.error().message);
+    const QString summary = pulled
+        ? pulled.value().summary
+        : QStringLiteral("同步失败：") + QString::fromStdString(pulled.error().message);
     QString first = QStringLiteral("终端 ") + QString::number(t ? t->n() : 0);
     if (fresh) first += QStringLiteral("（新开的）");
     if (interrupted)

@@ -24,7 +24,8 @@ QByteArray rewrite_sgr(const QByteArray& sequence)
     for (qsizetype i = 0; i < parts.size(); ++i) {
         const QByteArray& part = parts.at(i);
         if (part == "38" || part == "48" || part == "58") {
-            if (i + 1 < parts.size()) i += parts.at(i + 1) == "5" ? 2 : parts.at(i + 1) == "2" ? 4 : 0;
+            if (i + 1 < parts.size())
+                i += parts.at(i + 1) == "5" ? 2 : parts.at(i + 1) == "2" ? 4 : 0;
         } else if (part == "8") {
             parts[i] = "19";
         } else if (part == "28") {
@@ -33,7 +34,6 @@ QByteArray rewrite_sgr(const QByteArray& sequence)
     }
     return "\x1b[" + parts.join(';') + 'm';
 }
-
 
 constexpr int kFrameMs = 16;
 

@@ -169,8 +169,7 @@ bool LocalTerm::busy() const
 void LocalTerm::send(const QString& text)
 {
     if (!m_pty || m_pty->write(text.toUtf8())) return;
-    notice(QStringLiteral("\r\n\x1b[31m")
-        + app::t("等程序读走的输入会超过 16 MB，这次的没有发送")
+    notice(QStringLiteral("\r\n\x1b[31m") + app::t("等程序读走的输入会超过 16 MB，这次的没有发送")
         + QStringLiteral("\x1b[0m\r\n"));
 }
 

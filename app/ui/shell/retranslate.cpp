@@ -60,17 +60,18 @@ void retranslate_widget(QWidget& w, const Swap& swap)
 {
     swap_text(w.toolTip(), swap, [&w](QString s) { w.setToolTip(s); });
     swap_text(w.accessibleName(), swap, [&w](QString s) { w.setAccessibleName(s); });
-    if (w.isWindow())
-        swap_text(w.windowTitle(), swap, [&w](QString s) { w.setWindowTitle(s); });
+    if (w.isWindow()) swap_text(w.windowTitle(), swap, [&w](QString s) { w.setWindowTitle(s); });
     retranslate_actions(w, swap);
     if (auto* label = qobject_cast<QLabel*>(&w)) {
         swap_text(label->text(), swap, [label](QString s) { label->setText(s); });
     } else if (auto* button = qobject_cast<QAbstractButton*>(&w)) {
         swap_text(button->text(), swap, [button](QString s) { button->setText(s); });
     } else if (auto* line = qobject_cast<QLineEdit*>(&w)) {
-        swap_text(line->placeholderText(), swap, [line](QString s) { line->setPlaceholderText(s); });
+        swap_text(
+            line->placeholderText(), swap, [line](QString s) { line->setPlaceholderText(s); });
     } else if (auto* text = qobject_cast<QTextEdit*>(&w)) {
-        swap_text(text->placeholderText(), swap, [text](QString s) { text->setPlaceholderText(s); });
+        swap_text(
+            text->placeholderText(), swap, [text](QString s) { text->setPlaceholderText(s); });
     } else if (auto* plain = qobject_cast<QPlainTextEdit*>(&w)) {
         swap_text(
             plain->placeholderText(), swap, [plain](QString s) { plain->setPlaceholderText(s); });

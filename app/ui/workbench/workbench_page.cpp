@@ -21,8 +21,8 @@
 #include "app/ui/workbench/preview/preview_controls.h"
 #include "app/ui/workbench/preview/preview_host.h"
 #include "app/ui/workbench/project_switcher.h"
-#include "app/ui/workbench/search_panel.h"
 #include "app/ui/workbench/quick_open.h"
+#include "app/ui/workbench/search_panel.h"
 #include "app/ui/workbench/splitter.h"
 #include "app/ui/workbench/status_bar.h"
 #include "app/ui/workbench/terminal/project_terminals.h"
@@ -33,9 +33,9 @@
 #include "engine/base/log.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QLineEdit>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTimer>

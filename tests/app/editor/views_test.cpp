@@ -14,12 +14,12 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QGlyphRun>
-#include <QRawFont>
-#include <QTextLayout>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRawFont>
 #include <QStyleHints>
+#include <QTextLayout>
 #include <QToolTip>
 
 namespace zrv::ui::workbench::test {
@@ -518,7 +518,6 @@ TEST_F(ViewsTest, HighlightThemesAreBuiltOncePerLanguageAndBrightness)
         EXPECT_TRUE(lexer) << id.toStdString();
     }
 }
-
 
 TEST_F(ViewsTest, EnterKeepsTheLineIndentation)
 {

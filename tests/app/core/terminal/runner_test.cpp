@@ -98,8 +98,8 @@ TEST_F(Runner, EchoInAFreshHubOpensTerminalOne)
     int reveals = 0;
     m_hub->on_reveal = [&] { ++reveals; };
     const QString report = run({ "echo hi" });
-    const QRegularExpression want(
-        QStringLiteral("^终端 1（新开的）：退出码 0，用时 \\d+ ms\nhi\n同步回项目：改 0、新增 0、删 0$"));
+    const QRegularExpression want(QStringLiteral(
+        "^终端 1（新开的）：退出码 0，用时 \\d+ ms\nhi\n同步回项目：改 0、新增 0、删 0$"));
     EXPECT_TRUE(want.match(report).hasMatch()) << report.toStdString();
     EXPECT_EQ(reveals, 1);
     ASSERT_NE(terminal(1), nullptr);

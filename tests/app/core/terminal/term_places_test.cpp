@@ -40,7 +40,10 @@ struct Copy {
         QFile file(dir + u'/' + path);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    void put(const QString& path, const QByteArray& bytes) const { write(dir + u'/' + path, bytes); }
+    void put(const QString& path, const QByteArray& bytes) const
+    {
+        write(dir + u'/' + path, bytes);
+    }
     void rm(const QString& path) const { QFile::remove(dir + u'/' + path); }
     QString project(const QString& path) const
     {
@@ -82,10 +85,7 @@ TEST(PlainTermMirror, TerminalChangesComeBackAndProjectChangesGoDown)
         const char* project;
     };
     const Case cases[] = {
-        { "x", "" },
-        { "y", "hi\n" },
-        { "z", "<missing>" },
-        { "a.js", "edited in the terminal" },
+        { "x", "" }, { "y", "hi\n" }, { "z", "<missing>" }, { "a.js", "edited in the terminal" },
         { "b.js", "edited in the project" }, // not taken back over the project's edit
     };
     for (const Case& c : cases)
@@ -110,7 +110,8 @@ TEST(PlainTermMirror, AFileChangedOnBothSidesKeepsBothAndIsReported)
 
     const MirrorPull pull = copy.pull();
     EXPECT_EQ(pull.conflicts, QStringList { QStringLiteral("a.js") });
-    EXPECT_TRUE(pull.summary.contains(QStringLiteral("两边都改过、都没覆盖：a.js"))) << pull.summary.toStdString();
+    EXPECT_TRUE(pull.summary.contains(QStringLiteral("两边都改过、都没覆盖：a.js")))
+        << pull.summary.toStdString();
     EXPECT_EQ(copy.project("a.js"), "project");
     EXPECT_EQ(copy.project("gone.js"), "terminal");
     EXPECT_EQ(copy.project("kept.js"), "<missing>");
@@ -146,9 +147,10 @@ TEST(PlainTermMirror, OnlyFilesItCanTellWereDeletedLeaveTheProject)
 
     const MirrorPull pull = copy.pull();
     EXPECT_EQ(pull.summary,
-        QStringLiteral("同步回项目：改 0、新增 1、删 0（Makefile）；本机少了 11 个文件，太多了没有跟着删"));
-    for (const char* path : { "big.js", ".vscode/settings.json", "node_modules/m/index.js",
-             "many/0.js", "Makefile" })
+        QStringLiteral(
+            "同步回项目：改 0、新增 1、删 0（Makefile）；本机少了 11 个文件，太多了没有跟着删"));
+    for (const char* path :
+        { "big.js", ".vscode/settings.json", "node_modules/m/index.js", "many/0.js", "Makefile" })
         EXPECT_NE(copy.project(QString::fromUtf8(path)), "<missing>") << path;
     for (const char* path : { "node_modules/n/index.js", ".cache/x.js", "photo.bin" })
         EXPECT_EQ(copy.project(QString::fromUtf8(path)), "<missing>") << path;
@@ -166,7 +168,8 @@ TEST(PlainTermMirror, BinaryFilesAreComparedByContent)
     // An image made in the terminal comes back as a binary file.
     copy.put("b.png", QByteArray("\x89PNG\0\xff", 6));
     EXPECT_EQ(copy.pull().added, 1);
-    EXPECT_EQ(copy.workspace.binaries().value(QStringLiteral("b.png")), QByteArray("\x89PNG\0\xff", 6));
+    EXPECT_EQ(
+        copy.workspace.binaries().value(QStringLiteral("b.png")), QByteArray("\x89PNG\0\xff", 6));
     EXPECT_EQ(copy.pull().summary, QStringLiteral("同步回项目：改 0、新增 0、删 0"));
 }
 

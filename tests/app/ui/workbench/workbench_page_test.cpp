@@ -39,8 +39,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace zrv::ui::workbench {
 namespace {
@@ -477,8 +477,8 @@ TEST_F(WorkbenchPageTest, TerminalChangesComeBackToTheProjectAndItsFileTree)
         return rows.contains(u8("x")) && rows.contains(u8("y")) && !rows.contains(u8("z"));
     })) << rows.join(u' ').toStdString();
     // The service has them after the save that follows.
-    ASSERT_TRUE(spin_until([&] { return fake.projects().find(uid, id)->files.count(u8("y")); },
-        20'000));
+    ASSERT_TRUE(
+        spin_until([&] { return fake.projects().find(uid, id)->files.count(u8("y")); }, 20'000));
     hub.dispose();
     qputenv("HOME", saved_home);
 }
@@ -525,7 +525,8 @@ QStringList chinese_texts(QWidget& root)
         if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) texts << plain->placeholderText();
         for (const QString& text : texts) {
             if (chinese(text))
-                out << QString::fromLatin1(w->metaObject()->className()) + QStringLiteral(": ") + text;
+                out << QString::fromLatin1(w->metaObject()->className()) + QStringLiteral(": ")
+                        + text;
         }
     }
     return out;
@@ -564,8 +565,8 @@ TEST_F(WorkbenchPageTest, AnOpenProjectWindowChangesLanguageAndMarksItsTabStops)
     ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
     QSet<QWidget*> seen;
     for (int step = 0; step < 60; ++step) {
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : &root,
-            Qt::Key_Tab);
+        QTest::keyClick(
+            QApplication::focusWidget() ? QApplication::focusWidget() : &root, Qt::Key_Tab);
         QWidget* focused = QApplication::focusWidget();
         if (!focused || seen.contains(focused)) break;
         seen.insert(focused);

@@ -3,31 +3,31 @@
 // width boundary, each written as a PNG and held against its committed golden (a small share
 // of pixels may differ) and a few probe points.
 
+#include "app/core/agent/local_mirror.h"
 #include "app/core/app/pref_store.h"
 #include "app/core/app/prefs.h"
 #include "app/core/net/api.h"
 #include "app/core/net/credential_store.h"
 #include "app/core/net/session.h"
+#include "app/core/project/workspace.h"
+#include "app/core/terminal/pty.h"
+#include "app/core/terminal/term_hub.h"
+#include "app/core/terminal/term_session.h"
 #include "app/l10n/l10n.h"
+#include "app/ui/chrome/chrome.h"
 #include "app/ui/home/home_page.h"
 #include "app/ui/home/home_screen.h"
-#include "app/ui/chrome/chrome.h"
+#include "app/ui/kit/buttons.h"
 #include "app/ui/shell/root_view.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/ide_colors.h"
-#include "app/core/project/workspace.h"
-#include "app/core/terminal/term_hub.h"
-#include "app/core/terminal/term_session.h"
-#include "app/core/terminal/pty.h"
-#include "app/core/agent/local_mirror.h"
-#include "app/ui/kit/buttons.h"
 #include "app/ui/workbench/file_tree.h"
-#include "app/ui/workbench/workbench_bars.h"
 #include "app/ui/workbench/opening_skeleton.h"
 #include "app/ui/workbench/preview/console_panel.h"
 #include "app/ui/workbench/preview/preview_host.h"
 #include "app/ui/workbench/terminal/project_terminals.h"
 #include "app/ui/workbench/terminal/terminal_view.h"
+#include "app/ui/workbench/workbench_bars.h"
 #include "app/ui/workbench/workbench_page.h"
 #include "tests/support/cloud_fake/cloud_fake.h"
 #include "tests/support/cloud_fake/project_store.h"
@@ -41,9 +41,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
-#include <QLabel>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -372,9 +372,10 @@ TEST(WorkbenchOnScreen, TerminalSyncsBackTakesALargePasteAndTheWindowChangesLang
     const int prompts = shell->prompts();
     QTest::keyClick(view, Qt::Key_D, Qt::ControlModifier);
     ASSERT_TRUE(spin_until([&] { return shell->prompts() > prompts; }, 60'000));
-    QFile made(hub.current() ? ProjectTerminals::of(page->workspace())->mirror().dir(false).value_or(
-                   QString()) + u8("/f")
-                             : QString());
+    QFile made(hub.current()
+            ? ProjectTerminals::of(page->workspace())->mirror().dir(false).value_or(QString())
+                + u8("/f")
+            : QString());
     ASSERT_TRUE(made.open(QIODevice::ReadOnly)) << made.fileName().toStdString();
     const QByteArray arrived = made.readAll();
     EXPECT_EQ(arrived.size(), pasted.size());
