@@ -164,12 +164,11 @@ void install(float dpr, const Setter& set)
         if (auto symbol = exact_family(kSymbolFamily)) set_if_absent("ZORV_SYMBOL_FONT", *symbol);
     if (has_main) return;
 
+    // The product ships no face of its own; one a packager installs under
+    // "<data dir>/zorvane/fonts" is taken. Without it the system's faces serve, which is the
+    // normal case and nothing to report.
     auto regular = find("ZorvaneSans-Regular");
-    if (!regular) {
-        std::fprintf(
-            stderr, "zorvane：没找到随包字体 ZorvaneSans-Regular.ttf，中文用系统中文字体\n");
-        return;
-    }
+    if (!regular) return;
     set_if_absent("ZORV_MAIN_FONT", regular->string());
     if (auto bold = find("ZorvaneSans-Bold")) set_if_absent("ZORV_BOLD_FONT", bold->string());
     if (auto ui = fontconfig_match("sans-serif"); ui && readable(ui->file)) {

@@ -149,8 +149,8 @@ TEST_F(ZorvFontsTest, MissingEngineFaceSetsNoneOfItsFour)
     for (const char* name :
         { "ZORV_MAIN_FONT", "ZORV_BOLD_FONT", "ZORV_LATIN_FONT", "ZORV_LINE_BOX" })
         EXPECT_EQ(child.env.count(name), 0u) << name;
-    EXPECT_EQ(
-        child.stderr_text, "zorvane：没找到随包字体 ZorvaneSans-Regular.ttf，中文用系统中文字体\n");
+    // The usual case, not a problem to report at every start.
+    EXPECT_EQ(child.stderr_text, "");
 }
 
 TEST_F(ZorvFontsTest, NeverReplacesWhatIsSet)

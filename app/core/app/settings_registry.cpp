@@ -193,7 +193,7 @@ std::vector<Setting> build_settings()
         [](bool on) { prefs().set_auto_close_tag(on); }));
     out.push_back(toggle(
         "editor.formatOnSave", "editor", "保存时格式化",
-        "按 ⌘S / Ctrl+S 时先把当前文件格式化（JSON、WXSS、WXML、JS）", "format save 格式化 保存",
+        "按 Ctrl+S 时先把当前文件格式化（JSON、WXSS、WXML、JS）", "format save 格式化 保存",
         [] { return prefs().format_on_save(); }, [](bool on) { prefs().set_format_on_save(on); }));
     out.push_back(toggle(
         "preview.live", "preview", "存好后自动重新编译", "关掉后要点「运行」才刷新预览",
@@ -271,7 +271,7 @@ std::vector<Setting> build_settings()
     out.back().visible = desktop;
     out.push_back(choice(
         "ai.send", "ai", "发送消息", nullptr, "send enter 发送 回车",
-        tr_options({ { "enter", "回车发送，Shift + 回车换行" }, { "mod", "⌘ / Ctrl + 回车发送" } }),
+        tr_options({ { "enter", "回车发送，Shift + 回车换行" }, { "mod", "Ctrl + 回车发送" } }),
         [] { return prefs().send_key(); }, [](const QString& v) { prefs().set_send_key(v); }));
     out.push_back(toggle(
         "update.auto", "update", "启动时检查更新", nullptr, "update 更新 升级 版本",

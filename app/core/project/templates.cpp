@@ -209,7 +209,7 @@ TemplateFiles tabbar_files(const QString& name)
     append(files,
         page_files(u8("pages/mine/mine"), u8("我的"),
             u8("<view class=\"me\">\n"
-               "  <view class=\"avatar\">{{nick[0]}}</view>\n"
+               "  <view class=\"avatar\">{{initial}}</view>\n"
                "  <text class=\"nick\">{{nick}}</text>\n"
                "</view>\n"
                "<view class=\"list\">\n"
@@ -255,6 +255,7 @@ TemplateFiles tabbar_files(const QString& name)
             u8("Page({\n"
                "  data: {\n"
                "    nick: '小程序用户',\n"
+               "    initial: '小',\n"
                "    dark: false,\n"
                "  },\n"
                "  toggle(e) {\n"

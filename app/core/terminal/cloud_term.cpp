@@ -136,7 +136,8 @@ void CloudTerm::handle(const TermStreamEvent& event)
         if (it == data.end() || !it->is_string()) return;
         const QByteArray bytes
             = QByteArray::fromBase64(QByteArray::fromStdString(it->get<std::string>()));
-        on_output(QString::fromUtf8(bytes), bytes);
+        // A character may be split between two events.
+        on_output(m_output_decoder.decode(bytes), bytes);
     } else if (event.name == QLatin1String("exit")) {
         const auto it = data.find("code");
         const QString code = it == data.end() ? QString()

@@ -3,6 +3,8 @@
 #include "app/core/terminal/term_session.h"
 #include "app/core/terminal/term_stream_reader.h"
 
+#include <QStringDecoder>
+
 #include <QString>
 #include <QTimer>
 
@@ -62,6 +64,8 @@ private:
     qint64 m_offset { 0 };
     std::shared_ptr<cloud::ApiStream> m_stream;
     TermStreamReader m_reader;
+    // Kept across reconnects: the stream resumes at the byte after the last event handled.
+    QStringDecoder m_output_decoder { QStringDecoder::Utf8 };
 };
 
 } // namespace zrv::terminal

@@ -31,18 +31,37 @@ int open_pidfd(pid_t pid)
     return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
 }
 
-// Every process whose session is the shell's: its jobs, background ones included.
-std::vector<pid_t> session_members(pid_t sid)
+// Pidfds of every process whose session is the shell's: its jobs, background ones included.
+// A pidfd names one process for good, so a signal sent through it later can never reach
+// another process that was given the same pid meanwhile.
+std::vector<int> session_pidfds(pid_t sid)
 {
-    std::vector<pid_t> out;
+    std::vector<int> out;
     const QDir proc(QStringLiteral("/proc"));
     for (const QString& name : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool ok = false;
         const pid_t pid = static_cast<pid_t>(name.toInt(&ok));
-        if (!ok || pid <= 0) continue;
-        if (getsid(pid) == sid) out.push_back(pid);
+        if (!ok || pid <= 0 || getsid(pid) != sid) continue;
+        const int fd = open_pidfd(pid);
+        if (fd < 0) continue;
+        // The pid may have been reused between the check and the open: ask again now that
+        // the fd pins the process, and make sure it had not ended before the question.
+        pollfd ended { fd, POLLIN, 0 };
+        if (getsid(pid) == sid && poll(&ended, 1, 0) == 0)
+            out.push_back(fd);
+        else
+            close(fd);
     }
     return out;
+}
+
+// Sends the signal through each pidfd and closes them.
+void signal_pidfds(const std::vector<int>& fds, int sig)
+{
+    for (const int fd : fds) {
+        syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0U);
+        close(fd);
+    }
 }
 
 } // namespace
@@ -116,6 +135,9 @@ Pty::Pty(int master, pid_t pid, int pidfd)
     connect(m_read_notifier, &QSocketNotifier::activated, this, &Pty::read_available);
     m_exit_notifier = new QSocketNotifier(pidfd, QSocketNotifier::Read, this);
     connect(m_exit_notifier, &QSocketNotifier::activated, this, &Pty::reap);
+    m_write_notifier = new QSocketNotifier(master, QSocketNotifier::Write, this);
+    m_write_notifier->setEnabled(false);
+    connect(m_write_notifier, &QSocketNotifier::activated, this, &Pty::write_queued);
 }
 
 Pty::~Pty()
@@ -130,24 +152,45 @@ Pty::~Pty()
     if (m_pidfd >= 0) close(m_pidfd);
 }
 
-void Pty::write(const QByteArray& bytes)
+bool Pty::write(const QByteArray& bytes)
 {
-    qsizetype done = 0;
-    while (done < bytes.size() && m_master >= 0) {
-        const ssize_t n
-            = ::write(m_master, bytes.constData() + done, static_cast<size_t>(bytes.size() - done));
+    if (m_master < 0 || m_eof) return false;
+    if (bytes.isEmpty()) return true;
+    if (m_queued_bytes + bytes.size() > kMaxQueued) return false;
+    m_queue.push_back(bytes);
+    m_queued_bytes += bytes.size();
+    write_queued();
+    return true;
+}
+
+void Pty::write_queued()
+{
+    while (!m_queue.empty() && m_master >= 0) {
+        const QByteArray& head = m_queue.front();
+        const ssize_t n = ::write(m_master, head.constData() + m_queue_head,
+            static_cast<size_t>(head.size() - m_queue_head));
         if (n > 0) {
-            done += n;
+            m_queue_head += n;
+            m_queued_bytes -= n;
+            if (m_queue_head == head.size()) {
+                m_queue.pop_front();
+                m_queue_head = 0;
+            }
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno == EAGAIN) {
-            // The shell is not reading; wait briefly for room rather than drop keystrokes.
-            pollfd pfd { m_master, POLLOUT, 0 };
-            if (poll(&pfd, 1, 200) > 0) continue;
+            // The program is not reading: the rest goes when the terminal has room.
+            m_write_notifier->setEnabled(true);
+            return;
         }
-        return;
+        // The terminal is gone: nothing queued can arrive any more.
+        m_queue.clear();
+        m_queue_head = 0;
+        m_queued_bytes = 0;
+        break;
     }
+    m_write_notifier->setEnabled(false);
 }
 
 void Pty::resize(int columns, int rows)
@@ -175,10 +218,7 @@ void Pty::hang_up()
         kill(m_pid, SIGHUP);
         kill(m_pid, SIGCONT);
     }
-    QTimer::singleShot(1000, [sid] {
-        for (pid_t const pid : session_members(sid))
-            kill(pid, SIGKILL);
-    });
+    QTimer::singleShot(1000, [sid] { signal_pidfds(session_pidfds(sid), SIGKILL); });
 }
 
 bool Pty::kill_foreground()

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <deque>
 #include <memory>
 #include <sys/types.h>
 
@@ -24,15 +25,24 @@ struct PtyStart {
 };
 
 // One child process on a pseudo-terminal. The master is read in 64 KiB chunks on the event
-// loop; the exit status comes through a pidfd, never a SIGCHLD handler. Owned by its session;
-// a Pty dropped while the child runs hangs up, reaps the child and deletes itself. UI thread.
+// loop; input the terminal has no room for waits in a queue that is written as it drains, so
+// the event loop never blocks on a program that is not reading. The exit status comes
+// through a pidfd, never a SIGCHLD handler. Owned by its session; a Pty dropped while the
+// child runs hangs up, reaps the child and deletes itself. UI thread.
 class Pty final : public QObject {
     Q_OBJECT
 public:
     static Result<std::unique_ptr<Pty>> start(const PtyStart& start);
     ~Pty() override;
 
-    void write(const QByteArray& bytes);
+    // Input beyond this waiting for the program to read is refused.
+    static constexpr qsizetype kMaxQueued = 16 * 1024 * 1024;
+
+    // Writes what the terminal takes now and queues the rest, after anything queued before.
+    // False, and nothing written, when the queue would grow beyond kMaxQueued or the
+    // terminal is gone.
+    [[nodiscard]] bool write(const QByteArray& bytes);
+    [[nodiscard]] qsizetype queued() const { return m_queued_bytes; }
     void resize(int columns, int rows);
     // Closes as a terminal window does: SIGHUP to the shell and the terminal's foreground
     // process group, SIGKILL a second later to whatever of the terminal's session is left.
@@ -55,6 +65,7 @@ signals:
 private:
     Pty(int master, pid_t pid, int pidfd);
     void read_available();
+    void write_queued();
     void reap();
 
     int m_master { -1 };
@@ -65,6 +76,10 @@ private:
     bool m_hung_up { false };
     QSocketNotifier* m_read_notifier { nullptr };
     QSocketNotifier* m_exit_notifier { nullptr };
+    QSocketNotifier* m_write_notifier { nullptr };
+    std::deque<QByteArray> m_queue;
+    qsizetype m_queue_head { 0 }; // bytes of the first chunk already written
+    qsizetype m_queued_bytes { 0 };
 };
 
 } // namespace zrv::terminal

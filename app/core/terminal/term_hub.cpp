@@ -382,12 +382,15 @@ void TermHub::sync_now()
     set([this] { m_syncing = true; });
     int changed_files = 0;
     if (!local_terms(true).isEmpty()) {
-        const QString summary = m_mirror.pull_up();
-        if (auto pushed = m_mirror.push_down(); pushed.is_error()) {
+        Result<MirrorPull> pulled = m_mirror.pull_up();
+        Result<void> pushed = pulled ? m_mirror.push_down() : Result<void>(pulled.error());
+        if (pushed.is_error()) {
             finish_sync(0, QString::fromStdString(pushed.error().message), std::nullopt);
             return;
         }
-        if (!summary.contains(QStringLiteral("改 0、新增 0、删 0"))) ++changed_files;
+        const MirrorPull& pull = pulled.value();
+        changed_files += pull.changed + pull.added + pull.removed;
+        m_conflicts = pull.conflicts;
     }
     bool live_cloud = false;
     for (TermSession* s : sessions())
@@ -424,14 +427,41 @@ void TermHub::finish_sync(
         return;
     }
     set([&] {
-        if (failure)
-            m_error = app::t("同步失败：") + *failure;
-        else if (service_error)
-            m_error = *service_error;
-        else
-            m_error = changed_files == 0 ? app::t("已同步") : app::t("终端改的文件已同步到项目");
+        // Kept as its parts, so the note reads in the language shown when it is read.
+        m_error_detail.clear();
+        if (failure) {
+            m_error_kind = SyncNote::Failed;
+            m_error_detail = *failure;
+        } else if (service_error) {
+            m_error_kind = SyncNote::Service;
+            m_error_detail = *service_error;
+        } else if (!m_conflicts.isEmpty()) {
+            m_error_kind = SyncNote::Conflicts;
+            m_error_detail = m_conflicts.join(QStringLiteral("、"));
+        } else {
+            m_error_kind = changed_files == 0 ? SyncNote::Synced : SyncNote::Changed;
+        }
         m_syncing = false;
     });
+}
+
+QString TermHub::error() const
+{
+    switch (m_error_kind) {
+    case SyncNote::None:
+        return {};
+    case SyncNote::Synced:
+        return app::t("已同步");
+    case SyncNote::Changed:
+        return app::t("终端改的文件已同步到项目");
+    case SyncNote::Conflicts:
+        return app::t("两边都改过，没有覆盖：") + m_error_detail;
+    case SyncNote::Failed:
+        return app::t("同步失败：") + m_error_detail;
+    case SyncNote::Service:
+        return m_error_detail;
+    }
+    return {};
 }
 
 void TermHub::on_saved()

@@ -50,7 +50,8 @@ public:
     [[nodiscard]] bool connecting() const { return m_connecting; }
     [[nodiscard]] bool syncing() const { return m_syncing; }
     [[nodiscard]] const QString& reason() const { return m_reason; }
-    [[nodiscard]] const QString& error() const { return m_error; }
+    // The outcome of the last file sync, in the language shown now.
+    [[nodiscard]] QString error() const;
     [[nodiscard]] bool disposed() const { return m_disposed; }
 
     // A new terminal of the current mode, selected; none (and `reason` set) on failure. A
@@ -127,7 +128,11 @@ private:
     QString m_reason;
     bool m_connecting { false };
     bool m_syncing { false };
-    QString m_error;
+    enum class SyncNote { None, Synced, Changed, Conflicts, Failed, Service };
+    SyncNote m_error_kind { SyncNote::None };
+    QString m_error_detail;
+    // Files the last local sync found changed both in the folder and in the project.
+    QStringList m_conflicts;
     bool m_opened_local { false };
     bool m_disposed { false };
     int m_cloud_count { 0 };

@@ -5,10 +5,86 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSaveFile>
 #include <QScopedValueRollback>
+#include <QSet>
+#include <QStringDecoder>
 
 namespace zrv::terminal {
+
+namespace {
+
+constexpr auto kRecordFolder = ".tobrin";
+constexpr auto kRecordFile = ".tobrin/synced.json";
+constexpr int kListedPaths = 12;
+
+// Folders a pull never descends into: dependencies, build output and tool state. Folders
+// whose name begins with "." are skipped as well.
+bool skipped_folder(const QString& name)
+{
+    static const QSet<QString> names { QStringLiteral("node_modules"), QStringLiteral(".git"),
+        QStringLiteral("__pycache__"), QStringLiteral(".tobrin"), QStringLiteral("dist"),
+        QStringLiteral("build"), QStringLiteral(".venv"), QStringLiteral("venv"),
+        QStringLiteral("target"), QStringLiteral("obj"), QStringLiteral(".gradle"),
+        QStringLiteral(".idea"), QStringLiteral(".vscode"), QStringLiteral(".next"),
+        QStringLiteral(".mypy_cache"), QStringLiteral(".pytest_cache") };
+    return name.startsWith(u'.') || names.contains(name);
+}
+
+// Text files without a known text ending.
+bool text_name(const QString& base)
+{
+    static const QSet<QString> names { QStringLiteral("dockerfile"), QStringLiteral("makefile"),
+        QStringLiteral("gemfile"), QStringLiteral("rakefile"), QStringLiteral("procfile"),
+        QStringLiteral("jenkinsfile"), QStringLiteral("vagrantfile"), QStringLiteral("license"),
+        QStringLiteral("readme"), QStringLiteral("changelog"), QStringLiteral("cmakelists.txt"),
+        QStringLiteral("go.mod"), QStringLiteral("go.sum"), QStringLiteral("cargo.toml"),
+        QStringLiteral("cargo.lock"), QStringLiteral(".gitignore"), QStringLiteral(".gitkeep"),
+        QStringLiteral(".env"), QStringLiteral(".editorconfig"), QStringLiteral(".dockerignore"),
+        QStringLiteral(".prettierrc"), QStringLiteral(".eslintrc"), QStringLiteral(".babelrc"),
+        QStringLiteral(".npmrc") };
+    return names.contains(base.toLower());
+}
+
+// UTF-8 text, a leading byte order mark kept so the bytes come back unchanged.
+std::optional<QString> utf8_text(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8,
+        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder(bytes);
+    if (decoder.hasError()) return std::nullopt;
+    return text;
+}
+
+std::optional<QByteArray> read_bytes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) return std::nullopt;
+    return bytes;
+}
+
+Result<void> write_bytes(const QString& folder, const QString& path, const QByteArray& bytes)
+{
+    const QString local = folder + u'/' + path;
+    QDir().mkpath(QFileInfo(local).path());
+    QSaveFile file(local);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) < 0 || !file.commit())
+        return Error::make(ErrorKind::Io, "写不了文件：" + path.toStdString());
+    return {};
+}
+
+QHash<QString, std::weak_ptr<SyncRecord>>& records()
+{
+    static QHash<QString, std::weak_ptr<SyncRecord>> all;
+    return all;
+}
+
+} // namespace
 
 PlainTermWorkspace::PlainTermWorkspace(QString id, QMap<QString, QString> files)
     : m_id(std::move(id))
@@ -23,8 +99,26 @@ void PlainTermWorkspace::flush(std::function<void()> done)
 
 void PlainTermWorkspace::save(const QString& path, const QString& text)
 {
-    m_files[path] = text;
+    put_text(path, text);
     if (m_on_saved) m_on_saved();
+}
+
+void PlainTermWorkspace::put_text(const QString& path, const QString& text)
+{
+    m_binaries.remove(path);
+    m_files[path] = text;
+}
+
+void PlainTermWorkspace::put_bytes(const QString& path, const QByteArray& bytes)
+{
+    m_files.remove(path);
+    m_binaries[path] = bytes;
+}
+
+void PlainTermWorkspace::remove(const QString& path)
+{
+    m_files.remove(path);
+    m_binaries.remove(path);
 }
 
 ProjectTermWorkspace::ProjectTermWorkspace(project::ProjectWorkspace& workspace)
@@ -51,6 +145,15 @@ QMap<QString, QString> ProjectTermWorkspace::files() const
     return texts;
 }
 
+QMap<QString, QByteArray> ProjectTermWorkspace::binaries() const
+{
+    QMap<QString, QByteArray> bytes;
+    for (const auto& [path, file] : m_workspace.files()) {
+        if (file.is_binary()) bytes.insert(path, *file.bytes);
+    }
+    return bytes;
+}
+
 void ProjectTermWorkspace::flush(std::function<void()> done)
 {
     m_workspace.flush([done = std::move(done)](bool) {
@@ -70,6 +173,24 @@ void ProjectTermWorkspace::apply_remote_deleted(const QString& path)
     m_workspace.apply_remote(path, true, std::nullopt);
 }
 
+void ProjectTermWorkspace::put_text(const QString& path, const QString& text)
+{
+    if (m_workspace.has_file(path))
+        m_workspace.set_text(path, text);
+    else
+        m_workspace.create(path, false, text);
+}
+
+void ProjectTermWorkspace::put_bytes(const QString& path, const QByteArray& bytes)
+{
+    m_workspace.put_bytes(path, bytes);
+}
+
+void ProjectTermWorkspace::remove(const QString& path)
+{
+    m_workspace.remove(path);
+}
+
 void ProjectTermWorkspace::set_on_saved(std::function<void()> saved)
 {
     // The workspace's own saved callback belongs to the project pool; the hub listens to the
@@ -80,6 +201,68 @@ void ProjectTermWorkspace::set_on_saved(std::function<void()> saved)
             &m_workspace, &project::ProjectWorkspace::saved, [this, saved = std::move(saved)](int) {
                 if (!m_applying) saved();
             });
+}
+
+SyncRecord::SyncRecord(QString folder)
+    : m_folder(std::move(folder))
+{
+    const std::optional<QByteArray> bytes = read_bytes(m_folder + u'/' + kRecordFile);
+    if (!bytes) return;
+    const QJsonObject files = QJsonDocument::fromJson(*bytes).object().value("files").toObject();
+    for (auto it = files.begin(); it != files.end(); ++it) {
+        if (project::is_safe_path(it.key()) && it.value().isString())
+            m_hashes.insert(it.key(), it.value().toString());
+    }
+}
+
+SyncRecord::~SyncRecord()
+{
+    auto it = records().find(m_folder);
+    if (it != records().end() && it->expired()) records().erase(it);
+}
+
+std::shared_ptr<SyncRecord> SyncRecord::of(const QString& folder)
+{
+    const QString key = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    if (std::shared_ptr<SyncRecord> held = records().value(key).lock()) return held;
+    std::shared_ptr<SyncRecord> made(new SyncRecord(key));
+    records().insert(key, made);
+    return made;
+}
+
+std::optional<QString> SyncRecord::hash(const QString& path) const
+{
+    const auto it = m_hashes.constFind(path);
+    if (it == m_hashes.cend()) return std::nullopt;
+    return *it;
+}
+
+void SyncRecord::set(const QString& path, const QString& hash)
+{
+    auto it = m_hashes.find(path);
+    if (it != m_hashes.end() && *it == hash) return;
+    m_hashes.insert(path, hash);
+    m_dirty = true;
+}
+
+void SyncRecord::forget(const QString& path)
+{
+    if (m_hashes.remove(path) > 0) m_dirty = true;
+}
+
+Result<void> SyncRecord::save()
+{
+    if (!m_dirty) return {};
+    QJsonObject files;
+    for (auto it = m_hashes.cbegin(); it != m_hashes.cend(); ++it)
+        files.insert(it.key(), *it);
+    QJsonObject doc;
+    doc.insert(QStringLiteral("files"), files);
+    QDir(m_folder).mkpath(QString::fromLatin1(kRecordFolder));
+    ZRV_TRY(write_bytes(m_folder, QString::fromLatin1(kRecordFile),
+        QJsonDocument(doc).toJson(QJsonDocument::Compact)));
+    m_dirty = false;
+    return {};
 }
 
 PlainTermMirror::PlainTermMirror(TermWorkspace& workspace, QString dir)
@@ -104,49 +287,208 @@ QString PlainTermMirror::dir() const
     return folder ? folder.value() : QString();
 }
 
-Result<void> PlainTermMirror::push_down()
+Result<QString> PlainTermMirror::open_record()
 {
     Result<QString> folder = m_folder();
     if (!folder) return folder.error();
-    const QString dir = folder.value();
-    if (dir != m_written_dir) {
-        m_written.clear();
-        m_written_dir = dir;
+    if (!m_record || folder.value() != m_record_dir) {
+        m_record_dir = folder.value();
+        m_record = SyncRecord::of(m_record_dir);
     }
-    const QMap<QString, QString> files = m_workspace.files();
-    for (auto it = files.cbegin(); it != files.cend(); ++it) {
-        if (!project::is_safe_path(it.key())) continue;
-        const QByteArray wanted = it.value().toUtf8();
-        const auto written = m_written.constFind(it.key());
-        const bool known = written != m_written.cend();
-        // Unchanged in the project since the last push: whatever the folder holds stays.
-        if (known && *written == it.value()) continue;
-        const QString path = dir + u'/' + it.key();
-        QFile local(path);
-        if (local.exists()) {
-            if (!local.open(QIODevice::ReadOnly)) continue;
-            const QByteArray held = local.readAll();
-            local.close();
-            if (held == wanted) {
-                m_written.insert(it.key(), it.value());
-                continue;
+    return folder.value();
+}
+
+Result<void> PlainTermMirror::push_down()
+{
+    const QString dir = ZRV_TRY(open_record());
+    SyncRecord& record = *m_record;
+    m_push_conflicts.clear();
+
+    // Writes the project's content unless the folder changed the file since the last sync.
+    auto push = [&](const QString& path, const QByteArray& wanted) -> Result<void> {
+        const QString wanted_hash = project::content_hash(wanted);
+        const QString local_path = dir + u'/' + path;
+        if (QFileInfo::exists(local_path)) {
+            // An unreadable file counts as one that differs and is written afresh.
+            const std::optional<QByteArray> held = read_bytes(local_path);
+            const std::optional<QString> held_hash
+                = held ? std::optional(project::content_hash(*held)) : std::nullopt;
+            if (held_hash == wanted_hash) {
+                record.set(path, wanted_hash);
+                return {};
             }
-            // Changed in the folder (or there before we wrote it): kept for the pull that
-            // brings folder edits into the project.
-            if (!known || held != written->toUtf8()) continue;
+            const std::optional<QString> last = record.hash(path);
+            if (held && held_hash != last) {
+                // Changed in the folder: the next pull takes it in, unless the project changed
+                // it too, and then both stay.
+                if (last != wanted_hash) m_push_conflicts << path;
+                return {};
+            }
         }
-        QDir().mkpath(QFileInfo(path).path());
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(wanted) < 0 || !file.commit())
-            return Error::make(ErrorKind::Io, "写不了文件：" + it.key().toStdString());
-        m_written.insert(it.key(), it.value());
+        ZRV_TRY(write_bytes(dir, path, wanted));
+        record.set(path, wanted_hash);
+        return {};
+    };
+
+    const QMap<QString, QString> texts = m_workspace.files();
+    const QMap<QString, QByteArray> binaries = m_workspace.binaries();
+    for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
+        if (project::is_safe_path(it.key())) ZRV_TRY(push(it.key(), it.value().toUtf8()));
+    }
+    for (auto it = binaries.cbegin(); it != binaries.cend(); ++it) {
+        if (project::is_safe_path(it.key())) ZRV_TRY(push(it.key(), it.value()));
+    }
+
+    // Files the project deleted since the last sync go from the folder too, unless the folder
+    // changed them since. Files the folder never had from the project are never deleted.
+    for (const QString& path : record.paths()) {
+        if (texts.contains(path) || binaries.contains(path)) continue;
+        const QString local_path = dir + u'/' + path;
+        if (QFileInfo::exists(local_path)) {
+            const std::optional<QByteArray> held = read_bytes(local_path);
+            if (!held || project::content_hash(*held) != record.hash(path)) continue;
+            if (!QFile::remove(local_path))
+                return Error::make(ErrorKind::Io, "删不了文件：" + path.toStdString());
+        }
+        record.forget(path);
+    }
+    return record.save();
+}
+
+struct PlainTermMirror::Walk {
+    struct Found {
+        QString path;
+        QByteArray bytes;
+        std::optional<QString> text; // none for a binary file
+    };
+    std::vector<Found> found;
+};
+
+Result<void> PlainTermMirror::walk(const QString& folder, const QString& prefix, Walk& out)
+{
+    const QDir dir(folder);
+    if (!dir.exists() || !QFileInfo(folder).isReadable())
+        return Error::make(ErrorKind::Io, "读不了文件夹：" + folder.toStdString());
+    const QFileInfoList entries = dir.entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isSymLink()) continue;
+        const QString name = entry.fileName();
+        const QString path = prefix.isEmpty() ? name : prefix + u'/' + name;
+        if (entry.isDir()) {
+            if (!skipped_folder(name)) ZRV_TRY(walk(entry.filePath(), path, out));
+            continue;
+        }
+        if (!entry.isFile() || !project::is_safe_path(path)) continue;
+        // Text by its ending or name; a name without any ending (what `touch x` makes) is text
+        // when its bytes are. Images come back as binary files.
+        const bool by_name = project::is_text_path(path) || text_name(name);
+        const bool bare = !name.contains(u'.');
+        const bool image = !by_name && project::is_image_path(path);
+        if (!by_name && !bare && !image) continue;
+        if (entry.size() > (image ? kMaxBinaryBytes : kMaxTextBytes)) continue;
+        std::optional<QByteArray> bytes = read_bytes(entry.filePath());
+        if (!bytes) continue;
+        if (image) {
+            out.found.push_back({ path, std::move(*bytes), std::nullopt });
+            continue;
+        }
+        std::optional<QString> text = utf8_text(*bytes);
+        if (!text || (bare && bytes->contains('\0'))) continue;
+        out.found.push_back({ path, std::move(*bytes), std::move(text) });
     }
     return {};
 }
 
-QString PlainTermMirror::pull_up()
+Result<MirrorPull> PlainTermMirror::pull_up()
 {
-    return QStringLiteral("改 0、新增 0、删 0");
+    const QString dir = ZRV_TRY(open_record());
+    SyncRecord& record = *m_record;
+    Walk walked;
+    ZRV_TRY(walk(dir, QString(), walked));
+
+    const QMap<QString, QString> texts = m_workspace.files();
+    const QMap<QString, QByteArray> binaries = m_workspace.binaries();
+    auto project_bytes = [&](const QString& path) -> std::optional<QByteArray> {
+        if (auto it = texts.constFind(path); it != texts.cend()) return it->toUtf8();
+        if (auto it = binaries.constFind(path); it != binaries.cend()) return *it;
+        return std::nullopt;
+    };
+
+    MirrorPull pull;
+    QStringList listed;
+    for (const Walk::Found& file : walked.found) {
+        const QString local_hash = project::content_hash(file.bytes);
+        const std::optional<QString> last = record.hash(file.path);
+        const std::optional<QByteArray> theirs = project_bytes(file.path);
+        // A text file the project holds as binary (or the other way round) is left alone.
+        if (theirs && texts.contains(file.path) != file.text.has_value()) continue;
+        auto take = [&] {
+            if (file.text)
+                m_workspace.put_text(file.path, *file.text);
+            else
+                m_workspace.put_bytes(file.path, file.bytes);
+            listed << file.path;
+            record.set(file.path, local_hash);
+        };
+        if (!theirs) {
+            // Unchanged in the folder since the project deleted it: the next push deletes it.
+            if (last == local_hash) continue;
+            take();
+            ++pull.added;
+            continue;
+        }
+        const QString project_hash = project::content_hash(*theirs);
+        if (project_hash == local_hash) {
+            record.set(file.path, local_hash);
+        } else if (last == local_hash) {
+            // Only the project changed it: the next push writes it.
+        } else if (last == project_hash) {
+            take();
+            ++pull.changed;
+        } else {
+            pull.conflicts << file.path;
+        }
+    }
+
+    // Files deleted in the folder and left alone in the project since the last sync. Whether
+    // a file is gone is asked of the disk, not of the walk, which skips files it does not
+    // read (too large, hidden folders) and must not take them for deleted.
+    QStringList missing;
+    for (const QString& path : record.paths()) {
+        const std::optional<QByteArray> theirs = project_bytes(path);
+        if (!theirs) continue;
+        if (QFileInfo::exists(dir + u'/' + path)) continue;
+        if (project::content_hash(*theirs) == record.hash(path)) missing << path;
+    }
+    if (missing.size() <= kMaxDeletes) {
+        for (const QString& path : missing) {
+            m_workspace.remove(path);
+            record.forget(path);
+        }
+        pull.removed = static_cast<int>(missing.size());
+    }
+    if (pull.changed + pull.added + pull.removed > 0) m_workspace.flush({});
+    ZRV_TRY(record.save());
+
+    pull.summary = QStringLiteral("同步回项目：改 %1、新增 %2、删 %3")
+                       .arg(pull.changed)
+                       .arg(pull.added)
+                       .arg(pull.removed);
+    if (!listed.isEmpty()) {
+        pull.summary += u'（' + listed.mid(0, kListedPaths).join(u'、')
+            + (listed.size() > kListedPaths ? QStringLiteral("…") : QString()) + u'）';
+    }
+    if (missing.size() > kMaxDeletes) {
+        pull.summary
+            += QStringLiteral("；本机少了 %1 个文件，太多了没有跟着删").arg(missing.size());
+    }
+    if (!pull.conflicts.isEmpty()) {
+        pull.summary += QStringLiteral("；两边都改过、都没覆盖：")
+            + pull.conflicts.mid(0, kListedPaths).join(u'、')
+            + (pull.conflicts.size() > kListedPaths ? QStringLiteral("…") : QString());
+    }
+    return pull;
 }
 
 } // namespace zrv::terminal

@@ -5,8 +5,11 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace zrv::project {
 class ProjectWorkspace;
@@ -15,7 +18,8 @@ class ProjectWorkspace;
 namespace zrv::terminal {
 
 // What the terminal hub needs of the open project's workspace: its id, its files, saving
-// pending edits, taking in files changed elsewhere and a signal after each save.
+// pending edits, taking in files changed on the service or in the local folder, and a signal
+// after each save.
 // ProjectTermWorkspace gives it over the project's workspace; PlainTermWorkspace holds texts
 // in memory. UI thread.
 class TermWorkspace {
@@ -23,16 +27,35 @@ public:
     virtual ~TermWorkspace() = default;
 
     [[nodiscard]] virtual QString id() const = 0;
+    // The text files.
     [[nodiscard]] virtual QMap<QString, QString> files() const = 0;
+    [[nodiscard]] virtual QMap<QString, QByteArray> binaries() const = 0;
     virtual void flush(std::function<void()> done) = 0;
+    // Changes the service already holds.
     virtual void apply_remote(const QString& path, const QString& text) = 0;
     virtual void apply_remote_deleted(const QString& path) = 0;
+    // Changes made in the local folder: they become the project's own edits, saved to the
+    // service like typing, without opening an editor.
+    virtual void put_text(const QString& path, const QString& text) = 0;
+    virtual void put_bytes(const QString& path, const QByteArray& bytes) = 0;
+    virtual void remove(const QString& path) = 0;
     virtual void set_on_saved(std::function<void()> saved) = 0;
 };
 
+// What one pull from the local folder did.
+struct MirrorPull {
+    int changed { 0 };
+    int added { 0 };
+    int removed { 0 };
+    // Changed in the folder and in the project since the last sync: both versions stay
+    // where they are.
+    QStringList conflicts;
+    // For the user or the agent: "同步回项目：改 a、新增 b、删 c" and what needs a look.
+    QString summary;
+};
+
 // The project's local folder the local terminals run in, and the copying between it and the
-// project. PlainTermMirror gives the folder and stands in for the copying until the agent's
-// local mirror can push and pull.
+// project.
 class TermMirror {
 public:
     virtual ~TermMirror() = default;
@@ -40,9 +63,8 @@ public:
     [[nodiscard]] virtual QString dir() const = 0;
     // Writes the project's files into the folder.
     [[nodiscard]] virtual Result<void> push_down() = 0;
-    // Brings changes made in the folder back into the project; answers a summary
-    // "改 a、新增 b、删 c".
-    [[nodiscard]] virtual QString pull_up() = 0;
+    // Brings changes made in the folder back into the project.
+    [[nodiscard]] virtual Result<MirrorPull> pull_up() = 0;
 };
 
 // A workspace of texts in memory: saves succeed at once.
@@ -52,9 +74,13 @@ public:
 
     QString id() const override { return m_id; }
     QMap<QString, QString> files() const override { return m_files; }
+    QMap<QString, QByteArray> binaries() const override { return m_binaries; }
     void flush(std::function<void()> done) override;
-    void apply_remote(const QString& path, const QString& text) override { m_files[path] = text; }
-    void apply_remote_deleted(const QString& path) override { m_files.remove(path); }
+    void apply_remote(const QString& path, const QString& text) override { put_text(path, text); }
+    void apply_remote_deleted(const QString& path) override { remove(path); }
+    void put_text(const QString& path, const QString& text) override;
+    void put_bytes(const QString& path, const QByteArray& bytes) override;
+    void remove(const QString& path) override;
     void set_on_saved(std::function<void()> saved) override { m_on_saved = std::move(saved); }
 
     // An edit that is saved at once: the saved signal follows.
@@ -63,6 +89,7 @@ public:
 private:
     QString m_id;
     QMap<QString, QString> m_files;
+    QMap<QString, QByteArray> m_binaries;
     std::function<void()> m_on_saved;
 };
 
@@ -75,9 +102,13 @@ public:
 
     QString id() const override;
     QMap<QString, QString> files() const override;
+    QMap<QString, QByteArray> binaries() const override;
     void flush(std::function<void()> done) override;
     void apply_remote(const QString& path, const QString& text) override;
     void apply_remote_deleted(const QString& path) override;
+    void put_text(const QString& path, const QString& text) override;
+    void put_bytes(const QString& path, const QByteArray& bytes) override;
+    void remove(const QString& path) override;
     void set_on_saved(std::function<void()> saved) override;
 
 private:
@@ -88,14 +119,46 @@ private:
     bool m_applying { false };
 };
 
-// A folder that receives the workspace's text files and reports no changes back. Since it
-// cannot bring edits made in the folder into the project, it never writes over them: a file
-// is written only where it is missing or still holds what was last written there, and only
-// when the project's text changed since.
+// What the project and a local folder agreed on at their last sync: the content hash of each
+// file either side wrote or read. It tells an edit made in the folder from one made in the
+// project, so neither is taken for the other. One record per folder, shared by every mirror
+// of it in this process and kept in the folder's ".tobrin/synced.json" (written atomically),
+// so a later session still knows what the folder was given. UI thread only.
+class SyncRecord {
+public:
+    // The record of a folder, read from the folder when no mirror holds it yet.
+    [[nodiscard]] static std::shared_ptr<SyncRecord> of(const QString& folder);
+    ~SyncRecord();
+
+    [[nodiscard]] std::optional<QString> hash(const QString& path) const;
+    void set(const QString& path, const QString& hash);
+    void forget(const QString& path);
+    [[nodiscard]] QStringList paths() const { return m_hashes.keys(); }
+    // Writes the record when it changed.
+    [[nodiscard]] Result<void> save();
+
+private:
+    explicit SyncRecord(QString folder);
+
+    QString m_folder;
+    QMap<QString, QString> m_hashes;
+    bool m_dirty { false };
+};
+
+// The project's files in a local folder and back. A push writes what the project changed,
+// a pull takes in what the folder changed; a file changed on both sides since the last sync
+// is left as it is on each side and reported, never written over. Deletions follow the side
+// that deleted when the other side left the file alone. Text files are compared as UTF-8
+// bytes, binary files by hash.
 class PlainTermMirror final : public TermMirror {
 public:
     // The folder, made when missing, or why it cannot be.
     using Folder = std::function<Result<QString>()>;
+
+    // More locally missing files than this are taken for a wiped folder, not deletions.
+    static constexpr int kMaxDeletes = 10;
+    static constexpr qint64 kMaxTextBytes = 256 * 1024;
+    static constexpr qint64 kMaxBinaryBytes = 4 * 1024 * 1024;
 
     PlainTermMirror(TermWorkspace& workspace, QString dir);
     PlainTermMirror(TermWorkspace& workspace, Folder folder);
@@ -103,14 +166,21 @@ public:
     // Empty when the folder cannot be made.
     QString dir() const override;
     Result<void> push_down() override;
-    QString pull_up() override;
+    Result<MirrorPull> pull_up() override;
+
+    // The files a push left alone because both sides changed them since the last sync.
+    [[nodiscard]] const QStringList& push_conflicts() const { return m_push_conflicts; }
 
 private:
+    struct Walk;
+    [[nodiscard]] Result<QString> open_record();
+    [[nodiscard]] Result<void> walk(const QString& folder, const QString& prefix, Walk& out);
+
     TermWorkspace& m_workspace;
     Folder m_folder;
-    // The text last written to each file of the folder named.
-    QString m_written_dir;
-    QMap<QString, QString> m_written;
+    QString m_record_dir;
+    std::shared_ptr<SyncRecord> m_record;
+    QStringList m_push_conflicts;
 };
 
 } // namespace zrv::terminal

@@ -258,7 +258,10 @@ void TermHub::finish_run(const RunRequest& request, QPointer<TermSession> t, boo
     const QString collected = t ? t->since(start) : QString();
     const QString output
         = clip(drop_echo(plain(cut_output(collected)), request.command), kReportChars);
-    const QString summary = m_mirror.pull_up();
+    Result<MirrorPull> pulled = m_mirror.pull_up();
+    const QString summary = pulled
+        ? pulled.value().summary
+        : QStringLiteral("同步失败：") + QString::fromStdString(pulled.error().message);
     QString first = QStringLiteral("终端 ") + QString::number(t ? t->n() : 0);
     if (fresh) first += QStringLiteral("（新开的）");
     if (interrupted)

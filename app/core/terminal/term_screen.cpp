@@ -3,11 +3,37 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 
 namespace zrv::terminal {
 
 namespace {
+
+// The alternative font number that stands for concealed text (SGR 8).
+constexpr unsigned kConcealFont = 9;
+
+// "ESC [ params m" with 8 (conceal) made 19 (font 9) and 28 (reveal) made 10 (font 0);
+// the values of colour parameters (38;5;8 and the like) are left alone.
+QByteArray rewrite_sgr(const QByteArray& sequence)
+{
+    const QByteArray params = sequence.mid(2, sequence.size() - 3);
+    if (params.isEmpty() || !std::isdigit(static_cast<unsigned char>(params.front())))
+        return sequence;
+    QList<QByteArray> parts = params.split(';');
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        const QByteArray& part = parts.at(i);
+        if (part == "38" || part == "48" || part == "58") {
+            if (i + 1 < parts.size())
+                i += parts.at(i + 1) == "5" ? 2 : parts.at(i + 1) == "2" ? 4 : 0;
+        } else if (part == "8") {
+            parts[i] = "19";
+        } else if (part == "28") {
+            parts[i] = "10";
+        }
+    }
+    return "\x1b[" + parts.join(';') + 'm';
+}
 
 constexpr int kFrameMs = 16;
 
@@ -59,6 +85,7 @@ TermCell from_vterm(const VTermScreenCell& c)
     out.strike = c.attrs.strike;
     out.reverse = c.attrs.reverse;
     out.blink = c.attrs.blink;
+    out.concealed = c.attrs.font == kConcealFont;
     return out;
 }
 
@@ -76,6 +103,7 @@ VTermScreenCell to_vterm(const TermCell& c)
     out.attrs.strike = c.strike;
     out.attrs.reverse = c.reverse;
     out.attrs.blink = c.blink;
+    out.attrs.font = c.concealed ? kConcealFont : 0;
     return out;
 }
 
@@ -221,8 +249,43 @@ TermScreen::~TermScreen()
     vterm_free(m_vt);
 }
 
-void TermScreen::write(const QByteArray& bytes)
+QByteArray TermScreen::mark_concealed(const QByteArray& bytes)
 {
+    // Longer sequences are not SGR ones worth holding back.
+    constexpr qsizetype kMaxHeld = 256;
+    QByteArray out;
+    out.reserve(bytes.size());
+    for (const char byte : bytes) {
+        if (m_held.isEmpty()) {
+            if (byte == '\x1b')
+                m_held.append(byte);
+            else
+                out.append(byte);
+            continue;
+        }
+        m_held.append(byte);
+        if (m_held.size() == 2) {
+            if (byte != '[') {
+                out.append(m_held);
+                m_held.clear();
+            }
+            continue;
+        }
+        const auto c = static_cast<unsigned char>(byte);
+        if (c >= 0x40 && c <= 0x7e) {
+            out.append(byte == 'm' ? rewrite_sgr(m_held) : m_held);
+            m_held.clear();
+        } else if (c < 0x20 || m_held.size() > kMaxHeld) {
+            out.append(m_held);
+            m_held.clear();
+        }
+    }
+    return out;
+}
+
+void TermScreen::write(const QByteArray& raw)
+{
+    const QByteArray bytes = mark_concealed(raw);
     if (bytes.isEmpty()) return;
     vterm_input_write(m_vt, bytes.constData(), static_cast<size_t>(bytes.size()));
     vterm_screen_flush_damage(m_screen);

@@ -37,6 +37,7 @@ struct TermCell {
     bool strike { false };
     bool reverse { false };
     bool blink { false };
+    bool concealed { false }; // painted as blank cells
 };
 
 // The emulator model of one terminal over libvterm: the program's bytes go in, cells,
@@ -92,6 +93,9 @@ private:
 
     void damaged();
     void emit_keys(const std::function<void()>& call);
+    // libvterm keeps no concealed attribute: SGR 8 and 28 are rewritten to select and leave
+    // an alternative font number no program uses, which the cells do keep.
+    [[nodiscard]] QByteArray mark_concealed(const QByteArray& bytes);
 
     VTerm* m_vt { nullptr };
     VTermScreen* m_screen { nullptr };
@@ -105,6 +109,8 @@ private:
     QString m_title;
     bool m_from_keys { false };
     std::function<void(const QByteArray&)> m_sink;
+    // A control sequence cut by the end of a write, held until its end arrives.
+    QByteArray m_held;
     QTimer m_frame;
 };
 

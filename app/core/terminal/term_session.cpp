@@ -141,7 +141,8 @@ Result<LocalTerm*> LocalTerm::start(
         term->send(text);
     });
     connect(&term->screen(), &TermScreen::reply, term, [term](const QByteArray& bytes) {
-        if (term->m_pty) term->m_pty->write(bytes);
+        // Answers to the program's queries; a full queue has nothing to answer to.
+        if (term->m_pty) (void)term->m_pty->write(bytes);
     });
     connect(&term->screen(), &TermScreen::resized, term, [term](int columns, int rows) {
         if (term->m_pty) term->m_pty->resize(columns, rows);
@@ -167,7 +168,9 @@ bool LocalTerm::busy() const
 
 void LocalTerm::send(const QString& text)
 {
-    if (m_pty) m_pty->write(text.toUtf8());
+    if (!m_pty || m_pty->write(text.toUtf8())) return;
+    notice(QStringLiteral("\r\n\x1b[31m") + app::t("等程序读走的输入会超过 16 MB，这次的没有发送")
+        + QStringLiteral("\x1b[0m\r\n"));
 }
 
 void LocalTerm::close()

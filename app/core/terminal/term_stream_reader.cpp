@@ -18,9 +18,16 @@ TermStreamReader::Fed TermStreamReader::feed(const QByteArray& bytes)
         qsizetype end = nl;
         if (end > start && m_partial.at(end - 1) == u'\r') --end;
         line(m_partial.mid(start, end - start), fed.events);
+        if (m_pending.data.size() > kMaxEvent) break;
         start = nl + 1;
     }
     m_partial.remove(0, start);
+    if (m_partial.size() + m_pending.data.size() > kMaxEvent) {
+        m_partial.clear();
+        m_pending = {};
+        m_has_name = false;
+        fed.malformed = true;
+    }
     return fed;
 }
 

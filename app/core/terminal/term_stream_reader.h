@@ -23,10 +23,13 @@ struct TermStreamEvent {
 // Splits a cloud terminal's server-sent-event body into events, whatever the cuts between
 // the chunks: "event: " names the event, "data: " lines are joined without separator, "id: "
 // carries the resume offset, an empty line dispatches; a CR before the LF is dropped and
-// other lines are ignored. The body is UTF-8; malformed bytes fail the stream. Any thread,
-// one reader per connection.
+// other lines are ignored. The body is UTF-8; malformed bytes fail the stream, and so does a
+// line or an event longer than kMaxEvent (the service sends output in small events; a body
+// that never ends a line is not kept in memory). Any thread, one reader per connection.
 class TermStreamReader {
 public:
+    static constexpr qsizetype kMaxEvent = 4 * 1024 * 1024;
+
     struct Fed {
         std::vector<TermStreamEvent> events;
         bool malformed { false };

@@ -1,5 +1,6 @@
 #include "app/ui/kit/buttons.h"
 
+#include "app/ui/kit/focus_mark.h"
 #include "app/ui/theme/app_theme.h"
 
 #include <QPainter>
@@ -53,6 +54,7 @@ Btn::Btn(const QString& label, QWidget* parent)
     , m_label(label)
 {
     setAttribute(Qt::WA_TranslucentBackground);
+    setProperty(FocusMark::kOwnFocusRing, true);
     m_spin.setInterval(16);
     connect(&m_spin, &QTimer::timeout, this, [this] {
         m_spin_angle = (m_spin_angle + 12) % 360;
@@ -208,6 +210,7 @@ IconBtn::IconBtn(Icon icon, const QString& tooltip, QWidget* parent)
     , m_icon(icon)
 {
     setAttribute(Qt::WA_TranslucentBackground);
+    setProperty(FocusMark::kOwnFocusRing, true);
     setToolTip(tooltip);
     setAccessibleName(tooltip);
     setFixedSize(28, 28);

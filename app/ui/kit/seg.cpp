@@ -1,5 +1,6 @@
 #include "app/ui/kit/seg.h"
 
+#include "app/ui/kit/focus_mark.h"
 #include "app/ui/theme/app_theme.h"
 #include "app/ui/theme/ide_colors.h"
 
@@ -44,6 +45,7 @@ void Seg::set_on_changed(std::function<void(const QVariant&)> f)
 {
     m_on_changed = std::move(f);
     setFocusPolicy(m_on_changed ? Qt::TabFocus : Qt::NoFocus);
+    setProperty(FocusMark::kOwnFocusRing, true);
     update();
 }
 
@@ -241,6 +243,7 @@ void Toggle::set_on_changed(std::function<void(bool)> f)
 {
     m_on_changed = std::move(f);
     setFocusPolicy(m_on_changed ? Qt::TabFocus : Qt::NoFocus);
+    setProperty(FocusMark::kOwnFocusRing, true);
     setCursor(m_on_changed ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 

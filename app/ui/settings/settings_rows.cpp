@@ -23,8 +23,9 @@ const std::vector<Shortcut>& shortcut_list()
         { "⌘/", "切换行注释" },
         { "⇧⌘K", "删除行" },
         { "⌥↑ / ⌥↓", "上移 / 下移行" },
-        { "⌘Z / ⇧⌘Z", "撤销 / 重做" },
-        { "⌘↩", "AI 输入框：发送（设置里选了 ⌘ + 回车发送时）" },
+        // Redo as the editor binds it: Ctrl+Y off macOS.
+        { "⌘Z / ⌘Y", "撤销 / 重做" },
+        { "⌘↩", "AI 输入框：发送（设置里选了 Ctrl + 回车发送时）" },
         { "↩", "AI 输入框：发送（默认；Shift + 回车换行）" },
         { "Esc", "关掉补全、弹窗" },
     };

@@ -3,8 +3,10 @@
 #include "app/ui/chrome/chrome.h"
 #include "app/ui/dialogs/toast.h"
 #include "app/ui/kit/blocks.h"
+#include "app/ui/kit/focus_mark.h"
 #include "app/ui/kit/panel.h"
 #include "app/ui/kit/seg.h"
+#include "app/ui/shell/retranslate.h"
 #include "app/ui/theme/app_theme.h"
 
 #include "app/core/app/prefs.h"
@@ -43,6 +45,7 @@ RootView::RootView(app::Prefs& prefs, app::L10n& l10n, QWidget* parent, const Pr
     connect(&l10n, &app::L10n::changed, this, &RootView::rebuild);
     // A change of the desktop's language reaches the application as a locale change.
     qApp->installEventFilter(this);
+    FocusMark::install();
 
     // Until the sign-in and home pages exist, both gate screens show the shell's stand-in.
     m_factories[static_cast<int>(GateScreen::Splash)] = [](RootView&) { return make_splash(); };
@@ -56,6 +59,7 @@ RootView::RootView(app::Prefs& prefs, app::L10n& l10n, QWidget* parent, const Pr
 
     apply_theme(*this, colors_for(m_prefs.theme_mode()));
     QLocale::setDefault(m_l10n.locale());
+    m_lang = m_l10n.lang();
     show_gate(m_screen);
 }
 
@@ -103,7 +107,15 @@ void RootView::rebuild()
     if (QWidget* w = window(); w && w != this) w->setWindowTitle(t("Tobrin IDE"));
 
     // The gate's screen is made anew in the new theme and language; pushed pages keep
-    // their state and retranslate on the language-change event.
+    // their state: the texts they were given are put into the new language, and the
+    // language-change event below tells them to redo the rest.
+    if (m_l10n.lang() != m_lang) {
+        for (int i = 0; i < m_navigator->count(); ++i) {
+            QWidget* page = m_navigator->widget(i);
+            if (page && page != m_gate_page) retranslate_tree(*page, m_lang, m_l10n.lang());
+        }
+        m_lang = m_l10n.lang();
+    }
     if (m_gate_page) {
         QWidget* fresh = make_screen(m_screen);
         const int index = m_navigator->indexOf(m_gate_page);

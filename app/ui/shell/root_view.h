@@ -70,6 +70,8 @@ private:
     ScreenFactory m_factories[3];
     GateScreen m_screen = GateScreen::Login;
     QPointer<QWidget> m_gate_page;
+    // The language the pages were last put in.
+    QString m_lang;
     int m_rebuilds = 0;
     bool m_painted = false;
     // False while the constructor's prepare step runs: nothing is built yet.

@@ -32,6 +32,7 @@
 
 #include <QContextMenuEvent>
 #include <QElapsedTimer>
+#include <QFontDatabase>
 #include <QFutureWatcher>
 #include <QKeyEvent>
 #include <QRegularExpression>
@@ -221,6 +222,8 @@ EditorDoc::EditorDoc(const QString& text, int tab_size, const QString& language,
     m_editor->setIndentationsUseTabs(false);
     m_editor->setIndentationWidth(tab_size);
     m_editor->setTabWidth(tab_size);
+    // Enter keeps the caret line's indentation.
+    m_editor->setAutoIndent(true);
     m_editor->SendScintilla(QsciScintillaBase::SCI_SETMULTIPLESELECTION, 0L);
     install_editor_keys(*m_editor);
     // Only text changes are reported: styling and folding a long file change every line's
@@ -1312,11 +1315,41 @@ QsciLexer* lexer_for(const QString& language, QObject* parent)
 
 }
 
+QString editor_font_family(const QStringList& monospace)
+{
+    // Scintilla names one family per style, so the monospace list is settled here: the first
+    // fixed-pitch family this machine has. Characters it lacks (Chinese) then fall back to a
+    // plain sans face, not to whatever the system picks first (on many machines a brush or
+    // serif face).
+    static const QString family = [&] {
+        const QStringList installed = QFontDatabase::families();
+        QString chosen = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+        for (const QString& name : monospace) {
+            if (installed.contains(name) && QFontDatabase::isFixedPitch(name)) {
+                chosen = name;
+                break;
+            }
+        }
+        QStringList cjk;
+        for (const QString& name : { QStringLiteral("PingFang SC"),
+                 QStringLiteral("Microsoft YaHei"), QStringLiteral("Noto Sans CJK SC") }) {
+            if (installed.contains(name)) cjk << name;
+        }
+        QFont::insertSubstitutions(chosen, cjk);
+        return chosen;
+    }();
+    return family;
+}
+
 QsciLexer* make_lexer(const QString& language, QObject* parent)
 {
     QsciLexer* lexer = lexer_for(language, parent);
+    if (!lexer) return nullptr;
     // Views tell which language an editor's lexer serves by its name.
-    if (lexer) lexer->setObjectName(language);
+    lexer->setObjectName(language);
+    // Enter keeps the caret line's indentation; the lexers' own block indenting would
+    // second-guess the author's layout.
+    lexer->setAutoIndentStyle(QsciScintilla::AiMaintain);
     return lexer;
 }
 
@@ -1417,7 +1450,8 @@ CodeEditorView::CodeEditorView(const QString& path, EditorControllers& controlle
     m_styler->setSingleShot(true);
     connect(m_styler, &QTimer::timeout, this, [this] { style_slice(); });
     m_editor->installEventFilter(this);
-    m_editor->viewport()->installEventFilter(this);
+    m_viewport = m_editor->viewport();
+    m_viewport->installEventFilter(this);
     m_editor->SendScintilla(QsciScintillaBase::SCI_SETMARGINLEFT, 0UL, 4L);
     m_editor->SendScintilla(QsciScintillaBase::SCI_SETMARGINRIGHT, 0UL, 12L);
     m_editor->SendScintilla(QsciScintillaBase::SCI_SETENDATLASTLINE, 0L);
@@ -1472,11 +1506,12 @@ CodeEditorView::~CodeEditorView()
 
 bool CodeEditorView::eventFilter(QObject* watched, QEvent* e)
 {
-    if (!m_editor) return QWidget::eventFilter(watched, e);
+    // Events still arrive while the editor is being destroyed, when it is no longer a
+    // SciEditor: only the pointers are compared here, nothing is called on it.
     switch (e->type()) {
     case QEvent::Paint:
         // Runs before the paint; the timer fires once it is done.
-        if (watched == m_editor->viewport()) schedule_slice();
+        if (m_viewport && watched == m_viewport.data()) schedule_slice();
         break;
     case QEvent::KeyPress:
     case QEvent::InputMethod:
@@ -1597,6 +1632,7 @@ void CodeEditorView::apply_theme()
     m_dark = colors.is_dark;
     const double size = std::clamp(app::Prefs::instance().font_size(), 12.0, 20.0);
     QFont font = mono_style(this, size).font;
+    font.setFamilies({ editor_font_family(font.families()) });
     const HighlightTheme* theme = code_theme(m_path, m_dark);
 
     // A lexer of the file's language while the text is within the limits; the one the

@@ -350,6 +350,9 @@ struct HighlightTheme {
 [[nodiscard]] int highlight_themes_built();
 // A new lexer for a language id, owned by `parent`; none for ids without one.
 [[nodiscard]] QsciLexer* make_lexer(const QString& language, QObject* parent);
+// The one family the editor draws code in: the first installed fixed-pitch family of the
+// list, with Chinese falling back to a plain sans face. Settled on the first call.
+[[nodiscard]] QString editor_font_family(const QStringList& monospace);
 
 // The editing surface of one open text file: the file's Scintilla editor with the IDE's
 // settings, gutter, find bar, context menu and key bindings. Owned by the editor area; the
@@ -393,6 +396,7 @@ private:
     QPointer<EditorControllers> m_controllers;
     QPointer<EditorDoc> m_doc;
     QPointer<SciEditor> m_editor;
+    QPointer<QWidget> m_viewport;
     FindBar* m_find_bar;
     QTimer* m_styler;
     // When the last key, input-method text, wheel turn or press reached the view.

@@ -107,6 +107,17 @@ FindBar::FindBar(FindController& find, bool read_only, QWidget* parent)
     refresh();
 }
 
+void FindBar::keyPressEvent(QKeyEvent* e)
+{
+    if (e->key() != Qt::Key_Escape || e->modifiers() != Qt::NoModifier || !m_find_controller) {
+        QWidget::keyPressEvent(e);
+        return;
+    }
+    m_find_controller->close();
+    if (QWidget* view = parentWidget()) view->setFocus(Qt::OtherFocusReason);
+    e->accept();
+}
+
 bool FindBar::replace_row_shown() const
 {
     return m_find_controller && m_find_controller->is_open() && m_find_controller->replace_mode()

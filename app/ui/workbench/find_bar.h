@@ -34,6 +34,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    // Escape closes the bar and hands the keyboard back to the text.
+    void keyPressEvent(QKeyEvent*) override;
 
 private:
     void refresh();

@@ -9,6 +9,7 @@
 #include "app/ui/theme/ide_colors.h"
 #include "app/ui/workbench/code_editor.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -48,6 +49,12 @@ void CaretLabel::set_path(const QString& path)
 QString CaretLabel::text() const
 {
     return m_label->text();
+}
+
+void CaretLabel::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::LanguageChange) refresh();
 }
 
 void CaretLabel::refresh()
@@ -141,6 +148,12 @@ void StatusBar::refresh()
         m_caret->set_path(*current);
         m_language->setText(editor::language_name(*current));
     }
+}
+
+void StatusBar::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::LanguageChange) refresh();
 }
 
 void StatusBar::paintEvent(QPaintEvent*)

@@ -39,6 +39,10 @@ public:
     void set_path(const QString& path);
     [[nodiscard]] QString text() const;
 
+protected:
+    // Texts with values in them are made again in the new language.
+    void changeEvent(QEvent*) override;
+
 private:
     void refresh();
 
@@ -65,6 +69,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void changeEvent(QEvent*) override;
 
 private:
     void refresh();

@@ -222,6 +222,12 @@ QWidget* TitleBar::control(TitleControl which) const
     return it == m_controls.end() ? nullptr : it->second.data();
 }
 
+void TitleBar::changeEvent(QEvent* e)
+{
+    QWidget::changeEvent(e);
+    if (e->type() == QEvent::LanguageChange && m_built) rebuild();
+}
+
 void TitleBar::rebuild()
 {
     auto* row = static_cast<QHBoxLayout*>(layout());

@@ -127,6 +127,10 @@ public:
     [[nodiscard]] QWidget* control(TitleControl control) const;
     [[nodiscard]] const TitleSpec& spec() const { return m_spec; }
 
+protected:
+    // The controls are made again in the new language.
+    void changeEvent(QEvent*) override;
+
 private:
     void rebuild();
 

@@ -22,6 +22,7 @@
 #include "app/ui/workbench/preview/preview_host.h"
 #include "app/ui/workbench/project_switcher.h"
 #include "app/ui/workbench/quick_open.h"
+#include "app/ui/workbench/search_panel.h"
 #include "app/ui/workbench/splitter.h"
 #include "app/ui/workbench/status_bar.h"
 #include "app/ui/workbench/terminal/project_terminals.h"
@@ -32,6 +33,7 @@
 #include "engine/base/log.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QShortcut>
@@ -513,7 +515,8 @@ void WorkbenchPage::bind_keys()
 {
     auto bind = [this](const char* keys, std::function<void()> action) {
         auto* shortcut = new QShortcut(QKeySequence(QString::fromLatin1(keys)), this);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        // Whenever the window is active, wherever the focus is (or when nothing has it).
+        shortcut->setContext(Qt::WindowShortcut);
         shortcut->setAutoRepeat(true);
         connect(shortcut, &QShortcut::activated, this, std::move(action));
     };
@@ -543,6 +546,14 @@ void WorkbenchPage::on_side(SideView view)
 {
     workbench::on_side(m_state, view);
     relayout();
+    // Opening the search panel is asking to type a search.
+    const bool shown = is_wide(m_state) ? m_state.side_open : m_state.drawer;
+    if (view == SideView::Search && m_state.side == SideView::Search && shown) {
+        if (QWidget* side = pane(Pane::Side)) {
+            if (auto* search = side->findChild<SearchPanel*>())
+                search->field()->setFocus(Qt::ShortcutFocusReason);
+        }
+    }
 }
 
 void WorkbenchPage::toggle_side()

@@ -114,7 +114,9 @@ TEST_P(EditorOnScreen, TypesSavesUndoesAndRedoes)
     ASSERT_TRUE(ide.waitForStarted(10'000));
 
     const QString project = u8("/api/projects/") + id;
-    ASSERT_TRUE(wait_until([&] { return fake.count(project) >= 1; }, 30'000));
+    // Startup ends with the window on screen, however long an instrumented build takes to
+    // get there (the test's own limit bounds it); an IDE that ended instead is reported at
+    // once. The home page's list, and the prefetch of the project, follow the window.
     QString window;
     ASSERT_TRUE(wait_until(
         [&] {
@@ -123,9 +125,11 @@ TEST_P(EditorOnScreen, TypesSavesUndoesAndRedoes)
                        { u8("search"), u8("--onlyvisible"), u8("--name"), u8("Tobrin IDE") })
                     .split('\n')
                     .value(0));
-            return !window.isEmpty();
+            return !window.isEmpty() || ide.state() == QProcess::NotRunning;
         },
-        20'000));
+        150'000));
+    ASSERT_EQ(ide.state(), QProcess::Running) << "the IDE ended with " << ide.exitCode();
+    ASSERT_TRUE(wait_until([&] { return fake.count(project) >= 1; }, 30'000));
     wait_until([] { return false; }, 1500);
     s_x->tool(u8("xdotool"),
         { u8("mousemove"), u8("--window"), window, u8("387"), u8("600"), u8("click"), u8("1") });

@@ -11,10 +11,15 @@
 #include <Qsci/qscilexer.h>
 
 #include <QBuffer>
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QGlyphRun>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRawFont>
 #include <QStyleHints>
+#include <QTextLayout>
 #include <QToolTip>
 
 namespace zrv::ui::workbench::test {
@@ -511,6 +516,91 @@ TEST_F(ViewsTest, HighlightThemesAreBuiltOncePerLanguageAndBrightness)
     for (const QString& id : editor::highlight_modes()) {
         std::unique_ptr<QsciLexer> lexer(make_lexer(id, nullptr));
         EXPECT_TRUE(lexer) << id.toStdString();
+    }
+}
+
+TEST_F(ViewsTest, EnterKeepsTheLineIndentation)
+{
+    struct Case {
+        const char* path;
+        const char* line;
+        const char* want;
+    };
+    const Case cases[] = {
+        { "a.js", "    if (ok) {", "    if (ok) {\n    " }, // no block indent of its own
+        { "b.wxml", "  <view>", "  <view>\n  " },
+        // No lexer at all; the depth is kept in the file's spaces.
+        { "c.txt", "\t\tplain", "\t\tplain\n    " },
+        { "d.js", "flush", "flush\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        open({ { c.path, c.line } });
+        EditorArea area(*workspace, *controllers, {});
+        area.resize(600, 400);
+        area.show();
+        workspace->open(u8(c.path));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(area.current_view());
+        EditorDoc& doc = controllers->of(u8(c.path));
+        const int end = static_cast<int>(QString::fromUtf8(c.line).size());
+        doc.set_selection({ { 0, end }, { 0, end } });
+        QTest::keyClick(doc.editor(), Qt::Key_Return);
+        EXPECT_EQ(doc.editor()->text(), u8(c.want));
+    }
+}
+
+TEST_F(ViewsTest, CodeIsDrawnInAMonospaceFaceWithAPlainChineseFallback)
+{
+    open({ { "a.js", "const 名字 = 1;" } });
+    EditorArea area(*workspace, *controllers, {});
+    area.resize(600, 400);
+    area.show();
+    workspace->open(u8("a.js"));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(area.current_view());
+    SciEditor* editor = area.current_view()->editor();
+    // The family Scintilla draws the default style in.
+    char family[256] = {};
+    editor->SendScintilla(QsciScintillaBase::SCI_STYLEGETFONT, 0UL, family);
+    const QFont font(QString::fromUtf8(family));
+    EXPECT_TRUE(QFontInfo(font).fixedPitch()) << family;
+    EXPECT_EQ(QFontInfo(font).family(), QString::fromUtf8(family));
+    // Chinese falls back to a plain sans face, not the first face the system offers.
+    if (!QFontDatabase::families().contains(u8("Noto Sans CJK SC")))
+        GTEST_SKIP() << "Noto Sans CJK SC is not installed";
+    QTextLayout layout(u8("名"), font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    ASSERT_FALSE(runs.isEmpty());
+    EXPECT_EQ(runs.first().rawFont().familyName(), u8("Noto Sans CJK SC"));
+}
+
+TEST_F(ViewsTest, EscapeClosesTheFindBarAndGivesTheKeyboardBack)
+{
+    open({ { "a.js", "item item" } });
+    EditorArea area(*workspace, *controllers, {});
+    area.resize(600, 400);
+    area.show();
+    area.activateWindow();
+    workspace->open(u8("a.js"));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(area.current_view());
+    FindController& find = controllers->find_of(u8("a.js"));
+    auto* bar = area.current_view()->findChild<FindBar*>();
+    ASSERT_TRUE(bar);
+    const QList<QLineEdit*> fields = bar->findChildren<QLineEdit*>();
+    ASSERT_EQ(fields.size(), 2); // find and replace
+    for (QLineEdit* field : fields) {
+        find.open_find();
+        if (!find.replace_mode()) find.toggle_replace();
+        QCoreApplication::processEvents();
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_Escape);
+        EXPECT_FALSE(find.is_open());
+        EXPECT_TRUE(spin_until([&] { return area.current_view()->editor()->hasFocus(); }));
     }
 }
 

@@ -410,6 +410,12 @@ void ConsolePanel::build_header()
     m_header = header;
 }
 
+void ConsolePanel::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LanguageChange && m_header) build_header();
+}
+
 void ConsolePanel::relabel_console_chip()
 {
     // Only the console chip carries a count; the rest of the header stays as built.

@@ -71,6 +71,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The tab and filter chips are made again in the new language.
+    void changeEvent(QEvent* event) override;
 
 private:
     void build_header();

@@ -100,8 +100,7 @@ TerminalTab::TerminalTab(TermHub& hub, QWidget* parent)
     header->setSpacing(4);
     m_mode = new ui::Seg(m_header);
     m_mode->set_small(true);
-    m_mode->set_segments(
-        { { false, app::t("本机"), std::nullopt }, { true, app::t("云端"), std::nullopt } });
+    label_modes();
     m_mode->set_on_changed([this](const QVariant& v) { m_hub.set_cloud(v.toBool()); });
     header->addWidget(m_mode);
     m_tabs = new QHBoxLayout();
@@ -157,6 +156,12 @@ TerminalView* TerminalTab::view_for(TermSession& session)
         if (auto view = m_views.take(s)) view->deleteLater();
     });
     return view;
+}
+
+void TerminalTab::label_modes()
+{
+    m_mode->set_segments(
+        { { false, app::t("本机"), std::nullopt }, { true, app::t("云端"), std::nullopt } });
 }
 
 void TerminalTab::rebuild()
@@ -240,6 +245,11 @@ void TerminalTab::paintEvent(QPaintEvent*)
 void TerminalTab::changeEvent(QEvent* e)
 {
     QWidget::changeEvent(e);
+    if (e->type() == QEvent::LanguageChange) {
+        // The session tabs and the panel's texts are made again in the new language.
+        label_modes();
+        rebuild();
+    }
     if (e->type() == QEvent::PaletteChange || e->type() == QEvent::StyleChange) {
         const TermTheme theme = terminal_theme(ui::IdeTheme::ide(this));
         for (const auto& view : std::as_const(m_views)) {

@@ -45,6 +45,7 @@ protected:
 
 private:
     void rebuild();
+    void label_modes();
     [[nodiscard]] TerminalView* view_for(TermSession& session);
 
     TermHub& m_hub;

@@ -268,7 +268,7 @@ void TerminalView::paintEvent(QPaintEvent*)
                     if (n.width != 1 || n.fg != c.fg || n.bg != c.bg || n.bold != c.bold
                         || n.italic != c.italic || n.underline != c.underline
                         || n.strike != c.strike || n.reverse != c.reverse
-                        || selected(row, end) != sel)
+                        || n.concealed != c.concealed || selected(row, end) != sel)
                         break;
                     add(n);
                     ++end;
@@ -282,6 +282,11 @@ void TerminalView::paintEvent(QPaintEvent*)
             const QRectF box(kMargin + col * cw, y, (end - col) * cw, ch);
             if (bg != m_theme.background) p.fillRect(box, bg);
             if (sel) p.fillRect(box, m_theme.selection);
+            // Concealed text (a typed password echoed back, say) leaves blank cells.
+            if (c.concealed) {
+                col = end;
+                continue;
+            }
             if (!text.trimmed().isEmpty() && !c.blink) {
                 QFont f = m_font;
                 f.setBold(c.bold);

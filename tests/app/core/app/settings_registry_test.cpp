@@ -215,7 +215,7 @@ TEST_F(Registry, ListingForTheModelWithDefaults)
             "ai.approve｜AI 执行本机工具｜AI 判断：有风险的才问（推荐）｜smart=AI "
             "判断：有风险的才问（推荐）, auto=全部直接执行, ask=每次问我\n"
             "ai.send｜发送消息｜回车发送，Shift + 回车换行｜enter=回车发送，Shift + 回车换行, "
-            "mod=⌘ / Ctrl + 回车发送\n"
+            "mod=Ctrl + 回车发送\n"
             "update.auto｜启动时检查更新｜开｜true / false\n"
             "update.check｜检查更新｜｜run\n");
     EXPECT_EQ(settings_for_ai(), expected);

@@ -75,8 +75,10 @@ TEST_F(Cloud, ACutMidStreamResumesWithoutGapOrDuplicate)
     // must start before that event.
     m_fake.queue(
         "GET", "/api/term/p 1/t1/stream", sse({ out_event(first, 24), "event: out\nid: 48\n" }));
+    // "中" is cut between two events: it is still one character.
     m_fake.queue("GET", "/api/term/p 1/t1/stream",
-        sse({ out_event(second, 48), "event: exit\ndata: {\"code\":3}\n\n" }));
+        sse({ out_event(second.left(1), 48), out_event(second.mid(1), 49),
+            "event: exit\ndata: {\"code\":3}\n\n" }));
     CloudTerm term(1, "p 1", "t1", *m_api);
     int settled = 0;
     term.on_settled = [&] { ++settled; };

@@ -4,6 +4,7 @@
 
 #include "tests/app/core/terminal/term_test_support.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -183,7 +184,8 @@ TEST_P(LocalShell, ExitWritesTheExitLineAfterTheLastOutput)
 TEST_P(LocalShell, ClosingEndsTheShellAndItsJobs)
 {
     const pid_t sid = m_term->pty()->pid();
-    m_term->type(QStringLiteral("sleep 300 & sleep 301\r"));
+    // nohup's job ignores the hang-up and is left to the SIGKILL that follows it.
+    m_term->type(QStringLiteral("nohup sleep 302 >/dev/null 2>&1 & sleep 300 & sleep 301\r"));
     testing::spin_for(300);
     m_term->close();
     EXPECT_TRUE(m_term->exited());
@@ -197,6 +199,38 @@ TEST_P(LocalShell, ClosingEndsTheShellAndItsJobs)
         return n;
     };
     EXPECT_TRUE(testing::spin_until([&] { return leftovers() == 0; }, 4000));
+}
+
+TEST_P(LocalShell, ALargePasteIntoABusyProgramArrivesWholeAndInOrder)
+{
+    // A megabyte of numbered lines (short ones: the terminal's line discipline keeps at most
+    // 4 KiB of an unfinished line).
+    QByteArray pasted;
+    for (int i = 0; pasted.size() < 1024 * 1024; ++i)
+        pasted += QByteArray::number(i).rightJustified(8, '0') + QByteArray(91, 'x') + '\n';
+    m_term->type(QStringLiteral("cat > pasted.txt\r"));
+    const pid_t shell = m_term->pty()->pid();
+    ASSERT_TRUE(testing::spin_until([&] {
+        const pid_t fg = m_term->pty()->foreground_group();
+        return fg > 0 && fg != shell;
+    }));
+    m_term->type(QString::fromLatin1(pasted));
+    // Handed over without waiting for cat: most of it is still queued.
+    EXPECT_GT(m_term->pty()->queued(), 0);
+    ASSERT_TRUE(testing::spin_until([&] { return m_term->pty()->queued() == 0; }, 60000));
+    const int before = m_term->prompts();
+    m_term->type(QStringLiteral("\x04"));
+    ASSERT_TRUE(testing::spin_until([&] { return m_term->prompts() > before; }, 60000));
+    QFile file(m_home.filePath(QStringLiteral("pasted.txt")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll() == pasted);
+
+    // Beyond what may wait in the queue: refused whole, with a word in the terminal.
+    m_term->type(QStringLiteral("cat > /dev/null"));
+    const qsizetype queued = m_term->pty()->queued();
+    m_term->type(QString(Pty::kMaxQueued + 1, u'y'));
+    EXPECT_EQ(m_term->pty()->queued(), queued);
+    EXPECT_NE(find_row(QStringLiteral("16 MB")), INT_MIN);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shells, LocalShell, ::testing::Values("/bin/bash", "/usr/bin/zsh"),

@@ -32,7 +32,7 @@ public:
         ++pushes;
         return m_plain.push_down();
     }
-    QString pull_up() override
+    Result<MirrorPull> pull_up() override
     {
         ++pulls;
         return m_plain.pull_up();
@@ -98,8 +98,8 @@ TEST_F(Runner, EchoInAFreshHubOpensTerminalOne)
     int reveals = 0;
     m_hub->on_reveal = [&] { ++reveals; };
     const QString report = run({ "echo hi" });
-    const QRegularExpression want(
-        QStringLiteral("^终端 1（新开的）：退出码 0，用时 \\d+ ms\nhi\n改 0、新增 0、删 0$"));
+    const QRegularExpression want(QStringLiteral(
+        "^终端 1（新开的）：退出码 0，用时 \\d+ ms\nhi\n同步回项目：改 0、新增 0、删 0$"));
     EXPECT_TRUE(want.match(report).hasMatch()) << report.toStdString();
     EXPECT_EQ(reveals, 1);
     ASSERT_NE(terminal(1), nullptr);
@@ -188,9 +188,17 @@ TEST_F(Runner, CwdWithAnApostropheAndTwoLineCommands)
     EXPECT_EQ(report.section(u'\n', 1, 1), folder) << report.toStdString();
 
     const QString two = run({ "echo one\necho two" });
-    EXPECT_EQ(two.section(u'\n', 1), QStringLiteral("one\ntwo\n改 0、新增 0、删 0"))
+    EXPECT_EQ(two.section(u'\n', 1), QStringLiteral("one\ntwo\n同步回项目：改 0、新增 0、删 0"))
         << two.toStdString();
     EXPECT_EQ(terminal(1)->title, "echo one");
+    // A file a command makes in the project's folder comes back to the project, and the
+    // report says so.
+    TermHub::RunRequest make { "echo new > made.txt" };
+    make.cwd = m_mirror->dir();
+    const QString made = run(make);
+    EXPECT_TRUE(made.endsWith(QStringLiteral("\n同步回项目：改 0、新增 1、删 0（made.txt）")))
+        << made.toStdString();
+    EXPECT_EQ(m_workspace->files().value(QStringLiteral("made.txt")), QStringLiteral("new\n"));
 }
 
 TEST_F(Runner, PickTextsTailAndStop)

@@ -50,10 +50,38 @@ TEST(TermStreamReader, Events)
     }
 }
 
-TEST(TermStreamReader, MalformedUtf8FailsTheStream)
+TEST(TermStreamReader, MalformedUtf8AndEndlessEventsFailTheStream)
 {
     TermStreamReader reader;
     EXPECT_TRUE(reader.feed("data: \xff\xfe\n\n").malformed);
+
+    // A line that never ends, and an event whose data lines never end it: neither is kept
+    // beyond the bound.
+    const QByteArray chunk(64 * 1024, 'x');
+    const struct {
+        const char* name;
+        QByteArray first;
+        QByteArray each;
+    } cases[] = {
+        { "line", "data: ", chunk },
+        { "event", "event: out\n", "data: " + chunk + "\n" },
+    };
+    for (const auto& c : cases) {
+        TermStreamReader endless;
+        EXPECT_FALSE(endless.feed(c.first).malformed) << c.name;
+        qsizetype fed = 0;
+        bool failed = false;
+        while (!failed && fed <= 2 * TermStreamReader::kMaxEvent) {
+            failed = endless.feed(c.each).malformed;
+            fed += c.each.size();
+        }
+        EXPECT_TRUE(failed) << c.name;
+        EXPECT_LE(fed, TermStreamReader::kMaxEvent + 2 * c.each.size()) << c.name;
+        // The reader starts afresh after the failure.
+        const auto after = endless.feed("event: out\ndata: {}\n\n");
+        ASSERT_EQ(after.events.size(), 1u) << c.name;
+        EXPECT_EQ(after.events[0].data, "{}");
+    }
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// The stand-in copy of the project for local terminals: what it writes into the folder, and
-// that it never writes over edits made there.
+// The project's local copy for terminals: what a push writes into the folder, what a pull
+// takes back, and that an edit on one side is never written over by the other.
 #include "app/core/terminal/term_places.h"
 
 #include <QDir>
@@ -26,52 +26,177 @@ void write(const QString& path, const QByteArray& bytes)
     file.write(bytes);
 }
 
-TEST(PlainTermMirror, WritesProjectChangesAndKeepsFolderEdits)
+// A project in memory and its folder.
+struct Copy {
+    explicit Copy(QMap<QString, QString> files)
+        : workspace(QStringLiteral("p"), std::move(files))
+        , dir(root.filePath(QStringLiteral("copy")))
+        , mirror(workspace, dir)
+    {
+    }
+    QString at(const QString& path) const { return read(dir + u'/' + path); }
+    QByteArray bytes(const QString& path) const
+    {
+        QFile file(dir + u'/' + path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    void put(const QString& path, const QByteArray& bytes) const
+    {
+        write(dir + u'/' + path, bytes);
+    }
+    void rm(const QString& path) const { QFile::remove(dir + u'/' + path); }
+    QString project(const QString& path) const
+    {
+        return workspace.files().value(path, QStringLiteral("<missing>"));
+    }
+    MirrorPull pull()
+    {
+        Result<MirrorPull> pulled = mirror.pull_up();
+        EXPECT_TRUE(pulled.is_ok());
+        return pulled ? pulled.release_value() : MirrorPull {};
+    }
+
+    QTemporaryDir root;
+    PlainTermWorkspace workspace;
+    QString dir;
+    PlainTermMirror mirror;
+};
+
+TEST(PlainTermMirror, TerminalChangesComeBackAndProjectChangesGoDown)
+{
+    Copy copy({ { "a.js", "1" }, { "b.js", "1" }, { "z", "gone soon" }, { "c/d.js", "1" },
+        { "../out.js", "outside" } });
+    ASSERT_TRUE(copy.mirror.push_down());
+    EXPECT_EQ(copy.at("c/d.js"), "1");
+    EXPECT_EQ(read(copy.root.filePath(QStringLiteral("out.js"))), "<missing>");
+
+    // touch x; echo hi > y; rm z; an edit; and an edit in the project meanwhile.
+    copy.put("x", "");
+    copy.put("y", "hi\n");
+    copy.rm("z");
+    copy.put("a.js", "edited in the terminal");
+    copy.workspace.save(QStringLiteral("b.js"), QStringLiteral("edited in the project"));
+
+    const MirrorPull pull = copy.pull();
+    EXPECT_EQ(pull.summary, QStringLiteral("同步回项目：改 1、新增 2、删 1（a.js、x、y）"));
+    EXPECT_TRUE(pull.conflicts.isEmpty());
+    struct Case {
+        const char* path;
+        const char* project;
+    };
+    const Case cases[] = {
+        { "x", "" }, { "y", "hi\n" }, { "z", "<missing>" }, { "a.js", "edited in the terminal" },
+        { "b.js", "edited in the project" }, // not taken back over the project's edit
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(copy.project(c.path), QString::fromUtf8(c.project)) << c.path;
+
+    ASSERT_TRUE(copy.mirror.push_down());
+    EXPECT_EQ(copy.at("b.js"), "edited in the project");
+    EXPECT_EQ(copy.pull().summary, QStringLiteral("同步回项目：改 0、新增 0、删 0"));
+}
+
+TEST(PlainTermMirror, AFileChangedOnBothSidesKeepsBothAndIsReported)
+{
+    Copy copy({ { "a.js", "base" }, { "gone.js", "base" }, { "kept.js", "base" } });
+    ASSERT_TRUE(copy.mirror.push_down());
+    copy.put("a.js", "terminal");
+    copy.workspace.save(QStringLiteral("a.js"), QStringLiteral("project"));
+    // Deleted in the project, changed in the folder: the folder's edit comes back.
+    copy.put("gone.js", "terminal");
+    copy.workspace.remove(QStringLiteral("gone.js"));
+    // Deleted in the project and left alone in the folder: not brought back, then deleted.
+    copy.workspace.remove(QStringLiteral("kept.js"));
+
+    const MirrorPull pull = copy.pull();
+    EXPECT_EQ(pull.conflicts, QStringList { QStringLiteral("a.js") });
+    EXPECT_TRUE(pull.summary.contains(QStringLiteral("两边都改过、都没覆盖：a.js")))
+        << pull.summary.toStdString();
+    EXPECT_EQ(copy.project("a.js"), "project");
+    EXPECT_EQ(copy.project("gone.js"), "terminal");
+    EXPECT_EQ(copy.project("kept.js"), "<missing>");
+
+    ASSERT_TRUE(copy.mirror.push_down());
+    EXPECT_EQ(copy.mirror.push_conflicts(), QStringList { QStringLiteral("a.js") });
+    EXPECT_EQ(copy.at("a.js"), "terminal");
+    EXPECT_EQ(copy.at("kept.js"), "<missing>");
+    // Still both ways on the next sync, until one side gives in.
+    EXPECT_EQ(copy.pull().conflicts, QStringList { QStringLiteral("a.js") });
+    copy.put("a.js", "project");
+    EXPECT_TRUE(copy.pull().conflicts.isEmpty());
+    copy.put("a.js", "terminal again");
+    EXPECT_EQ(copy.pull().changed, 1);
+    EXPECT_EQ(copy.project("a.js"), "terminal again");
+}
+
+TEST(PlainTermMirror, OnlyFilesItCanTellWereDeletedLeaveTheProject)
+{
+    QMap<QString, QString> files { { "big.js", QString(300 * 1024, u'x') },
+        { ".vscode/settings.json", "{}" }, { "node_modules/m/index.js", "m" } };
+    for (int i = 0; i < 11; ++i)
+        files.insert(QStringLiteral("many/%1.js").arg(i), QStringLiteral("x"));
+    Copy copy(files);
+    ASSERT_TRUE(copy.mirror.push_down());
+    // A wiped folder is not taken for eleven deletions.
+    QDir(copy.dir + QStringLiteral("/many")).removeRecursively();
+    // New files where a pull never looks, and one a pull takes.
+    copy.put("node_modules/n/index.js", "n");
+    copy.put(".cache/x.js", "x");
+    copy.put("Makefile", "all:\n");
+    copy.put("photo.bin", "\x01\x02");
+
+    const MirrorPull pull = copy.pull();
+    EXPECT_EQ(pull.summary,
+        QStringLiteral(
+            "同步回项目：改 0、新增 1、删 0（Makefile）；本机少了 11 个文件，太多了没有跟着删"));
+    for (const char* path :
+        { "big.js", ".vscode/settings.json", "node_modules/m/index.js", "many/0.js", "Makefile" })
+        EXPECT_NE(copy.project(QString::fromUtf8(path)), "<missing>") << path;
+    for (const char* path : { "node_modules/n/index.js", ".cache/x.js", "photo.bin" })
+        EXPECT_EQ(copy.project(QString::fromUtf8(path)), "<missing>") << path;
+}
+
+TEST(PlainTermMirror, BinaryFilesAreComparedByContent)
+{
+    Copy copy({});
+    copy.workspace.put_bytes(QStringLiteral("a.png"), QByteArray("\x89PNG-one", 8));
+    ASSERT_TRUE(copy.mirror.push_down());
+    // Same size, other bytes: written.
+    copy.workspace.put_bytes(QStringLiteral("a.png"), QByteArray("\x89PNG-two", 8));
+    ASSERT_TRUE(copy.mirror.push_down());
+    EXPECT_EQ(copy.bytes("a.png"), QByteArray("\x89PNG-two", 8));
+    // An image made in the terminal comes back as a binary file.
+    copy.put("b.png", QByteArray("\x89PNG\0\xff", 6));
+    EXPECT_EQ(copy.pull().added, 1);
+    EXPECT_EQ(
+        copy.workspace.binaries().value(QStringLiteral("b.png")), QByteArray("\x89PNG\0\xff", 6));
+    EXPECT_EQ(copy.pull().summary, QStringLiteral("同步回项目：改 0、新增 0、删 0"));
+}
+
+TEST(PlainTermMirror, TheRecordBelongsToTheFolderAndOutlivesTheMirror)
 {
     QTemporaryDir root;
     const QString dir = root.filePath(QStringLiteral("copy"));
-    // A file the folder already held before the first push.
+    // A file the folder held before it ever synced: neither side is written over.
     write(dir + QStringLiteral("/pre.js"), "from an earlier session");
-    PlainTermWorkspace workspace(QStringLiteral("p"),
-        { { "a.js", "1" }, { "b.js", "1" }, { "c/d.js", "1" }, { "e.js", "1" },
-            { "pre.js", "project" }, { "../out.js", "outside" } });
-    PlainTermMirror mirror(workspace, dir);
-    auto at = [&](const char* path) { return read(dir + u'/' + QString::fromUtf8(path)); };
-
-    ASSERT_TRUE(mirror.push_down());
-    EXPECT_EQ(at("a.js"), "1");
-    EXPECT_EQ(at("c/d.js"), "1");
-    EXPECT_EQ(at("pre.js"), "from an earlier session");
-    EXPECT_EQ(read(root.filePath(QStringLiteral("out.js"))), "<missing>");
-
-    // Edits in the folder; then the project changes some of the same files.
-    write(dir + QStringLiteral("/b.js"), "edited in the terminal");
-    write(dir + QStringLiteral("/e.js"), "edited in the terminal");
-    QFile::remove(dir + QStringLiteral("/c/d.js"));
-    workspace.save(QStringLiteral("a.js"), QStringLiteral("2"));
-    workspace.save(QStringLiteral("b.js"), QStringLiteral("2"));
-    workspace.save(QStringLiteral("c/d.js"), QStringLiteral("2"));
-    ASSERT_TRUE(mirror.push_down());
-    struct Case {
-        const char* path;
-        const char* expected;
-    };
-    const Case cases[] = {
-        { "a.js", "2" }, // changed in the project only
-        { "b.js", "edited in the terminal" }, // changed on both sides: the folder's stays
-        { "c/d.js", "2" }, // removed in the folder, changed in the project
-        { "e.js", "edited in the terminal" }, // changed in the folder only
-        { "pre.js", "from an earlier session" },
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(at(c.path), QString::fromUtf8(c.expected)) << c.path;
-
-    // Another folder starts its record afresh.
-    const QString other = root.filePath(QStringLiteral("moved"));
-    PlainTermMirror moved(workspace, [&]() -> Result<QString> { return other; });
-    ASSERT_TRUE(moved.push_down());
-    EXPECT_EQ(read(other + QStringLiteral("/b.js")), "2");
-    EXPECT_EQ(moved.pull_up(), QStringLiteral("改 0、新增 0、删 0"));
+    PlainTermWorkspace workspace(QStringLiteral("p"), { { "a.js", "1" }, { "pre.js", "project" } });
+    {
+        PlainTermMirror first(workspace, dir);
+        ASSERT_TRUE(first.push_down());
+        EXPECT_EQ(read(dir + QStringLiteral("/pre.js")), "from an earlier session");
+        // A second mirror of the folder in the same session shares the record.
+        PlainTermMirror second(workspace, dir);
+        write(dir + QStringLiteral("/a.js"), "2");
+        EXPECT_EQ(second.pull_up().value().changed, 1);
+    }
+    // The next session: an edit made while the IDE was closed is the folder's own.
+    write(dir + QStringLiteral("/a.js"), "3");
+    PlainTermMirror later(workspace, dir);
+    const MirrorPull pull = later.pull_up().release_value();
+    EXPECT_EQ(pull.changed, 1);
+    EXPECT_EQ(pull.conflicts, QStringList { QStringLiteral("pre.js") });
+    EXPECT_EQ(workspace.files().value(QStringLiteral("a.js")), "3");
+    EXPECT_EQ(workspace.files().value(QStringLiteral("pre.js")), "project");
 }
 
 TEST(PlainTermMirror, AFolderThatCannotBeMadeIsAnError)
@@ -81,6 +206,7 @@ TEST(PlainTermMirror, AFolderThatCannotBeMadeIsAnError)
     PlainTermWorkspace workspace(QStringLiteral("p"), { { "a.js", "1" } });
     PlainTermMirror mirror(workspace, root.filePath(QStringLiteral("file/sub")));
     EXPECT_FALSE(mirror.push_down());
+    EXPECT_FALSE(mirror.pull_up());
     EXPECT_EQ(mirror.dir(), QString());
 }
 

@@ -60,6 +60,25 @@ TEST(TermScreen, ColoursAndAttributes)
     EXPECT_EQ(screen.cell(0, 6).bg, (TermColor { TermColor::Kind::Indexed, 4, 0, 0, 0 }));
 }
 
+TEST(TermScreen, ConcealedTextWhereverTheSequenceIsCut)
+{
+    // "a" plain, "bc" concealed, "d" revealed, "e" in colour 8 (not concealed), "f"
+    // concealed again, "g" after a reset.
+    const QByteArray bytes = "a\x1b[8mbc\x1b[28md\x1b[38;5;8me\x1b[1;8mf\x1b[0mg";
+    const QString want = QStringLiteral(".**..*.");
+    for (qsizetype cut = 0; cut <= bytes.size(); ++cut) {
+        TermScreen screen(20, 2);
+        screen.write(bytes.left(cut));
+        screen.write(bytes.mid(cut));
+        QString got;
+        for (int col = 0; col < 7; ++col)
+            got += screen.cell(0, col).concealed ? u'*' : u'.';
+        EXPECT_EQ(got, want) << "cut at " << cut;
+        EXPECT_EQ(screen.row_text(0), QStringLiteral("abcdefg")) << "cut at " << cut;
+        EXPECT_EQ(screen.cell(0, 4).fg, (TermColor { TermColor::Kind::Indexed, 8, 0, 0, 0 }));
+    }
+}
+
 TEST(TermScreen, ScrollbackKeepsTenThousandLinesAndComesBackOnGrowth)
 {
     TermScreen screen(10, 5);

@@ -172,8 +172,11 @@ TEST_F(SettingsPageTest, SearchGivesTheRowsItShould)
     EXPECT_TRUE(page->shown_sections().isEmpty());
     EXPECT_EQ(page->heading(), u8("没有找到「xyz」"));
 
-    page->set_search(u8("⌘s"));
+    // Keys read as a Linux keyboard labels them, in the rows and the shortcut list alike.
+    page->set_search(u8("ctrl+s"));
     EXPECT_EQ(page->shown_sections(), QStringList({ "editor", "keys" }));
+    page->set_search(u8("⌘"));
+    EXPECT_EQ(page->shown_sections(), QStringList({ "keys" }));
 }
 
 TEST_F(SettingsPageTest, NarrowWindowsShowOneColumn)

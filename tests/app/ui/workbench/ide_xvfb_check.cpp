@@ -81,7 +81,9 @@ TEST(IdeOnScreen, OpensTheFixtureProjectFromTheHomePageInBothModes)
 
         // Signed in, the list shown, and the project copied to the disk cache by the prefetch.
         const QString project = u8("/api/projects/") + id;
-        ASSERT_TRUE(wait_until([&] { return fake.count(project) >= 1; }, 30'000));
+        // Startup ends with the window on screen, however long an instrumented build takes
+        // to get there (the test's own limit bounds it); an IDE that ended instead is
+        // reported at once. The home page's list, and the prefetch, follow the window.
         QByteArray window;
         ASSERT_TRUE(wait_until(
             [&] {
@@ -90,9 +92,11 @@ TEST(IdeOnScreen, OpensTheFixtureProjectFromTheHomePageInBothModes)
                              { u8("search"), u8("--onlyvisible"), u8("--name"), u8("Tobrin IDE") })
                           .split('\n')
                           .value(0);
-                return !window.isEmpty();
+                return !window.isEmpty() || ide.state() == QProcess::NotRunning;
             },
-            20'000));
+            150'000));
+        ASSERT_EQ(ide.state(), QProcess::Running) << "the IDE ended with " << ide.exitCode();
+        ASSERT_TRUE(wait_until([&] { return fake.count(project) >= 1; }, 30'000));
         wait_until([] { return false; }, 1500);
         const QImage before = s_x->shot();
         before.save(shots + QStringLiteral("/ide_home_%1.png").arg(u8(mode)));

@@ -9,13 +9,18 @@
 #include "app/core/project/workspace.h"
 #include "app/core/terminal/term_hub.h"
 #include "app/l10n/l10n.h"
+#include "app/ui/chrome/chrome.h"
+#include "app/ui/kit/focus_mark.h"
+#include "app/ui/shell/root_view.h"
 #include "app/ui/workbench/code_editor.h"
 #include "app/ui/workbench/conflict_banner.h"
 #include "app/ui/workbench/editor_area.h"
+#include "app/ui/workbench/file_tree.h"
 #include "app/ui/workbench/opening_skeleton.h"
 #include "app/ui/workbench/preview/console_panel.h"
 #include "app/ui/workbench/preview/preview_host.h"
 #include "app/ui/workbench/preview/preview_pane.h"
+#include "app/ui/workbench/search_panel.h"
 #include "app/ui/workbench/splitter.h"
 #include "app/ui/workbench/terminal/project_terminals.h"
 #include "app/ui/workbench/terminal/terminal_tab.h"
@@ -30,8 +35,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTest>
 
 namespace zrv::ui::workbench {
 namespace {
@@ -424,6 +433,150 @@ TEST_F(WorkbenchPageTest, RecorderStandInAndMirrorPath)
     prefs.set_local_tools(true);
     prefs.set_mirror_name(a, u8("/srv/mine"));
     EXPECT_EQ(agent::mirror_path(a, u8("A")), u8("/srv/mine"));
+}
+
+// Changes made by commands in a local terminal come back to the project and its file tree
+// once the command has gone quiet, through the sync the project window wires up.
+TEST_F(WorkbenchPageTest, TerminalChangesComeBackToTheProjectAndItsFileTree)
+{
+    const QByteArray saved_home = qgetenv("HOME");
+    qputenv("HOME", dir.path().toUtf8());
+    preview::set_engine_host(&messenger, &textures);
+    const QString id = fake.projects().add(uid, u8("T"), u8("blank"),
+        { { u8("app.json"), { false, R"({"pages":["pages/index/index"]})" } },
+            { u8("pages/index/index.wxml"), { false, "<view/>" } },
+            { u8("z"), { false, "gone soon" } } });
+    WorkbenchPage* page = open(id);
+    ASSERT_TRUE(spin_until([&] { return page->ready(); }));
+    project::ProjectWorkspace* workspace = page->workspace();
+    ProjectTerminals* terminals = ProjectTerminals::of(workspace);
+    ASSERT_TRUE(terminals);
+    terminal::TermHub& hub = terminals->hub();
+    hub.set_cloud(false);
+    terminal::TermSession* shell = hub.open();
+    ASSERT_TRUE(shell) << hub.reason().toStdString();
+    ASSERT_TRUE(spin_until([&] { return shell->prompts() >= 1; }, 20'000));
+    // Typed as the user types: the sync follows the command going quiet.
+    for (const QChar c : u8("touch x; echo hi > y; rm z\r"))
+        shell->screen().unichar(c.unicode(), 0);
+    ASSERT_TRUE(spin_until([&] { return workspace->has_file(u8("y")); }, 20'000))
+        << hub.error().toStdString() << "\n"
+        << shell->since(0).toStdString();
+    EXPECT_EQ(workspace->text(u8("x")), QString());
+    EXPECT_EQ(workspace->text(u8("y")), u8("hi\n"));
+    EXPECT_FALSE(workspace->has_file(u8("z")));
+    ASSERT_TRUE(spin_until([&] { return !hub.syncing(); }));
+    EXPECT_EQ(hub.error(), u8("终端改的文件已同步到项目"));
+    auto* tree = page->pane(Pane::Side)->findChild<FileTree*>();
+    ASSERT_TRUE(tree);
+    QStringList rows;
+    ASSERT_TRUE(spin_until([&] {
+        rows.clear();
+        for (const project::TreeNode* node : tree->visible_rows())
+            rows << node->path;
+        return rows.contains(u8("x")) && rows.contains(u8("y")) && !rows.contains(u8("z"));
+    })) << rows.join(u' ').toStdString();
+    // The service has them after the save that follows.
+    ASSERT_TRUE(
+        spin_until([&] { return fake.projects().find(uid, id)->files.count(u8("y")); }, 20'000));
+    hub.dispose();
+    qputenv("HOME", saved_home);
+}
+
+// Ctrl+J and the search panel's field work from wherever the keyboard is in the window.
+TEST_F(WorkbenchPageTest, KeysReachThePageWhereverTheFocusIs)
+{
+    WorkbenchPage* page = open(a);
+    ASSERT_TRUE(spin_until([&] { return page->ready(); }));
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page));
+    if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+    ASSERT_EQ(QApplication::focusWidget(), nullptr);
+    const bool was_open = page->state().console_open;
+    QTest::keyClick(page, Qt::Key_J, Qt::ControlModifier);
+    EXPECT_NE(page->state().console_open, was_open);
+    QTest::keyClick(page, Qt::Key_J, Qt::ControlModifier);
+    EXPECT_EQ(page->state().console_open, was_open);
+
+    page->on_side(SideView::Search);
+    auto* search = page->pane(Pane::Side)->findChild<SearchPanel*>();
+    ASSERT_TRUE(search);
+    EXPECT_TRUE(spin_until([&] { return search->field()->hasFocus(); }));
+    QTest::keyClicks(QApplication::focusWidget(), u8("view"));
+    EXPECT_EQ(search->field()->text(), u8("view"));
+}
+
+// Texts with Chinese characters among the labels, buttons, tips and placeholders shown.
+QStringList chinese_texts(QWidget& root)
+{
+    auto chinese = [](const QString& text) {
+        for (const QChar c : text) {
+            if (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF) return true;
+        }
+        return false;
+    };
+    QStringList out;
+    for (QWidget* w : root.findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(&root)) continue;
+        QStringList texts { w->toolTip() };
+        if (auto* label = qobject_cast<QLabel*>(w)) texts << label->text();
+        if (auto* button = qobject_cast<QAbstractButton*>(w)) texts << button->text();
+        if (auto* line = qobject_cast<QLineEdit*>(w)) texts << line->placeholderText();
+        if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) texts << plain->placeholderText();
+        for (const QString& text : texts) {
+            if (chinese(text))
+                out << QString::fromLatin1(w->metaObject()->className()) + QStringLiteral(": ")
+                        + text;
+        }
+    }
+    return out;
+}
+
+// The open project window inside the root view: a change of language reaches it in place,
+// and every control Tab reaches shows where the keyboard is.
+TEST_F(WorkbenchPageTest, AnOpenProjectWindowChangesLanguageAndMarksItsTabStops)
+{
+    preview::set_engine_host(&messenger, &textures);
+    app::L10n& l10n = app::L10n::instance();
+    l10n.choose(u8("zh"));
+    RootView root(prefs, l10n, nullptr, [](RootView& r) {
+        for (GateScreen screen : { GateScreen::Splash, GateScreen::Login, GateScreen::Home })
+            r.set_screen_factory(screen, [](RootView&) { return new QWidget; });
+    });
+    root.resize(1200, 800);
+    root.show();
+    WorkbenchPage* page = open(a);
+    pages.back().release();
+    root.navigator().push(page);
+    ASSERT_TRUE(spin_until([&] { return page->ready() && page->isVisible(); }));
+    page->set_console_open(true);
+    settle();
+    ASSERT_FALSE(chinese_texts(*page).isEmpty());
+
+    l10n.choose(u8("en"));
+    settle();
+    EXPECT_EQ(chinese_texts(*page), QStringList());
+    l10n.choose(u8("zh"));
+    settle();
+    EXPECT_FALSE(chinese_texts(*page).isEmpty());
+
+    // Tab through the window: each stop draws a ring or is marked.
+    root.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&root));
+    QSet<QWidget*> seen;
+    for (int step = 0; step < 60; ++step) {
+        QTest::keyClick(
+            QApplication::focusWidget() ? QApplication::focusWidget() : &root, Qt::Key_Tab);
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused || seen.contains(focused)) break;
+        seen.insert(focused);
+        SCOPED_TRACE(focused->metaObject()->className());
+        const bool own = focused->property(FocusMark::kOwnFocusRing).toBool()
+            || focused->inherits("QsciScintillaBase");
+        auto* mark = root.findChild<FocusMark*>();
+        EXPECT_TRUE(own || (mark && mark->isVisible() && mark->target() == focused));
+    }
+    EXPECT_GT(seen.size(), 3);
 }
 
 } // namespace

@@ -61,6 +61,7 @@ QString style_text(const TermCell& c)
     if (c.strike) words << QStringLiteral("strike");
     if (c.reverse) words << QStringLiteral("reverse");
     if (c.blink) words << QStringLiteral("blink");
+    if (c.concealed) words << QStringLiteral("concealed");
     if (c.width == 2) words << QStringLiteral("wide");
     return words.join(u' ');
 }
@@ -208,7 +209,8 @@ INSTANTIATE_TEST_SUITE_P(Screens, TerminalGolden,
     ::testing::Values(Case { "cursor_moves", false }, Case { "scroll_region", false },
         Case { "insert_delete", false }, Case { "alternate_screen", false },
         Case { "colors_256", false }, Case { "truecolor", false }, Case { "attributes", false },
-        Case { "wide_right_edge", false }, Case { "cursor", false }, Case { "attributes", true }),
+        Case { "wide_right_edge", false }, Case { "cursor", false }, Case { "attributes", true },
+        Case { "concealed", false }),
     [](const ::testing::TestParamInfo<Case>& info) {
         std::string name = info.param.name;
         if (info.param.select) name += "_selected";
