@@ -229,6 +229,7 @@ const std::vector<QWidget*>& NewProjectTile::ensure_rows()
     QWidget* before = this;
     for (size_t i = 0; i < m_entries.size(); ++i) {
         auto* row = new TileRow(m_entries[i], this);
+        row->setObjectName(QStringLiteral("tile-row-%1").arg(i));
         row->setGeometry(g.rows[i]);
         m_rows.push_back(row);
         QWidget::setTabOrder(before, row);
