@@ -184,6 +184,7 @@ IdeAppBar::IdeAppBar(const QString& title, QList<QWidget*> actions, bool close, 
     auto* row = new QHBoxLayout(row_widget);
     row->setContentsMargins(6, 0, 8, 1);
     row->setSpacing(0);
+    m_back->setObjectName(QStringLiteral("page-back"));
     m_back->set_size(close ? 18 : 16);
     m_back->set_tap([this] {
         if (Navigator* nav = ProbeHooks::nav()) nav->pop();

@@ -500,6 +500,8 @@ HomePage::HomePage(project::ProjectServices& services,
     m_content_wrap->addStretch(0);
     m_content_wrap->addStretch(0);
     m_column->addLayout(m_content_wrap);
+    // Space the content leaves goes below it: the hero keeps its own height.
+    m_column->addStretch(1);
 
     auto* find = new QShortcut(QKeySequence::Find, this);
     connect(find, &QShortcut::activated, this, [this] {

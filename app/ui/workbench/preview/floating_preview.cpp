@@ -253,6 +253,22 @@ private:
 
 } // namespace
 
+// The phone's dark frame around the screen, with rounded corners.
+class Bezel final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x1c, 0x1c, 0x1e));
+        p.drawRoundedRect(QRectF(rect()), 14, 14);
+    }
+};
+
 // The tool window's content: header, phone frame with the screen, error bar and handles.
 class FloatingWindow final : public QWidget {
 public:
@@ -322,12 +338,8 @@ public:
                  m_ai, m_zoom_full, m_zoom_short, m_rotate, m_device, m_reload, collapse })
             row->addWidget(w);
 
-        m_bezel = new QWidget(this);
+        m_bezel = new Bezel(this);
         m_bezel->setObjectName(QStringLiteral("floating-bezel"));
-        m_bezel->setAutoFillBackground(true);
-        QPalette dark = m_bezel->palette();
-        dark.setColor(QPalette::Window, QColor(0x1c, 0x1c, 0x1e));
-        m_bezel->setPalette(dark);
 
         std::function<void(const core::ConsoleLine&)> fix;
         if (actions.fix)
@@ -444,7 +456,7 @@ private:
     IconBtn* m_reload;
     bool m_has_device = false;
     bool m_has_ai = false;
-    QWidget* m_bezel;
+    Bezel* m_bezel;
     PreviewErrorBar* m_error_bar;
     DragStrip* m_left;
     DragStrip* m_right;

@@ -15,6 +15,7 @@
 
 #include "app/core/app/pref_store.h"
 #include "app/core/app/prefs.h"
+#include "app/core/preview/preview_dir.h"
 #include "app/core/net/api.h"
 #include "app/core/net/credential_store.h"
 #include "app/core/net/session.h"
@@ -40,6 +41,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollEvent>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
@@ -410,6 +412,26 @@ TEST_F(HomePageTest, FollowsTheWindowSizeAndTheAvatarOpensSettings)
     ASSERT_NE(avatar, nullptr);
     QTest::mouseClick(avatar, Qt::LeftButton, {}, avatar->rect().center());
     EXPECT_TRUE(spin_until([&] { return nav->findChild<settings::SettingsPage*>() != nullptr; }));
+}
+
+TEST_F(HomePageTest, WarmingACardWritesItsPreviewFolder)
+{
+    // The folder the preview will run from, under the test-mode data location.
+    QStandardPaths::setTestModeEnabled(true);
+    const QString root = zrv::preview::preview_root();
+    QDir(root).removeRecursively();
+    const QString id = add("Shop");
+    HomePage* page = show_home();
+    QWidget* card = nullptr;
+    ASSERT_TRUE(spin_until([&] {
+        card = page->findChild<QWidget*>(u8("project-card"));
+        return card && card->isVisible();
+    }));
+    // A press warms at once (the release, which would open the project, is not sent).
+    QTest::mousePress(card, Qt::LeftButton, {}, QPoint(20, 20));
+    EXPECT_TRUE(spin_until([&] { return QFile::exists(root + u'/' + id + u8("/app.json")); }));
+    QDir(root).removeRecursively();
+    QStandardPaths::setTestModeEnabled(false);
 }
 
 TEST_F(HomePageTest, NewProjectDialog)

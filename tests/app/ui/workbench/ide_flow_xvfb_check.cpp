@@ -210,7 +210,7 @@ TEST(IdeFlowOnScreen, SignInCreateImportEditThePreviewAndClearStorage)
         flow.key(u8("Return"));
         ASSERT_TRUE(wait_until([&] { return fake.count(u8("/api/projects")) >= 1; }, 30'000))
             << kept("not_signed_in");
-        ASSERT_TRUE(flow.where(u8("new-project-tile"), 20'000)) << kept("no_home");
+        ASSERT_TRUE(flow.where(u8("start-entry-0"), 20'000)) << kept("no_home");
         flow.shot(u8("home"));
     }
 
@@ -222,7 +222,7 @@ TEST(IdeFlowOnScreen, SignInCreateImportEditThePreviewAndClearStorage)
         for (const auto& [row, id] : templates) {
             SCOPED_TRACE(id);
             const std::set<QString> before = ids();
-            ASSERT_TRUE(flow.click(u8("tile-row-") + QString::number(row))) << kept("no_tile");
+            ASSERT_TRUE(flow.click(u8("start-entry-") + QString::number(row))) << kept("no_tile");
             ASSERT_TRUE(flow.where(u8("new-project-dialog"))) << kept("no_dialog");
             ASSERT_TRUE(flow.click(u8("template-") + u8(id))) << kept("no_template");
             if (QString::fromLatin1(id) == u8("tabbar")) flow.shot(u8("new_project_dialog"));
@@ -241,7 +241,7 @@ TEST(IdeFlowOnScreen, SignInCreateImportEditThePreviewAndClearStorage)
             // The new project opens in the mode the settings choose: the IDE layout.
             ASSERT_TRUE(flow.where(u8("editor-area"), 20'000)) << kept("not_opened");
             ASSERT_TRUE(flow.click(u8("bench-back")));
-            ASSERT_TRUE(flow.where(u8("new-project-tile"), 20'000)) << kept("not_home_again");
+            ASSERT_TRUE(flow.where(u8("start-entry-0"), 20'000)) << kept("not_home_again");
         }
     }
 
@@ -265,10 +265,11 @@ TEST(IdeFlowOnScreen, SignInCreateImportEditThePreviewAndClearStorage)
     }
 
     QRect floating;
+    QString shop;
     {
         SCOPED_TRACE("a folder imported opens with code and preview on screen together");
         const std::set<QString> before = ids();
-        ASSERT_TRUE(flow.click(u8("tile-row-3")));
+        ASSERT_TRUE(flow.click(u8("start-entry-3")));
         // The desktop's folder dialog: the path typed, its folder first so it can list.
         pause(1500);
         flow.type(source.path() + u8("/"));
@@ -284,6 +285,7 @@ TEST(IdeFlowOnScreen, SignInCreateImportEditThePreviewAndClearStorage)
             30'000))
             << kept("not_imported");
         EXPECT_EQ(fake.projects().find(uid, made)->record.value("name", std::string()), "shop");
+        shop = made;
         const auto editor = flow.where(u8("editor-area"), 20'000);
         ASSERT_TRUE(editor) << kept("import_not_opened");
         const auto window = flow.where(u8("floating-preview"), 20'000);
@@ -373,17 +375,24 @@ TEST(IdeFlowOnScreen, SignInCreateImportEditThePreviewAndClearStorage)
         EXPECT_EQ(before, u8("ok 1"));
         const auto bar = flow.where(u8("activity-bar"));
         ASSERT_TRUE(bar);
-        // The settings entry sits at the bar's foot.
+        // The settings entry sits at the bar's foot; its storage section holds the card.
         flow.click_at(QPoint(bar->center().x(), bar->bottom() - 8 - 22));
+        ASSERT_TRUE(flow.click(u8("section-storage"))) << kept("no_settings");
+        pause(800);
+        const QString preview = home.filePath(u8("data/tobrin/tobrin-ide/preview"));
+        const auto folders
+            = [&] { return QDir(preview).entryList(QDir::Dirs | QDir::NoDotAndDotDot); };
+        // The template projects opened before left their preview folders.
+        ASSERT_GT(folders().size(), 1) << folders().join(u8(" ")).toStdString();
         ASSERT_TRUE(flow.click(u8("clear-all"))) << kept("no_storage_card");
-        pause(1500);
+        pause(2000);
         flow.shot(u8("storage_cleared"));
         EXPECT_EQ(flow.eval(u8("getCurrentPages().length")), u8("ok 1"));
-        const QString preview = home.filePath(u8("data/tobrin/tobrin-ide/preview"));
-        EXPECT_FALSE(QDir(preview).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty())
-            << "the running preview's folder went";
+        // Only the open project's folder is left.
+        EXPECT_TRUE(wait_until([&] { return folders() == QStringList { shop }; }, 10'000))
+            << folders().join(u8(" ")).toStdString();
         // Back in the project, the preview still shows the page as edited.
-        flow.key(u8("Escape"));
+        ASSERT_TRUE(flow.click(u8("page-back")));
         ASSERT_TRUE(flow.where(u8("floating-preview"), 10'000)) << kept("not_back");
         QRect blue;
         EXPECT_TRUE(wait_until(
