@@ -24,8 +24,9 @@ TEST(CommandTable, HasEveryCommandOnceWithLabelsAndKeys)
         EXPECT_FALSE(c.text().isEmpty()) << c.id;
     }
     EXPECT_EQ(ids.size(), 31);
+    // Redo reads the same here as on the keyboard page.
     EXPECT_EQ(editor::key_label(QString::fromUtf8(cmd("redo").keys), editor::KeyStyle::Other),
-        u8("Ctrl+Y"));
+        u8("Ctrl+Shift+Z"));
     EXPECT_EQ(
         editor::key_label(QString::fromUtf8(cmd("gotoLine").keys), editor::KeyStyle::Other),
         u8("Ctrl+G"));
@@ -86,10 +87,26 @@ TEST_F(CommandsTest, PaletteKeysMoveWithinTheListAndEnterRuns)
 TEST_F(CommandsTest, ContextMenuDisablesSelectionCommandsWithoutOne)
 {
     open({ { "a.js", "abc" } });
-    for (bool selected : { false, true }) {
-        SCOPED_TRACE(selected);
+    // Without a window that takes ask-AI requests the two AI entries and the separator
+    // below them are left out.
+    struct Case {
+        const char* name;
+        bool ai;
+        bool selected;
+        int commands, enabled, actions;
+    };
+    const Case cases[] = {
+        { "NoAiNoSelection", false, false, 11, 9, 15 },
+        { "NoAiSelection", false, true, 11, 11, 15 },
+        { "AiNoSelection", true, false, 13, 11, 18 },
+        { "AiSelection", true, true, 13, 13, 18 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.ai)
+            controllers->set_actions({ [](const QString&, const AiCodeRef&, const QString&) {} });
         EditorDoc& doc = controllers->of("a.js");
-        doc.set_selection({ { 0, 0 }, { 0, selected ? 2 : 0 } });
+        doc.set_selection({ { 0, 0 }, { 0, c.selected ? 2 : 0 } });
         QMenu* menu = show_editor_menu(ctx("a.js"), QPoint(10, 10));
         ASSERT_TRUE(menu);
         int enabled = 0;
@@ -100,12 +117,13 @@ TEST_F(CommandsTest, ContextMenuDisablesSelectionCommandsWithoutOne)
             ++commands;
             enabled += action->isEnabled();
             if (action->data() == "cut" || action->data() == "copy") {
-                EXPECT_EQ(action->isEnabled(), selected);
+                EXPECT_EQ(action->isEnabled(), c.selected);
             }
         }
-        EXPECT_EQ(commands, 13);
-        EXPECT_EQ(enabled, selected ? 13 : 11);
-        EXPECT_EQ(menu->actions().size(), 18);
+        EXPECT_EQ(commands, c.commands);
+        EXPECT_EQ(enabled, c.enabled);
+        EXPECT_EQ(menu->actions().size(), c.actions);
+        EXPECT_FALSE(menu->actions().front()->isSeparator());
         menu->close();
     }
 }

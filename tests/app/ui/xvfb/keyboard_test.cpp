@@ -165,7 +165,7 @@ TEST_F(KeyboardTest, EveryControlIsReachedAndPressedFromTheKeyboard)
     key(Qt::Key_Return);
     ConfirmDialog* confirm = nullptr;
     ASSERT_TRUE(spin_until([&] {
-        confirm = settings_page->findChild<ConfirmDialog*>();
+        confirm = window.findChild<ConfirmDialog*>();
         return confirm && confirm->isVisible();
     }));
     Btn* yes = nullptr;
