@@ -27,8 +27,7 @@ TEST(CommandTable, HasEveryCommandOnceWithLabelsAndKeys)
     // Redo reads the same here as on the keyboard page.
     EXPECT_EQ(editor::key_label(QString::fromUtf8(cmd("redo").keys), editor::KeyStyle::Other),
         u8("Ctrl+Shift+Z"));
-    EXPECT_EQ(
-        editor::key_label(QString::fromUtf8(cmd("gotoLine").keys), editor::KeyStyle::Other),
+    EXPECT_EQ(editor::key_label(QString::fromUtf8(cmd("gotoLine").keys), editor::KeyStyle::Other),
         u8("Ctrl+G"));
     for (const char* id : { "aiExplain", "run", "upper", "copyPath" })
         EXPECT_STREQ(cmd(id).keys, "") << id;
@@ -112,8 +111,7 @@ TEST_F(CommandsTest, ContextMenuDisablesSelectionCommandsWithoutOne)
         int enabled = 0;
         int commands = 0;
         for (QAction* action : menu->actions()) {
-            if (action->isSeparator())
-                continue;
+            if (action->isSeparator()) continue;
             ++commands;
             enabled += action->isEnabled();
             if (action->data() == "cut" || action->data() == "copy") {
@@ -135,8 +133,10 @@ TEST_F(CommandsTest, CopyPathAndAskAi)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), u8("pages/index/index.js"));
 
     std::vector<std::tuple<QString, AiCodeRef, QString>> asked;
-    controllers->set_actions({ [&](const QString& prompt, const AiCodeRef& ref,
-                                   const QString& mode) { asked.emplace_back(prompt, ref, mode); } });
+    controllers->set_actions(
+        { [&](const QString& prompt, const AiCodeRef& ref, const QString& mode) {
+            asked.emplace_back(prompt, ref, mode);
+        } });
     run_command("aiExplain", ctx("pages/index/index.js"));
     EditorDoc& doc = controllers->of("pages/index/index.js");
     doc.set_selection({ { 8, 1 }, { 3, 0 } });
@@ -206,18 +206,19 @@ struct Golden {
 
 TextPos parse_pos(const QString& text)
 {
-    QStringList const parts = text.split(u':');
+    const QStringList parts = text.split(u':');
     return { parts.value(0).toInt(), parts.value(1).toInt() };
 }
 
 std::vector<Golden> load_goldens()
 {
     std::vector<Golden> out;
-    QDir const dir(QStringLiteral(ZRV_FIXTURES_DIR "/editor/commands"));
-    for (const QString& name : dir.entryList({ QStringLiteral("*.txt") }, QDir::Files, QDir::Name)) {
+    const QDir dir(QStringLiteral(ZRV_FIXTURES_DIR "/editor/commands"));
+    for (const QString& name :
+        dir.entryList({ QStringLiteral("*.txt") }, QDir::Files, QDir::Name)) {
         QFile file(dir.filePath(name));
         file.open(QIODevice::ReadOnly);
-        QString const text = QString::fromUtf8(file.readAll());
+        const QString text = QString::fromUtf8(file.readAll());
         Golden g;
         g.name = name;
         QString section;
@@ -244,7 +245,7 @@ std::vector<Golden> load_goldens()
                 else if (line.startsWith(QLatin1String("command: ")))
                     g.command = line.mid(9).trimmed();
                 else if (line.startsWith(QLatin1String("selection: "))) {
-                    QStringList const ends = line.mid(11).trimmed().split(u'-');
+                    const QStringList ends = line.mid(11).trimmed().split(u'-');
                     g.selection = { parse_pos(ends.value(0)), parse_pos(ends.value(1)) };
                 }
                 continue;
@@ -252,8 +253,7 @@ std::vector<Golden> load_goldens()
             body.append(line);
         }
         // A file's last line break ends the last section, not its text.
-        if (!body.isEmpty() && body.last().isEmpty())
-            body.removeLast();
+        if (!body.isEmpty() && body.last().isEmpty()) body.removeLast();
         flush();
         out.push_back(g);
     }
@@ -262,7 +262,7 @@ std::vector<Golden> load_goldens()
 
 TEST_F(CommandsTest, GoldenCommandResults)
 {
-    std::vector<Golden> const goldens = load_goldens();
+    const std::vector<Golden> goldens = load_goldens();
     ASSERT_GE(goldens.size(), 20u);
     for (const Golden& g : goldens) {
         SCOPED_TRACE(g.name.toStdString());

@@ -15,10 +15,10 @@
 
 #include "app/core/app/pref_store.h"
 #include "app/core/app/prefs.h"
-#include "app/core/preview/preview_dir.h"
 #include "app/core/net/api.h"
 #include "app/core/net/credential_store.h"
 #include "app/core/net/session.h"
+#include "app/core/preview/preview_dir.h"
 #include "app/core/project/file_pickers.h"
 #include "app/core/project/project_cache.h"
 #include "app/core/project/project_pool.h"

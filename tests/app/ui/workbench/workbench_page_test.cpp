@@ -334,6 +334,17 @@ TEST_F(WorkbenchPageTest, ThePreviewMovesBetweenDockAndFloatWithoutRestartingThe
     page->show();
     settle();
     EXPECT_TRUE(window->isVisible());
+    // It follows the main window.
+    const QPoint at = window->pos();
+    page->move(page->pos() + QPoint(30, 20));
+    settle();
+    EXPECT_EQ(window->pos(), at + QPoint(30, 20));
+    page->setWindowState(Qt::WindowMinimized);
+    settle();
+    EXPECT_FALSE(window->isVisible()) << "a minimised window takes its preview along";
+    page->setWindowState(Qt::WindowNoState);
+    settle();
+    EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(screen->current(), engine.data());
 }
 
