@@ -38,6 +38,16 @@ bool EditorCtx::has_sel() const
     return controllers && ctl().has_selection();
 }
 
+bool EditorCtx::offers_ai() const
+{
+    return controllers && controllers->actions() && controllers->actions()->ask_ai;
+}
+
+bool is_ai_command(const QString& id)
+{
+    return id == u"aiExplain" || id == u"aiFix" || id == u"aiOpt";
+}
+
 EditorDoc& EditorCtx::ctl() const
 {
     return controllers->of(path);
@@ -82,7 +92,8 @@ std::vector<EditorCmd> build_commands()
         { "copy", "复制", "Mod-C", doc(&EditorDoc::copy), true },
         { "paste", "粘贴", "Mod-V", doc(&EditorDoc::paste) },
         { "undo", "撤销", "Mod-Z", doc(&EditorDoc::undo) },
-        { "redo", "重做", on_mac ? "Mod-Shift-Z" : "Mod-Y", doc(&EditorDoc::redo) },
+        // Shown as the keyboard page lists it; the editor also takes Mod-Y.
+        { "redo", "重做", "Mod-Shift-Z", doc(&EditorDoc::redo) },
         { "selectAll", "全选", "Mod-A", doc(&EditorDoc::select_all) },
         { "format", "格式化文档", "Shift-Alt-F", [](const EditorCtx& c) { format_file(c); } },
         { "run", "运行当前文件", "",
@@ -242,6 +253,11 @@ void install_editor_keys(QsciScintilla& editor)
         if (taken.contains(command->key())) command->setKey(0);
         if (taken.contains(command->alternateKey())) command->setAlternateKey(0);
     }
+    // Redo answers the key the menus and the keyboard page show, beside Ctrl+Y.
+    if (QsciCommand* redo = commands->find(QsciCommand::Redo)) {
+        if (redo->key() != int(ctrl | shift | Qt::Key_Z))
+            redo->setAlternateKey(int(ctrl | shift | Qt::Key_Z));
+    }
     if (QsciCommand* line_delete = commands->find(QsciCommand::LineDelete)) {
         line_delete->setKey(0);
         line_delete->setAlternateKey(0);
@@ -264,9 +280,10 @@ std::vector<const EditorCmd*> palette_rows(const QString& query, bool has_sel)
 // ---------------------------------------------------------------------------------------
 // Palette
 
-PaletteDialog::PaletteDialog(QWidget* parent, bool has_sel)
+PaletteDialog::PaletteDialog(QWidget* parent, bool has_sel, bool ai)
     : ModalOverlay(parent)
     , m_has_sel(has_sel)
+    , m_ai(ai)
     , m_field(new QLineEdit)
     , m_list(new QListWidget)
     , m_empty(new QLabel(t("没有匹配的命令")))
@@ -331,6 +348,9 @@ bool PaletteDialog::showing_empty() const
 void PaletteDialog::rebuild()
 {
     m_rows = palette_rows(m_field->text(), m_has_sel);
+    if (!m_ai)
+        std::erase_if(m_rows,
+            [](const EditorCmd* command) { return is_ai_command(QLatin1String(command->id)); });
     m_index = m_rows.empty() ? 0 : std::clamp(m_index, 0, int(m_rows.size()) - 1);
     m_list->clear();
     const IdeColors& c = IdeTheme::ide(this);
@@ -401,7 +421,7 @@ bool PaletteDialog::eventFilter(QObject* watched, QEvent* e)
 PaletteDialog* show_palette(const EditorCtx& ctx)
 {
     if (!ctx.mounted()) return nullptr;
-    auto* dialog = new PaletteDialog(ctx.context, ctx.has_sel());
+    auto* dialog = new PaletteDialog(ctx.context, ctx.has_sel(), ctx.offers_ai());
     QObject::connect(dialog, &PaletteDialog::done, ctx.context, [ctx](std::optional<QString> id) {
         if (id && ctx.mounted()) run_command(*id, ctx);
     });

@@ -24,10 +24,10 @@ TEST(CommandTable, HasEveryCommandOnceWithLabelsAndKeys)
         EXPECT_FALSE(c.text().isEmpty()) << c.id;
     }
     EXPECT_EQ(ids.size(), 31);
+    // Redo reads the same here as on the keyboard page.
     EXPECT_EQ(editor::key_label(QString::fromUtf8(cmd("redo").keys), editor::KeyStyle::Other),
-        u8("Ctrl+Y"));
-    EXPECT_EQ(
-        editor::key_label(QString::fromUtf8(cmd("gotoLine").keys), editor::KeyStyle::Other),
+        u8("Ctrl+Shift+Z"));
+    EXPECT_EQ(editor::key_label(QString::fromUtf8(cmd("gotoLine").keys), editor::KeyStyle::Other),
         u8("Ctrl+G"));
     for (const char* id : { "aiExplain", "run", "upper", "copyPath" })
         EXPECT_STREQ(cmd(id).keys, "") << id;
@@ -86,26 +86,42 @@ TEST_F(CommandsTest, PaletteKeysMoveWithinTheListAndEnterRuns)
 TEST_F(CommandsTest, ContextMenuDisablesSelectionCommandsWithoutOne)
 {
     open({ { "a.js", "abc" } });
-    for (bool selected : { false, true }) {
-        SCOPED_TRACE(selected);
+    // Without a window that takes ask-AI requests the two AI entries and the separator
+    // below them are left out.
+    struct Case {
+        const char* name;
+        bool ai;
+        bool selected;
+        int commands, enabled, actions;
+    };
+    const Case cases[] = {
+        { "NoAiNoSelection", false, false, 11, 9, 15 },
+        { "NoAiSelection", false, true, 11, 11, 15 },
+        { "AiNoSelection", true, false, 13, 11, 18 },
+        { "AiSelection", true, true, 13, 13, 18 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.ai)
+            controllers->set_actions({ [](const QString&, const AiCodeRef&, const QString&) {} });
         EditorDoc& doc = controllers->of("a.js");
-        doc.set_selection({ { 0, 0 }, { 0, selected ? 2 : 0 } });
+        doc.set_selection({ { 0, 0 }, { 0, c.selected ? 2 : 0 } });
         QMenu* menu = show_editor_menu(ctx("a.js"), QPoint(10, 10));
         ASSERT_TRUE(menu);
         int enabled = 0;
         int commands = 0;
         for (QAction* action : menu->actions()) {
-            if (action->isSeparator())
-                continue;
+            if (action->isSeparator()) continue;
             ++commands;
             enabled += action->isEnabled();
             if (action->data() == "cut" || action->data() == "copy") {
-                EXPECT_EQ(action->isEnabled(), selected);
+                EXPECT_EQ(action->isEnabled(), c.selected);
             }
         }
-        EXPECT_EQ(commands, 13);
-        EXPECT_EQ(enabled, selected ? 13 : 11);
-        EXPECT_EQ(menu->actions().size(), 18);
+        EXPECT_EQ(commands, c.commands);
+        EXPECT_EQ(enabled, c.enabled);
+        EXPECT_EQ(menu->actions().size(), c.actions);
+        EXPECT_FALSE(menu->actions().front()->isSeparator());
         menu->close();
     }
 }
@@ -117,8 +133,10 @@ TEST_F(CommandsTest, CopyPathAndAskAi)
     EXPECT_EQ(QGuiApplication::clipboard()->text(), u8("pages/index/index.js"));
 
     std::vector<std::tuple<QString, AiCodeRef, QString>> asked;
-    controllers->set_actions({ [&](const QString& prompt, const AiCodeRef& ref,
-                                   const QString& mode) { asked.emplace_back(prompt, ref, mode); } });
+    controllers->set_actions(
+        { [&](const QString& prompt, const AiCodeRef& ref, const QString& mode) {
+            asked.emplace_back(prompt, ref, mode);
+        } });
     run_command("aiExplain", ctx("pages/index/index.js"));
     EditorDoc& doc = controllers->of("pages/index/index.js");
     doc.set_selection({ { 8, 1 }, { 3, 0 } });
@@ -188,18 +206,19 @@ struct Golden {
 
 TextPos parse_pos(const QString& text)
 {
-    QStringList const parts = text.split(u':');
+    const QStringList parts = text.split(u':');
     return { parts.value(0).toInt(), parts.value(1).toInt() };
 }
 
 std::vector<Golden> load_goldens()
 {
     std::vector<Golden> out;
-    QDir const dir(QStringLiteral(ZRV_FIXTURES_DIR "/editor/commands"));
-    for (const QString& name : dir.entryList({ QStringLiteral("*.txt") }, QDir::Files, QDir::Name)) {
+    const QDir dir(QStringLiteral(ZRV_FIXTURES_DIR "/editor/commands"));
+    for (const QString& name :
+        dir.entryList({ QStringLiteral("*.txt") }, QDir::Files, QDir::Name)) {
         QFile file(dir.filePath(name));
         file.open(QIODevice::ReadOnly);
-        QString const text = QString::fromUtf8(file.readAll());
+        const QString text = QString::fromUtf8(file.readAll());
         Golden g;
         g.name = name;
         QString section;
@@ -226,7 +245,7 @@ std::vector<Golden> load_goldens()
                 else if (line.startsWith(QLatin1String("command: ")))
                     g.command = line.mid(9).trimmed();
                 else if (line.startsWith(QLatin1String("selection: "))) {
-                    QStringList const ends = line.mid(11).trimmed().split(u'-');
+                    const QStringList ends = line.mid(11).trimmed().split(u'-');
                     g.selection = { parse_pos(ends.value(0)), parse_pos(ends.value(1)) };
                 }
                 continue;
@@ -234,8 +253,7 @@ std::vector<Golden> load_goldens()
             body.append(line);
         }
         // A file's last line break ends the last section, not its text.
-        if (!body.isEmpty() && body.last().isEmpty())
-            body.removeLast();
+        if (!body.isEmpty() && body.last().isEmpty()) body.removeLast();
         flush();
         out.push_back(g);
     }
@@ -244,7 +262,7 @@ std::vector<Golden> load_goldens()
 
 TEST_F(CommandsTest, GoldenCommandResults)
 {
-    std::vector<Golden> const goldens = load_goldens();
+    const std::vector<Golden> goldens = load_goldens();
     ASSERT_GE(goldens.size(), 20u);
     for (const Golden& g : goldens) {
         SCOPED_TRACE(g.name.toStdString());

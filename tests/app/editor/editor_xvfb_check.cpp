@@ -95,6 +95,8 @@ TEST_P(EditorOnScreen, TypesSavesUndoesAndRedoes)
         ini.setValue(
             u8("prefs/cookie"), u8("ide_session=") + fake.issue_session(u8("ann@example.com")));
         ini.setValue(u8("prefs/bench:mode"), u8("ide"));
+        // The preview collapsed: the shots are the editor's, not the engine's timing.
+        ini.setValue(u8("prefs/pv:open"), false);
         ini.setValue(u8("prefs/theme"), theme);
         ini.sync();
     }
