@@ -13,9 +13,9 @@
 #include "app/l10n/l10n.h"
 #include "app/ui/chrome/chrome.h"
 #include "app/ui/kit/focus_mark.h"
-#include "app/ui/shell/root_view.h"
 #include "app/ui/settings/feedback.h"
 #include "app/ui/settings/storage.h"
+#include "app/ui/shell/root_view.h"
 #include "app/ui/workbench/code_editor.h"
 #include "app/ui/workbench/conflict_banner.h"
 #include "app/ui/workbench/editor_area.h"
@@ -25,8 +25,8 @@
 #include "app/ui/workbench/preview/floating_preview.h"
 #include "app/ui/workbench/preview/preview_host.h"
 #include "app/ui/workbench/preview/preview_pane.h"
-#include "app/ui/workbench/search_panel.h"
 #include "app/ui/workbench/preview/preview_screen.h"
+#include "app/ui/workbench/search_panel.h"
 #include "app/ui/workbench/splitter.h"
 #include "app/ui/workbench/terminal/project_terminals.h"
 #include "app/ui/workbench/terminal/terminal_tab.h"
@@ -42,11 +42,11 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
-#include <QLabel>
-#include <QLineEdit>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QStandardPaths>
