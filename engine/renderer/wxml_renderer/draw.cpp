@@ -3,6 +3,7 @@
 #include "engine/base/log.h"
 #include "engine/base/numeric.h"
 #include "engine/canvas/canvas.h"
+#include "engine/compositor/draw_profile.h"
 #include "engine/renderer/components/box_paint.h"
 #include "engine/renderer/components/event_attr.h"
 #include "engine/renderer/components/host_view.h"
@@ -589,6 +590,10 @@ void WxmlPainter::draw_component(
 {
     if (node.style.visibility_hidden) return;
     const registry::TagSpec& spec = registry::spec_for(node.tag);
+    // The whole node's painting, host overlay included, counts under its tag's category; the
+    // categories are whole literals, so their text ends where the label needs it to.
+    std::optional<draw_profile::Timer> timed;
+    if (draw_profile::enabled()) timed.emplace(spec.category.data());
     const registry::DrawCtx ctx { &node, &canvas, m_renderer.text_renderer(), box.x, box.y, box.w,
         box.h, scale };
     const bool image = spec.draw == registry::DrawKind::Image

@@ -779,9 +779,9 @@ TEST(PageLoader, PageFilesLinkingOutRefuseTheRoute)
     fs::create_symlink(p.root() / "shared/c.wxml", p.root() / "pages/c/c.wxml");
     fs::create_symlink("../../shared/d.wxss", p.root() / "pages/d/d.wxss");
     fs::create_symlink(outside / "secret.wxml", p.root() / "pages/e/e.json");
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     auto e = make(p);
-    const std::string said = testing::internal::GetCapturedStdout();
+    const std::string said = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(e);
     EXPECT_TRUE(e->page_map().contains("pages/a/a"));
     EXPECT_FALSE(e->page_map().contains("pages/b/b"));
@@ -814,9 +814,9 @@ TEST(PageLoader, PackageFilesLinkingOutReadAsMissing)
     fs::create_symlink(outside / "leak.wxss", p.root() / "app.wxss");
     fs::create_symlink(outside / "leak.js", p.root() / "custom-tab-bar/index.js");
     fs::create_symlink(outside / "leak.wxss", p.root() / "custom-tab-bar/index.wxss");
-    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     auto e = make(p);
-    const std::string said = testing::internal::GetCapturedStdout();
+    const std::string said = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(e);
     EXPECT_EQ(ZRV_MUST(e->eval("typeof leaked")), "undefined");
     EXPECT_EQ(page_loader::load_app_wxss(), "");
