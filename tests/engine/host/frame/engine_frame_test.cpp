@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "engine/compositor/draw_profile.h"
 #include "engine/host/frame/pump_bits.h"
 #include "engine/host/mini_engine.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
@@ -139,6 +140,40 @@ TEST(EnginePump, DamageLogKinds)
         for (int i = 0; i < 2; ++i)
             (void)e->pump_ex(now += 16);
     }
+}
+
+// With the draw profile on, a repaint names the costliest painting categories in one line;
+// an idle tick says nothing.
+TEST(EnginePump, DrawProfileAttributesTheRepaint)
+{
+    draw_profile::set_enabled_for_testing(true);
+    Package p(kList);
+    auto e = make(p);
+    ASSERT_TRUE(e);
+    uint64_t now = 1000;
+    std::vector<std::string> lines;
+    {
+        test_support::Stderr err;
+        (void)e->pump_ex(now);
+        lines = err.lines();
+    }
+    for (int i = 0; i < 3; ++i)
+        (void)e->pump_ex(now += 16);
+    std::vector<std::string> idle;
+    {
+        test_support::Stderr err;
+        (void)e->pump_ex(now += 16);
+        idle = err.lines();
+    }
+    draw_profile::set_enabled_for_testing(std::nullopt);
+    std::vector<std::string> profile;
+    for (const auto& l : lines)
+        if (l.starts_with("🖌 [SDK] 绘制归因（合计 ")) profile.push_back(l);
+    ASSERT_EQ(profile.size(), 1u);
+    // The rows are views, painted under their category.
+    EXPECT_NE(profile[0].find("view "), std::string::npos) << profile[0];
+    for (const auto& l : idle)
+        EXPECT_FALSE(l.starts_with("🖌")) << l;
 }
 
 TEST(EnginePump, StructuralCauseNamesItsSource)
