@@ -7,6 +7,7 @@
 #include "engine/host/page_keep.h"
 #include "engine/parser/wxml/wxml_parser.h"
 #include "engine/parser/wxss/parser.h"
+#include "engine/renderer/wxml_renderer/host_regions.h"
 #include "engine/renderer/wxml_renderer/wxml_renderer.h"
 #include "engine/runtime/app.h"
 
@@ -165,6 +166,9 @@ void MiniEngine::update_renderers()
     auto renderer = wxml_renderer::WxmlRenderer::create(wxss::StyleSheet(top.style),
         float(m_page_width), std::max(float(m_height) - nav_height(), 1.0f), m_ratio);
     renderer->set_component_templates(top.templates);
+    // Tags the host draws over the page itself get no placeholder of ours.
+    wxml_renderer::host_regions::set_native_components(
+        renderer->paint_state(), m_options.overlay_components());
     m_renderer = std::move(renderer);
     if (m_custom_tab_bar)
         m_tabbar_renderer

@@ -179,6 +179,20 @@ TEST(MiniEngine, LaunchOpensTheHomeRouteAndRendersOnLoadText)
     EXPECT_EQ(e->launch("").error().message, "页面不存在: ");
 }
 
+// The page's renderer learns which tags the host draws over the page itself (the native
+// components the host does not render in the page's own layer), on every page it builds.
+TEST(MiniEngine, RenderersKnowTheTagsTheHostDraws)
+{
+    Package p(kTwoTabs);
+    auto e = make(p, R"({"nativeComponents":["map","video"],"sameLayer":["video"]})");
+    ASSERT_TRUE(e && e->launch(std::nullopt).is_ok());
+    ASSERT_TRUE(e->renderer());
+    EXPECT_EQ(e->renderer()->paint_state().host_native_tags, std::vector<std::string> { "map" });
+    ASSERT_TRUE(e->navigate("pages/c/c").is_ok());
+    ASSERT_TRUE(e->renderer());
+    EXPECT_EQ(e->renderer()->paint_state().host_native_tags, std::vector<std::string> { "map" });
+}
+
 // Launching without a route opens the page "entryPagePath" names, as restartMiniProgram does;
 // one that names no page is reported at creation and the first page opens instead.
 TEST(MiniEngine, LaunchWithoutARouteOpensTheEntryPage)
