@@ -460,6 +460,18 @@ TEST(MiniEngine, HidingAndResumingReleaseThePictureCaches)
     EXPECT_EQ(cache_bytes(), (CacheBytes { 0, 64, 0 }));
     e->on_show();
 
+    // A trim lets go of every process-wide cache, the decoded pictures included, and the page
+    // still draws afterwards.
+    uint64_t now = 0;
+    tick(*e, now);
+    fill_caches();
+    e->trim_memory();
+    EXPECT_EQ(cache_bytes(), (CacheBytes { 0, 0, 0 }));
+    (void)e->eval("__currentPage.setData({ t: 'again' })");
+    tick(*e, now);
+    EXPECT_NE(page_dump::to_text(page_dump::dump_layout(*e->renderer(), false)).find("again"),
+        std::string::npos);
+
     // Another program may have filled the caches while this one was parked.
     ASSERT_TRUE(e->suspend());
     fill_caches();
