@@ -176,6 +176,31 @@ TEST(EnginePump, DrawProfileAttributesTheRepaint)
         EXPECT_FALSE(l.starts_with("🖌")) << l;
 }
 
+// With ZORV_PACE each produced frame writes its pacing line; the last number is the action
+// sheet's drawn top edge while one shows, else -1.
+TEST(EnginePump, PaceLineCarriesTheSheetEdge)
+{
+    Package p(kList);
+    auto e = make(p, env_with({ { "ZORV_PACE", "" } }));
+    ASSERT_TRUE(e);
+    uint64_t now = 1000;
+    const auto pace_lines = [&] {
+        test_support::Stderr err;
+        (void)e->pump_ex(now += 16);
+        std::vector<std::string> out;
+        for (const auto& l : err.lines())
+            if (l.starts_with("🎞E ")) out.push_back(l);
+        return out;
+    };
+    auto first = pace_lines();
+    ASSERT_EQ(first.size(), 1u);
+    EXPECT_TRUE(first[0].ends_with(" -1.00")) << first[0];
+    ASSERT_TRUE(e->eval("wx.showActionSheet({ itemList: ['a'] }), 1").is_ok());
+    auto sheet = pace_lines();
+    ASSERT_EQ(sheet.size(), 1u);
+    EXPECT_FALSE(sheet[0].ends_with(" -1.00")) << sheet[0];
+}
+
 TEST(EnginePump, StructuralCauseNamesItsSource)
 {
     Package p(kList);
