@@ -1,7 +1,6 @@
 #include "engine/renderer/wxml_renderer/profile_detect.h"
 
 #include "engine/base/env.h"
-#include "engine/base/log.h"
 #include "engine/renderer/components/layout_profile.h"
 
 #include <fmt/format.h>
@@ -138,7 +137,8 @@ Outcome configure_for_app(const std::filesystem::path& app_dir, JsonValue app_js
     Outcome outcome { choice, std::nullopt };
     if (same && choice.profile == "skyline") return outcome;
     outcome.line = fmt::format("📐 布局口径：{}（{}）", choice.profile, choice.label);
-    log::chatter("renderer", *outcome.line);
+    // A developer message: standard error, as the library never writes to standard output.
+    std::fputs((*outcome.line + "\n").c_str(), stderr);
     return outcome;
 }
 
