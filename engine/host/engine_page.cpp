@@ -161,6 +161,9 @@ void MiniEngine::update_renderers()
     stand_in::media::publish_tags(m_options.overlay_components(), m_options.same_layer_views(),
         m_options.same_layer_gestures);
     stand_in::component_state::reset();
+    // Prefetch plans belong to the renderer they were made from: a new renderer counts its
+    // layout generations from the start again.
+    m_fs.prefetch = {};
     if (m_pages.empty()) return;
     const auto& top = m_pages.back();
     auto renderer = wxml_renderer::WxmlRenderer::create(wxss::StyleSheet(top.style),
@@ -200,6 +203,7 @@ void MiniEngine::put_back_view(std::optional<SavedView> view)
         update_renderers();
     } else {
         m_scroll = view->scroll;
+        m_fs.prefetch = {};
         // Freeing the left page's render tree waits for the end of the tick.
         m_left_renderer = std::exchange(m_renderer, std::move(view->renderer));
         if (view->render_data) leave_behind(std::move(*view->render_data));

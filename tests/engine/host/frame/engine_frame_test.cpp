@@ -201,6 +201,31 @@ TEST(EnginePump, PaceLineCarriesTheSheetEdge)
     EXPECT_FALSE(sheet[0].ends_with(" -1.00")) << sheet[0];
 }
 
+// The prefetch plans follow the page shown: a page opened within the re-plan interval plans
+// its own images, not those of the page it covers, and so does the page shown again.
+TEST(EnginePump, PrefetchPlansFollowThePage)
+{
+    Package p({
+        { "app.json", R"({"pages":["pages/pics/pics","pages/plain/plain"]})" },
+        { "app.js", "App({});" },
+        { "pages/pics/pics.wxml",
+            "<image src=\"/a.png\" style=\"width:100px;height:100px\"/>"
+            "<image src=\"/b.png\" style=\"width:100px;height:100px\"/>" },
+        { "pages/plain/plain.wxml", "<view>plain</view>" },
+    });
+    auto e = make(p);
+    ASSERT_TRUE(e);
+    uint64_t now = 1000;
+    (void)e->pump_ex(now);
+    EXPECT_EQ(e->frame_state().prefetch.plans.size(), 2u);
+    ASSERT_TRUE(e->navigate("pages/plain/plain").is_ok());
+    (void)e->pump_ex(now += 16);
+    EXPECT_EQ(e->frame_state().prefetch.plans.size(), 0u);
+    ASSERT_TRUE(e->back());
+    (void)e->pump_ex(now += 16);
+    EXPECT_EQ(e->frame_state().prefetch.plans.size(), 2u);
+}
+
 TEST(EnginePump, StructuralCauseNamesItsSource)
 {
     Package p(kList);
