@@ -424,6 +424,8 @@ private:
     [[nodiscard]] bool tab_page_now() const;
     [[nodiscard]] uint32_t page_background() const;
     void split_upkeep(uint32_t& bits, bool& new_pixels);
+    // The capsule the host draws over the side pane in split view, logical px.
+    [[nodiscard]] std::optional<Rect> side_capsule_rect() const;
     [[nodiscard]] double anim_seconds() const;
     void prefetch_images(uint64_t tick);
     [[nodiscard]] bool scrolled_area_moved() const;

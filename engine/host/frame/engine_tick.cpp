@@ -155,7 +155,7 @@ void MiniEngine::split_upkeep(uint32_t& bits, bool& new_pixels)
             event["paneWidth"] = key.pane_width;
             event["totalWidth"] = m_width;
             event["sidePage"] = key.side_page;
-            if (auto r = stand_in::split_view::side_capsule_rect()) {
+            if (auto r = side_capsule_rect()) {
                 JsonValue rect = JsonValue::object();
                 rect["x"] = r->x;
                 rect["y"] = r->y;
@@ -171,6 +171,16 @@ void MiniEngine::split_upkeep(uint32_t& bits, bool& new_pixels)
     // The side pane shows nothing until split view lands: no side shot is ever kept, so the
     // side-pane bit is never raised.
     (void)bits;
+}
+
+std::optional<Rect> MiniEngine::side_capsule_rect() const
+{
+    // The capsule belongs to the window's top-right corner: with one page it sits over the
+    // side pane, where the host draws it.
+    if (!m_options.menu_button || !m_split_active || m_pages.size() > 1) return std::nullopt;
+    const auto spec = capsule_spec_raw();
+    if (!spec) return std::nullopt;
+    return spec->rect;
 }
 
 bool MiniEngine::wants_next_frame() const

@@ -226,6 +226,39 @@ TEST(EnginePump, PrefetchPlansFollowThePage)
     EXPECT_EQ(e->frame_state().prefetch.plans.size(), 2u);
 }
 
+// In split view the first report names the capsule the host draws over the side pane while
+// one page is open; with a second page the capsule is the page's own and the report says so.
+TEST(EnginePump, FramesetReportNamesTheSideCapsule)
+{
+    Package p(kList);
+    auto e = MiniEngine::new_with_options(p.root(), p.data(), 800, 600, {},
+        ZRV_MUST(EngineOptions::from_json(
+            R"({"navigationBar":true,"menuButton":true,"frameset":"on","framesetMinWidth":600})")),
+        1);
+    ASSERT_TRUE(e.is_ok()) << e.error().message;
+    auto& engine = *e.value();
+    ASSERT_TRUE(engine.launch(std::nullopt).is_ok());
+    const auto frameset = [&](uint64_t now) {
+        (void)engine.pump_ex(now);
+        std::optional<JsonValue> last;
+        while (auto text = engine.poll_event()) {
+            auto v = ZRV_MUST(json::parse(*text));
+            if (v.value("type", "") == "frameset") last = v;
+        }
+        return last;
+    };
+    const auto first = frameset(1000);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE((*first)["sideCapsule"].is_object()) << json::write(*first);
+    // The two-button capsule at the right edge of the 400-wide pane, under a 20 px status bar.
+    EXPECT_EQ(
+        json::write((*first)["sideCapsule"]), R"({"height":32.0,"width":87.0,"x":306.0,"y":24.0})");
+    ASSERT_TRUE(engine.navigate("pages/tab/tab").is_ok());
+    const auto second = frameset(1016);
+    ASSERT_TRUE(second);
+    EXPECT_TRUE((*second)["sideCapsule"].is_null()) << json::write(*second);
+}
+
 TEST(EnginePump, StructuralCauseNamesItsSource)
 {
     Package p(kList);
