@@ -590,6 +590,10 @@ void WxmlPainter::draw_component(
 {
     if (node.style.visibility_hidden) return;
     const registry::TagSpec& spec = registry::spec_for(node.tag);
+    // The whole node's painting, host overlay included, counts under its tag's category; the
+    // categories are whole literals, so their text ends where the label needs it to.
+    std::optional<draw_profile::Timer> timed;
+    if (draw_profile::enabled()) timed.emplace(spec.category.data());
     const registry::DrawCtx ctx { &node, &canvas, m_renderer.text_renderer(), box.x, box.y, box.w,
         box.h, scale };
     // The row's category is a literal, as the profile keeps the pointer.
