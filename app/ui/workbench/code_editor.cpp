@@ -1,6 +1,7 @@
 #include "app/ui/workbench/code_editor.h"
 
 #include "app/core/app/prefs.h"
+#include "app/core/editor/wx_schema.h"
 #include "app/core/project/project_paths.h"
 #include "app/core/project/workspace.h"
 #include "app/ui/theme/ide_colors.h"
@@ -779,6 +780,9 @@ EditorControllers::EditorControllers(project::ProjectWorkspace& workspace, QObje
 {
     m_external = connect(&workspace, &project::ProjectWorkspace::external, this,
         [this](const QString& path) { on_external(path); });
+    // Completion and the tag closing read the schema once it is here; a failed load leaves
+    // both without it.
+    (void)editor::WxSchema::load();
 }
 
 EditorControllers::~EditorControllers()
@@ -896,8 +900,11 @@ void EditorControllers::auto_close(EditorDoc& doc, const TextSel& before, const 
     const QRegularExpressionMatch match = kStartTag.match(head);
     if (!match.hasMatch() || head.endsWith(QLatin1String("/>"))) return;
     const QString tag = match.captured(1);
-    // FIXME: tags the completion schema marks self-closing are not known until the schema
-    // lands; until then every tag name closes.
+    // Tags the completion schema marks self-closing are written as one element.
+    if (const editor::WxSchema* schema = editor::WxSchema::loaded()) {
+        const editor::TagDef* def = schema->tag(tag);
+        if (def && def->self_closing) return;
+    }
     const QString rest = current.mid(column).trimmed();
     if (rest.startsWith(QLatin1String("</") + tag)) return;
     doc.replace_selection(QLatin1String("</") + tag + u'>');
