@@ -5,6 +5,7 @@
 #include "app/core/project/project_paths.h"
 #include "app/core/project/workspace.h"
 #include "app/ui/theme/ide_colors.h"
+#include "app/ui/workbench/autocomplete.h"
 #include "app/ui/workbench/editor_commands.h"
 #include "app/ui/workbench/editor_menu.h"
 #include "app/ui/workbench/find_bar.h"
@@ -1435,6 +1436,7 @@ CodeEditorView::CodeEditorView(const QString& path, EditorControllers& controlle
     m_editor->setCaretWidth(2);
     m_editor->setCaretLineVisible(true);
     m_editor->setFocusPolicy(Qt::ClickFocus);
+    m_autocomplete = new EditorAutocomplete(path, controllers, *m_editor, this);
     m_editor->set_key_handler([this](QKeyEvent* e) { return handle_key(e); });
     m_editor->set_context_menu([this](QPoint global) {
         if (m_controllers) show_editor_menu(EditorCtx { this, m_path, m_controllers }, global);
@@ -1706,6 +1708,8 @@ void CodeEditorView::check_limits(int position, int length)
 
 bool CodeEditorView::handle_key(QKeyEvent* e)
 {
+    // The open completion list takes its keys first.
+    if (m_autocomplete && m_autocomplete->handle_key(e)) return true;
     const std::optional<QString> id = editor_binding(e);
     if (!id || !m_controllers) return false;
     run_command(*id, EditorCtx { this, m_path, m_controllers });
