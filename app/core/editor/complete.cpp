@@ -339,7 +339,6 @@ QStringList identifiers_of(const QString& file_text)
 QList<Suggestion> rank(const QList<Suggestion>& items, const QString& prefix)
 {
     if (prefix.isEmpty()) return items.mid(0, kMaxRanked);
-    const QString lower = prefix.toLower();
     QSet<QString> seen;
     std::vector<std::pair<int, const Suggestion*>> kept;
     for (const Suggestion& item : items) {
@@ -347,15 +346,12 @@ QList<Suggestion> rank(const QList<Suggestion>& items, const QString& prefix)
         if (seen.contains(item.label)) continue;
         seen.insert(item.label);
         int score = -1;
-        if (item.label.startsWith(prefix)) {
+        if (item.label.startsWith(prefix))
             score = 0;
-        } else {
-            const QString label = item.label.toLower();
-            if (label.startsWith(lower))
-                score = 1;
-            else if (prefix.size() >= 2 && label.contains(lower))
-                score = 2;
-        }
+        else if (item.label.startsWith(prefix, Qt::CaseInsensitive))
+            score = 1;
+        else if (prefix.size() >= 2 && item.label.contains(prefix, Qt::CaseInsensitive))
+            score = 2;
         if (score >= 0) kept.emplace_back(score, &item);
     }
     std::stable_sort(
@@ -798,19 +794,46 @@ QStringList method_names(const QString& script)
 
 QStringList class_names(const QString& wxml)
 {
-    static const QRegularExpression kClass(
-        QStringLiteral("(?<![A-Za-z0-9_-])class\\s*=\\s*\"([^\"]*)\""));
-    static const QRegularExpression kName(QStringLiteral("^[A-Za-z_-][A-Za-z0-9_-]*$"));
+    auto is_name_char = [](QChar c) { return is_ascii_alnum(c) || c == u'_' || c == u'-'; };
     QStringList names;
     QSet<QString> seen;
-    for (auto it = kClass.globalMatch(wxml); it.hasNext();) {
-        const QString value = it.next().captured(1);
+    const QStringView text(wxml);
+    qsizetype at = 0;
+    // One pass: each class="..." value, found by plain search, without a pattern.
+    while ((at = text.indexOf(u"class", at)) >= 0) {
+        const qsizetype start = at;
+        at += 5;
+        if (start > 0 && is_name_char(text.at(start - 1))) continue;
+        qsizetype k = at;
+        while (k < text.size() && text.at(k).isSpace())
+            ++k;
+        if (k >= text.size() || text.at(k) != u'=') continue;
+        ++k;
+        while (k < text.size() && text.at(k).isSpace())
+            ++k;
+        if (k >= text.size() || text.at(k) != u'"') continue;
+        const qsizetype close = text.indexOf(u'"', k + 1);
+        if (close < 0) break;
+        const QStringView value = text.mid(k + 1, close - k - 1);
+        at = close + 1;
         if (value.contains(u'{') || value.contains(u'}')) continue;
-        static const QRegularExpression kSpaces(QStringLiteral("\\s+"));
-        for (const QString& piece : value.split(kSpaces, Qt::SkipEmptyParts)) {
-            if (!kName.match(piece).hasMatch() || seen.contains(piece)) continue;
-            seen.insert(piece);
-            names.append(piece);
+        qsizetype i = 0;
+        while (i < value.size()) {
+            while (i < value.size() && value.at(i).isSpace())
+                ++i;
+            const qsizetype piece_start = i;
+            while (i < value.size() && !value.at(i).isSpace())
+                ++i;
+            const QStringView piece = value.mid(piece_start, i - piece_start);
+            if (piece.isEmpty()) continue;
+            const QChar first = piece.at(0);
+            if (!(is_ascii_alnum(first) && !first.isDigit()) && first != u'_' && first != u'-')
+                continue;
+            if (!std::all_of(piece.begin(), piece.end(), is_name_char)) continue;
+            const QString name = piece.toString();
+            if (seen.contains(name)) continue;
+            seen.insert(name);
+            names.append(name);
         }
     }
     return names;
