@@ -3,6 +3,7 @@
 // style sheets the same rules, keyframes and imports.
 
 #include "app/core/editor/format.h"
+#include "engine/js/js_runtime.h"
 #include "engine/parser/wxml/wxml_parser.h"
 #include "engine/parser/wxss/parser.h"
 
@@ -10,6 +11,8 @@
 #include <QFile>
 
 #include <gtest/gtest.h>
+#include <jsapi.h>
+#include <nlohmann/json.hpp>
 
 namespace zrv::editor {
 namespace {
@@ -126,6 +129,34 @@ TEST(FormatRoundTrip, StyleSheetsKeepTheirRules)
         }
         EXPECT_EQ(before.value().imports, after.value().imports);
         ASSERT_EQ(before.value().keyframes.size(), after.value().keyframes.size());
+    }
+}
+
+// Scripts: the same syntax tree from SpiderMonkey's parser, locations left out.
+TEST(FormatRoundTrip, ScriptsKeepTheirSyntaxTree)
+{
+    auto rt = js::JsRuntime::create_or_die();
+    {
+        JSContext* cx = rt->context();
+        JSAutoRealm realm(cx, rt->global());
+        JS::RootedObject global(cx, rt->global());
+        ASSERT_TRUE(JS_InitReflectParse(cx, global));
+    }
+    auto tree_of = [&rt](const QString& source) {
+        const std::string literal = nlohmann::json(source.toStdString()).dump();
+        const auto result
+            = rt->eval("JSON.stringify(Reflect.parse(" + literal + ", { loc: false }))");
+        return result.is_ok() ? result.value() : "error: " + result.error().message;
+    };
+    auto files = corpus(".js");
+    for (auto& file : corpus(".wxs"))
+        files.push_back(std::move(file));
+    ASSERT_GE(files.size(), 2u);
+    for (const auto& [name, text] : files) {
+        SCOPED_TRACE(name.toStdString());
+        const std::string before = tree_of(text);
+        ASSERT_FALSE(before.starts_with("error")) << before;
+        EXPECT_EQ(tree_of(format_js(text)), before);
     }
 }
 
