@@ -401,7 +401,8 @@ private:
         if (text.isEmpty()) return;
         blank_line();
         QString line = indent() + css_decl(text);
-        if (semi || !text.startsWith(u'@')) line += u';';
+        // A semicolon kept inside parentheses left open may already end the text.
+        if ((semi || !text.startsWith(u'@')) && !line.endsWith(u';')) line += u';';
         m_lines.append(line);
         m_blank = 0;
         m_same_line = true;
