@@ -66,6 +66,11 @@ TagEnd opening_tag_end(const QString& s, qsizetype at)
 {
     const qsizetype n = s.size();
     qsizetype j = at + 1;
+    // The name as the attribute reader takes it: up to white space, "/" or ">".
+    while (j < n && is_format_space(s.at(j)))
+        ++j;
+    while (j < n && !is_format_space(s.at(j)) && s.at(j) != u'/' && s.at(j) != u'>')
+        ++j;
     while (j < n) {
         const QChar c = s.at(j);
         if (c == u'>') return { j + 1, true };
