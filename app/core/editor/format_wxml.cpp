@@ -50,6 +50,13 @@ bool is_ascii_letter(QChar c)
     return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
 }
 
+// A tag name ends at white space, "/" or ">", and at "<", which would otherwise end its
+// closing tag early on the next run.
+bool is_name_end(QChar c)
+{
+    return is_format_space(c) || c == u'/' || c == u'>' || c == u'<';
+}
+
 QString indent_of(int depth)
 {
     return QString(qsizetype(std::min(depth, kMaxDepth)) * 2, u' ');
@@ -66,10 +73,10 @@ TagEnd opening_tag_end(const QString& s, qsizetype at)
 {
     const qsizetype n = s.size();
     qsizetype j = at + 1;
-    // The name as the attribute reader takes it: up to white space, "/" or ">".
+    // The name as the attribute reader takes it: up to white space, "/", ">" or "<".
     while (j < n && is_format_space(s.at(j)))
         ++j;
-    while (j < n && !is_format_space(s.at(j)) && s.at(j) != u'/' && s.at(j) != u'>')
+    while (j < n && !is_name_end(s.at(j)))
         ++j;
     while (j < n) {
         const QChar c = s.at(j);
@@ -133,7 +140,7 @@ ParsedTag parse_tag(QStringView tag)
     while (j < n && is_format_space(s.at(j)))
         ++j;
     const qsizetype name_start = j;
-    while (j < n && !is_format_space(s.at(j)) && s.at(j) != u'/' && s.at(j) != u'>')
+    while (j < n && !is_name_end(s.at(j)))
         ++j;
     if (j > name_start)
         out.name = s.mid(name_start, j - name_start).toString();
