@@ -50,11 +50,12 @@ bool is_ascii_letter(QChar c)
     return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z');
 }
 
-// A tag name ends at white space, "/" or ">", and at "<", which would otherwise end its
-// closing tag early on the next run.
+// A tag name ends at white space, "/" or ">"; also at "<", which would end its closing tag
+// early on the next run, and at braces, whose "}}" in a closing tag written for an unclosed
+// element would end a binding of the text before it.
 bool is_name_end(QChar c)
 {
-    return is_format_space(c) || c == u'/' || c == u'>' || c == u'<';
+    return is_format_space(c) || c == u'/' || c == u'>' || c == u'<' || c == u'{' || c == u'}';
 }
 
 QString indent_of(int depth)
