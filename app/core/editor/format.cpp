@@ -1,5 +1,7 @@
 #include "app/core/editor/format.h"
 
+#include <QRegularExpression>
+
 #include <nlohmann/json.hpp>
 
 #include <charconv>
@@ -512,8 +514,12 @@ QString finish_lines(QStringList lines)
 QString unify_line_feeds(const QString& text)
 {
     if (!text.contains(u'\r')) return text;
+    // Carriage returns right before a line feed or at the very end go with the line break:
+    // a line ending in one would become a pair with the line feed joined after it, and the
+    // next run would drop it.
+    static const QRegularExpression kBreak(QStringLiteral("\\r+(\\n|$)"));
     QString out = text;
-    out.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    out.replace(kBreak, QStringLiteral("\\1"));
     return out;
 }
 

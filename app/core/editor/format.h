@@ -52,7 +52,8 @@ struct FormatError {
 // The JSON reader's description of a fault without its position prefix.
 [[nodiscard]] std::string json_reader_message(std::string what);
 
-// Line feeds unified: every CR LF pair becomes LF; a lone CR stays.
+// Line feeds unified: every CR LF pair becomes LF (with any carriage returns before it, and
+// those at the very end go too); a lone CR inside a line stays.
 [[nodiscard]] QString unify_line_feeds(const QString& text);
 
 } // namespace zrv::editor

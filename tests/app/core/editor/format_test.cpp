@@ -52,7 +52,7 @@ TEST(Format, TrimsTheFullWhiteSpaceSetAndFinishesLines)
     EXPECT_EQ(
         finish_lines({ u8(""), u8("a"), u8(""), u8("b"), u8(" "), u8("\t") }), u8("\na\n\nb\n"));
     EXPECT_EQ(finish_lines({ u8("  "), u8("") }), QString());
-    EXPECT_EQ(unify_line_feeds(u8("a\r\nb\rc")), u8("a\nb\rc"));
+    EXPECT_EQ(unify_line_feeds(u8("a\r\nb\rc\r\r\nd\r")), u8("a\nb\rc\nd"));
 }
 
 TEST(Format, JsonIsRewrittenCanonically)
