@@ -39,9 +39,11 @@ bool is_raw_name(const QString& name)
     return name == QLatin1String("text") || name == QLatin1String("wxs");
 }
 
+// Attributes are separated by blanks and line breaks; a carriage return counts as one, so that
+// no attribute printed on a line of its own ends in one.
 bool is_separator(QChar c)
 {
-    return c == u' ' || c == u'\t' || c == u'\n';
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
 }
 
 bool is_ascii_letter(QChar c)
