@@ -6,7 +6,7 @@
 namespace zrv::ui::workbench::test {
 namespace {
 
-// A versions client stand-in: a cache, and fetches answered when the test says so.
+// A fake versions client: a cache, and fetches answered when the test says so.
 class FakeSource final : public DiffSource {
 public:
     std::optional<FileDiff> cached(int seq, const QString& path) const override
