@@ -2,6 +2,7 @@
 
 #include "app/core/app/prefs.h"
 #include "app/core/editor/comment.h"
+#include "app/core/editor/format.h"
 #include "app/core/editor/key_label.h"
 #include "app/core/project/project_paths.h"
 #include "app/l10n/l10n.h"
@@ -436,11 +437,9 @@ void set_language_command_hooks(LanguageCommandHooks h)
     hooks() = std::move(h);
 }
 
-bool can_format(const QString&)
+bool can_format(const QString& path)
 {
-    // FIXME: the built-in JSON, WXSS/CSS, WXML and JavaScript formatters are not written
-    // yet; until they are, no file is taken.
-    return false;
+    return editor::can_format(path);
 }
 
 void toggle_comment(const EditorCtx& ctx, bool block)
@@ -548,6 +547,24 @@ void copy_lines(const EditorCtx& ctx, bool up)
     doc.select_lines(to + 1, to + (to - from) + 1);
 }
 
+namespace {
+
+// Puts the formatted text in with one edit and the caret at the start of the line the
+// selection ended on, or of the last line when the text got shorter.
+void apply_formatted(EditorDoc& doc, const QString& formatted)
+{
+    const int line = doc.selection().end().line;
+    doc.editor()->beginUndoAction();
+    doc.select_all();
+    doc.replace_selection(formatted);
+    doc.editor()->endUndoAction();
+    const int target = std::max(0, std::min(line, doc.line_count() - 1));
+    doc.set_selection({ { target, 0 }, { target, 0 } });
+    doc.scroll_to_caret();
+}
+
+} // namespace
+
 void format_file(const EditorCtx& ctx)
 {
     if (hooks().has_format_command && hooks().has_format_command(ctx.path)) {
@@ -558,13 +575,34 @@ void format_file(const EditorCtx& ctx)
         if (ctx.mounted()) toast(ctx.context, t("这种文件不能格式化"));
         return;
     }
+    EditorDoc& doc = ctx.ctl();
+    const QString text = doc.text();
+    const Result<QString, editor::FormatError> result = editor::format_code(ctx.path, text);
+    if (result.is_error()) {
+        const editor::FormatError& error = result.error();
+        if (ctx.mounted())
+            toast(ctx.context,
+                t("JSON 第 {n} 行写得不对：{e}",
+                    { { "n", QString::number(error.line) }, { "e", error.message } }),
+                std::nullopt, true);
+        return;
+    }
+    if (result.value() == text) {
+        if (ctx.mounted()) toast(ctx.context, t("已经是规整的了"));
+        return;
+    }
+    apply_formatted(doc, result.value());
 }
 
 bool format_quiet(const EditorCtx& ctx)
 {
-    // Only the built-in formatters run quietly, and none takes a file yet.
-    Q_UNUSED(ctx);
-    return false;
+    if (!can_format(ctx.path)) return false;
+    EditorDoc& doc = ctx.ctl();
+    const QString text = doc.text();
+    const Result<QString, editor::FormatError> result = editor::format_code(ctx.path, text);
+    if (result.is_error() || result.value() == text) return false;
+    apply_formatted(doc, result.value());
+    return true;
 }
 
 void ask_ai(const EditorCtx& ctx, const QString& kind)

@@ -1,4 +1,5 @@
 #include "app/core/editor/key_label.h"
+#include "app/ui/dialogs/toast.h"
 #include "app/ui/workbench/editor_menu.h"
 #include "tests/app/editor/editor_fixture.h"
 
@@ -185,12 +186,77 @@ TEST_F(CommandsTest, BindingsReachTheTableBeforeScintilla)
     EXPECT_EQ(doc.text(), u8("b();"));
 }
 
-TEST_F(CommandsTest, FormatSaysTheFileCannotBeFormatted)
+TEST_F(CommandsTest, FormatReplacesTheTextOrSaysWhy)
 {
-    open({ { "a.json", "{}" } });
-    run_command("format", ctx("a.json"));
-    EXPECT_EQ(controllers->of("a.json").text(), u8("{}"));
-    EXPECT_FALSE(format_quiet(ctx("a.json")));
+    auto* toasts = new ToastHost(*host);
+    struct Case {
+        const char* name;
+        const char* path;
+        const char* text;
+        const char* formatted; // nullptr: the text stays
+        const char* toast; // a prefix; nullptr: none
+        bool quiet;
+    };
+    const Case cases[] = {
+        { "json", "app.json", "{\"a\":1,\"b\":[]}", "{\n  \"a\": 1,\n  \"b\": []\n}\n", nullptr,
+            true },
+        { "already tidy", "app.json", "{}\n", nullptr, "已经是规整的了", false },
+        { "broken json", "app.json", "{\n\"a\": 1,\n}", nullptr, "JSON 第 3 行写得不对：", false },
+        { "not formattable", "README.md", "#  x  ", nullptr, "这种文件不能格式化", false },
+        { "text file", "notes.txt", "  x", nullptr, "这种文件不能格式化", false },
+        { "style sheet", "pages/a/a.WXSS", ".a{color:red}", ".a {\n  color: red;\n}\n", nullptr,
+            true },
+        { "markup", "pages/a/a.wxml", "<view><text>hi</text></view>",
+            "<view>\n  <text>hi</text>\n</view>\n", nullptr, true },
+        { "script", "pages/a/a.js", "if (a) {\nb()\n}", "if (a) {\n  b()\n}\n", nullptr, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool quiet : { false, true }) {
+            open({ { c.path, c.text } });
+            toasts->dismiss();
+            EditorDoc& doc = controllers->of(u8(c.path));
+            if (quiet) {
+                EXPECT_EQ(format_quiet(ctx(u8(c.path))), c.quiet);
+                EXPECT_FALSE(toasts->showing());
+            } else {
+                run_command("format", ctx(u8(c.path)));
+                EXPECT_EQ(toasts->showing(), c.toast != nullptr);
+                if (c.toast) {
+                    EXPECT_TRUE(toasts->message().startsWith(u8(c.toast)))
+                        << toasts->message().toStdString();
+                }
+            }
+            const QString expected = u8(c.formatted ? c.formatted : c.text);
+            EXPECT_EQ(doc.text(), expected);
+            EXPECT_EQ(workspace->text(u8(c.path)), expected);
+            if (c.formatted) {
+                // One edit: a single undo brings the text back.
+                doc.undo();
+                EXPECT_EQ(doc.text(), u8(c.text));
+            }
+        }
+    }
+}
+
+TEST_F(CommandsTest, FormatPutsTheCaretOnTheLineItEndedOn)
+{
+    QString text;
+    for (int k = 0; k < 20; ++k)
+        text += u8("a();\n\n\n");
+    open({ { "a.js", text.toUtf8().constData() } });
+    EditorDoc& doc = controllers->of("a.js");
+    doc.set_selection({ { 10, 0 }, { 50, 0 } });
+    run_command("format", ctx("a.js"));
+    // 20 statements with an empty line between them, and the final line break.
+    ASSERT_EQ(doc.line_count(), 40);
+    EXPECT_EQ(doc.selection().caret, (TextPos { 39, 0 }));
+    EXPECT_FALSE(doc.has_selection());
+    doc.set_selection({ { 5, 2 }, { 5, 2 } });
+    doc.set_text(text);
+    doc.set_selection({ { 7, 0 }, { 7, 0 } });
+    EXPECT_TRUE(format_quiet(ctx("a.js")));
+    EXPECT_EQ(doc.selection().caret, (TextPos { 7, 0 }));
 }
 
 // Command goldens: each file holds the path, the selection, the command and the texts.
