@@ -12,6 +12,7 @@
 #include "engine/compiler/html/css.h"
 #include "engine/compiler/html/documents.h"
 #include "engine/js/api_alias.h"
+#include "engine/js/esm.h"
 #include "engine/js/mini_app_api.h"
 #include "engine/renderer/components/icon_data.h"
 
@@ -35,6 +36,67 @@ std::string runtime_script(const AppSource& source)
         scripts.push_back(page.js);
     if (source.custom_tab_bar) scripts.push_back(source.custom_tab_bar->js);
     if (auto guess = js::api_alias::guess_script(scripts)) out += "\n" + *guess + "\n";
+    return out;
+}
+
+// A package script as the body of a module function: imports and exports become CommonJS, so
+// the browser runs it as a classic script with the runtime's require.
+std::string module_body(std::string_view script)
+{
+    return "function (module, exports, require) {\n" + js::esm::prepare(script) + "\n}";
+}
+
+std::string run_script(std::string_view path, std::string_view script)
+{
+    std::string name;
+    json::write_string(path, name);
+    return "__wxRun(" + name + ", " + module_body(script) + ");\n";
+}
+
+// Every script of the package that an app or page script may require, defined by path in
+// path order. Pages' own scripts and app.js run from their documents; hidden folders and
+// node_modules are left out, and links are followed only inside the package.
+std::string package_modules(const AppSource& source)
+{
+    constexpr size_t kMaxModules = 4000;
+    constexpr uint64_t kMaxModuleBytes = 4u << 20;
+    const fs::path root(source.root);
+    std::error_code ec;
+    const fs::path top = fs::weakly_canonical(root, ec);
+    if (ec) return {};
+    std::vector<std::string> skip { "app.js" };
+    for (const auto& page : source.pages)
+        skip.push_back(page.path + ".js");
+    std::vector<std::string> paths;
+    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (it->is_directory(ec)) {
+            if (name.starts_with('.') || name == "node_modules") it.disable_recursion_pending();
+            continue;
+        }
+        if (!name.ends_with(".js") || !it->is_regular_file(ec)) continue;
+        const fs::path rel = it->path().lexically_relative(root);
+        const fs::path real = fs::weakly_canonical(it->path(), ec);
+        if (ec) continue;
+        const fs::path inside = real.lexically_relative(top);
+        if (inside.empty() || *inside.begin() == "..") continue;
+        const std::string path = rel.generic_string();
+        if (std::find(skip.begin(), skip.end(), path) != skip.end()) continue;
+        paths.push_back(path);
+        if (paths.size() >= kMaxModules) break;
+    }
+    std::sort(paths.begin(), paths.end());
+    std::string out;
+    for (const std::string& path : paths) {
+        auto bytes = read_file_bytes(root / path, kMaxModuleBytes);
+        if (bytes.is_error()) continue;
+        const std::string_view text(
+            reinterpret_cast<const char*>(bytes.value().data()), bytes.value().size());
+        std::string name;
+        json::write_string(path, name);
+        out += "__wxDefine(" + name + ", " + module_body(text) + ");\n";
+    }
     return out;
 }
 
@@ -173,8 +235,10 @@ Result<std::vector<EmittedFile>> HtmlTarget::compile(const AppSource& source) co
     files.push_back(EmittedFile::text("common/base.css", html::css::base_css()));
     files.push_back(EmittedFile::text(
         "common/app.css", "/* 由 app.wxss 编译 */\n" + html::css::wxss_to_css(source.app_wxss)));
-    files.push_back(EmittedFile::text("common/app.js", source.app_js));
+    files.push_back(EmittedFile::text(
+        "common/app.js", source.app_js.empty() ? std::string() : run_script("app", source.app_js)));
     files.push_back(EmittedFile::text("common/runtime.js", runtime_script(source)));
+    files.push_back(EmittedFile::text("common/modules.js", package_modules(source)));
     html::collect_assets(fs::path(source.root) / "assets", "assets", files);
 
     const html::TabBarSettings settings = html::TabBarSettings::read(source);
@@ -191,7 +255,8 @@ Result<std::vector<EmittedFile>> HtmlTarget::compile(const AppSource& source) co
             = context.dir.empty() ? context.base : context.dir + "/" + context.base;
         files.push_back(EmittedFile::text(stem + ".css",
             "/* 由 " + context.base + ".wxss 编译 */\n" + html::css::wxss_to_css(page.wxss)));
-        if (!page.js.empty()) files.push_back(EmittedFile::text(stem + ".js", page.js));
+        if (!page.js.empty())
+            files.push_back(EmittedFile::text(stem + ".js", run_script(page.path, page.js)));
         files.push_back(EmittedFile::text(stem + ".html",
             html::page_document(page, context, about, settings, source.custom_tab_bar)));
         entries += html::index_entry(page, context);

@@ -81,7 +81,7 @@ PageSnapshot snapshot_page_data(const std::filesystem::path& package_root, std::
             return false;
         }
         js::RuntimeLock lock(*app->shared_runtime());
-        lock.runtime().set_auto_watchdog(js::Watchdog::create(uint64_t(left.count())));
+        lock.runtime().install_mini_guards(uint64_t(left.count()), 0);
         return true;
     };
     auto step = [&](auto&& run) {

@@ -126,6 +126,8 @@ std::string rewrite_selector(std::string_view prelude)
     std::string out;
     out.reserve(prelude.size() + 16);
     int brackets = 0;
+    // The last character written outside comments: a comment changes no selector position.
+    char last = '\0';
     size_t i = 0;
     while (i < prelude.size()) {
         const char c = prelude[i];
@@ -138,6 +140,7 @@ std::string rewrite_selector(std::string_view prelude)
         if (c == '"' || c == '\'') {
             size_t end = string_end(prelude, i);
             out.append(prelude.substr(i, end - i));
+            last = out.back();
             i = end;
             continue;
         }
@@ -145,6 +148,7 @@ std::string rewrite_selector(std::string_view prelude)
         if (c == ']' && brackets > 0) --brackets;
         if (brackets > 0 || !is_ascii_letter(c)) {
             out += c;
+            last = c;
             ++i;
             continue;
         }
@@ -153,8 +157,7 @@ std::string rewrite_selector(std::string_view prelude)
             && (is_ascii_letter(prelude[end]) || is_digit(prelude[end]) || prelude[end] == '-'))
             ++end;
         std::string_view name = prelude.substr(i, end - i);
-        const char last = out.empty() ? '\0' : out.back();
-        const bool type_position = out.empty() || last == ' ' || last == '\t' || last == '\n'
+        const bool type_position = last == '\0' || last == ' ' || last == '\t' || last == '\n'
             || last == '\r' || last == '(' || last == '+' || last == ',' || last == '>'
             || last == '~';
         if (type_position && name == "page") {
@@ -165,6 +168,7 @@ std::string rewrite_selector(std::string_view prelude)
         } else {
             out.append(name);
         }
+        last = name.back();
         i = end;
     }
     return out;

@@ -222,6 +222,7 @@ std::string page_document(const PageSource& page, const PageContext& context,
     out += "window.__WXML__ = " + nodes_to_script_json(page.nodes) + ";\n";
     out += "</script>\n";
     out += "<script src=\"" + prefix + "common/runtime.js\"></script>\n";
+    out += "<script src=\"" + prefix + "common/modules.js\"></script>\n";
     out += "<script src=\"" + prefix + "common/app.js\"></script>\n";
     if (!page.js.empty())
         out += "<script src=\"./" + escape_attr(context.base) + ".js\"></script>\n";

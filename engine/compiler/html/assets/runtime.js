@@ -49,6 +49,58 @@
     try { return JSON.parse(text); } catch (_) { return text; }
   }
 
+  // ---- Package modules -----------------------------------------------------------------------
+
+  // The package's scripts as CommonJS modules: helpers are defined by path in common/modules.js
+  // and run once on first require; app and page scripts run at once with their own require.
+  var modules = Object.create(null);
+  var moduleCache = Object.create(null);
+  function normalizePath(path) {
+    var kept = [];
+    String(path).split('/').forEach(function (p) {
+      if (p === '' || p === '.') return;
+      if (p === '..') { kept.pop(); return; }
+      kept.push(p);
+    });
+    return kept.join('/');
+  }
+  function stripJs(key) { return key.length > 3 && key.slice(-3) === '.js' ? key.slice(0, -3) : key; }
+  function dirOf(key) { var i = key.lastIndexOf('/'); return i < 0 ? '' : key.slice(0, i); }
+  function localRequire(key) {
+    var dir = dirOf(key);
+    return function (request) { return requireFrom(dir, request); };
+  }
+  function requireFrom(dir, request) {
+    request = String(request);
+    var joined = request.charAt(0) === '/' ? request.slice(1) : (dir ? dir + '/' + request : request);
+    var key = stripJs(normalizePath(joined));
+    if (!modules[key] && modules[key + '/index']) key += '/index';
+    if (moduleCache[key]) return moduleCache[key].exports;
+    var factory = modules[key];
+    if (!factory) throw new Error('Cannot find module: ' + request + ' (resolved: ' + key + ')');
+    var record = { exports: {} };
+    moduleCache[key] = record;
+    try {
+      factory.call(record.exports, record, record.exports, localRequire(key));
+    } catch (e) {
+      delete moduleCache[key];
+      throw e;
+    }
+    return record.exports;
+  }
+  global.__wxDefine = function (path, factory) { modules[stripJs(normalizePath(path))] = factory; };
+  global.__wxRun = function (path, factory) {
+    var key = stripJs(normalizePath(path));
+    var record = { exports: {} };
+    try {
+      factory.call(record.exports, record, record.exports, localRequire(key));
+    } catch (e) {
+      logError(key + '.js', e);
+    }
+    return record.exports;
+  };
+  global.require = function (request) { return requireFrom('', request); };
+
   // ---- Expressions -------------------------------------------------------------------------
 
   var exprCache = {};
